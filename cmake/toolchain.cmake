@@ -1,0 +1,24 @@
+# Compiler settings shared by every target of the project.
+
+find_program(VORN_CCACHE ccache)
+if(VORN_CCACHE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${VORN_CCACHE}")
+endif()
+
+# Prefer a fast linker when one is installed.
+find_program(VORN_MOLD mold)
+find_program(VORN_LLD ld.lld)
+if(VORN_MOLD)
+  add_link_options(-fuse-ld=mold)
+elseif(VORN_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# State hashes, rewind and the determinism check compare float bits: no contraction
+# into fused multiply-adds, no fast-math reassociation.
+add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-parameter)
+
+if(VORN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,109 @@
+#include "vorn/core/errs/errs.hpp"
+
+#include <execinfo.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace vorn::core::errs {
+
+Error Node::Unwrap() const { return Error(); }
+
+Error Error::Unwrap() const { return n_ ? n_->Unwrap() : Error(); }
+
+std::string_view Error::Code() const {
+  if (auto* c = dynamic_cast<const Coded*>(n_.get())) return c->Code;
+  return {};
+}
+
+std::string_view Error::Msg() const {
+  if (auto* c = dynamic_cast<const Coded*>(n_.get())) return c->Msg;
+  return {};
+}
+
+std::string Coded::Text() const {
+  std::string out = Code;
+  if (!Msg.empty()) {
+    out += ": ";
+    out += Msg;
+  }
+  for (const auto& f : Fields) {
+    out += ' ';
+    out += f.Key;
+    out += '=';
+    f.Val.AppendPlain(out);
+  }
+  if (Cause) {
+    out += ": ";
+    out += Cause.Text();
+  }
+  return out;
+}
+
+namespace {
+class PlainNode final : public Node {
+ public:
+  explicit PlainNode(std::string t) : t_(std::move(t)) {}
+  std::string Text() const override { return t_; }
+
+ private:
+  std::string t_;
+};
+}  // namespace
+
+Error Plain(std::string text) { return Error(std::make_shared<PlainNode>(std::move(text))); }
+
+bool Has(const Error& err, std::string_view code) {
+  for (Error e = err; e; e = e.Unwrap()) {
+    if (auto* c = dynamic_cast<const Coded*>(e.node().get()); c && c->Code == code) return true;
+  }
+  return false;
+}
+
+std::string Joined::Text() const {
+  std::string out;
+  for (size_t i = 0; i < errs_.size(); ++i) {
+    if (i) out += '\n';
+    out += errs_[i].Text();
+  }
+  return out;
+}
+
+Error Join(std::vector<Error> errs) {
+  std::erase_if(errs, [](const Error& e) { return !e; });
+  if (errs.empty()) return Error();
+  if (errs.size() == 1) return errs[0];
+  return Error(std::make_shared<Joined>(std::move(errs)));
+}
+
+Panic::Panic(std::string msg) : msg_(std::move(msg)) {
+  frames_.resize(64);
+  int n = ::backtrace(frames_.data(), int(frames_.size()));
+  frames_.resize(size_t(n > 0 ? n : 0));
+}
+
+std::string Panic::Stack() const {
+  std::string out;
+  if (frames_.empty()) return out;
+  std::unique_ptr<char*, decltype(&std::free)> syms(
+      ::backtrace_symbols(frames_.data(), int(frames_.size())), &std::free);
+  for (size_t i = 0; i < frames_.size(); ++i) {
+    out += syms ? syms.get()[i] : "?";
+    out += '\n';
+  }
+  return out;
+}
+
+std::string DescribeCurrentException() {
+  try {
+    throw;
+  } catch (const Panic& p) {
+    return p.what();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+}  // namespace vorn::core::errs
