@@ -1,0 +1,93 @@
+#include "vorn/core/ids/ids.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vorn/core/strs/strs.hpp"
+
+namespace vorn::core::ids {
+
+namespace strs = vorn::core::strs;
+
+namespace detail {
+
+void Random128(uint64_t& hi, uint64_t& lo) {
+  uint8_t b[16];
+  size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "vorn: secure random source failed: %s\n", std::strerror(errno));
+      std::abort();
+    }
+    got += size_t(n);
+  }
+  hi = lo = 0;
+  for (int i = 0; i < 8; ++i) hi = hi << 8 | b[i];
+  for (int i = 8; i < 16; ++i) lo = lo << 8 | b[i];
+}
+
+std::string Hex128(uint64_t hi, uint64_t lo) {
+  uint8_t b[16];
+  for (int i = 0; i < 8; ++i) {
+    b[i] = uint8_t(hi >> (56 - 8 * i));
+    b[8 + i] = uint8_t(lo >> (56 - 8 * i));
+  }
+  return strs::HexEncode(b, 16);
+}
+
+std::string Short128(uint64_t hi, uint64_t lo) {
+  if (hi == 0 && lo == 0) return "nil";
+  return Hex128(hi, lo).substr(0, 8);
+}
+
+errs::Status Parse128(std::string_view s, uint64_t& hi, uint64_t& lo) {
+  if (s.size() != 32) {
+    return std::unexpected(errs::New("ids.bad_format", "identifier must be 32 hex characters", errs::F("len", s.size())));
+  }
+  auto bytes = strs::HexDecode(s);
+  if (!bytes) {
+    // Name the first offending byte, as a hex decoder would.
+    size_t i = 0;
+    while (i < s.size() && std::strchr("0123456789abcdefABCDEF", s[i]) && s[i] != 0) ++i;
+    std::string cause = "invalid byte: " + strs::QuoteRune(char32_t(uint8_t(s[i])));
+    return std::unexpected(errs::Wrap("ids.bad_format", "identifier is not valid hex", errs::Plain(cause)));
+  }
+  hi = lo = 0;
+  for (int i = 0; i < 8; ++i) hi = hi << 8 | (*bytes)[size_t(i)];
+  for (int i = 8; i < 16; ++i) lo = lo << 8 | (*bytes)[size_t(i)];
+  return {};
+}
+
+}  // namespace detail
+
+AssetID NewAssetID() {
+  AssetID id{};
+  detail::Random128(id.Hi, id.Lo);
+  return id;
+}
+
+NodeID NewNodeID() {
+  NodeID id{};
+  detail::Random128(id.Hi, id.Lo);
+  return id;
+}
+
+errs::Result<AssetID> ParseAssetID(std::string_view s) {
+  AssetID id{};
+  if (auto st = detail::Parse128(s, id.Hi, id.Lo); !st) return std::unexpected(st.error());
+  return id;
+}
+
+errs::Result<NodeID> ParseNodeID(std::string_view s) {
+  NodeID id{};
+  if (auto st = detail::Parse128(s, id.Hi, id.Lo); !st) return std::unexpected(st.error());
+  return id;
+}
+
+}  // namespace vorn::core::ids
