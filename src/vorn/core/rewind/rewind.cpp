@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <utility>
 
 #include "vorn/core/errs/errs.hpp"
@@ -33,7 +34,10 @@ Hasher::~Hasher() {
   EVP_MD_CTX_free(fin);
 }
 
-Hasher::Hasher(Hasher&& o) noexcept : h(std::exchange(o.h, nullptr)), fin(std::exchange(o.fin, nullptr)) {}
+Hasher::Hasher(Hasher&& o) noexcept
+    : h(std::exchange(o.h, nullptr)), fin(std::exchange(o.fin, nullptr)), used(std::exchange(o.used, 0)) {
+  std::memcpy(buf, o.buf, used);
+}
 
 Hasher& Hasher::operator=(Hasher&& o) noexcept {
   if (this != &o) {
@@ -41,22 +45,39 @@ Hasher& Hasher::operator=(Hasher&& o) noexcept {
     EVP_MD_CTX_free(fin);
     h = std::exchange(o.h, nullptr);
     fin = std::exchange(o.fin, nullptr);
+    used = std::exchange(o.used, 0);
+    std::memcpy(buf, o.buf, used);
   }
   return *this;
 }
 
 void Hasher::Reset() {
+  used = 0;
   if (EVP_DigestInit_ex(h, nullptr, nullptr) != 1) throw errs::Panic("rewind: cannot restart the SHA-256 digest");
+}
+
+namespace {
+
+void update(EVP_MD_CTX* h, const void* p, size_t n) {
+  if (n != 0 && EVP_DigestUpdate(h, p, n) != 1) throw errs::Panic("rewind: SHA-256 update failed");
+}
+
+}  // namespace
+
+void Hasher::flush() const {
+  update(h, buf, used);
+  used = 0;
 }
 
 void Hasher::feed(const void* p, size_t n) {
   if (n == 0) return;
-  if (EVP_DigestUpdate(h, p, n) != 1) throw errs::Panic("rewind: SHA-256 update failed");
-}
-
-void Hasher::word(uint64_t v) {
-  for (int i = 0; i < 8; i++) buf[i] = uint8_t(v >> (8 * i));
-  feed(buf, 8);
+  if (used + n <= kStage) {
+    std::memcpy(buf + used, p, n);
+    used += n;
+    return;
+  }
+  flush();
+  update(h, p, n);
 }
 
 void Hasher::String(std::string_view s) {
@@ -70,6 +91,7 @@ void Hasher::Bytes(std::span<const uint8_t> b) {
 }
 
 Digest Hasher::Sum() const {
+  flush();
   Digest d{};
   unsigned int n = 0;
   if (EVP_MD_CTX_copy_ex(fin, h) != 1 || EVP_DigestFinal_ex(fin, d.data(), &n) != 1 || n != d.size())

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -18,9 +19,11 @@ namespace vorn::core::rewind {
 
 using Digest = std::array<uint8_t, 32>;
 
-// Feeds values into a SHA-256 digest. Scalars pass through an 8-byte scratch word;
-// strings and byte lists go as a length word followed by their bytes. Writes never fail
-// and allocate nothing.
+// Feeds values into a SHA-256 digest. Scalars are laid out as 8-byte words; strings and
+// byte lists go as a length word followed by their bytes. Writes never fail and allocate
+// nothing. Small writes are gathered in a staging block before they reach the digest,
+// since a digest update call costs far more than eight bytes of hashing; the bytes, and
+// so the digest, are exactly those of feeding every write on its own.
 class Hasher {
  public:
   Hasher();
@@ -49,13 +52,27 @@ class Hasher {
   Digest Sum() const;
 
  private:
-  void word(uint64_t v);
+  static constexpr size_t kStage = 512;
+
+  void word(uint64_t v) {
+    if (used + 8 > kStage) flush();
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(buf + used, &v, 8);
+    } else {
+      for (int i = 0; i < 8; i++) buf[used + size_t(i)] = uint8_t(v >> (8 * i));
+    }
+    used += 8;
+  }
   void feed(const void* p, size_t n);
+  // Hands the staged bytes to the digest.
+  void flush() const;
 
   evp_md_ctx_st* h = nullptr;
   // Sum finalises a copy, so that the running digest goes on; kept to reuse its storage.
   evp_md_ctx_st* fin = nullptr;
-  uint8_t buf[8];
+  // Staged bytes not yet in the digest; flushing them changes no result, so Sum may.
+  mutable uint8_t buf[kStage];
+  mutable size_t used = 0;
 };
 
 inline Hasher NewHasher() { return Hasher(); }

@@ -70,6 +70,33 @@ TEST(Hasher, EncodingOfEachWrite) {
   }
 }
 
+TEST(Hasher, LongMixedStreamsMatchThePlainDigest) {
+  // Words, short and long strings in a stream much longer than any internal staging, with
+  // Sum calls in between: the digest is that of the bytes written, in order.
+  vrewind::Hasher h;
+  std::vector<uint8_t> want;
+  auto word = [&](uint64_t v) {
+    for (int i = 0; i < 8; i++) want.push_back(uint8_t(v >> (8 * i)));
+  };
+  for (int round = 0; round < 40; round++) {
+    for (int i = 0; i < round * 7; i++) {
+      h.U64(uint64_t(i) * 0x9E3779B97F4A7C15ull);
+      word(uint64_t(i) * 0x9E3779B97F4A7C15ull);
+    }
+    const std::string s(size_t(round * round * 3), char('a' + round % 26));
+    h.String(s);
+    word(s.size());
+    want.insert(want.end(), s.begin(), s.end());
+    if (round % 5 == 0) {
+      EXPECT_EQ(hex(h.Sum()), hex(sha256(want))) << "round " << round;
+    }
+  }
+  EXPECT_EQ(hex(h.Sum()), hex(sha256(want)));
+  h.Reset();
+  h.Bytes({});
+  EXPECT_EQ(hex(h.Sum()), hex(sha256(std::vector<uint8_t>(8, 0))));
+}
+
 TEST(Hasher, FloatsGoByBitPattern) {
   auto sum = [](auto write) {
     vrewind::Hasher h;
