@@ -39,6 +39,19 @@ Quat quatFromAxes(Vec3 X, Vec3 Y, Vec3 Z) {
   return q.Normalized();
 }
 
+// r = a·b for N×N column-major matrices: element (row j, column i) is the sum over k
+// ascending of a(j, k)·b(k, i), added to a running 32-bit sum that starts at +0.
+template <int N>
+void mulColumnMajor(const float* a, const float* b, float* r) {
+  for (int i = 0; i < N; ++i) {
+    for (int j = 0; j < N; ++j) {
+      float sum = 0;
+      for (int k = 0; k < N; ++k) sum += a[k * N + j] * b[i * N + k];
+      r[i * N + j] = sum;
+    }
+  }
+}
+
 // x, y and z over w unless w is exactly 0 (a NaN w divides).
 constexpr bool dividesBy(float w) { return !(w == 0); }
 
@@ -48,13 +61,7 @@ constexpr bool dividesBy(float w) { return !(w == 0); }
 
 Mat3 Mat3::Mul(const Mat3& o) const {
   Mat3 r;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      float sum = 0;
-      for (int k = 0; k < 3; ++k) sum += M[k * 3 + j] * o.M[i * 3 + k];
-      r.M[i * 3 + j] = sum;
-    }
-  }
+  mulColumnMajor<3>(M, o.M, r.M);
   return r;
 }
 
@@ -86,13 +93,7 @@ Mat3 Mat3TRS(Vec2 t, float angle, Vec2 s) {
 
 Mat4 Mat4::Mul(const Mat4& o) const {
   Mat4 r;
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      float sum = 0;
-      for (int k = 0; k < 4; ++k) sum += M[k * 4 + j] * o.M[i * 4 + k];
-      r.M[i * 4 + j] = sum;
-    }
-  }
+  mulColumnMajor<4>(M, o.M, r.M);
   return r;
 }
 
