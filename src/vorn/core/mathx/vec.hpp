@@ -52,7 +52,8 @@ constexpr T Clamp(T v, T lo, T hi) {
 
 // -v when v < 0, else v (so -0 stays -0).
 constexpr float Abs(float v) { return v < 0 ? -v : v; }
-constexpr int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+// The negation wraps, so the most negative value stays itself instead of overflowing.
+constexpr int64_t Abs(int64_t v) { return v < 0 ? int64_t(0 - uint64_t(v)) : v; }
 
 constexpr float Sign(float v) {
   if (v > 0) return 1.0f;

@@ -64,6 +64,7 @@ TEST(MathxScalar, ClampAbsSign) {
   EXPECT_TRUE(std::signbit(mathx::Abs(-0.0f)));  // only values below 0 are negated
   EXPECT_EQ(mathx::Abs(-2.5f), 2.5f);
   EXPECT_EQ(mathx::Abs(int64_t(-7)), 7);
+  EXPECT_EQ(mathx::Abs(std::numeric_limits<int64_t>::min()), std::numeric_limits<int64_t>::min());
   EXPECT_EQ(mathx::Sign(-3.0f), -1.0f);
   EXPECT_EQ(mathx::Sign(0.0f), 0.0f);
   EXPECT_EQ(mathx::Sign(kNaN), 0.0f);
