@@ -46,6 +46,20 @@ std::string paramsText(const std::vector<TypeRef>& params) {
   return Signature{params, TypeRef{}}.String();
 }
 
+// The entries of a map keyed by two parts, one entry per key made by make(first,
+// second, value), sorted by less.
+template <class Entry, class V, class Make, class Less>
+std::vector<Entry> splitList(const strs::StringMap<V>& m, Make make, Less less) {
+  std::vector<Entry> out;
+  out.reserve(m.size());
+  for (const auto& [k, v] : m) {
+    auto [a, b] = splitKey(k);
+    out.push_back(make(std::move(a), std::move(b), v));
+  }
+  std::sort(out.begin(), out.end(), less);
+  return out;
+}
+
 template <class V>
 const V* find(const strs::StringMap<V>& m, std::string_view k) {
   auto it = m.find(k);
@@ -313,55 +327,33 @@ std::vector<std::string> Table::ModuleList() const {
 }
 
 std::vector<FuncEntry> Table::FuncList() const {
-  std::vector<FuncEntry> out;
-  out.reserve(funcs_.size());
-  for (const auto& [k, sig] : funcs_) {
-    auto [m, n] = splitKey(k);
-    out.push_back(FuncEntry{std::move(m), std::move(n), sig});
-  }
-  std::sort(out.begin(), out.end(), [](const FuncEntry& a, const FuncEntry& b) {
-    return std::tie(a.Module, a.Name) < std::tie(b.Module, b.Name);
-  });
-  return out;
+  return splitList<FuncEntry>(
+      funcs_, [](std::string m, std::string n, const Signature& sig) { return FuncEntry{m, n, sig}; },
+      [](const FuncEntry& a, const FuncEntry& b) { return std::tie(a.Module, a.Name) < std::tie(b.Module, b.Name); });
 }
 
 std::vector<MethodEntry> Table::MethodList() const {
-  std::vector<MethodEntry> out;
-  out.reserve(methods_.size());
-  for (const auto& [k, sig] : methods_) {
-    auto [recv, n] = splitKey(k);
-    out.push_back(MethodEntry{KindOf(recv).value_or(Kind::Void), std::move(n), sig});
-  }
-  std::sort(out.begin(), out.end(), [](const MethodEntry& a, const MethodEntry& b) {
-    return std::tie(a.Recv, a.Name) < std::tie(b.Recv, b.Name);
-  });
-  return out;
+  return splitList<MethodEntry>(
+      methods_,
+      [](std::string recv, std::string n, const Signature& sig) {
+        return MethodEntry{KindOf(recv).value_or(Kind::Void), n, sig};
+      },
+      [](const MethodEntry& a, const MethodEntry& b) { return std::tie(a.Recv, a.Name) < std::tie(b.Recv, b.Name); });
 }
 
 std::vector<ComponentMethodEntry> Table::ComponentMethodList() const {
-  std::vector<ComponentMethodEntry> out;
-  out.reserve(cmethods_.size());
-  for (const auto& [k, sig] : cmethods_) {
-    auto [c, n] = splitKey(k);
-    out.push_back(ComponentMethodEntry{std::move(c), std::move(n), sig});
-  }
-  std::sort(out.begin(), out.end(), [](const ComponentMethodEntry& a, const ComponentMethodEntry& b) {
-    return std::tie(a.Comp, a.Name) < std::tie(b.Comp, b.Name);
-  });
-  return out;
+  return splitList<ComponentMethodEntry>(
+      cmethods_,
+      [](std::string c, std::string n, const Signature& sig) { return ComponentMethodEntry{c, n, sig}; },
+      [](const ComponentMethodEntry& a, const ComponentMethodEntry& b) {
+        return std::tie(a.Comp, a.Name) < std::tie(b.Comp, b.Name);
+      });
 }
 
 std::vector<ConstEntry> Table::ConstList() const {
-  std::vector<ConstEntry> out;
-  out.reserve(consts_.size());
-  for (const auto& [k, c] : consts_) {
-    auto [m, n] = splitKey(k);
-    out.push_back(ConstEntry{std::move(m), std::move(n), c});
-  }
-  std::sort(out.begin(), out.end(), [](const ConstEntry& a, const ConstEntry& b) {
-    return std::tie(a.Module, a.Name) < std::tie(b.Module, b.Name);
-  });
-  return out;
+  return splitList<ConstEntry>(
+      consts_, [](std::string m, std::string n, const abi::Const& c) { return ConstEntry{m, n, c}; },
+      [](const ConstEntry& a, const ConstEntry& b) { return std::tie(a.Module, a.Name) < std::tie(b.Module, b.Name); });
 }
 
 std::vector<std::shared_ptr<const EnumDef>> Table::EnumList() const {
@@ -393,16 +385,12 @@ std::vector<HandleDef> Table::HandleList() const {
 }
 
 std::vector<HandleMethodEntry> Table::HandleMethodList() const {
-  std::vector<HandleMethodEntry> out;
-  out.reserve(hmethods_.size());
-  for (const auto& [k, sig] : hmethods_) {
-    auto [h, n] = splitKey(k);
-    out.push_back(HandleMethodEntry{std::move(h), std::move(n), sig});
-  }
-  std::sort(out.begin(), out.end(), [](const HandleMethodEntry& a, const HandleMethodEntry& b) {
-    return std::tie(a.Handle, a.Name) < std::tie(b.Handle, b.Name);
-  });
-  return out;
+  return splitList<HandleMethodEntry>(
+      hmethods_,
+      [](std::string h, std::string n, const Signature& sig) { return HandleMethodEntry{h, n, sig}; },
+      [](const HandleMethodEntry& a, const HandleMethodEntry& b) {
+        return std::tie(a.Handle, a.Name) < std::tie(b.Handle, b.Name);
+      });
 }
 
 std::vector<HandleSignalEntry> Table::HandleSignalList() const {
