@@ -73,6 +73,16 @@ class Parser {
   bool typeArgsEnd() const;
   void endDecl();
   void sep(Kind closer, std::string_view what);
+  // Runs member until the closer or the end of the file, consuming one token whenever a
+  // member consumed nothing, so that no input makes the loop run forever.
+  template <class F>
+  void members(Kind closer, F&& member) {
+    while (!at(closer) && !at(Kind::Eof)) {
+      int before = pos_;
+      member();
+      if (pos_ == before) next();
+    }
+  }
   static bool stmtListEnd(Kind k) { return k == Kind::Eof || k == Kind::RBrace || k == Kind::Case || k == Kind::Default; }
 
   // ---- doc comments ----

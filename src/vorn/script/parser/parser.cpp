@@ -304,8 +304,7 @@ void Parser::parseImport(std::vector<ast::Import*>& out) {
   };
   if (at(Kind::LParen)) {
     next();
-    while (!at(Kind::RParen) && !at(Kind::Eof)) {
-      int before = pos_;
+    members(Kind::RParen, [&] {
       if (at(Kind::String)) {
         one();
       } else {
@@ -313,8 +312,7 @@ void Parser::parseImport(std::vector<ast::Import*>& out) {
         syncStmt();
       }
       sep(Kind::RParen, "import");
-      if (pos_ == before) next();
-    }
+    });
     expect(Kind::RParen);
   } else if (at(Kind::String)) {
     one();
@@ -459,8 +457,7 @@ ast::StructDecl* Parser::parseStruct() {
   expect(Kind::Struct);
   expect(Kind::LBrace);
   ListBuilder<ast::Field> fields(*this);
-  while (!at(Kind::RBrace) && !at(Kind::Eof)) {
-    int before = pos_;
+  members(Kind::RBrace, [&] {
     uint32_t fstart = tok_->Start;
     std::string_view fdoc = docBefore(fstart);
     auto* f = arena_.New<ast::Field>();
@@ -470,8 +467,7 @@ ast::StructDecl* Parser::parseStruct() {
     f->Sp = loc(fstart);
     fields.push(f);
     sep(Kind::RBrace, "field");
-    if (pos_ == before) next();
-  }
+  });
   s->Fields = fields.finish();
   expect(Kind::RBrace);
   s->Sp = loc(start);
@@ -484,14 +480,12 @@ ast::EnumDecl* Parser::parseEnum() {
   auto* e = arena_.New<ast::EnumDecl>();
   e->Name = parseIdent();
   expect(Kind::LBrace);
-  ListBuilder<ast::Ident> members(*this);
-  while (!at(Kind::RBrace) && !at(Kind::Eof)) {
-    int before = pos_;
-    members.push(parseIdent());
+  ListBuilder<ast::Ident> names(*this);
+  members(Kind::RBrace, [&] {
+    names.push(parseIdent());
     sep(Kind::RBrace, "enum member");
-    if (pos_ == before) next();
-  }
-  e->Members = members.finish();
+  });
+  e->Members = names.finish();
   expect(Kind::RBrace);
   e->Sp = loc(start);
   return e;
@@ -543,9 +537,8 @@ ast::ScriptDecl* Parser::parseScript(ast::List<ast::Attr> attrs, uint32_t start)
   std::vector<ast::SignalDecl*> signals;
   std::vector<ast::ScriptVar*> vars;
   std::vector<ast::FuncDecl*> funcs;
-  while (!at(Kind::RBrace) && !at(Kind::Eof)) {
+  members(Kind::RBrace, [&] {
     uint32_t mstart = tok_->Start;
-    int before = pos_;
     std::string_view mdoc = docBefore(mstart);
     ast::List<ast::Attr> mattrs = parseAttrs();
     if (at(Kind::Var)) {
@@ -562,15 +555,14 @@ ast::ScriptDecl* Parser::parseScript(ast::List<ast::Attr> attrs, uint32_t start)
       sg->Doc = mdoc;
       signals.push_back(sg);
     } else {
+      // No separator check after a member that was not one.
       errorExpected("script field, signal or method");
       syncStmt();
       if (at(Kind::Semicolon)) next();
-      if (pos_ == before) next();
-      continue;
+      return;
     }
     sep(Kind::RBrace, "script member");
-    if (pos_ == before) next();
-  }
+  });
   s->Signals = list(signals);
   s->Vars = list(vars);
   s->Funcs = list(funcs);

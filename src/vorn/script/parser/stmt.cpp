@@ -248,8 +248,7 @@ ast::SwitchStmt* Parser::parseSwitch() {
   s->Tag = headExpr();
   expect(Kind::LBrace);
   ListBuilder<ast::CaseClause> cases(*this);
-  while (!at(Kind::RBrace) && !at(Kind::Eof)) {
-    int before = pos_;
+  members(Kind::RBrace, [&] {
     if (at(Kind::Semicolon)) {
       next();
     } else if (at(Kind::Case) || at(Kind::Default)) {
@@ -267,8 +266,7 @@ ast::SwitchStmt* Parser::parseSwitch() {
       syncStmt();
       if (at(Kind::Semicolon)) next();
     }
-    if (pos_ == before) next();
-  }
+  });
   s->Cases = cases.finish();
   expect(Kind::RBrace);
   s->Sp = loc(start);
