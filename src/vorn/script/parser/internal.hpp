@@ -124,7 +124,7 @@ class Parser {
   ast::Expr* parseBinary(int minLevel);
   ast::Expr* parseUnary();
   ast::Expr* parsePrimary();
-  bool looksLikeTypeArgs() const;
+  bool looksLikeTypeArgs();
   ast::CallExpr* parseCall(ast::Expr* fun, ast::List<ast::TypeExpr> typeArgs);
   ast::List<ast::Expr> parseArgs();
   ast::CompositeLit* parseComposite(ast::TypeExpr* type, uint32_t start);
@@ -148,6 +148,9 @@ class Parser {
 
   ast::Arena& arena_;
   std::vector<ast::Node*> scratch_;
+  // For each "<" token, the index of the ">" that closes it as a type-argument list, or
+  // -1; filled on first use so that long chains of "<" cost linear time.
+  std::vector<int32_t> closeOf_;
 };
 
 template <class T>

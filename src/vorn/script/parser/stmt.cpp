@@ -346,23 +346,34 @@ ast::Expr* Parser::parseUnary() {
   return x;
 }
 
-bool Parser::looksLikeTypeArgs() const {
-  int count = 0;
-  for (size_t i = size_t(pos_); i < toks_.size(); ++i) {
-    switch (toks_[i].Kind) {
-      case Kind::Lss:
-        ++count;
-        break;
-      case Kind::Gtr:
-        if (--count == 0) return i + 1 < toks_.size() && toks_[i + 1].Kind == Kind::LParen;
-        break;
-      case Kind::Ident: case Kind::Period: case Kind::Comma: case Kind::LBrack: case Kind::RBrack:
-        break;
-      default:
-        return false;
+bool Parser::looksLikeTypeArgs() {
+  // Scanning from a "<", another "<" raises a count and a ">" lowers it; the ">" that
+  // brings it back to zero closes the list; identifiers, ".", ",", "[" and "]" are
+  // passed over and any other token ends the scan without a match. That is bracket
+  // matching within runs of passable tokens, done once for the whole file.
+  if (closeOf_.empty()) {
+    closeOf_.assign(toks_.size(), -1);
+    std::vector<int32_t> open;
+    for (size_t i = 0; i < toks_.size(); ++i) {
+      switch (toks_[i].Kind) {
+        case Kind::Lss:
+          open.push_back(int32_t(i));
+          break;
+        case Kind::Gtr:
+          if (!open.empty()) {
+            closeOf_[size_t(open.back())] = int32_t(i);
+            open.pop_back();
+          }
+          break;
+        case Kind::Ident: case Kind::Period: case Kind::Comma: case Kind::LBrack: case Kind::RBrack:
+          break;
+        default:
+          open.clear();
+      }
     }
   }
-  return false;
+  int32_t close = closeOf_[size_t(pos_)];
+  return close >= 0 && size_t(close) + 1 < toks_.size() && toks_[size_t(close) + 1].Kind == Kind::LParen;
 }
 
 namespace {
