@@ -199,6 +199,12 @@ TEST(TypesConst, Represent) {
   EXPECT_EQ(tenth->Float, static_cast<double>(0.1f));
   EXPECT_NE(tenth->Float, 0.1);
   EXPECT_EQ(ok(IntConst(2), Float)->Kind, ConstKind::Float);
+  // An integer goes straight to its nearest 32-bit float: 2^60 + 2^36 + 1 lies just
+  // above the midpoint between 2^60 and the next float 2^60 + 2^37, so it rounds up;
+  // rounding to a 64-bit float first would land on the midpoint and round down.
+  constexpr int64_t kAboveMid = (int64_t{1} << 60) + (int64_t{1} << 36) + 1;
+  EXPECT_EQ(ok(IntConst(kAboveMid), Float)->Float, 0x1.000002p60);
+  EXPECT_EQ(ok(IntConst(-kAboveMid), Float)->Float, -0x1.000002p60);
   EXPECT_EQ(ok(FloatConst(1e39), UntypedFloat)->Float, 1e39);
   EXPECT_EQ(ok(IntConst(5), UntypedFloat)->Float, 5.0);
 
