@@ -359,5 +359,28 @@ TEST(TypesInterner, SelfReferentialHostStruct) {
   EXPECT_EQ(t->Slots(), 1);
 }
 
+TEST(TypesInterner, DeepChainOfHostStructs) {
+  // A table rebuilt from a manifest may nest host structs by value a hundred thousand
+  // deep; converting the outermost must not recurse once per level.
+  constexpr int kDepth = 100'000;
+  abi::Table tab;
+  auto name = [](int i) { return "S" + std::to_string(i); };
+  for (int i = 0; i < kDepth; ++i) {
+    abi::StructDef d{"m", name(i), {}, 1};
+    if (i + 1 < kDepth) d.Fields.push_back({"Next", abi::TypeRef{abi::Kind::Struct, "m." + name(i + 1), nullptr}});
+    d.Fields.push_back({"N", abi::T(abi::Kind::Int)});
+    ASSERT_TRUE(tab.AddStruct(std::make_shared<abi::StructDef>(std::move(d))));
+  }
+  Interner in;
+  Type* outer = in.FromABI(abi::TypeRef{abi::Kind::Struct, "m.S0", nullptr}, &tab);
+  ASSERT_EQ(outer->Kind, types::Kind::Struct);
+  EXPECT_EQ(outer->Slots(), kDepth);
+  EXPECT_EQ(outer->Field("N")->Slot, kDepth - 1);
+  Type* second = outer->Field("Next")->Type;
+  EXPECT_EQ(second, in.FromABI(abi::TypeRef{abi::Kind::Struct, "m.S1", nullptr}, &tab));
+  EXPECT_EQ(second->Slots(), kDepth - 1);
+  EXPECT_TRUE(second->Host);
+}
+
 }  // namespace
 }  // namespace vorn::script::types
