@@ -392,7 +392,11 @@ Type* Interner::HostStruct(const abi::StructDef& s, const abi::Surface* surface)
   // field whose struct is not converted yet opens that struct first; once the struct is
   // done the field is looked at again and finds it in the cache. Records are entered
   // into the cache before their fields are converted, so a field that leads back to a
-  // struct under way finds it; each struct is laid out when its fields are done.
+  // struct under way finds it. Layout waits until every struct met has all its fields:
+  // laying out B (which holds A) as soon as B is done, while A (which holds B) is still
+  // under way, would lay A out with no fields at all, and both would end with zero slots
+  // and no cycle seen. Structs are laid out in the order they were finished, so without
+  // a cycle every struct finds the structs it holds already laid out.
   struct Frame {
     Type* t;
     const abi::StructDef* def;
@@ -400,6 +404,7 @@ Type* Interner::HostStruct(const abi::StructDef& s, const abi::Surface* surface)
     size_t next;                                 // the next field to convert
   };
   std::vector<Frame> stack;
+  std::vector<Type*> finished;
   auto open = [&](const abi::StructDef& d, std::shared_ptr<const abi::StructDef> keep) {
     Type* t = structs.emplace(d.Qualified(), named(Kind::Struct, d.Module, d.Name)).first->second.get();
     t->Host = true;
@@ -425,7 +430,7 @@ Type* Interner::HostStruct(const abi::StructDef& s, const abi::Surface* surface)
   while (!stack.empty()) {
     Frame& fr = stack.back();
     if (fr.next == fr.def->Fields.size()) {
-      fr.t->Layout();
+      finished.push_back(fr.t);
       stack.pop_back();
       continue;
     }
@@ -438,6 +443,7 @@ Type* Interner::HostStruct(const abi::StructDef& s, const abi::Surface* surface)
     fr.t->Fields.push_back(types::Field{f.Name, FromABI(f.Type, surface), 0, -1});
     ++fr.next;
   }
+  for (Type* t : finished) t->Layout();
   return root;
 }
 

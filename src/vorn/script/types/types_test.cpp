@@ -382,5 +382,27 @@ TEST(TypesInterner, DeepChainOfHostStructs) {
   EXPECT_TRUE(second->Host);
 }
 
+TEST(TypesInterner, HostStructsHoldingEachOtherAreACycle) {
+  // A holds B and B holds A by value. Converting A meets A again while its fields are
+  // still being converted; both must come out as a cycle (one slot each), not as a B
+  // laid out around an A that had no fields yet.
+  abi::Table tab;
+  auto ref = [](std::string n) { return abi::TypeRef{abi::Kind::Struct, std::move(n), nullptr}; };
+  ASSERT_TRUE(tab.AddStruct(std::make_shared<abi::StructDef>(
+      abi::StructDef{"m", "A", {{"B", ref("m.B")}, {"X", abi::T(abi::Kind::Transform2D)}}, 4})));
+  ASSERT_TRUE(tab.AddStruct(std::make_shared<abi::StructDef>(
+      abi::StructDef{"m", "B", {{"Back", ref("m.A")}, {"Y", abi::T(abi::Kind::Float)}}, 5})));
+  Interner in;
+  Type* a = in.FromABI(ref("m.A"), &tab);
+  Type* b = in.FromABI(ref("m.B"), &tab);
+  ASSERT_EQ(a->Fields.size(), 2u);
+  ASSERT_EQ(b->Fields.size(), 2u);
+  EXPECT_EQ(a->Field("B")->Type, b);
+  EXPECT_EQ(b->Field("Back")->Type, a);
+  EXPECT_EQ(a->Slots(), 1);
+  EXPECT_EQ(b->Slots(), 1);
+  EXPECT_TRUE(a->Layout());  // the cycle was met once; later calls find the layout done
+}
+
 }  // namespace
 }  // namespace vorn::script::types
