@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/contracts/signals/signals.hpp"
+
 namespace engine = vorn::engine;
 
 namespace {
@@ -137,6 +139,25 @@ TEST(ServiceValue, IdentityAndType) {
   EXPECT_EQ(a.Type(), typeid(Hello));
   EXPECT_EQ(engine::ServiceValue().Type(), typeid(void));
   EXPECT_FALSE(a == engine::ServiceValue(std::make_shared<Hello>()));
+}
+
+// The module layer finds the signal hub by its contract, whatever the scripting module's
+// concrete hub type is.
+TEST(World, SignalHubFoundByContract) {
+  namespace signals = vorn::contracts::signals;
+  struct ScriptHub final : signals::Hub {
+    bool Wants(const signals::Source& s) override { return s.Kind == 1; }
+    signals::ArgList& Args(int) override { throw std::logic_error("unused"); }
+    void Emit(const signals::Source&, int, signals::ArgList&) override {}
+  };
+  auto w = engine::NewWorld("w");
+  EXPECT_EQ(engine::ServiceOf<signals::Hub>(w.get(), "signal.hub"), nullptr);
+  w->SetService("signal.hub", std::make_shared<Plain>());
+  EXPECT_EQ(engine::ServiceOf<signals::Hub>(w.get(), "signal.hub"), nullptr);
+  w->SetService("signal.hub", std::make_shared<ScriptHub>());
+  auto hub = engine::ServiceOf<signals::Hub>(w.get(), "signal.hub");
+  ASSERT_NE(hub, nullptr);
+  EXPECT_TRUE(hub->Wants({.Kind = 1}));
 }
 
 }  // namespace
