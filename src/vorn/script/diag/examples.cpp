@@ -26,6 +26,48 @@ std::string wideSlice(int n) {
   return "package demo\n\n" + wideStruct("Row", n) + "\nscript Table {\n\tvar rows []Row\n}\n";
 }
 
+// Texts that several examples share.
+constexpr const char* k1103Good = "package demo\n"
+        "\n"
+        "script Mover {\n"
+        "\t@export\n"
+        "\tvar speed float = 3.0\n"
+        "}\n";
+constexpr const char* k1108Good = "package demo\n"
+        "\n"
+        "func Corner() Vec2 {\n"
+        "\treturn Vec2{X: 1.0, Y: 2.0}\n"
+        "}\n";
+constexpr const char* k1109Good = "package demo\n"
+        "\n"
+        "const Answer = 42\n";
+constexpr const char* k2009Good = "package demo\n"
+        "\n"
+        "import \"game/rules\"\n"
+        "\n"
+        "func Lives() int {\n"
+        "\treturn rules.StartLives\n"
+        "}\n";
+constexpr const char* k2050Good = "package demo\n"
+        "\n"
+        "script Blink {\n"
+        "\tfunc Ready() {\n"
+        "\t\tstart Later()\n"
+        "\t}\n"
+        "\n"
+        "\tfunc Later() coroutine {\n"
+        "\t\tyield wait(0.5)\n"
+        "\t\tnode.Destroy()\n"
+        "\t}\n"
+        "}\n";
+constexpr const char* k4003Good = "package demo\n"
+        "\n"
+        "import \"vorn/log\"\n"
+        "\n"
+        "func Hello() {\n"
+        "\tlog.Info(\"hello\")\n"
+        "}\n";
+
 std::unordered_map<std::string, Ex> buildExamples() {
   std::unordered_map<std::string, Ex> t;
   {
@@ -142,12 +184,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "\n"
         "@export\n"
         "const Speed = 3.0\n";
-    e.Good = "package demo\n"
-        "\n"
-        "script Mover {\n"
-        "\t@export\n"
-        "\tvar speed float = 3.0\n"
-        "}\n";
+    e.Good = k1103Good;
   }
   {
     Ex& e = t["VNS1104"];
@@ -219,18 +256,12 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "func Corner() Vec2 {\n"
         "\treturn Vec2{\"X\": 1.0, \"Y\": 2.0}\n"
         "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "func Corner() Vec2 {\n"
-        "\treturn Vec2{X: 1.0, Y: 2.0}\n"
-        "}\n";
+    e.Good = k1108Good;
   }
   {
     Ex& e = t["VNS1109"];
     e.Bad = deepConst();
-    e.Good = "package demo\n"
-        "\n"
-        "const Answer = 42\n";
+    e.Good = k1109Good;
   }
   {
     Ex& e = t["VNS1110"];
@@ -442,13 +473,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "func Lives() int {\n"
         "\treturn rules.startLives\n"
         "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "import \"game/rules\"\n"
-        "\n"
-        "func Lives() int {\n"
-        "\treturn rules.StartLives\n"
-        "}\n";
+    e.Good = k2009Good;
     e.Files.push_back(File{"rules/rules.vns", "package rules\n"
         "\n"
         "const startLives = 3\n", "package rules\n"
@@ -750,11 +775,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "func Corner() Vec2 {\n"
         "\treturn Vec2{1.0, Y: 2.0}\n"
         "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "func Corner() Vec2 {\n"
-        "\treturn Vec2{X: 1.0, Y: 2.0}\n"
-        "}\n";
+    e.Good = k1108Good;
   }
   {
     Ex& e = t["VNS2029"];
@@ -763,20 +784,8 @@ std::unordered_map<std::string, Ex> buildExamples() {
   }
   {
     Ex& e = t["VNS2030"];
-    e.Bad = "package demo\n"
-        "\n"
-        "import \"game/rules\"\n"
-        "\n"
-        "func Lives() int {\n"
-        "\treturn rules.StartLives\n"
-        "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "import \"game/rules\"\n"
-        "\n"
-        "func Lives() int {\n"
-        "\treturn rules.StartLives\n"
-        "}\n";
+    e.Bad = k2009Good;
+    e.Good = k2009Good;
     e.Files.push_back(File{"rules/rules.vns", "package rules\n"
         "\n"
         "const StartLives = \"three\" * 3\n", "package rules\n"
@@ -813,18 +822,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "\t\tnode.Destroy()\n"
         "\t}\n"
         "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "script Blink {\n"
-        "\tfunc Ready() {\n"
-        "\t\tstart Later()\n"
-        "\t}\n"
-        "\n"
-        "\tfunc Later() coroutine {\n"
-        "\t\tyield wait(0.5)\n"
-        "\t\tnode.Destroy()\n"
-        "\t}\n"
-        "}\n";
+    e.Good = k2050Good;
   }
   {
     Ex& e = t["VNS2051"];
@@ -840,18 +838,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "\t\tnode.Destroy()\n"
         "\t}\n"
         "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "script Blink {\n"
-        "\tfunc Ready() {\n"
-        "\t\tstart Later()\n"
-        "\t}\n"
-        "\n"
-        "\tfunc Later() coroutine {\n"
-        "\t\tyield wait(0.5)\n"
-        "\t\tnode.Destroy()\n"
-        "\t}\n"
-        "}\n";
+    e.Good = k2050Good;
   }
   {
     Ex& e = t["VNS2052"];
@@ -885,17 +872,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "func Later() coroutine {\n"
         "\tyield wait(0.5)\n"
         "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "script Blink {\n"
-        "\tfunc Ready() {\n"
-        "\t\tstart Later()\n"
-        "\t}\n"
-        "\n"
-        "\tfunc Later() coroutine {\n"
-        "\t\tyield wait(0.5)\n"
-        "\t}\n"
-        "}\n";
+    e.Good = k2050Good;
   }
   {
     Ex& e = t["VNS2054"];
@@ -958,18 +935,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "\t\tnode.Destroy()\n"
         "\t}\n"
         "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "script Blink {\n"
-        "\tfunc Ready() {\n"
-        "\t\tstart Later()\n"
-        "\t}\n"
-        "\n"
-        "\tfunc Later() coroutine {\n"
-        "\t\tyield wait(0.5)\n"
-        "\t\tnode.Destroy()\n"
-        "\t}\n"
-        "}\n";
+    e.Good = k2050Good;
   }
   {
     Ex& e = t["VNS2057"];
@@ -1103,12 +1069,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "\t@exported\n"
         "\tvar speed float = 3.0\n"
         "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "script Mover {\n"
-        "\t@export\n"
-        "\tvar speed float = 3.0\n"
-        "}\n";
+    e.Good = k1103Good;
   }
   {
     Ex& e = t["VNS3003"];
@@ -1134,12 +1095,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "\t@export\n"
         "\tvar speed float = 3.0\n"
         "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "script Mover {\n"
-        "\t@export\n"
-        "\tvar speed float = 3.0\n"
-        "}\n";
+    e.Good = k1103Good;
   }
   {
     Ex& e = t["VNS3005"];
@@ -1149,12 +1105,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "script Mover {\n"
         "\tvar speed float = 3.0\n"
         "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "script Mover {\n"
-        "\t@export\n"
-        "\tvar speed float = 3.0\n"
-        "}\n";
+    e.Good = k1103Good;
   }
   {
     Ex& e = t["VNS3006"];
@@ -1221,13 +1172,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "func Hello() {\n"
         "\tlog.Info(\"hello\")\n"
         "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "import \"vorn/log\"\n"
-        "\n"
-        "func Hello() {\n"
-        "\tlog.Info(\"hello\")\n"
-        "}\n";
+    e.Good = k4003Good;
   }
   {
     Ex& e = t["VNS4004"];
@@ -1236,26 +1181,12 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "import \"game/demo\"\n"
         "\n"
         "const Answer = 42\n";
-    e.Good = "package demo\n"
-        "\n"
-        "const Answer = 42\n";
+    e.Good = k1109Good;
   }
   {
     Ex& e = t["VNS4005"];
-    e.Bad = "package demo\n"
-        "\n"
-        "import \"game/rules\"\n"
-        "\n"
-        "func Lives() int {\n"
-        "\treturn rules.StartLives\n"
-        "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "import \"game/rules\"\n"
-        "\n"
-        "func Lives() int {\n"
-        "\treturn rules.StartLives\n"
-        "}\n";
+    e.Bad = k2009Good;
+    e.Good = k2009Good;
     e.Files.push_back(File{"rules/rules.vns", "package rules\n"
         "\n"
         "import \"game/demo\"\n"
@@ -1303,9 +1234,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "import \"vorn/log\"\n"
         "\n"
         "const Answer = 42\n";
-    e.Good = "package demo\n"
-        "\n"
-        "const Answer = 42\n";
+    e.Good = k1109Good;
   }
   {
     Ex& e = t["VNS4009"];
@@ -1324,13 +1253,7 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "func Hello() {\n"
         "\tlog.Print(\"hello\")\n"
         "}\n";
-    e.Good = "package demo\n"
-        "\n"
-        "import \"vorn/log\"\n"
-        "\n"
-        "func Hello() {\n"
-        "\tlog.Info(\"hello\")\n"
-        "}\n";
+    e.Good = k4003Good;
   }
   {
     Ex& e = t["VNS6001"];
