@@ -2,35 +2,12 @@
 // heap allocations the parser makes per syntax-tree node.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "vorn/core/stats/metrics.hpp"
 #include "vorn/script/lexer/lexer.hpp"
 #include "vorn/script/parser/parser.hpp"
-
-namespace {
-
-std::atomic<uint64_t> gAllocs{0};
-
-}  // namespace
-
-// Every allocation is counted; the replacement pairs malloc with free throughout.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  gAllocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -115,11 +92,11 @@ void BM_Parse(benchmark::State& state) {
   uint64_t allocs = 0;
   size_t diags = 0;
   for (auto _ : state) {
-    uint64_t before = gAllocs.load(std::memory_order_relaxed);
+    uint64_t before = vorn::core::stats::HeapAllocObjects();
     std::vector<parser::Result> trees;
     trees.reserve(ids.size());
     for (auto id : ids) trees.push_back(parser::ParseFile(m, id));
-    allocs = gAllocs.load(std::memory_order_relaxed) - before;
+    allocs = vorn::core::stats::HeapAllocObjects() - before;
     state.PauseTiming();
     nodes = 0;
     diags = 0;
