@@ -1,0 +1,45 @@
+#include "vorn/core/strs/interner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace strs = vorn::core::strs;
+
+namespace {
+
+TEST(Interner, EmptyStringIsZero) {
+  strs::Interner in;
+  EXPECT_EQ(in.Lookup(""), std::optional<strs::StringID>(0));
+  EXPECT_EQ(in.Intern(""), 0u);
+  EXPECT_EQ(in.Len(), 1);
+  EXPECT_EQ(in.Intern("root"), 1u);
+  EXPECT_EQ(in.Intern("root"), 1u);
+  EXPECT_EQ(in.Len(), 2);
+  EXPECT_EQ(in.String(1), "root");
+  EXPECT_EQ(in.String(2), "");
+  EXPECT_EQ(in.String(0xFFFFFFFF), "");
+  EXPECT_EQ(in.Lookup("Root"), std::nullopt);
+}
+
+TEST(Interner, ManyStringsKeepTheirIdentifiers) {
+  strs::Interner in;
+  // Enough short strings that the table grows many times; views must stay valid.
+  for (int i = 1; i <= 5000; i++) ASSERT_EQ(in.Intern("n" + std::to_string(i)), strs::StringID(i));
+  for (int i = 1; i <= 5000; i++) {
+    const std::string s = "n" + std::to_string(i);
+    ASSERT_EQ(in.String(strs::StringID(i)), s);
+    ASSERT_EQ(in.Lookup(s), std::optional<strs::StringID>(i));
+  }
+  // Strings with embedded zero bytes are distinct strings.
+  const std::string withNul("a\0b", 3);
+  const auto id = in.Intern(withNul);
+  EXPECT_NE(id, in.Intern("a"));
+  EXPECT_EQ(in.String(id), withNul);
+
+  strs::Interner moved = std::move(in);
+  EXPECT_EQ(moved.String(77), "n77");
+  EXPECT_EQ(moved.Intern("n77"), 77u);
+}
+
+}  // namespace

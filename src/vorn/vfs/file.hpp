@@ -1,0 +1,94 @@
+// What every file source and open file offers the virtual file system, and the plain
+// input/output errors that files report (end of data, short write, invalid argument,
+// operating-system failures).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+
+namespace vorn::vfs {
+
+using Bytes = std::vector<uint8_t>;
+
+// Seek origins.
+inline constexpr int SeekStart = 0;
+inline constexpr int SeekCurrent = 1;
+inline constexpr int SeekEnd = 2;
+
+// A count together with an error, for operations that may report both at once (a
+// partial read that also hit the end of data).
+struct Counted {
+  int64_t N = 0;
+  core::errs::Error Err;
+};
+
+// An open file, owned by one user at a time.
+class File {
+ public:
+  virtual ~File() = default;
+  virtual core::errs::Status Close() = 0;
+  // Reads up to buf.size() bytes. At the end of data it fails with EndOfData().
+  virtual core::errs::Result<size_t> Read(std::span<uint8_t> buf) = 0;
+  // Moves the position by offset from the origin (SeekStart, SeekCurrent, SeekEnd) and
+  // returns the new position.
+  virtual core::errs::Result<int64_t> Seek(int64_t offset, int whence) = 0;
+  // The file's length in bytes.
+  virtual int64_t Size() const = 0;
+};
+
+// Where one mount serves files from. Paths are cleaned relative paths: "/"-separated,
+// no leading "/", no "." or ".." elements, never empty. Must be safe for concurrent use.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual bool Exists(std::string_view path) = 0;
+  virtual core::errs::Result<std::unique_ptr<File>> Open(std::string_view path) = 0;
+  virtual core::errs::Status WriteFile(std::string_view path, std::span<const uint8_t> data) = 0;
+};
+
+// A byte sink, as handed to WriteTo of a memory file.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  // Takes up to data.size() bytes; taking fewer must come with an error.
+  virtual Counted Write(std::span<const uint8_t> data) = 0;
+};
+
+// ---- plain input/output errors ----------------------------------------------
+
+// The end of data ("EOF"): the one error value, compared by identity.
+core::errs::Error EndOfData();
+// Data ended before the expected length ("unexpected EOF").
+core::errs::Error UnexpectedEndOfData();
+// A writer took fewer bytes than it was given without an error ("short write").
+core::errs::Error ShortWrite();
+// An operation on a value that holds nothing to operate on ("invalid argument").
+core::errs::Error Invalid();
+
+// Whether the error chain holds the given sentinel (one of the values above).
+bool Is(const core::errs::Error& err, const core::errs::Error& sentinel);
+
+// A failed operating-system call: the operation, the operating-system path and the
+// error number. Its text is "<op> <path>: <description>".
+class OSError final : public core::errs::Node {
+ public:
+  OSError(std::string op, std::string path, int errnum)
+      : Op(std::move(op)), Path(std::move(path)), Errno(errnum) {}
+  std::string Text() const override;
+
+  std::string Op;
+  std::string Path;
+  int Errno;
+};
+core::errs::Error NewOSError(std::string op, std::string path, int errnum);
+// Whether the chain holds an operating-system error saying the file does not exist.
+bool IsNotExist(const core::errs::Error& err);
+
+}  // namespace vorn::vfs

@@ -1,0 +1,151 @@
+#include "vorn/vfs/vfs.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "vorn/core/strs/strs.hpp"
+
+namespace vorn::vfs {
+
+namespace errs = vorn::core::errs;
+namespace strs = vorn::core::strs;
+using errs::F;
+
+namespace {
+
+// The schemes that accept a second and further mounts.
+bool overlay(std::string_view scheme) { return scheme == "res" || scheme == "engine"; }
+
+}  // namespace
+
+errs::Result<SplitPath> Split(std::string_view full) {
+  size_t sep = full.find("://");
+  if (sep == std::string_view::npos || sep == 0)
+    return std::unexpected(errs::New("vfs.bad_path", "path must be scheme://path", F("path", full)));
+  std::string_view rest = full.substr(sep + 3);
+  if (rest.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
+    return std::unexpected(errs::New("vfs.bad_path", "path contains forbidden characters", F("path", full)));
+  // Cleaning under a leading "/" resolves ".." lexically and never above the top.
+  std::string rel = strs::Clean(std::string("/").append(rest));
+  rel.erase(0, 1);
+  return SplitPath{std::string(full.substr(0, sep)), std::move(rel)};
+}
+
+errs::Result<std::unique_ptr<VFS>> New(std::vector<Mount> mounts) {
+  auto v = std::make_unique<VFS>();
+  v->mounts.reserve(mounts.size());
+  for (auto& m : mounts) {
+    if (auto ok = v->Mount(std::move(m)); !ok) return std::unexpected(ok.error());
+  }
+  return v;
+}
+
+errs::Status VFS::Mount(vfs::Mount m) {
+  if (m.Scheme.empty()) return std::unexpected(errs::New("vfs.mount", "mount needs a scheme"));
+  if (!m.Source) m.Source = std::make_shared<dirSource>(osfs::Dir{m.Root});
+  std::unique_lock lock(mu);
+  auto it = mounts.find(m.Scheme);
+  if (it != mounts.end() && !overlay(m.Scheme))
+    return std::unexpected(errs::New("vfs.mount", "scheme does not support overlay mounts", F("scheme", m.Scheme),
+                                      F("root", m.Root)));
+  if (it == mounts.end()) it = mounts.try_emplace(m.Scheme).first;
+  it->second.push_back(std::move(m));
+  return {};
+}
+
+void VFS::Unmount(std::string_view scheme) {
+  std::unique_lock lock(mu);
+  if (auto it = mounts.find(std::string(scheme)); it != mounts.end()) mounts.erase(it);
+}
+
+std::vector<std::string> VFS::Schemes() const {
+  std::vector<std::string> out;
+  {
+    std::shared_lock lock(mu);
+    out.reserve(mounts.size());
+    for (const auto& [scheme, _] : mounts) out.push_back(scheme);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+errs::Result<VFS::Found> VFS::lookup(std::string_view path) const {
+  auto sp = Split(path);
+  if (!sp) return std::unexpected(sp.error());
+  if (sp->Rel.empty()) return std::unexpected(errs::New("vfs.bad_path", "empty path", F("path", path)));
+  Found f{std::move(sp->Rel), {}};
+  {
+    std::shared_lock lock(mu);
+    if (auto it = mounts.find(sp->Scheme); it != mounts.end()) f.Mounts = it->second;
+  }
+  if (f.Mounts.empty())
+    return std::unexpected(
+        errs::New("vfs.unknown_scheme", "no mount for scheme", F("scheme", sp->Scheme), F("path", path)));
+  return f;
+}
+
+errs::Result<std::unique_ptr<File>> VFS::Open(std::string_view path) {
+  auto f = lookup(path);
+  if (!f) return std::unexpected(f.error());
+  for (auto m = f->Mounts.rbegin(); m != f->Mounts.rend(); ++m) {
+    auto r = m->Source->Open(f->Rel);
+    if (r) return r;
+    if (!errs::Has(r.error(), "vfs.not_found")) return r;
+  }
+  return std::unexpected(errs::New("vfs.not_found", "file not found", F("path", path)));
+}
+
+errs::Result<Bytes> VFS::ReadFile(std::string_view path) {
+  auto opened = Open(path);
+  if (!opened) return std::unexpected(opened.error());
+  std::unique_ptr<File> file = std::move(*opened);
+  // Closing is not reported: the bytes are already in hand, or the read failed anyway.
+  struct Closer {
+    File& f;
+    ~Closer() { (void)f.Close(); }
+  } closer{*file};
+
+  Bytes buf(size_t(std::max<int64_t>(file->Size(), 0)));
+  size_t got = 0;
+  while (got < buf.size()) {
+    auto n = file->Read(std::span<uint8_t>(buf).subspan(got));
+    errs::Error cause;
+    if (!n) {
+      cause = n.error();
+    } else if (*n == 0) {
+      // A source that makes no progress and reports nothing would loop forever here.
+      cause = UnexpectedEndOfData();
+    } else {
+      got += std::min(*n, buf.size() - got);
+      continue;
+    }
+    if (Is(cause, EndOfData()) && got > 0) cause = UnexpectedEndOfData();
+    return std::unexpected(errs::Wrap("vfs.io", "read failed", cause, F("path", path)));
+  }
+  return buf;
+}
+
+errs::Status VFS::WriteFile(std::string_view path, std::span<const uint8_t> data) {
+  auto f = lookup(path);
+  if (!f) return std::unexpected(f.error());
+  for (auto m = f->Mounts.rbegin(); m != f->Mounts.rend(); ++m) {
+    if (!m->ReadOnly) return m->Source->WriteFile(f->Rel, data);
+  }
+  return std::unexpected(errs::New("vfs.read_only", "no writable mount for path", F("path", path)));
+}
+
+bool VFS::Exists(std::string_view path) {
+  auto f = lookup(path);
+  if (!f) return false;
+  for (auto m = f->Mounts.rbegin(); m != f->Mounts.rend(); ++m)
+    if (m->Source->Exists(f->Rel)) return true;
+  return false;
+}
+
+errs::Result<std::unique_ptr<File>> dirSource::Open(std::string_view path) {
+  auto f = dir.Open(path);
+  if (!f) return std::unexpected(f.error());
+  return std::make_unique<osfs::File>(std::move(*f));
+}
+
+}  // namespace vorn::vfs
