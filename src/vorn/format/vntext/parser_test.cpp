@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "vorn/format/vntext/writer.hpp"
 
 namespace vt = vorn::format::vntext;
@@ -163,6 +165,45 @@ TEST(Parse, NestingLimit) {
   // Far deeper input fails the same way instead of exhausting the stack.
   EXPECT_FALSE(vt::Parse(nested(200000), "t"));
   EXPECT_FALSE(vt::ParseValue(lists(200000), "t"));
+}
+
+// The lists of a parsed document live in its arena: pieces moved out of the tree keep it
+// alive, pieces copied share nothing with it, and lists that grow after the read take
+// heap memory. Run under the sanitizer preset, misuse shows as a fault or a leak.
+TEST(Parse, PiecesOutliveTheDocument) {
+  vt::FieldList fields;
+  vt::Node child;
+  vt::Value list;
+  vt::Node copy;
+  {
+    auto r = vt::Parse("a x=[1, 2] { f={ k=[\"s\"] } c { g=1 } d {} }", "t");
+    ASSERT_TRUE(r);
+    copy = *r;
+    fields = std::move(r->Fields);
+    child = std::move(r->Blocks[0]);
+    list = std::move(*r->Attr("x"));
+    r->Blocks.emplace_back().Head = "late";  // grows past the arena
+    r->Blocks[1].Fields.push_back({"late", vt::String(std::string(40, 'x')), {}});
+  }
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(vt::FormatValue(fields[0].Value), "{ k=[\"s\"] }");
+  fields.push_back({"more", vt::Int(1), {}});
+  fields[0].Value.MutableObj().push_back({"z", vt::Int(2), {}});
+  EXPECT_EQ(vt::FormatValue(fields[0].Value), "{ k=[\"s\"] z=2 }");
+  EXPECT_EQ(child.Head, "c");
+  EXPECT_EQ(*child.Field("g"), vt::Int(1));
+  EXPECT_EQ(vt::FormatValue(list), "[1, 2]");
+  EXPECT_EQ(vt::Write(copy), "a x=[1, 2] {\n  f={ k=[\"s\"] }\n  c {\n    g=1\n  }\n  d {}\n}\n");
+
+  // Two parts of one document may end on different threads.
+  auto r = vt::Parse("a { b { x=[1] } c { y=[2] } }", "t");
+  ASSERT_TRUE(r);
+  vt::Node b = std::move(r->Blocks[0]), c = std::move(r->Blocks[1]);
+  r = vt::Parse("a {}", "t");
+  std::thread t1([n = std::move(b)]() mutable { n = vt::Node(); });
+  std::thread t2([n = std::move(c)]() mutable { n = vt::Node(); });
+  t1.join();
+  t2.join();
 }
 
 TEST(Parse, ThenWriteIsCanonical) {
