@@ -98,7 +98,7 @@ void BM_AccessorGetVec2(benchmark::State& st) {
 }
 BENCHMARK(BM_AccessorGetVec2);
 
-// A registry with many components, looked up by the short name of the last one.
+// A frozen registry with many components, looked up by the short name of the last one.
 template <int N>
 struct Comp {
   float x;
@@ -113,7 +113,7 @@ void registerAll(schema::Registry& r, std::integer_sequence<int, N...>) {
 void BM_ComponentNamed(benchmark::State& st) {
   auto r = schema::NewRegistry();
   registerAll(*r, std::make_integer_sequence<int, 100>{});
-  if (r->Len() != 100) std::abort();
+  if (r->Len() != 100 || !r->Freeze()) std::abort();
   for (auto _ : st) benchmark::DoNotOptimize(r->ComponentNamed("Comp99"));
 }
 BENCHMARK(BM_ComponentNamed);
