@@ -243,11 +243,13 @@ void fill(image::Image& img, const std::vector<std::vector<pt>>& polys, bool eve
       xs.clear();
       for (const edge& e : edges) {
         if (!(e.y0 <= y && y < e.y1)) continue;
-        double t = (y - e.y0) / (e.y1 - e.y0);
-        double x = e.x0 + (e.x1 - e.x0) * t;
+        double x = e.x0 + (e.x1 - e.x0) * (y - e.y0) / (e.y1 - e.y0);
         // Finite ends far apart can overflow the difference; the weighted form never
         // gives NaN, so the crossing keeps its place in the winding.
-        if (!std::isfinite(x)) x = e.x0 * (1 - t) + e.x1 * t;
+        if (!std::isfinite(x)) {
+          const double t = (y - e.y0) / (e.y1 - e.y0);
+          x = e.x0 * (1 - t) + e.x1 * t;
+        }
         xs.push_back(cross{x, e.dir});
       }
       if (xs.size() < 2) continue;

@@ -48,6 +48,14 @@ TEST(Fill, HalfCoveredColumns) {
   EXPECT_EQ(countAlpha(img, 255), 12);
 }
 
+TEST(Fill, CrossingInFixedOrder) {
+  // The crossing is x0 + (x1 - x0)·(y - y0)/(y1 - y0), multiplied before dividing: the
+  // other order moves it by an ulp, enough to tip a pixel that sits on a half.
+  image::Image tri(10, 10);
+  detail::fill(tri, {{{5, 0}, {10, 7}, {2.25, 7.75}}}, false, kRed, 1);
+  EXPECT_EQ(tri.At(7, 3), (RGBA{255, 0, 0, 128}));
+}
+
 TEST(Fill, WindingRules) {
   // A pentagram as one closed polygon: its centre winds twice.
   std::vector<pt> star;
