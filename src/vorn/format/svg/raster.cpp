@@ -234,7 +234,6 @@ void fill(image::Image& img, const std::vector<std::vector<pt>>& polys, bool eve
   const int64_t bottom = strs::SatCast<int64_t>(std::min(std::ceil(ymax), double(img.Height())));
   std::vector<double> cells(size_t(width) + 1);
   std::vector<cross> xs;
-  const double alpha = c.A / 255.0;
   for (int64_t row = top; row < bottom; ++row) {
     std::fill(cells.begin(), cells.end(), 0.0);
     bool covered = false;
@@ -265,7 +264,7 @@ void fill(image::Image& img, const std::vector<std::vector<pt>>& polys, bool eve
     }
     if (!covered) continue;
     for (int x = 0; x < width; ++x) {
-      double s = std::min(1.0, cells[size_t(x)]) * opacity * alpha;
+      double s = std::min(1.0, cells[size_t(x)]) * opacity * c.A / 255;
       if (s > 0) {
         image::RGBA p = img.At(x, int(row));
         over(p, c.R, c.G, c.B, s);

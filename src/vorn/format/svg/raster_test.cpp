@@ -56,6 +56,14 @@ TEST(Fill, CrossingInFixedOrder) {
   EXPECT_EQ(tri.At(7, 3), (RGBA{255, 0, 0, 128}));
 }
 
+TEST(Fill, SourceAlphaInFixedOrder) {
+  // The source alpha is coverage × opacity × alpha / 255, in that order: 0.75 · 22 is
+  // exactly 16.5 and rounds up, where 0.75 · (22 / 255) · 255 falls just below it.
+  image::Image faint(4, 4);
+  detail::fill(faint, {square(0, 0, 4, 4)}, false, RGBA{255, 0, 0, 22}, 0.75);
+  EXPECT_EQ(faint.At(1, 1), (RGBA{255, 0, 0, 17}));
+}
+
 TEST(Fill, WindingRules) {
   // A pentagram as one closed polygon: its centre winds twice.
   std::vector<pt> star;
