@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <unordered_map>
 
 #include <expat.h>
 #include <fmt/format.h>
@@ -120,15 +121,17 @@ errs::Result<matrix> parseTransform(std::string_view text) {
 errs::Result<style> inherit(const attrs& a, const style& parent, skipList& skipped) {
   // Attributes in document order, then the declarations of "style" over them; a later
   // value of the same name replaces the earlier one in its place.
+  // An element may carry any number of attributes and declarations: the index keeps
+  // collecting them linear.
   std::vector<std::pair<std::string_view, std::string_view>> props;
+  std::unordered_map<std::string_view, size_t> index;
   auto put = [&](std::string_view k, std::string_view v) {
-    for (auto& p : props) {
-      if (p.first == k) {
-        p.second = v;
-        return;
-      }
+    auto [it, added] = index.try_emplace(k, props.size());
+    if (added) {
+      props.emplace_back(k, v);
+    } else {
+      props[it->second].second = v;
     }
-    props.emplace_back(k, v);
   };
   for (const attr& at : a) put(at.name, strs::TrimSpace(at.value));
   for (const attr& at : a) {
