@@ -39,7 +39,7 @@ std::string_view trimPx(std::string_view v) {
 }  // namespace
 
 void skipList::add(std::string name) {
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  if (seen.insert(name).second) names.push_back(std::move(name));
 }
 
 // ---- numbers and paints --------------------------------------------------------------

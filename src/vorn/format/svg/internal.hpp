@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/format/image/image.hpp"
 
 namespace vorn::format::svg::detail {
@@ -121,6 +122,7 @@ using attrs = std::vector<attr>;
 // The names of skipped elements and properties, each once in first-met order.
 struct skipList {
   std::vector<std::string> names;
+  core::strs::StringSet seen;  // the same names, for a lookup that stays fast
   void add(std::string name);
 };
 
