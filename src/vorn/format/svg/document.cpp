@@ -421,8 +421,15 @@ bool equalFold(std::string_view a, std::string_view b) {
          });
 }
 
+// The polygon points one document may hand to the filler, fills and stroke pieces
+// together. Each flattened segment of a stroke becomes a quad and a 48-point disc, so a
+// few hundred kilobytes of path data could otherwise ask for gigabytes of outline and
+// minutes of filling; real sprites and icons stay far below.
+constexpr int64_t kMaxPoints = int64_t(1) << 22;
+
 struct walker {
   XML_Parser parser = nullptr;
+  int64_t points = kMaxPoints;  // what is left of the budget
   double w, h;
   image::Image img;
   skipList skipped;
@@ -471,6 +478,11 @@ struct walker {
     if (isShape(local)) {
       auto paths = shape(local, a);
       if (!paths) return stop(paths.error());
+      const int64_t cost = drawCost(*paths, *s);
+      if (cost > points)
+        return stop(fail(fmt::format(
+            "svg: the shapes and strokes flatten to more than {} points", kMaxPoints)));
+      points -= cost;
       draw(img, *paths, *s);
     } else if (local != "desc" && local != "title" && local != "metadata") {
       skipped.add("<" + std::string(local) + ">");

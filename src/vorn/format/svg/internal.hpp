@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,10 @@ double area(const std::vector<pt>& p);
 
 // Fills and strokes the subpaths (in the element's units) with style s.
 void draw(image::Image& img, const std::vector<subpath>& paths, const style& s);
+// The polygon points draw hands to the filler for these subpaths: the filled lists and
+// the quads and discs of the stroke (zero-length segments, which add nothing, counted as
+// if they did). Known before any outline is built.
+int64_t drawCost(const std::vector<subpath>& paths, const style& s);
 // Fills polygons with anti-aliasing and source-over blending.
 void fill(image::Image& img, const std::vector<std::vector<pt>>& polys, bool evenOdd,
           image::RGBA c, double opacity);

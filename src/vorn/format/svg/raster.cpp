@@ -294,6 +294,28 @@ void fill(image::Image& img, const std::vector<std::vector<pt>>& polys, bool eve
   }
 }
 
+int64_t drawCost(const std::vector<subpath>& paths, const style& s) {
+  int64_t cost = 0;
+  if (!s.fill.none)
+    for (const subpath& sp : paths)
+      if (sp.pts.size() > 2) cost += int64_t(sp.pts.size());
+  if (s.stroke.none || !(s.width > 0)) return cost;
+  // The disc test of outline, on the width in pixels.
+  const bool discs = s.width * s.m.scale() / 2 >= kMinDiscRadius;
+  const int64_t disc = 48;
+  for (const subpath& sp : paths) {
+    const int64_t n = int64_t(sp.pts.size());
+    if (n < 2) continue;
+    if (sp.closed) {
+      cost += n * (4 + (discs ? disc : 0));  // the closing segment included, a join after each
+    } else {
+      cost += (n - 1) * 4;
+      if (discs) cost += (n - 2) * disc + (s.cap == "round" ? 2 * disc : 0);
+    }
+  }
+  return cost;
+}
+
 void draw(image::Image& img, const std::vector<subpath>& paths, const style& s) {
   std::vector<subpath> mapped;
   mapped.reserve(paths.size());

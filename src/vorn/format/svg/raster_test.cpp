@@ -172,6 +172,42 @@ TEST(Stroke, ThinStrokesHaveNoDiscs) {
     EXPECT_GT(detail::area(p), 0);
 }
 
+TEST(Draw, CostIsThePointsHandedToTheFiller) {
+  const detail::subpath open{{{0, 0}, {5, 0}, {5, 5}}, false};
+  const detail::subpath closed{{{0, 0}, {5, 0}, {5, 5}}, true};
+  const detail::subpath pair{{{0, 0}, {5, 0}}, false};
+  auto styled = [](bool fill, bool stroke, double width, const char* cap) {
+    detail::style s;
+    s.fill.none = !fill;
+    s.stroke = detail::paint{kRed, !stroke};
+    s.width = width;
+    s.cap = cap;
+    return s;
+  };
+  struct Case {
+    std::vector<detail::subpath> paths;
+    detail::style s;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {{open, pair}, styled(true, false, 1, "butt"), 3},  // two points are never filled
+      {{open}, styled(false, true, 0.5, "round"), 2 * 4},  // too thin for discs
+      {{open}, styled(false, true, 1, "butt"), 2 * 4 + 48},
+      {{open}, styled(false, true, 1, "round"), 2 * 4 + 48 + 2 * 48},
+      {{closed}, styled(true, true, 1, "round"), 3 + 3 * (4 + 48)},
+      {{open, pair}, styled(false, true, 0, "round"), 0},
+  };
+  for (const auto& c : cases) {
+    int64_t handed = 0;
+    if (!c.s.fill.none)
+      for (const auto& p : c.paths) handed += p.pts.size() > 2 ? int64_t(p.pts.size()) : 0;
+    if (!c.s.stroke.none && c.s.width > 0)
+      for (const auto& p : detail::outline(c.paths, c.s.cap, c.s.width)) handed += int64_t(p.size());
+    EXPECT_EQ(handed, c.want);
+    EXPECT_EQ(detail::drawCost(c.paths, c.s), c.want);
+  }
+}
+
 TEST(Stroke, WidthFollowsTransformScale) {
   detail::matrix m{2, 0, 0, 2, 0, 0};
   EXPECT_DOUBLE_EQ(m.scale(), 2);
