@@ -56,8 +56,9 @@ class Out {
  private:
   [[gnu::noinline]] void grow(size_t k) {
     size_t want = std::max({s_.size() * 2, n_ + k, size_t(256)});
-    // The bytes past n_ are always written before the string is cut to n_.
-    s_.resize_and_overwrite(want, [](char*, size_t m) { return m; });
+    // A plain resize: resize_and_overwrite may not leave unwritten bytes inside the new
+    // size, and clearing the tail costs one pass over memory that is written anyway.
+    s_.resize(want);
   }
 
   std::string& s_;
