@@ -48,6 +48,10 @@ TEST(ErrorHas, WalksChains) {
   // A plain error exposes no cause: the walk stops there.
   EXPECT_FALSE(errs::Has(errs::Wrap("a", "", errs::Plain("x")), "x"));
   EXPECT_NE(outer.As<Foreign>(), nullptr);
+  // A plain error built with a cause keeps it for the walk, its text given in full.
+  errs::Error wrapped = errs::Plain("svg: bad", errs::New("xml.syntax", "x"));
+  EXPECT_EQ(wrapped.Text(), "svg: bad");
+  EXPECT_TRUE(errs::Has(wrapped, "xml.syntax"));
 }
 
 TEST(ErrorWith, AppendsInPlace) {
