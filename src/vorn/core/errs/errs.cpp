@@ -43,15 +43,21 @@ std::string Coded::Text() const {
 namespace {
 class PlainNode final : public Node {
  public:
-  explicit PlainNode(std::string t) : t_(std::move(t)) {}
+  PlainNode(std::string t, Error cause) : t_(std::move(t)), cause_(std::move(cause)) {}
   std::string Text() const override { return t_; }
+  Error Unwrap() const override { return cause_; }
 
  private:
   std::string t_;
+  Error cause_;
 };
 }  // namespace
 
-Error Plain(std::string text) { return Error(std::make_shared<PlainNode>(std::move(text))); }
+Error Plain(std::string text) { return Error(std::make_shared<PlainNode>(std::move(text), Error())); }
+
+Error Plain(std::string text, Error cause) {
+  return Error(std::make_shared<PlainNode>(std::move(text), std::move(cause)));
+}
 
 bool Has(const Error& err, std::string_view code) {
   for (Error e = err; e; e = e.Unwrap()) {

@@ -39,6 +39,9 @@ class Coded final : public Node {
 
 // A plain error of text only, for failures of outside code that carry no code.
 Error Plain(std::string text);
+// A plain error whose text already embeds the cause's text; the cause stays reachable
+// through Unwrap, Has and As.
+Error Plain(std::string text, Error cause);
 
 // A new coded error without a cause.
 template <class... Fs>

@@ -50,6 +50,15 @@ TEST(ErrorHas, WalksChains) {
   EXPECT_NE(outer.As<Foreign>(), nullptr);
 }
 
+TEST(ErrorPlain, KeepsItsCauseReachable) {
+  errs::Error cause = errs::New("vfs.io", "disk full");
+  errs::Error e = errs::Plain("write x: " + cause.Text(), cause);
+  EXPECT_EQ(e.Text(), "write x: vfs.io: disk full");
+  EXPECT_EQ(e.Unwrap(), cause);
+  EXPECT_TRUE(errs::Has(e, "vfs.io"));
+  EXPECT_FALSE(errs::Plain("x").Unwrap());
+}
+
 TEST(ErrorWith, AppendsInPlace) {
   errs::Error e = errs::New("c", "m", F("a", 1));
   errs::Error alias = e;

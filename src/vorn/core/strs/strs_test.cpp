@@ -140,3 +140,15 @@ TEST(Hex, RoundTrip) {
 }
 
 }  // namespace
+
+TEST(StringMap, ProbesWithoutBuildingAString) {
+  strs::StringMap<int> m;
+  m.emplace("a", 1);
+  m.emplace(std::string("a\0b", 3), 2);  // keys may hold zero bytes
+  std::string_view probe("a\0b", 3);
+  ASSERT_NE(m.find(probe), m.end());
+  EXPECT_EQ(m.find(probe)->second, 2);
+  EXPECT_EQ(m.count(std::string_view("a")), 1u);
+  strs::StringSet s{"x"};
+  EXPECT_TRUE(s.contains(std::string_view("x")));
+}
