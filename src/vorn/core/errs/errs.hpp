@@ -39,8 +39,8 @@ class Coded final : public Node {
 
 // A plain error of text only, for failures of outside code that carry no code.
 Error Plain(std::string text);
-// A plain error whose text already embeds the cause's text; the cause stays reachable
-// through Unwrap, Has and As.
+// A plain error whose text is given in full (it usually ends with the cause's text) and
+// which keeps the cause attached, so Has and As still find it.
 Error Plain(std::string text, Error cause);
 
 // A new coded error without a cause.

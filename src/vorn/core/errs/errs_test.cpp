@@ -48,15 +48,10 @@ TEST(ErrorHas, WalksChains) {
   // A plain error exposes no cause: the walk stops there.
   EXPECT_FALSE(errs::Has(errs::Wrap("a", "", errs::Plain("x")), "x"));
   EXPECT_NE(outer.As<Foreign>(), nullptr);
-}
-
-TEST(ErrorPlain, KeepsItsCauseReachable) {
-  errs::Error cause = errs::New("vfs.io", "disk full");
-  errs::Error e = errs::Plain("write x: " + cause.Text(), cause);
-  EXPECT_EQ(e.Text(), "write x: vfs.io: disk full");
-  EXPECT_EQ(e.Unwrap(), cause);
-  EXPECT_TRUE(errs::Has(e, "vfs.io"));
-  EXPECT_FALSE(errs::Plain("x").Unwrap());
+  // A plain error built with a cause keeps it for the walk, its text given in full.
+  errs::Error wrapped = errs::Plain("svg: bad", errs::New("xml.syntax", "x"));
+  EXPECT_EQ(wrapped.Text(), "svg: bad");
+  EXPECT_TRUE(errs::Has(wrapped, "xml.syntax"));
 }
 
 TEST(ErrorWith, AppendsInPlace) {

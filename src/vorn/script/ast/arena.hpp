@@ -30,6 +30,15 @@ class Arena {
     return ::new (alloc(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
   }
 
+  // A list of n null pointers, to be filled by the caller.
+  template <class T>
+  std::span<T*> NewList(size_t n) {
+    if (n == 0) return {};
+    auto* p = static_cast<T**>(alloc(n * sizeof(T*), alignof(T*)));
+    for (size_t i = 0; i < n; ++i) p[i] = nullptr;
+    return {p, n};
+  }
+
   // A list with a copy of items.
   template <class T>
   std::span<T*> List(std::span<T* const> items) {

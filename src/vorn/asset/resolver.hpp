@@ -1,0 +1,76 @@
+// What scenes, components and module checks use to reach assets, and the narrower
+// services a resolver may also offer (found by asking it with dynamic_cast).
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "vorn/asset/index.hpp"
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/vfs/file.hpp"
+
+namespace vorn::asset {
+
+// The bytes of an artifact as cached by whoever serves them; null means not found.
+// Callers must not change them.
+using Blob = std::shared_ptr<const vfs::Bytes>;
+
+// An asset that was reloaded, as told to reload subscribers.
+struct Reloaded {
+  core::ids::AssetID ID{};
+  ArtifactKind Kind{};
+};
+
+// Asset lookup by identifier.
+class Resolver {
+ public:
+  virtual ~Resolver() = default;
+  // Changes whenever a resolution made before may be stale.
+  virtual uint32_t Generation() const = 0;
+  // The compiled prefab and scene documents.
+  virtual Blob Prefab(const core::ids::AssetID& id) = 0;
+  virtual Blob Scene(const core::ids::AssetID& id) = 0;
+  // Calls fn for every reloaded asset until the returned function is called.
+  virtual std::function<void()> Subscribe(std::function<void(const Reloaded&)> fn) = 0;
+};
+
+// The compiled artifacts of data documents and data tables: null unless the asset
+// exists with that kind and its artifact could be read.
+class DataSource {
+ public:
+  virtual ~DataSource() = default;
+  virtual Blob Data(const core::ids::AssetID& id) = 0;
+  virtual Blob Table(const core::ids::AssetID& id) = 0;
+};
+
+// A value decoded from an asset, or the error its build gave. The value is whatever the
+// caller's build makes; by convention a shared pointer to const, so a reader keeps what
+// it was given when the cache is emptied.
+struct DecodeResult {
+  std::any Value{};
+  core::errs::Error Err{};
+};
+
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+  // The result stored for (id, key); calls make only when nothing is stored yet and
+  // stores its result, an error included.
+  virtual DecodeResult Decoded(const core::ids::AssetID& id, std::string_view key,
+                               const std::function<DecodeResult()>& make) = 0;
+};
+
+// Optional capability of a Decoder: a look at the stored result without building.
+class DecodedCache {
+ public:
+  virtual ~DecodedCache() = default;
+  // The stored result for (id, key), or nothing when none is stored.
+  virtual std::optional<DecodeResult> Cached(const core::ids::AssetID& id, std::string_view key) const = 0;
+};
+
+}  // namespace vorn::asset

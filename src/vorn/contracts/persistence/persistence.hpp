@@ -1,0 +1,34 @@
+// A module's save-game section: what the save-game system asks each module to write into
+// a save and read back from it.
+#pragma once
+
+#include <cstdint>
+
+#include "vorn/core/errs/errs.hpp"
+
+namespace vorn::engine {
+class World;
+}
+namespace vorn::format::vntext {
+class Node;
+}
+namespace vorn::save {
+class Reader;
+class Writer;
+}  // namespace vorn::save
+
+namespace vorn::contracts::persistence {
+
+class Section {
+ public:
+  virtual ~Section() = default;
+  // Reads the section back into the world; the reader may be absent (nothing was saved).
+  virtual core::errs::Status Load(engine::World& world, save::Reader* r) = 0;
+  // Updates a section saved at an older version in place.
+  virtual core::errs::Status Migrate(format::vntext::Node& saved, int64_t from, int64_t to) = 0;
+  virtual core::errs::Status Save(engine::World& world, save::Writer& w) = 0;
+  // The section's current version.
+  virtual int64_t Version() const = 0;
+};
+
+}  // namespace vorn::contracts::persistence

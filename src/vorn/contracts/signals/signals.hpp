@@ -1,0 +1,35 @@
+// The signal hub through which component signals reach the script handlers connected to
+// them. The scripting module publishes it in a world under "signal.hub".
+#pragma once
+
+#include <cstdint>
+
+namespace vorn::contracts::signals {
+
+// The key of a signal source. Kind 1 is a component signal: A holds the node handle
+// (index in the low 32 bits, generation in the high 32 bits) and B the component's type
+// identity.
+struct Source {
+  uint8_t Kind = 0;
+  uint64_t A = 0;
+  uint64_t B = 0;
+
+  friend bool operator==(const Source&, const Source&) = default;
+};
+
+// The script values of one emission. Opaque here: emitters fill it through the script
+// value codecs and hand it back to the hub that gave it out.
+class ArgList;
+
+class Hub {
+ public:
+  virtual ~Hub() = default;
+  // Whether any handler is connected to the source.
+  virtual bool Wants(const Source& src) = 0;
+  // The hub's reusable list of n script values for one emission.
+  virtual ArgList& Args(int n) = 0;
+  // Delivers the emission to the handlers connected to that source and signal.
+  virtual void Emit(const Source& src, int signal, ArgList& args) = 0;
+};
+
+}  // namespace vorn::contracts::signals

@@ -1,0 +1,17 @@
+#include "vorn/engine/phase.hpp"
+
+#include <array>
+
+namespace vorn::engine {
+
+std::string_view String(Phase p) {
+  static constexpr std::array<std::string_view, PhaseCount> names = {
+      "FrameBegin", "PollEvents", "Input",      "FixedBegin",    "PrePhysics", "Physics",
+      "PostPhysics", "FixedEnd",  "PreUpdate",  "Update",        "PostUpdate", "Animation",
+      "RenderPrepare", "Render",  "RenderUI",   "FrameEnd",
+  };
+  auto i = size_t(p);
+  return i < names.size() ? names[i] : "UnknownPhase";
+}
+
+}  // namespace vorn::engine
