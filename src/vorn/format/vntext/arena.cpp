@@ -1,0 +1,39 @@
+#include "vorn/format/vntext/arena.hpp"
+
+#include <algorithm>
+
+namespace vorn::format::vntext {
+
+namespace {
+// Blocks stay below the size at which the C library maps memory afresh for each block,
+// so a block freed by one document is reused by the next without new page faults.
+constexpr size_t kMinBlock = 1024;
+constexpr size_t kMaxBlock = 64 * 1024;
+}  // namespace
+
+Arena* Arena::New(size_t hint) { return new Arena(std::clamp(hint, kMinBlock, kMaxBlock)); }
+
+Arena::~Arena() {
+  for (char* b : blocks_) ::operator delete(b);
+}
+
+void* Arena::allocateSlow(size_t n) {
+  size_t need = kHeader + ((n + 7) & ~size_t(7));
+  blocks_.reserve(blocks_.size() + 1);
+  if (need > kMaxBlock / 2) {
+    // A large list gets a block of its own; the current block stays open.
+    char* mem = static_cast<char*>(::operator new(need));
+    blocks_.push_back(mem);
+    *reinterpret_cast<uint64_t*>(mem) = kInArena;
+    return mem + kHeader;
+  }
+  size_t size = std::max(next_, need);
+  next_ = std::min(next_ * 2, kMaxBlock);
+  char* mem = static_cast<char*>(::operator new(size));
+  blocks_.push_back(mem);
+  cur_ = mem;
+  end_ = mem + size;
+  return Allocate(n);
+}
+
+}  // namespace vorn::format::vntext

@@ -1,0 +1,124 @@
+// Feeds truncated and mutated documents to the reader. Nothing may crash or read out of
+// bounds (run this under the sanitizer preset too), every failure must be a Diag with a
+// position inside the input, and whatever reads must write and read back to a fixed point.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "vorn/format/vntext/parser.hpp"
+#include "vorn/format/vntext/writer.hpp"
+
+namespace vt = vorn::format::vntext;
+
+namespace {
+
+const char kSeed[] = R"(scene "Main \"1\"" version=1 gravity={ x=0 y=-9.81 } {
+  name="Level \u00e9 one\ttab"
+  tags=[player, "two", 3, -4.5e-3, #ff8000ff, true, false, []]
+  node "Player" id=node("0123456789abcdef0123456789abcdef") {
+    component "engine.Sprite" order=+7 {
+      texture=asset("fedcba9876543210fedcba9876543210")
+      tint=#FFFFFFFF
+      rect={ x=1 y=2.5 w=1e+06 h=0.0001 }
+      frames=[{ i=0 t=0.1 }, { i=1 t=-0 }]
+      n=-0.0
+    }
+    empty {}
+  }
+}
+)";
+
+struct Rng {
+  uint64_t s;
+  uint64_t next() {
+    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+    return s;
+  }
+  size_t below(size_t n) { return n ? size_t(next() % n) : 0; }
+};
+
+const char kInteresting[] = "{}[]()=,\"#\\ \n\t\r+-.eE0123456789abcdefxyz_;/\x00\x7f\x80\xc3\xff";
+
+std::string mutate(std::string s, Rng& r) {
+  int edits = 1 + int(r.below(4));
+  for (int i = 0; i < edits; ++i) {
+    size_t at = r.below(s.size() + 1);
+    switch (r.below(5)) {
+      case 0:  // replace a byte
+        if (at < s.size()) s[at] = kInteresting[r.below(sizeof kInteresting - 1)];
+        break;
+      case 1:  // insert a byte
+        s.insert(s.begin() + std::ptrdiff_t(at), kInteresting[r.below(sizeof kInteresting - 1)]);
+        break;
+      case 2:  // delete a run
+        s.erase(at, r.below(8) + 1);
+        break;
+      case 3: {  // duplicate a run elsewhere
+        size_t from = r.below(s.size() + 1);
+        std::string run = s.substr(from, r.below(24));
+        s.insert(std::min(at, s.size()), run);
+        break;
+      }
+      default:  // random byte
+        if (at < s.size()) s[at] = char(r.below(256));
+        break;
+    }
+  }
+  return s;
+}
+
+// Checks one input: a failure is a Diag inside the input's lines; a success writes and
+// reads back, reaching a fixed point after one more round (negative zero and whole
+// floats settle on the second write).
+void check(const std::string& src) {
+  auto r = vt::Parse(src, "fuzz");
+  if (!r) {
+    auto* d = r.error().As<vt::Diag>();
+    ASSERT_NE(d, nullptr) << r.error().Text();
+    EXPECT_EQ(d->Name, "fuzz");
+    int64_t lines = 1 + std::count(src.begin(), src.end(), '\n');
+    EXPECT_GE(d->Pos.Line, 1);
+    EXPECT_LE(d->Pos.Line, lines);
+    EXPECT_GE(d->Pos.Col, 1);
+    return;
+  }
+  std::string w1 = vt::Write(*r);
+  auto r2 = vt::Parse(w1, "w1");
+  ASSERT_TRUE(r2) << r2.error().Text() << "\n" << w1;
+  std::string w2 = vt::Write(*r2);
+  auto r3 = vt::Parse(w2, "w2");
+  ASSERT_TRUE(r3) << r3.error().Text();
+  EXPECT_EQ(vt::Write(*r3), w2);
+  // After the first round every value reads back as itself.
+  EXPECT_EQ(*r3, *r2);
+}
+
+TEST(Fuzz, SeedReadsAndSettles) {
+  auto r = vt::Parse(kSeed, "seed");
+  ASSERT_TRUE(r) << r.error().Text();
+  check(kSeed);
+}
+
+TEST(Fuzz, Truncations) {
+  std::string seed = kSeed;
+  for (size_t n = 0; n < seed.size(); ++n) {
+    check(seed.substr(0, n));
+    auto v = vt::ParseValue(seed.substr(n, 40), "v");
+    if (v) {
+      auto back = vt::ParseValue(vt::FormatValue(*v), "v");
+      EXPECT_TRUE(back) << vt::FormatValue(*v);
+    }
+  }
+}
+
+TEST(Fuzz, Mutations) {
+  Rng r{0x2545F4914F6CDD1Dull};
+  for (int i = 0; i < 20000; ++i) {
+    std::string s = mutate(kSeed, r);
+    SCOPED_TRACE(s);
+    check(s);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace

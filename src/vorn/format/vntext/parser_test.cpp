@@ -1,0 +1,188 @@
+#include "vorn/format/vntext/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include "vorn/format/vntext/writer.hpp"
+
+namespace vt = vorn::format::vntext;
+
+namespace {
+
+vt::Node mustParse(std::string_view src) {
+  auto r = vt::Parse(src, "t");
+  EXPECT_TRUE(r) << r.error().Text();
+  return r ? std::move(*r) : vt::Node{};
+}
+
+TEST(Parse, Objects) {
+  auto n = mustParse("scene {}");
+  EXPECT_EQ(n.Head, "scene");
+  EXPECT_EQ(n.Label, "");
+  EXPECT_TRUE(n.Attrs.empty() && n.Fields.empty() && n.Blocks.empty());
+  EXPECT_EQ(n.Pos, (vt::Pos{1, 1}));
+
+  n = mustParse("scene \"Main\" version=1 {}");
+  EXPECT_EQ(n.Label, "Main");
+  ASSERT_EQ(n.Attrs.size(), 1u);
+  EXPECT_EQ(n.Attrs[0].Name, "version");
+  EXPECT_EQ(n.Attrs[0].Value, vt::Int(1));
+  EXPECT_EQ(n.Attrs[0].Pos, (vt::Pos{1, 14}));
+
+  // Attributes may span lines; a field, a child with an attribute, a labelled child, and
+  // a child and a field sharing a name, each list keeping its own order.
+  n = mustParse(R"(root
+    x=1 {
+  a = 1
+  a b = 1 {}
+  a "lbl" {}
+  n { k=v }
+  a = 2
+})");
+  ASSERT_EQ(n.Attrs.size(), 1u);
+  ASSERT_EQ(n.Fields.size(), 2u);
+  EXPECT_EQ(n.Fields[0].Name, "a");
+  EXPECT_EQ(n.Fields[0].Pos, (vt::Pos{3, 3}));
+  EXPECT_EQ(n.Fields[1].Value, vt::Int(2));
+  ASSERT_EQ(n.Blocks.size(), 3u);
+  EXPECT_EQ(n.Blocks[0].Head, "a");
+  ASSERT_EQ(n.Blocks[0].Attrs.size(), 1u);
+  EXPECT_EQ(n.Blocks[0].Attrs[0].Name, "b");
+  EXPECT_EQ(n.Blocks[0].Pos, (vt::Pos{4, 3}));
+  EXPECT_EQ(n.Blocks[1].Label, "lbl");
+  ASSERT_EQ(n.Blocks[2].Fields.size(), 1u);
+  EXPECT_EQ(n.Blocks[2].Fields[0].Value, vt::Ident("v"));
+}
+
+TEST(Parse, Values) {
+  struct Case {
+    std::string src;
+    vt::Value want;
+  };
+  const Case cases[] = {
+      {"42", vt::Int(42)},
+      {"-3.5", vt::Float64(-3.5)},
+      {"1e6", vt::Float64(1e6)},
+      {"true", vt::Bool(true)},
+      {"false", vt::Bool(false)},
+      {"True", vt::Ident("True")},
+      {"Enemy.Kind", vt::Ident("Enemy.Kind")},
+      {"\"s\\n\"", vt::String("s\n")},
+      {"#000000ff", vt::Color(0xff)},
+      {"asset(\"0123\")", vt::MakeText(vt::KindAssetRef, "0123")},
+      {"node ( \"\" )", vt::MakeText(vt::KindNodeRef, "")},
+      {"[]", vt::List({})},
+      {"[1, [2, \"x\"], {}]", vt::List({vt::Int(1), vt::List({vt::Int(2), vt::String("x")}), vt::Struct({})})},
+      {"{}", vt::Struct({})},
+      {"{ x=1 y={ z=[] } }", vt::Struct({{"x", vt::Int(1), {}},
+                                         {"y", vt::Struct({{"z", vt::List({}), {}}}), {}}})},
+  };
+  for (const auto& c : cases) {
+    auto v = vt::ParseValue(c.src, "t");
+    ASSERT_TRUE(v) << c.src << ": " << v.error().Text();
+    EXPECT_EQ(*v, c.want) << c.src;
+  }
+  // Struct fields keep their positions.
+  auto v = vt::ParseValue("{ x=1\n y=2 }", "t");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->Obj()[1].Pos, (vt::Pos{2, 2}));
+  // The keywords are values only in value position.
+  auto n = mustParse("node node=node(\"a\") { asset=true }");
+  EXPECT_EQ(n.Head, "node");
+  EXPECT_EQ(n.Attrs[0].Value.Kind(), vt::KindNodeRef);
+  EXPECT_EQ(n.Fields[0].Name, "asset");
+}
+
+TEST(Parse, Failures) {
+  struct Case {
+    std::string src;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "t:1:1: expected object name, got end of file"},
+      {"  \n", "t:2:1: expected object name, got end of file"},
+      {"42 {}", "t:1:1: expected object name, got number 42"},
+      {"a {} b {}", "t:1:6: unexpected identifier b after top-level object"},
+      {"a {} }", "t:1:6: unexpected '}' after top-level object"},
+      {"a x {}", "t:1:5: expected '=', got '{'"},
+      {"a \"l\" \"m\" {}", "t:1:7: expected '{', got string"},
+      {"a {", "t:1:4: unexpected end of file, expected '}'"},
+      {"a { x=1", "t:1:8: unexpected end of file, expected '}'"},
+      {"a { 1 }", "t:1:5: expected field or block, got number 1"},
+      {"a { #00000000 }", "t:1:5: expected field or block, got color"},
+      {"a { x= }", "t:1:8: expected value, got '}'"},
+      {"a { x=", "t:1:7: expected value, got end of file"},
+      {"a { x=[1, 2,] }", "t:1:13: expected value, got ']'"},
+      {"a { x=[1 2] }", "t:1:10: expected ',' or ']' in list, got number 2"},
+      {"a { x={ x=1, y=2 } }", "t:1:12: expected field name in struct, got ','"},
+      {"a { x=asset(abc) }", "t:1:13: asset reference needs a quoted identifier"},
+      {"a { x=node \"a\" }", "t:1:12: expected '(', got string"},
+      {"a { x=node(\"a\" }", "t:1:16: expected ')', got '}'"},
+      {"a { x=1 ; }", "t:1:9: unexpected character \";\""},
+      // A lexer failure in the token read ahead passes through unchanged.
+      {"a { x #12 }", "t:1:7: color must be 8 hex digits, got 2"},
+      {"a {}\n#1", "t:2:1: color must be 8 hex digits, got 1"},
+  };
+  const Case values[] = {
+      {"[1, 2] 3", "t:1:8: unexpected number 3 after the value"},
+      {"", "t:1:1: expected value, got end of file"},
+      {"=", "t:1:1: expected value, got '='"},
+  };
+  auto check = [](const Case& c, auto parse) {
+    auto r = parse(c.src, "t");
+    ASSERT_FALSE(r) << c.src;
+    EXPECT_NE(r.error().template As<vt::Diag>(), nullptr);
+    EXPECT_EQ(r.error().Text(), c.want) << c.src;
+  };
+  for (const auto& c : cases) check(c, vt::Parse);
+  for (const auto& c : values) check(c, vt::ParseValue);
+}
+
+TEST(Parse, NestingLimit) {
+  // 512 levels of objects (the root counts) read; one more fails at the head that opens it.
+  auto nested = [](int levels) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += "a {\n";
+    for (int i = 0; i < levels; ++i) s += "}\n";
+    return s;
+  };
+  EXPECT_TRUE(vt::Parse(nested(vt::kMaxDepth), "t"));
+  auto r = vt::Parse(nested(vt::kMaxDepth + 1), "t");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "t:513:1: nesting deeper than 512 levels");
+
+  // Lists and structs count as levels too, inside objects or alone.
+  auto lists = [](int levels) { return std::string(size_t(levels), '[') + std::string(size_t(levels), ']'); };
+  EXPECT_TRUE(vt::ParseValue(lists(vt::kMaxDepth), "t"));
+  r = vt::Parse("a { x=" + lists(vt::kMaxDepth) + " }", "t");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "t:1:518: nesting deeper than 512 levels");
+  auto v = vt::ParseValue("{ a=" + std::string("{ a=") + std::string(600, '[') + "", "t");
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().Text(), "t:1:519: nesting deeper than 512 levels");
+
+  // Far deeper input fails the same way instead of exhausting the stack.
+  EXPECT_FALSE(vt::Parse(nested(200000), "t"));
+  EXPECT_FALSE(vt::ParseValue(lists(200000), "t"));
+}
+
+TEST(Parse, ThenWriteIsCanonical) {
+  const std::string src = R"(scene "Main" version=1 name="a \"q\"" {
+  z=[1, 2.5, -3]
+  s={ x=1 y={ z=#0a0b0cff } }
+  node "Player" id=node("0123456789abcdef0123456789abcdef") {
+    component "engine.Sprite" {
+      tex=asset("00000000000000000000000000000001")
+      flip=[true, false]
+      e=[]
+      o={}
+    }
+    empty {}
+  }
+  last {}
+}
+)";
+  auto n = mustParse(src);
+  EXPECT_EQ(vt::Write(n), src);
+}
+
+}  // namespace
