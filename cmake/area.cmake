@@ -1,16 +1,20 @@
-# vorn_area(<name> DIRS <dir>... [DEPS <target>...] [LIBS <target>...])
+# vorn_area(<name> DIRS <dir>... [EXCLUDE <dir>...] [DEPS <target>...] [LIBS <target>...])
 #
 # One static library per top-level area of the engine. Sources are globbed from the
 # given folders (relative to src/); files ending in _test.cpp form the area's test
 # executable, registered with ctest. DEPS names the vorn areas this one builds on, so
-# the layering stays visible and a cycle fails to link.
+# the layering stays visible and a cycle fails to link. EXCLUDE leaves out sub-folders
+# that form an area of their own (a low-level package inside a higher folder).
 function(vorn_area name)
-  cmake_parse_arguments(A "" "" "DIRS;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DIRS;EXCLUDE;DEPS;LIBS" ${ARGN})
   set(srcs)
   set(tests)
   foreach(dir IN LISTS A_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
          "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp")
+    foreach(ex IN LISTS A_EXCLUDE)
+      list(FILTER found EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/${ex}/")
+    endforeach()
     foreach(f IN LISTS found)
       if(f MATCHES "_test\\.cpp$")
         list(APPEND tests "${f}")

@@ -1,7 +1,9 @@
 #include "vorn/core/log/log.hpp"
 
-#include <cstdio>
+#include <iterator>
 #include <ostream>
+
+#include <fmt/core.h>
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -103,9 +105,7 @@ std::shared_ptr<Logger> Nop() { return std::make_shared<Logger>(std::vector<std:
 // ---- text sink ------------------------------------------------------------------
 
 void FormatLine(std::string& out, const Record& r) {
-  char num[64];
-  int n = std::snprintf(num, sizeof num, "%.3f", r.Time);
-  out.append(num, size_t(n));
+  fmt::format_to(std::back_inserter(out), "{:.3f}", r.Time);
   out += ' ';
   std::string lvl = String(r.Level);
   out += lvl;

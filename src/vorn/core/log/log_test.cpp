@@ -27,6 +27,16 @@ TEST(TextLine, LevelPaddingAndChannel) {
   EXPECT_EQ(line(vlog::Level(12), "a", "m"), "1.500 L12   [a] m\n");
 }
 
+TEST(TextLine, TimeIsWrittenInFullHoweverLong) {
+  // A record's time is the caller's value; a long one must not be cut or over-read.
+  const std::string got = line(vlog::Level::INFO, "a", "m", {}, 1e300);
+  const std::string want = "1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371"
+                           "3750804478640437044438328838781769425232353604305756447921847867069828483872009265758037"
+                           "3783023379478809005936895323497079994508111903896764088007465274278014249457925878882005"
+                           "6842838115669472196386865459400540160.000 INFO  [a] m\n";
+  EXPECT_EQ(got, want);
+}
+
 TEST(TextLine, FieldRendering) {
   struct Case {
     vlog::Field f;

@@ -101,7 +101,16 @@ void AppendG(std::string& out, double v, int prec) {
   if (appendSpecial(out, v)) return;
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%.*g", prec, v);
-  out.append(buf, size_t(n));
+  if (n < 0) return;
+  if (size_t(n) < sizeof buf) {
+    out.append(buf, size_t(n));
+    return;
+  }
+  // A large precision gives more than the scratch buffer holds: format again in place.
+  const size_t at = out.size();
+  out.resize(at + size_t(n) + 1);
+  std::snprintf(out.data() + at, size_t(n) + 1, "%.*g", prec, v);
+  out.resize(at + size_t(n));
 }
 std::string FormatG(double v, int prec) {
   std::string s;

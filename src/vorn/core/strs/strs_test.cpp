@@ -34,6 +34,17 @@ TEST(FormatG, SixDigits) {
   EXPECT_EQ(strs::FormatG(-INFINITY), "-Inf");
 }
 
+TEST(FormatG, LongOutputIsWrittenInFull) {
+  // Texts longer than any fixed scratch buffer: every digit must arrive, none may be
+  // read from beyond it.
+  const std::string big = strs::FormatG(1e300, 60);
+  EXPECT_EQ(big, "1.00000000000000005250476025520442024870446858110815915491585e+300");
+  const std::string wide = strs::FormatG(0x1p-1074, 200);
+  EXPECT_EQ(wide.size(), 206u);  // 200 digits, the point and "e-324"
+  EXPECT_TRUE(wide.starts_with("4.940656458412465441765687928682213723650598026143247644255856825006755"));
+  EXPECT_TRUE(wide.ends_with("e-324"));
+}
+
 TEST(Quote, Escapes) {
   struct Case {
     std::string in, want;

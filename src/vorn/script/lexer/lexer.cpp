@@ -350,7 +350,9 @@ void Lexer::escape() {
 Tokenized TokenizeAll(source::FileID file, std::string_view text, std::shared_ptr<source::Interner> interner) {
   Lexer lx(file, text, std::move(interner));
   Tokenized out;
-  out.Tokens.reserve(text.size() / 4 + 16);
+  // Sized up front from the text length: scripts run at about one token per three
+  // bytes, so a growing array would nearly always have to move its tokens once.
+  out.Tokens.reserve(text.size() / 3 + 16);
   for (;;) {
     out.Tokens.push_back(lx.Next());
     if (out.Tokens.back().Kind == Kind::Eof) break;

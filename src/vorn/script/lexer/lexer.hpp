@@ -60,6 +60,12 @@ class Lexer {
   std::vector<Comment> comments_;
 };
 
+// A lexer at the start of text (after a byte-order mark); a new interner when none is
+// given.
+inline Lexer New(source::FileID file, std::string_view text, std::shared_ptr<source::Interner> interner) {
+  return Lexer(file, text, std::move(interner));
+}
+
 // What TokenizeAll found. Interner is the one the tokens' words view (the caller's, or
 // a new one when none was given).
 struct Tokenized {

@@ -220,7 +220,7 @@ TEST(Lexer, IdentifiersAreInterned) {
 }
 
 TEST(Lexer, NextKeepsReturningEof) {
-  Lexer lx(1, "a", nullptr);
+  Lexer lx = New(1, "a", nullptr);
   lx.Next(), lx.Next();
   EXPECT_EQ(lx.Next().Kind, Kind::Eof);
   EXPECT_EQ(lx.Next().Kind, Kind::Eof);

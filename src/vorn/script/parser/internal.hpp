@@ -115,7 +115,7 @@ class Parser {
   ast::Expr* headExpr();
   ast::Stmt* parseIf();
   ast::ForStmt* parseFor();
-  ast::SwitchStmt* parseSwitch();
+  ast::Stmt* parseSwitch();
   ast::YieldStmt* parseYield();
 
   // ---- expressions ----

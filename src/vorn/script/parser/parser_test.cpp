@@ -377,6 +377,15 @@ TEST(Parser, NestingGuard) {
   EXPECT_EQ(Parsed(types).r.Diags[0].Code, "VNS1109");
   std::string unary = "package demo\nconst D = " + std::string(100000, '!') + "1\n";
   EXPECT_EQ(Parsed(unary).r.Diags[0].Code, "VNS1109");
+  // A case body nests the next switch without a block in between.
+  std::string switches = "package demo\nfunc F() {\n";
+  for (int i = 0; i < 100000; ++i) switches += "switch x { case 1: ";
+  Parsed sw(switches + "\n}\n");
+  EXPECT_EQ(sw.r.Diags[0].Code, "VNS1109");
+  std::string fine = "package demo\nfunc F() {\n";
+  for (int i = 0; i < 100; ++i) fine += "switch x {\ncase 1:\n";
+  for (int i = 0; i < 100; ++i) fine += "}\n";
+  EXPECT_EQ(Parsed(fine + "}\n").diags(), "");
 }
 
 // The parser stays silent at a character the lexer rejected.

@@ -241,8 +241,17 @@ ast::ForStmt* Parser::parseFor() {
   return f;
 }
 
-ast::SwitchStmt* Parser::parseSwitch() {
+ast::Stmt* Parser::parseSwitch() {
   uint32_t start = tok_->Start;
+  // A case body holds statements directly, so switches nest without a block in
+  // between; the switch counts as a level of its own, or such nesting would recurse
+  // without bound.
+  if (!enter()) {
+    leave();
+    next();  // switch
+    syncStmt();
+    return node<ast::BadStmt>(loc(start));
+  }
   next();
   auto* s = arena_.New<ast::SwitchStmt>();
   s->Tag = headExpr();
@@ -270,6 +279,7 @@ ast::SwitchStmt* Parser::parseSwitch() {
   s->Cases = cases.finish();
   expect(Kind::RBrace);
   s->Sp = loc(start);
+  leave();
   return s;
 }
 

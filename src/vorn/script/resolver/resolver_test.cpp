@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "vorn/script/ast/arena.hpp"
+#include "vorn/script/parser/parser.hpp"
 
 namespace vorn::script::resolver {
 namespace {
@@ -452,6 +453,61 @@ TEST_F(Fixture, PackageWithoutFiles) {
                          "native module; rename the script directory",
                      }));
   EXPECT_EQ(res.Table.Order, (Strings{"empty"}));
+}
+
+TEST(ResolveParsed, SourcesThroughTheParser) {
+  source::Manager m;
+  PackageFiles pkgs;
+  auto parse = [&](const std::string& pkg, std::string path, std::string src) {
+    auto r = parser::ParseSource(m, std::move(path), std::move(src));
+    ASSERT_TRUE(r.Diags.empty()) << r.Diags[0].Message;
+    pkgs[pkg].push_back(r.File);
+  };
+  parse("game", "scripts/player.vns",
+        "package game\n"
+        "\n"
+        "import \"game/util\"\n"
+        "import \"vorn/physics\"\n"
+        "\n"
+        "script Player {\n"
+        "\tvar speed float = 2\n"
+        "}\n");
+  parse("game", "scripts/consts.vns",
+        "package game\n"
+        "import \"game/util\"\n"
+        "const Player = 1\n"
+        "type Pair struct { A int }\n");
+  parse("game/util", "scripts/util/util.vns",
+        "package util\n"
+        "import \"game\"\n"
+        "enum Dir {\n\tUp\n\tDown\n\tUp\n}\n");
+  abi::Table host;
+  ASSERT_TRUE(host.AddModule("vorn/physics"));
+  host.Freeze();
+
+  Result res = Resolve(m, pkgs, &host);
+  std::string printed;
+  for (const auto& d : res.Diags) printed += diag::Format(&m, d);
+  EXPECT_EQ(printed,
+            "scripts/player.vns:6:8: error VNS4006: Player redeclared in package game\n"
+            "    script Player {\n"
+            "           ^~~~~~\n"
+            "  scripts/consts.vns:3:7: note: previous declaration\n"
+            "    const Player = 1\n"
+            "          ^~~~~~\n"
+            "scripts/util/util.vns:6:2: error VNS4006: enum member Up is declared twice\n"
+            "    \tUp\n"
+            "    \t^~\n"
+            "scripts/util/util.vns:2:8: error VNS4005: import cycle: game \u2192 game/util \u2192 game\n"
+            "    import \"game\"\n"
+            "           ^~~~~~\n");
+  const Package& game = *res.Table.Packages.at("game");
+  EXPECT_EQ(game.Deps, (std::vector<std::string>{"game/util"}));
+  EXPECT_EQ(game.Scope->LookupLocal("Pair")->Type->Name, "game.Pair");
+  const Object* phys = game.FileScopes.at(game.Files[1].get())->Lookup("physics");
+  ASSERT_NE(phys, nullptr);
+  EXPECT_TRUE(phys->Host);
+  EXPECT_EQ(res.Table.Order, (std::vector<std::string>{"game/util", "game"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vorn/script/source/source.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "vorn/core/strs/strs.hpp"
@@ -9,10 +10,65 @@ namespace vorn::script::source {
 
 namespace strs = vorn::core::strs;
 
+namespace {
+
+// FNV-1a: identifiers are short, so a byte loop beats the heavier general hashes.
+uint64_t hashBytes(std::string_view s) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+}  // namespace
+
 std::string_view Interner::Intern(std::string_view bytes) {
-  auto it = m_.find(bytes);
-  if (it != m_.end()) return *it;
-  return *m_.emplace(bytes).first;
+  if (slots_.empty() || (count_ + 1) * 2 > slots_.size()) grow();
+  uint64_t h = hashBytes(bytes);
+  size_t mask = slots_.size() - 1;
+  for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.data == nullptr) {
+      s.hash = h;
+      s.data = store(bytes);
+      s.size = bytes.size();
+      ++count_;
+      return {s.data, s.size};
+    }
+    if (s.hash == h && s.size == bytes.size() && std::memcmp(s.data, bytes.data(), bytes.size()) == 0) {
+      return {s.data, s.size};
+    }
+  }
+}
+
+const char* Interner::store(std::string_view bytes) {
+  // The empty text still needs a distinct non-null address.
+  size_t n = bytes.size() == 0 ? 1 : bytes.size();
+  if (n > left_) {
+    size_t chunk = n > (16u << 10) ? n : (16u << 10);
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
+    cur_ = chunks_.back().get();
+    left_ = chunk;
+  }
+  char* p = cur_;
+  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+  cur_ += n;
+  left_ -= n;
+  return p;
+}
+
+void Interner::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+  size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.data == nullptr) continue;
+    size_t i = size_t(s.hash) & mask;
+    while (slots_[i].data != nullptr) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
 }
 
 std::shared_ptr<Interner> NewInterner() { return std::make_shared<Interner>(); }

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace vorn::script::source {
@@ -44,16 +43,30 @@ using Text = std::shared_ptr<const std::string>;
 // interner lives. Not locked: one thread at a time.
 class Interner {
  public:
+  Interner() = default;
+  Interner(const Interner&) = delete;
+  Interner& operator=(const Interner&) = delete;
+
   // The stored copy of these bytes, made on first sight.
   std::string_view Intern(std::string_view bytes);
-  size_t Size() const { return m_.size(); }
+  size_t Size() const { return count_; }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  // Open addressing over a power-of-two table; the texts live in large chunks that
+  // never move, so growing the table leaves every returned view valid.
+  struct Slot {
+    uint64_t hash = 0;
+    const char* data = nullptr;  // null: empty slot
+    size_t size = 0;
   };
-  std::unordered_set<std::string, Hash, std::equal_to<>> m_;
+  const char* store(std::string_view bytes);
+  void grow();
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* cur_ = nullptr;
+  size_t left_ = 0;
 };
 
 std::shared_ptr<Interner> NewInterner();

@@ -1,7 +1,7 @@
 #include "vorn/script/token/token.hpp"
 
 #include <array>
-#include <unordered_map>
+#include <cstdlib>
 
 namespace vorn::script::token {
 
@@ -27,15 +27,31 @@ constexpr std::array<std::string_view, kNumKinds> kTexts = [] {
   return t;
 }();
 
-// Filled once from the kind table on first use; only read afterwards.
-const std::unordered_map<std::string_view, Kind>& keywords() {
-  static const std::unordered_map<std::string_view, Kind> m = [] {
-    std::unordered_map<std::string_view, Kind> m;
-    for (int k = 41; k <= 64; ++k) m.emplace(kTexts[k], Kind(k));
-    for (int k = 67; k <= 73; ++k) m.emplace(kTexts[k], Kind(k));
-    return m;
-  }();
-  return m;
+// The keywords and reserved words by length and first letter; filled once on first use
+// and only read afterwards.
+struct KeywordTable {
+  static constexpr size_t kMaxLen = 9;
+  std::array<std::array<std::array<Kind, 6>, 26>, kMaxLen + 1> by{};  // at most 5 share a bucket
+  KeywordTable() {
+    auto add = [&](int k) {
+      std::string_view w = kTexts[size_t(k)];
+      auto& bucket = by[w.size()][size_t(w[0] - 'a')];
+      for (Kind& slot : bucket) {
+        if (slot == Kind::Illegal) {
+          slot = Kind(k);
+          return;
+        }
+      }
+      std::abort();  // a bucket too small for the word table
+    };
+    for (int k = 41; k <= 64; ++k) add(k);
+    for (int k = 67; k <= 73; ++k) add(k);
+  }
+};
+
+const KeywordTable& keywords() {
+  static const KeywordTable t;
+  return t;
 }
 
 }  // namespace
@@ -52,11 +68,13 @@ std::string String(Kind k) {
 }
 
 Kind Lookup(std::string_view word) {
-  // Every keyword is 2 to 9 bytes of lower-case letters; skip the map for the rest.
-  if (word.size() < 2 || word.size() > 9 || word[0] < 'a' || word[0] > 'z') return Kind::Ident;
-  const auto& kw = keywords();
-  auto it = kw.find(word);
-  return it == kw.end() ? Kind::Ident : it->second;
+  // Every keyword is 2 to 9 bytes of lower-case letters.
+  if (word.size() < 2 || word.size() > KeywordTable::kMaxLen || word[0] < 'a' || word[0] > 'z') return Kind::Ident;
+  for (Kind k : keywords().by[word.size()][size_t(word[0] - 'a')]) {
+    if (k == Kind::Illegal) break;
+    if (kTexts[size_t(k)] == word) return k;
+  }
+  return Kind::Ident;
 }
 
 }  // namespace vorn::script::token

@@ -63,10 +63,11 @@ uint32_t tempNumber() {
 
 // Flushes a folder's entries to the storage device, so a rename inside it survives a
 // power loss. File systems that cannot sync folders report EINVAL; nothing more can be
-// done there.
+// done there. A folder we may write but not read cannot be opened for the sync: the
+// rename has already replaced the file, so that is not reported as a failed write.
 errs::Status syncDir(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(osErr("open", dir));
+  if (fd < 0) return {};
   int rc = ::fsync(fd);
   int err = errno;
   ::close(fd);
