@@ -10,7 +10,7 @@ namespace vorn::engine {
 class World;
 }
 namespace vorn::format::vntext {
-class Node;
+struct Node;
 }
 namespace vorn::save {
 class Reader;
