@@ -77,8 +77,28 @@ std::optional<Kind> KindOf(std::string_view name) {
 
 TypeRef T(Kind k) { return TypeRef{k, {}, nullptr}; }
 
+namespace {
+// Frees a slice element and then, while each next element down the chain has no other
+// owner, unlinks and frees that one too: slices nested a million deep come from text
+// in files, and letting each element's destructor free the next would recurse once per
+// level and run off the stack. Only elements that this deleter allocated (never const)
+// are unlinked; anything else is released the ordinary way.
+struct ElemDeleter {
+  void operator()(const TypeRef* p) const {
+    auto* own = const_cast<TypeRef*>(p);  // allocated non-const by SliceOf
+    std::shared_ptr<const TypeRef> next = std::move(own->Elem);
+    delete own;
+    while (next && next.use_count() == 1 && std::get_deleter<ElemDeleter>(next)) {
+      std::shared_ptr<const TypeRef> below = std::move(const_cast<TypeRef&>(*next).Elem);
+      next = std::move(below);  // frees the element above, whose link is now empty
+    }
+  }
+};
+}  // namespace
+
 TypeRef SliceOf(TypeRef elem) {
-  return TypeRef{Kind::Slice, {}, std::make_shared<const TypeRef>(std::move(elem))};
+  return TypeRef{Kind::Slice, {},
+                 std::shared_ptr<const TypeRef>(new TypeRef(std::move(elem)), ElemDeleter{})};
 }
 
 std::string TypeRef::String() const {

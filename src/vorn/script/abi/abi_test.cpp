@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 // Inside the package's namespace: <cxxabi.h> already declares a global `abi`.
 namespace vorn::script::abi {
 namespace {
@@ -100,6 +103,26 @@ TEST(AbiTypeRef, Slices) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->String(), deep);
   EXPECT_TRUE(d->Equal(*abi::Parse(deep)));
+}
+
+TEST(AbiTypeRef, MillionDeepSliceIsFreedWithoutRecursion) {
+  // Two megabytes of "[]" in a damaged module or manifest: freeing the chain one
+  // destructor inside the next would run off the stack.
+  std::string deep;
+  for (int i = 0; i < 1'000'000; ++i) deep += "[]";
+  deep += "Vec2";
+  auto d = abi::Parse(deep);
+  ASSERT_TRUE(d);
+  // A copy shares the chain, so it survives the original.
+  std::optional<abi::TypeRef> keep = *d;
+  d.reset();
+  EXPECT_EQ(keep->String(), deep);
+  // An element shared from the middle of the chain survives the chain above it.
+  auto mid = keep->Elem;
+  for (int i = 0; i < 500'000; ++i) mid = mid->Elem;
+  keep.reset();
+  EXPECT_EQ(mid->String().size(), deep.size() - 2 * 500'001);
+  EXPECT_EQ(abi::SliceOf(abi::T(Kind::Int)).String(), "[]int");
 }
 
 TEST(AbiTypeRef, Equality) {

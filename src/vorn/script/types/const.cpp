@@ -95,7 +95,10 @@ std::expected<ConstPtr, std::string> Represent(const ConstPtr& c, const Type* t)
       if (!numeric) return mismatch();
       double f = c->Float64();
       if (std::fabs(f) > kMaxFloat32) return std::unexpected(std::string("overflows float"));
-      return FloatConst(static_cast<double>(static_cast<float>(f)));
+      // An integer converts to float32 directly: going through double first rounds
+      // twice and can miss the nearest float for values above 2^53.
+      float narrow = c->Kind == ConstKind::Int ? static_cast<float>(c->Int) : static_cast<float>(f);
+      return FloatConst(static_cast<double>(narrow));
     }
     case Kind::UntypedFloat:
       if (!numeric) return mismatch();

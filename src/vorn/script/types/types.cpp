@@ -386,16 +386,65 @@ Type* Interner::HostEnum(const abi::EnumDef& e) {
 }
 
 Type* Interner::HostStruct(const abi::StructDef& s, const abi::Surface* surface) {
-  std::string key = s.Qualified();
-  if (auto it = structs.find(key); it != structs.end()) return it->second.get();
-  // Entered before its fields are converted, so that a field leading back here finds it.
-  Type* t = structs.emplace(std::move(key), named(Kind::Struct, s.Module, s.Name)).first->second.get();
-  t->Host = true;
-  t->slots = -1;
-  t->Fields.reserve(s.Fields.size());
-  for (const auto& f : s.Fields) t->Fields.push_back(types::Field{f.Name, FromABI(f.Type, surface), 0, -1});
-  t->Layout();
-  return t;
+  if (auto it = structs.find(s.Qualified()); it != structs.end()) return it->second.get();
+  // Host structs nest by value, and a table rebuilt from a manifest may chain them
+  // arbitrarily deep, so the conversion keeps its own stack of structs under way. A
+  // field whose struct is not converted yet opens that struct first; once the struct is
+  // done the field is looked at again and finds it in the cache. Records are entered
+  // into the cache before their fields are converted, so a field that leads back to a
+  // struct under way finds it. Layout waits until every struct met has all its fields:
+  // laying out B (which holds A) as soon as B is done, while A (which holds B) is still
+  // under way, would lay A out with no fields at all, and both would end with zero slots
+  // and no cycle seen. Structs are laid out in the order they were finished, so without
+  // a cycle every struct finds the structs it holds already laid out.
+  struct Frame {
+    Type* t;
+    const abi::StructDef* def;
+    std::shared_ptr<const abi::StructDef> keep;  // holds def for structs found on the way
+    size_t next;                                 // the next field to convert
+  };
+  std::vector<Frame> stack;
+  std::vector<Type*> finished;
+  auto open = [&](const abi::StructDef& d, std::shared_ptr<const abi::StructDef> keep) {
+    Type* t = structs.emplace(d.Qualified(), named(Kind::Struct, d.Module, d.Name)).first->second.get();
+    t->Host = true;
+    t->slots = -1;
+    t->Fields.reserve(d.Fields.size());
+    stack.push_back(Frame{t, &d, std::move(keep), 0});
+    return t;
+  };
+  // The definition of the struct at the bottom of a field's slices when it still has to
+  // be converted; null otherwise.
+  auto unconverted = [&](const abi::TypeRef& ref) -> std::shared_ptr<const abi::StructDef> {
+    const abi::TypeRef* r = &ref;
+    while (r->Kind == abi::Kind::Slice && r->Elem) r = r->Elem.get();
+    if (r->Kind != abi::Kind::Struct || !surface) return nullptr;
+    size_t dot = r->Name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return nullptr;
+    auto d = surface->Struct(std::string_view(r->Name).substr(0, dot), std::string_view(r->Name).substr(dot + 1));
+    if (!d || structs.contains(d->Qualified())) return nullptr;
+    return d;
+  };
+
+  Type* root = open(s, nullptr);
+  while (!stack.empty()) {
+    Frame& fr = stack.back();
+    if (fr.next == fr.def->Fields.size()) {
+      finished.push_back(fr.t);
+      stack.pop_back();
+      continue;
+    }
+    const abi::StructField& f = fr.def->Fields[fr.next];
+    if (auto d = unconverted(f.Type)) {
+      const abi::StructDef& def = *d;
+      open(def, std::move(d));  // fr is not used after this
+      continue;
+    }
+    fr.t->Fields.push_back(types::Field{f.Name, FromABI(f.Type, surface), 0, -1});
+    ++fr.next;
+  }
+  for (Type* t : finished) t->Layout();
+  return root;
 }
 
 Type* Interner::FromABI(const abi::TypeRef& t, const abi::Surface* surface) {

@@ -199,6 +199,12 @@ TEST(TypesConst, Represent) {
   EXPECT_EQ(tenth->Float, static_cast<double>(0.1f));
   EXPECT_NE(tenth->Float, 0.1);
   EXPECT_EQ(ok(IntConst(2), Float)->Kind, ConstKind::Float);
+  // An integer goes straight to its nearest 32-bit float: 2^60 + 2^36 + 1 lies just
+  // above the midpoint between 2^60 and the next float 2^60 + 2^37, so it rounds up;
+  // rounding to a 64-bit float first would land on the midpoint and round down.
+  constexpr int64_t kAboveMid = (int64_t{1} << 60) + (int64_t{1} << 36) + 1;
+  EXPECT_EQ(ok(IntConst(kAboveMid), Float)->Float, 0x1.000002p60);
+  EXPECT_EQ(ok(IntConst(-kAboveMid), Float)->Float, -0x1.000002p60);
   EXPECT_EQ(ok(FloatConst(1e39), UntypedFloat)->Float, 1e39);
   EXPECT_EQ(ok(IntConst(5), UntypedFloat)->Float, 5.0);
 
@@ -351,6 +357,51 @@ TEST(TypesInterner, SelfReferentialHostStruct) {
   EXPECT_EQ(t->Kind, types::Kind::Struct);
   EXPECT_EQ(t->Field("Next")->Type, t);
   EXPECT_EQ(t->Slots(), 1);
+}
+
+TEST(TypesInterner, DeepChainOfHostStructs) {
+  // A table rebuilt from a manifest may nest host structs by value a hundred thousand
+  // deep; converting the outermost must not recurse once per level.
+  constexpr int kDepth = 100'000;
+  abi::Table tab;
+  auto name = [](int i) { return "S" + std::to_string(i); };
+  for (int i = 0; i < kDepth; ++i) {
+    abi::StructDef d{"m", name(i), {}, 1};
+    if (i + 1 < kDepth) d.Fields.push_back({"Next", abi::TypeRef{abi::Kind::Struct, "m." + name(i + 1), nullptr}});
+    d.Fields.push_back({"N", abi::T(abi::Kind::Int)});
+    ASSERT_TRUE(tab.AddStruct(std::make_shared<abi::StructDef>(std::move(d))));
+  }
+  Interner in;
+  Type* outer = in.FromABI(abi::TypeRef{abi::Kind::Struct, "m.S0", nullptr}, &tab);
+  ASSERT_EQ(outer->Kind, types::Kind::Struct);
+  EXPECT_EQ(outer->Slots(), kDepth);
+  EXPECT_EQ(outer->Field("N")->Slot, kDepth - 1);
+  Type* second = outer->Field("Next")->Type;
+  EXPECT_EQ(second, in.FromABI(abi::TypeRef{abi::Kind::Struct, "m.S1", nullptr}, &tab));
+  EXPECT_EQ(second->Slots(), kDepth - 1);
+  EXPECT_TRUE(second->Host);
+}
+
+TEST(TypesInterner, HostStructsHoldingEachOtherAreACycle) {
+  // A holds B and B holds A by value. Converting A meets A again while its fields are
+  // still being converted; both must come out as a cycle (one slot each), not as a B
+  // laid out around an A that had no fields yet.
+  abi::Table tab;
+  auto ref = [](std::string n) { return abi::TypeRef{abi::Kind::Struct, std::move(n), nullptr}; };
+  ASSERT_TRUE(tab.AddStruct(std::make_shared<abi::StructDef>(
+      abi::StructDef{"m", "A", {{"B", ref("m.B")}, {"X", abi::T(abi::Kind::Transform2D)}}, 4})));
+  ASSERT_TRUE(tab.AddStruct(std::make_shared<abi::StructDef>(
+      abi::StructDef{"m", "B", {{"Back", ref("m.A")}, {"Y", abi::T(abi::Kind::Float)}}, 5})));
+  Interner in;
+  Type* a = in.FromABI(ref("m.A"), &tab);
+  Type* b = in.FromABI(ref("m.B"), &tab);
+  ASSERT_EQ(a->Fields.size(), 2u);
+  ASSERT_EQ(b->Fields.size(), 2u);
+  EXPECT_EQ(a->Field("B")->Type, b);
+  EXPECT_EQ(b->Field("Back")->Type, a);
+  EXPECT_EQ(a->Slots(), 1);
+  EXPECT_EQ(b->Slots(), 1);
+  EXPECT_TRUE(a->Layout());  // the cycle was met once; later calls find the layout done
 }
 
 }  // namespace
