@@ -1,5 +1,7 @@
 // Rendering cost of typical agent-written sprites: a few filled and stroked shapes with
 // curves, at the default sprite size and at a large size.
+#include <string>
+
 #include <benchmark/benchmark.h>
 
 #include "vorn/format/svg/svg.hpp"
@@ -28,5 +30,51 @@ void BM_RenderSprite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * size * size);
 }
 BENCHMARK(BM_RenderSprite)->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
+
+// Documents that are large in one direction: the cost should grow with the text, not
+// with its square.
+std::string manyAttributes(int64_t n) {
+  std::string d = "<svg><g";
+  for (int64_t i = 0; i < n; ++i) d += " a" + std::to_string(i) + "='1'";
+  d += " style='";
+  for (int64_t i = 0; i < n; ++i) d += "p" + std::to_string(i) + ":1;";
+  return d + "'/></svg>";
+}
+
+std::string manyUnknownElements(int64_t n) {
+  std::string d = "<svg>";
+  for (int64_t i = 0; i < n; ++i) d += "<x" + std::to_string(i) + "/>";
+  return d + "</svg>";
+}
+
+// A stroked path of n small cubic curves wandering over the whole picture: every
+// flattened segment becomes a quad and a round join.
+std::string longStroke(int64_t n) {
+  std::string d = "<svg viewBox='0 0 100 100'><path fill='none' stroke='red' d='M0 0";
+  for (int64_t i = 0; i < n; ++i) {
+    d += (i / 100) % 2 ? "c0 1 0 1 1 1" : "c0 1 0 1 -1 1";
+    if (i % 100 == 99) d += "m" + std::to_string(i / 100 % 2 ? 1 : -1) + " -100";
+  }
+  return d + "'/></svg>";
+}
+
+void renderDoc(benchmark::State& state, const std::string& doc, int64_t size = 64) {
+  for (auto _ : state) {
+    auto r = svg::Render(doc, size, size);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
+}
+
+void BM_RenderManyAttributes(benchmark::State& state) { renderDoc(state, manyAttributes(state.range(0))); }
+BENCHMARK(BM_RenderManyAttributes)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_RenderManyUnknownElements(benchmark::State& state) {
+  renderDoc(state, manyUnknownElements(state.range(0)));
+}
+BENCHMARK(BM_RenderManyUnknownElements)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_RenderLongStroke(benchmark::State& state) { renderDoc(state, longStroke(state.range(0)), 512); }
+BENCHMARK(BM_RenderLongStroke)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -73,7 +73,10 @@ void appendShortest(std::string& out, F v) {
   }
   size_t epos = s.find('e');
   std::string_view mant = s.substr(0, epos);
-  int e = std::atoi(std::string(s.substr(epos + 1)).c_str());
+  // The exponent is a sign and two or three digits.
+  int e = 0;
+  for (char c : s.substr(epos + 2)) e = e * 10 + (c - '0');
+  if (s[epos + 1] == '-') e = -e;
   char digits[40];
   size_t n = 0;
   for (char c : mant)

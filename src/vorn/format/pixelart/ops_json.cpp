@@ -99,7 +99,8 @@ std::string EncodeOps(std::span<const Op> ops) {
     if (!op.Color.empty()) o["color"] = op.Color;
     arr.push_back(std::move(o));
   }
-  return arr.dump();
+  // Text that is not UTF-8 has each bad byte replaced by U+FFFD rather than failing.
+  return arr.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace vorn::format::pixelart

@@ -240,6 +240,11 @@ TEST(OpsJSON, RoundTripAndRefusals) {
     ASSERT_FALSE(r.has_value()) << cs.text;
     EXPECT_EQ(r.error().Text(), cs.want);
   }
+  // Text that is not UTF-8 cannot go into JSON as it is: each bad byte becomes U+FFFD
+  // instead of the encoder throwing.
+  EXPECT_EQ(pixelart::EncodeOps(std::vector<Op>{px(1, 0, "\xff")}),
+            "[{\"op\":\"pixel\",\"x\":1,\"color\":\"\xef\xbf\xbd\"}]");
+
   auto bad = pixelart::DecodeOps("[");
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().Text().starts_with("json: parse error")) << bad.error().Text();

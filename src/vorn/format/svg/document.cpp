@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <unordered_map>
 
 #include <expat.h>
 #include <fmt/format.h>
@@ -38,7 +39,7 @@ std::string_view trimPx(std::string_view v) {
 }  // namespace
 
 void skipList::add(std::string name) {
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  if (seen.insert(name).second) names.push_back(std::move(name));
 }
 
 // ---- numbers and paints --------------------------------------------------------------
@@ -120,15 +121,17 @@ errs::Result<matrix> parseTransform(std::string_view text) {
 errs::Result<style> inherit(const attrs& a, const style& parent, skipList& skipped) {
   // Attributes in document order, then the declarations of "style" over them; a later
   // value of the same name replaces the earlier one in its place.
+  // An element may carry any number of attributes and declarations: the index keeps
+  // collecting them linear.
   std::vector<std::pair<std::string_view, std::string_view>> props;
+  std::unordered_map<std::string_view, size_t> index;
   auto put = [&](std::string_view k, std::string_view v) {
-    for (auto& p : props) {
-      if (p.first == k) {
-        p.second = v;
-        return;
-      }
+    auto [it, added] = index.try_emplace(k, props.size());
+    if (added) {
+      props.emplace_back(k, v);
+    } else {
+      props[it->second].second = v;
     }
-    props.emplace_back(k, v);
   };
   for (const attr& at : a) put(at.name, strs::TrimSpace(at.value));
   for (const attr& at : a) {
@@ -418,8 +421,15 @@ bool equalFold(std::string_view a, std::string_view b) {
          });
 }
 
+// The polygon points one document may hand to the filler, fills and stroke pieces
+// together. Each flattened segment of a stroke becomes a quad and a 48-point disc, so a
+// few hundred kilobytes of path data could otherwise ask for gigabytes of outline and
+// minutes of filling; real sprites and icons stay far below.
+constexpr int64_t kMaxPoints = int64_t(1) << 22;
+
 struct walker {
   XML_Parser parser = nullptr;
+  int64_t points = kMaxPoints;  // what is left of the budget
   double w, h;
   image::Image img;
   skipList skipped;
@@ -468,6 +478,11 @@ struct walker {
     if (isShape(local)) {
       auto paths = shape(local, a);
       if (!paths) return stop(paths.error());
+      const int64_t cost = drawCost(*paths, *s);
+      if (cost > points)
+        return stop(fail(fmt::format(
+            "svg: the shapes and strokes flatten to more than {} points", kMaxPoints)));
+      points -= cost;
       draw(img, *paths, *s);
     } else if (local != "desc" && local != "title" && local != "metadata") {
       skipped.add("<" + std::string(local) + ">");

@@ -294,6 +294,17 @@ TEST(Render, StrokedAndFilledShapes) {
   EXPECT_TRUE(r.Skipped.empty());
 }
 
+TEST(Render, PointBudget) {
+  // Every flattened segment of a wide stroke becomes a quad and a 48-point disc: a few
+  // kilobytes of path data would otherwise ask for gigabytes of outline.
+  std::string d = "M0 0";
+  for (int i = 0; i < 5100; ++i) d += "c0 1 0 1 1 1";
+  const std::string doc = "<svg><path fill='none' stroke='red' d='" + d + "'/></svg>";
+  EXPECT_EQ(errorOf(doc), "svg: the shapes and strokes flatten to more than 4194304 points");
+  // The same path unstroked is far below the budget.
+  EXPECT_TRUE(svg::Render("<svg><path d='" + d + "'/></svg>", 8, 8).has_value());
+}
+
 TEST(Render, HugeNumbersDoNotCorrupt) {
   auto r = svg::Render(
       "<svg viewBox='0 0 1e-300 1e-300'>"

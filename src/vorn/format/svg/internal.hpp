@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/format/image/image.hpp"
 
 namespace vorn::format::svg::detail {
@@ -79,6 +81,10 @@ double area(const std::vector<pt>& p);
 
 // Fills and strokes the subpaths (in the element's units) with style s.
 void draw(image::Image& img, const std::vector<subpath>& paths, const style& s);
+// The polygon points draw hands to the filler for these subpaths: the filled lists and
+// the quads and discs of the stroke (zero-length segments, which add nothing, counted as
+// if they did). Known before any outline is built.
+int64_t drawCost(const std::vector<subpath>& paths, const style& s);
 // Fills polygons with anti-aliasing and source-over blending.
 void fill(image::Image& img, const std::vector<std::vector<pt>>& polys, bool evenOdd,
           image::RGBA c, double opacity);
@@ -121,6 +127,7 @@ using attrs = std::vector<attr>;
 // The names of skipped elements and properties, each once in first-met order.
 struct skipList {
   std::vector<std::string> names;
+  core::strs::StringSet seen;  // the same names, for a lookup that stays fast
   void add(std::string name);
 };
 

@@ -208,6 +208,9 @@ void over(image::RGBA& p, uint8_t r, uint8_t g, uint8_t b, double s) {
 void fill(image::Image& img, const std::vector<std::vector<pt>>& polys, bool evenOdd,
           image::RGBA c, double opacity) {
   std::vector<edge> edges;
+  size_t points = 0;
+  for (const auto& poly : polys) points += poly.size();
+  edges.reserve(points);
   for (const auto& poly : polys) {
     // A polygon with a point that overflowed to infinity or NaN is dropped whole:
     // dropping only its bad edges would leave the winding unbalanced.
@@ -232,22 +235,40 @@ void fill(image::Image& img, const std::vector<std::vector<pt>>& polys, bool eve
   const int width = img.Width();
   const int64_t top = strs::SatCast<int64_t>(std::max(std::floor(ymin), 0.0));
   const int64_t bottom = strs::SatCast<int64_t>(std::min(std::ceil(ymax), double(img.Height())));
+  // The sample rows only move down, so edges join in order of their top and leave for
+  // good below their bottom: each sample row looks at the edges it crosses instead of all
+  // of them, which keeps a stroke of many small pieces from costing pieces × rows. The
+  // crossings found are exactly those of testing every edge.
+  std::sort(edges.begin(), edges.end(), [](const edge& a, const edge& b) { return a.y0 < b.y0; });
+  size_t next = 0;
+  std::vector<edge> active;
   std::vector<double> cells(size_t(width) + 1);
   std::vector<cross> xs;
-  const double alpha = c.A / 255.0;
   for (int64_t row = top; row < bottom; ++row) {
+    if (active.empty()) {
+      if (next == edges.size()) break;
+      // Nothing reaches this row: jump to the row of the next edge's top.
+      const double skipTo = std::floor(edges[next].y0);
+      if (skipTo > double(row)) {
+        if (skipTo >= double(bottom)) break;
+        row = int64_t(skipTo);
+      }
+    }
     std::fill(cells.begin(), cells.end(), 0.0);
     bool covered = false;
     for (int k = 0; k < kSamples; ++k) {
       const double y = double(row) + (k + 0.5) / kSamples;
+      while (next < edges.size() && edges[next].y0 <= y) active.push_back(edges[next++]);
+      std::erase_if(active, [y](const edge& e) { return e.y1 <= y; });
       xs.clear();
-      for (const edge& e : edges) {
-        if (!(e.y0 <= y && y < e.y1)) continue;
-        double t = (y - e.y0) / (e.y1 - e.y0);
-        double x = e.x0 + (e.x1 - e.x0) * t;
+      for (const edge& e : active) {
+        double x = e.x0 + (e.x1 - e.x0) * (y - e.y0) / (e.y1 - e.y0);
         // Finite ends far apart can overflow the difference; the weighted form never
         // gives NaN, so the crossing keeps its place in the winding.
-        if (!std::isfinite(x)) x = e.x0 * (1 - t) + e.x1 * t;
+        if (!std::isfinite(x)) {
+          const double t = (y - e.y0) / (e.y1 - e.y0);
+          x = e.x0 * (1 - t) + e.x1 * t;
+        }
         xs.push_back(cross{x, e.dir});
       }
       if (xs.size() < 2) continue;
@@ -263,7 +284,7 @@ void fill(image::Image& img, const std::vector<std::vector<pt>>& polys, bool eve
     }
     if (!covered) continue;
     for (int x = 0; x < width; ++x) {
-      double s = std::min(1.0, cells[size_t(x)]) * opacity * alpha;
+      double s = std::min(1.0, cells[size_t(x)]) * opacity * c.A / 255;
       if (s > 0) {
         image::RGBA p = img.At(x, int(row));
         over(p, c.R, c.G, c.B, s);
@@ -271,6 +292,28 @@ void fill(image::Image& img, const std::vector<std::vector<pt>>& polys, bool eve
       }
     }
   }
+}
+
+int64_t drawCost(const std::vector<subpath>& paths, const style& s) {
+  int64_t cost = 0;
+  if (!s.fill.none)
+    for (const subpath& sp : paths)
+      if (sp.pts.size() > 2) cost += int64_t(sp.pts.size());
+  if (s.stroke.none || !(s.width > 0)) return cost;
+  // The disc test of outline, on the width in pixels.
+  const bool discs = s.width * s.m.scale() / 2 >= kMinDiscRadius;
+  const int64_t disc = 48;
+  for (const subpath& sp : paths) {
+    const int64_t n = int64_t(sp.pts.size());
+    if (n < 2) continue;
+    if (sp.closed) {
+      cost += n * (4 + (discs ? disc : 0));  // the closing segment included, a join after each
+    } else {
+      cost += (n - 1) * 4;
+      if (discs) cost += (n - 2) * disc + (s.cap == "round" ? 2 * disc : 0);
+    }
+  }
+  return cost;
 }
 
 void draw(image::Image& img, const std::vector<subpath>& paths, const style& s) {

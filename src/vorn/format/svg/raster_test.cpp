@@ -48,6 +48,22 @@ TEST(Fill, HalfCoveredColumns) {
   EXPECT_EQ(countAlpha(img, 255), 12);
 }
 
+TEST(Fill, CrossingInFixedOrder) {
+  // The crossing is x0 + (x1 - x0)·(y - y0)/(y1 - y0), multiplied before dividing: the
+  // other order moves it by an ulp, enough to tip a pixel that sits on a half.
+  image::Image tri(10, 10);
+  detail::fill(tri, {{{5, 0}, {10, 7}, {2.25, 7.75}}}, false, kRed, 1);
+  EXPECT_EQ(tri.At(7, 3), (RGBA{255, 0, 0, 128}));
+}
+
+TEST(Fill, SourceAlphaInFixedOrder) {
+  // The source alpha is coverage × opacity × alpha / 255, in that order: 0.75 · 22 is
+  // exactly 16.5 and rounds up, where 0.75 · (22 / 255) · 255 falls just below it.
+  image::Image faint(4, 4);
+  detail::fill(faint, {square(0, 0, 4, 4)}, false, RGBA{255, 0, 0, 22}, 0.75);
+  EXPECT_EQ(faint.At(1, 1), (RGBA{255, 0, 0, 17}));
+}
+
 TEST(Fill, WindingRules) {
   // A pentagram as one closed polygon: its centre winds twice.
   std::vector<pt> star;
@@ -154,6 +170,42 @@ TEST(Stroke, ThinStrokesHaveNoDiscs) {
   for (const auto& p :
        detail::outline({detail::subpath{{{0, 0}, {5, 0}, {5, 5}}, true}}, "butt", 2))
     EXPECT_GT(detail::area(p), 0);
+}
+
+TEST(Draw, CostIsThePointsHandedToTheFiller) {
+  const detail::subpath open{{{0, 0}, {5, 0}, {5, 5}}, false};
+  const detail::subpath closed{{{0, 0}, {5, 0}, {5, 5}}, true};
+  const detail::subpath pair{{{0, 0}, {5, 0}}, false};
+  auto styled = [](bool fill, bool stroke, double width, const char* cap) {
+    detail::style s;
+    s.fill.none = !fill;
+    s.stroke = detail::paint{kRed, !stroke};
+    s.width = width;
+    s.cap = cap;
+    return s;
+  };
+  struct Case {
+    std::vector<detail::subpath> paths;
+    detail::style s;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {{open, pair}, styled(true, false, 1, "butt"), 3},  // two points are never filled
+      {{open}, styled(false, true, 0.5, "round"), 2 * 4},  // too thin for discs
+      {{open}, styled(false, true, 1, "butt"), 2 * 4 + 48},
+      {{open}, styled(false, true, 1, "round"), 2 * 4 + 48 + 2 * 48},
+      {{closed}, styled(true, true, 1, "round"), 3 + 3 * (4 + 48)},
+      {{open, pair}, styled(false, true, 0, "round"), 0},
+  };
+  for (const auto& c : cases) {
+    int64_t handed = 0;
+    if (!c.s.fill.none)
+      for (const auto& p : c.paths) handed += p.pts.size() > 2 ? int64_t(p.pts.size()) : 0;
+    if (!c.s.stroke.none && c.s.width > 0)
+      for (const auto& p : detail::outline(c.paths, c.s.cap, c.s.width)) handed += int64_t(p.size());
+    EXPECT_EQ(handed, c.want);
+    EXPECT_EQ(detail::drawCost(c.paths, c.s), c.want);
+  }
 }
 
 TEST(Stroke, WidthFollowsTransformScale) {

@@ -164,9 +164,13 @@ bool Lexer::Next(Token& t) {
     p_ = q;
     return true;
   }
+  return failChar(t.Pos, c);
+}
+
+bool Lexer::failChar(vntext::Pos at, char c) {
   // The byte is shown as the character of that code, so a stray UTF-8 lead byte reads
   // as the Latin-1 character it would be.
-  return fail(t.Pos, "unexpected character " + strs::Quote(strs::EncodeRune(char32_t(uint8_t(c)))));
+  return fail(at, "unexpected character " + strs::Quote(strs::EncodeRune(char32_t(uint8_t(c)))));
 }
 
 bool Lexer::lexNumber(Token& t) {

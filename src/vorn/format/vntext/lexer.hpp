@@ -52,11 +52,12 @@ class Lexer {
   std::string_view Name() const { return name_; }
 
  private:
-  bool fail(vntext::Pos at, std::string msg);
+  [[gnu::cold]] bool fail(vntext::Pos at, std::string msg);
+  [[gnu::cold, gnu::noinline]] bool failChar(vntext::Pos at, char c);
   vntext::Pos posAt(const char* q) const { return {line_, int64_t(q - lineStart_) + 1}; }
-  bool lexString(Token& t);
-  bool lexNumber(Token& t);
-  bool lexColor(Token& t);
+  [[gnu::noinline]] bool lexString(Token& t);
+  [[gnu::noinline]] bool lexNumber(Token& t);
+  [[gnu::noinline]] bool lexColor(Token& t);
 
   const char* p_;
   const char* end_;

@@ -1,6 +1,10 @@
 #include "vorn/format/vntext/writer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "vorn/core/strs/strs.hpp"
 
@@ -13,46 +17,106 @@ namespace {
 const char kHex[] = "0123456789abcdef";
 
 // Bytes a quoted string writes escaped: " \ and everything below 32.
-constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
 
-void writeString(std::string& out, std::string_view s) {
-  out += '"';
+// The output: a string grown ahead of the text and cut to length at the end, so that
+// the many small pieces of a document are copied without a size check each.
+class Out {
+ public:
+  explicit Out(std::string& s) : s_(s), n_(s.size()) {}
+  ~Out() { s_.resize(n_); }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+
+  // Room for k more bytes; the pointer is valid until the next call.
+  [[gnu::always_inline]] char* room(size_t k) {
+    if (s_.size() - n_ < k) [[unlikely]]
+      grow(k);
+    return s_.data() + n_;
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++n_;
+  }
+  void put(std::string_view t) {
+    std::memcpy(room(t.size()), t.data(), t.size());
+    n_ += t.size();
+  }
+  void spaces(size_t k) {
+    std::memset(room(k), ' ', k);
+    n_ += k;
+  }
+  void advance(size_t k) { n_ += k; }
+
+ private:
+  [[gnu::noinline]] void grow(size_t k) {
+    size_t want = std::max({s_.size() * 2, n_ + k, size_t(256)});
+    // The bytes past n_ are always written before the string is cut to n_.
+    s_.resize_and_overwrite(want, [](char*, size_t m) { return m; });
+  }
+
+  std::string& s_;
+  size_t n_;
+};
+
+// Whether any of the eight bytes in w is below 32, a double quote or a backslash.
+constexpr bool anyEscaped(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto zeroByte = [](uint64_t x) { return (x - ones) & ~x & highs; };
+  uint64_t below32 = (w - ones * 0x20) & ~w & highs;
+  return (below32 | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'))) != 0;
+}
+
+void writeString(Out& out, std::string_view s) {
+  out.put('"');
   size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
+  size_t i = 0;
+  // Plain text, the common case, is passed over eight bytes at a time.
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (anyEscaped(w)) break;
+  }
+  for (; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (!needsEscape(c)) continue;
-    out.append(s.data() + run, i - run);
+    if (!kEscaped[c]) continue;
+    out.put(s.substr(run, i - run));
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '"': out.put("\\\""); break;
+      case '\\': out.put("\\\\"); break;
+      case '\n': out.put("\\n"); break;
+      case '\t': out.put("\\t"); break;
       default: {
         char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(esc, 6);
+        out.put(std::string_view(esc, 6));
       }
     }
   }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
+  out.put(s.substr(run));
+  out.put('"');
 }
 
-void writeInt(std::string& out, int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, size_t(r.ptr - buf));
+void writeInt(Out& out, int64_t v) {
+  char* p = out.room(20);
+  auto r = std::to_chars(p, p + 20, v);
+  out.advance(size_t(r.ptr - p));
 }
 
-void writeColor(std::string& out, uint32_t c) {
-  char buf[9];
-  buf[0] = '#';
-  for (int i = 0; i < 8; ++i) buf[1 + i] = kHex[(c >> (28 - 4 * i)) & 0xF];
-  out.append(buf, 9);
+void writeColor(Out& out, uint32_t c) {
+  char* p = out.room(9);
+  p[0] = '#';
+  for (int i = 0; i < 8; ++i) p[1 + i] = kHex[(c >> (28 - 4 * i)) & 0xF];
+  out.advance(9);
 }
 
-// Writes values and documents into one buffer. Nested lists, structs and children are
-// walked with explicit stacks kept across calls, so depth costs no native stack.
+// Writes values and documents. Nested lists, structs and children are walked with
+// explicit stacks, so depth costs no native stack.
 class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) {}
@@ -70,23 +134,23 @@ class Writer {
       if (f.v->Kind() == KindList) {
         const auto& items = f.v->List();
         if (f.next == items.size()) {
-          out_ += ']';
+          out_.put(']');
           stack_.pop_back();
           continue;
         }
-        if (f.next > 0) out_ += ", ";
+        if (f.next > 0) out_.put(", ");
         item = &items[f.next++];
       } else {
         const auto& fields = f.v->Obj();
         if (f.next == fields.size()) {
-          out_ += " }";
+          out_.put(" }");
           stack_.pop_back();
           continue;
         }
-        out_ += f.next > 0 ? " " : "{ ";
+        out_.put(f.next > 0 ? " " : "{ ");
         const Field& fd = fields[f.next++];
-        out_ += fd.Name;
-        out_ += '=';
+        out_.put(fd.Name);
+        out_.put('=');
         item = &fd.Value;
       }
       if (item->Kind() == KindList || item->Kind() == KindStruct) {
@@ -104,8 +168,8 @@ class Writer {
       NodeFrame& f = nodes_.back();
       const auto& blocks = f.n->Blocks;
       if (f.next == blocks.size()) {
-        indent(nodes_.size() - 1);
-        out_ += "}\n";
+        out_.spaces(2 * (nodes_.size() - 1));
+        out_.put("}\n");
         nodes_.pop_back();
         continue;
       }
@@ -124,51 +188,48 @@ class Writer {
     size_t next;
   };
 
-  void indent(size_t depth) { out_.append(2 * depth, ' '); }
-
   // Writes the head line of n and its fields; true when n has children still to write
   // and a closing brace to come.
   bool head(const Node& n, size_t depth) {
-    indent(depth);
-    out_ += n.Head;
+    out_.spaces(2 * depth);
+    out_.put(n.Head);
     if (!n.Label.empty()) {
-      out_ += ' ';
+      out_.put(' ');
       writeString(out_, n.Label);
     }
     for (const Field& a : n.Attrs) {
-      out_ += ' ';
-      out_ += a.Name;
-      out_ += '=';
+      out_.put(' ');
+      out_.put(a.Name);
+      out_.put('=');
       value(a.Value);
     }
-    bool children = !n.Blocks.empty();
-    if (n.Fields.empty() && !children) {
-      out_ += " {}\n";
+    if (n.Fields.empty() && n.Blocks.empty()) {
+      out_.put(" {}\n");
       return false;
     }
-    out_ += " {\n";
+    out_.put(" {\n");
     for (const Field& fd : n.Fields) {
-      indent(depth + 1);
-      out_ += fd.Name;
-      out_ += '=';
+      out_.spaces(2 * depth + 2);
+      out_.put(fd.Name);
+      out_.put('=');
       value(fd.Value);
-      out_ += '\n';
+      out_.put('\n');
     }
-    if (children) return true;
-    indent(depth);
-    out_ += "}\n";
+    if (!n.Blocks.empty()) return true;
+    out_.spaces(2 * depth);
+    out_.put("}\n");
     return false;
   }
 
   void open(const Value& v) {
     if (v.Kind() == KindList) {
       if (v.List().empty()) {
-        out_ += "[]";
+        out_.put("[]");
         return;
       }
-      out_ += '[';
+      out_.put('[');
     } else if (v.Obj().empty()) {
-      out_ += "{}";
+      out_.put("{}");
       return;
     }
     stack_.push_back({&v, 0});
@@ -178,31 +239,34 @@ class Writer {
     switch (v.Kind()) {
       case KindInt: writeInt(out_, v.Int()); break;
       case KindFloat:
+        num_.clear();
         if (v.Single()) {
-          strs::AppendFloat32(out_, static_cast<float>(v.Float()));
+          strs::AppendFloat32(num_, static_cast<float>(v.Float()));
         } else {
-          strs::AppendFloat(out_, v.Float());
+          strs::AppendFloat(num_, v.Float());
         }
+        out_.put(num_);
         break;
-      case KindBool: out_ += v.Bool() ? "true" : "false"; break;
+      case KindBool: out_.put(v.Bool() ? "true" : "false"); break;
       case KindString: writeString(out_, v.Str()); break;
       case KindColor: writeColor(out_, v.Color()); break;
-      case KindIdent: out_ += v.Ident(); break;
+      case KindIdent: out_.put(v.Ident()); break;
       case KindAssetRef:
-        out_ += "asset(";
+        out_.put("asset(");
         writeString(out_, v.Str());
-        out_ += ')';
+        out_.put(')');
         break;
       case KindNodeRef:
-        out_ += "node(";
+        out_.put("node(");
         writeString(out_, v.Str());
-        out_ += ')';
+        out_.put(')');
         break;
-      default: out_ += "false"; break;
+      default: out_.put("false"); break;
     }
   }
 
-  std::string& out_;
+  Out out_;
+  std::string num_;
   std::vector<Frame> stack_;
   std::vector<NodeFrame> nodes_;
 };

@@ -47,6 +47,11 @@ TEST(FormatValue, Kinds) {
       {vt::String(""), "\"\""},
       {vt::String("a\"b\\c\nd\te\rf"), R"("a\"b\\c\nd\te\u000df")"},
       {vt::String(std::string("\x01\x7f\xC3\xA9", 4)), "\"\\u0001\x7f\xC3\xA9\""},
+      // Long strings: escapes after the first eight bytes, high bytes and 0x7F kept.
+      {vt::String("0123456789abcdef\x01xyz"), "\"0123456789abcdef\\u0001xyz\""},
+      {vt::String("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\"!"),
+       "\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\\\"!\""},
+      {vt::String("abcdefgh\\ijklmnop\x1f"), "\"abcdefgh\\\\ijklmnop\\u001f\""},
       {vt::Color(0x000000ff), "#000000ff"},
       {vt::Color(0xFF8000AB), "#ff8000ab"},
       {vt::Ident("Walk.Fast"), "Walk.Fast"},
