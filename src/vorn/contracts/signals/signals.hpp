@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "vorn/script/vm/value.hpp"
 
 namespace vorn::contracts::signals {
 
@@ -17,9 +20,9 @@ struct Source {
   friend bool operator==(const Source&, const Source&) = default;
 };
 
-// The script values of one emission. Opaque here: emitters fill it through the script
-// value codecs and hand it back to the hub that gave it out.
-class ArgList;
+// The script values of one emission: emitters fill it through the script value codecs
+// and hand it back to the hub that gave it out.
+using ArgList = std::vector<script::vm::Value>;
 
 class Hub {
  public:

@@ -124,6 +124,36 @@ errs::Status Source::WriteFile(std::string_view path, std::span<const uint8_t>) 
   return std::unexpected(errs::New("vfs.read_only", "game data is read-only", F("path", path)));
 }
 
+errs::Result<Bytes> Source::ReadFile(std::string_view path) const {
+  if (files) {
+    if (auto it = files->find(path); it != files->end()) return it->second;
+  }
+  return std::unexpected(errs::New("vfs.not_found", "file is not in the game data", F("path", path)));
+}
+
+errs::Result<std::vector<DirEntry>> Source::ReadDir(std::string_view path) const {
+  std::string prefix;
+  if (!path.empty() && path != ".") prefix = std::string(path) + "/";
+  std::vector<DirEntry> out;
+  bool found = prefix.empty();
+  if (files) {
+    // Keys under the prefix sit together in the sorted map, and so do the keys of each
+    // sub-folder (they share "name/"), so a repeated folder follows its first sighting.
+    for (auto it = files->lower_bound(prefix); it != files->end() && strs::HasPrefix(it->first, prefix); ++it) {
+      std::string_view rest = std::string_view(it->first).substr(prefix.size());
+      if (rest.empty()) continue;  // the folder's own name is a file: not a folder
+      found = true;
+      size_t slash = rest.find('/');
+      DirEntry e{std::string(rest.substr(0, slash)), slash != std::string_view::npos};
+      if (out.empty() || out.back().Name != e.Name || out.back().IsDir != e.IsDir) out.push_back(std::move(e));
+    }
+  }
+  if (!found) return std::unexpected(errs::New("vfs.not_found", "folder is not in the game data", F("path", path)));
+  // "a.txt" sorts before "a/x" in the map but after "a" by name.
+  std::stable_sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+  return out;
+}
+
 Source New(std::shared_ptr<const Files> files) { return Source(std::move(files)); }
 
 }  // namespace vorn::vfs::memfs

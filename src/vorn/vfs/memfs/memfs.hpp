@@ -11,6 +11,7 @@
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/vfs/file.hpp"
+#include "vorn/vfs/tree.hpp"
 
 namespace vorn::vfs::memfs {
 
@@ -61,8 +62,9 @@ class file final : public vfs::File {
 };
 
 // The file set. Shares the map with whoever built it and never changes it, so it is safe
-// for concurrent use as long as nobody else changes the map either.
-class Source final : public vfs::Source {
+// for concurrent use as long as nobody else changes the map either. As a tree its folders
+// are the path prefixes of its files.
+class Source final : public vfs::Source, public vfs::Tree {
  public:
   explicit Source(std::shared_ptr<const Files> files) : files(std::move(files)) {}
 
@@ -72,6 +74,9 @@ class Source final : public vfs::Source {
   core::errs::Status WriteFile(std::string_view path, std::span<const uint8_t> data) override;
   // The number of files.
   size_t Len() const { return files ? files->size() : 0; }
+
+  core::errs::Result<Bytes> ReadFile(std::string_view path) const override;
+  core::errs::Result<std::vector<DirEntry>> ReadDir(std::string_view path) const override;
 
  private:
   std::shared_ptr<const Files> files;

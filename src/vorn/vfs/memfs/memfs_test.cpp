@@ -244,3 +244,68 @@ TEST(MemFile, ResetReadsTheNewBytesFromTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+memfs::Source treeOf(std::initializer_list<const char*> paths) {
+  auto files = std::make_shared<memfs::Files>();
+  for (const char* p : paths) (*files)[p] = bytes(p);
+  return memfs::New(files);
+}
+
+std::vector<std::string> names(const std::vector<vfs::DirEntry>& es) {
+  std::vector<std::string> out;
+  for (const auto& e : es) out.push_back(e.Name + (e.IsDir ? "/" : ""));
+  return out;
+}
+
+TEST(MemTree, ListsFoldersByNameWithFoldersImpliedByPaths) {
+  auto src = treeOf({"a/x.png", "a.txt", "a/y/z.png", "b", "a-b/c"});
+  auto root = src.ReadDir("");
+  ASSERT_TRUE(root) << root.error().Text();
+  EXPECT_EQ(names(*root), (std::vector<std::string>{"a/", "a-b/", "a.txt", "b"}));
+  EXPECT_EQ(names(*src.ReadDir(".")), names(*root));
+  EXPECT_EQ(names(*src.ReadDir("a")), (std::vector<std::string>{"x.png", "y/"}));
+  EXPECT_EQ(src.ReadDir("nope").error().Code(), "vfs.not_found");
+  EXPECT_EQ(src.ReadDir("b").error().Code(), "vfs.not_found");  // a file is not a folder
+  EXPECT_EQ(vorn::vfs::testing::str(*src.ReadFile("a/y/z.png")), "a/y/z.png");
+  EXPECT_EQ(src.ReadFile("a").error().Code(), "vfs.not_found");
+}
+
+TEST(MemTree, WalkVisitsFilesDepthFirstInNameOrder) {
+  auto src = treeOf({"b.png", "a/y/z.png", "a/x.png", "a.txt"});
+  std::vector<std::string> seen;
+  auto ok = vfs::WalkFiles(src, "", [&](const std::string& p) {
+    seen.push_back(p);
+    return errs::Status{};
+  });
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a/x.png", "a/y/z.png", "a.txt", "b.png"}));
+
+  seen.clear();
+  ASSERT_TRUE(vfs::WalkFiles(src, "a", [&](const std::string& p) {
+    seen.push_back(p);
+    return errs::Status{};
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a/x.png", "a/y/z.png"}));
+
+  // The callback's error ends the walk; an unlistable root is the walk's error.
+  int calls = 0;
+  auto stop = vfs::WalkFiles(src, "", [&](const std::string&) -> errs::Status {
+    ++calls;
+    return std::unexpected(errs::New("x.stop", "stop"));
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(stop.error().Code(), "x.stop");
+  EXPECT_EQ(vfs::WalkFiles(src, "missing", [](const std::string&) { return errs::Status{}; }).error().Code(),
+            "vfs.not_found");
+}
+
+TEST(MemTree, EmptyTreeHasAnEmptyRoot) {
+  memfs::Source src = memfs::New(nullptr);
+  auto root = src.ReadDir("");
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root->empty());
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// What a module is handed at initialisation, when attached to a world, and when one of
+// its components is added to a node or about to be removed from it.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/mathx/mat.hpp"
+#include "vorn/engine/module/registry.hpp"
+#include "vorn/engine/settings/store.hpp"
+#include "vorn/scene/node_handle.hpp"
+
+namespace vorn::core::log {
+class Logger;
+}
+namespace vorn::asset {
+class Resolver;
+}
+namespace vorn::engine {
+class Engine;
+class World;
+}  // namespace vorn::engine
+namespace vorn::engine::problems {
+class Service;
+}
+namespace vorn::scene {
+class Scene;
+}
+
+namespace vorn::engine::module {
+
+class Sections;
+
+struct InitContext {
+  engine::Engine* Engine = nullptr;  // absent: no services are published
+  std::shared_ptr<asset::Resolver> Assets{};
+  std::shared_ptr<core::log::Logger> Log{};
+  bool Editor = false;                           // the engine runs inside the editor
+  std::shared_ptr<module::Sections> Sections{};  // the loaded project sections; may be absent
+  std::shared_ptr<problems::Service> Problems{};
+  settings::Store* Settings = nullptr;  // may be absent
+  std::string GameName{};               // the project's module name
+  std::string GameVersion{};
+
+  std::vector<provision> provided{};  // set by Init
+  std::string owner{};                // the module whose Init is running
+
+  // Registers a setting owned by the module being initialised; key 0 and no error
+  // without a store.
+  core::errs::Result<settings::Key> Setting(settings::Desc d);
+  // Every provision of the kind, of all modules, in declaration order.
+  std::vector<module::Provision> Provided(std::string_view kind) const;
+  // The current value of a project section; empty without sections or such a section.
+  std::any Section(std::string_view id) const;
+};
+
+// The editor's edit worlds attach with Editor only, its play world with both, a game
+// run with Play only.
+struct AttachContext {
+  engine::World* World = nullptr;
+  scene::Scene* Scene = nullptr;
+  std::shared_ptr<core::log::Logger> Log{};
+  bool Editor = false;
+  bool Play = false;  // the world runs the game
+};
+
+// Measures a node's visual rectangle: the rectangle and whether it is known.
+using VisualFn = std::function<core::mathx::Checked<core::mathx::Rect>()>;
+
+struct AddContext {
+  scene::Scene* Scene = nullptr;
+  scene::NodeHandle Node{};
+  VisualFn Visual{};  // may be absent
+
+  // The rectangle and true when the callable knows a rectangle of positive width and
+  // height; a zero rectangle and false without a callable.
+  core::mathx::Checked<core::mathx::Rect> VisualRect() const;
+};
+
+// The forms in which the component builder stores a type's add and removal hooks in
+// its descriptor; the runners below call only a value of exactly these types.
+struct addHook {
+  std::function<void(scene::Scene&, scene::NodeHandle, const VisualFn&, void* comp)> fn;
+};
+struct removeHook {
+  std::function<void(scene::Scene&, scene::NodeHandle, const VisualFn&, void* comp)> fn;
+};
+
+// Runs the type's add (removal) hook on the node's component; true when a hook ran.
+// False without a builder-made hook, without a scene, or when the node has no such
+// component.
+bool RunOnAdd(scene::Scene* s, scene::NodeHandle n, const VisualFn& visual, const schema::TypeDescriptor& t);
+bool RunOnRemoving(scene::Scene* s, scene::NodeHandle n, const VisualFn& visual, const schema::TypeDescriptor& t);
+
+// What a template's Setup holds: a callable taking the scene and the new node.
+using TemplateSetup = std::function<void(scene::Scene&, scene::NodeHandle)>;
+
+}  // namespace vorn::engine::module

@@ -1,0 +1,20 @@
+#include "vorn/script/vm/fault.hpp"
+
+#include <memory>
+
+namespace vorn::script::vm {
+
+std::string Fault::Text() const {
+  std::string s = Code + ": " + Message;
+  if (!Stack.empty()) {
+    const FrameInfo& f = Stack.front();
+    s += " (" + f.Function + " at " + f.File + ":" + std::to_string(f.Line) + ")";
+  }
+  return s;
+}
+
+core::errs::Error NewFault(std::string code, std::string message) {
+  return core::errs::Error(std::make_shared<Fault>(std::move(code), std::move(message)));
+}
+
+}  // namespace vorn::script::vm
