@@ -5,6 +5,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/mathx/mat.hpp"
 #include "vorn/engine/module/registry.hpp"
+#include "vorn/engine/problems/problems.hpp"
 #include "vorn/engine/settings/store.hpp"
 #include "vorn/scene/node_handle.hpp"
 
@@ -99,5 +101,44 @@ bool RunOnRemoving(scene::Scene* s, scene::NodeHandle n, const VisualFn& visual,
 
 // What a template's Setup holds: a callable taking the scene and the new node.
 using TemplateSetup = std::function<void(scene::Scene&, scene::NodeHandle)>;
+
+class ChangeSet;
+
+// What a module's component check receives.
+struct ValidateContext {
+  scene::Scene* Scene = nullptr;
+  scene::NodeHandle Node{};
+  const schema::TypeDescriptor* Type = nullptr;
+};
+
+// The form in which the component builder stores a type's check in its descriptor's
+// Validate member; the scene checks run only a value of exactly this type.
+struct validateHook {
+  std::function<std::vector<problems::Diagnostic>(scene::Scene&, scene::NodeHandle, const schema::TypeDescriptor&,
+                                                  void* comp)>
+      fn;
+};
+
+// The form of a type's change hook in its descriptor's OnChanged member.
+struct changedHook {
+  std::function<void(ChangeSet&)> fn;
+};
+
+// The form of a data type's check in its descriptor's Validate member: called with a
+// pointer to a value of the type.
+struct dataValidate {
+  std::function<std::vector<problems::Diagnostic>(void* value)> fn;
+};
+
+// Gives the node a component of the type unless it has one; a new component is filled
+// from the type's default value when the type has both a default and a copier. A
+// refused addition (a destroyed node, say) is passed over.
+void Ensure(scene::Scene& s, scene::NodeHandle n, const schema::TypeDescriptor& t);
+// Whether the node has a component of one of the named types (native types first, then
+// script types); unregistered names count as absent.
+bool hasAny(const scene::Scene& s, scene::NodeHandle n, std::span<const std::string> names);
+// The field scripts name: the exact field name, else the name with its first letter
+// lower-cased. Null when neither is a current field.
+const schema::FieldDescriptor* scriptField(const schema::TypeDescriptor& t, std::string_view name);
 
 }  // namespace vorn::engine::module

@@ -146,6 +146,7 @@ std::vector<Provision> provisionsOf(const std::vector<provision>& all, std::stri
 // registry shares it rather than copying it.
 struct decls {
   std::vector<schema::TypeDescriptor*> comps;
+  std::vector<schema::TypeDescriptor*> datas;  // data types, in registration order
   std::vector<ownedSystem> systems;
   std::vector<ownedEvent> events;
   std::vector<ownedEngine> engines;
@@ -190,6 +191,8 @@ class Registry {
   // The script binding table; null when the registry was made without one.
   script::bind::Registry* Bindings() const { return script.get(); }
   const std::vector<schema::TypeDescriptor*>& Components() const { return d->comps; }
+  // The data types the modules declared, in registration order (the list itself).
+  const std::vector<schema::TypeDescriptor*>& DataTypes() const { return d->datas; }
   // The identifier of the module whose Register is running; empty at all other times.
   const std::string& Owner() const;
   const std::vector<OwnedSection>& SaveSections() const { return d->saves; }
