@@ -22,8 +22,9 @@ schema::TypeDescriptor* builderCore::edit() {
   if (!desc) return nullptr;
   if (!r->Schema().Frozen()) return desc;
   // The frozen error stays with the builder: the build that could list it is over.
-  if (!err) err = errs::New("engine.registry.frozen", what() + " is changed after the schema was frozen",
-                            F("module", r->Owner()));
+  if (!err)
+    err = errs::New("engine.registry.frozen", what() + " is changed after the schema was frozen",
+                    F("module", r->Owner()));
   return nullptr;
 }
 

@@ -55,8 +55,8 @@ struct Twice {
 namespace vorn::engine::module::testing {
 
 // Builds the registry after a module of the id has registered through fn.
-inline errs::Result<std::shared_ptr<Manifest>> buildWith(Registry& r, std::string id,
-                                                         std::function<void(Registry&)> fn, bool builtin = false) {
+inline errs::Result<std::shared_ptr<Manifest>> buildWith(Registry& r, std::string id, std::function<void(Registry&)> fn,
+                                                         bool builtin = false) {
   auto m = fake(std::move(id), {}, builtin);
   m->reg = [fn = std::move(fn)](Registry& reg) {
     fn(reg);

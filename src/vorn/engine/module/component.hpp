@@ -235,7 +235,8 @@ class ComponentBuilder {
     auto ea = script::bind::NewEncoder<A>(table);
     auto eb = script::bind::NewEncoder<B>(table);
     if (!ea || !eb) {
-      c.codecFailed(name, core::errs::Join({ea ? core::errs::Error() : ea.error(), eb ? core::errs::Error() : eb.error()}));
+      c.codecFailed(name,
+                    core::errs::Join({ea ? core::errs::Error() : ea.error(), eb ? core::errs::Error() : eb.error()}));
       return {};
     }
     return {{c.signal(name, doc, std::move(names), {ea->Type(), eb->Type()})}, *ea, *eb};
@@ -256,16 +257,23 @@ class ComponentBuilder {
     bool has = bool(f);
     bindAdapter bindFn;
     if (has)
-      bindFn = [name, f = std::move(f), os = std::vector<script::bind::Option>{script::bind::Option(std::forward<O>(opts))...}](
+      bindFn = [name, f = std::move(f),
+                os = std::vector<script::bind::Option>{script::bind::Option(std::forward<O>(opts))...}](
                    script::bind::Module& m, schema::TypeID typ) {
         if constexpr (std::is_void_v<R>) {
-          if constexpr (sizeof...(As) == 0) script::bind::MethodProc0<T>(m, name, typ, f, os);
-          else if constexpr (sizeof...(As) == 1) script::bind::MethodProc1<T, As...>(m, name, typ, f, os);
-          else script::bind::MethodProc2<T, As...>(m, name, typ, f, os);
+          if constexpr (sizeof...(As) == 0)
+            script::bind::MethodProc0<T>(m, name, typ, f, os);
+          else if constexpr (sizeof...(As) == 1)
+            script::bind::MethodProc1<T, As...>(m, name, typ, f, os);
+          else
+            script::bind::MethodProc2<T, As...>(m, name, typ, f, os);
         } else {
-          if constexpr (sizeof...(As) == 0) script::bind::Method0<T, R>(m, name, typ, f, os);
-          else if constexpr (sizeof...(As) == 1) script::bind::Method1<T, As..., R>(m, name, typ, f, os);
-          else script::bind::Method2<T, As..., R>(m, name, typ, f, os);
+          if constexpr (sizeof...(As) == 0)
+            script::bind::Method0<T, R>(m, name, typ, f, os);
+          else if constexpr (sizeof...(As) == 1)
+            script::bind::Method1<T, As..., R>(m, name, typ, f, os);
+          else
+            script::bind::Method2<T, As..., R>(m, name, typ, f, os);
         }
       };
     c.typed(std::move(name), has, std::move(bindFn));

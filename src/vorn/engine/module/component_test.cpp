@@ -24,30 +24,33 @@ TEST(ComponentBuilder, DescribesTheTypeAndBooksItToTheModule) {
   auto r = mod::testing::newRegistry();
   int inspector = 0;
   schema::TypeDescriptor* d = nullptr;
-  auto built = buildWith(*r, "engine.physics", [&](mod::Registry& reg) {
-    ASSERT_TRUE(mod::Struct<game::Circle>(reg));  // a struct is not booked as a component
-    auto b = mod::Component<game::Body>(reg, schema::Doc("A rigid body"));
-    b.NodeIcon(3)
-        .Inspector(std::any(1))
-        .Inspector(std::any(&inspector))
-        .Requires("game.Mover", "game.Mover")
-        .Requires()
-        .RequiresOneOf()
-        .RequiresOneOf("game.Box", "game.Mover")
-        .Suggests("game.Box")
-        .Conflicts("game.Mover")
-        .SearchAliases("rigid", "physics")
-        .SceneUnique()
-        .Default([] { return game::Body{1}; })
-        .Default([] { return game::Body{2.5f}; })
-        .Icon("")
-        .Display("Rigid Body")
-        .Category("Physics");
-    EXPECT_FALSE(b.Err());
-    d = b.Descriptor();
-    (void)mod::Component<game::Mover>(reg);
-    (void)mod::Component<game::Box>(reg);
-  }, true);
+  auto built = buildWith(
+      *r, "engine.physics",
+      [&](mod::Registry& reg) {
+        ASSERT_TRUE(mod::Struct<game::Circle>(reg));  // a struct is not booked as a component
+        auto b = mod::Component<game::Body>(reg, schema::Doc("A rigid body"));
+        b.NodeIcon(3)
+            .Inspector(std::any(1))
+            .Inspector(std::any(&inspector))
+            .Requires("game.Mover", "game.Mover")
+            .Requires()
+            .RequiresOneOf()
+            .RequiresOneOf("game.Box", "game.Mover")
+            .Suggests("game.Box")
+            .Conflicts("game.Mover")
+            .SearchAliases("rigid", "physics")
+            .SceneUnique()
+            .Default([] { return game::Body{1}; })
+            .Default([] { return game::Body{2.5f}; })
+            .Icon("")
+            .Display("Rigid Body")
+            .Category("Physics");
+        EXPECT_FALSE(b.Err());
+        d = b.Descriptor();
+        (void)mod::Component<game::Mover>(reg);
+        (void)mod::Component<game::Box>(reg);
+      },
+      true);
   ASSERT_TRUE(built) << built.error().Text();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->Doc, "A rigid body");
@@ -287,9 +290,11 @@ TEST(ComponentTemplate, SetupAddsRequiredComponentsThenItsOwnThenCallsTheModule)
   setupScene f;
   std::vector<std::string> seen;
   f.declare([&](auto& b) {
-    b.Requires("game.Circle").RequiresOneOf("game.Box", "game.Mover").Template("Physics Body", [&](scene::Scene& s, scene::NodeHandle n) {
-      seen.push_back(std::string(s.Name(n)) + (f.has(n, "game.Body") ? " with body" : ""));
-    });
+    b.Requires("game.Circle")
+        .RequiresOneOf("game.Box", "game.Mover")
+        .Template("Physics Body", [&](scene::Scene& s, scene::NodeHandle n) {
+          seen.push_back(std::string(s.Name(n)) + (f.has(n, "game.Body") ? " with body" : ""));
+        });
   });
   EXPECT_EQ(f.body->Template->Name, "Physics Body");
 

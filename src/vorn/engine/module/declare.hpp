@@ -61,12 +61,11 @@ core::errs::Status declaredEnum(Registry& r, core::errs::Error failure, const st
 // Declares the project section of the module whose Register is running.
 template <class T>
 void ProjectSection(Registry& r, SectionDesc<T> d) {
-  std::shared_ptr<Section> s = detail::sectionOf(r, std::move(d.ID), std::move(d.Former), std::move(d.Title),
-                                                 d.Order, d.Version, schema::NativeOf<T>(), !d.Decode || !d.Encode);
+  std::shared_ptr<Section> s = detail::sectionOf(r, std::move(d.ID), std::move(d.Former), std::move(d.Title), d.Order,
+                                                 d.Version, schema::NativeOf<T>(), !d.Decode || !d.Encode);
   if (!s) return;
   const schema::TypeDescriptor* type = s->Type;
-  if (!d.Decode)
-    d.Decode = [type](const format::vntext::Node& n, T* v) { return decodeFields(*type, v, n); };
+  if (!d.Decode) d.Decode = [type](const format::vntext::Node& n, T* v) { return decodeFields(*type, v, n); };
   if (!d.Encode) d.Encode = [type](T* v, format::vntext::Node& n) { encodeFields(*type, v, n); };
   std::function<T()> make = d.Default ? std::move(d.Default) : [] { return T{}; };
 

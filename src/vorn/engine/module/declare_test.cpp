@@ -91,19 +91,22 @@ TEST(ProjectSection, MembersVersionAndTheSchemaCodec) {
                                                 .Former = {"phys"},
                                                 .Order = 2,
                                                 .Version = 0,
-                                                .Default = [] { return game::Physics{-9.8, 4}; },
+                                                .Default =
+                                                    [] {
+                                                      return game::Physics{-9.8, 4};
+                                                    },
                                             });
-    mod::ProjectSection<game::Physics>(
-        reg, PhysicsDesc{
-                 .ID = "physics.extra",
-                 .Title = "Extra",
-                 .Version = 3,
-                 // Only Decode: writing goes through the schema codec.
-                 .Decode = [](const vntext::Node&, game::Physics* p) {
-                   p->steps = 99;
-                   return errs::Status{};
-                 },
-             });
+    mod::ProjectSection<game::Physics>(reg, PhysicsDesc{
+                                                .ID = "physics.extra",
+                                                .Title = "Extra",
+                                                .Version = 3,
+                                                // Only Decode: writing goes through the schema codec.
+                                                .Decode =
+                                                    [](const vntext::Node&, game::Physics* p) {
+                                                      p->steps = 99;
+                                                      return errs::Status{};
+                                                    },
+                                            });
   });
   ASSERT_TRUE(built) << built.error().Text();
   const auto& list = r->declared()->sections;
@@ -133,7 +136,8 @@ TEST(ProjectSection, MembersVersionAndTheSchemaCodec) {
   const mod::Section& extra = *list[1];
   EXPECT_EQ(extra.Title, "Extra");
   EXPECT_EQ(extra.Version, 3);
-  EXPECT_EQ(fieldsOf(extra.encode(physicsValue(1, 2))), (std::vector<std::string>{"@version 3", "gravity 1", "steps 2"}));
+  EXPECT_EQ(fieldsOf(extra.encode(physicsValue(1, 2))),
+            (std::vector<std::string>{"@version 3", "gravity 1", "steps 2"}));
   auto zero = extra.decode(vntext::Node{});
   ASSERT_TRUE(zero);
   EXPECT_EQ(mod::SectionAs<game::Physics>(*zero)->gravity, 0);  // no Default: the zero value
@@ -152,18 +156,23 @@ TEST(ProjectSection, CallablesTakeOnlyValuesOfTheirType) {
                    if (n.Head == "bad") return std::unexpected(refused);
                    return {};
                  },
-                 .Encode = [](game::Physics* p, vntext::Node& n) { n.Fields.push_back(vntext::Field{"steps", vntext::Int(p->steps), {}}); },
+                 .Encode =
+                     [](game::Physics* p, vntext::Node& n) {
+                       n.Fields.push_back(vntext::Field{"steps", vntext::Int(p->steps), {}});
+                     },
                  .Validate = [](game::Physics* p) -> errs::Status {
                    if (p->steps <= 0) return std::unexpected(errs::New("physics.bad_steps", "steps must be positive"));
                    return {};
                  },
-                 .Migrate = [&](vntext::Node&, int64_t, int64_t) {
-                   ++migrated;
-                   return errs::Status{};
-                 },
-                 .Names = [](game::Physics* p, std::string_view list) {
-                   return std::vector<std::string>{std::string(list) + std::to_string(p->steps)};
-                 },
+                 .Migrate =
+                     [&](vntext::Node&, int64_t, int64_t) {
+                       ++migrated;
+                       return errs::Status{};
+                     },
+                 .Names =
+                     [](game::Physics* p, std::string_view list) {
+                       return std::vector<std::string>{std::string(list) + std::to_string(p->steps)};
+                     },
              });
   });
   ASSERT_TRUE(built) << built.error().Text();
@@ -286,7 +295,9 @@ TEST(DataType, DescribesTheTypeAndBooksIt) {
           return std::vector<problems::Diagnostic>{dg};
         })
         .Validate(nullptr)
-        .Default([] { return game::Item{5, "apple"}; })
+        .Default([] {
+          return game::Item{5, "apple"};
+        })
         .Category("Shop")
         .Display("Item");
     EXPECT_FALSE(b.Err());
@@ -357,7 +368,8 @@ TEST(DataType, NilDefaultAndTheFrozenGate) {
     b->Default(nullptr);
   });
   ASSERT_FALSE(built);
-  EXPECT_EQ(recorded(*r), (std::vector<std::string>{"engine.module: data type game.Item has a nil default module=shop"}));
+  EXPECT_EQ(recorded(*r),
+            (std::vector<std::string>{"engine.module: data type game.Item has a nil default module=shop"}));
   EXPECT_EQ(b->Err(), r->errors()[0]);
 
   auto fresh = mod::testing::newRegistry();
