@@ -75,6 +75,19 @@ TEST(CSVDialect, Reading) {
   }
 }
 
+TEST(CSVDialect, EveryCutOfATrickyTextReadsOrFailsCleanly) {
+  const std::string src = "id,\"a,\"\"b\"\"\r\nc\",x\r\n\r\n\"\",\" y\n\"\"q\"\"\",\n";
+  for (size_t n = 0; n <= src.size(); ++n) {
+    auto r = data::readCSV(std::string_view(src).substr(0, n));
+    if (!r) {
+      EXPECT_NE(r.error().Text().find("line "), std::string::npos) << n;
+    }
+  }
+  auto all = data::readCSV(src);
+  ASSERT_TRUE(all) << all.error().Text();
+  EXPECT_EQ(*all, (Records{{"id", "a,\"b\"\r\nc", "x"}, {"", " y\n\"q\"", ""}}));
+}
+
 class CSVTest : public ::testing::Test {
  protected:
   std::shared_ptr<vorn::schema::Registry> reg = game::dataRegistry();
