@@ -318,6 +318,13 @@ errs::Result<Registry::KindChoice> Registry::chooseKind(const TypeDescriptor& d,
       if (e.Class == NativeClass::List) return fail("schema.bad_field", "nested slices are not supported");
       auto ek = chooseKind(d, field, e);
       if (!ek) return ek;
+      // The list's accessors read elements through the element's integer type; one
+      // they cannot carry (unsigned 64 bits, bool) would come back with other values.
+      if (ek->kind == Kind::Enum && !e.Get) {
+        std::string_view under = e.Class == NativeClass::Enum ? e.Elem().Name : e.Name;
+        return std::unexpected(errs::New("schema.bad_field", "enum must have an integer underlying type",
+                                         F("field", field), F("kind", under)));
+      }
       return KindChoice{Kind::List, ek->kind, ek->structID};
     }
     case NativeClass::String:

@@ -198,6 +198,19 @@ struct WideEnum {
   Wide w;
   static void vorn_fields(schema::FieldList<WideEnum>& f) { VORN_FIELD(w); }
 };
+struct WideEnumList {
+  std::vector<Wide> ws;
+  static void vorn_fields(schema::FieldList<WideEnumList>& f) { VORN_FIELD(ws); }
+};
+enum class Switch : bool { Off, On };
+struct BoolEnum {
+  Switch s;
+  static void vorn_fields(schema::FieldList<BoolEnum>& f) { VORN_FIELD(s); }
+};
+struct BoolEnumList {
+  std::vector<Switch> ss;
+  static void vorn_fields(schema::FieldList<BoolEnumList>& f) { VORN_FIELD(ss); }
+};
 struct FloatChoice {
   float f;
   static void vorn_fields(schema::FieldList<FloatChoice>& f) { VORN_FIELD(f); }
@@ -215,6 +228,7 @@ TEST(Registration, Refusals) {
   auto r = schema::NewRegistry();
   ASSERT_TRUE(schema::RegisterEnum<Mode>(*r, "game.Mode", {{"Off", 0}}));
   ASSERT_TRUE(schema::RegisterEnum<Wide>(*r, "game.Wide", {{"A", 0}}));
+  ASSERT_TRUE(schema::RegisterEnum<Switch>(*r, "game.Switch", {{"Off", 0}, {"On", 1}}));
   const struct {
     const char* what;
     errs::Error err;
@@ -234,6 +248,12 @@ TEST(Registration, Refusals) {
        "schema.bad_field: unsupported field type uint8; tag it with vorn:\"-\" to skip type=game.Byte field=b"},
       {"wide enum", registerErr<WideEnum>(*r),
        "schema.bad_field: enum must have an integer underlying type field=w kind=uint64"},
+      {"list of wide enums", registerErr<WideEnumList>(*r),
+       "schema.bad_field: enum must have an integer underlying type field=ws kind=uint64"},
+      {"enum over bool", registerErr<BoolEnum>(*r),
+       "schema.bad_field: enum must have an integer underlying type field=s kind=bool"},
+      {"list of enums over bool", registerErr<BoolEnumList>(*r),
+       "schema.bad_field: enum must have an integer underlying type field=ss kind=bool"},
       {"choices on a float", registerErr<FloatChoice>(*r, {schema::ChoicesFrom("f", "physics", "layers")}),
        "schema.bad_field: choices and bitset hints need an integer field type=game.FloatChoice field=f"},
       {"choices on an enum", registerErr<EnumByte>(*r, {schema::Bitset("m", "physics", "layers")}),

@@ -35,7 +35,7 @@ using mod::testing::msgs;
 namespace {
 
 // What a module's section declaration makes of a record type over the field codec.
-struct sectionSpec {
+struct sectionPlan {
   std::string id{};
   std::vector<std::string> former{};
   int64_t version = 1;
@@ -44,23 +44,23 @@ struct sectionSpec {
   bool withNames = true;
 };
 
-std::shared_ptr<const mod::Section> makeSection(const schema::TypeDescriptor* t, sectionSpec spec) {
+std::shared_ptr<const mod::Section> makeSection(const schema::TypeDescriptor* t, sectionPlan plan) {
   auto s = std::make_shared<mod::Section>();
-  s->ID = spec.id;
-  s->Former = spec.former;
-  s->Title = spec.id;
-  s->Version = spec.version;
-  s->Owner = spec.id;
+  s->ID = plan.id;
+  s->Former = plan.former;
+  s->Title = plan.id;
+  s->Version = plan.version;
+  s->Owner = plan.id;
   s->Type = t;
-  phys::Settings def = spec.def;
+  phys::Settings def = plan.def;
   s->def = [def] { return mod::SectionValue(std::make_shared<phys::Settings>(def)); };
   s->decode = [t, def](const vntext::Node& n) -> errs::Result<mod::SectionValue> {
     auto v = std::make_shared<phys::Settings>(def);
     if (auto ok = mod::decodeFields(*t, v.get(), n); !ok) return std::unexpected(ok.error());
     return mod::SectionValue(v);
   };
-  std::string id = spec.id;
-  int64_t version = spec.version;
+  std::string id = plan.id;
+  int64_t version = plan.version;
   s->encode = [t, id, version](const mod::SectionValue& v) {
     vntext::Node n;
     n.Head = id;
@@ -74,8 +74,8 @@ std::shared_ptr<const mod::Section> makeSection(const schema::TypeDescriptor* t,
     if (p->steps <= 0) return std::unexpected(errs::New("physics.bad_steps", "steps must be positive"));
     return {};
   };
-  s->migrate = spec.migrate;
-  if (spec.withNames)
+  s->migrate = plan.migrate;
+  if (plan.withNames)
     s->names = [](const mod::SectionValue& v, std::string_view list) -> std::vector<std::string> {
       if (list != "layers") return {};
       return strs::Split(mod::SectionAs<phys::Settings>(v)->layers, ",");
@@ -92,8 +92,8 @@ class Sections : public ::testing::Test {
   }
 
   // A manifest whose only declarations are the given sections.
-  std::shared_ptr<mod::Manifest> manifest(std::vector<sectionSpec> specs) {
-    for (auto& s : specs) r->declared()->sections.push_back(makeSection(desc, s));
+  std::shared_ptr<mod::Manifest> manifest(std::vector<sectionPlan> plans) {
+    for (auto& s : plans) r->declared()->sections.push_back(makeSection(desc, s));
     auto m = r->Build();
     EXPECT_TRUE(m) << m.error().Text();
     return m ? *m : nullptr;
