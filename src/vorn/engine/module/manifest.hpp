@@ -26,6 +26,7 @@ struct Node;
 namespace vorn::engine::module {
 
 class Sections;
+class AssetStore;
 
 // A new settings store with the modules' settings, and every refusal met while filling
 // it, joined; the store is there in every case.
@@ -65,6 +66,20 @@ class Manifest : public std::enable_shared_from_this<Manifest> {
   const std::vector<settings::Desc>& Settings() const { return d->settings; }
   const std::vector<settings::OwnerVersion>& SettingVersions() const { return d->versions; }
 
+  // ---- asset checks ------------------------------------------------------------------
+
+  // Runs the asset validators over every present asset of the store's index, in index
+  // order, and appends their problems, completed with the validator's module and the
+  // asset as subject where the validator left them empty. Nothing without validators,
+  // index or artifact files.
+  std::vector<problems::Diagnostic> ValidateAssets(const schema::Registry& reg,
+                                                   std::shared_ptr<const AssetStore> store, bool partial,
+                                                   std::vector<problems::Diagnostic> list) const;
+  // The asset checks as a source of the problems service: collected again whenever the
+  // store's revision changes. The source keeps the manifest, registry and store alive.
+  problems::Source AssetProblems(std::shared_ptr<const schema::Registry> reg,
+                                 std::shared_ptr<const AssetStore> store) const;
+
   // ---- life cycle --------------------------------------------------------------------
 
   // The whole manifest as one engine-level module, "engine.modules": its Register
@@ -95,6 +110,8 @@ class Manifest : public std::enable_shared_from_this<Manifest> {
 
   const std::vector<std::shared_ptr<const entry>>& order() const { return ord; }
   const std::shared_ptr<decls>& declared() const { return d; }
+  // The asset validators, the registry's own list.
+  const std::vector<ownedValidator>& validators() const { return d->validators; }
 
  private:
   class engineModule;

@@ -22,6 +22,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/module.hpp"
+#include "vorn/engine/problems/problems.hpp"
 #include "vorn/engine/registry.hpp"
 #include "vorn/engine/service_value.hpp"
 #include "vorn/engine/settings/store.hpp"
@@ -41,6 +42,7 @@ namespace vorn::engine::module {
 class Manifest;
 struct Section;
 struct IconReport;
+struct AssetCheck;
 
 // A read-only file tree of a module's icons, pages or message catalogues.
 using FileTree = std::shared_ptr<const vfs::Tree>;
@@ -139,6 +141,30 @@ struct finalizer {
   std::function<core::errs::Status(Registry&)> fn;
 };
 
+// A pair of callables run once every module has registered (by FinalizeData): every
+// Refs first, to resolve references between data types, then every Bind. Either may be
+// absent.
+struct DataHook {
+  std::function<core::errs::Status(Registry&)> Refs;
+  std::function<core::errs::Status(Registry&)> Bind;
+};
+
+// Fields of a data type that may be changed while a game runs.
+struct liveDecl {
+  const schema::NativeType* typ = nullptr;
+  std::vector<std::string> fields;
+  std::string owner;
+};
+
+// Checks one compiled asset of the kind it was declared for.
+using AssetValidator = std::function<std::vector<problems::Diagnostic>(const AssetCheck&)>;
+
+struct ownedValidator {
+  std::string kind;
+  std::string owner;
+  AssetValidator fn;
+};
+
 // The provisions of a kind, in declaration order.
 std::vector<Provision> provisionsOf(const std::vector<provision>& all, std::string_view kind);
 
@@ -147,6 +173,9 @@ std::vector<Provision> provisionsOf(const std::vector<provision>& all, std::stri
 struct decls {
   std::vector<schema::TypeDescriptor*> comps;
   std::vector<schema::TypeDescriptor*> datas;  // data types, in registration order
+  std::vector<ownedValidator> validators;      // asset validators, in registration order
+  std::vector<DataHook> dataHooks;
+  std::vector<liveDecl> live;
   std::vector<ownedSystem> systems;
   std::vector<ownedEvent> events;
   std::vector<ownedEngine> engines;
@@ -193,6 +222,9 @@ class Registry {
   const std::vector<schema::TypeDescriptor*>& Components() const { return d->comps; }
   // The data types the modules declared, in registration order (the list itself).
   const std::vector<schema::TypeDescriptor*>& DataTypes() const { return d->datas; }
+  // A copy of the accepted script events in declaration order; an event's position is
+  // its id.
+  std::vector<contracts::scriptevents::Event> Events() const;
   // The identifier of the module whose Register is running; empty at all other times.
   const std::string& Owner() const;
   const std::vector<OwnedSection>& SaveSections() const { return d->saves; }
@@ -228,6 +260,19 @@ class Registry {
   void SaveSection(std::string id, std::shared_ptr<contracts::persistence::Section> section);
   // Records the warning "module " + module + ": " + text.
   void Warn(std::string_view module, std::string_view text);
+  // Declares a script event; returns its id, or 65535 when the declaration is refused.
+  contracts::scriptevents::EventID ScriptEvent(contracts::scriptevents::Event e);
+  // An asset check run over every compiled asset of the kind.
+  void Validator(std::string kind, AssetValidator fn);
+  // Appends a data hook; no check is made.
+  void AddDataHook(DataHook h);
+  // Names fields of a data type that may be changed while the game runs; FinalizeData
+  // checks the names and marks the fields live-tunable.
+  void Live(const schema::NativeType& type, std::vector<std::string> fields);
+  template <class T>
+  void Live(std::vector<std::string> fields) {
+    Live(schema::NativeOf<T>(), std::move(fields));
+  }
 
   // ---- for the declarations of other files of this package ---------------------------
   // The entry of the module whose Register is running, or null.
@@ -282,6 +327,8 @@ class Registry {
   // Binding tables handed out by ScriptModule without a real one; kept so the modules
   // returned from them stay valid.
   std::vector<std::unique_ptr<script::bind::Registry>> scratch;
+  // The accepted script events by name, so that each declaration checks in constant time.
+  core::strs::StringMap<size_t> eventByName;
 };
 
 // Makes a registry over the two tables, adds the modules in order (the first refusal of
