@@ -19,7 +19,7 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/registry.hpp"
-#include "vorn/engine/module/signal.hpp"
+#include "vorn/engine/module/signals.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/script/abi/abi.hpp"
 
