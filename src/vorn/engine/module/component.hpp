@@ -12,6 +12,7 @@
 
 #include <any>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -183,8 +184,19 @@ class ComponentBuilder {
     c.ScriptNone();
     return *this;
   }
-  // A method the scripting module binds by inspecting fn; each option should hold a
-  // binding Option.
+  // A method the scripting module binds by inspecting f; each option should hold a
+  // binding Option. f's signature is read here and kept as a bind::Reflected, checked
+  // against the component when the method is bound; a null function is refused.
+  template <script::bind::Inspectable F, class... O>
+  ComponentBuilder& ScriptMethod(std::string name, F&& f, O&&... opts) {
+    auto rf = script::bind::Reflect(std::forward<F>(f));
+    return ScriptMethod(std::move(name), rf ? std::any(std::move(rf)) : std::any(), std::forward<O>(opts)...);
+  }
+  template <class... O>
+  ComponentBuilder& ScriptMethod(std::string name, std::nullptr_t, O&&... opts) {
+    return ScriptMethod(std::move(name), std::any(), std::forward<O>(opts)...);
+  }
+  // Any other value is kept as it is; binding refuses it unless it holds a bind::Reflected.
   template <class... O>
   ComponentBuilder& ScriptMethod(std::string name, std::any f, O&&... opts) {
     c.ScriptMethod(std::move(name), std::move(f), std::vector<std::any>{std::any(std::forward<O>(opts))...});

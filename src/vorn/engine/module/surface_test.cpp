@@ -114,6 +114,29 @@ TEST(ComponentScript, MethodsAreRecordedOnceByName) {
   EXPECT_EQ(std::any_cast<int>(inspect.Opts[1]), 42);
 }
 
+TEST(ComponentScript, InspectedMethodsKeepTheirReceiverAndRefuseANullFunction) {
+  moverModule m;
+  void (*none)(bind::Ctx&, game::Mover*) = nullptr;
+  m.declare([&](MoverB& b) {
+    b.ScriptMethod("Pointer", none)
+        .ScriptMethod("Function", std::function<void(bind::Ctx&, game::Mover*)>())
+        .ScriptMethod("Null", nullptr)
+        .ScriptMethod("Weigh", [](bind::Ctx&, const game::Body& body) { return body.mass; });
+  });
+  EXPECT_EQ(recorded(*m.r),
+            (std::vector<std::string>{
+                "engine.module: script method Pointer of game.Mover needs a name and a function module=game",
+                "engine.module: script method Function of game.Mover needs a name and a function module=game",
+                "engine.module: script method Null of game.Mover needs a name and a function module=game",
+            }));
+  ASSERT_EQ(m.methods(), std::vector<std::string>{"Weigh"});
+  // The receiver is kept for the check at binding time, not refused here.
+  const auto* fn = std::any_cast<bind::Reflected>(&m.d->ScriptMethods[0].Fn);
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn->Recv, &schema::NativeOf<game::Body>());
+  EXPECT_EQ(fn->RecvName, "game.Body");
+}
+
 TEST(ComponentScript, TheAdapterBindsTheTypedMethodOnTheTypesScriptModule) {
   moverModule m;
   m.declare([](MoverB& b) {

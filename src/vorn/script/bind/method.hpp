@@ -17,6 +17,7 @@
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/schema/access.hpp"
 #include "vorn/script/bind/codec.hpp"
 #include "vorn/script/bind/ctx.hpp"
 #include "vorn/script/bind/registry.hpp"
@@ -131,6 +132,82 @@ template <class T, class A, class B, class R>
 void Method2(Module& m, std::string_view name, uint64_t typ, std::function<R(Ctx&, T*, A, B)> fn,
              std::vector<Option> opts = {}) {
   detail::bindMethod<T, R, A, B>(m, name, typ, std::move(fn), opts);
+}
+
+// ---- methods bound by inspection ------------------------------------------------------
+
+// A component method given as a plain callable rather than through the typed functions
+// above. C++ cannot look into a callable at run time, so its signature is read once, when
+// it is wrapped, and kept here in a form the scripting module can inspect before it binds:
+// the receiver's type, to check it against the component the method is declared on, and a
+// binder that goes through the same path as the typed functions. Empty when wrapped from a
+// null function.
+struct Reflected {
+  const schema::NativeType* Recv = nullptr;  // the receiver's record type
+  std::string RecvName;                      // as messages print it: "game.Mover"
+  std::function<void(Module& m, std::string_view name, uint64_t typ, std::span<const Option> opts)> Bind;
+
+  explicit operator bool() const { return static_cast<bool>(Bind); }
+};
+
+// Whether F's signature can be read: a function, a function pointer, a std::function, or an
+// object with one call operator that is not a template.
+template <class F>
+concept Inspectable = requires(F f) { std::function{f}; };
+
+namespace detail {
+
+template <class S>
+struct reflectSig : std::false_type {};
+template <class R, class C, class... As>
+  requires std::is_class_v<C>
+struct reflectSig<std::function<R(Ctx&, C*, As...)>> : std::true_type {
+  using comp = std::remove_cv_t<C>;
+};
+template <class R, class C, class... As>
+  requires std::is_class_v<C>
+struct reflectSig<std::function<R(Ctx&, C&, As...)>> : std::true_type {
+  using comp = std::remove_cv_t<C>;
+};
+
+// Binds f, whose receiver is C* or C&, through the typed path: arguments and result are
+// carried by value, as the codecs give them.
+template <class T, class R, class Recv, class... As>
+Reflected reflect(std::function<R(Ctx&, Recv, As...)> f) {
+  using RV = std::conditional_t<std::is_void_v<R>, void, std::remove_cvref_t<R>>;
+  Reflected out;
+  out.Recv = &schema::NativeOf<T>();
+  out.RecvName = hostTypeName<T>();
+  if (!f) return out;
+  out.Bind = [f = std::move(f)](Module& m, std::string_view name, uint64_t typ, std::span<const Option> opts) {
+    std::function<RV(Ctx&, T*, std::remove_cvref_t<As>...)> typed =
+        [f](Ctx& c, T* comp, std::remove_cvref_t<As>... args) -> RV {
+      if constexpr (std::is_pointer_v<Recv>)
+        return f(c, comp, static_cast<As&&>(args)...);
+      else
+        return f(c, *comp, static_cast<As&&>(args)...);
+    };
+    bindMethod<T, RV, std::remove_cvref_t<As>...>(m, name, typ, std::move(typed), opts);
+  };
+  return out;
+}
+
+}  // namespace detail
+
+// Wraps a component method for binding by inspection. It takes the binding context, then
+// its component by pointer or reference, then its arguments, and returns a result or
+// nothing; whether the arguments and result can reach scripts is found when it is bound.
+template <Inspectable F>
+Reflected Reflect(F&& f) {
+  using S = decltype(std::function{f});
+  using sig = detail::reflectSig<S>;
+  static_assert(sig::value,
+                "a script method takes the bind::Ctx&, then its component by pointer or reference, then its "
+                "arguments");
+  if constexpr (sig::value)
+    return detail::reflect<typename sig::comp>(S(std::forward<F>(f)));
+  else
+    return {};
 }
 
 }  // namespace vorn::script::bind
