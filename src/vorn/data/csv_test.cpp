@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 
+#include "vorn/core/strs/mutate_test.hpp"
 #include "vorn/data/test_types_test.hpp"
 
 namespace {
@@ -13,6 +13,8 @@ namespace data = vorn::data;
 namespace vt = vorn::format::vntext;
 namespace ids = vorn::core::ids;
 namespace errs = vorn::core::errs;
+namespace strs = vorn::core::strs;
+using strs::testing::Rng;
 
 const std::string kIcon = "0123456789abcdef0123456789abcdef";
 
@@ -271,39 +273,10 @@ TEST_F(CSVTest, ImportFailures) {
 
 // ---- truncated and mutated input ----------------------------------------------------
 
-struct Rng {
-  uint64_t s;
-  uint64_t next() {
-    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
-    return s;
-  }
-  size_t below(size_t n) { return n ? size_t(next() % n) : 0; }
-};
-
 const char kInteresting[] = ",\"\r\n \t\\.-+eE019afAFxTt_\x00\x7f\xc2\xa0\xff";
 
-std::string mutate(std::string s, Rng& r) {
-  int edits = 1 + int(r.below(4));
-  for (int i = 0; i < edits; ++i) {
-    size_t at = r.below(s.size() + 1);
-    switch (r.below(4)) {
-      case 0:  // replace a byte
-        if (at < s.size()) s[at] = kInteresting[r.below(sizeof kInteresting - 1)];
-        break;
-      case 1:  // insert a byte
-        s.insert(s.begin() + std::ptrdiff_t(at), kInteresting[r.below(sizeof kInteresting - 1)]);
-        break;
-      case 2:  // delete a run
-        s.erase(at, r.below(8) + 1);
-        break;
-      default: {  // duplicate a run elsewhere
-        size_t from = r.below(s.size() + 1);
-        s.insert(std::min(at, s.size()), s.substr(from, r.below(24)));
-        break;
-      }
-    }
-  }
-  return s;
+std::string mutate(const std::string& s, Rng& r) {
+  return strs::testing::Mutate(s, r, std::string_view(kInteresting, sizeof kInteresting - 1));
 }
 
 class CSVFuzzTest : public CSVTest {
