@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "vorn/core/strs/mutate_test.hpp"
 #include "vorn/data/test_types_test.hpp"
 
 namespace {
@@ -9,6 +12,9 @@ namespace {
 namespace data = vorn::data;
 namespace vt = vorn::format::vntext;
 namespace ids = vorn::core::ids;
+namespace errs = vorn::core::errs;
+namespace strs = vorn::core::strs;
+using strs::testing::Rng;
 
 const std::string kIcon = "0123456789abcdef0123456789abcdef";
 
@@ -263,6 +269,93 @@ TEST_F(CSVTest, ImportFailures) {
        "asset.import_failed: row a, column icon: ids.bad_format: identifier must be 32 hex characters len=3"},
   };
   for (const auto& c : cases) EXPECT_EQ(importError(c.csv), c.err) << c.csv;
+}
+
+// ---- truncated and mutated input ----------------------------------------------------
+
+const char kInteresting[] = ",\"\r\n \t\\.-+eE019afAFxTt_\x00\x7f\xc2\xa0\xff";
+
+std::string mutate(const std::string& s, Rng& r) {
+  return strs::testing::Mutate(s, r, std::string_view(kInteresting, sizeof kInteresting - 1));
+}
+
+class CSVFuzzTest : public CSVTest {
+ protected:
+  // A valid CSV with every column kind, quoted cells, a CRLF record, a blank line and a
+  // cell with a line break.
+  std::string seed() {
+    return exported(enemies()) +
+           "\r\n\"wolf, grey\",+3,-9,1e-3,2.5E+2,T,\"two\r\nlines \"\"q\"\"\",Rare,"
+           "0123456789ABCDEF0123456789ABCDEF\r\n"
+           "rat,0,,,,0,\" \",0,\n";
+  }
+
+  // One input: a failure is an import failure whose text says where the problem is; a
+  // success exports and imports back to the same rows after one more round (a cell such
+  // as 1e-400 or a repeated column settles on the first).
+  void check(const std::string& csv) {
+    const data::TableDoc cur = enemies();
+    auto r = data::ImportCSV(*reg, cur, csv);
+    if (!r) {
+      const std::string text = r.error().Text();
+      ASSERT_TRUE(errs::Has(r.error(), "asset.import_failed")) << text;
+      const std::string_view located[] = {
+          "asset.import_failed: malformed CSV: line ",  "asset.import_failed: malformed CSV: record ",
+          "asset.import_failed: CSV line ",             "asset.import_failed: row ",
+          "asset.import_failed: column ",               "asset.import_failed: the first CSV column must be id",
+      };
+      EXPECT_TRUE(std::any_of(std::begin(located), std::end(located),
+                              [&](std::string_view p) { return text.starts_with(p); }))
+          << text;
+      return;
+    }
+    auto round = [&](const data::TableDoc& t) {
+      auto out = data::ExportCSV(*reg, t);
+      EXPECT_TRUE(out) << out.error().Text();
+      auto back = data::ImportCSV(*reg, t, out ? *out : "");
+      EXPECT_TRUE(back) << (out ? *out : "") << ": " << back.error().Text();
+      return back ? *back : data::TableDoc{};
+    };
+    data::TableDoc r2 = round(*r);
+    ASSERT_EQ(r2.Rows.size(), r->Rows.size());
+    for (size_t i = 0; i < r2.Rows.size(); ++i) EXPECT_EQ(r2.Rows[i].ID, r->Rows[i].ID);
+    data::TableDoc r3 = round(r2);
+    ASSERT_EQ(r3.Rows.size(), r2.Rows.size());
+    for (size_t i = 0; i < r3.Rows.size(); ++i) {
+      EXPECT_EQ(r3.Rows[i].ID, r2.Rows[i].ID);
+      EXPECT_EQ(r3.Rows[i].Fields, r2.Rows[i].Fields) << r2.Rows[i].ID;
+    }
+  }
+};
+
+TEST_F(CSVFuzzTest, SeedImports) {
+  auto t = data::ImportCSV(*reg, enemies(), seed());
+  ASSERT_TRUE(t) << t.error().Text();
+  EXPECT_EQ(t->Rows.size(), 5u);
+  check(seed());
+}
+
+TEST_F(CSVFuzzTest, EveryCutImportsOrFailsWithALocatedError) {
+  const std::string s = seed();
+  for (size_t n = 0; n <= s.size(); ++n) {
+    SCOPED_TRACE(s.substr(0, n));
+    check(s.substr(0, n));
+    check(s.substr(n));
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(CSVFuzzTest, MutationsImportOrFailWithALocatedError) {
+  Rng r{0x9E3779B97F4A7C15ull};
+  const std::string s = seed();
+  // Every other input keeps the header whole, so that more of them reach the cells.
+  const size_t body = s.find('\n') + 1;
+  for (int i = 0; i < 6000; ++i) {
+    std::string m = i % 2 ? s.substr(0, body) + mutate(s.substr(body), r) : mutate(s, r);
+    SCOPED_TRACE(m);
+    check(m);
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 
+#include "vorn/core/strs/mutate_test.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
 
 namespace vt = vorn::format::vntext;
+namespace strs = vorn::core::strs;
+using strs::testing::Rng;
 
 namespace {
 
@@ -28,43 +31,10 @@ const char kSeed[] = R"(scene "Main \"1\"" version=1 gravity={ x=0 y=-9.81 } {
 }
 )";
 
-struct Rng {
-  uint64_t s;
-  uint64_t next() {
-    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
-    return s;
-  }
-  size_t below(size_t n) { return n ? size_t(next() % n) : 0; }
-};
-
 const char kInteresting[] = "{}[]()=,\"#\\ \n\t\r+-.eE0123456789abcdefxyz_;/\x00\x7f\x80\xc3\xff";
 
-std::string mutate(std::string s, Rng& r) {
-  int edits = 1 + int(r.below(4));
-  for (int i = 0; i < edits; ++i) {
-    size_t at = r.below(s.size() + 1);
-    switch (r.below(5)) {
-      case 0:  // replace a byte
-        if (at < s.size()) s[at] = kInteresting[r.below(sizeof kInteresting - 1)];
-        break;
-      case 1:  // insert a byte
-        s.insert(s.begin() + std::ptrdiff_t(at), kInteresting[r.below(sizeof kInteresting - 1)]);
-        break;
-      case 2:  // delete a run
-        s.erase(at, r.below(8) + 1);
-        break;
-      case 3: {  // duplicate a run elsewhere
-        size_t from = r.below(s.size() + 1);
-        std::string run = s.substr(from, r.below(24));
-        s.insert(std::min(at, s.size()), run);
-        break;
-      }
-      default:  // random byte
-        if (at < s.size()) s[at] = char(r.below(256));
-        break;
-    }
-  }
-  return s;
+std::string mutate(const std::string& s, Rng& r) {
+  return strs::testing::Mutate(s, r, std::string_view(kInteresting, sizeof kInteresting - 1));
 }
 
 // Checks one input: a failure is a Diag inside the input's lines; a success writes and
