@@ -118,12 +118,13 @@ errs::Status Manifest::Init(InitContext& ctx) {
 }
 
 void Manifest::Shutdown() {
-  for (auto it = inited.rbegin(); it != inited.rend(); ++it) {
+  // Taken out first: a module's Shutdown that leads here again finds nothing to do.
+  auto list = std::exchange(inited, {});
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
     const auto& e = *it;
     if (!e->shutdowner) continue;
     if (auto ok = guarded([&] { e->shutdowner->Shutdown(); }); !ok) noteFault(*d, e->info.ID, "Shutdown", ok.error());
   }
-  inited.clear();
 }
 
 errs::Result<std::function<void()>> Manifest::Attach(const AttachContext& ctx) {

@@ -142,6 +142,27 @@ TEST(ModuleLifecycle, InitPublishesServicesAndShutdownRunsNewestFirstOnce) {
   EXPECT_TRUE(log.empty());
 }
 
+// The host files Shutdown to run when the engine closes, so a module whose own Shutdown
+// closes the engine calls it again while it runs: that call finds nothing left to do.
+TEST(ModuleLifecycle, AShutdownCalledFromAModulesShutdownDoesNothing) {
+  std::vector<std::string> log;
+  auto a = logged("a", log);
+  auto b = logged("b", log, {"a"});
+  auto c = logged("c", log, {"b"});
+  std::shared_ptr<mod::Manifest> m;
+  b->shutdown = [&] {
+    log.push_back("shutdown b");
+    m->Shutdown();
+  };
+  m = build({c, b, a});
+  ASSERT_TRUE(m);
+  mod::InitContext ctx;
+  ASSERT_TRUE(m->Init(ctx));
+  log.clear();
+  m->Shutdown();
+  EXPECT_EQ(log, (std::vector<std::string>{"shutdown c", "shutdown b", "shutdown a"}));
+}
+
 TEST(ModuleLifecycle, AThrowingShutdownIsNotedAndTheOthersStillShutDown) {
   std::vector<std::string> log;
   auto a = logged("a", log);
