@@ -149,47 +149,79 @@ errs::Result<std::shared_ptr<const T>> Library::through(const ids::AssetID& id, 
 }
 
 errs::Result<std::shared_ptr<const Record>> Library::Record(const ids::AssetID& id) {
-  std::vector<ids::AssetID> visited;
-  return record(id, visited);
+  if (auto hit = kept(id)) return *hit;
+  return through<data::Record>(id, kRecordKey, records_, [&] { return buildRecord(id); });
 }
 
-errs::Result<std::shared_ptr<const Record>> Library::record(const ids::AssetID& id,
-                                                            std::vector<ids::AssetID>& visited) {
+std::optional<errs::Result<std::shared_ptr<const Record>>> Library::kept(const ids::AssetID& id) const {
   if (cached_) {
     if (auto hit = cached_->Cached(id, kRecordKey)) return unpack<data::Record>(*hit);
+    return std::nullopt;
   }
-  return through<data::Record>(id, kRecordKey, records_, [&] { return buildRecord(id, visited); });
+  if (decoder_) return std::nullopt;  // a decoder that cannot be looked into
+  auto it = records_.find(id);
+  if (it == records_.end()) return std::nullopt;
+  if (it->second.err) return std::unexpected(it->second.err);
+  return it->second.value;
 }
 
-errs::Result<std::shared_ptr<const Record>> Library::buildRecord(const ids::AssetID& id,
-                                                                 std::vector<ids::AssetID>& visited) {
-  if (std::find(visited.begin(), visited.end(), id) != visited.end()) return std::unexpected(loopError(id));
-  if (visited.size() >= kMaxBases) return std::unexpected(depthError(id));
-  if (!src_) return std::unexpected(assetError(id, "no data source"));
-  asset::Blob bytes = src_->Data(id);
-  if (!bytes) return std::unexpected(assetError(id, "is not an imported data asset"));
-  auto doc = ParseDoc(text(*bytes), id.String());
-  if (!doc) return std::unexpected(doc.error());
-  auto t = dataType(*reg_, doc->Type);
-  if (!t) return std::unexpected(t.error());
-
-  auto rec = std::make_shared<data::Record>();
-  rec->ID = id;
-  rec->Type = *t;
-  rec->Ptr = Fresh(**t);
-  rec->Base = doc->Base;
-  if (!doc->Base.IsZero()) {
-    visited.push_back(id);
-    auto base = record(doc->Base, visited);
-    visited.pop_back();
-    if (!base) return std::unexpected(base.error());
-    const data::Record& b = **base;
-    if (b.Type->ID != (*t)->ID) return std::unexpected(baseTypeError(id, *b.Type, **t));
-    if ((*t)->Copy) (*t)->Copy(rec->Ptr.get(), b.Ptr.get());
-    rec->Origin = b.Ptr;
+// The chain is read first, down to a record that is kept already or to a document
+// without a base, and the records are then built from the bottom up. Each record's
+// result depends on its own chain only: a build that stopped at the depth limit is kept
+// for the record asked for, never for the bases below it, whose own chains may be fine.
+errs::Result<std::shared_ptr<const Record>> Library::buildRecord(const ids::AssetID& id) {
+  struct link {
+    ids::AssetID id;
+    Doc doc;
+    schema::TypeRef type;
+  };
+  std::vector<link> chain;
+  std::shared_ptr<const data::Record> base;  // a kept record the walk stopped at
+  for (ids::AssetID cur = id;;) {
+    if (!chain.empty()) {
+      if (auto k = kept(cur)) {
+        if (!*k) return std::unexpected(k->error());
+        base = **k;
+        break;
+      }
+    }
+    for (const link& l : chain)
+      if (l.id == cur) return std::unexpected(loopError(cur));
+    if (chain.size() >= kMaxBases) return std::unexpected(depthError(cur));
+    if (!src_) return std::unexpected(assetError(cur, "no data source"));
+    asset::Blob bytes = src_->Data(cur);
+    if (!bytes) return std::unexpected(assetError(cur, "is not an imported data asset"));
+    auto doc = ParseDoc(text(*bytes), cur.String());
+    if (!doc) return std::unexpected(doc.error());
+    auto t = dataType(*reg_, doc->Type);
+    if (!t) return std::unexpected(t.error());
+    chain.push_back({cur, std::move(*doc), std::move(*t)});
+    if (chain.back().doc.Base.IsZero()) break;
+    cur = chain.back().doc.Base;
   }
-  applyFields(*reg_, **t, rec->Ptr.get(), doc->Fields, "", rec->Issues);
-  return std::shared_ptr<const data::Record>(std::move(rec));
+
+  for (size_t i = chain.size(); i-- > 0;) {
+    const link& l = chain[i];
+    auto build = [&]() -> errs::Result<std::shared_ptr<const data::Record>> {
+      auto rec = std::make_shared<data::Record>();
+      rec->ID = l.id;
+      rec->Type = l.type;
+      rec->Ptr = Fresh(*l.type);
+      rec->Base = l.doc.Base;
+      if (base) {
+        if (base->Type->ID != l.type->ID) return std::unexpected(baseTypeError(l.id, *base->Type, *l.type));
+        if (l.type->Copy) l.type->Copy(rec->Ptr.get(), base->Ptr.get());
+        rec->Origin = base->Ptr;
+      }
+      applyFields(*reg_, *l.type, rec->Ptr.get(), l.doc.Fields, "", rec->Issues);
+      return std::shared_ptr<const data::Record>(std::move(rec));
+    };
+    // The record asked for is stored by the caller; the bases are stored here.
+    auto r = i == 0 ? build() : through<data::Record>(l.id, kRecordKey, records_, build);
+    if (!r) return r;
+    base = *r;
+  }
+  return base;
 }
 
 errs::Result<std::shared_ptr<Record>> Library::Compose(const ids::AssetID& id, const Doc& d) {

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -100,10 +101,9 @@ class Library {
   core::errs::Result<std::shared_ptr<const T>> through(const core::ids::AssetID& id, std::string_view key,
                                                       std::unordered_map<core::ids::AssetID, Entry<T>>& own,
                                                       const Build& build);
-  core::errs::Result<std::shared_ptr<const data::Record>> record(const core::ids::AssetID& id,
-                                                                 std::vector<core::ids::AssetID>& visited);
-  core::errs::Result<std::shared_ptr<const data::Record>> buildRecord(const core::ids::AssetID& id,
-                                                                      std::vector<core::ids::AssetID>& visited);
+  // The stored record of an identifier, when one is stored and can be looked at.
+  std::optional<core::errs::Result<std::shared_ptr<const data::Record>>> kept(const core::ids::AssetID& id) const;
+  core::errs::Result<std::shared_ptr<const data::Record>> buildRecord(const core::ids::AssetID& id);
   core::errs::Result<std::shared_ptr<const data::Table>> buildTable(const core::ids::AssetID& id);
 
   std::shared_ptr<const schema::Registry> reg_;

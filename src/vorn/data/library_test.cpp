@@ -156,6 +156,11 @@ TEST_F(LibraryTest, BaseChainsThatLoopOrRunTooDeep) {
   EXPECT_TRUE(record(id(100)));
   chain(200, 16);
   EXPECT_EQ(recordError(id(200)), assetMsg(id(216), "its base chain is deeper than 16"));
+  // That failure is the asked record's own: the bases, whose chains are shorter, still
+  // build, whoever asked first, while the failed record keeps its failure.
+  EXPECT_EQ(enemy(record(id(216))).hp, 1);
+  EXPECT_EQ(enemy(record(id(201))).xp, 1);
+  EXPECT_EQ(recordError(id(200)), assetMsg(id(216), "its base chain is deeper than 16"));
 
   // A composed document walks its chain itself: sixteen bases pass, seventeen fail.
   lib = data::NewLibrary(reg, src);
@@ -220,6 +225,14 @@ TEST_F(LibraryTest, ADecodingSourceKeepsTheBuilds) {
   EXPECT_EQ(dec->stored.size(), 2u);  // the record and its base
   EXPECT_EQ(*l->Record(id(2)), *a);
   EXPECT_EQ(*l->Record(id(1)), *data::NewLibrary(reg, dec)->Record(id(1)));  // the decoder's, not the library's
+
+  // Over the decoder, too, a chain cut by the depth limit keeps the failure only for the
+  // record asked for.
+  for (int k = 0; k < 16; ++k) dec->docs[id(500 + k)] = dataDoc("game.Enemy", id(501 + k), "");
+  dec->docs[id(516)] = dataDoc("game.Enemy", {}, "hp=6");
+  EXPECT_FALSE(l->Record(id(500)));
+  EXPECT_TRUE(l->Record(id(516)));
+  EXPECT_TRUE(l->Record(id(501)));
 
   EXPECT_FALSE(l->Record(id(3)));
   dec->docs[id(3)] = dataDoc("game.Enemy", {}, "");
