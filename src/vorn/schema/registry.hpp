@@ -398,9 +398,11 @@ core::errs::Result<TypeDescriptor*> RegisterData(Registry& r, std::vector<Option
   return detail::registerAs<T>(r, TypeKind::Data, opts);
 }
 // Registers the enumeration T with its name and values.
+// T is an enum type: a plain integer type would turn every field of that integer type
+// into the enumeration.
 template <class T>
+  requires std::is_enum_v<T>
 core::errs::Status RegisterEnum(Registry& r, std::string name, std::vector<EnumValue> values) {
-  static_assert(std::is_enum_v<T> || std::is_integral_v<T>, "an enumeration is an enum or integer type");
   return r.RegisterEnumNative(NativeOf<T>(), std::move(name), std::move(values));
 }
 

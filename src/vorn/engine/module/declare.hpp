@@ -107,7 +107,7 @@ core::errs::Status Struct(Registry& r, O&&... opts) {
 
 // Registers the enumeration T; the failure is recorded and returned.
 template <class T>
-  requires(std::is_integral_v<T> || std::is_enum_v<T>)
+  requires std::is_enum_v<T>
 core::errs::Status Enum(Registry& r, std::string name, std::vector<schema::EnumValue> values) {
   auto ok = schema::RegisterEnum<T>(r.Schema(), name, std::move(values));
   return detail::declaredEnum(r, ok ? core::errs::Error() : ok.error(), name);

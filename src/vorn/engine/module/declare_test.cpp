@@ -32,6 +32,8 @@ struct Unregistered {
 };
 
 enum class Mode : int32_t { Off, On };
+enum class Empty : int16_t {};
+enum class Late : int8_t {};
 
 struct Item {
   int32_t price;
@@ -258,7 +260,7 @@ TEST(Declare, StructAndEnumRecordAndReturnTheirFailure) {
     auto again = mod::Enum<game::Mode>(reg, "game.Mode2", {{"Off", 0}});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), reg.errors().back());
-    EXPECT_FALSE(mod::Enum<int16_t>(reg, "game.Empty", {}));
+    EXPECT_FALSE(mod::Enum<game::Empty>(reg, "game.Empty", {}));
   });
   ASSERT_FALSE(built);
   EXPECT_EQ(recorded(*r),
@@ -277,7 +279,7 @@ TEST(Declare, StructAndEnumRecordAndReturnTheirFailure) {
   EXPECT_EQ(r->Schema().EnumOf(schema::NativeOf<game::Mode>())->name, "game.Mode");
 
   ASSERT_TRUE(r->Schema().Freeze());
-  auto frozen = mod::Enum<int8_t>(*r, "game.Late", {{"A", 0}});
+  auto frozen = mod::Enum<game::Late>(*r, "game.Late", {{"A", 0}});
   ASSERT_FALSE(frozen);
   EXPECT_EQ(frozen.error().Unwrap().Text(), "schema.frozen: registry is frozen enum=game.Late");
 }
