@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "vorn/engine/module/guard.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/format/vntext/writer.hpp"
 
@@ -153,7 +154,15 @@ errs::Result<std::shared_ptr<Sections>> Manifest::LoadSections(const BlockLookup
     if (lookup)
       for (const auto& head : s->Heads())
         if ((block = lookup(head))) break;
-    Loaded l = s->load(block);
+    // The section's callables are the module's own code reading outside input: an
+    // exception fails this section, naming its module, instead of ending the process.
+    Loaded l;
+    try {
+      l = s->load(block);
+    } catch (...) {
+      l.Err = errs::Wrap("engine.module", "project section " + s->ID + " of module " + s->Owner + " failed to load",
+                         caught(), F("module", s->Owner));
+    }
     if (l.Err) {
       failed.push_back(std::move(l.Err));
       continue;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <map>
 
 #include "vorn/core/strs/strs.hpp"
@@ -292,6 +294,19 @@ TEST_F(Sections, ModulesReadTheirSectionAtInitialisation) {
   ctx.Sections = *s;
   EXPECT_EQ(value(ctx.Section("physics"))->steps, 7);
   EXPECT_FALSE(ctx.Section("audio").has_value());
+}
+
+TEST_F(Sections, ASectionWhoseCodeThrowsFailsNamingItsModule) {
+  auto m = manifest({{.id = "physics",
+                      .version = 2,
+                      .migrate = [](vntext::Node&, int64_t, int64_t) -> errs::Status {
+                        throw std::runtime_error("bad block");
+                      }},
+                     {.id = "audio"}});
+  auto s = load(*m, "project {\n  physics {\n    steps = 2\n  }\n  audio {\n    steps = 5\n  }\n}\n");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Text(),
+            "engine.module: project section physics of module physics failed to load module=physics: panic: bad block");
 }
 
 }  // namespace
