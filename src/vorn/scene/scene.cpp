@@ -68,7 +68,8 @@ NodeHandle Scene::ByID(core::ids::NodeID id) const {
 }
 
 std::string_view Scene::Name(NodeHandle h) const {
-  return IsAlive(h) ? interner.String(node(h)->name) : std::string_view();
+  const nodeData* r = nodes.Get(h);
+  return r ? interner.String(r->name) : std::string_view();
 }
 
 NodeHandle Scene::Create(NodeHandle parent, std::string_view name) { return CreateWithID(parent, name, {}); }
@@ -221,7 +222,7 @@ const std::vector<NodeHandle>& Scene::PreOrder() {
 // ---- transforms -------------------------------------------------------------------
 
 Transform2D Scene::Local(NodeHandle h) const {
-  const nodeData* n = IsAlive(h) ? node(h) : nullptr;
+  const nodeData* n = nodes.Get(h);
   return n ? n->local : identityLocal;
 }
 

@@ -69,6 +69,8 @@ class Scene {
   core::ids::NodeID ID(NodeHandle h) const;
   // The node of an identity; the zero handle when none has it.
   NodeHandle ByID(core::ids::NodeID id) const;
+  // The node's name, also while it is queued for destruction; empty when the handle is
+  // not current.
   std::string_view Name(NodeHandle h) const;
 
   // A new last child of parent (the root for the zero handle) with a fresh identity; the
@@ -87,6 +89,8 @@ class Scene {
   const std::vector<NodeHandle>& PreOrder();
 
   // ---- transforms ---------------------------------------------------------------------
+  // The local transform, also while queued for destruction; the identity when the handle
+  // is not current.
   Transform2D Local(NodeHandle h) const;
   void SetLocal(NodeHandle h, Transform2D t);
   // The world matrix, bringing dirty matrices up to date first; the identity for a stale

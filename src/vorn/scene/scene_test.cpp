@@ -57,16 +57,22 @@ TEST(Scene, DestroyIsQueuedUntilFlush) {
   s->Destroy(scene::NodeHandle{});
   EXPECT_EQ(s->Pending(), 0);
 
+  s->SetLocal(child, {{3, 4}, 0, {1, 1}});
   s->Destroy(a);
   EXPECT_FALSE(s->IsAlive(a));
   EXPECT_FALSE(s->IsAlive(child));
-  EXPECT_EQ(s->ID(child), id);  // still readable until the flush
+  // Identity, name and local transform stay readable until the flush.
+  EXPECT_EQ(s->ID(child), id);
+  EXPECT_EQ(s->Name(child), "child");
+  EXPECT_EQ(s->Local(child).Position.X, 3.0f);
   EXPECT_EQ(s->Pending(), 1);
   s->Destroy(child);  // already queued with its parent
   EXPECT_EQ(s->Pending(), 1);
 
   s->Flush();
   EXPECT_TRUE(s->ID(child).IsZero());
+  EXPECT_EQ(s->Name(child), "");
+  EXPECT_EQ(s->Local(child).Position.X, 0.0f);
   EXPECT_EQ(s->ByID(id), scene::NodeHandle{});
   EXPECT_EQ(s->PreOrder(), std::vector<scene::NodeHandle>{s->Root()});
 
