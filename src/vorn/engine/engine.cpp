@@ -111,6 +111,7 @@ errs::Result<std::unique_ptr<Engine>> Builder::Build() {
   std::unique_ptr<Engine> e = std::move(eng);
   e->cfg = std::move(c);
   e->reg = reg;
+  for (const auto& u : mods) e->mods.push_back(u.mod);
 
   for (size_t i = 0; i < mods.size(); ++i) {
     if (!mods[i].initer) continue;

@@ -81,6 +81,9 @@ class Engine {
   Engine();
 
   engine::Config cfg;
+  // The modules the engine was built from: the systems they registered may point back
+  // into them, so they live as long as the engine (and go after its registry).
+  std::vector<std::shared_ptr<Module>> mods;
   std::shared_ptr<engine::Registry> reg;
   std::unique_ptr<World> main;
   std::shared_ptr<engine::App> app;  // set by the frame loop's first step

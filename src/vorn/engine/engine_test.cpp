@@ -193,6 +193,27 @@ TEST(Builder, InitFailureGivesNoEngine) {
   EXPECT_EQ(log.back(), "init bad");
 }
 
+// The systems a module registers may point back into the module, so the engine keeps
+// its modules for as long as it lives, whether or not the builder is still around.
+TEST(Builder, EngineKeepsItsModulesAlive) {
+  std::vector<std::string> log;
+  std::weak_ptr<engine::Module> watch;
+  std::unique_ptr<engine::Engine> e;
+  {
+    auto m = std::make_shared<FakeModule>("m", &log);
+    m->systems = {"m.sys"};
+    watch = m;
+    engine::Builder b;
+    b.Use(std::move(m));
+    auto built = b.Build();
+    ASSERT_TRUE(built);
+    e = std::move(*built);
+  }
+  EXPECT_FALSE(watch.expired());
+  e.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(Builder, FreezeFailureIsReturnedAsIs) {
   engine::Builder b;
   ASSERT_TRUE(b.Registry()->Systems()->Register(
