@@ -194,7 +194,12 @@ void Scene::Flush() {
     appendSubtree(h);
     for (NodeHandle d : scratch) finalizeDestroy(d);
   }
-  if (!ops.empty()) structureRev++;
+  // A reader of the order since Destroy (a transform pass) rebuilt it with the queued
+  // nodes still in it; freeing them changes the order again.
+  if (!ops.empty()) {
+    structureRev++;
+    orderDirty = true;
+  }
   ops.clear();
   pendingOps = 0;
   if (orderDirty) PreOrder();

@@ -83,6 +83,20 @@ TEST(Scene, DestroyIsQueuedUntilFlush) {
   EXPECT_TRUE(c.Index == a.Index || c.Index == child.Index);
 }
 
+// A transform pass (or any reader of the order) between Destroy and Flush rebuilds the
+// order with the queued nodes still in it; the flush that frees them must drop them.
+TEST(Scene, FlushDropsFreedNodesFromAnOrderReadAfterDestroy) {
+  auto s = newScene();
+  const auto a = s->Create({}, "a");
+  const auto a1 = s->Create(a, "a1");
+  const auto b = s->Create({}, "b");
+  s->Destroy(a);
+  s->UpdateTransforms();
+  EXPECT_EQ(s->PreOrder(), (std::vector<scene::NodeHandle>{s->Root(), a, a1, b}));
+  s->Flush();
+  EXPECT_EQ(s->PreOrder(), (std::vector<scene::NodeHandle>{s->Root(), b}));
+}
+
 TEST(Scene, DeepTreesDoNotRecurse) {
   auto s = newScene();
   scene::NodeHandle top = s->Create({}, "top"), h = top;
