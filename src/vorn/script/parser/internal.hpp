@@ -110,6 +110,20 @@ class Parser {
   ast::List<ast::Stmt> parseStmtList();
   ast::Stmt* parseStmt();
   ast::VarStmt* parseVarStmt();
+  // The part shared by script variables and local variable statements: "var", the name,
+  // the type and an optional "= value"; the node spans from start.
+  template <class V>
+  V* parseVarRest(V* v, uint32_t start) {
+    next();  // var
+    v->Name = parseIdent();
+    v->Type = parseType();
+    if (at(Kind::Assign)) {
+      next();
+      v->Value = parseExpr();
+    }
+    v->Sp = loc(start);
+    return v;
+  }
   ast::ReturnStmt* parseReturn();
   ast::Stmt* parseSimpleStmt();
   ast::Expr* headExpr();

@@ -583,17 +583,9 @@ ast::SignalDecl* Parser::parseSignal(uint32_t start) {
 }
 
 ast::ScriptVar* Parser::parseScriptVar(ast::List<ast::Attr> attrs, uint32_t start) {
-  next();  // var
   auto* v = arena_.New<ast::ScriptVar>();
   v->Attrs = attrs;
-  v->Name = parseIdent();
-  v->Type = parseType();
-  if (at(Kind::Assign)) {
-    next();
-    v->Value = parseExpr();
-  }
-  v->Sp = loc(start);
-  return v;
+  return parseVarRest(v, start);
 }
 
 ast::TypeExpr* Parser::parseType() {

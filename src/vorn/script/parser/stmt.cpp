@@ -112,16 +112,7 @@ ast::Stmt* Parser::parseStmt() {
 
 ast::VarStmt* Parser::parseVarStmt() {
   uint32_t start = tok_->Start;
-  next();  // var
-  auto* v = arena_.New<ast::VarStmt>();
-  v->Name = parseIdent();
-  v->Type = parseType();
-  if (at(Kind::Assign)) {
-    next();
-    v->Value = parseExpr();
-  }
-  v->Sp = loc(start);
-  return v;
+  return parseVarRest(arena_.New<ast::VarStmt>(), start);
 }
 
 ast::ReturnStmt* Parser::parseReturn() {
