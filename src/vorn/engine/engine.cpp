@@ -253,7 +253,7 @@ void Builder::initTrace(Engine& e) {
   auto& phases = e.reg_->systems_.phases_;
   for (int p = 0; p < PhaseCount; ++p) {
     e.phaseZones_[size_t(p)] = e.tracer_->Zone("phase." + std::string(String(engine::Phase(p))));
-    for (auto& s : phases[size_t(p)]) s.zone = e.tracer_->Zone(s.id);
+    for (auto& s : phases[size_t(p)]) s.zone = e.tracer_->Zone(s.id());
   }
   e.zPoll_ = e.tracer_->Zone("engine.poll");
   e.zSwap_ = e.tracer_->Zone("engine.swap");
@@ -381,14 +381,14 @@ errs::Error Engine::Close() {
 }
 
 std::string_view Engine::Running() const {
-  return running_ ? std::string_view(static_cast<const SystemRegistry::scopedSystem*>(running_)->id)
+  return running_ ? std::string_view(static_cast<const SystemRegistry::scopedSystem*>(running_)->id())
                   : std::string_view();
 }
 
 void Engine::fail(const Context& ctx, const errs::Error& err) {
   ++failures_;
   const auto* s = static_cast<const SystemRegistry::scopedSystem*>(running_);
-  SystemFailure f{s ? std::string_view(s->id) : std::string_view(), s ? s->phase : engine::Phase::FrameBegin,
+  SystemFailure f{s ? std::string_view(s->id()) : std::string_view(), s ? s->phase : engine::Phase::FrameBegin,
                   ctx.World ? ctx.World->ID() : 0, err};
   if (onFailure_) {
     onFailure_(f);

@@ -62,6 +62,7 @@ void Jobs::OnMain(Job fn) {
     std::lock_guard lk(mu_);
     if (!dead_.load(std::memory_order_relaxed)) {
       main_.push_back(std::move(fn));
+      queued_.store(true, std::memory_order_release);
       return;
     }
   }
@@ -127,6 +128,8 @@ void Jobs::run(Job& job) {
 }
 
 void Jobs::drain() {
+  // Most frames nothing was sent back: one load instead of a lock.
+  if (!queued_.exchange(false, std::memory_order_acquire)) return;
   {
     std::lock_guard lk(mu_);
     main_.swap(spare_);

@@ -76,6 +76,7 @@ class Jobs {
 
   std::mutex mu_;  // guards main_ and spare_
   std::vector<Job> main_, spare_;
+  std::atomic<bool> queued_{false};  // main_ may hold something
 
   int64_t workers_ = 0;
   bool stopped_ = false;

@@ -155,7 +155,7 @@ void Engine::exec(Context& ctx, engine::Phase p, SystemScope scope, bool paused)
     trace::Scope sz;
     if (traced) sz = tracer_->Begin(s.zone);
     try {
-      s.sys->Run(ctx);
+      s.run(s.sys, ctx);
     } catch (const SystemPanic&) {
       throw;  // from a world run inside this system: it already names the system
     } catch (...) {
@@ -166,7 +166,7 @@ void Engine::exec(Context& ctx, engine::Phase p, SystemScope scope, bool paused)
         stack = panic.Stack();
       } catch (...) {
       }
-      throw SystemPanic(s.id, p, std::current_exception(), std::move(stack));
+      throw SystemPanic(s.id(), p, std::current_exception(), std::move(stack));
     }
     if (traced) sz.End();
   }

@@ -3,6 +3,24 @@
 namespace vorn::engine {
 
 namespace errs = vorn::core::errs;
+
+namespace {
+
+// The function behind a system's Run, found once so the frame loop makes one indirect
+// call per system without going through the object's table every time. g++ can name the
+// exact function of a bound virtual member; elsewhere a small trampoline does the call.
+SystemRegistry::runFn registryRunOf(System* s) {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+  return reinterpret_cast<SystemRegistry::runFn>(s->*(&System::Run));
+#pragma GCC diagnostic pop
+#else
+  return [](System* sys, Context& ctx) { sys->Run(ctx); };
+#endif
+}
+
+}  // namespace
 using errs::F;
 
 errs::Status SystemRegistry::Register(SystemDesc d) {
@@ -123,7 +141,7 @@ errs::Status SystemRegistry::freeze() {
     if (!sorted) return std::unexpected(sorted.error());
     for (size_t pos : *sorted) {
       const SystemDesc& d = descs_[pos];
-      runs[ph].push_back(scopedSystem{d.System.get(), d.Scope, d.Pause, d.ID, 0, d.Phase});
+      runs[ph].push_back(scopedSystem{registryRunOf(d.System.get()), d.System.get(), &d, d.Scope, d.Pause, 0, d.Phase});
       ids[ph].push_back(d.ID);
     }
   }

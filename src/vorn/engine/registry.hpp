@@ -45,6 +45,10 @@ class Registry;
 
 class SystemRegistry {
  public:
+  // How the frame loop calls a system: its Run resolved once, at freezing, to a plain
+  // function taking the object.
+  using runFn = void (*)(engine::System*, Context&);
+
   SystemRegistry(const SystemRegistry&) = delete;
   SystemRegistry& operator=(const SystemRegistry&) = delete;
 
@@ -63,15 +67,20 @@ class SystemRegistry {
   friend class Builder;
   explicit SystemRegistry(Registry* r) : reg_(r) {}
 
-  // One entry of a phase's run list.
+  // One entry of a phase's run list: what the loop reads for every system, kept small so
+  // a phase's list is a few cache lines; the identity is read only on failure.
   struct scopedSystem {
+    runFn run;
     engine::System* sys;
+    const SystemDesc* desc;  // the registration record, for the identity
     SystemScope scope;
     PauseMode pause;
-    std::string id;
     uint16_t zone;  // trace zone, 0 until the tracer assigns one
     engine::Phase phase;
+
+    const std::string& id() const { return desc->ID; }
   };
+  static_assert(sizeof(scopedSystem) == 32);
 
   core::errs::Status freeze();
   core::errs::Result<std::vector<size_t>> sortPhase(engine::Phase p, const std::vector<size_t>& group) const;

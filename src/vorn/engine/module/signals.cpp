@@ -17,8 +17,9 @@ signalTarget signalRef::target(const engine::World* w, scene::NodeHandle n) cons
   static const engine::ServiceKey hubKey = engine::KeyOf("signal.hub");
   auto* hub = w->Get<signals::Hub>(hubKey);
   if (!hub) return {};
-  signals::Source src{componentSignal, uint64_t(n.Gen) << 32 | n.Index, typ};
-  return {hub, src, hub->Listening() && hub->Wants(src)};
+  const signals::Source src{componentSignal, uint64_t(n.Gen) << 32 | n.Index, typ};
+  if (!hub->Listening()) return {hub, src, false};
+  return {hub, src, hub->Wants(src)};
 }
 
 void Signal0::Emit(const engine::World* w, scene::NodeHandle n) const {
