@@ -39,7 +39,7 @@ struct WindowMetrics {
 };
 
 struct WindowDesc {
-  std::string Title;
+  std::string Title{};
   int64_t Width = 0, Height = 0;
   bool Resizable = false, Fullscreen = false, HighDPI = false, SRGB = false, Debug = false, Hidden = false;
   VSyncMode VSync = VSyncOff;
@@ -70,7 +70,7 @@ struct Event {
 };
 
 struct PlatformInfo {
-  std::string OS, Arch, Backend, Version, VideoDriver;
+  std::string OS{}, Arch{}, Backend{}, Version{}, VideoDriver{};
 };
 
 class Window {
@@ -144,7 +144,7 @@ void ApplyInput(InputState& s, const Event& e);
 // ---- GPU device ------------------------------------------------------------------
 
 struct Capabilities {
-  std::string Vendor, Renderer, Version, GLSL;
+  std::string Vendor{}, Renderer{}, Version{}, GLSL{};
   bool SRGB = false;
   bool DebugOutput = false;
 };

@@ -358,8 +358,11 @@ TEST(FrameLoop, SteadyFramesAllocateNothing) {
   ASSERT_EQ(after.size(), 19u);
   ASSERT_EQ(phases.size(), 16u);
   EXPECT_EQ(phases[size_t(Phase::Update)], 1u);
-  for (int p = 0; p < 16; ++p)
-    if (p != int(Phase::Update)) EXPECT_EQ(phases[size_t(p)], 0u) << p;
+  for (int p = 0; p < 16; ++p) {
+    if (p != int(Phase::Update)) {
+      EXPECT_EQ(phases[size_t(p)], 0u) << p;
+    }
+  }
   EXPECT_EQ(after[size_t(Phase::Update)] - before[size_t(Phase::Update)], 10u);
   EXPECT_EQ(after[18] - before[18], 10u);  // whole frames: only the system's own
   EXPECT_EQ(after[16] - before[16], 0u);

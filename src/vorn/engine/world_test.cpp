@@ -28,6 +28,16 @@ struct Twin final : Greeter {  // same operations, another type
 struct Plain {
   int n = 0;
 };
+struct Named final : Greeter {
+  using vorn_contracts = engine::Contracts<Greeter>;
+  std::string Greet() const override { return "named"; }
+};
+struct ScriptHub final : vorn::contracts::signals::Hub {
+  using vorn_contracts = engine::Contracts<vorn::contracts::signals::Hub>;
+  bool Wants(const vorn::contracts::signals::Source& s) override { return s.Kind == 1; }
+  vorn::contracts::signals::ArgList& Args(int) override { throw std::logic_error("unused"); }
+  void Emit(const vorn::contracts::signals::Source&, int, vorn::contracts::signals::ArgList&) override {}
+};
 
 std::vector<std::string> owners(const engine::World& w) {
   std::vector<std::string> out;
@@ -119,10 +129,6 @@ TEST(ServiceValue, ContractsNamedWhenStored) {
   EXPECT_TRUE(weak.expired());
 
   // A type may name its contracts itself.
-  struct Named final : Greeter {
-    using vorn_contracts = engine::Contracts<Greeter>;
-    std::string Greet() const override { return "named"; }
-  };
   engine::ServiceValue n = std::make_shared<Named>();
   ASSERT_NE(n.Ptr<Greeter>(), nullptr);
   EXPECT_EQ(n.Ptr<Greeter>()->Greet(), "named");
@@ -222,12 +228,6 @@ TEST(World, ClockInputAndReplaying) {
 // concrete hub type is.
 TEST(World, SignalHubFoundByContract) {
   namespace signals = vorn::contracts::signals;
-  struct ScriptHub final : signals::Hub {
-    using vorn_contracts = engine::Contracts<signals::Hub>;
-    bool Wants(const signals::Source& s) override { return s.Kind == 1; }
-    signals::ArgList& Args(int) override { throw std::logic_error("unused"); }
-    void Emit(const signals::Source&, int, signals::ArgList&) override {}
-  };
   auto w = engine::NewWorld("w");
   EXPECT_EQ(engine::ServiceOf<signals::Hub>(w.get(), "signal.hub"), nullptr);
   w->SetService("signal.hub", std::make_shared<Plain>());

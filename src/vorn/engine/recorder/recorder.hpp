@@ -50,8 +50,8 @@ struct Record {
   recorder::Kind Kind{};
   core::ids::NodeID Owner{};    // zero: none
   core::ids::NodeID Subject{};  // zero: none
-  std::string Name;
-  std::string Detail;
+  std::string Name{};
+  std::string Detail{};
   bool Replayed = false;
 
   // The record as one line: "frame F  tick T  kind", then each present item of owner,
