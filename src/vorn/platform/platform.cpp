@@ -2,6 +2,8 @@
 
 namespace vorn::platform {
 
+std::function<bool(std::string_view title, std::string_view message)> Alert;
+
 std::string_view String(EventKind k) {
   static constexpr std::string_view kNames[] = {
       "Quit",         "WindowResized",  "WindowFocusGained", "WindowFocusLost",

@@ -272,6 +272,10 @@ class Platform {
 // Folds one event into the input state; the engine calls it for every polled event.
 void ApplyInput(input::State& s, const Event& e);
 
+// Shows a message box for a fatal error; returns whether one was shown. The desktop
+// platform installs its error box here; empty otherwise.
+extern std::function<bool(std::string_view title, std::string_view message)> Alert;
+
 // ---- optional capabilities ---------------------------------------------------------
 
 class AudioOutput {
