@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "vorn/platform/bootlog.hpp"
+#include "vorn/platform/sdl/device.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
 #include "vorn/platform/sdl/x11clip.hpp"
 #include "vorn/platform/sdl/xvfb_testing.hpp"
@@ -271,4 +272,26 @@ TEST_F(SDLPlatform, DisplaysAndModes) {
   ASSERT_TRUE(disp->SetWindowMode(pf::WindowMode::Borderless, 0, {}));
   EXPECT_EQ(disp->WindowMode(), pf::WindowMode::Borderless);
   EXPECT_TRUE(static_cast<sd::Window*>(win.get())->Fullscreen());
+}
+
+TEST_F(SDLPlatform, OpenGLDeviceOnTheWindow) {
+  auto win = window(64, 48, false);
+  std::unique_ptr<vorn::gpu::Device> dev = sd::OpenDevice(win.get(), false, nullptr);
+  ASSERT_TRUE(dev);
+  EXPECT_NE(dev->Caps().Renderer, "null");
+  vorn::gpu::PassDesc clear;
+  clear.Color = vorn::gpu::LoadClear;
+  clear.ClearColor = {1, 0, 0, 1};
+  dev->BeginFrame(win->Metrics().PixelW, win->Metrics().PixelH).BeginPass(clear).End();
+  dev->EndFrame();
+  auto* reader = dynamic_cast<vorn::gpu::BackbufferReader*>(dev.get());
+  ASSERT_NE(reader, nullptr);
+  std::vector<uint8_t> px(64 * 48 * 4);
+  ASSERT_TRUE(reader->ReadBackbuffer(64, 48, px));
+  EXPECT_EQ(std::vector<uint8_t>(px.begin(), px.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+  win->SwapBuffers();
+  dev->Close();
+
+  // Without a window of this platform there is nothing to draw on: the null device.
+  EXPECT_EQ(sd::OpenDevice(nullptr, false, nullptr)->Caps().Renderer, "null");
 }
