@@ -243,6 +243,93 @@ inline std::string Lines(const source::Manager& m, const std::vector<diag::Diagn
   return out;
 }
 
+// A text dump of what the analysis recorded, for golden comparisons: per file, every
+// expression with a Types entry in source order ("line:col text: type = const addr"),
+// then the calls, selections, composites and starts keyed by the node's place and text.
+inline std::string Dump(const Checked& c) {
+  const source::Manager& m = *c.Sources;
+  const Analysis& a = *c.A;
+  auto text = [&](const ast::Node* n) {
+    auto src = m.Source(n->Sp.File);
+    std::string t = src ? src->substr(n->Sp.Start, n->Sp.End - n->Sp.Start) : std::string();
+    for (char& ch : t)
+      if (ch == '\n' || ch == '\t') ch = ' ';
+    if (t.size() > 40) t = t.substr(0, 37) + "...";
+    return t;
+  };
+  auto at = [&](const ast::Node* n) {
+    auto [line, col] = m.LineCol(n->Sp.File, n->Sp.Start);
+    return std::to_string(line) + ":" + std::to_string(col);
+  };
+  static const char* const kCall[] = {"Func", "Self", "Host", "HostMethod", "Len", "Append", "Convert",
+                                      "GetComponent", "HasComponent", "?", "Emit", "Connect", "Disconnect",
+                                      "Connected", "Stop", "Running", "GetScript", "ScriptMethod",
+                                      "ComponentMethod", "HostConnect"};
+  static const char* const kSel[] = {"Field", "Lane", "Package", "Enum", "Component", "HostConst",
+                                     "ScriptSignal", "ScriptField", "Data"};
+  std::string out;
+  std::vector<std::pair<std::string, std::shared_ptr<ast::File>>> files;
+  for (const auto& [path, list] : c.Files)
+    for (const auto& f : list) files.emplace_back(m.Path(f->ID), f);
+  std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& [path, f] : files) {
+    out += "== " + path + "\n";
+    ast::Inspect(f.get(), [&](ast::Node* n) {
+      auto* e = ast::As<ast::Expr>(n);
+      if (e == nullptr) return true;
+      std::string line;
+      if (auto it = a.Types.find(e); it != a.Types.end()) {
+        line += " : " + it->second.Type->Name;
+        if (it->second.Const) line += " = " + it->second.Const->String();
+        if (it->second.Addr) line += " addr";
+      }
+      if (auto* ce = ast::As<ast::CallExpr>(e)) {
+        if (auto it = a.Calls.find(ce); it != a.Calls.end()) {
+          const Call& k = it->second;
+          line += std::string(" call ") + kCall[k.Kind];
+          if (k.Func) line += " func=" + k.Func->FullName();
+          if (!k.Module.empty()) line += " module=" + k.Module;
+          if (!k.Name.empty()) line += " name=" + k.Name;
+          if (k.Kind == CallHost || k.Kind == CallHostMethod || k.Kind == CallComponentMethod)
+            line += " sig=" + k.Sig.String();
+          if (k.Component) line += " comp=" + k.Component->Name;
+          if (k.Type) line += " type=" + k.Type->Name;
+          if (k.Recv) line += " recv=" + text(k.Recv);
+          if (k.Signal) line += " signal=" + k.Signal->Name;
+          if (k.Host) line += " host=" + k.Host->Name + "#" + std::to_string(k.Host->Index);
+          if (k.Handler) line += " handler=" + k.Handler->FullName();
+          if (k.HandlerRecv) line += " hrecv=" + text(k.HandlerRecv);
+          if (!k.Target.empty()) line += " target=" + k.Target;
+        }
+      }
+      if (auto* se = ast::As<ast::SelectorExpr>(e)) {
+        if (auto it = a.Selections.find(se); it != a.Selections.end()) {
+          const Selection& s = it->second;
+          line += std::string(" sel ") + kSel[s.Kind];
+          if (s.Kind == SelField || s.Kind == SelLane || s.Kind == SelData)
+            line += " field=" + s.Field.Name + "@" + std::to_string(s.Field.Slot) + "/" + std::to_string(s.Field.Lane);
+          if (s.Object) line += " object=" + s.Object->Name;
+          if (s.Kind == SelEnum) line += " value=" + std::to_string(s.Value);
+          if (s.Comp) line += " comp=" + s.Comp->Name + "#" + std::to_string(s.Comp->Index);
+          if (s.Script) line += " script=" + s.Script->FullName;
+          if (s.ScriptField) line += " sfield=" + s.ScriptField->Name;
+          if (s.Signal) line += " signal=" + s.Signal->Name;
+          if (s.Data) line += " data=" + s.Data->Name;
+        }
+      }
+      if (auto* cl = ast::As<ast::CompositeLit>(e)) {
+        if (auto it = a.Composites.find(cl); it != a.Composites.end()) line += " composite " + it->second->Name;
+      }
+      if (auto* st = ast::As<ast::StartExpr>(e)) {
+        if (auto it = a.Starts.find(st); it != a.Starts.end()) line += " starts " + it->second->FullName();
+      }
+      if (!line.empty()) out += at(e) + " " + text(e) + line + "\n";
+      return true;
+    });
+  }
+  return out;
+}
+
 // ---- the corpus ------------------------------------------------------------------------
 
 // testdata/script: $VORN_TESTDATA/script when the variable is set, else found from the
