@@ -35,6 +35,28 @@ TEST(Corpus, ValidPackagesCheckClean) {
   }
 }
 
+// analysis.txt beside a valid package pins what the compiler reads: the type and constant
+// of every expression and what every call and selector resolved to.
+TEST(Corpus, ValidPackagesRecordTheirAnalysis) {
+  bool update = std::getenv("VORN_UPDATE_GOLDEN") != nullptr;
+  int compared = 0;
+  for (const auto& c : testing::Cases("valid")) {
+    auto r = testing::CheckSources(c.Files, &CorpusHostTable());
+    std::string got = testing::Dump(r);
+    auto golden = c.Dir / "analysis.txt";
+    if (update) {
+      std::ofstream(golden, std::ios::binary) << got;
+      continue;
+    }
+    ASSERT_TRUE(std::filesystem::exists(golden)) << c.Name;
+    EXPECT_EQ(got, testing::ReadFile(golden)) << c.Name;
+    ++compared;
+  }
+  if (!update) {
+    EXPECT_GE(compared, 9);
+  }
+}
+
 TEST(Corpus, InvalidPackagesReportTheirExpectedDiagnostics) {
   auto cases = testing::Cases("invalid");
   ASSERT_FALSE(cases.empty());
