@@ -1,6 +1,7 @@
 #include "vorn/script/verify/verify.hpp"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -101,14 +102,16 @@ class verifier {
   }
 
   void unique() {
-    strs::StringSet seen;
+    // Views into the module: nothing is copied.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(m_.Functions.size());
     for (const bc::Function& f : m_.Functions)
       if (!seen.insert(f.Name).second) bad(fmt::format("function {} is defined more than once", f.Name));
     seen.clear();
     for (const bc::ScriptDef& s : m_.Scripts)
       if (!seen.insert(s.FullName).second) bad(fmt::format("script {} is defined more than once", s.FullName));
     seen.clear();
-    strs::StringSet members;
+    std::unordered_set<std::string_view> members;
     for (const bc::EnumDef& e : m_.Enums) {
       if (!seen.insert(e.Name).second) bad(fmt::format("enum {} is defined more than once", e.Name));
       members.clear();
@@ -255,10 +258,32 @@ class verifier {
     operand(f, pc, info.A, in.A());
     operand(f, pc, info.B, b);
     if (info.Format == bc::Format::ABC) operand(f, pc, info.C, in.C());
-    special(f, pc, in);
+    if (kHasRule[uint8_t(in.Op())]) special(f, pc, in);
   }
 
+  // The opcodes with a rule of their own beyond their operands' kinds.
+  static constexpr auto kHasRule = [] {
+    std::array<bool, 256> t{};
+    for (Opcode op : {Opcode::MOVEN, Opcode::CALL, Opcode::CALLX, Opcode::CALLH, Opcode::RET, Opcode::VEC2,
+                      Opcode::VEC3, Opcode::VEC4, Opcode::FAULT, Opcode::START, Opcode::YIELD, Opcode::EMIT,
+                      Opcode::CONNECT, Opcode::GETXF, Opcode::SETXF, Opcode::CALLR, Opcode::SELFREF})
+      t[uint8_t(op)] = true;
+    return t;
+  }();
+
+  // Registers and unchecked fields are most operands: they are tested before the switch,
+  // whose indirect jump costs more than the whole check.
   void operand(const bc::Function& f, int64_t pc, Operand kind, int64_t n) {
+    if (kind == Operand::Reg) {
+      if (n >= f.Registers) [[unlikely]]
+        badAt(f, pc, fmt::format("register r{} is out of {}", n, f.Registers));
+      return;
+    }
+    if (kind == Operand::None) return;
+    otherOperand(f, pc, kind, n);
+  }
+
+  void otherOperand(const bc::Function& f, int64_t pc, Operand kind, int64_t n) {
     auto check = [&](size_t size, const char* fmtText) {
       if (n < 0 || uint64_t(n) >= size) badAt(f, pc, fmt::format(fmt::runtime(fmtText), n));
     };
