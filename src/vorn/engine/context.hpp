@@ -13,11 +13,14 @@ namespace vorn::core::errs {
 class Error;
 }
 
+namespace vorn::platform::input {
+class State;
+}
+
 namespace vorn::engine {
 
 class Engine;
 class World;
-struct InputState;
 
 // The frame context of one world's systems. The frame loop fills it before each phase.
 struct Context {
@@ -33,7 +36,7 @@ struct Context {
   core::rng::Source* Random = nullptr;  // the world's random source, else the engine's
 
   // The world's input when it has one, else the engine's.
-  InputState* Input() const;
+  platform::input::State* Input() const;
   // Reports a failure the running system recovered from (it skipped a node, kept the
   // last good value): the engine hands it to its failure sink, which logs it once per
   // system and code. A system reports instead of throwing; throwing is for faults.

@@ -17,6 +17,10 @@
 #include "vorn/engine/res/res.hpp"
 #include "vorn/engine/version.hpp"
 #include "vorn/format/image/image.hpp"
+#include "vorn/gpu/gl33/gl33.hpp"
+#include "vorn/gpu/null/null.hpp"
+#include "vorn/platform/headless/headless.hpp"
+#include "vorn/platform/sdl/sdl.hpp"
 #include "vorn/vfs/vfs.hpp"
 
 namespace vorn::engine {
@@ -191,17 +195,17 @@ errs::Status Builder::initBackends(Engine& e) {
   if (platform_) {
     e.plat_ = platform_;
   } else if (c.Headless) {
-    e.plat_ = NewHeadlessPlatform({.FrameTime = c.HeadlessFrameTime});
+    e.plat_ = std::make_shared<platform::headless::Platform>(platform::headless::Options{.FrameTime = c.HeadlessFrameTime});
   } else {
-    auto p = NewDesktopPlatform();
+    auto p = platform::sdl::Platform::New();
     if (!p) return std::unexpected(p.error());
     e.plat_ = std::move(*p);
   }
-  e.clockReset_ = dynamic_cast<FrameClockResetter*>(e.plat_.get());
-  e.limiter_ = dynamic_cast<FrameLimiter*>(e.plat_.get());
-  e.driver_ = dynamic_cast<Driver*>(e.plat_.get());
+  e.clockReset_ = dynamic_cast<platform::FrameClockResetter*>(e.plat_.get());
+  e.limiter_ = dynamic_cast<platform::FrameLimiter*>(e.plat_.get());
+  e.driver_ = dynamic_cast<platform::Driver*>(e.plat_.get());
 
-  auto w = e.plat_->CreateWindow(WindowDesc{.Title = c.Title,
+  auto w = e.plat_->CreateWindow(platform::WindowDesc{.Title = c.Title,
                                              .Width = c.Width,
                                              .Height = c.Height,
                                              .Resizable = !c.FixedSize,
@@ -216,19 +220,18 @@ errs::Status Builder::initBackends(Engine& e) {
   e.metrics_ = e.win_->Metrics();
   e.vsync_ = e.win_->SetVSync(c.VSync);
 
-  if (!c.Headless) {
-    if (auto* gl = dynamic_cast<GLWindow*>(e.win_.get())) {
-      auto d = NewGLDevice(*gl, c.Debug, e.log_);
-      if (!d) return std::unexpected(d.error());
-      e.dev_ = std::move(*d);
-    } else {
-      e.elog_.Warn("window has no GPU context, falling back to the null gpu backend");
-      e.dev_ = NewNullDevice();
-    }
+  // The desktop window is the one that carries an OpenGL context; the platform layer
+  // offers its entry-point lookup on that window type.
+  auto* gl = dynamic_cast<platform::sdl::Window*>(e.win_.get());
+  if (!c.Headless && gl && gl->Handle()) {
+    auto d = gpu::gl33::Device::New([gl](const char* name) { return gl->GLProcAddress(name); }, c.Debug, e.log_);
+    if (!d) return std::unexpected(d.error());
+    e.dev_ = std::move(*d);
   } else {
-    e.dev_ = NewNullDevice();
+    if (!c.Headless) e.elog_.Warn("window has no GPU context, falling back to the null gpu backend");
+    e.dev_ = std::make_unique<gpu::null::Device>();
   }
-  e.reader_ = dynamic_cast<BackbufferReader*>(e.dev_.get());
+  e.reader_ = dynamic_cast<gpu::BackbufferReader*>(e.dev_.get());
   return {};
 }
 
@@ -261,9 +264,9 @@ void Builder::initTrace(Engine& e) {
 }
 
 void Builder::logStartup(Engine& e) {
-  PlatformInfo pi = e.plat_->Info();
-  Capabilities caps = e.dev_->Caps();
-  const WindowMetrics& m = e.metrics_;
+  platform::Info pi = e.plat_->Info();
+  gpu::Capabilities caps = e.dev_->Caps();
+  const platform::WindowMetrics& m = e.metrics_;
   e.elog_.Info("vorn started", F("version", std::string(engine::Version)), F("toolchain", std::string("g++ " __VERSION__)),
                F("os", pi.OS), F("arch", pi.Arch));
   e.elog_.Info("platform", F("backend", pi.Backend), F("version", pi.Version), F("video_driver", pi.VideoDriver),
@@ -272,8 +275,8 @@ void Builder::logStartup(Engine& e) {
                F("glsl", caps.GLSL), F("debug_output", caps.DebugOutput));
   e.elog_.Info("window", F("logical_w", m.LogicalW), F("logical_h", m.LogicalH), F("pixel_w", m.PixelW),
                F("pixel_h", m.PixelH), F("density", m.PixelDensity), F("display_scale", m.DisplayScale));
-  e.elog_.Info("display", F("srgb_framebuffer", caps.SRGB), F("vsync_requested", std::string(VSyncName(e.cfg_.VSync))),
-               F("vsync_applied", std::string(VSyncName(e.vsync_))), F("fixed_hz", e.cfg_.FixedHz));
+  e.elog_.Info("display", F("srgb_framebuffer", caps.SRGB), F("vsync_requested", platform::String(e.cfg_.VSync)),
+               F("vsync_applied", platform::String(e.vsync_)), F("fixed_hz", e.cfg_.FixedHz));
 }
 
 errs::Result<std::unique_ptr<Engine>> Builder::Build() {
@@ -303,7 +306,6 @@ errs::Result<std::unique_ptr<Engine>> Builder::Build() {
   initTrace(*e);
   e->ctx_.Engine = e.get();
   e->ctx_.World = e->main_.get();
-  e->onEvent_ = [eng = e.get()](const engine::Event& ev) { eng->handleEvent(ev); };
   e->counter_ = std::make_unique<stats::Counter>(0.5);
   e->main_->Time->Configure(e->TimeConfig());
   e->built_ = true;
@@ -345,7 +347,7 @@ Engine::~Engine() {
   while (!mods_.empty()) mods_.pop_back();
 }
 
-Capabilities Engine::Caps() const { return dev_ ? dev_->Caps() : Capabilities{}; }
+gpu::Capabilities Engine::Caps() const { return dev_ ? dev_->Caps() : gpu::Capabilities{}; }
 
 clock::Config Engine::TimeConfig() const {
   return clock::Config{.FixedDelta = 1.0 / cfg_.FixedHz, .MaxFrameDelta = cfg_.MaxFrameDelta,
@@ -353,7 +355,7 @@ clock::Config Engine::TimeConfig() const {
       .WithDefaults();
 }
 
-VSyncMode Engine::SetVSync(VSyncMode m) {
+platform::VSyncMode Engine::SetVSync(platform::VSyncMode m) {
   if (win_) vsync_ = win_->SetVSync(m);
   return vsync_;
 }
@@ -403,7 +405,7 @@ void Engine::fail(const Context& ctx, const errs::Error& err) {
   elog_.Error("system failed", F("system", f.System), F("phase", String(f.Phase)), F("world", f.World), F("err", err));
 }
 
-InputState* Context::Input() const {
+platform::input::State* Context::Input() const {
   if (World && World->Input) return World->Input;
   return Engine ? &Engine->input_ : nullptr;
 }

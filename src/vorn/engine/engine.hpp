@@ -25,8 +25,9 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/stats/stats.hpp"
-#include "vorn/engine/backend.hpp"
 #include "vorn/engine/context.hpp"
+#include "vorn/gpu/device.hpp"
+#include "vorn/platform/platform.hpp"
 #include "vorn/engine/registry.hpp"
 #include "vorn/engine/world.hpp"
 
@@ -57,7 +58,7 @@ struct Config {
   bool Fullscreen = false;
   bool FixedSize = false;          // the window is not resizable
   bool Hidden = false;
-  VSyncMode VSync = VSyncOff;
+  platform::VSyncMode VSync = platform::VSyncMode::Off;
   bool Headless = false;           // headless platform and null device
   double HeadlessFrameTime = 0;    // above 0: the headless clock advances by this at every poll
   double FixedFrameTime = 0;       // above 0: every frame after the first advances by exactly this
@@ -98,7 +99,7 @@ class ModuleIniter {
 class App {
  public:
   virtual ~App() = default;
-  virtual void Event(const engine::Event& ev) = 0;
+  virtual void Event(const platform::Event& ev) = 0;
   virtual void FixedUpdate(double dt) = 0;
   virtual core::errs::Status Init(Engine& e) = 0;
   virtual void Render(double alpha) = 0;
@@ -155,12 +156,12 @@ class Engine {
   ~Engine();
 
   // ---- accessors ---------------------------------------------------------------------
-  engine::Platform* Platform() const { return plat_.get(); }
-  engine::Window* Window() const { return win_.get(); }
-  Device* GPU() const { return dev_.get(); }
+  platform::Platform* Platform() const { return plat_.get(); }
+  platform::Window* Window() const { return win_.get(); }
+  gpu::Device* GPU() const { return dev_.get(); }
   // The open GPU frame: set during Render, the frame pacer and RenderUI; null otherwise.
-  GPUFrame* Frame() const { return curFrame_; }
-  InputState* Input() { return &input_; }
+  gpu::Frame* Frame() const { return curFrame_; }
+  platform::input::State* Input() { return &input_; }
   vfs::VFS* VFS() const { return files_.get(); }
   const std::shared_ptr<core::log::Logger>& Log() const { return log_; }
   engine::Jobs* Jobs() const { return jobs_.get(); }
@@ -171,13 +172,13 @@ class Engine {
   engine::Config Config() const { return cfg_; }
   const core::errs::Error& Err() const { return err_; }
   uint64_t FrameNumber() const { return frameNo_; }
-  WindowMetrics Metrics() const { return metrics_; }
-  Capabilities Caps() const;
+  platform::WindowMetrics Metrics() const { return metrics_; }
+  gpu::Capabilities Caps() const;
   core::clock::Config TimeConfig() const;
 
   // ---- vertical sync, frame limit, quitting, closing ---------------------------------
-  VSyncMode VSync() const { return vsync_; }
-  VSyncMode SetVSync(VSyncMode m);
+  platform::VSyncMode VSync() const { return vsync_; }
+  platform::VSyncMode SetVSync(platform::VSyncMode m);
   double FrameLimit() const { return frameLimit_; }
   // Negative values store 0 (no limit); a platform that limits frames is told too.
   void SetFrameLimit(double fps);
@@ -239,7 +240,7 @@ class Engine {
   Engine();
 
   struct phaseRun;
-  void handleEvent(const engine::Event& ev);
+  void handleEvent(const platform::Event& ev);
   void frame();
   void begin(Context& ctx, World* w, double step, core::clock::Plan& plan);
   void simulate(Context& ctx, SystemScope scope, core::clock::Plan& plan);
@@ -251,30 +252,29 @@ class Engine {
   engine::Config cfg_;
   std::shared_ptr<core::log::Logger> log_;
   core::log::ChannelLogger elog_;
-  std::shared_ptr<engine::Platform> plat_;
-  FrameClockResetter* clockReset_ = nullptr;
-  FrameLimiter* limiter_ = nullptr;
-  Driver* driver_ = nullptr;
-  std::unique_ptr<engine::Window> win_;
-  std::unique_ptr<Device> dev_;
-  BackbufferReader* reader_ = nullptr;
+  std::shared_ptr<platform::Platform> plat_;
+  platform::FrameClockResetter* clockReset_ = nullptr;
+  platform::FrameLimiter* limiter_ = nullptr;
+  platform::Driver* driver_ = nullptr;
+  std::shared_ptr<platform::Window> win_;
+  std::unique_ptr<gpu::Device> dev_;
+  gpu::BackbufferReader* reader_ = nullptr;
   CaptureFn capture_;
-  GPUFrame* curFrame_ = nullptr;
+  gpu::Frame* curFrame_ = nullptr;
   std::unique_ptr<vfs::VFS> files_;
-  InputState input_{};
+  platform::input::State input_{};
   std::shared_ptr<engine::Registry> reg_;
   std::unique_ptr<engine::Jobs> jobs_;
   std::unique_ptr<core::stats::Counter> counter_;
   core::stats::Frame stats_{};
-  WindowMetrics metrics_{};
+  platform::WindowMetrics metrics_{};
   Context ctx_{};
   std::unique_ptr<World> main_;
   Context wctx_{};
   std::shared_ptr<App> app_;
   FramePacer* framePacer_ = nullptr;
   FrameFinisher* finisher_ = nullptr;
-  EventHandler onEvent_;
-  VSyncMode vsync_ = VSyncOff;
+  platform::VSyncMode vsync_ = platform::VSyncMode::Off;
   double frameLimit_ = 0;
   uint64_t frameNo_ = 0;
   double lastTime_ = 0;
@@ -328,7 +328,7 @@ class Builder {
     return *this;
   }
   // The platform Build uses instead of choosing one.
-  Builder& WithPlatform(std::shared_ptr<engine::Platform> p) {
+  Builder& WithPlatform(std::shared_ptr<platform::Platform> p) {
     platform_ = std::move(p);
     return *this;
   }
@@ -352,7 +352,7 @@ class Builder {
   std::shared_ptr<engine::Registry> reg_;
   std::unique_ptr<Engine> eng_;
   std::shared_ptr<core::log::Logger> logger_;
-  std::shared_ptr<engine::Platform> platform_;
+  std::shared_ptr<platform::Platform> platform_;
   std::vector<used> mods_;  // in Use order, parallel to the registry's module list
   bool built_ = false;
   core::errs::Error err_;

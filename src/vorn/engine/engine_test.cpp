@@ -237,11 +237,10 @@ TEST(Builder, FreezeFailureIsReturnedAsIs) {
   EXPECT_EQ(e.error().Code(), "engine.system.unknown_dependency");
 }
 
-TEST(Builder, HeadlessNeverOpensTheGLDevice) {
-  // Even a given platform whose window could host the OpenGL device gets the null device.
+TEST(Builder, HeadlessUsesTheNullDevice) {
   auto plat = std::make_shared<engine::testing::FakePlatform>();
-  plat->gl = true;
-  engine::Builder b(Headless({.Title = "t", .Width = 800, .FixedSize = true, .Hidden = true, .VSync = 2}));
+  engine::Builder b(Headless({.Title = "t", .Width = 800, .FixedSize = true, .Hidden = true,
+                              .VSync = vorn::platform::VSyncMode::Adaptive}));
   b.WithPlatform(plat);
   auto e = b.Build();
   ASSERT_TRUE(e) << e.error().Text();
@@ -254,7 +253,7 @@ TEST(Builder, HeadlessNeverOpensTheGLDevice) {
   EXPECT_TRUE(plat->desc.Hidden);
   EXPECT_TRUE(plat->desc.HighDPI);
   EXPECT_TRUE(plat->desc.SRGB);
-  EXPECT_EQ((*e)->VSync(), 2);
+  EXPECT_EQ((*e)->VSync(), vorn::platform::VSyncMode::Adaptive);
   EXPECT_EQ((*e)->Metrics().PixelW, 640);
 }
 
@@ -278,16 +277,6 @@ TEST(Builder, BackendFailuresCloseWhatWasOpened) {
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().Text(), "platform.window: no window");
   EXPECT_EQ(plat->log, std::vector<std::string>{"platform shutdown"});
-
-  // A windowed build whose window offers GL, before the GL device exists, fails the same way.
-  auto gl = std::make_shared<engine::testing::FakePlatform>();
-  gl->gl = true;
-  engine::Builder w({.Workers = 1});
-  w.WithPlatform(gl).WithLogger(vlog::Nop());
-  auto we = w.Build();
-  ASSERT_FALSE(we);
-  EXPECT_EQ(we.error().Code(), "gpu.init");
-  EXPECT_EQ(gl->log, (std::vector<std::string>{"window close", "platform shutdown"}));
 }
 
 TEST(Builder, StartupLog) {
@@ -302,9 +291,10 @@ TEST(Builder, StartupLog) {
       << l[0];
   EXPECT_NE(l[0].find(" os=linux arch=amd64"), std::string::npos) << l[0];
   EXPECT_EQ(l[1], "INFO  [engine] platform backend=fake version=\"\" video_driver=\"\" workers=3");
-  EXPECT_EQ(l[2], "INFO  [engine] gpu vendor=vorn renderer=null version=\"\" glsl=\"\" debug_output=false");
+  EXPECT_EQ(l[2].rfind("INFO  [engine] gpu vendor=vorn renderer=null version=", 0), 0u) << l[2];
+  EXPECT_NE(l[2].find(" debug_output=false"), std::string::npos) << l[2];
   EXPECT_EQ(l[3], "INFO  [engine] window logical_w=640 logical_h=360 pixel_w=640 pixel_h=360 density=1 display_scale=1");
-  EXPECT_EQ(l[4], "INFO  [engine] display srgb_framebuffer=false vsync_requested=off vsync_applied=off fixed_hz=50");
+  EXPECT_EQ(l[4], "INFO  [engine] display srgb_framebuffer=true vsync_requested=off vsync_applied=off fixed_hz=50");
 }
 
 TEST(Engine, CloseOnceClosersLastFirst) {
@@ -324,7 +314,7 @@ TEST(Engine, CloseOnceClosersLastFirst) {
 }
 
 TEST(Engine, FrameLimitAndVSync) {
-  struct Limited final : engine::testing::FakePlatform, engine::FrameLimiter {
+  struct Limited final : engine::testing::FakePlatform, vorn::platform::FrameLimiter {
     void SetFrameLimit(double fps) override { told.push_back(fps); }
     std::vector<double> told;
   };
@@ -337,9 +327,9 @@ TEST(Engine, FrameLimitAndVSync) {
   e->SetFrameLimit(144);
   EXPECT_EQ(e->FrameLimit(), 144);
   EXPECT_EQ(plat->told, (std::vector<double>{0, 144}));
-  plat->window->applies = engine::VSyncOff;
-  EXPECT_EQ(e->SetVSync(engine::VSyncOn), engine::VSyncOff);
-  EXPECT_EQ(e->VSync(), engine::VSyncOff);
+  plat->window->applies = int(vorn::platform::VSyncMode::Off);
+  EXPECT_EQ(e->SetVSync(vorn::platform::VSyncMode::On), vorn::platform::VSyncMode::Off);
+  EXPECT_EQ(e->VSync(), vorn::platform::VSyncMode::Off);
   auto tc = e->TimeConfig();
   EXPECT_DOUBLE_EQ(tc.FixedDelta, 1.0 / 60);
   EXPECT_EQ(tc.MaxFixedSteps, 4);

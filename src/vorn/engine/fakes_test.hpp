@@ -19,41 +19,36 @@ inline engine::Config Headless(engine::Config c = {}) {
   return c;
 }
 
-struct FakeWindow : engine::Window {
+struct FakeWindow : platform::Window {
   explicit FakeWindow(std::vector<std::string>* log) : log(log) {}
   void Close() override { log->push_back("window close"); }
-  engine::WindowMetrics Metrics() const override { return metrics; }
-  engine::VSyncMode SetVSync(engine::VSyncMode m) override { return applies < 0 ? m : engine::VSyncMode(applies); }
+  platform::WindowMetrics Metrics() const override { return metrics; }
+  void SetFullscreen(bool) override {}
+  void SetTitle(std::string_view) override {}
+  platform::VSyncMode SetVSync(platform::VSyncMode m) override {
+    return applies < 0 ? m : platform::VSyncMode(applies);
+  }
   void SwapBuffers() override { ++swaps; }
 
   std::vector<std::string>* log;
-  engine::WindowMetrics metrics{.LogicalW = 640, .LogicalH = 360, .PixelW = 640, .PixelH = 360, .PixelDensity = 1,
-                                .DisplayScale = 1};
+  platform::WindowMetrics metrics{.LogicalW = 640, .LogicalH = 360, .PixelW = 640, .PixelH = 360,
+                                  .PixelDensity = 1, .DisplayScale = 1};
   int applies = -1;  // the mode SetVSync applies; -1: the one asked for
   int swaps = 0;
 };
 
-struct GLFakeWindow final : FakeWindow, engine::GLWindow {
-  using FakeWindow::FakeWindow;
-  void* GLProcAddress(std::string_view) override { return nullptr; }
-};
-
-struct FakePlatform : engine::Platform {
-  core::errs::Result<std::unique_ptr<engine::Window>> CreateWindow(const engine::WindowDesc& d) override {
+struct FakePlatform : platform::Platform {
+  core::errs::Result<std::shared_ptr<platform::Window>> CreateWindow(const platform::WindowDesc& d) override {
     desc = d;
     if (windowErr) return std::unexpected(windowErr);
-    std::unique_ptr<FakeWindow> w;
-    if (gl)
-      w = std::make_unique<GLFakeWindow>(&log);
-    else
-      w = std::make_unique<FakeWindow>(&log);
+    auto w = std::make_shared<FakeWindow>(&log);
     w->metrics = metrics;
     window = w.get();
-    return std::unique_ptr<engine::Window>(std::move(w));
+    return std::shared_ptr<platform::Window>(std::move(w));
   }
-  engine::PlatformInfo Info() const override { return {.OS = "linux", .Arch = "amd64", .Backend = "fake"}; }
+  platform::Info Info() const override { return {"linux", "amd64", "fake", "", ""}; }
   double Now() override { return now; }
-  void PollEvents(const engine::EventHandler& handle) override {
+  void PollEvents(platform::EventHandler handle) override {
     ++polls;
     if (onPoll) onPoll();
     auto evs = std::move(pending);
@@ -63,14 +58,13 @@ struct FakePlatform : engine::Platform {
   void Shutdown() override { log.push_back("platform shutdown"); }
 
   double now = 0;
-  bool gl = false;
   core::errs::Error windowErr;
-  engine::WindowMetrics metrics{.LogicalW = 640, .LogicalH = 360, .PixelW = 640, .PixelH = 360, .PixelDensity = 1,
-                                .DisplayScale = 1};
-  std::vector<engine::Event> pending;
+  platform::WindowMetrics metrics{.LogicalW = 640, .LogicalH = 360, .PixelW = 640, .PixelH = 360,
+                                  .PixelDensity = 1, .DisplayScale = 1};
+  std::vector<platform::Event> pending;
   std::function<void()> onPoll;
   int polls = 0;
-  engine::WindowDesc desc;
+  platform::WindowDesc desc;
   FakeWindow* window = nullptr;
   std::vector<std::string> log;
 };

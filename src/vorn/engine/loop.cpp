@@ -45,7 +45,8 @@ void loopSleep(double seconds) {
 
 double Engine::now() { return plat_ ? plat_->Now() : 0; }
 
-void Engine::handleEvent(const engine::Event& ev) {
+void Engine::handleEvent(const platform::Event& ev) {
+  using platform::EventKind;
   switch (ev.Kind) {
     case EventKind::Quit:
       quit_ = true;
@@ -63,7 +64,7 @@ void Engine::handleEvent(const engine::Event& ev) {
     default:
       break;
   }
-  ApplyInput(input_, ev);
+  platform::ApplyInput(input_, ev);
   if (app_) app_->Event(ev);
 }
 
@@ -218,7 +219,7 @@ void Engine::frame() {
   {
     const uint64_t before = probe_ ? stats::HeapAllocObjects() : 0;
     trace::Scope z = trace::Begin(tracer_.get(), zPoll_);
-    plat_->PollEvents(onEvent_);
+    plat_->PollEvents([this](const platform::Event& ev) { handleEvent(ev); });
     z.End();
     if (probe_) allocTotal_[kPollEntry] += stats::HeapAllocObjects() - before;
   }
@@ -239,7 +240,7 @@ void Engine::frame() {
   } else if (metrics_.PixelW > 0 && metrics_.PixelH > 0) {
     exec(ctx_, Phase::RenderPrepare, scope, plan.Paused);
     uint64_t before = probe_ ? stats::HeapAllocObjects() : 0;
-    curFrame_ = dev_->BeginFrame(metrics_.PixelW, metrics_.PixelH);
+    curFrame_ = &dev_->BeginFrame(metrics_.PixelW, metrics_.PixelH);
     if (probe_) allocTotal_[kGPUEntry] += stats::HeapAllocObjects() - before;
     exec(ctx_, Phase::Render, scope, plan.Paused);
     if (framePacer_) {
@@ -248,7 +249,7 @@ void Engine::frame() {
       paceWait = std::max(0.0, now() - p0);
     }
     exec(ctx_, Phase::RenderUI, scope, plan.Paused);
-    FrameStats fs = curFrame_ ? curFrame_->Stats() : FrameStats{};
+    gpu::FrameStats fs = curFrame_->Stats();
     before = probe_ ? stats::HeapAllocObjects() : 0;
     dev_->EndFrame();
     curFrame_ = nullptr;
@@ -269,7 +270,7 @@ void Engine::frame() {
   stats_.RenderTime = std::max(0.0, now() - simEnd - paceWait);
 
   // 16. The frame limiter.
-  if (frameLimit_ > 0 && vsync_ == VSyncOff && !cfg_.Headless) loopSleep(1.0 / frameLimit_ - (now() - t));
+  if (frameLimit_ > 0 && vsync_ == platform::VSyncMode::Off && !cfg_.Headless) loopSleep(1.0 / frameLimit_ - (now() - t));
 
   // 17-20. Frame end, statistics, trace, counters.
   exec(ctx_, Phase::FrameEnd, scope, plan.Paused);

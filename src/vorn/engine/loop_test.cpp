@@ -32,7 +32,7 @@ struct Probe final : engine::System {
 };
 
 struct RecordingApp : engine::App {
-  void Event(const engine::Event& ev) override {
+  void Event(const vorn::platform::Event& ev) override {
     log.push_back("event " + std::to_string(int(ev.Kind)));
     if (onEvent) onEvent(ev);
   }
@@ -48,7 +48,7 @@ struct RecordingApp : engine::App {
 
   std::vector<std::string> log;
   errs::Error initErr;
-  std::function<void(const engine::Event&)> onEvent;
+  std::function<void(const vorn::platform::Event&)> onEvent;
 };
 
 // An engine over the fake platform, with systems registered by the test before building.
@@ -219,15 +219,15 @@ TEST(FrameLoop, MinimisedDrawsNothingAndCaptureWaits) {
     ++captures;
     got = img ? errs::Error() : img.error();
   });
-  r.plat->pending.push_back({.Kind = engine::EventKind::WindowMinimized});
+  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::WindowMinimized});
   r.At(0);  // the minimise arrives during this frame's poll
   r.log.clear();
   r.At(0.01);
   EXPECT_EQ(r.log, std::vector<std::string>{"end"});
   EXPECT_EQ(captures, 0);
 
-  engine::WindowMetrics big{.LogicalW = 10, .LogicalH = 10, .PixelW = 20, .PixelH = 20};
-  r.plat->pending.push_back({.Kind = engine::EventKind::WindowRestored, .Window = big});
+  vorn::platform::WindowMetrics big{.LogicalW = 10, .LogicalH = 10, .PixelW = 20, .PixelH = 20};
+  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::WindowRestored, .Window = big});
   r.log.clear();
   r.At(0.02);
   EXPECT_EQ(e.Metrics().PixelW, 20);
@@ -236,7 +236,7 @@ TEST(FrameLoop, MinimisedDrawsNothingAndCaptureWaits) {
   EXPECT_EQ(got.Text(), "gpu.resource: this device cannot read the backbuffer");
 
   // A window without pixels draws nothing either.
-  r.plat->pending.push_back({.Kind = engine::EventKind::WindowResized, .Window = {.LogicalW = 5, .PixelW = 0}});
+  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::WindowResized, .Window = {.LogicalW = 5, .PixelW = 0}});
   r.log.clear();
   r.At(0.03);
   r.At(0.04);
@@ -249,13 +249,13 @@ TEST(FrameLoop, AppLifeCycle) {
   auto app = std::make_shared<RecordingApp>();
   r.plat->now = 1;
   EXPECT_TRUE(e.Step(app));
-  r.plat->pending.push_back({.Kind = engine::EventKind::Quit});
-  app->onEvent = [&](const engine::Event& ev) {
-    if (ev.Kind == engine::EventKind::Quit) e.CancelQuit();
+  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::Quit});
+  app->onEvent = [&](const vorn::platform::Event& ev) {
+    if (ev.Kind == vorn::platform::EventKind::Quit) e.CancelQuit();
   };
   EXPECT_TRUE(r.At(1.0 + 1.0 / 60 + 1e-9, app));  // the app kept the loop running
   app->onEvent = nullptr;
-  r.plat->pending.push_back({.Kind = engine::EventKind::Quit});
+  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::Quit});
   EXPECT_FALSE(r.At(1.1, app));
   EXPECT_EQ(e.Run(app), errs::Error());  // Step refuses nothing yet: the quit is still set
   EXPECT_EQ(app->log.front(), "init");
@@ -279,7 +279,7 @@ TEST(FrameLoop, QuitFinishesTheFrame) {
   Rig r;
   r.Add("end", Phase::FrameEnd);
   auto& e = r.Build();
-  r.plat->pending.push_back({.Kind = engine::EventKind::Quit});
+  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::Quit});
   EXPECT_FALSE(r.At(0));
   EXPECT_EQ(r.log, std::vector<std::string>{"end"});
   EXPECT_TRUE(e.Quitting());
@@ -296,9 +296,9 @@ TEST(FrameLoop, MainThreadWorkRunsAtFrameStart) {
 
 TEST(FrameLoop, ContextInputAndRecorderStamp) {
   Rig r;
-  engine::InputState own;
+  vorn::platform::input::State own;
   vorn::engine::recorder::Recorder rec(4);
-  std::vector<engine::InputState*> inputs;
+  std::vector<vorn::platform::input::State*> inputs;
   r.Add("fixed", Phase::FixedBegin, 1, PauseMode::PauseNormal, [&](engine::Context& c) {
     inputs.push_back(c.Input());
     vorn::engine::recorder::Add(c.World->Recorder, vorn::engine::recorder::Kind::Custom, {}, {}, "step", "");
@@ -323,14 +323,18 @@ TEST(FrameLoop, ContextInputAndRecorderStamp) {
 TEST(FrameLoop, KeyEventsReachTheInputState) {
   Rig r;
   auto& e = r.Build();
-  r.plat->pending.push_back({.Kind = engine::EventKind::KeyDown, .Key = 41});
+  const vorn::platform::input::Scancode esc{41};
+  vorn::platform::Event down{.Kind = vorn::platform::EventKind::KeyDown};
+  down.Key.Scan = esc;
+  r.plat->pending.push_back(down);
   r.At(0);
-  EXPECT_EQ(e.Input()->Keys[41], 3);
+  EXPECT_TRUE(e.Input()->KeyPressed(esc));
   r.At(0.01);
-  EXPECT_EQ(e.Input()->Keys[41], 1);  // held, no longer pressed this frame
-  r.plat->pending.push_back({.Kind = engine::EventKind::WindowFocusLost});
+  EXPECT_TRUE(e.Input()->KeyDown(esc));
+  EXPECT_FALSE(e.Input()->KeyPressed(esc));  // held, no longer pressed this frame
+  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::WindowFocusLost});
   r.At(0.02);
-  EXPECT_EQ(e.Input()->Keys[41], 0);
+  EXPECT_FALSE(e.Input()->KeyDown(esc));
 }
 
 TEST(FrameLoop, SteadyFramesAllocateNothing) {

@@ -32,10 +32,12 @@ class Source;
 namespace vorn::engine::recorder {
 class Recorder;
 }
+namespace vorn::platform::input {
+class State;
+}
 
 namespace vorn::engine {
 
-struct InputState;
 using WorldID = uint64_t;
 
 class World {
@@ -79,7 +81,7 @@ class World {
   void SetReplaying(bool on) { replaying_ = on; }
 
   // The world's own input; null means the engine's.
-  InputState* Input = nullptr;
+  platform::input::State* Input = nullptr;
   // The world's clock: the one NewWorld made, unless replaced; may be set to null.
   core::clock::Time* Time = nullptr;
   // Null means the engine's random source.
