@@ -41,6 +41,8 @@ const schema::Value& settingsZero() {
 
 }  // namespace
 
+const schema::Value Store::zero_{};
+
 Store::Store() : alive_(std::make_shared<bool>(true)) {}
 
 Store::~Store() = default;
@@ -150,11 +152,6 @@ const Desc* Store::Desc(settings::Key k) const {
 
 void Store::Each(const std::function<void(settings::Key, const settings::Desc&)>& fn) const {
   for (size_t i = 0; i < list_.size(); ++i) fn(settings::Key(i + 1), list_[i]->d);
-}
-
-const schema::Value& Store::Value(settings::Key k) const {
-  const entry* e = at(k);
-  return e ? e->eff : settingsZero();
 }
 
 Layer Store::Source(settings::Key k) const {

@@ -93,7 +93,10 @@ class Store {
   int64_t Len() const { return int64_t(list_.size()); }
   const settings::Desc* Desc(settings::Key k) const;
   void Each(const std::function<void(settings::Key, const settings::Desc&)>& fn) const;
-  const schema::Value& Value(settings::Key k) const;
+  const schema::Value& Value(settings::Key k) const {
+    const entry* e = at(k);
+    return e ? e->eff : zero_;
+  }
   bool Bool(settings::Key k) const { return Value(k).I != 0; }
   int64_t Int(settings::Key k) const { return Value(k).I; }
   double Float(settings::Key k) const { return Value(k).F; }
@@ -205,6 +208,7 @@ class Store {
   void write(format::vntext::Node& parent, fileMode mode,
              const std::function<const schema::Value*(settings::Key, const entry&)>& select) const;
 
+  static const schema::Value zero_;
   std::vector<std::unique_ptr<entry>> list_;
   core::strs::StringMap<settings::Key> byID_;
   core::strs::StringMap<std::unique_ptr<owner>> owners_;
