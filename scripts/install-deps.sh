@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libutf8proc-dev libssl-dev libexpat1-dev zlib1g-dev libspng-dev
   nlohmann-json3-dev rapidjson-dev
+  libre2-dev glslang-tools libfreetype-dev fonts-dejavu-core
 )
 
 missing=()
