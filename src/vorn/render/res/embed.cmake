@@ -3,6 +3,34 @@
 # listed in VORN_RENDER_GENERATED_RES as "<engine path>=<absolute file>" pairs. The bytes
 # are pulled in with the assembler's .incbin, so large atlases cost no source text.
 set(_vr_res_root "${CMAKE_CURRENT_LIST_DIR}")
+
+# The baked fonts: the build runs the baker over the DejaVu fonts Debian ships.
+set(VORN_DEJAVU_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "Folder of the DejaVu TrueType fonts")
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+add_executable(vorn_fontbake "${PROJECT_SOURCE_DIR}/tools/fontbake/fontbake.cpp")
+target_link_libraries(vorn_fontbake PRIVATE PkgConfig::FREETYPE PkgConfig::SPNG)
+set(_vr_fonts_dir "${CMAKE_BINARY_DIR}/res/fonts")
+set(_vr_font_names debug.png debug.json)
+foreach(family ui ui-mono)
+  foreach(size 12 14 16 20)
+    foreach(scale 1 2)
+      list(APPEND _vr_font_names "${family}-${size}@${scale}.png" "${family}-${size}@${scale}.json")
+    endforeach()
+  endforeach()
+endforeach()
+set(_vr_font_outputs)
+foreach(name IN LISTS _vr_font_names)
+  list(APPEND _vr_font_outputs "${_vr_fonts_dir}/${name}")
+  list(APPEND VORN_RENDER_GENERATED_RES "fonts/${name}=${_vr_fonts_dir}/${name}")
+endforeach()
+add_custom_command(OUTPUT ${_vr_font_outputs}
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${_vr_fonts_dir}"
+  COMMAND vorn_fontbake "${VORN_DEJAVU_DIR}" "${_vr_fonts_dir}"
+  DEPENDS vorn_fontbake
+  COMMENT "Baking the engine's fonts"
+  VERBATIM)
+add_custom_target(vorn_render_fonts DEPENDS ${_vr_font_outputs})
+add_dependencies(vorn_render vorn_render_fonts)
 file(GLOB_RECURSE _vr_res_files CONFIGURE_DEPENDS RELATIVE "${_vr_res_root}"
      "${_vr_res_root}/shaders/*")
 set(_vr_pairs)
