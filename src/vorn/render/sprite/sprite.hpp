@@ -316,4 +316,80 @@ class Batcher {
   std::vector<SubmissionStats*> drawn_;
 };
 
+// ---- 3D sprites ---------------------------------------------------------------------
+
+// The GPU record of one 3D sprite: the corner that shows UVMin and the two edges.
+struct Instance3D {
+  Vec3 Pos;
+  Vec3 Right;
+  Vec3 Down;
+  Vec2 UVMin;
+  Vec2 UVMax;
+  uint32_t Color;
+
+  Vec3 Center() const { return Pos.Add(Right.Scale(0.5f)).Add(Down.Scale(0.5f)); }
+  core::mathx::AABB3 Bounds() const;
+};
+static_assert(sizeof(Instance3D) == 56);
+
+// A textured quad placed by a full 3D world matrix.
+struct Draw3D {
+  texture::Region Region;  // a zero texture handle draws nothing
+  core::mathx::Mat4 World{};
+  Vec2 Size{};  // (0,0): the region's natural size in local units
+  Vec2 Origin{};
+  Color Tint{1, 1, 1, 1};
+  int16_t Layer = 0;
+  int16_t Order = 0;
+  BlendMode Blend = BlendPremultiplied;
+  gpu::Sampler Sampler{};
+  bool FlipX = false;
+  bool FlipY = false;
+
+  Instance3D Instance() const;
+};
+
+gpu::VertexLayout Layout3D();
+
+class Batcher3D {
+ public:
+  static core::errs::Result<std::unique_ptr<Batcher3D>> New(gpu::Device& dev, int64_t capacity);
+  ~Batcher3D();
+  Batcher3D(const Batcher3D&) = delete;
+  Batcher3D& operator=(const Batcher3D&) = delete;
+
+  bool Push(const Instance3D& inst, const Draw3D& d, gpu::Sampler defaultSampler, Vec3 camera);
+  // Back to front within layer and order; submission order breaks ties.
+  void Sort();
+  const std::vector<Batch>& Build();
+  int64_t Upload();
+  std::span<const Instance3D> Instances() const { return {sorted_.data(), size_t(sortedN_)}; }
+  gpu::Buffer Buffer() const { return vb_; }
+  int64_t Len() const { return int64_t(inst_.size()); }
+  uint32_t Dropped() const { return dropped_; }
+  void Reset();
+  void Close();
+
+ private:
+  struct key3 {
+    int16_t layer;
+    int16_t order;
+    float dist;
+    int32_t idx;
+  };
+  Batcher3D(gpu::Device& dev, gpu::Buffer vb, int64_t capacity);
+
+  gpu::Device& dev_;
+  int64_t max_;
+  gpu::Buffer vb_;
+  std::vector<Instance3D> inst_;
+  std::vector<state> meta_;
+  std::vector<key3> keys_;
+  std::vector<Instance3D> sorted_;
+  std::vector<state> sortedMeta_;
+  int64_t sortedN_ = 0;
+  std::vector<Batch> batches_;
+  uint32_t dropped_ = 0;
+};
+
 }  // namespace vorn::render::sprite
