@@ -60,7 +60,7 @@ struct EmissionState {
   bool Ready = false;
 };
 
-class Material {
+class Material : public std::enable_shared_from_this<Material> {
  public:
   // A material of the variant with this mask; nullptr when the shader or its schema is
   // missing, the blend is above 2 or no variant has the mask.

@@ -207,3 +207,44 @@ class FakeDevice : public gpu::Device, public gpu::UniformBlockInspector {
 };
 
 }  // namespace vorn::render::testing
+
+namespace vorn::render::testing {
+
+// A fake whose context can be lost and recreated.
+class ContextFakeDevice : public FakeDevice, public gpu::ContextState {
+ public:
+  uint64_t generation = 0;
+  bool lost = false;
+  uint64_t ContextGeneration() const override { return generation; }
+  bool ContextLost() const override { return lost; }
+};
+
+// A fake that compiles in the background: a compilation is ready after `polls` polls.
+class AsyncFakeDevice : public FakeDevice, public gpu::AsyncShaderCompiler {
+ public:
+  int polls = 2;
+  int started = 0;
+  int cancelled = 0;
+
+  class compilation final : public gpu::ShaderCompilation {
+   public:
+    compilation(AsyncFakeDevice* d, gpu::ShaderDesc desc) : d_(d), desc_(std::move(desc)), left_(d->polls) {}
+    void Cancel() override { ++d_->cancelled; }
+    std::optional<gpu::Result<gpu::Shader>> Poll() override {
+      if (--left_ > 0) return std::nullopt;
+      return d_->CreateShader(desc_);
+    }
+
+   private:
+    AsyncFakeDevice* d_;
+    gpu::ShaderDesc desc_;
+    int left_;
+  };
+
+  gpu::Result<std::unique_ptr<gpu::ShaderCompilation>> BeginShaderCompile(const gpu::ShaderDesc& d) override {
+    ++started;
+    return std::unique_ptr<gpu::ShaderCompilation>(std::make_unique<compilation>(this, d));
+  }
+};
+
+}  // namespace vorn::render::testing
