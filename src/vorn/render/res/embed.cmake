@@ -31,6 +31,24 @@ add_custom_command(OUTPUT ${_vr_font_outputs}
   VERBATIM)
 add_custom_target(vorn_render_fonts DEPENDS ${_vr_font_outputs})
 add_dependencies(vorn_render vorn_render_fonts)
+
+# The icon set, baked the same way from pictograms of the DejaVu fonts.
+add_executable(vorn_iconbake "${PROJECT_SOURCE_DIR}/tools/fontbake/iconbake.cpp")
+target_link_libraries(vorn_iconbake PRIVATE PkgConfig::FREETYPE PkgConfig::SPNG)
+set(_vr_icons_dir "${CMAKE_BINARY_DIR}/res/icons")
+set(_vr_icon_outputs)
+foreach(name icons.json icons@1.png icons@2.png)
+  list(APPEND _vr_icon_outputs "${_vr_icons_dir}/${name}")
+  list(APPEND VORN_RENDER_GENERATED_RES "icons/${name}=${_vr_icons_dir}/${name}")
+endforeach()
+add_custom_command(OUTPUT ${_vr_icon_outputs}
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${_vr_icons_dir}"
+  COMMAND vorn_iconbake "${VORN_DEJAVU_DIR}" "${_vr_icons_dir}"
+  DEPENDS vorn_iconbake "${PROJECT_SOURCE_DIR}/tools/fontbake/icons.hpp"
+  COMMENT "Baking the engine's icons"
+  VERBATIM)
+add_custom_target(vorn_render_icons DEPENDS ${_vr_icon_outputs})
+add_dependencies(vorn_render vorn_render_icons)
 file(GLOB_RECURSE _vr_res_files CONFIGURE_DEPENDS RELATIVE "${_vr_res_root}"
      "${_vr_res_root}/shaders/*")
 set(_vr_pairs)
