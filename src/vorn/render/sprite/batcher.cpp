@@ -124,12 +124,16 @@ gpu::VertexLayout Layout() {
   return l;
 }
 
-gpu::VertexLayout LaneLayout(int n) {
-  gpu::VertexLayout l = Layout();
-  if (n <= 0) return l;
+void addLaneAttributes(gpu::VertexLayout& l, int n) {
+  if (n <= 0) return;
   for (int i = 0; i < n; ++i) l.Attrs.push_back({uint8_t(4 + i), 1, gpu::VertexUint32x4, uint16_t(16 * i)});
   l.Strides[1] = 64;
   l.PerInstance[1] = true;
+}
+
+gpu::VertexLayout LaneLayout(int n) {
+  gpu::VertexLayout l = Layout();
+  addLaneAttributes(l, n);
   return l;
 }
 
@@ -212,9 +216,15 @@ errs::Result<std::unique_ptr<Batcher>> Batcher::New(gpu::Device& dev, int64_t ca
 
 Batcher::Batcher(gpu::Device& dev, gpu::Buffer vb, int64_t capacity)
     : dev_(dev), opaque_(dynamic_cast<OpaqueRegionQuery*>(&dev)), vb_(vb), max_(capacity), limit_(capacity) {
-  const size_t n = size_t(capacity);
+  keys_.reserve(size_t(capacity));
+  sizeLists(size_t(capacity));
+  batches_.reserve(64);
+}
+
+Batcher::~Batcher() { Close(); }
+
+void Batcher::sizeLists(size_t n) {
   inst_.resize(n);
-  keys_.reserve(n);
   scratch_.resize(n);
   sorted_.resize(n);
   sortedMeta_.resize(n);
@@ -222,10 +232,7 @@ Batcher::Batcher(gpu::Device& dev, gpu::Buffer vb, int64_t capacity)
   sortedTrim_.resize(n);
   sortedAux_.resize(n);
   sortKeys_.resize(n);
-  batches_.reserve(64);
 }
-
-Batcher::~Batcher() { Close(); }
 
 void Batcher::Close() {
   for (gpu::Buffer* b : {&vb_, &lvb_, &trimVB_, &auxVB_}) {
@@ -285,15 +292,7 @@ bool Batcher::grow() {
   dev_.DestroyBuffer(vb_);
   vb_ = *vb;
   max_ = next;
-  const size_t n = size_t(next);
-  inst_.resize(n);
-  scratch_.resize(n);
-  sorted_.resize(n);
-  sortedMeta_.resize(n);
-  sortedLane_.resize(n);
-  sortedTrim_.resize(n);
-  sortedAux_.resize(n);
-  sortKeys_.resize(n);
+  sizeLists(size_t(next));
   return true;
 }
 
