@@ -524,6 +524,7 @@ void Batcher::Sort() {
   const bool withTrim = !trims_.empty();
   const bool withAux = !aux_.empty();
   const bool withSeq = !sequence_.empty();
+  const bool withLanes = !lanes_.empty();
   const uint64_t* ks = sortedKeys_.data();
   const pushed* recs = inst_.data();
   constexpr int64_t kAhead = 16;
@@ -534,7 +535,7 @@ void Batcher::Sort() {
     const pushed& r = recs[idx];
     sorted_[size_t(i)] = r.inst;
     sortedMeta_[size_t(i)] = r.state;
-    sortedLane_[size_t(i)] = r.lane;
+    if (withLanes) sortedLane_[size_t(i)] = r.lane;
     if (withTrim) sortedTrim_[size_t(i)] = idx < trimIdx_.size() ? trimIdx_[idx] : -1;
     if (withAux) sortedAux_[size_t(i)] = idx < auxIdx_.size() ? auxIdx_[idx] : -1;
     if (withSeq) sortKeys_[size_t(i)] = (k & ~uint64_t(0xffffff)) | (sequence_[idx] & 0xffffff);
