@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/schema/registry.hpp"
+
 namespace {
 
 namespace scriptcomp = vorn::scene::scriptcomp;

@@ -1,0 +1,80 @@
+// The scene's private records, shared by its .cpp files: the lookup maps, the frozen
+// snapshot index of keyframes and the tag index. Not for users of the scene.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/core/strs/interner.hpp"
+#include "vorn/scene/scene.hpp"
+
+namespace vorn::scene {
+
+struct handleHash {
+  size_t operator()(NodeHandle h) const noexcept {
+    return size_t((uint64_t(h.Gen) << 32 | h.Index) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+// The key of the name index: a child's name under its parent.
+struct nameKey {
+  NodeHandle parent;
+  core::strs::StringID name;
+  friend bool operator==(const nameKey&, const nameKey&) = default;
+};
+struct nameKeyHash {
+  size_t operator()(const nameKey& k) const noexcept {
+    return handleHash{}(k.parent) ^ (size_t(k.name) * 0xC2B2AE3D27D4EB4Full);
+  }
+};
+
+struct sceneMaps {
+  std::unordered_map<core::ids::NodeID, NodeHandle> byID;  // every node that has a slot
+  std::unordered_map<nameKey, NodeHandle, nameKeyHash> byName;  // named children; not the root
+  std::unordered_map<schema::TypeID, anyStore*> storesByID;
+  // Per (parent, base name): no numbered name base_j below the value is free under that
+  // parent. Lowered whenever a name entry goes, so numbering new siblings does not rescan
+  // the numbers already taken.
+  std::unordered_map<nameKey, uint32_t, nameKeyHash> nameHints;
+};
+
+struct idEntry {
+  core::ids::NodeID id;
+  NodeHandle h;
+};
+struct nameEntry {
+  nameKey key;
+  NodeHandle h;
+};
+
+// A frozen copy of the identity and name indexes, shared by keyframes; never changed.
+struct snapshotIndex {
+  std::vector<idEntry> byID;
+  std::vector<nameEntry> byName;
+};
+
+struct tagIndex {
+  schema::TypeID typ = 0;  // the Tags component's type
+  std::unordered_map<core::strs::StringID, std::vector<NodeHandle>> lists;  // per expanded tag
+  std::unordered_map<NodeHandle, std::vector<core::strs::StringID>, handleHash> byNode;
+  std::unordered_set<NodeHandle, handleHash> pending;  // queued for re-indexing
+  std::vector<NodeHandle> dirty;                       // the queue, in marking order
+  std::vector<core::strs::StringID> scratch;
+
+  void mark(NodeHandle h) {
+    if (pending.insert(h).second) dirty.push_back(h);
+  }
+};
+
+// The tag index's part of an emitted event: marks the nodes whose tags may have changed.
+void tagHook(tagIndex& t, EventKind k, NodeHandle h, schema::TypeID type);
+
+// Whether the text is a signed decimal integer that fits 64 bits (an optional sign, then
+// digits), and its value.
+bool parseSuffix(std::string_view s, int64_t& v);
+
+}  // namespace vorn::scene
