@@ -10,6 +10,7 @@
 
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/strs/interner.hpp"
+#include "vorn/scene/flatmap.hpp"
 #include "vorn/scene/scene.hpp"
 
 namespace vorn::scene {
@@ -32,14 +33,34 @@ struct nameKeyHash {
   }
 };
 
+// The zero identity is never a node's: it marks empty slots of the identity index.
+struct idKeyTraits {
+  static size_t hash(const core::ids::NodeID& id) {
+    uint64_t x = id.Hi ^ (id.Lo * 0x9E3779B97F4A7C15ull);
+    return size_t(x ^ (x >> 29));
+  }
+  static bool empty(const core::ids::NodeID& id) { return id.IsZero(); }
+  static core::ids::NodeID none() { return {}; }
+};
+// A parent handle of generation 0 is never a key: the root has no name entry.
+struct nameKeyTraits {
+  static size_t hash(const nameKey& k) {
+    uint64_t x = (uint64_t(k.parent.Gen) << 32 | k.parent.Index) * 0x9E3779B97F4A7C15ull;
+    x ^= (uint64_t(k.name) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    return size_t(x ^ (x >> 31));
+  }
+  static bool empty(const nameKey& k) { return k.parent.Gen == 0; }
+  static nameKey none() { return {}; }
+};
+
 struct sceneMaps {
-  std::unordered_map<core::ids::NodeID, NodeHandle> byID;  // every node that has a slot
-  std::unordered_map<nameKey, NodeHandle, nameKeyHash> byName;  // named children; not the root
+  flatMap<core::ids::NodeID, NodeHandle, idKeyTraits> byID;  // every node that has a slot
+  flatMap<nameKey, NodeHandle, nameKeyTraits> byName;         // named children; not the root
   std::unordered_map<schema::TypeID, anyStore*> storesByID;
   // Per (parent, base name): no numbered name base_j below the value is free under that
   // parent. Lowered whenever a name entry goes, so numbering new siblings does not rescan
   // the numbers already taken.
-  std::unordered_map<nameKey, uint32_t, nameKeyHash> nameHints;
+  flatMap<nameKey, uint32_t, nameKeyTraits> nameHints;
 };
 
 struct idEntry {

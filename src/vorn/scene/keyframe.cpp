@@ -35,8 +35,8 @@ const snapshotIndex& Scene::frozenSnapshotIndex() {
   auto idx = std::make_shared<snapshotIndex>();
   idx->byID.reserve(maps_->byID.size());
   idx->byName.reserve(maps_->byName.size());
-  for (const auto& [id, h] : maps_->byID) idx->byID.push_back({id, h});
-  for (const auto& [k, h] : maps_->byName) idx->byName.push_back({k, h});
+  maps_->byID.each([&](const core::ids::NodeID& id, NodeHandle h) { idx->byID.push_back({id, h}); });
+  maps_->byName.each([&](const nameKey& k, NodeHandle h) { idx->byName.push_back({k, h}); });
   frozen_ = std::move(idx);
   return *frozen_;
 }
@@ -78,8 +78,8 @@ void Scene::Restore(const core::rewind::Key& key) {
   if (frozen_ != k->index) {
     maps_->byID.clear();
     maps_->byName.clear();
-    for (const idEntry& e : k->index->byID) maps_->byID.emplace(e.id, e.h);
-    for (const nameEntry& e : k->index->byName) maps_->byName.emplace(e.key, e.h);
+    for (const idEntry& e : k->index->byID) maps_->byID.set(e.id, e.h);
+    for (const nameEntry& e : k->index->byName) maps_->byName.set(e.key, e.h);
     frozen_ = k->index;
   }
   maps_->nameHints.clear();

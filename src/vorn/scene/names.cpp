@@ -26,8 +26,8 @@ core::ids::NodeID Scene::ID(NodeHandle h) const {
 }
 
 NodeHandle Scene::Handle(core::ids::NodeID id) const {
-  auto it = maps_->byID.find(id);
-  return it == maps_->byID.end() ? NodeHandle{} : it->second;
+  const NodeHandle* h = maps_->byID.find(id);
+  return h ? *h : NodeHandle{};
 }
 
 std::string_view Scene::Name(NodeHandle h) const {
@@ -63,14 +63,15 @@ int32_t Scene::ChildCount(NodeHandle h) const {
 
 void Scene::setNameEntry(NodeHandle parent, core::strs::StringID name, NodeHandle h) {
   dropFrozen();
-  maps_->byName[nameKey{parent, name}] = h;
+  maps_->byName.set(nameKey{parent, name}, h);
 }
 
 void Scene::dropNameEntry(NodeHandle parent, core::strs::StringID name, NodeHandle h) {
-  auto it = maps_->byName.find(nameKey{parent, name});
-  if (it == maps_->byName.end() || it->second != h) return;
+  const nameKey key{parent, name};
+  const NodeHandle* cur = maps_->byName.find(key);
+  if (!cur || *cur != h) return;
   dropFrozen();
-  maps_->byName.erase(it);
+  maps_->byName.erase(key);
   if (maps_->nameHints.empty()) return;
   // The name is free again: numbering under this parent must consider it.
   const std::string_view s = interner_->String(name);
@@ -79,16 +80,16 @@ void Scene::dropNameEntry(NodeHandle parent, core::strs::StringID name, NodeHand
   if (us == std::string_view::npos || us == 0 || !parseSuffix(s.substr(us + 1), j) || j < 2) return;
   auto base = interner_->Lookup(s.substr(0, us));
   if (!base) return;
-  if (auto hint = maps_->nameHints.find(nameKey{parent, *base}); hint != maps_->nameHints.end())
-    hint->second = std::min(hint->second, uint32_t(std::min<int64_t>(j, UINT32_MAX)));
+  if (uint32_t* hint = maps_->nameHints.find(nameKey{parent, *base}))
+    *hint = std::min(*hint, uint32_t(std::min<int64_t>(j, UINT32_MAX)));
 }
 
 std::string Scene::uniqueName(NodeHandle parent, std::string_view name, NodeHandle self) {
   auto taken = [&](std::string_view cand) {
     auto id = interner_->Lookup(cand);
     if (!id) return false;
-    auto it = maps_->byName.find(nameKey{parent, *id});
-    return it != maps_->byName.end() && it->second != self;
+    const NodeHandle* h = maps_->byName.find(nameKey{parent, *id});
+    return h && *h != self;
   };
   if (!taken(name)) return std::string(name);
   std::string_view base = name;
@@ -131,8 +132,8 @@ std::string Scene::SetName(NodeHandle h, std::string_view name) {
 NodeHandle Scene::Child(NodeHandle h, std::string_view name) const {
   auto id = interner_->Lookup(name);
   if (!id) return {};
-  auto it = maps_->byName.find(nameKey{h, *id});
-  return it == maps_->byName.end() ? NodeHandle{} : it->second;
+  const NodeHandle* c = maps_->byName.find(nameKey{h, *id});
+  return c ? *c : NodeHandle{};
 }
 
 NodeHandle Scene::Find(NodeHandle from, std::string_view path) const {

@@ -51,7 +51,7 @@ Scene::Scene(std::shared_ptr<scene::Types> t, asset::Resolver* resolver, int64_t
   flags_[h.Index] = flagAttached | flagEnabled | flagActive | flagWorldDirty;
   layers_[h.Index] = ~uint64_t(0);
   root_ = h;
-  maps_->byID.emplace(rec->id, h);
+  maps_->byID.set(rec->id, h);
   orderDirty_ = true;
 }
 
@@ -108,7 +108,7 @@ NodeHandle Scene::Create3D(NodeHandle parent, std::string_view name) {
 
 NodeHandle Scene::create(NodeHandle parent, std::string_view name, core::ids::NodeID id, scene::Space space) {
   if (id.IsZero()) id = core::ids::NewNodeID();
-  if (auto it = maps_->byID.find(id); it != maps_->byID.end()) return it->second;
+  if (const NodeHandle* had = maps_->byID.find(id)) return *had;
   auto [h, rec] = nodes_.Alloc();
   coverSlot(h.Index);
   rec->id = id;
@@ -121,7 +121,7 @@ NodeHandle Scene::create(NodeHandle parent, std::string_view name, core::ids::No
     nodes_.Get(h)->slot = slot;
   }
   dropFrozen();
-  maps_->byID.emplace(id, h);
+  maps_->byID.set(id, h);
   attach(h, parent, -1);
   SetName(h, name);
   orderDirty_ = true;
@@ -263,7 +263,7 @@ void Scene::finalizeDestroy(NodeHandle h) {
   detach(h);
   n = nodes_.Get(h);
   dropFrozen();
-  if (auto it = maps_->byID.find(n->id); it != maps_->byID.end() && it->second == h) maps_->byID.erase(it);
+  if (const NodeHandle* had = maps_->byID.find(n->id); had && *had == h) maps_->byID.erase(n->id);
   if (n->slot >= 0) {
     three_[size_t(n->slot)] = node3{};
     free3_.push_back(n->slot);
@@ -433,8 +433,8 @@ std::string Scene::validate() const {
     if (h != root_ && !nodes_.Valid(n->parent)) fail("node without a current parent", h);
     if ((xf_[h.Index].space == scene::Space::ThreeD) != (n->slot >= 0)) fail("3D record does not match the space", h);
     if (n->slot >= 0 && three_[size_t(n->slot)].owner != h) fail("3D record of another node", h);
-    auto it = maps_->byID.find(n->id);
-    if (it == maps_->byID.end() || it->second != h) fail("identity index misses the node", h);
+    const NodeHandle* had = maps_->byID.find(n->id);
+    if (!had || *had != h) fail("identity index misses the node", h);
     // Under the root: walk up with a bound.
     NodeHandle up = h;
     size_t steps = 0;
