@@ -61,6 +61,16 @@ struct sceneMaps {
   // parent. Lowered whenever a name entry goes, so numbering new siblings does not rescan
   // the numbers already taken.
   flatMap<nameKey, uint32_t, nameKeyTraits> nameHints;
+  // Per interned name given to a node: the id of its base and its number when it reads
+  // base_j with j >= 2 (j 0 otherwise), so a freed name lowers its hint without string
+  // work. Filled when a node gets the name.
+  struct split {
+    uint32_t base;
+    uint32_t j;
+    bool known;     // computed
+    bool hasBase;   // the base was interned when computed (else it is looked up again)
+  };
+  std::vector<split> splits;
 };
 
 struct idEntry {

@@ -66,7 +66,20 @@ void Scene::setNameEntry(NodeHandle parent, core::strs::StringID name, NodeHandl
   maps_->byName.set(nameKey{parent, name}, h);
 }
 
+namespace {
+// Splits base_j (j >= 2) into the base's id, when interned, and j.
+sceneMaps::split splitName(const core::strs::Interner& in, std::string_view s) {
+  const size_t us = s.rfind('_');
+  int64_t j = 0;
+  if (us == std::string_view::npos || us == 0 || !parseSuffix(s.substr(us + 1), j) || j < 2 || j > INT32_MAX)
+    return {0, 0, true, true};
+  auto base = in.Lookup(s.substr(0, us));
+  return {base ? *base : 0, uint32_t(j), true, bool(base)};
+}
+}  // namespace
+
 void Scene::dropNameEntry(NodeHandle parent, core::strs::StringID name, NodeHandle h) {
+  if (name == 0) return;  // the empty name never has an entry
   const nameKey key{parent, name};
   const NodeHandle* cur = maps_->byName.find(key);
   if (!cur || *cur != h) return;
@@ -74,37 +87,40 @@ void Scene::dropNameEntry(NodeHandle parent, core::strs::StringID name, NodeHand
   maps_->byName.erase(key);
   if (maps_->nameHints.empty()) return;
   // The name is free again: numbering under this parent must consider it.
-  const std::string_view s = interner_->String(name);
-  const size_t us = s.rfind('_');
-  int64_t j = 0;
-  if (us == std::string_view::npos || us == 0 || !parseSuffix(s.substr(us + 1), j) || j < 2) return;
-  auto base = interner_->Lookup(s.substr(0, us));
-  if (!base) return;
-  if (uint32_t* hint = maps_->nameHints.find(nameKey{parent, *base}))
-    *hint = std::min(*hint, uint32_t(std::min<int64_t>(j, UINT32_MAX)));
+  sceneMaps::split sp{};
+  if (name < maps_->splits.size() && maps_->splits[name].known) sp = maps_->splits[name];
+  if (!sp.known || !sp.hasBase) {
+    sp = splitName(*interner_, interner_->String(name));
+    if (name < maps_->splits.size()) maps_->splits[name] = sp;
+  }
+  if (sp.j < 2 || !sp.hasBase) return;
+  if (uint32_t* hint = maps_->nameHints.find(nameKey{parent, sp.base})) *hint = std::min(*hint, sp.j);
 }
 
 std::string Scene::uniqueName(NodeHandle parent, std::string_view name, NodeHandle self) {
-  auto taken = [&](std::string_view cand) {
-    auto id = interner_->Lookup(cand);
-    if (!id) return false;
-    const NodeHandle* h = maps_->byName.find(nameKey{parent, *id});
+  auto taken = [&](std::string_view cand, core::strs::StringID& id) {
+    auto found = interner_->Lookup(cand);
+    if (!found) return false;
+    id = *found;
+    const NodeHandle* h = maps_->byName.find(nameKey{parent, *found});
     return h && *h != self;
   };
-  if (!taken(name)) return std::string(name);
+  core::strs::StringID nameID = 0, ignoredID = 0;
+  if (!taken(name, nameID)) return std::string(name);
   std::string_view base = name;
   const size_t us = name.rfind('_');
   int64_t ignored = 0;
   if (us != std::string_view::npos && us > 0 && parseSuffix(name.substr(us + 1), ignored)) base = name.substr(0, us);
 
-  uint32_t& hint = maps_->nameHints[nameKey{parent, interner_->Intern(base)}];
+  const core::strs::StringID baseID = base.size() == name.size() ? nameID : interner_->Intern(base);
+  uint32_t& hint = maps_->nameHints[nameKey{parent, baseID}];
   std::string cand(base);
   cand.push_back('_');
   const size_t prefix = cand.size();
   for (uint32_t j = std::max<uint32_t>(hint, 2); j < 1048576; j++) {
     cand.resize(prefix);
     cand += std::to_string(j);
-    if (!taken(cand)) {
+    if (!taken(cand, ignoredID)) {
       hint = j;
       return cand;
     }
@@ -122,6 +138,8 @@ std::string Scene::SetName(NodeHandle h, std::string_view name) {
   dropNameEntry(parent, n->name, h);
   std::string final = uniqueName(parent, name.empty() ? std::string_view("Node") : name, h);
   const core::strs::StringID id = interner_->Intern(final);
+  if (id >= maps_->splits.size()) maps_->splits.resize(size_t(id) + 1);
+  if (!maps_->splits[id].known) maps_->splits[id] = splitName(*interner_, final);
   nodes_.Get(h)->name = id;
   if (id != 0) setNameEntry(parent, id, h);
   revision_++;

@@ -325,6 +325,15 @@ TEST_F(SceneFixture, NumberingReusesFreedNames) {
   s->Flush();
   EXPECT_EQ(s->Name(s->Create(p, "Bullet")), "Bullet_5");
   EXPECT_EQ(s->Name(s->Create(p, "Bullet")), "Bullet_7");
+
+  // A numbered name given before its base was ever used still frees its number.
+  const H q = s->Create({}, "q");
+  const H five = s->Create(q, "Foo_5");
+  std::vector<std::string> got;
+  for (int i = 0; i < 5; i++) got.emplace_back(s->Name(s->Create(q, "Foo")));
+  EXPECT_EQ(got, (std::vector<std::string>{"Foo", "Foo_2", "Foo_3", "Foo_4", "Foo_6"}));
+  s->SetName(five, "Bar");  // frees Foo_5 without a flush
+  EXPECT_EQ(s->Name(s->Create(q, "Foo")), "Foo_5");
 }
 
 TEST_F(SceneFixture, FindAndPath) {
