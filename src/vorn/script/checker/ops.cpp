@@ -257,7 +257,6 @@ Operand Checker::composite(ast::CompositeLit* lit) {
   } else {
     errorf("VNS2028", lit->Type != nullptr ? lit->Type->Span() : lit->Span(),
            "cannot construct %s with a composite literal", t->Name);
-    for (ast::Element* el : lit->Elems) expr(el->Value);
     return {};
   }
   Operand r;
