@@ -1,8 +1,8 @@
-#include "vorn/engine/i18n/i18n.hpp"
+#include "vorn/i18n/i18n.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vorn::engine::i18n {
+namespace vorn::i18n {
 namespace {
 
 TEST(I18n, EnglishTextAndPlaceholders) {
@@ -29,4 +29,4 @@ TEST(I18n, EnglishTextAndPlaceholders) {
 }
 
 }  // namespace
-}  // namespace vorn::engine::i18n
+}  // namespace vorn::i18n

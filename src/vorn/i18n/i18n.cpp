@@ -1,6 +1,6 @@
-#include "vorn/engine/i18n/i18n.hpp"
+#include "vorn/i18n/i18n.hpp"
 
-namespace vorn::engine::i18n {
+namespace vorn::i18n {
 
 Arg Str(std::string_view name, std::string_view text) { return Arg{std::string(name), std::string(text)}; }
 
@@ -61,4 +61,4 @@ std::string Tr(std::string_view key, std::string_view en, std::span<const Arg> a
   return fill(en, args);
 }
 
-}  // namespace vorn::engine::i18n
+}  // namespace vorn::i18n

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorn::engine::i18n {
+namespace vorn::i18n {
 
 // A named placeholder argument: "{name}" in a text is replaced by its value.
 struct Arg {
@@ -27,4 +27,4 @@ inline std::string Tr(std::string_view key, std::string_view en, std::initialize
   return Tr(key, en, std::span<const Arg>(args.begin(), args.size()));
 }
 
-}  // namespace vorn::engine::i18n
+}  // namespace vorn::i18n
