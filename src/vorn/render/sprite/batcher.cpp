@@ -172,16 +172,6 @@ inline uint32_t spritePackTint(Color t) {
   return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
 }
 
-// Writes one 64-byte record around the cache: the records are read back only by the
-// sort, long after the push, so fetching their lines first would be wasted traffic.
-inline void spriteStream(void* dst, const void* src) {
-  auto* d = static_cast<__m128i*>(dst);
-  const auto* s = static_cast<const __m128i*>(src);
-  _mm_stream_si128(d, _mm_loadu_si128(s));
-  _mm_stream_si128(d + 1, _mm_loadu_si128(s + 1));
-  _mm_stream_si128(d + 2, _mm_loadu_si128(s + 2));
-  _mm_stream_si128(d + 3, _mm_loadu_si128(s + 3));
-}
 
 inline uint64_t spriteMix(uint64_t h, uint64_t v) { return (h ^ v) * 0x9E3779B97F4A7C15ull; }
 
@@ -454,7 +444,7 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
   }
   const pushed rec{Instance{d.Position, size, sc, origin, region.UVMin, region.UVMax, spritePackTint(d.Tint)},
                    internState(state{opaque, region.Texture, sampler, mat, clip, light, d.Blend, scissor}), lane};
-  spriteStream(&inst_[pos], &rec);
+  inst_[pos] = rec;
   ++len_;
   if (d.Profile != nullptr || !profile_.empty()) {
     spritePad(profile_, pos, static_cast<SubmissionStats*>(nullptr));
