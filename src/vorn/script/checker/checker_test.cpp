@@ -51,6 +51,18 @@ TEST(Driver, WithoutHostSurfaceNoEngineNameExists) {
             "demo/main.vns:7:8: error VNS5001: NodeRef has no method Destroy\n");
 }
 
+TEST(Driver, NothingToCheck) {
+  source::Manager m;
+  resolver::PackageFiles none;
+  auto a = Check(m, none, nullptr);
+  EXPECT_TRUE(a->Packages.empty());
+  EXPECT_TRUE(a->Diagnostics.empty());
+  resolver::PackageFiles empty{{"game/empty", {}}, {"game/null", {nullptr}}};
+  a = Check(m, empty, nullptr);
+  EXPECT_EQ(a->Packages.size(), 2u);
+  EXPECT_FALSE(a->HasErrors());
+}
+
 TEST(Driver, DefinitionsUsesAndReferencesInRecordingOrder) {
   auto c = CheckBody("func Add(a int, b int) int {\n\tsum := a + b\n\treturn sum\n}\n");
   EXPECT_EQ(Errs(c), "");
