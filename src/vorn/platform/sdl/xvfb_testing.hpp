@@ -64,7 +64,9 @@ class XDisplay {
       ::dup2(devnull, 0);
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+      // -noreset: the server would otherwise reset whenever the last client leaves, and a
+      // test connecting meanwhile would find no display.
+      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                static_cast<char*>(nullptr));
       ::_exit(127);
     }
