@@ -7,6 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 
 #include "vorn/contracts/signals/signals.hpp"
@@ -70,6 +74,54 @@ void BM_JobRoundTrip(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_JobRoundTrip);
+
+// The floor of a round trip: one hand-off to a waiting thread and one back, through a
+// mutex and condition variables, with nothing else.
+void BM_JobRoundTripFloor(benchmark::State& st) {
+  std::mutex mu;
+  std::condition_variable toWorker, toMain;
+  int64_t sent = 0, done = 0;
+  bool stop = false;
+  std::thread worker([&] {
+    std::unique_lock lk(mu);
+    int64_t seen = 0;
+    while (!stop) {
+      toWorker.wait(lk, [&] { return stop || sent > seen; });
+      if (stop) break;
+      seen = sent;
+      done = seen;
+      toMain.notify_one();
+    }
+  });
+  for (auto _ : st) {
+    std::unique_lock lk(mu);
+    ++sent;
+    toWorker.notify_one();
+    toMain.wait(lk, [&] { return done == sent; });
+  }
+  {
+    std::lock_guard lk(mu);
+    stop = true;
+  }
+  toWorker.notify_one();
+  worker.join();
+}
+BENCHMARK(BM_JobRoundTripFloor);
+
+// The floor of a drain: 64 callables kept in a reused list and called in order.
+void BM_OnMainDrainFloor64(benchmark::State& st) {
+  std::vector<std::move_only_function<void()>> list;
+  list.reserve(64);
+  int64_t n = 0;
+  for (auto _ : st) {
+    for (int i = 0; i < 64; ++i) list.emplace_back([&n] { ++n; });
+    for (auto& f : list) f();
+    list.clear();
+  }
+  benchmark::DoNotOptimize(n);
+  st.SetItemsProcessed(st.iterations() * 64);
+}
+BENCHMARK(BM_OnMainDrainFloor64);
 
 void BM_OnMainDrain64(benchmark::State& st) {
   engine::Jobs j(1);
