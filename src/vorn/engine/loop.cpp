@@ -24,9 +24,9 @@ namespace image = vorn::format::image;
 
 namespace {
 
-constexpr size_t kGPUEntry = PhaseCount;       // device frame and buffer swap
-constexpr size_t kPollEntry = PhaseCount + 1;  // the platform's event poll
-constexpr size_t kFrameEntry = PhaseCount + 2; // whole frames
+constexpr size_t loopGPUEntry = PhaseCount;       // device frame and buffer swap
+constexpr size_t loopPollEntry = PhaseCount + 1;  // the platform's event poll
+constexpr size_t loopFrameEntry = PhaseCount + 2; // whole frames
 
 // Restores a saved context on every way out, so TickWorld and RunPhase may nest inside
 // systems of the engine's loop, and a panic leaves the outer context as it was.
@@ -221,7 +221,7 @@ void Engine::frame() {
     trace::Scope z = trace::Begin(tracer_.get(), zPoll_);
     plat_->PollEvents([this](const platform::Event& ev) { handleEvent(ev); });
     z.End();
-    if (probe_) allocTotal_[kPollEntry] += stats::HeapAllocObjects() - before;
+    if (probe_) allocTotal_[loopPollEntry] += stats::HeapAllocObjects() - before;
   }
   exec(ctx_, Phase::PollEvents, scope, plan.Paused);
   exec(ctx_, Phase::Input, scope, plan.Paused);
@@ -241,7 +241,7 @@ void Engine::frame() {
     exec(ctx_, Phase::RenderPrepare, scope, plan.Paused);
     uint64_t before = probe_ ? stats::HeapAllocObjects() : 0;
     curFrame_ = &dev_->BeginFrame(metrics_.PixelW, metrics_.PixelH);
-    if (probe_) allocTotal_[kGPUEntry] += stats::HeapAllocObjects() - before;
+    if (probe_) allocTotal_[loopGPUEntry] += stats::HeapAllocObjects() - before;
     exec(ctx_, Phase::Render, scope, plan.Paused);
     if (framePacer_) {
       const double p0 = now();
@@ -260,7 +260,7 @@ void Engine::frame() {
       win_->SwapBuffers();
       z.End();
     }
-    if (probe_) allocTotal_[kGPUEntry] += stats::HeapAllocObjects() - before;
+    if (probe_) allocTotal_[loopGPUEntry] += stats::HeapAllocObjects() - before;
     stats_.DrawCalls = fs.DrawCalls;
     stats_.Vertices = fs.Vertices;
     stats_.Triangles = fs.Triangles;
@@ -278,7 +278,7 @@ void Engine::frame() {
   counter_->Sample(stats_);
   trace::EndFrame(tracer_.get());
   if (probe_) {
-    allocTotal_[kFrameEntry] += stats::HeapAllocObjects() - objs0;
+    allocTotal_[loopFrameEntry] += stats::HeapAllocObjects() - objs0;
     frameBytes_ += stats::HeapAllocBytes() - bytes0;
   }
 }

@@ -46,14 +46,14 @@ errs::Status validate(const Settings& s) {
 namespace {
 
 // An ordering point: it does no work.
-struct anchor final : engine::System {
+struct coreAnchor final : engine::System {
   void Run(engine::Context&) override {}
 };
 
 // The setup of both empty templates: the node the template layer makes is the result.
-void empty(scene::Scene&, scene::NodeHandle) {}
+void coreEmpty(scene::Scene&, scene::NodeHandle) {}
 
-errs::Status registerSettings(module::Registry& r) {
+errs::Status coreRegisterSettings(module::Registry& r) {
   if (auto ok = module::Struct<Settings>(
           r, schema::Name("engine.Settings"), schema::FieldDoc("fixedHz", "Fixed steps per second. Zero uses 60."),
           schema::FieldDoc("maxFrameDelta",
@@ -102,24 +102,24 @@ errs::Status Core::Register(module::Registry& r) {
                                   .Node = "Node",
                                   .Icon = "node.empty",
                                   .Space = schema::SpaceKind::Any,
-                                  .Setup = module::TemplateSetup(empty)});
+                                  .Setup = module::TemplateSetup(coreEmpty)});
   r.Template(module::TemplateDesc{.ID = "engine.empty3d",
                                   .Name = "Empty",
                                   .Icon = "node.empty",
                                   .Space = schema::SpaceKind::ThreeD,
-                                  .Setup = module::TemplateSetup(empty)});
+                                  .Setup = module::TemplateSetup(coreEmpty)});
   r.System(engine::SystemDesc{.ID = "engine.intents",
                               .Phase = engine::Phase::PrePhysics,
                               .Scope = 1,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {"engine.motion"},
-                              .System = std::make_shared<anchor>()});
+                              .System = std::make_shared<coreAnchor>()});
   r.System(engine::SystemDesc{.ID = "engine.motion",
                               .Phase = engine::Phase::PrePhysics,
                               .Scope = 1,
                               .Pause = engine::PauseMode::PauseNormal,
-                              .System = std::make_shared<anchor>()});
-  if (auto ok = registerSettings(r); !ok) return ok;
+                              .System = std::make_shared<coreAnchor>()});
+  if (auto ok = coreRegisterSettings(r); !ok) return ok;
 
   auto tags = module::Component<scene::Tags>(
       r, schema::Name("engine.Tags"),
