@@ -360,6 +360,13 @@ class Builder {
 
 std::unique_ptr<Builder> NewBuilder(Config cfg = {});
 
+// The service under id in the engine's main world as T (see ServiceOf); empty without an
+// engine. For tools and set-up: frame code keeps the pointer World::Get gives.
+template <class T>
+std::shared_ptr<T> Service(const Engine* e, std::string_view id) {
+  return e ? ServiceOf<T>(e->MainWorld(), id) : nullptr;
+}
+
 // The configuration with the defaults applied.
 Config WithDefaults(Config c);
 // The folder mounted as "user" when UserRoot is empty: the user configuration folder,

@@ -18,6 +18,13 @@ using engine::testing::Headless;
 
 namespace {
 
+vorn::platform::Event ev(vorn::platform::EventKind k, vorn::platform::WindowMetrics m = {}) {
+  vorn::platform::Event e;
+  e.Kind = k;
+  e.Window = m;
+  return e;
+}
+
 // A system that writes what it saw into a shared log.
 struct Probe final : engine::System {
   Probe(std::string id, std::vector<std::string>* log, std::function<void(engine::Context&)> fn = {})
@@ -219,7 +226,7 @@ TEST(FrameLoop, MinimisedDrawsNothingAndCaptureWaits) {
     ++captures;
     got = img ? errs::Error() : img.error();
   });
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::WindowMinimized});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::WindowMinimized));
   r.At(0);  // the minimise arrives during this frame's poll
   r.log.clear();
   r.At(0.01);
@@ -227,7 +234,7 @@ TEST(FrameLoop, MinimisedDrawsNothingAndCaptureWaits) {
   EXPECT_EQ(captures, 0);
 
   vorn::platform::WindowMetrics big{.LogicalW = 10, .LogicalH = 10, .PixelW = 20, .PixelH = 20};
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::WindowRestored, .Window = big});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::WindowRestored, big));
   r.log.clear();
   r.At(0.02);
   EXPECT_EQ(e.Metrics().PixelW, 20);
@@ -236,7 +243,7 @@ TEST(FrameLoop, MinimisedDrawsNothingAndCaptureWaits) {
   EXPECT_EQ(got.Text(), "gpu.resource: this device cannot read the backbuffer");
 
   // A window without pixels draws nothing either.
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::WindowResized, .Window = {.LogicalW = 5, .PixelW = 0}});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::WindowResized, vorn::platform::WindowMetrics{.LogicalW = 5, .LogicalH = 0, .PixelW = 0}));
   r.log.clear();
   r.At(0.03);
   r.At(0.04);
@@ -249,13 +256,13 @@ TEST(FrameLoop, AppLifeCycle) {
   auto app = std::make_shared<RecordingApp>();
   r.plat->now = 1;
   EXPECT_TRUE(e.Step(app));
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::Quit});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::Quit));
   app->onEvent = [&](const vorn::platform::Event& ev) {
     if (ev.Kind == vorn::platform::EventKind::Quit) e.CancelQuit();
   };
   EXPECT_TRUE(r.At(1.0 + 1.0 / 60 + 1e-9, app));  // the app kept the loop running
   app->onEvent = nullptr;
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::Quit});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::Quit));
   EXPECT_FALSE(r.At(1.1, app));
   EXPECT_EQ(e.Run(app), errs::Error());  // Step refuses nothing yet: the quit is still set
   EXPECT_EQ(app->log.front(), "init");
@@ -279,7 +286,7 @@ TEST(FrameLoop, QuitFinishesTheFrame) {
   Rig r;
   r.Add("end", Phase::FrameEnd);
   auto& e = r.Build();
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::Quit});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::Quit));
   EXPECT_FALSE(r.At(0));
   EXPECT_EQ(r.log, std::vector<std::string>{"end"});
   EXPECT_TRUE(e.Quitting());
@@ -324,7 +331,7 @@ TEST(FrameLoop, KeyEventsReachTheInputState) {
   Rig r;
   auto& e = r.Build();
   const vorn::platform::input::Scancode esc{41};
-  vorn::platform::Event down{.Kind = vorn::platform::EventKind::KeyDown};
+  vorn::platform::Event down = ev(vorn::platform::EventKind::KeyDown);
   down.Key.Scan = esc;
   r.plat->pending.push_back(down);
   r.At(0);
@@ -332,7 +339,7 @@ TEST(FrameLoop, KeyEventsReachTheInputState) {
   r.At(0.01);
   EXPECT_TRUE(e.Input()->KeyDown(esc));
   EXPECT_FALSE(e.Input()->KeyPressed(esc));  // held, no longer pressed this frame
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::WindowFocusLost});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::WindowFocusLost));
   r.At(0.02);
   EXPECT_FALSE(e.Input()->KeyDown(esc));
 }

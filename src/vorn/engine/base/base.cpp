@@ -97,17 +97,18 @@ module::Info Core::Info() const {
 }
 
 errs::Status Core::Register(module::Registry& r) {
-  r.Template(module::TemplateDesc{.ID = "engine.empty",
-                                  .Name = "Empty",
-                                  .Node = "Node",
-                                  .Icon = "node.empty",
-                                  .Space = schema::SpaceKind::Any,
-                                  .Setup = module::TemplateSetup(coreEmpty)});
-  r.Template(module::TemplateDesc{.ID = "engine.empty3d",
-                                  .Name = "Empty",
-                                  .Icon = "node.empty",
-                                  .Space = schema::SpaceKind::ThreeD,
-                                  .Setup = module::TemplateSetup(coreEmpty)});
+  auto empty = [](std::string id, std::string node, schema::SpaceKind space) {
+    module::TemplateDesc t;
+    t.ID = std::move(id);
+    t.Name = "Empty";
+    t.Node = std::move(node);
+    t.Icon = "node.empty";
+    t.Space = space;
+    t.Setup = module::TemplateSetup(coreEmpty);
+    return t;
+  };
+  r.Template(empty("engine.empty", "Node", schema::SpaceKind::Any));
+  r.Template(empty("engine.empty3d", "", schema::SpaceKind::ThreeD));
   r.System(engine::SystemDesc{.ID = "engine.intents",
                               .Phase = engine::Phase::PrePhysics,
                               .Scope = 1,
