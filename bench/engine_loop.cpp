@@ -40,11 +40,14 @@ void BM_DirectCalls300(benchmark::State& st) {
 }
 BENCHMARK(BM_DirectCalls300);
 
-void BM_EmptyFrame300Systems(benchmark::State& st) {
-  auto b = engine::NewBuilder({.Headless = true, .Workers = 1});
+// An engine with 300 systems spread over the sixteen phases; with one fixed step per frame
+// each runs once. The three app systems are there too; with no app they return at once.
+// frameTime above 0 gives the headless platform its stepped clock, so reading the
+// system's clock (about 25 ns a read in this virtual machine, four reads a frame) does
+// not hide the loop's own cost; 0 keeps the real clock.
+void emptyFrame300(benchmark::State& st, double frameTime) {
+  auto b = engine::NewBuilder({.Headless = true, .HeadlessFrameTime = frameTime, .Workers = 1});
   b->WithLogger(vorn::core::log::Nop());
-  // 300 systems spread over the sixteen phases; with one fixed step per frame each runs
-  // once. The three app systems are there too, with no app they return at once.
   for (int i = 0; i < 300; ++i)
     (void)b->Registry()->Systems()->Register({.ID = "bench.s" + std::to_string(i),
                                               .Phase = engine::Phase(i % engine::PhaseCount),
@@ -60,7 +63,12 @@ void BM_EmptyFrame300Systems(benchmark::State& st) {
   }
   st.counters["allocs/frame"] = double(stats::HeapAllocObjects() - a0) / double(frames);
 }
+
+void BM_EmptyFrame300Systems(benchmark::State& st) { emptyFrame300(st, 1.0 / 60); }
 BENCHMARK(BM_EmptyFrame300Systems);
+
+void BM_EmptyFrame300SystemsRealClock(benchmark::State& st) { emptyFrame300(st, 0); }
+BENCHMARK(BM_EmptyFrame300SystemsRealClock);
 
 void BM_JobRoundTrip(benchmark::State& st) {
   engine::Jobs j(1);

@@ -137,37 +137,62 @@ void Engine::simulate(Context& ctx, SystemScope scope, clock::Plan& plan) {
   if (!plan.Paused && w->Break && w->Break()) t->SetPaused(true);
 }
 
+namespace {
+
+// Whether a system of this pause mode runs in a phase of the simulation block.
+inline bool loopRunsNow(PauseMode m, bool paused) {
+  return m == PauseMode::PauseAlways || (m == PauseMode::PauseNormal) != paused;
+}
+
+// What leaves a system that threw: a SystemPanic naming it, unless the exception already
+// is one (from a world run inside this system). Called inside the catch block only.
+[[noreturn]] __attribute__((cold)) void loopRethrow(const std::string& id, engine::Phase p) {
+  try {
+    throw;
+  } catch (const SystemPanic&) {
+    throw;
+  } catch (const errs::Panic& panic) {
+    throw SystemPanic(id, p, std::current_exception(), panic.Stack());
+  } catch (...) {
+    throw SystemPanic(id, p, std::current_exception(), std::string());
+  }
+}
+
+}  // namespace
+
 void Engine::exec(Context& ctx, engine::Phase p, SystemScope scope, bool paused) {
   auto& run = reg_->systems_.phases_[size_t(p)];
   if (run.empty()) return;
+  const bool pausable = p >= Phase::FixedBegin && p <= Phase::Animation;
+  const void* outer = running_;
+  if (!probe_ && !tracer_->Enabled()) {
+    // The common case: no counting, no tracing, one indirect call per system.
+    for (auto& s : run) {
+      if ((s.scope & scope) == 0 || (pausable && !loopRunsNow(s.pause, paused))) continue;
+      running_ = &s;
+      try {
+        s.run(s.sys, ctx);
+      } catch (...) {
+        loopRethrow(s.id(), p);
+      }
+    }
+    running_ = outer;
+    return;
+  }
+
   const uint64_t before = probe_ ? stats::HeapAllocObjects() : 0;
   const bool traced = tracer_->Enabled();
   trace::Scope zone;
   if (traced) zone = tracer_->Begin(phaseZones_[size_t(p)]);
-  const bool pausable = p >= Phase::FixedBegin && p <= Phase::Animation;
-  const void* outer = running_;
   for (auto& s : run) {
-    if ((s.scope & scope) == 0) continue;
-    if (pausable) {
-      if (s.pause == PauseMode::PauseNormal && paused) continue;
-      if (s.pause == PauseMode::PauseWhenPaused && !paused) continue;
-    }
+    if ((s.scope & scope) == 0 || (pausable && !loopRunsNow(s.pause, paused))) continue;
     running_ = &s;
     trace::Scope sz;
     if (traced) sz = tracer_->Begin(s.zone);
     try {
       s.run(s.sys, ctx);
-    } catch (const SystemPanic&) {
-      throw;  // from a world run inside this system: it already names the system
     } catch (...) {
-      std::string stack;
-      try {
-        throw;
-      } catch (const errs::Panic& panic) {
-        stack = panic.Stack();
-      } catch (...) {
-      }
-      throw SystemPanic(s.id(), p, std::current_exception(), std::move(stack));
+      loopRethrow(s.id(), p);
     }
     if (traced) sz.End();
   }
