@@ -10,6 +10,7 @@
 
 #include "vorn/core/stats/metrics.hpp"
 #include "vorn/schema/hash.hpp"
+#include "vorn/schema/plan.hpp"
 #include "vorn/schema/registry.hpp"
 
 namespace schema = vorn::schema;
@@ -129,6 +130,53 @@ BENCHMARK(BM_ValueReadFloat);
 BENCHMARK(BM_ValueReadStruct2f);
 BENCHMARK(BM_ValueReadList8f);
 
+// ---- field reads through the plan ------------------------------------------------
+
+const schema::Plan& shapePlan() { return *regs().frozen->ByNativeType<Shape>()->plan; }
+
+void BM_PlanReadFloat(benchmark::State& st) {
+  Shape s = shape();
+  const schema::Plan& p = shapePlan();
+  Allocs a;
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(&s);
+    float v = schema::RecordView(p, &s).Field(0).Float32();
+    benchmark::DoNotOptimize(v);
+  }
+  a.report(st);
+}
+BENCHMARK(BM_PlanReadFloat);
+
+void BM_PlanReadStruct2f(benchmark::State& st) {
+  Shape s = shape();
+  const schema::Plan& p = shapePlan();
+  Allocs a;
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(&s);
+    schema::RecordView size = schema::RecordView(p, &s).Field(1).Struct();
+    float x = size.Field(0).Float32(), y = size.Field(1).Float32();
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(y);
+  }
+  a.report(st);
+}
+BENCHMARK(BM_PlanReadStruct2f);
+
+void BM_PlanReadList8f(benchmark::State& st) {
+  Shape s = shape();
+  const schema::Plan& p = shapePlan();
+  Allocs a;
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(&s);
+    schema::ListView l = schema::RecordView(p, &s).Field(2).List();
+    float sum = 0;
+    for (size_t i = 0; i < l.Len(); ++i) sum += l.At(i).Float32();
+    benchmark::DoNotOptimize(sum);
+  }
+  a.report(st);
+}
+BENCHMARK(BM_PlanReadList8f);
+
 // ---- hashing -----------------------------------------------------------------------
 
 void hashOne(benchmark::State& st, const schema::Registry& r) {
@@ -174,6 +222,31 @@ void BM_ByIDNative(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(r.ByID(id));
 }
 BENCHMARK(BM_ByIDNative)->Threads(1)->Threads(4);
+
+// The way script types were published before: a locked atomic shared pointer to the
+// layer, and a shared descriptor handed out per lookup. Kept as the peer of ByIDScript.
+struct OldLayer {
+  std::unordered_map<schema::TypeID, schema::TypeRef> byID;
+};
+std::atomic<std::shared_ptr<const OldLayer>>& oldLayer() {
+  static std::atomic<std::shared_ptr<const OldLayer>> l = [] {
+    auto made = std::make_shared<OldLayer>();
+    for (const auto& t : regs().scripts) made->byID.emplace(t->ID, t);
+    return std::shared_ptr<const OldLayer>(std::move(made));
+  }();
+  return l;
+}
+void BM_ByIDScriptOldPeer(benchmark::State& st) {
+  schema::TypeID id = regs().scripts[17]->ID;
+  auto& layer = oldLayer();
+  for (auto _ : st) {
+    schema::TypeRef found;
+    if (auto l = layer.load(std::memory_order_acquire))
+      if (auto it = l->byID.find(id); it != l->byID.end()) found = it->second;
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_ByIDScriptOldPeer)->Threads(1)->Threads(4);
 
 void BM_ByIDScript(benchmark::State& st) {
   const schema::Registry& r = *regs().frozen;

@@ -145,8 +145,8 @@ bool isColumn(const schema::FieldDescriptor& f) {
   return !f.Flags.Has(schema::FlagTransient) && csvKind(f.Kind);
 }
 
-errs::Result<schema::TypeRef> rowType(const schema::Registry& reg, const std::string& name) {
-  schema::TypeRef t = FindDataType(reg, name);
+errs::Result<const schema::TypeDescriptor*> rowType(const schema::Registry& reg, const std::string& name) {
+  const schema::TypeDescriptor* t = FindDataType(reg, name);
   if (!t) return std::unexpected(errs::New("schema.unknown_type", "unknown data type " + name));
   return t;
 }

@@ -73,7 +73,7 @@ errs::Result<schema::Value> readList(const schema::Registry& reg, const schema::
 
 errs::Result<schema::Value> readStruct(const schema::Registry& reg, const schema::FieldDescriptor& f,
                                        const vntext::Value& v) {
-  schema::TypeRef t = reg.ByID(f.Struct);
+  const schema::TypeDescriptor* t = reg.ByID(f.Struct);
   if (!t) return std::unexpected(errs::New(std::string(kParse), "unregistered nested struct"));
   auto obj = std::make_shared<schema::Object>();
   obj->Type = t->ID;
