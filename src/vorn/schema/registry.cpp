@@ -182,8 +182,8 @@ errs::Status Registry::collect(TypeDescriptor& d, const NativeType& t, size_t ba
     if (!built) return std::unexpected(built.error());
     FieldDescriptor& fd = *built;
     const std::string& name = fd.Name;
-    auto fieldErr = [&](std::string code, std::string msg) {
-      return std::unexpected(errs::New(std::move(code), std::move(msg), F("type", d.FullName), F("field", name)));
+    auto fieldErr = [&](errs::Code code, std::string msg) {
+      return std::unexpected(errs::New(code, std::move(msg), F("type", d.FullName), F("field", name)));
     };
 
     if (auto it = o.formerFields.find(name); it != o.formerFields.end())
@@ -280,8 +280,8 @@ errs::Result<FieldDescriptor> Registry::buildField(const TypeDescriptor& d, cons
 
 errs::Result<Registry::KindChoice> Registry::chooseKind(const TypeDescriptor& d, const std::string& field,
                                                         const NativeType& t) const {
-  auto fail = [&](std::string code, std::string msg) {
-    return std::unexpected(errs::New(std::move(code), std::move(msg), F("type", d.FullName), F("field", field)));
+  auto fail = [&](errs::Code code, std::string msg) {
+    return std::unexpected(errs::New(code, std::move(msg), F("type", d.FullName), F("field", field)));
   };
   if (enums_.contains(&t)) return KindChoice{Kind::Enum};
   NativeClass c = t.Class;

@@ -12,7 +12,7 @@ Error Node::Unwrap() const { return Error(); }
 Error Error::Unwrap() const { return n_ ? n_->Unwrap() : Error(); }
 
 std::string_view Error::Code() const {
-  if (auto* c = dynamic_cast<const Coded*>(n_.get())) return c->Code;
+  if (auto* c = dynamic_cast<const Coded*>(n_.get())) return c->Code.View();
   return {};
 }
 
@@ -22,7 +22,7 @@ std::string_view Error::Msg() const {
 }
 
 std::string Coded::Text() const {
-  std::string out = Code;
+  std::string out(Code.View());
   if (!Msg.empty()) {
     out += ": ";
     out += Msg;
