@@ -111,6 +111,8 @@ class Panic : public std::exception {
 // The text of a caught exception of any kind: a Panic's message, what() of a standard
 // exception, or "unknown exception".
 std::string DescribeCurrentException();
+// The symbolised stack of the calling thread, one frame a line.
+std::string CurrentStack();
 
 template <class... Fs>
 Error& Error::With(Fs&&... fields) {
