@@ -1,7 +1,9 @@
 # Compiler settings shared by every target of the project.
 
+# ccache is a convenience for rebuilds, not part of the plan: a launcher given on the
+# command line (empty to go without, as scripts/build-cost.sh does) wins.
 find_program(VORN_CCACHE ccache)
-if(VORN_CCACHE)
+if(VORN_CCACHE AND NOT DEFINED CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${VORN_CCACHE}")
 endif()
 

@@ -5,7 +5,7 @@
 #include <shared_mutex>
 
 #include "vorn/core/strs/strs.hpp"
-#include "vorn/engine/i18n/i18n.hpp"
+#include "vorn/i18n/i18n.hpp"
 
 namespace vorn::schema {
 
@@ -62,7 +62,7 @@ const detail::TypeLabels& typeLabels(const TypeDescriptor& t) {
 }  // namespace
 
 const Catalog& EngineCatalog() {
-  static const Catalog c{[](std::string_view key, std::string_view def) { return engine::i18n::Tr(key, def); },
+  static const Catalog c{[](std::string_view key, std::string_view def) { return i18n::Tr(key, def); },
                          nullptr};
   return c;
 }

@@ -4,11 +4,11 @@
 #include <array>
 #include <unordered_map>
 
-#include "vorn/engine/i18n/i18n.hpp"
+#include "vorn/i18n/i18n.hpp"
 
 namespace vorn::script::diag {
 
-namespace i18n = vorn::engine::i18n;
+namespace i18n = vorn::i18n;
 
 namespace {
 
