@@ -23,14 +23,7 @@ namespace vrewind = vorn::core::rewind;
 enum class Small8 : int8_t { Low = -100, High = 100 };
 enum class Wide16 : uint16_t { A = 0, B = 60000 };
 
-// An asset reference that keeps more than its identifier: read through its accessors.
-struct SkinRef {
-  uint32_t loads;
-  ids::AssetID id;
-  std::string_view AssetKind() const { return "skin"; }
-  ids::AssetID AssetRefID() const { return id; }
-  void SetAssetRefID(ids::AssetID v) { id = v; }
-};
+using game::SkinRef;
 
 struct Scalars {
   bool on;

@@ -16,14 +16,7 @@ using schema::Value;
 
 enum class Tiny : int8_t { Neg = -5, Pos = 5 };
 
-// An asset reference that holds more than its identifier.
-struct Skin {
-  int32_t loads;
-  ids::AssetID id;
-  std::string_view AssetKind() const { return "skin"; }
-  ids::AssetID AssetRefID() const { return id; }
-  void SetAssetRefID(ids::AssetID v) { id = v; }
-};
+using Skin = game::SkinRef;
 
 struct Odd {
   Tiny tiny;
