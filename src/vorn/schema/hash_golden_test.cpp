@@ -124,7 +124,7 @@ struct Nest {
 namespace {
 
 curve::Curve sampleCurve(float shift) {
-  curve::Curve c;
+  curve::Curve c{};
   c.Ease = curve::Easing(2);
   c.Pre = curve::Wrap::Loop;
   c.Keys = {curve::Key{0, 1 + shift, 0.5f, -0.5f, curve::Interp::Linear, curve::Tangent::Free},
@@ -205,7 +205,7 @@ std::vector<Sample> samples() {
       sample("lists", l, "d2b4279257da4a63945eb609069dc00d611b3e1cfdb47b3ff476b291c5e3270d"),
       sample("zero lists", Lists{}, "e029142e2a200db5a65687aa82f027fadca36825d50fa4404d4f723aa7016aec"),
       sample("nested", n, "1cb357cc99ae9ca625766aeb1951e79aab49c614bd9adc64c106c88c5608cb24"),
-      sample("everything", e, "004e57c2f1f68994240045618a3bec5133390237137ac3291ebacce9fa6db471"),
+      sample("everything", e, "42a31264ab068ae6f41e4485724189d1f3dec5405047e1a68d0c01b651e7eafb"),
   };
 }
 
