@@ -90,6 +90,14 @@ inline std::string Code(const bc::Function& f) {
   return out;
 }
 
+// The errors of the check (parser and checker), one line each; warnings left out.
+inline std::string CheckErrors(const Compiled& c) {
+  std::vector<diag::Diagnostic> errs;
+  for (const auto& d : c.Check.All())
+    if (d.Severity == diag::Severity::Error) errs.push_back(d);
+  return checker::testing::Lines(*c.Check.Sources, errs);
+}
+
 // Every diagnostic of every package's compilation, one line each.
 inline std::string Diags(const Compiled& c) {
   std::vector<diag::Diagnostic> all;
