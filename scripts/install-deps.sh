@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev rapidjson-dev
   libsdl2-dev libdbus-1-dev libx11-dev libstb-dev libgl-dev libegl-dev
   libgl1-mesa-dri libegl-mesa0 xvfb
+  libre2-dev glslang-tools libfreetype-dev fonts-dejavu-core
 )
 
 missing=()

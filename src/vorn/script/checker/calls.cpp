@@ -65,19 +65,26 @@ void Checker::noTypeArgs(ast::CallExpr* c) {
     errorf("VNS2021", c->TypeArgs[0]->Span(), "type arguments are only allowed on Get and Has");
 }
 
-void Checker::argList(source::Span sp, ast::List<ast::Expr> list, std::string_view name,
-                      const std::vector<types::Type*>& params) {
+types::Type* Checker::paramAt(const Params& p, size_t i) {
+  if (p.objs) {
+    types::Type* t = (*p.objs)[i]->Type;
+    return t != nullptr ? t : types::Invalid;
+  }
+  if (p.refs) return universe_.FromABI((*p.refs)[i], host_);
+  return (*p.list)[i];
+}
+
+void Checker::argList(source::Span sp, ast::List<ast::Expr> list, Named name, const Params& params) {
   if (list.size() != params.size()) {
-    errorf("VNS2005", sp, "%s expects %d arguments, got %d", name, params.size(), list.size());
+    errorf("VNS2005", sp, "%s expects %d arguments, got %d", name.text(), params.size(), list.size());
     for (ast::Expr* a : list) expr(a);
     return;
   }
-  std::string context;
   for (size_t i = 0; i < list.size(); ++i) {
     Operand x = value(list[i]);
-    if (x.invalid() || params[i] == types::Invalid) continue;
-    if (context.empty()) context = "argument to " + std::string(name);
-    assign(list[i], params[i], context, x);
+    types::Type* t = paramAt(params, i);
+    if (x.invalid() || t == types::Invalid) continue;
+    assign(list[i], t, Context("argument to ", name), x);
   }
 }
 
@@ -152,7 +159,7 @@ Operand Checker::callFunc(ast::CallExpr* c, Func* f, CallKind kind) {
     args(c);
     return {};
   }
-  argList(c->Span(), c->Args, f->Name, funcParams(f));
+  argList(c->Span(), c->Args, Named{{}, f->Name}, paramsOf(f));
   recordCall(c, kind).Func = f;
   return result(f->Result);
 }
@@ -166,7 +173,7 @@ Operand Checker::callPackage(ast::CallExpr* c, ast::SelectorExpr* s, resolver::O
   if (imp->Host) {
     if (const abi::Signature* sig = host_->Func(imp->Target, m)) {
       noTypeArgs(c);
-      argList(c->Span(), c->Args, imp->Name + "." + std::string(m), abiTypes(sig->Params));
+      argList(c->Span(), c->Args, Named{imp->Name, m}, paramsOf(*sig));
       Call& r = recordCall(c, CallHost);
       r.Module = imp->Target;
       r.Name = m;
@@ -205,7 +212,7 @@ Operand Checker::callMethod(ast::CallExpr* c, ast::SelectorExpr* s, const Operan
     args(c);
     return {};
   }
-  argList(c->Span(), c->Args, m, abiTypes(sig->Params));
+  argList(c->Span(), c->Args, Named{{}, m}, paramsOf(*sig));
   Call& r = recordCall(c, CallHostMethod);
   r.Name = m;
   r.Sig = *sig;
@@ -227,7 +234,7 @@ Operand Checker::callComponentMethod(ast::CallExpr* c, ast::SelectorExpr* s, con
     args(c);
     return {};
   }
-  argList(c->Span(), c->Args, comp->Short + "." + std::string(m), abiTypes(sig->Params));
+  argList(c->Span(), c->Args, Named{comp->Short, m}, paramsOf(*sig));
   Call& r = recordCall(c, CallComponentMethod);
   r.Name = m;
   r.Sig = *sig;
@@ -245,7 +252,7 @@ Operand Checker::callHandleMethod(ast::CallExpr* c, ast::SelectorExpr* s, const 
     args(c);
     return {};
   }
-  argList(c->Span(), c->Args, x.Type->Local + "." + std::string(m), abiTypes(sig->Params));
+  argList(c->Span(), c->Args, Named{x.Type->Local, m}, paramsOf(*sig));
   Call& r = recordCall(c, CallHostMethod);
   r.Name = m;
   r.Sig = *sig;

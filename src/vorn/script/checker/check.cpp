@@ -68,6 +68,7 @@ std::unique_ptr<Analysis> Check(const source::Manager& sources, resolver::Packag
   a->Order = a->Symbols.Order;
   a->Surface = host;
   a->Diagnostics = std::move(res.Diags);
+  detail::reserveMaps(*a);
   detail::Checker(*a, host).run();
   diag::Sort(a->Diagnostics);
   return a;
@@ -76,6 +77,32 @@ std::unique_ptr<Analysis> Check(const source::Manager& sources, resolver::Packag
 }  // namespace vorn::script::checker
 
 namespace vorn::script::checker::detail {
+
+// Sizes the node maps once from a count of the nodes they may hold, so that filling
+// them never rehashes: rehashing node maps of this size costs as much as filling them.
+void reserveMaps(Analysis& a) {
+  size_t exprs = 0, idents = 0, selectors = 0, calls = 0;
+  for (const auto& [path, p] : a.Symbols.Packages) {
+    for (const auto& f : p->Files) {
+      ast::Inspect(f.get(), [&](ast::Node* n) {
+        switch (n->Tag()) {
+          case ast::NodeTag::Ident: ++idents; break;
+          case ast::NodeTag::SelectorExpr: ++selectors; break;
+          case ast::NodeTag::CallExpr: ++calls; break;
+          default: break;
+        }
+        if (ast::IsExprTag(n->Tag())) ++exprs;
+        return true;
+      });
+    }
+  }
+  a.Types.reserve(exprs);
+  a.Uses.reserve(idents);
+  a.Defs.reserve(idents / 4);
+  a.Selections.reserve(selectors);
+  a.Calls.reserve(calls);
+  a.References.reserve(idents);
+}
 
 ast::Expr* unparen(ast::Expr* e) {
   while (auto* p = ast::As<ast::ParenExpr>(e)) e = p->X;

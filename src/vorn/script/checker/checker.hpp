@@ -20,13 +20,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/script/abi/abi.hpp"
 #include "vorn/script/abi/table.hpp"
 #include "vorn/script/ast/ast.hpp"
+#include "vorn/script/checker/nodemap.hpp"
 #include "vorn/script/diag/diag.hpp"
 #include "vorn/script/resolver/resolver.hpp"
 #include "vorn/script/source/source.hpp"
@@ -237,9 +237,6 @@ struct Selection {
   ScriptSignal* Signal = nullptr;
   types::Type* Data = nullptr;
 };
-
-template <class K, class V>
-using NodeMap = std::unordered_map<const K*, V>;
 
 // The complete result of one Check.
 class Analysis {

@@ -49,7 +49,7 @@ Operand Checker::start(ast::StartExpr* se) {
     checkArgs();
     return {};
   }
-  argList(se->Span(), se->Args, f->Name, funcParams(f));
+  argList(se->Span(), se->Args, Named{{}, f->Name}, paramsOf(f));
   a_.Starts[se] = f;
   Operand x;
   x.mode = modeValue;
@@ -130,7 +130,7 @@ Operand Checker::callSignal(ast::CallExpr* c, ast::SelectorExpr* s, const Operan
       args(c);
       return {};
     }
-    argList(c->Span(), c->Args, g->Name + ".Emit", g->Params);
+    argList(c->Span(), c->Args, Named{g->Name, "Emit"}, paramsOf(g->Params));
     recordCall(c, CallEmit).Signal = g;
     return result(types::Void);
   }
@@ -240,7 +240,7 @@ Operand Checker::callScriptMethod(ast::CallExpr* c, ast::SelectorExpr* s, const 
   }
   if (resolver::Object* o = st->scope_->LookupLocal(m)) use(s->Sel, o);
   noTypeArgs(c);
-  argList(c->Span(), c->Args, f->Name, funcParams(f));
+  argList(c->Span(), c->Args, Named{{}, f->Name}, paramsOf(f));
   Call& r = recordCall(c, CallScriptMethod);
   r.Func = f;
   r.Recv = s->X;

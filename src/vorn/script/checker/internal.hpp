@@ -99,6 +99,34 @@ T* dataOf(const resolver::Object* o) {
 }
 
 ast::Expr* unparen(ast::Expr* e);
+void reserveMaps(Analysis& a);
+
+// A callee's name in diagnostics: qual "." name, or name alone when qual is empty. Kept
+// in parts so that nothing is built unless it is reported.
+struct Named {
+  std::string_view qual;
+  std::string_view name;
+  std::string text() const;
+};
+
+// The context of an assignability check as the diagnostic names it: the word, then the
+// callee's or field's name when there is one ("argument to log.Info", "field X").
+struct Context {
+  std::string_view word;
+  Named what;
+  Context(const char* w) : word(w) {}  // NOLINT: a plain word converts
+  Context(std::string_view w, Named n) : word(w), what(n) {}
+  std::string text() const;
+};
+
+// The parameter types of a call, read from a script function, a host signature or a
+// list of checker types without building a list per call.
+struct Params {
+  const std::vector<resolver::Object*>* objs = nullptr;
+  const std::vector<abi::TypeRef>* refs = nullptr;
+  const std::vector<types::Type*>* list = nullptr;
+  size_t size() const { return objs ? objs->size() : refs ? refs->size() : list ? list->size() : 0; }
+};
 
 // The terminating-statement rule (syntax only): a return, or a block, if, endless for
 // or switch that cannot run past its end.
@@ -207,7 +235,7 @@ class Checker {
   Operand vectorOp(source::Span sp, token::Kind op, ast::Expr* xe, ast::Expr* ye, Operand& x, Operand& y);
   bool match(Operand& x, Operand& y, ast::Expr* xe, ast::Expr* ye);
   bool coerce(ast::Expr* e, Operand& x, types::Type* target);
-  bool assign(ast::Expr* e, types::Type* target, std::string_view context, Operand& x);
+  bool assign(ast::Expr* e, types::Type* target, const Context& context, Operand& x);
   Operand composite(ast::CompositeLit* lit);
   void compositeFields(ast::CompositeLit* lit, types::Type* t);
 
@@ -223,11 +251,14 @@ class Checker {
   Operand builtin(ast::CallExpr* c, std::string_view b);
   Operand conversion(ast::CallExpr* c, types::Type* t);
   void noTypeArgs(ast::CallExpr* c);
-  void argList(source::Span sp, ast::List<ast::Expr> args, std::string_view name,
-               const std::vector<types::Type*>& params);
+  void argList(source::Span sp, ast::List<ast::Expr> args, Named name, const Params& params);
+  types::Type* paramAt(const Params& p, size_t i);
   void args(ast::CallExpr* c);
   std::vector<types::Type*> abiTypes(const std::vector<abi::TypeRef>& refs);
   static std::vector<types::Type*> funcParams(const Func* f);
+  static Params paramsOf(const Func* f) { return Params{&f->Params, nullptr, nullptr}; }
+  static Params paramsOf(const abi::Signature& s) { return Params{nullptr, &s.Params, nullptr}; }
+  static Params paramsOf(const std::vector<types::Type*>& l) { return Params{nullptr, nullptr, &l}; }
   static Operand result(types::Type* t);
   Call& recordCall(ast::CallExpr* c, CallKind kind);
 

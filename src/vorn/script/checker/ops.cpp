@@ -213,7 +213,17 @@ bool Checker::coerce(ast::Expr* e, Operand& x, types::Type* target) {
   return true;
 }
 
-bool Checker::assign(ast::Expr* e, types::Type* target, std::string_view context, Operand& x) {
+std::string Named::text() const {
+  if (qual.empty()) return std::string(name);
+  std::string out(qual);
+  out += '.';
+  out += name;
+  return out;
+}
+
+std::string Context::text() const { return std::string(word) + what.text(); }
+
+bool Checker::assign(ast::Expr* e, types::Type* target, const Context& context, Operand& x) {
   if (x.invalid() || target == nullptr || target == types::Invalid || x.Type == types::Invalid) return false;
   if (coerce(e, x, target)) return true;
   std::string what;
@@ -225,7 +235,7 @@ bool Checker::assign(ast::Expr* e, types::Type* target, std::string_view context
   } else {
     what = "value of type " + x.Type->Name;
   }
-  errorf("VNS2003", e->Span(), "cannot use %s as %s in %s", what, target->Name, context);
+  errorf("VNS2003", e->Span(), "cannot use %s as %s in %s", what, target->Name, context.text());
   return false;
 }
 
@@ -247,7 +257,6 @@ Operand Checker::composite(ast::CompositeLit* lit) {
   } else {
     errorf("VNS2028", lit->Type != nullptr ? lit->Type->Span() : lit->Span(),
            "cannot construct %s with a composite literal", t->Name);
-    for (ast::Element* el : lit->Elems) expr(el->Value);
     return {};
   }
   Operand r;
@@ -290,7 +299,7 @@ void Checker::compositeFields(ast::CompositeLit* lit, types::Type* t) {
         continue;
       }
     }
-    assign(el->Value, f->Type, "field " + f->Name, v);
+    assign(el->Value, f->Type, Context("field ", Named{{}, f->Name}), v);
   }
 }
 

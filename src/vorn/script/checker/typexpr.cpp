@@ -183,7 +183,7 @@ std::optional<Operand> Checker::dataMethod(ast::CallExpr* c, ast::SelectorExpr* 
     return std::nullopt;
   }
   noTypeArgs(c);
-  argList(c->Span(), c->Args, x.Type->Local + "." + std::string(m), params);
+  argList(c->Span(), c->Args, Named{x.Type->Local, m}, paramsOf(params));
   abi::Signature sig;
   for (types::Type* p : params) sig.Params.push_back(types::ToABI(p));
   sig.Result = types::ToABI(res);
