@@ -90,14 +90,17 @@ int unit::index(const checker::Func* f) const {
   return it == funcs.end() ? -1 : it->second;
 }
 
-int unit::hostImport(std::string module, std::string name, abi::Signature sig) {
-  std::string key = module + "." + name + sig.String();
-  if (auto it = imports.find(key); it != imports.end()) return it->second;
+int unit::hostImport(std::string_view module, std::string_view name, const abi::Signature& sig) {
+  keyBuf.assign(module);
+  keyBuf += '.';
+  keyBuf += name;
+  keyBuf += sig.String();
+  if (auto it = imports.find(std::string_view(keyBuf)); it != imports.end()) return it->second;
   for (const auto& p : sig.Params) need(abiType(p));
   need(abiType(sig.Result));
   const int i = int(mod.Imports.size());
-  mod.Imports.push_back(bc::HostImport{std::move(module), std::move(name), std::move(sig)});
-  imports.emplace(std::move(key), i);
+  mod.Imports.push_back(bc::HostImport{std::string(module), std::string(name), sig});
+  imports.emplace(keyBuf, i);
   return i;
 }
 

@@ -399,11 +399,11 @@ void fn::invoke(Op op, int index, std::span<ast::Expr* const> args, std::span<co
   top = base;
 }
 
-void fn::hostCall(std::string module, std::string name, abi::Signature sig, ast::Expr* recv,
+void fn::hostCall(std::string_view module, std::string_view name, const abi::Signature& sig, ast::Expr* recv,
                   ast::List<ast::Expr> args, int dst, bool want, bool inPlace) {
   const std::vector<int> slots = u.sigSlots(sig.Params);
   const int results = u.abiSlots(sig.Result);
-  const int i = u.hostImport(std::move(module), std::move(name), std::move(sig));
+  const int i = u.hostImport(module, name, sig);
   std::vector<ast::Expr*> all;
   all.reserve(args.size() + 1);
   if (recv != nullptr) all.push_back(recv);
@@ -441,7 +441,7 @@ void fn::callTo(ast::CallExpr* call, int dst, bool want, bool inPlace) {
       const abi::TypeRef ref = types::ToABI(typ(c.Recv));
       abi::Signature sig{{ref}, c.Sig.Result};
       sig.Params.insert(sig.Params.end(), c.Sig.Params.begin(), c.Sig.Params.end());
-      hostCall(methodModule(ref), c.Name, std::move(sig), c.Recv, call->Args, dst, want, inPlace);
+      hostCall(methodModule(ref), c.Name, sig, c.Recv, call->Args, dst, want, inPlace);
       return;
     }
     case checker::CallLen: {
@@ -476,7 +476,7 @@ void fn::callTo(ast::CallExpr* call, int dst, bool want, bool inPlace) {
       if (c.Component == nullptr) return;
       abi::Signature sig{{abi::TypeRef{abi::Kind::ComponentRef, c.Component->Name, nullptr}}, c.Sig.Result};
       sig.Params.insert(sig.Params.end(), c.Sig.Params.begin(), c.Sig.Params.end());
-      hostCall("#" + c.Component->Name, c.Name, std::move(sig), c.Recv, call->Args, dst, want, inPlace);
+      hostCall("#" + c.Component->Name, c.Name, sig, c.Recv, call->Args, dst, want, inPlace);
       return;
     }
     default: asyncCall(call, c, dst, want, inPlace); return;

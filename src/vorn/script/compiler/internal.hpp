@@ -59,8 +59,9 @@ struct unit {
   core::strs::StringSet needed;
   std::vector<bc::StructDef> hostDefs;
   std::vector<diag::Diagnostic> diags;
+  std::string keyBuf;  // the import key being looked up, reused between calls
 
-  int hostImport(std::string module, std::string name, abi::Signature sig);
+  int hostImport(std::string_view module, std::string_view name, const abi::Signature& sig);
   int externOf(const checker::Func* f);
   int xfield(const checker::ScriptType* s, const checker::ScriptField* f);
   int xmethod(const checker::Func* f);
@@ -211,7 +212,7 @@ struct fn {
   void compositeTo(ast::CompositeLit* e, int dst);
   bool constLanes(ast::CompositeLit* e, types::Type* t, int dst);
   // CALLH of the host import (module, name, sig) with receiver and arguments.
-  void hostCall(std::string module, std::string name, abi::Signature sig, ast::Expr* recv,
+  void hostCall(std::string_view module, std::string_view name, const abi::Signature& sig, ast::Expr* recv,
                 ast::List<ast::Expr> args, int dst, bool want, bool inPlace);
 
   // ---- coroutines, signals and connections ------------------------------------------
