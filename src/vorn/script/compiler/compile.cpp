@@ -169,23 +169,13 @@ int unit::typeIndex(types::Type* t, source::Span span) {
   return i;
 }
 
-// Marks every struct t reaches through struct fields and slice elements, and keeps each
-// host struct among them for the module's struct table. A name is marked before its
-// fields are looked at, so a struct that reaches itself through a slice is seen once.
+// Marks every struct t reaches by value and keeps each host struct among them for the
+// module's struct table (sorted by name at the end, so the order met does not matter).
 void unit::need(types::Type* t) {
   std::vector<types::Type*> stack{t};
-  while (!stack.empty()) {
-    types::Type* x = stack.back();
-    stack.pop_back();
-    if (x == nullptr) continue;
-    if (x->Kind == types::Kind::Slice) {
-      stack.push_back(x->Elem);
-      continue;
-    }
-    if (x->Kind != types::Kind::Struct || !needed.insert(x->Qualified()).second) continue;
+  forEachStruct(stack, needed, [&](types::Type* x) {
     if (x->Host) hostDefs.push_back(structDef(x));
-    for (auto it = x->Fields.rbegin(); it != x->Fields.rend(); ++it) stack.push_back(it->Type);
-  }
+  });
 }
 
 void unit::script(const checker::ScriptType& s) {

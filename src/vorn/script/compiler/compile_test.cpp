@@ -9,15 +9,7 @@ namespace {
 
 namespace bc = vorn::script::bytecode;
 
-const abi::Table& Host() {
-  static const std::shared_ptr<abi::Table> host = [] {
-    std::string err;
-    auto t = checker::testing::CorpusHost(&err);
-    if (!t) ADD_FAILURE() << err;
-    return t ? t : abi::NewTable();
-  }();
-  return *host;
-}
+const abi::Table& Host() { return testing::CorpusTable(); }
 
 TEST(Compile, RefusesUncheckedAndFaultyPackages) {
   // game/a imports game/b, which imports game/c, which has the only error.

@@ -10,15 +10,7 @@ namespace {
 namespace bc = vorn::script::bytecode;
 using testing::Code;
 
-const abi::Table& Host() {
-  static const std::shared_ptr<abi::Table> host = [] {
-    std::string err;
-    auto t = checker::testing::CorpusHost(&err);
-    if (!t) ADD_FAILURE() << err;
-    return t ? t : abi::NewTable();
-  }();
-  return *host;
-}
+const abi::Table& Host() { return testing::CorpusTable(); }
 
 const char* const kScripts = R"(import "vorn/physics"
 

@@ -245,70 +245,60 @@ bool fn::placeOf(ast::Expr* e, place& p) {
   }
 }
 
+// The whole element, component field or other script's field a place lies in.
+void fn::getContainer(int to, const place& p) {
+  if (p.kind == placeElem)
+    b.ABC(Op::INDEX, to, p.reg, p.idx);
+  else if (p.kind == placeComp)
+    b.ABC(Op::GETCF, to, p.reg, p.field);
+  else
+    b.ABC(Op::GETXF, to, p.reg, p.field);
+}
+
+void fn::putContainer(int from, const place& p) {
+  if (p.kind == placeElem)
+    b.ABC(Op::SETINDEX, p.reg, p.idx, from);
+  else if (p.kind == placeComp)
+    b.ABC(Op::SETCF, p.reg, from, p.field);
+  else
+    b.ABC(Op::SETXF, p.reg, from, p.field);
+}
+
 void fn::loadWhole(int dst, const place& p) {
-  const bool whole = p.off == 0 && p.width == p.n;
   switch (p.kind) {
     case placeReg: move(dst, p.reg, p.n); return;
     case placeSelf:
       for (int i = 0; i < p.n; ++i) b.ABx(Op::GETSF, dst + i, p.slot + i);
       return;
-    case placeElem:
-    case placeComp:
-    case placeXField: {
-      auto get = [&](int to) {
-        if (p.kind == placeElem)
-          b.ABC(Op::INDEX, to, p.reg, p.idx);
-        else if (p.kind == placeComp)
-          b.ABC(Op::GETCF, to, p.reg, p.field);
-        else
-          b.ABC(Op::GETXF, to, p.reg, p.field);
-      };
-      if (whole) {
-        get(dst);
+    default:
+      if (p.off == 0 && p.width == p.n) {
+        getContainer(dst, p);
         return;
       }
       const int t = alloc(p.width);
-      get(t);
+      getContainer(t, p);
       move(dst, t + p.off, p.n);
       return;
-    }
   }
 }
 
 void fn::storeWhole(int src, const place& p) {
-  const bool whole = p.off == 0 && p.width == p.n;
   switch (p.kind) {
     case placeReg: move(p.reg, src, p.n); return;
     case placeSelf:
       for (int i = 0; i < p.n; ++i) b.ABx(Op::SETSF, src + i, p.slot + i);
       return;
-    case placeElem:
-    case placeComp:
-    case placeXField: {
-      auto put = [&](int from) {
-        if (p.kind == placeElem)
-          b.ABC(Op::SETINDEX, p.reg, p.idx, from);
-        else if (p.kind == placeComp)
-          b.ABC(Op::SETCF, p.reg, from, p.field);
-        else
-          b.ABC(Op::SETXF, p.reg, from, p.field);
-      };
-      if (whole) {
-        put(src);
+    default:
+      if (p.off == 0 && p.width == p.n) {
+        putContainer(src, p);
         return;
       }
       // A part is written by reading the whole container, changing it and writing it back.
       const int t = alloc(p.width);
-      if (p.kind == placeElem)
-        b.ABC(Op::INDEX, t, p.reg, p.idx);
-      else if (p.kind == placeComp)
-        b.ABC(Op::GETCF, t, p.reg, p.field);
-      else
-        b.ABC(Op::GETXF, t, p.reg, p.field);
+      getContainer(t, p);
       move(t + p.off, src, p.n);
-      put(t);
+      putContainer(t, p);
       return;
-    }
   }
 }
 

@@ -10,31 +10,9 @@ namespace {
 namespace bc = vorn::script::bytecode;
 using testing::Code;
 
-const abi::Table& Host() {
-  static const std::shared_ptr<abi::Table> host = [] {
-    std::string err;
-    auto t = checker::testing::CorpusHost(&err);
-    if (!t) ADD_FAILURE() << err;
-    return t ? t : abi::NewTable();
-  }();
-  return *host;
-}
+const abi::Table& Host() { return testing::CorpusTable(); }
 
-struct CodeCase {
-  const char* name;
-  const char* src;
-  const char* func;
-  const char* want;
-};
-
-void ExpectCode(const CodeCase& c) {
-  SCOPED_TRACE(c.name);
-  auto r = testing::CompileDemo(std::string("import \"vorn/physics\"\n\n") + c.src + "\n\nfunc Keep(h physics.Hit) {}\n",
-                                &Host());
-  ASSERT_EQ(testing::CheckErrors(r), "");
-  ASSERT_EQ(testing::Diags(r), "");
-  EXPECT_EQ(Code(r.Func(c.func)), c.want);
-}
+using testing::CodeCase;
 
 const CodeCase kExpressions[] = {
     {"constants", "func F() {\n\tvar a float = 0\n\tvar s string = \"\"\n\tvar x int = -32768\n\tvar y int = 32767\n"
@@ -98,7 +76,9 @@ const CodeCase kExpressions[] = {
 };
 
 TEST(ExprCode, Sequences) {
-  for (const auto& c : kExpressions) ExpectCode(c);
+  // physics is imported for the cases that use it; Keep uses it for the others.
+  for (const auto& c : kExpressions)
+    testing::ExpectCode(c, &Host(), "import \"vorn/physics\"\n\n", "\n\nfunc Keep(h physics.Hit) {}\n");
 }
 
 TEST(ExprCode, ConstantsAndImportsOfTheSequences) {

@@ -8,21 +8,7 @@ namespace vorn::script::compiler {
 namespace {
 
 using testing::Code;
-
-struct CodeCase {
-  const char* name;
-  const char* src;   // package-level declarations of package demo
-  const char* func;  // the function whose code is compared
-  const char* want;
-};
-
-void ExpectCode(const CodeCase& c) {
-  SCOPED_TRACE(c.name);
-  auto r = testing::CompileDemo(c.src);
-  ASSERT_EQ(testing::CheckErrors(r), "");
-  ASSERT_EQ(testing::Diags(r), "");
-  EXPECT_EQ(Code(r.Func(c.func)), c.want);
-}
+using testing::CodeCase;
 
 const CodeCase kStatements[] = {
     {"empty void function", "func F() {}", "F", "RET r0 0\n"},
@@ -75,7 +61,7 @@ const CodeCase kStatements[] = {
 };
 
 TEST(FunctionCode, Statements) {
-  for (const auto& c : kStatements) ExpectCode(c);
+  for (const auto& c : kStatements) testing::ExpectCode(c);
 }
 
 TEST(FunctionCode, RecordsShapeAndMissingReturnText) {

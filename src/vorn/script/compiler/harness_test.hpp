@@ -51,6 +51,17 @@ inline Compiled CompileSources(const std::map<std::string, std::string>& files, 
   return c;
 }
 
+// The corpus host table (testdata/script/host.txt), read once.
+inline const abi::Table& CorpusTable() {
+  static const std::shared_ptr<abi::Table> host = [] {
+    std::string err;
+    auto t = checker::testing::CorpusHost(&err);
+    if (!t) ADD_FAILURE() << err;
+    return t ? t : abi::NewTable();
+  }();
+  return *host;
+}
+
 // One package "game/demo" of one file.
 inline Compiled CompileDemo(const std::string& src, const abi::Surface* host = nullptr) {
   return CompileSources({{"demo/main.vns", "package demo\n\n" + src}}, host);
@@ -103,6 +114,26 @@ inline std::string Diags(const Compiled& c) {
   std::vector<diag::Diagnostic> all;
   for (const auto& [path, out] : c.Packages) all.insert(all.end(), out.Diagnostics.begin(), out.Diagnostics.end());
   return checker::testing::Lines(*c.Check.Sources, all);
+}
+
+// A function's expected code: the package-level declarations of package demo, the
+// function's name and its code as Code prints it.
+struct CodeCase {
+  const char* name;
+  const char* src;
+  const char* func;
+  const char* want;
+};
+
+// Compiles the case (between prefix and suffix, against host) and compares the
+// function's code.
+inline void ExpectCode(const CodeCase& c, const abi::Surface* host = nullptr, const std::string& prefix = "",
+                       const std::string& suffix = "") {
+  SCOPED_TRACE(c.name);
+  auto r = CompileDemo(prefix + c.src + suffix, host);
+  ASSERT_EQ(CheckErrors(r), "");
+  ASSERT_EQ(Diags(r), "");
+  EXPECT_EQ(Code(r.Func(c.func)), c.want);
 }
 
 }  // namespace vorn::script::compiler::testing

@@ -95,22 +95,11 @@ bytecode::Hash InterfaceHash(const checker::Analysis& a, std::string_view path) 
 
   // Every script struct reached by value, once; the package's exported structs have
   // their line already.
+  // Host structs are covered by the host table's hash.
   core::strs::StringSet seen;
-  while (!reach.empty()) {
-    types::Type* t = reach.back();
-    reach.pop_back();
-    if (t == nullptr) continue;
-    if (t->Kind == types::Kind::Slice) {
-      reach.push_back(t->Elem);
-      continue;
-    }
-    if (t->Kind != types::Kind::Struct || t->Host) continue;
-    std::string name = t->Qualified();
-    if (!seen.insert(name).second) continue;
-    for (const types::Field& f : t->Fields) reach.push_back(f.Type);
-    if (t->Pkg == p.Path && abi::Exported(t->Local)) continue;
-    lines.push_back("r " + name + structFields(t));
-  }
+  forEachStruct(reach, seen, [&](types::Type* t) {
+    if (!t->Host && !(t->Pkg == p.Path && abi::Exported(t->Local))) lines.push_back("r " + t->Qualified() + structFields(t));
+  });
 
   std::sort(lines.begin(), lines.end());
   detail_sha::Sha256 h;

@@ -15,15 +15,7 @@ bc::Hash Digest(const std::string& text) {
   return h.Sum();
 }
 
-const abi::Table& Host() {
-  static const std::shared_ptr<abi::Table> host = [] {
-    std::string err;
-    auto t = checker::testing::CorpusHost(&err);
-    if (!t) ADD_FAILURE() << err;
-    return t ? t : abi::NewTable();
-  }();
-  return *host;
-}
+const abi::Table& Host() { return testing::CorpusTable(); }
 
 bc::Hash HashOf(const std::map<std::string, std::string>& files, const std::string& path = "game/demo") {
   auto c = checker::testing::CheckSources(files, &Host());

@@ -78,6 +78,25 @@ struct unit {
   void function(checker::Func& f, int index);
 };
 
+// Calls visit once for every struct that the types on the stack reach by value, through
+// struct fields and slice elements, those on the stack included; seen holds the
+// qualified names visited, so a struct that reaches itself through a slice is seen once.
+template <class F>
+void forEachStruct(std::vector<types::Type*>& stack, core::strs::StringSet& seen, F&& visit) {
+  while (!stack.empty()) {
+    types::Type* x = stack.back();
+    stack.pop_back();
+    if (x == nullptr) continue;
+    if (x->Kind == types::Kind::Slice) {
+      stack.push_back(x->Elem);
+      continue;
+    }
+    if (x->Kind != types::Kind::Struct || !seen.insert(x->Qualified()).second) continue;
+    for (auto it = x->Fields.rbegin(); it != x->Fields.rend(); ++it) stack.push_back(it->Type);
+    visit(x);
+  }
+}
+
 // The package-level helpers of module assembly.
 bc::StructDef structDef(const types::Type* t);
 bc::Const constValue(const types::Const& c, const types::Type* t);
@@ -194,6 +213,8 @@ struct fn {
   void load(int dst, const place& p);
   void store(int src, const place& p);
   void loadWhole(int dst, const place& p);
+  void getContainer(int to, const place& p);
+  void putContainer(int from, const place& p);
   void storeWhole(int src, const place& p);
   void selectorTo(ast::SelectorExpr* e, int dst);
   void dataFieldTo(ast::SelectorExpr* e, const checker::Selection& sel, int dst);
