@@ -354,7 +354,8 @@ void unit::function(checker::Func& f, int index) {
   out.Params = uint8_t(params);
   out.Results = uint8_t(f.Result != nullptr ? f.Result->Slots() : 0);
   out.Registers = uint8_t(regsUsed);
-  out.Script = f.Script != nullptr ? int32_t(scripts.at(f.Script)) : -1;
+  const auto owner = f.Script != nullptr ? scripts.find(f.Script) : scripts.end();
+  out.Script = owner != scripts.end() ? int32_t(owner->second) : -1;
   out.Coroutine = d != nullptr && d->Coroutine;
   out.Code = std::move(done->Code);
   out.Consts = std::move(done->Consts);
