@@ -507,29 +507,72 @@ void fn::unaryTo(ast::UnaryExpr* e, int dst) {
   b.ABC(t->IsVector() ? Op::VNEG : isFloat(t) ? Op::NEGF : Op::NEGI, dst, r, 0);
 }
 
+ast::Expr* nilCompareOther(ast::BinaryExpr* e) {
+  if (e->Op != Kind::Eql && e->Op != Kind::Neq) return nullptr;
+  return isNilLit(e->X) ? e->Y : isNilLit(e->Y) ? e->X : nullptr;
+}
+
+bool fn::folded(const ast::Expr* e) const {
+  auto it = u.a.Types.find(e);
+  return it != u.a.Types.end() && it->second.Const != nullptr;
+}
+
+std::vector<ast::Expr*> fn::chain(ast::BinaryExpr* e) const {
+  std::vector<ast::Expr*> out;
+  ast::Expr* x = e;
+  for (auto* b = e; b != nullptr && b->Op == e->Op && (b == e || !folded(b)); b = ast::As<ast::BinaryExpr>(x)) {
+    out.push_back(b->Y);
+    x = b->X;
+  }
+  out.push_back(x);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// A left-deep chain (a + b + c ...) nests as deep as it is long, so it is compiled in a
+// loop, each link into one accumulating temporary.
 void fn::binaryTo(ast::BinaryExpr* e, int dst) {
   const Kind op = e->Op;
-  if (op == Kind::Eql || op == Kind::Neq) {
-    ast::Expr* other = isNilLit(e->X) ? e->Y : isNilLit(e->Y) ? e->X : nullptr;
-    if (other != nullptr) {
-      const int r = operand(other);
-      b.ABC(Op::ISNIL, dst, r, 0);
-      if (op == Kind::Neq) b.ABC(Op::NOT, dst, dst, 0);
-      return;
-    }
+  if (ast::Expr* other = nilCompareOther(e)) {
+    const int r = operand(other);
+    b.ABC(Op::ISNIL, dst, r, 0);
+    if (op == Kind::Neq) b.ABC(Op::NOT, dst, dst, 0);
+    return;
   }
   if (op == Kind::LAnd || op == Kind::LOr) {
+    // The result is the last operand evaluated: the first false one of &&, the first
+    // true one of ||, else the last.
+    const std::vector<ast::Expr*> ops = chain(e);
     const vasm::Label l = b.NewLabel();
-    exprTo(e->X, dst);
-    b.Jump(op == Kind::LAnd ? Op::JMPNOT : Op::JMPIF, dst, l);
-    exprTo(e->Y, dst);
+    for (size_t k = 0; k < ops.size(); ++k) {
+      exprTo(ops[k], dst);
+      if (k + 1 < ops.size()) b.Jump(op == Kind::LAnd ? Op::JMPNOT : Op::JMPIF, dst, l);
+    }
     b.Mark(l);
     return;
   }
+  std::vector<ast::BinaryExpr*> spine{e};
+  while (auto* x = ast::As<ast::BinaryExpr>(spine.back()->X)) {
+    if (folded(x) || logical(x) || nilCompareOther(x) != nullptr) break;
+    spine.push_back(x);
+  }
+  const int save = top;
+  const int acc = spine.size() > 1 ? alloc(1) : -1;
+  for (size_t i = spine.size(); i-- > 0;) {
+    ast::BinaryExpr* n = spine[i];
+    const int keep = top;
+    const int l = i + 1 == spine.size() ? operand(n->X) : acc;
+    const int r = operand(n->Y);
+    binop(n, i == 0 ? dst : acc, l, r);
+    top = keep;
+  }
+  top = save;
+}
+
+void fn::binop(ast::BinaryExpr* e, int dst, int l, int r) {
+  const Kind op = e->Op;
   types::Type* tx = typ(e->X);
   types::Type* ty = typ(e->Y);
-  const int l = operand(e->X);
-  const int r = operand(e->Y);
   switch (op) {
     case Kind::Eql:
     case Kind::Neq:

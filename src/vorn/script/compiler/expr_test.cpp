@@ -43,8 +43,8 @@ const CodeCase kExpressions[] = {
      "func F(x int, y int, a float, b float, s string, v Vec2) bool {\n\tp := x > y\n\tq := a >= b\n\tt := s + s\n"
      "\tw := a * v\n\tu := v / b\n\treturn p && q && t < s && w != u\n}",
      "F",
-     "LTI r6 r1 r0\nLEF r7 r3 r2\nADDS r8 r4 r4\nVMULS r9 r5 r2\nVDIVS r10 r5 r3\nMOVE r11 r6\nJMPNOT r11 ->8\n"
-     "MOVE r11 r7\nJMPNOT r11 ->10\nLTS r11 r8 r4\nJMPNOT r11 ->13\nEQV r11 r9 r10\nNOT r11 r11\nRET r11 1\nFAULT 0\n"},
+     "LTI r6 r1 r0\nLEF r7 r3 r2\nADDS r8 r4 r4\nVMULS r9 r5 r2\nVDIVS r10 r5 r3\nMOVE r11 r6\nJMPNOT r11 ->13\n"
+     "MOVE r11 r7\nJMPNOT r11 ->13\nLTS r11 r8 r4\nJMPNOT r11 ->13\nEQV r11 r9 r10\nNOT r11 r11\nRET r11 1\nFAULT 0\n"},
     {"equality of a struct stops at the first unequal slot",
      "type Body struct {\n\tAt Vec2\n\tTurn float\n\tName string\n}\n"
      "func F(a Body, b Body) bool {\n\treturn a == b\n}",
@@ -65,8 +65,9 @@ const CodeCase kExpressions[] = {
      "func F(n int, f float, b bool, m Mode) string {\n\ti := int(f)\n\tg := float(n)\n\tk := int(m)\n"
      "\treturn string(n) + string(f) + string(b) + string(i+k) + string(g)\n}",
      "F",
-     "FTOI r4 r1\nITOF r5 r0\nMOVE r6 r3\nITOS r11 r0\nFTOS r12 r1\nADDS r10 r11 r12\nBTOS r11 r2\nADDS r9 r10 r11\n"
-     "ADDI r11 r4 r6\nITOS r10 r11\nADDS r8 r9 r10\nFTOS r9 r5\nADDS r7 r8 r9\nRET r7 1\nFAULT 0\n"},
+     // the chain of + accumulates in r8
+     "FTOI r4 r1\nITOF r5 r0\nMOVE r6 r3\nITOS r9 r0\nFTOS r10 r1\nADDS r8 r9 r10\nBTOS r9 r2\nADDS r8 r8 r9\n"
+     "ADDI r10 r4 r6\nITOS r9 r10\nADDS r8 r8 r9\nFTOS r9 r5\nADDS r7 r8 r9\nRET r7 1\nFAULT 0\n"},
     {"host calls, data fields and component lanes",
      "script S {\n\tvar enemy AssetRef<Enemy>\n\tfunc Ready() {\n\t\th := physics.Raycast(Vec2{}, Vec2{1, 0}, 2)\n"
      "\t\ts := node.Get<SpriteRenderer>()\n\t\ts.Tint.R = h.Distance + enemy.Speed\n\t}\n}",

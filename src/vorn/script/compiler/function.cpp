@@ -212,30 +212,30 @@ void fn::cond(ast::Expr* e, vasm::Label l) { jumpIf(e, false, l); }
 
 void fn::jumpIf(ast::Expr* e, bool when, vasm::Label l) {
   ast::Expr* x = unparen(e);
-  const auto it = u.a.Types.find(x);
-  const bool folded = it != u.a.Types.end() && it->second.Const;
-  if (auto* bin = ast::As<ast::BinaryExpr>(x); bin != nullptr && !folded && logical(bin)) {
+  const bool isConst = folded(x);
+  if (auto* bin = ast::As<ast::BinaryExpr>(x); bin != nullptr && !isConst && logical(bin)) {
+    // The operands of a chain in a loop: a chain nests as deep as it is long.
+    const std::vector<ast::Expr*> ops = chain(bin);
     if ((bin->Op == Kind::LAnd) != when) {
       // a && b is false when either is; a || b is true when either is
-      jumpIf(bin->X, when, l);
-      jumpIf(bin->Y, when, l);
+      for (ast::Expr* o : ops) jumpIf(o, when, l);
     } else {
       const vasm::Label skip = b.NewLabel();
-      jumpIf(bin->X, !when, skip);
-      jumpIf(bin->Y, when, l);
+      for (size_t k = 0; k + 1 < ops.size(); ++k) jumpIf(ops[k], !when, skip);
+      jumpIf(ops.back(), when, l);
       b.Mark(skip);
     }
     return;
   }
-  if (auto* un = ast::As<ast::UnaryExpr>(x); un != nullptr && !folded && un->Op == Kind::Not) {
+  if (auto* un = ast::As<ast::UnaryExpr>(x); un != nullptr && !isConst && un->Op == Kind::Not) {
     jumpIf(un->X, !when, l);
     return;
   }
-  if (auto* bin = ast::As<ast::BinaryExpr>(x); bin != nullptr && !folded && bin->Op == Kind::Neq) {
+  if (auto* bin = ast::As<ast::BinaryExpr>(x); bin != nullptr && !isConst && bin->Op == Kind::Neq) {
     // x != y jumps where x == y does not: no NOT of the comparison
     const int save = top;
     const int t = alloc(1);
-    if (ast::Expr* other = isNilLit(bin->X) ? bin->Y : isNilLit(bin->Y) ? bin->X : nullptr) {
+    if (ast::Expr* other = nilCompareOther(bin)) {
       b.ABC(Op::ISNIL, t, operand(other), 0);
     } else {
       types::Type* tx = typ(bin->X);
@@ -253,16 +253,27 @@ void fn::jumpIf(ast::Expr* e, bool when, vasm::Label l) {
   top = save;
 }
 
+// An else-if chain is compiled in a loop, as long as it is, with one end label.
 void fn::ifStmt(ast::IfStmt* s) {
-  const vasm::Label lelse = b.NewLabel(), lend = b.NewLabel();
-  cond(s->Cond, lelse);
-  if (s->Then != nullptr) block(s->Then->Stmts);
-  if (s->Else != nullptr) b.Jump(Op::JMP, 0, lend);
-  b.Mark(lelse);
-  if (s->Else != nullptr) {
-    stmt(s->Else);
-    b.Mark(lend);
+  const vasm::Label lend = b.NewLabel();
+  bool ends = false;
+  for (ast::IfStmt* cur = s; cur != nullptr;) {
+    const vasm::Label lelse = b.NewLabel();
+    cond(cur->Cond, lelse);
+    if (cur->Then != nullptr) block(cur->Then->Stmts);
+    if (cur->Else != nullptr) {
+      b.Jump(Op::JMP, 0, lend);
+      ends = true;
+    }
+    b.Mark(lelse);
+    ast::Stmt* next = cur->Else;
+    cur = ast::As<ast::IfStmt>(next);
+    if (cur != nullptr)
+      line(cur->Sp);
+    else if (next != nullptr)
+      stmt(next);
   }
+  if (ends) b.Mark(lend);
 }
 
 void fn::forStmt(ast::ForStmt* s) {

@@ -146,6 +146,8 @@ void leaves(types::Type* t, int off, std::vector<leaf>& out);
 ast::Expr* unparen(ast::Expr* e);
 bool isNilLit(ast::Expr* e);
 bool logical(ast::Expr* e);
+// The other operand of a comparison with the nil literal, or null.
+ast::Expr* nilCompareOther(ast::BinaryExpr* e);
 bool isFloat(const types::Type* t);
 // "#" and the handle's name for a handle, else "#" and the host kind's name: the module
 // under which the host binds the methods of values of that kind.
@@ -227,6 +229,12 @@ struct fn {
   void convert(ast::CallExpr* call, const types::Type* t, int dst);
   void unaryTo(ast::UnaryExpr* e, int dst);
   void binaryTo(ast::BinaryExpr* e, int dst);
+  // Emits e's operator on the values in l and r into dst.
+  void binop(ast::BinaryExpr* e, int dst, int l, int r);
+  // e has a constant recorded: it is loaded, never computed.
+  bool folded(const ast::Expr* e) const;
+  // The operands of the left-deep chain of e's operator at e (a && b && c: a, b, c).
+  std::vector<ast::Expr*> chain(ast::BinaryExpr* e) const;
   void arith(int dst, token::Kind op, int l, int r, const types::Type* tl, const types::Type* tr);
   void equal(int dst, int l, int r, types::Type* t);
   void eqSlot(int dst, int l, int r, const types::Type* t);
