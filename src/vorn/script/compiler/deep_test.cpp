@@ -25,14 +25,18 @@ TEST(DeepInput, LongChainsCompileInALoopAndFewRegisters) {
   auto r = testing::CompileDemo(src);
   ASSERT_EQ(testing::CheckErrors(r), "");
   // The short-circuits jump farther than a jump reaches: the builder's limit, reported.
+  // The product has more instructions than a function may have; below that it
+  // compiles, accumulating in one register.
   EXPECT_EQ(testing::Diags(r),
+            "demo/main.vns:3:6: error VNS2029: game/demo.Mul cannot be compiled: it has 200002 instructions, the limit "
+            "is 32768\n"
             "demo/main.vns:7:6: error VNS2029: game/demo.Both cannot be compiled: jump of 399999 instructions is too far\n"
             "demo/main.vns:11:6: error VNS2029: game/demo.Cond cannot be compiled: jump of 200000 instructions is too far\n");
-  // The product compiles, accumulating in one register.
-  auto c = checker::testing::CheckSources({{"demo/main.vns", "package demo\n\n" + src.substr(0, src.find("func Both"))}}, nullptr);
+  const std::string mul = "func Mul(n int) int {\n\treturn n" + Repeat(" * n", 30000) + "\n}\n";
+  auto c = checker::testing::CheckSources({{"demo/main.vns", "package demo\n\n" + mul}}, nullptr);
   auto out = Compile(*c.A, "game/demo", Options{});
   ASSERT_TRUE(out.Module);
-  EXPECT_EQ(out.Module->Functions[0].Code.size(), size_t(kLong) + 2);
+  EXPECT_EQ(out.Module->Functions[0].Code.size(), size_t(30000) + 2);
   EXPECT_LE(out.Module->Functions[0].Registers, 3);
 }
 

@@ -354,6 +354,8 @@ void unit::function(checker::Func& f, int index) {
     err = done.error().Text();
   else if (regsUsed > 255)
     err = diag::Sprintf("it needs %d registers, the limit is %d", regsUsed, 255);
+  else if (done->Code.size() > size_t(bc::kMaxCode))  // the verifier would refuse the module
+    err = diag::Sprintf("it has %d instructions, the limit is %d", int64_t(done->Code.size()), bc::kMaxCode);
   if (!err.empty()) {
     source::Span at = d != nullptr && d->Name != nullptr ? d->Name->Sp : source::Span{};
     diags.push_back(diag::Errorf("VNS2029", at, "%s cannot be compiled: %v", f.FullName(), err));
