@@ -12,18 +12,8 @@
 namespace vorn::script::checker {
 namespace {
 
-const abi::Table& Host() {
-  static const std::shared_ptr<abi::Table> host = [] {
-    std::string err;
-    auto t = testing::CorpusHost(&err);
-    EXPECT_NE(t, nullptr) << err;
-    return t ? t : abi::NewTable();
-  }();
-  return *host;
-}
-
 testing::Checked CheckBody(const std::string& body) {
-  return testing::CheckSources({{"demo/main.vns", "package demo\n\n" + body}}, &Host());
+  return testing::CheckSources({{"demo/main.vns", "package demo\n\n" + body}}, &testing::SharedCorpusHost());
 }
 
 std::string Errs(const testing::Checked& c) { return testing::Lines(*c.Sources, c.All()); }
@@ -59,6 +49,18 @@ TEST(Driver, WithoutHostSurfaceNoEngineNameExists) {
   EXPECT_EQ(Errs(c),
             "demo/main.vns:3:8: error VNS4002: cannot find package \"vorn/log\"\n"
             "demo/main.vns:7:8: error VNS5001: NodeRef has no method Destroy\n");
+}
+
+TEST(Driver, NothingToCheck) {
+  source::Manager m;
+  resolver::PackageFiles none;
+  auto a = Check(m, none, nullptr);
+  EXPECT_TRUE(a->Packages.empty());
+  EXPECT_TRUE(a->Diagnostics.empty());
+  resolver::PackageFiles empty{{"game/empty", {}}, {"game/null", {nullptr}}};
+  a = Check(m, empty, nullptr);
+  EXPECT_EQ(a->Packages.size(), 2u);
+  EXPECT_FALSE(a->HasErrors());
 }
 
 TEST(Driver, DefinitionsUsesAndReferencesInRecordingOrder) {
@@ -99,7 +101,7 @@ TEST(Driver, CyclicPackagesAreCollectedButTheirBodiesAreNot) {
   auto c = testing::CheckSources(
       {{"a/a.vns", "package a\n\nimport \"game/b\"\nimport \"vorn/log\"\n\nconst A = b.B + 1\n\nfunc F() {\n\tlog.Info(missing)\n}\n"},
        {"b/b.vns", "package b\n\nimport \"game/a\"\n\nconst B = 1\n\nfunc G() int {\n\treturn a.A\n}\n"}},
-      &Host());
+      &testing::SharedCorpusHost());
   EXPECT_EQ(Errs(c),
             "a/a.vns:4:8: warning VNS4008: \"vorn/log\" imported and not used\n"
             "b/b.vns:3:8: error VNS4005: import cycle: game/a \xE2\x86\x92 game/b \xE2\x86\x92 game/a\n"

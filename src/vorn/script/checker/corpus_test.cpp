@@ -15,21 +15,11 @@
 namespace vorn::script::checker {
 namespace {
 
-const abi::Table& CorpusHostTable() {
-  static const std::shared_ptr<abi::Table> host = [] {
-    std::string err;
-    auto t = testing::CorpusHost(&err);
-    if (!t) ADD_FAILURE() << "host.txt: " << err;
-    return t ? t : abi::NewTable();
-  }();
-  return *host;
-}
-
 TEST(Corpus, ValidPackagesCheckClean) {
   auto cases = testing::Cases("valid");
   ASSERT_GE(cases.size(), 9u);
   for (const auto& c : cases) {
-    auto r = testing::CheckSources(c.Files, &CorpusHostTable());
+    auto r = testing::CheckSources(c.Files, &testing::SharedCorpusHost());
     EXPECT_EQ(testing::Lines(*r.Sources, r.All()), "") << c.Name;
     EXPECT_FALSE(r.A->Scripts.empty() && r.A->Packages.empty()) << c.Name;
   }
@@ -41,7 +31,7 @@ TEST(Corpus, ValidPackagesRecordTheirAnalysis) {
   bool update = std::getenv("VORN_UPDATE_GOLDEN") != nullptr;
   int compared = 0;
   for (const auto& c : testing::Cases("valid")) {
-    auto r = testing::CheckSources(c.Files, &CorpusHostTable());
+    auto r = testing::CheckSources(c.Files, &testing::SharedCorpusHost());
     std::string got = testing::Dump(r);
     auto golden = c.Dir / "analysis.txt";
     if (update) {
@@ -62,7 +52,7 @@ TEST(Corpus, InvalidPackagesReportTheirExpectedDiagnostics) {
   ASSERT_FALSE(cases.empty());
   bool update = std::getenv("VORN_UPDATE_GOLDEN") != nullptr;
   for (const auto& c : cases) {
-    auto r = testing::CheckSources(c.Files, &CorpusHostTable());
+    auto r = testing::CheckSources(c.Files, &testing::SharedCorpusHost());
     std::string got = testing::Lines(*r.Sources, r.All());
     if (update) {
       std::ofstream(c.Dir / "expect.txt", std::ios::binary) << got;

@@ -8,16 +8,6 @@
 namespace vorn::script::checker {
 namespace {
 
-const abi::Table& Host() {
-  static const std::shared_ptr<abi::Table> host = [] {
-    std::string err;
-    auto t = testing::CorpusHost(&err);
-    EXPECT_NE(t, nullptr) << err;
-    return t ? t : abi::NewTable();
-  }();
-  return *host;
-}
-
 struct Edge {
   const char* name;
   const char* src;   // the declarations after the package clause and the imports
@@ -41,7 +31,7 @@ void RunEdges(std::span<const Edge> edges) {
     auto c = testing::CheckSources(
         {{"demo/main.vns", src},
          {"rules/rules.vns", "package rules\n\nscript Gate {\n\tfunc Open() {\n\t}\n\tfunc close() {\n\t}\n}\n"}},
-        &Host());
+        &testing::SharedCorpusHost());
     EXPECT_EQ(testing::Lines(*c.Sources, c.All()), e.want) << e.name;
   }
 }

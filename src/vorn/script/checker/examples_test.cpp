@@ -15,9 +15,7 @@ bool Reports(const std::vector<diag::Diagnostic>& list, const std::string& code)
 }
 
 TEST(Examples, CheckerAndResolverCodes) {
-  std::string err;
-  auto host = testing::CorpusHost(&err);
-  ASSERT_TRUE(host) << err;
+  const abi::Table* host = &testing::SharedCorpusHost();
   int checked = 0;
   for (const auto& code : diag::Codes()) {
     const diag::Ex* e = diag::Example(code);
@@ -26,8 +24,8 @@ TEST(Examples, CheckerAndResolverCodes) {
     if (!e->Why.empty() || phase == "Lexer" || phase == "Parser" || phase == "Compiled code") continue;
     // Limits of compiled code are the compiler's to report.
     if (code == "VNS2029" || code == "VNS2030" || code == "VNS2032") continue;
-    auto bad = testing::CheckSources(e->Sources(false), host.get());
-    auto good = testing::CheckSources(e->Sources(true), host.get());
+    auto bad = testing::CheckSources(e->Sources(false), host);
+    auto good = testing::CheckSources(e->Sources(true), host);
     EXPECT_EQ(testing::Lines(*good.Sources, good.All()), "") << code << " corrected";
     if (phase == "Runtime faults") {
       EXPECT_EQ(testing::Lines(*bad.Sources, bad.All()), "") << code << " broken";

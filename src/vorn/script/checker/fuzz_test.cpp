@@ -12,15 +12,6 @@
 namespace vorn::script::checker {
 namespace {
 
-const abi::Table& Host() {
-  static const std::shared_ptr<abi::Table> host = [] {
-    std::string err;
-    auto t = testing::CorpusHost(&err);
-    return t ? t : abi::NewTable();
-  }();
-  return *host;
-}
-
 // Every recorded expression has a type (invalid only for a function named without a
 // call), every diagnostic a code and a place inside its file, and the diagnostics come
 // out sorted.
@@ -81,7 +72,7 @@ TEST(CheckerFuzz, MutatedSources) {
     for (const auto& piece : pieces) {
       std::string src = core::strs::testing::Mutate(piece, rng, syntax);
       SCOPED_TRACE(::testing::PrintToString(src));
-      auto c = testing::CheckSources({{"demo/main.vns", src}, {"rules/rules.vns", piece}}, &Host());
+      auto c = testing::CheckSources({{"demo/main.vns", src}, {"rules/rules.vns", piece}}, &testing::SharedCorpusHost());
       CheckInvariants(c);
       ++runs;
       if (HasFailure()) return;
@@ -106,7 +97,7 @@ TEST(CheckerFuzz, TokenSoup) {
       src += ' ';
     }
     SCOPED_TRACE(::testing::PrintToString(src));
-    auto c = testing::CheckSources({{"demo/main.vns", src}}, &Host());
+    auto c = testing::CheckSources({{"demo/main.vns", src}}, &testing::SharedCorpusHost());
     CheckInvariants(c);
     if (HasFailure()) return;
   }
@@ -131,7 +122,7 @@ TEST(CheckerFuzz, LongOperatorChainsAreCheckedWithoutNesting) {
   auto c = testing::CheckSources({{"demo/main.vns", "package demo\n\nconst C = " + chain +
                                                          "\n\nfunc F(n int) int {\n\treturn n" + Repeat(" * n", 200000) +
                                                          "\n}\n"}},
-                                 &Host());
+                                 &testing::SharedCorpusHost());
   EXPECT_EQ(testing::Lines(*c.Sources, c.All()), "");
   auto* o = c.A->Symbols.Packages.at("game/demo")->Scope->LookupLocal("C");
   ASSERT_NE(o, nullptr);
@@ -146,7 +137,7 @@ TEST(CheckerFuzz, DeepInputIsRefusedNotRecursed) {
   for (const auto& [head, link] : chains) {
     std::string src = "package demo\n\nfunc F(v Vec2, xs []int) {\n\ty := " + head + Repeat(link, 20000) +
                       "\n\ty = 1\n}\n";
-    auto c = testing::CheckSources({{"demo/main.vns", src}}, &Host());
+    auto c = testing::CheckSources({{"demo/main.vns", src}}, &testing::SharedCorpusHost());
     EXPECT_TRUE(Has(c, "VNS1109")) << head << link;
     CheckInvariants(c);
   }
@@ -155,7 +146,7 @@ TEST(CheckerFuzz, DeepInputIsRefusedNotRecursed) {
   auto c = testing::CheckSources(
       {{"demo/main.vns", "package demo\n\nfunc f(n int) int {\n\treturn n\n}\n\nfunc G() int {\n\treturn " + deep +
                               "\n}\n\nfunc H() {\n" + Repeat("if true {\n", 200) + Repeat("}\n", 200) + "}\n"}},
-      &Host());
+      &testing::SharedCorpusHost());
   EXPECT_EQ(testing::Lines(*c.Sources, c.All()), "");
 }
 
@@ -165,7 +156,7 @@ TEST(CheckerFuzz, LongChainsOfConstantsSettleWithoutRecursion) {
   std::string src = "package demo\n\n";
   for (int i = 0; i < n; ++i) src += "const C" + std::to_string(i) + " = C" + std::to_string(i + 1) + " + 1\n";
   src += "const C" + std::to_string(n) + " = 0\n";
-  auto c = testing::CheckSources({{"demo/main.vns", src}}, &Host());
+  auto c = testing::CheckSources({{"demo/main.vns", src}}, &testing::SharedCorpusHost());
   EXPECT_EQ(testing::Lines(*c.Sources, c.All()), "");
   const Package& p = *c.A->Packages.at("game/demo");
   ASSERT_EQ(p.Consts.size(), size_t(n + 1));
@@ -176,7 +167,7 @@ TEST(CheckerFuzz, LongChainsOfConstantsSettleWithoutRecursion) {
   // The same chain closed into a ring: one cycle report, every constant invalid.
   src.resize(src.rfind("const C"));
   src += "const C" + std::to_string(n) + " = C0\n";
-  c = testing::CheckSources({{"demo/main.vns", src}}, &Host());
+  c = testing::CheckSources({{"demo/main.vns", src}}, &testing::SharedCorpusHost());
   std::string got = testing::Lines(*c.Sources, c.All());
   EXPECT_EQ(got, "demo/main.vns:3:7: error VNS2026: initialization cycle: constant C0 refers to itself\n");
   for (const auto* o : c.A->Packages.at("game/demo")->Consts) EXPECT_EQ(o->Type, types::Invalid);
@@ -187,7 +178,7 @@ TEST(CheckerFuzz, HugeStringConstantsStopGrowing) {
   std::string src = "package demo\n\nconst S0 = \"0123456789abcdef\"\n";
   for (int i = 1; i <= 64; ++i)
     src += "const S" + std::to_string(i) + " = S" + std::to_string(i - 1) + " + S" + std::to_string(i - 1) + "\n";
-  auto c = testing::CheckSources({{"demo/main.vns", src}}, &Host());
+  auto c = testing::CheckSources({{"demo/main.vns", src}}, &testing::SharedCorpusHost());
   auto all = c.All();
   ASSERT_EQ(all.size(), 1u) << testing::Lines(*c.Sources, all);
   EXPECT_EQ(all[0].Code, "VNS2012");
@@ -199,7 +190,7 @@ TEST(CheckerFuzz, SelfReferentialTypesAndImportCycles) {
       {{"a/a.vns", "package a\n\nimport \"game/b\"\n\ntype T struct {\n\tU b.U\n}\n\nfunc F() int {\n\treturn b.G()\n}\n"},
        {"b/b.vns", "package b\n\nimport \"game/a\"\n\ntype U struct {\n\tT a.T\n}\n\nfunc G() int {\n\treturn 1\n}\n"},
        {"c/c.vns", "package c\n\ntype R struct {\n\tS []R\n\tT Q\n}\n\ntype Q struct {\n\tR R\n}\n"}},
-      &Host());
+      &testing::SharedCorpusHost());
   std::string got = testing::Lines(*c.Sources, c.All());
   EXPECT_NE(got.find("VNS4005"), std::string::npos) << got;
   EXPECT_NE(got.find("VNS2017"), std::string::npos) << got;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/script/abi/table.hpp"
 #include "vorn/script/checker/checker.hpp"
@@ -379,6 +381,18 @@ inline std::vector<Case> Cases(const std::string& kind) {
 // does not read.
 inline std::shared_ptr<abi::Table> CorpusHost(std::string* err) {
   return ReadHost(ReadFile(CorpusDir() / "host.txt"), err);
+}
+
+// The corpus host read once per process; a failure to read it fails the test that asked
+// first and leaves an empty table.
+inline const abi::Table& SharedCorpusHost() {
+  static const std::shared_ptr<abi::Table> host = [] {
+    std::string err;
+    auto t = CorpusHost(&err);
+    if (!t) ADD_FAILURE() << "testdata/script/host.txt: " << err;
+    return t ? t : abi::NewTable();
+  }();
+  return *host;
 }
 
 }  // namespace vorn::script::checker::testing
