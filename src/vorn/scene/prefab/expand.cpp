@@ -19,10 +19,11 @@ struct state {
   Library* lib;
   std::vector<AssetID> stack;  // prefabs being expanded, innermost last
   int64_t* budget;
+  int64_t limit;  // the budget at the start
 };
 
-errs::Error tooMany() {
-  return errs::New("prefab.size", "prefab instances expand to too many nodes", F("limit", kMaxNodes));
+errs::Error tooMany(const state& st) {
+  return errs::New("prefab.size", "prefab instances expand to too many nodes", F("limit", st.limit));
 }
 
 errs::Result<Expansion> expandTree(state& st, const Node& tree, const Overrides* ov);
@@ -86,7 +87,7 @@ errs::Result<Node> build(state& st, const Node& src) {
       *d = std::move(*e);
       continue;
     }
-    if (--*st.budget < 0) return std::unexpected(tooMany());
+    if (--*st.budget < 0) return std::unexpected(tooMany(st));
     d->Local = s->Local;
     d->Space3D = s->Space3D;
     d->Key = s->Local.String();
@@ -242,7 +243,8 @@ errs::Result<Expansion> expandTree(state& st, const Node& tree, const Overrides*
 
 errs::Result<Expansion> Expand(Library* lib, const Node& tree, const Overrides* ov, int64_t* budget) {
   int64_t own = kMaxNodes;
-  expand_detail::state st{lib, {}, budget ? budget : &own};
+  if (!budget) budget = &own;
+  expand_detail::state st{lib, {}, budget, *budget};
   return expand_detail::expandTree(st, tree, ov);
 }
 

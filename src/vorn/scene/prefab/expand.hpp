@@ -24,7 +24,7 @@ class Library {
 inline constexpr int kMaxNesting = 8;
 // One expansion builds at most this many nodes: instances of instances multiply, so a
 // small file could otherwise ask for billions.
-inline constexpr int64_t kMaxNodes = 100000;
+inline constexpr int64_t kMaxNodes = 65536;
 
 struct Expansion {
   Node Tree;

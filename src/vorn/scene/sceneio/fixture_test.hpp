@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vorn/asset/resolver.hpp"
 #include "vorn/core/curve/curve.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/scene/register.hpp"
@@ -169,6 +171,53 @@ inline const Fixture& Shared() {
   static const Fixture t;
   return t;
 }
+
+// Prefab documents by asset id, with the decoded-value cache of a real loader when
+// asked for; counts how often each prefab is read.
+class Assets final : public vorn::asset::Resolver, public vorn::asset::Decoder {
+ public:
+  explicit Assets(bool cache = false) : cache_(cache) {}
+  void Put(ids::AssetID id, std::string text) {
+    docs_[id] = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
+  }
+  void Drop(ids::AssetID id) { docs_.erase(id); }
+  void Forget() { decoded_.clear(); }
+  int Reads(ids::AssetID id) const {
+    auto it = reads_.find(id);
+    return it == reads_.end() ? 0 : it->second;
+  }
+
+  uint32_t Generation() const override { return 1; }
+  vorn::asset::Blob Prefab(const ids::AssetID& id) override {
+    reads_[id]++;
+    auto it = docs_.find(id);
+    return it == docs_.end() ? nullptr : it->second;
+  }
+  vorn::asset::Blob Scene(const ids::AssetID&) override { return nullptr; }
+  std::function<void()> Subscribe(std::function<void(const vorn::asset::Reloaded&)>) override {
+    return [] {};
+  }
+  vorn::asset::DecodeResult Decoded(const ids::AssetID& id, std::string_view key,
+                                    const std::function<vorn::asset::DecodeResult()>& make) override {
+    if (!cache_) return make();
+    auto k = id.String() + "/" + std::string(key);
+    auto it = decoded_.find(k);
+    if (it != decoded_.end()) return it->second;
+    return decoded_[k] = make();
+  }
+
+ private:
+  bool cache_;
+  std::map<ids::AssetID, std::shared_ptr<const std::vector<uint8_t>>> docs_;
+  std::map<ids::AssetID, int> reads_;
+  std::map<std::string, vorn::asset::DecodeResult> decoded_;
+};
+
+inline ids::AssetID Asset(char c) {
+  auto id = ids::ParseAssetID(std::string(32, c));
+  return *id;
+}
+inline ids::NodeID NodeOf(char c) { return *ids::ParseNodeID(std::string(32, c)); }
 
 // A node id text of one hex digit repeated.
 inline std::string Hex(char c) { return std::string(32, c); }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -79,9 +80,17 @@ errs::Status loadInstance(loader& l, const vntext::Node& block, NodeHandle paren
 
   std::shared_ptr<const prefab::Node> tree = l.lib->Prefab(in.Prefab);
   if (!tree) return missingInstance(l, block, parent, root, in, "prefab " + in.Prefab.String() + " is not imported");
-  auto base = prefab::Expand(l.lib, *tree, nullptr, &l.expansionBudget);
+  // Each expansion has its own limit, and all of one load share a larger one.
+  auto expand = [&](const prefab::Overrides* ov) {
+    int64_t budget = std::min(prefab::kMaxNodes, l.expansionBudget);
+    const int64_t start = budget;
+    auto e = prefab::Expand(l.lib, *tree, ov, &budget);
+    l.expansionBudget -= start - budget;
+    return e;
+  };
+  auto base = expand(nullptr);
   if (!base) return missingInstance(l, block, parent, root, in, base.error().Text());
-  auto exp = prefab::Expand(l.lib, *tree, &in.Overrides, &l.expansionBudget);
+  auto exp = expand(&in.Overrides);
   if (!exp) return missingInstance(l, block, parent, root, in, exp.error().Text());
 
   std::unordered_set<prefab::Key> prefabKeys;
