@@ -65,10 +65,7 @@ bool resolves(asset::Resolver& r, std::string_view kind, const ids::AssetID& id)
     return !s || s->Controller(id) != nullptr;
   }
   if (kind == "audio") {
-    if (asset::IsBuiltin(id)) {
-      for (const asset::Builtin& b : asset::Builtins())
-        if (b.ID == id && b.Kind == "audio") return true;
-    }
+    if (auto b = asset::LookupBuiltin(id); b && b->Kind == "audio") return true;
     auto* s = dynamic_cast<asset::AudioSource*>(&r);
     return !s || s->Audio(id) != nullptr;
   }
