@@ -48,6 +48,35 @@ class DataSource {
   virtual Blob Table(const core::ids::AssetID& id) = 0;
 };
 
+// Further optional capabilities of a resolver, asked for by the scene reader when it
+// checks a document's asset references. A resolver that offers none of them cannot tell,
+// and the reference counts as resolving.
+class MeshSource {
+ public:
+  virtual ~MeshSource() = default;
+  virtual bool HasMesh(const core::ids::AssetID& id) = 0;
+};
+class TextureSource {
+ public:
+  virtual ~TextureSource() = default;
+  virtual bool HasTexture(const core::ids::AssetID& id) = 0;
+};
+class AnimSource {
+ public:
+  virtual ~AnimSource() = default;
+  virtual Blob Anim(const core::ids::AssetID& id) = 0;
+};
+class CtrlSource {
+ public:
+  virtual ~CtrlSource() = default;
+  virtual Blob Controller(const core::ids::AssetID& id) = 0;
+};
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  virtual Blob Audio(const core::ids::AssetID& id) = 0;
+};
+
 // A value decoded from an asset, or the error its build gave. The value is whatever the
 // caller's build makes; by convention a shared pointer to const, so a reader keeps what
 // it was given when the cache is emptied.
