@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/format/vntext/model.hpp"
 
@@ -23,6 +24,11 @@ inline std::string_view wordOf(const format::vntext::Value* v) {
   if (v->Kind() == format::vntext::KindString) return v->Str();
   return {};
 }
+
+// An "asset.bad_artifact" error with this message.
+inline core::errs::Error badArtifact(std::string msg) { return core::errs::New("asset.bad_artifact", std::move(msg)); }
+// Whether the bytes (at least four) begin with the magic.
+inline bool magicIs(std::span<const uint8_t> b, const char* magic) { return std::memcmp(b.data(), magic, 4) == 0; }
 
 // Little-endian writers that append to a byte buffer.
 inline void putU8(std::vector<uint8_t>& b, uint8_t v) { b.push_back(v); }
