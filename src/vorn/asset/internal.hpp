@@ -30,6 +30,17 @@ inline core::errs::Error badArtifact(std::string msg) { return core::errs::New("
 // Whether the bytes (at least four) begin with the magic.
 inline bool magicIs(std::span<const uint8_t> b, const char* magic) { return std::memcmp(b.data(), magic, 4) == 0; }
 
+// The error of an artifact that could not be read or decoded, naming the artifact file
+// unless it names a file already.
+inline core::errs::Error withPath(core::errs::Error err, std::string_view path) {
+  if (auto* c = err.As<core::errs::Coded>()) {
+    for (const auto& f : c->Fields)
+      if (f.Key == "path") return err;
+  }
+  err.With(core::errs::F("path", std::string(path)));
+  return err;
+}
+
 // Little-endian writers that append to a byte buffer.
 inline void putU8(std::vector<uint8_t>& b, uint8_t v) { b.push_back(v); }
 inline void putU16(std::vector<uint8_t>& b, uint16_t v) {
