@@ -176,6 +176,7 @@ void Loader::RejectSource(const ids::AssetID& id) {
 void Loader::materialCommitted(const ids::AssetID& id, std::string_view kind) {
   step();
   failed_.erase(id);
+  retryFailedBuilds(id);
   sweepMaterialTextures();
   notify(Reloaded{id, ArtifactKind(kind)});
 }

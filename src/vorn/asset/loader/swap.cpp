@@ -121,7 +121,7 @@ errs::Result<std::optional<staged>> Loader::prepare(const Entry& e) {
   if (e.Kind == "shader") {
     if (auto d = DecodeShader(b); !d) bad = d.error();
   } else if (e.Kind == "material") {
-    if (auto d = DecodeMaterial(b, e.Source); !d) bad = d.error();
+    if (auto d = DecodeMaterial(b, e.Source.empty() ? a->Path : e.Source); !d) bad = d.error();
   } else if (e.Kind == "spriteregion") {
     if (auto d = DecodeRegion(b); !d) bad = d.error();
   }
@@ -176,7 +176,8 @@ errs::Status Loader::Swap(std::span<const Entry> entries, std::shared_ptr<vfs::F
     normals_.erase(s.id);
     emissions_.erase(s.id);
     rejected_.erase(s.id);
-    retryFailedBuilds(s.id);
+    // A live shader's revision counts once the material cache commits it.
+    if (!(s.kind == "shader" && mat_.shaders.contains(s.id))) retryFailedBuilds(s.id);
     if (s.isTex) {
       if (auto it = pages_.find(s.id); it != pages_.end()) retire(it->second.handle);
       pages_[s.id] = s.page;
