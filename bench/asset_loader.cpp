@@ -133,13 +133,15 @@ void BM_LoadTextures(benchmark::State& st) {
 }
 BENCHMARK(BM_LoadTextures)->Unit(benchmark::kMillisecond);
 
-void BM_ReadTexturesFloor(benchmark::State& st) {
-  const auto es = textures(1000, 0);
+// The floors: the same artifact files read with open and read.
+void floorOf(benchmark::State& st, const std::vector<asset::Entry>& es) {
   std::vector<uint8_t> buf;
   for (auto _ : st) readPlain(es, buf);
   st.SetBytesProcessed(int64_t(st.iterations()) * totalBytes(es));
   st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(es.size()));
 }
+
+void BM_ReadTexturesFloor(benchmark::State& st) { floorOf(st, textures(1000, 0)); }
 BENCHMARK(BM_ReadTexturesFloor)->Unit(benchmark::kMillisecond);
 
 void BM_LoadMaterials(benchmark::State& st) {
@@ -158,13 +160,7 @@ void BM_LoadMaterials(benchmark::State& st) {
 }
 BENCHMARK(BM_LoadMaterials)->Unit(benchmark::kMillisecond);
 
-void BM_ReadMaterialsFloor(benchmark::State& st) {
-  const auto es = materials(100);
-  std::vector<uint8_t> buf;
-  for (auto _ : st) readPlain(es, buf);
-  st.SetBytesProcessed(int64_t(st.iterations()) * totalBytes(es));
-  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(es.size()));
-}
+void BM_ReadMaterialsFloor(benchmark::State& st) { floorOf(st, materials(100)); }
 BENCHMARK(BM_ReadMaterialsFloor)->Unit(benchmark::kMillisecond);
 
 // Swaps 100 changed textures that are in service; with range(0) set, a last entry without
@@ -201,13 +197,7 @@ void BM_HotSwap(benchmark::State& st) {
 }
 BENCHMARK(BM_HotSwap)->Arg(0)->Arg(1)->ArgNames({"rollback"})->Unit(benchmark::kMicrosecond);
 
-void BM_ReadSwapFloor(benchmark::State& st) {
-  const auto es = textures(100, 1);
-  std::vector<uint8_t> buf;
-  for (auto _ : st) readPlain(es, buf);
-  st.SetBytesProcessed(int64_t(st.iterations()) * totalBytes(es));
-  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(es.size()));
-}
+void BM_ReadSwapFloor(benchmark::State& st) { floorOf(st, textures(100, 1)); }
 BENCHMARK(BM_ReadSwapFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "vorn/asset/builtin.hpp"
 #include "vorn/asset/builtin_material.hpp"
+#include "vorn/asset/internal.hpp"
 #include "vorn/asset/material.hpp"
 #include "vorn/asset/shader_artifact.hpp"
 #include "vorn/render/res/res.hpp"
@@ -37,12 +38,6 @@ constexpr std::string_view kManifest =
     "Made by the engine's material generator from the engine's material shader\n"
     "sources: portable prepared source and definition artifacts, not GPU binaries.\n";
 static_assert(kManifest.size() == 152);
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Whether glslangValidator accepts the stage text.
 bool validates(const std::string& glslang, const std::filesystem::path& file, const std::string& text) {
@@ -100,7 +95,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> files;
   files["res/materials/manifest.txt"] = std::string(kManifest);
   for (const auto& row : asset::BuiltinMaterialTable()) {
-    const std::string name = lower(row.Name);
+    const std::string name = asset::detail::lowerASCII(row.Name);
     const std::string path = "engine://shaders/materials/" + name + ".vnshader";
     auto src = vorn::render::res::FindText("shaders/materials/" + name + ".vnshader");
     if (!src) {

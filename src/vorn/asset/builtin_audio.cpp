@@ -287,9 +287,7 @@ std::vector<uint8_t> buildBuiltinAudio(int n) {
 std::vector<Builtin> builtinAudioEntries() {
   std::vector<Builtin> t;
   for (const auto& s : audio_detail::kSounds) {
-    std::string lower = s.name;
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    t.push_back(Builtin{BuiltinID(s.low), "engine/audio/" + lower, "audio"});
+    t.push_back(Builtin{BuiltinID(s.low), "engine/audio/" + detail::lowerASCII(s.name), "audio"});
   }
   return t;
 }

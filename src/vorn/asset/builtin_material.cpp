@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vorn/asset/builtin.hpp"
+#include "vorn/asset/internal.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/format/vntext/model.hpp"
 #include "vorn/render/texture/texture.hpp"
@@ -17,12 +18,6 @@ namespace strs = vorn::core::strs;
 namespace vt = vorn::format::vntext;
 
 namespace builtin_material_detail {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Case-insensitive equality under simple case folding.
 bool equalFold(std::string_view a, std::string_view b) {
@@ -46,6 +41,15 @@ std::optional<std::span<const uint8_t>> embedded(std::string_view path) {
   return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(it->second.data()), it->second.size());
 }
 
+// The embedded shader or material artifact of a built-in id.
+std::optional<std::span<const uint8_t>> artifact(const ids::AssetID& id, bool shader) {
+  if (!IsBuiltin(id)) return std::nullopt;
+  for (const auto& r : BuiltinMaterialTable())
+    if ((shader ? r.Shader : r.Material) == id.Lo)
+      return embedded("res/materials/" + detail::lowerASCII(r.Name) + (shader ? ".vnsh" : ".vnmt"));
+  return std::nullopt;
+}
+
 std::optional<ids::AssetID> named(std::string_view name, bool shader) {
   const auto rows = BuiltinMaterialTable();
   if (equalFold(name, "Default")) return BuiltinID(shader ? rows[0].Shader : rows[0].Material);
@@ -57,19 +61,11 @@ std::optional<ids::AssetID> named(std::string_view name, bool shader) {
 }  // namespace builtin_material_detail
 
 std::optional<std::span<const uint8_t>> BuiltinShader(const ids::AssetID& id) {
-  using namespace builtin_material_detail;
-  if (!IsBuiltin(id)) return std::nullopt;
-  for (const auto& r : BuiltinMaterialTable())
-    if (r.Shader == id.Lo) return embedded("res/materials/" + lower(r.Name) + ".vnsh");
-  return std::nullopt;
+  return builtin_material_detail::artifact(id, true);
 }
 
 std::optional<std::span<const uint8_t>> BuiltinMaterial(const ids::AssetID& id) {
-  using namespace builtin_material_detail;
-  if (!IsBuiltin(id)) return std::nullopt;
-  for (const auto& r : BuiltinMaterialTable())
-    if (r.Material == id.Lo) return embedded("res/materials/" + lower(r.Name) + ".vnmt");
-  return std::nullopt;
+  return builtin_material_detail::artifact(id, false);
 }
 
 std::optional<ids::AssetID> BuiltinMaterialNamed(std::string_view name) {
@@ -83,8 +79,8 @@ std::vector<Builtin> builtinMaterialEntries() {
   using namespace builtin_material_detail;
   std::vector<Builtin> t;
   for (const auto& r : BuiltinMaterialTable()) {
-    t.push_back(Builtin{BuiltinID(r.Material), "engine/materials/" + lower(r.Name), "material"});
-    t.push_back(Builtin{BuiltinID(r.Shader), "engine/shaders/" + lower(r.Name), "shader"});
+    t.push_back(Builtin{BuiltinID(r.Material), "engine/materials/" + detail::lowerASCII(r.Name), "material"});
+    t.push_back(Builtin{BuiltinID(r.Shader), "engine/shaders/" + detail::lowerASCII(r.Name), "shader"});
   }
   t.push_back(Builtin{BuiltinID(0xc40), "engine/textures/material-noise", "texture"});
   return t;

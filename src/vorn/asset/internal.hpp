@@ -114,6 +114,22 @@ inline void setID(uint8_t* p, const core::ids::AssetID& id) {
 
 // Whether text is an identifier of 1 to 32 bytes: an ASCII letter or "_" first, then
 // ASCII letters, digits or "_".
-bool keyword(std::string_view s);
+inline bool keyword(std::string_view s) {
+  if (s.empty() || s.size() > 32) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// The text with ASCII letters lowered.
+inline std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
 
 }  // namespace vorn::asset::detail

@@ -14,16 +14,6 @@ namespace sh = vorn::render::shader;
 namespace mat = vorn::render::material;
 using errs::F;
 
-bool detail::keyword(std::string_view s) {
-  if (s.empty() || s.size() > 32) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
-  }
-  return true;
-}
-
 namespace material_detail {
 
 errs::Error materialErr(std::string_view reason, std::string_view path) {

@@ -153,18 +153,6 @@ void readParam(vnshR& r, sh::Param& p) {
 
 errs::Error bad(std::string_view reason) { return detail::badArtifact("shader artifact: " + std::string(reason)); }
 
-// An identifier of 1 to 32 bytes: ASCII letters and "_" anywhere, digits after the first.
-bool identifier(std::string_view s) {
-  if (s.empty() || s.size() > 32) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    const bool digit = c >= '0' && c <= '9';
-    if (!letter && !(digit && i > 0)) return false;
-  }
-  return true;
-}
-
 bool paramFits(const sh::Param& p, const ShaderArtifact& a) {
   if (uint8_t(p.Kind) > 6) return false;
   if (p.Kind == sh::Kind::Sampler2D) {
@@ -302,7 +290,7 @@ errs::Status validateShaderArtifact(const ShaderArtifact& a) {
 
   std::set<std::string_view> keywords;
   for (const auto& k : a.Keywords)
-    if (!identifier(k) || !keywords.insert(k).second) return fail("invalid or duplicate keyword");
+    if (!detail::keyword(k) || !keywords.insert(k).second) return fail("invalid or duplicate keyword");
 
   std::set<uint32_t> masks;
   const uint64_t maskLimit = uint64_t(1) << a.Keywords.size();
@@ -342,7 +330,7 @@ errs::Status validateShaderArtifact(const ShaderArtifact& a) {
   };
   std::vector<member> uniforms;
   for (const auto& p : a.Params) {
-    if (!identifier(p.Name) || names.contains(p.Name) || keywords.contains(p.Name) || !paramFits(p, a))
+    if (!detail::keyword(p.Name) || names.contains(p.Name) || keywords.contains(p.Name) || !paramFits(p, a))
       return fail("invalid or duplicate parameter " + p.Name);
     names.insert(p.Name);
     const bool sampler = p.Kind == sh::Kind::Sampler2D;
@@ -377,7 +365,7 @@ errs::Status validateShaderArtifact(const ShaderArtifact& a) {
   std::set<std::string_view> formers;
   for (const auto& p : a.Params)
     for (const auto& former : p.Former)
-      if (!identifier(former) || names.contains(former) || !formers.insert(former).second)
+      if (!detail::keyword(former) || names.contains(former) || !formers.insert(former).second)
         return fail("conflicting former parameter name");
 
   int end = 0;

@@ -274,56 +274,42 @@ Blob Loader::Audio(const ids::AssetID& id) {
 }
 
 Blob Loader::Anim(const ids::AssetID& id) {
-  if (auto text = BuiltinAnimText(id)) return builtinAnim(id, *text);
+  if (auto text = BuiltinAnimText(id)) return builtinCompiled(id, *text, false);
   return blob(id, "anim");
 }
 
 Blob Loader::Controller(const ids::AssetID& id) {
-  if (id == BuiltinID(0xb20)) return builtinCtrl(id, platformerCtrlText());
+  if (id == BuiltinID(0xb20)) return builtinCompiled(id, platformerCtrlText(), true);
   return blob(id, "animctrl");
 }
 
-Blob Loader::builtinAnim(const ids::AssetID& id, const std::string& text) {
+Blob Loader::builtinCompiled(const ids::AssetID& id, const std::string& text, bool controller) {
   if (auto it = blobs_.find(id); it != blobs_.end()) return it->second;
   if (failed_.contains(id)) return nullptr;
-  auto doc = vt::Parse(text, "builtin.vnanim");
+  const std::string what = controller ? "controller" : "clip";
+  auto doc = vt::Parse(text, controller ? "builtin.vnctrl" : "builtin.vnanim");
   if (!doc) {
-    fail(id, "cannot parse a builtin clip", doc.error());
+    fail(id, "cannot parse a builtin " + what, doc.error());
     return nullptr;
   }
-  if (!anim_) {
-    fail(id, "cannot decode a builtin clip", errs::New("asset.load_failed", "no animation codec is installed"));
-    return nullptr;
+  errs::Result<vfs::Bytes> bytes = std::unexpected(errs::New("asset.load_failed", "no animation codec is installed"));
+  if (anim_ && controller) {
+    auto g = anim_->Controller(*doc);
+    if (!g) {
+      bytes = std::unexpected(g.error());
+    } else if (g->Problems > 0) {
+      bytes = std::unexpected(errs::New("asset.bad_artifact", "builtin controller has problems"));
+    } else {
+      bytes = std::move(g->Artifact);
+    }
+  } else if (anim_) {
+    bytes = anim_->Clip(*doc);
   }
-  auto bytes = anim_->Clip(*doc);
   if (!bytes) {
-    fail(id, "cannot decode a builtin clip", bytes.error());
+    fail(id, "cannot decode a builtin " + what, bytes.error());
     return nullptr;
   }
   Blob b = std::make_shared<const vfs::Bytes>(std::move(*bytes));
-  blobs_[id] = b;
-  return b;
-}
-
-Blob Loader::builtinCtrl(const ids::AssetID& id, const std::string& text) {
-  if (auto it = blobs_.find(id); it != blobs_.end()) return it->second;
-  if (failed_.contains(id)) return nullptr;
-  auto doc = vt::Parse(text, "builtin.vnctrl");
-  if (!doc) {
-    fail(id, "cannot parse a builtin controller", doc.error());
-    return nullptr;
-  }
-  if (!anim_) {
-    fail(id, "cannot decode a builtin controller", errs::New("asset.load_failed", "no animation codec is installed"));
-    return nullptr;
-  }
-  auto g = anim_->Controller(*doc);
-  if (!g || g->Problems > 0) {
-    fail(id, "cannot decode a builtin controller",
-         g ? errs::New("asset.bad_artifact", "builtin controller has problems") : g.error());
-    return nullptr;
-  }
-  Blob b = std::make_shared<const vfs::Bytes>(std::move(g->Artifact));
   blobs_[id] = b;
   return b;
 }

@@ -33,6 +33,7 @@
 #include "vorn/asset/artifacts.hpp"
 #include "vorn/asset/builtin.hpp"
 #include "vorn/asset/index.hpp"
+#include "vorn/asset/material.hpp"
 #include "vorn/asset/resolver.hpp"
 #include "vorn/asset/silhouette/silhouette.hpp"
 #include "vorn/core/errs/errs.hpp"
@@ -256,8 +257,10 @@ class Loader final : public Resolver,
   bool loadRegion(const core::ids::AssetID& id, const Entry& e, render::texture::Region& out);
   bool uploadBuiltin(const core::ids::AssetID& id, const render::texture::Data& d, render::texture::Region& out);
   core::errs::Result<render::mesh::Data> readMesh(const Entry& e);
-  Blob builtinAnim(const core::ids::AssetID& id, const std::string& text);
-  Blob builtinCtrl(const core::ids::AssetID& id, const std::string& text);
+  // A built-in clip or controller text compiled into its artifact by the codecs.
+  Blob builtinCompiled(const core::ids::AssetID& id, const std::string& text, bool controller);
+  // The material texture resolver handed to material building.
+  MaterialTextureResolver textureResolver();
 
   // ---- swaps ----
   core::errs::Result<std::optional<staged>> prepare(const Entry& e);

@@ -98,11 +98,7 @@ mat::MaterialRef Loader::Material(const ids::AssetID& id) {
     mat_.buildFailed[id] = doc->Deps();
     return nullptr;
   }
-  auto [m, problems] = doc->Build(e->Name, sh, [this](const ids::AssetID& t, mat::Tex& out) {
-    auto b = materialTexture(t);
-    if (b) out = *b;
-    return b.has_value();
-  });
+  auto [m, problems] = doc->Build(e->Name, sh, textureResolver());
   for (const auto& p : problems) {
     if (p.Warn) {
       log_.Warn(p.Msg, F("asset", e->Name), F("code", p.Code), F("line", p.Line));
@@ -154,6 +150,14 @@ std::optional<mat::Tex> Loader::materialTexture(const ids::AssetID& id) {
                    : page.semantic == SemanticEmissionMask ? tex::EmissionMask
                                                            : tex::EmissionNone;
   return t;
+}
+
+MaterialTextureResolver Loader::textureResolver() {
+  return [this](const ids::AssetID& t, mat::Tex& out) {
+    auto b = materialTexture(t);
+    if (b) out = *b;
+    return b.has_value();
+  };
 }
 
 std::optional<mat::Tex> Loader::MaterialTexture(const ids::AssetID& id) {
@@ -298,11 +302,7 @@ void Loader::queueMaterialChanges(const std::vector<staged>& records) {
       }
     }
     if (!err && !cand && (ownChanged || otherShader)) {
-      auto [built, problems] = doc->Build(e ? e->Name : std::string(), target, [this](const ids::AssetID& t, mat::Tex& out) {
-        auto b = materialTexture(t);
-        if (b) out = *b;
-        return b.has_value();
-      });
+      auto [built, problems] = doc->Build(e ? e->Name : std::string(), target, textureResolver());
       for (const auto& p : problems)
         if (!p.Warn) {
           err = errs::Plain(p.Code + ": " + p.Msg);
