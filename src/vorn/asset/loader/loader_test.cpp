@@ -32,7 +32,7 @@ struct FakeFS final : vfs::FS {
   }
 };
 
-ids::AssetID id(uint64_t lo) { return ids::AssetID{0x1234, lo}; }
+ids::AssetID loaderID(uint64_t lo) { return ids::AssetID{0x1234, lo}; }
 
 std::string str(const asset::Blob& b) { return b ? std::string(b->begin(), b->end()) : "<none>"; }
 
@@ -65,7 +65,7 @@ class LoaderTest : public ::testing::Test {
 
   void put(uint64_t lo, std::string kind, std::vector<std::pair<std::string, std::string>> arts, bool missing = false) {
     asset::Entry e;
-    e.ID = id(lo);
+    e.ID = loaderID(lo);
     e.Kind = std::move(kind);
     e.Missing = missing;
     for (auto& [k, p] : arts) e.Artifacts.push_back({.Kind = k, .Path = p});
@@ -87,32 +87,32 @@ TEST_F(LoaderTest, MountAndGeneration) {
   EXPECT_EQ(st.error().Text(), "asset.not_mounted: loader needs both an index and an artifact file system");
   EXPECT_FALSE(l->Mount(&idx, nullptr));
   EXPECT_EQ(l->Generation(), 1u);
-  EXPECT_EQ(str(l->Data(id(1))), "<none>");  // nothing mounted
+  EXPECT_EQ(str(l->Data(loaderID(1))), "<none>");  // nothing mounted
   mount();
   EXPECT_EQ(l->Generation(), 2u);
   // The loader works on its own copy: later changes of the caller's index do not reach it.
-  idx.Delete(id(1));
-  EXPECT_EQ(str(l->Data(id(1))), "record one");
+  idx.Delete(loaderID(1));
+  EXPECT_EQ(str(l->Data(loaderID(1))), "record one");
 }
 
 TEST_F(LoaderTest, ByteServicesReadOnceByKind) {
   mount();
-  EXPECT_EQ(str(l->Data(id(1))), "record one");
-  EXPECT_EQ(str(l->Data(id(1))), "record one");
+  EXPECT_EQ(str(l->Data(loaderID(1))), "record one");
+  EXPECT_EQ(str(l->Data(loaderID(1))), "record one");
   EXPECT_EQ(fs->reads["cache://artifacts/d1"], 1);
-  EXPECT_EQ(l->Data(id(1)), l->Data(id(1)));  // the same cached bytes, not a copy
-  EXPECT_EQ(str(l->Table(id(2))), "table one");
-  EXPECT_EQ(str(l->Scene(id(3))), "scene one");
-  auto empty = l->Data(id(8));
+  EXPECT_EQ(l->Data(loaderID(1)), l->Data(loaderID(1)));  // the same cached bytes, not a copy
+  EXPECT_EQ(str(l->Table(loaderID(2))), "table one");
+  EXPECT_EQ(str(l->Scene(loaderID(3))), "scene one");
+  auto empty = l->Data(loaderID(8));
   ASSERT_NE(empty, nullptr);  // an empty artifact is found
   EXPECT_TRUE(empty->empty());
 
   // Wrong kind, unknown id, missing source: not found, nothing read, nothing logged.
-  EXPECT_EQ(l->Table(id(1)), nullptr);
-  EXPECT_EQ(l->Data(id(2)), nullptr);
-  EXPECT_EQ(l->Prefab(id(3)), nullptr);
-  EXPECT_EQ(l->Data(id(99)), nullptr);
-  EXPECT_EQ(l->Data(id(7)), nullptr);
+  EXPECT_EQ(l->Table(loaderID(1)), nullptr);
+  EXPECT_EQ(l->Data(loaderID(2)), nullptr);
+  EXPECT_EQ(l->Prefab(loaderID(3)), nullptr);
+  EXPECT_EQ(l->Data(loaderID(99)), nullptr);
+  EXPECT_EQ(l->Data(loaderID(7)), nullptr);
   EXPECT_EQ(fs->reads["cache://artifacts/d1"], 1);
   EXPECT_TRUE(lines.empty());
 }
@@ -120,9 +120,9 @@ TEST_F(LoaderTest, ByteServicesReadOnceByKind) {
 TEST_F(LoaderTest, FailuresAreLoggedOnce) {
   mount();
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(l->Data(id(4)), nullptr);
-    EXPECT_EQ(l->Data(id(5)), nullptr);
-    EXPECT_EQ(l->Data(id(6)), nullptr);
+    EXPECT_EQ(l->Data(loaderID(4)), nullptr);
+    EXPECT_EQ(l->Data(loaderID(5)), nullptr);
+    EXPECT_EQ(l->Data(loaderID(6)), nullptr);
   }
   EXPECT_EQ(fs->reads["cache://artifacts/gone"], 1);
   EXPECT_EQ(lines, (std::vector<std::string>{
@@ -133,7 +133,7 @@ TEST_F(LoaderTest, FailuresAreLoggedOnce) {
                    }));
   // A mount keeps the marks.
   mount();
-  EXPECT_EQ(l->Data(id(5)), nullptr);
+  EXPECT_EQ(l->Data(loaderID(5)), nullptr);
   EXPECT_EQ(fs->reads["cache://artifacts/gone"], 1);
 }
 
@@ -159,16 +159,16 @@ TEST_F(LoaderTest, DecodedBuildsOnceAndRemembersErrors) {
     ++builds;
     return asset::DecodeResult{std::make_shared<const int>(42)};
   };
-  EXPECT_FALSE(l->Cached(id(1), "data.record"));
-  auto a = l->Decoded(id(1), "data.record", make);
-  auto b = l->Decoded(id(1), "data.record", make);
+  EXPECT_FALSE(l->Cached(loaderID(1), "data.record"));
+  auto a = l->Decoded(loaderID(1), "data.record", make);
+  auto b = l->Decoded(loaderID(1), "data.record", make);
   EXPECT_EQ(builds, 1);
   ASSERT_FALSE(a.Err || b.Err);
   auto pa = std::any_cast<std::shared_ptr<const int>>(a.Value);
   EXPECT_EQ(pa, std::any_cast<std::shared_ptr<const int>>(b.Value));
   EXPECT_EQ(*pa, 42);
   // Another key of the same asset is another entry.
-  l->Decoded(id(1), "data.table", make);
+  l->Decoded(loaderID(1), "data.table", make);
   EXPECT_EQ(builds, 2);
 
   int fails = 0;
@@ -176,20 +176,20 @@ TEST_F(LoaderTest, DecodedBuildsOnceAndRemembersErrors) {
     ++fails;
     return asset::DecodeResult{{}, errs::New("asset.bad_artifact", "broken")};
   };
-  EXPECT_EQ(l->Decoded(id(2), "data.table", bad).Err.Text(), "asset.bad_artifact: broken");
-  EXPECT_EQ(l->Decoded(id(2), "data.table", bad).Err.Text(), "asset.bad_artifact: broken");
+  EXPECT_EQ(l->Decoded(loaderID(2), "data.table", bad).Err.Text(), "asset.bad_artifact: broken");
+  EXPECT_EQ(l->Decoded(loaderID(2), "data.table", bad).Err.Text(), "asset.bad_artifact: broken");
   EXPECT_EQ(fails, 1);
-  auto c = l->Cached(id(2), "data.table");
+  auto c = l->Cached(loaderID(2), "data.table");
   ASSERT_TRUE(c);
   EXPECT_FALSE(c->Value.has_value());
   EXPECT_EQ(c->Err.Code(), "asset.bad_artifact");
 
   // A mount empties the cache; a value handed out before stays valid.
   mount();
-  EXPECT_FALSE(l->Cached(id(1), "data.record"));
+  EXPECT_FALSE(l->Cached(loaderID(1), "data.record"));
   EXPECT_EQ(*pa, 42);
-  l->Decoded(id(1), "data.record", make);
-  l->Decoded(id(2), "data.table", bad);
+  l->Decoded(loaderID(1), "data.record", make);
+  l->Decoded(loaderID(2), "data.table", bad);
   EXPECT_EQ(builds, 3);
   EXPECT_EQ(fails, 2);
 }
@@ -197,12 +197,12 @@ TEST_F(LoaderTest, DecodedBuildsOnceAndRemembersErrors) {
 TEST_F(LoaderTest, DecodedMayNest) {
   mount();
   // A build that decodes its base first, as data records with base documents do.
-  auto r = l->Decoded(id(1), "data.record", [&] {
-    auto base = l->Decoded(id(2), "data.record", [] { return asset::DecodeResult{std::string("base")}; });
+  auto r = l->Decoded(loaderID(1), "data.record", [&] {
+    auto base = l->Decoded(loaderID(2), "data.record", [] { return asset::DecodeResult{std::string("base")}; });
     return asset::DecodeResult{std::any_cast<std::string>(base.Value) + "+own"};
   });
   EXPECT_EQ(std::any_cast<std::string>(r.Value), "base+own");
-  EXPECT_EQ(std::any_cast<std::string>(l->Cached(id(2), "data.record")->Value), "base");
+  EXPECT_EQ(std::any_cast<std::string>(l->Cached(loaderID(2), "data.record")->Value), "base");
 }
 
 TEST_F(LoaderTest, SubscribeAndUnsubscribe) {

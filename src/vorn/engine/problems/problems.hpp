@@ -36,12 +36,12 @@ struct Subject {
 };
 
 struct Diagnostic {
-  std::string Owner;  // the producing module or area
-  std::string Code;   // stable code such as "TAG001"
+  std::string Owner{};  // the producing module or area
+  std::string Code{};   // stable code such as "TAG001"
   problems::Severity Severity = 0;
-  std::string Message;
-  std::string Help;
-  problems::Subject Subject;
+  std::string Message{};
+  std::string Help{};
+  problems::Subject Subject{};
   bool BlocksPlay = false;
 };
 
