@@ -8,7 +8,7 @@
 #include "vorn/engine/module/changes.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/scene/scene.hpp"
-#include "vorn/scene/store.hpp"
+#include "vorn/scene/register.hpp"
 
 namespace bench {
 namespace schema = vorn::schema;

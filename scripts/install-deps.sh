@@ -8,6 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libutf8proc-dev libssl-dev libexpat1-dev zlib1g-dev libspng-dev
   nlohmann-json3-dev rapidjson-dev
+  libsdl2-dev libdbus-1-dev libx11-dev libstb-dev libgl-dev libegl-dev
+  libgl1-mesa-dri libegl-mesa0 xvfb
+  libre2-dev glslang-tools libfreetype-dev fonts-dejavu-core
 )
 
 missing=()

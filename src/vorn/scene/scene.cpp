@@ -1,337 +1,458 @@
+// The scene's spine: node creation, queued destruction and reparenting, the flush and the
+// depth-first order.
 #include "vorn/scene/scene.hpp"
 
 #include <algorithm>
-#include <cmath>
+
+#include "vorn/core/strs/interner.hpp"
+#include "vorn/scene/internal.hpp"
+#include "vorn/scene/store.hpp"
+#include "vorn/scene/types.hpp"
+#include "vorn/schema/registry.hpp"
 
 namespace vorn::scene {
 
 namespace errs = core::errs;
 namespace mathx = core::mathx;
 
-mathx::Mat3 Transform2D::Matrix() const {
-  mathx::Vec2 s = Scale;
-  if (s.X == 0 && s.Y == 0) s = {1, 1};
-  return mathx::Mat3TRS(Position, Rotation, s);
+std::unique_ptr<Scene> New(std::shared_ptr<scene::Types> types, asset::Resolver* resolver, int64_t capacity,
+                           scene::Space space) {
+  return std::unique_ptr<Scene>(new Scene(std::move(types), resolver, capacity, space));
 }
 
-namespace {
-constexpr Transform2D identityLocal{{0, 0}, 0, {1, 1}};
-}
-
-std::unique_ptr<Scene> New(std::shared_ptr<scene::Types> types, int64_t capacity) {
-  return std::unique_ptr<Scene>(new Scene(std::move(types), capacity));
-}
-
-Scene::Scene(std::shared_ptr<scene::Types> t, int64_t capacity)
-    : types(std::move(t)), registry(types ? types->Schema() : nullptr), nodes(capacity <= 0 ? 1024 : size_t(capacity)) {
+Scene::Scene(std::shared_ptr<scene::Types> t, asset::Resolver* resolver, int64_t capacity, scene::Space space)
+    : types_(std::move(t)),
+      registry_(types_ ? types_->Schema() : nullptr),
+      resolver_(resolver),
+      nodes_(capacity <= 0 ? 1024 : size_t(capacity)),
+      interner_(std::make_unique<core::strs::Interner>()),
+      maps_(std::make_unique<sceneMaps>()),
+      defaultSpace_(space) {
   const size_t cap = capacity <= 0 ? 1024 : size_t(capacity);
-  preOrder.reserve(cap);
-  byID.reserve(cap);
-  ops.reserve(64);
-  scratch.reserve(64);
-  auto [h, rec] = nodes.Alloc();
+  xf_.reserve(cap);
+  flags_.reserve(cap);
+  layers_.reserve(cap);
+  maps_->byID.reserve(cap);
+  maps_->byName.reserve(cap);
+  ops_.reserve(64);
+  preOrder_.reserve(cap);
+  orderParent_.reserve(cap);
+  scratch_.reserve(64);
+  walk_.reserve(64);
+  three_.reserve(16);
+  byIndex_.resize(detail::componentIndexCount() + 1);
+
+  auto [h, rec] = nodes_.Alloc();
+  coverSlot(h.Index);
   rec->id = core::ids::NewNodeID();
-  rec->name = interner.Intern("root");
-  rec->local = identityLocal;
-  rec->world = mathx::Mat3Identity();
-  rec->layers = ~uint64_t(0);
-  rec->flags = flagAttached | flagEnabled | flagActive | flagWorldDirty;
-  root = h;
-  byID.emplace(rec->id, h);
+  rec->name = interner_->Intern("root");
+  rec->slot = -1;
+  xf_[h.Index] = nodeXform{mathx::Mat3Identity(), Identity2D, 0, scene::Space::TwoD, {}};
+  flags_[h.Index] = flagAttached | flagEnabled | flagActive | flagWorldDirty;
+  layers_[h.Index] = ~uint64_t(0);
+  root_ = h;
+  maps_->byID.set(rec->id, h);
+  orderDirty_ = true;
 }
 
 Scene::~Scene() = default;
 
-const nodeData* Scene::node(NodeHandle h) const {
-  const nodeData* r = nodes.Get(h);
-  return r && (r->flags & flagAttached) ? r : nullptr;
+bool Scene::storeHas(anyStore* s, NodeHandle h) { return s->hasNode(h); }
+schema::TypeID Scene::storeType(anyStore* s) { return s->typeID(); }
+
+void Scene::coverSlot(uint32_t slot) {
+  if (slot < xf_.size()) return;
+  xf_.resize(size_t(slot) + 1);
+  flags_.resize(size_t(slot) + 1);
+  layers_.resize(size_t(slot) + 1);
 }
 
-nodeData* Scene::nodeMut(NodeHandle h) {
-  nodeData* r = nodes.Get(h);
-  return r && (r->flags & flagAttached) ? r : nullptr;
+void Scene::emit(EventKind k, NodeHandle h, schema::TypeID type, schema::FieldID field) {
+  if (tags_) tagHook(*tags_, k, h, type);
+  const nodeData* r = nodes_.Get(h);
+  events_.dispatch(Event{k, h, r ? r->id : core::ids::NodeID{}, type, field});
 }
 
-bool Scene::IsAlive(NodeHandle h) const {
-  const nodeData* r = node(h);
-  return r && !(r->flags & flagPendingDestroy);
-}
+// ---- creation -------------------------------------------------------------------------
 
-core::ids::NodeID Scene::ID(NodeHandle h) const {
-  const nodeData* r = nodes.Get(h);
-  return r ? r->id : core::ids::NodeID{};
-}
-
-NodeHandle Scene::ByID(core::ids::NodeID id) const {
-  auto it = byID.find(id);
-  return it == byID.end() ? NodeHandle{} : it->second;
-}
-
-std::string_view Scene::Name(NodeHandle h) const {
-  const nodeData* r = nodes.Get(h);
-  return r ? interner.String(r->name) : std::string_view();
+scene::Space Scene::inherit(NodeHandle parent) const {
+  if (parent == root_) return defaultSpace_;
+  return nodes_.Valid(parent) ? xf_[parent.Index].space : scene::Space::TwoD;
 }
 
 NodeHandle Scene::Create(NodeHandle parent, std::string_view name) { return CreateWithID(parent, name, {}); }
 
 NodeHandle Scene::CreateWithID(NodeHandle parent, std::string_view name, core::ids::NodeID id) {
-  if (parent.IsZero()) parent = root;
+  if (parent.IsZero()) parent = root_;
   if (!node(parent)) return {};
-  return create(parent, name, id);
+  return create(parent, name, id, inherit(parent));
 }
 
-NodeHandle Scene::create(NodeHandle parent, std::string_view name, core::ids::NodeID id) {
+errs::Result<NodeHandle> Scene::CreateIn(NodeHandle parent, std::string_view name, core::ids::NodeID id,
+                                         scene::Space space) {
+  if (parent.IsZero()) parent = root_;
+  if (!node(parent)) return std::unexpected(errs::New("scene.dead_node", "parent is not alive", errs::F("node", name)));
+  if (!AllowsSpace(parent, space)) return std::unexpected(spaceError(name, parent));
+  return create(parent, name, id, space);
+}
+
+NodeHandle Scene::Create2D(NodeHandle parent, std::string_view name) {
+  auto h = CreateIn(parent, name, {}, scene::Space::TwoD);
+  return h ? *h : NodeHandle{};
+}
+
+NodeHandle Scene::Create3D(NodeHandle parent, std::string_view name) {
+  auto h = CreateIn(parent, name, {}, scene::Space::ThreeD);
+  return h ? *h : NodeHandle{};
+}
+
+NodeHandle Scene::create(NodeHandle parent, std::string_view name, core::ids::NodeID id, scene::Space space) {
   if (id.IsZero()) id = core::ids::NewNodeID();
-  if (auto it = byID.find(id); it != byID.end()) return it->second;
-  auto [h, rec] = nodes.Alloc();
+  if (const NodeHandle* had = maps_->byID.find(id)) return *had;
+  auto [h, rec] = nodes_.Alloc();
+  coverSlot(h.Index);
   rec->id = id;
-  rec->name = interner.Intern(name.empty() ? std::string_view("Node") : name);
-  rec->local = identityLocal;
-  rec->world = mathx::Mat3Identity();
-  rec->layers = 1;
-  rec->flags = flagAttached | flagEnabled | flagWorldDirty;
-  byID.emplace(id, h);
-  attach(h, parent);
-  orderDirty = true;
-  structureRev++;
-  revision += 2;
+  rec->slot = -1;
+  xf_[h.Index] = nodeXform{mathx::Mat3Identity(), Identity2D, 0, space, {}};
+  flags_[h.Index] = flagAttached | flagEnabled | flagWorldDirty;
+  inactive_++;  // until a transform pass visits it
+  layers_[h.Index] = 1;
+  if (space == scene::Space::ThreeD) {
+    const int32_t slot = alloc3(h, Identity3D);
+    nodes_.Get(h)->slot = slot;
+  }
+  dropFrozen();
+  maps_->byID.set(id, h);
+  attach(h, parent, -1);
+  SetName(h, name);
+  orderDirty_ = true;
+  structureRev_++;
+  revision_++;
+  emit(EventKind::NodeCreated, h, 0, 0);
   return h;
 }
 
-void Scene::attach(NodeHandle h, NodeHandle parent) {
-  nodeData* n = nodes.Get(h);
-  nodeData* p = nodes.Get(parent);
+void Scene::attach(NodeHandle h, NodeHandle parent, int64_t index) {
+  nodeData* n = nodes_.Get(h);
+  nodeData* p = nodes_.Get(parent);
   n->parent = parent;
-  n->nextSib = {};
-  n->prevSib = p->lastChild;
-  if (nodeData* last = nodes.Get(p->lastChild)) {
-    last->nextSib = h;
-  } else {
+  n->nextSib = n->prevSib = {};
+  if (p->firstChild.IsZero()) {
+    p->firstChild = p->lastChild = h;
+  } else if (index == 0) {
+    nodes_.Get(p->firstChild)->prevSib = h;
+    n->nextSib = p->firstChild;
     p->firstChild = h;
+  } else if (index < 0 || index >= p->childCount) {
+    nodes_.Get(p->lastChild)->nextSib = h;
+    n->prevSib = p->lastChild;
+    p->lastChild = h;
+  } else {
+    NodeHandle at = p->firstChild;
+    for (int64_t i = 1; i < index; i++) at = nodes_.Get(at)->nextSib;
+    nodeData* a = nodes_.Get(at);
+    n->prevSib = at;
+    n->nextSib = a->nextSib;
+    nodes_.Get(a->nextSib)->prevSib = h;
+    a->nextSib = h;
   }
-  p->lastChild = h;
   p->childCount++;
 }
 
 void Scene::detach(NodeHandle h) {
-  nodeData* n = nodes.Get(h);
+  nodeData* n = nodes_.Get(h);
   if (!n) return;
-  nodeData* p = nodes.Get(n->parent);
+  nodeData* p = nodes_.Get(n->parent);
   if (!p) return;
-  if (nodeData* prev = nodes.Get(n->prevSib)) {
+  if (nodeData* prev = nodes_.Get(n->prevSib)) {
     prev->nextSib = n->nextSib;
   } else {
     p->firstChild = n->nextSib;
   }
-  if (nodeData* next = nodes.Get(n->nextSib)) {
+  if (nodeData* next = nodes_.Get(n->nextSib)) {
     next->prevSib = n->prevSib;
   } else {
     p->lastChild = n->prevSib;
   }
   p->childCount--;
+  dropNameEntry(n->parent, n->name, h);
   n->parent = n->nextSib = n->prevSib = {};
 }
 
+// ---- destruction and moves ------------------------------------------------------------
+
 void Scene::Destroy(NodeHandle h) {
   const nodeData* n = node(h);
-  if (!n || (n->flags & flagPendingDestroy) || h == root) return;
+  if (!n || (flags_[h.Index] & flagPendingDestroy) || h == root_) return;
   markDestroy(h);
-  ops.push_back(h);
-  pendingOps++;
-  orderDirty = true;
-  structureRev++;
-  revision++;
+  ops_.push_back({opKind::Destroy, h, {}, 0});
+  pendingOps_++;
+  orderDirty_ = true;
+  structureRev_++;
+  revision_++;
 }
 
 void Scene::markDestroy(NodeHandle top) {
-  // Parents before children, with an explicit stack: the depth comes from the data.
-  walk.clear();
-  walk.push_back(top);
-  while (!walk.empty()) {
-    NodeHandle h = walk.back();
-    walk.pop_back();
-    nodeData* n = nodeMut(h);
-    if (!n || (n->flags & flagPendingDestroy)) continue;
-    n->flags = uint8_t((n->flags | flagPendingDestroy) & ~flagActive);
-    const size_t at = walk.size();
-    for (NodeHandle c = n->firstChild; nodes.Valid(c); c = nodes.Get(c)->nextSib) walk.push_back(c);
-    std::reverse(walk.begin() + std::ptrdiff_t(at), walk.end());
+  // Parents before children; the children are read after the parent's event, as a
+  // subscriber may have changed them.
+  const size_t base = walk_.size();
+  walk_.push_back(top);
+  while (walk_.size() > base) {
+    const NodeHandle h = walk_.back();
+    walk_.pop_back();
+    if (!node(h) || (flags_[h.Index] & flagPendingDestroy)) continue;
+    if (flags_[h.Index] & flagActive) inactive_++;
+    flags_[h.Index] = uint8_t((flags_[h.Index] | flagPendingDestroy) & ~flagActive);
+    emit(EventKind::NodeDestroyed, h, 0, 0);
+    const nodeData* n = node(h);
+    if (!n) continue;
+    const size_t at = walk_.size();
+    for (NodeHandle c = n->firstChild; nodes_.Valid(c); c = nodes_.Get(c)->nextSib) walk_.push_back(c);
+    std::reverse(walk_.begin() + std::ptrdiff_t(at), walk_.end());
   }
+}
+
+bool Scene::closesCycle(NodeHandle h, NodeHandle parent) const {
+  for (NodeHandle p = parent; nodes_.Valid(p); p = nodes_.Get(p)->parent)
+    if (p == h) return true;
+  return false;
+}
+
+errs::Status Scene::Reparent(NodeHandle h, NodeHandle parent, int64_t index) {
+  if (h == root_) return std::unexpected(errs::New("scene.bad_reparent", "the root node cannot be reparented"));
+  if (!node(h)) return std::unexpected(errs::New("scene.dead_node", "node is not alive"));
+  if (parent.IsZero()) parent = root_;
+  if (!node(parent)) return std::unexpected(errs::New("scene.dead_node", "new parent is not alive"));
+  if (xf_[h.Index].space == scene::Space::ThreeD && !AllowsSpace(parent, scene::Space::ThreeD))
+    return std::unexpected(spaceError(Name(h), parent));
+  if (closesCycle(h, parent))
+    return std::unexpected(errs::New("scene.bad_reparent", "reparenting would create a cycle",
+                                     errs::F("node", Name(h)), errs::F("parent", Name(parent))));
+  ops_.push_back({opKind::Reparent, h, parent, index});
+  pendingOps_++;
+  orderDirty_ = true;
+  revision_++;
+  return {};
 }
 
 void Scene::appendSubtree(NodeHandle top) {
-  // Descendants before their ancestors: a post-order walk.
-  walk.clear();
-  if (!nodes.Valid(top)) return;
-  walk.push_back(top);
-  const size_t start = scratch.size();
-  while (!walk.empty()) {
-    NodeHandle h = walk.back();
-    walk.pop_back();
-    scratch.push_back(h);
-    for (NodeHandle c = nodes.Get(h)->firstChild; nodes.Valid(c); c = nodes.Get(c)->nextSib) walk.push_back(c);
+  // Descendants before their ancestors, children in sibling order: the walk gives each
+  // node before its children, last child first; reversed it is the wanted order.
+  if (!nodes_.Valid(top)) return;
+  const size_t base = walk_.size();
+  const size_t start = scratch_.size();
+  walk_.push_back(top);
+  while (walk_.size() > base) {
+    const NodeHandle h = walk_.back();
+    walk_.pop_back();
+    scratch_.push_back(h);
+    for (NodeHandle c = nodes_.Get(h)->firstChild; nodes_.Valid(c); c = nodes_.Get(c)->nextSib) walk_.push_back(c);
   }
-  // The walk gave each node before its children, last child first; reversed, children
-  // come before their parent in sibling order.
-  std::reverse(scratch.begin() + std::ptrdiff_t(start), scratch.end());
+  std::reverse(scratch_.begin() + std::ptrdiff_t(start), scratch_.end());
 }
 
 void Scene::finalizeDestroy(NodeHandle h) {
-  nodeData* n = nodes.Get(h);
+  nodeData* n = nodes_.Get(h);
   if (!n) return;
-  for (anyStore* s : storeList) s->dropNode(h);
+  if (n->pres > 0) DropPresentationLocal(h);
+  const uint64_t mask = n->stores;
+  for (uint64_t m = mask & ~(uint64_t(1) << 63); m != 0; m &= m - 1) {
+    const size_t bit = size_t(__builtin_ctzll(m));
+    if (bit < storeList_.size()) storeList_[bit]->dropNode(h);
+  }
+  if (mask >> 63)
+    for (size_t i = 63; i < storeList_.size(); i++) storeList_[i]->dropNode(h);
   detach(h);
-  byID.erase(n->id);
-  n->flags = uint8_t(n->flags & ~flagAttached);
-  nodes.Free(h);
+  n = nodes_.Get(h);
+  dropFrozen();
+  if (const NodeHandle* had = maps_->byID.find(n->id); had && *had == h) maps_->byID.erase(n->id);
+  if (n->slot >= 0) {
+    three_[size_t(n->slot)] = node3{};
+    free3_.push_back(n->slot);
+    n->slot = -1;
+  }
+  if (!(flags_[h.Index] & flagActive)) inactive_--;
+  flags_[h.Index] = 0;
+  xf_[h.Index] = nodeXform{};
+  layers_[h.Index] = 0;
+  nodes_.Free(h);
 }
 
+namespace {
+// Clears a flag on every way out of a scope.
+struct sceneFlagGuard {
+  bool& flag;
+  explicit sceneFlagGuard(bool& f) : flag(f) { flag = true; }
+  ~sceneFlagGuard() { flag = false; }
+  sceneFlagGuard(const sceneFlagGuard&) = delete;
+  sceneFlagGuard& operator=(const sceneFlagGuard&) = delete;
+};
+}  // namespace
+
 void Scene::Flush() {
-  if (pendingOps == 0 && !orderDirty) return;
-  for (anyStore* s : storeList) s->flush(*this);
-  for (NodeHandle h : ops) {
-    scratch.clear();
-    appendSubtree(h);
-    for (NodeHandle d : scratch) finalizeDestroy(d);
+  if (flushing_) return;
+  flushErrors_.clear();
+  if (pendingOps_ == 0 && !orderDirty_) return;
+  {
+    sceneFlagGuard busy(flushing_);
+    // Operations queued by subscribers during this flush wait for the next one.
+    const size_t n = ops_.size();
+    size_t moves = 0;
+    for (size_t i = 0; i < n; i++) moves += ops_[i].kind == opKind::Reparent;
+
+    for (size_t i = 0; i < n; i++) {
+      const structuralOp op = ops_[i];
+      if (op.kind != opKind::Reparent) continue;
+      if (!node(op.node) || (flags_[op.node.Index] & flagPendingDestroy) || !nodes_.Valid(op.parent)) continue;
+      // Each move was checked against the tree of its call; moves applied before it may
+      // have made it close a cycle, which would cut both nodes off the root.
+      if (moves > 1 && closesCycle(op.node, op.parent)) {
+        flushErrors_.push_back(errs::New("scene.bad_reparent", "reparenting would create a cycle",
+                                         errs::F("node", Name(op.node)), errs::F("parent", Name(op.parent))));
+        continue;
+      }
+      detach(op.node);
+      attach(op.node, op.parent, op.index);
+      const core::strs::StringID name = nodes_.Get(op.node)->name;
+      if (name != 0) setNameEntry(op.parent, name, op.node);
+      flags_[op.node.Index] &= uint8_t(~flagWorldDirty);
+      markWorldDirty(op.node);
+      emit(EventKind::NodeReparented, op.node, 0, 0);
+    }
+
+    for (anyStore* s : storeList_) s->flush();
+
+    bool freed = false;
+    for (size_t i = 0; i < n; i++) {
+      const structuralOp op = ops_[i];
+      if (op.kind != opKind::Destroy) continue;
+      scratch_.clear();
+      appendSubtree(op.node);
+      for (NodeHandle d : scratch_) finalizeDestroy(d);
+      freed = freed || !scratch_.empty();
+    }
+    if (freed) maps_->nameHints.clear();  // their parents may be gone
+
+    if (n > 0) {
+      structureRev_++;
+      // A reader of the order since the queueing (a transform pass) may have rebuilt it
+      // with the old tree; the applied queue changes it again.
+      orderDirty_ = true;
+    }
+    ops_.erase(ops_.begin(), ops_.begin() + std::ptrdiff_t(n));
+    pendingOps_ = int64_t(ops_.size());
   }
-  // A reader of the order since Destroy (a transform pass) rebuilt it with the queued
-  // nodes still in it; freeing them changes the order again.
-  if (!ops.empty()) {
-    structureRev++;
-    orderDirty = true;
+  if (orderDirty_) {
+    rebuildOrder();
+    emit(EventKind::HierarchyChanged, {}, 0, 0);
   }
-  ops.clear();
-  pendingOps = 0;
-  if (orderDirty) PreOrder();
+}
+
+void Scene::rebuildOrder() {
+  preOrder_.clear();
+  orderParent_.clear();
+  const size_t base = walk_.size();
+  walk_.push_back(root_);
+  while (walk_.size() > base) {
+    const NodeHandle h = walk_.back();
+    walk_.pop_back();
+    const nodeData* n = node(h);
+    if (!n) continue;
+    preOrder_.push_back(h);
+    orderParent_.push_back(n->parent.IsZero() ? h.Index : n->parent.Index);
+    const size_t at = walk_.size();
+    for (NodeHandle c = n->firstChild; nodes_.Valid(c); c = nodes_.Get(c)->nextSib) walk_.push_back(c);
+    std::reverse(walk_.begin() + std::ptrdiff_t(at), walk_.end());
+  }
+  orderDirty_ = false;
 }
 
 const std::vector<NodeHandle>& Scene::PreOrder() {
-  if (!orderDirty) return preOrder;
-  preOrder.clear();
-  walk.clear();
-  walk.push_back(root);
-  while (!walk.empty()) {
-    NodeHandle h = walk.back();
-    walk.pop_back();
-    const nodeData* n = node(h);
-    if (!n) continue;
-    preOrder.push_back(h);
-    const size_t at = walk.size();
-    for (NodeHandle c = n->firstChild; nodes.Valid(c); c = nodes.Get(c)->nextSib) walk.push_back(c);
-    std::reverse(walk.begin() + std::ptrdiff_t(at), walk.end());
-  }
-  orderDirty = false;
-  return preOrder;
+  if (orderDirty_) rebuildOrder();
+  return preOrder_;
 }
 
-// ---- transforms -------------------------------------------------------------------
+// ---- stores ---------------------------------------------------------------------------
 
-Transform2D Scene::Local(NodeHandle h) const {
-  const nodeData* n = nodes.Get(h);
-  return n ? n->local : identityLocal;
-}
-
-void Scene::SetLocal(NodeHandle h, Transform2D t) {
-  if (!IsAlive(h)) return;
-  nodeMut(h)->local = t;
-  markWorldDirty(h);
-}
-
-void Scene::markWorldDirty(NodeHandle top) {
-  walk.clear();
-  walk.push_back(top);
-  while (!walk.empty()) {
-    NodeHandle h = walk.back();
-    walk.pop_back();
-    nodeData* n = nodes.Get(h);
-    if (!n || (n->flags & flagWorldDirty)) continue;  // its descendants are dirty already
-    n->flags |= flagWorldDirty;
-    for (NodeHandle c = n->firstChild; nodes.Valid(c); c = nodes.Get(c)->nextSib) walk.push_back(c);
-  }
-}
-
-mathx::Mat3 Scene::World(NodeHandle h) {
-  const nodeData* n = nodes.Get(h);
-  if (!n) return mathx::Mat3Identity();
-  if (n->flags & flagWorldDirty) {
-    UpdateTransforms();
-    n = nodes.Get(h);
-  }
-  return n->world;
-}
-
-mathx::Vec2 Scene::WorldPosition(NodeHandle h) {
-  const mathx::Mat3 w = World(h);
-  return {w.M[6], w.M[7]};
-}
-
-bool Scene::EffectiveEnabled(NodeHandle h) const {
-  const nodeData* n = nodes.Get(h);
-  return n && (n->flags & flagActive);
-}
-
-void Scene::UpdateTransforms() {
-  for (NodeHandle h : PreOrder()) {
-    nodeData* n = nodes.Get(h);
-    if (!n || !(n->flags & flagAttached)) continue;
-    if (h == root) {
-      if (n->flags & flagWorldDirty) {
-        n->world = n->local.Matrix();
-        n->flags = uint8_t(n->flags & ~flagWorldDirty);
-      }
-      n->flags = uint8_t((n->flags & ~flagActive) | ((n->flags & flagEnabled) ? flagActive : 0));
-      continue;
-    }
-    const nodeData* p = nodes.Get(n->parent);
-    if (!p) continue;
-    if (n->flags & flagWorldDirty) {
-      n->world = p->world.Mul(n->local.Matrix());
-      n->flags = uint8_t(n->flags & ~flagWorldDirty);
-    }
-    const bool active = (n->flags & flagEnabled) && (p->flags & flagActive) && !(n->flags & flagPendingDestroy);
-    n->flags = uint8_t((n->flags & ~flagActive) | (active ? flagActive : 0));
-  }
-}
-
-// ---- components by type -----------------------------------------------------------
-
-anyStore* Scene::storeByGo(const schema::NativeType* t) const {
-  auto it = storesByGo.find(t);
-  return it == storesByGo.end() ? nullptr : it->second;
-}
-
-void Scene::enterStore(const schema::NativeType* t, std::unique_ptr<anyStore> s) {
+uint32_t Scene::enterStore(std::unique_ptr<anyStore> s, uint32_t index) {
   anyStore* p = s.get();
-  owned.push_back(std::move(s));
-  storesByGo[t] = p;
-  storesByID[p->typeID()] = p;
-  storeList.push_back(p);
+  const uint32_t bit = uint32_t(std::min<size_t>(storeList_.size(), 63));
+  p->bit_ = bit;
+  owned_.push_back(std::move(s));
+  storeList_.push_back(p);
+  maps_->storesByID[p->typeID()] = p;
+  if (index >= byIndex_.size()) byIndex_.resize(size_t(index) + 1);
+  byIndex_[index] = p;
+  return bit;
 }
 
-errs::Result<anyStore*> Scene::storeFor(schema::TypeID id) {
-  if (auto it = storesByID.find(id); it != storesByID.end()) return it->second;
-  if (!types) return std::unexpected(errs::New("scene.unknown_component",
-                                               "component type is registered in the schema but not as a scene component",
-                                               errs::F("type", "unknown")));
-  auto f = types->factoryFor(id);
+anyStore* Scene::makeStoreAt(uint32_t index) {
+  if (index == 0 || !types_) return nullptr;
+  if (anyStore* s = storeAt(index)) return s;
+  const storeFactory* f = types_->factoryAt(index);
+  if (!f) return nullptr;
+  return f->make(*this, f->desc, f->index);
+}
+
+errs::Result<anyStore*> Scene::storeFor(schema::TypeID type) {
+  if (auto it = maps_->storesByID.find(type); it != maps_->storesByID.end()) return it->second;
+  if (!types_)
+    return std::unexpected(errs::New("scene.unknown_component",
+                                     "component type is registered in the schema but not as a scene component",
+                                     errs::F("type", "unknown")));
+  auto f = types_->factoryFor(type);
   if (!f) return std::unexpected(f.error());
-  return (*f)(*this);
+  return f->make(*this, f->desc, f->index);
 }
 
-errs::Result<void*> Scene::AddByType(NodeHandle h, schema::TypeID id) {
-  auto s = storeFor(id);
-  if (!s) return std::unexpected(s.error());
-  if (void* p = (*s)->addRaw(h)) return p;
-  return std::unexpected(errs::New("scene.dead_node", "cannot add a component to a destroyed node"));
-}
+// ---- checking ------------------------------------------------------------------------
 
-void* Scene::GetByType(NodeHandle h, schema::TypeID id) const {
-  auto it = storesByID.find(id);
-  return it == storesByID.end() ? nullptr : it->second->pointer(h);
-}
-
-void Scene::RemoveByType(NodeHandle h, schema::TypeID id) {
-  if (auto it = storesByID.find(id); it != storesByID.end()) it->second->removeNode(h);
+std::string Scene::validate() const {
+  std::string out;
+  auto fail = [&](std::string what, NodeHandle h) {
+    if (out.empty()) out = what + " at slot " + std::to_string(h.Index);
+  };
+  std::vector<NodeHandle> all;
+  const_cast<core::handle::Arena<nodeData>&>(nodes_).Each([&](NodeHandle h, nodeData*) { all.push_back(h); });
+  for (NodeHandle h : all) {
+    const nodeData* n = nodes_.Get(h);
+    if (!(flags_[h.Index] & flagAttached)) fail("live slot without flagAttached", h);
+    if (n->firstChild.IsZero() != n->lastChild.IsZero()) fail("one end of the child list is missing", h);
+    int32_t count = 0;
+    NodeHandle prev{};
+    for (NodeHandle c = n->firstChild; !c.IsZero(); c = nodes_.Get(c)->nextSib) {
+      const nodeData* cn = nodes_.Get(c);
+      if (!cn) {
+        fail("stale child link", h);
+        break;
+      }
+      if (cn->parent != h) fail("child's parent link differs", c);
+      if (cn->prevSib != prev) fail("child's previous sibling link differs", c);
+      prev = c;
+      if (++count > n->childCount) break;
+    }
+    if (count != n->childCount) fail("childCount differs from the child list", h);
+    if (prev != n->lastChild) fail("lastChild differs from the child list", h);
+    if (h != root_ && !nodes_.Valid(n->parent)) fail("node without a current parent", h);
+    if ((xf_[h.Index].space == scene::Space::ThreeD) != (n->slot >= 0)) fail("3D record does not match the space", h);
+    if (n->slot >= 0 && three_[size_t(n->slot)].owner != h) fail("3D record of another node", h);
+    const NodeHandle* had = maps_->byID.find(n->id);
+    if (!had || *had != h) fail("identity index misses the node", h);
+    // Under the root: walk up with a bound.
+    NodeHandle up = h;
+    size_t steps = 0;
+    while (up != root_ && nodes_.Valid(up) && steps++ <= all.size()) up = nodes_.Get(up)->parent;
+    if (up != root_) fail("node not under the root", h);
+  }
+  if (maps_->byID.size() != all.size()) fail("identity index holds freed nodes", root_);
+  int64_t inactive = 0;
+  for (NodeHandle h : all) inactive += !(flags_[h.Index] & flagActive);
+  if (inactive != inactive_) fail("count of inactive nodes differs", root_);
+  for (const anyStore* s : storeList_) {
+    std::string e = s->validate();
+    if (!e.empty() && out.empty()) out = e;
+  }
+  return out;
 }
 
 }  // namespace vorn::scene

@@ -1,271 +1,330 @@
 // The component store: every instance of one component type in one scene, a sparse set
-// keyed by node slot. Additions are deferred: a new component lives in a fixed chunk of
-// 64 records (so its pointer stays valid) and joins the dense lists at the next flush.
-// Removals are deferred too: the entry stays as a tombstone, hidden from lookups and
-// iteration, until the flush takes it out. Between two flushes the dense lists never
-// change length or order, so systems may add and remove components while iterating.
+// keyed by node slot, and the typed access functions Add, Get, Has and Remove.
+//
+// Rules of the store:
+// 1. Lookups are O(1): the sparse index maps a node's slot to its entry, and every use
+//    compares the full handle held in the entry. A sparse value v >= 0 is a live entry at
+//    dense position v; -1 is none; -3 >= v > kPendingBase a tombstone of position
+//    -(v + 3); v <= kPendingBase the pending addition kPendingBase - v.
+// 2. Additions are deferred: a new component lives in a chunk of 64 records that never
+//    grows, so its pointer stays valid until the next flush, and joins the dense lists at
+//    the flush in the order the additions were made.
+// 3. Removals are deferred: the entry stays as a tombstone, hidden from lookups and
+//    iteration, until the flush swap-removes it; adding the component again before the
+//    flush revives it in place with the zero value.
+// 4. Between two flushes the dense lists never change length or order, so systems may
+//    add and remove components while iterating. Nothing may flush the scene or restore a
+//    keyframe from inside an iteration of the same store.
+// 5. Every dense entry names a current node: the flush commits only alive nodes and the
+//    destruction of a node drops its entries. So an entry whose node carries flagActive
+//    is alive, and iteration reads only the node's flag byte.
+// 6. The typed functions find T's store through T's component index, fixed when T was
+//    registered: no hash lookup and no cast check per call, and no exception: a type that
+//    was never registered as a component has no store, Get gives null and Add does
+//    nothing.
 #pragma once
 
-#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string>
+#include <utility>
 #include <vector>
 
-#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/rewind/rewind.hpp"
+#include "vorn/scene/fwd.hpp"
 #include "vorn/scene/scene.hpp"
-#include "vorn/scene/types.hpp"
-#include "vorn/schema/registry.hpp"
 
 namespace vorn::scene {
 
-// Node slot number to dense position: -1 none, v >= 0 a live entry at v, v <= -3 a
-// tombstone of the entry at -(v + 3).
-struct sparseIndex {
-  std::vector<int32_t> dense;
+// The type-erased face of one scene's store of one component type, with the bookkeeping
+// that does not depend on the record type (compiled once, in store.cpp).
+class anyStore {
+ public:
+  anyStore(Scene* s, const schema::TypeDescriptor* d);
+  virtual ~anyStore();
+  anyStore(const anyStore&) = delete;
+  anyStore& operator=(const anyStore&) = delete;
 
-  int32_t at(NodeHandle h) const { return h.Index < dense.size() ? dense[h.Index] : -1; }
-  void set(NodeHandle h, int32_t v) {
-    if (h.Index >= dense.size()) dense.resize(size_t(h.Index) + 1, -1);
-    dense[h.Index] = v;
+  // The node's component, adding a zero one when it has none; null when the node is
+  // stale or queued for destruction.
+  virtual void* addRaw(NodeHandle h) = 0;
+  virtual std::shared_ptr<core::rewind::Key> capture(std::shared_ptr<core::rewind::Key> prev) = 0;
+  // Fills out from its start with the nodes of committed entries in dense order,
+  // skipping nodes queued for destruction and, unless all, inactive ones.
+  int64_t collect(std::span<NodeHandle> out, bool all) const;
+  // Committed entries (tombstones included) plus pending additions.
+  int64_t count() const { return int64_t(nodes_.size()) + pendingLive_; }
+  const schema::TypeDescriptor* descriptor() const { return desc_; }
+  // Forgets a node that the flush finalises, without events.
+  void dropNode(NodeHandle h);
+  // Applies tombstones and pending additions.
+  void flush();
+  bool hasNode(NodeHandle h) const {
+    const int32_t v = at(h.Index);
+    if (v >= 0) return nodes_[size_t(v)] == h && !nodePending(h);
+    return isPending(v) && pending_[size_t(kPendingBase - v)].node == h && !nodePending(h);
+  }
+  virtual void hash(core::rewind::Hasher& hs) const = 0;
+  // The node's component (committed or pending); null when it has none or is not alive.
+  virtual void* pointer(NodeHandle h) = 0;
+  void removeNode(NodeHandle h);
+  // Puts a key back; no key (or one of another store type) empties the store.
+  virtual void restore(const core::rewind::Key* key) = 0;
+  schema::TypeID typeID() const { return type_; }
+
+  // The dense node handles, parallel to the values; tombstones included until the flush.
+  const std::vector<NodeHandle>& Nodes() const { return nodes_; }
+  int64_t Len() const { return int64_t(nodes_.size()); }
+  schema::TypeID Type() const { return type_; }
+
+  // Appends the nodes of the live entries in dense order, then those of the pending
+  // additions in the order they were made.
+  void appendNodes(std::vector<NodeHandle>& out) const;
+
+  // Checks the store's cross-references; "" when they hold.
+  std::string validate() const;
+
+ protected:
+  friend class Scene;
+  static constexpr int32_t kPendingBase = -(int32_t(1) << 30);
+  static constexpr size_t chunkSize = 64;
+
+  static bool isTomb(int32_t v) { return v <= -3 && v > kPendingBase; }
+  static bool isPending(int32_t v) { return v <= kPendingBase; }
+  int32_t at(uint32_t slot) const { return slot < sparse_.size() ? sparse_[slot] : -1; }
+  void set(uint32_t slot, int32_t v) {
+    if (slot >= sparse_.size()) grow(slot);
+    sparse_[slot] = v;
+  }
+  void grow(uint32_t slot);
+  bool nodePending(NodeHandle h) const { return scene_->flagBytes()[h.Index] & flagPendingDestroy; }
+
+  // What the add step decided for the node.
+  struct addStep {
+    enum What : uint8_t { None, Live, Pending, Revived, New } what;
+    uint32_t pos;  // dense position (Live, Revived) or pending entry (Pending)
+  };
+  // Finds or revives the node's entry; New when a pending addition must be made (the
+  // caller appends the record, then calls addedPending).
+  addStep addFind(NodeHandle h);
+  void addedPending(NodeHandle h, uint32_t chunk, uint32_t slot);
+  // Removes dense entry i, moving the last entry into its place.
+  void swapRemove(size_t i);
+  void emitAdded(NodeHandle h);
+  // Captures and restores the record-independent lists.
+  void captureLists(std::vector<NodeHandle>& nodes, std::vector<int32_t>& sparse) const;
+  void restoreLists(const std::vector<NodeHandle>* nodes, const std::vector<int32_t>* sparse);
+  void hashHeader(core::rewind::Hasher& hs) const;
+
+  // The record-dependent steps.
+  virtual void dataMoveLast(size_t i) = 0;  // position i takes the last value, the last is popped
+  virtual void dataCommit(uint32_t chunk, uint32_t slot) = 0;  // appends a pending record
+  virtual void dataZero(size_t i) = 0;
+  virtual void chunksReset() = 0;
+
+  struct pendingEntry {
+    NodeHandle node;  // zero once removed: the record stays unreferenced until the flush
+    uint32_t chunk;
+    uint32_t slot;
+  };
+
+  Scene* scene_;
+  const schema::TypeDescriptor* desc_;
+  schema::TypeID type_;
+  uint32_t bit_ = 63;  // the nodes' store-mask bit; set when the scene enters the store
+  std::vector<int32_t> sparse_;
+  std::vector<NodeHandle> nodes_;
+  std::vector<int32_t> deadAt_;  // per dense position: its entry in dead_, -1 for none
+  std::vector<pendingEntry> pending_;
+  std::vector<NodeHandle> dead_;  // removals waiting for the flush; zero once revived or dropped
+  int64_t pendingLive_ = 0;
+  int64_t tombs_ = 0;  // tombstoned dense entries
+};
+
+// The keyframe of one store.
+template <class T>
+struct storeKey final : core::rewind::Key {
+  std::vector<NodeHandle> nodes;
+  std::vector<T> data;
+  std::vector<int32_t> sparse;
+  int64_t Size() const override {
+    return int64_t(data.size() * sizeof(T) + nodes.size() * sizeof(NodeHandle) + sparse.size() * 4);
   }
 };
+
+namespace detail {
+// The record-independent parts of keyframes and hashing.
+void hashStoreEntries(core::rewind::Hasher& hs, const schema::TypeDescriptor* d, std::span<const NodeHandle> nodes,
+                      const void* data, size_t stride);
+// Whether values of the type are copied by CloneInto (not flat and one is given).
+bool clonesDeep(const schema::TypeDescriptor* d);
+void cloneInto(const schema::TypeDescriptor* d, void* dst, const void* src);
+// A process-wide index for a component record type, assigned at its first registration.
+uint32_t newComponentIndex();
+// How many component indexes were given out so far.
+uint32_t componentIndexCount();
+template <class T>
+inline std::atomic<uint32_t> componentIndex{0};
+}  // namespace detail
 
 template <class T>
 class ComponentStore final : public anyStore {
  public:
-  static constexpr size_t chunkSize = 64;
-
-  ComponentStore(Scene* s, const schema::TypeDescriptor* d) : scene(s), desc(d) {
-    nodes.reserve(chunkSize);
-    data.reserve(chunkSize);
-    chunks.emplace_back().reserve(chunkSize);
+  ComponentStore(Scene* s, const schema::TypeDescriptor* d) : anyStore(s, d) {
+    data_.reserve(chunkSize);
+    chunks_.emplace_back().reserve(chunkSize);
   }
 
   // Visits the live entries of active nodes in dense order. Entries added during the walk
-  // are not visited.
+  // are not visited; one removed before the walk reaches it is skipped.
   template <class Fn>
   void Each(Fn&& fn) {
-    const size_t n = data.size();
+    const size_t n = data_.size();
+    const std::vector<uint8_t>& flags = scene_->flagBytes();
     for (size_t i = 0; i < n; i++) {
-      const NodeHandle h = nodes[i];
-      if (sparse.at(h) != int32_t(i)) continue;
-      const nodeData* r = scene->node(h);
-      if (!r || (r->flags & flagPendingDestroy) || !(r->flags & flagActive)) continue;
-      fn(h, &data[i]);
+      const NodeHandle h = nodes_[i];
+      // Without tombstones and with every node active nothing is skipped: the common
+      // frame reads no flag. Both are checked per entry, as the callback may change them.
+      if (tombs_ != 0 || !scene_->allActive()) {
+        if (tombs_ != 0 && sparse_[h.Index] != int32_t(i)) continue;
+        if (!(flags[h.Index] & flagActive)) continue;
+      }
+      fn(h, &data_[i]);
     }
   }
   // Visits every live entry in dense order, whatever the node's state.
   template <class Fn>
   void EachAll(Fn&& fn) {
-    const size_t n = data.size();
-    for (size_t i = 0; i < n; i++)
-      if (sparse.at(nodes[i]) == int32_t(i)) fn(nodes[i], &data[i]);
+    const size_t n = data_.size();
+    for (size_t i = 0; i < n; i++) {
+      const NodeHandle h = nodes_[i];
+      if (tombs_ != 0 && sparse_[h.Index] != int32_t(i)) continue;
+      fn(h, &data_[i]);
+    }
   }
-  std::vector<T>& Data() { return data; }
-  const std::vector<NodeHandle>& Nodes() const { return nodes; }
-  int64_t Len() const { return int64_t(data.size()); }
-  schema::TypeID Type() const { return desc->ID; }
+  // The dense values themselves, parallel to Nodes; tombstones included until the flush.
+  std::vector<T>& Data() { return data_; }
 
   // The node's component, committed or pending; null when the node is not alive or has
-  // none (a node queued for destruction shows no components).
+  // none.
   T* get(NodeHandle h) {
-    if (!scene->IsAlive(h)) return nullptr;
-    const int32_t v = sparse.at(h);
-    if (v >= 0) return nodes[size_t(v)] == h ? &data[size_t(v)] : nullptr;
-    if (v == -1) {
-      for (const auto& p : pending)
-        if (p.node == h) return &chunks[p.chunk][p.slot];
-    }
-    return nullptr;
+    const int32_t v = at(h.Index);
+    if (v >= 0) return nodes_[size_t(v)] == h && !nodePending(h) ? &data_[size_t(v)] : nullptr;
+    if (!isPending(v)) return nullptr;
+    const pendingEntry& p = pending_[size_t(kPendingBase - v)];
+    return p.node == h && !nodePending(h) ? &chunks_[p.chunk][p.slot] : nullptr;
   }
-
+  // The node's component, a zero one added (pending) when it has none; null when the
+  // node is stale or queued for destruction.
   T* add(NodeHandle h) {
-    const nodeData* r = scene->node(h);
-    if (!r || (r->flags & flagPendingDestroy)) return nullptr;
-    const int32_t v = sparse.at(h);
-    if (v >= 0 && nodes[size_t(v)] == h) return &data[size_t(v)];
-    if (v <= -3) {
-      if (T* t = reviveTombstone(h, v)) return t;
+    const addStep st = addFind(h);
+    switch (st.what) {
+      case addStep::None:
+        return nullptr;
+      case addStep::Live:
+        return &data_[st.pos];
+      case addStep::Revived:
+        emitAdded(h);
+        return &data_[st.pos];
+      case addStep::Pending: {
+        const pendingEntry& p = pending_[st.pos];
+        return &chunks_[p.chunk][p.slot];
+      }
+      case addStep::New:
+        break;
     }
-    for (const auto& p : pending)
-      if (p.node == h) return &chunks[p.chunk][p.slot];
-    if (chunks.empty() || chunks.back().size() == chunkSize) chunks.emplace_back().reserve(chunkSize);
-    chunks.back().push_back(T{});
-    pending.push_back({h, chunks.size() - 1, chunks.back().size() - 1});
-    scene->addPending(1);
-    return &chunks.back().back();
+    if (chunks_.back().size() == chunkSize) chunks_.emplace_back().reserve(chunkSize);
+    std::vector<T>& c = chunks_.back();
+    c.emplace_back();
+    addedPending(h, uint32_t(chunks_.size() - 1), uint32_t(c.size() - 1));
+    return &c.back();
   }
 
-  // ---- anyStore ------------------------------------------------------------------------
   void* addRaw(NodeHandle h) override { return add(h); }
   void* pointer(NodeHandle h) override { return get(h); }
-  bool hasNode(NodeHandle h) override { return get(h) != nullptr; }
-  const schema::TypeDescriptor* descriptor() const override { return desc; }
-  schema::TypeID typeID() const override { return desc->ID; }
-  int64_t count() const override { return int64_t(data.size() + pending.size()); }
 
-  int64_t collect(std::span<NodeHandle> out, bool all) override {
-    int64_t n = 0;
-    const size_t len = data.size();
-    for (size_t i = 0; i < len && size_t(n) < out.size(); i++) {
-      const NodeHandle h = nodes[i];
-      if (sparse.at(h) != int32_t(i)) continue;
-      const nodeData* r = scene->node(h);
-      if (!r || (r->flags & flagPendingDestroy)) continue;
-      if (!all && !(r->flags & flagActive)) continue;
-      out[size_t(n++)] = h;
-    }
-    return n;
+  std::shared_ptr<core::rewind::Key> capture(std::shared_ptr<core::rewind::Key> prev) override {
+    std::shared_ptr<storeKey<T>> k = std::dynamic_pointer_cast<storeKey<T>>(std::move(prev));
+    if (!k) k = std::make_shared<storeKey<T>>();
+    captureLists(k->nodes, k->sparse);
+    cloneData(k->data, data_);
+    return k;
   }
-
-  void removeNode(NodeHandle h) override {
-    for (size_t i = 0; i < pending.size(); i++) {
-      if (pending[i].node == h) {
-        pending.erase(pending.begin() + std::ptrdiff_t(i));
-        return;
-      }
+  void restore(const core::rewind::Key* key) override {
+    const auto* k = dynamic_cast<const storeKey<T>*>(key);
+    chunksReset();
+    if (k) {
+      restoreLists(&k->nodes, &k->sparse);
+      cloneData(data_, k->data);
+    } else {
+      restoreLists(nullptr, nullptr);
+      for (T& v : data_) v = T{};
+      data_.clear();
     }
-    const int32_t v = sparse.at(h);
-    if (v < 0 || nodes[size_t(v)] != h) return;
-    sparse.set(h, -(v + 3));
-    dead.push_back(h);
-    scene->addPending(1);
   }
-
-  void dropNode(NodeHandle h) override {
-    for (size_t i = 0; i < pending.size(); i++) {
-      if (pending[i].node == h) {
-        pending.erase(pending.begin() + std::ptrdiff_t(i));
-        break;
-      }
-    }
-    const int32_t v = sparse.at(h);
-    if (v == -1) return;
-    if (v <= -3) {
-      sparse.set(h, -1);
-      eraseFirst(dead, h);
-    }
-    if (auto it = std::find(nodes.begin(), nodes.end(), h); it != nodes.end()) swapRemove(size_t(it - nodes.begin()));
-    sparse.set(h, -1);
-  }
-
-  void flush(Scene&) override {
-    for (NodeHandle h : dead) {
-      if (sparse.at(h) > -3) continue;  // revived or dropped meanwhile
-      sparse.set(h, -1);
-      if (auto it = std::find(nodes.begin(), nodes.end(), h); it != nodes.end()) swapRemove(size_t(it - nodes.begin()));
-    }
-    dead.clear();
-    for (const auto& p : pending) {
-      if (!scene->IsAlive(p.node) || sparse.at(p.node) >= 0) continue;
-      nodes.push_back(p.node);
-      data.push_back(chunks[p.chunk][p.slot]);
-      sparse.set(p.node, int32_t(nodes.size() - 1));
-    }
-    pending.clear();
-    chunks.resize(1);
-    chunks.front().clear();
+  void hash(core::rewind::Hasher& hs) const override {
+    hashHeader(hs);
+    detail::hashStoreEntries(hs, desc_, nodes_, data_.data(), sizeof(T));
   }
 
  private:
-  struct pendingEntry {
-    NodeHandle node;
-    size_t chunk;
-    size_t slot;
-  };
-
-  static void eraseFirst(std::vector<NodeHandle>& v, NodeHandle h) {
-    if (auto it = std::find(v.begin(), v.end(), h); it != v.end()) v.erase(it);
+  void dataMoveLast(size_t i) override {
+    const size_t last = data_.size() - 1;
+    if (i != last) data_[i] = std::move(data_[last]);
+    data_[last] = T{};  // holds no references
+    data_.pop_back();
+  }
+  void dataCommit(uint32_t chunk, uint32_t slot) override { data_.push_back(std::move(chunks_[chunk][slot])); }
+  void dataZero(size_t i) override { data_[i] = T{}; }
+  void chunksReset() override {
+    chunks_.resize(1);
+    chunks_.front().clear();
   }
 
-  T* reviveTombstone(NodeHandle h, int32_t v) {
-    const size_t p = size_t(-(v + 3));
-    if (p >= nodes.size() || nodes[p] != h) return nullptr;
-    eraseFirst(dead, h);
-    data[p] = T{};  // a revived component starts from zero, like a new one
-    sparse.set(h, int32_t(p));
-    return &data[p];
-  }
-
-  void swapRemove(size_t i) {
-    const size_t last = data.size() - 1;
-    if (i != last) {
-      data[i] = std::move(data[last]);
-      nodes[i] = nodes[last];
-      const NodeHandle m = nodes[i];
-      sparse.set(m, sparse.at(m) <= -3 ? -(int32_t(i) + 3) : int32_t(i));
+  // Copies src into dst reusing dst's room: plain copy assignment, or the type's
+  // CloneInto when it is not flat and has one.
+  void cloneData(std::vector<T>& dst, const std::vector<T>& src) const {
+    for (size_t i = src.size(); i < dst.size(); i++) dst[i] = T{};
+    if (!detail::clonesDeep(desc_)) {
+      dst.assign(src.begin(), src.end());
+      return;
     }
-    data[last] = T{};
-    data.pop_back();
-    nodes.pop_back();
+    dst.resize(src.size());
+    for (size_t i = 0; i < src.size(); i++) detail::cloneInto(desc_, &dst[i], &src[i]);
   }
 
-  Scene* scene;
-  const schema::TypeDescriptor* desc;
-  sparseIndex sparse;
-  std::vector<NodeHandle> nodes;
-  std::vector<T> data;
-  std::vector<pendingEntry> pending;
-  std::vector<std::vector<T>> chunks;  // each with room for exactly chunkSize records
-  std::vector<NodeHandle> dead;
+  std::vector<T> data_;
+  std::vector<std::vector<T>> chunks_;  // each with room for exactly chunkSize records
 };
 
-namespace detail {
-
+// The scene's store of T, made on first use; null when T was never registered as a
+// scene component.
 template <class T>
-ComponentStore<T>* newStore(Scene& s, const schema::TypeDescriptor* d) {
-  auto st = std::make_unique<ComponentStore<T>>(&s, d);
-  ComponentStore<T>* p = st.get();
-  s.enterStore(&schema::NativeOf<T>(), std::move(st));
-  return p;
-}
-
-}  // namespace detail
-
-// The scene's store of T, made on first use for any record type registered in the
-// schema. A type the schema does not know is a programming error of its module.
-template <class T>
-ComponentStore<T>& storeOf(Scene& s) {
-  const schema::NativeType* t = &schema::NativeOf<T>();
-  if (anyStore* a = s.storeByGo(t)) {
-    auto* st = dynamic_cast<ComponentStore<T>*>(a);
-    if (!st) throw core::errs::Panic("scene: store of " + std::string(t->Name) + " holds another type");
-    return *st;
-  }
-  const schema::TypeDescriptor* d = s.Registry() ? s.Registry()->ByNativeType(*t) : nullptr;
-  if (!d) throw core::errs::Panic("scene: component type " + std::string(t->Name) + " is not registered in the schema");
-  return *detail::newStore<T>(s, d);
+ComponentStore<T>* storeOf(Scene& s) {
+  const uint32_t i = detail::componentIndex<T>.load(std::memory_order_relaxed);
+  if (anyStore* a = s.storeAt(i)) return static_cast<ComponentStore<T>*>(a);
+  return static_cast<ComponentStore<T>*>(s.makeStoreAt(i));
 }
 
 // Typed component access; each makes T's store on first use.
 template <class T>
 T* Add(Scene& s, NodeHandle h) {
-  return storeOf<T>(s).add(h);
+  ComponentStore<T>* st = storeOf<T>(s);
+  return st ? st->add(h) : nullptr;
 }
 template <class T>
 T* Get(Scene& s, NodeHandle h) {
-  return storeOf<T>(s).get(h);
+  ComponentStore<T>* st = storeOf<T>(s);
+  return st ? st->get(h) : nullptr;
 }
 template <class T>
 bool Has(Scene& s, NodeHandle h) {
-  return storeOf<T>(s).get(h) != nullptr;
+  return Get<T>(s, h) != nullptr;
 }
 template <class T>
 void Remove(Scene& s, NodeHandle h) {
-  storeOf<T>(s).removeNode(h);
-}
-
-// Registers T in the table's schema as a component type and records its store maker.
-// A refused registration changes nothing and returns the schema's error unchanged.
-template <class T>
-core::errs::Status RegisterComponent(Types& types, std::vector<schema::Option> opts = {}) {
-  auto d = schema::Register<T>(*types.Schema(), std::move(opts));
-  if (!d) return std::unexpected(d.error());
-  const schema::TypeDescriptor* desc = *d;
-  types.enter(desc->ID, &schema::NativeOf<T>(), [desc](Scene& s) -> anyStore* { return detail::newStore<T>(s, desc); });
-  return {};
+  if (ComponentStore<T>* st = storeOf<T>(s)) st->removeNode(h);
 }
 
 }  // namespace vorn::scene

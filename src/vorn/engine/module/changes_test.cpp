@@ -5,7 +5,7 @@
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/module_test.hpp"
 #include "vorn/scene/scene.hpp"
-#include "vorn/scene/store.hpp"
+#include "vorn/scene/register.hpp"
 
 namespace edits {
 namespace schema = vorn::schema;

@@ -25,7 +25,7 @@
 #include "vorn/engine/module/builder.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/signals.hpp"
-#include "vorn/scene/store.hpp"
+#include "vorn/scene/register.hpp"
 #include "vorn/script/bind/codec.hpp"
 #include "vorn/script/bind/method.hpp"
 

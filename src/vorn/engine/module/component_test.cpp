@@ -6,7 +6,7 @@
 #include "vorn/engine/module/declare.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/scene/scene.hpp"
-#include "vorn/scene/store.hpp"
+#include "vorn/scene/register.hpp"
 
 namespace errs = vorn::core::errs;
 namespace mathx = vorn::core::mathx;

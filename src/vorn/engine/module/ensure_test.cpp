@@ -3,7 +3,7 @@
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/module_test.hpp"
 #include "vorn/scene/scene.hpp"
-#include "vorn/scene/store.hpp"
+#include "vorn/scene/register.hpp"
 
 namespace ensured {
 namespace schema = vorn::schema;

@@ -7,7 +7,7 @@
 #include "vorn/engine/module/module_test.hpp"
 #include "vorn/engine/module/validate.hpp"
 #include "vorn/scene/scene.hpp"
-#include "vorn/scene/store.hpp"
+#include "vorn/scene/register.hpp"
 
 namespace checked {
 namespace schema = vorn::schema;
@@ -275,7 +275,7 @@ TEST(ModuleValidate, SceneChecksWalkNodesInPreOrderAndTypesInRegistrationOrder) 
 }
 
 TEST(ModuleValidate, SceneChecksBringTransformsUpToDateOnlyWhenSomethingIsChecked) {
-  auto dirty = [](scene::Scene& s, scene::NodeHandle n) { return (s.node(n)->flags & scene::flagWorldDirty) != 0; };
+  auto dirty = [](scene::Scene& s, scene::NodeHandle n) { return (s.nodeFlags(n) & scene::flagWorldDirty) != 0; };
 
   SceneFixture unchecked;
   unchecked.light->Validate.reset();
@@ -298,7 +298,7 @@ TEST(ModuleValidate, ValidateComponentChecksOneNodeAndType) {
   scene::NodeHandle a = f.node("a", {f.light, f.collider});
   scene::NodeHandle bare = f.node("bare", {});
   EXPECT_EQ(codes(mod::ValidateComponent(*f.s, a, *f.light)), std::vector<std::string>{"L"});
-  EXPECT_FALSE(f.s->node(a)->flags & scene::flagWorldDirty);
+  EXPECT_FALSE(f.s->nodeFlags(a) & scene::flagWorldDirty);
   EXPECT_TRUE(mod::ValidateComponent(*f.s, bare, *f.light).empty());
   EXPECT_TRUE(mod::ValidateComponent(*f.s, a, *f.plain).empty());
   EXPECT_EQ(f.calls, std::vector<std::string>{"a checked.Light"});

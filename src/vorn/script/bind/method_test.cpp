@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "vorn/scene/store.hpp"
+#include "vorn/scene/register.hpp"
 
 namespace game {
 

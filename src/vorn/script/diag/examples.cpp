@@ -984,6 +984,9 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "script Door {\n"
         "\tvar partner ScriptRef<Door>\n"
         "\n"
+        "\tfunc Ready() {\n"
+        "\t}\n"
+        "\n"
         "\tfunc Open() {\n"
         "\t\tpartner.Ready()\n"
         "\t}\n"
@@ -992,6 +995,9 @@ std::unordered_map<std::string, Ex> buildExamples() {
         "\n"
         "script Door {\n"
         "\tvar partner ScriptRef<Door>\n"
+        "\n"
+        "\tfunc Ready() {\n"
+        "\t}\n"
         "\n"
         "\tfunc Open() {\n"
         "\t\tpartner.Unlock()\n"
@@ -1109,12 +1115,21 @@ std::unordered_map<std::string, Ex> buildExamples() {
   }
   {
     Ex& e = t["VNS3006"];
+    // Field initialisers see the package's names, not the script's own (node included).
     e.Bad = "package demo\n"
         "\n"
+        "func Title() string {\n"
+        "\treturn \"label\"\n"
+        "}\n"
+        "\n"
         "script Label {\n"
-        "\tvar title string = node.Name()\n"
+        "\tvar title string = Title()\n"
         "}\n";
     e.Good = "package demo\n"
+        "\n"
+        "func Title() string {\n"
+        "\treturn \"label\"\n"
+        "}\n"
         "\n"
         "script Label {\n"
         "\tvar title string = \"label\"\n"

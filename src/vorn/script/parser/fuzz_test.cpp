@@ -1,9 +1,11 @@
-// Random and mutated sources through the lexer and the parser: nothing may crash, hang
-// or recurse without bound, and the results keep their invariants.
+// Random and mutated sources through the lexer, the parser and on through the checker:
+// nothing may crash, hang or recurse without bound, and the results keep their
+// invariants.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "vorn/script/checker/checker.hpp"
 #include "vorn/script/lexer/lexer.hpp"
 #include "vorn/script/parser/parser.hpp"
 
@@ -70,6 +72,17 @@ void CheckTree(const Result& r, size_t len) {
   }
 }
 
+// The tree goes on through the resolver and the checker, which must finish with sorted
+// diagnostics whatever the parser left.
+void CheckAnalysis(const source::Manager& m, const Result& r) {
+  resolver::PackageFiles files{{"game/fuzz", {r.File}}};
+  auto a = checker::Check(m, files, nullptr);
+  for (size_t i = 1; i < a->Diagnostics.size(); ++i) {
+    const auto &p = a->Diagnostics[i - 1].Primary, &q = a->Diagnostics[i].Primary;
+    EXPECT_TRUE(p.File < q.File || (p.File == q.File && p.Start <= q.Start));
+  }
+}
+
 void CheckTokens(const std::string& src) {
   auto t = lexer::TokenizeAll(1, src);
   ASSERT_FALSE(t.Tokens.empty());
@@ -121,6 +134,7 @@ TEST(Fuzz, MutatedSources) {
     CheckTokens(src);
     auto r = ParseSource(m, "fuzz.vns", src);
     CheckTree(r, src.size());
+    CheckAnalysis(m, r);
     if (HasFatalFailure() || HasFailure()) {
       ADD_FAILURE() << "source: " << testing::PrintToString(src);
       return;
@@ -146,6 +160,7 @@ TEST(Fuzz, RandomBytesAndTokenSoup) {
     CheckTokens(src);
     auto r = ParseSource(m, "soup.vns", src);
     CheckTree(r, src.size());
+    CheckAnalysis(m, r);
     if (HasFailure()) {
       ADD_FAILURE() << "source: " << testing::PrintToString(src);
       return;
@@ -168,6 +183,7 @@ TEST(Fuzz, DeepInputOfEveryKind) {
     std::string src = "package demo\nfunc F() {\n" + body + "\n}\nconst C = " + body + "\n";
     auto r = ParseSource(m, "deep.vns", src);
     CheckTree(r, src.size());
+    CheckAnalysis(m, r);
   }
 }
 

@@ -1,0 +1,170 @@
+// Player-profile paths and the operating system's player file store.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/platform/bootlog.hpp"
+#include "vorn/platform/files_internal.hpp"
+
+namespace vorn::platform {
+
+namespace errs = core::errs;
+
+namespace userfiles_detail {
+
+// Reads a whole file; 0 or the errno of the failure.
+int readWhole(const std::string& path, Bytes& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  uint8_t buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return e;
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return 0;
+}
+
+UserEntry entryOf(std::string name, const struct stat& st) {
+  UserEntry e;
+  e.Name = std::move(name);
+  e.Size = int64_t(st.st_size);
+  e.Mod = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  e.Dir = S_ISDIR(st.st_mode);
+  return e;
+}
+
+}  // namespace userfiles_detail
+
+bool ValidUserName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Result<std::string> ProfileDir(std::string_view module, std::string_view profile) {
+  if (profile.empty()) profile = "default";
+  if (!ValidUserName(profile)) {
+    return std::unexpected(
+        errs::New("platform.config", "profile name may use letters, digits, - and _", errs::F("profile", profile)));
+  }
+  const std::string config = files_detail::xdgDir("XDG_CONFIG_HOME", ".config");
+  if (config.empty()) {
+    return std::unexpected(errs::Wrap("platform.config", "there is no user config directory",
+                                      errs::Plain("neither $XDG_CONFIG_HOME nor $HOME are defined")));
+  }
+  const std::string root = core::strs::Join({config, "vorn"});
+  const std::string dir = core::strs::Join({root, module, "profiles", profile});
+  // The module name may hold folders of its own, but never climb out of ours.
+  if (!dir.starts_with(root + "/") || module.empty()) {
+    return std::unexpected(errs::New("platform.config", "module name leaves the user config directory",
+                                     errs::F("module", module)));
+  }
+  return dir;
+}
+
+Result<std::string> ProfilePath(std::string_view module, std::string_view profile) {
+  auto dir = ProfileDir(module, profile);
+  if (!dir) return dir;
+  return *dir + "/settings.vntext";
+}
+
+Result<Bytes> ReadProfile(const std::string& path) {
+  Bytes out;
+  const int e = userfiles_detail::readWhole(path, out);
+  if (e == ENOENT) return Bytes{};
+  if (e != 0) return std::unexpected(files_detail::sysError("open", path, e));
+  return out;
+}
+
+// ---- player file store -------------------------------------------------------------------
+
+Result<Bytes> OSFiles::ReadFile(const std::string& path) {
+  Bytes out;
+  if (const int e = userfiles_detail::readWhole(path, out); e != 0) {
+    return std::unexpected(files_detail::sysError("open", path, e));
+  }
+  return out;
+}
+
+Status OSFiles::WriteFile(const std::string& path, std::span<const uint8_t> data) {
+  namespace d = files_detail;
+  const std::string dir = d::dirOf(path);
+  if (int e = d::mkdirAll(dir); e != 0) return std::unexpected(d::sysError("mkdir", dir, e));
+  std::string tmp = (dir.empty() ? std::string(".") : dir) + "/.vorn-XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // owner-only
+  if (fd < 0) return std::unexpected(d::sysError("create temporary file in", dir, errno));
+  auto fail = [&](std::string_view op, int e) -> Status {
+    ::unlink(tmp.c_str());
+    return std::unexpected(d::sysError(op, path, e));
+  };
+  std::span<const uint8_t> rest = data;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return fail("write", e);
+    }
+    rest = rest.subspan(size_t(n));
+  }
+  if (::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail("sync", e);
+  }
+  if (::close(fd) != 0) return fail("close", errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename", errno);
+  return {};
+}
+
+Status OSFiles::Remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(files_detail::sysError("remove", path, errno));
+  return {};
+}
+
+
+Result<UserEntry> OSFiles::Stat(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(files_detail::sysError("stat", path, errno));
+  std::string clean = core::strs::Clean(path);
+  const size_t slash = clean.find_last_of('/');
+  std::string name = slash == std::string::npos || clean == "/" ? clean : clean.substr(slash + 1);
+  return userfiles_detail::entryOf(std::move(name), st);
+}
+
+Result<std::vector<UserEntry>> OSFiles::List(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::unexpected(files_detail::sysError("open", dir, errno));
+  std::vector<UserEntry> out;
+  while (dirent* ent = ::readdir(d)) {
+    const std::string_view name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    // An entry removed meanwhile (or otherwise unreadable) is left out.
+    if (::fstatat(::dirfd(d), ent->d_name, &st, 0) != 0) continue;
+    out.push_back(userfiles_detail::entryOf(std::string(name), st));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const UserEntry& a, const UserEntry& b) { return a.Name < b.Name; });
+  return out;
+}
+
+}  // namespace vorn::platform

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include "vorn/render/material/material.hpp"
+#include "vorn/render/shaderx/shaderx.hpp"
+#include "vorn/render/sprite/sprite.hpp"
+#include "vorn/render/testing/fake_device_test.hpp"
+
+namespace vorn::render::sprite {
+namespace {
+
+using texture::Region;
+
+Region region(uint32_t tex, uint16_t w, uint16_t h) { return texture::Whole(gpu::Texture{tex, 1}, w, h); }
+
+Draw draw(uint32_t tex = 1) {
+  Draw d;
+  d.Region = region(tex, 16, 8);
+  return d;
+}
+
+class SpriteBatcher : public ::testing::Test {
+ protected:
+  std::unique_ptr<Batcher> make(int64_t capacity) {
+    auto b = Batcher::New(dev, capacity);
+    EXPECT_TRUE(b.has_value());
+    return std::move(*b);
+  }
+  material::MaterialRef material(const std::string& head, const std::string& decls = "") {
+    auto p = shaderx::Parse("#pragma vorn abi 1\n" + head + "#pragma material\n" + decls +
+                                "#pragma end\nvoid fragment() { vorn_out = vec4(1.0); }\n",
+                            "t.vnshader");
+    EXPECT_TRUE(p.diags.empty()) << (p.diags.empty() ? "" : p.diags[0].Error());
+    auto m = material::Material::New("m", material::FromSource(p.unit, {}, "t"), 0, shader::Blend::Premultiplied);
+    mats.push_back(m);
+    return m;
+  }
+  testing::FakeDevice dev;
+  std::vector<material::MaterialRef> mats;
+};
+
+TEST_F(SpriteBatcher, EmptyAndCapacities) {
+  EXPECT_EQ(ClampCapacity(0), 1);
+  EXPECT_EQ(ClampCapacity(20000000), 16777215);
+  auto b = make(0);
+  EXPECT_EQ(b->Capacity(), 1);
+  EXPECT_EQ(dev.buffers.at(b->Buffer().Index).Size, 52);
+  EXPECT_EQ(dev.buffers.at(b->Buffer().Index).Label, "sprite.instances");
+  const size_t logged = dev.log.size();
+  b->Sort();
+  EXPECT_TRUE(b->Build().empty());
+  EXPECT_EQ(b->Upload(), 0);
+  EXPECT_TRUE(b->UploadLanes());
+  EXPECT_TRUE(b->UploadTrim());
+  EXPECT_TRUE(b->UploadAux());
+  EXPECT_EQ(dev.log.size(), logged);  // no device call
+}
+
+TEST_F(SpriteBatcher, FullBatcherDropsOrGrows) {
+  auto b = make(2);
+  EXPECT_TRUE(b->Push(draw(), {}, {}, false));
+  EXPECT_TRUE(b->Push(draw(), {}, {}, false));
+  EXPECT_FALSE(b->Push(draw(), {}, {}, false));
+  EXPECT_EQ(b->Dropped(), 1u);
+
+  b->Reset();
+  b->SetLimit(8);
+  const gpu::Buffer old = b->Buffer();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(b->Push(draw(), {}, {}, false));
+  EXPECT_EQ(b->Capacity(), 4);
+  EXPECT_FALSE(dev.Alive(old));
+  EXPECT_EQ(dev.buffers.at(b->Buffer().Index).Size, 4 * 52);
+  EXPECT_EQ(b->Dropped(), 0u);
+}
+
+TEST_F(SpriteBatcher, KeysClampAndCount) {
+  EXPECT_EQ(MakeKey(3000, 0, 0, 0, 0, 1) >> 52, 4095u);
+  EXPECT_EQ(MakeKey(-2049, 0, 0, 0, 0, 1) >> 52, 0u);
+  EXPECT_EQ(MakeKey(0, -5, 7, 0, 0, 1) >> 40 & 0xfff, 2043u);
+  EXPECT_EQ(MakeKey(0, 0, 0, 0.5f, 1, 1) >> 24 & 0xffff, 0u);   // zMin = zMax
+  EXPECT_EQ(MakeKey(0, 0, 0, -3, 0, 1) >> 24 & 0xffff, 0u);     // below zMin
+  EXPECT_EQ(MakeKey(0, 0, 0, 1, 0, 1) >> 24 & 0xffff, 65535u);
+  EXPECT_EQ(MakeKey(0, 0, 0, NAN, 0, 1) >> 24 & 0xffff, 0u);
+  EXPECT_EQ(MakeKey(0, 0, 0x1234567, 0, 0, 1) & 0xffffff, 0x234567u);
+
+  auto b = make(4);
+  Draw d = draw();
+  d.Layer = 3000;
+  b->Push(d, {}, {}, false);
+  d.Layer = 0;
+  d.Z = -1;
+  b->Push(d, {}, {}, false);
+  EXPECT_EQ(b->Clamped(), 2u);
+}
+
+TEST_F(SpriteBatcher, SortsByLayerOrderDepthAndSubmission) {
+  auto b = make(8);
+  b->SetView(0, 10, 1);
+  struct In {
+    int16_t layer, order;
+    float z;
+  };
+  const In in[] = {{1, 0, 0}, {0, 5, 0}, {0, 5, 3}, {0, 5, 3}, {-1, 9, 9}};
+  for (const auto& i : in) {
+    Draw d = draw();
+    d.Layer = i.layer;
+    d.Order = i.order;
+    d.Z = i.z;
+    d.Position = {float(b->Len()), 0};
+    b->Push(d, {}, {}, false);
+  }
+  b->Sort();
+  std::vector<float> order;
+  for (const auto& inst : b->Instances()) order.push_back(inst.Pos.X);
+  EXPECT_EQ(order, (std::vector<float>{4, 1, 2, 3, 0}));
+}
+
+TEST_F(SpriteBatcher, InstanceGeometry) {
+  auto b = make(8);
+  b->SetView(0, 1, 4);
+  Draw d = draw();  // 16 × 8 texels, no source size
+  d.Tint = {1, 0.5f, 0, 0.5f};
+  b->Push(d, {}, {}, false);
+  d.Scale = {0, 2};
+  d.Rotation = 1.5707964f;
+  b->Push(d, {}, {}, false);
+  b->Sort();
+  const auto is = b->Instances();
+  EXPECT_EQ(is[0].Size, (Vec2{4, 2}));
+  EXPECT_EQ(is[0].SinCos, (Vec2{0, 1}));
+  EXPECT_EQ(is[0].Color, (core::mathx::Color{0.5f, 0.25f, 0, 0.5f}).PackRGBA8());
+  EXPECT_EQ(is[1].Size, (Vec2{0, 4}));  // a single zero scale stays zero
+  EXPECT_FLOAT_EQ(is[1].SinCos.X, 1.0f);
+}
+
+TEST_F(SpriteBatcher, TrimmedFlipKeepsThePivot) {
+  Draw d;
+  d.Region = region(1, 20, 10);
+  d.Region.SourceW = 32;
+  d.Region.SourceH = 32;
+  d.Region.TrimX = 6;
+  d.Region.TrimY = 11;
+  d.Origin = {0.5f, 0.5f};
+  d.FlipX = true;
+  const Geometry g = d.Geometry(1);
+  EXPECT_EQ(g.Region.TrimX, 6);  // 32 - 6 - 20
+  EXPECT_EQ(g.Size, (Vec2{20, 10}));
+  // The pivot is the frame's centre (16, 16): 10 texels into the flipped content.
+  EXPECT_FLOAT_EQ(g.Origin.X, (16.0f - 6) / 20);
+  EXPECT_FLOAT_EQ(g.Origin.Y, (16.0f - 11) / 10);
+  EXPECT_GT(g.Region.UVMin.X, g.Region.UVMax.X);
+}
+
+TEST_F(SpriteBatcher, SideStreamsArePaddedPerBatch) {
+  auto m = material("", "uniform float A; // @instance @default(3)\n");
+  auto b = make(8);
+  Draw plain = draw();
+  plain.Material = m.get();
+  Draw trimmed = plain;
+  trimmed.Region.SourceW = 32;
+  trimmed.Region.SourceH = 16;
+  trimmed.Region.TrimX = 2;
+  Draw lit = plain;
+  lit.Lighting = true;
+  std::array<float, 16> over{};
+  over[0] = 9;
+  lit.Lanes = &over;
+  for (const Draw* d : {&plain, &trimmed, &lit}) b->Push(*d, {}, {}, false);
+  b->Sort();
+  const auto& bs = b->Build();
+  // The lit sprite has its own lighting state, so it starts a batch of its own.
+  ASSERT_EQ(bs.size(), 2u);
+  EXPECT_EQ(bs[0].Count, 2);
+  EXPECT_EQ(bs[0].TrimFirst, 0);
+  EXPECT_EQ(b->TrimOut()[0], (TrimRecord{0, 0, 0, 0}));
+  EXPECT_FLOAT_EQ(b->TrimOut()[1][0], 2.0f / 32);
+  EXPECT_EQ(bs[0].AuxFirst, -1);
+  EXPECT_EQ(bs[1].AuxFirst, 0);
+  // A lit sprite without a normal region still gets an auxiliary record.
+  EXPECT_EQ(b->AuxOut()[0].NormalLocal, (std::array<float, 4>{0, 0, 1, 1}));
+  EXPECT_EQ(b->AuxOut()[0].Affine, (std::array<float, 4>{0, 0, 0, 1}));
+  ASSERT_EQ(b->LaneOut().size(), 3u);
+  EXPECT_EQ(b->LaneOut()[0][0], 3.0f);
+  EXPECT_EQ(b->LaneOut()[2][0], 9.0f);
+  EXPECT_EQ(bs[1].LaneFirst, 2);
+  EXPECT_TRUE(b->UploadTrim());
+  EXPECT_EQ(dev.buffers.at(b->TrimBuffer().Index).Size, 256 * 16);
+  EXPECT_EQ(dev.buffers.at(b->TrimBuffer().Index).Label, "sprite.trim");
+}
+
+TEST_F(SpriteBatcher, AuxPaddedWithIdentity) {
+  auto b = make(8);
+  Draw a = draw();
+  Draw c = draw();
+  c.HasLinear = true;
+  c.Linear = {2, 0, 0, 3};
+  b->Push(a, {}, {}, false);
+  b->Push(c, {}, {}, false);
+  b->Sort();
+  const auto& bs = b->Build();
+  ASSERT_EQ(bs.size(), 1u);
+  ASSERT_EQ(b->AuxOut().size(), 2u);
+  EXPECT_EQ(b->AuxOut()[0], identityAux);
+  EXPECT_EQ(b->AuxOut()[1].Affine, (std::array<float, 4>{1, 0, 0, 3}));
+  EXPECT_EQ(b->Instances()[1].Size, (Vec2{16, 8}));  // the basis travels in the record
+}
+
+TEST_F(SpriteBatcher, BreakCauses) {
+  auto m1 = material("");
+  auto m2 = material("");
+  auto b = make(8);
+  Draw d = draw();
+  b->Push(d, {}, {0, 0, 10, 10}, true);
+  b->Push(d, {}, {0, 0, 20, 20}, true);  // only the clip differs
+  Draw e = d;
+  e.LightSet = 2;
+  e.Material = m1.get();
+  b->Push(e, {}, {0, 0, 20, 20}, true);  // light set and material
+  Draw f = e;
+  f.Material = m2.get();
+  b->Push(f, {}, {0, 0, 20, 20}, true);  // another material, other shader: pipeline
+  b->Sort();
+  EXPECT_EQ(b->Build().size(), 4u);
+  const auto br = b->Breaks();
+  EXPECT_EQ(br.Clip, 1u);
+  EXPECT_EQ(br.Lighting, 1u);
+  EXPECT_EQ(br.Pipeline, 1u);
+  EXPECT_EQ(br.Material, 0u);
+  EXPECT_EQ(b->Build()[2].LightSet, 2u);
+}
+
+TEST_F(SpriteBatcher, OrderValuesReplaceTheIndexInKeys) {
+  auto b = make(4);
+  b->Push(draw(), {}, {}, false);
+  b->Push(draw(), {}, {}, false);
+  b->Sort();
+  EXPECT_EQ(b->Key(1) & 0xffffff, 1u);
+  b->Reset();
+  b->PushOrdered(draw(), {}, {}, false, 0);
+  b->PushOrdered(draw(), {}, {}, false, 500);
+  b->Sort();
+  EXPECT_EQ(b->Key(0) & 0xffffff, 0u);
+  EXPECT_EQ(b->Key(1) & 0xffffff, 500u);
+}
+
+TEST_F(SpriteBatcher, ProfilingCountsPerSubmission) {
+  auto b = make(8);
+  SubmissionStats s;
+  Draw d = draw();
+  d.Profile = &s;
+  b->Push(draw(), {}, {}, false);
+  b->Push(d, {}, {}, false);
+  b->Push(d, {}, {}, false);
+  b->Sort();
+  const auto bs = b->Build();
+  b->ProfileUploads(bs, true, true, true);
+  EXPECT_EQ(s.Bytes, 104u);
+  EXPECT_EQ(s.Uploads, 1u);
+  b->ProfileDraw(0, 3);
+  EXPECT_EQ(s.Draws, 1u);
+}
+
+TEST_F(SpriteBatcher, UploadsSortedInstances) {
+  auto b = make(4);
+  Draw d = draw();
+  d.Layer = 1;
+  b->Push(d, {}, {}, false);
+  b->Push(draw(2), {}, {}, false);
+  b->Sort();
+  EXPECT_EQ(b->Upload(), 104);
+  const auto& bytes = dev.bufferData.at(b->Buffer().Index);
+  Instance first;
+  std::memcpy(&first, bytes.data(), sizeof first);
+  EXPECT_EQ(first.UVMax, (Vec2{1, 1}));
+  EXPECT_EQ(dev.log.back(), "update buffer " + std::to_string(b->Buffer().Index) + " 0 104");
+}
+
+TEST(SpriteDraw, SetTransform) {
+  Draw d;
+  d.SetTransform(core::mathx::Mat3TRS({3, 4}, 0.5f, {2, 3}));
+  EXPECT_FALSE(d.HasLinear);
+  EXPECT_EQ(d.Position, (Vec2{3, 4}));
+  EXPECT_NEAR(d.Scale.X, 2, 1e-6f);
+  EXPECT_NEAR(d.Rotation, 0.5f, 1e-6f);
+  d.SetTransform(core::mathx::Mat3{{1, 0, 0, 0.5f, 1, 0, 0, 0, 1}});  // sheared
+  EXPECT_TRUE(d.HasLinear);
+  EXPECT_EQ(d.Scale, (Vec2{1, 1}));
+  d.SetTransform(core::mathx::Mat3TRS({0, 0}, 0, {-1, 1}));  // mirrored
+  EXPECT_TRUE(d.HasLinear);
+  EXPECT_EQ(d.Basis(), (std::array<float, 4>{-1, 0, 0, 1}));
+}
+
+TEST(SpriteLayouts, Streams) {
+  const auto l = LaneLayout(2);
+  ASSERT_EQ(l.Attrs.size(), 6u);
+  EXPECT_EQ(l.Attrs[5].Location, 5);
+  EXPECT_EQ(l.Attrs[5].Offset, 16);
+  EXPECT_EQ(l.Strides[1], 64);
+  EXPECT_TRUE(gpu::ValidateVertexLayout(l, {}).has_value());
+  EXPECT_TRUE(gpu::ValidateVertexLayout(AuxLayout(), {}).has_value());
+  EXPECT_FALSE(BlendState(BlendOpaque).Enabled);
+  EXPECT_EQ(BlendState(BlendAdditive).SrcA, gpu::BlendZero);
+}
+
+}  // namespace
+}  // namespace vorn::render::sprite

@@ -1,0 +1,400 @@
+// Sprite batching: the 2D sprite submissions of one view become 52-byte GPU instances
+// ordered by a 64-bit key (layer, order, quantised depth, submission index) with a radix
+// sort, and consecutive instances that share texture, sampler, material, clip, lighting
+// and blend form one instanced draw. Side streams carry material lanes, trim rectangles
+// and auxiliary lighting records. The 3D sprite batcher shares Batch, the run state and
+// the blend states.
+//
+// Rules:
+//  1. Every list survives from view to view; a steady frame allocates nothing.
+//  2. The sorted permutation travels in the low 24 bits of each key, so the capacity is
+//     at most 2^24 - 1 instances.
+//  3. Material, lane and profile pointers given with a draw must stay valid until the
+//     view's batches are drawn.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/mathx/bounds.hpp"
+#include "vorn/core/mathx/mat.hpp"
+#include "vorn/gpu/device.hpp"
+#include "vorn/render/texture/texture.hpp"
+
+namespace vorn::render::material {
+class Material;
+}
+
+namespace vorn::render::sprite {
+
+using core::mathx::Color;
+using core::mathx::Rect;
+using core::mathx::Vec2;
+using core::mathx::Vec3;
+
+enum BlendMode : uint8_t { BlendPremultiplied = 0, BlendOpaque = 1, BlendAdditive = 2 };
+
+// Counts a submission's share of the work; owned by the caller.
+struct SubmissionStats {
+  uint64_t Draws = 0;
+  uint64_t Uploads = 0;
+  uint64_t Bytes = 0;
+};
+
+struct Geometry {
+  texture::Region Region;
+  Vec2 Size;
+  Vec2 Origin;
+};
+
+// One sprite submission.
+struct Draw {
+  SubmissionStats* Profile = nullptr;
+  uint64_t VisibilityLayers = 0;
+  bool PixelCoverage = false;
+  uint32_t LightSet = 0;
+  texture::Region Region;
+  Vec2 Position{};
+  Vec2 Size{};   // (0,0): the region's natural size
+  Vec2 Scale{};  // (0,0): (1,1)
+  float Rotation = 0;
+  Vec2 Origin{};  // pivot; (0,0) is the corner that shows UVMin
+  float Z = 0;
+  Color Tint{1, 1, 1, 1};  // straight alpha
+  int16_t Layer = 0;
+  int16_t Order = 0;
+  BlendMode Blend = BlendPremultiplied;
+  gpu::Sampler Sampler{};
+  bool FlipX = false;
+  bool FlipY = false;
+  material::Material* Material = nullptr;
+  const std::array<float, 16>* Lanes = nullptr;
+  std::array<float, 4> Linear{};  // X axis then Y axis, when HasLinear
+  bool HasLinear = false;
+  texture::Region Normal;
+  texture::Emission Emission;
+  bool Lighting = false;
+
+  Vec2 WorldSize(float ppu) const;
+  std::array<float, 4> Basis() const;
+  sprite::Geometry Geometry(float ppu) const;
+  void SetTransform(const core::mathx::Mat3& m);
+};
+
+// The GPU record of one sprite.
+struct Instance {
+  Vec2 Pos;
+  Vec2 Size;
+  Vec2 SinCos;
+  Vec2 Origin;
+  Vec2 UVMin;
+  Vec2 UVMax;
+  uint32_t Color;
+};
+static_assert(sizeof(Instance) == 52);
+
+using LaneRecord = std::array<float, 16>;
+using TrimRecord = std::array<float, 4>;
+
+struct Aux {
+  std::array<float, 4> Affine;
+  std::array<float, 4> NormalUV;
+  std::array<float, 4> NormalLocal;
+  std::array<float, 4> EmissionUV;
+  std::array<float, 4> EmissionLocal;
+  friend bool operator==(const Aux&, const Aux&) = default;
+};
+static_assert(sizeof(Aux) == 80);
+inline constexpr Aux identityAux{{0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}};
+
+// One instanced draw call.
+struct Batch {
+  bool Opaque = false;
+  uint32_t LightSet = 0;
+  int64_t First = 0;
+  int64_t Count = 0;
+  gpu::Texture Texture{};
+  gpu::Texture Normal{};
+  gpu::Texture Emission{};
+  uint8_t EmissionMode = 0;
+  gpu::Sampler Sampler{};
+  BlendMode Blend = BlendPremultiplied;
+  Rect Clip{};
+  bool Scissor = false;
+  material::Material* Material = nullptr;
+  int64_t LaneFirst = -1;
+  int64_t TrimFirst = -1;
+  int64_t AuxFirst = -1;
+};
+
+struct BatchBreaks {
+  uint32_t Material = 0;
+  uint32_t Texture = 0;
+  uint32_t Pipeline = 0;
+  uint32_t Clip = 0;
+  uint32_t Lighting = 0;
+};
+
+// The run state of one instance; equal states draw together.
+struct state {
+  bool opaque = false;
+  gpu::Texture texture{};
+  gpu::Sampler sampler{};
+  material::Material* mat = nullptr;
+  Rect clip{};
+  uint32_t light = 0;
+  BlendMode blend = BlendPremultiplied;
+  bool scissor = false;
+  friend bool operator==(const state&, const state&) = default;
+};
+
+// Whether a texture rectangle is fully opaque; an optional device interface.
+class OpaqueRegionQuery {
+ public:
+  virtual ~OpaqueRegionQuery() = default;
+  virtual bool OpaqueRegion(gpu::Texture t, float u0, float v0, float u1, float v1) = 0;
+};
+
+inline constexpr int64_t MaxCapacity = (int64_t(1) << 24) - 1;
+// A requested capacity brought into 1..MaxCapacity.
+constexpr int64_t ClampCapacity(int64_t c) { return c < 1 ? 1 : (c > MaxCapacity ? MaxCapacity : c); }
+
+uint64_t MakeKey(int16_t layer, int16_t order, uint32_t index, float z, float zMin, float zMax);
+bool OutOfRange(int16_t layer, int16_t order, float z, float zMin, float zMax);
+
+gpu::VertexLayout Layout();
+gpu::VertexLayout LaneLayout(int n);
+// Adds n per-instance lane attributes (locations 4 to 3 + n, four unsigned integers each)
+// on slot 1 with a stride of 64 bytes; the sprite and mesh lane layouts share them.
+void addLaneAttributes(gpu::VertexLayout& l, int n);
+gpu::VertexLayout AuxLayout();
+gpu::BlendState BlendState(BlendMode m);
+
+class Batcher {
+ public:
+  static core::errs::Result<std::unique_ptr<Batcher>> New(gpu::Device& dev, int64_t capacity);
+  ~Batcher();
+  Batcher(const Batcher&) = delete;
+  Batcher& operator=(const Batcher&) = delete;
+
+  void SetLimit(int64_t limit);
+  void SetView(float zMin, float zMax, float pixelsPerUnit);
+  void Reset();
+  bool Push(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor) {
+    return PushOrdered(d, defaultSampler, clip, scissor, uint32_t(Len()));
+  }
+  bool PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order);
+  void Sort();
+  const std::vector<Batch>& Build();
+  int64_t Upload();
+  bool UploadLanes();
+  bool UploadTrim();
+  bool UploadAux();
+
+  gpu::Buffer Buffer() const { return vb_; }
+  gpu::Buffer LaneBuffer() const { return lvb_; }
+  gpu::Buffer TrimBuffer() const { return trimVB_; }
+  gpu::Buffer AuxBuffer() const { return auxVB_; }
+  int64_t LaneBytes() const { return int64_t(laneOut_.size()) * 64; }
+  int64_t TrimBytes() const { return int64_t(trimOut_.size()) * 16; }
+  int64_t AuxBytes() const { return int64_t(auxOut_.size()) * 80; }
+  std::span<const Instance> Instances() const { return {sorted_.data(), size_t(sortedN_)}; }
+  int64_t Len() const { return len_; }
+  int64_t Capacity() const { return max_; }
+  uint32_t Dropped() const { return dropped_; }
+  uint32_t Clamped() const { return clamped_; }
+  uint64_t Key(int64_t i) const;
+  BatchBreaks Breaks() const { return breaks_; }
+  const std::vector<LaneRecord>& LaneOut() const { return laneOut_; }
+  const std::vector<TrimRecord>& TrimOut() const { return trimOut_; }
+  const std::vector<Aux>& AuxOut() const { return auxOut_; }
+  void ProfileUploads(std::span<const Batch> batches, bool lanes, bool trim, bool aux);
+  void ProfileDraw(int64_t first, int64_t end);
+  void Close();
+
+ private:
+  struct lightingState {
+    gpu::Texture normal{};
+    gpu::Texture emission{};
+    uint32_t set = 0;
+    uint8_t mode = 0;
+    friend bool operator==(const lightingState&, const lightingState&) = default;
+  };
+  struct lightingHash {
+    size_t operator()(const lightingState& s) const noexcept;
+  };
+  struct profileStreams {
+    SubmissionStats* sink;
+    uint8_t mask;
+  };
+
+  Batcher(gpu::Device& dev, gpu::Buffer vb, int64_t capacity);
+  bool grow();
+  // The per-instance record list and the sorted lists at a capacity.
+  void sizeLists(size_t n);
+  uint32_t internLighting(const Draw& d);
+  uint32_t internState(const state& s);
+  int64_t collectTrim(material::Material* m, int64_t a, int64_t b);
+  int64_t collectAux(int64_t a, int64_t b);
+  template <class T>
+  bool uploadSide(const std::vector<T>& out, gpu::Buffer& buf, int64_t& cap, const char* label);
+  int64_t sortedIndex(int64_t i) const { return int64_t(sortedKeys_[size_t(i)] & 0xffffff); }
+
+  gpu::Device& dev_;
+  OpaqueRegionQuery* opaque_ = nullptr;
+  gpu::Buffer vb_{};
+  int64_t max_ = 0;
+  int64_t limit_ = 0;
+
+  // One cache line per pushed sprite: its instance, its interned run state and its lane
+  // record, so that the sorted gather touches one line per sprite.
+  struct alignas(64) pushed {
+    Instance inst;
+    uint32_t state;
+    int32_t lane;
+  };
+  std::vector<pushed> inst_;  // sized to the capacity; len_ records in use
+  int64_t len_ = 0;
+  std::vector<uint64_t> keys_;
+  std::vector<int32_t> auxIdx_;
+  std::vector<int32_t> trimIdx_;
+  std::vector<uint32_t> sequence_;
+  std::vector<SubmissionStats*> profile_;
+
+  std::vector<LaneRecord> lanes_;
+  std::vector<TrimRecord> trims_;
+  std::vector<Aux> aux_;
+
+  std::vector<uint64_t> scratch_;
+  std::vector<Instance> sorted_;
+  std::vector<uint32_t> sortedMeta_;  // interned state ids
+  std::vector<int32_t> sortedLane_;
+  std::vector<int32_t> sortedTrim_;
+  std::vector<int32_t> sortedAux_;
+  std::vector<uint64_t> sortKeys_;
+  std::span<uint64_t> sortedKeys_;
+  int64_t sortedN_ = 0;
+
+  std::vector<Batch> batches_;
+  std::vector<LaneRecord> laneOut_;
+  std::vector<TrimRecord> trimOut_;
+  std::vector<Aux> auxOut_;
+  gpu::Buffer lvb_{};
+  gpu::Buffer trimVB_{};
+  gpu::Buffer auxVB_{};
+  int64_t laneCap_ = 0;
+  int64_t trimCap_ = 0;
+  int64_t auxCap_ = 0;
+
+  float zMin_ = 0;
+  float zMax_ = 1;
+  float ppu_ = 1;
+  // One-entry caches of the last natural size and depth quantisation (per view).
+  uint16_t natW_ = 0;
+  uint16_t natH_ = 0;
+  bool natValid_ = false;
+  Vec2 natSize_{};
+  uint32_t lastZBits_ = 0;
+  bool lastZValid_ = false;
+  uint64_t lastZKey_ = 0;
+  uint32_t dropped_ = 0;
+  uint32_t clamped_ = 0;
+  BatchBreaks breaks_;
+
+  // Run states interned per view: equal states share an id.
+  std::vector<state> states_;
+  std::vector<uint32_t> stateTable_;  // open addressing: id + 1, 0 empty
+  state lastState_{};
+  uint32_t lastStateID_ = 0;
+
+  std::vector<lightingState> lightingStates_;
+  std::unordered_map<lightingState, uint32_t, lightingHash> lightingIndex_;
+  lightingState lastLighting_{};
+  uint32_t lastLightingID_ = 0;
+
+  std::vector<profileStreams> streams_;
+  std::vector<SubmissionStats*> drawn_;
+};
+
+// ---- 3D sprites ---------------------------------------------------------------------
+
+// The GPU record of one 3D sprite: the corner that shows UVMin and the two edges.
+struct Instance3D {
+  Vec3 Pos;
+  Vec3 Right;
+  Vec3 Down;
+  Vec2 UVMin;
+  Vec2 UVMax;
+  uint32_t Color;
+
+  Vec3 Center() const { return Pos.Add(Right.Scale(0.5f)).Add(Down.Scale(0.5f)); }
+  core::mathx::AABB3 Bounds() const;
+};
+static_assert(sizeof(Instance3D) == 56);
+
+// A textured quad placed by a full 3D world matrix.
+struct Draw3D {
+  texture::Region Region;  // a zero texture handle draws nothing
+  core::mathx::Mat4 World{};
+  Vec2 Size{};  // (0,0): the region's natural size in local units
+  Vec2 Origin{};
+  Color Tint{1, 1, 1, 1};
+  int16_t Layer = 0;
+  int16_t Order = 0;
+  BlendMode Blend = BlendPremultiplied;
+  gpu::Sampler Sampler{};
+  bool FlipX = false;
+  bool FlipY = false;
+
+  Instance3D Instance() const;
+};
+
+gpu::VertexLayout Layout3D();
+
+class Batcher3D {
+ public:
+  static core::errs::Result<std::unique_ptr<Batcher3D>> New(gpu::Device& dev, int64_t capacity);
+  ~Batcher3D();
+  Batcher3D(const Batcher3D&) = delete;
+  Batcher3D& operator=(const Batcher3D&) = delete;
+
+  bool Push(const Instance3D& inst, const Draw3D& d, gpu::Sampler defaultSampler, Vec3 camera);
+  // Back to front within layer and order; submission order breaks ties.
+  void Sort();
+  const std::vector<Batch>& Build();
+  int64_t Upload();
+  std::span<const Instance3D> Instances() const { return {sorted_.data(), size_t(sortedN_)}; }
+  gpu::Buffer Buffer() const { return vb_; }
+  int64_t Len() const { return int64_t(inst_.size()); }
+  uint32_t Dropped() const { return dropped_; }
+  void Reset();
+  void Close();
+
+ private:
+  struct key3 {
+    int16_t layer;
+    int16_t order;
+    float dist;
+    int32_t idx;
+  };
+  Batcher3D(gpu::Device& dev, gpu::Buffer vb, int64_t capacity);
+
+  gpu::Device& dev_;
+  int64_t max_;
+  gpu::Buffer vb_;
+  std::vector<Instance3D> inst_;
+  std::vector<state> meta_;
+  std::vector<key3> keys_;
+  std::vector<Instance3D> sorted_;
+  std::vector<state> sortedMeta_;
+  int64_t sortedN_ = 0;
+  std::vector<Batch> batches_;
+  uint32_t dropped_ = 0;
+};
+
+}  // namespace vorn::render::sprite

@@ -1,0 +1,111 @@
+// The scene's private records, shared by its .cpp files: the lookup maps, the frozen
+// snapshot index of keyframes and the tag index. Not for users of the scene.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/core/strs/interner.hpp"
+#include "vorn/scene/flatmap.hpp"
+#include "vorn/scene/scene.hpp"
+
+namespace vorn::scene {
+
+struct handleHash {
+  size_t operator()(NodeHandle h) const noexcept {
+    return size_t((uint64_t(h.Gen) << 32 | h.Index) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+// The key of the name index: a child's name under its parent.
+struct nameKey {
+  NodeHandle parent;
+  core::strs::StringID name;
+  friend bool operator==(const nameKey&, const nameKey&) = default;
+};
+struct nameKeyHash {
+  size_t operator()(const nameKey& k) const noexcept {
+    return handleHash{}(k.parent) ^ (size_t(k.name) * 0xC2B2AE3D27D4EB4Full);
+  }
+};
+
+// The zero identity is never a node's: it marks empty slots of the identity index.
+struct idKeyTraits {
+  static size_t hash(const core::ids::NodeID& id) {
+    uint64_t x = id.Hi ^ (id.Lo * 0x9E3779B97F4A7C15ull);
+    return size_t(x ^ (x >> 29));
+  }
+  static bool empty(const core::ids::NodeID& id) { return id.IsZero(); }
+  static core::ids::NodeID none() { return {}; }
+};
+// A parent handle of generation 0 is never a key: the root has no name entry.
+struct nameKeyTraits {
+  static size_t hash(const nameKey& k) {
+    uint64_t x = (uint64_t(k.parent.Gen) << 32 | k.parent.Index) * 0x9E3779B97F4A7C15ull;
+    x ^= (uint64_t(k.name) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    return size_t(x ^ (x >> 31));
+  }
+  static bool empty(const nameKey& k) { return k.parent.Gen == 0; }
+  static nameKey none() { return {}; }
+};
+
+struct sceneMaps {
+  flatMap<core::ids::NodeID, NodeHandle, idKeyTraits> byID;  // every node that has a slot
+  flatMap<nameKey, NodeHandle, nameKeyTraits> byName;         // named children; not the root
+  std::unordered_map<schema::TypeID, anyStore*> storesByID;
+  // Per (parent, base name): no numbered name base_j below the value is free under that
+  // parent. Lowered whenever a name entry goes, so numbering new siblings does not rescan
+  // the numbers already taken.
+  flatMap<nameKey, uint32_t, nameKeyTraits> nameHints;
+  // Per interned name given to a node: the id of its base and its number when it reads
+  // base_j with j >= 2 (j 0 otherwise), so a freed name lowers its hint without string
+  // work. Filled when a node gets the name.
+  struct split {
+    uint32_t base;
+    uint32_t j;
+    bool known;     // computed
+    bool hasBase;   // the base was interned when computed (else it is looked up again)
+  };
+  std::vector<split> splits;
+};
+
+struct idEntry {
+  core::ids::NodeID id;
+  NodeHandle h;
+};
+struct nameEntry {
+  nameKey key;
+  NodeHandle h;
+};
+
+// A frozen copy of the identity and name indexes, shared by keyframes; never changed.
+struct snapshotIndex {
+  std::vector<idEntry> byID;
+  std::vector<nameEntry> byName;
+};
+
+struct tagIndex {
+  schema::TypeID typ = 0;  // the Tags component's type
+  std::unordered_map<core::strs::StringID, std::vector<NodeHandle>> lists;  // per expanded tag
+  std::unordered_map<NodeHandle, std::vector<core::strs::StringID>, handleHash> byNode;
+  std::unordered_set<NodeHandle, handleHash> pending;  // queued for re-indexing
+  std::vector<NodeHandle> dirty;                       // the queue, in marking order
+  std::vector<core::strs::StringID> scratch;
+
+  void mark(NodeHandle h) {
+    if (pending.insert(h).second) dirty.push_back(h);
+  }
+};
+
+// The tag index's part of an emitted event: marks the nodes whose tags may have changed.
+void tagHook(tagIndex& t, EventKind k, NodeHandle h, schema::TypeID type);
+
+// Whether the text is a signed decimal integer that fits 64 bits (an optional sign, then
+// digits), and its value.
+bool parseSuffix(std::string_view s, int64_t& v);
+
+}  // namespace vorn::scene

@@ -1,0 +1,80 @@
+// Presentation overrides: display-only local transforms of 2D nodes and the render
+// matrices computed from them.
+#include "vorn/scene/scene.hpp"
+
+namespace vorn::scene {
+
+namespace mathx = core::mathx;
+
+void Scene::SetPresentationLocal(NodeHandle h, Transform2D t) {
+  nodeData* n = nodeMut(h);
+  if (!n || xf_[h.Index].space != scene::Space::TwoD) return;
+  if (n->pres == 0) {
+    pres_.push_back({h, t});
+    n->pres = int32_t(pres_.size());
+  } else {
+    pres_[size_t(n->pres - 1)].local = t;
+  }
+  presDirty_ = true;
+}
+
+PresentationLocalResult Scene::PresentationLocal(NodeHandle h) const {
+  const nodeData* n = nodes_.Get(h);
+  if (!n || n->pres == 0) return {false, Transform2D{}};
+  return {true, pres_[size_t(n->pres - 1)].local};
+}
+
+void Scene::DropPresentationLocal(NodeHandle h) {
+  nodeData* n = nodes_.Get(h);
+  if (!n || n->pres == 0) return;
+  const size_t p = size_t(n->pres);
+  const size_t last = pres_.size();
+  if (p < last) {
+    pres_[p - 1] = pres_[last - 1];
+    if (nodeData* o = nodes_.Get(pres_[p - 1].owner); o && o->pres == int32_t(last)) o->pres = int32_t(p);
+  }
+  pres_.pop_back();
+  n->pres = 0;
+  presDirty_ = true;
+}
+
+void Scene::ClearPresentation() {
+  if (pres_.empty()) return;
+  for (size_t i = 0; i < pres_.size(); i++)
+    if (nodeData* o = nodes_.Get(pres_[i].owner); o && o->pres == int32_t(i + 1)) o->pres = 0;
+  pres_.clear();
+  presDirty_ = true;
+}
+
+void Scene::renderOf(NodeHandle h, uint32_t parent, bool parentIs3D) {
+  nodeXform& x = xf_[h.Index];
+  if (x.space != scene::Space::TwoD) {
+    x.rslot = 0;
+    return;
+  }
+  const nodeXform& px = xf_[parent];
+  const int32_t pres = nodes_.Get(h)->pres;
+  if (pres == 0 && px.rslot == 0) {
+    x.rslot = 0;
+    return;
+  }
+  const mathx::Mat3 l = (pres >= 1 ? pres_[size_t(pres - 1)].local : x.local).Matrix();
+  mathx::Mat3 m = l;
+  if (!parentIs3D) {
+    const bool parentRendered = px.rslot > 0 && size_t(px.rslot) <= render_.size();
+    m = (parentRendered ? render_[size_t(px.rslot - 1)] : px.world).Mul(l);
+  }
+  render_.push_back(m);
+  x.rslot = int32_t(render_.size());
+}
+
+mathx::Mat3 Scene::RenderWorld(NodeHandle h) {
+  if (!nodes_.Valid(h)) return mathx::Mat3Identity();
+  if ((flags_[h.Index] & flagWorldDirty) || presDirty_) UpdateTransforms();
+  const int32_t r = xf_[h.Index].rslot;
+  // A node the last pass skipped may hold a slot number of an earlier pass.
+  if (r > 0 && size_t(r) <= render_.size()) return render_[size_t(r - 1)];
+  return xf_[h.Index].world;
+}
+
+}  // namespace vorn::scene

@@ -1,0 +1,265 @@
+// Local transforms, world matrices, enabled state and layers, and the transform pass.
+#include "vorn/scene/transform.hpp"
+
+#include <cmath>
+
+#include "vorn/scene/internal.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/schema/registry.hpp"
+
+namespace vorn::scene {
+
+namespace mathx = core::mathx;
+
+std::string_view String(Space s) { return s == Space::ThreeD ? "3d" : "2d"; }
+
+schema::SpaceKind Kind(Space s) { return s == Space::ThreeD ? schema::SpaceKind::ThreeD : schema::SpaceKind::TwoD; }
+
+mathx::Mat3 Transform2D::Matrix() const {
+  mathx::Vec2 s = Scale;
+  if (s.X == 0 && s.Y == 0) s = {1, 1};
+  return mathx::Mat3TRS(Position, Rotation, s);
+}
+
+mathx::Mat4 Transform3D::Matrix() const {
+  mathx::Quat q = Rotation;
+  if (q.IsZero()) q = mathx::QuatIdentity();
+  mathx::Vec3 s = Scale;
+  if (s.X == 0 && s.Y == 0 && s.Z == 0) s = {1, 1, 1};
+  return mathx::Mat4TRS(Position, q, s);
+}
+
+Transform3D Lift(const Transform2D& t) {
+  Transform3D o;
+  o.Position = {t.Position.X, -t.Position.Y, 0};
+  o.Rotation = mathx::QuatAxisAngle({0, 0, 1}, -t.Rotation);
+  o.Scale = (t.Scale.X == 0 && t.Scale.Y == 0) ? mathx::Vec3{1, 1, 1} : mathx::Vec3{t.Scale.X, t.Scale.Y, 1};
+  return o;
+}
+
+Transform2D Flatten(const Transform3D& t) {
+  Transform2D o;
+  o.Position = {t.Position.X, -t.Position.Y};
+  o.Rotation = -t.Rotation.Euler().Z;
+  o.Scale = {t.Scale.X, t.Scale.Y};
+  return o;
+}
+
+// ---- accessors ------------------------------------------------------------------------
+
+nodeXform* Scene::local2D(NodeHandle h) {
+  if (!node(h) || xf_[h.Index].space == scene::Space::ThreeD) return nullptr;
+  return &xf_[h.Index];
+}
+
+node3* Scene::local3D(NodeHandle h) {
+  const nodeData* n = node(h);
+  return n && n->slot >= 0 ? &three_[size_t(n->slot)] : nullptr;
+}
+
+Transform2D Scene::Local(NodeHandle h) const { return nodes_.Valid(h) ? xf_[h.Index].local : Identity2D; }
+
+void Scene::SetLocal(NodeHandle h, Transform2D t) {
+  if (nodeXform* x = local2D(h)) {
+    x->local = t;
+    markWorldDirty(h);
+  }
+}
+void Scene::SetPosition(NodeHandle h, mathx::Vec2 p) {
+  if (nodeXform* x = local2D(h)) {
+    x->local.Position = p;
+    markWorldDirty(h);
+  }
+}
+void Scene::SetRotation(NodeHandle h, float r) {
+  if (nodeXform* x = local2D(h)) {
+    x->local.Rotation = r;
+    markWorldDirty(h);
+  }
+}
+void Scene::SetScale(NodeHandle h, mathx::Vec2 s) {
+  if (nodeXform* x = local2D(h)) {
+    x->local.Scale = s;
+    markWorldDirty(h);
+  }
+}
+
+Transform3D Scene::Local3D(NodeHandle h) const {
+  const nodeData* n = nodes_.Get(h);
+  return n && n->slot >= 0 ? three_[size_t(n->slot)].local : Identity3D;
+}
+
+void Scene::SetLocal3D(NodeHandle h, Transform3D t) {
+  if (node3* r = local3D(h)) {
+    r->local = t;
+    markWorldDirty(h);
+  }
+}
+void Scene::SetPosition3D(NodeHandle h, mathx::Vec3 p) {
+  if (node3* r = local3D(h)) {
+    r->local.Position = p;
+    markWorldDirty(h);
+  }
+}
+void Scene::SetRotation3D(NodeHandle h, mathx::Quat q) {
+  if (node3* r = local3D(h)) {
+    r->local.Rotation = q;
+    markWorldDirty(h);
+  }
+}
+void Scene::SetScale3D(NodeHandle h, mathx::Vec3 s) {
+  if (node3* r = local3D(h)) {
+    r->local.Scale = s;
+    markWorldDirty(h);
+  }
+}
+
+scene::Pose Scene::Pose(NodeHandle h) const {
+  if (!nodes_.Valid(h)) return {scene::Space::TwoD, Identity2D, Identity3D};
+  return {xf_[h.Index].space, xf_[h.Index].local, Local3D(h)};
+}
+
+void Scene::SetPose(NodeHandle h, const scene::Pose& p) {
+  const scene::Space cur = Space(h);
+  if (p.Space != cur) return;
+  if (cur == scene::Space::ThreeD) {
+    SetLocal3D(h, p.T3);
+  } else {
+    SetLocal(h, p.T2);
+  }
+}
+
+void Scene::markWorldDirty(NodeHandle top) {
+  // Every descendant of a dirty node is dirty: the walk stops at dirty nodes.
+  const size_t base = walk_.size();
+  walk_.push_back(top);
+  while (walk_.size() > base) {
+    const NodeHandle h = walk_.back();
+    walk_.pop_back();
+    const nodeData* n = nodes_.Get(h);
+    if (!n || (flags_[h.Index] & flagWorldDirty)) continue;
+    flags_[h.Index] |= flagWorldDirty;
+    for (NodeHandle c = n->firstChild; nodes_.Valid(c); c = nodes_.Get(c)->nextSib) walk_.push_back(c);
+  }
+}
+
+mathx::Mat3 Scene::World(NodeHandle h) {
+  if (!nodes_.Valid(h)) return mathx::Mat3Identity();
+  if (flags_[h.Index] & flagWorldDirty) UpdateTransforms();
+  return xf_[h.Index].world;
+}
+
+mathx::Vec2 Scene::WorldPosition(NodeHandle h) {
+  const mathx::Mat3 w = World(h);
+  return {w.M[6], w.M[7]};
+}
+
+mathx::Mat4 Scene::World4(NodeHandle h) {
+  if (!nodes_.Valid(h)) return mathx::Mat4Identity();
+  if (flags_[h.Index] & flagWorldDirty) UpdateTransforms();
+  const nodeData* n = nodes_.Get(h);
+  if (n->slot >= 0) return three_[size_t(n->slot)].world;
+  const mathx::Mat4 e = mathx::Mat4Lift(xf_[h.Index].world);
+  if (!(flags_[h.Index] & flagUnder3D)) return e;
+  for (NodeHandle p = n->parent;;) {
+    const nodeData* pn = nodes_.Get(p);
+    if (!pn) return e;
+    if (pn->slot >= 0 && xf_[p.Index].space == scene::Space::ThreeD) return three_[size_t(pn->slot)].world.Mul(e);
+    p = pn->parent;
+  }
+}
+
+mathx::Vec3 Scene::WorldPosition3D(NodeHandle h) {
+  const mathx::Mat4 w = World4(h);
+  return {w.M[12], w.M[13], w.M[14]};
+}
+
+bool Scene::Enabled(NodeHandle h) const { return nodes_.Valid(h) && (flags_[h.Index] & flagEnabled); }
+
+void Scene::SetEnabled(NodeHandle h, bool on) {
+  if (!node(h)) return;
+  uint8_t& f = flags_[h.Index];
+  if (bool(f & flagEnabled) == on) return;
+  f = on ? uint8_t(f | flagEnabled) : uint8_t(f & ~flagEnabled);
+  markWorldDirty(h);
+  revision_++;
+}
+
+bool Scene::EffectiveEnabled(NodeHandle h) const { return nodes_.Valid(h) && (flags_[h.Index] & flagActive); }
+
+uint64_t Scene::Layers(NodeHandle h) const { return nodes_.Valid(h) ? layers_[h.Index] : 0; }
+
+void Scene::SetLayers(NodeHandle h, uint64_t mask) {
+  if (!node(h)) return;
+  layers_[h.Index] = mask;
+  revision_++;
+}
+
+// ---- the pass -------------------------------------------------------------------------
+
+void Scene::UpdateTransforms() {
+  // Presentation runs while overrides exist, and once more after the last one went, so
+  // that the render slots are cleared.
+  const bool presOn = !pres_.empty() || presActive_;
+  render_.clear();
+  if (orderDirty_) rebuildOrder();
+  const size_t n = preOrder_.size();
+  for (size_t i = 0; i < n; i++) {
+    const NodeHandle h = preOrder_[i];
+    if (!nodes_.Valid(h)) continue;
+    uint8_t f = flags_[h.Index];
+    if (!(f & flagAttached)) continue;
+    nodeXform& x = xf_[h.Index];
+    if (h == root_) {
+      if (f & flagWorldDirty) {
+        x.world = x.local.Matrix();
+        f &= uint8_t(~flagWorldDirty);
+      }
+      const uint8_t was = f & flagActive;
+      f = uint8_t((f & ~flagActive) | ((f & flagEnabled) ? flagActive : 0));
+      inactive_ += int64_t(was != 0) - int64_t((f & flagActive) != 0);
+      flags_[h.Index] = f;
+      x.rslot = 0;
+      continue;
+    }
+    const uint32_t p = orderParent_[i];
+    // The order lists parents first, so a parent that is gone has been skipped already.
+    if (p >= flags_.size() || !(flags_[p] & flagAttached)) continue;
+    const uint8_t pf = flags_[p];
+    const nodeXform& px = xf_[p];
+    const bool parentIs3D = px.space == scene::Space::ThreeD;
+    const bool is3D = x.space == scene::Space::ThreeD;
+    if (!is3D && (parentIs3D || (pf & flagUnder3D))) {
+      f |= flagUnder3D;
+    } else {
+      f &= uint8_t(~flagUnder3D);
+    }
+    if (f & flagWorldDirty) {
+      if (is3D) {
+        const nodeData* nd = nodes_.Get(h);
+        node3& r = three_[size_t(nd->slot)];
+        mathx::Mat4 m = r.local.Matrix();
+        if (parentIs3D) {
+          const nodeData* pn = nodes_.Get(nd->parent);
+          if (pn && pn->slot >= 0) m = three_[size_t(pn->slot)].world.Mul(m);
+        }
+        r.world = m;
+        x.world = mathx::Mat3TRS({m.M[12], -m.M[13]}, 0, {1, 1});
+      } else if (parentIs3D) {
+        x.world = x.local.Matrix();
+      } else {
+        x.world = px.world.Mul(x.local.Matrix());
+      }
+      f &= uint8_t(~flagWorldDirty);
+    }
+    const bool active = (f & flagEnabled) && (pf & flagActive) && !(f & flagPendingDestroy);
+    inactive_ += int64_t((f & flagActive) != 0) - int64_t(active);
+    f = uint8_t((f & ~flagActive) | (active ? flagActive : 0));
+    flags_[h.Index] = f;
+    if (presOn) renderOf(h, p, parentIs3D);
+  }
+  presActive_ = !pres_.empty();
+  presDirty_ = false;
+}
+
+}  // namespace vorn::scene
