@@ -95,6 +95,9 @@ set(VORN_UNITY_BATCH 8 CACHE STRING "Source files per unity batch (0: the whole 
 function(vorn_unity target)
   if(VORN_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORN_UNITY_BATCH})
+    # A batched source counts as a header to g++, which then warns about every type in it
+    # with a base from an anonymous namespace (a test on a file-local fixture, say).
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
