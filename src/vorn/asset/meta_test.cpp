@@ -8,7 +8,7 @@ namespace asset = vorn::asset;
 namespace ids = vorn::core::ids;
 namespace vt = vorn::format::vntext;
 
-namespace {
+namespace asset_meta_test {
 
 const std::string kID = "0123456789abcdef0123456789abcdef";
 const std::string kSub = "00000000000000000000000000000005";
@@ -179,4 +179,4 @@ TEST(SourceMeta, VersionAndPivotRewrites) {
             "subs {\n  sub \"walk_0\" id=\"" + kSub + "\" rect=[0, 0, 16, 16] pivot=[0.1, 0.2] {}\n}\n");
 }
 
-}  // namespace
+}  // namespace asset_meta_test

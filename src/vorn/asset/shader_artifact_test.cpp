@@ -15,7 +15,7 @@ namespace shx = vorn::render::shaderx;
 namespace ids = vorn::core::ids;
 namespace vfs = vorn::vfs;
 
-namespace {
+namespace asset_shader_artifact_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -271,4 +271,4 @@ TEST(ShaderArtifact, Validation) {
   EXPECT_EQ(decodeShaderText(b), kPrefix + "layout hash mismatch");
 }
 
-}  // namespace
+}  // namespace asset_shader_artifact_test

@@ -11,7 +11,7 @@ namespace asset = vorn::asset;
 namespace ids = vorn::core::ids;
 namespace sh = vorn::render::shader;
 
-namespace {
+namespace asset_try_artifacts_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -232,4 +232,4 @@ TEST(TryArtifacts, Consistency) {
   EXPECT_TRUE(vorn::core::errs::Has(t.error(), "asset.bad_artifact"));
 }
 
-}  // namespace
+}  // namespace asset_try_artifacts_test
