@@ -157,6 +157,10 @@ bool readKey(const vntext::Value& v, curve::Key& k) {
 
 }  // namespace value_detail
 
+int64_t integerOf(const vntext::Value& v) {
+  return v.Kind() == vntext::KindInt || v.Kind() == vntext::KindFloat ? v.AsInt() : 0;
+}
+
 int vecOf(const vntext::Value& v, size_t n, float* out) {
   if (v.Kind() != vntext::KindList || v.List().size() != n) return 0;
   for (size_t i = 0; i < n; i++) {
