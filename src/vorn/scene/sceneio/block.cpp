@@ -17,7 +17,7 @@ namespace block_detail {
 // The field an override names: the registered description (kept alive by its type) or
 // one made on the spot, and the owner and field under their current names.
 struct propTarget {
-  schema::TypeRef type;
+  const schema::TypeDescriptor* type = nullptr;
   const schema::FieldDescriptor* field = nullptr;
   schema::FieldDescriptor made;
   std::string owner;
@@ -196,7 +196,7 @@ schema::FieldDescriptor fieldOf(const writer& w, std::string_view owner, std::st
   if (field == "#enabled" || owner == "node" || owner == "transform") return pseudo(field, stored);
   if (owner.starts_with("script/")) owner.remove_prefix(7);
   if (w.reg) {
-    if (schema::TypeRef t = w.reg->ByName(owner)) {
+    if (const schema::TypeDescriptor* t = w.reg->ByName(owner)) {
       if (const schema::FieldDescriptor* f = t->Field(field)) return *f;
     }
   }

@@ -107,7 +107,7 @@ errs::Result<prefab::Node> readModel(loader& l, const vntext::Node& obj) {
 }
 
 errs::Result<prefab::Comp> modelComp(loader& l, const vntext::Node& obj) {
-  schema::TypeRef t = l.reg->ByName(obj.Label);
+  const schema::TypeDescriptor* t = l.reg->ByName(obj.Label);
   if (!t || t->Kind != schema::TypeKind::Component) {
     return prefab::Comp{obj.Label, prefab::CompKind::Unregistered, {}, std::make_shared<rawObject>(obj.Clone())};
   }
@@ -147,7 +147,7 @@ errs::Result<prefab::Comp> modelComp(loader& l, const vntext::Node& obj) {
 prefab::Comp modelScript(loader& l, const vntext::Node& obj) {
   const vntext::Value* en = obj.Attr("enabled");
   const schema::Value enabled{.Kind = Kind::Bool, .I = en ? en->Bool() : 1};
-  schema::TypeRef t = l.reg->ByName(obj.Label);
+  const schema::TypeDescriptor* t = l.reg->ByName(obj.Label);
   vntext::FieldList kept;
   if (!t || t->Kind != schema::TypeKind::Script) {
     prefab::Comp c{prefab::ScriptOwner(obj.Label), prefab::CompKind::Script, {}, nullptr};
@@ -203,7 +203,7 @@ std::optional<vntext::Node> modelComp(const writer& w, const prefab::Comp& c) {
     if (auto* raw = dynamic_cast<const rawObject*>(c.Raw.get())) return raw->Node.Clone();
     return std::nullopt;
   }
-  schema::TypeRef t = w.reg ? w.reg->ByName(c.Owner) : nullptr;
+  const schema::TypeDescriptor* t = w.reg ? w.reg->ByName(c.Owner) : nullptr;
   if (!t) return std::nullopt;
   vntext::Node obj;
   obj.Head = "component";
@@ -223,7 +223,7 @@ vntext::Node modelScript(const writer& w, const prefab::Comp& c) {
   obj.Label = std::string(label);
   const schema::Value* en = c.Get("#enabled");
   obj.Attrs.push_back({"enabled", vntext::Bool(!en || en->I != 0), {}});
-  schema::TypeRef t = w.reg ? w.reg->ByName(label) : nullptr;
+  const schema::TypeDescriptor* t = w.reg ? w.reg->ByName(label) : nullptr;
   const bool typed = t && t->Kind == schema::TypeKind::Script;
   if (typed) {
     for (const schema::FieldDescriptor& f : t->Fields)

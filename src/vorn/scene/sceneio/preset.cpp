@@ -82,7 +82,7 @@ bool presetValue(const schema::Registry& reg, const schema::FieldDescriptor& f, 
     }
     case Kind::Struct: {
       if (v.Kind() != vntext::KindStruct) return false;
-      schema::TypeRef t = reg.ByID(f.Struct);
+      const schema::TypeDescriptor* t = reg.ByID(f.Struct);
       return t && presetFields(reg, *t, v.Obj()).has_value();
     }
     case Kind::Curve: {

@@ -6,7 +6,7 @@ namespace stage {
 namespace {
 
 std::string check(std::string_view type, std::string_view object) {
-  schema::TypeRef t = Shared().reg->ByName(type);
+  const schema::TypeDescriptor* t = Shared().reg->ByName(type);
   EXPECT_TRUE(t) << type;
   auto obj = vt::Parse("component \"" + std::string(type) + "\" " + std::string(object), "preset");
   EXPECT_TRUE(obj) << object;

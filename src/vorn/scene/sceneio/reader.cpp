@@ -226,7 +226,7 @@ errs::Status loadNode(loader& l, const vntext::Node& obj, NodeHandle parent) {
 }
 
 errs::Status loadComponent(loader& l, NodeHandle h, const vntext::Node& obj) {
-  schema::TypeRef t = l.reg->ByName(obj.Label);
+  const schema::TypeDescriptor* t = l.reg->ByName(obj.Label);
   if (!t) {
     if (l.opts.Strict)
       return std::unexpected(

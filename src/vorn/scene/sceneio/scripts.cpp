@@ -72,7 +72,7 @@ errs::Status loadScripts(loader& l, NodeHandle h, const vntext::Node& obj) {
       att.Unknown->push_back({fld.Name, fld.Value.Clone(), fld.Pos});
     };
     std::vector<deferredRef> refs;
-    schema::TypeRef t = l.reg->ByName(child.Label);
+    const schema::TypeDescriptor* t = l.reg->ByName(child.Label);
     if (t && t->Kind == schema::TypeKind::Script) {
       att.TypeName = t->FullName;
       for (const vntext::Field& fld : child.Fields) {
@@ -122,7 +122,7 @@ vntext::Node scripts(const writer& w, const scriptcomp::ScriptComponent& sc) {
     s.Head = "script";
     s.Label = a.TypeName;
     s.Attrs.push_back({"enabled", vntext::Bool(a.Enabled), {}});
-    schema::TypeRef t = w.reg ? w.reg->ByName(a.TypeName) : nullptr;
+    const schema::TypeDescriptor* t = w.reg ? w.reg->ByName(a.TypeName) : nullptr;
     const bool typed = t && t->Kind == schema::TypeKind::Script;
     if (typed) {
       s.Label = t->FullName;

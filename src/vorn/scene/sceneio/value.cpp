@@ -84,8 +84,8 @@ bool resolves(asset::Resolver& r, std::string_view kind, const ids::AssetID& id)
 }
 
 errs::Result<schema::Value> readStruct(const readCtx& c, const schema::FieldDescriptor& f, const vntext::Value& v) {
-  schema::TypeRef t = c.reg->ByID(f.Struct);
-  if (!t) return std::unexpected(errs::New(std::string(kParse), "unregistered nested struct"));
+  const schema::TypeDescriptor* t = c.reg->ByID(f.Struct);
+  if (!t) return std::unexpected(errs::New(kParse, "unregistered nested struct"));
   auto obj = std::make_shared<schema::Object>();
   obj->Type = t->ID;
   obj->Fields.resize(t->Fields.size());
@@ -127,7 +127,7 @@ errs::Result<schema::Value> readStruct(const readCtx& c, const schema::FieldDesc
 }
 
 errs::Error malformedCurve(std::string_view member) {
-  return errs::New(std::string(kParse), "curve field " + std::string(member) + " is malformed",
+  return errs::New(kParse, "curve field " + std::string(member) + " is malformed",
                    F("field", std::string(member)));
 }
 
@@ -249,7 +249,7 @@ errs::Result<schema::Value> convert(const readCtx& c, const schema::FieldDescrip
       if (v.Kind() == vntext::KindIdent) {
         auto n = f.EnumValueOf(v.Ident());
         if (!n)
-          return std::unexpected(errs::New(std::string(kParse), "unknown enum value " + std::string(v.Ident()) +
+          return std::unexpected(errs::New(kParse, "unknown enum value " + std::string(v.Ident()) +
                                                                     " for field " + f.Name));
         out.I = *n;
       } else if (!integerOf<int64_t>(v, out.I)) {
@@ -295,7 +295,7 @@ errs::Result<schema::Value> convert(const readCtx& c, const schema::FieldDescrip
     }
     default:
       return std::unexpected(
-          errs::New(std::string(kParse), "field kind cannot be read from text", F("field", f.Name)));
+          errs::New(kParse, "field kind cannot be read from text", F("field", f.Name)));
   }
 }
 
@@ -326,7 +326,7 @@ errs::Result<schema::Value> ReadValue(const schema::Registry& reg, const schema:
 errs::Result<curve::Curve> ReadCurve(const vntext::Value& v) {
   using namespace value_detail;
   if (v.Kind() != vntext::KindStruct)
-    return std::unexpected(errs::New(std::string(kParse), "a curve is written as { ease=… keys=[…] }"));
+    return std::unexpected(errs::New(kParse, "a curve is written as { ease=… keys=[…] }"));
   curve::Curve c{};
   for (const vntext::Field& m : v.Obj()) {
     // Names are identifiers: a quoted string never matches, as its Ident is empty.
@@ -440,7 +440,7 @@ vntext::Value write(const schema::Registry* reg, const schema::FieldDescriptor& 
     }
     case Kind::Struct: {
       if (!v.Obj || !reg) return vntext::Struct({});
-      schema::TypeRef t = reg->ByID(v.Obj->Type);
+      const schema::TypeDescriptor* t = reg->ByID(v.Obj->Type);
       if (!t) return vntext::Struct({});
       vntext::FieldList members;
       const size_t n = std::min(t->Fields.size(), v.Obj->Fields.size());

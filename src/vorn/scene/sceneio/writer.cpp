@@ -30,7 +30,7 @@ vntext::Node shallow(const writer& w, Scene& s, NodeHandle h, const PrefabInstan
   obj.Blocks.push_back(three ? saveTransform3D(s.Local3D(h)) : saveTransform(s.Local(h)));
   s.ComponentsOf(h, [&](schema::TypeID type) {
     if (type == UnknownTypeID || type == ScriptTypeID || type == PrefabInstanceTypeID) return;
-    schema::TypeRef d = w.reg->ByID(type);
+    const schema::TypeDescriptor* d = w.reg->ByID(type);
     if (!d) return;
     if (const void* data = s.GetByType(h, type)) obj.Blocks.push_back(component(w, *d, data));
   });
