@@ -6,7 +6,7 @@
 #include "vorn/scene/sceneio/fixture_test.hpp"
 
 namespace stage {
-namespace {
+namespace instances_cases {
 
 using H = scene::NodeHandle;
 
@@ -318,5 +318,5 @@ TEST_F(Instances, WithoutKeptIdsKeysFollowTheNewIds) {
   EXPECT_EQ(pi->Keys->at(s.ID(s.FirstChild(root))), Hex('b'));
 }
 
-}  // namespace
+}  // namespace instances_cases
 }  // namespace stage

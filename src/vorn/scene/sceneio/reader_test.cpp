@@ -4,7 +4,7 @@
 #include "vorn/scene/sceneio/fixture_test.hpp"
 
 namespace stage {
-namespace {
+namespace reader_cases {
 
 using H = scene::NodeHandle;
 
@@ -282,5 +282,5 @@ TEST(Reader, ReadWriteReadReachesAFixedPoint) {
   EXPECT_NE(once.find("component \"mod.Kept\" version=0 {\n      z=\"q\"\n    }\n    node"), std::string::npos) << once;
 }
 
-}  // namespace
+}  // namespace reader_cases
 }  // namespace stage
