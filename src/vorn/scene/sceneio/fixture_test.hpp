@@ -200,8 +200,6 @@ class Assets final : public vorn::asset::Resolver, public vorn::asset::Decoder {
     return it == docs_.end() ? nullptr : it->second;
   }
   vorn::asset::Blob Scene(const ids::AssetID&) override { return nullptr; }
-  bool Mesh(const ids::AssetID&, vorn::render::mesh::Mesh&) override { return false; }
-  bool Texture(const ids::AssetID&, vorn::render::texture::Region&) override { return false; }
   std::function<void()> Subscribe(std::function<void(const vorn::asset::Reloaded&)>) override {
     return [] {};
   }
