@@ -307,6 +307,7 @@ errs::Result<std::unique_ptr<Engine>> Builder::Build() {
   e->log_ = logger;
   e->elog_ = vlog::ChannelLogger(logger, "engine");
   e->reg_ = reg_;
+  e->schema_ = schema_;
   for (const auto& u : mods_) e->mods_.push_back(u.mod);
   initTrace(*e);
   e->ctx_.Engine = e.get();

@@ -13,6 +13,7 @@
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
 #include "vorn/format/image/image.hpp"
+#include "vorn/schema/registry.hpp"
 
 namespace vorn::engine {
 
@@ -297,8 +298,10 @@ void Engine::frame() {
   // 16. The frame limiter.
   if (frameLimit_ > 0 && vsync_ == platform::VSyncMode::Off && !cfg_.Headless) loopSleep(1.0 / frameLimit_ - (now() - t));
 
-  // 17-20. Frame end, statistics, trace, counters.
+  // 17-20. Frame end, statistics, trace, counters. At the frame boundary the script type
+  // layers that hot swaps replaced before the previous boundary are freed.
   exec(ctx_, Phase::FrameEnd, scope, plan.Paused);
+  if (schema_) schema_->Retire();
   stats_.FrameTime = step;
   counter_->Sample(stats_);
   trace::EndFrame(tracer_.get());

@@ -7,6 +7,7 @@
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
 #include "vorn/format/image/image.hpp"
+#include "vorn/schema/registry.hpp"
 
 namespace errs = vorn::core::errs;
 namespace engine = vorn::engine;
@@ -379,6 +380,27 @@ TEST(FrameLoop, SteadyFramesAllocateNothing) {
   EXPECT_EQ(after[16] - before[16], 0u);
   EXPECT_EQ(after[17] - before[17], 0u);
   EXPECT_GE(e.FrameBytes(), 10 * sizeof(int));
+}
+
+TEST(FrameLoop, ReplacedScriptTypesAreFreedAtFrameBoundaries) {
+  auto schemaReg = vorn::schema::NewRegistry();
+  ASSERT_TRUE(schemaReg->Freeze());
+  std::weak_ptr<const vorn::schema::TypeDescriptor> watch;
+  {
+    auto t = vorn::schema::NewScriptType("Ghost", {}, {});
+    ASSERT_TRUE(t);
+    watch = *t;
+    ASSERT_TRUE(schemaReg->SetDynamic(std::vector<vorn::schema::TypeRef>{*t}));
+  }
+  Rig r;
+  r.b.WithSchema(schemaReg);
+  r.Build();
+  r.At(0);
+  ASSERT_TRUE(schemaReg->SetDynamic(std::vector<vorn::schema::TypeRef>{}));  // a hot swap mid-frame
+  r.At(0.01);
+  EXPECT_FALSE(watch.expired());  // still good for the whole next frame
+  r.At(0.02);
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(SystemFailures, APanicNamesTheSystem) {

@@ -9,6 +9,7 @@
 #include "vorn/engine/version.hpp"
 #include "vorn/scene/frame/frame.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/sceneio/components.hpp"
 #include "vorn/scene/tags.hpp"
 #include "vorn/scene/types.hpp"
 
@@ -155,9 +156,8 @@ std::vector<problems::Diagnostic> validateTags(const module::ValidateContext&, c
 }
 
 errs::Status RegisterTypes(scene::Types& types) {
-  // The scene documents' component for unregistered types ("engine.Unknown") joins here
-  // when the scene-document layer lands.
-  return scene::frame::RegisterTypes(types);
+  if (auto ok = scene::frame::RegisterTypes(types); !ok) return ok;
+  return scene::sceneio::RegisterUnknown(types);
 }
 
 errs::Result<std::shared_ptr<scene::Types>> NewTypes() {

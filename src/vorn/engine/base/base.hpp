@@ -59,7 +59,8 @@ class Core final : public module::Module {
 // (TAG002), in list order.
 std::vector<problems::Diagnostic> validateTags(const module::ValidateContext& ctx, const scene::Tags& t);
 
-// Registers the built-in types that belong to no module (the frame runner's enumerations).
+// Registers the built-in types that belong to no module: the frame runner's enumerations,
+// then the scene documents' "engine.Unknown" and "engine.PrefabInstance".
 core::errs::Status RegisterTypes(scene::Types& types);
 // A fresh pair of type tables (schema registry and component type table) with the
 // built-in types in them.

@@ -198,6 +198,8 @@ TEST(CoreTypes, NewTypesHasTheEngineEnumerations) {
   ASSERT_TRUE(t);
   EXPECT_NE((*t)->Schema()->EnumOf(vorn::schema::NativeOf<vorn::scene::frame::BlendMode>()), nullptr);
   EXPECT_NE((*t)->Schema()->EnumOf(vorn::schema::NativeOf<vorn::gpu::FilterMode>()), nullptr);
+  EXPECT_NE((*t)->Schema()->ByName("engine.Unknown"), nullptr);
+  EXPECT_NE((*t)->Schema()->ByName("engine.PrefabInstance"), nullptr);
   EXPECT_FALSE(base::RegisterTypes(**t));  // twice: the schema refuses
 }
 
