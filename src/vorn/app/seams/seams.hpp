@@ -29,6 +29,7 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/engine/problems/problems.hpp"
+#include "vorn/engine/service_value.hpp"
 #include "vorn/script/bytecode/module.hpp"
 #include "vorn/script/diag/diag.hpp"
 
@@ -190,8 +191,9 @@ class Runtime {
   virtual core::errs::Result<std::shared_ptr<ReloadPlan>> Plan(const Program& from, const Program& to) = 0;
   // Applies a plan; the report's text on success.
   virtual core::errs::Result<std::string> Apply(const ReloadPlan& plan, schema::Registry* reg) = 0;
-  // The value to publish as the world service "script.runtime" (keyframe state included).
-  virtual std::any Service() = 0;
+  // The value to publish as the world service "script.runtime", naming its keyframe
+  // contract when it keeps state.
+  virtual engine::ServiceValue Service() = 0;
 };
 
 // ---- asset pipeline and importers -----------------------------------------------------
@@ -310,7 +312,7 @@ class RenderHost {
   virtual std::any Stats() const = 0;
   virtual engine::problems::Source ShaderProblems() = 0;
   // The value to publish as the world service "render".
-  virtual std::any Service() = 0;
+  virtual engine::ServiceValue Service() = 0;
 };
 
 // ---- input and document addressing (probe scripts) --------------------------------------

@@ -1,0 +1,124 @@
+// Stand-ins for the subsystems behind the narrow interfaces, for the hosts' tests: an
+// importer registry, importers that record what they were told, a pipeline over a fixed
+// list of assets, and a temporary project folder with its own user configuration folder.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "vorn/app/seams/seams.hpp"
+#include "vorn/format/vntext/parser.hpp"
+#include "vorn/project/project.hpp"
+#include "vorn/vfs/vfs.hpp"
+
+namespace vorn::app::seams::fakes {
+
+class Importers final : public ImporterRegistry {
+ public:
+  std::map<std::string, std::any, std::less<>> byID;
+  std::any Importer(std::string_view id) const override {
+    auto it = byID.find(id);
+    return it == byID.end() ? std::any() : it->second;
+  }
+};
+
+class Shader final : public ShaderImporter {
+ public:
+  bool disabled = false;
+  std::vector<ShaderDiagnostic> diags;
+  uint64_t rev = 0;
+  std::vector<ShaderDiagnostic> Diagnostics() const override { return diags; }
+  uint64_t Revision() const override { return rev; }
+  void DisableExternal() override { disabled = true; }
+};
+
+class Audio final : public AudioImporter {
+ public:
+  bool disabled = false;
+  void DisableExternal() override { disabled = true; }
+};
+
+class Script final : public ScriptImporter {
+ public:
+  std::string report;
+  std::string Report() const override { return report; }
+};
+
+class FakePipeline final : public Pipeline {
+ public:
+  std::vector<AssetInfo> assets;
+  std::vector<MetaIssue> issues;
+  uint64_t issueRev = 1;
+  Batch batch;
+  asset::Index index;
+  bool shared = false;
+  int closes = 0;
+  std::function<void(Batch)> watcher;
+
+  bool Shared() const override { return shared; }
+  core::errs::Result<ScanResult> Scan() override { return ScanResult{}; }
+  core::errs::Result<seams::Batch> ImportAll() override { return batch; }
+  std::vector<AssetInfo> Assets() const override { return assets; }
+  std::pair<std::vector<MetaIssue>, uint64_t> MetaIssues() const override { return {issues, issueRev}; }
+  const asset::Index* Index() const override { return &index; }
+  std::shared_ptr<vfs::FS> Artifacts() const override { return std::make_shared<vfs::VFS>(); }
+  core::errs::Result<std::function<void()>> Watch(double, std::function<void(seams::Batch)> cb) override {
+    watcher = std::move(cb);
+    return std::function<void()>([this] { watcher = nullptr; });
+  }
+  void Close() override { ++closes; }
+};
+
+// Installs providers for the length of a test and puts the previous ones back.
+struct ScopedProviders {
+  Providers saved = Get();
+  explicit ScopedProviders(Providers p) { Install(std::move(p)); }
+  ~ScopedProviders() { Install(saved); }
+};
+
+// A project folder and a user configuration folder, both temporary; XDG_CONFIG_HOME
+// points at the second while the value lives.
+struct TempProject {
+  std::filesystem::path root, config;
+  std::string oldConfig;
+  bool hadConfig = false;
+  project::Project p;
+
+  explicit TempProject(std::string module = "game") {
+    auto tmp = std::filesystem::temp_directory_path();
+    std::string a = (tmp / "vorn-app-XXXXXX").string(), b = (tmp / "vorn-cfg-XXXXXX").string();
+    root = ::mkdtemp(a.data());
+    config = ::mkdtemp(b.data());
+    if (const char* c = ::getenv("XDG_CONFIG_HOME")) oldConfig = c, hadConfig = true;
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    p.Root = root.string();
+    p.Name = "Game";
+    p.Module = std::move(module);
+  }
+  ~TempProject() {
+    if (hadConfig)
+      ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    std::filesystem::remove_all(config, ec);
+  }
+  // Adds a module section block to the project, parsed from text.
+  void Block(std::string_view text) {
+    auto n = format::vntext::Parse(text, "project.vorn");
+    if (n) p.Extra.push_back(std::make_shared<format::vntext::Node>(std::move(*n)));
+  }
+  void Write(const std::string& rel, const std::string& data) {
+    auto path = root / rel;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << data;
+  }
+};
+
+}  // namespace vorn::app::seams::fakes
