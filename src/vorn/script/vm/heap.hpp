@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,36 +24,68 @@ namespace vorn::script::vm {
 class Machine;
 struct State;
 
-// One heap record.
-struct object {
+// The part of a heap record that reference checks, marking and sweeping read: kept in a
+// dense array of its own so that a collection walks 8 bytes a record.
+struct hdr {
   uint32_t gen = 0;
   bool live = false;
   bool mark = false;
-  bool str = false;
-  int32_t width = 0;  // values per element of a slice
-  uint32_t mask = 0;  // bit c: column c of every element holds a traced reference
-  int64_t size = 0;   // bytes charged
-  // A string's bytes: slen of them in a buffer of scap.
-  std::unique_ptr<char[]> sbuf;
-  uint32_t slen = 0;
-  uint32_t scap = 0;
-  // A slice's stored values; cap is the logical capacity in values.
-  std::vector<Value> elems;
-  uint32_t cap = 0;
+  bool str = false;     // a string object rather than a slice object
+  bool traced = false;  // a slice whose mask is not 0
+  uint32_t len = 0;     // a string's length
+  uint32_t hash = 0;    // a string's TextHash once a comparison needed it; 0 before
+};
+static_assert(sizeof(hdr) == 16);
 
-  std::string_view text() const { return {sbuf.get(), slen}; }
+// A 32-bit hash of a text that is never 0, for quick inequality of strings.
+uint32_t TextHash(std::string_view s);
+
+// The rest of a heap record. Its buffer is plain memory the heap owns (malloc'ed), so
+// that records move as bytes when the table grows.
+struct object {
+  int64_t size = 0;       // bytes charged
+  void* buf = nullptr;    // a string's bytes or a slice's values
+  uint64_t room = 0;      // bytes buf holds
+  uint32_t n = 0;         // a string's length in bytes, or a slice's stored values
+  uint32_t cap = 0;       // a slice's logical capacity in values
+  int32_t width = 0;      // values per element of a slice
+  uint32_t mask = 0;      // bit c: column c of every element holds a traced reference
+
+  std::string_view text() const { return {static_cast<const char*>(buf), n}; }
+  Value* vals() const { return static_cast<Value*>(buf); }
+  std::span<Value> elems() const { return {vals(), n}; }
 };
 
 class Heap {
  public:
-  // The record a value names, or nullptr when it fails the reference check.
-  object* Ref(Value v) {
+  Heap() = default;
+  ~Heap();
+  Heap(const Heap&) = delete;
+  Heap& operator=(const Heap&) = delete;
+
+  // Makes buf hold at least bytes, keeping its contents.
+  static void reserve(object& o, uint64_t bytes);
+  // Gives the record's buffer back unless it is small enough to keep for the next
+  // object in the slot.
+  static void release(object& o);
+  // The index of the live record a value names, or -1 when it fails the reference check.
+  int64_t Find(Value v) const {
     const uint64_t i = v.A >> 32;
-    if (v.A == 0 || (v.A >> 63) != 0 || i >= objs.size()) return nullptr;
-    object& o = objs[i];
-    return o.live && o.gen == static_cast<uint32_t>(v.A) ? &o : nullptr;
+    if (v.A == 0 || (v.A >> 63) != 0 || i >= hdrs.size()) return -1;
+    const hdr& h = hdrs[i];
+    return h.live && h.gen == static_cast<uint32_t>(v.A) ? int64_t(i) : -1;
   }
-  const object* Ref(Value v) const { return const_cast<Heap*>(this)->Ref(v); }
+  // The live string object a value names, or nullptr.
+  object* Str(Value v) {
+    const int64_t i = Find(v);
+    return i >= 0 && hdrs[size_t(i)].str ? &objs[size_t(i)] : nullptr;
+  }
+  // The live slice object a value names, or nullptr.
+  object* Slice(Value v) {
+    const int64_t i = Find(v);
+    return i >= 0 && !hdrs[size_t(i)].str ? &objs[size_t(i)] : nullptr;
+  }
+  const object* Str(Value v) const { return const_cast<Heap*>(this)->Str(v); }
 
   // Whether an allocation of size bytes would be refused now.
   bool Over(int64_t size) const { return armed > 0 && limit > 0 && bytes + size > limit; }
@@ -63,6 +94,8 @@ class Heap {
   uint32_t alloc(int64_t size);
   // A new string object; {0, 0} when refused.
   Value newString(std::string_view s);
+  // A new string of a followed by b; {0, 0} when refused.
+  Value concat(std::string_view a, std::string_view b);
   // A new empty slice object with room for n elements; {0, 0} when refused.
   Value newSlice(int width, uint32_t mask, int64_t n);
   // Charges added bytes of an object that grew in place.
@@ -72,6 +105,7 @@ class Heap {
     since += add;
   }
 
+  std::vector<hdr> hdrs;     // parallel to objs
   std::vector<object> objs;
   std::vector<uint32_t> free;
   int64_t live = 0;
@@ -87,10 +121,12 @@ class Marker {
  public:
   // Marks the object v names, if any; slices with traced columns are queued for a scan.
   void Mark(Value v) {
-    object* o = h_->Ref(v);
-    if (!o || o->mark) return;
-    o->mark = true;
-    if (!o->str && o->mask != 0) work_.push_back(uint32_t(v.A >> 32));
+    const int64_t i = h_->Find(v);
+    if (i < 0) return;
+    hdr& h = h_->hdrs[size_t(i)];
+    if (h.mark) return;
+    h.mark = true;
+    if (h.traced) work_.push_back(uint32_t(i));
   }
   // Marks vals[p] for each position p in order; positions past the end are skipped.
   void MarkSlots(std::span<const Value> vals, std::span<const uint16_t> positions) {

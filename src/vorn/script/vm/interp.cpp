@@ -23,6 +23,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/script/bytecode/module.hpp"
+#include "vorn/script/vm/fuse.hpp"
 #include "vorn/script/vm/machine.hpp"
 
 namespace vorn::script::vm {
@@ -101,8 +102,61 @@ bool Machine::enter(size_t caller, int64_t resume, const Func* f, int64_t base, 
   } while (0)
 #define VORN_VM_HEAPFAULT() VORN_VM_FAULT("VNS6001", HeapMessage(heap_.limit))
 
+// Simple instructions as effects, so that fused sequences run the same code.
+#define VORN_VM_E_MOVE R[VORN_VM_A] = R[VORN_VM_B];
+#define VORN_VM_E_LOADK R[VORN_VM_A] = K[VORN_VM_BX];
+#define VORN_VM_E_LOADI R[VORN_VM_A] = Value{uint64_t(int64_t(VORN_VM_SBX)), 0};
+#define VORN_VM_E_ADDI R[VORN_VM_A] = Value{R[VORN_VM_B].A + R[VORN_VM_C].A, 0};
+#define VORN_VM_E_SUBI R[VORN_VM_A] = Value{R[VORN_VM_B].A - R[VORN_VM_C].A, 0};
+#define VORN_VM_E_MULI R[VORN_VM_A] = Value{R[VORN_VM_B].A * R[VORN_VM_C].A, 0};
+#define VORN_VM_E_ADDF R[VORN_VM_A] = floatV(lo32f(R[VORN_VM_B].A) + lo32f(R[VORN_VM_C].A));
+#define VORN_VM_E_SUBF R[VORN_VM_A] = floatV(lo32f(R[VORN_VM_B].A) - lo32f(R[VORN_VM_C].A));
+#define VORN_VM_E_MULF R[VORN_VM_A] = floatV(lo32f(R[VORN_VM_B].A) * lo32f(R[VORN_VM_C].A));
+#define VORN_VM_E_DIVF R[VORN_VM_A] = floatV(lo32f(R[VORN_VM_B].A) / lo32f(R[VORN_VM_C].A));
+#define VORN_VM_E_EQ R[VORN_VM_A] = boolV(R[VORN_VM_B] == R[VORN_VM_C]);
+#define VORN_VM_E_EQF R[VORN_VM_A] = boolV(lo32f(R[VORN_VM_B].A) == lo32f(R[VORN_VM_C].A));
+#define VORN_VM_E_LTI R[VORN_VM_A] = boolV(int64_t(R[VORN_VM_B].A) < int64_t(R[VORN_VM_C].A));
+#define VORN_VM_E_LEI R[VORN_VM_A] = boolV(int64_t(R[VORN_VM_B].A) <= int64_t(R[VORN_VM_C].A));
+#define VORN_VM_E_LTF R[VORN_VM_A] = boolV(lo32f(R[VORN_VM_B].A) < lo32f(R[VORN_VM_C].A));
+#define VORN_VM_E_LEF R[VORN_VM_A] = boolV(lo32f(R[VORN_VM_B].A) <= lo32f(R[VORN_VM_C].A));
+#define VORN_VM_E_NOT R[VORN_VM_A] = boolV(R[VORN_VM_B].A == 0);
+#define VORN_VM_E_LEN R[VORN_VM_A] = Value{R[VORN_VM_B].B, 0};
+#define VORN_VM_E_JMP ip += VORN_VM_SBX;
+#define VORN_VM_E_JMPIF if (R[VORN_VM_A].A != 0) ip += VORN_VM_SBX;
+#define VORN_VM_E_JMPNOT if (R[VORN_VM_A].A == 0) ip += VORN_VM_SBX;
+#define VORN_VM_E_EQS                                                  \
+  {                                                                    \
+    const int eq_ = eqStr(R[VORN_VM_B], R[VORN_VM_C]);                 \
+    if (eq_ < 0) VORN_VM_FAULT("VNS6007", "string handle is not valid"); \
+    R[VORN_VM_A] = boolV(eq_ != 0);                                    \
+  }
+#define VORN_VM_SIMPLE(op) \
+  VORN_VM_CASE(op) {       \
+    VORN_VM_E_##op         \
+    VORN_VM_NEXT();        \
+  }
+// A fused sequence: when the budget cannot pay for all of it, its first instruction runs
+// alone and the loop goes on word by word, so the budget still ends at the same
+// instruction.
+#define VORN_VM_PAIR(a, b)               \
+  VORN_VM_FCASE(k_##a##_##b) {           \
+    if (left == 0) goto op_##a;          \
+    --left;                              \
+    VORN_VM_E_##a w = *ip++;             \
+    VORN_VM_E_##b VORN_VM_NEXT();        \
+  }
+#define VORN_VM_TRIPLE(a, b, c)          \
+  VORN_VM_FCASE(k_##a##_##b##_##c) {     \
+    if (left < 2) goto op_##a;           \
+    left -= 2;                           \
+    VORN_VM_E_##a w = *ip++;             \
+    VORN_VM_E_##b w = *ip++;             \
+    VORN_VM_E_##c VORN_VM_NEXT();        \
+  }
+
 #ifdef VORN_VM_GOTO
 #define VORN_VM_CASE(op) op_##op:
+#define VORN_VM_FCASE(k) f_##k:
 #define VORN_VM_NEXT()                                  \
   do {                                                  \
     if (__builtin_expect(left == 0, 0)) goto budgetOut; \
@@ -111,7 +165,10 @@ bool Machine::enter(size_t caller, int64_t resume, const Func* f, int64_t base, 
     goto *kLabels[w & 0xFF];                            \
   } while (0)
 #else
-#define VORN_VM_CASE(op) case uint32_t(bytecode::Opcode::op):
+#define VORN_VM_CASE(op) \
+  case uint32_t(bytecode::Opcode::op): \
+  op_##op:
+#define VORN_VM_FCASE(k) case fuseDetail::k:
 #define VORN_VM_NEXT() goto top
 #endif
 // clang-format on
@@ -144,8 +201,16 @@ void Machine::run(size_t depth) {
       &&op_ISNIL, &&op_FAULT, &&op_START, &&op_YIELD, &&op_COSTOP, &&op_CORUN,
       &&op_EMIT, &&op_CONNECT, &&op_DISCONNECT, &&op_CONNECTED, &&op_GETSCRIPT, &&op_GETXF, &&op_SETXF, &&op_CALLR,
       &&op_SELFREF,
-      // 78 defined above; 178 undefined below
-      VORN_VM_BAD32, VORN_VM_BAD32, VORN_VM_BAD32, VORN_VM_BAD32, VORN_VM_BAD32, VORN_VM_BAD16, VORN_VM_BAD2};
+      // 78 defined above; 79 to 127 undefined
+      VORN_VM_BAD32, VORN_VM_BAD16, VORN_VM_BAD2,
+      // 128 on: the fused sequences, then undefined up to 255
+#define VORN_VM_LABEL_PAIR(a, b) &&f_k_##a##_##b,
+#define VORN_VM_LABEL_TRIPLE(a, b, c) &&f_k_##a##_##b##_##c,
+      VORN_VM_FUSED_PAIRS(VORN_VM_LABEL_PAIR) VORN_VM_FUSED_TRIPLES(VORN_VM_LABEL_TRIPLE)
+#undef VORN_VM_LABEL_PAIR
+#undef VORN_VM_LABEL_TRIPLE
+      VORN_VM_BAD32, VORN_VM_BAD32, VORN_VM_BAD16};
+  static_assert(fuseDetail::kFusedEnd == 176, "pad the label table to 256 entries");
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == 256);
 #undef VORN_VM_BAD2
 #undef VORN_VM_BAD16
@@ -160,22 +225,13 @@ top:
 #endif
 
   VORN_VM_CASE(NOP) { VORN_VM_NEXT(); }
-  VORN_VM_CASE(MOVE) {
-    R[VORN_VM_A] = R[VORN_VM_B];
-    VORN_VM_NEXT();
-  }
+  VORN_VM_SIMPLE(MOVE)
   VORN_VM_CASE(MOVEN) {
     std::memmove(static_cast<void*>(R + VORN_VM_A), R + VORN_VM_B, size_t(VORN_VM_C) * sizeof(Value));
     VORN_VM_NEXT();
   }
-  VORN_VM_CASE(LOADK) {
-    R[VORN_VM_A] = K[VORN_VM_BX];
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(LOADI) {
-    R[VORN_VM_A] = Value{uint64_t(int64_t(VORN_VM_SBX)), 0};
-    VORN_VM_NEXT();
-  }
+  VORN_VM_SIMPLE(LOADK)
+  VORN_VM_SIMPLE(LOADI)
   VORN_VM_CASE(LOADNIL) {
     R[VORN_VM_A] = Value{};
     VORN_VM_NEXT();
@@ -184,18 +240,9 @@ top:
     R[VORN_VM_A] = boolV(VORN_VM_B != 0);
     VORN_VM_NEXT();
   }
-  VORN_VM_CASE(ADDI) {
-    R[VORN_VM_A] = Value{R[VORN_VM_B].A + R[VORN_VM_C].A, 0};
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(SUBI) {
-    R[VORN_VM_A] = Value{R[VORN_VM_B].A - R[VORN_VM_C].A, 0};
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(MULI) {
-    R[VORN_VM_A] = Value{R[VORN_VM_B].A * R[VORN_VM_C].A, 0};
-    VORN_VM_NEXT();
-  }
+  VORN_VM_SIMPLE(ADDI)
+  VORN_VM_SIMPLE(SUBI)
+  VORN_VM_SIMPLE(MULI)
   VORN_VM_CASE(DIVI) {
     const int64_t x = int64_t(R[VORN_VM_B].A), y = int64_t(R[VORN_VM_C].A);
     if (__builtin_expect(y == 0, 0)) VORN_VM_FAULT("VNS6006", "integer division by zero");
@@ -213,22 +260,10 @@ top:
     R[VORN_VM_A] = Value{0 - R[VORN_VM_B].A, 0};
     VORN_VM_NEXT();
   }
-  VORN_VM_CASE(ADDF) {
-    R[VORN_VM_A] = floatV(lo32f(R[VORN_VM_B].A) + lo32f(R[VORN_VM_C].A));
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(SUBF) {
-    R[VORN_VM_A] = floatV(lo32f(R[VORN_VM_B].A) - lo32f(R[VORN_VM_C].A));
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(MULF) {
-    R[VORN_VM_A] = floatV(lo32f(R[VORN_VM_B].A) * lo32f(R[VORN_VM_C].A));
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(DIVF) {
-    R[VORN_VM_A] = floatV(lo32f(R[VORN_VM_B].A) / lo32f(R[VORN_VM_C].A));
-    VORN_VM_NEXT();
-  }
+  VORN_VM_SIMPLE(ADDF)
+  VORN_VM_SIMPLE(SUBF)
+  VORN_VM_SIMPLE(MULF)
+  VORN_VM_SIMPLE(DIVF)
   VORN_VM_CASE(NEGF) {
     R[VORN_VM_A] = Value{(R[VORN_VM_B].A ^ 0x80000000u) & 0xFFFFFFFFu, 0};
     VORN_VM_NEXT();
@@ -271,7 +306,7 @@ top:
     } else if (y.A == 0) {
       R[VORN_VM_A] = x;
     } else {
-      const Value v = concat(sx, sy);
+      const Value v = heap_.concat(sx, sy);
       if (v.A == 0) VORN_VM_HEAPFAULT();
       R[VORN_VM_A] = v;
     }
@@ -283,41 +318,17 @@ top:
     R[VORN_VM_A] = Value{uint64_t(s.size()), 0};
     VORN_VM_NEXT();
   }
-  VORN_VM_CASE(EQ) {
-    R[VORN_VM_A] = boolV(R[VORN_VM_B] == R[VORN_VM_C]);
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(EQF) {
-    R[VORN_VM_A] = boolV(lo32f(R[VORN_VM_B].A) == lo32f(R[VORN_VM_C].A));
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(EQS) {
-    const auto [sx, okx] = Str(R[VORN_VM_B]);
-    const auto [sy, oky] = Str(R[VORN_VM_C]);
-    if (!okx || !oky) VORN_VM_FAULT("VNS6007", "string handle is not valid");
-    R[VORN_VM_A] = boolV(sx == sy);
-    VORN_VM_NEXT();
-  }
+  VORN_VM_SIMPLE(EQ)
+  VORN_VM_SIMPLE(EQF)
+  VORN_VM_SIMPLE(EQS)
   VORN_VM_CASE(EQV) {
     R[VORN_VM_A] = boolV(veq(R[VORN_VM_B], R[VORN_VM_C]));
     VORN_VM_NEXT();
   }
-  VORN_VM_CASE(LTI) {
-    R[VORN_VM_A] = boolV(int64_t(R[VORN_VM_B].A) < int64_t(R[VORN_VM_C].A));
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(LEI) {
-    R[VORN_VM_A] = boolV(int64_t(R[VORN_VM_B].A) <= int64_t(R[VORN_VM_C].A));
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(LTF) {
-    R[VORN_VM_A] = boolV(lo32f(R[VORN_VM_B].A) < lo32f(R[VORN_VM_C].A));
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(LEF) {
-    R[VORN_VM_A] = boolV(lo32f(R[VORN_VM_B].A) <= lo32f(R[VORN_VM_C].A));
-    VORN_VM_NEXT();
-  }
+  VORN_VM_SIMPLE(LTI)
+  VORN_VM_SIMPLE(LEI)
+  VORN_VM_SIMPLE(LTF)
+  VORN_VM_SIMPLE(LEF)
   VORN_VM_CASE(LTS)
   VORN_VM_CASE(LES) {
     const auto [sx, okx] = Str(R[VORN_VM_B]);
@@ -327,22 +338,10 @@ top:
     R[VORN_VM_A] = boolV((w & 0xFF) == uint32_t(bytecode::Opcode::LTS) ? cmp < 0 : cmp <= 0);
     VORN_VM_NEXT();
   }
-  VORN_VM_CASE(NOT) {
-    R[VORN_VM_A] = boolV(R[VORN_VM_B].A == 0);
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(JMP) {
-    ip += VORN_VM_SBX;
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(JMPIF) {
-    if (R[VORN_VM_A].A != 0) ip += VORN_VM_SBX;
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(JMPNOT) {
-    if (R[VORN_VM_A].A == 0) ip += VORN_VM_SBX;
-    VORN_VM_NEXT();
-  }
+  VORN_VM_SIMPLE(NOT)
+  VORN_VM_SIMPLE(JMP)
+  VORN_VM_SIMPLE(JMPIF)
+  VORN_VM_SIMPLE(JMPNOT)
   VORN_VM_CASE(CALL) {
     const Func* g = &fn->mod->Funcs[size_t(VORN_VM_BX)];
     const int64_t nb = fr->base + VORN_VM_A;
@@ -354,9 +353,17 @@ top:
     fr->pc = ip - code;
     Value* nr = stack_ + nb;
     for (int i = g->Params; i < g->Regs; i++) nr[i] = Value{};
-    frames_.push_back(frame{g, nb, 0, nb, fr->self, fr->selfLen, fr->owner, 0});
+    frame* nf = &frames_.data[frames_.n++];
+    nf->f = g;
+    nf->base = nb;
+    nf->pc = 0;
+    nf->ret = nb;
+    nf->self = fr->self;
+    nf->selfLen = fr->selfLen;
+    nf->owner = fr->owner;
+    nf->co = 0;
     stats_.Calls++;
-    fr = &frames_.back();
+    fr = nf;
     fn = g;
     code = g->code;
     ip = code;
@@ -398,7 +405,10 @@ top:
       fr = &frames_.back();
       if (fr->ret >= 0) stack_[fr->ret] = CoValue(h);
     } else if (fr->ret >= 0) {
-      std::memmove(static_cast<void*>(stack_ + fr->ret), R + a, size_t(n) * sizeof(Value));
+      // The results go down (ret is at or below the callee's base), so a forward copy
+      // never reads what it already wrote.
+      Value* dst = stack_ + fr->ret;
+      for (int i = 0; i < n; i++) dst[i] = R[a + i];
     }
     frames_.pop_back();
     if (frames_.size() == depth) {
@@ -444,10 +454,7 @@ top:
     R[VORN_VM_A] = v;
     VORN_VM_NEXT();
   }
-  VORN_VM_CASE(LEN) {
-    R[VORN_VM_A] = Value{R[VORN_VM_B].B, 0};
-    VORN_VM_NEXT();
-  }
+  VORN_VM_SIMPLE(LEN)
   VORN_VM_CASE(INDEX)
   VORN_VM_CASE(SETINDEX) {
     const bool get = (w & 0xFF) == uint32_t(bytecode::Opcode::INDEX);
@@ -457,48 +464,62 @@ top:
     const int reg = get ? VORN_VM_A : VORN_VM_C;
     if (i < 0 || uint64_t(i) >= s.B)
       VORN_VM_FAULT("VNS6005", fmt::format("index {} out of range for length {}", i, s.B));
-    object* o = liveSlice(s);
+    object* o = heap_.Slice(s);
     if (!o) VORN_VM_FAULT("VNS6007", "slice handle is not valid");
     const size_t wd = size_t(o->width);
-    if (size_t(reg) + wd > size_t(fn->Regs) || uint64_t(i) >= o->elems.size() / wd)
+    Value* e = o->vals();
+    if (wd == 1) {
+      if (uint64_t(i) >= o->n) VORN_VM_FAULT("VNS6009", "slice element does not fit the registers");
+      if (get)
+        R[reg] = e[i];
+      else
+        e[i] = R[reg];
+      VORN_VM_NEXT();
+    }
+    // i < length, and a sound slice stores at least length × width values: i is small
+    // enough here for the product not to wrap.
+    if (size_t(reg) + wd > size_t(fn->Regs) || uint64_t(i) >= o->n || (uint64_t(i) + 1) * wd > o->n)
       VORN_VM_FAULT("VNS6009", "slice element does not fit the registers");
-    Value* e = o->elems.data() + size_t(i) * wd;
+    e += size_t(i) * wd;
     if (get)
-      std::memmove(static_cast<void*>(R + reg), e, wd * sizeof(Value));
+      for (size_t k = 0; k < wd; k++) R[reg + int(k)] = e[k];
     else
-      std::memmove(static_cast<void*>(e), R + reg, wd * sizeof(Value));
+      for (size_t k = 0; k < wd; k++) e[k] = R[reg + int(k)];
     VORN_VM_NEXT();
   }
   VORN_VM_CASE(APPEND) {
     const Value s = R[VORN_VM_B];
-    object* o = liveSlice(s);
+    object* o = heap_.Slice(s);
     if (!o) VORN_VM_FAULT("VNS6004", "append to a nil slice");
     const size_t wd = size_t(o->width);
     const uint64_t n = s.B;
     const int c = VORN_VM_C;
-    if (size_t(c) + wd > size_t(fn->Regs) || n > o->elems.size() / wd)
+    if (size_t(c) + wd > size_t(fn->Regs) || n > o->n || n * wd > o->n)
       VORN_VM_FAULT("VNS6009", "slice element does not fit the registers");
-    if (o->elems.size() == n * wd) {
+    if (o->n == n * wd) {
       // This value sees the whole storage: grow it in place.
-      const size_t need = o->elems.size() + wd;
+      const size_t need = size_t(o->n) + wd;
       if (need > o->cap) {
         const size_t grown = std::max(need, size_t(o->cap) * 2);
         const int64_t add = int64_t(grown - o->cap) * 16;
         if (heap_.Over(add)) VORN_VM_HEAPFAULT();
         heap_.charge(*o, add);
         o->cap = uint32_t(grown);
-        if (o->elems.capacity() < grown) o->elems.reserve(grown);
+        Heap::reserve(*o, grown * sizeof(Value));
       }
-      o->elems.insert(o->elems.end(), R + c, R + c + wd);
+      Value* d = o->vals() + o->n;
+      for (size_t k = 0; k < wd; k++) d[k] = R[c + int(k)];
+      o->n += uint32_t(wd);
       R[VORN_VM_A] = Value{s.A, n + 1};
     } else {
       // Another slice value shares the storage past n: copy into a new object.
       const Value v = heap_.newSlice(int(wd), o->mask, int64_t(n) + 1);
       if (v.A == 0) VORN_VM_HEAPFAULT();
-      object& src = heap_.objs[s.A >> 32];  // the table may have grown
+      const object& src = heap_.objs[s.A >> 32];  // the table may have grown
       object& dst = heap_.objs[v.A >> 32];
-      dst.elems.assign(src.elems.begin(), src.elems.begin() + ptrdiff_t(n * wd));
-      dst.elems.insert(dst.elems.end(), R + c, R + c + wd);
+      std::copy(src.vals(), src.vals() + n * wd, dst.vals());
+      for (size_t k = 0; k < wd; k++) dst.vals()[n * wd + k] = R[c + int(k)];
+      dst.n = uint32_t((n + 1) * wd);
       R[VORN_VM_A] = Value{v.A, n + 1};
     }
     VORN_VM_NEXT();
@@ -719,6 +740,12 @@ top:
     VORN_VM_NEXT();
   }
 
+  {
+    using namespace fuseDetail;
+    VORN_VM_FUSED_PAIRS(VORN_VM_PAIR)
+    VORN_VM_FUSED_TRIPLES(VORN_VM_TRIPLE)
+  }
+
 #ifdef VORN_VM_GOTO
 op_BAD:
 #else
@@ -745,7 +772,33 @@ budgetOut:
 #undef VORN_VM_FAULT
 #undef VORN_VM_HEAPFAULT
 #undef VORN_VM_CASE
+#undef VORN_VM_FCASE
 #undef VORN_VM_NEXT
+#undef VORN_VM_SIMPLE
+#undef VORN_VM_PAIR
+#undef VORN_VM_TRIPLE
+#undef VORN_VM_E_MOVE
+#undef VORN_VM_E_LOADK
+#undef VORN_VM_E_LOADI
+#undef VORN_VM_E_ADDI
+#undef VORN_VM_E_SUBI
+#undef VORN_VM_E_MULI
+#undef VORN_VM_E_ADDF
+#undef VORN_VM_E_SUBF
+#undef VORN_VM_E_MULF
+#undef VORN_VM_E_DIVF
+#undef VORN_VM_E_EQ
+#undef VORN_VM_E_EQF
+#undef VORN_VM_E_LTI
+#undef VORN_VM_E_LEI
+#undef VORN_VM_E_LTF
+#undef VORN_VM_E_LEF
+#undef VORN_VM_E_NOT
+#undef VORN_VM_E_LEN
+#undef VORN_VM_E_JMP
+#undef VORN_VM_E_JMPIF
+#undef VORN_VM_E_JMPNOT
+#undef VORN_VM_E_EQS
 #undef VORN_VM_GOTO
 
 }  // namespace vorn::script::vm

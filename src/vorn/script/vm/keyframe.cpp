@@ -32,14 +32,18 @@ void Machine::Capture(State& st) const {
   st.caps.clear();
   for (size_t i = 0; i < heap_.objs.size(); i++) {
     const object& o = heap_.objs[i];
-    st.objs[i] = State::obj{o.gen, o.live, o.str, o.width, o.mask, o.size, o.cap, o.slen};
-    st.texts.append(o.text());
+    const hdr& h = heap_.hdrs[i];
+    const uint32_t tlen = h.live && h.str ? o.n : 0;
+    st.objs[i] = State::obj{h.gen, h.live, h.str, o.width, o.mask, o.size, o.cap, tlen};
+    if (tlen) st.texts.append(o.text());
   }
   if (heap_.sliceCount != 0) {
-    for (const object& o : heap_.objs) {
-      st.lens.push_back(int32_t(o.elems.size()));
-      st.caps.push_back(int32_t(o.cap));
-      st.elems.insert(st.elems.end(), o.elems.begin(), o.elems.end());
+    for (size_t i = 0; i < heap_.objs.size(); i++) {
+      const object& o = heap_.objs[i];
+      const bool slice = heap_.hdrs[i].live && !heap_.hdrs[i].str;
+      st.lens.push_back(slice ? int32_t(o.n) : 0);
+      st.caps.push_back(slice ? int32_t(o.cap) : 0);
+      if (slice) st.elems.insert(st.elems.end(), o.vals(), o.vals() + o.n);
     }
   }
   st.free.assign(heap_.free.begin(), heap_.free.end());
@@ -66,34 +70,30 @@ void Machine::Restore(const State& st) {
   hostNext_ = st.hostNext;
 
   // Records beyond the captured count go; references to them fail the check afterwards.
+  for (size_t i = st.objs.size(); i < heap_.objs.size(); i++) std::free(heap_.objs[i].buf);
   heap_.objs.resize(st.objs.size());
+  heap_.hdrs.resize(st.objs.size());
   size_t text = 0, at = 0;
   for (size_t i = 0; i < st.objs.size(); i++) {
     const State::obj& s = st.objs[i];
     object& o = heap_.objs[i];
-    o.gen = s.gen;
-    o.live = s.live;
-    o.mark = false;
-    o.str = s.str;
+    heap_.hdrs[i] = hdr{s.gen, s.live, false, s.str, s.live && !s.str && s.mask != 0, s.tlen, 0};
     o.width = s.width;
     o.mask = s.mask;
     o.size = s.size;
-    if (s.slen > o.scap) {
-      o.scap = std::max<uint32_t>(s.slen, 16);
-      o.sbuf.reset(new char[o.scap]);
-    }
-    if (s.slen > 0) std::memcpy(o.sbuf.get(), st.texts.data() + text, s.slen);
-    o.slen = s.slen;
-    text += s.slen;
     o.cap = s.cap;
-    if (st.sliceCount != 0) {
+    o.n = 0;
+    if (s.live && s.str) {
+      Heap::reserve(o, std::max<uint64_t>(s.tlen, 16));
+      std::memcpy(o.buf, st.texts.data() + text, s.tlen);
+      o.n = s.tlen;
+      text += s.tlen;
+    } else if (s.live && st.sliceCount != 0) {
       const size_t n = size_t(st.lens[i]);
-      // assign reuses the buffer when it is large enough
-      o.elems.assign(st.elems.begin() + ptrdiff_t(at), st.elems.begin() + ptrdiff_t(at + n));
-      if (o.elems.capacity() < o.cap) o.elems.reserve(o.cap);
+      Heap::reserve(o, uint64_t(std::max<uint32_t>(s.cap, uint32_t(n))) * sizeof(Value));
+      std::copy(st.elems.begin() + ptrdiff_t(at), st.elems.begin() + ptrdiff_t(at + n), o.vals());
+      o.n = uint32_t(n);
       at += n;
-    } else {
-      o.elems.clear();
     }
   }
   heap_.sliceCount = st.sliceCount;
@@ -127,17 +127,19 @@ void Machine::Hash(core::rewind::Hasher& h) const {
   HashValues(h, hostStrings_);
   h.U64(hostNext_);
   h.Int(int64_t(heap_.objs.size()));
-  for (const object& o : heap_.objs) {
-    h.U32(o.gen);
-    h.Bool(o.live);
-    if (!o.live) continue;
-    h.Bool(o.str);
-    h.String(o.text());
+  for (size_t i = 0; i < heap_.objs.size(); i++) {
+    const object& o = heap_.objs[i];
+    const hdr& hd = heap_.hdrs[i];
+    h.U32(hd.gen);
+    h.Bool(hd.live);
+    if (!hd.live) continue;
+    h.Bool(hd.str);
+    h.String(hd.str ? o.text() : std::string_view());
     h.Int(o.width);
     h.U32(o.mask);
     h.Int(o.size);
     h.Int(o.cap);
-    HashValues(h, o.elems);
+    HashValues(h, hd.str ? std::span<const Value>() : std::span<const Value>(o.elems()));
   }
   h.Int(int64_t(heap_.free.size()));
   for (uint32_t i : heap_.free) h.U32(i);

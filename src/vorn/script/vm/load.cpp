@@ -5,6 +5,7 @@
 
 #include "vorn/script/bytecode/module.hpp"
 #include "vorn/script/verify/verify.hpp"
+#include "vorn/script/vm/fuse.hpp"
 #include "vorn/script/vm/machine.hpp"
 
 namespace vorn::script::vm {
@@ -97,7 +98,17 @@ core::errs::Result<vm::Module*> Machine::Load(std::shared_ptr<const bytecode::Mo
     g.Regs = f.Registers;
     g.Script = f.Script;
     g.Coroutine = f.Coroutine;
-    g.code = reinterpret_cast<const uint32_t*>(f.Code.data());
+    g.xcode.resize(f.Code.size());
+    for (size_t pc = 0; pc < f.Code.size(); pc++) {
+      uint32_t word = f.Code[pc].Word;
+      if (pc + 1 < f.Code.size()) {
+        const bc::Opcode third = pc + 2 < f.Code.size() ? f.Code[pc + 2].Op() : bc::Opcode::NOP;
+        if (const uint8_t k = fuseDetail::Fused(f.Code[pc].Op(), f.Code[pc + 1].Op(), third))
+          word = (word & ~0xFFu) | k;
+      }
+      g.xcode[pc] = word;
+    }
+    g.code = g.xcode.data();
     g.consts.reserve(f.Consts.size());
     for (const bc::Const& k : f.Consts)
       g.consts.push_back(k.Kind == bc::ConstKind::String ? Intern(k.Str) : Value{k.A, k.B});

@@ -15,15 +15,33 @@ namespace machineDetail {
 constexpr uint64_t kStaticBit = uint64_t(1) << 63;
 // A register window is at most this many values (register operands are 8 bits).
 constexpr int64_t kMaxRegs = 255;
-// Freed records keep buffers up to these sizes for the next object in their slot.
-constexpr uint32_t kKeepText = 64;
-constexpr size_t kKeepValues = 16;
+// Freed records keep buffers up to this size for the next object in their slot.
+constexpr uint64_t kKeepBytes = 256;
 
 core::errs::Status callClosure(void* ctx, Machine& m, std::span<Value> w) {
   return (*static_cast<const HostClosure*>(ctx))(m, w);
 }
 
 }  // namespace machineDetail
+
+uint32_t TextHash(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, p + i, n - i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  const uint32_t r = uint32_t(h ^ (h >> 32));
+  return r != 0 ? r : 1;
+}
 
 HostFunc Bind(const HostClosure& c) {
   return HostFunc{&machineDetail::callClosure, const_cast<HostClosure*>(&c)};
@@ -54,7 +72,7 @@ Machine::Machine(vm::Options opt) {
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   stack_ = static_cast<Value*>(p);
-  frames_.reserve(size_t(opt.MaxCallDepth));
+  frames_.data = std::make_unique<frame[]>(size_t(opt.MaxCallDepth));
 
   true_ = Intern("true");
   false_ = Intern("false");
@@ -95,6 +113,28 @@ const vm::Func* Module::ScriptMethod(int k, std::string_view name) const {
 
 // ---- heap ----
 
+Heap::~Heap() {
+  for (object& o : objs) std::free(o.buf);
+}
+
+void Heap::reserve(object& o, uint64_t bytes) {
+  if (o.room >= bytes) return;
+  void* p = std::realloc(o.buf, bytes);
+  if (!p) throw std::bad_alloc();
+  o.buf = p;
+  o.room = bytes;
+}
+
+void Heap::release(object& o) {
+  o.n = 0;
+  o.cap = 0;
+  if (o.room > machineDetail::kKeepBytes) {
+    std::free(o.buf);
+    o.buf = nullptr;
+    o.room = 0;
+  }
+}
+
 uint32_t Heap::alloc(int64_t size) {
   if (Over(size)) return UINT32_MAX;
   uint32_t i;
@@ -104,49 +144,55 @@ uint32_t Heap::alloc(int64_t size) {
   } else {
     i = uint32_t(objs.size());
     objs.emplace_back();
+    hdrs.emplace_back();
   }
-  object& o = objs[i];
-  o.gen = o.gen == UINT32_MAX ? 1 : o.gen + 1;
-  o.live = true;
-  o.mark = false;
-  o.size = size;
+  hdr& h = hdrs[i];
+  h.gen = h.gen == UINT32_MAX ? 1 : h.gen + 1;
+  h.live = true;
+  h.mark = false;
+  objs[i].size = size;
   live++;
   bytes += size;
   since += size;
   return i;
 }
 
-Value Heap::newString(std::string_view s) {
-  const uint32_t i = alloc(int64_t(s.size()) + 32);
+Value Heap::concat(std::string_view a, std::string_view b) {
+  const size_t n = a.size() + b.size();
+  const uint32_t i = alloc(int64_t(n) + 32);
   if (i == UINT32_MAX) return Value{};
+  hdrs[i].str = true;
+  hdrs[i].traced = false;
+  hdrs[i].len = uint32_t(n);
+  hdrs[i].hash = 0;
   object& o = objs[i];
-  o.str = true;
-  if (o.scap < s.size()) {
-    o.scap = uint32_t(std::max<size_t>(s.size(), 16));
-    o.sbuf.reset(new char[o.scap]);
-  }
-  std::memcpy(o.sbuf.get(), s.data(), s.size());
-  o.slen = uint32_t(s.size());
-  o.elems.clear();
+  reserve(o, std::max<uint64_t>(n, 16));
+  // Neither text can live in o's buffer: o was free, and the texts belong to live strings.
+  char* d = static_cast<char*>(o.buf);
+  if (!a.empty()) std::memcpy(d, a.data(), a.size());
+  if (!b.empty()) std::memcpy(d + a.size(), b.data(), b.size());
+  o.n = uint32_t(n);
   o.cap = 0;
   o.width = 0;
   o.mask = 0;
-  return Value{uint64_t(i) << 32 | o.gen, 0};
+  return Value{uint64_t(i) << 32 | hdrs[i].gen, 0};
 }
+
+Value Heap::newString(std::string_view s) { return concat(s, {}); }
 
 Value Heap::newSlice(int width, uint32_t mask, int64_t n) {
   const uint32_t i = alloc(16 * int64_t(width) * n + 48);
   if (i == UINT32_MAX) return Value{};
+  hdrs[i].str = false;
+  hdrs[i].traced = mask != 0;
   object& o = objs[i];
-  o.str = false;
-  o.slen = 0;
-  o.elems.clear();
+  o.n = 0;
   o.cap = uint32_t(int64_t(width) * n);
-  if (o.elems.capacity() < o.cap) o.elems.reserve(o.cap);
+  reserve(o, uint64_t(o.cap) * sizeof(Value));
   o.width = width;
   o.mask = mask;
   sliceCount++;
-  return Value{uint64_t(i) << 32 | o.gen, 0};
+  return Value{uint64_t(i) << 32 | hdrs[i].gen, 0};
 }
 
 // ---- strings and slices ----
@@ -158,8 +204,8 @@ std::pair<std::string_view, bool> Machine::Str(Value v) const {
     if (i < statics_.size()) return {statics_[i], true};
     return {std::string_view(), false};
   }
-  const object* o = heap_.Ref(v);
-  if (!o || !o->str) return {std::string_view(), false};
+  const object* o = heap_.Str(v);
+  if (!o) return {std::string_view(), false};
   return {o->text(), true};
 }
 
@@ -167,9 +213,38 @@ Value Machine::Intern(std::string_view s) {
   if (s.empty()) return Value{};
   if (auto it = interned_.find(s); it != interned_.end()) return it->second;
   statics_.emplace_back(s);
+  staticHash_.push_back(TextHash(s));
   const Value v{(statics_.size() - 1) | machineDetail::kStaticBit, 0};
   interned_.emplace(statics_.back(), v);
   return v;
+}
+
+int Machine::eqStr(Value x, Value y) {
+  // Length and hash first: most unequal strings differ there, and those words sit in
+  // the dense headers, so the texts are read only for a likely match.
+  struct info {
+    bool ok = false;
+    uint32_t len = 0, hash = 0;
+  };
+  auto meta = [this](Value v) -> info {
+    if (v.A == 0) return {true, 0, 0};
+    if (v.A & machineDetail::kStaticBit) {
+      const uint64_t i = v.A & ~machineDetail::kStaticBit;
+      if (i >= statics_.size()) return {};
+      return {true, uint32_t(statics_[i].size()), staticHash_[i]};
+    }
+    const int64_t i = heap_.Find(v);
+    if (i < 0) return {};
+    hdr& h = heap_.hdrs[size_t(i)];
+    if (!h.str) return {};
+    if (h.hash == 0) h.hash = TextHash(heap_.objs[size_t(i)].text());
+    return {true, h.len, h.hash};
+  };
+  const info a = meta(x), b = meta(y);
+  if (!a.ok || !b.ok) return -1;
+  if (x.A == y.A) return 1;
+  if (a.len != b.len || a.hash != b.hash) return 0;
+  return Str(x).first == Str(y).first ? 1 : 0;
 }
 
 Value Machine::NewString(std::string_view s) {
@@ -182,8 +257,8 @@ Value Machine::NewString(std::string_view s) {
 Value Machine::HostString(std::string_view s) {
   if (s.empty()) return Value{};
   for (const Value& v : hostStrings_) {
-    const object* o = heap_.Ref(v);
-    if (o && o->str && o->text() == s) return v;
+    const object* o = heap_.Str(v);
+    if (o && o->text() == s) return v;
   }
   const Value v = NewString(s);
   hostStrings_[hostNext_] = v;
@@ -197,45 +272,19 @@ Value Machine::MakeSlice(int width, uint32_t mask, std::span<const Value> flat) 
   Value v = heap_.newSlice(width, mask, std::max<int64_t>(n, 1));
   if (v.A == 0) throw HeapFull(heap_.limit);
   object& o = heap_.objs[v.A >> 32];
-  o.elems.assign(flat.begin(), flat.begin() + n * width);
+  std::copy(flat.begin(), flat.begin() + n * width, o.vals());
+  o.n = uint32_t(n * width);
   v.B = uint64_t(n);
   return v;
 }
 
 Machine::SliceView Machine::SliceData(Value v) {
   if (v.A == 0) return {{}, 0, true};
-  object* o = heap_.Ref(v);
-  if (!o || o->str) return {{}, 0, false};
+  object* o = heap_.Slice(v);
+  if (!o) return {{}, 0, false};
   const uint64_t w = uint64_t(o->width);
-  const size_t n = v.B > o->elems.size() / w ? o->elems.size() : size_t(v.B * w);
-  return {std::span<Value>(o->elems.data(), n), o->width, true};
-}
-
-object* Machine::liveSlice(Value v) {
-  object* o = heap_.Ref(v);
-  return o && !o->str ? o : nullptr;
-}
-
-Value Machine::concat(std::string_view a, std::string_view b) {
-  const uint32_t i = heap_.alloc(int64_t(a.size() + b.size()) + 32);
-  if (i == UINT32_MAX) return Value{};
-  object& o = heap_.objs[i];
-  o.str = true;
-  const size_t n = a.size() + b.size();
-  if (o.scap < n) {
-    o.scap = uint32_t(std::max<size_t>(n, 16));
-    o.sbuf.reset(new char[o.scap]);
-  }
-  // a or b may be the text of a freed record's buffer only if they were stale, which the
-  // caller ruled out; neither can be o's own buffer, since o was not live.
-  std::memcpy(o.sbuf.get(), a.data(), a.size());
-  std::memcpy(o.sbuf.get() + a.size(), b.data(), b.size());
-  o.slen = uint32_t(n);
-  o.elems.clear();
-  o.cap = 0;
-  o.width = 0;
-  o.mask = 0;
-  return Value{uint64_t(i) << 32 | o.gen, 0};
+  const size_t n = v.B > o->n / w ? o->n : size_t(v.B * w);
+  return {std::span<Value>(o->vals(), n), o->width, true};
 }
 
 // ---- collection ----
@@ -244,15 +293,18 @@ void Marker::drain() {
   while (!work_.empty()) {
     const uint32_t i = work_.back();
     work_.pop_back();
-    // Copy what the scan needs: marking never touches this record's storage, but the
-    // reference is re-read each element in case a mark reached the same record.
+    // Marking only flips header flags and grows the work stack, so the storage is stable.
     const object& o = h_->objs[i];
-    const size_t w = size_t(o.width);
-    const uint32_t mask = o.mask;
-    const size_t n = o.elems.size();
-    for (size_t e = 0; e + w <= n; e += w)
-      for (size_t c = 0; c < w && c < 32; c++)
-        if (mask >> c & 1u) Mark(h_->objs[i].elems[e + c]);
+    const size_t w = size_t(o.width), cols = std::min<size_t>(w, 32);
+    const Value* e = o.vals();
+    const Value* end = e + o.n / w * w;
+    if (w == 1) {
+      for (; e != end; e++) Mark(*e);
+      continue;
+    }
+    for (; e != end; e += w)
+      for (size_t c = 0; c < cols; c++)
+        if (o.mask >> c & 1u) Mark(e[c]);
   }
 }
 
@@ -266,24 +318,18 @@ bool Machine::Collect(Roots* roots) {
       for (const Value& v : c.regs) marker_.Mark(v);
   marker_.drain();
 
-  for (size_t i = 0; i < heap_.objs.size(); i++) {
-    object& o = heap_.objs[i];
-    if (!o.live) continue;
-    if (o.mark) {
-      o.mark = false;
+  for (size_t i = 0; i < heap_.hdrs.size(); i++) {
+    hdr& h = heap_.hdrs[i];
+    if (!h.live) continue;
+    if (h.mark) {
+      h.mark = false;
       continue;
     }
+    object& o = heap_.objs[i];
     heap_.bytes -= o.size;
-    if (!o.str) heap_.sliceCount--;
-    o.live = false;
-    if (o.scap > machineDetail::kKeepText) {
-      o.sbuf.reset();
-      o.scap = 0;
-    }
-    o.slen = 0;
-    if (o.elems.capacity() > machineDetail::kKeepValues) std::vector<Value>().swap(o.elems);
-    o.elems.clear();
-    o.cap = 0;
+    if (!h.str) heap_.sliceCount--;
+    h.live = false;
+    Heap::release(o);
     o.size = 0;
     heap_.free.push_back(uint32_t(i));
     heap_.live--;

@@ -147,7 +147,8 @@ struct Func {
   vm::Module* Module() const { return mod; }
   const bytecode::Function& Source() const { return *src; }
 
-  const uint32_t* code = nullptr;  // the instruction words, run in place
+  const uint32_t* code = nullptr;  // the words run: xcode's
+  std::vector<uint32_t> xcode;     // the compiled words with fused sequences marked
   std::vector<Value> consts;
   vm::Module* mod = nullptr;
   const bytecode::Function* src = nullptr;
@@ -281,7 +282,7 @@ class Machine {
   // The counters, with the heap and coroutine figures filled.
   vm::Stats Stats() const;
   // Whether a call is running (any frame exists).
-  bool Busy() const { return !frames_.empty(); }
+  bool Busy() const { return frames_.n != 0; }
 
   // ---- modules ----
   // Verifies a compiled module, resolves its host imports and loads it. A failed load
@@ -398,19 +399,33 @@ class Machine {
   CoHandle newCo(const Func* f, InstanceID owner);
   void endCo(uint32_t index, CoState st);
   const coroutine* coLookup(CoHandle h) const;
-  // heap helpers
-  Value concat(std::string_view a, std::string_view b);
-  object* liveSlice(Value v);
+  // Whether two strings have equal texts: 1 or 0; -1 when either is not a valid string.
+  int eqStr(Value x, Value y);
 
   vm::Options opt_;
   Heap heap_;
   std::deque<std::string> statics_;  // a deque keeps the texts in place as it grows
+  std::vector<uint32_t> staticHash_;  // TextHash of each static text
   std::unordered_map<std::string_view, Value> interned_;
   Value true_, false_;
 
   Value* stack_ = nullptr;
   int64_t stackCap_ = 0;  // values reserved
-  std::vector<frame> frames_;
+  // The call frames, innermost last: a fixed array of MaxCallDepth, so that a push is a
+  // few stores and frame addresses never change.
+  struct frameStack {
+    std::unique_ptr<frame[]> data;
+    size_t n = 0;
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    frame& back() { return data[n - 1]; }
+    frame& operator[](size_t i) { return data[i]; }
+    const frame& operator[](size_t i) const { return data[i]; }
+    void push_back(const frame& f) { data[n++] = f; }
+    void pop_back() { n--; }
+    void clear() { n = 0; }
+  };
+  frameStack frames_;
   uint64_t left_ = 0;
   core::errs::Error fault_;
   Marker marker_;

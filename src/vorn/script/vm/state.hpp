@@ -25,7 +25,7 @@ struct State {
     uint32_t mask = 0;
     int64_t size = 0;
     uint32_t cap = 0;
-    uint32_t slen = 0;  // its text is the next slen bytes of texts
+    uint32_t tlen = 0;  // a live string's text is the next tlen bytes of texts
   };
   // A coroutine record without its save area.
   struct co {
