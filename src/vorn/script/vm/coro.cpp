@@ -61,7 +61,7 @@ errs::Result<CoHandle> Machine::Start(const Func* f, std::span<Value> self, std:
   for (int i = int(args.size()); i < f->Regs; i++) stack_[i] = Value{};
   const CoHandle h = newCo(f, owner);
   left_ = opt_.Budget;
-  frames_.push_back(frame{f, 0, 0, -1, self.data(), self.size(), owner, h.Index + 1});
+  frames_.push_back(frame{f, f->code, stack_, nullptr, self.data(), self.size(), owner, h.Index + 1});
   stats_.Calls++;
   if (errs::Error e = finish()) return std::unexpected(std::move(e));
   return h;
@@ -75,7 +75,7 @@ ResumeResult Machine::Resume(CoHandle h, std::span<Value> self) {
   std::copy(co.regs.begin(), co.regs.end(), stack_);
   co.state = CoState::Running;
   left_ = opt_.Budget;
-  frames_.push_back(frame{co.fn, 0, co.pc, -1, self.data(), self.size(), co.owner, h.Index + 1});
+  frames_.push_back(frame{co.fn, co.fn->code + co.pc, stack_, nullptr, self.data(), self.size(), co.owner, h.Index + 1});
   stats_.Calls++;
   if (errs::Error e = finish()) return {true, std::move(e)};
   const coroutine* after = coLookup(h);

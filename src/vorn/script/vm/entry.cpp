@@ -65,14 +65,15 @@ void Machine::raise(std::string_view code, std::string message) {
   f->Stack.reserve(frames_.size());
   for (size_t i = frames_.size(); i-- > 0;) {
     const frame& fr = frames_[i];
-    f->Stack.push_back(FrameInfo{fr.f->Name, fr.f->File, int64_t(fr.f->src->Line(fr.pc > 0 ? fr.pc - 1 : 0))});
+    const int64_t pc = fr.pc();
+    f->Stack.push_back(FrameInfo{fr.f->Name, fr.f->File, int64_t(fr.f->src->Line(pc > 0 ? pc - 1 : 0))});
   }
   fault_ = errs::Error(std::move(f));
   stats_.Faults++;
 }
 
-void Machine::trapErr(size_t fr, int64_t resume, const errs::Error& err) {
-  frames_[fr].pc = resume;
+void Machine::trapErr(size_t fr, const uint32_t* resume, const errs::Error& err) {
+  frames_[fr].ip = resume;
   if (const Fault* f = err.As<Fault>())
     raise(f->Code, f->Message);
   else
@@ -137,7 +138,7 @@ errs::Result<std::span<const Value>> Machine::CallAs(const Func* f, std::span<Va
         entryDetail::refusal("VNS6009", "function is missing, is a coroutine or the argument count does not match"));
   entryDetail::placeArgs(stack_, args, f->Regs);
   left_ = opt_.Budget;
-  frames_.push_back(frame{f, 0, 0, 0, self.data(), self.size(), owner, 0});
+  frames_.push_back(frame{f, f->code, stack_, stack_, self.data(), self.size(), owner, 0});
   stats_.Calls++;
   if (errs::Error e = finish()) return std::unexpected(std::move(e));
   return std::span<const Value>(stack_, size_t(f->Results));
@@ -156,9 +157,9 @@ errs::Status Machine::Invoke(const Func* f, std::span<Value> self, std::span<con
     return std::unexpected(entryDetail::refusal("VNS6003", "call depth exceeds " + std::to_string(opt_.MaxCallDepth)));
   const size_t depth = frames_.size();
   const frame& top = frames_.back();
-  const int64_t base = top.base + top.f->Regs;
-  entryDetail::placeArgs(stack_ + base, args, f->Regs);
-  frames_.push_back(frame{f, base, 0, base, self.data(), self.size(), owner, 0});
+  Value* base = top.R + top.f->Regs;
+  entryDetail::placeArgs(base, args, f->Regs);
+  frames_.push_back(frame{f, f->code, base, base, self.data(), self.size(), owner, 0});
   stats_.Calls++;
   exec(depth);
   if (fault_) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vorn/script/vm/fuse.hpp"
 #include "vorn/script/vm/harness_test.hpp"
 
 namespace vorn::script::vm {
@@ -230,10 +231,44 @@ TEST(VmInterp, Slices) {
     b.ABC(O::APPEND, 2, 0, 1);
     b.ABC(O::RET, 2, 1, 0);
   }));
+  src.Functions.push_back(Fn("set", 3, 1, 3, [](vasm::Builder& b) {
+    b.ABC(O::SETINDEX, 0, 1, 2);
+    b.ABC(O::RET, 0, 1, 0);
+  }));
+  // Two-value elements: get(s, i) returns both; put(s, i, x, y); add(s, x, y).
+  src.Functions.push_back(Fn("get2", 2, 2, 4, [](vasm::Builder& b) {
+    b.ABC(O::INDEX, 2, 0, 1);
+    b.ABC(O::RET, 2, 2, 0);
+  }));
+  src.Functions.push_back(Fn("put2", 4, 1, 4, [](vasm::Builder& b) {
+    b.ABC(O::SETINDEX, 0, 1, 2);
+    b.ABC(O::RET, 0, 1, 0);
+  }));
+  src.Functions.push_back(Fn("add2", 3, 1, 3, [](vasm::Builder& b) {
+    b.ABC(O::APPEND, 0, 0, 1);
+    b.ABC(O::RET, 0, 1, 0);
+  }));
   Machine m;
   auto mods = LoadAll(m, {src});
   const Func* index = &mods[0]->Funcs[0];
   const Func* append = &mods[0]->Funcs[1];
+  const Func* set = mods[0]->Func("set");
+
+  // Width 2: set, read back and append whole elements.
+  const Value pairs = m.MakeSlice(2, 0, std::vector<Value>{Int(1), Int(2), Int(3), Int(4)});
+  ASSERT_TRUE(m.Call(mods[0]->Func("put2"), std::vector<Value>{pairs, Int(1), Int(30), Int(40)}));
+  auto got = m.Call(mods[0]->Func("get2"), std::vector<Value>{pairs, Int(1)});
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ((*got)[0], Int(30));
+  EXPECT_EQ((*got)[1], Int(40));
+  const Value grown = (*m.Call(mods[0]->Func("add2"), std::vector<Value>{pairs, Int(5), Int(6)}))[0];
+  EXPECT_EQ(grown.Len(), 3);
+  got = m.Call(mods[0]->Func("get2"), std::vector<Value>{grown, Int(2)});
+  EXPECT_EQ((*got)[0], Int(5));
+  EXPECT_EQ((*got)[1], Int(6));
+  auto wide = m.Call(index, std::vector<Value>{pairs, Int(0)});  // two values into one register window end
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(FaultOf(wide.error()).Message, "slice element does not fit the registers");
   const Value s = m.MakeSlice(1, 0, std::vector<Value>{Int(10), Int(11), Int(12)});
 
   struct Case {
@@ -256,6 +291,11 @@ TEST(VmInterp, Slices) {
     EXPECT_EQ(FaultOf(r.error()).Message, c.msg);
   }
   EXPECT_EQ((*m.Call(index, std::vector<Value>{s, Int(2)}))[0], Int(12));
+  ASSERT_TRUE(m.Call(set, std::vector<Value>{s, Int(1), Int(99)}));
+  EXPECT_EQ((*m.Call(index, std::vector<Value>{s, Int(1)}))[0], Int(99));
+  auto bad = m.Call(set, std::vector<Value>{s, Int(3), Int(0)});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(FaultOf(bad.error()).Message, "index 3 out of range for length 3");
 
   // s3 = append(s, 13) grows in place; appending twice more to s3 (length 4, storage 5
   // after the first) gives two independent slices.
@@ -274,6 +314,144 @@ TEST(VmInterp, Slices) {
     auto r = m.Call(append, std::vector<Value>{bad, Int(1)});
     ASSERT_FALSE(r);
     EXPECT_EQ(FaultOf(r.error()).Message, "append to a nil slice");
+  }
+}
+
+}  // namespace
+}  // namespace vorn::script::vm
+
+namespace vorn::script::vm {
+namespace {
+
+using namespace testing;
+
+// A script method that runs every fused sequence once, straight through (jumps of 0),
+// calling two leaves; each instruction on a line of its own (1000 + pc in main, 2000 +
+// pc in leaf, 3000 + pc in leaf2). With nops, a NOP follows every instruction, which
+// leaves nothing to fuse.
+bc::Module FusionModule(bool nops) {
+  bc::Module src = bc::NewModule("game/f");
+  bc::ScriptDef s;
+  s.FullName = "game/f.S";
+  s.Slots = 2;
+  s.Fields = {{"n", {}, "int", 1, 1, false, false, {}, false, {}}};
+  src.Scripts = {s};
+  auto fn = [nops](std::string name, int params, int results, int regs, int line0,
+                   std::vector<std::function<void(vasm::Builder&)>> words, FnOpts o = {}) {
+    return Fn(std::move(name), params, results, regs, [&](vasm::Builder& b) {
+      for (size_t i = 0; i < words.size(); i++) {
+        b.SetLine(line0 + b.PC());
+        words[i](b);
+        if (nops && i + 1 < words.size()) {
+          b.SetLine(line0 + b.PC());
+          b.ABC(O::NOP, 0, 0, 0);
+        }
+      }
+    }, o);
+  };
+  using W = std::function<void(vasm::Builder&)>;
+  auto abc = [](O op, int a, int b, int c) -> W { return [=](vasm::Builder& x) { x.ABC(op, a, b, c); }; };
+  auto abx = [](O op, int a, int bx) -> W { return [=](vasm::Builder& x) { x.ABx(op, a, bx); }; };
+  auto asbx = [](O op, int a, int sbx) -> W { return [=](vasm::Builder& x) { x.AsBx(op, a, sbx); }; };
+  auto k = [](O op, int a, bc::Const c) -> W { return [=](vasm::Builder& x) { x.ABx(op, a, x.Const(c)); }; };
+  const W nop = abc(O::NOP, 0, 0, 0);
+  const auto ki = bc::IntK(7), kf = bc::FloatK(1.5f);
+
+  std::vector<W> m = {asbx(O::LOADI, 7, 0), nop};
+  for (O op : {O::ADDI, O::SUBI, O::MULI, O::LTI, O::LEI, O::EQ})
+    for (bool useK : {false, true}) {
+      m.push_back(useK ? k(O::LOADK, 1, ki) : asbx(O::LOADI, 1, 3));
+      m.push_back(abc(op, op == O::LTI || op == O::LEI || op == O::EQ ? 3 : 2, 2, 1));
+      m.push_back(nop);
+    }
+  for (O op : {O::ADDF, O::SUBF, O::MULF, O::DIVF, O::LTF, O::LEF}) {
+    m.push_back(k(O::LOADK, 4, kf));
+    m.push_back(abc(op, op == O::LTF || op == O::LEF ? 3 : 5, 5, 4));
+    m.push_back(nop);
+  }
+  for (O cmp : {O::LTI, O::LEI, O::EQ, O::LTF, O::LEF, O::EQF, O::NOT})
+    for (O br : {O::JMPIF, O::JMPNOT}) {
+      m.push_back(abc(cmp, 3, cmp == O::LTF || cmp == O::LEF || cmp == O::EQF ? 5 : 2, 1));
+      m.push_back(asbx(br, 3, 0));
+      m.push_back(nop);
+    }
+  for (O op : {O::ADDI, O::SUBI}) {
+    m.push_back(abc(op, 2, 2, 1));
+    m.push_back(asbx(O::JMP, 0, 0));
+  }
+  m.insert(m.end(), {abc(O::LOADBOOL, 6, 1, 0), abc(O::SETINDEX, 0, 7, 6), abc(O::LOADBOOL, 6, 0, 0),
+                     abc(O::APPEND, 8, 0, 6), nop});
+  for (O br : {O::JMPIF, O::JMPNOT}) m.insert(m.end(), {abc(O::INDEX, 6, 0, 7), asbx(br, 6, 0), nop});
+  m.insert(m.end(), {abx(O::GETSF, 9, 1), abc(O::ADDI, 9, 9, 9), nop});
+  for (O cmp : {O::LTI, O::LEI, O::EQ})
+    for (O br : {O::JMPIF, O::JMPNOT}) m.insert(m.end(), {asbx(O::LOADI, 1, 5), abc(cmp, 3, 2, 1), asbx(br, 3, 0)});
+  for (O op : {O::ADDI, O::SUBI}) m.insert(m.end(), {asbx(O::LOADI, 1, 1), abc(op, 2, 2, 1), asbx(O::JMP, 0, 0)});
+  for (O cmp : {O::LTI, O::LEI}) m.insert(m.end(), {abc(O::LEN, 6, 0, 0), abc(cmp, 3, 6, 2), asbx(O::JMPNOT, 3, 0)});
+  for (O cmp : {O::LTF, O::LEF}) m.insert(m.end(), {k(O::LOADK, 4, kf), abc(cmp, 3, 5, 4), asbx(O::JMPNOT, 3, 0)});
+  m.insert(m.end(), {abc(O::MOVE, 10, 2, 0), abx(O::CALL, 10, 1)});
+  for (O op : {O::SUBI, O::ADDI}) m.insert(m.end(), {asbx(O::LOADI, 11, 4), abc(op, 10, 2, 11), abx(O::CALL, 10, 1)});
+  m.insert(m.end(), {nop, abx(O::CALL, 10, 2), abc(O::ADDI, 2, 2, 10), abc(O::ADDI, 2, 2, 9)});
+  // The result depends on every register the sequences wrote.
+  for (int r : {3, 5, 6}) m.push_back(abc(O::ADDI, 2, 2, r));
+  m.insert(m.end(), {abc(O::LEN, 11, 8, 0), abc(O::ADDI, 2, 2, 11), abc(O::RET, 2, 1, 0)});
+  src.Functions.push_back(fn("S.main", 1, 1, 12, 1000, m, {.Script = 0}));
+  src.Functions.push_back(fn("leaf", 1, 1, 1, 2000, {abc(O::ADDI, 0, 0, 0), abc(O::RET, 0, 1, 0)}));
+  src.Functions.push_back(fn("leaf2", 1, 1, 1, 3000, {asbx(O::LOADI, 0, 5), abc(O::RET, 0, 1, 0)}));
+  return src;
+}
+
+TEST(VmFusion, EveryFusedSequenceSpendsTheBudgetOfItsWords) {
+  Machine plain(Options{.Budget = ~uint64_t(0)});
+  auto pm = LoadAll(plain, {FusionModule(true)});
+  Value self[2] = {Value{}, Int(10)};
+  auto run = [&](Machine& m, const Func* f) {
+    const Value s = m.MakeSlice(1, 0, std::vector<Value>{Int(1), Int(2), Int(3)});
+    return m.CallAs(f, self, std::vector<Value>{s}, 0);
+  };
+  auto want = run(plain, pm[0]->Func("S.main"));
+  ASSERT_TRUE(want) << want.error().Text();
+  const Value result = (*want)[0];
+
+  Machine probe;
+  auto mods = LoadAll(probe, {FusionModule(false)});
+  const Func* main = mods[0]->Func("S.main");
+  // Every fused sequence occurs in main or a leaf.
+  std::vector<bool> seen(fuseDetail::kFusedEnd, false);
+  for (const Func& f : mods[0]->Funcs)
+    for (uint32_t w : f.xcode)
+      if ((w & 0xFF) > fuseDetail::kFusedBase && (w & 0xFF) < fuseDetail::kFusedEnd) seen[w & 0xFF] = true;
+  for (int op = fuseDetail::kFusedBase + 1; op < fuseDetail::kFusedEnd; op++) EXPECT_TRUE(seen[size_t(op)]) << op;
+
+  // The words in the order a word-by-word run reaches them: main straight through, each
+  // call's leaf in between.
+  std::vector<std::pair<std::string, int>> trace;
+  const auto& code = main->Source().Code;
+  for (size_t pc = 0; pc < code.size(); pc++) {
+    trace.push_back({"S.main", int(pc)});
+    if (code[pc].Op() == O::CALL) {
+      const std::string leaf = code[pc].Bx() == 1 ? "leaf" : "leaf2";
+      trace.push_back({leaf, 0});
+      trace.push_back({leaf, 1});
+    }
+  }
+  const int lines[] = {0, 1000, 2000, 3000};
+  for (uint64_t budget = 1; budget <= trace.size(); budget++) {
+    Machine m(Options{.Budget = budget});
+    auto ms = LoadAll(m, {FusionModule(false)});
+    auto r = run(m, ms[0]->Func("S.main"));
+    if (budget == trace.size()) {
+      ASSERT_TRUE(r) << r.error().Text();
+      EXPECT_EQ((*r)[0], result);
+      continue;
+    }
+    ASSERT_FALSE(r) << budget;
+    const Fault& f = FaultOf(r.error());
+    ASSERT_EQ(f.Message, "instruction budget exceeded") << budget;
+    const auto& [name, pc] = trace[budget];
+    const int line = lines[name == "S.main" ? 1 : name == "leaf" ? 2 : 3] + pc;
+    EXPECT_EQ(f.Stack[0].Function, name) << "budget " << budget;
+    EXPECT_EQ(f.Stack[0].Line, line) << "budget " << budget;
+    EXPECT_EQ(m.Stats().Instructions, budget);
   }
 }
 

@@ -112,6 +112,7 @@ core::errs::Result<vm::Module*> Machine::Load(std::shared_ptr<const bytecode::Mo
     g.consts.reserve(f.Consts.size());
     for (const bc::Const& k : f.Consts)
       g.consts.push_back(k.Kind == bc::ConstKind::String ? Intern(k.Str) : Value{k.A, k.B});
+    g.kvals = g.consts.data();
     g.mod = mod.get();
     g.src = &f;
   }

@@ -136,21 +136,24 @@ using Resolver =
 
 // One loaded function.
 struct Func {
-  std::string Name;  // a script method: its script's short name, ".", the method
-  std::string File;
+  // What the interpreter reads on every call first, together.
+  const uint32_t* code = nullptr;  // the words run: xcode's
+  const Value* kvals = nullptr;    // consts' values
   int Params = 0;
   int Results = 0;
   int Regs = 0;
   int Script = -1;  // owning script's index in the module; negative for a package function
   bool Coroutine = false;
+  vm::Module* mod = nullptr;
+
+  std::string Name;  // a script method: its script's short name, ".", the method
+  std::string File;
 
   vm::Module* Module() const { return mod; }
   const bytecode::Function& Source() const { return *src; }
 
-  const uint32_t* code = nullptr;  // the words run: xcode's
-  std::vector<uint32_t> xcode;     // the compiled words with fused sequences marked
+  std::vector<uint32_t> xcode;  // the compiled words with fused sequences marked
   std::vector<Value> consts;
-  vm::Module* mod = nullptr;
   const bytecode::Function* src = nullptr;
 };
 
@@ -363,13 +366,14 @@ class Machine {
  private:
   struct frame {
     const Func* f = nullptr;
-    int64_t base = 0;
-    int64_t pc = 0;
-    int64_t ret = -1;  // absolute stack position of the results; -1: none
+    const uint32_t* ip = nullptr;  // the next instruction; saved when the frame calls out
+    Value* R = nullptr;            // register 0
+    Value* ret = nullptr;          // where the results or the coroutine value go; none: nullptr
     Value* self = nullptr;
     size_t selfLen = 0;
     InstanceID owner = 0;
     uint32_t co = 0;  // coroutine record index + 1 for a coroutine body
+    int64_t pc() const { return ip - f->code; }
   };
   struct coroutine {
     uint32_t gen = 0;
@@ -385,14 +389,16 @@ class Machine {
 
   // interpreter (interp.cpp)
   void run(size_t depth);
-  bool enter(size_t caller, int64_t resume, const Func* f, int64_t base, int64_t ret, Value* self, size_t selfLen,
+  bool slow(uint32_t w, size_t depth);
+  bool fault(std::string_view code, std::string_view message);
+  bool enter(size_t caller, const uint32_t* resume, const Func* f, Value* R, Value* ret, Value* self, size_t selfLen,
              InstanceID owner);
   // entries and faults (entry.cpp)
   core::errs::Error finish();
   void exec(size_t depth);
   void recoverHost();
   void raise(std::string_view code, std::string message);
-  void trapErr(size_t frame, int64_t resume, const core::errs::Error& err);
+  void trapErr(size_t frame, const uint32_t* resume, const core::errs::Error& err);
   void unwind(size_t depth);
   core::errs::Error takeFault();
   // coroutines (coro.cpp)
