@@ -6,6 +6,7 @@
 
 namespace asset = vorn::asset;
 namespace ids = vorn::core::ids;
+namespace render = vorn::render;
 
 namespace {
 
@@ -86,6 +87,31 @@ TEST(Entry, ArtifactIsTheFirstOfItsKind) {
   EXPECT_EQ(e.Artifact("audio"), nullptr);
 }
 
+TEST(Builtins, ParticleMasks) {
+  auto at = [](const render::texture::Data& d, int x, int y) { return d.Pixels[size_t(y * 24 + x) * 4]; };
+  const auto& streak = asset::particleStreakTexture();
+  EXPECT_EQ(streak.Width, 24);
+  EXPECT_TRUE(streak.Premultiplied);
+  EXPECT_FALSE(streak.NonColor);
+  EXPECT_EQ(streak.Pixels.size(), 2304u);
+  for (int y : {11, 12}) {
+    for (int x = 0; x < 24; ++x) {
+      const int want = x == 10 || x == 13 ? 115 : (x == 11 || x == 12 ? 255 : 0);
+      EXPECT_EQ(at(streak, x, y), want) << x << "," << y;
+      for (size_t c = 1; c < 4; ++c) EXPECT_EQ(streak.Pixels[size_t(y * 24 + x) * 4 + c], want);
+    }
+  }
+  for (int x = 0; x < 24; ++x) EXPECT_EQ(at(streak, x, 0), 0);
+  const auto& puff = asset::particlePuffTexture();
+  EXPECT_EQ(at(puff, 0, 0), 0);
+  EXPECT_EQ(at(puff, 23, 23), 0);
+  for (int y : {11, 12}) {
+    EXPECT_EQ(at(puff, 0, y), 18);
+    for (int x = 7; x <= 14; ++x) EXPECT_EQ(at(puff, x, y), 255);
+  }
+  EXPECT_EQ(&asset::particlePuffTexture(), &puff);  // computed once and shared
+}
+
 TEST(Builtins, TableAndSpace) {
   const auto& t = asset::Builtins();
   ASSERT_EQ(t.size(), 43u);
@@ -102,6 +128,12 @@ TEST(Builtins, TableAndSpace) {
   EXPECT_EQ(t[42].Name, "engine/textures/material-noise");
   EXPECT_EQ(t[11].ID.String(), "b1900000000000000000000000000b00");
   for (const auto& b : t) EXPECT_TRUE(asset::IsBuiltin(b.ID)) << b.Name;
+
+  EXPECT_EQ(asset::LookupBuiltin(ids::AssetID{asset::BuiltinHigh, 0xc83})->Name, "engine/shaders/dissolve");
+  EXPECT_FALSE(asset::LookupBuiltin(ids::AssetID{}).has_value());
+  EXPECT_FALSE(asset::LookupBuiltin(ids::AssetID{asset::BuiltinHigh, 0x5}).has_value());
+  EXPECT_EQ(asset::builtinMaterialEntries().size(), 19u);
+  EXPECT_EQ(asset::builtinAnimEntries().size(), 13u);
 
   EXPECT_TRUE(asset::IsBuiltin(ids::AssetID{asset::BuiltinHigh, 0x999}));
   EXPECT_FALSE(asset::IsBuiltin(ids::AssetID{0, 0x10}));

@@ -40,6 +40,13 @@ using Shader = core::handle::Handle<shaderTag>;
 using Pipeline = core::handle::Handle<pipelineTag>;
 using Query = core::handle::Handle<queryTag>;
 
+// The handle of the same slot and generation under another marker: devices keep their
+// records in arenas of their own record types and convert contract handles this way.
+template <class To, class From>
+constexpr core::handle::Handle<To> ConvertHandle(core::handle::Handle<From> h) {
+  return core::handle::Handle<To>{h.Index, h.Gen};
+}
+
 // ---- enumerations -----------------------------------------------------------
 
 enum TextureDimension : uint8_t { Texture2D, Texture2DArray };

@@ -73,6 +73,8 @@ void Scene::Restore(const core::rewind::Key& key) {
   copyKeyList(xf_, k->xf);
   copyKeyList(flags_, k->flags);
   copyKeyList(layers_, k->layers);
+  inactive_ = 0;
+  for (size_t i = 0; i < flags_.size(); i++) inactive_ += (flags_[i] & (flagAttached | flagActive)) == flagAttached;
   // The index maps equal the key's frozen index when nothing wrote them since the
   // capture; only otherwise are they rebuilt.
   if (frozen_ != k->index) {

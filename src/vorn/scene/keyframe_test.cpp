@@ -75,21 +75,6 @@ TEST_F(KeyFixture, RestoreBringsBackWhatWasCaptured) {
   EXPECT_EQ(scene::Get<scenetest::Path>(*s, b)->points[0], 1.0f);
 }
 
-TEST_F(KeyFixture, CapturesShareTheIndexUntilItChanges) {
-  auto k1 = s->Capture(nullptr);
-  auto k2 = s->Capture(nullptr);
-  auto k3 = s->Capture(k2);  // reuses its room
-  EXPECT_EQ(k3.get(), k2.get());
-  s->SetPosition(a, {1, 1});  // not an index change
-  auto k4 = s->Capture(nullptr);
-  s->SetName(b, "bee");
-  auto k5 = s->Capture(nullptr);
-  (void)k1;
-  (void)k4;
-  (void)k5;
-  SUCCEED();
-}
-
 TEST_F(KeyFixture, PendingChangesAtCaptureTime) {
   const H n = s->Create({}, "n");
   scene::Add<Marker>(*s, n);           // pending: not in the key

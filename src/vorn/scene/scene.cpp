@@ -115,6 +115,7 @@ NodeHandle Scene::create(NodeHandle parent, std::string_view name, core::ids::No
   rec->slot = -1;
   xf_[h.Index] = nodeXform{mathx::Mat3Identity(), Identity2D, 0, space, {}};
   flags_[h.Index] = flagAttached | flagEnabled | flagWorldDirty;
+  inactive_++;  // until a transform pass visits it
   layers_[h.Index] = 1;
   if (space == scene::Space::ThreeD) {
     const int32_t slot = alloc3(h, Identity3D);
@@ -200,6 +201,7 @@ void Scene::markDestroy(NodeHandle top) {
     const NodeHandle h = walk_.back();
     walk_.pop_back();
     if (!node(h) || (flags_[h.Index] & flagPendingDestroy)) continue;
+    if (flags_[h.Index] & flagActive) inactive_++;
     flags_[h.Index] = uint8_t((flags_[h.Index] | flagPendingDestroy) & ~flagActive);
     emit(EventKind::NodeDestroyed, h, 0, 0);
     const nodeData* n = node(h);
@@ -269,6 +271,7 @@ void Scene::finalizeDestroy(NodeHandle h) {
     free3_.push_back(n->slot);
     n->slot = -1;
   }
+  if (!(flags_[h.Index] & flagActive)) inactive_--;
   flags_[h.Index] = 0;
   xf_[h.Index] = nodeXform{};
   layers_[h.Index] = 0;
@@ -442,6 +445,9 @@ std::string Scene::validate() const {
     if (up != root_) fail("node not under the root", h);
   }
   if (maps_->byID.size() != all.size()) fail("identity index holds freed nodes", root_);
+  int64_t inactive = 0;
+  for (NodeHandle h : all) inactive += !(flags_[h.Index] & flagActive);
+  if (inactive != inactive_) fail("count of inactive nodes differs", root_);
   for (const anyStore* s : storeList_) {
     std::string e = s->validate();
     if (!e.empty() && out.empty()) out = e;

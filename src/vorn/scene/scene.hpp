@@ -309,6 +309,9 @@ class Scene final : public core::rewind::Keyframer {
   }
   // The node's state bits; 0 for a stale handle.
   uint8_t nodeFlags(NodeHandle h) const { return nodes_.Valid(h) ? flags_[h.Index] : 0; }
+  // Whether every attached node carries flagActive: store iteration then needs no flag
+  // check.
+  bool allActive() const { return inactive_ == 0; }
   // The flag bytes, one per slot: what store iteration reads per entry.
   const std::vector<uint8_t>& flagBytes() const { return flags_; }
   void addPending(int64_t n) { pendingOps_ += n; }
@@ -383,6 +386,7 @@ class Scene final : public core::rewind::Keyframer {
   std::vector<nodeXform> xf_;      // per slot
   std::vector<uint8_t> flags_;     // per slot
   std::vector<uint64_t> layers_;   // per slot
+  int64_t inactive_ = 0;           // attached nodes without flagActive
   std::unique_ptr<core::strs::Interner> interner_;
   NodeHandle root_{};
   std::vector<NodeHandle> preOrder_;

@@ -184,8 +184,12 @@ class ComponentStore final : public anyStore {
     const std::vector<uint8_t>& flags = scene_->flagBytes();
     for (size_t i = 0; i < n; i++) {
       const NodeHandle h = nodes_[i];
-      if (tombs_ != 0 && sparse_[h.Index] != int32_t(i)) continue;
-      if (!(flags[h.Index] & flagActive)) continue;
+      // Without tombstones and with every node active nothing is skipped: the common
+      // frame reads no flag. Both are checked per entry, as the callback may change them.
+      if (tombs_ != 0 || !scene_->allActive()) {
+        if (tombs_ != 0 && sparse_[h.Index] != int32_t(i)) continue;
+        if (!(flags[h.Index] & flagActive)) continue;
+      }
       fn(h, &data_[i]);
     }
   }

@@ -350,4 +350,42 @@ TEST_F(StoreFixture, DestructionDropsEveryComponent) {
   EXPECT_EQ(scene::storeOf<scenetest::Knobs>(*s)->Len(), 1);
 }
 
+template <int N>
+struct Many {
+  int32_t v;
+  static void vorn_fields(schema::FieldList<Many>& f) { VORN_FIELD(v); }
+};
+
+template <int... N>
+bool registerMany(scene::Types& t, std::integer_sequence<int, N...>) {
+  return (bool(scene::RegisterComponent<Many<N>>(t, {schema::Name("scenetest.Many" + std::to_string(N))})) && ...);
+}
+template <int... N>
+void addMany(scene::Scene& s, scene::NodeHandle h, std::integer_sequence<int, N...>) {
+  (scene::Add<Many<N>>(s, h), ...);
+}
+template <int... N>
+int64_t countMany(scene::Scene& s, std::integer_sequence<int, N...>) {
+  return (scene::storeOf<Many<N>>(s)->count() + ...);
+}
+
+// A node that has been in more stores than the node's store mask has bits: the stores
+// from the 64th on are all asked, and nothing is left behind.
+TEST(StoreMask, MoreStoresThanMaskBits) {
+  auto types = scene::NewTypes(schema::NewRegistry());
+  using seq = std::make_integer_sequence<int, 70>;
+  ASSERT_TRUE(registerMany(*types, seq{}));
+  auto s = scene::New(types);
+  const H a = s->Create({}, "a"), b = s->Create({}, "b");
+  addMany(*s, a, seq{});
+  scene::Add<Many<69>>(*s, b);
+  s->Flush();
+  EXPECT_EQ(countMany(*s, seq{}), 71);
+  s->Destroy(a);
+  s->Flush();
+  EXPECT_EQ(countMany(*s, seq{}), 1);
+  EXPECT_TRUE(scene::Has<Many<69>>(*s, b));
+  EXPECT_EQ(s->validate(), "");
+}
+
 }  // namespace

@@ -215,7 +215,9 @@ void Scene::UpdateTransforms() {
         x.world = x.local.Matrix();
         f &= uint8_t(~flagWorldDirty);
       }
+      const uint8_t was = f & flagActive;
       f = uint8_t((f & ~flagActive) | ((f & flagEnabled) ? flagActive : 0));
+      inactive_ += int64_t(was != 0) - int64_t((f & flagActive) != 0);
       flags_[h.Index] = f;
       x.rslot = 0;
       continue;
@@ -251,6 +253,7 @@ void Scene::UpdateTransforms() {
       f &= uint8_t(~flagWorldDirty);
     }
     const bool active = (f & flagEnabled) && (pf & flagActive) && !(f & flagPendingDestroy);
+    inactive_ += int64_t((f & flagActive) != 0) - int64_t(active);
     f = uint8_t((f & ~flagActive) | (active ? flagActive : 0));
     flags_[h.Index] = f;
     if (presOn) renderOf(h, p, parentIs3D);

@@ -198,7 +198,10 @@ Device::Device(std::unique_ptr<Funcs> gl, bool debug, std::shared_ptr<vlog::Logg
   queries_.OnGrow = grow(detail::kindQuery);
 }
 
-Device::~Device() = default;
+Device::~Device() {
+  // The callback points at this device's logger; the context may outlive the device.
+  if (debug_ && caps_.DebugOutput && gl_->DebugMessageCallback) gl_->DebugMessageCallback(nullptr, nullptr);
+}
 
 Result<std::unique_ptr<Device>> Device::New(const ProcAddress& proc, bool debug, std::shared_ptr<vlog::Logger> logger) {
   auto gl = std::make_unique<Funcs>();

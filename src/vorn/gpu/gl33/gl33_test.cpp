@@ -402,6 +402,12 @@ TEST_F(GL33, BufferRangesAndBadInput) {
   EXPECT_EQ(dev->CreatePipeline(pd).error().Text(), "gpu.handle.invalid: pipeline shader handle is invalid label=p");
   EXPECT_EQ(dev->UpdateTextureRegion(gpu::Texture{}, {}).error().Text(),
             "gpu.handle.invalid: texture update: invalid handle");
+
+  // Sixteen samplers fit the arena as made; the seventeenth grows it, and says so.
+  for (int i = 0; i < 16; i++) ASSERT_TRUE(dev->CreateSampler({}));
+  EXPECT_EQ(countLogs("WARN resource arena grows"), 0);
+  ASSERT_TRUE(dev->CreateSampler({}));
+  EXPECT_EQ(countLogs("WARN resource arena grows"), 1);
 }
 
 TEST_F(GL33, RenderTargetsDepthFallbackAndDeferredDestroys) {

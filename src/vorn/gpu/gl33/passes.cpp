@@ -12,11 +12,6 @@ namespace gs = internal::glstate;
 
 namespace passes_detail {
 
-template <class To, class From>
-core::handle::Handle<To> convertHandle(From h) {
-  return core::handle::Handle<To>{h.Index, h.Gen};
-}
-
 const char* statusName(GLenum s) {
   switch (s) {
     case GL_FRAMEBUFFER_UNDEFINED: return "UNDEFINED";
@@ -39,7 +34,6 @@ int32_t truncInt(float v) {
 
 }  // namespace passes_detail
 
-using passes_detail::convertHandle;
 
 // ---- framebuffers ----------------------------------------------------------------------
 
@@ -53,7 +47,7 @@ void Device::attachTexture(uint32_t attachment, const detail::glTexture& t, Text
 
 Result<detail::fboInfo> Device::framebufferSub(Texture color, TextureSubresource colorSub, Texture depth,
                                               TextureSubresource depthSub) {
-  const detail::glTexture* c = textures_.Get(convertHandle<detail::glTexture>(color));
+  const detail::glTexture* c = textures_.Get(ConvertHandle<detail::glTexture>(color));
   if (!c) return std::unexpected(errs::New("gpu.handle.invalid", "framebuffer: color texture handle is invalid"));
   const std::optional<Extent> ce = c->desc.SubresourceSize(colorSub);
   if (!ce) return std::unexpected(errs::New("gpu.resource", "framebuffer: color layer or mip is invalid"));
@@ -62,7 +56,7 @@ Result<detail::fboInfo> Device::framebufferSub(Texture color, TextureSubresource
   }
   const detail::glTexture* z = nullptr;
   if (!depth.IsZero()) {
-    z = textures_.Get(convertHandle<detail::glTexture>(depth));
+    z = textures_.Get(ConvertHandle<detail::glTexture>(depth));
     if (!z || !z->info.depth || c->info.depth) {
       return std::unexpected(errs::New("gpu.resource", "framebuffer: invalid depth target"));
     }
@@ -232,7 +226,7 @@ void pass::SetVertexBufferAt(int64_t slot, Buffer b, int64_t offset) {
   if (slot < 0 || slot > 3 || offset < 0) return;
   vb[size_t(slot)] = Buffer{};
   vbOff[size_t(slot)] = 0;
-  const glBuffer* buf = d_->buffers_.Get(convertHandle<glBuffer>(b));
+  const glBuffer* buf = d_->buffers_.Get(ConvertHandle<glBuffer>(b));
   if (buf && buf->usage == BufferVertex) {
     vb[size_t(slot)] = b;
     vbOff[size_t(slot)] = offset;
@@ -241,7 +235,7 @@ void pass::SetVertexBufferAt(int64_t slot, Buffer b, int64_t offset) {
 
 void pass::SetIndexBuffer(Buffer b) {
   ib = Buffer{};
-  const glBuffer* buf = d_->buffers_.Get(convertHandle<glBuffer>(b));
+  const glBuffer* buf = d_->buffers_.Get(ConvertHandle<glBuffer>(b));
   if (!buf || buf->usage != BufferIndex) return;
   ib = b;
   ibType = buf->index == IndexUint32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
@@ -249,7 +243,7 @@ void pass::SetIndexBuffer(Buffer b) {
 }
 
 void pass::SetUniformBuffer(int64_t point, Buffer b) {
-  const glBuffer* buf = d_->buffers_.Get(convertHandle<glBuffer>(b));
+  const glBuffer* buf = d_->buffers_.Get(ConvertHandle<glBuffer>(b));
   if (!buf || buf->usage != BufferUniform) return;
   if (point < 0 || point > 15) return;
   d_->cache_.BindUniformBuffer(int(point), buf->id);
@@ -258,15 +252,15 @@ void pass::SetUniformBuffer(int64_t point, Buffer b) {
 void pass::SetTexture(int64_t unit, Texture t, Sampler s) {
   if (unit < 0 || unit > 14) return;
   const int u = int(unit);
-  const glTexture* tex = d_->textures_.Get(convertHandle<glTexture>(t));
+  const glTexture* tex = d_->textures_.Get(ConvertHandle<glTexture>(t));
   const bool changed = tex ? d_->cache_.BindTextureTarget(u, tex->target, tex->id) : d_->cache_.UnbindTextures(u);
   if (changed) d_->frame_.stats.TexSwitches++;
-  const glSampler* smp = d_->samplers_.Get(convertHandle<glSampler>(s));
+  const glSampler* smp = d_->samplers_.Get(ConvertHandle<glSampler>(s));
   d_->cache_.BindSampler(u, smp ? smp->id : 0);
 }
 
 void pass::count(int64_t n, int64_t instances) {
-  const glPipeline* p = d_->pipelines_.Get(convertHandle<glPipeline>(pipe));
+  const glPipeline* p = d_->pipelines_.Get(ConvertHandle<glPipeline>(pipe));
   CountDraw(d_->frame_.stats, p ? p->prim : PrimitiveTriangles, n, instances);
 }
 
@@ -306,7 +300,7 @@ void pass::BeginQuery(Query q) {
     d_->log_.Warn("nested gpu query ignored");
     return;
   }
-  glQuery* rec = d_->queries_.Get(convertHandle<glQuery>(q));
+  glQuery* rec = d_->queries_.Get(ConvertHandle<glQuery>(q));
   if (!rec) return;
   d_->gl_->BeginQuery(GL_TIME_ELAPSED, rec->id);
   rec->active = true;
@@ -328,7 +322,7 @@ void pass::EndQuery() {
 }
 
 std::optional<uint64_t> frame::QueryResult(Query q) {
-  const glQuery* rec = d_->queries_.Get(convertHandle<glQuery>(q));
+  const glQuery* rec = d_->queries_.Get(ConvertHandle<glQuery>(q));
   if (!rec || rec->active) return std::nullopt;
   qAvail = 0;
   d_->gl_->GetQueryObjectiv(rec->id, GL_QUERY_RESULT_AVAILABLE, &qAvail);
@@ -350,7 +344,7 @@ Result<Query> Device::CreateQuery() {
   }
   auto [h, rec] = queries_.Alloc();
   *rec = {id, false};
-  return convertHandle<queryTag>(h);
+  return ConvertHandle<queryTag>(h);
 }
 
 }  // namespace vorn::gpu::gl33

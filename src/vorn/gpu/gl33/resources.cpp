@@ -9,17 +9,6 @@ namespace vorn::gpu::gl33 {
 namespace errs = core::errs;
 namespace vlog = core::log;
 
-namespace resources_detail {
-
-template <class To, class From>
-core::handle::Handle<To> convertHandle(From h) {
-  return core::handle::Handle<To>{h.Index, h.Gen};
-}
-
-}  // namespace resources_detail
-
-using resources_detail::convertHandle;
-
 std::optional<detail::texInfo> Device::formatInfo(TextureFormat f) const {
   switch (f) {
     case FormatRGBA8: return detail::texInfo{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, false, 0, "RGBA8"};
@@ -56,11 +45,11 @@ Result<Buffer> Device::CreateBuffer(const BufferDesc& d) {
   }
   auto [h, rec] = buffers_.Alloc();
   *rec = {id, d.Usage, size, d.IndexFormat};
-  return convertHandle<bufferTag>(h);
+  return ConvertHandle<bufferTag>(h);
 }
 
 void Device::UpdateBuffer(Buffer b, int64_t offset, Bytes data) {
-  const detail::glBuffer* rec = buffers_.Get(convertHandle<detail::glBuffer>(b));
+  const detail::glBuffer* rec = buffers_.Get(ConvertHandle<detail::glBuffer>(b));
   if (!rec || data.empty()) return;
   if (offset < 0 || offset > rec->size - int64_t(data.size())) {
     log_.Error("buffer update out of range", vlog::F("offset", offset), vlog::F("len", int64_t(data.size())),
@@ -114,11 +103,11 @@ Result<Texture> Device::CreateTexture(const TextureDesc& d) {
   rec->desc.Data.reset();
   rec->desc.Mips = mips;
   rec->target = target;
-  return convertHandle<textureTag>(h);
+  return ConvertHandle<textureTag>(h);
 }
 
 Status Device::UpdateTextureRegion(Texture t, const TextureUpdate& u) {
-  const detail::glTexture* rec = textures_.Get(convertHandle<detail::glTexture>(t));
+  const detail::glTexture* rec = textures_.Get(ConvertHandle<detail::glTexture>(t));
   if (!rec) return std::unexpected(errs::New("gpu.handle.invalid", "texture update: invalid handle"));
   if (Status s = ValidateTextureUpdate(rec->desc, u); !s) {
     return std::unexpected(errs::Wrap("gpu.resource", "texture update", s.error()));
@@ -144,7 +133,7 @@ void Device::UpdateTexture(Texture t, int64_t x, int64_t y, int64_t width, int64
 }
 
 std::optional<TextureDesc> Device::TextureInfo(Texture t) const {
-  const detail::glTexture* rec = textures_.Get(convertHandle<detail::glTexture>(t));
+  const detail::glTexture* rec = textures_.Get(ConvertHandle<detail::glTexture>(t));
   if (!rec) return std::nullopt;
   return rec->desc;
 }
@@ -166,14 +155,14 @@ Result<Sampler> Device::CreateSampler(const SamplerDesc& d) {
   }
   auto [h, rec] = samplers_.Alloc();
   rec->id = id;
-  return convertHandle<samplerTag>(h);
+  return ConvertHandle<samplerTag>(h);
 }
 
 // ---- read-backs -------------------------------------------------------------------------
 
 Result<uint32_t> Device::readTarget(Texture t, TextureSubresource sub, int64_t x, int64_t y, int64_t width,
                                     int64_t height, size_t dstLen, bool floatRead) {
-  const detail::glTexture* rec = textures_.Get(convertHandle<detail::glTexture>(t));
+  const detail::glTexture* rec = textures_.Get(ConvertHandle<detail::glTexture>(t));
   if (!rec) return std::unexpected(errs::New("gpu.handle.invalid", "read pixels: texture handle is invalid"));
   if (rec->info.depth) return std::unexpected(errs::New("gpu.resource", "read pixels: depth textures are not readable"));
   if (floatRead != (rec->desc.Format == FormatRGBA16F)) {

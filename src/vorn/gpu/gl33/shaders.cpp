@@ -12,11 +12,6 @@ namespace gs = internal::glstate;
 
 namespace shaders_detail {
 
-template <class To, class From>
-core::handle::Handle<To> convertHandle(From h) {
-  return core::handle::Handle<To>{h.Index, h.Gen};
-}
-
 // The number after a prefix: "ub3" with "ub" gives 3. An optional sign is allowed, the
 // value must be 0 or more, and something must follow the prefix.
 std::optional<int64_t> slotIndex(std::string_view name, std::string_view prefix) {
@@ -130,7 +125,6 @@ formatGL vertexFormat(VertexFormat f) {
 
 }  // namespace shaders_detail
 
-using shaders_detail::convertHandle;
 
 Result<uint32_t> Device::compileStage(ShaderStage stage, const std::string& source) {
   const GLuint s = gl_->CreateShader(stage == StageFragment ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
@@ -215,7 +209,7 @@ Result<Shader> Device::CreateShader(const ShaderDesc& d) {
   label(GL_PROGRAM, program, d.Label);
   auto [h, rec] = shaders_.Alloc();
   rec->program = program;
-  return convertHandle<shaderTag>(h);
+  return ConvertHandle<shaderTag>(h);
 }
 
 void Device::bindProgramSlots(uint32_t program, const std::string& labelText) {
@@ -251,7 +245,7 @@ void Device::bindProgramSlots(uint32_t program, const std::string& labelText) {
 }
 
 Result<std::optional<gpu::UniformBlockLayout>> Device::UniformBlockLayout(Shader s, int64_t block) {
-  const detail::glShader* rec = shaders_.Get(convertHandle<detail::glShader>(s));
+  const detail::glShader* rec = shaders_.Get(ConvertHandle<detail::glShader>(s));
   if (!rec) return std::unexpected(errs::New("gpu.handle.invalid", "uniform layout: invalid shader"));
   const std::string blockName = "ub" + std::to_string(block);
   const GLuint index = gl_->GetUniformBlockIndex(rec->program, blockName.c_str());
@@ -281,7 +275,7 @@ Result<std::optional<gpu::UniformBlockLayout>> Device::UniformBlockLayout(Shader
 
 Result<Pipeline> Device::CreatePipeline(const PipelineDesc& d) {
   if (Status s = ValidateVertexLayout(d.Layout, caps_); !s) return std::unexpected(s.error());
-  const detail::glShader* sh = shaders_.Get(convertHandle<detail::glShader>(d.Shader));
+  const detail::glShader* sh = shaders_.Get(ConvertHandle<detail::glShader>(d.Shader));
   if (!sh) {
     return std::unexpected(
         errs::New("gpu.handle.invalid", "pipeline shader handle is invalid", errs::F("label", d.Label)));
@@ -321,13 +315,13 @@ Result<Pipeline> Device::CreatePipeline(const PipelineDesc& d) {
   }
   auto [h, rec] = pipelines_.Alloc();
   *rec = std::move(p);
-  return convertHandle<pipelineTag>(h);
+  return ConvertHandle<pipelineTag>(h);
 }
 
 namespace detail {
 
 void pass::SetPipeline(Pipeline h) {
-  glPipeline* p = d_->pipelines_.Get(convertHandle<glPipeline>(h));
+  glPipeline* p = d_->pipelines_.Get(ConvertHandle<glPipeline>(h));
   if (!p) {
     pipe = Pipeline{};
     return;
@@ -343,20 +337,20 @@ void pass::SetPipeline(Pipeline h) {
 
 glPipeline* pass::prepare(bool indexed) {
   if (!active) return nullptr;
-  glPipeline* p = d_->pipelines_.Get(convertHandle<glPipeline>(pipe));
+  glPipeline* p = d_->pipelines_.Get(ConvertHandle<glPipeline>(pipe));
   if (!p) return nullptr;
   d_->cache_.UseProgram(p->program);
   d_->cache_.BindVertexArray(p->vao);
   for (int slot = 0; slot < 4; slot++) {
     if (!p->used[size_t(slot)]) continue;
     const Buffer b = vb[size_t(slot)];
-    const glBuffer* buf = d_->buffers_.Get(convertHandle<glBuffer>(b));
+    const glBuffer* buf = d_->buffers_.Get(ConvertHandle<glBuffer>(b));
     if (!buf) return nullptr;
     const int64_t off = vbOff[size_t(slot)];
     if (!p->bind.BindSlot(d_->api_, slot, {b.Index, b.Gen, uint32_t(off)}, buf->id, off, p->attrs)) return nullptr;
   }
   if (indexed) {
-    const glBuffer* buf = d_->buffers_.Get(convertHandle<glBuffer>(ib));
+    const glBuffer* buf = d_->buffers_.Get(ConvertHandle<glBuffer>(ib));
     if (!buf || !p->bind.BindIndex(d_->api_, {ib.Index, ib.Gen, 0}, buf->id)) return nullptr;
   }
   return p;

@@ -5,15 +5,8 @@
 namespace vorn::gpu::null {
 
 namespace errs = core::errs;
-using core::handle::Handle;
 
 namespace detail {
-
-// The contract's tagged handles and the arenas' handles share their two fields.
-template <class To, class From>
-Handle<To> convertHandle(From h) {
-  return Handle<To>{h.Index, h.Gen};
-}
 
 Pass& frame::BeginPass(const PassDesc& d) { return d_->beginPass(d); }
 
@@ -33,7 +26,7 @@ void pass::SetTexture(int64_t unit, Texture t, Sampler) {
 void pass::count(int64_t n, int64_t k) {
   if (!active) return;
   Primitive prim = PrimitiveTriangles;
-  if (const detail::pipeline* p = d_->pipelines_.Get(convertHandle<detail::pipeline>(pipe))) prim = p->prim;
+  if (const detail::pipeline* p = d_->pipelines_.Get(ConvertHandle<detail::pipeline>(pipe))) prim = p->prim;
   CountDraw(d_->frame_.stats, prim, n, k);
 }
 
@@ -97,18 +90,18 @@ Result<Buffer> Device::CreateBuffer(const BufferDesc& d) {
   }
   auto [h, rec] = buffers_.Alloc();
   rec->size = size;
-  return detail::convertHandle<bufferTag>(h);
+  return ConvertHandle<bufferTag>(h);
 }
 
 Result<Pipeline> Device::CreatePipeline(const PipelineDesc& d) {
   if (Status s = ValidateVertexLayout(d.Layout, Caps()); !s) return std::unexpected(s.error());
-  if (!shaders_.Valid(detail::convertHandle<detail::shader>(d.Shader))) {
+  if (!shaders_.Valid(ConvertHandle<detail::shader>(d.Shader))) {
     return std::unexpected(
         errs::New("gpu.handle.invalid", "pipeline shader handle is invalid", errs::F("label", d.Label)));
   }
   auto [h, rec] = pipelines_.Alloc();
   rec->prim = d.Primitive;
-  return detail::convertHandle<pipelineTag>(h);
+  return ConvertHandle<pipelineTag>(h);
 }
 
 Result<Query> Device::CreateQuery() {
@@ -116,14 +109,14 @@ Result<Query> Device::CreateQuery() {
 }
 
 Result<Sampler> Device::CreateSampler(const SamplerDesc&) {
-  return detail::convertHandle<samplerTag>(samplers_.Alloc().first);
+  return ConvertHandle<samplerTag>(samplers_.Alloc().first);
 }
 
 Result<Shader> Device::CreateShader(const ShaderDesc& d) {
   if (d.Sources.empty()) {
     return std::unexpected(errs::New("gpu.shader.link", "shader has no stages", errs::F("label", d.Label)));
   }
-  return detail::convertHandle<shaderTag>(shaders_.Alloc().first);
+  return ConvertHandle<shaderTag>(shaders_.Alloc().first);
 }
 
 Result<Texture> Device::CreateTexture(const TextureDesc& d) {
@@ -133,7 +126,7 @@ Result<Texture> Device::CreateTexture(const TextureDesc& d) {
   auto [h, rec] = textures_.Alloc();
   rec->desc = d;
   rec->desc.Data.reset();
-  return detail::convertHandle<textureTag>(h);
+  return ConvertHandle<textureTag>(h);
 }
 
 void Device::destroy(detail::resourceKind k, uint32_t index, uint32_t gen) {
@@ -160,7 +153,7 @@ void Device::UpdateTexture(Texture t, int64_t x, int64_t y, int64_t width, int64
 }
 
 Status Device::UpdateTextureRegion(Texture t, const TextureUpdate& u) {
-  const detail::texture* rec = textures_.Get(detail::convertHandle<detail::texture>(t));
+  const detail::texture* rec = textures_.Get(ConvertHandle<detail::texture>(t));
   if (!rec) return std::unexpected(errs::New("gpu.handle.invalid", "texture update: invalid texture handle"));
   if (Status s = ValidateTextureUpdate(rec->desc, u); !s) {
     return std::unexpected(errs::Wrap("gpu.resource", "texture update", s.error()));
@@ -169,19 +162,19 @@ Status Device::UpdateTextureRegion(Texture t, const TextureUpdate& u) {
 }
 
 std::optional<TextureDesc> Device::TextureInfo(Texture t) const {
-  const detail::texture* rec = textures_.Get(detail::convertHandle<detail::texture>(t));
+  const detail::texture* rec = textures_.Get(ConvertHandle<detail::texture>(t));
   if (!rec) return std::nullopt;
   return rec->desc;
 }
 
 Status Device::ValidateRenderTarget(const PassDesc& d) {
   if (d.Target.IsZero()) return {};
-  const detail::texture* color = textures_.Get(detail::convertHandle<detail::texture>(d.Target));
+  const detail::texture* color = textures_.Get(ConvertHandle<detail::texture>(d.Target));
   if (!color) return std::unexpected(errs::New("gpu.handle.invalid", "render target: invalid texture handle"));
   const std::optional<Extent> ce = color->desc.SubresourceSize(d.TargetSubresource);
   if (!ce) return std::unexpected(errs::New("gpu.resource", "render target: invalid layer or mip"));
   if (d.DepthTarget.IsZero()) return {};
-  const detail::texture* depth = textures_.Get(detail::convertHandle<detail::texture>(d.DepthTarget));
+  const detail::texture* depth = textures_.Get(ConvertHandle<detail::texture>(d.DepthTarget));
   if (!depth || depth->desc.Format != FormatDepth || color->desc.Format == FormatDepth) {
     return std::unexpected(errs::New("gpu.resource", "render target: invalid depth attachment"));
   }
@@ -215,7 +208,7 @@ gpu::ResourceStats Device::ResourceStats() const {
 
 Status Device::validateRead(Texture t, TextureSubresource sub, int64_t x, int64_t y, int64_t width, int64_t height,
                             size_t dstLen, bool floatRead) const {
-  const detail::texture* rec = textures_.Get(detail::convertHandle<detail::texture>(t));
+  const detail::texture* rec = textures_.Get(ConvertHandle<detail::texture>(t));
   if (!rec) return std::unexpected(errs::New("gpu.handle.invalid", "read pixels: invalid texture handle"));
   if (rec->desc.Format == FormatDepth) {
     return std::unexpected(errs::New("gpu.resource", "read pixels: depth textures are not readable"));

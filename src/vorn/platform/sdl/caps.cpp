@@ -99,11 +99,9 @@ void Window::SetCursor(CursorShape s) {
   cursor_ = s;
   SDL_Cursor*& c = p_->cursors_[slot];
   if (!c) c = SDL_CreateSystemCursor(kSystem[slot]);
-  if (!c) {
-    cursor_ = 255;  // try this slot again after a different shape
-    return;
-  }
-  SDL_SetCursor(c);
+  // A cursor that cannot be made changes nothing on screen; the slot is tried again
+  // once a different shape was set in between.
+  if (c) SDL_SetCursor(c);
 }
 
 void Window::CaptureMouse(bool on) { (void)SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }

@@ -28,6 +28,9 @@ class SDLPlatform : public ::testing::Test {
     if (sd::testing::XDisplay::Display().empty()) GTEST_SKIP() << sd::testing::XDisplay::Reason();
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // No session bus: tests never reach a desktop's portal (a real dialog would wait for a
+    // person), and neither SDL nor libdbus tries to launch a bus for the test display.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vorn-test-bus", 1);
     auto p = sd::Platform::New();
     ASSERT_TRUE(p) << p.error().Text();
     plat = std::move(*p);
@@ -187,11 +190,6 @@ TEST_F(SDLPlatform, FileDialogsThroughZenity) {
   };
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
-  // No session bus: the portal is out of reach, so zenity serves.
-  plat->Shutdown();
-  const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  plat = std::move(*sd::Platform::New());
   auto win = window();
   auto* dlg = dynamic_cast<pf::FileDialogs*>(win.get());
   ASSERT_NE(dlg, nullptr);
@@ -231,7 +229,6 @@ TEST_F(SDLPlatform, FileDialogsThroughZenity) {
   EXPECT_EQ(closed.error().Text(), "platform.window: the window is closed");
 
   ::setenv("PATH", oldPath.c_str(), 1);
-  if (!bus.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
   fs::remove_all(dir);
 }
 

@@ -1,19 +1,19 @@
-// For tests that need an X display: uses $DISPLAY when it is set, else starts Xvfb on a
-// free display (Xvfb picks it and reports it through -displayfd) for the rest of the
-// test program. Tests call Display() and skip with its reason when it gives nothing.
+// For tests that need an X display: starts a private Xvfb on a free display (Xvfb picks
+// it and reports it through -displayfd) for the rest of the test program, so tests never
+// touch the clipboard or windows of a desktop they run on and parallel test processes
+// never share one; without Xvfb they use $DISPLAY when it is set. Tests call Display()
+// and skip with its reason when it gives nothing.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <poll.h>
 
 #include <cstdlib>
 #include <string>
-
-extern char** environ;
 
 namespace vorn::platform::sdl::testing {
 
@@ -38,31 +38,44 @@ class XDisplay {
   }
 
   XDisplay() {
+    if (start()) return;
     if (const char* d = std::getenv("DISPLAY"); d && *d) {
       display_ = d;
-      return;
+      reason_.clear();
     }
+  }
+
+  bool start() {
     int fds[2];
     if (::pipe(fds) != 0) {
       reason_ = "no pipe for Xvfb";
-      return;
+      return false;
     }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                    const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1280x1024x24"),
-                    const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
-    const int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
+    // The server must not outlive the test program, even one that dies: it gets SIGTERM
+    // when its parent goes, and holds none of the parent's output pipes.
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(1);
+      ::close(fds[0]);
+      ::dup2(fds[1], 3);
+      const int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      // -noreset: the server would otherwise reset whenever the last client leaves, and a
+      // test connecting meanwhile would find no display.
+      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
     ::close(fds[1]);
-    if (rc != 0) {
+    if (pid_ < 0) {
       ::close(fds[0]);
       pid_ = 0;
-      reason_ = "no X display: DISPLAY is unset and Xvfb cannot be started (install xvfb)";
-      return;
+      reason_ = "no X display: Xvfb cannot be started and DISPLAY is unset";
+      return false;
     }
     std::string num;
     pollfd pfd{fds[0], POLLIN, 0};
@@ -73,11 +86,13 @@ class XDisplay {
     }
     ::close(fds[0]);
     if (num.empty()) {
-      reason_ = "Xvfb did not report a display";
-      return;
+      // Not installed (the child ended with 127) or not starting.
+      reason_ = "no X display: Xvfb cannot be started (install xvfb) and DISPLAY is unset";
+      return false;
     }
     display_ = ":" + num;
     ::setenv("DISPLAY", display_.c_str(), 1);
+    return true;
   }
 
   pid_t pid_ = 0;

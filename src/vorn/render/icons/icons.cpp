@@ -51,7 +51,7 @@ struct iconDesc {
   std::string id;
   int64_t size, x, y, w, h;
 };
-struct atlasDesc {
+struct iconAtlasDesc {
   double scale;
   std::string file;
   std::vector<iconDesc> icons;
@@ -84,13 +84,13 @@ errs::Result<std::unique_ptr<Set>> Load(vfs::FS& files, texture::Uploader& up, s
   const std::string base(dir);
   auto bytes = files.ReadFile(base + "/icons.json");
   if (!bytes) return std::unexpected(bytes.error());
-  std::vector<atlasDesc> descs;
+  std::vector<iconAtlasDesc> descs;
   try {
     const auto j = nlohmann::json::parse(bytes->begin(), bytes->end());
     if (!j.is_object()) throw std::runtime_error("the description is not an object");
     for (const auto& a : iconList(j, "atlases")) {
       if (!a.is_object()) throw std::runtime_error("an atlas is not an object");
-      atlasDesc d{double(iconInt(a, "scale")), a.value("file", std::string()), {}};
+      iconAtlasDesc d{double(iconInt(a, "scale")), a.value("file", std::string()), {}};
       for (const auto& i : iconList(a, "icons")) {
         if (!i.is_object()) throw std::runtime_error("an icon is not an object");
         d.icons.push_back({i.value("id", std::string()), iconInt(i, "size"), iconInt(i, "x"), iconInt(i, "y"),

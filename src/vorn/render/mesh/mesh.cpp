@@ -49,10 +49,7 @@ gpu::VertexLayout Layout() {
 
 gpu::VertexLayout LaneLayout(int n) {
   gpu::VertexLayout l = Layout();
-  if (n <= 0) return l;
-  for (int i = 0; i < n; ++i) l.Attrs.push_back({uint8_t(4 + i), 1, gpu::VertexUint32x4, uint16_t(16 * i)});
-  l.Strides[1] = 64;
-  l.PerInstance[1] = true;
+  sprite::addLaneAttributes(l, n);
   return l;
 }
 

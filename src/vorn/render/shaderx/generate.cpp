@@ -372,17 +372,31 @@ class shaderxGenerator {
     for (size_t i = 0; i < u_.body.size() && i < lines.size(); ++i) b_.add(lines[i], u_.body[i].loc);
   }
 
-  void spriteVertex() {
-    if (coverage()) b_.gen("out vec2 vorn_coverage;");
-    b_.gen(kShaderxSpriteAttributes);
+  // The declarations every sprite and mesh2d vertex stage starts with after its inputs,
+  // and the surface outputs of lit shaders.
+  void vertexOutputs() {
     laneOutputs();
     instanceGlobals();
     b_.gen(kShaderxVertexOutputs);
+    if (!lit()) return;
+    b_.gen(
+        "out vec3 vorn_surface_world;\nflat out vec4 vorn_surface_basis;\nflat out vec4 vorn_normal_region;\n"
+        "flat out vec4 vorn_normal_local_rect;");
+    if (surface()) b_.gen("flat out vec4 vorn_emission_region;\nflat out vec4 vorn_emission_local_rect;");
+  }
+
+  // Lanes to their flat outputs, instance parameters from their lanes, then vertex().
+  void vertexUserStep() {
+    for (int i = 0; i < u_.Lanes; ++i) b_.gen(fmt::format("    vorn_lane{} = vorn_i_lane{};", i, i));
+    instanceAssigns();
+    if (u_.Vertex) b_.gen("    vertex();");
+  }
+
+  void spriteVertex() {
+    if (coverage()) b_.gen("out vec2 vorn_coverage;");
+    b_.gen(kShaderxSpriteAttributes);
+    vertexOutputs();
     if (lit()) {
-      b_.gen(
-          "out vec3 vorn_surface_world;\nflat out vec4 vorn_surface_basis;\nflat out vec4 vorn_normal_region;\n"
-          "flat out vec4 vorn_normal_local_rect;");
-      if (surface()) b_.gen("flat out vec4 vorn_emission_region;\nflat out vec4 vorn_emission_local_rect;");
       b_.gen("layout(location = 10) in vec4 vorn_i_normal_uv;\nlayout(location = 11) in vec4 vorn_i_normal_local;");
       if (surface())
         b_.gen(
@@ -393,9 +407,7 @@ class shaderxGenerator {
     b_.gen(kShaderxSpriteMainHead);
     if (coverage()) b_.gen(kShaderxSpriteSnapFlag);
     b_.gen(kShaderxSpriteRect);
-    for (int i = 0; i < u_.Lanes; ++i) b_.gen(fmt::format("    vorn_lane{} = vorn_i_lane{};", i, i));
-    instanceAssigns();
-    if (u_.Vertex) b_.gen("    vertex();");
+    vertexUserStep();
     if (lit()) {
       b_.gen(
           "    vorn_surface_world = vorn_world;\n    vorn_surface_basis = vec4(vorn_basis[0], vorn_basis[1]);\n"
@@ -412,24 +424,14 @@ class shaderxGenerator {
 
   void meshVertex() {
     b_.gen(kShaderxMeshVertexHead);
-    laneOutputs();
-    instanceGlobals();
-    b_.gen(kShaderxVertexOutputs);
+    vertexOutputs();
     if (lit()) {
-      b_.gen(
-          "out vec3 vorn_surface_world;\nflat out vec4 vorn_surface_basis;\nflat out vec4 vorn_normal_region;\n"
-          "flat out vec4 vorn_normal_local_rect;");
-      if (surface())
-        b_.gen("flat out vec4 vorn_emission_region;\nflat out vec4 vorn_emission_local_rect;");
-      else
-        b_.gen(kShaderxSurfaceNormalBlock);
+      if (!surface()) b_.gen(kShaderxSurfaceNormalBlock);
       b_.gen("out vec2 vorn_surface_local_position;");
     }
     if (u_.Vertex) bodyLines("fragment");
     b_.gen(kShaderxMeshMainHead);
-    for (int i = 0; i < u_.Lanes; ++i) b_.gen(fmt::format("    vorn_lane{} = vorn_i_lane{};", i, i));
-    instanceAssigns();
-    if (u_.Vertex) b_.gen("    vertex();");
+    vertexUserStep();
     if (lit()) {
       b_.gen(
           "    vorn_surface_world = vorn_world;\n    vorn_surface_basis = vec4(vorn_model[0].xy, vorn_model[1].xy);\n"

@@ -124,12 +124,16 @@ gpu::VertexLayout Layout() {
   return l;
 }
 
-gpu::VertexLayout LaneLayout(int n) {
-  gpu::VertexLayout l = Layout();
-  if (n <= 0) return l;
+void addLaneAttributes(gpu::VertexLayout& l, int n) {
+  if (n <= 0) return;
   for (int i = 0; i < n; ++i) l.Attrs.push_back({uint8_t(4 + i), 1, gpu::VertexUint32x4, uint16_t(16 * i)});
   l.Strides[1] = 64;
   l.PerInstance[1] = true;
+}
+
+gpu::VertexLayout LaneLayout(int n) {
+  gpu::VertexLayout l = Layout();
+  addLaneAttributes(l, n);
   return l;
 }
 
@@ -168,16 +172,6 @@ inline uint32_t spritePackTint(Color t) {
   return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
 }
 
-// Writes one 64-byte record around the cache: the records are read back only by the
-// sort, long after the push, so fetching their lines first would be wasted traffic.
-inline void spriteStream(void* dst, const void* src) {
-  auto* d = static_cast<__m128i*>(dst);
-  const auto* s = static_cast<const __m128i*>(src);
-  _mm_stream_si128(d, _mm_loadu_si128(s));
-  _mm_stream_si128(d + 1, _mm_loadu_si128(s + 1));
-  _mm_stream_si128(d + 2, _mm_loadu_si128(s + 2));
-  _mm_stream_si128(d + 3, _mm_loadu_si128(s + 3));
-}
 
 inline uint64_t spriteMix(uint64_t h, uint64_t v) { return (h ^ v) * 0x9E3779B97F4A7C15ull; }
 
@@ -212,9 +206,15 @@ errs::Result<std::unique_ptr<Batcher>> Batcher::New(gpu::Device& dev, int64_t ca
 
 Batcher::Batcher(gpu::Device& dev, gpu::Buffer vb, int64_t capacity)
     : dev_(dev), opaque_(dynamic_cast<OpaqueRegionQuery*>(&dev)), vb_(vb), max_(capacity), limit_(capacity) {
-  const size_t n = size_t(capacity);
+  keys_.reserve(size_t(capacity));
+  sizeLists(size_t(capacity));
+  batches_.reserve(64);
+}
+
+Batcher::~Batcher() { Close(); }
+
+void Batcher::sizeLists(size_t n) {
   inst_.resize(n);
-  keys_.reserve(n);
   scratch_.resize(n);
   sorted_.resize(n);
   sortedMeta_.resize(n);
@@ -222,10 +222,7 @@ Batcher::Batcher(gpu::Device& dev, gpu::Buffer vb, int64_t capacity)
   sortedTrim_.resize(n);
   sortedAux_.resize(n);
   sortKeys_.resize(n);
-  batches_.reserve(64);
 }
-
-Batcher::~Batcher() { Close(); }
 
 void Batcher::Close() {
   for (gpu::Buffer* b : {&vb_, &lvb_, &trimVB_, &auxVB_}) {
@@ -285,15 +282,7 @@ bool Batcher::grow() {
   dev_.DestroyBuffer(vb_);
   vb_ = *vb;
   max_ = next;
-  const size_t n = size_t(next);
-  inst_.resize(n);
-  scratch_.resize(n);
-  sorted_.resize(n);
-  sortedMeta_.resize(n);
-  sortedLane_.resize(n);
-  sortedTrim_.resize(n);
-  sortedAux_.resize(n);
-  sortKeys_.resize(n);
+  sizeLists(size_t(next));
   return true;
 }
 
@@ -455,7 +444,7 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
   }
   const pushed rec{Instance{d.Position, size, sc, origin, region.UVMin, region.UVMax, spritePackTint(d.Tint)},
                    internState(state{opaque, region.Texture, sampler, mat, clip, light, d.Blend, scissor}), lane};
-  spriteStream(&inst_[pos], &rec);
+  inst_[pos] = rec;
   ++len_;
   if (d.Profile != nullptr || !profile_.empty()) {
     spritePad(profile_, pos, static_cast<SubmissionStats*>(nullptr));
@@ -525,6 +514,7 @@ void Batcher::Sort() {
   const bool withTrim = !trims_.empty();
   const bool withAux = !aux_.empty();
   const bool withSeq = !sequence_.empty();
+  const bool withLanes = !lanes_.empty();
   const uint64_t* ks = sortedKeys_.data();
   const pushed* recs = inst_.data();
   constexpr int64_t kAhead = 16;
@@ -535,7 +525,7 @@ void Batcher::Sort() {
     const pushed& r = recs[idx];
     sorted_[size_t(i)] = r.inst;
     sortedMeta_[size_t(i)] = r.state;
-    sortedLane_[size_t(i)] = r.lane;
+    if (withLanes) sortedLane_[size_t(i)] = r.lane;
     if (withTrim) sortedTrim_[size_t(i)] = idx < trimIdx_.size() ? trimIdx_[idx] : -1;
     if (withAux) sortedAux_[size_t(i)] = idx < auxIdx_.size() ? auxIdx_[idx] : -1;
     if (withSeq) sortKeys_[size_t(i)] = (k & ~uint64_t(0xffffff)) | (sequence_[idx] & 0xffffff);

@@ -169,6 +169,9 @@ bool OutOfRange(int16_t layer, int16_t order, float z, float zMin, float zMax);
 
 gpu::VertexLayout Layout();
 gpu::VertexLayout LaneLayout(int n);
+// Adds n per-instance lane attributes (locations 4 to 3 + n, four unsigned integers each)
+// on slot 1 with a stride of 64 bytes; the sprite and mesh lane layouts share them.
+void addLaneAttributes(gpu::VertexLayout& l, int n);
 gpu::VertexLayout AuxLayout();
 gpu::BlendState BlendState(BlendMode m);
 
@@ -232,6 +235,8 @@ class Batcher {
 
   Batcher(gpu::Device& dev, gpu::Buffer vb, int64_t capacity);
   bool grow();
+  // The per-instance record list and the sorted lists at a capacity.
+  void sizeLists(size_t n);
   uint32_t internLighting(const Draw& d);
   uint32_t internState(const state& s);
   int64_t collectTrim(material::Material* m, int64_t a, int64_t b);

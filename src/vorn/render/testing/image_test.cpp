@@ -19,6 +19,7 @@
 #include "vorn/render/shaderx/shaderx.hpp"
 #include "vorn/render/sprite/sprite.hpp"
 #include "vorn/render/text/text.hpp"
+#include "vorn/render/testing/png_test.hpp"
 #include "vorn/render/texture/uploader.hpp"
 #include "vorn/vfs/vfs.hpp"
 
@@ -36,25 +37,6 @@ gpu::PipelineDesc imageTemplate(shader::Domain d, int lanes, shader::Blend b) {
   p.Blend = sprite::BlendState(sprite::BlendMode(b));
   p.Primitive = d == shader::Domain::Mesh2D ? gpu::PrimitiveTriangles : gpu::PrimitiveTriangleStrip;
   return p;
-}
-
-std::vector<uint8_t> encodePNG(const std::vector<uint8_t>& rgba, int64_t w, int64_t h) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = uint32_t(w);
-  ihdr.height = uint32_t(h);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  spng_set_ihdr(ctx, &ihdr);
-  spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  size_t n = 0;
-  int err = 0;
-  auto* buf = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &n, &err));
-  std::vector<uint8_t> out(buf, buf + n);
-  std::free(buf);
-  spng_ctx_free(ctx);
-  return out;
 }
 
 // Everything the drawing needs: the GL device, the engine file system, the cache, the
@@ -172,7 +154,7 @@ class RenderImage : public ::testing::Test {
     }
     const std::string path = "src/vorn/render/testdata/" + name + ".png";
     if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
-      auto png = encodePNG(px, kSide, kSide);
+      auto png = testing::EncodePNG(uint32_t(kSide), uint32_t(kSide), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, px);
       std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
       return;
     }

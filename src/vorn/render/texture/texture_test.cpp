@@ -1,4 +1,5 @@
 #include "vorn/render/texture/texture.hpp"
+#include "vorn/render/testing/png_test.hpp"
 
 #include <spng.h>
 
@@ -58,40 +59,8 @@ TEST(TextureData, SolidSetPixelAndValidate) {
   EXPECT_EQ(e.error().Text(), "gpu.resource: texture data too small len=15");
 }
 
-std::vector<uint8_t> encodePNG(uint32_t w, uint32_t h, uint8_t colorType, uint8_t depth, const std::vector<uint8_t>& rows,
-                               const std::vector<spng_plte_entry>& palette = {}, const std::vector<uint8_t>& trns = {}) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = w;
-  ihdr.height = h;
-  ihdr.bit_depth = depth;
-  ihdr.color_type = colorType;
-  spng_set_ihdr(ctx, &ihdr);
-  if (!palette.empty()) {
-    spng_plte plte{};
-    plte.n_entries = uint32_t(palette.size());
-    for (size_t i = 0; i < palette.size(); ++i) plte.entries[i] = palette[i];
-    spng_set_plte(ctx, &plte);
-  }
-  if (!trns.empty()) {
-    spng_trns t{};
-    t.n_type3_entries = uint32_t(trns.size());
-    for (size_t i = 0; i < trns.size(); ++i) t.type3_alpha[i] = trns[i];
-    spng_set_trns(ctx, &t);
-  }
-  EXPECT_EQ(spng_encode_image(ctx, rows.data(), rows.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-  size_t n = 0;
-  int err = 0;
-  auto* buf = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &n, &err));
-  std::vector<uint8_t> out(buf, buf + n);
-  std::free(buf);
-  spng_ctx_free(ctx);
-  return out;
-}
-
 TEST(TextureDecode, Formats) {
-  auto rgba = DecodePNG(encodePNG(2, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {10, 20, 30, 40, 50, 60, 70, 255}),
+  auto rgba = DecodePNG(testing::EncodePNG(2, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {10, 20, 30, 40, 50, 60, 70, 255}),
                         gpu::FormatSRGBA8);
   ASSERT_TRUE(rgba.has_value());
   EXPECT_EQ(rgba->Width, 2);
@@ -99,12 +68,12 @@ TEST(TextureDecode, Formats) {
   EXPECT_FALSE(rgba->Premultiplied);
   EXPECT_EQ(rgba->Pixels, (std::vector<uint8_t>{10, 20, 30, 40, 50, 60, 70, 255}));
 
-  auto grey = DecodePNG(encodePNG(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, {77}), gpu::FormatRGBA8);
+  auto grey = DecodePNG(testing::EncodePNG(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, {77}), gpu::FormatRGBA8);
   ASSERT_TRUE(grey.has_value());
   EXPECT_EQ(grey->Pixels, (std::vector<uint8_t>{77, 77, 77, 255}));
 
   // A palette entry with partial alpha goes through 16-bit premultiplied colour and back.
-  auto pal = DecodePNG(encodePNG(1, 1, SPNG_COLOR_TYPE_INDEXED, 8, {0}, {{200, 100, 3, 0}}, {128}), gpu::FormatRGBA8);
+  auto pal = DecodePNG(testing::EncodePNG(1, 1, SPNG_COLOR_TYPE_INDEXED, 8, {0}, {{200, 100, 3, 0}}, {128}), gpu::FormatRGBA8);
   ASSERT_TRUE(pal.has_value());
   const uint32_t a = 128 * 0x101;
   auto back = [&](uint32_t c8) { return uint8_t(((c8 * 0x101 * a / 0xffff) * 0xffff / a) >> 8); };
@@ -114,13 +83,13 @@ TEST(TextureDecode, Formats) {
   const uint16_t samples[3] = {0x1234, 0xabcd, 0xffff};
   std::vector<uint8_t> raw(6);
   std::memcpy(raw.data(), samples, 6);
-  auto deep = DecodePNG(encodePNG(1, 1, SPNG_COLOR_TYPE_TRUECOLOR, 16, raw), gpu::FormatRGBA8);
+  auto deep = DecodePNG(testing::EncodePNG(1, 1, SPNG_COLOR_TYPE_TRUECOLOR, 16, raw), gpu::FormatRGBA8);
   ASSERT_TRUE(deep.has_value());
   EXPECT_EQ(deep->Pixels, (std::vector<uint8_t>{0x12, 0xab, 0xff, 255}));
 }
 
 TEST(TextureDecode, RefusesBrokenFiles) {
-  auto good = encodePNG(4, 4, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, std::vector<uint8_t>(64, 7));
+  auto good = testing::EncodePNG(4, 4, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, std::vector<uint8_t>(64, 7));
   std::vector<std::vector<uint8_t>> bad = {{}, {1, 2, 3}, std::vector<uint8_t>(good.begin(), good.begin() + 40)};
   auto flipped = good;
   flipped[flipped.size() - 20] ^= 0xff;

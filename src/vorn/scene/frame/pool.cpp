@@ -9,7 +9,7 @@ namespace vorn::scene::frame {
 namespace errs = core::errs;
 
 namespace {
-int64_t bucketOf(int64_t v) { return v <= 0 ? 64 : (v + 63) / 64 * 64; }
+int64_t targetBucketSize(int64_t v) { return v <= 0 ? 64 : (v + 63) / 64 * 64; }
 }  // namespace
 
 Pool::Pool(gpu::Device* d, gpu::TextureFormat format, std::string label)
@@ -26,7 +26,7 @@ Pool::~Pool() {
 errs::Result<Target*> Pool::Resize(Target* cur, int64_t w, int64_t h, bool depth) {
   if (w <= 0 || h <= 0)
     return std::unexpected(errs::New("render.target", "render target size must be positive", errs::F("w", w), errs::F("h", h)));
-  const int64_t bw = bucketOf(w), bh = bucketOf(h);
+  const int64_t bw = targetBucketSize(w), bh = targetBucketSize(h);
   if (cur && cur->Pool == this && cur->InUse && !cur->Depth.IsZero() == depth && cur->BucketW == bw &&
       cur->BucketH == bh) {
     cur->W = w;

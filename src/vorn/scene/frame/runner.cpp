@@ -12,7 +12,7 @@ namespace mathx = core::mathx;
 namespace {
 std::atomic<uint64_t> runnerIdentities{0};
 
-void resetBucket(frame::Bucket& b) {
+void resetViewBucket(frame::Bucket& b) {
   b.PostProcess = nullptr;
   b.PostProcessOwner = false;
   b.Lighting.Debug = 0;
@@ -28,24 +28,24 @@ void resetBucket(frame::Bucket& b) {
   b.Meshes.clear();
 }
 
-bool litMaterial(const Material* m) { return m && m->Shader && (m->Shader->Features & FeatureLitForward2D); }
-bool additive(BlendMode b, const Material* m) {
+bool litForward2D(const Material* m) { return m && m->Shader && (m->Shader->Features & FeatureLitForward2D); }
+bool drawsAdditive(BlendMode b, const Material* m) {
   return b == BlendMode::Additive || (m && m->Blend == BlendMode::Additive);
 }
 
 bool bucketLit(const frame::Bucket& b) {
   for (const SpriteDraw& d : b.Sprites)
-    if (litMaterial(d.Material)) return true;
+    if (litForward2D(d.Material)) return true;
   for (const MeshDraw& d : b.Meshes)
-    if (litMaterial(d.Material)) return true;
+    if (litForward2D(d.Material)) return true;
   return false;
 }
 
 bool bucketAdditive(const frame::Bucket& b) {
   for (const SpriteDraw& d : b.Sprites)
-    if (additive(d.Blend, d.Material)) return true;
+    if (drawsAdditive(d.Blend, d.Material)) return true;
   for (const MeshDraw& d : b.Meshes)
-    if (additive(d.Blend, d.Material)) return true;
+    if (drawsAdditive(d.Blend, d.Material)) return true;
   return false;
 }
 }  // namespace
@@ -109,7 +109,7 @@ void Runner::push(int32_t order, View v) {
   order_.push_back(order);
   const size_t i = views_.size() - 1;
   if (i < buckets_.size()) {
-    resetBucket(buckets_[i]);
+    resetViewBucket(buckets_[i]);
   } else {
     buckets_.emplace_back();
   }

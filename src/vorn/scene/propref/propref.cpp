@@ -26,7 +26,7 @@ std::string ScriptKindName(ScriptKind k) {
 
 namespace {
 
-int shapeLanes(Shape s) {
+int lanesOfShape(Shape s) {
   switch (s) {
     case Shape::Vec2:
       return 2;
@@ -42,7 +42,7 @@ int shapeLanes(Shape s) {
 
 // The shape of a schema kind; Discrete for the kinds that have no lanes, only when
 // discrete values are allowed; false when the kind cannot be addressed.
-bool shapeOfKind(schema::Kind k, bool discrete, Shape& out) {
+bool shapeOfSchemaKind(schema::Kind k, bool discrete, Shape& out) {
   switch (k) {
     case schema::Kind::Float32:
     case schema::Kind::Float64:
@@ -77,7 +77,7 @@ bool shapeOfKind(schema::Kind k, bool discrete, Shape& out) {
 }
 
 // The bytes a field of this kind occupies when read as lanes.
-size_t kindBytes(schema::Kind k) {
+size_t bytesOfKind(schema::Kind k) {
   switch (k) {
     case schema::Kind::Int32:
     case schema::Kind::Float32:
@@ -98,7 +98,7 @@ size_t kindBytes(schema::Kind k) {
   }
 }
 
-bool laneOf(std::string_view s, int& lane) {
+bool laneOfLetter(std::string_view s, int& lane) {
   if (s.size() != 1) return false;
   switch (s[0]) {
     case 'x':
@@ -123,15 +123,15 @@ bool laneOf(std::string_view s, int& lane) {
 }
 
 // Halves away from zero, saturating.
-int64_t roundLane(float v) { return core::strs::SatCast<int64_t>(std::round(double(v))); }
+int64_t roundLaneHalfAway(float v) { return core::strs::SatCast<int64_t>(std::round(double(v))); }
 
-uint32_t lo32(uint64_t w) { return uint32_t(w); }
-uint32_t hi32(uint64_t w) { return uint32_t(w >> 32); }
-uint64_t pack(float lo, float hi) {
+uint32_t vmLowHalf(uint64_t w) { return uint32_t(w); }
+uint32_t vmHighHalf(uint64_t w) { return uint32_t(w >> 32); }
+uint64_t vmPackHalves(float lo, float hi) {
   return uint64_t(std::bit_cast<uint32_t>(lo)) | uint64_t(std::bit_cast<uint32_t>(hi)) << 32;
 }
 
-std::string reasonOf(const errs::Error& e) {
+std::string pathReasonOf(const errs::Error& e) {
   if (e.Code().empty()) return e.Text();
   return std::string(e.Code()) + ": " + std::string(e.Msg());
 }
@@ -140,12 +140,12 @@ std::string reasonOf(const errs::Error& e) {
 
 // ---- Ref ------------------------------------------------------------------------------------
 
-int Ref::LaneCount() const { return lane_ >= 0 ? 1 : shapeLanes(shape_); }
+int Ref::LaneCount() const { return lane_ >= 0 ? 1 : lanesOfShape(shape_); }
 
 bool Ref::Fits(propref::Shape s) const {
   if (s == Shape::Discrete || shape_ == Shape::Discrete) return false;
   if (s != Shape::Float) return lane_ < 0 && shape_ == s;
-  return !(lane_ < 0 && shapeLanes(shape_) > 1);
+  return !(lane_ < 0 && lanesOfShape(shape_) > 1);
 }
 
 Ref Ref::WithLane(int lane) const {
@@ -240,12 +240,14 @@ Resolver::Resolver(Scene* s, std::function<ScriptFields*()> fields)
 
 std::shared_ptr<const schema::TypeDescriptor> Resolver::componentType(std::string_view owner) const {
   if (!reg_) return nullptr;
-  schema::TypeRef d = reg_->ByName(owner);
+  const schema::TypeDescriptor* d = reg_->ByName(owner);
   if (!d) {
     auto it = short_.find(std::string(owner));
     if (it != short_.end() && it->second != 0) d = reg_->ByID(it->second);
   }
-  return d && d->Kind == schema::TypeKind::Component ? d : nullptr;
+  // Components are native: their descriptors live as long as the registry.
+  if (!d || d->Kind != schema::TypeKind::Component) return nullptr;
+  return schema::TypeRef(std::shared_ptr<void>(), d);
 }
 
 errs::Result<Ref> Resolver::Resolve(NodeHandle h, std::string_view path) { return resolve(h, path, false); }
@@ -254,7 +256,7 @@ errs::Result<Ref> Resolver::ResolveAny(NodeHandle h, std::string_view path) { re
 errs::Result<Ref> Resolver::resolve(NodeHandle h, std::string_view path, bool discrete) {
   const size_t d = path.rfind('.');
   int lane = -1;
-  const bool laneAfter = d != std::string_view::npos && d > 0 && laneOf(path.substr(d + 1), lane);
+  const bool laneAfter = d != std::string_view::npos && d > 0 && laneOfLetter(path.substr(d + 1), lane);
   const std::string_view prefix = laneAfter ? path.substr(0, d) : std::string_view();
   // A prefix that names a component type is followed by a field, which may have a
   // one-letter name.
@@ -296,7 +298,7 @@ Resolver::atResult Resolver::at(NodeHandle h, std::string_view text, int lane, b
   if (!r.reason.empty()) return r;
   if (lane >= 0) {
     const Shape s = r.ref.shape_;
-    if (lane >= shapeLanes(s) || s == Shape::Quat || s == Shape::Discrete) return {"the value has no such lane", {}};
+    if (lane >= lanesOfShape(s) || s == Shape::Quat || s == Shape::Discrete) return {"the value has no such lane", {}};
   }
   r.ref.lane_ = int8_t(lane);
   return r;
@@ -319,10 +321,10 @@ Resolver::atResult Resolver::component(NodeHandle h, std::string_view owner, std
   r.ref.typ_ = d->ID;
   if (!fd) {
     auto b = scene_->Types()->BindProperty(*scene_, h, d->ID, field);
-    if (!b) return {reasonOf(b.error()), {}};
+    if (!b) return {pathReasonOf(b.error()), {}};
     if (!b->Access) return {"schema.bad_field: " + d->FullName + " has no field " + std::string(field), {}};
     Shape s;
-    if (!shapeOfKind(b->Kind, discrete, s))
+    if (!shapeOfSchemaKind(b->Kind, discrete, s))
       return {"schema.bad_field: property " + std::string(field) + " cannot be animated", {}};
     r.ref.kind_ = b->Kind;
     r.ref.shape_ = s;
@@ -331,7 +333,7 @@ Resolver::atResult Resolver::component(NodeHandle h, std::string_view owner, std
   }
   if (fd->Flags.Has(schema::FlagReadOnly)) return {"schema.bad_field: " + d->FullName + "." + fd->Name + " is read-only", {}};
   Shape s;
-  if (!shapeOfKind(fd->Kind, discrete, s))
+  if (!shapeOfSchemaKind(fd->Kind, discrete, s))
     return {"schema.bad_field: " + d->FullName + "." + fd->Name + " has kind " + std::string(schema::String(fd->Kind)) +
                 ", which cannot be tweened",
             {}};
@@ -383,7 +385,7 @@ Resolver::atResult Resolver::script(NodeHandle h, std::string_view name, std::st
 // The component record a field reference addresses, when the reference still matches
 // its descriptor (so an offset never reaches past the field it was made for).
 void* Resolver::record(const Ref& r, NodeHandle h) const {
-  if (!r.fd_ || r.fd_->Offset != r.off_ || r.fd_->Kind != r.kind_ || r.fd_->Size < kindBytes(r.kind_)) return nullptr;
+  if (!r.fd_ || r.fd_->Offset != r.off_ || r.fd_->Kind != r.kind_ || r.fd_->Size < bytesOfKind(r.kind_)) return nullptr;
   return scene_->GetByType(h, r.typ_);
 }
 
@@ -441,7 +443,7 @@ bool Resolver::readFull(const Ref& r, NodeHandle h, Lanes& out) {
           return true;
         }
         default: {
-          const size_t n = kindBytes(r.kind_);
+          const size_t n = bytesOfKind(r.kind_);
           if (n == 0) return false;
           std::memcpy(out.V, p, n);
           return true;
@@ -468,12 +470,12 @@ bool Resolver::readFull(const Ref& r, NodeHandle h, Lanes& out) {
       VMValue v{};
       if (!src || !src->LoadField(r.field_, v)) return false;
       if (r.shape_ == Shape::Float) {
-        out.V[0] = std::bit_cast<float>(lo32(v.A));
+        out.V[0] = std::bit_cast<float>(vmLowHalf(v.A));
       } else if (r.shape_ == Shape::Int) {
         out.V[0] = float(int64_t(v.A));
       } else {
-        out = {{std::bit_cast<float>(lo32(v.A)), std::bit_cast<float>(hi32(v.A)), std::bit_cast<float>(lo32(v.B)),
-                std::bit_cast<float>(hi32(v.B))}};
+        out = {{std::bit_cast<float>(vmLowHalf(v.A)), std::bit_cast<float>(vmHighHalf(v.A)), std::bit_cast<float>(vmLowHalf(v.B)),
+                std::bit_cast<float>(vmHighHalf(v.B))}};
       }
       return true;
     }
@@ -487,7 +489,7 @@ bool Resolver::writeFull(const Ref& r, NodeHandle h, const Lanes& v) {
     switch (r.kind_) {
       case schema::Kind::Int32:
       case schema::Kind::Int64:
-        val.I = roundLane(v.V[0]);
+        val.I = roundLaneHalfAway(v.V[0]);
         break;
       case schema::Kind::Float32:
       case schema::Kind::Float64:
@@ -521,7 +523,7 @@ bool Resolver::writeFull(const Ref& r, NodeHandle h, const Lanes& v) {
           return true;
         }
         case schema::Kind::Int64: {
-          const int64_t i = roundLane(v.V[0]);
+          const int64_t i = roundLaneHalfAway(v.V[0]);
           std::memcpy(p, &i, 8);
           return true;
         }
@@ -531,7 +533,7 @@ bool Resolver::writeFull(const Ref& r, NodeHandle h, const Lanes& v) {
           return true;
         }
         default: {
-          const size_t n = kindBytes(r.kind_);
+          const size_t n = bytesOfKind(r.kind_);
           if (n == 0) return false;
           std::memcpy(p, v.V, n);
           return true;
@@ -562,18 +564,18 @@ bool Resolver::writeFull(const Ref& r, NodeHandle h, const Lanes& v) {
           w.A = std::bit_cast<uint32_t>(v.V[0]);
           break;
         case Shape::Int:
-          w.A = uint64_t(roundLane(v.V[0]));
+          w.A = uint64_t(roundLaneHalfAway(v.V[0]));
           break;
         case Shape::Vec2:
-          w.A = pack(v.V[0], v.V[1]);
+          w.A = vmPackHalves(v.V[0], v.V[1]);
           break;
         case Shape::Vec3:
-          w.A = pack(v.V[0], v.V[1]);
+          w.A = vmPackHalves(v.V[0], v.V[1]);
           w.B = std::bit_cast<uint32_t>(v.V[2]);
           break;
         default:
-          w.A = pack(v.V[0], v.V[1]);
-          w.B = pack(v.V[2], v.V[3]);
+          w.A = vmPackHalves(v.V[0], v.V[1]);
+          w.B = vmPackHalves(v.V[2], v.V[3]);
           break;
       }
       return src->StoreField(r.field_, w);
@@ -584,7 +586,7 @@ bool Resolver::writeFull(const Ref& r, NodeHandle h, const Lanes& v) {
 
 bool Resolver::Read(const Ref& r, NodeHandle h, Lanes& out) {
   out = Lanes{};
-  if (r.shape_ == Shape::Discrete || r.lane_ >= shapeLanes(r.shape_)) return false;
+  if (r.shape_ == Shape::Discrete || r.lane_ >= lanesOfShape(r.shape_)) return false;
   Lanes full;
   if (!readFull(r, h, full)) return false;
   if (r.lane_ >= 0) {
@@ -597,7 +599,7 @@ bool Resolver::Read(const Ref& r, NodeHandle h, Lanes& out) {
 
 bool Resolver::Write(const Ref& r, NodeHandle h, const Lanes& v) {
   // A reference copied with a lane its value does not have writes nothing.
-  if (r.shape_ == Shape::Discrete || r.lane_ >= shapeLanes(r.shape_) || (r.lane_ >= 0 && r.shape_ == Shape::Quat))
+  if (r.shape_ == Shape::Discrete || r.lane_ >= lanesOfShape(r.shape_) || (r.lane_ >= 0 && r.shape_ == Shape::Quat))
     return false;
   if (r.lane_ < 0) return writeFull(r, h, v);
   Lanes full;

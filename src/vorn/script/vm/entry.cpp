@@ -1,6 +1,4 @@
 // Host entries into the machine, faults and the failure boundary.
-#include <execinfo.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -15,19 +13,6 @@ namespace vorn::script::vm {
 namespace errs = core::errs;
 
 namespace entryDetail {
-
-// The host stack at this point, one frame a line.
-std::string hostStack() {
-  void* frames[64];
-  const int n = ::backtrace(frames, 64);
-  std::unique_ptr<char*, decltype(&std::free)> syms(::backtrace_symbols(frames, n), &std::free);
-  std::string out;
-  for (int i = 0; i < n; i++) {
-    out += syms ? syms.get()[i] : "?";
-    out += '\n';
-  }
-  return out;
-}
 
 errs::Error refusal(std::string code, std::string message) {
   return errs::Error(std::make_shared<Fault>(std::move(code), std::move(message)));
@@ -49,13 +34,10 @@ errs::Status Machine::CallHost(const HostFunc& fn, std::span<Value> window) {
   } catch (const HeapFull& h) {
     return std::unexpected(entryDetail::refusal("VNS6001", h.what()));
   } catch (const errs::Panic& p) {
-    auto f = std::make_shared<Fault>("VNS6002", std::string("native binding panicked: ") + p.what());
-    f->Detail = p.Stack();
-    return std::unexpected(errs::Error(std::move(f)));
+    return std::unexpected(hostPanicFault(p.what(), p.Stack()));
   } catch (...) {
-    auto f = std::make_shared<Fault>("VNS6002", "native binding panicked: " + errs::DescribeCurrentException());
-    f->Detail = entryDetail::hostStack();
-    return std::unexpected(errs::Error(std::move(f)));
+    // The throw site is gone by now: the stack is this boundary's, under the call.
+    return std::unexpected(hostPanicFault(errs::DescribeCurrentException(), errs::CurrentStack()));
   }
 }
 
@@ -90,7 +72,7 @@ void Machine::recoverHost() {
     if (Fault* f = fault_.As<Fault>(); f && f->Code == "VNS6002" && f->Detail.empty()) f->Detail = p.Stack();
   } catch (...) {
     raise("VNS6002", "native binding panicked: " + errs::DescribeCurrentException());
-    if (Fault* f = fault_.As<Fault>(); f && f->Code == "VNS6002" && f->Detail.empty()) f->Detail = entryDetail::hostStack();
+    if (Fault* f = fault_.As<Fault>(); f && f->Code == "VNS6002" && f->Detail.empty()) f->Detail = errs::CurrentStack();
   }
 }
 

@@ -28,6 +28,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/script/bytecode/module.hpp"
+#include "vorn/script/vm/fault.hpp"
 #include "vorn/script/vm/fuse.hpp"
 #include "vorn/script/vm/machine.hpp"
 
@@ -164,9 +165,14 @@ bool Machine::slow(uint32_t w, size_t depth) {
       const HostFunc h = fn->mod->hosts[size_t(bx)];
       const size_t me = frames_.size() - 1;
       stats_.HostCalls++;
-      core::errs::Status st = h.Call(h.Ctx, *this, std::span<Value>(R + a, size_t(fn->mod->windows[size_t(bx)])));
+      core::errs::Status st = CallHost(h, std::span<Value>(R + a, size_t(fn->mod->windows[size_t(bx)])));
       if (!st) {
-        if (!fault_) trapErr(me, frames_[me].ip, st.error());
+        if (!fault_) {
+          trapErr(me, frames_[me].ip, st.error());
+          // A throw stopped at the boundary: keep the host stack it recorded.
+          const Fault* thrown = st.error().As<Fault>();
+          if (Fault* f = fault_.As<Fault>(); f && thrown && f->Detail.empty()) f->Detail = thrown->Detail;
+        }
         return true;
       }
       return false;

@@ -343,6 +343,7 @@ class Machine {
   // unchanged; a throw becomes a VNS6002 fault ("native binding panicked: " and what
   // was thrown, the host stack in Detail), and the heap limit's throw VNS6001.
   core::errs::Status CallHost(const HostFunc& fn, std::span<Value> window);
+  core::errs::Status CallHost(const HostClosure& fn, std::span<Value> window) { return CallHost(Bind(fn), window); }
 
   // ---- coroutines ----
   core::errs::Result<CoHandle> Start(const Func* f, std::span<Value> self, std::span<const Value> args,
