@@ -94,26 +94,31 @@ errs::Status AnyHost(void* ctx, Machine& m, std::span<Value> w) {
   }
 }
 
-// Runs every function of the loaded modules once; true if each ended properly.
+// Runs every function of the loaded modules a few times, with other arguments each time.
 void RunAll(Machine& m, World& world, const std::vector<Module*>& mods) {
   Rng& r = *world.r;
-  for (Module* mod : mods)
-    for (const Func& f : mod->Funcs) {
-      std::vector<Value> args(size_t(f.Params));
-      for (Value& a : args) a = world.pool->Any(r);
-      std::vector<Value> self(f.Script >= 0 ? size_t(r.below(12)) : 0);
-      for (Value& v : self) v = world.pool->Any(r);
-      if (f.Coroutine) {
-        auto h = m.Start(&f, self, args, 1);
-        for (int i = 0; h && i < 3; i++) (void)m.Resume(*h, self);
-        if (h) m.Cancel(*h);
-      } else {
-        auto res = m.CallAs(&f, self, args, 1);
-        if (!res) EXPECT_NE(res.error().As<Fault>(), nullptr) << f.Name << ": " << res.error().Text();
+  for (int round = 0; round < 4; round++) {
+    for (Module* mod : mods) {
+      for (const Func& f : mod->Funcs) {
+        std::vector<Value> args(size_t(f.Params));
+        for (Value& a : args) a = world.pool->Any(r);
+        std::vector<Value> self(f.Script >= 0 ? size_t(r.below(12)) : 0);
+        for (Value& v : self) v = world.pool->Any(r);
+        if (f.Coroutine) {
+          auto h = m.Start(&f, self, args, 1);
+          for (int i = 0; h && i < 3; i++) (void)m.Resume(*h, self);
+          if (h) m.Cancel(*h);
+        } else {
+          auto res = m.CallAs(&f, self, args, 1);
+          if (!res) {
+            EXPECT_NE(res.error().As<Fault>(), nullptr) << f.Name << ": " << res.error().Text();
+          }
+        }
+        ASSERT_FALSE(m.Busy()) << f.Name;
+        if (r.below(8) == 0) m.Collect(nullptr);
       }
-      ASSERT_FALSE(m.Busy()) << f.Name;
-      if (r.below(8) == 0) m.Collect(nullptr);
     }
+  }
 }
 
 std::vector<std::vector<bc::Module>> CorpusPrograms() {
@@ -170,14 +175,14 @@ TEST(VmFuzz, EditedModulesThatVerifyRunToAFault) {
   int ran = 0;
   for (const auto& prog : CorpusPrograms())
     for (size_t k = 0; k < prog.size(); k++)
-      for (int i = 0; i < 150; i++) {
+      for (int i = 0; i < 400; i++) {
         std::vector<bc::Module> edited = prog;
         const int edits = 1 + int(r.below(3));
         for (int e = 0; e < edits; e++) verify::testing::Edit(edited[k], r);
         if (!verify::Module(edited[k]).empty()) continue;
         ran += LoadAndRun(edited, r) > 0;
       }
-  EXPECT_GT(ran, 200);
+  EXPECT_GT(ran, 600);
 }
 
 }  // namespace
