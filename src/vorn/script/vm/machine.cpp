@@ -36,7 +36,7 @@ uint32_t TextHash(std::string_view s) {
     h ^= h >> 32;
   }
   uint64_t w = 0;
-  std::memcpy(&w, p + i, n - i);
+  if (n > i) std::memcpy(&w, p + i, n - i);
   h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 29;
   const uint32_t r = uint32_t(h ^ (h >> 32));
