@@ -10,7 +10,7 @@ namespace asset = vorn::asset;
 namespace ids = vorn::core::ids;
 namespace gpu = vorn::gpu;
 
-namespace {
+namespace asset_artifacts_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -236,4 +236,4 @@ TEST(AudioArtifact, EncodeDecode) {
   }
 }
 
-}  // namespace
+}  // namespace asset_artifacts_test

@@ -19,7 +19,7 @@ namespace render = vorn::render;
 namespace sh = vorn::render::shader;
 namespace vt = vorn::format::vntext;
 
-namespace {
+namespace asset_builtin_test {
 
 TEST(Builtins, ParticleMasks) {
   auto at = [](const render::texture::Data& d, int x, int y) { return d.Pixels[size_t(y * 24 + x) * 4]; };
@@ -418,4 +418,4 @@ TEST(Presets, ComponentOfAPreset) {
   }
 }
 
-}  // namespace
+}  // namespace asset_builtin_test

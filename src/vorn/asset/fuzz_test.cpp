@@ -23,7 +23,7 @@ namespace strs = vorn::core::strs;
 namespace sh = vorn::render::shader;
 using strs::testing::Rng;
 
-namespace {
+namespace asset_fuzz_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -233,4 +233,4 @@ TEST(Fuzz, IndexAndMaterialTexts) {
   });
 }
 
-}  // namespace
+}  // namespace asset_fuzz_test

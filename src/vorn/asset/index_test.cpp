@@ -6,7 +6,7 @@
 namespace asset = vorn::asset;
 namespace ids = vorn::core::ids;
 
-namespace {
+namespace asset_index_test {
 
 ids::AssetID id(uint64_t lo) { return ids::AssetID{0, lo}; }
 
@@ -204,4 +204,4 @@ TEST(IndexDoc, ReadRules) {
   EXPECT_NE(err(bad.error()).find("index.vntext:"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace asset_index_test

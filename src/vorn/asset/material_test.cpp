@@ -14,7 +14,7 @@ namespace mat = vorn::render::material;
 namespace sh = vorn::render::shader;
 namespace vt = vorn::format::vntext;
 
-namespace {
+namespace asset_material_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -456,4 +456,4 @@ TEST(MaterialBuild, VariantsAndBlend) {
   EXPECT_EQ(texts(why), "MAT003@0 Test does not list the variant K1\n");
 }
 
-}  // namespace
+}  // namespace asset_material_test

@@ -8,12 +8,12 @@ namespace asset = vorn::asset;
 namespace ids = vorn::core::ids;
 namespace vt = vorn::format::vntext;
 
-namespace {
+namespace asset_meta_test {
 
 const std::string kID = "0123456789abcdef0123456789abcdef";
 const std::string kSub = "00000000000000000000000000000005";
 
-asset::SourceMeta parse(const std::string& text) {
+asset::SourceMeta parseMeta(const std::string& text) {
   auto m = asset::ParseSourceMeta(text, "assets/hero.png.meta");
   EXPECT_TRUE(m) << (m ? "" : m.error().Text());
   return m ? *m : asset::SourceMeta{};
@@ -48,7 +48,7 @@ TEST(SourceMeta, NewWritesTheCanonicalLayout) {
   EXPECT_EQ(asset::MarshalSourceMeta(empty), "meta version=1 {\n  id=\"" + kID +
                                                  "\"\n  importer=\"data\"\n  importerVersion=1\n  settings {}\n}\n");
   // A hyphenated identifier reads back as a string with the same text.
-  asset::SourceMeta back = parse(asset::MarshalSourceMeta(m));
+  asset::SourceMeta back = parseMeta(asset::MarshalSourceMeta(m));
   EXPECT_EQ(back.Settings.Get("role")->Kind(), vt::KindString);
   EXPECT_EQ(back.Settings.String("role", ""), "emission-rgb");
 }
@@ -97,7 +97,7 @@ TEST(SourceMeta, KeepsWhatItDoesNotModel) {
                            "  sub \"a\" id=\"" + kSub + "\" rect=[1, 2, 3] { pivot=[0.25, 0.75] memo=2 }\n"
                            "  settings { dropped=true }\n"
                            "}\n";
-  asset::SourceMeta m = parse(text);
+  asset::SourceMeta m = parseMeta(text);
   EXPECT_TRUE(m.HasPivot);
   EXPECT_EQ(m.Pivot, (std::array<float, 2>{0.5f, 1.0f}));
   EXPECT_EQ(m.Version, 0);
@@ -158,7 +158,7 @@ TEST(SourceMeta, Refusals) {
 TEST(SourceMeta, VersionAndPivotRewrites) {
   // Without a version the attribute is appended, before a pivot; a pivot given as a body
   // field comes back as an attribute.
-  asset::SourceMeta m = parse("meta a=1 { pivot=[0, 1] id=\"" + kID + "\" }");
+  asset::SourceMeta m = parseMeta("meta a=1 { pivot=[0, 1] id=\"" + kID + "\" }");
   EXPECT_EQ(asset::MarshalSourceMeta(m), "meta a=1 version=1 pivot=[0, 1] {\n  id=\"" + kID +
                                              "\"\n  importer=\"\"\n  importerVersion=0\n  settings {}\n}\n");
   m.HasPivot = false;
@@ -172,11 +172,11 @@ TEST(SourceMeta, VersionAndPivotRewrites) {
   EXPECT_EQ(asset::MarshalSourceMeta(m), "meta a=1 version=1 {\n  id=\"" + kID +
                                              "\"\n  importer=\"\"\n  importerVersion=0\n  settings {}\n"
                                              "  sub \"walk_0\" id=\"" + kSub + "\" rect=[0, 0, 16, 16] pivot=[0.1, 0.2] {}\n}\n");
-  asset::SourceMeta back = parse(asset::MarshalSourceMeta(m));
+  asset::SourceMeta back = parseMeta(asset::MarshalSourceMeta(m));
   ASSERT_EQ(back.Subs.size(), 1u);
   EXPECT_EQ(back.Subs[0].Pivot, f.Pivot);
   EXPECT_EQ(asset::MarshalSourceFrames(back.Subs),
             "subs {\n  sub \"walk_0\" id=\"" + kSub + "\" rect=[0, 0, 16, 16] pivot=[0.1, 0.2] {}\n}\n");
 }
 
-}  // namespace
+}  // namespace asset_meta_test

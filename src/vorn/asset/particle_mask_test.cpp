@@ -11,7 +11,7 @@ namespace asset = vorn::asset;
 namespace ids = vorn::core::ids;
 namespace mathx = vorn::core::mathx;
 
-namespace {
+namespace asset_particle_mask_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -86,4 +86,4 @@ TEST(ParticleMask, TrimmedRegionAndPageChecks) {
   EXPECT_FALSE(puff->empty());
 }
 
-}  // namespace
+}  // namespace asset_particle_mask_test

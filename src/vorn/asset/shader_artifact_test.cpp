@@ -15,7 +15,7 @@ namespace shx = vorn::render::shaderx;
 namespace ids = vorn::core::ids;
 namespace vfs = vorn::vfs;
 
-namespace {
+namespace asset_shader_artifact_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -43,12 +43,12 @@ asset::ShaderArtifact minimal() {
 }
 
 // Replaces the trailing content hash after an edit of the bytes.
-void rehash(Bytes& b) {
+void rehashShader(Bytes& b) {
   auto h = sh::Sha256(std::span<const uint8_t>(b).first(b.size() - 32));
   std::copy(h.begin(), h.end(), b.end() - 32);
 }
 
-std::string decodeText(const Bytes& b) {
+std::string decodeShaderText(const Bytes& b) {
   auto d = asset::DecodeShader(b);
   return d ? "ok" : d.error().Text();
 }
@@ -56,7 +56,7 @@ std::string decodeText(const Bytes& b) {
 std::string check(const std::function<void(asset::ShaderArtifact&)>& change) {
   asset::ShaderArtifact a = minimal();
   change(a);
-  return decodeText(asset::EncodeShader(a));
+  return decodeShaderText(asset::EncodeShader(a));
 }
 
 // The bytes of a as format version 2 (no features field) or 3.
@@ -64,7 +64,7 @@ Bytes olderVersion(asset::ShaderArtifact a, uint16_t version) {
   Bytes b = asset::EncodeShader(a);
   b[4] = uint8_t(version);
   if (version == 2) b.erase(b.begin() + 12, b.begin() + 16);
-  rehash(b);
+  rehashShader(b);
   return b;
 }
 
@@ -107,7 +107,7 @@ TEST(ShaderArtifact, RoundTripOfACompiledShader) {
 TEST(ShaderArtifact, HeaderAndFraming) {
   asset::ShaderArtifact m = minimal();
   Bytes good = asset::EncodeShader(m);
-  ASSERT_EQ(decodeText(good), "ok");
+  ASSERT_EQ(decodeShaderText(good), "ok");
   Bytes appended = good;
   appended.push_back(0);
   Bytes changed = good;
@@ -116,10 +116,10 @@ TEST(ShaderArtifact, HeaderAndFraming) {
   badHash.back() ^= 1;
   Bytes interface = good;
   interface[6] = 2;
-  rehash(interface);
+  rehashShader(interface);
   Bytes policy = good;
   policy[11] = 2;
-  rehash(policy);
+  rehashShader(policy);
   Bytes v1 = good, v5 = good;
   v1[4] = 1;
   v5[4] = 5;
@@ -140,19 +140,19 @@ TEST(ShaderArtifact, HeaderAndFraming) {
       {"changed byte", changed, kPrefix + "content hash mismatch"},
       {"changed hash", badHash, kPrefix + "content hash mismatch"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decodeText(c.bytes), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(decodeShaderText(c.bytes), c.want) << c.name;
   Bytes huge((64u << 20) + 1, 0);
   std::copy(good.begin(), good.begin() + 8, huge.begin());
-  EXPECT_EQ(decodeText(huge), kPrefix + "bad magic");
+  EXPECT_EQ(decodeShaderText(huge), kPrefix + "bad magic");
   // Counts above their limits are refused before anything is read for them.
   Bytes keywords = good;
   keywords[16] = 9;
-  rehash(keywords);
-  EXPECT_EQ(decodeText(keywords), kPrefix + "truncated artifact or trailing data");
+  rehashShader(keywords);
+  EXPECT_EQ(decodeShaderText(keywords), kPrefix + "truncated artifact or trailing data");
   Bytes variants = good;
   variants[20] = 33;
-  rehash(variants);
-  EXPECT_EQ(decodeText(variants), kPrefix + "truncated artifact or trailing data");
+  rehashShader(variants);
+  EXPECT_EQ(decodeShaderText(variants), kPrefix + "truncated artifact or trailing data");
 }
 
 TEST(ShaderArtifact, OlderVersions) {
@@ -166,15 +166,15 @@ TEST(ShaderArtifact, OlderVersions) {
 
   // Surface channels need lighting, a normal-map sampler and format version 4.
   a.Features = sh::FeatureLighting | sh::FeatureSurfaceChannels;
-  EXPECT_EQ(decodeText(olderVersion(a, 3)), kPrefix + "surface channels require VNSH4");
-  EXPECT_EQ(decodeText(asset::EncodeShader(a)), "ok");
+  EXPECT_EQ(decodeShaderText(olderVersion(a, 3)), kPrefix + "surface channels require VNSH4");
+  EXPECT_EQ(decodeShaderText(asset::EncodeShader(a)), "ok");
   asset::ShaderArtifact e = minimal();
   e.Features = sh::FeatureLighting;
   sh::Param em = param("Glow", sh::Kind::Sampler2D, 0);
   em.Slot = 10;
   em.Emission = true;
   e.Params.push_back(em);
-  EXPECT_EQ(decodeText(olderVersion(e, 3)), kPrefix + "emission parameters require VNSH4");
+  EXPECT_EQ(decodeShaderText(olderVersion(e, 3)), kPrefix + "emission parameters require VNSH4");
 }
 
 TEST(ShaderArtifact, Validation) {
@@ -267,8 +267,8 @@ TEST(ShaderArtifact, Validation) {
   asset::ShaderArtifact a = minimal();
   Bytes b = asset::EncodeShader(a);
   b[b.size() - 64] ^= 1;
-  rehash(b);
-  EXPECT_EQ(decodeText(b), kPrefix + "layout hash mismatch");
+  rehashShader(b);
+  EXPECT_EQ(decodeShaderText(b), kPrefix + "layout hash mismatch");
 }
 
-}  // namespace
+}  // namespace asset_shader_artifact_test

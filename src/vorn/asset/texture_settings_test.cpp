@@ -10,7 +10,7 @@ namespace asset = vorn::asset;
 namespace ids = vorn::core::ids;
 namespace vt = vorn::format::vntext;
 
-namespace {
+namespace asset_texture_settings_test {
 
 const ids::AssetID kSource{0, 1};
 const ids::AssetID kFrame{0, 2};
@@ -272,4 +272,4 @@ TEST(TextureSource, Facts) {
   EXPECT_FALSE(asset::TextureSource(m, "hero.png", 64, 32, kSource));
 }
 
-}  // namespace
+}  // namespace asset_texture_settings_test

@@ -11,7 +11,7 @@ namespace asset = vorn::asset;
 namespace ids = vorn::core::ids;
 namespace sh = vorn::render::shader;
 
-namespace {
+namespace asset_try_artifacts_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -20,7 +20,7 @@ struct Art {
   std::string name;
   Bytes data;
 };
-struct Asset {
+struct TryAsset {
   ids::AssetID id;
   uint8_t kind;
   std::string name;
@@ -33,7 +33,7 @@ void put(Bytes& b, uint64_t v, int width) {
 }
 
 // A bundle as the documentation generator writes it; count overrides the asset count.
-Bytes bundle(const std::vector<Asset>& assets, int64_t count = -1) {
+Bytes bundle(const std::vector<TryAsset>& assets, int64_t count = -1) {
   Bytes b = {'V', 'N', 'T', 'B'};
   put(b, 1, 4);
   put(b, count < 0 ? assets.size() : uint64_t(count), 4);
@@ -69,7 +69,7 @@ void seal(Bytes& b) {
   std::copy(h.begin(), h.end(), b.begin() + 44);
 }
 
-Bytes sealed(const std::vector<Asset>& assets, int64_t count = -1) {
+Bytes sealed(const std::vector<TryAsset>& assets, int64_t count = -1) {
   Bytes b = bundle(assets, count);
   seal(b);
   return b;
@@ -92,28 +92,28 @@ Bytes materialBytes(const std::string& shader, const std::string& texture = "") 
   return asset::EncodeMaterial(*asset::ParseMaterial(doc, "m"));
 }
 
-const ids::AssetID kTex{1, 1}, kMat{1, 2}, kOther{1, 3};
-const ids::AssetID kShader = asset::BuiltinID(0xc80);
+const ids::AssetID kTryTex{1, 1}, kTryMat{1, 2}, kOther{1, 3};
+const ids::AssetID kTryShader = asset::BuiltinID(0xc80);
 
-Asset texture() { return {kTex, 1, "tex", {}, {{1, "", textureBytes(2, 2)}}}; }
-Asset material(std::vector<ids::AssetID> deps) {
-  return {kMat, 4, "mat", std::move(deps), {{4, "", materialBytes(kShader.String(), kTex.String())}}};
+TryAsset tryTexture() { return {kTryTex, 1, "tex", {}, {{1, "", textureBytes(2, 2)}}}; }
+TryAsset material(std::vector<ids::AssetID> deps) {
+  return {kTryMat, 4, "mat", std::move(deps), {{4, "", materialBytes(kTryShader.String(), kTryTex.String())}}};
 }
 
 TEST(TryArtifacts, DecodesAConsistentBundle) {
-  const Bytes b = sealed({texture(), material({kShader, kTex})});
+  const Bytes b = sealed({tryTexture(), material({kTryShader, kTryTex})});
   auto t = asset::DecodeTryArtifacts(b);
   ASSERT_TRUE(t) << t.error().Text();
   EXPECT_EQ(t->SourceHash[0], 1);
   ASSERT_EQ(t->Assets.size(), 2u);
   EXPECT_EQ(t->Assets[0].Kind, "texture");
-  EXPECT_EQ(t->Assets[1].Deps, (std::vector<ids::AssetID>{kShader, kTex}));
+  EXPECT_EQ(t->Assets[1].Deps, (std::vector<ids::AssetID>{kTryShader, kTryTex}));
   EXPECT_GE(t->Assets[0].Artifacts[0].Data.data(), b.data());  // a view into the bundle
   EXPECT_LT(t->Assets[0].Artifacts[0].Data.data(), b.data() + b.size());
 }
 
 TEST(TryArtifacts, Framing) {
-  const Bytes good = sealed({texture()});
+  const Bytes good = sealed({tryTexture()});
   Bytes v2 = good;
   v2[4] = 2;
   Bytes magic = good;
@@ -124,16 +124,16 @@ TEST(TryArtifacts, Framing) {
   later[80] ^= 1;
   Bytes manifest = good;
   manifest[50] ^= 1;
-  Bytes trailing = bundle({texture()});
+  Bytes trailing = bundle({tryTexture()});
   trailing.push_back(0);
   seal(trailing);
-  Bytes shortData = bundle({texture()});
+  Bytes shortData = bundle({tryTexture()});
   shortData.pop_back();
   seal(shortData);
-  Bytes shortID = bundle({texture()});
+  Bytes shortID = bundle({tryTexture()});
   shortID.resize(76 + 10);
   seal(shortID);
-  Bytes badKind = bundle({{kTex, 1, "tex", {}, {{6, "", textureBytes(1, 1)}}}});
+  Bytes badKind = bundle({{kTryTex, 1, "tex", {}, {{6, "", textureBytes(1, 1)}}}});
   seal(badKind);
   Bytes huge(asset::TryMaxBytes + 1, 0);
   std::copy(good.begin(), good.begin() + 76, huge.begin());
@@ -146,8 +146,8 @@ TEST(TryArtifacts, Framing) {
       {"8 MiB and one", huge, "unsupported or oversized try artifact manifest"},
       {"version 2", v2, "unsupported or oversized try artifact manifest"},
       {"magic", magic, "unsupported or oversized try artifact manifest"},
-      {"65 assets", sealed({texture()}, 65), "try artifact asset count is outside budget"},
-      {"0 assets", sealed({texture()}, 0), "try artifact asset count is outside budget"},
+      {"65 assets", sealed({tryTexture()}, 65), "try artifact asset count is outside budget"},
+      {"0 assets", sealed({tryTexture()}, 0), "try artifact asset count is outside budget"},
       {"source hash changed", source, "try artifact manifest hash mismatch"},
       {"record changed", later, "try artifact manifest hash mismatch"},
       {"manifest hash changed", manifest, "try artifact manifest hash mismatch"},
@@ -156,23 +156,23 @@ TEST(TryArtifacts, Framing) {
       {"kind 6", badKind, "unknown try artifact kind"},
       {"trailing byte", trailing, "trailing try artifact data"},
       // A failure inside an asset's own fields shows as the check that follows them.
-      {"long asset name", sealed({{kTex, 1, std::string(257, 'n'), {}, {{1, "", textureBytes(1, 1)}}}}),
+      {"long asset name", sealed({{kTryTex, 1, std::string(257, 'n'), {}, {{1, "", textureBytes(1, 1)}}}}),
        "try artifact per-asset budget exceeded"},
-      {"long artifact name", sealed({{kTex, 1, "t", {}, {{1, std::string(257, 'n'), textureBytes(1, 1)}}}}),
+      {"long artifact name", sealed({{kTryTex, 1, "t", {}, {{1, std::string(257, 'n'), textureBytes(1, 1)}}}}),
        "try artifact name exceeds 256 bytes"},
-      {"five artifacts", sealed({{kTex, 1, "t", {}, std::vector<Art>(5, {1, "", textureBytes(1, 1)})}}),
+      {"five artifacts", sealed({{kTryTex, 1, "t", {}, std::vector<Art>(5, {1, "", textureBytes(1, 1)})}}),
        "try artifact per-asset budget exceeded"},
-      {"65 deps", sealed({{kTex, 1, "t", std::vector<ids::AssetID>(65, kShader), {{1, "", textureBytes(1, 1)}}}}),
+      {"65 deps", sealed({{kTryTex, 1, "t", std::vector<ids::AssetID>(65, kTryShader), {{1, "", textureBytes(1, 1)}}}}),
        "try artifact dependency budget exceeded"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode(c.bytes), c.want) << c.name;
   // An artifact whose bytes do not match its stored hash.
-  Bytes tampered = bundle({texture()});
+  Bytes tampered = bundle({tryTexture()});
   tampered.back() ^= 1;
   seal(tampered);
   EXPECT_EQ(decode(tampered), "try artifact 00000000000000010000000000000001 hash mismatch");
   // A 16 MiB texture cannot fit the per-artifact budget.
-  Bytes big = bundle({{kTex, 1, "t", {}, {{1, "", Bytes(1, 0)}}}});
+  Bytes big = bundle({{kTryTex, 1, "t", {}, {{1, "", Bytes(1, 0)}}}});
   const size_t lenAt = 76 + 16 + 1 + 2 + 1 + 2 + 1 + 1 + 2;
   const uint32_t len = 2048u * 2048u * 4u + 20u;
   std::memcpy(&big[lenAt], &len, 4);
@@ -181,55 +181,55 @@ TEST(TryArtifacts, Framing) {
 }
 
 TEST(TryArtifacts, Consistency) {
-  const std::string tex = kTex.String(), mat = kMat.String();
-  Asset region = {kOther, 3, "reg", {kTex}, {{3, "", asset::EncodeRegion({.Page = kTex, .W = 1, .H = 1, .PageW = 2, .PageH = 2})}}};
-  Asset regionNoDep = region;
+  const std::string tex = kTryTex.String(), mat = kTryMat.String();
+  TryAsset region = {kOther, 3, "reg", {kTryTex}, {{3, "", asset::EncodeRegion({.Page = kTryTex, .W = 1, .H = 1, .PageW = 2, .PageH = 2})}}};
+  TryAsset regionNoDep = region;
   regionNoDep.deps.clear();
-  Asset cycleA = {kTex, 1, "a", {kOther}, {{1, "", textureBytes(1, 1)}}};
-  Asset cycleB = {kOther, 1, "b", {kTex}, {{1, "", textureBytes(1, 1)}}};
+  TryAsset cycleA = {kTryTex, 1, "a", {kOther}, {{1, "", textureBytes(1, 1)}}};
+  TryAsset cycleB = {kOther, 1, "b", {kTryTex}, {{1, "", textureBytes(1, 1)}}};
   struct Case {
     const char* name;
-    std::vector<Asset> assets;
+    std::vector<TryAsset> assets;
     std::string want;
   } cases[] = {
-      {"builtin shader declared", {texture(), material({kShader, kTex})}, "ok"},
-      {"builtin shader omitted", {texture(), material({kTex})},
-       "try asset " + mat + ": try asset " + mat + " omits artifact dependency " + kShader.String()},
-      {"texture omitted", {texture(), material({kShader})},
+      {"builtin shader declared", {tryTexture(), material({kTryShader, kTryTex})}, "ok"},
+      {"builtin shader omitted", {tryTexture(), material({kTryTex})},
+       "try asset " + mat + ": try asset " + mat + " omits artifact dependency " + kTryShader.String()},
+      {"texture omitted", {tryTexture(), material({kTryShader})},
        "try asset " + mat + ": try asset " + mat + " omits artifact dependency " + tex},
-      {"duplicate id", {texture(), texture()}, "invalid or duplicate try asset " + tex},
+      {"duplicate id", {tryTexture(), tryTexture()}, "invalid or duplicate try asset " + tex},
       {"builtin id", {{asset::BuiltinID(0x10), 1, "t", {}, {{1, "", textureBytes(1, 1)}}}},
        "invalid or duplicate try asset " + asset::BuiltinID(0x10).String()},
       {"zero id", {{{}, 1, "t", {}, {{1, "", textureBytes(1, 1)}}}}, "invalid or duplicate try asset " + ids::AssetID{}.String()},
-      {"name with a line feed", {{kTex, 1, "a\nb", {}, {{1, "", textureBytes(1, 1)}}}}, "invalid or duplicate try asset " + tex},
-      {"shader artifact on a texture", {{kTex, 1, "t", {}, {{1, "", textureBytes(1, 1)}, {5, "", Bytes(3, 0)}}}},
+      {"name with a line feed", {{kTryTex, 1, "a\nb", {}, {{1, "", textureBytes(1, 1)}}}}, "invalid or duplicate try asset " + tex},
+      {"shader artifact on a texture", {{kTryTex, 1, "t", {}, {{1, "", textureBytes(1, 1)}, {5, "", Bytes(3, 0)}}}},
        "invalid artifact in try asset " + tex},
-      {"empty data", {{kTex, 1, "t", {}, {{1, "", {}}}}}, "invalid artifact in try asset " + tex},
-      {"region only", {{kTex, 1, "t", {}, {{3, "", Bytes(3, 0)}}}}, "try asset " + tex + " has no texture artifact"},
-      {"atlas page", {{kTex, 2, "p", {}, {{2, "", textureBytes(1, 1)}}}}, "ok"},
-      {"self dependency", {{kTex, 1, "t", {kTex}, {{1, "", textureBytes(1, 1)}}}},
+      {"empty data", {{kTryTex, 1, "t", {}, {{1, "", {}}}}}, "invalid artifact in try asset " + tex},
+      {"region only", {{kTryTex, 1, "t", {}, {{3, "", Bytes(3, 0)}}}}, "try asset " + tex + " has no texture artifact"},
+      {"atlas page", {{kTryTex, 2, "p", {}, {{2, "", textureBytes(1, 1)}}}}, "ok"},
+      {"self dependency", {{kTryTex, 1, "t", {kTryTex}, {{1, "", textureBytes(1, 1)}}}},
        "try asset " + tex + " has a missing, duplicate or self dependency " + tex},
-      {"unknown dependency", {{kTex, 1, "t", {{9, 9}}, {{1, "", textureBytes(1, 1)}}}},
+      {"unknown dependency", {{kTryTex, 1, "t", {{9, 9}}, {{1, "", textureBytes(1, 1)}}}},
        "try asset " + tex + " has a missing, duplicate or self dependency 00000000000000090000000000000009"},
-      {"odd pixel size", {{kTex, 1, "t", {}, {{1, "", [] { auto b = textureBytes(1, 1); b.push_back(0); return b; }()}}}},
+      {"odd pixel size", {{kTryTex, 1, "t", {}, {{1, "", [] { auto b = textureBytes(1, 1); b.push_back(0); return b; }()}}}},
        "try asset " + tex + ": try texture dimensions, filter or pixel size are invalid"},
-      {"bad texture", {{kTex, 1, "t", {}, {{1, "", Bytes(3, 0)}}}},
+      {"bad texture", {{kTryTex, 1, "t", {}, {{1, "", Bytes(3, 0)}}}},
        "try asset " + tex + ": asset.bad_artifact: not a texture artifact"},
-      {"region with its page", {texture(), region}, "ok"},
-      {"region without its page", {texture(), regionNoDep},
+      {"region with its page", {tryTexture(), region}, "ok"},
+      {"region without its page", {tryTexture(), regionNoDep},
        "try asset " + kOther.String() + ": try asset " + kOther.String() + " omits artifact dependency " + tex},
       {"cycle", {cycleA, cycleB}, "try artifact dependency cycle at " + tex},
   };
   for (const auto& c : cases) EXPECT_EQ(decode(sealed(c.assets)), c.want) << c.name;
 
-  Bytes zeroSource = bundle({texture()});
+  Bytes zeroSource = bundle({tryTexture()});
   std::fill(zeroSource.begin() + 12, zeroSource.begin() + 44, 0);
   seal(zeroSource);
   EXPECT_EQ(decode(zeroSource), "try artifacts need a source hash and 1..64 assets");
   // A wrapped error keeps its cause reachable.
-  auto t = asset::DecodeTryArtifacts(sealed({{kTex, 1, "t", {}, {{1, "", Bytes(3, 0)}}}}));
+  auto t = asset::DecodeTryArtifacts(sealed({{kTryTex, 1, "t", {}, {{1, "", Bytes(3, 0)}}}}));
   ASSERT_FALSE(t);
   EXPECT_TRUE(vorn::core::errs::Has(t.error(), "asset.bad_artifact"));
 }
 
-}  // namespace
+}  // namespace asset_try_artifacts_test

@@ -13,7 +13,7 @@ namespace mesh = vorn::render::mesh;
 namespace vfs = vorn::vfs;
 using namespace vorn::asset::loader::testing;
 
-namespace {
+namespace asset_loader_loader_test {
 
 using Loader = LoaderTest;
 
@@ -279,4 +279,4 @@ TEST_F(Loader, TextureMetadata) {
   EXPECT_EQ(fs->readsOf(path), 2);
 }
 
-}  // namespace
+}  // namespace asset_loader_loader_test

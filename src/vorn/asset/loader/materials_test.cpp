@@ -18,7 +18,7 @@ namespace vfs = vorn::vfs;
 namespace gpu = vorn::gpu;
 using namespace vorn::asset::loader::testing;
 
-namespace {
+namespace asset_loader_materials_test {
 
 gpu::PipelineDesc pipelineTemplate(sh::Domain d, int lanes, sh::Blend b) {
   gpu::PipelineDesc p;
@@ -282,4 +282,4 @@ TEST_F(MaterialsWithoutCache, NothingIsAdopted) {
   EXPECT_EQ(m->Shader(), before);
 }
 
-}  // namespace
+}  // namespace asset_loader_materials_test

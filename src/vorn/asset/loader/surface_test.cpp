@@ -7,7 +7,7 @@ namespace tex = vorn::render::texture;
 namespace vfs = vorn::vfs;
 using namespace vorn::asset::loader::testing;
 
-namespace {
+namespace asset_loader_surface_test {
 
 using Surfaces = LoaderTest;
 
@@ -149,4 +149,4 @@ TEST_F(Shadows, SilhouettesAndMasks) {
   EXPECT_EQ(fs->readsOf(path), reads + 5);
 }
 
-}  // namespace
+}  // namespace asset_loader_surface_test

@@ -10,7 +10,7 @@ namespace mesh = vorn::render::mesh;
 namespace vfs = vorn::vfs;
 using namespace vorn::asset::loader::testing;
 
-namespace {
+namespace asset_loader_swap_test {
 
 using Swap = LoaderTest;
 
@@ -182,4 +182,4 @@ TEST_F(Swap, DropPreloadAndClose) {
   EXPECT_FALSE(l->Texture(id(1), r));
 }
 
-}  // namespace
+}  // namespace asset_loader_swap_test

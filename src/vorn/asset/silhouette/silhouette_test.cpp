@@ -4,7 +4,7 @@
 
 namespace sil = vorn::asset::silhouette;
 
-namespace {
+namespace asset_silhouette_test {
 
 // Pixels of a page drawn from rows of text: '#' opaque, '+' alpha 128, '-' alpha 127.
 std::vector<uint8_t> page(const std::vector<std::string>& rows) {
@@ -70,4 +70,4 @@ TEST(Silhouette, Refusals) {
   EXPECT_EQ(over.error().Text(), "sprite silhouette exceeds shadow geometry budget");
 }
 
-}  // namespace
+}  // namespace asset_silhouette_test
