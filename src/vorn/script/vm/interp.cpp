@@ -242,7 +242,8 @@ bool Machine::slow(uint32_t w, size_t depth) {
         // This value sees the whole storage: grow it in place.
         const size_t need = size_t(o->n) + wd;
         if (need > o->cap) {
-          const size_t grown = std::max(need, size_t(o->cap) * 2);
+          const size_t grown = std::min<size_t>(std::max(need, size_t(o->cap) * 2), UINT32_MAX);
+          if (need > grown) return fault("VNS6001", HeapMessage(heap_.limit));
           const int64_t add = int64_t(grown - o->cap) * 16;
           if (heap_.Over(add)) return fault("VNS6001", HeapMessage(heap_.limit));
           heap_.charge(*o, add);

@@ -159,6 +159,8 @@ uint32_t Heap::alloc(int64_t size) {
 
 Value Heap::concat(std::string_view a, std::string_view b) {
   const size_t n = a.size() + b.size();
+  // An object holds at most 2^32 - 1 bytes or values, whatever the limit.
+  if (n > UINT32_MAX) return Value{};
   const uint32_t i = alloc(int64_t(n) + 32);
   if (i == UINT32_MAX) return Value{};
   hdrs[i].str = true;
@@ -181,6 +183,7 @@ Value Heap::concat(std::string_view a, std::string_view b) {
 Value Heap::newString(std::string_view s) { return concat(s, {}); }
 
 Value Heap::newSlice(int width, uint32_t mask, int64_t n) {
+  if (int64_t(width) * n > int64_t(UINT32_MAX)) return Value{};
   const uint32_t i = alloc(16 * int64_t(width) * n + 48);
   if (i == UINT32_MAX) return Value{};
   hdrs[i].str = false;
