@@ -242,17 +242,17 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark(("BM_ScriptVM/" + std::string(name)).c_str(), BM_VM, std::string(name))
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(3);
+        ->Iterations(5);
     benchmark::RegisterBenchmark(("BM_Lua54/" + std::string(name)).c_str(), BM_Peer, std::string(name),
                                  std::vector<std::string>{"lua5.4"}, false)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(3);
+        ->Iterations(5);
     benchmark::RegisterBenchmark(("BM_LuaJITInterp/" + std::string(name)).c_str(), BM_Peer, std::string(name),
                                  std::vector<std::string>{"luajit", "-joff"}, true)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(3);
+        ->Iterations(5);
   }
   benchmark::RegisterBenchmark("BM_ScriptVM_Summary", BM_Summary)->Iterations(1);
   return true;

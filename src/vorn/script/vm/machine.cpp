@@ -24,7 +24,7 @@ core::errs::Status callClosure(void* ctx, Machine& m, std::span<Value> w) {
 
 }  // namespace machineDetail
 
-uint32_t TextHash(std::string_view s) {
+uint32_t ShortHash(std::string_view s) {
   const char* p = s.data();
   const size_t n = s.size();
   uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
@@ -39,7 +39,7 @@ uint32_t TextHash(std::string_view s) {
   if (n > i) std::memcpy(&w, p + i, n - i);
   h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 29;
-  const uint32_t r = uint32_t(h ^ (h >> 32));
+  const uint32_t r = uint32_t(h ^ (h >> 32)) & 0x0FFFFFFFu;
   return r != 0 ? r : 1;
 }
 
@@ -165,7 +165,6 @@ Value Heap::concat(std::string_view a, std::string_view b) {
   if (i == UINT32_MAX) return Value{};
   hdrs[i].str = true;
   hdrs[i].traced = false;
-  hdrs[i].len = uint32_t(n);
   hdrs[i].hash = 0;
   object& o = objs[i];
   reserve(o, std::max<uint64_t>(n, 16));
@@ -216,37 +215,37 @@ Value Machine::Intern(std::string_view s) {
   if (s.empty()) return Value{};
   if (auto it = interned_.find(s); it != interned_.end()) return it->second;
   statics_.emplace_back(s);
-  staticHash_.push_back(TextHash(s));
+  staticHash_.push_back(ShortHash(s));
   const Value v{(statics_.size() - 1) | machineDetail::kStaticBit, 0};
   interned_.emplace(statics_.back(), v);
   return v;
 }
 
 int Machine::eqStr(Value x, Value y) {
-  // Length and hash first: most unequal strings differ there, and those words sit in
-  // the dense headers, so the texts are read only for a likely match.
+  // Hashes first: most unequal strings differ there, and a heap string's hash sits in its
+  // dense header, so texts are read only for a likely match (or to make the hash once).
   struct info {
     bool ok = false;
-    uint32_t len = 0, hash = 0;
+    uint32_t hash = 0;
   };
   auto meta = [this](Value v) -> info {
-    if (v.A == 0) return {true, 0, 0};
+    if (v.A == 0) return {true, 0};
     if (v.A & machineDetail::kStaticBit) {
       const uint64_t i = v.A & ~machineDetail::kStaticBit;
       if (i >= statics_.size()) return {};
-      return {true, uint32_t(statics_[i].size()), staticHash_[i]};
+      return {true, staticHash_[i]};
     }
     const int64_t i = heap_.Find(v);
     if (i < 0) return {};
     hdr& h = heap_.hdrs[size_t(i)];
     if (!h.str) return {};
-    if (h.hash == 0) h.hash = TextHash(heap_.objs[size_t(i)].text());
-    return {true, h.len, h.hash};
+    if (h.hash == 0) h.hash = ShortHash(heap_.objs[size_t(i)].text());
+    return {true, h.hash};
   };
   const info a = meta(x), b = meta(y);
   if (!a.ok || !b.ok) return -1;
   if (x.A == y.A) return 1;
-  if (a.len != b.len || a.hash != b.hash) return 0;
+  if (a.hash != b.hash) return 0;
   return Str(x).first == Str(y).first ? 1 : 0;
 }
 
