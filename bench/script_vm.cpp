@@ -183,14 +183,20 @@ bool RunPeer(const std::vector<std::string>& cmd, const std::string& name, int64
 }
 
 void BM_VM(benchmark::State& state, std::string name) {
-  Loaded l;
   Result& res = Results()[name];
   for (auto _ : state) {
+    // A fresh machine each run, as each peer run is a fresh process.
+    state.PauseTiming();
+    auto l = std::make_unique<Loaded>();
+    state.ResumeTiming();
     const double t0 = CPUSeconds();
-    res.vmOut = RunVM(name, l, &res.pauseMs);
+    res.vmOut = RunVM(name, *l, &res.pauseMs);
     const double s = CPUSeconds() - t0;
     state.SetIterationTime(s);
     res.vm = res.vm == 0 ? s : std::min(res.vm, s);
+    state.PauseTiming();
+    l.reset();
+    state.ResumeTiming();
   }
   state.counters["result"] = double(res.vmOut);
   if (name == "trees") state.counters["max_gc_pause_ms"] = res.pauseMs;

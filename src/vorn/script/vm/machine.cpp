@@ -17,6 +17,8 @@ constexpr uint64_t kStaticBit = uint64_t(1) << 63;
 constexpr int64_t kMaxRegs = 255;
 // Freed records keep buffers up to this size for the next object in their slot.
 constexpr uint64_t kKeepBytes = 256;
+// Strings up to this length get their hash when they are made.
+constexpr size_t kEagerHash = 64;
 
 core::errs::Status callClosure(void* ctx, Machine& m, std::span<Value> w) {
   return (*static_cast<const HostClosure*>(ctx))(m, w);
@@ -176,6 +178,9 @@ Value Heap::concat(std::string_view a, std::string_view b) {
   o.cap = 0;
   o.width = 0;
   o.mask = 0;
+  // A short text is hashed now, while its bytes are at hand; a long one when a
+  // comparison first needs it.
+  if (n <= machineDetail::kEagerHash) hdrs[i].hash = ShortHash(o.text());
   return Value{uint64_t(i) << 32 | hdrs[i].gen, 0};
 }
 
