@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "cmd/vorn/cli/cli.hpp"
@@ -55,13 +56,30 @@ int cmdNew(Words words, const Stdio& io) {
   return 0;
 }
 
-int cmdBootstrap(Words words, const Stdio& io) {
+namespace projectdetail {
+
+// The project of the folder argument when its file enables native code; otherwise the
+// error line or the not-native message has been written (exit code 1).
+std::optional<project::Project> nativeProject(Words words, const Stdio& io, std::string_view key,
+                                              std::string_view en) {
   auto p = openProject(takeFolder(words));
-  if (!p) return errorLine(io, p.error());
-  if (!p->Native) {
-    io.Err << i18n::Lookup("cli.bootstrap.not_native", "project has native=false, nothing to bootstrap") << '\n';
-    return 1;
+  if (!p) {
+    errorLine(io, p.error());
+    return std::nullopt;
   }
+  if (!p->Native) {
+    io.Err << i18n::Lookup(key, en) << '\n';
+    return std::nullopt;
+  }
+  return std::move(*p);
+}
+
+}  // namespace projectdetail
+
+int cmdBootstrap(Words words, const Stdio& io) {
+  auto p = projectdetail::nativeProject(words, io, "cli.bootstrap.not_native",
+                                        "project has native=false, nothing to bootstrap");
+  if (!p) return 1;
   const auto& gen = seams::Get().GenerateNative;
   if (!gen) return errorLine(io, seams::Unavailable("native builds"));
   // The game entry program first, then the bindings-manifest generator.
@@ -74,12 +92,8 @@ int cmdBootstrap(Words words, const Stdio& io) {
 }
 
 int cmdBuild(Words words, const Stdio& io) {
-  auto p = openProject(takeFolder(words));
-  if (!p) return errorLine(io, p.error());
-  if (!p->Native) {
-    io.Err << i18n::Lookup("cli.build.not_native", "project has native=false, nothing to build") << '\n';
-    return 1;
-  }
+  auto p = projectdetail::nativeProject(words, io, "cli.build.not_native", "project has native=false, nothing to build");
+  if (!p) return 1;
   const auto& build = seams::Get().BuildNative;
   if (!build) return errorLine(io, seams::Unavailable("native builds"));
   auto exe = build(*p);

@@ -17,27 +17,6 @@ namespace image = vorn::format::image;
 
 namespace probedetail {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> words(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && isSpace(s[i])) ++i;
-    size_t j = i;
-    while (j < s.size() && !isSpace(s[j])) ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 std::string_view trimQuotes(std::string_view s) {
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);
@@ -57,6 +36,20 @@ constexpr std::string_view assertUsage =
 constexpr std::string_view ops[] = {"~=", "==", "!=", "<=", ">=", "<", ">"};
 
 }  // namespace probedetail
+
+std::vector<std::string_view> words(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && space(s[i])) ++i;
+    size_t j = i;
+    while (j < s.size() && !space(s[j])) ++j;
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
 
 errs::Result<std::tuple<int64_t, int64_t, bool>> frames(std::string_view word) {
   size_t dash = word.find('-');
@@ -80,7 +73,7 @@ errs::Result<std::vector<inject>> parseInput(std::string_view script) {
     auto fail = [&](std::string_view why) {
       return std::unexpected(errs::Plain("input " + strs::Quote(stmt) + ": " + std::string(why)));
     };
-    auto w = probedetail::words(stmt);
+    auto w = words(stmt);
     if (w.empty()) continue;
     if (w.size() < 3) return fail(probedetail::inputUsage);
     auto fr = frames(w[0]);
@@ -120,7 +113,7 @@ errs::Status injector::frame(int64_t n) {
 errs::Result<std::vector<check>> parseChecks(std::span<const std::string> asserts) {
   std::vector<check> out;
   for (const auto& raw : asserts) {
-    std::string_view text = probedetail::trim(raw);
+    std::string_view text = strs::TrimSpace(raw);
     if (text.empty()) continue;
     check c;
     c.text = std::string(text);
@@ -135,16 +128,16 @@ errs::Result<std::vector<check>> parseChecks(std::span<const std::string> assert
       auto n = probedetail::frameNumber(num);
       if (!n) return fail("@" + std::string(num) + " is not a frame");
       c.frame = *n;
-      body = sp == std::string_view::npos ? std::string_view{} : probedetail::trim(rest.substr(sp + 1));
+      body = sp == std::string_view::npos ? std::string_view{} : strs::TrimSpace(rest.substr(sp + 1));
     }
     size_t sp = body.find(' ');
     if (sp != std::string_view::npos && (body.substr(0, sp) == "exists" || body.substr(0, sp) == "gone")) {
       c.exists = std::string(body.substr(0, sp));
-      c.node = std::string(probedetail::trim(body.substr(sp + 1)));
+      c.node = std::string(strs::TrimSpace(body.substr(sp + 1)));
       out.push_back(std::move(c));
       continue;
     }
-    auto w = probedetail::words(body);
+    auto w = words(body);
     bool known = false;
     if (w.size() >= 3)
       for (auto op : probedetail::ops) known = known || w[1] == op;

@@ -31,6 +31,9 @@ class Injector;
 
 namespace vorn::app::run {
 
+// The words of a text split at runs of ASCII white space.
+std::vector<std::string_view> words(std::string_view s);
+
 // One scheduled input value: 1 pressed, 0 released, any number for an axis.
 struct inject {
   int64_t frame = 0;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "vorn/app/flags/flags.hpp"
+#include "vorn/app/run/probe.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/seams/seams.hpp"
 #include "vorn/core/log/log.hpp"
@@ -32,20 +33,6 @@ int64_t countErrors(std::span<const diag::Diagnostic> ds) {
   int64_t n = 0;
   for (const auto& d : ds) n += d.Severity == diag::Severity::Error;
   return n;
-}
-
-std::vector<std::string_view> fields(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (i < s.size()) {
-    while (i < s.size() && space(s[i])) ++i;
-    size_t j = i;
-    while (j < s.size() && !space(s[j])) ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
 }
 
 }  // namespace toolsdetail
@@ -154,7 +141,7 @@ std::string filterFuncs(std::string_view text, std::string_view type, std::strin
   std::string typePrefix = std::string(type) + ".";
   std::string fnSuffix = "." + std::string(fn);
   for (size_t i = 1; i < pieces.size(); ++i) {
-    auto w = toolsdetail::fields(pieces[i]);
+    auto w = words(pieces[i]);
     if (w.size() < 2) continue;
     std::string_view name = w[1];
     if (!type.empty() && !name.starts_with(typePrefix)) continue;
