@@ -141,5 +141,14 @@ TEST(CliLanguage, FromTheEnvironment) {
   i18n::Default().SetLanguage("en");
 }
 
+TEST(CliLanguage, RussianTexts) {
+  i18n::Default().SetLanguage("ru");
+  Captured r = clitest::Run({"frob"});
+  i18n::Default().SetLanguage("en");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.err.starts_with("неизвестная команда \"frob\"\nvorn <команда> [флаги]\n\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("прерванные правки исходников\n")) << r.err;
+}
+
 }  // namespace
 }  // namespace vorn::cmd
