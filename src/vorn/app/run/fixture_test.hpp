@@ -36,32 +36,7 @@ inline std::string sceneWith(const std::string& name) {
   return "scene version=1 {\n  node \"20000000000000000000000000000002\" name=\"" + name + "\" {\n  }\n}\n";
 }
 
-// A logger that keeps every line as "LEVEL message key=value…".
-struct runLines {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  std::shared_ptr<vlog::Logger> logger = vlog::New({std::make_shared<vlog::FuncSink>([this](const vlog::Record& r) {
-    std::string line = vlog::String(r.Level) + " " + std::string(r.Msg);
-    for (const auto& f : r.Fields) {
-      line += " " + f.Key + "=";
-      f.Val.AppendPlain(line);
-    }
-    std::lock_guard lk(mu);
-    lines.push_back(line);
-  })});
-  bool has(std::string_view part) {
-    std::lock_guard lk(mu);
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-  int count(std::string_view part) {
-    std::lock_guard lk(mu);
-    int n = 0;
-    for (const auto& l : lines) n += l.find(part) != std::string::npos;
-    return n;
-  }
-};
+using runLines = fakes::LogLines;
 
 // A native module whose one Update system runs a callable; counts its registrations (one
 // per opened run).

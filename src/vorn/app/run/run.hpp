@@ -64,6 +64,9 @@ class Types;
 namespace vorn::scene::frame {
 class Runner;
 }
+namespace vorn::scene::sceneio {
+struct Loaded;
+}
 namespace vorn::sdk {
 class Module;
 }
@@ -167,6 +170,8 @@ class App final : public contracts::persistence::Host {
   core::errs::Status attach();
   core::errs::Result<std::shared_ptr<scene::Scene>> loadScene(std::shared_ptr<scene::Types> types, core::ids::AssetID id,
                                                              const std::string& path);
+  scene::sceneio::Loaded readScene(const std::string& bytes, const std::string& name,
+                                  std::shared_ptr<scene::Types> types);
   void reloadScene();
   void pointAt(std::shared_ptr<scene::Scene> s);
   void superviseStdin();

@@ -9,14 +9,41 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "vorn/app/seams/seams.hpp"
+#include "vorn/core/log/log.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/vfs/vfs.hpp"
 
 namespace vorn::app::seams::fakes {
+
+// A logger that keeps every line as "LEVEL message key=value…".
+struct LogLines {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  std::shared_ptr<core::log::Logger> logger =
+      core::log::New({std::make_shared<core::log::FuncSink>([this](const core::log::Record& r) {
+        std::string line = core::log::String(r.Level) + " " + std::string(r.Msg);
+        for (const auto& f : r.Fields) {
+          line += " " + f.Key + "=";
+          f.Val.AppendPlain(line);
+        }
+        std::lock_guard lk(mu);
+        lines.push_back(line);
+      })});
+  // The number of lines holding the text.
+  int count(std::string_view part) {
+    std::lock_guard lk(mu);
+    int n = 0;
+    for (const auto& l : lines) n += l.find(part) != std::string::npos;
+    return n;
+  }
+  bool has(std::string_view part) { return count(part) > 0; }
+};
 
 class Importers final : public ImporterRegistry {
  public:
