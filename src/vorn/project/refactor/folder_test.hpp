@@ -54,6 +54,7 @@ class FolderPipeline final : public refactor::Pipeline {
   projfolder::Folder db;
   // Imports of these ids fail.
   std::set<refactor::AssetID> failImport;
+  bool failImports = false;
   // Called after every successful move.
   std::function<void(const refactor::AssetID&, std::string_view)> afterMove;
   std::vector<refactor::AssetID> reimported;
@@ -65,7 +66,7 @@ class FolderPipeline final : public refactor::Pipeline {
     refactor::BatchResult r;
     r.Batch.emplace();
     for (const auto& id : ids) {
-      if (failImport.contains(id)) {
+      if (failImports || failImport.contains(id)) {
         r.Batch->Failed[id] = vorn::core::errs::New("asset.load_failed", "import failed");
         continue;
       }

@@ -97,7 +97,8 @@ class Folder : public refs::Source {
 
   // ---- the database ------------------------------------------------------------------------
 
-  // Reads every source and its .meta file again; sources without one are not assets.
+  // Reads every source and its .meta file again; a source of a known kind without one
+  // gets one, other files are not assets.
   void Rescan() {
     entries_.clear();
     byPath_.clear();
@@ -111,7 +112,13 @@ class Folder : public refs::Source {
         const std::string abs = it->path().string();
         if (strs::HasSuffix(abs, ".meta")) continue;
         auto metaText = vorn::project::ReadFile(abs + ".meta");
-        if (!metaText) continue;
+        if (!metaText) {
+          // A source of a known kind gets a .meta file, as the pipeline writes them.
+          if (kindOf(abs).empty()) continue;
+          writeMeta(abs, ids::NewAssetID(), kindOf(abs));
+          metaText = vorn::project::ReadFile(abs + ".meta");
+          if (!metaText) continue;
+        }
         auto meta = asset::ParseSourceMeta(*metaText, abs + ".meta");
         if (!meta) continue;
         const std::string rel = abs.substr(root_.size() + 1);
