@@ -22,26 +22,7 @@ namespace fakes = vorn::app::seams::fakes;
 namespace mt = vorn::engine::module::testing;
 namespace vlog = vorn::core::log;
 
-// A logger that keeps every line.
-struct hostLines {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  std::shared_ptr<vlog::Logger> logger = vlog::New({std::make_shared<vlog::FuncSink>([this](const vlog::Record& r) {
-    std::string line = std::string(vlog::String(r.Level)) + " " + std::string(r.Msg);
-    for (const auto& f : r.Fields) {
-      line += " " + f.Key + "=";
-      f.Val.AppendPlain(line);
-    }
-    std::lock_guard lk(mu);
-    lines.push_back(line);
-  })});
-  bool has(std::string_view part) {
-    std::lock_guard lk(mu);
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-};
+using hostLines = fakes::LogLines;
 
 BuildOptions hostOptions(hostLines& log) {
   BuildOptions o;

@@ -260,14 +260,23 @@ errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene
     bytes.assign(blob->begin(), blob->end());
     name = "main.vnscene";
   }
+  auto loaded = readScene(bytes, name, std::move(types));
+  if (loaded.Err) return std::unexpected(loaded.Err);
+  for (const auto& u : loaded.Report.Unknown) log_.Warn("unknown component preserved", F("type", u));
+  return std::shared_ptr<scene::Scene>(std::move(loaded.Scene));
+}
+
+// Reads a scene document as a run plays it (not strict, keeping the stored node
+// identities) and logs its warnings.
+scene::sceneio::Loaded App::readScene(const std::string& bytes, const std::string& name,
+                                      std::shared_ptr<scene::Types> types) {
   auto loaded = scene::sceneio::Load(bytes, name, std::move(types), Host->Loader.get(),
                                      scene::sceneio::LoadOptions{.Strict = false, .KeepIDs = true, .CheckLiterals = false},
                                      nullptr);
-  if (loaded.Err) return std::unexpected(loaded.Err);
-  for (const auto& w : loaded.Report.Warnings)
-    log_.Warn("scene warning", F("path", w.Path), F("line", w.Pos.Line), F("msg", w.Msg));
-  for (const auto& u : loaded.Report.Unknown) log_.Warn("unknown component preserved", F("type", u));
-  return std::shared_ptr<scene::Scene>(std::move(loaded.Scene));
+  if (!loaded.Err)
+    for (const auto& w : loaded.Report.Warnings)
+      log_.Warn("scene warning", F("path", w.Path), F("line", w.Pos.Line), F("msg", w.Msg));
+  return loaded;
 }
 
 errs::Status App::attach() {
@@ -296,15 +305,11 @@ void App::reloadScene() {
     return;
   }
   std::string bytes(blob->begin(), blob->end());
-  auto loaded = scene::sceneio::Load(bytes, "main.vnscene", Host->Types, Host->Loader.get(),
-                                     scene::sceneio::LoadOptions{.Strict = false, .KeepIDs = true, .CheckLiterals = false},
-                                     nullptr);
+  auto loaded = readScene(bytes, "main.vnscene", Host->Types);
   if (loaded.Err) {
     log_.Error("scene reload failed, keeping the current scene", F("err", loaded.Err));
     return;
   }
-  for (const auto& w : loaded.Report.Warnings)
-    log_.Warn("scene warning", F("path", w.Path), F("line", w.Pos.Line), F("msg", w.Msg));
   pointAt(std::shared_ptr<scene::Scene>(std::move(loaded.Scene)));
   if (Scripts)
     if (auto ok = Scripts->Instantiate(*Scene); !ok)

@@ -15,6 +15,7 @@
 //     the runner and the App stay.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -34,6 +35,9 @@
 
 namespace vorn::app::crash {
 class Ring;
+}
+namespace vorn::core::rewind {
+class Hasher;
 }
 namespace vorn::core::rng {
 class Source;
@@ -59,6 +63,9 @@ class Types;
 }  // namespace vorn::scene
 namespace vorn::scene::frame {
 class Runner;
+}
+namespace vorn::scene::sceneio {
+struct Loaded;
 }
 namespace vorn::sdk {
 class Module;
@@ -163,6 +170,8 @@ class App final : public contracts::persistence::Host {
   core::errs::Status attach();
   core::errs::Result<std::shared_ptr<scene::Scene>> loadScene(std::shared_ptr<scene::Types> types, core::ids::AssetID id,
                                                              const std::string& path);
+  scene::sceneio::Loaded readScene(const std::string& bytes, const std::string& name,
+                                  std::shared_ptr<scene::Types> types);
   void reloadScene();
   void pointAt(std::shared_ptr<scene::Scene> s);
   void superviseStdin();
@@ -219,5 +228,41 @@ struct Bindings {
   core::errs::Error Err;
 };
 Bindings ScriptBindings(uint64_t seed, bool testing, const SDKModules& extra);
+
+// ---- determinism ---------------------------------------------------------------------
+
+using StateSum = std::array<uint8_t, 32>;
+
+// The state hash of a world, with the identifiers of the owned services whose state it
+// covers and of those without keyframe state, in service order. Views take no part.
+struct WorldState {
+  StateSum Sum{};
+  std::vector<std::string> Covered, Skipped;
+};
+WorldState WorldHash(const engine::World& w, core::rewind::Hasher& h);
+
+struct checkpoint {
+  int64_t frame = 0;
+  StateSum sum{};
+};
+
+struct DeterminismReport {
+  int64_t Frames = 0;
+  int64_t DivergedAt = 0;  // the first checkpoint frame at which the passes differ; 0: none
+  StateSum Final{};        // the first pass's last checkpoint
+  std::vector<std::string> Covered, Skipped;
+};
+
+// Plays the game headless twice from the same seed and compares the state hashes taken
+// every `every` frames and at the last frame. Frames below 1 become 600, every below 1
+// becomes 60, seed 0 becomes 1, a frame time of 0 or less becomes 1/60 s.
+core::errs::Result<DeterminismReport> Determinism(const project::Project& p, int64_t frames, int64_t every,
+                                                  uint64_t seed, const std::string& scene, const SDKModules& extra,
+                                                  double frameTime);
+// Whether the words of "test" ask for the determinism check.
+bool WantsDeterminism(std::span<const std::string> words);
+// "test --determinism": parses the words, runs the check, reports; the exit code.
+int determinismTool(const project::Project& p, std::span<const std::string> words, std::ostream& out,
+                    std::ostream& err, const SDKModules& extra);
 
 }  // namespace vorn::app::run

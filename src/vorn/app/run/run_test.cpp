@@ -1,13 +1,14 @@
 #include "vorn/app/run/run.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "vorn/app/seams/fakes_test.hpp"
+#include "vorn/app/run/fixture_test.hpp"
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
@@ -18,64 +19,7 @@
 namespace vorn::app::run {
 namespace {
 
-namespace fs = std::filesystem;
-namespace fakes = vorn::app::seams::fakes;
-namespace vlog = vorn::core::log;
-
-constexpr const char* kRunScene =
-    "scene version=1 {\n"
-    "  node \"20000000000000000000000000000001\" name=\"Player\" {\n"
-    "  }\n"
-    "}\n";
-
-// A logger that keeps every line as "LEVEL message key=value…".
-struct runLines {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  std::shared_ptr<vlog::Logger> logger = vlog::New({std::make_shared<vlog::FuncSink>([this](const vlog::Record& r) {
-    std::string line = vlog::String(r.Level) + " " + std::string(r.Msg);
-    for (const auto& f : r.Fields) {
-      line += " " + f.Key + "=";
-      f.Val.AppendPlain(line);
-    }
-    std::lock_guard lk(mu);
-    lines.push_back(line);
-  })});
-  bool has(std::string_view part) {
-    std::lock_guard lk(mu);
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-};
-
-// A native module whose one Update system runs a callable.
-class runProbe final : public sdk::Module {
- public:
-  std::function<void(engine::Context&)> fn;
-  sdk::ModuleInfo Info() const override { return {.ID = "probe", .Version = "1"}; }
-  sdk::Status Register(sdk::Registry& r) override {
-    struct sys final : engine::System {
-      std::function<void(engine::Context&)>* fn;
-      void Run(engine::Context& c) override {
-        if (*fn) (*fn)(c);
-      }
-    };
-    auto s = std::make_shared<sys>();
-    s->fn = &fn;
-    r.System(sdk::SystemDesc{.ID = "probe.update", .Phase = engine::Phase::Update, .Scope = 1, .System = s});
-    return {};
-  }
-};
-
-Config runConfig(runLines& log) {
-  Config c;
-  c.Headless = true;
-  c.FrameTime = 1.0 / 60;
-  c.Logger = log.logger;
-  c.NoProfile = true;
-  return c;
-}
+using namespace runtesting;
 
 TEST(RunHost, AProjectWithoutSceneRunsExactlyTheCountedFrames) {
   fakes::TempProject tp;
@@ -94,19 +38,22 @@ TEST(RunHost, AProjectWithoutSceneRunsExactlyTheCountedFrames) {
   }
 }
 
-TEST(RunHost, AGameThatQuitsEndsACountedRunEarlyWithoutError) {
-  fakes::TempProject tp;
-  runLines log;
-  auto probe = std::make_shared<runProbe>();
-  probe->fn = [](engine::Context& c) {
-    if (c.Engine->FrameNumber() == 3) c.Engine->Quit();
-  };
-  Config c = runConfig(log);
-  c.Frames = 100;
-  auto a = Open(tp.p, {probe}, c);
-  ASSERT_TRUE(a) << a.error().Text();
-  EXPECT_FALSE((*a)->Run());
-  EXPECT_LT((*a)->Engine()->FrameNumber(), 10u);
+TEST(RunHost, AGameThatQuitsEndsItsRunWithoutError) {
+  // A counted run stops early; a count below zero runs until the game quits.
+  for (int64_t frames : {int64_t(100), int64_t(-1)}) {
+    fakes::TempProject tp;
+    runLines log;
+    auto probe = std::make_shared<runProbe>();
+    probe->fn = [](engine::Context& c) {
+      if (c.Engine->FrameNumber() == 3) c.Engine->Quit();
+    };
+    Config c = runConfig(log);
+    c.Frames = frames;
+    auto a = Open(tp.p, {probe}, c);
+    ASSERT_TRUE(a) << a.error().Text();
+    EXPECT_FALSE((*a)->Run()) << frames;
+    EXPECT_LT((*a)->Engine()->FrameNumber(), 10u) << frames;
+  }
 }
 
 TEST(RunHost, ScenePathsResolveFromTheCurrentFolderThenTheProjectRoot) {
@@ -205,11 +152,70 @@ TEST(RunHost, RestartSavesTheSceneAndQuits) {
   EXPECT_TRUE((*b)->Scene->IsAlive((*b)->Scene->Find((*b)->Scene->Root(), "Player")));
 }
 
-std::vector<fs::path> runBundles(const fs::path& root) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(root / ".vorn/crash", ec)) out.push_back(e.path());
-  return out;
+TEST(RunHost, AnInterruptEndsTheRunAtTheNextFrameAndASecondOneIsAbsorbed) {
+  fakes::TempProject tp;
+  runLines log;
+  auto probe = std::make_shared<runProbe>();
+  probe->fn = [](engine::Context& c) {
+    if (c.Engine->FrameNumber() == 3) {
+      ::raise(SIGINT);
+      ::raise(SIGINT);
+    }
+    if (c.Engine->FrameNumber() == 5000) c.Engine->Quit();  // the interrupt was lost
+    ::usleep(1000);
+  };
+  Config c = runConfig(log);
+  auto a = Open(tp.p, {probe}, c);
+  ASSERT_TRUE(a);
+  EXPECT_FALSE((*a)->Run());
+  EXPECT_LT((*a)->Engine()->FrameNumber(), 5000u);
+}
+
+// Runs a supervised game with the given bytes on its standard input (closed after them).
+struct supervisedRun {
+  fakes::TempProject tp;
+  runLines log;
+  uint64_t frames = 0;
+
+  void play(const std::string& input, int64_t maxFrames) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], input.data(), input.size()), ssize_t(input.size()));
+    ::close(fds[1]);
+    int saved = ::dup(STDIN_FILENO);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+    auto probe = std::make_shared<runProbe>();
+    probe->fn = [](engine::Context&) { ::usleep(1000); };  // gives the reader time
+    tp.Write("scenes/level.vnscene", kRunScene);
+    Config c = runConfig(log);
+    c.Supervised = true;
+    c.Frames = maxFrames;
+    c.ScenePath = "scenes/level.vnscene";
+    auto a = Open(tp.p, {probe}, c);
+    ASSERT_TRUE(a) << a.error().Text();
+    EXPECT_FALSE((*a)->Run());
+    frames = (*a)->Engine()->FrameNumber();
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+  }
+  fs::path state() const { return tp.root / ".vorn/run-state.vnscene"; }
+};
+
+TEST(RunSupervised, RestartWithSpacesAroundSavesTheStateOnceAndQuits) {
+  supervisedRun r;
+  r.play("RESTART\nrestart now\n \t restart\t \nrestart\n", 5000);
+  EXPECT_LT(r.frames, 5000u);
+  ASSERT_TRUE(fs::exists(r.state()));
+  EXPECT_NE(readAll(r.state()).find("name=\"Player\""), std::string::npos);
+  EXPECT_EQ(r.log.count("INFO run state saved for restart"), 1);
+}
+
+TEST(RunSupervised, OtherLinesAndTheEndOfInputLeaveTheGameRunning) {
+  supervisedRun r;
+  r.play("Restart\nrestart please\n", 50);
+  EXPECT_EQ(r.frames, 50u);
+  EXPECT_FALSE(fs::exists(r.state()));
 }
 
 TEST(RunCrash, APanicInASystemWritesABundleAndGoesOn) {
@@ -260,6 +266,46 @@ TEST(RunCrash, AFailureWhileWritingTheBundleNeverHidesTheOriginalPanic) {
     EXPECT_NE(std::string(e.what()).find("the original fault"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(log.has("ERROR cannot write the crash bundle"));
+}
+
+TEST(RunCrash, BindingPanicsAndSignalHandlerPanicsOfScriptsWriteBundlesOtherFaultsDoNot) {
+  runProject rp;
+  fakes::ScopedProviders sp(rp.providers());
+  rp.tp.Write("scenes/level.vnscene", kRunScene);
+  runLines log;
+  Config cfg = runConfig(log);
+  cfg.ScenePath = "scenes/level.vnscene";
+  auto a = Open(rp.tp.p, {}, cfg);
+  ASSERT_TRUE(a) << a.error().Text();
+  ASSERT_TRUE(rp.runtime->opts.OnFault && rp.runtime->opts.OnPanic);
+
+  seams::FaultReport division{.Type = "Player", .Node = {}, .Path = "/Player",
+                              .Fault = {.Code = "VNS6001", .Message = "integer division by zero", .Detail = "", .Stack = {}}};
+  rp.runtime->opts.OnFault(division);
+  EXPECT_TRUE(runBundles(rp.tp.root).empty());
+
+  seams::FaultReport binding{
+      .Type = "Player", .Node = {}, .Path = "/Player",
+      .Fault = {.Code = "VNS6002", .Message = "native binding panicked: bad index", .Detail = "binding stack",
+                .Stack = {{"update", "scripts/player.vns", 12}, {"main", "scripts/game.vns", 3}}}};
+  rp.runtime->opts.OnFault(binding);
+  auto bundles = runBundles(rp.tp.root);
+  ASSERT_EQ(bundles.size(), 1u);
+  std::string info = readAll(bundles[0] / "info.vntext");
+  EXPECT_NE(info.find("kind=\"fault\""), std::string::npos) << info;
+  EXPECT_NE(info.find("where=\"Player\""), std::string::npos) << info;
+  EXPECT_EQ(readAll(bundles[0] / "script.stack"), "scripts/player.vns:12 update\nscripts/game.vns:3 main\n");
+  EXPECT_EQ(readAll(bundles[0] / "host.stack"), "binding stack");
+
+  rp.runtime->opts.OnPanic("signal hit", "handler failed", "handler stack");
+  bundles = runBundles(rp.tp.root);
+  ASSERT_EQ(bundles.size(), 2u);
+  int signalBundles = 0;
+  for (const auto& b : bundles) signalBundles += readAll(b / "info.vntext").find("where=\"signal hit\"") != std::string::npos;
+  EXPECT_EQ(signalBundles, 1);
+  // The run goes on.
+  EXPECT_FALSE((*a)->Engine()->Quitting());
+  EXPECT_TRUE((*a)->Engine()->Step((*a)->Driver()));
 }
 
 TEST(RunCrashDeathTest, AWorkerPanicWritesABundleFromWhatItMayReadAndEndsTheProcess) {
