@@ -55,13 +55,6 @@ int toolCheck(const project::Project& p, std::span<const std::string> args, std:
 int toolTest(const project::Project& p, std::span<const std::string> args, std::ostream& out, std::ostream& err,
              const SDKModules& extra);
 
-// Whether the words of "test" ask for the determinism check: "-determinism" or
-// "--determinism", bare or with "=" and a value other than "false".
-bool WantsDeterminism(std::span<const std::string> words);
-// The determinism check run as the test tool.
-int determinismTool(const project::Project& p, std::span<const std::string> words, std::ostream& out,
-                    std::ostream& err, const SDKModules& extra);
-
 using CompiledModules = std::map<std::string, std::shared_ptr<const script::bytecode::Module>>;
 // The package key and script type name (either may be empty) a dump name stands for.
 std::pair<std::string, std::string> resolveDump(const CompiledModules& mods, std::string_view name);
