@@ -78,6 +78,21 @@ TEST(CliRun, NativeProjectsRunTheirBuiltExecutable) {
   EXPECT_EQ(builds, 1);
 }
 
+TEST(CliRun, NativeProjectsWithoutTheNativeBuildFailClearly) {
+  fakes::ScopedProviders sp(seams::Providers{});
+  std::string file = clitest::kProjectFile;
+  cmdProject p(file.replace(file.find("native=false"), 12, "native=true"));
+  // Native code enabled but no native source: played in process.
+  EXPECT_EQ(clitest::Run({"run", p.root, "--headless", "--frames", "1"}).code, 0);
+  clitest::WriteFile(p.root + "/native/game.cpp", "int x;\n");
+  for (std::vector<std::string> words : {std::vector<std::string>{"run", p.root, "--headless", "--frames", "1"},
+                                         {"test", p.root}}) {
+    Captured r = clitest::Run(words);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "vorn: app.unavailable: the native build is not part of this build\n");
+  }
+}
+
 TEST(CliScripts, TestAndDumpWords) {
   fakes::ScopedProviders sp(seams::Providers{});
   cmdProject p;

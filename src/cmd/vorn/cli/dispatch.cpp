@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/projects/checks.hpp"
 #include "vorn/app/seams/seams.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -91,7 +92,7 @@ std::string takeFolder(Words& words) {
 
 bool needsNative(const project::Project& p) {
   const auto& f = seams::Get().NeedsNative;
-  return f && f(p);
+  return f ? f(p) : app::projects::NeedsNative(p);
 }
 
 void setLanguage() {

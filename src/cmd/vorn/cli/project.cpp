@@ -81,7 +81,7 @@ int cmdBootstrap(Words words, const Stdio& io) {
                                         "project has native=false, nothing to bootstrap");
   if (!p) return 1;
   const auto& gen = seams::Get().GenerateNative;
-  if (!gen) return errorLine(io, seams::Unavailable("native builds"));
+  if (!gen) return errorLine(io, seams::Unavailable("the native build"));
   // The game entry program first, then the bindings-manifest generator.
   for (int kind : {0, 1}) {
     auto path = gen(*p, kind);
@@ -95,7 +95,7 @@ int cmdBuild(Words words, const Stdio& io) {
   auto p = projectdetail::nativeProject(words, io, "cli.build.not_native", "project has native=false, nothing to build");
   if (!p) return 1;
   const auto& build = seams::Get().BuildNative;
-  if (!build) return errorLine(io, seams::Unavailable("native builds"));
+  if (!build) return errorLine(io, seams::Unavailable("the native build"));
   auto exe = build(*p);
   if (!exe) return errorLine(io, exe.error());
   io.Out << *exe << '\n';

@@ -50,7 +50,7 @@ int cmdRun(Words words, const Stdio& io) {
     if (!trace->empty()) game = absTraceArg(game, *trace);
     if (!*headless && *frames <= 0) return errorLine(io, seams::Unavailable("the supervised native run"));
     const auto& build = seams::Get().BuildNative;
-    if (!build) return errorLine(io, seams::Unavailable("native builds"));
+    if (!build) return errorLine(io, seams::Unavailable("the native build"));
     auto exe = build(*p);
     if (!exe) return errorLine(io, exe.error());
     return runChild(*exe, game, p->Root, true, io);

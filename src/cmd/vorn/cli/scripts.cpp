@@ -28,7 +28,7 @@ errs::Result<std::shared_ptr<seams::Workspace>> scriptWorkspace(const project::P
 int scriptTool(const project::Project& p, Words words, const Stdio& io) {
   if (needsNative(p)) {
     const auto& build = seams::Get().BuildNative;
-    if (!build) return errorLine(io, seams::Unavailable("native builds"));
+    if (!build) return errorLine(io, seams::Unavailable("the native build"));
     auto exe = build(p);
     if (!exe) return errorLine(io, exe.error());
     std::vector<std::string> args{"--tool"};
