@@ -80,6 +80,10 @@ TEST(CliRun, NativeProjectsRunTheirBuiltExecutable) {
 
 TEST(CliRun, NativeProjectsWithoutTheNativeBuildFailClearly) {
   fakes::ScopedProviders sp(seams::Providers{});
+  clitest::Dir home;
+  clitest::Env saved({"XDG_CONFIG_HOME", "XDG_DATA_HOME"});
+  clitest::Env::Set("XDG_CONFIG_HOME", home.path.c_str());
+  clitest::Env::Set("XDG_DATA_HOME", home.path.c_str());
   std::string file = clitest::kProjectFile;
   cmdProject p(file.replace(file.find("native=false"), 12, "native=true"));
   // Native code enabled but no native source: played in process.

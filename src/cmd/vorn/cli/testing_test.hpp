@@ -97,7 +97,8 @@ inline Captured Run(std::vector<std::string> words, std::string in = "") {
 }
 
 // The built executable in the folder, with extra environment variables; killed after
-// the limit (the code is then -9).
+// the limit (the code is then -9). Its user folders are temporary, so a run's player
+// files never reach the real home.
 inline Captured Exec(std::vector<std::string> args, const std::string& dir,
                      std::map<std::string, std::string> env = {}, int limitSeconds = 120) {
   Dir tmp;
@@ -111,6 +112,8 @@ inline Captured Exec(std::vector<std::string> args, const std::string& dir,
     ::dup2(o, 1);
     ::dup2(e, 2);
     ::dup2(n, 0);
+    ::setenv("XDG_CONFIG_HOME", tmp.path.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", tmp.path.c_str(), 1);
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     std::vector<std::string> argv{VORN_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
