@@ -22,13 +22,14 @@ struct reloadRun {
   runLines log;
   std::unique_ptr<App> app;
 
-  explicit reloadRun(bool watch = true) {
+  explicit reloadRun(bool watch = true, std::string scenePath = "") {
     rp.pipeline->index.Put(rp.entry(kMainScene, "scene", kRunScene));
     rp.pipeline->index.Put(rp.entry(kOtherScene, "scene", sceneWith("Other")));
     rp.workspace->Commit(1);
     rp.tp.p.MainScene = kMainScene;
     Config c = runConfig(log);
     c.Watch = watch;
+    c.ScenePath = scenePath;
     auto a = Open(rp.tp.p, {}, c);
     EXPECT_TRUE(a) << a.error().Text();
     if (!a) return;
@@ -92,6 +93,24 @@ TEST(HotReload, AFailedSwapKeepsEveryAssetAndDropsNothing) {
   // A batch that swaps drops its removed assets.
   r.deliver(seams::Batch{.Imported = {}, .Failed = {}, .Removed = {kOtherScene}});
   EXPECT_EQ(r.app->Host->Loader->Scene(kOtherScene), nullptr);
+}
+
+TEST(HotReload, APlayedSceneFileGivesWayToTheMainSceneWhenItsSourceChanges) {
+  fakes::TempProject files;
+  files.Write("level.vnscene", sceneWith("FromFile"));
+  reloadRun r(true, (files.root / "level.vnscene").string());
+  ASSERT_TRUE(r.app);
+  EXPECT_TRUE(r.plays("FromFile"));
+  EXPECT_EQ(r.app->SceneID(), kMainScene);
+  r.deliver(seams::Batch{.Imported = {r.rp.entry(kMainScene, "scene", sceneWith("Main2"))}, .Failed = {}, .Removed = {}});
+  EXPECT_TRUE(r.plays("Main2"));
+
+  // A save game switches to another scene asset, which later changes reload.
+  ASSERT_TRUE(r.app->LoadScene(kOtherScene));
+  EXPECT_EQ(r.app->SceneID(), kOtherScene);
+  EXPECT_TRUE(r.plays("Other"));
+  r.deliver(seams::Batch{.Imported = {r.rp.entry(kOtherScene, "scene", sceneWith("Other3"))}, .Failed = {}, .Removed = {}});
+  EXPECT_TRUE(r.plays("Other3"));
 }
 
 TEST(HotReload, ARunWithoutWatchNeverWatchesTheSources) {
