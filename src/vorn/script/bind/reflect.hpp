@@ -111,7 +111,7 @@ struct fixedOf<T> : fixedOf<std::underlying_type_t<T>> {};
 
 // A host value of type A from its dynamic form.
 template <class A>
-A fromAny(std::any& v) {
+std::remove_cvref_t<A> fromAny(std::any& v) {
   using U = std::remove_cvref_t<A>;
   if constexpr (std::is_enum_v<U> || (std::is_integral_v<U> && !std::is_same_v<U, bool>)) {
     return static_cast<U>(std::any_cast<typename fixedOf<U>::type>(v));
@@ -120,7 +120,7 @@ A fromAny(std::any& v) {
     r.SetAssetRefID(std::any_cast<core::ids::AssetID>(v));
     return r;
   } else {
-    return std::any_cast<U&&>(std::move(v));
+    return std::any_cast<U>(std::move(v));
   }
 }
 
