@@ -327,6 +327,8 @@ TEST(BindManifest, ConstantsANumberCannotHoldStillReadBack) {
   bind::Const(lib, "NegInf", -std::numeric_limits<double>::infinity());
   bind::Const(lib, "NaN", std::numeric_limits<double>::quiet_NaN());
   bind::Const(lib, "Tiny", 5e-324);
+  bind::Const(lib, "Least", std::numeric_limits<int64_t>::min());
+  bind::Const(lib, "Most", std::numeric_limits<int64_t>::max());
   auto m = mf::FromRegistry(r, nullptr);
   ASSERT_TRUE(m) << m.error().Text();
   auto back = mf::Decode(mf::Encode(*m));
@@ -335,6 +337,8 @@ TEST(BindManifest, ConstantsANumberCannotHoldStillReadBack) {
   EXPECT_EQ(mf::ConstDoc(&*back, "vorn/odd", "Inf")->Val.Float, std::numeric_limits<double>::infinity());
   EXPECT_TRUE(std::isnan(mf::ConstDoc(&*back, "vorn/odd", "NaN")->Val.Float));
   EXPECT_EQ(mf::ConstDoc(&*back, "vorn/odd", "Tiny")->Val.Float, 5e-324);
+  EXPECT_EQ(mf::ConstDoc(&*back, "vorn/odd", "Least")->Val.Int, std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(mf::ConstDoc(&*back, "vorn/odd", "Most")->Val.Int, std::numeric_limits<int64_t>::max());
 }
 
 TEST(BindManifest, ComponentDocumentationComesFromTheTypeRegistry) {
