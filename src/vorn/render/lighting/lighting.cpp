@@ -1,0 +1,180 @@
+#include "vorn/render/lighting/lighting.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace vorn::render::lighting {
+
+namespace errs = core::errs;
+
+namespace {
+
+bool lightFinite(float v) { return std::isfinite(v); }
+
+// The squared distance from a point to a box (0 inside it).
+float lightDistanceSq(Vec2 p, const AABB2& b) {
+  const float dx = p.X - std::clamp(p.X, b.Min.X, b.Max.X);
+  const float dy = p.Y - std::clamp(p.Y, b.Min.Y, b.Max.Y);
+  return dx * dx + dy * dy;
+}
+
+// True when a ranks ahead of b by ID: high words, then low words, unsigned.
+bool lightIDBefore(const core::ids::NodeID& a, const core::ids::NodeID& b) {
+  if (a.Hi != b.Hi) return a.Hi < b.Hi;
+  return a.Lo < b.Lo;
+}
+
+}  // namespace
+
+errs::Error Light::Validate() const {
+  if (Type > TypeSprite) return errs::Plain("LGT001: unknown light type");
+  const float values[] = {Position.X, Position.Y, Direction.X, Direction.Y, Color.R, Color.G, Color.B, Color.A,
+                          Intensity,  Range,      Height,      InnerAngle,  OuterAngle, Falloff, Elevation,
+                          ShadowSoftness};
+  for (float v : values)
+    if (!lightFinite(v)) return errs::Plain("LGT001: light contains NaN or infinity");
+  if (Intensity < 0 || Range < 0 || Height < 0 || Falloff < 0 || ShadowSoftness < 0 || Color.R < 0 || Color.G < 0 ||
+      Color.B < 0)
+    return errs::Plain("LGT001: light energy, dimensions and softness must be nonnegative");
+  if (Type != TypeDirectional) {
+    if (Range <= 0) return errs::Plain("LGT001: local light range must be positive");
+    if (Type == TypeSpot &&
+        !(InnerAngle >= 0 && OuterAngle > 0 && InnerAngle <= OuterAngle && OuterAngle <= 3.1415927f))
+      return errs::Plain("LGT001: spot requires 0 <= innerAngle <= outerAngle <= pi");
+    return {};
+  }
+  if (!(Elevation > 0 && Elevation <= 1.5707964f)) return errs::Plain("LGT001: directional elevation must be in (0, pi/2]");
+  if (Shadows) return errs::Plain("LGT002: directional shadows are not supported; use local light shadows");
+  return {};
+}
+
+errs::Error Environment::Validate() const {
+  const float values[] = {Ambient.R, Ambient.G, Ambient.B, Ambient.A, AmbientIntensity, Exposure};
+  for (float v : values)
+    if (!lightFinite(v) || v < 0) return errs::Plain("LGT003: environment values must be finite and nonnegative");
+  if (ColorMode > ColorHDR || Exposure <= 0) return errs::Plain("LGT003: invalid color mode or exposure");
+  if (ShadowResolution < 64 || ShadowResolution > 2048 || std::popcount(uint64_t(ShadowResolution)) != 1)
+    return errs::Plain("LGT003: shadow resolution must be a power of two between 64 and 2048");
+  if (MaxShadowedLights < 0 || MaxShadowedLights > 16)
+    return errs::Plain("LGT003: shadowed light budget must be between 0 and 16");
+  return {};
+}
+
+void Input::Reset() {
+  Lights.clear();
+  Occluders.clear();
+  Points.clear();
+  Environment = {};
+  HasEnvironment = false;
+  Disabled = false;
+  Debug = DebugLighting;
+  OutputLit = false;
+}
+
+bool Affects(const Light& l, uint64_t receiverLayers, const AABB2& receiver) {
+  if (l.Intensity <= 0 || (l.Layers & receiverLayers) == 0) return false;
+  if (l.Type == TypeDirectional) return true;
+  return lightDistanceSq(l.Position, receiver) <= l.Range * l.Range;
+}
+
+Selection Select(const std::vector<Light>& lights, uint64_t receiverLayers, const AABB2& receiver) {
+  struct ranked {
+    int index;
+    float score;
+  };
+  std::array<ranked, kMaxSetLights> best{};
+  int kept = 0, counted = 0;
+  for (size_t i = 0; i < lights.size(); ++i) {
+    const Light& l = lights[i];
+    if (!Affects(l, receiverLayers, receiver)) continue;
+    ++counted;
+    float s = l.Intensity * std::max({l.Color.R, l.Color.G, l.Color.B});
+    if (l.Type != TypeDirectional) s *= std::max(0.0f, 1 - lightDistanceSq(l.Position, receiver) / (l.Range * l.Range));
+    auto ahead = [&](const ranked& e) {
+      const Light& o = lights[size_t(e.index)];
+      if (l.Priority != o.Priority) return l.Priority > o.Priority;
+      if (s != e.score) return s > e.score;
+      return lightIDBefore(l.ID, o.ID);
+    };
+    int at = kept;
+    while (at > 0 && ahead(best[size_t(at - 1)])) --at;
+    if (at >= kMaxSetLights) continue;
+    const int end = std::min(kept, kMaxSetLights - 1);
+    for (int j = end; j > at; --j) best[size_t(j)] = best[size_t(j - 1)];
+    best[size_t(at)] = {int(i), s};
+    kept = std::min(kept + 1, kMaxSetLights);
+  }
+  Selection out;
+  for (int j = 0; j < kept; ++j) out.Set.Indices[size_t(j)] = best[size_t(j)].index;
+  out.Set.Count = kept;
+  out.Dropped = std::max(0, counted - kept);
+  return out;
+}
+
+// ---- shadow keys ------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint64_t kFNVBasis = 14695981039346656037ull;
+constexpr uint64_t kFNVPrime = 1099511628211ull;
+
+uint64_t lightMix(uint64_t h, uint64_t v) { return (h ^ v) * kFNVPrime; }
+uint64_t lightBits(float f) { return std::bit_cast<uint32_t>(f); }
+
+bool lightValidContour(const Occluder& o, size_t points) {
+  return o.First >= 0 && o.Count >= 2 && !(o.Closed && o.Count < 3) && uint64_t(o.First) + uint64_t(o.Count) <= points;
+}
+
+// The occluder's bounds: its own, or those of its points when its own are all zero.
+AABB2 lightOccluderBounds(const Occluder& o, const std::vector<Vec2>& points) {
+  if (!(o.Bounds.Min.X == 0 && o.Bounds.Min.Y == 0 && o.Bounds.Max.X == 0 && o.Bounds.Max.Y == 0)) return o.Bounds;
+  AABB2 b{points[size_t(o.First)], points[size_t(o.First)]};
+  for (int64_t i = 1; i < o.Count; ++i) {
+    const Vec2 p = points[size_t(o.First + i)];
+    b.Min = {std::min(b.Min.X, p.X), std::min(b.Min.Y, p.Y)};
+    b.Max = {std::max(b.Max.X, p.X), std::max(b.Max.Y, p.Y)};
+  }
+  return b;
+}
+
+// The light's square, edges touching counting as a hit.
+bool lightSquareHit(const Light& l, const AABB2& b) {
+  return b.Max.X >= l.Position.X - l.Range && b.Min.X <= l.Position.X + l.Range && b.Max.Y >= l.Position.Y - l.Range &&
+         b.Min.Y <= l.Position.Y + l.Range;
+}
+
+}  // namespace
+
+uint64_t ShadowKey(const Light* l, const Input* in, int64_t resolution, uint64_t generation) {
+  if (l == nullptr || in == nullptr) return kFNVBasis;
+  uint64_t h = kFNVBasis;
+  for (uint64_t v : {generation, uint64_t(resolution), uint64_t(l->Type), l->ShadowCasterMask, lightBits(l->Position.X),
+                     lightBits(l->Position.Y), lightBits(l->Direction.X), lightBits(l->Direction.Y), lightBits(l->Range),
+                     lightBits(l->ShadowSoftness)})
+    h = lightMix(h, v);
+  uint64_t x = 0, count = 0, sum = 0;
+  for (const Occluder& o : in->Occluders) {
+    if ((o.Layers & l->ShadowCasterMask) == 0) continue;
+    if (!lightValidContour(o, in->Points.size())) {
+      h = (~h) * kFNVPrime;
+      continue;
+    }
+    const AABB2 b = lightOccluderBounds(o, in->Points);
+    if (!lightSquareHit(*l, b)) continue;
+    uint64_t oh = kFNVBasis;
+    for (uint64_t v : {o.ID.Hi, o.ID.Lo, uint64_t(o.Part), o.GeometryRevision, o.TransformRevision, o.Layers,
+                       uint64_t(o.Cull), uint64_t(o.Closed ? 1 : 0), uint64_t(o.Count), lightBits(b.Min.X),
+                       lightBits(b.Min.Y), lightBits(b.Max.X), lightBits(b.Max.Y)})
+      oh = lightMix(oh, v);
+    x ^= std::rotl(oh, int(oh % 64));
+    ++count;
+    sum += oh;
+  }
+  h = lightMix(h, sum);
+  h = lightMix(h, x);
+  h = lightMix(h, count);
+  return h;
+}
+
+}  // namespace vorn::render::lighting
