@@ -145,8 +145,8 @@ bool isColumn(const schema::FieldDescriptor& f) {
   return !f.Flags.Has(schema::FlagTransient) && csvKind(f.Kind);
 }
 
-errs::Result<schema::TypeRef> rowType(const schema::Registry& reg, const std::string& name) {
-  schema::TypeRef t = FindDataType(reg, name);
+errs::Result<const schema::TypeDescriptor*> rowType(const schema::Registry& reg, const std::string& name) {
+  const schema::TypeDescriptor* t = FindDataType(reg, name);
   if (!t) return std::unexpected(errs::New("schema.unknown_type", "unknown data type " + name));
   return t;
 }
@@ -284,16 +284,16 @@ errs::Result<TableDoc> ImportCSV(const schema::Registry& reg, const TableDoc& cu
   const schema::TypeDescriptor& t = **type;
 
   auto records = readCSV(csv);
-  if (!records) return std::unexpected(errs::Wrap(std::string(kImportFailed), "malformed CSV", records.error()));
+  if (!records) return std::unexpected(errs::Wrap(kImportFailed, "malformed CSV", records.error()));
   if (records->empty() || strs::TrimSpace(records->front().front()) != "id")
-    return std::unexpected(errs::New(std::string(kImportFailed), "the first CSV column must be id"));
+    return std::unexpected(errs::New(kImportFailed, "the first CSV column must be id"));
 
   const std::vector<std::string>& header = records->front();
   std::vector<const schema::FieldDescriptor*> cols(header.size(), nullptr);
   for (size_t j = 1; j < header.size(); ++j) {
     const schema::FieldDescriptor* f = t.Field(strs::TrimSpace(header[j]));
     if (!f || !isColumn(*f))
-      return std::unexpected(errs::New(std::string(kImportFailed),
+      return std::unexpected(errs::New(kImportFailed,
                                        "column " + header[j] + " is not a CSV field of " + t.FullName));
     cols[j] = f;
   }
@@ -312,7 +312,7 @@ errs::Result<TableDoc> ImportCSV(const schema::Registry& reg, const TableDoc& cu
     const std::vector<std::string>& rec = (*records)[n];
     std::string id(strs::TrimSpace(rec[0]));
     if (id.empty() || !seen.insert(id).second)
-      return std::unexpected(errs::New(std::string(kImportFailed),
+      return std::unexpected(errs::New(kImportFailed,
                                        "CSV line " + std::to_string(n + 1) + " has an empty or repeated id",
                                        F("id", id)));
     TableRow& row = out.Rows.emplace_back();
@@ -326,7 +326,7 @@ errs::Result<TableDoc> ImportCSV(const schema::Registry& reg, const TableDoc& cu
       auto v = convertCell(*cols[j], rec[j]);
       if (!v)
         return std::unexpected(
-            errs::Wrap(std::string(kImportFailed), "row " + id + ", column " + cols[j]->Name, v.error()));
+            errs::Wrap(kImportFailed, "row " + id + ", column " + cols[j]->Name, v.error()));
       row.Fields.push_back(vntext::Field{cols[j]->Name, std::move(*v), {}});
     }
     std::stable_sort(row.Fields.begin(), row.Fields.end(), [&](const vntext::Field& a, const vntext::Field& b) {

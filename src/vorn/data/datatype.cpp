@@ -2,8 +2,8 @@
 
 namespace vorn::data {
 
-schema::TypeRef FindDataType(const schema::Registry& reg, std::string_view name) {
-  schema::TypeRef t = reg.ByName(name);
+const schema::TypeDescriptor* FindDataType(const schema::Registry& reg, std::string_view name) {
+  const schema::TypeDescriptor* t = reg.ByName(name);
   // Values of a data type are made with its New: a type without one has no instances.
   if (!t || t->Kind != schema::TypeKind::Data || !t->New) return nullptr;
   return t;

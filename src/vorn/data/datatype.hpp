@@ -9,6 +9,6 @@ namespace vorn::data {
 
 // The data type of that full name, looked up among the native types and then the
 // script-declared ones; null when there is none or the type is not a data type.
-schema::TypeRef FindDataType(const schema::Registry& reg, std::string_view name);
+const schema::TypeDescriptor* FindDataType(const schema::Registry& reg, std::string_view name);
 
 }  // namespace vorn::data

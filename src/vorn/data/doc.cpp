@@ -21,16 +21,16 @@ errs::Result<vntext::Node> readHead(std::string_view bytes, std::string_view pat
   auto root = vntext::Parse(bytes, path);
   if (!root) return root;
   if (root->Head != head)
-    return std::unexpected(errs::New(std::string(kBadArtifact), "not a " + std::string(head) + " document",
+    return std::unexpected(errs::New(kBadArtifact, "not a " + std::string(head) + " document",
                                      F("path", std::string(path)), F("head", root->Head)));
   if (const vntext::Value* v = root->Attr("version"); v && v->AsInt() > 1)
-    return std::unexpected(errs::New(std::string(kBadArtifact),
+    return std::unexpected(errs::New(kBadArtifact,
                                      std::string(head) + " document was written by a newer engine",
                                      F("path", std::string(path))));
   const vntext::Value* t = root->Attr("type");
   if (!t || t->Str().empty())
     return std::unexpected(
-        errs::New(std::string(kBadArtifact), std::string(head) + " document has no type", F("path", std::string(path))));
+        errs::New(kBadArtifact, std::string(head) + " document has no type", F("path", std::string(path))));
   type = t->Str();
   return root;
 }
@@ -54,7 +54,7 @@ errs::Result<Doc> ParseDoc(std::string_view bytes, std::string_view path) {
     auto id = ids::ParseAssetID(b->Str());
     if (!id)
       return std::unexpected(
-          errs::Wrap(std::string(kBadArtifact), "malformed base reference", id.error(), F("path", std::string(path))));
+          errs::Wrap(kBadArtifact, "malformed base reference", id.error(), F("path", std::string(path))));
     d.Base = *id;
   }
   d.Fields = std::move(root->Fields);

@@ -38,8 +38,8 @@ errs::Error baseTypeError(const ids::AssetID& id, const schema::TypeDescriptor& 
   return assetError(id, "its base has type " + base.FullName + ", it has " + own.FullName);
 }
 
-errs::Result<schema::TypeRef> dataType(const schema::Registry& reg, const std::string& name) {
-  schema::TypeRef t = FindDataType(reg, name);
+errs::Result<const schema::TypeDescriptor*> dataType(const schema::Registry& reg, const std::string& name) {
+  const schema::TypeDescriptor* t = FindDataType(reg, name);
   if (!t) return std::unexpected(errs::New("schema.unknown_type", "unknown data type " + name, F("type", name)));
   return t;
 }
@@ -173,7 +173,7 @@ errs::Result<std::shared_ptr<const Record>> Library::buildRecord(const ids::Asse
   struct link {
     ids::AssetID id;
     Doc doc;
-    schema::TypeRef type;
+    const schema::TypeDescriptor* type;
   };
   std::vector<link> chain;
   std::shared_ptr<const data::Record> base;  // a kept record the walk stopped at

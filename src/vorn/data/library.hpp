@@ -40,7 +40,7 @@ namespace vorn::data {
 // One data document composed over its bases.
 struct Record {
   core::ids::AssetID ID{};
-  schema::TypeRef Type;
+  const schema::TypeDescriptor* Type = nullptr;
   std::shared_ptr<void> Ptr;  // the value: an instance of Type
   core::ids::AssetID Base{};  // zero for none
   // The value this record started from before its own fields were applied: the base
@@ -52,7 +52,7 @@ struct Record {
 // The rows of a data table as values of the row type.
 struct Table {
   core::ids::AssetID ID{};
-  schema::TypeRef Type;
+  const schema::TypeDescriptor* Type = nullptr;
   std::vector<std::string> IDs;               // row identifiers in order
   std::vector<std::shared_ptr<void>> Rows;    // the values, in the same order
   std::vector<std::string> Issues;
@@ -148,7 +148,7 @@ core::errs::Result<std::shared_ptr<const T>> Get(Library& lib, const core::ids::
   auto rec = lib.Record(id);
   if (!rec) return std::unexpected(rec.error());
   const schema::TypeDescriptor* want = lib.Schema().template ByNativeType<T>();
-  if (want != (*rec)->Type.get())
+  if (want != (*rec)->Type)
     return std::unexpected(detail::wrongType(*(*rec)->Type, want, schema::NativeOf<T>().Name));
   return std::shared_ptr<const T>(*rec, static_cast<const T*>((*rec)->Ptr.get()));
 }
@@ -161,7 +161,7 @@ core::errs::Result<std::shared_ptr<const T>> Row(Library& lib, const core::ids::
   auto t = lib.Table(table);
   if (!t) return std::unexpected(t.error());
   const schema::TypeDescriptor* want = lib.Schema().template ByNativeType<T>();
-  if (want != (*t)->Type.get())
+  if (want != (*t)->Type)
     return std::unexpected(detail::wrongType(*(*t)->Type, want, schema::NativeOf<T>().Name));
   auto it = (*t)->index.find(row);
   if (it == (*t)->index.end()) return std::shared_ptr<const T>();

@@ -45,6 +45,10 @@ class Registry;
 
 class SystemRegistry {
  public:
+  // How the frame loop calls a system: its Run resolved once, at freezing, to a plain
+  // function taking the object.
+  using runFn = void (*)(engine::System*, Context&);
+
   SystemRegistry(const SystemRegistry&) = delete;
   SystemRegistry& operator=(const SystemRegistry&) = delete;
 
@@ -59,39 +63,47 @@ class SystemRegistry {
 
  private:
   friend class Registry;
-  explicit SystemRegistry(Registry* r) : reg(r) {}
+  friend class Engine;
+  friend class Builder;
+  explicit SystemRegistry(Registry* r) : reg_(r) {}
 
-  // One entry of a phase's run list.
+  // One entry of a phase's run list: what the loop reads for every system, kept small so
+  // a phase's list is a few cache lines; the identity is read only on failure.
   struct scopedSystem {
+    runFn run;
     engine::System* sys;
+    const SystemDesc* desc;  // the registration record, for the identity
     SystemScope scope;
     PauseMode pause;
-    std::string id;
     uint16_t zone;  // trace zone, 0 until the tracer assigns one
+    engine::Phase phase;
+
+    const std::string& id() const { return desc->ID; }
   };
+  static_assert(sizeof(scopedSystem) == 32);
 
   core::errs::Status freeze();
   core::errs::Result<std::vector<size_t>> sortPhase(engine::Phase p, const std::vector<size_t>& group) const;
   core::errs::Result<size_t> resolve(engine::Phase p, const std::string& id, const std::string& dependency) const;
 
-  Registry* reg;
-  std::vector<SystemDesc> descs;
-  std::unordered_map<std::string, size_t> index;
-  std::array<std::vector<scopedSystem>, PhaseCount> phases;
-  std::array<std::vector<std::string>, PhaseCount> order;
+  Registry* reg_;
+  std::vector<SystemDesc> descs_;
+  std::unordered_map<std::string, size_t> index_;
+  std::array<std::vector<scopedSystem>, PhaseCount> phases_;
+  std::array<std::vector<std::string>, PhaseCount> order_;
 };
 
 // What engine-level modules register into: the system registry and the modules in use.
 class Registry {
  public:
-  Registry() : systems(this) {}
+  Registry() : systems_(this) {}
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
-  SystemRegistry* Systems() { return &systems; }
-  const SystemRegistry* Systems() const { return &systems; }
-  const std::vector<ModuleInfo>& Modules() const { return modules; }
-  bool Frozen() const { return frozen; }
+  SystemRegistry* Systems() { return &systems_; }
+  const SystemRegistry* Systems() const { return &systems_; }
+  const std::vector<ModuleInfo>& Modules() const { return modules_; }
+  bool Frozen() const { return frozen_; }
   // Sorts every phase and closes registration; nothing when already frozen. A failure
   // leaves the registry open.
   core::errs::Status Freeze();
@@ -99,10 +111,11 @@ class Registry {
  private:
   friend class SystemRegistry;
   friend class Builder;
+  friend class Engine;
 
-  bool frozen = false;
-  SystemRegistry systems;
-  std::vector<ModuleInfo> modules;  // in Use order
+  bool frozen_ = false;
+  SystemRegistry systems_;
+  std::vector<ModuleInfo> modules_;  // in Use order
 };
 
 }  // namespace vorn::engine

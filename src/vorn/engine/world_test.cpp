@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vorn/contracts/signals/signals.hpp"
+#include "vorn/core/clock/clock.hpp"
 
 namespace engine = vorn::engine;
 
@@ -26,6 +27,16 @@ struct Twin final : Greeter {  // same operations, another type
 };
 struct Plain {
   int n = 0;
+};
+struct Named final : Greeter {
+  using vorn_contracts = engine::Contracts<Greeter>;
+  std::string Greet() const override { return "named"; }
+};
+struct ScriptHub final : vorn::contracts::signals::Hub {
+  using vorn_contracts = engine::Contracts<vorn::contracts::signals::Hub>;
+  bool Wants(const vorn::contracts::signals::Source& s) override { return s.Kind == 1; }
+  vorn::contracts::signals::ArgList& Args(int) override { throw std::logic_error("unused"); }
+  void Emit(const vorn::contracts::signals::Source&, int, vorn::contracts::signals::ArgList&) override {}
 };
 
 std::vector<std::string> owners(const engine::World& w) {
@@ -95,39 +106,48 @@ TEST(ServiceValue, ConcreteTypesCompareExactly) {
   EXPECT_EQ(engine::ServiceValue(std::make_shared<Twin>()).As<Hello>(), nullptr);
 }
 
-TEST(ServiceValue, ContractsByDerivation) {
+TEST(ServiceValue, ContractsNamedWhenStored) {
   auto h = std::make_shared<Hello>();
-  engine::ServiceValue v = h;
-  for (int i = 0; i < 2; ++i) {  // the second lookup comes from the cache
-    auto g = v.As<Greeter>();
-    ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g.get(), static_cast<Greeter*>(h.get()));
-    EXPECT_EQ(g->Greet(), "hello");
-  }
+  // Deriving from a contract is not enough: it must be named.
+  EXPECT_EQ(engine::ServiceValue(h).As<Greeter>(), nullptr);
+
+  engine::ServiceValue v = engine::ServiceValue::Of<Greeter>(h);
+  auto g = v.As<Greeter>();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g.get(), static_cast<Greeter*>(h.get()));  // adjusted past the first base
+  EXPECT_EQ(g->Greet(), "hello");
+  EXPECT_EQ(v.Ptr<Greeter>(), g.get());
+  EXPECT_EQ(v.Ptr<Hello>(), h.get());
+  EXPECT_EQ(v.Ptr<Other>(), nullptr);  // a base that was not named
+
   // The handed-out pointer shares ownership with the stored object.
   std::weak_ptr<Hello> weak = h;
-  auto g = v.As<Greeter>();
   h.reset();
   v = nullptr;
   EXPECT_FALSE(weak.expired());
   g.reset();
   EXPECT_TRUE(weak.expired());
 
+  // A type may name its contracts itself.
+  engine::ServiceValue n = std::make_shared<Named>();
+  ASSERT_NE(n.Ptr<Greeter>(), nullptr);
+  EXPECT_EQ(n.Ptr<Greeter>()->Greet(), "named");
+
   engine::ServiceValue p = std::make_shared<Plain>();
-  EXPECT_EQ(p.As<Greeter>(), nullptr);
   EXPECT_EQ(p.As<Greeter>(), nullptr);
   EXPECT_EQ(engine::ServiceValue().As<Greeter>(), nullptr);
 }
 
 TEST(ServiceValue, ConstStaysConst) {
-  engine::ServiceValue v = std::shared_ptr<const Hello>(std::make_shared<Hello>());
+  auto h = std::make_shared<Hello>();
+  engine::ServiceValue v = engine::ServiceValue::Of<const Greeter>(std::shared_ptr<const Hello>(h));
   EXPECT_EQ(v.As<Hello>(), nullptr);
   EXPECT_NE(v.As<const Hello>(), nullptr);
   EXPECT_EQ(v.As<Greeter>(), nullptr);
   ASSERT_NE(v.As<const Greeter>(), nullptr);
   EXPECT_EQ(v.As<const Greeter>()->Greet(), "hello");
 
-  engine::ServiceValue m = std::make_shared<Hello>();
+  engine::ServiceValue m = engine::ServiceValue::Of<Greeter>(h);
   EXPECT_NE(m.As<const Greeter>(), nullptr);
   EXPECT_NE(m.As<const Hello>(), nullptr);
 }
@@ -141,15 +161,73 @@ TEST(ServiceValue, IdentityAndType) {
   EXPECT_FALSE(a == engine::ServiceValue(std::make_shared<Hello>()));
 }
 
+TEST(ServiceKeys, FixedOnceAndLookupsByKey) {
+  engine::ServiceKey k = engine::KeyOf("test.keys.a");
+  EXPECT_NE(k, 0u);
+  EXPECT_EQ(engine::KeyOf("test.keys.a"), k);
+  EXPECT_EQ(engine::FindKey("test.keys.a"), k);
+  EXPECT_EQ(engine::FindKey("test.keys.never"), 0u);
+  EXPECT_EQ(engine::KeyName(k), "test.keys.a");
+  EXPECT_EQ(engine::KeyName(0), "");
+  EXPECT_EQ(engine::KeyOf(""), 0u);
+
+  auto w = engine::NewWorld("w");
+  auto h = std::make_shared<Hello>();
+  EXPECT_EQ(w->Get<Greeter>(k), nullptr);
+  w->SetService("test.keys.b", std::make_shared<Plain>());
+  w->SetService("test.keys.a", engine::ServiceValue::Of<Greeter>(h));
+  Greeter* kept = w->Get<Greeter>(k);
+  ASSERT_EQ(kept, static_cast<Greeter*>(h.get()));
+  EXPECT_EQ(w->Get<Plain>(k), nullptr);
+  EXPECT_EQ(w->Get<Greeter>(0), nullptr);
+  EXPECT_EQ(w->Get<Greeter>(1u << 30), nullptr);
+
+  // Removing an earlier entry keeps later keys pointing at their own entries.
+  w->RemoveService("test.keys.b");
+  EXPECT_EQ(w->Get<Greeter>(k), kept);
+  EXPECT_EQ(w->Get<Plain>(engine::KeyOf("test.keys.b")), nullptr);
+  w->RemoveService("test.keys.a");
+  EXPECT_EQ(w->Get<Greeter>(k), nullptr);
+}
+
+// The world destroys its services when it ends, the newest first; a replaced value goes
+// at once.
+TEST(World, ServicesAreDestroyedNewestFirst) {
+  std::vector<std::string> log;
+  struct Noisy {
+    std::vector<std::string>* log;
+    std::string name;
+    ~Noisy() { log->push_back(name); }
+  };
+  auto make = [&](const char* n) { return std::shared_ptr<Noisy>(new Noisy{&log, n}); };
+  auto w = engine::NewWorld("w");
+  w->SetService("gpu", make("gpu"));
+  w->SetService("render", make("render"));
+  w->SetView("borrowed", make("borrowed"));
+  w->SetService("audio", make("audio"));
+  w->SetService("render", make("render2"));
+  EXPECT_EQ(log, std::vector<std::string>{"render"});
+  log.clear();
+  w.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"audio", "borrowed", "render2", "gpu"}));
+}
+
+TEST(World, ClockInputAndReplaying) {
+  auto w = engine::NewWorld("w");
+  ASSERT_NE(w->Time, nullptr);
+  EXPECT_DOUBLE_EQ(w->Time->FixedDelta(), 1.0 / 60);
+  EXPECT_EQ(w->Input, nullptr);
+  EXPECT_EQ(w->Random, nullptr);
+  EXPECT_EQ(w->Recorder, nullptr);
+  EXPECT_FALSE(engine::Replaying(nullptr));
+  w->SetReplaying(true);
+  EXPECT_TRUE(engine::Replaying(w.get()));
+}
+
 // The module layer finds the signal hub by its contract, whatever the scripting module's
 // concrete hub type is.
 TEST(World, SignalHubFoundByContract) {
   namespace signals = vorn::contracts::signals;
-  struct ScriptHub final : signals::Hub {
-    bool Wants(const signals::Source& s) override { return s.Kind == 1; }
-    signals::ArgList& Args(int) override { throw std::logic_error("unused"); }
-    void Emit(const signals::Source&, int, signals::ArgList&) override {}
-  };
   auto w = engine::NewWorld("w");
   EXPECT_EQ(engine::ServiceOf<signals::Hub>(w.get(), "signal.hub"), nullptr);
   w->SetService("signal.hub", std::make_shared<Plain>());
@@ -158,6 +236,7 @@ TEST(World, SignalHubFoundByContract) {
   auto hub = engine::ServiceOf<signals::Hub>(w.get(), "signal.hub");
   ASSERT_NE(hub, nullptr);
   EXPECT_TRUE(hub->Wants({.Kind = 1}));
+  EXPECT_FALSE(hub->Listening());
 }
 
 }  // namespace

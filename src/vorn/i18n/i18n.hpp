@@ -1,30 +1,184 @@
-// Translation of user-visible texts: every text is written at its call site as a message
-// key and its English text, and Tr gives the text to show. Catalogues of other languages
-// are not loaded yet, so the English text is what Tr gives; placeholders are filled.
+// Translation of user-visible texts. Every text is written at its call site as a message
+// key and its English text; catalogues in the text format supply other languages. English
+// is the source language: while the language is "en" no catalogue is consulted.
+//
+// Rules:
+//  1. Tr, TrN, Lookup, Note and Text::String may be called from any thread. Outside
+//     development mode they take no lock: they read the current language's table through
+//     an atomic pointer, and a published table is never changed (adding messages makes a
+//     new one; the old ones stay alive for the bundle's life, so views into them stay valid).
+//  2. The first text loaded for a key and language wins; catalogues are never removed.
+//  3. Missing translations never fail: the English text is shown; in development mode
+//     the key is recorded as I18N001, a placeholder without a value as I18N003.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/strs/strs.hpp"
+
+namespace vorn::vfs {
+class Tree;
+}
 
 namespace vorn::i18n {
 
+// A plural form: 0 other, 1 one, 2 few, 3 many.
+using Form = uint8_t;
+inline constexpr Form FormOther = 0, FormOne = 1, FormFew = 2, FormMany = 3;
+
+struct Message {
+  std::string Text{};
+  // The plural forms by Form; HasPlural is false when the block had no plural field.
+  std::array<std::optional<std::string>, 4> Plural{};
+  bool HasPlural = false;
+  std::string Context{};  // a note for translators; never used for lookup
+};
+
+struct Catalog {
+  std::string Lang{};
+  core::strs::StringMap<Message> Msgs{};
+  std::vector<std::string> Order{};  // keys in the order they were read
+};
+
 // A named placeholder argument: "{name}" in a text is replaced by its value.
 struct Arg {
-  std::string name;
-  std::string s;
+  enum Kind : uint8_t { text = 0, integer = 1, real = 2 };
+  std::string name{};
+  Kind kind = text;
+  std::string s{};
+  int64_t i = 0;
+  double f = 0;
+  int prec = -1;  // digits after the point of a real value; -1: the shortest exact form
 };
-// A text argument.
 Arg Str(std::string_view name, std::string_view text);
+Arg Int(std::string_view name, int64_t v);
+Arg Real(std::string_view name, double v, int prec = -1);
 
-// The text of key in the current language, or en when there is no translation; with
-// arguments, or when the text holds "{", each "{name}" is filled from the argument of
-// that name. A brace group that is not a name with a value (such as "{}") stays as
-// written. Never fails.
+struct Problem {
+  std::string Code, Key, Message;
+  friend bool operator==(const Problem&, const Problem&) = default;
+};
+
+// A translatable text kept in data (descriptors, titles).
+struct Text {
+  std::string Key{};
+  std::string En{};
+  // En without a key, else the translation of Key with En as fallback.
+  std::string String() const;
+};
+
+// Reads a catalogue document; name is used in error messages.
+core::errs::Result<Catalog> Parse(std::string_view contents, std::string_view name);
+
+class Bundle {
+ public:
+  Bundle();
+  Bundle(const Bundle&) = delete;
+  Bundle& operator=(const Bundle&) = delete;
+  ~Bundle();
+
+  // Adds a catalogue's messages to the bundle's catalogue of its language. With a prefix,
+  // every key must lie under prefix + "."; otherwise nothing is added.
+  core::errs::Status Add(const Catalog& c, std::string_view prefix);
+  // Adds every "*.vntext" of a folder of the tree, in name order; stops at the first error.
+  core::errs::Status Load(const vfs::Tree& t, std::string_view folder, std::string_view prefix);
+  // Load, once per source name: a later call with the same name (even after a failure)
+  // does nothing. Nothing either without a tree.
+  core::errs::Status LoadOnce(std::string_view source, const vfs::Tree* t, std::string_view folder,
+                              std::string_view prefix);
+  void SetLanguage(std::string_view code);
+  std::string Language() const;
+  // "en", then every other catalogue language in byte order.
+  std::vector<std::string> Languages() const;
+  // The non-empty texts of the key in every catalogue, English included, sorted.
+  std::vector<std::string> Translations(std::string_view key) const;
+
+  // The text to show, with "{name}" placeholders filled from args.
+  std::string Tr(std::string_view key, std::string_view en, std::span<const Arg> args = {}) const;
+  std::string Tr(std::string_view key, std::string_view en, std::initializer_list<Arg> args) const {
+    return Tr(key, en, std::span<const Arg>(args.begin(), args.size()));
+  }
+  // The text to show without placeholders, without a copy: a view of the catalogue's
+  // text or of en.
+  std::string_view Lookup(std::string_view key, std::string_view en) const;
+  // The plural form for n in the current language, with an argument "n" added after args.
+  std::string TrN(std::string_view key, int64_t n, std::string_view singular, std::string_view plural,
+                  std::span<const Arg> args = {}) const;
+  // The text of the key in a given language, without placeholders and without recording.
+  std::string In(std::string_view lang, std::string_view key, std::string_view en) const;
+
+  std::vector<Problem> TakeProblems();
+  void SetDev(bool on) { dev_.store(on, std::memory_order_relaxed); }
+
+ private:
+  using table = core::strs::StringMap<Message>;
+  struct catalogue {
+    std::shared_ptr<const table> msgs;
+    std::vector<std::string> order;
+  };
+
+  const Message* lookup(std::string_view key) const;
+  std::string fill(std::string_view key, std::string_view text, std::span<const Arg> args) const;
+  void report(std::string_view code, std::string_view key, std::string message) const;
+  const std::string* intern(std::string_view lang);
+
+  mutable std::mutex mu_;
+  std::map<std::string, catalogue, std::less<>> cats_;
+  std::atomic<const std::string*> lang_;
+  std::atomic<const table*> cur_{nullptr};
+  std::atomic<bool> dev_{false};
+  mutable std::set<std::string, std::less<>> seen_;
+  std::set<std::string, std::less<>> loaded_;
+  mutable std::vector<Problem> problems_;
+  // Every table ever published and every language code ever set: readers may still hold
+  // them, so they live as long as the bundle.
+  std::vector<std::shared_ptr<const table>> tables_;
+  std::vector<std::unique_ptr<std::string>> langs_;
+};
+
+// The process-wide bundle, holding the engine's own catalogues from the first use on.
+// A failure to read them ends the process with "i18n: " and the error.
+Bundle& Default();
+
+// The forms of Default that call sites use.
 std::string Tr(std::string_view key, std::string_view en, std::span<const Arg> args = {});
 inline std::string Tr(std::string_view key, std::string_view en, std::initializer_list<Arg> args) {
   return Tr(key, en, std::span<const Arg>(args.begin(), args.size()));
 }
+std::string_view Lookup(std::string_view key, std::string_view en);
+std::string TrN(std::string_view key, int64_t n, std::string_view singular, std::string_view plural,
+                std::span<const Arg> args = {});
+
+// Tr, remembering the English form of the result so a log can show it (EnglishOf).
+std::string Note(std::string_view key, std::string_view en, std::span<const Arg> args = {});
+// The English text remembered for a translated one, else the text itself.
+std::string EnglishOf(std::string_view text);
+
+// The language for a setting value: the value itself unless empty or "auto"; otherwise
+// the first preferred locale whose language part is available; else "en".
+std::string Resolve(std::string_view value, std::span<const std::string> preferred,
+                    std::span<const std::string> available);
+// Sets Default's language from the value (VORN_LANG, when set, replaces it) and returns it.
+std::string Apply(std::string_view value, const std::function<std::vector<std::string>()>& locales);
+
+// The plural form for |n| in a language.
+Form PluralForm(std::string_view lang, int64_t n);
+
+// The engine's own catalogue files, built into the executable.
+std::span<const std::pair<std::string_view, std::string_view>> embedded();
 
 }  // namespace vorn::i18n

@@ -29,7 +29,8 @@ errs::Result<scene::Target> Scene::target(NodeHandle h, schema::TypeID type) {
   if (auto it = maps_->storesByID.find(type); it != maps_->storesByID.end()) {
     if (void* p = it->second->pointer(h)) return scene::Target{p, schema::TypeRef(std::shared_ptr<void>(), it->second->descriptor())};
   } else if (registry_ && types_ && types_->overlay()) {
-    schema::TypeRef d = registry_->ByID(type);
+    // Not owned: a script type found by a lookup stays valid through the next frame.
+    schema::TypeRef d(std::shared_ptr<void>(), registry_->ByID(type));
     if (d && d->Kind == schema::TypeKind::Script) {
       if (void* p = types_->overlay()->Bag(*this, h, *d)) return scene::Target{p, std::move(d)};
     }

@@ -74,7 +74,7 @@ const PropertyAccess bindingAccess{
 
 errs::Status Types::RegisterBoundProperties(std::string_view typeName, BoundPropertyResolver r) {
   if (schema_ && schema_->Frozen()) return std::unexpected(errs::Plain("property registration after schema freeze"));
-  schema::TypeRef d = schema_ ? schema_->ByName(typeName) : nullptr;
+  const schema::TypeDescriptor* d = schema_ ? schema_->ByName(typeName) : nullptr;
   if (!d || d->Kind != schema::TypeKind::Component || !r)
     return std::unexpected(errs::Plain("invalid property provider for " + std::string(typeName)));
   if (maps_->properties.contains(d->ID))

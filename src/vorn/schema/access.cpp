@@ -66,7 +66,10 @@ errs::Status SetCurve(const FieldDescriptor& f, void* rec, const Value& v) {
   return {};
 }
 
-TypeRef StructType(const FieldDescriptor& f) { return f.reg ? f.reg->ByID(f.Struct) : nullptr; }
+const TypeDescriptor* StructType(const FieldDescriptor& f) {
+  if (f.nested) return f.nested;
+  return f.reg ? f.reg->ByID(f.Struct) : nullptr;
+}
 
 void ReadRecord(const TypeDescriptor* t, const void* addr, Value& out) {
   out.Reset();
@@ -87,13 +90,12 @@ errs::Status WriteRecord(const TypeDescriptor& t, void* addr, const Object& obj)
 }
 
 void GetStruct(const FieldDescriptor& f, const void* rec, Value& out) {
-  TypeRef t = StructType(f);
-  ReadRecord(t.get(), static_cast<const char*>(rec) + f.Offset, out);
+  ReadRecord(StructType(f), static_cast<const char*>(rec) + f.Offset, out);
 }
 
 errs::Status SetStruct(const FieldDescriptor& f, void* rec, const Value& v) {
   if (v.Kind != Kind::Struct || !v.Obj) return std::unexpected(BadValue(f.Name, v.Kind, Kind::Struct));
-  TypeRef t = StructType(f);
+  const TypeDescriptor* t = StructType(f);
   if (!t)
     return std::unexpected(
         errs::New("schema.unknown_type", "nested struct type is not registered", F("field", f.Name)));

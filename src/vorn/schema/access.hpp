@@ -13,8 +13,8 @@
 namespace vorn::schema {
 
 struct TypeDescriptor;
-// A type descriptor as lookups hand it out. Native descriptors live as long as their
-// registry (the pointer owns nothing); a script type's keeps it alive while held.
+// A script-declared type as it is published and listed: shared, so whoever holds one
+// keeps it alive after its layer is replaced.
 using TypeRef = std::shared_ptr<const TypeDescriptor>;
 
 namespace detail {
@@ -166,7 +166,7 @@ core::errs::Status SetNode(const FieldDescriptor& f, void* rec, const Value& v) 
 // ---- records ---------------------------------------------------------------
 
 // The registered record type of a struct field or list of records, or none.
-TypeRef StructType(const FieldDescriptor& f);
+const TypeDescriptor* StructType(const FieldDescriptor& f);
 // A struct value read from the record of type t at addr; without an object when t is
 // absent.
 void ReadRecord(const TypeDescriptor* t, const void* addr, Value& out);
@@ -270,14 +270,14 @@ void GetList(const FieldDescriptor& f, const void* rec, Value& out) {
   out.Reset();
   out.Kind = Kind::List;
   if (src.empty()) return;
-  TypeRef nested;
+  const TypeDescriptor* nested = nullptr;
   if constexpr (IsPlainRecord<E>) nested = StructType(f);
   auto list = std::make_shared<std::vector<Value>>(src.size());
   for (size_t i = 0; i < src.size(); ++i) {
     if constexpr (std::is_same_v<E, bool>) {
       ElemGet<bool>(f, nullptr, bool(src[i]), (*list)[i]);
     } else {
-      ElemGet<E>(f, nested.get(), src[i], (*list)[i]);
+      ElemGet<E>(f, nested, src[i], (*list)[i]);
     }
   }
   out.List = std::move(list);
@@ -289,12 +289,12 @@ core::errs::Status SetList(const FieldDescriptor& f, void* rec, const Value& v) 
   if (v.Kind != Kind::List) return std::unexpected(BadValue(f.Name, v.Kind, Kind::List));
   std::span<const Value> items = v.Items();
   std::vector<E> next(items.size());
-  TypeRef nested;
+  const TypeDescriptor* nested = nullptr;
   if constexpr (IsPlainRecord<E>) nested = StructType(f);
   for (size_t i = 0; i < items.size(); ++i) {
     if constexpr (std::is_same_v<E, bool>) {
       next[i] = items[i].I != 0;
-    } else if (auto st = ElemSet<E>(f, nested.get(), i, next[i], items[i]); !st) {
+    } else if (auto st = ElemSet<E>(f, nested, i, next[i], items[i]); !st) {
       return st;
     }
   }
@@ -361,6 +361,23 @@ std::shared_ptr<void> NewOf() {
 template <class T>
 void CopyOf(void* dst, const void* src) {
   *static_cast<T*>(dst) = *static_cast<const T*>(src);
+}
+template <class E>
+ListSpan SpanOf(const void* list) {
+  const auto& v = *static_cast<const std::vector<E>*>(list);
+  if constexpr (std::is_same_v<E, bool>)
+    return {nullptr, v.size()};
+  else
+    return {v.data(), v.size()};
+}
+inline bool BitOf(const void* list, size_t i) { return (*static_cast<const std::vector<bool>*>(list))[i]; }
+template <class T>
+core::ids::AssetID AssetIDOf(const void* ref) {
+  return static_cast<const T*>(ref)->AssetRefID();
+}
+template <class T>
+core::ids::NodeID NodeIDOf(const void* ref) {
+  return static_cast<const T*>(ref)->NodeRefID();
 }
 template <class T>
 std::string AssetKindOf() {
@@ -431,11 +448,13 @@ constexpr NativeType Make() {
     n.Get = &GetAsset<T>;
     n.Set = &SetAsset<T>;
     n.RefKind = &AssetKindOf<T>;
+    n.AssetOf = &AssetIDOf<T>;
     n.Direct = IsDirect<T, core::ids::AssetID>();
   } else if constexpr (NodeRef<T>) {
     n.Class = NativeClass::NodeRef;
     n.Get = &GetNode<T>;
     n.Set = &SetNode<T>;
+    n.NodeOf = &NodeIDOf<T>;
     n.Direct = IsDirect<T, core::ids::NodeID>();
   } else if constexpr (std::is_same_v<T, mx::Vec2>) {
     setPart<mx::Vec2, &Value::V>(n, NativeClass::Vec2);
@@ -477,6 +496,8 @@ constexpr NativeType Make() {
     n.Elem = &NativeOf<E>;
     n.Get = &GetList<E>;
     n.Set = &SetList<E>;
+    n.Span = &SpanOf<E>;
+    if constexpr (std::is_same_v<E, bool>) n.Bit = &BitOf;
   } else if constexpr (std::is_same_v<T, std::string>) {
     n.Class = NativeClass::String;
     n.Get = &GetString;

@@ -301,10 +301,13 @@ TEST(StructAccessors, ReadAndWriteByPosition) {
   ASSERT_EQ(v.Items().size(), 2u);
   EXPECT_EQ(v.Items()[1].Obj->Fields[1].I, 7);
 
-  // A nested type the registry does not know reads without an object and is not written.
+  // A nested type the registry does not know reads without an object and is not written
+  // (registration resolves the nested type of every native field; a descriptor made by
+  // hand may carry only the identity).
   schema::FieldDescriptor orphan = three;
   auto empty = schema::NewRegistry();
   orphan.reg = empty.get();
+  orphan.nested = nullptr;
   orphan.Get(&h, v);
   EXPECT_EQ(v.Kind, Kind::Struct);
   EXPECT_FALSE(v.Obj);

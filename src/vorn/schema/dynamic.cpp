@@ -48,26 +48,26 @@ errs::Result<std::shared_ptr<TypeDescriptor>> NewScriptType(std::string fullName
   return d;
 }
 
-errs::Result<std::shared_ptr<const Registry::Layer>> Registry::validate(std::span<const TypeRef> types) const {
+errs::Result<std::unique_ptr<const Registry::Layer>> Registry::validate(std::span<const TypeRef> types) const {
   if (!frozen_)
     return std::unexpected(errs::New("schema.frozen", "the native layer must be frozen before script types are set"));
-  auto l = std::make_shared<Layer>();
+  auto l = std::make_unique<Layer>();
   auto claim = [&](const TypeRef& d, const std::string& name) -> errs::Status {
     if (auto it = byName_.find(name); it != byName_.end())
       return std::unexpected(errs::New("schema.duplicate", "script type name collides with a native type",
                                        F("type", d->FullName), F("name", name), F("native", it->second->FullName)));
-    if (auto it = l->byName.find(name); it != l->byName.end() && it->second != d)
+    if (auto it = l->byName.find(name); it != l->byName.end() && it->second != d.get())
       return std::unexpected(errs::New("schema.duplicate", "two script types use the same name", F("name", name),
                                        F("a", it->second->FullName), F("b", d->FullName)));
     TypeID id = HashName(name);
     if (auto it = byID_.find(id); it != byID_.end())
       return std::unexpected(errs::New("schema.hash_collision", "script type name hash collides with a native type",
                                        F("name", name), F("native", it->second->FullName)));
-    if (auto it = l->byID.find(id); it != l->byID.end() && it->second != d)
+    if (auto it = l->byID.find(id); it != l->byID.end() && it->second != d.get())
       return std::unexpected(errs::New("schema.hash_collision", "script type name hash collides", F("name", name),
                                        F("other", it->second->FullName)));
-    l->byName.emplace(name, d);
-    l->byID.emplace(id, d);
+    l->byName.emplace(name, d.get());
+    l->byID.emplace(id, d.get());
     return {};
   };
   for (const TypeRef& d : types) {
@@ -78,7 +78,7 @@ errs::Result<std::shared_ptr<const Registry::Layer>> Registry::validate(std::spa
       if (auto st = claim(d, former); !st) return std::unexpected(st.error());
     l->order.push_back(d);
   }
-  return std::shared_ptr<const Layer>(std::move(l));
+  return std::unique_ptr<const Layer>(std::move(l));
 }
 
 errs::Status Registry::CheckDynamic(std::span<const TypeRef> types) const {
@@ -90,7 +90,11 @@ errs::Status Registry::CheckDynamic(std::span<const TypeRef> types) const {
 errs::Status Registry::SetDynamic(std::span<const TypeRef> types) {
   auto l = validate(types);
   if (!l) return std::unexpected(l.error());
-  layer_.store(std::move(*l), std::memory_order_release);
+  // Readers may still be inside the old layer: it is parked until the frame boundary
+  // after next (Retire).
+  layer_.store(l->get(), std::memory_order_release);
+  if (current_) replaced_.push_back(std::move(current_));
+  current_ = std::move(*l);
   // A snapshot, so that a subscriber that misbehaves and subscribes from inside its
   // notification cannot invalidate the walk.
   std::vector<Sub> subs = *subs_;
@@ -99,8 +103,13 @@ errs::Status Registry::SetDynamic(std::span<const TypeRef> types) {
 }
 
 std::vector<TypeRef> Registry::Scripts() const {
-  auto l = layer_.load(std::memory_order_acquire);
+  const Layer* l = layer_.load(std::memory_order_acquire);
   return l ? l->order : std::vector<TypeRef>{};
+}
+
+void Registry::Retire() {
+  retiring_.clear();
+  retiring_.swap(replaced_);
 }
 
 std::function<void()> Registry::Subscribe(std::function<void()> fn) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <thread>
 
 #include "vorn/schema/bag.hpp"
@@ -85,15 +86,15 @@ TEST(ScriptTypes, PublishAndLookUp) {
   ASSERT_TRUE(r->Freeze());
 
   int calls = 0;
-  TypeRef seen;
+  const schema::TypeDescriptor* seen = nullptr;
   auto cancel = r->Subscribe([&] {
     ++calls;
     seen = r->ByName("Enemy");  // a subscriber sees the new layer
   });
   ASSERT_TRUE(r->SetDynamic(set));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(seen, set[0]);
-  EXPECT_EQ(r->ByID(schema::HashName("Enemy")), set[0]);
+  EXPECT_EQ(seen, set[0].get());
+  EXPECT_EQ(r->ByID(schema::HashName("Enemy")), set[0].get());
   auto f = r->Field(schema::HashName("Enemy"), "speed");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->Kind, Kind::Float64);
@@ -109,13 +110,11 @@ TEST(ScriptTypes, PublishAndLookUp) {
   EXPECT_TRUE(r->ByName("Enemy"));
   EXPECT_FALSE(r->ByName("Boss"));
 
-  // A reader keeps a replaced type alive; an empty set removes them all.
-  TypeRef held = r->ByName("Enemy");
+  // An empty set removes them all.
   ASSERT_TRUE(r->SetDynamic(std::vector<TypeRef>{}));
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(r->ByName("Enemy"));
   EXPECT_TRUE(r->Scripts().empty());
-  EXPECT_EQ(held->FullName, "Enemy");
 
   cancel();
   cancel();  // twice removes nothing more
@@ -129,7 +128,7 @@ TEST(ScriptTypes, PublishAndLookUp) {
 
 TEST(ScriptTypes, Validation) {
   auto r = frozen();
-  auto native = r->ByName("game.Everything");
+  auto native = schema::TypeRef(schema::TypeRef(), r->ByName("game.Everything"));  // not owned
   const struct {
     const char* what;
     std::vector<TypeRef> set;
@@ -161,20 +160,69 @@ TEST(ScriptTypes, Validation) {
   EXPECT_TRUE(r->Scripts().empty());  // checking publishes nothing
 }
 
+TEST(ScriptTypes, AReplacedLayerLivesUntilTheSecondRetire) {
+  auto r = frozen();
+  std::weak_ptr<const schema::TypeDescriptor> watch;
+  {
+    TypeRef t = script("Ghost");
+    watch = t;
+    ASSERT_TRUE(r->SetDynamic(std::vector<TypeRef>{t}));
+  }
+  const schema::TypeDescriptor* found = r->ByName("Ghost");
+  ASSERT_NE(found, nullptr);
+  r->Retire();  // a boundary with nothing replaced frees nothing
+  ASSERT_TRUE(r->SetDynamic(std::vector<TypeRef>{}));
+  EXPECT_EQ(r->ByName("Ghost"), nullptr);
+  EXPECT_FALSE(watch.expired());
+  r->Retire();  // the frame boundary right after the replacement
+  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(found->FullName, "Ghost");  // still good for the whole next frame
+  r->Retire();
+  EXPECT_TRUE(watch.expired());
+
+  // A type held by its publisher outlives any retirement.
+  TypeRef kept = script("Kept");
+  ASSERT_TRUE(r->SetDynamic(std::vector<TypeRef>{kept}));
+  ASSERT_TRUE(r->SetDynamic(std::vector<TypeRef>{}));
+  r->Retire();
+  r->Retire();
+  EXPECT_EQ(kept->FullName, "Kept");
+}
+
+// Frames as the engine runs them: the main thread publishes in the middle of a frame
+// while readers look types up, and retires at each boundary. Readers always see one
+// whole layer, and (under the sanitizers) never touch a freed one.
 TEST(ScriptTypes, ReadersOnOtherThreadsSeeWholeLayers) {
   auto r = frozen();
   std::vector<TypeRef> a{script("A1"), script("A2")}, b{script("B1"), script("B2")};
-  std::atomic<bool> stop{false};
+  constexpr int kFrames = 300;
+  constexpr int kReaders = 3;
+  std::barrier frame(kReaders + 1);
   std::atomic<int> torn{0};
-  std::thread reader([&] {
-    while (!stop.load()) {
-      auto s = r->Scripts();
-      if (s.size() == 2 && s[0]->FullName[0] != s[1]->FullName[0]) ++torn;
-    }
-  });
-  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(r->SetDynamic(i % 2 ? a : b));
-  stop = true;
-  reader.join();
+  std::vector<std::thread> readers;
+  for (int n = 0; n < kReaders; ++n) {
+    readers.emplace_back([&] {
+      for (int f = 0; f < kFrames; ++f) {
+        for (int i = 0; i < 50; ++i) {
+          auto s = r->Scripts();
+          if (s.size() == 2 && s[0]->FullName[0] != s[1]->FullName[0]) ++torn;
+          const schema::TypeDescriptor* a1 = r->ByName("A1");
+          const schema::TypeDescriptor* b1 = r->ByID(schema::HashName("B1"));
+          if (a1 && a1->FullName != "A1") ++torn;
+          if (b1 && b1->Field("speed") == nullptr) ++torn;
+        }
+        frame.arrive_and_wait();  // the frame ends
+        frame.arrive_and_wait();  // the next one begins after the main thread retired
+      }
+    });
+  }
+  for (int f = 0; f < kFrames; ++f) {
+    EXPECT_TRUE(r->SetDynamic(f % 2 ? a : b));
+    frame.arrive_and_wait();
+    r->Retire();
+    frame.arrive_and_wait();
+  }
+  for (auto& t : readers) t.join();
   EXPECT_EQ(torn.load(), 0);
 }
 

@@ -19,6 +19,7 @@ namespace vorn::schema {
 class Registry;
 struct NativeType;
 struct FieldDescriptor;
+struct TypeDescriptor;
 
 // A field's flag bits.
 struct FieldFlags {
@@ -149,6 +150,9 @@ struct FieldDescriptor {
   SetFn setter = nullptr;
   const Registry* reg = nullptr;       // nested record lookups
   const NativeType* native = nullptr;  // the field's native type (native fields only)
+  // The record type of a struct field or list of records, resolved when the field is
+  // built (native fields; a registered record type never changes after that).
+  const TypeDescriptor* nested = nullptr;
   Value fallback;                      // what a script property reads when unset
 
   void Get(const void* rec, Value& out) const { getter(*this, rec, out); }

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "vorn/schema/plan.hpp"
+
 namespace vorn::schema {
 
 namespace vrewind = vorn::core::rewind;
@@ -10,9 +12,110 @@ namespace {
 void floats(vrewind::Hasher& h, std::initializer_list<float> fs) {
   for (float f : fs) h.F32(f);
 }
+
+// The asset identifier's 32 lower-case hex digits, as its text form spells them, without
+// making the text.
+void hashAssetText(vrewind::Hasher& h, core::ids::AssetID id) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char text[32];
+  for (int i = 0; i < 16; ++i) {
+    text[i] = kDigits[(id.Hi >> (60 - 4 * i)) & 0xf];
+    text[16 + i] = kDigits[(id.Lo >> (60 - 4 * i)) & 0xf];
+  }
+  h.String(std::string_view(text, sizeof text));
+}
+
+// The words HashValue writes for the value the field's accessor would read, taken from
+// the field's bytes. Nesting follows the record types, which cannot contain themselves,
+// so the depth is bounded by the registered types, not by data.
+void hashField(vrewind::Hasher& h, const FieldView& f) {
+  h.U64(static_cast<uint64_t>(f.Kind()));
+  switch (f.Kind()) {
+    case Kind::Bool:
+      h.I64(f.Bool() ? 1 : 0);
+      break;
+    case Kind::Int32:
+    case Kind::Int64:
+    case Kind::Enum:
+      h.I64(f.Int());
+      break;
+    case Kind::Float32:
+    case Kind::Float64:
+      h.F64(f.Float());
+      break;
+    case Kind::Vec2: {
+      auto v = f.Vec2();
+      floats(h, {v.X, v.Y});
+      break;
+    }
+    case Kind::Color: {
+      auto c = f.Color();
+      floats(h, {c.R, c.G, c.B, c.A});
+      break;
+    }
+    case Kind::Rect: {
+      auto r = f.Rect();
+      floats(h, {r.X, r.Y, r.W, r.H});
+      break;
+    }
+    case Kind::Vec3: {
+      auto v = f.Vec3();
+      floats(h, {v.X, v.Y, v.Z});
+      break;
+    }
+    case Kind::Vec4: {
+      auto v = f.Vec4();
+      floats(h, {v.X, v.Y, v.Z, v.W});
+      break;
+    }
+    case Kind::Quat: {
+      auto q = f.Quat();
+      floats(h, {q.X, q.Y, q.Z, q.W});
+      break;
+    }
+    case Kind::String:
+      h.String(f.String());
+      break;
+    case Kind::AssetRef:
+      hashAssetText(h, f.Asset());
+      break;
+    case Kind::NodeRef: {
+      auto n = f.Node();
+      h.U64(n.Hi);
+      h.U64(n.Lo);
+      break;
+    }
+    case Kind::List: {
+      ListView l = f.List();
+      h.Int(static_cast<int64_t>(l.Len()));
+      for (size_t i = 0; i < l.Len(); ++i) hashField(h, l.At(i));
+      break;
+    }
+    case Kind::Struct: {
+      RecordView r = f.Struct();
+      h.Int(static_cast<int64_t>(r.Len()));
+      for (size_t i = 0; i < r.Len(); ++i) hashField(h, r.Field(i));
+      break;
+    }
+    case Kind::Curve:
+      hashCurve(h, f.Curve());
+      break;
+    default:
+      break;
+  }
+}
 }  // namespace
 
 void HashFields(vrewind::Hasher& h, const TypeDescriptor& t, const void* rec) {
+  if (const Plan* p = t.plan) {
+    RecordView r(*p, rec);
+    auto names = p->Names();
+    for (size_t i = 0; i < names.size(); ++i) {
+      h.String(names[i]);
+      hashField(h, r.Field(i));
+    }
+    return;
+  }
   Value scratch;  // one value for all fields: its string storage is reused
   for (const FieldDescriptor& f : t.Fields) {
     f.Get(rec, scratch);
@@ -56,7 +159,7 @@ void HashValue(vrewind::Hasher& h, const Value& v) {
       h.String(v.S);
       break;
     case Kind::AssetRef:
-      h.String(v.Asset.String());
+      hashAssetText(h, v.Asset);
       break;
     case Kind::NodeRef:
       h.U64(v.Node.Hi);

@@ -95,6 +95,13 @@ struct NativeField {
   bool Embedded = false;  // listed with VORN_EMBED
 };
 
+// The elements of a native list as stored: a list of bool has no addressable elements
+// (Data is null; read them with NativeType::Bit).
+struct ListSpan {
+  const void* Data = nullptr;
+  size_t Len = 0;
+};
+
 // The walk of the reference check: record types already visited.
 struct RefsVisit {
   std::vector<const NativeType*> seen;
@@ -117,6 +124,11 @@ struct NativeType {
   std::string (*RefKind)() = nullptr;  // the asset kind a zero asset reference reports
   GetFn Get = nullptr;  // accessors of the type's natural kind; absent when it has none
   SetFn Set = nullptr;
+  // Byte-level reads for the field plans, which never go through a Value.
+  ListSpan (*Span)(const void* list) = nullptr;          // lists
+  bool (*Bit)(const void* list, size_t i) = nullptr;      // lists of bool
+  core::ids::AssetID (*AssetOf)(const void* ref) = nullptr;  // asset references
+  core::ids::NodeID (*NodeOf)(const void* ref) = nullptr;    // node references
 };
 
 template <class T>

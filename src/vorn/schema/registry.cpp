@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vorn/schema/plan.hpp"
+
 namespace vorn::schema {
 
 namespace errs = vorn::core::errs;
@@ -180,8 +182,8 @@ errs::Status Registry::collect(TypeDescriptor& d, const NativeType& t, size_t ba
     if (!built) return std::unexpected(built.error());
     FieldDescriptor& fd = *built;
     const std::string& name = fd.Name;
-    auto fieldErr = [&](std::string code, std::string msg) {
-      return std::unexpected(errs::New(std::move(code), std::move(msg), F("type", d.FullName), F("field", name)));
+    auto fieldErr = [&](errs::Code code, std::string msg) {
+      return std::unexpected(errs::New(code, std::move(msg), F("type", d.FullName), F("field", name)));
     };
 
     if (auto it = o.formerFields.find(name); it != o.formerFields.end())
@@ -245,6 +247,7 @@ errs::Result<FieldDescriptor> Registry::buildField(const TypeDescriptor& d, cons
   fd.Kind = k->kind;
   fd.Elem = k->elem;
   fd.Struct = k->structID;
+  fd.nested = k->nested;
 
   if (fd.Kind == Kind::Enum) {
     const EnumInfo& info = enums_.at(&t);
@@ -277,8 +280,8 @@ errs::Result<FieldDescriptor> Registry::buildField(const TypeDescriptor& d, cons
 
 errs::Result<Registry::KindChoice> Registry::chooseKind(const TypeDescriptor& d, const std::string& field,
                                                         const NativeType& t) const {
-  auto fail = [&](std::string code, std::string msg) {
-    return std::unexpected(errs::New(std::move(code), std::move(msg), F("type", d.FullName), F("field", field)));
+  auto fail = [&](errs::Code code, std::string msg) {
+    return std::unexpected(errs::New(code, std::move(msg), F("type", d.FullName), F("field", field)));
   };
   if (enums_.contains(&t)) return KindChoice{Kind::Enum};
   NativeClass c = t.Class;
@@ -325,7 +328,7 @@ errs::Result<Registry::KindChoice> Registry::chooseKind(const TypeDescriptor& d,
         return std::unexpected(errs::New("schema.bad_field", "enum must have an integer underlying type",
                                          F("field", field), F("kind", under)));
       }
-      return KindChoice{Kind::List, ek->kind, ek->structID};
+      return KindChoice{Kind::List, ek->kind, ek->structID, ek->nested};
     }
     case NativeClass::String:
       return KindChoice{Kind::String};
@@ -335,7 +338,7 @@ errs::Result<Registry::KindChoice> Registry::chooseKind(const TypeDescriptor& d,
         return std::unexpected(errs::New("schema.unknown_type",
                                          "struct field type must be registered with RegisterStruct first",
                                          F("type", d.FullName), F("field", field), F("fieldType", t.Name)));
-      return KindChoice{Kind::Struct, Kind::Invalid, it->second->ID};
+      return KindChoice{Kind::Struct, Kind::Invalid, it->second->ID, it->second};
     }
     default:
       return fail("schema.bad_field",
@@ -424,23 +427,24 @@ errs::Status Registry::Freeze() {
   for (const auto& d : order_)
     if (d->Kind == TypeKind::Component) named[std::string(ShortName(d->FullName))].add(d.get());
   for (const auto& [name, n] : named) componentNames_.emplace(name, n.answer());
+  buildPlans();
   frozen_ = true;
   return {};
 }
 
 // ---- lookups -----------------------------------------------------------------------------
 
-TypeRef Registry::ByID(TypeID id) const {
-  if (auto it = byID_.find(id); it != byID_.end()) return native(it->second);
-  if (auto l = layer_.load(std::memory_order_acquire)) {
+const TypeDescriptor* Registry::ByID(TypeID id) const {
+  if (auto it = byID_.find(id); it != byID_.end()) return it->second;
+  if (const Layer* l = layer_.load(std::memory_order_acquire)) {
     if (auto it = l->byID.find(id); it != l->byID.end()) return it->second;
   }
   return nullptr;
 }
 
-TypeRef Registry::ByName(std::string_view name) const {
-  if (auto it = byName_.find(name); it != byName_.end()) return native(it->second);
-  if (auto l = layer_.load(std::memory_order_acquire)) {
+const TypeDescriptor* Registry::ByName(std::string_view name) const {
+  if (auto it = byName_.find(name); it != byName_.end()) return it->second;
+  if (const Layer* l = layer_.load(std::memory_order_acquire)) {
     if (auto it = l->byName.find(name); it != l->byName.end()) return it->second;
   }
   return nullptr;
@@ -456,11 +460,9 @@ TypeDescriptor* Registry::ByNativeType(const NativeType& t) {
   return it == byType_.end() ? nullptr : it->second;
 }
 
-FieldRef Registry::Field(TypeID type, std::string_view name) const {
-  TypeRef t = ByID(type);
-  if (!t) return nullptr;
-  const FieldDescriptor* f = t->Field(name);
-  return f ? FieldRef(t, f) : nullptr;
+const FieldDescriptor* Registry::Field(TypeID type, std::string_view name) const {
+  const TypeDescriptor* t = ByID(type);
+  return t ? t->Field(name) : nullptr;
 }
 
 std::vector<const TypeDescriptor*> Registry::Components() const {

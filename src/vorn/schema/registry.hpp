@@ -2,6 +2,16 @@
 // script-declared type of an engine, built from the records' tagged field lists. Filled
 // on one thread while an engine is assembled, then frozen and read without locks; only
 // the layer of script-declared types changes afterwards, replaced whole.
+//
+// Rules:
+//  1. Lookups hand out plain pointers. Native descriptors live as long as the registry.
+//  2. The script layer is published through an atomic plain pointer to an immutable
+//     layer. A replaced layer is not freed at once: Retire, which the frame loop calls at
+//     every frame boundary, frees the layers replaced before the previous boundary. So a
+//     script descriptor found by a lookup stays valid for the rest of the frame in which
+//     it was found and the whole next one; to keep one longer, hold the shared pointer it
+//     was published with (or the one Scripts gives).
+//  3. SetDynamic, Retire and Subscribe run on one thread (the main thread).
 #pragma once
 
 #include <any>
@@ -27,6 +37,8 @@
 #include "vorn/schema/value.hpp"
 
 namespace vorn::schema {
+
+class Plan;
 
 enum class TypeKind : uint8_t {
   Component = 0,
@@ -145,6 +157,7 @@ struct TypeDescriptor {
   std::function<void(void* dst, const void* src)> CloneInto;
   bool CheckedLiterals = false;
   const NativeType* native = nullptr;  // the record type it was made from
+  const schema::Plan* plan = nullptr;  // the field plan: native types, built by Freeze
 
   // The field of a file name (former names after the freeze; for script types always).
   const FieldDescriptor* Field(std::string_view name) const;
@@ -233,10 +246,6 @@ Option FullClone(Fn fn) {
   };
 }
 
-// A field descriptor as lookups across both layers hand it out (keeps a script type
-// alive while held).
-using FieldRef = std::shared_ptr<const FieldDescriptor>;
-
 class Registry {
  public:
   Registry() = default;
@@ -253,16 +262,17 @@ class Registry {
                                                      std::span<const Option> opts);
   // Records an enumeration's name and values under its native type.
   core::errs::Status RegisterEnumNative(const NativeType& t, std::string name, std::vector<EnumValue> values);
-  // Turns former names into aliases, checks every record field's type and closes the
-  // registry. A second call does nothing.
+  // Turns former names into aliases, checks every record field's type, builds the field
+  // plans and closes the registry. A second call does nothing.
   core::errs::Status Freeze();
   bool Frozen() const { return frozen_; }
 
   // ---- lookups ---------------------------------------------------------------
 
-  // Native types first (former names after the freeze), then the script layer.
-  TypeRef ByID(TypeID id) const;
-  TypeRef ByName(std::string_view name) const;
+  // Native types first (former names after the freeze), then the script layer. Null
+  // when nothing matches.
+  const TypeDescriptor* ByID(TypeID id) const;
+  const TypeDescriptor* ByName(std::string_view name) const;
   // Native types only.
   const TypeDescriptor* ByNativeType(const NativeType& t) const;
   TypeDescriptor* ByNativeType(const NativeType& t);
@@ -271,7 +281,7 @@ class Registry {
     return ByNativeType(NativeOf<T>());
   }
   // The field of a type found as by ByID.
-  FieldRef Field(TypeID type, std::string_view name) const;
+  const FieldDescriptor* Field(TypeID type, std::string_view name) const;
   // Native types in registration order.
   template <class Fn>
   void Each(Fn&& fn) const {
@@ -302,12 +312,15 @@ class Registry {
   // Calls fn after every publication; the result cancels the subscription. Main thread
   // only, and not from inside a notification.
   std::function<void()> Subscribe(std::function<void()> fn);
+  // Frees the script layers replaced before the previous call. The frame loop calls it
+  // once at every frame boundary, on the main thread.
+  void Retire();
 
  private:
   struct Layer {
-    std::unordered_map<TypeID, TypeRef> byID;
-    core::strs::StringMap<TypeRef> byName;
-    std::vector<TypeRef> order;
+    std::unordered_map<TypeID, const TypeDescriptor*> byID;
+    core::strs::StringMap<const TypeDescriptor*> byName;
+    std::vector<TypeRef> order;  // owns the layer's descriptors
   };
   struct Sub {
     uint64_t id;
@@ -321,12 +334,13 @@ class Registry {
     schema::Kind kind{};
     schema::Kind elem{};
     TypeID structID = 0;
+    const TypeDescriptor* nested = nullptr;
   };
   core::errs::Result<KindChoice> chooseKind(const TypeDescriptor& d, const std::string& field,
                                             const NativeType& t) const;
-  core::errs::Result<std::shared_ptr<const Layer>> validate(std::span<const TypeRef> types) const;
-  static TypeRef native(const TypeDescriptor* d) { return TypeRef(std::shared_ptr<void>(), d); }
+  core::errs::Result<std::unique_ptr<const Layer>> validate(std::span<const TypeRef> types) const;
   const TypeDescriptor* componentNamedScan(std::string_view name) const;
+  void buildPlans();
 
   bool frozen_ = false;
   std::unordered_map<TypeID, TypeDescriptor*> byID_;
@@ -336,8 +350,13 @@ class Registry {
   std::vector<std::unique_ptr<TypeDescriptor>> order_;
   // ComponentNamed's answer per short name (null when ambiguous), made by the freeze.
   core::strs::StringMap<const TypeDescriptor*> componentNames_;
-  // The script layer: read atomically from any thread; subscribers on the main thread.
-  std::atomic<std::shared_ptr<const Layer>> layer_;
+  std::vector<std::unique_ptr<schema::Plan>> plans_;
+  // The script layer: the published pointer is read from any thread; the rest belongs
+  // to the main thread. current_ owns what layer_ points at.
+  std::atomic<const Layer*> layer_{nullptr};
+  std::unique_ptr<const Layer> current_;
+  std::vector<std::unique_ptr<const Layer>> replaced_;  // since the last Retire
+  std::vector<std::unique_ptr<const Layer>> retiring_;  // freed by the next Retire
   // Shared with the cancel callables, so that one called after the registry is gone
   // does nothing.
   std::shared_ptr<std::vector<Sub>> subs_ = std::make_shared<std::vector<Sub>>();

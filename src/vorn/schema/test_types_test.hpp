@@ -30,6 +30,15 @@ struct TexRef {
   void SetAssetRefID(ids::AssetID id) { ID = id; }
 };
 
+// An asset reference that keeps more than its identifier: read through its accessors.
+struct SkinRef {
+  uint32_t loads;
+  ids::AssetID id;
+  std::string_view AssetKind() const { return "skin"; }
+  ids::AssetID AssetRefID() const { return id; }
+  void SetAssetRefID(ids::AssetID v) { id = v; }
+};
+
 // A node reference with a cached handle, dropped when the identifier changes.
 struct NodeLink {
   ids::NodeID ID;

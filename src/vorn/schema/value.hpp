@@ -15,13 +15,9 @@
 #include "vorn/core/mathx/bounds.hpp"
 #include "vorn/core/mathx/mat.hpp"
 #include "vorn/core/mathx/vec.hpp"
+#include "vorn/schema/fwd.hpp"
 
 namespace vorn::schema {
-
-// Identity of a registered type: FNV-1a 64 of its full name.
-using TypeID = uint64_t;
-// Identity of a field: derived from its type's identity and its file name.
-using FieldID = uint64_t;
 
 // The value kinds. The numbers are fixed: they are hashed into state digests.
 enum class Kind : uint8_t {

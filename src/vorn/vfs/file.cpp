@@ -31,6 +31,13 @@ errs::Error Invalid() {
   return e;
 }
 
+Opened Source::TryOpen(std::string_view path) {
+  auto r = Open(path);
+  if (r) return {std::move(*r), {}};
+  if (errs::Has(r.error(), "vfs.not_found")) return {};
+  return {nullptr, std::move(r.error())};
+}
+
 bool Is(const errs::Error& err, const errs::Error& sentinel) {
   for (errs::Error e = err; e; e = e.Unwrap())
     if (e == sentinel) return true;

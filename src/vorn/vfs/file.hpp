@@ -43,6 +43,15 @@ class File {
   virtual int64_t Size() const = 0;
 };
 
+// What a source's TryOpen found: the open file, a failure, or neither when the source
+// holds no file at the path.
+struct Opened {
+  std::unique_ptr<vfs::File> File;
+  core::errs::Error Err;
+
+  bool Missing() const { return !File && !Err; }
+};
+
 // Where one mount serves files from. Paths are cleaned relative paths: "/"-separated,
 // no leading "/", no "." or ".." elements, never empty. Must be safe for concurrent use.
 class Source {
@@ -51,6 +60,10 @@ class Source {
   virtual bool Exists(std::string_view path) = 0;
   virtual core::errs::Result<std::unique_ptr<File>> Open(std::string_view path) = 0;
   virtual core::errs::Status WriteFile(std::string_view path, std::span<const uint8_t> data) = 0;
+  // Open for the search through a scheme's mounts, where most mounts miss: a path that
+  // holds no file is Missing rather than an error made only to be dropped. The default
+  // calls Open and reads a "vfs.not_found" failure as missing.
+  virtual Opened TryOpen(std::string_view path);
 };
 
 // A byte sink, as handed to WriteTo of a memory file.

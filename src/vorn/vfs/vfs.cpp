@@ -18,17 +18,49 @@ bool overlay(std::string_view scheme) { return scheme == "res" || scheme == "eng
 
 }  // namespace
 
-errs::Result<SplitPath> Split(std::string_view full) {
+namespace {
+
+// Whether rel is already what cleaning would make of it: no empty, "." or ".." element
+// and no slash at either end. Most paths are, and then need no copy.
+bool vfsIsClean(std::string_view rel) {
+  for (size_t i = 0; i < rel.size();) {
+    size_t j = rel.find('/', i);
+    if (j == std::string_view::npos) j = rel.size();
+    std::string_view part = rel.substr(i, j - i);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (j == rel.size()) break;
+    i = j + 1;
+    if (i == rel.size()) return false;  // a trailing slash
+  }
+  return true;
+}
+
+struct vfsSplitView {
+  std::string_view scheme, rel;
+};
+
+// Split without copies: rel points into full, or into cleaned when cleaning changed it.
+errs::Result<vfsSplitView> vfsSplit(std::string_view full, std::string& cleaned) {
   size_t sep = full.find("://");
   if (sep == std::string_view::npos || sep == 0)
     return std::unexpected(errs::New("vfs.bad_path", "path must be scheme://path", F("path", full)));
   std::string_view rest = full.substr(sep + 3);
   if (rest.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
     return std::unexpected(errs::New("vfs.bad_path", "path contains forbidden characters", F("path", full)));
+  if (vfsIsClean(rest)) return vfsSplitView{full.substr(0, sep), rest};
   // Cleaning under a leading "/" resolves ".." lexically and never above the top.
-  std::string rel = strs::Clean(std::string("/").append(rest));
-  rel.erase(0, 1);
-  return SplitPath{std::string(full.substr(0, sep)), std::move(rel)};
+  cleaned = strs::Clean(std::string("/").append(rest));
+  cleaned.erase(0, 1);
+  return vfsSplitView{full.substr(0, sep), cleaned};
+}
+
+}  // namespace
+
+errs::Result<SplitPath> Split(std::string_view full) {
+  std::string cleaned;
+  auto v = vfsSplit(full, cleaned);
+  if (!v) return std::unexpected(v.error());
+  return SplitPath{std::string(v->scheme), std::string(v->rel)};
 }
 
 errs::Result<std::unique_ptr<VFS>> New(std::vector<Mount> mounts) {
@@ -48,14 +80,18 @@ errs::Status VFS::Mount(vfs::Mount m) {
   if (it != mounts.end() && !overlay(m.Scheme))
     return std::unexpected(errs::New("vfs.mount", "scheme does not support overlay mounts", F("scheme", m.Scheme),
                                       F("root", m.Root)));
-  if (it == mounts.end()) it = mounts.try_emplace(m.Scheme).first;
-  it->second.push_back(std::move(m));
+  // A new list: readers that took the old one keep it unchanged.
+  auto next = it == mounts.end() ? std::make_shared<std::vector<vfs::Mount>>()
+                                 : std::make_shared<std::vector<vfs::Mount>>(*it->second);
+  std::string scheme = m.Scheme;
+  next->push_back(std::move(m));
+  mounts[std::move(scheme)] = std::move(next);
   return {};
 }
 
 void VFS::Unmount(std::string_view scheme) {
   std::unique_lock lock(mu);
-  if (auto it = mounts.find(std::string(scheme)); it != mounts.end()) mounts.erase(it);
+  if (auto it = mounts.find(scheme); it != mounts.end()) mounts.erase(it);
 }
 
 std::vector<std::string> VFS::Schemes() const {
@@ -69,28 +105,29 @@ std::vector<std::string> VFS::Schemes() const {
   return out;
 }
 
-errs::Result<VFS::Found> VFS::lookup(std::string_view path) const {
-  auto sp = Split(path);
+errs::Status VFS::lookup(std::string_view path, Found& out) const {
+  auto sp = vfsSplit(path, out.cleaned);
   if (!sp) return std::unexpected(sp.error());
-  if (sp->Rel.empty()) return std::unexpected(errs::New("vfs.bad_path", "empty path", F("path", path)));
-  Found f{std::move(sp->Rel), {}};
+  if (sp->rel.empty()) return std::unexpected(errs::New("vfs.bad_path", "empty path", F("path", path)));
+  out.Rel = sp->rel;
   {
     std::shared_lock lock(mu);
-    if (auto it = mounts.find(sp->Scheme); it != mounts.end()) f.Mounts = it->second;
+    if (auto it = mounts.find(sp->scheme); it != mounts.end()) out.Mounts = it->second;
   }
-  if (f.Mounts.empty())
+  if (!out.Mounts || out.Mounts->empty())
     return std::unexpected(
-        errs::New("vfs.unknown_scheme", "no mount for scheme", F("scheme", sp->Scheme), F("path", path)));
-  return f;
+        errs::New("vfs.unknown_scheme", "no mount for scheme", F("scheme", sp->scheme), F("path", path)));
+  return {};
 }
 
 errs::Result<std::unique_ptr<File>> VFS::Open(std::string_view path) {
-  auto f = lookup(path);
-  if (!f) return std::unexpected(f.error());
-  for (auto m = f->Mounts.rbegin(); m != f->Mounts.rend(); ++m) {
-    auto r = m->Source->Open(f->Rel);
-    if (r) return r;
-    if (!errs::Has(r.error(), "vfs.not_found")) return r;
+  Found f;
+  if (auto st = lookup(path, f); !st) return std::unexpected(st.error());
+  for (auto m = f.Mounts->rbegin(); m != f.Mounts->rend(); ++m) {
+    Opened o = m->Source->TryOpen(f.Rel);
+    if (o.File) return std::move(o.File);
+    // A source's own "not found" lets the search go on, also when it comes as an error.
+    if (o.Err && !errs::Has(o.Err, "vfs.not_found")) return std::unexpected(std::move(o.Err));
   }
   return std::unexpected(errs::New("vfs.not_found", "file not found", F("path", path)));
 }
@@ -126,19 +163,19 @@ errs::Result<Bytes> VFS::ReadFile(std::string_view path) {
 }
 
 errs::Status VFS::WriteFile(std::string_view path, std::span<const uint8_t> data) {
-  auto f = lookup(path);
-  if (!f) return std::unexpected(f.error());
-  for (auto m = f->Mounts.rbegin(); m != f->Mounts.rend(); ++m) {
-    if (!m->ReadOnly) return m->Source->WriteFile(f->Rel, data);
+  Found f;
+  if (auto st = lookup(path, f); !st) return st;
+  for (auto m = f.Mounts->rbegin(); m != f.Mounts->rend(); ++m) {
+    if (!m->ReadOnly) return m->Source->WriteFile(f.Rel, data);
   }
   return std::unexpected(errs::New("vfs.read_only", "no writable mount for path", F("path", path)));
 }
 
 bool VFS::Exists(std::string_view path) {
-  auto f = lookup(path);
-  if (!f) return false;
-  for (auto m = f->Mounts.rbegin(); m != f->Mounts.rend(); ++m)
-    if (m->Source->Exists(f->Rel)) return true;
+  Found f;
+  if (!lookup(path, f)) return false;
+  for (auto m = f.Mounts->rbegin(); m != f.Mounts->rend(); ++m)
+    if (m->Source->Exists(f.Rel)) return true;
   return false;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/vfs/file.hpp"
 #include "vorn/vfs/osfs/osfs.hpp"
 
@@ -69,16 +70,20 @@ class VFS final : public FS {
  private:
   friend core::errs::Result<std::unique_ptr<VFS>> New(std::vector<vfs::Mount> mounts);
 
+  using MountList = std::shared_ptr<const std::vector<vfs::Mount>>;  // oldest first
   struct Found {
-    std::string Rel;
-    std::vector<vfs::Mount> Mounts;  // oldest first
+    std::string_view Rel;  // into the path given, or into cleaned
+    std::string cleaned;   // the relative path when cleaning changed it
+    MountList Mounts;
   };
-  // Splits the path and copies the scheme's mount list under the read lock; sources are
-  // called on the copy, after the lock is released.
-  core::errs::Result<Found> lookup(std::string_view path) const;
+  // Splits the path and takes the scheme's mount list under the read lock; sources are
+  // called on that list, after the lock is released. The list is never changed once
+  // published (mounting replaces it), so taking it is one reference, not a copy. Fills
+  // out in place, since Rel may point into it.
+  core::errs::Status lookup(std::string_view path, Found& out) const;
 
   mutable std::shared_mutex mu;
-  std::unordered_map<std::string, std::vector<vfs::Mount>> mounts;
+  core::strs::StringMap<MountList> mounts;
 };
 
 // A VFS with the mounts added in order; the first failure discards it. An empty list
@@ -91,6 +96,7 @@ class dirSource final : public Source {
   explicit dirSource(osfs::Dir d) : dir(std::move(d)) {}
   bool Exists(std::string_view path) override { return dir.Exists(path); }
   core::errs::Result<std::unique_ptr<File>> Open(std::string_view path) override;
+  Opened TryOpen(std::string_view path) override { return dir.TryOpen(path); }
   core::errs::Status WriteFile(std::string_view path, std::span<const uint8_t> data) override {
     return dir.WriteFile(path, data);
   }

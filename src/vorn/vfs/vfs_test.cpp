@@ -64,6 +64,10 @@ TEST(Split, SchemesAndCleanedPaths) {
       {"res://.", "res", ""},
       {"a:b://c://d", "a:b", "c:/d"},
       {"Res://X", "Res", "X"},
+      {"res://a/", "res", "a"},
+      {"res://a/..", "res", ""},
+      {"res://./a", "res", "a"},
+      {"res://.a/b./..c", "res", ".a/b./..c"},  // names that only start or end with dots
   };
   for (const auto& c : cases) {
     auto s = vfs::Split(c.in);
@@ -154,6 +158,48 @@ TEST(VFS, SourceErrorsOtherThanNotFoundEndTheSearch) {
   failing->openErr = errs::Wrap("x.custom", "custom source", errs::New("vfs.not_found", "nope"));
   EXPECT_EQ(read(**v, "res://a.txt"), "older");
   EXPECT_EQ(failing->opens.load(), 2);
+}
+
+// The search through a scheme's mounts asks each source with TryOpen, which tells a
+// missing file apart without making an error; a source whose own Open still fails with
+// "vfs.not_found" (any outside source) is read the same way by the default TryOpen.
+TEST(VFS, TryOpenTellsMissingFromFailing) {
+  TempDir t;
+  t.put("dir/a.txt", "a");
+  t.put("dir/sub/b.txt", "b");
+  auto folder = std::make_shared<vfs::dirSource>(vorn::vfs::osfs::Dir{t / "dir"});
+  auto memory = mem({{"a.txt", "a"}});
+  auto fake = std::make_shared<FakeSource>();
+  enum Want { File, Missing, Failed };
+  struct Case {
+    const char* what;
+    vfs::Source* src;
+    errs::Error fakeErr;
+    const char* path;
+    Want want;
+  };
+  const Case cases[] = {
+      {"folder file", folder.get(), {}, "a.txt", File},
+      {"folder nothing there", folder.get(), {}, "none.txt", Missing},
+      {"folder is a folder", folder.get(), {}, "sub", Missing},
+      {"folder path escapes", folder.get(), {}, "../x", Failed},
+      {"folder under a file", folder.get(), {}, "a.txt/x", Failed},  // ENOTDIR is an input/output failure
+      {"memory file", memory.get(), {}, "a.txt", File},
+      {"memory nothing there", memory.get(), {}, "b.txt", Missing},
+      {"outside not found", fake.get(), errs::Wrap("x.custom", "c", errs::New("vfs.not_found", "n")), "a", Missing},
+      {"outside failure", fake.get(), errs::New("vfs.io", "broken"), "a", Failed},
+  };
+  for (const auto& c : cases) {
+    fake->openErr = c.fakeErr;
+    vfs::Opened o = c.src->TryOpen(c.path);
+    EXPECT_EQ(bool(o.File), c.want == File) << c.what;
+    EXPECT_EQ(o.Missing(), c.want == Missing) << c.what;
+    EXPECT_EQ(bool(o.Err), c.want == Failed) << c.what;
+  }
+  // The plain Open keeps its errors for the same misses.
+  EXPECT_EQ(folder->Open("sub").error().Text(), "vfs.not_found: path is a directory path=sub");
+  EXPECT_TRUE(errs::Has(folder->Open("none.txt").error(), "vfs.not_found"));
+  EXPECT_EQ(memory->Open("b.txt").error().Text(), "vfs.not_found: file is not in the game data path=b.txt");
 }
 
 TEST(VFS, MountRules) {

@@ -24,15 +24,25 @@ struct Source {
 // and hand it back to the hub that gave it out.
 using ArgList = std::vector<script::vm::Value>;
 
+// Implementations name this contract when they are stored as a world service
+// (`using vorn_contracts = engine::Contracts<signals::Hub>;`) and keep the count of
+// connected handlers up to date, so that an emission nobody listens to costs one load and
+// a compare.
 class Hub {
  public:
   virtual ~Hub() = default;
+  // Whether any handler is connected to any source.
+  bool Listening() const { return connected_ != 0; }
   // Whether any handler is connected to the source.
   virtual bool Wants(const Source& src) = 0;
   // The hub's reusable list of n script values for one emission.
   virtual ArgList& Args(int n) = 0;
   // Delivers the emission to the handlers connected to that source and signal.
   virtual void Emit(const Source& src, int signal, ArgList& args) = 0;
+
+ protected:
+  // The number of connected handlers, kept by the implementation.
+  uint64_t connected_ = 0;
 };
 
 }  // namespace vorn::contracts::signals

@@ -12,7 +12,7 @@ Error Node::Unwrap() const { return Error(); }
 Error Error::Unwrap() const { return n_ ? n_->Unwrap() : Error(); }
 
 std::string_view Error::Code() const {
-  if (auto* c = dynamic_cast<const Coded*>(n_.get())) return c->Code;
+  if (auto* c = dynamic_cast<const Coded*>(n_.get())) return c->Code.View();
   return {};
 }
 
@@ -22,7 +22,7 @@ std::string_view Error::Msg() const {
 }
 
 std::string Coded::Text() const {
-  std::string out = Code;
+  std::string out(Code.View());
   if (!Msg.empty()) {
     out += ": ";
     out += Msg;
@@ -88,16 +88,27 @@ Panic::Panic(std::string msg) : msg_(std::move(msg)) {
   frames_.resize(size_t(n > 0 ? n : 0));
 }
 
-std::string Panic::Stack() const {
+namespace {
+std::string errsSymbolize(const std::vector<void*>& frames) {
   std::string out;
-  if (frames_.empty()) return out;
-  std::unique_ptr<char*, decltype(&std::free)> syms(
-      ::backtrace_symbols(frames_.data(), int(frames_.size())), &std::free);
-  for (size_t i = 0; i < frames_.size(); ++i) {
+  if (frames.empty()) return out;
+  std::unique_ptr<char*, decltype(&std::free)> syms(::backtrace_symbols(frames.data(), int(frames.size())),
+                                                    &std::free);
+  for (size_t i = 0; i < frames.size(); ++i) {
     out += syms ? syms.get()[i] : "?";
     out += '\n';
   }
   return out;
+}
+}  // namespace
+
+std::string Panic::Stack() const { return errsSymbolize(frames_); }
+
+std::string CurrentStack() {
+  std::vector<void*> frames(64);
+  int n = ::backtrace(frames.data(), int(frames.size()));
+  frames.resize(size_t(n > 0 ? n : 0));
+  return errsSymbolize(frames);
 }
 
 std::string DescribeCurrentException() {

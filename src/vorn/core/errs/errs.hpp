@@ -14,7 +14,22 @@
 
 namespace vorn::core::errs {
 
-using Code = std::string;
+// A dotted error code such as "vfs.not_found". Codes are static text, a literal or a
+// constant with static storage, so an error keeps a view of its code and never copies
+// it; the constructor runs at compile time, which refuses text that could go away.
+class Code {
+ public:
+  consteval Code(const char* s) : s_(s) {}
+  consteval Code(std::string_view s) : s_(s) {}
+
+  constexpr std::string_view View() const { return s_; }
+  constexpr operator std::string_view() const { return s_; }
+  friend constexpr bool operator==(Code a, std::string_view b) { return a.s_ == b; }
+
+ private:
+  std::string_view s_;
+};
+
 using Field = log::Field;
 using log::F;
 
@@ -26,7 +41,7 @@ using Status = std::expected<void, Error>;
 class Coded final : public Node {
  public:
   Coded(errs::Code code, std::string msg, Error cause, std::vector<Field> fields)
-      : Code(std::move(code)), Msg(std::move(msg)), Cause(std::move(cause)), Fields(std::move(fields)) {}
+      : Code(code), Msg(std::move(msg)), Cause(std::move(cause)), Fields(std::move(fields)) {}
 
   std::string Text() const override;
   Error Unwrap() const override { return Cause; }
@@ -49,7 +64,7 @@ Error New(Code code, std::string msg, Fs&&... fields) {
   std::vector<Field> fs;
   fs.reserve(sizeof...(Fs));
   (fs.push_back(Field(std::forward<Fs>(fields))), ...);
-  return Error(std::make_shared<Coded>(std::move(code), std::move(msg), Error(), std::move(fs)));
+  return Error(std::make_shared<Coded>(code, std::move(msg), Error(), std::move(fs)));
 }
 
 // A new coded error wrapping a cause.
@@ -58,7 +73,7 @@ Error Wrap(Code code, std::string msg, Error cause, Fs&&... fields) {
   std::vector<Field> fs;
   fs.reserve(sizeof...(Fs));
   (fs.push_back(Field(std::forward<Fs>(fields))), ...);
-  return Error(std::make_shared<Coded>(std::move(code), std::move(msg), std::move(cause), std::move(fs)));
+  return Error(std::make_shared<Coded>(code, std::move(msg), std::move(cause), std::move(fs)));
 }
 
 // Whether the chain starting at err holds a coded error with exactly this code.
@@ -96,6 +111,8 @@ class Panic : public std::exception {
 // The text of a caught exception of any kind: a Panic's message, what() of a standard
 // exception, or "unknown exception".
 std::string DescribeCurrentException();
+// The symbolised stack of the calling thread, one frame a line.
+std::string CurrentStack();
 
 template <class... Fs>
 Error& Error::With(Fs&&... fields) {
@@ -106,11 +123,3 @@ Error& Error::With(Fs&&... fields) {
 }
 
 }  // namespace vorn::core::errs
-
-template <>
-struct fmt::formatter<vorn::core::errs::Error> : fmt::formatter<std::string_view> {
-  auto format(const vorn::core::errs::Error& e, fmt::format_context& ctx) const {
-    std::string t = e ? e.Text() : std::string("<nil>");
-    return fmt::formatter<std::string_view>::format(t, ctx);
-  }
-};

@@ -10,11 +10,16 @@
 #include <type_traits>
 #include <utility>
 
-#include <fmt/core.h>
-
 #include "vorn/core/errs/node.hpp"
 
 namespace vorn::core::log {
+
+// The text of a field value of a type that has no Value form of its own. Declared here
+// and defined by the opt-in formatting header "vorn/core/log/format.hpp" (with {fmt}), so
+// that the many files that only log numbers and strings do not parse {fmt}; giving F such
+// a value without that header fails to compile.
+template <class T>
+struct OtherText;
 
 class Value {
  public:
@@ -104,7 +109,7 @@ Field F(std::string key, T&& v) {
   if constexpr (std::is_constructible_v<Value, T&&>) {
     return Field{std::move(key), Value(std::forward<T>(v))};
   } else {
-    return Field{std::move(key), Value::Other(fmt::format("{}", v))};
+    return Field{std::move(key), Value::Other(OtherText<std::remove_cvref_t<T>>::Of(v))};
   }
 }
 

@@ -4,6 +4,8 @@
 #include <limits>
 #include <ostream>
 
+#include <fmt/format.h>
+
 #include "vorn/core/strs/strs.hpp"
 
 namespace vorn::core::trace {

@@ -174,7 +174,7 @@ void Registry::checkComponents(const strs::StringSet& known) {
   for (schema::TypeDescriptor* c : d->comps) {
     auto check = [&](const std::vector<std::string>& names, std::string_view verb) {
       for (const auto& n : names) {
-        schema::TypeRef t = reg.ByName(n);
+        const schema::TypeDescriptor* t = reg.ByName(n);
         if (!t || t->Kind != schema::TypeKind::Component)
           failFor(c->Owner, "component " + c->FullName + " " + std::string(verb) + " " + n +
                                 ", which is not a registered component");

@@ -181,7 +181,7 @@ TemplateSetup componentSetup(const schema::TypeDescriptor* t, TemplateSetup setu
     const schema::Registry* reg = s.Registry();
     auto ensureNamed = [&](const std::string& name) {
       if (!reg) return;
-      if (schema::TypeRef found = reg->ByName(name)) Ensure(s, n, *found);
+      if (const schema::TypeDescriptor* found = reg->ByName(name)) Ensure(s, n, *found);
     };
     for (const auto& name : t->Requires) ensureNamed(name);
     for (const auto& group : t->RequiresAny)

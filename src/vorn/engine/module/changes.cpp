@@ -82,7 +82,7 @@ void RunChanged(ChangeSet* cs) {
   }
 
   auto run = [&](schema::TypeID id) {
-    schema::TypeRef t = reg->ByID(id);
+    const schema::TypeDescriptor* t = reg->ByID(id);
     if (!t) return;
     const auto* hook = std::any_cast<changedHook>(&t->OnChanged);
     if (hook && hook->fn) hook->fn(*cs);

@@ -97,9 +97,15 @@ NewSettingsResult Manifest::NewSettings() const {
 errs::Status Manifest::Init(InitContext& ctx) {
   ctx.provided = d->provided;
   engine::World* world = ctx.Engine ? ctx.Engine->MainWorld() : nullptr;
-  if (world)
-    for (const auto& s : d->services) world->SetService(s.id, s.value);
+  // Each module's services are published just before its Init, in dependency order, so
+  // the world holds them in that order and releases them in the reverse.
+  auto publish = [&](const entry& e) {
+    if (!world) return;
+    for (const auto& s : d->services)
+      if (s.owner == e.info.ID) world->SetService(s.id, s.value);
+  };
   for (const auto& e : ord) {
+    publish(*e);
     if (e->initer) {
       ctx.owner = e->info.ID;
       auto ok = guarded([&] { return e->initer->Init(ctx); });
@@ -107,7 +113,7 @@ errs::Status Manifest::Init(InitContext& ctx) {
       if (!ok) {
         Shutdown();
         if (world)
-          for (const auto& s : d->services) world->RemoveService(s.id);
+          for (auto it = d->services.rbegin(); it != d->services.rend(); ++it) world->RemoveService(it->id);
         return std::unexpected(errs::Wrap("engine.module", "module " + e->info.ID + " failed to initialize",
                                           ok.error(), F("module", e->info.ID)));
       }
@@ -115,6 +121,25 @@ errs::Status Manifest::Init(InitContext& ctx) {
     inited.push_back(e);
   }
   return {};
+}
+
+Manifest::~Manifest() {
+  // The modules and the services they declared go in the reverse of the dependency order,
+  // each module's services before the module: a module may hold on to what the modules
+  // it requires provide, up to its own end.
+  // Systems may point back into their modules, so the copies made at the build go first.
+  inited.clear();
+  Systems.clear();
+  while (!ord.empty()) {
+    const entry& e = *ord.back();
+    for (auto it = d->systems.rbegin(); it != d->systems.rend(); ++it)
+      if (it->owner.get() == &e) it->desc.System = nullptr;
+    for (auto it = d->services.rbegin(); it != d->services.rend(); ++it)
+      if (it->owner == e.info.ID) it->value = nullptr;
+    for (auto it = d->engines.rbegin(); it != d->engines.rend(); ++it)
+      if (it->owner == e.info.ID) it->mod = nullptr;
+    ord.pop_back();
+  }
 }
 
 void Manifest::Shutdown() {

@@ -30,7 +30,9 @@ std::shared_ptr<mod::Manifest> build(std::vector<std::shared_ptr<mod::Module>> m
 }
 
 std::unique_ptr<engine::Engine> newEngine() {
-  auto e = engine::NewBuilder({})->Build();
+  auto b = engine::NewBuilder({.Headless = true, .Workers = 1});
+  b->WithLogger(vorn::core::log::Nop());
+  auto e = b->Build();
   EXPECT_TRUE(e) << e.error().Text();
   return e ? std::move(*e) : nullptr;
 }
@@ -380,7 +382,8 @@ TEST(ModuleEngineAdapter, RegistersTheSystemsThenTheEngineModules) {
   EXPECT_EQ(adapter->Info().ID, "engine.modules");
   EXPECT_EQ(adapter->Info().Version, engine::Version);
 
-  auto b = engine::NewBuilder({});
+  auto b = engine::NewBuilder({.Headless = true, .Workers = 1});
+  b->WithLogger(vorn::core::log::Nop());
   b->Use(adapter);
   std::vector<std::string> ours;
   for (const auto& id : b->Registry()->Systems()->IDs())
@@ -451,7 +454,8 @@ TEST(ModuleEngineAdapter, InitStopsAtTheFirstFailure) {
   };
   auto m = build({game});
   ASSERT_TRUE(m);
-  auto b = engine::NewBuilder({});
+  auto b = engine::NewBuilder({.Headless = true, .Workers = 1});
+  b->WithLogger(vorn::core::log::Nop());
   b->Use(m->Engine());
   auto eng = b->Build();
   ASSERT_FALSE(eng);

@@ -46,6 +46,8 @@ class Manifest : public std::enable_shared_from_this<Manifest> {
            std::vector<std::shared_ptr<const entry>> order);
   Manifest(const Manifest&) = delete;
   Manifest& operator=(const Manifest&) = delete;
+  // Releases the modules and their services, the last in dependency order first.
+  ~Manifest();
 
   // Copies made at the build.
   std::vector<Info> Modules;  // dependency order

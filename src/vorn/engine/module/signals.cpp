@@ -14,11 +14,12 @@ constexpr uint8_t componentSignal = 1;
 
 signalTarget signalRef::target(const engine::World* w, scene::NodeHandle n) const {
   if (index < 0 || !w || n.Gen == 0) return {};
-  auto hub = engine::ServiceOf<signals::Hub>(w, "signal.hub");
+  static const engine::ServiceKey hubKey = engine::KeyOf("signal.hub");
+  auto* hub = w->Get<signals::Hub>(hubKey);
   if (!hub) return {};
-  signals::Source src{componentSignal, uint64_t(n.Gen) << 32 | n.Index, typ};
-  bool deliver = hub->Wants(src);
-  return {std::move(hub), src, deliver};
+  const signals::Source src{componentSignal, uint64_t(n.Gen) << 32 | n.Index, typ};
+  if (!hub->Listening()) return {hub, src, false};
+  return {hub, src, hub->Wants(src)};
 }
 
 void Signal0::Emit(const engine::World* w, scene::NodeHandle n) const {

@@ -18,7 +18,7 @@ namespace vorn::engine::module {
 
 // Where an emission of a signal for one node goes.
 struct signalTarget {
-  std::shared_ptr<contracts::signals::Hub> hub;  // null: no target
+  contracts::signals::Hub* hub = nullptr;  // null: no target; owned by the world
   contracts::signals::Source src;
   bool deliver = false;  // the hub has a handler connected to the source
 };
@@ -31,8 +31,9 @@ struct signalRef {
 
   int32_t Index() const { return index; }
   // The world's signal hub and the signal's source key for the node, and whether the
-  // hub wants emissions from that source. No hub for a failed signal, an absent world,
-  // a zero node handle, or a world without a "signal.hub" service that is a hub.
+  // hub wants emissions from that source (not asked while no handler is connected at
+  // all). No hub for a failed signal, an absent world, a zero node handle, or a world
+  // without a "signal.hub" service that offers the hub contract.
   signalTarget target(const engine::World* w, scene::NodeHandle n) const;
 };
 

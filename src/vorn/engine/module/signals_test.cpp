@@ -12,6 +12,9 @@ namespace {
 
 class FakeHub final : public signals::Hub {
  public:
+  using vorn_contracts = engine::Contracts<signals::Hub>;
+  void Connect(uint64_t n) { connected_ = n; }
+
   bool wants = false;
   std::vector<std::string> calls;
   signals::Source asked{}, emitted{};
@@ -42,6 +45,7 @@ TEST(ModuleSignals, EmitReachesAHubThatListens) {
   auto world = engine::NewWorld("game");
   auto hub = std::make_shared<FakeHub>();
   hub->wants = true;
+  hub->Connect(1);
   world->SetService("signal.hub", hub);
 
   mod::Signal0 sig{{0xABCD, 2}};
@@ -56,22 +60,31 @@ TEST(ModuleSignals, EmitReachesAHubThatListens) {
 TEST(ModuleSignals, WithoutAListenerOnlyWantsIsAsked) {
   auto world = engine::NewWorld("game");
   auto hub = std::make_shared<FakeHub>();
+  hub->Connect(1);  // a handler of some other source
   world->SetService("signal.hub", hub);
 
   mod::Signal0 sig{{0xABCD, 0}};
   mod::signalTarget t = sig.target(world.get(), node);
-  EXPECT_EQ(t.hub.get(), hub.get());  // found even though it does not deliver
+  EXPECT_EQ(t.hub, hub.get());  // found even though it does not deliver
   EXPECT_EQ(t.src, expected);
   EXPECT_FALSE(t.deliver);
 
   hub->calls.clear();
   sig.Emit(world.get(), node);
   EXPECT_EQ(hub->calls, std::vector<std::string>{"wants"});
+
+  // With no handler connected at all the hub is not even asked.
+  hub->Connect(0);
+  hub->wants = true;
+  hub->calls.clear();
+  sig.Emit(world.get(), node);
+  EXPECT_TRUE(hub->calls.empty());
 }
 
 TEST(ModuleSignals, NoTargetMeansNoHubCall) {
   auto hub = std::make_shared<FakeHub>();
   hub->wants = true;
+  hub->Connect(1);
   auto withHub = engine::NewWorld("hub");
   withHub->SetService("signal.hub", hub);
   auto bare = engine::NewWorld("bare");

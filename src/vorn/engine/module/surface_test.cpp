@@ -253,6 +253,7 @@ TEST(ComponentSignals, ATypeWithoutCodecGivesASilentSignal) {
 
 // A hub that records what it is asked.
 struct recordingHub final : signals::Hub {
+  recordingHub() { connected_ = 1; }
   bool listening = false;
   std::vector<signals::Source> asked;
   std::vector<std::pair<int, signals::ArgList>> emitted;
@@ -280,7 +281,7 @@ TEST(ComponentSignals, EmitGoesThroughTheWorldsHubOnlyToListeners) {
   sig.Emit(w.get(), node);  // no hub in the world
   w->SetService("signal.hub", engine::ServiceValue(std::make_shared<int>(1)));
   sig.Emit(w.get(), node);  // not a hub
-  w->SetService("signal.hub", engine::ServiceValue(hub));
+  w->SetService("signal.hub", engine::ServiceValue::Of<signals::Hub>(hub));
   sig.Emit(nullptr, node);
   sig.Emit(w.get(), scene::NodeHandle{5, 0});
   mod::Signal0 failed{{77, -1}};
@@ -320,7 +321,7 @@ TEST(ComponentSignals, TheSecondArgumentFollowsTheSlotsOfTheFirst) {
   auto w = engine::NewWorld("w");
   auto hub = std::make_shared<recordingHub>();
   hub->listening = true;
-  w->SetService("signal.hub", engine::ServiceValue(hub));
+  w->SetService("signal.hub", engine::ServiceValue::Of<signals::Hub>(hub));
   sig.Emit(w.get(), scene::NodeHandle{1, 1}, pair{4, 5}, 1.5f);
   ASSERT_EQ(hub->emitted.size(), 1u);
   EXPECT_EQ(hub->emitted[0].first, 1);

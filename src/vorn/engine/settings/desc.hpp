@@ -37,36 +37,55 @@ inline constexpr Flags FlagAccessibility{16};  // also listed on the accessibili
 inline constexpr Flags FlagConfirm{32};       // a change must be confirmed or it reverts
 inline constexpr Flags FlagBinding{64};       // a key-binding list
 
+// The layer an effective value comes from.
+enum Layer : uint8_t { LayerDefault = 0, LayerProject = 1, LayerUser = 2, LayerSession = 3 };
+// "default", "project", "user", "session"; "" for any other number.
+std::string_view String(Layer l);
+
 // One fixed choice of a setting.
 struct Choice {
-  std::string Name;   // stable identifier, the last part of its message key
-  std::string Label;  // English label; the name when registered empty
-  schema::Value Value;
+  std::string Name{};   // stable identifier, the last part of its message key
+  std::string Label{};  // English label; the name when registered empty
+  schema::Value Value{};
 };
 
+// Descriptions are copied into the store, which keeps them unchanged; the functions are
+// called on the main thread inside the store operation that needs them.
 struct Desc {
-  std::string ID;     // owner + "." + name, such as "display.window.mode"
-  std::string Owner;  // the owning module
+  std::string ID{};     // owner + "." + name, such as "display.window.mode"
+  std::string Owner{};  // the owning module
   schema::Kind Kind{};
-  schema::Value Default;  // left unset (kind invalid): the zero value of Kind
-  std::string Title;
-  std::string Doc;
-  std::string Category;
+  schema::Value Default{};  // left unset (kind invalid): the zero value of Kind
+  std::string Title{};
+  std::string Doc{};
+  std::string Category{};
   int64_t Order = 0;
-  settings::Flags Flags;
+  settings::Flags Flags{};
   double Min = 0, Max = 0;
   bool HasMin = false, HasMax = false;
   double Step = 0;
-  std::string Unit;
-  std::vector<Choice> Choices;
-  schema::HintSource ChoicesFrom;
-  std::function<std::vector<Choice>(const Store&)> ChoicesWhen;
-  std::function<bool(const Store&)> EnabledWhen;
-  std::function<core::errs::Status(const schema::Value&)> Validate;
-  std::function<bool(const schema::Value&)> Supports;
-  std::function<core::errs::Status(const schema::Value&)> Apply;
-  std::unordered_map<std::string, schema::Value> Presets;
+  std::string Unit{};
+  std::vector<Choice> Choices{};
+  schema::HintSource ChoicesFrom{};
+  std::function<std::vector<Choice>(const Store&)> ChoicesWhen{};
+  std::function<bool(const Store&)> EnabledWhen{};
+  std::function<core::errs::Status(const schema::Value&)> Validate{};
+  std::function<bool(const schema::Value&)> Supports{};
+  std::function<core::errs::Status(const schema::Value&)> Apply{};
+  std::unordered_map<std::string, schema::Value> Presets{};
   bool Preset = false;
+
+  // ID without the leading Owner + "." when it starts with them, else ID.
+  std::string_view Path() const;
+  // Title, else the last segment of Path made readable ("screenShake" → "Screen Shake").
+  std::string Label() const;
+  // The translated title ("setting." + ID); the English fallback is Label as it was the
+  // first time the keys of this ID were made.
+  std::string Text() const;
+  // The translated help ("setting." + ID + ".doc"); empty without Doc.
+  std::string Help() const;
+  // The translated label of a choice ("setting." + ID + "." + name).
+  std::string ChoiceText(const Choice& c) const;
 };
 
 // Whether a text is a setting path: not empty, and every dot-separated segment non-empty
@@ -79,5 +98,16 @@ core::mathx::Checked<schema::Value> Normalize(schema::Kind kind, const schema::V
 
 // The zero value of the descriptor's kind; an enum takes its first choice's value.
 schema::Value zeroOf(const Desc& d);
+
+// Whether two values are the same setting value: same kind and equal parts (floats
+// compared exactly, so NaN equals nothing; lists element by element).
+bool Equal(const schema::Value& a, const schema::Value& b);
+// The display text of a value without choice labels: On/Off, integers, floats with 4
+// significant digits (colour components with 3), lists joined by ", ".
+std::string plain(const schema::Value& v);
+// Upper-cases the first character and puts a space before every later upper-case one.
+std::string humanize(std::string_view s);
+// The translated name of a settings page ("setting.category." + name).
+std::string CategoryText(std::string_view name);
 
 }  // namespace vorn::engine::settings

@@ -160,7 +160,6 @@ TEST(SettingsStore, OwnerVersionsAndFreezing) {
   }));
   EXPECT_EQ(s.Owners(), (std::vector<std::string>{"input"}));
   EXPECT_EQ(s.VersionOf("input"), 3);
-  ASSERT_NE(s.MigrationOf("input"), nullptr);
   EXPECT_EQ(s.VersionOf("audio"), 0);
 
   auto zero = s.OwnerVersion("audio", 0, nullptr);

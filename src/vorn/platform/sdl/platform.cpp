@@ -16,8 +16,8 @@ namespace errs = core::errs;
 
 namespace platform_detail {
 
-errs::Error sdlError(std::string code, std::string msg) {
-  return errs::New(std::move(code), std::move(msg), errs::F("sdl", std::string(SDL_GetError())));
+errs::Error sdlError(errs::Code code, std::string msg) {
+  return errs::New(code, std::move(msg), errs::F("sdl", std::string(SDL_GetError())));
 }
 
 // The error box of fatal start-up failures, installed as the platform's Alert hook as

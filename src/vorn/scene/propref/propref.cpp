@@ -240,12 +240,14 @@ Resolver::Resolver(Scene* s, std::function<ScriptFields*()> fields)
 
 std::shared_ptr<const schema::TypeDescriptor> Resolver::componentType(std::string_view owner) const {
   if (!reg_) return nullptr;
-  schema::TypeRef d = reg_->ByName(owner);
+  const schema::TypeDescriptor* d = reg_->ByName(owner);
   if (!d) {
     auto it = short_.find(std::string(owner));
     if (it != short_.end() && it->second != 0) d = reg_->ByID(it->second);
   }
-  return d && d->Kind == schema::TypeKind::Component ? d : nullptr;
+  // Components are native: their descriptors live as long as the registry.
+  if (!d || d->Kind != schema::TypeKind::Component) return nullptr;
+  return schema::TypeRef(std::shared_ptr<void>(), d);
 }
 
 errs::Result<Ref> Resolver::Resolve(NodeHandle h, std::string_view path) { return resolve(h, path, false); }

@@ -73,8 +73,8 @@ errs::Result<schema::Value> readList(const schema::Registry& reg, const schema::
 
 errs::Result<schema::Value> readStruct(const schema::Registry& reg, const schema::FieldDescriptor& f,
                                        const vntext::Value& v) {
-  schema::TypeRef t = reg.ByID(f.Struct);
-  if (!t) return std::unexpected(errs::New(std::string(kParse), "unregistered nested struct"));
+  const schema::TypeDescriptor* t = reg.ByID(f.Struct);
+  if (!t) return std::unexpected(errs::New(kParse, "unregistered nested struct"));
   auto obj = std::make_shared<schema::Object>();
   obj->Type = t->ID;
   obj->Fields.resize(t->Fields.size());
@@ -116,7 +116,7 @@ errs::Result<schema::Value> readStruct(const schema::Registry& reg, const schema
 }
 
 errs::Error malformedCurve(std::string_view member) {
-  return errs::New(std::string(kParse), "curve field " + std::string(member) + " is malformed",
+  return errs::New(kParse, "curve field " + std::string(member) + " is malformed",
                    F("field", std::string(member)));
 }
 
@@ -186,7 +186,7 @@ errs::Result<schema::Value> convert(const schema::Registry& reg, const schema::F
       if (v.Kind() == vntext::KindIdent) {
         auto n = f.EnumValueOf(v.Ident());
         if (!n)
-          return std::unexpected(errs::New(std::string(kParse), "unknown enum value " + std::string(v.Ident()) +
+          return std::unexpected(errs::New(kParse, "unknown enum value " + std::string(v.Ident()) +
                                                                     " for field " + f.Name));
         out.I = *n;
       } else {
@@ -219,7 +219,7 @@ errs::Result<schema::Value> convert(const schema::Registry& reg, const schema::F
     }
     default:
       return std::unexpected(
-          errs::New(std::string(kParse), "field kind cannot be read from text", F("field", f.Name)));
+          errs::New(kParse, "field kind cannot be read from text", F("field", f.Name)));
   }
 }
 
@@ -232,7 +232,7 @@ errs::Result<schema::Value> ReadValue(const schema::Registry& reg, const schema:
 
 errs::Result<curve::Curve> ReadCurve(const vntext::Value& v) {
   if (v.Kind() != vntext::KindStruct)
-    return std::unexpected(errs::New(std::string(kParse), "a curve is written as { ease=… keys=[…] }"));
+    return std::unexpected(errs::New(kParse, "a curve is written as { ease=… keys=[…] }"));
   curve::Curve c{};
   for (const vntext::Field& m : v.Obj()) {
     // Names are identifiers: a quoted string never matches, as its Ident is empty.

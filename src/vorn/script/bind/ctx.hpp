@@ -64,6 +64,22 @@ struct Ctx {
   core::errs::Error err;
 };
 
+// Ends a bound call on every way out: a call left by a throw (which the machine's host
+// call boundary turns into a fault) drops what it had recorded, so the next call does
+// not begin with the failure of the one that threw.
+class callScope {
+ public:
+  explicit callScope(Ctx& c) : c_(c) {}
+  callScope(const callScope&) = delete;
+  callScope& operator=(const callScope&) = delete;
+  ~callScope() {
+    if (c_.Failed()) (void)c_.finish();
+  }
+
+ private:
+  Ctx& c_;
+};
+
 // The binding context installed in the machine, or "host function called without a
 // binding context".
 core::errs::Result<Ctx*> ctxOf(vm::Machine& m);

@@ -85,6 +85,7 @@ void bindMethod(Module& m, std::string_view name, uint64_t typ, std::function<R(
     auto rv = receiver<T>(mc, w, typ, miss);
     if (!rv) return std::unexpected(rv.error());
     auto [ctx, comp] = *rv;
+    callScope scope(*ctx);
     auto call = [&]<size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
       return fn(*ctx, comp, std::get<I>(cs).get(&mc, w.subspan(offs[I]))...);
     };

@@ -117,6 +117,27 @@ TEST_F(MethodFixture, FailuresRecordedByTheFunctionStillWriteTheResult) {
   EXPECT_FALSE(ctx.Failed());
 }
 
+// A method that records a failure and then throws: the machine's boundary turns the
+// throw into a fault, and the failure it had recorded does not leak into the next call.
+TEST_F(MethodFixture, AThrowingMethodLeavesTheContextClean) {
+  auto& mod = r.ComponentMethods("game.Mover");
+  bind::MethodProc0<game::Mover>(mod, "Explode", typ, [](bind::Ctx& c, game::Mover*) {
+    c.Fail("about to throw");
+    throw errs::Panic("boom");
+  });
+  bind::MethodProc0<game::Mover>(mod, "Calm", typ, [](bind::Ctx&, game::Mover* mv) { mv->jumps++; });
+  const auto sig = abi::Sig(abi::T(abi::Kind::Void), {abi::T(abi::Kind::ComponentRef)});
+  std::array<vm::Value, 1> w{bind::NodeValue(node)};
+
+  auto st = m.CallHost(host("Explode", sig), w);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "VNS6002: native binding panicked: boom");
+  EXPECT_FALSE(ctx.Failed());
+
+  EXPECT_TRUE(m.CallHost(host("Calm", sig), w));
+  EXPECT_EQ(scene::Get<game::Mover>(*s, node)->jumps, 1);
+}
+
 TEST_F(MethodFixture, RegistrationRefusals) {
   bind::Method1<game::Mover, uint64_t, int32_t>(r.Methods(abi::Kind::NodeRef), "Bad", typ,
                                                 [](bind::Ctx&, game::Mover*, uint64_t) { return 0; });

@@ -24,6 +24,8 @@ inline constexpr std::array<uint8_t, 4> kMagic = {'V', 'N', 'S', 'B'};
 inline constexpr uint16_t kVersion = 7;
 // The newest language version; the compiler's default.
 inline constexpr uint16_t kLangVersion = 2;
+// The most instructions a function may have (the verifier's bound).
+inline constexpr int kMaxCode = 32768;
 
 enum class ConstKind : uint8_t {
   Int = 0,     // A: a 64-bit two's-complement integer (also bools and enum members)

@@ -17,7 +17,7 @@ using bc::Operand;
 
 namespace detail_verify {
 
-constexpr int kMaxCode = 32768;
+using bc::kMaxCode;
 constexpr int kMaxWindow = 255;
 constexpr int kMaxXFields = 256;
 constexpr int kMaxNesting = 32;

@@ -17,4 +17,10 @@ core::errs::Error NewFault(std::string code, std::string message) {
   return core::errs::Error(std::make_shared<Fault>(std::move(code), std::move(message)));
 }
 
+core::errs::Error hostPanicFault(std::string_view what, std::string stack) {
+  auto f = std::make_shared<Fault>("VNS6002", "native binding panicked: " + std::string(what));
+  f->Detail = std::move(stack);
+  return core::errs::Error(std::move(f));
+}
+
 }  // namespace vorn::script::vm

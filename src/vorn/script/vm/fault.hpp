@@ -33,5 +33,8 @@ class Fault final : public core::errs::Node {
 
 // A new fault without stack or detail, as an error.
 core::errs::Error NewFault(std::string code, std::string message);
+// The VNS6002 fault of a host function that failed by throwing: "native binding
+// panicked: " and what was thrown, with the host stack as its Detail.
+core::errs::Error hostPanicFault(std::string_view what, std::string stack);
 
 }  // namespace vorn::script::vm

@@ -1,6 +1,23 @@
 #include "vorn/script/vm/machine.hpp"
 
+#include <exception>
+#include <memory>
+
+#include "vorn/script/vm/fault.hpp"
+
 namespace vorn::script::vm {
+
+core::errs::Status Machine::CallHost(const HostFunc& fn, std::span<Value> window) {
+  namespace errs = core::errs;
+  try {
+    return fn(*this, window);
+  } catch (const errs::Panic& p) {
+    return std::unexpected(hostPanicFault(p.what(), p.Stack()));
+  } catch (...) {
+    // The throw site is gone by now: the stack is this boundary's, under the call.
+    return std::unexpected(hostPanicFault(errs::DescribeCurrentException(), errs::CurrentStack()));
+  }
+}
 
 namespace {
 constexpr uint64_t staticBit = uint64_t(1) << 63;

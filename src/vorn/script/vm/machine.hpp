@@ -1,6 +1,11 @@
 // The parts of the script machine that host code uses around a host call: the
 // environment slot through which host functions find their binding context, the static
-// string table and the heap strings that host values are written into.
+// string table and the heap strings that host values are written into, and the one
+// entry through which the machine calls a host function.
+//
+// Failure boundary: every call of a host function goes through CallHost. Nothing the
+// host code throws passes it; the throw becomes a fault of the calling script and the
+// machine carries on.
 #pragma once
 
 #include <any>
@@ -32,6 +37,14 @@ class Machine {
 
   // Host data the owner installs for its host functions (the binding context).
   std::any Env;
+
+  // Calls fn with the register window of the calling script. An error fn returns comes
+  // back unchanged. A throw (an errs::Panic, a standard exception or anything else)
+  // stops here and comes back as a VNS6002 fault, "native binding panicked: " and the
+  // failure's text, with the host stack in its Detail: the panic's own throw site, or
+  // for other exceptions the stack at this boundary. The machine's state is untouched by
+  // such a failure, so it takes the next call as usual.
+  core::errs::Status CallHost(const HostFunc& fn, std::span<Value> window);
 
   // The text of a string value and whether the value is one: A = 0 is the empty text; a
   // static string or a live heap string gives its text; anything else gives "" and false.

@@ -110,13 +110,19 @@ void file::Reset(std::shared_ptr<const Bytes> d) {
 
 bool Source::Exists(std::string_view path) { return files && files->contains(path); }
 
-errs::Result<std::unique_ptr<vfs::File>> Source::Open(std::string_view path) {
+Opened Source::TryOpen(std::string_view path) {
   if (files) {
     if (auto it = files->find(path); it != files->end()) {
       // The file shares the whole map's ownership and points at one entry.
-      return std::make_unique<file>(std::shared_ptr<const Bytes>(files, &it->second));
+      return {std::make_unique<file>(std::shared_ptr<const Bytes>(files, &it->second)), {}};
     }
   }
+  return {};
+}
+
+errs::Result<std::unique_ptr<vfs::File>> Source::Open(std::string_view path) {
+  Opened o = TryOpen(path);
+  if (o.File) return std::move(o.File);
   return std::unexpected(errs::New("vfs.not_found", "file is not in the game data", F("path", path)));
 }
 

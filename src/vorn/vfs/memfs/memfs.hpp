@@ -70,6 +70,7 @@ class Source final : public vfs::Source, public vfs::Tree {
 
   bool Exists(std::string_view path) override;
   core::errs::Result<std::unique_ptr<vfs::File>> Open(std::string_view path) override;
+  Opened TryOpen(std::string_view path) override;
   // Always fails with "vfs.read_only".
   core::errs::Status WriteFile(std::string_view path, std::span<const uint8_t> data) override;
   // The number of files.

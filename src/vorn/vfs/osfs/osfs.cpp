@@ -128,25 +128,56 @@ errs::Result<int64_t> File::Seek(int64_t offset, int whence) {
 
 std::string Dir::Full(std::string_view rel) const { return strs::Join({Root, rel}); }
 
-errs::Result<File> Dir::Open(std::string_view rel) const {
-  if (auto ok = checkRel(rel); !ok) return std::unexpected(ok.error());
-  std::string full = Full(rel);
+namespace {
+
+// One open attempt. When the path holds no file, missing says why (ENOENT, or EISDIR
+// for a folder) and no error is made: the caller decides whether it is one.
+struct osfsAttempt {
+  File file;
+  int missing = 0;
+  errs::Error err;
+};
+
+osfsAttempt osfsOpen(const Dir& d, std::string_view rel) {
+  if (auto ok = checkRel(rel); !ok) return {File(), 0, ok.error()};
+  std::string full = d.Full(rel);
   int fd;
   do {
     fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(mapErr(osErr("open", full), rel));
+  if (fd < 0) {
+    if (errno == ENOENT) return {File(), ENOENT, {}};
+    return {File(), 0, mapErr(osErr("open", full), rel)};
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     errs::Error e = osErr("stat", full);
     ::close(fd);
-    return std::unexpected(mapErr(std::move(e), rel));
+    return {File(), 0, mapErr(std::move(e), rel)};
   }
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return std::unexpected(errs::New("vfs.not_found", "path is a directory", F("path", rel)));
+    return {File(), EISDIR, {}};
   }
-  return File(fd, int64_t(st.st_size), std::move(full));
+  return {File(fd, int64_t(st.st_size), std::move(full)), 0, {}};
+}
+
+}  // namespace
+
+errs::Result<File> Dir::Open(std::string_view rel) const {
+  osfsAttempt a = osfsOpen(*this, rel);
+  if (a.err) return std::unexpected(std::move(a.err));
+  if (a.missing == ENOENT) return std::unexpected(mapErr(NewOSError("open", Full(rel), ENOENT), rel));
+  if (a.missing == EISDIR)
+    return std::unexpected(errs::New("vfs.not_found", "path is a directory", F("path", rel)));
+  return std::move(a.file);
+}
+
+Opened Dir::TryOpen(std::string_view rel) const {
+  osfsAttempt a = osfsOpen(*this, rel);
+  if (a.err) return {nullptr, std::move(a.err)};
+  if (a.missing) return {};
+  return {std::make_unique<File>(std::move(a.file)), {}};
 }
 
 bool Dir::Exists(std::string_view rel) const {

@@ -46,6 +46,9 @@ struct Dir {
   // Root joined with the relative path, cleaned.
   std::string Full(std::string_view rel) const;
   core::errs::Result<File> Open(std::string_view rel) const;
+  // Open without an error for a path that holds no file (nothing there, or a folder):
+  // the search through a scheme's mounts moves on from it.
+  Opened TryOpen(std::string_view rel) const;
   // True when the operating system reports a status for the path (file or folder).
   bool Exists(std::string_view rel) const;
   // Replaces the file at rel with data in one step: a temporary file in the same folder

@@ -1,0 +1,119 @@
+#include "vorn/engine/jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <iostream>
+#include <latch>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/engine/fakes_test.hpp"
+
+namespace engine = vorn::engine;
+namespace errs = vorn::core::errs;
+
+namespace {
+
+TEST(Jobs, WorkerCount) {
+  struct Case {
+    int64_t requested, cpus, want;
+  } cases[] = {{0, 1, 1}, {0, 8, 7}, {-3, 4, 3}, {5, 2, 5}, {0, 2, 1}};
+  for (const auto& c : cases) EXPECT_EQ(engine::WorkerCount(c.requested, c.cpus), c.want) << c.requested << " " << c.cpus;
+  EXPECT_GE(engine::LogicalCPUs(), 1);
+  engine::Jobs j(2);
+  EXPECT_EQ(j.Workers(), 2);
+}
+
+TEST(Jobs, SubmitBlocksWhileTheQueueIsFull) {
+  engine::Jobs j(1);
+  std::latch release(1);
+  std::atomic<int> ran{0};
+  std::latch busy(1);
+  j.Submit([&] {
+    busy.count_down();
+    release.wait();
+    ++ran;
+  });
+  busy.wait();  // the only worker holds the first job
+  for (size_t i = 0; i < engine::Jobs::kQueue; ++i) j.Submit([&] { ++ran; });
+  auto extra = std::async(std::launch::async, [&] { j.Submit([&] { ++ran; }); });
+  EXPECT_EQ(extra.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.count_down();
+  extra.wait();
+  j.stop();
+  EXPECT_EQ(ran.load(), int(engine::Jobs::kQueue) + 2);
+}
+
+TEST(Jobs, MainThreadQueue) {
+  engine::Jobs j(1);
+  std::vector<std::string> log;
+  j.OnMain([&] {
+    log.push_back("a");
+    j.OnMain([&] { log.push_back("queued while draining"); });
+  });
+  j.OnMain([&] { log.push_back("b"); });
+  j.drain();
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+  j.drain();
+  EXPECT_EQ(log.back(), "queued while draining");
+  j.drain();
+  EXPECT_EQ(log.size(), 3u);
+}
+
+TEST(Jobs, StopFinishesQueuedWorkThenTheirMainThreadWork) {
+  engine::testing::LogLines logs;
+  std::vector<int> order;
+  std::atomic<int> ran{0};
+  {
+    engine::Jobs j(2, vorn::core::log::ChannelLogger(logs.logger, "jobs"));
+    for (int i = 0; i < 50; ++i)
+      j.Submit([&, i] {
+        ++ran;
+        if (i == 49) j.OnMain([&] { order.push_back(49); });
+      });
+    j.stop();
+    EXPECT_EQ(ran.load(), 50);
+    EXPECT_EQ(order, std::vector<int>{49});
+    j.stop();  // nothing more
+
+    // Work handed over after the stop is dropped, and says so.
+    j.Submit([&] { ++ran; });
+    j.OnMain([&] { order.push_back(0); });
+    j.drain();
+  }
+  EXPECT_EQ(ran.load(), 50);
+  EXPECT_EQ(order, std::vector<int>{49});
+  EXPECT_EQ(*logs.lines, (std::vector<std::string>{"WARN  [jobs] job dropped: the job pool has stopped",
+                                                   "WARN  [jobs] main-thread function dropped: the job pool has stopped"}));
+}
+
+TEST(Jobs, AFailingMainThreadFunctionUnwindsOutOfDrain) {
+  engine::Jobs j(1);
+  int after = 0;
+  j.OnMain([] { throw std::runtime_error("boom"); });
+  j.OnMain([&] { ++after; });
+  EXPECT_THROW(j.drain(), std::runtime_error);
+  j.drain();
+  EXPECT_EQ(after, 0);  // the rest of the failed batch is dropped
+  j.OnMain([&] { ++after; });
+  j.drain();
+  EXPECT_EQ(after, 1);
+}
+
+TEST(JobsDeathTest, AFailingJobReachesTheHandlerThenEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        engine::Jobs j(1);
+        j.SetPanicHandler([](const engine::JobFailure& f) {
+          std::cerr << "handled: " << f.Message << (f.Stack.empty() ? "" : " with a stack") << std::endl;
+        });
+        j.Submit([] { throw errs::Panic("job broke"); });
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+      },
+      "handled: job broke with a stack");
+}
+
+}  // namespace

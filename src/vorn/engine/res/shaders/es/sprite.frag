@@ -1,0 +1,13 @@
+#version 300 es
+precision mediump float;
+// Sprites: the texture times the vertex colour, premultiplied alpha.
+in vec2 vUV;
+in vec4 vColor;
+
+uniform sampler2D uTexture;
+
+out vec4 fragColor;
+
+void main() {
+  fragColor = texture(uTexture, vUV) * vColor;
+}

@@ -1,0 +1,142 @@
+#include "vorn/sdk/sdk.hpp"
+
+#include <gtest/gtest.h>
+
+#include "vorn/engine/module/manifest.hpp"
+#include "vorn/engine/module/module_test.hpp"
+
+namespace sdk = vorn::sdk;
+namespace mod = vorn::engine::module;
+namespace errs = vorn::core::errs;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+struct bare : sdk::Module {
+  explicit bare(std::string id) : id(std::move(id)) {}
+  sdk::ModuleInfo Info() const override { return {.ID = id, .Version = "1.0.0"}; }
+  sdk::Status Register(sdk::Registry&) override { return {}; }
+  std::string id;
+};
+
+struct hooked final : bare, sdk::Initer, sdk::WorldAttacher, sdk::WorldDetacher, sdk::Shutdowner, sdk::Reconfigurer {
+  hooked(Log* log) : bare("hooked"), log(log) {}
+  sdk::Status Init(sdk::InitContext&) override {
+    log->push_back("init");
+    return std::unexpected(errs::Plain("native init failed"));
+  }
+  sdk::Status AttachWorld(const sdk::AttachContext&) override {
+    log->push_back("attach");
+    return {};
+  }
+  void DetachWorld(const sdk::AttachContext&) override { log->push_back("detach"); }
+  void Shutdown() override { log->push_back("shutdown"); }
+  sdk::Status Reconfigure(const sdk::AttachContext&) override {
+    log->push_back("reconfigure");
+    return {};
+  }
+  Log* log;
+};
+
+struct attachOnly final : bare, sdk::WorldAttacher {
+  attachOnly(Log* log) : bare("half"), log(log) {}
+  sdk::Status AttachWorld(const sdk::AttachContext&) override {
+    log->push_back("attach");
+    return {};
+  }
+  Log* log;
+};
+
+TEST(SDK, HooksArePassedOnOnlyWhenOffered) {
+  Log log;
+  auto plain = sdk::Adapt(std::make_shared<bare>("plain"));
+  mod::InitContext ictx;
+  mod::AttachContext actx;
+  EXPECT_EQ(plain->Info().ID, "plain");
+  EXPECT_TRUE(dynamic_cast<mod::Initer*>(plain.get())->Init(ictx));
+  EXPECT_TRUE(dynamic_cast<mod::WorldAttacher*>(plain.get())->AttachWorld(actx));
+  dynamic_cast<mod::WorldAttacher*>(plain.get())->DetachWorld(actx);
+  dynamic_cast<mod::Shutdowner*>(plain.get())->Shutdown();
+  EXPECT_TRUE(dynamic_cast<mod::Reconfigurer*>(plain.get())->Reconfigure(actx));
+
+  auto half = sdk::Adapt(std::make_shared<attachOnly>(&log));
+  EXPECT_TRUE(dynamic_cast<mod::WorldAttacher*>(half.get())->AttachWorld(actx));
+  EXPECT_TRUE(log.empty());  // attaching without detaching: neither is called
+
+  auto full = sdk::Adapt(std::make_shared<hooked>(&log));
+  auto init = dynamic_cast<mod::Initer*>(full.get())->Init(ictx);
+  EXPECT_EQ(init.error().Text(), "native init failed");  // passed through unchanged
+  EXPECT_TRUE(dynamic_cast<mod::WorldAttacher*>(full.get())->AttachWorld(actx));
+  dynamic_cast<mod::WorldAttacher*>(full.get())->DetachWorld(actx);
+  dynamic_cast<mod::Shutdowner*>(full.get())->Shutdown();
+  EXPECT_TRUE(dynamic_cast<mod::Reconfigurer*>(full.get())->Reconfigure(actx));
+  EXPECT_EQ(log, (Log{"init", "attach", "detach", "shutdown", "reconfigure"}));
+}
+
+TEST(SDK, AdaptAll) {
+  EXPECT_TRUE(sdk::AdaptAll({}).empty());
+  auto out = sdk::AdaptAll({std::make_shared<bare>("a"), std::make_shared<bare>("b"), std::make_shared<bare>("c")});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0]->Info().ID, "a");
+  EXPECT_EQ(out[2]->Info().ID, "c");
+}
+
+// A native module whose Register is a callable of the test.
+struct scripted final : bare {
+  explicit scripted(std::function<sdk::Status(sdk::Registry&)> fn) : bare("native"), fn(std::move(fn)) {}
+  sdk::Status Register(sdk::Registry& r) override { return fn(r); }
+  std::function<sdk::Status(sdk::Registry&)> fn;
+};
+
+struct effect {
+  std::string ID;
+  std::vector<int> Fields;
+};
+
+TEST(SDK, ProvisionsAreCopies) {
+  sdk::InputActions set;
+  set.Actions.push_back({.Name = "Jump", .Type = "button", .Bindings = {"Space"}});
+  effect fx{"bloom", {1, 2}};
+  sdk::EventID refused = 0;
+  auto m = std::make_shared<scripted>([&](sdk::Registry& r) -> sdk::Status {
+    r.ProvideInputActions(set);
+    r.ProvidePostEffect(fx);
+    set.Actions[0].Name = "Changed";
+    fx.ID = "changed";
+    refused = r.ScriptEvent({.Name = "Update"});
+    return {};
+  });
+  auto reg = mod::testing::newRegistry();
+  ASSERT_TRUE(reg->Add(sdk::Adapt(m)));
+  auto built = reg->Build();
+  ASSERT_FALSE(built);  // the refused event is reported by the build
+  EXPECT_NE(built.error().Text().find("script event Update collides with a lifecycle method"), std::string::npos)
+      << built.error().Text();
+  EXPECT_EQ(refused, sdk::NoEvent);
+  auto actions = reg->Provided("inputactions");
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].Value.As<const sdk::InputActions>()->Actions[0].Name, "Jump");
+  auto effects = reg->Provided("postfx.effect");
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0].Value.As<const effect>()->ID, "bloom");
+  EXPECT_EQ(effects[0].Owner, "native");
+}
+
+TEST(SDK, SystemOutsideAModuleIsRecorded) {
+  auto reg = mod::testing::newRegistry();
+  sdk::Registry facade(*reg);
+  facade.System(mod::testing::sys("loose.sys"));
+  ASSERT_EQ(reg->errors().size(), 1u);
+  EXPECT_EQ(reg->errors()[0].Msg(), "system loose.sys is registered outside a module");
+}
+
+TEST(SDK, BuiltinAssets) {
+  EXPECT_EQ(sdk::MaterialUnlit.String(), "b1900000000000000000000000000c00");
+  EXPECT_EQ(sdk::MaterialPixelSnap.Lo, 0xC05u);
+  EXPECT_EQ(sdk::MeshCube.Lo, 0x1u);
+  EXPECT_EQ(sdk::MeshCylinder.Lo, 0x4u);
+  EXPECT_EQ(sdk::MeshSphere.Hi, 0xb190000000000000ull);
+}
+
+}  // namespace
