@@ -50,6 +50,16 @@ inline material::MaterialRef FakeMaterial(shader::Features features, shader::Dom
   return material::Material::New("fake", sh, 0, blend);
 }
 
+// A sprite of a 16 × 16 texel texture, size × size world units, centred at (x, y).
+inline sprite::Draw SpriteAt(float x, float y, uint32_t tex = 1, float size = 10) {
+  sprite::Draw d;
+  d.Region = texture::Whole(gpu::Texture{tex, 1}, 16, 16);
+  d.Position = {x, y};
+  d.Size = {size, size};
+  d.Origin = {0.5f, 0.5f};
+  return d;
+}
+
 template <class Device = FakeDevice>
 class RendererFixture : public ::testing::Test {
  protected:
@@ -72,14 +82,7 @@ class RendererFixture : public ::testing::Test {
     v.Label = "test";
     return v;
   }
-  static sprite::Draw sprite(float x, float y, uint32_t tex = 1, float size = 10) {
-    sprite::Draw d;
-    d.Region = texture::Whole(gpu::Texture{tex, 1}, 16, 16);
-    d.Position = {x, y};
-    d.Size = {size, size};
-    d.Origin = {0.5f, 0.5f};
-    return d;
-  }
+  static sprite::Draw sprite(float x, float y, uint32_t tex = 1, float size = 10) { return SpriteAt(x, y, tex, size); }
   gpu::Frame* frame() { return &dev.BeginFrame(100, 100); }
   bool logged(std::string_view prefix) const {
     for (const auto& l : log)
