@@ -3,36 +3,13 @@
 // the heap allocations each reader makes per object of the document.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 
+#include "vorn/core/stats/metrics.hpp"
 #include "vorn/format/vntext/vntext.hpp"
 
 namespace vt = vorn::format::vntext;
-
-// ---- allocation counting -----------------------------------------------------------
-
-namespace {
-std::atomic<uint64_t> gAllocs{0};
-}  // namespace
-
-// Counts every allocation the readers make; plain malloc underneath, so the allocator is
-// the same for all of them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  gAllocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -201,9 +178,10 @@ void run(benchmark::State& state, const std::string& input, bool teardown, Fn&& 
   const Corpus& c = corpus();
   uint64_t allocs = 0;
   for (auto _ : state) {
-    uint64_t before = gAllocs.load(std::memory_order_relaxed);
+    // Every operator new counts, through the engine's own allocation counters.
+    uint64_t before = vorn::core::stats::HeapAllocObjects();
     auto doc = parse(input);
-    allocs = gAllocs.load(std::memory_order_relaxed) - before;
+    allocs = vorn::core::stats::HeapAllocObjects() - before;
     if (!teardown) state.PauseTiming();
     { auto gone = std::move(doc); }
     if (!teardown) state.ResumeTiming();

@@ -53,7 +53,8 @@ const std::vector<std::string>& Package() {
       std::string f = "package game\n\nimport \"vorn/log\"\n\n";
       while (f.size() < (64u << 10)) f += Unit(unit++);
       total += f.size();
-      out.push_back(std::move(f));
+      // Swapped in rather than moved: g++ 12 warns about the moved-from buffer.
+      out.emplace_back().swap(f);
     }
     return out;
   }();

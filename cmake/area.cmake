@@ -38,13 +38,17 @@ function(vorn_area name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_LIBS})
+  vorn_unity(${name})
+  vorn_pch(${name} vorn_pch_lib)
   set_target_properties(${name} PROPERTIES VORN_DIRS "${dirs}" VORN_EXCLUDE "${excludes}")
   set_property(GLOBAL APPEND PROPERTY VORN_AREAS ${name})
   vorn_checked(${name})
   if(VORN_TESTS AND tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <string> <vector>)
+    vorn_unity(${name}_tests)
+    vorn_pch(${name}_tests vorn_pch_tests)
+    vorn_test_opt(${name}_tests)
     gtest_discover_tests(${name}_tests
       WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
       PROPERTIES ENVIRONMENT "VORN_TESTDATA=${PROJECT_SOURCE_DIR}/testdata"
@@ -80,4 +84,56 @@ endfunction()
 # executable): each file may include the headers of the areas its target links.
 function(vorn_checked target)
   set_property(GLOBAL APPEND PROPERTY VORN_CHECKED_TARGETS ${target})
+endfunction()
+
+# Unity builds: a target's sources are compiled in batches of VORN_UNITY_BATCH files, so
+# the headers they share are parsed, and their templates instantiated, once a batch.
+# Files must therefore not define file-local names that another file of the same target
+# defines too (see docs/ARCHITECTURE.md, "Build").
+option(VORN_UNITY "Compile each target's sources in unity batches" ON)
+set(VORN_UNITY_BATCH 8 CACHE STRING "Source files per unity batch (0: the whole target)")
+function(vorn_unity target)
+  if(VORN_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORN_UNITY_BATCH})
+    # A batched source counts as a header to g++, which then warns about every type in it
+    # with a base from an anonymous namespace (a test on a file-local fixture, say).
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# Test sources in an optimised build: most of their compile time goes to optimising
+# test bodies and the templates they instantiate, which buys nothing but a faster
+# test run. The libraries under test keep the build's own optimisation.
+set(VORN_TEST_OPT "-Og" CACHE STRING "Optimisation of test sources in optimised builds (empty: the build's own)")
+function(vorn_test_opt target)
+  if(VORN_TEST_OPT)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${VORN_TEST_OPT}>")
+  endif()
+endfunction()
+
+# Precompiled headers: two shared ones, built once for the whole tree. vorn_pch_lib holds
+# the standard headers most sources use and libfmt; vorn_pch_tests adds GoogleTest. Only
+# outside headers go in: an engine header here would be seen by every area, below its own
+# layer too. Every target compiles with the same flags, which is what makes one header
+# fit all.
+option(VORN_PCH "Compile against shared precompiled standard, libfmt and GoogleTest headers" ON)
+set(vorn_pch_std
+    <algorithm> <any> <array> <cstddef> <cstdint> <cstring> <functional> <limits> <map> <memory>
+    <optional> <span> <string> <string_view> <type_traits> <unordered_map> <utility> <vector>
+    <fmt/format.h>)
+if(VORN_PCH)
+  add_library(vorn_pch_lib OBJECT "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
+  target_link_libraries(vorn_pch_lib PRIVATE fmt::fmt)
+  target_precompile_headers(vorn_pch_lib PRIVATE ${vorn_pch_std})
+  if(VORN_TESTS)
+    add_library(vorn_pch_tests OBJECT "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
+    target_link_libraries(vorn_pch_tests PRIVATE fmt::fmt GTest::gtest GTest::gmock)
+    target_precompile_headers(vorn_pch_tests PRIVATE ${vorn_pch_std} <gtest/gtest.h> <gmock/gmock.h>)
+    vorn_test_opt(vorn_pch_tests)
+  endif()
+endif()
+function(vorn_pch target donor)
+  if(VORN_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  endif()
 endfunction()

@@ -11,14 +11,20 @@ endif()
 find_program(VORN_MOLD mold)
 find_program(VORN_LLD ld.lld)
 if(VORN_MOLD)
-  add_link_options(-fuse-ld=mold)
+  # --no-fork: mold otherwise finishes in a child that nobody waits for, and its CPU time
+  # escapes the build's accounting (scripts/build-cost.sh).
+  add_link_options(-fuse-ld=mold -Wl,--no-fork)
 elseif(VORN_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
 # State hashes, rewind and the determinism check compare float bits: no contraction
 # into fused multiply-adds, no fast-math reassociation.
-add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-parameter)
+add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-parameter -Winvalid-pch)
+# Every target compiles as threaded code (-pthread, which defines _REENTRANT): the engine
+# runs threads anyway, some libraries' flags (RE2's, SDL's) say so, and one set of
+# macros everywhere keeps the shared precompiled headers valid for every target.
+add_compile_options(-pthread)
 
 if(VORN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

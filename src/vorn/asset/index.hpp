@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 
 namespace vorn::asset {
@@ -56,7 +57,7 @@ class Index {
 
   // A copy that shares no record with this index.
   Index Clone() const;
-  size_t Len() const { return order.size(); }
+  size_t Len() const { return order_.size(); }
   std::shared_ptr<Entry> Lookup(const core::ids::AssetID& id) const;
   // Stores a copy of e: a new identifier goes to the end of the order, an existing one
   // keeps its place.
@@ -70,8 +71,17 @@ class Index {
   void Sort();
 
  private:
-  std::unordered_map<core::ids::AssetID, std::shared_ptr<Entry>> entries;
-  std::vector<core::ids::AssetID> order;
+  std::unordered_map<core::ids::AssetID, std::shared_ptr<Entry>> entries_;
+  std::vector<core::ids::AssetID> order_;
 };
+
+// The index document ("index.vntext"): head "index" with the attribute version, one
+// "asset" object per entry in index order. Writing the same index twice gives the same
+// bytes.
+std::string WriteIndex(const Index& x);
+// Reads an index document; path only appears in messages. Fails with the text-format
+// parser's error, "asset.bad_index" (wrong head, newer version) or the identifier
+// parser's error; no partial index is returned.
+core::errs::Result<Index> ReadIndex(std::string_view bytes, std::string_view path);
 
 }  // namespace vorn::asset

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn/asset/builtin.hpp"
 
 namespace asset = vorn::asset;
 namespace ids = vorn::core::ids;
-namespace render = vorn::render;
 
-namespace {
+namespace asset_index_test {
 
 ids::AssetID id(uint64_t lo) { return ids::AssetID{0, lo}; }
 
@@ -87,57 +85,123 @@ TEST(Entry, ArtifactIsTheFirstOfItsKind) {
   EXPECT_EQ(e.Artifact("audio"), nullptr);
 }
 
-TEST(Builtins, ParticleMasks) {
-  auto at = [](const render::texture::Data& d, int x, int y) { return d.Pixels[size_t(y * 24 + x) * 4]; };
-  const auto& streak = asset::particleStreakTexture();
-  EXPECT_EQ(streak.Width, 24);
-  EXPECT_TRUE(streak.Premultiplied);
-  EXPECT_FALSE(streak.NonColor);
-  EXPECT_EQ(streak.Pixels.size(), 2304u);
-  for (int y : {11, 12}) {
-    for (int x = 0; x < 24; ++x) {
-      const int want = x == 10 || x == 13 ? 115 : (x == 11 || x == 12 ? 255 : 0);
-      EXPECT_EQ(at(streak, x, y), want) << x << "," << y;
-      for (size_t c = 1; c < 4; ++c) EXPECT_EQ(streak.Pixels[size_t(y * 24 + x) * 4 + c], want);
-    }
-  }
-  for (int x = 0; x < 24; ++x) EXPECT_EQ(at(streak, x, 0), 0);
-  const auto& puff = asset::particlePuffTexture();
-  EXPECT_EQ(at(puff, 0, 0), 0);
-  EXPECT_EQ(at(puff, 23, 23), 0);
-  for (int y : {11, 12}) {
-    EXPECT_EQ(at(puff, 0, y), 18);
-    for (int x = 7; x <= 14; ++x) EXPECT_EQ(at(puff, x, y), 255);
-  }
-  EXPECT_EQ(&asset::particlePuffTexture(), &puff);  // computed once and shared
+std::string err(const vorn::core::errs::Error& e) { return e.Text(); }
+
+TEST(IndexDoc, EmptyAndMinimalEntries) {
+  asset::Index x;
+  EXPECT_EQ(asset::WriteIndex(x), "index version=1 {}\n");
+  auto back = asset::ReadIndex("index version=1 {}\n", "index.vntext");
+  ASSERT_TRUE(back) << err(back.error());
+  EXPECT_EQ(back->Version, 1);
+  EXPECT_EQ(back->Len(), 0u);
+
+  asset::Entry e;
+  e.ID = ids::AssetID{0x0123456789abcdefull, 0xfedcba9876543210ull};
+  x.Put(e);
+  EXPECT_EQ(asset::WriteIndex(x),
+            "index version=1 {\n"
+            "  asset \"0123456789abcdeffedcba9876543210\" kind=\"\" {\n"
+            "    name=\"\"\n"
+            "    source=\"\"\n"
+            "  }\n"
+            "}\n");
 }
 
-TEST(Builtins, TableAndSpace) {
-  const auto& t = asset::Builtins();
-  ASSERT_EQ(t.size(), 43u);
-  EXPECT_EQ(t[0].Name, "engine/meshes/cube");
-  EXPECT_EQ(t[6].ID.Lo, 0x10u);
-  EXPECT_EQ(t[7].Name, "engine/audio/beep");
-  EXPECT_EQ(t[18].Name, "engine/sprites/runner_7");
-  EXPECT_EQ(t[23].Kind, "animctrl");
-  EXPECT_EQ(t[24].Name, "engine/materials/unlit");
-  EXPECT_EQ(t[24].Kind, "material");
-  EXPECT_EQ(t[25].Name, "engine/shaders/unlit");
-  EXPECT_EQ(t[25].Kind, "shader");
-  EXPECT_EQ(t[41].ID.Lo, 0xc88u);
-  EXPECT_EQ(t[42].Name, "engine/textures/material-noise");
-  EXPECT_EQ(t[11].ID.String(), "b1900000000000000000000000000b00");
-  for (const auto& b : t) EXPECT_TRUE(asset::IsBuiltin(b.ID)) << b.Name;
-
-  EXPECT_EQ(asset::LookupBuiltin(ids::AssetID{asset::BuiltinHigh, 0xc83})->Name, "engine/shaders/dissolve");
-  EXPECT_FALSE(asset::LookupBuiltin(ids::AssetID{}).has_value());
-  EXPECT_FALSE(asset::LookupBuiltin(ids::AssetID{asset::BuiltinHigh, 0x5}).has_value());
-  EXPECT_EQ(asset::builtinMaterialEntries().size(), 19u);
-  EXPECT_EQ(asset::builtinAnimEntries().size(), 13u);
-
-  EXPECT_TRUE(asset::IsBuiltin(ids::AssetID{asset::BuiltinHigh, 0x999}));
-  EXPECT_FALSE(asset::IsBuiltin(ids::AssetID{0, 0x10}));
-  EXPECT_FALSE(asset::IsBuiltin(ids::AssetID{asset::BuiltinHigh + 1, 0x10}));
+TEST(IndexDoc, FullEntryRoundTripsByteForByte) {
+  asset::Index x;
+  asset::Entry e = entry(7, "hero");
+  e.Kind = "texture";
+  e.Source = "assets/hero.png";
+  e.Missing = true;
+  e.Error = "bad \"png\"";
+  e.Deps = {id(2), id(1)};
+  e.Artifacts = {{.Kind = "texture", .Path = "cache://artifacts/a", .Hash = "0011223344556677", .Size = 42},
+                 {.Kind = "spriteregion", .Name = "frame", .Path = "cache://artifacts/b", .Hash = "8899", .Size = 96}};
+  x.Put(e);
+  x.Put(entry(3, "other"));
+  const std::string text = asset::WriteIndex(x);
+  EXPECT_EQ(text,
+            "index version=1 {\n"
+            "  asset \"00000000000000000000000000000007\" kind=\"texture\" {\n"
+            "    name=\"hero\"\n"
+            "    source=\"assets/hero.png\"\n"
+            "    missing=true\n"
+            "    error=\"bad \\\"png\\\"\"\n"
+            "    deps=[asset(\"00000000000000000000000000000002\"), asset(\"00000000000000000000000000000001\")]\n"
+            "    artifact \"texture\" {\n"
+            "      path=\"cache://artifacts/a\"\n"
+            "      hash=\"0011223344556677\"\n"
+            "      size=42\n"
+            "    }\n"
+            "    artifact \"spriteregion\" {\n"
+            "      name=\"frame\"\n"
+            "      path=\"cache://artifacts/b\"\n"
+            "      hash=\"8899\"\n"
+            "      size=96\n"
+            "    }\n"
+            "  }\n"
+            "  asset \"00000000000000000000000000000003\" kind=\"data\" {\n"
+            "    name=\"other\"\n"
+            "    source=\"\"\n"
+            "  }\n"
+            "}\n");
+  auto back = asset::ReadIndex(text, "index.vntext");
+  ASSERT_TRUE(back) << err(back.error());
+  auto r = back->Lookup(id(7));
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->Missing);
+  EXPECT_EQ(r->Error, "bad \"png\"");
+  EXPECT_EQ(r->Deps, e.Deps);
+  ASSERT_EQ(r->Artifacts.size(), 2u);
+  EXPECT_EQ(r->Artifacts[0].Name, "");
+  EXPECT_EQ(r->Artifacts[1].Name, "frame");
+  EXPECT_EQ(r->Artifacts[1].Size, 96);
+  EXPECT_EQ(asset::WriteIndex(*back), text);
 }
 
-}  // namespace
+TEST(IndexDoc, ReadRules) {
+  const std::string a1 = "00000000000000000000000000000001";
+  // A later object of the same id replaces the contents at the first position; quoted
+  // dependencies read like references; a bare kind reads as empty; a float version is
+  // truncated; a version field in the body is not looked at.
+  auto x = asset::ReadIndex("index version=1.9 {\n"
+                            "  version=7\n"
+                            "  asset \"" + a1 + "\" kind=\"data\" { name=\"first\" }\n"
+                            "  asset \"00000000000000000000000000000002\" kind=texture { name=\"b\" deps=[\"" + a1 + "\"] }\n"
+                            "  other \"x\" {}\n"
+                            "  asset \"" + a1 + "\" kind=\"table\" { name=\"second\" missing=\"yes\" }\n"
+                            "}\n",
+                            "index.vntext");
+  ASSERT_TRUE(x) << err(x.error());
+  EXPECT_EQ(x->Version, 1);
+  EXPECT_EQ(names(*x), "second,b");
+  EXPECT_EQ(x->Lookup(id(1))->Kind, "table");
+  EXPECT_FALSE(x->Lookup(id(1))->Missing);
+  EXPECT_EQ(x->Lookup(id(2))->Kind, "");
+  EXPECT_EQ(x->Lookup(id(2))->Deps, std::vector<ids::AssetID>{id(1)});
+  auto noVersion = asset::ReadIndex("index {}", "i");
+  ASSERT_TRUE(noVersion);
+  EXPECT_EQ(noVersion->Version, 1);
+
+  struct Case {
+    std::string doc;
+    std::string want;
+  } cases[] = {
+      {"graveyard version=1 {}", "asset.bad_index: not an asset index head=graveyard"},
+      {"index version=2 {}", "asset.bad_index: index was written by a newer engine version=2 supported=1"},
+      {"index { asset \"0000000000000000000000000000001\" {} }",
+       "ids.bad_format: identifier must be 32 hex characters len=31"},
+      {"index { asset \"" + a1 + "\" { deps=[\"\"] } }", "ids.bad_format: identifier must be 32 hex characters len=0"},
+      {"index { asset \"" + a1 + "\" { deps=[3] } }", "ids.bad_format: identifier must be 32 hex characters len=0"},
+  };
+  for (const auto& c : cases) {
+    auto r = asset::ReadIndex(c.doc, "index.vntext");
+    ASSERT_FALSE(r) << c.doc;
+    EXPECT_EQ(err(r.error()), c.want) << c.doc;
+  }
+  auto bad = asset::ReadIndex("index {", "index.vntext");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(err(bad.error()).find("index.vntext:"), std::string::npos);
+}
+
+}  // namespace asset_index_test

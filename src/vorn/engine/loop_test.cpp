@@ -415,7 +415,8 @@ TEST(SystemFailures, RecoverableFailuresAreReportedOncePerCode) {
   int n = 0;
   r.Add("flaky", Phase::Update, 1, PauseMode::PauseNormal, [&](engine::Context& c) {
     ++n;
-    c.Fail(errs::New(n < 3 ? "game.missing" : "game.other", "frame " + std::to_string(n)));
+    const std::string msg = "frame " + std::to_string(n);
+    c.Fail(n < 3 ? errs::New("game.missing", msg) : errs::New("game.other", msg));
   });
   auto& e = r.Build();
   logs.lines->clear();

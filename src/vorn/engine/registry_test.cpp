@@ -8,7 +8,7 @@ using engine::Phase;
 
 namespace {
 
-struct Nop final : engine::System {
+struct RegistryNop final : engine::System {
   void Run(engine::Context&) override {}
 };
 
@@ -18,7 +18,7 @@ engine::SystemDesc sys(std::string id, Phase p = Phase::Update, std::vector<std:
                             .Phase = p,
                             .Before = std::move(before),
                             .After = std::move(after),
-                            .System = std::make_shared<Nop>()};
+                            .System = std::make_shared<RegistryNop>()};
 }
 
 std::string orderOf(const engine::Registry& r, Phase p) {

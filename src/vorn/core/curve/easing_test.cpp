@@ -10,7 +10,7 @@ using curve::Easing;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kEasingNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Easing, NamesRoundTrip) {
   const char* names[] = {"none",      "linear",    "inQuad",     "outQuad",      "inOutQuad", "inCubic",
@@ -35,7 +35,7 @@ TEST(Easing, EndpointsAndClamping) {
     Easing e = Easing(i);
     EXPECT_NEAR(curve::Ease(e, 0), 0, 1e-6f) << curve::String(e);
     EXPECT_NEAR(curve::Ease(e, 1), 1, 1e-6f) << curve::String(e);
-    EXPECT_EQ(curve::Ease(e, kNaN), 0) << curve::String(e);
+    EXPECT_EQ(curve::Ease(e, kEasingNaN), 0) << curve::String(e);
     EXPECT_EQ(curve::Ease(e, -3), curve::Ease(e, 0)) << curve::String(e);
     EXPECT_EQ(curve::Ease(e, 7), curve::Ease(e, 1)) << curve::String(e);
   }

@@ -17,7 +17,7 @@ using mathx::Vec3;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kBoundsNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(MathxRect, HalfOpenContains) {
   Rect r{0, 0, 10, 10};
@@ -41,7 +41,7 @@ TEST(MathxAABB2, StrictIntersectClosedContains) {
   EXPECT_EQ(a.Union(b), (AABB2{{0, 0}, {2, 1}}));
   EXPECT_EQ(c.Size(), (Vec2{2.5f, 2.5f}));
   EXPECT_EQ(c.Center(), (Vec2{1.75f, 1.75f}));
-  EXPECT_TRUE(std::isnan(a.Union({{kNaN, 0}, {0, 0}}).Min.X));
+  EXPECT_TRUE(std::isnan(a.Union({{kBoundsNaN, 0}, {0, 0}}).Min.X));
 }
 
 TEST(MathxAABB3, ClosedIntersectExpandUnion) {

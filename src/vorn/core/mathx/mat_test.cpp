@@ -16,7 +16,7 @@ using mathx::Vec4;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kMatNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kPi = mathx::kPi;
 
 // Same rotation up to sign, within eps.
@@ -189,7 +189,7 @@ TEST(MathxMat4, TransformsAndDivision) {
   EXPECT_EQ(w0.TransformPoint({2, 4, 6}), (Vec3{2, 4, 6}));  // w = 0: no division
   EXPECT_EQ(w0.Apply({2, 4}), (Vec2{2, 4}));
   Mat4 wn = mathx::Mat4Identity();
-  wn.M[15] = kNaN;
+  wn.M[15] = kMatNaN;
   EXPECT_TRUE(std::isnan(wn.TransformPoint({2, 4, 6}).X));  // a NaN w divides
   // Apply reads the Y column for its w and ignores Z entirely.
   Mat4 wy = mathx::Mat4Identity();
@@ -203,7 +203,7 @@ TEST(MathxMat4, TransformsAndDivision) {
   EXPECT_EQ(t.Transpose().M[1], t.M[4]);
   EXPECT_FALSE(t.NearlyEqual(t.Transpose(), 1e-3f));
   Mat4 tn = t;
-  tn.M[9] = kNaN;
+  tn.M[9] = kMatNaN;
   EXPECT_FALSE(tn.NearlyEqual(tn, 1));
 }
 

@@ -14,7 +14,7 @@ using mathx::Vec4;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kVecNaN = std::numeric_limits<float>::quiet_NaN();
 
 // The value types are registered by field offset and created as T{}.
 static_assert(std::is_standard_layout_v<Vec2> && std::is_aggregate_v<Vec2>);
@@ -35,27 +35,27 @@ TEST(MathxScalar, MinMaxPropagateNaNAndOrderZeros) {
       {2, 1, 1, 2},
       {-0.0f, 0.0f, -0.0f, 0.0f},
       {0.0f, -0.0f, -0.0f, 0.0f},
-      {kNaN, 1, kNaN, kNaN},
-      {1, kNaN, kNaN, kNaN},
-      {kNaN, mathx::Inf(), kNaN, kNaN},
+      {kVecNaN, 1, kVecNaN, kVecNaN},
+      {1, kVecNaN, kVecNaN, kVecNaN},
+      {kVecNaN, mathx::Inf(), kVecNaN, kVecNaN},
       {-mathx::Inf(), 3, -mathx::Inf(), 3},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(SameBits(mathx::Min(c.a, c.b), c.min)) << c.a << " " << c.b;
     EXPECT_TRUE(SameBits(mathx::Max(c.a, c.b), c.max)) << c.a << " " << c.b;
   }
-  Vec3 lo = mathx::Vec3Min({1, kNaN, -0.0f}, {0, 5, 0});
+  Vec3 lo = mathx::Vec3Min({1, kVecNaN, -0.0f}, {0, 5, 0});
   EXPECT_EQ(lo.X, 0);
   EXPECT_TRUE(std::isnan(lo.Y));
   EXPECT_TRUE(std::signbit(lo.Z));
-  Vec3 hi = mathx::Vec3Max({1, 2, -0.0f}, {0, kNaN, 0});
+  Vec3 hi = mathx::Vec3Max({1, 2, -0.0f}, {0, kVecNaN, 0});
   EXPECT_EQ(hi.X, 1);
   EXPECT_TRUE(std::isnan(hi.Y));
   EXPECT_FALSE(std::signbit(hi.Z));
 }
 
 TEST(MathxScalar, ClampAbsSign) {
-  EXPECT_TRUE(std::isnan(mathx::Clamp(kNaN, 0.0f, 1.0f)));
+  EXPECT_TRUE(std::isnan(mathx::Clamp(kVecNaN, 0.0f, 1.0f)));
   EXPECT_EQ(mathx::Clamp(-2.0f, 0.0f, 1.0f), 0.0f);
   EXPECT_EQ(mathx::Clamp(2.0f, 0.0f, 1.0f), 1.0f);
   EXPECT_EQ(mathx::Clamp<int8_t>(-100, -5, 5), -5);
@@ -67,14 +67,14 @@ TEST(MathxScalar, ClampAbsSign) {
   EXPECT_EQ(mathx::Abs(std::numeric_limits<int64_t>::min()), std::numeric_limits<int64_t>::min());
   EXPECT_EQ(mathx::Sign(-3.0f), -1.0f);
   EXPECT_EQ(mathx::Sign(0.0f), 0.0f);
-  EXPECT_EQ(mathx::Sign(kNaN), 0.0f);
+  EXPECT_EQ(mathx::Sign(kVecNaN), 0.0f);
   EXPECT_EQ(mathx::Sign(1e-30f), 1.0f);
 }
 
 TEST(MathxScalar, NearlyEqualAndTrig) {
   EXPECT_TRUE(mathx::NearlyEqual(1.0f, 1.25f, 0.25f));
   EXPECT_FALSE(mathx::NearlyEqual(1.0f, 1.25f, 0.2f));
-  EXPECT_FALSE(mathx::NearlyEqual(kNaN, kNaN, 1.0f));
+  EXPECT_FALSE(mathx::NearlyEqual(kVecNaN, kVecNaN, 1.0f));
   EXPECT_TRUE(mathx::NearlyEqual(-0.0f, 0.0f, 0.0f));
 
   EXPECT_EQ(mathx::Asin(1.5f), mathx::Asin(1.0f));
@@ -127,9 +127,9 @@ TEST(MathxVec, Normalized) {
   // Vec3 multiplies by the reciprocal: 1/3 rounded, then times 3, is not always 1.
   Vec3 n = Vec3{0, 3, 0}.Normalized();
   EXPECT_EQ(n.Y, 3.0f * (1.0f / 3.0f));
-  Vec2 nan2 = (Vec2{kNaN, 1}).Normalized();
+  Vec2 nan2 = (Vec2{kVecNaN, 1}).Normalized();
   EXPECT_TRUE(std::isnan(nan2.X) && std::isnan(nan2.Y));
-  Vec3 nan3 = Vec3{1, kNaN, 0}.Normalized();
+  Vec3 nan3 = Vec3{1, kVecNaN, 0}.Normalized();
   EXPECT_TRUE(std::isnan(nan3.X) && std::isnan(nan3.Z));
 }
 
@@ -139,7 +139,7 @@ TEST(MathxVec, RotatedAndNearlyEqual) {
   EXPECT_TRUE((Vec2{2, 1}.Rotated(mathx::kPi).NearlyEqual({-2, -1}, 1e-6f)));
   EXPECT_TRUE((Vec2{-0.0f, 1}).NearlyEqual({0.0f, 1}, 0));
   EXPECT_FALSE((Vec2{0, 1}).NearlyEqual({0, 1.0000001f}, 0));
-  EXPECT_FALSE((Vec3{kNaN, 0, 0}).NearlyEqual({kNaN, 0, 0}, 1));
+  EXPECT_FALSE((Vec3{kVecNaN, 0, 0}).NearlyEqual({kVecNaN, 0, 0}, 1));
   EXPECT_FALSE((Vec4{0, 0, 0, 1}).NearlyEqual({0, 0, 0, 1.5f}, 0.25f));
   EXPECT_TRUE((Vec4{0, 0, 0, 1}).NearlyEqual({0, 0, 0, 1.25f}, 0.25f));
 }
@@ -173,7 +173,7 @@ TEST(MathxColor, FromBytesAndPack) {
       {{1, 0, 0, 1}, 0xFF0000FFu},
       {{0.5f, 0.5f, 0.5f, 0.5f}, 0x80808080u},
       {{-3, 7, 0.2f, 1}, 0xFF33FF00u},
-      {{kNaN, 0, 0, 0}, 0x00000000u},
+      {{kVecNaN, 0, 0, 0}, 0x00000000u},
       {{0, 0, 0, 1.0f / 255.0f * 0.49f}, 0x00000000u},
   };
   for (const auto& c : cases) EXPECT_EQ(c.c.PackRGBA8(), c.word) << std::hex << c.word;

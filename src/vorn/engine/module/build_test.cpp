@@ -2,17 +2,15 @@
 
 #include <stdexcept>
 
+#include "vorn/engine/module/builder_test.hpp"
 #include "vorn/engine/module/guard.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/module_test.hpp"
 #include "vorn/engine/module/sections.hpp"
 
+// game::Body comes from the builder tests' header: one definition per name.
 namespace game {
 namespace schema = vorn::schema;
-struct Body {
-  float mass;
-  static void vorn_fields(schema::FieldList<Body>& f) { VORN_FIELD(mass); }
-};
 struct Sprite {
   int32_t layer;
   static void vorn_fields(schema::FieldList<Sprite>& f) { VORN_FIELD(layer); }

@@ -29,19 +29,19 @@ namespace vorn::engine::module {
 // A module's project section over its value type T. Every callable may be absent.
 template <class T>
 struct SectionDesc {
-  std::string ID;                   // the section's id and the head of its block
-  std::vector<std::string> Former;  // ids the block may still carry from older versions
-  std::string Title;                // empty: the ID
-  int64_t Order = 0;                // position among the sections in the project settings
-  int64_t Version = 0;              // the current format version; below 1 counts as 1
-  std::function<T()> Default;       // absent: the zero T
+  std::string ID{};                   // the section's id and the head of its block
+  std::vector<std::string> Former{};  // ids the block may still carry from older versions
+  std::string Title{};                // empty: the ID
+  int64_t Order = 0;                  // position among the sections in the project settings
+  int64_t Version = 0;                // the current format version; below 1 counts as 1
+  std::function<T()> Default{};       // absent: the zero T
   // Absent: the schema codec reads (writes) the fields of T's registered type.
-  std::function<core::errs::Status(const format::vntext::Node&, T*)> Decode;
-  std::function<void(T*, format::vntext::Node&)> Encode;
-  std::function<core::errs::Status(T*)> Validate;
-  std::function<core::errs::Status(format::vntext::Node&, int64_t from, int64_t to)> Migrate;
+  std::function<core::errs::Status(const format::vntext::Node&, T*)> Decode{};
+  std::function<void(T*, format::vntext::Node&)> Encode{};
+  std::function<core::errs::Status(T*)> Validate{};
+  std::function<core::errs::Status(format::vntext::Node&, int64_t from, int64_t to)> Migrate{};
   // The names the value offers to the editor's choice lists, per list key.
-  std::function<std::vector<std::string>(T*, std::string_view list)> Names;
+  std::function<std::vector<std::string>(T*, std::string_view list)> Names{};
 };
 
 namespace detail {

@@ -39,7 +39,7 @@ namespace schema = vorn::schema;
 
 namespace {
 
-struct Fixture {
+struct EnsureFixture {
   std::shared_ptr<scene::Types> types = mod::testing::newTypes();
   schema::TypeDescriptor* health = reg<ensured::Health>();
   schema::TypeDescriptor* tag = reg<ensured::Tag>();
@@ -54,7 +54,7 @@ struct Fixture {
 };
 
 TEST(ModuleEnsure, AddsAMissingComponentFilledFromTheDefault) {
-  Fixture f;
+  EnsureFixture f;
   f.health->Default = [] { return std::make_shared<ensured::Health>(ensured::Health{100, 1.5f}); };
   scene::NodeHandle fresh = f.s->Create({}, "fresh");
   scene::NodeHandle has = f.s->Create({}, "has");
@@ -72,7 +72,7 @@ TEST(ModuleEnsure, AddsAMissingComponentFilledFromTheDefault) {
 }
 
 TEST(ModuleEnsure, WithoutADefaultTheStoresInitialStateStays) {
-  Fixture f;
+  EnsureFixture f;
   scene::NodeHandle n = f.s->Create({}, "n");
   mod::Ensure(*f.s, n, *f.health);
   ASSERT_NE(f.healthOf(n), nullptr);
@@ -80,7 +80,7 @@ TEST(ModuleEnsure, WithoutADefaultTheStoresInitialStateStays) {
 }
 
 TEST(ModuleEnsure, ADestroyedNodeGetsNothing) {
-  Fixture f;
+  EnsureFixture f;
   f.health->Default = [] { return std::make_shared<ensured::Health>(ensured::Health{100, 0}); };
   scene::NodeHandle queued = f.s->Create({}, "queued");
   scene::NodeHandle gone = f.s->Create({}, "gone");
@@ -94,7 +94,7 @@ TEST(ModuleEnsure, ADestroyedNodeGetsNothing) {
 }
 
 TEST(ModuleEnsure, HasAnyLooksForAnyNamedComponent) {
-  Fixture f;
+  EnsureFixture f;
   scene::NodeHandle n = f.s->Create({}, "n");
   ASSERT_TRUE(f.s->AddByType(n, f.tag->ID));
   struct Case {

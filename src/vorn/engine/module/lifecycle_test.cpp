@@ -20,7 +20,7 @@ using mod::testing::msgs;
 
 namespace {
 
-errs::Status ok() { return {}; }
+errs::Status lifecycleOK() { return {}; }
 errs::Status failWith(std::string msg) { return std::unexpected(mod::testing::fault(std::move(msg))); }
 
 std::shared_ptr<mod::Manifest> build(std::vector<std::shared_ptr<mod::Module>> mods) {
@@ -54,17 +54,17 @@ std::shared_ptr<mod::testing::Fake> logged(std::string id, std::vector<std::stri
   auto m = fake(id, std::move(reqs));
   m->init = [&log, id](mod::InitContext& c) {
     log.push_back("init " + id + " as " + c.owner);
-    return ok();
+    return lifecycleOK();
   };
   m->shutdown = [&log, id] { log.push_back("shutdown " + id); };
   m->attach = [&log, id](const mod::AttachContext&) {
     log.push_back("attach " + id);
-    return ok();
+    return lifecycleOK();
   };
   m->detach = [&log, id](const mod::AttachContext&) { log.push_back("detach " + id); };
   m->reconfigure = [&log, id](const mod::AttachContext&) {
     log.push_back("reconfigure " + id);
-    return ok();
+    return lifecycleOK();
   };
   return m;
 }
@@ -74,7 +74,7 @@ TEST(ModuleLifecycle, AFailedInitShutsDownWhatRanAndWithdrawsTheServices) {
   auto a = logged("a", log);
   a->reg = [](mod::Registry& r) {
     r.Service("a.clock", engine::ServiceValue(std::make_shared<int>(7)));
-    return ok();
+    return lifecycleOK();
   };
   auto quiet = std::make_shared<shutOnly>("quiet", log);
   auto bad = logged("bad", log, {"a"});
@@ -111,13 +111,13 @@ TEST(ModuleLifecycle, InitPublishesServicesAndShutdownRunsNewestFirstOnce) {
   a->reg = [](mod::Registry& r) {
     r.Service("shared", engine::ServiceValue(std::make_shared<int>(1)));
     r.Provide("late.kind", engine::ServiceValue(std::make_shared<int>(2)));
-    return ok();
+    return lifecycleOK();
   };
   auto b = logged("b", log, {"a"});
   std::vector<size_t> provisions;
   b->init = [&](mod::InitContext& c) {
     provisions.push_back(c.Provided("late.kind").size());
-    return ok();
+    return lifecycleOK();
   };
   auto quiet = std::make_shared<shutOnly>("quiet", log);
   auto m = build({b, quiet, a});
@@ -269,7 +269,7 @@ TEST(ModuleLifecycle, SettingsRegisteredAtInitBelongToTheModuleBeingInitialised)
     auto k = c.Setting(d);
     if (!k) return errs::Status(std::unexpected(k.error()));
     keys.push_back(*k);
-    return ok();
+    return lifecycleOK();
   };
   auto m = build({audio});
   ASSERT_TRUE(m);
@@ -301,7 +301,7 @@ TEST(ModuleLifecycle, NewSettingsCollectsEveryRefusalAndKeepsTheStore) {
     bad.ID = "audio.gain";
     bad.Kind = schema::Kind::Float32;
     r.Setting(bad);
-    return ok();
+    return lifecycleOK();
   };
   auto m = build({audio});
   ASSERT_TRUE(m);
@@ -374,7 +374,7 @@ TEST(ModuleEngineAdapter, RegistersTheSystemsThenTheEngineModules) {
   physics->reg = [&](mod::Registry& r) {
     r.System(sys("physics.sync", engine::Phase::PostPhysics));
     r.Use(world);
-    return ok();
+    return lifecycleOK();
   };
   auto m = build({physics});
   ASSERT_TRUE(m);
@@ -413,7 +413,7 @@ TEST(ModuleEngineAdapter, RefusalsOfTheEngineModules) {
     auto physics = fake("physics");
     physics->reg = [&](mod::Registry& r) {
       r.Use(world);
-      return ok();
+      return lifecycleOK();
     };
     auto m = build({physics});
     ASSERT_TRUE(m);
@@ -430,7 +430,7 @@ TEST(ModuleEngineAdapter, RefusalsOfTheEngineModules) {
     r.System(sys("a.x"));
     r.System(sys("a.x"));
     r.System(sys("a.y"));
-    return ok();
+    return lifecycleOK();
   };
   auto m = build({a});
   ASSERT_TRUE(m);
@@ -450,7 +450,7 @@ TEST(ModuleEngineAdapter, InitStopsAtTheFirstFailure) {
   game->reg = [&](mod::Registry& r) {
     r.Use(first);
     r.Use(second);
-    return ok();
+    return lifecycleOK();
   };
   auto m = build({game});
   ASSERT_TRUE(m);

@@ -52,7 +52,7 @@ class loudModule final : public mod::Module, public mod::Initer {
   Log* log_;
 };
 
-struct node {
+struct graphNode {
   std::string id;
   std::vector<std::string> requires_;
   bool service = true;
@@ -61,7 +61,7 @@ struct node {
 TEST(Teardown, ReverseOfInitialisationPerModule) {
   struct Case {
     std::string name;
-    std::vector<node> graph;  // in the order the modules are added
+    std::vector<graphNode> graph;  // in the order the modules are added
   } cases[] = {
       {"render requires gpu", {{"render", {"gpu"}}, {"gpu", {}}}},
       {"chain added in order", {{"gpu", {}}, {"render", {"gpu"}}, {"ui", {"render"}}}},
@@ -92,7 +92,7 @@ TEST(Teardown, ReverseOfInitialisationPerModule) {
     Log want;
     for (auto it = inits.rbegin(); it != inits.rend(); ++it) {
       std::string id = it->substr(5);  // "init <id>"
-      auto n = std::find_if(c.graph.begin(), c.graph.end(), [&](const node& x) { return x.id == id; });
+      auto n = std::find_if(c.graph.begin(), c.graph.end(), [&](const graphNode& x) { return x.id == id; });
       if (n->service) want.push_back("service " + id);
       want.push_back("module " + id);
     }

@@ -4,6 +4,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/format/pixelart/json_error.hpp"
+#include "vorn/format/pixelart/fail.hpp"
 #include "vorn/format/pixelart/pixelart.hpp"
 
 namespace errs = vorn::core::errs;
@@ -15,7 +16,7 @@ namespace {
 
 using json = nlohmann::json;
 
-errs::Error fail(std::string text) { return errs::Plain(std::move(text)); }
+using detail::fail;
 
 struct intField {
   const char* key;

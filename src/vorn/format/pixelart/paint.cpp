@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/format/pixelart/fail.hpp"
 #include "vorn/format/pixelart/pixelart.hpp"
 #include "vorn/format/svg/svg.hpp"
 
@@ -24,7 +25,7 @@ bool operator==(const Op& a, const Op& b) {
 
 namespace {
 
-errs::Error fail(std::string text) { return errs::Plain(std::move(text)); }
+using detail::fail;
 
 errs::Result<RGBA> resolveColor(const std::string& color, const Palette& pal) {
   if (!color.empty() && size_t(strs::DecodeRune(color).size) == color.size()) {

@@ -9,10 +9,10 @@ using pixelart::Op;
 
 namespace {
 
-constexpr RGBA kA{255, 0, 0, 255}, kB{0, 255, 0, 255}, kC{0, 0, 255, 255};
+constexpr RGBA kPaintA{255, 0, 0, 255}, kPaintB{0, 255, 0, 255}, kPaintC{0, 0, 255, 255};
 
 const pixelart::Palette& pal() {
-  static const pixelart::Palette p{{'a', kA}, {'b', kB}, {'c', kC}};
+  static const pixelart::Palette p{{'a', kPaintA}, {'b', kPaintB}, {'c', kPaintC}};
   return p;
 }
 
@@ -38,7 +38,7 @@ std::string paintError(const image::Image* src, int64_t w, int64_t h, std::vecto
 
 TEST(Paint, CanvasSize) {
   image::Image src(16, 16);
-  src.Set(3, 4, kC);
+  src.Set(3, 4, kPaintC);
   EXPECT_EQ(paintError(nullptr, 0, 5, {}),
             "invalid canvas size: maximum 4096 per side and 1048576 pixels");
   EXPECT_EQ(paintError(nullptr, 4097, 1, {}),
@@ -52,8 +52,8 @@ TEST(Paint, CanvasSize) {
             "too many drawing operations");
   image::Image out = paint(&src, 0, 16, {px(0, 0, "a")});
   EXPECT_EQ(out.Width(), 16);
-  EXPECT_EQ(out.At(3, 4), kC);
-  EXPECT_EQ(out.At(0, 0), kA);
+  EXPECT_EQ(out.At(3, 4), kPaintC);
+  EXPECT_EQ(out.At(0, 0), kPaintA);
   EXPECT_EQ(src.At(0, 0), RGBA{});  // the source is left alone
 }
 
@@ -120,7 +120,7 @@ TEST(Paint, Lines) {
   l.X2 = 3;
   l.Y2 = 1;
   image::Image out = paint(nullptr, 4, 2, {l});
-  for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {2, 1}, {3, 1}}) EXPECT_EQ(out.At(x, y), kA);
+  for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {2, 1}, {3, 1}}) EXPECT_EQ(out.At(x, y), kPaintA);
   EXPECT_EQ(out.At(2, 0), RGBA{});
   EXPECT_EQ(out.At(1, 1), RGBA{});
   // Backwards and steep.
@@ -131,7 +131,7 @@ TEST(Paint, Lines) {
   s.Y = 3;
   s.Y2 = 0;
   image::Image steep = paint(nullptr, 2, 4, {s});
-  for (auto [x, y] : {std::pair{1, 3}, {1, 2}, {0, 1}, {0, 0}}) EXPECT_EQ(steep.At(x, y), kB);
+  for (auto [x, y] : {std::pair{1, 3}, {1, 2}, {0, 1}, {0, 0}}) EXPECT_EQ(steep.At(x, y), kPaintB);
 }
 
 TEST(Paint, CopyAndFlip) {
@@ -145,8 +145,8 @@ TEST(Paint, CopyAndFlip) {
     image::Image out = paint(nullptr, 3, 1, {px(0, 0, "a"), px(1, 0, "b"), px(2, 0, "c"), c});
     return std::vector<RGBA>{out.At(0, 0), out.At(1, 0), out.At(2, 0)};
   };
-  EXPECT_EQ(row(false), (std::vector<RGBA>{kA, kA, kB}));
-  EXPECT_EQ(row(true), (std::vector<RGBA>{kA, kB, kA}));
+  EXPECT_EQ(row(false), (std::vector<RGBA>{kPaintA, kPaintA, kPaintB}));
+  EXPECT_EQ(row(true), (std::vector<RGBA>{kPaintA, kPaintB, kPaintA}));
   Op v;
   v.Op = "copy";
   v.W = 1;
@@ -154,44 +154,44 @@ TEST(Paint, CopyAndFlip) {
   v.ToX = 1;
   v.FlipY = true;
   image::Image out = paint(nullptr, 2, 2, {px(0, 0, "a"), px(0, 1, "b"), v});
-  EXPECT_EQ(out.At(1, 0), kB);
-  EXPECT_EQ(out.At(1, 1), kA);
+  EXPECT_EQ(out.At(1, 0), kPaintB);
+  EXPECT_EQ(out.At(1, 1), kPaintA);
 }
 
 TEST(Paint, FloodFillIsFourWayAndDeep) {
   // A diagonal wall stops a four-way fill.
   image::Image src(3, 3);
-  src.Set(2, 0, kC);
-  src.Set(1, 1, kC);
-  src.Set(0, 2, kC);
+  src.Set(2, 0, kPaintC);
+  src.Set(1, 1, kPaintC);
+  src.Set(0, 2, kPaintC);
   Op f;
   f.Op = "fill";
   f.Color = "a";
   image::Image out = paint(&src, 0, 0, {f});
-  EXPECT_EQ(out.At(0, 0), kA);
-  EXPECT_EQ(out.At(1, 0), kA);
-  EXPECT_EQ(out.At(1, 1), kC);
+  EXPECT_EQ(out.At(0, 0), kPaintA);
+  EXPECT_EQ(out.At(1, 0), kPaintA);
+  EXPECT_EQ(out.At(1, 1), kPaintC);
   EXPECT_EQ(out.At(2, 2), RGBA{});
   // A serpentine over a whole large canvas would overflow a recursive fill.
   image::Image maze(1024, 1024);
   for (int y = 1; y < 1024; y += 2)
     for (int x = 0; x < 1024; ++x)
-      if (x != ((y / 2) % 2 ? 0 : 1023)) maze.Set(x, y, kC);
+      if (x != ((y / 2) % 2 ? 0 : 1023)) maze.Set(x, y, kPaintC);
   image::Image filled = paint(&maze, 0, 0, {f});
-  EXPECT_EQ(filled.At(0, 1022), kA);
-  EXPECT_EQ(filled.At(1023, 1022), kA);
+  EXPECT_EQ(filled.At(0, 1022), kPaintA);
+  EXPECT_EQ(filled.At(1023, 1022), kPaintA);
 }
 
 TEST(Upscale, NearestNeighbour) {
   image::Image src(2, 1);
-  src.Set(0, 0, kA);
-  src.Set(1, 0, kB);
+  src.Set(0, 0, kPaintA);
+  src.Set(1, 0, kPaintB);
   auto up = pixelart::Upscale(src, 3);
   ASSERT_TRUE(up.has_value());
   EXPECT_EQ(up->Width(), 6);
   EXPECT_EQ(up->Height(), 3);
-  EXPECT_EQ(up->At(2, 2), kA);
-  EXPECT_EQ(up->At(3, 0), kB);
+  EXPECT_EQ(up->At(2, 2), kPaintA);
+  EXPECT_EQ(up->At(3, 0), kPaintB);
   EXPECT_EQ(*pixelart::Upscale(src, 1), src);
   EXPECT_EQ(pixelart::Upscale(src, 0).error().Text(), "upscale factor 0 is below 1");
   EXPECT_FALSE(pixelart::Upscale(src, INT64_MAX).has_value());

@@ -4,6 +4,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/format/pixelart/json_error.hpp"
+#include "vorn/format/pixelart/fail.hpp"
 #include "vorn/format/pixelart/pixelart.hpp"
 #include "vorn/format/svg/svg.hpp"
 
@@ -32,7 +33,7 @@ std::string_view trimSpace(std::string_view s) {
 
 namespace {
 
-errs::Error fail(std::string text) { return errs::Plain(std::move(text)); }
+using detail::fail;
 
 using entry = std::pair<std::string, std::string>;
 

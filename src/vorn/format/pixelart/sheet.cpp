@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/format/pixelart/fail.hpp"
 #include "vorn/format/pixelart/pixelart.hpp"
 
 namespace errs = vorn::core::errs;
@@ -32,7 +33,7 @@ struct frame {
   int64_t line = 0;
 };
 
-errs::Error fail(std::string text) { return errs::Plain(std::move(text)); }
+using detail::fail;
 
 // The frames of the text, in order.
 std::vector<frame> frames(std::string_view text) {

@@ -8,15 +8,15 @@ using image::RGBA;
 
 namespace {
 
-constexpr RGBA kA{255, 0, 0, 255}, kB{0, 0, 255, 255};
+constexpr RGBA kSheetA{255, 0, 0, 255}, kSheetB{0, 0, 255, 255};
 
-const pixelart::Palette& pal() {
-  static const pixelart::Palette p{{'a', kA}, {'b', kB}, {'t', RGBA{}}};
+const pixelart::Palette& sheetPalette() {
+  static const pixelart::Palette p{{'a', kSheetA}, {'b', kSheetB}, {'t', RGBA{}}};
   return p;
 }
 
 pixelart::Sheet parse(std::string_view text, int64_t scale = 1) {
-  auto s = pixelart::Parse(text, pal(), scale);
+  auto s = pixelart::Parse(text, sheetPalette(), scale);
   EXPECT_TRUE(s.has_value()) << s.error().Text();
   return s ? std::move(*s) : pixelart::Sheet{};
 }
@@ -27,20 +27,20 @@ TEST(Sheet, SingleFrameScaled) {
   EXPECT_EQ(s.Image.Height(), 4);
   EXPECT_EQ(s.Names, (std::vector<std::string>{""}));
   EXPECT_EQ(s.Cells, (std::vector<image::Rect>{{0, 0, 4, 4}}));
-  EXPECT_EQ(s.Image.At(1, 1), kA);
-  EXPECT_EQ(s.Image.At(2, 1), kB);
-  EXPECT_EQ(s.Image.At(0, 2), kB);
-  EXPECT_EQ(s.Image.At(3, 3), kA);
+  EXPECT_EQ(s.Image.At(1, 1), kSheetA);
+  EXPECT_EQ(s.Image.At(2, 1), kSheetB);
+  EXPECT_EQ(s.Image.At(0, 2), kSheetB);
+  EXPECT_EQ(s.Image.At(3, 3), kSheetA);
 }
 
 TEST(Sheet, NamedFramesSideBySide) {
   auto s = parse("idle:\n  a.\n\t.a\n\nrun:\nbt\n.b \n");
   EXPECT_EQ(s.Names, (std::vector<std::string>{"idle", "run"}));
   EXPECT_EQ(s.Cells, (std::vector<image::Rect>{{0, 0, 2, 2}, {2, 0, 4, 2}}));
-  EXPECT_EQ(s.Image.At(0, 0), kA);
+  EXPECT_EQ(s.Image.At(0, 0), kSheetA);
   EXPECT_EQ(s.Image.At(1, 0).A, 0);  // '.' is transparent
-  EXPECT_EQ(s.Image.At(1, 1), kA);   // the tab is removed
-  EXPECT_EQ(s.Image.At(2, 0), kB);
+  EXPECT_EQ(s.Image.At(1, 1), kSheetA);   // the tab is removed
+  EXPECT_EQ(s.Image.At(2, 0), kSheetB);
   EXPECT_EQ(s.Image.At(3, 0).A, 0);  // a transparent palette colour draws nothing
 }
 
@@ -53,18 +53,18 @@ TEST(Sheet, NineFramesWrap) {
   ASSERT_EQ(s.Cells.size(), 9u);
   EXPECT_EQ(s.Cells[7], (image::Rect{21, 0, 24, 3}));
   EXPECT_EQ(s.Cells[8], (image::Rect{0, 3, 3, 6}));
-  EXPECT_EQ(s.Image.At(2, 5), kA);
+  EXPECT_EQ(s.Image.At(2, 5), kSheetA);
   EXPECT_EQ(s.Image.At(3, 3).A, 0);
 }
 
 TEST(Sheet, HeadersAndRows) {
   // "ab:" is a header, ".:" a row of two pixels; names may be of any script.
-  pixelart::Palette colon{{':', kA}};
+  pixelart::Palette colon{{':', kSheetA}};
   auto s = pixelart::Parse("ab:\n.:\nкадр-2_:\n:.\n", colon, 1);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
   EXPECT_EQ(s->Names, (std::vector<std::string>{"ab", "кадр-2_"}));
-  EXPECT_EQ(s->Image.At(1, 0), kA);
-  EXPECT_EQ(s->Image.At(2, 0), kA);
+  EXPECT_EQ(s->Image.At(1, 0), kSheetA);
+  EXPECT_EQ(s->Image.At(2, 0), kSheetA);
   EXPECT_TRUE(pixelart::detail::isName("Ärger_9-x"));
   EXPECT_FALSE(pixelart::detail::isName("a b"));
   EXPECT_FALSE(pixelart::detail::isName(""));
@@ -111,19 +111,19 @@ TEST(Sheet, Errors) {
       {square(256), 5, "sheet exceeds the canvas budget"},
   };
   for (const auto& c : cases) {
-    auto s = pixelart::Parse(c.text, pal(), c.scale);
+    auto s = pixelart::Parse(c.text, sheetPalette(), c.scale);
     ASSERT_FALSE(s.has_value()) << c.text.substr(0, 40);
     EXPECT_EQ(s.error().Text(), c.want) << c.text.substr(0, 40);
   }
 }
 
 TEST(Sheet, PaletteOverridesDotAndSpace) {
-  pixelart::Palette p{{'.', kA}};
+  pixelart::Palette p{{'.', kSheetA}};
   auto s = pixelart::Parse(". .", p, 1);
   ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(s->Image.At(0, 0), kA);
+  EXPECT_EQ(s->Image.At(0, 0), kSheetA);
   EXPECT_EQ(s->Image.At(1, 0).A, 0);
-  EXPECT_EQ(s->Image.At(2, 0), kA);
+  EXPECT_EQ(s->Image.At(2, 0), kSheetA);
 }
 
 }  // namespace

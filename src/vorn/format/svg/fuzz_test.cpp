@@ -18,7 +18,7 @@ namespace strs = vorn::core::strs;
 
 namespace {
 
-constexpr const char* kSeed = R"x(<?xml version="1.0" encoding="UTF-8"?>
+constexpr const char* kSVGSeed = R"x(<?xml version="1.0" encoding="UTF-8"?>
 <svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32" width="32" height="32">
   <title>seed</title>
   <g transform="translate(16 16) rotate(30) scale(1.5, 0.5)" opacity="0.8" fill="#3a7bd5">
@@ -38,7 +38,7 @@ constexpr const char* kSeed = R"x(<?xml version="1.0" encoding="UTF-8"?>
 
 // Fragments that reach the corners of the reader: numbers at the ends of the range,
 // odd path data, transforms, colours and markup.
-constexpr const char* kPieces[] = {
+constexpr const char* kSVGPieces[] = {
     "<g>", "</g>", "<svg>", "</svg>", "<path d='", "'/>", "<rect ", "<circle r='1e308'/>",
     " transform='", "scale(1e308)", "rotate(1e308 1 1)", "matrix(0 0 0 0 0 0)", "skewY(90)",
     "translate(-1e308)", "1e308", "-1e308", "1e-308", "4.9e-324", "1e999", "NaN", "inf",
@@ -51,7 +51,7 @@ constexpr const char* kPieces[] = {
     "<desc>", "<metadata>", "<foreignObject>", "xmlns:a='b'", "a:b='c'", "<a:path d='M0 0'/>",
 };
 
-std::string mutate(std::string s, std::mt19937_64& rng) {
+std::string mutateSVG(std::string s, std::mt19937_64& rng) {
   auto pick = [&](size_t n) { return n == 0 ? size_t(0) : size_t(rng() % n); };
   const int edits = 1 + int(rng() % 6);
   for (int e = 0; e < edits; ++e) {
@@ -64,7 +64,7 @@ std::string mutate(std::string s, std::mt19937_64& rng) {
         s.erase(at, pick(30));
         break;
       case 2:
-        s.insert(at, kPieces[pick(std::size(kPieces))]);
+        s.insert(at, kSVGPieces[pick(std::size(kSVGPieces))]);
         break;
       case 3: {
         const size_t from = pick(s.size() + 1);
@@ -96,7 +96,7 @@ void checkRender(const std::string& doc, int64_t w, int64_t h) {
 TEST(Fuzz, MutatedDocuments) {
   std::mt19937_64 rng(20250114);
   for (int i = 0; i < 1000; ++i) {
-    const std::string doc = mutate(kSeed, rng);
+    const std::string doc = mutateSVG(kSVGSeed, rng);
     const int64_t w = 1 + int64_t(rng() % 24), h = 1 + int64_t(rng() % 24);
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << testing::PrintToString(doc));
     checkRender(doc, w, h);
@@ -192,7 +192,7 @@ TEST(Fuzz, PieceSoup) {
   for (int i = 0; i < 1500; ++i) {
     std::string doc = "<svg>";
     const size_t n = rng() % 60;
-    for (size_t k = 0; k < n; ++k) doc += kPieces[rng() % std::size(kPieces)];
+    for (size_t k = 0; k < n; ++k) doc += kSVGPieces[rng() % std::size(kSVGPieces)];
     if (rng() % 2) doc += "</svg>";
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << testing::PrintToString(doc));
     checkRender(doc, 1 + int64_t(rng() % 16), 1 + int64_t(rng() % 16));

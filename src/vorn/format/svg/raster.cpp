@@ -14,7 +14,6 @@ namespace vorn::format::svg::detail {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr int kSamples = 8;
 // Strokes thinner than this (half width, in pixels) get neither joins nor round caps.
 constexpr double kMinDiscRadius = 0.3;
@@ -58,7 +57,7 @@ std::vector<pt> ellipse(double cx, double cy, double rx, double ry) {
   std::vector<pt> out;
   out.reserve(48);
   for (int i = 0; i < 48; ++i) {
-    double t = 2 * kPi * i / 48;
+    double t = 2 * std::numbers::pi * i / 48;
     out.push_back(pt{cx + rx * std::cos(t), cy + ry * std::sin(t)});
   }
   return out;
@@ -66,7 +65,7 @@ std::vector<pt> ellipse(double cx, double cy, double rx, double ry) {
 
 void corner(std::vector<pt>& out, double cx, double cy, double rx, double ry, double t0) {
   for (int i = 0; i <= 8; ++i) {
-    double t = t0 + i * kPi / 16;
+    double t = t0 + i * std::numbers::pi / 16;
     out.push_back(pt{cx + rx * std::cos(t), cy + ry * std::sin(t)});
   }
 }
@@ -77,7 +76,7 @@ std::vector<pt> arc(double x1, double y1, double rx, double ry, double phiDeg, b
   rx = std::fabs(rx);
   ry = std::fabs(ry);
   if (rx == 0 || ry == 0) return {pt{x2, y2}};
-  double phi = phiDeg * kPi / 180;
+  double phi = phiDeg * std::numbers::pi / 180;
   double cp = std::cos(phi), sp = std::sin(phi);
   double dx = (x1 - x2) / 2, dy = (y1 - y2) / 2;
   double xp = cp * dx + sp * dy, yp = -sp * dx + cp * dy;
@@ -99,11 +98,11 @@ std::vector<pt> arc(double x1, double y1, double rx, double ry, double phiDeg, b
   double vx = (-xp - cxp) / rx, vy = (-yp - cyp) / ry;
   double t1 = std::atan2(uy, ux);
   double dt = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-  if (!sweep && dt > 0) dt -= 2 * kPi;
-  if (sweep && dt < 0) dt += 2 * kPi;
+  if (!sweep && dt > 0) dt -= 2 * std::numbers::pi;
+  if (sweep && dt < 0) dt += 2 * std::numbers::pi;
   // |dt| is at most 2π, so the step count stays small; NaN (from overflowing radii)
   // converts to 0 and becomes one step.
-  int n = std::max(1, strs::SatCast<int>(std::ceil(std::fabs(dt) / (kPi / 16))));
+  int n = std::max(1, strs::SatCast<int>(std::ceil(std::fabs(dt) / (std::numbers::pi / 16))));
   std::vector<pt> out;
   out.reserve(size_t(n));
   for (int j = 1; j <= n; ++j) {

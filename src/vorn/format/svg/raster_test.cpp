@@ -13,7 +13,7 @@ using image::RGBA;
 
 namespace {
 
-constexpr RGBA kRed{255, 0, 0, 255};
+constexpr RGBA kRasterRed{255, 0, 0, 255};
 
 std::vector<pt> square(double x0, double y0, double x1, double y1) {
   return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -30,20 +30,20 @@ bool blank(const image::Image& img) { return countAlpha(img, 0) == img.Width() *
 
 TEST(Fill, WholePixelSquare) {
   image::Image img(10, 10);
-  detail::fill(img, {square(2, 2, 6, 6)}, false, kRed, 1);
+  detail::fill(img, {square(2, 2, 6, 6)}, false, kRasterRed, 1);
   EXPECT_EQ(countAlpha(img, 255), 16);
   EXPECT_EQ(countAlpha(img, 0), 84);
-  EXPECT_EQ(img.At(2, 2), kRed);
-  EXPECT_EQ(img.At(5, 5), kRed);
+  EXPECT_EQ(img.At(2, 2), kRasterRed);
+  EXPECT_EQ(img.At(5, 5), kRasterRed);
 }
 
 TEST(Fill, HalfCoveredColumns) {
   image::Image img(10, 10);
-  detail::fill(img, {square(2.5, 2, 6.5, 6)}, false, kRed, 1);
+  detail::fill(img, {square(2.5, 2, 6.5, 6)}, false, kRasterRed, 1);
   for (int y = 2; y < 6; ++y) {
     EXPECT_EQ(img.At(2, y), (RGBA{255, 0, 0, 128})) << y;
     EXPECT_EQ(img.At(6, y), (RGBA{255, 0, 0, 128})) << y;
-    EXPECT_EQ(img.At(4, y), kRed);
+    EXPECT_EQ(img.At(4, y), kRasterRed);
   }
   EXPECT_EQ(countAlpha(img, 255), 12);
 }
@@ -52,7 +52,7 @@ TEST(Fill, CrossingInFixedOrder) {
   // The crossing is x0 + (x1 - x0)·(y - y0)/(y1 - y0), multiplied before dividing: the
   // other order moves it by an ulp, enough to tip a pixel that sits on a half.
   image::Image tri(10, 10);
-  detail::fill(tri, {{{5, 0}, {10, 7}, {2.25, 7.75}}}, false, kRed, 1);
+  detail::fill(tri, {{{5, 0}, {10, 7}, {2.25, 7.75}}}, false, kRasterRed, 1);
   EXPECT_EQ(tri.At(7, 3), (RGBA{255, 0, 0, 128}));
 }
 
@@ -72,29 +72,29 @@ TEST(Fill, WindingRules) {
     star.push_back(pt{20 + 18 * std::cos(t), 20 + 18 * std::sin(t)});
   }
   image::Image nonzero(40, 40), evenOdd(40, 40);
-  detail::fill(nonzero, {star}, false, kRed, 1);
-  detail::fill(evenOdd, {star}, true, kRed, 1);
-  EXPECT_EQ(nonzero.At(20, 20), kRed);
+  detail::fill(nonzero, {star}, false, kRasterRed, 1);
+  detail::fill(evenOdd, {star}, true, kRasterRed, 1);
+  EXPECT_EQ(nonzero.At(20, 20), kRasterRed);
   EXPECT_EQ(evenOdd.At(20, 20).A, 0);
   // A point of the star is filled either way.
-  EXPECT_EQ(nonzero.At(20, 5), kRed);
-  EXPECT_EQ(evenOdd.At(20, 5), kRed);
+  EXPECT_EQ(nonzero.At(20, 5), kRasterRed);
+  EXPECT_EQ(evenOdd.At(20, 5), kRasterRed);
 }
 
 TEST(Fill, OutsideAndNonFiniteLeaveImageAlone) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const double nan = std::nan("");
   image::Image img(8, 8);
-  detail::fill(img, {square(20, 20, 30, 30), square(-30, -30, -20, -20)}, false, kRed, 1);
-  detail::fill(img, {{{0, 0}, {nan, 4}, {8, 8}}, {{0, 0}, {inf, 0}, {inf, 8}}}, false, kRed, 1);
+  detail::fill(img, {square(20, 20, 30, 30), square(-30, -30, -20, -20)}, false, kRasterRed, 1);
+  detail::fill(img, {{{0, 0}, {nan, 4}, {8, 8}}, {{0, 0}, {inf, 0}, {inf, 8}}}, false, kRasterRed, 1);
   EXPECT_TRUE(blank(img));
   // Huge but finite corners: the difference of the x ends overflows, the fill still
   // covers exactly the image.
-  detail::fill(img, {square(-1.7e308, -1.7e308, 1.7e308, 1.7e308)}, false, kRed, 1);
+  detail::fill(img, {square(-1.7e308, -1.7e308, 1.7e308, 1.7e308)}, false, kRasterRed, 1);
   EXPECT_EQ(countAlpha(img, 255), 64);
   // A sliver with one bad point among good ones is dropped whole, not half-drawn.
   image::Image part(8, 8);
-  detail::fill(part, {{{1, 1}, {6, 1}, {6, 6}, {nan, nan}, {1, 6}}}, false, kRed, 1);
+  detail::fill(part, {{{1, 1}, {6, 1}, {6, 6}, {nan, nan}, {1, 6}}}, false, kRasterRed, 1);
   EXPECT_TRUE(blank(part));
 }
 
@@ -130,7 +130,7 @@ image::Image strokeLine(const char* cap, double width = 1) {
   image::Image img(12, 10);
   detail::style s;
   s.fill.none = true;
-  s.stroke = detail::paint{kRed, false};
+  s.stroke = detail::paint{kRasterRed, false};
   s.width = width;
   s.cap = cap;
   detail::draw(img, {detail::subpath{{{0, 5}, {10, 5}}, false}}, s);
@@ -179,7 +179,7 @@ TEST(Draw, CostIsThePointsHandedToTheFiller) {
   auto styled = [](bool fill, bool stroke, double width, const char* cap) {
     detail::style s;
     s.fill.none = !fill;
-    s.stroke = detail::paint{kRed, !stroke};
+    s.stroke = detail::paint{kRasterRed, !stroke};
     s.width = width;
     s.cap = cap;
     return s;

@@ -14,7 +14,7 @@ namespace strs = core::strs;
 
 namespace {
 
-const char kHex[] = "0123456789abcdef";
+const char kHexDigits[] = "0123456789abcdef";
 
 // Bytes a quoted string writes escaped: " \ and everything below 32.
 constexpr std::array<bool, 256> kEscaped = [] {
@@ -94,7 +94,7 @@ void writeString(Out& out, std::string_view s) {
       case '\n': out.put("\\n"); break;
       case '\t': out.put("\\t"); break;
       default: {
-        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        char esc[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
         out.put(std::string_view(esc, 6));
       }
     }
@@ -112,7 +112,7 @@ void writeInt(Out& out, int64_t v) {
 void writeColor(Out& out, uint32_t c) {
   char* p = out.room(9);
   p[0] = '#';
-  for (int i = 0; i < 8; ++i) p[1 + i] = kHex[(c >> (28 - 4 * i)) & 0xF];
+  for (int i = 0; i < 8; ++i) p[1 + i] = kHexDigits[(c >> (28 - 4 * i)) & 0xF];
   out.advance(9);
 }
 

@@ -11,7 +11,7 @@ namespace vt = vorn::format::vntext;
 
 namespace {
 
-vt::Field F(std::string name, vt::Value v) { return vt::Field{std::move(name), std::move(v), {}}; }
+vt::Field field(std::string name, vt::Value v) { return vt::Field{std::move(name), std::move(v), {}}; }
 
 TEST(FormatValue, Kinds) {
   struct Case {
@@ -60,9 +60,9 @@ TEST(FormatValue, Kinds) {
       {vt::List({}), "[]"},
       {vt::List({vt::Int(1), vt::String("x"), vt::List({})}), "[1, \"x\", []]"},
       {vt::Struct({}), "{}"},
-      {vt::Struct({F("x", vt::Int(1)), F("y", vt::Struct({F("z", vt::List({vt::Struct({})}))}))}),
+      {vt::Struct({field("x", vt::Int(1)), field("y", vt::Struct({field("z", vt::List({vt::Struct({})}))}))}),
        "{ x=1 y={ z=[{}] } }"},
-      {vt::List({vt::Struct({F("a", vt::Int(1))}), vt::Struct({F("b", vt::Int(2))})}), "[{ a=1 }, { b=2 }]"},
+      {vt::List({vt::Struct({field("a", vt::Int(1))}), vt::Struct({field("b", vt::Int(2))})}), "[{ a=1 }, { b=2 }]"},
   };
   for (const auto& c : cases) EXPECT_EQ(vt::FormatValue(c.v), c.want);
 }
@@ -71,8 +71,8 @@ TEST(Write, Layout) {
   vt::Node n;
   n.Head = "a";
   n.Label = "b";
-  n.Attrs = {F("x", vt::Int(1))};
-  n.Fields = {F("y", vt::Int(2))};
+  n.Attrs = {field("x", vt::Int(1))};
+  n.Fields = {field("y", vt::Int(2))};
   n.Blocks.emplace_back().Head = "c";
   EXPECT_EQ(vt::Write(n), "a \"b\" x=1 {\n  y=2\n  c {}\n}\n");
 
@@ -100,12 +100,12 @@ TEST(Write, ReadsBackToAnEqualTree) {
   vt::Node n;
   n.Head = "doc";
   n.Label = "with \"quotes\"\tand\nbreaks \xE2\x82\xAC";
-  n.Attrs = {F("version", vt::Int(1)), F("big", vt::Float64(1e21)), F("f", vt::Float64(0.1))};
-  n.Fields = {F("s", vt::String(std::string("\x01\x7f\0z", 4))), F("c", vt::Color(0xff)),
-              F("r", vt::AssetRef({1, 2})), F("l", vt::List({vt::Ident("A"), vt::Struct({F("x", vt::Float64(-2.5e-7))})}))};
+  n.Attrs = {field("version", vt::Int(1)), field("big", vt::Float64(1e21)), field("f", vt::Float64(0.1))};
+  n.Fields = {field("s", vt::String(std::string("\x01\x7f\0z", 4))), field("c", vt::Color(0xff)),
+              field("r", vt::AssetRef({1, 2})), field("l", vt::List({vt::Ident("A"), vt::Struct({field("x", vt::Float64(-2.5e-7))})}))};
   vt::Node& child = n.Blocks.emplace_back();
   child.Head = "row";
-  child.Fields = {F("e", vt::Struct({}))};
+  child.Fields = {field("e", vt::Struct({}))};
   std::string text = vt::Write(n);
   auto back = vt::Parse(text, "t");
   ASSERT_TRUE(back) << back.error().Text() << "\n" << text;
@@ -174,7 +174,7 @@ TEST(Write, DeepTreesAndValues) {
     items.push_back(std::move(v));
     v = vt::List(std::move(items));
   }
-  cur->Fields.push_back(F("l", std::move(v)));
+  cur->Fields.push_back(field("l", std::move(v)));
   std::string out = vt::Write(root);
   // The head lines, the leaf's field line and the closing lines.
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 * (kNodes + 1) + 1);

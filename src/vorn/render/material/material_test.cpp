@@ -11,7 +11,7 @@ namespace {
 
 using shader::Kind;
 
-ShaderRef compile(const std::string& head, const std::string& decls, const char* name = "Fx") {
+ShaderRef compileMaterial(const std::string& head, const std::string& decls, const char* name = "Fx") {
   auto p = shaderx::Parse("#pragma vorn abi 1\n" + head + "#pragma material\n" + decls +
                               "#pragma end\nvoid fragment() { vorn_out = vec4(1.0); }\n",
                           "t.vnshader");
@@ -29,7 +29,7 @@ const std::string kDecls =
     "uniform sampler2D Mask;\n";
 
 TEST(Material, NewPlacesDefaults) {
-  auto sh = compile("#pragma variant A\n", kDecls);
+  auto sh = compileMaterial("#pragma variant A\n", kDecls);
   EXPECT_EQ(Material::New("m", sh, 4, shader::Blend::Premultiplied), nullptr);  // no such variant
   EXPECT_EQ(Material::New("m", sh, 0, shader::Blend(3)), nullptr);
   EXPECT_EQ(Material::New("m", nullptr, 0, shader::Blend::Opaque), nullptr);
@@ -48,7 +48,7 @@ TEST(Material, NewPlacesDefaults) {
 }
 
 TEST(Material, SettersRefuseWhatTheKindCannotHold) {
-  auto m = Material::New("m", compile("", kDecls), 0, shader::Blend::Premultiplied);
+  auto m = Material::New("m", compileMaterial("", kDecls), 0, shader::Blend::Premultiplied);
   const auto before = m->UniformData();
   EXPECT_FALSE(m->Set("On", {0.5f}));
   EXPECT_FALSE(m->Set("Count", {2.5f}));
@@ -70,11 +70,11 @@ TEST(Material, SettersRefuseWhatTheKindCannotHold) {
 }
 
 TEST(Material, ResetDropsFormerNamesToo) {
-  auto m = Material::New("m", compile("", kDecls), 0, shader::Blend::Premultiplied);
+  auto m = Material::New("m", compileMaterial("", kDecls), 0, shader::Blend::Premultiplied);
   Value v;
   v.Name = "Velocity";
   // A value kept under a former name (as a document loaded against an older shader would).
-  auto older = compile("", "uniform float Velocity;\n");
+  auto older = compileMaterial("", "uniform float Velocity;\n");
   auto o = Material::New("o", older, 0, shader::Blend::Premultiplied);
   ASSERT_TRUE(o->Set("Velocity", {5}));
   auto moved = o->prepare(m->Shader());
@@ -89,7 +89,7 @@ TEST(Material, ResetDropsFormerNamesToo) {
 }
 
 TEST(Material, TexturesAndRoles) {
-  auto sh = compile("#pragma lighting forward2d\n",
+  auto sh = compileMaterial("#pragma lighting forward2d\n",
                     "uniform sampler2D N; // @normal\nuniform sampler2D E; // @emission\nuniform sampler2D Plain;\n");
   auto m = Material::New("m", sh, 0, shader::Blend::Premultiplied);
   Tex regionOnly;
@@ -123,13 +123,13 @@ TEST(Material, TexturesAndRoles) {
 }
 
 TEST(Material, PrepareCarriesValuesAndRefusesIncompatibleChanges) {
-  auto v1 = compile("#pragma variant A B\n", kDecls);
+  auto v1 = compileMaterial("#pragma variant A B\n", kDecls);
   auto m = Material::New("m", v1, 3, shader::Blend::Premultiplied);
   ASSERT_TRUE(m->Set("Speed", {7}));
   m->ID = core::ids::AssetID{4, 4};
 
   // Keyword order changes; the values follow.
-  auto v2 = compile("#pragma variant B A\n", kDecls);
+  auto v2 = compileMaterial("#pragma variant B A\n", kDecls);
   auto c = m->prepare(v2);
   ASSERT_TRUE(c.has_value()) << c.error().Text();
   EXPECT_EQ((*c)->Mask(), 3u);
@@ -147,17 +147,17 @@ TEST(Material, PrepareCarriesValuesAndRefusesIncompatibleChanges) {
       {"#pragma variant A B\n#pragma domain mesh2d\n", kDecls, "MAT004: shader domain changed from sprite to mesh2d"},
   };
   for (const auto& k : cases) {
-    auto r = m->prepare(compile(k.head, k.decls));
+    auto r = m->prepare(compileMaterial(k.head, k.decls));
     ASSERT_FALSE(r.has_value()) << k.want;
     EXPECT_EQ(r.error().Text(), k.want);
   }
   // A keyword that is declared but not active may go.
   auto m2 = Material::New("m2", v1, 1, shader::Blend::Premultiplied);
-  EXPECT_TRUE(m2->prepare(compile("#pragma variant A\n", kDecls)).has_value());
+  EXPECT_TRUE(m2->prepare(compileMaterial("#pragma variant A\n", kDecls)).has_value());
 }
 
 TEST(Material, RetainedValuesWaitForTheirParameter) {
-  auto v1 = compile("", "uniform float Speed;\n");
+  auto v1 = compileMaterial("", "uniform float Speed;\n");
   auto m = Material::New("m", v1, 0, shader::Blend::Premultiplied);
   Value color;
   color.Name = "Tint";
@@ -169,14 +169,14 @@ TEST(Material, RetainedValuesWaitForTheirParameter) {
   speed.Name = "Speed";
   EXPECT_FALSE(m->RetainUnknown(speed, {}, false));  // the shader has it
 
-  auto withVec3 = m->prepare(compile("", "uniform float Speed;\nuniform vec3 Tint; // @color\n"));
+  auto withVec3 = m->prepare(compileMaterial("", "uniform float Speed;\nuniform vec3 Tint; // @color\n"));
   ASSERT_TRUE(withVec3.has_value()) << withVec3.error().Text();
   auto t = (*withVec3)->Get("Tint");
   EXPECT_FLOAT_EQ(t->at(0), core::mathx::SRGBToLinear(0.5f));
   EXPECT_EQ(t->at(2), 0.0f);
   EXPECT_EQ(t->at(3), 0.0f);
 
-  auto onFloat = m->prepare(compile("", "uniform float Speed;\nuniform float Tint;\n"));
+  auto onFloat = m->prepare(compileMaterial("", "uniform float Speed;\nuniform float Tint;\n"));
   ASSERT_FALSE(onFloat.has_value());
   EXPECT_EQ(onFloat.error().Text(),
             "MAT002: retained explicit parameter Tint is a color, but the new parameter is not a vector");
@@ -187,11 +187,11 @@ TEST(Material, RetainedValuesWaitForTheirParameter) {
   mode.Kind = Kind::Int;
   mode.N = 1;
   EXPECT_TRUE(m->RetainUnknown(mode, {}, false));
-  auto noEnum = m->prepare(compile("", "uniform float Speed;\nuniform vec3 Tint;\nuniform int Mode; // @enum(Slow)\n"));
+  auto noEnum = m->prepare(compileMaterial("", "uniform float Speed;\nuniform vec3 Tint;\nuniform int Mode; // @enum(Slow)\n"));
   ASSERT_FALSE(noEnum.has_value());
   EXPECT_EQ(noEnum.error().Text(), "MAT002: retained explicit parameter Mode names an unavailable enum value Fast");
   auto withEnum =
-      m->prepare(compile("", "uniform float Speed;\nuniform vec3 Tint;\nuniform int Mode; // @enum(Slow, Fast)\n"));
+      m->prepare(compileMaterial("", "uniform float Speed;\nuniform vec3 Tint;\nuniform int Mode; // @enum(Slow, Fast)\n"));
   ASSERT_TRUE(withEnum.has_value()) << withEnum.error().Text();
   EXPECT_EQ((*withEnum)->GetInt("Mode"), 1);
 
@@ -204,20 +204,20 @@ TEST(Material, RetainedValuesWaitForTheirParameter) {
   EXPECT_EQ(m->RetainedReference("Mask"), ref.Reference);
   const std::string decls = "uniform float Speed;\nuniform vec3 Tint;\nuniform int Mode; // @enum(Slow, Fast)\n"
                             "uniform sampler2D Mask;\n";
-  auto unresolved = m->prepare(compile("", decls));
+  auto unresolved = m->prepare(compileMaterial("", decls));
   ASSERT_FALSE(unresolved.has_value());
   EXPECT_EQ(unresolved.error().Text(),
             "MAT004: retained texture Mask (00000000000000ab00000000000000cd) is unresolved");
   Tex bound;
   bound.Texture = gpu::Texture{7, 1};
   EXPECT_TRUE(m->ResolveRetainedTexture("Mask", bound));
-  auto resolved = m->prepare(compile("", decls));
+  auto resolved = m->prepare(compileMaterial("", decls));
   ASSERT_TRUE(resolved.has_value()) << resolved.error().Text();
   EXPECT_EQ((*resolved)->GetTexture("Mask")->Texture, (gpu::Texture{7, 1}));
 }
 
 TEST(Material, LaneWriters) {
-  auto sh = compile("", "uniform vec3 V; // @instance\nuniform int I; // @instance\nuniform float U;\n");
+  auto sh = compileMaterial("", "uniform vec3 V; // @instance\nuniform int I; // @instance\nuniform float U;\n");
   std::array<float, 16> lanes{};
   const shader::Param* v = sh->Schema->Param("V");
   EXPECT_TRUE(Material::PutLane(&lanes, v, {1, 2, 3, 4}));

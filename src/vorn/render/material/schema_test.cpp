@@ -10,14 +10,14 @@ namespace {
 using shader::Kind;
 
 // A runtime shader from source text, as the asset layer would build it.
-ShaderRef compile(const std::string& body, const char* name = "Test") {
+ShaderRef compileShader(const std::string& body, const char* name = "Test") {
   auto p = shaderx::Parse("#pragma vorn abi 1\n" + body + "void fragment() { vorn_out = vec4(1.0); }\n", "t.vnshader");
   EXPECT_TRUE(p.diags.empty()) << (p.diags.empty() ? "" : p.diags[0].Error());
   return FromSource(p.unit, core::ids::AssetID{1, 2}, name);
 }
 
 TEST(MaterialSchema, IndexDefaultsAndTextures) {
-  auto sh = compile(
+  auto sh = compileShader(
       "#pragma material\n"
       "uniform float A; // @instance @default(0.25) @former(Old)\n"
       "uniform int B; // @instance @default(-3)\n"
@@ -98,7 +98,7 @@ Value num(std::string name, std::vector<float> n, int line, Kind kind = Kind(255
 }
 
 TEST(MaterialValidate, KeywordsAndVariants) {
-  auto sh = compile("#pragma variant A B\n#pragma variants A, B\n");
+  auto sh = compileShader("#pragma variant A B\n#pragma variants A, B\n");
   auto ps = Validate(*sh, std::vector<std::string>{"A", "B"}, {});
   EXPECT_EQ(ps, (std::vector<Problem>{{"MAT003", 0, "Test does not list the variant A+B", false}}));
   ps = Validate(*sh, std::vector<std::string>{"A", "C"}, {});
@@ -107,7 +107,7 @@ TEST(MaterialValidate, KeywordsAndVariants) {
 }
 
 TEST(MaterialValidate, Values) {
-  auto sh = compile(
+  auto sh = compileShader(
       "#pragma material\n"
       "uniform float Level; // @range(0, 1) @former(Amount)\n"
       "uniform int Count; // @range(0, 10)\n"

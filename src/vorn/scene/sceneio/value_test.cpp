@@ -58,7 +58,6 @@ TEST_F(ReadValueTest, ScalarsAreLenientAboutKinds) {
       {"lives", "-1.9", -1, 0},
       {"lives", "\"7\"", 0, 0},
       {"score", "9007199254740993", 9007199254740993, 0},
-      {"score", "1e30", INT64_MAX, 0},  // a float saturates
       {"speed", "0.1", 0, double(0.1f)},
       {"speed", "3", 0, 3},
       {"weight", "0.1", 0, 0.1},
@@ -75,14 +74,22 @@ TEST_F(ReadValueTest, ScalarsAreLenientAboutKinds) {
   }
 }
 
-TEST_F(ReadValueTest, IntegersAreKeptWholeSoTheSetterRefusesWhatDoesNotFit) {
-  schema::Value v = read("lives", "4294967297");
-  EXPECT_EQ(v.I, 4294967297);
-  game::Everything e{};
-  auto st = field("lives").Set(&e, v);
-  ASSERT_FALSE(st);
-  EXPECT_TRUE(vorn::core::errs::Has(st.error(), "schema.bad_value"));
-  EXPECT_EQ(e.lives, 0);
+TEST_F(ReadValueTest, NumbersTheFieldCannotHoldAreRefusedNotCut) {
+  const struct {
+    std::string_view field, src, text;
+  } cases[] = {
+      {"lives", "4294967297", "schema.bad_value: value does not fit the field field=lives value=4294967297 want=int32"},
+      {"lives", "-2147483649", "schema.bad_value: value does not fit the field field=lives value=-2147483649 want=int32"},
+      {"lives", "3e9", "schema.bad_value: value does not fit the field field=lives value=3e+09 want=int32"},
+      {"score", "1e30", "schema.bad_value: value does not fit the field field=score value=1e+30 want=int64"},
+      {"speed", "1e39", "schema.bad_value: value does not fit the field field=speed value=1e+39 want=float32"},
+      {"pos", "[1, 1e39]", "schema.bad_value: value does not fit the field field=pos value=0 want=vec2"},
+      {"ints", "[1, 4294967296]", "schema.bad_value: value does not fit the field field=ints value=4294967296 want=int32"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fails(c.field, c.src), c.text) << c.field << " = " << c.src;
+  EXPECT_EQ(read("lives", "2147483647").I, 2147483647);
+  EXPECT_EQ(read("lives", "-2147483648.9").I, -2147483648);
+  EXPECT_EQ(read("weight", "1e39").F, 1e39);  // a 64-bit field holds it
 }
 
 TEST_F(ReadValueTest, VectorsColoursAndTexts) {

@@ -10,7 +10,6 @@ namespace {
 namespace bc = vorn::script::bytecode;
 using testing::Code;
 
-const abi::Table& Host() { return testing::CorpusTable(); }
 
 const char* const kScripts = R"(import "vorn/physics"
 
@@ -90,7 +89,7 @@ class CoroCode : public ::testing::Test {
     std::string src = kScripts;
     // Door needs a second handler for Alarm's int parameter.
     src.replace(src.find("\tfunc Heard("), 0, "\tfunc Heard2(level int) {}\n\n");
-    compiled_ = new testing::Compiled(testing::CompileDemo(src, &Host()));
+    compiled_ = new testing::Compiled(testing::CompileDemo(src, &testing::CorpusTable()));
   }
   static void TearDownTestSuite() {
     delete compiled_;

@@ -517,16 +517,16 @@ bool fn::folded(const ast::Expr* e) const {
   return it != u.a.Types.end() && it->second.Const != nullptr;
 }
 
-std::vector<ast::Expr*> fn::chain(ast::BinaryExpr* e) const {
-  std::vector<ast::Expr*> out;
+size_t fn::chain(ast::BinaryExpr* e) {
+  const size_t base = links.size();
   ast::Expr* x = e;
   for (auto* b = e; b != nullptr && b->Op == e->Op && (b == e || !folded(b)); b = ast::As<ast::BinaryExpr>(x)) {
-    out.push_back(b->Y);
+    links.push_back(b->Y);
     x = b->X;
   }
-  out.push_back(x);
-  std::reverse(out.begin(), out.end());
-  return out;
+  links.push_back(x);
+  std::reverse(links.begin() + ptrdiff_t(base), links.end());
+  return base;
 }
 
 // A left-deep chain (a + b + c ...) nests as deep as it is long, so it is compiled in a
@@ -542,30 +542,34 @@ void fn::binaryTo(ast::BinaryExpr* e, int dst) {
   if (op == Kind::LAnd || op == Kind::LOr) {
     // The result is the last operand evaluated: the first false one of &&, the first
     // true one of ||, else the last.
-    const std::vector<ast::Expr*> ops = chain(e);
+    const size_t base = chain(e), n = links.size() - base;
     const vasm::Label l = b.NewLabel();
-    for (size_t k = 0; k < ops.size(); ++k) {
-      exprTo(ops[k], dst);
-      if (k + 1 < ops.size()) b.Jump(op == Kind::LAnd ? Op::JMPNOT : Op::JMPIF, dst, l);
+    for (size_t k = 0; k < n; ++k) {
+      exprTo(links[base + k], dst);
+      if (k + 1 < n) b.Jump(op == Kind::LAnd ? Op::JMPNOT : Op::JMPIF, dst, l);
     }
     b.Mark(l);
+    links.resize(base);
     return;
   }
-  std::vector<ast::BinaryExpr*> spine{e};
-  while (auto* x = ast::As<ast::BinaryExpr>(spine.back()->X)) {
+  const size_t base = spines.size();
+  spines.push_back(e);
+  while (auto* x = ast::As<ast::BinaryExpr>(spines.back()->X)) {
     if (folded(x) || logical(x) || nilCompareOther(x) != nullptr) break;
-    spine.push_back(x);
+    spines.push_back(x);
   }
+  const size_t n = spines.size() - base;
   const int save = top;
-  const int acc = spine.size() > 1 ? alloc(1) : -1;
-  for (size_t i = spine.size(); i-- > 0;) {
-    ast::BinaryExpr* n = spine[i];
+  const int acc = n > 1 ? alloc(1) : -1;
+  for (size_t i = n; i-- > 0;) {
+    ast::BinaryExpr* link = spines[base + i];
     const int keep = top;
-    const int l = i + 1 == spine.size() ? operand(n->X) : acc;
-    const int r = operand(n->Y);
-    binop(n, i == 0 ? dst : acc, l, r);
+    const int l = i + 1 == n ? operand(link->X) : acc;
+    const int r = operand(link->Y);
+    binop(link, i == 0 ? dst : acc, l, r);
     top = keep;
   }
+  spines.resize(base);
   top = save;
 }
 

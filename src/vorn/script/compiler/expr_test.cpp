@@ -10,7 +10,6 @@ namespace {
 namespace bc = vorn::script::bytecode;
 using testing::Code;
 
-const abi::Table& Host() { return testing::CorpusTable(); }
 
 using testing::CodeCase;
 
@@ -79,7 +78,7 @@ const CodeCase kExpressions[] = {
 TEST(ExprCode, Sequences) {
   // physics is imported for the cases that use it; Keep uses it for the others.
   for (const auto& c : kExpressions)
-    testing::ExpectCode(c, &Host(), "import \"vorn/physics\"\n\n", "\n\nfunc Keep(h physics.Hit) {}\n");
+    testing::ExpectCode(c, &testing::CorpusTable(), "import \"vorn/physics\"\n\n", "\n\nfunc Keep(h physics.Hit) {}\n");
 }
 
 TEST(ExprCode, ConstantsAndImportsOfTheSequences) {
@@ -87,7 +86,7 @@ TEST(ExprCode, ConstantsAndImportsOfTheSequences) {
       "func F() {\n\tvar z int = 32768\n\tvar a float = 0\n\tvar w Vec2 = Vec2{1, 2}\n\tvar s string = \"hi\"\n}\n\n"
       "script S {\n\tvar enemy AssetRef<Enemy>\n\tfunc Ready() {\n\t\tx := enemy.Speed + enemy.Speed\n"
       "\t\tif node.Has<SpriteRenderer>() {\n\t\t\tnode.Get<SpriteRenderer>().Flip(x > 1)\n\t\t}\n\t}\n}\n",
-      &Host());
+      &testing::CorpusTable());
   ASSERT_EQ(testing::CheckErrors(r), "");
   ASSERT_EQ(testing::Diags(r), "");
   const auto& f = r.Func("F");

@@ -215,16 +215,17 @@ void fn::jumpIf(ast::Expr* e, bool when, vasm::Label l) {
   const bool isConst = folded(x);
   if (auto* bin = ast::As<ast::BinaryExpr>(x); bin != nullptr && !isConst && logical(bin)) {
     // The operands of a chain in a loop: a chain nests as deep as it is long.
-    const std::vector<ast::Expr*> ops = chain(bin);
+    const size_t base = chain(bin), n = links.size() - base;
     if ((bin->Op == Kind::LAnd) != when) {
       // a && b is false when either is; a || b is true when either is
-      for (ast::Expr* o : ops) jumpIf(o, when, l);
+      for (size_t k = 0; k < n; ++k) jumpIf(links[base + k], when, l);
     } else {
       const vasm::Label skip = b.NewLabel();
-      for (size_t k = 0; k + 1 < ops.size(); ++k) jumpIf(ops[k], !when, skip);
-      jumpIf(ops.back(), when, l);
+      for (size_t k = 0; k + 1 < n; ++k) jumpIf(links[base + k], !when, skip);
+      jumpIf(links[base + n - 1], when, l);
       b.Mark(skip);
     }
+    links.resize(base);
     return;
   }
   if (auto* un = ast::As<ast::UnaryExpr>(x); un != nullptr && !isConst && un->Op == Kind::Not) {

@@ -15,10 +15,9 @@ bc::Hash Digest(const std::string& text) {
   return h.Sum();
 }
 
-const abi::Table& Host() { return testing::CorpusTable(); }
 
 bc::Hash HashOf(const std::map<std::string, std::string>& files, const std::string& path = "game/demo") {
-  auto c = checker::testing::CheckSources(files, &Host());
+  auto c = checker::testing::CheckSources(files, &testing::CorpusTable());
   std::vector<diag::Diagnostic> errs;
   for (const auto& d : c.All())
     if (d.Severity == diag::Severity::Error) errs.push_back(d);

@@ -179,6 +179,10 @@ struct fn {
   // The destination that the next exprTo fills is a fresh run of registers at the top,
   // read by nothing: a call may then use it as its window.
   int fresh = -1;
+  // Stacks shared by the walks of operator chains: each walk pushes its part above what
+  // the enclosing walks left and truncates back when done, so no walk allocates.
+  std::vector<ast::Expr*> links;
+  std::vector<ast::BinaryExpr*> spines;
 
   // ---- registers and statements --------------------------------------------------
   int alloc(int n);
@@ -233,8 +237,10 @@ struct fn {
   void binop(ast::BinaryExpr* e, int dst, int l, int r);
   // e has a constant recorded: it is loaded, never computed.
   bool folded(const ast::Expr* e) const;
-  // The operands of the left-deep chain of e's operator at e (a && b && c: a, b, c).
-  std::vector<ast::Expr*> chain(ast::BinaryExpr* e) const;
+  // Pushes the operands of the left-deep chain of e's operator at e onto `links` in
+  // evaluation order (a && b && c: a, b, c) and returns where they start; the caller
+  // truncates `links` back to that start when done.
+  size_t chain(ast::BinaryExpr* e);
   void arith(int dst, token::Kind op, int l, int r, const types::Type* tl, const types::Type* tr);
   void equal(int dst, int l, int r, types::Type* t);
   void eqSlot(int dst, int l, int r, const types::Type* t);

@@ -37,10 +37,10 @@ std::string Diags(const Result& r) {
   return out;
 }
 
-struct Parsed {
+struct ParsedFile {
   source::Manager m;
   Result r;
-  explicit Parsed(std::string src) { r = ParseSource(m, "demo/main.vns", std::move(src)); }
+  explicit ParsedFile(std::string src) { r = ParseSource(m, "demo/main.vns", std::move(src)); }
   ast::File* file() const { return r.File.get(); }
   std::string diags() const { return Diags(r); }
   // The body statements of the first function declared in the file.
@@ -53,10 +53,10 @@ struct Parsed {
 };
 
 // Parses a function body and returns the dump of its block and the diagnostics.
-Parsed Body(std::string stmts) { return Parsed("package demo\nfunc F() {\n" + stmts + "\n}\n"); }
+ParsedFile Body(std::string stmts) { return ParsedFile("package demo\nfunc F() {\n" + stmts + "\n}\n"); }
 
 TEST(Parser, EmptySource) {
-  Parsed p("");
+  ParsedFile p("");
   EXPECT_EQ(p.file()->Package, nullptr);
   EXPECT_TRUE(p.file()->Imports.empty());
   EXPECT_TRUE(p.file()->Decls.empty());
@@ -66,7 +66,7 @@ TEST(Parser, EmptySource) {
 }
 
 TEST(Parser, WholeFile) {
-  Parsed p(
+  ParsedFile p(
       "package demo\n"
       "\n"
       "import \"game/rules\"\n"
@@ -142,35 +142,35 @@ TEST(Parser, TopLevelErrors) {
       {"package demo\n}\n", "VNS1101@13 expected declaration, found '}'"},
       {"import \"x\"\n", "VNS1102@0 file must start with a package clause"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Parsed(c.src).diags(), c.diags) << c.src;
+  for (const auto& c : cases) EXPECT_EQ(ParsedFile(c.src).diags(), c.diags) << c.src;
 }
 
 TEST(Parser, TopLevelRecovery) {
-  Parsed var("package demo\nvar x int = 3\nconst A = 1\n");
+  ParsedFile var("package demo\nvar x int = 3\nconst A = 1\n");
   ASSERT_EQ(var.file()->Decls.size(), 2u);
   EXPECT_TRUE(ast::Is<ast::BadDecl>(var.file()->Decls[0]));
 
-  Parsed attr("package demo\n@export const A = 1\n");
+  ParsedFile attr("package demo\n@export const A = 1\n");
   ASSERT_EQ(attr.file()->Decls.size(), 1u);
   EXPECT_TRUE(ast::Is<ast::ConstDecl>(attr.file()->Decls[0]));
 
-  Parsed late("package demo\nconst A = 1\nimport \"x\"\n");
+  ParsedFile late("package demo\nconst A = 1\nimport \"x\"\n");
   ASSERT_EQ(late.file()->Imports.size(), 1u);
   EXPECT_EQ(late.file()->Imports[0]->Path, "x");
 
-  Parsed sig("package demo\nscript S { signal Done(a int) int }\n");
+  ParsedFile sig("package demo\nscript S { signal Done(a int) int }\n");
   auto* s = As<ast::ScriptDecl>(sig.file()->Decls[0]);
   ASSERT_EQ(s->Signals.size(), 1u);
   EXPECT_EQ(s->Signals[0]->Params.size(), 1u);
 
-  Parsed en("package demo\nenum E { A, B, C\nD }\n");
+  ParsedFile en("package demo\nenum E { A, B, C\nD }\n");
   EXPECT_EQ(Dump(en.file()->Decls[0]), "(EnumDecl (Ident E) (Ident A) (Ident D))");
 
-  Parsed group("package demo\nimport (\n\t5\n\t\"ok\"\n)\n");
+  ParsedFile group("package demo\nimport (\n\t5\n\t\"ok\"\n)\n");
   ASSERT_EQ(group.file()->Imports.size(), 1u);
   EXPECT_EQ(group.file()->Imports[0]->Path, "ok");
 
-  Parsed arg("package demo\nscript S { @export(min = (1)) var v int }\n");
+  ParsedFile arg("package demo\nscript S { @export(min = (1)) var v int }\n");
   auto* a = As<ast::ScriptDecl>(arg.file()->Decls[0])->Vars[0]->Attrs[0]->Args[0];
   EXPECT_EQ(a->Key->Name, "min");
   EXPECT_TRUE(ast::Is<ast::BadExpr>(a->Value));
@@ -178,7 +178,7 @@ TEST(Parser, TopLevelRecovery) {
 }
 
 TEST(Parser, DocComments) {
-  Parsed p(
+  ParsedFile p(
       "package demo\n"
       "// One.\n"
       "//Two.\n"
@@ -214,10 +214,10 @@ TEST(Parser, DocComments) {
 
 TEST(Parser, GenericFieldAtLineEnd) {
   // No separator is inserted after ">", yet the line break ends the member.
-  Parsed p("package demo\nscript S {\n\tvar a ComponentRef<Body>\n\tvar b int\n}\n");
+  ParsedFile p("package demo\nscript S {\n\tvar a ComponentRef<Body>\n\tvar b int\n}\n");
   EXPECT_EQ(p.diags(), "");
   EXPECT_EQ(As<ast::ScriptDecl>(p.file()->Decls[0])->Vars.size(), 2u);
-  Parsed local = Body("var c AssetRef<Texture>\nx := 1");
+  ParsedFile local = Body("var c AssetRef<Texture>\nx := 1");
   EXPECT_EQ(local.diags(), "");
 }
 
@@ -337,7 +337,7 @@ TEST(Parser, TypeArgumentsAndComparisons) {
 }
 
 TEST(Parser, Spans) {
-  Parsed p("package demo\nfunc F() {\n\tx := a.b + Get<T>(1)\n}\n");
+  ParsedFile p("package demo\nfunc F() {\n\tx := a.b + Get<T>(1)\n}\n");
   std::string_view src = *p.m.Source(1);
   std::vector<std::string> texts;
   ast::Inspect(p.file()->Decls[0], [&](Node* n) {
@@ -350,7 +350,7 @@ TEST(Parser, Spans) {
 
 TEST(Parser, NestingGuard) {
   std::string deep = "package demo\nconst Answer = " + std::string(600, '(') + "42" + std::string(600, ')') + "\n";
-  Parsed p(deep);
+  ParsedFile p(deep);
   int n1109 = 0;
   for (const auto& d : p.r.Diags) n1109 += d.Code == "VNS1109";
   EXPECT_EQ(n1109, 1);
@@ -359,38 +359,38 @@ TEST(Parser, NestingGuard) {
 
   // Exactly at the limit is fine: 511 parentheses plus the operand's own level.
   std::string ok = "package demo\nconst A = " + std::string(511, '(') + "1" + std::string(511, ')') + "\n";
-  EXPECT_EQ(Parsed(ok).diags(), "");
+  EXPECT_EQ(ParsedFile(ok).diags(), "");
 
   // Blocks, ifs and types count too; the parse still reaches the end of the file.
   std::string blocks = "package demo\nfunc F() {" + std::string(700, '{') + std::string(700, '}') + "}\nconst B = 1\n";
-  Parsed b(blocks);
+  ParsedFile b(blocks);
   EXPECT_EQ(b.r.Diags.size(), 1u);
   EXPECT_EQ(b.r.Diags[0].Code, "VNS1109");
   EXPECT_EQ(b.file()->Decls.size(), 2u);
   std::string ifs = "package demo\nfunc F() {";
   for (int i = 0; i < 600; ++i) ifs += "if x {";
   ifs += std::string(600, '}') + "}\n";
-  EXPECT_EQ(Parsed(ifs).r.Diags[0].Code, "VNS1109");
+  EXPECT_EQ(ParsedFile(ifs).r.Diags[0].Code, "VNS1109");
   std::string types = "package demo\nconst C ";
   for (int i = 0; i < 600; ++i) types += "[]";
   types += "int = 1\n";
-  EXPECT_EQ(Parsed(types).r.Diags[0].Code, "VNS1109");
+  EXPECT_EQ(ParsedFile(types).r.Diags[0].Code, "VNS1109");
   std::string unary = "package demo\nconst D = " + std::string(100000, '!') + "1\n";
-  EXPECT_EQ(Parsed(unary).r.Diags[0].Code, "VNS1109");
+  EXPECT_EQ(ParsedFile(unary).r.Diags[0].Code, "VNS1109");
   // A case body nests the next switch without a block in between.
   std::string switches = "package demo\nfunc F() {\n";
   for (int i = 0; i < 100000; ++i) switches += "switch x { case 1: ";
-  Parsed sw(switches + "\n}\n");
+  ParsedFile sw(switches + "\n}\n");
   EXPECT_EQ(sw.r.Diags[0].Code, "VNS1109");
   std::string fine = "package demo\nfunc F() {\n";
   for (int i = 0; i < 100; ++i) fine += "switch x {\ncase 1:\n";
   for (int i = 0; i < 100; ++i) fine += "}\n";
-  EXPECT_EQ(Parsed(fine + "}\n").diags(), "");
+  EXPECT_EQ(ParsedFile(fine + "}\n").diags(), "");
 }
 
 // The parser stays silent at a character the lexer rejected.
 TEST(Parser, LexerDiagnosticsAreMergedAndSorted) {
-  Parsed p("package demo\nconst A = 1 & 2\nconst B = \"x\n");
+  ParsedFile p("package demo\nconst A = 1 & 2\nconst B = \"x\n");
   EXPECT_EQ(p.diags(),
             "VNS1001@25 operator \"&\" is not supported, Vorn Script has no bitwise operators | VNS1008@39 newline in "
             "string literal");

@@ -1,0 +1,24 @@
+# The built-in material and shader artifacts: the material generator (tools/matgen)
+# compiles the stock material shaders of the render resources at build time, has
+# glslangValidator check every stage and writes a C++ source carrying the artifacts,
+# which goes into vorn_asset. The generator compiles the few asset sources it needs
+# itself, so it does not depend on the library it feeds.
+find_program(VORN_GLSLANG_VALIDATOR glslangValidator REQUIRED)
+set(_va_root "${CMAKE_CURRENT_LIST_DIR}")
+add_executable(vorn_matgen
+  "${PROJECT_SOURCE_DIR}/tools/matgen/matgen.cpp"
+  "${_va_root}/shader_artifact.cpp"
+  "${_va_root}/material_doc.cpp"
+  "${_va_root}/material_artifact.cpp"
+  "${_va_root}/material_build.cpp"
+  "${_va_root}/builtin_material_table.cpp")
+target_include_directories(vorn_matgen PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_link_libraries(vorn_matgen PRIVATE vorn_render vorn_vfs vorn_format vorn_core)
+set(_va_out "${CMAKE_CURRENT_BINARY_DIR}/vorn_asset_materials.cpp")
+file(GLOB_RECURSE _va_shaders CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/vorn/render/res/shaders/*")
+add_custom_command(OUTPUT "${_va_out}"
+  COMMAND vorn_matgen "${_va_out}" "${VORN_GLSLANG_VALIDATOR}"
+  DEPENDS vorn_matgen ${_va_shaders}
+  COMMENT "Preparing the built-in material and shader artifacts"
+  VERBATIM)
+target_sources(vorn_asset PRIVATE "${_va_out}")

@@ -1,0 +1,372 @@
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vorn/format/vntext/parser.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/scene/sceneio/internal.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
+#include "vorn/scene/store.hpp"
+#include "vorn/scene/scriptcomp/scriptcomp.hpp"
+
+namespace vorn::scene::sceneio {
+
+namespace errs = core::errs;
+namespace ids = core::ids;
+using errs::F;
+
+namespace reader_detail {
+
+// A version attribute: an integer as it is, a float truncated, any other kind 0.
+int64_t versionOf(const vntext::Value& v) {
+  return v.Kind() == vntext::KindInt || v.Kind() == vntext::KindFloat ? v.AsInt() : 0;
+}
+
+std::optional<scene::Space> parseSpace(std::string_view s) {
+  if (s == "2d") return scene::Space::TwoD;
+  if (s == "3d") return scene::Space::ThreeD;
+  return std::nullopt;
+}
+
+// A node reference of a deferred value, mapped to the node the document's id became.
+errs::Result<schema::Value> remap(loader& l, const schema::Value& v, const std::string& type,
+                                  const std::string& field) {
+  switch (v.Kind) {
+    case schema::Kind::NodeRef: {
+      if (v.Node.IsZero()) return v;
+      if (auto it = l.docNodes.find(v.Node); it != l.docNodes.end()) {
+        schema::Value out = v;
+        out.Node = l.scene->IsAlive(it->second) ? l.scene->ID(it->second) : NodeID{};
+        return out;
+      }
+      if (!l.scene->Handle(v.Node).IsZero()) return v;  // a node outside the document
+      if (l.opts.Strict)
+        return std::unexpected(errs::New("sceneio.strict", "node reference does not resolve", F("path", l.path),
+                                         F("field", type + "." + field), F("target", v.Node.String())));
+      l.report->Unresolved.push_back({{}, {}, v.Node, type, field});
+      return v;
+    }
+    case schema::Kind::List: {
+      auto items = std::make_shared<std::vector<schema::Value>>();
+      items->reserve(v.Items().size());
+      for (const schema::Value& e : v.Items()) {
+        auto m = remap(l, e, type, field);
+        if (!m) return m;
+        items->push_back(std::move(*m));
+      }
+      schema::Value out = v;
+      out.List = std::move(items);
+      return out;
+    }
+    case schema::Kind::Struct: {
+      if (!v.Obj) return v;
+      auto obj = std::make_shared<schema::Object>();
+      obj->Type = v.Obj->Type;
+      obj->Fields.reserve(v.Obj->Fields.size());
+      for (const schema::Value& e : v.Obj->Fields) {
+        auto m = remap(l, e, type, field);
+        if (!m) return m;
+        obj->Fields.push_back(std::move(*m));
+      }
+      schema::Value out = v;
+      out.Obj = std::move(obj);
+      return out;
+    }
+    default:
+      return v;
+  }
+}
+
+// Steps 2 to 7 of reading a node object: its identity, name, space, creation and
+// attributes. The node, or the error that ends the load.
+errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle parent) {
+  NodeID remembered{}, requested{};
+  if (!obj.Label.empty()) {
+    auto id = ids::ParseNodeID(obj.Label);
+    if (id) {
+      remembered = *id;
+      if (l.opts.KeepIDs) requested = *id;
+    } else if (l.opts.KeepIDs) {
+      if (l.opts.Strict)
+        return std::unexpected(errs::Wrap("sceneio.parse", "malformed node id", id.error(), F("path", l.path)));
+      l.report->warn(l.path, obj.Pos, "malformed node id, generating a new one");
+    }
+  }
+  const vntext::Value* nameAttr = obj.Attr("name");
+  const std::string name = nameAttr ? std::string(nameAttr->Str()) : std::string("Node");
+  scene::Space space = scene::Space::TwoD;
+  if (const vntext::Value* sp = obj.Attr("space")) {
+    if (auto parsed = parseSpace(sp->Str())) {
+      space = *parsed;
+    } else if (l.opts.Strict) {
+      return std::unexpected(errs::New("sceneio.parse", "unknown node space", F("path", l.path),
+                                       F("space", std::string(sp->Str()))));
+    } else {
+      l.report->warn(l.path, obj.Pos, "unknown node space " + std::string(sp->Str()) + ", loading as 2d");
+    }
+  }
+  auto made = l.scene->CreateIn(parent, name, requested, space);
+  if (!made)
+    return std::unexpected(errs::Wrap("sceneio.parse", "node cannot be placed under its parent", made.error(),
+                                      F("path", l.path), F("node", name), F("line", obj.Pos.Line)));
+  const NodeHandle h = *made;
+  if (h.IsZero()) return std::unexpected(errs::New("sceneio.parse", "cannot create a node", F("path", l.path)));
+  l.created.push_back(h);
+  if (!remembered.IsZero()) l.docNodes[remembered] = h;
+
+  if (const vntext::Value* en = obj.Attr("enabled")) l.scene->SetEnabled(h, en->Bool());
+  if (const vntext::Value* ly = obj.Attr("layers")) l.scene->SetLayers(h, uint64_t(ly->AsInt()));
+  if (const vntext::Value* io = obj.Attr("instanceOf")) {
+    if (auto prefab = ids::ParseAssetID(io->Str())) addInstance(*l.scene, h, *prefab, false, true, false);
+  }
+  return h;
+}
+
+}  // namespace reader_detail
+
+Transform2D readTransform(const vntext::Node& obj) {
+  Transform2D t = Identity2D;
+  float xs[2];
+  if (const vntext::Value* p = obj.Field("position"); p && vecOf(*p, 2, xs) > 0) t.Position = {xs[0], xs[1]};
+  if (const vntext::Value* r = obj.Field("rotation")) {
+    // A number beyond single precision is malformed: the default stays.
+    if (const double x = r->AsFloat(); std::fabs(x) <= double(FLT_MAX)) t.Rotation = float(x);
+  }
+  if (const vntext::Value* s = obj.Field("scale"); s && vecOf(*s, 2, xs) > 0) t.Scale = {xs[0], xs[1]};
+  return t;
+}
+
+Transform3D readTransform3D(const vntext::Node& obj) {
+  Transform3D t = Identity3D;
+  float xs[4];
+  if (const vntext::Value* p = obj.Field("position"); p && vecOf(*p, 3, xs) > 0) t.Position = {xs[0], xs[1], xs[2]};
+  if (const vntext::Value* r = obj.Field("rotation"); r && vecOf(*r, 4, xs) > 0)
+    t.Rotation = {xs[0], xs[1], xs[2], xs[3]};
+  if (const vntext::Value* s = obj.Field("scale"); s && vecOf(*s, 3, xs) > 0) t.Scale = {xs[0], xs[1], xs[2]};
+  return t;
+}
+
+errs::Result<vntext::Node> parseDocument(std::string_view bytes, std::string_view path, Report& r) {
+  auto root = vntext::Parse(bytes, path);
+  if (!root) return std::unexpected(errs::Wrap("sceneio.parse", "cannot parse the document", root.error()));
+  if (root->Head != "scene" && root->Head != "prefab")
+    return std::unexpected(errs::New("sceneio.parse", "unexpected document root", F("path", std::string(path)),
+                                     F("head", root->Head)));
+  const vntext::Value* v = root->Attr("version");
+  const int64_t version = v ? reader_detail::versionOf(*v) : 1;
+  if (version > 1)
+    return std::unexpected(errs::New("sceneio.version", "document was written by a newer engine",
+                                     F("path", std::string(path)), F("version", version), F("supported", 1)));
+  if (version < 1) {
+    if (auto st = Migrate(*root, version, 1); !st) return std::unexpected(st.error());
+    r.warn(path, root->Pos, "document was migrated from version " + std::to_string(version));
+  }
+  return std::move(*root);
+}
+
+void setupLoader(loader& l, Scene* scene, const schema::Registry* reg, asset::Resolver* res, Library* lib,
+                 LoadOptions opts, Report* report, std::string_view path) {
+  l.scene = scene;
+  l.reg = reg;
+  l.res = res;
+  l.given = lib;
+  if (!lib) {
+    l.own = NewLibrary(reg, res);
+    lib = l.own.get();
+  }
+  l.lib = lib;
+  l.opts = opts;
+  l.report = report;
+  l.path = std::string(path);
+}
+
+errs::Status loadNode(loader& l, const vntext::Node& obj, NodeHandle parent) {
+  if (obj.Attr("prefab")) return loadInstance(l, obj, parent);
+  auto first = reader_detail::openNode(l, obj, parent);
+  if (!first) return std::unexpected(first.error());
+
+  // Child objects are read in document order; child nodes go on the stack and are read
+  // in full before the next object of their parent.
+  struct frame {
+    const vntext::Node* obj;
+    NodeHandle h;
+    size_t next;
+  };
+  std::vector<frame> stack{{&obj, *first, 0}};
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    if (f.next == f.obj->Blocks.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const vntext::Node& child = f.obj->Blocks[f.next++];
+    const NodeHandle h = f.h;
+    if (child.Head == "component") {
+      if (auto st = loadComponent(l, h, child); !st) return st;
+    } else if (child.Head == "transform") {
+      if (l.scene->Space(h) == scene::Space::ThreeD)
+        l.report->warn(l.path, child.Pos, "2d transform on a 3d node is ignored");
+      else
+        l.scene->SetLocal(h, readTransform(child));
+    } else if (child.Head == "transform3d") {
+      if (l.scene->Space(h) != scene::Space::ThreeD)
+        l.report->warn(l.path, child.Pos, "3d transform on a 2d node is ignored");
+      else
+        l.scene->SetLocal3D(h, readTransform3D(child));
+    } else if (child.Head == "node") {
+      if (child.Attr("prefab")) {
+        if (auto st = loadInstance(l, child, h); !st) return st;
+        continue;
+      }
+      auto c = reader_detail::openNode(l, child, h);
+      if (!c) return std::unexpected(c.error());
+      stack.push_back({&child, *c, 0});  // f is not used after this
+    } else {
+      l.report->warn(l.path, child.Pos, "unknown block " + child.Head);
+    }
+  }
+  return {};
+}
+
+errs::Status loadComponent(loader& l, NodeHandle h, const vntext::Node& obj) {
+  const schema::TypeDescriptor* t = l.reg->ByName(obj.Label);
+  if (!t) {
+    if (l.opts.Strict)
+      return std::unexpected(
+          errs::New("sceneio.strict", "unknown component type", F("path", l.path), F("type", obj.Label)));
+    storeUnknown(l, h, obj);
+    l.report->Unknown.push_back(obj.Label);
+    return {};
+  }
+  bool checking = false;
+  if (t->CheckedLiterals && (l.opts.CheckLiterals || l.opts.Strict)) {
+    if (auto st = ValidatePresetFields(*l.reg, *t, obj); !st) {
+      return std::unexpected(errs::Plain(std::string(l.scene->Name(h)) + " (" + l.scene->ID(h).String() +
+                                             "): " + st.error().Text(),
+                                         st.error()));
+    }
+    checking = true;
+  }
+  if (t->ID == ScriptTypeID) return loadScripts(l, h, obj);
+
+  const scene::Space space = l.scene->Space(h);
+  if ((t->Space == schema::SpaceKind::TwoD && space == scene::Space::ThreeD) ||
+      (t->Space == schema::SpaceKind::ThreeD && space != scene::Space::ThreeD)) {
+    l.report->warn(l.path, obj.Pos,
+                   "component " + t->FullName + " expects a " + std::string(schema::String(t->Space)) + " node");
+  }
+  auto rec = l.scene->AddByType(h, t->ID);
+  if (!rec) return std::unexpected(rec.error());
+  if (t->Default) {
+    if (std::shared_ptr<void> def = t->Default()) {
+      if (t->CloneInto)
+        t->CloneInto(*rec, def.get());
+      else if (t->Copy)
+        t->Copy(*rec, def.get());
+    }
+  }
+
+  for (const vntext::Field& fld : obj.Fields) {
+    const schema::FieldDescriptor* f = t->Field(fld.Name);
+    if (!f) {
+      l.report->warn(l.path, fld.Pos, "unknown field " + obj.Label + "." + fld.Name);
+      continue;
+    }
+    auto v = convert(l.ctx(), *f, fld.Value);
+    errs::Error err;
+    if (!v) {
+      err = v.error();
+    } else if (hasNodes(*v)) {
+      l.deferred.push_back({h, t->ID, f->ID, {}, std::move(*v), obj.Label, f->Name});
+      continue;
+    } else if (auto st = f->Set(*rec, *v); !st) {
+      err = st.error();
+    }
+    if (!err) continue;
+    if (l.opts.Strict || checking) return std::unexpected(err);
+    l.report->warn(l.path, fld.Pos, err.Text());
+  }
+  return {};
+}
+
+void storeUnknown(loader& l, NodeHandle h, const vntext::Node& obj) {
+  Unknown* u = Add<Unknown>(*l.scene, h);
+  if (!u) return;
+  const vntext::Value* v = obj.Attr("version");
+  const int64_t version = v ? reader_detail::versionOf(*v) : 1;
+  if (!u->Components) u->Components.emplace();
+  u->Components->push_back({obj.Label, version, cloneFields(obj.Fields), cloneNodes(obj.Blocks)});
+}
+
+errs::Status resolveDeferred(loader& l) {
+  for (deferredRef& d : l.deferred) {
+    auto v = reader_detail::remap(l, d.value, d.name, d.fname);
+    if (!v) return std::unexpected(v.error());
+    if (!d.script.empty()) {
+      auto* sc = Get<scriptcomp::ScriptComponent>(*l.scene, d.node);
+      if (!sc || !sc->Attachments) continue;
+      const int64_t i = sc->Index(d.script);
+      if (i < 0) continue;
+      (*sc->Attachments)[size_t(i)].Props.Set(d.fname, std::move(*v));
+      continue;
+    }
+    if (auto st = l.scene->SetProperty(d.node, d.typeID, d.field, *v); !st)
+      l.report->warn(l.path, {}, st.error().Text());
+  }
+  l.deferred.clear();
+  return {};
+}
+
+namespace reader_detail {
+
+LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, std::string_view path, bool whole,
+                    LoadOptions opts, Library* lib) {
+  LoadedInto out;
+  loader l;
+  setupLoader(l, &s, s.Registry(), s.Resolver(), lib, opts, &out.Report, path);
+  auto fail = [&](errs::Error e) {
+    out.Err = std::move(e);
+    return std::move(out);
+  };
+  auto root = parseDocument(bytes, path, out.Report);
+  if (!root) return fail(root.error());
+  if (whole) {
+    if (const vntext::Value* sp = root->Attr("space")) {
+      if (auto parsed = parseSpace(sp->Str())) {
+        s.SetDefaultSpace(*parsed);
+      } else {
+        out.Report.warn(path, root->Pos, "unknown scene space " + std::string(sp->Str()));
+        s.SetDefaultSpace(scene::Space::TwoD);
+      }
+    }
+  }
+  for (const vntext::Node& child : root->Blocks) {
+    if (child.Head != "node") continue;
+    if (auto st = loadNode(l, child, parent); !st) return fail(st.error());
+  }
+  if (auto st = resolveDeferred(l); !st) return fail(st.error());
+  s.Flush();
+  s.UpdateTransforms();
+  out.Created = std::move(l.created);
+  return out;
+}
+
+}  // namespace reader_detail
+
+Loaded Load(std::string_view bytes, std::string_view path, std::shared_ptr<Types> types, asset::Resolver* res,
+            LoadOptions opts, Library* lib) {
+  std::unique_ptr<Scene> s = scene::New(std::move(types), res);
+  LoadedInto r = reader_detail::loadInto(*s, s->Root(), bytes, path, true, opts, lib);
+  Loaded out{nullptr, std::move(r.Report), r.Err};
+  if (!r.Err) out.Scene = std::move(s);
+  return out;
+}
+
+LoadedInto LoadInto(Scene& s, NodeHandle parent, std::string_view bytes, std::string_view path, LoadOptions opts,
+                    Library* lib) {
+  return reader_detail::loadInto(s, parent.IsZero() ? s.Root() : parent, bytes, path, false, opts, lib);
+}
+
+}  // namespace vorn::scene::sceneio
