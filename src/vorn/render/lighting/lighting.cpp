@@ -116,10 +116,10 @@ Selection Select(const std::vector<Light>& lights, uint64_t receiverLayers, cons
 
 namespace {
 
-constexpr uint64_t kFNVBasis = 14695981039346656037ull;
-constexpr uint64_t kFNVPrime = 1099511628211ull;
+constexpr uint64_t lightFNVBasis = 14695981039346656037ull;
+constexpr uint64_t lightFNVPrime = 1099511628211ull;
 
-uint64_t lightMix(uint64_t h, uint64_t v) { return (h ^ v) * kFNVPrime; }
+uint64_t lightMix(uint64_t h, uint64_t v) { return (h ^ v) * lightFNVPrime; }
 uint64_t lightBits(float f) { return std::bit_cast<uint32_t>(f); }
 
 bool lightValidContour(const Occluder& o, size_t points) {
@@ -147,8 +147,8 @@ bool lightSquareHit(const Light& l, const AABB2& b) {
 }  // namespace
 
 uint64_t ShadowKey(const Light* l, const Input* in, int64_t resolution, uint64_t generation) {
-  if (l == nullptr || in == nullptr) return kFNVBasis;
-  uint64_t h = kFNVBasis;
+  if (l == nullptr || in == nullptr) return lightFNVBasis;
+  uint64_t h = lightFNVBasis;
   for (uint64_t v : {generation, uint64_t(resolution), uint64_t(l->Type), l->ShadowCasterMask, lightBits(l->Position.X),
                      lightBits(l->Position.Y), lightBits(l->Direction.X), lightBits(l->Direction.Y), lightBits(l->Range),
                      lightBits(l->ShadowSoftness)})
@@ -157,12 +157,12 @@ uint64_t ShadowKey(const Light* l, const Input* in, int64_t resolution, uint64_t
   for (const Occluder& o : in->Occluders) {
     if ((o.Layers & l->ShadowCasterMask) == 0) continue;
     if (!lightValidContour(o, in->Points.size())) {
-      h = (~h) * kFNVPrime;
+      h = (~h) * lightFNVPrime;
       continue;
     }
     const AABB2 b = lightOccluderBounds(o, in->Points);
     if (!lightSquareHit(*l, b)) continue;
-    uint64_t oh = kFNVBasis;
+    uint64_t oh = lightFNVBasis;
     for (uint64_t v : {o.ID.Hi, o.ID.Lo, uint64_t(o.Part), o.GeometryRevision, o.TransformRevision, o.Layers,
                        uint64_t(o.Cull), uint64_t(o.Closed ? 1 : 0), uint64_t(o.Count), lightBits(b.Min.X),
                        lightBits(b.Min.Y), lightBits(b.Max.X), lightBits(b.Max.Y)})
