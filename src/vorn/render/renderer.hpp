@@ -303,6 +303,7 @@ class ViewFrame {
   int depth_ = 0;
   uint32_t submission_ = 0;
   bool ended_ = false;
+  bool drawable_ = true;  // the viewport has an area and the camera's matrices are finite
   bool trackResolveBounds_ = false;
   bool hasResolveBounds_ = false;
   core::mathx::AABB2 resolveBounds_{};
@@ -492,6 +493,7 @@ class Renderer {
   PassContext passCtx_{};
   gpu::Sampler defSampler_{};
   bool warned_ = false;
+  bool warnedView_ = false;
   std::unique_ptr<text::Font> uiFont_;
   std::vector<gpu::Texture> depthSeen_;
   core::trace::Tracer* tracer_ = nullptr;

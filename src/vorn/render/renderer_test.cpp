@@ -287,6 +287,49 @@ TEST_F(Renderer_, HeadlessViewsCullButDrawNothing) {
   EXPECT_TRUE(dev.ops.empty());
 }
 
+TEST_F(Renderer_, ViewsWithoutAreaOrWithNonFiniteCamerasDrawNothing) {
+  struct tc {
+    const char* name;
+    int64_t fbW, fbH;
+    void (*edit)(view::View&);
+  };
+  const tc cases[] = {
+      {"zero-sized output", 0, 0, [](view::View& v) { v = view::View{}; }},
+      {"minimised output", 0, 720, [](view::View& v) { v = view::View{}; }},
+      {"NaN position", 100, 100, [](view::View& v) { v.Camera.Position.X = NAN; }},
+      {"infinite zoom", 100, 100, [](view::View& v) { v.Camera.Zoom = INFINITY; }},
+      {"NaN rotation", 100, 100, [](view::View& v) { v.Camera.Rotation = NAN; }},
+      {"NaN eye", 100, 100,
+       [](view::View& v) {
+         v.Projection = view::ProjectionPerspective;
+         v.Eye = mathx::Mat4Identity();
+         v.Eye.M[12] = NAN;
+       }},
+  };
+  for (const tc& c : cases) {
+    dev.passDescs.clear();
+    ASSERT_FALSE(r->BeginFrame(frame(), c.fbW, c.fbH, 1));
+    view::View v = window();
+    c.edit(v);
+    ViewFrame& vf = r->View(v);
+    vf.Sprite(sprite(50, 50));
+    vf.End();
+    const Stats s = r->EndFrame();
+    EXPECT_TRUE(dev.passDescs.empty()) << c.name;
+    EXPECT_EQ(s.Visible, 0u) << c.name;
+    EXPECT_EQ(s.Culled, 1u) << c.name;
+  }
+  EXPECT_EQ(countLogged("WARN view cannot be drawn"), 1);
+  // A view partly outside its target still draws.
+  ASSERT_FALSE(r->BeginFrame(frame(), 100, 100, 1));
+  view::View out = window();
+  out.Viewport = {-50, 80, 100, 100};
+  ViewFrame& vf = r->View(out);
+  vf.Sprite(sprite(50, 50));
+  vf.End();
+  EXPECT_EQ(r->EndFrame().Visible, 1u);
+}
+
 TEST_F(Renderer_, DepthClearedOncePerBufferAndFrame) {
   ASSERT_FALSE(r->BeginFrame(frame(), 100, 100, 1));
   view::View v = window();

@@ -61,6 +61,23 @@ void ViewFrame::reset(const view::View& v) {
   bounds_ = view_.VisibleBounds();
   frustum_ = view_.Frustum();
   cam_ = view_.CameraPosition();
+  // A view without area (a zero-sized or minimised output) or with a camera that is not
+  // finite would hand infinities to the GPU: it culls everything and draws nothing.
+  const mathx::Rect lb = view_.LetterboxViewport();
+  drawable_ = lb.W > 0 && lb.H > 0 && std::isfinite(lb.X) && std::isfinite(lb.Y) && std::isfinite(lb.W) &&
+              std::isfinite(lb.H);
+  if (drawable_) {
+    const mathx::Mat4 vp = view_.ViewProjection(r_->caps_);
+    for (float m : vp.M) drawable_ = drawable_ && std::isfinite(m);
+  }
+  if (!drawable_) {
+    bounds_ = {{0, 0}, {0, 0}};
+    if (!r_->warnedView_) {
+      r_->warnedView_ = true;
+      r_->log_.Warn("view cannot be drawn: its viewport has no area or its camera is not finite",
+                    core::log::F("view", std::string(view_.Label)));
+    }
+  }
   depth_ = 0;
   submission_ = 0;
   ended_ = false;
@@ -217,7 +234,7 @@ void ViewFrame::submit(const sprite::Draw& d) {
   ++r_->stats_.Submitted;
   if (d.Region.Texture.Gen == 0) return;
   material::Material* mat = d.Material;
-  const bool own = viewOwnVertexStage(mat);
+  const bool own = viewOwnVertexStage(mat) && drawable_;
   culling::Box b{};
   bool haveBounds = false;
   if (!own) {
@@ -300,7 +317,7 @@ void ViewFrame::submitMesh(const mesh::Draw& d) {
   if (d.Mesh == nullptr) return;
   material::Material* mat = d.Material;
   mathx::AABB3 box = d.Mesh->Bounds.Transformed(d.World);
-  if (!viewOwnVertexStage(mat) && !frustum_.ContainsAABB(box)) {
+  if (!drawable_ || (!viewOwnVertexStage(mat) && !frustum_.ContainsAABB(box))) {
     ++r_->stats_.MeshCulled;
     return;
   }
@@ -334,7 +351,7 @@ void ViewFrame::submit3D(const sprite::Draw3D& d) {
   trackResolveBounds_ = false;
   if (d.Region.Texture.Gen == 0) return;
   const sprite::Instance3D inst = d.Instance();
-  if (!frustum_.ContainsAABB(inst.Bounds())) {
+  if (!drawable_ || !frustum_.ContainsAABB(inst.Bounds())) {
     ++r_->stats_.Sprite3DCulled;
     return;
   }
@@ -401,7 +418,7 @@ void ViewFrame::End() {
   r_->sprites3d_->Sort();
   r_->meshes_->Sort();
   r_->stats_.ZClamped += r_->batcher_->Clamped();
-  if (!r_->prepareLighting(*this)) {
+  if (!drawable_ || !r_->prepareLighting(*this)) {
     r_->viewOpen_ = false;
     return;
   }
