@@ -191,6 +191,20 @@ TEST_F(Lit, CookieLayers) {
   EXPECT_EQ(s.CookieBytes, 2097152u);
   s = litFrame(in, {litSprite(50, 50)});
   EXPECT_EQ(s.CookieCopies, 0u);  // cached
+  // 33 cookie lights with room for 32 layers (selection keeps eight lights a sprite, so
+  // the small lights are spread along a row of sprites).
+  in.Lights.clear();
+  std::vector<sprite::Draw> sprites;
+  for (uint64_t i = 1; i <= 33; ++i) {
+    lighting::Light l = lamp(i, {float(i) * 3 - 1, 50}, 1);
+    l.Type = lighting::TypeSprite;
+    l.Cookie = texture::Whole(gpu::Texture{501, 1}, 8, 8);  // another image: no layer is current
+    in.Lights.push_back(l);
+    sprites.push_back(litSprite(float(i) * 3 - 1, 50));
+  }
+  s = litFrame(in, sprites);
+  EXPECT_EQ(s.DroppedCookieLights, 1u);
+  EXPECT_EQ(s.CookieCopies, 32u);
 }
 
 // ---- lighting outputs ------------------------------------------------------------------------

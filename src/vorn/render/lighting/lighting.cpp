@@ -13,9 +13,10 @@ namespace {
 bool lightFinite(float v) { return std::isfinite(v); }
 
 // The squared distance from a point to a box (0 inside it).
-float lightDistanceSq(Vec2 p, const AABB2& b) {
-  const float dx = p.X - std::clamp(p.X, b.Min.X, b.Max.X);
-  const float dy = p.Y - std::clamp(p.Y, b.Min.Y, b.Max.Y);
+inline float lightDistanceSq(Vec2 p, const AABB2& b) {
+  const float cx = p.X < b.Min.X ? b.Min.X : (p.X > b.Max.X ? b.Max.X : p.X);
+  const float cy = p.Y < b.Min.Y ? b.Min.Y : (p.Y > b.Max.Y ? b.Max.Y : p.Y);
+  const float dx = p.X - cx, dy = p.Y - cy;
   return dx * dx + dy * dy;
 }
 
@@ -87,10 +88,15 @@ Selection Select(const std::vector<Light>& lights, uint64_t receiverLayers, cons
   int kept = 0, counted = 0;
   for (size_t i = 0; i < lights.size(); ++i) {
     const Light& l = lights[i];
-    if (!Affects(l, receiverLayers, receiver)) continue;
+    // Affects, with the distance kept for the score.
+    if (l.Intensity <= 0 || (l.Layers & receiverLayers) == 0) continue;
+    const bool local = l.Type != TypeDirectional;
+    const float d2 = local ? lightDistanceSq(l.Position, receiver) : 0.0f;
+    const float r2 = l.Range * l.Range;
+    if (local && !(d2 <= r2)) continue;
     ++counted;
     float s = l.Intensity * std::max({l.Color.R, l.Color.G, l.Color.B});
-    if (l.Type != TypeDirectional) s *= std::max(0.0f, 1 - lightDistanceSq(l.Position, receiver) / (l.Range * l.Range));
+    if (local) s *= std::max(0.0f, 1 - d2 / r2);
     auto ahead = [&](const ranked& e) {
       const Light& o = lights[size_t(e.index)];
       if (l.Priority != o.Priority) return l.Priority > o.Priority;

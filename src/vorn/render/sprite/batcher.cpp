@@ -217,7 +217,8 @@ size_t Batcher::lightingHash::operator()(const lightingState& s) const noexcept 
   uint64_t h = uint64_t(s.normal.Index) << 32 ^ s.normal.Gen;
   h = h * 0x9E3779B97F4A7C15ull ^ (uint64_t(s.emission.Index) << 32 ^ s.emission.Gen);
   h = h * 0x9E3779B97F4A7C15ull ^ (uint64_t(s.set) << 8 ^ s.mode);
-  return size_t(h);
+  h *= 0x9E3779B97F4A7C15ull;
+  return size_t(h ^ h >> 29);
 }
 
 errs::Result<std::unique_ptr<Batcher>> Batcher::New(gpu::Device& dev, int64_t capacity) {
@@ -287,7 +288,7 @@ void Batcher::Reset() {
   trimOut_.clear();
   auxOut_.clear();
   lightingStates_.clear();
-  lightingIndex_.clear();
+  std::fill(lightingTable_.begin(), lightingTable_.end(), 0u);
   lastLightingID_ = 0;
   streams_.clear();
   drawn_.clear();
@@ -350,11 +351,36 @@ uint32_t Batcher::internLighting(const Draw& d) {
   }
   s.set = d.LightSet;
   if (lastLightingID_ != 0 && s == lastLighting_) return lastLightingID_;
-  auto [it, added] = lightingIndex_.try_emplace(s, uint32_t(lightingStates_.size() + 1));
-  if (added) lightingStates_.push_back(s);
+  if (lightingStates_.size() * 2 >= lightingTable_.size()) {
+    // Grow and rehash; ids stay.
+    lightingTable_.assign(std::max<size_t>(64, lightingTable_.size() * 2), 0u);
+    const size_t mask = lightingTable_.size() - 1;
+    for (size_t id = 0; id < lightingStates_.size(); ++id) {
+      size_t at = lightingHash{}(lightingStates_[id]) & mask;
+      while (lightingTable_[at] != 0) at = (at + 1) & mask;
+      lightingTable_[at] = uint32_t(id + 1);
+    }
+  }
+  const size_t mask = lightingTable_.size() - 1;
+  size_t at = lightingHash{}(s) & mask;
+  uint32_t id = 0;
+  for (;;) {
+    const uint32_t e = lightingTable_[at];
+    if (e == 0) {
+      lightingStates_.push_back(s);
+      id = uint32_t(lightingStates_.size());
+      lightingTable_[at] = id;
+      break;
+    }
+    if (lightingStates_[e - 1] == s) {
+      id = e;
+      break;
+    }
+    at = (at + 1) & mask;
+  }
   lastLighting_ = s;
-  lastLightingID_ = it->second;
-  return it->second;
+  lastLightingID_ = id;
+  return id;
 }
 
 namespace {

@@ -355,7 +355,7 @@ class Batcher {
   std::vector<uint32_t> radixCounts_;
 
   std::vector<lightingState> lightingStates_;
-  std::unordered_map<lightingState, uint32_t, lightingHash> lightingIndex_;
+  std::vector<uint32_t> lightingTable_;  // open addressing: id (1-based), 0 empty
   lightingState lastLighting_{};
   uint32_t lastLightingID_ = 0;
 
