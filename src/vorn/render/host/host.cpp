@@ -4,7 +4,6 @@
 #include "vorn/core/log/log.hpp"
 #include "vorn/render/material/cache.hpp"
 #include "vorn/render/material/material.hpp"
-#include "vorn/render/res/res.hpp"
 #include "vorn/render/shader/shader.hpp"
 #include "vorn/vfs/vfs.hpp"
 
@@ -71,15 +70,9 @@ errs::Status Module::Register(engine::Registry& reg) {
 errs::Status Module::Init(engine::Engine& e) {
   if (e.GPU() == nullptr) return std::unexpected(errs::New("gpu.resource", "the engine has no GPU device"));
   const gpu::Capabilities caps = e.Caps();
-  // The renderer's built-in shaders and fonts come from the engine's "engine" tree; a tree
-  // that does not carry them yet is stood in for by the render files built into vorn_render.
+  // The renderer's built-in shaders and fonts come from the engine's "engine" tree.
   vfs::FS* files = e.VFS();
-  if (files == nullptr || !files->Exists("engine://shaders/sprite3d.vert") || !files->Exists("engine://fonts/debug.json")) {
-    auto own = vfs::New({vfs::Mount{.Scheme = "engine", .Root = "engine", .ReadOnly = true, .Source = res::NewSource()}});
-    if (!own) return std::unexpected(own.error());
-    ownFiles_ = std::move(*own);
-    files = ownFiles_.get();
-  }
+  if (files == nullptr) return std::unexpected(errs::New("gpu.resource", "the engine has no file system"));
   auto made = render::Renderer::New(*e.GPU(), files, e.Log(), caps, opt_);
   if (!made) return std::unexpected(made.error());
   r_ = std::move(*made);

@@ -15,7 +15,6 @@
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/render/renderer.hpp"
-#include "vorn/vfs/vfs.hpp"
 
 namespace vorn::render::material {
 struct Shader;
@@ -52,7 +51,6 @@ class Module final : public engine::Module, public engine::ModuleIniter {
   bool removeEntries(const material::Shader& sh);
 
   render::Options opt_;
-  std::unique_ptr<vfs::VFS> ownFiles_;  // the render files, while the engine's tree lacks them
   std::unique_ptr<render::Renderer> r_;
   engine::Engine* eng_ = nullptr;
   render::Stats stats_{};
