@@ -258,6 +258,26 @@ bool Renderer::prepareLightingOutput(ViewFrame& vf, lighting::Environment env) {
   return true;
 }
 
+// The resolve's parameters: exposure, tone mapping on or off, the vertical sign of the
+// target and whether the target stores sRGB-encoded bytes. Debug views show their values
+// as they are.
+std::array<float, 4> Renderer::resolveParams(const ViewFrame& vf, const lightingOutput& o) const {
+  const view::View& v = vf.view_;
+  float exposure = vf.outputEnvironment_.Exposure;
+  float tonemap = o.info.Active == lighting::ColorHDR ? 1.0f : 0.0f;
+  if (vf.lighting_ != nullptr && vf.lighting_->Debug != lighting::DebugLighting) {
+    exposure = 1;
+    tonemap = 0;
+  }
+  const float sign = v.Target.Gen != 0 && caps_.OriginBottomLeft ? 1.0f : -1.0f;
+  float srgb = 0;
+  if (describer_ != nullptr && v.Target.Gen != 0) {
+    auto d = describer_->TextureInfo(v.Target);
+    if (d && d->Format == gpu::FormatRGBA8) srgb = 1;
+  }
+  return {exposure, tonemap, sign, srgb};
+}
+
 void Renderer::resolveLighting(ViewFrame& vf) {
   lightingOutput* op = vf.output_;
   if (op == nullptr) return;
@@ -333,21 +353,8 @@ void Renderer::resolveLighting(ViewFrame& vf) {
     L.resolvePipe = *p;
     L.resolveUB = *buf;
   }
-  const lighting::Environment& env = vf.outputEnvironment_;
-  float exposure = env.Exposure;
-  float tonemap = o.info.Active == lighting::ColorHDR ? 1.0f : 0.0f;
-  if (vf.lighting_ != nullptr && vf.lighting_->Debug != lighting::DebugLighting) {
-    exposure = 1;
-    tonemap = 0;
-  }
-  const float sign = v.Target.Gen != 0 && caps_.OriginBottomLeft ? 1.0f : -1.0f;
-  float srgb = 0;
-  if (describer_ != nullptr && v.Target.Gen != 0) {
-    auto d = describer_->TextureInfo(v.Target);
-    if (d && d->Format == gpu::FormatRGBA8) srgb = 1;
-  }
-  const float params[4] = {exposure, tonemap, sign, srgb};
-  std::memcpy(L.resolveData.data(), params, 16);
+  const std::array<float, 4> params = resolveParams(vf, o);
+  std::memcpy(L.resolveData.data(), params.data(), 16);
   dev_.UpdateBuffer(L.resolveUB, 0, L.resolveData);
   const int64_t w = o.info.Width, h = o.info.Height;
   bool covering = false;

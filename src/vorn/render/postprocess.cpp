@@ -396,19 +396,7 @@ errs::Error Renderer::resolvePostProcess(ViewFrame& vf) {
     if (bad) return errs::Plain("post-processing pass " + std::to_string(j) + " reads its render attachment");
     prev = dest;
   }
-  // Resolve parameters.
-  float exposure = vf.outputEnvironment_.Exposure;
-  float tonemap = o.info.Active == lighting::ColorHDR ? 1.0f : 0.0f;
-  if (vf.lighting_ != nullptr && vf.lighting_->Debug != lighting::DebugLighting) {
-    exposure = 1;
-    tonemap = 0;
-  }
-  const float sign = v.Target.Gen != 0 && caps_.OriginBottomLeft ? 1.0f : -1.0f;
-  float srgb = 0;
-  if (describer_ != nullptr && v.Target.Gen != 0) {
-    auto info = describer_->TextureInfo(v.Target);
-    if (info && info->Format == gpu::FormatRGBA8) srgb = 1;
-  }
+  const auto [exposure, tonemap, sign, srgb] = resolveParams(vf, o);
   // The passes.
   gpu::Texture source = o.color;
   mathx::Rect srcRect = fx;

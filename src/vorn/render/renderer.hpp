@@ -433,6 +433,7 @@ class Renderer {
   core::errs::Error resizeLightingOutput(lightingOutput& o, int64_t w, int64_t h, gpu::TextureFormat f, bool depth);
   void dropLightingOutput(lightingOutput* o);
   void resolveLighting(ViewFrame& vf);
+  std::array<float, 4> resolveParams(const ViewFrame& vf, const lightingOutput& o) const;
   view::ID outputIdentity(const view::View& v) const;
   core::errs::Error prepareShadowPreview();
   void closeShadowPreview();

@@ -53,7 +53,7 @@ class RendererImage : public ::testing::Test {
                               dev->Caps(), {});
     ASSERT_TRUE(made.has_value()) << made.error().Text();
     r = std::move(*made);
-    target = *dev->CreateTexture({.Width = kImage, .Height = kImage, .Format = gpu::FormatRGBA8, .Label = "test.target"});
+    target = *dev->CreateTexture({.Width = kImage, .Height = kImage, .Format = gpu::FormatRGBA8, .Data = std::nullopt, .Label = "test.target"});
     white = solid(8, 8, {1, 1, 1, 1});
   }
   void TearDown() override {
@@ -120,29 +120,7 @@ class RendererImage : public ::testing::Test {
     // Views flip themselves on bottom-left devices, so the texture's first row is the
     // image's top row, as references are stored.
     ASSERT_TRUE(dev->ReadPixels(target, 0, 0, kImage, kImage, px).has_value());
-    const std::string path = "src/vorn/render/testdata/renderer-" + name + ".png";
-    if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
-      auto png = testing::EncodePNG(uint32_t(kImage), uint32_t(kImage), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, px);
-      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-      return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "no reference image " << path << " (run with VORN_UPDATE_IMAGES=1)";
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto ref = texture::DecodePNG(bytes, gpu::FormatRGBA8);
-    ASSERT_TRUE(ref.has_value());
-    ASSERT_EQ(ref->Pixels.size(), px.size());
-    int worst = 0;
-    int64_t off = 0;
-    for (size_t i = 0; i < px.size(); ++i) {
-      const int d = std::abs(int(px[i]) - int(ref->Pixels[i]));
-      if (d > 3) ++off;
-      worst = std::max(worst, d);
-    }
-    // The software rasteriser may round an edge pixel differently; shapes, colours and
-    // placement may not change.
-    EXPECT_LE(off, 12) << name << ": " << off << " channel values differ by more than 3 (worst " << worst << ")";
-    EXPECT_LE(worst, 48) << name;
+    testing::CompareWithReference("src/vorn/render/testdata/renderer-" + name + ".png", uint32_t(kImage), uint32_t(kImage), px, 12);
   }
 
   lighting::Light lamp(uint64_t id, mathx::Vec2 at, mathx::Color c, float range) {
