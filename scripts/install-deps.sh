@@ -11,6 +11,7 @@ packages=(
   libsdl2-dev libdbus-1-dev libx11-dev libstb-dev libgl-dev libegl-dev
   libgl1-mesa-dri libegl-mesa0 xvfb
   libre2-dev glslang-tools libfreetype-dev fonts-dejavu-core
+  lua5.4 luajit  # the script machine benchmark runs its programs in both as peers
 )
 
 missing=()

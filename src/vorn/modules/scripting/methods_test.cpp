@@ -5,7 +5,7 @@
 #include <array>
 
 #include "vorn/engine/module/builder_test.hpp"
-#include "vorn/engine/module/component.hpp"
+#include "vorn/engine/module/script_surface.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/script/bind/registry.hpp"
 
@@ -39,7 +39,7 @@ struct scriptedModule {
   template <size_t N>
   std::array<vm::Value, N> call(scene::Scene& s, std::string_view comp, std::string_view name, abi::Signature sig,
                                 std::array<vm::Value, N> w) {
-    const vm::HostFunc* f = table->Resolve("#" + std::string(comp), name, sig);
+    const vm::HostClosure* f = table->Resolve("#" + std::string(comp), name, sig);
     EXPECT_NE(f, nullptr) << name;
     if (!f) return w;
     bind::Ctx ctx;

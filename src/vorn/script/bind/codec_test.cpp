@@ -110,12 +110,12 @@ TEST(BindCodec, StringsLiveOnTheMachineHeap) {
   std::array<vm::Value, 1> w{};
   c->put(&m, w, "");
   EXPECT_TRUE(w[0].IsZero());
-  EXPECT_EQ(m.Live(), 0);
+  EXPECT_EQ(m.Stats().HeapObjects, 0);
   c->put(&m, w, "hello");
   const vm::Value first = w[0];
   c->put(&m, w, "hello");
   EXPECT_NE(first, w[0]);
-  EXPECT_EQ(m.Live(), 2);
+  EXPECT_EQ(m.Stats().HeapObjects, 2);
   EXPECT_EQ(c->get(&m, w), "hello");
   w[0] = m.Intern("static");
   EXPECT_EQ(c->get(&m, w), "static");

@@ -18,7 +18,7 @@ core::errs::Status Ctx::finish() {
 }
 
 core::errs::Result<Ctx*> ctxOf(vm::Machine& m) {
-  if (auto* p = std::any_cast<Ctx*>(&m.Env); p && *p) return *p;
+  if (auto* p = static_cast<Ctx*>(m.Env)) return p;
   return std::unexpected(core::errs::Plain("host function called without a binding context"));
 }
 

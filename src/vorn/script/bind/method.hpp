@@ -80,7 +80,7 @@ void bindMethod(Module& m, std::string_view name, uint64_t typ, std::function<R(
   RC rcodec = *res;
   if constexpr (!std::is_void_v<R>) result = rcodec.ref;
 
-  vm::HostFunc host = [fn = std::move(fn), cs, offs, typ, rcodec, miss = missing<T>(name)](
+  vm::HostClosure host = [fn = std::move(fn), cs, offs, typ, rcodec, miss = missing<T>(name)](
                           vm::Machine& mc, std::span<vm::Value> w) -> core::errs::Status {
     auto rv = receiver<T>(mc, w, typ, miss);
     if (!rv) return std::unexpected(rv.error());

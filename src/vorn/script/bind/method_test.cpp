@@ -51,8 +51,8 @@ struct MethodFixture : ::testing::Test {
     m.Env = &ctx;
   }
 
-  const vm::HostFunc& host(std::string_view name, abi::Signature sig) {
-    const vm::HostFunc* f = r.Resolve("#game.Mover", name, sig);
+  const vm::HostClosure& host(std::string_view name, abi::Signature sig) {
+    const vm::HostClosure* f = r.Resolve("#game.Mover", name, sig);
     EXPECT_NE(f, nullptr) << name;
     return *f;
   }

@@ -55,7 +55,7 @@ bool Module::component(std::string_view name) {
   return valid(name, {core::errs::Plain("component methods cannot live in a method module")});
 }
 
-void Module::addFunc(std::string_view name, std::vector<abi::TypeRef> params, vm::HostFunc fn, bool isRecv,
+void Module::addFunc(std::string_view name, std::vector<abi::TypeRef> params, vm::HostClosure fn, bool isRecv,
                      abi::TypeRef result, std::span<const Option> opts) {
   int n = static_cast<int>(params.size()) - (isRecv ? 1 : 0);
   abi::Table& t = *reg->table;
@@ -147,7 +147,7 @@ core::errs::Status Registry::Freeze() {
   return {};
 }
 
-const vm::HostFunc* Registry::Resolve(std::string_view path, std::string_view name,
+const vm::HostClosure* Registry::Resolve(std::string_view path, std::string_view name,
                                       const abi::Signature& sig) const {
   auto it = hosts.find(hostKey(path, name));
   if (it == hosts.end()) return nullptr;

@@ -67,9 +67,9 @@ class Module {
   bool component(std::string_view name);
   // Binds fn under name with the script parameters and result; recv marks a component
   // method whose first parameter is the node. Failures are recorded.
-  void addFunc(std::string_view name, std::vector<abi::TypeRef> params, vm::HostFunc fn, bool isRecv,
+  void addFunc(std::string_view name, std::vector<abi::TypeRef> params, vm::HostClosure fn, bool isRecv,
                abi::TypeRef result, std::span<const Option> opts);
-  void addRecv(std::string_view name, std::vector<abi::TypeRef> params, vm::HostFunc fn, abi::TypeRef result,
+  void addRecv(std::string_view name, std::vector<abi::TypeRef> params, vm::HostClosure fn, abi::TypeRef result,
                std::span<const Option> opts) {
     addFunc(name, std::move(params), std::move(fn), true, std::move(result), opts);
   }
@@ -114,7 +114,7 @@ class Registry {
 
   // The host function bound under path and name for an import of that signature. In a
   // "#" module the receiver (first parameter) is compared by kind only.
-  const vm::HostFunc* Resolve(std::string_view path, std::string_view name, const abi::Signature& sig) const;
+  const vm::HostClosure* Resolve(std::string_view path, std::string_view name, const abi::Signature& sig) const;
   // The documentation of a bound name; empty when none was recorded.
   bind::Info Info(std::string_view path, std::string_view name) const;
 
@@ -127,7 +127,7 @@ class Registry {
 
   struct host {
     abi::Signature sig;
-    vm::HostFunc fn;
+    vm::HostClosure fn;
   };
 
   bind::Module& methodsModule(std::string path, abi::Kind recv, bool method, std::string comp,

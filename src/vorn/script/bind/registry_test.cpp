@@ -12,7 +12,7 @@ namespace {
 
 namespace abi = vorn::script::abi;
 
-vm::HostFunc nop() {
+vm::HostClosure nop() {
   return [](vm::Machine&, std::span<vm::Value>) -> errs::Status { return {}; };
 }
 
@@ -145,8 +145,6 @@ TEST(BindCtx, FirstFailureWinsAndFinishClears) {
 TEST(BindCtx, FoundOnlyThroughAPresentContextPointer) {
   vm::Machine m;
   EXPECT_EQ(bind::ctxOf(m).error().Text(), "host function called without a binding context");
-  m.Env = 5;
-  EXPECT_FALSE(bind::ctxOf(m));
   m.Env = static_cast<bind::Ctx*>(nullptr);
   EXPECT_FALSE(bind::ctxOf(m));
   bind::Ctx c;

@@ -1,68 +1,355 @@
 #include "vorn/script/vm/machine.hpp"
 
-#include <exception>
-#include <memory>
+#include <sys/mman.h>
 
-#include "vorn/script/vm/fault.hpp"
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "vorn/script/bytecode/module.hpp"
 
 namespace vorn::script::vm {
 
-core::errs::Status Machine::CallHost(const HostFunc& fn, std::span<Value> window) {
-  namespace errs = core::errs;
-  try {
-    return fn(*this, window);
-  } catch (const errs::Panic& p) {
-    return std::unexpected(hostPanicFault(p.what(), p.Stack()));
-  } catch (...) {
-    // The throw site is gone by now: the stack is this boundary's, under the call.
-    return std::unexpected(hostPanicFault(errs::DescribeCurrentException(), errs::CurrentStack()));
+namespace machineDetail {
+
+constexpr uint64_t kStaticBit = uint64_t(1) << 63;
+// A register window is at most this many values (register operands are 8 bits).
+constexpr int64_t kMaxRegs = 255;
+// Freed records keep buffers up to this size for the next object in their slot.
+constexpr uint64_t kKeepBytes = 256;
+// Strings up to this length get their hash when they are made.
+constexpr size_t kEagerHash = 64;
+
+core::errs::Status callClosure(void* ctx, Machine& m, std::span<Value> w) {
+  return (*static_cast<const HostClosure*>(ctx))(m, w);
+}
+
+}  // namespace machineDetail
+
+uint32_t ShortHash(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  if (n > i) std::memcpy(&w, p + i, n - i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  const uint32_t r = uint32_t(h ^ (h >> 32)) & 0x0FFFFFFFu;
+  return r != 0 ? r : 1;
+}
+
+HostFunc Bind(const HostClosure& c) {
+  return HostFunc{&machineDetail::callClosure, const_cast<HostClosure*>(&c)};
+}
+
+std::string HeapMessage(int64_t limit) {
+  return "the script heap is over its " + std::to_string(limit / 1048576) + " MB limit";
+}
+
+HeapFull::HeapFull(int64_t limit) : text_(HeapMessage(limit)) {}
+
+// ---- construction ----
+
+Machine::Machine(vm::Options opt) {
+  if (opt.MaxCallDepth <= 0) opt.MaxCallDepth = 256;
+  if (opt.Budget == 0) opt.Budget = 1000000;
+  if (opt.InitialStack <= 0) opt.InitialStack = 4096;
+  if (opt.GCThreshold <= 0) opt.GCThreshold = 1048576;
+  if (opt.MaxHeap == 0) opt.MaxHeap = kDefaultMaxHeap;
+  opt_ = opt;
+  heap_.limit = opt.MaxHeap > 0 ? opt.MaxHeap : 0;
+  marker_.h_ = &heap_;
+
+  // Every frame's window ends at most 255 values above the one below it, so this is the
+  // deepest the stack can reach. The pages are committed as frames first touch them.
+  stackCap_ = opt.MaxCallDepth * machineDetail::kMaxRegs;
+  void* p = mmap(nullptr, size_t(stackCap_) * sizeof(Value), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  stack_ = static_cast<Value*>(p);
+  frames_.data = std::make_unique<frame[]>(size_t(opt.MaxCallDepth));
+
+  true_ = Intern("true");
+  false_ = Intern("false");
+}
+
+Machine::~Machine() {
+  if (stack_) munmap(stack_, size_t(stackCap_) * sizeof(Value));
+}
+
+vm::Stats Machine::Stats() const {
+  vm::Stats s = stats_;
+  s.HeapObjects = heap_.live;
+  s.HeapBytes = heap_.bytes;
+  s.Coroutines = colive_;
+  return s;
+}
+
+// ---- modules ----
+
+const vm::Func* Module::Func(std::string_view name) const {
+  for (const vm::Func& f : Funcs)
+    if (f.Name == name) return &f;
+  return nullptr;
+}
+
+const vm::Func* Module::ScriptMethod(int k, std::string_view name) const {
+  if (k < 0 || size_t(k) >= src->Scripts.size()) return nullptr;
+  std::string_view full = src->Scripts[size_t(k)].FullName;
+  const size_t dot = full.rfind('.');
+  std::string_view shortName = dot == std::string_view::npos ? full : full.substr(dot + 1);
+  for (const vm::Func& f : Funcs) {
+    if (f.Script != k || f.Name.size() != shortName.size() + 1 + name.size()) continue;
+    std::string_view n = f.Name;
+    if (n.starts_with(shortName) && n[shortName.size()] == '.' && n.substr(shortName.size() + 1) == name) return &f;
+  }
+  return nullptr;
+}
+
+// ---- heap ----
+
+Heap::~Heap() {
+  for (object& o : objs) std::free(o.buf);
+}
+
+void Heap::reserve(object& o, uint64_t bytes) {
+  if (o.room >= bytes) return;
+  void* p = std::realloc(o.buf, bytes);
+  if (!p) throw std::bad_alloc();
+  o.buf = p;
+  o.room = bytes;
+}
+
+void Heap::release(object& o) {
+  o.n = 0;
+  o.cap = 0;
+  if (o.room > machineDetail::kKeepBytes) {
+    std::free(o.buf);
+    o.buf = nullptr;
+    o.room = 0;
   }
 }
 
-namespace {
-constexpr uint64_t staticBit = uint64_t(1) << 63;
+uint32_t Heap::alloc(int64_t size) {
+  if (Over(size)) return UINT32_MAX;
+  uint32_t i;
+  if (!free.empty()) {
+    i = free.back();
+    free.pop_back();
+  } else {
+    i = uint32_t(objs.size());
+    objs.emplace_back();
+    hdrs.emplace_back();
+  }
+  hdr& h = hdrs[i];
+  h.gen = h.gen == UINT32_MAX ? 1 : h.gen + 1;
+  h.live = true;
+  h.mark = false;
+  objs[i].size = size;
+  live++;
+  bytes += size;
+  since += size;
+  return i;
 }
+
+Value Heap::concat(std::string_view a, std::string_view b) {
+  const size_t n = a.size() + b.size();
+  // An object holds at most 2^32 - 1 bytes or values, whatever the limit.
+  if (n > UINT32_MAX) return Value{};
+  const uint32_t i = alloc(int64_t(n) + 32);
+  if (i == UINT32_MAX) return Value{};
+  hdrs[i].str = true;
+  hdrs[i].traced = false;
+  hdrs[i].hash = 0;
+  object& o = objs[i];
+  reserve(o, std::max<uint64_t>(n, 16));
+  // Neither text can live in o's buffer: o was free, and the texts belong to live strings.
+  char* d = static_cast<char*>(o.buf);
+  if (!a.empty()) std::memcpy(d, a.data(), a.size());
+  if (!b.empty()) std::memcpy(d + a.size(), b.data(), b.size());
+  o.n = uint32_t(n);
+  o.cap = 0;
+  o.width = 0;
+  o.mask = 0;
+  // A short text is hashed now, while its bytes are at hand; a long one when a
+  // comparison first needs it.
+  if (n <= machineDetail::kEagerHash) hdrs[i].hash = ShortHash(o.text());
+  return Value{uint64_t(i) << 32 | hdrs[i].gen, 0};
+}
+
+Value Heap::newString(std::string_view s) { return concat(s, {}); }
+
+Value Heap::newSlice(int width, uint32_t mask, int64_t n) {
+  if (int64_t(width) * n > int64_t(UINT32_MAX)) return Value{};
+  const uint32_t i = alloc(16 * int64_t(width) * n + 48);
+  if (i == UINT32_MAX) return Value{};
+  hdrs[i].str = false;
+  hdrs[i].traced = mask != 0;
+  object& o = objs[i];
+  o.n = 0;
+  o.cap = uint32_t(int64_t(width) * n);
+  reserve(o, uint64_t(o.cap) * sizeof(Value));
+  o.width = width;
+  o.mask = mask;
+  sliceCount++;
+  return Value{uint64_t(i) << 32 | hdrs[i].gen, 0};
+}
+
+// ---- strings and slices ----
 
 std::pair<std::string_view, bool> Machine::Str(Value v) const {
   if (v.A == 0) return {std::string_view(), true};
-  if (v.A & staticBit) {
-    const uint64_t i = v.A & ~staticBit;
+  if (v.A & machineDetail::kStaticBit) {
+    const uint64_t i = v.A & ~machineDetail::kStaticBit;
     if (i < statics_.size()) return {statics_[i], true};
     return {std::string_view(), false};
   }
-  // A heap reference: the object's index in the high word, its generation in the low.
-  const uint64_t i = v.A >> 32;
-  if (i >= objs_.size()) return {std::string_view(), false};
-  const object& o = objs_[i];
-  if (!o.live || o.gen != static_cast<uint32_t>(v.A)) return {std::string_view(), false};
-  return {o.s, true};
+  const object* o = heap_.Str(v);
+  if (!o) return {std::string_view(), false};
+  return {o->text(), true};
 }
 
 Value Machine::Intern(std::string_view s) {
   if (s.empty()) return Value{};
   if (auto it = interned_.find(s); it != interned_.end()) return it->second;
   statics_.emplace_back(s);
-  const Value v{(statics_.size() - 1) | staticBit, 0};
+  staticHash_.push_back(ShortHash(s));
+  const Value v{(statics_.size() - 1) | machineDetail::kStaticBit, 0};
   interned_.emplace(statics_.back(), v);
   return v;
 }
 
+int Machine::eqStr(Value x, Value y) {
+  // Hashes first: most unequal strings differ there, and a heap string's hash sits in its
+  // dense header, so texts are read only for a likely match (or to make the hash once).
+  struct info {
+    bool ok = false;
+    uint32_t hash = 0;
+  };
+  auto meta = [this](Value v) -> info {
+    if (v.A == 0) return {true, 0};
+    if (v.A & machineDetail::kStaticBit) {
+      const uint64_t i = v.A & ~machineDetail::kStaticBit;
+      if (i >= statics_.size()) return {};
+      return {true, staticHash_[i]};
+    }
+    const int64_t i = heap_.Find(v);
+    if (i < 0) return {};
+    hdr& h = heap_.hdrs[size_t(i)];
+    if (!h.str) return {};
+    if (h.hash == 0) h.hash = ShortHash(heap_.objs[size_t(i)].text());
+    return {true, h.hash};
+  };
+  const info a = meta(x), b = meta(y);
+  if (!a.ok || !b.ok) return -1;
+  if (x.A == y.A) return 1;
+  if (a.hash != b.hash) return 0;
+  return Str(x).first == Str(y).first ? 1 : 0;
+}
+
 Value Machine::NewString(std::string_view s) {
   if (s.empty()) return Value{};
-  uint32_t i;
-  if (!free_.empty()) {
-    i = free_.back();
-    free_.pop_back();
-  } else {
-    i = static_cast<uint32_t>(objs_.size());
-    objs_.emplace_back();
+  const Value v = heap_.newString(s);
+  if (v.A == 0) throw HeapFull(heap_.limit);
+  return v;
+}
+
+Value Machine::HostString(std::string_view s) {
+  if (s.empty()) return Value{};
+  for (const Value& v : hostStrings_) {
+    const object* o = heap_.Str(v);
+    if (o && o->text() == s) return v;
   }
-  object& o = objs_[i];
-  o.gen = o.gen == UINT32_MAX ? 1 : o.gen + 1;
-  o.live = true;
-  o.s.assign(s);
-  live_++;
-  return Value{(uint64_t(i) << 32) | o.gen, 0};
+  const Value v = NewString(s);
+  hostStrings_[hostNext_] = v;
+  hostNext_ = uint8_t((hostNext_ + 1) % 16);
+  return v;
+}
+
+Value Machine::MakeSlice(int width, uint32_t mask, std::span<const Value> flat) {
+  if (width <= 0) width = 1;
+  const int64_t n = int64_t(flat.size()) / width;
+  Value v = heap_.newSlice(width, mask, std::max<int64_t>(n, 1));
+  if (v.A == 0) throw HeapFull(heap_.limit);
+  object& o = heap_.objs[v.A >> 32];
+  std::copy(flat.begin(), flat.begin() + n * width, o.vals());
+  o.n = uint32_t(n * width);
+  v.B = uint64_t(n);
+  return v;
+}
+
+Machine::SliceView Machine::SliceData(Value v) {
+  if (v.A == 0) return {{}, 0, true};
+  object* o = heap_.Slice(v);
+  if (!o) return {{}, 0, false};
+  const uint64_t w = uint64_t(o->width);
+  const size_t n = v.B > o->n / w ? o->n : size_t(v.B * w);
+  return {std::span<Value>(o->vals(), n), o->width, true};
+}
+
+// ---- collection ----
+
+void Marker::drain() {
+  while (!work_.empty()) {
+    const uint32_t i = work_.back();
+    work_.pop_back();
+    // Marking only flips header flags and grows the work stack, so the storage is stable.
+    const object& o = h_->objs[i];
+    const size_t w = size_t(o.width), cols = std::min<size_t>(w, 32);
+    const Value* e = o.vals();
+    const Value* end = e + o.n / w * w;
+    if (w == 1) {
+      for (; e != end; e++) Mark(*e);
+      continue;
+    }
+    for (; e != end; e += w)
+      for (size_t c = 0; c < cols; c++)
+        if (o.mask >> c & 1u) Mark(e[c]);
+  }
+}
+
+bool Machine::Collect(Roots* roots) {
+  if (!frames_.empty()) return false;
+  const auto start = std::chrono::steady_clock::now();
+  marker_.h_ = &heap_;
+  if (roots) roots->MarkRoots(marker_);
+  for (const coroutine& c : cos_)
+    if (c.live && c.state == CoState::Suspended)
+      for (const Value& v : c.regs) marker_.Mark(v);
+  marker_.drain();
+
+  for (size_t i = 0; i < heap_.hdrs.size(); i++) {
+    hdr& h = heap_.hdrs[i];
+    if (!h.live) continue;
+    if (h.mark) {
+      h.mark = false;
+      continue;
+    }
+    object& o = heap_.objs[i];
+    heap_.bytes -= o.size;
+    if (!h.str) heap_.sliceCount--;
+    h.live = false;
+    Heap::release(o);
+    o.size = 0;
+    heap_.free.push_back(uint32_t(i));
+    heap_.live--;
+  }
+  heap_.since = 0;
+  stats_.GCRuns++;
+  stats_.GCTime += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  return true;
+}
+
+bool Machine::MaybeCollect(Roots* roots) {
+  if (heap_.since < opt_.GCThreshold) return false;
+  return Collect(roots);
 }
 
 }  // namespace vorn::script::vm

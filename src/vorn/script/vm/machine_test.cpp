@@ -19,7 +19,7 @@ TEST(VmHostCall, ThrowsBecomeFaultsAndTheMachineCarriesOn) {
   const errs::Error fault = vm::NewFault("VNS6004", "node reference is nil");
   struct Case {
     const char* what;
-    vm::HostFunc fn;
+    vm::HostClosure fn;
     errs::Error returned;     // handed back unchanged, when set
     const char* message;      // of the VNS6002 fault, when the function threw
   };
@@ -107,3 +107,125 @@ TEST(VmFault, TextNamesTheInnermostFrame) {
 }
 
 }  // namespace
+
+namespace vorn::script::vm {
+namespace {
+
+// Marks the listed values as the owner's roots.
+struct ListRoots : Roots {
+  std::vector<Value> vals;
+  std::vector<uint16_t> at;
+  void MarkRoots(Marker& mk) override { mk.MarkSlots(vals, at); }
+};
+
+TEST(VmHeap, TextViewsSurviveLaterAllocations) {
+  Machine m;
+  const Value s = m.NewString("short");
+  const Value st = m.Intern("static text");
+  const std::string_view view = m.Str(s).first;
+  const std::string_view sview = m.Str(st).first;
+  for (int i = 0; i < 5000; i++) {
+    m.NewString("filler " + std::to_string(i));
+    m.Intern("static " + std::to_string(i));
+  }
+  EXPECT_EQ(view, "short");
+  EXPECT_EQ(view.data(), m.Str(s).first.data());
+  EXPECT_EQ(sview, "static text");
+}
+
+TEST(VmHeap, CollectionFreesWhatNoRootReaches) {
+  Machine m;
+  ListRoots roots;
+  const Value kept = m.NewString("kept");
+  const Value lost = m.NewString("lost");
+  // A slice whose column 1 holds traced references and column 0 does not.
+  const Value inner = m.NewString("inner"), untraced = m.NewString("untraced");
+  const Value sl = m.MakeSlice(2, 0b10, std::vector<Value>{untraced, inner});
+  roots.vals = {Int(0), kept, sl};
+  roots.at = {1, 2, 9};  // 9 is past the end: skipped
+  const int64_t before = m.Stats().HeapBytes;
+  ASSERT_TRUE(m.Collect(&roots));
+  EXPECT_TRUE(m.Str(kept).second);
+  EXPECT_TRUE(m.Str(inner).second);
+  EXPECT_FALSE(m.Str(lost).second);
+  EXPECT_FALSE(m.Str(untraced).second);
+  EXPECT_EQ(m.Stats().HeapObjects, 3);
+  EXPECT_EQ(m.Stats().HeapBytes, before - (4 + 32) - (8 + 32));
+  EXPECT_EQ(m.Stats().GCRuns, 1u);
+  EXPECT_EQ(m.Since(), 0);
+  // The freed records are reused under a new generation: the old values stay stale.
+  const Value again = m.NewString("lost");
+  EXPECT_EQ(again.A >> 32, untraced.A >> 32);  // last freed, first reused
+  EXPECT_NE(again, untraced);
+  EXPECT_FALSE(m.Str(untraced).second);
+  EXPECT_FALSE(m.Str(lost).second);
+  EXPECT_FALSE(m.SliceData(untraced).Ok);
+}
+
+TEST(VmHeap, MaybeCollectWaitsForTheThreshold) {
+  Machine m(Options{.GCThreshold = 1000});
+  m.NewString(std::string(500, 'a'));
+  EXPECT_FALSE(m.MaybeCollect(nullptr));
+  m.NewString(std::string(500, 'a'));
+  EXPECT_TRUE(m.MaybeCollect(nullptr));
+  EXPECT_EQ(m.Stats().HeapObjects, 0);
+}
+
+TEST(VmHeap, HostStringsReuseRecentTexts) {
+  Machine m;
+  const Value first = m.HostString("name");
+  for (int i = 0; i < 19; i++) EXPECT_EQ(m.HostString("name"), first);
+  EXPECT_EQ(m.Stats().HeapObjects, 1);
+  EXPECT_TRUE(m.HostString("").IsZero());
+
+  // 16 more texts fill the ring; the 16th overwrites slot 0, which held "name".
+  std::vector<Value> vs;
+  for (int i = 0; i < 16; i++) vs.push_back(m.HostString("t" + std::to_string(i)));
+  EXPECT_EQ(m.HostString("t1"), vs[1]);
+  EXPECT_NE(m.HostString("name"), first);
+  // A freed ring entry is not handed out again.
+  m.Collect(nullptr);
+  const Value t5 = m.HostString("t5");
+  EXPECT_NE(t5, vs[5]);
+  EXPECT_TRUE(m.Str(t5).second);
+}
+
+TEST(VmHeap, Slices) {
+  Machine m;
+  const std::vector<Value> seven = {Int(1), Int(2), Int(3), Int(4), Int(5), Int(6), Int(7)};
+  const Value s = m.MakeSlice(3, 0, seven);
+  EXPECT_EQ(s.Len(), 2);
+  auto d = m.SliceData(s);
+  ASSERT_TRUE(d.Ok);
+  EXPECT_EQ(d.Width, 3);
+  ASSERT_EQ(d.Data.size(), 6u);
+  EXPECT_EQ(d.Data[5], Int(6));
+  // A shorter value over the same storage sees only its own length.
+  EXPECT_EQ(m.SliceData(Value{s.A, 1}).Data.size(), 3u);
+  EXPECT_EQ(m.SliceData(Value{s.A, uint64_t(1) << 62}).Data.size(), 6u);
+
+  const Value e = m.MakeSlice(0, 0, {});
+  EXPECT_NE(e.A, 0u);
+  EXPECT_EQ(e.Len(), 0);
+  EXPECT_EQ(m.SliceData(e).Width, 1);
+  EXPECT_TRUE(m.SliceData(Value{}).Ok);
+  EXPECT_FALSE(m.SliceData(m.NewString("x")).Ok);
+  EXPECT_EQ(m.Stats().HeapBytes, (16 * 3 * 2 + 48) + (16 + 48) + (1 + 32));
+}
+
+TEST(VmMachine, DefaultsAndFreshCounters) {
+  Machine m;
+  const Options& o = m.Options();
+  EXPECT_EQ(o.MaxCallDepth, 256);
+  EXPECT_EQ(o.Budget, 1000000u);
+  EXPECT_EQ(o.InitialStack, 4096);
+  EXPECT_EQ(o.GCThreshold, 1048576);
+  EXPECT_EQ(o.MaxHeap, kDefaultMaxHeap);
+  const Stats s = m.Stats();
+  EXPECT_EQ(s.Instructions + s.Calls + s.HostCalls + s.Faults + s.GCRuns, 0u);
+  EXPECT_EQ(s.HeapObjects, 0);
+  EXPECT_EQ(Machine(Options{.Budget = 7, .MaxHeap = -1}).Options().Budget, 7u);
+}
+
+}  // namespace
+}  // namespace vorn::script::vm

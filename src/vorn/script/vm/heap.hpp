@@ -1,0 +1,145 @@
+// The script heap: strings and slices as records of one object table, addressed by
+// index and generation, and the mark stack of the collector.
+//
+// Rules of this file:
+//   1. A heap reference is {A: index << 32 | gen, B: ...}; bit 63 is always clear (the
+//      table never exceeds 2^31 records). Coroutine values use the opposite order.
+//   2. Records move when the table grows; a string's bytes do not (they live in a buffer
+//      of their own), so a text view stays valid until the string's record is freed.
+//   3. A slice's logical capacity (`cap`) is what is charged and hashed; the buffer
+//      behind it may be larger (a freed record keeps a small buffer for reuse), so
+//      reuse never changes a charge or a digest.
+//   4. Allocation is refused only while `armed` is above 0 and a limit is set.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "vorn/script/vm/value.hpp"
+
+namespace vorn::script::vm {
+
+class Machine;
+struct State;
+
+// The part of a heap record that reference checks, marking and sweeping read: kept in a
+// dense array of its own so that a collection walks 8 bytes a record.
+struct hdr {
+  uint32_t gen = 0;
+  uint32_t live : 1 = 0;
+  uint32_t mark : 1 = 0;
+  uint32_t str : 1 = 0;     // a string object rather than a slice object
+  uint32_t traced : 1 = 0;  // a slice whose mask is not 0
+  uint32_t hash : 28 = 0;   // a string's ShortHash once a comparison needed it; 0 before
+};
+static_assert(sizeof(hdr) == 8);
+
+// A 28-bit hash of a text that is never 0, for quick inequality of strings.
+uint32_t ShortHash(std::string_view s);
+
+// The rest of a heap record. Its buffer is plain memory the heap owns (malloc'ed), so
+// that records move as bytes when the table grows.
+struct object {
+  int64_t size = 0;       // bytes charged
+  void* buf = nullptr;    // a string's bytes or a slice's values
+  uint64_t room = 0;      // bytes buf holds
+  uint32_t n = 0;         // a string's length in bytes, or a slice's stored values
+  uint32_t cap = 0;       // a slice's logical capacity in values
+  int32_t width = 0;      // values per element of a slice
+  uint32_t mask = 0;      // bit c: column c of every element holds a traced reference
+
+  std::string_view text() const { return {static_cast<const char*>(buf), n}; }
+  Value* vals() const { return static_cast<Value*>(buf); }
+  std::span<Value> elems() const { return {vals(), n}; }
+};
+
+class Heap {
+ public:
+  Heap() = default;
+  ~Heap();
+  Heap(const Heap&) = delete;
+  Heap& operator=(const Heap&) = delete;
+
+  // Makes buf hold at least bytes, keeping its contents.
+  static void reserve(object& o, uint64_t bytes);
+  // Gives the record's buffer back unless it is small enough to keep for the next
+  // object in the slot.
+  static void release(object& o);
+  // The index of the live record a value names, or -1 when it fails the reference check.
+  int64_t Find(Value v) const {
+    const uint64_t i = v.A >> 32;
+    if (v.A == 0 || (v.A >> 63) != 0 || i >= hdrs.size()) return -1;
+    const hdr& h = hdrs[i];
+    return h.live && h.gen == static_cast<uint32_t>(v.A) ? int64_t(i) : -1;
+  }
+  // The live string object a value names, or nullptr.
+  object* Str(Value v) {
+    const int64_t i = Find(v);
+    return i >= 0 && hdrs[size_t(i)].str ? &objs[size_t(i)] : nullptr;
+  }
+  // The live slice object a value names, or nullptr.
+  object* Slice(Value v) {
+    const int64_t i = Find(v);
+    return i >= 0 && !hdrs[size_t(i)].str ? &objs[size_t(i)] : nullptr;
+  }
+  const object* Str(Value v) const { return const_cast<Heap*>(this)->Str(v); }
+
+  // Whether an allocation of size bytes would be refused now.
+  bool Over(int64_t size) const { return armed > 0 && limit > 0 && bytes + size > limit; }
+
+  // A fresh record of size bytes, or UINT32_MAX when the limit refuses it.
+  uint32_t alloc(int64_t size);
+  // A new string object; {0, 0} when refused.
+  Value newString(std::string_view s);
+  // A new string of a followed by b; {0, 0} when refused.
+  Value concat(std::string_view a, std::string_view b);
+  // A new empty slice object with room for n elements; {0, 0} when refused.
+  Value newSlice(int width, uint32_t mask, int64_t n);
+  // Charges added bytes of an object that grew in place.
+  void charge(object& o, int64_t add) {
+    o.size += add;
+    bytes += add;
+    since += add;
+  }
+
+  std::vector<hdr> hdrs;     // parallel to objs
+  std::vector<object> objs;
+  std::vector<uint32_t> free;
+  int64_t live = 0;
+  int64_t sliceCount = 0;
+  int64_t bytes = 0;
+  int64_t since = 0;
+  int64_t limit = 0;
+  int armed = 0;
+};
+
+// The collector's mark state: the heap being marked and the slices still to scan.
+class Marker {
+ public:
+  // Marks the object v names, if any; slices with traced columns are queued for a scan.
+  void Mark(Value v) {
+    const int64_t i = h_->Find(v);
+    if (i < 0) return;
+    hdr& h = h_->hdrs[size_t(i)];
+    if (h.mark) return;
+    h.mark = true;
+    if (h.traced) work_.push_back(uint32_t(i));
+  }
+  // Marks vals[p] for each position p in order; positions past the end are skipped.
+  void MarkSlots(std::span<const Value> vals, std::span<const uint16_t> positions) {
+    for (uint16_t p : positions)
+      if (p < vals.size()) Mark(vals[p]);
+  }
+
+ private:
+  friend class Machine;
+  // Scans queued slices until none is left.
+  void drain();
+
+  Heap* h_ = nullptr;
+  std::vector<uint32_t> work_;
+};
+
+}  // namespace vorn::script::vm
