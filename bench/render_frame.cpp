@@ -103,7 +103,7 @@ struct frameScene {
       why = e.Text();
       return false;
     }
-    target = *dev.CreateTexture({.Width = kW, .Height = kH, .Format = gpu::FormatRGBA8, .Label = "bench.target"});
+    target = *dev.CreateTexture({.Width = kW, .Height = kH, .Format = gpu::FormatRGBA8, .Data = std::nullopt, .Label = "bench.target"});
     return true;
   }
 

@@ -13,6 +13,14 @@ namespace {
 
 namespace mathx = core::mathx;
 
+gpu::TextureDesc litTestRGBA(int64_t w, int64_t h) {
+  gpu::TextureDesc d;
+  d.Width = w;
+  d.Height = h;
+  d.Format = gpu::FormatRGBA8;
+  return d;
+}
+
 lighting::Light lamp(uint64_t id, mathx::Vec2 at, float range = 100) {
   lighting::Light l;
   l.ID = {0, id};
@@ -240,7 +248,7 @@ TEST_F(Lit, OutputFormatsAndRefusals) {
   // A linear output needs an RGBA16F target.
   view::View lin = v;
   lin.OutputPolicy = view::OutputLinear;
-  lin.Target = *dev.CreateTexture({.Width = 100, .Height = 100, .Format = gpu::FormatRGBA8});
+  lin.Target = *dev.CreateTexture(litTestRGBA(100, 100));
   litFrame(in, {litSprite(50, 50)}, lin);
   EXPECT_TRUE(logged("WARN lighting resource unavailable reason=LGT008: a linear lighting output requires an explicit RGBA16F target"));
 
@@ -273,7 +281,10 @@ TEST_F(Lit, SeventeenOutputsAndRelease) {
     ViewFrame& vf = r->View(v);
     vf.Lighting(&in);
     vf.Sprite(litSprite(50, 50));
-    if (i == 3) EXPECT_EQ(r->ReleaseLightingView({}, {}).Text(), "lighting resources cannot be released while a view is being prepared");
+    if (i == 3) {
+      EXPECT_EQ(r->ReleaseLightingView({}, {}).Text(),
+                "lighting resources cannot be released while a view is being prepared");
+    }
     vf.End();
   }
   r->EndFrame();
@@ -369,7 +380,7 @@ TEST_F(PostProcess, FailuresBypassAndAreLoggedOnce) {
 TEST_F(PostProcess, ARenderAttachmentCannotBeRead) {
   const postfx::Plan p = plan({"postfx.vignette", "postfx.crt"});
   view::View v = window();
-  v.Target = *dev.CreateTexture({.Width = 100, .Height = 100, .Format = gpu::FormatRGBA8});
+  v.Target = *dev.CreateTexture(litTestRGBA(100, 100));
   postfx::Plan q = p;
   q.Passes[1].LUTID = {1, 1};
   q.Passes[1].LUT = v.Target;
@@ -469,10 +480,10 @@ TEST_F(Lit, ShadowPreviewChecks) {
   vf.End();
   EXPECT_EQ(r->PreviewShadowLayer(v.ID, 8, {}, 192, 192).Text(), "shadow preview layer 8 is outside [0,8)");
   EXPECT_EQ(r->PreviewShadowLayer(v.ID, 3, {}, 192, 192).Text(), "shadow preview layer 3 is not active in the current view");
-  const gpu::Texture wrong = *dev.CreateTexture({.Width = 256, .Height = 256, .Format = gpu::FormatRGBA8});
+  const gpu::Texture wrong = *dev.CreateTexture(litTestRGBA(256, 256));
   EXPECT_EQ(r->PreviewShadowLayer(v.ID, 0, wrong, 192, 192).Text(),
             "shadow preview needs a valid RGBA8/SRGBA8 2D target matching 192x192");
-  const gpu::Texture good = *dev.CreateTexture({.Width = 192, .Height = 192, .Format = gpu::FormatRGBA8});
+  const gpu::Texture good = *dev.CreateTexture(litTestRGBA(192, 192));
   EXPECT_FALSE(r->PreviewShadowLayer(v.ID, 0, good, 192, 192));
   EXPECT_EQ(dev.passDescs.back().Label, "lighting.shadow-preview");
   r->EndFrame();

@@ -284,6 +284,7 @@ class ViewFrame {
   const lighting::Input* lighting_ = nullptr;
   bool lightingInvalid_ = false;
   std::vector<bool> droppedLights_;
+  lighting::Candidates candidates_;  // the input's lights, prepared for selection
   std::vector<lighting::Set> sets_;
   std::vector<uint32_t> setTable_;  // open addressing over sets_: set number, 0 empty
   uint32_t litCount_ = 0;

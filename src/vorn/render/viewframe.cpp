@@ -137,6 +137,7 @@ errs::Error ViewFrame::Lighting(const lighting::Input* in) {
   }
   if (droppedLights_.capacity() < 16) droppedLights_.reserve(16);
   droppedLights_.assign(in->Lights.size(), false);
+  candidates_.Prepare(in->Lights);
   return {};
 }
 
@@ -145,7 +146,10 @@ uint32_t ViewFrame::lightSet(uint64_t layers, float minX, float minY, float maxX
   lighting::Set set;
   if (lighting_ != nullptr && !lighting_->Disabled && !lightingInvalid_) {
     const mathx::AABB2 box{{minX, minY}, {maxX, maxY}};
-    const lighting::Selection sel = lighting::Select(lighting_->Lights, layers, box);
+    // The prepared lights serve while the input still has the lights it was declared with.
+    const lighting::Selection sel = candidates_.Size() == lighting_->Lights.size()
+                                        ? lighting::Select(lighting_->Lights, candidates_, layers, box)
+                                        : lighting::Select(lighting_->Lights, layers, box);
     set = sel.Set;
     // Equal selections make equal sets: indices ordered by the light's identifier.
     for (int i = 1; i < set.Count; ++i) {

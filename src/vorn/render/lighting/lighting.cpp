@@ -79,43 +79,123 @@ bool Affects(const Light& l, uint64_t receiverLayers, const AABB2& receiver) {
   return lightDistanceSq(l.Position, receiver) <= l.Range * l.Range;
 }
 
-Selection Select(const std::vector<Light>& lights, uint64_t receiverLayers, const AABB2& receiver) {
+namespace {
+
+// Ranks the affecting lights, visited in ascending index order, into the best eight.
+class lightRanking {
+ public:
+  explicit lightRanking(const std::vector<Light>& lights) : lights_(lights) {}
+
+  // Light i affects the receiver at squared distance d2 (0 for directional lights).
+  void Offer(size_t i, float d2) {
+    const Light& l = lights_[i];
+    ++counted_;
+    float s = l.Intensity * std::max({l.Color.R, l.Color.G, l.Color.B});
+    if (l.Type != TypeDirectional) s *= std::max(0.0f, 1 - d2 / (l.Range * l.Range));
+    auto ahead = [&](const ranked& e) {
+      const Light& o = lights_[size_t(e.index)];
+      if (l.Priority != o.Priority) return l.Priority > o.Priority;
+      if (s != e.score) return s > e.score;
+      return lightIDBefore(l.ID, o.ID);
+    };
+    int at = kept_;
+    while (at > 0 && ahead(best_[size_t(at - 1)])) --at;
+    if (at >= kMaxSetLights) return;
+    const int end = std::min(kept_, kMaxSetLights - 1);
+    for (int j = end; j > at; --j) best_[size_t(j)] = best_[size_t(j - 1)];
+    best_[size_t(at)] = {int(i), s};
+    kept_ = std::min(kept_ + 1, kMaxSetLights);
+  }
+
+  Selection Result() const {
+    Selection out;
+    for (int j = 0; j < kept_; ++j) out.Set.Indices[size_t(j)] = best_[size_t(j)].index;
+    out.Set.Count = kept_;
+    out.Dropped = std::max(0, counted_ - kept_);
+    return out;
+  }
+
+ private:
   struct ranked {
     int index;
     float score;
   };
-  std::array<ranked, kMaxSetLights> best{};
-  int kept = 0, counted = 0;
+  const std::vector<Light>& lights_;
+  std::array<ranked, kMaxSetLights> best_{};
+  int kept_ = 0, counted_ = 0;
+};
+
+}  // namespace
+
+Selection Select(const std::vector<Light>& lights, uint64_t receiverLayers, const AABB2& receiver) {
+  lightRanking rank(lights);
   for (size_t i = 0; i < lights.size(); ++i) {
     const Light& l = lights[i];
     // Affects, with the distance kept for the score.
     if (l.Intensity <= 0 || (l.Layers & receiverLayers) == 0) continue;
     const bool local = l.Type != TypeDirectional;
     const float d2 = local ? lightDistanceSq(l.Position, receiver) : 0.0f;
-    const float r2 = l.Range * l.Range;
-    if (local && !(d2 <= r2)) continue;
-    ++counted;
-    float s = l.Intensity * std::max({l.Color.R, l.Color.G, l.Color.B});
-    if (local) s *= std::max(0.0f, 1 - d2 / r2);
-    auto ahead = [&](const ranked& e) {
-      const Light& o = lights[size_t(e.index)];
-      if (l.Priority != o.Priority) return l.Priority > o.Priority;
-      if (s != e.score) return s > e.score;
-      return lightIDBefore(l.ID, o.ID);
-    };
-    int at = kept;
-    while (at > 0 && ahead(best[size_t(at - 1)])) --at;
-    if (at >= kMaxSetLights) continue;
-    const int end = std::min(kept, kMaxSetLights - 1);
-    for (int j = end; j > at; --j) best[size_t(j)] = best[size_t(j - 1)];
-    best[size_t(at)] = {int(i), s};
-    kept = std::min(kept + 1, kMaxSetLights);
+    if (local && !(d2 <= l.Range * l.Range)) continue;
+    rank.Offer(i, d2);
   }
-  Selection out;
-  for (int j = 0; j < kept; ++j) out.Set.Indices[size_t(j)] = best[size_t(j)].index;
-  out.Set.Count = kept;
-  out.Dropped = std::max(0, counted - kept);
-  return out;
+  return rank.Result();
+}
+
+void Candidates::Prepare(const std::vector<Light>& lights) {
+  const size_t n = lights.size();
+  X.resize(n);
+  Y.resize(n);
+  RangeSq.resize(n);
+  Directional.resize(n);
+  Layers.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Light& l = lights[i];
+    const bool local = l.Type != TypeDirectional;
+    X[i] = local ? l.Position.X : 0.0f;
+    Y[i] = local ? l.Position.Y : 0.0f;
+    RangeSq[i] = local ? l.Range * l.Range : 0.0f;
+    Directional[i] = local ? 0 : 1;
+    Layers[i] = l.Intensity <= 0 ? 0 : l.Layers;
+  }
+}
+
+Selection Select(const std::vector<Light>& lights, const Candidates& c, uint64_t receiverLayers,
+                 const AABB2& receiver) {
+  lightRanking rank(lights);
+  const size_t n = c.Size();
+  const float* xs = c.X.data();
+  const float* ys = c.Y.data();
+  const float* rs = c.RangeSq.data();
+  const uint8_t* dir = c.Directional.data();
+  const uint64_t* ls = c.Layers.data();
+  // Most lights are far from most receivers: find the few that reach this one in blocks,
+  // without a branch per light, then rank only those.
+  constexpr size_t kBlock = 64;
+  // Written before they are read: left uninitialised.
+  std::array<uint16_t, kBlock> hit;
+  std::array<float, kBlock> dist;
+  for (size_t base = 0; base < n; base += kBlock) {
+    const size_t end = std::min(n, base + kBlock);
+    size_t hits = 0;
+    for (size_t i = base; i < end; ++i) {
+      // lightDistanceSq, written as selects the compiler keeps free of branches.
+      const float x = xs[i], y = ys[i];
+      float cx = x > receiver.Max.X ? receiver.Max.X : x;
+      cx = x < receiver.Min.X ? receiver.Min.X : cx;
+      float cy = y > receiver.Max.Y ? receiver.Max.Y : y;
+      cy = y < receiver.Min.Y ? receiver.Min.Y : cy;
+      const float dx = x - cx, dy = y - cy;
+      const float d2 = dx * dx + dy * dy;
+      hit[hits] = uint16_t(i - base);
+      dist[hits] = d2;
+      hits += size_t((ls[i] & receiverLayers) != 0) & (size_t(d2 <= rs[i]) | size_t(dir[i]));
+    }
+    for (size_t k = 0; k < hits; ++k) {
+      const size_t i = base + hit[k];
+      rank.Offer(i, dir[i] != 0 ? 0.0f : dist[k]);
+    }
+  }
+  return rank.Result();
 }
 
 // ---- shadow keys ------------------------------------------------------------------------

@@ -115,6 +115,21 @@ struct Selection {
 // The best eight affecting lights, best first.
 Selection Select(const std::vector<Light>& lights, uint64_t receiverLayers, const AABB2& receiver);
 
+// What Affects reads of each light, side by side, so that a view selecting lights for
+// thousands of receivers rejects the distant ones without branching. Built once per view
+// from the lights it is then used with; Prepare reuses its storage.
+struct Candidates {
+  std::vector<float> X, Y;
+  std::vector<float> RangeSq;
+  std::vector<uint8_t> Directional;  // 1: reaches every receiver of its layers
+  std::vector<uint64_t> Layers;      // 0 for lights without intensity
+  void Prepare(const std::vector<Light>& lights);
+  size_t Size() const { return Layers.size(); }
+};
+// The same selection as above, over lights prepared into c (c.Size() == lights.size()).
+Selection Select(const std::vector<Light>& lights, const Candidates& c, uint64_t receiverLayers,
+                 const AABB2& receiver);
+
 // Whether a cached shadow mask drawn under this key may be reused.
 uint64_t ShadowKey(const Light* l, const Input* in, int64_t resolution, uint64_t generation);
 

@@ -126,6 +126,37 @@ TEST(LightSelect, BestEightByPriorityScoreAndID) {
   EXPECT_EQ(Select({edge}, 1, box).Set.Count, 1);
 }
 
+// The prepared selection must choose exactly what the plain one does: more than one block
+// of lights, directional and switched-off lights, layers, priorities, equal scores and
+// receivers on a light's range.
+TEST(LightSelect, PreparedLightsChooseTheSame) {
+  std::vector<Light> lights;
+  uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(seed >> 33);
+  };
+  for (uint64_t i = 0; i < 150; ++i) {
+    Light l = point(1000 - i, {float(next() % 200), float(next() % 200)}, float(10 + next() % 40));
+    if (i % 17 == 0) l.Type = TypeDirectional;
+    if (i % 13 == 0) l.Intensity = 0;
+    if (i % 7 == 0) l.Layers = 2;
+    if (i % 11 == 0) l.Priority = 1;
+    if (i % 5 == 0) l.Position = lights.empty() ? l.Position : lights.back().Position;  // equal scores
+    lights.push_back(l);
+  }
+  Candidates c;
+  c.Prepare(lights);
+  for (int n = 0; n < 400; ++n) {
+    const float x = float(next() % 220), y = float(next() % 220), w = float(next() % 12);
+    const AABB2 box{{x, y}, {x + w, y + w}};
+    const uint64_t layers = n % 3 == 0 ? 2 : 1;
+    const Selection a = Select(lights, layers, box), b = Select(lights, c, layers, box);
+    ASSERT_EQ(a.Set, b.Set) << "receiver " << n;
+    ASSERT_EQ(a.Dropped, b.Dropped) << "receiver " << n;
+  }
+}
+
 TEST(ShadowKey, DependsOnWhatTheMaskShows) {
   Input in;
   in.Points = {{2, 2}, {4, 2}, {50, 50}, {51, 50}, {3, -2}, {3, -4}};
