@@ -156,6 +156,7 @@ TEST_F(Lit, ShadowLayersRankCacheAndDrop) {
   Stats s = litFrame(in, {litSprite(50, 50)}, v);
   // Eight lights per set: the ninth (by priority, the first) drops from the set.
   EXPECT_EQ(s.DroppedLightAssignments, 1u);
+  EXPECT_EQ(s.DroppedLights, 1u);
   EXPECT_EQ(s.DirtyShadowMasks, 8u);
   EXPECT_EQ(s.ShadowDraws, 8u);
   EXPECT_EQ(r->LightingDropped(v.ID).size(), 1u);
@@ -180,6 +181,32 @@ TEST_F(Lit, ShadowLayersRankCacheAndDrop) {
   w.ID = {1, {0, 2}};
   litFrame(in, {litSprite(50, 50)}, w);
   EXPECT_FALSE(r->LightingResources(w.ID).Ok);
+}
+
+// At most sixteen views keep lighting records: a new view evicts the one used longest ago.
+TEST_F(Lit, SixteenViewRecordsEvictTheLeastRecentlyUsed) {
+  lighting::Input in;
+  in.Lights = {lamp(1, {50, 50})};
+  in.Lights[0].Shadows = true;
+  auto frameOf = [&](uint64_t first, uint64_t last) {
+    EXPECT_FALSE(r->BeginFrame(frame(), 100, 100, 1));
+    for (uint64_t n = first; n <= last; ++n) {
+      view::View v = window();
+      v.ID = {1, {0, n}};
+      ViewFrame& vf = r->View(v);
+      EXPECT_FALSE(vf.Lighting(&in));
+      vf.Sprite(litSprite(50, 50));
+      vf.End();
+    }
+    return r->EndFrame();
+  };
+  const Stats full = frameOf(1, 16);
+  ASSERT_GT(full.ShadowBytes, 0u);
+  // Views 2 to 16 again, then a seventeenth: view 1, the least recently used, goes.
+  const Stats next = frameOf(2, 17);
+  EXPECT_EQ(next.ShadowBytes, full.ShadowBytes);
+  EXPECT_TRUE(r->LightingResources({1, {0, 17}}).Ok);
+  EXPECT_TRUE(r->LightingResources({1, {0, 2}}).Ok);
 }
 
 TEST_F(Lit, CookieLayers) {
