@@ -311,12 +311,7 @@ bool Renderer::drawCookie(lightingView& v, int64_t layer, const texture::Region&
       lightingFailure(p.error());
       return false;
     }
-    gpu::BufferDesc b;
-    b.Usage = gpu::BufferUniform;
-    b.Size = 48;
-    b.Dynamic = true;
-    b.Label = "lighting.cookie-map";
-    auto buf = dev_.CreateBuffer(b);
+    auto buf = createUniform(48, "lighting.cookie-map");
     if (!buf) {
       dev_.DestroyPipeline(*p);
       dev_.DestroyShader(*sh);

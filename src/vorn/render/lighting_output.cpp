@@ -337,12 +337,7 @@ void Renderer::resolveLighting(ViewFrame& vf) {
       lightingFailure(p.error());
       return;
     }
-    gpu::BufferDesc b;
-    b.Usage = gpu::BufferUniform;
-    b.Size = 16;
-    b.Dynamic = true;
-    b.Label = "lighting.resolve";
-    auto buf = dev_.CreateBuffer(b);
+    auto buf = createUniform(16, "lighting.resolve");
     if (!buf) {
       dev_.DestroyPipeline(*p);
       dev_.DestroyShader(*sh);

@@ -56,12 +56,7 @@ errs::Error Renderer::prepareShadowPreview() {
   auto p = dev_.CreatePipeline(pd);
   if (!p) return fail(p.error());
   S.pipe = *p;
-  gpu::BufferDesc b;
-  b.Usage = gpu::BufferUniform;
-  b.Size = 16;
-  b.Dynamic = true;
-  b.Label = "lighting.shadow-preview";
-  auto buf = dev_.CreateBuffer(b);
+  auto buf = createUniform(16, "lighting.shadow-preview");
   if (!buf) return fail(buf.error());
   S.uniform = *buf;
   auto smp = dev_.CreateSampler({gpu::FilterLinear, gpu::FilterLinear, gpu::WrapClamp, gpu::WrapClamp, false});

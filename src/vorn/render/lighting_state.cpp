@@ -61,12 +61,7 @@ bool Renderer::initLighting() {
   tex = dev_.CreateTexture(a);
   if (!tex) return fail(tex.error());
   L.emptyCookie = *tex;
-  gpu::BufferDesc b;
-  b.Usage = gpu::BufferUniform;
-  b.Size = int64_t(kSurfaceBytes);
-  b.Dynamic = true;
-  b.Label = "lighting.surface";
-  auto buf = dev_.CreateBuffer(b);
+  auto buf = createUniform(int64_t(kSurfaceBytes), "lighting.surface");
   if (!buf) return fail(buf.error());
   L.surfaceUB = *buf;
   L.sampler = Sampler(gpu::FilterLinear, gpu::FilterLinear, gpu::WrapClamp, gpu::WrapClamp, false);
@@ -183,12 +178,7 @@ bool Renderer::prepareLighting(ViewFrame& vf) {
   if (!initLighting()) return false;
   const size_t want = (vf.sets_.size() + 7) / 8 * 8;
   while (L.sets.size() < want) {
-    gpu::BufferDesc b;
-    b.Usage = gpu::BufferUniform;
-    b.Size = int64_t(kLightSetBytes);
-    b.Dynamic = true;
-    b.Label = "lighting.set";
-    auto buf = dev_.CreateBuffer(b);
+    auto buf = createUniform(int64_t(kLightSetBytes), "lighting.set");
     if (!buf) {
       lightingFailure(buf.error());
       return false;

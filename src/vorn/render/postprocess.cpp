@@ -311,12 +311,7 @@ errs::Error Renderer::resolvePostProcess(ViewFrame& vf) {
       return errs::Plain(d->ID + ": unresolved or invalid LUT");
     for (size_t h = 0; h < d->half.size() && h < 4; ++h) {
       if (F.auxUniform[h].Gen == 0) {
-        gpu::BufferDesc b;
-        b.Usage = gpu::BufferUniform;
-        b.Size = 128;
-        b.Dynamic = true;
-        b.Label = "postfx.aux-params";
-        auto buf = dev_.CreateBuffer(b);
+        auto buf = createUniform(128, "postfx.aux-params");
         if (!buf) return buf.error();
         F.auxUniform[h] = *buf;
       }
@@ -325,12 +320,7 @@ errs::Error Renderer::resolvePostProcess(ViewFrame& vf) {
     }
   }
   if (F.uniform.Gen == 0) {
-    gpu::BufferDesc b;
-    b.Usage = gpu::BufferUniform;
-    b.Size = 128;
-    b.Dynamic = true;
-    b.Label = "postfx.params";
-    auto buf = dev_.CreateBuffer(b);
+    auto buf = createUniform(128, "postfx.params");
     if (!buf) return buf.error();
     F.uniform = *buf;
   }

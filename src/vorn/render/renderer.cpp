@@ -173,27 +173,28 @@ errs::Error Renderer::initPipelines() {
   p = dev_.CreatePipeline(dd);
   if (!p) return p.error();
   debugDepthPipe_ = *p;
-  auto ubuf = [&](const char* label, int64_t size) -> errs::Result<gpu::Buffer> {
-    gpu::BufferDesc d;
-    d.Usage = gpu::BufferUniform;
-    d.Size = size;
-    d.Dynamic = true;
-    d.Label = label;
-    return dev_.CreateBuffer(d);
-  };
-  auto b = ubuf("render.screen", 64);
+  auto b = createUniform(64, "render.screen");
   if (!b) return b.error();
   ub_ = *b;
-  b = ubuf("render.frame", 16);
+  b = createUniform(16, "render.frame");
   if (!b) return b.error();
   ubFrame_ = *b;
-  b = ubuf("render.view", 112);
+  b = createUniform(112, "render.view");
   if (!b) return b.error();
   ubView_ = *b;
-  b = ubuf("render.draw", 96);
+  b = createUniform(96, "render.draw");
   if (!b) return b.error();
   ubDraw_ = *b;
   return {};
+}
+
+errs::Result<gpu::Buffer> Renderer::createUniform(int64_t size, std::string_view label) {
+  gpu::BufferDesc d;
+  d.Usage = gpu::BufferUniform;
+  d.Size = size;
+  d.Dynamic = true;
+  d.Label = std::string(label);
+  return dev_.CreateBuffer(d);
 }
 
 errs::Result<gpu::Shader> Renderer::loadShader(const std::string& label, std::string_view vertex,

@@ -392,6 +392,8 @@ class Renderer {
            const Options& opt);
   core::errs::Error build();
   core::errs::Error initPipelines();
+  // A dynamic uniform buffer of size bytes, without initial data.
+  core::errs::Result<gpu::Buffer> createUniform(int64_t size, std::string_view label);
   core::errs::Result<gpu::Shader> loadShader(const std::string& label, std::string_view vertex,
                                              std::string_view fragment);
   gpu::PipelineDesc materialPipe(shader::Domain d, int lanes, shader::Blend b) const;
