@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace vorn::render::lighting {
 
@@ -143,11 +144,14 @@ Selection Select(const std::vector<Light>& lights, uint64_t receiverLayers, cons
 
 void Candidates::Prepare(const std::vector<Light>& lights) {
   const size_t n = lights.size();
-  X.resize(n);
-  Y.resize(n);
-  RangeSq.resize(n);
-  Directional.resize(n);
-  Layers.resize(n);
+  // Padded to whole groups of four; padding lights reach nothing.
+  const size_t padded = (n + 3) / 4 * 4;
+  X.assign(padded, 0.0f);
+  Y.assign(padded, 0.0f);
+  RangeSq.assign(padded, -1.0f);
+  Directional.assign(padded, 0);
+  Layers.assign(padded, 0);
+  count_ = n;
   for (size_t i = 0; i < n; ++i) {
     const Light& l = lights[i];
     const bool local = l.Type != TypeDirectional;
@@ -159,40 +163,44 @@ void Candidates::Prepare(const std::vector<Light>& lights) {
   }
 }
 
+namespace {
+
+// Four lanes of single-precision floats: the distance test of four lights at once, with
+// the same operations in the same order as lightDistanceSq, so the same results.
+typedef float lightLanes __attribute__((vector_size(16)));
+typedef int32_t lightLaneMask __attribute__((vector_size(16)));
+
+inline lightLanes lightLoad(const float* p) {
+  lightLanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
 Selection Select(const std::vector<Light>& lights, const Candidates& c, uint64_t receiverLayers,
                  const AABB2& receiver) {
   lightRanking rank(lights);
-  const size_t n = c.Size();
-  const float* xs = c.X.data();
-  const float* ys = c.Y.data();
-  const float* rs = c.RangeSq.data();
+  const size_t groups = c.X.size() / 4;
   const uint8_t* dir = c.Directional.data();
   const uint64_t* ls = c.Layers.data();
-  // Most lights are far from most receivers: find the few that reach this one in blocks,
-  // without a branch per light, then rank only those.
-  constexpr size_t kBlock = 64;
-  // Written before they are read: left uninitialised.
-  std::array<uint16_t, kBlock> hit;
-  std::array<float, kBlock> dist;
-  for (size_t base = 0; base < n; base += kBlock) {
-    const size_t end = std::min(n, base + kBlock);
-    size_t hits = 0;
-    for (size_t i = base; i < end; ++i) {
-      // lightDistanceSq, written as selects the compiler keeps free of branches.
-      const float x = xs[i], y = ys[i];
-      float cx = x > receiver.Max.X ? receiver.Max.X : x;
-      cx = x < receiver.Min.X ? receiver.Min.X : cx;
-      float cy = y > receiver.Max.Y ? receiver.Max.Y : y;
-      cy = y < receiver.Min.Y ? receiver.Min.Y : cy;
-      const float dx = x - cx, dy = y - cy;
-      const float d2 = dx * dx + dy * dy;
-      hit[hits] = uint16_t(i - base);
-      dist[hits] = d2;
-      hits += size_t((ls[i] & receiverLayers) != 0) & (size_t(d2 <= rs[i]) | size_t(dir[i]));
-    }
-    for (size_t k = 0; k < hits; ++k) {
-      const size_t i = base + hit[k];
-      rank.Offer(i, dir[i] != 0 ? 0.0f : dist[k]);
+  const lightLanes minX = lightLanes{} + receiver.Min.X, maxX = lightLanes{} + receiver.Max.X;
+  const lightLanes minY = lightLanes{} + receiver.Min.Y, maxY = lightLanes{} + receiver.Max.Y;
+  // Most lights are far from most receivers: test four at a time without branching, then
+  // rank only the few that reach this one, in index order.
+  for (size_t g = 0; g < groups; ++g) {
+    const lightLanes x = lightLoad(c.X.data() + g * 4), y = lightLoad(c.Y.data() + g * 4);
+    lightLanes cx = x > maxX ? maxX : x;
+    cx = x < minX ? minX : cx;
+    lightLanes cy = y > maxY ? maxY : y;
+    cy = y < minY ? minY : cy;
+    const lightLanes dx = x - cx, dy = y - cy;
+    const lightLanes d2 = dx * dx + dy * dy;
+    const lightLaneMask near = d2 <= lightLoad(c.RangeSq.data() + g * 4);
+    for (size_t k = 0; k < 4; ++k) {
+      const size_t i = g * 4 + k;
+      if ((ls[i] & receiverLayers) == 0 || (near[k] == 0 && dir[i] == 0)) continue;
+      rank.Offer(i, dir[i] != 0 ? 0.0f : d2[k]);
     }
   }
   return rank.Result();

@@ -124,7 +124,10 @@ struct Candidates {
   std::vector<uint8_t> Directional;  // 1: reaches every receiver of its layers
   std::vector<uint64_t> Layers;      // 0 for lights without intensity
   void Prepare(const std::vector<Light>& lights);
-  size_t Size() const { return Layers.size(); }
+  size_t Size() const { return count_; }  // the lights prepared (the lists are padded)
+
+ private:
+  size_t count_ = 0;
 };
 // The same selection as above, over lights prepared into c (c.Size() == lights.size()).
 Selection Select(const std::vector<Light>& lights, const Candidates& c, uint64_t receiverLayers,
