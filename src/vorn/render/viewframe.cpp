@@ -164,7 +164,9 @@ uint32_t ViewFrame::lightSet(uint64_t layers, float minX, float minY, float maxX
     }
     r_->stats_.DroppedLightAssignments += uint32_t(sel.Dropped);
     if (sel.Dropped > 0) {
-      for (size_t i = 0; i < lighting_->Lights.size(); ++i) {
+      // Flags exist for the lights the input was declared with.
+      const size_t flagged = std::min(lighting_->Lights.size(), droppedLights_.size());
+      for (size_t i = 0; i < flagged; ++i) {
         if (droppedLights_[i]) continue;
         bool inSet = false;
         for (int k = 0; k < set.Count; ++k) inSet = inSet || set.Indices[size_t(k)] == int(i);
