@@ -47,8 +47,11 @@ class Uploader;
 namespace vorn::scene {
 class Types;
 }
-namespace vorn::scene::frame {
+namespace vorn::render {
 class Renderer;
+}
+namespace vorn::scene::frame {
+using Renderer = render::Renderer;
 }
 namespace vorn::script::bind {
 class Registry;

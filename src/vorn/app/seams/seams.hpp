@@ -55,8 +55,11 @@ class Uploader;
 namespace vorn::scene {
 class Scene;
 }
-namespace vorn::scene::frame {
+namespace vorn::render {
 class Renderer;
+}
+namespace vorn::scene::frame {
+using Renderer = render::Renderer;
 }
 namespace vorn::schema {
 class Registry;
