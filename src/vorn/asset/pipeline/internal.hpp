@@ -1,0 +1,41 @@
+// Helpers shared by the files of the pipeline package.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+
+namespace vorn::asset::pipeline::pipedetail {
+
+// Incremental SHA-256.
+class Hasher {
+ public:
+  Hasher();
+  ~Hasher();
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
+  void Write(std::span<const uint8_t> b);
+  void Write(std::string_view s) { Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size())); }
+  // 8 bytes, least significant first.
+  void WriteUint(uint64_t v);
+  // The 32 raw bytes.
+  std::string Sum();
+
+ private:
+  void* ctx_;
+};
+
+std::string Sha256(std::string_view data);
+std::string HexOf(std::string_view raw);
+
+// The whole file; a missing file gives the error with errno ENOENT kept in notFound.
+core::errs::Result<std::string> ReadWhole(const std::string& path, bool* notFound = nullptr);
+
+// "a/b" joined without doubling slashes.
+std::string JoinPath(std::string_view a, std::string_view b);
+
+}  // namespace vorn::asset::pipeline::pipedetail
