@@ -1,6 +1,8 @@
 #include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/assetpipe/assetpipe.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/projects/checks.hpp"
+#include "vorn/app/seams/seams.hpp"
 #include "vorn/engine/module/manifest.hpp"
 
 namespace vorn::cmd {
@@ -17,6 +19,11 @@ void wire() {
                                                   app::assembly::Options{.Seed = 0, .Testing = false});
   };
   app::projects::Install(std::move(s));
+
+  // The asset pipeline and the core importers.
+  app::seams::Providers prov = app::seams::Get();
+  app::assetpipe::Fill(prov);
+  app::seams::Install(std::move(prov));
 }
 
 }  // namespace vorn::cmd

@@ -53,7 +53,8 @@ errs::Result<std::shared_ptr<Pipeline>> Open(const project::Project* p, std::sha
   pl->rootDev_ = uint64_t(st.st_dev);
   pl->rootIno_ = uint64_t(st.st_ino);
 
-  auto [release, owned] = AcquireIndexLock(pl->cacheDir_);
+  auto [release, owned] = opt.Held ? std::pair<std::function<void()>, bool>{opt.Held, true}
+                                    : AcquireIndexLock(pl->cacheDir_);
   pl->unlock_ = release;
   if (!owned) {
     pl->mode_ = MetaMode::Audit;

@@ -104,6 +104,9 @@ struct Options {
   // Another process is expected to hold the index: the read-only notice is logged at
   // debug level instead of as a warning.
   bool ExpectShared = false;
+  // The release function of an index lock the caller already took (AcquireIndexLock);
+  // the pipeline owns the index with it and releases it at Close.
+  std::function<void()> Held;
 };
 
 // A deleted asset's former path, kind and time.
