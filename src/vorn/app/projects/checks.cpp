@@ -75,8 +75,6 @@ errs::Result<Loaded> loadCatalog() {
   return l;
 }
 
-bool skipped(std::string_view name) { return std::find(skipDirs.begin(), skipDirs.end(), name) != skipDirs.end(); }
-
 }  // namespace projectcheck_detail
 
 namespace pcd = projectcheck_detail;
@@ -161,7 +159,7 @@ int64_t CheckDocuments(const project::Project& p, std::ostream& sink) {
   (void)walk::Sorted(
       p.Root,
       [&](const std::string& rel, walk::Kind kind) -> errs::Result<walk::Step> {
-        if (kind == walk::Kind::Dir) return !rel.empty() && pcd::skipped(strs::Base(rel)) ? walk::Step::Skip : walk::Step::Enter;
+        if (kind == walk::Kind::Dir) return !rel.empty() && SkipDir(strs::Base(rel)) ? walk::Step::Skip : walk::Step::Enter;
         const std::string ext = strs::Ext(rel);
         if (kind != walk::Kind::File || (ext != ".vorn" && ext != ".meta" && ext != ".vnscene" && ext != ".vnprefab"))
           return walk::Step::Skip;

@@ -128,10 +128,6 @@ bool textKind(std::string_view name) {
          ext == ".vntext" || ext == NativeSourceExt;
 }
 
-bool skipped(std::string_view name) {
-  return std::find(skipDirs.begin(), skipDirs.end(), name) != skipDirs.end();
-}
-
 errs::Status copyExample(const std::string& root, const std::string& name, const std::string& engine,
                          const std::string& module) {
   if (engine.empty())
@@ -154,7 +150,7 @@ errs::Status copyExample(const std::string& root, const std::string& name, const
       [&](const std::string& rel, walk::Kind kind) -> errs::Result<walk::Step> {
         const std::string base = strs::Base(rel);
         if (kind == walk::Kind::Dir) {
-          if (!rel.empty() && skipped(base)) return walk::Step::Skip;
+          if (!rel.empty() && SkipDir(base)) return walk::Step::Skip;
           if (auto made = project::MakeDirs(rel.empty() ? root : strs::Join({root, rel})); !made)
             return std::unexpected(made.error());
           return walk::Step::Enter;

@@ -31,6 +31,11 @@ inline constexpr std::array<Template, 4> Templates = {{
 
 // Folders never entered when an example is copied or a project's documents are checked.
 inline constexpr std::array<std::string_view, 3> skipDirs = {".vorn", "exports", ".git"};
+inline bool SkipDir(std::string_view name) {
+  for (std::string_view d : skipDirs)
+    if (d == name) return true;
+  return false;
+}
 
 // The native toolchain's conventions: its module file at the top of a tree, the
 // extension of native module sources and the name suffix of native test files.
