@@ -41,14 +41,14 @@ class Service;
 namespace vorn::engine::settings {
 class Store;
 }
+namespace vorn::render {
+class Renderer;
+}
 namespace vorn::render::texture {
 class Uploader;
 }
 namespace vorn::scene {
 class Types;
-}
-namespace vorn::scene::frame {
-class Renderer;
 }
 namespace vorn::script::bind {
 class Registry;
@@ -97,7 +97,7 @@ class Host {
   std::shared_ptr<seams::ImporterRegistry> Importers;  // null without the asset pipeline
   std::any Docs;                                       // empty unless Docs was asked for
   std::unique_ptr<engine::Engine> Engine;
-  scene::frame::Renderer* Renderer = nullptr;  // null without the render module
+  render::Renderer* Renderer = nullptr;  // null without the render module
   std::function<std::any()> RenderStats;
   std::shared_ptr<seams::Pipeline> Pipeline;  // null without the asset pipeline
   std::shared_ptr<asset::loader::Loader> Loader;

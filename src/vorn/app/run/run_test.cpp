@@ -159,6 +159,7 @@ TEST(RunHost, AnInterruptEndsTheRunAtTheNextFrameAndASecondOneIsAbsorbed) {
   probe->fn = [](engine::Context& c) {
     if (c.Engine->FrameNumber() == 3) {
       ::raise(SIGINT);
+      ::usleep(20000);  // the waiter has taken the first one by now
       ::raise(SIGINT);
     }
     if (c.Engine->FrameNumber() == 5000) c.Engine->Quit();  // the interrupt was lost

@@ -46,6 +46,9 @@ class Module;
 namespace vorn::project {
 struct Project;
 }
+namespace vorn::render {
+class Renderer;
+}
 namespace vorn::render::material {
 class Cache;
 }
@@ -54,9 +57,6 @@ class Uploader;
 }
 namespace vorn::scene {
 class Scene;
-}
-namespace vorn::scene::frame {
-class Renderer;
 }
 namespace vorn::schema {
 class Registry;
@@ -306,7 +306,7 @@ class RenderHost {
   // The engine module to add to the builder.
   virtual std::shared_ptr<engine::Module> Module() = 0;
   // Valid once the engine is built.
-  virtual scene::frame::Renderer* Renderer() = 0;
+  virtual render::Renderer* Renderer() = 0;
   virtual render::texture::Uploader* Textures() = 0;
   virtual render::material::Cache* Materials() = 0;
   virtual std::any Stats() const = 0;
