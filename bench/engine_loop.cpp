@@ -7,6 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 
 #include "vorn/contracts/signals/signals.hpp"
@@ -36,11 +40,14 @@ void BM_DirectCalls300(benchmark::State& st) {
 }
 BENCHMARK(BM_DirectCalls300);
 
-void BM_EmptyFrame300Systems(benchmark::State& st) {
-  auto b = engine::NewBuilder({.Headless = true, .Workers = 1});
+// An engine with 300 systems spread over the sixteen phases; with one fixed step per frame
+// each runs once. The three app systems are there too; with no app they return at once.
+// frameTime above 0 gives the headless platform its stepped clock, so reading the
+// system's clock (about 25 ns a read in this virtual machine, four reads a frame) does
+// not hide the loop's own cost; 0 keeps the real clock.
+void emptyFrame300(benchmark::State& st, double frameTime) {
+  auto b = engine::NewBuilder({.Headless = true, .HeadlessFrameTime = frameTime, .Workers = 1});
   b->WithLogger(vorn::core::log::Nop());
-  // 300 systems spread over the sixteen phases; with one fixed step per frame each runs
-  // once. The three app systems are there too, with no app they return at once.
   for (int i = 0; i < 300; ++i)
     (void)b->Registry()->Systems()->Register({.ID = "bench.s" + std::to_string(i),
                                               .Phase = engine::Phase(i % engine::PhaseCount),
@@ -56,7 +63,12 @@ void BM_EmptyFrame300Systems(benchmark::State& st) {
   }
   st.counters["allocs/frame"] = double(stats::HeapAllocObjects() - a0) / double(frames);
 }
+
+void BM_EmptyFrame300Systems(benchmark::State& st) { emptyFrame300(st, 1.0 / 60); }
 BENCHMARK(BM_EmptyFrame300Systems);
+
+void BM_EmptyFrame300SystemsRealClock(benchmark::State& st) { emptyFrame300(st, 0); }
+BENCHMARK(BM_EmptyFrame300SystemsRealClock);
 
 void BM_JobRoundTrip(benchmark::State& st) {
   engine::Jobs j(1);
@@ -70,6 +82,54 @@ void BM_JobRoundTrip(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_JobRoundTrip);
+
+// The floor of a round trip: one hand-off to a waiting thread and one back, through a
+// mutex and condition variables, with nothing else.
+void BM_JobRoundTripFloor(benchmark::State& st) {
+  std::mutex mu;
+  std::condition_variable toWorker, toMain;
+  int64_t sent = 0, done = 0;
+  bool stop = false;
+  std::thread worker([&] {
+    std::unique_lock lk(mu);
+    int64_t seen = 0;
+    while (!stop) {
+      toWorker.wait(lk, [&] { return stop || sent > seen; });
+      if (stop) break;
+      seen = sent;
+      done = seen;
+      toMain.notify_one();
+    }
+  });
+  for (auto _ : st) {
+    std::unique_lock lk(mu);
+    ++sent;
+    toWorker.notify_one();
+    toMain.wait(lk, [&] { return done == sent; });
+  }
+  {
+    std::lock_guard lk(mu);
+    stop = true;
+  }
+  toWorker.notify_one();
+  worker.join();
+}
+BENCHMARK(BM_JobRoundTripFloor);
+
+// The floor of a drain: 64 callables kept in a reused list and called in order.
+void BM_OnMainDrainFloor64(benchmark::State& st) {
+  std::vector<std::move_only_function<void()>> list;
+  list.reserve(64);
+  int64_t n = 0;
+  for (auto _ : st) {
+    for (int i = 0; i < 64; ++i) list.emplace_back([&n] { ++n; });
+    for (auto& f : list) f();
+    list.clear();
+  }
+  benchmark::DoNotOptimize(n);
+  st.SetItemsProcessed(st.iterations() * 64);
+}
+BENCHMARK(BM_OnMainDrainFloor64);
 
 void BM_OnMainDrain64(benchmark::State& st) {
   engine::Jobs j(1);

@@ -3,7 +3,9 @@
 // recursive Fibonacci, a sieve of Eratosthenes, string building and hashing, binary
 // trees with collection, and a float particle simulation. The peers run as child
 // processes and time themselves (os.clock), so their start-up is not counted; the last
-// benchmark prints every time, the ratios to each peer and their geometric means.
+// benchmark prints every time, the ratios to each peer and their geometric means. All
+// three are measured in process CPU time (the peers' os.clock), which a loaded machine
+// disturbs far less than wall time.
 //
 // Then the machine's keyframes: capture, restore and hash of a machine holding 10,000
 // live heap objects and 100 suspended coroutines, with allocations counted.
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +93,12 @@ struct Loaded {
   }
 };
 
+double CPUSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 struct Keep : vm::Roots {
   vm::Value v;
   void MarkRoots(vm::Marker& mk) override { mk.Mark(v); }
@@ -107,7 +116,7 @@ std::map<std::string, Result>& Results() {
 const char* const kOrder[] = {"fib", "sieve", "strings", "trees", "particles"};
 
 // Each program as the host drives it. Binary trees collect between calls, as the engine
-// does between script calls; the pause is the longest collection.
+// does between script calls; the pause is the longest collection, in CPU time.
 int64_t RunVM(const std::string& name, Loaded& l, double* pauseMs) {
   using vm::Int;
   if (name == "fib") return l.Call("Fib", {Int(32)});
@@ -123,9 +132,8 @@ int64_t RunVM(const std::string& name, Loaded& l, double* pauseMs) {
     const int64_t iters = int64_t(1) << (n - d + 4);
     for (int64_t i = 0; i < iters; i++) {
       total += l.Call("TreeCheck", {Int(d)});
-      const auto t0 = std::chrono::steady_clock::now();
-      if (l.m.MaybeCollect(&keep))
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      const double t0 = CPUSeconds();
+      if (l.m.MaybeCollect(&keep)) worst = std::max(worst, (CPUSeconds() - t0) * 1000);
     }
   }
   total += l.Call("Check", {keep.v});
@@ -175,13 +183,20 @@ bool RunPeer(const std::vector<std::string>& cmd, const std::string& name, int64
 }
 
 void BM_VM(benchmark::State& state, std::string name) {
-  Loaded l;
   Result& res = Results()[name];
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    res.vmOut = RunVM(name, l, &res.pauseMs);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // A fresh machine each run, as each peer run is a fresh process.
+    state.PauseTiming();
+    auto l = std::make_unique<Loaded>();
+    state.ResumeTiming();
+    const double t0 = CPUSeconds();
+    res.vmOut = RunVM(name, *l, &res.pauseMs);
+    const double s = CPUSeconds() - t0;
+    state.SetIterationTime(s);
     res.vm = res.vm == 0 ? s : std::min(res.vm, s);
+    state.PauseTiming();
+    l.reset();
+    state.ResumeTiming();
   }
   state.counters["result"] = double(res.vmOut);
   if (name == "trees") state.counters["max_gc_pause_ms"] = res.pauseMs;
@@ -232,17 +247,18 @@ const bool kRegistered = [] {
   for (const char* name : kOrder) {
     benchmark::RegisterBenchmark(("BM_ScriptVM/" + std::string(name)).c_str(), BM_VM, std::string(name))
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->UseManualTime()
+        ->Iterations(5);
     benchmark::RegisterBenchmark(("BM_Lua54/" + std::string(name)).c_str(), BM_Peer, std::string(name),
                                  std::vector<std::string>{"lua5.4"}, false)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(3);
+        ->Iterations(5);
     benchmark::RegisterBenchmark(("BM_LuaJITInterp/" + std::string(name)).c_str(), BM_Peer, std::string(name),
                                  std::vector<std::string>{"luajit", "-joff"}, true)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(3);
+        ->Iterations(5);
   }
   benchmark::RegisterBenchmark("BM_ScriptVM_Summary", BM_Summary)->Iterations(1);
   return true;

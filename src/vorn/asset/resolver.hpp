@@ -73,19 +73,6 @@ class DataSource {
   virtual Blob Table(const core::ids::AssetID& id) = 0;
 };
 
-// Further optional capabilities of a resolver, asked for by the scene reader when it
-// checks a document's asset references. A resolver that offers none of them cannot tell,
-// and the reference counts as resolving.
-class MeshSource {
- public:
-  virtual ~MeshSource() = default;
-  virtual bool HasMesh(const core::ids::AssetID& id) = 0;
-};
-class TextureSource {
- public:
-  virtual ~TextureSource() = default;
-  virtual bool HasTexture(const core::ids::AssetID& id) = 0;
-};
 // Audio artifacts ("VNAU").
 class AudioSource {
  public:

@@ -21,6 +21,7 @@
 #include "vorn/gpu/null/null.hpp"
 #include "vorn/platform/headless/headless.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
+#include "vorn/render/res/res.hpp"
 #include "vorn/vfs/vfs.hpp"
 
 namespace vorn::engine {
@@ -195,7 +196,7 @@ errs::Status Builder::initBackends(Engine& e) {
   if (platform_) {
     e.plat_ = platform_;
   } else if (c.Headless) {
-    e.plat_ = std::make_shared<platform::headless::Platform>(platform::headless::Options{.FrameTime = c.HeadlessFrameTime});
+    e.plat_ = std::make_shared<platform::headless::Platform>(platform::headless::Options{.FrameTime = c.HeadlessFrameTime, .Displays = {}});
   } else {
     auto p = platform::sdl::Platform::New();
     if (!p) return std::unexpected(p.error());
@@ -244,6 +245,10 @@ errs::Status Builder::mountFiles(Engine& e) {
   auto v = vfs::New({
       vfs::Mount{.Scheme = "res", .Root = e.cfg_.ResRoot, .ReadOnly = true},
       vfs::Mount{.Scheme = "user", .Root = *user, .ReadOnly = false},
+      // The engine's files come in two sets: the renderer's (shaders, fonts, icons), built
+      // into the render library below the engine, and the engine's own (documentation,
+      // templates). Both answer under "engine".
+      vfs::Mount{.Scheme = "engine", .Root = "engine", .ReadOnly = true, .Source = render::res::NewSource()},
       vfs::Mount{.Scheme = "engine", .Root = "engine", .ReadOnly = true, .Source = res::NewSource()},
   });
   if (!v) return std::unexpected(v.error());
@@ -302,6 +307,7 @@ errs::Result<std::unique_ptr<Engine>> Builder::Build() {
   e->log_ = logger;
   e->elog_ = vlog::ChannelLogger(logger, "engine");
   e->reg_ = reg_;
+  e->schema_ = schema_;
   for (const auto& u : mods_) e->mods_.push_back(u.mod);
   initTrace(*e);
   e->ctx_.Engine = e.get();

@@ -44,6 +44,9 @@ class VFS;
 namespace vorn::format::image {
 class Image;
 }
+namespace vorn::schema {
+class Registry;
+}
 
 namespace vorn::engine {
 
@@ -296,6 +299,7 @@ class Engine {
   uint16_t zPoll_ = 0;
   uint16_t zSwap_ = 0;
   std::unique_ptr<core::rng::Source> random_;
+  std::shared_ptr<schema::Registry> schema_;
   const void* running_ = nullptr;  // the scopedSystem being run
   std::function<void(const SystemFailure&)> onFailure_;
   std::vector<std::pair<const void*, std::string>> failedOnce_;  // (system, code) already logged
@@ -332,6 +336,12 @@ class Builder {
     platform_ = std::move(p);
     return *this;
   }
+  // The type registry of the engine's worlds: the frame loop retires its replaced script
+  // type layers at every frame boundary.
+  Builder& WithSchema(std::shared_ptr<schema::Registry> r) {
+    schema_ = std::move(r);
+    return *this;
+  }
   // The registry modules register into; callers may register further systems through it.
   engine::Registry* Registry() { return reg_.get(); }
   // Builds the engine; on failure whatever was opened is closed again and no engine is
@@ -353,12 +363,20 @@ class Builder {
   std::unique_ptr<Engine> eng_;
   std::shared_ptr<core::log::Logger> logger_;
   std::shared_ptr<platform::Platform> platform_;
+  std::shared_ptr<schema::Registry> schema_;
   std::vector<used> mods_;  // in Use order, parallel to the registry's module list
   bool built_ = false;
   core::errs::Error err_;
 };
 
 std::unique_ptr<Builder> NewBuilder(Config cfg = {});
+
+// The service under id in the engine's main world as T (see ServiceOf); empty without an
+// engine. For tools and set-up: frame code keeps the pointer World::Get gives.
+template <class T>
+std::shared_ptr<T> Service(const Engine* e, std::string_view id) {
+  return e ? ServiceOf<T>(e->MainWorld(), id) : nullptr;
+}
 
 // The configuration with the defaults applied.
 Config WithDefaults(Config c);

@@ -135,6 +135,10 @@ TEST(Builder, UseRegistersAtOnceAndInitsInOrder) {
   EXPECT_EQ(b.Registry()->Modules()[1].ID, "plain");
   EXPECT_EQ(b.Registry()->Modules()[1].Version, "1.0");
   EXPECT_TRUE((*e)->MainWorld()->ServiceAny("c.service"));
+  ASSERT_NE(engine::Service<int>(e->get(), "c.service"), nullptr);
+  EXPECT_EQ(*engine::Service<int>(e->get(), "c.service"), 1);
+  EXPECT_EQ(engine::Service<double>(e->get(), "c.service"), nullptr);
+  EXPECT_EQ(engine::Service<int>(nullptr, "c.service"), nullptr);
 
   // After the build a module is still asked to register, and the frozen registry refuses it.
   auto late = std::make_shared<FakeModule>("late", &log);

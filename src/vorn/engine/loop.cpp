@@ -13,6 +13,7 @@
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
 #include "vorn/format/image/image.hpp"
+#include "vorn/schema/registry.hpp"
 
 namespace vorn::engine {
 
@@ -24,9 +25,9 @@ namespace image = vorn::format::image;
 
 namespace {
 
-constexpr size_t kGPUEntry = PhaseCount;       // device frame and buffer swap
-constexpr size_t kPollEntry = PhaseCount + 1;  // the platform's event poll
-constexpr size_t kFrameEntry = PhaseCount + 2; // whole frames
+constexpr size_t loopGPUEntry = PhaseCount;       // device frame and buffer swap
+constexpr size_t loopPollEntry = PhaseCount + 1;  // the platform's event poll
+constexpr size_t loopFrameEntry = PhaseCount + 2; // whole frames
 
 // Restores a saved context on every way out, so TickWorld and RunPhase may nest inside
 // systems of the engine's loop, and a panic leaves the outer context as it was.
@@ -137,37 +138,62 @@ void Engine::simulate(Context& ctx, SystemScope scope, clock::Plan& plan) {
   if (!plan.Paused && w->Break && w->Break()) t->SetPaused(true);
 }
 
+namespace {
+
+// Whether a system of this pause mode runs in a phase of the simulation block.
+inline bool loopRunsNow(PauseMode m, bool paused) {
+  return m == PauseMode::PauseAlways || (m == PauseMode::PauseNormal) != paused;
+}
+
+// What leaves a system that threw: a SystemPanic naming it, unless the exception already
+// is one (from a world run inside this system). Called inside the catch block only.
+[[noreturn]] __attribute__((cold)) void loopRethrow(const std::string& id, engine::Phase p) {
+  try {
+    throw;
+  } catch (const SystemPanic&) {
+    throw;
+  } catch (const errs::Panic& panic) {
+    throw SystemPanic(id, p, std::current_exception(), panic.Stack());
+  } catch (...) {
+    throw SystemPanic(id, p, std::current_exception(), std::string());
+  }
+}
+
+}  // namespace
+
 void Engine::exec(Context& ctx, engine::Phase p, SystemScope scope, bool paused) {
   auto& run = reg_->systems_.phases_[size_t(p)];
   if (run.empty()) return;
+  const bool pausable = p >= Phase::FixedBegin && p <= Phase::Animation;
+  const void* outer = running_;
+  if (!probe_ && !tracer_->Enabled()) {
+    // The common case: no counting, no tracing, one indirect call per system.
+    for (auto& s : run) {
+      if ((s.scope & scope) == 0 || (pausable && !loopRunsNow(s.pause, paused))) continue;
+      running_ = &s;
+      try {
+        s.run(s.sys, ctx);
+      } catch (...) {
+        loopRethrow(s.id(), p);
+      }
+    }
+    running_ = outer;
+    return;
+  }
+
   const uint64_t before = probe_ ? stats::HeapAllocObjects() : 0;
   const bool traced = tracer_->Enabled();
   trace::Scope zone;
   if (traced) zone = tracer_->Begin(phaseZones_[size_t(p)]);
-  const bool pausable = p >= Phase::FixedBegin && p <= Phase::Animation;
-  const void* outer = running_;
   for (auto& s : run) {
-    if ((s.scope & scope) == 0) continue;
-    if (pausable) {
-      if (s.pause == PauseMode::PauseNormal && paused) continue;
-      if (s.pause == PauseMode::PauseWhenPaused && !paused) continue;
-    }
+    if ((s.scope & scope) == 0 || (pausable && !loopRunsNow(s.pause, paused))) continue;
     running_ = &s;
     trace::Scope sz;
     if (traced) sz = tracer_->Begin(s.zone);
     try {
       s.run(s.sys, ctx);
-    } catch (const SystemPanic&) {
-      throw;  // from a world run inside this system: it already names the system
     } catch (...) {
-      std::string stack;
-      try {
-        throw;
-      } catch (const errs::Panic& panic) {
-        stack = panic.Stack();
-      } catch (...) {
-      }
-      throw SystemPanic(s.id(), p, std::current_exception(), std::move(stack));
+      loopRethrow(s.id(), p);
     }
     if (traced) sz.End();
   }
@@ -221,7 +247,7 @@ void Engine::frame() {
     trace::Scope z = trace::Begin(tracer_.get(), zPoll_);
     plat_->PollEvents([this](const platform::Event& ev) { handleEvent(ev); });
     z.End();
-    if (probe_) allocTotal_[kPollEntry] += stats::HeapAllocObjects() - before;
+    if (probe_) allocTotal_[loopPollEntry] += stats::HeapAllocObjects() - before;
   }
   exec(ctx_, Phase::PollEvents, scope, plan.Paused);
   exec(ctx_, Phase::Input, scope, plan.Paused);
@@ -241,7 +267,7 @@ void Engine::frame() {
     exec(ctx_, Phase::RenderPrepare, scope, plan.Paused);
     uint64_t before = probe_ ? stats::HeapAllocObjects() : 0;
     curFrame_ = &dev_->BeginFrame(metrics_.PixelW, metrics_.PixelH);
-    if (probe_) allocTotal_[kGPUEntry] += stats::HeapAllocObjects() - before;
+    if (probe_) allocTotal_[loopGPUEntry] += stats::HeapAllocObjects() - before;
     exec(ctx_, Phase::Render, scope, plan.Paused);
     if (framePacer_) {
       const double p0 = now();
@@ -260,7 +286,7 @@ void Engine::frame() {
       win_->SwapBuffers();
       z.End();
     }
-    if (probe_) allocTotal_[kGPUEntry] += stats::HeapAllocObjects() - before;
+    if (probe_) allocTotal_[loopGPUEntry] += stats::HeapAllocObjects() - before;
     stats_.DrawCalls = fs.DrawCalls;
     stats_.Vertices = fs.Vertices;
     stats_.Triangles = fs.Triangles;
@@ -272,13 +298,15 @@ void Engine::frame() {
   // 16. The frame limiter.
   if (frameLimit_ > 0 && vsync_ == platform::VSyncMode::Off && !cfg_.Headless) loopSleep(1.0 / frameLimit_ - (now() - t));
 
-  // 17-20. Frame end, statistics, trace, counters.
+  // 17-20. Frame end, statistics, trace, counters. At the frame boundary the script type
+  // layers that hot swaps replaced before the previous boundary are freed.
   exec(ctx_, Phase::FrameEnd, scope, plan.Paused);
+  if (schema_) schema_->Retire();
   stats_.FrameTime = step;
   counter_->Sample(stats_);
   trace::EndFrame(tracer_.get());
   if (probe_) {
-    allocTotal_[kFrameEntry] += stats::HeapAllocObjects() - objs0;
+    allocTotal_[loopFrameEntry] += stats::HeapAllocObjects() - objs0;
     frameBytes_ += stats::HeapAllocBytes() - bytes0;
   }
 }

@@ -7,6 +7,7 @@
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
 #include "vorn/format/image/image.hpp"
+#include "vorn/schema/registry.hpp"
 
 namespace errs = vorn::core::errs;
 namespace engine = vorn::engine;
@@ -17,6 +18,13 @@ using engine::testing::FakePlatform;
 using engine::testing::Headless;
 
 namespace {
+
+vorn::platform::Event ev(vorn::platform::EventKind k, vorn::platform::WindowMetrics m = {}) {
+  vorn::platform::Event e;
+  e.Kind = k;
+  e.Window = m;
+  return e;
+}
 
 // A system that writes what it saw into a shared log.
 struct Probe final : engine::System {
@@ -219,7 +227,7 @@ TEST(FrameLoop, MinimisedDrawsNothingAndCaptureWaits) {
     ++captures;
     got = img ? errs::Error() : img.error();
   });
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::WindowMinimized});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::WindowMinimized));
   r.At(0);  // the minimise arrives during this frame's poll
   r.log.clear();
   r.At(0.01);
@@ -227,7 +235,7 @@ TEST(FrameLoop, MinimisedDrawsNothingAndCaptureWaits) {
   EXPECT_EQ(captures, 0);
 
   vorn::platform::WindowMetrics big{.LogicalW = 10, .LogicalH = 10, .PixelW = 20, .PixelH = 20};
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::WindowRestored, .Window = big});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::WindowRestored, big));
   r.log.clear();
   r.At(0.02);
   EXPECT_EQ(e.Metrics().PixelW, 20);
@@ -236,7 +244,7 @@ TEST(FrameLoop, MinimisedDrawsNothingAndCaptureWaits) {
   EXPECT_EQ(got.Text(), "gpu.resource: this device cannot read the backbuffer");
 
   // A window without pixels draws nothing either.
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::WindowResized, .Window = {.LogicalW = 5, .PixelW = 0}});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::WindowResized, vorn::platform::WindowMetrics{.LogicalW = 5, .LogicalH = 0, .PixelW = 0}));
   r.log.clear();
   r.At(0.03);
   r.At(0.04);
@@ -249,13 +257,13 @@ TEST(FrameLoop, AppLifeCycle) {
   auto app = std::make_shared<RecordingApp>();
   r.plat->now = 1;
   EXPECT_TRUE(e.Step(app));
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::Quit});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::Quit));
   app->onEvent = [&](const vorn::platform::Event& ev) {
     if (ev.Kind == vorn::platform::EventKind::Quit) e.CancelQuit();
   };
   EXPECT_TRUE(r.At(1.0 + 1.0 / 60 + 1e-9, app));  // the app kept the loop running
   app->onEvent = nullptr;
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::Quit});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::Quit));
   EXPECT_FALSE(r.At(1.1, app));
   EXPECT_EQ(e.Run(app), errs::Error());  // Step refuses nothing yet: the quit is still set
   EXPECT_EQ(app->log.front(), "init");
@@ -279,7 +287,7 @@ TEST(FrameLoop, QuitFinishesTheFrame) {
   Rig r;
   r.Add("end", Phase::FrameEnd);
   auto& e = r.Build();
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::Quit});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::Quit));
   EXPECT_FALSE(r.At(0));
   EXPECT_EQ(r.log, std::vector<std::string>{"end"});
   EXPECT_TRUE(e.Quitting());
@@ -324,7 +332,7 @@ TEST(FrameLoop, KeyEventsReachTheInputState) {
   Rig r;
   auto& e = r.Build();
   const vorn::platform::input::Scancode esc{41};
-  vorn::platform::Event down{.Kind = vorn::platform::EventKind::KeyDown};
+  vorn::platform::Event down = ev(vorn::platform::EventKind::KeyDown);
   down.Key.Scan = esc;
   r.plat->pending.push_back(down);
   r.At(0);
@@ -332,7 +340,7 @@ TEST(FrameLoop, KeyEventsReachTheInputState) {
   r.At(0.01);
   EXPECT_TRUE(e.Input()->KeyDown(esc));
   EXPECT_FALSE(e.Input()->KeyPressed(esc));  // held, no longer pressed this frame
-  r.plat->pending.push_back({.Kind = vorn::platform::EventKind::WindowFocusLost});
+  r.plat->pending.push_back(ev(vorn::platform::EventKind::WindowFocusLost));
   r.At(0.02);
   EXPECT_FALSE(e.Input()->KeyDown(esc));
 }
@@ -372,6 +380,27 @@ TEST(FrameLoop, SteadyFramesAllocateNothing) {
   EXPECT_EQ(after[16] - before[16], 0u);
   EXPECT_EQ(after[17] - before[17], 0u);
   EXPECT_GE(e.FrameBytes(), 10 * sizeof(int));
+}
+
+TEST(FrameLoop, ReplacedScriptTypesAreFreedAtFrameBoundaries) {
+  auto schemaReg = vorn::schema::NewRegistry();
+  ASSERT_TRUE(schemaReg->Freeze());
+  std::weak_ptr<const vorn::schema::TypeDescriptor> watch;
+  {
+    auto t = vorn::schema::NewScriptType("Ghost", {}, {});
+    ASSERT_TRUE(t);
+    watch = *t;
+    ASSERT_TRUE(schemaReg->SetDynamic(std::vector<vorn::schema::TypeRef>{*t}));
+  }
+  Rig r;
+  r.b.WithSchema(schemaReg);
+  r.Build();
+  r.At(0);
+  ASSERT_TRUE(schemaReg->SetDynamic(std::vector<vorn::schema::TypeRef>{}));  // a hot swap mid-frame
+  r.At(0.01);
+  EXPECT_FALSE(watch.expired());  // still good for the whole next frame
+  r.At(0.02);
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(SystemFailures, APanicNamesTheSystem) {

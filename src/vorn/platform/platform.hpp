@@ -285,7 +285,7 @@ class AudioOutput {
   virtual void Pause(bool paused) = 0;
   // Frames written and not yet played.
   virtual int64_t Queued() = 0;
-  // The spec actually opened.
+  // The audio format actually opened.
   virtual AudioSpec Spec() const = 0;
   // Interleaved 32-bit float samples; returns the whole frames accepted.
   virtual int64_t Write(std::span<const float> samples) = 0;

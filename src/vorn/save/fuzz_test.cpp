@@ -6,7 +6,7 @@
 #include "vorn/save/doc.hpp"
 
 namespace vorn::save {
-namespace {
+namespace fuzz_cases {
 
 TEST(SaveFuzz, MutatedSavesDecodeOrFailCleanly) {
   const std::string id(32, '1');
@@ -27,5 +27,5 @@ TEST(SaveFuzz, MutatedSavesDecodeOrFailCleanly) {
   }
 }
 
-}  // namespace
+}  // namespace fuzz_cases
 }  // namespace vorn::save

@@ -19,7 +19,7 @@
 #include "vorn/save/typed.hpp"
 
 namespace vorn::save {
-namespace {
+namespace save_cases {
 
 namespace vntext = format::vntext;
 namespace mathx = core::mathx;
@@ -336,5 +336,5 @@ TEST(SaveStore, AKilledWriterNeverLeavesADamagedSlot) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace save_cases
 }  // namespace vorn::save

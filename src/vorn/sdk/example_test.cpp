@@ -44,8 +44,11 @@ class Module final : public sdk::Module, public sdk::Initer {
   sdk::Status Register(sdk::Registry& r) override {
     r.System({.ID = "spinner.spin", .Phase = sdk::PhaseUpdate, .System = std::make_shared<spinSystem>()});
     r.Service("spinner.turns", std::make_shared<Turns>());
-    r.Template({.Name = "Spinner", .Icon = "spinner.spin", .Setup = sdk::TemplateSetup(
-                                                                 [](vorn::scene::Scene&, sdk::NodeHandle) {})});
+    sdk::TemplateDesc spinner;
+    spinner.Name = "Spinner";
+    spinner.Icon = "spinner.spin";
+    spinner.Setup = sdk::TemplateSetup([](vorn::scene::Scene&, sdk::NodeHandle) {});
+    r.Template(std::move(spinner));
     r.ScriptEvent({.Name = "Dizzy", .Doc = "Sent when a spinner has turned a hundred times."});
     auto spin = r.Component<Spin>(sdk::Doc("Turns its node at a steady speed"));
     spin.Category("Motion");

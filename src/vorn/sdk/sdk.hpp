@@ -25,6 +25,7 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/engine/module/component.hpp"
+#include "vorn/engine/module/script_surface.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/module.hpp"
 #include "vorn/engine/module/registry.hpp"

@@ -19,16 +19,19 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/registry.hpp"
-#include "vorn/engine/module/signals.hpp"
 #include "vorn/schema/registry.hpp"
-#include "vorn/script/abi/abi.hpp"
 
+namespace vorn::script::abi {
+struct TypeRef;
+}  // namespace vorn::script::abi
 namespace vorn::script::bind {
 class Module;
 class Registry;
 }  // namespace vorn::script::bind
 
 namespace vorn::engine::module {
+
+struct signalRef;
 
 // Makes a fresh default value of a type and hands out a pointer to it.
 using DefaultFn = std::function<std::shared_ptr<void>()>;

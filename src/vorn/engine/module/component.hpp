@@ -4,6 +4,11 @@
 // requirements, node template, default, icon, labels) and its script surface (fields,
 // methods, signals). The builder never fails on the spot; see builder.hpp.
 //
+// Typed script methods and signals need the binding layer's codecs and the signal
+// templates: their definitions live in script_surface.hpp, which only a file declaring
+// script methods or signals includes. Without it, such a declaration fails to compile
+// with an incomplete detail::scriptSurface<T>.
+//
 //   auto b = module::Component<Mover>(r, schema::Doc("Moves its node"));
 //   b.Requires("engine.Transform2D").Icon("mover").Template()
 //    .Proc1<float>("Boost", [](script::bind::Ctx&, Mover* m, float by) { m->speed += by; });
@@ -24,50 +29,22 @@
 
 #include "vorn/engine/module/builder.hpp"
 #include "vorn/engine/module/context.hpp"
+#include "vorn/engine/module/fwd.hpp"
 #include "vorn/engine/module/signals.hpp"
 #include "vorn/scene/register.hpp"
-#include "vorn/script/bind/codec.hpp"
-#include "vorn/script/bind/method.hpp"
+
+namespace vorn::script::bind {
+struct Ctx;
+}  // namespace vorn::script::bind
 
 namespace vorn::engine::module {
 
-// ---- signal values --------------------------------------------------------------------
-
-// A signal with one parameter of type A. Emit delivers only when a handler listens to the
-// node's component; a refused declaration (index -1) never emits.
-template <class A>
-struct Signal1 : signalRef {
-  script::bind::Encoder<A> a;
-
-  void Emit(engine::World* w, scene::NodeHandle n, const A& va) const {
-    auto [hub, src, deliver] = target(w, n);
-    if (!deliver) return;
-    const auto na = static_cast<size_t>(a.Slots());
-    contracts::signals::ArgList& args = hub->Args(static_cast<int>(na));
-    if (args.size() < na) return;
-    a.Put(args, va);
-    hub->Emit(src, index, args);
-  }
-};
-
-// A signal with two parameters; B's values follow A's slots.
-template <class A, class B>
-struct Signal2 : signalRef {
-  script::bind::Encoder<A> a;
-  script::bind::Encoder<B> b;
-
-  void Emit(engine::World* w, scene::NodeHandle n, const A& va, const B& vb) const {
-    auto [hub, src, deliver] = target(w, n);
-    if (!deliver) return;
-    const auto na = static_cast<size_t>(a.Slots()), nb = static_cast<size_t>(b.Slots());
-    contracts::signals::ArgList& args = hub->Args(static_cast<int>(na + nb));
-    if (args.size() < na + nb) return;
-    std::span<script::vm::Value> all(args);
-    a.Put(all, va);
-    b.Put(all.subspan(na), vb);
-    hub->Emit(src, index, args);
-  }
-};
+namespace detail {
+// The typed script surface of ComponentBuilder<T> (methods, signals, inspection);
+// defined in script_surface.hpp.
+template <class T>
+struct scriptSurface;
+}  // namespace detail
 
 // ---- the builder ----------------------------------------------------------------------
 
@@ -187,10 +164,11 @@ class ComponentBuilder {
   // A method the scripting module binds by inspecting f; each option should hold a
   // binding Option. f's signature is read here and kept as a bind::Reflected, checked
   // against the component when the method is bound; a null function is refused.
-  template <script::bind::Inspectable F, class... O>
+  template <class F, class... O>
+    requires requires(F f) { std::function{f}; }
   ComponentBuilder& ScriptMethod(std::string name, F&& f, O&&... opts) {
-    auto rf = script::bind::Reflect(std::forward<F>(f));
-    return ScriptMethod(std::move(name), rf ? std::any(std::move(rf)) : std::any(), std::forward<O>(opts)...);
+    return ScriptMethod(std::move(name), detail::scriptSurface<T>::reflect(std::forward<F>(f)),
+                        std::forward<O>(opts)...);
   }
   template <class... O>
   ComponentBuilder& ScriptMethod(std::string name, std::nullptr_t, O&&... opts) {
@@ -204,54 +182,45 @@ class ComponentBuilder {
   }
   template <class... O>
   ComponentBuilder& Proc0(std::string name, fn<void(script::bind::Ctx&, T*)> f, O&&... opts) {
-    return typed<void>(std::move(name), std::move(f), std::forward<O>(opts)...);
+    detail::scriptSurface<T>::template typed<void>(c, std::move(name), std::move(f), std::forward<O>(opts)...);
+    return *this;
   }
   template <class A, class... O>
   ComponentBuilder& Proc1(std::string name, fn<void(script::bind::Ctx&, T*, A)> f, O&&... opts) {
-    return typed<void, A>(std::move(name), std::move(f), std::forward<O>(opts)...);
+    detail::scriptSurface<T>::template typed<void, A>(c, std::move(name), std::move(f), std::forward<O>(opts)...);
+    return *this;
   }
   template <class A, class B, class... O>
   ComponentBuilder& Proc2(std::string name, fn<void(script::bind::Ctx&, T*, A, B)> f, O&&... opts) {
-    return typed<void, A, B>(std::move(name), std::move(f), std::forward<O>(opts)...);
+    detail::scriptSurface<T>::template typed<void, A, B>(c, std::move(name), std::move(f), std::forward<O>(opts)...);
+    return *this;
   }
   template <class R, class... O>
   ComponentBuilder& Method0(std::string name, fn<R(script::bind::Ctx&, T*)> f, O&&... opts) {
-    return typed<R>(std::move(name), std::move(f), std::forward<O>(opts)...);
+    detail::scriptSurface<T>::template typed<R>(c, std::move(name), std::move(f), std::forward<O>(opts)...);
+    return *this;
   }
   template <class A, class R, class... O>
   ComponentBuilder& Method1(std::string name, fn<R(script::bind::Ctx&, T*, A)> f, O&&... opts) {
-    return typed<R, A>(std::move(name), std::move(f), std::forward<O>(opts)...);
+    detail::scriptSurface<T>::template typed<R, A>(c, std::move(name), std::move(f), std::forward<O>(opts)...);
+    return *this;
   }
   template <class A, class B, class R, class... O>
   ComponentBuilder& Method2(std::string name, fn<R(script::bind::Ctx&, T*, A, B)> f, O&&... opts) {
-    return typed<R, A, B>(std::move(name), std::move(f), std::forward<O>(opts)...);
+    detail::scriptSurface<T>::template typed<R, A, B>(c, std::move(name), std::move(f), std::forward<O>(opts)...);
+    return *this;
   }
 
   module::Signal0 Signal0(std::string_view name, std::string_view doc) {
-    return module::Signal0{c.signal(name, doc, {}, {})};
+    return detail::scriptSurface<T>::signal0(c, name, doc);
   }
   template <class A>
   module::Signal1<A> Signal1(std::string_view name, std::string_view doc, Names names = {}) {
-    std::unique_ptr<script::bind::Registry> scratch;
-    auto ea = script::bind::NewEncoder<A>(c.bindings(scratch));
-    if (!ea) {
-      c.codecFailed(name, ea.error());
-      return {};
-    }
-    return {{c.signal(name, doc, std::move(names), {ea->Type()})}, *ea};
+    return detail::scriptSurface<T>::template signal1<A>(c, name, doc, std::move(names));
   }
   template <class A, class B>
   module::Signal2<A, B> Signal2(std::string_view name, std::string_view doc, Names names = {}) {
-    std::unique_ptr<script::bind::Registry> scratch;
-    auto& table = c.bindings(scratch);
-    auto ea = script::bind::NewEncoder<A>(table);
-    auto eb = script::bind::NewEncoder<B>(table);
-    if (!ea || !eb) {
-      c.codecFailed(name,
-                    core::errs::Join({ea ? core::errs::Error() : ea.error(), eb ? core::errs::Error() : eb.error()}));
-      return {};
-    }
-    return {{c.signal(name, doc, std::move(names), {ea->Type(), eb->Type()})}, *ea, *eb};
+    return detail::scriptSurface<T>::template signal2<A, B>(c, name, doc, std::move(names));
   }
 
  private:
@@ -261,35 +230,6 @@ class ComponentBuilder {
     return [f = std::move(f)](scene::Scene& s, scene::NodeHandle n, const VisualFn& visual, void* p) {
       f(AddContext{&s, n, visual}, static_cast<T*>(p));
     };
-  }
-
-  // Records a typed method whose adapter calls the binding layer's matching function.
-  template <class R, class... As, class F, class... O>
-  ComponentBuilder& typed(std::string name, F f, O&&... opts) {
-    bool has = bool(f);
-    bindAdapter bindFn;
-    if (has)
-      bindFn = [name, f = std::move(f),
-                os = std::vector<script::bind::Option>{script::bind::Option(std::forward<O>(opts))...}](
-                   script::bind::Module& m, schema::TypeID typ) {
-        if constexpr (std::is_void_v<R>) {
-          if constexpr (sizeof...(As) == 0)
-            script::bind::MethodProc0<T>(m, name, typ, f, os);
-          else if constexpr (sizeof...(As) == 1)
-            script::bind::MethodProc1<T, As...>(m, name, typ, f, os);
-          else
-            script::bind::MethodProc2<T, As...>(m, name, typ, f, os);
-        } else {
-          if constexpr (sizeof...(As) == 0)
-            script::bind::Method0<T, R>(m, name, typ, f, os);
-          else if constexpr (sizeof...(As) == 1)
-            script::bind::Method1<T, As..., R>(m, name, typ, f, os);
-          else
-            script::bind::Method2<T, As..., R>(m, name, typ, f, os);
-        }
-      };
-    c.typed(std::move(name), has, std::move(bindFn));
-    return *this;
   }
 
   componentCore c;

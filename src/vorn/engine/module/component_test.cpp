@@ -5,6 +5,7 @@
 #include "vorn/engine/module/builder_test.hpp"
 #include "vorn/engine/module/declare.hpp"
 #include "vorn/engine/module/manifest.hpp"
+#include "vorn/engine/module/script_surface.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/register.hpp"
 

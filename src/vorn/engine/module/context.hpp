@@ -12,8 +12,7 @@
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/mathx/mat.hpp"
-#include "vorn/engine/module/registry.hpp"
-#include "vorn/engine/problems/problems.hpp"
+#include "vorn/engine/module/provision.hpp"
 #include "vorn/engine/settings/store.hpp"
 #include "vorn/scene/node_handle.hpp"
 
@@ -29,6 +28,11 @@ class World;
 }  // namespace vorn::engine
 namespace vorn::engine::problems {
 class Service;
+struct Diagnostic;
+}
+namespace vorn::schema {
+struct TypeDescriptor;
+struct FieldDescriptor;
 }
 namespace vorn::scene {
 class Scene;

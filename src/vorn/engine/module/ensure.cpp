@@ -5,6 +5,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/schema/registry.hpp"
 
 namespace vorn::engine::module {
 

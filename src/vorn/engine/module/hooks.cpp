@@ -1,6 +1,7 @@
 // The runners of a component type's add and removal hooks.
 #include "vorn/engine/module/context.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/schema/registry.hpp"
 
 namespace vorn::engine::module {
 

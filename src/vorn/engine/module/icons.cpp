@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vorn/engine/module/registry.hpp"
+#include "vorn/render/res/res.hpp"
 #include "vorn/vfs/tree.hpp"
 
 namespace vorn::engine::module {
@@ -47,9 +48,9 @@ strs::StringSet parseIconAtlas(std::string_view text) {
 }
 
 strs::StringSet builtinIcons() {
-  // The engine's icon atlas description is not built into the executable yet, so the
-  // engine provides no icons of its own.
-  return {};
+  // The engine's icon atlas is built into the render resources.
+  auto text = render::res::FindText("icons/icons.json");
+  return text ? parseIconAtlas(*text) : strs::StringSet{};
 }
 
 std::string IconProblem::String() const {

@@ -180,7 +180,11 @@ class IconAudit : public ::testing::Test {
       r.Icons(files({"nothing.txt"}), "physics.");
       return errs::Status{};
     };
-    return mod::AuditUses(extra, mod::testing::newTypes(), nullptr, {physics});
+    // The audit sees no engine icons, so the report holds only what this module and the
+    // editor's uses bring.
+    mod::Registry r(mod::testing::newTypes(), nullptr);
+    r.useBuiltinIcons({});
+    return mod::audit(r, extra, {physics});
   }
 };
 

@@ -16,21 +16,30 @@
 #include <string_view>
 #include <vector>
 
-#include "vorn/contracts/persistence/persistence.hpp"
 #include "vorn/contracts/scriptevents/scriptevents.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/strs/strs.hpp"
-#include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/module.hpp"
-#include "vorn/engine/problems/problems.hpp"
+#include "vorn/engine/module/provision.hpp"
 #include "vorn/engine/registry.hpp"
-#include "vorn/engine/service_value.hpp"
 #include "vorn/engine/settings/store.hpp"
 #include "vorn/schema/registry.hpp"
-#include "vorn/vfs/tree.hpp"
 
+// What the registry only points to or passes along.
+namespace vorn::contracts::persistence {
+class Section;
+}
+namespace vorn::engine {
+class Module;
+}
+namespace vorn::engine::problems {
+struct Diagnostic;
+}
 namespace vorn::scene {
 class Types;
+}
+namespace vorn::vfs {
+class Tree;
 }
 namespace vorn::script::bind {
 class Registry;
@@ -48,12 +57,6 @@ struct AssetCheck;
 using FileTree = std::shared_ptr<const vfs::Tree>;
 
 // ---- contribution records ------------------------------------------------------------
-
-// A value one module offers others under a kind string.
-struct Provision {
-  std::string Owner;
-  engine::ServiceValue Value;
-};
 
 // A development or editor hook. Its form is agreed with its reader: development hooks
 // become asset importers in the application host, editor hooks are run by the editor's
@@ -119,10 +122,6 @@ struct serviceDesc {
   std::string owner;
 };
 
-struct provision {
-  std::string kind;
-  module::Provision p;
-};
 
 struct ownedEvent {
   contracts::scriptevents::Event event;
@@ -164,9 +163,6 @@ struct ownedValidator {
   std::string owner;
   AssetValidator fn;
 };
-
-// The provisions of a kind, in declaration order.
-std::vector<Provision> provisionsOf(const std::vector<provision>& all, std::string_view kind);
 
 // Everything the modules declared. The registry owns it; the manifest built from the
 // registry shares it rather than copying it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/contracts/persistence/persistence.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/module_test.hpp"
 #include "vorn/script/bind/registry.hpp"

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "vorn/engine/module/builder.hpp"
+#include "vorn/engine/module/signals.hpp"
+#include "vorn/script/abi/abi.hpp"
 #include "vorn/script/bind/registry.hpp"
 
 namespace vorn::engine::module {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "vorn/engine/module/builder_test.hpp"
-#include "vorn/engine/module/component.hpp"
+#include "vorn/engine/module/script_surface.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/scene/scene.hpp"

@@ -5,8 +5,8 @@
 namespace vorn::engine::problems {
 
 namespace {
-constexpr uint64_t kOffset = 0xCBF29CE484222325ull;
-constexpr uint64_t kPrime = 0x100000001B3ull;
+constexpr uint64_t problemsFNVOffset = 0xCBF29CE484222325ull;
+constexpr uint64_t problemsFNVPrime = 0x100000001B3ull;
 }  // namespace
 
 std::string Diagnostic::Key() const {
@@ -53,12 +53,12 @@ std::function<void()> Service::Add(Source src) {
 }
 
 Collected Service::Collect() {
-  uint64_t h = (gen_ ^ kOffset) * kPrime;
+  uint64_t h = (gen_ ^ problemsFNVOffset) * problemsFNVPrime;
   bool unrevisioned = false;
   for (auto& e : entries_) {
     if (e.src.Revision) {
       e.cur = e.src.Revision();
-      h = (h ^ e.cur) * kPrime;
+      h = (h ^ e.cur) * problemsFNVPrime;
     } else {
       unrevisioned = true;
     }

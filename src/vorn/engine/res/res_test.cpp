@@ -16,24 +16,24 @@ std::unique_ptr<vfs::VFS> mounted() {
   return std::move(*v);
 }
 
-TEST(Res, FilesAreSortedAndReadable) {
+TEST(Res, FilesAreReadable) {
   auto files = res::embedded();
   ASSERT_FALSE(files.empty());
-  for (size_t i = 1; i < files.size(); ++i) EXPECT_LT(files[i - 1].first, files[i].first);
-  auto json = res::Files().ReadFile("icons/icons.json");
-  ASSERT_TRUE(json);
-  EXPECT_EQ(json->front(), '{');
-  // Binary files keep every byte.
-  auto png = res::Files().ReadFile("icons/icons@1.png");
-  ASSERT_TRUE(png);
-  EXPECT_EQ(std::string(png->begin(), png->begin() + 4), "\x89PNG");
+  for (const auto& [path, bytes] : files) {
+    auto read = res::Files().ReadFile(path);
+    ASSERT_TRUE(read) << path;
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(read->data()), read->size()), bytes) << path;
+  }
+  auto md = res::Files().ReadFile("docs/extensions.md");
+  ASSERT_TRUE(md);
+  EXPECT_EQ(std::string(md->begin(), md->begin() + 3), "---");
 }
 
 TEST(Res, OpenThroughTheFileSystem) {
   auto v = mounted();
-  auto f = v->Open("engine://shaders/sprite.vert");
+  auto f = v->Open("engine://docs/extensions.md");
   ASSERT_TRUE(f) << f.error().Text();
-  auto want = res::Files().ReadFile("shaders/sprite.vert");
+  auto want = res::Files().ReadFile("docs/extensions.md");
   ASSERT_TRUE(want);
   EXPECT_EQ((*f)->Size(), int64_t(want->size()));
   std::vector<uint8_t> buf(want->size() + 10);
@@ -48,30 +48,33 @@ TEST(Res, OpenThroughTheFileSystem) {
   EXPECT_TRUE((*f)->Close());
 
   // The file system cleans the path; a doubled slash still finds the file.
-  EXPECT_TRUE(v->Open("engine://shaders//sprite.vert"));
-  EXPECT_FALSE(res::Files().ReadFile("shaders//sprite.vert"));
+  EXPECT_TRUE(v->Open("engine://docs//extensions.md"));
+  EXPECT_FALSE(res::Files().ReadFile("docs//extensions.md"));
 }
 
 TEST(Res, MissingFoldersAndWrites) {
   auto src = res::NewSource();
-  auto missing = src->Open("shaders/none.vert");
+  auto missing = src->Open("docs/none.md");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Code(), "vfs.not_found");
-  EXPECT_EQ(missing.error().Text().rfind("vfs.not_found: embedded file not found path=shaders/none.vert: ", 0), 0u)
+  EXPECT_EQ(missing.error().Text().rfind("vfs.not_found: embedded file not found path=docs/none.md: ", 0), 0u)
       << missing.error().Text();
 
-  EXPECT_TRUE(src->Exists("shaders/es"));
-  EXPECT_TRUE(src->Exists("shaders/es/sprite.frag"));
-  EXPECT_FALSE(src->Exists("shaders/e"));
-  auto dir = src->Open("shaders/es");
+  EXPECT_TRUE(src->Exists("docs"));
+  EXPECT_TRUE(src->Exists("docs/extensions.ru.md"));
+  EXPECT_FALSE(src->Exists("doc"));
+  auto dir = src->Open("docs");
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().Code(), "vfs.not_found");
 
-  auto entries = res::Files().ReadDir("shaders");
+  auto entries = res::Files().ReadDir("");
   ASSERT_TRUE(entries);
-  ASSERT_GE(entries->size(), 3u);
-  EXPECT_EQ((*entries)[0].Name, "es");
+  ASSERT_FALSE(entries->empty());
+  EXPECT_EQ((*entries)[0].Name, "docs");
   EXPECT_TRUE((*entries)[0].IsDir);
+  auto pages = res::Files().ReadDir("docs");
+  ASSERT_TRUE(pages);
+  for (size_t i = 1; i < pages->size(); ++i) EXPECT_LT((*pages)[i - 1].Name, (*pages)[i].Name);
 
   auto v = mounted();
   const uint8_t b[] = {1};

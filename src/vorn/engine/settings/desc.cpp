@@ -204,7 +204,7 @@ descKeyCaches& settingsKeyCaches() {
   return c;
 }
 
-descKeys& keysOf(const Desc& d) {
+descKeys& settingsKeysOf(const Desc& d) {
   auto& c = settingsKeyCaches();
   {
     std::shared_lock lk(c.mu);
@@ -221,19 +221,19 @@ descKeys& keysOf(const Desc& d) {
 }  // namespace
 
 std::string Desc::Text() const {
-  const descKeys& k = keysOf(*this);
+  const descKeys& k = settingsKeysOf(*this);
   return i18n::Tr(k.title, k.en);
 }
 
 std::string Desc::Help() const {
   if (Doc.empty()) return {};
-  return i18n::Tr(keysOf(*this).doc, Doc);
+  return i18n::Tr(settingsKeysOf(*this).doc, Doc);
 }
 
 std::string Desc::ChoiceText(const Choice& c) const {
   const std::string& fallback = c.Label.empty() ? c.Name : c.Label;
   if (c.Name.empty()) return fallback;
-  descKeys& k = keysOf(*this);
+  descKeys& k = settingsKeysOf(*this);
   auto& caches = settingsKeyCaches();
   const std::string* key = nullptr;
   {

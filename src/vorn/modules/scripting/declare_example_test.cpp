@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vorn/core/mathx/vec.hpp"
-#include "vorn/engine/module/component.hpp"
+#include "vorn/engine/module/script_surface.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/module.hpp"
 #include "vorn/engine/registry.hpp"

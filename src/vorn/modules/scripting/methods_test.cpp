@@ -5,7 +5,7 @@
 #include <array>
 
 #include "vorn/engine/module/builder_test.hpp"
-#include "vorn/engine/module/component.hpp"
+#include "vorn/engine/module/script_surface.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/script/bind/registry.hpp"
 

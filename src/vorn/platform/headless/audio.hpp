@@ -23,7 +23,7 @@ class Audio final : public AudioOutput {
   using TimeSource = std::function<double()>;
 
   // frameTime > 0: each advance consumes that much play time; otherwise the time source
-  // is read. The spec is used as given (the caller fills defaults).
+  // is read. The audio format is used as given (the caller fills defaults).
   Audio(AudioSpec spec, double frameTime, TimeSource now);
 
   void Close() override;

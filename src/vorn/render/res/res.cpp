@@ -9,13 +9,14 @@ namespace vorn::render::res {
 
 namespace detail {
 // Defined by the generated embedding source of the build.
-std::span<const File> embeddedRenderFiles();
+std::span<const std::pair<std::string_view, std::string_view>> embeddedRenderFiles();
 }  // namespace detail
 
 std::span<const File> Files() {
   static const std::vector<File> sorted = [] {
-    auto in = detail::embeddedRenderFiles();
-    std::vector<File> v(in.begin(), in.end());
+    std::vector<File> v;
+    for (const auto& [path, bytes] : detail::embeddedRenderFiles())
+      v.push_back(File{path, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}});
     std::sort(v.begin(), v.end(), [](const File& a, const File& b) { return a.Path < b.Path; });
     return v;
   }();

@@ -10,15 +10,15 @@ namespace vorn::scene::prefab {
 using schema::Kind;
 using schema::Value;
 
-namespace {
+namespace equal_detail {
 // NaN reads as 0, so that no conversion below meets it.
 float equalClamp01(float x) { return !(x > 0) ? 0.0f : (x > 1 ? 1.0f : x); }
 uint32_t equalByte(float c) { return uint32_t(c * 255.0f + 0.5f); }
-}  // namespace
+}  // namespace equal_detail
 
 uint32_t ColorKey(float r, float g, float b, float a) {
-  auto rgb = [](float c) { return equalByte(equalClamp01(core::mathx::LinearToSRGB(equalClamp01(c)))); };
-  return rgb(r) << 24 | rgb(g) << 16 | rgb(b) << 8 | equalByte(equalClamp01(a));
+  auto rgb = [](float c) { return equal_detail::equalByte(equal_detail::equalClamp01(core::mathx::LinearToSRGB(equal_detail::equalClamp01(c)))); };
+  return rgb(r) << 24 | rgb(g) << 16 | rgb(b) << 8 | equal_detail::equalByte(equal_detail::equalClamp01(a));
 }
 
 bool Equal(const Value& a, const Value& b) {

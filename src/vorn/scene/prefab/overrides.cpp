@@ -9,11 +9,11 @@ bool Overrides::Empty() const {
          Order.empty();
 }
 
-namespace {
+namespace overrides_detail {
 PropOverride overridesCloneProp(const PropOverride& p) { return {p.Node, p.Prop, p.Value.Clone(), p.Orphan}; }
 CompAdd overridesCloneAdd(const CompAdd& a) { return {a.Node, a.Comp.Clone(), a.Orphan}; }
 NodeAdd overridesCloneNode(const NodeAdd& a) { return {a.Parent, a.Node.Clone(), a.Orphan}; }
-}  // namespace
+}  // namespace overrides_detail
 
 Overrides Overrides::Clone() const {
   Overrides o;
@@ -24,11 +24,11 @@ Overrides Overrides::Clone() const {
 Overrides Overrides::Orphans() const {
   Overrides o;
   for (const PropOverride& p : Props)
-    if (p.Orphan) o.Props.push_back(overridesCloneProp(p));
+    if (p.Orphan) o.Props.push_back(overrides_detail::overridesCloneProp(p));
   for (const CompAdd& a : AddComps)
-    if (a.Orphan) o.AddComps.push_back(overridesCloneAdd(a));
+    if (a.Orphan) o.AddComps.push_back(overrides_detail::overridesCloneAdd(a));
   for (const NodeAdd& a : AddNodes)
-    if (a.Orphan) o.AddNodes.push_back(overridesCloneNode(a));
+    if (a.Orphan) o.AddNodes.push_back(overrides_detail::overridesCloneNode(a));
   return o;
 }
 
@@ -37,12 +37,12 @@ void Overrides::Merge(const Overrides& other) {
   const size_t np = other.Props.size(), na = other.AddComps.size(), nr = other.RemoveComps.size(),
                nn = other.AddNodes.size(), nx = other.Remove.size(), no = other.Order.size();
   Props.reserve(Props.size() + np);
-  for (size_t i = 0; i < np; i++) Props.push_back(overridesCloneProp(other.Props[i]));
+  for (size_t i = 0; i < np; i++) Props.push_back(overrides_detail::overridesCloneProp(other.Props[i]));
   AddComps.reserve(AddComps.size() + na);
-  for (size_t i = 0; i < na; i++) AddComps.push_back(overridesCloneAdd(other.AddComps[i]));
+  for (size_t i = 0; i < na; i++) AddComps.push_back(overrides_detail::overridesCloneAdd(other.AddComps[i]));
   for (size_t i = 0; i < nr; i++) RemoveComps.push_back(other.RemoveComps[i]);
   AddNodes.reserve(AddNodes.size() + nn);
-  for (size_t i = 0; i < nn; i++) AddNodes.push_back(overridesCloneNode(other.AddNodes[i]));
+  for (size_t i = 0; i < nn; i++) AddNodes.push_back(overrides_detail::overridesCloneNode(other.AddNodes[i]));
   for (size_t i = 0; i < nx; i++) Remove.push_back(other.Remove[i]);
   for (size_t i = 0; i < no; i++) Order.push_back(other.Order[i]);
 }

@@ -14,7 +14,7 @@
 #include "vorn/scene/prefab/tree.hpp"
 
 namespace vorn::scene::prefab {
-namespace {
+namespace prefab_cases {
 
 using schema::Kind;
 using schema::Value;
@@ -421,5 +421,5 @@ TEST(Rebase, CarriesASetOntoAChangedPrefab) {
   for (const auto& p : gone.Set.Props) EXPECT_NE(p.Prop.String(), "game.R.x");
 }
 
-}  // namespace
+}  // namespace prefab_cases
 }  // namespace vorn::scene::prefab

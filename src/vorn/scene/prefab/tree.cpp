@@ -193,14 +193,14 @@ std::shared_ptr<Instance> CloneInstance(const std::shared_ptr<const Instance>& i
 
 // ---- keys ------------------------------------------------------------------------------------
 
-namespace {
+namespace tree_detail {
 bool prefabIsIDText(std::string_view s) {
   if (s.size() != 32) return false;
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
   return true;
 }
-}  // namespace
+}  // namespace tree_detail
 
 std::optional<Key> ParseKey(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -208,7 +208,7 @@ std::optional<Key> ParseKey(std::string_view text) {
   while (true) {
     const size_t slash = text.find('/', start);
     const std::string_view part = text.substr(start, slash == std::string_view::npos ? text.npos : slash - start);
-    if (!prefabIsIDText(part)) return std::nullopt;
+    if (!tree_detail::prefabIsIDText(part)) return std::nullopt;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }

@@ -1,6 +1,7 @@
 #include "vorn/scene/sceneio/components.hpp"
 
 #include "vorn/scene/register.hpp"
+#include "vorn/schema/registry.hpp"
 #include "vorn/scene/types.hpp"
 
 namespace vorn::scene::sceneio {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,7 +18,11 @@
 #include "vorn/format/vntext/model.hpp"
 #include "vorn/scene/fwd.hpp"
 #include "vorn/scene/prefab/tree.hpp"
-#include "vorn/schema/registry.hpp"
+
+namespace vorn::schema {
+template <class T>
+class FieldList;
+}  // namespace vorn::schema
 
 namespace vorn::scene::sceneio {
 
@@ -58,9 +63,19 @@ struct PrefabInstance {
   static void vorn_fields(schema::FieldList<PrefabInstance>& f);
 };
 
-inline constexpr schema::TypeID UnknownTypeID = schema::HashName("engine.Unknown");
-inline constexpr schema::TypeID PrefabInstanceTypeID = schema::HashName("engine.PrefabInstance");
-inline constexpr schema::TypeID ScriptTypeID = schema::HashName("engine.Script");
+// The registry's identities of the holder types and of engine.Script: FNV-1a 64 of the
+// full name.
+constexpr schema::TypeID typeIDOf(std::string_view name) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+inline constexpr schema::TypeID UnknownTypeID = typeIDOf("engine.Unknown");
+inline constexpr schema::TypeID PrefabInstanceTypeID = typeIDOf("engine.PrefabInstance");
+inline constexpr schema::TypeID ScriptTypeID = typeIDOf("engine.Script");
 
 // Registers engine.Unknown, then engine.PrefabInstance (RegisterPrefab), in the table.
 core::errs::Status RegisterUnknown(Types& types);

@@ -4,7 +4,7 @@
 #include "vorn/scene/sceneio/fixture_test.hpp"
 
 namespace stage {
-namespace {
+namespace components_cases {
 
 using sceneio::PrefabInstance;
 using sceneio::Unknown;
@@ -81,5 +81,5 @@ TEST(ComponentTypes, KeyframesRestoreThemAndTheHashSkipsTheirContent) {
   EXPECT_NE(hashOf(*s), before);
 }
 
-}  // namespace
+}  // namespace components_cases
 }  // namespace stage

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include "vorn/asset/resolver.hpp"
 #include "vorn/core/curve/curve.hpp"
 #include "vorn/format/vntext/parser.hpp"
+#include "vorn/render/mesh/mesh.hpp"
+#include "vorn/render/texture/texture.hpp"
 #include "vorn/scene/register.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -182,20 +185,21 @@ class Assets final : public vorn::asset::Resolver, public vorn::asset::Decoder {
   }
   void Drop(ids::AssetID id) { docs_.erase(id); }
   void Forget() { decoded_.clear(); }
+  std::set<ids::AssetID> textures;
   int Reads(ids::AssetID id) const {
     auto it = reads_.find(id);
     return it == reads_.end() ? 0 : it->second;
   }
 
   uint32_t Generation() const override { return 1; }
+  bool Mesh(const ids::AssetID&, vorn::render::mesh::Mesh&) override { return false; }
+  bool Texture(const ids::AssetID& id, vorn::render::texture::Region&) override { return textures.contains(id); }
   vorn::asset::Blob Prefab(const ids::AssetID& id) override {
     reads_[id]++;
     auto it = docs_.find(id);
     return it == docs_.end() ? nullptr : it->second;
   }
   vorn::asset::Blob Scene(const ids::AssetID&) override { return nullptr; }
-  bool Mesh(const ids::AssetID&, vorn::render::mesh::Mesh&) override { return false; }
-  bool Texture(const ids::AssetID&, vorn::render::texture::Region&) override { return false; }
   std::function<void()> Subscribe(std::function<void(const vorn::asset::Reloaded&)>) override {
     return [] {};
   }

@@ -7,7 +7,7 @@
 #include "vorn/scene/sceneio/fixture_test.hpp"
 
 namespace stage {
-namespace {
+namespace fuzz_cases {
 
 const std::string kPrefab =
     "prefab version=1 {\n"
@@ -101,5 +101,5 @@ TEST(Fuzz, MutatedPrefabsBehindAFixedScene) {
   }
 }
 
-}  // namespace
+}  // namespace fuzz_cases
 }  // namespace stage

@@ -6,7 +6,7 @@
 #include "vorn/scene/sceneio/fixture_test.hpp"
 
 namespace stage {
-namespace {
+namespace instances_cases {
 
 using H = scene::NodeHandle;
 
@@ -293,6 +293,13 @@ TEST_F(Instances, AnInstanceAddedInsideAnInstanceIsItsOwnBlock) {
                        Hex('9') + "\") {\n"),
             std::string::npos)
       << saved;
+  // Unpacking one level keeps the inner instance's block; unpacking all writes it flat.
+  const std::string oneLevel = sceneio::SaveFlat(s, root, false);
+  const std::string all = sceneio::SaveFlat(s, root, true);
+  EXPECT_NE(oneLevel.find("node \"" + Hex('2') + "\" prefab=asset("), std::string::npos) << oneLevel;
+  EXPECT_EQ(all.find("prefab=asset("), std::string::npos) << all;
+  EXPECT_NE(all.find("node \"" + Hex('2') + "\" name=\"Door\""), std::string::npos) << all;
+
   auto back = load(saved);
   EXPECT_EQ(save(*back.Scene), saved);
   const H r2 = back.Scene->FirstChild(back.Scene->Root());
@@ -311,5 +318,5 @@ TEST_F(Instances, WithoutKeptIdsKeysFollowTheNewIds) {
   EXPECT_EQ(pi->Keys->at(s.ID(s.FirstChild(root))), Hex('b'));
 }
 
-}  // namespace
+}  // namespace instances_cases
 }  // namespace stage

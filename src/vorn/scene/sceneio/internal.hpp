@@ -95,6 +95,10 @@ struct writer {
 
 // ---- values (value.cpp) ---------------------------------------------------------------------
 
+// An integer as it is, a float truncated toward zero, any other kind 0: how versions and
+// layer masks are read.
+int64_t integerOf(const vntext::Value& v);
+
 core::errs::Result<schema::Value> convert(const readCtx& c, const schema::FieldDescriptor& f,
                                           const vntext::Value& v);
 // The descriptor of a list's elements: the element kind with the list's nested type,

@@ -3,7 +3,7 @@
 #include "vorn/scene/sceneio/fixture_test.hpp"
 
 namespace stage {
-namespace {
+namespace library_cases {
 
 std::string prefabDoc(std::string_view name, char id = 'a') {
   return "prefab version=1 {\n  node \"" + Hex(id) + "\" name=\"" + std::string(name) + "\" { }\n}\n";
@@ -75,5 +75,5 @@ TEST(Library, TemplatesOfCyclesFail) {
             "prefab.cycle: prefab contains an instance of itself prefab=" + Hex('1'));
 }
 
-}  // namespace
+}  // namespace library_cases
 }  // namespace stage

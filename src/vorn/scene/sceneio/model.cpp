@@ -13,10 +13,6 @@ using schema::Kind;
 
 namespace model_detail {
 
-int64_t layersOf(const vntext::Value& v) {
-  return v.Kind() == vntext::KindInt || v.Kind() == vntext::KindFloat ? v.AsInt() : 0;
-}
-
 // The node of a node object without its child nodes: the node record, the transform and
 // the records of its component objects; or a node with Local and Instance alone for an
 // instance block.
@@ -36,7 +32,7 @@ errs::Result<prefab::Node> openModel(loader& l, const vntext::Node& obj) {
   prefab::Node n = prefab::NewNode(local, name ? name->Str() : std::string_view("Node"), three);
   prefab::Comp& rec = n.Comps[0];
   if (const vntext::Value* en = obj.Attr("enabled")) rec.Set("enabled", schema::Value{.Kind = Kind::Bool, .I = en->Bool()});
-  if (const vntext::Value* ly = obj.Attr("layers")) rec.Set("layers", schema::Value{.Kind = Kind::Int64, .I = layersOf(*ly)});
+  if (const vntext::Value* ly = obj.Attr("layers")) rec.Set("layers", schema::Value{.Kind = Kind::Int64, .I = integerOf(*ly)});
   return n;
 }
 

@@ -3,7 +3,7 @@
 #include "vorn/scene/sceneio/fixture_test.hpp"
 
 namespace stage {
-namespace {
+namespace model_cases {
 
 namespace prefab = vorn::scene::prefab;
 
@@ -70,5 +70,5 @@ TEST(Model, EqualTreesGiveEqualBytes) {
   EXPECT_EQ(sceneio::EncodePrefab(*Shared().reg, &t), sceneio::EncodePrefab(*Shared().reg, &u));
 }
 
-}  // namespace
+}  // namespace model_cases
 }  // namespace stage

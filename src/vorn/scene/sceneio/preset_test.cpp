@@ -3,7 +3,7 @@
 #include "vorn/scene/sceneio/fixture_test.hpp"
 
 namespace stage {
-namespace {
+namespace preset_cases {
 
 std::string check(std::string_view type, std::string_view object) {
   const schema::TypeDescriptor* t = Shared().reg->ByName(type);
@@ -43,5 +43,5 @@ TEST(Presets, LiteralsMustFitExactly) {
   for (const auto& c : cases) EXPECT_EQ(check(c.type, c.object), c.err) << c.object;
 }
 
-}  // namespace
+}  // namespace preset_cases
 }  // namespace stage

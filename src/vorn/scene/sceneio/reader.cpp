@@ -19,11 +19,6 @@ using errs::F;
 
 namespace reader_detail {
 
-// A version attribute: an integer as it is, a float truncated, any other kind 0.
-int64_t versionOf(const vntext::Value& v) {
-  return v.Kind() == vntext::KindInt || v.Kind() == vntext::KindFloat ? v.AsInt() : 0;
-}
-
 std::optional<scene::Space> parseSpace(std::string_view s) {
   if (s == "2d") return scene::Space::TwoD;
   if (s == "3d") return scene::Space::ThreeD;
@@ -155,7 +150,7 @@ errs::Result<vntext::Node> parseDocument(std::string_view bytes, std::string_vie
     return std::unexpected(errs::New("sceneio.parse", "unexpected document root", F("path", std::string(path)),
                                      F("head", root->Head)));
   const vntext::Value* v = root->Attr("version");
-  const int64_t version = v ? reader_detail::versionOf(*v) : 1;
+  const int64_t version = v ? integerOf(*v) : 1;
   if (version > 1)
     return std::unexpected(errs::New("sceneio.version", "document was written by a newer engine",
                                      F("path", std::string(path)), F("version", version), F("supported", 1)));
@@ -295,7 +290,7 @@ void storeUnknown(loader& l, NodeHandle h, const vntext::Node& obj) {
   Unknown* u = Add<Unknown>(*l.scene, h);
   if (!u) return;
   const vntext::Value* v = obj.Attr("version");
-  const int64_t version = v ? reader_detail::versionOf(*v) : 1;
+  const int64_t version = v ? integerOf(*v) : 1;
   if (!u->Components) u->Components.emplace();
   u->Components->push_back({obj.Label, version, cloneFields(obj.Fields), cloneNodes(obj.Blocks)});
 }

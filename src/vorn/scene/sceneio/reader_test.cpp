@@ -4,7 +4,7 @@
 #include "vorn/scene/sceneio/fixture_test.hpp"
 
 namespace stage {
-namespace {
+namespace reader_cases {
 
 using H = scene::NodeHandle;
 
@@ -233,6 +233,23 @@ TEST(Reader, DeferredValueIntoAReadOnlyFieldIsAWarning) {
   EXPECT_EQ(r.Report.Warnings[0].Pos.Line, 0);
 }
 
+TEST(Reader, AssetReferencesAreCheckedWithTheResolver) {
+  Assets assets;
+  assets.textures.insert(Asset('3'));
+  const std::string text = doc("  node {\n    component \"stage.Sprite\" { texture=asset(\"" + Hex('3') + "\") }\n  }\n"
+                               "  node {\n    component \"stage.Sprite\" { texture=asset(\"" + Hex('4') + "\") }\n  }\n");
+  auto r = sceneio::Load(text, "t", Shared().types, &assets, {}, nullptr);
+  ASSERT_FALSE(r.Err);
+  ASSERT_EQ(r.Report.Unresolved.size(), 1u);
+  EXPECT_EQ(r.Report.Unresolved[0].Asset, Asset('4'));
+  EXPECT_EQ(r.Report.Unresolved[0].Type, "texture");
+  EXPECT_EQ(r.Report.Unresolved[0].Field, "texture");
+  // The reference is kept either way; without a resolver nothing is checked.
+  const scene::NodeHandle second = r.Scene->NextSibling(only(*r.Scene));
+  EXPECT_EQ(scene::Get<Sprite>(*r.Scene, second)->texture.ID, Asset('4'));
+  EXPECT_TRUE(sceneio::Load(text, "t", Shared().types, nullptr, {}, nullptr).Report.Unresolved.empty());
+}
+
 TEST(Reader, CheckedLiteralsFailTheLoad) {
   const std::string text = doc("  node \"" + Hex('1') + "\" name=\"Hero\" {\n"
                                "    component \"stage.Health\" { max=1.5 }\n  }\n");
@@ -265,5 +282,5 @@ TEST(Reader, ReadWriteReadReachesAFixedPoint) {
   EXPECT_NE(once.find("component \"mod.Kept\" version=0 {\n      z=\"q\"\n    }\n    node"), std::string::npos) << once;
 }
 
-}  // namespace
+}  // namespace reader_cases
 }  // namespace stage

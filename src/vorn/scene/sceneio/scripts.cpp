@@ -1,5 +1,3 @@
-#include <cfloat>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -8,7 +6,6 @@
 #include "vorn/scene/sceneio/value.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
-#include "vorn/schema/access.hpp"
 
 namespace vorn::scene::sceneio {
 
@@ -19,114 +16,45 @@ using schema::Kind;
 namespace scripts_detail {
 
 bool isNumber(const vntext::Value& v) { return v.Kind() == vntext::KindInt || v.Kind() == vntext::KindFloat; }
+bool isList(const vntext::Value& v, size_t n) { return v.Kind() == vntext::KindList && v.List().size() == n; }
 
-// The members of a list of exactly n numbers (other element kinds count as 0), or false.
-bool members(const vntext::Value& v, size_t n, float* out) { return vecOf(v, n, out) > 0; }
+// Whether a script property of kind k takes a written value of v's kind (and shape).
+bool takes(Kind k, const vntext::Value& v) {
+  switch (k) {
+    case Kind::Bool: return v.Kind() == vntext::KindBool;
+    case Kind::Int32: case Kind::Int64: case Kind::Float32: case Kind::Float64: return isNumber(v);
+    case Kind::Vec2: return isList(v, 2);
+    case Kind::Vec3: return isList(v, 3);
+    case Kind::Vec4: case Kind::Quat: case Kind::Rect: return isList(v, 4);
+    case Kind::Color: return v.Kind() == vntext::KindColor;
+    case Kind::String: return v.Kind() == vntext::KindString;
+    case Kind::Enum: return isNumber(v) || v.Kind() == vntext::KindIdent;
+    case Kind::AssetRef: return v.Kind() == vntext::KindAssetRef || v.Kind() == vntext::KindString;
+    case Kind::NodeRef: return v.Kind() == vntext::KindNodeRef || v.Kind() == vntext::KindString;
+    default: return false;  // lists, structures and curves have no script property form
+  }
+}
 
 }  // namespace scripts_detail
 
 errs::Result<schema::Value> scriptValue(const schema::FieldDescriptor& f, const vntext::Value& v) {
-  using namespace scripts_detail;
   auto misfit = [&] {
     return std::unexpected(errs::New("sceneio.parse", "value does not fit script property " + f.Name));
   };
-  schema::Value out{.Kind = f.Kind};
-  float xs[4] = {0, 0, 0, 0};
-  switch (f.Kind) {
-    case Kind::Bool:
-      if (v.Kind() != vntext::KindBool) return misfit();
-      out.I = v.Bool() ? 1 : 0;
-      return out;
-    case Kind::Int32:
-    case Kind::Int64:
-    case Kind::Float32:
-    case Kind::Float64: {
-      if (!isNumber(v)) return misfit();
-      // A number the property cannot hold is refused, never cut to its low bits.
-      schema::Value n = v.Kind() == vntext::KindFloat ? schema::Value{.Kind = Kind::Float64, .F = v.Float()}
-                                                      : schema::Value{.Kind = Kind::Int64, .I = v.Int()};
-      if (f.Kind == Kind::Int32) {
-        int32_t x;
-        if (!schema::detail::FitInt(n, x)) return misfit();
-        out.I = x;
-      } else if (f.Kind == Kind::Int64) {
-        int64_t x;
-        if (!schema::detail::FitInt(n, x)) return misfit();
-        out.I = x;
-      } else if (f.Kind == Kind::Float32) {
-        const double d = v.AsFloat();
-        if (std::fabs(d) > double(FLT_MAX)) return misfit();
-        out.F = double(float(d));
-      } else {
-        out.F = v.AsFloat();
-      }
-      return out;
-    }
-    case Kind::Vec2:
-      if (!members(v, 2, xs)) return misfit();
-      out.V = {xs[0], xs[1]};
-      return out;
-    case Kind::Vec3:
-      if (!members(v, 3, xs)) return misfit();
-      out.V3 = {xs[0], xs[1], xs[2]};
-      return out;
-    case Kind::Vec4:
-      if (!members(v, 4, xs)) return misfit();
-      out.V4 = {xs[0], xs[1], xs[2], xs[3]};
-      return out;
-    case Kind::Quat:
-      if (!members(v, 4, xs)) return misfit();
-      out.Q = {xs[0], xs[1], xs[2], xs[3]};
-      return out;
-    case Kind::Rect:
-      if (!members(v, 4, xs)) return misfit();
-      out.R = {xs[0], xs[1], xs[2], xs[3]};
-      return out;
-    case Kind::Color:
-      if (v.Kind() != vntext::KindColor) return misfit();
-      out.C = unpackColor(v.Color());
-      return out;
-    case Kind::String:
-      if (v.Kind() != vntext::KindString) return misfit();
-      out.S = v.Str();
-      return out;
-    case Kind::Enum:
-      if (v.Kind() == vntext::KindIdent) {
-        auto n = f.EnumValueOf(v.Ident());
-        if (!n)
-          return std::unexpected(
-              errs::New("sceneio.parse", "unknown enum value " + std::string(v.Ident()) + " for " + f.Name));
-        out.I = *n;
-        return out;
-      }
-      if (!isNumber(v)) return misfit();
-      {
-        schema::Value n = v.Kind() == vntext::KindFloat ? schema::Value{.Kind = Kind::Float64, .F = v.Float()}
-                                                        : schema::Value{.Kind = Kind::Int64, .I = v.Int()};
-        int64_t x;
-        if (!schema::detail::FitInt(n, x)) return misfit();
-        out.I = x;
-      }
-      return out;
-    case Kind::AssetRef:
-      if (v.Kind() != vntext::KindAssetRef && v.Kind() != vntext::KindString) return misfit();
-      if (!v.Str().empty()) {
-        auto id = ids::ParseAssetID(v.Str());
-        if (!id) return std::unexpected(id.error());
-        out.Asset = *id;
-      }
-      return out;
-    case Kind::NodeRef:
-      if (v.Kind() != vntext::KindNodeRef && v.Kind() != vntext::KindString) return misfit();
-      if (!v.Str().empty()) {
-        auto id = ids::ParseNodeID(v.Str());
-        if (!id) return std::unexpected(id.error());
-        out.Node = *id;
-      }
-      return out;
-    default:
-      return misfit();
+  if (!scripts_detail::takes(f.Kind, v)) return misfit();
+  if (f.Kind == Kind::Enum && v.Kind() == vntext::KindIdent) {
+    auto n = f.EnumValueOf(v.Ident());
+    if (!n)
+      return std::unexpected(
+          errs::New("sceneio.parse", "unknown enum value " + std::string(v.Ident()) + " for " + f.Name));
+    return schema::Value{.Kind = Kind::Enum, .I = *n};
   }
+  // The shape is right: the field conversion reads it, refusing numbers the property's
+  // kind cannot hold.
+  Report scratch;
+  auto out = convert(readCtx{nullptr, nullptr, &scratch}, f, v);
+  if (!out && errs::Has(out.error(), "schema.bad_value")) return misfit();
+  return out;
 }
 
 errs::Status loadScripts(loader& l, NodeHandle h, const vntext::Node& obj) {

@@ -4,7 +4,7 @@
 #include "vorn/scene/sceneio/internal.hpp"
 
 namespace stage {
-namespace {
+namespace scripts_cases {
 
 using H = scene::NodeHandle;
 using scene::scriptcomp::Attachment;
@@ -97,5 +97,5 @@ TEST(Scripts, PropertyValuesMustFitTheirKind) {
             "sceneio.parse: value does not fit script property steps");
 }
 
-}  // namespace
+}  // namespace scripts_cases
 }  // namespace stage

@@ -8,6 +8,8 @@
 
 #include "vorn/asset/builtin.hpp"
 #include "vorn/asset/resolver.hpp"
+#include "vorn/render/mesh/mesh.hpp"
+#include "vorn/render/texture/texture.hpp"
 #include "vorn/scene/prefab/equal.hpp"
 #include "vorn/scene/sceneio/internal.hpp"
 #include "vorn/schema/access.hpp"
@@ -74,13 +76,13 @@ bool resolves(asset::Resolver& r, std::string_view kind, const ids::AssetID& id)
     return !s || (kind == "data" ? s->Data(id) : s->Table(id)) != nullptr;
   }
   if (kind == "mesh") {
-    auto* s = dynamic_cast<asset::MeshSource*>(&r);
-    return !s || s->HasMesh(id);
+    render::mesh::Mesh m;
+    return r.Mesh(id, m);
   }
   if (kind == "prefab") return r.Prefab(id) != nullptr;
   if (kind == "scene") return r.Scene(id) != nullptr;
-  auto* s = dynamic_cast<asset::TextureSource*>(&r);
-  return !s || s->HasTexture(id);
+  render::texture::Region region;
+  return r.Texture(id, region);
 }
 
 errs::Result<schema::Value> readStruct(const readCtx& c, const schema::FieldDescriptor& f, const vntext::Value& v) {
@@ -156,6 +158,10 @@ bool readKey(const vntext::Value& v, curve::Key& k) {
 }
 
 }  // namespace value_detail
+
+int64_t integerOf(const vntext::Value& v) {
+  return v.Kind() == vntext::KindInt || v.Kind() == vntext::KindFloat ? v.AsInt() : 0;
+}
 
 int vecOf(const vntext::Value& v, size_t n, float* out) {
   if (v.Kind() != vntext::KindList || v.List().size() != n) return 0;

@@ -5,7 +5,7 @@
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/schema/test_types_test.hpp"
 
-namespace {
+namespace value_cases {
 
 namespace sceneio = vorn::scene::sceneio;
 namespace schema = vorn::schema;
@@ -268,4 +268,4 @@ TEST(ReadCurve, MalformedMembers) {
   }
 }
 
-}  // namespace
+}  // namespace value_cases

@@ -4,7 +4,7 @@
 #include "vorn/scene/sceneio/value.hpp"
 
 namespace stage {
-namespace {
+namespace writer_cases {
 
 using H = scene::NodeHandle;
 
@@ -136,5 +136,5 @@ TEST(Writer, DeepChainsAreWrittenAndReadBackToTheParsersLimit) {
   EXPECT_NE(back.Err.Text().find("nesting deeper than 512 levels"), std::string::npos) << back.Err.Text();
 }
 
-}  // namespace
+}  // namespace writer_cases
 }  // namespace stage

@@ -57,7 +57,7 @@ errs::Result<CoHandle> Machine::Start(const Func* f, std::span<Value> self, std:
   if (Busy()) return refuse("the machine is already running a call");
   if (!f || !f->Coroutine || int(args.size()) != f->Params)
     return refuse("function is not a coroutine or the argument count does not match");
-  std::memmove(static_cast<void*>(stack_), args.data(), args.size() * sizeof(Value));
+  if (!args.empty()) std::memmove(static_cast<void*>(stack_), args.data(), args.size() * sizeof(Value));
   for (int i = int(args.size()); i < f->Regs; i++) stack_[i] = Value{};
   const CoHandle h = newCo(f, owner);
   left_ = opt_.Budget;

@@ -22,7 +22,7 @@ errs::Error refusal(std::string code, std::string message) {
 // The arguments may themselves be stack values (results of an earlier entry), so the
 // copy is a move of possibly overlapping memory.
 void placeArgs(Value* window, std::span<const Value> args, int regs) {
-  std::memmove(static_cast<void*>(window), args.data(), args.size() * sizeof(Value));
+  if (!args.empty()) std::memmove(static_cast<void*>(window), args.data(), args.size() * sizeof(Value));
   for (int i = int(args.size()); i < regs; i++) window[i] = Value{};
 }
 

@@ -110,12 +110,17 @@ TEST_F(HostFixture, HostResultsAndErrorsBecomeFaultsWithTheScriptStack) {
 TEST_F(HostFixture, EntryRefusalsLeaveTheMachineAlone) {
   Make();
   errs::Error inner;
+  bool collected = true;
+  const Value garbage = m->NewString("unreachable");
   body = [&](Machine& mc, std::span<Value>) -> errs::Status {
     auto r = mc.Call(fn("outer"), std::vector<Value>{Int(1)});
     if (!r) inner = r.error();
+    collected = mc.Collect(nullptr);  // never while a call runs
     return {};
   };
   ASSERT_TRUE(outer(1));
+  EXPECT_FALSE(collected);
+  EXPECT_TRUE(m->Str(garbage).second);
   const Fault& busy = FaultOf(inner);
   EXPECT_EQ(busy.Code, "VNS6009");
   EXPECT_EQ(busy.Message, "the machine is already running a call");

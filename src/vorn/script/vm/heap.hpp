@@ -28,17 +28,16 @@ struct State;
 // dense array of its own so that a collection walks 8 bytes a record.
 struct hdr {
   uint32_t gen = 0;
-  bool live = false;
-  bool mark = false;
-  bool str = false;     // a string object rather than a slice object
-  bool traced = false;  // a slice whose mask is not 0
-  uint32_t len = 0;     // a string's length
-  uint32_t hash = 0;    // a string's TextHash once a comparison needed it; 0 before
+  uint32_t live : 1 = 0;
+  uint32_t mark : 1 = 0;
+  uint32_t str : 1 = 0;     // a string object rather than a slice object
+  uint32_t traced : 1 = 0;  // a slice whose mask is not 0
+  uint32_t hash : 28 = 0;   // a string's ShortHash once a comparison needed it; 0 before
 };
-static_assert(sizeof(hdr) == 16);
+static_assert(sizeof(hdr) == 8);
 
-// A 32-bit hash of a text that is never 0, for quick inequality of strings.
-uint32_t TextHash(std::string_view s);
+// A 28-bit hash of a text that is never 0, for quick inequality of strings.
+uint32_t ShortHash(std::string_view s);
 
 // The rest of a heap record. Its buffer is plain memory the heap owns (malloc'ed), so
 // that records move as bytes when the table grows.

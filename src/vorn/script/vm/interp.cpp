@@ -242,7 +242,8 @@ bool Machine::slow(uint32_t w, size_t depth) {
         // This value sees the whole storage: grow it in place.
         const size_t need = size_t(o->n) + wd;
         if (need > o->cap) {
-          const size_t grown = std::max(need, size_t(o->cap) * 2);
+          const size_t grown = std::min<size_t>(std::max(need, size_t(o->cap) * 2), UINT32_MAX);
+          if (need > grown) return fault("VNS6001", HeapMessage(heap_.limit));
           const int64_t add = int64_t(grown - o->cap) * 16;
           if (heap_.Over(add)) return fault("VNS6001", HeapMessage(heap_.limit));
           heap_.charge(*o, add);
@@ -434,26 +435,54 @@ bool Machine::slow(uint32_t w, size_t depth) {
 #define VORN_VM_E_SETSF(rf)                                                                 \
   if (__builtin_expect(size_t(VORN_VM_BX) >= fr->selfLen, 0)) VORN_VM_SLOW_RF(rf, SETSF);          \
   fr->self[VORN_VM_BX] = R[VORN_VM_A];
-// One-value elements inline; wider ones, and every failure, out of line.
+// Elements inline when they fit; every failure out of line, which reports it.
 #define VORN_VM_E_INDEX(rf)                                                                 \
   {                                                                                         \
     const Value s_ = R[VORN_VM_B];                                                          \
     const uint64_t i_ = R[VORN_VM_C].A;                                                     \
     const int64_t h_ = i_ < s_.B ? heap_.Find(s_) : -1;                                     \
-    if (__builtin_expect(h_ < 0 || heap_.hdrs[size_t(h_)].str, 0)) VORN_VM_SLOW_RF(rf, INDEX);     \
+    if (__builtin_expect(h_ < 0 || heap_.hdrs[size_t(h_)].str, 0)) VORN_VM_SLOW_RF(rf, INDEX); \
     const object& o_ = heap_.objs[size_t(h_)];                                              \
-    if (__builtin_expect(o_.width != 1 || i_ >= o_.n, 0)) VORN_VM_SLOW_RF(rf, INDEX);              \
-    R[VORN_VM_A] = o_.vals()[i_];                                                           \
+    const uint64_t w_ = uint64_t(o_.width);                                                 \
+    if (__builtin_expect(w_ == 1, 1)) {                                                     \
+      if (__builtin_expect(i_ >= o_.n, 0)) VORN_VM_SLOW_RF(rf, INDEX);                      \
+      R[VORN_VM_A] = o_.vals()[i_];                                                         \
+    } else {                                                                                \
+      /* i < length: small enough for the product not to wrap */                           \
+      if (i_ >= o_.n || (i_ + 1) * w_ > o_.n || VORN_VM_A + int(w_) > fn->Regs)             \
+        VORN_VM_SLOW_RF(rf, INDEX);                                                         \
+      const Value* e_ = o_.vals() + i_ * w_;                                                \
+      for (uint64_t k_ = 0; k_ < w_; k_++) R[VORN_VM_A + int(k_)] = e_[k_];                 \
+    }                                                                                       \
   }
 #define VORN_VM_E_SETINDEX(rf)                                                              \
   {                                                                                         \
     const Value s_ = R[VORN_VM_A];                                                          \
     const uint64_t i_ = R[VORN_VM_B].A;                                                     \
     const int64_t h_ = i_ < s_.B ? heap_.Find(s_) : -1;                                     \
-    if (__builtin_expect(h_ < 0 || heap_.hdrs[size_t(h_)].str, 0)) VORN_VM_SLOW_RF(rf, SETINDEX);     \
+    if (__builtin_expect(h_ < 0 || heap_.hdrs[size_t(h_)].str, 0)) VORN_VM_SLOW_RF(rf, SETINDEX); \
     const object& o_ = heap_.objs[size_t(h_)];                                              \
-    if (__builtin_expect(o_.width != 1 || i_ >= o_.n, 0)) VORN_VM_SLOW_RF(rf, SETINDEX);              \
-    o_.vals()[i_] = R[VORN_VM_C];                                                           \
+    const uint64_t w_ = uint64_t(o_.width);                                                 \
+    if (__builtin_expect(w_ == 1, 1)) {                                                     \
+      if (__builtin_expect(i_ >= o_.n, 0)) VORN_VM_SLOW_RF(rf, SETINDEX);                   \
+      o_.vals()[i_] = R[VORN_VM_C];                                                         \
+    } else {                                                                                \
+      if (i_ >= o_.n || (i_ + 1) * w_ > o_.n || VORN_VM_C + int(w_) > fn->Regs)             \
+        VORN_VM_SLOW_RF(rf, SETINDEX);                                                      \
+      Value* e_ = o_.vals() + i_ * w_;                                                      \
+      for (uint64_t k_ = 0; k_ < w_; k_++) e_[k_] = R[VORN_VM_C + int(k_)];                 \
+    }                                                                                       \
+  }
+// Vector arithmetic as effects.
+#define VORN_VM_E_VADD(rf) R[VORN_VM_A] = vlanes(R[VORN_VM_B], R[VORN_VM_C], false);
+#define VORN_VM_E_VSUB(rf) R[VORN_VM_A] = vlanes(R[VORN_VM_B], R[VORN_VM_C], true);
+#define VORN_VM_E_VMULS(rf) R[VORN_VM_A] = vscale(R[VORN_VM_B], lo32f(R[VORN_VM_C].A), false);
+#define VORN_VM_E_GETL(rf)                                                                  \
+  {                                                                                         \
+    const Value v_ = R[VORN_VM_B];                                                          \
+    const unsigned l_ = unsigned(VORN_VM_C) & 3u;                                           \
+    const uint64_t word_ = l_ < 2 ? v_.A : v_.B;                                            \
+    R[VORN_VM_A] = Value{(l_ & 1u) ? word_ >> 32 : word_ & 0xFFFFFFFFu, 0};                 \
   }
 // Appending one value to a slice that sees its whole storage and has room.
 #define VORN_VM_E_APPEND(rf)                                                                \
@@ -591,9 +620,9 @@ void Machine::run(size_t depth) {
       VORN_VM_FUSED_PAIRS(VORN_VM_LABEL_PAIR) VORN_VM_FUSED_TRIPLES(VORN_VM_LABEL_TRIPLE)
 #undef VORN_VM_LABEL_PAIR
 #undef VORN_VM_LABEL_TRIPLE
-      VORN_VM_BAD32, VORN_VM_BAD32, VORN_VM_BAD2, VORN_VM_BAD2, VORN_VM_BAD2, VORN_VM_BAD2};
+      VORN_VM_BAD32, VORN_VM_BAD32, VORN_VM_BAD2, &&op_SLOW};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == 256);
-  static_assert(fuseDetail::kFusedEnd == 184, "pad the label table to 256 entries");
+  static_assert(fuseDetail::kFusedEnd == 189, "pad the label table to 256 entries");
 #undef VORN_VM_BAD2
 #undef VORN_VM_BAD16
 #undef VORN_VM_BAD32
@@ -704,13 +733,7 @@ top:
     R[VORN_VM_A] = Value{(b[0].A & 0xFFFFFFFFu) | b[1].A << 32, (b[2].A & 0xFFFFFFFFu) | b[3].A << 32};
     VORN_VM_NEXT();
   }
-  VORN_VM_CASE(GETL) {
-    const Value v = R[VORN_VM_B];
-    const unsigned l = unsigned(VORN_VM_C) & 3u;
-    const uint64_t word = l < 2 ? v.A : v.B;
-    R[VORN_VM_A] = Value{(l & 1u) ? word >> 32 : word & 0xFFFFFFFFu, 0};
-    VORN_VM_NEXT();
-  }
+  VORN_VM_SIMPLE(GETL)
   VORN_VM_CASE(SETL) {
     const unsigned l = unsigned(VORN_VM_C) & 3u;
     const uint64_t bits = R[VORN_VM_B].A & 0xFFFFFFFFu;
@@ -719,18 +742,9 @@ top:
     word = (word & ~(uint64_t(0xFFFFFFFFu) << shift)) | bits << shift;
     VORN_VM_NEXT();
   }
-  VORN_VM_CASE(VADD) {
-    R[VORN_VM_A] = vlanes(R[VORN_VM_B], R[VORN_VM_C], false);
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(VSUB) {
-    R[VORN_VM_A] = vlanes(R[VORN_VM_B], R[VORN_VM_C], true);
-    VORN_VM_NEXT();
-  }
-  VORN_VM_CASE(VMULS) {
-    R[VORN_VM_A] = vscale(R[VORN_VM_B], lo32f(R[VORN_VM_C].A), false);
-    VORN_VM_NEXT();
-  }
+  VORN_VM_SIMPLE(VADD)
+  VORN_VM_SIMPLE(VSUB)
+  VORN_VM_SIMPLE(VMULS)
   VORN_VM_CASE(VDIVS) {
     R[VORN_VM_A] = vscale(R[VORN_VM_B], lo32f(R[VORN_VM_C].A), true);
     VORN_VM_NEXT();
@@ -816,6 +830,10 @@ budgetOut:
 #undef VORN_VM_E_LOADNIL
 #undef VORN_VM_E_CALL
 #undef VORN_VM_E_RET
+#undef VORN_VM_E_VADD
+#undef VORN_VM_E_VSUB
+#undef VORN_VM_E_VMULS
+#undef VORN_VM_E_GETL
 #undef VORN_VM_GOTO
 
 }  // namespace vorn::script::vm

@@ -383,6 +383,10 @@ bc::Module FusionModule(bool nops) {
                      abc(O::APPEND, 8, 0, 6), nop});
   for (O br : {O::JMPIF, O::JMPNOT}) m.insert(m.end(), {abc(O::INDEX, 6, 0, 7), asbx(br, 6, 0), nop});
   m.insert(m.end(), {abx(O::GETSF, 9, 1), abc(O::ADDI, 9, 9, 9), nop});
+  // Vectors: r4 holds 1.5 from the float constants above; r5 a float.
+  m.insert(m.end(), {abc(O::VEC2, 6, 4, 0), abc(O::VMULS, 6, 6, 4), abc(O::VADD, 6, 6, 6), abc(O::VMULS, 6, 6, 4),
+                     abc(O::VSUB, 6, 6, 6), abc(O::GETL, 5, 6, 1), abc(O::LOADNIL, 3, 0, 0), nop});
+  for (O cmp : {O::LTF, O::LEF}) m.insert(m.end(), {abc(O::LOADNIL, 4, 0, 0), abc(cmp, 3, 5, 4), asbx(O::JMPNOT, 3, 0)});
   for (O cmp : {O::LTI, O::LEI, O::EQ})
     for (O br : {O::JMPIF, O::JMPNOT}) m.insert(m.end(), {asbx(O::LOADI, 1, 5), abc(cmp, 3, 2, 1), asbx(br, 3, 0)});
   for (O op : {O::ADDI, O::SUBI}) m.insert(m.end(), {asbx(O::LOADI, 1, 1), abc(op, 2, 2, 1), asbx(O::JMP, 0, 0)});

@@ -34,7 +34,7 @@ void Machine::Capture(State& st) const {
     const object& o = heap_.objs[i];
     const hdr& h = heap_.hdrs[i];
     const uint32_t tlen = h.live && h.str ? o.n : 0;
-    st.objs[i] = State::obj{h.gen, h.live, h.str, o.width, o.mask, o.size, o.cap, tlen};
+    st.objs[i] = State::obj{h.gen, h.live != 0, h.str != 0, o.width, o.mask, o.size, o.cap, tlen};
     if (tlen) st.texts.append(o.text());
   }
   if (heap_.sliceCount != 0) {
@@ -77,7 +77,7 @@ void Machine::Restore(const State& st) {
   for (size_t i = 0; i < st.objs.size(); i++) {
     const State::obj& s = st.objs[i];
     object& o = heap_.objs[i];
-    heap_.hdrs[i] = hdr{s.gen, s.live, false, s.str, s.live && !s.str && s.mask != 0, s.tlen, 0};
+    heap_.hdrs[i] = hdr{s.gen, s.live, false, s.str, s.live && !s.str && s.mask != 0, 0};
     o.width = s.width;
     o.mask = s.mask;
     o.size = s.size;

@@ -17,6 +17,8 @@ constexpr uint64_t kStaticBit = uint64_t(1) << 63;
 constexpr int64_t kMaxRegs = 255;
 // Freed records keep buffers up to this size for the next object in their slot.
 constexpr uint64_t kKeepBytes = 256;
+// Strings up to this length get their hash when they are made.
+constexpr size_t kEagerHash = 64;
 
 core::errs::Status callClosure(void* ctx, Machine& m, std::span<Value> w) {
   return (*static_cast<const HostClosure*>(ctx))(m, w);
@@ -24,7 +26,7 @@ core::errs::Status callClosure(void* ctx, Machine& m, std::span<Value> w) {
 
 }  // namespace machineDetail
 
-uint32_t TextHash(std::string_view s) {
+uint32_t ShortHash(std::string_view s) {
   const char* p = s.data();
   const size_t n = s.size();
   uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
@@ -36,10 +38,10 @@ uint32_t TextHash(std::string_view s) {
     h ^= h >> 32;
   }
   uint64_t w = 0;
-  std::memcpy(&w, p + i, n - i);
+  if (n > i) std::memcpy(&w, p + i, n - i);
   h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 29;
-  const uint32_t r = uint32_t(h ^ (h >> 32));
+  const uint32_t r = uint32_t(h ^ (h >> 32)) & 0x0FFFFFFFu;
   return r != 0 ? r : 1;
 }
 
@@ -159,11 +161,12 @@ uint32_t Heap::alloc(int64_t size) {
 
 Value Heap::concat(std::string_view a, std::string_view b) {
   const size_t n = a.size() + b.size();
+  // An object holds at most 2^32 - 1 bytes or values, whatever the limit.
+  if (n > UINT32_MAX) return Value{};
   const uint32_t i = alloc(int64_t(n) + 32);
   if (i == UINT32_MAX) return Value{};
   hdrs[i].str = true;
   hdrs[i].traced = false;
-  hdrs[i].len = uint32_t(n);
   hdrs[i].hash = 0;
   object& o = objs[i];
   reserve(o, std::max<uint64_t>(n, 16));
@@ -175,12 +178,16 @@ Value Heap::concat(std::string_view a, std::string_view b) {
   o.cap = 0;
   o.width = 0;
   o.mask = 0;
+  // A short text is hashed now, while its bytes are at hand; a long one when a
+  // comparison first needs it.
+  if (n <= machineDetail::kEagerHash) hdrs[i].hash = ShortHash(o.text());
   return Value{uint64_t(i) << 32 | hdrs[i].gen, 0};
 }
 
 Value Heap::newString(std::string_view s) { return concat(s, {}); }
 
 Value Heap::newSlice(int width, uint32_t mask, int64_t n) {
+  if (int64_t(width) * n > int64_t(UINT32_MAX)) return Value{};
   const uint32_t i = alloc(16 * int64_t(width) * n + 48);
   if (i == UINT32_MAX) return Value{};
   hdrs[i].str = false;
@@ -213,37 +220,37 @@ Value Machine::Intern(std::string_view s) {
   if (s.empty()) return Value{};
   if (auto it = interned_.find(s); it != interned_.end()) return it->second;
   statics_.emplace_back(s);
-  staticHash_.push_back(TextHash(s));
+  staticHash_.push_back(ShortHash(s));
   const Value v{(statics_.size() - 1) | machineDetail::kStaticBit, 0};
   interned_.emplace(statics_.back(), v);
   return v;
 }
 
 int Machine::eqStr(Value x, Value y) {
-  // Length and hash first: most unequal strings differ there, and those words sit in
-  // the dense headers, so the texts are read only for a likely match.
+  // Hashes first: most unequal strings differ there, and a heap string's hash sits in its
+  // dense header, so texts are read only for a likely match (or to make the hash once).
   struct info {
     bool ok = false;
-    uint32_t len = 0, hash = 0;
+    uint32_t hash = 0;
   };
   auto meta = [this](Value v) -> info {
-    if (v.A == 0) return {true, 0, 0};
+    if (v.A == 0) return {true, 0};
     if (v.A & machineDetail::kStaticBit) {
       const uint64_t i = v.A & ~machineDetail::kStaticBit;
       if (i >= statics_.size()) return {};
-      return {true, uint32_t(statics_[i].size()), staticHash_[i]};
+      return {true, staticHash_[i]};
     }
     const int64_t i = heap_.Find(v);
     if (i < 0) return {};
     hdr& h = heap_.hdrs[size_t(i)];
     if (!h.str) return {};
-    if (h.hash == 0) h.hash = TextHash(heap_.objs[size_t(i)].text());
-    return {true, h.len, h.hash};
+    if (h.hash == 0) h.hash = ShortHash(heap_.objs[size_t(i)].text());
+    return {true, h.hash};
   };
   const info a = meta(x), b = meta(y);
   if (!a.ok || !b.ok) return -1;
   if (x.A == y.A) return 1;
-  if (a.len != b.len || a.hash != b.hash) return 0;
+  if (a.hash != b.hash) return 0;
   return Str(x).first == Str(y).first ? 1 : 0;
 }
 

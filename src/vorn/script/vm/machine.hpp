@@ -412,7 +412,7 @@ class Machine {
   vm::Options opt_;
   Heap heap_;
   std::deque<std::string> statics_;  // a deque keeps the texts in place as it grows
-  std::vector<uint32_t> staticHash_;  // TextHash of each static text
+  std::vector<uint32_t> staticHash_;  // ShortHash of each static text
   std::unordered_map<std::string_view, Value> interned_;
   Value true_, false_;
 

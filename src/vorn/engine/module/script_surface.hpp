@@ -1,0 +1,139 @@
+// The script surface of a component type: its typed script methods, its signals and
+// the methods bound by inspection. Included by a file that declares script methods or
+// signals of its components (ComponentBuilder's Proc, Method, ScriptMethod with a
+// function, Signal0/1/2); the rest of the module system needs neither the binding
+// layer's codecs nor the signal templates, and component.hpp leaves them out.
+#pragma once
+
+#include <any>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "vorn/engine/module/component.hpp"
+#include "vorn/engine/module/signals.hpp"
+#include "vorn/script/bind/codec.hpp"
+#include "vorn/script/bind/method.hpp"
+
+namespace vorn::engine::module {
+
+// ---- signal values --------------------------------------------------------------------
+
+// A signal with one parameter of type A. Emit delivers only when a handler listens to the
+// node's component; a refused declaration (index -1) never emits.
+template <class A>
+struct Signal1 : signalRef {
+  script::bind::Encoder<A> a;
+
+  void Emit(engine::World* w, scene::NodeHandle n, const A& va) const {
+    auto [hub, src, deliver] = target(w, n);
+    if (!deliver) return;
+    const auto na = static_cast<size_t>(a.Slots());
+    contracts::signals::ArgList& args = hub->Args(static_cast<int>(na));
+    if (args.size() < na) return;
+    a.Put(args, va);
+    hub->Emit(src, index, args);
+  }
+};
+
+// A signal with two parameters; B's values follow A's slots.
+template <class A, class B>
+struct Signal2 : signalRef {
+  script::bind::Encoder<A> a;
+  script::bind::Encoder<B> b;
+
+  void Emit(engine::World* w, scene::NodeHandle n, const A& va, const B& vb) const {
+    auto [hub, src, deliver] = target(w, n);
+    if (!deliver) return;
+    const auto na = static_cast<size_t>(a.Slots()), nb = static_cast<size_t>(b.Slots());
+    contracts::signals::ArgList& args = hub->Args(static_cast<int>(na + nb));
+    if (args.size() < na + nb) return;
+    std::span<script::vm::Value> all(args);
+    a.Put(all, va);
+    b.Put(all.subspan(na), vb);
+    hub->Emit(src, index, args);
+  }
+};
+
+// ---- the builder's script surface ------------------------------------------------------
+
+namespace detail {
+
+template <class T>
+struct scriptSurface {
+  using Names = std::vector<std::string>;
+
+  // A bind::Reflected of f held in an any, or an empty any when f is null.
+  template <class F>
+  static std::any reflect(F&& f) {
+    auto rf = script::bind::Reflect(std::forward<F>(f));
+    return rf ? std::any(std::move(rf)) : std::any();
+  }
+
+  // Records a typed method whose adapter calls the binding layer's matching function.
+  template <class R, class... As, class F, class... O>
+  static void typed(componentCore& c, std::string name, F f, O&&... opts) {
+    bool has = bool(f);
+    bindAdapter bindFn;
+    if (has)
+      bindFn = [name, f = std::move(f),
+                os = std::vector<script::bind::Option>{script::bind::Option(std::forward<O>(opts))...}](
+                   script::bind::Module& m, schema::TypeID typ) {
+        if constexpr (std::is_void_v<R>) {
+          if constexpr (sizeof...(As) == 0)
+            script::bind::MethodProc0<T>(m, name, typ, f, os);
+          else if constexpr (sizeof...(As) == 1)
+            script::bind::MethodProc1<T, As...>(m, name, typ, f, os);
+          else
+            script::bind::MethodProc2<T, As...>(m, name, typ, f, os);
+        } else {
+          if constexpr (sizeof...(As) == 0)
+            script::bind::Method0<T, R>(m, name, typ, f, os);
+          else if constexpr (sizeof...(As) == 1)
+            script::bind::Method1<T, As..., R>(m, name, typ, f, os);
+          else
+            script::bind::Method2<T, As..., R>(m, name, typ, f, os);
+        }
+      };
+    c.typed(std::move(name), has, std::move(bindFn));
+  }
+
+  static module::Signal0 signal0(componentCore& c, std::string_view name, std::string_view doc) {
+    return module::Signal0{c.signal(name, doc, {}, {})};
+  }
+
+  template <class A>
+  static module::Signal1<A> signal1(componentCore& c, std::string_view name, std::string_view doc, Names names) {
+    std::unique_ptr<script::bind::Registry> scratch;
+    auto ea = script::bind::NewEncoder<A>(c.bindings(scratch));
+    if (!ea) {
+      c.codecFailed(name, ea.error());
+      return {};
+    }
+    return {{c.signal(name, doc, std::move(names), {ea->Type()})}, *ea};
+  }
+
+  template <class A, class B>
+  static module::Signal2<A, B> signal2(componentCore& c, std::string_view name, std::string_view doc,
+                                       Names names) {
+    std::unique_ptr<script::bind::Registry> scratch;
+    auto& table = c.bindings(scratch);
+    auto ea = script::bind::NewEncoder<A>(table);
+    auto eb = script::bind::NewEncoder<B>(table);
+    if (!ea || !eb) {
+      c.codecFailed(name,
+                    core::errs::Join({ea ? core::errs::Error() : ea.error(), eb ? core::errs::Error() : eb.error()}));
+      return {};
+    }
+    return {{c.signal(name, doc, std::move(names), {ea->Type(), eb->Type()})}, *ea, *eb};
+  }
+};
+
+}  // namespace detail
+
+}  // namespace vorn::engine::module
