@@ -1,0 +1,105 @@
+// What the base library's tests share: a frozen registry with the library installed, a
+// machine whose environment is a binding context the test fills, and a script package
+// compiled from source against the registry's table and loaded through its resolver.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/script/bind/ctx.hpp"
+#include "vorn/script/bind/registry.hpp"
+#include "vorn/script/bind/values.hpp"
+#include "vorn/script/checker/checker.hpp"
+#include "vorn/script/compiler/compiler.hpp"
+#include "vorn/script/parser/parser.hpp"
+#include "vorn/script/stdlib/stdlib.hpp"
+#include "vorn/script/vm/fault.hpp"
+#include "vorn/script/vm/machine.hpp"
+
+namespace vorn::script::stdlib::stdtest {
+
+// The diagnostics of compiling src as package "game", one message a line, and the module
+// when there were none.
+struct Compiled {
+  std::optional<bytecode::Module> Module;
+  std::string Diagnostics;
+};
+
+inline Compiled CompileGame(const bind::Registry& r, const std::string& src) {
+  source::Manager sources;
+  auto parsed = parser::ParseSource(sources, "game/main.vns", src);
+  resolver::PackageFiles files{{"game", {parsed.File}}};
+  Compiled out;
+  auto a = checker::Check(sources, files, &r.Surface(), "game");
+  for (const auto& d : a->Diagnostics) out.Diagnostics += d.Message + "\n";
+  if (!out.Diagnostics.empty()) return out;
+  compiler::Options opt;
+  opt.Sources = &sources;
+  auto c = compiler::Compile(*a, "game", opt);
+  for (const auto& d : c.Diagnostics) out.Diagnostics += d.Message + "\n";
+  if (out.Diagnostics.empty()) out.Module = std::move(c.Module);
+  return out;
+}
+
+// A script package "game" that imports the library, ready to call.
+class Lib {
+ public:
+  explicit Lib(const std::string& src, bool testing = false, uint64_t seed = 1, vm::Options opt = {})
+      : m_(opt) {
+    InstallBase(reg_, seed, testing);
+    if (testing) InstallTesting(reg_);
+    auto st = reg_.Freeze();
+    EXPECT_TRUE(st) << st.error().Text();
+    auto c = CompileGame(reg_, src);
+    EXPECT_EQ(c.Diagnostics, "");
+    if (!c.Module) return;
+    m_.Env = &Ctx;
+    auto loaded = m_.Load(std::move(*c.Module), reg_.Resolver());
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().Text());
+    if (loaded) mod_ = *loaded;
+  }
+
+  bind::Ctx Ctx;
+
+  bind::Registry& Registry() { return reg_; }
+  vm::Machine& Machine() { return m_; }
+
+  // Calls the package function name; the results, or the error of the call.
+  core::errs::Result<std::vector<vm::Value>> Call(std::string_view name, const std::vector<vm::Value>& args = {}) {
+    if (!mod_) return std::unexpected(core::errs::Plain("no module loaded"));
+    const vm::Func* f = mod_->Func(name);
+    if (!f) return std::unexpected(core::errs::Plain("no function " + std::string(name)));
+    auto r = m_.Call(f, args);
+    if (!r) return std::unexpected(r.error());
+    return std::vector<vm::Value>(r->begin(), r->end());
+  }
+  // The one result of a call that must succeed (the zero value after a failure).
+  vm::Value One(std::string_view name, const std::vector<vm::Value>& args = {}) {
+    auto r = Call(name, args);
+    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error().Text());
+    return r && !r->empty() ? (*r)[0] : vm::Value{};
+  }
+  float F(std::string_view name, const std::vector<vm::Value>& args = {}) { return One(name, args).Float(); }
+  int64_t I(std::string_view name, const std::vector<vm::Value>& args = {}) {
+    return int64_t(One(name, args).A);
+  }
+
+ private:
+  bind::Registry reg_;
+  vm::Machine m_;
+  vm::Module* mod_ = nullptr;
+};
+
+// "CODE message" of a call that must fault; "" when it did not.
+inline std::string FaultText(const core::errs::Result<std::vector<vm::Value>>& r) {
+  if (r) return "";
+  const auto* f = r.error().As<vm::Fault>();
+  return f ? f->Code + " " + f->Message : "not a fault: " + r.error().Text();
+}
+
+
+}  // namespace vorn::script::stdlib::stdtest
