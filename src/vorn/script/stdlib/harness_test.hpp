@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,10 +49,13 @@ inline Compiled CompileGame(const bind::Registry& r, const std::string& src) {
 // A script package "game" that imports the library, ready to call.
 class Lib {
  public:
-  explicit Lib(const std::string& src, bool testing = false, uint64_t seed = 1, vm::Options opt = {})
+  // extra binds what a test adds beside the library (before the registry freezes).
+  explicit Lib(const std::string& src, bool testing = false, uint64_t seed = 1, vm::Options opt = {},
+               const std::function<void(bind::Registry&)>& extra = {})
       : m_(opt) {
     InstallBase(reg_, seed, testing);
     if (testing) InstallTesting(reg_);
+    if (extra) extra(reg_);
     auto st = reg_.Freeze();
     EXPECT_TRUE(st) << st.error().Text();
     auto c = CompileGame(reg_, src);
