@@ -63,10 +63,6 @@ float withCurve(bind::Ctx& c, const bind::Curve& ref, F&& eval) {
 }
 
 void installCurve(bind::Module& m) {
-  using bind::Ctx;
-  using bind::Doc;
-  using bind::Example;
-  using bind::Params;
 
   std::vector<abi::EnumMember> members;
   members.reserve(cv::kEasingCount);

@@ -3,12 +3,15 @@
 
 #include <cstdint>
 
-namespace vorn::script::bind {
-class Module;
-class Registry;
-}  // namespace vorn::script::bind
+#include "vorn/script/bind/func.hpp"
 
 namespace vorn::script::stdlib::detail {
+
+// What every binding of the package spells.
+using bind::Ctx;
+using bind::Doc;
+using bind::Example;
+using bind::Params;
 
 void installMath(bind::Module& m);
 void installVectors(bind::Module& m);

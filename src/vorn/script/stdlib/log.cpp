@@ -10,10 +10,6 @@
 namespace vorn::script::stdlib::detail {
 
 void installLog(bind::Module& m) {
-  using bind::Ctx;
-  using bind::Doc;
-  using bind::Example;
-  using bind::Params;
   bind::Proc1<std::string>(
       m, "Debug",
       [](Ctx& c, const std::string& msg) {

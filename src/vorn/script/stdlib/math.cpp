@@ -17,10 +17,6 @@
 namespace vorn::script::stdlib::detail {
 
 namespace mx = core::mathx;
-using bind::Ctx;
-using bind::Doc;
-using bind::Example;
-using bind::Params;
 
 // One row of the one-argument functions, registered in table order. Named after the
 // package: unity builds concatenate this file with its neighbours.

@@ -13,10 +13,6 @@
 namespace vorn::script::stdlib::detail {
 
 void installRand(bind::Module& m, uint64_t seed) {
-  using bind::Ctx;
-  using bind::Doc;
-  using bind::Example;
-  using bind::Params;
   using core::rng::Source;
   auto fallback = std::make_shared<Source>(core::rng::New(seed));
   // The generator of a call: the world's, else the fallback.

@@ -12,10 +12,6 @@
 namespace vorn::script::stdlib::detail {
 
 void installTesting(bind::Module& m) {
-  using bind::Ctx;
-  using bind::Doc;
-  using bind::Example;
-  using bind::Params;
   namespace strs = core::strs;
 
   bind::Proc2<bool, std::string>(

@@ -11,10 +11,6 @@
 namespace vorn::script::stdlib::detail {
 
 void installTime(bind::Module& m) {
-  using bind::Ctx;
-  using bind::Doc;
-  using bind::Example;
-  using bind::Params;
   namespace clk = core::clock;
 
   bind::Func0<float>(
