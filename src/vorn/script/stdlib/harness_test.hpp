@@ -1,4 +1,5 @@
-// What the base library's tests share: a frozen registry with the library installed, a
+// What the base library's tests share (compiling lives in harness_test.cpp, where the
+// test target reaches the language): a frozen registry with the library installed, a
 // machine whose environment is a binding context the test fills, and a script package
 // compiled from source against the registry's table and loaded through its resolver.
 #pragma once
@@ -14,9 +15,7 @@
 #include "vorn/script/bind/ctx.hpp"
 #include "vorn/script/bind/registry.hpp"
 #include "vorn/script/bind/values.hpp"
-#include "vorn/script/checker/checker.hpp"
-#include "vorn/script/compiler/compiler.hpp"
-#include "vorn/script/parser/parser.hpp"
+#include "vorn/script/bytecode/module.hpp"
 #include "vorn/script/stdlib/stdlib.hpp"
 #include "vorn/script/vm/fault.hpp"
 #include "vorn/script/vm/machine.hpp"
@@ -30,21 +29,7 @@ struct Compiled {
   std::string Diagnostics;
 };
 
-inline Compiled CompileGame(const bind::Registry& r, const std::string& src) {
-  source::Manager sources;
-  auto parsed = parser::ParseSource(sources, "game/main.vns", src);
-  resolver::PackageFiles files{{"game", {parsed.File}}};
-  Compiled out;
-  auto a = checker::Check(sources, files, &r.Surface(), "game");
-  for (const auto& d : a->Diagnostics) out.Diagnostics += d.Message + "\n";
-  if (!out.Diagnostics.empty()) return out;
-  compiler::Options opt;
-  opt.Sources = &sources;
-  auto c = compiler::Compile(*a, "game", opt);
-  for (const auto& d : c.Diagnostics) out.Diagnostics += d.Message + "\n";
-  if (out.Diagnostics.empty()) out.Module = std::move(c.Module);
-  return out;
-}
+Compiled CompileGame(const bind::Registry& r, const std::string& src);
 
 // A script package "game" that imports the library, ready to call.
 class Lib {
