@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/format/vntext/parser.hpp"
@@ -52,7 +53,23 @@ double number(const vt::Value* v) {
   if (v == nullptr) return 0;
   if (v->Kind() == vt::KindFloat) return v->Float();
   if (v->Kind() == vt::KindInt) return static_cast<double>(v->Int());
+  // The values a vntext number cannot hold come as their text (see specialFloat).
+  if (v->Kind() == vt::KindString) {
+    std::string_view t = v->Str();
+    if (t == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    if (t == "+Inf") return std::numeric_limits<double>::infinity();
+    if (t == "-Inf") return -std::numeric_limits<double>::infinity();
+    return strs::ParseFloat(t).value_or(0);
+  }
   return 0;
+}
+
+// A float that a vntext number would not give back (NaN, the infinities, negative zero)
+// is written as its text, so that the constant, and with it the table's hash, reads back
+// the same.
+vt::Value floatValue(double f) {
+  if (!std::isfinite(f) || (f == 0 && std::signbit(f))) return vt::String(strs::FormatFloat(f));
+  return vt::Float64(f);
 }
 
 bool boolean(const vt::Value* v) { return v != nullptr && v->Bool(); }
@@ -341,7 +358,7 @@ std::string Encode(const Manifest& m) {
       putText(c.Fields, "doc", k.Doc);
       putText(c.Fields, "str", k.Val.Str);
       if (k.Val.Int != 0) c.Fields.push_back(field("int", vt::Int(k.Val.Int)));
-      if (k.Val.Float != 0 || std::signbit(k.Val.Float)) c.Fields.push_back(field("float", vt::Float64(k.Val.Float)));
+      if (k.Val.Float != 0 || std::signbit(k.Val.Float)) c.Fields.push_back(field("float", floatValue(k.Val.Float)));
       putBool(c.Fields, "bool", k.Val.Bool);
     }
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "vorn/scene/register.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/script/bind/decl.hpp"
@@ -314,6 +317,28 @@ TEST(BindManifest, ReorderedHandleSignalsNoLongerMatchTheStoredHash) {
   auto back = mf::Decode(mf::Encode(*m));
   ASSERT_FALSE(back);
   EXPECT_EQ(back.error().Text(), "manifest: abi hash does not match its contents");
+}
+
+TEST(BindManifest, ConstantsANumberCannotHoldStillReadBack) {
+  bind::Registry r;
+  auto& lib = r.Module("vorn/odd");
+  bind::Const(lib, "NegZero", -0.0);
+  bind::Const(lib, "Inf", std::numeric_limits<double>::infinity());
+  bind::Const(lib, "NegInf", -std::numeric_limits<double>::infinity());
+  bind::Const(lib, "NaN", std::numeric_limits<double>::quiet_NaN());
+  bind::Const(lib, "Tiny", 5e-324);
+  bind::Const(lib, "Least", std::numeric_limits<int64_t>::min());
+  bind::Const(lib, "Most", std::numeric_limits<int64_t>::max());
+  auto m = mf::FromRegistry(r, nullptr);
+  ASSERT_TRUE(m) << m.error().Text();
+  auto back = mf::Decode(mf::Encode(*m));
+  ASSERT_TRUE(back) << back.error().Text() << "\n" << mf::Encode(*m);
+  EXPECT_TRUE(std::signbit(mf::ConstDoc(&*back, "vorn/odd", "NegZero")->Val.Float));
+  EXPECT_EQ(mf::ConstDoc(&*back, "vorn/odd", "Inf")->Val.Float, std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(mf::ConstDoc(&*back, "vorn/odd", "NaN")->Val.Float));
+  EXPECT_EQ(mf::ConstDoc(&*back, "vorn/odd", "Tiny")->Val.Float, 5e-324);
+  EXPECT_EQ(mf::ConstDoc(&*back, "vorn/odd", "Least")->Val.Int, std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(mf::ConstDoc(&*back, "vorn/odd", "Most")->Val.Int, std::numeric_limits<int64_t>::max());
 }
 
 TEST(BindManifest, ComponentDocumentationComesFromTheTypeRegistry) {
