@@ -159,16 +159,16 @@ TEST(ComponentScript, TheAdapterBindsTheTypedMethodOnTheTypesScriptModule) {
   vm::Machine machine;
   machine.Env = &ctx;
   const abi::TypeRef comp{abi::Kind::ComponentRef, "Mover", nullptr};
-  const auto* boost =
+  const auto boost =
       table.Resolve("#game.Mover", "Boost", abi::Sig(abi::T(abi::Kind::Float), {comp, abi::T(abi::Kind::Float)}));
-  ASSERT_NE(boost, nullptr);
+  ASSERT_TRUE(boost);
   std::array<vm::Value, 2> w{bind::NodeValue(n), vm::Float(3)};
-  ASSERT_TRUE((*boost)(machine, w));
+  ASSERT_TRUE(machine.CallHost(boost->Fn, w));
   EXPECT_EQ(w[0].Float(), 5.0f);
-  const auto* jump = table.Resolve("#game.Mover", "Jump", abi::Sig(abi::T(abi::Kind::Void), {comp}));
-  ASSERT_NE(jump, nullptr);
+  const auto jump = table.Resolve("#game.Mover", "Jump", abi::Sig(abi::T(abi::Kind::Void), {comp}));
+  ASSERT_TRUE(jump);
   std::array<vm::Value, 1> j{bind::NodeValue(n)};
-  ASSERT_TRUE((*jump)(machine, j));
+  ASSERT_TRUE(machine.CallHost(jump->Fn, j));
   EXPECT_EQ(scene::Get<game::Mover>(*s, n)->jumps, 1);
 }
 
@@ -309,7 +309,7 @@ TEST(ComponentSignals, TheSecondArgumentFollowsTheSlotsOfTheFirst) {
   bind::codec<pair> c;
   c.ref = abi::T(abi::Kind::Struct);
   c.slots = 2;
-  c.put = [](vm::Machine*, std::span<vm::Value> w, const pair& p) {
+  c.putFn = [](const void*, vm::Machine*, std::span<vm::Value> w, const pair& p) {
     w[0] = vm::Int(p.x);
     w[1] = vm::Int(p.y);
   };

@@ -86,9 +86,8 @@ TEST(DeclaringFromAModule, TheRegistrySeesTypeSystemAndScriptMethod) {
   // The scripting module binds the method on the type's script module.
   ASSERT_TRUE(vorn::modules::scripting::bindMethods(r));
   const abi::TypeRef recv{abi::Kind::ComponentRef, "VirtualCamera2D", nullptr};
-  EXPECT_NE(table->Resolve("#camera.VirtualCamera2D", "Shake",
-                           abi::Sig(abi::T(abi::Kind::Void), {recv, abi::T(abi::Kind::Float)})),
-            nullptr);
+  EXPECT_TRUE(table->Resolve("#camera.VirtualCamera2D", "Shake",
+                             abi::Sig(abi::T(abi::Kind::Void), {recv, abi::T(abi::Kind::Float)})));
 }
 
 }  // namespace

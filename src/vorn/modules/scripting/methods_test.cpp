@@ -39,14 +39,14 @@ struct scriptedModule {
   template <size_t N>
   std::array<vm::Value, N> call(scene::Scene& s, std::string_view comp, std::string_view name, abi::Signature sig,
                                 std::array<vm::Value, N> w) {
-    const vm::HostClosure* f = table->Resolve("#" + std::string(comp), name, sig);
-    EXPECT_NE(f, nullptr) << name;
+    const auto f = table->Resolve("#" + std::string(comp), name, sig);
+    EXPECT_TRUE(f) << name;
     if (!f) return w;
     bind::Ctx ctx;
     ctx.Scene = &s;
     vm::Machine m;
     m.Env = &ctx;
-    auto st = (*f)(m, w);
+    auto st = m.CallHost(f->Fn, w);
     EXPECT_TRUE(st) << st.error().Text();
     return w;
   }
@@ -119,7 +119,7 @@ TEST(BindMethods, EveryFailureIsReportedWithItsMethodAndModule) {
       head + "Other of module game: receiver game.Body is not game.Mover",
       head + "Value of module game: function is int, not an inspectable callable",
       head + "Generic of module game: function is ",  // the lambda's own name follows
-      head + "Big of module game: #game.Mover.Big: host type uint64 cannot cross the script boundary",
+      head + "Big of module game: Big: host type uint64 cannot cross the script boundary",
   };
   auto parts = mod::testing::parts(st.error());
   ASSERT_EQ(parts.size(), want.size()) << st.error().Text();

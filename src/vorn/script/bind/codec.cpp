@@ -2,7 +2,14 @@
 
 #include <fmt/format.h>
 
-namespace vorn::script::bind::detail {
+#include <array>
+
+#include "vorn/script/vm/fault.hpp"
+#include "vorn/script/vm/machine.hpp"
+
+namespace vorn::script::bind {
+
+namespace detail {
 
 std::string_view bareTypeName(std::string_view pretty) {
   // Template arguments may hold "::" of their own: cut them off first.
@@ -28,12 +35,19 @@ std::string shortTypeName(std::string_view pretty) {
   return std::string(pkg) + "." + std::string(bare);
 }
 
-std::string getString(vm::Machine* m, std::span<const vm::Value> w) {
+bool getBool(const void*, vm::Machine*, std::span<const vm::Value> w) { return w[0].A != 0; }
+void putBool(const void*, vm::Machine*, std::span<vm::Value> w, const bool& v) { w[0] = vm::Value{v ? 1u : 0u, 0}; }
+float getF32(const void*, vm::Machine*, std::span<const vm::Value> w) { return w[0].Float(); }
+void putF32(const void*, vm::Machine*, std::span<vm::Value> w, const float& v) { w[0] = vm::Float(v); }
+double getF64(const void*, vm::Machine*, std::span<const vm::Value> w) { return w[0].Float(); }
+void putF64(const void*, vm::Machine*, std::span<vm::Value> w, const double& v) { w[0] = vm::Float(narrow(v)); }
+
+std::string getString(const void*, vm::Machine* m, std::span<const vm::Value> w) {
   if (!m) return {};
   return std::string(m->Str(w[0]).first);
 }
 
-void putString(vm::Machine* m, std::span<vm::Value> w, const std::string& v) {
+void putString(const void*, vm::Machine* m, std::span<vm::Value> w, const std::string& v) {
   w[0] = m ? m->NewString(v) : vm::Value{};
 }
 
@@ -45,4 +59,29 @@ core::errs::Error enumError(const std::string& type) {
   return core::errs::Plain(fmt::format("integer type {} is neither a builtin int nor a registered enum", type));
 }
 
-}  // namespace vorn::script::bind::detail
+void codecMismatch(const std::string& type) {
+  throw core::errs::Panic("bind: the codec stored for host type " + type + " carries another type");
+}
+
+}  // namespace detail
+
+bool BuiltinAssetKind(std::string_view kind) {
+  static constexpr std::array<std::string_view, 6> kinds = {"texture", "scene", "prefab", "mesh", "material", "shader"};
+  for (std::string_view k : kinds)
+    if (k == kind) return true;
+  return false;
+}
+
+const core::errs::Error& curveFault() {
+  static const core::errs::Error f = vm::NewFault("VNS6004", "curve reference is nil or its owner is gone");
+  return f;
+}
+
+core::errs::Result<const core::curve::Curve*> Curve::Resolve() const {
+  if (v.IsZero() || !m) return std::unexpected(curveFault());
+  auto* src = dynamic_cast<CurveSource*>(m->Comps);
+  if (!src) return std::unexpected(curveFault());
+  return src->CurveOf(v);
+}
+
+}  // namespace vorn::script::bind

@@ -1,5 +1,9 @@
 #include "vorn/script/bind/codec.hpp"
 
+#include "vorn/core/curve/curve.hpp"
+#include "vorn/script/bind/decl.hpp"
+#include "vorn/script/bind/harness_test.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +20,45 @@ struct Layout2 {
   float X, Y;
 };
 enum class Mode : uint8_t { A, B };
+
+// A typed asset reference: identity first, a resolution cache behind it.
+struct TexRef {
+  core::ids::AssetID ID;
+  float cachedU;
+  uint32_t gen;
+  bool ok;
+  std::string_view AssetKind() const { return "texture"; }
+  core::ids::AssetID AssetRefID() const { return ID; }
+  void SetAssetRefID(core::ids::AssetID id) {
+    if (id == ID) return;
+    ID = id;
+    cachedU = 0;
+    gen = 0;
+    ok = false;
+  }
+};
+// A reference of a kind the engine does not carry by itself.
+struct SkinRef {
+  core::ids::AssetID ID;
+  std::string_view AssetKind() const { return "skin"; }
+  core::ids::AssetID AssetRefID() const { return ID; }
+  void SetAssetRefID(core::ids::AssetID id) { ID = id; }
+};
+
+// A curve source that knows one value.
+struct OneCurve final : script::vm::Components, script::bind::CurveSource {
+  core::curve::Curve c;
+  core::errs::Status GetField(script::vm::Value, int, script::vm::Value&) override { return {}; }
+  core::errs::Status SetField(script::vm::Value, int, script::vm::Value) override { return {}; }
+  core::errs::Result<const core::curve::Curve*> CurveOf(script::vm::Value v) override {
+    if (v.A == 1) return &c;
+    return std::unexpected(core::errs::Plain("component reference does not match the linked bindings"));
+  }
+};
+struct NoCurves final : script::vm::Components {
+  core::errs::Status GetField(script::vm::Value, int, script::vm::Value&) override { return {}; }
+  core::errs::Status SetField(script::vm::Value, int, script::vm::Value) override { return {}; }
+};
 }  // namespace vorn::testing_types
 
 namespace {
@@ -167,6 +210,99 @@ TEST(BindCodec, RefusedTypes) {
        "integer type testing_types.Mode is neither a builtin int nor a registered enum"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(BindCodec, TransformsTakeThreeValues) {
+  bind::Registry r;
+  auto c2 = bind::codecOf<vorn::scene::Transform2D>(r);
+  ASSERT_TRUE(c2);
+  EXPECT_EQ(c2->slots, 3);
+  std::array<vm::Value, 4> w{};
+  w[3] = vm::Int(7);
+  c2->put(nullptr, w, vorn::scene::Transform2D{{1, 2}, 1.5f, {1, 1}});
+  EXPECT_EQ(w[0], (vm::Value{0x400000003F800000, 0}));
+  EXPECT_EQ(w[1], (vm::Value{0x3FC00000, 0}));
+  EXPECT_EQ(w[2], (vm::Value{0x3F8000003F800000, 0}));
+  EXPECT_EQ(w[3], vm::Int(7));
+  // The rotation is read from the low half of word A only.
+  w[1] = vm::Value{0xFFFFFFFF3FC00000, 5};
+  EXPECT_EQ(c2->get(nullptr, w).Rotation, 1.5f);
+
+  auto c3 = bind::codecOf<vorn::scene::Transform3D>(r);
+  ASSERT_TRUE(c3);
+  c3->put(nullptr, w, vorn::scene::Identity3D);
+  EXPECT_EQ(w[0], (vm::Value{0, 0}));
+  EXPECT_EQ(w[1], (vm::Value{0, 0x3F80000000000000}));
+  EXPECT_EQ(w[2], (vm::Value{0x3F8000003F800000, 0x3F800000}));
+  EXPECT_EQ(c3->get(nullptr, w), vorn::scene::Identity3D);
+}
+
+TEST(BindCodec, AssetReferencesCarryOnlyTheirIdentity) {
+  namespace tt = vorn::testing_types;
+  bind::Registry r;
+  auto c = bind::codecOf<tt::TexRef>(r);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->ref.String(), "AssetRef<texture>");
+  std::array<vm::Value, 1> w{};
+  c->put(nullptr, w, tt::TexRef{{7, 9}, 0.5f, 3, true});
+  EXPECT_EQ(w[0], (vm::Value{7, 9}));
+  const tt::TexRef back = c->get(nullptr, w);
+  EXPECT_EQ(back.ID, (vorn::core::ids::AssetID{7, 9}));
+  EXPECT_FALSE(back.ok);
+  EXPECT_EQ(back.gen, 0u);
+  w[0] = vm::Value{};
+  EXPECT_TRUE(c->get(nullptr, w).ID.IsZero());
+  // Other kinds cross only once registered.
+  EXPECT_EQ(bind::codecOf<tt::SkinRef>(r).error().Text(),
+            "host type testing_types.SkinRef cannot cross the script boundary");
+}
+
+TEST(BindCodec, CurvesResolveThroughTheCallingMachine) {
+  namespace tt = vorn::testing_types;
+  bind::Registry r;
+  auto c = bind::codecOf<bind::Curve>(r);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->ref.String(), "Curve");
+  vm::Machine m;
+  tt::OneCurve src;
+  m.Comps = &src;
+  std::array<vm::Value, 1> w{vm::Value{1, 2}};
+  const bind::Curve cv = c->get(&m, w);
+  ASSERT_TRUE(cv.Resolve());
+  EXPECT_EQ(*cv.Resolve(), &src.c);
+  // What a function returns goes back unchanged.
+  std::array<vm::Value, 1> out{};
+  c->put(&m, out, cv);
+  EXPECT_EQ(out[0], (vm::Value{1, 2}));
+
+  using bind::bindtest::FaultOf;
+  const std::string gone = "VNS6004 curve reference is nil or its owner is gone";
+  EXPECT_EQ(FaultOf((bind::Curve{vm::Value{}, &m}.Resolve().error())), gone);
+  EXPECT_FALSE((bind::Curve{vm::Value{1, 0}, nullptr}.IsZero()));
+  EXPECT_EQ(FaultOf((bind::Curve{vm::Value{1, 0}, nullptr}.Resolve().error())), gone);
+  tt::NoCurves plain;
+  m.Comps = &plain;
+  EXPECT_EQ(FaultOf((bind::Curve{vm::Value{1, 0}, &m}.Resolve().error())), gone);
+  m.Comps = &src;
+  EXPECT_EQ((bind::Curve{vm::Value{2, 0}, &m}.Resolve().error().Text()),
+            "component reference does not match the linked bindings");
+}
+
+TEST(BindCodec, RegisteredCodecsWinOverLaterRules) {
+  namespace tt = vorn::testing_types;
+  bind::Registry r;
+  // A layout twin of a built-in type registered as a handle type: the handle wins.
+  bind::Handle<tt::Layout2>(r.Module("vorn/t"), "Pair", false, [](uint64_t) { return tt::Layout2{1, 2}; },
+                            [](const tt::Layout2&) { return uint64_t(5); });
+  auto c = bind::codecOf<tt::Layout2>(r);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->ref.String(), "Handle<vorn/t.Pair>");
+  // A built-in type cannot be taken over by registering it as a struct.
+  bind::Struct<mathx::Vec2>(r.Module("vorn/t"), "V2", +[](vorn::schema::FieldList<mathx::Vec2>& f) {
+    VORN_FIELD(X);
+    VORN_FIELD(Y);
+  });
+  EXPECT_EQ(bind::codecOf<mathx::Vec2>(r)->ref.String(), "Vec2");
 }
 
 TEST(BindEncoder, WorksWithoutAMachine) {

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/log/format.hpp"
 #include "vorn/scene/node_handle.hpp"
 #include "vorn/script/vm/machine.hpp"
 
@@ -51,17 +51,35 @@ struct Ctx {
 
   // The first failure of a call wins: later ones are dropped.
   void Fail(std::string msg);
+  // Formats the message first; an error among the arguments prints its text and stays
+  // attached as the cause (the first one, when there are several).
   template <class... Args>
   void Failf(fmt::format_string<Args...> f, Args&&... args) {
-    if (!err) err = core::errs::Plain(fmt::format(f, std::forward<Args>(args)...));
+    if (err_) return;
+    core::errs::Error cause;
+    (causeOf(cause, args), ...);
+    std::string text = fmt::format(f, std::forward<Args>(args)...);
+    err_ = cause ? core::errs::Plain(std::move(text), cause) : core::errs::Plain(std::move(text));
   }
   void FailErr(core::errs::Error e);
-  bool Failed() const { return static_cast<bool>(err); }
+  bool Failed() const { return static_cast<bool>(err_); }
   // The recorded failure, cleared: every bound call ends with it.
   core::errs::Status finish();
 
+  // Whether m's environment holds a context: the machine's slot is untyped, so a context
+  // marks itself.
+  bool marked() const { return mark_ == kMark; }
+
  private:
-  core::errs::Error err;
+  static constexpr uint64_t kMark = 0x76726e6374787631;  // "vrnctxv1"
+  template <class A>
+  static void causeOf(core::errs::Error& cause, const A& a) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<A>, core::errs::Error>)
+      if (!cause && a) cause = a;
+  }
+
+  uint64_t mark_ = kMark;
+  core::errs::Error err_;
 };
 
 // Ends a bound call on every way out: a call left by a throw (which the machine's host
@@ -83,5 +101,12 @@ class callScope {
 // The binding context installed in the machine, or "host function called without a
 // binding context".
 core::errs::Result<Ctx*> ctxOf(vm::Machine& m);
+// The context of a call, or nullptr: the hot path of the binding templates.
+inline Ctx* envCtx(vm::Machine& m) {
+  auto* c = static_cast<Ctx*>(m.Env);
+  return c && c->marked() ? c : nullptr;
+}
+// The error of a call made without a binding context (one shared value).
+const core::errs::Error& noContext();
 
 }  // namespace vorn::script::bind

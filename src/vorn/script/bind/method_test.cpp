@@ -5,6 +5,7 @@
 #include <array>
 
 #include "vorn/scene/register.hpp"
+#include "vorn/script/bind/harness_test.hpp"
 
 namespace game {
 
@@ -31,31 +32,13 @@ namespace schema = vorn::schema;
 namespace mathx = vorn::core::mathx;
 namespace errs = vorn::core::errs;
 
-struct MethodFixture : ::testing::Test {
-  std::shared_ptr<schema::Registry> reg = schema::NewRegistry();
-  std::shared_ptr<scene::Types> types = scene::NewTypes(reg);
-  std::unique_ptr<scene::Scene> s;
-  bind::Registry r;
-  bind::Ctx ctx;
-  vm::Machine m;
-  schema::TypeID typ = 0;
-  scene::NodeHandle node{};
+struct MethodFixture : bind::bindtest::ComponentWorld<game::Mover> {
+  void SetUp() override { makeWorld()->speed = 2; }
 
-  void SetUp() override {
-    ASSERT_TRUE(scene::RegisterComponent<game::Mover>(*types));
-    typ = reg->ByNativeType<game::Mover>()->ID;
-    s = scene::New(types);
-    node = s->Create({}, "n");
-    scene::Add<game::Mover>(*s, node)->speed = 2;
-    ctx.Scene = s.get();
-    m.Env = &ctx;
+  vm::HostFunc host(std::string_view name, abi::Signature sig) {
+    return bind::bindtest::Host(r, "#game.Mover", name, sig);
   }
-
-  const vm::HostClosure& host(std::string_view name, abi::Signature sig) {
-    const vm::HostClosure* f = r.Resolve("#game.Mover", name, sig);
-    EXPECT_NE(f, nullptr) << name;
-    return *f;
-  }
+  vorn::core::errs::Status call(const vm::HostFunc& f, std::span<vm::Value> w) { return m.CallHost(f, w); }
 };
 
 TEST_F(MethodFixture, ArgumentsFollowTheReceiverAndTheResultOverwritesIt) {
@@ -68,9 +51,9 @@ TEST_F(MethodFixture, ArgumentsFollowTheReceiverAndTheResultOverwritesIt) {
   ASSERT_TRUE(r.Errors().empty()) << r.Errors().front().Text();
   const abi::TypeRef comp{abi::Kind::ComponentRef, "Mover", nullptr};
   EXPECT_EQ(r.Table().ComponentMethod("game.Mover", "Push")->String(), "(Vec2, int) float");
-  const auto& f = host("Push", abi::Sig(abi::T(abi::Kind::Float), {comp, abi::T(abi::Kind::Vec2), abi::T(abi::Kind::Int)}));
+  const auto f = host("Push", abi::Sig(abi::T(abi::Kind::Float), {comp, abi::T(abi::Kind::Vec2), abi::T(abi::Kind::Int)}));
   std::array<vm::Value, 3> w{bind::NodeValue(node), bind::Vec2Value({3, 0}), vm::Int(2)};
-  ASSERT_TRUE(f(m, w));
+  ASSERT_TRUE(call(f, w));
   EXPECT_EQ(w[0].Float(), 6.0f);
   EXPECT_EQ(scene::Get<game::Mover>(*s, node)->jumps, 2);
   EXPECT_EQ(ctx.Recv, node);
@@ -80,10 +63,10 @@ TEST_F(MethodFixture, AVanishedReceiverFaultsWithTheMissingText) {
   auto& mod = r.ComponentMethods("game.Mover");
   int calls = 0;
   bind::MethodProc0<game::Mover>(mod, "Jump", typ, [&](bind::Ctx&, game::Mover*) { calls++; });
-  const auto& f = host("Jump", abi::Sig(abi::T(abi::Kind::Void), {abi::T(abi::Kind::ComponentRef)}));
+  const auto f = host("Jump", abi::Sig(abi::T(abi::Kind::Void), {abi::T(abi::Kind::ComponentRef)}));
 
   std::array<vm::Value, 1> nil{};
-  auto st = f(m, nil);
+  auto st = call(f, nil);
   ASSERT_FALSE(st);
   auto* fault = st.error().As<vm::Fault>();
   ASSERT_NE(fault, nullptr);
@@ -92,14 +75,14 @@ TEST_F(MethodFixture, AVanishedReceiverFaultsWithTheMissingText) {
 
   scene::Remove<game::Mover>(*s, node);
   std::array<vm::Value, 1> w{bind::NodeValue(node)};
-  EXPECT_FALSE(f(m, w));
+  EXPECT_FALSE(call(f, w));
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(ctx.Recv.IsZero());
 
   ctx.Scene = nullptr;
-  EXPECT_EQ(f(m, w).error().Text(), "component method called without a scene");
+  EXPECT_EQ(call(f, w).error().Text(), "component method called without a scene");
   m.Env = {};
-  EXPECT_EQ(f(m, w).error().Text(), "host function called without a binding context");
+  EXPECT_EQ(call(f, w).error().Text(), "host function called without a binding context");
 }
 
 TEST_F(MethodFixture, FailuresRecordedByTheFunctionStillWriteTheResult) {
@@ -108,9 +91,9 @@ TEST_F(MethodFixture, FailuresRecordedByTheFunctionStillWriteTheResult) {
     c.Fail("no count");
     return int32_t(5);
   });
-  const auto& f = host("Count", abi::Sig(abi::T(abi::Kind::Int), {abi::T(abi::Kind::ComponentRef)}));
+  const auto f = host("Count", abi::Sig(abi::T(abi::Kind::Int), {abi::T(abi::Kind::ComponentRef)}));
   std::array<vm::Value, 1> w{bind::NodeValue(node)};
-  auto st = f(m, w);
+  auto st = call(f, w);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "no count");
   EXPECT_EQ(w[0].Int(), 5);

@@ -17,34 +17,34 @@
 namespace vorn::script::bind {
 
 namespace detail {
-constexpr uint64_t pair(float lo, float hi) {
+constexpr uint64_t packPair(float lo, float hi) {
   return uint64_t(std::bit_cast<uint32_t>(lo)) | (uint64_t(std::bit_cast<uint32_t>(hi)) << 32);
 }
-constexpr float lo(uint64_t w) { return std::bit_cast<float>(static_cast<uint32_t>(w)); }
-constexpr float hi(uint64_t w) { return std::bit_cast<float>(static_cast<uint32_t>(w >> 32)); }
+constexpr float packLo(uint64_t w) { return std::bit_cast<float>(static_cast<uint32_t>(w)); }
+constexpr float packHi(uint64_t w) { return std::bit_cast<float>(static_cast<uint32_t>(w >> 32)); }
 }  // namespace detail
 
-constexpr vm::Value Vec2Value(core::mathx::Vec2 v) { return {detail::pair(v.X, v.Y), 0}; }
-constexpr core::mathx::Vec2 Vec2Of(vm::Value v) { return {detail::lo(v.A), detail::hi(v.A)}; }
+constexpr vm::Value Vec2Value(core::mathx::Vec2 v) { return {detail::packPair(v.X, v.Y), 0}; }
+constexpr core::mathx::Vec2 Vec2Of(vm::Value v) { return {detail::packLo(v.A), detail::packHi(v.A)}; }
 
 constexpr vm::Value Vec3Value(core::mathx::Vec3 v) {
-  return {detail::pair(v.X, v.Y), uint64_t(std::bit_cast<uint32_t>(v.Z))};
+  return {detail::packPair(v.X, v.Y), uint64_t(std::bit_cast<uint32_t>(v.Z))};
 }
-constexpr core::mathx::Vec3 Vec3Of(vm::Value v) { return {detail::lo(v.A), detail::hi(v.A), detail::lo(v.B)}; }
+constexpr core::mathx::Vec3 Vec3Of(vm::Value v) { return {detail::packLo(v.A), detail::packHi(v.A), detail::packLo(v.B)}; }
 
-constexpr vm::Value ColorValue(core::mathx::Color c) { return {detail::pair(c.R, c.G), detail::pair(c.B, c.A)}; }
+constexpr vm::Value ColorValue(core::mathx::Color c) { return {detail::packPair(c.R, c.G), detail::packPair(c.B, c.A)}; }
 constexpr core::mathx::Color ColorOf(vm::Value v) {
-  return {detail::lo(v.A), detail::hi(v.A), detail::lo(v.B), detail::hi(v.B)};
+  return {detail::packLo(v.A), detail::packHi(v.A), detail::packLo(v.B), detail::packHi(v.B)};
 }
 
-constexpr vm::Value QuatValue(core::mathx::Quat q) { return {detail::pair(q.X, q.Y), detail::pair(q.Z, q.W)}; }
+constexpr vm::Value QuatValue(core::mathx::Quat q) { return {detail::packPair(q.X, q.Y), detail::packPair(q.Z, q.W)}; }
 constexpr core::mathx::Quat QuatOf(vm::Value v) {
-  return {detail::lo(v.A), detail::hi(v.A), detail::lo(v.B), detail::hi(v.B)};
+  return {detail::packLo(v.A), detail::packHi(v.A), detail::packLo(v.B), detail::packHi(v.B)};
 }
 
-constexpr vm::Value RectValue(core::mathx::Rect r) { return {detail::pair(r.X, r.Y), detail::pair(r.W, r.H)}; }
+constexpr vm::Value RectValue(core::mathx::Rect r) { return {detail::packPair(r.X, r.Y), detail::packPair(r.W, r.H)}; }
 constexpr core::mathx::Rect RectOf(vm::Value v) {
-  return {detail::lo(v.A), detail::hi(v.A), detail::lo(v.B), detail::hi(v.B)};
+  return {detail::packLo(v.A), detail::packHi(v.A), detail::packLo(v.B), detail::packHi(v.B)};
 }
 
 // Index in the low 32 bits, generation in the high 32 bits.
