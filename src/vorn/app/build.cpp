@@ -14,7 +14,8 @@
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/engine/settings/store.hpp"
 #include "vorn/platform/bootlog.hpp"
-#include "vorn/render/texture/uploader.hpp"
+#include "vorn/render/host/host.hpp"
+#include "vorn/render/renderer.hpp"
 #include "vorn/save/store.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/script/bind/registry.hpp"
@@ -69,6 +70,7 @@ void Host::Close() {
   // The engine's closers shut the modules down and release the loader's GPU resources
   // before the device closes.
   if (Engine) Engine->Close();
+  Renderer = nullptr;  // the render module released it with the engine
   if (Loader) Loader->Close();
   if (Pipeline) Pipeline->Close();
 }
@@ -106,8 +108,10 @@ errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
   }
 
   // 2. The render engine module.
-  if (prov.NewRenderHost)
-    render_ = prov.NewRenderHost(seams::RenderOptions{.MaxSprites = 65536, .SpriteLimit = opt.Editor ? 16777215 : 0});
+  render::Options ropt;
+  ropt.MaxSprites = 65536;
+  ropt.SpriteLimit = opt.Editor ? 16777215 : 0;
+  render_ = render::host::New(ropt);
 
   // 3. The engine builder.
   engine::Config cfg = opt.Engine;
@@ -115,7 +119,7 @@ errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
   if (opt.LoopScope != 0) cfg.LoopScope = opt.LoopScope;
   auto builder = engine::NewBuilder(cfg);
   builder->WithLogger(Log);
-  if (render_) builder->Use(render_->Module());
+  builder->Use(render_);
   if (opt.Platform) builder->WithPlatform(opt.Platform);
 
   // 4–6. Type tables, the binding registry and the scene frame systems.
@@ -195,20 +199,14 @@ errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
   auto eng = builder->Build();
   if (!eng) return std::unexpected(eng.error());
   Engine = std::move(*eng);
-  if (render_) {
-    Renderer = render_->Renderer();
-    RenderStats = [r = render_] { return r->Stats(); };
-  }
+  Renderer = render_->Renderer();
+  RenderStats = [r = render_] { return r->Stats(); };
 
-  // 17–18. The loader, sharing the renderer's material cache, mounted on the pipeline's
-  // index and artifacts (an empty index without a pipeline).
-  render::texture::Uploader* up = render_ ? render_->Textures() : nullptr;
-  if (!up) {
-    textures_ = std::make_unique<render::texture::Uploader>(*Engine->GPU());
-    up = textures_.get();
-  }
-  Loader = std::make_shared<asset::loader::Loader>(*Engine->GPU(), *up, Log);
-  if (render_ && render_->Materials()) Loader->SetMaterials(render_->Materials());
+  // 17–18. The loader, on the renderer's texture uploader and sharing its material cache,
+  // mounted on the pipeline's index and artifacts (an empty index without a pipeline).
+  if (!Renderer) return std::unexpected(errs::New("engine.module", "the render module made no renderer"));
+  Loader = std::make_shared<asset::loader::Loader>(*Engine->GPU(), Renderer->Textures(), Log);
+  Loader->SetMaterials(&Renderer->Materials());
   Engine->OnClose([l = Loader] { l->Close(); });
   errs::Status mounted;
   if (Pipeline) {
@@ -219,11 +217,11 @@ errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
   }
   if (!mounted) return mounted;
   Engine->SetService("asset.loader", engine::ServiceValue::Of<asset::Resolver>(Loader));
-  if (render_) Engine->SetService("render", render_->Service());
+  Engine->SetService("render", std::shared_ptr<render::Renderer>(render_, Renderer));
 
   // 19. Problems.
   Problems = std::make_shared<engine::problems::Service>();
-  if (render_) Problems->Add(render_->ShaderProblems());
+  Problems->Add(render_->ShaderProblems());
   if (Pipeline) Problems->Add(MetaProblems(Pipeline));
   Problems->Add(ShaderProblems(Importers));
   Problems->Add(Modules->AssetProblems(std::shared_ptr<const schema::Registry>(Types, Types->Schema()),

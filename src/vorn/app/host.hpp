@@ -41,17 +41,15 @@ class Service;
 namespace vorn::engine::settings {
 class Store;
 }
-namespace vorn::render::texture {
-class Uploader;
+namespace vorn::render {
+class Renderer;
+struct Stats;
+}  // namespace vorn::render
+namespace vorn::render::host {
+class Module;
 }
 namespace vorn::scene {
 class Types;
-}
-namespace vorn::render {
-class Renderer;
-}
-namespace vorn::scene::frame {
-using Renderer = render::Renderer;
 }
 namespace vorn::script::bind {
 class Registry;
@@ -60,7 +58,6 @@ namespace vorn::app::seams {
 class Workspace;
 class Pipeline;
 class ImporterRegistry;
-class RenderHost;
 }  // namespace vorn::app::seams
 
 namespace vorn::app {
@@ -100,8 +97,8 @@ class Host {
   std::shared_ptr<seams::ImporterRegistry> Importers;  // null without the asset pipeline
   std::any Docs;                                       // empty unless Docs was asked for
   std::unique_ptr<engine::Engine> Engine;
-  scene::frame::Renderer* Renderer = nullptr;  // null without the render module
-  std::function<std::any()> RenderStats;
+  render::Renderer* Renderer = nullptr;  // null when the renderer could not be made
+  std::function<render::Stats()> RenderStats;
   std::shared_ptr<seams::Pipeline> Pipeline;  // null without the asset pipeline
   std::shared_ptr<asset::loader::Loader> Loader;
   std::shared_ptr<engine::problems::Service> Problems;
@@ -118,8 +115,7 @@ class Host {
   core::errs::Status build(assembly::ModuleList extra, BuildOptions& opt);
   void loadProfile(const std::string& profile);
 
-  std::shared_ptr<seams::RenderHost> render_;
-  std::unique_ptr<render::texture::Uploader> textures_;  // the loader's, without a renderer
+  std::shared_ptr<render::host::Module> render_;
   bool closed_ = false;
 };
 

@@ -57,12 +57,20 @@ TEST(Host, BuildsInOrderPublishesServicesAndClosesOnce) {
   EXPECT_EQ(host.Engine->Config().ResRoot, (fs::path(tp.p.Root) / "assets").string());
 
   auto* w = host.Engine->MainWorld();
-  for (std::string id : {"asset.loader", "engine.problems", "engine.settings", "save.store"})
+  for (std::string id : {"asset.loader", "render", "engine.problems", "engine.settings", "save.store"})
     EXPECT_TRUE(w->ServiceAny(id).has_value()) << id;
+  ASSERT_NE(host.Renderer, nullptr);
+  EXPECT_EQ(w->ServiceAny("render")->Get(), host.Renderer);
+  // The render module begins the renderer's frame before the frame runner draws into it.
+  auto render = host.Engine->Registry()->Systems()->Order(engine::Phase::Render);
+  ASSERT_FALSE(render.empty());
+  EXPECT_EQ(render.front(), "render.begin") << testing::PrintToString(render);
+  EXPECT_EQ(host.Engine->Registry()->Systems()->Order(engine::Phase::RenderUI).back(), "render.end");
   EXPECT_EQ(host.ProfilePath, (tp.config / "vorn/game/profiles/default/settings.vntext").string());
   EXPECT_TRUE(host.Settings->Frozen());
 
   host.Close();
+  EXPECT_EQ(host.Renderer, nullptr);  // released with the engine
   host.Close();
   EXPECT_EQ(shutdowns, 1);
 }

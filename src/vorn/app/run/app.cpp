@@ -57,6 +57,12 @@ struct interruptShared {
   std::mutex mu;
   bool active = true;
   engine::Engine* e = nullptr;
+  // The pipe's read end stays open while the route or its waiter lives, so a later
+  // interrupt's write never meets a closed pipe (which would end the process).
+  int rd = -1;
+  ~interruptShared() {
+    if (rd >= 0) ::close(rd);
+  }
 };
 
 // Routes the interrupt signal to a one-slot queue read by a waiter thread: the first
@@ -69,6 +75,7 @@ class interruptRoute {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    sh_->rd = fds[0];
     write_ = fds[1];
     interruptFd.store(write_);
     struct sigaction sa {};
@@ -76,11 +83,11 @@ class interruptRoute {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     installed_ = ::sigaction(SIGINT, &sa, &old_) == 0;
-    std::thread([sh = sh_, rd = fds[0]] {
+    std::thread([sh = sh_] {
       char c;
       ssize_t n;
       do {
-        n = ::read(rd, &c, 1);
+        n = ::read(sh->rd, &c, 1);
       } while (n < 0 && errno == EINTR);
       if (n == 1) {
         std::lock_guard lk(sh->mu);
@@ -89,7 +96,6 @@ class interruptRoute {
           sh->e->Jobs()->OnMain([e] { e->Quit(); });
         }
       }
-      ::close(rd);
     }).detach();
   }
   ~interruptRoute() { stop(); }
@@ -102,6 +108,7 @@ class interruptRoute {
       sh_->active = false;
     }
     interruptFd.store(-1);
+    // A waiter that saw no interrupt reads the end of the pipe and ends.
     if (write_ >= 0) ::close(write_);
   }
 

@@ -159,6 +159,7 @@ TEST(RunHost, AnInterruptEndsTheRunAtTheNextFrameAndASecondOneIsAbsorbed) {
   probe->fn = [](engine::Context& c) {
     if (c.Engine->FrameNumber() == 3) {
       ::raise(SIGINT);
+      ::usleep(20000);  // the waiter has taken the first one by now
       ::raise(SIGINT);
     }
     if (c.Engine->FrameNumber() == 5000) c.Engine->Quit();  // the interrupt was lost
@@ -248,6 +249,35 @@ TEST(RunCrash, APanicInASystemWritesABundleAndGoesOn) {
     EXPECT_FALSE(fs::exists(bundles[0] / "trace.json"));  // no --trace, no traced frames
     EXPECT_TRUE(log.has("ERROR crash bundle written dir="));
   }
+}
+
+TEST(RunCrash, EventLinesNameLiveNodesByPathAndGoneOnesByTheirIdentifiersFirstDigits) {
+  fakes::TempProject tp;
+  runLines log;
+  const core::ids::NodeID gone{0x1234abcd55555555, 1}, kept{0x99998888aaaaaaaa, 2};
+  auto probe = std::make_shared<runProbe>();
+  probe->fn = [&](engine::Context& c) {
+    auto* s = c.World->ServiceAny("scene")->Ptr<scene::Scene>();
+    if (c.Engine->FrameNumber() == 1) {
+      s->CreateWithID(s->Root(), "Temp", gone);
+      s->CreateWithID(s->Root(), "Keep", kept);
+    }
+    if (c.Engine->FrameNumber() == 2) {
+      s->Destroy(s->Handle(gone));
+      s->Flush();
+    }
+    if (c.Engine->FrameNumber() == 3) throw core::errs::Panic("after the events");
+  };
+  Config cfg = runConfig(log);
+  cfg.Frames = 5;
+  EXPECT_ANY_THROW(run::Run(tp.p, {probe}, cfg));
+  auto bundles = runBundles(tp.root);
+  ASSERT_EQ(bundles.size(), 1u);
+  std::string events = readAll(bundles[0] / "events.log");
+  EXPECT_NE(events.find("1234abcd"), std::string::npos) << events;
+  EXPECT_EQ(events.find("1234abcd5"), std::string::npos) << events;  // eight digits, no more
+  EXPECT_NE(events.find("Keep"), std::string::npos) << events;
+  EXPECT_EQ(events.find("99998888"), std::string::npos) << events;
 }
 
 TEST(RunCrash, AFailureWhileWritingTheBundleNeverHidesTheOriginalPanic) {

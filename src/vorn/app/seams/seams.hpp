@@ -1,9 +1,8 @@
 // The narrow interfaces through which the application host, the run host and the
 // command line reach subsystems that this build does not contain yet: the script
 // workspace and test harness, the script runtime with hot reload, the asset pipeline
-// and its importers, the render engine module, the documentation registry, native
-// builds, the agent command kit, the updater's start-up guard, the input service and
-// document addressing. Each subsystem plugs in by filling its providers once at start-up
+// and its importers, the documentation registry, native builds, the agent command kit,
+// the updater's start-up guard, the input service and document addressing. Each subsystem plugs in by filling its providers once at start-up
 // (Install); a provider left empty means the subsystem is absent, and every caller says
 // what it does then.
 //
@@ -46,20 +45,8 @@ class Module;
 namespace vorn::project {
 struct Project;
 }
-namespace vorn::render::material {
-class Cache;
-}
-namespace vorn::render::texture {
-class Uploader;
-}
 namespace vorn::scene {
 class Scene;
-}
-namespace vorn::render {
-class Renderer;
-}
-namespace vorn::scene::frame {
-using Renderer = render::Renderer;
 }
 namespace vorn::schema {
 class Registry;
@@ -296,28 +283,6 @@ class Pipeline {
   virtual void Close() = 0;
 };
 
-// ---- render engine module ---------------------------------------------------------------
-
-struct RenderOptions {
-  int64_t MaxSprites = 0;
-  int64_t SpriteLimit = 0;
-};
-
-class RenderHost {
- public:
-  virtual ~RenderHost() = default;
-  // The engine module to add to the builder.
-  virtual std::shared_ptr<engine::Module> Module() = 0;
-  // Valid once the engine is built.
-  virtual scene::frame::Renderer* Renderer() = 0;
-  virtual render::texture::Uploader* Textures() = 0;
-  virtual render::material::Cache* Materials() = 0;
-  virtual std::any Stats() const = 0;
-  virtual engine::problems::Source ShaderProblems() = 0;
-  // The value to publish as the world service "render".
-  virtual engine::ServiceValue Service() = 0;
-};
-
 // ---- input and document addressing (probe scripts) --------------------------------------
 
 class Injector {
@@ -370,9 +335,6 @@ struct Providers {
       Audit;
   // Takes the project's index lock; null when another process holds it.
   std::function<std::shared_ptr<IndexLock>(const project::Project&)> TakeIndexLock;
-
-  // Render engine module (absent: nothing is drawn).
-  std::function<std::shared_ptr<RenderHost>(const RenderOptions&)> NewRenderHost;
 
   // Documentation tool: "--tool docs" and the reference entries of "check --explain".
   std::function<int(const project::Project*, std::span<const std::string>, std::ostream&, std::ostream&)> DocsTool;
