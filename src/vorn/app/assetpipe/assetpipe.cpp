@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "vorn/app/seams/seams.hpp"
+#include "vorn/asset/importers/material/material.hpp"
 #include "vorn/asset/importers/scenefile/scenefile.hpp"
+#include "vorn/asset/importers/texture/texture.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/engine/module/datahooks.hpp"
 #include "vorn/project/project.hpp"
@@ -192,7 +194,8 @@ namespace apd = assetpipe_detail;
 errs::Result<std::shared_ptr<pl::ImporterRegistry>> CoreRegistry() {
   auto reg = pl::NewImporterRegistry();
   for (std::shared_ptr<pl::Importer> imp : std::initializer_list<std::shared_ptr<pl::Importer>>{
-           asset::importers::scenefile::NewScene(), asset::importers::scenefile::NewPrefab()})
+           asset::importers::texture::New(), asset::importers::scenefile::NewScene(),
+           asset::importers::scenefile::NewPrefab(), std::make_shared<asset::importers::material::Importer>()})
     if (auto ok = reg->Register(std::move(imp)); !ok) return std::unexpected(ok.error());
   return reg;
 }

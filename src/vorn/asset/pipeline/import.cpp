@@ -6,6 +6,7 @@
 
 #include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/project/project.hpp"
 #include "vorn/vfs/vfs.hpp"
 
 namespace vorn::asset::pipeline {
@@ -63,6 +64,15 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::importIDs(const std::vect
     r.err.clear();
     if (!one->result) continue;
     const pipeline::Result& res = *one->result;
+    if (!res.Group.empty()) {
+      // Group members are finished by their group importer's step, which this build lacks.
+      auto e = errs::New("asset.bad_importer", "import groups are not part of this build", F("path", r.path),
+                         F("group", res.Group));
+      b.Failed[id] = e;
+      r.err = e.Text();
+      log_.Error("import failed", F("path", r.path), F("err", e));
+      continue;
+    }
     r.key = one->key;
     r.deps = res.Deps;
     auto entry = writeEntry(r.id, res.Kind, AssetName(r.path), r.path, res.Deps, res.Artifacts);
@@ -107,6 +117,7 @@ errs::Result<Pipeline::imported> Pipeline::importOne(record& r) {
   ctx.Read = [this](std::string_view p) { return read(p); };
   ctx.SourcePath = [this](const AssetID& id) { return pathOf(id); };
 
+  if (auto ok = resolveMetadata(r, ctx); !ok) return std::unexpected(ok.error());
   Bytes salt;
   auto* salter = dynamic_cast<CacheSalter*>(r.importer.get());
   if (salter) {
@@ -200,6 +211,53 @@ void Pipeline::putSubs(record& r, const std::vector<SubResult>& subs, Batch& b) 
   r.subs = std::move(next);
   auto self = byID_[r.id];
   for (const auto& s : r.subs) subs_[s.id] = self;
+}
+
+// ---- settings the importer works out ---------------------------------------------------
+
+errs::Status Pipeline::resolveMetadata(record& r, ImportContext& ctx) {
+  auto* resolver = dynamic_cast<MetadataResolver*>(r.importer.get());
+  if (!resolver) return {};
+  auto copy = std::make_shared<SourceMeta>(*r.meta);
+  ImportContext c = ctx;
+  c.Meta = copy.get();
+  auto wanted = resolver->ResolveMetadata(c);
+  if (!wanted) return std::unexpected(wanted.error());
+  if (!*wanted || MarshalImportSettings(**wanted) == MarshalImportSettings(r.meta->Settings)) return {};
+  if (shared_ || mode_ == pipeline::MetaMode::Audit)
+    return std::unexpected(errs::New("asset.bad_meta", "automatic asset references need a writable metadata owner",
+                                     F("path", r.path)));
+  if (auto ok = checkMetadataSnapshot(r); !ok) return ok;
+  const std::string metaPath = abs(r.path + ".meta");
+  auto before = pd::ReadWhole(metaPath);
+  if (!before)
+    return std::unexpected(errs::Wrap("asset.bad_meta", "cannot read metadata before resolving references", before.error()));
+  auto disk = ParseSourceMeta(*before, r.path + ".meta");
+  if (!disk) return std::unexpected(disk.error());
+  if (disk->Importer.empty()) disk->Importer = r.importer->ID();
+  const ImportSettings defaults = r.importer->Defaults();
+  for (const auto& [k, v] : defaults.Values())
+    if (!disk->Settings.Has(k)) disk->Settings.Set(k, v);
+  if (MarshalSourceMeta(*disk) != MarshalSourceMeta(*r.meta))
+    return std::unexpected(errs::New("asset.source_unstable",
+                                     "metadata changed during reference resolution; rescan before retrying",
+                                     F("path", r.path)));
+  copy->Settings = (*wanted)->Clone();
+  auto again = pd::ReadWhole(metaPath);
+  if (!again || *again != *before)
+    return std::unexpected(errs::New("asset.source_unstable", "metadata is still being written", F("path", r.path)));
+  const std::string text = MarshalSourceMeta(*copy);
+  if (auto ok = checkMetadataSnapshot(r); !ok) return ok;
+  if (auto ok = project::WriteAtomic(metaPath, text); !ok)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot persist resolved asset references", ok.error(), F("path", r.path)));
+  r.metaPresent = !text.empty();
+  r.metaTracked = true;
+  r.metaHash = pd::Sha256(text);
+  r.meta = copy;
+  ctx.Meta = copy.get();
+  metas_.insert(r.path + ".meta");
+  ++rev_;
+  return {};
 }
 
 // ---- metadata snapshots ------------------------------------------------------------------

@@ -94,6 +94,15 @@ class SourceDependencySalter : public CacheSalter {
   virtual bool SourceDependencies() const = 0;
 };
 
+// Importers that work out settings themselves (such as companion references): before
+// each import the pipeline writes changed settings back into the .meta file.
+class MetadataResolver {
+ public:
+  virtual ~MetadataResolver() = default;
+  // The settings wanted, or null when nothing changes.
+  virtual core::errs::Result<std::shared_ptr<ImportSettings>> ResolveMetadata(const ImportContext& ctx) = 0;
+};
+
 // What modules' editor-side importer hooks receive besides the registry.
 struct DevEnv {
   std::shared_ptr<void> Workspace;

@@ -227,6 +227,7 @@ class Pipeline {
                                        const std::vector<Produced>& produced);
   void putSubs(record& r, const std::vector<SubResult>& subs, Batch& b);
   core::errs::Status checkMetadataSnapshot(const record& r) const;
+  core::errs::Status resolveMetadata(record& r, ImportContext& ctx);
   core::errs::Status reloadMetadata(record& r);
   std::pair<std::optional<Batch>, core::errs::Error> applyChangesLocked(const std::vector<Change>& changes);
   std::string abs(std::string_view rel) const;
