@@ -72,7 +72,7 @@ errs::Result<std::shared_ptr<ImportSettings>> Importer::ResolveMetadata(const pi
     const vt::Value* ctl = ch.control ? copy.Settings.Get(ch.control) : nullptr;
     const bool search = ch.control && !(ctl && ctl->Kind() == vt::KindBool && !ctl->Bool());
     if (!ref->second && ctx.Lookup && search) {
-      AssetID found;
+      AssetID found{};
       for (const char* suf : ch.suffixes) {
         auto [cand, ok] = ctx.Lookup(rsd::withSuffix(ctx.Path, suf));
         if (!ok || cand.IsZero()) continue;

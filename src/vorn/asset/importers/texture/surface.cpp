@@ -200,7 +200,7 @@ errs::Result<Bindings> SurfaceBindings(const pipeline::ImportContext& ctx, int64
   };
   if (auto ok = bindOne(m.ID, out.Normal, out.Emission); !ok) return std::unexpected(ok.error());
   for (const auto& f : m.Subs) {
-    AssetID n, e;
+    AssetID n{}, e{};
     if (auto ok = bindOne(f.ID, n, e); !ok) return std::unexpected(ok.error());
     out.FrameNormal[f.ID] = n;
     out.FrameEmission[f.ID] = e;
