@@ -45,6 +45,8 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::Reimport(const std::vecto
 std::pair<std::optional<Batch>, errs::Error> Pipeline::importIDs(const std::vector<AssetID>& ids) {
   if (auto ok = requireNoPendingSourceRecovery(); !ok) return {std::nullopt, ok.error()};
   Batch b;
+  std::set<std::string> finalize = std::move(stale_);
+  stale_.clear();
   for (const auto& id : ids) {
     auto it = byID_.find(id);
     if (it == byID_.end()) continue;
@@ -63,19 +65,20 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::importIDs(const std::vect
     }
     r.err.clear();
     if (!one->result) continue;
-    const pipeline::Result& res = *one->result;
-    if (!res.Group.empty()) {
-      // Group members are finished by their group importer's step, which this build lacks.
-      auto e = errs::New("asset.bad_importer", "import groups are not part of this build", F("path", r.path),
-                         F("group", res.Group));
-      b.Failed[id] = e;
-      r.err = e.Text();
-      log_.Error("import failed", F("path", r.path), F("err", e));
-      continue;
+    const std::shared_ptr<pipeline::Result>& res = one->result;
+    if (!r.group.empty() && r.group != res->Group) {
+      dropFromGroup(r.group, r.id);
+      finalize.insert(r.group);
     }
     r.key = one->key;
-    r.deps = res.Deps;
-    auto entry = writeEntry(r.id, res.Kind, AssetName(r.path), r.path, res.Deps, res.Artifacts);
+    r.group = res->Group;
+    r.deps = res->Deps;
+    if (!res->Group.empty()) {
+      addToGroup(res->Group, r.id, res);
+      finalize.insert(res->Group);
+      continue;
+    }
+    auto entry = writeEntry(r.id, res->Kind, AssetName(r.path), r.path, res->Deps, res->Artifacts);
     if (!entry) {
       b.Failed[id] = entry.error();
       r.err = entry.error().Text();
@@ -83,7 +86,28 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::importIDs(const std::vect
     }
     index_->Put(*entry);
     b.Imported.push_back(std::move(*entry));
-    if (!res.Subs.empty() || !r.subs.empty()) putSubs(r, res.Subs, b);
+    if (!res->Subs.empty() || !r.subs.empty()) putSubs(r, res->Subs, b);
+  }
+  for (const auto& g : finalize) {
+    const bool hadPage = pages_.contains(g);
+    auto fin = finalizeGroup(g);
+    if (!fin) {
+      log_.Error("import group failed", F("group", g), F("err", fin.error()));
+      for (const auto& m : groups_[g]) {
+        b.Failed[m] = fin.error();
+        if (auto rit = byID_.find(m); rit != byID_.end()) rit->second->err = fin.error().Text();
+      }
+      continue;
+    }
+    if (hadPage && groups_[g].empty()) b.Removed.push_back(GroupID(g));
+    for (auto& [m, e] : fin->failed) {
+      b.Failed[m] = e;
+      if (auto rit = byID_.find(m); rit != byID_.end()) {
+        rit->second->err = e.Text();
+        log_.Error("import failed", F("path", rit->second->path), F("err", e));
+      }
+    }
+    for (auto& e : fin->entries) b.Imported.push_back(std::move(e));
   }
   if (!b.Imported.empty() || !b.Failed.empty()) ++rev_;
   index_->Sort();
@@ -126,7 +150,7 @@ errs::Result<Pipeline::imported> Pipeline::importOne(record& r) {
     salt = std::move(*s);
   }
   std::string key = cacheKey(r, ctx.Source, r.deps, salt);
-  if (key == r.key) {
+  if (key == r.key && r.group.empty()) {
     if (auto e = index_->Lookup(r.id); e && !e->Missing) {
       if (auto ok = checkMetadataSnapshot(r); !ok) return std::unexpected(ok.error());
       return imported{nullptr, key};

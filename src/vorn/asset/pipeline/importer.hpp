@@ -103,6 +103,39 @@ class MetadataResolver {
   virtual core::errs::Result<std::shared_ptr<ImportSettings>> ResolveMetadata(const ImportContext& ctx) = 0;
 };
 
+// What a group importer's finishing step sees of its group.
+struct GroupContext {
+  std::string Group;
+  AssetID PageID{};
+  core::log::ChannelLogger* Log = nullptr;
+  // The bytes of the page's artifact of that name from the last finished run.
+  std::function<std::pair<Bytes, bool>(std::string_view name)> Previous;
+};
+
+struct GroupMember {
+  AssetID ID{};
+  std::string Name;  // the asset name: the path without its extension
+  std::string Path;
+  ImportSettings Settings;
+  std::shared_ptr<pipeline::Result> Result;
+};
+
+// What a group's finishing step returns: the final result of each member (a set Error
+// fails that member) and the artifacts of the group's page asset.
+struct GroupOutput {
+  std::map<AssetID, std::shared_ptr<Result>> Results;
+  std::vector<Produced> Page;
+};
+
+// Importers whose assets are finished together: Import joins a group (Result.Group) and
+// Finalize turns all members' results into the final entries and a shared page.
+class GroupImporter {
+ public:
+  virtual ~GroupImporter() = default;
+  virtual core::errs::Result<GroupOutput> Finalize(const GroupContext& ctx, const std::vector<GroupMember>& members) = 0;
+  virtual int64_t GroupVersion() const = 0;
+};
+
 // What modules' editor-side importer hooks receive besides the registry.
 struct DevEnv {
   std::shared_ptr<void> Workspace;

@@ -194,6 +194,7 @@ class Pipeline {
     bool metaTracked = false;
     std::shared_ptr<pipeline::Importer> importer;
     std::string key;
+    std::string group;
     std::vector<AssetID> deps;
     std::string err;
     bool derived = false;
@@ -219,6 +220,11 @@ class Pipeline {
   void audit();
   void bury(const AssetID& id, const std::string& path);
   std::pair<std::optional<Batch>, core::errs::Error> importIDs(const std::vector<AssetID>& ids);
+  void addToGroup(const std::string& g, const AssetID& id, std::shared_ptr<Result> res);
+  void dropFromGroup(const std::string& g, const AssetID& id);
+  std::string groupCacheKey(const std::string& g, const std::vector<AssetID>& members) const;
+  struct finalized;
+  core::errs::Result<finalized> finalizeGroup(const std::string& g);
   struct imported;
   core::errs::Result<imported> importOne(record& r);
   std::string cacheKey(const record& r, const Bytes& src, const std::vector<AssetID>& deps, const Bytes& salt) const;
@@ -244,6 +250,11 @@ class Pipeline {
   std::map<AssetID, std::shared_ptr<record>> byID_;
   std::map<std::string, std::shared_ptr<record>, std::less<>> byPath_;
   std::map<AssetID, std::shared_ptr<record>> subs_;
+  std::map<std::string, std::vector<AssetID>> groups_;
+  std::map<std::string, std::map<AssetID, std::shared_ptr<Result>>> groupResults_;
+  std::map<std::string, std::string> groupKey_;
+  std::map<std::string, AssetID> pages_;
+  std::set<std::string> stale_;
   std::vector<std::string> roots_;
   pipeline::MetaMode mode_ = pipeline::MetaMode::Write;
   bool shared_ = false;
@@ -276,6 +287,8 @@ std::pair<std::function<void()>, bool> AcquireIndexLock(const std::string& cache
 
 // The id derived from a project-relative path: used where no .meta file may be written.
 AssetID DerivedID(std::string_view path);
+// The page asset id of an import group.
+AssetID GroupID(std::string_view group);
 // The asset name of a source path: the path without its extension.
 std::string AssetName(std::string_view path);
 // The artifact file extension of a kind (".bin" for kinds without one of their own).

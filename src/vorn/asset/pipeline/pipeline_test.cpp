@@ -356,5 +356,88 @@ TEST(PipelineWatch, DebouncedBatchReachesTheCallback) {
   pl->Close();
 }
 
+// ".grp" files join the group "g"; finishing it writes a page of three unnamed artifacts
+// and one named one, and fails members whose text starts with "bad".
+class groupImporter final : public TextImporter, public GroupImporter {
+ public:
+  std::vector<std::string> Extensions() const override { return {".grp"}; }
+  std::string ID() const override { return "grp"; }
+  errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) override {
+    auto r = std::make_shared<Result>();
+    r->Kind = "grp";
+    r->Group = "g";
+    r->Source = ctx.Source;
+    return r;
+  }
+  errs::Result<GroupOutput> Finalize(const GroupContext& ctx, const std::vector<GroupMember>& members) override {
+    ++finalizes;
+    GroupOutput out;
+    auto [prev, found] = ctx.Previous("frames/a");
+    previousFound = found;
+    for (const auto& m : members) {
+      auto r = std::make_shared<Result>();
+      r->Kind = "grp";
+      if (std::string(m.Result->Source.begin(), m.Result->Source.end()).starts_with("bad"))
+        r->Error = errs::New("asset.import_failed", "bad member");
+      out.Results[m.ID] = r;
+    }
+    for (int i = 0; i < 3; ++i) out.Page.push_back(Produced{.Kind = "atlaspage", .Name = "", .Data = {uint8_t(i)}});
+    out.Page.push_back(Produced{.Kind = "atlaspage", .Name = "frames/a", .Data = {9}});
+    return out;
+  }
+  int64_t GroupVersion() const override { return 1; }
+  int finalizes = 0;
+  bool previousFound = false;
+};
+
+TEST(PipelineGroups, PagesMembersAndRemoval) {
+  Project p;
+  auto grp = std::make_shared<groupImporter>();
+  ASSERT_TRUE(p.reg->Register(grp));
+  p.dir.put("assets/a.grp", "good");
+  p.dir.put("assets/b.grp", "bad one");
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  auto b = pl->ImportAll();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(grp->finalizes, 1);
+  const AssetID page = GroupID("g");
+  auto a = pl->Lookup("assets/a.grp").first, bad = pl->Lookup("assets/b.grp").first;
+  ASSERT_EQ(b->Imported.size(), 2u);
+  EXPECT_EQ(b->Imported[0].ID, page);  // the page first
+  EXPECT_EQ(b->Failed.count(bad), 1u);
+  auto e = pl->Index()->Lookup(page);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Name, "atlas/g");
+  EXPECT_EQ(e->Source, "atlas:g");
+  EXPECT_EQ(e->Error, "1 member(s) failed to import");
+  std::vector<std::string> paths;
+  for (const auto& art : e->Artifacts) paths.push_back(art.Path);
+  const std::string base = "cache://artifacts/" + page.String();
+  EXPECT_EQ(paths, (std::vector<std::string>{base + ".vntex", base + "_01.vntex", base + "_02.vntex",
+                                             base + "-frames_a.vntex"}));
+  EXPECT_EQ(e->Artifacts[3].Name, "frames/a");
+  EXPECT_EQ(pl->Index()->Lookup(a)->Deps, std::vector<AssetID>{page});
+
+  // Unchanged members: no second finish.
+  EXPECT_TRUE(pl->ImportAll());
+  EXPECT_EQ(grp->finalizes, 1);
+  // A changed member finishes the group again, which finds its previous named artifact.
+  p.dir.put("assets/a.grp", "good again");
+  ASSERT_TRUE(pl->ImportAll());
+  EXPECT_EQ(grp->finalizes, 2);
+  EXPECT_TRUE(grp->previousFound);
+
+  // The last members gone: the page is dropped and reported removed.
+  std::filesystem::remove(p.dir / "assets/a.grp");
+  std::filesystem::remove(p.dir / "assets/b.grp");
+  ASSERT_TRUE(pl->Scan());
+  auto gone = pl->ImportAll();
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->Removed, std::vector<AssetID>{page});
+  EXPECT_FALSE(pl->Index()->Lookup(page));
+  pl->Close();
+}
+
 }  // namespace
 }  // namespace vorn::asset::pipeline::pipetest

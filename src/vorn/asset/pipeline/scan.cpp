@@ -125,6 +125,7 @@ errs::Result<Pipeline::ScanResult> Pipeline::scan() {
       subs_.erase(s.id);
     }
     r->subs.clear();
+    if (!r->group.empty()) dropFromGroup(r->group, r->id);
     byPath_.erase(path);
     byID_.erase(r->id);
     res.Removed.push_back(r->id);
@@ -225,6 +226,8 @@ void Pipeline::settle(record& fresh, record& holder, std::vector<AssetID>& added
   auto e = index_->Lookup(shared);
   if (e && e->Source == fresh.path && e->Source != holder.path) {
     auto keep = byID_[shared];
+    if (!holder.group.empty()) dropFromGroup(holder.group, shared);
+    holder.group.clear();
     byID_.erase(shared);
     AssetID next = DerivedID(holder.path);
     holder.id = next;

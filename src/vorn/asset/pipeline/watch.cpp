@@ -233,7 +233,7 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::applyChangesLocked(const 
     affected.insert(it->second->id);
     for (const auto& d : dependents(it->second->id)) affected.insert(d);
   }
-  if (affected.empty() && sc->Removed.empty() && removed.empty()) return {std::nullopt, errs::Error()};
+  if (affected.empty() && sc->Removed.empty() && removed.empty() && stale_.empty()) return {std::nullopt, errs::Error()};
   std::map<AssetID, errs::Error> reloadFails;
   for (const auto& c : changes) {
     auto it = byPath_.find(c.Path);
