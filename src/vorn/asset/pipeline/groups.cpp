@@ -15,13 +15,7 @@ struct Pipeline::finalized {
   std::map<AssetID, errs::Error> failed;
 };
 
-AssetID GroupID(std::string_view group) {
-  std::string sum = pd::Sha256(std::string("vorn.group/") + std::string(group));
-  AssetID id{};
-  for (int i = 0; i < 8; ++i) id.Hi = (id.Hi << 8) | uint8_t(sum[size_t(i)]);
-  for (int i = 8; i < 16; ++i) id.Lo = (id.Lo << 8) | uint8_t(sum[size_t(i)]);
-  return id;
-}
+AssetID GroupID(std::string_view group) { return pd::DigestID("vorn.group/", group); }
 
 void Pipeline::addToGroup(const std::string& g, const AssetID& id, std::shared_ptr<Result> res) {
   auto& members = groups_[g];

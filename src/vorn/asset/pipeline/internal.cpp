@@ -37,6 +37,17 @@ std::string Sha256(std::string_view data) {
   return h.Sum();
 }
 
+core::ids::AssetID DigestID(std::string_view space, std::string_view name) {
+  Hasher h;
+  h.Write(space);
+  h.Write(name);
+  std::string sum = h.Sum();
+  core::ids::AssetID id{};
+  for (int i = 0; i < 8; ++i) id.Hi = (id.Hi << 8) | uint8_t(sum[size_t(i)]);
+  for (int i = 8; i < 16; ++i) id.Lo = (id.Lo << 8) | uint8_t(sum[size_t(i)]);
+  return id;
+}
+
 std::string HexOf(std::string_view raw) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string s;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
 
 namespace vorn::asset::pipeline::pipedetail {
 
@@ -30,6 +31,9 @@ class Hasher {
 };
 
 std::string Sha256(std::string_view data);
+// The id made of the first 16 bytes of SHA-256 over a namespace text and a name, the
+// first 8 (most significant first) as the high half.
+core::ids::AssetID DigestID(std::string_view space, std::string_view name);
 std::string HexOf(std::string_view raw);
 
 // The whole file; a missing file gives the error with errno ENOENT kept in notFound.

@@ -228,13 +228,7 @@ void Pipeline::bury(const AssetID& id, const std::string& path) {
   graves_.push_back(Grave{.ID = id, .Path = path, .Kind = kind, .When = int64_t(::time(nullptr))});
 }
 
-AssetID DerivedID(std::string_view path) {
-  std::string sum = pd::Sha256(std::string("vorn.meta/") + std::string(path));
-  AssetID id{};
-  for (int i = 0; i < 8; ++i) id.Hi = (id.Hi << 8) | uint8_t(sum[size_t(i)]);
-  for (int i = 8; i < 16; ++i) id.Lo = (id.Lo << 8) | uint8_t(sum[size_t(i)]);
-  return id;
-}
+AssetID DerivedID(std::string_view path) { return pd::DigestID("vorn.meta/", path); }
 
 std::string AssetName(std::string_view path) {
   size_t slash = path.rfind('/');

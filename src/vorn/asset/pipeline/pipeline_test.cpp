@@ -43,6 +43,16 @@ TEST(PipelineRegistry, RefusesBadRegistrations) {
   EXPECT_EQ(ExtOf("a/B.PnG"), ".png");
 }
 
+TEST(PipelineNames, DerivedIDsNamesAndExtensions) {
+  // The same on every machine: SHA-256 over the namespace and the name.
+  EXPECT_EQ(DerivedID("assets/hero.png").String(), "50495a7ac03c4ebe73b96b3d041d9d43");
+  EXPECT_EQ(GroupID("scripts").String(), "05dabceb240efd6764248837fc77b0e1");
+  EXPECT_EQ(AssetName("assets/ui/button.png"), "assets/ui/button");
+  EXPECT_EQ(AssetName("assets/v1.2/readme"), "assets/v1.2/readme");
+  EXPECT_EQ(ArtifactExt("atlaspage"), ".vntex");
+  EXPECT_EQ(ArtifactExt("shader"), ".bin");
+}
+
 TEST(Pipeline, ScanWritesMetaAndImportSkipsUnchanged) {
   Project p;
   p.dir.put("assets/a.txt", "alpha");
