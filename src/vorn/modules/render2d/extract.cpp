@@ -80,17 +80,18 @@ void collect(extractFrame& f, frame::Bucket& b, uint64_t mask, const frame::View
     const uint64_t layers = s.Layers(n);
     if ((layers & mask) == 0 || s.Space(n) != scene::Space::TwoD || s.Under3D(n)) return;
     if (f.runner->Hidden(n)) return;
-    frame::SpriteDraw d{};
-    if (!spriteRegion(f, *sr, d.Region)) {
+    frame::Region region;
+    frame::Material* material = nullptr;
+    if (!spriteRegion(f, *sr, region) || !spriteMaterial(f, *sr, material)) {
       st.MissingAssets++;
       return;
     }
-    if (!spriteMaterial(f, *sr, d.Material)) {
-      st.MissingAssets++;
-      return;
-    }
+    // Built in place: a draw is large and a frame makes thousands.
+    frame::SpriteDraw& d = b.Sprites.emplace_back();
+    d.Region = region;
+    d.Material = material;
     d.VisibilityLayers = layers;
-    d.Size = spriteSize(*sr, d.Region, v.Camera.Zoom);
+    d.Size = spriteSize(*sr, region, v.Camera.Zoom);
     d.Origin = sr->Origin;
     d.Tint = sr->Tint;
     d.Layer = narrow16(sr->Layer);
@@ -99,14 +100,13 @@ void collect(extractFrame& f, frame::Bucket& b, uint64_t mask, const frame::View
     d.FlipX = sr->FlipX;
     d.FlipY = sr->FlipY;
     d.Sampler = f.sampler(sr->Filter);
-    d.Lighting = d.Material && (d.Material->Shader()->Features & render::shader::FeatureLighting) != 0;
+    d.Lighting = material && (material->Shader()->Features & render::shader::FeatureLighting) != 0;
     if (d.Lighting && f.lighting) {
       const core::ids::NodeID id = s.ID(n);
-      d.Normal = f.lighting->Normal(d.Material, sr->Sprite.ID, f.res, id, "engine.SpriteRenderer.material");
-      d.Emission = f.lighting->Emission(d.Material, sr->Sprite.ID, f.res, id, "engine.SpriteRenderer.material");
+      d.Normal = f.lighting->Normal(material, sr->Sprite.ID, f.res, id, "engine.SpriteRenderer.material");
+      d.Emission = f.lighting->Emission(material, sr->Sprite.ID, f.res, id, "engine.SpriteRenderer.material");
     }
     d.SetTransform(s.RenderWorld(n));
-    b.Sprites.push_back(d);
     st.Sprites++;
   });
 }
