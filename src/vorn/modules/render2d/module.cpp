@@ -17,6 +17,7 @@
 #include "vorn/render/view/view.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
+#include "vorn/vfs/embedded.hpp"
 #include "vorn/schema/native.hpp"
 
 namespace vorn::modules::render2d {
@@ -155,6 +156,12 @@ errs::Status render2dRegisterSettings(module::Registry& r) {
 
 }  // namespace
 
+void registerDocs(module::Registry& r) {
+  static const std::shared_ptr<const vfs::Tree> files = std::make_shared<const vfs::EmbeddedTree>(embedded());
+  auto docs = vfs::SubTree(files, "res/docs");
+  if (docs) r.Docs(*docs);
+}
+
 module::Info Module::Info() const {
   return module::Info{.ID = "render2d",
                       .Version = std::string(engine::Version),
@@ -246,6 +253,7 @@ errs::Status Module::Register(module::Registry& r) {
                               .Before = {"engine.views_submit"},
                               .After = {},
                               .System = std::make_shared<extract>(std::move(effects))});
+  registerDocs(r);
   return {};
 }
 

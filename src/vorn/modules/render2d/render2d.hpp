@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vorn/asset/ref.hpp"
@@ -124,7 +126,7 @@ struct lightingModule {
 
 // ---- the module ---------------------------------------------------------------------------
 
-class Module final : public engine::module::Module, public engine::module::Initer {
+class Module final : public engine::module::Module, public engine::module::Initer, public engine::module::Packaged {
  public:
   std::shared_ptr<lightingModule> lighting;  // may be absent
 
@@ -132,10 +134,17 @@ class Module final : public engine::module::Module, public engine::module::Inite
   engine::module::Info Info() const override;
   core::errs::Status Init(engine::module::InitContext& ctx) override;
   core::errs::Status Register(engine::module::Registry& r) override;
+  std::string PackagePath() const override { return "vorn/modules/render2d"; }
 };
 
 // The module as the catalogues create it: with a fresh, empty lighting sub-module.
 std::shared_ptr<Module> New();
+
+// The module's files built in (its res/docs tree among them), as (path, bytes).
+std::span<const std::pair<std::string_view, std::string_view>> embedded();
+// Registers the module's documentation pages and try scenes (res/docs); nothing when the
+// tree has no such folder.
+void registerDocs(engine::module::Registry& r);
 
 // ---- systems --------------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "vorn/render/sprite/sprite.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
+#include "vorn/vfs/embedded.hpp"
 #include "vorn/scene/transform.hpp"
 #include "vorn/schema/native.hpp"
 
@@ -88,6 +89,12 @@ module::TemplateSetup ShapeSetup(core::ids::AssetID mesh) {
   };
 }
 
+void registerDocs(module::Registry& r) {
+  static const std::shared_ptr<const vfs::Tree> files = std::make_shared<const vfs::EmbeddedTree>(embedded());
+  auto docs = vfs::SubTree(files, "res/docs");
+  if (docs) r.Docs(*docs);
+}
+
 module::Info Module::Info() const {
   return module::Info{.ID = "render3d",
                       .Version = std::string(engine::Version),
@@ -102,6 +109,7 @@ module::Info Module::Info() const {
 }
 
 errs::Status Module::Register(module::Registry& r) {
+  registerDocs(r);
   auto camera = module::Component<Camera3D>(
       r, schema::Name("engine.Camera3D"), schema::Space(schema::SpaceKind::ThreeD),
       schema::Doc("Renders a perspective view looking down the node -Z axis."),

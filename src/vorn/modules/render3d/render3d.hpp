@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vorn/asset/ref.hpp"
@@ -87,11 +91,17 @@ void lookAtOrigin(scene::Scene& s, scene::NodeHandle n);
 // A shape template's setup: a default mesh renderer drawing the mesh.
 engine::module::TemplateSetup ShapeSetup(core::ids::AssetID mesh);
 
-class Module final : public engine::module::Module {
+class Module final : public engine::module::Module, public engine::module::Packaged {
  public:
   engine::module::Info Info() const override;
   core::errs::Status Register(engine::module::Registry& r) override;
+  std::string PackagePath() const override { return "vorn/modules/render3d"; }
 };
+
+// The module's files built in (its res/docs tree among them), as (path, bytes).
+std::span<const std::pair<std::string_view, std::string_view>> embedded();
+// Registers the module's try scenes (res/docs); nothing when the tree has no such folder.
+void registerDocs(engine::module::Registry& r);
 
 // The projection part of a camera's view for a pixel viewport and the node's world matrix.
 render::view::View cameraView(const Camera3D& c, float x, float y, float w, float h, const mathx::Mat4& world);

@@ -3,6 +3,7 @@
 // the fields the files leave out, and each draws what the template promises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/registry.hpp"
+#include "vorn/vfs/tree.hpp"
 #include "vorn/engine/res/res.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
@@ -138,6 +140,35 @@ TEST_F(TemplateScenes, TwoAndAHalfDTemplateDrawsSomething) {
   ASSERT_FALSE(runner->Views().empty());
   EXPECT_GT(runner->Stats().Sprites3D + runner->Stats().Meshes + runner->Stats().Sprites, 0);
   EXPECT_EQ(runner->Stats().MissingAssets, 0);
+}
+
+// The try scenes of both modules' documentation read strictly and draw without a
+// missing asset.
+TEST_F(TemplateScenes, DocumentationTryScenesDraw) {
+  std::vector<std::string> seen;
+  for (const auto& src : manifest->declared()->docs) {
+    if (src.Owner != "render2d" && src.Owner != "render3d") continue;
+    EXPECT_EQ(src.Dir, "modules/" + src.Owner + "/res/docs");
+    auto names = src.FS->ReadDir("try");
+    ASSERT_TRUE(names) << names.error().Text();
+    for (const auto& e : *names) {
+      if (!e.Name.ends_with(".vnscene")) continue;
+      SCOPED_TRACE(e.Name);
+      seen.push_back(e.Name);
+      auto bytes = src.FS->ReadFile("try/" + e.Name);
+      ASSERT_TRUE(bytes);
+      auto l = scene::sceneio::Load(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                                    e.Name, types, &res, {.Strict = true}, nullptr);
+      ASSERT_FALSE(l.Err) << l.Err.Text();
+      frameOf(*l.Scene);
+      EXPECT_EQ(runner->Views().size(), 1u);
+      EXPECT_GE(runner->Stats().Sprites + runner->Stats().Meshes, 1);
+      EXPECT_EQ(runner->Stats().MissingAssets, 0);
+    }
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Camera2D.vnscene", "Camera3D.vnscene", "MeshRenderer.vnscene",
+                                            "SpriteRenderer.vnscene"}));
 }
 
 }  // namespace
