@@ -2,6 +2,7 @@
 
 #include "vorn/modules/render2d/fixture_test.hpp"
 #include "vorn/render/sprite/sprite.hpp"
+#include "vorn/render/testing/renderer_fixture_test.hpp"
 #include "vorn/render/view/view.hpp"
 
 namespace vorn::modules::render2d {
@@ -156,6 +157,27 @@ TEST(Render2DExtract, SpritesReach3DViewsBelow3DNodesOrInPreview) {
   // 2D +Y turns into 3D -Y.
   EXPECT_EQ(got[1].World.M[5], 1);
   EXPECT_EQ(got[1].World.M[0], 1);
+}
+
+TEST(Render2DExtract, MaterialsMustBeOfTheSpriteDomain) {
+  namespace shader = render::shader;
+  r2dtest::Resolver res;
+  res.materials[{3, 1}] = render::testing::FakeMaterial(shader::FeatureLighting);
+  res.materials[{3, 2}] = render::testing::FakeMaterial(0, shader::Domain::Mesh2D);
+  World w(&res);
+  w.AddCamera(w.Node2D("a"));
+  w.AddCamera(w.Node2D("b"));
+  w.AddSprite(w.Node2D("lit"))->Material.ID = {3, 1};
+  w.AddSprite(w.Node2D("wrong domain"))->Material.ID = {3, 2};
+  w.AddSprite(w.Node2D("unknown"))->Material.ID = {3, 3};
+  w.Frame();
+  ASSERT_EQ(w.runner->Bucket(0).Sprites.size(), 1u);
+  const auto& d = w.runner->Bucket(0).Sprites[0];
+  const core::ids::AssetID lit{3, 1};
+  EXPECT_EQ(d.Material, res.materials[lit].get());
+  EXPECT_TRUE(d.Lighting);
+  EXPECT_TRUE(d.HasLinear);  // lit draws keep the general linear part
+  EXPECT_EQ(w.runner->Stats().MissingAssets, 4);
 }
 
 TEST(Render2DExtract, NoSceneNoWork) {

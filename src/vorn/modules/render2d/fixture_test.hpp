@@ -21,8 +21,13 @@
 namespace vorn::modules::render2d::r2dtest {
 
 // Textures by id; counts the lookups so tests see what the references cache.
-struct Resolver final : asset::Resolver {
+struct Resolver final : asset::Resolver, asset::MaterialSource {
   std::map<core::ids::AssetID, render::texture::Region> textures;
+  std::map<core::ids::AssetID, std::shared_ptr<render::material::Material>> materials;
+  std::shared_ptr<render::material::Material> Material(const core::ids::AssetID& id) override {
+    auto it = materials.find(id);
+    return it == materials.end() ? nullptr : it->second;
+  }
   uint32_t gen = 1;
   int lookups = 0;
   uint32_t Generation() const override { return gen; }

@@ -9,6 +9,7 @@
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/engine/settings/store.hpp"
 #include "vorn/modules/render2d/fixture_test.hpp"
+#include "vorn/render/testing/renderer_fixture_test.hpp"
 #include "vorn/render/view/view.hpp"
 #include "vorn/schema/native.hpp"
 #include "vorn/schema/registry.hpp"
@@ -169,6 +170,20 @@ TEST(Render2DModule, SpriteMaterialCheckNeedsAResolvableSpriteMaterial) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].Code, "MAT004");
   EXPECT_EQ(got[0].Help, "Assign an existing material asset; the unresolved AssetID is preserved.");
+
+  r2dtest::Resolver res;
+  res.materials[{7, 7}] = render::testing::FakeMaterial(0, render::shader::Domain::Mesh2D);
+  res.materials[{7, 8}] = render::testing::FakeMaterial(0);
+  r2dtest::World wr(&res);
+  mod::ValidateContext rctx{wr.scene.get(), wr.Node2D("s"), nullptr};
+  got = validateSpriteMaterial(rctx, sr);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Code, "MAT006");
+  EXPECT_EQ(got[0].Message, "SpriteRenderer needs a sprite-domain material");
+  EXPECT_TRUE(got[0].BlocksPlay);
+  EXPECT_EQ(got[0].Severity, engine::problems::Error);
+  sr.Material.ID = {7, 8};
+  EXPECT_TRUE(validateSpriteMaterial(rctx, sr).empty());
 }
 
 }  // namespace
