@@ -65,4 +65,10 @@ errs::Result<std::shared_ptr<const Tree>> SubTree(std::shared_ptr<const Tree> t,
   return std::shared_ptr<const Tree>(std::make_shared<subTree>(std::move(t), std::move(dir)));
 }
 
+std::shared_ptr<const Tree> EmbeddedFolder(std::span<const std::pair<std::string_view, std::string_view>> files,
+                                           std::string dir) {
+  auto sub = SubTree(std::make_shared<const EmbeddedTree>(files), std::move(dir));
+  return sub ? *sub : nullptr;
+}
+
 }  // namespace vorn::vfs

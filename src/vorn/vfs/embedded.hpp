@@ -39,4 +39,8 @@ class EmbeddedTree final : public Tree {
 // such folder.
 core::errs::Result<std::shared_ptr<const Tree>> SubTree(std::shared_ptr<const Tree> t, std::string dir);
 
+// The folder dir of embedded files as a tree of its own; null when there is no such folder.
+std::shared_ptr<const Tree> EmbeddedFolder(std::span<const std::pair<std::string_view, std::string_view>> files,
+                                           std::string dir);
+
 }  // namespace vorn::vfs

@@ -71,6 +71,19 @@ bool spriteMaterial(extractFrame& f, const SpriteRenderer& sr, frame::Material*&
   return true;
 }
 
+// The fields a sprite draws with in 2D and 3D views alike.
+template <class D>
+void spriteCommon(extractFrame& f, const SpriteRenderer& sr, D& d) {
+  d.Origin = sr.Origin;
+  d.Tint = sr.Tint;
+  d.Layer = narrow16(sr.Layer);
+  d.Order = narrow16(sr.Order);
+  d.Blend = sr.Blend;
+  d.FlipX = sr.FlipX;
+  d.FlipY = sr.FlipY;
+  d.Sampler = f.sampler(sr.Filter);
+}
+
 void collect(extractFrame& f, frame::Bucket& b, uint64_t mask, const frame::View& v) {
   scene::Scene& s = *f.scene;
   scene::ComponentStore<SpriteRenderer>* store = scene::storeOf<SpriteRenderer>(s);
@@ -92,14 +105,7 @@ void collect(extractFrame& f, frame::Bucket& b, uint64_t mask, const frame::View
     d.Material = material;
     d.VisibilityLayers = layers;
     d.Size = spriteSize(*sr, region, v.Camera.Zoom);
-    d.Origin = sr->Origin;
-    d.Tint = sr->Tint;
-    d.Layer = narrow16(sr->Layer);
-    d.Order = narrow16(sr->Order);
-    d.Blend = sr->Blend;
-    d.FlipX = sr->FlipX;
-    d.FlipY = sr->FlipY;
-    d.Sampler = f.sampler(sr->Filter);
+    spriteCommon(f, *sr, d);
     d.Lighting = material && (material->Shader()->Features & render::shader::FeatureLighting) != 0;
     if (d.Lighting && f.lighting) {
       const core::ids::NodeID id = s.ID(n);
@@ -134,14 +140,7 @@ void collect3(extractFrame& f, frame::Bucket& b, uint64_t mask, const frame::Vie
       d.World = mathx::Mat4{{m.M[0], -m.M[1], 0, 0, -m.M[3], m.M[4], 0, 0, 0, 0, 1, 0, m.M[6], -m.M[7], 0, 1}};
     }
     d.Size = spriteSize(*sr, d.Region, v.Camera.Zoom);
-    d.Origin = sr->Origin;
-    d.Tint = sr->Tint;
-    d.Layer = narrow16(sr->Layer);
-    d.Order = narrow16(sr->Order);
-    d.Blend = sr->Blend;
-    d.FlipX = sr->FlipX;
-    d.FlipY = sr->FlipY;
-    d.Sampler = f.sampler(sr->Filter);
+    spriteCommon(f, *sr, d);
     b.Sprites3D.push_back(d);
     st.Sprites3D++;
   });

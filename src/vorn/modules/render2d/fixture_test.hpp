@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "vorn/asset/resolver.hpp"
+#include "vorn/modules/render2d/resolver_test.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/registry.hpp"
@@ -19,40 +19,6 @@
 #include "vorn/scene/types.hpp"
 
 namespace vorn::modules::render2d::r2dtest {
-
-// Textures by id; counts the lookups so tests see what the references cache.
-struct Resolver final : asset::Resolver, asset::MaterialSource {
-  std::map<core::ids::AssetID, render::texture::Region> textures;
-  std::map<core::ids::AssetID, std::shared_ptr<render::material::Material>> materials;
-  std::shared_ptr<render::material::Material> Material(const core::ids::AssetID& id) override {
-    auto it = materials.find(id);
-    return it == materials.end() ? nullptr : it->second;
-  }
-  uint32_t gen = 1;
-  int lookups = 0;
-  uint32_t Generation() const override { return gen; }
-  bool Mesh(const core::ids::AssetID&, render::mesh::Mesh&) override { return false; }
-  asset::Blob Prefab(const core::ids::AssetID&) override { return nullptr; }
-  asset::Blob Scene(const core::ids::AssetID&) override { return nullptr; }
-  std::function<void()> Subscribe(std::function<void(const asset::Reloaded&)>) override { return [] {}; }
-  bool Texture(const core::ids::AssetID& id, render::texture::Region& out) override {
-    lookups++;
-    auto it = textures.find(id);
-    if (it == textures.end()) return false;
-    out = it->second;
-    return true;
-  }
-  // A 32 × 16 texture region under id (1, n).
-  core::ids::AssetID Add(uint64_t n) {
-    render::texture::Region r{};
-    r.Texture = gpu::Texture{uint32_t(n), 1};
-    r.W = 32;
-    r.H = 16;
-    r.UVMax = {1, 1};
-    textures[core::ids::AssetID{1, n}] = r;
-    return {1, n};
-  }
-};
 
 struct World {
   std::shared_ptr<scene::Types> types;

@@ -157,9 +157,7 @@ errs::Status render2dRegisterSettings(module::Registry& r) {
 }  // namespace
 
 void registerDocs(module::Registry& r) {
-  static const std::shared_ptr<const vfs::Tree> files = std::make_shared<const vfs::EmbeddedTree>(embedded());
-  auto docs = vfs::SubTree(files, "res/docs");
-  if (docs) r.Docs(*docs);
+  if (auto docs = vfs::EmbeddedFolder(embedded(), "res/docs")) r.Docs(std::move(docs));
 }
 
 module::Info Module::Info() const {

@@ -90,9 +90,7 @@ module::TemplateSetup ShapeSetup(core::ids::AssetID mesh) {
 }
 
 void registerDocs(module::Registry& r) {
-  static const std::shared_ptr<const vfs::Tree> files = std::make_shared<const vfs::EmbeddedTree>(embedded());
-  auto docs = vfs::SubTree(files, "res/docs");
-  if (docs) r.Docs(*docs);
+  if (auto docs = vfs::EmbeddedFolder(embedded(), "res/docs")) r.Docs(std::move(docs));
 }
 
 module::Info Module::Info() const {

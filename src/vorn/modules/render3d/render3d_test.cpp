@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "vorn/asset/builtin.hpp"
-#include "vorn/asset/resolver.hpp"
+#include "vorn/modules/render2d/resolver_test.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/registry.hpp"
@@ -28,30 +28,8 @@ namespace {
 namespace mod = vorn::engine::module;
 namespace frame = vorn::scene::frame;
 
-// Meshes and textures by id.
-struct r3dResolver final : asset::Resolver {
-  std::map<core::ids::AssetID, render::mesh::Mesh> meshes;
-  std::map<core::ids::AssetID, render::texture::Region> textures;
-  uint32_t Generation() const override { return 1; }
-  bool Mesh(const core::ids::AssetID& id, render::mesh::Mesh& out) override {
-    auto it = meshes.find(id);
-    if (it == meshes.end()) return false;
-    out = it->second;
-    return true;
-  }
-  asset::Blob Prefab(const core::ids::AssetID&) override { return nullptr; }
-  asset::Blob Scene(const core::ids::AssetID&) override { return nullptr; }
-  std::function<void()> Subscribe(std::function<void(const asset::Reloaded&)>) override { return [] {}; }
-  bool Texture(const core::ids::AssetID& id, render::texture::Region& out) override {
-    auto it = textures.find(id);
-    if (it == textures.end()) return false;
-    out = it->second;
-    return true;
-  }
-};
-
 struct Render3D : ::testing::Test {
-  r3dResolver res;
+  render2d::r2dtest::Resolver res;
   std::shared_ptr<scene::Types> types;
   std::shared_ptr<mod::Manifest> manifest;
   std::unique_ptr<scene::Scene> scene;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "vorn/asset/builtin.hpp"
-#include "vorn/asset/resolver.hpp"
+#include "vorn/modules/render2d/resolver_test.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/registry.hpp"
@@ -33,24 +33,6 @@ namespace mod = vorn::engine::module;
 namespace frame = vorn::scene::frame;
 namespace r2d = vorn::modules::render2d;
 
-// Every built-in texture and mesh resolves.
-struct builtinResolver final : asset::Resolver {
-  uint32_t Generation() const override { return 1; }
-  bool Mesh(const core::ids::AssetID& id, render::mesh::Mesh& out) override {
-    if (!asset::IsBuiltin(id)) return false;
-    out = render::mesh::Mesh{.VB = {1, 1}, .IB = {1, 1}, .Count = 6, .Vertices = 4, .Bounds = {}};
-    return true;
-  }
-  asset::Blob Prefab(const core::ids::AssetID&) override { return nullptr; }
-  asset::Blob Scene(const core::ids::AssetID&) override { return nullptr; }
-  std::function<void()> Subscribe(std::function<void(const asset::Reloaded&)>) override { return [] {}; }
-  bool Texture(const core::ids::AssetID& id, render::texture::Region& out) override {
-    if (!asset::IsBuiltin(id)) return false;
-    out = render::texture::Whole(gpu::Texture{9, 1}, 1, 1);
-    return true;
-  }
-};
-
 std::string templateScene(std::string_view id) {
   auto bytes = engine::res::Files().ReadFile("templates/" + std::string(id) + "/scenes/main.vnscene");
   EXPECT_TRUE(bytes) << bytes.error().Text();
@@ -64,7 +46,7 @@ std::string templateScene(std::string_view id) {
 }
 
 struct TemplateScenes : ::testing::Test {
-  builtinResolver res;
+  render2d::r2dtest::Resolver res;
   std::shared_ptr<scene::Types> types;
   std::shared_ptr<mod::Manifest> manifest;
   render::testing::FakeDevice dev;
@@ -75,6 +57,7 @@ struct TemplateScenes : ::testing::Test {
   engine::Context ctx{};
 
   void SetUp() override {
+    res.builtins = true;
     auto t = engine::base::NewTypes();
     ASSERT_TRUE(t) << t.error().Text();
     types = *t;
