@@ -69,7 +69,10 @@ struct World {
     opt.Sources = &sources;
     auto out = compiler::Compile(*a, "game", opt);
     mod = std::make_shared<const bytecode::Module>(std::move(*out.Module));
-    r = std::make_unique<runtime::Runtime>(runtime::Options{.Bindings = &bindings, .Schema = reg.get()});
+    runtime::Options o;
+    o.Bindings = &bindings;
+    o.Schema = reg.get();
+    r = std::make_unique<runtime::Runtime>(std::move(o));
     std::vector<std::shared_ptr<const bytecode::Module>> mods{mod};
     if (auto st = r->Link(mods); !st) std::fprintf(stderr, "link: %s\n", st.error().Text().c_str());
     s = scene::New(types);

@@ -147,7 +147,9 @@ TEST_F(World, ASwapRefusesOutOfOrderCallsAndAnAbortLeavesTheOldCode) {
   frame();
   EXPECT_EQ(field(n, "b.Walker", "steps"), 1);
   EXPECT_EQ(r->Generation(), 0u);
-  rt::Runtime bare(rt::Options{.Bindings = &bindings});
+  rt::Options o;
+  o.Bindings = &bindings;
+  rt::Runtime bare(o);
   EXPECT_EQ(bare.BeginSwap(nullptr)->LoadModules(v2).error().Text(), "script runtime is not linked");
 }
 
