@@ -178,3 +178,48 @@ TEST_F(World, DeferredCallsFromOtherThreadsRunOnceEachAndLaterOnesWait) {
 }
 
 }  // namespace vorn::rttest::swap
+
+namespace vorn::rttest::swaprefs {
+
+const char* const kOld = R"(package c
+
+script Hero {
+	var hp int
+	var mana int
+}
+)";
+
+const char* const kNew = R"(package c
+
+script Hero {
+	var shield int
+	var mana float
+	var hp int
+}
+)";
+
+TEST_F(World, FieldReferencesFollowTheirFieldAcrossASwapUntilItsKindChanges) {
+  std::vector<std::shared_ptr<const sc::bytecode::Module>> v1{compile("c", kOld)}, v2{compile("c", kNew)};
+  ASSERT_TRUE(r->Link(v1));
+  const H n = node("n", {"c.Hero"});
+  bindScene();
+  auto hp = *r->ResolveField(n, "Hero", "hp");
+  auto mana = *r->ResolveField(n, "Hero", "mana");
+  ASSERT_TRUE(r->StoreField(hp, vm::Int(40)));
+  const int oldSlot = hp.Slot;
+  auto sw = r->BeginSwap(nullptr);
+  ASSERT_TRUE(sw->LoadModules(v2));
+  auto mig = sw->Migrate([](std::string_view, std::string_view, std::span<const vm::Value> o, std::span<vm::Value> n) {
+    n[3] = o[1];  // hp moved from slot 1 to slot 3
+    return 0;
+  });
+  ASSERT_TRUE(mig);
+  EXPECT_EQ(mig->Migrated, 1);
+  ASSERT_TRUE(sw->Commit(1, [](std::string_view) { return true; }));
+  EXPECT_EQ(r->LoadField(hp)->Int(), 40);
+  EXPECT_NE(hp.Slot, oldSlot);
+  EXPECT_FALSE(r->LoadField(mana));  // int became float
+  EXPECT_FALSE(r->StoreField(mana, vm::Int(1)));
+}
+
+}  // namespace vorn::rttest::swaprefs
