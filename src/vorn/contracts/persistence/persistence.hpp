@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
 
 namespace vorn::engine {
 class World;
@@ -29,6 +30,16 @@ class Section {
   virtual core::errs::Status Save(engine::World& world, save::Writer& w) = 0;
   // The section's current version.
   virtual int64_t Version() const = 0;
+};
+
+// What save games need of the game host, found as the world service "save.host".
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Switches the game to the scene asset a save names.
+  virtual core::errs::Status LoadScene(core::ids::AssetID id) = 0;
+  // The scene asset the running game stands for.
+  virtual core::ids::AssetID SceneID() const = 0;
 };
 
 }  // namespace vorn::contracts::persistence
