@@ -126,11 +126,14 @@ struct lightingModule {
 
 // ---- the module ---------------------------------------------------------------------------
 
-class Module final : public engine::module::Module, public engine::module::Initer, public engine::module::Packaged {
+class Module final : public engine::module::Module,
+                     public engine::module::Initer,
+                     public engine::module::Packaged,
+                     public engine::module::IconSourced {
  public:
   std::shared_ptr<lightingModule> lighting;  // may be absent
 
-  std::string IconDir() const { return "modules/render2d/res/icons/src"; }
+  std::string IconDir() const override { return "modules/render2d/res/icons/src"; }
   engine::module::Info Info() const override;
   core::errs::Status Init(engine::module::InitContext& ctx) override;
   core::errs::Status Register(engine::module::Registry& r) override;
