@@ -26,9 +26,11 @@
 #include "vorn/render/texture/uploader.hpp"
 #include "vorn/render/view/view.hpp"
 #include "vorn/scene/frame/frame.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/scene/types.hpp"
+#include "vorn/vfs/embedded.hpp"
 #include "vorn/vfs/vfs.hpp"
 
 namespace vorn::modules::render3d {
@@ -174,6 +176,39 @@ TEST_F(SceneImage, CubeSeenByAPerspectiveCamera) {
   expectNear(at(px, 32, 32), {255, 0, 0}, "ortho cube in the centre");
   expectNear(at(px, 32, 14), {0, 0, 0}, "ortho: above the cube");
   expectNear(at(px, 32, 26), {255, 0, 0}, "ortho: inside the cube's top edge");
+}
+
+// The MeshRenderer demo scene: its camera faces the back of a single-sided plane, which
+// shows only once the renderer draws both sides.
+TEST_F(SceneImage, TryScenePlaneShowsItsBackOnlyWhenDoubleSided) {
+  const core::ids::AssetID planeID = asset::BuiltinID(2);
+  auto data = asset::BuiltinMesh(planeID);
+  ASSERT_TRUE(data);
+  auto plane = render::mesh::Upload(*dev, *data, "plane");
+  ASSERT_TRUE(plane) << plane.error().Text();
+  res.meshes[planeID] = *plane;
+  auto text = vfs::EmbeddedFolder(embedded(), "res/docs")->ReadFile("try/MeshRenderer.vnscene");
+  ASSERT_TRUE(text);
+  auto l = scene::sceneio::Load(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
+                                "MeshRenderer.vnscene", types, &res, {.Strict = true}, nullptr);
+  ASSERT_FALSE(l.Err) << l.Err.Text();
+  scene = std::move(l.Scene);
+  runner->Bind(scene.get(), rend.get(), &res);
+  // Scene files hold sRGB colours; what reaches the target is compared with the clear
+  // colour in a corner the plane never covers.
+  auto px = draw();
+  const auto clear = at(px, 1, 1);
+  expectNear(at(px, 32, 32), clear, "single-sided: the back face is culled");
+  MeshRenderer* m = nullptr;
+  scene::storeOf<MeshRenderer>(*scene)->Each([&](scene::NodeHandle, MeshRenderer* mr) { m = mr; });
+  ASSERT_NE(m, nullptr);
+  m->DoubleSided = true;
+  px = draw();
+  expectNear(at(px, 1, 1), clear, "double-sided: the corner stays clear");
+  const auto mid = at(px, 32, 32);
+  EXPECT_GT(mid[0], clear[0] + 100) << "double-sided: the orange plane shows";
+  EXPECT_GT(mid[0], mid[1]);
+  EXPECT_GT(mid[1], mid[2]);
 }
 
 }  // namespace
