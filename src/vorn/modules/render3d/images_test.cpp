@@ -178,6 +178,28 @@ TEST_F(SceneImage, CubeSeenByAPerspectiveCamera) {
   expectNear(at(px, 32, 26), {255, 0, 0}, "ortho: inside the cube's top edge");
 }
 
+// The SpriteRenderer demo scene: the blue sprite's order puts it over the red one, and
+// moving it behind the backdrop shows red where they overlap.
+TEST_F(SceneImage, TrySceneSpriteOrderDecidesTheOverlap) {
+  res.textures[asset::BuiltinID(0x10)] = rend->White();
+  auto text = vfs::EmbeddedFolder(r2d::embedded(), "res/docs")->ReadFile("try/SpriteRenderer.vnscene");
+  ASSERT_TRUE(text);
+  auto l = scene::sceneio::Load(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
+                                "SpriteRenderer.vnscene", types, &res, {.Strict = true}, nullptr);
+  ASSERT_FALSE(l.Err) << l.Err.Text();
+  scene = std::move(l.Scene);
+  runner->Bind(scene.get(), rend.get(), &res);
+  auto px = draw();
+  auto mid = at(px, 32, 32);
+  EXPECT_GT(mid[2], mid[0]) << "order 1: blue over red";
+  r2d::SpriteRenderer* front = scene::Get<r2d::SpriteRenderer>(*scene, scene->Find(scene->Root(), "Front"));
+  ASSERT_NE(front, nullptr);
+  front->Order = -1;
+  px = draw();
+  mid = at(px, 32, 32);
+  EXPECT_GT(mid[0], mid[2]) << "order -1: red over blue";
+}
+
 // The MeshRenderer demo scene: its camera faces the back of a single-sided plane, which
 // shows only once the renderer draws both sides.
 TEST_F(SceneImage, TryScenePlaneShowsItsBackOnlyWhenDoubleSided) {
