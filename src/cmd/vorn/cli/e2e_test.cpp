@@ -176,7 +176,7 @@ TEST_F(EndToEnd, ScriptTestsOfTheProject) {
   if (r.code != 0 && r.err.find("app.unavailable") != std::string::npos)
     GTEST_SKIP() << "this build has no script workspace: " << r.err;
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_TRUE(r.out.starts_with("ok\t1 tests")) << r.out << r.err;
+  EXPECT_NE(r.out.find("ok\t1 tests ("), std::string::npos) << r.out << r.err;
 
   // A failing test fails the command and names itself.
   testFile(41);
