@@ -66,11 +66,13 @@ const std::vector<std::string>& CheckedPackage() {
     size_t total = 0;
     int unit = 0;
     while (total < (2u << 20)) {
-      std::string f = "package game\n\nimport \"vorn/log\"\n\nconst Base = 3\n";
-      if (!out.empty()) f = "package game\n\nimport \"vorn/log\"\n\n";
+      // Built in place: moving a finished string into the list trips a false
+      // -Warray-bounds of g++ 12.
+      const bool first = out.empty();
+      std::string& f = out.emplace_back("package game\n\nimport \"vorn/log\"\n\n");
+      if (first) f += "const Base = 3\n";  // the first file alone declares the constant
       while (f.size() < (64u << 10)) f += CheckedUnit(unit++);
       total += f.size();
-      out.push_back(std::move(f));
     }
     return out;
   }();

@@ -73,5 +73,7 @@ ${table}      {std::string_view(), std::string_view()},
 ")
   configure_file("${out}.tmp" "${out}" COPYONLY)
   target_sources(${target} PRIVATE "${out}")
-  set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${deps}")
+  # Kept out of unity batches: a batch would not carry the file dependencies, and an
+  # edited resource would not rebuild.
+  set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${deps}" SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

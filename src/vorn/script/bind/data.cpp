@@ -22,12 +22,7 @@ errs::Result<std::pair<const StructDesc*, std::vector<std::string>>> dataStruct(
   if (!t.Record) return std::unexpected(errs::Plain(fmt::format("{} is not a struct", typeName(t))));
   if (r.structOf(&t))
     return std::unexpected(errs::Plain(fmt::format("host type {} is already a script struct", typeName(t))));
-  auto d = std::make_unique<StructDesc>();
-  d->Module = m.Path();
-  d->Name = std::string(name);
-  auto def = std::make_shared<abi::StructDef>();
-  def->Module = d->Module;
-  def->Name = d->Name;
+  structBuild b = beginStruct(m, name);
   std::vector<std::string> left;
   for (const schema::NativeField& f : t.Fields()) {
     if (!abi::Exported(f.Name) || f.Embedded || f.Tag == "-") continue;
@@ -36,21 +31,12 @@ errs::Result<std::pair<const StructDesc*, std::vector<std::string>>> dataStruct(
       left.emplace_back(f.Name);
       continue;
     }
-    for (leaf l : lay->leaves) {
-      l.off += uint32_t(f.Offset);
-      l.off2 += uint32_t(f.Offset);
-      l.slot += d->Slots;
-      d->leaves.push_back(l);
-    }
-    d->Fields.push_back(StructField{std::string(f.Name), lay->ref, d->Slots, lay->slots});
-    def->Fields.push_back(abi::StructField{std::string(f.Name), lay->ref});
-    d->Slots += lay->slots;
+    addField(b, f, *lay);
   }
-  def->Slots = d->Slots;
-  if (auto st = r.Table().AddStruct(def); !st) return std::unexpected(st.error());
-  const StructDesc* out = r.putStruct(&t, std::move(d));
+  auto out = finishStruct(r, t, std::move(b));
+  if (!out) return std::unexpected(out.error());
   (void)r.describe(m.Path(), name, opts, -1, nm.Loc);
-  return std::pair{out, std::move(left)};
+  return std::pair{*out, std::move(left)};
 }
 
 namespace detail {

@@ -6,24 +6,6 @@ namespace vorn::script::bind {
 
 namespace errs = core::errs;
 
-namespace declDetail {
-
-bool signalParam(abi::Kind k) {
-  switch (k) {
-    case abi::Kind::Void:
-    case abi::Kind::String:
-    case abi::Kind::Slice:
-    case abi::Kind::Coroutine:
-    case abi::Kind::Connection:
-    case abi::Kind::ScriptRef:
-      return false;
-    default:
-      return true;
-  }
-}
-
-}  // namespace declDetail
-
 void Signal(Module& m, const Name& nm, std::vector<abi::TypeRef> params, std::span<const Option> opts) {
   const std::string_view name = nm.Text;
   if (m.HandleName().empty()) {
@@ -31,7 +13,7 @@ void Signal(Module& m, const Name& nm, std::vector<abi::TypeRef> params, std::sp
     return;
   }
   for (size_t i = 0; i < params.size(); i++) {
-    if (!declDetail::signalParam(params[i].Kind)) {
+    if (!params[i].Plain()) {
       m.valid(name, {errs::Plain(fmt::format("param {}: {} cannot be a signal parameter", i, params[i].String()))});
       return;
     }

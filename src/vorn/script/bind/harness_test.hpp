@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/scene/register.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/script/bind/ctx.hpp"
 #include "vorn/script/bind/registry.hpp"
 #include "vorn/script/vm/fault.hpp"
 #include "vorn/script/vm/machine.hpp"
@@ -44,5 +47,31 @@ inline std::string FaultOf(const core::errs::Error& e) {
 inline vm::HostClosure Nop() {
   return [](vm::Machine&, std::span<vm::Value>) -> core::errs::Status { return {}; };
 }
+
+// A scene with one node carrying a component C, a binding registry, and a machine whose
+// environment is the context: where component methods are called.
+template <class C>
+struct ComponentWorld : ::testing::Test {
+  std::shared_ptr<schema::Registry> reg = schema::NewRegistry();
+  std::shared_ptr<scene::Types> types = scene::NewTypes(reg);
+  std::unique_ptr<scene::Scene> s;
+  Registry r;
+  Ctx ctx;
+  vm::Machine m;
+  schema::TypeID typ = 0;
+  scene::NodeHandle node{};
+
+  // Registers C, makes the node and gives back its component.
+  C* makeWorld() {
+    auto st = scene::RegisterComponent<C>(*types);
+    EXPECT_TRUE(st) << st.error().Text();
+    typ = reg->ByNativeType<C>()->ID;
+    s = scene::New(types);
+    node = s->Create({}, "n");
+    ctx.Scene = s.get();
+    m.Env = &ctx;
+    return scene::Add<C>(*s, node);
+  }
+};
 
 }  // namespace vorn::script::bind::bindtest

@@ -32,25 +32,8 @@ namespace schema = vorn::schema;
 namespace mathx = vorn::core::mathx;
 namespace errs = vorn::core::errs;
 
-struct MethodFixture : ::testing::Test {
-  std::shared_ptr<schema::Registry> reg = schema::NewRegistry();
-  std::shared_ptr<scene::Types> types = scene::NewTypes(reg);
-  std::unique_ptr<scene::Scene> s;
-  bind::Registry r;
-  bind::Ctx ctx;
-  vm::Machine m;
-  schema::TypeID typ = 0;
-  scene::NodeHandle node{};
-
-  void SetUp() override {
-    ASSERT_TRUE(scene::RegisterComponent<game::Mover>(*types));
-    typ = reg->ByNativeType<game::Mover>()->ID;
-    s = scene::New(types);
-    node = s->Create({}, "n");
-    scene::Add<game::Mover>(*s, node)->speed = 2;
-    ctx.Scene = s.get();
-    m.Env = &ctx;
-  }
+struct MethodFixture : bind::bindtest::ComponentWorld<game::Mover> {
+  void SetUp() override { makeWorld()->speed = 2; }
 
   vm::HostFunc host(std::string_view name, abi::Signature sig) {
     return bind::bindtest::Host(r, "#game.Mover", name, sig);

@@ -43,26 +43,12 @@ using bind::bindtest::Call;
 using bind::bindtest::FaultOf;
 using bind::bindtest::Host;
 
-struct ReflectFixture : ::testing::Test {
-  std::shared_ptr<schema::Registry> reg = schema::NewRegistry();
-  std::shared_ptr<scene::Types> types = scene::NewTypes(reg);
-  std::unique_ptr<scene::Scene> s;
-  bind::Registry r;
-  bind::Ctx ctx;
-  vm::Machine m;
-  schema::TypeID typ = 0;
-  scene::NodeHandle node{};
+struct ReflectFixture : bind::bindtest::ComponentWorld<rt::Walker> {
   bind::Module* mod = nullptr;
   const abi::TypeRef comp{abi::Kind::ComponentRef, "Walker", nullptr};
 
   void SetUp() override {
-    ASSERT_TRUE(scene::RegisterComponent<rt::Walker>(*types));
-    typ = reg->ByNativeType<rt::Walker>()->ID;
-    s = scene::New(types);
-    node = s->Create({}, "n");
-    scene::Add<rt::Walker>(*s, node)->speed = 2;
-    ctx.Scene = s.get();
-    m.Env = &ctx;
+    makeWorld()->speed = 2;
     mod = &r.ComponentMethods("game.Walker");
   }
 };

@@ -238,33 +238,47 @@ const StructDesc* registerStruct(Module& m, const Name& nm, const schema::Native
   if (r.structOf(&t))
     return fail(errs::Plain(fmt::format("host type {} is already registered as a script struct", typeName(t))));
 
-  auto d = std::make_unique<StructDesc>();
-  d->Module = m.Path();
-  d->Name = std::string(name);
-  auto def = std::make_shared<abi::StructDef>();
-  def->Module = d->Module;
-  def->Name = d->Name;
+  structBuild b = beginStruct(m, name);
   const std::vector<schema::NativeField> own = given ? std::vector<schema::NativeField>() : t.Fields();
   for (const schema::NativeField& f : given ? *given : own) {
     if (!abi::Exported(f.Name)) return fail(errs::Plain(fmt::format("field {} is not exported", f.Name)));
     auto lay = leafFor(r, *f.Type);
     if (!lay) return fail(errs::Plain(fmt::format("field {}: {}", f.Name, lay.error().Text()), lay.error()));
-    for (leaf l : lay->leaves) {
-      l.off += uint32_t(f.Offset);
-      l.off2 += uint32_t(f.Offset);
-      l.slot += d->Slots;
-      d->leaves.push_back(l);
-    }
-    d->Fields.push_back(StructField{std::string(f.Name), lay->ref, d->Slots, lay->slots});
-    def->Fields.push_back(abi::StructField{std::string(f.Name), lay->ref});
-    d->Slots += lay->slots;
+    addField(b, f, *lay);
   }
-  def->Slots = d->Slots;
-  if (auto st = r.Table().AddStruct(def); !st) return fail(st.error());
-  const StructDesc* out = r.putStruct(&t, std::move(d));
+  auto out = finishStruct(r, t, std::move(b));
+  if (!out) return fail(out.error());
   auto st = r.describe(m.Path(), name, opts, -1, nm.Loc);
   if (!st) m.valid(name, {st.error()});
-  return out;
+  return *out;
+}
+
+structBuild beginStruct(const Module& m, std::string_view name) {
+  structBuild b{std::make_unique<StructDesc>(), std::make_shared<abi::StructDef>()};
+  b.desc->Module = m.Path();
+  b.desc->Name = std::string(name);
+  b.def->Module = b.desc->Module;
+  b.def->Name = b.desc->Name;
+  return b;
+}
+
+void addField(structBuild& b, const schema::NativeField& f, const fieldLayout& lay) {
+  StructDesc& d = *b.desc;
+  for (leaf l : lay.leaves) {
+    l.off += uint32_t(f.Offset);
+    l.off2 += uint32_t(f.Offset);
+    l.slot += d.Slots;
+    d.leaves.push_back(l);
+  }
+  d.Fields.push_back(StructField{std::string(f.Name), lay.ref, d.Slots, lay.slots});
+  b.def->Fields.push_back(abi::StructField{std::string(f.Name), lay.ref});
+  d.Slots += lay.slots;
+}
+
+errs::Result<const StructDesc*> finishStruct(Registry& r, const schema::NativeType& t, structBuild b) {
+  b.def->Slots = b.desc->Slots;
+  if (auto st = r.Table().AddStruct(b.def); !st) return std::unexpected(st.error());
+  return r.putStruct(&t, std::move(b.desc));
 }
 
 }  // namespace vorn::script::bind

@@ -79,6 +79,18 @@ core::errs::Result<fieldLayout> leafFor(const Registry& r, const schema::NativeT
 // registered one, else "integer type %s is neither a builtin int nor a registered enum".
 core::errs::Result<abi::TypeRef> intRef(const Registry& r, const schema::NativeType& t);
 
+// A struct being laid out: its description and its table definition, both named.
+struct structBuild {
+  std::unique_ptr<StructDesc> desc;
+  std::shared_ptr<abi::StructDef> def;
+};
+structBuild beginStruct(const Module& m, std::string_view name);
+// Lays field f out after the fields added before it.
+void addField(structBuild& b, const schema::NativeField& f, const fieldLayout& lay);
+// Adds the definition to the table and keeps the description under t; the table's
+// refusal is returned and nothing is kept.
+core::errs::Result<const StructDesc*> finishStruct(Registry& r, const schema::NativeType& t, structBuild b);
+
 // How messages print a host type from its description: "int32", "string", "[]float32",
 // "mathx.Vec4".
 std::string typeName(const schema::NativeType& t);

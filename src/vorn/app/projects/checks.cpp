@@ -1,0 +1,266 @@
+#include "vorn/app/projects/checks.hpp"
+
+#include <mutex>
+
+#include "vorn/app/projects/projects.hpp"
+#include "vorn/app/projects/walk.hpp"
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/engine/base/base.hpp"
+#include "vorn/engine/module/datahooks.hpp"
+#include "vorn/engine/module/manifest.hpp"
+#include "vorn/engine/module/registry.hpp"
+#include "vorn/engine/module/sections.hpp"
+#include "vorn/engine/version.hpp"
+#include "vorn/format/vntext/parser.hpp"
+#include "vorn/scene/types.hpp"
+#include "vorn/schema/registry.hpp"
+#include "vorn/script/bind/registry.hpp"
+#include "vorn/script/checker/checker.hpp"
+#include "vorn/script/parser/parser.hpp"
+#include "vorn/script/source/source.hpp"
+
+namespace vorn::app::projects {
+
+namespace errs = vorn::core::errs;
+namespace strs = vorn::core::strs;
+namespace module = vorn::engine::module;
+namespace vntext = vorn::format::vntext;
+namespace sdiag = vorn::script::diag;
+using errs::F;
+
+namespace projectcheck_detail {
+
+// The catalogue until the hosts install theirs: the engine's own core module.
+errs::Result<std::shared_ptr<module::Manifest>> coreCatalog(std::shared_ptr<scene::Types> types,
+                                                            std::shared_ptr<script::bind::Registry> bindings) {
+  module::Registry reg(std::move(types), std::move(bindings));
+  if (auto ok = reg.Add(std::make_shared<engine::base::Core>()); !ok) return std::unexpected(ok.error());
+  return reg.Build();
+}
+
+struct installed {
+  std::mutex mu;
+  Services s;
+  installed() {
+    s.Catalog = coreCatalog;
+    s.DecodeManifest = [](std::string_view) -> errs::Result<Manifest> {
+      return std::unexpected(errs::New("bind.manifest", "this build cannot read bindings manifest files"));
+    };
+    s.BuildManifest = [](const project::Project&, std::string_view) -> errs::Result<std::string> {
+      return std::unexpected(errs::New("build.failed", "this build cannot build native modules"));
+    };
+    s.IsScriptCompileError = [](const errs::Error&) { return false; };
+  }
+};
+installed& hooks() {
+  static installed h;
+  return h;
+}
+
+// The built-in catalogue's manifest over fresh type tables.
+struct Loaded {
+  std::shared_ptr<scene::Types> Types;
+  std::shared_ptr<script::bind::Registry> Bindings;
+  std::shared_ptr<module::Manifest> Manifest;
+};
+errs::Result<Loaded> loadCatalog() {
+  Loaded l;
+  auto types = engine::base::NewTypes();
+  if (!types) return std::unexpected(types.error());
+  l.Types = *types;
+  l.Bindings = std::make_shared<script::bind::Registry>();
+  auto m = Installed().Catalog(l.Types, l.Bindings);
+  if (!m) return std::unexpected(m.error());
+  l.Manifest = *m;
+  return l;
+}
+
+}  // namespace projectcheck_detail
+
+namespace pcd = projectcheck_detail;
+
+const script::abi::Surface& Manifest::Table() const { return Bindings->Surface(); }
+
+void Install(Services s) {
+  auto& h = pcd::hooks();
+  std::lock_guard lock(h.mu);
+  if (s.Catalog) h.s.Catalog = std::move(s.Catalog);
+  if (s.DecodeManifest) h.s.DecodeManifest = std::move(s.DecodeManifest);
+  if (s.BuildManifest) h.s.BuildManifest = std::move(s.BuildManifest);
+  if (s.IsScriptCompileError) h.s.IsScriptCompileError = std::move(s.IsScriptCompileError);
+}
+
+const Services& Installed() { return pcd::hooks().s; }
+
+bool NeedsNative(const project::Project& p) {
+  if (!p.Native) return false;
+  bool found = false;
+  (void)walk::Sorted(
+      p.NativeDir(),
+      [&](const std::string& rel, walk::Kind kind) -> errs::Result<walk::Step> {
+        if (kind == walk::Kind::Dir) return rel.empty() ? walk::Step::Enter : walk::Step::Skip;
+        if (kind == walk::Kind::File && strs::Ext(rel) == NativeSourceExt) found = true;
+        return walk::Step::Skip;
+      },
+      [](const std::string&, errs::Error) { return errs::Error(); });
+  return found;
+}
+
+errs::Result<Manifest> LoadManifest(const project::Project& p, std::string_view path) {
+  std::string file(path);
+  if (file.empty()) {
+    if (!NeedsNative(p)) {
+      auto l = pcd::loadCatalog();
+      if (!l) return std::unexpected(l.error());
+      return Manifest{l->Bindings};
+    }
+    auto built = Installed().BuildManifest(p, std::string(engine::Version) + "+v6");
+    if (!built) return std::unexpected(built.error());
+    file = *built;
+  }
+  auto bytes = project::ReadFile(file);
+  if (!bytes) return std::unexpected(bytes.error());
+  return Installed().DecodeManifest(*bytes);
+}
+
+errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const project::Project& p, std::string_view manifestPath,
+                                                       bool tests) {
+  auto m = LoadManifest(p, manifestPath);
+  if (!m) return std::unexpected(m.error());
+  const std::string module = p.Module.empty() ? "game" : p.Module;
+  Snapshot snap;
+  snap.Sources = std::make_shared<script::source::Manager>();
+  script::resolver::PackageFiles files;
+  const std::string scripts = p.ScriptsDir();
+  auto ok = walk::Sorted(
+      scripts,
+      [&](const std::string& rel, walk::Kind kind) -> errs::Result<walk::Step> {
+        if (kind == walk::Kind::Dir) return walk::Step::Enter;
+        if (kind != walk::Kind::File || strs::Ext(rel) != ".vns") return walk::Step::Skip;
+        if (!tests && strs::HasSuffix(rel, "_test.vns")) return walk::Step::Skip;
+        auto text = project::ReadFile(strs::Join({scripts, rel}));
+        if (!text) return std::unexpected(text.error());
+        auto parsed = script::parser::ParseSource(*snap.Sources, "scripts/" + rel, std::move(*text));
+        snap.Diagnostics.insert(snap.Diagnostics.end(), parsed.Diags.begin(), parsed.Diags.end());
+        const std::string dir = strs::Dir(rel);
+        files[dir == "." ? module : module + "/" + dir].push_back(parsed.File);
+        return walk::Step::Skip;
+      },
+      [](const std::string&, errs::Error e) { return vfs::IsNotExist(e) ? errs::Error() : e; });
+  if (!ok) return std::unexpected(ok.error());
+  auto analysis = script::checker::Check(*snap.Sources, files, &m->Table(), module);
+  snap.Diagnostics.insert(snap.Diagnostics.end(), analysis->Diagnostics.begin(), analysis->Diagnostics.end());
+  sdiag::Sort(snap.Diagnostics);
+  return std::make_unique<Workspace>(std::move(snap));
+}
+
+int64_t CheckDocuments(const project::Project& p, std::ostream& sink) {
+  int64_t n = 0;
+  (void)walk::Sorted(
+      p.Root,
+      [&](const std::string& rel, walk::Kind kind) -> errs::Result<walk::Step> {
+        if (kind == walk::Kind::Dir) return !rel.empty() && SkipDir(strs::Base(rel)) ? walk::Step::Skip : walk::Step::Enter;
+        const std::string ext = strs::Ext(rel);
+        if (kind != walk::Kind::File || (ext != ".vorn" && ext != ".meta" && ext != ".vnscene" && ext != ".vnprefab"))
+          return walk::Step::Skip;
+        const std::string path = strs::Join({p.Root, rel});
+        auto bytes = project::ReadFile(path);
+        if (!bytes) return walk::Step::Skip;
+        if (auto doc = vntext::Parse(*bytes, path); !doc) {
+          sink << doc.error().Text() << "\n";
+          ++n;
+        }
+        if (!bytes->empty() && bytes->back() != '\n') {
+          sink << path << ": missing final newline\n";
+          ++n;
+        }
+        return walk::Step::Skip;
+      },
+      [](const std::string&, errs::Error) { return errs::Error(); });
+  return n;
+}
+
+int64_t CheckSections(const project::Project& p, std::ostream& sink) {
+  auto l = pcd::loadCatalog();
+  if (!l) {
+    sink << "vorn: " << l.error().Text() << "\n";
+    return 1;
+  }
+  const std::vector<std::string> reserved(project::CoreBlocks.begin(), project::CoreBlocks.end());
+  auto sections = l->Manifest->LoadSections(
+      [&](std::string_view head) -> const vntext::Node* { return p.Block(head).get(); }, reserved);
+  if (!sections) {
+    sink << p.FilePath() << ": " << sections.error().Text() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+errs::Status Verify(const project::Project& p, std::ostream& sink) {
+  int64_t total = CheckDocuments(p, sink) + CheckSections(p, sink);
+  auto ws = OpenWorkspace(p, "", false);
+  if (!ws) return std::unexpected(ws.error());
+  const Snapshot& snap = (*ws)->Snapshot();
+  sdiag::Print(sink, snap.Sources.get(), snap.Diagnostics);
+  for (const auto& d : snap.Diagnostics)
+    if (d.Severity == sdiag::Severity::Error) ++total;
+  if (total == 0) return {};
+  return std::unexpected(
+      errs::New("build.failed", "the new project has " + std::to_string(total) + " problem(s)", F("root", p.Root)));
+}
+
+int64_t CheckAssets(const project::Project& p, const PipelineOpener& open, MetaMode mode, std::ostream& sink) {
+  auto l = pcd::loadCatalog();
+  errs::Error err = l ? errs::Error() : l.error();
+  if (!err)
+    if (auto ok = l->Types->Schema()->Freeze(); !ok) err = ok.error();
+  if (err) {
+    sink << "vorn: " << err.Text() << "\n";
+    return 1;
+  }
+  auto opened = open ? open(p) : errs::Result<std::unique_ptr<AssetPipeline>>(
+                                     std::unexpected(errs::New("asset.not_mounted", "no asset pipeline")));
+  if (!opened) {
+    sink << "vorn: " << opened.error().Text() << "\n";
+    return 1;
+  }
+  std::unique_ptr<AssetPipeline> pipe = std::move(*opened);
+  struct closer {
+    AssetPipeline& p;
+    ~closer() { p.Close(); }
+  } close{*pipe};
+
+  pipe->SetMetaMode(mode);
+  if (auto s = pipe->Scan(); s.Err) {
+    sink << "vorn: " << s.Err.Text() << "\n";
+    return 1;
+  }
+  auto batch = pipe->ImportAll();
+  if (batch.Err) {
+    sink << "vorn: " << batch.Err.Text() << "\n";
+    return 1;
+  }
+  struct failure {
+    std::string path;
+    std::string msg;
+  };
+  std::vector<failure> failures;
+  if (batch.Batch)
+    for (const auto& [id, e] : batch.Batch->Failed) {
+      if (Installed().IsScriptCompileError(e)) continue;
+      auto path = pipe->PathOf(id);
+      failures.push_back({path ? *path : id.String(), e.Text()});
+    }
+  std::stable_sort(failures.begin(), failures.end(), [](const failure& a, const failure& b) { return a.path < b.path; });
+  for (const auto& f : failures) sink << f.path << ": error: " << f.msg << "\n";
+  int64_t n = int64_t(failures.size());
+  auto diags = l->Manifest->ValidateAssets(*l->Types->Schema(), pipe->Store(), NeedsNative(p), {});
+  for (const auto& d : diags) {
+    const bool isErr = d.Severity == engine::problems::Error;
+    sink << d.Subject.File << ": " << (isErr ? "error" : "warning") << " " << d.Code << ": " << d.Message << "\n";
+    if (isErr) ++n;
+  }
+  return n;
+}
+
+}  // namespace vorn::app::projects

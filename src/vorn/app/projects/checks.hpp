@@ -1,0 +1,108 @@
+// Project checks: whether a project is sound without running it. Each check prints its
+// findings, one per line, to a sink the caller chooses and returns how many it found.
+// Verify checks a project that Create has just made.
+//
+// Some of what the checks load belongs to subsystems that are reached here through narrow
+// hooks (Services): the built-in module catalogue, reading bindings manifest files, the
+// native build, and the asset pipeline (an opener given to CheckAssets). Hosts install the
+// real ones at start-up; without them the catalogue is the engine's own core module.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/project/project.hpp"
+#include "vorn/project/refactor/pipeline.hpp"
+#include "vorn/script/diag/diag.hpp"
+
+namespace vorn::scene {
+class Types;
+}
+namespace vorn::engine::module {
+class Manifest;
+class AssetStore;
+}  // namespace vorn::engine::module
+namespace vorn::script::bind {
+class Registry;
+}
+namespace vorn::script::abi {
+class Surface;
+}
+namespace vorn::script::source {
+class Manager;
+}
+
+namespace vorn::app::projects {
+
+// The bindings manifest: the host interface scripts compile against, and its docs.
+struct Manifest {
+  std::shared_ptr<script::bind::Registry> Bindings;  // holds the binding table
+  const script::abi::Surface& Table() const;
+};
+
+// What the asset checks ask of the project's asset pipeline beyond the refactorings.
+enum class MetaMode : uint8_t { Write = 0, Audit = 1 };
+class AssetPipeline : public project::refactor::Pipeline {
+ public:
+  virtual void SetMetaMode(MetaMode m) = 0;
+  virtual project::refactor::BatchResult ImportAll() = 0;
+  // Saves the index and releases the index lock.
+  virtual void Close() = 0;
+  // The pipeline as the module system's asset store.
+  virtual std::shared_ptr<const engine::module::AssetStore> Store() const = 0;
+};
+using PipelineOpener = std::function<core::errs::Result<std::unique_ptr<AssetPipeline>>(const project::Project&)>;
+
+struct Services {
+  // Loads the built-in module catalogue with fresh type tables and binding registry (seed
+  // 0, testing off, no extra modules) into its module manifest.
+  std::function<core::errs::Result<std::shared_ptr<engine::module::Manifest>>(std::shared_ptr<scene::Types>,
+                                                                             std::shared_ptr<script::bind::Registry>)>
+      Catalog{};
+  // Reads a bindings manifest file's bytes.
+  std::function<core::errs::Result<Manifest>(std::string_view bytes)> DecodeManifest{};
+  // Builds a native project's bindings manifest with its native modules; the file's path.
+  std::function<core::errs::Result<std::string>(const project::Project&, std::string_view versionTag)> BuildManifest{};
+  // Whether an import failure is a script source that did not compile (reported through
+  // the script diagnostics instead).
+  std::function<bool(const core::errs::Error&)> IsScriptCompileError{};
+};
+// Installs the hooks given; a hook left empty keeps the one installed before.
+void Install(Services s);
+const Services& Installed();
+
+// The compiled state of a project's scripts.
+struct Snapshot {
+  std::shared_ptr<script::source::Manager> Sources;
+  std::vector<script::diag::Diagnostic> Diagnostics;
+};
+class Workspace {
+ public:
+  explicit Workspace(projects::Snapshot s) : snap_(std::move(s)) {}
+  const projects::Snapshot& Snapshot() const { return snap_; }
+
+ private:
+  projects::Snapshot snap_;
+};
+
+// Whether the project carries native modules: Native set and a native source in native/.
+bool NeedsNative(const project::Project& p);
+
+core::errs::Result<Manifest> LoadManifest(const project::Project& p, std::string_view path);
+// Parses and checks the project's scripts (scripts/, a folder per package) against the
+// manifest's binding table; test scripts only with tests.
+core::errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const project::Project& p, std::string_view manifest,
+                                                             bool tests);
+
+int64_t CheckDocuments(const project::Project& p, std::ostream& sink);
+int64_t CheckSections(const project::Project& p, std::ostream& sink);
+core::errs::Status Verify(const project::Project& p, std::ostream& sink);
+int64_t CheckAssets(const project::Project& p, const PipelineOpener& open, MetaMode mode, std::ostream& sink);
+
+}  // namespace vorn::app::projects
