@@ -184,9 +184,13 @@ Status Device::ValidateRenderTarget(const PassDesc& d) {
 }
 
 Pass& Device::beginPass(const PassDesc& d) {
-  PassDesc copy = d;
-  bool ok = bool(ValidateRenderTarget(copy));
-  if (!ok && copy.OmitMismatchedDepth(*this)) ok = bool(ValidateRenderTarget(copy));
+  // The description is copied only to drop a mismatched depth target: copying its label
+  // at every pass would allocate.
+  bool ok = bool(ValidateRenderTarget(d));
+  if (!ok) {
+    PassDesc copy = d;
+    if (copy.OmitMismatchedDepth(*this)) ok = bool(ValidateRenderTarget(copy));
+  }
   pass_.active = ok;
   pass_.pipe = Pipeline{};
   pass_.textures.fill(Texture{});

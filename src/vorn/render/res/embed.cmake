@@ -49,6 +49,24 @@ add_custom_command(OUTPUT ${_vr_icon_outputs}
   VERBATIM)
 add_custom_target(vorn_render_icons DEPENDS ${_vr_icon_outputs})
 add_dependencies(vorn_render vorn_render_icons)
+# The renderer's built-in GLSL 3.30 stages (shaders/*.vert and *.frag) also exist for
+# GLSL ES 3.00 under shaders/es/: the same text behind the ES version line and precisions.
+file(GLOB _vr_builtin_stages RELATIVE "${_vr_res_root}/shaders" CONFIGURE_DEPENDS
+     "${_vr_res_root}/shaders/*.vert" "${_vr_res_root}/shaders/*.frag")
+set(_vr_es_dir "${CMAKE_BINARY_DIR}/res/shaders/es")
+file(MAKE_DIRECTORY "${_vr_es_dir}")
+foreach(name IN LISTS _vr_builtin_stages)
+  set(_vr_src "${_vr_res_root}/shaders/${name}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_vr_src}")
+  file(READ "${_vr_src}" _vr_text)
+  string(REPLACE "#version 330 core\n"
+         "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n"
+         _vr_text "${_vr_text}")
+  file(WRITE "${_vr_es_dir}/${name}.tmp" "${_vr_text}")
+  configure_file("${_vr_es_dir}/${name}.tmp" "${_vr_es_dir}/${name}" COPYONLY)
+  list(APPEND VORN_RENDER_GENERATED_RES "shaders/es/${name}=${_vr_es_dir}/${name}")
+endforeach()
+
 include("${PROJECT_SOURCE_DIR}/cmake/embed.cmake")
 vorn_embed(vorn_render FUNCTION vorn::render::res::detail::embeddedRenderFiles ROOT "${_vr_res_root}"
            EXCLUDE "\\.(cpp|hpp|cmake)$" FILES ${VORN_RENDER_GENERATED_RES})

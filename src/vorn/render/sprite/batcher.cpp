@@ -172,24 +172,53 @@ inline uint32_t spritePackTint(Color t) {
   return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
 }
 
+// Copies one 64-byte line around the cache: pushed records are read back only by the
+// sort, long after the push, and passing through the cache they would evict the small
+// tables every push consults.
+inline void spriteStream(void* dst, const void* src) {
+  auto* d = static_cast<__m128i*>(dst);
+  const auto* s = static_cast<const __m128i*>(src);
+  _mm_stream_si128(d, _mm_load_si128(s));
+  _mm_stream_si128(d + 1, _mm_load_si128(s + 1));
+  _mm_stream_si128(d + 2, _mm_load_si128(s + 2));
+  _mm_stream_si128(d + 3, _mm_load_si128(s + 3));
+}
 
 inline uint64_t spriteMix(uint64_t h, uint64_t v) { return (h ^ v) * 0x9E3779B97F4A7C15ull; }
 
+inline uint64_t spriteBits(float a, float b) {
+  return uint64_t(std::bit_cast<uint32_t>(a)) | uint64_t(std::bit_cast<uint32_t>(b)) << 32;
+}
+
 // Clips rarely differ between states, so they are left to the equality test.
-uint64_t spriteStateHash(const state& s) {
-  uint64_t h = spriteMix(uint64_t(s.texture.Index) << 32 | s.texture.Gen, uint64_t(s.sampler.Index) << 32 | s.sampler.Gen);
-  h = spriteMix(h, uint64_t(reinterpret_cast<uintptr_t>(s.mat)) ^ uint64_t(s.light) << 40 ^ uint64_t(s.blend) << 2 ^
-                       uint64_t(s.opaque) << 1 ^ uint64_t(s.scissor));
+inline uint64_t spriteStateHash(const Batcher::stateWords& s) {
+  const uint64_t h = spriteMix(spriteMix(s.w[0], s.w[1]), s.w[2] ^ s.w[5]);
   return h ^ h >> 31;
 }
 
+inline bool spriteSameState(const Batcher::stateWords& a, const Batcher::stateWords& b) {
+  return ((a.w[0] ^ b.w[0]) | (a.w[1] ^ b.w[1]) | (a.w[2] ^ b.w[2]) | (a.w[3] ^ b.w[3]) | (a.w[4] ^ b.w[4]) |
+          (a.w[5] ^ b.w[5])) == 0;
+}
+
 }  // namespace
+
+// The words of a state as it lies in memory; +0 folds a clip's -0 into 0, so equal
+// clips have equal words.
+Batcher::stateWords Batcher::words(gpu::Texture t, gpu::Sampler s, material::Material* m, Rect clip, uint32_t light,
+                                   bool opaque, BlendMode blend, bool scissor) {
+  return {{uint64_t(t.Index) | uint64_t(t.Gen) << 32, uint64_t(s.Index) | uint64_t(s.Gen) << 32,
+           uint64_t(reinterpret_cast<uintptr_t>(m)), spriteBits(clip.X + 0.0f, clip.Y + 0.0f),
+           spriteBits(clip.W + 0.0f, clip.H + 0.0f),
+           uint64_t(light) | uint64_t(opaque) << 32 | uint64_t(blend) << 40 | uint64_t(scissor) << 48}};
+}
 
 size_t Batcher::lightingHash::operator()(const lightingState& s) const noexcept {
   uint64_t h = uint64_t(s.normal.Index) << 32 ^ s.normal.Gen;
   h = h * 0x9E3779B97F4A7C15ull ^ (uint64_t(s.emission.Index) << 32 ^ s.emission.Gen);
   h = h * 0x9E3779B97F4A7C15ull ^ (uint64_t(s.set) << 8 ^ s.mode);
-  return size_t(h);
+  h *= 0x9E3779B97F4A7C15ull;
+  return size_t(h ^ h >> 29);
 }
 
 errs::Result<std::unique_ptr<Batcher>> Batcher::New(gpu::Device& dev, int64_t capacity) {
@@ -206,7 +235,6 @@ errs::Result<std::unique_ptr<Batcher>> Batcher::New(gpu::Device& dev, int64_t ca
 
 Batcher::Batcher(gpu::Device& dev, gpu::Buffer vb, int64_t capacity)
     : dev_(dev), opaque_(dynamic_cast<OpaqueRegionQuery*>(&dev)), vb_(vb), max_(capacity), limit_(capacity) {
-  keys_.reserve(size_t(capacity));
   sizeLists(size_t(capacity));
   batches_.reserve(64);
 }
@@ -215,6 +243,9 @@ Batcher::~Batcher() { Close(); }
 
 void Batcher::sizeLists(size_t n) {
   inst_.resize(n);
+  moved_.resize(n);
+  keys_.resize(n);
+  classOfSprite_.resize(n);
   scratch_.resize(n);
   sorted_.resize(n);
   sortedMeta_.resize(n);
@@ -238,15 +269,13 @@ void Batcher::SetView(float zMin, float zMax, float pixelsPerUnit) {
   zMax_ = zMax;
   ppu_ = pixelsPerUnit;
   natValid_ = false;
-  lastZValid_ = false;
 }
 
 void Batcher::Reset() {
   len_ = 0;
-  keys_.clear();
   states_.clear();
   std::fill(stateTable_.begin(), stateTable_.end(), 0u);
-  lastStateID_ = 0;
+  for (auto& e : stateCache_) e.id = 0;
   auxIdx_.clear();
   trimIdx_.clear();
   sequence_.clear();
@@ -259,7 +288,7 @@ void Batcher::Reset() {
   trimOut_.clear();
   auxOut_.clear();
   lightingStates_.clear();
-  lightingIndex_.clear();
+  std::fill(lightingTable_.begin(), lightingTable_.end(), 0u);
   lastLightingID_ = 0;
   streams_.clear();
   drawn_.clear();
@@ -286,38 +315,29 @@ bool Batcher::grow() {
   return true;
 }
 
-uint32_t Batcher::internState(const state& s) {
-  if (lastStateID_ != 0 && s == lastState_) return lastStateID_ - 1;
+uint32_t Batcher::internState(const stateWords& s) {
   if (states_.size() * 2 >= stateTable_.size()) {
     // Grow and rehash; ids stay.
     stateTable_.assign(std::max<size_t>(64, stateTable_.size() * 2), 0u);
     const size_t mask = stateTable_.size() - 1;
     for (size_t id = 0; id < states_.size(); ++id) {
-      size_t at = size_t(spriteStateHash(states_[id])) & mask;
+      size_t at = size_t(spriteStateHash(std::bit_cast<stateWords>(states_[id]))) & mask;
       while (stateTable_[at] != 0) at = (at + 1) & mask;
       stateTable_[at] = uint32_t(id + 1);
     }
   }
   const size_t mask = stateTable_.size() - 1;
   size_t at = size_t(spriteStateHash(s)) & mask;
-  uint32_t id;
   for (;;) {
     const uint32_t e = stateTable_[at];
     if (e == 0) {
-      states_.push_back(s);
-      id = uint32_t(states_.size() - 1);
-      stateTable_[at] = id + 1;
-      break;
+      states_.push_back(std::bit_cast<state>(s));
+      stateTable_[at] = uint32_t(states_.size());
+      return uint32_t(states_.size() - 1);
     }
-    if (states_[e - 1] == s) {
-      id = e - 1;
-      break;
-    }
+    if (spriteSameState(std::bit_cast<stateWords>(states_[e - 1]), s)) return e - 1;
     at = (at + 1) & mask;
   }
-  lastState_ = s;
-  lastStateID_ = id + 1;
-  return id;
 }
 
 uint32_t Batcher::internLighting(const Draw& d) {
@@ -331,11 +351,36 @@ uint32_t Batcher::internLighting(const Draw& d) {
   }
   s.set = d.LightSet;
   if (lastLightingID_ != 0 && s == lastLighting_) return lastLightingID_;
-  auto [it, added] = lightingIndex_.try_emplace(s, uint32_t(lightingStates_.size() + 1));
-  if (added) lightingStates_.push_back(s);
+  if (lightingStates_.size() * 2 >= lightingTable_.size()) {
+    // Grow and rehash; ids stay.
+    lightingTable_.assign(std::max<size_t>(64, lightingTable_.size() * 2), 0u);
+    const size_t mask = lightingTable_.size() - 1;
+    for (size_t id = 0; id < lightingStates_.size(); ++id) {
+      size_t at = lightingHash{}(lightingStates_[id]) & mask;
+      while (lightingTable_[at] != 0) at = (at + 1) & mask;
+      lightingTable_[at] = uint32_t(id + 1);
+    }
+  }
+  const size_t mask = lightingTable_.size() - 1;
+  size_t at = lightingHash{}(s) & mask;
+  uint32_t id = 0;
+  for (;;) {
+    const uint32_t e = lightingTable_[at];
+    if (e == 0) {
+      lightingStates_.push_back(s);
+      id = uint32_t(lightingStates_.size());
+      lightingTable_[at] = id;
+      break;
+    }
+    if (lightingStates_[e - 1] == s) {
+      id = e;
+      break;
+    }
+    at = (at + 1) & mask;
+  }
   lastLighting_ = s;
-  lastLightingID_ = it->second;
-  return it->second;
+  lastLightingID_ = id;
+  return id;
 }
 
 namespace {
@@ -363,107 +408,163 @@ Aux spriteMakeAux(const Draw& d) {
   return a;
 }
 
+// The upper 40 bits of a draw's key: layer, order and quantised depth (MakeKey's).
+inline uint64_t spriteKeyHigh(int16_t layer, int16_t order, float z, float zMin, float zMax) {
+  return spriteClampAxis(layer) << 52 | spriteClampAxis(order) << 40 | spriteQuantizeZ(z, zMin, zMax) << 24;
+}
+
 }  // namespace
 
+Vec2 Batcher::naturalSize(const texture::Region& r) {
+  const bool source = r.SourceW != 0 && r.SourceH != 0;
+  const uint16_t w = source ? r.SourceW : r.W;
+  const uint16_t h = source ? r.SourceH : r.H;
+  if (w != natW_ || h != natH_ || !natValid_) {
+    const float p = ppu_ <= 0 ? 1 : ppu_;
+    natSize_ = {float(w) / p, float(h) / p};
+    natW_ = w;
+    natH_ = h;
+    natValid_ = true;
+  }
+  return natSize_;
+}
+
+Vec2 Batcher::sinCos(float rotation) {
+  if (rotation == 0) return {0, 1};
+  const uint32_t bits = std::bit_cast<uint32_t>(rotation);
+  if (bits != lastRotBits_) {
+    lastSinCos_ = spriteSinCos(rotation);
+    lastRotBits_ = bits;
+  }
+  return lastSinCos_;
+}
+
+// The record is assembled in registers and streamed out: built in memory field by field
+// and read back whole, it would stall on store forwarding at every push.
+struct Batcher::rows {
+  __m128 posSize;
+  __m128 sinCosOrigin;
+  __m128 uv;
+};
+
+inline void Batcher::store(size_t pos, const rows& r, uint32_t color, const stateWords& st, int32_t lane,
+                           uint64_t keyHigh) {
+  stateCacheEntry& e = stateCache_[(st.w[0] ^ st.w[2] >> 6) & 63];
+  uint32_t id;
+  if (e.id != 0 && spriteSameState(e.s, st)) {
+    id = e.id - 1;
+  } else {
+    id = internState(st);
+    e = {st, id + 1};
+  }
+  auto* d = reinterpret_cast<__m128i*>(&inst_[pos]);
+  _mm_stream_si128(d, _mm_castps_si128(r.posSize));
+  _mm_stream_si128(d + 1, _mm_castps_si128(r.sinCosOrigin));
+  _mm_stream_si128(d + 2, _mm_castps_si128(r.uv));
+  _mm_stream_si128(d + 3, _mm_setr_epi32(int32_t(color), int32_t(id), lane, int32_t(pos)));
+  keys_[pos] = keyHigh | uint64_t(pos & 0xffffff);
+  ++len_;
+}
+
 bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order) {
-  if (Len() >= max_ && !grow()) {
+  if (len_ >= max_ && !grow()) {
     ++dropped_;
     return false;
   }
-  if (OutOfRange(d.Layer, d.Order, d.Z, zMin_, zMax_)) ++clamped_;
   const size_t pos = size_t(len_);
+  const texture::Region& src = d.Region;
+  const bool trimmed =
+      src.SourceW != 0 && src.SourceH != 0 && (src.SourceW != src.W || src.SourceH != src.H || src.TrimX != 0 || src.TrimY != 0);
+  // Materials, affine and lit sprites, trims, profiles and order values take the
+  // general path; a plain sprite needs none of their bookkeeping.
+  if ((d.Material != nullptr) | d.HasLinear | d.Lighting | (d.LightSet != 0) | trimmed | (d.Profile != nullptr) |
+      !profile_.empty() | (order != pos) | !sequence_.empty()) [[unlikely]] {
+    pushGeneral(d, defaultSampler, clip, scissor, order, trimmed);
+    return true;
+  }
+  clamped_ += uint32_t(OutOfRange(d.Layer, d.Order, d.Z, zMin_, zMax_));
+  Vec2 size = d.Size;
+  if (size.X == 0 && size.Y == 0) size = naturalSize(src);
+  size = size.Mul(spriteScale(d));
+  // Mirroring swaps the UV corners with masks, not branches: flip flags are random.
+  const __m128 uv = _mm_setr_ps(src.UVMin.X, src.UVMin.Y, src.UVMax.X, src.UVMax.Y);
+  const __m128 swapped = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 0, 3, 2));
+  const int32_t fx = -int32_t(d.FlipX), fy = -int32_t(d.FlipY);
+  const __m128 flip = _mm_castsi128_ps(_mm_setr_epi32(fx, fy, fx, fy));
+  const __m128 drawn = _mm_or_ps(_mm_and_ps(flip, swapped), _mm_andnot_ps(flip, uv));
+  const Vec2 sc = sinCos(d.Rotation);
+  store(pos, rows{_mm_setr_ps(d.Position.X, d.Position.Y, size.X, size.Y), _mm_setr_ps(sc.X, sc.Y, d.Origin.X, d.Origin.Y),
+             drawn},
+        spritePackTint(d.Tint),
+        words(src.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, nullptr, clip, 0, false, d.Blend, scissor),
+        -1, spriteKeyHigh(d.Layer, d.Order, d.Z, zMin_, zMax_));
+  return true;
+}
 
+void Batcher::pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order,
+                          bool trimmed) {
+  clamped_ += uint32_t(OutOfRange(d.Layer, d.Order, d.Z, zMin_, zMax_));
+  const size_t pos = size_t(len_);
+  const texture::Region& src = d.Region;
   // An affine sprite carries its full basis in the auxiliary record; its quad is built
   // at its natural size, unscaled and unrotated.
   const bool affine = d.HasLinear || d.Lighting;
   Vec2 size = d.Size;
-  if (size.X == 0 && size.Y == 0) {
-    // Runs of sprites share their texel size: the division is kept for the next one.
-    const bool source = d.Region.SourceW != 0 && d.Region.SourceH != 0;
-    const uint16_t w = source ? d.Region.SourceW : d.Region.W;
-    const uint16_t h = source ? d.Region.SourceH : d.Region.H;
-    if (w != natW_ || h != natH_ || !natValid_) {
-      const float p = ppu_ <= 0 ? 1 : ppu_;
-      natSize_ = {float(w) / p, float(h) / p};
-      natW_ = w;
-      natH_ = h;
-      natValid_ = true;
-    }
-    size = natSize_;
-  }
+  if (size.X == 0 && size.Y == 0) size = naturalSize(src);
   if (!affine) size = size.Mul(spriteScale(d));
   Vec2 origin = d.Origin;
-  texture::Region region = d.Region;
-  if (region.Trimmed()) {
-    region = spriteFlip(region, d.FlipX, d.FlipY);
-    size = {size.X * float(region.W) / float(region.SourceW), size.Y * float(region.H) / float(region.SourceH)};
-    origin = {(d.Origin.X * float(region.SourceW) - float(region.TrimX)) / float(region.W),
-              (d.Origin.Y * float(region.SourceH) - float(region.TrimY)) / float(region.H)};
+  texture::Region local = src;  // as drawn, mirroring included
+  if (trimmed) {
+    local = spriteFlip(src, d.FlipX, d.FlipY);
+    size = {size.X * float(local.W) / float(local.SourceW), size.Y * float(local.H) / float(local.SourceH)};
+    origin = {(d.Origin.X * float(local.SourceW) - float(local.TrimX)) / float(local.W),
+              (d.Origin.Y * float(local.SourceH) - float(local.TrimY)) / float(local.H)};
   } else {
-    if (d.FlipX) std::swap(region.UVMin.X, region.UVMax.X);
-    if (d.FlipY) std::swap(region.UVMin.Y, region.UVMax.Y);
+    if (d.FlipX) std::swap(local.UVMin.X, local.UVMax.X);
+    if (d.FlipY) std::swap(local.UVMin.Y, local.UVMax.Y);
   }
-  const Vec2 sc = affine ? Vec2{0, 1} : spriteSinCos(d.Rotation);
+  const Vec2 sc = affine ? Vec2{0, 1} : sinCos(d.Rotation);
 
   material::Material* mat = d.Material;
-  const bool coverage = d.PixelCoverage && mat != nullptr &&
-                        (mat->Shader()->Features & shader::FeaturePixelCoverage) != 0;
-  int32_t trim = -1;
-  if (mat != nullptr && (region.Trimmed() || coverage)) {
-    TrimRecord t = region.LocalRect();
+  const bool coverage =
+      d.PixelCoverage && mat != nullptr && (mat->Shader()->Features & shader::FeaturePixelCoverage) != 0;
+  if (mat != nullptr && (trimmed || coverage)) {
+    TrimRecord t = local.LocalRect();
     if (coverage) t[0] += 2.0f;
-    trim = int32_t(trims_.size());
+    spritePad(trimIdx_, pos, int32_t(-1));
+    trimIdx_.push_back(int32_t(trims_.size()));
     trims_.push_back(t);
   }
-  int32_t auxAt = -1;
   if (affine) {
-    auxAt = int32_t(aux_.size());
+    spritePad(auxIdx_, pos, int32_t(-1));
+    auxIdx_.push_back(int32_t(aux_.size()));
     aux_.push_back(spriteMakeAux(d));
   }
-  if (auxAt != -1 || !auxIdx_.empty()) {
-    spritePad(auxIdx_, pos, int32_t(-1));
-    auxIdx_.push_back(auxAt);
-  }
-  if (trim != -1 || !trimIdx_.empty()) {
-    spritePad(trimIdx_, pos, int32_t(-1));
-    trimIdx_.push_back(trim);
-  }
-
-  const gpu::Sampler sampler = d.Sampler.Gen != 0 ? d.Sampler : defaultSampler;
-  const uint32_t light = (d.Lighting || d.LightSet != 0) ? internLighting(d) : 0;
-
   bool opaque = false;
   if (mat != nullptr && opaque_ != nullptr && mat->Shader() && mat->Shader()->OpaqueWithOpaqueAlbedo &&
       mat->Blend() == shader::Blend::Premultiplied && d.Tint.A >= 1)
-    opaque = opaque_->OpaqueRegion(region.Texture, region.UVMin.X, region.UVMin.Y, region.UVMax.X, region.UVMax.Y);
-
+    opaque = opaque_->OpaqueRegion(local.Texture, local.UVMin.X, local.UVMin.Y, local.UVMax.X, local.UVMax.Y);
   int32_t lane = -1;
   if (mat != nullptr && mat->Lanes() > 0) {
     lane = int32_t(lanes_.size());
     lanes_.push_back(d.Lanes != nullptr ? *d.Lanes : mat->DefaultLanes());
   }
-  const pushed rec{Instance{d.Position, size, sc, origin, region.UVMin, region.UVMax, spritePackTint(d.Tint)},
-                   internState(state{opaque, region.Texture, sampler, mat, clip, light, d.Blend, scissor}), lane};
-  inst_[pos] = rec;
-  ++len_;
+  const uint32_t light = (d.Lighting || d.LightSet != 0) ? internLighting(d) : 0;
+  store(pos,
+        rows{_mm_setr_ps(d.Position.X, d.Position.Y, size.X, size.Y), _mm_setr_ps(sc.X, sc.Y, origin.X, origin.Y),
+             _mm_setr_ps(local.UVMin.X, local.UVMin.Y, local.UVMax.X, local.UVMax.Y)},
+        spritePackTint(d.Tint),
+        words(src.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, mat, clip, light, opaque, d.Blend, scissor),
+        lane, spriteKeyHigh(d.Layer, d.Order, d.Z, zMin_, zMax_));
   if (d.Profile != nullptr || !profile_.empty()) {
     spritePad(profile_, pos, static_cast<SubmissionStats*>(nullptr));
     profile_.push_back(d.Profile);
   }
-
   if (order != pos || !sequence_.empty()) {
     if (sequence_.capacity() < pos + 1) sequence_.reserve(size_t(max_));
     while (sequence_.size() < pos) sequence_.push_back(uint32_t(sequence_.size()));
     sequence_.push_back(order);
   }
-  // Sprites of one plane share their depth: its quantisation is kept for the next one.
-  if (std::bit_cast<uint32_t>(d.Z) != lastZBits_ || !lastZValid_) {
-    lastZBits_ = std::bit_cast<uint32_t>(d.Z);
-    lastZValid_ = true;
-    lastZKey_ = MakeKey(0, 0, 0, d.Z, zMin_, zMax_) & 0xffff000000ull;
-  }
-  keys_.push_back(spriteClampAxis(d.Layer) << 52 | spriteClampAxis(d.Order) << 40 | lastZKey_ | uint64_t(pos & 0xffffff));
-  return true;
 }
 
 namespace {
@@ -472,13 +573,14 @@ namespace {
 // least-significant-digit radix sort of the upper 40 bits alone (11-bit digits, a digit
 // on which every key agrees costs only its counting) gives the same order as sorting
 // whole keys.
-std::span<uint64_t> spriteRadix(std::span<uint64_t> keys, std::vector<uint64_t>& scratch) {
+std::span<uint64_t> spriteRadix(std::span<uint64_t> keys, std::vector<uint64_t>& scratch,
+                                std::vector<uint32_t>& counts) {
   constexpr int kShift[4] = {24, 35, 46, 57};
   constexpr uint32_t kBuckets = 2048;
   const size_t n = keys.size();
   if (n < 2) return keys;
   if (scratch.size() < n) scratch.resize(n);
-  std::vector<uint32_t> counts(4 * kBuckets, 0);
+  counts.assign(4 * kBuckets, 0);
   for (uint64_t k : keys)
     for (int d = 0; d < 4; ++d) ++counts[size_t(d) * kBuckets + ((k >> kShift[d]) & (kBuckets - 1))];
   uint64_t* src = keys.data();
@@ -503,34 +605,120 @@ std::span<uint64_t> spriteRadix(std::span<uint64_t> keys, std::vector<uint64_t>&
 
 }  // namespace
 
+bool Batcher::classify(int64_t n) {
+  for (uint32_t slot : classSlotOf_) classTable_[slot] = classEmpty;
+  classKeys_.clear();
+  classCount_.clear();
+  classSlotOf_.clear();
+  uint64_t lastKey = classEmpty;
+  uint32_t last = 0;
+  uint32_t* out = classOfSprite_.data();
+  for (int64_t i = 0; i < n; ++i) {
+    const uint64_t hi = keys_[size_t(i)] & ~uint64_t(0xffffff);
+    if (hi != lastKey) {
+      if (classKeys_.size() * 2 >= classTable_.size()) {
+        if (classKeys_.size() >= kMaxClasses) return false;
+        // Grow and rehash; ids stay.
+        classTable_.assign(std::max<size_t>(256, classTable_.size() * 2), classEmpty);
+        const size_t mask = classTable_.size() - 1;
+        for (size_t id = 0; id < classKeys_.size(); ++id) {
+          size_t at = size_t((classKeys_[id] * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+          while (classTable_[at] != classEmpty) at = (at + 1) & mask;
+          classTable_[at] = classKeys_[id] | id;
+          classSlotOf_[id] = uint32_t(at);
+        }
+      }
+      const size_t mask = classTable_.size() - 1;
+      size_t at = size_t((hi * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+      for (;;) {
+        const uint64_t e = classTable_[at];
+        if ((e & ~uint64_t(0xffffff)) == hi && e != classEmpty) {
+          last = uint32_t(e & 0xffffff);
+          break;
+        }
+        if (e == classEmpty) {
+          last = uint32_t(classKeys_.size());
+          classTable_[at] = hi | last;
+          classKeys_.push_back(hi);
+          classCount_.push_back(0);
+          classSlotOf_.push_back(uint32_t(at));
+          break;
+        }
+        at = (at + 1) & mask;
+      }
+      lastKey = hi;
+    }
+    out[i] = last;
+    ++classCount_[last];
+  }
+  return true;
+}
+
 void Batcher::Sort() {
-  if (keys_.empty()) {
-    sortedN_ = 0;
+  const int64_t n = len_;
+  sortedN_ = n;
+  if (n == 0) {
     sortedKeys_ = {};
     return;
   }
-  sortedKeys_ = spriteRadix(keys_, scratch_);
-  const int64_t n = int64_t(sortedKeys_.size());
   const bool withTrim = !trims_.empty();
   const bool withAux = !aux_.empty();
   const bool withSeq = !sequence_.empty();
   const bool withLanes = !lanes_.empty();
-  const uint64_t* ks = sortedKeys_.data();
+  auto place = [&](size_t to, const pushed& r, uint64_t k) {
+    const size_t i = r.pos;
+    sorted_[to] = r.inst;
+    sortedMeta_[to] = r.state;
+    if (withLanes) sortedLane_[to] = r.lane;
+    if (withTrim) sortedTrim_[to] = i < trimIdx_.size() ? trimIdx_[i] : -1;
+    if (withAux) sortedAux_[to] = i < auxIdx_.size() ? auxIdx_[i] : -1;
+    if (withSeq) sortKeys_[to] = (k & ~uint64_t(0xffffff)) | (sequence_[i] & 0xffffff);
+  };
   const pushed* recs = inst_.data();
-  constexpr int64_t kAhead = 16;
+  if (classify(n)) {
+    // Few key classes: order them and give each its first place; every record then
+    // moves (whole lines, around the cache) to the next place of its class in push
+    // order, which keeps equal keys in submission order as the key's index bits would;
+    // a last sequential pass splits the moved records into the sorted lists.
+    const size_t nc = classKeys_.size();
+    classOrder_.resize(nc);
+    for (size_t c = 0; c < nc; ++c) classOrder_[c] = classKeys_[c] | c;  // ids fit the low 24 bits
+    std::sort(classOrder_.begin(), classOrder_.end());
+    classNext_.resize(nc);
+    uint32_t* next = classNext_.data();
+    uint32_t at = 0;
+    for (uint64_t ck : classOrder_) {
+      const size_t c = size_t(ck & 0xffffff);
+      next[c] = at;
+      at += classCount_[c];
+    }
+    const uint32_t* cls = classOfSprite_.data();
+    pushed* moved = moved_.data();
+    for (int64_t i = 0; i < n; ++i) spriteStream(&moved[next[cls[i]]++], &recs[i]);
+    _mm_sfence();
+    uint64_t* keysOut = scratch_.data();
+    size_t j = 0;
+    for (uint64_t ck : classOrder_) {
+      const size_t c = size_t(ck & 0xffffff);
+      const uint64_t hi = classKeys_[c];
+      for (const size_t end = j + classCount_[c]; j < end; ++j) {
+        const pushed& r = moved[j];
+        const uint64_t k = hi | r.pos;
+        keysOut[j] = k;
+        place(j, r, k);
+      }
+    }
+    sortedKeys_ = {keysOut, size_t(n)};
+    return;
+  }
+  _mm_sfence();
+  sortedKeys_ = spriteRadix({keys_.data(), size_t(n)}, scratch_, radixCounts_);
+  const uint64_t* ks = sortedKeys_.data();
+  constexpr int64_t kAhead = 32;
   for (int64_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(&recs[ks[i + kAhead] & 0xffffff]);
-    const uint64_t k = ks[i];
-    const size_t idx = size_t(k & 0xffffff);
-    const pushed& r = recs[idx];
-    sorted_[size_t(i)] = r.inst;
-    sortedMeta_[size_t(i)] = r.state;
-    if (withLanes) sortedLane_[size_t(i)] = r.lane;
-    if (withTrim) sortedTrim_[size_t(i)] = idx < trimIdx_.size() ? trimIdx_[idx] : -1;
-    if (withAux) sortedAux_[size_t(i)] = idx < auxIdx_.size() ? auxIdx_[idx] : -1;
-    if (withSeq) sortKeys_[size_t(i)] = (k & ~uint64_t(0xffffff)) | (sequence_[idx] & 0xffffff);
+    place(size_t(i), recs[ks[i] & 0xffffff], ks[i]);
   }
-  sortedN_ = n;
 }
 
 uint64_t Batcher::Key(int64_t i) const {

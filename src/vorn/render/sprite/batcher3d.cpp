@@ -92,8 +92,11 @@ bool Batcher3D::Push(const Instance3D& inst, const Draw3D& d, gpu::Sampler defau
   }
   const int32_t idx = int32_t(inst_.size());
   inst_.push_back(inst);
-  meta_.push_back(state{false, d.Region.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, nullptr, {}, 0,
-                        d.Blend, false});
+  state st;
+  st.texture = d.Region.Texture;
+  st.sampler = d.Sampler.Gen != 0 ? d.Sampler : defaultSampler;
+  st.blend = d.Blend;
+  meta_.push_back(st);
   const Vec3 c = inst.Center().Sub(camera);
   keys_.push_back(key3{d.Layer, d.Order, c.LenSq(), idx});
   return true;

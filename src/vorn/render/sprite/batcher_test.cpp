@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
+
 #include "vorn/render/material/material.hpp"
 #include "vorn/render/shaderx/shaderx.hpp"
 #include "vorn/render/sprite/sprite.hpp"
@@ -114,6 +118,60 @@ TEST_F(SpriteBatcher, SortsByLayerOrderDepthAndSubmission) {
   EXPECT_EQ(order, (std::vector<float>{4, 1, 2, 3, 0}));
 }
 
+// The sort against a stable sort of the keys, on both of its paths: few key classes
+// (moved per class) and more than the class table takes (radix sort of the keys), with
+// materials' lanes and order values riding along.
+TEST_F(SpriteBatcher, SortMatchesAStableSortOfTheKeys) {
+  auto m = material("", "uniform float A; // @instance @default(3)\n");
+  struct tc {
+    const char* name;
+    int n;
+    int orders;  // distinct order values
+    int depths;  // distinct depths
+    bool ordered;  // order values given instead of the submission index
+  };
+  for (const tc& c : {tc{"few classes", 5000, 4, 10, false}, tc{"few classes, order values", 5000, 4, 10, true},
+                      tc{"many classes", 70000, 4096, 65536, false}, tc{"many classes, order values", 70000, 4096, 65536, true}}) {
+    auto b = make(c.n);
+    b->SetView(0, 1, 1);
+    std::mt19937 gen(3);
+    std::vector<std::array<float, 16>> lanes(size_t(c.n));
+    std::vector<uint64_t> keys;
+    for (int i = 0; i < c.n; ++i) {
+      Draw d = draw(1 + gen() % 3);
+      d.Layer = int16_t(int(gen() % 16) - 8);
+      d.Order = int16_t(int(gen() % uint32_t(c.orders)) - c.orders / 2);
+      d.Z = float(gen() % uint32_t(c.depths)) / float(c.depths);
+      d.Position = {float(i), 0};
+      if (i % 7 == 0) {
+        d.Material = m.get();
+        lanes[size_t(i)][0] = float(i);
+        d.Lanes = &lanes[size_t(i)];
+      }
+      ASSERT_TRUE(b->PushOrdered(d, {}, {}, false, c.ordered ? uint32_t(i) * 2 + 1 : uint32_t(i)));
+      keys.push_back(MakeKey(d.Layer, d.Order, uint32_t(i), d.Z, 0, 1));
+    }
+    std::vector<int> want(size_t(c.n));
+    std::iota(want.begin(), want.end(), 0);
+    std::stable_sort(want.begin(), want.end(), [&](int a, int z) { return keys[size_t(a)] >> 24 < keys[size_t(z)] >> 24; });
+    b->Sort();
+    const auto got = b->Instances();
+    ASSERT_EQ(got.size(), size_t(c.n)) << c.name;
+    for (size_t j = 0; j < got.size(); ++j) {
+      const int i = want[j];
+      ASSERT_EQ(got[j].Pos.X, float(i)) << c.name << " at " << j;
+      ASSERT_EQ(b->Key(int64_t(j)), (keys[size_t(i)] & ~uint64_t(0xffffff)) | (c.ordered ? uint32_t(i) * 2 + 1 : uint32_t(i)))
+          << c.name;
+    }
+    // Lanes follow their sprites into the batches.
+    for (const Batch& bt : b->Build()) {
+      if (bt.LaneFirst < 0) continue;
+      for (int64_t k = 0; k < bt.Count; ++k)
+        ASSERT_EQ(b->LaneOut()[size_t(bt.LaneFirst + k)][0], got[size_t(bt.First + k)].Pos.X) << c.name;
+    }
+  }
+}
+
 TEST_F(SpriteBatcher, InstanceGeometry) {
   auto b = make(8);
   b->SetView(0, 1, 4);
@@ -122,9 +180,13 @@ TEST_F(SpriteBatcher, InstanceGeometry) {
   b->Push(d, {}, {}, false);
   d.Scale = {0, 2};
   d.Rotation = 1.5707964f;
+  d.FlipY = true;
   b->Push(d, {}, {}, false);
   b->Sort();
   const auto is = b->Instances();
+  EXPECT_EQ(is[0].UVMin, (Vec2{0, 0}));
+  EXPECT_EQ(is[1].UVMin, (Vec2{0, 1}));  // mirrored vertically
+  EXPECT_EQ(is[1].UVMax, (Vec2{1, 0}));
   EXPECT_EQ(is[0].Size, (Vec2{4, 2}));
   EXPECT_EQ(is[0].SinCos, (Vec2{0, 1}));
   EXPECT_EQ(is[0].Color, (core::mathx::Color{0.5f, 0.25f, 0, 0.5f}).PackRGBA8());

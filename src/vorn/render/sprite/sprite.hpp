@@ -52,12 +52,9 @@ struct Geometry {
   Vec2 Origin;
 };
 
-// One sprite submission.
+// One sprite submission. What every push reads comes first, so a draw read from memory
+// costs as few cache lines as possible.
 struct Draw {
-  SubmissionStats* Profile = nullptr;
-  uint64_t VisibilityLayers = 0;
-  bool PixelCoverage = false;
-  uint32_t LightSet = 0;
   texture::Region Region;
   Vec2 Position{};
   Vec2 Size{};   // (0,0): the region's natural size
@@ -69,16 +66,20 @@ struct Draw {
   int16_t Layer = 0;
   int16_t Order = 0;
   BlendMode Blend = BlendPremultiplied;
-  gpu::Sampler Sampler{};
   bool FlipX = false;
   bool FlipY = false;
-  material::Material* Material = nullptr;
-  const std::array<float, 16>* Lanes = nullptr;
-  std::array<float, 4> Linear{};  // X axis then Y axis, when HasLinear
   bool HasLinear = false;
+  bool Lighting = false;
+  bool PixelCoverage = false;
+  uint32_t LightSet = 0;
+  gpu::Sampler Sampler{};
+  material::Material* Material = nullptr;
+  SubmissionStats* Profile = nullptr;
+  const std::array<float, 16>* Lanes = nullptr;
+  uint64_t VisibilityLayers = 0;
+  std::array<float, 4> Linear{};  // X axis then Y axis, when HasLinear
   texture::Region Normal;
   texture::Emission Emission;
-  bool Lighting = false;
 
   Vec2 WorldSize(float ppu) const;
   std::array<float, 4> Basis() const;
@@ -140,18 +141,21 @@ struct BatchBreaks {
   uint32_t Lighting = 0;
 };
 
-// The run state of one instance; equal states draw together.
+// The run state of one instance; equal states draw together. The fields leave no
+// padding (the last byte is set to 0), so states compare as 48 plain bytes.
 struct state {
-  bool opaque = false;
   gpu::Texture texture{};
   gpu::Sampler sampler{};
   material::Material* mat = nullptr;
   Rect clip{};
   uint32_t light = 0;
+  bool opaque = false;
   BlendMode blend = BlendPremultiplied;
   bool scissor = false;
-  friend bool operator==(const state&, const state&) = default;
+  uint8_t pad = 0;
+  friend bool operator==(const state& a, const state& b) { return __builtin_memcmp(&a, &b, sizeof(state)) == 0; }
 };
+static_assert(sizeof(state) == 48);
 
 // Whether a texture rectangle is fully opaque; an optional device interface.
 class OpaqueRegionQuery {
@@ -177,6 +181,13 @@ gpu::BlendState BlendState(BlendMode m);
 
 class Batcher {
  public:
+  // A run state as the six 64-bit words it occupies in memory.
+  struct stateWords {
+    uint64_t w[6];
+  };
+  static stateWords words(gpu::Texture t, gpu::Sampler s, material::Material* m, Rect clip, uint32_t light,
+                          bool opaque, BlendMode blend, bool scissor);
+
   static core::errs::Result<std::unique_ptr<Batcher>> New(gpu::Device& dev, int64_t capacity);
   ~Batcher();
   Batcher(const Batcher&) = delete;
@@ -238,7 +249,15 @@ class Batcher {
   // The per-instance record list and the sorted lists at a capacity.
   void sizeLists(size_t n);
   uint32_t internLighting(const Draw& d);
-  uint32_t internState(const state& s);
+  uint32_t internState(const stateWords& s);
+  Vec2 naturalSize(const texture::Region& r);
+  Vec2 sinCos(float rotation);
+  // The first three 16-byte rows of an instance, kept in registers.
+  struct rows;
+  // Writes the pushed record and key at pos.
+  void store(size_t pos, const rows& r, uint32_t color, const stateWords& st, int32_t lane, uint64_t keyHigh);
+  [[gnu::noinline]] void pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor,
+                                     uint32_t order, bool trimmed);
   int64_t collectTrim(material::Material* m, int64_t a, int64_t b);
   int64_t collectAux(int64_t a, int64_t b);
   template <class T>
@@ -251,16 +270,19 @@ class Batcher {
   int64_t max_ = 0;
   int64_t limit_ = 0;
 
-  // One cache line per pushed sprite: its instance, its interned run state and its lane
-  // record, so that the sorted gather touches one line per sprite.
+  // One cache line per pushed sprite: its instance, its interned run state, its lane
+  // record and its position, so that the sort moves one line per sprite.
   struct alignas(64) pushed {
     Instance inst;
     uint32_t state;
     int32_t lane;
+    uint32_t pos;
   };
-  std::vector<pushed> inst_;  // sized to the capacity; len_ records in use
+  static_assert(sizeof(pushed) == 64);
+  std::vector<pushed> inst_;   // sized to the capacity; len_ records in use
+  std::vector<pushed> moved_;  // the records in sorted order (sized to the capacity)
   int64_t len_ = 0;
-  std::vector<uint64_t> keys_;
+  std::vector<uint64_t> keys_;  // sized to the capacity; len_ keys in use
   std::vector<int32_t> auxIdx_;
   std::vector<int32_t> trimIdx_;
   std::vector<uint32_t> sequence_;
@@ -294,14 +316,13 @@ class Batcher {
   float zMin_ = 0;
   float zMax_ = 1;
   float ppu_ = 1;
-  // One-entry caches of the last natural size and depth quantisation (per view).
+  // One-entry caches of the last natural size and rotation (per view).
   uint16_t natW_ = 0;
   uint16_t natH_ = 0;
   bool natValid_ = false;
   Vec2 natSize_{};
-  uint32_t lastZBits_ = 0;
-  bool lastZValid_ = false;
-  uint64_t lastZKey_ = 0;
+  uint32_t lastRotBits_ = 0;  // 0: no rotation cached (a zero rotation needs none)
+  Vec2 lastSinCos_{0, 1};
   uint32_t dropped_ = 0;
   uint32_t clamped_ = 0;
   BatchBreaks breaks_;
@@ -309,11 +330,32 @@ class Batcher {
   // Run states interned per view: equal states share an id.
   std::vector<state> states_;
   std::vector<uint32_t> stateTable_;  // open addressing: id + 1, 0 empty
-  state lastState_{};
-  uint32_t lastStateID_ = 0;
+  // A direct-mapped cache in front of the table, keyed by texture and material.
+  struct stateCacheEntry {
+    stateWords s;
+    uint32_t id;  // id + 1; 0 empty
+  };
+  std::array<stateCacheEntry, 64> stateCache_{};
+
+  // Key classes: the distinct upper 40 key bits (layer, order, depth) of the view, each
+  // with its count. While there are few, the sort orders the classes and moves each
+  // record straight to its place; past kMaxClasses it radix-sorts the keys.
+  static constexpr uint32_t kMaxClasses = 1u << 16;
+  // A table slot holds the class's key bits with its id in the low 24 bits.
+  static constexpr uint64_t classEmpty = ~uint64_t(0);
+  // Gives every pushed sprite its class and counts them; false past kMaxClasses.
+  bool classify(int64_t n);
+  std::vector<uint64_t> classTable_;
+  std::vector<uint64_t> classKeys_;
+  std::vector<uint32_t> classCount_;
+  std::vector<uint32_t> classSlotOf_;
+  std::vector<uint64_t> classOrder_;
+  std::vector<uint32_t> classNext_;
+  std::vector<uint32_t> classOfSprite_;  // sized to the capacity
+  std::vector<uint32_t> radixCounts_;
 
   std::vector<lightingState> lightingStates_;
-  std::unordered_map<lightingState, uint32_t, lightingHash> lightingIndex_;
+  std::vector<uint32_t> lightingTable_;  // open addressing: id (1-based), 0 empty
   lightingState lastLighting_{};
   uint32_t lastLightingID_ = 0;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/gpu/device.hpp"
 
 namespace vorn::render::testing {
@@ -25,7 +26,7 @@ struct fakeDraw {
   std::map<int64_t, std::pair<gpu::Buffer, int64_t>> vertexBuffers;
 };
 
-class FakeDevice : public gpu::Device, public gpu::UniformBlockInspector {
+class FakeDevice : public gpu::Device, public gpu::UniformBlockInspector, public gpu::TextureDescriber {
  public:
   FakeDevice() {
     caps.MaxVertexAttributes = 16;
@@ -46,6 +47,14 @@ class FakeDevice : public gpu::Device, public gpu::UniformBlockInspector {
   std::vector<std::string> log;  // "create buffer <label>", "destroy buffer <index>", "update buffer <index> <offset> <len>"
   int shaderCompiles = 0;
   std::vector<fakeDraw> draws;
+  std::vector<gpu::PassDesc> passDescs;  // every pass begun, in order
+  // What passes did, one line an operation: "pass <label>", "pipeline <index>",
+  // "scissor on|off x y w h", "viewport x y w h", "texture <unit> <index>",
+  // "uniform <slot> <index>", "vertex <slot> <index> <offset>", "draw <count> x <instances>",
+  // "begin query <index>", "end query", "end".
+  std::vector<std::string> ops;
+  std::map<uint32_t, uint64_t> queryResults;  // finished queries and their nanoseconds
+  std::vector<uint32_t> destroyedQueries;
 
   // ---- what the tests steer ----
   bool failBuffer = false;
@@ -84,7 +93,8 @@ class FakeDevice : public gpu::Device, public gpu::UniformBlockInspector {
     return gpu::Pipeline{i, 1};
   }
   gpu::Result<gpu::Query> CreateQuery() override {
-    return std::unexpected(core::errs::New("gpu.resource", "timer queries are not supported"));
+    if (!caps.TimerQueries) return std::unexpected(core::errs::New("gpu.resource", "timer queries are not supported"));
+    return gpu::Query{next_++, 1};
   }
   gpu::Result<gpu::Sampler> CreateSampler(const gpu::SamplerDesc&) override { return gpu::Sampler{next_++, 1}; }
   gpu::Result<gpu::Shader> CreateShader(const gpu::ShaderDesc& d) override {
@@ -118,7 +128,7 @@ class FakeDevice : public gpu::Device, public gpu::UniformBlockInspector {
   void DestroyPipeline(gpu::Pipeline p) override {
     if (pipelines.erase(p.Index)) log.push_back("destroy pipeline " + std::to_string(p.Index));
   }
-  void DestroyQuery(gpu::Query) override {}
+  void DestroyQuery(gpu::Query q) override { destroyedQueries.push_back(q.Index); }
   void DestroySampler(gpu::Sampler) override {}
   void DestroyShader(gpu::Shader s) override {
     if (shaders.erase(s.Index)) log.push_back("destroy shader " + std::to_string(s.Index));
@@ -142,6 +152,12 @@ class FakeDevice : public gpu::Device, public gpu::UniformBlockInspector {
   void UpdateTexture(gpu::Texture, int64_t, int64_t, int64_t, int64_t, gpu::Bytes) override {}
   gpu::Status UpdateTextureRegion(gpu::Texture, const gpu::TextureUpdate&) override { return {}; }
 
+  // ---- gpu::TextureDescriber ----
+  std::optional<gpu::TextureDesc> TextureInfo(gpu::Texture t) const override {
+    if (!Alive(t)) return std::nullopt;
+    return textures.at(t.Index);
+  }
+
   // ---- gpu::UniformBlockInspector ----
   gpu::Result<std::optional<gpu::UniformBlockLayout>> UniformBlockLayout(gpu::Shader s, int64_t block) override {
     if (!Alive(s)) return std::unexpected(core::errs::New("gpu.resource", "dead shader"));
@@ -153,32 +169,50 @@ class FakeDevice : public gpu::Device, public gpu::UniformBlockInspector {
   class pass final : public gpu::Pass {
    public:
     explicit pass(FakeDevice* d) : d_(d) {}
-    void BeginQuery(gpu::Query) override {}
+    void BeginQuery(gpu::Query q) override { op("begin query " + std::to_string(q.Index)); }
     void Draw(int64_t, int64_t count) override { record(count, 1); }
     void DrawIndexed(int64_t count, int64_t) override { record(count, 1); }
     void DrawIndexedInstanced(int64_t count, int64_t, int64_t instances) override { record(count, instances); }
     void DrawInstanced(int64_t count, int64_t instances) override { record(count, instances); }
-    void End() override {}
-    void EndQuery() override {}
+    void End() override { op("end"); }
+    void EndQuery() override { op("end query"); }
     void SetIndexBuffer(gpu::Buffer) override {}
-    void SetPipeline(gpu::Pipeline p) override { state_.pipeline = p; }
-    void SetScissor(core::mathx::Rect, bool) override {}
-    void SetTexture(int64_t unit, gpu::Texture t, gpu::Sampler) override { state_.textures[unit] = t; }
-    void SetUniformBuffer(int64_t index, gpu::Buffer b) override { state_.uniforms[index] = b; }
+    void SetPipeline(gpu::Pipeline p) override {
+      state_.pipeline = p;
+      op("pipeline " + std::to_string(p.Index));
+    }
+    void SetScissor(core::mathx::Rect r, bool on) override {
+      op(std::string("scissor ") + (on ? "on " : "off ") + rect(r));
+    }
+    void SetTexture(int64_t unit, gpu::Texture t, gpu::Sampler) override {
+      state_.textures[unit] = t;
+      op("texture " + std::to_string(unit) + " " + std::to_string(t.Index));
+    }
+    void SetUniformBuffer(int64_t index, gpu::Buffer b) override {
+      state_.uniforms[index] = b;
+      op("uniform " + std::to_string(index) + " " + std::to_string(b.Index));
+    }
     void SetVertexBuffer(int64_t slot, gpu::Buffer b) override { SetVertexBufferAt(slot, b, 0); }
     void SetVertexBufferAt(int64_t slot, gpu::Buffer b, int64_t offset) override {
       state_.vertexBuffers[slot] = {b, offset};
+      op("vertex " + std::to_string(slot) + " " + std::to_string(b.Index) + " " + std::to_string(offset));
     }
-    void SetViewport(core::mathx::Rect) override {}
+    void SetViewport(core::mathx::Rect r) override { op("viewport " + rect(r)); }
 
     const fakeDraw& state() const { return state_; }
 
    private:
+    static std::string rect(core::mathx::Rect r) {
+      auto n = [](float v) { return core::strs::FormatFloat32(v); };
+      return n(r.X) + " " + n(r.Y) + " " + n(r.W) + " " + n(r.H);
+    }
+    void op(std::string s) { d_->ops.push_back(std::move(s)); }
     void record(int64_t count, int64_t instances) {
       fakeDraw d = state_;
       d.count = count;
       d.instances = instances;
       d_->draws.push_back(d);
+      op("draw " + std::to_string(count) + " x " + std::to_string(instances));
     }
     FakeDevice* d_;
     fakeDraw state_{};
@@ -187,8 +221,16 @@ class FakeDevice : public gpu::Device, public gpu::UniformBlockInspector {
   class frame final : public gpu::Frame {
    public:
     explicit frame(FakeDevice* d) : d_(d) {}
-    gpu::Pass& BeginPass(const gpu::PassDesc&) override { return d_->NewPass(); }
-    std::optional<uint64_t> QueryResult(gpu::Query) override { return std::nullopt; }
+    gpu::Pass& BeginPass(const gpu::PassDesc& pd) override {
+      d_->passDescs.push_back(pd);
+      d_->ops.push_back("pass " + pd.Label);
+      return d_->NewPass();
+    }
+    std::optional<uint64_t> QueryResult(gpu::Query q) override {
+      auto it = d_->queryResults.find(q.Index);
+      if (it == d_->queryResults.end()) return std::nullopt;
+      return it->second;
+    }
     gpu::FrameStats Stats() const override { return {}; }
 
    private:

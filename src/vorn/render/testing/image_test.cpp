@@ -152,29 +152,7 @@ class RenderImage : public ::testing::Test {
         std::swap_ranges(px.begin() + y * kSide * 4, px.begin() + (y + 1) * kSide * 4,
                          px.begin() + (kSide - 1 - y) * kSide * 4);
     }
-    const std::string path = "src/vorn/render/testdata/" + name + ".png";
-    if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
-      auto png = testing::EncodePNG(uint32_t(kSide), uint32_t(kSide), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, px);
-      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-      return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "no reference image " << path << " (run with VORN_UPDATE_IMAGES=1)";
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto ref = texture::DecodePNG(bytes, gpu::FormatRGBA8);
-    ASSERT_TRUE(ref.has_value());
-    ASSERT_EQ(ref->Pixels.size(), px.size());
-    int worst = 0;
-    int64_t off = 0;
-    for (size_t i = 0; i < px.size(); ++i) {
-      const int d = std::abs(int(px[i]) - int(ref->Pixels[i]));
-      if (d > 3) ++off;
-      worst = std::max(worst, d);
-    }
-    // The software rasteriser may round an edge pixel differently; shapes, colours and
-    // placement may not change.
-    EXPECT_LE(off, 8) << name << ": " << off << " channel values differ by more than 3 (worst " << worst << ")";
-    EXPECT_LE(worst, 48) << name;
+    testing::CompareWithReference("src/vorn/render/testdata/" + name + ".png", uint32_t(kSide), uint32_t(kSide), px, 8);
   }
 
   std::unique_ptr<gpu::gl33::Device> dev;

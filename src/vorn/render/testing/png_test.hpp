@@ -4,11 +4,17 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "vorn/render/texture/texture.hpp"
 
 namespace vorn::render::testing {
 
@@ -44,6 +50,34 @@ inline std::vector<uint8_t> EncodePNG(uint32_t w, uint32_t h, uint8_t colorType,
   std::free(buf);
   spng_ctx_free(ctx);
   return out;
+}
+
+// Compares RGBA8 pixels, top row first, with the reference image at path, or rewrites the
+// reference when VORN_UPDATE_IMAGES=1. The software rasteriser may round an edge pixel
+// differently, so up to maxOff channel values may differ by more than 3 (none by more
+// than 48); shapes, colours and placement may not change.
+inline void CompareWithReference(const std::string& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& px,
+                                 int64_t maxOff) {
+  if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
+    auto png = EncodePNG(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, px);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in.good()) << "no reference image " << path << " (run with VORN_UPDATE_IMAGES=1)";
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto ref = texture::DecodePNG(bytes, gpu::FormatRGBA8);
+  ASSERT_TRUE(ref.has_value());
+  ASSERT_EQ(ref->Pixels.size(), px.size());
+  int worst = 0;
+  int64_t off = 0;
+  for (size_t i = 0; i < px.size(); ++i) {
+    const int d = std::abs(int(px[i]) - int(ref->Pixels[i]));
+    if (d > 3) ++off;
+    worst = std::max(worst, d);
+  }
+  EXPECT_LE(off, maxOff) << path << ": " << off << " channel values differ by more than 3 (worst " << worst << ")";
+  EXPECT_LE(worst, 48) << path;
 }
 
 }  // namespace vorn::render::testing

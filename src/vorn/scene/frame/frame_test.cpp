@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "vorn/gpu/null/null.hpp"
+#include "vorn/render/testing/renderer_fixture_test.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
@@ -14,50 +17,7 @@ namespace scene = vorn::scene;
 namespace schema = vorn::schema;
 namespace mathx = vorn::core::mathx;
 namespace ids = vorn::core::ids;
-
-// A renderer that writes down what it is asked to do.
-struct fakeRenderer final : frame::Renderer, frame::ViewFrame {
-  struct viewRec {
-    frame::View view;
-    const frame::Plan* plan = nullptr;
-    std::vector<std::string> passes;  // the plan's passes when it was given
-    bool lit = false;
-    bool hasEnv = false;
-    float envExposure = 0;
-    std::vector<std::string> draws;
-  };
-  std::vector<viewRec> views;
-  std::vector<frame::ViewID> conflicts;
-  uint64_t clockFrame = 0;
-
-  frame::ViewFrame& View(const frame::View& v) override {
-    viewRec r;
-    r.view = v;
-    views.push_back(std::move(r));
-    return *this;
-  }
-  void PostProcessOwnerConflict(frame::ViewID out) override { conflicts.push_back(out); }
-  void SetClock(uint64_t f, float, float, float) override { clockFrame = f; }
-  void PostProcess(const frame::Plan* p) override {
-    views.back().plan = p;
-    if (p)
-      for (const auto& pass : p->Passes) views.back().passes.push_back(pass.InstanceID);
-  }
-  void Lighting(const frame::LightingInput& in) override {
-    views.back().lit = in.OutputLit;
-    views.back().hasEnv = in.HasEnvironment;
-    views.back().envExposure = in.Environment.Exposure;
-  }
-  void Submit(const frame::SpriteDraw&) override { views.back().draws.push_back("sprite"); }
-  void SubmitMesh(const frame::MeshDraw&) override { views.back().draws.push_back("mesh"); }
-  void Submit3D(const frame::Draw3D&) override { views.back().draws.push_back("3d"); }
-  void End() override {}
-  std::vector<std::string> labels() const {
-    std::vector<std::string> out;
-    for (const auto& v : views) out.emplace_back(v.view.Label);
-    return out;
-  }
-};
+namespace testing = vorn::render::testing;
 
 frame::View camera(std::string_view label, ids::NodeID node, mathx::Rect vp = {0, 0, 100, 100}) {
   frame::View v{};
@@ -69,14 +29,55 @@ frame::View camera(std::string_view label, ids::NodeID node, mathx::Rect vp = {0
   return v;
 }
 
+// The runner over a real renderer on the recording device: what it asked for shows in
+// the device's passes and the renderer's statistics.
 struct RunnerFixture : ::testing::Test {
   std::unique_ptr<frame::Runner> r = frame::NewRunner();
-  fakeRenderer rend;
-  void SetUp() override { r->Bind(nullptr, &rend, nullptr); }
+  testing::FakeDevice dev;
+  std::unique_ptr<vorn::vfs::VFS> files = testing::EngineFiles();
+  std::vector<std::string> log;
+  std::unique_ptr<frame::Renderer> rend;
+  std::unique_ptr<vorn::render::postfx::Registry> fx = vorn::render::postfx::NewRegistry();
+
+  void SetUp() override {
+    auto made = frame::Renderer::New(dev, files.get(), testing::CaptureLog(log), dev.caps, {});
+    ASSERT_TRUE(made.has_value()) << made.error().Text();
+    rend = std::move(*made);
+    r->Bind(nullptr, rend.get(), nullptr);
+  }
+  // A camera clearing its viewport opaquely (effects such as the CRT need that).
   frame::View cam(std::string_view label, uint64_t n) {
     frame::View v = camera(label, {0, n});
     v.ID.Scope = r->Identity();
+    v.DoClear = true;
+    v.Clear = {0, 0, 0, 1};
     return v;
+  }
+  // A plan of built-in effects whose instances are named by their IDs.
+  frame::Plan plan(std::vector<std::pair<std::string, std::string>> effects) {
+    std::vector<vorn::render::postfx::Instance> stack;
+    for (const auto& [type, id] : effects) stack.push_back(*fx->NewInstance(type, id));
+    frame::Plan p;
+    EXPECT_FALSE(fx->Build(p, true, stack, {}));
+    return p;
+  }
+  // One renderer frame around the runner's submission.
+  vorn::render::Stats submit() {
+    dev.passDescs.clear();
+    EXPECT_FALSE(rend->BeginFrame(&dev.BeginFrame(100, 100), 100, 100, 1));
+    r->Submit(rend.get());
+    return rend->EndFrame();
+  }
+  std::vector<std::string> passes(std::string_view prefix = "") const {
+    std::vector<std::string> out;
+    for (const auto& p : dev.passDescs)
+      if (p.Label.starts_with(prefix)) out.push_back(p.Label);
+    return out;
+  }
+  int logged(std::string_view prefix) const {
+    int n = 0;
+    for (const auto& l : log) n += l.starts_with(prefix) ? 1 : 0;
+    return n;
   }
 };
 
@@ -88,8 +89,9 @@ TEST_F(RunnerFixture, IdentitiesAndEqualOrderKeys) {
   r->AddView(0, cam("B", 2));
   r->AddView(-1, cam("first", 3));
   EXPECT_EQ(r->Views()[0].OutputID, r->OutputID());
-  r->Submit(&rend);
-  EXPECT_EQ(rend.labels(), (std::vector<std::string>{"first", "A", "B"}));
+  const vorn::render::Stats s = submit();
+  EXPECT_EQ(passes(), (std::vector<std::string>{"first", "A", "B"}));
+  EXPECT_EQ(s.Views, 3u);
   EXPECT_EQ(r->Stats().Views, 3);
   // The point lies in all three: the later view of the highest order wins.
   const frame::ScreenPoint p = r->ScreenToWorld(50, 50);
@@ -98,53 +100,50 @@ TEST_F(RunnerFixture, IdentitiesAndEqualOrderKeys) {
 }
 
 TEST_F(RunnerFixture, OneOutputResolvesOnceAndRefusesTwoPostProcessOwners) {
+  const frame::Plan pa = plan({{"postfx.vignette", "fx.a"}}), pb = plan({{"postfx.crt", "fx.b"}});
   r->Prepare(100, 100, 1);
   r->AddView(0, cam("A", 1));
   r->AddView(1, cam("B", 2));
-  frame::Plan pa{{{"fx.a", nullptr}}, {}}, pb{{{"fx.b", nullptr}}, {}};
   r->Bucket(0).PostProcessOwner = true;
   r->Bucket(0).PostProcess = &pa;
   r->Bucket(1).PostProcessOwner = true;
   r->Bucket(1).PostProcess = &pb;
-  r->Submit(&rend);
-  ASSERT_EQ(rend.views.size(), 2u);
-  EXPECT_TRUE(rend.views[0].view.DeferResolve);
-  EXPECT_FALSE(rend.views[1].view.DeferResolve);
-  EXPECT_EQ(rend.views[0].plan, nullptr);
-  EXPECT_EQ(rend.views[1].plan, nullptr);
-  EXPECT_EQ(rend.conflicts.size(), 1u);
+  vorn::render::Stats s = submit();
+  EXPECT_TRUE(passes("postfx.").empty());  // neither plan is used
+  EXPECT_EQ(s.PostFXFailures, 1u);
+  EXPECT_EQ(logged("WARN post-processing bypassed reason=multiple PostProcess owners on output {"), 1);
 
-  // With one owner every view of the output carries its plan.
-  rend = {};
+  // With one owner every view of the output carries its plan, and the output resolves once.
   r->Prepare(100, 100, 1);
   r->AddView(0, cam("A", 1));
   r->AddView(1, cam("B", 2));
   r->Bucket(1).PostProcessOwner = true;
   r->Bucket(1).PostProcess = &pb;
-  r->Submit(&rend);
-  EXPECT_EQ(rend.views[0].plan, &pb);
-  EXPECT_EQ(rend.views[1].plan, &pb);
-  EXPECT_TRUE(rend.conflicts.empty());
+  s = submit();
+  EXPECT_EQ(passes("postfx."), std::vector<std::string>{"postfx.crt"});
+  EXPECT_EQ(s.PostFXFailures, 0u);
 }
 
 TEST_F(RunnerFixture, LightingAndEnvironmentAreSharedByAnOutput) {
   r->Prepare(100, 100, 1);
   r->AddView(0, cam("A", 1));
   r->AddView(1, cam("B", 2));
-  static const frame::Shader litShader{frame::FeatureLitForward2D};
-  static const frame::Material lit{frame::BlendMode::Premultiplied, &litShader};
-  frame::SpriteDraw d{};
-  d.Material = &lit;
+  auto lit = testing::FakeMaterial(vorn::render::shader::FeatureLighting);
+  frame::SpriteDraw d = testing::SpriteAt(0, 0);
+  d.Material = lit.get();
   r->Bucket(1).Sprites.push_back(d);
   r->Bucket(1).Lighting.HasEnvironment = true;
-  r->Bucket(1).Lighting.Environment = frame::DefaultEnvironment;
   r->Bucket(1).Lighting.Environment.Exposure = 2;
-  r->Submit(&rend);
-  EXPECT_TRUE(rend.views[0].lit);
-  EXPECT_TRUE(rend.views[1].lit);
-  EXPECT_TRUE(rend.views[0].hasEnv);
-  EXPECT_EQ(rend.views[0].envExposure, 2.0f);
-  EXPECT_EQ(rend.views[1].draws, std::vector<std::string>{"sprite"});
+  submit();
+  // Both views draw into the shared lit output (one begins it, the last resolves it), under
+  // one environment: no refusal for different environments.
+  EXPECT_EQ(passes("lighting.output-begin").size(), 1u);
+  EXPECT_EQ(passes("lighting.resolve").size(), 1u);
+  EXPECT_EQ(logged("WARN lighting resource unavailable"), 0);
+  float exposure = 0;
+  for (const auto& [i, b] : dev.buffers)
+    if (b.Label == "lighting.resolve") std::memcpy(&exposure, dev.bufferData.at(i).data(), 4);
+  EXPECT_EQ(exposure, 2.0f);
 
   // Reused buckets start empty again, with the default environment.
   r->Prepare(100, 100, 1);
@@ -155,15 +154,34 @@ TEST_F(RunnerFixture, LightingAndEnvironmentAreSharedByAnOutput) {
 }
 
 TEST_F(RunnerFixture, ThreeDViewsDrawMeshesThenThreeDSprites) {
+  vorn::render::mesh::Mesh m;
+  m.VB = {1, 1};
+  m.IB = {2, 1};
+  m.Count = 3;
+  m.Bounds = {{-1, -1, -1}, {1, 1, 1}};
   r->Prepare(100, 100, 1);
   frame::View v = cam("3d", 1);
-  v.Projection = 1;
+  v.Projection = vorn::render::view::ProjectionPerspective;
   r->AddView(0, v);
-  r->Bucket(0).Sprites.push_back({});
-  r->Bucket(0).Sprites3D.push_back({});
-  r->Bucket(0).Meshes.push_back({});
-  r->Submit(&rend);
-  EXPECT_EQ(rend.views[0].draws, (std::vector<std::string>{"mesh", "3d"}));
+  r->Bucket(0).Sprites.push_back(testing::SpriteAt(0, 0));
+  frame::Draw3D s3{};
+  s3.Region = vorn::render::texture::Whole(vorn::gpu::Texture{1, 1}, 4, 4);
+  s3.World = mathx::Mat4Identity();
+  s3.World.M[14] = -5;
+  r->Bucket(0).Sprites3D.push_back(s3);
+  frame::MeshDraw md{};
+  md.Mesh = &m;
+  md.World = mathx::Mat4Identity();
+  md.World.M[14] = -5;
+  r->Bucket(0).Meshes.push_back(md);
+  const vorn::render::Stats s = submit();
+  EXPECT_EQ(s.Submitted, 0u);  // 2D sprites are not drawn by 3D views
+  EXPECT_EQ(s.MeshDraws, 1u);
+  EXPECT_EQ(s.Sprites3D, 1u);
+  std::vector<std::string> draws;
+  for (const auto& o : dev.ops)
+    if (o.starts_with("draw")) draws.push_back(o);
+  EXPECT_EQ(draws, (std::vector<std::string>{"draw 3 x 1", "draw 4 x 1"}));
   // Only 3D views: no point maps.
   const frame::ScreenPoint p = r->ScreenToWorld(10, 10);
   EXPECT_FALSE(p.Inside);
@@ -171,9 +189,9 @@ TEST_F(RunnerFixture, ThreeDViewsDrawMeshesThenThreeDSprites) {
 }
 
 TEST_F(RunnerFixture, RenderScaleDrawsIntoAPooledTarget) {
-  vorn::gpu::null::Device dev;
+  vorn::gpu::null::Device nd;
   r->SetRenderScale(0.5f);
-  r->scaleTarget(&dev, 1920, 1080, 2);
+  r->scaleTarget(&nd, 1920, 1080, 2);
   r->Prepare(1920, 1080, 2);
   EXPECT_EQ(r->RenderScale(), 0.5f);
   EXPECT_EQ(r->PixelScale(), 1.0f);  // density 2 × 0.5
@@ -192,21 +210,23 @@ TEST_F(RunnerFixture, RenderScaleDrawsIntoAPooledTarget) {
   v.Viewport = {0, 0, 960, 540};
   r->AddView(0, v);
   EXPECT_TRUE(r->Views()[0].ClearWholeTarget);
+  dev.passDescs.clear();
+  ASSERT_FALSE(rend->BeginFrame(&dev.BeginFrame(1920, 1080), 1920, 1080, 2));
   r->Present();
-  ASSERT_EQ(rend.views.size(), 1u);
-  EXPECT_EQ(rend.views[0].view.Label, "engine.present");
-  EXPECT_EQ(rend.views[0].draws, std::vector<std::string>{"sprite"});
+  const vorn::render::Stats s = rend->EndFrame();
+  EXPECT_EQ(passes(), std::vector<std::string>{"engine.present"});
+  EXPECT_EQ(s.Visible, 1u);
 
   // An external target turns scaling off at once and is not scaled.
   r->SetTarget(vorn::gpu::Texture{7, 1}, 300, 200);
   EXPECT_EQ(r->RenderScale(), 1.0f);
-  r->scaleTarget(&dev, 1920, 1080, 1);
+  r->scaleTarget(&nd, 1920, 1080, 1);
   EXPECT_EQ(r->Target().W, 300);
   r->ClearTarget();
 
   // A tiny scale still leaves one pixel.
   r->SetRenderScale(0.0001f);
-  r->scaleTarget(&dev, 100, 100, 1);
+  r->scaleTarget(&nd, 100, 100, 1);
   r->Prepare(100, 100, 1);
   EXPECT_EQ(r->Output().W, 100);
   EXPECT_EQ(r->Viewport({0, 0, 0, 0}).W, 1.0f);
@@ -214,7 +234,7 @@ TEST_F(RunnerFixture, RenderScaleDrawsIntoAPooledTarget) {
 }
 
 TEST_F(RunnerFixture, NoScalingWithoutAScaleASizeOrADevice) {
-  vorn::gpu::null::Device dev;
+  vorn::gpu::null::Device nd;
   struct tc {
     float scale;
     int64_t w, h;
@@ -223,10 +243,10 @@ TEST_F(RunnerFixture, NoScalingWithoutAScaleASizeOrADevice) {
   for (const tc& c : {tc{1, 800, 600, true}, tc{0, 800, 600, true}, tc{-1, 800, 600, true}, tc{0.5f, 0, 600, true},
                       tc{0.5f, 800, 600, false}}) {
     r->SetRenderScale(0.5f);
-    r->scaleTarget(&dev, 800, 600, 1);  // scaling on
+    r->scaleTarget(&nd, 800, 600, 1);  // scaling on
     ASSERT_EQ(r->RenderScale(), 0.5f);
     r->SetRenderScale(c.scale);
-    r->scaleTarget(c.device ? &dev : nullptr, c.w, c.h, 1);
+    r->scaleTarget(c.device ? &nd : nullptr, c.w, c.h, 1);
     EXPECT_EQ(r->RenderScale(), 1.0f) << c.scale << " " << c.w;
     EXPECT_TRUE(r->Target().Target.IsZero());
   }
@@ -235,7 +255,7 @@ TEST_F(RunnerFixture, NoScalingWithoutAScaleASizeOrADevice) {
 
 TEST_F(RunnerFixture, CaptureViewAndFixedViewWithABackdrop) {
   auto s = scene::New(scene::NewTypes(schema::NewRegistry()));
-  r->Bind(s.get(), &rend, nullptr);
+  r->Bind(s.get(), rend.get(), nullptr);
   r->SelectCaptureView(r->ViewIDOf({0, 2}));
   r->Prepare(100, 100, 1);
   r->AddView(0, cam("one", 1));
@@ -251,51 +271,50 @@ TEST_F(RunnerFixture, CaptureViewAndFixedViewWithABackdrop) {
   r->Prepare(100, 100, 1);  // pushes the fixed view, capture filter or not
   r->AddView(0, cam("two", 2));  // refused while the fixed view is in use
   ASSERT_EQ(r->Views().size(), 1u);
-  r->Submit(&rend);
+  submit();
   EXPECT_EQ(backdrops, 1);
-  ASSERT_EQ(rend.views.size(), 2u);
-  EXPECT_EQ(rend.views[0].view.Label, "presentation.backdrop");
-  EXPECT_TRUE(rend.views[0].view.DoClear);
-  EXPECT_FALSE(rend.views[0].view.DeferResolve);
-  EXPECT_FALSE(rend.views[1].view.DoClear);
+  ASSERT_EQ(passes(), (std::vector<std::string>{"presentation.backdrop", "fixed"}));
+  EXPECT_EQ(dev.passDescs[0].Color, vorn::gpu::LoadClear);
+  EXPECT_EQ(dev.passDescs[1].Color, vorn::gpu::LoadKeep);  // the backdrop cleared the target
 
-  // An additive draw over a post-processed output routes the backdrop through it.
-  rend = {};
+  // An additive draw over a post-processed output routes the backdrop through it: it
+  // draws into the output (clearing the whole target) and defers its resolve.
   r->Prepare(100, 100, 1);
-  frame::Plan plan{{{"fx", nullptr}}, {}};
+  const frame::Plan p = plan({{"postfx.vignette", "fx"}});
   r->Bucket(0).PostProcessOwner = true;
-  r->Bucket(0).PostProcess = &plan;
-  frame::SpriteDraw d{};
-  d.Blend = frame::BlendMode::Additive;
+  r->Bucket(0).PostProcess = &p;
+  frame::SpriteDraw d = testing::SpriteAt(0, 0);
+  d.Blend = vorn::render::sprite::BlendAdditive;
   r->Bucket(0).Sprites.push_back(d);
-  r->Submit(&rend);
-  EXPECT_TRUE(rend.views[0].view.DeferResolve);
-  EXPECT_TRUE(rend.views[0].view.ClearWholeTarget);
-  EXPECT_EQ(rend.views[0].plan, &plan);
+  submit();
+  const auto labels = passes();
+  ASSERT_GE(labels.size(), 3u);
+  EXPECT_EQ(labels[1], "lighting.output-begin");
+  EXPECT_EQ(labels[2], "presentation.backdrop");
+  EXPECT_EQ(dev.passDescs[2].ClearRect, (mathx::Rect{0, 0, 100, 100}));
+  EXPECT_EQ(passes("postfx.").size(), 1u);  // resolved once, by the camera's view
   r->Close();
 }
 
 TEST_F(RunnerFixture, PostPreviewLeavesOnePassOut) {
-  frame::Plan plan{{{"a", nullptr}, {"b", nullptr}, {"c", nullptr}}, {}};
+  const frame::Plan p = plan({{"postfx.vignette", "a"}, {"postfx.crt", "b"}, {"postfx.pixelate", "c"}});
   auto run = [&] {
-    rend = {};
     r->Prepare(100, 100, 1);
     r->AddView(0, cam("cam", 5));
     r->Bucket(0).PostProcessOwner = true;
-    r->Bucket(0).PostProcess = &plan;
-    r->Submit(&rend);
-    return rend.views[0].plan;
+    r->Bucket(0).PostProcess = &p;
+    submit();
+    return passes("postfx.");
   };
   r->SetPostPreview({false, {0, 5}, "b"});
   int hooks = 0;
   r->SetPreviewExtract([&](frame::Runner&) { hooks++; });
-  EXPECT_NE(run(), &plan);
-  EXPECT_EQ(rend.views[0].passes, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(run(), (std::vector<std::string>{"postfx.vignette", "postfx.pixelate"}));
   EXPECT_EQ(hooks, 1);
   r->SetPostPreview({false, {0, 6}, "b"});  // another camera
-  EXPECT_EQ(run(), &plan);
+  EXPECT_EQ(run().size(), 3u);
   r->SetPostPreview({true, {0, 5}, ""});
-  EXPECT_EQ(run(), nullptr);
+  EXPECT_TRUE(run().empty());
 }
 
 TEST_F(RunnerFixture, SettingsAndPrepareFlushesTheScene) {
@@ -381,14 +400,17 @@ TEST(Frame, RegistrationOfSystemsAndTypes) {
     }
   };
   auto runner = frame::NewRunner();
-  fakeRenderer rend;
-  runner->Bind(nullptr, &rend, nullptr);
+  testing::FakeDevice dev;
+  auto files = testing::EngineFiles();
+  auto rend = frame::Renderer::New(dev, files.get(), nullptr, dev.caps, {});
+  ASSERT_TRUE(rend.has_value());
+  runner->Bind(nullptr, rend->get(), nullptr);
   host h;
   h.r = runner.get();
   plain.got[0].Run(h);
   EXPECT_EQ(runner->Output().W, 640);
   plain.got[1].Run(h);
-  EXPECT_EQ(rend.clockFrame, 12u);
+  EXPECT_EQ((*rend)->CurrentClock().Frame, 12u);
   h.r = nullptr;
   for (const auto& s : plain.got) s.Run(h);  // no runner: nothing to do
 

@@ -15,22 +15,17 @@ std::atomic<uint64_t> runnerIdentities{0};
 void resetViewBucket(frame::Bucket& b) {
   b.PostProcess = nullptr;
   b.PostProcessOwner = false;
-  b.Lighting.Debug = 0;
-  b.Lighting.OutputLit = false;
-  b.Lighting.Lights.clear();
-  b.Lighting.Occluders.clear();
-  b.Lighting.Points.clear();
-  b.Lighting.Environment = DefaultEnvironment;
-  b.Lighting.HasEnvironment = false;
-  b.Lighting.Disabled = false;
+  b.Lighting.Reset();
   b.Sprites.clear();
   b.Sprites3D.clear();
   b.Meshes.clear();
 }
 
-bool litForward2D(const Material* m) { return m && m->Shader && (m->Shader->Features & FeatureLitForward2D); }
+bool litForward2D(const Material* m) {
+  return m && m->Shader() && (m->Shader()->Features & render::shader::FeatureLighting);
+}
 bool drawsAdditive(BlendMode b, const Material* m) {
-  return b == BlendMode::Additive || (m && m->Blend == BlendMode::Additive);
+  return b == render::sprite::BlendAdditive || (m && m->Blend() == render::shader::Blend::Additive);
 }
 
 bool bucketLit(const frame::Bucket& b) {
@@ -49,29 +44,6 @@ bool bucketAdditive(const frame::Bucket& b) {
   return false;
 }
 }  // namespace
-
-// ---- narrow render records ----------------------------------------------------------------
-
-mathx::Rect View::LetterboxViewport() const {
-  if (Is3D() || ScaleMode == ScaleMode::None || VirtualSize.X <= 0 || VirtualSize.Y <= 0) return Viewport;
-  const float zoom = Camera.Zoom > 0 ? Camera.Zoom : 1;
-  const float w = VirtualSize.X * zoom, h = VirtualSize.Y * zoom;
-  return {Viewport.X + (Viewport.W - w) / 2, Viewport.Y + (Viewport.H - h) / 2, w, h};
-}
-
-mathx::Vec2 View::ScreenToWorld(mathx::Vec2 p) const {
-  const mathx::Rect r = LetterboxViewport();
-  const float zoom = Camera.Zoom > 0 ? Camera.Zoom : 1;
-  const float ppu = (PixelsPerUnit > 0 ? PixelsPerUnit : 1) * zoom;
-  const float dx = (p.X - (r.X + r.W / 2)) / ppu, dy = (p.Y - (r.Y + r.H / 2)) / ppu;
-  const float c = float(std::cos(double(Camera.Rotation))), s = float(std::sin(double(Camera.Rotation)));
-  return {Camera.Position.X + c * dx - s * dy, Camera.Position.Y + s * dx + c * dy};
-}
-
-Region Target::Region() const {
-  const float bw = BucketW > 0 ? float(BucketW) : 1, bh = BucketH > 0 ? float(BucketH) : 1;
-  return {Texture, {0, 0, float(W) / bw, float(H) / bh}, {float(BucketW), float(BucketH)}};
-}
 
 // ---- the runner -----------------------------------------------------------------------------
 
@@ -173,7 +145,7 @@ void Runner::drawFixedBackdrop(frame::Renderer& r, const frame::Bucket& b, const
   // Through the output pipeline only when the output is post-processed, lit or HDR and
   // something is drawn additively over the backdrop.
   const bool piped = (plan && !plan->Passes.empty()) || b.Lighting.OutputLit ||
-                     (b.Lighting.HasEnvironment && b.Lighting.Environment.ColorMode == ColorMode::HDR);
+                     (b.Lighting.HasEnvironment && b.Lighting.Environment.ColorMode == render::lighting::ColorHDR);
   const bool routed = piped && bucketAdditive(b);
   if (routed) {
     bv.DeferResolve = true;
@@ -182,7 +154,7 @@ void Runner::drawFixedBackdrop(frame::Renderer& r, const frame::Bucket& b, const
   ViewFrame& vf = r.View(bv);
   if (routed) {
     vf.PostProcess(plan);
-    vf.Lighting(b.Lighting);
+    vf.Lighting(&b.Lighting);
   }
   fixedBackdrop_(vf);
   vf.End();
@@ -241,12 +213,12 @@ void Runner::Submit(frame::Renderer* r) {
     }
     ViewFrame& vf = r->View(v);
     vf.PostProcess(plan);
-    vf.Lighting(b.Lighting);
-    for (const MeshDraw& d : b.Meshes) vf.SubmitMesh(d);
+    vf.Lighting(&b.Lighting);
+    vf.Meshes(b.Meshes);
     if (v.Is3D()) {
-      for (const Draw3D& d : b.Sprites3D) vf.Submit3D(d);
+      vf.Sprites3D(b.Sprites3D);
     } else {
-      for (const SpriteDraw& d : b.Sprites) vf.Submit(d);
+      vf.Sprites(b.Sprites);
     }
     vf.End();
   }
@@ -267,7 +239,7 @@ void Runner::scaleTarget(gpu::Device* dev, int64_t w, int64_t h, float density) 
   if (!external_ && rscale_ > 0 && rscale_ != 1 && w > 0 && h > 0 && dev) {
     const int64_t sw = std::max<int64_t>(1, int64_t(std::floor(double(w) * double(rscale_) + 0.5)));
     const int64_t sh = std::max<int64_t>(1, int64_t(std::floor(double(h) * double(rscale_) + 0.5)));
-    if (!pool_) pool_ = std::make_unique<frame::Pool>(dev, gpu::FormatSRGBA8, "engine.present");
+    if (!pool_) pool_ = std::make_unique<frame::Pool>(*dev, gpu::FormatSRGBA8, "engine.present");
     auto t = pool_->Resize(scaled_, sw, sh, true);
     if (t) {
       scaled_ = *t;
@@ -307,7 +279,7 @@ void Runner::Present() {
   d.Region = scaled_->Region();
   d.Size = {float(outW_) / outScale_, float(outH_) / outScale_};
   d.Tint = {1, 1, 1, 1};
-  vf.Submit(d);
+  vf.Sprite(d);
   vf.End();
 }
 
@@ -350,7 +322,7 @@ void Runner::Close() {
   fixedBackdrop_ = nullptr;
   if (scaling_) leaveScaling();
   if (pool_) {
-    if (scaled_) pool_->Return(scaled_);
+    if (scaled_) pool_->Release(scaled_);
     scaled_ = nullptr;
     pool_->Trim(0);
     pool_.reset();

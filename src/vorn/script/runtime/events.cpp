@@ -75,11 +75,12 @@ void Runtime::Flush() {
   if (n == 0) return;
   for (size_t i = 0; i < n; ++i) {
     const detail::queued q = evq_[i];
-    auto it = byNode_.find(detail::nodeWord(q.node));
-    if (it == byNode_.end()) continue;
-    // A copy of the list: handlers may create or retire instances of the node.
-    const std::vector<vm::InstanceID> ids = it->second;
-    for (vm::InstanceID id : ids) {
+    const uint64_t key = detail::nodeWord(q.node);
+    // Looked up afresh at each step: handlers may retire the node's instances.
+    for (size_t k = 0;; ++k) {
+      auto it = byNode_.find(key);
+      if (it == byNode_.end() || k >= it->second.size()) break;
+      const vm::InstanceID id = it->second[k];
       const instance& in = inst_[id - 1];
       if (in.state != StateRunning) continue;
       const vm::Func* h = q.ev < in.typ->events.size() ? in.typ->events[q.ev] : nullptr;

@@ -21,9 +21,6 @@
 #include "vorn/script/bind/func.hpp"
 #include "vorn/script/bind/pack.hpp"
 #include "vorn/script/bind/registry.hpp"
-#include "vorn/script/checker/checker.hpp"
-#include "vorn/script/compiler/compiler.hpp"
-#include "vorn/script/parser/parser.hpp"
 #include "vorn/script/runtime/runtime.hpp"
 #include "vorn/script/vm/fault.hpp"
 
@@ -81,6 +78,11 @@ namespace rt = vorn::script::runtime;
 namespace vm = vorn::script::vm;
 using H = scene::NodeHandle;
 
+// Compiles one package against the registry's surface; diagnostics go to diags.
+std::shared_ptr<const script::bytecode::Module> CompileScript(const script::bind::Registry& bindings,
+                                                              const std::string& pkg, const std::string& src,
+                                                              std::vector<std::string>& diags);
+
 struct World : ::testing::Test {
   std::shared_ptr<schema::Registry> reg = schema::NewRegistry();
   std::shared_ptr<scene::Types> types = scene::NewTypes(reg);
@@ -135,17 +137,10 @@ struct World : ::testing::Test {
 
   // Compiles one package; fails the test on a diagnostic.
   std::shared_ptr<const sc::bytecode::Module> compile(const std::string& pkg, const std::string& src) {
-    sc::source::Manager sources;
-    auto parsed = sc::parser::ParseSource(sources, pkg + "/main.vns", src);
-    sc::resolver::PackageFiles files{{pkg, {parsed.File}}};
-    auto a = sc::checker::Check(sources, files, &bindings.Surface(), pkg);
-    for (const auto& d : a->Diagnostics) ADD_FAILURE() << d.Message;
-    sc::compiler::Options opt;
-    opt.Sources = &sources;
-    auto out = sc::compiler::Compile(*a, pkg, opt);
-    for (const auto& d : out.Diagnostics) ADD_FAILURE() << d.Message;
-    if (!out.Module) return nullptr;
-    return std::make_shared<const sc::bytecode::Module>(std::move(*out.Module));
+    std::vector<std::string> diags;
+    auto m = CompileScript(bindings, pkg, src, diags);
+    for (const auto& d : diags) ADD_FAILURE() << d;
+    return m;
   }
   void link(const std::string& src) {
     auto m = compile("game", src);

@@ -48,6 +48,12 @@ script Spinner {
 	}
 }
 
+script Spawner {
+	func Ready() {
+		test.Poke(1)
+	}
+}
+
 script Quiet {
 	var x int
 	@export
@@ -79,7 +85,7 @@ TEST_F(World, LinkAppliesMachineDefaultsButKeepsAGivenBudget) {
   makeRuntime(vm::Options{.Budget = 7});
   link(kGame);
   EXPECT_EQ(r->Machine()->Options().Budget, 7u);
-  EXPECT_EQ(r->Linked(), (std::vector<std::string>{"game.Mover", "game.Spinner", "game.Quiet"}));
+  EXPECT_EQ(r->Linked(), (std::vector<std::string>{"game.Mover", "game.Spinner", "game.Spawner", "game.Quiet"}));
 }
 
 TEST_F(Linked, DefaultsOfTextsAreInternedOncePerTextAndEmptyIsNil) {
@@ -103,7 +109,7 @@ TEST_F(Linked, AttachmentsMakeOneInstancePerTypeWithConvertedProperties) {
   EXPECT_EQ(r->Field(*id, "count")->Int(), 3);
   EXPECT_FLOAT_EQ(r->Field(*id, "speed")->Float(), 2.9f);
   EXPECT_FALSE(r->InstanceOf(n, "game.Quiet"));  // disabled
-  EXPECT_EQ(r->GetStats().Types.size(), 3u);
+  EXPECT_EQ(r->GetStats().Types.size(), 4u);
   frame();
   EXPECT_EQ(r->GetStats().Instances, 1);
 }
@@ -141,6 +147,23 @@ TEST_F(Linked, ReadyRunsOnceBeforeTheFirstUpdateAndLateAttachmentsSpawnAtTheNext
   frame();
   EXPECT_EQ(noted, (std::vector<int64_t>{5, 6}));
   EXPECT_EQ(field(b, "game.Mover", "ticks"), 1);
+}
+
+TEST_F(Linked, NodesSpawnedByReadyGetTheirReadyInTheSameFlushUpToEightPasses) {
+  // Each Spawner's Ready makes another node with a Spawner: a chain one pass deeper each
+  // time. Eight passes run in the first frame; the ninth waits for the next entry point.
+  int made = 0;
+  onPoke = [&](sc::bind::Ctx&, int64_t) {
+    made++;
+    node("child" + std::to_string(made), {"game.Spawner"});
+  };
+  node("root", {"game.Spawner"});
+  bindScene();
+  ++frameNo;
+  r->Update(ctx());
+  EXPECT_EQ(made, 8);
+  r->Update(ctx());
+  EXPECT_EQ(made, 16);
 }
 
 TEST_F(Linked, AFaultStopsOneInstanceReportsItAndTheRestGoOn) {
@@ -236,7 +259,7 @@ TEST_F(Linked, UncompiledScriptsAndDanglingNodeReferencesWarnOncePerKey) {
 }
 
 TEST_F(Linked, StatisticsRollOncePerFrame) {
-  EXPECT_EQ(r->GetStats().Types.size(), 3u);
+  EXPECT_EQ(r->GetStats().Types.size(), 4u);
   EXPECT_EQ(r->GetStats().Types[0].Name, "");
   node("n", {"game.Mover"});
   bindScene();

@@ -190,3 +190,47 @@ TEST_F(Signals, CoroutineStatsAreZeroWithoutAMachine) {
 }
 
 }  // namespace vorn::rttest::signals
+
+namespace vorn::rttest::coroutines {
+
+const char* const kCo = R"(package game
+
+script Walker {
+	var steps int
+	var fixedSteps int
+
+	func Ready() {
+		start Walk()
+		start Drill()
+	}
+
+	func Walk() coroutine {
+		for {
+			yield frames(2)
+			steps++
+		}
+	}
+
+	func Drill() coroutine {
+		for {
+			yield fixed(1)
+			fixedSteps++
+		}
+	}
+}
+)";
+
+TEST_F(World, CoroutinesResumeInTheirPassesAndStopWithTheirOwner) {
+  link(kCo);
+  const H n = node("n", {"game.Walker"});
+  bindScene();
+  for (int i = 0; i < 7; ++i) frame();
+  EXPECT_EQ(field(n, "game.Walker", "steps"), 3);
+  EXPECT_EQ(field(n, "game.Walker", "fixedSteps"), 6);
+  EXPECT_EQ(r->CoStats().Live, 2);
+  s->Destroy(n);
+  frame();
+  EXPECT_EQ(r->CoStats().Live, 0);
+}
+
+}  // namespace vorn::rttest::coroutines
