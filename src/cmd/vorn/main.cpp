@@ -1,8 +1,11 @@
-// The single vorn executable. The command dispatcher joins here once the command line
-// exists; until then the binary only proves that every area links.
-#include <cstdio>
+// The single vorn executable: the command line's start-up sequence on the process's
+// standard streams.
+#include <iostream>
+
+#include "cmd/vorn/cli/cli.hpp"
 
 int main(int argc, char** argv) {
-  std::fputs("vorn: no commands are available in this build yet\n", stderr);
-  return 2;
+  vorn::cmd::wire();
+  vorn::cmd::Stdio io{std::cin, std::cout, std::cerr};
+  return vorn::cmd::main(argc, argv, io);
 }

@@ -8,6 +8,7 @@
 
 #include "vorn/contracts/nodes.hpp"
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
 #include "vorn/script/abi/abi.hpp"
 #include "vorn/script/vm/value.hpp"
 
@@ -56,6 +57,16 @@ class Scripts {
   // Stores one saved field back; false when no script field of that name and kind is
   // persistent any more.
   virtual bool RestoreField(NodeHandle node, const ScriptValue& v) = 0;
+};
+
+// What save games need of the game host, found as the world service "save.host".
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Switches the game to the scene asset a save names.
+  virtual core::errs::Status LoadScene(core::ids::AssetID id) = 0;
+  // The scene asset the running game stands for.
+  virtual core::ids::AssetID SceneID() const = 0;
 };
 
 }  // namespace vorn::contracts::persistence

@@ -84,6 +84,14 @@ class Packaged {
   virtual std::string PackagePath() const = 0;
 };
 
+// A module whose icons have source images in the engine's source tree: the folder that
+// holds them, relative to that tree (such as "modules/physics/res/icons/src").
+class IconSourced {
+ public:
+  virtual ~IconSourced() = default;
+  virtual std::string IconDir() const = 0;
+};
+
 // The identity of the module set as one engine-level module, and the version that every
 // built-in module reports.
 inline constexpr std::string_view EngineModulesID = "engine.modules";

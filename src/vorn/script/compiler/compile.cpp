@@ -184,7 +184,14 @@ void unit::script(const checker::ScriptType& s) {
   d.Former = s.Former;
   d.Hidden = s.Hidden;
   d.Pause = s.Pause;
-  d.Slots = uint16_t(s.Slots + 1);  // slot 0 holds the instance's node
+  // Instance and field slot counts are 16- and 8-bit in the module: larger ones would
+  // wrap and give a module that every loader refuses.
+  if (s.Slots + 1 > 65535) {
+    source::Span at = s.Decl != nullptr && s.Decl->Name != nullptr ? s.Decl->Name->Sp : source::Span{};
+    diags.push_back(diag::Errorf("VNS2029", at, "script %s needs %d instance slots, the limit is %d", s.FullName,
+                                 s.Slots + 1, 65535));
+  }
+  d.Slots = uint16_t(std::min(s.Slots + 1, 65535));  // slot 0 holds the instance's node
   d.Ready = index(s.Ready);
   d.FixedUpdate = index(s.FixedUpdate);
   d.Update = index(s.Update);
@@ -196,7 +203,11 @@ void unit::script(const checker::ScriptType& s) {
     fd.Former = f->Former;
     fd.Type = typeText(f->Type);
     fd.Slot = uint16_t(f->Slot + 1);
-    fd.Slots = uint8_t(f->Type->Slots());
+    if (const int n = f->Type->Slots(); n > 255) {
+      source::Span at = f->Decl != nullptr && f->Decl->Name != nullptr ? f->Decl->Name->Sp : source::Span{};
+      diags.push_back(diag::Errorf("VNS2029", at, "field %s is %d value slots, the limit is %d", f->Name, n, 255));
+    }
+    fd.Slots = uint8_t(std::min(f->Type->Slots(), 255));
     fd.Export = f->Export;
     fd.Persist = f->Persist;
     const checker::Hints& h = f->Hints;

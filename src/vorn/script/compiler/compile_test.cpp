@@ -212,7 +212,19 @@ TEST(Compile, SlotLimitsWithholdTheModule) {
     std::string src;
     const char* want;
   };
+  // n script fields of type Big.
+  auto fields = [](int n) {
+    std::string s = "script S {\n";
+    for (int i = 0; i < n; ++i) s += "\tvar b" + std::to_string(i) + " Big\n";
+    return s + "}\n";
+  };
   const Case cases[] = {
+      {BigStruct(255) + fields(1), ""},
+      {BigStruct(256) + fields(1),
+       "demo/main.vns:263:6: error VNS2029: field b0 is 256 value slots, the limit is 255\n"},
+      {BigStruct(255) + fields(256), ""},
+      {BigStruct(255) + fields(257),
+       "demo/main.vns:261:8: error VNS2029: script game.demo.S needs 65536 instance slots, the limit is 65535\n"},
       {BigStruct(255) + "script S {\n\tsignal Wide(b Big)\n}\n", ""},
       {BigStruct(255) + "script S {\n\tsignal Wide(b Big, n int)\n}\n",
        "demo/main.vns:262:9: error VNS2029: signal Wide carries 256 value slots, the limit is 255\n"},

@@ -186,6 +186,39 @@ func Same(a float, b float) bool {
 	return x == y && !(x != y)
 }
 
+// Empty structs still take a slot: values beside them, in structs, call windows and
+// slice elements, must keep their own.
+type Mark struct {}
+type Around struct {
+	A int
+	M Mark
+	B int
+}
+
+func Keep(a int, m Mark, b int) Around {
+	return Around{A: a, M: m, B: b}
+}
+
+func Marks(n int) int {
+	ms := []Mark{}
+	for i := 0; i < n; i++ {
+		ms = append(ms, Mark{})
+	}
+	ms[n-1] = ms[0]
+	x := Keep(n, ms[n-1], 7)
+	rs := []Around{x, Keep(1, Mark{}, 2)}
+	rs[1].M = rs[0].M
+	if rs[0].M != rs[1].M || x.M != (Mark{}) {
+		return -1
+	}
+	return len(ms)*1000 + rs[1].B*100 + x.A*10 + x.B
+}
+
+func MarkAt(i int) bool {
+	ms := []Mark{Mark{}}
+	return ms[i] == Mark{}
+}
+
 func Numbers(a int, f float) int {
 	big := 9000000000
 	return int(float(a)*f) + big - 9000000000 + -32768 + 32768
@@ -280,6 +313,19 @@ TEST_F(Semantics, CallWindowsStructsSlicesAndVectors) {
   EXPECT_EQ(RunInt("Same", {Float(3), Float(2)}), 1);
   EXPECT_EQ(RunInt("Same", {Float(3), Float(2.5f)}), 0);
   EXPECT_EQ(RunInt("Numbers", {Int(3), Float(2.5f)}), 7);
+}
+
+TEST_F(Semantics, EmptyStructsKeepTheirNeighboursAndTheirBounds) {
+  EXPECT_EQ(RunInt("Marks", {Int(3)}), 3237);
+  auto around = Run("Keep", {Int(4), Int(0), Int(9)});
+  ASSERT_EQ(around.size(), 3u);
+  EXPECT_EQ(around[0], Int(4));
+  EXPECT_EQ(around[2], Int(9));
+  EXPECT_EQ(RunInt("MarkAt", {Int(0)}), 1);
+  // Reading an element that carries nothing is still checked against the length.
+  testing::Runner r(compiled_->Module());
+  r.Call("MarkAt", {Int(1)});
+  EXPECT_EQ(r.Fault(), "index out of range");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "vorn/script/types/types.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -120,7 +121,10 @@ bool Type::Layout() {
       continue;
     }
     if (fr.i == fr.t->Fields.size()) {
-      fr.t->slots = fr.total;
+      // A struct without fields still takes one (always zero) slot: only void is
+      // slot-less, and the machine's layouts (slice element widths, instance fields,
+      // signal arguments, host structs) all give every value at least one slot.
+      fr.t->slots = std::max(fr.total, 1);
       stack.pop_back();
       continue;  // the parent now sees a laid-out field type
     }

@@ -88,7 +88,8 @@ struct Type {
   // Pkg + "." + Local when Pkg is set, else Local.
   std::string Qualified() const;
   int Slots() const { return slots < 0 ? 1 : slots; }
-  // Lays out a struct's fields; false when the struct contains itself by value.
+  // Lays out a struct's fields; false when the struct contains itself by value. A struct
+  // takes the sum of its fields' slots, and at least one slot (empty structs included).
   bool Layout();
   types::Field* Field(std::string_view name);
   const types::Field* Field(std::string_view name) const;

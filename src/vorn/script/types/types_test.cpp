@@ -90,7 +90,15 @@ TEST(TypesStruct, LayoutAndHeapSlots) {
 
   Type* empty = makeStruct(own, "E", {});
   ASSERT_TRUE(empty->Layout());
-  EXPECT_EQ(empty->Slots(), 0);
+  EXPECT_EQ(empty->Slots(), 1);  // one zero slot: only void is slot-less
+  // Empty structs inside structs keep their slot, so the fields after them move on.
+  Type* pair = makeStruct(own, "P", {{"L", empty}, {"R", empty}});
+  Type* mid = makeStruct(own, "M", {{"N", Int}, {"E", empty}, {"S", String}, {"Es", pair}});
+  ASSERT_TRUE(mid->Layout());
+  EXPECT_EQ(mid->Fields[2].Slot, 2);
+  EXPECT_EQ(mid->Fields[3].Slot, 3);
+  EXPECT_EQ(mid->Fields[3].Type->Fields[1].Slot, 1);
+  EXPECT_EQ(mid->Slots(), 5);
 
   Type* h = makeStruct(own, "H", {{"N", Int}, {"Name", String}});
   ASSERT_TRUE(h->Layout());

@@ -1,0 +1,90 @@
+// The command line of the vorn executable: the start-up sequence, the dispatcher of the
+// first word and the commands. Every handler takes the words after its command word and
+// returns the process exit code: 0 on success, 1 for a failure ("vorn: " and the error on
+// standard error), 2 for a usage or option error and an unknown command.
+//
+// The handlers write through the streams they are given, so tests can run them in
+// process; the executable hands them the process's standard streams. Child processes
+// inherit the process's own descriptors, so the streams are flushed before one starts.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/project/project.hpp"
+
+namespace vorn::app::seams {
+class Workspace;
+}
+
+namespace vorn::cmd {
+
+struct Stdio {
+  std::istream& In;
+  std::ostream& Out;
+  std::ostream& Err;
+};
+
+using Words = std::span<const std::string>;
+
+// The start-up sequence: language, update guard, dispatch, the guard's finishing step.
+// Returns the exit code for the operating system.
+int main(int argc, char** argv, const Stdio& io);
+
+// Sets the language of the process-wide message bundle from the environment.
+void setLanguage();
+// Runs the handler that the first word names.
+int dispatch(Words words, const Stdio& io);
+// The usage text on the error stream.
+void usage(const Stdio& io);
+
+// The project that contains the folder ("" is the current folder), loaded.
+core::errs::Result<project::Project> openProject(std::string_view dir);
+// The value of the first "--project" option in the words, or "".
+std::string projectFlag(Words words);
+
+int cmdAgent(Words words, const Stdio& io);
+int cmdMcp(Words words, const Stdio& io);
+int cmdRun(Words words, const Stdio& io);
+int cmdTest(Words words, const Stdio& io);
+int cmdDump(Words words, const Stdio& io);
+int cmdNew(Words words, const Stdio& io);
+int cmdBootstrap(Words words, const Stdio& io);
+int cmdBuild(Words words, const Stdio& io);
+int cmdImport(Words words, const Stdio& io);
+int cmdCheck(Words words, const Stdio& io);
+// One script tool for an opened project, in this process or in the project's own
+// executable when it carries native modules.
+int scriptTool(const project::Project& p, Words words, const Stdio& io);
+
+// The words with the trace file of "-trace"/"--trace" made absolute against the current
+// folder, for a child that runs in the project root.
+std::vector<std::string> absTraceArg(Words words, std::string_view trace);
+
+// ---- shared by the handlers ---------------------------------------------------------------
+
+// "vorn: " and the error's text on one line; returns 1.
+int errorLine(const Stdio& io, const core::errs::Error& e);
+// Takes the folder argument off the front of the words: the first word when it is not
+// empty and does not begin with "-".
+std::string takeFolder(Words& words);
+// Whether the project needs its native modules built.
+bool needsNative(const project::Project& p);
+// The project's script workspace bound to the built-in modules' script bindings; null
+// when this build has no script workspace.
+core::errs::Result<std::shared_ptr<app::seams::Workspace>> scriptWorkspace(const project::Project& p, bool tests);
+// Installs the services the commands' libraries reach through hooks, once at start-up.
+void wire();
+// Runs a program and waits: 0 on success, its exit status, -1 when a signal ended it, 1
+// (with the error line) when it could not be started or awaited. The child's standard
+// input is the null device or this process's own.
+int runChild(const std::string& exe, const std::vector<std::string>& args, const std::string& dir, bool nullStdin,
+             const Stdio& io);
+
+}  // namespace vorn::cmd

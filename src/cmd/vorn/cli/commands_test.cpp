@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cmd/vorn/cli/cli.hpp"
+#include "cmd/vorn/cli/testing_test.hpp"
+#include "vorn/app/seams/fakes_test.hpp"
+
+namespace vorn::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+namespace errs = vorn::core::errs;
+namespace seams = vorn::app::seams;
+namespace fakes = vorn::app::seams::fakes;
+using clitest::Captured;
+
+struct cmdProject {
+  clitest::Dir d;
+  std::string root = d.path + "/game";
+  explicit cmdProject(const std::string& file = clitest::kProjectFile) {
+    clitest::WriteFile(root + "/project.vorn", file);
+  }
+};
+
+TEST(CliRun, FlagErrorsAndHelpExitWithTwo) {
+  fakes::ScopedProviders sp(seams::Providers{});
+  cmdProject p;
+  for (std::vector<std::string> words : {std::vector<std::string>{"run", p.root, "-h"},
+                                         {"run", p.root, "--frames", "x"},
+                                         {"run", p.root, "--nope"}}) {
+    Captured r = clitest::Run(words);
+    EXPECT_EQ(r.code, 2) << words.back();
+    EXPECT_NE(r.err.find("-headless"), std::string::npos) << r.err;  // the flag list
+    EXPECT_NE(r.err.find("run without a window"), std::string::npos);
+  }
+  Captured r = clitest::Run({"run", p.d.path, "--headless"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("vorn: project.not_found: ")) << r.err;
+}
+
+TEST(CliRun, TraceArgumentsBecomeAbsolute) {
+  auto abs = fs::absolute("t.json").string();
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{"--headless", "--trace", "t.json"}, {"--headless", "--trace", abs}},
+      {{"-trace", "t.json", "--frames", "3"}, {"-trace", abs, "--frames", "3"}},
+      {{"--trace=t.json"}, {"--trace=" + abs}},
+      {{"-trace=t.json"}, {"--trace=" + abs}},
+      {{"--scene", "s.vnscene", "--trace"}, {"--scene", "s.vnscene", "--trace"}},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(absTraceArg(in, "t.json"), want);
+}
+
+TEST(CliRun, NativeProjectsRunTheirBuiltExecutable) {
+  cmdProject p;
+  // The "built executable" records its folder and words and exits with 7.
+  const std::string exe = p.d.path + "/game-bin", seen = p.d.path + "/seen";
+  clitest::WriteFile(exe, "#!/bin/sh\npwd > " + seen + "\nfor a in \"$@\"; do echo \"$a\" >> " + seen +
+                              "; done\nexit 7\n");
+  fs::permissions(exe, fs::perms::owner_all);
+  int builds = 0;
+  seams::Providers pr;
+  pr.NeedsNative = [](const project::Project&) { return true; };
+  pr.BuildNative = [&](const project::Project&) -> errs::Result<std::string> {
+    ++builds;
+    return exe;
+  };
+  fakes::ScopedProviders sp(std::move(pr));
+  Captured r = clitest::Run({"run", p.root, "--headless", "--trace", "t.json", "--frames=3"});
+  EXPECT_EQ(r.code, 7) << r.err;
+  EXPECT_EQ(clitest::ReadFile(seen), fs::canonical(p.root).string() + "\n--headless\n--trace\n" +
+                                         fs::absolute("t.json").string() + "\n--frames=3\n");
+  EXPECT_EQ(builds, 1);
+  // A windowed run of a native project is the supervised run; nothing is built.
+  r = clitest::Run({"run", p.root, "--frames", "-1"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "vorn: app.unavailable: the supervised native run is not part of this build\n");
+  EXPECT_EQ(builds, 1);
+}
+
+TEST(CliRun, NativeProjectsWithoutTheNativeBuildFailClearly) {
+  fakes::ScopedProviders sp(seams::Providers{});
+  clitest::Dir home;
+  clitest::Env saved({"XDG_CONFIG_HOME", "XDG_DATA_HOME"});
+  clitest::Env::Set("XDG_CONFIG_HOME", home.path.c_str());
+  clitest::Env::Set("XDG_DATA_HOME", home.path.c_str());
+  std::string file = clitest::kProjectFile;
+  cmdProject p(file.replace(file.find("native=false"), 12, "native=true"));
+  // Native code enabled but no native source: played in process.
+  EXPECT_EQ(clitest::Run({"run", p.root, "--headless", "--frames", "1"}).code, 0);
+  clitest::WriteFile(p.root + "/native/game.cpp", "int x;\n");
+  for (std::vector<std::string> words : {std::vector<std::string>{"run", p.root, "--headless", "--frames", "1"},
+                                         {"test", p.root}}) {
+    Captured r = clitest::Run(words);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "vorn: app.unavailable: the native build is not part of this build\n");
+  }
+}
+
+TEST(CliScripts, TestAndDumpWords) {
+  fakes::ScopedProviders sp(seams::Providers{});
+  cmdProject p;
+  struct Case {
+    std::vector<std::string> words;
+    int code;
+    std::string err;
+  };
+  const std::string dumpUsage = "usage: vorn dump script <package|Type> [--func name] [--project dir]\n";
+  const Case cases[] = {
+      {{"dump"}, 2, dumpUsage},
+      {{"dump", "script"}, 2, dumpUsage},
+      {{"dump", "script", "--func", "update", "Player"}, 2, dumpUsage},
+      {{"dump", "scripts", "Player"}, 2, dumpUsage},
+      {{"dump", "script", "Player", "--project", p.d.path}, 1,
+       "vorn: project.not_found: no project.vorn found in this directory or its parents start=" + p.d.path + "\n"},
+      {{"dump", "script", "Player", "--project", p.root}, 2,
+       "vorn: app.unavailable: the script workspace is not part of this build\n"},
+      {{"test", p.d.path, "-v"}, 1,
+       "vorn: project.not_found: no project.vorn found in this directory or its parents start=" + p.d.path + "\n"},
+      {{"test", p.root, "-v"}, 1, "vorn: app.unavailable: the script workspace is not part of this build\n"},
+      {{"test", p.root, "-nope"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    Captured r = clitest::Run(c.words);
+    EXPECT_EQ(r.code, c.code) << testing::PrintToString(c.words);
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.words);
+    }
+  }
+}
+
+TEST(CliScripts, NativeToolsRunInTheProjectsExecutable) {
+  cmdProject p;
+  seams::Providers pr;
+  pr.NeedsNative = [](const project::Project&) { return true; };
+  pr.BuildNative = [](const project::Project&) -> errs::Result<std::string> { return std::string("/bin/echo"); };
+  fakes::ScopedProviders sp(std::move(pr));
+  // echo prints its words to the process's own standard output: only the status is seen.
+  Captured r = clitest::Run({"test", p.root, "-v"});
+  EXPECT_EQ(r.code, 0);
+  seams::Providers failing;
+  failing.NeedsNative = [](const project::Project&) { return true; };
+  failing.BuildNative = [](const project::Project&) -> errs::Result<std::string> { return std::string("/bin/false"); };
+  fakes::ScopedProviders sp2(std::move(failing));
+  EXPECT_EQ(clitest::Run({"test", p.root}).code, 1);
+  seams::Providers broken;
+  broken.NeedsNative = [](const project::Project&) { return true; };
+  broken.BuildNative = [](const project::Project&) -> errs::Result<std::string> {
+    return std::unexpected(errs::New("build.failed", "go build failed"));
+  };
+  fakes::ScopedProviders sp3(std::move(broken));
+  r = clitest::Run({"test", p.root});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "vorn: build.failed: go build failed\n");
+}
+
+TEST(CliProject, NewWords) {
+  clitest::Dir d;
+  const std::string usage =
+      "usage: vorn new <dir> [--template empty|2d|2.5d|3d] [--module m] [--example name] [--native] [--engine dir]\n";
+  Captured r = clitest::Run({"new"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, usage);
+  r = clitest::Run({"new", "--template", "3d", d.path + "/game"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, usage);
+  EXPECT_FALSE(fs::exists(d.path + "/game"));
+  r = clitest::Run({"new", d.path + "/game", "--template", "4d"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("vorn: project.bad_file: unknown project template 4d")) << r.err;
+  EXPECT_FALSE(fs::exists(d.path + "/game"));
+  r = clitest::Run({"new", d.path + "/game"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Created " + d.path + "/game (template 2d). Run: vorn edit " + d.path + "/game\n");
+  r = clitest::Run({"new", d.path + "/game"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("directory is not empty"), std::string::npos) << r.err;
+}
+
+TEST(CliProject, BootstrapAndBuildNeedANativeProject) {
+  cmdProject p;
+  clitest::WriteFile(p.root + "/native/game.cpp", "int x;\n");
+  std::vector<int> kinds;
+  seams::Providers pr;
+  pr.GenerateNative = [&](const project::Project& pj, int kind) -> errs::Result<std::string> {
+    kinds.push_back(kind);
+    return pj.Root + (kind == 0 ? "/.vorn/generated/main.go" : "/.vorn/generated/manifest/main.go");
+  };
+  pr.BuildNative = [](const project::Project&) -> errs::Result<std::string> { return std::string("/x/game"); };
+  fakes::ScopedProviders sp(std::move(pr));
+  Captured r = clitest::Run({"bootstrap", p.root});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "project has native=false, nothing to bootstrap\n");
+  r = clitest::Run({"build", p.root, "extra", "words"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "project has native=false, nothing to build\n");
+  EXPECT_TRUE(kinds.empty());
+
+  cmdProject n(std::string(clitest::kProjectFile).replace(std::string(clitest::kProjectFile).find("native=false"), 12,
+                                                          "native=true"));
+  r = clitest::Run({"bootstrap", n.root});
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string root = fs::canonical(n.root).string();
+  EXPECT_EQ(r.out, root + "/.vorn/generated/main.go\n" + root + "/.vorn/generated/manifest/main.go\n");
+  EXPECT_EQ(kinds, (std::vector<int>{0, 1}));
+  r = clitest::Run({"build", n.root, "ignored"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "/x/game\n");
+}
+
+// A pipeline that counts its closes and reports one failed asset when asked.
+struct cmdImportFakes {
+  std::shared_ptr<fakes::FakePipeline> pipe = std::make_shared<fakes::FakePipeline>();
+  bool lockFree = true;
+  int locks = 0;
+  std::shared_ptr<seams::IndexLock> held;
+  seams::Providers providers() {
+    seams::Providers p;
+    p.CoreImporters = []() -> errs::Result<std::shared_ptr<seams::ImporterRegistry>> {
+      return std::make_shared<fakes::Importers>();
+    };
+    p.TakeIndexLock = [this](const project::Project&) -> std::shared_ptr<seams::IndexLock> {
+      struct lock final : seams::IndexLock {
+        void Release() override {}
+      };
+      ++locks;
+      return lockFree ? std::make_shared<lock>() : nullptr;
+    };
+    p.OpenPipeline = [this](const project::Project&, seams::ImporterRegistry&, std::shared_ptr<core::log::Logger>,
+                            const seams::PipelineOptions& o) -> errs::Result<std::shared_ptr<seams::Pipeline>> {
+      held = o.Held;
+      return pipe;
+    };
+    return p;
+  }
+};
+
+TEST(CliProject, ImportForceTakesTheLockBeforeClearingTheCache) {
+  cmdProject p;
+  const std::string artifact = p.root + "/.vorn/cache/artifacts/ab/cd", index = p.root + "/.vorn/cache/index.vntext";
+  clitest::WriteFile(artifact, "x");
+  clitest::WriteFile(index, "index\n");
+  cmdImportFakes f;
+  fakes::ScopedProviders sp(f.providers());
+
+  // Another process holds the lock: refused, nothing deleted, no pipeline opened.
+  f.lockFree = false;
+  Captured r = clitest::Run({"import", "--force", p.root});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("vorn: asset.locked: another vorn process is working on this project")) << r.err;
+  EXPECT_TRUE(fs::exists(artifact));
+  EXPECT_TRUE(fs::exists(index));
+  EXPECT_EQ(f.pipe->closes, 0);
+
+  // The folder may follow the option; the lock taken goes on to the pipeline.
+  f.lockFree = true;
+  r = clitest::Run({"import", "--force", p.root});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(p.root + "/.vorn/cache/artifacts"));
+  EXPECT_FALSE(fs::exists(index));
+  EXPECT_NE(f.held, nullptr);
+  EXPECT_EQ(r.out, "scanned: 0 new, 0 missing\nimported: 0, failed: 0\n");
+  EXPECT_EQ(f.pipe->closes, 1);
+
+  // Without --force nothing is locked here; with nothing to delete --force still works.
+  int locks = f.locks;
+  EXPECT_EQ(clitest::Run({"import", p.root}).code, 0);
+  EXPECT_EQ(f.locks, locks);
+  EXPECT_EQ(clitest::Run({"import", p.root, "--force"}).code, 0);
+}
+
+TEST(CliProject, ImportReportsFailedAssets) {
+  cmdProject p;
+  cmdImportFakes f;
+  core::ids::AssetID id{0x1234, 0x5678};
+  f.pipe->batch.Failed[id] = errs::New("asset.import", "bad png");
+  fakes::ScopedProviders sp(f.providers());
+  Captured r = clitest::Run({"import", p.root});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "scanned: 0 new, 0 missing\nimported: 0, failed: 1\n");
+  EXPECT_TRUE(r.err.ends_with("  " + id.String() + ": asset.import: bad png\n")) << r.err;
+  EXPECT_EQ(f.pipe->closes, 1);
+
+  fakes::ScopedProviders none(seams::Providers{});
+  r = clitest::Run({"import", "--force", p.root});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "vorn: app.unavailable: the asset pipeline is not part of this build\n");
+  r = clitest::Run({"import", "--bogus", p.root});
+  EXPECT_EQ(r.code, 2);
+}
+
+TEST(CliProject, CheckCountsProblems) {
+  fakes::ScopedProviders sp(seams::Providers{});
+  clitest::Dir d;
+  ASSERT_EQ(clitest::Run({"new", d.path + "/game"}).code, 0);
+  const std::string root = d.path + "/game";
+  Captured r = clitest::Run({"check", root});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "check: ok\n");
+
+  // One document without its final newline and three script errors: two problems.
+  clitest::WriteFile(root + "/scenes/extra.vnscene", "scene version=1 {\n}");
+  clitest::WriteFile(root + "/scripts/game/broken.vns",
+                     "package game\n\nfunc a() int { return \"x\" }\nfunc b() int { return \"y\" }\n"
+                     "func c() int { return \"z\" }\n");
+  r = clitest::Run({"check", root, "--explain"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("missing final newline"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("scripts: 3 errors\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("vorn: explain: app.unavailable"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("check: 2 problems\n")) << r.err;
+
+  r = clitest::Run({"check", root, "--manifest", d.path + "/missing.manifest"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("vorn: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("check:"), std::string::npos) << r.err;
+  EXPECT_EQ(clitest::Run({"check", root, "--manifest"}).code, 2);
+}
+
+}  // namespace
+}  // namespace vorn::cmd

@@ -1,0 +1,225 @@
+#include <cstdlib>
+#include <iostream>
+
+#include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/projects/checks.hpp"
+#include "vorn/app/seams/seams.hpp"
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/i18n/i18n.hpp"
+
+namespace vorn::cmd {
+
+namespace errs = vorn::core::errs;
+namespace seams = vorn::app::seams;
+namespace strs = vorn::core::strs;
+
+namespace dispatchdetail {
+
+constexpr std::string_view usageText =
+    "vorn <command> [flags]\n"
+    "\n"
+    "  new <dir> [--template empty|2d|2.5d|3d] [--module m] [--example name] [--native]\n"
+    "                         create a project from a template or an engine example\n"
+    "  run [dir]              import assets and run the game\n"
+    "  edit [dir|file] [--launcher recent|new]\n"
+    "                         open a project, or one of its scenes, in the editor; without a project opens the launcher\n"
+    "  build [dir]            build the native binary\n"
+    "  export [dir] [--target host|linux|windows|darwin] [--release|--development] [--out dir] [--check] [--json]\n"
+    "                         build a distributable game that runs without Go and project sources\n"
+    "  bootstrap [dir]        regenerate .vorn/generated for the native module without building\n"
+    "  import [dir] [--force] reimport all assets\n"
+    "  check [dir] [--manifest file] [--explain] [--ensure-meta]  parse every document, audit .meta files and "
+    "type-check scripts\n"
+    "  icons [check|list] [dir] [--json] [--out file]  check icon use against the icon sources, or print the manifest\n"
+    "  test [dir] [-run name] [-v] [--determinism [--frames n] [--every n] [--seed s] [--scene file]]\n"
+    "                         run *_test.vns script tests headless, or run the game twice and compare state hashes\n"
+    "  dump script <pkg|Type> [--func name]  disassemble a script package with source lines\n"
+    "  docs export|check|build|serve  documentation registry, site and playground\n"
+    "  mcp [--project dir] [--watch]   serve the project to an AI agent over MCP (stdio)\n"
+    "  update [status|check|apply|restore] [--channel stable|nightly]   check for and install a new Vorn, or go back "
+    "to the previous one\n"
+    "  release keygen|manifest ...     make a signing key and the signed release.json of a release\n"
+    "  scene|prefab|data|refs|asset|schema|project <verb> ...   edit project files without the editor, see vorn scene "
+    "help\n"
+    "  version                print the engine version and the commit it was built from\n";
+
+// The agent command table's groups when the agent kit does not name its own.
+constexpr std::string_view agentGroups[] = {"anim",   "art",     "asset",  "ctrl",   "data",
+                                            "material", "postfx", "prefab", "project", "refs",
+                                            "scene",  "schema",  "script", "shader", "texture"};
+
+bool isAgentGroup(std::string_view w) {
+  const auto& named = seams::Get().AgentGroups;
+  if (!named.empty()) {
+    for (const auto& g : named)
+      if (g == w) return true;
+    return false;
+  }
+  for (auto g : agentGroups)
+    if (g == w) return true;
+  return false;
+}
+
+// Commands that come with subsystems this build does not contain.
+int unavailableCommand(std::string_view what, const Stdio& io) { return errorLine(io, seams::Unavailable(what)); }
+
+// The value of the first qualifying environment variable for the preferred locale.
+std::vector<std::string> preferredLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) continue;
+    std::string_view s(v);
+    if (s == "C" || s == "POSIX") continue;
+    return {std::string(s)};
+  }
+  return {};
+}
+
+}  // namespace dispatchdetail
+
+int errorLine(const Stdio& io, const errs::Error& e) {
+  io.Err << "vorn: " << e.Text() << '\n';
+  io.Err.flush();
+  return 1;
+}
+
+std::string takeFolder(Words& words) {
+  if (words.empty() || words.front().empty() || words.front()[0] == '-') return {};
+  std::string dir = words.front();
+  words = words.subspan(1);
+  return dir;
+}
+
+bool needsNative(const project::Project& p) {
+  const auto& f = seams::Get().NeedsNative;
+  return f ? f(p) : app::projects::NeedsNative(p);
+}
+
+void setLanguage() {
+  const char* explicitLang = std::getenv("VORN_LANG");
+  auto& b = i18n::Default();
+  auto pref = dispatchdetail::preferredLocale();
+  auto avail = b.Languages();
+  b.SetLanguage(i18n::Resolve(explicitLang ? explicitLang : "", pref, avail));
+}
+
+void usage(const Stdio& io) {
+  io.Err << i18n::Lookup("cli.usage", dispatchdetail::usageText);
+  io.Err << i18n::Lookup("cli.examples.usage",
+                         "  examples <clone|open|recent|reopen|check|link|inspect>  manage remote example copies")
+         << '\n';
+  io.Err << i18n::Lookup("cli.source_recovery.usage_line",
+                         "  source-recovery <status|restore>  inspect or explicitly recover interrupted source edits")
+         << '\n';
+  io.Err.flush();
+}
+
+errs::Result<project::Project> openProject(std::string_view dir) {
+  auto root = project::Find(dir.empty() ? std::string_view(".") : dir);
+  if (!root) return std::unexpected(root.error());
+  return project::Load(*root);
+}
+
+std::string projectFlag(Words words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string_view w = words[i];
+    if (w == "--project") {
+      if (i + 1 < words.size()) return words[i + 1];
+      continue;
+    }
+    if (w.starts_with("--project=")) return std::string(w.substr(10));
+  }
+  return {};
+}
+
+int cmdAgent(Words words, const Stdio& io) {
+  auto p = openProject(projectFlag(words));
+  if (!p) return errorLine(io, p.error());
+  const auto& s = seams::Get();
+  bool held = s.EditorHolds && s.EditorHolds(p->Root);
+  if (held || !needsNative(*p)) {
+    if (!s.AgentMain) return dispatchdetail::unavailableCommand("the agent command kit", io);
+    return s.AgentMain(*p, words, io.Out, io.Err);
+  }
+  std::vector<std::string> tool{"agent"};
+  tool.insert(tool.end(), words.begin(), words.end());
+  return scriptTool(*p, tool, io);
+}
+
+int cmdMcp(Words words, const Stdio& io) {
+  auto p = openProject(projectFlag(words));
+  if (!p) return errorLine(io, p.error());
+  const auto& s = seams::Get();
+  bool held = s.EditorHolds && s.EditorHolds(p->Root);
+  if (!held && needsNative(*p)) {
+    std::vector<std::string> tool{"mcp"};
+    tool.insert(tool.end(), words.begin(), words.end());
+    return scriptTool(*p, tool, io);
+  }
+  if (!s.McpMain) return dispatchdetail::unavailableCommand("the MCP server", io);
+  return s.McpMain(*p, words, io.In, io.Out, io.Err);
+}
+
+int dispatch(Words words, const Stdio& io) {
+  if (words.empty()) {
+    usage(io);
+    return 2;
+  }
+  const std::string& first = words.front();
+  Words rest = words.subspan(1);
+  using handler = int (*)(Words, const Stdio&);
+  static constexpr std::pair<std::string_view, handler> fixed[] = {
+      {"new", cmdNew},     {"bootstrap", cmdBootstrap}, {"build", cmdBuild}, {"import", cmdImport},
+      {"check", cmdCheck}, {"run", cmdRun},             {"test", cmdTest},   {"dump", cmdDump},
+      {"mcp", cmdMcp},
+  };
+  if (first == "-h" || first == "--help" || first == "help") {
+    usage(io);
+    return 0;
+  }
+  for (const auto& [word, fn] : fixed)
+    if (first == word) return fn(rest, io);
+  if (first == "--tool") {
+    auto p = openProject(".");
+    if (!p) return errorLine(io, p.error());
+    return scriptTool(*p, rest, io);
+  }
+  // Listed commands whose subsystems come later.
+  static constexpr std::pair<std::string_view, std::string_view> later[] = {
+      {"edit", "the editor"},
+      {"docs", "the documentation system"},
+      {"examples", "remote examples"},
+      {"icons", "the icon audit"},
+      {"source-recovery", "source recovery"},
+      {"export", "the game exporter"},
+      {"update", "the updater"},
+      {"release", "release packing"},
+      {"version", "the version report"},
+      {"--version", "the version report"},
+  };
+  for (const auto& [word, what] : later)
+    if (first == word) return dispatchdetail::unavailableCommand(what, io);
+  if (dispatchdetail::isAgentGroup(first)) return cmdAgent(words, io);
+  io.Err << i18n::Tr("cli.unknown_command", "unknown command {name}", {i18n::Str("name", strs::Quote(first))})
+         << '\n';
+  usage(io);
+  return 2;
+}
+
+int main(int argc, char** argv, const Stdio& io) {
+  setLanguage();
+  std::vector<std::string> all(argv, argv + argc);
+  std::function<void()> finish;
+  if (const auto& guard = seams::Get().UpdateGuard) {
+    auto [fin, code, handled] = guard(all);
+    if (handled) return code;
+    finish = std::move(fin);
+  }
+  int code = dispatch(Words(all).subspan(all.empty() ? 0 : 1), io);
+  if (finish) finish();
+  io.Out.flush();
+  io.Err.flush();
+  return code;
+}
+
+}  // namespace vorn::cmd

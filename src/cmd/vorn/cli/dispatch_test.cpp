@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cmd/vorn/cli/cli.hpp"
+#include "cmd/vorn/cli/testing_test.hpp"
+#include "vorn/app/seams/fakes_test.hpp"
+#include "vorn/i18n/i18n.hpp"
+
+namespace vorn::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+namespace seams = vorn::app::seams;
+namespace fakes = vorn::app::seams::fakes;
+using clitest::Captured;
+
+TEST(CliDispatch, FirstWords) {
+  fakes::ScopedProviders sp(seams::Providers{});
+  clitest::Dir outside;  // no project above a fresh temporary folder
+  struct Case {
+    std::vector<std::string> words;
+    int code;
+    std::string errStart;  // the start of standard error
+    bool usage;            // the usage text follows
+  };
+  const Case cases[] = {
+      {{}, 2, "vorn <command> [flags]\n", true},
+      {{"help"}, 0, "vorn <command> [flags]\n", true},
+      {{"-h"}, 0, "vorn <command> [flags]\n", true},
+      {{"--help", "extra"}, 0, "vorn <command> [flags]\n", true},
+      {{"HELP"}, 2, "unknown command \"HELP\"\nvorn <command> [flags]\n", true},
+      {{""}, 2, "unknown command \"\"\n", true},
+      {{"--project", outside.path}, 2, "unknown command \"--project\"\n", true},
+      {{"fr\"o\\b\x01"}, 2, "unknown command \"fr\\\"o\\\\b\\x01\"\n", true},
+      {{"edit", outside.path}, 1, "vorn: app.unavailable: the editor is not part of this build\n", false},
+      {{"version", "x"}, 1, "vorn: app.unavailable: the version report is not part of this build\n", false},
+  };
+  for (const auto& c : cases) {
+    Captured r = clitest::Run(c.words);
+    EXPECT_EQ(r.code, c.code) << testing::PrintToString(c.words);
+    EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+    EXPECT_EQ(r.err.find("  source-recovery <status|restore>") != std::string::npos, c.usage) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CliDispatch, UsageText) {
+  Captured r = clitest::Run({"help"});
+  std::vector<std::string> lines;
+  std::istringstream in(r.err);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[3], std::string(25, ' ') + "create a project from a template or an engine example");
+  EXPECT_EQ(lines[4], "  run [dir]              import assets and run the game");
+  EXPECT_EQ(lines[22], "  version                print the engine version and the commit it was built from");
+  EXPECT_EQ(lines[23], "  examples <clone|open|recent|reopen|check|link|inspect>  manage remote example copies");
+  EXPECT_EQ(lines[24],
+            "  source-recovery <status|restore>  inspect or explicitly recover interrupted source edits");
+  EXPECT_TRUE(r.err.ends_with("edits\n"));
+}
+
+TEST(CliDispatch, ProjectFlag) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"scene", "list", "--project", "a"}, "a"},
+      {{"--project=b", "--project", "c"}, "b"},
+      {{"--project="}, ""},
+      {{"x", "--project"}, ""},
+      {{"-project", "d"}, ""},
+      {{"--project", "--project=e"}, "--project=e"},
+      {{"--projects", "f", "--project=g"}, "g"},
+  };
+  for (const auto& [words, want] : cases) EXPECT_EQ(projectFlag(words), want) << testing::PrintToString(words);
+}
+
+TEST(CliDispatch, OpenProjectSearchesUpward) {
+  clitest::Dir d;
+  clitest::WriteFile(d.path + "/game/project.vorn", clitest::kProjectFile);
+  fs::create_directories(d.path + "/game/scenes/deep");
+  auto p = openProject(d.path + "/game/scenes/deep");
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  EXPECT_EQ(p->Root, fs::canonical(d.path + "/game").string());
+  auto missing = openProject(d.path);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Text(),
+            "project.not_found: no project.vorn found in this directory or its parents start=" + d.path);
+}
+
+TEST(CliDispatch, AgentWordsOpenTheProjectFromTheirProjectOption) {
+  clitest::Dir d;
+  clitest::WriteFile(d.path + "/game/project.vorn", clitest::kProjectFile);
+  std::vector<std::string> got;
+  std::string root;
+  seams::Providers p;
+  p.AgentMain = [&](const project::Project& pr, std::span<const std::string> w, std::ostream& out, std::ostream&) {
+    root = pr.Root;
+    got.assign(w.begin(), w.end());
+    out << "agent usage\n";
+    return 0;
+  };
+  fakes::ScopedProviders sp(std::move(p));
+  Captured r = clitest::Run({"scene", "help", "--project", d.path + "/game"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "agent usage\n");
+  EXPECT_EQ(root, fs::canonical(d.path + "/game").string());
+  EXPECT_EQ(got, (std::vector<std::string>{"scene", "help", "--project", d.path + "/game"}));
+
+  r = clitest::Run({"refs", "help", "--project", d.path});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("vorn: project.not_found: ")) << r.err;
+}
+
+// The language follows VORN_LANG, else the first qualifying locale variable.
+TEST(CliLanguage, FromTheEnvironment) {
+  struct Case {
+    const char *vornLang, *lcAll, *lcMessages, *lang;
+    std::string want;
+  };
+  const Case cases[] = {
+      {nullptr, "C", nullptr, "ru_RU.UTF-8", "ru"},
+      {nullptr, "de_DE.UTF-8", nullptr, "ru_RU.UTF-8", "en"},
+      {nullptr, "POSIX", "ru", "de", "ru"},
+      {"auto", nullptr, nullptr, "ru_RU", "ru"},
+      {"fr", nullptr, nullptr, "ru_RU", "fr"},
+      {nullptr, nullptr, nullptr, nullptr, "en"},
+  };
+  clitest::Env saved({"VORN_LANG", "LC_ALL", "LC_MESSAGES", "LANG"});
+  for (const auto& c : cases) {
+    clitest::Env::Set("VORN_LANG", c.vornLang);
+    clitest::Env::Set("LC_ALL", c.lcAll);
+    clitest::Env::Set("LC_MESSAGES", c.lcMessages);
+    clitest::Env::Set("LANG", c.lang);
+    setLanguage();
+    EXPECT_EQ(i18n::Default().Language(), c.want) << c.want;
+  }
+  i18n::Default().SetLanguage("en");
+}
+
+TEST(CliLanguage, RussianTexts) {
+  i18n::Default().SetLanguage("ru");
+  Captured r = clitest::Run({"frob"});
+  i18n::Default().SetLanguage("en");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.err.starts_with("неизвестная команда \"frob\"\nvorn <команда> [флаги]\n\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("прерванные правки исходников\n")) << r.err;
+}
+
+}  // namespace
+}  // namespace vorn::cmd

@@ -1,0 +1,72 @@
+// The built executable, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cmd/vorn/cli/testing_test.hpp"
+
+namespace vorn::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+using clitest::Captured;
+
+TEST(CliExec, ExitCodesAndMessages) {
+  clitest::Dir d;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string errStart;
+  };
+  const std::string notFound =
+      "vorn: project.not_found: no project.vorn found in this directory or its parents start=";
+  const Case cases[] = {
+      {{}, 2, "vorn <command> [flags]\n"},
+      {{"help"}, 0, "vorn <command> [flags]\n"},
+      {{"lint"}, 2, "unknown command \"lint\"\nvorn <command> [flags]\n"},
+      {{"run", "--headless", "--frames", "1"}, 1, notFound + ".\n"},
+      {{"check"}, 1, notFound + ".\n"},
+      {{"--tool", "check"}, 1, notFound + ".\n"},
+      {{"scene", "list"}, 1, notFound + ".\n"},
+      {{"mcp", "--project", "nowhere"}, 1, notFound + "nowhere\n"},
+      {{"run", "-h"}, 2, ""},
+      {{"run", "--frames=many"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    Captured r = clitest::Exec(c.args, d.path);
+    EXPECT_EQ(r.code, c.code) << testing::PrintToString(c.args) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+  }
+}
+
+TEST(CliExec, RunsAProjectHeadlessForCountedFrames) {
+  clitest::Dir d;
+  clitest::WriteFile(d.path + "/game/project.vorn", clitest::kProjectFile);
+  fs::create_directories(d.path + "/elsewhere");
+  // A word after the flags is not a project folder: the project comes from the current
+  // folder; the trace lands where it was asked for.
+  Captured r = clitest::Exec({"run", "--headless", "--frames", "5", "--trace", d.path + "/t.json", "elsewhere"},
+                             d.path + "/game");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(clitest::ReadFile(d.path + "/t.json").find("traceEvents"), std::string::npos);
+  r = clitest::Exec({"run", "game", "--headless", "--frames", "2"}, d.path);
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST(CliExec, NewCheckRunOfTheTemplate) {
+  clitest::Dir d;
+  Captured r = clitest::Exec({"new", "game"}, d.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Created game (template 2d). Run: vorn edit game\n");
+  r = clitest::Exec({"check", "game"}, d.path);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "check: ok\n");
+  r = clitest::Exec({"run", "--headless", "--frames", "10"}, d.path + "/game");
+  if (r.code != 0 && r.err.find("main scene is not in the asset index") != std::string::npos)
+    GTEST_SKIP() << "this build imports no assets, so the template's main scene cannot load";
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+}  // namespace
+}  // namespace vorn::cmd

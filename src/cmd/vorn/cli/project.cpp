@@ -1,0 +1,225 @@
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+#include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/flags/flags.hpp"
+#include "vorn/app/projects/checks.hpp"
+#include "vorn/app/projects/projects.hpp"
+#include "vorn/app/run/run.hpp"
+#include "vorn/app/seams/seams.hpp"
+#include "vorn/core/log/log.hpp"
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/script/diag/diag.hpp"
+
+namespace vorn::cmd {
+
+namespace errs = vorn::core::errs;
+namespace seams = vorn::app::seams;
+namespace flags = vorn::app::flags;
+namespace projects = vorn::app::projects;
+namespace run = vorn::app::run;
+namespace strs = vorn::core::strs;
+namespace sdiag = vorn::script::diag;
+
+int cmdNew(Words words, const Stdio& io) {
+  flags::Set fs("new", io.Err);
+  auto* tmpl = fs.String("template", "2d", i18n::Tr("cli.new.flag.template", "empty, 2d, 2.5d or 3d"));
+  auto* module = fs.String("module", "", i18n::Tr("cli.new.flag.module", "module path, defaults to the directory name"));
+  auto* example =
+      fs.String("example", "", i18n::Tr("cli.new.flag.example", "copy an engine example instead of a template"));
+  auto* native = fs.Bool("native", false, i18n::Tr("cli.new.flag.native", "create a project with a native Go module"));
+  auto* engine = fs.String(
+      "engine", "", i18n::Tr("cli.new.flag.engine", "path to the vorn source tree for native projects and examples"));
+  std::string dir = takeFolder(words);
+  if (!fs.Parse(words)) return 2;
+  if (dir.empty()) {
+    io.Err << i18n::Lookup("cli.new.usage",
+                           "usage: vorn new <dir> [--template empty|2d|2.5d|3d] [--module m] [--example name] "
+                           "[--native] [--engine dir]")
+           << '\n';
+    return 2;
+  }
+  std::string root;
+  if (*native || !example->empty()) {
+    auto r = projects::EngineRoot(*engine);
+    if (!r) return errorLine(io, r.error());
+    root = *r;
+  }
+  auto p = projects::Create(projects::CreateOptions{
+      .Dir = dir, .Template = *tmpl, .Module = *module, .Example = *example, .Engine = root, .Native = *native});
+  if (!p) return errorLine(io, p.error());
+  if (auto ok = projects::Verify(*p, io.Err); !ok) return errorLine(io, ok.error());
+  std::string kind = example->empty() ? "template " + *tmpl : "example " + *example;
+  io.Out << "Created " << dir << " (" << kind << "). Run: vorn edit " << dir << '\n';
+  return 0;
+}
+
+namespace projectdetail {
+
+// The project of the folder argument when its file enables native code; otherwise the
+// error line or the not-native message has been written (exit code 1).
+std::optional<project::Project> nativeProject(Words words, const Stdio& io, std::string_view key,
+                                              std::string_view en) {
+  auto p = openProject(takeFolder(words));
+  if (!p) {
+    errorLine(io, p.error());
+    return std::nullopt;
+  }
+  if (!p->Native) {
+    io.Err << i18n::Lookup(key, en) << '\n';
+    return std::nullopt;
+  }
+  return std::move(*p);
+}
+
+}  // namespace projectdetail
+
+int cmdBootstrap(Words words, const Stdio& io) {
+  auto p = projectdetail::nativeProject(words, io, "cli.bootstrap.not_native",
+                                        "project has native=false, nothing to bootstrap");
+  if (!p) return 1;
+  const auto& gen = seams::Get().GenerateNative;
+  if (!gen) return errorLine(io, seams::Unavailable("the native build"));
+  // The game entry program first, then the bindings-manifest generator.
+  for (int kind : {0, 1}) {
+    auto path = gen(*p, kind);
+    if (!path) return errorLine(io, path.error());
+    io.Out << *path << '\n';
+  }
+  return 0;
+}
+
+int cmdBuild(Words words, const Stdio& io) {
+  auto p = projectdetail::nativeProject(words, io, "cli.build.not_native", "project has native=false, nothing to build");
+  if (!p) return 1;
+  const auto& build = seams::Get().BuildNative;
+  if (!build) return errorLine(io, seams::Unavailable("the native build"));
+  auto exe = build(*p);
+  if (!exe) return errorLine(io, exe.error());
+  io.Out << *exe << '\n';
+  return 0;
+}
+
+int cmdImport(Words words, const Stdio& io) {
+  flags::Set fs("import", io.Err);
+  auto* force = fs.Bool("force", false, i18n::Tr("cli.import.flag.force", "ignore the artifact cache"));
+  std::string dir = takeFolder(words);
+  if (!fs.Parse(words)) return 2;
+  if (dir.empty() && !fs.Args().empty()) dir = fs.Args().front();
+  auto p = openProject(dir);
+  if (!p) return errorLine(io, p.error());
+  const auto& s = seams::Get();
+
+  // The cache belongs to whoever holds the index lock: take it before anything is
+  // deleted, so that an editor or another vorn on the same project keeps its cache.
+  std::shared_ptr<seams::IndexLock> lock;
+  if (*force) {
+    if (!s.TakeIndexLock) return errorLine(io, seams::Unavailable("the asset pipeline"));
+    lock = s.TakeIndexLock(*p);
+    if (!lock)
+      return errorLine(io, errs::New("asset.locked",
+                                     "another vorn process is working on this project; close it and run the import "
+                                     "again (nothing was deleted)",
+                                     errs::F("root", p->Root)));
+    std::error_code ec;
+    std::filesystem::remove_all(strs::Join({p->Root, ".vorn", "cache", "artifacts"}), ec);
+    std::filesystem::remove(strs::Join({p->Root, ".vorn", "cache", "index.vntext"}), ec);
+  }
+
+  auto ws = scriptWorkspace(*p, false);
+  if (!ws) {
+    errorLine(io, ws.error());
+    return 2;
+  }
+  auto importers = run::Importers(*ws);
+  if (!importers) return errorLine(io, importers.error());
+  auto logger = core::log::New({core::log::NewTextSink(io.Err)});
+  logger->SetLevel(core::log::Level::INFO);
+  if (!s.OpenPipeline) return errorLine(io, seams::Unavailable("the asset pipeline"));
+  seams::PipelineOptions opt;
+  opt.Held = lock;
+  auto pipe = s.OpenPipeline(*p, **importers, logger, opt);
+  if (!pipe) return errorLine(io, pipe.error());
+  struct closer {
+    seams::Pipeline& p;
+    ~closer() { p.Close(); }
+  } close{**pipe};
+
+  auto scan = (*pipe)->Scan();
+  if (!scan) return errorLine(io, scan.error());
+  auto batch = (*pipe)->ImportAll();
+  if (!batch) return errorLine(io, batch.error());
+  io.Out << "scanned: " << scan->New.size() << " new, " << scan->Missing.size() << " missing\n"
+         << "imported: " << batch->Imported.size() << ", failed: " << batch->Failed.size() << '\n';
+  io.Out.flush();
+  if (batch->Failed.empty()) return 0;
+  for (const auto& [id, e] : batch->Failed) io.Err << "  " << id.String() << ": " << e.Text() << '\n';
+  return 1;
+}
+
+int cmdCheck(Words words, const Stdio& io) {
+  flags::Set fs("check", io.Err);
+  auto* manifest = fs.String(
+      "manifest", "", i18n::Tr("cli.check.flag.manifest", "check against this bindings manifest instead of building one"));
+  auto* explain =
+      fs.Bool("explain", false,
+              i18n::Tr("cli.check.flag.explain", "print the reference entry of every reported diagnostic code"));
+  auto* ensureMeta = fs.Bool("ensure-meta", false,
+                             i18n::Tr("cli.check.flag.ensure_meta", "write missing .meta files instead of reporting them"));
+  std::string dir = takeFolder(words);
+  if (!fs.Parse(words)) return 2;
+  auto p = openProject(dir);
+  if (!p) return errorLine(io, p.error());
+
+  int64_t problems = projects::CheckDocuments(*p, io.Err);
+  problems += projects::CheckSections(*p, io.Err);
+  auto ws = projects::OpenWorkspace(*p, *manifest, true);
+  if (!ws) {
+    errorLine(io, ws.error());
+    return 2;
+  }
+
+  // The asset checks need the asset pipeline; a build without one has no assets to check.
+  const auto& s = seams::Get();
+  if (s.OpenPipeline) {
+    auto importers = run::Importers(nullptr);
+    if (!importers) return errorLine(io, importers.error());
+    if (!s.Audit) return errorLine(io, seams::Unavailable("the asset audit"));
+    auto issues = s.Audit(*p, **importers, !*ensureMeta);
+    if (!issues) return errorLine(io, issues.error());
+    for (const auto& i : *issues) {
+      ++problems;
+      io.Err << i.Path << ": " << i.Code() << ' ' << i.Message() << '\n';
+    }
+    projects::PipelineOpener open = [](const project::Project&)
+        -> errs::Result<std::unique_ptr<projects::AssetPipeline>> {
+      return std::unexpected(seams::Unavailable("the asset pipeline of the project checks"));
+    };
+    problems += projects::CheckAssets(*p, open, *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit,
+                                      io.Err);
+  }
+
+  const auto& snap = (*ws)->Snapshot();
+  sdiag::Print(io.Err, snap.Sources.get(), snap.Diagnostics);
+  if (*explain && !snap.Diagnostics.empty()) {
+    errs::Status ok = s.Explain ? s.Explain(io.Err, snap.Diagnostics)
+                                : errs::Status(std::unexpected(seams::Unavailable("the documentation system")));
+    if (!ok) io.Err << "vorn: explain: " << ok.error().Text() << '\n';
+  }
+  int64_t scriptErrors = 0;
+  for (const auto& d : snap.Diagnostics) scriptErrors += d.Severity == sdiag::Severity::Error;
+  if (scriptErrors > 0) {
+    io.Err << i18n::TrN("cli.check.script_errors", scriptErrors, "scripts: {n} error", "scripts: {n} errors") << '\n';
+    ++problems;
+  }
+  if (problems == 0) {
+    io.Out << "check: ok\n";
+    return 0;
+  }
+  io.Err << i18n::TrN("cli.check.problems", problems, "check: {n} problem", "check: {n} problems") << '\n';
+  return 1;
+}
+
+}  // namespace vorn::cmd

@@ -1,0 +1,72 @@
+#include <ostream>
+
+#include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/flags/flags.hpp"
+#include "vorn/app/run/run.hpp"
+#include "vorn/app/seams/seams.hpp"
+#include "vorn/i18n/i18n.hpp"
+
+namespace vorn::cmd {
+
+namespace errs = vorn::core::errs;
+namespace seams = vorn::app::seams;
+namespace flags = vorn::app::flags;
+namespace run = vorn::app::run;
+
+std::vector<std::string> absTraceArg(Words words, std::string_view trace) {
+  auto abs = project::Absolute(trace);
+  std::vector<std::string> out(words.begin(), words.end());
+  if (!abs) return out;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const std::string& w = out[i];
+    if ((w == "-trace" || w == "--trace") && i + 1 < out.size()) {
+      out[++i] = *abs;
+    } else if (w.starts_with("-trace=") || w.starts_with("--trace=")) {
+      out[i] = "--trace=" + *abs;
+    }
+  }
+  return out;
+}
+
+int cmdRun(Words words, const Stdio& io) {
+  flags::Set fs("run", io.Err);
+  auto* headless = fs.Bool("headless", false, i18n::Tr("cli.run.flag.headless", "run without a window"));
+  auto* frames = fs.Int("frames", 0, i18n::Tr("cli.run.flag.frames", "run a fixed number of frames"));
+  auto* debug = fs.Bool("debug", false, i18n::Tr("cli.run.flag.debug", "verbose logging and gpu debug output"));
+  auto* scene =
+      fs.String("scene", "", i18n::Tr("cli.run.flag.scene", "load this scene file instead of the main scene"));
+  auto* trace = fs.String(
+      "trace", "", i18n::Tr("cli.run.flag.trace", "write a Chrome trace of the last 239 frames to this file on exit"));
+  auto* profile =
+      fs.String("profile", "", i18n::Tr("cli.run.flag.profile", "player settings profile, default when empty"));
+
+  std::string dir = takeFolder(words);
+  if (!fs.Parse(words)) return 2;
+  auto p = openProject(dir);
+  if (!p) return errorLine(io, p.error());
+
+  if (needsNative(*p)) {
+    std::vector<std::string> game(words.begin(), words.end());
+    if (!trace->empty()) game = absTraceArg(game, *trace);
+    if (!*headless && *frames <= 0) return errorLine(io, seams::Unavailable("the supervised native run"));
+    const auto& build = seams::Get().BuildNative;
+    if (!build) return errorLine(io, seams::Unavailable("the native build"));
+    auto exe = build(*p);
+    if (!exe) return errorLine(io, exe.error());
+    return runChild(*exe, game, p->Root, true, io);
+  }
+
+  run::Config cfg;
+  cfg.Headless = *headless;
+  cfg.Frames = *frames;
+  cfg.Debug = *debug;
+  cfg.Watch = *frames == 0;
+  cfg.ScenePath = *scene;
+  cfg.Trace = *trace;
+  cfg.Profile = *profile;
+  io.Out.flush();
+  if (auto err = run::Run(*p, {}, cfg)) return errorLine(io, err);
+  return 0;
+}
+
+}  // namespace vorn::cmd

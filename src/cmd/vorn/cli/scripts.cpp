@@ -1,0 +1,78 @@
+#include <ostream>
+
+#include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/flags/flags.hpp"
+#include "vorn/app/run/run.hpp"
+#include "vorn/app/run/tools.hpp"
+#include "vorn/app/seams/seams.hpp"
+#include "vorn/i18n/i18n.hpp"
+
+namespace vorn::cmd {
+
+namespace errs = vorn::core::errs;
+namespace seams = vorn::app::seams;
+namespace flags = vorn::app::flags;
+namespace run = vorn::app::run;
+
+errs::Result<std::shared_ptr<seams::Workspace>> scriptWorkspace(const project::Project& p, bool tests) {
+  if (!seams::Get().OpenWorkspace) return std::shared_ptr<seams::Workspace>();
+  auto b = run::ScriptBindings(0, false, {});
+  if (b.Err) return std::unexpected(b.Err);
+  auto ws = run::toolWorkspace(p, *b.Registry, tests);
+  if (!ws) return std::unexpected(ws.error());
+  // The workspace reads the binding table it was opened with for its whole life.
+  auto keep = std::make_shared<std::pair<run::Bindings, std::shared_ptr<seams::Workspace>>>(std::move(b), *ws);
+  return std::shared_ptr<seams::Workspace>(keep, keep->second.get());
+}
+
+int scriptTool(const project::Project& p, Words words, const Stdio& io) {
+  if (needsNative(p)) {
+    const auto& build = seams::Get().BuildNative;
+    if (!build) return errorLine(io, seams::Unavailable("the native build"));
+    auto exe = build(p);
+    if (!exe) return errorLine(io, exe.error());
+    std::vector<std::string> args{"--tool"};
+    args.insert(args.end(), words.begin(), words.end());
+    return runChild(*exe, args, p.Root, false, io);
+  }
+  int code = run::Tool(p, words, io.Out, io.Err, {});
+  io.Out.flush();
+  io.Err.flush();
+  return code;
+}
+
+int cmdTest(Words words, const Stdio& io) {
+  std::string dir = takeFolder(words);
+  auto p = openProject(dir);
+  if (!p) return errorLine(io, p.error());
+  std::vector<std::string> tool{"test"};
+  tool.insert(tool.end(), words.begin(), words.end());
+  return scriptTool(*p, tool, io);
+}
+
+int cmdDump(Words words, const Stdio& io) {
+  auto usageLine = [&] {
+    io.Err << i18n::Lookup("cli.dump.usage", "usage: vorn dump script <package|Type> [--func name] [--project dir]")
+           << '\n';
+    return 2;
+  };
+  if (words.empty() || words.front() != "script") return usageLine();
+  Words rest = words.subspan(1);
+  std::string name = takeFolder(rest);
+  flags::Set fs("dump script", io.Err);
+  auto* fn = fs.String("func", "", "only print this function");
+  auto* dir = fs.String("project", "", "project directory");
+  if (!fs.Parse(rest)) return 2;
+  if (name.empty()) return usageLine();
+  auto p = openProject(*dir);
+  if (!p) return errorLine(io, p.error());
+  auto ws = scriptWorkspace(*p, false);
+  if (ws && !*ws) ws = std::unexpected(seams::Unavailable("the script workspace"));
+  if (!ws) {
+    errorLine(io, ws.error());
+    return 2;
+  }
+  return run::Dump(**ws, name, *fn, io.Out, io.Err);
+}
+
+}  // namespace vorn::cmd

@@ -1,0 +1,28 @@
+#include "vorn/app/assembly/builtin/builtin.hpp"
+
+#include <memory>
+
+#include "vorn/engine/base/base.hpp"
+#include "vorn/engine/module/module.hpp"
+
+namespace vorn::app::assembly::builtin {
+
+Catalog Default() {
+  std::vector<Entry> e;
+  // The catalogue's order is fixed; every requirement names an earlier entry, so the
+  // module system keeps this order when it sorts by requirements. The modules not built
+  // yet join at their places as they arrive:
+  //   engine; data; input; render2d; render3d; script; physics; debug; display; audio;
+  //   accessibility; settings (input); tween (script); animation (script);
+  //   camera (script); gameplay (physics, script); spawn; save (script, spawn); update;
+  //   art; particles (render2d).
+  e.push_back(Entry{.ID = "engine",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<engine::base::Core>();
+                    },
+                    .Editor = {}});
+  return Catalog(std::move(e));
+}
+
+}  // namespace vorn::app::assembly::builtin

@@ -1,0 +1,406 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "vorn/app/crash/crash.hpp"
+#include "vorn/app/run/run.hpp"
+#include "vorn/asset/loader/loader.hpp"
+#include "vorn/core/rewind/rewind.hpp"
+#include "vorn/core/rng/rng.hpp"
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/engine/base/base.hpp"
+#include "vorn/engine/base/frame.hpp"
+#include "vorn/engine/jobs.hpp"
+#include "vorn/engine/module/manifest.hpp"
+#include "vorn/engine/module/sections.hpp"
+#include "vorn/engine/recorder/recorder.hpp"
+#include "vorn/engine/world.hpp"
+#include "vorn/scene/frame/frame.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
+#include "vorn/scene/types.hpp"
+#include "vorn/sdk/sdk.hpp"
+
+namespace vorn::app::run {
+
+namespace errs = vorn::core::errs;
+namespace strs = vorn::core::strs;
+namespace vlog = vorn::core::log;
+namespace module = vorn::engine::module;
+using errs::F;
+
+void workerCapture(crashShared& sh, const engine::JobFailure& f);
+
+namespace rundetail {
+
+// The interrupt signal's handler writes one byte into this pipe; the waiter reads it.
+std::atomic<int> interruptFd{-1};
+
+void onInterrupt(int) {
+  int fd = interruptFd.load();
+  if (fd >= 0) {
+    char c = 1;
+    ssize_t n = ::write(fd, &c, 1);
+    (void)n;
+  }
+}
+
+struct interruptShared {
+  std::mutex mu;
+  bool active = true;
+  engine::Engine* e = nullptr;
+  // The pipe's read end stays open while the route or its waiter lives, so a later
+  // interrupt's write never meets a closed pipe (which would end the process).
+  int rd = -1;
+  ~interruptShared() {
+    if (rd >= 0) ::close(rd);
+  }
+};
+
+// Routes the interrupt signal to a one-slot queue read by a waiter thread: the first
+// interrupt asks the game to quit at the start of the next frame, later ones are
+// absorbed. Stopping restores the previous handler; the waiter is not joined.
+class interruptRoute {
+ public:
+  explicit interruptRoute(engine::Engine* e) : sh_(std::make_shared<interruptShared>()) {
+    sh_->e = e;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    sh_->rd = fds[0];
+    write_ = fds[1];
+    interruptFd.store(write_);
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    installed_ = ::sigaction(SIGINT, &sa, &old_) == 0;
+    std::thread([sh = sh_] {
+      char c;
+      ssize_t n;
+      do {
+        n = ::read(sh->rd, &c, 1);
+      } while (n < 0 && errno == EINTR);
+      if (n == 1) {
+        std::lock_guard lk(sh->mu);
+        if (sh->active && sh->e && sh->e->Jobs()) {
+          engine::Engine* e = sh->e;
+          sh->e->Jobs()->OnMain([e] { e->Quit(); });
+        }
+      }
+    }).detach();
+  }
+  ~interruptRoute() { stop(); }
+  void stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    if (installed_) ::sigaction(SIGINT, &old_, nullptr);
+    {
+      std::lock_guard lk(sh_->mu);
+      sh_->active = false;
+    }
+    interruptFd.store(-1);
+    // A waiter that saw no interrupt reads the end of the pipe and ends.
+    if (write_ >= 0) ::close(write_);
+  }
+
+ private:
+  std::shared_ptr<interruptShared> sh_;
+  struct sigaction old_ {};
+  bool installed_ = false;
+  bool stopped_ = false;
+  int write_ = -1;
+};
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace rundetail
+
+// ---- the scene application ------------------------------------------------------------
+
+errs::Status sceneApp::Init(engine::Engine&) {
+  if (!app_->Host || !app_->Host->Loader) return {};
+  unsub_ = app_->Host->Loader->Subscribe([this](const asset::Reloaded& r) {
+    ++reloads_;
+    lastKind_ = r.Kind;
+    if (r.Kind == "scene" && r.ID == app_->sceneID_)
+      app_->reloadScene();
+    else if (r.Kind == "script")
+      app_->hotReload();
+  });
+  return {};
+}
+
+void sceneApp::Shutdown() {
+  if (auto u = std::exchange(unsub_, {})) u();
+}
+
+// ---- opening -------------------------------------------------------------------------
+
+errs::Result<std::unique_ptr<App>> Open(const project::Project& p, const SDKModules& extra, Config cfg) {
+  if (!cfg.ScenePath.empty() && cfg.ScenePath[0] != '/' && !rundetail::exists(cfg.ScenePath))
+    cfg.ScenePath = strs::Join({p.Root, cfg.ScenePath});
+  assembly::ModuleList mods = sdk::AdaptAll(extra);
+
+  BuildOptions o;
+  o.Engine.Title = p.Window.Title;
+  o.Engine.Width = p.Window.Width;
+  o.Engine.Height = p.Window.Height;
+  o.Engine.Headless = cfg.Headless;
+  o.Engine.Hidden = cfg.Hidden;
+  o.Engine.Debug = cfg.Debug;
+  o.Engine.HeadlessFrameTime = cfg.FrameTime;
+  o.Engine.FixedFrameTime = cfg.Hidden && !cfg.Headless ? cfg.FrameTime : 0;
+  o.Engine.AppID = p.Module;
+  o.Engine.Seed = cfg.Seed;
+  o.Engine.Trace = !cfg.Trace.empty();
+  o.Logger = cfg.Logger;
+  o.Debug = cfg.Debug;
+  o.Profile = cfg.Profile;
+  o.NoProfile = cfg.NoProfile;
+  o.SharedIndex = cfg.SharedIndex;
+  o.CheckScripts = true;
+  auto h = app::Build(p, std::move(mods), std::move(o));
+  if (!h) return std::unexpected(h.error());
+
+  std::unique_ptr<App> a(new App());
+  a->Host = std::move(*h);
+  a->log_ = a->Host->Log->With("engine");
+  a->Runner = std::make_shared<scene::frame::Runner>();
+  a->cfg_ = std::move(cfg);
+  a->ring_ = std::make_shared<crash::Ring>(500);
+  a->Host->Log->AddSink(a->ring_);
+  if (auto v = a->Host->Sections->Get("engine"))
+    if (auto s = module::SectionAs<engine::base::Settings>(*v)) a->crashScene_ = s->CrashScene;
+
+  // What a worker's capture may read, filled before the hook can run.
+  a->shared_ = std::make_shared<crashShared>();
+  {
+    std::lock_guard lk(a->shared_->mu);
+    a->shared_->root = p.Root;
+    a->shared_->name = p.Name;
+    a->shared_->gpu = a->Engine()->GPU() ? a->Engine()->Caps().Renderer : "";
+    a->shared_->modules = a->moduleIDs();
+    a->shared_->ring = a->ring_;
+    a->shared_->log = a->Host->Log;
+  }
+  a->Engine()->Jobs()->SetPanicHandler([sh = a->shared_](const engine::JobFailure& f) { workerCapture(*sh, f); });
+
+  if (auto ok = a->start(); !ok) {
+    a->Close();
+    return std::unexpected(ok.error());
+  }
+  return a;
+}
+
+errs::Status App::start() {
+  engine::Engine* e = Engine();
+  engine::World* w = e->MainWorld();
+  e->SetView("scene.runner", Runner);
+
+  if (const auto& make = seams::Get().NewRuntime) {
+    Scripts = make(seams::RuntimeOptions{
+        .Bindings = Host->Bindings.get(),
+        .Schema = Host->Types->Schema(),
+        .Log = Host->Log,
+        .OnFault = [this](const seams::FaultReport& r) { fault(r); },
+        .OnPanic = [this](std::string_view where, std::string_view value, std::string_view stack) {
+          scriptPanic(where, value, stack);
+        }});
+  }
+  if (auto ok = linkScripts(); !ok) return ok;
+  if (Scripts) e->SetService("script.runtime", Scripts->Service());
+  // The App is owned by its caller; the world only views it.
+  e->SetView("save.host", engine::ServiceValue::Of<contracts::persistence::Host>(
+                              std::shared_ptr<App>(std::shared_ptr<void>(), this)));
+
+  sceneID_ = !cfg_.SceneID.IsZero() ? cfg_.SceneID : Host->Project.MainScene;
+  auto s = loadScene(Host->Types, sceneID_, cfg_.ScenePath);
+  if (!s) return std::unexpected(s.error());
+  Scene = *s;
+  e->SetService("scene", engine::ServiceValue::Of<core::rewind::Keyframer>(Scene));
+
+  recorder_ = std::make_unique<engine::recorder::Recorder>(4096);
+  w->Recorder = recorder_.get();
+  if (cfg_.Seed != 0) {
+    random_ = std::make_unique<core::rng::Source>(core::rng::New(cfg_.Seed));
+    w->Random = random_.get();
+  }
+  frameRec_ = std::make_unique<engine::base::FrameRecorder>(recorder_.get());
+  unrec_ = scene::frame::Record(Scene.get(), frameRec_.get());
+  Runner->Bind(Scene.get(), Host->Renderer, Host->Loader.get());
+  if (Scripts)
+    if (auto ok = Scripts->Instantiate(*Scene); !ok) return ok;
+  return attach();
+}
+
+errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene::Types> types, core::ids::AssetID id,
+                                                           const std::string& path) {
+  std::string bytes, name;
+  if (!path.empty()) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    if (f) ss << f.rdbuf();
+    if (!f || f.bad())
+      return std::unexpected(errs::Wrap("vfs.io", "cannot read the scene file",
+                                        errs::Plain(path + ": " + std::strerror(errno)), F("path", path)));
+    bytes = ss.str();
+    name = path;
+  } else if (id.IsZero()) {
+    scene::Space space = Host->Project.DefaultSpace == "3d" ? scene::Space::ThreeD : scene::Space::TwoD;
+    return std::shared_ptr<scene::Scene>(scene::New(std::move(types), Host->Loader.get(), 0, space));
+  } else {
+    auto blob = Host->Loader->Scene(id);
+    if (!blob)
+      return std::unexpected(errs::New("asset.not_found", "main scene is not in the asset index", F("asset", id.String())));
+    bytes.assign(blob->begin(), blob->end());
+    name = "main.vnscene";
+  }
+  auto loaded = readScene(bytes, name, std::move(types));
+  if (loaded.Err) return std::unexpected(loaded.Err);
+  for (const auto& u : loaded.Report.Unknown) log_.Warn("unknown component preserved", F("type", u));
+  return std::shared_ptr<scene::Scene>(std::move(loaded.Scene));
+}
+
+// Reads a scene document as a run plays it (not strict, keeping the stored node
+// identities) and logs its warnings.
+scene::sceneio::Loaded App::readScene(const std::string& bytes, const std::string& name,
+                                      std::shared_ptr<scene::Types> types) {
+  auto loaded = scene::sceneio::Load(bytes, name, std::move(types), Host->Loader.get(),
+                                     scene::sceneio::LoadOptions{.Strict = false, .KeepIDs = true, .CheckLiterals = false},
+                                     nullptr);
+  if (!loaded.Err)
+    for (const auto& w : loaded.Report.Warnings)
+      log_.Warn("scene warning", F("path", w.Path), F("line", w.Pos.Line), F("msg", w.Msg));
+  return loaded;
+}
+
+errs::Status App::attach() {
+  if (auto d = std::exchange(detach_, {})) d();
+  module::AttachContext ctx{.World = Engine()->MainWorld(), .Scene = Scene.get(), .Log = Engine()->Log(),
+                            .Editor = false, .Play = true};
+  auto det = Host->Modules->Attach(ctx);
+  if (!det) return std::unexpected(det.error());
+  detach_ = std::move(*det);
+  return {};
+}
+
+// Points the recorder, the runner and the "scene" service at a new scene.
+void App::pointAt(std::shared_ptr<scene::Scene> s) {
+  Scene = std::move(s);
+  if (auto u = std::exchange(unrec_, {})) u();
+  unrec_ = scene::frame::Record(Scene.get(), frameRec_.get());
+  Runner->Bind(Scene.get(), Host->Renderer, Host->Loader.get());
+  Engine()->SetService("scene", engine::ServiceValue::Of<core::rewind::Keyframer>(Scene));
+}
+
+void App::reloadScene() {
+  auto blob = Host->Loader->Scene(sceneID_);
+  if (!blob) {
+    log_.Error("scene artifact disappeared", F("asset", sceneID_.String()));
+    return;
+  }
+  std::string bytes(blob->begin(), blob->end());
+  auto loaded = readScene(bytes, "main.vnscene", Host->Types);
+  if (loaded.Err) {
+    log_.Error("scene reload failed, keeping the current scene", F("err", loaded.Err));
+    return;
+  }
+  pointAt(std::shared_ptr<scene::Scene>(std::move(loaded.Scene)));
+  if (Scripts)
+    if (auto ok = Scripts->Instantiate(*Scene); !ok)
+      log_.Error("scripts could not start on the reloaded scene", F("err", ok.error()));
+  if (auto ok = attach(); !ok) log_.Error("modules could not attach to the reloaded scene", F("err", ok.error()));
+  log_.Info("scene reloaded");
+}
+
+errs::Status App::LoadScene(core::ids::AssetID id) {
+  if (id.IsZero()) return std::unexpected(errs::New("asset.not_found", "the save names no scene"));
+  if (!Host->Loader->Scene(id))
+    return std::unexpected(errs::New("asset.not_found", "the saved scene is not in this build", F("asset", id.String())));
+  sceneID_ = id;
+  reloadScene();
+  return {};
+}
+
+// ---- running -------------------------------------------------------------------------
+
+std::shared_ptr<sceneApp> App::Driver() {
+  if (!driver_) driver_ = std::make_shared<sceneApp>(this);
+  return driver_;
+}
+
+errs::Error App::Run() {
+  // The run closes on every way out, a panic unwinding through here included.
+  struct closer {
+    App* a;
+    ~closer() { a->Close(); }
+  } closeOnExit{this};
+  if (auto ok = StartWatch(); !ok) return ok.error();
+  if (cfg_.Supervised) superviseStdin();
+  rundetail::interruptRoute route(Engine());
+  auto d = Driver();
+  errs::Error err;
+  if (cfg_.Frames <= 0) {
+    err = Engine()->Run(d);
+  } else {
+    for (int64_t i = 0; i < cfg_.Frames; ++i)
+      if (!Engine()->Step(d)) break;
+    err = Engine()->Err();
+  }
+  route.stop();
+  return err;
+}
+
+App::~App() { Close(); }
+
+void App::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (auto s = std::exchange(stopW_, {})) s();
+  stopSupervised();
+  if (auto d = std::exchange(detach_, {})) d();
+  if (Scripts) Scripts->Close();
+  if (Runner) Runner->Close();
+  if (!cfg_.Trace.empty() && Engine())
+    if (auto ok = WriteTrace(cfg_.Trace, Engine()->Trace()); !ok)
+      log_.Error("cannot write the trace", F("path", cfg_.Trace), F("err", ok.error()));
+  if (auto u = std::exchange(unrec_, {})) u();
+  if (Host) Host->Close();
+}
+
+errs::Error Run(const project::Project& p, const SDKModules& extra, Config cfg) {
+  auto a = Open(p, extra, std::move(cfg));
+  if (!a) return a.error();
+  try {
+    return (*a)->Run();
+  } catch (...) {
+    // The run has closed by now; the capture reads what the App keeps after closing.
+    std::string value = errs::DescribeCurrentException();
+    std::string stack;
+    try {
+      throw;
+    } catch (const engine::SystemPanic& sp) {
+      stack = sp.CauseStack().empty() ? sp.Stack() : sp.CauseStack();
+    } catch (const errs::Panic& pn) {
+      stack = pn.Stack();
+    } catch (...) {
+      stack = errs::CurrentStack();
+    }
+    (*a)->crash("panic", "run", value, "", stack);
+    throw;
+  }
+}
+
+}  // namespace vorn::app::run
