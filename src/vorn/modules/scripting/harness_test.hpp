@@ -27,9 +27,6 @@
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/script/bind/registry.hpp"
-#include "vorn/script/checker/checker.hpp"
-#include "vorn/script/compiler/compiler.hpp"
-#include "vorn/script/parser/parser.hpp"
 #include "vorn/script/runtime/runtime.hpp"
 
 namespace vorn::scripttest {
@@ -68,6 +65,11 @@ class eventsModule final : public mod::Module {
   }
   contracts::scriptevents::EventID ping = 0;
 };
+
+// Compiles one package of one source file against the table's surface; each diagnostic
+// fails the test. Null when nothing was compiled.
+std::shared_ptr<const sc::bytecode::Module> CompileSource(const sc::bind::Registry& table, const std::string& pkg,
+                                                          const std::string& src);
 
 struct PlayWorld {
   std::shared_ptr<scene::Types> types;
@@ -118,17 +120,7 @@ struct PlayWorld {
   }
 
   std::shared_ptr<const sc::bytecode::Module> Compile(const std::string& pkg, const std::string& src) {
-    sc::source::Manager sources;
-    auto parsed = sc::parser::ParseSource(sources, pkg + "/main.vns", src);
-    sc::resolver::PackageFiles files{{pkg, {parsed.File}}};
-    auto a = sc::checker::Check(sources, files, &bindings->Surface(), pkg);
-    for (const auto& d : a->Diagnostics) ADD_FAILURE() << d.Message;
-    sc::compiler::Options opt;
-    opt.Sources = &sources;
-    auto out = sc::compiler::Compile(*a, pkg, opt);
-    for (const auto& d : out.Diagnostics) ADD_FAILURE() << d.Message;
-    if (!out.Module) return nullptr;
-    return std::make_shared<const sc::bytecode::Module>(std::move(*out.Module));
+    return CompileSource(*bindings, pkg, src);
   }
 
   // Compiles the package, links a new runtime with it and publishes it; the scene is
