@@ -36,23 +36,14 @@ namespace rt = vorn::script::runtime;
 namespace mod = vorn::engine::module;
 using H = scene::NodeHandle;
 
-// Log records as "LEVEL msg key=value ...".
-class Lines final : public core::log::Sink {
- public:
-  void Write(const core::log::Record& r) override {
-    std::string line = std::string(core::log::String(r.Level)) + " " + std::string(r.Msg);
-    for (const auto& f : r.Fields) {
-      line += " " + f.Key + "=";
-      f.Val.AppendPlain(line);
-    }
-    all.push_back(std::move(line));
-  }
+// The log lines written while a test runs, as the text sink writes them.
+struct Lines {
+  std::vector<std::string> all;
   int count(std::string_view needle) const {
     int n = 0;
     for (const auto& l : all) n += l.find(needle) != std::string::npos;
     return n;
   }
-  std::vector<std::string> all;
 };
 
 // Declares the script events the tests emit: OnPing(n int).
@@ -77,8 +68,9 @@ struct PlayWorld {
   std::shared_ptr<eventsModule> demo = std::make_shared<eventsModule>();
   std::shared_ptr<mod::Manifest> manifest;
   std::shared_ptr<Lines> logs = std::make_shared<Lines>();
-  std::shared_ptr<core::log::Logger> logger =
-      std::make_shared<core::log::Logger>(std::vector<std::shared_ptr<core::log::Sink>>{logs});
+  std::shared_ptr<core::log::Logger> logger = std::make_shared<core::log::Logger>(
+      std::vector<std::shared_ptr<core::log::Sink>>{std::make_shared<core::log::FuncSink>(
+          [l = logs](const core::log::Record& r) { core::log::FormatLine(l->all.emplace_back(), r); })});
   std::unique_ptr<engine::Engine> eng;
   engine::World* world = nullptr;
   std::unique_ptr<scene::Scene> s;
