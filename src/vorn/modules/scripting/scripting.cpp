@@ -14,6 +14,7 @@
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/script/bind/registry.hpp"
+#include "vorn/vfs/memfs/memfs.hpp"
 
 namespace vorn::modules::scripting {
 
@@ -48,7 +49,22 @@ errs::Status Module::Register(module::Registry& r) {
   // Events first: a component method may take an event's types.
   r.Finalize(bindEvents);
   r.Finalize(bindMethods);
+  // The language documentation; nothing is registered when the tree is missing.
+  if (auto docs = DocsTree()) r.Docs(std::move(docs));
   return {};
+}
+
+std::shared_ptr<const vfs::Tree> DocsTree() {
+  static const std::shared_ptr<const vfs::Tree> tree = []() -> std::shared_ptr<const vfs::Tree> {
+    constexpr std::string_view prefix = "docs/";
+    auto files = std::make_shared<vfs::memfs::Files>();
+    for (const auto& [path, data] : embedded())
+      if (path.starts_with(prefix))
+        files->emplace(std::string(path.substr(prefix.size())), vfs::Bytes(data.begin(), data.end()));
+    if (files->empty()) return nullptr;
+    return std::make_shared<vfs::memfs::Source>(std::move(files));
+  }();
+  return tree;
 }
 
 errs::Status Module::AttachWorld(const module::AttachContext& ctx) {
