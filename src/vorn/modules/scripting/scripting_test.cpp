@@ -242,11 +242,12 @@ TEST(ScriptingModule, DocumentationIsRegisteredAndItsSamplesCompile) {
       ASSERT_TRUE(text) << page << suffix;
       EXPECT_EQ(std::string(text->begin(), text->begin() + 4), "---\n") << page << suffix;
     }
-  for (const char* sample : {"ScriptGuideOriginal", "TagsGuideOriginal"}) {
+  for (const char* sample : {"ScriptGuideOriginal", "TagsGuideOriginal", "try/Script", "try/Tags"}) {
     SCOPED_TRACE(sample);
     auto src = it->FS->ReadFile(std::string(sample) + ".vns");
     ASSERT_TRUE(src);
-    EXPECT_TRUE(w.Compile("guide", std::string(src->begin(), src->end())));
+    const std::string text(src->begin(), src->end());
+    EXPECT_TRUE(w.Compile(text.starts_with("package guide") ? "guide" : "trydemo", text));
     EXPECT_TRUE(it->FS->ReadFile(std::string(sample) + ".vnscene"));
   }
 }
