@@ -14,7 +14,7 @@
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/script/bind/registry.hpp"
-#include "vorn/vfs/memfs/memfs.hpp"
+#include "vorn/vfs/embedded.hpp"
 
 namespace vorn::modules::scripting {
 
@@ -55,25 +55,8 @@ errs::Status Module::Register(module::Registry& r) {
 }
 
 std::shared_ptr<const vfs::Tree> DocsTree() {
-  static const std::shared_ptr<const vfs::Tree> tree = []() -> std::shared_ptr<const vfs::Tree> {
-    constexpr std::string_view prefix = "docs/";
-    auto files = std::make_shared<vfs::memfs::Files>();
-    for (const auto& [path, data] : embedded())
-      if (path.starts_with(prefix))
-        files->emplace(std::string(path.substr(prefix.size())), vfs::Bytes(data.begin(), data.end()));
-    if (files->empty()) return nullptr;
-    return std::make_shared<vfs::memfs::Source>(std::move(files));
-  }();
+  static const std::shared_ptr<const vfs::Tree> tree = vfs::EmbeddedFolder(embedded(), "res/docs");
   return tree;
-}
-
-errs::Status Module::AttachWorld(const module::AttachContext& ctx) {
-  if (ctx.Play && ctx.World) PublishServices(*ctx.World);
-  return {};
-}
-
-void Module::DetachWorld(const module::AttachContext& ctx) {
-  if (ctx.Play && ctx.World) RemoveServices(*ctx.World);
 }
 
 errs::Status bindEvents(module::Registry& r) {

@@ -38,12 +38,11 @@ class Module final : public engine::module::Module,
   stdlib::Options opt;
 };
 
-// The module's built-in files as (path, bytes), sorted by path: the folder res beside
-// this header. Generated at build time.
+// The module's built-in files as (path, bytes), sorted by path: every file of its folder
+// but the sources. Generated at build time.
 std::span<const std::pair<std::string_view, std::string_view>> embedded();
 
-// The documentation tree: the built-in files under docs, by their path below it; null
-// when there are none.
+// The documentation tree: the built-in folder res/docs; null when there is none.
 std::shared_ptr<const vfs::Tree> DocsTree();
 
 // Declares every engine event of the registry to scripts, in declaration order; each
