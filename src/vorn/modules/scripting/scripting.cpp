@@ -59,6 +59,15 @@ std::shared_ptr<const vfs::Tree> DocsTree() {
   return tree;
 }
 
+errs::Status Module::AttachWorld(const module::AttachContext& ctx) {
+  if (ctx.Play && ctx.World) PublishServices(*ctx.World);
+  return {};
+}
+
+void Module::DetachWorld(const module::AttachContext& ctx) {
+  if (ctx.Play && ctx.World) RemoveServices(*ctx.World);
+}
+
 errs::Status bindEvents(module::Registry& r) {
   bind::Registry* table = r.Bindings();
   if (!table) return {};
