@@ -39,6 +39,13 @@ class Hub {
   virtual ArgList& Args(int n) = 0;
   // Delivers the emission to the handlers connected to that source and signal.
   virtual void Emit(const Source& src, int signal, ArgList& args) = 0;
+  // Whether a host handle of the handle type with that tag is still alive; true when
+  // nothing can tell.
+  virtual bool HandleAlive(uint64_t typ, uint64_t handle) {
+    (void)typ;
+    (void)handle;
+    return true;
+  }
 
  protected:
   // The number of connected handlers, kept by the implementation.

@@ -196,7 +196,11 @@ bool Machine::slow(uint32_t w, size_t depth) {
       const Value ref = get ? R[b] : R[a];
       if (ref.IsZero()) return fault("VNS6004", "component reference is nil");
       core::errs::Status st = get ? Comps->GetField(ref, c, R[a]) : Comps->SetField(ref, c, R[b]);
-      if (!st) return fault("VNS6004", st.error().Text());
+      if (!st) {
+        // A fault keeps its code and message; any other error is a failed host call.
+        if (const Fault* f = st.error().As<Fault>()) return fault(f->Code, f->Message);
+        return fault("VNS6010", st.error().Text());
+      }
       return false;
     }
     case O::NEWSLICE:
