@@ -147,7 +147,7 @@ class checkPipe final : public projects::AssetPipeline {
     return out;
   }
   std::optional<project::refs::Grave> Grave(const AssetID& id) const override {
-    auto g = p->GraveOf(id);
+    auto g = p->Grave(id);
     if (!g) return std::nullopt;
     return project::refs::Grave{.ID = g->ID, .Path = g->Path, .Kind = g->Kind, .When = rfc3339(g->When)};
   }

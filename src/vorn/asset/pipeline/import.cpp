@@ -88,6 +88,7 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::importIDs(const std::vect
     b.Imported.push_back(std::move(*entry));
     if (!res->Subs.empty() || !r.subs.empty()) putSubs(r, res->Subs, b);
   }
+  if (gravesDirty_) saveGravesLogged();
   for (const auto& g : finalize) {
     const bool hadPage = pages_.contains(g);
     auto fin = finalizeGroup(g);

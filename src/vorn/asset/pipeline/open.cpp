@@ -78,6 +78,7 @@ errs::Result<std::shared_ptr<Pipeline>> Open(const project::Project* p, std::sha
     else
       *pl->index_ = std::move(*idx);
   }
+  pl->loadGraves();
   return pl;
 }
 
@@ -198,13 +199,6 @@ std::vector<AssetInfo> Pipeline::Assets() const {
   return out;
 }
 
-std::optional<Grave> Pipeline::GraveOf(const AssetID& id) const {
-  std::shared_lock l(mu_);
-  if (byID_.contains(id) || subs_.contains(id)) return std::nullopt;
-  for (auto it = graves_.rbegin(); it != graves_.rend(); ++it)
-    if (it->ID == id) return *it;
-  return std::nullopt;
-}
 
 void Pipeline::SetMetaMode(pipeline::MetaMode m) {
   std::unique_lock l(mu_);
@@ -221,12 +215,6 @@ std::pair<std::vector<MetaIssue>, uint64_t> Pipeline::MetaIssues() const {
   return {issues_, issueRev_};
 }
 
-void Pipeline::bury(const AssetID& id, const std::string& path) {
-  std::string kind;
-  if (auto e = index_->Lookup(id)) kind = e->Kind;
-  std::erase_if(graves_, [&](const Grave& g) { return g.ID == id; });
-  graves_.push_back(Grave{.ID = id, .Path = path, .Kind = kind, .When = int64_t(::time(nullptr))});
-}
 
 AssetID DerivedID(std::string_view path) { return pd::DigestID("vorn.meta/", path); }
 

@@ -113,7 +113,10 @@ struct Options {
 struct Grave {
   AssetID ID{};
   std::string Path, Kind;
-  int64_t When = 0;  // seconds since 1970
+  int64_t When = ZeroTime;  // seconds since 1970
+
+  // The zero time, 0001-01-01T00:00:00Z: a grave loaded without a time.
+  static constexpr int64_t ZeroTime = -62135596800;
 };
 
 class Pipeline {
@@ -136,8 +139,10 @@ class Pipeline {
   std::vector<AssetID> Dependents(const AssetID& id) const;
   // One summary per asset, sorted by path.
   std::vector<AssetInfo> Assets() const;
-  // The latest graveyard record of an asset that is gone.
-  std::optional<pipeline::Grave> GraveOf(const AssetID& id) const;
+  // The graves of ids that no current source has, oldest first.
+  std::vector<pipeline::Grave> Graveyard() const;
+  // The latest grave of an id that no current source has.
+  std::optional<pipeline::Grave> Grave(const AssetID& id) const;
 
   // Saves the index and releases the index lock.
   void Close();
@@ -219,6 +224,10 @@ class Pipeline {
   void setSubRefs(record& r);
   void audit();
   void bury(const AssetID& id, const std::string& path);
+  void loadGraves();
+  core::errs::Status saveGraves();
+  // Saves the graveyard when it changed, logging a failure.
+  void saveGravesLogged();
   std::pair<std::optional<Batch>, core::errs::Error> importIDs(const std::vector<AssetID>& ids);
   void addToGroup(const std::string& g, const AssetID& id, std::shared_ptr<Result> res);
   void dropFromGroup(const std::string& g, const AssetID& id);
@@ -267,6 +276,7 @@ class Pipeline {
   std::mutex pmu_;
   uint64_t rev_ = 0;
   std::vector<pipeline::Grave> graves_;
+  bool gravesDirty_ = false;
 };
 
 // Opens a project's asset database: creates the artifact cache, takes the index lock (or

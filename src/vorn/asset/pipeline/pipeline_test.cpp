@@ -150,7 +150,7 @@ TEST(Pipeline, FailuresRetriesAndSubAssets) {
   ASSERT_TRUE(b2);
   EXPECT_EQ(b2->Removed, std::vector<AssetID>{run});
   EXPECT_FALSE(pl->Index()->Lookup(run));
-  EXPECT_TRUE(pl->GraveOf(run));
+  EXPECT_TRUE(pl->Grave(run));
 
   // A vanished source is flagged missing and reported removed, its subs first.
   fs::remove(p.dir / "assets/sheet.txt");
@@ -447,6 +447,51 @@ TEST(PipelineGroups, PagesMembersAndRemoval) {
   EXPECT_EQ(gone->Removed, std::vector<AssetID>{page});
   EXPECT_FALSE(pl->Index()->Lookup(page));
   pl->Close();
+}
+
+TEST(PipelineGraveyard, BurialsPersistAndAreBounded) {
+  Project p;
+  // A file of 2000 graves (the oldest first), one with a fractional time, one with text.
+  std::string file = "graveyard version=1 {\n";
+  for (int i = 0; i < 2000; ++i) {
+    std::string time = i == 1 ? "12.75" : i == 2 ? "\"soon\"" : std::to_string(1000 + i);
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", i + 1);
+    file += "  grave \"" + std::string(id) + "\" path=\"assets/old" + std::to_string(i) + ".txt\" kind=\"data\" time=" +
+            time + " {}\n";
+  }
+  file += "  grave \"not-an-id\" path=\"x\" kind=\"\" time=1 {}\n}\n";
+  p.dir.put(".vorn/cache/graveyard.vntext", file);
+  const std::string sub = "0000000000000000000000000000ffff";  // beyond the ids above
+  p.dir.put("assets/sheet.txt", "sub idle " + sub);
+  auto pl = p.Open();
+  auto loaded = pl->Graveyard();
+  ASSERT_EQ(loaded.size(), 2000u);  // the bad label is dropped, the limit waits for a burial
+  EXPECT_EQ(loaded[1].When, 12);
+  EXPECT_EQ(loaded[2].When, 0);
+  ASSERT_TRUE(pl->Scan());
+  ASSERT_TRUE(pl->ImportAll());
+  const AssetID sheet = pl->Lookup("assets/sheet.txt").first, idle = *core::ids::ParseAssetID(sub);
+  EXPECT_FALSE(pl->Grave(sheet));  // a live source has no grave
+
+  std::filesystem::remove(p.dir / "assets/sheet.txt");
+  ASSERT_TRUE(pl->Scan());
+  auto g = pl->Grave(idle);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Path, "assets/sheet.txt#idle");
+  EXPECT_EQ(g->Kind, "data");
+  auto all = pl->Graveyard();
+  ASSERT_EQ(all.size(), 2000u);  // two burials pushed the two oldest out
+  EXPECT_EQ(all.front().Path, "assets/old2.txt");
+  EXPECT_EQ(all[1998].ID, sheet);  // the source first, then its sub-asset
+  EXPECT_EQ(all.back().ID, idle);
+  pl->Close();
+
+  // What was written reads back.
+  auto again = p.Open();
+  EXPECT_EQ(again->Grave(sheet)->Path, "assets/sheet.txt");
+  EXPECT_EQ(again->Graveyard().size(), 2000u);
+  again->Close();
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ errs::Result<Pipeline::ScanResult> Pipeline::scan() {
   files_ = std::move(w.files);
   metas_ = std::move(w.metas);
   audit();
+  if (!res.Removed.empty()) saveGravesLogged();
   res.Added = std::move(w.added);
   if (!res.Added.empty() || !res.Removed.empty()) ++rev_;
   return res;
