@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "vorn/contracts/nodes.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/script/abi/abi.hpp"
+#include "vorn/script/vm/value.hpp"
 
 namespace vorn::engine {
 class World;
@@ -30,6 +35,28 @@ class Section {
   virtual core::errs::Status Save(engine::World& world, save::Writer& w) = 0;
   // The section's current version.
   virtual int64_t Version() const = 0;
+};
+
+// One persistent script field of a node, as a save holds it.
+struct ScriptValue {
+  std::string Script;  // the script type's full name
+  std::string Field;
+  script::abi::Kind Kind = script::abi::Kind::Void;
+  script::vm::Value Value;
+  std::string Text;  // a string field's text
+};
+
+// The persistent fields of a world's scripts, for saves.
+class Scripts {
+ public:
+  virtual ~Scripts() = default;
+  // Creates the scripts of nodes still waiting for them, so a save sees every one.
+  virtual void Prepare() = 0;
+  // Appends the node's persistent script fields to out and returns it.
+  virtual std::vector<ScriptValue>& Persisted(NodeHandle node, std::vector<ScriptValue>& out) = 0;
+  // Stores one saved field back; false when no script field of that name and kind is
+  // persistent any more.
+  virtual bool RestoreField(NodeHandle node, const ScriptValue& v) = 0;
 };
 
 // What save games need of the game host, found as the world service "save.host".

@@ -1,0 +1,33 @@
+// The scripting module ("script"): declares the script component, installs the script
+// libraries into the binding table, uses the scripting systems' engine module, binds
+// every engine event and component script method that modules declared, and publishes
+// the script services into every play world. It keeps no script state: the application
+// creates the world's runtime and publishes it under "script.runtime".
+#pragma once
+
+#include "vorn/engine/module/module.hpp"
+#include "vorn/modules/scripting/stdlib/stdlib.hpp"
+
+namespace vorn::modules::scripting {
+
+class Module final : public engine::module::Module, public engine::module::WorldAttacher {
+ public:
+  Module() = default;
+  explicit Module(stdlib::Options opt) : opt(opt) {}
+
+  engine::module::Info Info() const override;
+  core::errs::Status Register(engine::module::Registry& r) override;
+  // Publishes the seven script services into a play world; other worlds get none.
+  core::errs::Status AttachWorld(const engine::module::AttachContext& ctx) override;
+  void DetachWorld(const engine::module::AttachContext& ctx) override;
+
+ private:
+  stdlib::Options opt;
+};
+
+// Declares every engine event of the registry to scripts, in declaration order; each
+// failure is an "engine.module" error naming the event, all of them joined. Without a
+// binding table it does nothing.
+core::errs::Status bindEvents(engine::module::Registry& r);
+
+}  // namespace vorn::modules::scripting
