@@ -1,6 +1,8 @@
 #include "cmd/vorn/cli/cli.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/projects/checks.hpp"
+#include "vorn/app/scripts/scripts.hpp"
+#include "vorn/app/seams/seams.hpp"
 #include "vorn/engine/module/manifest.hpp"
 
 namespace vorn::cmd {
@@ -17,6 +19,10 @@ void wire() {
                                                   app::assembly::Options{.Seed = 0, .Testing = false});
   };
   app::projects::Install(std::move(s));
+
+  app::seams::Providers p = app::seams::Get();
+  app::scripts::Fill(p);
+  app::seams::Install(std::move(p));
 }
 
 }  // namespace vorn::cmd

@@ -4,6 +4,7 @@
 
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/module.hpp"
+#include "vorn/modules/scripting/scripting.hpp"
 
 namespace vorn::app::assembly::builtin {
 
@@ -20,6 +21,13 @@ Catalog Default() {
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<engine::base::Core>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "script",
+                    .Requires = {},
+                    .New = [](const Options& o) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::scripting::Module>(
+                          modules::scripting::stdlib::Options{.Seed = o.Seed, .Testing = o.Testing});
                     },
                     .Editor = {}});
   return Catalog(std::move(e));
