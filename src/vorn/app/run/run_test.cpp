@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/run/fixture_test.hpp"
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/engine/jobs.hpp"
@@ -244,7 +245,10 @@ TEST(RunCrash, APanicInASystemWritesABundleAndGoesOn) {
     s << f.rdbuf();
     EXPECT_NE(s.str().find("where=\"run\""), std::string::npos) << s.str();
     EXPECT_NE(s.str().find("boom in a system"), std::string::npos) << s.str();
-    EXPECT_NE(s.str().find("modules=\"engine,probe\""), std::string::npos) << s.str();
+    // The built-in modules in catalogue order, then the project's own.
+    std::string modules;
+    for (const auto& id : assembly::builtin::Default().IDs()) modules += id + ",";
+    EXPECT_NE(s.str().find("modules=\"" + modules + "probe\""), std::string::npos) << s.str();
     EXPECT_EQ(fs::exists(bundles[0] / "scene.vnscene"), c.scene);
     EXPECT_FALSE(fs::exists(bundles[0] / "trace.json"));  // no --trace, no traced frames
     EXPECT_TRUE(log.has("ERROR crash bundle written dir="));

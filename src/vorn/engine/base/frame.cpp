@@ -19,12 +19,7 @@ class contextHost final : public frame::Host {
  public:
   explicit contextHost(const Context& ctx) : ctx_(ctx) {}
 
-  frame::Runner* RunnerOf() override {
-    static const ServiceKey key = KeyOf("scene.runner");
-    if (ctx_.World)
-      if (auto* r = ctx_.World->Get<frame::Runner>(key)) return r;
-    return ctx_.Engine ? ctx_.Engine->MainWorld()->Get<frame::Runner>(key) : nullptr;
-  }
+  frame::Runner* RunnerOf() override { return base::RunnerOf(ctx_); }
   gpu::Device* Device() override { return ctx_.Engine ? ctx_.Engine->GPU() : nullptr; }
   void Window(int64_t& pixelW, int64_t& pixelH, float& density) override {
     platform::WindowMetrics m = ctx_.Engine ? ctx_.Engine->Metrics() : platform::WindowMetrics{};
@@ -76,6 +71,13 @@ class registrySink final : public frame::SystemSink {
 };
 
 }  // namespace
+
+frame::Runner* RunnerOf(const Context& ctx) {
+  static const ServiceKey key = KeyOf("scene.runner");
+  if (ctx.World)
+    if (auto* r = ctx.World->Get<frame::Runner>(key)) return r;
+  return ctx.Engine && ctx.Engine->MainWorld() ? ctx.Engine->MainWorld()->Get<frame::Runner>(key) : nullptr;
+}
 
 errs::Status RegisterFrameRunner(Registry& reg) {
   registrySink sink(reg);

@@ -10,6 +10,7 @@
 
 namespace vorn::engine {
 class Registry;
+struct Context;
 }
 namespace vorn::engine::recorder {
 class Recorder;
@@ -21,6 +22,10 @@ namespace vorn::engine::base {
 // "engine.overlays". A system finds the runner in its world's "scene.runner" service, else
 // in the main world's.
 core::errs::Status RegisterFrameRunner(engine::Registry& reg);
+
+// The frame runner of a system context: its world's "scene.runner" service, else the main
+// world's; null when neither has one.
+scene::frame::Runner* RunnerOf(const engine::Context& ctx);
 
 // A world's recorder as the runner writes into it ("spawn", "despawn").
 class FrameRecorder final : public scene::frame::Recorder {

@@ -1,12 +1,10 @@
 #include "vorn/engine/res/res.hpp"
 
-#include <algorithm>
-#include <map>
-#include <set>
 #include <string>
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/vfs/memfs/memfs.hpp"
+#include "vorn/vfs/embedded.hpp"
 #include "vorn/vfs/tree.hpp"
 
 namespace vorn::engine::res {
@@ -16,54 +14,8 @@ using errs::F;
 
 namespace {
 
-// The embedded set indexed once: files by path, and every folder with its entries.
-class embeddedTree final : public vfs::Tree {
- public:
-  embeddedTree() {
-    dirs_[""];
-    for (const auto& [path, data] : embedded()) {
-      files_.emplace(path, data);
-      std::string_view rest = path;
-      std::string dir;
-      for (size_t slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
-        std::string_view name = rest.substr(0, slash);
-        dirs_[dir].insert(vfs::DirEntry{std::string(name), true});
-        dir = dir.empty() ? std::string(name) : dir + "/" + std::string(name);
-        dirs_[dir];
-        rest.remove_prefix(slash + 1);
-      }
-      dirs_[dir].insert(vfs::DirEntry{std::string(rest), false});
-    }
-  }
-
-  errs::Result<vfs::Bytes> ReadFile(std::string_view path) const override {
-    auto it = files_.find(path);
-    if (it == files_.end())
-      return std::unexpected(errs::New("vfs.not_found", "file does not exist", F("path", path)));
-    return vfs::Bytes(it->second.begin(), it->second.end());
-  }
-
-  errs::Result<std::vector<vfs::DirEntry>> ReadDir(std::string_view path) const override {
-    if (path == ".") path = "";
-    auto it = dirs_.find(path);
-    if (it == dirs_.end())
-      return std::unexpected(errs::New("vfs.not_found", "folder does not exist", F("path", path)));
-    return std::vector<vfs::DirEntry>(it->second.begin(), it->second.end());
-  }
-
-  bool IsFile(std::string_view path) const { return files_.contains(path); }
-  bool IsDir(std::string_view path) const { return dirs_.contains(path); }
-
- private:
-  struct byName {
-    bool operator()(const vfs::DirEntry& a, const vfs::DirEntry& b) const { return a.Name < b.Name; }
-  };
-  std::map<std::string_view, std::string_view, std::less<>> files_;
-  std::map<std::string, std::set<vfs::DirEntry, byName>, std::less<>> dirs_;
-};
-
-const embeddedTree& resTree() {
-  static const embeddedTree t;
+const vfs::EmbeddedTree& resTree() {
+  static const vfs::EmbeddedTree t(embedded());
   return t;
 }
 

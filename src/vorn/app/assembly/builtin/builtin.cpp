@@ -4,6 +4,8 @@
 
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/module.hpp"
+#include "vorn/modules/render2d/render2d.hpp"
+#include "vorn/modules/render3d/render3d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
 
 namespace vorn::app::assembly::builtin {
@@ -21,6 +23,18 @@ Catalog Default() {
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<engine::base::Core>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "render2d",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return modules::render2d::New();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "render3d",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::render3d::Module>();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "script",

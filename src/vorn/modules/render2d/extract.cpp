@@ -1,0 +1,189 @@
+#include <utility>
+
+#include "vorn/asset/resolver.hpp"
+#include "vorn/engine/base/frame.hpp"
+#include "vorn/engine/world.hpp"
+#include "vorn/modules/render2d/lighting.hpp"
+#include "vorn/modules/render2d/render2d.hpp"
+#include "vorn/render/material/schema.hpp"
+#include "vorn/scene/frame/frame.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/scene/store.hpp"
+
+namespace vorn::modules::render2d {
+
+namespace frame = vorn::scene::frame;
+
+namespace {
+
+// What every sprite of one frame shares: looked up once per frame, not per draw.
+struct extractFrame {
+  frame::Runner* runner;
+  scene::Scene* scene;
+  asset::Resolver* res;
+  asset::MaterialSource* materials;
+  frame::Renderer* renderer;
+  LightingState* lighting;
+  frame::Region white;
+  gpu::Sampler samplers[2];
+  bool samplerMade[2];
+
+  gpu::Sampler sampler(gpu::FilterMode f) {
+    const int i = f == gpu::FilterLinear ? 1 : 0;
+    if (!samplerMade[i] && renderer) {
+      samplers[i] = renderer->Sampler(f, f, gpu::WrapClamp, gpu::WrapClamp, false);
+      samplerMade[i] = true;
+    }
+    return samplers[i];
+  }
+};
+
+int16_t narrow16(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
+
+// The region a sprite draws: its texture's, or the white texture's for a sprite without
+// one (a solid rectangle in the tint colour). False when the sprite names a texture that
+// does not resolve.
+bool spriteRegion(extractFrame& f, SpriteRenderer& sr, frame::Region& out) {
+  if (sr.Sprite.Empty()) {
+    out = f.white;
+    return true;
+  }
+  return sr.Sprite.Region(f.res, out);
+}
+
+// A zero Size shows the texture at its own pixel size under the view's zoom.
+mathx::Vec2 spriteSize(const SpriteRenderer& sr, const frame::Region& reg, float zoom) {
+  if (sr.Size.X != 0 || sr.Size.Y != 0) return sr.Size;
+  const mathx::Vec2 px = reg.Size();
+  const float z = zoom > 0 ? zoom : 1;
+  return {px.X / z, px.Y / z};
+}
+
+// The resolved material of a sprite, or false when it is set and cannot be used.
+bool spriteMaterial(extractFrame& f, const SpriteRenderer& sr, frame::Material*& out) {
+  out = nullptr;
+  if (sr.Material.Empty()) return true;
+  if (!f.materials) return false;
+  std::shared_ptr<frame::Material> m = f.materials->Material(sr.Material.ID);
+  // The material cache keeps the material alive past the frame's submission.
+  if (!m || !m->Shader() || m->Shader()->Domain != render::shader::Domain::Sprite) return false;
+  out = m.get();
+  return true;
+}
+
+// The fields a sprite draws with in 2D and 3D views alike.
+template <class D>
+void spriteCommon(extractFrame& f, const SpriteRenderer& sr, D& d) {
+  d.Origin = sr.Origin;
+  d.Tint = sr.Tint;
+  d.Layer = narrow16(sr.Layer);
+  d.Order = narrow16(sr.Order);
+  d.Blend = sr.Blend;
+  d.FlipX = sr.FlipX;
+  d.FlipY = sr.FlipY;
+  d.Sampler = f.sampler(sr.Filter);
+}
+
+void collect(extractFrame& f, frame::Bucket& b, uint64_t mask, const frame::View& v) {
+  scene::Scene& s = *f.scene;
+  scene::ComponentStore<SpriteRenderer>* store = scene::storeOf<SpriteRenderer>(s);
+  if (!store) return;
+  frame::Stats& st = f.runner->Counters();
+  store->Each([&](scene::NodeHandle n, SpriteRenderer* sr) {
+    const uint64_t layers = s.Layers(n);
+    if ((layers & mask) == 0 || s.Space(n) != scene::Space::TwoD || s.Under3D(n)) return;
+    if (f.runner->Hidden(n)) return;
+    frame::Region region;
+    frame::Material* material = nullptr;
+    if (!spriteRegion(f, *sr, region) || !spriteMaterial(f, *sr, material)) {
+      st.MissingAssets++;
+      return;
+    }
+    // Built in place: a draw is large and a frame makes thousands.
+    frame::SpriteDraw& d = b.Sprites.emplace_back();
+    d.Region = region;
+    d.Material = material;
+    d.VisibilityLayers = layers;
+    d.Size = spriteSize(*sr, region, v.Camera.Zoom);
+    spriteCommon(f, *sr, d);
+    d.Lighting = material && (material->Shader()->Features & render::shader::FeatureLighting) != 0;
+    if (d.Lighting && f.lighting) {
+      const core::ids::NodeID id = s.ID(n);
+      d.Normal = f.lighting->Normal(material, sr->Sprite.ID, f.res, id, "engine.SpriteRenderer.material");
+      d.Emission = f.lighting->Emission(material, sr->Sprite.ID, f.res, id, "engine.SpriteRenderer.material");
+    }
+    d.SetTransform(s.RenderWorld(n));
+    st.Sprites++;
+  });
+}
+
+void collect3(extractFrame& f, frame::Bucket& b, uint64_t mask, const frame::View& v) {
+  scene::Scene& s = *f.scene;
+  scene::ComponentStore<SpriteRenderer>* store = scene::storeOf<SpriteRenderer>(s);
+  if (!store) return;
+  frame::Stats& st = f.runner->Counters();
+  const bool preview = f.runner->Preview2DIn3D();
+  store->Each([&](scene::NodeHandle n, SpriteRenderer* sr) {
+    const bool under3D = s.Under3D(n);
+    if (!under3D && !preview) return;
+    if ((s.Layers(n) & mask) == 0 || f.runner->Hidden(n)) return;
+    frame::Draw3D d{};
+    if (!spriteRegion(f, *sr, d.Region)) {
+      st.MissingAssets++;
+      return;
+    }
+    if (under3D) {
+      d.World = s.World4(n);
+    } else {
+      // A 2D scene previewed in 3D: 2D +Y (down) becomes 3D -Y.
+      const mathx::Mat3 m = s.RenderWorld(n);
+      d.World = mathx::Mat4{{m.M[0], -m.M[1], 0, 0, -m.M[3], m.M[4], 0, 0, 0, 0, 1, 0, m.M[6], -m.M[7], 0, 1}};
+    }
+    d.Size = spriteSize(*sr, d.Region, v.Camera.Zoom);
+    spriteCommon(f, *sr, d);
+    b.Sprites3D.push_back(d);
+    st.Sprites3D++;
+  });
+}
+
+}  // namespace
+
+extract::extract(std::shared_ptr<render::postfx::Registry> effects) : effects_(std::move(effects)) {}
+extract::~extract() = default;
+
+void extract::Run(engine::Context& ctx) {
+  frame::Runner* r = engine::base::RunnerOf(ctx);
+  if (!r || !r->Scene()) return;
+  extractFrame f{};
+  f.runner = r;
+  f.scene = r->Scene();
+  f.res = r->Resolver();
+  f.materials = dynamic_cast<asset::MaterialSource*>(f.res);
+  f.renderer = r->Renderer();
+  if (f.renderer) f.white = f.renderer->White();
+
+  static const engine::ServiceKey lightingKey = engine::KeyOf(LightingService);
+  if (ctx.World) {
+    LightingState* l = ctx.World->Get<LightingState>(lightingKey);
+    if (l && l->Scene() == f.scene) f.lighting = l;
+  }
+  if (f.lighting) f.lighting->Prepare(*r, ctx.World);
+
+  const std::vector<frame::View>& views = r->Views();
+  for (size_t i = 0; i < views.size(); i++) {
+    const frame::View& v = views[i];
+    frame::Bucket& b = r->Bucket(i);
+    if (v.Is3D()) {
+      collect3(f, b, v.Layers, v);
+      continue;
+    }
+    collect(f, b, v.Layers, v);
+    if (f.lighting) f.lighting->PrepareView(*r, b.Lighting, v);
+  }
+  if (f.lighting) {
+    if (effects_) f.lighting->PreparePostProcess(*r, *effects_);
+    f.lighting->Finish();
+  }
+}
+
+}  // namespace vorn::modules::render2d

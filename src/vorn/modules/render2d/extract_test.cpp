@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "vorn/modules/render2d/fixture_test.hpp"
+#include "vorn/render/sprite/sprite.hpp"
+#include "vorn/render/testing/renderer_fixture_test.hpp"
+#include "vorn/render/view/view.hpp"
+
+namespace vorn::modules::render2d {
+namespace {
+
+using r2dtest::World;
+
+TEST(Render2DExtract, EveryVisibleSpriteYieldsOneDrawPerView) {
+  r2dtest::Resolver res;
+  World w(&res);
+  const core::ids::AssetID tex = res.Add(1);
+  scene::NodeHandle main = w.Node2D("main");
+  w.AddCamera(main);
+  w.AddCamera(w.Node2D("minimap"))->Mask = 0b10;
+  scene::NodeHandle both = w.Node2D("both");
+  w.scene->SetLayers(both, 0b11);
+  w.AddSprite(both)->Sprite.ID = tex;
+  scene::NodeHandle first = w.Node2D("first only");
+  w.scene->SetLayers(first, 0b01);
+  w.AddSprite(first)->Sprite.ID = tex;
+  scene::NodeHandle missing = w.Node2D("missing");
+  w.scene->SetLayers(missing, 0b11);
+  w.AddSprite(missing)->Sprite.ID = {9, 9};
+  w.Frame();
+
+  ASSERT_EQ(w.runner->Views().size(), 2u);
+  EXPECT_EQ(w.runner->Bucket(0).Sprites.size(), 2u);
+  EXPECT_EQ(w.runner->Bucket(1).Sprites.size(), 1u);
+  EXPECT_EQ(w.runner->Stats().Sprites, 3);
+  // The missing texture counts once for each view that sees it.
+  EXPECT_EQ(w.runner->Stats().MissingAssets, 2);
+  EXPECT_EQ(w.runner->Bucket(1).Sprites[0].VisibilityLayers, 0b11u);
+}
+
+TEST(Render2DExtract, MaskZeroAndHiddenNodesGetNoDraws) {
+  r2dtest::Resolver res;
+  World w(&res);
+  w.AddCamera(w.Node2D("blind"))->Mask = 0;
+  w.AddCamera(w.Node2D("normal"));
+  scene::NodeHandle hidden = w.Node2D("hidden");
+  w.AddSprite(hidden);
+  w.AddSprite(w.Node2D("shown"));
+  w.runner->SetHidden([&](scene::NodeHandle h) { return h == hidden; });
+  w.Frame();
+  ASSERT_EQ(w.runner->Views().size(), 2u);
+  EXPECT_TRUE(w.runner->Bucket(0).Sprites.empty());
+  EXPECT_EQ(w.runner->Bucket(1).Sprites.size(), 1u);
+}
+
+TEST(Render2DExtract, DrawCarriesTheComponentFields) {
+  r2dtest::Resolver res;
+  World w(&res);
+  w.AddCamera(w.Node2D("cam"));
+  scene::NodeHandle n = w.Node2D("s");
+  w.scene->SetPosition(n, {2, 3});
+  SpriteRenderer* sr = w.AddSprite(n);
+  sr->Sprite.ID = res.Add(4);
+  sr->Layer = 40000;
+  sr->Order = 70000;
+  sr->Tint = {0.5f, 0.25f, 1, 0.5f};
+  sr->Origin = {0, 1};
+  sr->FlipX = true;
+  sr->Blend = render::sprite::BlendAdditive;
+  w.Frame();
+  ASSERT_EQ(w.runner->Bucket(0).Sprites.size(), 1u);
+  const auto& d = w.runner->Bucket(0).Sprites[0];
+  EXPECT_EQ(d.Region.Texture, (gpu::Texture{4, 1}));
+  EXPECT_EQ(d.Layer, -25536);
+  EXPECT_EQ(d.Order, 4464);
+  EXPECT_EQ(d.Tint, sr->Tint);
+  EXPECT_EQ(d.Origin, (mathx::Vec2{0, 1}));
+  EXPECT_TRUE(d.FlipX);
+  EXPECT_FALSE(d.FlipY);
+  EXPECT_EQ(d.Blend, render::sprite::BlendAdditive);
+  EXPECT_EQ(d.Position, (mathx::Vec2{2, 3}));
+  EXPECT_EQ(d.Size, (mathx::Vec2{1, 1}));
+  EXPECT_FALSE(d.HasLinear);
+}
+
+TEST(Render2DExtract, TransformKeepsTheLinearPartOnlyWhenNeeded) {
+  World w;
+  w.AddCamera(w.Node2D("cam"));
+  scene::NodeHandle plain = w.Node2D("rotated and scaled");
+  w.scene->SetRotation(plain, 0.5f);
+  w.scene->SetScale(plain, {2, 3});
+  w.AddSprite(plain);
+  scene::NodeHandle mirrored = w.Node2D("mirrored");
+  w.scene->SetScale(mirrored, {-1, 1});
+  w.AddSprite(mirrored);
+  w.Frame();
+  const auto& sprites = w.runner->Bucket(0).Sprites;
+  ASSERT_EQ(sprites.size(), 2u);
+  EXPECT_FALSE(sprites[0].HasLinear);
+  EXPECT_NEAR(sprites[0].Rotation, 0.5f, 1e-6);
+  EXPECT_NEAR(sprites[0].Scale.X, 2, 1e-5);
+  EXPECT_NEAR(sprites[0].Scale.Y, 3, 1e-5);
+  EXPECT_TRUE(sprites[1].HasLinear);
+}
+
+TEST(Render2DExtract, ZeroSizeIsTheTextureSizeOverTheZoom) {
+  r2dtest::Resolver res;
+  World w(&res);
+  w.AddCamera(w.Node2D("cam"))->Zoom = 16;
+  SpriteRenderer* sr = w.AddSprite(w.Node2D("s"));
+  sr->Size = {0, 0};
+  sr->Sprite.ID = res.Add(2);  // 32 × 16 pixels
+  w.Frame();
+  ASSERT_EQ(w.runner->Bucket(0).Sprites.size(), 1u);
+  EXPECT_EQ(w.runner->Bucket(0).Sprites[0].Size, (mathx::Vec2{2, 1}));
+}
+
+TEST(Render2DExtract, RegionsAreCachedUntilTheResolverGenerationChanges) {
+  r2dtest::Resolver res;
+  World w(&res);
+  w.AddCamera(w.Node2D("a"));
+  w.AddCamera(w.Node2D("b"));
+  w.AddSprite(w.Node2D("s"))->Sprite.ID = res.Add(3);
+  w.Frame();
+  w.Frame();
+  EXPECT_EQ(res.lookups, 1);
+  res.gen++;
+  res.textures.clear();
+  w.Frame();
+  EXPECT_EQ(res.lookups, 2);
+  EXPECT_EQ(w.runner->Stats().MissingAssets, 2);
+}
+
+TEST(Render2DExtract, SpritesReach3DViewsBelow3DNodesOrInPreview) {
+  World w;
+  scene::NodeHandle n3 = w.scene->Create3D(w.scene->Root(), "stage");
+  w.scene->SetPosition3D(n3, {0, 0, -4});
+  w.AddSprite(w.Node2D("on stage", n3));
+  w.AddSprite(w.Node2D("flat"))->Layer = 3;
+  auto frame3D = [&] {
+    w.runner->Prepare(640, 480, 1);
+    render::view::View v{};
+    v.Projection = render::view::ProjectionPerspective;
+    v.Layers = ~uint64_t(0);
+    w.runner->AddView(0, v);
+    extract(nullptr).Run(w.ctx);
+    return w.runner->Bucket(0).Sprites3D;
+  };
+  auto got = frame3D();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].World.M[14], -4);
+  EXPECT_TRUE(w.runner->Bucket(0).Sprites.empty());
+
+  w.runner->SetPreview2DIn3D(true);
+  got = frame3D();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].Layer, 3);
+  // 2D +Y turns into 3D -Y.
+  EXPECT_EQ(got[1].World.M[5], 1);
+  EXPECT_EQ(got[1].World.M[0], 1);
+}
+
+TEST(Render2DExtract, MaterialsMustBeOfTheSpriteDomain) {
+  namespace shader = render::shader;
+  r2dtest::Resolver res;
+  res.materials[{3, 1}] = render::testing::FakeMaterial(shader::FeatureLighting);
+  res.materials[{3, 2}] = render::testing::FakeMaterial(0, shader::Domain::Mesh2D);
+  World w(&res);
+  w.AddCamera(w.Node2D("a"));
+  w.AddCamera(w.Node2D("b"));
+  w.AddSprite(w.Node2D("lit"))->Material.ID = {3, 1};
+  w.AddSprite(w.Node2D("wrong domain"))->Material.ID = {3, 2};
+  w.AddSprite(w.Node2D("unknown"))->Material.ID = {3, 3};
+  w.Frame();
+  ASSERT_EQ(w.runner->Bucket(0).Sprites.size(), 1u);
+  const auto& d = w.runner->Bucket(0).Sprites[0];
+  const core::ids::AssetID lit{3, 1};
+  EXPECT_EQ(d.Material, res.materials[lit].get());
+  EXPECT_TRUE(d.Lighting);
+  EXPECT_TRUE(d.HasLinear);  // lit draws keep the general linear part
+  EXPECT_EQ(w.runner->Stats().MissingAssets, 4);
+}
+
+TEST(Render2DExtract, NoSceneNoWork) {
+  World w;
+  w.AddCamera(w.Node2D("cam"));
+  w.runner->SetScene(nullptr);
+  w.Frame();
+  EXPECT_TRUE(w.runner->Views().empty());
+}
+
+}  // namespace
+}  // namespace vorn::modules::render2d
