@@ -151,7 +151,7 @@ TEST(ScriptsEndToEnd, RunThroughTheFrameLoopAndReplayFromAKeyframe) {
   EXPECT_EQ(w.faults[1].Type, "game.Broken");
   EXPECT_EQ(w.faults[1].Path, "/Broken");
   EXPECT_EQ(w.r->StateOf(*w.r->InstanceOf(broken, "game.Broken")), rt::StateFaulted);
-  EXPECT_EQ(w.logs->count("ERROR script stopped:"), 2);
+  EXPECT_EQ(w.logs->count("ERROR [script] script stopped:"), 2);
   bool stacked = false;
   for (const auto& l : w.logs->all)
     if (l.find("code=VNS6006") != std::string::npos) {

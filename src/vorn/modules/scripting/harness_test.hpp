@@ -27,9 +27,6 @@
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/script/bind/registry.hpp"
-#include "vorn/script/checker/checker.hpp"
-#include "vorn/script/compiler/compiler.hpp"
-#include "vorn/script/parser/parser.hpp"
 #include "vorn/script/runtime/runtime.hpp"
 
 namespace vorn::scripttest {
@@ -39,23 +36,14 @@ namespace rt = vorn::script::runtime;
 namespace mod = vorn::engine::module;
 using H = scene::NodeHandle;
 
-// Log records as "LEVEL msg key=value ...".
-class Lines final : public core::log::Sink {
- public:
-  void Write(const core::log::Record& r) override {
-    std::string line = std::string(core::log::String(r.Level)) + " " + std::string(r.Msg);
-    for (const auto& f : r.Fields) {
-      line += " " + f.Key + "=";
-      f.Val.AppendPlain(line);
-    }
-    all.push_back(std::move(line));
-  }
+// The log lines written while a test runs, as the text sink writes them.
+struct Lines {
+  std::vector<std::string> all;
   int count(std::string_view needle) const {
     int n = 0;
     for (const auto& l : all) n += l.find(needle) != std::string::npos;
     return n;
   }
-  std::vector<std::string> all;
 };
 
 // Declares the script events the tests emit: OnPing(n int).
@@ -69,14 +57,20 @@ class eventsModule final : public mod::Module {
   contracts::scriptevents::EventID ping = 0;
 };
 
+// Compiles one package of one source file against the table's surface; each diagnostic
+// fails the test. Null when nothing was compiled.
+std::shared_ptr<const sc::bytecode::Module> CompileSource(const sc::bind::Registry& table, const std::string& pkg,
+                                                          const std::string& src);
+
 struct PlayWorld {
   std::shared_ptr<scene::Types> types;
   std::shared_ptr<sc::bind::Registry> bindings = std::make_shared<sc::bind::Registry>();
   std::shared_ptr<eventsModule> demo = std::make_shared<eventsModule>();
   std::shared_ptr<mod::Manifest> manifest;
   std::shared_ptr<Lines> logs = std::make_shared<Lines>();
-  std::shared_ptr<core::log::Logger> logger =
-      std::make_shared<core::log::Logger>(std::vector<std::shared_ptr<core::log::Sink>>{logs});
+  std::shared_ptr<core::log::Logger> logger = std::make_shared<core::log::Logger>(
+      std::vector<std::shared_ptr<core::log::Sink>>{std::make_shared<core::log::FuncSink>(
+          [l = logs](const core::log::Record& r) { core::log::FormatLine(l->all.emplace_back(), r); })});
   std::unique_ptr<engine::Engine> eng;
   engine::World* world = nullptr;
   std::unique_ptr<scene::Scene> s;
@@ -118,17 +112,7 @@ struct PlayWorld {
   }
 
   std::shared_ptr<const sc::bytecode::Module> Compile(const std::string& pkg, const std::string& src) {
-    sc::source::Manager sources;
-    auto parsed = sc::parser::ParseSource(sources, pkg + "/main.vns", src);
-    sc::resolver::PackageFiles files{{pkg, {parsed.File}}};
-    auto a = sc::checker::Check(sources, files, &bindings->Surface(), pkg);
-    for (const auto& d : a->Diagnostics) ADD_FAILURE() << d.Message;
-    sc::compiler::Options opt;
-    opt.Sources = &sources;
-    auto out = sc::compiler::Compile(*a, pkg, opt);
-    for (const auto& d : out.Diagnostics) ADD_FAILURE() << d.Message;
-    if (!out.Module) return nullptr;
-    return std::make_shared<const sc::bytecode::Module>(std::move(*out.Module));
+    return CompileSource(*bindings, pkg, src);
   }
 
   // Compiles the package, links a new runtime with it and publishes it; the scene is

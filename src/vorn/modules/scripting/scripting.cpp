@@ -14,6 +14,7 @@
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/script/bind/registry.hpp"
+#include "vorn/vfs/embedded.hpp"
 
 namespace vorn::modules::scripting {
 
@@ -48,7 +49,14 @@ errs::Status Module::Register(module::Registry& r) {
   // Events first: a component method may take an event's types.
   r.Finalize(bindEvents);
   r.Finalize(bindMethods);
+  // The language documentation; nothing is registered when the tree is missing.
+  if (auto docs = DocsTree()) r.Docs(std::move(docs));
   return {};
+}
+
+std::shared_ptr<const vfs::Tree> DocsTree() {
+  static const std::shared_ptr<const vfs::Tree> tree = vfs::EmbeddedFolder(embedded(), "res/docs");
+  return tree;
 }
 
 errs::Status Module::AttachWorld(const module::AttachContext& ctx) {

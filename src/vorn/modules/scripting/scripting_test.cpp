@@ -7,6 +7,7 @@
 #include "vorn/engine/version.hpp"
 #include "vorn/modules/scripting/harness_test.hpp"
 #include "vorn/modules/scripting/services.hpp"
+#include "vorn/vfs/tree.hpp"
 
 namespace vorn::scripttest::module {
 
@@ -222,6 +223,33 @@ TEST(ScriptingSystems, PauseModesDeferredWorkAndScriptsOnlyWithAScene) {
   // While paused, the always script got the real frame time and real-time waits went on.
   EXPECT_FLOAT_EQ(w.Field(n, "game.Always", "lastDt")->Float(), 1.0f / 32);
   EXPECT_EQ(w.Field(n, "game.Always", "real")->Int(), 1);
+}
+
+}  // namespace vorn::scripttest::module
+
+namespace vorn::scripttest::module {
+
+TEST(ScriptingModule, DocumentationIsRegisteredAndItsSamplesCompile) {
+  PlayWorld w;
+  ASSERT_NO_FATAL_FAILURE(w.Open());
+  const auto& docs = w.manifest->Docs();
+  auto it = std::find_if(docs.begin(), docs.end(), [](const mod::DocSource& d) { return d.Owner == "script"; });
+  ASSERT_NE(it, docs.end());
+  EXPECT_EQ(it->Dir, "modules/scripting/res/docs");
+  for (const char* page : {"language", "builtins", "stdlib", "api", "script-example", "tags-example"})
+    for (const char* suffix : {".md", ".ru.md"}) {
+      auto text = it->FS->ReadFile(std::string(page) + suffix);
+      ASSERT_TRUE(text) << page << suffix;
+      EXPECT_EQ(std::string(text->begin(), text->begin() + 4), "---\n") << page << suffix;
+    }
+  for (const char* sample : {"ScriptGuideOriginal", "TagsGuideOriginal", "try/Script", "try/Tags"}) {
+    SCOPED_TRACE(sample);
+    auto src = it->FS->ReadFile(std::string(sample) + ".vns");
+    ASSERT_TRUE(src);
+    const std::string text(src->begin(), src->end());
+    EXPECT_TRUE(w.Compile(text.starts_with("package guide") ? "guide" : "trydemo", text));
+    EXPECT_TRUE(it->FS->ReadFile(std::string(sample) + ".vnscene"));
+  }
 }
 
 }  // namespace vorn::scripttest::module

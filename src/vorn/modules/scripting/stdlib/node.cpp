@@ -3,6 +3,7 @@
 // node first (live, and of the right space for transforms); a failed check ends the
 // script call with a fault and changes nothing.
 #include <string>
+#include <utility>
 
 #include "vorn/core/mathx/vec.hpp"
 #include "vorn/modules/scripting/stdlib/internal.hpp"
@@ -35,8 +36,28 @@ scene::Scene* spaced(Ctx& c, H n, bool is3D) {
          (three ? " is 3D, use the 3D transform methods" : " is 2D, use the 2D transform methods"));
   return nullptr;
 }
-scene::Scene* in2D(Ctx& c, H n) { return spaced(c, n, false); }
-scene::Scene* in3D(Ctx& c, H n) { return spaced(c, n, true); }
+// A transform read of one space: the value, or the fallback after a failed check.
+template <class R, class Read, class... O>
+void getter(bind::Module& m, const bind::Name& name, bool is3D, R fallback, Read read, O&&... opts) {
+  bind::Func1<H, R>(
+      m, name,
+      [is3D, fallback, read](Ctx& c, H n) {
+        scene::Scene* s = spaced(c, n, is3D);
+        return s ? R(read(*s, n)) : fallback;
+      },
+      std::forward<O>(opts)...);
+}
+
+// A transform write of one space; nothing is written after a failed check.
+template <class A, class Write, class... O>
+void setter(bind::Module& m, const bind::Name& name, bool is3D, Write write, O&&... opts) {
+  bind::Proc2<H, A>(
+      m, name,
+      [is3D, write](Ctx& c, H n, A v) {
+        if (scene::Scene* s = spaced(c, n, is3D)) write(*s, n, v);
+      },
+      std::forward<O>(opts)...);
+}
 
 void destroy(Ctx& c, H n) {
   if (scene::Scene* s = alive(c, n)) s->Destroy(n);
@@ -122,113 +143,59 @@ void installNode(bind::Module& m) {
       },
       Doc("Space returns 0 for 2D nodes and 1 for 3D nodes."), Example("if node.Space() == 1 {"));
 
-  // ---- 2D transforms ----
-  bind::Func1<H, Transform2D>(
-      m, "Transform2D",
-      [](Ctx& c, H n) {
-        scene::Scene* s = in2D(c, n);
-        return s ? s->Local(n) : identity2D;
-      },
+  // ---- transforms ----
+  using S = scene::Scene;
+  getter<Transform2D>(
+      m, "Transform2D", false, identity2D, [](S& s, H n) { return s.Local(n); },
       Doc("Transform2D returns a copy of the local 2D transform. Change it and pass it to SetTransform2D."),
       Example("t := node.Transform2D()\nt.Position.X += 1\nnode.SetTransform2D(t)"));
-  bind::Proc2<H, Transform2D>(
-      m, "SetTransform2D",
-      [](Ctx& c, H n, Transform2D t) {
-        if (scene::Scene* s = in2D(c, n)) s->SetLocal(n, t);
-      },
+  setter<Transform2D>(
+      m, "SetTransform2D", false, [](S& s, H n, Transform2D t) { s.SetLocal(n, t); },
       Doc("SetTransform2D replaces the local 2D transform."), Params("t"), Example("node.SetTransform2D(t)"));
-  bind::Func1<H, Vec2>(
-      m, "Position",
-      [](Ctx& c, H n) {
-        scene::Scene* s = in2D(c, n);
-        return s ? s->Local(n).Position : Vec2{};
-      },
+  getter<Vec2>(
+      m, "Position", false, Vec2{}, [](S& s, H n) { return s.Local(n).Position; },
       Doc("Position returns the local position relative to the parent."), Example("p := node.Position()"));
-  bind::Proc2<H, Vec2>(
-      m, "SetPosition",
-      [](Ctx& c, H n, Vec2 p) {
-        if (scene::Scene* s = in2D(c, n)) s->SetPosition(n, p);
-      },
+  setter<Vec2>(
+      m, "SetPosition", false, [](S& s, H n, Vec2 p) { s.SetPosition(n, p); },
       Doc("SetPosition sets the local position."), Params("p"),
       Example("node.SetPosition(node.Position() + velocity * dt)"));
-  bind::Func1<H, Vec2>(
-      m, "WorldPosition",
-      [](Ctx& c, H n) {
-        scene::Scene* s = in2D(c, n);
-        return s ? s->WorldPosition(n) : Vec2{};
-      },
+  getter<Vec2>(
+      m, "WorldPosition", false, Vec2{}, [](S& s, H n) { return s.WorldPosition(n); },
       Doc("WorldPosition returns the position in world space, as of the last transform pass."),
       Example("d := math.Dist(node.WorldPosition(), Target.WorldPosition())"));
-  bind::Func1<H, float>(
-      m, "Rotation",
-      [](Ctx& c, H n) {
-        scene::Scene* s = in2D(c, n);
-        return s ? s->Local(n).Rotation : 0.0f;
-      },
+  getter<float>(
+      m, "Rotation", false, 0.0f, [](S& s, H n) { return s.Local(n).Rotation; },
       Doc("Rotation returns the local rotation in radians, clockwise."), Example("a := node.Rotation()"));
-  bind::Proc2<H, float>(
-      m, "SetRotation",
-      [](Ctx& c, H n, float r) {
-        if (scene::Scene* s = in2D(c, n)) s->SetRotation(n, r);
-      },
+  setter<float>(
+      m, "SetRotation", false, [](S& s, H n, float r) { s.SetRotation(n, r); },
       Doc("SetRotation sets the local rotation in radians."), Params("radians"),
       Example("node.SetRotation(node.Rotation() + Spin * dt)"));
-  bind::Func1<H, Vec2>(
-      m, "Scale",
-      [](Ctx& c, H n) {
-        scene::Scene* s = in2D(c, n);
-        return s ? s->Local(n).Scale : Vec2{1, 1};
-      },
+  getter<Vec2>(
+      m, "Scale", false, Vec2{1, 1}, [](S& s, H n) { return s.Local(n).Scale; },
       Doc("Scale returns the local scale."), Example("s := node.Scale()"));
-  bind::Proc2<H, Vec2>(
-      m, "SetScale",
-      [](Ctx& c, H n, Vec2 v) {
-        if (scene::Scene* s = in2D(c, n)) s->SetScale(n, v);
-      },
+  setter<Vec2>(
+      m, "SetScale", false, [](S& s, H n, Vec2 v) { s.SetScale(n, v); },
       Doc("SetScale sets the local scale. A negative X mirrors the node."), Params("scale"),
       Example("node.SetScale(Vec2{-1, 1})"));
-
-  // ---- 3D transforms ----
-  bind::Func1<H, Transform3D>(
-      m, "Transform3D",
-      [](Ctx& c, H n) {
-        scene::Scene* s = in3D(c, n);
-        return s ? s->Local3D(n) : identity3D;
-      },
+  getter<Transform3D>(
+      m, "Transform3D", true, identity3D, [](S& s, H n) { return s.Local3D(n); },
       Doc("Transform3D returns a copy of the local 3D transform."),
       Example("t := node.Transform3D()\nt.Position.Y += 1\nnode.SetTransform3D(t)"));
-  bind::Proc2<H, Transform3D>(
-      m, "SetTransform3D",
-      [](Ctx& c, H n, Transform3D t) {
-        if (scene::Scene* s = in3D(c, n)) s->SetLocal3D(n, t);
-      },
+  setter<Transform3D>(
+      m, "SetTransform3D", true, [](S& s, H n, Transform3D t) { s.SetLocal3D(n, t); },
       Doc("SetTransform3D replaces the local 3D transform."), Params("t"), Example("node.SetTransform3D(t)"));
-  bind::Func1<H, Vec3>(
-      m, "Position3",
-      [](Ctx& c, H n) {
-        scene::Scene* s = in3D(c, n);
-        return s ? s->Local3D(n).Position : Vec3{};
-      },
+  getter<Vec3>(
+      m, "Position3", true, Vec3{}, [](S& s, H n) { return s.Local3D(n).Position; },
       Doc("Position3 returns the local 3D position."), Example("p := node.Position3()"));
-  bind::Proc2<H, Vec3>(
-      m, "SetPosition3",
-      [](Ctx& c, H n, Vec3 p) {
-        if (scene::Scene* s = in3D(c, n)) s->SetPosition3D(n, p);
-      },
+  setter<Vec3>(
+      m, "SetPosition3", true, [](S& s, H n, Vec3 p) { s.SetPosition3D(n, p); },
       Doc("SetPosition3 sets the local 3D position."), Params("p"),
       Example("node.SetPosition3(node.Position3() + Vec3{0, 0, -Speed * dt})"));
-  bind::Func1<H, Quat>(
-      m, "Rotation3",
-      [](Ctx& c, H n) {
-        scene::Scene* s = in3D(c, n);
-        return s ? s->Local3D(n).Rotation : Quat{0, 0, 0, 1};
-      },
+  getter<Quat>(
+      m, "Rotation3", true, Quat{0, 0, 0, 1}, [](S& s, H n) { return s.Local3D(n).Rotation; },
       Doc("Rotation3 returns the local 3D rotation."), Example("q := node.Rotation3()"));
-  bind::Proc2<H, Quat>(
-      m, "SetRotation3",
-      [](Ctx& c, H n, Quat q) {
-        if (scene::Scene* s = in3D(c, n)) s->SetRotation3D(n, q);
-      },
+  setter<Quat>(
+      m, "SetRotation3", true, [](S& s, H n, Quat q) { s.SetRotation3D(n, q); },
       Doc("SetRotation3 sets the local 3D rotation."), Params("q"),
       Example("node.SetRotation3(math.QuatEuler(0, angle, 0))"));
 }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "vorn/modules/scripting/harness_test.hpp"
+#include "vorn/contracts/physics2d/physics2d.hpp"
 #include "vorn/scene/sceneio/components.hpp"
 
 namespace vorn::scripttest::scenelib {
@@ -131,6 +132,57 @@ TEST_F(SceneLibrary, FunctionsAndTheirFaults) {
   }
   // The destroyed-at-once case saw its node and the node's child dead before faulting.
   EXPECT_EQ(w.Field(nodes["DestroyedAtOnce"], "game.DestroyedAtOnce", "got")->Int(), 1);
+}
+
+// Records the box query it is asked and answers with one node.
+struct fakeQueries final : contracts::physics2d::Queries {
+  int64_t OverlapBox(core::mathx::Vec2 c, core::mathx::Vec2 h, float a, const contracts::physics2d::QueryFilter& f,
+                     std::span<contracts::NodeHandle> out) override {
+    centre = c, half = h, angle = a, filter = f, room = int64_t(out.size());
+    out[0] = answer;
+    return 1;
+  }
+  core::mathx::Vec2 centre{}, half{};
+  float angle = -1;
+  contracts::physics2d::QueryFilter filter{};
+  int64_t room = 0;
+  H answer{};
+};
+
+TEST_F(SceneLibrary, AreaQueryAsksThePhysicsServiceWhenThereIsOne) {
+  auto q = std::make_shared<fakeQueries>();
+  q->answer = w.s->Find(w.s->Root(), "P3");
+  q->filter.IncludeTriggers = q->filter.SkipDynamic = true;
+  w.world->SetService("physics2d.queries", engine::ServiceValue::Of<contracts::physics2d::Queries>(q));
+  ASSERT_NO_FATAL_FAILURE(w.Link(R"(package game
+
+import "vorn/scene"
+
+script Probe {
+	var got int
+
+	func Ready() {
+		out := []NodeRef{nil, nil, nil}
+		if scene.InArea(Rect{2, 4, 6, 10}, -1, out) == 1 && out[0] == scene.Find("P3") {
+			got = 1
+		}
+	}
+}
+)"));
+  const H n = w.Node("Prober", {"game.Probe"});
+  ASSERT_NO_FATAL_FAILURE(w.Start());
+  w.Frame();
+  EXPECT_EQ(w.Field(n, "game.Probe", "got")->Int(), 1);
+  EXPECT_EQ(q->centre.X, 5);
+  EXPECT_EQ(q->centre.Y, 9);
+  EXPECT_EQ(q->half.X, 3);
+  EXPECT_EQ(q->half.Y, 5);
+  EXPECT_EQ(q->angle, 0);
+  EXPECT_EQ(q->room, 3);
+  EXPECT_EQ(q->filter.LayerMask, 0xFFFFFFFFu);  // -1: every layer
+  EXPECT_FALSE(q->filter.IncludeTriggers);
+  EXPECT_FALSE(q->filter.SkipDynamic);
+  EXPECT_EQ(q->filter.ExcludeNode.Gen, 0u);
 }
 
 TEST(SceneLibraryInstall, TestingLibraryOnlyOnRequest) {

@@ -22,47 +22,26 @@ rt::Runtime* RuntimeOf(const engine::World* w) {
 
 namespace detail_systems {
 
-// One system per runtime entry point; the events system serves both dispatch rows.
+// The system that runs deferred work, and one system type per frame entry point of the
+// runtime; the events system serves both dispatch rows.
 struct swapSystem final : engine::System {
   void Run(engine::Context& c) override {
     if (auto* r = RuntimeOf(c.World)) r->RunDeferred();
   }
 };
-struct fixedSystem final : engine::System {
+template <void (rt::Runtime::*Entry)(const engine::Context&)>
+struct entrySystem final : engine::System {
   void Run(engine::Context& c) override {
-    if (auto* r = RuntimeOf(c.World)) r->FixedUpdate(c);
+    if (auto* r = RuntimeOf(c.World)) (r->*Entry)(c);
   }
 };
-struct eventsSystem final : engine::System {
-  void Run(engine::Context& c) override {
-    if (auto* r = RuntimeOf(c.World)) r->DispatchEvents(c);
-  }
-};
-struct updateSystem final : engine::System {
-  void Run(engine::Context& c) override {
-    if (auto* r = RuntimeOf(c.World)) r->Update(c);
-  }
-};
-struct alwaysSystem final : engine::System {
-  void Run(engine::Context& c) override {
-    if (auto* r = RuntimeOf(c.World)) r->UpdateAlways(c);
-  }
-};
-struct pausedSystem final : engine::System {
-  void Run(engine::Context& c) override {
-    if (auto* r = RuntimeOf(c.World)) r->UpdatePaused(c);
-  }
-};
-struct coroutineSystem final : engine::System {
-  void Run(engine::Context& c) override {
-    if (auto* r = RuntimeOf(c.World)) r->Coroutines(c);
-  }
-};
-struct unscaledSystem final : engine::System {
-  void Run(engine::Context& c) override {
-    if (auto* r = RuntimeOf(c.World)) r->CoroutinesUnscaled(c);
-  }
-};
+using fixedSystem = entrySystem<&rt::Runtime::FixedUpdate>;
+using eventsSystem = entrySystem<&rt::Runtime::DispatchEvents>;
+using updateSystem = entrySystem<&rt::Runtime::Update>;
+using alwaysSystem = entrySystem<&rt::Runtime::UpdateAlways>;
+using pausedSystem = entrySystem<&rt::Runtime::UpdatePaused>;
+using coroutineSystem = entrySystem<&rt::Runtime::Coroutines>;
+using unscaledSystem = entrySystem<&rt::Runtime::CoroutinesUnscaled>;
 
 }  // namespace detail_systems
 
