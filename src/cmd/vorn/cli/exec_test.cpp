@@ -75,7 +75,10 @@ TEST(CliExec, TestRunsTheProjectsScriptTests) {
   clitest::WriteFile(d.path + "/game/scripts/calc_test.vns",
                      "package game\n\nimport \"vorn/testing\"\n\nfunc TestAdd() {\n\ttesting.Equal(Add(1, 2), 3)\n}\n\n"
                      "func TestWrong() {\n\ttesting.EqualString(\"a\", \"b\")\n}\n");
-  Captured r = clitest::Exec({"test", "game"}, d.path);
+  // The check sees the testing library the test scripts import.
+  Captured r = clitest::Exec({"check", "game"}, d.path);
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = clitest::Exec({"test", "game"}, d.path);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_TRUE(r.out.starts_with("--- FAIL: game.TestWrong (")) << r.out;
   EXPECT_NE(r.out.find("    scripts/calc_test.vns:10: got \"a\", want \"b\" [VNS6010]\nFAIL\t1 passed, 1 failed ("),
