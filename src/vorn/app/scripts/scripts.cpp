@@ -4,6 +4,7 @@
 
 #include "vorn/app/seams/seams.hpp"
 #include "vorn/core/log/log.hpp"
+#include "vorn/core/rewind/rewind.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
 #include "vorn/script/bind/ctx.hpp"
 #include "vorn/script/bind/manifest/manifest.hpp"
@@ -119,9 +120,9 @@ class runtimeSeam final : public seams::Runtime {
     if (err) return std::unexpected(err);
     return rep.String();
   }
-  // The runtime itself, owned by the world, so the scripting systems find it and
-  // keyframes and hashes include it.
-  engine::ServiceValue Service() override { return engine::ServiceValue(r_); }
+  // The runtime itself, owned by the world, so the scripting systems find it; it names its
+  // keyframe contract, so keyframes and world hashes include the scripts' state.
+  engine::ServiceValue Service() override { return engine::ServiceValue::Of<core::rewind::Keyframer>(r_); }
 
  private:
   std::shared_ptr<rt::Runtime> r_;

@@ -12,6 +12,8 @@
 #include "vorn/app/run/fixture_test.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/run/tools.hpp"
+#include "vorn/core/rewind/rewind.hpp"
+#include "vorn/engine/world.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 
@@ -102,6 +104,10 @@ TEST(ScriptRun, TheCommittedGenerationMovesTheNodeAndHotSwapsKeepItsState) {
   r.frames(5);
   EXPECT_EQ(r.player().X, 5.0f);
   EXPECT_EQ(r.player().Y, 5.0f);
+  // The scripts' state is part of the world's hash.
+  core::rewind::Hasher h;
+  auto state = run::WorldHash(*r.app->Engine()->MainWorld(), h);
+  EXPECT_NE(std::find(state.Covered.begin(), state.Covered.end(), "script.runtime"), state.Covered.end());
 
   // The script now steps by 10; the instance's counter carries across the swap.
   std::ofstream(r.rp.tp.root / "scripts/mover.vns") << mover(10);
