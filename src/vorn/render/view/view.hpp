@@ -132,8 +132,8 @@ struct View {
 class OutputCoverage {
  public:
   struct Camera {
-    Rect viewport;
-    Rect clear;  // zero when the camera does not clear
+    Rect viewport{};
+    Rect clear{};  // zero when the camera does not clear
     int32_t order = 0;
     bool opaque = false;  // clears with alpha at least 1
   };

@@ -20,8 +20,12 @@ void Checker::collect(const std::string& path) {
     auto* sd = ast::As<ast::StructDecl>(d);
     if (sd == nullptr) return;
     resolver::Object* o = declObj(sd->Name, sd);
-    if (o != nullptr && !o->Type->Layout())
+    if (o == nullptr) return;
+    if (!o->Type->Layout()) {
       errorf("VNS2017", sd->Name->Span(), "struct %s contains itself by value", sd->Name->Name);
+      return;
+    }
+    tooWide(sd, o->Type);
   });
   decls([&](ast::Decl* d) {
     if (auto* cd = ast::As<ast::ConstDecl>(d)) {
@@ -39,6 +43,21 @@ void Checker::collect(const std::string& path) {
       if (resolver::Object* o = declObj(sd->Name, sd)) scriptHeader(o, sd);
     }
   });
+}
+
+// A struct wider than a module can describe is refused here, before anything walks its
+// slots: nesting by doubling makes 2^40 slots in 40 short lines. Only the narrowest struct
+// of a chain is reported, the one whose own fields all fit, so the message names where
+// the limit is crossed and gives the exact count.
+void Checker::tooWide(ast::StructDecl* d, const types::Type* t) {
+  if (t->Slots() <= types::kMaxSlots) return;
+  int64_t n = 0;
+  for (const types::Field& f : t->Fields) {
+    if (f.Type->Slots() > types::kMaxSlots) return;
+    n += f.Type->Slots();
+  }
+  errorf("VNS2029", d->Name->Span(), "%s cannot be compiled: %v", t->Name,
+         diag::Sprintf("it is %d value slots, the limit is %d", n, types::kMaxSlots));
 }
 
 void Checker::structFields(ast::StructDecl* d) {

@@ -186,6 +186,7 @@ class Checker {
   // ---- package declarations (decls.cpp) ----
   void collect(const std::string& path);
   void structFields(ast::StructDecl* d);
+  void tooWide(ast::StructDecl* d, const types::Type* t);
   void constObj(resolver::Object* o);
   std::vector<resolver::Object*> constDeps(resolver::Object* o);
   void settleConst(resolver::Object* o);

@@ -53,7 +53,7 @@ void Checker::scriptHeader(resolver::Object* obj, ast::ScriptDecl* d) {
     f->Index = int(i);
     f->Slot = s->Slots;
     f->Decl = v;
-    s->Slots += f->Type->Slots();
+    s->Slots = types::AddSlots(s->Slots, f->Type->Slots());
     fieldAttrs(f, v->Attrs);
     if (v->Value != nullptr) fieldDefault(f, v);
     s->Fields.push_back(f);

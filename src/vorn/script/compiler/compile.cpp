@@ -47,7 +47,7 @@ bc::Const constValue(const types::Const& c, const types::Type* t) {
 
 int paramSlots(const checker::Func& f) {
   int n = 0;
-  for (const resolver::Object* p : f.Params) n += p->Type != nullptr ? p->Type->Slots() : 1;
+  for (const resolver::Object* p : f.Params) n = types::AddSlots(n, p->Type != nullptr ? p->Type->Slots() : 1);
   return n;
 }
 
@@ -227,7 +227,7 @@ void unit::script(const checker::ScriptType& s) {
     for (types::Type* p : g->Params) {
       need(p);
       sd.Params.push_back(types::ToABI(p));
-      sum += p->Slots();
+      sum = types::AddSlots(sum, p->Slots());
     }
     if (sum > 255) {
       source::Span at = g->Decl != nullptr && g->Decl->Name != nullptr ? g->Decl->Name->Sp : source::Span{};

@@ -240,5 +240,69 @@ TEST(Compile, SlotLimitsWithholdTheModule) {
   }
 }
 
+// Structs that double at each level: A0 holds one int and Ak two A(k-1), so Ak is 2^k
+// slots and A16 is the first past the module's 65535.
+std::string DoublingChain(int levels) {
+  std::string s = "type A0 struct {\n\tv int\n}\n";
+  for (int k = 1; k <= levels; ++k) {
+    const std::string prev = "A" + std::to_string(k - 1);
+    s += "type A" + std::to_string(k) + " struct {\n\ta " + prev + "\n\tb " + prev + "\n}\n";
+  }
+  return s + "\n";
+}
+
+TEST(Compile, StructsWiderThanAModuleAreRefusedWhereDeclared) {
+  // Line of the name of struct Ak in DoublingChain.
+  auto line = [](int k) { return std::to_string(k == 0 ? 3 : 6 + 4 * (k - 1)); };
+  // A15 down to A0 together: 65535 slots.
+  std::string top = "type Top struct {\n";
+  for (int k = 15; k >= 0; --k) top += "\tf" + std::to_string(k) + " A" + std::to_string(k) + "\n";
+  struct Case {
+    std::string src;
+    std::string want;  // the check's errors
+  };
+  const Case cases[] = {
+      {DoublingChain(15) + top + "}\n", ""},
+      {DoublingChain(15) + top + "\textra int\n}\n",
+       "demo/main.vns:67:6: error VNS2029: demo.Top cannot be compiled: it is 65536 value slots, the limit is 65535\n"},
+      // Every field fits and the sum does not.
+      {DoublingChain(15) + "type W struct {\n\ta A15\n\tb A15\n\tc A15\n}\n",
+       "demo/main.vns:67:6: error VNS2029: demo.W cannot be compiled: it is 98304 value slots, the limit is 65535\n"},
+      // 2^40 slots in 40 declarations, used as a script field, a local, in a comparison and
+      // as a slice element: only the first struct past the limit is reported, and nothing
+      // lays out or walks the slots of the wider ones.
+      {DoublingChain(40) +
+           "script S {\n\tvar big A40\n\tvar list []A40\n}\n\n"
+           "func Same(x A40) bool {\n\tvar y A40\n\ty.a = x.b\n\ts := []A40{x, y}\n\treturn x == s[1]\n}\n",
+       "demo/main.vns:" + line(16) +
+           ":6: error VNS2029: demo.A16 cannot be compiled: it is 65536 value slots, the limit is 65535\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = testing::CompileDemo(c.src);
+    EXPECT_EQ(testing::CheckErrors(r), c.want);
+    if (c.want.empty()) {
+      EXPECT_EQ(testing::Diags(r), "");
+      const bc::StructDef* d = nullptr;
+      for (const auto& s : r.Module().Structs)
+        if (s.Name == "game/demo.Top") d = &s;
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->Slots, 65535);
+      EXPECT_EQ(d->Fields.back().Slot, 65534);
+    } else {
+      EXPECT_EQ(testing::Diags(r), "-: error VNS2030: package game/demo has errors and was not compiled\n");
+    }
+  }
+
+  // A package that uses the wide struct of another is not compiled either.
+  auto r = testing::CompileSources(
+      {{"demo/main.vns", "package demo\n\n" + DoublingChain(40)},
+       {"use/use.vns", "package use\n\nimport \"game/demo\"\n\nscript U {\n\tvar big demo.A40\n}\n\n"
+                       "func Zero() demo.A40 {\n\tvar z demo.A40\n\treturn z\n}\n"}});
+  EXPECT_EQ(testing::CheckErrors(r),
+            "demo/main.vns:" + line(16) +
+                ":6: error VNS2029: demo.A16 cannot be compiled: it is 65536 value slots, the limit is 65535\n");
+  EXPECT_FALSE(r.Packages.at("game/use").Module);
+}
+
 }  // namespace
 }  // namespace vorn::script::compiler

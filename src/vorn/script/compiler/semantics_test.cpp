@@ -219,6 +219,55 @@ func MarkAt(i int) bool {
 	return ms[i] == Mark{}
 }
 
+// Structs that double at each level, as wide as registers and slice elements allow.
+type W0 struct {
+	V int
+}
+type W1 struct {
+	A W0
+	B W0
+}
+type W2 struct {
+	A W1
+	B W1
+}
+type W3 struct {
+	A W2
+	B W2
+}
+type W4 struct {
+	A W3
+	B W3
+}
+type W5 struct {
+	A W4
+	B W4
+}
+type W6 struct {
+	A W5
+	B W5
+}
+
+func Deep(n int) W6 {
+	var w W6
+	w.B.A.B.A.B.A.V = n
+	w.A.A.A.A.A.A.V = n * 2
+	return w
+}
+
+func Wide(n int) int {
+	w := Deep(n)
+	u := w
+	u.B.B.B.B.B.B.V = 7
+	if u == w || u.B.A != w.B.A {
+		return -1
+	}
+	s := []W5{w.A, u.B}
+	s = append(s, s[1])
+	s[0].A.B.B.B.B.V = 5
+	return w.B.A.B.A.B.A.V*1000 + s[0].A.A.A.A.A.V*100 + s[2].B.B.B.B.B.V*10 + s[0].A.B.B.B.B.V + len(s)*10000
+}
+
 func Numbers(a int, f float) int {
 	big := 9000000000
 	return int(float(a)*f) + big - 9000000000 + -32768 + 32768
@@ -326,6 +375,16 @@ TEST_F(Semantics, EmptyStructsKeepTheirNeighboursAndTheirBounds) {
   testing::Runner r(compiled_->Module());
   r.Call("MarkAt", {Int(1)});
   EXPECT_EQ(r.Fault(), "index out of range");
+}
+
+TEST_F(Semantics, WideNestedStructsMoveWhole) {
+  // 3 elements; w's deep field 4; s[0] = w.A with 8 at its first leaf and 5 written;
+  // s[2] copies u.B with 7 at its last leaf.
+  EXPECT_EQ(RunInt("Wide", {Int(4)}), 30000 + 4000 + 800 + 70 + 5);
+  auto w = Run("Deep", {Int(3)});
+  ASSERT_EQ(w.size(), 64u);
+  EXPECT_EQ(w[0], Int(6));
+  EXPECT_EQ(w[32 + 8 + 2], Int(3));  // B.A.B.A.B.A
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ bool Type::Layout() {
     }
     f.Slot = fr.total;
     f.Lane = -1;
-    fr.total += f.Type->Slots();
+    fr.total = AddSlots(fr.total, f.Type->Slots());
     ++fr.i;
   }
   return !cycle;

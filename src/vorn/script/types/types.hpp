@@ -54,6 +54,18 @@ enum class Kind : uint8_t {
 
 struct Type;
 
+// The most value slots a value can take in compiled code: a module stores a struct's slot
+// count, like a script instance's, in 16 bits. The checker refuses a wider struct where it
+// is declared, so the compiler never lays out or walks the slots of one.
+inline constexpr int kMaxSlots = 65535;
+// Slot counts and field offsets saturate here. Structs that nest by doubling reach 2^31
+// slots in a few dozen lines; every count this large is refused long before, and a ceiling
+// far below INT_MAX keeps the sums and offsets made of saturated counts within int.
+inline constexpr int kSlotCeiling = 1 << 30;
+
+// a + b for slot counts of at most kSlotCeiling, saturating at kSlotCeiling.
+constexpr int AddSlots(int a, int b) { return b > kSlotCeiling - a ? kSlotCeiling : a + b; }
+
 // A field of a struct, vector or transform.
 struct Field {
   std::string Name;
@@ -89,7 +101,8 @@ struct Type {
   std::string Qualified() const;
   int Slots() const { return slots < 0 ? 1 : slots; }
   // Lays out a struct's fields; false when the struct contains itself by value. A struct
-  // takes the sum of its fields' slots, and at least one slot (empty structs included).
+  // takes the sum of its fields' slots (saturating at kSlotCeiling), and at least one
+  // slot (empty structs included).
   bool Layout();
   types::Field* Field(std::string_view name);
   const types::Field* Field(std::string_view name) const;

@@ -147,6 +147,25 @@ TEST(TypesStruct, LayoutCycles) {
   EXPECT_TRUE(prev->Comparable());
 }
 
+TEST(TypesStruct, SlotCountsSaturate) {
+  // Doubling at each level passes 2^31 at level 31: counts and offsets stop at the
+  // ceiling instead of wrapping, and stay exact below it.
+  std::vector<std::unique_ptr<Type>> own;
+  std::vector<Type*> chain{makeStruct(own, "A0", {{"V", Int}})};
+  for (int k = 1; k <= 70; ++k) chain.push_back(makeStruct(own, "A", {{"L", chain.back()}, {"R", chain.back()}}));
+  ASSERT_TRUE(chain.back()->Layout());
+  EXPECT_EQ(chain[16]->Slots(), 65536);
+  EXPECT_EQ(chain[29]->Fields[1].Slot, 1 << 28);
+  EXPECT_EQ(chain[30]->Slots(), kSlotCeiling);
+  for (size_t k = 30; k < chain.size(); ++k) {
+    EXPECT_EQ(chain[k]->Slots(), kSlotCeiling) << k;
+    EXPECT_EQ(chain[k]->Fields[1].Slot, k == 30 ? 1 << 29 : kSlotCeiling) << k;
+  }
+  EXPECT_EQ(AddSlots(kSlotCeiling - 1, 1), kSlotCeiling);
+  EXPECT_EQ(AddSlots(kSlotCeiling, kSlotCeiling), kSlotCeiling);
+  EXPECT_EQ(AddSlots(kMaxSlots, 1), kMaxSlots + 1);
+}
+
 TEST(TypesStruct, Comparable) {
   std::vector<std::unique_ptr<Type>> own;
   EXPECT_FALSE(makeStruct(own, "Q", {{"R", Quat}})->Comparable());
