@@ -37,6 +37,17 @@ struct Folder {
     EXPECT_TRUE(w) << w.error().Text();
     return w ? *w : nullptr;
   }
+  // The two packages game and game/util (which game imports), opened and committed once.
+  std::pair<std::shared_ptr<Workspace>, std::shared_ptr<const Generation>> Committed() const {
+    Write("scripts/main.vns", kMain);
+    Write("scripts/util/util.vns", kUtil);
+    auto w = Open();
+    if (!w) return {};
+    auto built = w->Build();
+    EXPECT_TRUE(built.Diagnostics.empty());
+    EXPECT_EQ(built.Gen->ID, 1u);
+    return {w, built.Gen};
+  }
 };
 
 std::string messages(const std::vector<diag::Diagnostic>& ds) {
@@ -82,22 +93,16 @@ TEST(Workspace, ScriptsFolderOutsideTheRootIsRefused) {
 
 TEST(Workspace, CommitsRecompileOnlyWhatChanged) {
   Folder f;
-  f.Write("scripts/main.vns", kMain);
-  f.Write("scripts/util/util.vns", kUtil);
-  auto w = f.Open();
+  auto [w, first] = f.Committed();
   ASSERT_TRUE(w);
-
-  auto first = w->Build();
-  ASSERT_TRUE(first.Diagnostics.empty()) << messages(first.Diagnostics);
-  EXPECT_EQ(first.Gen->ID, 1u);
-  EXPECT_EQ(first.Gen->Changed, (std::vector<std::string>{"game", "game/util"}));
-  ASSERT_EQ(first.Gen->Modules.size(), 2u);
-  EXPECT_EQ(w->Committed(), first.Gen);
+  EXPECT_EQ(first->Changed, (std::vector<std::string>{"game", "game/util"}));
+  ASSERT_EQ(first->Modules.size(), 2u);
+  EXPECT_EQ(w->Committed(), first);
 
   auto again = w->Build();
   EXPECT_EQ(again.Gen->ID, 1u);
   EXPECT_TRUE(again.Gen->Changed.empty());
-  EXPECT_EQ(again.Gen->Modules.at("game"), first.Gen->Modules.at("game"));
+  EXPECT_EQ(again.Gen->Modules.at("game"), first->Modules.at("game"));
 
   // A body edit keeps the interface: the importer keeps its module.
   f.Write("scripts/util/util.vns", "package util\n\nfunc Double(n int) int {\n\treturn n + n\n}\n");
@@ -105,8 +110,8 @@ TEST(Workspace, CommitsRecompileOnlyWhatChanged) {
   auto body = w->Build();
   EXPECT_EQ(body.Gen->ID, 2u);
   EXPECT_EQ(body.Gen->Changed, (std::vector<std::string>{"game/util"}));
-  EXPECT_EQ(body.Gen->Modules.at("game"), first.Gen->Modules.at("game"));
-  EXPECT_NE(body.Gen->Modules.at("game/util"), first.Gen->Modules.at("game/util"));
+  EXPECT_EQ(body.Gen->Modules.at("game"), first->Modules.at("game"));
+  EXPECT_NE(body.Gen->Modules.at("game/util"), first->Modules.at("game/util"));
 
   // A new exported function changes the interface: the importer is compiled again.
   f.Write("scripts/util/util.vns", std::string(kUtil) + "\nfunc Triple(n int) int {\n\treturn n * 3\n}\n");
@@ -128,12 +133,8 @@ TEST(Workspace, CommitsRecompileOnlyWhatChanged) {
 
 TEST(Workspace, BrokenPackagesKeepTheirLastGoodModule) {
   Folder f;
-  f.Write("scripts/main.vns", kMain);
-  f.Write("scripts/util/util.vns", kUtil);
-  auto w = f.Open();
+  auto [w, good] = f.Committed();
   ASSERT_TRUE(w);
-  auto good = w->Build();
-  ASSERT_EQ(good.Gen->ID, 1u);
 
   // util breaks; main changes too and so depends on a broken package.
   f.Write("scripts/util/util.vns", "package util\n\nfunc Double(n int) int {\n\treturn \"x\"\n}\n");
@@ -145,8 +146,8 @@ TEST(Workspace, BrokenPackagesKeepTheirLastGoodModule) {
   ASSERT_TRUE(bad.Gen->Failed.contains("game/util"));
   ASSERT_TRUE(bad.Gen->Failed.contains("game"));
   EXPECT_EQ(bad.Gen->Failed.at("game").at(0).Message, "package game depends on broken package game/util");
-  EXPECT_EQ(bad.Gen->Modules.at("game/util"), good.Gen->Modules.at("game/util"));
-  EXPECT_EQ(bad.Gen->Modules.at("game"), good.Gen->Modules.at("game"));
+  EXPECT_EQ(bad.Gen->Modules.at("game/util"), good->Modules.at("game/util"));
+  EXPECT_EQ(bad.Gen->Modules.at("game"), good->Modules.at("game"));
 
   // Fixed again: both compile into a new generation.
   f.Write("scripts/util/util.vns", kUtil);
@@ -159,12 +160,8 @@ TEST(Workspace, BrokenPackagesKeepTheirLastGoodModule) {
 
 TEST(Workspace, NewInterfaceIsHeldBackWhileAnImporterFails) {
   Folder f;
-  f.Write("scripts/main.vns", kMain);
-  f.Write("scripts/util/util.vns", kUtil);
-  auto w = f.Open();
+  auto [w, good] = f.Committed();
   ASSERT_TRUE(w);
-  auto good = w->Build();
-  ASSERT_EQ(good.Gen->ID, 1u);
 
   f.Write("scripts/util/util.vns", std::string(kUtil) + "\nfunc Triple(n int) int {\n\treturn n * 3\n}\n");
   f.Write("scripts/main.vns", "package game\n\nimport \"game/util\"\n\nfunc Use() int {\n\treturn util.Double(\"x\")\n}\n");
@@ -172,7 +169,7 @@ TEST(Workspace, NewInterfaceIsHeldBackWhileAnImporterFails) {
   auto held = w->Build();
   ASSERT_TRUE(held.Gen->Failed.contains("game/util"));
   EXPECT_EQ(held.Gen->Failed.at("game/util").at(0).Message, "package game/util is held back until game compiles");
-  EXPECT_EQ(held.Gen->Modules.at("game/util"), good.Gen->Modules.at("game/util"));
+  EXPECT_EQ(held.Gen->Modules.at("game/util"), good->Modules.at("game/util"));
   EXPECT_EQ(held.Gen->ID, 1u);
 }
 
