@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/assetpipe/assetpipe.hpp"
 #include "vorn/app/flags/flags.hpp"
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/app/projects/projects.hpp"
@@ -193,12 +194,8 @@ int cmdCheck(Words words, const Stdio& io) {
       ++problems;
       io.Err << i.Path << ": " << i.Code() << ' ' << i.Message() << '\n';
     }
-    projects::PipelineOpener open = [](const project::Project&)
-        -> errs::Result<std::unique_ptr<projects::AssetPipeline>> {
-      return std::unexpected(seams::Unavailable("the asset pipeline of the project checks"));
-    };
-    problems += projects::CheckAssets(*p, open, *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit,
-                                      io.Err);
+    problems += projects::CheckAssets(*p, app::assetpipe::CheckOpener(),
+                                      *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err);
   }
 
   const auto& snap = (*ws)->Snapshot();

@@ -1,4 +1,5 @@
 #include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/assetpipe/assetpipe.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/app/scripts/scripts.hpp"
@@ -28,9 +29,12 @@ void wire() {
   };
   app::projects::Install(std::move(s));
 
-  app::seams::Providers p = app::seams::Get();
-  app::scripts::Fill(p);
-  app::seams::Install(std::move(p));
+  // The asset pipeline and the core importers; the script workspace, test runner and
+  // runtime.
+  app::seams::Providers prov = app::seams::Get();
+  app::assetpipe::Fill(prov);
+  app::scripts::Fill(prov);
+  app::seams::Install(std::move(prov));
 }
 
 }  // namespace vorn::cmd

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "vorn/asset/pipeline/pipeline.hpp"
+
 namespace vorn::app::seams {
 
 namespace errs = vorn::core::errs;
@@ -18,34 +20,18 @@ std::vector<std::shared_ptr<const script::bytecode::Module>> Program::Ordered() 
   return out;
 }
 
-std::string MetaIssue::Code() const {
-  switch (Kind) {
-    case Missing: return "META001";
-    case Orphan: return "META002";
-    case Duplicate: return "META003";
-    default: return "META004";
-  }
+// The pipeline's own issue gives the texts, so the two never drift apart.
+namespace metaissue_detail {
+asset::pipeline::MetaIssue pipelineIssue(const MetaIssue& m) {
+  return asset::pipeline::MetaIssue{.Kind = asset::pipeline::MetaIssueKind(m.Kind < 3 ? m.Kind : 3),
+                                    .Path = m.Path, .Other = m.Other, .ID = m.ID};
 }
+}  // namespace metaissue_detail
+using metaissue_detail::pipelineIssue;
 
-std::string MetaIssue::Message() const {
-  switch (Kind) {
-    case Missing: return Path + " has no .meta file; its asset id exists only in memory";
-    case Orphan: return Path + " has no asset next to it";
-    case Duplicate:
-      return Path + " uses the same asset id as " + Other + ", it was probably copied together with its .meta";
-    default:
-      return "the asset index lists an asset for " + Path + " whose source or identity could not be matched";
-  }
-}
-
-std::string MetaIssue::Action() const {
-  switch (Kind) {
-    case Missing: return "create " + Path + ".meta";
-    case Orphan: return "delete " + Path;
-    case Duplicate: return "give " + Path + " a new asset id";
-    default: return "drop the indexed asset ID for " + Path;
-  }
-}
+std::string MetaIssue::Code() const { return pipelineIssue(*this).Code(); }
+std::string MetaIssue::Message() const { return pipelineIssue(*this).Message(); }
+std::string MetaIssue::Action() const { return pipelineIssue(*this).Action(); }
 
 namespace seamsdetail {
 Providers& providers() {

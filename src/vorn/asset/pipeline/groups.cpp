@@ -1,0 +1,156 @@
+#include <algorithm>
+
+#include "vorn/asset/pipeline/internal.hpp"
+#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/vfs/vfs.hpp"
+
+namespace vorn::asset::pipeline {
+
+namespace errs = vorn::core::errs;
+using errs::F;
+namespace pd = pipedetail;
+
+struct Pipeline::finalized {
+  std::vector<Entry> entries;
+  std::map<AssetID, errs::Error> failed;
+};
+
+AssetID GroupID(std::string_view group) { return pd::DigestID("vorn.group/", group); }
+
+void Pipeline::addToGroup(const std::string& g, const AssetID& id, std::shared_ptr<Result> res) {
+  auto& members = groups_[g];
+  if (std::find(members.begin(), members.end(), id) == members.end()) members.push_back(id);
+  groupResults_[g][id] = std::move(res);
+}
+
+void Pipeline::dropFromGroup(const std::string& g, const AssetID& id) {
+  auto& members = groups_[g];
+  if (auto it = std::find(members.begin(), members.end(), id); it != members.end()) members.erase(it);
+  groupResults_[g].erase(id);
+  stale_.insert(g);
+}
+
+std::string Pipeline::groupCacheKey(const std::string& g, const std::vector<AssetID>& members) const {
+  pd::Hasher h;
+  h.Write(g);
+  for (const auto& m : members)
+    if (auto it = byID_.find(m); it != byID_.end()) {
+      h.Write(m.String());
+      h.Write(it->second->key);
+    }
+  if (!members.empty())
+    if (auto it = byID_.find(members.front()); it != byID_.end())
+      if (auto* gi = dynamic_cast<GroupImporter*>(it->second->importer.get())) h.WriteUint(uint64_t(gi->GroupVersion()));
+  return pd::HexOf(h.Sum());
+}
+
+errs::Result<Pipeline::finalized> Pipeline::finalizeGroup(const std::string& g) {
+  if (!pages_.contains(g)) pages_[g] = GroupID(g);
+  const AssetID page = pages_[g];
+  auto& members = groups_[g];
+  if (members.empty()) {
+    index_->Delete(page);
+    groupKey_.erase(g);
+    pages_.erase(g);
+    return finalized{};
+  }
+  auto pathOfMember = [&](const AssetID& id) -> std::string {
+    auto it = byID_.find(id);
+    return it == byID_.end() ? std::string() : it->second->path;
+  };
+  std::sort(members.begin(), members.end(),
+            [&](const AssetID& a, const AssetID& b) { return pathOfMember(a) < pathOfMember(b); });
+  const std::string key = groupCacheKey(g, members);
+  if (auto it = groupKey_.find(g); it != groupKey_.end() && it->second == key) return finalized{};
+
+  std::vector<GroupMember> list;
+  GroupImporter* gi = nullptr;
+  for (const auto& id : members) {
+    auto it = byID_.find(id);
+    if (it == byID_.end()) continue;
+    record& r = *it->second;
+    auto* mine = dynamic_cast<GroupImporter*>(r.importer.get());
+    if (!mine)
+      return std::unexpected(errs::New("asset.bad_importer", "importer does not support groups",
+                                       F("importer", r.importer ? r.importer->ID() : ""), F("group", g)));
+    gi = mine;
+    auto res = groupResults_[g].find(id);
+    if (res == groupResults_[g].end()) continue;
+    list.push_back(GroupMember{.ID = id, .Name = AssetName(r.path), .Path = r.path, .Settings = r.meta->Settings,
+                               .Result = res->second});
+  }
+  if (list.empty()) return finalized{};
+
+  std::vector<Artifact> previous;
+  if (auto e = index_->Lookup(page)) previous = e->Artifacts;
+  GroupContext ctx;
+  ctx.Group = g;
+  ctx.PageID = page;
+  ctx.Log = &log_;
+  ctx.Previous = [this, previous](std::string_view name) -> std::pair<Bytes, bool> {
+    for (const auto& a : previous)
+      if (a.Name == name) {
+        auto b = artifacts_->ReadFile(a.Path);
+        if (!b) return {Bytes{}, false};
+        return {std::move(*b), true};
+      }
+    return {Bytes{}, false};
+  };
+  auto out = gi->Finalize(ctx, list);
+  if (!out) return std::unexpected(out.error());
+
+  finalized fin;
+  std::optional<Entry> pageEntry;
+  if (!out->Page.empty()) {
+    const std::string kind = out->Page.front().Kind;
+    const std::string prefix = kind == "atlaspage" ? "atlas" : kind;
+    Entry e;
+    e.ID = page;
+    e.Kind = kind;
+    e.Name = prefix + "/" + g;
+    e.Source = prefix + ":" + g;
+    for (size_t j = 0; j < out->Page.size(); ++j) {
+      const Produced& p = out->Page[j];
+      std::string file = page.String();
+      if (!p.Name.empty()) {
+        std::string n = p.Name;
+        std::replace(n.begin(), n.end(), '/', '_');
+        file += "-" + n;
+      } else if (j > 0) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        file += std::string("_") + kHex[(j >> 4) & 15] + kHex[j & 15];
+      }
+      file += ArtifactExt(p.Kind);
+      const std::string path = "cache://artifacts/" + file;
+      if (auto ok = artifacts_->WriteFile(path, p.Data); !ok) return std::unexpected(ok.error());
+      std::string_view data(reinterpret_cast<const char*>(p.Data.data()), p.Data.size());
+      e.Artifacts.push_back(Artifact{.Kind = p.Kind, .Name = p.Name, .Path = path,
+                                     .Hash = pd::HexOf(pd::Sha256(data).substr(0, 8)), .Size = int64_t(p.Data.size())});
+    }
+    pageEntry = std::move(e);
+  }
+  for (const auto& m : list) {
+    auto it = out->Results.find(m.ID);
+    if (it == out->Results.end() || !it->second) continue;
+    const Result& res = *it->second;
+    if (res.Error) {
+      fin.failed[m.ID] = res.Error;
+      continue;
+    }
+    std::vector<AssetID> deps = res.Deps;
+    if (pageEntry) deps.push_back(page);
+    auto e = writeEntry(m.ID, res.Kind, AssetName(m.Path), m.Path, deps, res.Artifacts);
+    if (!e) return std::unexpected(e.error());
+    index_->Put(*e);
+    fin.entries.push_back(std::move(*e));
+  }
+  if (pageEntry) {
+    if (!fin.failed.empty()) pageEntry->Error = std::to_string(fin.failed.size()) + " member(s) failed to import";
+    index_->Put(*pageEntry);
+    fin.entries.insert(fin.entries.begin(), std::move(*pageEntry));
+  }
+  groupKey_[g] = key;
+  return fin;
+}
+
+}  // namespace vorn::asset::pipeline

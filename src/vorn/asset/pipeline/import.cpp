@@ -1,0 +1,327 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "vorn/asset/pipeline/internal.hpp"
+#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/project/project.hpp"
+#include "vorn/vfs/vfs.hpp"
+
+namespace vorn::asset::pipeline {
+
+namespace errs = vorn::core::errs;
+using errs::F;
+namespace pd = pipedetail;
+
+struct Pipeline::imported {
+  std::shared_ptr<pipeline::Result> result;  // null: skipped, key unchanged
+  std::string key;
+};
+
+errs::Result<Batch> Pipeline::ImportAll() {
+  std::unique_lock l(mu_);
+  std::vector<AssetID> ids;
+  ids.reserve(byPath_.size());
+  for (const auto& [path, r] : byPath_) ids.push_back(r->id);  // byPath_ iterates in path order
+  auto [batch, err] = importIDs(ids);
+  if (err) return std::unexpected(err);
+  return std::move(*batch);
+}
+
+std::pair<std::optional<Batch>, errs::Error> Pipeline::Import(const std::vector<AssetID>& ids) {
+  std::unique_lock l(mu_);
+  return importIDs(ids);
+}
+
+std::pair<std::optional<Batch>, errs::Error> Pipeline::Reimport(const std::vector<AssetID>& ids) {
+  std::unique_lock l(mu_);
+  for (const auto& id : ids)
+    if (auto it = byID_.find(id); it != byID_.end()) it->second->key.clear();
+  return importIDs(ids);
+}
+
+std::pair<std::optional<Batch>, errs::Error> Pipeline::importIDs(const std::vector<AssetID>& ids) {
+  if (auto ok = requireNoPendingSourceRecovery(); !ok) return {std::nullopt, ok.error()};
+  Batch b;
+  std::set<std::string> finalize = std::move(stale_);
+  stale_.clear();
+  for (const auto& id : ids) {
+    auto it = byID_.find(id);
+    if (it == byID_.end()) continue;
+    auto rec = it->second;  // keeps the record alive through the run
+    record& r = *rec;
+    auto one = importOne(r);
+    if (!one) {
+      if (errs::Has(one.error(), "asset.source_unstable")) {
+        b.Retry.push_back(id);
+        continue;
+      }
+      b.Failed[id] = one.error();
+      r.err = one.error().Text();
+      log_.Error("import failed", F("path", r.path), F("err", one.error()));
+      continue;
+    }
+    r.err.clear();
+    if (!one->result) continue;
+    const std::shared_ptr<pipeline::Result>& res = one->result;
+    if (!r.group.empty() && r.group != res->Group) {
+      dropFromGroup(r.group, r.id);
+      finalize.insert(r.group);
+    }
+    r.key = one->key;
+    r.group = res->Group;
+    r.deps = res->Deps;
+    if (!res->Group.empty()) {
+      addToGroup(res->Group, r.id, res);
+      finalize.insert(res->Group);
+      continue;
+    }
+    auto entry = writeEntry(r.id, res->Kind, AssetName(r.path), r.path, res->Deps, res->Artifacts);
+    if (!entry) {
+      b.Failed[id] = entry.error();
+      r.err = entry.error().Text();
+      continue;
+    }
+    index_->Put(*entry);
+    b.Imported.push_back(std::move(*entry));
+    if (!res->Subs.empty() || !r.subs.empty()) putSubs(r, res->Subs, b);
+  }
+  if (gravesDirty_) saveGravesLogged();
+  for (const auto& g : finalize) {
+    const bool hadPage = pages_.contains(g);
+    auto fin = finalizeGroup(g);
+    if (!fin) {
+      log_.Error("import group failed", F("group", g), F("err", fin.error()));
+      for (const auto& m : groups_[g]) {
+        b.Failed[m] = fin.error();
+        if (auto rit = byID_.find(m); rit != byID_.end()) rit->second->err = fin.error().Text();
+      }
+      continue;
+    }
+    if (hadPage && groups_[g].empty()) b.Removed.push_back(GroupID(g));
+    for (auto& [m, e] : fin->failed) {
+      b.Failed[m] = e;
+      if (auto rit = byID_.find(m); rit != byID_.end()) {
+        rit->second->err = e.Text();
+        log_.Error("import failed", F("path", rit->second->path), F("err", e));
+      }
+    }
+    for (auto& e : fin->entries) b.Imported.push_back(std::move(e));
+  }
+  if (!b.Imported.empty() || !b.Failed.empty()) ++rev_;
+  index_->Sort();
+  if (auto ok = saveIndex(); !ok) return {std::move(b), ok.error()};
+  return {std::move(b), errs::Error()};
+}
+
+errs::Result<Pipeline::imported> Pipeline::importOne(record& r) {
+  if (auto ok = checkMetadataSnapshot(r); !ok) return std::unexpected(ok.error());
+  const std::string src = abs(r.path);
+  struct ::stat before {}, after {};
+  if (::stat(src.c_str(), &before) != 0)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot stat the asset source",
+                                      errs::Plain(r.path + ": " + std::strerror(errno)), F("path", r.path)));
+  auto bytes = pd::ReadWhole(src);
+  if (!bytes) return std::unexpected(errs::Wrap("vfs.io", "cannot read the asset source", bytes.error(), F("path", r.path)));
+  if (::stat(src.c_str(), &after) != 0)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot stat the asset source",
+                                      errs::Plain(r.path + ": " + std::strerror(errno)), F("path", r.path)));
+  if (bytes->empty() || int64_t(bytes->size()) != int64_t(after.st_size) || before.st_size != after.st_size ||
+      before.st_mtim.tv_sec != after.st_mtim.tv_sec || before.st_mtim.tv_nsec != after.st_mtim.tv_nsec)
+    return std::unexpected(errs::New("asset.source_unstable", "asset source is still being written", F("path", r.path)));
+
+  ImportContext ctx;
+  ctx.ID = r.id;
+  ctx.Path = r.path;
+  ctx.Source.assign(bytes->begin(), bytes->end());
+  ctx.Meta = r.meta.get();
+  ctx.Log = &log_;
+  ctx.Lookup = [this](std::string_view p) { return lookup(p); };
+  ctx.Read = [this](std::string_view p) { return read(p); };
+  ctx.SourcePath = [this](const AssetID& id) { return pathOf(id); };
+
+  if (auto ok = resolveMetadata(r, ctx); !ok) return std::unexpected(ok.error());
+  Bytes salt;
+  auto* salter = dynamic_cast<CacheSalter*>(r.importer.get());
+  if (salter) {
+    auto s = salter->CacheSalt(ctx);
+    if (!s) return std::unexpected(s.error());
+    salt = std::move(*s);
+  }
+  std::string key = cacheKey(r, ctx.Source, r.deps, salt);
+  if (key == r.key && r.group.empty()) {
+    if (auto e = index_->Lookup(r.id); e && !e->Missing) {
+      if (auto ok = checkMetadataSnapshot(r); !ok) return std::unexpected(ok.error());
+      return imported{nullptr, key};
+    }
+  }
+  auto res = r.importer->Import(ctx);
+  if (!res) return std::unexpected(res.error());
+  if (!*res)
+    return std::unexpected(errs::New("asset.import_failed", "importer returned no result", F("path", r.path)));
+  if (auto ok = checkMetadataSnapshot(r); !ok) return std::unexpected(ok.error());
+  return imported{*res, cacheKey(r, ctx.Source, (*res)->Deps, salt)};
+}
+
+std::string Pipeline::cacheKey(const record& r, const Bytes& src, const std::vector<AssetID>& deps,
+                               const Bytes& salt) const {
+  pd::Hasher h;
+  h.Write(src);
+  h.Write(MarshalImportSettings(r.meta->Settings));
+  if (!r.meta->Subs.empty()) h.Write(MarshalSourceFrames(r.meta->Subs));
+  h.WriteUint(uint64_t(r.importer->Version()));
+  h.WriteUint(1);
+  h.Write(r.importer->ID());
+  h.WriteUint(salt.size());
+  h.Write(salt);
+  auto* sd = dynamic_cast<const SourceDependencySalter*>(r.importer.get());
+  const bool byID = sd && sd->SourceDependencies();
+  for (const auto& d : deps) {
+    if (byID) {
+      h.Write(d.String());
+      continue;
+    }
+    if (auto e = index_->Lookup(d))
+      for (const auto& a : e->Artifacts) h.Write(a.Hash);
+  }
+  return pd::HexOf(h.Sum());
+}
+
+errs::Result<Entry> Pipeline::writeEntry(const AssetID& id, const ArtifactKind& kind, const std::string& name,
+                                         const std::string& source, const std::vector<AssetID>& deps,
+                                         const std::vector<Produced>& produced) {
+  Entry e;
+  e.ID = id;
+  e.Kind = kind;
+  e.Name = name;
+  e.Source = source;
+  e.Deps = deps;
+  for (const auto& p : produced) {
+    std::string file = p.Name.empty() ? id.String() + std::string(ArtifactExt(p.Kind)) : p.Name;
+    std::string path = "cache://artifacts/" + file;
+    if (auto ok = artifacts_->WriteFile(path, p.Data); !ok) return std::unexpected(ok.error());
+    std::string_view data(reinterpret_cast<const char*>(p.Data.data()), p.Data.size());
+    e.Artifacts.push_back(asset::Artifact{.Kind = p.Kind, .Name = "", .Path = std::move(path),
+                                          .Hash = pd::HexOf(pd::Sha256(data).substr(0, 8)),
+                                          .Size = int64_t(p.Data.size())});
+  }
+  return e;
+}
+
+void Pipeline::putSubs(record& r, const std::vector<SubResult>& subs, Batch& b) {
+  std::vector<subRef> next;
+  const std::string parent = AssetName(r.path);
+  for (const auto& s : subs) {
+    std::vector<AssetID> deps{r.id};
+    deps.insert(deps.end(), s.Deps.begin(), s.Deps.end());
+    auto e = writeEntry(s.ID, s.Kind, parent + "/" + s.Name, r.path, deps, s.Artifacts);
+    if (!e) {
+      b.Failed[s.ID] = e.error();
+      continue;
+    }
+    index_->Put(*e);
+    b.Imported.push_back(std::move(*e));
+    next.push_back(subRef{.id = s.ID, .name = s.Name});
+  }
+  for (const auto& old : r.subs) {
+    bool kept = std::any_of(next.begin(), next.end(), [&](const subRef& n) { return n.id == old.id; });
+    if (kept) continue;
+    bury(old.id, r.path + "#" + old.name);
+    index_->Delete(old.id);
+    b.Removed.push_back(old.id);
+  }
+  for (const auto& old : r.subs) subs_.erase(old.id);
+  r.subs = std::move(next);
+  auto self = byID_[r.id];
+  for (const auto& s : r.subs) subs_[s.id] = self;
+}
+
+// ---- settings the importer works out ---------------------------------------------------
+
+errs::Status Pipeline::resolveMetadata(record& r, ImportContext& ctx) {
+  auto* resolver = dynamic_cast<MetadataResolver*>(r.importer.get());
+  if (!resolver) return {};
+  auto copy = std::make_shared<SourceMeta>(*r.meta);
+  ImportContext c = ctx;
+  c.Meta = copy.get();
+  auto wanted = resolver->ResolveMetadata(c);
+  if (!wanted) return std::unexpected(wanted.error());
+  if (!*wanted || MarshalImportSettings(**wanted) == MarshalImportSettings(r.meta->Settings)) return {};
+  if (shared_ || mode_ == pipeline::MetaMode::Audit)
+    return std::unexpected(errs::New("asset.bad_meta", "automatic asset references need a writable metadata owner",
+                                     F("path", r.path)));
+  if (auto ok = checkMetadataSnapshot(r); !ok) return ok;
+  const std::string metaPath = abs(r.path + ".meta");
+  auto before = pd::ReadWhole(metaPath);
+  if (!before)
+    return std::unexpected(errs::Wrap("asset.bad_meta", "cannot read metadata before resolving references", before.error()));
+  auto disk = ParseSourceMeta(*before, r.path + ".meta");
+  if (!disk) return std::unexpected(disk.error());
+  if (disk->Importer.empty()) disk->Importer = r.importer->ID();
+  const ImportSettings defaults = r.importer->Defaults();
+  for (const auto& [k, v] : defaults.Values())
+    if (!disk->Settings.Has(k)) disk->Settings.Set(k, v);
+  if (MarshalSourceMeta(*disk) != MarshalSourceMeta(*r.meta))
+    return std::unexpected(errs::New("asset.source_unstable",
+                                     "metadata changed during reference resolution; rescan before retrying",
+                                     F("path", r.path)));
+  copy->Settings = (*wanted)->Clone();
+  auto again = pd::ReadWhole(metaPath);
+  if (!again || *again != *before)
+    return std::unexpected(errs::New("asset.source_unstable", "metadata is still being written", F("path", r.path)));
+  const std::string text = MarshalSourceMeta(*copy);
+  if (auto ok = checkMetadataSnapshot(r); !ok) return ok;
+  if (auto ok = project::WriteAtomic(metaPath, text); !ok)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot persist resolved asset references", ok.error(), F("path", r.path)));
+  r.metaPresent = !text.empty();
+  r.metaTracked = true;
+  r.metaHash = pd::Sha256(text);
+  r.meta = copy;
+  ctx.Meta = copy.get();
+  metas_.insert(r.path + ".meta");
+  ++rev_;
+  return {};
+}
+
+// ---- metadata snapshots ------------------------------------------------------------------
+
+errs::Status Pipeline::checkMetadataSnapshot(const record& r) const {
+  if (!r.meta || !r.importer || !r.metaTracked)
+    return std::unexpected(errs::New("asset.bad_meta", "asset has no metadata snapshot"));
+  const std::string metaRel = r.path + ".meta";
+  const std::string full = abs(metaRel);
+  struct ::stat st {};
+  if (::lstat(full.c_str(), &st) != 0) {
+    if (errno != ENOENT)
+      return std::unexpected(errs::Wrap("asset.bad_meta", "cannot check current metadata",
+                                        errs::Plain(metaRel + ": " + std::strerror(errno)), F("path", metaRel)));
+    if (!r.metaPresent && r.derived && r.dup.empty()) return {};
+    return std::unexpected(errs::New("asset.source_unstable",
+                                     "metadata disappeared after this asset was indexed; rescan before editing",
+                                     F("path", metaRel)));
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size > 16 * 1024 * 1024)
+    return std::unexpected(errs::Wrap("asset.bad_meta", "cannot check current metadata",
+                                      errs::Plain(metaRel + ": not a regular file of at most 16 MiB"),
+                                      F("path", metaRel)));
+  auto bytes = pd::ReadWhole(full);
+  if (!bytes)
+    return std::unexpected(
+        errs::Wrap("asset.bad_meta", "cannot check current metadata", bytes.error(), F("path", metaRel)));
+  if (!r.metaPresent)
+    return std::unexpected(errs::New("asset.source_unstable",
+                                     "metadata appeared after this asset was indexed; rescan before editing",
+                                     F("path", metaRel)));
+  if (pd::Sha256(*bytes) == r.metaHash) {
+    if (r.meta->ID == r.id && r.meta->Importer == r.importer->ID()) return {};
+    return std::unexpected(
+        errs::New("asset.bad_meta", "cached metadata identity or importer is inconsistent", F("path", metaRel)));
+  }
+  if (auto parsed = ParseSourceMeta(*bytes, metaRel); !parsed) return std::unexpected(parsed.error());
+  return std::unexpected(errs::New("asset.source_unstable",
+                                   "metadata changed on disk; reload it before importing or editing", F("path", metaRel)));
+}
+
+}  // namespace vorn::asset::pipeline

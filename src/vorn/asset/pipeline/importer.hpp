@@ -1,0 +1,167 @@
+// The importer contract: how the asset pipeline turns one kind of source file into
+// artifacts, and the registry that maps file extensions to importers. Importers run
+// inside the pipeline's write lock and reach the database only through the callbacks
+// of their ImportContext.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn/asset/index.hpp"
+#include "vorn/asset/meta.hpp"
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/core/log/log.hpp"
+
+namespace vorn::asset::pipeline {
+
+using Bytes = std::vector<uint8_t>;
+using core::ids::AssetID;
+
+// One artifact file to write; an empty Name takes the default file name (the asset's id
+// and the extension of the kind).
+struct Produced {
+  ArtifactKind Kind{};
+  std::string Name{};
+  Bytes Data{};
+};
+
+struct SubResult {
+  AssetID ID{};
+  std::string Name{};
+  ArtifactKind Kind{};
+  std::vector<Produced> Artifacts{};
+  std::vector<AssetID> Deps{};
+};
+
+// The outcome of importing one source.
+struct Result {
+  std::vector<SubResult> Subs{};
+  ArtifactKind Kind{};
+  std::vector<Produced> Artifacts{};
+  std::vector<AssetID> Deps{};
+  std::string Group{};  // import group to join; empty for none
+  // Source bytes an importer keeps for later steps.
+  Bytes Source{};
+  // A per-member failure (only in the results of a group's finishing step).
+  core::errs::Error Error{};
+};
+
+// What one import sees.
+struct ImportContext {
+  AssetID ID{};
+  std::string Path{};  // project-relative, "/"-separated
+  Bytes Source{};
+  const SourceMeta* Meta = nullptr;
+  core::log::ChannelLogger* Log = nullptr;
+  // The asset at a project path ("path#name" for a sub-asset).
+  std::function<std::pair<AssetID, bool>(std::string_view)> Lookup{};
+  // Another project file, or an "engine://" resource.
+  std::function<core::errs::Result<Bytes>(std::string_view)> Read{};
+  // The source path of an asset ("path#name" for a sub-asset).
+  std::function<std::pair<std::string, bool>(const AssetID&)> SourcePath{};
+};
+
+class Importer {
+ public:
+  virtual ~Importer() = default;
+  // Settings of a new .meta file and fallbacks for keys a .meta file lacks.
+  virtual ImportSettings Defaults() const = 0;
+  // Claimed extensions with their leading dot (".png").
+  virtual std::vector<std::string> Extensions() const = 0;
+  virtual std::string ID() const = 0;
+  // A null result without an error is a failure.
+  virtual core::errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) = 0;
+  virtual int64_t Version() const = 0;
+};
+
+// Importers that read more than their source: extra bytes hashed into the cache key.
+class CacheSalter {
+ public:
+  virtual ~CacheSalter() = default;
+  virtual core::errs::Result<Bytes> CacheSalt(const ImportContext& ctx) = 0;
+};
+
+// A salter whose dependencies count by identity, not by their artifacts.
+class SourceDependencySalter : public CacheSalter {
+ public:
+  virtual bool SourceDependencies() const = 0;
+};
+
+// Importers that work out settings themselves (such as companion references): before
+// each import the pipeline writes changed settings back into the .meta file.
+class MetadataResolver {
+ public:
+  virtual ~MetadataResolver() = default;
+  // The settings wanted, or null when nothing changes.
+  virtual core::errs::Result<std::shared_ptr<ImportSettings>> ResolveMetadata(const ImportContext& ctx) = 0;
+};
+
+// What a group importer's finishing step sees of its group.
+struct GroupContext {
+  std::string Group;
+  AssetID PageID{};
+  core::log::ChannelLogger* Log = nullptr;
+  // The bytes of the page's artifact of that name from the last finished run.
+  std::function<std::pair<Bytes, bool>(std::string_view name)> Previous;
+};
+
+struct GroupMember {
+  AssetID ID{};
+  std::string Name;  // the asset name: the path without its extension
+  std::string Path;
+  ImportSettings Settings;
+  std::shared_ptr<pipeline::Result> Result;
+};
+
+// What a group's finishing step returns: the final result of each member (a set Error
+// fails that member) and the artifacts of the group's page asset.
+struct GroupOutput {
+  std::map<AssetID, std::shared_ptr<Result>> Results;
+  std::vector<Produced> Page;
+};
+
+// Importers whose assets are finished together: Import joins a group (Result.Group) and
+// Finalize turns all members' results into the final entries and a shared page.
+class GroupImporter {
+ public:
+  virtual ~GroupImporter() = default;
+  virtual core::errs::Result<GroupOutput> Finalize(const GroupContext& ctx, const std::vector<GroupMember>& members) = 0;
+  virtual int64_t GroupVersion() const = 0;
+};
+
+// What modules' editor-side importer hooks receive besides the registry.
+struct DevEnv {
+  std::shared_ptr<void> Workspace;
+};
+
+// Importers by identifier and by lower-cased extension, in registration order. Filled
+// before a pipeline opens and only read afterwards.
+class ImporterRegistry {
+ public:
+  // Refuses an empty id, a second importer of one id and an extension already claimed
+  // ("asset.bad_importer"); extensions entered before a refused one stay entered.
+  core::errs::Status Register(std::shared_ptr<Importer> imp);
+  std::shared_ptr<Importer> ByID(std::string_view id) const;
+  // The importer of the path's extension (from its last dot after its last slash).
+  std::shared_ptr<Importer> ForPath(std::string_view path) const;
+  void Each(const std::function<void(const std::shared_ptr<Importer>&)>& fn) const;
+
+ private:
+  std::map<std::string, std::shared_ptr<Importer>, std::less<>> byID_;
+  std::map<std::string, std::shared_ptr<Importer>, std::less<>> byExt_;
+  std::vector<std::shared_ptr<Importer>> order_;
+};
+
+std::shared_ptr<ImporterRegistry> NewImporterRegistry();
+
+// The lower-cased extension of a path, dot included; empty when the last element has no dot.
+std::string ExtOf(std::string_view path);
+
+}  // namespace vorn::asset::pipeline

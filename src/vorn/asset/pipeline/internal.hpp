@@ -1,0 +1,45 @@
+// Helpers shared by the files of the pipeline package.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+
+namespace vorn::asset::pipeline::pipedetail {
+
+// Incremental SHA-256.
+class Hasher {
+ public:
+  Hasher();
+  ~Hasher();
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
+  void Write(std::span<const uint8_t> b);
+  void Write(std::string_view s) { Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size())); }
+  // 8 bytes, least significant first.
+  void WriteUint(uint64_t v);
+  // The 32 raw bytes.
+  std::string Sum();
+
+ private:
+  void* ctx_;
+};
+
+std::string Sha256(std::string_view data);
+// The id made of the first 16 bytes of SHA-256 over a namespace text and a name, the
+// first 8 (most significant first) as the high half.
+core::ids::AssetID DigestID(std::string_view space, std::string_view name);
+std::string HexOf(std::string_view raw);
+
+// The whole file; a missing file gives the error with errno ENOENT kept in notFound.
+core::errs::Result<std::string> ReadWhole(const std::string& path, bool* notFound = nullptr);
+
+// "a/b" joined without doubling slashes.
+std::string JoinPath(std::string_view a, std::string_view b);
+
+}  // namespace vorn::asset::pipeline::pipedetail

@@ -1,0 +1,307 @@
+// The asset database of one open project: every source under the four source roots that
+// an importer claims, its asset id kept in a .meta file beside it, the importers' output
+// written into the project's artifact cache, and the asset index the runtime loader
+// reads. One process at a time owns a project's index (the index lock); any other
+// pipeline on the same project runs shared and writes nothing.
+//
+// Every public operation runs under the pipeline's read/write lock: queries take it
+// shared, scans, imports and change batches exclusively. Importers run inside the write
+// lock and use the callbacks of their ImportContext, never the locked methods.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vorn/asset/index.hpp"
+#include "vorn/asset/pipeline/importer.hpp"
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/core/log/log.hpp"
+
+namespace vorn::vfs {
+class FS;
+}
+namespace vorn::project {
+struct Project;
+}
+
+namespace vorn::asset::pipeline {
+
+// The outcome of an import run or change batch.
+struct Batch {
+  std::vector<Entry> Imported;
+  std::map<AssetID, core::errs::Error> Failed;
+  std::vector<AssetID> Removed;
+  // Sources that were still changing: neither imported nor failed.
+  std::vector<AssetID> Retry;
+
+  // Retry does not count.
+  bool Empty() const { return Imported.empty() && Failed.empty() && Removed.empty(); }
+};
+
+// One change a watcher saw: a file that appeared or changed, or one that went away.
+enum ChangeKind : uint8_t { ChangeModified = 0, ChangeRemoved = 1 };
+struct Change {
+  std::string Path;  // relative to the watched folder, "/"-separated
+  ChangeKind Kind = ChangeModified;
+};
+
+using StopFunc = std::function<void()>;
+using ChangeFunc = std::function<void(std::vector<Change>)>;
+
+class Watcher {
+ public:
+  virtual ~Watcher() = default;
+  // Starts watching root (skipping folders named in skip or beginning with "."); onChange
+  // gets every non-empty list of changes on the watcher's own thread. The returned stop
+  // function may be called more than once.
+  virtual core::errs::Result<StopFunc> Start(const std::string& root, std::vector<std::string> skip,
+                                             double intervalSeconds, ChangeFunc onChange) = 0;
+};
+
+// Polls the folder tree, comparing sizes and modification times.
+class PollWatcher final : public Watcher {
+ public:
+  core::errs::Result<StopFunc> Start(const std::string& root, std::vector<std::string> skip, double intervalSeconds,
+                                     ChangeFunc onChange) override;
+};
+
+// A problem of the metadata beside the sources.
+enum MetaIssueKind : uint8_t { MetaMissing = 0, MetaOrphan = 1, MetaDuplicate = 2, MetaUnmatched = 3 };
+struct MetaIssue {
+  MetaIssueKind Kind = MetaMissing;
+  std::string Path;
+  std::string Other;  // the other source of a duplicated id
+  AssetID ID{};
+
+  std::string Code() const;     // "META001" … "META004"
+  std::string Message() const;  // the sentence the project check prints
+  std::string Action() const;   // what a repair does
+  friend bool operator==(const MetaIssue&, const MetaIssue&) = default;
+};
+
+// Whether a scan may write missing .meta files.
+enum class MetaMode : uint8_t { Write = 0, Audit = 1 };
+
+// The summary of one asset in listings.
+struct AssetInfo {
+  AssetID ID{};
+  std::string Path, Name, Kind, Importer, Error;
+};
+
+struct Options {
+  // Another process is expected to hold the index: the read-only notice is logged at
+  // debug level instead of as a warning.
+  bool ExpectShared = false;
+  // The release function of an index lock the caller already took (AcquireIndexLock);
+  // the pipeline owns the index with it and releases it at Close.
+  std::function<void()> Held;
+};
+
+// A deleted asset's former path, kind and time.
+struct Grave {
+  AssetID ID{};
+  std::string Path, Kind;
+  int64_t When = ZeroTime;  // seconds since 1970
+
+  // The zero time, 0001-01-01T00:00:00Z: a grave loaded without a time.
+  static constexpr int64_t ZeroTime = -62135596800;
+};
+
+class Pipeline {
+ public:
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Replaces the file watcher Watch uses; null is ignored.
+  void SetWatcher(std::shared_ptr<pipeline::Watcher> w);
+  // The live index and the artifact file system; read them only where no import runs.
+  const asset::Index* Index() const { return index_.get(); }
+  std::shared_ptr<vfs::FS> Artifacts() const { return artifacts_; }
+  // A copy of the index handed to fn under the read lock.
+  void ReadSnapshot(const std::function<void(const asset::Index&, vfs::FS&)>& fn) const;
+  uint64_t Revision() const;
+  std::pair<AssetID, bool> Lookup(std::string_view path) const;
+  std::pair<std::string, bool> PathOf(const AssetID& id) const;
+  // The assets whose last import read id.
+  std::vector<AssetID> Dependents(const AssetID& id) const;
+  // One summary per asset, sorted by path.
+  std::vector<AssetInfo> Assets() const;
+  // The graves of ids that no current source has, oldest first.
+  std::vector<pipeline::Grave> Graveyard() const;
+  // The latest grave of an id that no current source has.
+  std::optional<pipeline::Grave> Grave(const AssetID& id) const;
+
+  // Saves the index and releases the index lock.
+  void Close();
+  // Whether another process holds the index (fixed at Open).
+  bool Shared() const { return shared_; }
+  void SetMetaMode(pipeline::MetaMode m);
+  pipeline::MetaMode MetaMode() const;
+  // The issues of the last scan and their revision.
+  std::pair<std::vector<MetaIssue>, uint64_t> MetaIssues() const;
+  // Carries out the issues' actions; the number fixed and every failure joined.
+  std::pair<int64_t, core::errs::Error> Repair(const std::vector<MetaIssue>& issues);
+
+  // Brings the records in line with the sources: ids of new records, ids dropped.
+  struct ScanResult {
+    std::vector<AssetID> Added, Removed;
+  };
+  core::errs::Result<ScanResult> Scan();
+  // Imports every asset whose cache key changed.
+  core::errs::Result<Batch> ImportAll();
+  // Imports the given assets (ids without a record are skipped); a batch may come back
+  // together with an error.
+  std::pair<std::optional<Batch>, core::errs::Error> Import(const std::vector<AssetID>& ids);
+  // Forgets the cache keys of the assets and imports them again.
+  std::pair<std::optional<Batch>, core::errs::Error> Reimport(const std::vector<AssetID>& ids);
+
+  // Watches the project; each settled set of changes is imported and handed to onBatch
+  // on the watcher's timer thread, outside every pipeline lock. A debounce of zero or
+  // less is 150 ms. Returns the stop function.
+  core::errs::Result<StopFunc> Watch(double debounceSeconds, std::function<void(Batch)> onBatch);
+  // Applies one list of changes as a batch under the write lock.
+  std::pair<std::optional<Batch>, core::errs::Error> ApplyChanges(const std::vector<Change>& changes);
+
+  // Opening.
+  friend core::errs::Result<std::shared_ptr<Pipeline>> Open(const project::Project* p,
+                                                            std::shared_ptr<ImporterRegistry> reg,
+                                                            std::shared_ptr<core::log::Logger> log,
+                                                            const Options& opt);
+  friend core::errs::Result<std::vector<MetaIssue>> Audit(const project::Project& p,
+                                                          std::shared_ptr<ImporterRegistry> reg,
+                                                          pipeline::MetaMode mode);
+
+  // One source asset. Internal, public for the files of this package.
+  struct subRef {
+    AssetID id{};
+    std::string name;
+  };
+  struct record {
+    std::vector<subRef> subs;
+    AssetID id{};
+    std::string path;
+    std::shared_ptr<SourceMeta> meta;
+    std::string metaHash;  // raw 32 bytes
+    bool metaPresent = false;
+    bool metaTracked = false;
+    std::shared_ptr<pipeline::Importer> importer;
+    std::string key;
+    std::string group;
+    std::vector<AssetID> deps;
+    std::string err;
+    bool derived = false;
+    std::string dup;
+  };
+  struct watchState;
+
+ private:
+  Pipeline(std::string root, std::shared_ptr<ImporterRegistry> reg, std::shared_ptr<core::log::Logger> log);
+
+  // Unlocked parts, run under the caller's lock.
+  std::pair<AssetID, bool> lookup(std::string_view path) const;
+  std::pair<std::string, bool> pathOf(const AssetID& id) const;
+  core::errs::Result<Bytes> read(std::string_view path) const;
+  core::errs::Status saveIndex();
+  std::vector<AssetID> dependents(const AssetID& id) const;
+  core::errs::Result<ScanResult> scan();
+  core::errs::Status requireNoPendingSourceRecovery() const;
+  void walkRoot(const std::string& root, struct scanWalk& w);
+  void visitFile(const std::string& abs, struct scanWalk& w);
+  void settle(record& fresh, record& holder, std::vector<AssetID>& added);
+  void setSubRefs(record& r);
+  void audit();
+  void bury(const AssetID& id, const std::string& path);
+  void loadGraves();
+  core::errs::Status saveGraves();
+  // Saves the graveyard when it changed, logging a failure.
+  void saveGravesLogged();
+  std::pair<std::optional<Batch>, core::errs::Error> importIDs(const std::vector<AssetID>& ids);
+  void addToGroup(const std::string& g, const AssetID& id, std::shared_ptr<Result> res);
+  void dropFromGroup(const std::string& g, const AssetID& id);
+  std::string groupCacheKey(const std::string& g, const std::vector<AssetID>& members) const;
+  struct finalized;
+  core::errs::Result<finalized> finalizeGroup(const std::string& g);
+  struct imported;
+  core::errs::Result<imported> importOne(record& r);
+  std::string cacheKey(const record& r, const Bytes& src, const std::vector<AssetID>& deps, const Bytes& salt) const;
+  core::errs::Result<Entry> writeEntry(const AssetID& id, const ArtifactKind& kind, const std::string& name,
+                                       const std::string& source, const std::vector<AssetID>& deps,
+                                       const std::vector<Produced>& produced);
+  void putSubs(record& r, const std::vector<SubResult>& subs, Batch& b);
+  core::errs::Status checkMetadataSnapshot(const record& r) const;
+  core::errs::Status resolveMetadata(record& r, ImportContext& ctx);
+  core::errs::Status reloadMetadata(record& r);
+  std::pair<std::optional<Batch>, core::errs::Error> applyChangesLocked(const std::vector<Change>& changes);
+  std::string abs(std::string_view rel) const;
+  std::string rel(const std::string& abs) const;
+
+  std::string root_;
+  uint64_t rootDev_ = 0, rootIno_ = 0;  // the root folder's identity at Open
+  std::string cacheDir_;
+  std::shared_ptr<ImporterRegistry> imps_;
+  core::log::ChannelLogger log_;
+  std::shared_ptr<pipeline::Watcher> watcher_;
+  std::unique_ptr<asset::Index> index_;
+  std::shared_ptr<vfs::FS> artifacts_;
+  std::map<AssetID, std::shared_ptr<record>> byID_;
+  std::map<std::string, std::shared_ptr<record>, std::less<>> byPath_;
+  std::map<AssetID, std::shared_ptr<record>> subs_;
+  std::map<std::string, std::vector<AssetID>> groups_;
+  std::map<std::string, std::map<AssetID, std::shared_ptr<Result>>> groupResults_;
+  std::map<std::string, std::string> groupKey_;
+  std::map<std::string, AssetID> pages_;
+  std::set<std::string> stale_;
+  std::vector<std::string> roots_;
+  pipeline::MetaMode mode_ = pipeline::MetaMode::Write;
+  bool shared_ = false;
+  std::function<void()> unlock_;
+  std::set<std::string, std::less<>> files_;
+  std::set<std::string, std::less<>> metas_;
+  std::vector<MetaIssue> issues_;
+  uint64_t issueRev_ = 0;
+  mutable std::shared_mutex mu_;
+  std::mutex pmu_;
+  uint64_t rev_ = 0;
+  std::vector<pipeline::Grave> graves_;
+  bool gravesDirty_ = false;
+};
+
+// Opens a project's asset database: creates the artifact cache, takes the index lock (or
+// opens shared and read-only when another process holds it) and reads the asset index
+// (an unreadable one is rebuilt, with a warning). A null logger discards everything.
+core::errs::Result<std::shared_ptr<Pipeline>> Open(const project::Project* p, std::shared_ptr<ImporterRegistry> reg,
+                                                   std::shared_ptr<core::log::Logger> log, const Options& opt = {});
+
+// Checks a project's metadata with a private pipeline that takes no index lock and
+// writes no index; in MetaMode::Write missing .meta files are written.
+core::errs::Result<std::vector<MetaIssue>> Audit(const project::Project& p, std::shared_ptr<ImporterRegistry> reg,
+                                                 pipeline::MetaMode mode);
+
+// The project's index lock, held by the process that writes .meta files and the index.
+// Returns the release function (idempotent) and whether the lock was taken; when not,
+// the function does nothing.
+std::pair<std::function<void()>, bool> AcquireIndexLock(const std::string& cacheDir);
+
+// The id derived from a project-relative path: used where no .meta file may be written.
+AssetID DerivedID(std::string_view path);
+// The page asset id of an import group.
+AssetID GroupID(std::string_view group);
+// The asset name of a source path: the path without its extension.
+std::string AssetName(std::string_view path);
+// The artifact file extension of a kind (".bin" for kinds without one of their own).
+std::string_view ArtifactExt(std::string_view kind);
+
+}  // namespace vorn::asset::pipeline

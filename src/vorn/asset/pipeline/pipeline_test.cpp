@@ -1,0 +1,498 @@
+#include "vorn/asset/pipeline/pipeline.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "vorn/asset/pipeline/fixture_test.hpp"
+
+namespace vorn::asset::pipeline::pipetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PipelineRegistry, RefusesBadRegistrations) {
+  struct named : TextImporter {
+    named(std::string id, std::vector<std::string> exts) : id(std::move(id)), exts(std::move(exts)) {}
+    std::string ID() const override { return id; }
+    std::vector<std::string> Extensions() const override { return exts; }
+    std::string id;
+    std::vector<std::string> exts;
+  };
+  auto reg = NewImporterRegistry();
+  ASSERT_TRUE(reg->Register(std::make_shared<named>("texture", std::vector<std::string>{".png"})));
+  struct refusal {
+    std::string id;
+    std::vector<std::string> exts;
+    std::string text;
+  };
+  for (const auto& c : std::vector<refusal>{
+           {"", {".x"}, "asset.bad_importer: importer needs an id"},
+           {"texture", {".y"}, "asset.bad_importer: importer id is already registered importer=texture"},
+           {"other", {".PNG"}, "asset.bad_importer: extension is already claimed ext=.png importer=other other=texture"},
+       }) {
+    auto ok = reg->Register(std::make_shared<named>(c.id, c.exts));
+    ASSERT_FALSE(ok) << c.id;
+    EXPECT_EQ(ok.error().Text(), c.text);
+  }
+  EXPECT_EQ(reg->ForPath("assets/hero.PNG")->ID(), "texture");
+  EXPECT_EQ(reg->ForPath("assets/v1.2/readme"), nullptr);
+  EXPECT_EQ(ExtOf("a/B.PnG"), ".png");
+}
+
+TEST(PipelineNames, DerivedIDsNamesAndExtensions) {
+  // The same on every machine: SHA-256 over the namespace and the name.
+  EXPECT_EQ(DerivedID("assets/hero.png").String(), "50495a7ac03c4ebe73b96b3d041d9d43");
+  EXPECT_EQ(GroupID("scripts").String(), "05dabceb240efd6764248837fc77b0e1");
+  EXPECT_EQ(AssetName("assets/ui/button.png"), "assets/ui/button");
+  EXPECT_EQ(AssetName("assets/v1.2/readme"), "assets/v1.2/readme");
+  EXPECT_EQ(ArtifactExt("atlaspage"), ".vntex");
+  EXPECT_EQ(ArtifactExt("shader"), ".bin");
+}
+
+TEST(Pipeline, ScanWritesMetaAndImportSkipsUnchanged) {
+  Project p;
+  p.dir.put("assets/a.txt", "alpha");
+  p.dir.put("scenes/b.txt", "beta dep assets/a.txt");
+  p.dir.put("assets/.hidden/c.txt", "never");
+  p.dir.put("assets/readme.md", "not an asset");
+  auto pl = p.Open();
+  ASSERT_TRUE(pl);
+  EXPECT_TRUE(p.Exists(".vorn/cache/artifacts"));
+  EXPECT_TRUE(p.Exists(".vorn/cache/index.lock"));
+  EXPECT_TRUE(p.logs.lines->empty());  // a missing index is no news
+
+  auto sc = pl->Scan();
+  ASSERT_TRUE(sc);
+  ASSERT_EQ(sc->Added.size(), 2u);
+  SourceMeta m = p.Meta("assets/a.txt");
+  EXPECT_EQ(m.Importer, "text");
+  EXPECT_EQ(m.Version, 1);
+  EXPECT_EQ(m.Settings.String("mode", ""), "plain");
+  EXPECT_EQ(pl->Lookup("assets/a.txt"), std::make_pair(m.ID, true));
+  EXPECT_FALSE(p.Exists("assets/.hidden/c.txt.meta"));
+  EXPECT_FALSE(p.Exists("assets/readme.md.meta"));
+
+  auto b = pl->ImportAll();
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->Imported.size(), 2u);
+  EXPECT_TRUE(b->Failed.empty());
+  EXPECT_TRUE(p.Exists(".vorn/cache/artifacts/" + m.ID.String() + ".vndata"));
+  auto e = pl->Index()->Lookup(m.ID);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Name, "assets/a");
+  EXPECT_EQ(e->Artifacts[0].Path, "cache://artifacts/" + m.ID.String() + ".vndata");
+  EXPECT_EQ(e->Artifacts[0].Hash.size(), 16u);
+  EXPECT_EQ(e->Artifacts[0].Size, 5);
+  auto bID = pl->Lookup("scenes/b.txt").first;
+  EXPECT_EQ(pl->Dependents(m.ID), std::vector<AssetID>{bID});
+
+  // Unchanged: nothing imported, the revision stays.
+  uint64_t rev = pl->Revision();
+  int calls = p.text->calls;
+  auto again = pl->ImportAll();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Empty());
+  EXPECT_EQ(pl->Revision(), rev);
+  EXPECT_EQ(p.text->calls, calls);
+
+  // A changed dependency reimports its dependent through the key.
+  p.dir.put("assets/a.txt", "alpha2");
+  auto changed = pl->ImportAll();
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->Imported.size(), 2u);
+  pl->Close();
+  EXPECT_FALSE(p.Exists(".vorn/cache/index.lock"));
+
+  // After reopening every asset imports once more; the index survived.
+  auto pl2 = p.Open();
+  EXPECT_EQ(pl2->Index()->Len(), 2u);
+  ASSERT_TRUE(pl2->Scan());
+  EXPECT_EQ(pl2->ImportAll()->Imported.size(), 2u);
+  pl2->Close();
+}
+
+TEST(Pipeline, FailuresRetriesAndSubAssets) {
+  Project p;
+  const std::string sub1 = "00000000000000000000000000000011", sub2 = "00000000000000000000000000000022";
+  p.dir.put("assets/bad.txt", "fail now");
+  p.dir.put("assets/empty.txt", "");
+  p.dir.put("assets/sheet.txt", "sub idle " + sub1 + " sub run " + sub2);
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  auto b = pl->ImportAll();
+  ASSERT_TRUE(b);
+  auto bad = pl->Lookup("assets/bad.txt").first;
+  ASSERT_EQ(b->Failed.count(bad), 1u);
+  EXPECT_EQ(b->Failed[bad].Text(), "asset.import_failed: bad text");
+  EXPECT_TRUE(p.logs.Has("ERROR import failed"));
+  EXPECT_EQ(b->Retry, std::vector<AssetID>{pl->Lookup("assets/empty.txt").first});
+  auto infos = pl->Assets();
+  ASSERT_EQ(infos.size(), 3u);
+  EXPECT_EQ(infos[0].Path, "assets/bad.txt");
+  EXPECT_EQ(infos[0].Error, "asset.import_failed: bad text");
+
+  auto idle = *core::ids::ParseAssetID(sub1), run = *core::ids::ParseAssetID(sub2);
+  EXPECT_EQ(pl->Lookup("assets/sheet.txt#idle"), std::make_pair(idle, true));
+  EXPECT_FALSE(pl->Lookup("assets/sheet.txt#").second);
+  EXPECT_EQ(pl->PathOf(run), std::make_pair(std::string("assets/sheet.txt#run"), true));
+  auto e = pl->Index()->Lookup(run);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Name, "assets/sheet/run");
+  EXPECT_EQ(e->Deps.front(), pl->Lookup("assets/sheet.txt").first);
+
+  // A sub-asset the import no longer reports is removed from the index.
+  p.dir.put("assets/sheet.txt", "sub idle " + sub1);
+  auto b2 = pl->ImportAll();
+  ASSERT_TRUE(b2);
+  EXPECT_EQ(b2->Removed, std::vector<AssetID>{run});
+  EXPECT_FALSE(pl->Index()->Lookup(run));
+  EXPECT_TRUE(pl->Grave(run));
+
+  // A vanished source is flagged missing and reported removed, its subs first.
+  fs::remove(p.dir / "assets/sheet.txt");
+  auto sheet = pl->Lookup("assets/sheet.txt").first;
+  auto sc = pl->Scan();
+  ASSERT_TRUE(sc);
+  EXPECT_EQ(sc->Removed, (std::vector<AssetID>{idle, sheet}));
+  EXPECT_TRUE(pl->Index()->Lookup(sheet)->Missing);
+  EXPECT_TRUE(p.logs.Has("WARN asset source disappeared"));
+  pl->Close();
+}
+
+TEST(Pipeline, SecondOpenIsSharedAndWritesNothing) {
+  Project p;
+  p.dir.put("assets/a.txt", "alpha");
+  auto owner = p.Open();
+  auto shared = p.Open();
+  ASSERT_TRUE(owner && shared);
+  EXPECT_FALSE(owner->Shared());
+  EXPECT_TRUE(shared->Shared());
+  EXPECT_TRUE(p.logs.Has("WARN another process holds the asset index, .meta files and the index are read-only here"));
+  shared->SetMetaMode(MetaMode::Write);  // ignored while shared
+  ASSERT_TRUE(shared->Scan());
+  EXPECT_FALSE(p.Exists("assets/a.txt.meta"));
+  EXPECT_EQ(shared->Lookup("assets/a.txt").first, DerivedID("assets/a.txt"));
+  auto issues = shared->MetaIssues().first;
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].Code(), "META001");
+  shared->Close();
+  EXPECT_FALSE(p.Exists(".vorn/cache/index.vntext"));
+  EXPECT_TRUE(p.Exists(".vorn/cache/index.lock"));  // still the owner's
+  owner->Close();
+
+  // With ExpectShared the same notice is a debug line.
+  Project q;
+  auto o = q.Open();
+  auto s = q.Open(Options{.ExpectShared = true, .Held = nullptr});
+  EXPECT_TRUE(q.logs.Has("DEBUG another process holds the asset index, .meta files and the index are read-only here"));
+  s->Close();
+  o->Close();
+}
+
+TEST(Pipeline, OpenRefusals) {
+  Project p;
+  auto none = pipeline::Open(nullptr, p.reg, nullptr);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Text(), "asset.no_project: pipeline needs a project");
+
+  p.dir.put(".vorn/cache/index.vntext", "index version=1 { broken");
+  auto pl = p.Open();
+  EXPECT_TRUE(p.logs.Has("WARN asset index is unreadable, rebuilding"));
+  EXPECT_EQ(pl->Index()->Len(), 0u);
+  pl->Close();
+
+  fs::create_directories(p.dir / ".vorn/source-transactions/active");
+  auto pending = pipeline::Open(&p.proj, p.reg, nullptr);
+  ASSERT_FALSE(pending);
+  EXPECT_TRUE(pending.error().Text().starts_with("a pending or interrupted source transaction needs attention"));
+  EXPECT_FALSE(p.Exists(".vorn/cache/index.lock"));  // released again
+}
+
+TEST(PipelineLock, StaleLocksAndTheirOwners) {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const std::string me = std::to_string(::getpid());
+  struct lockCase {
+    std::string content;
+    bool owned;
+  };
+  // pid 2^22+1 is above the kernel's pid limit: no such process.
+  for (const auto& c : std::vector<lockCase>{
+           {"4194305\n" + std::string(host) + "\n", true},
+           {me + "\n" + host + "\n", false},
+           {"4194305\nsome-other-host\n", false},
+           {"abc\n" + std::string(host) + "\n", false},
+           {"0\n" + std::string(host) + "\n", false},
+           {"-5\n" + std::string(host) + "\n", false},
+       }) {
+    vfs::testing::TempDir d;
+    d.put("index.lock", c.content);
+    auto [release, owned] = AcquireIndexLock(d.path());
+    EXPECT_EQ(owned, c.owned) << c.content;
+    std::ifstream f(d / "index.lock");
+    std::string content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, c.owned ? me + "\n" + host + "\n" : c.content);
+    release();
+    release();  // harmless
+    EXPECT_EQ(fs::exists(d / "index.lock"), !c.owned) << c.content;
+  }
+
+  vfs::testing::TempDir d;
+  fs::create_symlink(d / "elsewhere", d / "index.guard");
+  EXPECT_FALSE(AcquireIndexLock(d.path()).second);
+}
+
+TEST(PipelineMeta, DuplicatesOrphansAndRepair) {
+  Project p;
+  p.dir.put("assets/a.txt", "alpha");
+  {
+    auto pl = p.Open();
+    ASSERT_TRUE(pl->Scan());
+    ASSERT_TRUE(pl->ImportAll());
+    pl->Close();
+  }
+  // A copy of a.txt with its .meta, and a stray .meta beside nothing.
+  p.dir.put("assets/0copy.txt", "alpha");
+  fs::copy_file(p.dir / "assets/a.txt.meta", p.dir / "assets/0copy.txt.meta");
+  p.dir.put("assets/gone.txt.meta", p.Read("assets/a.txt.meta"));
+  p.dir.put("assets/notes.md", "x");
+  p.dir.put("assets/notes.md.meta", "anything");  // beside a file no importer claims: no issue
+  const AssetID shared = p.Meta("assets/a.txt").ID;
+
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  // The index names a.txt as the id's source: a.txt keeps it although the copy came first.
+  EXPECT_EQ(pl->Lookup("assets/a.txt").first, shared);
+  EXPECT_EQ(pl->Lookup("assets/0copy.txt").first, DerivedID("assets/0copy.txt"));
+  auto [issues, rev] = pl->MetaIssues();
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues[0].Code(), "META002");
+  EXPECT_EQ(issues[0].Path, "assets/gone.txt.meta");
+  EXPECT_EQ(issues[0].Action(), "delete assets/gone.txt.meta");
+  EXPECT_EQ(issues[1].Code(), "META003");
+  EXPECT_EQ(issues[1].Message(),
+            "assets/0copy.txt uses the same asset id as assets/a.txt, it was probably copied together with its .meta");
+  ASSERT_TRUE(pl->Scan());
+  EXPECT_EQ(pl->MetaIssues().second, rev);  // the same problems: no new revision
+
+  auto [fixed, err] = pl->Repair(issues);
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(fixed, 2);
+  EXPECT_FALSE(p.Exists("assets/gone.txt.meta"));
+  EXPECT_EQ(p.Meta("assets/0copy.txt").ID, DerivedID("assets/0copy.txt"));
+  EXPECT_TRUE(pl->MetaIssues().first.empty());
+  // Repairing again passes over what is already fixed.
+  EXPECT_EQ(pl->Repair(issues).first, 1);  // only the orphan, which is gone already
+  pl->Close();
+}
+
+TEST(PipelineMeta, AuditWritesOnlyWhenAsked) {
+  Project p;
+  p.dir.put("assets/a.txt", "alpha");
+  auto report = Audit(p.proj, p.reg, MetaMode::Audit);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->size(), 1u);
+  EXPECT_EQ((*report)[0].Message(), "assets/a.txt has no .meta file; its asset id exists only in memory");
+  EXPECT_EQ((*report)[0].Action(), "create assets/a.txt.meta");
+  EXPECT_FALSE(p.Exists("assets/a.txt.meta"));
+  EXPECT_FALSE(p.Exists(".vorn/cache/index.lock"));
+
+  auto written = Audit(p.proj, p.reg, MetaMode::Write);
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(written->empty());
+  EXPECT_TRUE(p.Exists("assets/a.txt.meta"));
+  EXPECT_FALSE(p.Exists(".vorn/cache/index.vntext"));
+}
+
+TEST(PipelineMeta, ChangedMetaRefusesImportUntilReloaded) {
+  Project p;
+  p.dir.put("assets/a.txt", "alpha");
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  ASSERT_TRUE(pl->ImportAll());
+  SourceMeta m = p.Meta("assets/a.txt");
+  m.Settings.Set("mode", format::vntext::Ident("fancy"));
+  p.dir.put("assets/a.txt.meta", MarshalSourceMeta(m));
+  p.dir.put("assets/a.txt", "alpha changed");
+  auto b = pl->ImportAll();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->Retry.size(), 1u);  // the snapshot no longer stands for the file
+
+  // A change batch reloads the .meta and imports.
+  auto [batch, err] = pl->ApplyChanges({Change{"assets/a.txt", ChangeModified}});
+  ASSERT_FALSE(err) << err.Text();
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->Imported.size(), 1u);
+
+  // Deleting the .meta while the source stays fails the asset with the reload error.
+  fs::remove(p.dir / "assets/a.txt.meta");
+  auto [b2, err2] = pl->ApplyChanges({Change{"assets/a.txt.meta", ChangeRemoved}, Change{"assets/a.txt", ChangeRemoved}});
+  ASSERT_TRUE(b2);
+  EXPECT_EQ(b2->Failed.size(), 1u);
+  EXPECT_EQ(b2->Removed, std::vector<AssetID>{m.ID});
+  pl->Close();
+}
+
+TEST(PipelineWatch, DebouncedBatchReachesTheCallback) {
+  Project p;
+  p.dir.put("assets/a.txt", "alpha");
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  ASSERT_TRUE(pl->ImportAll());
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Batch> got;
+  auto stop = pl->Watch(0.1, [&](Batch b) {
+    std::lock_guard l(mu);
+    got.push_back(std::move(b));
+    cv.notify_all();
+  });
+  ASSERT_TRUE(stop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  p.dir.put("assets/a.txt", "alpha, longer now");
+  p.dir.put("native/ignored.txt", "x");
+  {
+    std::unique_lock l(mu);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return !got.empty(); }));
+    ASSERT_EQ(got[0].Imported.size(), 1u);
+    EXPECT_EQ(got[0].Imported[0].Source, "assets/a.txt");
+  }
+  (*stop)();
+  (*stop)();
+  pl->Close();
+}
+
+// ".grp" files join the group "g"; finishing it writes a page of three unnamed artifacts
+// and one named one, and fails members whose text starts with "bad".
+class groupImporter final : public TextImporter, public GroupImporter {
+ public:
+  std::vector<std::string> Extensions() const override { return {".grp"}; }
+  std::string ID() const override { return "grp"; }
+  errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) override {
+    auto r = std::make_shared<Result>();
+    r->Kind = "grp";
+    r->Group = "g";
+    r->Source = ctx.Source;
+    return r;
+  }
+  errs::Result<GroupOutput> Finalize(const GroupContext& ctx, const std::vector<GroupMember>& members) override {
+    ++finalizes;
+    GroupOutput out;
+    auto [prev, found] = ctx.Previous("frames/a");
+    previousFound = found;
+    for (const auto& m : members) {
+      auto r = std::make_shared<Result>();
+      r->Kind = "grp";
+      if (std::string(m.Result->Source.begin(), m.Result->Source.end()).starts_with("bad"))
+        r->Error = errs::New("asset.import_failed", "bad member");
+      out.Results[m.ID] = r;
+    }
+    for (int i = 0; i < 3; ++i) out.Page.push_back(Produced{.Kind = "atlaspage", .Name = "", .Data = {uint8_t(i)}});
+    out.Page.push_back(Produced{.Kind = "atlaspage", .Name = "frames/a", .Data = {9}});
+    return out;
+  }
+  int64_t GroupVersion() const override { return 1; }
+  int finalizes = 0;
+  bool previousFound = false;
+};
+
+TEST(PipelineGroups, PagesMembersAndRemoval) {
+  Project p;
+  auto grp = std::make_shared<groupImporter>();
+  ASSERT_TRUE(p.reg->Register(grp));
+  p.dir.put("assets/a.grp", "good");
+  p.dir.put("assets/b.grp", "bad one");
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  auto b = pl->ImportAll();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(grp->finalizes, 1);
+  const AssetID page = GroupID("g");
+  auto a = pl->Lookup("assets/a.grp").first, bad = pl->Lookup("assets/b.grp").first;
+  ASSERT_EQ(b->Imported.size(), 2u);
+  EXPECT_EQ(b->Imported[0].ID, page);  // the page first
+  EXPECT_EQ(b->Failed.count(bad), 1u);
+  auto e = pl->Index()->Lookup(page);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Name, "atlas/g");
+  EXPECT_EQ(e->Source, "atlas:g");
+  EXPECT_EQ(e->Error, "1 member(s) failed to import");
+  std::vector<std::string> paths;
+  for (const auto& art : e->Artifacts) paths.push_back(art.Path);
+  const std::string base = "cache://artifacts/" + page.String();
+  EXPECT_EQ(paths, (std::vector<std::string>{base + ".vntex", base + "_01.vntex", base + "_02.vntex",
+                                             base + "-frames_a.vntex"}));
+  EXPECT_EQ(e->Artifacts[3].Name, "frames/a");
+  EXPECT_EQ(pl->Index()->Lookup(a)->Deps, std::vector<AssetID>{page});
+
+  // Unchanged members: no second finish.
+  EXPECT_TRUE(pl->ImportAll());
+  EXPECT_EQ(grp->finalizes, 1);
+  // A changed member finishes the group again, which finds its previous named artifact.
+  p.dir.put("assets/a.grp", "good again");
+  ASSERT_TRUE(pl->ImportAll());
+  EXPECT_EQ(grp->finalizes, 2);
+  EXPECT_TRUE(grp->previousFound);
+
+  // The last members gone: the page is dropped and reported removed.
+  std::filesystem::remove(p.dir / "assets/a.grp");
+  std::filesystem::remove(p.dir / "assets/b.grp");
+  ASSERT_TRUE(pl->Scan());
+  auto gone = pl->ImportAll();
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->Removed, std::vector<AssetID>{page});
+  EXPECT_FALSE(pl->Index()->Lookup(page));
+  pl->Close();
+}
+
+TEST(PipelineGraveyard, BurialsPersistAndAreBounded) {
+  Project p;
+  // A file of 2000 graves (the oldest first), one with a fractional time, one with text.
+  std::string file = "graveyard version=1 {\n";
+  for (int i = 0; i < 2000; ++i) {
+    std::string time = i == 1 ? "12.75" : i == 2 ? "\"soon\"" : std::to_string(1000 + i);
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", i + 1);
+    file += "  grave \"" + std::string(id) + "\" path=\"assets/old" + std::to_string(i) + ".txt\" kind=\"data\" time=" +
+            time + " {}\n";
+  }
+  file += "  grave \"not-an-id\" path=\"x\" kind=\"\" time=1 {}\n}\n";
+  p.dir.put(".vorn/cache/graveyard.vntext", file);
+  const std::string sub = "0000000000000000000000000000ffff";  // beyond the ids above
+  p.dir.put("assets/sheet.txt", "sub idle " + sub);
+  auto pl = p.Open();
+  auto loaded = pl->Graveyard();
+  ASSERT_EQ(loaded.size(), 2000u);  // the bad label is dropped, the limit waits for a burial
+  EXPECT_EQ(loaded[1].When, 12);
+  EXPECT_EQ(loaded[2].When, 0);
+  ASSERT_TRUE(pl->Scan());
+  ASSERT_TRUE(pl->ImportAll());
+  const AssetID sheet = pl->Lookup("assets/sheet.txt").first, idle = *core::ids::ParseAssetID(sub);
+  EXPECT_FALSE(pl->Grave(sheet));  // a live source has no grave
+
+  std::filesystem::remove(p.dir / "assets/sheet.txt");
+  ASSERT_TRUE(pl->Scan());
+  auto g = pl->Grave(idle);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->Path, "assets/sheet.txt#idle");
+  EXPECT_EQ(g->Kind, "data");
+  auto all = pl->Graveyard();
+  ASSERT_EQ(all.size(), 2000u);  // two burials pushed the two oldest out
+  EXPECT_EQ(all.front().Path, "assets/old2.txt");
+  EXPECT_EQ(all[1998].ID, sheet);  // the source first, then its sub-asset
+  EXPECT_EQ(all.back().ID, idle);
+  pl->Close();
+
+  // What was written reads back.
+  auto again = p.Open();
+  EXPECT_EQ(again->Grave(sheet)->Path, "assets/sheet.txt");
+  EXPECT_EQ(again->Graveyard().size(), 2000u);
+  again->Close();
+}
+
+}  // namespace
+}  // namespace vorn::asset::pipeline::pipetest

@@ -1,0 +1,53 @@
+#include <cctype>
+
+#include "vorn/asset/pipeline/importer.hpp"
+
+namespace vorn::asset::pipeline {
+
+namespace errs = vorn::core::errs;
+using errs::F;
+
+std::string ExtOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
+  std::string ext(path.substr(dot));
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::shared_ptr<ImporterRegistry> NewImporterRegistry() { return std::make_shared<ImporterRegistry>(); }
+
+errs::Status ImporterRegistry::Register(std::shared_ptr<Importer> imp) {
+  std::string id = imp->ID();
+  if (id.empty()) return std::unexpected(errs::New("asset.bad_importer", "importer needs an id"));
+  if (byID_.contains(id))
+    return std::unexpected(errs::New("asset.bad_importer", "importer id is already registered", F("importer", id)));
+  for (const auto& e : imp->Extensions()) {
+    std::string ext = e;
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (auto it = byExt_.find(ext); it != byExt_.end())
+      return std::unexpected(errs::New("asset.bad_importer", "extension is already claimed", F("ext", ext),
+                                       F("importer", id), F("other", it->second->ID())));
+    byExt_.emplace(ext, imp);
+  }
+  byID_.emplace(id, imp);
+  order_.push_back(std::move(imp));
+  return {};
+}
+
+std::shared_ptr<Importer> ImporterRegistry::ByID(std::string_view id) const {
+  auto it = byID_.find(id);
+  return it == byID_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Importer> ImporterRegistry::ForPath(std::string_view path) const {
+  auto it = byExt_.find(ExtOf(path));
+  return it == byExt_.end() ? nullptr : it->second;
+}
+
+void ImporterRegistry::Each(const std::function<void(const std::shared_ptr<Importer>&)>& fn) const {
+  for (const auto& i : order_) fn(i);
+}
+
+}  // namespace vorn::asset::pipeline
