@@ -68,5 +68,33 @@ TEST(CliExec, NewCheckRunOfTheTemplate) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
+TEST(CliExec, TestRunsTheProjectsScriptTests) {
+  clitest::Dir d;
+  clitest::WriteFile(d.path + "/game/project.vorn", clitest::kProjectFile);
+  clitest::WriteFile(d.path + "/game/scripts/calc.vns", "package game\n\nfunc Add(a int, b int) int {\n\treturn a + b\n}\n");
+  clitest::WriteFile(d.path + "/game/scripts/calc_test.vns",
+                     "package game\n\nimport \"vorn/testing\"\n\nfunc TestAdd() {\n\ttesting.Equal(Add(1, 2), 3)\n}\n\n"
+                     "func TestWrong() {\n\ttesting.EqualString(\"a\", \"b\")\n}\n");
+  // The check sees the testing library the test scripts import.
+  Captured r = clitest::Exec({"check", "game"}, d.path);
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = clitest::Exec({"test", "game"}, d.path);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_TRUE(r.out.starts_with("--- FAIL: game.TestWrong (")) << r.out;
+  EXPECT_NE(r.out.find("    scripts/calc_test.vns:10: got \"a\", want \"b\" [VNS6010]\nFAIL\t1 passed, 1 failed ("),
+            std::string::npos)
+      << r.out;
+  r = clitest::Exec({"test", "-v", "-run", "Add"}, d.path + "/game");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("--- PASS: game.TestAdd (")) << r.out;
+  EXPECT_NE(r.out.find("ok\t1 tests ("), std::string::npos) << r.out;
+  // A script error stops before any test runs.
+  clitest::WriteFile(d.path + "/game/scripts/calc.vns", "package game\n\nfunc Add(a int, b int) int {\n\treturn \"x\"\n}\n");
+  r = clitest::Exec({"test", "game"}, d.path);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("scripts/calc.vns:4:"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace vorn::cmd

@@ -2,8 +2,11 @@
 #include "vorn/app/assetpipe/assetpipe.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/projects/checks.hpp"
+#include "vorn/app/scripts/scripts.hpp"
 #include "vorn/app/seams/seams.hpp"
 #include "vorn/engine/module/manifest.hpp"
+#include "vorn/scene/types.hpp"
+#include "vorn/script/bind/registry.hpp"
 
 namespace vorn::cmd {
 
@@ -12,17 +15,25 @@ namespace errs = vorn::core::errs;
 void wire() {
   app::projects::Services s;
   // Project checks load the module sections and the scripts' bindings through the same
-  // built-in catalogue that runs the game.
+  // built-in catalogue that runs the game, as the bindings manifest describes it: with the
+  // testing library (checks include the test scripts) and the components' script surface.
   s.Catalog = [](std::shared_ptr<scene::Types> types, std::shared_ptr<script::bind::Registry> reg)
       -> errs::Result<std::shared_ptr<engine::module::Manifest>> {
-    return app::assembly::builtin::Default().Load(std::move(types), std::move(reg),
-                                                  app::assembly::Options{.Seed = 0, .Testing = false});
+    auto m = app::assembly::builtin::Default().Load(types, reg, app::assembly::Options{.Seed = 1, .Testing = true});
+    if (!m) return m;
+    if (auto ok = types->Schema()->Freeze(); !ok) return std::unexpected(ok.error());
+    const auto& freeze = app::seams::Get().FreezeScripts;
+    if (auto ok = freeze ? freeze(*reg, *types->Schema()) : reg->Freeze(); !ok)
+      return std::unexpected(errs::Wrap("engine.module", "script bindings are invalid", ok.error()));
+    return m;
   };
   app::projects::Install(std::move(s));
 
-  // The asset pipeline and the core importers.
+  // The asset pipeline and the core importers; the script workspace, test runner and
+  // runtime.
   app::seams::Providers prov = app::seams::Get();
   app::assetpipe::Fill(prov);
+  app::scripts::Fill(prov);
   app::seams::Install(std::move(prov));
 }
 

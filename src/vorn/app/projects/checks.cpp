@@ -15,9 +15,8 @@
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/script/bind/registry.hpp"
-#include "vorn/script/checker/checker.hpp"
-#include "vorn/script/parser/parser.hpp"
 #include "vorn/script/source/source.hpp"
+#include "vorn/script/workspace/workspace.hpp"
 
 namespace vorn::app::projects {
 
@@ -127,30 +126,18 @@ errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const project::Project& p
                                                        bool tests) {
   auto m = LoadManifest(p, manifestPath);
   if (!m) return std::unexpected(m.error());
-  const std::string module = p.Module.empty() ? "game" : p.Module;
+  auto ws = script::workspace::Open(script::workspace::Config{.Root = p.Root,
+                                                              .Module = p.Module,
+                                                              .Scripts = p.ScriptsDir(),
+                                                              .Bindings = &m->Bindings->Table(),
+                                                              .Docs = {},
+                                                              .Debug = false,
+                                                              .Tests = tests});
+  if (!ws) return std::unexpected(ws.error());
+  auto analysed = (*ws)->Snapshot();
   Snapshot snap;
-  snap.Sources = std::make_shared<script::source::Manager>();
-  script::resolver::PackageFiles files;
-  const std::string scripts = p.ScriptsDir();
-  auto ok = walk::Sorted(
-      scripts,
-      [&](const std::string& rel, walk::Kind kind) -> errs::Result<walk::Step> {
-        if (kind == walk::Kind::Dir) return walk::Step::Enter;
-        if (kind != walk::Kind::File || strs::Ext(rel) != ".vns") return walk::Step::Skip;
-        if (!tests && strs::HasSuffix(rel, "_test.vns")) return walk::Step::Skip;
-        auto text = project::ReadFile(strs::Join({scripts, rel}));
-        if (!text) return std::unexpected(text.error());
-        auto parsed = script::parser::ParseSource(*snap.Sources, "scripts/" + rel, std::move(*text));
-        snap.Diagnostics.insert(snap.Diagnostics.end(), parsed.Diags.begin(), parsed.Diags.end());
-        const std::string dir = strs::Dir(rel);
-        files[dir == "." ? module : module + "/" + dir].push_back(parsed.File);
-        return walk::Step::Skip;
-      },
-      [](const std::string&, errs::Error e) { return vfs::IsNotExist(e) ? errs::Error() : e; });
-  if (!ok) return std::unexpected(ok.error());
-  auto analysis = script::checker::Check(*snap.Sources, files, &m->Table(), module);
-  snap.Diagnostics.insert(snap.Diagnostics.end(), analysis->Diagnostics.begin(), analysis->Diagnostics.end());
-  sdiag::Sort(snap.Diagnostics);
+  snap.Sources = analysed->Sources;
+  snap.Diagnostics = analysed->Diagnostics;
   return std::make_unique<Workspace>(std::move(snap));
 }
 

@@ -79,7 +79,7 @@ const Services& Installed();
 
 // The compiled state of a project's scripts.
 struct Snapshot {
-  std::shared_ptr<script::source::Manager> Sources;
+  std::shared_ptr<const script::source::Manager> Sources;
   std::vector<script::diag::Diagnostic> Diagnostics;
 };
 class Workspace {

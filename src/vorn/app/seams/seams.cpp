@@ -40,6 +40,10 @@ Providers& providers() {
 }
 }  // namespace seamsdetail
 
+core::errs::Status ImporterRegistry::Register(std::any) {
+  return std::unexpected(Unavailable("registering importers"));
+}
+
 const Providers& Get() { return seamsdetail::providers(); }
 
 void Install(Providers p) { seamsdetail::providers() = std::move(p); }

@@ -193,6 +193,9 @@ class ImporterRegistry {
   virtual ~ImporterRegistry() = default;
   // The importer registered under the identifier, or nothing.
   virtual std::any Importer(std::string_view id) const = 0;
+  // Adds an importer (the pipeline's importer type, as a shared pointer) under its
+  // identifier; an error when it cannot (a duplicate identifier, another kind of value).
+  virtual core::errs::Status Register(std::any importer);
 };
 
 // What the development hooks of modules receive besides the importer registry.

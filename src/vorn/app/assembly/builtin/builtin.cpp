@@ -6,6 +6,7 @@
 #include "vorn/engine/module/module.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/render3d/render3d.hpp"
+#include "vorn/modules/scripting/scripting.hpp"
 
 namespace vorn::app::assembly::builtin {
 
@@ -34,6 +35,13 @@ Catalog Default() {
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<modules::render3d::Module>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "script",
+                    .Requires = {},
+                    .New = [](const Options& o) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::scripting::Module>(
+                          modules::scripting::stdlib::Options{.Seed = o.Seed, .Testing = o.Testing});
                     },
                     .Editor = {}});
   return Catalog(std::move(e));

@@ -1,0 +1,186 @@
+#include "vorn/app/scripts/scripts.hpp"
+
+#include <mutex>
+
+#include "vorn/app/seams/seams.hpp"
+#include "vorn/core/log/log.hpp"
+#include "vorn/core/rewind/rewind.hpp"
+#include "vorn/modules/scripting/systems/systems.hpp"
+#include "vorn/script/bind/ctx.hpp"
+#include "vorn/script/bind/manifest/manifest.hpp"
+#include "vorn/script/bind/registry.hpp"
+#include "vorn/script/harness/harness.hpp"
+#include "vorn/script/reload/reload.hpp"
+#include "vorn/script/runtime/runtime.hpp"
+#include "vorn/script/vm/fault.hpp"
+#include "vorn/script/workspace/workspace.hpp"
+
+namespace vorn::app::scripts {
+
+namespace errs = vorn::core::errs;
+namespace ws = vorn::script::workspace;
+namespace rt = vorn::script::runtime;
+namespace reload = vorn::script::reload;
+
+namespace scriptsdetail {
+
+seams::Generation seamGeneration(const ws::Generation& g) {
+  return seams::Generation{.ID = g.ID, .Modules = g.Modules, .Hashes = g.Hashes, .Sources = g.Sources};
+}
+
+class workspaceSeam final : public seams::Workspace {
+ public:
+  explicit workspaceSeam(std::shared_ptr<ws::Workspace> w) : w_(std::move(w)) {}
+
+  seams::BuildResult BuildWith(bool tests) override {
+    auto r = w_->BuildWith(tests);
+    return seams::BuildResult{std::make_shared<const seams::Generation>(seamGeneration(*r.Gen)),
+                              std::move(r.Diagnostics)};
+  }
+  std::shared_ptr<const seams::Generation> Committed() const override {
+    auto g = w_->Committed();
+    std::lock_guard lk(mu_);
+    // The same generation is read at every change notice: convert it once.
+    if (g != from_) {
+      from_ = g;
+      last_ = std::make_shared<const seams::Generation>(seamGeneration(*g));
+    }
+    return last_;
+  }
+  seams::Analysis Snapshot() override {
+    auto s = w_->Snapshot();
+    return seams::Analysis{s->Sources, s->Diagnostics};
+  }
+  void SetBindings(const script::abi::Table* t) override { w_->SetBindings(t); }
+  void SetDocs(std::any manifest) override { w_->SetDocs(std::move(manifest)); }
+
+  const std::shared_ptr<ws::Workspace>& inner() const { return w_; }
+
+ private:
+  std::shared_ptr<ws::Workspace> w_;
+  mutable std::mutex mu_;
+  mutable std::shared_ptr<const ws::Generation> from_;
+  mutable std::shared_ptr<const seams::Generation> last_;
+};
+
+class reportSeam final : public seams::TestReport {
+ public:
+  explicit reportSeam(script::harness::Report r) : r_(std::move(r)) {}
+  int64_t Failed() const override { return r_.Failed; }
+  void Print(std::ostream& out, bool verbose) const override { r_.Print(out, verbose); }
+
+ private:
+  script::harness::Report r_;
+};
+
+class planSeam final : public seams::ReloadPlan {
+ public:
+  explicit planSeam(reload::Plan p) : plan(std::move(p)) {}
+  std::vector<script::diag::Diagnostic> Diags() const override { return plan.Diags; }
+  reload::Plan plan;
+};
+
+reload::Program reloadProgram(const seams::Program& p) {
+  return reload::Program{.ID = p.ID, .Modules = p.Modules, .Hashes = p.Hashes};
+}
+
+seams::FaultReport seamFault(const rt::FaultReport& r) {
+  seams::FaultReport out{.Type = r.Type, .Node = r.Node, .Path = r.Path, .Fault = {}};
+  if (const auto* f = r.Fault.As<script::vm::Fault>()) {
+    out.Fault.Code = f->Code;
+    out.Fault.Message = f->Message;
+    out.Fault.Detail = f->Detail;
+    for (const auto& fr : f->Stack) out.Fault.Stack.push_back({fr.Function, fr.File, fr.Line});
+  } else if (r.Fault) {
+    out.Fault.Message = r.Fault.Text();
+  }
+  return out;
+}
+
+class runtimeSeam final : public seams::Runtime {
+ public:
+  explicit runtimeSeam(std::shared_ptr<rt::Runtime> r) : r_(std::move(r)) {}
+
+  errs::Status Link(std::span<const std::shared_ptr<const script::bytecode::Module>> mods) override {
+    return r_->Link(mods);
+  }
+  errs::Status Instantiate(scene::Scene& s) override { return r_->Instantiate(s); }
+  void Defer(std::function<void()> fn) override { r_->Defer(std::move(fn)); }
+  void Close() override { r_->Close(); }
+  errs::Result<std::shared_ptr<seams::ReloadPlan>> Plan(const seams::Program& from,
+                                                       const seams::Program& to) override {
+    auto p = reload::Build(reloadProgram(from), reloadProgram(to));
+    if (!p) return std::unexpected(p.error());
+    return std::make_shared<planSeam>(std::move(*p));
+  }
+  errs::Result<std::string> Apply(const seams::ReloadPlan& plan, schema::Registry* reg) override {
+    const auto* p = dynamic_cast<const planSeam*>(&plan);
+    if (!p) return std::unexpected(errs::Plain("reload plan of another runtime"));
+    auto [rep, err] = reload::Apply(*r_, reg, p->plan);
+    if (err) return std::unexpected(err);
+    return rep.String();
+  }
+  // The runtime itself, owned by the world, so the scripting systems find it; it names its
+  // keyframe contract, so keyframes and world hashes include the scripts' state.
+  engine::ServiceValue Service() override { return engine::ServiceValue::Of<core::rewind::Keyframer>(r_); }
+
+ private:
+  std::shared_ptr<rt::Runtime> r_;
+};
+
+}  // namespace scriptsdetail
+
+void Fill(seams::Providers& p) {
+  using namespace scriptsdetail;
+  p.OpenWorkspace = [](const seams::WorkspaceConfig& c) -> errs::Result<std::shared_ptr<seams::Workspace>> {
+    auto w = ws::Open(ws::Config{.Root = c.Root,
+                                 .Module = c.Module,
+                                 .Scripts = c.Scripts,
+                                 .Bindings = c.Bindings,
+                                 .Docs = {},
+                                 .Debug = c.Debug,
+                                 .Tests = c.Tests});
+    if (!w) return std::unexpected(w.error());
+    return std::make_shared<workspaceSeam>(std::move(*w));
+  };
+  p.RunTests = [](const seams::Generation& g, script::bind::Registry& reg,
+                  const seams::TestOptions& o) -> errs::Result<std::shared_ptr<seams::TestReport>> {
+    std::optional<core::log::ChannelLogger> log;
+    if (o.Log) log.emplace(o.Log->With(o.Channel));
+    script::bind::Ctx ctx;
+    ctx.Log = log ? &*log : nullptr;
+    ctx.Random = o.Random;
+    script::vm::Options vmo;
+    vmo.Budget = o.Budget;
+    auto r = script::harness::Run(g.Modules, reg, &ctx, vmo, o.Filter);
+    if (!r) return std::unexpected(r.error());
+    return std::make_shared<reportSeam>(std::move(*r));
+  };
+  p.NewRuntime = [](const seams::RuntimeOptions& o) -> std::shared_ptr<seams::Runtime> {
+    rt::Options ro;
+    ro.Bindings = o.Bindings;
+    ro.Schema = o.Schema;
+    ro.Log = o.Log;
+    if (o.OnFault) ro.OnFault = [fn = o.OnFault](const rt::FaultReport& r) { fn(seamFault(r)); };
+    ro.OnPanic = o.OnPanic;
+    return std::make_shared<runtimeSeam>(std::make_shared<rt::Runtime>(std::move(ro)));
+  };
+  p.FreezeScripts = [](script::bind::Registry& b, schema::Registry& s) {
+    return modules::scripting::systems::Freeze(b, s);
+  };
+  p.BindingsManifest = [](script::bind::Registry& b, schema::Registry& s) -> errs::Result<std::any> {
+    auto m = script::bind::manifest::FromRegistry(
+        b, &s, script::bind::manifest::ComponentBinding{rt::BindComponents, rt::ComponentFields});
+    if (!m) return std::unexpected(m.error());
+    return std::any(std::make_shared<const script::bind::manifest::Manifest>(std::move(*m)));
+  };
+}
+
+std::shared_ptr<script::workspace::Workspace> Underlying(const std::any& w) {
+  const auto* seam = std::any_cast<std::shared_ptr<seams::Workspace>>(&w);
+  if (!seam || !*seam) return nullptr;
+  const auto* ours = dynamic_cast<const scriptsdetail::workspaceSeam*>(seam->get());
+  return ours ? ours->inner() : nullptr;
+}
+
+}  // namespace vorn::app::scripts
