@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include <fmt/format.h>
@@ -188,6 +189,24 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
   clitest::Env::Set("XDG_DATA_HOME", d.path.c_str());
   wire();
 
+  // A script that walks a node without a picture one unit a frame, so the assertions see
+  // the game's own work and the first frame still shows the template as it is made.
+  clitest::WriteFile(root + "/scripts/game/walker.vns",
+                     "package game\n\nscript Walker {\n\tfunc Update(dt float) {\n"
+                     "\t\tp := node.Position()\n\t\tnode.SetPosition(Vec2{p.X + 1, p.Y})\n\t}\n}\n");
+  {
+    std::string scene = clitest::ReadFile(root + "/scenes/main.vnscene");
+    const size_t end = scene.rfind('}');
+    ASSERT_NE(end, std::string::npos);
+    scene.insert(end,
+                 "  node \"a0000000000000000000000000000003\" name=\"Walker\" enabled=true layers=1 {\n"
+                 "    component \"engine.Script\" version=7 {\n"
+                 "      script \"game.Walker\" { }\n"
+                 "    }\n"
+                 "  }\n");
+    clitest::WriteFile(root + "/scenes/main.vnscene", scene);
+  }
+
   // The script and the assertions parse before the game opens.
   auto schedule = app::run::parseInput("0-29 hold Jump; 10 axis Move 0.5");
   ASSERT_TRUE(schedule.has_value()) << schedule.error().Text();
@@ -200,6 +219,7 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
       "@5 Sprite.SpriteRenderer.size == [2, 2]",
       "gone Enemy",
       "@40 exists Sprite",
+      "@10 Walker.transform.position.x == 10",
   };
   auto checks = app::run::parseChecks(asserts);
   ASSERT_TRUE(checks.has_value()) << checks.error().Text();
@@ -241,7 +261,15 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
 
   std::vector<app::agent::Check> results;
   for (auto& c : *checks) results.push_back(c.finish(n));
-  const bool expectOK[] = {true, true, true, true, true, false};
+  // Scripts compile in a run through the script importer of the scripting module's
+  // development hook; until that hook registers it, the walker's script does not run.
+  bool scriptsImported = false;
+  if (auto ws = scriptWorkspace(*p, false); ws && *ws) {
+    auto imps = app::run::Importers(*ws);
+    scriptsImported = imps && (*imps)->Importer("script").has_value();
+  }
+  if (!scriptsImported) std::cout << "note: no script importer in this build; the walker's script does not run\n";
+  const bool expectOK[] = {true, true, true, true, true, false, scriptsImported};
   for (size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(results[i].OK, expectOK[i]) << results[i].Assert << " value=" << results[i].Value
                                           << " error=" << results[i].Error;
