@@ -75,9 +75,12 @@ TEST(CliExec, TestRunsTheProjectsScriptTests) {
   clitest::WriteFile(d.path + "/game/scripts/calc_test.vns",
                      "package game\n\nimport \"vorn/testing\"\n\nfunc TestAdd() {\n\ttesting.Equal(Add(1, 2), 3)\n}\n\n"
                      "func TestWrong() {\n\ttesting.EqualString(\"a\", \"b\")\n}\n");
-  // The check sees the testing library the test scripts import.
-  Captured r = clitest::Exec({"check", "game"}, d.path);
+  // After an import (which writes the scripts' .meta files) the check sees the testing
+  // library the test scripts import.
+  Captured r = clitest::Exec({"import", "game"}, d.path);
   EXPECT_EQ(r.code, 0) << r.err;
+  r = clitest::Exec({"check", "game"}, d.path);
+  EXPECT_EQ(r.code, 0) << r.err << r.out;
   r = clitest::Exec({"test", "game"}, d.path);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_TRUE(r.out.starts_with("--- FAIL: game.TestWrong (")) << r.out;
@@ -94,6 +97,35 @@ TEST(CliExec, TestRunsTheProjectsScriptTests) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("scripts/calc.vns:4:"), std::string::npos) << r.err;
+}
+
+TEST(CliExec, RunPlaysTheProjectsScripts) {
+  clitest::Dir d;
+  Captured r = clitest::Exec({"new", "game"}, d.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string game = d.path + "/game";
+  clitest::WriteFile(game + "/scripts/game/mover.vns",
+                     "package game\n\nimport \"vorn/log\"\n\nscript Mover {\n\tfunc Update(dt float) {\n"
+                     "\t\tp := node.Position()\n\t\tnode.SetPosition(Vec2{p.X + 1, p.Y})\n"
+                     "\t\tif node.Position().X == 5 {\n\t\t\tlog.Info(\"mover reached x=5\")\n\t\t}\n\t}\n}\n");
+  // The template's sprite gets the script.
+  std::string scene = clitest::ReadFile(game + "/scenes/main.vnscene");
+  const std::string sprite = "component \"engine.SpriteRenderer\"";
+  const size_t at = scene.find(sprite);
+  ASSERT_NE(at, std::string::npos);
+  scene.insert(at, "component \"engine.Script\" version=7 {\n      script \"game.game.Mover\" { }\n    }\n    ");
+  clitest::WriteFile(game + "/scenes/main.vnscene", scene);
+
+  r = clitest::Exec({"run", "--headless", "--frames", "4"}, game);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("mover reached x=5"), std::string::npos) << r.err;
+  r = clitest::Exec({"run", "--headless", "--frames", "8"}, game);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("INFO  [script] mover reached x=5"), std::string::npos) << r.err;
+  // Repeated passes of the scripted scene hash the same.
+  r = clitest::Exec({"test", "--determinism", "--frames", "10"}, game);
+  EXPECT_EQ(r.code, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("determinism: ok, 10 frames"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -34,6 +34,11 @@ class registry final : public seams::ImporterRegistry {
     if (auto s = std::dynamic_pointer_cast<seams::AudioImporter>(imp)) return s;
     return imp;
   }
+  errs::Status Register(std::any importer) override {
+    const auto* imp = std::any_cast<std::shared_ptr<pl::Importer>>(&importer);
+    if (!imp || !*imp) return std::unexpected(errs::New("asset.importer", "not an importer of the asset pipeline"));
+    return reg->Register(*imp);
+  }
   std::shared_ptr<pl::ImporterRegistry> reg;
 };
 

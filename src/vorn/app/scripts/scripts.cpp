@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "vorn/app/seams/seams.hpp"
+#include "vorn/asset/importers/script/script.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
@@ -28,7 +29,8 @@ seams::Generation seamGeneration(const ws::Generation& g) {
   return seams::Generation{.ID = g.ID, .Modules = g.Modules, .Hashes = g.Hashes, .Sources = g.Sources};
 }
 
-class workspaceSeam final : public seams::Workspace {
+// The workspace as the hosts and the script importer see it.
+class workspaceSeam final : public seams::Workspace, public asset::importers::script::Sources {
  public:
   explicit workspaceSeam(std::shared_ptr<ws::Workspace> w) : w_(std::move(w)) {}
 
@@ -53,6 +55,16 @@ class workspaceSeam final : public seams::Workspace {
   }
   void SetBindings(const script::abi::Table* t) override { w_->SetBindings(t); }
   void SetDocs(std::any manifest) override { w_->SetDocs(std::move(manifest)); }
+
+  std::pair<std::string, bool> PackageOf(std::string_view path) const override {
+    std::string pkg = w_->PackageOf(path);
+    return {pkg, !pkg.empty()};
+  }
+  void Sync(const std::map<std::string, asset::pipeline::Bytes>& files) override {
+    std::map<std::string, std::string> texts;
+    for (const auto& [path, bytes] : files) texts.emplace(path, std::string(bytes.begin(), bytes.end()));
+    w_->Sync(texts);
+  }
 
   const std::shared_ptr<ws::Workspace>& inner() const { return w_; }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vorn/app/seams/seams.hpp"
+#include "vorn/asset/pipeline/importer.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/project/project.hpp"
@@ -51,6 +52,16 @@ class Importers final : public ImporterRegistry {
   std::any Importer(std::string_view id) const override {
     auto it = byID.find(id);
     return it == byID.end() ? std::any() : it->second;
+  }
+  // Keeps what development hooks register, the script importer as the hosts look it up;
+  // an importer the test put in place under the same identifier stays.
+  core::errs::Status Register(std::any importer) override {
+    const auto* imp = std::any_cast<std::shared_ptr<asset::pipeline::Importer>>(&importer);
+    if (!imp || !*imp) return std::unexpected(core::errs::New("asset.importer", "not an importer"));
+    std::any kept = *imp;
+    if (auto s = std::dynamic_pointer_cast<ScriptImporter>(*imp)) kept = s;
+    byID.try_emplace((*imp)->ID(), std::move(kept));
+    return {};
   }
 };
 

@@ -51,6 +51,7 @@ errs::Status Module::Register(module::Registry& r) {
   r.Finalize(bindMethods);
   // The language documentation; nothing is registered when the tree is missing.
   if (auto docs = DocsTree()) r.Docs(std::move(docs));
+  r.Dev(DevHook());
   return {};
 }
 

@@ -5,6 +5,7 @@
 // creates the world's runtime and publishes it under "script.runtime".
 #pragma once
 
+#include <any>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,5 +50,9 @@ std::shared_ptr<const vfs::Tree> DocsTree();
 // failure is an "engine.module" error naming the event, all of them joined. Without a
 // binding table it does nothing.
 core::errs::Status bindEvents(engine::module::Registry& r);
+
+// The development hook: adds the script importer, compiling into the development
+// environment's script workspace (or none), to the asset pipeline's importer registry.
+std::any DevHook();
 
 }  // namespace vorn::modules::scripting
