@@ -1,7 +1,8 @@
 // The whole path a user takes: a new project from the 2D template is checked, played
 // headless with a trace, checked for determinism, has its script tests run, and is
-// played in a hidden window on the software GL renderer while a probe script drives it,
-// asserts on its nodes and takes a screenshot of its first frame.
+// played in a hidden window on the software GL renderer with a script of its own while the
+// probe's pieces parse an input schedule, assert on its nodes and take a screenshot of its
+// first frame.
 //
 // With VORN_DOC_SHOT set to a file path, the reduced screenshot of the first frame is
 // also written there (scripts/doc-shot.sh uses it for the documentation image).
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <string>
 
 #include <fmt/format.h>
@@ -169,7 +169,10 @@ TEST_F(EndToEnd, ScriptTestsOfTheProject) {
   clitest::WriteFile(root + "/scripts/game/score_test.vns",
                      "package game\n\nimport \"vorn/testing\"\n\n"
                      "func TestDouble() {\n\ttesting.Equal(Double(21), 42)\n}\n");
-  Captured r = clitest::Exec({"check"}, root);
+  // The import gives the new scripts their .meta files; the check then finds nothing.
+  Captured r = clitest::Exec({"import"}, root);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = clitest::Exec({"check"}, root);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   r = clitest::Exec({"test", "-v"}, root);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -201,7 +204,7 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
     scene.insert(end,
                  "  node \"a0000000000000000000000000000003\" name=\"Walker\" enabled=true layers=1 {\n"
                  "    component \"engine.Script\" version=7 {\n"
-                 "      script \"game.Walker\" { }\n"
+                 "      script \"game.game.Walker\" { }\n"
                  "    }\n"
                  "  }\n");
     clitest::WriteFile(root + "/scenes/main.vnscene", scene);
@@ -261,15 +264,7 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
 
   std::vector<app::agent::Check> results;
   for (auto& c : *checks) results.push_back(c.finish(n));
-  // Scripts compile in a run through the script importer of the scripting module's
-  // development hook; until that hook registers it, the walker's script does not run.
-  bool scriptsImported = false;
-  if (auto ws = scriptWorkspace(*p, false); ws && *ws) {
-    auto imps = app::run::Importers(*ws);
-    scriptsImported = imps && (*imps)->Importer("script").has_value();
-  }
-  if (!scriptsImported) std::cout << "note: no script importer in this build; the walker's script does not run\n";
-  const bool expectOK[] = {true, true, true, true, true, false, scriptsImported};
+  const bool expectOK[] = {true, true, true, true, true, false, true};
   for (size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(results[i].OK, expectOK[i]) << results[i].Assert << " value=" << results[i].Value
                                           << " error=" << results[i].Error;
@@ -278,6 +273,7 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
   EXPECT_EQ(results[1].Frame, 0) << "an assertion without a frame reports when it first held";
   EXPECT_EQ(results[2].Value, "64");
   EXPECT_EQ(results[5].Error, "the run ended at frame 30 before frame 40");
+  EXPECT_EQ(results[6].Value, "10") << "the walker's script ran once a frame";
 
   // The first frame: the template's orange square in the middle of the dark clear colour.
   ASSERT_TRUE(captured.has_value()) << "no frame was drawn";
