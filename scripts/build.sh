@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Builds everything (engine, tests, benchmarks) into build/<preset>.
+# Builds everything (scripts/compile.sh), then plays a game: a project made from the 2D
+# template in build/game (made once, kept afterwards) is run by `vorn run` in a window
+# when a display is present, else headless for 120 frames.
 #   scripts/build.sh            RelWithDebInfo build in build/default
 #   scripts/build.sh asan       AddressSanitizer + UBSan build in build/asan
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
-scripts/install-deps.sh
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
+scripts/compile.sh "$preset"
+
+vorn="build/$preset/src/vorn"
+game="build/game"
+if [ ! -f "$game/project.vorn" ]; then
+  "$vorn" new "$game"
+fi
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "Playing $game in a window; close the window to finish."
+  "$vorn" run "$game"
+else
+  echo "No display: playing $game headless for 120 frames."
+  "$vorn" run "$game" --headless --frames 120
+fi
+echo "Played $game. Next: $vorn help"

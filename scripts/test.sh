@@ -5,5 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
-scripts/build.sh "$preset"
+scripts/compile.sh "$preset"
 ctest --preset "$preset"

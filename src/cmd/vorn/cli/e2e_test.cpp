@@ -1,0 +1,307 @@
+// The whole path a user takes: a new project from the 2D template is checked, played
+// headless with a trace, checked for determinism, has its script tests run, and is
+// played in a hidden window on the software GL renderer with a script of its own while the
+// probe's pieces parse an input schedule, assert on its nodes and take a screenshot of its
+// first frame.
+//
+// With VORN_DOC_SHOT set to a file path, the reduced screenshot of the first frame is
+// also written there (scripts/doc-shot.sh uses it for the documentation image).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "cmd/vorn/cli/testing_test.hpp"
+#include "vorn/app/assembly/assembly.hpp"
+#include "vorn/app/assembly/builtin/builtin.hpp"
+#include "vorn/app/run/probe.hpp"
+#include "vorn/app/run/run.hpp"
+#include "vorn/app/seams/seams.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/core/rewind/rewind.hpp"
+#include "vorn/engine/engine.hpp"
+#include "vorn/format/image/image.hpp"
+#include "vorn/platform/sdl/xvfb_testing.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/schema/registry.hpp"
+
+namespace vorn::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+namespace errs = vorn::core::errs;
+using clitest::Captured;
+
+// The running scene seen through node addresses and field paths, enough for the probe's
+// assertions: the root, "#<id>", child-name paths, the transform's position, rotation and
+// scale, and the scalar and vector fields of components (by full or "engine."-less name).
+class e2eSceneDoc final : public app::seams::Document {
+ public:
+  explicit e2eSceneDoc(scene::Scene* s) : s_(s) {}
+
+  errs::Status Node(std::string_view address) override {
+    if (!find(address)) return std::unexpected(errs::Plain(std::string(address) + " names no node"));
+    return {};
+  }
+
+  errs::Result<app::seams::ReadValue> Read(std::string_view address, std::string_view path) override {
+    auto h = find(address);
+    if (!h) return std::unexpected(errs::Plain(std::string(address) + " names no node"));
+    auto dot = path.find('.');
+    if (dot == std::string_view::npos) return std::unexpected(errs::Plain(std::string(path) + " names no field"));
+    std::string_view owner = path.substr(0, dot), field = path.substr(dot + 1);
+    auto v = std::make_shared<schema::Value>();
+    if (owner == "transform") {
+      auto t = s_->Local(*h);
+      if (field == "position.x") *v = schema::Value{.Kind = schema::Kind::Float32, .F = t.Position.X};
+      else if (field == "position.y") *v = schema::Value{.Kind = schema::Kind::Float32, .F = t.Position.Y};
+      else if (field == "rotation") *v = schema::Value{.Kind = schema::Kind::Float32, .F = t.Rotation};
+      else if (field == "scale.x") *v = schema::Value{.Kind = schema::Kind::Float32, .F = t.Scale.X};
+      else if (field == "scale.y") *v = schema::Value{.Kind = schema::Kind::Float32, .F = t.Scale.Y};
+      else return std::unexpected(errs::Plain(std::string(path) + " is not a transform field"));
+      return app::seams::ReadValue{nullptr, std::move(v)};
+    }
+    const schema::Registry* reg = s_->Registry();
+    const schema::TypeDescriptor* td = reg->ByName(owner);
+    if (!td) td = reg->ByName("engine." + std::string(owner));
+    if (!td) return std::unexpected(errs::Plain(std::string(owner) + " is not a component"));
+    const schema::FieldDescriptor* fd = reg->Field(td->ID, field);
+    if (!fd) return std::unexpected(errs::Plain(std::string(path) + " is not a field"));
+    auto got = s_->GetProperty(*h, td->ID, fd->ID);
+    if (!got) return std::unexpected(got.error());
+    *v = std::move(*got);
+    return app::seams::ReadValue{fd, std::move(v)};
+  }
+
+  std::string Text(const app::seams::ReadValue& rv) override {
+    const schema::Value& v = *rv.Value;
+    switch (v.Kind) {
+      case schema::Kind::Bool: return v.I ? "true" : "false";
+      case schema::Kind::Int32: case schema::Kind::Int64: return fmt::format("{}", v.I);
+      case schema::Kind::Float32: case schema::Kind::Float64: return fmt::format("{}", v.F);
+      case schema::Kind::Vec2: return fmt::format("[{}, {}]", v.V.X, v.V.Y);
+      case schema::Kind::String: return "\"" + v.S + "\"";
+      default: return "?";
+    }
+  }
+
+  std::pair<bool, double> Number(const app::seams::ReadValue& rv) override {
+    switch (rv.Value->Kind) {
+      case schema::Kind::Int32: case schema::Kind::Int64: case schema::Kind::Float32: case schema::Kind::Float64:
+        return {true, rv.Value->AsFloat()};
+      default: return {false, 0};
+    }
+  }
+
+ private:
+  std::optional<scene::NodeHandle> find(std::string_view a) const {
+    if (a.empty() || a == "/" || a == "Root") return s_->Root();
+    if (a.starts_with("#")) {
+      auto id = core::ids::ParseNodeID(a.substr(1));
+      if (!id) return std::nullopt;
+      auto h = s_->Handle(*id);
+      return s_->IsAlive(h) ? std::optional(h) : std::nullopt;
+    }
+    if (a.starts_with("/")) a.remove_prefix(1);
+    if (a.starts_with("Root/")) a.remove_prefix(5);
+    auto h = s_->Find(s_->Root(), a);
+    return s_->IsAlive(h) ? std::optional(h) : std::nullopt;
+  }
+
+  scene::Scene* s_;
+};
+
+int e2eCount(const std::string& hay, std::string_view needle) {
+  int n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+// Whether two colours differ by at most tol in every channel (the software rasteriser's
+// blending may round differently from the reference).
+bool e2eNear(format::image::RGBA a, format::image::RGBA b, int tol = 3) {
+  return std::abs(a.R - b.R) <= tol && std::abs(a.G - b.G) <= tol && std::abs(a.B - b.B) <= tol;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Captured r = clitest::Exec({"new", "game"}, d.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    root = d.path + "/game";
+  }
+  clitest::Dir d;
+  std::string root;
+};
+
+TEST_F(EndToEnd, CommandsOfTheTemplateGame) {
+  Captured r = clitest::Exec({"check", "game"}, d.path);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "check: ok\n");
+
+  // A headless run with a trace: one frame event per frame, each with the zones of the
+  // systems that ran in it.
+  const std::string trace = d.path + "/trace.json";
+  r = clitest::Exec({"run", "--headless", "--frames", "12", "--trace", trace}, root);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string t = clitest::ReadFile(trace);
+  ASSERT_TRUE(t.starts_with(R"({"displayTimeUnit":"ms","traceEvents":[)")) << t.substr(0, 200);
+  const int frames = e2eCount(t, R"({"name":"frame )");
+  EXPECT_EQ(frames, 12) << t.substr(0, 400);
+  EXPECT_GT(e2eCount(t, R"("ph":"X")"), frames) << "no system zones in the trace";
+  EXPECT_TRUE(t.ends_with("]}\n"));
+
+  // Two passes from the same seed give the same state hashes at every checkpoint.
+  r = clitest::Exec({"test", "--determinism", "--frames", "90", "--every", "30"}, root);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("determinism: ok, 90 frames, ")) << r.out << r.err;
+}
+
+TEST_F(EndToEnd, ScriptTestsOfTheProject) {
+  // A script and a test of it in the template's package folder, beside its own script.
+  clitest::WriteFile(root + "/scripts/game/score.vns",
+                     "package game\n\nfunc Double(x int) int {\n\treturn x * 2\n}\n");
+  clitest::WriteFile(root + "/scripts/game/score_test.vns",
+                     "package game\n\nimport \"vorn/testing\"\n\n"
+                     "func TestDouble() {\n\ttesting.Equal(Double(21), 42)\n}\n");
+  // The import gives the new scripts their .meta files; the check then finds nothing.
+  Captured r = clitest::Exec({"import"}, root);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = clitest::Exec({"check"}, root);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  r = clitest::Exec({"test", "-v"}, root);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with("--- PASS: game/game.TestDouble (")) << r.out << r.err;
+  EXPECT_NE(r.out.find("ok\t1 tests ("), std::string::npos) << r.out << r.err;
+}
+
+// The probe pieces composed with the run host as a play test composes them, on a hidden
+// window under a private X server with Mesa's software renderer.
+TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
+  const std::string& display = platform::sdl::testing::XDisplay::Display();
+  if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
+  clitest::Env env{"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+  clitest::Env::Set("DISPLAY", display.c_str());
+  clitest::Env::Set("LIBGL_ALWAYS_SOFTWARE", "1");
+  clitest::Env::Set("XDG_CONFIG_HOME", d.path.c_str());
+  clitest::Env::Set("XDG_DATA_HOME", d.path.c_str());
+  wire();
+
+  // A script that walks a node without a picture one unit a frame, so the assertions see
+  // the game's own work and the first frame still shows the template as it is made.
+  clitest::WriteFile(root + "/scripts/game/walker.vns",
+                     "package game\n\nscript Walker {\n\tfunc Update(dt float) {\n"
+                     "\t\tp := node.Position()\n\t\tnode.SetPosition(Vec2{p.X + 1, p.Y})\n\t}\n}\n");
+  {
+    std::string scene = clitest::ReadFile(root + "/scenes/main.vnscene");
+    const size_t end = scene.rfind('}');
+    ASSERT_NE(end, std::string::npos);
+    scene.insert(end,
+                 "  node \"a0000000000000000000000000000003\" name=\"Walker\" enabled=true layers=1 {\n"
+                 "    component \"engine.Script\" version=7 {\n"
+                 "      script \"game.game.Walker\" { }\n"
+                 "    }\n"
+                 "  }\n");
+    clitest::WriteFile(root + "/scenes/main.vnscene", scene);
+  }
+
+  // The script and the assertions parse before the game opens.
+  auto schedule = app::run::parseInput("0-29 hold Jump; 10 axis Move 0.5");
+  ASSERT_TRUE(schedule.has_value()) << schedule.error().Text();
+  EXPECT_EQ(*schedule, (std::vector<app::run::inject>{
+                           {0, "Jump", 1}, {30, "Jump", 0}, {10, "Move", 0.5f}}));
+  const std::vector<std::string> asserts = {
+      "@0 exists Camera",
+      "Sprite.transform.position.x ~= 0",
+      "@5 Camera.Camera2D.zoom == 64",
+      "@5 Sprite.SpriteRenderer.size == [2, 2]",
+      "gone Enemy",
+      "@40 exists Sprite",
+      "@10 Walker.transform.position.x == 10",
+  };
+  auto checks = app::run::parseChecks(asserts);
+  ASSERT_TRUE(checks.has_value()) << checks.error().Text();
+
+  auto p = openProject(root);
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  app::run::Config cfg;
+  cfg.Hidden = true;
+  cfg.FrameTime = 1.0 / 60;
+  cfg.NoProfile = true;
+  cfg.SharedIndex = true;
+  cfg.Seed = 1;
+  auto opened = app::run::Open(*p, {}, cfg);
+  ASSERT_TRUE(opened.has_value()) << opened.error().Text();
+  auto& game = **opened;
+
+  // Input goes through the input actions module's service; the built-in catalogue has no
+  // such module yet, so the schedule is parsed but cannot be injected.
+  const auto ids = app::assembly::builtin::Default().IDs();
+  if (std::ranges::find(ids, "input") != ids.end())
+    ADD_FAILURE() << "the built-in catalogue has an input module: inject the schedule through its service";
+  app::run::injector inj{*schedule, nullptr};
+
+  e2eSceneDoc doc(game.Scene.get());
+  for (auto& c : *checks) c.run(doc, 0);
+  const int64_t total = 30;
+  std::optional<errs::Result<format::image::Image>> captured;
+  int64_t n = 0;
+  while (n < total) {
+    if (inj.input) {
+      ASSERT_TRUE(inj.frame(n)) << "frame " << n;
+    }
+    if (n + 1 == 1)
+      game.Engine()->CaptureFrame([&](errs::Result<format::image::Image> img) { captured = std::move(img); });
+    ASSERT_TRUE(game.Engine()->Step(game.Driver())) << "the game stopped at frame " << n + 1;
+    ++n;
+    for (auto& c : *checks) c.run(doc, n);
+  }
+
+  std::vector<app::agent::Check> results;
+  for (auto& c : *checks) results.push_back(c.finish(n));
+  const bool expectOK[] = {true, true, true, true, true, false, true};
+  for (size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].OK, expectOK[i]) << results[i].Assert << " value=" << results[i].Value
+                                          << " error=" << results[i].Error;
+  }
+  EXPECT_EQ(results[0].Frame, 0);
+  EXPECT_EQ(results[1].Frame, 0) << "an assertion without a frame reports when it first held";
+  EXPECT_EQ(results[2].Value, "64");
+  EXPECT_EQ(results[5].Error, "the run ended at frame 30 before frame 40");
+  EXPECT_EQ(results[6].Value, "10") << "the walker's script ran once a frame";
+
+  // The first frame: the template's orange square in the middle of the dark clear colour.
+  ASSERT_TRUE(captured.has_value()) << "no frame was drawn";
+  ASSERT_TRUE(captured->has_value()) << captured->error().Text();
+  const format::image::Image& img = **captured;
+  ASSERT_GT(img.Width(), 0);
+  EXPECT_TRUE(e2eNear(img.At(img.Width() / 2, img.Height() / 2), {0xe0, 0x7b, 0x39, 0xff}))
+      << "centre " << int(img.At(img.Width() / 2, img.Height() / 2).R);
+  EXPECT_TRUE(e2eNear(img.At(2, 2), {0x0a, 0x0d, 0x12, 0xff})) << "corner " << int(img.At(2, 2).R);
+
+  auto [shot, err] = app::run::shot(root, "main-s1", 1, 640, img);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(shot.Path, ".vorn/cache/runs/main-s1-f1.png");
+  EXPECT_EQ(shot.Width, 640);
+  EXPECT_EQ(shot.Height, 640 * img.Height() / img.Width());
+  const std::string full = clitest::ReadFile(root + "/" + shot.Path);
+  EXPECT_TRUE(full.starts_with("\x89PNG")) << shot.Path;
+  if (const char* out = std::getenv("VORN_DOC_SHOT"); out && *out) {
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(shot.PNG.data()),
+                                               std::streamsize(shot.PNG.size()));
+  }
+
+  // The state hash of the played world covers the scene.
+  auto hasher = core::rewind::NewHasher();
+  auto state = app::run::WorldHash(*game.Engine()->MainWorld(), hasher);
+  EXPECT_NE(std::ranges::find(state.Covered, "scene"), state.Covered.end());
+  game.Close();
+}
+
+}  // namespace
+}  // namespace vorn::cmd
