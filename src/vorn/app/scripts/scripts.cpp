@@ -7,6 +7,7 @@
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
+#include "vorn/schema/registry.hpp"
 #include "vorn/script/bind/ctx.hpp"
 #include "vorn/script/bind/manifest/manifest.hpp"
 #include "vorn/script/bind/registry.hpp"
@@ -181,6 +182,11 @@ void Fill(seams::Providers& p) {
     return modules::scripting::systems::Freeze(b, s);
   };
   p.BindingsManifest = [](script::bind::Registry& b, schema::Registry& s) -> errs::Result<std::any> {
+    // Bound and frozen as a run binds them, so the manifest describes what scripts see.
+    if (!b.Frozen()) {
+      if (auto ok = s.Freeze(); !ok) return std::unexpected(ok.error());
+      if (auto ok = modules::scripting::systems::Freeze(b, s); !ok) return std::unexpected(ok.error());
+    }
     auto m = script::bind::manifest::FromRegistry(
         b, &s, script::bind::manifest::ComponentBinding{rt::BindComponents, rt::ComponentFields});
     if (!m) return std::unexpected(m.error());

@@ -9,12 +9,14 @@
 #include <regex>
 #include <sstream>
 
+#include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/run/fixture_test.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/run/tools.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/script/bind/manifest/manifest.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 
 namespace vorn::app::scripts::scriptstest {
@@ -152,6 +154,25 @@ TEST(ScriptTests, TheTestToolPrintsTheReportAndFailsOnAFailedTest) {
     EXPECT_EQ(run::Tool(tp.p, c.words, out, err, {}), c.code) << err.str();
     EXPECT_EQ(std::regex_replace(out.str(), std::regex(R"(\(\d+\.\d{3}s\))"), "(T)"), c.out);
   }
+}
+
+TEST(ScriptBindings, TheBuiltInManifestDescribesWhatScriptsSee) {
+  seams::Providers p;
+  Fill(p);
+  fakes::ScopedProviders sp(std::move(p));
+  auto any = assembly::builtin::Manifest();
+  ASSERT_TRUE(any) << any.error().Text();
+  const auto* m = std::any_cast<std::shared_ptr<const script::bind::manifest::Manifest>>(&*any);
+  ASSERT_TRUE(m && *m);
+  auto hasModule = [&](std::string_view path) {
+    return std::any_of((*m)->Modules.begin(), (*m)->Modules.end(), [&](const auto& mod) { return mod.Path == path; });
+  };
+  EXPECT_TRUE(hasModule("vorn/testing"));
+  EXPECT_TRUE(hasModule("vorn/scene"));
+  const auto sprite = std::find_if((*m)->Components.begin(), (*m)->Components.end(),
+                                   [](const auto& c) { return c.Name == "engine.SpriteRenderer"; });
+  ASSERT_NE(sprite, (*m)->Components.end());
+  EXPECT_FALSE(sprite->Fields.empty());
 }
 
 }  // namespace vorn::app::scripts::scriptstest
