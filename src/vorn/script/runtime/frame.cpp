@@ -112,7 +112,16 @@ void Runtime::rollFrame() {
   for (size_t i = 0; i < types_.size(); ++i) {
     scriptType& t = *types_[i];
     n += t.live;
-    if (i < stats_.Types.size()) stats_.Types[i] = TypeStats{t.name, t.live, t.calls, t.time, t.faults};
+    if (i < stats_.Types.size()) {
+      // Field by field: the name is copied into the string it already holds, so a frame
+      // allocates nothing for names longer than the small-string buffer.
+      TypeStats& ts = stats_.Types[i];
+      ts.Name = t.name;
+      ts.Instances = t.live;
+      ts.Calls = t.calls;
+      ts.Time = t.time;
+      ts.Faults = t.faults;
+    }
     t.calls = 0;
     t.time = {};
   }
