@@ -114,8 +114,8 @@ void Runtime::DispatchEvents(const engine::Context& ctx) {
 
 void Runtime::Broadcast(uint16_t ev, std::span<const vm::Value> args) {
   if (!scene_ || !Listens(ev)) return;
-  const std::vector<scene::NodeHandle> order = scene_->PreOrder();
-  for (scene::NodeHandle h : order)
+  // Emit only queues and records: the scene's order cannot change while it is walked.
+  for (scene::NodeHandle h : scene_->PreOrder())
     if (ListensOn(h, ev)) Emit(h, ev, args);
 }
 
