@@ -328,7 +328,12 @@ errs::Status Runtime::SetField(vm::Value ref, int col, vm::Value v) {
     case Kind::Quat: putField(rec, off, bind::QuatOf(v)); return {};
     case Kind::String: {
       auto [s, ok] = m_->Str(v);
-      *reinterpret_cast<std::string*>(static_cast<char*>(rec) + off) = ok ? std::string(s) : std::string();
+      // Assigned in place: the field's own buffer is reused when the text fits.
+      std::string& dst = *reinterpret_cast<std::string*>(static_cast<char*>(rec) + off);
+      if (ok)
+        dst.assign(s);
+      else
+        dst.clear();
       return {};
     }
     case Kind::AssetRef:
