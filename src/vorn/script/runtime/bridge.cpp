@@ -160,9 +160,7 @@ errs::Result<vm::Value> bridge::Connect(vm::Value source, vm::Value target, cons
   conn.Dst = dst;
   conn.Method = int(it - methods.begin());
   conn.Signal = c.SignalName;
-  const std::string& fn = c.Handler->Name;
-  const size_t dot = fn.rfind('.');
-  conn.Handler = dot == std::string::npos ? fn : fn.substr(dot + 1);
+  conn.Handler = std::string(detail::lastSegment(c.Handler->Name));
   conn.Sign.Result = abi::T(abi::Kind::Void);
   if (c.Signal >= 0 && size_t(c.Signal) < sigs.size()) conn.Sign.Params = sigs[size_t(c.Signal)].Params;
   return detail::connValue(r.sig_->Connect(std::move(conn)));

@@ -16,9 +16,7 @@ std::optional<FieldRef> Runtime::ResolveField(scene::NodeHandle node, std::strin
   for (vm::InstanceID id : it->second) {
     if (!live(id)) continue;
     const scriptType& t = *inst_[id - 1].typ;
-    const std::string_view full = t.name;
-    const size_t dot = full.rfind('.');
-    if (full != script && (dot == std::string_view::npos || full.substr(dot + 1) != script)) continue;
+    if (t.name != script && detail::lastSegment(t.name) != script) continue;
     const bytecode::FieldDef* f = t.def->Field(field);
     if (!f) return std::nullopt;
     auto tr = abi::Parse(f->Type);

@@ -150,21 +150,17 @@ void Runtime::releaseArgs(int n) {
 
 void Runtime::recordHost(const signal::Source& src, int sig) {
   if (!rec_ || !scene_ || sig < 0) return;
-  auto shortOf = [](const std::string& n) {
-    const size_t dot = n.rfind('.');
-    return dot == std::string::npos ? n : n.substr(dot + 1);
-  };
   if (src.Kind == 1) {
     auto it = compByType_.find(src.B);
     if (it == compByType_.end()) return;
     const detail::compInfo& c = comps_[size_t(it->second)];
     if (size_t(sig) >= c.sigs.size()) return;
     rec_->Add(engine::recorder::Kind::Signal, scene_->ID(detail::nodeOfWord(src.A)), {}, c.sigs[size_t(sig)].Name,
-              shortOf(c.name));
+              detail::lastSegment(c.name));
   } else if (src.Kind == 2) {
     auto it = handles_.find(src.B);
     if (it == handles_.end() || size_t(sig) >= it->second.sigs.size()) return;
-    rec_->Add(engine::recorder::Kind::Signal, {}, {}, it->second.sigs[size_t(sig)].Name, shortOf(it->second.name));
+    rec_->Add(engine::recorder::Kind::Signal, {}, {}, it->second.sigs[size_t(sig)].Name, detail::lastSegment(it->second.name));
   }
 }
 

@@ -19,6 +19,11 @@ inline scene::NodeHandle nodeOfWord(uint64_t w) { return {uint32_t(w), uint32_t(
 inline uint64_t lanePair(float lo, float hi) {
   return uint64_t(std::bit_cast<uint32_t>(lo)) | uint64_t(std::bit_cast<uint32_t>(hi)) << 32;
 }
+// The last segment of a dotted name ("game.Mover" -> "Mover"), or all of it.
+inline std::string_view lastSegment(std::string_view full) {
+  const size_t dot = full.rfind('.');
+  return dot == std::string_view::npos ? full : full.substr(dot + 1);
+}
 
 // The tag of a host handle type: FNV-1a 64 of its name, 1 in place of 0.
 uint64_t handleTag(std::string_view name);

@@ -8,6 +8,7 @@
 #include "vorn/schema/registry.hpp"
 #include "vorn/script/bind/registry.hpp"
 #include "vorn/script/bytecode/module.hpp"
+#include "vorn/script/runtime/internal.hpp"
 
 namespace vorn::script::runtime {
 
@@ -80,8 +81,7 @@ std::shared_ptr<detail::scriptType> Runtime::newType(vm::Module* mod, int k) {
   auto t = std::make_shared<scriptType>();
   t->name = d.FullName;
   t->former = d.Former;
-  const size_t dot = d.FullName.rfind('.');
-  t->prefix = (dot == std::string::npos ? d.FullName : d.FullName.substr(dot + 1)) + ".";
+  t->prefix = std::string(detail::lastSegment(d.FullName)) + ".";
   t->def = &d;
   t->slots = std::max<int>(1, d.Slots);
   t->heap = d.HeapSlots;

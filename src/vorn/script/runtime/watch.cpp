@@ -23,11 +23,6 @@ std::string watchNumber(double v) {
   return buf;
 }
 
-std::string shortName(std::string_view full) {
-  const size_t dot = full.rfind('.');
-  return std::string(dot == std::string_view::npos ? full : full.substr(dot + 1));
-}
-
 }  // namespace detail
 
 std::optional<vm::InstanceID> Runtime::InstanceOf(scene::NodeHandle node, std::string_view script) const {
@@ -54,7 +49,7 @@ Watch Runtime::WatchField(scene::NodeHandle node, std::string_view script, std::
   for (vm::InstanceID id : it->second) {
     const instance& in = inst_[id - 1];
     if (in.state == StateDead || in.base < 0) continue;
-    if (in.typ->name == script || detail::shortName(in.typ->name) == script) {
+    if (in.typ->name == script || detail::lastSegment(in.typ->name) == script) {
       found = &in;
       break;
     }
