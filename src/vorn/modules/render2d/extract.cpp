@@ -27,6 +27,12 @@ struct extractFrame {
   frame::Region white;
   gpu::Sampler samplers[2];
   bool samplerMade[2];
+  // The last material resolved: sprites that share a material usually come in runs, so
+  // most of them skip the material lookup.
+  core::ids::AssetID lastMaterialID;
+  frame::Material* lastMaterial;
+  bool lastMaterialOK;
+  bool haveLastMaterial;
 
   gpu::Sampler sampler(gpu::FilterMode f) {
     const int i = f == gpu::FilterLinear ? 1 : 0;
@@ -64,11 +70,19 @@ bool spriteMaterial(extractFrame& f, const SpriteRenderer& sr, frame::Material*&
   out = nullptr;
   if (sr.Material.Empty()) return true;
   if (!f.materials) return false;
+  if (f.haveLastMaterial && sr.Material.ID == f.lastMaterialID) {
+    out = f.lastMaterial;
+    return f.lastMaterialOK;
+  }
   std::shared_ptr<frame::Material> m = f.materials->Material(sr.Material.ID);
   // The material cache keeps the material alive past the frame's submission.
-  if (!m || !m->Shader() || m->Shader()->Domain != render::shader::Domain::Sprite) return false;
-  out = m.get();
-  return true;
+  const bool ok = m && m->Shader() && m->Shader()->Domain == render::shader::Domain::Sprite;
+  if (ok) out = m.get();
+  f.haveLastMaterial = true;
+  f.lastMaterialID = sr.Material.ID;
+  f.lastMaterial = out;
+  f.lastMaterialOK = ok;
+  return ok;
 }
 
 // The fields a sprite draws with in 2D and 3D views alike.

@@ -180,6 +180,28 @@ TEST(Render2DExtract, MaterialsMustBeOfTheSpriteDomain) {
   EXPECT_EQ(w.runner->Stats().MissingAssets, 4);
 }
 
+// Sprites sharing a material follow each other: each still gets its own answer, the
+// refused material included.
+TEST(Render2DExtract, RunsOfOneMaterialResolveLikeSingleSprites) {
+  namespace shader = render::shader;
+  r2dtest::Resolver res;
+  res.materials[{3, 1}] = render::testing::FakeMaterial(0);
+  res.materials[{3, 2}] = render::testing::FakeMaterial(0, shader::Domain::Mesh2D);
+  World w(&res);
+  w.AddCamera(w.Node2D("cam"));
+  for (const char* name : {"a", "b"}) w.AddSprite(w.Node2D(name))->Material.ID = {3, 1};
+  for (const char* name : {"c", "d"}) w.AddSprite(w.Node2D(name))->Material.ID = {3, 2};
+  w.AddSprite(w.Node2D("plain"));
+  w.Frame();
+  const auto& sprites = w.runner->Bucket(0).Sprites;
+  ASSERT_EQ(sprites.size(), 3u);
+  const core::ids::AssetID shared{3, 1};
+  EXPECT_EQ(sprites[0].Material, res.materials[shared].get());
+  EXPECT_EQ(sprites[1].Material, res.materials[shared].get());
+  EXPECT_EQ(sprites[2].Material, nullptr);
+  EXPECT_EQ(w.runner->Stats().MissingAssets, 2);
+}
+
 TEST(Render2DExtract, NoSceneNoWork) {
   World w;
   w.AddCamera(w.Node2D("cam"));
