@@ -17,6 +17,7 @@
 #include "vorn/engine/version.hpp"
 #include "vorn/format/vntext/model.hpp"
 #include "vorn/format/vntext/writer.hpp"
+#include "vorn/project/project.hpp"
 
 namespace vorn::app::crash {
 
@@ -84,22 +85,6 @@ void put(const std::string& dir, const std::string& name, const std::string& dat
   f.write(data.data(), std::streamsize(data.size()));
 }
 
-errs::Status makeDirs(const std::string& path) {
-  std::string cur;
-  for (const auto& part : strs::Split(path, "/")) {
-    if (!cur.empty() || strs::HasPrefix(path, "/")) cur += "/";
-    cur += part;
-    if (part.empty()) continue;
-    if (::mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST)
-      return std::unexpected(errs::New("vfs.io", "cannot create the crash folder", F("path", cur),
-                                       F("err", std::string(std::strerror(errno)))));
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return std::unexpected(errs::New("vfs.io", "cannot create the crash folder", F("path", path)));
-  return {};
-}
-
 std::string stamp(std::chrono::system_clock::time_point now) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -134,7 +119,8 @@ std::string toolchain() {
 errs::Result<std::string> Write(const Details& d) {
   using namespace crashdetail;
   std::string folder = d.Folder.empty() ? strs::Join({d.Root, ".vorn", "crash"}) : d.Folder;
-  if (auto ok = makeDirs(folder); !ok) return std::unexpected(ok.error());
+  if (auto ok = project::MakeDirs(folder); !ok)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot create the crash folder", ok.error(), F("path", folder)));
   auto now = std::chrono::system_clock::now();
   // The folder is new for this bundle: a second crash in the same millisecond must not
   // write over the first one's files.
