@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +58,14 @@ std::vector<std::string> Ring::Lines() const {
 
 namespace crashdetail {
 
+// Whether the text at i ends a folder name: its end, a separator or a character that
+// cannot be part of a name ("/home/al" is not the home folder inside "/home/alice").
+bool endsFolderName(std::string_view text, size_t i) {
+  if (i >= text.size()) return true;
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  return !(std::isalnum(c) != 0 || c == '.' || c == '_' || c == '-' || c >= 0x80);
+}
+
 // Every occurrence of the home folder becomes "~", so bundles can be shared without the
 // user's name in them.
 std::string tildeHome(std::string text) {
@@ -70,6 +79,11 @@ std::string tildeHome(std::string text) {
   while (i < text.size()) {
     size_t at = text.find(h, i);
     if (at == std::string::npos) break;
+    if (!endsFolderName(text, at + h.size())) {
+      out.append(text, i, at + 1 - i);
+      i = at + 1;
+      continue;
+    }
     out.append(text, i, at - i);
     out += '~';
     i = at + h.size();
