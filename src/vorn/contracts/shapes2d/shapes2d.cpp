@@ -23,22 +23,22 @@ double shapeOrient(Vec2 p, Vec2 q, Vec2 r) {
 }
 
 // Whether p lies in the closed bounding box of a–b.
-bool inBox(Vec2 a, Vec2 b, Vec2 p) {
+bool shapeInBox(Vec2 a, Vec2 b, Vec2 p) {
   return mathx::Min(a.X, b.X) <= p.X && p.X <= mathx::Max(a.X, b.X) && mathx::Min(a.Y, b.Y) <= p.Y &&
          p.Y <= mathx::Max(a.Y, b.Y);
 }
 
-bool opposite(double a, double b) { return (a > 0 && b < 0) || (a < 0 && b > 0); }
+bool shapeSignsOpposite(double a, double b) { return (a > 0 && b < 0) || (a < 0 && b > 0); }
 
 // Whether segments a1–a2 and b1–b2 share a point: crossing, touching, an end point on
 // the other segment and collinear overlap all count.
 bool shapeSegmentsMeet(Vec2 a1, Vec2 a2, Vec2 b1, Vec2 b2) {
   double o1 = shapeOrient(a1, a2, b1), o2 = shapeOrient(a1, a2, b2);
   double o3 = shapeOrient(b1, b2, a1), o4 = shapeOrient(b1, b2, a2);
-  if ((o1 == 0 && inBox(a1, a2, b1)) || (o2 == 0 && inBox(a1, a2, b2)) || (o3 == 0 && inBox(b1, b2, a1)) ||
-      (o4 == 0 && inBox(b1, b2, a2)))
+  if ((o1 == 0 && shapeInBox(a1, a2, b1)) || (o2 == 0 && shapeInBox(a1, a2, b2)) || (o3 == 0 && shapeInBox(b1, b2, a1)) ||
+      (o4 == 0 && shapeInBox(b1, b2, a2)))
     return true;
-  return opposite(o1, o2) && opposite(o3, o4);
+  return shapeSignsOpposite(o1, o2) && shapeSignsOpposite(o3, o4);
 }
 
 bool finiteContour(std::span<const Vec2> p) {
@@ -47,7 +47,7 @@ bool finiteContour(std::span<const Vec2> p) {
   return true;
 }
 
-errs::Status fail(const char* msg) { return std::unexpected(errs::Plain(msg)); }
+errs::Status shapeFail(const char* msg) { return std::unexpected(errs::Plain(msg)); }
 
 }  // namespace
 
@@ -85,17 +85,17 @@ std::span<const Vec2> Buffer::Vertices(const Contour& c) const {
 errs::Status ValidateContour(std::span<const Vec2> p, bool closed) {
   size_t n = p.size();
   if (int64_t(n) > kMaxContourPoints) return std::unexpected(ErrBudget);
-  if (n < 2 || (closed && n < 3)) return fail("a chain needs two points and a closed contour needs three");
-  if (!finiteContour(p)) return fail("shape coordinates must be finite");
+  if (n < 2 || (closed && n < 3)) return shapeFail("a chain needs two points and a closed contour needs three");
+  if (!finiteContour(p)) return shapeFail("shape coordinates must be finite");
 
   size_t edges = closed ? n : n - 1;
   auto from = [&](size_t j) { return p[j]; };
   auto to = [&](size_t j) { return p[(j + 1) % n]; };
   for (size_t j = 0; j < edges; ++j) {
-    if (from(j) == to(j)) return fail("shape has a zero-length edge");
+    if (from(j) == to(j)) return shapeFail("shape has a zero-length edge");
     for (size_t k = j + 2; k < edges; ++k) {
       if (closed && j == 0 && k == edges - 1) continue;  // they share p[0]
-      if (shapeSegmentsMeet(from(j), to(j), from(k), to(k))) return fail("shape contour intersects itself");
+      if (shapeSegmentsMeet(from(j), to(j), from(k), to(k))) return shapeFail("shape contour intersects itself");
     }
   }
 
@@ -106,13 +106,13 @@ errs::Status ValidateContour(std::span<const Vec2> p, bool closed) {
     if (shapeOrient(prev, cur, next) != 0) continue;
     double dot = (double(prev.X) - double(cur.X)) * (double(next.X) - double(cur.X)) +
                  (double(prev.Y) - double(cur.Y)) * (double(next.Y) - double(cur.Y));
-    if (dot > 0) return fail("adjacent shape edges overlap");
+    if (dot > 0) return shapeFail("adjacent shape edges overlap");
   }
 
   if (closed) {
     double area2 = 0;
     for (size_t k = 1; k + 1 < n; ++k) area2 += shapeOrient(p[0], p[k], p[k + 1]);
-    if (area2 == 0) return fail("closed shape has zero area");
+    if (area2 == 0) return shapeFail("closed shape has zero area");
   }
   return {};
 }

@@ -23,7 +23,7 @@ namespace module = vorn::engine::module;
 namespace {
 
 // The printable name of the type a value holds ("int", "std::nullptr_t").
-std::string heldType(const std::any& v) {
+std::string methodHeldType(const std::any& v) {
   if (!v.has_value()) return "empty";
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> name(::abi::__cxa_demangle(v.type().name(), nullptr, nullptr, &status),
@@ -32,14 +32,14 @@ std::string heldType(const std::any& v) {
 }
 
 // Checks a method given as a plain callable and binds it; the failure, if any.
-errs::Error inspect(const schema::TypeDescriptor& d, const schema::ScriptMethod& sm, bind::Module& m) {
+errs::Error inspectScriptMethod(const schema::TypeDescriptor& d, const schema::ScriptMethod& sm, bind::Module& m) {
   const auto* fn = std::any_cast<bind::Reflected>(&sm.Fn);
-  if (!fn || !*fn) return errs::Plain("function is " + heldType(sm.Fn) + ", not an inspectable callable");
+  if (!fn || !*fn) return errs::Plain("function is " + methodHeldType(sm.Fn) + ", not an inspectable callable");
   std::vector<bind::Option> opts;
   opts.reserve(sm.Opts.size());
   for (size_t i = 0; i < sm.Opts.size(); ++i) {
     const auto* o = std::any_cast<bind::Option>(&sm.Opts[i]);
-    if (!o) return errs::Plain("option " + std::to_string(i) + " is " + heldType(sm.Opts[i]) + ", not a bind.Option");
+    if (!o) return errs::Plain("option " + std::to_string(i) + " is " + methodHeldType(sm.Opts[i]) + ", not a bind.Option");
     opts.push_back(*o);
   }
   // The bound method casts the scene's component to the receiver's type: only the
@@ -62,7 +62,7 @@ errs::Status bindMethods(module::Registry& r) {
       if (const auto* adapter = std::any_cast<module::bindAdapter>(&sm.Bind); adapter && *adapter) {
         failure = bind::Guard(m, [&] { (*adapter)(m, d->ID); });
       } else {
-        failure = inspect(*d, sm, m);
+        failure = inspectScriptMethod(*d, sm, m);
         if (!failure)
           r.Warn(d->Owner, what + " uses the reflection fallback; declare it with Method0..2 or Proc0..2 for zero "
                                   "allocations");
