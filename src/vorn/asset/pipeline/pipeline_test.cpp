@@ -494,5 +494,23 @@ TEST(PipelineGraveyard, BurialsPersistAndAreBounded) {
   again->Close();
 }
 
+// A leftover entry at a fixed temporary name (here a folder) must not stop the burials
+// from being written.
+TEST(PipelineGraveyard, WrittenPastALeftoverTemporaryName) {
+  Project p;
+  p.dir.put("assets/a.txt", "a");
+  std::filesystem::create_directories(p.dir / ".vorn/cache/graveyard.vntext.tmp");
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  const AssetID a = pl->Lookup("assets/a.txt").first;
+  std::filesystem::remove(p.dir / "assets/a.txt");
+  ASSERT_TRUE(pl->Scan());
+  pl->Close();
+  auto again = p.Open();
+  ASSERT_TRUE(again->Grave(a));
+  EXPECT_EQ(again->Grave(a)->Path, "assets/a.txt");
+  again->Close();
+}
+
 }  // namespace
 }  // namespace vorn::asset::pipeline::pipetest
