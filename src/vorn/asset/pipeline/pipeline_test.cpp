@@ -1,9 +1,12 @@
 #include "vorn/asset/pipeline/pipeline.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <thread>
 
@@ -244,6 +247,31 @@ TEST(PipelineLock, StaleLocksAndTheirOwners) {
   vfs::testing::TempDir d;
   fs::create_symlink(d / "elsewhere", d / "index.guard");
   EXPECT_FALSE(AcquireIndexLock(d.path()).second);
+}
+
+// A lock whose owner line cannot be written (here: no file may grow) is not left behind
+// to make every later open read-only.
+TEST(PipelineLock, UnwritableLockIsRemoved) {
+  vfs::testing::TempDir d;
+  const std::string dir = d.path();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct ::rlimit none {0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    auto [release, owned] = AcquireIndexLock(dir);
+    release();
+    ::_exit(owned ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(d / "index.lock"));
+  auto [release, owned] = AcquireIndexLock(dir);
+  EXPECT_TRUE(owned);
+  release();
 }
 
 TEST(PipelineMeta, DuplicatesOrphansAndRepair) {
