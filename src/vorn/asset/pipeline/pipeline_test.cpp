@@ -477,6 +477,43 @@ TEST(PipelineGroups, PagesMembersAndRemoval) {
   pl->Close();
 }
 
+// Page names that differ only in "/" against "_" would land in one artifact file.
+class clashingPages final : public TextImporter, public GroupImporter {
+ public:
+  std::vector<std::string> Extensions() const override { return {".pg"}; }
+  std::string ID() const override { return "pg"; }
+  errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) override {
+    auto r = std::make_shared<Result>();
+    r->Kind = "pg";
+    r->Group = "clash";
+    r->Source = ctx.Source;
+    return r;
+  }
+  errs::Result<GroupOutput> Finalize(const GroupContext&, const std::vector<GroupMember>& members) override {
+    GroupOutput out;
+    for (const auto& m : members) out.Results[m.ID] = std::make_shared<Result>();
+    out.Page.push_back(Produced{.Kind = "script", .Name = "game/a_b", .Data = {1}});
+    out.Page.push_back(Produced{.Kind = "script", .Name = "game/a/b", .Data = {2}});
+    return out;
+  }
+  int64_t GroupVersion() const override { return 1; }
+};
+
+TEST(PipelineGroups, PagesSharingAFileNameFailTheGroup) {
+  Project p;
+  ASSERT_TRUE(p.reg->Register(std::make_shared<clashingPages>()));
+  p.dir.put("assets/m.pg", "m");
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  auto b = pl->ImportAll();
+  ASSERT_TRUE(b);
+  const AssetID m = pl->Lookup("assets/m.pg").first;
+  ASSERT_EQ(b->Failed.count(m), 1u);
+  EXPECT_TRUE(errs::Has(b->Failed[m], "asset.import_failed"));
+  EXPECT_FALSE(pl->Index()->Lookup(GroupID("clash")));
+  pl->Close();
+}
+
 TEST(PipelineGraveyard, BurialsPersistAndAreBounded) {
   Project p;
   // A file of 2000 graves (the oldest first), one with a fractional time, one with text.
