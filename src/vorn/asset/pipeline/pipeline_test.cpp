@@ -318,6 +318,27 @@ TEST(PipelineMeta, DuplicatesOrphansAndRepair) {
   pl->Close();
 }
 
+// Repair takes its issues from the caller: an orphan path must not reach outside the
+// project or remove anything but a .meta file.
+TEST(PipelineMeta, RepairRemovesOnlyMetaFilesInsideTheProject) {
+  Project p;
+  p.dir.put("outside.meta", "x");
+  p.dir.put("game/assets/a.txt", "alpha");
+  p.proj.Root = p.dir / "game";
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  const std::vector<std::string> paths{"../outside.meta", p.dir / "outside.meta", "assets/../../outside.meta",
+                                       "assets/a.txt"};
+  for (const auto& path : paths) {
+    auto [fixed, err] = pl->Repair({MetaIssue{.Kind = MetaOrphan, .Path = path, .Other = "", .ID = {}}});
+    EXPECT_EQ(fixed, 0) << path;
+    EXPECT_TRUE(err) << path;
+  }
+  EXPECT_TRUE(p.Exists("outside.meta"));
+  EXPECT_TRUE(p.Exists("game/assets/a.txt"));
+  pl->Close();
+}
+
 TEST(PipelineMeta, AuditWritesOnlyWhenAsked) {
   Project p;
   p.dir.put("assets/a.txt", "alpha");

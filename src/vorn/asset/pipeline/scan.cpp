@@ -9,6 +9,7 @@
 
 #include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/project/project.hpp"
 
 namespace vorn::asset::pipeline {
@@ -325,6 +326,13 @@ std::pair<int64_t, errs::Error> Pipeline::Repair(const std::vector<MetaIssue>& i
   for (const auto& is : issues) {
     switch (is.Kind) {
       case MetaOrphan: {
+        // Issues come from the caller: only a .meta file below the project root is removed.
+        const std::string clean = core::strs::Clean(is.Path);
+        if (clean != is.Path || core::strs::IsAbs(clean) || clean == ".." || clean.starts_with("../") ||
+            !clean.ends_with(".meta")) {
+          fail(is.Path, errs::Plain(is.Path + ": not a .meta file under the project root"));
+          continue;
+        }
         if (::unlink(abs(is.Path).c_str()) != 0 && errno != ENOENT) {
           fail(is.Path, errs::Plain(is.Path + ": " + std::strerror(errno)));
           continue;
