@@ -46,6 +46,14 @@ seams::Batch toSeam(pl::Batch b) {
   return seams::Batch{.Imported = std::move(b.Imported), .Failed = std::move(b.Failed), .Removed = std::move(b.Removed)};
 }
 
+std::vector<seams::MetaIssue> toSeam(std::vector<pl::MetaIssue> issues) {
+  std::vector<seams::MetaIssue> out;
+  out.reserve(issues.size());
+  for (auto& i : issues)
+    out.push_back(seams::MetaIssue{.Kind = uint8_t(i.Kind), .Path = std::move(i.Path), .Other = std::move(i.Other), .ID = i.ID});
+  return out;
+}
+
 refactor::Batch toRefactor(pl::Batch b) {
   return refactor::Batch{.Imported = std::move(b.Imported),
                          .Failed = std::move(b.Failed),
@@ -84,10 +92,7 @@ class pipe final : public seams::Pipeline {
   }
   std::pair<std::vector<seams::MetaIssue>, uint64_t> MetaIssues() const override {
     auto [issues, rev] = p->MetaIssues();
-    std::vector<seams::MetaIssue> out;
-    for (auto& i : issues)
-      out.push_back(seams::MetaIssue{.Kind = uint8_t(i.Kind), .Path = std::move(i.Path), .Other = std::move(i.Other), .ID = i.ID});
-    return {std::move(out), rev};
+    return {toSeam(std::move(issues)), rev};
   }
   const asset::Index* Index() const override { return p->Index(); }
   std::shared_ptr<vfs::FS> Artifacts() const override { return p->Artifacts(); }
@@ -228,10 +233,7 @@ void Fill(seams::Providers& p) {
     if (!mine) return std::unexpected(errs::New("asset.bad_importer", "the importer registry is not the asset pipeline's"));
     auto issues = pl::Audit(proj, mine->reg, reportOnly ? pl::MetaMode::Audit : pl::MetaMode::Write);
     if (!issues) return std::unexpected(issues.error());
-    std::vector<seams::MetaIssue> out;
-    for (auto& i : *issues)
-      out.push_back(seams::MetaIssue{.Kind = uint8_t(i.Kind), .Path = std::move(i.Path), .Other = std::move(i.Other), .ID = i.ID});
-    return out;
+    return apd::toSeam(std::move(*issues));
   };
   p.TakeIndexLock = [](const project::Project& proj) -> std::shared_ptr<seams::IndexLock> {
     const std::string cache = proj.Root + "/.vorn/cache";

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "vorn/engine/version.hpp"
 #include "vorn/format/vntext/model.hpp"
 #include "vorn/format/vntext/writer.hpp"
+#include "vorn/project/project.hpp"
 
 namespace vorn::app::crash {
 
@@ -56,6 +58,14 @@ std::vector<std::string> Ring::Lines() const {
 
 namespace crashdetail {
 
+// Whether the text at i ends a folder name: its end, a separator or a character that
+// cannot be part of a name ("/home/al" is not the home folder inside "/home/alice").
+bool endsFolderName(std::string_view text, size_t i) {
+  if (i >= text.size()) return true;
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  return !(std::isalnum(c) != 0 || c == '.' || c == '_' || c == '-' || c >= 0x80);
+}
+
 // Every occurrence of the home folder becomes "~", so bundles can be shared without the
 // user's name in them.
 std::string tildeHome(std::string text) {
@@ -69,6 +79,11 @@ std::string tildeHome(std::string text) {
   while (i < text.size()) {
     size_t at = text.find(h, i);
     if (at == std::string::npos) break;
+    if (!endsFolderName(text, at + h.size())) {
+      out.append(text, i, at + 1 - i);
+      i = at + 1;
+      continue;
+    }
     out.append(text, i, at - i);
     out += '~';
     i = at + h.size();
@@ -82,22 +97,6 @@ void put(const std::string& dir, const std::string& name, const std::string& dat
   std::ofstream f(dir + "/" + name, std::ios::binary | std::ios::trunc);
   if (!f) return;
   f.write(data.data(), std::streamsize(data.size()));
-}
-
-errs::Status makeDirs(const std::string& path) {
-  std::string cur;
-  for (const auto& part : strs::Split(path, "/")) {
-    if (!cur.empty() || strs::HasPrefix(path, "/")) cur += "/";
-    cur += part;
-    if (part.empty()) continue;
-    if (::mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST)
-      return std::unexpected(errs::New("vfs.io", "cannot create the crash folder", F("path", cur),
-                                       F("err", std::string(std::strerror(errno)))));
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return std::unexpected(errs::New("vfs.io", "cannot create the crash folder", F("path", path)));
-  return {};
 }
 
 std::string stamp(std::chrono::system_clock::time_point now) {
@@ -134,7 +133,8 @@ std::string toolchain() {
 errs::Result<std::string> Write(const Details& d) {
   using namespace crashdetail;
   std::string folder = d.Folder.empty() ? strs::Join({d.Root, ".vorn", "crash"}) : d.Folder;
-  if (auto ok = makeDirs(folder); !ok) return std::unexpected(ok.error());
+  if (auto ok = project::MakeDirs(folder); !ok)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot create the crash folder", ok.error(), F("path", folder)));
   auto now = std::chrono::system_clock::now();
   // The folder is new for this bundle: a second crash in the same millisecond must not
   // write over the first one's files.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "vorn/engine/recorder/recorder.hpp"
 
@@ -113,6 +115,39 @@ TEST(CrashWrite, WithoutSceneBytesThereIsNoSceneFileAndAnUnmakeableFolderFails) 
   std::ofstream(t.dir / "blocked").put('x');
   d.Folder = (t.dir / "blocked" / "crash").string();
   EXPECT_FALSE(Write(d));
+}
+
+// Only the home folder itself turns into "~": a longer folder name that starts with the
+// same letters is someone else's and stays as it is.
+TEST(CrashWrite, HidesOnlyTheHomeFolderItself) {
+  crashTemp t;
+  std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", "/home/al", 1);
+  struct restoreHome {
+    std::string v;
+    ~restoreHome() { ::setenv("HOME", v.c_str(), 1); }
+  } restore{saved};
+
+  struct tc {
+    std::string in, want;
+  };
+  for (const auto& c : std::vector<tc>{
+           {"/home/al/game/main.vns:3", "~/game/main.vns:3"},
+           {"at /home/al", "at ~"},
+           {"cd /home/al; ls", "cd ~; ls"},
+           {"/home/alice/game", "/home/alice/game"},
+           {"/home/al.old/x and /home/al/y", "/home/al.old/x and ~/y"},
+           {"/home/al_2 /home/al-3", "/home/al_2 /home/al-3"},
+       }) {
+    Details d;
+    d.Root = t.dir.string();
+    d.Kind = "panic";
+    d.Where = "run";
+    d.HostStack = c.in;
+    auto dir = Write(d);
+    ASSERT_TRUE(dir) << dir.error().Text();
+    EXPECT_EQ(crashRead(fs::path(*dir) / "host.stack"), c.want) << c.in;
+  }
 }
 
 }  // namespace

@@ -128,6 +128,12 @@ struct crashShared {
 };
 
 class App final : public contracts::persistence::Host {
+  // Owned by the run and pointed at by the main world, so declared before the host:
+  // they go after it.
+  std::unique_ptr<engine::recorder::Recorder> recorder_;
+  std::unique_ptr<engine::base::FrameRecorder> frameRec_;
+  std::unique_ptr<core::rng::Source> random_;
+
  public:
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -186,12 +192,6 @@ class App final : public contracts::persistence::Host {
   void fault(const seams::FaultReport& r);
   void scriptPanic(std::string_view where, std::string_view value, std::string_view stack);
   std::string moduleIDs() const;
-
-  // Owned by the run and pointed at by the main world, so declared before the host:
-  // they go after it.
-  std::unique_ptr<engine::recorder::Recorder> recorder_;
-  std::unique_ptr<engine::base::FrameRecorder> frameRec_;
-  std::unique_ptr<core::rng::Source> random_;
 
   run::Config cfg_;
   core::log::ChannelLogger log_;
