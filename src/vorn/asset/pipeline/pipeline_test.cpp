@@ -339,6 +339,33 @@ TEST(PipelineMeta, RepairRemovesOnlyMetaFilesInsideTheProject) {
   pl->Close();
 }
 
+// A .meta that cannot be written whole (here: no file may grow) is not left truncated
+// beside its source, where every later scan would fail to read it.
+TEST(PipelineMeta, UnwritableNewMetaIsNotLeftBehind) {
+  Project p;
+  p.dir.put("assets/a.txt", "alpha");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct ::rlimit none {0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    auto pl = pipeline::Open(&p.proj, p.reg, nullptr, Options{.ExpectShared = false, .Held = [] {}});
+    if (!pl || !(*pl)->Scan()) ::_exit(3);
+    const bool derived = (*pl)->Lookup("assets/a.txt").first == DerivedID("assets/a.txt");
+    ::_exit(derived ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(p.Exists("assets/a.txt.meta"));
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  EXPECT_TRUE(pl->Lookup("assets/a.txt").second);
+  pl->Close();
+}
+
 TEST(PipelineMeta, AuditWritesOnlyWhenAsked) {
   Project p;
   p.dir.put("assets/a.txt", "alpha");

@@ -70,7 +70,11 @@ errs::Status createNewMetadata(const std::string& path, const std::string& bytes
     off += size_t(n);
   }
   if (::close(fd) != 0) fails.push_back(errs::Plain(path + ": close: " + std::strerror(errno)));
-  if (auto e = errs::Join(std::move(fails))) return std::unexpected(e);
+  if (auto e = errs::Join(std::move(fails))) {
+    // A truncated file would fail to parse on every later scan and hide its source.
+    ::unlink(path.c_str());
+    return std::unexpected(e);
+  }
   return {};
 }
 
