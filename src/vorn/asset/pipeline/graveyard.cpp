@@ -1,19 +1,12 @@
 // The graveyard: ids whose sources vanished, with their former path, kind and time, so
 // that a reference to them can still be explained. Kept in the cache folder.
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 
 #include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
+#include "vorn/project/project.hpp"
 
 namespace vorn::asset::pipeline {
 
@@ -90,19 +83,7 @@ errs::Status Pipeline::saveGraves() {
     n.Attrs.push_back(vt::Field{"time", vt::Int(g.When), {}});
     doc.Blocks.push_back(std::move(n));
   }
-  const std::string text = vt::Write(doc);
-  std::error_code ec;
-  std::filesystem::create_directories(cacheDir_, ec);
-  if (ec) return std::unexpected(errs::Plain(cacheDir_ + ": " + ec.message()));
-  const std::string target = pd::JoinPath(cacheDir_, "graveyard.vntext"), tmp = target + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << text;
-    f.close();
-    if (!f) return std::unexpected(errs::Plain(tmp + ": cannot write"));
-  }
-  if (std::rename(tmp.c_str(), target.c_str()) != 0)
-    return std::unexpected(errs::Plain(target + ": " + std::strerror(errno)));
+  if (auto ok = project::WriteAtomic(pd::JoinPath(cacheDir_, "graveyard.vntext"), vt::Write(doc)); !ok) return ok;
   gravesDirty_ = false;
   return {};
 }

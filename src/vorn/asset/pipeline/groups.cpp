@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 
 #include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
@@ -109,6 +110,11 @@ errs::Result<Pipeline::finalized> Pipeline::finalizeGroup(const std::string& g) 
     e.Kind = kind;
     e.Name = prefix + "/" + g;
     e.Source = prefix + ":" + g;
+    // Names "a/b" and "a_b", or unnamed pages 256 apart, give the same file: the second
+    // would overwrite the first while the index still told them apart, so such a page
+    // set is refused before anything is written.
+    std::vector<std::string> files;
+    std::set<std::string> taken;
     for (size_t j = 0; j < out->Page.size(); ++j) {
       const Produced& p = out->Page[j];
       std::string file = page.String();
@@ -121,7 +127,14 @@ errs::Result<Pipeline::finalized> Pipeline::finalizeGroup(const std::string& g) 
         file += std::string("_") + kHex[(j >> 4) & 15] + kHex[j & 15];
       }
       file += ArtifactExt(p.Kind);
-      const std::string path = "cache://artifacts/" + file;
+      if (!taken.insert(file).second)
+        return std::unexpected(errs::New("asset.import_failed", "two page artifacts of the group would share one file",
+                                         F("group", g), F("name", p.Name), F("file", file)));
+      files.push_back(std::move(file));
+    }
+    for (size_t j = 0; j < out->Page.size(); ++j) {
+      const Produced& p = out->Page[j];
+      const std::string path = "cache://artifacts/" + files[j];
       if (auto ok = artifacts_->WriteFile(path, p.Data); !ok) return std::unexpected(ok.error());
       std::string_view data(reinterpret_cast<const char*>(p.Data.data()), p.Data.size());
       e.Artifacts.push_back(Artifact{.Kind = p.Kind, .Name = p.Name, .Path = path,

@@ -144,7 +144,12 @@ std::pair<std::function<void()>, bool> AcquireIndexLock(const std::string& cache
     struct ::stat info {};
     ok = ::fstat(fd, &info) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
-    if (!ok) break;
+    if (!ok) {
+      // A lock file without its owner's line could never be judged stale: every later
+      // open would stay read-only. The guard is still held, so nobody else wrote it.
+      ::unlink(lockPath.c_str());
+      break;
+    }
     auto done = std::make_shared<std::once_flag>();
     return {[done, lockPath, info, content, releaseGuard] {
               std::call_once(*done, [&] {

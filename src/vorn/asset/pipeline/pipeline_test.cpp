@@ -1,9 +1,12 @@
 #include "vorn/asset/pipeline/pipeline.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <thread>
 
@@ -246,6 +249,31 @@ TEST(PipelineLock, StaleLocksAndTheirOwners) {
   EXPECT_FALSE(AcquireIndexLock(d.path()).second);
 }
 
+// A lock whose owner line cannot be written (here: no file may grow) is not left behind
+// to make every later open read-only.
+TEST(PipelineLock, UnwritableLockIsRemoved) {
+  vfs::testing::TempDir d;
+  const std::string dir = d.path();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct ::rlimit none {0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    auto [release, owned] = AcquireIndexLock(dir);
+    release();
+    ::_exit(owned ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(d / "index.lock"));
+  auto [release, owned] = AcquireIndexLock(dir);
+  EXPECT_TRUE(owned);
+  release();
+}
+
 TEST(PipelineMeta, DuplicatesOrphansAndRepair) {
   Project p;
   p.dir.put("assets/a.txt", "alpha");
@@ -287,6 +315,54 @@ TEST(PipelineMeta, DuplicatesOrphansAndRepair) {
   EXPECT_TRUE(pl->MetaIssues().first.empty());
   // Repairing again passes over what is already fixed.
   EXPECT_EQ(pl->Repair(issues).first, 1);  // only the orphan, which is gone already
+  pl->Close();
+}
+
+// Repair takes its issues from the caller: an orphan path must not reach outside the
+// project or remove anything but a .meta file.
+TEST(PipelineMeta, RepairRemovesOnlyMetaFilesInsideTheProject) {
+  Project p;
+  p.dir.put("outside.meta", "x");
+  p.dir.put("game/assets/a.txt", "alpha");
+  p.proj.Root = p.dir / "game";
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  const std::vector<std::string> paths{"../outside.meta", p.dir / "outside.meta", "assets/../../outside.meta",
+                                       "assets/a.txt"};
+  for (const auto& path : paths) {
+    auto [fixed, err] = pl->Repair({MetaIssue{.Kind = MetaOrphan, .Path = path, .Other = "", .ID = {}}});
+    EXPECT_EQ(fixed, 0) << path;
+    EXPECT_TRUE(err) << path;
+  }
+  EXPECT_TRUE(p.Exists("outside.meta"));
+  EXPECT_TRUE(p.Exists("game/assets/a.txt"));
+  pl->Close();
+}
+
+// A .meta that cannot be written whole (here: no file may grow) is not left truncated
+// beside its source, where every later scan would fail to read it.
+TEST(PipelineMeta, UnwritableNewMetaIsNotLeftBehind) {
+  Project p;
+  p.dir.put("assets/a.txt", "alpha");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct ::rlimit none {0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    auto pl = pipeline::Open(&p.proj, p.reg, nullptr, Options{.ExpectShared = false, .Held = [] {}});
+    if (!pl || !(*pl)->Scan()) ::_exit(3);
+    const bool derived = (*pl)->Lookup("assets/a.txt").first == DerivedID("assets/a.txt");
+    ::_exit(derived ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(p.Exists("assets/a.txt.meta"));
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  EXPECT_TRUE(pl->Lookup("assets/a.txt").second);
   pl->Close();
 }
 
@@ -449,6 +525,43 @@ TEST(PipelineGroups, PagesMembersAndRemoval) {
   pl->Close();
 }
 
+// Page names that differ only in "/" against "_" would land in one artifact file.
+class clashingPages final : public TextImporter, public GroupImporter {
+ public:
+  std::vector<std::string> Extensions() const override { return {".pg"}; }
+  std::string ID() const override { return "pg"; }
+  errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) override {
+    auto r = std::make_shared<Result>();
+    r->Kind = "pg";
+    r->Group = "clash";
+    r->Source = ctx.Source;
+    return r;
+  }
+  errs::Result<GroupOutput> Finalize(const GroupContext&, const std::vector<GroupMember>& members) override {
+    GroupOutput out;
+    for (const auto& m : members) out.Results[m.ID] = std::make_shared<Result>();
+    out.Page.push_back(Produced{.Kind = "script", .Name = "game/a_b", .Data = {1}});
+    out.Page.push_back(Produced{.Kind = "script", .Name = "game/a/b", .Data = {2}});
+    return out;
+  }
+  int64_t GroupVersion() const override { return 1; }
+};
+
+TEST(PipelineGroups, PagesSharingAFileNameFailTheGroup) {
+  Project p;
+  ASSERT_TRUE(p.reg->Register(std::make_shared<clashingPages>()));
+  p.dir.put("assets/m.pg", "m");
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  auto b = pl->ImportAll();
+  ASSERT_TRUE(b);
+  const AssetID m = pl->Lookup("assets/m.pg").first;
+  ASSERT_EQ(b->Failed.count(m), 1u);
+  EXPECT_TRUE(errs::Has(b->Failed[m], "asset.import_failed"));
+  EXPECT_FALSE(pl->Index()->Lookup(GroupID("clash")));
+  pl->Close();
+}
+
 TEST(PipelineGraveyard, BurialsPersistAndAreBounded) {
   Project p;
   // A file of 2000 graves (the oldest first), one with a fractional time, one with text.
@@ -491,6 +604,24 @@ TEST(PipelineGraveyard, BurialsPersistAndAreBounded) {
   auto again = p.Open();
   EXPECT_EQ(again->Grave(sheet)->Path, "assets/sheet.txt");
   EXPECT_EQ(again->Graveyard().size(), 2000u);
+  again->Close();
+}
+
+// A leftover entry at a fixed temporary name (here a folder) must not stop the burials
+// from being written.
+TEST(PipelineGraveyard, WrittenPastALeftoverTemporaryName) {
+  Project p;
+  p.dir.put("assets/a.txt", "a");
+  std::filesystem::create_directories(p.dir / ".vorn/cache/graveyard.vntext.tmp");
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  const AssetID a = pl->Lookup("assets/a.txt").first;
+  std::filesystem::remove(p.dir / "assets/a.txt");
+  ASSERT_TRUE(pl->Scan());
+  pl->Close();
+  auto again = p.Open();
+  ASSERT_TRUE(again->Grave(a));
+  EXPECT_EQ(again->Grave(a)->Path, "assets/a.txt");
   again->Close();
 }
 

@@ -9,6 +9,7 @@
 
 #include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/project/project.hpp"
 
 namespace vorn::asset::pipeline {
@@ -69,7 +70,11 @@ errs::Status createNewMetadata(const std::string& path, const std::string& bytes
     off += size_t(n);
   }
   if (::close(fd) != 0) fails.push_back(errs::Plain(path + ": close: " + std::strerror(errno)));
-  if (auto e = errs::Join(std::move(fails))) return std::unexpected(e);
+  if (auto e = errs::Join(std::move(fails))) {
+    // A truncated file would fail to parse on every later scan and hide its source.
+    ::unlink(path.c_str());
+    return std::unexpected(e);
+  }
   return {};
 }
 
@@ -325,6 +330,13 @@ std::pair<int64_t, errs::Error> Pipeline::Repair(const std::vector<MetaIssue>& i
   for (const auto& is : issues) {
     switch (is.Kind) {
       case MetaOrphan: {
+        // Issues come from the caller: only a .meta file below the project root is removed.
+        const std::string clean = core::strs::Clean(is.Path);
+        if (clean != is.Path || core::strs::IsAbs(clean) || clean == ".." || clean.starts_with("../") ||
+            !clean.ends_with(".meta")) {
+          fail(is.Path, errs::Plain(is.Path + ": not a .meta file under the project root"));
+          continue;
+        }
         if (::unlink(abs(is.Path).c_str()) != 0 && errno != ENOENT) {
           fail(is.Path, errs::Plain(is.Path + ": " + std::strerror(errno)));
           continue;
