@@ -30,7 +30,16 @@ Pipeline::Pipeline(std::string root, std::shared_ptr<ImporterRegistry> reg, std:
   for (const char* r : {"assets", "scenes", "scripts", "prefabs"}) roots_.push_back(pd::JoinPath(root_, r));
 }
 
-Pipeline::~Pipeline() = default;
+Pipeline::~Pipeline() { stopWatches(); }
+
+void Pipeline::stopWatches() {
+  std::vector<StopFunc> running;
+  {
+    std::lock_guard l(watchMu_);
+    running.swap(watches_);
+  }
+  for (auto& stop : running) stop();
+}
 
 errs::Result<std::shared_ptr<Pipeline>> Open(const project::Project* p, std::shared_ptr<ImporterRegistry> reg,
                                              std::shared_ptr<vlog::Logger> log, const Options& opt) {
@@ -174,6 +183,8 @@ errs::Status Pipeline::saveIndex() {
 }
 
 void Pipeline::Close() {
+  // Before the lock: a watch thread may be importing under it.
+  stopWatches();
   std::unique_lock l(mu_);
   (void)saveIndex();
   if (auto u = std::exchange(unlock_, nullptr)) u();

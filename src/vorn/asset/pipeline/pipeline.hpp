@@ -254,6 +254,11 @@ class Pipeline {
   std::shared_ptr<ImporterRegistry> imps_;
   core::log::ChannelLogger log_;
   std::shared_ptr<pipeline::Watcher> watcher_;
+  // Stop functions of the watches still running: Close and the destructor end them first,
+  // since their threads point at this pipeline.
+  std::mutex watchMu_;
+  std::vector<StopFunc> watches_;
+  void stopWatches();
   std::unique_ptr<asset::Index> index_;
   std::shared_ptr<vfs::FS> artifacts_;
   std::map<AssetID, std::shared_ptr<record>> byID_;

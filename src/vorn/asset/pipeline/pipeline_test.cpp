@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <condition_variable>
@@ -440,6 +441,25 @@ TEST(PipelineWatch, DebouncedBatchReachesTheCallback) {
   (*stop)();
   (*stop)();
   pl->Close();
+}
+
+// A watch left running ends with its pipeline: nothing is imported after Close, and
+// destroying the pipeline with the watch's stop function never called is safe.
+TEST(PipelineWatch, CloseEndsWatchesLeftRunning) {
+  Project p;
+  p.dir.put("assets/a.txt", "alpha");
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  ASSERT_TRUE(pl->ImportAll());
+  std::atomic<int> batches{0};
+  auto stop = pl->Watch(0.05, [&](Batch) { ++batches; });
+  ASSERT_TRUE(stop);
+  pl->Close();
+  p.dir.put("assets/a.txt", "alpha, changed after close");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(batches.load(), 0);
+  pl.reset();
+  (*stop)();  // still callable once the pipeline is gone
 }
 
 // ".grp" files join the group "g"; finishing it writes a page of three unnamed artifacts

@@ -201,10 +201,15 @@ errs::Result<StopFunc> Pipeline::Watch(double debounceSeconds, std::function<voi
     ws->timer.Stop();
     return std::unexpected(stopWatcher.error());
   }
-  return StopFunc([ws, stop = *stopWatcher] {
+  StopFunc stopAll([ws, stop = *stopWatcher] {
     stop();
     ws->timer.Stop();
   });
+  {
+    std::lock_guard l(watchMu_);
+    watches_.push_back(stopAll);
+  }
+  return stopAll;
 }
 
 std::pair<std::optional<Batch>, errs::Error> Pipeline::ApplyChanges(const std::vector<Change>& changes) {
