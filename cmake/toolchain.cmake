@@ -26,6 +26,13 @@ add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-p
 # macros everywhere keeps the shared precompiled headers valid for every target.
 add_compile_options(-pthread)
 
+# Invariant checks (VORN_ASSERT, VORN_VALIDATE) are on in Debug and sanitizer builds and
+# compiled out in optimised ones; VORN_CHECKS=ON forces them on anywhere.
+option(VORN_CHECKS "Check structure invariants after each change" OFF)
+if(VORN_CHECKS OR VORN_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_definitions(VORN_CHECKS=1)
+endif()
+
 if(VORN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
