@@ -22,6 +22,11 @@ std::shared_ptr<Types> NewTypes(std::shared_ptr<schema::Registry> reg) { return 
 
 bool Types::Has(schema::TypeID id) const { return maps_->byID.contains(id); }
 
+uint32_t Types::IndexOf(schema::TypeID id) const {
+  auto it = maps_->byID.find(id);
+  return it == maps_->byID.end() ? 0 : it->second;
+}
+
 errs::Result<storeFactory> Types::factoryFor(schema::TypeID id) const {
   if (auto it = maps_->byID.find(id); it != maps_->byID.end()) return byIndex_[it->second];
   std::string name = "unknown";

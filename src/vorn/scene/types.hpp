@@ -90,6 +90,8 @@ class Types {
     for (schema::TypeID id : ordered_) fn(id);
   }
   bool Has(schema::TypeID id) const;
+  // The component index of a type; 0 when it is not a component of this table.
+  uint32_t IndexOf(schema::TypeID id) const;
   // The type's store maker, or "scene.unknown_component".
   core::errs::Result<storeFactory> factoryFor(schema::TypeID id) const;
   // The store maker of a component index, or null.

@@ -14,7 +14,6 @@
 //  3. SetDynamic, Retire and Subscribe run on one thread (the main thread).
 #pragma once
 
-#include <any>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -77,21 +76,19 @@ constexpr FieldID HashField(TypeID type, std::string_view name) {
   return h;
 }
 
-// A node template offered in creation menus (filled by the component builder).
+// A node template offered in creation menus (filled by the component builder; the
+// module registry keeps what it runs).
 struct TemplateDesc {
   std::string ID, Name, Node, Category, Menu, Icon;
   SpaceKind Space{};
   std::string Owner;
   bool Builtin = false;
-  std::any Setup;
 };
 
-// A script-callable method of a component (filled by the component builder).
+// A script-callable method of a component (named by the component builder; the module
+// registry keeps how it is bound).
 struct ScriptMethod {
   std::string Name;
-  std::any Fn;
-  std::any Bind;
-  std::vector<std::any> Opts;
 };
 
 // A script signal of a component (filled by the component builder).
@@ -144,8 +141,6 @@ struct TypeDescriptor {
   std::optional<std::vector<FieldID>> ScriptFields;
   std::vector<ScriptMethod> ScriptMethods;  // builder
   std::vector<SignalDesc> Signals;          // builder
-  std::any Inspector;                       // builder
-  std::any OnAdd, OnRemoving, OnChanged, Validate;  // builder
 
   std::vector<FieldDescriptor> Fields;  // collection order
   core::strs::StringMap<size_t> index;  // file names; former names too after the freeze

@@ -162,7 +162,7 @@ TEST(CoreModule, TagsAreCheckedInScenes) {
   ASSERT_NE(t, nullptr);
   t->List = {"Enemy", "bad tag"};
   scene->Flush();
-  auto diags = mod::ValidateScene(*scene, {});
+  auto diags = mod::ValidateScene(r.manifest->Hooks(), *scene, {});
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].Code, "TAG001");
   EXPECT_EQ(diags[0].Owner, "engine");

@@ -186,7 +186,7 @@ void Registry::checkComponents(const strs::StringSet& known) {
     check(c->Conflicts, "conflicts with");
     useIcon(known, c->Owner, c->Icon, "component " + c->FullName);
     if (c->Template) {
-      auto fill = [&](TemplateDesc& t) {
+      auto fill = [&](schema::TemplateDesc& t) {
         if (t.Category.empty()) t.Category = c->Category;
         if (t.Icon.empty()) t.Icon = c->Icon;
       };
@@ -231,8 +231,7 @@ void Registry::checkTemplates(const strs::StringSet& known) {
       failFor(t.Owner, "template " + t.ID + " is already registered by " + it->second);
       continue;
     }
-    const auto* setup = std::any_cast<TemplateSetup>(&t.Setup);
-    if (!setup || !*setup) failFor(t.Owner, "template " + t.ID + " needs Setup func(*scene.Scene, scene.NodeHandle)");
+    if (!t.Setup) failFor(t.Owner, "template " + t.ID + " needs Setup func(*scene.Scene, scene.NodeHandle)");
     useIcon(known, t.Owner, t.Icon, "template " + t.ID);
     if (!t.Menu.empty() && report) {
       std::string cat = "cat." + t.Owner;

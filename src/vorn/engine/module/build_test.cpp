@@ -229,7 +229,7 @@ TEST(ModuleBuild, ADuplicateServiceNamesItsFirstDeclarer) {
 
 TEST(ModuleBuild, TemplatesGetIdentifiersAndNeedASetup) {
   auto setup = mod::TemplateSetup([](vorn::scene::Scene&, vorn::scene::NodeHandle) {});
-  auto tmpl = [&](std::string id, std::string name, std::any s) {
+  auto tmpl = [&](std::string id, std::string name, mod::TemplateSetup s) {
     mod::TemplateDesc t;
     t.ID = std::move(id);
     t.Name = std::move(name);
@@ -241,8 +241,7 @@ TEST(ModuleBuild, TemplatesGetIdentifiersAndNeedASetup) {
     r.Template(tmpl("", "Spawner", setup));
     r.Template(tmpl("", "", setup));
     r.Template(tmpl("game.spawner", "Other", setup));
-    r.Template(tmpl("game.crate", "Crate", std::any(42)));
-    r.Template(tmpl("game.empty", "Empty", std::any()));
+    r.Template(tmpl("game.empty", "Empty", nullptr));
     r.Template(tmpl("game.hollow", "Hollow", mod::TemplateSetup()));
     return ok();
   };
@@ -251,7 +250,6 @@ TEST(ModuleBuild, TemplatesGetIdentifiersAndNeedASetup) {
   EXPECT_EQ(msgs(m.error()), (std::vector<std::string>{
                                  "template needs a name",
                                  "template game.spawner is already registered by game",
-                                 "template game.crate needs Setup func(*scene.Scene, scene.NodeHandle)",
                                  "template game.empty needs Setup func(*scene.Scene, scene.NodeHandle)",
                                  "template game.hollow needs Setup func(*scene.Scene, scene.NodeHandle)",
                              }));

@@ -66,43 +66,38 @@ void componentCore::declared(const errs::Status& reg, const schema::NativeType& 
     fail("component " + schema::defaultName(t) + " has no descriptor after registration");
     return;
   }
+  index = r->Types()->IndexOf(d->ID);
   own(d);
   r->declared()->comps.push_back(d);
 }
 
-void componentCore::hook(std::any schema::TypeDescriptor::*member, bool present, std::any h, const char* name) {
-  auto* d = edit();
-  if (!d) return;
-  if (!present) {
+ComponentHooks* componentCore::hooks() {
+  if (!edit() || index == 0) return nullptr;
+  return &r->declared()->hooks.Edit(index);
+}
+
+template <class H>
+void componentCore::hook(H ComponentHooks::*member, H h, const char* name) {
+  ComponentHooks* hs = hooks();
+  if (!hs) return;
+  if (!h.fn) {
     fail(what() + " has a nil " + name);
     return;
   }
-  if ((d->*member).has_value()) {
+  if ((hs->*member).fn) {
     fail(what() + " declares " + name + " twice");
     return;
   }
-  d->*member = std::move(h);
+  hs->*member = std::move(h);
 }
 
-void componentCore::Validate(validateHook h) {
-  bool present = bool(h.fn);
-  hook(&schema::TypeDescriptor::Validate, present, std::move(h), "Validate");
-}
+void componentCore::Validate(validateHook h) { hook(&ComponentHooks::Validate, std::move(h), "Validate"); }
 
-void componentCore::OnAdd(addHook h) {
-  bool present = bool(h.fn);
-  hook(&schema::TypeDescriptor::OnAdd, present, std::move(h), "OnAdd");
-}
+void componentCore::OnAdd(addHook h) { hook(&ComponentHooks::OnAdd, std::move(h), "OnAdd"); }
 
-void componentCore::OnRemoving(removeHook h) {
-  bool present = bool(h.fn);
-  hook(&schema::TypeDescriptor::OnRemoving, present, std::move(h), "OnRemoving");
-}
+void componentCore::OnRemoving(removeHook h) { hook(&ComponentHooks::OnRemoving, std::move(h), "OnRemoving"); }
 
-void componentCore::OnChanged(changedHook h) {
-  bool present = bool(h.fn);
-  hook(&schema::TypeDescriptor::OnChanged, present, std::move(h), "OnChanged");
-}
+void componentCore::OnChanged(changedHook h) { hook(&ComponentHooks::OnChanged, std::move(h), "OnChanged"); }
 
 void componentCore::NodeIcon(int64_t priority) {
   auto* d = edit();
@@ -114,14 +109,14 @@ void componentCore::NodeIcon(int64_t priority) {
   d->NodeIcon = priority;
 }
 
-void componentCore::Inspector(std::any v) {
-  auto* d = edit();
-  if (!d) return;
-  if (!v.has_value()) {
+void componentCore::Inspector(std::shared_ptr<const module::Inspector> v) {
+  ComponentHooks* hs = hooks();
+  if (!hs) return;
+  if (!v) {
     fail(what() + " has a nil inspector");
     return;
   }
-  d->Inspector = std::move(v);
+  hs->Inspector = std::move(v);
 }
 
 namespace {
@@ -172,7 +167,7 @@ void componentCore::Template(std::string name, TemplateSetup setup) {
   t.Setup = componentSetup(d, std::move(setup));
   t.Owner = r->Owner();
   t.Builtin = r->cur() && r->cur()->info.Builtin;
-  d->Template = t;
+  d->Template = static_cast<const schema::TemplateDesc&>(t);
   r->addTemplate(std::move(t), d);
 }
 

@@ -8,7 +8,6 @@
 // change into a frozen error kept by the builder alone, and ignores every change.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,10 +34,6 @@ struct signalRef;
 
 // Makes a fresh default value of a type and hands out a pointer to it.
 using DefaultFn = std::function<std::shared_ptr<void>()>;
-
-// What the component builder stores as a typed script method's Bind: called with the
-// type's script module and TypeID, it binds the method there.
-using bindAdapter = std::function<void(script::bind::Module&, schema::TypeID)>;
 
 // The state the builders share: the registry, the descriptor being edited (null after a
 // failed declaration) and the first error.
@@ -80,6 +75,9 @@ class componentCore : public builderCore {
   // Finishes the declaration after the type was entered in the scene type table:
   // reg is that registration's outcome, t the record type.
   void declared(const core::errs::Status& reg, const schema::NativeType& t);
+  // The type's hooks in the registry's table; null after a failed declaration or once
+  // the schema is frozen.
+  ComponentHooks* hooks();
 
   // A hook with an empty callable is refused as nil; a second one as declared twice.
   void Validate(validateHook h);
@@ -87,7 +85,8 @@ class componentCore : public builderCore {
   void OnRemoving(removeHook h);
   void OnChanged(changedHook h);
   void NodeIcon(int64_t priority);
-  void Inspector(std::any v);
+  // A null inspector is refused; a later one replaces an earlier one.
+  void Inspector(std::shared_ptr<const module::Inspector> v);
   void Requires(std::vector<std::string> names);
   void RequiresOneOf(std::vector<std::string> names);
   void Suggests(std::vector<std::string> names);
@@ -100,9 +99,9 @@ class componentCore : public builderCore {
   // ---- the script surface ----------------------------------------------------------
   void Script(std::vector<std::string> names);
   void ScriptNone();
-  void ScriptMethod(std::string name, std::any fn, std::vector<std::any> opts);
-  // A typed method; hasFn tells whether the module gave a function.
-  void typed(std::string name, bool hasFn, bindAdapter bind);
+  // A script method; hasFn tells whether the module gave a function, reflected whether
+  // it binds by inspection.
+  void method(std::string name, bool hasFn, bindAdapter bind, bool reflected);
   // Declares a signal with its parameter types; the failed reference when refused.
   signalRef signal(std::string_view name, std::string_view doc, std::vector<std::string> names,
                    std::vector<script::abi::TypeRef> params);
@@ -113,9 +112,12 @@ class componentCore : public builderCore {
 
  private:
   // Stores a hook in its member unless it is nil or one is already there.
-  void hook(std::any schema::TypeDescriptor::*member, bool present, std::any h, const char* name);
+  template <class H>
+  void hook(H ComponentHooks::*member, H h, const char* name);
   // Whether the method may be recorded (named, with a function, not declared before).
   bool methodOK(const std::string& name, bool hasFn);
+
+  uint32_t index = 0;  // the type's component index; 0 until declared
 };
 
 // The setup of a component's node template: the components the type requires, then the

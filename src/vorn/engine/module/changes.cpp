@@ -1,11 +1,12 @@
 #include "vorn/engine/module/changes.hpp"
 
 #include <algorithm>
-#include <any>
 #include <array>
 
 #include "vorn/engine/module/context.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
 
 namespace vorn::engine::module {
@@ -59,10 +60,10 @@ bool ChangeSet::Empty() const {
   return true;
 }
 
-void RunChanged(ChangeSet* cs) {
+void RunChanged(const Hooks& h, ChangeSet* cs) {
   if (!cs || !cs->Scene || cs->Empty()) return;
-  const schema::Registry* reg = cs->Scene->Registry();
-  if (!reg) return;
+  const scene::Types* types = cs->Scene->Types();
+  if (!types) return;
 
   // The distinct types in order of first appearance: the first few in place, any further
   // ones in a list.
@@ -82,10 +83,8 @@ void RunChanged(ChangeSet* cs) {
   }
 
   auto run = [&](schema::TypeID id) {
-    const schema::TypeDescriptor* t = reg->ByID(id);
-    if (!t) return;
-    const auto* hook = std::any_cast<changedHook>(&t->OnChanged);
-    if (hook && hook->fn) hook->fn(*cs);
+    const ComponentHooks* hs = h.At(types->IndexOf(id));
+    if (hs && hs->OnChanged.fn) hs->OnChanged.fn(*cs);
   };
   for (size_t i = 0; i < nFew; ++i) run(few[i]);
   for (schema::TypeID id : more) run(id);

@@ -15,6 +15,8 @@ class Scene;
 
 namespace vorn::engine::module {
 
+class Hooks;
+
 // The changes of one component type on one node.
 struct Change {
   core::ids::NodeID Node{};
@@ -52,7 +54,7 @@ class ChangeSet {
 
 // Calls, once each, the change hook of every type the set names (in the order the types
 // first appear) with the whole set. Nothing without a set, without a scene or when the
-// set is empty; types without a hook, or not registered, are passed over.
-void RunChanged(ChangeSet* cs);
+// set is empty; types without a hook in the table, or not registered, are passed over.
+void RunChanged(const Hooks& h, ChangeSet* cs);
 
 }  // namespace vorn::engine::module

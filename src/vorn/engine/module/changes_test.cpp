@@ -3,6 +3,7 @@
 #include "vorn/core/stats/metrics.hpp"
 #include "vorn/engine/module/changes.hpp"
 #include "vorn/engine/module/context.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/engine/module/module_test.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/register.hpp"
@@ -95,6 +96,7 @@ TEST(ModuleChanges, ResetStartsAfreshWhileKeepingStorage) {
 // A scene whose types A to E have change hooks that record their runs, Plain has none.
 struct Fixture {
   std::shared_ptr<scene::Types> types = mod::testing::newTypes();
+  mod::Hooks hooks;
   std::unique_ptr<scene::Scene> s;
   std::vector<std::string> runs;
   size_t seen = 0;  // entries the last hook saw
@@ -104,7 +106,7 @@ struct Fixture {
     EXPECT_TRUE(scene::RegisterComponent<T>(*types));
     schema::TypeDescriptor* d = types->Schema()->ByNativeType(schema::NativeOf<T>());
     if (hooked)
-      d->OnChanged = mod::changedHook{[this, name](mod::ChangeSet& cs) {
+      hooks.Edit(types->IndexOf(d->ID)).OnChanged = mod::changedHook{[this, name](mod::ChangeSet& cs) {
         runs.push_back(name);
         seen = cs.Changes().size();
       }};
@@ -130,44 +132,25 @@ TEST(ModuleChanges, RunChangedCallsEachTypesHookOnceInOrderOfFirstAppearance) {
   cs.MarkRemoved(n1, f.d);
   cs.MarkAdded(n1, f.c);
   cs.MarkRemoved(n1, f.c);  // nothing marked, yet C still runs
-  mod::RunChanged(&cs);
+  mod::RunChanged(f.hooks, &cs);
   EXPECT_EQ(f.runs, (std::vector<std::string>{"B", "E", "A", "D", "C"}));
   EXPECT_EQ(f.seen, cs.Changes().size());  // every hook sees the whole set
 }
 
 TEST(ModuleChanges, RunChangedDoesNothingWithoutSetSceneOrChanges) {
   Fixture f;
-  mod::RunChanged(nullptr);
+  mod::RunChanged(f.hooks, nullptr);
 
   mod::ChangeSet noScene;
   noScene.MarkField(n1, f.a, 1);
-  mod::RunChanged(&noScene);
+  mod::RunChanged(f.hooks, &noScene);
 
   mod::ChangeSet cancelled;
   cancelled.Reset(f.s.get());
   cancelled.MarkAdded(n1, f.a);
   cancelled.MarkRemoved(n1, f.a);
-  mod::RunChanged(&cancelled);
+  mod::RunChanged(f.hooks, &cancelled);
   EXPECT_TRUE(f.runs.empty());
-}
-
-TEST(ModuleChanges, RunChangedFindsScriptTypes) {
-  Fixture f;
-  ASSERT_TRUE(f.types->Schema()->Freeze());
-  schema::FieldDescriptor hp;
-  hp.Name = "hp";
-  hp.Kind = schema::Kind::Int64;
-  auto enemy = schema::NewScriptType("Enemy", {}, {hp});
-  ASSERT_TRUE(enemy);
-  (*enemy)->OnChanged = mod::changedHook{[&](mod::ChangeSet&) { f.runs.push_back("Enemy"); }};
-  std::vector<schema::TypeRef> layer{*enemy};
-  ASSERT_TRUE(f.types->Schema()->SetDynamic(layer));
-
-  mod::ChangeSet cs;
-  cs.Reset(f.s.get());
-  cs.MarkField(n1, (*enemy)->ID, 1);
-  mod::RunChanged(&cs);
-  EXPECT_EQ(f.runs, std::vector<std::string>{"Enemy"});
 }
 
 TEST(ModuleChanges, RunChangedOverFourTypesAllocatesNothing) {
@@ -180,14 +163,14 @@ TEST(ModuleChanges, RunChangedOverFourTypesAllocatesNothing) {
     cs.MarkField(n2, t, 1);
   }
   uint64_t before = vorn::core::stats::HeapAllocObjects();
-  mod::RunChanged(&cs);
+  mod::RunChanged(f.hooks, &cs);
   EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u);
   EXPECT_EQ(f.runs.size(), 4u);
 
   // A fifth type still runs, in its place.
   f.runs.clear();
   cs.MarkField(n1, f.e, 1);
-  mod::RunChanged(&cs);
+  mod::RunChanged(f.hooks, &cs);
   EXPECT_EQ(f.runs, (std::vector<std::string>{"A", "B", "C", "D", "E"}));
 }
 

@@ -15,7 +15,6 @@
 //   jumped = b.Signal1<int32_t>("Jumped", "after a jump", {"count"});
 #pragma once
 
-#include <any>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +29,7 @@
 #include "vorn/engine/module/builder.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/fwd.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/engine/module/signals.hpp"
 #include "vorn/scene/register.hpp"
 
@@ -85,7 +85,7 @@ class ComponentBuilder {
     c.NodeIcon(priority);
     return *this;
   }
-  ComponentBuilder& Inspector(std::any v) {
+  ComponentBuilder& Inspector(std::shared_ptr<const module::Inspector> v) {
     c.Inspector(std::move(v));
     return *this;
   }
@@ -161,23 +161,18 @@ class ComponentBuilder {
     c.ScriptNone();
     return *this;
   }
-  // A method the scripting module binds by inspecting f; each option should hold a
-  // binding Option. f's signature is read here and kept as a bind::Reflected, checked
-  // against the component when the method is bound; a null function is refused.
+  // A method the scripting module binds by inspecting f: f takes the binding context,
+  // then a T by pointer or reference, then its arguments; each option is a binding
+  // Option. Any other receiver or option is a compile error; a null function is refused.
   template <class F, class... O>
     requires requires(F f) { std::function{f}; }
   ComponentBuilder& ScriptMethod(std::string name, F&& f, O&&... opts) {
-    return ScriptMethod(std::move(name), detail::scriptSurface<T>::reflect(std::forward<F>(f)),
-                        std::forward<O>(opts)...);
+    detail::scriptSurface<T>::reflected(c, std::move(name), std::forward<F>(f), std::forward<O>(opts)...);
+    return *this;
   }
   template <class... O>
-  ComponentBuilder& ScriptMethod(std::string name, std::nullptr_t, O&&... opts) {
-    return ScriptMethod(std::move(name), std::any(), std::forward<O>(opts)...);
-  }
-  // Any other value is kept as it is; binding refuses it unless it holds a bind::Reflected.
-  template <class... O>
-  ComponentBuilder& ScriptMethod(std::string name, std::any f, O&&... opts) {
-    c.ScriptMethod(std::move(name), std::move(f), std::vector<std::any>{std::any(std::forward<O>(opts))...});
+  ComponentBuilder& ScriptMethod(std::string name, std::nullptr_t, O&&...) {
+    c.method(std::move(name), false, nullptr, true);
     return *this;
   }
   template <class... O>

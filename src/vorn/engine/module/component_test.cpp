@@ -23,7 +23,9 @@ namespace {
 
 TEST(ComponentBuilder, DescribesTheTypeAndBooksItToTheModule) {
   auto r = mod::testing::newRegistry();
-  int inspector = 0;
+  struct bodyInspector : mod::Inspector {};
+  auto replaced = std::make_shared<const bodyInspector>();
+  auto inspector = std::make_shared<const bodyInspector>();
   schema::TypeDescriptor* d = nullptr;
   auto built = buildWith(
       *r, "engine.physics",
@@ -31,8 +33,8 @@ TEST(ComponentBuilder, DescribesTheTypeAndBooksItToTheModule) {
         ASSERT_TRUE(mod::Struct<game::Circle>(reg));  // a struct is not booked as a component
         auto b = mod::Component<game::Body>(reg, schema::Doc("A rigid body"));
         b.NodeIcon(3)
-            .Inspector(std::any(1))
-            .Inspector(std::any(&inspector))
+            .Inspector(replaced)
+            .Inspector(inspector)
             .Requires("game.Mover", "game.Mover")
             .Requires()
             .RequiresOneOf()
@@ -58,7 +60,8 @@ TEST(ComponentBuilder, DescribesTheTypeAndBooksItToTheModule) {
   EXPECT_EQ(d->Owner, "engine.physics");
   EXPECT_TRUE(d->Builtin);
   EXPECT_EQ(d->NodeIcon, 3);
-  EXPECT_EQ(std::any_cast<int*>(d->Inspector), &inspector);
+  ASSERT_NE(mod::testing::hooksOf(*r, *d), nullptr);
+  EXPECT_EQ(mod::testing::hooksOf(*r, *d)->Inspector, inspector);
   EXPECT_EQ(d->Requires, (std::vector<std::string>{"game.Mover", "game.Mover"}));
   EXPECT_EQ(d->RequiresAny, (std::vector<std::vector<std::string>>{{"game.Box", "game.Mover"}}));
   EXPECT_EQ(d->Suggests, (std::vector<std::string>{"game.Box"}));
@@ -113,7 +116,7 @@ TEST(ComponentBuilder, RefusalsAreRecordedInOrderAndTheFirstIsKept) {
         .OnChanged([](mod::ChangeSet&) {})
         .NodeIcon(0)
         .NodeIcon(-2)
-        .Inspector(std::any())
+        .Inspector(nullptr)
         .Default(nullptr)
         .Template("Body")
         .Template("Other");
@@ -142,15 +145,16 @@ TEST(ComponentBuilder, RefusalsAreRecordedInOrderAndTheFirstIsKept) {
   ASSERT_NE(d, nullptr);
   // The refused calls changed nothing: the first hook stays.
   EXPECT_EQ(d->NodeIcon, 0);
-  EXPECT_FALSE(d->Inspector.has_value());
+  const mod::ComponentHooks* hs = mod::testing::hooksOf(*r, *d);
+  ASSERT_NE(hs, nullptr);
+  EXPECT_FALSE(hs->Inspector);
   EXPECT_FALSE(d->Default);
   ASSERT_TRUE(d->Template);
   EXPECT_EQ(d->Template->Name, "Body");
-  auto* hook = std::any_cast<mod::validateHook>(&d->Validate);
-  ASSERT_NE(hook, nullptr);
+  ASSERT_TRUE(hs->Validate.fn);
   auto types = r->Types();
   auto s = scene::New(types);
-  hook->fn(*s, s->Root(), *d, nullptr);
+  hs->Validate.fn(*s, s->Root(), *d, nullptr);
   EXPECT_EQ(validates, 1);
 }
 
@@ -198,16 +202,14 @@ TEST(ComponentBuilder, HooksReachTheTypedFunctions) {
   scene::Add<game::Body>(*s, n)->mass = 4;
 
   mod::VisualFn visual = [] { return mathx::Checked<mathx::Rect>{{0, 0, 2, 3}, true}; };
-  EXPECT_TRUE(mod::RunOnAdd(s.get(), n, visual, d));
-  EXPECT_TRUE(mod::RunOnRemoving(s.get(), n, nullptr, d));
-  const auto* check = std::any_cast<mod::validateHook>(&d.Validate);
-  ASSERT_NE(check, nullptr);
-  auto diags = check->fn(*s, n, d, s->GetByType(n, d.ID));
+  EXPECT_TRUE(mod::RunOnAdd(r->Hooks(), s.get(), n, visual, d));
+  EXPECT_TRUE(mod::RunOnRemoving(r->Hooks(), s.get(), n, nullptr, d));
+  const mod::ComponentHooks* hs = mod::testing::hooksOf(*r, d);
+  ASSERT_NE(hs, nullptr);
+  auto diags = hs->Validate.fn(*s, n, d, s->GetByType(n, d.ID));
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].Code, "BODY1");
-  const auto* changed = std::any_cast<mod::changedHook>(&d.OnChanged);
-  ASSERT_NE(changed, nullptr);
-  EXPECT_TRUE(changed->fn);
+  EXPECT_TRUE(hs->OnChanged.fn);
   EXPECT_EQ(calls, (std::vector<std::string>{"add measured", "removing", "validate game.Body 5"}));
 }
 
@@ -257,7 +259,9 @@ struct setupScene {
     });
     ASSERT_TRUE(built) << built.error().Text();
     ASSERT_TRUE(body->Template);
-    setup = std::any_cast<mod::TemplateSetup>(body->Template->Setup);
+    const mod::TemplateDesc* t = mod::testing::templateOf(*r, body);
+    ASSERT_NE(t, nullptr);
+    setup = t->Setup;
     s = scene::New(r->Types());
   }
   bool has(scene::NodeHandle n, const char* name) const {

@@ -15,6 +15,7 @@
 #include "vorn/engine/module/provision.hpp"
 #include "vorn/engine/settings/store.hpp"
 #include "vorn/scene/node_handle.hpp"
+#include "vorn/schema/fwd.hpp"
 
 namespace vorn::core::log {
 class Logger;
@@ -88,20 +89,14 @@ struct AddContext {
   core::mathx::Checked<core::mathx::Rect> VisualRect() const;
 };
 
-// The forms in which the component builder stores a type's add and removal hooks in
-// its descriptor; the runners below call only a value of exactly these types.
+// The forms of a type's add and removal hooks in the module registry's hook table
+// (hooks.hpp).
 struct addHook {
   std::function<void(scene::Scene&, scene::NodeHandle, const VisualFn&, void* comp)> fn;
 };
 struct removeHook {
   std::function<void(scene::Scene&, scene::NodeHandle, const VisualFn&, void* comp)> fn;
 };
-
-// Runs the type's add (removal) hook on the node's component; true when a hook ran.
-// False without a builder-made hook, without a scene, or when the node has no such
-// component.
-bool RunOnAdd(scene::Scene* s, scene::NodeHandle n, const VisualFn& visual, const schema::TypeDescriptor& t);
-bool RunOnRemoving(scene::Scene* s, scene::NodeHandle n, const VisualFn& visual, const schema::TypeDescriptor& t);
 
 // What a template's Setup holds: a callable taking the scene and the new node.
 using TemplateSetup = std::function<void(scene::Scene&, scene::NodeHandle)>;
@@ -115,21 +110,20 @@ struct ValidateContext {
   const schema::TypeDescriptor* Type = nullptr;
 };
 
-// The form in which the component builder stores a type's check in its descriptor's
-// Validate member; the scene checks run only a value of exactly this type.
+// The form of a component type's check in the hook table.
 struct validateHook {
   std::function<std::vector<problems::Diagnostic>(scene::Scene&, scene::NodeHandle, const schema::TypeDescriptor&,
                                                   void* comp)>
       fn;
 };
 
-// The form of a type's change hook in its descriptor's OnChanged member.
+// The form of a type's change hook in the hook table.
 struct changedHook {
   std::function<void(ChangeSet&)> fn;
 };
 
-// The form of a data type's check in its descriptor's Validate member: called with a
-// pointer to a value of the type.
+// The form of a data type's check in the hook table: called with a pointer to a value
+// of the type.
 struct dataValidate {
   std::function<std::vector<problems::Diagnostic>(void* value)> fn;
 };

@@ -87,7 +87,7 @@ void dataCore::declared(const errs::Result<schema::TypeDescriptor*>& reg, const 
 
 void dataCore::Validate(dataValidate v) {
   auto* d = edit();
-  if (d && v.fn) d->Validate = std::move(v);
+  if (d && v.fn) r->declared()->hooks.SetDataCheck(d->ID, std::move(v));
 }
 
 }  // namespace vorn::engine::module

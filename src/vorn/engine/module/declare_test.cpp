@@ -315,7 +315,7 @@ TEST(DataType, DescribesTheTypeAndBooksIt) {
   EXPECT_EQ(d->DisplayName, "Item");
   auto def = d->Default();
   EXPECT_EQ(static_cast<game::Item*>(def.get())->name, "apple");
-  const auto* check = std::any_cast<mod::dataValidate>(&d->Validate);
+  const mod::dataValidate* check = r->Hooks().DataCheck(d->ID);
   ASSERT_NE(check, nullptr);
   game::Item neg{-1, "debt"};
   EXPECT_EQ(check->fn(&neg).at(0).Code, "NEGATIVE");

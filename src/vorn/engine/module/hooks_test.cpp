@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vorn/engine/module/context.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/engine/module/module_test.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/register.hpp"
@@ -20,7 +20,7 @@ namespace schema = vorn::schema;
 
 namespace {
 
-TEST(ModuleHooks, RunOnlyBuilderMadeHooksOnAnExistingComponent) {
+TEST(ModuleHooks, RunOnlyRecordedHooksOnAnExistingComponent) {
   auto types = mod::testing::newTypes();
   ASSERT_TRUE(scene::RegisterComponent<hooked::Marker>(*types));
   schema::TypeDescriptor* desc = types->Schema()->ByNativeType(schema::NativeOf<hooked::Marker>());
@@ -39,19 +39,19 @@ TEST(ModuleHooks, RunOnlyBuilderMadeHooksOnAnExistingComponent) {
     };
   };
 
-  // No hook, or a value of another form, runs nothing.
-  EXPECT_FALSE(mod::RunOnAdd(s.get(), with, visual, *desc));
-  desc->OnAdd = std::any(42);
-  EXPECT_FALSE(mod::RunOnAdd(s.get(), with, visual, *desc));
-  desc->OnAdd = mod::removeHook{record("wrong")};
-  EXPECT_FALSE(mod::RunOnAdd(s.get(), with, visual, *desc));
+  // No entry, or an entry without that hook, runs nothing.
+  mod::Hooks hooks;
+  const uint32_t index = types->IndexOf(desc->ID);
+  ASSERT_NE(index, 0u);
+  EXPECT_FALSE(mod::RunOnAdd(hooks, s.get(), with, visual, *desc));
+  hooks.Edit(index).OnRemoving = mod::removeHook{record("removing")};
+  EXPECT_FALSE(mod::RunOnAdd(hooks, s.get(), with, visual, *desc));
 
-  desc->OnAdd = mod::addHook{record("add")};
-  desc->OnRemoving = mod::removeHook{record("removing")};
-  EXPECT_FALSE(mod::RunOnAdd(nullptr, with, visual, *desc));
-  EXPECT_FALSE(mod::RunOnAdd(s.get(), without, visual, *desc));
-  EXPECT_TRUE(mod::RunOnAdd(s.get(), with, visual, *desc));
-  EXPECT_TRUE(mod::RunOnRemoving(s.get(), with, nullptr, *desc));
+  hooks.Edit(index).OnAdd = mod::addHook{record("add")};
+  EXPECT_FALSE(mod::RunOnAdd(hooks, nullptr, with, visual, *desc));
+  EXPECT_FALSE(mod::RunOnAdd(hooks, s.get(), without, visual, *desc));
+  EXPECT_TRUE(mod::RunOnAdd(hooks, s.get(), with, visual, *desc));
+  EXPECT_TRUE(mod::RunOnRemoving(hooks, s.get(), with, nullptr, *desc));
   EXPECT_EQ(calls, (std::vector<std::string>{"add measured", "removing"}));
   EXPECT_EQ(static_cast<hooked::Marker*>(s->GetByType(with, desc->ID))->hits, 2);
 }

@@ -63,6 +63,8 @@ class Manifest : public std::enable_shared_from_this<Manifest> {
   const std::vector<std::shared_ptr<const Section>>& Sections() const { return d->sections; }
   const std::map<std::string, std::string, std::less<>>& ScriptOwners() const { return d->owners; }
   const std::vector<Hook>& Dev() const { return d->dev; }
+  // The component hooks and script methods, by component index; data types' checks.
+  const module::Hooks& Hooks() const { return d->hooks; }
   const std::vector<Hook>& Editor() const { return d->editor; }
   const std::vector<std::string>& Warnings() const { return d->warns; }
   const std::vector<settings::Desc>& Settings() const { return d->settings; }
@@ -78,7 +80,9 @@ class Manifest : public std::enable_shared_from_this<Manifest> {
                                                    std::shared_ptr<const AssetStore> store, bool partial,
                                                    std::vector<problems::Diagnostic> list) const;
   // The asset checks as a source of the problems service: collected again whenever the
-  // store's revision changes. The source keeps the manifest, registry and store alive.
+  // store's revision changes. The source keeps the registry and store alive, not the
+  // manifest (whose modules may hold the service): once the manifest is gone it adds
+  // nothing.
   problems::Source AssetProblems(std::shared_ptr<const schema::Registry> reg,
                                  std::shared_ptr<const AssetStore> store) const;
 

@@ -79,6 +79,18 @@ inline std::shared_ptr<scene::Types> newTypes() { return scene::NewTypes(schema:
 
 inline std::unique_ptr<Registry> newRegistry() { return std::make_unique<Registry>(newTypes(), nullptr); }
 
+// The hooks the registry recorded for a component type; null when none.
+inline const ComponentHooks* hooksOf(const Registry& r, const schema::TypeDescriptor& d) {
+  return r.Hooks().At(r.Types()->IndexOf(d.ID));
+}
+
+// The template the registry recorded for a component type; null when none.
+inline const TemplateDesc* templateOf(const Registry& r, const schema::TypeDescriptor* d) {
+  for (const auto& ot : r.declared()->templates)
+    if (ot.comp == d) return &ot.t;
+  return nullptr;
+}
+
 inline errs::Error fault(std::string msg) { return errs::New("test.fault", std::move(msg)); }
 
 // The messages of an error, one per joined part (a single error gives one).

@@ -19,6 +19,7 @@
 #include "vorn/contracts/scriptevents/scriptevents.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/engine/module/module.hpp"
 #include "vorn/engine/module/provision.hpp"
 #include "vorn/engine/registry.hpp"
@@ -90,8 +91,10 @@ struct OwnedSection {
   std::shared_ptr<contracts::persistence::Section> Section;
 };
 
-// What a template's Setup must hold: called with the scene and the new node.
-using TemplateDesc = schema::TemplateDesc;
+// A node template offered in creation menus, with what makes its node.
+struct TemplateDesc : schema::TemplateDesc {
+  TemplateSetup Setup;  // called with the scene and the new node
+};
 
 // ---- the registry's own records ------------------------------------------------------
 
@@ -177,6 +180,7 @@ struct decls {
   std::vector<ownedEngine> engines;
   std::vector<serviceDesc> services;
   std::vector<ownedTemplate> templates;
+  module::Hooks hooks;  // component hooks, inspectors and script methods; data checks
   std::vector<std::shared_ptr<const Section>> sections;
   std::vector<IconSet> icons;
   std::vector<DocSource> docs;
@@ -216,6 +220,8 @@ class Registry {
   // The script binding table; null when the registry was made without one.
   script::bind::Registry* Bindings() const { return script.get(); }
   const std::vector<schema::TypeDescriptor*>& Components() const { return d->comps; }
+  // The hooks and script methods the builders recorded, by component index.
+  const module::Hooks& Hooks() const { return d->hooks; }
   // The data types the modules declared, in registration order (the list itself).
   const std::vector<schema::TypeDescriptor*>& DataTypes() const { return d->datas; }
   // A copy of the accepted script events in declaration order; an event's position is

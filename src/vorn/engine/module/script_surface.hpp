@@ -5,7 +5,6 @@
 // layer's codecs nor the signal templates, and component.hpp leaves them out.
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -19,6 +18,7 @@
 #include "vorn/engine/module/signals.hpp"
 #include "vorn/script/bind/codec.hpp"
 #include "vorn/script/bind/method.hpp"
+#include "vorn/script/bind/reflect.hpp"
 
 namespace vorn::engine::module {
 
@@ -68,11 +68,21 @@ template <class T>
 struct scriptSurface {
   using Names = std::vector<std::string>;
 
-  // A bind::Reflected of f held in an any, or an empty any when f is null.
-  template <class F>
-  static std::any reflect(F&& f) {
+  // Records a method bound by inspection: f's signature is read here, its receiver
+  // must be T (the bound method casts the scene's component to it).
+  template <class F, class... O>
+  static void reflected(componentCore& c, std::string name, F&& f, O&&... opts) {
     auto rf = script::bind::Reflect(std::forward<F>(f));
-    return rf ? std::any(std::move(rf)) : std::any();
+    using S = decltype(std::function{f});
+    static_assert(std::is_same_v<typename script::bind::detail::reflectSig<S>::comp, T>,
+                  "a component's script method takes that component as its receiver");
+    bindAdapter bindFn;
+    const bool has = bool(rf);
+    if (has)
+      bindFn = [name, rf = std::move(rf),
+                os = std::vector<script::bind::Option>{script::bind::Option(std::forward<O>(opts))...}](
+                   script::bind::Module& m, schema::TypeID typ) { rf.Bind(m, name, typ, os); };
+    c.method(std::move(name), has, std::move(bindFn), true);
   }
 
   // Records a typed method whose adapter calls the binding layer's matching function.
@@ -100,7 +110,7 @@ struct scriptSurface {
             script::bind::Method2<T, As..., R>(m, name, typ, f, os);
         }
       };
-    c.typed(std::move(name), has, std::move(bindFn));
+    c.method(std::move(name), has, std::move(bindFn), false);
   }
 
   static module::Signal0 signal0(componentCore& c, std::string_view name, std::string_view doc) {

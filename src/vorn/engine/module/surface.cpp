@@ -1,6 +1,7 @@
 // The component builder's script surface: which fields scripts see, the methods they
 // may call and the signals the component emits. Declaring only records on the type's
-// descriptor; the scripting module binds the methods later.
+// descriptor and in the registry's hook table; the scripting module binds the methods
+// later.
 #include <utility>
 
 #include "vorn/engine/module/builder.hpp"
@@ -50,16 +51,13 @@ bool componentCore::methodOK(const std::string& name, bool hasFn) {
   return true;
 }
 
-void componentCore::ScriptMethod(std::string name, std::any fn, std::vector<std::any> opts) {
-  auto* d = edit();
-  if (!d || !methodOK(name, fn.has_value())) return;
-  d->ScriptMethods.push_back(schema::ScriptMethod{std::move(name), std::move(fn), {}, std::move(opts)});
-}
-
-void componentCore::typed(std::string name, bool hasFn, bindAdapter bind) {
+void componentCore::method(std::string name, bool hasFn, bindAdapter bind, bool reflected) {
   auto* d = edit();
   if (!d || !methodOK(name, hasFn)) return;
-  d->ScriptMethods.push_back(schema::ScriptMethod{std::move(name), {}, std::move(bind), {}});
+  ComponentHooks* hs = hooks();
+  if (!hs) return;
+  d->ScriptMethods.push_back(schema::ScriptMethod{name});
+  hs->Methods.push_back(MethodDecl{std::move(name), std::move(bind), reflected});
 }
 
 namespace {

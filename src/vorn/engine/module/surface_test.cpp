@@ -86,8 +86,8 @@ TEST(ComponentScript, MethodsAreRecordedOnceByName) {
         .Proc0("Stop", nullptr)
         .Proc0("Jump", proc)
         .Method0<float>("Jump", [](bind::Ctx&, game::Mover* mv) { return mv->speed; })
-        .ScriptMethod("Inspect", std::any(), bind::Doc("looks"))
-        .ScriptMethod("Inspect", std::any(proc), bind::Doc("looks"), 42)
+        .ScriptMethod("Inspect", nullptr, bind::Doc("looks"))
+        .ScriptMethod("Inspect", proc, bind::Doc("looks"))
         .Proc1<int32_t>("Push", [](bind::Ctx&, game::Mover*, int32_t) {})
         .Proc2<float, float>("Aim", [](bind::Ctx&, game::Mover*, float, float) {})
         .Method1<int32_t, int32_t>("Twice", [](bind::Ctx&, game::Mover*, int32_t v) { return 2 * v; })
@@ -102,26 +102,26 @@ TEST(ComponentScript, MethodsAreRecordedOnceByName) {
             }));
   EXPECT_EQ(m.first, m.r->errors().front());
   EXPECT_EQ(m.methods(), (std::vector<std::string>{"Jump", "Inspect", "Push", "Aim", "Twice", "Sum"}));
-  const auto& jump = m.d->ScriptMethods[0];
-  EXPECT_FALSE(jump.Fn.has_value());
-  EXPECT_TRUE(jump.Opts.empty());
-  EXPECT_NE(std::any_cast<mod::bindAdapter>(&jump.Bind), nullptr);
-  const auto& inspect = m.d->ScriptMethods[1];
-  EXPECT_TRUE(inspect.Fn.has_value());
-  EXPECT_FALSE(inspect.Bind.has_value());
-  ASSERT_EQ(inspect.Opts.size(), 2u);
-  EXPECT_NE(std::any_cast<bind::Option>(&inspect.Opts[0]), nullptr);
-  EXPECT_EQ(std::any_cast<int>(inspect.Opts[1]), 42);
+  // The hook table holds the same methods in the same order, each with its adapter.
+  const mod::ComponentHooks* hs = mod::testing::hooksOf(*m.r, *m.d);
+  ASSERT_NE(hs, nullptr);
+  std::vector<std::string> recordedNames;
+  for (const auto& md : hs->Methods) {
+    recordedNames.push_back(md.Name);
+    EXPECT_TRUE(md.Bind) << md.Name;
+    EXPECT_EQ(md.Reflected, md.Name == "Inspect") << md.Name;
+  }
+  EXPECT_EQ(recordedNames, m.methods());
 }
 
-TEST(ComponentScript, InspectedMethodsKeepTheirReceiverAndRefuseANullFunction) {
+TEST(ComponentScript, InspectedMethodsRefuseANullFunction) {
   moverModule m;
   void (*none)(bind::Ctx&, game::Mover*) = nullptr;
   m.declare([&](MoverB& b) {
     b.ScriptMethod("Pointer", none)
         .ScriptMethod("Function", std::function<void(bind::Ctx&, game::Mover*)>())
         .ScriptMethod("Null", nullptr)
-        .ScriptMethod("Weigh", [](bind::Ctx&, const game::Body& body) { return body.mass; });
+        .ScriptMethod("Speed", [](bind::Ctx&, const game::Mover& mv) { return mv.speed; });
   });
   EXPECT_EQ(recorded(*m.r),
             (std::vector<std::string>{
@@ -129,12 +129,9 @@ TEST(ComponentScript, InspectedMethodsKeepTheirReceiverAndRefuseANullFunction) {
                 "engine.module: script method Function of game.Mover needs a name and a function module=game",
                 "engine.module: script method Null of game.Mover needs a name and a function module=game",
             }));
-  ASSERT_EQ(m.methods(), std::vector<std::string>{"Weigh"});
-  // The receiver is kept for the check at binding time, not refused here.
-  const auto* fn = std::any_cast<bind::Reflected>(&m.d->ScriptMethods[0].Fn);
-  ASSERT_NE(fn, nullptr);
-  EXPECT_EQ(fn->Recv, &schema::NativeOf<game::Body>());
-  EXPECT_EQ(fn->RecvName, "game.Body");
+  ASSERT_EQ(m.methods(), std::vector<std::string>{"Speed"});
+  // A receiver of another type does not compile (ScriptMethod checks it against the
+  // component), so nothing is left to refuse when binding.
 }
 
 TEST(ComponentScript, TheAdapterBindsTheTypedMethodOnTheTypesScriptModule) {
@@ -147,7 +144,7 @@ TEST(ComponentScript, TheAdapterBindsTheTypedMethodOnTheTypesScriptModule) {
   ASSERT_TRUE(m.r->errors().empty()) << m.r->errors().front().Text();
   bind::Registry table;
   auto& module = table.ComponentMethods(m.d->FullName);
-  for (const auto& sm : m.d->ScriptMethods) std::any_cast<mod::bindAdapter>(sm.Bind)(module, m.d->ID);
+  for (const auto& sm : mod::testing::hooksOf(*m.r, *m.d)->Methods) sm.Bind(module, m.d->ID);
   ASSERT_TRUE(table.Errors().empty()) << table.Errors().front().Text();
   EXPECT_EQ(table.Info("#game.Mover", "Boost").Doc, "Speeds up");
 

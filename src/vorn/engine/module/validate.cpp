@@ -6,8 +6,11 @@
 
 #include "vorn/asset/builtin.hpp"
 #include "vorn/engine/module/context.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/store.hpp"
+#include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/vfs/vfs.hpp"
 
@@ -22,20 +25,21 @@ namespace {
 constexpr problems::SubjectKind subjectComponent = 2;
 constexpr problems::SubjectKind subjectAsset = 3;
 
-const validateHook* checkOf(const schema::TypeDescriptor& t) {
-  const auto* h = std::any_cast<validateHook>(&t.Validate);
-  return h && h->fn ? h : nullptr;
+const validateHook* checkOf(const Hooks& h, const scene::Scene& s, const schema::TypeDescriptor& t) {
+  const ComponentHooks* hs = h.At(s.Types()->IndexOf(t.ID));
+  return hs && hs->Validate.fn ? &hs->Validate : nullptr;
 }
 
 }  // namespace
 
 // ---- component checks --------------------------------------------------------------
 
-std::vector<Diagnostic> appendComponentDiagnostics(scene::Scene& s, scene::NodeHandle n,
+std::vector<Diagnostic> appendComponentDiagnostics(const Hooks& h, scene::Scene& s, scene::NodeHandle n,
                                                    const schema::TypeDescriptor& t, std::vector<Diagnostic> list) {
-  const validateHook* hook = checkOf(t);
+  const validateHook* hook = checkOf(h, s, t);
   if (!hook) return list;
-  void* comp = s.GetByType(n, t.ID);
+  scene::anyStore* st = s.storeAt(s.Types()->IndexOf(t.ID));
+  void* comp = st ? st->pointer(n) : nullptr;
   if (!comp) return list;
   std::vector<Diagnostic> found = hook->fn(s, n, t, comp);
   ids::NodeID node = s.IsAlive(n) ? s.ID(n) : ids::NodeID{};
@@ -50,17 +54,18 @@ std::vector<Diagnostic> appendComponentDiagnostics(scene::Scene& s, scene::NodeH
   return list;
 }
 
-std::vector<Diagnostic> ValidateComponent(scene::Scene& s, scene::NodeHandle n, const schema::TypeDescriptor& t) {
+std::vector<Diagnostic> ValidateComponent(const Hooks& h, scene::Scene& s, scene::NodeHandle n,
+                                          const schema::TypeDescriptor& t) {
   s.UpdateTransforms();
-  return appendComponentDiagnostics(s, n, t, {});
+  return appendComponentDiagnostics(h, s, n, t, {});
 }
 
-std::vector<Diagnostic> ValidateScene(scene::Scene& s, std::vector<Diagnostic> list) {
+std::vector<Diagnostic> ValidateScene(const Hooks& h, scene::Scene& s, std::vector<Diagnostic> list) {
   const schema::Registry* reg = s.Registry();
   if (!reg) return list;
   std::vector<const schema::TypeDescriptor*> checked;
   reg->Each([&](const schema::TypeDescriptor& t) {
-    if (t.Kind == schema::TypeKind::Component && checkOf(t)) checked.push_back(&t);
+    if (t.Kind == schema::TypeKind::Component && checkOf(h, s, t)) checked.push_back(&t);
   });
   if (checked.empty()) return list;
 
@@ -70,7 +75,7 @@ std::vector<Diagnostic> ValidateScene(scene::Scene& s, std::vector<Diagnostic> l
   std::vector<scene::NodeHandle> nodes = s.PreOrder();
   for (scene::NodeHandle n : nodes) {
     if (n == s.Root() || !s.IsAlive(n)) continue;
-    for (const schema::TypeDescriptor* t : checked) list = appendComponentDiagnostics(s, n, *t, std::move(list));
+    for (const schema::TypeDescriptor* t : checked) list = appendComponentDiagnostics(h, s, n, *t, std::move(list));
   }
   return list;
 }
@@ -135,9 +140,11 @@ problems::Source Manifest::AssetProblems(std::shared_ptr<const schema::Registry>
                                          std::shared_ptr<const AssetStore> store) const {
   problems::Source src;
   src.Revision = [store] { return store ? store->Revision() : 0; };
-  src.Append = [self = shared_from_this(), reg = std::move(reg), store](std::vector<Diagnostic> list) {
-    if (!reg) return list;
-    return self->ValidateAssets(*reg, store, false, std::move(list));
+  // Weak: the problems service is handed to the modules, which the manifest owns.
+  src.Append = [self = weak_from_this(), reg = std::move(reg), store](std::vector<Diagnostic> list) {
+    auto m = self.lock();
+    if (!reg || !m) return list;
+    return m->ValidateAssets(*reg, store, false, std::move(list));
   };
   return src;
 }

@@ -24,6 +24,8 @@ class Scene;
 
 namespace vorn::engine::module {
 
+class Hooks;
+
 // One compiled asset handed to the validators of its kind; valid for the call.
 struct AssetCheck {
   core::ids::AssetID ID{};
@@ -38,14 +40,16 @@ struct AssetCheck {
 
 // Runs the check of every component type that has one over every node of the scene
 // (the root excepted, destroyed nodes skipped) and appends the problems found.
-std::vector<problems::Diagnostic> ValidateScene(scene::Scene& s, std::vector<problems::Diagnostic> list);
+// The checks are those of the hook table (the manifest's or the registry's).
+std::vector<problems::Diagnostic> ValidateScene(const Hooks& h, scene::Scene& s,
+                                                std::vector<problems::Diagnostic> list);
 // The problems of one node's component of the type.
-std::vector<problems::Diagnostic> ValidateComponent(scene::Scene& s, scene::NodeHandle n,
+std::vector<problems::Diagnostic> ValidateComponent(const Hooks& h, scene::Scene& s, scene::NodeHandle n,
                                                     const schema::TypeDescriptor& t);
 // Appends the problems of one node's component of the type: nothing when the type has
 // no check or the node no such component. Each problem is completed with the type's
 // owner and the component as subject where the check left them empty.
-std::vector<problems::Diagnostic> appendComponentDiagnostics(scene::Scene& s, scene::NodeHandle n,
+std::vector<problems::Diagnostic> appendComponentDiagnostics(const Hooks& h, scene::Scene& s, scene::NodeHandle n,
                                                              const schema::TypeDescriptor& t,
                                                              std::vector<problems::Diagnostic> list);
 

@@ -192,17 +192,21 @@ TEST(ModuleValidate, AssetProblemsFollowTheStore) {
   EXPECT_EQ(codes(list), (std::vector<std::string>{"G1", "F1", "G1", "F1"}));
   EXPECT_FALSE(f.copies[0].Partial);
 
-  // The source keeps the manifest it came from.
+  // The source does not keep the manifest it came from: a module holding the problems
+  // service would otherwise keep its own manifest alive, and the manifest that module.
+  std::weak_ptr<mod::Manifest> gone = f.m;
   f.m.reset();
-  EXPECT_EQ(src.Append({}).size(), 4u);
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(codes(src.Append({diag("kept")})), std::vector<std::string>{"kept"});
 }
 
 // ---- component checks --------------------------------------------------------------
 
-// A scene with two checked component types, one type without a check, a data type
-// carrying a check (never run over scenes), and a type whose Validate holds another form.
+// A scene with two checked component types, one type with hooks but no check, and a data
+// type carrying a check (never run over scenes).
 struct SceneFixture {
   std::shared_ptr<scene::Types> types = mod::testing::newTypes();
+  mod::Hooks hooks;
   std::vector<std::string> calls;
   schema::TypeDescriptor* collider = comp<checked::Collider>("physics");
   schema::TypeDescriptor* light = comp<checked::Light>("render");
@@ -218,6 +222,8 @@ struct SceneFixture {
     return d;
   }
 
+  mod::validateHook& check(const schema::TypeDescriptor* d) { return hooks.Edit(types->IndexOf(d->ID)).Validate; }
+
   mod::validateHook hook(std::vector<Diagnostic> out) {
     return {[this, out](scene::Scene& sc, scene::NodeHandle n, const schema::TypeDescriptor& t, void* c) {
       EXPECT_EQ(c, sc.GetByType(n, t.ID));
@@ -227,13 +233,16 @@ struct SceneFixture {
   }
 
   SceneFixture() {
-    light->Validate = hook({diag("L")});
-    collider->Validate = hook({diag("C"), named("N")});
-    plain->Validate = std::any(std::string("not a hook"));
+    check(light) = hook({diag("L")});
+    check(collider) = hook({diag("C"), named("N")});
+    hooks.Edit(types->IndexOf(plain->ID)).OnChanged = mod::changedHook{[](mod::ChangeSet&) {}};
     auto t = schema::RegisterData<checked::Table>(*types->Schema());
     EXPECT_TRUE(t);
     table = *t;
-    table->Validate = hook({diag("T")});
+    hooks.SetDataCheck(table->ID, mod::dataValidate{[this](void*) {
+                         calls.push_back("table");
+                         return std::vector<Diagnostic>{diag("T")};
+                       }});
     s = scene::New(types);
   }
 
@@ -254,7 +263,7 @@ TEST(ModuleValidate, SceneChecksWalkNodesInPreOrderAndTypesInRegistrationOrder) 
   f.node("c", {f.light});
   f.s->Destroy(doomed);
 
-  auto list = mod::ValidateScene(*f.s, {diag("earlier")});
+  auto list = mod::ValidateScene(f.hooks, *f.s, {diag("earlier")});
   EXPECT_EQ(f.calls, (std::vector<std::string>{"a checked.Collider", "a checked.Light", "b checked.Collider",
                                                "c checked.Light"}));
   ASSERT_EQ(codes(list), (std::vector<std::string>{"earlier", "C", "N", "L", "C", "N", "L"}));
@@ -278,18 +287,18 @@ TEST(ModuleValidate, SceneChecksBringTransformsUpToDateOnlyWhenSomethingIsChecke
   auto dirty = [](scene::Scene& s, scene::NodeHandle n) { return (s.nodeFlags(n) & scene::flagWorldDirty) != 0; };
 
   SceneFixture unchecked;
-  unchecked.light->Validate.reset();
-  unchecked.collider->Validate.reset();
+  unchecked.check(unchecked.light) = {};
+  unchecked.check(unchecked.collider) = {};
   scene::NodeHandle n = unchecked.node("n", {unchecked.light, unchecked.plain});
   ASSERT_TRUE(dirty(*unchecked.s, n));
-  auto list = mod::ValidateScene(*unchecked.s, {diag("kept")});
+  auto list = mod::ValidateScene(unchecked.hooks, *unchecked.s, {diag("kept")});
   EXPECT_EQ(codes(list), std::vector<std::string>{"kept"});
   EXPECT_TRUE(dirty(*unchecked.s, n));
 
   SceneFixture f;
   scene::NodeHandle m = f.node("m", {});
   ASSERT_TRUE(dirty(*f.s, m));
-  mod::ValidateScene(*f.s, {});
+  mod::ValidateScene(f.hooks, *f.s, {});
   EXPECT_FALSE(dirty(*f.s, m));
 }
 
@@ -297,13 +306,13 @@ TEST(ModuleValidate, ValidateComponentChecksOneNodeAndType) {
   SceneFixture f;
   scene::NodeHandle a = f.node("a", {f.light, f.collider});
   scene::NodeHandle bare = f.node("bare", {});
-  EXPECT_EQ(codes(mod::ValidateComponent(*f.s, a, *f.light)), std::vector<std::string>{"L"});
+  EXPECT_EQ(codes(mod::ValidateComponent(f.hooks, *f.s, a, *f.light)), std::vector<std::string>{"L"});
   EXPECT_FALSE(f.s->nodeFlags(a) & scene::flagWorldDirty);
-  EXPECT_TRUE(mod::ValidateComponent(*f.s, bare, *f.light).empty());
-  EXPECT_TRUE(mod::ValidateComponent(*f.s, a, *f.plain).empty());
+  EXPECT_TRUE(mod::ValidateComponent(f.hooks, *f.s, bare, *f.light).empty());
+  EXPECT_TRUE(mod::ValidateComponent(f.hooks, *f.s, a, *f.plain).empty());
   EXPECT_EQ(f.calls, std::vector<std::string>{"a checked.Light"});
 
-  auto list = mod::appendComponentDiagnostics(*f.s, a, *f.collider, {diag("first")});
+  auto list = mod::appendComponentDiagnostics(f.hooks, *f.s, a, *f.collider, {diag("first")});
   EXPECT_EQ(codes(list), (std::vector<std::string>{"first", "C", "N"}));
 }
 

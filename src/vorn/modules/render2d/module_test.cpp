@@ -70,7 +70,7 @@ TEST(Render2DModule, TemplatesMakeAUnitSpriteAndADefaultCamera) {
     for (const auto& t : w.manifest->Templates)
       if (t.ID == id) {
         scene::NodeHandle n = w.Node2D("made");
-        std::any_cast<mod::TemplateSetup>(t.Setup)(*w.scene, n);
+        t.Setup(*w.scene, n);
         return n;
       }
     ADD_FAILURE() << "no template " << id;

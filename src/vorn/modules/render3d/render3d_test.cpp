@@ -82,7 +82,7 @@ struct Render3D : ::testing::Test {
     for (const auto& t : manifest->Templates)
       if (t.ID == id) {
         scene::NodeHandle n = node("made");
-        std::any_cast<mod::TemplateSetup>(t.Setup)(*scene, n);
+        t.Setup(*scene, n);
         return n;
       }
     ADD_FAILURE() << "no template " << id;

@@ -10,9 +10,9 @@ class Registry;
 namespace vorn::modules::scripting {
 
 // Binds every script method recorded on the registry's component types, in declaration
-// order, on each type's component-methods module "#" + its full name. Typed methods run
-// their adapters; a method given as a plain callable is checked and bound by inspection,
-// with a warning. Each failure is an "engine.module" error naming the method and its
+// order, on each type's component-methods module "#" + its full name, through the
+// adapters the component builder recorded; a method given as a plain callable is bound
+// by inspection, with a warning. Each failure is an "engine.module" error naming the method and its
 // module; all of them are returned joined. Without a binding table it does nothing.
 core::errs::Status bindMethods(engine::module::Registry& r);
 

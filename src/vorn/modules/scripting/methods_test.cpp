@@ -103,10 +103,8 @@ TEST(BindMethods, EveryFailureIsReportedWithItsMethodAndModule) {
   sm.declare([](mod::Registry& reg) {
     mod::Component<game::Mover>(reg)
         .Proc1<uint64_t>("Wide", [](bind::Ctx&, game::Mover*, uint64_t) {})
-        .ScriptMethod("Opts", [](bind::Ctx&, game::Mover*) {}, bind::Doc("fine"), 42)
-        .ScriptMethod("Other", [](bind::Ctx&, game::Body*) {})
-        .ScriptMethod("Value", std::any(7))
-        .ScriptMethod("Generic", [](bind::Ctx&, auto*) {})
+        // A non-option argument, another receiver, a value that is not a function or a
+        // generic lambda does not compile; what is left fails when bound.
         .ScriptMethod("Big", [](bind::Ctx&, game::Mover*) { return uint64_t(1); })
         .Proc0("Fine", [](bind::Ctx&, game::Mover*) {});
   });
@@ -115,10 +113,6 @@ TEST(BindMethods, EveryFailureIsReportedWithItsMethodAndModule) {
   const std::string head = "script method game.Mover.";
   const std::vector<std::string> want{
       head + "Wide of module game: #game.Mover.Wide: host type uint64 cannot cross the script boundary",
-      head + "Opts of module game: option 1 is int, not a bind.Option",
-      head + "Other of module game: receiver game.Body is not game.Mover",
-      head + "Value of module game: function is int, not an inspectable callable",
-      head + "Generic of module game: function is ",  // the lambda's own name follows
       head + "Big of module game: Big: host type uint64 cannot cross the script boundary",
   };
   auto parts = mod::testing::parts(st.error());
@@ -128,12 +122,11 @@ TEST(BindMethods, EveryFailureIsReportedWithItsMethodAndModule) {
     EXPECT_EQ(mod::testing::field(parts[i], "module"), "game");
     EXPECT_TRUE(parts[i].Msg().starts_with(want[i])) << parts[i].Msg();
   }
-  EXPECT_TRUE(parts[4].Msg().ends_with(", not an inspectable callable")) << parts[4].Msg();
 
   // Guard took the table's own records back; nothing failing was bound, the rest was.
   EXPECT_TRUE(sm.table->Errors().empty());
   EXPECT_TRUE(sm.r->declared()->warns.empty());
-  for (const char* name : {"Wide", "Opts", "Other", "Big"})
+  for (const char* name : {"Wide", "Big"})
     EXPECT_EQ(sm.table->Table().ComponentMethod("game.Mover", name), nullptr) << name;
   EXPECT_NE(sm.table->Table().ComponentMethod("game.Mover", "Fine"), nullptr);
 }
@@ -143,8 +136,7 @@ TEST(BindMethods, WithoutABindingTableNothingHappens) {
   bool called = false;
   auto built = buildWith(*r, "game", [&](mod::Registry& reg) {
     mod::Component<game::Mover>(reg)
-        .ScriptMethod("Jump", [&](bind::Ctx&, game::Mover*) { called = true; })
-        .ScriptMethod("Value", std::any(7));
+        .ScriptMethod("Jump", [&](bind::Ctx&, game::Mover*) { called = true; });
   });
   ASSERT_TRUE(built) << built.error().Text();
   EXPECT_TRUE(scripting::bindMethods(*r));
