@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/core/strs/interner.hpp"
 #include "vorn/scene/internal.hpp"
 #include "vorn/scene/store.hpp"
@@ -346,6 +347,8 @@ void Scene::Flush() {
     rebuildOrder();
     emit(EventKind::HierarchyChanged, {}, 0, 0);
   }
+  // The tree, the indexes and every store (checked builds only).
+  VORN_VALIDATE(validate());
 }
 
 void Scene::rebuildOrder() {

@@ -21,11 +21,14 @@ inline constexpr bool kEnabled = VORN_CHECKS != 0;
 // Reports a failed check on standard error and aborts.
 [[noreturn]] void Fail(const char* expr, const char* file, int line, std::string_view msg) noexcept;
 
-// A validator's answer: true, or a Status-like value (has operator bool and error().Text()).
+// A validator's answer: true, a text that is empty when valid (else it says what is
+// broken), or a Status-like value (has operator bool and error().Text()).
 template <class R>
 inline void Validated(const R& r, const char* expr, const char* file, int line) noexcept {
   if constexpr (std::is_same_v<R, bool>) {
     if (!r) Fail(expr, file, line, "validation failed");
+  } else if constexpr (std::is_convertible_v<const R&, std::string_view>) {
+    if (std::string_view broken(r); !broken.empty()) Fail(expr, file, line, broken);
   } else {
     if (!r) Fail(expr, file, line, r.error().Text());
   }

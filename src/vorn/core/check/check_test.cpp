@@ -26,6 +26,9 @@ TEST(CheckDeathTest, FailuresAbortWithTheirMessage) {
   EXPECT_DEATH(VORN_VALIDATE(false), "validation failed");
   std::expected<void, Msg> bad = std::unexpected(Msg{});
   EXPECT_DEATH(VORN_VALIDATE(bad), "pool slot 3 is free and live");
+  // A validator that describes what is broken, empty when nothing is.
+  VORN_VALIDATE(std::string());
+  EXPECT_DEATH(VORN_VALIDATE(std::string("child list cut at slot 4")), "child list cut at slot 4");
 }
 
 }  // namespace
