@@ -1,47 +1,15 @@
-// The sixteen phases of a frame, a system's scope bits and its pause mode.
+// The frame's phases, a system's scope bits and its pause mode as the engine names them;
+// declared in the phase library (engine/phase) below the scene frame runner.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
+#include "vorn/engine/phase/phase.hpp"
 
 namespace vorn::engine {
 
-// One phase of the frame, in the order the frame runs them. Values above 15 name no
-// phase; they are kept so that a bad registration can be reported with its number.
-enum class Phase : uint8_t {
-  FrameBegin = 0,
-  PollEvents = 1,
-  Input = 2,
-  FixedBegin = 3,  // fixed-step block, once per fixed step
-  PrePhysics = 4,
-  Physics = 5,
-  PostPhysics = 6,
-  FixedEnd = 7,
-  PreUpdate = 8,  // once per frame
-  Update = 9,
-  PostUpdate = 10,
-  Animation = 11,
-  RenderPrepare = 12,
-  Render = 13,
-  RenderUI = 14,
-  FrameEnd = 15,
-};
-
-inline constexpr int PhaseCount = 16;
-
-// The phase's name ("FrameBegin" … "FrameEnd"); "UnknownPhase" above 15.
-std::string_view String(Phase p);
-
-// Which loops run a system: a loop runs it when the two scopes share a bit. Bit 1 is
-// the game simulation, bit 2 editor and preview worlds, bit 4 the engine's own loop.
-using SystemScope = uint8_t;
-
-// What a system does while its world is paused; it matters only in the phases from
-// FixedBegin to Animation.
-enum class PauseMode : uint8_t {
-  PauseNormal = 0,      // runs only while the world is not paused
-  PauseAlways = 1,      // runs every time
-  PauseWhenPaused = 2,  // runs only while the world is paused
-};
+using Phase = phase::Phase;
+inline constexpr int PhaseCount = phase::Count;
+using phase::String;
+using SystemScope = phase::SystemScope;
+using PauseMode = phase::PauseMode;
 
 }  // namespace vorn::engine

@@ -58,9 +58,9 @@ class registrySink final : public frame::SystemSink {
   bool Has(std::string_view id) const override { return r_.Systems()->ScopeOf(id).has_value(); }
   errs::Status Add(frame::SystemSpec s) override {
     return r_.Systems()->Register(SystemDesc{.ID = std::move(s.ID),
-                                             .Phase = engine::Phase(s.Phase),
+                                             .Phase = s.Phase,
                                              .Scope = s.Scope,
-                                             .Pause = PauseMode(s.Pause),
+                                             .Pause = s.Pause,
                                              .Before = std::move(s.Before),
                                              .After = std::move(s.After),
                                              .System = std::make_shared<runnerSystem>(s.Run)});

@@ -1,11 +1,11 @@
-#include "vorn/engine/phase.hpp"
+#include "vorn/engine/phase/phase.hpp"
 
 #include <array>
 
-namespace vorn::engine {
+namespace vorn::engine::phase {
 
 std::string_view String(Phase p) {
-  static constexpr std::array<std::string_view, PhaseCount> names = {
+  static constexpr std::array<std::string_view, Count> names = {
       "FrameBegin", "PollEvents", "Input",      "FixedBegin",    "PrePhysics", "Physics",
       "PostPhysics", "FixedEnd",  "PreUpdate",  "Update",        "PostUpdate", "Animation",
       "RenderPrepare", "Render",  "RenderUI",   "FrameEnd",
@@ -14,4 +14,4 @@ std::string_view String(Phase p) {
   return i < names.size() ? names[i] : "UnknownPhase";
 }
 
-}  // namespace vorn::engine
+}  // namespace vorn::engine::phase

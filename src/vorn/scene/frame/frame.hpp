@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/engine/phase/phase.hpp"
 #include "vorn/scene/fwd.hpp"
 #include "vorn/scene/frame/render.hpp"
 
@@ -207,9 +208,9 @@ class Host {
 // One of the runner's systems as the engine's system registry takes it.
 struct SystemSpec {
   std::string ID;
-  uint8_t Phase;  // 12 RenderPrepare, 13 Render, 14 RenderUI
-  uint8_t Scope;
-  uint8_t Pause;  // 0 normal
+  engine::phase::Phase Phase;
+  engine::phase::SystemScope Scope;
+  engine::phase::PauseMode Pause;
   std::vector<std::string> Before;
   std::vector<std::string> After;
   void (*Run)(Host& h);

@@ -42,14 +42,17 @@ void runAnchorSystem(Host&) {}
 }  // namespace
 
 errs::Status Register(SystemSink& sink) {
-  constexpr uint8_t renderPrepare = 12, render = 13, renderUI = 14, scope = 3;
+  using engine::phase::Phase;
+  constexpr auto renderPrepare = Phase::RenderPrepare, render = Phase::Render, renderUI = Phase::RenderUI;
+  constexpr engine::phase::SystemScope scope = 3;
+  constexpr auto normal = engine::phase::PauseMode::PauseNormal;
   std::vector<std::string> afterRender;
   if (sink.Has("render.end")) afterRender.push_back("render.end");
   const SystemSpec specs[] = {
-      {"engine.transform", renderPrepare, scope, 0, {}, {}, &runTransformSystem},
-      {"engine.views_submit", render, scope, 0, {"app.render"}, {}, &runSubmitSystem},
-      {"engine.present", renderUI, scope, 0, afterRender, {}, &runPresentSystem},
-      {"engine.overlays", renderUI, scope, 0, afterRender, {"engine.present"}, &runAnchorSystem},
+      {"engine.transform", renderPrepare, scope, normal, {}, {}, &runTransformSystem},
+      {"engine.views_submit", render, scope, normal, {"app.render"}, {}, &runSubmitSystem},
+      {"engine.present", renderUI, scope, normal, afterRender, {}, &runPresentSystem},
+      {"engine.overlays", renderUI, scope, normal, afterRender, {"engine.present"}, &runAnchorSystem},
   };
   for (const SystemSpec& s : specs)
     if (auto st = sink.Add(s); !st) return st;
