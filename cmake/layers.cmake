@@ -40,7 +40,16 @@ function(vorn_layer_check)
     if(NOT excl)
       set(excl "")
     endif()
+    # The areas it names as dependencies (what the layer table lists as "builds on").
+    get_target_property(links ${a} INTERFACE_LINK_LIBRARIES)
+    set(deps)
+    foreach(l IN LISTS links)
+      if(l IN_LIST areas)
+        list(APPEND deps ${l})
+      endif()
+    endforeach()
     string(APPEND m "set(area_${a}_dirs \"${dirs}\")\nset(area_${a}_exclude \"${excl}\")\n")
+    string(APPEND m "set(area_${a}_deps \"${deps}\")\n")
   endforeach()
   string(APPEND m "set(vorn_targets ${targets})\n")
   foreach(t IN LISTS targets)
@@ -61,5 +70,10 @@ function(vorn_layer_check)
     add_test(NAME layers
              COMMAND "${CMAKE_COMMAND}" -D "MANIFEST=${PROJECT_BINARY_DIR}/layers-manifest.cmake"
                      -P "${PROJECT_SOURCE_DIR}/tools/layers/check.cmake")
+    # The layer table of docs/ARCHITECTURE.md against the areas the build defines.
+    add_test(NAME layer_table
+             COMMAND "${CMAKE_COMMAND}" -D "MANIFEST=${PROJECT_BINARY_DIR}/layers-manifest.cmake"
+                     -D "DOC=${PROJECT_SOURCE_DIR}/docs/ARCHITECTURE.md"
+                     -P "${PROJECT_SOURCE_DIR}/tools/layers/table.cmake")
   endif()
 endfunction()
