@@ -1,5 +1,6 @@
 #include "vorn/asset/shader_artifact.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <set>

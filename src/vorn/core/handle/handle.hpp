@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -21,6 +20,13 @@ namespace detail {
 // Generations run 1, 2, …, 2^32-1, then 1 again: never 0, which names no record.
 constexpr uint32_t NextGen(uint32_t g) { return g == UINT32_MAX ? 1 : g + 1; }
 }  // namespace detail
+
+// Called with its context and the old and new capacity of a growing slot list: a plain
+// function, so that this widely included header needs no std::function.
+struct GrowHook {
+  void (*Fn)(void* ctx, int64_t from, int64_t to) = nullptr;
+  void* Ctx = nullptr;
+};
 
 // A handle to a record of kind Marker: the arena's record type or an empty tag type.
 // Generation 0 never names a live record, so the zero handle means "no record".
@@ -49,7 +55,7 @@ class Arena {
   }
 
   // Told the old and the new capacity when the slot list is about to grow.
-  std::function<void(int64_t from, int64_t to)> OnGrow;
+  GrowHook OnGrow;
 
   // A new record (the zero T) and its handle. Freed slots are reused before the list
   // grows, the last freed first.
@@ -146,7 +152,7 @@ class Arena {
     if (n == items.capacity()) {
       const size_t from = items.capacity();
       const size_t to = from == 0 ? 1 : 2 * from;
-      if (OnGrow) OnGrow(int64_t(from), int64_t(to));
+      if (OnGrow.Fn) OnGrow.Fn(OnGrow.Ctx, int64_t(from), int64_t(to));
       items.reserve(to);
       gens.reserve(to);
       alive.reserve(to);

@@ -115,7 +115,10 @@ TEST(Arena, EachVisitsLiveSlotsInOrder) {
 TEST(Arena, OnGrowIsToldOncePerDoubling) {
   Arena a(2);
   std::vector<std::pair<int64_t, int64_t>> calls;
-  a.OnGrow = [&](int64_t from, int64_t to) { calls.emplace_back(from, to); };
+  a.OnGrow = {[](void* c, int64_t from, int64_t to) {
+                static_cast<std::vector<std::pair<int64_t, int64_t>>*>(c)->emplace_back(from, to);
+              },
+              &calls};
   EXPECT_EQ(a.Cap(), 2);
   a.Alloc();
   a.Alloc();

@@ -5,7 +5,6 @@
 
 #include <compare>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +48,7 @@ errs::Result<NodeID> ParseNodeID(std::string_view s);
 
 }  // namespace vorn::core::ids
 
+// std::hash itself comes with <string>: this header stays clear of <functional>.
 template <class Tag>
 struct std::hash<vorn::core::ids::ID128<Tag>> {
   size_t operator()(const vorn::core::ids::ID128<Tag>& id) const noexcept {

@@ -184,18 +184,20 @@ Device::Device(std::unique_ptr<Funcs> gl, bool debug, std::shared_ptr<vlog::Logg
       pass_(this) {
   pending_.reserve(64);
   depth_ = device_detail::kDepthCandidates[0];
-  auto grow = [this](detail::resourceKind k) {
-    return [this, k](int64_t from, int64_t to) {
-      log_.Warn("resource arena grows", vlog::F("kind", device_detail::kindName(k)), vlog::F("from", from),
-                vlog::F("to", to));
-    };
+  auto grow = [this]<detail::resourceKind K>() {
+    return core::handle::GrowHook{[](void* d, int64_t from, int64_t to) {
+                                    static_cast<Device*>(d)->log_.Warn(
+                                        "resource arena grows", vlog::F("kind", device_detail::kindName(K)),
+                                        vlog::F("from", from), vlog::F("to", to));
+                                  },
+                                  this};
   };
-  buffers_.OnGrow = grow(detail::kindBuffer);
-  textures_.OnGrow = grow(detail::kindTexture);
-  samplers_.OnGrow = grow(detail::kindSampler);
-  shaders_.OnGrow = grow(detail::kindShader);
-  pipelines_.OnGrow = grow(detail::kindPipeline);
-  queries_.OnGrow = grow(detail::kindQuery);
+  buffers_.OnGrow = grow.operator()<detail::kindBuffer>();
+  textures_.OnGrow = grow.operator()<detail::kindTexture>();
+  samplers_.OnGrow = grow.operator()<detail::kindSampler>();
+  shaders_.OnGrow = grow.operator()<detail::kindShader>();
+  pipelines_.OnGrow = grow.operator()<detail::kindPipeline>();
+  queries_.OnGrow = grow.operator()<detail::kindQuery>();
 }
 
 Device::~Device() {
