@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "vorn/asset/importers/script/workspace.hpp"
 #include "vorn/asset/index.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
@@ -70,47 +71,12 @@ core::errs::Error Unavailable(std::string_view what);
 
 // ---- script workspace and test harness ------------------------------------------------
 
-// One compiled generation of a project's scripts.
-struct Generation {
-  uint64_t ID = 0;
-  std::map<std::string, std::shared_ptr<const script::bytecode::Module>> Modules;  // by package key
-  std::map<std::string, script::bytecode::Hash> Hashes;                             // by package key
-  std::shared_ptr<const script::source::Manager> Sources;
-};
-
-struct BuildResult {
-  std::shared_ptr<const Generation> Gen;
-  std::vector<script::diag::Diagnostic> Diagnostics;
-};
-
-struct Analysis {
-  std::shared_ptr<const script::source::Manager> Sources;
-  std::vector<script::diag::Diagnostic> Diagnostics;
-};
-
-struct WorkspaceConfig {
-  std::string Root;
-  std::string Module;   // the project's script module name
-  std::string Scripts;  // the scripts folder
-  const script::abi::Table* Bindings = nullptr;
-  bool Debug = false;
-  bool Tests = false;
-};
-
-class Workspace {
- public:
-  virtual ~Workspace() = default;
-  // Compiles the scripts (with the test files when asked) into a new generation.
-  virtual BuildResult BuildWith(bool tests) = 0;
-  // The last committed generation (identifier 0 before the first compile); under the
-  // workspace's lock.
-  virtual std::shared_ptr<const Generation> Committed() const = 0;
-  // Parses and checks every package without compiling.
-  virtual Analysis Snapshot() = 0;
-  virtual void SetBindings(const script::abi::Table* t) = 0;
-  // The bindings manifest used for documentation (the documentation system's value).
-  virtual void SetDocs(std::any manifest) = 0;
-};
+// The workspace as the script importer declares it (its lowest user).
+using Generation = asset::importers::script::Generation;
+using BuildResult = asset::importers::script::BuildResult;
+using Analysis = asset::importers::script::Analysis;
+using WorkspaceConfig = asset::importers::script::WorkspaceConfig;
+using Workspace = asset::importers::script::Workspace;
 
 // What a test run reports.
 class TestReport {
@@ -206,11 +172,7 @@ struct DevEnv {
 using DevHook = std::function<core::errs::Status(ImporterRegistry&, const DevEnv&)>;
 
 // The parts of an importer the host touches.
-class ScriptImporter {
- public:
-  virtual ~ScriptImporter() = default;
-  virtual std::string Report() const = 0;
-};
+using ScriptImporter = asset::importers::script::ScriptImporter;
 struct ShaderDiagnostic {
   std::string Code, File, Msg;
   int64_t Line = 0;

@@ -44,7 +44,7 @@ errs::Result<pipeline::GroupOutput> Importer::Finalize(const pipeline::GroupCont
     return out;
   }
   if (sources) sources->Sync(files);
-  app::seams::BuildResult built = ws->BuildWith(false);
+  BuildResult built = ws->BuildWith(false);
   const ::vorn::script::source::Manager* sm = built.Gen && built.Gen->Sources ? built.Gen->Sources.get() : nullptr;
 
   std::vector<Problem> list;

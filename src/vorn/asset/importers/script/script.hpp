@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/asset/importers/script/workspace.hpp"
 #include "vorn/asset/pipeline/importer.hpp"
 
 namespace vorn::asset::importers::script {
@@ -40,9 +40,9 @@ struct Problem {
   std::string Text;  // the formatted diagnostic, ending with a newline
 };
 
-class Importer final : public pipeline::Importer, public pipeline::GroupImporter, public app::seams::ScriptImporter {
+class Importer final : public pipeline::Importer, public pipeline::GroupImporter, public ScriptImporter {
  public:
-  explicit Importer(std::shared_ptr<app::seams::Workspace> ws, std::string module = "")
+  explicit Importer(std::shared_ptr<script::Workspace> ws, std::string module = "")
       : ws(std::move(ws)), module(std::move(module)) {}
 
   ImportSettings Defaults() const override { return {}; }
@@ -54,7 +54,7 @@ class Importer final : public pipeline::Importer, public pipeline::GroupImporter
                                                      const std::vector<pipeline::GroupMember>& members) override;
   int64_t GroupVersion() const override { return 2; }
 
-  const std::shared_ptr<app::seams::Workspace>& Workspace() const { return ws; }
+  const std::shared_ptr<script::Workspace>& Workspace() const { return ws; }
   // The workspace's module name, or "game" without a workspace.
   std::string Module() const { return ws && !module.empty() ? module : "game"; }
   std::pair<std::shared_ptr<const std::vector<Problem>>, uint64_t> Problems() const;
@@ -68,7 +68,7 @@ class Importer final : public pipeline::Importer, public pipeline::GroupImporter
   };
   void publish(std::vector<Problem> list);
 
-  std::shared_ptr<app::seams::Workspace> ws;
+  std::shared_ptr<script::Workspace> ws;
   std::string module;
   std::map<std::string, page> pages;
   mutable std::mutex mu;

@@ -8,14 +8,14 @@
 namespace vorn::asset::importers::script {
 namespace {
 
-namespace seams = vorn::app::seams;
+namespace wsi = vorn::asset::importers::script;
 namespace pl = vorn::asset::pipeline;
 namespace sdiag = vorn::script::diag;
 using core::ids::AssetID;
 
 // A workspace whose packages are the folders under scripts/ and whose build reports what
 // the test set up.
-class scriptWorkspace final : public seams::Workspace, public Sources {
+class scriptWorkspace final : public wsi::Workspace, public Sources {
  public:
   std::pair<std::string, bool> PackageOf(std::string_view path) const override {
     size_t slash = path.rfind('/');
@@ -23,10 +23,10 @@ class scriptWorkspace final : public seams::Workspace, public Sources {
     return {std::string(path.substr(8, slash - 8)), true};
   }
   void Sync(const std::map<std::string, pl::Bytes>& f) override { files = f; }
-  seams::BuildResult BuildWith(bool) override {
+  wsi::BuildResult BuildWith(bool) override {
     ++builds;
-    seams::BuildResult r;
-    auto gen = std::make_shared<seams::Generation>();
+    wsi::BuildResult r;
+    auto gen = std::make_shared<wsi::Generation>();
     auto sm = std::make_shared<::vorn::script::source::Manager>();
     for (const auto& [path, bytes] : files) sm->Add(path, std::string(bytes.begin(), bytes.end()));
     gen->Sources = sm;
@@ -49,8 +49,8 @@ class scriptWorkspace final : public seams::Workspace, public Sources {
     r.Gen = gen;
     return r;
   }
-  std::shared_ptr<const seams::Generation> Committed() const override { return nullptr; }
-  seams::Analysis Snapshot() override { return {}; }
+  std::shared_ptr<const wsi::Generation> Committed() const override { return nullptr; }
+  wsi::Analysis Snapshot() override { return {}; }
   void SetBindings(const ::vorn::script::abi::Table*) override {}
   void SetDocs(std::any) override {}
 
