@@ -24,6 +24,7 @@
 #include "vorn/contracts/scriptevents/scriptevents.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/data/library.hpp"
 #include "vorn/engine/module/component.hpp"
 #include "vorn/engine/module/script_surface.hpp"
 #include "vorn/engine/module/context.hpp"
@@ -33,6 +34,7 @@
 #include "vorn/engine/registry.hpp"
 #include "vorn/engine/service_value.hpp"
 #include "vorn/engine/settings/desc.hpp"
+#include "vorn/script/bind/decl.hpp"
 
 namespace vorn::sdk {
 
@@ -73,6 +75,37 @@ inline constexpr engine::settings::Flags SettingProject = engine::settings::Flag
 
 // The event id ScriptEvent gives for a refused event.
 inline constexpr EventID NoEvent = 0xFFFF;
+
+// A field type referring to a data asset whose record is a T.
+template <class T>
+using DataRef = data::Ref<T>;
+
+// The documentation of a script method or function (an option of Method0..2, Proc0..2
+// and the binding adapters).
+inline script::bind::Option ScriptDoc(std::string text) { return script::bind::Doc(std::move(text)); }
+
+// Declares the opaque script handle type path.name over the host key type K on a script
+// module (see the binding layer's Handle): the conversions between a key and its 64-bit
+// identifier, 0 naming nothing.
+template <class K, class ToKey, class ToID, class... O>
+void ScriptHandle(script::bind::Module& m, const script::bind::Name& name, bool await, ToKey&& toKey, ToID&& toID,
+                  O&&... opts) {
+  script::bind::Handle<K>(m, name, await, std::forward<ToKey>(toKey), std::forward<ToID>(toID),
+                          std::forward<O>(opts)...);
+}
+
+// Connects a host handler to a component signal of one parameter on a node of the
+// world: fn is called with the decoded argument at each emission. The connection, or
+// the zero value when the world has no signal hub or the signal's declaration failed.
+template <class A, class F>
+script::vm::Value Connect1(const engine::World* w, NodeHandle n, const engine::module::Signal1<A>& sig, F&& fn) {
+  engine::module::signalTarget t = sig.target(w, n);
+  if (!t.hub) return {};
+  return t.hub->Connect(t.src, sig.Index(),
+                        [a = sig.a, fn = std::forward<F>(fn)](std::span<const script::vm::Value> args) {
+                          if (args.size() >= size_t(a.Slots())) fn(a.Get(args));
+                        });
+}
 
 // Built-in assets native code may name without the asset package.
 extern const core::ids::AssetID MaterialUnlit;  // also the material named Default

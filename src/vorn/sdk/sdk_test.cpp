@@ -4,6 +4,7 @@
 
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/module_test.hpp"
+#include "vorn/engine/world.hpp"
 
 namespace sdk = vorn::sdk;
 namespace mod = vorn::engine::module;
@@ -137,6 +138,79 @@ TEST(SDK, BuiltinAssets) {
   EXPECT_EQ(sdk::MeshCube.Lo, 0x1u);
   EXPECT_EQ(sdk::MeshCylinder.Lo, 0x4u);
   EXPECT_EQ(sdk::MeshSphere.Hi, 0xb190000000000000ull);
+}
+
+}  // namespace
+
+namespace sdkguide {
+
+struct Ticket {
+  uint64_t id;
+};
+
+// Keeps the handler of the one connection a test makes.
+class oneHub final : public vorn::contracts::signals::Hub {
+ public:
+  using vorn_contracts = vorn::engine::Contracts<vorn::contracts::signals::Hub>;
+  vorn::contracts::signals::Source src{};
+  int signal = -1;
+  vorn::contracts::signals::Handler handler;
+  vorn::contracts::signals::ArgList args;
+
+  bool Wants(const vorn::contracts::signals::Source&) override { return true; }
+  vorn::contracts::signals::ArgList& Args(int n) override {
+    args.resize(size_t(n));
+    return args;
+  }
+  void Emit(const vorn::contracts::signals::Source&, int, vorn::contracts::signals::ArgList&) override {}
+  vorn::script::vm::Value Connect(const vorn::contracts::signals::Source& s, int sig,
+                                  vorn::contracts::signals::Handler h) override {
+    src = s;
+    signal = sig;
+    handler = std::move(h);
+    return vorn::script::vm::Value{1, 1};
+  }
+};
+
+}  // namespace sdkguide
+
+namespace {
+
+namespace bind = vorn::script::bind;
+namespace vm = vorn::script::vm;
+
+TEST(SDK, GuideNamesReachTheirSubsystems) {
+  static_assert(std::is_same_v<sdk::DataRef<int32_t>, vorn::data::Ref<int32_t>>);
+
+  // A script handle type documented with ScriptDoc.
+  bind::Registry table;
+  sdk::ScriptHandle<sdkguide::Ticket>(
+      table.Module("game/tickets"), "Ticket", false, [](uint64_t id) { return sdkguide::Ticket{id}; },
+      [](const sdkguide::Ticket& t) { return t.id; }, sdk::ScriptDoc("A queue ticket."));
+  ASSERT_TRUE(table.Errors().empty()) << table.Errors().front().Text();
+  ASSERT_NE(table.Table().Handle("game/tickets.Ticket"), nullptr);
+  EXPECT_EQ(table.Info("game/tickets", "Ticket").Doc, "A queue ticket.");
+
+  // Connect1 decodes the signal's argument for the handler.
+  auto enc = bind::NewEncoder<int32_t>(table);
+  ASSERT_TRUE(enc);
+  const vorn::engine::module::Signal1<int32_t> jumped{{0xABCD, 1}, *enc};
+  const sdk::NodeHandle node{5, 7};
+  std::vector<int32_t> seen;
+  auto noHub = vorn::engine::NewWorld("game");
+  EXPECT_EQ(sdk::Connect1(noHub.get(), node, jumped, [&](int32_t v) { seen.push_back(v); }).A, 0u);
+
+  auto world = vorn::engine::NewWorld("game");
+  auto hub = std::make_shared<sdkguide::oneHub>();
+  world->SetService("signal.hub", hub);
+  EXPECT_EQ(sdk::Connect1(world.get(), node, jumped, [&](int32_t v) { seen.push_back(v); }).A, 1u);
+  EXPECT_EQ(hub->signal, 1);
+  EXPECT_EQ(hub->src.B, 0xABCDu);
+  ASSERT_TRUE(hub->handler);
+  const std::vector<vm::Value> args{vm::Int(3)};
+  hub->handler(args);
+  hub->handler({});  // too few values: not called
+  EXPECT_EQ(seen, std::vector<int32_t>{3});
 }
 
 }  // namespace
