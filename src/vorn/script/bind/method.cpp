@@ -13,8 +13,12 @@ std::string missingText(std::string_view method, std::string_view component) {
   return s;
 }
 
+core::errs::Error noReceiverScene() { return core::errs::Plain("component method called without a scene"); }
+
+core::errs::Error receiverGone(const std::string& missing) { return vm::NewFault("VNS6004", missing); }
+
 core::errs::Result<void*> receiver(Ctx& ctx, vm::Value node, uint64_t typ, const std::string& missing) {
-  if (!ctx.Scene) return std::unexpected(core::errs::Plain("component method called without a scene"));
+  if (!ctx.Scene) return std::unexpected(noReceiverScene());
   const scene::NodeHandle h = NodeOf(node);
   if (ctx.Scene->IsAlive(h)) {
     if (void* p = ctx.Scene->GetByType(h, typ)) {
@@ -22,7 +26,7 @@ core::errs::Result<void*> receiver(Ctx& ctx, vm::Value node, uint64_t typ, const
       return p;
     }
   }
-  return std::unexpected(vm::NewFault("VNS6004", missing));
+  return std::unexpected(receiverGone(missing));
 }
 
 }  // namespace vorn::script::bind

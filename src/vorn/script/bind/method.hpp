@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/scene/scene.hpp"
+#include "vorn/scene/store.hpp"
 #include "vorn/script/bind/func.hpp"
 #include "vorn/script/bind/names.hpp"
 #include "vorn/script/bind/reflect.hpp"
@@ -33,6 +35,25 @@ std::string missing(std::string_view name) {
 // scene "component method called without a scene"; a dead node, a null reference or a
 // missing component fault VNS6004 with the missing text.
 core::errs::Result<void*> receiver(Ctx& ctx, vm::Value node, uint64_t typ, const std::string& missing);
+// The errors of the receiver step.
+core::errs::Error noReceiverScene();
+core::errs::Error receiverGone(const std::string& missing);
+
+// The receiver step of a typed method: the same, with the component found through the
+// scene's store of T's component index, as typed C++ access finds it (no hash lookup,
+// no virtual call).
+template <class T>
+core::errs::Result<T*> receiverOf(Ctx& ctx, vm::Value node, const std::string& missing) {
+  if (!ctx.Scene) return std::unexpected(noReceiverScene());
+  const scene::NodeHandle h = NodeOf(node);
+  if (ctx.Scene->IsAlive(h)) {
+    if (T* p = scene::Get<T>(*ctx.Scene, h)) {
+      ctx.Recv = h;
+      return p;
+    }
+  }
+  return std::unexpected(receiverGone(missing));
+}
 
 namespace detail {
 
@@ -48,9 +69,9 @@ struct methodBinding {
     Ctx* ctx = envCtx(m);
     if (!ctx) return std::unexpected(noContext());
     if (w.size() < b.sig.window) return std::unexpected(windowError(w.size(), b.sig.window));
-    auto comp = receiver(*ctx, w[0], b.typ, b.missing);
+    auto comp = receiverOf<T>(*ctx, w[0], b.missing);
     if (!comp) return std::unexpected(comp.error());
-    T* rec = static_cast<T*>(*comp);
+    T* rec = *comp;
     callScope scope(*ctx);
     auto on = [&b, rec](Ctx& c, auto&&... args) -> decltype(auto) {
       return b.fn(c, rec, std::forward<decltype(args)>(args)...);
