@@ -86,6 +86,10 @@ struct Draw {
   sprite::Geometry Geometry(float ppu) const;
   void SetTransform(const core::mathx::Mat3& m);
 };
+// One record per sprite per frame: its size is a cost of the 2D extract. The fields
+// take 243 bytes (three regions of 36 and the pointers and masks of a draw); the order
+// leaves no padding beyond the alignment of the last word.
+static_assert(sizeof(Draw) == 248, "render::sprite::Draw changed size; weigh the 2D extract again");
 
 // The GPU record of one sprite.
 struct Instance {
