@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/types.hpp"
 
 namespace vorn::engine::module {
 
