@@ -54,8 +54,11 @@ class Types;
 namespace vorn::script::bind {
 class Registry;
 }
-namespace vorn::app::seams {
+namespace vorn::asset::importers::script {
 class Workspace;
+}
+namespace vorn::app::seams {
+using Workspace = asset::importers::script::Workspace;
 class Pipeline;
 class ImporterRegistry;
 }  // namespace vorn::app::seams

@@ -19,8 +19,11 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/project/project.hpp"
 
-namespace vorn::app::seams {
+namespace vorn::asset::importers::script {
 class Workspace;
+}
+namespace vorn::app::seams {
+using Workspace = asset::importers::script::Workspace;
 }
 
 namespace vorn::cmd {

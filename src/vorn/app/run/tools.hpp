@@ -31,8 +31,11 @@ class Registry;
 namespace vorn::sdk {
 class Module;
 }
-namespace vorn::app::seams {
+namespace vorn::asset::importers::script {
 class Workspace;
+}
+namespace vorn::app::seams {
+using Workspace = asset::importers::script::Workspace;
 }
 
 namespace vorn::app::run {
