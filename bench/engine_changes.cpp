@@ -7,6 +7,7 @@
 #include "vorn/core/stats/metrics.hpp"
 #include "vorn/engine/module/changes.hpp"
 #include "vorn/engine/module/context.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/register.hpp"
 
@@ -32,10 +33,10 @@ namespace schema = vorn::schema;
 namespace {
 
 template <class T>
-schema::TypeID hooked(scene::Types& types, int64_t& runs) {
+schema::TypeID hooked(scene::Types& types, mod::Hooks& hooks, int64_t& runs) {
   if (!scene::RegisterComponent<T>(types)) std::abort();
   schema::TypeDescriptor* d = types.Schema()->ByNativeType(schema::NativeOf<T>());
-  d->OnChanged = mod::changedHook{[&runs](mod::ChangeSet&) { ++runs; }};
+  hooks.Edit(types.IndexOf(d->ID)).OnChanged = mod::changedHook{[&runs](mod::ChangeSet&) { ++runs; }};
   return d->ID;
 }
 
@@ -43,8 +44,9 @@ schema::TypeID hooked(scene::Types& types, int64_t& runs) {
 void BM_ChangeSetEditFourTypes(benchmark::State& st) {
   auto types = scene::NewTypes(schema::NewRegistry());
   int64_t runs = 0;
-  schema::TypeID kinds[] = {hooked<bench::A>(*types, runs), hooked<bench::B>(*types, runs),
-                            hooked<bench::C>(*types, runs), hooked<bench::D>(*types, runs)};
+  mod::Hooks hooks;
+  schema::TypeID kinds[] = {hooked<bench::A>(*types, hooks, runs), hooked<bench::B>(*types, hooks, runs),
+                            hooked<bench::C>(*types, hooks, runs), hooked<bench::D>(*types, hooks, runs)};
   auto s = scene::New(types);
   mod::ChangeSet cs;
   auto edit = [&] {
@@ -54,7 +56,7 @@ void BM_ChangeSetEditFourTypes(benchmark::State& st) {
         cs.MarkField(ids::NodeID{0, n}, t, 1);
         cs.MarkField(ids::NodeID{0, n}, t, 2);
       }
-    mod::RunChanged(&cs);
+    mod::RunChanged(hooks, &cs);
   };
   edit();  // warm: the set keeps its storage from now on
   uint64_t before = vorn::core::stats::HeapAllocObjects();
