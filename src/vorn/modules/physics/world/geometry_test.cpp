@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -235,6 +236,39 @@ TEST(PhysicsPairMap, GrowthRehashAndDeletedSlots) {
   e.put(b, 2);
   EXPECT_EQ(e.used, 1);
   EXPECT_EQ(e.keys[e.slot(a)], b);
+}
+
+}  // namespace
+}  // namespace vorn::modules::physics::world
+
+namespace vorn::modules::physics::world {
+namespace {
+
+// The fast rotation must give exactly the bits of the library's double cosine and sine
+// narrowed to float, over a spread of angles that covers every quadrant and the
+// fallbacks for large and tiny angles.
+TEST(PhysicsMath, RotationMatchesTheLibraryBitForBit) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> wide(-70, 70), narrow(-4, 4);
+  int64_t mismatches = 0;
+  auto check = [&](float a) {
+    const Rot q = makeRot(a);
+    const Rot r = makeRotSlowPath(a);
+    if (std::memcmp(&q, &r, sizeof q) != 0) mismatches++;
+  };
+  for (int i = 0; i < 1500000; ++i) {
+    check(wide(rng));
+    check(narrow(rng));
+  }
+  for (uint32_t bits = 0; bits < 0x40A00000u; bits += 0x1F3u) {  // every 499th float up to 5
+    float a;
+    std::memcpy(&a, &bits, 4);
+    check(a);
+    check(-a);
+  }
+  for (float a : {-0.0f, 1e-30f, 64.0f, 64.00001f, 1e6f, 3.1415927f, 1.5707964f})
+    check(a);
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

@@ -23,9 +23,14 @@ struct xform {
 inline constexpr float kEpsilon = 1.1920929e-7f;
 inline constexpr float kEpsilonSq = 1.4210855e-14f;
 
+Rot makeRotFast(float a);
+Rot makeRotSlowPath(float a);
+
+// Cosine and sine computed in double precision and stored as floats (bit for bit what
+// the C library's double functions give); the zero angle needs no library call.
 inline Rot makeRot(float a) {
-  const double d = a;
-  return {float(std::cos(d)), float(std::sin(d))};
+  if (a == 0) return {1, a};
+  return makeRotFast(a);
 }
 
 inline Vec2 rotate(Rot q, Vec2 v) { return {q.C * v.X - q.S * v.Y, q.S * v.X + q.C * v.Y}; }

@@ -157,3 +157,62 @@ TEST(PhysicsSnapshot, CapturingAgainRebuildsTheImage) {
 
 }  // namespace
 }  // namespace vorn::modules::physics::world
+
+namespace vorn::modules::physics::world {
+namespace {
+
+// A fixed scene of every shape kind and both joints, stepped 90 times: its digest is
+// pinned, so every build (optimised, debug with sanitizers) must reach the same bits.
+TEST(PhysicsSnapshot, PinnedDigestOfAFixedScene) {
+  auto w = newWorld();
+  ShapeDef ground{};
+  ground.Geometry = Chain{{{-10, 2}, {-6, 0}, {6, 0}, {10, 2}}, false, {}, {}};
+  ground.Friction = 0.7f;
+  addBody(*w, BodyType::Static, {0, 0}, ground);
+  for (int r = 0; r < 5; ++r)
+    for (int i = 0; i < 5 - r; ++i) addBody(*w, BodyType::Dynamic, {float(i) - 2.5f + 0.5f * float(r), 0.5f + float(r)}, boxDef(0.5f, 0.5f));
+  ShapeDef cap{};
+  cap.Geometry = Capsule{0.5f, 0.25f};
+  cap.Density = 1;
+  cap.Restitution = 0.5f;
+  auto c = addBody(*w, BodyType::Dynamic, {-4, 4}, cap, 0.3f);
+  Polygon tri{};
+  tri.Pts[0] = {0, 0};
+  tri.Pts[1] = {1, 0};
+  tri.Pts[2] = {0.3f, 0.8f};
+  tri.N = 3;
+  ShapeDef poly{};
+  poly.Geometry = tri;
+  poly.Density = 2;
+  auto p = addBody(*w, BodyType::Dynamic, {4, 5}, poly);
+  auto ball = addBody(*w, BodyType::Dynamic, {3, 8}, circleDef(0.4f));
+  DistanceJoint dj{};
+  dj.A = p;
+  dj.B = ball;
+  dj.Stiffness = 20;
+  dj.Damping = 1;
+  ASSERT_TRUE(w->CreateJoint(dj));
+  RevoluteJoint rj{};
+  rj.A = c;
+  rj.B = *w->CreateBody(bodyDef(BodyType::Static, {-4, 6}));
+  rj.LocalAnchorA = {0.5f, 0};
+  rj.LocalAnchorB = {0.5f, -2};
+  rj.EnableLimit = true;
+  rj.Lower = -0.5f;
+  rj.Upper = 0.5f;
+  ASSERT_TRUE(w->CreateJoint(rj));
+  for (int i = 0; i < 90; ++i) w->Step(1.0f / 60);
+  Snapshot s = w->Snapshot();
+  const auto d = s.Hash();
+  std::string hex;
+  for (uint8_t b : d) {
+    static const char* kHex = "0123456789abcdef";
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  EXPECT_EQ(s.Bytes().size(), 60530u);
+  EXPECT_EQ(hex, "b9c29ba0067297d5d7c846becb55e342a5ac3b3dc1ae0799ca91cacd087d3106");
+}
+
+}  // namespace
+}  // namespace vorn::modules::physics::world
