@@ -3,12 +3,13 @@
 // times the same number of 60 Hz steps (or the same rays). Box2D runs with 8 velocity
 // and 3 position iterations; ours with its defaults, 4 substeps of one biased and one
 // relaxed pass (8 velocity passes a step). Run with repetitions and random interleaving,
-// pinned to one core; the counter ms_per_step is the time of one step (of the whole ray
-// batch for the ray scene).
+// pinned to one core; the counter ms_per_step is the thread CPU time of one step (of the
+// whole ray batch for the ray scene).
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <memory>
 #include <random>
 #include <vector>
@@ -143,6 +144,14 @@ std::unique_ptr<b2World> b2Chain(int links) {
   return w;
 }
 
+// The calling thread's CPU time in milliseconds: on a shared machine the wall clock also
+// counts the time other processes hold the core.
+double threadMs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
 // Times steps of fresh scenes; the build is outside the timed part.
 template <class Build, class StepFn>
 void runSteps(benchmark::State& st, int steps, Build build, StepFn step) {
@@ -152,9 +161,9 @@ void runSteps(benchmark::State& st, int steps, Build build, StepFn step) {
     st.PauseTiming();
     auto w = build();
     st.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadMs();
     for (int i = 0; i < steps; ++i) step(*w);
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    total += threadMs() - t0;
     n += steps;
     benchmark::DoNotOptimize(w.get());
     st.PauseTiming();
@@ -241,12 +250,12 @@ void BM_Rays10000_Vorn(benchmark::State& st) {
   double total = 0;
   int64_t n = 0, hits = 0;
   for (auto _ : st) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadMs();
     for (const raySpec& r : sc.rays) {
       pw::RayHit h;
       hits += w->Raycast({r.ox, r.oy}, {r.dx, r.dy}, kRayLen, f, h);
     }
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    total += threadMs() - t0;
     n++;
   }
   st.counters["ms_per_step"] = total / double(n);
@@ -282,13 +291,13 @@ void BM_Rays10000_Box2D(benchmark::State& st) {
   double total = 0;
   int64_t n = 0, hits = 0;
   for (auto _ : st) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadMs();
     for (const raySpec& r : sc.rays) {
       closestRay cb;
       w.RayCast(&cb, b2Vec2(r.ox, r.oy), b2Vec2(r.ox + r.dx * kRayLen, r.oy + r.dy * kRayLen));
       hits += cb.hit;
     }
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    total += threadMs() - t0;
     n++;
   }
   st.counters["ms_per_step"] = total / double(n);

@@ -127,13 +127,18 @@ void World::updateContact(int32_t slot, contact& c, body& a, body& b, float dt) 
   }
   const shape& sa = shapes.items[c.shapeA.Index];
   const shape& sb2 = shapes.items[c.shapeB.Index];
-  const convex cb = sb2.g.kind == GeometryKind::Chain ? sb2.g.child(c.childB) : sb2.g.c;
+  convex segB;
+  const convex* cb = &sb2.g.c;
+  if (sb2.g.kind == GeometryKind::Chain) {
+    segB = sb2.g.child(c.childB);
+    cb = &segB;
+  }
   if (sa.g.kind == GeometryKind::Chain) {
     Vec2 before, after;
     const convex seg = sa.g.chain->segment(c.childA, before, after);
-    collideChainSegment(seg, sa.oneSided, cb, c.m, before, after, a.xf, b.xf, s);
+    collideChainSegment(seg, sa.oneSided, *cb, c.m, before, after, a.xf, b.xf, s);
   } else {
-    collideConvex(sa.g.c, cb, c.m, a.xf, b.xf, s);
+    collideConvex(sa.g.c, *cb, c.m, a.xf, b.xf, s);
   }
   for (int64_t i = 0; i < c.m.Count; ++i) {
     ManifoldPoint& p = c.m.Points[size_t(i)];
