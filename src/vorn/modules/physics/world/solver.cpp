@@ -1,0 +1,184 @@
+#include "vorn/modules/physics/world/internal.hpp"
+
+namespace vorn::modules::physics::world {
+
+softness softnessFor(float hertz, float zeta, float h) {
+  if (hertz == 0) return {0, 1, 0};
+  const float omega = 6.2831855f * hertz;
+  const float a1 = 2 * zeta + omega * h;
+  const float a2 = omega * h * a1;
+  const float a3 = 1 / (1 + a2);
+  return {omega / a1, a2 * a3, a3};
+}
+
+void World::prepareContacts() {
+  cc.clear();
+  for (int32_t ci : islC) {
+    const contact& k = contacts[size_t(ci)];
+    const body& A = bodies.items[k.bodyA.Index];
+    const body& B = bodies.items[k.bodyB.Index];
+    contactConstraint c{};
+    c.normal = k.m.Normal;
+    c.iA = A.solver;
+    c.iB = B.solver;
+    const solverBody& sA = sb[size_t(c.iA)];
+    const solverBody& sB = sb[size_t(c.iB)];
+    c.mA = sA.invMass;
+    c.mB = sB.invMass;
+    c.iIA = sA.invI;
+    c.iIB = sB.invI;
+    c.friction = k.friction;
+    c.count = int(k.m.Count);
+    c.contact = ci;
+    c.soft = (c.mA == 0 || c.mB == 0) ? staticSoft : soft;
+    const Vec2 n = c.normal;
+    const Vec2 t{n.Y, -n.X};
+    for (int i = 0; i < c.count; ++i) {
+      const ManifoldPoint& mp = k.m.Points[size_t(i)];
+      contactPoint& p = c.points[i];
+      p.rA = mp.AnchorA;
+      p.rB = mp.AnchorB;
+      p.normalImpulse = mp.NormalImpulse;
+      p.tangentImpulse = mp.TangentImpulse;
+      p.totalImpulse = 0;
+      p.maxImpulse = 0;
+      const float rnA = cross(p.rA, n), rnB = cross(p.rB, n);
+      const float kN = c.mA + c.mB + c.iIA * rnA * rnA + c.iIB * rnB * rnB;
+      p.normalMass = kN > 0 ? 1 / kN : 0;
+      const float rtA = cross(p.rA, t), rtB = cross(p.rB, t);
+      const float kT = c.mA + c.mB + c.iIA * rtA * rtA + c.iIB * rtB * rtB;
+      p.tangentMass = kT > 0 ? 1 / kT : 0;
+      p.adjustedSep = mp.Separation - p.rB.Sub(p.rA).Dot(n);
+      const Vec2 vB = sB.v.Add(crossSV(sB.w, p.rB));
+      const Vec2 vA = sA.v.Add(crossSV(sA.w, p.rA));
+      p.relVel = n.Dot(vB.Sub(vA));
+    }
+    cc.push_back(c);
+  }
+}
+
+void World::warmStart() {
+  for (contactConstraint& c : cc) {
+    solverBody& A = sb[size_t(c.iA)];
+    solverBody& B = sb[size_t(c.iB)];
+    const Vec2 n = c.normal;
+    const Vec2 t{n.Y, -n.X};
+    for (int i = 0; i < c.count; ++i) {
+      const contactPoint& p = c.points[i];
+      const Vec2 P = n.Scale(p.normalImpulse).Add(t.Scale(p.tangentImpulse));
+      A.v = A.v.Sub(P.Scale(c.mA));
+      A.w -= c.iIA * cross(p.rA, P);
+      B.v = B.v.Add(P.Scale(c.mB));
+      B.w += c.iIB * cross(p.rB, P);
+    }
+  }
+}
+
+void World::solveContacts(float invH, bool useBias) {
+  const float pushMax = cfg.ContactPushVelocity;
+  for (contactConstraint& c : cc) {
+    solverBody& A = sb[size_t(c.iA)];
+    solverBody& B = sb[size_t(c.iB)];
+    Vec2 vA = A.v, vB = B.v;
+    float wA = A.w, wB = B.w;
+    const Vec2 dpA = A.c.Sub(A.c0), dpB = B.c.Sub(B.c0);
+    const Rot qA = A.dq, qB = B.dq;
+    const Vec2 n = c.normal;
+    const Vec2 t{n.Y, -n.X};
+    const float mA = c.mA, mB = c.mB, iA = c.iIA, iB = c.iIB;
+    for (int i = 0; i < c.count; ++i) {
+      contactPoint& p = c.points[i];
+      const Vec2 prA = rotate(qA, p.rA), prB = rotate(qB, p.rB);
+      const float s = dpB.Sub(dpA).Add(prB.Sub(prA)).Dot(n) + p.adjustedSep;
+      float bias = 0, massScale = 1, impulseScale = 0;
+      if (s > 0) {
+        bias = s * invH;
+      } else if (useBias) {
+        bias = c.soft.biasRate * s;
+        if (bias < -pushMax) bias = -pushMax;
+        massScale = c.soft.massScale;
+        impulseScale = c.soft.impulseScale;
+      }
+      const Vec2 dv = vB.Add(crossSV(wB, p.rB)).Sub(vA.Add(crossSV(wA, p.rA)));
+      const float vn = dv.Dot(n);
+      const float impulse = -p.normalMass * massScale * (vn + bias) - impulseScale * p.normalImpulse;
+      float ni = p.normalImpulse + impulse;
+      if (ni < 0) ni = 0;
+      const float applied = ni - p.normalImpulse;
+      p.normalImpulse = ni;
+      if (ni > p.maxImpulse) p.maxImpulse = ni;
+      const Vec2 P = n.Scale(applied);
+      vA = vA.Sub(P.Scale(mA));
+      wA -= iA * cross(p.rA, P);
+      vB = vB.Add(P.Scale(mB));
+      wB += iB * cross(p.rB, P);
+    }
+    for (int i = 0; i < c.count; ++i) {
+      contactPoint& p = c.points[i];
+      const Vec2 dv = vB.Add(crossSV(wB, p.rB)).Sub(vA.Add(crossSV(wA, p.rA)));
+      const float vt = dv.Dot(t);
+      const float f = c.friction * p.normalImpulse;
+      float ti = p.tangentImpulse - p.tangentMass * vt;
+      if (ti < -f) ti = -f;
+      if (ti > f) ti = f;
+      const float applied = ti - p.tangentImpulse;
+      p.tangentImpulse = ti;
+      const Vec2 P = t.Scale(applied);
+      vA = vA.Sub(P.Scale(mA));
+      wA -= iA * cross(p.rA, P);
+      vB = vB.Add(P.Scale(mB));
+      wB += iB * cross(p.rB, P);
+    }
+    A.v = vA;
+    A.w = wA;
+    B.v = vB;
+    B.w = wB;
+  }
+}
+
+void World::accumulateImpulses() {
+  for (contactConstraint& c : cc)
+    for (int i = 0; i < c.count; ++i) c.points[i].totalImpulse += c.points[i].normalImpulse;
+}
+
+void World::applyRestitution() {
+  const float threshold = cfg.RestitutionThreshold;
+  for (contactConstraint& c : cc) {
+    const float e = contacts[size_t(c.contact)].restitution;
+    if (e == 0) continue;
+    solverBody& A = sb[size_t(c.iA)];
+    solverBody& B = sb[size_t(c.iB)];
+    const Vec2 n = c.normal;
+    for (int i = 0; i < c.count; ++i) {
+      contactPoint& p = c.points[i];
+      if (p.relVel > -threshold || p.maxImpulse == 0) continue;
+      const Vec2 dv = B.v.Add(crossSV(B.w, p.rB)).Sub(A.v.Add(crossSV(A.w, p.rA)));
+      const float vn = dv.Dot(n);
+      const float impulse = -p.normalMass * (vn + e * p.relVel);
+      float ni = p.normalImpulse + impulse;
+      if (ni < 0) ni = 0;
+      const float applied = ni - p.normalImpulse;
+      p.normalImpulse = ni;
+      p.totalImpulse += applied;
+      const Vec2 P = n.Scale(applied);
+      A.v = A.v.Sub(P.Scale(c.mA));
+      A.w -= c.iIA * cross(p.rA, P);
+      B.v = B.v.Add(P.Scale(c.mB));
+      B.w += c.iIB * cross(p.rB, P);
+    }
+  }
+}
+
+void World::storeImpulses() {
+  for (const contactConstraint& c : cc) {
+    Manifold& m = contacts[size_t(c.contact)].m;
+    const int64_t n = c.count < m.Count ? c.count : m.Count;
+    for (int64_t i = 0; i < n; ++i) {
+      m.Points[size_t(i)].NormalImpulse = c.points[i].normalImpulse;
+      m.Points[size_t(i)].TangentImpulse = c.points[i].tangentImpulse;
+      m.Points[size_t(i)].TotalNormalImpulse = c.points[i].totalImpulse;
+    }
+  }
+}
+
+}  // namespace vorn::modules::physics::world

@@ -1,0 +1,350 @@
+#include "vorn/modules/physics/world/tree.hpp"
+
+#include <algorithm>
+
+namespace vorn::modules::physics::world {
+
+void tree::init(size_t nodeRoom, size_t stackRoom) {
+  nodes.clear();
+  nodes.reserve(nodeRoom);
+  stack.clear();
+  stack.reserve(stackRoom);
+  root = -1;
+  free = -1;
+  count = 0;
+}
+
+int32_t tree::alloc() {
+  int32_t id;
+  if (free == -1) {
+    id = int32_t(nodes.size());
+    nodes.push_back({});
+  } else {
+    id = free;
+    free = nodes[size_t(id)].parent;
+  }
+  nodes[size_t(id)] = treeNode{{}, -1, -1, -1, 0, 0};
+  count++;
+  return id;
+}
+
+void tree::release(int32_t id) {
+  nodes[size_t(id)] = treeNode{{}, free, -1, -1, -1, 0};
+  free = id;
+  count--;
+}
+
+int32_t tree::create(const AABB2& box, int32_t data) {
+  const int32_t id = alloc();
+  nodes[size_t(id)].box = box;
+  nodes[size_t(id)].data = data;
+  insertLeaf(id);
+  return id;
+}
+
+void tree::destroy(int32_t id) {
+  removeLeaf(id);
+  release(id);
+}
+
+void tree::move(int32_t id, const AABB2& box) {
+  removeLeaf(id);
+  nodes[size_t(id)].box = box;
+  insertLeaf(id);
+}
+
+void tree::replaceChild(int32_t parent, int32_t from, int32_t to) {
+  if (parent == -1) {
+    root = to;
+    return;
+  }
+  treeNode& p = nodes[size_t(parent)];
+  if (p.child1 == from)
+    p.child1 = to;
+  else
+    p.child2 = to;
+}
+
+void tree::insertLeaf(int32_t leaf) {
+  if (root == -1) {
+    root = leaf;
+    nodes[size_t(leaf)].parent = -1;
+    return;
+  }
+  const AABB2 L = nodes[size_t(leaf)].box;
+  int32_t i = root;
+  while (!nodes[size_t(i)].leaf()) {
+    const treeNode& n = nodes[size_t(i)];
+    const float combined = boxPerimeter(boxUnion(n.box, L));
+    const float cost = 2.0f * combined;
+    const float inherit = 2.0f * (combined - boxPerimeter(n.box));
+    auto childCost = [&](int32_t c) {
+      const treeNode& cn = nodes[size_t(c)];
+      if (cn.leaf()) return boxPerimeter(boxUnion(L, cn.box)) + inherit;
+      return boxPerimeter(boxUnion(L, cn.box)) - boxPerimeter(cn.box) + inherit;
+    };
+    const float cost1 = childCost(n.child1);
+    const float cost2 = childCost(n.child2);
+    if (cost1 > cost && cost2 > cost) break;
+    i = cost1 < cost2 ? n.child1 : n.child2;
+  }
+  const int32_t s = i;
+  const int32_t oldParent = nodes[size_t(s)].parent;
+  const int32_t p = alloc();
+  {
+    treeNode& pn = nodes[size_t(p)];
+    const treeNode& sn = nodes[size_t(s)];
+    pn.parent = oldParent;
+    pn.data = -1;
+    pn.box = boxUnion(L, sn.box);
+    pn.height = sn.height + 1;
+    pn.child1 = s;
+    pn.child2 = leaf;
+  }
+  replaceChild(oldParent, s, p);
+  nodes[size_t(s)].parent = p;
+  nodes[size_t(leaf)].parent = p;
+  refit(p);
+}
+
+void tree::removeLeaf(int32_t leaf) {
+  if (leaf == root) {
+    root = -1;
+    return;
+  }
+  const int32_t p = nodes[size_t(leaf)].parent;
+  const int32_t g = nodes[size_t(p)].parent;
+  const int32_t s = nodes[size_t(p)].child1 == leaf ? nodes[size_t(p)].child2 : nodes[size_t(p)].child1;
+  if (g == -1) {
+    root = s;
+    nodes[size_t(s)].parent = -1;
+    release(p);
+    return;
+  }
+  replaceChild(g, p, s);
+  nodes[size_t(s)].parent = g;
+  release(p);
+  refit(g);
+}
+
+void tree::refit(int32_t i) {
+  while (i != -1) {
+    i = balance(i);
+    treeNode& n = nodes[size_t(i)];
+    const treeNode& c1 = nodes[size_t(n.child1)];
+    const treeNode& c2 = nodes[size_t(n.child2)];
+    n.height = 1 + std::max(c1.height, c2.height);
+    n.box = boxUnion(c1.box, c2.box);
+    i = n.parent;
+  }
+}
+
+int32_t tree::balance(int32_t ia) {
+  treeNode* N = nodes.data();
+  treeNode& a = N[ia];
+  if (a.leaf() || a.height < 2) return ia;
+  const int32_t ib = a.child1, ic = a.child2;
+  treeNode& b = N[ib];
+  treeNode& c = N[ic];
+  const int32_t bal = c.height - b.height;
+  if (bal > 1) {
+    const int32_t iF = c.child1, iG = c.child2;
+    treeNode& f = N[iF];
+    treeNode& g = N[iG];
+    c.child1 = ia;
+    c.parent = a.parent;
+    a.parent = ic;
+    replaceChild(c.parent, ia, ic);
+    if (f.height > g.height) {
+      c.child2 = iF;
+      a.child2 = iG;
+      g.parent = ia;
+      a.box = boxUnion(b.box, g.box);
+      c.box = boxUnion(a.box, f.box);
+      a.height = 1 + std::max(b.height, g.height);
+      c.height = 1 + std::max(a.height, f.height);
+    } else {
+      c.child2 = iG;
+      a.child2 = iF;
+      f.parent = ia;
+      a.box = boxUnion(b.box, f.box);
+      c.box = boxUnion(a.box, g.box);
+      a.height = 1 + std::max(b.height, f.height);
+      c.height = 1 + std::max(a.height, g.height);
+    }
+    return ic;
+  }
+  if (bal < -1) {
+    const int32_t iD = b.child1, iE = b.child2;
+    treeNode& d = N[iD];
+    treeNode& e = N[iE];
+    b.child1 = ia;
+    b.parent = a.parent;
+    a.parent = ib;
+    replaceChild(b.parent, ia, ib);
+    if (d.height > e.height) {
+      b.child2 = iD;
+      a.child1 = iE;
+      e.parent = ia;
+      a.box = boxUnion(c.box, e.box);
+      b.box = boxUnion(a.box, d.box);
+      a.height = 1 + std::max(c.height, e.height);
+      b.height = 1 + std::max(a.height, d.height);
+    } else {
+      b.child2 = iE;
+      a.child1 = iD;
+      d.parent = ia;
+      a.box = boxUnion(c.box, d.box);
+      b.box = boxUnion(a.box, e.box);
+      a.height = 1 + std::max(c.height, d.height);
+      b.height = 1 + std::max(a.height, e.height);
+    }
+    return ib;
+  }
+  return ia;
+}
+
+void tree::cloneInto(tree& dst) const {
+  dst.nodes.assign(nodes.begin(), nodes.end());
+  dst.root = root;
+  dst.free = free;
+  dst.count = count;
+  if (dst.stack.capacity() == 0) dst.stack.reserve(std::max<size_t>(stack.capacity(), 256));
+}
+
+bool tree::Validate() const {
+  int64_t used = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const treeNode& n = nodes[i];
+    if (n.height < 0) continue;
+    used++;
+    if (n.parent == -1) {
+      if (root != int32_t(i)) return false;
+    } else {
+      const treeNode& p = nodes[size_t(n.parent)];
+      if (p.child1 != int32_t(i) && p.child2 != int32_t(i)) return false;
+    }
+    if (n.leaf()) {
+      if (n.child2 != -1 || n.height != 0) return false;
+      continue;
+    }
+    const treeNode& c1 = nodes[size_t(n.child1)];
+    const treeNode& c2 = nodes[size_t(n.child2)];
+    if (c1.parent != int32_t(i) || c2.parent != int32_t(i)) return false;
+    if (n.height != 1 + std::max(c1.height, c2.height)) return false;
+    if (std::abs(c1.height - c2.height) > 1) return false;
+    if (!(boxUnion(c1.box, c2.box) == n.box)) return false;
+  }
+  if (used != count) return false;
+  int64_t freeCount = 0;
+  for (int32_t f = free; f != -1; f = nodes[size_t(f)].parent) {
+    if (nodes[size_t(f)].height != -1) return false;
+    if (++freeCount > int64_t(nodes.size())) return false;
+  }
+  return freeCount + used == int64_t(nodes.size());
+}
+
+// ---- pair map ---------------------------------------------------------------------
+
+void pairMap::init(int64_t entries) {
+  size_t n = 16;
+  while (3 * int64_t(n) < 4 * entries) n *= 2;
+  keys.assign(n, 0);
+  vals.assign(n, 0);
+  spareK.clear();
+  spareV.clear();
+  live = used = 0;
+  shift = 64 - uint64_t(__builtin_ctzll(n));
+}
+
+void pairMap::put(uint64_t key, int32_t val) {
+  if (3 * int64_t(keys.size()) <= 4 * (used + 1)) rehash();
+  const size_t mask = keys.size() - 1;
+  size_t firstDeleted = SIZE_MAX;
+  for (size_t i = slot(key);; i = (i + 1) & mask) {
+    const uint64_t k = keys[i];
+    if (k == key) {
+      vals[i] = val;
+      return;
+    }
+    if (k == 0) {
+      if (firstDeleted != SIZE_MAX) {
+        keys[firstDeleted] = key;
+        vals[firstDeleted] = val;
+      } else {
+        keys[i] = key;
+        vals[i] = val;
+        used++;
+      }
+      live++;
+      return;
+    }
+    if (k == kDeleted && firstDeleted == SIZE_MAX) firstDeleted = i;
+  }
+}
+
+bool pairMap::del(uint64_t key) {
+  const size_t mask = keys.size() - 1;
+  for (size_t i = slot(key);; i = (i + 1) & mask) {
+    const uint64_t k = keys[i];
+    if (k == key) {
+      keys[i] = kDeleted;
+      live--;
+      return true;
+    }
+    if (k == 0) return false;
+  }
+}
+
+void pairMap::rehash() {
+  const size_t len = keys.size();
+  const size_t newLen = int64_t(len) <= 2 * live + 2 ? len * 2 : len;
+  std::vector<uint64_t> oldK;
+  std::vector<int32_t> oldV;
+  if (newLen == len && spareK.size() == len && spareV.size() == len) {
+    oldK.swap(keys);
+    oldV.swap(vals);
+    keys.swap(spareK);
+    vals.swap(spareV);
+    std::fill(keys.begin(), keys.end(), 0);
+  } else {
+    oldK.swap(keys);
+    oldV.swap(vals);
+    keys.assign(newLen, 0);
+    vals.assign(newLen, 0);
+  }
+  shift = 64 - uint64_t(__builtin_ctzll(newLen));
+  live = used = 0;
+  for (size_t i = 0; i < oldK.size(); ++i) {
+    const uint64_t k = oldK[i];
+    if (k != 0 && k != kDeleted) put(k, oldV[i]);
+  }
+  spareK.swap(oldK);
+  spareV.swap(oldV);
+}
+
+void pairMap::cloneInto(pairMap& dst) const {
+  dst.keys.assign(keys.begin(), keys.end());
+  dst.vals.assign(vals.begin(), vals.end());
+  dst.live = live;
+  dst.used = used;
+  dst.shift = shift;
+}
+
+bool pairMap::Validate() const {
+  const size_t n = keys.size();
+  if (n < 16 || (n & (n - 1)) != 0 || vals.size() != n) return false;
+  if (shift != 64 - uint64_t(__builtin_ctzll(n))) return false;
+  int64_t l = 0, u = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (keys[i] == 0) continue;
+    u++;
+    if (keys[i] == kDeleted) continue;
+    l++;
+    int32_t v;
+    if (!get(keys[i], v) || v != vals[i]) return false;
+  }
+  return l == live && u == used && 4 * used < 3 * int64_t(n) + 4;
+}
+
+}  // namespace vorn::modules::physics::world

@@ -1,0 +1,181 @@
+// The dynamic AABB tree of the broadphase and the open-addressing map of pair keys.
+// Node ids, the reuse of freed nodes and every slot of the maps are part of the world's
+// state image, so each rule here is behaviour, not an implementation choice.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vorn/core/mathx/bounds.hpp"
+#include "vorn/modules/physics/world/math.hpp"
+
+namespace vorn::modules::physics::world {
+
+using core::mathx::AABB2;
+
+// Touching boxes overlap.
+inline bool boxOverlap(const AABB2& a, const AABB2& b) {
+  return a.Min.X <= b.Max.X && a.Max.X >= b.Min.X && a.Min.Y <= b.Max.Y && a.Max.Y >= b.Min.Y;
+}
+inline AABB2 boxUnion(const AABB2& a, const AABB2& b) {
+  return {{a.Min.X < b.Min.X ? a.Min.X : b.Min.X, a.Min.Y < b.Min.Y ? a.Min.Y : b.Min.Y},
+          {a.Max.X > b.Max.X ? a.Max.X : b.Max.X, a.Max.Y > b.Max.Y ? a.Max.Y : b.Max.Y}};
+}
+inline float boxPerimeter(const AABB2& a) { return 2.0f * ((a.Max.X - a.Min.X) + (a.Max.Y - a.Min.Y)); }
+inline AABB2 boxWiden(const AABB2& a, float m) { return {{a.Min.X - m, a.Min.Y - m}, {a.Max.X + m, a.Max.Y + m}}; }
+inline bool boxContains(const AABB2& outer, const AABB2& inner) {
+  return outer.Min.X <= inner.Min.X && outer.Min.Y <= inner.Min.Y && inner.Max.X <= outer.Max.X &&
+         inner.Max.Y <= outer.Max.Y;
+}
+
+struct treeNode {
+  AABB2 box;
+  int32_t parent;
+  int32_t child1;
+  int32_t child2;
+  int32_t height;
+  int32_t data;
+
+  bool leaf() const { return child1 == -1; }
+};
+
+struct tree {
+  std::vector<treeNode> nodes;
+  int32_t root = -1;
+  int32_t free = -1;
+  int64_t count = 0;
+  std::vector<int32_t> stack;
+
+  void init(size_t nodeRoom, size_t stackRoom);
+  int32_t create(const AABB2& box, int32_t data);
+  void destroy(int32_t id);
+  void move(int32_t id, const AABB2& box);
+  const AABB2& fat(int32_t id) const { return nodes[size_t(id)].box; }
+  void setData(int32_t id, int32_t v) { nodes[size_t(id)].data = v; }
+  void cloneInto(tree& dst) const;
+  // Links, heights, boxes and the node count agree; the free list holds only free nodes.
+  bool Validate() const;
+
+  // Calls fn(id) for every leaf whose box overlaps box; fn answers whether to go on.
+  template <class F>
+  void query(const AABB2& box, F&& fn) {
+    if (root == -1) return;
+    stack.clear();
+    stack.push_back(root);
+    while (!stack.empty()) {
+      const int32_t id = stack.back();
+      stack.pop_back();
+      const treeNode& n = nodes[size_t(id)];
+      if (!boxOverlap(n.box, box)) continue;
+      if (n.leaf()) {
+        if (!fn(id)) break;
+      } else {
+        stack.push_back(n.child1);
+        stack.push_back(n.child2);
+      }
+    }
+    stack.clear();
+  }
+
+  // Walks the leaves the segment from p1 to p1 + t·(p2 − p1) may cross. fn(id, p1, p2, t)
+  // returns 0 to stop, a positive new t to clip the walk, or a negative value to go on.
+  template <class F>
+  void raycast(Vec2 p1, Vec2 p2, float t, F&& fn) {
+    if (root == -1) return;
+    const Vec2 r = p2.Sub(p1);
+    float len;
+    const Vec2 d = normalizeLen(r, len);
+    if (len == 0) return;
+    const Vec2 v{-d.Y, d.X};
+    const Vec2 av{v.X < 0 ? -v.X : v.X, v.Y < 0 ? -v.Y : v.Y};
+    auto segBox = [&](float tt) {
+      const Vec2 e = p1.Add(r.Scale(tt));
+      return AABB2{{p1.X < e.X ? p1.X : e.X, p1.Y < e.Y ? p1.Y : e.Y}, {p1.X > e.X ? p1.X : e.X, p1.Y > e.Y ? p1.Y : e.Y}};
+    };
+    AABB2 sb = segBox(t);
+    stack.clear();
+    stack.push_back(root);
+    while (!stack.empty()) {
+      const int32_t id = stack.back();
+      stack.pop_back();
+      const treeNode& n = nodes[size_t(id)];
+      if (!boxOverlap(n.box, sb)) continue;
+      const Vec2 c{(n.box.Min.X + n.box.Max.X) * 0.5f, (n.box.Min.Y + n.box.Max.Y) * 0.5f};
+      const Vec2 h{(n.box.Max.X - n.box.Min.X) * 0.5f, (n.box.Max.Y - n.box.Min.Y) * 0.5f};
+      float sep = v.Dot(p1.Sub(c));
+      if (sep < 0) sep = -sep;
+      if (sep - (av.X * h.X + av.Y * h.Y) > 0) continue;
+      if (n.leaf()) {
+        const float res = fn(id, p1, p2, t);
+        if (res == 0) break;
+        if (res > 0) {
+          t = res;
+          sb = segBox(t);
+        }
+      } else {
+        stack.push_back(n.child1);
+        stack.push_back(n.child2);
+      }
+    }
+    stack.clear();
+  }
+
+ private:
+  int32_t alloc();
+  void release(int32_t id);
+  void insertLeaf(int32_t leaf);
+  void removeLeaf(int32_t leaf);
+  void refit(int32_t i);
+  int32_t balance(int32_t a);
+  void replaceChild(int32_t parent, int32_t from, int32_t to);
+};
+
+struct pairMap {
+  std::vector<uint64_t> keys;
+  std::vector<int32_t> vals;
+  std::vector<uint64_t> spareK;
+  std::vector<int32_t> spareV;
+  int64_t live = 0;
+  int64_t used = 0;
+  uint64_t shift = 60;
+
+  static constexpr uint64_t kDeleted = ~uint64_t(0);
+
+  // 16 slots, doubled until three quarters of them hold `entries`.
+  void init(int64_t entries);
+  size_t slot(uint64_t key) const {
+    if (shift >= 64) return 0;
+    return size_t((key * 0x9E3779B97F4A7C15ull) >> shift);
+  }
+  bool get(uint64_t key, int32_t& val) const {
+    const size_t mask = keys.size() - 1;
+    for (size_t i = slot(key);; i = (i + 1) & mask) {
+      const uint64_t k = keys[i];
+      if (k == key) {
+        val = vals[i];
+        return true;
+      }
+      if (k == 0) return false;
+    }
+  }
+  bool has(uint64_t key) const {
+    int32_t v;
+    return get(key, v);
+  }
+  void put(uint64_t key, int32_t val);
+  bool del(uint64_t key);
+  void rehash();
+  void cloneInto(pairMap& dst) const;
+  // live and used match the slots, the length is a power of two of at least 16, and
+  // every present key is found from its home slot.
+  bool Validate() const;
+};
+
+// (min + 1)·2^32 + (max + 1).
+inline uint64_t pairKeyU(uint32_t a, uint32_t b) {
+  const uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
+  return ((uint64_t(lo) + 1) << 32) + (uint64_t(hi) + 1);
+}
+inline uint64_t pairKey(int32_t a, int32_t b) { return pairKeyU(uint32_t(a), uint32_t(b)); }
+
+}  // namespace vorn::modules::physics::world
