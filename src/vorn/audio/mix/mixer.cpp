@@ -18,16 +18,16 @@ std::shared_ptr<Stream> NewStream(std::shared_ptr<Ring> ring, int64_t rate, int6
   return std::make_shared<Stream>(std::move(ring), rate, channels);
 }
 
-bool Stream::WaitSpace(Signal* stop) {
+bool Stream::WaitSpace(Signal* stop, Signal* stop2) {
   waiting_.store(true, std::memory_order_seq_cst);
   for (;;) {
-    if (stop && stop->Pending()) {
+    if ((stop && stop->Pending()) || (stop2 && stop2->Pending())) {
       waiting_.store(false);
       return false;
     }
     if (RingBuf->Free() >= RingBuf->Cap() / 4) break;
-    int got = Signal::WaitAny({&space_, &wake_, stop});
-    if (got == 2) {
+    int got = Signal::WaitAny({&space_, &wake_, stop, stop2});
+    if (got >= 2) {
       waiting_.store(false);
       return false;
     }

@@ -73,8 +73,8 @@ class Stream {
 
   // Feeding task side.
   // Waits until a quarter of the ring is free, or the mixer signals space or wake;
-  // false only when the stop signal fired.
-  bool WaitSpace(Signal* stop);
+  // false only when a stop signal fired (either may be null).
+  bool WaitSpace(Signal* stop, Signal* stop2 = nullptr);
   int64_t TakeSkip() { return skipped_.exchange(0, std::memory_order_acq_rel); }
   bool Held() const { return hold_.load(std::memory_order_acquire); }
   Signal& Wake() { return wake_; }
