@@ -83,7 +83,7 @@ errs::Result<std::shared_ptr<mix::Memory>> DecodeAll(Decoder& d, int64_t rate) {
     return std::unexpected(errs::Plain(kTooLargeMsg));
   auto mem = std::make_shared<mix::Memory>();
   if (in.Frames > 0) mem->PCM.reserve(size_t(in.Frames * in.Channels));
-  std::vector<float> block(size_t(4096 * in.Channels));
+  std::vector<float> block(static_cast<size_t>(4096 * in.Channels));
   for (;;) {
     auto r = d.Read(block);
     if (r.N > 0) {
@@ -147,7 +147,7 @@ errs::Error feedLoop(Decoder& d, mix::Stream& s, StreamOptions o, mix::Signal* s
       ((in.Frames > 0 && o.StartFrame >= in.Frames) || (o.Loop && o.LoopEnd > 0 && o.StartFrame >= o.LoopEnd)))
     return errs::Plain("codec: the starting frame is outside the playable range");
   const int64_t chunk = o.Chunk <= 0 ? 4096 : o.Chunk;
-  std::vector<float> buf(size_t(chunk * ch));
+  std::vector<float> buf(static_cast<size_t>(chunk * ch));
   int64_t pos = o.StartFrame;
   int64_t pendOff = 0, pending = 0;
   int restarts = 0;
@@ -236,7 +236,7 @@ errs::Result<std::vector<float>> Peaks(Decoder& d, int64_t n) {
   const codec::Info in = d.Info();
   if (n < 1 || (in.Channels != 1 && in.Channels != 2)) return std::unexpected(errs::Plain(kLayoutMsg));
   std::vector<float> buckets;
-  std::vector<float> block(size_t(4096 * in.Channels));
+  std::vector<float> block(static_cast<size_t>(4096 * in.Channels));
   float peak = 0;
   int64_t inBucket = 0;
   for (;;) {
