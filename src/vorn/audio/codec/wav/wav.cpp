@@ -98,7 +98,10 @@ errs::Result<std::unique_ptr<Decoder>> Decoder::Open(std::shared_ptr<vfs::File> 
   }
   if (!haveFmt || !haveData) return std::unexpected(wavBroken());
   d->info_.Frames = dataSize / d->frame_;
-  if (d->loop_ && (d->loopE_ > d->info_.Frames || d->loopS_ >= d->loopE_)) d->loop_ = false;
+  if (d->loop_ && (d->loopE_ > d->info_.Frames || d->loopS_ >= d->loopE_)) {
+    d->loop_ = false;
+    d->loopS_ = d->loopE_ = 0;
+  }
   if (auto s = src->Seek(d->dataOff_, vfs::SeekStart); !s) return std::unexpected(s.error());
   d->r_ = std::move(src);
   return d;
