@@ -128,8 +128,7 @@ errs::Status Decoder::readComment(std::span<const uint8_t> p) {
   return {};
 }
 
-errs::Status Decoder::readCodebook(codebook& cb) {
-  bitReader& r = reader_;
+errs::Status Decoder::readCodebook(bitReader& r, codebook& cb) {
   if (r.read(24) != 0x564342) return std::unexpected(vorbisDecodingError());
   cb.dimensions = r.read(16);
   const uint32_t entries = r.read(24);
@@ -267,7 +266,7 @@ errs::Status Decoder::readSetup(std::span<const uint8_t> p) {
   const int bookCount = int(r.read(8)) + 1;
   codebooks_.assign(size_t(bookCount), codebook{});
   for (auto& cb : codebooks_)
-    if (auto st = readCodebook(cb); !st) return st;
+    if (auto st = readCodebook(r, cb); !st) return st;
   const int times = int(r.read(6)) + 1;
   for (int i = 0; i < times; ++i)
     if (r.read(16) != 0) return std::unexpected(vorbisDecodingError());

@@ -209,6 +209,8 @@ class Decoder {
   // The inverse MDCT of n/2 values of x (overwritten) into n values of out.
   static void imdct(const imdctLookup& t, float* x, float* out);
   static void initIMDCT(imdctLookup& t, int n);
+  // Reads one codebook from r, charging its tables to this decoder's setup budget.
+  core::errs::Status readCodebook(bitReader& r, codebook& cb);
 
  private:
   friend struct floor0;
@@ -216,7 +218,6 @@ class Decoder {
   core::errs::Status readIdentification(std::span<const uint8_t> p);
   core::errs::Status readComment(std::span<const uint8_t> p);
   core::errs::Status readSetup(std::span<const uint8_t> p);
-  core::errs::Status readCodebook(codebook& cb);
   void initLookup();
   int64_t decodePacket(std::span<float> out);
   void decodeResidue(const residue& r, std::span<float*> vecs, std::span<bool> skip, int h);
