@@ -291,8 +291,9 @@ vfs::Counted Reader::read(std::span<float> dst) {
     const int64_t G = r_.current().AbsoluteGranulePosition;
     position_ = G;
     length_ = G;
-    const int64_t cut = (old + frames - G) * ch;
-    if (cut > 0) samples = std::max<int64_t>(0, samples - cut);
+    // the granule comes from the stream: compute the cut without overflow
+    const __int128 cut = (__int128(old) + frames - G) * ch;
+    if (cut > 0) samples = cut >= samples ? 0 : samples - int64_t(cut);
   }
   return {samples, {}};
 }
