@@ -400,6 +400,7 @@ bool Mixer::renderMemory(voice& v, float* acc, int64_t n) {
   const int64_t ch = v.ch;
   const int64_t frames = v.frames;
   const int64_t span = v.le - v.ls;
+  const int64_t safeEnd = v.loop ? std::min(v.le, frames) : frames;
   auto sample = [&](int64_t j, int64_t c) -> float {
     if (v.loop) {
       if (j >= v.le) j = v.ls + (j - v.ls) % span;
@@ -415,8 +416,16 @@ bool Mixer::renderMemory(voice& v, float* acc, int64_t n) {
     mixRampStep(v.gain, v.target, v.delta, v.ramp);
     int64_t k = int64_t(v.pos);
     float t = float(v.pos - double(k));
-    float l = dsp::Hermite(sample(k - 1, 0), sample(k, 0), sample(k + 1, 0), sample(k + 2, 0), t);
-    float r = ch == 2 ? dsp::Hermite(sample(k - 1, 1), sample(k, 1), sample(k + 1, 1), sample(k + 2, 1), t) : l;
+    float l, r;
+    if (k >= 1 && k + 2 < safeEnd && !(v.wrapped && k - 1 < v.ls)) {
+      // all four neighbours are plain frames of the sound
+      const float* p = pcm + (k - 1) * ch;
+      l = dsp::Hermite(p[0], p[ch], p[2 * ch], p[3 * ch], t);
+      r = ch == 2 ? dsp::Hermite(p[1], p[ch + 1], p[2 * ch + 1], p[3 * ch + 1], t) : l;
+    } else {
+      l = dsp::Hermite(sample(k - 1, 0), sample(k, 0), sample(k + 1, 0), sample(k + 2, 0), t);
+      r = ch == 2 ? dsp::Hermite(sample(k - 1, 1), sample(k, 1), sample(k + 1, 1), sample(k + 2, 1), t) : l;
+    }
     acc[2 * i] += mixFinite(l * v.gain * v.gl);
     acc[2 * i + 1] += mixFinite(r * v.gain * v.gr);
     v.pos += v.step;

@@ -372,7 +372,22 @@ void Decoder::imdct(const imdctLookup& t, float* x, float* out) {
     z[2 * at] = re * w.real() - im * w.imag();
     z[2 * at + 1] = re * w.imag() + im * w.real();
   }
-  for (int s = 2; s <= k4; s <<= 1) {
+  // The first two stages have the twiddles 1 and -i: no multiplies.
+  for (int start = 0; start < k4; start += 4) {
+    float* a = z + 2 * start;
+    float r0 = a[0] + a[2], i0 = a[1] + a[3], r1 = a[0] - a[2], i1 = a[1] - a[3];
+    float r2 = a[4] + a[6], i2 = a[5] + a[7], r3 = a[4] - a[6], i3 = a[5] - a[7];
+    a[0] = r0 + r2;
+    a[1] = i0 + i2;
+    a[4] = r0 - r2;
+    a[5] = i0 - i2;
+    // (r3 + i i3) * -i = i3 - i r3
+    a[2] = r1 + i3;
+    a[3] = i1 - r3;
+    a[6] = r1 - i3;
+    a[7] = i1 + r3;
+  }
+  for (int s = 8; s <= k4; s <<= 1) {
     const int half = s / 2, tstep = k4 / s;
     for (int start = 0; start < k4; start += s) {
       for (int j = 0; j < half; ++j) {

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -37,6 +39,7 @@ struct CommentHeader {
 };
 
 // Bits least significant first, bytes in order; reads past the end yield 0 and set eof.
+static_assert(std::endian::native == std::endian::little, "the bit reader loads little-endian words");
 class bitReader {
  public:
   void reset(std::span<const uint8_t> d) {
@@ -69,7 +72,7 @@ class bitReader {
     size_t byte = size_t(bitpos_ >> 3);
     uint64_t v = 0;
     if (byte + 8 <= size_) {
-      for (int i = 7; i >= 0; --i) v = (v << 8) | data_[byte + size_t(i)];
+      std::memcpy(&v, data_ + byte, 8);
     } else {
       for (size_t i = size_; i-- > byte;) v = (v << 8) | data_[i];
     }
