@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vorn/audio/dsp/dsp.hpp"
+#include "vorn/core/stats/metrics.hpp"
 
 namespace vorn::audio::mix {
 namespace {
@@ -128,21 +129,89 @@ TEST(MixerRender, DirectPathPlaysFramesExactlyThenFinishes) {
   EXPECT_FALSE(m->Live(id));
 }
 
-TEST(MixerRender, InterpolatedPathAgreesWithDirectPathAtUnitStep) {
-  auto mem = stereoRamp(300);
-  auto a = makeMixer(), b = makeMixer();
+TEST(MixerRender, InterpolatedPathAtWholePositionsGivesTheSamples) {
+  // a 24 kHz source at pitch 2 on a 48 kHz output steps by exactly one frame but through
+  // the interpolating path after a fractional start; at pitch 0.5 every other output
+  // frame lands on a source frame
+  auto mem = stereoRamp(50, 96000);
+  auto m = makeMixer();
   PlayParams p;
   p.Memory = mem;
-  p.Gain = 0.5f;
-  a->Play(p);
-  // a 96 kHz output with a 96 kHz source still steps by 1, but a pitch of 1.0000001
-  // forces the interpolated path
-  p.Pitch = 1.0f;
-  b->Play(p);
-  std::vector<float> oa(600), ob(600);
-  a->Mix(oa);
-  b->Mix(ob);
-  EXPECT_EQ(oa, ob);
+  p.Pitch = 0.25f;  // step 0.5
+  m->Play(p);
+  std::vector<float> out(2 * 40);
+  m->Mix(out);
+  for (int i = 0; i < 40; i += 2) EXPECT_FLOAT_EQ(out[size_t(2 * i)], dsp::SoftClip(mem->PCM[size_t(i)])) << i;
+}
+
+TEST(MixerRender, SeekMemoryAndReplaceStream) {
+  auto m = makeMixer();
+  auto mem = stereoRamp(100);
+  PlayParams p;
+  p.Memory = mem;
+  VoiceID id = m->Play(p);
+  m->SeekMemory(id, 40);
+  std::vector<float> out(4);
+  m->Mix(out);
+  EXPECT_FLOAT_EQ(out[0], dsp::SoftClip(mem->PCM[80]));
+  m->SeekMemory(id, 100);  // past the end: ignored
+  m->Mix(out);
+  EXPECT_FLOAT_EQ(out[0], dsp::SoftClip(mem->PCM[84]));
+
+  auto ring = std::make_shared<Ring>(48000, 2);
+  PlayParams sp;
+  sp.Stream = NewStream(ring, 48000, 2);
+  VoiceID a = m->Play(sp);
+  m->Mix(out);
+  events(*m);  // its starvation
+  auto st2 = NewStream(std::make_shared<Ring>(48000, 2), 48000, 2);
+  PlayParams rp;
+  rp.Stream = st2;
+  VoiceID b = m->ReplaceStream(a, rp, 1, true);
+  ASSERT_TRUE(b.Valid());
+  m->Mix(out);
+  auto ev = events(*m);
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev[0].Kind, EventFinished);
+  EXPECT_EQ(ev[0].Voice, a);
+  EXPECT_TRUE(m->Started(b));
+  // replacing a voice that already ended rejects the new handle
+  VoiceID c = m->ReplaceStream(a, rp, 0, false);
+  m->Mix(out);
+  ev = events(*m);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].Kind, EventRejected);
+  EXPECT_EQ(ev[0].Voice, c);
+  EXPECT_TRUE(m->Live(b));
+}
+
+TEST(MixerRender, MixingAllocatesNothing) {
+  auto m = makeMixer({48000, 0, 8, {{"master", ""}, {"sfx", "master"}}, 0});
+  auto mem = stereoRamp(4000);
+  auto ring = std::make_shared<Ring>(48000, 2);
+  auto st = NewStream(ring, 48000, 2);
+  std::vector<float> fill(2 * 4000, 0.1f);
+  ring->Write(fill);
+  PlayParams p;
+  p.Memory = mem;
+  p.Bus = 1;
+  p.Loop = true;
+  p.Pitch = 1.5f;
+  VoiceID v = m->Play(p);
+  p.Pitch = 1;
+  for (int i = 0; i < 6; ++i) m->Play(p);
+  PlayParams sp;
+  sp.Stream = st;
+  m->Play(sp);
+  std::vector<float> out(2 * 1024);
+  m->Mix(out);  // warm: commands applied
+  m->SetGain(v, 0.5f, 0.1f);
+  m->Stop(v, 0.01f);
+  m->SetBusSolo(1, true);
+  const uint64_t before = core::stats::HeapAllocObjects();
+  for (int i = 0; i < 20; ++i) m->Mix(out);
+  m->Skip(5000);
+  EXPECT_EQ(core::stats::HeapAllocObjects(), before);
 }
 
 TEST(MixerRender, StopFadeLasts479FramesAndPausedStopIsImmediate) {
