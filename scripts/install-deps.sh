@@ -12,6 +12,7 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 xvfb
   libre2-dev glslang-tools libfreetype-dev fonts-dejavu-core
   lua5.4 luajit  # the script machine benchmark runs its programs in both as peers
+  libvorbis-dev libogg-dev vorbis-tools  # audio tests and benchmarks: fixtures and reference decoder
 )
 
 missing=()
