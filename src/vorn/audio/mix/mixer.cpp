@@ -202,11 +202,11 @@ VoiceID Mixer::Reserve() {
   return VoiceID{idx, handles_[idx].gen.load(std::memory_order_acquire)};
 }
 
-VoiceID Mixer::Play(const PlayParams& p) {
-  VoiceID id = Reserve();
-  if (!id.Valid()) return id;
+namespace {
+// The fields a play and a stream replacement share.
+Command playCommand(uint8_t kind, VoiceID id, const PlayParams& p) {
   Command c;
-  c.Kind = CmdPlay;
+  c.Kind = kind;
   c.Voice = id;
   c.Bus = int32_t(std::clamp<int64_t>(p.Bus, INT32_MIN, INT32_MAX));
   c.Memory = p.Memory.get();
@@ -217,40 +217,35 @@ VoiceID Mixer::Play(const PlayParams& p) {
   c.Fade = p.FadeIn;
   c.Priority = p.Priority;
   c.Flag = p.Loop;
-  keep(id.Index, p);
+  return c;
+}
+}  // namespace
+
+VoiceID Mixer::pushPlay(const Command& c, const PlayParams& p) {
+  keep(c.Voice.Index, p);
   if (!push(c)) {
-    drop(id.Index);
-    spare_.push_back(id.Index);
+    drop(c.Voice.Index);
+    spare_.push_back(c.Voice.Index);
     return {};
   }
-  return id;
+  return c.Voice;
+}
+
+VoiceID Mixer::Play(const PlayParams& p) {
+  VoiceID id = Reserve();
+  if (!id.Valid()) return id;
+  return pushPlay(playCommand(CmdPlay, id, p), p);
 }
 
 VoiceID Mixer::ReplaceStream(VoiceID old, const PlayParams& p, int64_t frame, bool paused) {
   if (old.Gen == 0 || !p.Stream || p.Memory || uint64_t(frame) > 1) return {};
   VoiceID id = Reserve();
   if (!id.Valid()) return id;
-  Command c;
-  c.Kind = CmdReplaceStream;
-  c.Voice = id;
+  Command c = playCommand(CmdReplaceStream, id, p);
   c.Previous = old;
-  c.Bus = int32_t(std::clamp<int64_t>(p.Bus, INT32_MIN, INT32_MAX));
-  c.Stream = p.Stream.get();
-  c.Gain = p.Gain;
-  c.Pan = p.Pan;
-  c.Pitch = p.Pitch == 0 ? 1.0f : p.Pitch;
-  c.Fade = p.FadeIn;
-  c.Priority = p.Priority;
-  c.Flag = p.Loop;
   c.Frame = frame;
   c.Paused = paused;
-  keep(id.Index, p);
-  if (!push(c)) {
-    drop(id.Index);
-    spare_.push_back(id.Index);
-    return {};
-  }
-  return id;
+  return pushPlay(c, p);
 }
 
 namespace {

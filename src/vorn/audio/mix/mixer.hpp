@@ -294,6 +294,7 @@ class Mixer {
   bool push(const Command& c) { return cmds_.Push(c); }
   void keep(uint32_t index, const PlayParams& p);
   void drop(uint32_t index);
+  VoiceID pushPlay(const Command& c, const PlayParams& p);
 
   // Mixing side.
   void drain();

@@ -21,29 +21,34 @@ constexpr float kDefaultFade = 0.01f;
 
 int64_t Mixer::fadeFrames(float fade) const { return int64_t(double(fade) * rate_); }
 
-void Mixer::rampVoice(voice& v, float fade) {
-  int64_t f = fadeFrames(fade);
-  if (f >= 1) {
-    v.ramp = f;
-    v.delta = (v.target - v.gain) / float(f);
+namespace {
+// Starts a ramp of trunc(fade seconds x rate) frames towards target; one of no frame jumps.
+template <class R>
+void mixStartRamp(R& r, int64_t frames) {
+  if (frames >= 1) {
+    r.ramp = frames;
+    r.delta = (r.target - r.gain) / float(frames);
   } else {
-    v.gain = v.target;
-    v.ramp = 0;
-    v.delta = 0;
+    r.gain = r.target;
+    r.ramp = 0;
+    r.delta = 0;
   }
 }
 
-void Mixer::rampBus(bus& b, float fade) {
-  int64_t f = fadeFrames(fade);
-  if (f >= 1) {
-    b.ramp = f;
-    b.delta = (b.target - b.gain) / float(f);
-  } else {
-    b.gain = b.target;
-    b.ramp = 0;
-    b.delta = 0;
-  }
+// Advances a ramp by up to n frames at once.
+template <class R>
+void mixAdvanceRamp(R& r, int64_t n) {
+  int64_t m = std::min(n, r.ramp);
+  if (m <= 0) return;
+  r.gain += float(m) * r.delta;
+  r.ramp -= m;
+  if (r.ramp == 0) r.gain = r.target;
 }
+}  // namespace
+
+void Mixer::rampVoice(voice& v, float fade) { mixStartRamp(v, fadeFrames(fade)); }
+
+void Mixer::rampBus(bus& b, float fade) { mixStartRamp(b, fadeFrames(fade)); }
 
 void Mixer::retarget(bus& b, float fade) {
   b.target = (b.mute || !b.audible) ? 0.0f : b.user * b.session * b.world;
@@ -564,12 +569,7 @@ void Mixer::sumBuses(float* out, int64_t n) {
     bus& b = *buses_[size_t(bi)];
     const bool root = bi == master_;
     if (!root && !b.live) {
-      int64_t m = std::min(n, b.ramp);
-      if (m > 0) {
-        b.gain += float(m) * b.delta;
-        b.ramp -= m;
-        if (b.ramp == 0) b.gain = b.target;
-      }
+      mixAdvanceRamp(b, n);
       b.peak.store(0, std::memory_order_relaxed);
       b.rms.store(0, std::memory_order_relaxed);
       b.level.store(b.gain, std::memory_order_relaxed);
@@ -635,12 +635,7 @@ bool Mixer::skipStream(mix::Stream& s, double x) {
 
 bool Mixer::skipVoice(voice& v, int64_t n) {
   if (v.stopping && v.ramp < n) return true;
-  if (v.ramp > 0) {
-    int64_t m = std::min(n, v.ramp);
-    v.gain += float(m) * v.delta;
-    v.ramp -= m;
-    if (v.ramp == 0) v.gain = v.target;
-  }
+  mixAdvanceRamp(v, n);
   double np = v.pos + double(n) * v.step;
   if (v.mem) {
     if (v.loop) {
@@ -676,12 +671,7 @@ void Mixer::Skip(int64_t n) {
   active_.store(count, std::memory_order_relaxed);
   for (auto& bp : buses_) {
     bus& b = *bp;
-    int64_t m = std::min(n, b.ramp);
-    if (m > 0) {
-      b.gain += float(m) * b.delta;
-      b.ramp -= m;
-      if (b.ramp == 0) b.gain = b.target;
-    }
+    mixAdvanceRamp(b, n);
     b.peak.store(0, std::memory_order_relaxed);
     b.rms.store(0, std::memory_order_relaxed);
     b.level.store(b.gain, std::memory_order_relaxed);
