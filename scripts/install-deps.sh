@@ -13,6 +13,7 @@ packages=(
   libre2-dev glslang-tools libfreetype-dev fonts-dejavu-core
   lua5.4 luajit  # the script machine benchmark runs its programs in both as peers
   libbox2d-dev   # the physics world benchmark's peer
+  libvorbis-dev libogg-dev vorbis-tools  # audio tests and benchmarks: fixtures and reference decoder
 )
 
 missing=()

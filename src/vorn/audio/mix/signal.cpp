@@ -1,0 +1,75 @@
+#include "vorn/audio/mix/signal.hpp"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace vorn::audio::mix {
+
+namespace {
+// Every raise moves one process-wide epoch on and wakes the sleepers on it; each sleeper
+// then looks at its own signals again. Raises are rare (commands, ring space, stops), so
+// waking every sleeper is cheap, and one futex word serves any set of signals.
+std::atomic<uint32_t> signalEpoch{0};
+std::atomic<int32_t> signalSleepers{0};
+
+void wakeSleepers() {
+  signalEpoch.fetch_add(1, std::memory_order_seq_cst);
+  if (signalSleepers.load(std::memory_order_seq_cst) > 0)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalEpoch), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr,
+            0);
+}
+}  // namespace
+
+void Signal::Raise() {
+  uint32_t idle = 0;
+  if (state_.compare_exchange_strong(idle, 1, std::memory_order_seq_cst)) wakeSleepers();
+}
+
+void Signal::Close() {
+  state_.store(2, std::memory_order_seq_cst);
+  wakeSleepers();
+}
+
+bool Signal::Take() {
+  uint32_t s = state_.load(std::memory_order_acquire);
+  if (s == 2) return true;
+  if (s == 0) return false;
+  return state_.compare_exchange_strong(s, 0, std::memory_order_acq_rel) || state_.load() == 2;
+}
+
+int Signal::WaitAny(std::initializer_list<Signal*> signals, std::chrono::nanoseconds limit) {
+  using clock = std::chrono::steady_clock;
+  const bool timed = limit.count() >= 0;
+  const auto deadline = clock::now() + (timed ? limit : std::chrono::nanoseconds(0));
+  signalSleepers.fetch_add(1, std::memory_order_seq_cst);
+  int found = -1;
+  for (;;) {
+    uint32_t epoch = signalEpoch.load(std::memory_order_seq_cst);
+    int i = 0;
+    for (Signal* s : signals) {
+      if (s && s->Take()) {
+        found = i;
+        break;
+      }
+      ++i;
+    }
+    if (found >= 0) break;
+    timespec ts{};
+    timespec* tsp = nullptr;
+    if (timed) {
+      auto left = deadline - clock::now();
+      if (left.count() <= 0) break;
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      ts.tv_sec = ns / 1000000000;
+      ts.tv_nsec = ns % 1000000000;
+      tsp = &ts;
+    }
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&signalEpoch), FUTEX_WAIT_PRIVATE, epoch, tsp, nullptr, 0);
+  }
+  signalSleepers.fetch_sub(1, std::memory_order_seq_cst);
+  return found;
+}
+
+}  // namespace vorn::audio::mix
