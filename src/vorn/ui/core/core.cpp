@@ -57,9 +57,11 @@ void Context::Begin(const input::State* in, float width, float height, float sca
   nextN_ = 0;
   lost_ = lostNext_;
   lostText_.swap(lostNextText_);
+  lostOrigin_.swap(lostNextOrigin_);
   lostHasText_ = lostNextHas_;
   lostNext_ = 0;
   lostNextText_.clear();
+  lostNextOrigin_.clear();
   lostNextHas_ = false;
   if (fonts_ != nullptr)
     if (const text::Font* f = pick(fonts_, Theme.FontSize)) font_ = f;
@@ -98,11 +100,7 @@ void Context::WantTextInput(int64_t caret, mathx::Rect r) {
 
 // ---- identifiers --------------------------------------------------------------------
 
-ID Context::IDInt(int64_t v) const {
-  const auto u = uint32_t(uint64_t(v));
-  const char b[4] = {char(u & 0xff), char((u >> 8) & 0xff), char((u >> 16) & 0xff), char((u >> 24) & 0xff)};
-  return HashBytes(seed(), std::string_view(b, 4));
-}
+ID Context::IDInt(int64_t v) const { return IDSeq(seed(), v); }
 
 // ---- mouse --------------------------------------------------------------------------
 
@@ -227,9 +225,11 @@ std::string_view Context::TextInput() const { return in_ != nullptr ? in_->Text(
 void Context::loseFocus(core::ID f) {
   lostNext_ = f;
   lostNextText_.clear();
+  lostNextOrigin_.clear();
   lostNextHas_ = false;
   if (f == editID_ && edit_) {
     edit_->AppendTo(lostNextText_);
+    lostNextOrigin_.assign(editOrigin_);
     lostNextHas_ = true;
     editID_ = 0;
   }
@@ -272,6 +272,7 @@ textedit::Buffer& Context::EditBuffer(core::ID id, std::string_view text) {
   if (id != editID_) {
     editID_ = id;
     edit_->Set(text);
+    editOrigin_.assign(text);
     editScroll_ = 0;
   }
   if (!popupStack_.empty()) popups_[size_t(popupStack_.back())].edit = id;
@@ -417,6 +418,7 @@ bool Context::BeginPopup(core::ID id, float minWidth) {
       lost_ = editID_;
       lostText_.clear();
       edit_->AppendTo(lostText_);
+      lostOrigin_.assign(editOrigin_);
       lostHasText_ = true;
       if (focus_ == editID_) focus_ = 0;
       editID_ = 0;
@@ -485,7 +487,8 @@ void Context::FitPopup(float width) {
 void Context::OpenModal(core::ID id) {
   if (id != modal_) {
     modalScroll_ = 0;
-    modalOpened_ = frame_;
+    // Opened between frames, the dialog first shows in the next one.
+    modalOpened_ = inFrame_ ? frame_ : frame_ + 1;
   }
   modal_ = id;
 }

@@ -112,6 +112,14 @@ constexpr ID HashBytes(ID h, std::string_view s) {
   return h;
 }
 
+// An identity derived from another and a number: the FNV-1a step continued over the four
+// little-endian bytes of n as a 32-bit value.
+constexpr ID IDSeq(ID id, int64_t n) {
+  const auto u = uint32_t(uint64_t(n));
+  for (int i = 0; i < 4; ++i) id = (id ^ ((u >> (8 * i)) & 0xff)) * kIDPrime;
+  return id;
+}
+
 inline constexpr int kMaxOverlays = 16;
 
 class Context {
@@ -218,6 +226,12 @@ class Context {
   bool LostFocus(core::ID id) const { return id != 0 && id == lost_; }
   std::pair<std::string_view, bool> LostText(core::ID id) const;
   textedit::Buffer& EditBuffer(core::ID id, std::string_view text);
+  // The text the edit buffer was loaded with when its widget started editing; a field whose
+  // bound value no longer matches it is showing another object's value under the same ID.
+  std::string_view EditOrigin() const { return editOrigin_; }
+  void SetEditOrigin(std::string_view s) { editOrigin_.assign(s); }
+  // The origin of the edit that lost the focus in the previous frame (with LostText).
+  std::string_view LostOrigin(core::ID id) const { return id != 0 && id == lost_ ? std::string_view(lostOrigin_) : ""; }
 
   // ---- layout ----
   core::Cursor& Cursor() { return cursor_; }
@@ -338,6 +352,9 @@ class Context {
   core::ID hot_ = 0, active_ = 0, captured_ = 0, pressed_ = 0, focus_ = 0;
   core::ID lost_ = 0;
   std::string lostText_;
+  std::string lostOrigin_;
+  std::string editOrigin_;
+  std::string lostNextOrigin_;
   bool lostHasText_ = false;
   core::ID lostNext_ = 0;
   std::string lostNextText_;
