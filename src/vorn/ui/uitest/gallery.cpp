@@ -8,6 +8,26 @@ namespace vorn::ui::uitest {
 
 namespace w = widgets;
 
+const char* const kRichSample =
+    "# Rich text\n"
+    "A paragraph with **strong**, *emphasis*, `code` and a [link](docs/page.md) that wraps "
+    "over more than one line of the page.\n\n"
+    "## Lists\n"
+    "- first item\n"
+    "- second item\n"
+    "  - nested item\n"
+    "1. numbered\n\n"
+    "> A quote of two\n> lines.\n\n"
+    "---\n"
+    "| Name | Value |\n"
+    "|------|-------|\n"
+    "| speed | 12 |\n"
+    "| `mode` | fast |\n\n"
+    "```lua run\n"
+    "local x = 1\n"
+    "print(x)\n"
+    "```\n";
+
 void DrawGallery(core::Context& c, GalleryState& s) {
   const float W = c.Size().X, H = c.Size().Y;
   c.Rect({0, 0, W, H}, c.Theme.Background);

@@ -29,6 +29,9 @@ struct GalleryState {
   bool Open = true;
 };
 
+// A page of rich text using every block kind, for pixel tests and benchmarks.
+extern const char* const kRichSample;
+
 // Draws the gallery filling the context's size (made for 480 × 360).
 void DrawGallery(core::Context& c, GalleryState& s);
 

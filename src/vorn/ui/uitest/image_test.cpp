@@ -17,6 +17,7 @@
 #include "vorn/render/res/res.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/render/texture/uploader.hpp"
+#include "vorn/ui/richtext/richtext.hpp"
 #include "vorn/ui/uitest/gallery.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
@@ -188,6 +189,22 @@ TEST_F(UIImage, ShapeAtlasAndRoundedShapes) {
 TEST_F(UIImage, WidgetGallery) {
   GalleryState s;
   shoot("gallery", 480, 360, theme::Editor(), [&](core::Context& c) { DrawGallery(c, s); });
+}
+
+TEST_F(UIImage, RichTextPage) {
+  richtext::Text t;
+  t.RunButtons = true;
+  t.Highlight = [](std::string_view, std::string_view line) {
+    std::vector<richtext::Token> out;
+    if (line.starts_with("local")) out.push_back({0, 5, "keyword"});
+    if (const size_t p = line.find("print"); p != std::string_view::npos) out.push_back({int(p), int(p) + 5, "func"});
+    return out;
+  };
+  t.Set(richtext::Parse(kRichSample));
+  shoot("richtext", 320, 400, theme::Editor(), [&](core::Context& c) {
+    c.Rect({0, 0, 320, 400}, c.Theme.Panel);
+    t.Draw(c, c.ID("page"), 0, 0, 320, 400);
+  });
 }
 
 }  // namespace
