@@ -189,7 +189,7 @@ TEST(DockDraw, TabDragSplitsFloatsAndMaximises) {
   r.d.Move(20, 12).Press();
   r.frame();
   r.d.Move(200, 200);
-  r.d.In().ApplyKeyDown(platform::input::Scancode{225}, platform::input::Keycode{0}, platform::input::Mods{1}, false);
+  r.d.Hold(1);
   r.frame();
   EXPECT_TRUE(r.t->Dragging());
   r.d.Release();
@@ -197,7 +197,7 @@ TEST(DockDraw, TabDragSplitsFloatsAndMaximises) {
   ASSERT_EQ(r.t->Floats().size(), 1u);
   EXPECT_EQ(r.t->Floats()[0].Panel, "a");
   // A double click on the docked tab maximises its panel; only it is drawn.
-  r.d.In().ApplyKeyUp(platform::input::Scancode{225}, platform::input::Keycode{0}, platform::input::Mods{0});
+  r.d.Hold(0);
   r.d.Time += 1;
   r.d.Move(20, 12).Press().Release();
   r.frame();

@@ -120,12 +120,17 @@ Driver& Driver::Release(int b) {
   return *this;
 }
 Driver& Driver::Key(int sc, uint16_t mods) {
-  in_.ApplyKeyDown(input::Scancode{uint16_t(sc)}, input::Keycode{0}, input::Mods{mods}, false);
-  in_.ApplyKeyUp(input::Scancode{uint16_t(sc)}, input::Keycode{0}, input::Mods{mods});
+  in_.ApplyKeyDown(input::Scancode{uint16_t(sc)}, input::Keycode{0}, input::Mods{uint16_t(mods | held_)}, false);
+  in_.ApplyKeyUp(input::Scancode{uint16_t(sc)}, input::Keycode{0}, input::Mods{uint16_t(mods | held_)});
+  return *this;
+}
+Driver& Driver::Hold(uint16_t mods) {
+  held_ = mods;
+  in_.ApplyKeyUp(input::Scancode{0}, input::Keycode{0}, input::Mods{mods});  // sets the modifiers only
   return *this;
 }
 Driver& Driver::KeyUp(int sc) {
-  in_.ApplyKeyUp(input::Scancode{uint16_t(sc)}, input::Keycode{0}, input::Mods{0});
+  in_.ApplyKeyUp(input::Scancode{uint16_t(sc)}, input::Keycode{0}, input::Mods{held_});
   return *this;
 }
 Driver& Driver::Repeat(int sc, uint16_t mods) {
@@ -149,6 +154,7 @@ void Driver::begin() {
 draw::List& Driver::end() {
   draw::List& l = ctx_->End();
   in_.BeginFrame();
+  in_.ApplyKeyUp(input::Scancode{0}, input::Keycode{0}, input::Mods{held_});  // back to the held modifiers
   return l;
 }
 

@@ -55,7 +55,10 @@ class Driver {
   Driver& Press(int button = 0);
   Driver& Release(int button = 0);
   Driver& Click(float x, float y) { return Move(x, y).Press().Release(); }
+  // A key pressed and released in the next frame, with modifiers held for that frame only.
   Driver& Key(int scancode, uint16_t mods = 0);
+  // Modifiers held from the next frame on, until changed.
+  Driver& Hold(uint16_t mods);
   Driver& KeyUp(int scancode);
   Driver& Repeat(int scancode, uint16_t mods = 0);
   Driver& Type(std::string_view text);
@@ -82,6 +85,7 @@ class Driver {
   std::unique_ptr<render::text::Font> font_;
   std::unique_ptr<core::Context> ctx_;
   Vec2 pos_{};
+  uint16_t held_ = 0;
 };
 
 }  // namespace vorn::ui::uitest

@@ -7,6 +7,7 @@
 // tooltip's one-entry wrap cache.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -204,6 +205,18 @@ Edit vecField(Context& c, ID id, std::span<float* const> lanes, std::span<const 
               float h, const NumberOpts& o);
 bool DragFloat(Context& c, ID id, std::string_view label, float& v, float speed);
 bool DragInt(Context& c, ID id, std::string_view label, int32_t& v);
+
+// ---- colours ------------------------------------------------------------------------
+
+// R, G, B as 8-bit sRGB and A linear, each clamped to 0..1 (NaN reads as 0).
+std::array<uint8_t, 4> colorBytes(Color c);
+// "#" and eight lower-case hex digits RRGGBBAA.
+std::string HexColor(Color c);
+// Eight or six hex digits, an optional leading "#", blanks around ignored.
+std::pair<Color, bool> ParseHexColor(std::string_view s);
+void Swatch(Context& c, Rect r, Color col, bool mixed);
+void SwatchHex(Context& c, Rect r, Color col, bool mixed);
+Edit ColorField(Context& c, ID id, Rect r, Color& col, bool mixed);
 
 // ---- lists, trees, scroll bars -------------------------------------------------------
 

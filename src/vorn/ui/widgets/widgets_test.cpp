@@ -804,3 +804,99 @@ TEST(Lists, TreeNodeMarkerFlips) {
 
 }  // namespace
 }  // namespace vorn::ui::widgets
+
+namespace vorn::ui::widgets {
+namespace {
+
+TEST(Colors, HexTextRoundTrip) {
+  EXPECT_EQ(HexColor({1, 0.5f, 0, 0.5f}), "#ffbc0080");
+  EXPECT_EQ(HexColor({2, -1, 0.5f, 1.5f}), "#ff00bcff");
+  EXPECT_EQ(HexColor({0, 0, 0, 0}), "#00000000");
+  EXPECT_EQ(HexColor({NAN, NAN, NAN, NAN}), "#00000000");
+  struct Case {
+    std::string_view in;
+    bool ok;
+    std::string_view out;
+  };
+  for (const Case& k : {Case{"#FFFFFF", true, "#ffffffff"}, Case{"  ffbc0080 ", true, "#ffbc0080"},
+                        Case{"#fff", false, ""}, Case{"##ffffff", false, ""}, Case{"0xffffffff", false, ""},
+                        Case{"#123456789", false, ""}, Case{"#1234 678", false, ""}, Case{"", false, ""}}) {
+    auto [col, ok] = ParseHexColor(k.in);
+    EXPECT_EQ(ok, k.ok) << k.in;
+    if (ok) {
+      EXPECT_EQ(HexColor(col), k.out);
+    } else {
+      EXPECT_EQ(col, (Color{0, 0, 0, 0}));
+    }
+  }
+  for (int b = 0; b < 256; ++b) {
+    const Color c = vorn::core::mathx::ColorRGBA8(uint8_t(b), 0, uint8_t(255 - b), uint8_t(b));
+    EXPECT_EQ(colorBytes(c)[0], b);
+    EXPECT_EQ(colorBytes(c)[3], b);
+  }
+}
+
+TEST(Colors, SwatchCheckerAndDegenerateSizes) {
+  uitest::Driver d;
+  d.Frame([](core::Context& c) {
+    Swatch(c, {0, 0, 40, 20}, {1, 0, 0, 0.5f}, false);
+    const auto s = c.List().Stream(0);
+    ASSERT_EQ(s.size(), 1u + 4u + 1u + 4u);
+    EXPECT_EQ(s[1].rect, (draw::Rect{20, 0, 10, 10}));
+    EXPECT_EQ(s[1].color.R, 0.8f);
+    EXPECT_EQ(s[2].color.R, 0.45f);
+    // No height, NaN colour: ends, draws no checker, writes no garbage bytes.
+    Swatch(c, {0, 30, 40, 0}, {NAN, NAN, NAN, NAN}, false);
+    Swatch(c, {0, 30, 40, -5}, {1, 1, 1, 1}, false);
+    SwatchHex(c, {0, 40, 120, 20}, {NAN, 0, 0, 1}, false);
+    const auto s2 = c.List().Stream(0);
+    EXPECT_EQ(c.List().TextOf(s2[s2.size() - 2]), "#000000ff");
+  });
+}
+
+TEST(Colors, FieldEditsBytesAndHex) {
+  Driver d(400, 400);
+  const float between = 0.5f * (vorn::core::mathx::SRGBToLinear(100 / 255.0f) + vorn::core::mathx::SRGBToLinear(101 / 255.0f));
+  Color col{between, 0.5f, 0.7f, 1};
+  Edit e;
+  const core::ID field = IDOf("col");
+  auto frame = [&] { d.Frame([&](core::Context& c) { e = ColorField(c, field, {10, 10, 200, 20}, col, false); }); };
+  d.Click(20, 20);
+  frame();
+  frame();
+  ASSERT_TRUE(d.Ctx().PopupOpen(field));
+  // Type 200 into the G component (its typing mode): red snaps to its 8-bit step too.
+  d.Ctx().SetFocus(core::IDSeq(field, 1));
+  frame();
+  d.Key(4, 2);
+  frame();
+  d.Type("200");
+  frame();
+  d.Key(40);
+  frame();
+  EXPECT_TRUE(e.Changed);
+  EXPECT_EQ(colorBytes(col)[1], 200);
+  EXPECT_EQ(col.R, vorn::core::mathx::ColorRGBA8(colorBytes(col)[0], 0, 0, 255).R);
+  // A refused hex text changes nothing; an accepted one sets every flag.
+  const core::ID hex = core::HashBytes(field, "hex");
+  for (auto [text, ok] : {std::pair{"nothex", false}, std::pair{"#00ff00", true}}) {
+    const Color before = col;
+    d.Ctx().SetFocus(hex);
+    frame();
+    d.Key(4, 2);
+    frame();
+    d.Type(text);
+    frame();
+    d.Key(40);
+    frame();
+    EXPECT_EQ(e.Changed && e.Began && e.Ended, ok) << text;
+    if (!ok) {
+      EXPECT_EQ(col, before);
+    } else {
+      EXPECT_EQ(HexColor(col), "#00ff00ff");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::ui::widgets
