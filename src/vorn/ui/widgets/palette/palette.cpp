@@ -178,16 +178,24 @@ std::string_view Palette::reason(core::Context& c, int64_t item, float w) {
 
 // ---- list form ------------------------------------------------------------------------
 
-void Palette::Show(core::Context& c) {
+void Palette::show(core::Context& c, bool popup) {
   focus_ = open_ = true;
   scroll_ = 0;
   opened_ = c.Frame();
-  popup_ = false;
+  popup_ = popup;
+  subCategory_.clear();
+  subKeyboard_ = subPending_ = false;
   pointer_ = c.Mouse();
   query_.clear();
   rebuild();
+}
+
+void Palette::Show(core::Context& c) {
+  show(c, false);
   c.OpenModal(id_);
 }
+
+void Palette::ShowPopup(core::Context& c) { show(c, true); }
 
 void Palette::Hide(core::Context& c) {
   if (!open_) return;
@@ -252,6 +260,10 @@ void Palette::drawRow(core::Context& c, int64_t r, core::mathx::Rect rect) {
     c.List().Text(rw.label, rect.X + 6, ty, t.TextDim);
     return;
   }
+  if (rw.kind == rowCategory && popup_) {
+    drawPopupCategory(c, r, rect);
+    return;
+  }
   if (rw.kind == rowCategory) {
     if (c.Pressed(rid, rect)) {
       sel_ = r;
@@ -277,6 +289,7 @@ void Palette::drawRow(core::Context& c, int64_t r, core::mathx::Rect rect) {
   const Item& it = (*items_)[size_t(rw.item)];
   const bool enabled = it.Disabled.empty();
   const bool over = c.MouseOver(rid, rect);
+  if (popup_ && over && pointerMoved_ && !subCategory_.empty()) closeSub(c);
   if (Describe && over && pointerMoved_) sel_ = r;
   const core::mathx::Rect star{rect.X + rect.W - h, rect.Y, h, h};
   const core::ID sid = core::IDSeq(id_, r + 100000);
@@ -377,14 +390,23 @@ Result Palette::Draw(core::Context& c, core::mathx::Rect r) {
   const float cw = c.Font() != nullptr ? c.Font()->Measure(count_).X : 0;
   c.TextIn(count_, core::AlignLeft, {r.X, fy, cw + 2 * t.Padding, t.RowHeight}, t.TextDim);
   const float hw = std::max(0.0f, r.W - 2 * t.Padding - cw - 16);
-  if (hintSrc_ != Hint || hintW_ != hw) {
-    hintSrc_ = Hint;
-    hintW_ = hw;
-    hintOut_ = Elide(c, Hint, hw);
-  }
   const float hx = r.X + t.Padding + cw + 16;
-  c.TextIn(hintOut_, core::AlignRight, {hx, fy, r.X + r.W - hx, t.RowHeight}, t.TextDim);
+  c.TextIn(hintFor(c, hw), core::AlignRight, {hx, fy, r.X + r.W - hx, t.RowHeight}, t.TextDim);
   c.EndModal();
+  return combine(c, k, h);
+}
+
+const std::string& Palette::hintFor(core::Context& c, float w) {
+  if (hintSrc_ != Hint || hintW_ != w) {
+    hintSrc_ = Hint;
+    hintW_ = w;
+    hintOut_ = Elide(c, Hint, w);
+  }
+  return hintOut_;
+}
+
+Result Palette::combine(core::Context& c, const Result& k, float h) {
+  Result res;
   if (toggled_ >= 0) {
     toggle(toggled_, h);
   } else if (starred_ >= 0) {
@@ -400,6 +422,218 @@ Result Palette::Draw(core::Context& c, core::mathx::Rect r) {
   if (res.Star < 0) res.Star = k.Star;
   res.Close = k.Close;
   return res;
+}
+
+// ---- popup form -----------------------------------------------------------------------
+
+void Palette::selectCategory(std::string_view cat, bool keyboard) {
+  if (cat != subCategory_) {
+    subCategory_.assign(cat);
+    subScroll_ = 0;
+    subItems_.clear();
+    subSelected_ = -1;
+    const size_t n = items_ != nullptr ? items_->size() : 0;
+    for (size_t i = 0; i < n; ++i)
+      if ((*items_)[i].Category == cat) {
+        subItems_.push_back(int64_t(i));
+        if (subSelected_ < 0 && (*items_)[i].Disabled.empty()) subSelected_ = int64_t(subItems_.size() - 1);
+      }
+    subPending_ = true;
+  }
+  subKeyboard_ = subFollow_ = keyboard;
+}
+
+void Palette::closeSub(core::Context& c) {
+  c.CloseChildren();
+  subCategory_.clear();
+  subKeyboard_ = subPending_ = false;
+}
+
+void Palette::moveSub(int64_t n) {
+  const int dir = n < 0 ? -1 : 1;
+  for (int64_t k = 0; k < (n < 0 ? -n : n); ++k) {
+    int64_t j = subSelected_ + dir;
+    while (j >= 0 && size_t(j) < subItems_.size() && !(*items_)[size_t(subItems_[size_t(j)])].Disabled.empty()) j += dir;
+    if (j < 0 || size_t(j) >= subItems_.size()) break;
+    subSelected_ = j;
+  }
+  subFollow_ = true;
+}
+
+Result Palette::popupKeys(core::Context& c, int64_t page) {
+  Result res;
+  const bool shift = (c.Mods() & 1) != 0, ctrl = (c.Mods() & 2) != 0;
+  const bool enter = c.KeyPressed(40) || c.KeyPressed(88);
+  if (!subKeyboard_ || subCategory_.empty()) {
+    if (sel_ >= 0 && rows_[size_t(sel_)].kind == rowCategory && (enter || c.KeyPressed(79))) {
+      selectCategory(rows_[size_t(sel_)].label, true);
+      return res;
+    }
+    if (c.KeyPressed(41) && !subCategory_.empty()) {
+      closeSub(c);
+      return res;
+    }
+    if (c.KeyRepeated(81) || c.KeyRepeated(82) || c.KeyPressed(74) || c.KeyPressed(77))
+      if (!subCategory_.empty()) closeSub(c);
+    return keys(c, page);
+  }
+  if (c.KeyPressed(41) || c.KeyPressed(80)) {
+    closeSub(c);
+    return res;
+  }
+  const int64_t item = subSelected_ >= 0 && size_t(subSelected_) < subItems_.size() ? subItems_[size_t(subSelected_)] : -1;
+  if (enter && item >= 0) {
+    res.Pick = item;
+    res.Keep = shift;
+    return res;
+  }
+  if (ctrl && c.KeyPressed(7) && item >= 0) {
+    res.Star = item;
+    return res;
+  }
+  if (c.KeyRepeated(81)) moveSub(1);
+  else if (c.KeyRepeated(82)) moveSub(-1);
+  else if (c.KeyRepeated(78)) moveSub(page);
+  else if (c.KeyRepeated(75)) moveSub(-page);
+  else if (c.KeyPressed(74) || c.KeyPressed(77)) {
+    const bool home = c.KeyPressed(74);
+    subSelected_ = -1;
+    for (size_t j = 0; j < subItems_.size(); ++j) {
+      const size_t jj = home ? j : subItems_.size() - 1 - j;
+      if ((*items_)[size_t(subItems_[jj])].Disabled.empty()) {
+        subSelected_ = int64_t(jj);
+        break;
+      }
+    }
+    subFollow_ = true;
+  }
+  return res;
+}
+
+void Palette::drawPopupCategory(core::Context& c, int64_t r, core::mathx::Rect rect) {
+  const row& rw = rows_[size_t(r)];
+  const theme::Theme& t = c.Theme;
+  const float h = rect.H;
+  const core::ID rid = core::IDSeq(id_, r + 100);
+  const bool over = c.MouseOver(rid, rect);
+  if (over && (pointerMoved_ || c.MousePressed(0))) {
+    sel_ = r;
+    selectCategory(rw.label, false);
+  }
+  const bool isOpen = !subCategory_.empty() && subCategory_ == rw.label;
+  if (isOpen) subAnchor_ = rect;
+  if (over || isOpen || (sel_ == r && subCategory_.empty()))
+    c.List().RoundRect(rect, t.Radius.Menu, t.Selection, draw::CornersAll);
+  if (CategoryIcon) {
+    const std::string ic = CategoryIcon(rw.label);
+    if (HasIcon(c, ic)) IconAt(c, ic, {rect.X + 4, rect.Y + (h - 16) / 2, 16, 16}, t.TextDim);
+  }
+  c.List().Text(catTitle(rw.label), rect.X + 26, rect.Y + (h - c.LineHeight()) / 2, t.Text);
+  Chevron(c, false, {rect.X + rect.W - h, rect.Y, h, h}, t.TextDim);
+}
+
+void Palette::drawSubRow(core::Context& c, int64_t i, core::mathx::Rect rect) {
+  const theme::Theme& t = c.Theme;
+  const int64_t item = subItems_[size_t(i)];
+  const Item& it = (*items_)[size_t(item)];
+  const float h = rect.H;
+  const core::ID rid = core::IDSeq(id_, item + 200000), sid = core::IDSeq(id_, item + 300000);
+  const bool over = c.MouseOver(rid, rect);
+  if (over && (pointerMoved_ || c.MousePressed(0))) {
+    subSelected_ = i;
+    subKeyboard_ = true;
+    subFollow_ = false;
+  }
+  const core::mathx::Rect star{rect.X + rect.W - h, rect.Y, h, h};
+  if (c.Pressed(sid, star))
+    starred_ = item;
+  else if (c.Pressed(rid, rect) && it.Disabled.empty())
+    clicked_ = item;
+  if (over || (subKeyboard_ && subSelected_ == i))
+    c.List().RoundRect(rect, t.Radius.Menu, t.Selection, draw::CornersAll);
+  const bool enabled = it.Disabled.empty();
+  if (HasIcon(c, it.Icon))
+    IconAt(c, it.Icon, {rect.X + 4, rect.Y + (h - 16) / 2, 16, 16}, enabled ? t.TextDim : t.TextDisabled);
+  c.PushClip({rect.X, rect.Y, std::max(rect.W - h, 0.0f), h});
+  c.List().Text(it.Label, rect.X + 26, rect.Y + (h - c.LineHeight()) / 2, enabled ? t.Text : t.TextDisabled);
+  c.PopClip();
+  const core::mathx::Rect si{star.X + (h - 16) / 2, star.Y + (h - 16) / 2, 16, 16};
+  if (it.Starred)
+    IconAt(c, "ui.star", si, t.Accent);
+  else if (c.Hot() == rid || c.Hot() == sid)
+    IconAt(c, "ui.star", si, t.TextDisabled);
+}
+
+void Palette::drawSub(core::Context& c, float h) {
+  if (subCategory_.empty()) return;
+  const theme::Theme& t = c.Theme;
+  const float w = std::min(c.Size().X, 280.0f);
+  const core::ID pid = core::IDSeq(id_, 4);
+  if (subPending_) {
+    c.CloseChildren();
+    float x = subAnchor_.X + subAnchor_.W + t.Padding;
+    if (x + w > c.Size().X) x = std::max(subAnchor_.X - t.Padding - w, 0.0f);
+    c.OpenPopup(pid, {x, subAnchor_.Y - t.Padding});
+    subPending_ = false;
+  }
+  if (!c.BeginPopup(pid, w)) {
+    subCategory_.clear();
+    subKeyboard_ = false;
+    return;
+  }
+  const float lh = std::min({float(subItems_.size()) * h, std::max(c.Size().Y - 2 * t.Padding, h), 16 * h});
+  subList_ = c.Cursor().Next(lh);
+  if (subFollow_ && subSelected_ >= 0) {
+    EnsureVisible(subScroll_, float(subSelected_) * h, h, lh);
+    subFollow_ = false;
+  }
+  VirtualList(c, core::IDSeq(id_, 5), subList_, int64_t(subItems_.size()), h, subScroll_,
+              [&](int64_t i, core::mathx::Rect rr) { drawSubRow(c, i, rr); });
+  c.EndPopup();
+}
+
+Result Palette::DrawPopup(core::Context& c, float maxListH) {
+  if (!open_ || !popup_) return {};
+  pointerMoved_ = c.Mouse().X != pointer_.X || c.Mouse().Y != pointer_.Y;
+  pointer_ = c.Mouse();
+  const theme::Theme& t = c.Theme;
+  const float h = t.RowHeight + 2;
+  takeFocus(c);
+  Result k;
+  const int64_t page = std::max<int64_t>(int64_t(listH_ / h) - 1, 1);
+  if (c.Focus() == SearchID()) k = q_.empty() ? popupKeys(c, page) : keys(c, page);
+  core::Cursor& cur = c.Cursor();
+  const core::mathx::Rect sr = cur.Next(0);
+  SearchField(c, SearchID(), &query_, sr);
+  if (query_.empty() && c.Composition().first.empty() && c.Focus() == SearchID())
+    c.List().Text(Tr("editor.widgets.search", "Search"), sr.X + 6, sr.Y + (sr.H - c.LineHeight()) / 2,
+                  t.TextDisabled);
+  if (query_ != last_) {
+    closeSub(c);
+    rebuild();
+  }
+  if (c.Focus() == 0 && !k.Close) c.SetFocus(SearchID());
+  const float lh = std::min(float(std::max<size_t>(rows_.size(), 1)) * h, std::max(maxListH, 1.0f));
+  listH_ = lh;
+  const core::mathx::Rect list = cur.Next(lh);
+  if (follow_ && sel_ >= 0) {
+    EnsureVisible(scroll_, float(sel_) * h, h, lh);
+    follow_ = false;
+  }
+  clicked_ = toggled_ = starred_ = -1;
+  VirtualList(c, core::IDSeq(id_, 2), list, int64_t(rows_.size()), h, scroll_,
+              [&](int64_t i, core::mathx::Rect rr) { drawRow(c, i, rr); });
+  drawSub(c, h);
+  if (rows_.empty())
+    c.TextIn(Tr("editor.widgets.nothing_matches", "Nothing matches"), core::AlignCenter, list, t.TextDisabled);
+  if (!Hint.empty()) {
+    const core::mathx::Rect hr = cur.Next(0);
+    c.TextIn(hintFor(c, hr.W), core::AlignLeft, hr, t.TextDim);
+    const core::ID hid = core::IDSeq(id_, 3);
+    c.MouseOver(hid, hr);
+    TooltipAfter(c, hid, Hint, 0.5);
+  }
+  return combine(c, k, h);
 }
 
 }  // namespace vorn::ui::widgets::palette

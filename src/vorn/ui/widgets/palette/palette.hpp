@@ -86,8 +86,13 @@ class Palette {
   core::ID SearchID() const { return core::IDSeq(id_, 1); }
 
   void Show(core::Context& c);
+  void ShowPopup(core::Context& c);
   void Hide(core::Context& c);
   Result Draw(core::Context& c, core::mathx::Rect r);
+  // The popup form at the layout cursor, inside a popup the caller has begun.
+  Result DrawPopup(core::Context& c, float maxListH);
+  std::string_view SubCategory() const { return subCategory_; }
+  int64_t SubSelected() const { return subSelected_; }
 
   // Reading the model (tests and tools).
   const std::vector<row>& Rows() const { return rows_; }
@@ -116,6 +121,16 @@ class Palette {
   Result keys(core::Context& c, int64_t page);
   void drawRow(core::Context& c, int64_t r, core::mathx::Rect rect);
   void takeFocus(core::Context& c);
+  void show(core::Context& c, bool popup);
+  Result popupKeys(core::Context& c, int64_t page);
+  void drawPopupCategory(core::Context& c, int64_t r, core::mathx::Rect rect);
+  void drawSub(core::Context& c, float h);
+  void drawSubRow(core::Context& c, int64_t i, core::mathx::Rect rect);
+  void selectCategory(std::string_view cat, bool keyboard);
+  void moveSub(int64_t n);
+  void closeSub(core::Context& c);
+  Result combine(core::Context& c, const Result& k, float h);
+  const std::string& hintFor(core::Context& c, float w);
 
   core::ID id_;
   std::vector<Item>* items_ = nullptr;
@@ -145,6 +160,15 @@ class Palette {
   uint64_t opened_ = 0;
   core::Vec2 pointer_{};
   bool pointerMoved_ = false;
+  std::string subCategory_;
+  std::vector<int64_t> subItems_;
+  int64_t subSelected_ = -1;
+  float subScroll_ = 0;
+  bool subKeyboard_ = false;
+  bool subFollow_ = false;
+  bool subPending_ = false;
+  core::mathx::Rect subAnchor_{};
+  core::mathx::Rect subList_{};
 };
 
 }  // namespace vorn::ui::widgets::palette

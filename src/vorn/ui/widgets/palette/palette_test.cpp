@@ -130,3 +130,55 @@ TEST(PaletteDraw, PickCloseAndStar) {
 
 }  // namespace
 }  // namespace vorn::ui::widgets::palette
+
+namespace vorn::ui::widgets::palette {
+namespace {
+
+TEST(PalettePopup, CategoriesOpenSubListsAndKeysPick) {
+  uitest::Driver d(600, 400);
+  Palette p(core::IDOf("pop"));
+  auto items = sampleItems();
+  items[1].Starred = false;  // no favourites group: categories only
+  p.SetItems(&items);
+  const core::ID host = core::IDOf("menu");
+  Result res;
+  auto frame = [&] {
+    d.Frame([&](core::Context& c) {
+      if (!c.BeginPopup(host, 200)) return;
+      res = p.DrawPopup(c, 200);
+      c.EndPopup();
+    });
+  };
+  d.Frame([&](core::Context& c) {
+    c.OpenPopup(host, {10, 10});
+    p.ShowPopup(c);
+  });
+  frame();
+  frame();
+  // Categories, never expanded here, while the query is empty.
+  for (const auto& r : p.Rows()) EXPECT_EQ(r.kind, Palette::rowCategory);
+  EXPECT_EQ(p.SelectedRow(), 0);
+  d.Key(79);  // Right opens the selected category's sub-list with the keyboard in it
+  frame();
+  EXPECT_EQ(p.SubCategory(), "2D");
+  frame();
+  d.Key(81);  // Down to the second entry
+  frame();
+  EXPECT_EQ(p.SubSelected(), 1);
+  d.Key(40);
+  frame();
+  EXPECT_EQ(res.Pick, 1);
+  d.Key(80);  // Left closes the sub-list
+  frame();
+  EXPECT_EQ(p.SubCategory(), "");
+  // Typing searches; the sub-list stays closed.
+  d.Type("cam");
+  frame();
+  ASSERT_EQ(p.Rows().size(), 1u);
+  d.Key(40);
+  frame();
+  EXPECT_EQ(res.Pick, 4);
+}
+
+}  // namespace
+}  // namespace vorn::ui::widgets::palette
