@@ -76,7 +76,7 @@ void walkWrapped(Context& c, std::string_view text, float width, FnRef<void(std:
 
 std::string_view fitLine(Context& c, std::string_view text, float width) {
   const render::text::Font* f = c.Font();
-  if (f == nullptr || f->Measure(text).X <= width) return text;
+  if (f == nullptr) return text;
   // One pass over the code points, the pen advancing as Measure would (advance plus
   // kerning), so a long line costs a walk, not a measurement per space or per code point.
   float pen = 0;
@@ -96,6 +96,9 @@ std::string_view fitLine(Context& c, std::string_view text, float width) {
     // Past the width no later space can end a fitting head, nor can the head grow.
     if (pen > width) break;
   }
+  // The walk reached the end within the width: the whole line fits. (Measuring the whole
+  // rest first would make wrapping a long word quadratic.)
+  if (i >= text.size() && pen <= width) return text;
   if (lastSpace > 0) return text.substr(0, lastSpace);
   if (fitEnd == 0) fitEnd = size_t(std::max(strs::DecodeRune(text).size, 1));
   return text.substr(0, fitEnd);
