@@ -87,7 +87,7 @@ struct uiRig {
     ctx->PushCursor({});
     ui::uitest::DrawGallery(*ctx, state);
     ctx->PopCursor();
-    page.Draw(*ctx, ctx->ID("page"), 480, 0, 1120, 16000);
+    page.Draw(*ctx, ctx->ID("page"), 640, 0, 960, 16000);
     return ctx->End();
   }
   void submit() {

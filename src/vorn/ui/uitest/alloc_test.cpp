@@ -25,7 +25,7 @@ class CountTarget final : public draw::Target {
 };
 
 TEST(UIFrames, WarmGalleryFramesAllocateNothing) {
-  Driver d(480, 360);
+  Driver d(640, 360);
   d.Ctx().Theme = theme::Editor();
   const draw::Shapes shapes = draw::cutShapes(render::texture::Whole(gpu::Texture{3, 1}, draw::kShapesW, draw::kShapesH));
   d.Ctx().SetShapes(&shapes);
@@ -33,7 +33,7 @@ TEST(UIFrames, WarmGalleryFramesAllocateNothing) {
   s.ListRows = 10000;
   CountTarget t;
   // The pointer rests over the tree, so hot widgets and hover paths run too.
-  d.Move(300, 110);
+  d.Move(500, 110);
   auto frame = [&] {
     draw::List& l = d.Frame([&](core::Context& c) { DrawGallery(c, s); });
     l.Flush(t, &d.Font(), 0, {});

@@ -74,8 +74,24 @@ void DrawGallery(core::Context& c, GalleryState& s) {
   w::SearchField(c, c.ID("search"), &s.Search, c.Cursor().Next(0));
   c.PopCursor();
 
+  // Middle column: colours, curves, multi-line text, icon choices, selectable rows.
+  c.Rect({240, 50, 196, H - 50}, c.Theme.PanelAlt);
+  c.Region({240, 50, 196, H - 50});
+  w::HeaderIcon(c, "ui.palette", "Colours and curves", false);
+  w::ColorField(c, c.ID("tint"), c.Cursor().Next(0), s.Tint, false);
+  w::CurveField(c, c.ID("curve"), s.Curve, false, s.CurveEdit, c.Cursor().Next(28));
+  const core::mathx::Rect nr = c.Cursor().Next(44);
+  s.NoteField.Draw(c, c.ID("note"), s.Note, {}, nr.X, nr.Y, nr.W, nr.H);
+  const w::IconOption icons[] = {{"ui.folder", "Folder"}, {"ui.file", "File"}};
+  w::IconCombo(c, c.ID("icons"), &s.IconChoice, icons, c.Cursor().Next(0));
+  w::Selectable(c, c.ID("plain"), "Plain row", false);
+  w::SelectableIcon(c, c.ID("iconrow"), "ui.file", "Row with icon", true);
+  w::CheckRow(c, c.ID("checkrow"), "Check row", true);
+  w::IconButtonRect(c, c.ID("iconbtn"), "ui.plus", c.Cursor().Next(0));
+  c.PopCursor();
+
   // Right column: a splitter between a tree and a long virtual list.
-  const core::mathx::Rect right{240, 50, W - 240, H - 50};
+  const core::mathx::Rect right{440, 50, W - 440, H - 50};
   auto [top, bottom] = w::Splitter(c, c.ID("split"), true, &s.Split, right);
   c.Rect(top, c.Theme.Panel);
   c.PushClip(top);

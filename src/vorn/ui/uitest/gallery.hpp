@@ -7,6 +7,8 @@
 #include <string>
 
 #include "vorn/ui/core/core.hpp"
+#include "vorn/ui/widgets/curve.hpp"
+#include "vorn/ui/widgets/multiline.hpp"
 
 namespace vorn::ui::uitest {
 
@@ -27,12 +29,18 @@ struct GalleryState {
   float BarGrab = 0;
   int64_t ListRows = 60;
   bool Open = true;
+  vorn::core::mathx::Color Tint{0.8f, 0.3f, 0.1f, 0.75f};
+  std::string Note = "A multi-line note that wraps over two lines";
+  int IconChoice = 0;
+  widgets::Multiline NoteField;
+  widgets::CurveState CurveEdit;
+  vorn::core::curve::Curve Curve{vorn::core::curve::Easing::InOutBack, {}, {}, {}};
 };
 
 // A page of rich text using every block kind, for pixel tests and benchmarks.
 extern const char* const kRichSample;
 
-// Draws the gallery filling the context's size (made for 480 × 360).
+// Draws the gallery filling the context's size (made for 640 × 360).
 void DrawGallery(core::Context& c, GalleryState& s);
 
 }  // namespace vorn::ui::uitest

@@ -188,7 +188,7 @@ TEST_F(UIImage, ShapeAtlasAndRoundedShapes) {
 
 TEST_F(UIImage, WidgetGallery) {
   GalleryState s;
-  shoot("gallery", 480, 360, theme::Editor(), [&](core::Context& c) { DrawGallery(c, s); });
+  shoot("gallery", 640, 360, theme::Editor(), [&](core::Context& c) { DrawGallery(c, s); });
 }
 
 TEST_F(UIImage, RichTextPage) {
