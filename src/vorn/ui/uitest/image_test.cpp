@@ -15,6 +15,7 @@
 #include "vorn/gpu/gl33/gl33.hpp"
 #include "vorn/render/renderer.hpp"
 #include "vorn/render/res/res.hpp"
+#include "vorn/render/testing/png_test.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/render/texture/uploader.hpp"
 #include "vorn/ui/richtext/richtext.hpp"
@@ -30,22 +31,7 @@ using gpu::gl33::testing::GLContext;
 namespace mathx = vorn::core::mathx;
 
 std::vector<uint8_t> pngEncode(uint32_t w, uint32_t h, const std::vector<uint8_t>& px) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = w;
-  ihdr.height = h;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  spng_set_ihdr(ctx, &ihdr);
-  spng_encode_image(ctx, px.data(), px.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  size_t n = 0;
-  int err = 0;
-  auto* buf = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &n, &err));
-  std::vector<uint8_t> out(buf, buf + n);
-  std::free(buf);
-  spng_ctx_free(ctx);
-  return out;
+  return render::testing::EncodePNG(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, px);
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
