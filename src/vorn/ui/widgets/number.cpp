@@ -93,8 +93,9 @@ Edit DragNumber(Context& c, ID id, double& v, float x, float y, float w, float h
       shown.clear();
       AppendNumber(shown, v, o);
       // A text handed back exactly as shown leaves the value alone (as Enter on an
-      // unchanged text does), and the commit goes only into the value typing started from.
-      if (lost != shown && (o.Mixed || c.LostOrigin(id) == shown)) {
+      // unchanged text does), and the commit goes only into the value typing started from;
+      // a mixed field applies any accepted text.
+      if (o.Mixed || (lost != shown && c.LostOrigin(id) == shown)) {
         auto [nv, accepted] = ParseNumber(lost, o);
         if (accepted && (nv != v || o.Mixed)) {
           v = nv;
