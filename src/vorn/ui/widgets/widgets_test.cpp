@@ -521,6 +521,19 @@ TEST(Numbers, ClickOpensTypingAndCommits) {
   EXPECT_FALSE(r.last.Changed);
 }
 
+TEST(Numbers, MixedFieldAppliesUntouchedText) {
+  DragRig r;
+  r.o.Mixed = true;
+  r.v = 2;
+  r.d.Click(100, 10);
+  r.frame();
+  r.d.Click(300, 200);
+  r.frame();
+  r.frame();
+  EXPECT_TRUE(r.last.Changed) << "every object of a mixed field takes the value";
+  EXPECT_EQ(r.v, 2);
+}
+
 TEST(Numbers, DragIntMovesBothWaysAlike) {
   Driver d;
   int32_t v = -3;
