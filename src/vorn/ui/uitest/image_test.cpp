@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "vorn/gpu/gl33/egl_testing.hpp"
+#include "vorn/platform/sdl/device.hpp"
+#include "vorn/platform/sdl/sdl.hpp"
+#include "vorn/platform/sdl/xvfb_testing.hpp"
 #include "vorn/gpu/gl33/gl33.hpp"
 #include "vorn/render/renderer.hpp"
 #include "vorn/render/res/res.hpp"
@@ -175,6 +178,71 @@ TEST_F(UIImage, ShapeAtlasAndRoundedShapes) {
 TEST_F(UIImage, WidgetGallery) {
   GalleryState s;
   shoot("gallery", 640, 360, theme::Editor(), [&](core::Context& c) { DrawGallery(c, s); });
+}
+
+// The gallery as a program shows it: a real window on a private Xvfb, the GL device on the
+// window, the frame read back from the window's backbuffer.
+TEST(UIWindow, GalleryInAnXvfbWindow) {
+  namespace sd = platform::sdl;
+  if (sd::testing::XDisplay::Display().empty()) GTEST_SKIP() << sd::testing::XDisplay::Reason();
+  ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vorn-test-bus", 1);
+  auto plat = sd::Platform::New();
+  ASSERT_TRUE(plat) << plat.error().Text();
+  constexpr int64_t W = 640, H = 360;
+  platform::WindowDesc wd;
+  wd.Title = "vorn ui gallery";
+  wd.Width = W;
+  wd.Height = H;
+  auto win = (*plat)->CreateWindow(wd);
+  ASSERT_TRUE(win) << win.error().Text();
+  {
+    std::unique_ptr<gpu::Device> dev = sd::OpenDevice(win->get(), false, nullptr);
+    ASSERT_TRUE(dev);
+    if (dev->Caps().Renderer == "null") GTEST_SKIP() << "no OpenGL on the test display";
+    auto v = vfs::New({vfs::Mount{.Scheme = "engine", .Root = "e", .ReadOnly = true, .Source = render::res::NewSource()}});
+    auto r = render::Renderer::New(*dev, v->get(), nullptr, dev->Caps(), {});
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    render::texture::Data wdat = render::texture::Solid(4, 4, {1, 1, 1, 1});
+    const render::texture::Region white = render::texture::Whole(*(*r)->Textures().Upload(wdat, {}), 4, 4).Sub(1, 1, 2, 2);
+    auto font = TestFont(white);
+    auto shapes = draw::NewShapes(*dev, (*r)->Textures());
+    ASSERT_TRUE(shapes.has_value());
+    auto ctx = core::Context::New(font.get());
+    ctx->Theme = theme::Editor();
+    ctx->SetShapes(&*shapes);
+    GalleryState s;
+    ctx->Begin(nullptr, float(W), float(H), 1);
+    DrawGallery(*ctx, s);
+    draw::List& list = ctx->End();
+    gpu::Frame& f = dev->BeginFrame(W, H);
+    ASSERT_FALSE((*r)->BeginFrame(&f, W, H, 1));
+    render::view::View view;
+    view.TargetW = W;
+    view.TargetH = H;
+    view.Viewport = {0, 0, float(W), float(H)};
+    view.Camera = {{float(W) / 2, float(H) / 2}, 0, 1};
+    view.DoClear = true;
+    view.Clear = {0, 0, 0, 1};
+    view.Label = "ui";
+    render::ViewFrame& vf = (*r)->View(view);
+    list.Flush(vf, font.get(), 0, white);
+    vf.End();
+    (*r)->EndFrame();
+    dev->EndFrame();
+    auto* reader = dynamic_cast<gpu::BackbufferReader*>(dev.get());
+    ASSERT_NE(reader, nullptr);
+    std::vector<uint8_t> up(size_t(W * H * 4)), px(size_t(W * H * 4));
+    ASSERT_TRUE(reader->ReadBackbuffer(W, H, up).has_value());
+    for (int64_t y = 0; y < H; ++y)  // bottom-up rows to top-down
+      std::copy_n(up.begin() + (H - 1 - y) * W * 4, W * 4, px.begin() + y * W * 4);
+    (*win)->SwapBuffers();
+    (*r)->Close();
+    dev->Close();
+    compareImage("gallery-window", uint32_t(W), uint32_t(H), px, 40);
+  }
+  (*plat)->Shutdown();
 }
 
 TEST_F(UIImage, RichTextPage) {
