@@ -185,6 +185,10 @@ TEST_F(UIImage, WidgetGallery) {
 TEST(UIWindow, GalleryInAnXvfbWindow) {
   namespace sd = platform::sdl;
   if (sd::testing::XDisplay::Display().empty()) GTEST_SKIP() << sd::testing::XDisplay::Reason();
+  // An EGL context the pixel tests left current on this thread would make the window's
+  // context fail to become current.
+  if (EGLDisplay cur = eglGetCurrentDisplay(); cur != EGL_NO_DISPLAY)
+    eglMakeCurrent(cur, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   ::setenv("SDL_VIDEODRIVER", "x11", 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vorn-test-bus", 1);
