@@ -210,3 +210,51 @@ TEST(DockDraw, TabDragSplitsFloatsAndMaximises) {
 
 }  // namespace
 }  // namespace vorn::ui::dock
+
+namespace vorn::ui::dock {
+namespace {
+
+TEST(DockDraw, FloatButtonsCloseHookAndSplitterLimits) {
+  DragRig r;
+  r.t->DockPanel("c", r.t->Root(), SideRight);
+  r.frame();
+  r.t->Float("b", {200, 100});
+  r.frame();
+  ASSERT_EQ(r.t->Floats().size(), 1u);
+  const Rect f = r.t->Floats()[0].Rect;
+  // The close button asks OnClose first; a handled close leaves the window.
+  bool asked = false;
+  r.t->OnClose = [&](std::string_view p) {
+    asked = p == "b";
+    return true;
+  };
+  r.d.Move(f.X + f.W - 5, f.Y + 5).Press().Release();
+  r.frame();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(r.t->Floats().size(), 1u);
+  // The dock button puts it back as a tab of the first tab node.
+  r.d.Time += 1;
+  r.d.Move(f.X + f.W - 24 - 5, f.Y + 5).Press().Release();
+  r.frame();
+  EXPECT_TRUE(r.t->Floats().empty());
+  EXPECT_NE(r.t->FindPanel("b"), 0u);
+  // A splitter drag keeps both children at least MinSize wide.
+  r.frame();
+  const Node* root = r.t->Node(r.t->Root());
+  ASSERT_EQ(root->Kind, KindSplit);
+  const float bx = root->Rect.X + (root->Rect.W - 4) * root->Ratio + 2;
+  r.d.Move(bx, 150);
+  r.frame();
+  r.d.Press();
+  r.frame();
+  r.d.Move(399, 150);
+  r.frame();
+  r.d.Release();
+  r.frame();
+  root = r.t->Node(r.t->Root());
+  EXPECT_NEAR(root->Ratio, 1 - 80.0f / 396, 1e-5f);
+  EXPECT_TRUE(r.t->Validate().has_value());
+}
+
+}  // namespace
+}  // namespace vorn::ui::dock
