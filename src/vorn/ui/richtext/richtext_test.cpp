@@ -190,3 +190,37 @@ TEST(RichDraw, LinksRunButtonsAndScroll) {
 
 }  // namespace
 }  // namespace vorn::ui::richtext
+
+namespace vorn::ui::richtext {
+namespace {
+
+TEST(RichDraw, DecorationsPerLineKind) {
+  uitest::Driver d(300, 400);
+  Text t;
+  t.Set(Parse("# Head\n\n> quote\n\n---\n\n| a | b |\n|---|---|\n| c |\n\ntext `code` **bold**"));
+  std::string dump;
+  d.Frame([&](core::Context& c) { t.Draw(c, core::IDOf("p"), 0, 0, 300, 400); });
+  dump = uitest::DumpLayer(d.Ctx().List(), 0);
+  auto count = [&](std::string_view needle) {
+    size_t n = 0;
+    for (size_t p = dump.find(needle); p != std::string::npos; p = dump.find(needle, p + 1)) ++n;
+    return n;
+  };
+  // A level-1 heading is underlined, drawn twice (bold); the quote has its bar; the rule a line.
+  EXPECT_EQ(count("\"Head\""), 2u) << dump;
+  EXPECT_EQ(count("\"bold\""), 2u);
+  EXPECT_EQ(count("\"code\""), 1u);
+  // The table: two rows, each with a top line, column lines (3 edges), the last row closed.
+  const Doc* doc = t.Doc();
+  int tableLines = 0;
+  for (const Line& l : doc->Lines) tableLines += l.Kind == LineTable ? 1 : 0;
+  EXPECT_EQ(tableLines, 2);
+  EXPECT_GE(count(" 1x"), 6u) << "vertical grid lines";
+  // Lines far below a small rectangle are not drawn.
+  d.Frame([&](core::Context& c) { t.Draw(c, core::IDOf("p"), 0, 0, 300, 30); });
+  const std::string small = uitest::DumpLayer(d.Ctx().List(), 0);
+  EXPECT_EQ(small.find("\"bold\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorn::ui::richtext
