@@ -5,6 +5,7 @@
 
 #include "vorn/core/stats/metrics.hpp"
 #include "vorn/render/sprite/sprite.hpp"
+#include "vorn/ui/richtext/richtext.hpp"
 #include "vorn/ui/uitest/gallery.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 
@@ -24,7 +25,7 @@ class CountTarget final : public draw::Target {
   int64_t n = 0;
 };
 
-TEST(UIFrames, WarmGalleryFramesAllocateNothing) {
+TEST(UIFrames, WarmGalleryAndRichTextFramesAllocateNothing) {
   Driver d(640, 360);
   d.Ctx().Theme = theme::Editor();
   const draw::Shapes shapes = draw::cutShapes(render::texture::Whole(gpu::Texture{3, 1}, draw::kShapesW, draw::kShapesH));
@@ -32,10 +33,17 @@ TEST(UIFrames, WarmGalleryFramesAllocateNothing) {
   GalleryState s;
   s.ListRows = 10000;
   CountTarget t;
+  // A rich text page beside it, laid out once, drawn every frame.
+  richtext::Text page;
+  page.RunButtons = true;
+  page.Set(richtext::Parse(kRichSample));
   // The pointer rests over the tree, so hot widgets and hover paths run too.
   d.Move(500, 110);
   auto frame = [&] {
-    draw::List& l = d.Frame([&](core::Context& c) { DrawGallery(c, s); });
+    draw::List& l = d.Frame([&](core::Context& c) {
+      DrawGallery(c, s);
+      page.Draw(c, c.ID("page"), 0, 0, 300, 200);
+    });
     l.Flush(t, &d.Font(), 0, {});
   };
   for (int i = 0; i < 20; ++i) frame();
