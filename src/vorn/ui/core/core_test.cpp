@@ -396,3 +396,32 @@ TEST(ContextMark, RestoreUnwindsAFailedPanel) {
 
 }  // namespace
 }  // namespace vorn::ui::core
+
+namespace vorn::ui::core {
+namespace {
+
+struct overflowRecorder final : OverflowHook {
+  void Overflow(std::string_view text, float width, float available) override {
+    seen.push_back(std::string(text) + " " + std::to_string(int(width)) + " " + std::to_string(int(available)));
+  }
+  std::vector<std::string> seen;
+};
+
+TEST(ContextText, OverflowHookReportsTextThatDoesNotFit) {
+  Driver d;
+  overflowRecorder rec;
+  d.Ctx().Overflow = &rec;
+  d.Frame([](Context& c) {
+    c.Text("abcdef", 0, 0, {1, 1, 1, 1});  // no clip: nothing to overflow
+    c.PushClip({0, 0, 30, 20});
+    c.Text("abcdef", 0, 0, {1, 1, 1, 1});   // 42 wide in 30
+    c.Text("abcd", 0, 0, {1, 1, 1, 1});     // 28: fits
+    c.Text("abcdef", 40, 0, {1, 1, 1, 1});  // starts right of the clip: not reported
+    c.PopClip();
+    c.TextIn("abcdef", AlignLeft, {0, 0, 20, 20}, {1, 1, 1, 1});
+  });
+  EXPECT_EQ(rec.seen, (std::vector<std::string>{"abcdef 42 30", "abcdef 42 20"}));
+}
+
+}  // namespace
+}  // namespace vorn::ui::core
