@@ -399,22 +399,25 @@ bool Context::BeginPopup(core::ID id, float minWidth) {
   const float w = std::max(minWidth, p.need);
   p.cur = 0;
   if (p.opened != frame_ && in_ != nullptr) {
-    bool close = false;
+    bool close = false, escape = false;
     if (MousePressed(0) || MousePressed(1)) {
       bool inside = false;
       for (size_t j = i; j < popups_.size(); ++j) inside = inside || coreInside(popups_[j].rect, mouse_);
       close = !inside;
     }
-    if (!close && i + 1 == popups_.size() && KeyPressed(41)) close = true;
+    if (!close && i + 1 == popups_.size() && KeyPressed(41)) close = escape = true;
     if (close) {
-      // A field inside the closing popups still holding typed text gets its commit first:
-      // the popup is drawn once more with the loss reported in this very frame, then closes.
       bool editing = false;
       for (size_t j = i; j < popups_.size(); ++j) editing = editing || (popups_[j].edit != 0 && popups_[j].edit == editID_);
-      if (!editing || editID_ == 0 || !edit_) {
+      editing = editing && editID_ != 0 && edit_;
+      if (editing && escape) CancelFocus();  // Escape drops the edit, as it does in the field
+      if (!editing || escape) {
         popups_.resize(i);
         return false;
       }
+      // A press outside while a field inside the closing popups holds typed text: the popup
+      // is drawn once more with the loss reported in this very frame, so the field commits
+      // before it goes.
       lost_ = editID_;
       lostText_.clear();
       edit_->AppendTo(lostText_);

@@ -346,6 +346,21 @@ TEST(ContextPopups, TypedTextIsCommittedBeforeAPopupCloses) {
   EXPECT_TRUE(lost);
   EXPECT_EQ(text, "value42");
   EXPECT_FALSE(d.Ctx().PopupOpen(p));
+
+  // Escape closes the popup and drops the edit, as it does in the field itself.
+  d.Frame([&](Context& c) {
+    c.OpenPopup(p, {10, 10});
+    drawPopup(c, p, true);
+  });
+  d.Frame([&](Context& c) { drawPopup(c, p, true); });
+  const Rect r2 = d.Ctx().PopupRect(p);
+  d.Move(r2.X + 10, r2.Y + 10).Press().Release();
+  d.Frame([&](Context& c) { drawPopup(c, p, true); });
+  ASSERT_EQ(d.Ctx().Focus(), field);
+  d.Key(41);
+  d.Frame([&](Context& c) { EXPECT_FALSE(drawPopup(c, p, false)); });
+  d.Frame([&](Context& c) { EXPECT_FALSE(c.LostText(field).second); });
+  EXPECT_EQ(d.Ctx().Focus(), 0u);
 }
 
 TEST(ContextModals, DrawOnlyTheOpenOneAndBlockOthers) {
