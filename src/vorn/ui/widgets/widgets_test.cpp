@@ -596,6 +596,63 @@ TEST(Popups, ComboChoosesAndMixedFace) {
   EXPECT_FALSE(d.Ctx().PopupOpen(IDOf("c")));
 }
 
+TEST(Popups, MaskFieldEverythingAndBits) {
+  Driver d;
+  const std::string_view names[] = {"a", "b", "c"};
+  uint64_t mask = 0;
+  bool clicked = false;
+  auto frame = [&] {
+    d.Frame([&](core::Context& c) { clicked = MaskField(c, IDOf("m"), &mask, names, false, {10, 10, 100, 20}); });
+  };
+  d.Click(20, 20);
+  frame();
+  frame();
+  const draw::Rect pr = d.Ctx().PopupRect(IDOf("m"));
+  EXPECT_EQ(pr.W, 180);
+  d.Click(pr.X + 20, pr.Y + 6 + 8);  // "Everything"
+  frame();
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(mask, 7u);
+  EXPECT_TRUE(d.Ctx().PopupOpen(IDOf("m"))) << "the popup stays open";
+  // The check rows follow the two selectables and the separator: flip bit 1.
+  const float rowB = pr.Y + 6 + 2 * 20 + 8 + 20 + 8;
+  d.Click(pr.X + 20, rowB);
+  frame();
+  EXPECT_EQ(mask, 5u);
+}
+
+TEST(Menus, SubMenuOpensOnHoverAndEntryClosesIt) {
+  Driver d(600, 400);
+  bool subShown = false;
+  auto frame = [&] {
+    subShown = false;
+    d.Frame([&](core::Context& c) {
+      MenuBar bar = BeginMenuBar(c, 0, 0, 600, 24);
+      if (bar.MenuEnabled("File", true, 200)) {
+        Entry(c, "Plain", "", "", "", true, false, false);
+        if (SubMenuIcon(c, "More", "", 150)) {
+          subShown = true;
+          Entry(c, "Inner", "", "", "", true, false, false);
+          EndSubMenu(c);
+        }
+        c.EndPopup();
+      }
+    });
+  };
+  d.Move(10, 10).Press().Release();
+  frame();
+  frame();
+  const draw::Rect pr = d.Ctx().PopupRect(IDOf("menu/File"));
+  d.Move(pr.X + 20, pr.Y + 6 + 20 + 10);  // over "More"
+  frame();
+  frame();
+  EXPECT_TRUE(subShown);
+  d.Move(pr.X + 20, pr.Y + 6 + 8);  // over "Plain": the sub-menu closes
+  frame();
+  frame();
+  EXPECT_FALSE(subShown);
+}
+
 TEST(Popups, MaskSummaryTable) {
   const theme::Theme t = theme::Default();
   const std::string_view abc[] = {"a", "b", "c"};
