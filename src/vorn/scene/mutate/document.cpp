@@ -28,10 +28,15 @@ bool IsPrefab(std::string_view text) { return mutate_text::trim(text).starts_wit
 
 errs::Result<std::unique_ptr<Document>> Document::Load(std::string_view bytes, std::string name, Env env) {
   if (!env.Types) return std::unexpected(errs::New("editor.command", "a scene document needs the component types"));
+  std::unique_ptr<Document> d(new Document());
+  // Prefab instances load against the library the document keeps for its later edits.
+  if (!env.Library) {
+    d->ownLib_ = sceneio::NewLibrary(env.Types->Schema(), env.Resolver);
+    env.Library = d->ownLib_.get();
+  }
   sceneio::Loaded l =
       sceneio::Load(bytes, name, env.Types, env.Resolver, sceneio::LoadOptions{.KeepIDs = true}, env.Library);
   if (l.Err) return std::unexpected(l.Err);
-  std::unique_ptr<Document> d(new Document());
   d->Name = std::move(name);
   d->Prefab = IsPrefab(bytes);
   d->own_ = std::move(l.Scene);

@@ -354,20 +354,23 @@ errs::Result<scene::Pose> PreserveWorld(scene::Scene& s, NodeHandle node, NodeHa
     return std::unexpected(errs::New("scene.bad_reparent", "new parent transform cannot be inverted", F("parent", parentName)));
   const mathx::Mat4 C = s.World4(node);
   const mathx::Mat4 L = inv.Value.Mul(C);
+  // The computed parts are given +0 for -0: a negative zero written to text reads back as
+  // +0, which would make the saved document differ from the edited one.
+  auto z = [](float f) { return f + 0.0f; };
   if (pose.Space == scene::Space::ThreeD) {
     mathx::Decomposition d = L.Decompose();
     if (!d.Ok)
       return std::unexpected(errs::New("scene.bad_reparent", "node has a degenerate transform",
                                        F("node", std::string(s.Name(node)))));
-    pose.T3.Position = d.Translation;
-    pose.T3.Rotation = d.Rotation;
-    pose.T3.Scale = d.Scale;
+    pose.T3.Position = {z(d.Translation.X), z(d.Translation.Y), z(d.Translation.Z)};
+    pose.T3.Rotation = {z(d.Rotation.X), z(d.Rotation.Y), z(d.Rotation.Z), z(d.Rotation.W)};
+    pose.T3.Scale = {z(d.Scale.X), z(d.Scale.Y), z(d.Scale.Z)};
   } else {
     const mathx::Mat3 M{{at(L, 0, 0), -at(L, 0, 1), 0, -at(L, 1, 0), at(L, 1, 1), 0, at(L, 3, 0), -at(L, 3, 1), 1}};
     Decomposed2D d = Decompose(M);
-    pose.T2.Position = d.Position;
-    pose.T2.Rotation = d.Rotation;
-    pose.T2.Scale = d.Scale;
+    pose.T2.Position = {z(d.Position.X), z(d.Position.Y)};
+    pose.T2.Rotation = z(d.Rotation);
+    pose.T2.Scale = {z(d.Scale.X), z(d.Scale.Y)};
   }
   return pose;
 }
