@@ -61,10 +61,9 @@ std::unique_ptr<Document> Document::Wrap(scene::Scene& s, std::string name, bool
   return d;
 }
 
-std::unique_ptr<Document> Document::Values(std::shared_ptr<const schema::Registry> reg, Env env) {
+std::unique_ptr<Document> Document::Values(const schema::Registry& reg, Env env) {
   std::unique_ptr<Document> d(new Document());
-  d->regKeep_ = std::move(reg);
-  d->reg_ = d->regKeep_.get();
+  d->reg_ = &reg;
   d->env_ = std::move(env);
   return d;
 }

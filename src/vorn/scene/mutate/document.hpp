@@ -74,7 +74,8 @@ class Document final : public Doer {
   // A document over the caller's scene.
   static std::unique_ptr<Document> Wrap(Scene& s, std::string name, bool prefab, Env env);
   // A document without a scene: only value reading, checks and formatting work.
-  static std::unique_ptr<Document> Values(std::shared_ptr<const schema::Registry> reg, Env env);
+  // The registry must outlive the document (env.Types keeps a type table's alive).
+  static std::unique_ptr<Document> Values(const schema::Registry& reg, Env env);
   ~Document() override;
 
   std::string Name;
@@ -155,7 +156,6 @@ class Document final : public Doer {
   void writePose(const FieldTarget& t, const schema::Value& v);
 
   Env env_;
-  std::shared_ptr<const schema::Registry> regKeep_;
   const schema::Registry* reg_ = nullptr;
   std::unique_ptr<scene::Scene> own_;
   std::unique_ptr<sceneio::Library> ownLib_;
