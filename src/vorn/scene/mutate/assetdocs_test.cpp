@@ -2,40 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn/render/material/schema.hpp"
-#include "vorn/render/shader/shader.hpp"
+#include "vorn/scene/mutate/fixture_test.hpp"
 
 namespace mutate_assetdocs_test {
 
 namespace mutate = vorn::scene::mutate;
 namespace vt = vorn::format::vntext;
-namespace mat = vorn::render::material;
-namespace sh = vorn::render::shader;
+using mutate_fixture::Shader;
 
 vorn::core::errs::Error Cause(const vorn::core::errs::Error& e) {
   if (auto* op = e.As<mutate::OpError>()) return op->Err;
   return e;
 }
 
-std::shared_ptr<const mat::Shader> Shader() {
-  static std::shared_ptr<const mat::Shader> s = [] {
-    sh::Param speed;
-    speed.Name = "Speed";
-    speed.Kind = sh::Kind::Float;
-    speed.Former = {"Velocity"};
-    const sh::Kind kinds[] = {sh::Kind::Float};
-    auto layout = sh::Std140(kinds);
-    speed.Offset = layout.Offsets[0];
-    auto out = std::make_shared<mat::Shader>();
-    out->Name = "Test";
-    out->Variants.push_back(mat::Variant{0, {}});
-    out->Schema = mat::NewSchema({speed}, layout.Size, 0);
-    return out;
-  }();
-  return s;
-}
-
-constexpr std::string_view kMat = "material version=1 shader=asset(\"5a000000000000000000000000000001\") {\n  params {\n    Velocity=2\n  }\n}\n";
+constexpr std::string_view kMat = mutate_fixture::kMaterial;
 
 mutate::Op MatOp(std::string kind, std::string path = "", std::string text = "") {
   mutate::Op o;

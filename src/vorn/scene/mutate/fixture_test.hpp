@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "vorn/render/material/schema.hpp"
+#include "vorn/render/shader/shader.hpp"
 #include "vorn/scene/mutate/document.hpp"
 #include "vorn/scene/sceneio/fixture_test.hpp"
 
@@ -72,5 +74,29 @@ inline constexpr std::string_view kScene = R"(scene version=1 {
   node "44444444444444444444444444444444" name="World" space="3d" {}
 }
 )";
+
+// A compiled shader with one float parameter "Speed", formerly "Velocity".
+inline std::shared_ptr<const vorn::render::material::Shader> Shader() {
+  namespace mat = vorn::render::material;
+  namespace sh = vorn::render::shader;
+  static std::shared_ptr<const mat::Shader> s = [] {
+    sh::Param speed;
+    speed.Name = "Speed";
+    speed.Kind = sh::Kind::Float;
+    speed.Former = {"Velocity"};
+    const sh::Kind kinds[] = {sh::Kind::Float};
+    auto layout = sh::Std140(kinds);
+    speed.Offset = layout.Offsets[0];
+    auto out = std::make_shared<mat::Shader>();
+    out->Name = "Test";
+    out->Variants.push_back(mat::Variant{0, {}});
+    out->Schema = mat::NewSchema({speed}, layout.Size, 0);
+    return out;
+  }();
+  return s;
+}
+
+inline constexpr std::string_view kMaterial =
+    "material version=1 shader=asset(\"5a000000000000000000000000000001\") {\n  params {\n    Velocity=2\n  }\n}\n";
 
 }  // namespace mutate_fixture

@@ -502,15 +502,17 @@ errs::Result<Tx> ParseTx(std::string_view bytes, std::string_view name) {
   if (mutate_tx::depth(*root) > kMaxTxDepth)
     return std::unexpected(errs::New("sceneio.parse", "the transaction nests too deeply", F("file", file),
                                      F("limit", int64_t(kMaxTxDepth))));
+  const size_t ops = size_t(std::count_if(root->Blocks.begin(), root->Blocks.end(), [](const vt::Node& c) { return c.Head == "op"; }));
+  if (ops > kMaxTxOps)
+    return std::unexpected(errs::New("sceneio.parse", "the transaction has too many operations", F("file", file),
+                                     F("limit", int64_t(kMaxTxOps))));
   Tx tx;
   tx.Label = mutate_tx::payload(root->Field("label"));
+  tx.Ops.reserve(ops);
   int64_t count = 0;
   for (const vt::Node& c : root->Blocks) {
     if (c.Head != "op") continue;
     ++count;
-    if (size_t(count) > kMaxTxOps)
-      return std::unexpected(errs::New("sceneio.parse", "the transaction has too many operations", F("file", file),
-                                       F("limit", int64_t(kMaxTxOps))));
     auto op = mutate_tx::readOp(c, name, count);
     if (!op) return std::unexpected(op.error());
     tx.Ops.push_back(std::move(*op));

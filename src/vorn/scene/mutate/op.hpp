@@ -73,7 +73,7 @@ struct Tx {
 
 // Limits on transaction text from outside.
 inline constexpr size_t kMaxTxBytes = 16u << 20;
-inline constexpr size_t kMaxTxOps = 100000;
+inline constexpr size_t kMaxTxOps = 10000;
 inline constexpr int kMaxTxDepth = 64;
 
 // Reads a transaction's text; name labels messages. Every op read is marked Outside.
