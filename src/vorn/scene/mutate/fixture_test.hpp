@@ -31,7 +31,7 @@ struct Doc {
   std::unique_ptr<mutate::Document> d;
 
   explicit Doc(std::string_view text, mutate::Env env = {}) {
-    env.Types = Types();
+    if (!env.Types) env.Types = Types();
     env.Resolver = &assets;
     auto r = mutate::Document::Load(text, "scenes/test.vnscene", std::move(env));
     EXPECT_TRUE(r) << r.error().Text();
