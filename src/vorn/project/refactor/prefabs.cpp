@@ -101,7 +101,7 @@ errs::Result<ApplyPlan> PlanApply(scene::Scene& s, sceneio::Library& lib, const 
   }
   prefab::Pick pick{c.Level, loc->Key, c.Prop.Owner, c.Prop.Field};
   prefab::SplitResult split = prefab::Split(pick, rootKey, std::move(inst->Overrides));
-  if (pfd::empty(split.Selected)) return std::unexpected(mutate::NothingMatches());
+  if (pfd::empty(split.Selected)) return std::unexpected(mutate::ErrNothingMatches());
 
   std::shared_ptr<const prefab::Node> model = lib.Prefab(inst->Prefab);
   if (!model) return std::unexpected(pfd::refuse("the prefab is not loaded"));
@@ -184,9 +184,9 @@ errs::Result<PrefabResult> ApplyPrefab(mutate::Document& doc, sceneio::Library& 
     lib.Set(id, model);
   }
   std::vector<mutate::Op> ops;
-  ops.push_back(mutate::Op{"replace", "#" + plan->Root.String(), plan->After});
-  for (const NodeID& id : others.Order) ops.push_back(mutate::Op{"replace", "#" + id.String(), others.Saved[id]});
-  auto run = mutate::Run(doc, "Apply Prefab", ops);
+  ops.push_back(mutate::Replace("#" + plan->Root.String(), plan->After));
+  for (const NodeID& id : others.Order) ops.push_back(mutate::Replace("#" + id.String(), others.Saved[id]));
+  auto run = doc.Apply("Apply Prefab", ops);
   if (!run) {
     for (const auto& [id, model] : previous) {
       if (model) {
@@ -256,7 +256,7 @@ errs::Result<std::string> LinkBlock(scene::Scene& s, NodeHandle h, sceneio::Libr
 errs::Result<Created> CreatePrefab(Pipeline& pipe, mutate::Document& doc, sceneio::Library& lib,
                                    std::string_view address, std::string_view path) {
   scene::Scene& s = *doc.Scene;
-  auto h = mutate::Resolve(doc, address);
+  auto h = doc.Node(address);
   if (!h) return std::unexpected(h.error());
   if (auto ok = CheckCreate(s, *h); !ok) return std::unexpected(ok.error());
   const std::string abs = pipe.Abs(path);
@@ -292,7 +292,8 @@ errs::Result<Created> CreatePrefab(Pipeline& pipe, mutate::Document& doc, scenei
   auto block = LinkBlock(s, *h, lib, *id);
   errs::Error err;
   if (block) {
-    auto run = mutate::Run(doc, "Create Prefab", {mutate::Op{"replace", "#" + s.ID(*h).String(), *block}});
+    std::vector<mutate::Op> ops{mutate::Replace("#" + s.ID(*h).String(), *block)};
+    auto run = doc.Apply("Create Prefab", ops);
     if (run) return Created{*id, std::move(*run)};
     err = run.error();
   } else {

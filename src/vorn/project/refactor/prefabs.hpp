@@ -20,8 +20,8 @@
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/project/refactor/edits.hpp"
-#include "vorn/project/refactor/mutate/mutate.hpp"
 #include "vorn/project/refactor/pipeline.hpp"
+#include "vorn/scene/mutate/document.hpp"
 #include "vorn/scene/node_handle.hpp"
 #include "vorn/scene/prefab/select.hpp"
 #include "vorn/scene/prefab/tree.hpp"
@@ -41,6 +41,8 @@ class Resolver;
 }
 
 namespace vorn::project::refactor {
+
+namespace mutate = vorn::scene::mutate;
 
 using core::ids::NodeID;
 
@@ -89,7 +91,7 @@ core::errs::Result<Located> Locate(scene::Scene& s, NodeID node, std::string_vie
 std::string addPrefix(const scene::prefab::Node& expanded, std::string_view parentKey);
 
 // The apply computed without changing the scene or the library's models. A pick that
-// selects nothing gives mutate::NothingMatches().
+// selects nothing gives mutate::ErrNothingMatches().
 core::errs::Result<ApplyPlan> PlanApply(scene::Scene& s, scene::sceneio::Library& lib, const PrefabChange& c);
 
 struct InstanceBlocks {

@@ -14,7 +14,7 @@
 namespace prefabflow_test {
 
 namespace refactor = vorn::project::refactor;
-namespace mutate = vorn::project::refactor::mutate;
+namespace mutate = vorn::scene::mutate;
 namespace refs = vorn::project::refs;
 namespace prefab = vorn::scene::prefab;
 namespace sceneio = vorn::scene::sceneio;
@@ -100,7 +100,8 @@ struct Studio {
   ProjectAssets assets{*s.pipe};
   std::unique_ptr<sceneio::Library> lib;
   std::unique_ptr<scene::Scene> sc;
-  mutate::Document doc;
+  std::unique_ptr<mutate::Document> owned;
+  mutate::Document* doc = nullptr;
 
   Studio() {
     auto built = refactor::PrefabLibrary(*sharedTypes().reg, *s.pipe, &assets);
@@ -113,7 +114,8 @@ struct Studio {
                            sceneio::LoadOptions{.KeepIDs = true}, lib.get());
     ASSERT_FALSE(r.Err) << r.Err.Text();
     sc = std::move(r.Scene);
-    doc = mutate::Document{sc.get(), lib.get()};
+    owned = mutate::Document::Wrap(*sc, "scenes/main.vnscene", false, mutate::Env{.Library = lib.get()});
+    doc = owned.get();
   }
   std::string saved() { return sceneio::SaveWith(*sc, lib.get()); }
   scene::NodeHandle h(NodeID id) { return sc->Handle(id); }
@@ -134,19 +136,19 @@ TEST(CreatePrefab, Refusals) {
       {"Nobody", "prefabs/x.vnprefab", "scene.dead_node: no node at this path node=Nobody"},
   };
   for (const auto& c : cases) {
-    auto r = refactor::CreatePrefab(*st.s.pipe, st.doc, *st.lib, c.address, c.path);
+    auto r = refactor::CreatePrefab(*st.s.pipe, *st.doc, *st.lib, c.address, c.path);
     ASSERT_FALSE(r) << c.address;
     EXPECT_EQ(r.error().Text(), c.want);
   }
   // Written, then found to be no asset: the file and its .meta go again.
   for (const char* path : {"other/player.vnprefab", "prefabs/player.txt"}) {
-    auto r = refactor::CreatePrefab(*st.s.pipe, st.doc, *st.lib, "Player", path);
+    auto r = refactor::CreatePrefab(*st.s.pipe, *st.doc, *st.lib, "Player", path);
     ASSERT_FALSE(r) << path;
     EXPECT_EQ(r.error().Msg(), std::string(path) + " has no importer or is outside assets, scenes, scripts and prefabs");
   }
   // An import that fails cleans up too.
   st.s.pipe->failImports = true;
-  auto failed = refactor::CreatePrefab(*st.s.pipe, st.doc, *st.lib, "Player", "prefabs/player.vnprefab");
+  auto failed = refactor::CreatePrefab(*st.s.pipe, *st.doc, *st.lib, "Player", "prefabs/player.vnprefab");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text(), "asset.load_failed: import failed");
   EXPECT_FALSE(st.s.pipe->Lookup("prefabs/player.vnprefab"));
@@ -157,7 +159,7 @@ TEST(CreatePrefab, Refusals) {
 TEST(CreatePrefab, TheNodeBecomesAnInstanceThatKeepsItsIds) {
   Studio st;
   const std::string before = st.saved();
-  auto r = refactor::CreatePrefab(*st.s.pipe, st.doc, *st.lib, "#" + kPlayer.String(), "prefabs/player.vnprefab");
+  auto r = refactor::CreatePrefab(*st.s.pipe, *st.doc, *st.lib, "#" + kPlayer.String(), "prefabs/player.vnprefab");
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(st.s.pipe->PathOf(r->Prefab), "prefabs/player.vnprefab");
   EXPECT_EQ(st.s.pipe->Entry(r->Prefab)->Kind, "prefab");
@@ -182,7 +184,7 @@ TEST(CreatePrefab, TheNodeBecomesAnInstanceThatKeepsItsIds) {
   EXPECT_NE(after.find("prefab=asset(\"" + r->Prefab.String() + "\")"), std::string::npos);
 
   // Undo restores the plain subtree; the prefab file stays.
-  auto undo = mutate::Run(st.doc, r->Result.Inverse.Label, r->Result.Inverse.Ops);
+  auto undo = st.doc->Apply(r->Result.Inverse.Label, r->Result.Inverse.Ops);
   ASSERT_TRUE(undo) << undo.error().Text();
   EXPECT_EQ(st.saved(), before);
   EXPECT_TRUE(st.s.has("prefabs/player.vnprefab"));
@@ -196,7 +198,7 @@ TEST(ApplyPrefab, APropertyReachesThePrefabAndTheOtherInstance) {
   ASSERT_EQ(st.sprite(kCrateB)->tint.G, 1);
 
   refactor::PrefabChange c{kCrateA, "", prefab::Level::Property, {"engine.SpriteRenderer", "tint"}, false};
-  auto r = refactor::ApplyPrefab(st.doc, *st.lib, *st.s.pipe, c);
+  auto r = refactor::ApplyPrefab(*st.doc, *st.lib, *st.s.pipe, c);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_EQ(r->Edits.size(), 1u);
   const refactor::Edit& e = r->Edits[0];
@@ -220,7 +222,7 @@ TEST(ApplyPrefab, APropertyReachesThePrefabAndTheOtherInstance) {
   auto old = sceneio::ParsePrefab(e.Before, "crate", *sharedTypes().reg);
   ASSERT_TRUE(old);
   st.lib->Set(kCratePrefab, std::make_shared<const prefab::Node>(std::move(*old)));
-  auto undo = mutate::Run(st.doc, r->Result.Inverse.Label, r->Result.Inverse.Ops);
+  auto undo = st.doc->Apply(r->Result.Inverse.Label, r->Result.Inverse.Ops);
   ASSERT_TRUE(undo) << undo.error().Text();
   EXPECT_EQ(st.saved(), before);
 }
@@ -228,7 +230,7 @@ TEST(ApplyPrefab, APropertyReachesThePrefabAndTheOtherInstance) {
 TEST(ApplyPrefab, WrittenWithTheSceneTheProjectReadsBackTheSame) {
   Studio st;
   refactor::PrefabChange c{kCrateA, "", prefab::Level::Property, {"engine.SpriteRenderer", "tint"}, false};
-  auto r = refactor::ApplyPrefab(st.doc, *st.lib, *st.s.pipe, c);
+  auto r = refactor::ApplyPrefab(*st.doc, *st.lib, *st.s.pipe, c);
   ASSERT_TRUE(r) << r.error().Text();
   std::vector<refactor::Edit> all = r->Edits;
   all.push_back(refactor::Edit{kMain, "scenes/main.vnscene", st.s.get("scenes/main.vnscene"), st.saved()});
@@ -255,7 +257,7 @@ TEST(ApplyPrefab, AnAddedChildJoinsThePrefabWithItsId) {
   st.sc->Flush();
   ASSERT_TRUE(st.sc->IsAlive(x));
   refactor::PrefabChange c{extra, "", prefab::Level::Node, {}, false};
-  auto r = refactor::ApplyPrefab(st.doc, *st.lib, *st.s.pipe, c);
+  auto r = refactor::ApplyPrefab(*st.doc, *st.lib, *st.s.pipe, c);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_EQ(r->Edits.size(), 1u);
   EXPECT_NE(r->Edits[0].After.find("name=\"Extra\""), std::string::npos) << r->Edits[0].After;
@@ -282,12 +284,12 @@ TEST(ApplyPrefab, RefusalsChangeNothing) {
        "scene.dead_node: node is not in the scene"},
   };
   for (const auto& c : cases) {
-    auto r = refactor::ApplyPrefab(st.doc, *st.lib, *st.s.pipe, c.c);
+    auto r = refactor::ApplyPrefab(*st.doc, *st.lib, *st.s.pipe, c.c);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), c.want);
   }
-  auto none = refactor::ApplyPrefab(st.doc, *st.lib, *st.s.pipe, cases[0].c);
-  EXPECT_TRUE(none.error() == mutate::NothingMatches());
+  auto none = refactor::ApplyPrefab(*st.doc, *st.lib, *st.s.pipe, cases[0].c);
+  EXPECT_TRUE(none.error() == mutate::ErrNothingMatches());
   EXPECT_EQ(st.saved(), before);
 }
 
@@ -295,19 +297,20 @@ TEST(Mutation, AFailingOperationUndoesTheOnesBefore) {
   Studio st;
   const std::string before = st.saved();
   const std::string fragment = "prefab version=1 {\n  node \"" + kCamera.String() + "\" name=\"Renamed\" {}\n}\n";
-  auto r = mutate::Run(st.doc, "Two",
-                       {mutate::Op{"replace", "#" + kCamera.String(), fragment},
-                        mutate::Op{"replace", "Player", "prefab {"}});
+  std::vector<mutate::Op> two{mutate::Replace("#" + kCamera.String(), fragment), mutate::Replace("Player", "prefab {")};
+  auto r = st.doc->Apply("Two", two);
   ASSERT_FALSE(r);
   auto* op = r.error().As<mutate::OpError>();
   ASSERT_NE(op, nullptr);
   EXPECT_EQ(op->Index, 1);
   EXPECT_EQ(st.saved(), before);
-  auto root = mutate::Run(st.doc, "Root", {mutate::Op{"replace", "/", fragment}});
+  std::vector<mutate::Op> atRoot{mutate::Replace("/", fragment)};
+  auto root = st.doc->Apply("Root", atRoot);
   ASSERT_FALSE(root);
-  EXPECT_EQ(root.error().Text(), "operation 0 (replace): scene.bad_reparent: the root node cannot be replaced");
+  EXPECT_EQ(root.error().Text(), "operation 1 (replace): scene.bad_reparent: the root node cannot be replaced");
   // A replace keeps the child position.
-  auto ok = mutate::Run(st.doc, "One", {mutate::Op{"replace", "Camera", fragment}});
+  std::vector<mutate::Op> one{mutate::Replace("Camera", fragment)};
+  auto ok = st.doc->Apply("One", one);
   ASSERT_TRUE(ok);
   EXPECT_EQ(st.sc->Name(st.sc->NextSibling(st.h(kPlayer))), "Renamed");
 }

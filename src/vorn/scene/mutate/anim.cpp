@@ -1,0 +1,507 @@
+// Animation clip documents: the clip text's rules as far as editing needs them (what
+// decodes, what the clip's problems are), and the key, track, event, attribute, frame and
+// splice operations.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/format/vntext/parser.hpp"
+#include "vorn/scene/mutate/blocks.hpp"
+
+namespace vorn::scene::mutate {
+
+namespace errs = vorn::core::errs;
+namespace vt = vorn::format::vntext;
+using errs::F;
+
+// The clip format is owned by the animation subsystem; this is the narrow reading of it
+// that editing needs: which texts decode, and the facts the problems are made from.
+namespace mutate_clip {
+
+constexpr std::string_view kinds[] = {"bool", "int32", "int64", "float32", "float64", "vec2",  "color",
+                                      "rect", "enum",  "assetRef", "vec3", "vec4",   "quat"};
+bool animatable(std::string_view k) { return std::find(std::begin(kinds), std::end(kinds), k) != std::end(kinds); }
+
+errs::Error bad(const vt::Node& n, std::string msg) {
+  if (n.Pos.Line > 0) msg = "line " + std::to_string(n.Pos.Line) + ": " + msg;
+  return errs::New("asset.bad_artifact", std::move(msg));
+}
+
+std::string text(const vt::Value* v) {
+  if (!v) return {};
+  if (v->Kind() == vt::KindIdent) return std::string(v->Ident());
+  return std::string(v->Str());
+}
+
+errs::Status allowed(const vt::Node& n, std::initializer_list<std::string_view> names, std::string_view what) {
+  for (const vt::Field& f : n.Attrs)
+    if (std::find(names.begin(), names.end(), f.Name) == names.end()) {
+      std::string list;
+      for (std::string_view x : names) list += (list.empty() ? "" : ", ") + std::string(x);
+      return std::unexpected(bad(n, "unknown attribute " + f.Name + " of " + std::string(what) + " (takes " + list + ")"));
+    }
+  return {};
+}
+
+bool numbers(const vt::Value& v, size_t n) {
+  if (v.Kind() != vt::KindList || v.List().size() != n) return false;
+  for (const vt::Value& x : v.List())
+    if (x.Kind() != vt::KindInt && x.Kind() != vt::KindFloat) return false;
+  return true;
+}
+
+bool fits(std::string_view kind, const vt::Value& v) {
+  const auto k = v.Kind();
+  if (kind == "bool") return k == vt::KindBool;
+  if (kind == "int32" || kind == "int64") return k == vt::KindInt;
+  if (kind == "enum") return k == vt::KindInt || k == vt::KindIdent;
+  if (kind == "float32" || kind == "float64") return k == vt::KindInt || k == vt::KindFloat;
+  if (kind == "vec2") return numbers(v, 2);
+  if (kind == "vec3") return numbers(v, 3);
+  if (kind == "vec4" || kind == "quat" || kind == "rect") return numbers(v, 4);
+  if (kind == "color") return k == vt::KindColor;
+  if (kind == "assetRef") return k == vt::KindAssetRef || k == vt::KindString;
+  return false;
+}
+
+float time(const vt::Node& n) {
+  const vt::Value* t = n.Attr("t");
+  return t ? float(t->AsFloat()) : 0.f;
+}
+
+struct track {
+  std::string Target, Prop, Kind;
+  bool Root = false;
+  std::vector<float> Keys;
+};
+struct event {
+  std::string Name;
+  float T = 0;
+};
+struct clip {
+  float Length = 0;
+  std::vector<track> Tracks;
+  std::vector<event> Events;
+};
+
+errs::Result<clip> decode(const vt::Node& root) {
+  if (root.Head != "anim") return std::unexpected(bad(root, "the document is not an animation clip"));
+  if (auto ok = allowed(root, {"version", "length", "loop", "fps"}, "anim"); !ok) return std::unexpected(ok.error());
+  if (const vt::Value* v = root.Attr("version"); v && v->AsInt() > 1)
+    return std::unexpected(bad(root, "the clip was written by a newer engine"));
+  const vt::Value* len = root.Attr("length");
+  if (!len) return std::unexpected(bad(root, "the clip needs a length"));
+  clip c;
+  c.Length = float(len->AsFloat());
+  if (const vt::Value* loop = root.Attr("loop")) {
+    const std::string l = text(loop);
+    if (l != "once" && l != "loop" && l != "pingPong") return std::unexpected(bad(root, "unknown loop " + Quote(l)));
+  }
+  for (const vt::Node& b : root.Blocks) {
+    if (b.Head == "track") {
+      if (auto ok = allowed(b, {"prop", "kind", "root", "numeric", "authority", "onEnd"}, "track"); !ok)
+        return std::unexpected(ok.error());
+      track t{b.Label, text(b.Attr("prop")), text(b.Attr("kind")), false, {}};
+      if (const vt::Value* r = b.Attr("root")) t.Root = r->Bool();
+      if (!animatable(t.Kind))
+        return std::unexpected(bad(b, "the track " + t.Prop + " has kind " + t.Kind + ", which cannot be animated"));
+      for (const vt::Node& k : b.Blocks) {
+        if (k.Head != "key") return std::unexpected(bad(k, "unknown block " + k.Head + " of track (takes key)"));
+        if (auto ok = allowed(k, {"t", "v", "interp", "tangent", "in", "out"}, "key"); !ok)
+          return std::unexpected(ok.error());
+        const vt::Value* v = k.Attr("v");
+        if (!v || !fits(t.Kind, *v)) return std::unexpected(bad(k, "the key value does not match the kind " + t.Kind));
+        t.Keys.push_back(time(k));
+      }
+      c.Tracks.push_back(std::move(t));
+    } else if (b.Head == "event") {
+      if (auto ok = allowed(b, {"t", "name", "payload", "mode"}, "event"); !ok) return std::unexpected(ok.error());
+      c.Events.push_back(event{text(b.Attr("name")), time(b)});
+    } else if (b.Head == "frames") {
+      track t{b.Label, b.Attr("prop") ? text(b.Attr("prop")) : "SpriteRenderer.sprite", "assetRef", false, {0.f}};
+      c.Tracks.push_back(t);
+    } else {
+      return std::unexpected(bad(b, "unknown block " + b.Head + " of anim (takes track, event, frames)"));
+    }
+  }
+  return c;
+}
+
+std::string display(std::string_view target, std::string_view prop) {
+  return target.empty() ? std::string(prop) : std::string(target) + ": " + std::string(prop);
+}
+
+errs::Result<float> keyTime(std::string_view s) {
+  float f = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), f);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(f))
+    return std::unexpected(errs::New("editor.props", "a time is a number of seconds", F("time", std::string(s))));
+  return f;
+}
+
+bool near(float a, float b) { return std::fabs(double(a - b)) <= 0.00001; }
+
+void setAttr(vt::Node& n, std::string_view name, vt::Value v) {
+  if (vt::Value* old = n.Attr(name)) {
+    *old = std::move(v);
+    return;
+  }
+  vt::Field f;
+  f.Name = name;
+  f.Value = std::move(v);
+  n.Attrs.push_back(std::move(f));
+}
+
+bool removeAttr(vt::Node& n, std::string_view name) {
+  for (auto it = n.Attrs.begin(); it != n.Attrs.end(); ++it)
+    if (it->Name == name) {
+      n.Attrs.erase(it);
+      return true;
+    }
+  return false;
+}
+
+int64_t keyAt(const vt::Node& track, float t) {
+  for (size_t i = 0; i < track.Blocks.size(); ++i)
+    if (track.Blocks[i].Head == "key" && near(time(track.Blocks[i]), t)) return int64_t(i);
+  return -1;
+}
+
+void insertKey(vt::Node& track, vt::Node key) {
+  const float t = time(key);
+  size_t at = track.Blocks.size();
+  for (size_t i = 0; i < track.Blocks.size(); ++i)
+    if (track.Blocks[i].Head == "key" && time(track.Blocks[i]) > t) {
+      at = i;
+      break;
+    }
+  track.Blocks.insert(track.Blocks.begin() + int64_t(at), std::move(key));
+}
+
+vt::Node newKey(const vt::Node* values, const vt::Node* old, float t, const vt::Value& v) {
+  vt::Node k;
+  if (old) {
+    k = *old;
+  } else {
+    k.Head = "key";
+  }
+  setAttr(k, "t", vt::Float32(t));
+  setAttr(k, "v", v);
+  if (values)
+    for (const vt::Field& f : values->Attrs)
+      if (f.Name != "t" && f.Name != "v") setAttr(k, f.Name, f.Value);
+  return k;
+}
+
+std::string vText(const vt::Node& key) {
+  const vt::Value* v = key.Attr("v");
+  return v ? mutate::FormatValue(*v) : std::string();
+}
+
+}  // namespace mutate_clip
+
+namespace mc = mutate_clip;
+
+errs::Result<std::unique_ptr<AnimDocument>> AnimDocument::Load(std::string_view bytes, std::string name) {
+  auto root = vt::Parse(bytes, name);
+  if (!root) return std::unexpected(root.error());
+  if (auto c = mc::decode(*root); !c) return std::unexpected(c.error());
+  return std::unique_ptr<AnimDocument>(new AnimDocument(std::move(name), std::move(*root), "anim-splice"));
+}
+
+errs::Status AnimDocument::decodes() const {
+  if (auto c = mc::decode(root_); !c) return std::unexpected(c.error());
+  return {};
+}
+
+errs::Result<Result> AnimDocument::Apply(std::string_view label, std::span<const Op> ops) {
+  return RunChecked(*this, label, ops, false, [this] { return Problems(); });
+}
+errs::Result<Result> AnimDocument::DryRun(std::string_view label, std::span<const Op> ops) {
+  return RunChecked(*this, label, ops, true, [this] { return Problems(); });
+}
+
+std::vector<Problem> AnimDocument::Problems() const {
+  auto c = mc::decode(root_);
+  if (!c) return {Problem{true, "", c.error().Text()}};
+  std::vector<Problem> out;
+  auto add = [&](std::string m) { out.push_back(Problem{true, "", std::move(m)}); };
+  if (!(c->Length > 0)) add("ANM002: the clip length must be positive");
+  for (const mc::track& t : c->Tracks) {
+    const std::string name = mc::display(t.Target, t.Prop);
+    if (!mc::animatable(t.Kind)) {
+      add("ANM001: track " + name + " has a kind that cannot be animated");
+      continue;
+    }
+    if (t.Keys.empty()) {
+      add("ANM001: track " + name + " has no keys");
+      continue;
+    }
+    if (t.Root && !(t.Target.empty() && t.Prop == "transform.position" && t.Kind == "vec2"))
+      add("ANM001: track " + name + ": root motion needs the node's own transform.position with kind vec2");
+    for (float k : t.Keys)
+      if (k < 0 || k > c->Length) {
+        add("ANM002: track " + name + " has a key at " + core::strs::FormatFloat32(k) + ", outside the clip");
+        break;
+      }
+  }
+  for (const mc::event& e : c->Events) {
+    if (e.T < 0 || e.T > c->Length) {
+      add("ANM002: event " + e.Name + " is outside the clip");
+    } else if (e.Name.empty()) {
+      add("ANM003: an event has no name");
+    }
+  }
+  return out;
+}
+
+errs::Result<int64_t> AnimDocument::trackOf(std::string_view target, std::string_view prop) const {
+  for (size_t i = 0; i < root_.Blocks.size(); ++i) {
+    const vt::Node& b = root_.Blocks[i];
+    const vt::Value* p = b.Head == "track" && b.Label == target ? b.Attr("prop") : nullptr;
+    if (p && mc::text(p) == prop) return int64_t(i);
+  }
+  if (auto ok = framesOwn(target, prop); !ok) return std::unexpected(ok.error());
+  return std::unexpected(errs::New("editor.props", "the clip has no track " + mc::display(target, prop)));
+}
+
+errs::Status AnimDocument::framesOwn(std::string_view target, std::string_view prop) const {
+  for (const vt::Node& b : root_.Blocks) {
+    if (b.Head != "frames" || b.Label != target) continue;
+    const std::string driven = b.Attr("prop") ? mc::text(b.Attr("prop")) : "SpriteRenderer.sprite";
+    const std::string flip = b.Attr("flipProp") ? mc::text(b.Attr("flipProp")) : "SpriteRenderer.flipX";
+    if (prop == driven || (b.Field("flipX") && prop == flip))
+      return std::unexpected(errs::New("editor.props", "track " + mc::display(target, prop) +
+                                                           " comes from a frames block; expand the frames into keys first"));
+  }
+  return {};
+}
+
+errs::Result<Step> AnimDocument::keySet(const Op& op) {
+  auto t = mc::keyTime(op.Key);
+  if (!t) return std::unexpected(t.error());
+  auto v = ValueOf(op);
+  if (!v) return std::unexpected(v.error());
+  Change c;
+  c.Op = op.Kind;
+  c.Node = op.Node;
+  c.Path = op.Path;
+  c.After = mutate::FormatValue(*v);
+  const vt::Node* values = op.Values ? &*op.Values : nullptr;
+  for (size_t i = 0; i < root_.Blocks.size(); ++i) {
+    const vt::Node& b = root_.Blocks[i];
+    const vt::Value* p = b.Head == "track" && b.Label == op.Node ? b.Attr("prop") : nullptr;
+    if (!p || mc::text(p) != op.Path) continue;
+    vt::Node copy = b;
+    const int64_t at = mc::keyAt(copy, *t);
+    if (at < 0) {
+      mc::insertKey(copy, mc::newKey(values, nullptr, *t, *v));
+    } else {
+      c.Before = mc::vText(copy.Blocks[size_t(at)]);
+      copy.Blocks[size_t(at)] = mc::newKey(values, &copy.Blocks[size_t(at)], *t, *v);
+    }
+    return replace(int64_t(i), 1, std::span<const vt::Node>(&copy, 1), std::move(c));
+  }
+  if (auto ok = framesOwn(op.Node, op.Path); !ok) return std::unexpected(ok.error());
+  if (!mc::animatable(op.Comp))
+    return std::unexpected(errs::New("editor.props", "a new track needs a kind such as float32, vec2 or color", F("kind", op.Comp)));
+  vt::Node track;
+  track.Head = "track";
+  track.Label = op.Node;
+  mc::setAttr(track, "prop", vt::String(op.Path));
+  mc::setAttr(track, "kind", vt::Ident(op.Comp));
+  track.Blocks.push_back(mc::newKey(values, nullptr, *t, *v));
+  return replace(first("event"), 0, std::span<const vt::Node>(&track, 1), std::move(c));
+}
+
+errs::Result<Step> AnimDocument::keyRemove(const Op& op) {
+  auto t = mc::keyTime(op.Key);
+  if (!t) return std::unexpected(t.error());
+  auto i = trackOf(op.Node, op.Path);
+  if (!i) return std::unexpected(i.error());
+  vt::Node copy = root_.Blocks[size_t(*i)];
+  const int64_t at = mc::keyAt(copy, *t);
+  if (at < 0) return std::unexpected(ErrNothingMatches());
+  Change c;
+  c.Op = op.Kind;
+  c.Node = op.Node;
+  c.Path = op.Path;
+  c.Before = mc::vText(copy.Blocks[size_t(at)]);
+  copy.Blocks.erase(copy.Blocks.begin() + at);
+  const bool keys = std::any_of(copy.Blocks.begin(), copy.Blocks.end(), [](const vt::Node& k) { return k.Head == "key"; });
+  if (!keys) return replace(*i, 1, {}, std::move(c));
+  return replace(*i, 1, std::span<const vt::Node>(&copy, 1), std::move(c));
+}
+
+errs::Result<Step> AnimDocument::keyMove(const Op& op) {
+  auto from = mc::keyTime(op.Key);
+  if (!from) return std::unexpected(from.error());
+  auto to = mc::keyTime(op.Name);
+  if (!to) return std::unexpected(to.error());
+  auto i = trackOf(op.Node, op.Path);
+  if (!i) return std::unexpected(i.error());
+  vt::Node copy = root_.Blocks[size_t(*i)];
+  const int64_t at = mc::keyAt(copy, *from);
+  if (at < 0 || mc::near(*from, *to)) return std::unexpected(ErrNothingMatches());
+  if (mc::keyAt(copy, *to) >= 0)
+    return std::unexpected(errs::New("editor.props", "the track already has a key at " + op.Name));
+  vt::Node key = copy.Blocks[size_t(at)];
+  copy.Blocks.erase(copy.Blocks.begin() + at);
+  mc::setAttr(key, "t", vt::Float32(*to));
+  mc::insertKey(copy, std::move(key));
+  Change c;
+  c.Op = op.Kind;
+  c.Node = op.Node;
+  c.Path = op.Path;
+  c.Before = op.Key;
+  c.After = op.Name;
+  return replace(*i, 1, std::span<const vt::Node>(&copy, 1), std::move(c));
+}
+
+errs::Result<Step> AnimDocument::eventAdd(const Op& op) {
+  auto t = mc::keyTime(op.Key);
+  if (!t) return std::unexpected(t.error());
+  if (op.Name.empty()) return std::unexpected(errs::New("editor.props", "an event needs a name"));
+  vt::Node e;
+  e.Head = "event";
+  mc::setAttr(e, "t", vt::Float32(*t));
+  mc::setAttr(e, "name", vt::String(op.Name));
+  if (op.HasValue || !op.Text.empty()) {
+    auto v = ValueOf(op);
+    if (!v) return std::unexpected(v.error());
+    mc::setAttr(e, "payload", *v);
+  }
+  if (!op.Level.empty()) mc::setAttr(e, "mode", vt::Ident(op.Level));
+  Change c;
+  c.Op = op.Kind;
+  c.Node = op.Name;
+  c.After = op.Key;
+  return replace(int64_t(root_.Blocks.size()), 0, std::span<const vt::Node>(&e, 1), std::move(c));
+}
+
+errs::Result<Step> AnimDocument::eventEdit(const Op& op) {
+  const int64_t at = op.HasIndex && op.Index >= 0 ? nth("event", op.Index) : -1;
+  if (at < 0)
+    return std::unexpected(errs::New("editor.props", "the clip has no event " + std::to_string(op.Index + 1)));
+  vt::Node e = root_.Blocks[size_t(at)];
+  Change c;
+  c.Op = op.Kind;
+  c.Node = mc::text(e.Attr("name"));
+  if (op.Kind == "anim-event-remove") return replace(at, 1, {}, std::move(c));
+  auto t = mc::keyTime(op.Key);
+  if (!t) return std::unexpected(t.error());
+  if (const vt::Value* old = e.Attr("t")) c.Before = mutate::FormatValue(*old);
+  mc::setAttr(e, "t", vt::Float32(*t));
+  c.After = op.Key;
+  return replace(at, 1, std::span<const vt::Node>(&e, 1), std::move(c));
+}
+
+errs::Result<Step> AnimDocument::clipSet(const Op& op) {
+  if (op.Path != "length" && op.Path != "loop" && op.Path != "fps")
+    return std::unexpected(errs::New("editor.props", "a clip has length, loop and fps", F("attr", op.Path)));
+  Step st;
+  st.change.Op = op.Kind;
+  st.change.Path = op.Path;
+  Op inv;
+  inv.Kind = op.Kind;
+  inv.Path = op.Path;
+  if (const vt::Value* old = root_.Attr(op.Path)) {
+    st.change.Before = mutate::FormatValue(*old);
+    inv.Value = *old;
+    inv.HasValue = true;
+  }
+  Op redo = inv;
+  redo.HasValue = false;
+  redo.Value = vt::Value();
+  if (op.HasValue || !op.Text.empty()) {
+    auto v = ValueOf(op);
+    if (!v) return std::unexpected(v.error());
+    mc::setAttr(root_, op.Path, *v);
+    st.change.After = mutate::FormatValue(*v);
+    redo.Value = *v;
+    redo.HasValue = true;
+  } else if (op.Path == "length") {
+    return std::unexpected(errs::New("editor.props", "a clip needs a length"));
+  } else if (!mc::removeAttr(root_, op.Path)) {
+    return std::unexpected(ErrNothingMatches());
+  }
+  st.inv = std::move(inv);
+  st.redo = std::move(redo);
+  return st;
+}
+
+errs::Result<Step> AnimDocument::framesExpand(const Op& op) {
+  int64_t at = -1;
+  for (size_t i = 0; i < root_.Blocks.size(); ++i)
+    if (root_.Blocks[i].Head == "frames" && root_.Blocks[i].Label == op.Node) {
+      at = int64_t(i);
+      break;
+    }
+  if (at < 0)
+    return std::unexpected(errs::New("editor.props", "the clip has no frames block for " +
+                                                         (op.Node.empty() ? std::string("frames") : op.Node + ": frames")));
+  const vt::Node& f = root_.Blocks[size_t(at)];
+  const vt::Value* sprites = f.Field("sprites");
+  const vt::Value* fps = f.Attr("fps") ? f.Attr("fps") : root_.Attr("fps");
+  const double rate = fps && fps->AsFloat() > 0 ? fps->AsFloat() : 12;
+  std::vector<vt::Node> tracks;
+  vt::Node sprite;
+  sprite.Head = "track";
+  sprite.Label = op.Node;
+  mc::setAttr(sprite, "prop", vt::String(f.Attr("prop") ? mc::text(f.Attr("prop")) : "SpriteRenderer.sprite"));
+  mc::setAttr(sprite, "kind", vt::Ident("assetRef"));
+  if (sprites && sprites->Kind() == vt::KindList) {
+    size_t i = 0;
+    for (const vt::Value& s : sprites->List()) {
+      vt::Node k;
+      k.Head = "key";
+      mc::setAttr(k, "t", vt::Float32(float(double(i++) / rate)));
+      mc::setAttr(k, "v", s);
+      mc::setAttr(k, "interp", vt::Ident("step"));
+      sprite.Blocks.push_back(std::move(k));
+    }
+  }
+  tracks.push_back(std::move(sprite));
+  if (const vt::Value* flip = f.Field("flipX")) {
+    vt::Node ft;
+    ft.Head = "track";
+    ft.Label = op.Node;
+    mc::setAttr(ft, "prop", vt::String(f.Attr("flipProp") ? mc::text(f.Attr("flipProp")) : "SpriteRenderer.flipX"));
+    mc::setAttr(ft, "kind", vt::Ident("bool"));
+    vt::Node k;
+    k.Head = "key";
+    mc::setAttr(k, "t", vt::Float32(0));
+    mc::setAttr(k, "v", vt::Bool(flip->Bool()));
+    ft.Blocks.push_back(std::move(k));
+    tracks.push_back(std::move(ft));
+  }
+  Change c;
+  c.Op = op.Kind;
+  c.Node = op.Node;
+  return replace(at, 1, tracks, std::move(c));
+}
+
+errs::Result<Step> AnimDocument::apply(const Op& op) {
+  const std::string& k = op.Kind;
+  if (k == "anim-key-set") return keySet(op);
+  if (k == "anim-key-remove") return keyRemove(op);
+  if (k == "anim-key-move") return keyMove(op);
+  if (k == "anim-track-remove") {
+    auto i = trackOf(op.Node, op.Path);
+    if (!i) return std::unexpected(i.error());
+    Change c;
+    c.Op = k;
+    c.Node = op.Node;
+    c.Path = op.Path;
+    return replace(*i, 1, {}, std::move(c));
+  }
+  if (k == "anim-event-add") return eventAdd(op);
+  if (k == "anim-event-remove" || k == "anim-event-move") return eventEdit(op);
+  if (k == "anim-clip-set") return clipSet(op);
+  if (k == "anim-frames-expand") return framesExpand(op);
+  if (k == "anim-splice") return applySplice(op);
+  return std::unexpected(errs::New("editor.command", k + " does not apply to animation clips"));
+}
+
+}  // namespace vorn::scene::mutate

@@ -1,0 +1,108 @@
+// Documents edited as text trees: animation clips and controllers. Nearly every change is
+// a splice of the root's child blocks, whose inverse and redo are splices too.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/format/vntext/model.hpp"
+#include "vorn/scene/mutate/op.hpp"
+
+namespace vorn::scene::mutate {
+
+// The splice operation that replaces count root blocks at start by copies of blocks.
+Op SpliceOp(std::string_view kind, int64_t start, int64_t count, std::span<const format::vntext::Node> blocks);
+
+// A document kept as a text tree, edited one splice at a time.
+class TextDocument : public Doer {
+ public:
+  std::string Name;
+
+  const format::vntext::Node& Root() const { return root_; }
+  format::vntext::Node& Root() { return root_; }
+  std::string Bytes() const;
+
+  // Doer: every operation runs on the tree and is undone when the result no longer
+  // decodes.
+  core::errs::Result<Step> Do(Result& r, const Op& op) override;
+  void Mark() override { mark_ = root_; }
+  bool PutBack() override {
+    root_ = mark_;
+    return true;
+  }
+
+  // Replaces count root blocks at start by copies of blocks.
+  core::errs::Result<Step> replace(int64_t start, int64_t count, std::span<const format::vntext::Node> blocks,
+                                   Change c);
+  core::errs::Result<Step> applySplice(const Op& op);
+  // The position of the first root block of this head, or the number of root blocks.
+  int64_t first(std::string_view head) const;
+  // The position of the n-th root block of this head, or -1.
+  int64_t nth(std::string_view head, int64_t n) const;
+
+ protected:
+  TextDocument(std::string name, format::vntext::Node root, std::string splice)
+      : Name(std::move(name)), root_(std::move(root)), splice_(std::move(splice)) {}
+  virtual core::errs::Result<Step> apply(const Op& op) = 0;
+  virtual core::errs::Status decodes() const = 0;
+
+  format::vntext::Node root_;
+  format::vntext::Node mark_;
+  std::string splice_;
+};
+
+// An animation clip (head "anim") open for editing.
+class AnimDocument final : public TextDocument {
+ public:
+  static core::errs::Result<std::unique_ptr<AnimDocument>> Load(std::string_view bytes, std::string name);
+  core::errs::Result<mutate::Result> Apply(std::string_view label, std::span<const Op> ops);
+  core::errs::Result<mutate::Result> DryRun(std::string_view label, std::span<const Op> ops);
+  std::vector<Problem> Problems() const;
+
+ private:
+  using TextDocument::TextDocument;
+  core::errs::Result<Step> apply(const Op& op) override;
+  core::errs::Status decodes() const override;
+  core::errs::Result<int64_t> trackOf(std::string_view target, std::string_view prop) const;
+  core::errs::Status framesOwn(std::string_view target, std::string_view prop) const;
+  core::errs::Result<Step> keySet(const Op& op);
+  core::errs::Result<Step> keyRemove(const Op& op);
+  core::errs::Result<Step> keyMove(const Op& op);
+  core::errs::Result<Step> eventAdd(const Op& op);
+  core::errs::Result<Step> eventEdit(const Op& op);
+  core::errs::Result<Step> clipSet(const Op& op);
+  core::errs::Result<Step> framesExpand(const Op& op);
+};
+
+// An animation controller (head "controller") open for editing.
+class CtrlDocument final : public TextDocument {
+ public:
+  static core::errs::Result<std::unique_ptr<CtrlDocument>> Load(std::string_view bytes, std::string name);
+  core::errs::Result<mutate::Result> Apply(std::string_view label, std::span<const Op> ops);
+  core::errs::Result<mutate::Result> DryRun(std::string_view label, std::span<const Op> ops);
+  std::vector<Problem> Problems() const;
+
+  // The root block an operation addresses: its position, or -1 when there is none.
+  core::errs::Result<int64_t> locate(const Op& op) const;
+  // How a block is named in changes and problems.
+  std::string display(const format::vntext::Node& b) const;
+
+ private:
+  using TextDocument::TextDocument;
+  core::errs::Result<Step> apply(const Op& op) override;
+  core::errs::Status decodes() const override;
+  core::errs::Result<Step> put(const Op& op);
+  core::errs::Result<Step> attr(const Op& op);
+  core::errs::Result<Step> rootSet(const Op& op);
+  core::errs::Result<Step> move(const Op& op);
+};
+
+// ctrl-put of a whole block: kind, name and the block's content.
+Op CtrlPut(std::string kind, std::string name, const format::vntext::Node& block);
+
+}  // namespace vorn::scene::mutate
