@@ -13,7 +13,7 @@ errs::Error historyError(std::string msg) { return errs::New("editor.history", s
 }  // namespace
 
 History::History(Target* target, int limit, Mode mode)
-    : target_(target), limit_(limit), mode_(mode), life_(std::make_shared<History*>(this)) {}
+    : target_(target), limit_(limit), mode_(mode) {}
 
 History::~History() {
   if (tx_) tx_->done_ = true;
@@ -23,41 +23,10 @@ History::~History() {
 
 void History::notify() {
   ++ver_;
-  ++dispatching_;
-  // Subscribers added during the telling are not told this time.
-  const size_t n = subs_.size();
-  for (size_t i = 0; i < n && i < subs_.size(); ++i) {
-    if (subs_[i].removed) continue;
-    // A copy: the subscriber may subscribe others (growing the list) while it runs.
-    std::function<void()> fn = subs_[i].fn;
-    fn();
-  }
-  if (--dispatching_ == 0 && subsRemoved_) {
-    std::erase_if(subs_, [](const subscriber& s) { return s.removed; });
-    subsRemoved_ = false;
-  }
+  subs_.Notify();
 }
 
-std::function<void()> History::Subscribe(std::function<void()> fn) {
-  const uint64_t id = ++nextSub_;
-  subs_.push_back(subscriber{id, std::move(fn), false});
-  std::weak_ptr<History*> life = life_;
-  return [life, id] {
-    auto alive = life.lock();
-    if (!alive) return;
-    History* h = *alive;
-    auto it = std::find_if(h->subs_.begin(), h->subs_.end(),
-                           [id](const subscriber& s) { return s.id == id && !s.removed; });
-    if (it == h->subs_.end()) return;
-    if (h->dispatching_ > 0) {
-      // Parked until the running dispatch is over: erasing now would shift its places.
-      it->removed = true;
-      h->subsRemoved_ = true;
-      return;
-    }
-    h->subs_.erase(it);
-  };
-}
+std::function<void()> History::Subscribe(std::function<void()> fn) { return subs_.Subscribe(std::move(fn)); }
 
 void History::publish(const std::vector<std::unique_ptr<Command>>& cmds, bool undo) {
   if (!changed_ || target_ == nullptr) return;

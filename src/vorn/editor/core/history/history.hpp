@@ -17,8 +17,6 @@
 //    entry already moved are moved back and the entry stays where it was; when moving them
 //    back fails too, the history cannot tell what the document shows any more and is
 //    cleared with the document left dirty. So a later redo never applies an edit twice.
-// 5. A subscriber removed while subscribers are being told is skipped from then on and
-//    freed when the telling is over.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +27,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/editor/core/notify/notify.hpp"
 #include "vorn/engine/module/changes.hpp"
 
 namespace vorn::scene {
@@ -171,11 +170,6 @@ class History {
     std::vector<std::unique_ptr<Command>> cmds;
     uint64_t seq = 0;
   };
-  struct subscriber {
-    uint64_t id;
-    std::function<void()> fn;
-    bool removed = false;
-  };
 
   uint64_t current() const { return undo_.empty() ? base_ : undo_.back().seq; }
   void notify();
@@ -201,10 +195,7 @@ class History {
   bool savedLost_ = false;
   int limit_;
   std::shared_ptr<Transaction> tx_;
-  std::vector<subscriber> subs_;
-  uint64_t nextSub_ = 0;
-  int dispatching_ = 0;
-  bool subsRemoved_ = false;
+  notify::Subscribers subs_;
   std::string locked_;
   Mode mode_;
   std::function<void(engine::module::ChangeSet*)> changed_;
@@ -212,8 +203,6 @@ class History {
   uint64_t ver_ = 0;
   Guard* guard_ = nullptr;
   Filter filter_;
-  // Unsubscribe functions hold it weakly, so they do nothing once the history is gone.
-  std::shared_ptr<History*> life_;
 };
 
 }  // namespace vorn::editor::core::history
