@@ -43,11 +43,19 @@ std::shared_ptr<Transaction> History::Begin(std::string label) {
     ++tx_->depth_;
     return tx_;
   }
-  tx_ = std::shared_ptr<Transaction>(new Transaction(this, std::move(label)));
+  if (spare_ && spare_.use_count() == 1) {
+    tx_ = std::move(spare_);
+    tx_->label_ = std::move(label);
+    tx_->cmds_.clear();
+    tx_->depth_ = 1;
+    tx_->done_ = false;
+  } else {
+    tx_ = std::shared_ptr<Transaction>(new Transaction(this, std::move(label)));
+  }
   return tx_;
 }
 
-void History::closeTx() { tx_.reset(); }
+void History::closeTx() { spare_ = std::move(tx_); }
 
 errs::Status History::Exec(std::unique_ptr<Command> cmd) {
   std::string label = cmd->Label();

@@ -195,6 +195,8 @@ class History {
   bool savedLost_ = false;
   int limit_;
   std::shared_ptr<Transaction> tx_;
+  // The last closed transaction, reused by the next Begin when nobody else holds it.
+  std::shared_ptr<Transaction> spare_;
   notify::Subscribers subs_;
   std::string locked_;
   Mode mode_;
