@@ -292,7 +292,19 @@ errs::Status syncDir(const std::string& dir) {
 
 }  // namespace atomicwrite_detail
 
+namespace atomicwrite_detail {
+errs::Status writeAtomic(std::string_view path, std::string_view data, uint32_t newMode, bool keepMode);
+}  // namespace atomicwrite_detail
+
 errs::Status WriteAtomic(std::string_view path, std::string_view data, uint32_t newMode) {
+  return atomicwrite_detail::writeAtomic(path, data, newMode, true);
+}
+
+errs::Status WriteAtomicMode(std::string_view path, std::string_view data, uint32_t mode) {
+  return atomicwrite_detail::writeAtomic(path, data, mode, false);
+}
+
+errs::Status atomicwrite_detail::writeAtomic(std::string_view path, std::string_view data, uint32_t newMode, bool keepMode) {
   const std::string target(path);
   const std::string dir = strs::Dir(target);
   if (auto ok = MakeDirs(dir); !ok) return ok;
@@ -300,7 +312,7 @@ errs::Status WriteAtomic(std::string_view path, std::string_view data, uint32_t 
   // A file being replaced keeps its permission bits: a private file stays private.
   uint32_t mode = newMode & 07777;
   struct stat old;
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+  if (keepMode && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
 
   std::string tmp;
   int fd = -1;

@@ -109,6 +109,9 @@ core::errs::Status ChangeMainScene(Project& p, core::ids::AssetID expected, core
 // newMode exactly (not reduced by the process's file-creation mask). On failure the
 // target is unchanged and no temporary file is left. Errors are the file system's own.
 core::errs::Status WriteAtomic(std::string_view path, std::string_view data, uint32_t newMode = 0644);
+// WriteAtomic whose result has exactly the given mode, whatever the replaced file had: for
+// a file that turns private (the temporary file is private from its creation).
+core::errs::Status WriteAtomicMode(std::string_view path, std::string_view data, uint32_t mode);
 
 // ---- small file helpers shared by the project packages ----------------------------------
 

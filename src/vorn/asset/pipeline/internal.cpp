@@ -1,7 +1,5 @@
 #include "vorn/asset/pipeline/internal.hpp"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,13 +9,6 @@ namespace vorn::asset::pipeline::pipedetail {
 
 namespace errs = vorn::core::errs;
 
-Hasher::Hasher() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr); }
-Hasher::~Hasher() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
-
-void Hasher::Write(std::span<const uint8_t> b) {
-  if (!b.empty()) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), b.data(), b.size());
-}
-
 void Hasher::WriteUint(uint64_t v) {
   uint8_t b[8];
   for (int i = 0; i < 8; ++i) b[i] = uint8_t(v >> (8 * i));
@@ -25,16 +16,13 @@ void Hasher::WriteUint(uint64_t v) {
 }
 
 std::string Hasher::Sum() {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out, &n);
-  return std::string(reinterpret_cast<const char*>(out), n);
+  core::digest::Sum256 out = h_.Sum();
+  return std::string(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
 std::string Sha256(std::string_view data) {
-  Hasher h;
-  h.Write(data);
-  return h.Sum();
+  core::digest::Sum256 out = core::digest::Of(data);
+  return std::string(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
 core::ids::AssetID DigestID(std::string_view space, std::string_view name) {

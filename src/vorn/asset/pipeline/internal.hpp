@@ -7,27 +7,25 @@
 #include <string_view>
 #include <vector>
 
+#include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 
 namespace vorn::asset::pipeline::pipedetail {
 
-// Incremental SHA-256.
+// Incremental SHA-256 over the core digest, with the pipeline's own integer encoding and
+// the raw sum as a byte string (the form its keys and index records keep).
 class Hasher {
  public:
-  Hasher();
-  ~Hasher();
-  Hasher(const Hasher&) = delete;
-  Hasher& operator=(const Hasher&) = delete;
-  void Write(std::span<const uint8_t> b);
-  void Write(std::string_view s) { Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size())); }
+  void Write(std::span<const uint8_t> b) { h_.Write(b); }
+  void Write(std::string_view s) { h_.Write(s); }
   // 8 bytes, least significant first.
   void WriteUint(uint64_t v);
   // The 32 raw bytes.
   std::string Sum();
 
  private:
-  void* ctx_;
+  core::digest::Sha256 h_;
 };
 
 std::string Sha256(std::string_view data);

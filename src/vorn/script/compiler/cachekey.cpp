@@ -1,14 +1,14 @@
 #include <algorithm>
 
 #include "vorn/script/compiler/compiler.hpp"
-#include "vorn/script/compiler/sha.hpp"
+#include "vorn/core/digest/sha256.hpp"
 
 namespace vorn::script::compiler {
 
 bytecode::Hash CacheKey(const core::strs::StringMap<std::string>& sources,
                         const core::strs::StringMap<bytecode::Hash>& deps, const Options& opt,
                         const bytecode::Hash& abiHash) {
-  detail_sha::Sha256 h;
+  core::digest::Sha256 h;
   const uint16_t lang = opt.LangVersion == 0 ? bytecode::kLangVersion : opt.LangVersion;
   const uint8_t header[8] = {uint8_t(bytecode::kVersion), uint8_t(bytecode::kVersion >> 8), uint8_t(lang),
                              uint8_t(lang >> 8), uint8_t(opt.Debug ? 1 : 0), 0, 0, 0};

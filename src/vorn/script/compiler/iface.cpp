@@ -6,7 +6,7 @@
 
 #include "vorn/script/compiler/compiler.hpp"
 #include "vorn/script/compiler/internal.hpp"
-#include "vorn/script/compiler/sha.hpp"
+#include "vorn/core/digest/sha256.hpp"
 
 namespace vorn::script::compiler {
 
@@ -102,7 +102,7 @@ bytecode::Hash InterfaceHash(const checker::Analysis& a, std::string_view path) 
   });
 
   std::sort(lines.begin(), lines.end());
-  detail_sha::Sha256 h;
+  core::digest::Sha256 h;
   for (const std::string& l : lines) {
     h.Write(l);
     h.Write("\n");

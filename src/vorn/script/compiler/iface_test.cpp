@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "vorn/script/compiler/harness_test.hpp"
-#include "vorn/script/compiler/sha.hpp"
+#include "vorn/core/digest/sha256.hpp"
 
 namespace vorn::script::compiler {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 namespace bc = vorn::script::bytecode;
 
 bc::Hash Digest(const std::string& text) {
-  detail_sha::Sha256 h;
+  core::digest::Sha256 h;
   h.Write(text);
   return h.Sum();
 }
