@@ -4,6 +4,7 @@
 
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/app/projects/walk.hpp"
+#include "vorn/asset/meta.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/datahooks.hpp"
@@ -156,6 +157,13 @@ int64_t CheckDocuments(const project::Project& p, std::ostream& sink) {
         if (auto doc = vntext::Parse(*bytes, path); !doc) {
           sink << doc.error().Text() << "\n";
           ++n;
+        } else if (ext == ".meta") {
+          // A .meta file the asset pipeline cannot read (a malformed asset id, an unknown
+          // version) hides its source from every import and run.
+          if (auto meta = asset::ParseSourceMeta(*bytes, rel); !meta) {
+            sink << path << ": error: " << meta.error().Text() << "; its asset is left out of imports and runs\n";
+            ++n;
+          }
         }
         if (!bytes->empty() && bytes->back() != '\n') {
           sink << path << ": missing final newline\n";
@@ -247,6 +255,7 @@ int64_t CheckAssets(const project::Project& p, const PipelineOpener& open, MetaM
     sink << d.Subject.File << ": " << (isErr ? "error" : "warning") << " " << d.Code << ": " << d.Message << "\n";
     if (isErr) ++n;
   }
+  n += CheckScenes(p, pipe->Store(), l->Types, *l->Bindings, sink);
   return n;
 }
 

@@ -104,5 +104,11 @@ int64_t CheckDocuments(const project::Project& p, std::ostream& sink);
 int64_t CheckSections(const project::Project& p, std::ostream& sink);
 core::errs::Status Verify(const project::Project& p, std::ostream& sink);
 int64_t CheckAssets(const project::Project& p, const PipelineOpener& open, MetaMode mode, std::ostream& sink);
+// Reads every scene and prefab source of the store's index as a run plays it, with the
+// project's compiled script types, and prints what the run would warn about (unknown
+// component and script types, values it cannot read, prefab instances it keeps as they
+// are) and refuse, with file and position. Returns the number of refusals.
+int64_t CheckScenes(const project::Project& p, std::shared_ptr<const engine::module::AssetStore> store,
+                    std::shared_ptr<scene::Types> types, const script::bind::Registry& bindings, std::ostream& sink);
 
 }  // namespace vorn::app::projects
