@@ -206,7 +206,10 @@ int cmdCheck(Words words, const Stdio& io) {
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
 
-  int64_t problems = projects::CheckDocuments(*p, io.Err);
+  // The scenes and prefabs parsed by the document check feed the scene check, so that a
+  // big scene is parsed once.
+  projects::ParsedScenes scenes;
+  int64_t problems = projects::CheckDocuments(*p, io.Err, &scenes);
   problems += projects::CheckSections(*p, io.Err);
   auto ws = projects::OpenWorkspace(*p, *manifest, true);
   if (!ws) {
@@ -227,8 +230,9 @@ int cmdCheck(Words words, const Stdio& io) {
       io.Err << i.Path << ": " << i.Code() << ' ' << i.Message() << '\n';
     }
     problems += projects::CheckAssets(*p, app::assetpipe::CheckOpener(),
-                                      *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err);
+                                      *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err, &scenes);
   }
+  scenes.clear();
 
   const auto& snap = (*ws)->Snapshot();
   sdiag::Print(io.Err, snap.Sources.get(), snap.Diagnostics);

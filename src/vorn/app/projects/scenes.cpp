@@ -94,7 +94,8 @@ void printDiag(std::ostream& sink, const std::string& file, format::vntext::Pos 
 }  // namespace scenecheck_detail
 
 int64_t CheckScenes(const project::Project& p, std::shared_ptr<const module::AssetStore> store,
-                    std::shared_ptr<scene::Types> types, const script::bind::Registry& bindings, std::ostream& sink) {
+                    std::shared_ptr<scene::Types> types, const script::bind::Registry& bindings, std::ostream& sink,
+                    ParsedScenes* parsed) {
   namespace scd = scenecheck_detail;
   const asset::Index* idx = store ? store->Index() : nullptr;
   if (!idx) return 0;
@@ -112,12 +113,17 @@ int64_t CheckScenes(const project::Project& p, std::shared_ptr<const module::Ass
 
   scd::storeResolver res(store);
   int64_t errors = 0;
+  // As a run plays it: not strict, keeping the stored node identities.
+  const sceneio::LoadOptions asRun{.Strict = false, .KeepIDs = true, .CheckLiterals = false};
   for (const auto& d : docs) {
-    auto bytes = project::ReadFile(strs::Join({p.Root, d.source}));
-    if (!bytes) continue;  // the import reported it
-    // As a run plays it: not strict, keeping the stored node identities.
-    auto loaded = sceneio::Load(*bytes, d.source, types, &res,
-                                sceneio::LoadOptions{.Strict = false, .KeepIDs = true, .CheckLiterals = false}, nullptr);
+    sceneio::Loaded loaded;
+    if (auto kept = parsed ? parsed->extract(d.source) : ParsedScenes::node_type(); kept) {
+      loaded = sceneio::LoadParsed(std::move(kept.mapped()), d.source, types, &res, asRun, nullptr);
+    } else {
+      auto bytes = project::ReadFile(strs::Join({p.Root, d.source}));
+      if (!bytes) continue;  // the import reported it
+      loaded = sceneio::Load(*bytes, d.source, types, &res, asRun, nullptr);
+    }
     if (loaded.Err) {
       scd::printDiag(sink, d.source, {}, "error", "", loaded.Err.Text());
       ++errors;

@@ -121,6 +121,8 @@ schema::FieldDescriptor pseudo(std::string_view name, schema::Kind k);
 
 // Parses, checks the head and version, migrates an older document.
 core::errs::Result<vntext::Node> parseDocument(std::string_view bytes, std::string_view path, Report& r);
+// A parsed document root checked (its head and version) and migrated as parseDocument does.
+core::errs::Result<vntext::Node> acceptDocument(vntext::Node root, std::string_view path, Report& r);
 core::errs::Status loadNode(loader& l, const vntext::Node& obj, NodeHandle parent);
 core::errs::Status loadComponent(loader& l, NodeHandle h, const vntext::Node& obj);
 void storeUnknown(loader& l, NodeHandle h, const vntext::Node& obj);

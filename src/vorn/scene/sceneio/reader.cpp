@@ -188,19 +188,23 @@ void warnUnreadTransform(loader& l, const std::vector<const vntext::Field*>& unr
 errs::Result<vntext::Node> parseDocument(std::string_view bytes, std::string_view path, Report& r) {
   auto root = vntext::Parse(bytes, path);
   if (!root) return std::unexpected(errs::Wrap("sceneio.parse", "cannot parse the document", root.error()));
-  if (root->Head != "scene" && root->Head != "prefab")
+  return acceptDocument(std::move(*root), path, r);
+}
+
+errs::Result<vntext::Node> acceptDocument(vntext::Node root, std::string_view path, Report& r) {
+  if (root.Head != "scene" && root.Head != "prefab")
     return std::unexpected(errs::New("sceneio.parse", "unexpected document root", F("path", std::string(path)),
-                                     F("head", root->Head)));
-  const vntext::Value* v = root->Attr("version");
+                                     F("head", root.Head)));
+  const vntext::Value* v = root.Attr("version");
   const int64_t version = v ? integerOf(*v) : 1;
   if (version > 1)
     return std::unexpected(errs::New("sceneio.version", "document was written by a newer engine",
                                      F("path", std::string(path)), F("version", version), F("supported", 1)));
   if (version < 1) {
-    if (auto st = Migrate(*root, version, 1); !st) return std::unexpected(st.error());
-    r.warn(path, root->Pos, "document was migrated from version " + std::to_string(version));
+    if (auto st = Migrate(root, version, 1); !st) return std::unexpected(st.error());
+    r.warn(path, root.Pos, "document was migrated from version " + std::to_string(version));
   }
-  return std::move(*root);
+  return root;
 }
 
 void setupLoader(loader& l, Scene* scene, const schema::Registry* reg, asset::Resolver* res, Library* lib,
@@ -364,8 +368,9 @@ errs::Status resolveDeferred(loader& l) {
 
 namespace reader_detail {
 
-LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, std::string_view path, bool whole,
-                    LoadOptions opts, Library* lib) {
+// The document's nodes from its parsed tree, or from its bytes when parsed is null.
+LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext::Node* parsed, std::string_view path,
+                    bool whole, LoadOptions opts, Library* lib) {
   LoadedInto out;
   loader l;
   setupLoader(l, &s, s.Registry(), s.Resolver(), lib, opts, &out.Report, path);
@@ -373,7 +378,7 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, std::st
     out.Err = std::move(e);
     return std::move(out);
   };
-  auto root = parseDocument(bytes, path, out.Report);
+  auto root = parsed ? acceptDocument(std::move(*parsed), path, out.Report) : parseDocument(bytes, path, out.Report);
   if (!root) return fail(root.error());
   if (whole) {
     if (const vntext::Value* sp = root->Attr("space")) {
@@ -401,7 +406,16 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, std::st
 Loaded Load(std::string_view bytes, std::string_view path, std::shared_ptr<Types> types, asset::Resolver* res,
             LoadOptions opts, Library* lib) {
   std::unique_ptr<Scene> s = scene::New(std::move(types), res);
-  LoadedInto r = reader_detail::loadInto(*s, s->Root(), bytes, path, true, opts, lib);
+  LoadedInto r = reader_detail::loadInto(*s, s->Root(), bytes, nullptr, path, true, opts, lib);
+  Loaded out{nullptr, std::move(r.Report), r.Err};
+  if (!r.Err) out.Scene = std::move(s);
+  return out;
+}
+
+Loaded LoadParsed(vntext::Node root, std::string_view path, std::shared_ptr<Types> types, asset::Resolver* res,
+                  LoadOptions opts, Library* lib) {
+  std::unique_ptr<Scene> s = scene::New(std::move(types), res);
+  LoadedInto r = reader_detail::loadInto(*s, s->Root(), {}, &root, path, true, opts, lib);
   Loaded out{nullptr, std::move(r.Report), r.Err};
   if (!r.Err) out.Scene = std::move(s);
   return out;
@@ -409,7 +423,7 @@ Loaded Load(std::string_view bytes, std::string_view path, std::shared_ptr<Types
 
 LoadedInto LoadInto(Scene& s, NodeHandle parent, std::string_view bytes, std::string_view path, LoadOptions opts,
                     Library* lib) {
-  return reader_detail::loadInto(s, parent.IsZero() ? s.Root() : parent, bytes, path, false, opts, lib);
+  return reader_detail::loadInto(s, parent.IsZero() ? s.Root() : parent, bytes, nullptr, path, false, opts, lib);
 }
 
 }  // namespace vorn::scene::sceneio

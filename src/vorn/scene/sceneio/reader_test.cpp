@@ -35,6 +35,13 @@ TEST(Reader, VersionAndHeadRules) {
     EXPECT_EQ(r.Err ? r.Err.Text() : "", c.err) << c.text;
     EXPECT_EQ(r.Scene == nullptr, !c.err.empty()) << c.text;
     EXPECT_EQ(r.Report.Warnings.empty() ? "" : r.Report.Warnings[0].Msg, c.warn) << c.text;
+    // A tree parsed beforehand goes through the same rules.
+    auto tree = vt::Parse(c.text, "test.vnscene");
+    ASSERT_TRUE(tree) << c.text;
+    auto t = sceneio::LoadParsed(std::move(*tree), "test.vnscene", Shared().types, nullptr, {}, nullptr);
+    EXPECT_EQ(t.Err ? t.Err.Text() : "", c.err) << c.text;
+    EXPECT_EQ(t.Scene == nullptr, !c.err.empty()) << c.text;
+    EXPECT_EQ(t.Report.Warnings.empty() ? "" : t.Report.Warnings[0].Msg, c.warn) << c.text;
   }
   auto bad = sceneio::Load("scene {", "x", Shared().types, nullptr, {}, nullptr);
   ASSERT_TRUE(bad.Err);
