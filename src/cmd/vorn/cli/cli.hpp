@@ -1,7 +1,9 @@
 // The command line of the vorn executable: the start-up sequence, the dispatcher of the
 // first word and the commands. Every handler takes the words after its command word and
 // returns the process exit code: 0 on success, 1 for a failure ("vorn: " and the error on
-// standard error), 2 for a usage or option error and an unknown command.
+// standard error), 2 for a usage or option error and an unknown command. A game run ended
+// by SIGINT, SIGTERM or SIGHUP closes like a game that quits (trace written, index lock
+// released) and exits 0; one whose trace cannot be written exits 1.
 //
 // The handlers write through the streams they are given, so tests can run them in
 // process; the executable hands them the process's standard streams. Child processes

@@ -243,11 +243,15 @@ TEST(CliProject, ImportForceTakesTheLockBeforeClearingTheCache) {
   cmdImportFakes f;
   fakes::ScopedProviders sp(f.providers());
 
-  // Another process holds the lock: refused, nothing deleted, no pipeline opened.
+  // Another process holds the lock: refused, nothing deleted, no pipeline opened; the
+  // message names the lock file and how to clear it.
   f.lockFree = false;
+  clitest::WriteFile(p.root + "/.vorn/cache/index.lock", "");
   Captured r = clitest::Run({"import", "--force", p.root});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.starts_with("vorn: asset.locked: another vorn process is working on this project")) << r.err;
+  EXPECT_NE(r.err.find("/.vorn/cache/index.lock names no owner"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("delete it"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(artifact));
   EXPECT_TRUE(fs::exists(index));
   EXPECT_EQ(f.pipe->closes, 0);
@@ -267,6 +271,20 @@ TEST(CliProject, ImportForceTakesTheLockBeforeClearingTheCache) {
   EXPECT_EQ(clitest::Run({"import", p.root}).code, 0);
   EXPECT_EQ(f.locks, locks);
   EXPECT_EQ(clitest::Run({"import", p.root, "--force"}).code, 0);
+}
+
+// A cache that cannot be written is not blamed on another process.
+TEST(CliProject, ImportForceOnAnUnwritableCacheSaysSo) {
+  cmdProject p;
+  cmdImportFakes f;
+  f.lockFree = false;
+  fakes::ScopedProviders sp(f.providers());
+  clitest::WriteFile(p.root + "/.vorn/cache", "a file where the cache folder belongs");
+  Captured r = clitest::Run({"import", "--force", p.root});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("vorn: asset.readonly: the project's cache cannot be written")) << r.err;
+  EXPECT_EQ(r.err.find("another vorn process"), std::string::npos) << r.err;
+  EXPECT_EQ(f.pipe->closes, 0);
 }
 
 TEST(CliProject, ImportReportsFailedAssets) {

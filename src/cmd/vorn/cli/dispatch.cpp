@@ -25,7 +25,7 @@ constexpr std::string_view usageText =
     "                         open a project, or one of its scenes, in the editor; without a project opens the launcher\n"
     "  build [dir]            build the native binary\n"
     "  export [dir] [--target host|linux|windows|darwin] [--release|--development] [--out dir] [--check] [--json]\n"
-    "                         build a distributable game that runs without Go and project sources\n"
+    "                         build a distributable game that runs without a C++ toolchain and project sources\n"
     "  bootstrap [dir]        regenerate .vorn/generated for the native module without building\n"
     "  import [dir] [--force] reimport all assets\n"
     "  check [dir] [--manifest file] [--explain] [--ensure-meta]  parse every document, audit .meta files and "

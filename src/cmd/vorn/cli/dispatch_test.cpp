@@ -150,5 +150,18 @@ TEST(CliLanguage, RussianTexts) {
   EXPECT_TRUE(r.err.ends_with("прерванные правки исходников\n")) << r.err;
 }
 
+// The usage and the option help name the toolchain this system's native modules use, in
+// every language: no text speaks of Go.
+TEST(CliLanguage, TextsNameTheNativeToolchainOfThisSystem) {
+  for (const char* lang : {"en", "ru"}) {
+    i18n::Default().SetLanguage(lang);
+    std::string all = clitest::Run({"help"}).err + clitest::Run({"new", "--help"}).err;
+    i18n::Default().SetLanguage("en");
+    for (std::string_view word : {" Go ", " Go\n", "Go module", "без Go", "на Go", "нужны Go"})
+      EXPECT_EQ(all.find(word), std::string::npos) << lang << ": " << word << "\n" << all;
+    EXPECT_NE(all.find("C++"), std::string::npos) << lang << all;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::cmd

@@ -8,10 +8,16 @@
 // also written there (scripts/doc-shot.sh uses it for the documentation image).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <string>
 
 #include <fmt/format.h>
@@ -160,6 +166,132 @@ TEST_F(EndToEnd, CommandsOfTheTemplateGame) {
   r = clitest::Exec({"test", "--determinism", "--frames", "90", "--every", "30"}, root);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("determinism: ok, 90 frames, ")) << r.out << r.err;
+}
+
+// A run without a frame limit ended by any of the signals a user or a service manager
+// sends closes the same clean way: exit 0, the trace written, the index lock released.
+TEST_F(EndToEnd, EndingSignalsCloseTheRunCleanly) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string trace = d.path + "/trace-" + std::to_string(sig) + ".json";
+    bool sent = false;
+    Captured r = clitest::Exec({"run", "--headless", "--trace", trace}, root, {}, 120, [&](pid_t pid) {
+      // The run routes the signals once its loop is about to start.
+      for (int i = 0; i < 6000 && !sent; ++i) {
+        if (clitest::Catches(pid, sig) && ::kill(pid, sig) == 0) sent = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    ASSERT_TRUE(sent) << sig;
+    EXPECT_EQ(r.code, 0) << sig << r.err;
+    EXPECT_TRUE(clitest::ReadFile(trace).starts_with(R"({"displayTimeUnit":"ms")")) << sig;
+    EXPECT_FALSE(fs::exists(root + "/.vorn/cache/index.lock")) << sig;
+  }
+}
+
+// A windowed run without a display says once that nobody can see it, and paces its frames
+// although the invisible window gives no vertical sync.
+TEST_F(EndToEnd, AWindowWithoutADisplayIsAnnouncedAndPaced) {
+  for (const char* display : {"", ":4093"}) {
+    Captured r = clitest::Exec({"run", "--frames", "3"}, root, {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}});
+    if (r.err.find("video_driver=offscreen") == std::string::npos) GTEST_SKIP() << "no offscreen video driver\n" << r.err;
+    EXPECT_EQ(r.code, 0) << display << r.err;
+    EXPECT_EQ(e2eCount(r.err, "no display could be opened"), 1) << display << r.err;
+    EXPECT_NE(r.err.find("run with --headless"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("frames are paced by a limit fps=60"), std::string::npos) << display << r.err;
+  }
+}
+
+// A trace that cannot be written fails the run.
+TEST_F(EndToEnd, ATraceThatCannotBeWrittenFailsTheRun) {
+  clitest::WriteFile(d.path + "/plain", "a file, not a folder");
+  Captured r = clitest::Exec({"run", "--headless", "--frames", "2", "--trace", d.path + "/plain/trace.json"}, root);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("vorn: vfs.io: cannot write the trace file"), std::string::npos) << r.err;
+}
+
+// Hostile projects: what a run warns about or refuses, the check reports first, with the
+// file and the position, under the code the problem has where it has one.
+TEST_F(EndToEnd, CheckReportsWhatTheRunWarnsAboutOrRefuses) {
+  auto appendNode = [](const std::string& game, const std::string& text) {
+    std::string scene = clitest::ReadFile(game + "/scenes/main.vnscene");
+    scene.insert(scene.rfind('}'), text);
+    clitest::WriteFile(game + "/scenes/main.vnscene", scene);
+  };
+  auto replace = [](const std::string& file, const std::string& pattern, const std::string& with) {
+    clitest::WriteFile(file, std::regex_replace(clitest::ReadFile(file), std::regex(pattern), with,
+                                                std::regex_constants::format_first_only));
+  };
+  struct hostile {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string check;  // a pattern of the check's report line
+    int checkCode;
+    std::string run;  // what the run says about it
+    int runCode;
+  };
+  const std::vector<hostile> cases = {
+      {"a prefab instancing itself",
+       [&](const std::string& g) {
+         clitest::WriteFile(g + "/prefabs/loop.vnprefab.meta",
+                            "meta version=1 {\n  id=\"c0000000000000000000000000000001\"\n  importer=\"prefab\"\n"
+                            "  importerVersion=1\n  settings {}\n}\n");
+         clitest::WriteFile(g + "/prefabs/loop.vnprefab",
+                            "prefab version=1 {\n  node \"d0000000000000000000000000000001\" name=\"Loop\" {\n"
+                            "    node \"d0000000000000000000000000000002\" prefab=asset(\"c0000000000000000000000000000001\") { }\n"
+                            "  }\n}\n");
+         appendNode(g, "  node \"a0000000000000000000000000000009\" prefab=asset(\"c0000000000000000000000000000001\") { }\n");
+       },
+       R"(scenes/main\.vnscene:\d+:3: warning prefab\.cycle: prefab instance .* prefab contains an instance of itself)", 0,
+       "prefab.cycle: prefab contains an instance of itself", 0},
+      {"a malformed asset id in a component field",
+       [&](const std::string& g) {
+         replace(g + "/scenes/main.vnscene", R"(sprite=asset\("[0-9a-f]+"\))", R"(sprite=asset("../../etc/passwd"))");
+       },
+       R"(scenes/main\.vnscene:\d+:7: warning: ids\.bad_format)", 0, "ids.bad_format", 0},
+      {"a .meta file with a malformed id",
+       [&](const std::string& g) { replace(g + "/scenes/main.vnscene.meta", R"(id="[0-9a-f]+")", R"(id="not-an-id")"); },
+       R"(scenes/main\.vnscene\.meta: error: ids\.bad_format.*left out of imports and runs)", 1,
+       "main scene is not in the asset index", 1},
+      {"an unknown component type",
+       [&](const std::string& g) {
+         appendNode(g, "  node \"a0000000000000000000000000000007\" name=\"X\" {\n"
+                       "    component \"engine.NoSuchThing\" version=1 { }\n  }\n");
+       },
+       R"(scenes/main\.vnscene:\d+:5: warning: unknown component type engine\.NoSuchThing)", 0,
+       "unknown component preserved type=engine.NoSuchThing", 0},
+      {"a script of another module",
+       [&](const std::string& g) {
+         appendNode(g, "  node \"a0000000000000000000000000000007\" name=\"X\" {\n"
+                       "    component \"engine.Script\" version=7 {\n      script \"other.game.Game\" { }\n    }\n  }\n");
+       },
+       R"(scenes/main\.vnscene:\d+:7: warning: unknown script type other\.game\.Game)", 0,
+       "script type is not compiled", 0},
+      {"two nodes with one id",
+       [&](const std::string& g) { appendNode(g, "  node \"a0000000000000000000000000000001\" name=\"Again\" { }\n"); },
+       R"(scenes/main\.vnscene:\d+:3: warning: duplicate node id a0000000000000000000000000000001)", 0,
+       "duplicate node id a0000000000000000000000000000001", 0},
+      {"numbers a transform cannot hold",
+       [&](const std::string& g) {
+         replace(g + "/scenes/main.vnscene", R"(position=\[0, 0\])", "position=[NaN, 1]");
+         replace(g + "/scenes/main.vnscene", R"(rotation=0\n)", "rotation=NaN\n");
+       },
+       R"(scenes/main\.vnscene:\d+:7: warning: transform rotation cannot be read as finite numbers, the default is used)", 0,
+       "transform position cannot be read as finite numbers", 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string dir = "hostile" + std::to_string(++n);
+    ASSERT_EQ(clitest::Exec({"new", dir}, d.path).code, 0);
+    const std::string game = d.path + "/" + dir;
+    c.make(game);
+    Captured r = clitest::Exec({"check"}, game);
+    EXPECT_EQ(r.code, c.checkCode) << c.name << "\n" << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.check))) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out.empty(), c.checkCode != 0) << c.name << r.out;
+    r = clitest::Exec({"run", "--headless", "--frames", "2"}, game);
+    EXPECT_EQ(r.code, c.runCode) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.run), std::string::npos) << c.name << "\n" << r.err;
+  }
 }
 
 TEST_F(EndToEnd, ScriptTestsOfTheProject) {

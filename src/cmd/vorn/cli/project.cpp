@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -9,6 +14,7 @@
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/seams/seams.hpp"
+#include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -30,7 +36,7 @@ int cmdNew(Words words, const Stdio& io) {
   auto* module = fs.String("module", "", i18n::Tr("cli.new.flag.module", "module path, defaults to the directory name"));
   auto* example =
       fs.String("example", "", i18n::Tr("cli.new.flag.example", "copy an engine example instead of a template"));
-  auto* native = fs.Bool("native", false, i18n::Tr("cli.new.flag.native", "create a project with a native Go module"));
+  auto* native = fs.Bool("native", false, i18n::Tr("cli.new.flag.native", "create a project with a native C++ module"));
   auto* engine = fs.String(
       "engine", "", i18n::Tr("cli.new.flag.engine", "path to the vorn source tree for native projects and examples"));
   std::string dir = takeFolder(words);
@@ -73,6 +79,36 @@ std::optional<project::Project> nativeProject(Words words, const Stdio& io, std:
     return std::nullopt;
   }
   return std::move(*p);
+}
+
+// Why the index lock could not be taken: a cache that cannot be written at all, or a lock
+// held by someone, with the lock file and how to clear it.
+errs::Error lockRefused(const project::Project& p) {
+  const std::string cache = p.CacheDir();
+  std::error_code ec;
+  std::filesystem::create_directories(cache, ec);
+  std::string why;
+  if (ec) {
+    why = ec.message();
+  } else {
+    const std::string probe = strs::Join({cache, ".vorn-probe-" + std::to_string(::getpid()) + ".tmp"});
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+    } else if (errno != EEXIST) {
+      why = std::strerror(errno);
+    }
+  }
+  if (!why.empty())
+    return errs::New("asset.readonly",
+                     "the project's cache cannot be written, so it cannot be rebuilt; make the project writable and "
+                     "run the import again (nothing was deleted)",
+                     errs::F("cache", cache), errs::F("err", why));
+  return errs::New("asset.locked",
+                   "another vorn process is working on this project; close it and run the import again (nothing was "
+                   "deleted)",
+                   errs::F("root", p.Root), errs::F("clear", asset::pipeline::LockAdvice(cache)));
 }
 
 }  // namespace projectdetail
@@ -119,11 +155,7 @@ int cmdImport(Words words, const Stdio& io) {
   if (*force) {
     if (!s.TakeIndexLock) return errorLine(io, seams::Unavailable("the asset pipeline"));
     lock = s.TakeIndexLock(*p);
-    if (!lock)
-      return errorLine(io, errs::New("asset.locked",
-                                     "another vorn process is working on this project; close it and run the import "
-                                     "again (nothing was deleted)",
-                                     errs::F("root", p->Root)));
+    if (!lock) return errorLine(io, projectdetail::lockRefused(*p));
     std::error_code ec;
     std::filesystem::remove_all(strs::Join({p->Root, ".vorn", "cache", "artifacts"}), ec);
     std::filesystem::remove(strs::Join({p->Root, ".vorn", "cache", "index.vntext"}), ec);
@@ -174,7 +206,10 @@ int cmdCheck(Words words, const Stdio& io) {
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
 
-  int64_t problems = projects::CheckDocuments(*p, io.Err);
+  // The scenes and prefabs parsed by the document check feed the scene check, so that a
+  // big scene is parsed once.
+  projects::ParsedScenes scenes;
+  int64_t problems = projects::CheckDocuments(*p, io.Err, &scenes);
   problems += projects::CheckSections(*p, io.Err);
   auto ws = projects::OpenWorkspace(*p, *manifest, true);
   if (!ws) {
@@ -195,8 +230,9 @@ int cmdCheck(Words words, const Stdio& io) {
       io.Err << i.Path << ": " << i.Code() << ' ' << i.Message() << '\n';
     }
     problems += projects::CheckAssets(*p, app::assetpipe::CheckOpener(),
-                                      *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err);
+                                      *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err, &scenes);
   }
+  scenes.clear();
 
   const auto& snap = (*ws)->Snapshot();
   sdiag::Print(io.Err, snap.Sources.get(), snap.Diagnostics);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -96,11 +97,21 @@ inline Captured Run(std::vector<std::string> words, std::string in = "") {
   return c;
 }
 
+// Whether the process has a handler of its own for the signal (its caught-signal mask).
+inline bool Catches(pid_t pid, int sig) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
 // The built executable in the folder, with extra environment variables; killed after
 // the limit (the code is then -9). Its user folders are temporary, so a run's player
-// files never reach the real home.
+// files never reach the real home. While it runs, `during` is called once with its id.
 inline Captured Exec(std::vector<std::string> args, const std::string& dir,
-                     std::map<std::string, std::string> env = {}, int limitSeconds = 120) {
+                     std::map<std::string, std::string> env = {}, int limitSeconds = 120,
+                     const std::function<void(pid_t)>& during = {}) {
   Dir tmp;
   std::string outPath = tmp.path + "/out", errPath = tmp.path + "/err";
   pid_t pid = ::fork();
@@ -125,6 +136,7 @@ inline Captured Exec(std::vector<std::string> args, const std::string& dir,
   }
   Captured c;
   int status = 0;
+  if (during) during(pid);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {

@@ -4,6 +4,7 @@
 
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/app/projects/walk.hpp"
+#include "vorn/asset/meta.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/datahooks.hpp"
@@ -141,7 +142,7 @@ errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const project::Project& p
   return std::make_unique<Workspace>(std::move(snap));
 }
 
-int64_t CheckDocuments(const project::Project& p, std::ostream& sink) {
+int64_t CheckDocuments(const project::Project& p, std::ostream& sink, ParsedScenes* keep) {
   int64_t n = 0;
   (void)walk::Sorted(
       p.Root,
@@ -153,9 +154,19 @@ int64_t CheckDocuments(const project::Project& p, std::ostream& sink) {
         const std::string path = strs::Join({p.Root, rel});
         auto bytes = project::ReadFile(path);
         if (!bytes) return walk::Step::Skip;
-        if (auto doc = vntext::Parse(*bytes, path); !doc) {
+        auto doc = vntext::Parse(*bytes, path);
+        if (!doc) {
           sink << doc.error().Text() << "\n";
           ++n;
+        } else if (keep && (ext == ".vnscene" || ext == ".vnprefab")) {
+          keep->insert_or_assign(rel, std::move(*doc));
+        } else if (ext == ".meta") {
+          // A .meta file the asset pipeline cannot read (a malformed asset id, an unknown
+          // version) hides its source from every import and run.
+          if (auto meta = asset::ParseSourceMeta(*bytes, rel); !meta) {
+            sink << path << ": error: " << meta.error().Text() << "; its asset is left out of imports and runs\n";
+            ++n;
+          }
         }
         if (!bytes->empty() && bytes->back() != '\n') {
           sink << path << ": missing final newline\n";
@@ -196,7 +207,8 @@ errs::Status Verify(const project::Project& p, std::ostream& sink) {
       errs::New("build.failed", "the new project has " + std::to_string(total) + " problem(s)", F("root", p.Root)));
 }
 
-int64_t CheckAssets(const project::Project& p, const PipelineOpener& open, MetaMode mode, std::ostream& sink) {
+int64_t CheckAssets(const project::Project& p, const PipelineOpener& open, MetaMode mode, std::ostream& sink,
+                    ParsedScenes* parsed) {
   auto l = pcd::loadCatalog();
   errs::Error err = l ? errs::Error() : l.error();
   if (!err)
@@ -247,6 +259,7 @@ int64_t CheckAssets(const project::Project& p, const PipelineOpener& open, MetaM
     sink << d.Subject.File << ": " << (isErr ? "error" : "warning") << " " << d.Code << ": " << d.Message << "\n";
     if (isErr) ++n;
   }
+  n += CheckScenes(p, pipe->Store(), l->Types, *l->Bindings, sink, parsed);
   return n;
 }
 

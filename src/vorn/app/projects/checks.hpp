@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -100,9 +101,23 @@ core::errs::Result<Manifest> LoadManifest(const project::Project& p, std::string
 core::errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const project::Project& p, std::string_view manifest,
                                                              bool tests);
 
-int64_t CheckDocuments(const project::Project& p, std::ostream& sink);
+// Scene and prefab documents that parsed, by path from the project root: CheckDocuments
+// keeps them so that CheckScenes reads each of them once; CheckScenes takes them out.
+using ParsedScenes = std::map<std::string, format::vntext::Node, std::less<>>;
+
+// Parses every document of the project; keep, when given, receives the scenes and prefabs.
+int64_t CheckDocuments(const project::Project& p, std::ostream& sink, ParsedScenes* keep = nullptr);
 int64_t CheckSections(const project::Project& p, std::ostream& sink);
 core::errs::Status Verify(const project::Project& p, std::ostream& sink);
-int64_t CheckAssets(const project::Project& p, const PipelineOpener& open, MetaMode mode, std::ostream& sink);
+int64_t CheckAssets(const project::Project& p, const PipelineOpener& open, MetaMode mode, std::ostream& sink,
+                    ParsedScenes* parsed = nullptr);
+// Reads every scene and prefab source of the store's index as a run plays it, with the
+// project's compiled script types, and prints what the run would warn about (unknown
+// component and script types, values it cannot read, prefab instances it keeps as they
+// are) and refuse, with file and position. A source found in parsed is read from its tree
+// there (and taken out); others are read from their files. Returns the number of refusals.
+int64_t CheckScenes(const project::Project& p, std::shared_ptr<const engine::module::AssetStore> store,
+                    std::shared_ptr<scene::Types> types, const script::bind::Registry& bindings, std::ostream& sink,
+                    ParsedScenes* parsed = nullptr);
 
 }  // namespace vorn::app::projects

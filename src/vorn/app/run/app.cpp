@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,9 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/base/frame.hpp"
+#include "vorn/engine/settings/store.hpp"
+#include "vorn/core/clock/clock.hpp"
+#include "vorn/platform/platform.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/sections.hpp"
@@ -41,7 +45,7 @@ void workerCapture(crashShared& sh, const engine::JobFailure& f);
 
 namespace rundetail {
 
-// The interrupt signal's handler writes one byte into this pipe; the waiter reads it.
+// The ending signals' handler writes one byte into this pipe; the waiter reads it.
 std::atomic<int> interruptFd{-1};
 
 void onInterrupt(int) {
@@ -65,9 +69,14 @@ struct interruptShared {
   }
 };
 
-// Routes the interrupt signal to a one-slot queue read by a waiter thread: the first
-// interrupt asks the game to quit at the start of the next frame, later ones are
-// absorbed. Stopping restores the previous handler; the waiter is not joined.
+// The signals that end a run the clean way: an interrupt, a termination request (service
+// managers, `kill`) and a lost terminal. Left to their default, the last two would end
+// the process without its trace, its index and with the index lock left behind.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Routes the ending signals to a one-slot queue read by a waiter thread: the first one
+// asks the game to quit at the start of the next frame, later ones are absorbed.
+// Stopping restores the previous handlers; the waiter is not joined.
 class interruptRoute {
  public:
   explicit interruptRoute(engine::Engine* e) : sh_(std::make_shared<interruptShared>()) {
@@ -82,7 +91,8 @@ class interruptRoute {
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    installed_ = ::sigaction(SIGINT, &sa, &old_) == 0;
+    for (size_t i = 0; i < std::size(endingSignals); ++i)
+      installed_[i] = ::sigaction(endingSignals[i], &sa, &old_[i]) == 0;
     std::thread([sh = sh_] {
       char c;
       ssize_t n;
@@ -102,7 +112,8 @@ class interruptRoute {
   void stop() {
     if (stopped_) return;
     stopped_ = true;
-    if (installed_) ::sigaction(SIGINT, &old_, nullptr);
+    for (size_t i = 0; i < std::size(endingSignals); ++i)
+      if (installed_[i]) ::sigaction(endingSignals[i], &old_[i], nullptr);
     {
       std::lock_guard lk(sh_->mu);
       sh_->active = false;
@@ -114,11 +125,34 @@ class interruptRoute {
 
  private:
   std::shared_ptr<interruptShared> sh_;
-  struct sigaction old_ {};
-  bool installed_ = false;
+  struct sigaction old_[std::size(endingSignals)] {};
+  bool installed_[std::size(endingSignals)] = {};
   bool stopped_ = false;
   int write_ = -1;
 };
+
+// A shown window is paced: by the display's vertical sync where the window got it, else by
+// the frame limit of the display settings, else at the fixed update rate. Unpaced, a
+// small game draws hundreds of frames a second and keeps several cores busy. Without a
+// display the window system falls back to an invisible window: said once, since the
+// game would otherwise run unseen until it is ended.
+void paceWindow(engine::Engine& e, const engine::settings::Store* settings, core::log::ChannelLogger& log) {
+  const std::string driver = e.Platform() ? e.Platform()->Info().VideoDriver : "";
+  if (driver == "offscreen" || driver == "dummy") {
+    const char* display = std::getenv("DISPLAY");
+    log.Warn("no display could be opened, the game plays in a window nobody can see; run with --headless to play "
+             "without a window, or set DISPLAY to a display that accepts windows",
+             F("DISPLAY", display ? display : ""), F("video_driver", driver));
+    // No display refreshes such a window: a swap interval it accepts paces nothing.
+    e.SetVSync(platform::VSyncMode::Off);
+  }
+  if (e.VSync() != platform::VSyncMode::Off) return;
+  double limit = 0;
+  if (settings) limit = double(settings->Int(settings->Key("display.frameLimit")));
+  if (limit <= 0) limit = 1.0 / e.TimeConfig().FixedDelta;
+  e.SetFrameLimit(limit);
+  log.Info("the display gives no vertical sync, frames are paced by a limit", F("fps", limit));
+}
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -162,6 +196,9 @@ errs::Result<std::unique_ptr<App>> Open(const project::Project& p, const SDKModu
   o.Engine.Debug = cfg.Debug;
   o.Engine.HeadlessFrameTime = cfg.FrameTime;
   o.Engine.FixedFrameTime = cfg.Hidden && !cfg.Headless ? cfg.FrameTime : 0;
+  // A window a player looks at follows the display's refresh; see paceWindow.
+  const bool shown = !cfg.Headless && !cfg.Hidden;
+  if (shown) o.Engine.VSync = platform::VSyncMode::On;
   o.Engine.AppID = p.Module;
   o.Engine.Seed = cfg.Seed;
   o.Engine.Trace = !cfg.Trace.empty();
@@ -177,6 +214,7 @@ errs::Result<std::unique_ptr<App>> Open(const project::Project& p, const SDKModu
   std::unique_ptr<App> a(new App());
   a->Host = std::move(*h);
   a->log_ = a->Host->Log->With("engine");
+  if (shown) rundetail::paceWindow(*a->Engine(), a->Host->Settings.get(), a->log_);
   a->Runner = std::make_shared<scene::frame::Runner>();
   a->cfg_ = std::move(cfg);
   a->ring_ = std::make_shared<crash::Ring>(500);
@@ -349,6 +387,7 @@ errs::Error App::Run() {
   } closeOnExit{this};
   if (auto ok = StartWatch(); !ok) return ok.error();
   if (cfg_.Supervised) superviseStdin();
+  running_ = true;
   rundetail::interruptRoute route(Engine());
   auto d = Driver();
   errs::Error err;
@@ -360,6 +399,10 @@ errs::Error App::Run() {
     err = Engine()->Err();
   }
   route.stop();
+  // Closed here rather than on the way out, so that a trace that could not be written
+  // fails the run instead of being only logged.
+  Close();
+  if (!err && traceErr_) err = traceErr_;
   return err;
 }
 
@@ -374,8 +417,11 @@ void App::Close() {
   if (Scripts) Scripts->Close();
   if (Runner) Runner->Close();
   if (!cfg_.Trace.empty() && Engine())
-    if (auto ok = WriteTrace(cfg_.Trace, Engine()->Trace()); !ok)
-      log_.Error("cannot write the trace", F("path", cfg_.Trace), F("err", ok.error()));
+    if (auto ok = WriteTrace(cfg_.Trace, Engine()->Trace()); !ok) {
+      traceErr_ = ok.error();
+      // Run returns it; a caller that steps the engine itself only has the log.
+      if (!running_) log_.Error("cannot write the trace", F("path", cfg_.Trace), F("err", ok.error()));
+    }
   if (auto u = std::exchange(unrec_, {})) u();
   if (Host) Host->Close();
 }

@@ -143,7 +143,9 @@ class App final : public contracts::persistence::Host {
   core::errs::Status LoadScene(core::ids::AssetID id) override;
   core::ids::AssetID SceneID() const override { return sceneID_; }
 
-  // Drives the loop until the run ends, then closes the run.
+  // Drives the loop until the run ends, then closes the run. SIGINT, SIGTERM and SIGHUP
+  // end it after the current frame like a quitting game: the run closes whole (trace,
+  // index, lock) and no error comes back. A trace that cannot be written is the error.
   core::errs::Error Run();
   // The application for the engine loop, made on first call.
   std::shared_ptr<run::sceneApp> Driver();
@@ -207,6 +209,8 @@ class App final : public contracts::persistence::Host {
   std::shared_ptr<crashShared> shared_;
   std::shared_ptr<supervisedState> supervised_;
   bool closed_ = false;
+  core::errs::Error traceErr_;  // why the trace could not be written on close
+  bool running_ = false;        // inside Run, which reports traceErr_
 };
 
 // Builds and starts a run: the host, the runner, the scene, the scripts and the modules

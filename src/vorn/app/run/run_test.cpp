@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/run/fixture_test.hpp"
 #include "vorn/asset/loader/loader.hpp"
+#include "vorn/core/trace/trace.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
 #include "vorn/engine/world.hpp"
@@ -125,6 +128,30 @@ TEST(RunHost, TheTraceIsWrittenOnCloseEvenWhenStartFails) {
   c.Trace = (tp.root / "trace2.json").string();
   EXPECT_FALSE(Open(tp.p, {}, c));
   EXPECT_TRUE(fs::exists(c.Trace));
+}
+
+// A process killed while it writes the trace (here by the file size limit, at the first
+// bytes) leaves the previous trace whole.
+TEST(RunHost, AKillWhileWritingTheTraceKeepsThePreviousOne) {
+  fakes::TempProject tp;
+  const std::string path = (tp.root / "trace.json").string();
+  const std::string previous = "{\"displayTimeUnit\":\"ms\",\"traceEvents\":[]}\n";
+  tp.Write("trace.json", previous);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct ::rlimit small {8, 8}, none {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto t = core::trace::New();
+    (void)WriteTrace(path, &t);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(readAll(path), previous);
 }
 
 TEST(RunHost, RestartSavesTheSceneAndQuits) {

@@ -45,6 +45,15 @@ std::string Pipeline::groupCacheKey(const std::string& g, const std::vector<Asse
   return pd::HexOf(h.Sum());
 }
 
+void Pipeline::sortMembers(std::vector<AssetID>& members) const {
+  auto pathOfMember = [&](const AssetID& id) -> std::string {
+    auto it = byID_.find(id);
+    return it == byID_.end() ? std::string() : it->second->path;
+  };
+  std::sort(members.begin(), members.end(),
+            [&](const AssetID& a, const AssetID& b) { return pathOfMember(a) < pathOfMember(b); });
+}
+
 errs::Result<Pipeline::finalized> Pipeline::finalizeGroup(const std::string& g) {
   if (!pages_.contains(g)) pages_[g] = GroupID(g);
   const AssetID page = pages_[g];
@@ -55,14 +64,30 @@ errs::Result<Pipeline::finalized> Pipeline::finalizeGroup(const std::string& g) 
     pages_.erase(g);
     return finalized{};
   }
-  auto pathOfMember = [&](const AssetID& id) -> std::string {
-    auto it = byID_.find(id);
-    return it == byID_.end() ? std::string() : it->second->path;
-  };
-  std::sort(members.begin(), members.end(),
-            [&](const AssetID& a, const AssetID& b) { return pathOfMember(a) < pathOfMember(b); });
-  const std::string key = groupCacheKey(g, members);
+  sortMembers(members);
+  std::string key = groupCacheKey(g, members);
   if (auto it = groupKey_.find(g); it != groupKey_.end() && it->second == key) return finalized{};
+
+  // Members known from the keys of an earlier process but not imported in this one have
+  // no result to hand over: they are imported now, since the page is made of every member.
+  finalized fin;
+  for (const auto& id : members) {
+    if (groupResults_[g].contains(id)) continue;
+    auto it = byID_.find(id);
+    if (it == byID_.end()) continue;
+    record& r = *it->second;
+    r.key.clear();
+    auto one = importOne(r);
+    if (!one) {
+      fin.failed[id] = one.error();
+      continue;
+    }
+    if (!one->result || one->result->Group != g) continue;
+    r.key = one->key;
+    r.deps = one->result->Deps;
+    groupResults_[g][id] = one->result;
+  }
+  key = groupCacheKey(g, members);
 
   std::vector<GroupMember> list;
   GroupImporter* gi = nullptr;
@@ -80,7 +105,7 @@ errs::Result<Pipeline::finalized> Pipeline::finalizeGroup(const std::string& g) 
     list.push_back(GroupMember{.ID = id, .Name = AssetName(r.path), .Path = r.path, .Settings = r.meta->Settings,
                                .Result = res->second});
   }
-  if (list.empty()) return finalized{};
+  if (list.empty()) return fin;
 
   std::vector<Artifact> previous;
   if (auto e = index_->Lookup(page)) previous = e->Artifacts;
@@ -100,7 +125,6 @@ errs::Result<Pipeline::finalized> Pipeline::finalizeGroup(const std::string& g) 
   auto out = gi->Finalize(ctx, list);
   if (!out) return std::unexpected(out.error());
 
-  finalized fin;
   std::optional<Entry> pageEntry;
   if (!out->Page.empty()) {
     const std::string kind = out->Page.front().Kind;
@@ -132,13 +156,15 @@ errs::Result<Pipeline::finalized> Pipeline::finalizeGroup(const std::string& g) 
                                          F("group", g), F("name", p.Name), F("file", file)));
       files.push_back(std::move(file));
     }
+    auto prevPage = index_->Lookup(page);
     for (size_t j = 0; j < out->Page.size(); ++j) {
       const Produced& p = out->Page[j];
-      const std::string path = "cache://artifacts/" + files[j];
-      if (auto ok = artifacts_->WriteFile(path, p.Data); !ok) return std::unexpected(ok.error());
       std::string_view data(reinterpret_cast<const char*>(p.Data.data()), p.Data.size());
-      e.Artifacts.push_back(Artifact{.Kind = p.Kind, .Name = p.Name, .Path = path,
-                                     .Hash = pd::HexOf(pd::Sha256(data).substr(0, 8)), .Size = int64_t(p.Data.size())});
+      Artifact a{.Kind = p.Kind, .Name = p.Name, .Path = "cache://artifacts/" + files[j],
+                 .Hash = pd::HexOf(pd::Sha256(data).substr(0, 8)), .Size = int64_t(p.Data.size())};
+      if (!unchangedArtifact(prevPage.get(), a))
+        if (auto ok = artifacts_->WriteFile(a.Path, p.Data); !ok) return std::unexpected(ok.error());
+      e.Artifacts.push_back(std::move(a));
     }
     pageEntry = std::move(e);
   }
@@ -154,13 +180,17 @@ errs::Result<Pipeline::finalized> Pipeline::finalizeGroup(const std::string& g) 
     if (pageEntry) deps.push_back(page);
     auto e = writeEntry(m.ID, res.Kind, AssetName(m.Path), m.Path, deps, res.Artifacts);
     if (!e) return std::unexpected(e.error());
+    // A group is finished once in every process; members that come out as they were are
+    // not news to anyone reloading.
+    const bool same = SameEntry(index_->Lookup(m.ID).get(), *e);
     index_->Put(*e);
-    fin.entries.push_back(std::move(*e));
+    if (!same) fin.entries.push_back(std::move(*e));
   }
   if (pageEntry) {
     if (!fin.failed.empty()) pageEntry->Error = std::to_string(fin.failed.size()) + " member(s) failed to import";
+    const bool same = SameEntry(index_->Lookup(page).get(), *pageEntry);
     index_->Put(*pageEntry);
-    fin.entries.insert(fin.entries.begin(), std::move(*pageEntry));
+    if (!same) fin.entries.insert(fin.entries.begin(), std::move(*pageEntry));
   }
   groupKey_[g] = key;
   return fin;

@@ -15,11 +15,6 @@ namespace errs = vorn::core::errs;
 using errs::F;
 namespace pd = pipedetail;
 
-struct Pipeline::imported {
-  std::shared_ptr<pipeline::Result> result;  // null: skipped, key unchanged
-  std::string key;
-};
-
 errs::Result<Batch> Pipeline::ImportAll() {
   std::unique_lock l(mu_);
   std::vector<AssetID> ids;
@@ -151,6 +146,9 @@ errs::Result<Pipeline::imported> Pipeline::importOne(record& r) {
     salt = std::move(*s);
   }
   std::string key = cacheKey(r, ctx.Source, r.deps, salt);
+  // Group members always run their importer: a group importer's work (the script
+  // workspace's build) is needed by the process itself; the group's own key keeps an
+  // unchanged group from being finished and written again.
   if (key == r.key && r.group.empty()) {
     if (auto e = index_->Lookup(r.id); e && !e->Missing) {
       if (auto ok = checkMetadataSnapshot(r); !ok) return std::unexpected(ok.error());
@@ -198,14 +196,17 @@ errs::Result<Entry> Pipeline::writeEntry(const AssetID& id, const ArtifactKind& 
   e.Name = name;
   e.Source = source;
   e.Deps = deps;
+  auto prev = index_->Lookup(id);
   for (const auto& p : produced) {
     std::string file = p.Name.empty() ? id.String() + std::string(ArtifactExt(p.Kind)) : p.Name;
     std::string path = "cache://artifacts/" + file;
-    if (auto ok = artifacts_->WriteFile(path, p.Data); !ok) return std::unexpected(ok.error());
     std::string_view data(reinterpret_cast<const char*>(p.Data.data()), p.Data.size());
-    e.Artifacts.push_back(asset::Artifact{.Kind = p.Kind, .Name = "", .Path = std::move(path),
-                                          .Hash = pd::HexOf(pd::Sha256(data).substr(0, 8)),
-                                          .Size = int64_t(p.Data.size())});
+    asset::Artifact a{.Kind = p.Kind, .Name = "", .Path = std::move(path),
+                      .Hash = pd::HexOf(pd::Sha256(data).substr(0, 8)), .Size = int64_t(p.Data.size())};
+    // The same bytes already in place are not written again.
+    if (!unchangedArtifact(prev.get(), a))
+      if (auto ok = artifacts_->WriteFile(a.Path, p.Data); !ok) return std::unexpected(ok.error());
+    e.Artifacts.push_back(std::move(a));
   }
   return e;
 }

@@ -37,6 +37,19 @@ std::string HexOf(std::string_view raw);
 // The whole file; a missing file gives the error with errno ENOENT kept in notFound.
 core::errs::Result<std::string> ReadWhole(const std::string& path, bool* notFound = nullptr);
 
+}  // namespace vorn::asset::pipeline::pipedetail
+
+namespace vorn::asset {
+struct Entry;
+}
+
+namespace vorn::asset::pipeline {
+// Whether two index entries say the same (an unchanged group member is not reported).
+bool SameEntry(const asset::Entry* a, const asset::Entry& b);
+}  // namespace vorn::asset::pipeline
+
+namespace vorn::asset::pipeline::pipedetail {
+
 // "a/b" joined without doubling slashes.
 std::string JoinPath(std::string_view a, std::string_view b);
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "vorn/asset/pipeline/internal.hpp"
@@ -105,6 +106,31 @@ bool removeUnchangedLock(const std::string& path, const struct ::stat& info, con
 }
 
 }  // namespace indexlock_detail
+
+std::string LockAdvice(const std::string& cacheDir) {
+  namespace ild = indexlock_detail;
+  const std::string lockPath = pipedetail::JoinPath(cacheDir, "index.lock");
+  std::string content;
+  if (!ild::readSmall(lockPath, content)) {
+    if (errno != ENOENT) return "the lock file " + lockPath + " cannot be read: " + std::strerror(errno);
+    struct ::stat st {};
+    if (::stat(cacheDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(cacheDir.c_str(), W_OK) != 0)
+      return "the cache folder " + cacheDir + " cannot be written";
+    // The owner holds the guard for as long as it holds the lock.
+    return "a running process holds " + pipedetail::JoinPath(cacheDir, "index.guard") +
+           "; close the editor or other vorn process of this project";
+  }
+  std::string_view text = core::strs::TrimSpace(content);
+  size_t nl = text.find('\n');
+  std::string_view pid = core::strs::TrimSpace(text.substr(0, nl));
+  std::string_view host = nl == std::string_view::npos ? std::string_view() : core::strs::TrimSpace(text.substr(nl + 1));
+  if (pid.empty() || host.empty())
+    return "the lock file " + lockPath +
+           " names no owner (its writer was probably killed); if no editor or other vorn process works on this "
+           "project, delete it";
+  return "the lock file " + lockPath + " is held by process " + std::string(pid) + " on " + std::string(host) +
+         "; close that editor or vorn process, or, if it no longer runs, delete the lock file";
+}
 
 std::pair<std::function<void()>, bool> AcquireIndexLock(const std::string& cacheDir) {
   namespace ild = indexlock_detail;

@@ -20,6 +20,35 @@ using errs::F;
 
 namespace pd = pipedetail;
 
+namespace opendetail {
+
+bool isWriterTemp(const std::filesystem::path& p) {
+  const std::string name = p.filename().string();
+  return name.size() > 10 && name.starts_with(".vorn-") && name.ends_with(".tmp");
+}
+
+// Removes the temporary files that writers of the cache leave when they are killed
+// between creating and renaming them: the artifacts' folders and the cache's own files.
+// Only the holder of the index lock writes there, so every such file found by a new
+// holder belongs to a writer that is gone. Returns how many were removed.
+int removeDeadWriters(const std::string& cacheDir) {
+  namespace fs = std::filesystem;
+  int n = 0;
+  std::error_code ec;
+  auto drop = [&](const fs::directory_entry& e) {
+    std::error_code rec;
+    if (isWriterTemp(e.path()) && e.is_regular_file(rec) && fs::remove(e.path(), rec)) ++n;
+  };
+  for (fs::directory_iterator it(cacheDir, ec), end; !ec && it != end; it.increment(ec)) drop(*it);
+  ec.clear();
+  for (fs::recursive_directory_iterator it(pd::JoinPath(cacheDir, "artifacts"), ec), end; !ec && it != end;
+       it.increment(ec))
+    drop(*it);
+  return n;
+}
+
+}  // namespace opendetail
+
 Pipeline::Pipeline(std::string root, std::shared_ptr<ImporterRegistry> reg, std::shared_ptr<vlog::Logger> log)
     : root_(std::move(root)),
       cacheDir_(pd::JoinPath(pd::JoinPath(root_, ".vorn"), "cache")),
@@ -73,12 +102,15 @@ errs::Result<std::shared_ptr<Pipeline>> Open(const project::Project* p, std::sha
     if (opt.ExpectShared)
       pl->log_.Debug(msg, F("lock", lock));
     else
-      pl->log_.Warn(msg, F("lock", lock));
+      pl->log_.Warn(msg, F("lock", lock), F("clear", LockAdvice(pl->cacheDir_)));
   }
   if (auto ok = pl->requireNoPendingSourceRecovery(); !ok) {
     std::exchange(pl->unlock_, nullptr)();
     return std::unexpected(ok.error());
   }
+  if (owned)
+    if (int n = opendetail::removeDeadWriters(pl->cacheDir_); n > 0)
+      pl->log_.Info("removed temporary files of an interrupted import", F("files", n));
 
   if (auto bytes = pd::ReadWhole(pd::JoinPath(pl->cacheDir_, "index.vntext"))) {
     auto idx = asset::ReadIndex(*bytes, "index.vntext");
@@ -88,6 +120,7 @@ errs::Result<std::shared_ptr<Pipeline>> Open(const project::Project* p, std::sha
       *pl->index_ = std::move(*idx);
   }
   pl->loadGraves();
+  pl->loadKeys();
   return pl;
 }
 
@@ -179,6 +212,8 @@ errs::Status Pipeline::saveIndex() {
   const std::string text = asset::WriteIndex(*index_);
   if (auto ok = project::WriteAtomic(pd::JoinPath(cacheDir_, "index.vntext"), text); !ok)
     return std::unexpected(errs::Wrap("vfs.io", "cannot write the asset index", ok.error()));
+  // Only after the index: keys never describe a newer import than the index does.
+  if (auto ok = saveKeys(); !ok) log_.Warn("cannot write the import keys", F("err", ok.error()));
   return {};
 }
 

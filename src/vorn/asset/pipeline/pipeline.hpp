@@ -206,6 +206,12 @@ class Pipeline {
     std::string dup;
   };
   struct watchState;
+  // A record's import key as the last process left it.
+  struct savedKey {
+    std::string key;
+    std::string group;
+    std::vector<AssetID> deps;
+  };
 
  private:
   Pipeline(std::string root, std::shared_ptr<ImporterRegistry> reg, std::shared_ptr<core::log::Logger> log);
@@ -215,6 +221,17 @@ class Pipeline {
   std::pair<std::string, bool> pathOf(const AssetID& id) const;
   core::errs::Result<Bytes> read(std::string_view path) const;
   core::errs::Status saveIndex();
+  // The import keys between processes.
+  void loadKeys();
+  core::errs::Status saveKeys();
+  bool restoreKey(record& r, savedKey k);
+  // Whether the artifact's file is in the cache with its recorded size.
+  bool artifactOnDisk(const asset::Artifact& a) const;
+  // Whether the artifact is the one the previous entry recorded and its file is there:
+  // it need not be written again.
+  bool unchangedArtifact(const asset::Entry* prev, const asset::Artifact& a) const;
+  void restoreKeys();
+  void sortMembers(std::vector<AssetID>& members) const;
   std::vector<AssetID> dependents(const AssetID& id) const;
   core::errs::Result<ScanResult> scan();
   core::errs::Status requireNoPendingSourceRecovery() const;
@@ -234,7 +251,10 @@ class Pipeline {
   std::string groupCacheKey(const std::string& g, const std::vector<AssetID>& members) const;
   struct finalized;
   core::errs::Result<finalized> finalizeGroup(const std::string& g);
-  struct imported;
+  struct imported {
+    std::shared_ptr<pipeline::Result> result;  // null: skipped, key unchanged
+    std::string key;
+  };
   core::errs::Result<imported> importOne(record& r);
   std::string cacheKey(const record& r, const Bytes& src, const std::vector<AssetID>& deps, const Bytes& salt) const;
   core::errs::Result<Entry> writeEntry(const AssetID& id, const ArtifactKind& kind, const std::string& name,
@@ -267,6 +287,7 @@ class Pipeline {
   std::map<std::string, std::vector<AssetID>> groups_;
   std::map<std::string, std::map<AssetID, std::shared_ptr<Result>>> groupResults_;
   std::map<std::string, std::string> groupKey_;
+  std::map<AssetID, savedKey> savedKeys_;  // read at open, taken by the first scan
   std::map<std::string, AssetID> pages_;
   std::set<std::string> stale_;
   std::vector<std::string> roots_;
@@ -299,6 +320,9 @@ core::errs::Result<std::vector<MetaIssue>> Audit(const project::Project& p, std:
 // Returns the release function (idempotent) and whether the lock was taken; when not,
 // the function does nothing.
 std::pair<std::function<void()>, bool> AcquireIndexLock(const std::string& cacheDir);
+// How a user clears a lock that keeps the cache read-only: what holds it by its owner
+// line and what to do, naming the lock file.
+std::string LockAdvice(const std::string& cacheDir);
 
 // The id derived from a project-relative path: used where no .meta file may be written.
 AssetID DerivedID(std::string_view path);

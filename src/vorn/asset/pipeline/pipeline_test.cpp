@@ -111,12 +111,40 @@ TEST(Pipeline, ScanWritesMetaAndImportSkipsUnchanged) {
   pl->Close();
   EXPECT_FALSE(p.Exists(".vorn/cache/index.lock"));
 
-  // After reopening every asset imports once more; the index survived.
+  // After reopening nothing imports again: the keys survived with the index, and no
+  // artifact is rewritten.
+  const std::string artifact = p.dir / (".vorn/cache/artifacts/" + m.ID.String() + ".vndata");
+  const auto written = std::filesystem::last_write_time(artifact);
+  calls = p.text->calls;
   auto pl2 = p.Open();
   EXPECT_EQ(pl2->Index()->Len(), 2u);
   ASSERT_TRUE(pl2->Scan());
-  EXPECT_EQ(pl2->ImportAll()->Imported.size(), 2u);
+  auto reopened = pl2->ImportAll();
+  ASSERT_TRUE(reopened);
+  EXPECT_TRUE(reopened->Empty());
+  EXPECT_EQ(p.text->calls, calls);
+  EXPECT_EQ(std::filesystem::last_write_time(artifact), written);
   pl2->Close();
+
+  // A key is trusted only while its artifact is there (the same bytes come back, so
+  // the dependent stays); a source changed between processes imports.
+  std::filesystem::remove(artifact);
+  auto pl3 = p.Open();
+  ASSERT_TRUE(pl3->Scan());
+  auto lost = pl3->ImportAll();
+  ASSERT_TRUE(lost);
+  ASSERT_EQ(lost->Imported.size(), 1u);
+  EXPECT_EQ(lost->Imported[0].ID, m.ID);
+  EXPECT_TRUE(std::filesystem::exists(artifact));
+  pl3->Close();
+  p.dir.put("scenes/b.txt", "beta changed dep assets/a.txt");
+  auto pl4 = p.Open();
+  ASSERT_TRUE(pl4->Scan());
+  auto one = pl4->ImportAll();
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->Imported.size(), 1u);
+  EXPECT_EQ(one->Imported[0].ID, bID);
+  pl4->Close();
 }
 
 TEST(Pipeline, FailuresRetriesAndSubAssets) {
@@ -273,6 +301,51 @@ TEST(PipelineLock, UnwritableLockIsRemoved) {
   auto [release, owned] = AcquireIndexLock(dir);
   EXPECT_TRUE(owned);
   release();
+}
+
+// The advice of a refused lock names the lock file and what to do for each kind of owner.
+TEST(PipelineLock, AdviceNamesTheFileAndTheWayOut) {
+  struct adviceCase {
+    const char* content;  // null: no lock file
+    std::vector<std::string> says;
+  };
+  for (const auto& c : std::vector<adviceCase>{
+           {"", {"index.lock names no owner", "delete it"}},
+           {"\n", {"names no owner"}},
+           {"1234\nbuildhost\n", {"index.lock is held by process 1234 on buildhost", "delete the lock file"}},
+       }) {
+    vfs::testing::TempDir d;
+    d.put("index.lock", c.content);
+    const std::string advice = LockAdvice(d.path());
+    EXPECT_NE(advice.find(d.path() + "/index.lock"), std::string::npos) << advice;
+    for (const auto& part : c.says) EXPECT_NE(advice.find(part), std::string::npos) << advice;
+  }
+  vfs::testing::TempDir d;
+  EXPECT_EQ(LockAdvice(d / "missing"), "the cache folder " + (d / "missing") + " cannot be written");
+}
+
+// Temporary files of writers killed before their rename go at the next open that takes
+// the lock; a shared open, which cannot know whether the owner is still writing, keeps them.
+TEST(Pipeline, OpenRemovesTemporaryFilesOfDeadWriters) {
+  Project p;
+  p.dir.put(".vorn/cache/artifacts/.vorn-123.tmp", std::string(4096, 'x'));
+  p.dir.put(".vorn/cache/artifacts/ab/.vorn-4.tmp", "x");
+  p.dir.put(".vorn/cache/.vorn-idx1.tmp", "x");
+  p.dir.put(".vorn/cache/artifacts/ab/kept.vnscene", "x");
+  p.dir.put(".vorn/cache/artifacts/.vorn-.tmp.keep", "x");
+  auto owner = p.Open();
+  EXPECT_FALSE(p.Exists(".vorn/cache/artifacts/.vorn-123.tmp"));
+  EXPECT_FALSE(p.Exists(".vorn/cache/artifacts/ab/.vorn-4.tmp"));
+  EXPECT_FALSE(p.Exists(".vorn/cache/.vorn-idx1.tmp"));
+  EXPECT_TRUE(p.Exists(".vorn/cache/artifacts/ab/kept.vnscene"));
+  EXPECT_TRUE(p.Exists(".vorn/cache/artifacts/.vorn-.tmp.keep"));
+
+  p.dir.put(".vorn/cache/artifacts/.vorn-9.tmp", "being written");
+  auto shared = p.Open();
+  EXPECT_TRUE(shared->Shared());
+  EXPECT_TRUE(p.Exists(".vorn/cache/artifacts/.vorn-9.tmp"));
+  shared->Close();
+  owner->Close();
 }
 
 TEST(PipelineMeta, DuplicatesOrphansAndRepair) {
@@ -480,7 +553,9 @@ class groupImporter final : public TextImporter, public GroupImporter {
     GroupOutput out;
     auto [prev, found] = ctx.Previous("frames/a");
     previousFound = found;
+    lastMembers.clear();
     for (const auto& m : members) {
+      lastMembers.push_back(m.Path);
       auto r = std::make_shared<Result>();
       r->Kind = "grp";
       if (std::string(m.Result->Source.begin(), m.Result->Source.end()).starts_with("bad"))
@@ -492,6 +567,7 @@ class groupImporter final : public TextImporter, public GroupImporter {
     return out;
   }
   int64_t GroupVersion() const override { return 1; }
+  std::vector<std::string> lastMembers;  // the paths of the last finish
   int finalizes = 0;
   bool previousFound = false;
 };
@@ -543,6 +619,37 @@ TEST(PipelineGroups, PagesMembersAndRemoval) {
   EXPECT_EQ(gone->Removed, std::vector<AssetID>{page});
   EXPECT_FALSE(pl->Index()->Lookup(page));
   pl->Close();
+}
+
+// A group is finished once in every process (its importer's work is needed there), but
+// an unchanged one writes no artifact and reports nothing; a member gone between
+// processes leaves the group.
+TEST(PipelineGroups, UnchangedGroupsWriteNothingAcrossProcesses) {
+  Project p;
+  auto grp = std::make_shared<groupImporter>();
+  ASSERT_TRUE(p.reg->Register(grp));
+  p.dir.put("assets/a.grp", "one");
+  p.dir.put("assets/b.grp", "two");
+  p.dir.put("assets/c.grp", "three");
+  auto session = [&] {
+    auto pl = p.Open();
+    EXPECT_TRUE(pl->Scan());
+    auto b = pl->ImportAll();
+    EXPECT_TRUE(b);
+    pl->Close();
+    return b ? b->Imported.size() : size_t(99);
+  };
+  EXPECT_EQ(session(), 4u);  // the page and three members
+  const std::string pageFile = p.dir / (".vorn/cache/artifacts/" + GroupID("g").String() + ".vntex");
+  const auto written = fs::last_write_time(pageFile);
+  EXPECT_EQ(session(), 0u);
+  EXPECT_EQ(grp->finalizes, 2);
+  EXPECT_EQ(fs::last_write_time(pageFile), written);
+
+  fs::remove(p.dir / "assets/c.grp");
+  fs::remove(p.dir / "assets/c.grp.meta");
+  session();
+  EXPECT_EQ(grp->lastMembers, (std::vector<std::string>{"assets/a.grp", "assets/b.grp"}));
 }
 
 // Page names that differ only in "/" against "_" would land in one artifact file.

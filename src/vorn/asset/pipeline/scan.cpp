@@ -139,6 +139,7 @@ errs::Result<Pipeline::ScanResult> Pipeline::scan() {
   }
   files_ = std::move(w.files);
   metas_ = std::move(w.metas);
+  restoreKeys();
   audit();
   if (!res.Removed.empty()) saveGravesLogged();
   res.Added = std::move(w.added);

@@ -121,11 +121,16 @@ schema::FieldDescriptor pseudo(std::string_view name, schema::Kind k);
 
 // Parses, checks the head and version, migrates an older document.
 core::errs::Result<vntext::Node> parseDocument(std::string_view bytes, std::string_view path, Report& r);
+// A parsed document root checked (its head and version) and migrated as parseDocument does.
+core::errs::Result<vntext::Node> acceptDocument(vntext::Node root, std::string_view path, Report& r);
 core::errs::Status loadNode(loader& l, const vntext::Node& obj, NodeHandle parent);
 core::errs::Status loadComponent(loader& l, NodeHandle h, const vntext::Node& obj);
 void storeUnknown(loader& l, NodeHandle h, const vntext::Node& obj);
-Transform2D readTransform(const vntext::Node& obj);
-Transform3D readTransform3D(const vntext::Node& obj);
+// A transform block's values; a field present but not readable (wrong shape, or a number
+// that is not finite in single precision) keeps its default and is added to unread.
+Transform2D readTransform(const vntext::Node& obj, std::vector<const vntext::Field*>* unread = nullptr);
+Transform3D readTransform3D(const vntext::Node& obj, std::vector<const vntext::Field*>* unread = nullptr);
+void warnUnreadTransform(loader& l, const std::vector<const vntext::Field*>& unread);
 core::errs::Status resolveDeferred(loader& l);
 // A new load over scene (or none), with the caller's library or a new one.
 void setupLoader(loader& l, Scene* scene, const schema::Registry* reg, asset::Resolver* res, Library* lib,

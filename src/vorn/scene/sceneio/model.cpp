@@ -52,12 +52,16 @@ errs::Status modelChild(loader& l, prefab::Node& n, const vntext::Node& child) {
   prefab::Comp* tr = n.CompOf("transform");
   if (!tr) return {};
   if (child.Head == "transform" && !n.Space3D) {
-    const Transform2D t = readTransform(child);
+    std::vector<const vntext::Field*> unread;
+    const Transform2D t = readTransform(child, &unread);
+    if (l.report) warnUnreadTransform(l, unread);
     tr->Set("position", schema::Value{.Kind = Kind::Vec2, .V = t.Position});
     tr->Set("rotation", schema::Value{.Kind = Kind::Float32, .F = double(t.Rotation)});
     tr->Set("scale", schema::Value{.Kind = Kind::Vec2, .V = t.Scale});
   } else if (child.Head == "transform3d" && n.Space3D) {
-    const Transform3D t = readTransform3D(child);
+    std::vector<const vntext::Field*> unread;
+    const Transform3D t = readTransform3D(child, &unread);
+    if (l.report) warnUnreadTransform(l, unread);
     tr->Set("position", schema::Value{.Kind = Kind::Vec3, .V3 = t.Position});
     tr->Set("rotation", schema::Value{.Kind = Kind::Quat, .Q = t.Rotation});
     tr->Set("scale", schema::Value{.Kind = Kind::Vec3, .V3 = t.Scale});

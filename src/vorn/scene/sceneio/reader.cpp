@@ -89,6 +89,10 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
       l.report->warn(l.path, obj.Pos, "malformed node id, generating a new one");
     }
   }
+  // A second object of the document with the same identity is applied to the first
+  // node: said, since its name, components and children silently land on another node.
+  if (!requested.IsZero() && l.docNodes.contains(requested))
+    l.report->warn(l.path, obj.Pos, "duplicate node id " + obj.Label + ", applied to the earlier node of that id");
   const vntext::Value* nameAttr = obj.Attr("name");
   const std::string name = nameAttr ? std::string(nameAttr->Str()) : std::string("Node");
   scene::Space space = scene::Space::TwoD;
@@ -121,44 +125,86 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
 
 }  // namespace reader_detail
 
-Transform2D readTransform(const vntext::Node& obj) {
+namespace transform_detail {
+
+// A number a transform can hold: finite in single precision. NaN, the infinities and
+// magnitudes beyond single precision would poison every world transform below the node.
+bool finiteSingle(const vntext::Value& v) {
+  if (v.Kind() != vntext::KindInt && v.Kind() != vntext::KindFloat) return false;
+  const double x = v.AsFloat();
+  return std::isfinite(x) && std::fabs(x) <= double(FLT_MAX);
+}
+
+// The n numbers of a list field, when it is a list of n numbers a transform can hold.
+bool finiteVec(const vntext::Value& v, size_t n, float* out) {
+  if (v.Kind() != vntext::KindList || v.List().size() != n) return false;
+  for (size_t i = 0; i < n; i++) {
+    if (!finiteSingle(v.List()[i])) return false;
+    out[i] = float(v.List()[i].AsFloat());
+  }
+  return true;
+}
+
+// The field's numbers (0: a single number) when readable; otherwise the field is noted.
+bool transformField(const vntext::Node& obj, std::string_view name, size_t n, float* out,
+                    std::vector<const vntext::Field*>* unread) {
+  for (const vntext::Field& f : obj.Fields) {
+    if (f.Name != name) continue;
+    const bool ok = n == 0 ? finiteSingle(f.Value) : finiteVec(f.Value, n, out);
+    if (ok && n == 0) out[0] = float(f.Value.AsFloat());
+    if (!ok && unread) unread->push_back(&f);
+    return ok;
+  }
+  return false;
+}
+
+}  // namespace transform_detail
+
+Transform2D readTransform(const vntext::Node& obj, std::vector<const vntext::Field*>* unread) {
+  namespace td = transform_detail;
   Transform2D t = Identity2D;
   float xs[2];
-  if (const vntext::Value* p = obj.Field("position"); p && vecOf(*p, 2, xs) > 0) t.Position = {xs[0], xs[1]};
-  if (const vntext::Value* r = obj.Field("rotation")) {
-    // A number beyond single precision is malformed: the default stays.
-    if (const double x = r->AsFloat(); std::fabs(x) <= double(FLT_MAX)) t.Rotation = float(x);
-  }
-  if (const vntext::Value* s = obj.Field("scale"); s && vecOf(*s, 2, xs) > 0) t.Scale = {xs[0], xs[1]};
+  if (td::transformField(obj, "position", 2, xs, unread)) t.Position = {xs[0], xs[1]};
+  if (td::transformField(obj, "rotation", 0, xs, unread)) t.Rotation = xs[0];
+  if (td::transformField(obj, "scale", 2, xs, unread)) t.Scale = {xs[0], xs[1]};
   return t;
 }
 
-Transform3D readTransform3D(const vntext::Node& obj) {
+Transform3D readTransform3D(const vntext::Node& obj, std::vector<const vntext::Field*>* unread) {
+  namespace td = transform_detail;
   Transform3D t = Identity3D;
   float xs[4];
-  if (const vntext::Value* p = obj.Field("position"); p && vecOf(*p, 3, xs) > 0) t.Position = {xs[0], xs[1], xs[2]};
-  if (const vntext::Value* r = obj.Field("rotation"); r && vecOf(*r, 4, xs) > 0)
-    t.Rotation = {xs[0], xs[1], xs[2], xs[3]};
-  if (const vntext::Value* s = obj.Field("scale"); s && vecOf(*s, 3, xs) > 0) t.Scale = {xs[0], xs[1], xs[2]};
+  if (td::transformField(obj, "position", 3, xs, unread)) t.Position = {xs[0], xs[1], xs[2]};
+  if (td::transformField(obj, "rotation", 4, xs, unread)) t.Rotation = {xs[0], xs[1], xs[2], xs[3]};
+  if (td::transformField(obj, "scale", 3, xs, unread)) t.Scale = {xs[0], xs[1], xs[2]};
   return t;
+}
+
+void warnUnreadTransform(loader& l, const std::vector<const vntext::Field*>& unread) {
+  for (const vntext::Field* f : unread)
+    l.report->warn(l.path, f->Pos, "transform " + f->Name + " cannot be read as finite numbers, the default is used");
 }
 
 errs::Result<vntext::Node> parseDocument(std::string_view bytes, std::string_view path, Report& r) {
   auto root = vntext::Parse(bytes, path);
   if (!root) return std::unexpected(errs::Wrap("sceneio.parse", "cannot parse the document", root.error()));
-  if (root->Head != "scene" && root->Head != "prefab")
+  return acceptDocument(std::move(*root), path, r);
+}
+
+errs::Result<vntext::Node> acceptDocument(vntext::Node root, std::string_view path, Report& r) {
+  if (root.Head != "scene" && root.Head != "prefab")
     return std::unexpected(errs::New("sceneio.parse", "unexpected document root", F("path", std::string(path)),
-                                     F("head", root->Head)));
-  const vntext::Value* v = root->Attr("version");
+                                     F("head", root.Head)));
+  const vntext::Value* v = root.Attr("version");
   const int64_t version = v ? integerOf(*v) : 1;
   if (version > 1)
     return std::unexpected(errs::New("sceneio.version", "document was written by a newer engine",
                                      F("path", std::string(path)), F("version", version), F("supported", 1)));
   if (version < 1) {
-    if (auto st = Migrate(*root, version, 1); !st) return std::unexpected(st.error());
-    r.warn(path, root->Pos, "document was migrated from version " + std::to_string(version));
+    if (auto st = Migrate(root, version, 1); !st) return std::unexpected(st.error());
+    r.warn(path, root.Pos, "document was migrated from version " + std::to_string(version));
   }
-  return std::move(*root);
+  return root;
 }
 
 void setupLoader(loader& l, Scene* scene, const schema::Registry* reg, asset::Resolver* res, Library* lib,
@@ -203,13 +249,19 @@ errs::Status loadNode(loader& l, const vntext::Node& obj, NodeHandle parent) {
     } else if (child.Head == "transform") {
       if (l.scene->Space(h) == scene::Space::ThreeD)
         l.report->warn(l.path, child.Pos, "2d transform on a 3d node is ignored");
-      else
-        l.scene->SetLocal(h, readTransform(child));
+      else {
+        std::vector<const vntext::Field*> unread;
+        l.scene->SetLocal(h, readTransform(child, &unread));
+        warnUnreadTransform(l, unread);
+      }
     } else if (child.Head == "transform3d") {
       if (l.scene->Space(h) != scene::Space::ThreeD)
         l.report->warn(l.path, child.Pos, "3d transform on a 2d node is ignored");
-      else
-        l.scene->SetLocal3D(h, readTransform3D(child));
+      else {
+        std::vector<const vntext::Field*> unread;
+        l.scene->SetLocal3D(h, readTransform3D(child, &unread));
+        warnUnreadTransform(l, unread);
+      }
     } else if (child.Head == "node") {
       if (child.Attr("prefab")) {
         if (auto st = loadInstance(l, child, h); !st) return st;
@@ -232,7 +284,7 @@ errs::Status loadComponent(loader& l, NodeHandle h, const vntext::Node& obj) {
       return std::unexpected(
           errs::New("sceneio.strict", "unknown component type", F("path", l.path), F("type", obj.Label)));
     storeUnknown(l, h, obj);
-    l.report->Unknown.push_back(obj.Label);
+    l.report->unknown(obj.Label, obj.Pos);
     return {};
   }
   bool checking = false;
@@ -316,8 +368,9 @@ errs::Status resolveDeferred(loader& l) {
 
 namespace reader_detail {
 
-LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, std::string_view path, bool whole,
-                    LoadOptions opts, Library* lib) {
+// The document's nodes from its parsed tree, or from its bytes when parsed is null.
+LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext::Node* parsed, std::string_view path,
+                    bool whole, LoadOptions opts, Library* lib) {
   LoadedInto out;
   loader l;
   setupLoader(l, &s, s.Registry(), s.Resolver(), lib, opts, &out.Report, path);
@@ -325,7 +378,7 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, std::st
     out.Err = std::move(e);
     return std::move(out);
   };
-  auto root = parseDocument(bytes, path, out.Report);
+  auto root = parsed ? acceptDocument(std::move(*parsed), path, out.Report) : parseDocument(bytes, path, out.Report);
   if (!root) return fail(root.error());
   if (whole) {
     if (const vntext::Value* sp = root->Attr("space")) {
@@ -353,7 +406,16 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, std::st
 Loaded Load(std::string_view bytes, std::string_view path, std::shared_ptr<Types> types, asset::Resolver* res,
             LoadOptions opts, Library* lib) {
   std::unique_ptr<Scene> s = scene::New(std::move(types), res);
-  LoadedInto r = reader_detail::loadInto(*s, s->Root(), bytes, path, true, opts, lib);
+  LoadedInto r = reader_detail::loadInto(*s, s->Root(), bytes, nullptr, path, true, opts, lib);
+  Loaded out{nullptr, std::move(r.Report), r.Err};
+  if (!r.Err) out.Scene = std::move(s);
+  return out;
+}
+
+Loaded LoadParsed(vntext::Node root, std::string_view path, std::shared_ptr<Types> types, asset::Resolver* res,
+                  LoadOptions opts, Library* lib) {
+  std::unique_ptr<Scene> s = scene::New(std::move(types), res);
+  LoadedInto r = reader_detail::loadInto(*s, s->Root(), {}, &root, path, true, opts, lib);
   Loaded out{nullptr, std::move(r.Report), r.Err};
   if (!r.Err) out.Scene = std::move(s);
   return out;
@@ -361,7 +423,7 @@ Loaded Load(std::string_view bytes, std::string_view path, std::shared_ptr<Types
 
 LoadedInto LoadInto(Scene& s, NodeHandle parent, std::string_view bytes, std::string_view path, LoadOptions opts,
                     Library* lib) {
-  return reader_detail::loadInto(s, parent.IsZero() ? s.Root() : parent, bytes, path, false, opts, lib);
+  return reader_detail::loadInto(s, parent.IsZero() ? s.Root() : parent, bytes, nullptr, path, false, opts, lib);
 }
 
 }  // namespace vorn::scene::sceneio

@@ -35,6 +35,13 @@ TEST(Reader, VersionAndHeadRules) {
     EXPECT_EQ(r.Err ? r.Err.Text() : "", c.err) << c.text;
     EXPECT_EQ(r.Scene == nullptr, !c.err.empty()) << c.text;
     EXPECT_EQ(r.Report.Warnings.empty() ? "" : r.Report.Warnings[0].Msg, c.warn) << c.text;
+    // A tree parsed beforehand goes through the same rules.
+    auto tree = vt::Parse(c.text, "test.vnscene");
+    ASSERT_TRUE(tree) << c.text;
+    auto t = sceneio::LoadParsed(std::move(*tree), "test.vnscene", Shared().types, nullptr, {}, nullptr);
+    EXPECT_EQ(t.Err ? t.Err.Text() : "", c.err) << c.text;
+    EXPECT_EQ(t.Scene == nullptr, !c.err.empty()) << c.text;
+    EXPECT_EQ(t.Report.Warnings.empty() ? "" : t.Report.Warnings[0].Msg, c.warn) << c.text;
   }
   auto bad = sceneio::Load("scene {", "x", Shared().types, nullptr, {}, nullptr);
   ASSERT_TRUE(bad.Err);
@@ -84,13 +91,59 @@ TEST(Reader, NodeAttributesAndTransforms) {
   EXPECT_EQ(s.Local3D(b).Rotation, (mathx::Quat{0, 1, 0, 0}));
   EXPECT_EQ(s.Local3D(b).Scale, (mathx::Vec3{1, 1, 1}));
   EXPECT_EQ(s.DefaultSpace(), scene::Space::ThreeD);
-  EXPECT_EQ(Messages(r.Report), (std::vector<std::string>{"3d transform on a 2d node is ignored", "unknown block sound",
-                                                         "2d transform on a 3d node is ignored",
-                                                         "unknown node space 4d, loading as 2d"}));
-  EXPECT_EQ(r.Report.Warnings[0].Pos.Line, 4);
+  EXPECT_EQ(Messages(r.Report),
+            (std::vector<std::string>{"transform position cannot be read as finite numbers, the default is used",
+                                      "3d transform on a 2d node is ignored", "unknown block sound",
+                                      "2d transform on a 3d node is ignored",
+                                      "transform scale cannot be read as finite numbers, the default is used",
+                                      "unknown node space 4d, loading as 2d"}));
+  EXPECT_EQ(r.Report.Warnings[0].Pos.Line, 3);
+  EXPECT_EQ(r.Report.Warnings[1].Pos.Line, 4);
 
   auto strict = sceneio::Load(doc("  node space=\"4d\" { }\n"), "p", Shared().types, nullptr, {.Strict = true}, nullptr);
   EXPECT_EQ(strict.Err.Text(), "sceneio.parse: unknown node space path=p space=4d");
+}
+
+// Values a transform cannot hold keep the field's default, and the load says so where
+// the field stands: a NaN would spread to every world transform below. (The text format
+// has no infinities, and numbers it cannot hold fail the parse.)
+TEST(Reader, NonFiniteTransformNumbersKeepTheDefaultWithAWarning) {
+  struct tc {
+    std::string field;
+    bool threeD;
+  };
+  for (const tc& c : std::vector<tc>{
+           {"position=[NaN, 1]", false},
+           {"rotation=NaN", false},
+           {"rotation=\"half\"", false},
+           {"scale=[NaN, NaN]", false},
+           {"position=[1, 2, NaN]", true},
+           {"rotation=[0, 0, 0, NaN]", true},
+           {"scale=[NaN, 1, 1]", true},
+       }) {
+    const std::string block = c.threeD ? "transform3d" : "transform";
+    auto r = LoadKept(doc(std::string("  node") + (c.threeD ? " space=\"3d\"" : "") + " {\n    " + block + " {\n      " +
+                          c.field + "\n    }\n  }\n"));
+    ASSERT_TRUE(r.Scene) << c.field << r.Err.Text();
+    scene::Scene& s = *r.Scene;
+    const H n = only(s);
+    if (c.threeD) {
+      const auto t = s.Local3D(n);
+      EXPECT_EQ(t.Position, (mathx::Vec3{0, 0, 0})) << c.field;
+      EXPECT_EQ(t.Rotation, (mathx::Quat{0, 0, 0, 1})) << c.field;
+      EXPECT_EQ(t.Scale, (mathx::Vec3{1, 1, 1})) << c.field;
+    } else {
+      const auto t = s.Local(n);
+      EXPECT_EQ(t.Position, (mathx::Vec2{0, 0})) << c.field;
+      EXPECT_EQ(t.Rotation, 0.0f) << c.field;
+      EXPECT_EQ(t.Scale, (mathx::Vec2{1, 1})) << c.field;
+    }
+    ASSERT_EQ(r.Report.Warnings.size(), 1u) << c.field;
+    EXPECT_TRUE(r.Report.Warnings[0].Msg.starts_with("transform " + c.field.substr(0, c.field.find('=')) +
+                                                     " cannot be read as finite numbers"))
+        << r.Report.Warnings[0].Msg;
+    EXPECT_EQ(r.Report.Warnings[0].Pos.Line, 4) << c.field;
+  }
 }
 
 TEST(Reader, IdentitiesAndReferences) {
@@ -115,7 +168,10 @@ TEST(Reader, IdentitiesAndReferences) {
   EXPECT_EQ(kept.Report.Unresolved[0].Target.String(), Hex('9'));
   EXPECT_EQ(kept.Report.Unresolved[0].Type, "stage.Sprite");
   EXPECT_EQ(kept.Report.Unresolved[0].Field, "links");
-  EXPECT_EQ(Messages(kept.Report), std::vector<std::string>{"malformed node id, generating a new one"});
+  EXPECT_EQ(Messages(kept.Report),
+            (std::vector<std::string>{"duplicate node id " + Hex('1') + ", applied to the earlier node of that id",
+                                      "malformed node id, generating a new one"}));
+  EXPECT_EQ(kept.Report.Warnings[0].Pos.Line, 6);
 
   // New ids: references between the document's nodes follow them; no warning for the
   // malformed id.

@@ -51,9 +51,14 @@ struct MissingPrefab {
 struct Report {
   std::vector<Diag> Warnings;
   std::vector<std::string> Unknown;  // labels of unknown component objects, once per object
+  std::vector<format::vntext::Pos> UnknownAt;  // where each of Unknown stands, in the same order
   std::vector<sceneio::Unresolved> Unresolved;
   std::vector<MissingPrefab> Missing;
 
+  void unknown(std::string label, format::vntext::Pos pos) {
+    Unknown.push_back(std::move(label));
+    UnknownAt.push_back(pos);
+  }
   void warn(std::string_view path, format::vntext::Pos pos, std::string msg) {
     Warnings.push_back({std::string(path), pos, std::move(msg)});
   }

@@ -30,6 +30,9 @@ struct Loaded {
 // path only labels messages; lib may be null.
 Loaded Load(std::string_view bytes, std::string_view path, std::shared_ptr<Types> types, asset::Resolver* res,
             LoadOptions opts, Library* lib);
+// The same from a document already parsed, for callers that have the tree at hand.
+Loaded LoadParsed(format::vntext::Node root, std::string_view path, std::shared_ptr<Types> types, asset::Resolver* res,
+                  LoadOptions opts, Library* lib);
 
 struct LoadedInto {
   std::vector<NodeHandle> Created;  // every node made, in creation order; empty on failure

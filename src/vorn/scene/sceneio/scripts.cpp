@@ -94,7 +94,7 @@ errs::Status loadScripts(loader& l, NodeHandle h, const vntext::Node& obj) {
       }
     } else {
       for (const vntext::Field& fld : child.Fields) keep(fld);
-      l.report->Unknown.push_back("script " + child.Label);
+      l.report->unknown("script " + child.Label, child.Pos);
     }
     if (sc->Index(att.TypeName) >= 0) {
       l.report->warn(l.path, child.Pos, "script " + att.TypeName + " is attached twice, the second copy is dropped");
