@@ -180,17 +180,24 @@ class ComponentStore final : public anyStore {
   // are not visited; one removed before the walk reaches it is skipped.
   template <class Fn>
   void Each(Fn&& fn) {
+    // The dense lists keep their storage until the next flush (rule 4).
     const size_t n = data_.size();
+    T* const data = data_.data();
+    const NodeHandle* const nodes = nodes_.data();
     const std::vector<uint8_t>& flags = scene_->flagBytes();
-    for (size_t i = 0; i < n; i++) {
-      const NodeHandle h = nodes_[i];
+    size_t i = 0;
+    while (i < n) {
       // Without tombstones and with every node active nothing is skipped: the common
-      // frame reads no flag. Both are checked per entry, as the callback may change them.
-      if (tombs_ != 0 || !scene_->allActive()) {
-        if (tombs_ != 0 && sparse_[h.Index] != int32_t(i)) continue;
-        if (!(flags[h.Index] & flagActive)) continue;
+      // frame runs a loop that reads neither a node nor a flag, only the two counts after
+      // each callback, which may change them (then the rest is walked with checks).
+      if (tombs_ == 0 && scene_->allActive()) {
+        do fn(nodes[i], data + i);
+        while (++i < n && tombs_ == 0 && scene_->allActive());
+        continue;
       }
-      fn(h, &data_[i]);
+      const NodeHandle h = nodes[i];
+      if ((tombs_ == 0 || sparse_[h.Index] == int32_t(i)) && (flags[h.Index] & flagActive)) fn(h, data + i);
+      i++;
     }
   }
   // Visits every live entry in dense order, whatever the node's state.
