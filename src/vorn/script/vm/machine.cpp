@@ -116,7 +116,7 @@ const vm::Func* Module::ScriptMethod(int k, std::string_view name) const {
 // ---- heap ----
 
 Heap::~Heap() {
-  for (object& o : objs) std::free(o.buf);
+  for (size_t i = 0; i < objs.size(); i++) std::free(objs[i].buf);
 }
 
 void Heap::reserve(object& o, uint64_t bytes) {
