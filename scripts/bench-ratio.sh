@@ -12,6 +12,8 @@
 #     -t real|cpu      which time to compare (default cpu; benchmarks with manual time
 #                      report it as real)
 #     -m SECONDS       --benchmark_min_time of each run (default: the benchmark's own)
+#     -b BINARY        run the floor from this binary instead (a build of the previous
+#                      commit, to price a change: SUBJECT and FLOOR may then be equal)
 #     -q               print only the ratio line
 set -euo pipefail
 
@@ -20,32 +22,35 @@ core=3
 which=cpu
 mintime=""
 quiet=0
-while getopts "n:c:t:m:q" opt; do
+floorbin=""
+while getopts "n:c:t:m:b:q" opt; do
   case "$opt" in
     n) rounds="$OPTARG" ;;
     c) core="$OPTARG" ;;
     t) which="$OPTARG" ;;
     m) mintime="$OPTARG" ;;
+    b) floorbin="$OPTARG" ;;
     q) quiet=1 ;;
-    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,18p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 if [ $# -ne 3 ] || [ "$rounds" -lt 5 ]; then
-  sed -n '2,16p' "$0" >&2
+  sed -n '2,18p' "$0" >&2
   exit 2
 fi
 bin="$1" subject="$2" floor="$3"
+floorbin="${floorbin:-$bin}"
 case "$which" in real) key=real_time ;; cpu) key=cpu_time ;; *) echo "-t real or cpu" >&2; exit 2 ;; esac
 
-# The time of one benchmark in one fresh process, in nanoseconds.
+# The time of one benchmark of a binary in one fresh process, in nanoseconds.
 one() {
-  local name="$1" extra=()
+  local exe="$1" name="$2" extra=()
   [ -n "$mintime" ] && extra=(--benchmark_min_time="$mintime")
   # Regex metacharacters in the name ('/', digits) are literal enough; anchoring makes
   # BM_X/1000 not match BM_X/10000.
   local re="^$(printf '%s' "$name" | sed 's/[][().*+?^$|\\]/\\&/g')\$"
-  taskset -c "$core" "$bin" --benchmark_filter="$re" --benchmark_format=json "${extra[@]}" 2>/dev/null |
+  taskset -c "$core" "$exe" --benchmark_filter="$re" --benchmark_format=json "${extra[@]}" 2>/dev/null |
     jq -r --arg key "$key" '
       .benchmarks[0] as $b
       | if $b == null then "none"
@@ -56,14 +61,14 @@ load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 subj_t=() floor_t=() ratios=()
 for ((r = 0; r < rounds; r++)); do
   if ((r % 2 == 0)); then
-    s="$(one "$subject")"
-    f="$(one "$floor")"
+    s="$(one "$bin" "$subject")"
+    f="$(one "$floorbin" "$floor")"
   else
-    f="$(one "$floor")"
-    s="$(one "$subject")"
+    f="$(one "$floorbin" "$floor")"
+    s="$(one "$bin" "$subject")"
   fi
   if [ "$s" = none ] || [ "$f" = none ]; then
-    echo "bench-ratio: $bin has no benchmark named $([ "$s" = none ] && echo "$subject" || echo "$floor")" >&2
+    echo "bench-ratio: no benchmark named $([ "$s" = none ] && echo "$subject in $bin" || echo "$floor in $floorbin")" >&2
     exit 1
   fi
   subj_t+=("$s")
@@ -79,5 +84,6 @@ hi="$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)"
 med="$(median "${ratios[@]}")"
 ms="$(median "${subj_t[@]}")"
 mf="$(median "${floor_t[@]}")"
+[ "$floorbin" != "$bin" ] && floor="$floor ($floorbin)"
 printf '%s / %s: %.3f (%.3f-%.3f) over %d rounds; medians %.4g / %.4g ns (%s time); core %s; load %s -> %s (%d cores)\n' \
   "$subject" "$floor" "$med" "$lo" "$hi" "$rounds" "$ms" "$mf" "$which" "$core" "$load_before" "$load_after" "$(nproc)"
