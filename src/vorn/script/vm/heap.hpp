@@ -44,8 +44,8 @@ static_assert(sizeof(hdr) == 8);
 // A 28-bit hash of a text that is never 0, for quick inequality of strings.
 uint32_t ShortHash(std::string_view s);
 
-// The rest of a heap record. Its buffer is plain memory the heap owns (malloc'ed), so
-// that records move as bytes when the table grows.
+// The rest of a heap record. Its buffer is the record's small block or plain memory the
+// heap owns (malloc'ed).
 struct object {
   int64_t size = 0;       // bytes charged
   void* buf = nullptr;    // a string's bytes or a slice's values
@@ -124,8 +124,13 @@ class Heap {
   Heap(const Heap&) = delete;
   Heap& operator=(const Heap&) = delete;
 
-  // Makes buf hold at least bytes, keeping its contents.
-  static void reserve(object& o, uint64_t bytes);
+  // Makes record i's buffer hold at least bytes, keeping its contents. Up to
+  // kSmallBytes it is the record's own small block, which needs no allocation.
+  void reserve(uint32_t i, uint64_t bytes);
+  // Frees record i's buffer unless it is the record's small block.
+  void freeBuf(size_t i) {
+    if (objs[i].buf != &small[i]) std::free(objs[i].buf);
+  }
   // Gives the record's buffer back unless it is small enough to keep for the next
   // object in the slot.
   static void release(object& o);
@@ -166,8 +171,17 @@ class Heap {
     since += add;
   }
 
+  // A record's first buffer when it is small: strings up to 32 bytes and slices of up
+  // to two values (a tree node's two children) need no malloc. Never moves, as the
+  // records do not; untouched pages of a chunk cost nothing.
+  static constexpr uint64_t kSmallBytes = 32;
+  struct smallBlock {
+    alignas(16) unsigned char b[kSmallBytes];
+  };
+
   stable<hdr> hdrs;  // parallel to objs
   stable<object> objs;
+  stable<smallBlock> small;  // parallel to objs
   std::vector<uint32_t> free;
   int64_t live = 0;
   int64_t sliceCount = 0;

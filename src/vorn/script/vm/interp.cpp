@@ -252,7 +252,7 @@ bool Machine::slow(uint32_t w, size_t depth) {
           if (heap_.Over(add)) return fault("VNS6001", HeapMessage(heap_.limit));
           heap_.charge(*o, add);
           o->cap = uint32_t(grown);
-          Heap::reserve(*o, grown * sizeof(Value));
+          heap_.reserve(uint32_t(s.A >> 32), grown * sizeof(Value));
         }
         Value* d = o->vals() + o->n;
         for (size_t k = 0; k < wd; k++) d[k] = R[c + int(k)];
