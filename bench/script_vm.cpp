@@ -1,11 +1,19 @@
 // The script machine against Lua 5.4 and LuaJIT's interpreter (luajit -joff) on the same
-// five programs, written in both languages (bench/script_vm/bench.vns and bench.lua):
-// recursive Fibonacci, a sieve of Eratosthenes, string building and hashing, binary
-// trees with collection, and a float particle simulation. The peers run as child
-// processes and time themselves (os.clock), so their start-up is not counted; the last
-// benchmark prints every time, the ratios to each peer and their geometric means. All
-// three are measured in process CPU time (the peers' os.clock), which a loaded machine
-// disturbs far less than wall time.
+// programs, written in both languages (bench/script_vm/bench.vns and bench.lua): recursive
+// Fibonacci, a sieve of Eratosthenes, string building and hashing, binary trees with
+// collection and a float particle simulation, and the two allocating ones again in frame
+// shape (strings_frames, trees_frames: the work split over 600 calls with a collection
+// between them, as the script runtime runs scripts once a frame), which is the figure
+// that matters for games.
+//
+// Both sides are measured the same way: each run is a fresh process (the machine in a
+// forked child, the peers spawned), timed by itself in process CPU time around the
+// program alone (start-up and loading excluded), with its peak resident memory above the
+// process's own start. Every program runs VORN_VM_ROUNDS rounds (default 5) of
+// machine, Lua, LuaJIT, the order rotating between rounds so that a busy moment of a
+// shared machine falls on all three; the summary gives each side's mean with its min-max,
+// the ratio of the means with the range of the rounds' ratios, and the geometric means.
+// Pin the whole run to one core (taskset -c N): the children inherit it.
 //
 // Then the machine's keyframes: capture, restore and hash of a machine holding 10,000
 // live heap objects and 100 suspended coroutines, with allocations counted.
@@ -20,6 +28,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -83,14 +93,15 @@ struct Loaded {
     mod = *l;
     (void)m.Link(std::span<vm::Module* const>(&mod, 1));
   }
-  int64_t Call(const char* name, std::vector<vm::Value> args) {
+  vm::Value CallV(const char* name, std::vector<vm::Value> args) {
     auto r = m.Call(mod->Func(name), args);
     if (!r) {
       std::fprintf(stderr, "%s: %s\n", name, r.error().Text().c_str());
-      std::abort();
+      std::_Exit(3);
     }
-    return (*r)[0].Int();
+    return (*r)[0];
   }
+  int64_t Call(const char* name, std::vector<vm::Value> args) { return CallV(name, std::move(args)).Int(); }
 };
 
 double CPUSeconds() {
@@ -104,56 +115,145 @@ struct Keep : vm::Roots {
   void MarkRoots(vm::Marker& mk) override { mk.Mark(v); }
 };
 
-struct Result {
-  double vm = 0, lua = 0, jit = 0;  // best seconds; 0: not measured
-  int64_t vmOut = 0, luaOut = 0, jitOut = 0;
-  double pauseMs = 0;
-};
-std::map<std::string, Result>& Results() {
-  static std::map<std::string, Result> r;
-  return r;
-}
-const char* const kOrder[] = {"fib", "sieve", "strings", "trees", "particles"};
+constexpr int kFrames = 600;
+const char* const kOrder[] = {"fib", "sieve", "strings", "trees", "particles", "strings_frames", "trees_frames"};
 
-// Each program as the host drives it. Binary trees collect between calls, as the engine
-// does between script calls; the pause is the longest collection, in CPU time.
+const std::map<std::string, std::vector<int64_t>>& Args() {
+  static const std::map<std::string, std::vector<int64_t>> a = {
+      {"fib", {32}},        {"sieve", {1000000}},   {"strings", {200000}},
+      {"trees", {14}},      {"particles", {1000, 1000}}, {"strings_frames", {200000, kFrames}},
+      {"trees_frames", {14, kFrames}}};
+  return a;
+}
+
+// The binary trees work after the stretch and long-lived trees: {depth, count} runs.
+std::vector<std::pair<int, int64_t>> TreeWork(int n) {
+  std::vector<std::pair<int, int64_t>> w;
+  for (int d = 4; d <= n; d += 2) w.push_back({d, int64_t(1) << (n - d + 4)});
+  return w;
+}
+
+// Each program as the host drives it; collections between calls are timed into *pauseMs
+// (the longest, in CPU time).
 int64_t RunVM(const std::string& name, Loaded& l, double* pauseMs) {
   using vm::Int;
+  Keep keep;
+  auto collect = [&] {
+    const double t0 = CPUSeconds();
+    if (l.m.MaybeCollect(&keep)) *pauseMs = std::max(*pauseMs, (CPUSeconds() - t0) * 1000);
+  };
   if (name == "fib") return l.Call("Fib", {Int(32)});
   if (name == "sieve") return l.Call("Sieve", {Int(1000000)});
   if (name == "strings") return l.Call("Strings", {Int(200000)});
   if (name == "particles") return l.Call("Particles", {Int(1000), Int(1000)});
+  if (name == "strings_frames") {
+    const int64_t n = 200000;
+    keep.v = l.CallV("StringsBuckets", {Int(4096)});
+    int64_t total = 0;
+    for (int64_t f = 0; f < kFrames; f++) {
+      const int64_t from = f * n / kFrames, to = (f + 1) * n / kFrames;
+      total += l.Call("StringsRange", {keep.v, Int(from), Int(to)});
+      total += l.Call("StringsFind", {keep.v, Int(from), Int(to)});
+      collect();
+    }
+    return total;
+  }
   const int n = 14;
-  Keep keep;
   int64_t total = l.Call("TreeCheck", {Int(n + 1)});
-  keep.v = (*l.m.Call(l.mod->Func("BottomUp"), std::vector<vm::Value>{Int(n)}))[0];
-  double worst = 0;
-  for (int d = 4; d <= n; d += 2) {
-    const int64_t iters = int64_t(1) << (n - d + 4);
-    for (int64_t i = 0; i < iters; i++) {
-      total += l.Call("TreeCheck", {Int(d)});
-      const double t0 = CPUSeconds();
-      if (l.m.MaybeCollect(&keep)) worst = std::max(worst, (CPUSeconds() - t0) * 1000);
+  keep.v = l.CallV("BottomUp", {Int(n)});
+  const auto work = TreeWork(n);
+  if (name == "trees") {
+    // One call per tree, as the host has always driven it: the machine collects only
+    // between calls, and one call making every tree would hold them all.
+    for (const auto& [d, iters] : work)
+      for (int64_t i = 0; i < iters; i++) {
+        total += l.Call("TreeCheck", {Int(d)});
+        collect();
+      }
+  } else {
+    // The frames split the work by nodes made (as bench.lua does): frame f runs the trees
+    // whose first node falls in its share, in runs of one depth.
+    collect();
+    int64_t nodes = 0;
+    for (const auto& [d, iters] : work) nodes += iters * ((int64_t(2) << d) - 1);
+    size_t w = 0;
+    int64_t left = work[0].second, start = 0;
+    for (int64_t f = 0; f < kFrames; f++) {
+      while (w < work.size() && start * kFrames < (f + 1) * nodes) {
+        const int d = work[w].first;
+        const int64_t size = (int64_t(2) << d) - 1;
+        // The trees of this depth that start within the frame.
+        const int64_t room = ((f + 1) * nodes - start * kFrames + size * kFrames - 1) / (size * kFrames);
+        const int64_t take = std::min(left, room);
+        total += l.Call("TreeRun", {Int(d), Int(take)});
+        start += take * size;
+        left -= take;
+        if (left == 0 && ++w < work.size()) left = work[w].second;
+      }
+      collect();
     }
   }
   total += l.Call("Check", {keep.v});
-  *pauseMs = std::max(*pauseMs, worst);
-  l.m.Collect(nullptr);
   return total;
 }
 
-const std::map<std::string, std::vector<std::string>>& PeerArgs() {
-  static const std::map<std::string, std::vector<std::string>> a = {
-      {"fib", {"32"}}, {"sieve", {"1000000"}}, {"strings", {"200000"}}, {"trees", {"14"}}, {"particles", {"1000", "1000"}}};
-  return a;
+// One run of a side: its result, CPU seconds, peak memory above its start (MiB) and, for
+// the machine, the longest collection pause.
+struct Run {
+  bool ok = false;
+  int64_t out = 0;
+  double secs = 0, peakMiB = 0, pauseMs = 0;
+};
+
+// A /proc/self/status figure in KiB.
+int64_t StatusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(key);
+  while (std::getline(in, line))
+    if (line.compare(0, n, key) == 0) return std::atoll(line.c_str() + n + 1);
+  return 0;
 }
 
-// Runs a peer on one program; its printed result and the seconds it measured, or false.
-bool RunPeer(const std::vector<std::string>& cmd, const std::string& name, int64_t* out, double* secs) {
-  std::vector<std::string> argv = cmd;
-  argv.push_back((Dir() / "bench.lua").string());
-  argv.push_back(name);
-  for (const auto& a : PeerArgs().at(name)) argv.push_back(a);
+// The machine in a forked child, so each run starts with a fresh process heap as a peer's.
+Run RunVMChild(const std::string& name) {
+  (void)Program();  // compiled in the parent, shared by every child
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    auto l = std::make_unique<Loaded>();
+    // Reset the peak so that it measures this run (Linux: "5" clears VmHWM).
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", f), std::fclose(f);
+    const int64_t base = StatusKiB("VmRSS:");
+    double pause = 0;
+    const double t0 = CPUSeconds();
+    const int64_t out = RunVM(name, *l, &pause);
+    const double secs = CPUSeconds() - t0;
+    const int64_t peak = StatusKiB("VmHWM:");
+    char buf[160];
+    const int len = std::snprintf(buf, sizeof buf, "%lld %.6f %.3f %.3f\n", (long long)out, secs,
+                                  double(peak - base) / 1024, pause);
+    (void)!write(fds[1], buf, size_t(len));
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  Run r;
+  std::istringstream is(text);
+  r.ok = bool(is >> r.out >> r.secs >> r.peakMiB >> r.pauseMs);
+  return r;
+}
+
+// Spawns cmd with args, returning its standard output. (Its peak memory it reports
+// itself: the rusage of a spawned child also counts the parent's pages.)
+bool Spawn(std::vector<std::string> argv, std::string* text) {
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
@@ -168,99 +268,157 @@ bool RunPeer(const std::vector<std::string>& cmd, const std::string& name, int64
   const int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
-  std::string text;
   char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text->append(buf, size_t(n));
   close(fds[0]);
   int status = 0;
-  if (rc == 0) waitpid(pid, &status, 0);
-  if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  if (rc != 0 || waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Run RunPeer(const std::vector<std::string>& cmd, const std::string& name) {
+  std::vector<std::string> argv = cmd;
+  argv.push_back((Dir() / "bench.lua").string());
+  argv.push_back(name);
+  for (int64_t a : Args().at(name)) argv.push_back(std::to_string(a));
+  std::string text;
+  Run r;
+  if (!Spawn(argv, &text)) return r;
   std::istringstream is(text);
-  double r = 0;
-  if (!(is >> r >> *secs)) return false;
-  *out = int64_t(r);
-  return true;
+  double v = 0, peakKiB = 0;
+  if (!(is >> v >> r.secs >> peakKiB)) return r;
+  r.out = int64_t(v);
+  r.peakMiB = peakKiB / 1024;
+  r.ok = true;
+  return r;
 }
 
-void BM_VM(benchmark::State& state, std::string name) {
-  Result& res = Results()[name];
+// Every round of one program, per side: 0 the machine, 1 Lua 5.4, 2 LuaJIT -joff.
+struct Rounds {
+  std::vector<Run> side[3];
+};
+std::map<std::string, Rounds>& Results() {
+  static std::map<std::string, Rounds> r;
+  return r;
+}
+const char* const kSide[3] = {"vm", "lua5.4", "luajit"};
+
+int RoundCount() {
+  const char* e = std::getenv("VORN_VM_ROUNDS");
+  return e && std::atoi(e) >= 1 ? std::atoi(e) : 5;
+}
+
+Run RunSide(int side, const std::string& name) {
+  if (side == 0) return RunVMChild(name);
+  return RunPeer(side == 1 ? std::vector<std::string>{"lua5.4"} : std::vector<std::string>{"luajit", "-joff"}, name);
+}
+
+void BM_VMvsPeers(benchmark::State& state, std::string name) {
+  Rounds& res = Results()[name];
   for (auto _ : state) {
-    // A fresh machine each run, as each peer run is a fresh process.
-    state.PauseTiming();
-    auto l = std::make_unique<Loaded>();
-    state.ResumeTiming();
-    const double t0 = CPUSeconds();
-    res.vmOut = RunVM(name, *l, &res.pauseMs);
-    const double s = CPUSeconds() - t0;
-    state.SetIterationTime(s);
-    res.vm = res.vm == 0 ? s : std::min(res.vm, s);
-    state.PauseTiming();
-    l.reset();
-    state.ResumeTiming();
+    for (int r = 0; r < RoundCount(); r++)
+      for (int k = 0; k < 3; k++) {
+        const int side = (r + k) % 3;
+        Run run = RunSide(side, name);
+        if (!run.ok) {
+          state.SkipWithError((std::string(kSide[side]) + " did not run " + name +
+                               "; scripts/install-deps.sh installs the peers")
+                                  .c_str());
+          return;
+        }
+        res.side[side].push_back(run);
+      }
+    double vm = 0;
+    for (const Run& r : res.side[0]) vm += r.secs;
+    state.SetIterationTime(vm / double(res.side[0].size()));
   }
-  state.counters["result"] = double(res.vmOut);
-  if (name == "trees") state.counters["max_gc_pause_ms"] = res.pauseMs;
+  for (int s = 0; s < 3; s++) {
+    double m = 0, peak = 0;
+    for (const Run& r : res.side[s]) m += r.secs, peak = std::max(peak, r.peakMiB);
+    state.counters[std::string(kSide[s]) + "_mean_s"] = m / double(res.side[s].size());
+    state.counters[std::string(kSide[s]) + "_peak_MiB"] = peak;
+  }
+  state.counters["result"] = double(res.side[0].back().out);
 }
 
-void BM_Peer(benchmark::State& state, std::string name, std::vector<std::string> cmd, bool jit) {
-  Result& res = Results()[name];
+struct Stat {
+  double mean = 0, lo = 0, hi = 0;
+};
+Stat Of(const std::vector<double>& v) {
+  Stat s{0, v.empty() ? 0 : v[0], v.empty() ? 0 : v[0]};
+  for (double x : v) s.mean += x, s.lo = std::min(s.lo, x), s.hi = std::max(s.hi, x);
+  if (!v.empty()) s.mean /= double(v.size());
+  return s;
+}
+
+void BM_ScriptVM_Summary(benchmark::State& state) {
   for (auto _ : state) {
-    int64_t out = 0;
-    double secs = 0;
-    if (!RunPeer(cmd, name, &out, &secs)) {
-      state.SkipWithError((cmd[0] + " did not run; scripts/install-deps.sh installs it").c_str());
-      return;
+  }
+  std::printf("\nCPU seconds: mean [min-max] of %d fresh processes per side; ratio: of the means [range of "
+              "the rounds' ratios]; peak: MiB above the process's start, largest of the rounds\n",
+              RoundCount());
+  std::printf("%-15s %-24s %-24s %-24s %-20s %-20s %8s %8s %8s  %s\n", "program", "vm s", "lua5.4 s", "luajit s",
+              "vm/lua", "vm/jit", "vm MiB", "lua MiB", "jit MiB", "results (vm lua jit)");
+  double g[2][2] = {};  // [one-call five, frame-shaped five][lua, jit] log sums
+  int ng[2][2] = {};
+  for (const char* name : kOrder) {
+    const Rounds& r = Results()[name];
+    if (r.side[0].empty()) continue;
+    Stat t[3];
+    double peak[3] = {};
+    for (int s = 0; s < 3; s++) {
+      std::vector<double> v;
+      for (const Run& x : r.side[s]) v.push_back(x.secs), peak[s] = std::max(peak[s], x.peakMiB);
+      t[s] = Of(v);
     }
-    state.SetIterationTime(secs);
-    double& best = jit ? res.jit : res.lua;
-    best = best == 0 ? secs : std::min(best, secs);
-    (jit ? res.jitOut : res.luaOut) = out;
+    Stat q[2];
+    for (int p = 0; p < 2; p++) {
+      std::vector<double> v;
+      for (size_t i = 0; i < r.side[0].size() && i < r.side[p + 1].size(); i++)
+        v.push_back(r.side[0][i].secs / r.side[p + 1][i].secs);
+      q[p] = Of(v);
+      q[p].mean = t[p + 1].mean > 0 ? t[0].mean / t[p + 1].mean : 0;
+    }
+    char cell[5][64];
+    for (int s = 0; s < 3; s++) std::snprintf(cell[s], 64, "%.3f [%.3f-%.3f]", t[s].mean, t[s].lo, t[s].hi);
+    for (int p = 0; p < 2; p++) std::snprintf(cell[3 + p], 64, "%.2f [%.2f-%.2f]", q[p].mean, q[p].lo, q[p].hi);
+    std::printf("%-15s %-24s %-24s %-24s %-20s %-20s %8.1f %8.1f %8.1f  %lld %lld %lld\n", name, cell[0], cell[1],
+                cell[2], cell[3], cell[4], peak[0], peak[1], peak[2], (long long)r.side[0].back().out,
+                (long long)(r.side[1].empty() ? 0 : r.side[1].back().out),
+                (long long)(r.side[2].empty() ? 0 : r.side[2].back().out));
+    const std::string n = name;
+    const bool frames = n.ends_with("_frames");
+    const bool allocating = n == "strings" || n == "trees";
+    for (int p = 0; p < 2; p++) {
+      if (q[p].mean <= 0) continue;
+      if (!frames) g[0][p] += std::log(q[p].mean), ng[0][p]++;
+      if (!allocating) g[1][p] += std::log(q[p].mean), ng[1][p]++;
+    }
   }
-  state.counters["result"] = double(jit ? res.jitOut : res.luaOut);
+  auto mean = [&](int f, int p) { return ng[f][p] ? std::exp(g[f][p] / ng[f][p]) : 0.0; };
+  std::printf("geometric mean, one-call forms:     vm/lua5.4 %.2f, vm/luajit -joff %.2f (goal at most 0.6 and 1.0)\n",
+              mean(0, 0), mean(0, 1));
+  std::printf("geometric mean, frame-shaped forms: vm/lua5.4 %.2f, vm/luajit -joff %.2f\n", mean(1, 0),
+              mean(1, 1));
+  for (const char* name : {"trees", "strings_frames", "trees_frames"}) {
+    double worst = 0;
+    for (const Run& x : Results()[name].side[0]) worst = std::max(worst, x.pauseMs);
+    std::printf("longest collection pause in %s: %.2f ms\n", name, worst);
+  }
+  std::printf("\n");
+  state.counters["geomean_vs_lua54"] = mean(0, 0);
+  state.counters["geomean_vs_luajit"] = mean(0, 1);
+  state.counters["geomean_frames_vs_lua54"] = mean(1, 0);
+  state.counters["geomean_frames_vs_luajit"] = mean(1, 1);
 }
 
-void BM_Summary(benchmark::State& state) {
-  for (auto _ : state) {
-  }
-  double gl = 0, gj = 0;
-  int nl = 0, nj = 0;
-  std::printf("\n%-10s %10s %10s %10s %9s %9s  %s\n", "program", "vm s", "lua5.4 s", "luajit s", "vm/lua", "vm/jit",
-              "results (vm lua jit)");
-  for (const char* name : kOrder) {
-    const Result& r = Results()[name];
-    const double rl = r.lua > 0 ? r.vm / r.lua : 0, rj = r.jit > 0 ? r.vm / r.jit : 0;
-    if (rl > 0) gl += std::log(rl), nl++;
-    if (rj > 0) gj += std::log(rj), nj++;
-    std::printf("%-10s %10.4f %10.4f %10.4f %9.2f %9.2f  %lld %lld %lld\n", name, r.vm, r.lua, r.jit, rl, rj,
-                (long long)r.vmOut, (long long)r.luaOut, (long long)r.jitOut);
-  }
-  const double ml = nl ? std::exp(gl / nl) : 0, mj = nj ? std::exp(gj / nj) : 0;
-  std::printf("geometric mean of vm/lua5.4: %.2f (goal at most 0.70), of vm/luajit -joff: %.2f\n", ml, mj);
-  std::printf("longest collection pause in binary trees: %.2f ms\n\n", Results()["trees"].pauseMs);
-  state.counters["geomean_vs_lua54"] = ml;
-  state.counters["geomean_vs_luajit"] = mj;
-  state.counters["max_gc_pause_ms"] = Results()["trees"].pauseMs;
-}
-
-// Interleaved per program, so that a slow moment of a shared machine hits all three.
 const bool kRegistered = [] {
-  for (const char* name : kOrder) {
-    benchmark::RegisterBenchmark(("BM_ScriptVM/" + std::string(name)).c_str(), BM_VM, std::string(name))
+  for (const char* name : kOrder)
+    benchmark::RegisterBenchmark(("BM_ScriptVMvsPeers/" + std::string(name)).c_str(), BM_VMvsPeers, std::string(name))
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark(("BM_Lua54/" + std::string(name)).c_str(), BM_Peer, std::string(name),
-                                 std::vector<std::string>{"lua5.4"}, false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark(("BM_LuaJITInterp/" + std::string(name)).c_str(), BM_Peer, std::string(name),
-                                 std::vector<std::string>{"luajit", "-joff"}, true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(5);
-  }
-  benchmark::RegisterBenchmark("BM_ScriptVM_Summary", BM_Summary)->Iterations(1);
+        ->Iterations(1);
+  benchmark::RegisterBenchmark("BM_ScriptVM_Summary", BM_ScriptVM_Summary)->Iterations(1);
   return true;
 }();
 

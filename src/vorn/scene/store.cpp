@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include "vorn/schema/hash.hpp"
@@ -19,28 +20,218 @@ std::atomic<uint32_t> componentIndexCounter{0};
 uint32_t newComponentIndex() { return componentIndexCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
 uint32_t componentIndexCount() { return componentIndexCounter.load(std::memory_order_relaxed); }
 
-void hashStoreEntries(core::rewind::Hasher& hs, const schema::TypeDescriptor* d, std::span<const NodeHandle> nodes,
-                      const void* data, size_t stride) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < nodes.size(); i++) {
-    hs.U32(nodes[i].Index);
-    hs.U32(nodes[i].Gen);
-    schema::HashFields(hs, *d, bytes + i * stride);
+}  // namespace detail
+
+// ---- record lists ----
+
+recordList::~recordList() {
+  shrink(0);
+  ::operator delete(data_, std::align_val_t(ops_->align));
+}
+
+void recordList::make(std::byte* p, size_t n) {
+  if (ops_->proto) {
+    for (size_t i = 0; i < n; i++) std::memcpy(p + i * ops_->size, ops_->proto, ops_->size);
+  } else {
+    ops_->make(p, n);
   }
 }
 
-bool clonesDeep(const schema::TypeDescriptor* d) { return !d->Flat && d->CloneInto; }
+void recordList::reserve(size_t n) {
+  if (n <= cap_) return;
+  const size_t want = std::max(n, cap_ * 2);
+  auto* fresh = static_cast<std::byte*>(::operator new(want * ops_->size, std::align_val_t(ops_->align)));
+  if (n_ != 0) {
+    if (ops_->proto) {
+      std::memcpy(fresh, data_, n_ * ops_->size);
+    } else {
+      ops_->moveMake(fresh, data_, n_);
+      ops_->destroy(data_, n_);
+    }
+  }
+  ::operator delete(data_, std::align_val_t(ops_->align));
+  data_ = fresh;
+  cap_ = want;
+}
 
-void cloneInto(const schema::TypeDescriptor* d, void* dst, const void* src) { d->CloneInto(dst, src); }
+void* recordList::emplace() {
+  reserve(n_ + 1);
+  std::byte* p = at(n_);
+  make(p, 1);
+  n_++;
+  return p;
+}
 
-}  // namespace detail
+void recordList::pushMoved(void* src) {
+  reserve(n_ + 1);
+  std::byte* p = at(n_);
+  if (ops_->proto) {
+    std::memcpy(p, src, ops_->size);
+  } else {
+    ops_->moveMake(p, src, 1);
+  }
+  n_++;
+}
 
-anyStore::anyStore(Scene* s, const schema::TypeDescriptor* d) : scene_(s), desc_(d), type_(d->ID) {
+void recordList::shrink(size_t n) {
+  if (n >= n_) return;
+  if (!ops_->proto) ops_->destroy(at(n), n_ - n);
+  n_ = n;
+}
+
+void recordList::copyFrom(const std::byte* src, size_t n,
+                          void (*clone)(const schema::TypeDescriptor*, void*, const void*),
+                          const schema::TypeDescriptor* d) {
+  shrink(n);
+  reserve(n);
+  if (n_ < n) {
+    make(at(n_), n - n_);
+    n_ = n;
+  }
+  const size_t sz = ops_->size;
+  if (clone) {
+    for (size_t i = 0; i < n; i++) clone(d, at(i), src + i * sz);
+  } else if (ops_->proto) {
+    if (n != 0) std::memcpy(data_, src, n * sz);
+  } else {
+    for (size_t i = 0; i < n; i++) ops_->copyAssign(at(i), src + i * sz);
+  }
+}
+
+void recordList::moveAssign(size_t i, size_t j) {
+  if (ops_->proto) {
+    std::memcpy(at(i), at(j), ops_->size);
+  } else {
+    ops_->moveAssign(at(i), at(j));
+  }
+}
+
+void recordList::zero(size_t i) {
+  if (ops_->proto) {
+    std::memcpy(at(i), ops_->proto, ops_->size);
+    return;
+  }
+  // A fresh record moved in, so the old value's resources go now.
+  alignas(std::max_align_t) std::byte tmp[256];
+  std::byte* t = ops_->size <= sizeof tmp && ops_->align <= alignof(std::max_align_t)
+                     ? tmp
+                     : static_cast<std::byte*>(::operator new(ops_->size, std::align_val_t(ops_->align)));
+  ops_->make(t, 1);
+  ops_->moveAssign(at(i), t);
+  ops_->destroy(t, 1);
+  if (t != tmp) ::operator delete(t, std::align_val_t(ops_->align));
+}
+
+// ---- the store ----
+
+namespace {
+// The keyframe of one store: its lists and a copy of its records.
+struct storeKey final : core::rewind::Key {
+  explicit storeKey(const recordOps* ops) : data(ops) {}
+  std::vector<NodeHandle> nodes;
+  recordList data;
+  std::vector<int32_t> sparse;
+  int64_t Size() const override {
+    return int64_t(data.size() * data.ops()->size + nodes.size() * sizeof(NodeHandle) + sparse.size() * 4);
+  }
+};
+
+// The type's deep copy when values of it are not flat and it has one.
+void (*storeCloner(const schema::TypeDescriptor* d))(const schema::TypeDescriptor*, void*, const void*) {
+  if (d->Flat || !d->CloneInto) return nullptr;
+  return [](const schema::TypeDescriptor* t, void* dst, const void* src) { t->CloneInto(dst, src); };
+}
+}  // namespace
+
+anyStore::anyStore(Scene* s, const schema::TypeDescriptor* d, const recordOps* ops)
+    : scene_(s), desc_(d), type_(d->ID), data_(ops) {
   nodes_.reserve(chunkSize);
   deadAt_.reserve(chunkSize);
+  data_.reserve(chunkSize);
+  chunks_.push_back(std::make_unique<recordList>(ops));
+  chunks_.back()->reserve(chunkSize);
 }
 
 anyStore::~anyStore() = default;
+
+void* anyStore::addRaw(NodeHandle h) {
+  const addStep st = addFind(h);
+  switch (st.what) {
+    case addStep::None:
+      return nullptr;
+    case addStep::Live:
+      return data_.at(st.pos);
+    case addStep::Revived:
+      emitAdded(h);
+      return data_.at(st.pos);
+    case addStep::Pending: {
+      const pendingEntry& p = pending_[st.pos];
+      return chunks_[p.chunk]->at(p.slot);
+    }
+    case addStep::New:
+      break;
+  }
+  if (chunks_.back()->size() == chunkSize) {
+    chunks_.push_back(std::make_unique<recordList>(data_.ops()));
+    chunks_.back()->reserve(chunkSize);
+  }
+  recordList& c = *chunks_.back();
+  void* p = c.emplace();
+  addedPending(h, uint32_t(chunks_.size() - 1), uint32_t(c.size() - 1));
+  return p;
+}
+
+void anyStore::chunksReset() {
+  chunks_.resize(1);
+  chunks_.front()->shrink(0);
+}
+
+std::shared_ptr<core::rewind::Key> anyStore::capture(std::shared_ptr<core::rewind::Key> prev) {
+  std::shared_ptr<storeKey> k = std::dynamic_pointer_cast<storeKey>(std::move(prev));
+  if (!k || k->data.ops() != data_.ops()) k = std::make_shared<storeKey>(data_.ops());
+  k->nodes.assign(nodes_.begin(), nodes_.end());
+  k->sparse.assign(sparse_.begin(), sparse_.end());
+  // Pending additions are not part of a key.
+  for (const pendingEntry& e : pending_)
+    if (!e.node.IsZero()) k->sparse[e.node.Index] = -1;
+  k->data.copyFrom(data_.data(), data_.size(), storeCloner(desc_), desc_);
+  return k;
+}
+
+void anyStore::restore(const core::rewind::Key* key) {
+  const auto* k = dynamic_cast<const storeKey*>(key);
+  if (k && k->data.ops() != data_.ops()) k = nullptr;
+  chunksReset();
+  pending_.clear();
+  pendingLive_ = 0;
+  dead_.clear();
+  if (!k) {
+    nodes_.clear();
+    sparse_.clear();
+    deadAt_.clear();
+    tombs_ = 0;
+    data_.shrink(0);
+    return;
+  }
+  nodes_.assign(k->nodes.begin(), k->nodes.end());
+  sparse_.assign(k->sparse.begin(), k->sparse.end());
+  // Entries removed at capture time come back as tombstones without a removal queued:
+  // hidden, kept by flushes, gone when their node is destroyed.
+  deadAt_.assign(nodes_.size(), -1);
+  tombs_ = 0;
+  for (size_t i = 0; i < nodes_.size(); i++) tombs_ += sparse_[nodes_[i].Index] != int32_t(i);
+  data_.copyFrom(k->data.data(), k->data.size(), storeCloner(desc_), desc_);
+}
+
+void anyStore::hash(core::rewind::Hasher& hs) const {
+  hs.String(desc_->FullName);
+  hs.U64(nodes_.size());
+  for (size_t i = 0; i < nodes_.size(); i++) {
+    hs.U32(nodes_[i].Index);
+    hs.U32(nodes_[i].Gen);
+    schema::HashFields(hs, *desc_, data_.at(i));
+  }
+}
 
 void anyStore::grow(uint32_t slot) {
   // Sized like the scene's slot list, so one growth covers the nodes made since.
@@ -59,7 +250,7 @@ anyStore::addStep anyStore::addFind(NodeHandle h) {
       // A component added back before the flush returns to its place, from zero.
       if (const int32_t d = deadAt_[p]; d >= 0) dead_[size_t(d)] = {};
       deadAt_[p] = -1;
-      dataZero(p);
+      data_.zero(p);
       set(h.Index, int32_t(p));
       tombs_--;
       return {addStep::Revived, uint32_t(p)};
@@ -112,7 +303,8 @@ void anyStore::swapRemove(size_t i) {
     deadAt_[i] = deadAt_[last];
     set(m.Index, isTomb(at(m.Index)) ? -(int32_t(i) + 3) : int32_t(i));
   }
-  dataMoveLast(i);
+  if (i != last) data_.moveAssign(i, last);
+  data_.shrink(last);
   nodes_.pop_back();
   deadAt_.pop_back();
 }
@@ -161,7 +353,7 @@ void anyStore::flush() {
     set(e.node.Index, int32_t(nodes_.size()));
     nodes_.push_back(e.node);
     deadAt_.push_back(-1);
-    dataCommit(e.chunk, e.slot);
+    data_.pushMoved(chunks_[e.chunk]->at(e.slot));
   }
   pending_.clear();
   pendingLive_ = 0;
@@ -182,44 +374,11 @@ int64_t anyStore::collect(std::span<NodeHandle> out, bool all) const {
   return int64_t(n);
 }
 
-void anyStore::captureLists(std::vector<NodeHandle>& nodes, std::vector<int32_t>& sparse) const {
-  nodes.assign(nodes_.begin(), nodes_.end());
-  sparse.assign(sparse_.begin(), sparse_.end());
-  // Pending additions are not part of a key.
-  for (const pendingEntry& e : pending_)
-    if (!e.node.IsZero()) sparse[e.node.Index] = -1;
-}
-
-void anyStore::restoreLists(const std::vector<NodeHandle>* nodes, const std::vector<int32_t>* sparse) {
-  pending_.clear();
-  pendingLive_ = 0;
-  dead_.clear();
-  if (!nodes) {
-    nodes_.clear();
-    sparse_.clear();
-    deadAt_.clear();
-    tombs_ = 0;
-    return;
-  }
-  nodes_.assign(nodes->begin(), nodes->end());
-  sparse_.assign(sparse->begin(), sparse->end());
-  // Entries removed at capture time come back as tombstones without a removal queued:
-  // hidden, kept by flushes, gone when their node is destroyed.
-  deadAt_.assign(nodes_.size(), -1);
-  tombs_ = 0;
-  for (size_t i = 0; i < nodes_.size(); i++) tombs_ += sparse_[nodes_[i].Index] != int32_t(i);
-}
-
 void anyStore::appendNodes(std::vector<NodeHandle>& out) const {
   for (size_t i = 0; i < nodes_.size(); i++)
     if (sparse_[nodes_[i].Index] == int32_t(i)) out.push_back(nodes_[i]);
   for (const pendingEntry& e : pending_)
     if (!e.node.IsZero()) out.push_back(e.node);
-}
-
-void anyStore::hashHeader(core::rewind::Hasher& hs) const {
-  hs.String(desc_->FullName);
-  hs.U64(nodes_.size());
 }
 
 std::string anyStore::validate() const {

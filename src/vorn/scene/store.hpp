@@ -22,12 +22,19 @@
 //    registered: no hash lookup and no cast check per call, and no exception: a type that
 //    was never registered as a component has no store, Get gives null and Add does
 //    nothing.
+// 7. The store itself is type-erased: records are bytes of the type's size, made, moved,
+//    copied and destroyed through the type's recordOps (plain byte copies for trivially
+//    copyable types). ComponentStore<T> is a thin typed face with no state of its own, so
+//    a component type costs its compiler little more than its ops.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,19 +44,95 @@
 
 namespace vorn::scene {
 
-// The type-erased face of one scene's store of one component type, with the bookkeeping
-// that does not depend on the record type (compiled once, in store.cpp).
+// How a store makes, moves, copies and destroys the records of one type. A trivially
+// copyable type is moved and copied as bytes and made from a copy of `proto` (its T{});
+// other types go through the functions, each over n records where it takes a count.
+struct recordOps {
+  size_t size = 0;
+  size_t align = 0;
+  const void* proto = nullptr;  // a T{} when trivial, else null
+  void (*make)(void* p, size_t n) = nullptr;                   // T{} at raw p
+  void (*destroy)(void* p, size_t n) = nullptr;
+  void (*moveMake)(void* dst, void* src, size_t n) = nullptr;  // move-constructs at raw dst
+  void (*moveAssign)(void* dst, void* src) = nullptr;
+  void (*copyAssign)(void* dst, const void* src) = nullptr;
+};
+
+namespace detail {
+template <class T>
+inline const T recordProto{};
+
+template <class T>
+constexpr recordOps makeRecordOps() {
+  if constexpr (std::is_trivially_copyable_v<T>) {
+    return {sizeof(T), alignof(T), &recordProto<T>};
+  } else {
+    return {sizeof(T),
+            alignof(T),
+            nullptr,
+            [](void* p, size_t n) {
+              for (size_t i = 0; i < n; i++) ::new (static_cast<T*>(p) + i) T{};
+            },
+            [](void* p, size_t n) { std::destroy_n(static_cast<T*>(p), n); },
+            [](void* dst, void* src, size_t n) {
+              for (size_t i = 0; i < n; i++) ::new (static_cast<T*>(dst) + i) T(std::move(static_cast<T*>(src)[i]));
+            },
+            [](void* dst, void* src) { *static_cast<T*>(dst) = std::move(*static_cast<T*>(src)); },
+            [](void* dst, const void* src) { *static_cast<T*>(dst) = *static_cast<const T*>(src); }};
+  }
+}
+template <class T>
+inline constexpr recordOps recordOpsOf = makeRecordOps<T>();
+}  // namespace detail
+
+// A run of records of one type in raw storage: made, grown and destroyed through the
+// type's ops. Growing moves the records; nothing else does.
+class recordList {
+ public:
+  explicit recordList(const recordOps* ops) : ops_(ops) {}
+  ~recordList();
+  recordList(const recordList&) = delete;
+  recordList& operator=(const recordList&) = delete;
+
+  std::byte* data() const { return data_; }
+  size_t size() const { return n_; }
+  std::byte* at(size_t i) const { return data_ + i * ops_->size; }
+  void reserve(size_t n);
+  // Appends a T{} and returns it.
+  void* emplace();
+  // Appends a record moved from src (which stays a valid, moved-from record).
+  void pushMoved(void* src);
+  // Destroys the last records down to n.
+  void shrink(size_t n);
+  // Makes this a copy of src's n records: deep clones through the descriptor when clone
+  // is set, else copy assignment (or bytes).
+  void copyFrom(const std::byte* src, size_t n, void (*clone)(const schema::TypeDescriptor*, void*, const void*),
+                const schema::TypeDescriptor* d);
+  // Record i takes the value of record j (moved).
+  void moveAssign(size_t i, size_t j);
+  // Record i becomes T{}.
+  void zero(size_t i);
+  const recordOps* ops() const { return ops_; }
+
+ private:
+  void make(std::byte* p, size_t n);
+  const recordOps* ops_;
+  std::byte* data_ = nullptr;
+  size_t n_ = 0, cap_ = 0;
+};
+
+// One scene's store of one component type, with every step compiled once (store.cpp).
 class anyStore {
  public:
-  anyStore(Scene* s, const schema::TypeDescriptor* d);
+  anyStore(Scene* s, const schema::TypeDescriptor* d, const recordOps* ops);
   virtual ~anyStore();
   anyStore(const anyStore&) = delete;
   anyStore& operator=(const anyStore&) = delete;
 
   // The node's component, adding a zero one when it has none; null when the node is
   // stale or queued for destruction.
-  virtual void* addRaw(NodeHandle h) = 0;
-  virtual std::shared_ptr<core::rewind::Key> capture(std::shared_ptr<core::rewind::Key> prev) = 0;
+  void* addRaw(NodeHandle h);
+  std::shared_ptr<core::rewind::Key> capture(std::shared_ptr<core::rewind::Key> prev);
   // Fills out from its start with the nodes of committed entries in dense order,
   // skipping nodes queued for destruction and, unless all, inactive ones.
   int64_t collect(std::span<NodeHandle> out, bool all) const;
@@ -65,12 +148,18 @@ class anyStore {
     if (v >= 0) return nodes_[size_t(v)] == h && !nodePending(h);
     return isPending(v) && pending_[size_t(kPendingBase - v)].node == h && !nodePending(h);
   }
-  virtual void hash(core::rewind::Hasher& hs) const = 0;
+  void hash(core::rewind::Hasher& hs) const;
   // The node's component (committed or pending); null when it has none or is not alive.
-  virtual void* pointer(NodeHandle h) = 0;
+  void* pointer(NodeHandle h) const {
+    const int32_t v = at(h.Index);
+    if (v >= 0) return nodes_[size_t(v)] == h && !nodePending(h) ? data_.at(size_t(v)) : nullptr;
+    if (!isPending(v)) return nullptr;
+    const pendingEntry& p = pending_[size_t(kPendingBase - v)];
+    return p.node == h && !nodePending(h) ? chunks_[p.chunk]->at(p.slot) : nullptr;
+  }
   void removeNode(NodeHandle h);
   // Puts a key back; no key (or one of another store type) empties the store.
-  virtual void restore(const core::rewind::Key* key) = 0;
+  void restore(const core::rewind::Key* key);
   schema::TypeID typeID() const { return type_; }
 
   // The dense node handles, parallel to the values; tombstones included until the flush.
@@ -105,23 +194,13 @@ class anyStore {
     enum What : uint8_t { None, Live, Pending, Revived, New } what;
     uint32_t pos;  // dense position (Live, Revived) or pending entry (Pending)
   };
-  // Finds or revives the node's entry; New when a pending addition must be made (the
-  // caller appends the record, then calls addedPending).
+  // Finds or revives the node's entry; New when a pending addition must be made.
   addStep addFind(NodeHandle h);
   void addedPending(NodeHandle h, uint32_t chunk, uint32_t slot);
   // Removes dense entry i, moving the last entry into its place.
   void swapRemove(size_t i);
   void emitAdded(NodeHandle h);
-  // Captures and restores the record-independent lists.
-  void captureLists(std::vector<NodeHandle>& nodes, std::vector<int32_t>& sparse) const;
-  void restoreLists(const std::vector<NodeHandle>* nodes, const std::vector<int32_t>* sparse);
-  void hashHeader(core::rewind::Hasher& hs) const;
-
-  // The record-dependent steps.
-  virtual void dataMoveLast(size_t i) = 0;  // position i takes the last value, the last is popped
-  virtual void dataCommit(uint32_t chunk, uint32_t slot) = 0;  // appends a pending record
-  virtual void dataZero(size_t i) = 0;
-  virtual void chunksReset() = 0;
+  void chunksReset();
 
   struct pendingEntry {
     NodeHandle node;  // zero once removed: the record stays unreferenced until the flush
@@ -140,26 +219,13 @@ class anyStore {
   std::vector<NodeHandle> dead_;  // removals waiting for the flush; zero once revived or dropped
   int64_t pendingLive_ = 0;
   int64_t tombs_ = 0;  // tombstoned dense entries
-};
-
-// The keyframe of one store.
-template <class T>
-struct storeKey final : core::rewind::Key {
-  std::vector<NodeHandle> nodes;
-  std::vector<T> data;
-  std::vector<int32_t> sparse;
-  int64_t Size() const override {
-    return int64_t(data.size() * sizeof(T) + nodes.size() * sizeof(NodeHandle) + sparse.size() * 4);
-  }
+  recordList data_;    // the dense values, parallel to nodes_
+  // Pending additions, each list with room for exactly chunkSize records, so that a
+  // pending record never moves before the flush.
+  std::vector<std::unique_ptr<recordList>> chunks_;
 };
 
 namespace detail {
-// The record-independent parts of keyframes and hashing.
-void hashStoreEntries(core::rewind::Hasher& hs, const schema::TypeDescriptor* d, std::span<const NodeHandle> nodes,
-                      const void* data, size_t stride);
-// Whether values of the type are copied by CloneInto (not flat and one is given).
-bool clonesDeep(const schema::TypeDescriptor* d);
-void cloneInto(const schema::TypeDescriptor* d, void* dst, const void* src);
 // A process-wide index for a component record type, assigned at its first registration.
 uint32_t newComponentIndex();
 // How many component indexes were given out so far.
@@ -168,134 +234,59 @@ template <class T>
 inline std::atomic<uint32_t> componentIndex{0};
 }  // namespace detail
 
+// The typed face of a store: no state of its own, only the inline typed walks and access.
 template <class T>
 class ComponentStore final : public anyStore {
  public:
-  ComponentStore(Scene* s, const schema::TypeDescriptor* d) : anyStore(s, d) {
-    data_.reserve(chunkSize);
-    chunks_.emplace_back().reserve(chunkSize);
-  }
+  ComponentStore(Scene* s, const schema::TypeDescriptor* d) : anyStore(s, d, &detail::recordOpsOf<T>) {}
 
   // Visits the live entries of active nodes in dense order. Entries added during the walk
   // are not visited; one removed before the walk reaches it is skipped.
   template <class Fn>
   void Each(Fn&& fn) {
+    // The dense lists keep their storage until the next flush (rule 4).
     const size_t n = data_.size();
+    T* const data = typed(data_.data());
+    const NodeHandle* const nodes = nodes_.data();
     const std::vector<uint8_t>& flags = scene_->flagBytes();
-    for (size_t i = 0; i < n; i++) {
-      const NodeHandle h = nodes_[i];
+    size_t i = 0;
+    while (i < n) {
       // Without tombstones and with every node active nothing is skipped: the common
-      // frame reads no flag. Both are checked per entry, as the callback may change them.
-      if (tombs_ != 0 || !scene_->allActive()) {
-        if (tombs_ != 0 && sparse_[h.Index] != int32_t(i)) continue;
-        if (!(flags[h.Index] & flagActive)) continue;
+      // frame runs a loop that reads neither a node nor a flag, only the two counts after
+      // each callback, which may change them (then the rest is walked with checks).
+      if (tombs_ == 0 && scene_->allActive()) {
+        do fn(nodes[i], data + i);
+        while (++i < n && tombs_ == 0 && scene_->allActive());
+        continue;
       }
-      fn(h, &data_[i]);
+      const NodeHandle h = nodes[i];
+      if ((tombs_ == 0 || sparse_[h.Index] == int32_t(i)) && (flags[h.Index] & flagActive)) fn(h, data + i);
+      i++;
     }
   }
   // Visits every live entry in dense order, whatever the node's state.
   template <class Fn>
   void EachAll(Fn&& fn) {
     const size_t n = data_.size();
+    T* const data = typed(data_.data());
     for (size_t i = 0; i < n; i++) {
       const NodeHandle h = nodes_[i];
       if (tombs_ != 0 && sparse_[h.Index] != int32_t(i)) continue;
-      fn(h, &data_[i]);
+      fn(h, data + i);
     }
   }
   // The dense values themselves, parallel to Nodes; tombstones included until the flush.
-  std::vector<T>& Data() { return data_; }
+  std::span<T> Data() { return {typed(data_.data()), data_.size()}; }
 
   // The node's component, committed or pending; null when the node is not alive or has
   // none.
-  T* get(NodeHandle h) {
-    const int32_t v = at(h.Index);
-    if (v >= 0) return nodes_[size_t(v)] == h && !nodePending(h) ? &data_[size_t(v)] : nullptr;
-    if (!isPending(v)) return nullptr;
-    const pendingEntry& p = pending_[size_t(kPendingBase - v)];
-    return p.node == h && !nodePending(h) ? &chunks_[p.chunk][p.slot] : nullptr;
-  }
+  T* get(NodeHandle h) { return static_cast<T*>(pointer(h)); }
   // The node's component, a zero one added (pending) when it has none; null when the
   // node is stale or queued for destruction.
-  T* add(NodeHandle h) {
-    const addStep st = addFind(h);
-    switch (st.what) {
-      case addStep::None:
-        return nullptr;
-      case addStep::Live:
-        return &data_[st.pos];
-      case addStep::Revived:
-        emitAdded(h);
-        return &data_[st.pos];
-      case addStep::Pending: {
-        const pendingEntry& p = pending_[st.pos];
-        return &chunks_[p.chunk][p.slot];
-      }
-      case addStep::New:
-        break;
-    }
-    if (chunks_.back().size() == chunkSize) chunks_.emplace_back().reserve(chunkSize);
-    std::vector<T>& c = chunks_.back();
-    c.emplace_back();
-    addedPending(h, uint32_t(chunks_.size() - 1), uint32_t(c.size() - 1));
-    return &c.back();
-  }
-
-  void* addRaw(NodeHandle h) override { return add(h); }
-  void* pointer(NodeHandle h) override { return get(h); }
-
-  std::shared_ptr<core::rewind::Key> capture(std::shared_ptr<core::rewind::Key> prev) override {
-    std::shared_ptr<storeKey<T>> k = std::dynamic_pointer_cast<storeKey<T>>(std::move(prev));
-    if (!k) k = std::make_shared<storeKey<T>>();
-    captureLists(k->nodes, k->sparse);
-    cloneData(k->data, data_);
-    return k;
-  }
-  void restore(const core::rewind::Key* key) override {
-    const auto* k = dynamic_cast<const storeKey<T>*>(key);
-    chunksReset();
-    if (k) {
-      restoreLists(&k->nodes, &k->sparse);
-      cloneData(data_, k->data);
-    } else {
-      restoreLists(nullptr, nullptr);
-      for (T& v : data_) v = T{};
-      data_.clear();
-    }
-  }
-  void hash(core::rewind::Hasher& hs) const override {
-    hashHeader(hs);
-    detail::hashStoreEntries(hs, desc_, nodes_, data_.data(), sizeof(T));
-  }
+  T* add(NodeHandle h) { return static_cast<T*>(addRaw(h)); }
 
  private:
-  void dataMoveLast(size_t i) override {
-    const size_t last = data_.size() - 1;
-    if (i != last) data_[i] = std::move(data_[last]);
-    data_[last] = T{};  // holds no references
-    data_.pop_back();
-  }
-  void dataCommit(uint32_t chunk, uint32_t slot) override { data_.push_back(std::move(chunks_[chunk][slot])); }
-  void dataZero(size_t i) override { data_[i] = T{}; }
-  void chunksReset() override {
-    chunks_.resize(1);
-    chunks_.front().clear();
-  }
-
-  // Copies src into dst reusing dst's room: plain copy assignment, or the type's
-  // CloneInto when it is not flat and has one.
-  void cloneData(std::vector<T>& dst, const std::vector<T>& src) const {
-    for (size_t i = src.size(); i < dst.size(); i++) dst[i] = T{};
-    if (!detail::clonesDeep(desc_)) {
-      dst.assign(src.begin(), src.end());
-      return;
-    }
-    dst.resize(src.size());
-    for (size_t i = 0; i < src.size(); i++) detail::cloneInto(desc_, &dst[i], &src[i]);
-  }
-
-  std::vector<T> data_;
-  std::vector<std::vector<T>> chunks_;  // each with room for exactly chunkSize records
+  static T* typed(std::byte* p) { return reinterpret_cast<T*>(p); }
 };
 
 // The scene's store of T, made on first use; null when T was never registered as a

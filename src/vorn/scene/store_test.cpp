@@ -350,6 +350,43 @@ TEST_F(StoreFixture, DestructionDropsEveryComponent) {
   EXPECT_EQ(scene::storeOf<scenetest::Knobs>(*s)->Len(), 1);
 }
 
+// Records that own memory keep their values through everything that moves them: more
+// additions than a pending chunk holds, growth of the dense list, swap-removal, revival
+// (which empties the record) and a keyframe taken and put back around further changes.
+TEST_F(StoreFixture, RecordsThatOwnMemoryMoveIntact) {
+  using scenetest::Path;
+  std::vector<H> hs;
+  for (int i = 0; i < 150; i++) {
+    hs.push_back(s->Create({}, "p"));
+    scene::Add<Path>(*s, hs.back())->points = {float(i), float(i) + 0.5f};
+  }
+  s->Flush();
+  for (size_t i = 0; i < hs.size(); i += 3) s->Destroy(hs[i]);
+  scene::Remove<Path>(*s, hs[1]);
+  scene::Add<Path>(*s, hs[1]);  // revived before the flush: empty again
+  s->Flush();
+  auto expect = [&](const char* when) {
+    for (size_t i = 0; i < hs.size(); i++) {
+      if (i % 3 == 0) {
+        EXPECT_EQ(scene::Get<Path>(*s, hs[i]), nullptr) << when << i;
+        continue;
+      }
+      const Path* p = scene::Get<Path>(*s, hs[i]);
+      ASSERT_NE(p, nullptr) << when << i;
+      EXPECT_EQ(p->points, i == 1 ? std::vector<float>{} : (std::vector<float>{float(i), float(i) + 0.5f}))
+          << when << i;
+    }
+  };
+  expect("after the flush: ");
+  const auto key = s->Capture(nullptr);
+  for (size_t i = 2; i < hs.size(); i += 3) s->Destroy(hs[i]);
+  scene::Get<Path>(*s, hs[4])->points.assign(100, 1.0f);
+  s->Flush();
+  s->Restore(*key);
+  expect("after the restore: ");
+  EXPECT_EQ(s->validate(), "");
+}
+
 template <int N>
 struct Many {
   int32_t v;

@@ -4,16 +4,21 @@
 // Rules of this file:
 //   1. A heap reference is {A: index << 32 | gen, B: ...}; bit 63 is always clear (the
 //      table never exceeds 2^31 records). Coroutine values use the opposite order.
-//   2. Records move when the table grows; a string's bytes do not (they live in a buffer
-//      of their own), so a text view stays valid until the string's record is freed.
+//   2. Records never move: the table grows by adding chunks (see `stable`), so a record
+//      reference and a string's text view stay valid until the record is freed.
 //   3. A slice's logical capacity (`cap`) is what is charged and hashed; the buffer
 //      behind it may be larger (a freed record keeps a small buffer for reuse), so
 //      reuse never changes a charge or a digest.
 //   4. Allocation is refused only while `armed` is above 0 and a limit is set.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <span>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
@@ -39,8 +44,8 @@ static_assert(sizeof(hdr) == 8);
 // A 28-bit hash of a text that is never 0, for quick inequality of strings.
 uint32_t ShortHash(std::string_view s);
 
-// The rest of a heap record. Its buffer is plain memory the heap owns (malloc'ed), so
-// that records move as bytes when the table grows.
+// The rest of a heap record. Its buffer is the record's small block or plain memory the
+// heap owns (malloc'ed).
 struct object {
   int64_t size = 0;       // bytes charged
   void* buf = nullptr;    // a string's bytes or a slice's values
@@ -55,6 +60,63 @@ struct object {
   std::span<Value> elems() const { return {vals(), n}; }
 };
 
+// A table of records that grows in chunks and never relocates: chunk k holds
+// kFirst << k records, so growing allocates each page once (no copy, no page faults on
+// a moved table), 22 chunks cover every index a reference can hold, and the record
+// index maps to its chunk with one bit scan. Records are trivially copyable and all-zero
+// bits is their empty state: chunks come zeroed from calloc (large ones as untouched
+// pages), and shrinking zeroes what it drops.
+template <class T>
+class stable {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  static constexpr unsigned kFirstBits = 10;
+  static constexpr size_t kFirst = size_t(1) << kFirstBits;
+
+  stable() = default;
+  ~stable() {
+    for (T* c : chunks_) std::free(c);
+  }
+  stable(const stable&) = delete;
+  stable& operator=(const stable&) = delete;
+
+  size_t size() const { return n_; }
+  T& operator[](size_t i) {
+    const unsigned k = chunkOf(i);
+    return chunks_[k][i - start(k)];
+  }
+  const T& operator[](size_t i) const { return const_cast<stable*>(this)->operator[](i); }
+
+  // One more record, zeroed.
+  T& emplace_back() {
+    if (n_ == cap_) addChunk();
+    return (*this)[n_++];
+  }
+  // Grows with zeroed records or drops (and zeroes) the last ones; chunks are kept.
+  void resize(size_t n) {
+    while (cap_ < n) addChunk();
+    for (size_t i = n; i < n_; i++) std::memset(static_cast<void*>(&(*this)[i]), 0, sizeof(T));
+    n_ = n;
+  }
+
+ private:
+  static unsigned chunkOf(size_t i) { return unsigned(std::bit_width((i >> kFirstBits) + 1)) - 1; }
+  static size_t start(unsigned k) { return ((size_t(1) << k) - 1) << kFirstBits; }
+  void addChunk() {
+    const unsigned k = chunkOf(cap_);
+    if (k >= kChunks) throw std::bad_alloc();
+    T* c = static_cast<T*>(std::calloc(kFirst << k, sizeof(T)));
+    if (!c) throw std::bad_alloc();
+    chunks_[k] = c;
+    cap_ = start(k + 1);
+  }
+
+  static constexpr unsigned kChunks = 22;  // start(22) > 2^31 records
+  T* chunks_[kChunks] = {};
+  size_t n_ = 0, cap_ = 0;
+};
+
 class Heap {
  public:
   Heap() = default;
@@ -62,8 +124,13 @@ class Heap {
   Heap(const Heap&) = delete;
   Heap& operator=(const Heap&) = delete;
 
-  // Makes buf hold at least bytes, keeping its contents.
-  static void reserve(object& o, uint64_t bytes);
+  // Makes record i's buffer hold at least bytes, keeping its contents. Up to
+  // kSmallBytes it is the record's own small block, which needs no allocation.
+  void reserve(uint32_t i, uint64_t bytes);
+  // Frees record i's buffer unless it is the record's small block.
+  void freeBuf(size_t i) {
+    if (objs[i].buf != &small[i]) std::free(objs[i].buf);
+  }
   // Gives the record's buffer back unless it is small enough to keep for the next
   // object in the slot.
   static void release(object& o);
@@ -104,8 +171,17 @@ class Heap {
     since += add;
   }
 
-  std::vector<hdr> hdrs;     // parallel to objs
-  std::vector<object> objs;
+  // A record's first buffer when it is small: strings up to 32 bytes and slices of up
+  // to two values (a tree node's two children) need no malloc. Never moves, as the
+  // records do not; untouched pages of a chunk cost nothing.
+  static constexpr uint64_t kSmallBytes = 32;
+  struct smallBlock {
+    alignas(16) unsigned char b[kSmallBytes];
+  };
+
+  stable<hdr> hdrs;  // parallel to objs
+  stable<object> objs;
+  stable<smallBlock> small;  // parallel to objs
   std::vector<uint32_t> free;
   int64_t live = 0;
   int64_t sliceCount = 0;

@@ -252,7 +252,7 @@ bool Machine::slow(uint32_t w, size_t depth) {
           if (heap_.Over(add)) return fault("VNS6001", HeapMessage(heap_.limit));
           heap_.charge(*o, add);
           o->cap = uint32_t(grown);
-          Heap::reserve(*o, grown * sizeof(Value));
+          heap_.reserve(uint32_t(s.A >> 32), grown * sizeof(Value));
         }
         Value* d = o->vals() + o->n;
         for (size_t k = 0; k < wd; k++) d[k] = R[c + int(k)];
@@ -262,7 +262,7 @@ bool Machine::slow(uint32_t w, size_t depth) {
         // Another slice value shares the storage past n: copy into a new object.
         const Value v = heap_.newSlice(int(wd), o->mask, int64_t(n) + 1);
         if (v.A == 0) return fault("VNS6001", HeapMessage(heap_.limit));
-        const object& src = heap_.objs[s.A >> 32];  // the table may have grown
+        const object& src = heap_.objs[s.A >> 32];
         object& dst = heap_.objs[v.A >> 32];
         std::copy(src.vals(), src.vals() + n * wd, dst.vals());
         for (size_t k = 0; k < wd; k++) dst.vals()[n * wd + k] = R[c + int(k)];

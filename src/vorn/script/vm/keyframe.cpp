@@ -70,9 +70,10 @@ void Machine::Restore(const State& st) {
   hostNext_ = st.hostNext;
 
   // Records beyond the captured count go; references to them fail the check afterwards.
-  for (size_t i = st.objs.size(); i < heap_.objs.size(); i++) std::free(heap_.objs[i].buf);
+  for (size_t i = st.objs.size(); i < heap_.objs.size(); i++) heap_.freeBuf(i);
   heap_.objs.resize(st.objs.size());
   heap_.hdrs.resize(st.objs.size());
+  heap_.small.resize(st.objs.size());
   size_t text = 0, at = 0;
   for (size_t i = 0; i < st.objs.size(); i++) {
     const State::obj& s = st.objs[i];
@@ -84,13 +85,13 @@ void Machine::Restore(const State& st) {
     o.cap = s.cap;
     o.n = 0;
     if (s.live && s.str) {
-      Heap::reserve(o, std::max<uint64_t>(s.tlen, 16));
+      heap_.reserve(uint32_t(i), std::max<uint64_t>(s.tlen, 16));
       std::memcpy(o.buf, st.texts.data() + text, s.tlen);
       o.n = s.tlen;
       text += s.tlen;
     } else if (s.live && st.sliceCount != 0) {
       const size_t n = size_t(st.lens[i]);
-      Heap::reserve(o, uint64_t(std::max<uint32_t>(s.cap, uint32_t(n))) * sizeof(Value));
+      heap_.reserve(uint32_t(i), uint64_t(std::max<uint32_t>(s.cap, uint32_t(n))) * sizeof(Value));
       std::copy(st.elems.begin() + ptrdiff_t(at), st.elems.begin() + ptrdiff_t(at + n), o.vals());
       o.n = uint32_t(n);
       at += n;

@@ -116,12 +116,25 @@ const vm::Func* Module::ScriptMethod(int k, std::string_view name) const {
 // ---- heap ----
 
 Heap::~Heap() {
-  for (object& o : objs) std::free(o.buf);
+  for (size_t i = 0; i < objs.size(); i++) freeBuf(i);
 }
 
-void Heap::reserve(object& o, uint64_t bytes) {
+void Heap::reserve(uint32_t i, uint64_t bytes) {
+  object& o = objs[i];
   if (o.room >= bytes) return;
-  void* p = std::realloc(o.buf, bytes);
+  void* own = &small[i];
+  if (o.buf == nullptr && bytes <= kSmallBytes) {
+    o.buf = own;
+    o.room = kSmallBytes;
+    return;
+  }
+  void* p;
+  if (o.buf == own) {
+    p = std::malloc(bytes);
+    if (p) std::memcpy(p, own, kSmallBytes);
+  } else {
+    p = std::realloc(o.buf, bytes);
+  }
   if (!p) throw std::bad_alloc();
   o.buf = p;
   o.room = bytes;
@@ -147,6 +160,7 @@ uint32_t Heap::alloc(int64_t size) {
     i = uint32_t(objs.size());
     objs.emplace_back();
     hdrs.emplace_back();
+    small.emplace_back();
   }
   hdr& h = hdrs[i];
   h.gen = h.gen == UINT32_MAX ? 1 : h.gen + 1;
@@ -168,8 +182,8 @@ Value Heap::concat(std::string_view a, std::string_view b) {
   hdrs[i].str = true;
   hdrs[i].traced = false;
   hdrs[i].hash = 0;
+  reserve(i, std::max<uint64_t>(n, 16));
   object& o = objs[i];
-  reserve(o, std::max<uint64_t>(n, 16));
   // Neither text can live in o's buffer: o was free, and the texts belong to live strings.
   char* d = static_cast<char*>(o.buf);
   if (!a.empty()) std::memcpy(d, a.data(), a.size());
@@ -195,7 +209,7 @@ Value Heap::newSlice(int width, uint32_t mask, int64_t n) {
   object& o = objs[i];
   o.n = 0;
   o.cap = uint32_t(int64_t(width) * n);
-  reserve(o, uint64_t(o.cap) * sizeof(Value));
+  reserve(i, uint64_t(o.cap) * sizeof(Value));
   o.width = width;
   o.mask = mask;
   sliceCount++;

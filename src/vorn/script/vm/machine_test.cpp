@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "vorn/script/vm/fault.hpp"
+#include "vorn/script/vm/heap.hpp"
 
 namespace vm = vorn::script::vm;
 namespace errs = vorn::core::errs;
@@ -131,6 +132,32 @@ TEST(VmHeap, TextViewsSurviveLaterAllocations) {
   EXPECT_EQ(view, "short");
   EXPECT_EQ(view.data(), m.Str(s).first.data());
   EXPECT_EQ(sview, "static text");
+}
+
+// The record table grows by chunks: a record keeps its address while the table grows
+// across several chunk boundaries, every index reaches its own record, and records
+// dropped by a shrink come back zeroed when the table grows again.
+TEST(VmHeap, RecordTableNeverMovesARecord) {
+  vm::stable<vm::object> t;
+  const size_t n = 5 * vm::stable<vm::object>::kFirst + 7;  // chunks 0..2 and into 3
+  std::vector<const vm::object*> at;
+  for (size_t i = 0; i < n; i++) {
+    vm::object& o = t.emplace_back();
+    EXPECT_EQ(o.size, 0) << i;
+    o.size = int64_t(i);
+    at.push_back(&o);
+  }
+  for (size_t i = 0; i < n; i++) {
+    ASSERT_EQ(&t[i], at[i]) << i;
+    ASSERT_EQ(t[i].size, int64_t(i)) << i;
+  }
+  t.resize(10);
+  t.resize(n);
+  EXPECT_EQ(t[9].size, 9);
+  for (size_t i : {size_t(10), vm::stable<vm::object>::kFirst, n - 1}) {
+    EXPECT_EQ(t[i].size, 0) << i;
+    EXPECT_EQ(&t[i], at[i]) << i;
+  }
 }
 
 TEST(VmHeap, CollectionFreesWhatNoRootReaches) {
