@@ -3,6 +3,7 @@
 // the same document as the floor), expanding a prefab nested eight deep, and diffing an
 // instance that overrides 1,000 fields.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <memory>
 #include <string>
@@ -26,6 +27,15 @@ namespace sceneio = vorn::scene::sceneio;
 namespace prefab = vorn::scene::prefab;
 namespace mathx = vorn::core::mathx;
 namespace ids = vorn::core::ids;
+
+// Texts of several megabytes are made and freed every iteration. Left to itself, malloc
+// serves them from fresh mappings (a page fault per 4 KiB, expensive on this kind of
+// machine) or from its heap depending on what ran before, since its mapping threshold
+// moves with every free: the floor's time moved 20-fold between two builds whose writer
+// code was the same. Both sides get big blocks from the heap.
+const bool kBigBlocksFromTheHeap = [] {
+  return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1;
+}();
 namespace vntext = vorn::format::vntext;
 namespace stats = vorn::core::stats;
 

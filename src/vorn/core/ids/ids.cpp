@@ -32,13 +32,18 @@ void Random128(uint64_t& hi, uint64_t& lo) {
   for (int i = 8; i < 16; ++i) lo = lo << 8 | b[i];
 }
 
-std::string Hex128(uint64_t hi, uint64_t lo) {
-  uint8_t b[16];
-  for (int i = 0; i < 8; ++i) {
-    b[i] = uint8_t(hi >> (56 - 8 * i));
-    b[8 + i] = uint8_t(lo >> (56 - 8 * i));
+void Hex128Into(uint64_t hi, uint64_t lo, char (&out)[32]) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int i = 0; i < 16; ++i) {
+    out[i] = kDigits[(hi >> (60 - 4 * i)) & 0xF];
+    out[16 + i] = kDigits[(lo >> (60 - 4 * i)) & 0xF];
   }
-  return strs::HexEncode(b, 16);
+}
+
+std::string Hex128(uint64_t hi, uint64_t lo) {
+  char digits[32];
+  Hex128Into(hi, lo, digits);
+  return std::string(digits, 32);
 }
 
 std::string Short128(uint64_t hi, uint64_t lo) {

@@ -17,6 +17,8 @@ namespace detail {
 // words. Stops the process when the source fails.
 void Random128(uint64_t& hi, uint64_t& lo);
 std::string Hex128(uint64_t hi, uint64_t lo);
+// The 32 hex digits of Hex128 written into out, without a heap string.
+void Hex128Into(uint64_t hi, uint64_t lo, char (&out)[32]);
 std::string Short128(uint64_t hi, uint64_t lo);
 errs::Status Parse128(std::string_view s, uint64_t& hi, uint64_t& lo);
 }  // namespace detail
@@ -27,6 +29,11 @@ struct ID128 {
   uint64_t Lo;
 
   std::string String() const { return detail::Hex128(Hi, Lo); }
+  // The digits of String() in a caller's buffer; the view is valid while out lives.
+  std::string_view Format(char (&out)[32]) const {
+    detail::Hex128Into(Hi, Lo, out);
+    return {out, 32};
+  }
   // "nil" for the zero identifier, otherwise the first eight hex digits.
   std::string Short() const { return detail::Short128(Hi, Lo); }
   bool IsZero() const { return Hi == 0 && Lo == 0; }

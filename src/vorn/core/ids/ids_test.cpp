@@ -14,6 +14,8 @@ TEST(IDs, ParseAndPrint) {
   EXPECT_EQ(id->Hi, 0x0123abcdef012345ull);
   EXPECT_EQ(id->Lo, 0x6789abcdef012345ull);
   EXPECT_EQ(id->Short(), "0123abcd");
+  char digits[32];
+  EXPECT_EQ(id->Format(digits), id->String());
   EXPECT_EQ(*ids::ParseNodeID("0123abcdef0123456789abcdef012345"), *id);
 
   auto zero = ids::ParseAssetID(std::string(32, '0'));

@@ -304,8 +304,14 @@ Value Bool(bool v) { return made(ValueOps::putBool, v); }
 Value Color(uint32_t rgba) { return made(ValueOps::putColor, rgba); }
 Value String(std::string_view s) { return MakeText(KindString, s); }
 Value Ident(std::string_view s) { return MakeText(KindIdent, s); }
-Value AssetRef(core::ids::AssetID id) { return MakeText(KindAssetRef, id.String()); }
-Value NodeRef(core::ids::NodeID id) { return MakeText(KindNodeRef, id.String()); }
+Value AssetRef(core::ids::AssetID id) {
+  char digits[32];
+  return MakeText(KindAssetRef, id.Format(digits));
+}
+Value NodeRef(core::ids::NodeID id) {
+  char digits[32];
+  return MakeText(KindNodeRef, id.Format(digits));
+}
 Value List(ValueList items) {
   Value x;
   ValueOps::putList(x, std::move(items));

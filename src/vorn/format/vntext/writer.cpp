@@ -162,21 +162,38 @@ class Writer {
     }
   }
 
-  void document(const Node& root) {
-    if (!head(root, 0)) return;
+  // The document for root with its head line indented depth levels.
+  void document(const Node& root, size_t depth = 0) {
+    if (!head(root, depth)) return;
     nodes_.push_back({&root, 0});
     while (!nodes_.empty()) {
       NodeFrame& f = nodes_.back();
       const auto& blocks = f.n->Blocks;
       if (f.next == blocks.size()) {
-        out_.spaces(2 * (nodes_.size() - 1));
+        out_.spaces(2 * (depth + nodes_.size() - 1));
         out_.put("}\n");
         nodes_.pop_back();
         continue;
       }
       const Node& child = blocks[f.next++];
-      if (head(child, nodes_.size())) nodes_.push_back({&child, 0});  // f is not used after this
+      if (head(child, depth + nodes_.size())) nodes_.push_back({&child, 0});  // f is not used after this
     }
+  }
+
+  Out& out() { return out_; }
+  void floats(std::span<const float> xs) {
+    if (xs.empty()) {
+      out_.put("[]");
+      return;
+    }
+    out_.put('[');
+    for (size_t i = 0; i < xs.size(); ++i) {
+      if (i > 0) out_.put(", ");
+      num_.clear();
+      strs::AppendFloat32(num_, xs[i]);
+      out_.put(num_);
+    }
+    out_.put(']');
   }
 
  private:
@@ -273,6 +290,80 @@ class Writer {
 };
 
 }  // namespace
+
+struct Emitter::State {
+  explicit State(std::string& s) : w(s) {}
+  Writer w;
+  size_t depth = 0;    // blocks open
+  bool headOpen = false;  // the innermost block's head line still takes attributes
+
+  // Ends the innermost head line as a block with a body.
+  void body() {
+    if (!headOpen) return;
+    w.out().put(" {\n");
+    headOpen = false;
+  }
+  void fieldName(std::string_view name) {
+    body();
+    w.out().spaces(2 * depth);
+    w.out().put(name);
+    w.out().put('=');
+  }
+};
+
+Emitter::Emitter(std::string& out) : st_(std::make_unique<State>(out)) {}
+Emitter::~Emitter() = default;
+
+void Emitter::Begin(std::string_view head, std::string_view label) {
+  State& s = *st_;
+  s.body();
+  Out& o = s.w.out();
+  o.spaces(2 * s.depth);
+  o.put(head);
+  if (!label.empty()) {
+    o.put(' ');
+    writeString(o, label);
+  }
+  ++s.depth;
+  s.headOpen = true;
+}
+
+void Emitter::Attr(std::string_view name, const Value& v) {
+  Out& o = st_->w.out();
+  o.put(' ');
+  o.put(name);
+  o.put('=');
+  st_->w.value(v);
+}
+
+void Emitter::Field(std::string_view name, const Value& v) {
+  st_->fieldName(name);
+  st_->w.value(v);
+  st_->w.out().put('\n');
+}
+
+void Emitter::FieldFloats(std::string_view name, std::span<const float> xs) {
+  st_->fieldName(name);
+  st_->w.floats(xs);
+  st_->w.out().put('\n');
+}
+
+void Emitter::Block(const Node& n) {
+  st_->body();
+  st_->w.document(n, st_->depth);
+}
+
+void Emitter::End() {
+  State& s = *st_;
+  --s.depth;
+  if (s.headOpen) {
+    s.w.out().put(" {}\n");
+    s.headOpen = false;
+    return;
+  }
+  s.w.out().spaces(2 * s.depth);
+  s.w.out().put("}\n");
+}
 
 void AppendDocument(std::string& out, const Node& n) { Writer(out).document(n); }
 

@@ -182,3 +182,70 @@ TEST(Write, DeepTreesAndValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Streams n through an emitter the way a large-document writer would: alternate children
+// go through Begin/End (recursively), the others as whole blocks, and lists of Float32
+// values through FieldFloats.
+void emitNode(vt::Emitter& e, const vt::Node& n, bool whole) {
+  if (whole) {
+    e.Block(n);
+    return;
+  }
+  e.Begin(n.Head, n.Label);
+  for (const vt::Field& a : n.Attrs) e.Attr(a.Name, a.Value);
+  for (const vt::Field& f : n.Fields) {
+    const auto& v = f.Value;
+    bool floats = v.Kind() == vt::KindList && !v.List().empty();
+    std::vector<float> xs;
+    if (floats)
+      for (const vt::Value& x : v.List()) {
+        floats = floats && x.Single();
+        xs.push_back(float(x.Float()));
+      }
+    if (floats)
+      e.FieldFloats(f.Name, xs);
+    else
+      e.Field(f.Name, v);
+  }
+  for (size_t i = 0; i < n.Blocks.size(); ++i) emitNode(e, n.Blocks[i], i % 2 == 1);
+  e.End();
+}
+
+TEST(Emitter, StreamsTheSameTextAsTheTreeWriter) {
+  const char* docs[] = {
+      "scene version=1 {}\n",
+      "scene version=1 {\n  node \"a\" name=\"A\" {\n    transform {\n      position=[1.5, 2]\n"
+      "      rotation=0.1\n      scale=[1, 1]\n    }\n    component \"Sprite\" version=1 {}\n"
+      "    component \"T\" version=2 {\n      tags=[]\n      s={ a=1 b=[0.5, \"x\"] }\n    }\n"
+      "    node \"b\" {\n      node \"c\" {}\n      node \"d\" {\n        x=1\n      }\n"
+      "      node \"e\" {}\n    }\n  }\n  node \"f\" enabled=false {}\n}\n",
+  };
+  for (const char* text : docs) {
+    auto doc = vt::Parse(text, "t");
+    ASSERT_TRUE(doc) << text;
+    std::string streamed = "prefix\n";
+    {
+      vt::Emitter e(streamed);
+      emitNode(e, *doc, false);
+    }
+    EXPECT_EQ(streamed, "prefix\n" + vt::Write(*doc)) << text;
+  }
+  // Parsed floats are doubles, so lists of 32-bit floats are tried on a built tree:
+  // FieldFloats prints exactly what a list of Float32 values prints.
+  vt::Node n;
+  n.Head = "t";
+  vt::ValueList items;
+  for (float f : {0.1f, 1.0f / 3.0f, -0.0f, 16777217.0f}) items.push_back(vt::Float32(f));
+  n.Fields.push_back(field("v", vt::List(std::move(items))));
+  n.Fields.push_back(field("none", vt::List({})));
+  std::string streamed;
+  {
+    vt::Emitter e(streamed);
+    emitNode(e, n, false);
+  }
+  EXPECT_EQ(streamed, vt::Write(n));
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "vorn/scene/sceneio/fixture_test.hpp"
+#include "vorn/format/vntext/writer.hpp"
+#include "vorn/scene/sceneio/internal.hpp"
 #include "vorn/scene/sceneio/value.hpp"
 
 namespace stage {
@@ -134,6 +136,43 @@ TEST(Writer, DeepChainsAreWrittenAndReadBackToTheParsersLimit) {
   auto back = sceneio::Load(doc, "deep", Shared().types, nullptr, {}, nullptr);
   ASSERT_TRUE(back.Err);
   EXPECT_NE(back.Err.Text().find("nesting deeper than 512 levels"), std::string::npos) << back.Err.Text();
+}
+
+TEST(Writer, TheStreamedSceneEqualsTheTreeOfItsNodes) {
+  // Save streams text; flat saves and overrides build each node's tree. Both walk the
+  // scene once through the same code, so a scene using every kind of block must print
+  // the same either way: components with every field kind, omitted fields, unknown
+  // components with nested blocks, 3d nodes and nesting.
+  auto s = Shared().NewScene();
+  const H a = s->Create({}, "A");
+  const H b = s->Create(a, "B");
+  const H c = s->Create3D(b, "C");
+  s->Create({}, "D");
+  Sprite* sp = scene::Add<Sprite>(*s, b);
+  sp->label = "a label longer than thirty-two bytes, \"quoted\"";
+  sp->links = {NodeLink{}, NodeLink{}};
+  sp->blends = {Blend::Normal};
+  sp->region = {1, 2, 3, 4};
+  sp->pivot = {0.5f, 0.25f};
+  scene::Add<Health>(*s, a);
+  scene::Add<Mesh>(*s, c);
+  s->Flush();
+  auto kept = sceneio::Load("scene version=1 {\n  node \"" + Hex('7') + "\" {\n"
+                            "    component \"mod.Thing\" version=4 {\n      a=1\n      sub { c=3 d { e=[1] } }\n    }\n"
+                            "    node \"" + Hex('8') + "\" {}\n  }\n}\n",
+                            "t", Shared().types, nullptr, {.KeepIDs = true}, nullptr);
+  ASSERT_FALSE(kept.Err) << kept.Err.Text();
+
+  for (scene::Scene* sc : {s.get(), kept.Scene.get()}) {
+    sceneio::writer w;
+    sceneio::setupWriter(w, sc->Registry(), sc->Resolver(), nullptr);
+    vorn::format::vntext::Node root = sceneio::docRoot("scene");
+    sc->Children(sc->Root(), [&](H n) {
+      if (auto obj = sceneio::node(w, *sc, n)) root.Blocks.push_back(std::move(*obj));
+      return true;
+    });
+    EXPECT_EQ(sceneio::Save(*sc), vorn::format::vntext::Write(root));
+  }
 }
 
 }  // namespace writer_cases
