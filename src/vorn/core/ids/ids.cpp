@@ -55,17 +55,24 @@ errs::Status Parse128(std::string_view s, uint64_t& hi, uint64_t& lo) {
   if (s.size() != 32) {
     return std::unexpected(errs::New("ids.bad_format", "identifier must be 32 hex characters", errs::F("len", s.size())));
   }
-  auto bytes = strs::HexDecode(s);
-  if (!bytes) {
-    // Name the first offending byte, as a hex decoder would.
-    size_t i = 0;
-    while (i < s.size() && std::strchr("0123456789abcdefABCDEF", s[i]) && s[i] != 0) ++i;
-    std::string cause = "invalid byte: " + strs::QuoteRune(char32_t(uint8_t(s[i])));
-    return std::unexpected(errs::Wrap("ids.bad_format", "identifier is not valid hex", errs::Plain(cause)));
+  // Decoded in place: identifiers are read for every node and reference of a scene.
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  uint64_t words[2] = {0, 0};
+  for (size_t i = 0; i < 32; ++i) {
+    const int d = digit(s[i]);
+    if (d < 0) {
+      std::string cause = "invalid byte: " + strs::QuoteRune(char32_t(uint8_t(s[i])));
+      return std::unexpected(errs::Wrap("ids.bad_format", "identifier is not valid hex", errs::Plain(cause)));
+    }
+    words[i / 16] = words[i / 16] << 4 | uint64_t(d);
   }
-  hi = lo = 0;
-  for (int i = 0; i < 8; ++i) hi = hi << 8 | (*bytes)[size_t(i)];
-  for (int i = 8; i < 16; ++i) lo = lo << 8 | (*bytes)[size_t(i)];
+  hi = words[0];
+  lo = words[1];
   return {};
 }
 
