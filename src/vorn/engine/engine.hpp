@@ -185,6 +185,12 @@ class Engine {
   double FrameLimit() const { return frameLimit_; }
   // Negative values store 0 (no limit); a platform that limits frames is told too.
   void SetFrameLimit(double fps);
+  // The limit to pace frames by when vertical sync turns out not to pace them: some
+  // window systems (a virtual X server) accept a swap interval and never block on it.
+  // The engine watches the first frames of a window with vertical sync and, when they
+  // come far faster than the display refreshes, turns vertical sync off and paces by
+  // this limit. 0: only vertical sync is turned off.
+  void SetVSyncFallback(double fps) { vsyncFallback_ = fps > 0 ? fps : 0; }
   // The running frame completes, then the loop ends.
   void Quit() { quit_ = true; }
   void CancelQuit() { quit_ = false; }
@@ -251,6 +257,7 @@ class Engine {
   void capture();
   void fail(const Context& ctx, const core::errs::Error& err);
   double now();
+  void watchVSync();
 
   engine::Config cfg_;
   std::shared_ptr<core::log::Logger> log_;
@@ -279,6 +286,9 @@ class Engine {
   FrameFinisher* finisher_ = nullptr;
   platform::VSyncMode vsync_ = platform::VSyncMode::Off;
   double frameLimit_ = 0;
+  double vsyncFallback_ = 0;
+  int vsyncWatched_ = 0;  // swaps seen by the vertical sync watch; -1 once it has decided
+  double vsyncWatchStart_ = 0;
   uint64_t frameNo_ = 0;
   double lastTime_ = 0;
   bool minimized_ = false;

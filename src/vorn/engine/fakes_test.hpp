@@ -29,11 +29,13 @@ struct FakeWindow : platform::Window {
     return applies < 0 ? m : platform::VSyncMode(applies);
   }
   void SwapBuffers() override { ++swaps; }
+  double RefreshRate() const override { return refresh; }
 
   std::vector<std::string>* log;
   platform::WindowMetrics metrics{.LogicalW = 640, .LogicalH = 360, .PixelW = 640, .PixelH = 360,
                                   .PixelDensity = 1, .DisplayScale = 1};
   int applies = -1;  // the mode SetVSync applies; -1: the one asked for
+  double refresh = 0;
   int swaps = 0;
 };
 

@@ -46,6 +46,28 @@ void loopSleep(double seconds) {
 
 double Engine::now() { return plat_ ? plat_->Now() : 0; }
 
+// Swaps that wait for the display come at most at its refresh rate. A window system that
+// accepts a swap interval without waiting (a virtual X server) lets them come as fast as
+// frames are drawn; that is found over the first frames and paced by the fallback limit.
+// Frames slower than the refresh prove nothing and never turn vertical sync off.
+void Engine::watchVSync() {
+  constexpr int kWarm = 10, kWatched = 60;
+  const int seen = ++vsyncWatched_;
+  if (seen == kWarm) vsyncWatchStart_ = now();
+  if (seen < kWarm + kWatched) return;
+  vsyncWatched_ = -1;
+  const double mean = (now() - vsyncWatchStart_) / kWatched;
+  const double refresh = win_->RefreshRate();
+  // Half the refresh period; with the refresh unknown, faster than any display refreshes.
+  const double floor = refresh > 0 ? 0.5 / refresh : 1.0 / 480;
+  if (mean >= floor) return;
+  vsync_ = win_->SetVSync(platform::VSyncMode::Off);
+  if (vsyncFallback_ > 0) SetFrameLimit(vsyncFallback_);
+  elog_.Warn("the display accepted vertical sync but does not wait for it, frames are paced by a limit",
+             errs::F("fps_seen", mean > 0 ? 1.0 / mean : 0.0), errs::F("refresh_hz", refresh),
+             errs::F("fps", frameLimit_));
+}
+
 void Engine::handleEvent(const platform::Event& ev) {
   using platform::EventKind;
   switch (ev.Kind) {
@@ -286,6 +308,7 @@ void Engine::frame() {
       win_->SwapBuffers();
       z.End();
     }
+    if (vsyncWatched_ >= 0 && vsync_ != platform::VSyncMode::Off && !cfg_.Headless) watchVSync();
     if (probe_) allocTotal_[loopGPUEntry] += stats::HeapAllocObjects() - before;
     stats_.DrawCalls = fs.DrawCalls;
     stats_.Vertices = fs.Vertices;

@@ -462,3 +462,49 @@ TEST(SystemFailures, RecoverableFailuresAreReportedOncePerCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameLoop, VerticalSyncThatDoesNotWaitFallsBackToTheLimit) {
+  using vorn::platform::VSyncMode;
+  struct Case {
+    double refresh;  // Hz, 0 unknown
+    double frame;    // seconds between swaps
+    bool keeps;      // vertical sync stays on
+  };
+  const Case cases[] = {
+      {60, 1.0 / 60, true},  // a display that waits
+      {144, 1.0 / 144, true},
+      {60, 1.0 / 75, true},  // slower than the refresh proves nothing
+      {60, 0.001, false},    // accepted and never waited for
+      {0, 1.0 / 240, true},  // refresh unknown: a fast real display is possible
+      {0, 0.0005, false},
+  };
+  for (const Case& c : cases) {
+    engine::testing::LogLines logs;
+    auto plat = std::make_shared<FakePlatform>();
+    engine::Config cfg;
+    cfg.Workers = 1;
+    cfg.VSync = VSyncMode::On;
+    engine::Builder b(cfg);
+    b.WithPlatform(plat).WithLogger(logs.logger);
+    auto built = b.Build();
+    ASSERT_TRUE(built) << built.error().Text();
+    auto e = std::move(*built);
+    plat->window->refresh = c.refresh;
+    e->SetVSyncFallback(50);
+    for (int i = 0; i < 100; i++) {
+      plat->now = 1 + i * c.frame;
+      e->Step(nullptr);
+    }
+    SCOPED_TRACE(std::to_string(c.refresh) + " Hz, " + std::to_string(c.frame) + " s a frame");
+    EXPECT_EQ(e->VSync(), c.keeps ? VSyncMode::On : VSyncMode::Off);
+    EXPECT_EQ(e->FrameLimit(), c.keeps ? 0 : 50);
+    const auto warned = std::count_if(logs.lines->begin(), logs.lines->end(), [](const std::string& l) {
+      return l.find("does not wait for it, frames are paced by a limit") != std::string::npos;
+    });
+    EXPECT_EQ(warned, c.keeps ? 0 : 1);
+  }
+}
+
+}  // namespace

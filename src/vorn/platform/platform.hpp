@@ -253,6 +253,8 @@ class Window {
   // Returns the mode actually in effect.
   virtual VSyncMode SetVSync(VSyncMode m) = 0;
   virtual void SwapBuffers() = 0;
+  // The refresh rate of the display the window is on, in Hz; 0 when unknown.
+  virtual double RefreshRate() const { return 0; }
 };
 
 class Platform {

@@ -131,7 +131,8 @@ class interruptRoute {
   int write_ = -1;
 };
 
-// A shown window is paced: by the display's vertical sync where the window got it, else by
+// A shown window is paced: by the display's vertical sync where the window got it (the
+// engine falls back to the limit when the sync turns out not to wait), else by
 // the frame limit of the display settings, else at the fixed update rate. Unpaced, a
 // small game draws hundreds of frames a second and keeps several cores busy. Without a
 // display the window system falls back to an invisible window: said once, since the
@@ -146,10 +147,14 @@ void paceWindow(engine::Engine& e, const engine::settings::Store* settings, core
     // No display refreshes such a window: a swap interval it accepts paces nothing.
     e.SetVSync(platform::VSyncMode::Off);
   }
-  if (e.VSync() != platform::VSyncMode::Off) return;
   double limit = 0;
   if (settings) limit = double(settings->Int(settings->Key("display.frameLimit")));
   if (limit <= 0) limit = 1.0 / e.TimeConfig().FixedDelta;
+  if (e.VSync() != platform::VSyncMode::Off) {
+    // Kept for a window system that accepts vertical sync and does not wait for it.
+    e.SetVSyncFallback(limit);
+    return;
+  }
   e.SetFrameLimit(limit);
   log.Info("the display gives no vertical sync, frames are paced by a limit", F("fps", limit));
 }

@@ -248,6 +248,13 @@ VSyncMode Window::SetVSync(VSyncMode m) {
   return vsync_;
 }
 
+double Window::RefreshRate() const {
+  if (!win_) return 0;
+  SDL_DisplayMode mode{};
+  if (SDL_GetWindowDisplayMode(win_, &mode) != 0) return 0;
+  return mode.refresh_rate > 0 ? double(mode.refresh_rate) : 0;
+}
+
 void Window::SetFullscreen(bool on) {
   if (win_ && SDL_SetWindowFullscreen(win_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) fullscreen_ = on;
 }

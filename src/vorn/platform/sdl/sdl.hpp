@@ -96,6 +96,7 @@ class Window final : public platform::Window,
   void SetTitle(std::string_view title) override;
   VSyncMode SetVSync(VSyncMode m) override;
   void SwapBuffers() override;
+  double RefreshRate() const override;
 
   // Makes the window's GL context current on the calling thread.
   Status MakeCurrent();
