@@ -1,0 +1,145 @@
+// Outside changes of open documents' files, moved files, and the recovery copies of
+// unsaved scene documents.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/project/project.hpp"
+#include "vorn/scene/scene.hpp"
+
+namespace vorn::editor::core::document {
+
+namespace errs = vorn::core::errs;
+namespace strs = vorn::core::strs;
+
+// ---- outside changes -------------------------------------------------------------------
+
+errs::Status Manager::Reload(DocID id) {
+  SceneDocument* d = Get(id);
+  if (d == nullptr) return std::unexpected(errs::New("editor.document", "no such document"));
+  auto bytes = project::ReadFile(Abs(d->Path));
+  if (!bytes)
+    return std::unexpected(
+        errs::Wrap("editor.document", "cannot read the scene", bytes.error(), errs::F("path", d->Path)));
+  auto s = load(d->Path, *bytes);
+  if (!s) return std::unexpected(s.error());
+  // The old scene goes only after the history and the access that point into it.
+  std::shared_ptr<scene::Scene> old = std::exchange(d->scene_, std::move(*s));
+  d->Props = std::make_unique<props::Access>(d->scene_.get(), &d->History);
+  d->History.Clear();
+  d->forced_ = false;
+  stat(*d);
+  ClearRecovery(d->Path);
+  send({EventReloaded, d->ID, {}, {}});
+  return {};
+}
+
+void Manager::KeepMine(DocID id) {
+  if (SceneDocument* d = Get(id)) d->forced_ = true;
+}
+
+std::pair<std::vector<DocID>, std::vector<Conflict>> Manager::CheckExternal() {
+  std::pair<std::vector<DocID>, std::vector<Conflict>> out;
+  // Reload sends events whose subscribers may open or close documents: walk a copy.
+  std::vector<DocID> ids;
+  for (const auto& d : docs_)
+    if (d->OnDisk) ids.push_back(d->ID);
+  for (DocID id : ids) {
+    SceneDocument* d = Get(id);
+    if (d == nullptr) continue;
+    struct stat st{};
+    if (::stat(Abs(d->Path).c_str(), &st) != 0) {
+      if (errno == ENOENT && !d->removedAck_) {
+        d->removedAck_ = true;
+        out.second.push_back({d->ID, d->Path, true});
+      }
+      continue;
+    }
+    const int64_t at = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (at == d->DiskAt && int64_t(st.st_size) == d->DiskSize) continue;
+    if (!d->Dirty()) {
+      if (auto r = Reload(id); r) {
+        out.first.push_back(id);
+      } else {
+        log_.Warn("external change could not be loaded yet", errs::F("path", d->Path),
+                  errs::F("err", r.error().Text()));
+      }
+      continue;
+    }
+    d->DiskAt = at;
+    d->DiskSize = int64_t(st.st_size);
+    out.second.push_back({d->ID, d->Path, false});
+  }
+  return out;
+}
+
+void Manager::Renamed(std::string_view oldPath, std::string_view newPath) {
+  const std::string from = CleanPath(oldPath), to = CleanPath(newPath);
+  if (from == to) return;
+  for (const auto& d : docs_) {
+    std::string moved;
+    if (d->Path == from) moved = to;
+    else if (d->Path.starts_with(from + "/")) moved = to + d->Path.substr(from.size());
+    else continue;
+    ClearRecovery(d->Path);
+    d->Path = std::move(moved);
+  }
+  send({EventRenamed, 0, to, from});
+}
+
+// ---- recovery copies -------------------------------------------------------------------
+
+void Manager::ClearRecovery(std::string_view docPath) {
+  if (auto s = recovery_.DiscardOwned(recovery_.SceneFile(docPath)); !s)
+    log_.Warn("cannot clear changed recovery file", errs::F("path", std::string(docPath)),
+              errs::F("err", s.error().Text()));
+}
+
+std::pair<int, errs::Error> Manager::WriteRecovery() {
+  std::pair<int, errs::Error> out{0, {}};
+  for (const auto& d : docs_) {
+    if (!d->Dirty()) {
+      ClearRecovery(d->Path);
+      continue;
+    }
+    const std::string bytes = guarded(*d, [](SceneDocument& x) { return RecoveryBytes(x); });
+    if (auto s = recovery_.Write(recovery_.SceneFile(d->Path), bytes); !s) {
+      if (!out.second) out.second = errs::Wrap("editor.document", "cannot write the recovery file", s.error());
+      continue;
+    }
+    out.first++;
+  }
+  return out;
+}
+
+std::vector<Recovery> Manager::FindRecovery() const {
+  return recovery_.Find(".vnscene", [this](std::string_view p) { return Find(p) != nullptr; });
+}
+
+errs::Result<SceneDocument*> Manager::RestoreRecovery(const Recovery& r) {
+  // Copies are read with a bound: a scene file beyond it is not a copy this editor wrote.
+  constexpr int64_t kLimit = int64_t(1) << 30;
+  auto bytes = recovery_.Read(r.File, kLimit);
+  if (!bytes) return std::unexpected(errs::Wrap("editor.document", "cannot read the recovery file", bytes.error()));
+  auto d = openData(r.Path, *bytes, true, active_ == 0);
+  if (!d) return d;
+  if (strs::Clean(r.File) == strs::Clean(recovery_.SceneFile((*d)->Path))) recovery_.Track(r.File, *bytes);
+  return d;
+}
+
+errs::Status Manager::DiscardOpenRecovery() {
+  std::vector<errs::Error> fails;
+  for (const auto& d : docs_) {
+    if (!d->Dirty()) continue;
+    const std::string full = recovery_.SceneFile(d->Path);
+    if (auto s = recovery_.DiscardOwned(full); !s)
+      fails.push_back(errs::Wrap("editor.document", "cannot discard the recovery file", s.error(), errs::F("path", full)));
+  }
+  if (fails.empty()) return {};
+  return std::unexpected(errs::Join(std::move(fails)));
+}
+
+}  // namespace vorn::editor::core::document

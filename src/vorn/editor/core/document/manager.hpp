@@ -1,0 +1,257 @@
+// The document manager: the scene and prefab documents the editor has open, numbered
+// from one counter, one of them active; opening, saving (atomically, through the
+// pipeline's source-write guard), closing, the chain of prefabs opened from scenes and
+// the way back along it, play copies that stand for a document while the game runs,
+// outside changes of the files and moved files, and the recovery copies of unsaved
+// documents.
+//
+// Rules:
+// 1. Main thread only. Subscribers run synchronously inside the operation that sends the
+//    event, and an event goes to the subscribers registered when sending starts.
+// 2. Every document path is project-relative, cleaned, and stays inside the project: a
+//    path that is absolute or leads out with ".." is refused before anything is read or
+//    written ("path must stay inside the project").
+// 3. Identities are never reused; a play copy carries the identity of its document.
+// 4. A document with an open transaction (a drag over several frames) counts as dirty, so
+//    an outside change never reloads the scene under it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/core/log/log.hpp"
+#include "vorn/core/mathx/vec.hpp"
+#include "vorn/editor/core/document/recovery.hpp"
+#include "vorn/editor/core/history/history.hpp"
+#include "vorn/editor/core/props/access.hpp"
+#include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/engine/module/changes.hpp"
+
+namespace vorn::scene {
+class Scene;
+class Types;
+}  // namespace vorn::scene
+namespace vorn::asset {
+class Resolver;
+}
+namespace vorn::engine {
+class World;
+}
+
+namespace vorn::editor::core::document {
+
+using selection::DocID;
+using vorn::core::ids::NodeID;
+
+enum EventKind : uint8_t {
+  EventOpened = 0,
+  EventClosed = 1,
+  EventSaved = 2,
+  EventReloaded = 3,
+  EventActivated = 4,
+  EventSourceSaved = 5,
+  EventRenamed = 6,
+  EventSourceReloaded = 7,
+};
+
+struct Event {
+  EventKind Kind{};
+  DocID Doc = 0;
+  std::string Path;
+  std::string OldPath;
+};
+
+struct Options {
+  std::string Root;
+  std::shared_ptr<scene::Types> Types;
+  asset::Resolver* Resolver = nullptr;
+  std::shared_ptr<vorn::core::log::Logger> Log;
+  std::function<void(engine::module::ChangeSet*)> OnChange;
+  // Runs a write of a source file; absent: the write runs directly.
+  std::function<vorn::core::errs::Status(const std::function<vorn::core::errs::Status()>&)> SourceWrite;
+};
+
+struct LoadStats {
+  std::chrono::nanoseconds Took{};
+  int64_t Nodes = 0;
+};
+
+enum ViewMode : uint8_t { ViewFollow = 0, View2D = 1, View3D = 2 };
+
+struct ViewState {
+  struct {
+    vorn::core::mathx::Vec2 Position{};
+    float Zoom = 64;
+    float Rotation = 0;
+  } Camera;
+  std::shared_ptr<std::unordered_map<NodeID, bool>> Expanded = std::make_shared<std::unordered_map<NodeID, bool>>();
+  ViewMode Mode = ViewFollow;
+  struct {
+    vorn::core::mathx::Vec3 Target{};
+    float Distance = 0, Yaw = 0, Pitch = 0, FOV = 0;
+    bool Ortho = false;
+  } Orbit;
+  std::shared_ptr<std::unordered_map<NodeID, bool>> Isolated;
+};
+
+// One outside change that needs the user.
+struct Conflict {
+  DocID Doc = 0;
+  std::string Path;
+  bool Removed = false;
+};
+
+class Manager;
+
+class SceneDocument final : public history::Target {
+ public:
+  ~SceneDocument() override;
+
+  LoadStats Load;
+  DocID ID = 0;
+  std::string Path;
+  history::History History;
+  std::unique_ptr<props::Access> Props;
+  ViewState View;
+  int64_t DiskAt = 0;  // modification time, nanoseconds since 1970
+  int64_t DiskSize = 0;
+  bool OnDisk = false;
+
+  scene::Scene* Scene() override { return scene_.get(); }
+  bool Dirty() const { return forced_ || History.Dirty(); }
+  void MarkDirty() { forced_ = true; }
+  bool IsPrefab() const;
+  bool IsPlay() const { return play_; }
+  // The copy that stands for this document around the scene running in Play.
+  std::unique_ptr<SceneDocument> PlayCopy(std::shared_ptr<scene::Scene> running) const;
+  std::string Name() const;
+  std::string Label() const;
+  std::string Caption() const;
+  std::string PreviewBytes() const;
+
+ private:
+  friend class Manager;
+  SceneDocument();
+
+  std::shared_ptr<scene::Scene> scene_;
+  bool forced_ = false;
+  bool removedAck_ = false;
+  bool play_ = false;
+};
+
+// The document serialised as its file holds it ("prefab" head for prefab paths).
+std::string Encode(const SceneDocument& d);
+// The document serialised for its recovery copy (always a "scene" head).
+std::string RecoveryBytes(const SceneDocument& d);
+// Lexical clean-up of a document path.
+std::string CleanPath(std::string_view p);
+
+class Manager {
+ public:
+  explicit Manager(Options opt);
+  ~Manager();
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  using SaveGuard = std::function<std::function<void()>(SceneDocument&)>;
+  void SetSaveGuard(SaveGuard g) { guard_ = std::move(g); }
+  std::string Abs(std::string_view path) const;
+  std::function<void()> Subscribe(std::function<void(const Event&)> fn);
+
+  const std::vector<std::unique_ptr<SceneDocument>>& Docs() const { return docs_; }
+  SceneDocument* Get(DocID id) const;
+  SceneDocument* Find(std::string_view path) const;
+  SceneDocument* Active() const;
+  SceneDocument* Edit() const { return Get(active_); }
+  scene::Scene* ActiveScene() const;
+  engine::World* ActiveWorld() const;
+  void SetActive(DocID id);
+  bool Dirty() const;
+  int DirtyCount() const;
+
+  vorn::core::errs::Result<SceneDocument*> Open(std::string_view path);
+  vorn::core::errs::Result<SceneDocument*> OpenFrom(std::string_view path, DocID from);
+  vorn::core::errs::Result<SceneDocument*> OpenData(std::string_view path, std::string_view bytes, bool dirty) {
+    return openData(path, bytes, dirty, true);
+  }
+  vorn::core::errs::Result<SceneDocument*> openData(std::string_view path, std::string_view bytes, bool dirty,
+                                                    bool activate);
+  vorn::core::errs::Result<SceneDocument*> New(std::string_view path, std::shared_ptr<scene::Scene> s);
+  std::string UniquePath(std::string_view path) const;
+  vorn::core::errs::Status Save(DocID id);
+  vorn::core::errs::Status SaveAs(DocID id, std::string_view path);
+  vorn::core::errs::Status SaveAll();
+  std::string Snapshot(SceneDocument& d);
+  vorn::core::errs::Status Close(DocID id, bool force);
+
+  // Outside changes and moved files.
+  vorn::core::errs::Status Reload(DocID id);
+  void KeepMine(DocID id);
+  std::pair<std::vector<DocID>, std::vector<Conflict>> CheckExternal();
+  void Renamed(std::string_view oldPath, std::string_view newPath);
+
+  // Play copies.
+  void SetPlay(std::unique_ptr<SceneDocument> copy, engine::World* world);
+  std::unique_ptr<SceneDocument> ClearPlay();
+  bool InPlay() const { return playDoc_ != nullptr; }
+  SceneDocument* PlayDoc() const { return playDoc_.get(); }
+  std::pair<SceneDocument*, bool> PlaySource(DocID id) const;
+
+  // The chain of prefabs opened from scenes.
+  std::pair<DocID, bool> Origin(DocID id) const;
+  std::pair<DocID, bool> BackTarget(DocID id) const;
+  bool Back(DocID id);
+  std::vector<SceneDocument*> Chain(DocID id) const;
+  std::vector<SceneDocument*> Pending(DocID id) const;
+
+  // Recovery copies of unsaved scene documents.
+  std::pair<int, vorn::core::errs::Error> WriteRecovery();
+  // Every copy, those of open documents and those older than their file marked; the
+  // editor lists them before it reopens documents.
+  std::vector<Recovery> FindRecovery() const;
+  vorn::core::errs::Result<SceneDocument*> RestoreRecovery(const Recovery& r);
+  void DiscardRecovery(const Recovery& r) { recovery_.Discard(r); }
+  void ClearRecovery(std::string_view docPath);
+  vorn::core::errs::Status DiscardOpenRecovery();
+  RecoveryFiles& RecoveryStore() { return recovery_; }
+
+ private:
+  vorn::core::errs::Result<std::shared_ptr<scene::Scene>> load(std::string_view path, std::string_view bytes);
+  std::unique_ptr<SceneDocument> build(std::string path, std::shared_ptr<scene::Scene> s);
+  void stat(SceneDocument& d) const;
+  SceneDocument* add(std::unique_ptr<SceneDocument> d, bool activate);
+  void send(const Event& e);
+  std::string guarded(SceneDocument& d, const std::function<std::string(SceneDocument&)>& fn);
+  vorn::core::errs::Status writeSource(const std::function<vorn::core::errs::Status()>& fn);
+  void backRule(SceneDocument& d, DocID prev);
+  void remember(SceneDocument& d, DocID from);
+  void forget(DocID id);
+  vorn::core::errs::Result<std::string> checkedPath(std::string_view path) const;
+
+  Options opt_;
+  vorn::core::log::ChannelLogger log_;
+  std::vector<std::unique_ptr<SceneDocument>> docs_;
+  DocID active_ = 0;
+  DocID next_ = 0;
+  std::vector<std::pair<uint64_t, std::function<void(const Event&)>>> subs_;
+  uint64_t nextSub_ = 0;
+  std::unique_ptr<SceneDocument> playDoc_;
+  engine::World* playWorld_ = nullptr;
+  std::map<DocID, DocID> origin_;
+  std::map<DocID, DocID> back_;
+  SaveGuard guard_;
+  RecoveryFiles recovery_;
+};
+
+}  // namespace vorn::editor::core::document
