@@ -51,7 +51,8 @@ class Mutation final : public Command, public Recorder {
   bool Merge(Command& next) override;
   void Record(engine::module::ChangeSet* cs, bool undo) override;
 
-  // The result of the last successful run, or null.
+  // The result of the last successful run, or null; its inverse and redo transactions
+  // are those of Inverse and RedoTx.
   const mutate::Result* Result() const { return res_ ? &*res_ : nullptr; }
   // The changes of the last run; empty before any.
   std::vector<mutate::Change> Changes() const;

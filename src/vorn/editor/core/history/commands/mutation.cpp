@@ -29,8 +29,9 @@ errs::Result<mutate::Result> Mutation::run(Target* t, const mutate::Tx& tx) {
 errs::Status Mutation::Do(Target* t) {
   auto r = run(t, done_ ? redo_ : Tx);
   if (!r) return std::unexpected(r.error());
-  inv_ = r->Inverse;
-  redo_ = r->Redo;
+  // The inverse and redo live once, in the mutation; the kept result holds the rest.
+  inv_ = std::move(r->Inverse);
+  redo_ = std::move(r->Redo);
   res_ = std::move(*r);
   done_ = true;
   return {};
