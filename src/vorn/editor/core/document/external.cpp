@@ -87,6 +87,16 @@ void Manager::Renamed(std::string_view oldPath, std::string_view newPath) {
     ClearRecovery(d->Path);
     d->Path = std::move(moved);
   }
+  for (const auto& d : scripts_) {
+    std::string moved;
+    if (d->Path == from + ".meta") moved = to + ".meta";  // a moved asset takes its metadata along
+    else if (d->Path == from) moved = to;
+    else if (d->Path.starts_with(from + "/")) moved = to + d->Path.substr(from.size());
+    else continue;
+    clearScriptRecovery(d->Path);
+    d->Path = std::move(moved);
+    statScript(*d);
+  }
   send({EventRenamed, 0, to, from});
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/editor/core/code/doc.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/scene/scene.hpp"
@@ -153,6 +154,7 @@ bool Manager::Dirty() const { return DirtyCount() > 0; }
 int Manager::DirtyCount() const {
   int n = 0;
   for (const auto& d : docs_) n += d->Dirty() ? 1 : 0;
+  for (const auto& d : scripts_) n += d->Dirty() ? 1 : 0;
   return n;
 }
 
@@ -320,11 +322,17 @@ errs::Status Manager::SaveAs(DocID id, std::string_view path) {
 }
 
 errs::Status Manager::SaveAll() {
+  if (auto v = CheckVolatileSave(); !v) return v;
   errs::Error first;
   for (const auto& d : docs_) {
     if (!d->Dirty()) continue;
     if (auto s = Save(d->ID); !s && !first) first = s.error();
   }
+  for (const auto& d : scripts_) {
+    if (!d->Dirty()) continue;
+    if (auto s = SaveScript(d.get()); !s && !first) first = s.error();
+  }
+  if (auto v = CheckVolatileSave(); !v && !first) first = v.error();
   if (first) return std::unexpected(first);
   return {};
 }

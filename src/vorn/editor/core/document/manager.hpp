@@ -49,6 +49,10 @@ namespace vorn::engine {
 class World;
 }
 
+namespace vorn::editor::core::code {
+class Doc;
+}
+
 namespace vorn::editor::core::document {
 
 using selection::DocID;
@@ -113,6 +117,47 @@ struct Conflict {
 };
 
 class Manager;
+
+// Project text the editor edits as text: scripts, shader sources, material files, the
+// texts behind asset documents.
+class ScriptDocument {
+ public:
+  ScriptDocument();
+  ~ScriptDocument();
+
+  DocID ID = 0;
+  std::string Path;
+  std::unique_ptr<code::Doc> Code;
+  bool ReadOnly = false;
+  bool ExplicitSave = false;
+  std::function<vorn::core::errs::Status(std::string_view text)> ValidateSave;
+  uint64_t SavedEdits = 0;
+  std::string Note;
+  int64_t DiskAt = 0;
+  int64_t DiskSize = 0;
+  bool OnDisk = false;
+  // The file changed or vanished while the text had unsaved changes: saving is refused
+  // until the user reloads or keeps the document.
+  bool Conflict = false;
+
+  // Adds a view holding the document; the result releases it (once).
+  std::function<void()> RetainView();
+  bool Dirty() const;
+  std::string Name() const;
+  int Views() const { return *views_; }
+
+ private:
+  friend class Manager;
+  bool removedAck_ = false;
+  vorn::core::digest::Sum256 diskHash_{};
+  bool diskTracked_ = false;
+  std::shared_ptr<int> views_ = std::make_shared<int>(0);
+};
+
+// Carriage return and line feed pairs, then lone carriage returns, become line feeds.
+std::string NormalizeScriptText(std::string_view bytes);
+// Whether a path names shader source (".frag", ".glsl", ".vert", ".vnshader", any case).
+bool ShaderText(std::string_view path);
 
 class SceneDocument final : public history::Target {
  public:
@@ -215,6 +260,27 @@ class Manager {
   std::vector<SceneDocument*> Chain(DocID id) const;
   std::vector<SceneDocument*> Pending(DocID id) const;
 
+  // Script documents.
+  const std::vector<std::unique_ptr<ScriptDocument>>& Scripts() const { return scripts_; }
+  ScriptDocument* Script(std::string_view path) const;
+  vorn::core::errs::Result<ScriptDocument*> OpenScript(std::string_view path);
+  ScriptDocument* addScript(std::string_view path, std::string_view text);
+  void statScript(ScriptDocument& d) const;
+  vorn::core::errs::Status SaveScript(ScriptDocument* d);
+  vorn::core::errs::Status CheckVolatileSave() const;
+  ScriptDocument* volatileRecoveryScript() const;
+  void CloseScript(ScriptDocument* d);
+  vorn::core::errs::Status DiscardScript(ScriptDocument* d);
+  vorn::core::errs::Status ReloadScript(ScriptDocument* d) { return reloadScript(d, false); }
+  vorn::core::errs::Status reloadScript(ScriptDocument* d, bool force);
+  void KeepScript(ScriptDocument* d);
+  bool scriptMatchesDisk(ScriptDocument& d) const;
+  std::pair<std::vector<ScriptDocument*>, std::vector<ScriptDocument*>> CheckExternalScripts();
+  vorn::core::errs::Status AcceptSavedScript(ScriptDocument* d, std::string_view before, std::string_view after);
+
+  // Project sources, read without leaving the project folder (no "..", no links).
+  vorn::core::errs::Result<std::string> ReadSource(std::string_view path) const;
+
   // Recovery copies of unsaved scene documents.
   std::pair<int, vorn::core::errs::Error> WriteRecovery();
   // Every copy, those of open documents and those older than their file marked; the
@@ -241,7 +307,12 @@ class Manager {
 
   Options opt_;
   vorn::core::log::ChannelLogger log_;
+  // Reads at most limit bytes of a project source (more: the result is longer than limit).
+  vorn::core::errs::Result<std::string> readSource(std::string_view path, int64_t limit) const;
+  void clearScriptRecovery(std::string_view docPath);
+
   std::vector<std::unique_ptr<SceneDocument>> docs_;
+  std::vector<std::unique_ptr<ScriptDocument>> scripts_;
   DocID active_ = 0;
   DocID next_ = 0;
   std::vector<std::pair<uint64_t, std::function<void(const Event&)>>> subs_;
