@@ -14,7 +14,7 @@
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/document/lock.hpp"
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/core/history/commands/fixture_test.hpp"
+#include "vorn/editor/core/document/project_fixture_test.hpp"
 #include "vorn/scene/scene.hpp"
 
 namespace vorn::editor::core::document {
@@ -24,33 +24,14 @@ namespace fs = std::filesystem;
 namespace code = vorn::editor::core::code;
 using stage::NodeOf;
 
-class DocumentSession : public ::testing::Test {
+class DocumentSession : public docs_fixture::Project {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vorn-session-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    write("project.vorn", "project version=1 {\n  name=\"Session\"\n}\n");
-    write("scenes/main.vnscene", std::string(edit_fixture::kScene));
+    Project::SetUp();
+    put("project.vorn", "project version=1 {\n  name=\"Session\"\n}\n");
+    put("scenes/main.vnscene", std::string(edit_fixture::kScene));
   }
-  void TearDown() override { fs::remove_all(root_); }
-  void write(const std::string& rel, const std::string& s) {
-    fs::create_directories((root_ / rel).parent_path());
-    std::ofstream(root_ / rel, std::ios::binary) << s;
-  }
-  std::string read(const std::string& rel) {
-    std::ifstream in(root_ / rel, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::unique_ptr<Manager> manager() {
-    Options o;
-    o.Root = root_.string();
-    o.Types = edit_fixture::Types();
-    return std::make_unique<Manager>(std::move(o));
-  }
-  fs::path root_;
+  std::unique_ptr<Manager> manager() { return make(); }
 };
 
 int64_t orderOf(SceneDocument& d, char node) {
@@ -101,13 +82,13 @@ TEST_F(DocumentSession, EditSaveOutsideChangeRecoveryAndCode) {
   int files = 0;
   for (const auto& e : fs::directory_iterator(root_ / "scenes")) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1);
-  const std::string saved = read("scenes/main.vnscene");
+  const std::string saved = slurp("scenes/main.vnscene");
   EXPECT_NE(saved.find("order=42"), std::string::npos);
 
   // An outside write to a clean document is reloaded.
   std::string outside = saved;
   outside.replace(outside.find("order=42"), 8, "order=99");
-  write("scenes/main.vnscene", outside);
+  put("scenes/main.vnscene", outside);
   struct timeval later[2] = {{2000000, 0}, {2000000, 0}};
   ASSERT_EQ(::utimes((root_ / "scenes/main.vnscene").c_str(), later), 0);
   auto [reloaded, conflicts] = m->CheckExternal();
@@ -118,7 +99,7 @@ TEST_F(DocumentSession, EditSaveOutsideChangeRecoveryAndCode) {
 
   // An outside write to a dirty document is a conflict; the user keeps their edits.
   ASSERT_TRUE(d.Props->Rename(nullptr, NodeOf('1'), "Hero"));
-  write("scenes/main.vnscene", saved);
+  put("scenes/main.vnscene", saved);
   struct timeval latest[2] = {{3000000, 0}, {3000000, 0}};
   ASSERT_EQ(::utimes((root_ / "scenes/main.vnscene").c_str(), latest), 0);
   auto second = m->CheckExternal();

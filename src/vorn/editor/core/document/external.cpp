@@ -97,6 +97,10 @@ void Manager::Renamed(std::string_view oldPath, std::string_view newPath) {
     d->Path = std::move(moved);
     statScript(*d);
   }
+  for (const auto& a : assets_) {
+    if (a->Path == from) a->Path = to;
+    else if (a->Path.starts_with(from + "/")) a->Path = to + a->Path.substr(from.size());
+  }
   send({EventRenamed, 0, to, from});
 }
 

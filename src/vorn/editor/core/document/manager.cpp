@@ -155,6 +155,7 @@ int Manager::DirtyCount() const {
   int n = 0;
   for (const auto& d : docs_) n += d->Dirty() ? 1 : 0;
   for (const auto& d : scripts_) n += d->Dirty() ? 1 : 0;
+  for (const auto& d : assets_) n += d->Binding.Dirty && d->Binding.Dirty() ? 1 : 0;
   return n;
 }
 
@@ -323,17 +324,38 @@ errs::Status Manager::SaveAs(DocID id, std::string_view path) {
 
 errs::Status Manager::SaveAll() {
   if (auto v = CheckVolatileSave(); !v) return v;
+  for (const auto& a : assets_)
+    if (a->Binding.BeforeSave && a->Dirty())
+      if (auto s = a->Binding.BeforeSave(); !s) return s;
+  if (auto v = CheckVolatileSave(); !v) return v;
   errs::Error first;
+  bool waiting = false;
+  // A save that waits for the user's answer does not hide a real failure of another.
+  auto combine = [&](const errs::Error& e) {
+    bool isWaiting = false;
+    for (errs::Error c = e; c && !isWaiting; c = c.Unwrap()) isWaiting = c == ErrSaveWaiting();
+    if (isWaiting) waiting = true;
+    else if (!first) first = e;
+  };
   for (const auto& d : docs_) {
     if (!d->Dirty()) continue;
-    if (auto s = Save(d->ID); !s && !first) first = s.error();
+    if (auto s = Save(d->ID); !s) combine(s.error());
   }
   for (const auto& d : scripts_) {
     if (!d->Dirty()) continue;
-    if (auto s = SaveScript(d.get()); !s && !first) first = s.error();
+    if (auto s = SaveScript(d.get()); !s) combine(s.error());
   }
-  if (auto v = CheckVolatileSave(); !v && !first) first = v.error();
+  for (const auto& a : assets_) {
+    if (!a->Binding.Save || !a->Binding.Dirty || !a->Binding.Dirty()) continue;
+    if (auto v = CheckVolatileSave(); !v) {
+      combine(v.error());
+      break;
+    }
+    if (auto s = a->Binding.Save(); !s) combine(s.error());
+  }
+  if (auto v = CheckVolatileSave(); !v) combine(v.error());
   if (first) return std::unexpected(first);
+  if (waiting) return std::unexpected(ErrSaveWaiting());
   return {};
 }
 
@@ -349,6 +371,8 @@ errs::Status Manager::Close(DocID id, bool force) {
   auto it = std::find_if(docs_.begin(), docs_.end(), [&](const auto& x) { return x->ID == id; });
   std::unique_ptr<SceneDocument> gone = std::move(*it);
   docs_.erase(it);
+  for (const auto& a : assets_)
+    if (a->Scene == gone.get()) a->Scene = nullptr;
   if (active_ == id) {
     active_ = 0;
     if (hasBack) SetActive(back);

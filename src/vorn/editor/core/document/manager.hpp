@@ -32,6 +32,8 @@
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/mathx/vec.hpp"
+#include "vorn/editor/core/document/assets.hpp"
+#include "vorn/editor/core/document/handlers.hpp"
 #include "vorn/editor/core/document/recovery.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/core/props/access.hpp"
@@ -278,6 +280,21 @@ class Manager {
   std::pair<std::vector<ScriptDocument*>, std::vector<ScriptDocument*>> CheckExternalScripts();
   vorn::core::errs::Status AcceptSavedScript(ScriptDocument* d, std::string_view before, std::string_view after);
 
+  // Asset documents and binary sources.
+  const std::vector<std::unique_ptr<AssetDocument>>& AssetDocuments() const { return assets_; }
+  // The first open asset document of the asset.
+  AssetDocument* AssetDoc(AssetID id) const;
+  HandlerRegistry& Handlers() { return handlers_; }
+  vorn::core::errs::Result<AssetDocument*> AcquireAsset(const AssetRequest& req);
+  // AcquireAsset, then the handler's Open; a failing Open still hands back the document.
+  std::pair<AssetDocument*, vorn::core::errs::Error> OpenAsset(const AssetRequest& req);
+  vorn::core::errs::Result<AssetDocument*> NewTransientAsset(AssetID id, std::string_view path,
+                                                             std::string_view handler, std::string_view kind,
+                                                             Capabilities caps);
+  vorn::core::errs::Status SaveAsset(AssetDocument* d);
+  vorn::core::errs::Status CloseAsset(AssetID id, bool force);
+  vorn::core::errs::Result<std::pair<BinarySource, std::string>> OpenBinarySource(AssetDocument* d, int64_t limit);
+
   // Project sources, read without leaving the project folder (no "..", no links).
   vorn::core::errs::Result<std::string> ReadSource(std::string_view path) const;
 
@@ -310,9 +327,13 @@ class Manager {
   // Reads at most limit bytes of a project source (more: the result is longer than limit).
   vorn::core::errs::Result<std::string> readSource(std::string_view path, int64_t limit) const;
   void clearScriptRecovery(std::string_view docPath);
+  bool ownedByAsset(const ScriptDocument* d) const;
+  friend class BinarySource;
 
   std::vector<std::unique_ptr<SceneDocument>> docs_;
   std::vector<std::unique_ptr<ScriptDocument>> scripts_;
+  std::vector<std::unique_ptr<AssetDocument>> assets_;
+  HandlerRegistry handlers_;
   DocID active_ = 0;
   DocID next_ = 0;
   std::vector<std::pair<uint64_t, std::function<void(const Event&)>>> subs_;

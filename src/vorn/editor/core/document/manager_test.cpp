@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "vorn/editor/core/history/commands/fixture_test.hpp"
+#include "vorn/editor/core/document/project_fixture_test.hpp"
 #include "vorn/scene/scene.hpp"
 
 namespace vorn::editor::core::document {
@@ -24,12 +24,10 @@ using stage::NodeOf;
 constexpr std::string_view kRootOnly = "scene version=1 {\n}\n";
 constexpr std::string_view kPrefab = "prefab version=1 {\n  node \"77777777777777777777777777777777\" name=\"Door\" {}\n}\n";
 
-class ManagerTest : public ::testing::Test {
+class ManagerTest : public docs_fixture::Project {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vorn-docs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    Project::SetUp();
     put("scenes/main.vnscene", std::string(edit_fixture::kScene));
     put("scenes/empty.vnscene", std::string(kRootOnly));
     put("prefabs/door.vnprefab", std::string(kPrefab));
@@ -37,26 +35,7 @@ class ManagerTest : public ::testing::Test {
   }
   void TearDown() override {
     m_.reset();
-    fs::remove_all(root_);
-  }
-  std::unique_ptr<Manager> make() {
-    Options o;
-    o.Root = root_.string();
-    o.Types = edit_fixture::Types();
-    auto m = std::make_unique<Manager>(std::move(o));
-    m->Subscribe([this](const Event& e) { events_.push_back(e); });
-    return m;
-  }
-  void put(const std::string& rel, const std::string& s) {
-    fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << s;
-  }
-  std::string slurp(const std::string& rel) {
-    std::ifstream in(root_ / rel, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    Project::TearDown();
   }
   // Moves the file's modification time, so a rewrite within one clock tick is seen.
   void touch(const std::string& rel, int seconds) {
@@ -79,9 +58,7 @@ class ManagerTest : public ::testing::Test {
     ASSERT_TRUE(d->Props->Rename(nullptr, n[0], "Edited" + std::to_string(d->History.Cursor())));
   }
 
-  fs::path root_;
   std::unique_ptr<Manager> m_;
-  std::vector<Event> events_;
 };
 
 TEST_F(ManagerTest, OpenAgainActivatesTheSameDocument) {
@@ -165,14 +142,13 @@ TEST_F(ManagerTest, SaveWritesAtomicallyAndMarksSaved) {
 
 TEST_F(ManagerTest, SaveGoesThroughTheSourceWriteAndTheGuard) {
   Options o;
-  o.Root = root_.string();
-  o.Types = edit_fixture::Types();
   int writes = 0;
   o.SourceWrite = [&](const std::function<errs::Status()>& fn) {
     writes++;
     return fn();
   };
-  Manager m(std::move(o));
+  auto owned = make(std::move(o));
+  Manager& m = *owned;
   std::vector<std::string> trail;
   m.SetSaveGuard([&](SceneDocument&) -> std::function<void()> {
     trail.push_back("before");

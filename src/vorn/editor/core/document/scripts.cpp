@@ -210,7 +210,7 @@ errs::Status Manager::SaveScript(ScriptDocument* d) {
 }
 
 void Manager::CloseScript(ScriptDocument* d) {
-  if (d == nullptr || d->Views() > 0 || holdsVolatileBytes(*d)) return;
+  if (d == nullptr || d->Views() > 0 || holdsVolatileBytes(*d) || ownedByAsset(d)) return;
   auto it = std::find_if(scripts_.begin(), scripts_.end(), [&](const auto& x) { return x.get() == d; });
   if (it == scripts_.end()) return;
   const std::string path = d->Path;

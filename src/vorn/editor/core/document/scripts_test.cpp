@@ -8,7 +8,7 @@
 
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/core/history/commands/fixture_test.hpp"
+#include "vorn/editor/core/document/project_fixture_test.hpp"
 
 namespace vorn::editor::core::document {
 namespace {
@@ -16,29 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 using edit_fixture::MsgOf;
 
-class ScriptDocs : public ::testing::Test {
+class ScriptDocs : public docs_fixture::Project {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "vorn-scripts-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    Project::SetUp();
     put("scripts/a.vns", "fn a() {}\n");
-    Options o;
-    o.Root = root_.string();
-    o.Types = edit_fixture::Types();
-    m_ = std::make_unique<Manager>(std::move(o));
-    m_->Subscribe([this](const Event& e) { events_.push_back(e); });
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  void put(const std::string& rel, const std::string& s) {
-    fs::create_directories((root_ / rel).parent_path());
-    std::ofstream(root_ / rel, std::ios::binary) << s;
-  }
-  std::string slurp(const std::string& rel) {
-    std::ifstream in(root_ / rel, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    m_ = make();
   }
   void stamp(const std::string& rel, int s) {
     struct timeval tv[2] = {{1000000 + s, 0}, {1000000 + s, 0}};
@@ -49,9 +32,7 @@ class ScriptDocs : public ::testing::Test {
     EXPECT_TRUE(d) << d.error().Text();
     return d ? *d : nullptr;
   }
-  fs::path root_;
   std::unique_ptr<Manager> m_;
-  std::vector<Event> events_;
 };
 
 TEST_F(ScriptDocs, OpeningChecksPathAndContent) {
