@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +40,7 @@
 #include "vorn/editor/core/props/access.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/engine/module/changes.hpp"
+#include "vorn/scene/mutate/op.hpp"
 
 namespace vorn::scene {
 class Scene;
@@ -53,6 +55,12 @@ class World;
 
 namespace vorn::editor::core::code {
 class Doc;
+}
+namespace vorn::render::material {
+struct Shader;
+}
+namespace vorn::scene::mutate {
+using ShaderResolver = std::function<std::shared_ptr<const render::material::Shader>(core::ids::AssetID)>;
 }
 
 namespace vorn::editor::core::document {
@@ -119,11 +127,44 @@ struct Conflict {
 };
 
 class Manager;
+class ScriptDocument;
+
+// A component that writes a document's unsaved text to its file by its own means: it
+// prepares the transaction, takes the before and after images, writes the after image,
+// then accepts the transaction, which marks the document saved. Every step proves that
+// neither the document nor the file changed in between.
+class DirtyScriptTransaction {
+ public:
+  struct ImageTexts {
+    std::string Before, After;
+  };
+  // The before and after images, once the file is proven to still hold the before one.
+  vorn::core::errs::Result<ImageTexts> Images() const;
+
+ private:
+  friend class Manager;
+  bool current() const;
+  vorn::core::errs::Status validate() const;
+
+  const Manager* owner_ = nullptr;
+  ScriptDocument* doc_ = nullptr;
+  const code::Doc* journal_ = nullptr;
+  uint32_t id_ = 0;
+  std::string path_;
+  uint64_t revision_ = 0;
+  uint64_t savedEdits_ = 0;
+  std::string before_, after_;
+  bool accepted_ = false;
+};
+
+// The size limit of snapshots and dirty transactions, in the document and on disk.
+inline constexpr int64_t kScriptTxLimit = int64_t(16) << 20;
 
 // Project text the editor edits as text: scripts, shader sources, material files, the
 // texts behind asset documents.
 class ScriptDocument {
  public:
+  friend class DirtyScriptTransaction;
   ScriptDocument();
   ~ScriptDocument();
 
@@ -155,6 +196,22 @@ class ScriptDocument {
   bool diskTracked_ = false;
   std::shared_ptr<int> views_ = std::make_shared<int>(0);
 };
+
+// Named edits of a material or texture metadata text, applied as one undoable
+// replacement of the document's text; the text changes only when parsing and applying
+// succeeded.
+struct TextureEnv {
+  int64_t Width = 0, Height = 0;  // the image source's pixels (0: unknown)
+};
+vorn::core::errs::Result<scene::mutate::Result> ApplyMaterialMutation(ScriptDocument* d,
+                                                                    scene::mutate::ShaderResolver resolve,
+                                                                    std::string_view label,
+                                                                    std::span<const scene::mutate::Op> ops,
+                                                                    bool coalesce);
+vorn::core::errs::Result<scene::mutate::Result> ApplyTextureMutation(ScriptDocument* d, TextureEnv env,
+                                                                   std::string_view label,
+                                                                   std::span<const scene::mutate::Op> ops,
+                                                                   bool coalesce);
 
 // Carriage return and line feed pairs, then lone carriage returns, become line feeds.
 std::string NormalizeScriptText(std::string_view bytes);
@@ -297,6 +354,12 @@ class Manager {
 
   // Project sources, read without leaving the project folder (no "..", no links).
   vorn::core::errs::Result<std::string> ReadSource(std::string_view path) const;
+  // The disk text of a clean, tracked document, proven to be its current text.
+  vorn::core::errs::Result<std::string> TrackedScriptSnapshot(ScriptDocument* d) const;
+  vorn::core::errs::Result<DirtyScriptTransaction> PrepareDirtyScriptTransaction(ScriptDocument* d,
+                                                                                 const std::string* before);
+  vorn::core::errs::Status AcceptDirtyScriptTransaction(DirtyScriptTransaction* tx);
+  vorn::core::errs::Status checkScriptTransactionImage(std::string_view path, std::string_view image) const;
 
   // Recovery copies of unsaved scene documents.
   std::pair<int, vorn::core::errs::Error> WriteRecovery();
@@ -329,6 +392,7 @@ class Manager {
   void clearScriptRecovery(std::string_view docPath);
   bool ownedByAsset(const ScriptDocument* d) const;
   friend class BinarySource;
+  friend class DirtyScriptTransaction;
 
   std::vector<std::unique_ptr<SceneDocument>> docs_;
   std::vector<std::unique_ptr<ScriptDocument>> scripts_;
