@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <cstring>
+#include <unistd.h>
+
+#include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/scene/scene.hpp"
@@ -112,6 +117,12 @@ void Manager::ClearRecovery(std::string_view docPath) {
               errs::F("err", s.error().Text()));
 }
 
+namespace {
+errs::Error noRecoveryFormat() {
+  return errs::New("editor.document", "in-memory structured changes have no recovery format");
+}
+}  // namespace
+
 std::pair<int, errs::Error> Manager::WriteRecovery() {
   std::pair<int, errs::Error> out{0, {}};
   for (const auto& d : docs_) {
@@ -126,7 +137,49 @@ std::pair<int, errs::Error> Manager::WriteRecovery() {
     }
     out.first++;
   }
+  for (const auto& a : assets_) {
+    if (a->volatileHistory()) {
+      if (!out.second) out.second = noRecoveryFormat();
+      continue;
+    }
+    if (!a->Binding.Recovery || !a->Dirty()) continue;
+    if (auto s = WriteAssetRecovery(a.get()); s) out.first++;
+    else if (!out.second) out.second = s.error();
+  }
+  auto [n, scriptErr] = writeScriptRecovery();
+  out.first += n;
+  if (!out.second) out.second = scriptErr;
+  if (!out.second && volatileText()) out.second = noRecoveryFormat();
   return out;
+}
+
+std::pair<int, errs::Error> Manager::writeScriptRecovery() {
+  std::pair<int, errs::Error> out{0, {}};
+  for (const auto& d : scripts_) {
+    if (d->Code->HasVolatileHistory()) {
+      if (!out.second) out.second = noRecoveryFormat();
+      continue;
+    }
+    if (!d->Dirty()) {
+      clearScriptRecovery(d->Path);
+      continue;
+    }
+    if (auto s = recovery_.Write(recovery_.ScriptFile(d->Path), d->Code->Bytes()); !s) {
+      if (!out.second) out.second = errs::Wrap("editor.document", "cannot write the script recovery file", s.error());
+      continue;
+    }
+    out.first++;
+  }
+  return out;
+}
+
+const ScriptDocument* Manager::volatileText() const {
+  for (const auto& d : scripts_)
+    if (d->Code->HasVolatileHistory()) return d.get();
+  for (const auto& a : assets_)
+    for (const ScriptDocument* t : {a->Source, a->Metadata})
+      if (t && t->Code->HasVolatileHistory()) return t;
+  return nullptr;
 }
 
 std::vector<Recovery> Manager::FindRecovery() const {
@@ -146,14 +199,115 @@ errs::Result<SceneDocument*> Manager::RestoreRecovery(const Recovery& r) {
 
 errs::Status Manager::DiscardOpenRecovery() {
   std::vector<errs::Error> fails;
-  for (const auto& d : docs_) {
-    if (!d->Dirty()) continue;
-    const std::string full = recovery_.SceneFile(d->Path);
+  auto discard = [&](const std::string& full) {
     if (auto s = recovery_.DiscardOwned(full); !s)
       fails.push_back(errs::Wrap("editor.document", "cannot discard the recovery file", s.error(), errs::F("path", full)));
-  }
+  };
+  for (const auto& d : docs_)
+    if (d->Dirty()) discard(recovery_.SceneFile(d->Path));
+  for (const auto& d : scripts_)
+    if (d->Dirty()) discard(recovery_.ScriptFile(d->Path));
+  for (const auto& a : assets_)
+    if (a->Binding.Recovery && a->Binding.Dirty && a->Binding.Dirty() &&
+        !(a->Binding.PendingRecovery && a->Binding.PendingRecovery()))
+      discard(recovery_.AssetFile(a->Asset));
   if (fails.empty()) return {};
   return std::unexpected(errs::Join(std::move(fails)));
+}
+
+// ---- script and asset copies ----------------------------------------------------------
+
+std::vector<Recovery> Manager::FindScriptRecovery() const {
+  return recovery_.Find(".vns", [this](std::string_view p) { return Script(p) != nullptr; });
+}
+
+errs::Result<ScriptDocument*> Manager::RestoreScriptRecovery(const Recovery& r) {
+  if (ScriptDocument* open = Script(r.Path)) return open;
+  constexpr int64_t kLimit = int64_t(1) << 30;
+  auto bytes = recovery_.Read(r.File, kLimit);
+  if (!bytes)
+    return std::unexpected(errs::Wrap("editor.document", "cannot read the script recovery file", bytes.error()));
+  ScriptDocument* d = addScript(CleanPath(r.Path), *bytes);
+  auto disk = ReadSource(d->Path);
+  const std::string onDisk = disk ? *disk : std::string();
+  d->Code->SetSaved(onDisk);
+  d->diskHash_ = vorn::core::digest::Of(onDisk);
+  d->diskTracked_ = true;
+  if (strs::Clean(r.File) == strs::Clean(recovery_.ScriptFile(d->Path))) recovery_.Track(r.File, *bytes);
+  return d;
+}
+
+errs::Result<bool> Manager::HasScriptRecovery(std::string_view docPath) const {
+  return RecoveryFiles::Exists(recovery_.ScriptFile(docPath));
+}
+errs::Result<bool> Manager::HasAssetRecovery(AssetID id) const { return RecoveryFiles::Exists(recovery_.AssetFile(id)); }
+
+errs::Status Manager::WriteAssetRecovery(AssetDocument* d) {
+  if (d->volatileHistory()) return std::unexpected(noRecoveryFormat());
+  if (!d->Binding.Recovery || !d->Dirty()) return {};
+  auto bytes = d->Binding.Recovery();
+  if (!bytes) return std::unexpected(bytes.error());
+  return recovery_.Write(recovery_.AssetFile(d->Asset), *bytes);
+}
+
+errs::Result<std::string> Manager::ReadAssetRecovery(AssetDocument* d, int64_t limit) const {
+  return recovery_.Read(recovery_.AssetFile(d->Asset), limit);
+}
+
+void Manager::TrackRestoredAssetRecovery(AssetDocument* d, std::string_view bytes) {
+  recovery_.Track(recovery_.AssetFile(d->Asset), bytes);
+}
+
+errs::Status Manager::ClearOwnedAssetRecovery(AssetDocument* d) {
+  return recovery_.DiscardOwned(recovery_.AssetFile(d->Asset));
+}
+
+errs::Status Manager::ClearAssetRecovery(AssetDocument* d) {
+  const std::string full = recovery_.AssetFile(d->Asset);
+  if (::unlink(full.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(errs::Plain("cannot remove " + full + ": " + std::strerror(errno)));
+  return {};
+}
+
+CopyResult Manager::WriteRecoveryCopy(std::string_view dest) {
+  CopyResult out;
+  if (dest.empty() || dest.front() != '/') {
+    out.Err = errs::Plain("choose an existing absolute backup directory");
+    return out;
+  }
+  if (const ScriptDocument* v = volatileText()) {
+    out.Err = errs::Plain(v->Path + " has in-memory changes without a recovery format");
+    return out;
+  }
+  for (const auto& a : assets_)
+    if (a->Binding.Dirty && a->Binding.Dirty() && !a->Binding.Recovery) {
+      out.Err = errs::Plain(a->Path + " cannot be exported as a recovery copy");
+      return out;
+    }
+  auto fileName = [](const std::string& full) { return full.substr(full.rfind('/') + 1); };
+  std::vector<Unsaved> docs;
+  for (const auto& d : docs_)
+    if (d->Dirty())
+      docs.push_back({fileName(recovery_.SceneFile(d->Path)), [this, doc = d.get()]() -> errs::Result<std::string> {
+                        return guarded(*doc, [](SceneDocument& x) { return RecoveryBytes(x); });
+                      }});
+  for (const auto& a : assets_)
+    if (a->Binding.Dirty && a->Binding.Dirty())
+      docs.push_back({fileName(recovery_.AssetFile(a->Asset)), [this, doc = a.get()]() -> errs::Result<std::string> {
+                        auto bytes = doc->Binding.Recovery();
+                        if (bytes)
+                          if (const ScriptDocument* v = volatileText())
+                            return std::unexpected(errs::Plain(v->Path + " has in-memory changes without a recovery format"));
+                        return bytes;
+                      }});
+  for (const auto& d : scripts_)
+    if (d->Dirty())
+      docs.push_back({fileName(recovery_.ScriptFile(d->Path)), [this, doc = d.get()]() -> errs::Result<std::string> {
+                        if (const ScriptDocument* v = volatileText())
+                          return std::unexpected(errs::Plain(v->Path + " has in-memory changes without a recovery format"));
+                        return doc->Code->Bytes();
+                      }});
+  return recovery_.WriteCopy(dest, docs);
 }
 
 }  // namespace vorn::editor::core::document

@@ -370,6 +370,18 @@ class Manager {
   void DiscardRecovery(const Recovery& r) { recovery_.Discard(r); }
   void ClearRecovery(std::string_view docPath);
   vorn::core::errs::Status DiscardOpenRecovery();
+  std::vector<Recovery> FindScriptRecovery() const;
+  vorn::core::errs::Result<ScriptDocument*> RestoreScriptRecovery(const Recovery& r);
+  vorn::core::errs::Result<bool> HasScriptRecovery(std::string_view docPath) const;
+  vorn::core::errs::Result<bool> HasAssetRecovery(AssetID id) const;
+  vorn::core::errs::Status WriteAssetRecovery(AssetDocument* d);
+  vorn::core::errs::Result<std::string> ReadAssetRecovery(AssetDocument* d, int64_t limit) const;
+  void TrackRestoredAssetRecovery(AssetDocument* d, std::string_view bytes);
+  vorn::core::errs::Status ClearOwnedAssetRecovery(AssetDocument* d);
+  vorn::core::errs::Status ClearAssetRecovery(AssetDocument* d);
+  // Exports every unsaved document into a new private folder under the absolute
+  // directory dest.
+  CopyResult WriteRecoveryCopy(std::string_view dest);
   RecoveryFiles& RecoveryStore() { return recovery_; }
 
  private:
@@ -391,6 +403,10 @@ class Manager {
   vorn::core::errs::Result<std::string> readSource(std::string_view path, int64_t limit) const;
   void clearScriptRecovery(std::string_view docPath);
   bool ownedByAsset(const ScriptDocument* d) const;
+  // The first text document (the manager's, then those of asset documents) with
+  // in-memory structured changes.
+  const ScriptDocument* volatileText() const;
+  std::pair<int, vorn::core::errs::Error> writeScriptRecovery();
   friend class BinarySource;
   friend class DirtyScriptTransaction;
 
