@@ -103,16 +103,18 @@ std::string Manager::Abs(std::string_view path) const { return strs::Join({opt_.
 
 std::function<void()> Manager::Subscribe(std::function<void(const Event&)> fn) {
   const uint64_t id = ++nextSub_;
-  subs_.emplace_back(id, std::move(fn));
-  return [this, id] {
-    auto it = std::find_if(subs_.begin(), subs_.end(), [&](const auto& s) { return s.first == id; });
-    if (it != subs_.end()) subs_.erase(it);
+  subs_->emplace_back(id, std::move(fn));
+  return [weak = std::weak_ptr<subList>(subs_), id] {
+    auto subs = weak.lock();
+    if (!subs) return;
+    auto it = std::find_if(subs->begin(), subs->end(), [&](const auto& s) { return s.first == id; });
+    if (it != subs->end()) subs->erase(it);
   };
 }
 
 void Manager::send(const Event& e) {
   // The subscribers registered when sending starts, even if one of them unsubscribes.
-  auto now = subs_;
+  auto now = *subs_;
   for (auto& s : now) s.second(e);
 }
 

@@ -416,7 +416,9 @@ class Manager {
   HandlerRegistry handlers_;
   DocID active_ = 0;
   DocID next_ = 0;
-  std::vector<std::pair<uint64_t, std::function<void(const Event&)>>> subs_;
+  using subList = std::vector<std::pair<uint64_t, std::function<void(const Event&)>>>;
+  // Shared with the unsubscribe functions, which may outlive the manager.
+  std::shared_ptr<subList> subs_ = std::make_shared<subList>();
   uint64_t nextSub_ = 0;
   std::unique_ptr<SceneDocument> playDoc_;
   engine::World* playWorld_ = nullptr;

@@ -316,6 +316,21 @@ TEST_F(ManagerTest, OutsideChanges) {
   EXPECT_EQ(edit_fixture::MsgOf(m_->Reload(77).error()), "no such document");
 }
 
+TEST_F(ManagerTest, SubscribersInOrderAndUnsubscribeOutlivesTheManager) {
+  std::vector<int> seen;
+  auto first = m_->Subscribe([&](const Event&) { seen.push_back(1); });
+  auto second = m_->Subscribe([&](const Event&) { seen.push_back(2); });
+  open("scenes/main.vnscene");
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 1, 2}));
+  first();
+  first();
+  seen.clear();
+  open("scenes/empty.vnscene");
+  EXPECT_EQ(seen, (std::vector<int>{2, 2}));
+  m_.reset();
+  second();  // the manager is gone: nothing happens
+}
+
 TEST_F(ManagerTest, RenamedMovesFoldersOnly) {
   put("scenes2/b.vnscene", std::string(kRootOnly));
   SceneDocument* a = open("scenes/main.vnscene");

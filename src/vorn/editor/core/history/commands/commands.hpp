@@ -43,7 +43,7 @@ class Mutation final : public Command, public Recorder {
 
   std::string Name;
   mutate::Env Env;
-  mutate::Tx Tx;
+  mutate::Tx Tx;  // its operations are dropped after the first successful run
 
   vorn::core::errs::Status Do(Target* t) override;
   vorn::core::errs::Status Undo(Target* t) override;

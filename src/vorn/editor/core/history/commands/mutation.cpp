@@ -33,6 +33,12 @@ errs::Status Mutation::Do(Target* t) {
   inv_ = std::move(r->Inverse);
   redo_ = std::move(r->Redo);
   res_ = std::move(*r);
+  if (!done_) {
+    // Every later run is the redo transaction: a history of thousands of entries need
+    // not keep the first one's operations too.
+    Tx.Ops.clear();
+    Tx.Ops.shrink_to_fit();
+  }
   done_ = true;
   return {};
 }
