@@ -46,6 +46,7 @@ using Key = uint32_t;
 namespace vorn::engine::module {
 template <class T>
 struct SectionDesc;
+class Registry;
 }
 namespace vorn::script::bind {
 class Module;
@@ -495,6 +496,10 @@ core::errs::Status mergeSet(Config& c, const contracts::inputactions::Set& s);
 
 // The world's input service, or null.
 Service* Of(const engine::World* w);
+
+// The module's documentation pages and message catalogues, built in.
+std::span<const std::pair<std::string_view, std::string_view>> embedded();
+void registerDocs(engine::module::Registry& r);
 
 // Installs the script library "vorn/input".
 void installScript(script::bind::Module& m);

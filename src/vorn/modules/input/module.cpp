@@ -77,6 +77,11 @@ engine::ServiceKey serviceKey() {
 
 }  // namespace moduledetail
 
+void registerDocs(module::Registry& r) {
+  if (auto docs = vfs::EmbeddedFolder(embedded(), "res/docs")) r.Docs(std::move(docs));
+  if (auto msgs = vfs::EmbeddedFolder(embedded(), "res/messages")) r.Messages(std::move(msgs));
+}
+
 Service* Of(const engine::World* w) {
   if (!w) return nullptr;
   return w->Get<Service>(moduledetail::serviceKey());
@@ -173,6 +178,7 @@ errs::Status Module::Register(module::Registry& r) {
                               .After = {},
                               .System = std::make_shared<moduledetail::tickEndSystem>()});
   if (r.Bindings()) installScript(r.ScriptModule("vorn/input"));
+  registerDocs(r);
   return {};
 }
 

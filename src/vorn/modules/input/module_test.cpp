@@ -15,6 +15,7 @@
 #include "vorn/modules/input/input_test.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/types.hpp"
+#include "vorn/vfs/tree.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/script/bind/registry.hpp"
 
@@ -199,6 +200,15 @@ TEST(InputModule, RunsThroughTheFrameLoopInPlayWorldsOnly) {
   EXPECT_TRUE(reader->Pressed("Jump"));
   g.frame();
   EXPECT_FALSE(reader->Pressed("Jump"));
+
+  // The module's pages and message catalogues come built in.
+  bool docs = false, msgs = false;
+  for (const auto& d : g.manifest->Docs())
+    if (d.Owner == "input") docs = d.FS && d.FS->ReadFile("input.md").has_value() && d.FS->ReadFile("vorn-input.ru.md").has_value();
+  for (const auto& m : g.manifest->Messages())
+    if (m.Owner == "input") msgs = m.FS && m.FS->ReadFile("ru.vntext").has_value();
+  EXPECT_TRUE(docs);
+  EXPECT_TRUE(msgs);
 
   // An editor world that is not played gets no service.
   auto w = engine::NewWorld("edit");

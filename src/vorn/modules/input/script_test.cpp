@@ -190,5 +190,28 @@ TEST(InputScript, ReadsActionsRawKeysAndRebindSlots) {
   EXPECT_EQ(w.Field("Reader", "slots")->Int(), 11);
 }
 
+TEST(InputScript, KeyAndButtonEnumsAndConstants) {
+  ScriptWorld w;
+  w.Open("package game\n", {});
+  const auto& t = w.bindings->Table();
+  auto keys = t.Enum("vorn/input", "Key");
+  ASSERT_TRUE(keys);
+  ASSERT_EQ(keys->Members.size(), 87u);
+  EXPECT_EQ(keys->Members.front().Name, "A");
+  EXPECT_EQ(keys->Members.front().Value, 4);
+  EXPECT_EQ(keys->Members.back().Name, "RGUI");
+  EXPECT_EQ(keys->Members.back().Value, 231);
+  for (const auto& m : keys->Members) EXPECT_FALSE(m.Value >= 45 && m.Value <= 56) << m.Name << " is punctuation";
+  ASSERT_NE(t.Const("vorn/input", "KeySpace"), nullptr);
+  EXPECT_EQ(t.Const("vorn/input", "KeySpace")->Int, 44);
+  EXPECT_EQ(t.Const("vorn/input", "KeyF5")->Int, 62);
+  EXPECT_EQ(t.Const("vorn/input", "KeyDigit0")->Int, 39);
+  ASSERT_NE(t.Const("vorn/input", "MouseX2"), nullptr);
+  EXPECT_EQ(t.Const("vorn/input", "MouseX2")->Int, 4);
+  auto buttons = t.Enum("vorn/input", "Button");
+  ASSERT_TRUE(buttons);
+  EXPECT_EQ(buttons->Members.size(), 5u);
+}
+
 }  // namespace
 }  // namespace vorn::modules::input
