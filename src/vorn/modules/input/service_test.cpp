@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/core/stats/metrics.hpp"
 #include "vorn/modules/input/input_test.hpp"
@@ -253,6 +255,38 @@ TEST(InputService, CompositesAndClamping) {
   EXPECT_EQ(r.svc.Axis("Walk"), 1.0f) << "two bindings at full travel report 1, not 2";
   EXPECT_NEAR(r.svc.Axis("Trig"), 0.3f, 1e-6f);
   EXPECT_FALSE(r.svc.Held("Trig"));
+}
+
+TEST(InputService, ModifiersSticksPointerAndSmoothing) {
+  Rig r(configOf("stack=[C]\naction {\n name=Save\n bind=[\"Key.Z+Key.S\"]\n}\n"
+                 "action {\n name=Aim\n type=axis2\n bind=[\"Pad.LeftStick\"]\n}\n"
+                 "action {\n name=Look\n type=pointerDelta\n sensitivity=2\n}\n"
+                 "action {\n name=Where\n type=pointer\n}\n"
+                 "action {\n name=Steer\n type=axis1\n bind=[\"Key.A/Key.D\"]\n smoothing=0.1\n}\n"
+                 "context {\n name=C\n actions=[Save, Aim, Look, Where, Steer]\n}\n"));
+  r.pad(1);
+  r.down(kS);
+  r.padAxis(1, 0, 0.1f);
+  r.padAxis(1, 1, 0.1f);
+  r.st.ApplyMouseMove({30, 40}, {3, -4});
+  r.down(kD);
+  r.frame();
+  EXPECT_FALSE(r.svc.Held("Save")) << "S without its modifier";
+  EXPECT_EQ(r.svc.Axis2("Aim").X, 0.0f) << "inside the radial dead zone";
+  EXPECT_EQ(r.svc.Axis2("Look").X, 6.0f);
+  EXPECT_EQ(r.svc.Axis2("Look").Y, -8.0f);
+  EXPECT_EQ(r.svc.Axis2("Where").X, 30.0f);
+  EXPECT_NEAR(r.svc.Axis("Steer"), float(1 - std::exp(-(1.0 / 60) / 0.1)), 1e-6f) << "smoothed toward 1";
+  EXPECT_TRUE(r.svc.Held("Steer")) << "held by the raw value, smoothing shapes only the value";
+  r.down(29);  // Z
+  r.padAxis(1, 0, 0.6f);
+  r.padAxis(1, 1, 0.8f);
+  r.frame();
+  EXPECT_TRUE(r.svc.Held("Save"));
+  EXPECT_NEAR(r.svc.Axis2("Aim").X, 0.6f, 1e-6f) << "full travel stays full travel";
+  EXPECT_NEAR(r.svc.Axis2("Aim").Y, 0.8f, 1e-6f);
+  EXPECT_TRUE(r.svc.Held("Aim"));
+  EXPECT_EQ(r.svc.PointerDelta().X, 0.0f) << "movement is per frame";
 }
 
 TEST(InputService, DevicesAndPlayers) {
