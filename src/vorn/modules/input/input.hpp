@@ -306,10 +306,16 @@ struct look {
   bool invX = false, invY = false;
 };
 
-// One read of a control or a binding.
+// One read of a control or a binding: the value and the flags as bits (1 down, 2 went
+// down, 4 went up). The flags fill a whole word, so a read returned in registers is never
+// reassembled from a byte stored beside padding (a store-forwarding stall per read).
 struct reading {
-  bool down = false, went = false, up = false;
   Vec2 v{};
+  uint32_t f = 0;
+  bool down() const { return f & 1; }
+  bool went() const { return f & 2; }
+  bool up() const { return f & 4; }
+  void setDown(bool on) { f = (f & ~1u) | (on ? 1u : 0u); }
 };
 }  // namespace detail
 

@@ -254,24 +254,20 @@ reading Service::readControl(const Control& c, bool kbm, uint8_t pads) const {
     case DeviceKey: {
       if (!kbm || c.Code >= 512) return r;
       const pin::Scancode s{c.Code};
-      r.down = in->KeyDown(s);
-      r.went = in->KeyPressed(s);
-      r.up = in->KeyReleased(s);
+      r.f = uint32_t(in->KeyDown(s)) | uint32_t(in->KeyPressed(s)) << 1 | uint32_t(in->KeyReleased(s)) << 2;
       break;
     }
     case DeviceMouseButton: {
       if (!kbm || c.Code >= 8) return r;
       const pin::Button b{uint8_t(c.Code)};
-      r.down = in->ButtonDown(b);
-      r.went = in->ButtonPressed(b);
-      r.up = in->ButtonReleased(b);
+      r.f = uint32_t(in->ButtonDown(b)) | uint32_t(in->ButtonPressed(b)) << 1 | uint32_t(in->ButtonReleased(b)) << 2;
       break;
     }
     case DeviceMouseAxis: {
       if (!kbm) return r;
       const float v = c.Code == 0 ? in->MouseDelta().X : c.Code == 1 ? in->MouseDelta().Y : in->Wheel().Y;
       r.v = {v, 0};
-      r.down = v != 0;
+      r.f = v != 0;
       return r;
     }
     case DevicePadButton: {
@@ -279,9 +275,7 @@ reading Service::readControl(const Control& c, bool kbm, uint8_t pads) const {
       for (int n = 0; n < 4; ++n) {
         if (!(pads & (1 << n))) continue;
         const pin::PadButton b{uint8_t(c.Code)};
-        r.down |= in->PadDown(n, b);
-        r.went |= in->PadPressed(n, b);
-        r.up |= in->PadReleased(n, b);
+        r.f |= uint32_t(in->PadDown(n, b)) | uint32_t(in->PadPressed(n, b)) << 1 | uint32_t(in->PadReleased(n, b)) << 2;
       }
       break;
     }
@@ -294,7 +288,7 @@ reading Service::readControl(const Control& c, bool kbm, uint8_t pads) const {
         if (std::fabs(v) > std::fabs(best)) best = v;
       }
       r.v = {best, 0};
-      r.down = std::fabs(best) >= 0.5f;
+      r.f = std::fabs(best) >= 0.5f;
       return r;
     }
     case DevicePadStick: {
@@ -311,18 +305,14 @@ reading Service::readControl(const Control& c, bool kbm, uint8_t pads) const {
     }
     default: return r;
   }
-  r.v = {r.down ? 1.0f : 0.0f, 0};
+  r.v = {r.down() ? 1.0f : 0.0f, 0};
   return r;
 }
 
 reading Service::applyBinding(const Binding& b, const Action& a, bool kbm, uint8_t pads) const {
   reading out;
-  if (!b.Mod.IsZero() && !readControl(b.Mod, kbm, pads).down) return out;
-  auto orFlags = [&](const reading& r) {
-    out.down |= r.down;
-    out.went |= r.went;
-    out.up |= r.up;
-  };
+  if (!b.Mod.IsZero() && !readControl(b.Mod, kbm, pads).down()) return out;
+  auto orFlags = [&](const reading& r) { out.f |= r.f; };
   switch (b.Shape) {
     case ShapeOne: {
       const reading r = readControl(b.Parts[0], kbm, pads);
@@ -368,14 +358,14 @@ reading Service::applyBinding(const Binding& b, const Action& a, bool kbm, uint8
         const float f = std::min((m - zone) / (1 - zone), 1.0f) / m;
         out.v = {out.v.X * f, out.v.Y * f};
       }
-      out.down = out.v.Len() >= 0.5f;
+      out.setDown(out.v.Len() >= 0.5f);
     } else {
       const float m = std::fabs(out.v.X);
       if (m <= zone)
         out.v.X = 0;
       else
         out.v.X = std::copysign(std::min((m - zone) / (1 - zone), 1.0f), out.v.X);
-      out.down = std::fabs(out.v.X) >= 0.5f;
+      out.setDown(std::fabs(out.v.X) >= 0.5f);
     }
   }
   return out;
@@ -529,9 +519,9 @@ void Service::evalAction(int p, int a, int ctxNum, const detail::mask& m, uint8_
         v.X += rd.v.X;
         v.Y += rd.v.Y;
       }
-      t |= rd.went && rd.up;
-      r |= rd.down;
-      went |= rd.went;
+      t |= rd.went() && rd.up();
+      r |= rd.down();
+      went |= rd.went();
     }
   }
   switch (act.Kind) {
