@@ -4,6 +4,7 @@
 
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/core/stats/metrics.hpp"
+#include "vorn/engine/recorder/recorder.hpp"
 #include "vorn/modules/input/input_test.hpp"
 
 namespace vorn::modules::input {
@@ -330,6 +331,36 @@ TEST(InputService, DevicesAndPlayers) {
 
   EXPECT_FALSE(r.svc.PressedP(2, "Jump"));
   EXPECT_FALSE(r.svc.PressedP(-1, "Jump"));
+}
+
+TEST(InputService, NotesActionsAndDevicesInTheEventRecorder) {
+  Config c = oneButton();
+  c.Players = 2;
+  Rig r(c);
+  engine::recorder::Recorder rec(32);
+  r.svc.SetRecorder(&rec);
+  r.down(kSpace);
+  r.pad(5);
+  r.frame();
+  r.up(kSpace);
+  r.frame();
+  std::vector<engine::recorder::Record> got;
+  rec.Snapshot(got);
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& g : got) {
+    EXPECT_EQ(g.Kind, engine::recorder::Kind::Action);
+    seen.emplace_back(g.Name, g.Detail);
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"device 1", "pad connected"}, {"Jump", "p0 pressed"}, {"Jump", "p0 released"}}));
+  // Nothing is noted when the recorder does not keep the kind.
+  rec.Clear();
+  rec.SetFilter(0, {});
+  r.down(kSpace);
+  r.frame();
+  got.clear();
+  rec.Snapshot(got);
+  EXPECT_TRUE(got.empty());
 }
 
 TEST(InputService, GlyphFollowsTheDeviceInUse) {
