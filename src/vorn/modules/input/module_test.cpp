@@ -218,6 +218,22 @@ TEST(InputModule, RunsThroughTheFrameLoopInPlayWorldsOnly) {
   EXPECT_EQ(Of(nullptr), nullptr);
 }
 
+TEST(InputModule, WithoutAWorldClockTheNextTickComesFromTheContext) {
+  Game g;
+  ASSERT_TRUE(g.Open(kProject));
+  Service* s = g.svc();
+  core::clock::Time* saved = g.world->Time;
+  g.world->Time = nullptr;
+  // The context's tick is 0 without a clock, so every frame runs with next tick 1.
+  ASSERT_TRUE(s->Inject(2, "Jump", 1));
+  for (int i = 0; i < 3; ++i) g.eng->RunPhase(g.world, engine::Phase::Input, 1, 1.0 / 60, 0);
+  EXPECT_FALSE(s->Held("Jump")) << "tick 2 never comes";
+  ASSERT_TRUE(s->Inject(1, "Fire", 1));
+  g.eng->RunPhase(g.world, engine::Phase::Input, 1, 1.0 / 60, 0);
+  EXPECT_TRUE(s->Held("Fire"));
+  g.world->Time = saved;
+}
+
 TEST(InputModule, ProjectWithoutBlockAndOlderBlock) {
   Game plain;
   ASSERT_TRUE(plain.Open("project version=1 {\n}\n"));
