@@ -315,6 +315,12 @@ TEST(InputModule, RebindingStoresPlayerSettings) {
   s->ResetBindings();
   EXPECT_EQ(s->Config().Actions[0].Bindings.size(), 2u);
   EXPECT_TRUE(s->SaveBindings()) << "without persistence nothing is written and nothing fails";
+  g.store->SetPersist([](std::span<const uint8_t>) -> errs::Status {
+    return std::unexpected(errs::New("io.failed", "disk full"));
+  });
+  auto failed = s->SaveBindings();
+  ASSERT_FALSE(failed) << "the store's write error is passed on";
+  EXPECT_NE(failed.error().Text().find("disk full"), std::string::npos) << failed.error().Text();
 }
 
 TEST(InputModule, MigratesTheOldUserFileOnce) {
