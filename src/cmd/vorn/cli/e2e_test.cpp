@@ -30,7 +30,12 @@
 #include "vorn/app/seams/seams.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/rewind/rewind.hpp"
+#include "vorn/core/clock/clock.hpp"
+#include "vorn/core/log/log.hpp"
+#include "vorn/core/rng/rng.hpp"
 #include "vorn/engine/engine.hpp"
+#include "vorn/engine/world.hpp"
+#include "vorn/modules/input/input.hpp"
 #include "vorn/format/image/image.hpp"
 #include "vorn/platform/sdl/xvfb_testing.hpp"
 #include "vorn/scene/scene.hpp"
@@ -132,6 +137,24 @@ int e2eCount(const std::string& hay, std::string_view needle) {
 // blending may round differently from the reference).
 bool e2eNear(format::image::RGBA a, format::image::RGBA b, int tol = 3) {
   return std::abs(a.R - b.R) <= tol && std::abs(a.G - b.G) <= tol && std::abs(a.B - b.B) <= tol;
+}
+
+// Adds the Walker node and its script to a project made from the 2D template.
+void addInputWalker(const std::string& root) {
+  clitest::WriteFile(root + "/scripts/game/walker.vns",
+                     "package game\n\nimport \"vorn/input\"\n\nscript Walker {\n\tfunc Update(dt float) {\n"
+                     "\t\tp := node.Position()\n\t\tvar dx float = 0\n\t\tif input.Held(\"Jump\") {\n\t\t\tdx = 1\n\t\t}\n"
+                     "\t\tnode.SetPosition(Vec2{p.X + dx, p.Y + input.Axis(\"Move\") * 2})\n\t}\n}\n");
+  std::string scene = clitest::ReadFile(root + "/scenes/main.vnscene");
+  const size_t end = scene.rfind('}');
+  ASSERT_NE(end, std::string::npos);
+  scene.insert(end,
+               "  node \"a0000000000000000000000000000003\" name=\"Walker\" enabled=true layers=1 {\n"
+               "    component \"engine.Script\" version=7 {\n"
+               "      script \"game.game.Walker\" { }\n"
+               "    }\n"
+               "  }\n");
+  clitest::WriteFile(root + "/scenes/main.vnscene", scene);
 }
 
 class EndToEnd : public ::testing::Test {
@@ -312,6 +335,84 @@ TEST_F(EndToEnd, ScriptTestsOfTheProject) {
   EXPECT_NE(r.out.find("ok\t1 tests ("), std::string::npos) << r.out << r.err;
 }
 
+// Headless, the game takes input only from a probe or a recording. A scripted press moves
+// the walker; the recording of that run, replayed in a fresh run without the probe, brings
+// the walker to the same place and the world to the same state hash. The hash leaves out
+// the input service itself: a replay writes action results, not the evaluation traces
+// (which context reached an action, injected values) that a live run keeps.
+TEST_F(EndToEnd, ScriptedInputMovesANodeAndItsRecordingReplays) {
+  wire();
+  addInputWalker(root);
+  auto p = openProject(root);
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  auto schedule = app::run::parseInput("2-7 hold Jump; 4 axis Move 0.5; 9 axis Move -1; 12 axis Move 0");
+  ASSERT_TRUE(schedule.has_value()) << schedule.error().Text();
+
+  struct outcome {
+    float x = 0, y = 0;
+    core::rewind::Digest hash{};
+    std::string recording;
+  };
+  auto play = [&](const std::string& replay) {
+    outcome out;
+    app::run::Config cfg;
+    cfg.Headless = true;
+    cfg.FrameTime = 1.0 / 60;
+    cfg.NoProfile = true;
+    cfg.SharedIndex = true;
+    cfg.Seed = 1;
+    cfg.Logger = core::log::New({});
+    auto opened = app::run::Open(*p, {}, cfg);
+    EXPECT_TRUE(opened.has_value()) << opened.error().Text();
+    if (!opened) return out;
+    auto& game = **opened;
+    engine::World* w = game.Engine()->MainWorld();
+    modules::input::Service* svc = modules::input::Of(w);
+    EXPECT_NE(svc, nullptr);
+    if (!svc) return out;
+    auto input = app::run::InputOf(w);
+    app::run::injector inj{replay.empty() ? *schedule : std::vector<app::run::inject>{}, input.get()};
+    if (replay.empty()) {
+      svc->Record({"game", 1, 60});
+    } else {
+      auto meta = svc->Replay(replay);
+      EXPECT_TRUE(meta.has_value()) << meta.error().Text();
+    }
+    for (int64_t n = 0; n < 20; ++n) {
+      EXPECT_TRUE(inj.frame(n));
+      EXPECT_TRUE(game.Engine()->Step(game.Driver())) << "frame " << n;
+    }
+    out.recording = svc->StopRecording();
+    auto h = game.Scene->Find(game.Scene->Root(), "Walker");
+    out.x = game.Scene->Local(h).Position.X;
+    out.y = game.Scene->Local(h).Position.Y;
+    core::rewind::Hasher hs;
+    if (w->Time) w->Time->Hash(hs);
+    if (w->Random) hs.U64(w->Random->State());
+    w->EachOwner([&](const std::string& id, const engine::ServiceValue& v) {
+      if (id == "input.service") return;
+      core::rewind::Keyframer* k = v.Ptr<core::rewind::Keyframer>();
+      if (!k)
+        if (auto* pr = v.Ptr<core::rewind::Provider>()) k = pr->Keyframer();
+      if (!k) return;
+      hs.String(id);
+      k->Hash(hs);
+    });
+    out.hash = hs.Sum();
+    return out;
+  };
+
+  outcome live = play("");
+  EXPECT_EQ(live.x, 6.0f) << "Jump was held from frame 3 to frame 8";
+  EXPECT_EQ(live.y, 5.0f - 6.0f) << "Move 0.5 for five frames, then -1 for three";
+  ASSERT_NE(live.recording.find("vninput 1\nproject game\nseed 1\n"), std::string::npos) << live.recording;
+
+  outcome again = play(live.recording);
+  EXPECT_EQ(again.x, live.x);
+  EXPECT_EQ(again.y, live.y);
+  EXPECT_EQ(again.hash, live.hash);
+}
+
 // The probe pieces composed with the run host as a play test composes them, on a hidden
 // window under a private X server with Mesa's software renderer.
 TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
@@ -324,23 +425,10 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
   clitest::Env::Set("XDG_DATA_HOME", d.path.c_str());
   wire();
 
-  // A script that walks a node without a picture one unit a frame, so the assertions see
-  // the game's own work and the first frame still shows the template as it is made.
-  clitest::WriteFile(root + "/scripts/game/walker.vns",
-                     "package game\n\nscript Walker {\n\tfunc Update(dt float) {\n"
-                     "\t\tp := node.Position()\n\t\tnode.SetPosition(Vec2{p.X + 1, p.Y})\n\t}\n}\n");
-  {
-    std::string scene = clitest::ReadFile(root + "/scenes/main.vnscene");
-    const size_t end = scene.rfind('}');
-    ASSERT_NE(end, std::string::npos);
-    scene.insert(end,
-                 "  node \"a0000000000000000000000000000003\" name=\"Walker\" enabled=true layers=1 {\n"
-                 "    component \"engine.Script\" version=7 {\n"
-                 "      script \"game.game.Walker\" { }\n"
-                 "    }\n"
-                 "  }\n");
-    clitest::WriteFile(root + "/scenes/main.vnscene", scene);
-  }
+  // A node without a picture that a script walks one unit a frame while the template's
+  // Jump action is held and moves down by twice the Move axis, so the assertions see
+  // scripted input drive the game and the first frame still shows the template as made.
+  addInputWalker(root);
 
   // The script and the assertions parse before the game opens.
   auto schedule = app::run::parseInput("0-29 hold Jump; 10 axis Move 0.5");
@@ -355,6 +443,7 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
       "gone Enemy",
       "@40 exists Sprite",
       "@10 Walker.transform.position.x == 10",
+      "@15 Walker.transform.position.y == 5",
   };
   auto checks = app::run::parseChecks(asserts);
   ASSERT_TRUE(checks.has_value()) << checks.error().Text();
@@ -371,12 +460,10 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
   ASSERT_TRUE(opened.has_value()) << opened.error().Text();
   auto& game = **opened;
 
-  // Input goes through the input actions module's service; the built-in catalogue has no
-  // such module yet, so the schedule is parsed but cannot be injected.
-  const auto ids = app::assembly::builtin::Default().IDs();
-  if (std::ranges::find(ids, "input") != ids.end())
-    ADD_FAILURE() << "the built-in catalogue has an input module: inject the schedule through its service";
-  app::run::injector inj{*schedule, nullptr};
+  // The schedule goes through the input module's service of the game's world.
+  auto input = app::run::InputOf(game.Engine()->MainWorld());
+  ASSERT_NE(input, nullptr) << "the played world has no input service";
+  app::run::injector inj{*schedule, input.get()};
 
   e2eSceneDoc doc(game.Scene.get());
   for (auto& c : *checks) c.run(doc, 0);
@@ -396,7 +483,7 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
 
   std::vector<app::agent::Check> results;
   for (auto& c : *checks) results.push_back(c.finish(n));
-  const bool expectOK[] = {true, true, true, true, true, false, true};
+  const bool expectOK[] = {true, true, true, true, true, false, true, true};
   for (size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(results[i].OK, expectOK[i]) << results[i].Assert << " value=" << results[i].Value
                                           << " error=" << results[i].Error;
@@ -405,7 +492,8 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
   EXPECT_EQ(results[1].Frame, 0) << "an assertion without a frame reports when it first held";
   EXPECT_EQ(results[2].Value, "64");
   EXPECT_EQ(results[5].Error, "the run ended at frame 30 before frame 40");
-  EXPECT_EQ(results[6].Value, "10") << "the walker's script ran once a frame";
+  EXPECT_EQ(results[6].Value, "10") << "the injected Jump moved the walker once a frame";
+  EXPECT_EQ(results[7].Value, "5") << "the injected Move axis moved the walker from frame 10";
 
   // The first frame: the template's orange square in the middle of the dark clear colour.
   ASSERT_TRUE(captured.has_value()) << "no frame was drawn";

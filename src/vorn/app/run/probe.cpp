@@ -1,11 +1,13 @@
 #include "vorn/app/run/probe.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
 #include "vorn/app/seams/seams.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/format/image/image.hpp"
+#include "vorn/modules/input/input.hpp"
 #include "vorn/platform/clip/clip.hpp"
 #include "vorn/project/project.hpp"
 
@@ -100,6 +102,29 @@ errs::Result<std::vector<inject>> parseInput(std::string_view script) {
     }
   }
   return out;
+}
+
+namespace probedetail {
+
+// The input service behind the probe's injector interface.
+class serviceInjector final : public seams::Injector {
+ public:
+  explicit serviceInjector(modules::input::Service* s) : s_(s) {}
+  bool Has(std::string_view action) const override { return s_->Has(action); }
+  errs::Status InjectP(int player, int64_t tick, std::string_view action, float x, float y) override {
+    return s_->InjectP(player, uint64_t(std::max<int64_t>(tick, 0)), action, x, y);
+  }
+
+ private:
+  modules::input::Service* s_;
+};
+
+}  // namespace probedetail
+
+std::unique_ptr<seams::Injector> InputOf(engine::World* w) {
+  modules::input::Service* s = modules::input::Of(w);
+  if (!s) return nullptr;
+  return std::make_unique<probedetail::serviceInjector>(s);
 }
 
 errs::Status injector::frame(int64_t n) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ namespace vorn::app::seams {
 class Document;
 class Injector;
 }  // namespace vorn::app::seams
+namespace vorn::engine {
+class World;
+}
 
 namespace vorn::app::run {
 
@@ -58,6 +62,9 @@ struct injector {
   // stops at the first failure and returns it.
   core::errs::Status frame(int64_t n);
 };
+
+// The world's input service as the probe's injector; null when the world has none.
+std::unique_ptr<seams::Injector> InputOf(engine::World* w);
 
 // One assertion during a run.
 struct check {

@@ -1,9 +1,11 @@
 // Input actions and contexts that a module offers the input module, which merges every
-// offered set into its configuration when it starts.
+// offered set into its configuration when it starts, and the reader through which other
+// modules ask for actions.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn::contracts::inputactions {
@@ -30,6 +32,15 @@ struct Context {
 struct Set {
   std::vector<Action> Actions{};
   std::vector<Context> Contexts{};
+};
+
+// Reads actions by name without depending on the input module; a play world offers it as
+// the service "inputactions.reader".
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual bool Has(std::string_view action) const = 0;
+  virtual bool Pressed(std::string_view action) const = 0;
 };
 
 }  // namespace vorn::contracts::inputactions

@@ -4,6 +4,7 @@
 
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/module.hpp"
+#include "vorn/modules/input/input.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/render3d/render3d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
@@ -23,6 +24,12 @@ Catalog Default() {
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<engine::base::Core>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "input",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::input::Module>();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "render2d",
