@@ -82,6 +82,14 @@ struct Assets final : asset::Resolver, asset::AudioSource, asset::DataSource {
 // in a source file, as only the test executable links the scripting module.
 std::shared_ptr<mod::Module> scriptingModule();
 core::errs::Status freezeScripts(script::bind::Registry& b, schema::Registry& s);
+// Compiles the package "game" from one source, links a runtime with it into the world
+// under "script.runtime" and instantiates the scene's scripts; faults are appended to
+// faults. The runtime is closed by the returned function.
+std::function<void()> runScripts(engine::World* w, scene::Scene* s, script::bind::Registry& b,
+                                 std::shared_ptr<core::log::Logger> log, const std::string& src,
+                                 std::vector<std::string>* faults);
+// Gives the node a script component with one enabled attachment of the type.
+void attachScript(scene::Scene& s, NodeHandle n, const std::string& type);
 
 struct World {
   std::shared_ptr<scene::Types> types;
@@ -138,7 +146,17 @@ struct World {
       detach = *att;
     }
   }
+  std::function<void()> closeScripts;
+  std::vector<std::string> faults;
+  // Links the scripts and starts them on the scene's nodes.
+  void Scripts(const std::string& src) {
+    s->Flush();
+    s->UpdateTransforms();
+    closeScripts = runScripts(world, s.get(), *bindings, logger, src, &faults);
+    ASSERT_TRUE(closeScripts);
+  }
   ~World() {
+    if (closeScripts) closeScripts();
     if (detach) detach();
     if (manifest) manifest->Shutdown();
   }
