@@ -146,7 +146,8 @@ errs::Status Module::Register(module::Registry& r) {
 
   r.Validator("audio", [](const module::AssetCheck& c) { return checkClipBytes(c.Source, c.ID); });
   r.Dev(std::any(app::seams::DevHook([](app::seams::ImporterRegistry& reg, const app::seams::DevEnv&) -> errs::Status {
-    return reg.Register(std::make_shared<asset::importers::audio::Importer>());
+    std::shared_ptr<asset::pipeline::Importer> imp = std::make_shared<asset::importers::audio::Importer>();
+    return reg.Register(std::move(imp));
   })));
 
   r.System(engine::SystemDesc{.ID = "audio.update",
@@ -422,7 +423,8 @@ void Module::applySession(int64_t bus) {
 }
 
 void Module::SetBusVolume(int64_t bus, float v) {
-  if (bus < 0 || bus >= kBuses || std::isnan(v)) return;
+  // Infinity is refused with NaN: no finite gain could follow it.
+  if (bus < 0 || bus >= kBuses || !std::isfinite(v)) return;
   session[size_t(bus)] = std::max(v, 0.0f);
   applySession(bus);
 }

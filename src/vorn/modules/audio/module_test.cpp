@@ -92,7 +92,7 @@ TEST(AudioSession, VolumesMutesAndSaving) {
     float v;
     float want;
   };
-  for (const auto& c : {volCase{1, -2, 0}, volCase{1, 3, 3}, volCase{1, std::nanf(""), 3}, volCase{7, 5, 0}}) {
+  for (const auto& c : {volCase{1, -2, 0}, volCase{1, 3, 3}, volCase{1, std::nanf(""), 3}, volCase{1, INFINITY, 3}, volCase{7, 5, 0}}) {
     w.audio->SetBusVolume(c.bus, c.v);
     EXPECT_FLOAT_EQ(w.audio->BusVolume(c.bus), c.want) << c.bus << " " << c.v;
   }

@@ -403,7 +403,8 @@ void Service::Pause(Sound s, bool on) {
 
 void Service::SetVolume(Sound s, float v) {
   const int64_t i = find(s);
-  if (i < 0 || std::isnan(v)) return;
+  // Volumes that are not finite numbers are refused here rather than left to the mixer.
+  if (i < 0 || !std::isfinite(v)) return;
   voiceRec& r = recs[size_t(i)];
   r.volume = r.clipGain * std::max(v, 0.0f);
   if (!r.spatial && !r.stopped)
@@ -421,7 +422,7 @@ void Service::SetPitch(Sound s, float v) {
 
 void Service::SetPan(Sound s, float v) {
   const int64_t i = find(s);
-  if (i < 0 || std::isnan(v)) return;
+  if (i < 0 || !std::isfinite(v)) return;
   voiceRec& r = recs[size_t(i)];
   if (r.spatial) return;
   if (mix::Mixer* mx = mixer()) {
