@@ -548,5 +548,7 @@ class Module final : public engine::module::Module,
 core::errs::Status registerTypes(engine::module::Registry& r, Module* m);
 // Installs "vorn/audio" into the binding module.
 void installScript(script::bind::Module& b, Module* m);
+// Makes audio event records readable from scripts (data type "AudioEvent").
+core::errs::Status bindEvent(script::bind::Registry& r);
 
 }  // namespace vorn::modules::audio

@@ -48,7 +48,14 @@ schema::Value boolValue(bool b) { return schema::Value{.Kind = schema::Kind::Boo
 namespace amd = audiomod_detail;
 
 Module::Module() = default;
-Module::~Module() { Shutdown(); }
+// Shutdown has normally run; the worlds and scenes of services still held may be gone by
+// now, so they are released without reporting their voices' ends. The pump's task stops
+// before the mixer it reads goes.
+Module::~Module() {
+  worldList.clear();
+  owned.clear();
+  if (pump) pump->Close();
+}
 
 module::Info Module::Info() const {
   return module::Info{.ID = "audio",
@@ -180,7 +187,10 @@ errs::Status Module::Register(module::Registry& r) {
                                 if (Service* s = Service::Of(c.World)) s->update(c);
                               })});
 
-  if (r.Bindings()) installScript(r.ScriptModule("vorn/audio"), this);
+  if (r.Bindings()) {
+    installScript(r.ScriptModule("vorn/audio"), this);
+    if (auto ok = bindEvent(*r.Bindings()); !ok) return ok;
+  }
   return {};
 }
 

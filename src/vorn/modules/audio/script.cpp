@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "vorn/asset/builtin.hpp"
+#include "vorn/asset/resolver.hpp"
+#include "vorn/scene/scene.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/audio/audio.hpp"
 #include "vorn/schema/native.hpp"
@@ -43,6 +45,16 @@ Service* need(bind::Ctx& c) {
 }
 
 constexpr const char* kBuiltinNames[] = {"Beep", "Click", "Hum", "Melody"};
+
+// A data library over the asset data of the calling script's scene.
+core::errs::Result<std::shared_ptr<data::Library>> eventLibrary(bind::Ctx& c) {
+  asset::Resolver* res = c.Scene ? c.Scene->Resolver() : nullptr;
+  auto* ds = dynamic_cast<asset::DataSource*>(res);
+  if (!ds || !c.Scene->Registry())
+    return std::unexpected(core::errs::New("asset.not_mounted", "data assets need a mounted asset loader"));
+  return data::NewLibrary(std::shared_ptr<const schema::Registry>(std::shared_ptr<void>{}, c.Scene->Registry()),
+                          std::shared_ptr<asset::DataSource>(std::shared_ptr<void>{}, ds));
+}
 
 }  // namespace audioscript_detail
 
@@ -230,6 +242,43 @@ void installScript(bind::Module& b, Module* m) {
                bind::Doc("Completed runs once when the sound ends: finished is false after Stop, when it was cut off, "
                          "or when its node died."),
                bind::Params("finished"));
+}
+
+}  // namespace vorn::modules::audio
+
+namespace vorn::modules::audio {
+
+core::errs::Status bindEvent(script::bind::Registry& r) {
+  bind::DataLoaders<Event> l;
+  l.Record = [](bind::Ctx& c, AssetID id) -> core::errs::Result<Event> {
+    auto lib = asc::eventLibrary(c);
+    if (!lib) return std::unexpected(lib.error());
+    auto e = data::Get<Event>(**lib, id);
+    if (!e) return std::unexpected(e.error());
+    return **e;
+  };
+  l.Row = [](bind::Ctx& c, AssetID table, std::string_view key) -> core::errs::Result<std::optional<Event>> {
+    auto lib = asc::eventLibrary(c);
+    if (!lib) return std::unexpected(lib.error());
+    auto e = data::Row<Event>(**lib, table, key);
+    if (!e) return std::unexpected(e.error());
+    if (!*e) return std::optional<Event>();
+    return std::optional<Event>(**e);
+  };
+  l.Rows = [](bind::Ctx& c, AssetID table) -> core::errs::Result<int64_t> {
+    auto lib = asc::eventLibrary(c);
+    if (!lib) return std::unexpected(lib.error());
+    auto t = (*lib)->Table(table);
+    if (!t) return std::unexpected(t.error());
+    const std::string name = (*t)->Type ? (*t)->Type->FullName : std::string();
+    if (name != "audio.AudioEvent")
+      return std::unexpected(
+          core::errs::Plain("table " + table.Short() + " holds " + name + ", not audio.AudioEvent"));
+    return int64_t((*t)->Rows.size());
+  };
+  auto got = bind::DataAccess<Event>(r, "AudioEvent", std::move(l), bind::Doc("AudioEvent is an audio event asset."));
+  if (!got) return std::unexpected(got.error());
+  return {};
 }
 
 }  // namespace vorn::modules::audio

@@ -94,6 +94,26 @@ TEST(AudioService, StopAndNaturalEndsAreReportedOnce) {
   EXPECT_TRUE(s.Done(owned));
 }
 
+TEST(AudioService, VoicesWhoseEndEventWasLostAreFinishedOnceTheirHandleIsGone) {
+  World w;
+  ASSERT_NO_FATAL_FAILURE(w.Open());
+  Service& s = *w.service();
+  const AssetID clip = w.assets.Sine(1, 64, 48000);
+  std::vector<float> buf(512 * 2);
+  // More ends than the event queue holds, mixed without the module draining the queue.
+  std::vector<Sound> sounds;
+  for (int round = 0; round < 24; ++round) {
+    for (int i = 0; i < 60; ++i) sounds.push_back(s.Play(clip, {}, {}));
+    w.mixer()->Mix(buf);
+    w.mixer()->Mix(buf);
+  }
+  ASSERT_GT(w.mixer()->Events().Dropped(), 0u);
+  EXPECT_EQ(s.Voices(), int64_t(sounds.size()));
+  w.Frame();
+  EXPECT_EQ(s.Voices(), 0) << "no ghost voices";
+  for (Sound x : sounds) EXPECT_TRUE(s.Done(x));
+}
+
 TEST(AudioService, EventsPickVariantsAndKeepTheirLimits) {
   World w;
   ASSERT_NO_FATAL_FAILURE(w.Open());
