@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "vorn/asset/builtin.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
 #include "vorn/modules/audio/fixture_test.hpp"
@@ -92,6 +95,31 @@ TEST(AudioService, StopAndNaturalEndsAreReportedOnce) {
   EXPECT_FALSE(s.Playing(owned));
   for (int i = 0; i < 3; ++i) w.Frame();
   EXPECT_TRUE(s.Done(owned));
+}
+
+TEST(AudioService, StreamedClipsPlayThroughTheirFeederAndStopIt) {
+  World w;
+  ASSERT_NO_FATAL_FAILURE(w.Open());
+  Service& s = *w.service();
+  asset::AudioArtifact a{};
+  a.Stream = true;
+  const AssetID clip = w.assets.Sine(1, 9600, 48000, a);
+  const Sound once = s.Play(clip, {}, {});
+  const Sound looped = s.Play(clip, Options{.Loop = true}, {});
+  ASSERT_NE(once, 0u);
+  ASSERT_NE(looped, 0u);
+  const size_t from = w.heard.size();
+  // The feeders run on their own threads: give them real time to fill the rings.
+  for (int i = 0; i < 400 && !s.Done(once); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    w.Frame();
+  }
+  EXPECT_TRUE(s.Done(once)) << "a streamed sound plays to its end";
+  EXPECT_GT(w.peak(from), 0.1f);
+  EXPECT_TRUE(s.Playing(looped));
+  s.Stop(looped, 0);
+  for (int i = 0; i < 4; ++i) w.Frame();
+  EXPECT_TRUE(s.Done(looped)) << "the stopped stream's feeder was stopped and joined";
 }
 
 TEST(AudioService, VoicesWhoseEndEventWasLostAreFinishedOnceTheirHandleIsGone) {
