@@ -82,6 +82,23 @@ TEST(AudioModule, SettingsReachTheMixerAndTheDevice) {
   // The same wanted spec again does not reopen.
   apply("audio.bufferSize", schema::Value{.Kind = schema::Kind::Enum, .I = 1024});
   EXPECT_EQ(w.count("audio output reopened"), 2);
+
+  // Sound off pauses every voice where it is, without closing the output; on resumes.
+  const AssetID clip = w.assets.Sine(1, 44100, 44100);
+  const Sound snd = w.service()->Play(clip, {}, {});
+  ASSERT_NE(snd, 0u);
+  w.Frame();
+  apply("audio.enabled", schema::Value{.Kind = schema::Kind::Bool, .I = 0});
+  w.Frame();
+  const float at = w.service()->Position(snd);
+  EXPECT_GT(at, 0);
+  w.Frame();
+  w.Frame();
+  EXPECT_EQ(w.service()->Position(snd), at);
+  EXPECT_NE(w.audio->Output(), nullptr);
+  apply("audio.enabled", schema::Value{.Kind = schema::Kind::Bool, .I = 1});
+  w.Frame();
+  EXPECT_GT(w.service()->Position(snd), at);
 }
 
 TEST(AudioSession, VolumesMutesAndSaving) {
