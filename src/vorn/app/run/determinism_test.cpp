@@ -57,8 +57,9 @@ TEST(Determinism, TheHashCoversOwnedKeyframedServicesAndNoViews) {
   engine::World* w = (*a)->Engine()->MainWorld();
   core::rewind::Hasher h;
   WorldState one = WorldHash(*w, h);
-  // The play world's input service is keyframed; its reader view is not counted.
-  EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "input.service"}));
+  // The play world's input service and the audio module's world service are owned and
+  // keyframed, so they are hashed; the input reader view is not counted.
+  EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "input.service", "audio.voices"}));
   for (std::string view : {"scene.runner", "save.host", "inputactions.reader"}) {
     EXPECT_EQ(std::count(one.Skipped.begin(), one.Skipped.end(), view), 0) << view;
   }
@@ -105,7 +106,9 @@ TEST(Determinism, TheToolReportsAgreementDivergenceAndUsageErrors) {
   for (const tc& c : {
            tc{{"--determinism", "-frames=20", "-every=5"}, 0, 0, "determinism: ok, 20 frames, [0-9a-f]{16}\n", ""},
            tc{{"--determinism", "-frames=20", "-every=5", "-v"}, 0, 0,
-              "covered: scene, input.service\nnot covered: [a-z., ]+\ndeterminism: ok, 20 frames, [0-9a-f]{16}\n", ""},
+              "covered: scene, input.service, audio.voices\nnot covered: [a-z., ]+\ndeterminism: ok, 20 frames, "
+              "[0-9a-f]{16}\n",
+              ""},
            tc{{"--determinism", "-frames=20", "-every=5"}, 7, 1, "", "determinism: the runs diverge by frame 10 of 20\n"},
            tc{{"--determinism", "-frames=x"}, 0, 2, "", "(.|\n)*-every int(.|\n)*"},
            tc{{"-h"}, 0, 2, "", "(.|\n)*-seed uint(.|\n)*"},

@@ -1,0 +1,62 @@
+// The audio importer: a WAV, Ogg Vorbis or MP3 source becomes one audio artifact
+// ("VNAU") that keeps the encoded file itself with its layout, loop points, gain, bus and
+// whether the runtime streams it. MP3 is converted to Ogg Vorbis by the outside program
+// ffmpeg, run with a time limit and a cap on what it may print.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vorn/asset/pipeline/importer.hpp"
+
+namespace vorn::audio::codec {
+class Decoder;
+}
+
+namespace vorn::asset::importers::audio {
+
+class Importer final : public pipeline::Importer {
+ public:
+  // The converter program; empty: "ffmpeg" on the executable search path.
+  std::string FFmpeg;
+  // Refuses every conversion through an outside program.
+  bool DisableExternal = false;
+  // How long a conversion may run, and how many bytes of output (each of standard
+  // output and standard error) are kept before it is stopped.
+  std::chrono::milliseconds Limit{std::chrono::seconds(120)};
+  int64_t MaxOutput = int64_t(256) << 20;
+
+  ImportSettings Defaults() const override;
+  std::vector<std::string> Extensions() const override { return {".wav", ".ogg", ".mp3"}; }
+  std::string ID() const override { return "audio"; }
+  core::errs::Result<std::shared_ptr<pipeline::Result>> Import(const pipeline::ImportContext& ctx) override;
+  int64_t Version() const override { return 1; }
+
+  // The Ogg Vorbis bytes made from MP3 bytes.
+  core::errs::Result<std::vector<uint8_t>> convert(std::span<const uint8_t> mp3) const;
+};
+
+// Whether an artifact of that size, frame count and rate is streamed under the settings'
+// "stream" value.
+bool streamed(const ImportSettings& s, int64_t size, int64_t frames, int64_t rate);
+
+// The frame count of a decoder that does not state it: reads the whole sound, then seeks
+// back to frame 0.
+core::errs::Result<int64_t> count(vorn::audio::codec::Decoder& d, int64_t channels);
+
+// The outcome of running a program: its captured output and whether it ran to a zero
+// exit status; Err holds why not.
+struct RunOutput {
+  std::vector<uint8_t> Out, Err;
+  core::errs::Error Failure;
+};
+// Runs the program with the arguments, feeding input to its standard input; stops it
+// (SIGKILL) after the limit or when either output passes max bytes.
+RunOutput runProgram(const std::string& program, const std::vector<std::string>& args, std::span<const uint8_t> input,
+                     std::chrono::milliseconds limit, int64_t max);
+
+}  // namespace vorn::asset::importers::audio
