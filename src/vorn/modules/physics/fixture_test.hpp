@@ -71,8 +71,9 @@ struct Fixture {
     c->Radius = r;
     return c;
   }
-  // One fixed step as the module's systems run it.
+  // One fixed step as the module's systems run it, after the frame's scene flush.
   void Step(float dt = 1.0f / 60) {
+    scene->Flush();
     sim->Sync();
     sim->Step(dt);
     sim->Writeback();
