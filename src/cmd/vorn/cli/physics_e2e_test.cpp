@@ -5,6 +5,7 @@
 // same hash.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <map>
 #include <string>
 
@@ -31,6 +32,9 @@ import "vorn/physics"
 script Crate {
 	var hits int
 	var pushed bool
+	var below float
+	var mask int
+	var near int
 
 	func OnCollisionEnter(other NodeRef, contact physics.Contact) {
 		if contact.Normal.Y < 0 {
@@ -39,6 +43,15 @@ script Crate {
 	}
 
 	func FixedUpdate(dt float) {
+		if below == 0 {
+			hit := physics.Raycast(node.Position(), Vec2{Y: 1}, 20)
+			if hit.Hit {
+				below = hit.Distance
+			}
+			out := []NodeRef{nil, nil}
+			near = physics.OverlapCircle(Vec2{0, 5}, 1, out)
+		}
+		mask = physics.LayerMask("Default")
 		if hits > 0 && !pushed {
 			pushed = true
 			body := node.Get<physics.Body2D>()
@@ -180,14 +193,22 @@ TEST(PhysicsEndToEnd, ACrateLandsPushesOnAndReplaysDeterministically) {
   ASSERT_TRUE(game.Scene->IsAlive(crate));
   const auto landed = game.Scene->Local(crate).Position;
   auto fields = engine::ServiceOf<contracts::scriptfields::Fields>(&w, "script.fields");
-  auto hitsOf = [&]() -> int64_t {
-    auto ref = fields->ResolveField(crate, "game.game.Crate", "hits");
-    if (!ref) return -1;
+  auto fieldOf = [&](const char* name) -> uint64_t {
+    auto ref = fields->ResolveField(crate, "game.game.Crate", name);
+    if (!ref) return ~uint64_t(0);
     auto v = fields->LoadField(*ref);
-    return v ? int64_t(v->A) : -2;
+    return v ? v->A : ~uint64_t(0);
   };
+  auto hitsOf = [&] { return int64_t(fieldOf("hits")); };
   const int64_t hits = hitsOf();
   EXPECT_GE(hits, 1);
+  // The script's own queries: the ground below the crate (its own body left out), one
+  // body near the ground's middle, and the mask of the default layer.
+  const float below = std::bit_cast<float>(uint32_t(fieldOf("below")));
+  EXPECT_GT(below, 4.0f);
+  EXPECT_LE(below, 4.5f);
+  EXPECT_EQ(fieldOf("near"), 1u);
+  EXPECT_EQ(fieldOf("mask"), 1u);
   EXPECT_NEAR(landed.Y, 4.0f, 0.05f) << "the crate rests on the ground";
   EXPECT_GT(landed.X, 0.2f) << "the script pushed the crate on after the collision event";
   const auto after = app::run::WorldHash(w, h);
