@@ -122,10 +122,14 @@ std::shared_ptr<const settings::Project> Module::Project() const {
 }
 
 errs::Status Module::AttachWorld(const module::AttachContext& ctx) {
+  if (auto ok = attachShapes(ctx); !ok) return ok;
   if (!ctx.Play || !ctx.World || !ctx.Scene) return {};
   auto p = Project();
   auto made = systems::Sim::New(*ctx.Scene, p->Config(), p->Matrix(), ctx.Log);
-  if (!made) return std::unexpected(made.error());
+  if (!made) {
+    detachShapes(ctx);
+    return std::unexpected(made.error());
+  }
   std::shared_ptr<systems::Sim> sim(std::move(*made));
   sim->SetLayers(p->Layers());
   ctx.World->SetService("physics.sim", engine::ServiceValue(sim));
@@ -161,6 +165,7 @@ errs::Status Module::Reconfigure(const module::AttachContext& ctx) {
 }
 
 void Module::DetachWorld(const module::AttachContext& ctx) {
+  detachShapes(ctx);
   if (!ctx.Play || !ctx.World) return;
   if (auto remove = engine::ServiceOf<std::function<void()>>(ctx.World, "physics.problems")) {
     if (*remove) (*remove)();

@@ -16,6 +16,7 @@ class World;
 }
 namespace vorn::engine::module {
 class Sections;
+struct AttachContext;
 }
 namespace vorn::engine::problems {
 class Service;
@@ -60,6 +61,10 @@ std::shared_ptr<Module> New();
 
 // The play world's simulation, or null.
 systems::Sim* SimOf(engine::World* w);
+
+// The collider outline provider ("shapes2d.geometry") of every world with a scene.
+core::errs::Status attachShapes(const engine::module::AttachContext& ctx);
+void detachShapes(const engine::module::AttachContext& ctx);
 
 // Registers the enumerations and the eight component types; the joined errors of the
 // types that failed. project gives the collider checks the project's linear slop.
