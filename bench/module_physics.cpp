@@ -84,17 +84,23 @@ void BM_PhysicsBridgeStep5000(benchmark::State& state) {
 }
 
 void BM_PhysicsWorldStep5000(benchmark::State& state) {
+  uint64_t allocs = 0, warm = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto s = std::make_unique<bridgeScene>();
     state.ResumeTiming();
-    for (int i = 0; i < kSteps; ++i) s->sim->World().Step(kDt);
+    for (int i = 0; i < kSteps; ++i) {
+      if (i == kSteps / 2) allocs = vorn::core::stats::HeapAllocObjects();
+      s->sim->World().Step(kDt);
+    }
+    warm = vorn::core::stats::HeapAllocObjects() - allocs;
     state.PauseTiming();
     s.reset();
     state.ResumeTiming();
   }
   state.counters["ms_per_step"] = benchmark::Counter(double(kSteps), benchmark::Counter::kIsIterationInvariantRate |
                                                                           benchmark::Counter::kInvert);
+  state.counters["warm_allocs"] = double(warm);
 }
 
 BENCHMARK(BM_PhysicsBridgeStep5000)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();

@@ -104,6 +104,7 @@ errs::Status Module::Register(module::Registry& r) {
              .Migrate = {},
              .Names = [](settings::Project* p, std::string_view key) { return settings::Names(*p, key); },
          });
+  registerTemplates(r);
   physicsRegisterSystems(r, std::make_shared<stdlib::Emitter>(events, lib));
   return {};
 }

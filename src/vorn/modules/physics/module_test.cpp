@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "vorn/engine/module/context.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/engine/module/validate.hpp"
 #include "vorn/engine/problems/problems.hpp"
@@ -140,6 +141,45 @@ TEST(PhysicsModule, ColliderChecksReportWhatPlayWouldRefuse) {
   EXPECT_EQ(list[1].Code, "PHY002");
   EXPECT_TRUE(list[1].BlocksPlay);
   EXPECT_EQ(list[1].Message, "physics.PolygonCollider2D: polygon has 9 points, the limit is 8");
+}
+
+}  // namespace
+}  // namespace vorn::modules::physics::phystest
+
+namespace vorn::modules::physics::phystest {
+namespace {
+
+TEST(PhysicsModule, TemplatesAndColliderFitting) {
+  Fixture f;
+  std::vector<std::string> ids;
+  for (const auto& t : f.manifest->Templates)
+    if (t.Owner == "physics") ids.push_back(t.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"physics.rigidbody", "physics.static", "physics.trigger",
+                                           "physics.platform", "physics.ball"}));
+  for (const auto& t : f.manifest->Templates) {
+    if (t.ID != "physics.platform") continue;
+    H n = f.Node("Platform");
+    t.Setup(*f.scene, n);
+    EXPECT_EQ(scene::Get<Body2D>(*f.scene, n)->Type, BodyStatic);
+    EXPECT_TRUE(scene::Get<EdgeCollider2D>(*f.scene, n)->OneSided);
+  }
+
+  // A new capsule on a node with a 4 × 2 picture covers it; without one it keeps its default.
+  const engine::module::VisualFn rect = [] {
+    return core::mathx::Checked<core::mathx::Rect>{{-1, -1, 4, 2}, true};
+  };
+  const schema::TypeDescriptor* cap = f.types->Schema()->ByName("physics.CapsuleCollider2D");
+  H n = f.Node("Pill");
+  *scene::Add<CapsuleCollider2D>(*f.scene, n) = DefaultCapsule();
+  EXPECT_TRUE(engine::module::RunOnAdd(f.manifest->Hooks(), f.scene.get(), n, rect, *cap));
+  const auto* c = scene::Get<CapsuleCollider2D>(*f.scene, n);
+  EXPECT_EQ(c->Common.Offset, (Vec2{1, 0}));
+  EXPECT_EQ(c->Length, 4);
+  EXPECT_EQ(c->Radius, 1);
+  H bare = f.Node("Bare");
+  *scene::Add<CapsuleCollider2D>(*f.scene, bare) = DefaultCapsule();
+  engine::module::RunOnAdd(f.manifest->Hooks(), f.scene.get(), bare, {}, *cap);
+  EXPECT_EQ(scene::Get<CapsuleCollider2D>(*f.scene, bare)->Length, 1);
 }
 
 }  // namespace

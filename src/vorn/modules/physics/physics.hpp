@@ -17,6 +17,7 @@ class World;
 namespace vorn::engine::module {
 class Sections;
 struct AttachContext;
+struct AddContext;
 }
 namespace vorn::engine::problems {
 class Service;
@@ -27,6 +28,11 @@ class FS;
 
 namespace vorn::modules::physics {
 
+namespace components {
+struct BoxCollider2D;
+struct CircleCollider2D;
+struct CapsuleCollider2D;
+}  // namespace components
 namespace systems {
 class Sim;
 }
@@ -65,6 +71,13 @@ systems::Sim* SimOf(engine::World* w);
 // The collider outline provider ("shapes2d.geometry") of every world with a scene.
 core::errs::Status attachShapes(const engine::module::AttachContext& ctx);
 void detachShapes(const engine::module::AttachContext& ctx);
+
+// The five templates of the Create menu's "Physics" section.
+void registerTemplates(engine::module::Registry& r);
+// Add hooks: a new box, circle or capsule collider covers the node's visual rectangle.
+void fitBox(const engine::module::AddContext& ctx, components::BoxCollider2D* c);
+void fitCircle(const engine::module::AddContext& ctx, components::CircleCollider2D* c);
+void fitCapsule(const engine::module::AddContext& ctx, components::CapsuleCollider2D* c);
 
 // Registers the enumerations and the eight component types; the joined errors of the
 // types that failed. project gives the collider checks the project's linear slop.

@@ -44,7 +44,8 @@ std::vector<problems::Diagnostic> physicsColliderIssues(scene::Scene& s, scene::
 
 template <class T>
 void physicsCollider(module::Registry& r, const Module* m, Kind k, std::vector<errs::Error>& errs,
-                     std::vector<schema::Option> own, const char* display, const char* icon, T (*def)()) {
+                     std::vector<schema::Option> own, const char* display, const char* icon, T (*def)(),
+                     void (*fit)(const module::AddContext&, T*) = nullptr) {
   std::vector<schema::Option> opts = {
       schema::Space(schema::SpaceKind::TwoD),
       schema::FieldDoc("offset", "Position of the shape in node space."),
@@ -59,6 +60,7 @@ void physicsCollider(module::Registry& r, const Module* m, Kind k, std::vector<e
   for (auto& o : own) opts.push_back(std::move(o));
   module::ComponentBuilder<T> b(r, std::move(opts));
   b.Category("Physics").Display(display).Icon(icon).NodeIcon(70).Default(def);
+  if (fit) b.OnAdd(fit);
   b.Validate([m, k](const module::ValidateContext& ctx, T*) {
     const float slop = m ? m->Project()->Config().LinearSlop : 0;
     return ctx.Scene ? physicsColliderIssues(*ctx.Scene, ctx.Node, k, slop) : std::vector<problems::Diagnostic>{};
@@ -110,19 +112,19 @@ errs::Status registerTypes(module::Registry& r, const Module* m) {
       r, m, KindBox, errs,
       {schema::Name("physics.BoxCollider2D"), schema::Doc("Box shape in node space."),
        schema::FieldDoc("size", "Width and height in units, before the node scale.")},
-      "Box Collider 2D", "comp.box", DefaultBox);
+      "Box Collider 2D", "comp.box", DefaultBox, fitBox);
   physicsCollider<CircleCollider2D>(
       r, m, KindCircle, errs,
       {schema::Name("physics.CircleCollider2D"), schema::Doc("Circle shape. Needs a uniform node scale."),
        schema::FieldDoc("radius", "Radius in units, before the node scale.")},
-      "Circle Collider 2D", "comp.circle", DefaultCircle);
+      "Circle Collider 2D", "comp.circle", DefaultCircle, fitCircle);
   physicsCollider<CapsuleCollider2D>(
       r, m, KindCapsule, errs,
       {schema::Name("physics.CapsuleCollider2D"),
        schema::Doc("Capsule along the local X axis; Length is the full extent including the caps."),
        schema::FieldDoc("length", "Full length along the local X axis, caps included."),
        schema::FieldDoc("radius", "Radius of the caps and half the thickness.")},
-      "Capsule Collider 2D", "comp.capsule", DefaultCapsule);
+      "Capsule Collider 2D", "comp.capsule", DefaultCapsule, fitCapsule);
   physicsCollider<PolygonCollider2D>(
       r, m, KindPolygon, errs,
       {schema::Name("physics.PolygonCollider2D"), schema::Doc("Convex polygon of 3 to 8 points."),
