@@ -35,11 +35,17 @@ script Crate {
 	var below float
 	var mask int
 	var near int
+	var worldLayer int
+	var stays int
 
 	func OnCollisionEnter(other NodeRef, contact physics.Contact) {
 		if contact.Normal.Y < 0 {
 			hits++
 		}
+	}
+
+	func OnCollisionStay(other NodeRef, contact physics.Contact) {
+		stays++
 	}
 
 	func FixedUpdate(dt float) {
@@ -52,6 +58,7 @@ script Crate {
 			near = physics.OverlapCircle(Vec2{0, 5}, 1, out)
 		}
 		mask = physics.LayerMask("Default")
+		worldLayer = physics.Layer("World")
 		if hits > 0 && !pushed {
 			pushed = true
 			body := node.Get<physics.Body2D>()
@@ -209,6 +216,10 @@ TEST(PhysicsEndToEnd, ACrateLandsPushesOnAndReplaysDeterministically) {
   EXPECT_LE(below, 4.5f);
   EXPECT_EQ(fieldOf("near"), 1u);
   EXPECT_EQ(fieldOf("mask"), 1u);
+  const uint64_t stays = fieldOf("stays");
+  EXPECT_GT(stays, 10u) << "the resting crate hears OnCollisionStay every fixed step";
+  EXPECT_LT(stays, 1000u);
+  EXPECT_EQ(fieldOf("worldLayer"), 2u) << "the 2D template declares the layers Default, Player and World";
   EXPECT_NEAR(landed.Y, 4.0f, 0.05f) << "the crate rests on the ground";
   EXPECT_GT(landed.X, 0.2f) << "the script pushed the crate on after the collision event";
   const auto after = app::run::WorldHash(w, h);

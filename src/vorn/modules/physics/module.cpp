@@ -12,6 +12,7 @@
 #include "vorn/modules/physics/physics.hpp"
 #include "vorn/modules/physics/systems/sim.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/vfs/embedded.hpp"
 
 namespace vorn::modules::physics {
 
@@ -54,8 +55,16 @@ void physicsRegisterSystems(module::Registry& r, std::shared_ptr<engine::System>
   add("physics.writeback", P::Physics, normal, {"physics.step"},
       std::make_shared<physicsSimSystem>([](systems::Sim& s, engine::Context&) { s.Writeback(); }));
   add("physics.events", P::Physics, normal, {"physics.writeback"}, std::move(emitter));
+  add("physics.debug", P::PostPhysics, normal, {}, newDebugSystem());
   add("physics.present", P::Animation, engine::PauseMode::PauseAlways, {},
       std::make_shared<physicsSimSystem>([](systems::Sim& s, engine::Context& c) { s.Present(float(c.Alpha)); }));
+}
+
+// The module's guide, reference and diagnostic pages, and its message catalogues; a
+// folder that is not there is skipped.
+void physicsRegisterDocs(module::Registry& r) {
+  if (auto docs = vfs::EmbeddedFolder(embedded(), "res/docs")) r.Docs(std::move(docs));
+  if (auto msgs = vfs::EmbeddedFolder(embedded(), "res/i18n")) r.Messages(std::move(msgs));
 }
 
 problems::Diagnostic physicsProblem(const systems::Diag& d, scene::Scene* s) {
@@ -106,6 +115,7 @@ errs::Status Module::Register(module::Registry& r) {
          });
   registerTemplates(r);
   physicsRegisterSystems(r, std::make_shared<stdlib::Emitter>(events, lib));
+  physicsRegisterDocs(r);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/modules/physics/fixture_test.hpp"
 #include "vorn/schema/native.hpp"
+#include "vorn/vfs/tree.hpp"
 
 namespace vorn::modules::physics::phystest {
 namespace {
@@ -55,8 +56,18 @@ TEST(PhysicsModule, RegistersTypesSectionAndSystems) {
   for (const auto& s : f.manifest->Systems)
     if (s.ID.starts_with("physics.")) ids.push_back(s.ID);
   EXPECT_EQ(ids, (std::vector<std::string>{"physics.sync", "physics.step", "physics.writeback", "physics.events",
-                                           "physics.present"}));
+                                           "physics.debug", "physics.present"}));
   EXPECT_EQ(f.module->Info().Codes.size(), 7u);
+  // Every declared code has its page, in English and Russian.
+  const mod::DocSource* docs = nullptr;
+  for (const auto& d : f.manifest->Docs())
+    if (d.Owner == "physics") docs = &d;
+  ASSERT_NE(docs, nullptr);
+  for (const std::string& code : f.module->Info().Codes) {
+    EXPECT_TRUE(docs->FS->ReadFile("diagnostics/" + code + ".md")) << code;
+    EXPECT_TRUE(docs->FS->ReadFile("diagnostics/" + code + ".ru.md")) << code;
+  }
+  EXPECT_EQ(f.manifest->Messages().size(), 1u);
 
   // A project without the block gets the defaults and one layer named "Default".
   auto none = physicsSections(f, "project version=1 {\n}\n");

@@ -268,7 +268,7 @@ void Sim::syncJoint(jointRec& j) {
   const NodeHandle tn = target.IsZero() ? NodeHandle{} : s_->Handle(target);
   bodyRec* a = bodyAt(j.key.node);
   bodyRec* b = !tn.IsZero() && s_->IsAlive(tn) ? bodyAt(tn) : nullptr;
-  const std::string key = j.key.kind == 0 ? "joint/physics.DistanceJoint2D" : "joint/physics.RevoluteJoint2D";
+  const std::string_view key = j.key.kind == 0 ? "joint/physics.DistanceJoint2D" : "joint/physics.RevoluteJoint2D";
   if (a && b && a != b && !a->h.IsZero() && !b->h.IsZero()) {
     if (same && j.a == a->h && j.b == b->h && (j.failed || jointAlive(j))) return;
     dropJoint(j);

@@ -169,6 +169,9 @@ void Sim::sweep() {
     dropBody(*b);
     const NodeHandle n = b->node;
     byBody_.erase(n);
+    // A body problem goes with its record: the user removed what was wrong.
+    resolve(n, "body");
+    resolve(n, "space");
     forget(n);
   }
   bodies_.swap(nb_);

@@ -156,6 +156,16 @@ TEST(PhysicsBridge, RefusedBodiesAndBodiesUnder3DAreReportedUntilFixed) {
   f.sim->Sync();
   EXPECT_FALSE(f.BodyOf(under).IsZero());
   EXPECT_TRUE(f.Codes(under).empty());
+
+  // Removing the faulty Body2D removes its report with the body record.
+  H gone = f.Node("Gone");
+  f.Body(gone)->AngularDamping = -1;
+  f.sim->Sync();
+  EXPECT_EQ(f.Codes(gone), std::vector<std::string>{"PHY003"});
+  scene::Remove<Body2D>(*f.scene, gone);
+  f.scene->Flush();
+  f.sim->Sync();
+  EXPECT_TRUE(f.Codes(gone).empty());
 }
 
 TEST(PhysicsBridge, StaticBodiesFollowTheirNodesAndMovingBodiesKeepTheirWorldPose) {
@@ -315,6 +325,45 @@ TEST(PhysicsBridge, TouchesListPersistingPairsOfSolidShapes) {
   f.Step();
   EXPECT_TRUE(f.sim->Touches().empty());
   EXPECT_EQ(f.sim->BodyRecords(), 2u);
+}
+
+}  // namespace
+}  // namespace vorn::modules::physics::phystest
+
+#include "vorn/core/stats/metrics.hpp"
+
+namespace vorn::modules::physics::phystest {
+namespace {
+
+TEST(PhysicsBridge, SteadyStepsAllocateNothing) {
+  Fixture f;
+  H ground = f.Node("Ground", {0, 5});
+  f.Box(ground, {40, 1});
+  H prev{};
+  for (int i = 0; i < 20; ++i) {
+    H n = f.Node("Box", {float(i) * 1.2f - 12, 4});
+    Body2D* b = f.Body(n);
+    b->Interpolate = i % 2 == 0;
+    f.Box(n);
+    if (i % 4 == 1) {
+      auto* j = scene::Add<RevoluteJoint2D>(*f.scene, n);
+      *j = DefaultRevolute();
+      j->Target.Set(f.scene.get(), prev);
+    }
+    prev = n;
+  }
+  for (int i = 0; i < 120; ++i) {
+    f.Step();
+    f.sim->Present(0.5f);
+  }
+  const uint64_t before = core::stats::HeapAllocObjects();
+  for (int i = 0; i < 60; ++i) {
+    f.Step();
+    f.sim->Present(0.5f);
+  }
+  EXPECT_EQ(core::stats::HeapAllocObjects() - before, 0u);
+  uint64_t rev;
+  EXPECT_TRUE(f.sim->Diagnostics(rev).empty());
 }
 
 }  // namespace
