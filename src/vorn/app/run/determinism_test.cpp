@@ -57,8 +57,9 @@ TEST(Determinism, TheHashCoversOwnedKeyframedServicesAndNoViews) {
   engine::World* w = (*a)->Engine()->MainWorld();
   core::rewind::Hasher h;
   WorldState one = WorldHash(*w, h);
-  EXPECT_EQ(one.Covered, std::vector<std::string>{"scene"});
-  for (std::string view : {"scene.runner", "save.host"}) {
+  // The play world's physics simulation is an owned keyframed service; its queries view is not.
+  EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "physics.sim"}));
+  for (std::string view : {"scene.runner", "save.host", "physics2d.queries", "shapes2d.geometry"}) {
     EXPECT_EQ(std::count(one.Skipped.begin(), one.Skipped.end(), view), 0) << view;
   }
   EXPECT_EQ(std::count(one.Skipped.begin(), one.Skipped.end(), "asset.loader"), 1);
@@ -104,7 +105,7 @@ TEST(Determinism, TheToolReportsAgreementDivergenceAndUsageErrors) {
   for (const tc& c : {
            tc{{"--determinism", "-frames=20", "-every=5"}, 0, 0, "determinism: ok, 20 frames, [0-9a-f]{16}\n", ""},
            tc{{"--determinism", "-frames=20", "-every=5", "-v"}, 0, 0,
-              "covered: scene\nnot covered: [a-z., ]+\ndeterminism: ok, 20 frames, [0-9a-f]{16}\n", ""},
+              "covered: scene, physics.sim\nnot covered: [a-z., ]+\ndeterminism: ok, 20 frames, [0-9a-f]{16}\n", ""},
            tc{{"--determinism", "-frames=20", "-every=5"}, 7, 1, "", "determinism: the runs diverge by frame 10 of 20\n"},
            tc{{"--determinism", "-frames=x"}, 0, 2, "", "(.|\n)*-every int(.|\n)*"},
            tc{{"-h"}, 0, 2, "", "(.|\n)*-seed uint(.|\n)*"},
