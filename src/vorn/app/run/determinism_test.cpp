@@ -57,10 +57,12 @@ TEST(Determinism, TheHashCoversOwnedKeyframedServicesAndNoViews) {
   engine::World* w = (*a)->Engine()->MainWorld();
   core::rewind::Hasher h;
   WorldState one = WorldHash(*w, h);
-  // The play world's input service and the audio module's world service are owned and
-  // keyframed, so they are hashed; the input reader view is not counted.
-  EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "input.service", "audio.voices"}));
-  for (std::string view : {"scene.runner", "save.host", "inputactions.reader"}) {
+  // Owned keyframed services are hashed: the play world's input service, physics
+  // simulation and audio voices. Views (the input reader, physics queries, collider
+  // outlines) are not counted.
+  EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "input.service", "physics.sim", "audio.voices"}));
+  for (std::string view :
+       {"scene.runner", "save.host", "inputactions.reader", "physics2d.queries", "shapes2d.geometry"}) {
     EXPECT_EQ(std::count(one.Skipped.begin(), one.Skipped.end(), view), 0) << view;
   }
   EXPECT_EQ(std::count(one.Skipped.begin(), one.Skipped.end(), "asset.loader"), 1);
@@ -106,8 +108,8 @@ TEST(Determinism, TheToolReportsAgreementDivergenceAndUsageErrors) {
   for (const tc& c : {
            tc{{"--determinism", "-frames=20", "-every=5"}, 0, 0, "determinism: ok, 20 frames, [0-9a-f]{16}\n", ""},
            tc{{"--determinism", "-frames=20", "-every=5", "-v"}, 0, 0,
-              "covered: scene, input.service, audio.voices\nnot covered: [a-z., ]+\ndeterminism: ok, 20 frames, "
-              "[0-9a-f]{16}\n",
+              "covered: scene, input.service, physics.sim, audio.voices\nnot covered: [a-z., ]+\n"
+              "determinism: ok, 20 frames, [0-9a-f]{16}\n",
               ""},
            tc{{"--determinism", "-frames=20", "-every=5"}, 7, 1, "", "determinism: the runs diverge by frame 10 of 20\n"},
            tc{{"--determinism", "-frames=x"}, 0, 2, "", "(.|\n)*-every int(.|\n)*"},

@@ -6,6 +6,7 @@
 #include "vorn/engine/module/module.hpp"
 #include "vorn/modules/audio/audio.hpp"
 #include "vorn/modules/input/input.hpp"
+#include "vorn/modules/physics/physics.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/render3d/render3d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
@@ -50,6 +51,12 @@ Catalog Default() {
                     .New = [](const Options& o) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<modules::scripting::Module>(
                           modules::scripting::stdlib::Options{.Seed = o.Seed, .Testing = o.Testing});
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "physics",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return modules::physics::New();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "audio",

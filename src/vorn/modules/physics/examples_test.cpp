@@ -1,0 +1,44 @@
+#include <cmath>
+
+#include "vorn/modules/physics/fixture_test.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
+
+namespace vorn::modules::physics::phystest {
+namespace {
+
+// Every example scene of the module's documentation loads and plays without a physics
+// problem.
+TEST(PhysicsExamples, EveryExampleSceneLoadsAndRuns) {
+  Fixture f;
+  int scenes = 0;
+  for (const auto& [path, bytes] : embedded()) {
+    if (!path.ends_with(".vnscene")) continue;
+    ++scenes;
+    auto loaded = scene::sceneio::Load(bytes, path, f.types, nullptr, scene::sceneio::LoadOptions{.Strict = true}, nullptr);
+    ASSERT_TRUE(loaded.Scene) << path << ": " << (loaded.Err ? loaded.Err.Text() : "");
+    auto sim = Sim::New(*loaded.Scene, settings::Default().Config(), settings::Default().Matrix(), nullptr);
+    ASSERT_TRUE(sim);
+    for (int i = 0; i < 120; ++i) {
+      loaded.Scene->Flush();
+      (*sim)->Sync();
+      (*sim)->Step(1.0f / 60);
+      (*sim)->Writeback();
+    }
+    uint64_t rev;
+    EXPECT_TRUE((*sim)->Diagnostics(rev).empty()) << path << ": " << (*sim)->Diagnostics(rev)[0].Message;
+    EXPECT_GT((*sim)->BodyRecords(), 1u) << path;
+    if (path.ends_with("physics-revolute.vnscene")) {
+      const H blade = loaded.Scene->Find(loaded.Scene->Root(), "Blade");
+      EXPECT_GT(std::fabs(loaded.Scene->Local(blade).Rotation), 0.5f) << "the motor turns the blade";
+    }
+    if (path.ends_with("physics-distance.vnscene")) {
+      const H bob = loaded.Scene->Find(loaded.Scene->Root(), "Bob");
+      const Vec2 p = loaded.Scene->Local(bob).Position;
+      EXPECT_NEAR(std::sqrt(p.X * p.X + p.Y * p.Y), 2.0f, 0.05f) << "the rod keeps the bob at its length";
+    }
+  }
+  EXPECT_EQ(scenes, 5);
+}
+
+}  // namespace
+}  // namespace vorn::modules::physics::phystest
