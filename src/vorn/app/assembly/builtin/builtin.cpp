@@ -4,6 +4,7 @@
 
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/module.hpp"
+#include "vorn/modules/animation/animation.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/render3d/render3d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
@@ -42,6 +43,12 @@ Catalog Default() {
                     .New = [](const Options& o) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<modules::scripting::Module>(
                           modules::scripting::stdlib::Options{.Seed = o.Seed, .Testing = o.Testing});
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "animation",
+                    .Requires = {"script"},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return modules::animation::New();
                     },
                     .Editor = {}});
   return Catalog(std::move(e));
