@@ -11,17 +11,15 @@ namespace {
 const AssetID kIdle{0xa, 1}, kRun{0xa, 2}, kCtrl{0xc, 1};
 const AssetID kSprite[5] = {{0x5, 1}, {0x5, 2}, {0x5, 3}, {0x5, 4}, {0x5, 5}};
 
-std::string ref(const AssetID& id) { return "asset(\"" + id.String() + "\")"; }
-
 std::string idleClip() {
-  return "anim version=1 length=0.5 loop=loop {\n  frames fps=8 {\n    sprites=[" + ref(kSprite[0]) + ", " +
-         ref(kSprite[1]) + "]\n  }\n}\n";
+  return "anim version=1 length=0.5 loop=loop {\n  frames fps=8 {\n    sprites=[" + AssetText(kSprite[0]) + ", " +
+         AssetText(kSprite[1]) + "]\n  }\n}\n";
 }
 
 std::string runClip() {
   return "anim version=1 length=1 loop=loop {\n"
          "  frames fps=4 authority=simulation {\n    sprites=[" +
-         ref(kSprite[2]) + ", " + ref(kSprite[3]) + ", " + ref(kSprite[4]) + ", " + ref(kSprite[2]) +
+         AssetText(kSprite[2]) + ", " + AssetText(kSprite[3]) + ", " + AssetText(kSprite[4]) + ", " + AssetText(kSprite[2]) +
          "]\n  }\n"
          "  track prop=\"transform.position\" kind=vec2 authority=simulation {\n"
          "    key t=0 v=[0, 0] interp=linear {}\n"
@@ -34,8 +32,8 @@ std::string runClip() {
 std::string controller() {
   return "controller version=1 {\n"
          "  param \"Running\" kind=bool {}\n"
-         "  state \"Idle\" clip=" + ref(kIdle) + " {}\n"
-         "  state \"Run\" clip=" + ref(kRun) + " {}\n"
+         "  state \"Idle\" clip=" + AssetText(kIdle) + " {}\n"
+         "  state \"Run\" clip=" + AssetText(kRun) + " {}\n"
          "  transition \"Idle\" to=\"Run\" duration=0.125 {\n"
          "    cond \"Running\" {}\n"
          "  }\n"

@@ -104,6 +104,9 @@ struct Assets final : asset::Resolver, asset::AnimSource, asset::CtrlSource, ass
   }
 };
 
+// An asset reference as the text formats write it.
+inline std::string AssetText(const AssetID& id) { return "asset(\"" + id.String() + "\")"; }
+
 struct Lines {
   std::vector<std::string> all;
   int count(std::string_view needle) const {

@@ -171,25 +171,27 @@ void Service::gate(NodeHandle n, std::vector<binding>& bs) {
       b.hrev = r + 1;
       b.held = cl ? propclaim::HeldKey(cl.get(), b.node, b.key.prop, b.ref, owner).first : 0;
     }
-    const std::string label =
-        "track " + (b.state.empty() ? "" : b.state + ": ") + (b.tr && !b.tr->Target.empty() ? b.tr->Target + ": " : "") +
-        (b.tr ? b.tr->Property : "");
+    // Made only when a warning is due: the steady step allocates nothing.
+    auto label = [&b] {
+      return "track " + (b.state.empty() ? "" : b.state + ": ") +
+             (b.tr && !b.tr->Target.empty() ? b.tr->Target + ": " : "") + (b.tr ? b.tr->Property : "");
+    };
     if (b.held != 0) {
       b.blocked = true;
       warn(n, "ANM004", b.track,
-           label + ": " + std::string(propclaim::Name(cl.get(), b.held)) + " drives this property; the track is off");
+           label() + ": " + std::string(propclaim::Name(cl.get(), b.held)) + " drives this property; the track is off");
       continue;
     }
     uint8_t type = 0;
     if (q && b.ref.Owner() == propref::Owner::Transform && q->BodyType(b.node, type)) {
       if (type == 2) {
         b.blocked = true;
-        warn(n, "ANM006", b.track, label + ": a dynamic body moves this node; its transform tracks are off");
+        warn(n, "ANM006", b.track, label() + ": a dynamic body moves this node; its transform tracks are off");
       } else if (type == 1 && b.auth == anim::AuthorityPresentation) {
         b.blocked = true;
-        warn(n, "ANM006", b.track, label + ": a kinematic body moves this node; animate it with authority=simulation");
+        warn(n, "ANM006", b.track, label() + ": a kinematic body moves this node; animate it with authority=simulation");
       } else if (type == 0 && b.auth == anim::AuthoritySimulation) {
-        warn(n, "ANM006", b.track, label + ": a static body is teleported on every step; make it kinematic");
+        warn(n, "ANM006", b.track, label() + ": a static body is teleported on every step; make it kinematic");
       }
     }
   }
