@@ -18,9 +18,11 @@
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/modules/animation/animation.hpp"
 #include "vorn/modules/animation/service.hpp"
+#include "vorn/modules/scripting/scripting.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/scene/types.hpp"
+#include "vorn/script/bind/registry.hpp"
 
 namespace {
 
@@ -80,7 +82,11 @@ void BM_PlayersFixedStep(benchmark::State& state) {
   benchAssets assets;
   auto types = vorn::engine::base::NewTypes();
   auto mod = animation::New();
-  auto manifest = vorn::engine::module::Load(*types, nullptr, {std::make_shared<vorn::engine::base::Core>(), mod});
+  auto bindings = std::make_shared<vorn::script::bind::Registry>();
+  auto manifest = vorn::engine::module::Load(
+      *types, bindings,
+      {std::make_shared<vorn::engine::base::Core>(),
+       std::make_shared<vorn::modules::scripting::Module>(vorn::modules::scripting::stdlib::Options{}), mod});
   if (!manifest) {
     state.SkipWithError(manifest.error().Text().c_str());
     return;
@@ -94,8 +100,13 @@ void BM_PlayersFixedStep(benchmark::State& state) {
     p->Speed = 1.f + float(i % 7) * 0.1f;
   }
   s->Flush();
+  s->UpdateTransforms();  // current active flags, as a loaded scene has
   animation::Service svc(s.get(), nullptr, mod.get());
   for (int i = 0; i < 10; ++i) svc.Fixed(1.f / 60);
+  if (!vorn::scene::Get<animation::AnimationPlayer>(*s, s->Find(s->Root(), "p"))->Playing) {
+    state.SkipWithError("the players do not play");
+    return;
+  }
   uint64_t allocs = 0, steps = 0;
   for (auto _ : state) {
     const uint64_t before = vorn::core::stats::HeapAllocObjects();

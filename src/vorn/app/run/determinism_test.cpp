@@ -57,7 +57,8 @@ TEST(Determinism, TheHashCoversOwnedKeyframedServicesAndNoViews) {
   engine::World* w = (*a)->Engine()->MainWorld();
   core::rewind::Hasher h;
   WorldState one = WorldHash(*w, h);
-  EXPECT_EQ(one.Covered, std::vector<std::string>{"scene"});
+  // The animation module's playback service is keyframed and owned by the world.
+  EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "animation.service"}));
   for (std::string view : {"scene.runner", "save.host"}) {
     EXPECT_EQ(std::count(one.Skipped.begin(), one.Skipped.end(), view), 0) << view;
   }
@@ -104,7 +105,7 @@ TEST(Determinism, TheToolReportsAgreementDivergenceAndUsageErrors) {
   for (const tc& c : {
            tc{{"--determinism", "-frames=20", "-every=5"}, 0, 0, "determinism: ok, 20 frames, [0-9a-f]{16}\n", ""},
            tc{{"--determinism", "-frames=20", "-every=5", "-v"}, 0, 0,
-              "covered: scene\nnot covered: [a-z., ]+\ndeterminism: ok, 20 frames, [0-9a-f]{16}\n", ""},
+              "covered: scene, animation.service\nnot covered: [a-z., ]+\ndeterminism: ok, 20 frames, [0-9a-f]{16}\n", ""},
            tc{{"--determinism", "-frames=20", "-every=5"}, 7, 1, "", "determinism: the runs diverge by frame 10 of 20\n"},
            tc{{"--determinism", "-frames=x"}, 0, 2, "", "(.|\n)*-every int(.|\n)*"},
            tc{{"-h"}, 0, 2, "", "(.|\n)*-seed uint(.|\n)*"},

@@ -3,6 +3,8 @@
 // the sprite frame and the Run clip moves the node and fires an event the script hears.
 // Two fresh runs end in the same state hash, and a rewind to a keyframe replays to it.
 #include "vorn/modules/animation/fixture_test.hpp"
+#include "vorn/modules/render2d/render2d.hpp"
+#include "vorn/script/runtime/runtime.hpp"
 
 namespace vorn::modules::animation::animtest {
 

@@ -2,7 +2,8 @@
 // rendering (for SpriteRenderer) and animation built into a manifest; a headless engine;
 // a scene on an asset resolver that serves clip and controller artifacts made by the
 // real importers from document texts, with the loader's decoded-value cache; scripts
-// compiled from source. Frames go through the engine's frame loop.
+// compiled from source. Frames go through the engine's frame loop. The parts that reach
+// the script front end, the runtime and the other modules live in fixture_test.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,26 +20,23 @@
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/rng/rng.hpp"
 #include "vorn/engine/base/base.hpp"
-#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/animation/animation.hpp"
 #include "vorn/modules/animation/service.hpp"
-#include "vorn/modules/render2d/render2d.hpp"
-#include "vorn/modules/scripting/scripting.hpp"
-#include "vorn/modules/scripting/systems/systems.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/script/bind/registry.hpp"
-#include "vorn/script/checker/checker.hpp"
-#include "vorn/script/compiler/compiler.hpp"
-#include "vorn/script/parser/parser.hpp"
-#include "vorn/script/runtime/runtime.hpp"
-#include "vorn/script/source/source.hpp"
+#include "vorn/script/vm/value.hpp"
+
+namespace vorn::script::runtime {
+class Runtime;
+struct FaultReport;
+}  // namespace vorn::script::runtime
 
 namespace vorn::modules::animation::animtest {
 
@@ -116,20 +114,6 @@ struct Lines {
   }
 };
 
-inline std::shared_ptr<const sc::bytecode::Module> CompileGame(const sc::bind::Registry& table, const std::string& src) {
-  sc::source::Manager sources;
-  auto parsed = sc::parser::ParseSource(sources, "game/main.vns", src);
-  sc::resolver::PackageFiles files{{"game", {parsed.File}}};
-  auto a = sc::checker::Check(sources, files, &table.Surface(), "game");
-  for (const auto& d : a->Diagnostics) ADD_FAILURE() << d.Message;
-  sc::compiler::Options opt;
-  opt.Sources = &sources;
-  auto out = sc::compiler::Compile(*a, "game", opt);
-  for (const auto& d : out.Diagnostics) ADD_FAILURE() << d.Message;
-  if (!out.Module) return nullptr;
-  return std::make_shared<const sc::bytecode::Module>(std::move(*out.Module));
-}
-
 struct World {
   std::shared_ptr<scene::Types> types;
   std::shared_ptr<sc::bind::Registry> bindings = std::make_shared<sc::bind::Registry>();
@@ -149,60 +133,11 @@ struct World {
   std::vector<rt::FaultReport> faults;
   uint64_t ids = 0;
 
-  void Open() {
-    auto t = engine::base::NewTypes();
-    ASSERT_TRUE(t) << t.error().Text();
-    types = *t;
-    auto m = mod::Load(types, bindings,
-                       {std::make_shared<engine::base::Core>(), render2d::New(),
-                        std::make_shared<modules::scripting::Module>(modules::scripting::stdlib::Options{}), animation});
-    ASSERT_TRUE(m) << m.error().Text();
-    manifest = *m;
-    ASSERT_TRUE(types->Schema()->Freeze());
-    auto frozen = modules::scripting::systems::Freeze(*bindings, *types->Schema());
-    ASSERT_TRUE(frozen) << frozen.error().Text();
-    engine::Builder b({.Headless = true, .Workers = 1});
-    b.WithLogger(logger).Use(manifest->Engine());
-    // The 2D rendering module orders its systems after the frame runner's.
-    ASSERT_TRUE(engine::base::RegisterFrameRunner(*b.Registry()));
-    auto e = b.Build();
-    ASSERT_TRUE(e) << e.error().Text();
-    eng = std::move(*e);
-    world = eng->MainWorld();
-    world->Random = &random;
-    s = scene::New(types, &assets);
-    auto att = manifest->Attach({.World = world, .Scene = s.get(), .Log = logger, .Play = true});
-    ASSERT_TRUE(att) << att.error().Text();
-    detach = *att;
-  }
-  ~World() {
-    if (world) world->RemoveService("script.runtime");
-    if (r) r->Close();
-    if (detach) detach();
-  }
+  void Open();
+  ~World();
 
-  void Link(const std::string& src) {
-    auto m = CompileGame(*bindings, src);
-    ASSERT_TRUE(m);
-    rt::Options o;
-    o.Bindings = bindings.get();
-    o.Schema = types->Schema();
-    o.Log = logger;
-    o.OnFault = [this](const rt::FaultReport& f) { faults.push_back(f); };
-    r = std::make_shared<rt::Runtime>(std::move(o));
-    std::vector<std::shared_ptr<const sc::bytecode::Module>> mods{m};
-    auto st = r->Link(mods);
-    ASSERT_TRUE(st) << st.error().Text();
-  }
-  void Start() {
-    s->Flush();
-    s->UpdateTransforms();
-    if (r) {
-      auto st = r->Instantiate(*s);
-      ASSERT_TRUE(st) << st.error().Text();
-      world->SetService("script.runtime", engine::ServiceValue(r));
-    }
-  }
+  void Link(const std::string& src);
+  void Start();
   // Identities come from a counter, so two worlds built alike hash alike.
   H Node(const std::string& name, std::vector<std::string> scripts = {}, H parent = {}) {
     const H n = s->CreateWithID(parent.Gen ? parent : s->Root(), name, core::ids::NodeID{0x77, ++ids});
@@ -219,17 +154,8 @@ struct World {
     s->UpdateTransforms();
   }
   Service* svc() const { return Of(world); }
-  std::optional<sc::vm::Value> Field(H n, std::string_view script, std::string_view field) {
-    auto id = r->InstanceOf(n, script);
-    return id ? r->Field(*id, field) : std::nullopt;
-  }
-  core::rewind::Digest Hash() {
-    auto h = core::rewind::NewHasher();
-    s->Hash(h);
-    if (r) r->Hash(h);
-    svc()->Hash(h);
-    return h.Sum();
-  }
+  std::optional<sc::vm::Value> Field(H n, std::string_view script, std::string_view field);
+  core::rewind::Digest Hash();
 };
 
 }  // namespace vorn::modules::animation::animtest
