@@ -1,4 +1,5 @@
 // Animators driven step by step: cross-fade blending, triggers, parameters and root motion.
+#include "vorn/engine/recorder/recorder.hpp"
 #include "vorn/modules/animation/fixture_test.hpp"
 
 namespace vorn::modules::animation::animtest {
@@ -90,6 +91,43 @@ TEST(Animator, RootMotionMovesTheTransformOrWarns) {
   t.step(0.25f);
   EXPECT_FLOAT_EQ(t.w.s->Local(t.node).Position.X, -3);
   EXPECT_EQ(t.w.logs->count("ANM009: root motion needs a Motion 2D on the node to move it"), 1);
+}
+
+TEST(Animator, EventPoliciesPickTheSideThatReportsDuringAFade) {
+  const AssetID stepClip{0xb, 4}, hitClip{0xb, 5};
+  auto clip = [](const std::string& event) {
+    return "anim version=1 length=0.25 loop=loop {\n  track prop=\"transform.rotation\" kind=float32 {\n"
+           "    key t=0 v=0 {}\n  }\n  event t=0.125 name=\"" + event + "\" {}\n}\n";
+  };
+  struct Case {
+    std::string policy;
+    int steps, hits;
+  } cases[] = {{"dominant", 2, 0}, {"both", 2, 1}, {"incoming", 1, 1}};
+  for (const Case& c : cases) {
+    animators t;
+    ASSERT_NO_FATAL_FAILURE(t.open("controller version=1 {\n  param \"go\" kind=trigger {}\n"
+                                   "  state \"Walk\" clip=" + AssetText(stepClip) + " {}\n"
+                                   "  state \"Swing\" clip=" + AssetText(hitClip) + " events=" + c.policy + " {}\n"
+                                   "  transition \"Walk\" to=\"Swing\" duration=0.5 {\n    cond \"go\" {}\n  }\n}\n"));
+    t.w.assets.ImportClip(stepClip, clip("Footstep"));
+    t.w.assets.ImportClip(hitClip, clip("Hit"));
+    engine::recorder::Recorder rec(64);
+    t.w.world->Recorder = &rec;
+    t.step();  // Walk crosses its event
+    ASSERT_TRUE(t.w.svc()->SetParam(t.node, "go", 1));
+    t.step();  // the fade starts
+    t.step();  // both sides cross their events early in the fade (eased weight 0.125)
+    std::vector<engine::recorder::Record> out;
+    rec.Snapshot(out);
+    int steps = 0, hits = 0;
+    for (const auto& r : out) {
+      steps += r.Name == "Footstep";
+      hits += r.Name == "Hit";
+    }
+    EXPECT_EQ(steps, c.steps) << c.policy;
+    EXPECT_EQ(hits, c.hits) << c.policy;
+    t.w.world->Recorder = nullptr;
+  }
 }
 
 }  // namespace
