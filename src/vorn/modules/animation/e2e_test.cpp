@@ -51,9 +51,13 @@ script Driver {
 	var hits int
 	var payload float
 	var running bool
+	var hitID int
+	var wideUnknown bool
 
 	func Update(dt float) {
 		frames++
+		hitID = anim.EventID("Hit")
+		wideUnknown = anim.EventName(4294967296) == "" && anim.EventName(0) == "Footstep"
 		if frames == 8 {
 			node.Get<Animator>().SetBool("Running", true)
 		}
@@ -122,6 +126,9 @@ TEST(AnimationEndToEnd, AnimatorFollowsAScriptParameterThroughTheFrameLoop) {
   EXPECT_FLOAT_EQ(a.w.Field(a.hero, "game.Driver", "payload")->Float(), 2);
   EXPECT_TRUE(a.w.faults.empty());
   EXPECT_EQ(a.w.logs->count("WARN [animation]"), 0);
+  // The script library: ids by name, and an id beyond 32 bits names no event.
+  EXPECT_EQ(a.w.Field(a.hero, "game.Driver", "hitID")->Int(), 1);
+  EXPECT_TRUE(a.w.Field(a.hero, "game.Driver", "wideUnknown")->Bool());
 }
 
 TEST(AnimationEndToEnd, TwoRunsAgreeAndARewindReplaysToTheSameHash) {
