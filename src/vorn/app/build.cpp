@@ -5,6 +5,7 @@
 #include "vorn/app/host.hpp"
 #include "vorn/app/seams/seams.hpp"
 #include "vorn/asset/loader/loader.hpp"
+#include "vorn/modules/animation/animation.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/base/frame.hpp"
@@ -207,6 +208,7 @@ errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
   if (!Renderer) return std::unexpected(errs::New("engine.module", "the render module made no renderer"));
   Loader = std::make_shared<asset::loader::Loader>(*Engine->GPU(), Renderer->Textures(), Log);
   Loader->SetMaterials(&Renderer->Materials());
+  Loader->SetAnimCodec(modules::animation::Codec());
   Engine->OnClose([l = Loader] { l->Close(); });
   errs::Status mounted;
   if (Pipeline) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "vorn/anim/clip.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/scene/mutate/blocks.hpp"
@@ -15,18 +16,9 @@ namespace errs = vorn::core::errs;
 namespace vt = vorn::format::vntext;
 using errs::F;
 
-// The clip format is owned by the animation subsystem; this is the narrow reading of it
-// that editing needs: which texts decode, and the facts the problems are made from.
+// The clip model and its text reader are the animation package's; what is here are the
+// editing helpers of clip documents.
 namespace mutate_clip {
-
-constexpr std::string_view kinds[] = {"bool", "int32", "int64", "float32", "float64", "vec2",  "color",
-                                      "rect", "enum",  "assetRef", "vec3", "vec4",   "quat"};
-bool animatable(std::string_view k) { return std::find(std::begin(kinds), std::end(kinds), k) != std::end(kinds); }
-
-errs::Error bad(const vt::Node& n, std::string msg) {
-  if (n.Pos.Line > 0) msg = "line " + std::to_string(n.Pos.Line) + ": " + msg;
-  return errs::New("asset.bad_artifact", std::move(msg));
-}
 
 std::string text(const vt::Value* v) {
   if (!v) return {};
@@ -34,99 +26,12 @@ std::string text(const vt::Value* v) {
   return std::string(v->Str());
 }
 
-errs::Status allowed(const vt::Node& n, std::initializer_list<std::string_view> names, std::string_view what) {
-  for (const vt::Field& f : n.Attrs)
-    if (std::find(names.begin(), names.end(), f.Name) == names.end()) {
-      std::string list;
-      for (std::string_view x : names) list += (list.empty() ? "" : ", ") + std::string(x);
-      return std::unexpected(bad(n, "unknown attribute " + f.Name + " of " + std::string(what) + " (takes " + list + ")"));
-    }
-  return {};
-}
-
-bool numbers(const vt::Value& v, size_t n) {
-  if (v.Kind() != vt::KindList || v.List().size() != n) return false;
-  for (const vt::Value& x : v.List())
-    if (x.Kind() != vt::KindInt && x.Kind() != vt::KindFloat) return false;
-  return true;
-}
-
-bool fits(std::string_view kind, const vt::Value& v) {
-  const auto k = v.Kind();
-  if (kind == "bool") return k == vt::KindBool;
-  if (kind == "int32" || kind == "int64") return k == vt::KindInt;
-  if (kind == "enum") return k == vt::KindInt || k == vt::KindIdent;
-  if (kind == "float32" || kind == "float64") return k == vt::KindInt || k == vt::KindFloat;
-  if (kind == "vec2") return numbers(v, 2);
-  if (kind == "vec3") return numbers(v, 3);
-  if (kind == "vec4" || kind == "quat" || kind == "rect") return numbers(v, 4);
-  if (kind == "color") return k == vt::KindColor;
-  if (kind == "assetRef") return k == vt::KindAssetRef || k == vt::KindString;
-  return false;
-}
-
 float time(const vt::Node& n) {
   const vt::Value* t = n.Attr("t");
   return t ? float(t->AsFloat()) : 0.f;
 }
 
-struct track {
-  std::string Target, Prop, Kind;
-  bool Root = false;
-  std::vector<float> Keys;
-};
-struct event {
-  std::string Name;
-  float T = 0;
-};
-struct clip {
-  float Length = 0;
-  std::vector<track> Tracks;
-  std::vector<event> Events;
-};
-
-errs::Result<clip> decode(const vt::Node& root) {
-  if (root.Head != "anim") return std::unexpected(bad(root, "the document is not an animation clip"));
-  if (auto ok = allowed(root, {"version", "length", "loop", "fps"}, "anim"); !ok) return std::unexpected(ok.error());
-  if (const vt::Value* v = root.Attr("version"); v && v->AsInt() > 1)
-    return std::unexpected(bad(root, "the clip was written by a newer engine"));
-  const vt::Value* len = root.Attr("length");
-  if (!len) return std::unexpected(bad(root, "the clip needs a length"));
-  clip c;
-  c.Length = float(len->AsFloat());
-  if (const vt::Value* loop = root.Attr("loop")) {
-    const std::string l = text(loop);
-    if (l != "once" && l != "loop" && l != "pingPong") return std::unexpected(bad(root, "unknown loop " + Quote(l)));
-  }
-  for (const vt::Node& b : root.Blocks) {
-    if (b.Head == "track") {
-      if (auto ok = allowed(b, {"prop", "kind", "root", "numeric", "authority", "onEnd"}, "track"); !ok)
-        return std::unexpected(ok.error());
-      track t{b.Label, text(b.Attr("prop")), text(b.Attr("kind")), false, {}};
-      if (const vt::Value* r = b.Attr("root")) t.Root = r->Bool();
-      if (!animatable(t.Kind))
-        return std::unexpected(bad(b, "the track " + t.Prop + " has kind " + t.Kind + ", which cannot be animated"));
-      for (const vt::Node& k : b.Blocks) {
-        if (k.Head != "key") return std::unexpected(bad(k, "unknown block " + k.Head + " of track (takes key)"));
-        if (auto ok = allowed(k, {"t", "v", "interp", "tangent", "in", "out"}, "key"); !ok)
-          return std::unexpected(ok.error());
-        const vt::Value* v = k.Attr("v");
-        if (!v || !fits(t.Kind, *v)) return std::unexpected(bad(k, "the key value does not match the kind " + t.Kind));
-        t.Keys.push_back(time(k));
-      }
-      c.Tracks.push_back(std::move(t));
-    } else if (b.Head == "event") {
-      if (auto ok = allowed(b, {"t", "name", "payload", "mode"}, "event"); !ok) return std::unexpected(ok.error());
-      c.Events.push_back(event{text(b.Attr("name")), time(b)});
-    } else if (b.Head == "frames") {
-      track t{b.Label, b.Attr("prop") ? text(b.Attr("prop")) : "SpriteRenderer.sprite", "assetRef", false, {0.f}};
-      c.Tracks.push_back(t);
-    } else {
-      return std::unexpected(bad(b, "unknown block " + b.Head + " of anim (takes track, event, frames)"));
-    }
-  }
-  return c;
-}
+bool animatable(std::string_view k) { return anim::ParseKind(k).Ok; }
 
 std::string display(std::string_view target, std::string_view prop) {
   return target.empty() ? std::string(prop) : std::string(target) + ": " + std::string(prop);
@@ -206,12 +111,12 @@ namespace mc = mutate_clip;
 errs::Result<std::unique_ptr<AnimDocument>> AnimDocument::Load(std::string_view bytes, std::string name) {
   auto root = vt::Parse(bytes, name);
   if (!root) return std::unexpected(root.error());
-  if (auto c = mc::decode(*root); !c) return std::unexpected(c.error());
+  if (auto c = anim::Decode(&*root); !c) return std::unexpected(c.error());
   return std::unique_ptr<AnimDocument>(new AnimDocument(std::move(name), std::move(*root), "anim-splice"));
 }
 
 errs::Status AnimDocument::decodes() const {
-  if (auto c = mc::decode(root_); !c) return std::unexpected(c.error());
+  if (auto c = anim::Decode(&root_); !c) return std::unexpected(c.error());
   return {};
 }
 
@@ -223,35 +128,29 @@ errs::Result<Result> AnimDocument::DryRun(std::string_view label, std::span<cons
 }
 
 std::vector<Problem> AnimDocument::Problems() const {
-  auto c = mc::decode(root_);
+  auto c = anim::Decode(&root_);
   if (!c) return {Problem{true, "", c.error().Text()}};
+  std::vector<anim::Problem> found;
+  c->Check(found);
   std::vector<Problem> out;
-  auto add = [&](std::string m) { out.push_back(Problem{true, "", std::move(m)}); };
-  if (!(c->Length > 0)) add("ANM002: the clip length must be positive");
-  for (const mc::track& t : c->Tracks) {
-    const std::string name = mc::display(t.Target, t.Prop);
-    if (!mc::animatable(t.Kind)) {
-      add("ANM001: track " + name + " has a kind that cannot be animated");
-      continue;
-    }
-    if (t.Keys.empty()) {
-      add("ANM001: track " + name + " has no keys");
-      continue;
-    }
-    if (t.Root && !(t.Target.empty() && t.Prop == "transform.position" && t.Kind == "vec2"))
-      add("ANM001: track " + name + ": root motion needs the node's own transform.position with kind vec2");
-    for (float k : t.Keys)
-      if (k < 0 || k > c->Length) {
-        add("ANM002: track " + name + " has a key at " + core::strs::FormatFloat32(k) + ", outside the clip");
+  for (const anim::Problem& p : found) {
+    const std::string name =
+        p.Track >= 0 ? mc::display(c->Tracks[size_t(p.Track)].Target, c->Tracks[size_t(p.Track)].Property) : "";
+    std::string m;
+    switch (p.Kind) {
+      case anim::ProblemLength: m = "ANM002: the clip length must be positive"; break;
+      case anim::ProblemTrackKind: m = "ANM001: track " + name + " has a kind that cannot be animated"; break;
+      case anim::ProblemNoKeys: m = "ANM001: track " + name + " has no keys"; break;
+      case anim::ProblemRoot:
+        m = "ANM001: track " + name + ": root motion needs the node's own transform.position with kind vec2";
         break;
-      }
-  }
-  for (const mc::event& e : c->Events) {
-    if (e.T < 0 || e.T > c->Length) {
-      add("ANM002: event " + e.Name + " is outside the clip");
-    } else if (e.Name.empty()) {
-      add("ANM003: an event has no name");
+      case anim::ProblemKeyTime:
+        m = "ANM002: track " + name + " has a key at " + core::strs::FormatFloat32(p.T) + ", outside the clip";
+        break;
+      case anim::ProblemEventTime: m = "ANM002: event " + c->Events[size_t(p.Event)].Name + " is outside the clip"; break;
+      default: m = "ANM003: an event has no name"; break;
     }
+    out.push_back(Problem{true, "", std::move(m)});
   }
   return out;
 }

@@ -16,7 +16,7 @@ constexpr std::string_view kClip = R"(anim version=1 length=2 {
   }
   frames "" prop="SpriteRenderer.sprite" {
     sprites=[asset("7e100000000000000000000000000001"), asset("7e100000000000000000000000000002")]
-    flipX=true
+    flipX=[true, false]
   }
   event t=0.5 name="Step" {}
   event t=1.5 name="Land" {}
@@ -150,7 +150,7 @@ TEST(Clip, EventsAttributesFramesAndProblems) {
   auto d = Clip();
   mutate::Op add = ClipOp("anim-event-add", "", "", "1", "3");
   add.Name = "Hit";
-  add.Level = "once";
+  add.Level = "presentation";
   ASSERT_TRUE(d->Apply("x", std::vector{add}));
   EXPECT_EQ(mutate::FormatValue(*d->Root().Blocks.back().Attr("payload")), "3");
   mutate::Op rm = ClipOp("anim-event-remove", "", "", "");

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "vorn/anim/clip.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/scene/mutate/blocks.hpp"
 
@@ -17,10 +18,8 @@ using errs::F;
 // it that editing needs: which texts decode, and the findings the problems are made from.
 namespace mutate_ctrl {
 
-errs::Error bad(const vt::Node& n, std::string msg) {
-  if (n.Pos.Line > 0) msg = "line " + std::to_string(n.Pos.Line) + ": " + msg;
-  return errs::New("asset.bad_artifact", std::move(msg));
-}
+// Errors carry the line of their object as the animation readers' do.
+errs::Error bad(const vt::Node& n, std::string msg) { return anim::textErr(&n, std::move(msg)); }
 
 std::string text(const vt::Value* v) {
   if (!v) return {};

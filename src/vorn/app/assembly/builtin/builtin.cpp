@@ -4,6 +4,7 @@
 
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/module.hpp"
+#include "vorn/modules/animation/animation.hpp"
 #include "vorn/modules/audio/audio.hpp"
 #include "vorn/modules/input/input.hpp"
 #include "vorn/modules/physics/physics.hpp"
@@ -63,6 +64,12 @@ Catalog Default() {
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<modules::audio::Module>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "animation",
+                    .Requires = {"script"},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return modules::animation::New();
                     },
                     .Editor = {}});
   return Catalog(std::move(e));
