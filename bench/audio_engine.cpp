@@ -4,8 +4,7 @@
 // - mixing 64 voices into one second of 48 kHz output, against one plain sum loop over
 //   the same samples.
 // Run pinned and interleaved, for example:
-//   taskset -c 2 build/default/bench/vorn_audio_bench --benchmark_repetitions=5 \
-//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+//   taskset -c 2 build/default/bench/vorn_audio_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 

@@ -24,7 +24,7 @@
 #include "vorn/scene/types.hpp"
 #include "vorn/script/bind/registry.hpp"
 
-namespace {
+namespace vorn_bench_animation {
 
 namespace anim = vorn::anim;
 namespace animation = vorn::modules::animation;
@@ -152,4 +152,4 @@ void BM_CurvesDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_CurvesDirect)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace vorn_bench_animation

@@ -24,7 +24,7 @@
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
 
-namespace {
+namespace vorn_bench_audio {
 
 namespace audio = vorn::modules::audio;
 namespace ids = vorn::core::ids;
@@ -160,4 +160,4 @@ void BM_AudioPlainSpatialLoop(benchmark::State& st) {
 }
 BENCHMARK(BM_AudioPlainSpatialLoop);
 
-}  // namespace
+}  // namespace vorn_bench_audio

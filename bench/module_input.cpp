@@ -2,8 +2,7 @@
 // one context, player 0 on the keyboard, players 1 to 3 on pads 0 to 2) against the floor:
 // reading the same raw key and pad button state directly into the same results.
 //
-//   taskset -c 2 build/default/bench/vorn_module_bench --benchmark_filter=InputFrame \
-//     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//   taskset -c 2 build/default/bench/vorn_module_bench --benchmark_filter=InputFrame --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,7 +11,7 @@
 #include "vorn/modules/input/input.hpp"
 #include "vorn/platform/input/input.hpp"
 
-namespace {
+namespace vorn_bench_input {
 
 namespace in = vorn::modules::input;
 namespace pin = vorn::platform::input;
@@ -110,4 +109,4 @@ void InputFrameRawFloor(benchmark::State& state) {
 }
 BENCHMARK(InputFrameRawFloor);
 
-}  // namespace
+}  // namespace vorn_bench_input

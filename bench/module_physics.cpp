@@ -19,7 +19,7 @@
 #include "vorn/scene/store.hpp"
 #include "vorn/scene/types.hpp"
 
-namespace {
+namespace vorn_bench_physics {
 
 namespace phys = vorn::modules::physics;
 namespace comp = vorn::modules::physics::components;
@@ -106,4 +106,4 @@ void BM_PhysicsWorldStep5000(benchmark::State& state) {
 BENCHMARK(BM_PhysicsBridgeStep5000)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 BENCHMARK(BM_PhysicsWorldStep5000)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
-}  // namespace
+}  // namespace vorn_bench_physics

@@ -20,7 +20,7 @@
 #include "vorn/scene/store.hpp"
 #include "vorn/scene/types.hpp"
 
-namespace {
+namespace vorn_bench_render2d {
 
 namespace r2d = vorn::modules::render2d;
 namespace frame = vorn::scene::frame;
@@ -124,4 +124,4 @@ void BM_Render2DBatcherPushFloor10k(benchmark::State& st) {
 }
 BENCHMARK(BM_Render2DBatcherPushFloor10k)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace vorn_bench_render2d

@@ -34,13 +34,13 @@ namespace vorn::scene::mutate {
 
 // What scene edits need from outside; every member may be absent.
 struct Env {
-  std::shared_ptr<scene::Types> Types;
+  std::shared_ptr<scene::Types> Types{};
   asset::Resolver* Resolver = nullptr;
   sceneio::Library* Library = nullptr;  // made and owned by the document when absent
-  std::function<bool(core::ids::AssetID)> Assets;
-  std::function<std::optional<core::ids::AssetID>(std::string_view)> Lookup;
-  std::function<void(const schema::TypeDescriptor&, Scene&, NodeHandle)> OnAdd;
-  std::function<void(const schema::TypeDescriptor&, Scene&, NodeHandle)> OnRemove;
+  std::function<bool(core::ids::AssetID)> Assets{};
+  std::function<std::optional<core::ids::AssetID>(std::string_view)> Lookup{};
+  std::function<void(const schema::TypeDescriptor&, Scene&, NodeHandle)> OnAdd{};
+  std::function<void(const schema::TypeDescriptor&, Scene&, NodeHandle)> OnRemove{};
 };
 
 // Where a field path leads.
