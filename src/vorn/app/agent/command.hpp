@@ -121,5 +121,6 @@ std::string JSONText(const Json& v, int indent = -1);
 
 // ---- the group tables ------------------------------------------------------------------
 std::vector<Command> SceneCommands();
+std::vector<Command> DataCommands();
 
 }  // namespace vorn::app::agent

@@ -24,6 +24,7 @@
 #include "vorn/project/refactor/edits.hpp"
 #include "vorn/project/refactor/prefabs.hpp"
 #include "vorn/project/refs/refs.hpp"
+#include "vorn/scene/mutate/assetdocs.hpp"
 #include "vorn/scene/sceneio/library.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
@@ -335,6 +336,21 @@ std::pair<std::vector<std::string>, errs::Error> Session::write(const std::vecto
   if (pipe_) err = refactor::Reimport(*pipe_, paths).Err;
   if (prefab) reload();
   return {paths, err};
+}
+
+errs::Status Session::writeFile(std::string_view rel, std::string_view bytes) {
+  const std::string r(rel);
+  errs::Status ok;
+  // Its folders are made inside the project, never through a link.
+  if (auto slash = r.rfind('/'); slash != std::string::npos) {
+    auto root = confined::OpenRoot(Project.Root);
+    if (!root) ok = std::unexpected(root.error());
+    else if (auto d = confined::MakeDirs(root->Get(), std::string_view(r).substr(0, slash)); !d)
+      ok = std::unexpected(d.error());
+  }
+  if (ok) ok = project::WriteAtomic(abs(r), bytes);
+  if (!ok) return std::unexpected(errs::Wrap("vfs.io", "cannot write " + r, ok.error()));
+  return {};
 }
 
 std::pair<std::vector<std::string>, errs::Error> Session::save(std::string_view rel, std::string_view before,

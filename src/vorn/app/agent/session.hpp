@@ -28,6 +28,9 @@ class Types;
 namespace vorn::scene::sceneio {
 class Library;
 }
+namespace vorn::scene::mutate {
+class DataDocument;
+}
 namespace vorn::engine::module {
 class Manifest;
 class Sections;
@@ -115,6 +118,16 @@ struct SceneDoc {
   scene::mutate::Document* Doc = nullptr;
 };
 
+// A loaded data asset or table and the bytes it was read from.
+struct DataDoc {
+  std::string Rel;
+  std::string Bytes;
+  std::unique_ptr<scene::mutate::DataDocument> Doc;
+};
+
+struct Output;
+class Args;
+
 class Session {
  public:
   ~Session();
@@ -162,6 +175,13 @@ class Session {
   core::errs::Result<SceneDoc> scene(std::string_view file);
   core::errs::Result<SceneDoc> sceneDisk(std::string_view rel);
   core::errs::Result<SceneDoc> sceneFile(std::string_view file);
+
+  // The data document the "file" argument names, and a transaction on it written back
+  // to the file (data documents never go through the editor).
+  core::errs::Result<DataDoc> dataDoc(const Args& a);
+  std::shared_ptr<Output> dataTx(const Args& a, const std::vector<scene::mutate::Op>& ops, core::errs::Error& err);
+  // Writes a project file that no importer reads back (exports), atomically.
+  core::errs::Status writeFile(std::string_view rel, std::string_view bytes);
 
   // The pipeline as reference source and refactoring target.
   app::projects::AssetPipeline& refs();
