@@ -122,5 +122,6 @@ std::string JSONText(const Json& v, int indent = -1);
 // ---- the group tables ------------------------------------------------------------------
 std::vector<Command> SceneCommands();
 std::vector<Command> DataCommands();
+std::vector<Command> SchemaCommands();
 
 }  // namespace vorn::app::agent
