@@ -123,5 +123,6 @@ std::string JSONText(const Json& v, int indent = -1);
 std::vector<Command> SceneCommands();
 std::vector<Command> DataCommands();
 std::vector<Command> SchemaCommands();
+std::vector<Command> ProjectCommands();
 
 }  // namespace vorn::app::agent

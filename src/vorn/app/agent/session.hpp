@@ -180,6 +180,10 @@ class Session {
   // to the file (data documents never go through the editor).
   core::errs::Result<DataDoc> dataDoc(const Args& a);
   std::shared_ptr<Output> dataTx(const Args& a, const std::vector<scene::mutate::Op>& ops, core::errs::Error& err);
+  // The project's module sections: the editor's, else loaded once from the project file.
+  core::errs::Result<std::shared_ptr<engine::module::Sections>> sections();
+  std::shared_ptr<engine::module::Sections> secs;
+
   // Writes a project file that no importer reads back (exports), atomically.
   core::errs::Status writeFile(std::string_view rel, std::string_view bytes);
 
