@@ -124,6 +124,21 @@ void Output::Print(std::ostream& w) const {
   }
 }
 
+Command MakeCommand(std::string name, std::string doc, std::vector<Arg> args, bool write, bool destroys, RunFn run) {
+  Command c;
+  c.Name = std::move(name);
+  c.Doc = std::move(doc);
+  c.Args = std::move(args);
+  c.Write = write;
+  c.Destroys = destroys;
+  c.Run = std::move(run);
+  return c;
+}
+
+Arg StrArg(std::string name, std::string doc, bool req, bool pos) {
+  return Arg{std::move(name), "string", std::move(doc), req, pos, std::nullopt};
+}
+
 const Arg& DryRunArg() {
   static const Arg a{.Name = "dry-run", .Type = "boolean", .Doc = "report the changes without writing anything",
                      .Required = false, .Pos = false, .Items = std::nullopt};

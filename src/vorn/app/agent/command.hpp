@@ -103,6 +103,13 @@ struct Command {
   core::errs::Status Check(const agent::Args& a) const;
 };
 
+using RunFn = std::function<std::shared_ptr<Output>(Session&, const Args&, core::errs::Error&)>;
+// A catalogue record without a look.
+Command MakeCommand(std::string name, std::string doc, std::vector<Arg> args, bool write, bool destroys, RunFn run);
+
+// A text argument.
+Arg StrArg(std::string name, std::string doc, bool req = false, bool pos = false);
+
 // The argument every write command takes after its own.
 const Arg& DryRunArg();
 

@@ -50,23 +50,7 @@ Json dataValues(const vt::FieldList& fields) {
   return m;
 }
 
-using DataRunF = std::function<std::shared_ptr<Output>(Session&, const Args&, errs::Error&)>;
-
-Arg dataStr(std::string name, std::string doc, bool req, bool pos) {
-  return Arg{std::move(name), "string", std::move(doc), req, pos, std::nullopt};
-}
-
-Command dataCmd(std::string name, std::string doc, std::vector<Arg> args, bool write, DataRunF run) {
-  Command c;
-  c.Name = std::move(name);
-  c.Doc = std::move(doc);
-  c.Args = std::move(args);
-  c.Write = write;
-  c.Run = std::move(run);
-  return c;
-}
-
-DataRunF dataOneOp(std::function<mutate::Op(const Args&)> build) {
+RunFn dataOneOp(std::function<mutate::Op(const Args&)> build) {
   return [build](Session& s, const Args& a, errs::Error& err) { return s.dataTx(a, {build(a)}, err); };
 }
 
@@ -164,35 +148,35 @@ std::shared_ptr<Output> dataExport(Session& s, const Args& a, errs::Error& err) 
 }  // namespace
 
 std::vector<Command> DataCommands() {
-  const Arg file = dataStr("file", ".vndata or .vntable file", true, true);
-  const Arg row = dataStr("row", "row id, for a table", false, false);
-  const Arg path = dataStr("path", "field, field.x or field[2]", true, true);
-  Arg value = dataStr("value",
+  const Arg file = StrArg("file", ".vndata or .vntable file", true, true);
+  const Arg row = StrArg("row", "row id, for a table", false, false);
+  const Arg path = StrArg("path", "field, field.x or field[2]", true, true);
+  Arg value = StrArg("value",
                       "value in scene syntax: 2.5, [1, 2], #ff8800ff, Kinematic, \"text\", asset(\"<id>\") or a project path",
                       true, true);
-  const Arg asset = dataStr("asset", "base id or path, empty to clear", false, true);
-  const Arg id = dataStr("id", "row id", true, true);
-  const Arg name = dataStr("name", "new id", true, true);
-  const Arg csv = dataStr("csv", "csv file, relative to the project", true, true);
+  const Arg asset = StrArg("asset", "base id or path, empty to clear", false, true);
+  const Arg id = StrArg("id", "row id", true, true);
+  const Arg name = StrArg("name", "new id", true, true);
+  const Arg csv = StrArg("csv", "csv file, relative to the project", true, true);
   std::vector<Command> out;
-  out.push_back(dataCmd("data.get", "fields set in a data asset or a table row; omitted fields use the base or the type default",
-                        {file, row}, false, dataGet));
-  out.push_back(dataCmd("data.set", "set a field", {file, path, value, row}, true, dataOneOp([](const Args& a) {
+  out.push_back(MakeCommand("data.get", "fields set in a data asset or a table row; omitted fields use the base or the type default",
+                        {file, row}, false, false, dataGet));
+  out.push_back(MakeCommand("data.set", "set a field", {file, path, value, row}, true, false, dataOneOp([](const Args& a) {
                           return mutate::DataSet(a.Str("row"), a.Str("path"), a.Str("value"));
                         })));
-  out.push_back(dataCmd("data.reset", "remove a field so it falls back to the base or the default", {file, path, row}, true,
+  out.push_back(MakeCommand("data.reset", "remove a field so it falls back to the base or the default", {file, path, row}, true, false,
                         dataOneOp([](const Args& a) { return mutate::DataReset(a.Str("row"), a.Str("path")); })));
-  out.push_back(dataCmd("data.base", "set or clear the base asset of a data asset", {file, asset}, true,
+  out.push_back(MakeCommand("data.base", "set or clear the base asset of a data asset", {file, asset}, true, false,
                         dataOneOp([](const Args& a) { return mutate::DataBase(a.Str("asset")); })));
-  out.push_back(dataCmd("data.rows", "row ids of a table", {file}, false, dataRows));
-  out.push_back(dataCmd("data.add-row", "add a row with defaults", {file, id}, true,
+  out.push_back(MakeCommand("data.rows", "row ids of a table", {file}, false, false, dataRows));
+  out.push_back(MakeCommand("data.add-row", "add a row with defaults", {file, id}, true, false,
                         dataOneOp([](const Args& a) { return mutate::RowAdd(a.Str("id")); })));
-  out.push_back(dataCmd("data.remove-row", "remove a row", {file, id}, true,
+  out.push_back(MakeCommand("data.remove-row", "remove a row", {file, id}, true, false,
                         dataOneOp([](const Args& a) { return mutate::RowRemove(a.Str("id")); })));
-  out.push_back(dataCmd("data.rename-row", "change a row id", {file, id, name}, true,
+  out.push_back(MakeCommand("data.rename-row", "change a row id", {file, id, name}, true, false,
                         dataOneOp([](const Args& a) { return mutate::RowRename(a.Str("id"), a.Str("name")); })));
-  out.push_back(dataCmd("data.import", "replace the rows of a table with a csv file", {file, csv}, true, dataImport));
-  out.push_back(dataCmd("data.export", "write the rows of a table to a csv file", {file, csv}, true, dataExport));
+  out.push_back(MakeCommand("data.import", "replace the rows of a table with a csv file", {file, csv}, true, false, dataImport));
+  out.push_back(MakeCommand("data.export", "write the rows of a table to a csv file", {file, csv}, true, false, dataExport));
   return out;
 }
 

@@ -64,4 +64,21 @@ inline vorn::app::agent::Args A(std::initializer_list<std::pair<const char*, vor
   return a;
 }
 
+// A session on a fresh copy of the small project.
+struct SessionTest : ::testing::Test {
+  Small proj;
+  std::shared_ptr<vorn::app::agent::Kit> kit = KitFor(proj);
+  std::unique_ptr<vorn::app::agent::Session> ses;
+
+  void SetUp() override {
+    auto s = kit->Open();
+    ASSERT_TRUE(s.has_value()) << s.error().Text();
+    ses = std::move(*s);
+  }
+  std::pair<std::shared_ptr<vorn::app::agent::Output>, vorn::core::errs::Error> run(std::string_view name,
+                                                                                      const vorn::app::agent::Args& a) {
+    return vorn::app::agent::Run(*ses, name, a);
+  }
+};
+
 }  // namespace agenttest

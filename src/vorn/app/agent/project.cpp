@@ -48,17 +48,6 @@ std::string projFieldText(const vt::Node& block, const std::string& name) {
   return {};
 }
 
-Command projCmd(std::string name, std::string doc, std::vector<Arg> args, bool write,
-                std::function<std::shared_ptr<Output>(Session&, const Args&, errs::Error&)> run) {
-  Command c;
-  c.Name = std::move(name);
-  c.Doc = std::move(doc);
-  c.Args = std::move(args);
-  c.Write = write;
-  c.Run = std::move(run);
-  return c;
-}
-
 std::shared_ptr<Output> projGet(Session& s, const Args& a, errs::Error& err) {
   auto secs = s.sections();
   if (!secs) return err = secs.error(), nullptr;
@@ -212,19 +201,19 @@ std::shared_ptr<Output> projValidate(Session& s, const Args&, errs::Error&) {
 
 std::vector<Command> ProjectCommands() {
   std::vector<Command> out;
-  out.push_back(projCmd("project.main-scene", "Set an imported scene as the startup scene by project-relative path.",
-                        {FileArg()}, true, projMainScene));
-  out.push_back(projCmd("project.validate", "missing assets and nodes, import errors, prefabs and scenes that do not load",
-                        {}, false, projValidate));
-  out.push_back(projCmd("project.get", "module sections of project.vorn (physics, \u2026) with their current values",
-                        {Arg{"section", "string", "only this section", false, true, std::nullopt}}, false, projGet));
-  out.push_back(projCmd(
+  out.push_back(MakeCommand("project.main-scene", "Set an imported scene as the startup scene by project-relative path.",
+                        {FileArg()}, true, false, projMainScene));
+  out.push_back(MakeCommand("project.validate", "missing assets and nodes, import errors, prefabs and scenes that do not load",
+                        {}, false, false, projValidate));
+  out.push_back(MakeCommand("project.get", "module sections of project.vorn (physics, \u2026) with their current values",
+                        {Arg{"section", "string", "only this section", false, true, std::nullopt}}, false, false, projGet));
+  out.push_back(MakeCommand(
       "project.set", "set a field of a module section in project.vorn, for example physics gravity [0, -15]",
       {Arg{"section", "string", "section id from project.get", true, true, std::nullopt},
        Arg{"field", "string", "field name as project.get shows it", true, true, std::nullopt},
        Arg{"value", "string", "value in project file syntax: 15, [0, -15], Default, \"text\"", false, true, std::nullopt},
        Arg{"reset", "boolean", "drop the field so the section default applies", false, false, std::nullopt}},
-      true, projSet));
+      true, false, projSet));
   return out;
 }
 

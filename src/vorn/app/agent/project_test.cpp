@@ -8,19 +8,7 @@ using agenttest::A;
 
 namespace {
 
-struct ProjectCmds : ::testing::Test {
-  agenttest::Small proj;
-  std::shared_ptr<agent::Kit> kit = agenttest::KitFor(proj);
-  std::unique_ptr<agent::Session> ses;
-  void SetUp() override {
-    auto s = kit->Open();
-    ASSERT_TRUE(s.has_value()) << s.error().Text();
-    ses = std::move(*s);
-  }
-  std::pair<std::shared_ptr<agent::Output>, vorn::core::errs::Error> run(std::string_view name, const agent::Args& a) {
-    return agent::Run(*ses, name, a);
-  }
-};
+struct ProjectCmds : agenttest::SessionTest {};
 
 }  // namespace
 

@@ -279,25 +279,8 @@ std::shared_ptr<Output> SceneTx(Session& s, const Args& a, const std::string& la
 
 namespace {
 
-using RunF = std::function<std::shared_ptr<Output>(Session&, const Args&, errs::Error&)>;
-
-Command sceneCmd(std::string name, std::string doc, std::vector<Arg> args, bool write, bool destroys, RunF run) {
-  Command c;
-  c.Name = std::move(name);
-  c.Doc = std::move(doc);
-  c.Args = std::move(args);
-  c.Write = write;
-  c.Destroys = destroys;
-  c.Run = std::move(run);
-  return c;
-}
-
-Arg sceneStrArg(std::string name, std::string doc, bool req = false, bool pos = false) {
-  return Arg{std::move(name), "string", std::move(doc), req, pos, std::nullopt};
-}
-
 // A command of one operation built from its arguments.
-RunF sceneOneOp(std::string label, std::function<errs::Result<mutate::Op>(const Args&)> build) {
+RunFn sceneOneOp(std::string label, std::function<errs::Result<mutate::Op>(const Args&)> build) {
   return [label, build](Session& s, const Args& a, errs::Error& err) -> std::shared_ptr<Output> {
     auto op = build(a);
     if (!op) {
@@ -472,35 +455,35 @@ std::vector<Command> SceneCommands() {
   Arg optPath = path;
   optPath.Required = false;
   std::vector<Command> out;
-  out.push_back(sceneCmd("scene.tree", "node tree with IDs, components, scripts and prefab links",
-                         {file, sceneStrArg("node", "show only the tree under this node")}, false, false, sceneTree));
-  out.push_back(sceneCmd("scene.get", "a node with its transform and every saved field, or one field",
+  out.push_back(MakeCommand("scene.tree", "node tree with IDs, components, scripts and prefab links",
+                         {file, StrArg("node", "show only the tree under this node")}, false, false, sceneTree));
+  out.push_back(MakeCommand("scene.get", "a node with its transform and every saved field, or one field",
                          {file, node, optPath}, false, false, sceneGet));
-  out.push_back(sceneCmd("scene.set", "set a field", {file, node, path, value}, true, false,
+  out.push_back(MakeCommand("scene.set", "set a field", {file, node, path, value}, true, false,
                          sceneOneOp("Set", [](const Args& a) -> errs::Result<mutate::Op> {
                            return mutate::Set(a.Str("node"), a.Str("path"), a.Str("value"));
                          })));
-  out.push_back(sceneCmd("scene.reset", "reset a field to its default, a transform part to identity",
+  out.push_back(MakeCommand("scene.reset", "reset a field to its default, a transform part to identity",
                          {file, node, path}, true, false,
                          sceneOneOp("Reset", [](const Args& a) -> errs::Result<mutate::Op> {
                            return mutate::Reset(a.Str("node"), a.Str("path"));
                          })));
-  out.push_back(sceneCmd("scene.add-node", "add an empty node",
-                         {file, sceneStrArg("name", "node name", true, true),
-                          sceneStrArg("parent", "parent node, the root by default"),
-                          sceneStrArg("space", "2d or 3d, the parent's space by default"), index},
+  out.push_back(MakeCommand("scene.add-node", "add an empty node",
+                         {file, StrArg("name", "node name", true, true),
+                          StrArg("parent", "parent node, the root by default"),
+                          StrArg("space", "2d or 3d, the parent's space by default"), index},
                          true, false, sceneOneOp("Add Node", [](const Args& a) -> errs::Result<mutate::Op> {
                            mutate::Op op = mutate::AddNode(a.Str("parent"), a.Str("name"));
                            op.Space = a.Str("space");
                            if (auto ok = sceneWithIndex(op, a); !ok) return std::unexpected(ok.error());
                            return op;
                          })));
-  out.push_back(sceneCmd("scene.remove-node", "remove a node with its children", {file, node}, true, true,
+  out.push_back(MakeCommand("scene.remove-node", "remove a node with its children", {file, node}, true, true,
                          sceneOneOp("Remove Node", [](const Args& a) -> errs::Result<mutate::Op> {
                            return mutate::RemoveNode(a.Str("node"));
                          })));
-  out.push_back(sceneCmd("scene.move", "move a node under another parent",
-                         {file, node, sceneStrArg("parent", "new parent node", true, true), index,
+  out.push_back(MakeCommand("scene.move", "move a node under another parent",
+                         {file, node, StrArg("parent", "new parent node", true, true), index,
                           Arg{"keep-world", "boolean", "keep the world transform instead of the local one", false, false,
                               std::nullopt}},
                          true, false, sceneOneOp("Move", [](const Args& a) -> errs::Result<mutate::Op> {
@@ -509,31 +492,31 @@ std::vector<Command> SceneCommands() {
                            op.KeepWorld = a.Bool("keep-world");
                            return op;
                          })));
-  out.push_back(sceneCmd("scene.rename", "rename a node", {file, node, sceneStrArg("name", "new name", true, true)},
+  out.push_back(MakeCommand("scene.rename", "rename a node", {file, node, StrArg("name", "new name", true, true)},
                          true, false, sceneOneOp("Rename", [](const Args& a) -> errs::Result<mutate::Op> {
                            return mutate::Rename(a.Str("node"), a.Str("name"));
                          })));
-  out.push_back(sceneCmd(
+  out.push_back(MakeCommand(
       "scene.add-comp",
       "add a component with its defaults and the components it requires, or attach a script by its type name",
       {file, node,
-       sceneStrArg("comp", "component or script name, full or a unique suffix (Body2D, EnemyAI)", true, true),
-       sceneStrArg("preset", "optional component preset asset ID or project-relative .vnpreset path"),
+       StrArg("comp", "component or script name, full or a unique suffix (Body2D, EnemyAI)", true, true),
+       StrArg("preset", "optional component preset asset ID or project-relative .vnpreset path"),
        Arg{"no-required", "boolean", "add only this component; missing requirements stay as problems", false, false,
            std::nullopt}},
       true, false, sceneAddComp));
-  out.push_back(sceneCmd("scene.remove-comp", "remove a component",
-                         {file, node, sceneStrArg("comp", "component or script name", true, true)}, true, true,
+  out.push_back(MakeCommand("scene.remove-comp", "remove a component",
+                         {file, node, StrArg("comp", "component or script name", true, true)}, true, true,
                          sceneOneOp("Remove Component", [](const Args& a) -> errs::Result<mutate::Op> {
                            return mutate::RemoveComp(a.Str("node"), a.Str("comp"));
                          })));
-  out.push_back(sceneCmd("scene.apply", "apply a transaction (tx version=1 { op \u2026 }) in one step",
-                         {file, sceneStrArg("tx", "transaction text"), sceneStrArg("tx-file", "transaction file")}, true,
+  out.push_back(MakeCommand("scene.apply", "apply a transaction (tx version=1 { op \u2026 }) in one step",
+                         {file, StrArg("tx", "transaction text"), StrArg("tx-file", "transaction file")}, true,
                          false, sceneApply));
-  out.push_back(sceneCmd("scene.validate", "load problems and references to nodes the scene does not have", {file},
+  out.push_back(MakeCommand("scene.validate", "load problems and references to nodes the scene does not have", {file},
                          false, false, sceneValidate));
-  out.push_back(sceneCmd("scene.new", "create an empty scene",
-                         {sceneStrArg("file", "new scene file, scenes/<name>.vnscene", true, true)}, true, false,
+  out.push_back(MakeCommand("scene.new", "create an empty scene",
+                         {StrArg("file", "new scene file, scenes/<name>.vnscene", true, true)}, true, false,
                          sceneNew));
   return out;
 }

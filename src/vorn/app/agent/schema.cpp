@@ -193,29 +193,19 @@ std::shared_ptr<Output> schemaShow(Session& s, const Args& a, errs::Error& err) 
   return out;
 }
 
-Command schemaCmd(std::string name, std::string doc, std::vector<Arg> args,
-                  std::function<std::shared_ptr<Output>(Session&, const Args&, errs::Error&)> run) {
-  Command c;
-  c.Name = std::move(name);
-  c.Doc = std::move(doc);
-  c.Args = std::move(args);
-  c.Run = std::move(run);
-  return c;
-}
-
 }  // namespace
 
 std::vector<Command> SchemaCommands() {
   std::vector<Command> out;
-  out.push_back(schemaCmd("schema.list", "component and data types",
+  out.push_back(MakeCommand("schema.list", "component and data types",
                           {Arg{"kind", "string", "component, data or all (default)", false, false, std::nullopt}},
-                          schemaList));
-  out.push_back(schemaCmd(
+                          false, false, schemaList));
+  out.push_back(MakeCommand(
       "schema.show", "fields of a type: kind, range, unit, default, flags and docs",
       {Arg{"type", "string", "full name or a unique suffix", true, true, std::nullopt},
        Arg{"lang", "string", "language of the names and docs, such as ru; English when empty", false, false,
            std::nullopt}},
-      schemaShow));
+      false, false, schemaShow));
   return out;
 }
 
