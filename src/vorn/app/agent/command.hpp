@@ -131,5 +131,6 @@ std::vector<Command> SceneCommands();
 std::vector<Command> DataCommands();
 std::vector<Command> SchemaCommands();
 std::vector<Command> ProjectCommands();
+std::vector<Command> RefsCommands();
 
 }  // namespace vorn::app::agent

@@ -206,11 +206,13 @@ mutate::Env Session::Env() {
 
 std::string Session::abs(std::string_view rel) const { return Project.Root + "/" + std::string(rel); }
 
-errs::Result<std::string> Session::read(std::string_view rel) const {
+errs::Result<std::string> Session::read(std::string_view rel) const { return ReadIn(Project.Root, rel); }
+
+errs::Result<std::string> ReadIn(std::string_view projectRoot, std::string_view rel) {
   auto fail = [&](errs::Error cause) {
     return std::unexpected(errs::Wrap("vfs.io", "cannot read " + std::string(rel), std::move(cause)));
   };
-  auto root = confined::OpenRoot(Project.Root);
+  auto root = confined::OpenRoot(projectRoot);
   if (!root) return fail(root.error());
   auto fd = confined::Open(root->Get(), rel, O_RDONLY);
   if (!fd) return fail(fd.error());

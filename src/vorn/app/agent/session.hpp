@@ -199,6 +199,10 @@ class Session {
   std::unique_ptr<agentSources> sources_;
 };
 
+// Reads a project file: inside the root, no symbolic link on the way, a regular file of at
+// most 64 MiB.
+core::errs::Result<std::string> ReadIn(std::string_view projectRoot, std::string_view rel);
+
 // Reads a whole file of at most cap bytes (a regular file, following no link at its end).
 core::errs::Result<std::string> ReadCapped(const std::string& path, size_t cap);
 

@@ -305,9 +305,7 @@ class server {
 
   static errs::Result<std::pair<std::string, std::string>> fileText(const std::string& root, const std::string& rel) {
     // The session's confined reader: no link out of the project, regular files only.
-    Session probe;
-    probe.Project.Root = root;
-    auto bytes = probe.read(rel);
+    auto bytes = ReadIn(root, rel);
     if (!bytes) return std::unexpected(bytes.error());
     if (bytes->size() > kResourceCap)
       return std::unexpected(errs::Plain(rel + " is larger than 8 MiB; read it with a command instead"));
