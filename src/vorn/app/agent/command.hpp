@@ -132,5 +132,6 @@ std::vector<Command> DataCommands();
 std::vector<Command> SchemaCommands();
 std::vector<Command> ProjectCommands();
 std::vector<Command> RefsCommands();
+std::vector<Command> PrefabCommands();
 
 }  // namespace vorn::app::agent
