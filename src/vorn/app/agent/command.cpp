@@ -208,7 +208,7 @@ namespace {
 
 std::vector<std::shared_ptr<const Command>> catalog() {
   std::vector<std::shared_ptr<const Command>> out;
-  for (auto* group : {SceneCommands, DataCommands, SchemaCommands, ProjectCommands, RefsCommands, PrefabCommands})
+  for (auto* group : {SceneCommands, DataCommands, SchemaCommands, ProjectCommands, RefsCommands, PrefabCommands, ScriptCommands})
     for (auto& c : group()) out.push_back(std::make_shared<const Command>(std::move(c)));
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->Name < b->Name; });
   return out;

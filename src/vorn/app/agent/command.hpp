@@ -133,5 +133,10 @@ std::vector<Command> SchemaCommands();
 std::vector<Command> ProjectCommands();
 std::vector<Command> RefsCommands();
 std::vector<Command> PrefabCommands();
+std::vector<Command> ScriptCommands();
+
+// The lines from..to of a script text (1-based, 0 for open), cut to budget lines, and the
+// note that says which lines came back.
+std::pair<std::string, std::string> Window(std::string_view text, int64_t from, int64_t to, int64_t budget);
 
 }  // namespace vorn::app::agent

@@ -111,6 +111,7 @@ errs::Result<std::shared_ptr<Kit>> NewKit(const project::Project& p, Options opt
   k->Types = std::move(*types);
   k->Modules = std::move(*mods);
   k->imps = std::move(*imps);
+  k->binds = std::move(binds);
   k->opt = std::move(opt);
   return k;
 }

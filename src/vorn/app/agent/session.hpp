@@ -35,6 +35,12 @@ namespace vorn::engine::module {
 class Manifest;
 class Sections;
 }  // namespace vorn::engine::module
+namespace vorn::script::bind {
+class Registry;
+}
+namespace vorn::script::workspace {
+class Workspace;
+}
 namespace vorn::asset::pipeline {
 class Pipeline;
 class ImporterRegistry;
@@ -100,6 +106,8 @@ class Kit {
   std::shared_ptr<scene::Types> Types;
   std::shared_ptr<engine::module::Manifest> Modules;
   std::shared_ptr<asset::pipeline::ImporterRegistry> imps;
+  std::shared_ptr<script::bind::Registry> binds;
+  std::shared_ptr<script::workspace::Workspace> ws;  // opened on the first script check
   Options opt;
 
   core::errs::Result<std::string> Rel(std::string_view path) const { return RelIn(Project.Root, path); }
@@ -183,6 +191,12 @@ class Session {
   // The project's module sections: the editor's, else loaded once from the project file.
   core::errs::Result<std::shared_ptr<engine::module::Sections>> sections();
   std::shared_ptr<engine::module::Sections> secs;
+
+  // The workspace that type-checks script text (opened on first need), and the problems
+  // of one script's proposed text.
+  std::shared_ptr<script::workspace::Workspace> checker();
+  std::shared_ptr<script::workspace::Workspace> check;
+  std::vector<scene::mutate::Problem> scriptProblems(const std::string& rel, const std::string& text);
 
   // Writes a project file that no importer reads back (exports), atomically.
   core::errs::Status writeFile(std::string_view rel, std::string_view bytes);
