@@ -134,6 +134,7 @@ std::vector<Command> ProjectCommands();
 std::vector<Command> RefsCommands();
 std::vector<Command> PrefabCommands();
 std::vector<Command> ScriptCommands();
+Command SceneRunCommand();
 
 // The lines from..to of a script text (1-based, 0 for open), cut to budget lines, and the
 // note that says which lines came back.

@@ -518,6 +518,7 @@ std::vector<Command> SceneCommands() {
   out.push_back(MakeCommand("scene.new", "create an empty scene",
                          {StrArg("file", "new scene file, scenes/<name>.vnscene", true, true)}, true, false,
                          sceneNew));
+  out.push_back(SceneRunCommand());
   return out;
 }
 

@@ -176,6 +176,8 @@ void Session::Close() {
 
 app::projects::AssetPipeline& Session::refs() { return *pipe_; }
 
+void Session::rewrap() { pipe_ = app::assetpipe::Wrap(Pipeline, Project.Root); }
+
 void Session::reload() {
   if (!pipe_) return;
   auto lib = refactor::PrefabLibrary(*Types->Schema(), *pipe_, sources_.get());

@@ -178,6 +178,9 @@ class Session {
                                                               std::string_view after);
   core::errs::Result<core::ids::AssetID> create(std::string_view rel, std::string_view bytes);
   void reload();
+  // Closes the pipeline for the call of fn (a play-test opens the asset index itself),
+  // then opens and rescans it again; fn's error first, else the rescan's.
+  core::errs::Error release(const std::function<core::errs::Error()>& fn);
 
   // The scene document a command works on: the editor's open one, else the file.
   core::errs::Result<SceneDoc> scene(std::string_view file);
@@ -205,6 +208,7 @@ class Session {
   app::projects::AssetPipeline& refs();
 
  private:
+  void rewrap();
   friend class Kit;
   friend std::unique_ptr<Session> Attach(const project::Project&, std::shared_ptr<scene::Types>,
                                          std::shared_ptr<engine::module::Manifest>,
