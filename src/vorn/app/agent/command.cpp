@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ostream>
 
+#include "vorn/app/agent/present.hpp"
 #include "vorn/core/strs/strs.hpp"
 
 namespace vorn::app::agent {
@@ -210,6 +211,10 @@ std::vector<std::shared_ptr<const Command>> catalog() {
   std::vector<std::shared_ptr<const Command>> out;
   for (auto* group : {SceneCommands, DataCommands, SchemaCommands, ProjectCommands, RefsCommands, PrefabCommands, ScriptCommands})
     for (auto& c : group()) out.push_back(std::make_shared<const Command>(std::move(c)));
+  // Each command takes its look from the looks table.
+  auto looks = Looks();
+  for (auto& c : out)
+    if (auto it = looks.find(c->Name); it != looks.end()) std::const_pointer_cast<Command>(c)->Look = it->second;
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->Name < b->Name; });
   return out;
 }
