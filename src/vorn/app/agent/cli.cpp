@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "vorn/app/agent/proxy.hpp"
+
 namespace vorn::app::agent {
 
 namespace errs = vorn::core::errs;
@@ -127,6 +129,14 @@ int Main(const project::Project& p, std::span<const std::string> words, std::ost
     return 2;
   }
   auto& [args, sw] = *parsed;
+  // While an editor holds the project its documents are the truth: the command goes
+  // there. Only when no connection could be made does it run here; a request that
+  // reached the editor is never run a second time on the files.
+  if (auto ep = EditorProxy(p.Root); ep.Found) {
+    auto r = ProxyRun(ep.Address, ep.Token, *c, args);
+    if (r) return Report(out, err, sw, r->get(), errs::Error());
+    if (!IsProxyDown(r.error())) return Report(out, err, sw, nullptr, r.error());
+  }
   auto s = Open(p, std::move(opt));
   if (!s) return Report(out, err, sw, nullptr, s.error());
   // The shell's own command line may name a transaction file relative to its folder.
