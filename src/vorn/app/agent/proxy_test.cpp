@@ -11,6 +11,7 @@
 
 #include "vorn/app/agent/cli.hpp"
 #include "vorn/app/agent/fixture_test.hpp"
+#include "vorn/app/agent/mcp/server.hpp"
 #include "vorn/app/agent/proxy.hpp"
 
 namespace agent = vorn::app::agent;
@@ -149,4 +150,34 @@ TEST(AgentProxy, ForwardedCommandAndFallBack) {
   int code = runMain(p, {"scene", "set", "scenes/main.vnscene", "Player", "SpriteRenderer.tint", "#ff0000ff"}, o, e);
   EXPECT_EQ(code, 0) << e;
   EXPECT_NE(p.get("scenes/main.vnscene").find("#ff0000ff"), std::string::npos);
+}
+
+TEST(AgentProxy, RelayNamesTheClientAndAnswersForAGoneEditor) {
+  Json reply{{"jsonrpc", "2.0"}, {"id", 7}, {"result", Json::object()}};
+  fakeEditor ed("200 OK", reply.dump());
+  std::istringstream in(
+      "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/call\",\"params\":{\"name\":\"scene_tree\"}}\n"
+      "\n"
+      "[1,2]\n");
+  std::ostringstream out;
+  auto ok = vorn::app::agent::mcp::Relay(in, out, ed.url(), "secret");
+  ASSERT_TRUE(ok.has_value()) << ok.error().Text();
+  EXPECT_EQ(out.str(), reply.dump() + "\n");
+  Json sent = Json::parse(ed.seen.substr(ed.seen.find("\r\n\r\n") + 4));
+  EXPECT_EQ(sent["params"]["arguments"]["_via"], "via agent: agent");
+
+  int deadPort = 0;
+  {
+    fakeEditor gone("200 OK", "{}");
+    deadPort = gone.port;
+  }
+  std::istringstream in2(
+      "{\"jsonrpc\":\"2.0\",\"id\":12345678901234567,\"method\":\"ping\"}\n{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}");
+  std::ostringstream out2;
+  auto ok2 = vorn::app::agent::mcp::Relay(in2, out2, "http://127.0.0.1:" + std::to_string(deadPort + 0) + "/none", "t");
+  ASSERT_TRUE(ok2.has_value());
+  Json gone = Json::parse(out2.str());
+  EXPECT_EQ(gone["id"].get<int64_t>(), 12345678901234567);
+  EXPECT_EQ(gone["error"]["code"], -32000);
+  EXPECT_TRUE(gone["error"]["message"].get<std::string>().starts_with("the editor closed; start the MCP server again: "));
 }

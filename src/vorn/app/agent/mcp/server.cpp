@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 
+#include "vorn/app/agent/proxy.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 
 namespace vorn::app::agent::mcp {
@@ -481,6 +482,17 @@ namespace md = mcp_detail;
 
 std::shared_ptr<Source> KitSource(std::shared_ptr<Kit> kit) { return std::make_shared<md::kitSource>(std::move(kit)); }
 
+std::function<std::optional<std::string>(std::string_view)> Responder(Options opt) {
+  if (!opt.Source && opt.Kit) opt.Source = KitSource(opt.Kit);
+  auto srv = std::make_shared<md::server>(std::move(opt), nullptr);
+  srv->ready = true;
+  return [srv](std::string_view msg) -> std::optional<std::string> {
+    auto reply = srv->respond(msg);
+    if (!reply) return std::nullopt;
+    return JSONText(*reply);
+  };
+}
+
 errs::Status Serve(std::istream& in, std::ostream& out, Options opt) {
   if (!opt.Source && opt.Kit) opt.Source = KitSource(opt.Kit);
   md::server srv(std::move(opt), &out);
@@ -548,6 +560,13 @@ int Main(const project::Project& p, std::span<const std::string> args, std::istr
           << "  -project string\n    \tproject directory\n  -watch\n    \tsend resources/updated when project files change\n";
       return 2;
     }
+  }
+  if (auto ep = EditorProxy(p.Root); ep.Found) {
+    if (auto ok = Relay(in, out, ep.Address, ep.Token); !ok) {
+      err << "vorn mcp: " << ok.error().Text() << '\n';
+      return 1;
+    }
+    return 0;
   }
   auto kit = NewKit(p, std::move(opt));
   if (!kit) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,28 @@ struct Options {
 
 // Serves one client until the end of the input; no error at a clean end.
 core::errs::Status Serve(std::istream& in, std::ostream& out, Options opt);
+
+// The answer to one message of a server made from the options without a stream (ready at
+// once, no notifications): the reply's JSON text, or none for a notification.
+std::function<std::optional<std::string>(std::string_view)> Responder(Options opt);
+
+// An MCP endpoint over HTTP on the loopback interface with a bearer token.
+class HTTP {
+ public:
+  ~HTTP();
+  std::string URL;
+  std::string Token() const;
+  void RotateToken();
+  void Close();
+
+  struct state;
+  std::shared_ptr<state> st;
+};
+core::errs::Result<std::unique_ptr<HTTP>> ListenHTTP(Options opt);
+
+// Passes MCP messages, one JSON object a line, to the editor's endpoint and writes its
+// answers; each tools/call carries "_via" with the client's name.
+core::errs::Status Relay(std::istream& in, std::ostream& out, const std::string& url, const std::string& token);
 
 // The body of `vorn mcp`.
 int Main(const project::Project& p, std::span<const std::string> args, std::istream& in, std::ostream& out,
