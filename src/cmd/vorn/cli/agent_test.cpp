@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,7 +21,17 @@ namespace {
 
 // The executable with its standard input fed from text through a pipe (closed at the end
 // of the text), standard output captured.
+// Like execPiped, with a pause in the middle of the input: the first part is written,
+// then during() runs, then the rest is written and the input closed.
+Captured execPipedPause(std::vector<std::string> args, const std::string& dir, const std::string& first,
+                        const std::function<void()>& during, const std::string& rest);
+
 Captured execPiped(std::vector<std::string> args, const std::string& dir, const std::string& input) {
+  return execPipedPause(std::move(args), dir, input, nullptr, "");
+}
+
+Captured execPipedPause(std::vector<std::string> args, const std::string& dir, const std::string& input,
+                        const std::function<void()>& during, const std::string& rest) {
   clitest::Dir tmp;
   const std::string outPath = tmp.path + "/out", errPath = tmp.path + "/err";
   int in[2];
@@ -29,12 +42,16 @@ Captured execPiped(std::vector<std::string> args, const std::string& dir, const 
     clitest::ExecChild(args, dir, tmp.path, in[0], outPath, errPath);
   }
   ::close(in[0]);
-  size_t put = 0;
-  while (put < input.size()) {
-    ssize_t n = ::write(in[1], input.data() + put, input.size() - put);
-    if (n <= 0) break;
-    put += size_t(n);
-  }
+  auto feed = [&](const std::string& text) {
+    for (size_t put = 0; put < text.size();) {
+      ssize_t n = ::write(in[1], text.data() + put, text.size() - put);
+      if (n <= 0) break;
+      put += size_t(n);
+    }
+  };
+  feed(input);
+  if (during) during();
+  feed(rest);
   ::close(in[1]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -115,7 +132,7 @@ TEST_F(AgentExe, SceneCommandsWithTextJSONAndExitCodes) {
   }
   r = clitest::Exec({"scene", "help"}, game);
   EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(r.out.starts_with("usage: vorn <group> <verb> <args> [--json] [--dry-run] [--strict] [--quiet] [--project dir]\n\n  scene add-comp"))
+  EXPECT_TRUE(r.out.starts_with("usage: vorn <group> <verb> <args> [--json] [--dry-run] [--strict] [--quiet] [--project dir]\n\n  asset delete <asset> [--force] [--dry-run]"))
       << r.out;
 }
 
@@ -145,4 +162,34 @@ TEST_F(AgentExe, MCPServerOverAPipe) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("-32700"), std::string::npos) << r.out;
   EXPECT_TRUE(r.err.starts_with("vorn mcp: ")) << r.err;
+}
+
+TEST_F(AgentExe, MCPWatchNotifiesSubscribers) {
+  std::string in;
+  in += R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})" "\n";
+  in += R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
+  in += R"({"jsonrpc":"2.0","id":2,"method":"resources/subscribe","params":{"uri":"vorn://file/scenes/main.vnscene"}})" "\n";
+  const std::string scene = game + "/scenes/main.vnscene";
+  Captured r = execPipedPause(
+      {"mcp", "--watch", "--interval", "50ms"}, game, in,
+      [&] {
+        // Let the server answer and take its first look at the folder, then change the
+        // subscribed scene and add a new one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        clitest::WriteFile(scene, clitest::ReadFile(scene) + "\n");
+        clitest::WriteFile(game + "/scenes/extra.vnscene", "scene version=1 {\n}\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      },
+      R"({"jsonrpc":"2.0","id":3,"method":"ping"})" "\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  bool updated = false, listChanged = false;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    Json j = Json::parse(line);
+    if (j.value("method", "") == "notifications/resources/updated" && j["params"]["uri"] == "vorn://file/scenes/main.vnscene")
+      updated = true;
+    if (j.value("method", "") == "notifications/resources/list_changed") listChanged = true;
+  }
+  EXPECT_TRUE(updated) << r.out;
+  EXPECT_TRUE(listChanged) << r.out;
 }
