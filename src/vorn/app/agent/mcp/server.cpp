@@ -482,6 +482,11 @@ namespace md = mcp_detail;
 
 std::shared_ptr<Source> KitSource(std::shared_ptr<Kit> kit) { return std::make_shared<md::kitSource>(std::move(kit)); }
 
+std::string Definitions() {
+  md::server srv(Options{}, nullptr);
+  return std::string(md::kInstructions) + "\n" + md::compactEscaped(srv.tools());
+}
+
 std::function<std::optional<std::string>(std::string_view)> Responder(Options opt) {
   if (!opt.Source && opt.Kit) opt.Source = KitSource(opt.Kit);
   auto srv = std::make_shared<md::server>(std::move(opt), nullptr);

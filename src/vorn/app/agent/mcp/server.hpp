@@ -48,6 +48,10 @@ core::errs::Status Serve(std::istream& in, std::ostream& out, Options opt);
 // once, no notifications): the reply's JSON text, or none for a notification.
 std::function<std::optional<std::string>(std::string_view)> Responder(Options opt);
 
+// The instructions text, a line feed and the compact JSON of the tool list: what the tool
+// definitions cost an agent's context.
+std::string Definitions();
+
 // An MCP endpoint over HTTP on the loopback interface with a bearer token.
 class HTTP {
  public:
@@ -56,6 +60,7 @@ class HTTP {
   std::string Token() const;
   void RotateToken();
   void Close();
+  std::string Definitions() const { return mcp::Definitions(); }
 
   struct state;
   std::shared_ptr<state> st;

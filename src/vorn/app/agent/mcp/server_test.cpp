@@ -162,3 +162,14 @@ TEST(AgentMCP, ToolCallsAndResources) {
   EXPECT_EQ(s.replies[10]["error"]["message"], "uri is needed");
   EXPECT_EQ(s.replies[11]["result"]["isError"], true);
 }
+
+TEST(AgentMCP, DefinitionsDescribeEveryTool) {
+  const std::string d = mcp::Definitions();
+  auto nl = d.find('\n');
+  ASSERT_NE(nl, std::string::npos);
+  EXPECT_EQ(nl, 1056u);
+  Json tools = Json::parse(d.substr(nl + 1));
+  EXPECT_EQ(tools.size(), agent::Commands().size() + 2);
+  // Texts made as values escape the three markup characters.
+  EXPECT_EQ(d.find('<', nl), std::string::npos);
+}
