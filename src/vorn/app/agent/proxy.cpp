@@ -226,6 +226,16 @@ errs::Result<std::shared_ptr<Output>> ProxyRun(const std::string& address, const
     return o;
   }
   auto o = std::make_shared<Output>(std::move(*decoded));
+  if (c.Name == "scene.run" && o->Value) {
+    // The editor's play-test report becomes the output the command would give here,
+    // with the editor's notes after its own.
+    if (auto rep = RunReportOf(*o->Value)) {
+      auto out = RunOutput(*rep);
+      out->Notes.insert(out->Notes.end(), o->Notes.begin(), o->Notes.end());
+      return out;
+    }
+    return o;
+  }
   if (o->Value && o->Value->is_string()) o->Text = o->Value->get<std::string>();
   return o;
 }

@@ -193,6 +193,84 @@ std::shared_ptr<Output> RunOutput(const RunReport& report) {
   return out;
 }
 
+namespace {
+
+const Json* runMember(const Json& o, std::string_view key) {
+  if (!o.is_object()) return nullptr;
+  for (auto it = o.begin(); it != o.end(); ++it) {
+    const std::string& k = it.key();
+    if (k.size() == key.size() && std::equal(k.begin(), k.end(), key.begin(), [](char a, char b) {
+          return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
+        }))
+      return &*it;
+  }
+  return nullptr;
+}
+
+std::vector<uint8_t> runUnbase64(std::string_view s) {
+  std::vector<uint8_t> out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : s) {
+    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+' ? 62 : c == '/' ? 63 : -1;
+    if (v < 0) continue;
+    acc = acc << 6 | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(uint8_t(acc >> bits));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<RunReport> RunReportOf(const Json& v) {
+  if (!v.is_object()) return std::nullopt;
+  RunReport r;
+  try {
+    auto str = [](const Json& o, std::string_view k) {
+      const Json* m = runMember(o, k);
+      return m && m->is_string() ? m->get<std::string>() : std::string();
+    };
+    auto num = [](const Json& o, std::string_view k) {
+      const Json* m = runMember(o, k);
+      return m && m->is_number() ? m->get<int64_t>() : int64_t(0);
+    };
+    r.Frames = num(v, "frames");
+    r.Hash = str(v, "hash");
+    r.Error = str(v, "error");
+    if (const Json* c = runMember(v, "counters"); c && c->is_object())
+      for (auto it = c->begin(); it != c->end(); ++it) r.Counters[it.key()] = it->get<uint64_t>();
+    if (const Json* l = runMember(v, "log"); l && l->is_array())
+      for (const auto& line : *l) r.Log.push_back(line.get<std::string>());
+    if (const Json* ts = runMember(v, "tracks"); ts && ts->is_array())
+      for (const auto& t : *ts) {
+        Track tr{str(t, "node"), {}, {}, str(t, "error")};
+        if (const Json* f = runMember(t, "frames"); f && f->is_array())
+          for (const auto& x : *f) tr.Frames.push_back(x.get<int64_t>());
+        if (const Json* at = runMember(t, "at"); at && at->is_array())
+          for (const auto& p : *at) tr.At.push_back({p.at(0).get<float>(), p.at(1).get<float>()});
+        r.Tracks.push_back(std::move(tr));
+      }
+    if (const Json* cs = runMember(v, "checks"); cs && cs->is_array())
+      for (const auto& c : *cs) {
+        const Json* ok = runMember(c, "ok");
+        r.Checks.push_back(Check{str(c, "assert"), ok && ok->is_boolean() && ok->get<bool>(), str(c, "value"),
+                                 num(c, "frame"), str(c, "error")});
+      }
+    if (const Json* ss = runMember(v, "shots"); ss && ss->is_array())
+      for (const auto& s : *ss)
+        r.Shots.push_back(Shot{str(s, "viewSignature"), str(s, "captureID"), num(s, "frame"), str(s, "path"),
+                               num(s, "width"), num(s, "height"), runUnbase64(str(s, "png")), str(s, "error")});
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return r;
+}
+
 errs::Error Session::release(const std::function<errs::Error()>& fn) {
   if (Pipeline) Pipeline->Close();
   errs::Error ran = fn();

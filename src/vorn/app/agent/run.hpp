@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,8 @@ struct RunReport {
 std::vector<std::string> WatchList(std::string_view text);
 core::errs::Result<RunRequest> RunRequestOf(const Args& a, int64_t frames, uint64_t seed);
 std::shared_ptr<Output> RunOutput(const RunReport& r);
+// A report read back from its JSON form (member names in any letter case); none when the
+// value is not one.
+std::optional<RunReport> RunReportOf(const Json& v);
 
 }  // namespace vorn::app::agent

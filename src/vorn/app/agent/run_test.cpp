@@ -63,6 +63,14 @@ TEST(AgentRun, ReportBecomesOutput) {
                 "shot at frame 1: .vorn/cache/runs/main-s1-f1.png\nshot at frame 2: no view\n"
                 "Player: f0 [0, 1] f60 [1.235e+04, -0.5]\nGhost: no node Ghost in the running scene\nhello\n");
 
+  // The JSON form reads back into the same report (images included).
+  auto back = agent::RunReportOf(r.ToJSON());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->ToJSON(), r.ToJSON());
+  EXPECT_EQ(back->Shots[0].PNG, r.Shots[0].PNG);
+  EXPECT_FALSE(agent::RunReportOf(Json::array()).has_value());
+  EXPECT_FALSE(agent::RunReportOf(Json::parse(R"({"tracks":[{"at":[[1]]}]})")).has_value());
+
   agent::RunReport stopped;
   stopped.Error = "the game stopped at frame 3";
   auto s = agent::RunOutput(stopped);
