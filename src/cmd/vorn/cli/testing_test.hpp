@@ -106,6 +106,29 @@ inline bool Catches(pid_t pid, int sig) {
   return false;
 }
 
+// In a forked child: runs the built executable in the folder with the given standard
+// input, its output and errors into the files, its user folders under home.
+[[noreturn]] inline void ExecChild(std::vector<std::string> args, const std::string& dir, const std::string& home,
+                                   int in, const std::string& outPath, const std::string& errPath,
+                                   const std::map<std::string, std::string>& env = {}) {
+  if (::chdir(dir.c_str()) != 0) ::_exit(127);
+  int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(o, 1);
+  ::dup2(e, 2);
+  ::dup2(in, 0);
+  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+  std::vector<std::string> argv{VORN_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  ::execv(VORN_EXE, cargv.data());
+  ::_exit(127);
+}
+
 // The built executable in the folder, with extra environment variables; killed after
 // the limit (the code is then -9). Its user folders are temporary, so a run's player
 // files never reach the real home. While it runs, `during` is called once with its id.
@@ -115,25 +138,7 @@ inline Captured Exec(std::vector<std::string> args, const std::string& dir,
   Dir tmp;
   std::string outPath = tmp.path + "/out", errPath = tmp.path + "/err";
   pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int n = ::open("/dev/null", O_RDONLY);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    ::dup2(n, 0);
-    ::setenv("XDG_CONFIG_HOME", tmp.path.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", tmp.path.c_str(), 1);
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    std::vector<std::string> argv{VORN_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    ::execv(VORN_EXE, cargv.data());
-    ::_exit(127);
-  }
+  if (pid == 0) ExecChild(args, dir, tmp.path, ::open("/dev/null", O_RDONLY), outPath, errPath, env);
   Captured c;
   int status = 0;
   if (during) during(pid);

@@ -1,4 +1,7 @@
 #include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/agent/cli.hpp"
+#include "vorn/app/agent/mcp/server.hpp"
+#include "vorn/app/agent/proxy.hpp"
 #include "vorn/app/assetpipe/assetpipe.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/projects/checks.hpp"
@@ -34,6 +37,13 @@ void wire() {
   app::seams::Providers prov = app::seams::Get();
   app::assetpipe::Fill(prov);
   app::scripts::Fill(prov);
+  // The agent command kit: its group words reach the kit's command line.
+  prov.AgentGroups = app::agent::Groups();
+  prov.EditorHolds = [](const std::string& root) { return app::agent::EditorProxy(root).Found; };
+  prov.AgentMain = [](const project::Project& p, std::span<const std::string> words, std::ostream& out,
+                      std::ostream& err) { return app::agent::Main(p, words, out, err, app::agent::Options{}); };
+  prov.McpMain = [](const project::Project& p, std::span<const std::string> words, std::istream& in, std::ostream& out,
+                    std::ostream& err) { return app::agent::mcp::Main(p, words, in, out, err, app::agent::Options{}); };
   app::seams::Install(std::move(prov));
 }
 

@@ -245,6 +245,10 @@ void Fill(seams::Providers& p) {
   };
 }
 
+std::unique_ptr<projects::AssetPipeline> Wrap(std::shared_ptr<pl::Pipeline> p, std::string root) {
+  return std::make_unique<apd::checkPipe>(std::move(p), std::move(root));
+}
+
 projects::PipelineOpener CheckOpener() {
   return [](const project::Project& proj) -> errs::Result<std::unique_ptr<projects::AssetPipeline>> {
     auto reg = CoreRegistry();

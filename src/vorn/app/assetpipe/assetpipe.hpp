@@ -4,12 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/core/errs/errs.hpp"
 
 namespace vorn::asset::pipeline {
 class ImporterRegistry;
+class Pipeline;
 }
 namespace vorn::app::seams {
 struct Providers;
@@ -22,6 +24,10 @@ core::errs::Result<std::shared_ptr<asset::pipeline::ImporterRegistry>> CoreRegis
 
 // Sets CoreImporters, OpenPipeline, Audit and TakeIndexLock.
 void Fill(seams::Providers& p);
+
+// An open pipeline as the project checks and refactorings use it (root: the project's
+// absolute folder).
+std::unique_ptr<projects::AssetPipeline> Wrap(std::shared_ptr<asset::pipeline::Pipeline> p, std::string root);
 
 // Opens a project's pipeline with the core importers for the project checks.
 projects::PipelineOpener CheckOpener();

@@ -1,0 +1,195 @@
+// The agent command line and the MCP server run as the real executable against a fresh
+// project made from the 2D template.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cmd/vorn/cli/testing_test.hpp"
+
+namespace fs = std::filesystem;
+using vorn::cmd::clitest::Captured;
+namespace clitest = vorn::cmd::clitest;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The executable with its standard input fed from text through a pipe (closed at the end
+// of the text), standard output captured.
+// Like execPiped, with a pause in the middle of the input: the first part is written,
+// then during() runs, then the rest is written and the input closed.
+Captured execPipedPause(std::vector<std::string> args, const std::string& dir, const std::string& first,
+                        const std::function<void()>& during, const std::string& rest);
+
+Captured execPiped(std::vector<std::string> args, const std::string& dir, const std::string& input) {
+  return execPipedPause(std::move(args), dir, input, nullptr, "");
+}
+
+Captured execPipedPause(std::vector<std::string> args, const std::string& dir, const std::string& input,
+                        const std::function<void()>& during, const std::string& rest) {
+  clitest::Dir tmp;
+  const std::string outPath = tmp.path + "/out", errPath = tmp.path + "/err";
+  int in[2];
+  if (::pipe(in) != 0) return {.code = -1, .out = "", .err = "pipe"};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(in[1]);
+    clitest::ExecChild(args, dir, tmp.path, in[0], outPath, errPath);
+  }
+  ::close(in[0]);
+  auto feed = [&](const std::string& text) {
+    for (size_t put = 0; put < text.size();) {
+      ssize_t n = ::write(in[1], text.data() + put, text.size() - put);
+      if (n <= 0) break;
+      put += size_t(n);
+    }
+  };
+  feed(input);
+  if (during) during();
+  feed(rest);
+  ::close(in[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Captured c;
+  c.code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  c.out = clitest::ReadFile(outPath);
+  c.err = clitest::ReadFile(errPath);
+  return c;
+}
+
+struct AgentExe : ::testing::Test {
+  clitest::Dir d;
+  std::string game;
+  void SetUp() override {
+    Captured r = clitest::Exec({"new", "game"}, d.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    game = d.path + "/game";
+  }
+};
+
+}  // namespace
+
+TEST_F(AgentExe, SceneCommandsWithTextJSONAndExitCodes) {
+  Captured r = clitest::Exec({"scene", "tree", "scenes/main.vnscene"}, game);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("root  Root\n  Camera  #a0000000000000000000000000000001  [Camera2D]\n")) << r.out;
+
+  r = clitest::Exec({"scene", "tree", "scenes/main.vnscene", "--json"}, game);
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json tree = Json::parse(r.out);
+  EXPECT_EQ(tree["ok"], true);
+  EXPECT_EQ(tree["value"]["id"], "Root");
+
+  // A new node, a field set on it, read back, then a dry run that writes nothing.
+  r = clitest::Exec({"scene", "add-node", "scenes/main.vnscene", "Probe", "--json"}, game);
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+  EXPECT_EQ(Json::parse(r.out)["files"], Json::array({"scenes/main.vnscene"}));
+  r = clitest::Exec({"scene", "set", "scenes/main.vnscene", "Probe", "transform.position", "[3, 4]"}, game);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "set Root/Probe transform.position: [0, 0] \u2192 [3, 4]\nwrote scenes/main.vnscene\n");
+  r = clitest::Exec({"scene", "get", "scenes/main.vnscene", "Probe", "transform.position"}, game);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "[3, 4]\n");
+  const std::string saved = clitest::ReadFile(game + "/scenes/main.vnscene");
+  r = clitest::Exec({"scene", "set", "--dry-run", "scenes/main.vnscene", "Probe", "transform.position", "[5, 6]"}, game);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("dry run: nothing written\n")) << r.out;
+  EXPECT_EQ(clitest::ReadFile(game + "/scenes/main.vnscene"), saved);
+  r = clitest::Exec({"scene", "set", "--quiet", "scenes/main.vnscene", "Probe", "transform.position", "[7, 8]"}, game);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  // A transaction file named on the shell's command line counts from the shell's folder.
+  clitest::WriteFile(d.path + "/edit.tx", "tx version=1 {\n  op \"rename\" {\n    node=\"Probe\"\n    name=\"Moved\"\n  }\n}\n");
+  r = clitest::Exec({"scene", "apply", "scenes/main.vnscene", "--tx-file", "../edit.tx"}, game);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(clitest::ReadFile(game + "/scenes/main.vnscene").find("Moved"), std::string::npos);
+
+  struct row {
+    std::vector<std::string> args;
+    int code;
+    std::string out, errStart;
+  };
+  const row rows[] = {
+      {{"scene"}, 2, "", "usage: vorn <group> <verb> <args>"},
+      {{"scene", "frobnicate"}, 2, "", "vorn: unknown command scene frobnicate\nusage: vorn "},
+      {{"scene", "get", "scenes/main.vnscene"}, 2, "", "vorn: scene.get needs node\nusage: vorn scene get <file> <node> [<path>]\n"},
+      {{"scene", "get", "scenes/main.vnscene", "Moved", "--dry-run"}, 2, "", "vorn: unknown flag --dry-run\n"},
+      {{"scene", "get", "scenes/main.vnscene", "Nobody"}, 1, "", "vorn: "},
+      {{"scene", "get", "../outside.vnscene", "Root"}, 1, "", "vorn: vfs.bad_path: the path is outside the project"},
+      {{"scene", "get", "scenes/main.vnscene", "Nobody", "--json"}, 1, "{\n  \"error\": ", ""},
+  };
+  for (const auto& c : rows) {
+    Captured x = clitest::Exec(c.args, game);
+    EXPECT_EQ(x.code, c.code) << testing::PrintToString(c.args) << x.err;
+    EXPECT_TRUE(x.out.starts_with(c.out)) << testing::PrintToString(c.args) << x.out;
+    EXPECT_TRUE(x.err.starts_with(c.errStart)) << testing::PrintToString(c.args) << x.err;
+  }
+  r = clitest::Exec({"scene", "help"}, game);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.starts_with("usage: vorn <group> <verb> <args> [--json] [--dry-run] [--strict] [--quiet] [--project dir]\n\n  asset delete <asset> [--force] [--dry-run]"))
+      << r.out;
+}
+
+TEST_F(AgentExe, MCPServerOverAPipe) {
+  std::string in;
+  in += R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})" "\n";
+  in += R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
+  in += R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n";
+  in += R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"scene_add_node","arguments":{"file":"scenes/main.vnscene","name":"ViaMCP","dry-run":true}}})" "\n";
+  in += R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"scene_add_node","arguments":{"file":"scenes/main.vnscene","name":"ViaMCP"}}})" "\n";
+  in += R"({"jsonrpc":"2.0","id":5,"method":"resources/read","params":{"uri":"vorn://file/scenes/main.vnscene"}})" "\n";
+  Captured r = execPiped({"mcp"}, game, in);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<Json> replies;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) replies.push_back(Json::parse(line));
+  ASSERT_EQ(replies.size(), 5u) << r.out;
+  EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-03-26");
+  EXPECT_GT(replies[1]["result"]["tools"].size(), 10u);
+  EXPECT_EQ(replies[2]["result"]["structuredContent"]["dryRun"], true);
+  EXPECT_EQ(replies[3]["result"]["isError"], false);
+  EXPECT_EQ(replies[3]["result"]["structuredContent"]["files"], Json::array({"scenes/main.vnscene"}));
+  EXPECT_NE(replies[4]["result"]["contents"][0]["text"].get<std::string>().find("ViaMCP"), std::string::npos);
+
+  // Input cut inside a value: one parse error reply and exit status 1.
+  r = execPiped({"mcp"}, game, R"({"jsonrpc":"2.0","id":1,"method":"pi)");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("-32700"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.err.starts_with("vorn mcp: ")) << r.err;
+}
+
+TEST_F(AgentExe, MCPWatchNotifiesSubscribers) {
+  std::string in;
+  in += R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})" "\n";
+  in += R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
+  in += R"({"jsonrpc":"2.0","id":2,"method":"resources/subscribe","params":{"uri":"vorn://file/scenes/main.vnscene"}})" "\n";
+  const std::string scene = game + "/scenes/main.vnscene";
+  Captured r = execPipedPause(
+      {"mcp", "--watch", "--interval", "50ms"}, game, in,
+      [&] {
+        // Let the server answer and take its first look at the folder, then change the
+        // subscribed scene and add a new one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        clitest::WriteFile(scene, clitest::ReadFile(scene) + "\n");
+        clitest::WriteFile(game + "/scenes/extra.vnscene", "scene version=1 {\n}\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      },
+      R"({"jsonrpc":"2.0","id":3,"method":"ping"})" "\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  bool updated = false, listChanged = false;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    Json j = Json::parse(line);
+    if (j.value("method", "") == "notifications/resources/updated" && j["params"]["uri"] == "vorn://file/scenes/main.vnscene")
+      updated = true;
+    if (j.value("method", "") == "notifications/resources/list_changed") listChanged = true;
+  }
+  EXPECT_TRUE(updated) << r.out;
+  EXPECT_TRUE(listChanged) << r.out;
+}

@@ -1,0 +1,150 @@
+#include "vorn/app/agent/cli.hpp"
+
+#include <ostream>
+
+#include "vorn/app/agent/proxy.hpp"
+
+namespace vorn::app::agent {
+
+namespace errs = vorn::core::errs;
+
+void Usage(std::ostream& w) {
+  w << "usage: vorn <group> <verb> <args> [--json] [--dry-run] [--strict] [--quiet] [--project dir]\n\n";
+  for (const auto& c : Commands()) {
+    std::string u = c->Usage();
+    w << "  " << u;
+    if (u.size() < 58) w << std::string(58 - u.size(), ' ');
+    w << ' ' << c->Doc << '\n';
+  }
+}
+
+errs::Result<std::pair<Args, Switches>> ParseArgs(const Command& c, std::span<const std::string> words) {
+  Args a;
+  Switches sw;
+  const auto all = c.AllArgs();
+  auto decl = [&](std::string_view n) -> const Arg* {
+    for (const auto& d : all)
+      if (d.Name == n) return &d;
+    return nullptr;
+  };
+  std::vector<std::string> pos;
+  bool flags = true;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (flags && w == "--") {
+      flags = false;
+      continue;
+    }
+    if (!flags || !w.starts_with("--")) {
+      pos.push_back(w);
+      continue;
+    }
+    std::string body = w.substr(2);
+    auto eq = body.find('=');
+    std::string name = body.substr(0, eq);
+    bool hasVal = eq != std::string::npos;
+    std::string val = hasVal ? body.substr(eq + 1) : "";
+    if (name == "out" && c.Name == "art.capture") {
+      if (!hasVal) {
+        if (i + 1 >= words.size()) return std::unexpected(errs::Plain("--out needs a value"));
+        val = words[++i];
+      }
+      if (val.empty() || !sw.Out.empty()) return std::unexpected(errs::Plain("--out requires one non-empty path"));
+      sw.Out = val;
+      continue;
+    }
+    if (name == "json" || name == "quiet" || name == "strict") {
+      (name == "json" ? sw.JSON : name == "quiet" ? sw.Quiet : sw.Strict) = true;
+      continue;
+    }
+    if (name == "project") {
+      if (!hasVal && i + 1 < words.size()) ++i;
+      continue;
+    }
+    const Arg* d = decl(name);
+    if (!d) return std::unexpected(errs::Plain("unknown flag --" + name));
+    if (!hasVal) {
+      if (d->Type == "boolean") {
+        val = "true";
+      } else {
+        if (i + 1 >= words.size()) return std::unexpected(errs::Plain("--" + name + " needs a value"));
+        val = words[++i];
+      }
+    }
+    a.Set(name, val);
+  }
+  size_t k = 0;
+  for (const auto& d : c.Args) {
+    if (!d.Pos) continue;
+    if (k < pos.size()) a.Set(d.Name, pos[k++]);
+  }
+  if (k < pos.size()) return std::unexpected(errs::Plain("too many arguments"));
+  return std::pair{std::move(a), std::move(sw)};
+}
+
+int Report(std::ostream& out, std::ostream& err, const Switches& sw, const Output* o, const errs::Error& e) {
+  if (sw.JSON) {
+    if (e) {
+      Json j = Json::object();
+      j["error"] = e.Text();
+      j["ok"] = false;
+      out << JSONText(j, 2) << '\n';
+    } else if (o) {
+      out << JSONText(o->ToJSON(), 2) << '\n';
+    }
+  } else if (e) {
+    err << "vorn: " << e.Text() << '\n';
+  } else if (o && !sw.Quiet) {
+    o->Print(out);
+  }
+  out.flush();
+  err.flush();
+  if (e) return 1;
+  if (o && o->Errors()) return 2;
+  if (o && sw.Strict && !o->Problems.empty()) return 2;
+  return 0;
+}
+
+int Main(const project::Project& p, std::span<const std::string> words, std::ostream& out, std::ostream& err,
+         Options opt) {
+  if (words.size() < 2) {
+    Usage(err);
+    return 2;
+  }
+  if (words[1] == "help") {
+    Usage(out);
+    return 0;
+  }
+  const std::string name = words[0] + "." + words[1];
+  const Command* c = Find(name);
+  if (!c) {
+    err << "vorn: unknown command " << words[0] << ' ' << words[1] << '\n';
+    Usage(err);
+    return 2;
+  }
+  auto parsed = ParseArgs(*c, words.subspan(2));
+  errs::Status checked = parsed ? c->Check(parsed->first) : errs::Status(std::unexpected(parsed.error()));
+  if (!checked) {
+    err << "vorn: " << checked.error().Text() << '\n' << "usage: vorn " << c->Usage() << '\n';
+    return 2;
+  }
+  auto& [args, sw] = *parsed;
+  // While an editor holds the project its documents are the truth: the command goes
+  // there. Only when no connection could be made does it run here; a request that
+  // reached the editor is never run a second time on the files.
+  if (auto ep = EditorProxy(p.Root); ep.Found) {
+    auto r = ProxyRun(ep.Address, ep.Token, *c, args);
+    if (r) return Report(out, err, sw, r->get(), errs::Error());
+    if (!IsProxyDown(r.error())) return Report(out, err, sw, nullptr, r.error());
+  }
+  auto s = Open(p, std::move(opt));
+  if (!s) return Report(out, err, sw, nullptr, s.error());
+  // The shell's own command line may name a transaction file relative to its folder.
+  (*s)->TxFile = [](std::string_view path) { return ReadCapped(std::string(path), 16u << 20); };
+  auto [o, e] = Run(**s, name, args);
+  int code = Report(out, err, sw, o.get(), e);
+  (*s)->Close();
+  return code;
+}
+
+}  // namespace vorn::app::agent
