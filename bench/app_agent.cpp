@@ -111,7 +111,10 @@ void BM_WriteInProcessSessionPerCall(benchmark::State& st) {
 
 void BM_WriteMCP(benchmark::State& st) {
   int64_t i = 0;
-  for (auto _ : st) serveOne(call(i, "scene_set", writeArgs(i++)));
+  for (auto _ : st) {
+    const int64_t n = i++;
+    serveOne(call(n, "scene_set", writeArgs(n)));
+  }
 }
 
 }  // namespace

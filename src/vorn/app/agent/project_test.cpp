@@ -61,7 +61,9 @@ TEST_F(ProjectCmds, GetAndSetSectionFields) {
     const std::string before = proj.get("project.vorn");
     auto [o, e] = run("project.set", agent::Args(r.args));
     ASSERT_TRUE(e) << r.args.dump();
-    if (!r.err.empty()) EXPECT_EQ(e.Text(), r.err);
+    if (!r.err.empty()) {
+      EXPECT_EQ(e.Text(), r.err);
+    }
     EXPECT_EQ(proj.get("project.vorn"), before);
   }
 

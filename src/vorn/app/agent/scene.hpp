@@ -34,14 +34,14 @@ struct CompView {
 };
 
 struct NodeView {
-  std::string ID, Name, Path;
+  std::string ID{}, Name{}, Path{};
   bool Enabled = false;
-  std::string Prefab;
-  std::map<std::string, std::string> Transform;
-  std::vector<CompView> Components;
-  std::vector<std::string> Scripts;
-  std::vector<CompView> ScriptData;
-  std::vector<NodeView> Children;
+  std::string Prefab{};
+  std::map<std::string, std::string> Transform{};
+  std::vector<CompView> Components{};
+  std::vector<std::string> Scripts{};
+  std::vector<CompView> ScriptData{};
+  std::vector<NodeView> Children{};
   int64_t More = 0;
   Json ToJSON() const;
 };

@@ -154,7 +154,9 @@ TEST_F(SceneCmds, ValidateReportsDanglingNodeReferences) {
 
   auto [clean, e2] = run("scene.validate", A({{"file", "scenes/level2.vnscene"}}));
   ASSERT_FALSE(e2) << e2.Text();
-  if (clean->Problems.empty()) EXPECT_EQ(clean->Notes, std::vector<std::string>{"scenes/level2.vnscene: ok"});
+  if (clean->Problems.empty()) {
+    EXPECT_EQ(clean->Notes, std::vector<std::string>{"scenes/level2.vnscene: ok"});
+  }
 }
 
 TEST_F(SceneCmds, SetWritesTheFileAndDryRunWritesNothing) {

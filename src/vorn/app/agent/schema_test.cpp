@@ -42,7 +42,9 @@ TEST(AgentSchema, ListAndShow) {
       EXPECT_EQ(f["kind"], "color");
       EXPECT_EQ(f["default"], "#ffffffff");
     }
-    if (f.contains("min")) EXPECT_TRUE(f["min"].is_number());
+    if (f.contains("min")) {
+      EXPECT_TRUE(f["min"].is_number());
+    }
   }
   EXPECT_TRUE(tint) << v.dump(2);
   EXPECT_TRUE(show->Text.starts_with("engine.SpriteRenderer (component)\n")) << show->Text;

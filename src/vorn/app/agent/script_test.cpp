@@ -31,7 +31,9 @@ TEST(AgentScript, WindowOfLines) {
   for (const auto& r : rows) {
     auto [part, note] = agent::Window(r.text, r.from, r.to, r.budget);
     EXPECT_EQ(note, r.note) << r.from << " " << r.to;
-    if (r.text != thousand) EXPECT_EQ(part, r.part) << r.from << " " << r.to;
+    if (r.text != thousand) {
+      EXPECT_EQ(part, r.part) << r.from << " " << r.to;
+    }
   }
   auto [first, n1] = agent::Window(thousand, 0, 0, 400);
   EXPECT_TRUE(first.starts_with("l1\n") && first.ends_with("l400\n"));

@@ -81,11 +81,11 @@ core::errs::Result<Tx> ParseTx(std::string_view bytes, std::string_view name);
 
 // One applied change.
 struct Change {
-  std::string Op;
-  std::string Node;
-  std::string Path;
-  std::string Before;
-  std::string After;
+  std::string Op{};
+  std::string Node{};
+  std::string Path{};
+  std::string Before{};
+  std::string After{};
   core::ids::NodeID NodeID{};
   uint64_t Type = 0;
   uint64_t Field = 0;

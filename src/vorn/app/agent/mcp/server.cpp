@@ -524,7 +524,7 @@ errs::Status Serve(std::istream& in, std::ostream& out, Options opt) {
         continue;
       }
       try {
-        (void)Json::parse(msg);
+        [[maybe_unused]] const Json parsed = Json::parse(msg);
       } catch (const std::exception& e) {
         got = std::unexpected(errs::Plain(e.what()));
       }
