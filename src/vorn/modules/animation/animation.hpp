@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -219,5 +220,11 @@ Service* Of(const engine::World* w);
 // The codecs through which the asset loader turns the built-in clip and controller texts
 // into artifacts.
 std::shared_ptr<asset::loader::AnimCodec> Codec();
+
+// The module's files built in (its res/docs tree), as (path, bytes).
+std::span<const std::pair<std::string_view, std::string_view>> embedded();
+// Hands the module's documentation pages and try scenes (res/docs) to the registry;
+// nothing when the tree has no such folder.
+void registerDocs(engine::module::Registry& r);
 
 }  // namespace vorn::modules::animation

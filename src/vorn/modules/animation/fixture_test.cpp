@@ -10,20 +10,22 @@
 #include "vorn/script/parser/parser.hpp"
 #include "vorn/script/runtime/runtime.hpp"
 #include "vorn/script/source/source.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
 
 namespace vorn::modules::animation::animtest {
 
 namespace {
 
-std::shared_ptr<const sc::bytecode::Module> animCompileGame(const sc::bind::Registry& table, const std::string& src) {
+std::shared_ptr<const sc::bytecode::Module> animCompileGame(const sc::bind::Registry& table, const std::string& src,
+                                                            const std::string& pkg) {
   sc::source::Manager sources;
-  auto parsed = sc::parser::ParseSource(sources, "game/main.vns", src);
-  sc::resolver::PackageFiles files{{"game", {parsed.File}}};
-  auto a = sc::checker::Check(sources, files, &table.Surface(), "game");
+  auto parsed = sc::parser::ParseSource(sources, pkg + "/main.vns", src);
+  sc::resolver::PackageFiles files{{pkg, {parsed.File}}};
+  auto a = sc::checker::Check(sources, files, &table.Surface(), pkg);
   for (const auto& d : a->Diagnostics) ADD_FAILURE() << d.Message;
   sc::compiler::Options opt;
   opt.Sources = &sources;
-  auto out = sc::compiler::Compile(*a, "game", opt);
+  auto out = sc::compiler::Compile(*a, pkg, opt);
   for (const auto& d : out.Diagnostics) ADD_FAILURE() << d.Message;
   if (!out.Module) return nullptr;
   return std::make_shared<const sc::bytecode::Module>(std::move(*out.Module));
@@ -31,7 +33,7 @@ std::shared_ptr<const sc::bytecode::Module> animCompileGame(const sc::bind::Regi
 
 }  // namespace
 
-void World::Open() {
+void World::Open(std::string_view sceneText) {
   auto t = engine::base::NewTypes();
   ASSERT_TRUE(t) << t.error().Text();
   types = *t;
@@ -52,7 +54,13 @@ void World::Open() {
   eng = std::move(*e);
   world = eng->MainWorld();
   world->Random = &random;
-  s = scene::New(types, &assets);
+  if (sceneText.empty()) {
+    s = scene::New(types, &assets);
+  } else {
+    auto l = scene::sceneio::Load(sceneText, "try.vnscene", types, &assets, {.Strict = true}, nullptr);
+    ASSERT_FALSE(l.Err) << l.Err.Text();
+    s = std::move(l.Scene);
+  }
   auto att = manifest->Attach({.World = world, .Scene = s.get(), .Log = logger, .Play = true});
   ASSERT_TRUE(att) << att.error().Text();
   detach = *att;
@@ -64,8 +72,8 @@ World::~World() {
   if (detach) detach();
 }
 
-void World::Link(const std::string& src) {
-  auto m = animCompileGame(*bindings, src);
+void World::Link(const std::string& src, const std::string& pkg) {
+  auto m = animCompileGame(*bindings, src, pkg);
   ASSERT_TRUE(m);
   rt::Options o;
   o.Bindings = bindings.get();

@@ -133,10 +133,11 @@ struct World {
   std::vector<rt::FaultReport> faults;
   uint64_t ids = 0;
 
-  void Open();
+  // A fresh empty scene, or the scene of a document read strictly.
+  void Open(std::string_view sceneText = {});
   ~World();
 
-  void Link(const std::string& src);
+  void Link(const std::string& src, const std::string& pkg = "game");
   void Start();
   // Identities come from a counter, so two worlds built alike hash alike.
   H Node(const std::string& name, std::vector<std::string> scripts = {}, H parent = {}) {

@@ -22,6 +22,7 @@
 #include "vorn/scene/scene.hpp"
 #include "vorn/script/bind/data.hpp"
 #include "vorn/script/bind/func.hpp"
+#include "vorn/vfs/embedded.hpp"
 
 namespace vorn::modules::animation {
 
@@ -222,7 +223,12 @@ std::vector<problems::Diagnostic> animCheckCtrl(const module::AssetCheck& c) {
 
 }  // namespace
 
+void registerDocs(module::Registry& r) {
+  if (auto docs = vfs::EmbeddedFolder(embedded(), "res/docs")) r.Docs(std::move(docs));
+}
+
 errs::Status Module::Register(module::Registry& r) {
+  registerDocs(r);
   module::ProjectSection<Settings>(r, module::SectionDesc<Settings>{
                                           .ID = "animation",
                                           .Former = {},
