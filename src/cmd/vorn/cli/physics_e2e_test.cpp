@@ -18,6 +18,7 @@
 #include "vorn/core/clock/clock.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/world.hpp"
+#include "vorn/modules/physics/physics.hpp"
 #include "vorn/scene/scene.hpp"
 
 namespace vorn::cmd {
@@ -149,6 +150,27 @@ std::map<std::string, core::rewind::Digest> physicsServiceHashes(engine::World& 
     }
   });
   return out;
+}
+
+// The scripts of the physics documentation's try-out entries compile in a real project
+// against the engine's whole script surface.
+TEST(PhysicsEndToEnd, TheDocumentationTryScriptsCompile) {
+  clitest::Dir d;
+  Captured r = clitest::Exec({"new", "game"}, d.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string root = d.path + "/game";
+  int scripts = 0;
+  for (const auto& [path, text] : modules::physics::embedded()) {
+    if (!path.starts_with("res/docs/try/") || !path.ends_with(".vns")) continue;
+    ++scripts;
+    clitest::WriteFile(root + "/scripts/trydemo/" + std::string(path.substr(13)), std::string(text));
+  }
+  EXPECT_EQ(scripts, 5);
+  // The scripts are new files of the project: their .meta files are written, not reported.
+  r = clitest::Exec({"check", "--ensure-meta"}, root);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "check: ok\n") << r.err;
+  EXPECT_EQ(r.err.find("VNS"), std::string::npos) << "no script warning either: " << r.err;
 }
 
 TEST(PhysicsEndToEnd, ACrateLandsPushesOnAndReplaysDeterministically) {

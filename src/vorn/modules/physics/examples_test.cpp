@@ -7,12 +7,12 @@ namespace vorn::modules::physics::phystest {
 namespace {
 
 // Every example scene of the module's documentation loads and plays without a physics
-// problem.
+// problem. (The try-out scenes have their own test.)
 TEST(PhysicsExamples, EveryExampleSceneLoadsAndRuns) {
   Fixture f;
   int scenes = 0;
   for (const auto& [path, bytes] : embedded()) {
-    if (!path.ends_with(".vnscene")) continue;
+    if (!path.ends_with(".vnscene") || path.find("/try/") != std::string_view::npos) continue;
     ++scenes;
     auto loaded = scene::sceneio::Load(bytes, path, f.types, nullptr, scene::sceneio::LoadOptions{.Strict = true}, nullptr);
     ASSERT_TRUE(loaded.Scene) << path << ": " << (loaded.Err ? loaded.Err.Text() : "");
