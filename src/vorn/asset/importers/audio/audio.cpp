@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "vorn/asset/artifacts.hpp"
+#include "vorn/asset/importers/audio/internal.hpp"
 #include "vorn/audio/codec/codec.hpp"
 #include "vorn/format/vntext/model.hpp"
 
@@ -28,7 +29,7 @@ namespace codec = vorn::audio::codec;
 
 namespace audioimp_detail {
 
-errs::Error failed(const std::string& path, std::string text, errs::Error cause = {}) {
+errs::Error failed(const std::string& path, std::string text, errs::Error cause) {
   if (cause) return errs::Wrap("asset.import_failed", "AUD001: " + text, std::move(cause), errs::F("path", path));
   return errs::New("asset.import_failed", "AUD001: " + text, errs::F("path", path));
 }

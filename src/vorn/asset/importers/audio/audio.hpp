@@ -9,12 +9,16 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorn/asset/pipeline/importer.hpp"
 
 namespace vorn::audio::codec {
 class Decoder;
+}
+namespace vorn::audio::edit {
+class Context;
 }
 
 namespace vorn::asset::importers::audio {
@@ -36,6 +40,16 @@ class Importer final : public pipeline::Importer {
   core::errs::Result<std::shared_ptr<pipeline::Result>> Import(const pipeline::ImportContext& ctx) override;
   int64_t Version() const override { return 1; }
 
+  // The guarded preview of candidate metadata: whether it must take the guarded path
+  // (a WAV or Ogg source whose metadata carries an edit or another version).
+  core::errs::Result<bool> GuardedMetadataCandidate(std::string_view path, std::string_view meta) const;
+  // Renders an edited sound (or imports plainly under candidate metadata without an
+  // edit) for an indexed source, writing nothing. ctx.ID, ctx.Path and ctx.Source name
+  // the indexed asset; cancel is observed throughout.
+  core::errs::Result<std::shared_ptr<pipeline::Result>> PreviewGuardedMetadata(vorn::audio::edit::Context* cancel,
+                                                                               const pipeline::ImportContext* ctx,
+                                                                               std::string_view meta);
+
   // The Ogg Vorbis bytes made from MP3 bytes.
   core::errs::Result<std::vector<uint8_t>> convert(std::span<const uint8_t> mp3) const;
 };
@@ -43,6 +57,12 @@ class Importer final : public pipeline::Importer {
 // Whether an artifact of that size, frame count and rate is streamed under the settings'
 // "stream" value.
 bool streamed(const ImportSettings& s, int64_t size, int64_t frames, int64_t rate);
+
+// Whether the bytes carry the signature of that codec ("wav" or "ogg", any case).
+bool editedSourceMatchesCodec(std::span<const uint8_t> src, std::string_view codec);
+// A 32-bit float WAV file of the decoder's frames (allocated once at its final size).
+core::errs::Result<std::vector<uint8_t>> encodeEditedPreviewWAV(vorn::audio::codec::Decoder* d, int64_t rate,
+                                                                int64_t channels, int64_t frames);
 
 // The frame count of a decoder that does not state it: reads the whole sound, then seeks
 // back to frame 0.
