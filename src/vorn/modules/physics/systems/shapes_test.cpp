@@ -49,7 +49,9 @@ TEST(PhysicsShapes, DefinitionsBakeTheNodeScaleIn) {
     auto res = systems::ShapeDef(c.c, H{3, 1}, buf, Mat3TRS({0, 0}, 0, c.scale));
     EXPECT_EQ(res.Code, c.code) << c.name;
     EXPECT_EQ(res.Err ? res.Err.Text() : "", c.err) << c.name;
-    if (!res.Err) EXPECT_EQ(systems::Unpack(res.Def.UserData), (H{3, 1})) << c.name;
+    if (!res.Err) {
+      EXPECT_EQ(systems::Unpack(res.Def.UserData), (H{3, 1})) << c.name;
+    }
   }
   auto b = systems::ShapeDef(box, {}, buf, Mat3TRS({0, 0}, 0, {3, 2}));
   EXPECT_EQ(std::get<world::Box>(b.Def.Geometry).Half, (Vec2{3, 1}));
