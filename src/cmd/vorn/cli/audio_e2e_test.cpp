@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmd/vorn/cli/cli.hpp"
+#include "cmd/vorn/cli/play_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/audio/codec/fixtures_test.hpp"
@@ -101,12 +102,7 @@ script Sounds {
   void open(run& out) {
     auto p = openProject(root);
     ASSERT_TRUE(p.has_value()) << p.error().Text();
-    app::run::Config cfg;
-    cfg.Headless = true;
-    cfg.FrameTime = 1.0 / 60;
-    cfg.NoProfile = true;
-    cfg.SharedIndex = true;
-    cfg.Seed = 1;
+    const app::run::Config cfg = clitest::PlayConfig(1);
     auto opened = app::run::Open(*p, {}, cfg);
     ASSERT_TRUE(opened.has_value()) << opened.error().Text();
     out.app = std::move(*opened);

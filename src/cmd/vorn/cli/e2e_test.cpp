@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/vorn/cli/play_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/assembly/assembly.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
@@ -355,12 +356,7 @@ TEST_F(EndToEnd, ScriptedInputMovesANodeAndItsRecordingReplays) {
   };
   auto play = [&](const std::string& replay) {
     outcome out;
-    app::run::Config cfg;
-    cfg.Headless = true;
-    cfg.FrameTime = 1.0 / 60;
-    cfg.NoProfile = true;
-    cfg.SharedIndex = true;
-    cfg.Seed = 1;
+    app::run::Config cfg = clitest::PlayConfig(1);
     cfg.Logger = core::log::New({});
     auto opened = app::run::Open(*p, {}, cfg);
     EXPECT_TRUE(opened.has_value()) << opened.error().Text();
@@ -450,12 +446,7 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
 
   auto p = openProject(root);
   ASSERT_TRUE(p.has_value()) << p.error().Text();
-  app::run::Config cfg;
-  cfg.Hidden = true;
-  cfg.FrameTime = 1.0 / 60;
-  cfg.NoProfile = true;
-  cfg.SharedIndex = true;
-  cfg.Seed = 1;
+  const app::run::Config cfg = clitest::PlayConfig(1, /*hidden=*/true);
   auto opened = app::run::Open(*p, {}, cfg);
   ASSERT_TRUE(opened.has_value()) << opened.error().Text();
   auto& game = **opened;

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "cmd/vorn/cli/play_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/contracts/scriptfields/scriptfields.hpp"
@@ -194,12 +195,7 @@ TEST(PhysicsEndToEnd, ACrateLandsPushesOnAndReplaysDeterministically) {
   wire();
   auto p = openProject(root);
   ASSERT_TRUE(p.has_value()) << p.error().Text();
-  app::run::Config cfg;
-  cfg.Headless = true;
-  cfg.FrameTime = 1.0 / 60;
-  cfg.NoProfile = true;
-  cfg.SharedIndex = true;
-  cfg.Seed = 3;
+  app::run::Config cfg = clitest::PlayConfig(3);
   cfg.Logger = core::log::New({});
   auto opened = app::run::Open(*p, {}, cfg);
   ASSERT_TRUE(opened.has_value()) << opened.error().Text();
