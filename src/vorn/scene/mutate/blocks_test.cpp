@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/anim/graph.hpp"
 #include "vorn/format/vntext/parser.hpp"
 
 namespace mutate_blocks_test {
@@ -262,6 +263,56 @@ TEST(Controller, Operations) {
   EXPECT_EQ(Cause(d.Apply("x", std::vector{badAttr}).error()).Code(), "asset.bad_artifact");
   auto empty = mutate::CtrlDocument::Load("controller {}\n", "c");
   EXPECT_EQ((*empty)->Problems()[0].Message, "ANC002: the controller has no states");
+}
+
+// What an edit leaves must be the controller format itself: conditions written through
+// the document decode with their parameter, operator and value, and forms the format does
+// not have are refused with the document left as it was.
+TEST(Controller, EditsStayInTheControllerFormat) {
+  auto loaded = mutate::CtrlDocument::Load(kCtrl, "c.vnctrl");
+  ASSERT_TRUE(loaded) << loaded.error().Text();
+  auto& d = **loaded;
+  auto block = [](std::string_view text) {
+    auto n = vt::Parse(text, "b");
+    EXPECT_TRUE(n) << n.error().Text();
+    return *n;
+  };
+  ASSERT_TRUE(d.Apply("x", std::vector{mutate::CtrlPut("transition", "Idle",
+                                                        block("transition \"Idle\" to=\"Run\" duration=0.1 {\n"
+                                                              "  cond \"speed\" op=gt value=0.5 {}\n}\n"))}));
+  auto parsed = vt::Parse(d.Bytes(), "c.vnctrl");
+  ASSERT_TRUE(parsed);
+  auto g = vorn::anim::DecodeGraph(&*parsed);
+  ASSERT_TRUE(g) << g.error().Text();
+  EXPECT_TRUE(g->Problems.empty());
+  ASSERT_EQ(g->G.Transitions.size(), 4u);
+  const vorn::anim::Transition& t = g->G.Transitions.back();
+  ASSERT_EQ(t.Conds.size(), 1u);
+  EXPECT_EQ(t.Conds[0].Param, g->G.ParamIndex("speed"));
+  EXPECT_EQ(t.Conds[0].Op, vorn::anim::OpGt);
+  EXPECT_DOUBLE_EQ(t.Conds[0].Value, 0.5);
+
+  const std::string before = d.Bytes();
+  struct refused {
+    std::string_view name, kind, node, text;
+  };
+  for (const refused& c : {
+           refused{"condition naming its parameter in an attribute", "transition", "Idle",
+                   "transition \"Idle\" to=\"Run\" {\n  cond param=\"speed\" op=gt value=1 {}\n}\n"},
+           refused{"state attribute the format lacks", "state", "Walk", "state \"Walk\" mirror=true {}\n"},
+           refused{"transition attribute the format lacks", "transition", "Run", "transition \"Run\" to=\"Idle\" offset=0.5 {}\n"},
+       }) {
+    auto r = d.Apply("x", std::vector{mutate::CtrlPut(std::string(c.kind), std::string(c.node), block(c.text))});
+    EXPECT_FALSE(r) << c.name;
+    EXPECT_EQ(d.Bytes(), before) << c.name;
+  }
+
+  // A condition on a parameter the controller lacks is a problem, not a refusal.
+  auto r = d.Apply("x", std::vector{mutate::CtrlPut("transition", "Run",
+                                                     block("transition \"Run\" to=\"Idle\" {\n  cond \"jump\" {}\n}\n"))});
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_FALSE(r->Problems.empty());
+  EXPECT_EQ(r->Problems[0].Message, "ANC001: transition 5: there is no parameter jump");
 }
 
 }  // namespace mutate_blocks_test

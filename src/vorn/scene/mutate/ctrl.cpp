@@ -1,10 +1,10 @@
-// Animation controller documents: the controller text's rules as far as editing needs
-// them, the block addressing, the problems, and the six controller operations.
+// Animation controller documents: block addressing, the problems and the six controller
+// operations. Every edit must leave text the animation decoder reads, so a controller saved
+// here imports exactly as one written by hand.
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "vorn/anim/clip.hpp"
+#include "vorn/anim/graph.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/scene/mutate/blocks.hpp"
 
@@ -14,133 +14,12 @@ namespace errs = vorn::core::errs;
 namespace vt = vorn::format::vntext;
 using errs::F;
 
-// The controller format is owned by the animation subsystem; this is the narrow reading of
-// it that editing needs: which texts decode, and the findings the problems are made from.
 namespace mutate_ctrl {
-
-// Errors carry the line of their object as the animation readers' do.
-errs::Error bad(const vt::Node& n, std::string msg) { return anim::textErr(&n, std::move(msg)); }
 
 std::string text(const vt::Value* v) {
   if (!v) return {};
   if (v->Kind() == vt::KindIdent) return std::string(v->Ident());
   return std::string(v->Str());
-}
-
-errs::Status allowed(const vt::Node& n, std::initializer_list<std::string_view> names, std::string_view what) {
-  for (const vt::Field& f : n.Attrs)
-    if (std::find(names.begin(), names.end(), f.Name) == names.end())
-      return std::unexpected(bad(n, "unknown attribute " + f.Name + " of " + std::string(what)));
-  return {};
-}
-
-bool pair(const vt::Value* v) {
-  return v && v->Kind() == vt::KindList && v->List().size() == 2 &&
-         std::all_of(v->List().begin(), v->List().end(),
-                     [](const vt::Value& x) { return x.Kind() == vt::KindInt || x.Kind() == vt::KindFloat; });
-}
-
-struct finding {
-  int Kind;  // 0 no states, 1 no such state, 2 parameter, 3 self without exit time, 4 loop
-  int64_t Transition;
-  std::string Name;
-};
-
-struct graph {
-  std::vector<finding> Decoded;  // names that do not resolve
-  std::vector<finding> Checked;  // the graph check
-};
-
-errs::Result<graph> decode(const vt::Node& root) {
-  if (root.Head != "controller") return std::unexpected(bad(root, "the document is not an animation controller"));
-  if (auto ok = allowed(root, {"version", "ease", "entryPos", "anyPos"}, "controller"); !ok) return std::unexpected(ok.error());
-  if (const vt::Value* v = root.Attr("version"); v && v->AsInt() > 1)
-    return std::unexpected(bad(root, "the controller was written by a newer engine"));
-  for (std::string_view p : {"entryPos", "anyPos"})
-    if (const vt::Value* v = root.Attr(p); v && !pair(v))
-      return std::unexpected(bad(root, std::string(p) + " needs two numbers"));
-  if (const vt::Value* e = root.Attr("ease")) {
-    const std::string ease = text(e);
-    static const std::set<std::string> eases{"linear", "smooth", "easeIn", "easeOut", "easeInOut"};
-    if (!eases.contains(ease)) return std::unexpected(bad(root, "unknown easing " + Quote(ease)));
-  }
-  for (const vt::Field& f : root.Fields)
-    if (f.Name != "entry") return std::unexpected(bad(root, "unknown field " + f.Name + " of controller"));
-  std::set<std::string> params, states;
-  struct tr {
-    std::string From, To;
-    bool Exit, Cond, Duration;
-  };
-  std::vector<tr> trs;
-  graph g;
-  for (const vt::Node& b : root.Blocks) {
-    if (b.Head == "param") {
-      if (auto ok = allowed(b, {"kind", "default"}, "param"); !ok) return std::unexpected(ok.error());
-      if (!params.insert(b.Label).second) return std::unexpected(bad(b, "the parameter " + b.Label + " is declared twice"));
-    } else if (b.Head == "state") {
-      if (auto ok = allowed(b, {"clip", "speed", "pos", "loop", "mirror"}, "state"); !ok) return std::unexpected(ok.error());
-      if (!states.insert(b.Label).second) return std::unexpected(bad(b, "the state " + b.Label + " is declared twice"));
-    } else if (b.Head == "transition") {
-      if (auto ok = allowed(b, {"to", "duration", "exitTime", "interrupt", "offset"}, "transition"); !ok)
-        return std::unexpected(ok.error());
-      if (!b.Attr("to")) return std::unexpected(bad(b, "a transition needs to"));
-      bool cond = false;
-      for (const vt::Node& c : b.Blocks) {
-        if (c.Head != "cond") return std::unexpected(bad(c, "unknown block " + c.Head + " of transition"));
-        if (auto ok = allowed(c, {"param", "op", "value"}, "cond"); !ok) return std::unexpected(ok.error());
-        cond = true;
-      }
-      const vt::Value* d = b.Attr("duration");
-      trs.push_back(tr{b.Label, text(b.Attr("to")), b.Attr("exitTime") != nullptr, cond, d && d->AsFloat() > 0});
-    } else {
-      return std::unexpected(bad(b, "unknown block " + b.Head));
-    }
-  }
-  if (const vt::Value* e = root.Field("entry"); e && !states.contains(text(e)))
-    g.Decoded.push_back(finding{1, -1, text(e)});
-  int64_t ord = 0;
-  for (const vt::Node& b : root.Blocks) {
-    if (b.Head != "transition") continue;
-    if (b.Label != "any" && !states.contains(b.Label)) g.Decoded.push_back(finding{1, ord, b.Label});
-    if (!states.contains(text(b.Attr("to")))) g.Decoded.push_back(finding{1, ord, text(b.Attr("to"))});
-    for (const vt::Node& c : b.Blocks)
-      if (!params.contains(text(c.Attr("param")))) g.Decoded.push_back(finding{2, ord, text(c.Attr("param"))});
-    ++ord;
-  }
-  if (states.empty()) {
-    g.Checked.push_back(finding{0, -1, ""});
-    return g;
-  }
-  for (size_t i = 0; i < trs.size(); ++i)
-    if (trs[i].From == trs[i].To && !trs[i].Exit) g.Checked.push_back(finding{3, int64_t(i), ""});
-  // Transitions that fire at once form a loop when they lead back to where they began.
-  std::map<std::string, std::vector<std::string>> instant;
-  for (const tr& t : trs)
-    if (!t.Exit && !t.Cond && !t.Duration && t.From != t.To && t.From != "any") instant[t.From].push_back(t.To);
-  std::map<std::string, int> mark;
-  bool loop = false;
-  for (const auto& [start, _] : instant) {
-    if (mark[start] || loop) continue;
-    std::vector<std::pair<std::string, size_t>> stack{{start, 0}};
-    mark[start] = 1;
-    while (!stack.empty() && !loop) {
-      auto& [node, i] = stack.back();
-      const auto& next = instant[node];
-      if (i == next.size()) {
-        mark[node] = 2;
-        stack.pop_back();
-        continue;
-      }
-      const std::string to = next[i++];
-      if (mark[to] == 1) loop = true;
-      else if (mark[to] == 0) {
-        mark[to] = 1;
-        stack.push_back({to, 0});
-      }
-    }
-  }
-  if (loop) g.Checked.push_back(finding{4, -1, ""});
-  return g;
 }
 
 }  // namespace mutate_ctrl
@@ -150,12 +29,12 @@ namespace mcl = mutate_ctrl;
 errs::Result<std::unique_ptr<CtrlDocument>> CtrlDocument::Load(std::string_view bytes, std::string name) {
   auto root = vt::Parse(bytes, name);
   if (!root) return std::unexpected(root.error());
-  if (auto g = mcl::decode(*root); !g) return std::unexpected(g.error());
+  if (auto g = anim::DecodeGraph(&*root); !g) return std::unexpected(g.error());
   return std::unique_ptr<CtrlDocument>(new CtrlDocument(std::move(name), std::move(*root), "ctrl-splice"));
 }
 
 errs::Status CtrlDocument::decodes() const {
-  if (auto g = mcl::decode(root_); !g) return std::unexpected(g.error());
+  if (auto g = anim::DecodeGraph(&root_); !g) return std::unexpected(g.error());
   return {};
 }
 
@@ -166,23 +45,29 @@ errs::Result<Result> CtrlDocument::DryRun(std::string_view label, std::span<cons
   return RunChecked(*this, label, ops, true, [this] { return Problems(); });
 }
 
+// The decoder's findings (names that do not resolve) come first; only a graph whose names
+// all resolve is worth the structural check.
 std::vector<Problem> CtrlDocument::Problems() const {
-  auto g = mcl::decode(root_);
+  auto g = anim::DecodeGraph(&root_);
   if (!g) return {Problem{true, "", g.error().Text()}};
-  const std::vector<mcl::finding>& fs = g->Decoded.empty() ? g->Checked : g->Decoded;
+  std::vector<anim::GraphProblem> checked;
+  const std::vector<anim::GraphProblem>& fs = g->Problems.empty() ? g->G.Check(checked) : g->Problems;
   std::vector<Problem> out;
-  for (const mcl::finding& f : fs) {
+  out.reserve(fs.size());
+  for (const anim::GraphProblem& f : fs) {
     const std::string prefix = f.Transition >= 0 ? "transition " + std::to_string(f.Transition + 1) + ": " : "";
     std::string m;
     switch (f.Kind) {
-      case 0: m = "ANC002: the controller has no states"; break;
-      case 1: m = "ANC002: " + prefix + (f.Name.empty() ? "names a state that does not exist" : "there is no state " + f.Name); break;
-      case 2:
+      case anim::GraphNoStates: m = "ANC002: the controller has no states"; break;
+      case anim::GraphUnknownState:
+        m = "ANC002: " + prefix + (f.Name.empty() ? "names a state that does not exist" : "there is no state " + f.Name);
+        break;
+      case anim::GraphBadCondition:
         m = "ANC001: " + prefix +
             (f.Name.empty() ? "a condition does not fit the kind of its parameter" : "there is no parameter " + f.Name);
         break;
-      case 3: m = "ANC003: " + prefix + "a transition into its own state needs exitTime"; break;
-      default: m = "ANC005: transitions without duration, conditions or exit time form a loop"; break;
+      case anim::GraphSelfWithoutExit: m = "ANC003: " + prefix + "a transition into its own state needs exitTime"; break;
+      case anim::GraphInstantLoop: m = "ANC005: transitions without duration, conditions or exit time form a loop"; break;
     }
     out.push_back(Problem{true, "", std::move(m)});
   }
