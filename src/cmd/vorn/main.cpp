@@ -3,9 +3,10 @@
 #include <iostream>
 
 #include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/subsystems.hpp"
 
 int main(int argc, char** argv) {
-  vorn::cmd::wire();
-  vorn::cmd::Stdio io{std::cin, std::cout, std::cerr};
+  const vorn::app::Subsystems systems = vorn::cmd::wire();
+  vorn::cmd::Stdio io{std::cin, std::cout, std::cerr, &systems};
   return vorn::cmd::main(argc, argv, io);
 }

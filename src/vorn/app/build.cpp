@@ -3,7 +3,7 @@
 
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/host.hpp"
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/modules/animation/animation.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -47,18 +47,13 @@ class loaderStore final : public module::AssetStore {
 
 // The importers that start outside programs are told not to: the project came from a
 // remote source.
-void disableExternalImportTools(seams::ImporterRegistry& reg) {
-  std::any shader = reg.Importer("shader");
-  if (auto* s = std::any_cast<std::shared_ptr<seams::ShaderImporter>>(&shader); s && *s) (*s)->DisableExternal();
-  std::any audio = reg.Importer("audio");
-  if (auto* a = std::any_cast<std::shared_ptr<seams::AudioImporter>>(&audio); a && *a) (*a)->DisableExternal();
+void disableExternalImportTools(app::ImporterRegistry& reg) {
+  if (auto s = reg.Shader()) s->DisableExternal();
+  if (auto a = reg.Audio()) a->DisableExternal();
 }
 
-std::shared_ptr<seams::ScriptImporter> scriptImporter(seams::ImporterRegistry* reg) {
-  if (!reg) return nullptr;
-  std::any s = reg->Importer("script");
-  auto* p = std::any_cast<std::shared_ptr<seams::ScriptImporter>>(&s);
-  return p ? *p : nullptr;
+std::shared_ptr<app::ScriptImporter> scriptImporter(app::ImporterRegistry* reg) {
+  return reg ? reg->Script() : nullptr;
 }
 
 }  // namespace hostdetail
@@ -93,12 +88,12 @@ errs::Result<std::unique_ptr<Host>> Build(const project::Project& p, assembly::M
 }
 
 errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
-  const seams::Providers& prov = seams::Get();
+  const Subsystems& prov = SubsystemsOf(opt.Systems);
   vlog::ChannelLogger elog = Log->With("engine");
 
   // 1. The script workspace, without bindings yet.
   if (prov.OpenWorkspace) {
-    auto ws = prov.OpenWorkspace(seams::WorkspaceConfig{.Root = Project.Root,
+    auto ws = prov.OpenWorkspace(app::WorkspaceConfig{.Root = Project.Root,
                                                          .Module = Project.Module,
                                                          .Scripts = strs::Join({Project.Root, "scripts"}),
                                                          .Bindings = nullptr,
@@ -151,7 +146,7 @@ errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
 
   // 11. The importers.
   if (prov.CoreImporters) {
-    auto imp = DevImporters(Workspace, *Modules);
+    auto imp = DevImporters(prov, Workspace, *Modules);
     if (!imp) return std::unexpected(imp.error());
     Importers = *imp;
     if (opt.RemoteProject) hostdetail::disableExternalImportTools(*Importers);
@@ -176,7 +171,7 @@ errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
 
   // 14–15. The asset pipeline, a first scan and import, and the script check.
   if (prov.OpenPipeline && Importers) {
-    auto pl = prov.OpenPipeline(Project, *Importers, Log, seams::PipelineOptions{.ExpectShared = opt.SharedIndex, .Held = nullptr});
+    auto pl = prov.OpenPipeline(Project, *Importers, Log, app::PipelineOptions{.ExpectShared = opt.SharedIndex, .Held = nullptr});
     if (!pl) return std::unexpected(pl.error());
     Pipeline = *pl;
     if (auto sc = Pipeline->Scan(); !sc) return std::unexpected(sc.error());

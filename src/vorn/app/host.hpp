@@ -15,7 +15,6 @@
 //     already closed what it built.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,14 +53,21 @@ class Types;
 namespace vorn::script::bind {
 class Registry;
 }
+namespace vorn::asset::importers {
+class ImporterRegistry;
+}
 namespace vorn::asset::importers::script {
 class Workspace;
 }
-namespace vorn::app::seams {
+namespace vorn::script::bind::manifest {
+struct Manifest;
+}
+namespace vorn::app {
 using Workspace = asset::importers::script::Workspace;
+using ImporterRegistry = asset::importers::ImporterRegistry;
 class Pipeline;
-class ImporterRegistry;
-}  // namespace vorn::app::seams
+struct Subsystems;
+}  // namespace vorn::app
 
 namespace vorn::app {
 
@@ -80,6 +86,8 @@ struct BuildOptions {
   bool NoProfile = false;
   bool RemoteProject = false;  // importers start no outside tools
   bool SharedIndex = false;    // another process is expected to hold the asset index
+  // The subsystems the composition root hands down; null: all absent.
+  const app::Subsystems* Systems = nullptr;
 };
 
 class Host {
@@ -92,17 +100,17 @@ class Host {
   project::Project Project;
   std::shared_ptr<core::log::Logger> Log;
 
-  std::shared_ptr<seams::Workspace> Workspace;  // null without the script workspace
+  std::shared_ptr<app::Workspace> Workspace;  // null without the script workspace
   std::shared_ptr<scene::Types> Types;
   std::shared_ptr<script::bind::Registry> Bindings;
   std::shared_ptr<engine::module::Manifest> Modules;
   std::shared_ptr<engine::module::Sections> Sections;
-  std::shared_ptr<seams::ImporterRegistry> Importers;  // null without the asset pipeline
-  std::any Docs;                                       // empty unless Docs was asked for
+  std::shared_ptr<app::ImporterRegistry> Importers;  // null without the asset pipeline
+  std::shared_ptr<const script::bind::manifest::Manifest> Docs;  // null unless Docs was asked for
   std::unique_ptr<engine::Engine> Engine;
   render::Renderer* Renderer = nullptr;  // null when the renderer could not be made
   std::function<render::Stats()> RenderStats;
-  std::shared_ptr<seams::Pipeline> Pipeline;  // null without the asset pipeline
+  std::shared_ptr<app::Pipeline> Pipeline;  // null without the asset pipeline
   std::shared_ptr<asset::loader::Loader> Loader;
   std::shared_ptr<engine::problems::Service> Problems;
   std::shared_ptr<engine::settings::Store> Settings;
@@ -127,17 +135,19 @@ class Host {
 core::errs::Result<std::unique_ptr<Host>> Build(const project::Project& p, assembly::ModuleList extra,
                                                 BuildOptions opt);
 
-// The eight core importers, or the first registration error.
-core::errs::Result<std::shared_ptr<seams::ImporterRegistry>> CoreImporters();
+// The eight core importers, or the first registration error; an error without the
+// asset importers.
+core::errs::Result<std::shared_ptr<app::ImporterRegistry>> CoreImporters(const Subsystems& sys);
 // The core importers plus those the modules' development hooks add.
-core::errs::Result<std::shared_ptr<seams::ImporterRegistry>> DevImporters(std::shared_ptr<seams::Workspace> ws,
-                                                                         const engine::module::Manifest& m);
+core::errs::Result<std::shared_ptr<app::ImporterRegistry>> DevImporters(const Subsystems& sys,
+                                                                       std::shared_ptr<app::Workspace> ws,
+                                                                       const engine::module::Manifest& m);
 // The distinct import errors of the script assets, sorted.
-std::vector<std::string> ScriptErrors(const seams::Pipeline& p);
+std::vector<std::string> ScriptErrors(const app::Pipeline& p);
 // The problems of the metadata beside the sources, as a problem source.
-engine::problems::Source MetaProblems(std::shared_ptr<seams::Pipeline> p);
+engine::problems::Source MetaProblems(std::shared_ptr<app::Pipeline> p);
 // The shader importer's diagnostics as a problem source; revision 0 and nothing without
 // a shader importer.
-engine::problems::Source ShaderProblems(std::shared_ptr<seams::ImporterRegistry> importers);
+engine::problems::Source ShaderProblems(std::shared_ptr<app::ImporterRegistry> importers);
 
 }  // namespace vorn::app

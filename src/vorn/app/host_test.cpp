@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "vorn/app/assembly/builtin/builtin.hpp"
-#include "vorn/app/seams/fakes_test.hpp"
+#include "vorn/app/fakes_test.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/module_test.hpp"
 #include "vorn/engine/problems/problems.hpp"
@@ -18,7 +18,7 @@ namespace vorn::app {
 namespace {
 
 namespace fs = std::filesystem;
-namespace fakes = vorn::app::seams::fakes;
+namespace fakes = vorn::app::fakes;
 namespace mt = vorn::engine::module::testing;
 namespace vlog = vorn::core::log;
 
@@ -142,15 +142,15 @@ struct hostPipelineFixture {
   std::shared_ptr<fakes::Script> script = std::make_shared<fakes::Script>();
   std::shared_ptr<fakes::FakePipeline> pipeline = std::make_shared<fakes::FakePipeline>();
 
-  seams::Providers providers() {
-    importers->byID["shader"] = std::shared_ptr<seams::ShaderImporter>(shader);
-    importers->byID["audio"] = std::shared_ptr<seams::AudioImporter>(audio);
-    importers->byID["script"] = std::shared_ptr<seams::ScriptImporter>(script);
-    seams::Providers p;
-    p.CoreImporters = [this]() -> core::errs::Result<std::shared_ptr<seams::ImporterRegistry>> { return importers; };
-    p.OpenPipeline = [this](const project::Project&, seams::ImporterRegistry&, std::shared_ptr<vlog::Logger>,
-                            const seams::PipelineOptions&)
-        -> core::errs::Result<std::shared_ptr<seams::Pipeline>> { return pipeline; };
+  app::Subsystems providers() {
+    importers->shader = shader;
+    importers->audio = audio;
+    importers->script = script;
+    app::Subsystems p;
+    p.CoreImporters = [this]() -> core::errs::Result<std::shared_ptr<app::ImporterRegistry>> { return importers; };
+    p.OpenPipeline = [this](const project::Project&, app::ImporterRegistry&, std::shared_ptr<vlog::Logger>,
+                            const app::PipelineOptions&)
+        -> core::errs::Result<std::shared_ptr<app::Pipeline>> { return pipeline; };
     return p;
   }
 };
@@ -168,10 +168,11 @@ TEST(Host, ScriptErrorsFailARunBuildWithTheImportersReport) {
                           {.ID = {}, .Path = "scripts/a.vns", .Name = "", .Kind = "", .Importer = "script", .Error = "a failed"},
                           {.ID = {}, .Path = "scripts/c.vns", .Name = "", .Kind = "", .Importer = "script", .Error = "b failed"},
                           {.ID = {}, .Path = "x.png", .Name = "", .Kind = "", .Importer = "texture", .Error = "broken"}};
-    fakes::ScopedProviders sp(f.providers());
+    const app::Subsystems sys = f.providers();
     fakes::TempProject tp;
     hostLines log;
     BuildOptions o = hostOptions(log);
+    o.Systems = &sys;
     o.CheckScripts = true;
     auto h = Build(tp.p, {}, o);
     ASSERT_FALSE(h);
@@ -183,14 +184,15 @@ TEST(Host, ScriptErrorsFailARunBuildWithTheImportersReport) {
 
 TEST(Host, RemoteProjectsStartNoOutsideToolsAndProblemsComeFromTheSources) {
   hostPipelineFixture f;
-  f.pipeline->issues = {{.Kind = seams::MetaIssue::Duplicate, .Path = "a.png", .Other = "b.png", .ID = {}}};
+  f.pipeline->issues = {{.Kind = app::MetaIssue::Duplicate, .Path = "a.png", .Other = "b.png", .ID = {}}};
   f.shader->diags = {{.Code = "SHD001", .File = "s.vnshader", .Msg = "bad", .Line = 3}};
   core::ids::AssetID failed{1, 2};
   f.pipeline->batch.Failed[failed] = core::errs::New("asset.bad", "no");
-  fakes::ScopedProviders sp(f.providers());
+  const app::Subsystems sys = f.providers();
   fakes::TempProject tp;
   hostLines log;
   BuildOptions o = hostOptions(log);
+  o.Systems = &sys;
   o.RemoteProject = true;
   auto h = Build(tp.p, {}, o);
   ASSERT_TRUE(h) << h.error().Text();

@@ -2,7 +2,7 @@
 #include <set>
 
 #include "vorn/app/host.hpp"
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/engine/module/manifest.hpp"
 
 namespace vorn::app {
@@ -10,19 +10,20 @@ namespace vorn::app {
 namespace errs = vorn::core::errs;
 using errs::F;
 
-errs::Result<std::shared_ptr<seams::ImporterRegistry>> CoreImporters() {
-  const auto& make = seams::Get().CoreImporters;
-  if (!make) return std::unexpected(seams::Unavailable("the asset importers"));
+errs::Result<std::shared_ptr<app::ImporterRegistry>> CoreImporters(const Subsystems& sys) {
+  const auto& make = sys.CoreImporters;
+  if (!make) return std::unexpected(app::Unavailable("the asset importers"));
   return make();
 }
 
-errs::Result<std::shared_ptr<seams::ImporterRegistry>> DevImporters(std::shared_ptr<seams::Workspace> ws,
-                                                                   const engine::module::Manifest& m) {
-  auto reg = CoreImporters();
+errs::Result<std::shared_ptr<app::ImporterRegistry>> DevImporters(const Subsystems& sys, std::shared_ptr<app::Workspace> ws,
+                                                                 const engine::module::Manifest& m) {
+  auto reg = CoreImporters(sys);
   if (!reg) return reg;
-  seams::DevEnv env{.Workspace = std::move(ws)};
+  app::DevEnv env{.Workspace = std::move(ws)};
   for (const auto& hook : m.Dev()) {
-    const auto* fn = std::any_cast<seams::DevHook>(&hook.Fn);
+    const auto* dev = dynamic_cast<const asset::importers::DevHook*>(hook.Fn.get());
+    const auto* fn = dev ? &dev->Fn : nullptr;
     if (!fn || !*fn)
       return std::unexpected(errs::New("engine.module", "dev hook of " + hook.Owner + " has an unsupported type",
                                        F("module", hook.Owner)));
@@ -33,7 +34,7 @@ errs::Result<std::shared_ptr<seams::ImporterRegistry>> DevImporters(std::shared_
   return reg;
 }
 
-std::vector<std::string> ScriptErrors(const seams::Pipeline& p) {
+std::vector<std::string> ScriptErrors(const app::Pipeline& p) {
   std::set<std::string> distinct;
   for (const auto& a : p.Assets())
     if (a.Importer == "script" && !a.Error.empty()) distinct.insert(a.Error);

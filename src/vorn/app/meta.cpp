@@ -1,5 +1,5 @@
 #include "vorn/app/host.hpp"
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 
 namespace vorn::app {
 
@@ -9,23 +9,21 @@ namespace metadetail {
 
 problems::Severity metaSeverity(uint8_t kind) {
   switch (kind) {
-    case seams::MetaIssue::Missing:
-    case seams::MetaIssue::Orphan: return problems::Warning;
-    case seams::MetaIssue::Duplicate: return problems::Error;
+    case app::MetaIssue::Missing:
+    case app::MetaIssue::Orphan: return problems::Warning;
+    case app::MetaIssue::Duplicate: return problems::Error;
     default: return problems::Info;
   }
 }
 
-std::shared_ptr<seams::ShaderImporter> shaderImporter(const std::shared_ptr<seams::ImporterRegistry>& reg) {
+std::shared_ptr<app::ShaderImporter> shaderImporter(const std::shared_ptr<app::ImporterRegistry>& reg) {
   if (!reg) return nullptr;
-  std::any s = reg->Importer("shader");
-  auto* p = std::any_cast<std::shared_ptr<seams::ShaderImporter>>(&s);
-  return p ? *p : nullptr;
+  return reg->Shader();
 }
 
 }  // namespace metadetail
 
-problems::Source MetaProblems(std::shared_ptr<seams::Pipeline> p) {
+problems::Source MetaProblems(std::shared_ptr<app::Pipeline> p) {
   problems::Source src;
   src.Revision = [p] { return p->MetaIssues().second; };
   src.Append = [p](std::vector<problems::Diagnostic> list) {
@@ -45,7 +43,7 @@ problems::Source MetaProblems(std::shared_ptr<seams::Pipeline> p) {
   return src;
 }
 
-problems::Source ShaderProblems(std::shared_ptr<seams::ImporterRegistry> importers) {
+problems::Source ShaderProblems(std::shared_ptr<app::ImporterRegistry> importers) {
   auto imp = metadetail::shaderImporter(importers);
   problems::Source src;
   src.Revision = [imp]() -> uint64_t { return imp ? imp->Revision() : 0; };

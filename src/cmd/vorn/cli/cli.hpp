@@ -24,8 +24,9 @@
 namespace vorn::asset::importers::script {
 class Workspace;
 }
-namespace vorn::app::seams {
+namespace vorn::app {
 using Workspace = asset::importers::script::Workspace;
+struct Subsystems;
 }
 
 namespace vorn::cmd {
@@ -34,6 +35,8 @@ struct Stdio {
   std::istream& In;
   std::ostream& Out;
   std::ostream& Err;
+  // The subsystems the commands are handed (see wire); null: all absent.
+  const app::Subsystems* Systems = nullptr;
 };
 
 using Words = std::span<const std::string>;
@@ -79,13 +82,17 @@ int errorLine(const Stdio& io, const core::errs::Error& e);
 // Takes the folder argument off the front of the words: the first word when it is not
 // empty and does not begin with "-".
 std::string takeFolder(Words& words);
+// The subsystems the commands were handed (none when the Stdio carries none).
+const app::Subsystems& systems(const Stdio& io);
 // Whether the project needs its native modules built.
-bool needsNative(const project::Project& p);
+bool needsNative(const Stdio& io, const project::Project& p);
 // The project's script workspace bound to the built-in modules' script bindings; null
 // when this build has no script workspace.
-core::errs::Result<std::shared_ptr<app::seams::Workspace>> scriptWorkspace(const project::Project& p, bool tests);
-// Installs the services the commands' libraries reach through hooks, once at start-up.
-void wire();
+core::errs::Result<std::shared_ptr<app::Workspace>> scriptWorkspace(const app::Subsystems& sys,
+                                                                   const project::Project& p, bool tests);
+// The subsystems of this executable (with the project checks' services), for the caller
+// (the composition root) to own and hand down.
+app::Subsystems wire();
 // Runs a program and waits: 0 on success, its exit status, -1 when a signal ended it, 1
 // (with the error line) when it could not be started or awaited. The child's standard
 // input is the null device or this process's own.

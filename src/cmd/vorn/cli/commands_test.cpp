@@ -4,15 +4,14 @@
 
 #include "cmd/vorn/cli/cli.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
-#include "vorn/app/seams/fakes_test.hpp"
+#include "vorn/app/fakes_test.hpp"
 
 namespace vorn::cmd {
 namespace {
 
 namespace fs = std::filesystem;
 namespace errs = vorn::core::errs;
-namespace seams = vorn::app::seams;
-namespace fakes = vorn::app::seams::fakes;
+namespace fakes = vorn::app::fakes;
 using clitest::Captured;
 
 struct cmdProject {
@@ -24,7 +23,6 @@ struct cmdProject {
 };
 
 TEST(CliRun, FlagErrorsAndHelpExitWithTwo) {
-  fakes::ScopedProviders sp(seams::Providers{});
   cmdProject p;
   for (std::vector<std::string> words : {std::vector<std::string>{"run", p.root, "-h"},
                                          {"run", p.root, "--frames", "x"},
@@ -59,27 +57,26 @@ TEST(CliRun, NativeProjectsRunTheirBuiltExecutable) {
                               "; done\nexit 7\n");
   fs::permissions(exe, fs::perms::owner_all);
   int builds = 0;
-  seams::Providers pr;
+  app::Subsystems pr;
   pr.NeedsNative = [](const project::Project&) { return true; };
   pr.BuildNative = [&](const project::Project&) -> errs::Result<std::string> {
     ++builds;
     return exe;
   };
-  fakes::ScopedProviders sp(std::move(pr));
-  Captured r = clitest::Run({"run", p.root, "--headless", "--trace", "t.json", "--frames=3"});
+  const app::Subsystems sp = std::move(pr);
+  Captured r = clitest::Run({"run", p.root, "--headless", "--trace", "t.json", "--frames=3"}, "", &sp);
   EXPECT_EQ(r.code, 7) << r.err;
   EXPECT_EQ(clitest::ReadFile(seen), fs::canonical(p.root).string() + "\n--headless\n--trace\n" +
                                          fs::absolute("t.json").string() + "\n--frames=3\n");
   EXPECT_EQ(builds, 1);
   // A windowed run of a native project is the supervised run; nothing is built.
-  r = clitest::Run({"run", p.root, "--frames", "-1"});
+  r = clitest::Run({"run", p.root, "--frames", "-1"}, "", &sp);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "vorn: app.unavailable: the supervised native run is not part of this build\n");
   EXPECT_EQ(builds, 1);
 }
 
 TEST(CliRun, NativeProjectsWithoutTheNativeBuildFailClearly) {
-  fakes::ScopedProviders sp(seams::Providers{});
   clitest::Dir home;
   clitest::Env saved({"XDG_CONFIG_HOME", "XDG_DATA_HOME"});
   clitest::Env::Set("XDG_CONFIG_HOME", home.path.c_str());
@@ -98,7 +95,6 @@ TEST(CliRun, NativeProjectsWithoutTheNativeBuildFailClearly) {
 }
 
 TEST(CliScripts, TestAndDumpWords) {
-  fakes::ScopedProviders sp(seams::Providers{});
   cmdProject p;
   struct Case {
     std::vector<std::string> words;
@@ -131,25 +127,25 @@ TEST(CliScripts, TestAndDumpWords) {
 
 TEST(CliScripts, NativeToolsRunInTheProjectsExecutable) {
   cmdProject p;
-  seams::Providers pr;
+  app::Subsystems pr;
   pr.NeedsNative = [](const project::Project&) { return true; };
   pr.BuildNative = [](const project::Project&) -> errs::Result<std::string> { return std::string("/bin/echo"); };
-  fakes::ScopedProviders sp(std::move(pr));
+  const app::Subsystems sp = std::move(pr);
   // echo prints its words to the process's own standard output: only the status is seen.
-  Captured r = clitest::Run({"test", p.root, "-v"});
+  Captured r = clitest::Run({"test", p.root, "-v"}, "", &sp);
   EXPECT_EQ(r.code, 0);
-  seams::Providers failing;
+  app::Subsystems failing;
   failing.NeedsNative = [](const project::Project&) { return true; };
   failing.BuildNative = [](const project::Project&) -> errs::Result<std::string> { return std::string("/bin/false"); };
-  fakes::ScopedProviders sp2(std::move(failing));
-  EXPECT_EQ(clitest::Run({"test", p.root}).code, 1);
-  seams::Providers broken;
+  const app::Subsystems sp2 = std::move(failing);
+  EXPECT_EQ(clitest::Run({"test", p.root}, "", &sp2).code, 1);
+  app::Subsystems broken;
   broken.NeedsNative = [](const project::Project&) { return true; };
   broken.BuildNative = [](const project::Project&) -> errs::Result<std::string> {
     return std::unexpected(errs::New("build.failed", "go build failed"));
   };
-  fakes::ScopedProviders sp3(std::move(broken));
-  r = clitest::Run({"test", p.root});
+  const app::Subsystems sp3 = std::move(broken);
+  r = clitest::Run({"test", p.root}, "", &sp3);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "vorn: build.failed: go build failed\n");
 }
@@ -181,29 +177,29 @@ TEST(CliProject, BootstrapAndBuildNeedANativeProject) {
   cmdProject p;
   clitest::WriteFile(p.root + "/native/game.cpp", "int x;\n");
   std::vector<int> kinds;
-  seams::Providers pr;
+  app::Subsystems pr;
   pr.GenerateNative = [&](const project::Project& pj, int kind) -> errs::Result<std::string> {
     kinds.push_back(kind);
     return pj.Root + (kind == 0 ? "/.vorn/generated/main.go" : "/.vorn/generated/manifest/main.go");
   };
   pr.BuildNative = [](const project::Project&) -> errs::Result<std::string> { return std::string("/x/game"); };
-  fakes::ScopedProviders sp(std::move(pr));
-  Captured r = clitest::Run({"bootstrap", p.root});
+  const app::Subsystems sp = std::move(pr);
+  Captured r = clitest::Run({"bootstrap", p.root}, "", &sp);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "project has native=false, nothing to bootstrap\n");
-  r = clitest::Run({"build", p.root, "extra", "words"});
+  r = clitest::Run({"build", p.root, "extra", "words"}, "", &sp);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "project has native=false, nothing to build\n");
   EXPECT_TRUE(kinds.empty());
 
   cmdProject n(std::string(clitest::kProjectFile).replace(std::string(clitest::kProjectFile).find("native=false"), 12,
                                                           "native=true"));
-  r = clitest::Run({"bootstrap", n.root});
+  r = clitest::Run({"bootstrap", n.root}, "", &sp);
   EXPECT_EQ(r.code, 0) << r.err;
   std::string root = fs::canonical(n.root).string();
   EXPECT_EQ(r.out, root + "/.vorn/generated/main.go\n" + root + "/.vorn/generated/manifest/main.go\n");
   EXPECT_EQ(kinds, (std::vector<int>{0, 1}));
-  r = clitest::Run({"build", n.root, "ignored"});
+  r = clitest::Run({"build", n.root, "ignored"}, "", &sp);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "/x/game\n");
 }
@@ -213,21 +209,21 @@ struct cmdImportFakes {
   std::shared_ptr<fakes::FakePipeline> pipe = std::make_shared<fakes::FakePipeline>();
   bool lockFree = true;
   int locks = 0;
-  std::shared_ptr<seams::IndexLock> held;
-  seams::Providers providers() {
-    seams::Providers p;
-    p.CoreImporters = []() -> errs::Result<std::shared_ptr<seams::ImporterRegistry>> {
+  std::shared_ptr<app::IndexLock> held;
+  app::Subsystems providers() {
+    app::Subsystems p;
+    p.CoreImporters = []() -> errs::Result<std::shared_ptr<app::ImporterRegistry>> {
       return std::make_shared<fakes::Importers>();
     };
-    p.TakeIndexLock = [this](const project::Project&) -> std::shared_ptr<seams::IndexLock> {
-      struct lock final : seams::IndexLock {
+    p.TakeIndexLock = [this](const project::Project&) -> std::shared_ptr<app::IndexLock> {
+      struct lock final : app::IndexLock {
         void Release() override {}
       };
       ++locks;
       return lockFree ? std::make_shared<lock>() : nullptr;
     };
-    p.OpenPipeline = [this](const project::Project&, seams::ImporterRegistry&, std::shared_ptr<core::log::Logger>,
-                            const seams::PipelineOptions& o) -> errs::Result<std::shared_ptr<seams::Pipeline>> {
+    p.OpenPipeline = [this](const project::Project&, app::ImporterRegistry&, std::shared_ptr<core::log::Logger>,
+                            const app::PipelineOptions& o) -> errs::Result<std::shared_ptr<app::Pipeline>> {
       held = o.Held;
       return pipe;
     };
@@ -241,13 +237,13 @@ TEST(CliProject, ImportForceTakesTheLockBeforeClearingTheCache) {
   clitest::WriteFile(artifact, "x");
   clitest::WriteFile(index, "index\n");
   cmdImportFakes f;
-  fakes::ScopedProviders sp(f.providers());
+  const app::Subsystems sp = f.providers();
 
   // Another process holds the lock: refused, nothing deleted, no pipeline opened; the
   // message names the lock file and how to clear it.
   f.lockFree = false;
   clitest::WriteFile(p.root + "/.vorn/cache/index.lock", "");
-  Captured r = clitest::Run({"import", "--force", p.root});
+  Captured r = clitest::Run({"import", "--force", p.root}, "", &sp);
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.starts_with("vorn: asset.locked: another vorn process is working on this project")) << r.err;
   EXPECT_NE(r.err.find("/.vorn/cache/index.lock names no owner"), std::string::npos) << r.err;
@@ -258,7 +254,7 @@ TEST(CliProject, ImportForceTakesTheLockBeforeClearingTheCache) {
 
   // The folder may follow the option; the lock taken goes on to the pipeline.
   f.lockFree = true;
-  r = clitest::Run({"import", "--force", p.root});
+  r = clitest::Run({"import", "--force", p.root}, "", &sp);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_FALSE(fs::exists(p.root + "/.vorn/cache/artifacts"));
   EXPECT_FALSE(fs::exists(index));
@@ -268,9 +264,9 @@ TEST(CliProject, ImportForceTakesTheLockBeforeClearingTheCache) {
 
   // Without --force nothing is locked here; with nothing to delete --force still works.
   int locks = f.locks;
-  EXPECT_EQ(clitest::Run({"import", p.root}).code, 0);
+  EXPECT_EQ(clitest::Run({"import", p.root}, "", &sp).code, 0);
   EXPECT_EQ(f.locks, locks);
-  EXPECT_EQ(clitest::Run({"import", p.root, "--force"}).code, 0);
+  EXPECT_EQ(clitest::Run({"import", p.root, "--force"}, "", &sp).code, 0);
 }
 
 // A cache that cannot be written is not blamed on another process.
@@ -278,9 +274,9 @@ TEST(CliProject, ImportForceOnAnUnwritableCacheSaysSo) {
   cmdProject p;
   cmdImportFakes f;
   f.lockFree = false;
-  fakes::ScopedProviders sp(f.providers());
+  const app::Subsystems sp = f.providers();
   clitest::WriteFile(p.root + "/.vorn/cache", "a file where the cache folder belongs");
-  Captured r = clitest::Run({"import", "--force", p.root});
+  Captured r = clitest::Run({"import", "--force", p.root}, "", &sp);
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.starts_with("vorn: asset.readonly: the project's cache cannot be written")) << r.err;
   EXPECT_EQ(r.err.find("another vorn process"), std::string::npos) << r.err;
@@ -292,14 +288,13 @@ TEST(CliProject, ImportReportsFailedAssets) {
   cmdImportFakes f;
   core::ids::AssetID id{0x1234, 0x5678};
   f.pipe->batch.Failed[id] = errs::New("asset.import", "bad png");
-  fakes::ScopedProviders sp(f.providers());
-  Captured r = clitest::Run({"import", p.root});
+  const app::Subsystems sp = f.providers();
+  Captured r = clitest::Run({"import", p.root}, "", &sp);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "scanned: 0 new, 0 missing\nimported: 0, failed: 1\n");
   EXPECT_TRUE(r.err.ends_with("  " + id.String() + ": asset.import: bad png\n")) << r.err;
   EXPECT_EQ(f.pipe->closes, 1);
 
-  fakes::ScopedProviders none(seams::Providers{});
   r = clitest::Run({"import", "--force", p.root});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "vorn: app.unavailable: the asset pipeline is not part of this build\n");
@@ -308,7 +303,6 @@ TEST(CliProject, ImportReportsFailedAssets) {
 }
 
 TEST(CliProject, CheckCountsProblems) {
-  fakes::ScopedProviders sp(seams::Providers{});
   clitest::Dir d;
   ASSERT_EQ(clitest::Run({"new", d.path + "/game"}).code, 0);
   const std::string root = d.path + "/game";

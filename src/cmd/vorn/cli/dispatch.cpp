@@ -3,14 +3,13 @@
 
 #include "cmd/vorn/cli/cli.hpp"
 #include "vorn/app/projects/checks.hpp"
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/i18n/i18n.hpp"
 
 namespace vorn::cmd {
 
 namespace errs = vorn::core::errs;
-namespace seams = vorn::app::seams;
 namespace strs = vorn::core::strs;
 
 namespace dispatchdetail {
@@ -48,8 +47,8 @@ constexpr std::string_view agentGroups[] = {"anim",   "art",     "asset",  "ctrl
                                             "material", "postfx", "prefab", "project", "refs",
                                             "scene",  "schema",  "script", "shader", "texture"};
 
-bool isAgentGroup(std::string_view w) {
-  const auto& named = seams::Get().AgentGroups;
+bool isAgentGroup(const Stdio& io, std::string_view w) {
+  const auto& named = systems(io).AgentGroups;
   if (!named.empty()) {
     for (const auto& g : named)
       if (g == w) return true;
@@ -61,7 +60,7 @@ bool isAgentGroup(std::string_view w) {
 }
 
 // Commands that come with subsystems this build does not contain.
-int unavailableCommand(std::string_view what, const Stdio& io) { return errorLine(io, seams::Unavailable(what)); }
+int unavailableCommand(std::string_view what, const Stdio& io) { return errorLine(io, app::Unavailable(what)); }
 
 // The value of the first qualifying environment variable for the preferred locale.
 std::vector<std::string> preferredLocale() {
@@ -90,8 +89,10 @@ std::string takeFolder(Words& words) {
   return dir;
 }
 
-bool needsNative(const project::Project& p) {
-  const auto& f = seams::Get().NeedsNative;
+const app::Subsystems& systems(const Stdio& io) { return app::SubsystemsOf(io.Systems); }
+
+bool needsNative(const Stdio& io, const project::Project& p) {
+  const auto& f = systems(io).NeedsNative;
   return f ? f(p) : app::projects::NeedsNative(p);
 }
 
@@ -135,9 +136,9 @@ std::string projectFlag(Words words) {
 int cmdAgent(Words words, const Stdio& io) {
   auto p = openProject(projectFlag(words));
   if (!p) return errorLine(io, p.error());
-  const auto& s = seams::Get();
+  const auto& s = systems(io);
   bool held = s.EditorHolds && s.EditorHolds(p->Root);
-  if (held || !needsNative(*p)) {
+  if (held || !needsNative(io, *p)) {
     if (!s.AgentMain) return dispatchdetail::unavailableCommand("the agent command kit", io);
     return s.AgentMain(*p, words, io.Out, io.Err);
   }
@@ -149,9 +150,9 @@ int cmdAgent(Words words, const Stdio& io) {
 int cmdMcp(Words words, const Stdio& io) {
   auto p = openProject(projectFlag(words));
   if (!p) return errorLine(io, p.error());
-  const auto& s = seams::Get();
+  const auto& s = systems(io);
   bool held = s.EditorHolds && s.EditorHolds(p->Root);
-  if (!held && needsNative(*p)) {
+  if (!held && needsNative(io, *p)) {
     std::vector<std::string> tool{"mcp"};
     tool.insert(tool.end(), words.begin(), words.end());
     return scriptTool(*p, tool, io);
@@ -199,7 +200,7 @@ int dispatch(Words words, const Stdio& io) {
   };
   for (const auto& [word, what] : later)
     if (first == word) return dispatchdetail::unavailableCommand(what, io);
-  if (dispatchdetail::isAgentGroup(first)) return cmdAgent(words, io);
+  if (dispatchdetail::isAgentGroup(io, first)) return cmdAgent(words, io);
   io.Err << i18n::Tr("cli.unknown_command", "unknown command {name}", {i18n::Str("name", strs::Quote(first))})
          << '\n';
   usage(io);
@@ -210,7 +211,7 @@ int main(int argc, char** argv, const Stdio& io) {
   setLanguage();
   std::vector<std::string> all(argv, argv + argc);
   std::function<void()> finish;
-  if (const auto& guard = seams::Get().UpdateGuard) {
+  if (const auto& guard = systems(io).UpdateGuard) {
     auto [fin, code, handled] = guard(all);
     if (handled) return code;
     finish = std::move(fin);

@@ -8,19 +8,15 @@
 
 #include "cmd/vorn/cli/cli.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
-#include "vorn/app/seams/fakes_test.hpp"
 #include "vorn/i18n/i18n.hpp"
 
 namespace vorn::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-namespace seams = vorn::app::seams;
-namespace fakes = vorn::app::seams::fakes;
 using clitest::Captured;
 
 TEST(CliDispatch, FirstWords) {
-  fakes::ScopedProviders sp(seams::Providers{});
   clitest::Dir outside;  // no project above a fresh temporary folder
   struct Case {
     std::vector<std::string> words;
@@ -96,21 +92,21 @@ TEST(CliDispatch, AgentWordsOpenTheProjectFromTheirProjectOption) {
   clitest::WriteFile(d.path + "/game/project.vorn", clitest::kProjectFile);
   std::vector<std::string> got;
   std::string root;
-  seams::Providers p;
+  app::Subsystems p;
   p.AgentMain = [&](const project::Project& pr, std::span<const std::string> w, std::ostream& out, std::ostream&) {
     root = pr.Root;
     got.assign(w.begin(), w.end());
     out << "agent usage\n";
     return 0;
   };
-  fakes::ScopedProviders sp(std::move(p));
-  Captured r = clitest::Run({"scene", "help", "--project", d.path + "/game"});
+  const app::Subsystems sp = std::move(p);
+  Captured r = clitest::Run({"scene", "help", "--project", d.path + "/game"}, "", &sp);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "agent usage\n");
   EXPECT_EQ(root, fs::canonical(d.path + "/game").string());
   EXPECT_EQ(got, (std::vector<std::string>{"scene", "help", "--project", d.path + "/game"}));
 
-  r = clitest::Run({"refs", "help", "--project", d.path});
+  r = clitest::Run({"refs", "help", "--project", d.path}, "", &sp);
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.starts_with("vorn: project.not_found: ")) << r.err;
 }

@@ -28,7 +28,7 @@
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/run/probe.hpp"
 #include "vorn/app/run/run.hpp"
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/core/clock/clock.hpp"
@@ -52,7 +52,7 @@ using clitest::Captured;
 // The running scene seen through node addresses and field paths, enough for the probe's
 // assertions: the root, "#<id>", child-name paths, the transform's position, rotation and
 // scale, and the scalar and vector fields of components (by full or "engine."-less name).
-class e2eSceneDoc final : public app::seams::Document {
+class e2eSceneDoc final : public app::Document {
  public:
   explicit e2eSceneDoc(scene::Scene* s) : s_(s) {}
 
@@ -61,7 +61,7 @@ class e2eSceneDoc final : public app::seams::Document {
     return {};
   }
 
-  errs::Result<app::seams::ReadValue> Read(std::string_view address, std::string_view path) override {
+  errs::Result<app::ReadValue> Read(std::string_view address, std::string_view path) override {
     auto h = find(address);
     if (!h) return std::unexpected(errs::Plain(std::string(address) + " names no node"));
     auto dot = path.find('.');
@@ -76,7 +76,7 @@ class e2eSceneDoc final : public app::seams::Document {
       else if (field == "scale.x") *v = schema::Value{.Kind = schema::Kind::Float32, .F = t.Scale.X};
       else if (field == "scale.y") *v = schema::Value{.Kind = schema::Kind::Float32, .F = t.Scale.Y};
       else return std::unexpected(errs::Plain(std::string(path) + " is not a transform field"));
-      return app::seams::ReadValue{nullptr, std::move(v)};
+      return app::ReadValue{nullptr, std::move(v)};
     }
     const schema::Registry* reg = s_->Registry();
     const schema::TypeDescriptor* td = reg->ByName(owner);
@@ -87,10 +87,10 @@ class e2eSceneDoc final : public app::seams::Document {
     auto got = s_->GetProperty(*h, td->ID, fd->ID);
     if (!got) return std::unexpected(got.error());
     *v = std::move(*got);
-    return app::seams::ReadValue{fd, std::move(v)};
+    return app::ReadValue{fd, std::move(v)};
   }
 
-  std::string Text(const app::seams::ReadValue& rv) override {
+  std::string Text(const app::ReadValue& rv) override {
     const schema::Value& v = *rv.Value;
     switch (v.Kind) {
       case schema::Kind::Bool: return v.I ? "true" : "false";
@@ -102,7 +102,7 @@ class e2eSceneDoc final : public app::seams::Document {
     }
   }
 
-  std::pair<bool, double> Number(const app::seams::ReadValue& rv) override {
+  std::pair<bool, double> Number(const app::ReadValue& rv) override {
     switch (rv.Value->Kind) {
       case schema::Kind::Int32: case schema::Kind::Int64: case schema::Kind::Float32: case schema::Kind::Float64:
         return {true, rv.Value->AsFloat()};

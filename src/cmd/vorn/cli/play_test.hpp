@@ -4,13 +4,22 @@
 
 #include <cstdint>
 
+#include "cmd/vorn/cli/cli.hpp"
 #include "vorn/app/run/run.hpp"
+#include "vorn/app/subsystems.hpp"
 
 namespace vorn::cmd::clitest {
 
-// Headless, or in a hidden window when asked.
+// The executable's subsystems, made once for the tests of this process.
+inline const app::Subsystems& Wired() {
+  static const app::Subsystems sys = wire();
+  return sys;
+}
+
+// Headless, or in a hidden window when asked, with the executable's subsystems.
 inline app::run::Config PlayConfig(uint64_t seed = 1, bool hidden = false) {
   app::run::Config cfg;
+  cfg.Systems = &Wired();
   cfg.Headless = !hidden;
   cfg.Hidden = hidden;
   cfg.FrameTime = 1.0 / 60;

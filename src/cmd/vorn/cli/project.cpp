@@ -13,7 +13,7 @@
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/app/run/run.hpp"
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -23,12 +23,20 @@
 namespace vorn::cmd {
 
 namespace errs = vorn::core::errs;
-namespace seams = vorn::app::seams;
 namespace flags = vorn::app::flags;
 namespace projects = vorn::app::projects;
 namespace run = vorn::app::run;
 namespace strs = vorn::core::strs;
 namespace sdiag = vorn::script::diag;
+
+namespace projectdetail {
+// The project checks' services the commands were handed, or the engine's own.
+const projects::Services& checksOf(const Stdio& io) {
+  static const projects::Services none;
+  const auto& c = systems(io).Checks;
+  return c ? *c : none;
+}
+}  // namespace projectdetail
 
 int cmdNew(Words words, const Stdio& io) {
   flags::Set fs("new", io.Err);
@@ -57,7 +65,7 @@ int cmdNew(Words words, const Stdio& io) {
   auto p = projects::Create(projects::CreateOptions{
       .Dir = dir, .Template = *tmpl, .Module = *module, .Example = *example, .Engine = root, .Native = *native});
   if (!p) return errorLine(io, p.error());
-  if (auto ok = projects::Verify(*p, io.Err); !ok) return errorLine(io, ok.error());
+  if (auto ok = projects::Verify(projectdetail::checksOf(io), *p, io.Err); !ok) return errorLine(io, ok.error());
   std::string kind = example->empty() ? "template " + *tmpl : "example " + *example;
   io.Out << "Created " << dir << " (" << kind << "). Run: vorn edit " << dir << '\n';
   return 0;
@@ -117,8 +125,8 @@ int cmdBootstrap(Words words, const Stdio& io) {
   auto p = projectdetail::nativeProject(words, io, "cli.bootstrap.not_native",
                                         "project has native=false, nothing to bootstrap");
   if (!p) return 1;
-  const auto& gen = seams::Get().GenerateNative;
-  if (!gen) return errorLine(io, seams::Unavailable("the native build"));
+  const auto& gen = systems(io).GenerateNative;
+  if (!gen) return errorLine(io, app::Unavailable("the native build"));
   // The game entry program first, then the bindings-manifest generator.
   for (int kind : {0, 1}) {
     auto path = gen(*p, kind);
@@ -131,8 +139,8 @@ int cmdBootstrap(Words words, const Stdio& io) {
 int cmdBuild(Words words, const Stdio& io) {
   auto p = projectdetail::nativeProject(words, io, "cli.build.not_native", "project has native=false, nothing to build");
   if (!p) return 1;
-  const auto& build = seams::Get().BuildNative;
-  if (!build) return errorLine(io, seams::Unavailable("the native build"));
+  const auto& build = systems(io).BuildNative;
+  if (!build) return errorLine(io, app::Unavailable("the native build"));
   auto exe = build(*p);
   if (!exe) return errorLine(io, exe.error());
   io.Out << *exe << '\n';
@@ -147,13 +155,13 @@ int cmdImport(Words words, const Stdio& io) {
   if (dir.empty() && !fs.Args().empty()) dir = fs.Args().front();
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
-  const auto& s = seams::Get();
+  const auto& s = systems(io);
 
   // The cache belongs to whoever holds the index lock: take it before anything is
   // deleted, so that an editor or another vorn on the same project keeps its cache.
-  std::shared_ptr<seams::IndexLock> lock;
+  std::shared_ptr<app::IndexLock> lock;
   if (*force) {
-    if (!s.TakeIndexLock) return errorLine(io, seams::Unavailable("the asset pipeline"));
+    if (!s.TakeIndexLock) return errorLine(io, app::Unavailable("the asset pipeline"));
     lock = s.TakeIndexLock(*p);
     if (!lock) return errorLine(io, projectdetail::lockRefused(*p));
     std::error_code ec;
@@ -161,22 +169,22 @@ int cmdImport(Words words, const Stdio& io) {
     std::filesystem::remove(strs::Join({p->Root, ".vorn", "cache", "index.vntext"}), ec);
   }
 
-  auto ws = scriptWorkspace(*p, false);
+  auto ws = scriptWorkspace(systems(io), *p, false);
   if (!ws) {
     errorLine(io, ws.error());
     return 2;
   }
-  auto importers = run::Importers(*ws);
+  auto importers = run::Importers(systems(io), *ws);
   if (!importers) return errorLine(io, importers.error());
   auto logger = core::log::New({core::log::NewTextSink(io.Err)});
   logger->SetLevel(core::log::Level::INFO);
-  if (!s.OpenPipeline) return errorLine(io, seams::Unavailable("the asset pipeline"));
-  seams::PipelineOptions opt;
+  if (!s.OpenPipeline) return errorLine(io, app::Unavailable("the asset pipeline"));
+  app::PipelineOptions opt;
   opt.Held = lock;
   auto pipe = s.OpenPipeline(*p, **importers, logger, opt);
   if (!pipe) return errorLine(io, pipe.error());
   struct closer {
-    seams::Pipeline& p;
+    app::Pipeline& p;
     ~closer() { p.Close(); }
   } close{**pipe};
 
@@ -210,26 +218,27 @@ int cmdCheck(Words words, const Stdio& io) {
   // big scene is parsed once.
   projects::ParsedScenes scenes;
   int64_t problems = projects::CheckDocuments(*p, io.Err, &scenes);
-  problems += projects::CheckSections(*p, io.Err);
-  auto ws = projects::OpenWorkspace(*p, *manifest, true);
+  const projects::Services& checks = projectdetail::checksOf(io);
+  problems += projects::CheckSections(checks, *p, io.Err);
+  auto ws = projects::OpenWorkspace(checks, *p, *manifest, true);
   if (!ws) {
     errorLine(io, ws.error());
     return 2;
   }
 
   // The asset checks need the asset pipeline; a build without one has no assets to check.
-  const auto& s = seams::Get();
+  const auto& s = systems(io);
   if (s.OpenPipeline) {
-    auto importers = run::Importers(nullptr);
+    auto importers = run::Importers(systems(io), nullptr);
     if (!importers) return errorLine(io, importers.error());
-    if (!s.Audit) return errorLine(io, seams::Unavailable("the asset audit"));
+    if (!s.Audit) return errorLine(io, app::Unavailable("the asset audit"));
     auto issues = s.Audit(*p, **importers, !*ensureMeta);
     if (!issues) return errorLine(io, issues.error());
     for (const auto& i : *issues) {
       ++problems;
       io.Err << i.Path << ": " << i.Code() << ' ' << i.Message() << '\n';
     }
-    problems += projects::CheckAssets(*p, app::assetpipe::CheckOpener(),
+    problems += projects::CheckAssets(checks, *p, app::assetpipe::CheckOpener(),
                                       *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err, &scenes);
   }
   scenes.clear();
@@ -238,7 +247,7 @@ int cmdCheck(Words words, const Stdio& io) {
   sdiag::Print(io.Err, snap.Sources.get(), snap.Diagnostics);
   if (*explain && !snap.Diagnostics.empty()) {
     errs::Status ok = s.Explain ? s.Explain(io.Err, snap.Diagnostics)
-                                : errs::Status(std::unexpected(seams::Unavailable("the documentation system")));
+                                : errs::Status(std::unexpected(app::Unavailable("the documentation system")));
     if (!ok) io.Err << "vorn: explain: " << ok.error().Text() << '\n';
   }
   int64_t scriptErrors = 0;

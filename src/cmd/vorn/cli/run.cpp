@@ -3,13 +3,12 @@
 #include "cmd/vorn/cli/cli.hpp"
 #include "vorn/app/flags/flags.hpp"
 #include "vorn/app/run/run.hpp"
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/i18n/i18n.hpp"
 
 namespace vorn::cmd {
 
 namespace errs = vorn::core::errs;
-namespace seams = vorn::app::seams;
 namespace flags = vorn::app::flags;
 namespace run = vorn::app::run;
 
@@ -45,12 +44,12 @@ int cmdRun(Words words, const Stdio& io) {
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
 
-  if (needsNative(*p)) {
+  if (needsNative(io, *p)) {
     std::vector<std::string> game(words.begin(), words.end());
     if (!trace->empty()) game = absTraceArg(game, *trace);
-    if (!*headless && *frames <= 0) return errorLine(io, seams::Unavailable("the supervised native run"));
-    const auto& build = seams::Get().BuildNative;
-    if (!build) return errorLine(io, seams::Unavailable("the native build"));
+    if (!*headless && *frames <= 0) return errorLine(io, app::Unavailable("the supervised native run"));
+    const auto& build = systems(io).BuildNative;
+    if (!build) return errorLine(io, app::Unavailable("the native build"));
     auto exe = build(*p);
     if (!exe) return errorLine(io, exe.error());
     return runChild(*exe, game, p->Root, true, io);
@@ -64,6 +63,7 @@ int cmdRun(Words words, const Stdio& io) {
   cfg.ScenePath = *scene;
   cfg.Trace = *trace;
   cfg.Profile = *profile;
+  cfg.Systems = io.Systems;
   io.Out.flush();
   if (auto err = run::Run(*p, {}, cfg)) return errorLine(io, err);
   return 0;

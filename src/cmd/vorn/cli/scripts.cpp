@@ -4,38 +4,38 @@
 #include "vorn/app/flags/flags.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/run/tools.hpp"
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/i18n/i18n.hpp"
 
 namespace vorn::cmd {
 
 namespace errs = vorn::core::errs;
-namespace seams = vorn::app::seams;
 namespace flags = vorn::app::flags;
 namespace run = vorn::app::run;
 
-errs::Result<std::shared_ptr<seams::Workspace>> scriptWorkspace(const project::Project& p, bool tests) {
-  if (!seams::Get().OpenWorkspace) return std::shared_ptr<seams::Workspace>();
-  auto b = run::ScriptBindings(0, false, {});
+errs::Result<std::shared_ptr<app::Workspace>> scriptWorkspace(const app::Subsystems& sys, const project::Project& p,
+                                                             bool tests) {
+  if (!sys.OpenWorkspace) return std::shared_ptr<app::Workspace>();
+  auto b = run::ScriptBindings(sys, 0, false, {});
   if (b.Err) return std::unexpected(b.Err);
-  auto ws = run::toolWorkspace(p, *b.Registry, tests);
+  auto ws = run::toolWorkspace(sys, p, *b.Registry, tests);
   if (!ws) return std::unexpected(ws.error());
   // The workspace reads the binding table it was opened with for its whole life.
-  auto keep = std::make_shared<std::pair<run::Bindings, std::shared_ptr<seams::Workspace>>>(std::move(b), *ws);
-  return std::shared_ptr<seams::Workspace>(keep, keep->second.get());
+  auto keep = std::make_shared<std::pair<run::Bindings, std::shared_ptr<app::Workspace>>>(std::move(b), *ws);
+  return std::shared_ptr<app::Workspace>(keep, keep->second.get());
 }
 
 int scriptTool(const project::Project& p, Words words, const Stdio& io) {
-  if (needsNative(p)) {
-    const auto& build = seams::Get().BuildNative;
-    if (!build) return errorLine(io, seams::Unavailable("the native build"));
+  if (needsNative(io, p)) {
+    const auto& build = systems(io).BuildNative;
+    if (!build) return errorLine(io, app::Unavailable("the native build"));
     auto exe = build(p);
     if (!exe) return errorLine(io, exe.error());
     std::vector<std::string> args{"--tool"};
     args.insert(args.end(), words.begin(), words.end());
     return runChild(*exe, args, p.Root, false, io);
   }
-  int code = run::Tool(p, words, io.Out, io.Err, {});
+  int code = run::Tool(p, words, io.Out, io.Err, {}, io.Systems);
   io.Out.flush();
   io.Err.flush();
   return code;
@@ -66,8 +66,8 @@ int cmdDump(Words words, const Stdio& io) {
   if (name.empty()) return usageLine();
   auto p = openProject(*dir);
   if (!p) return errorLine(io, p.error());
-  auto ws = scriptWorkspace(*p, false);
-  if (ws && !*ws) ws = std::unexpected(seams::Unavailable("the script workspace"));
+  auto ws = scriptWorkspace(systems(io), *p, false);
+  if (ws && !*ws) ws = std::unexpected(app::Unavailable("the script workspace"));
   if (!ws) {
     errorLine(io, ws.error());
     return 2;

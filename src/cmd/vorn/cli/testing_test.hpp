@@ -85,11 +85,11 @@ struct Captured {
   std::string out, err;
 };
 
-// The dispatcher in process.
-inline Captured Run(std::vector<std::string> words, std::string in = "") {
+// The dispatcher in process, with the subsystems given (null: all absent).
+inline Captured Run(std::vector<std::string> words, std::string in = "", const app::Subsystems* sys = nullptr) {
   std::istringstream is(in);
   std::ostringstream os, es;
-  Stdio io{is, os, es};
+  Stdio io{is, os, es, sys};
   Captured c;
   c.code = dispatch(words, io);
   c.out = os.str();

@@ -6,8 +6,9 @@
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/app/scripts/scripts.hpp"
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/engine/module/manifest.hpp"
+#include "vorn/modules/scripting/systems/systems.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/script/bind/registry.hpp"
 
@@ -15,7 +16,7 @@ namespace vorn::cmd {
 
 namespace errs = vorn::core::errs;
 
-void wire() {
+app::Subsystems wire() {
   app::projects::Services s;
   // Project checks load the module sections and the scripts' bindings through the same
   // built-in catalogue that runs the game, as the bindings manifest describes it: with the
@@ -25,16 +26,15 @@ void wire() {
     auto m = app::assembly::builtin::Default().Load(types, reg, app::assembly::Options{.Seed = 1, .Testing = true});
     if (!m) return m;
     if (auto ok = types->Schema()->Freeze(); !ok) return std::unexpected(ok.error());
-    const auto& freeze = app::seams::Get().FreezeScripts;
-    if (auto ok = freeze ? freeze(*reg, *types->Schema()) : reg->Freeze(); !ok)
+    if (auto ok = modules::scripting::systems::Freeze(*reg, *types->Schema()); !ok)
       return std::unexpected(errs::Wrap("engine.module", "script bindings are invalid", ok.error()));
     return m;
   };
-  app::projects::Install(std::move(s));
+  app::Subsystems prov;
+  prov.Checks = std::make_shared<const app::projects::Services>(std::move(s));
 
   // The asset pipeline and the core importers; the script workspace, test runner and
   // runtime.
-  app::seams::Providers prov = app::seams::Get();
   app::assetpipe::Fill(prov);
   app::scripts::Fill(prov);
   // The agent command kit: its group words reach the kit's command line.
@@ -44,7 +44,7 @@ void wire() {
                       std::ostream& err) { return app::agent::Main(p, words, out, err, app::agent::Options{}); };
   prov.McpMain = [](const project::Project& p, std::span<const std::string> words, std::istream& in, std::ostream& out,
                     std::ostream& err) { return app::agent::mcp::Main(p, words, in, out, err, app::agent::Options{}); };
-  app::seams::Install(std::move(prov));
+  return prov;
 }
 
 }  // namespace vorn::cmd

@@ -11,7 +11,6 @@
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/assetpipe/assetpipe.hpp"
 #include "vorn/app/projects/checks.hpp"
-#include "vorn/app/seams/seams.hpp"
 #include "vorn/asset/builtin.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/resolver.hpp"
@@ -20,6 +19,7 @@
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/hooks.hpp"
 #include "vorn/engine/module/manifest.hpp"
+#include "vorn/modules/scripting/systems/systems.hpp"
 #include "vorn/project/confined/confined.hpp"
 #include "vorn/project/refactor/edits.hpp"
 #include "vorn/project/refactor/prefabs.hpp"
@@ -102,8 +102,7 @@ errs::Result<std::shared_ptr<Kit>> NewKit(const project::Project& p, Options opt
   auto mods = app::assembly::builtin::Default().Load(*types, binds, app::assembly::Options{.Seed = 0, .Testing = false});
   if (!mods) return std::unexpected(mods.error());
   if (auto ok = (*types)->Schema()->Freeze(); !ok) return std::unexpected(ok.error());
-  const auto& freeze = app::seams::Get().FreezeScripts;
-  if (auto ok = freeze ? freeze(*binds, *(*types)->Schema()) : binds->Freeze(); !ok) return std::unexpected(ok.error());
+  if (auto ok = modules::scripting::systems::Freeze(*binds, *(*types)->Schema()); !ok) return std::unexpected(ok.error());
   auto imps = app::assetpipe::CoreRegistry();
   if (!imps) return std::unexpected(imps.error());
   auto k = std::make_shared<Kit>();

@@ -21,7 +21,7 @@ std::vector<std::string> Catalog::IDs() const {
   return ids;
 }
 
-Catalog Catalog::With(std::string_view id, std::any editor) const {
+Catalog Catalog::With(std::string_view id, std::shared_ptr<const engine::module::EditorHook> editor) const {
   std::vector<Entry> out = entries_;
   for (auto& e : out)
     if (e.ID == id) e.Editor = editor;
@@ -88,7 +88,7 @@ Built Catalog::Modules(const Options& opt) const {
       found.push_back(errs::New("engine.module",
                                 "catalog entry " + e.ID + " lists requirements that differ from the module",
                                 F("module", e.ID)));
-    if (e.Editor.has_value()) m = NewHooked(std::move(m), e.Editor);
+    if (e.Editor) m = NewHooked(std::move(m), e.Editor);
     out.Modules.push_back(std::move(m));
   }
   out.Err = errs::Join(std::move(found));

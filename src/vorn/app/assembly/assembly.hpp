@@ -8,7 +8,6 @@
 // new lists. A constructor builds a new module on every call.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/engine/module/devhook.hpp"
 
 namespace vorn::engine::module {
 class Module;
@@ -47,7 +47,7 @@ struct Entry {
   std::function<std::shared_ptr<engine::module::Module>(const Options&)> New;
   // The module's editor part; when set, the built module is wrapped so that registering
   // it records the part as an editor hook. The catalogue never looks inside it.
-  std::any Editor;
+  std::shared_ptr<const engine::module::EditorHook> Editor;
 };
 
 // The modules a build made, and every problem met, joined (absent when none).
@@ -67,7 +67,7 @@ class Catalog {
 
   std::vector<std::string> IDs() const;
   // A copy in which every entry of that identifier carries the editor part.
-  Catalog With(std::string_view id, std::any editor) const;
+  Catalog With(std::string_view id, std::shared_ptr<const engine::module::EditorHook> editor) const;
   // A copy without the entries of those identifiers, the others in their order.
   // Requirements are not checked here.
   Catalog Without(std::span<const std::string_view> ids) const;

@@ -91,12 +91,13 @@ TEST(Catalog, RequirementsCompareAsSetsWithRepeats) {
 
 TEST(Catalog, WithAndWithoutReturnNewCatalogues) {
   Catalog base({asmEntry("a"), asmEntry("b", {"a"})});
-  Catalog with = base.With("b", std::string("part"));
-  EXPECT_FALSE(base.Entries()[1].Editor.has_value());
-  EXPECT_TRUE(with.Entries()[1].Editor.has_value());
-  Catalog none = base.With("zzz", std::string("part"));
+  auto part = std::make_shared<const module::EditorHook>();
+  Catalog with = base.With("b", part);
+  EXPECT_FALSE(base.Entries()[1].Editor);
+  EXPECT_EQ(with.Entries()[1].Editor, part);
+  Catalog none = base.With("zzz", part);
   EXPECT_EQ(none.IDs(), base.IDs());
-  for (const auto& e : none.Entries()) EXPECT_FALSE(e.Editor.has_value());
+  for (const auto& e : none.Entries()) EXPECT_FALSE(e.Editor);
 
   EXPECT_TRUE(base.Without({"a", "b"}).Empty());
   EXPECT_EQ(base.Without({"zzz"}).IDs(), base.IDs());
@@ -134,7 +135,8 @@ TEST(Hooked, WrappedModuleRegistersItsEditorPartOnlyAfterSuccess) {
   g.New = [good](const Options&) -> std::shared_ptr<module::Module> { return good; };
   Entry f = asmEntry("failing");
   f.New = [failing](const Options&) -> std::shared_ptr<module::Module> { return failing; };
-  Catalog c = Catalog({g, f}).With("good", std::string("good-part")).With("failing", std::string("bad-part"));
+  auto goodPart = std::make_shared<const module::EditorHook>(), badPart = std::make_shared<const module::EditorHook>();
+  Catalog c = Catalog({g, f}).With("good", goodPart).With("failing", badPart);
   Built b = c.Modules(Options{});
   ASSERT_FALSE(b.Err);
   ASSERT_EQ(b.Modules.size(), 2u);
@@ -156,7 +158,7 @@ TEST(Hooked, WrappedModuleRegistersItsEditorPartOnlyAfterSuccess) {
   ASSERT_TRUE(built) << built.error().Text();
   ASSERT_EQ((*built)->Editor().size(), 1u);
   EXPECT_EQ((*built)->Editor()[0].Owner, "good");
-  EXPECT_EQ(std::any_cast<std::string>((*built)->Editor()[0].Fn), "good-part");
+  EXPECT_EQ((*built)->Editor()[0].Fn, goodPart);
 
   module::Registry r2(mt::newTypes(), nullptr);
   ASSERT_TRUE(r2.Add(b.Modules[1]));

@@ -20,7 +20,7 @@ class hooked final : public module::Module,
                      public module::Shutdowner,
                      public module::Wrapper {
  public:
-  hooked(std::shared_ptr<module::Module> inner, std::any hook)
+  hooked(std::shared_ptr<module::Module> inner, std::shared_ptr<const module::EditorHook> hook)
       : inner_(std::move(inner)),
         hook_(std::move(hook)),
         initer_(dynamic_cast<module::Initer*>(inner_.get())),
@@ -51,7 +51,7 @@ class hooked final : public module::Module,
 
  private:
   std::shared_ptr<module::Module> inner_;
-  std::any hook_;
+  std::shared_ptr<const module::EditorHook> hook_;
   module::Initer* initer_;
   module::WorldAttacher* attacher_;
   module::Reconfigurer* reconf_;
@@ -60,7 +60,8 @@ class hooked final : public module::Module,
 
 }  // namespace hookeddetail
 
-std::shared_ptr<module::Module> NewHooked(std::shared_ptr<module::Module> inner, std::any hook) {
+std::shared_ptr<module::Module> NewHooked(std::shared_ptr<module::Module> inner,
+                                          std::shared_ptr<const module::EditorHook> hook) {
   return std::make_shared<hookeddetail::hooked>(std::move(inner), std::move(hook));
 }
 

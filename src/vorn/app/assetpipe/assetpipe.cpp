@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/asset/importers/material/material.hpp"
 #include "vorn/asset/importers/scenefile/scenefile.hpp"
 #include "vorn/asset/importers/texture/texture.hpp"
@@ -23,34 +23,34 @@ namespace assetpipe_detail {
 
 // The registry as the hosts see it: importers by id, offered as the host-facing
 // capability they have.
-class registry final : public seams::ImporterRegistry {
+class registry final : public app::ImporterRegistry {
  public:
   explicit registry(std::shared_ptr<pl::ImporterRegistry> r) : reg(std::move(r)) {}
-  std::any Importer(std::string_view id) const override {
-    auto imp = reg->ByID(id);
-    if (!imp) return {};
-    if (auto s = std::dynamic_pointer_cast<seams::ScriptImporter>(imp)) return s;
-    if (auto s = std::dynamic_pointer_cast<seams::ShaderImporter>(imp)) return s;
-    if (auto s = std::dynamic_pointer_cast<seams::AudioImporter>(imp)) return s;
-    return imp;
+  std::shared_ptr<app::ScriptImporter> Script() const override {
+    return std::dynamic_pointer_cast<app::ScriptImporter>(reg->ByID("script"));
   }
-  errs::Status Register(std::any importer) override {
-    const auto* imp = std::any_cast<std::shared_ptr<pl::Importer>>(&importer);
-    if (!imp || !*imp) return std::unexpected(errs::New("asset.importer", "not an importer of the asset pipeline"));
-    return reg->Register(*imp);
+  std::shared_ptr<app::ShaderImporter> Shader() const override {
+    return std::dynamic_pointer_cast<app::ShaderImporter>(reg->ByID("shader"));
+  }
+  std::shared_ptr<app::AudioImporter> Audio() const override {
+    return std::dynamic_pointer_cast<app::AudioImporter>(reg->ByID("audio"));
+  }
+  errs::Status Register(std::shared_ptr<pl::Importer> importer) override {
+    if (!importer) return std::unexpected(errs::New("asset.importer", "no importer"));
+    return reg->Register(std::move(importer));
   }
   std::shared_ptr<pl::ImporterRegistry> reg;
 };
 
-seams::Batch toSeam(pl::Batch b) {
-  return seams::Batch{.Imported = std::move(b.Imported), .Failed = std::move(b.Failed), .Removed = std::move(b.Removed)};
+app::Batch toSeam(pl::Batch b) {
+  return app::Batch{.Imported = std::move(b.Imported), .Failed = std::move(b.Failed), .Removed = std::move(b.Removed)};
 }
 
-std::vector<seams::MetaIssue> toSeam(std::vector<pl::MetaIssue> issues) {
-  std::vector<seams::MetaIssue> out;
+std::vector<app::MetaIssue> toSeam(std::vector<pl::MetaIssue> issues) {
+  std::vector<app::MetaIssue> out;
   out.reserve(issues.size());
   for (auto& i : issues)
-    out.push_back(seams::MetaIssue{.Kind = uint8_t(i.Kind), .Path = std::move(i.Path), .Other = std::move(i.Other), .ID = i.ID});
+    out.push_back(app::MetaIssue{.Kind = uint8_t(i.Kind), .Path = std::move(i.Path), .Other = std::move(i.Other), .ID = i.ID});
   return out;
 }
 
@@ -68,35 +68,35 @@ refactor::BatchResult toRefactor(std::pair<std::optional<pl::Batch>, errs::Error
   return out;
 }
 
-class pipe final : public seams::Pipeline {
+class pipe final : public app::Pipeline {
  public:
   explicit pipe(std::shared_ptr<pl::Pipeline> p) : p(std::move(p)) {}
   bool Shared() const override { return p->Shared(); }
-  errs::Result<seams::ScanResult> Scan() override {
+  errs::Result<app::ScanResult> Scan() override {
     auto r = p->Scan();
     if (!r) return std::unexpected(r.error());
-    return seams::ScanResult{.New = std::move(r->Added), .Missing = std::move(r->Removed)};
+    return app::ScanResult{.New = std::move(r->Added), .Missing = std::move(r->Removed)};
   }
-  errs::Result<seams::Batch> ImportAll() override {
+  errs::Result<app::Batch> ImportAll() override {
     auto b = p->ImportAll();
     if (!b) return std::unexpected(b.error());
     return toSeam(std::move(*b));
   }
-  std::vector<seams::AssetInfo> Assets() const override {
-    std::vector<seams::AssetInfo> out;
+  std::vector<app::AssetInfo> Assets() const override {
+    std::vector<app::AssetInfo> out;
     for (auto& a : p->Assets())
-      out.push_back(seams::AssetInfo{.ID = a.ID, .Path = std::move(a.Path), .Name = std::move(a.Name),
+      out.push_back(app::AssetInfo{.ID = a.ID, .Path = std::move(a.Path), .Name = std::move(a.Name),
                                      .Kind = std::move(a.Kind), .Importer = std::move(a.Importer),
                                      .Error = std::move(a.Error)});
     return out;
   }
-  std::pair<std::vector<seams::MetaIssue>, uint64_t> MetaIssues() const override {
+  std::pair<std::vector<app::MetaIssue>, uint64_t> MetaIssues() const override {
     auto [issues, rev] = p->MetaIssues();
     return {toSeam(std::move(issues)), rev};
   }
   const asset::Index* Index() const override { return p->Index(); }
   std::shared_ptr<vfs::FS> Artifacts() const override { return p->Artifacts(); }
-  errs::Result<std::function<void()>> Watch(double quietSeconds, std::function<void(seams::Batch)> cb) override {
+  errs::Result<std::function<void()>> Watch(double quietSeconds, std::function<void(app::Batch)> cb) override {
     auto stop = p->Watch(quietSeconds, [cb = std::move(cb)](pl::Batch b) { cb(toSeam(std::move(b))); });
     if (!stop) return std::unexpected(stop.error());
     return std::function<void()>(std::move(*stop));
@@ -106,7 +106,7 @@ class pipe final : public seams::Pipeline {
   std::shared_ptr<pl::Pipeline> p;
 };
 
-class indexLock final : public seams::IndexLock {
+class indexLock final : public app::IndexLock {
  public:
   explicit indexLock(std::function<void()> release) : release(std::move(release)) {}
   ~indexLock() override { Release(); }
@@ -177,10 +177,10 @@ class checkPipe final : public projects::AssetPipeline {
   refactor::BatchResult Import(const std::vector<AssetID>& ids) override { return toRefactor(p->Import(ids)); }
   refactor::BatchResult Reimport(const std::vector<AssetID>& ids) override { return toRefactor(p->Reimport(ids)); }
   errs::Status Move(const AssetID&, std::string_view) override {
-    return std::unexpected(seams::Unavailable("moving assets"));
+    return std::unexpected(app::Unavailable("moving assets"));
   }
   refactor::BatchResult Delete(const AssetID&) override {
-    return refactor::BatchResult{.Batch = std::nullopt, .Err = seams::Unavailable("deleting assets")};
+    return refactor::BatchResult{.Batch = std::nullopt, .Err = app::Unavailable("deleting assets")};
   }
   void SetMetaMode(projects::MetaMode m) override {
     p->SetMetaMode(m == projects::MetaMode::Write ? pl::MetaMode::Write : pl::MetaMode::Audit);
@@ -210,14 +210,14 @@ errs::Result<std::shared_ptr<pl::ImporterRegistry>> CoreRegistry() {
   return reg;
 }
 
-void Fill(seams::Providers& p) {
-  p.CoreImporters = []() -> errs::Result<std::shared_ptr<seams::ImporterRegistry>> {
+void Fill(app::Subsystems& p) {
+  p.CoreImporters = []() -> errs::Result<std::shared_ptr<app::ImporterRegistry>> {
     auto reg = CoreRegistry();
     if (!reg) return std::unexpected(reg.error());
     return std::make_shared<apd::registry>(std::move(*reg));
   };
-  p.OpenPipeline = [](const project::Project& proj, seams::ImporterRegistry& reg, std::shared_ptr<core::log::Logger> log,
-                      const seams::PipelineOptions& opt) -> errs::Result<std::shared_ptr<seams::Pipeline>> {
+  p.OpenPipeline = [](const project::Project& proj, app::ImporterRegistry& reg, std::shared_ptr<core::log::Logger> log,
+                      const app::PipelineOptions& opt) -> errs::Result<std::shared_ptr<app::Pipeline>> {
     auto* mine = dynamic_cast<apd::registry*>(&reg);
     if (!mine) return std::unexpected(errs::New("asset.bad_importer", "the importer registry is not the asset pipeline's"));
     pl::Options o;
@@ -227,15 +227,15 @@ void Fill(seams::Providers& p) {
     if (!opened) return std::unexpected(opened.error());
     return std::make_shared<apd::pipe>(std::move(*opened));
   };
-  p.Audit = [](const project::Project& proj, seams::ImporterRegistry& reg,
-               bool reportOnly) -> errs::Result<std::vector<seams::MetaIssue>> {
+  p.Audit = [](const project::Project& proj, app::ImporterRegistry& reg,
+               bool reportOnly) -> errs::Result<std::vector<app::MetaIssue>> {
     auto* mine = dynamic_cast<apd::registry*>(&reg);
     if (!mine) return std::unexpected(errs::New("asset.bad_importer", "the importer registry is not the asset pipeline's"));
     auto issues = pl::Audit(proj, mine->reg, reportOnly ? pl::MetaMode::Audit : pl::MetaMode::Write);
     if (!issues) return std::unexpected(issues.error());
     return apd::toSeam(std::move(*issues));
   };
-  p.TakeIndexLock = [](const project::Project& proj) -> std::shared_ptr<seams::IndexLock> {
+  p.TakeIndexLock = [](const project::Project& proj) -> std::shared_ptr<app::IndexLock> {
     const std::string cache = proj.Root + "/.vorn/cache";
     std::error_code ec;
     std::filesystem::create_directories(cache, ec);

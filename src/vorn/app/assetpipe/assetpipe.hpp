@@ -1,5 +1,5 @@
-// The asset pipeline and the core importers behind the hosts' pipeline seams: the
-// executable fills the providers with them at start-up, and the project checks open
+// The asset pipeline and the core importers behind the hosts' pipeline interfaces: the
+// executable fills its subsystems with them at start-up, and the project checks open
 // the pipeline through CheckOpener.
 #pragma once
 
@@ -13,8 +13,8 @@ namespace vorn::asset::pipeline {
 class ImporterRegistry;
 class Pipeline;
 }
-namespace vorn::app::seams {
-struct Providers;
+namespace vorn::app {
+struct Subsystems;
 }
 
 namespace vorn::app::assetpipe {
@@ -23,7 +23,7 @@ namespace vorn::app::assetpipe {
 core::errs::Result<std::shared_ptr<asset::pipeline::ImporterRegistry>> CoreRegistry();
 
 // Sets CoreImporters, OpenPipeline, Audit and TakeIndexLock.
-void Fill(seams::Providers& p);
+void Fill(app::Subsystems& p);
 
 // An open pipeline as the project checks and refactorings use it (root: the project's
 // absolute folder).

@@ -1,6 +1,5 @@
 #include "vorn/app/projects/checks.hpp"
 
-#include <mutex>
 
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/app/projects/walk.hpp"
@@ -30,7 +29,7 @@ using errs::F;
 
 namespace projectcheck_detail {
 
-// The catalogue until the hosts install theirs: the engine's own core module.
+// The catalogue without the hosts' one: the engine's own core module.
 errs::Result<std::shared_ptr<module::Manifest>> coreCatalog(std::shared_ptr<scene::Types> types,
                                                             std::shared_ptr<script::bind::Registry> bindings) {
   module::Registry reg(std::move(types), std::move(bindings));
@@ -38,23 +37,14 @@ errs::Result<std::shared_ptr<module::Manifest>> coreCatalog(std::shared_ptr<scen
   return reg.Build();
 }
 
-struct installed {
-  std::mutex mu;
-  Services s;
-  installed() {
-    s.Catalog = coreCatalog;
-    s.DecodeManifest = [](std::string_view) -> errs::Result<Manifest> {
-      return std::unexpected(errs::New("bind.manifest", "this build cannot read bindings manifest files"));
-    };
-    s.BuildManifest = [](const project::Project&, std::string_view) -> errs::Result<std::string> {
-      return std::unexpected(errs::New("build.failed", "this build cannot build native modules"));
-    };
-    s.IsScriptCompileError = [](const errs::Error&) { return false; };
-  }
-};
-installed& hooks() {
-  static installed h;
-  return h;
+errs::Result<Manifest> decodeManifest(const Services& s, std::string_view bytes) {
+  if (s.DecodeManifest) return s.DecodeManifest(bytes);
+  return std::unexpected(errs::New("bind.manifest", "this build cannot read bindings manifest files"));
+}
+
+errs::Result<std::string> buildManifest(const Services& s, const project::Project& p, std::string_view tag) {
+  if (s.BuildManifest) return s.BuildManifest(p, tag);
+  return std::unexpected(errs::New("build.failed", "this build cannot build native modules"));
 }
 
 // The built-in catalogue's manifest over fresh type tables.
@@ -63,13 +53,13 @@ struct Loaded {
   std::shared_ptr<script::bind::Registry> Bindings;
   std::shared_ptr<module::Manifest> Manifest;
 };
-errs::Result<Loaded> loadCatalog() {
+errs::Result<Loaded> loadCatalog(const Services& s) {
   Loaded l;
   auto types = engine::base::NewTypes();
   if (!types) return std::unexpected(types.error());
   l.Types = *types;
   l.Bindings = std::make_shared<script::bind::Registry>();
-  auto m = Installed().Catalog(l.Types, l.Bindings);
+  auto m = s.Catalog ? s.Catalog(l.Types, l.Bindings) : coreCatalog(l.Types, l.Bindings);
   if (!m) return std::unexpected(m.error());
   l.Manifest = *m;
   return l;
@@ -80,17 +70,6 @@ errs::Result<Loaded> loadCatalog() {
 namespace pcd = projectcheck_detail;
 
 const script::abi::Surface& Manifest::Table() const { return Bindings->Surface(); }
-
-void Install(Services s) {
-  auto& h = pcd::hooks();
-  std::lock_guard lock(h.mu);
-  if (s.Catalog) h.s.Catalog = std::move(s.Catalog);
-  if (s.DecodeManifest) h.s.DecodeManifest = std::move(s.DecodeManifest);
-  if (s.BuildManifest) h.s.BuildManifest = std::move(s.BuildManifest);
-  if (s.IsScriptCompileError) h.s.IsScriptCompileError = std::move(s.IsScriptCompileError);
-}
-
-const Services& Installed() { return pcd::hooks().s; }
 
 bool NeedsNative(const project::Project& p) {
   if (!p.Native) return false;
@@ -106,26 +85,27 @@ bool NeedsNative(const project::Project& p) {
   return found;
 }
 
-errs::Result<Manifest> LoadManifest(const project::Project& p, std::string_view path) {
+errs::Result<Manifest> LoadManifest(const Services& s, const project::Project& p, std::string_view path) {
   std::string file(path);
   if (file.empty()) {
     if (!NeedsNative(p)) {
-      auto l = pcd::loadCatalog();
+      auto l = pcd::loadCatalog(s);
       if (!l) return std::unexpected(l.error());
       return Manifest{l->Bindings};
     }
-    auto built = Installed().BuildManifest(p, std::string(engine::Version) + "+v6");
+    auto built = pcd::buildManifest(s, p, std::string(engine::Version) + "+v6");
     if (!built) return std::unexpected(built.error());
     file = *built;
   }
   auto bytes = project::ReadFile(file);
   if (!bytes) return std::unexpected(bytes.error());
-  return Installed().DecodeManifest(*bytes);
+  return pcd::decodeManifest(s, *bytes);
 }
 
-errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const project::Project& p, std::string_view manifestPath,
+errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, const project::Project& p,
+                                                       std::string_view manifestPath,
                                                        bool tests) {
-  auto m = LoadManifest(p, manifestPath);
+  auto m = LoadManifest(s, p, manifestPath);
   if (!m) return std::unexpected(m.error());
   auto ws = script::workspace::Open(script::workspace::Config{.Root = p.Root,
                                                               .Module = p.Module,
@@ -178,8 +158,8 @@ int64_t CheckDocuments(const project::Project& p, std::ostream& sink, ParsedScen
   return n;
 }
 
-int64_t CheckSections(const project::Project& p, std::ostream& sink) {
-  auto l = pcd::loadCatalog();
+int64_t CheckSections(const Services& s, const project::Project& p, std::ostream& sink) {
+  auto l = pcd::loadCatalog(s);
   if (!l) {
     sink << "vorn: " << l.error().Text() << "\n";
     return 1;
@@ -194,9 +174,9 @@ int64_t CheckSections(const project::Project& p, std::ostream& sink) {
   return 0;
 }
 
-errs::Status Verify(const project::Project& p, std::ostream& sink) {
-  int64_t total = CheckDocuments(p, sink) + CheckSections(p, sink);
-  auto ws = OpenWorkspace(p, "", false);
+errs::Status Verify(const Services& s, const project::Project& p, std::ostream& sink) {
+  int64_t total = CheckDocuments(p, sink) + CheckSections(s, p, sink);
+  auto ws = OpenWorkspace(s, p, "", false);
   if (!ws) return std::unexpected(ws.error());
   const Snapshot& snap = (*ws)->Snapshot();
   sdiag::Print(sink, snap.Sources.get(), snap.Diagnostics);
@@ -207,9 +187,9 @@ errs::Status Verify(const project::Project& p, std::ostream& sink) {
       errs::New("build.failed", "the new project has " + std::to_string(total) + " problem(s)", F("root", p.Root)));
 }
 
-int64_t CheckAssets(const project::Project& p, const PipelineOpener& open, MetaMode mode, std::ostream& sink,
-                    ParsedScenes* parsed) {
-  auto l = pcd::loadCatalog();
+int64_t CheckAssets(const Services& svc, const project::Project& p, const PipelineOpener& open, MetaMode mode,
+                    std::ostream& sink, ParsedScenes* parsed) {
+  auto l = pcd::loadCatalog(svc);
   errs::Error err = l ? errs::Error() : l.error();
   if (!err)
     if (auto ok = l->Types->Schema()->Freeze(); !ok) err = ok.error();
@@ -246,7 +226,7 @@ int64_t CheckAssets(const project::Project& p, const PipelineOpener& open, MetaM
   std::vector<failure> failures;
   if (batch.Batch)
     for (const auto& [id, e] : batch.Batch->Failed) {
-      if (Installed().IsScriptCompileError(e)) continue;
+      if (svc.IsScriptCompileError && svc.IsScriptCompileError(e)) continue;
       auto path = pipe->PathOf(id);
       failures.push_back({path ? *path : id.String(), e.Text()});
     }

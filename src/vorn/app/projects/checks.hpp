@@ -74,9 +74,9 @@ struct Services {
   // the script diagnostics instead).
   std::function<bool(const core::errs::Error&)> IsScriptCompileError{};
 };
-// Installs the hooks given; a hook left empty keeps the one installed before.
-void Install(Services s);
-const Services& Installed();
+// The checks take their services from the caller (the composition root fills them); a
+// service left empty behaves as the engine alone: the core module's catalogue, no
+// manifest files, no native builds, no failure taken for a script compile error.
 
 // The compiled state of a project's scripts.
 struct Snapshot {
@@ -95,11 +95,11 @@ class Workspace {
 // Whether the project carries native modules: Native set and a native source in native/.
 bool NeedsNative(const project::Project& p);
 
-core::errs::Result<Manifest> LoadManifest(const project::Project& p, std::string_view path);
+core::errs::Result<Manifest> LoadManifest(const Services& s, const project::Project& p, std::string_view path);
 // Parses and checks the project's scripts (scripts/, a folder per package) against the
 // manifest's binding table; test scripts only with tests.
-core::errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const project::Project& p, std::string_view manifest,
-                                                             bool tests);
+core::errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, const project::Project& p,
+                                                             std::string_view manifest, bool tests);
 
 // Scene and prefab documents that parsed, by path from the project root: CheckDocuments
 // keeps them so that CheckScenes reads each of them once; CheckScenes takes them out.
@@ -107,10 +107,10 @@ using ParsedScenes = std::map<std::string, format::vntext::Node, std::less<>>;
 
 // Parses every document of the project; keep, when given, receives the scenes and prefabs.
 int64_t CheckDocuments(const project::Project& p, std::ostream& sink, ParsedScenes* keep = nullptr);
-int64_t CheckSections(const project::Project& p, std::ostream& sink);
-core::errs::Status Verify(const project::Project& p, std::ostream& sink);
-int64_t CheckAssets(const project::Project& p, const PipelineOpener& open, MetaMode mode, std::ostream& sink,
-                    ParsedScenes* parsed = nullptr);
+int64_t CheckSections(const Services& s, const project::Project& p, std::ostream& sink);
+core::errs::Status Verify(const Services& s, const project::Project& p, std::ostream& sink);
+int64_t CheckAssets(const Services& s, const project::Project& p, const PipelineOpener& open, MetaMode mode,
+                    std::ostream& sink, ParsedScenes* parsed = nullptr);
 // Reads every scene and prefab source of the store's index as a run plays it, with the
 // project's compiled script types, and prints what the run would warn about (unknown
 // component and script types, values it cannot read, prefab instances it keeps as they

@@ -54,25 +54,23 @@ class sectionModule final : public mod::Module {
   }
 };
 
-// Installs a catalogue of the core module, a module "checked" and one module for each
-// section id, for one test, and puts the stand-ins back afterwards.
+// The checks' services with a catalogue of the core module, a module "checked" and one
+// module for each section id.
 struct catalogue {
   std::shared_ptr<sectionModule> m = std::make_shared<sectionModule>("checked");
   std::vector<std::string> ids;
-  projects::Services before = projects::Installed();
-  catalogue() {
-    projects::Install({.Catalog = [this](std::shared_ptr<vorn::scene::Types> types,
-                                         std::shared_ptr<vorn::script::bind::Registry> bindings)
-                           -> errs::Result<std::shared_ptr<mod::Manifest>> {
+  projects::Services services() {
+    return {.Catalog = [this](std::shared_ptr<vorn::scene::Types> types,
+                              std::shared_ptr<vorn::script::bind::Registry> bindings)
+                -> errs::Result<std::shared_ptr<mod::Manifest>> {
       mod::Registry reg(std::move(types), std::move(bindings));
       std::vector<std::shared_ptr<mod::Module>> mods{std::make_shared<vorn::engine::base::Core>(), m};
       for (const auto& id : ids) mods.push_back(std::make_shared<sectionModule>(id));
       for (auto& mm : mods)
         if (auto ok = reg.Add(mm); !ok) return std::unexpected(ok.error());
       return reg.Build();
-    }});
+    }};
   }
-  ~catalogue() { projects::Install(before); }
 };
 
 project::Project fresh(TempDir& tmp, const std::string& name, const std::string& tmpl = "empty") {
@@ -144,7 +142,7 @@ TEST(ProjectChecks, SectionsLoadOrReportAsOneProblem) {
     ASSERT_TRUE(loaded) << loaded.error().Text();
 
     std::ostringstream out;
-    EXPECT_EQ(projects::CheckSections(*loaded, out), c.want);
+    EXPECT_EQ(projects::CheckSections(cat.services(), *loaded, out), c.want);
     if (c.want == 0) {
       EXPECT_EQ(out.str(), "");
       continue;
@@ -159,7 +157,7 @@ TEST(ProjectChecks, VerifyCountsScriptErrors) {
   project::Project p = fresh(tmp, "scripted", "2d");
   tmp.put("scripted/scripts/game/game.vns", "package game\n\nscript Game {\n\tfunc Ready() {\n\t\tx := missing\n\t}\n}\n");
   std::ostringstream out;
-  auto ok = projects::Verify(p, out);
+  auto ok = projects::Verify({}, p, out);
   ASSERT_FALSE(ok);
   EXPECT_EQ(ok.error().Code(), "build.failed");
   EXPECT_EQ(ok.error().Msg(), "the new project has 1 problem(s)");
@@ -170,27 +168,27 @@ TEST(ProjectChecks, VerifyCountsScriptErrors) {
   // Document problems add to the same count.
   tmp.put("scripted/scenes/main.vnscene", "scene version=1 {}");
   std::ostringstream again;
-  EXPECT_EQ(projects::Verify(p, again).error().Msg(), "the new project has 2 problem(s)");
+  EXPECT_EQ(projects::Verify({}, p, again).error().Msg(), "the new project has 2 problem(s)");
 }
 
 TEST(ProjectChecks, ManifestComesFromAPathTheCatalogueOrTheNativeBuild) {
   TempDir tmp;
   project::Project p = fresh(tmp, "manifest");
   std::vector<std::string> decoded, built;
-  const projects::Services before = projects::Installed();
-  projects::Install({.DecodeManifest = [&](std::string_view bytes) -> errs::Result<projects::Manifest> {
-                       decoded.emplace_back(bytes);
-                       return projects::Manifest{std::make_shared<vorn::script::bind::Registry>()};
-                     },
-                     .BuildManifest = [&](const project::Project&, std::string_view tag) -> errs::Result<std::string> {
-                       built.emplace_back(tag);
-                       return tmp / "built.manifest";
-                     }});
+  const projects::Services svc{
+      .DecodeManifest = [&](std::string_view bytes) -> errs::Result<projects::Manifest> {
+        decoded.emplace_back(bytes);
+        return projects::Manifest{std::make_shared<vorn::script::bind::Registry>()};
+      },
+      .BuildManifest = [&](const project::Project&, std::string_view tag) -> errs::Result<std::string> {
+        built.emplace_back(tag);
+        return tmp / "built.manifest";
+      }};
   tmp.put("given.manifest", "given");
   tmp.put("built.manifest", "built");
 
   // Not native: the built-in catalogue, nothing built or read.
-  ASSERT_TRUE(projects::LoadManifest(p, ""));
+  ASSERT_TRUE(projects::LoadManifest(svc, p, ""));
   EXPECT_TRUE(decoded.empty());
   EXPECT_TRUE(built.empty());
 
@@ -198,21 +196,20 @@ TEST(ProjectChecks, ManifestComesFromAPathTheCatalogueOrTheNativeBuild) {
   tmp.put("manifest/native/mod.cpp", "// module\n");
   p.Native = true;
   ASSERT_TRUE(projects::NeedsNative(p));
-  ASSERT_TRUE(projects::LoadManifest(p, ""));
+  ASSERT_TRUE(projects::LoadManifest(svc, p, ""));
   EXPECT_EQ(built, std::vector<std::string>{std::string(vorn::engine::Version) + "+v6"});
   EXPECT_EQ(decoded, std::vector<std::string>{"built"});
 
   // A path wins over the native setting.
-  ASSERT_TRUE(projects::LoadManifest(p, tmp / "given.manifest"));
+  ASSERT_TRUE(projects::LoadManifest(svc, p, tmp / "given.manifest"));
   EXPECT_EQ(built.size(), 1u);
   EXPECT_EQ(decoded.back(), "given");
-  auto missing = projects::LoadManifest(p, tmp / "nowhere.manifest");
+  auto missing = projects::LoadManifest(svc, p, tmp / "nowhere.manifest");
   EXPECT_FALSE(missing);
 
   // Native set but no native source: not native.
   std::filesystem::remove(tmp / "manifest/native/mod.cpp");
   EXPECT_FALSE(projects::NeedsNative(p));
-  projects::Install(before);
 }
 
 // An asset pipeline double whose import run fails as it is told.
@@ -268,8 +265,8 @@ TEST(ProjectChecks, AssetsReportImportFailuresAndValidatorErrors) {
   warn.Message = "not a power of two";
   warn.Subject.File = "assets/odd.png";
   cat.m->textureDiags = {err, warn};
-  projects::Services before = projects::Installed();
-  projects::Install({.IsScriptCompileError = [](const errs::Error& e) { return e.Code() == "script.compile"; }});
+  projects::Services svc = cat.services();
+  svc.IsScriptCompileError = [](const errs::Error& e) { return e.Code() == "script.compile"; };
 
   TempDir tmp;
   project::Project p = fresh(tmp, "assets");
@@ -288,7 +285,7 @@ TEST(ProjectChecks, AssetsReportImportFailuresAndValidatorErrors) {
   };
 
   std::ostringstream out;
-  EXPECT_EQ(projects::CheckAssets(p, open, projects::MetaMode::Audit, out), 3);  // two failures, one error
+  EXPECT_EQ(projects::CheckAssets(svc, p, open, projects::MetaMode::Audit, out), 3);  // two failures, one error
   EXPECT_EQ(mode, projects::MetaMode::Audit);
   EXPECT_TRUE(closed);
   // Failures sorted by path (an unknown path prints as the id), then the validators'.
@@ -303,7 +300,7 @@ TEST(ProjectChecks, AssetsReportImportFailuresAndValidatorErrors) {
   // A pipeline that cannot open or scan: one line, one problem, closed all the same.
   std::ostringstream noOpen;
   EXPECT_EQ(projects::CheckAssets(
-                p, [](const project::Project&) -> errs::Result<std::unique_ptr<projects::AssetPipeline>> {
+                svc, p, [](const project::Project&) -> errs::Result<std::unique_ptr<projects::AssetPipeline>> {
                   return std::unexpected(errs::New("asset.bad_index", "index is locked"));
                 },
                 projects::MetaMode::Audit, noOpen),
@@ -312,7 +309,7 @@ TEST(ProjectChecks, AssetsReportImportFailuresAndValidatorErrors) {
   closed = false;
   std::ostringstream noScan;
   EXPECT_EQ(projects::CheckAssets(
-                p,
+                svc, p,
                 [&](const project::Project&) -> errs::Result<std::unique_ptr<projects::AssetPipeline>> {
                   auto pipe = std::make_unique<failingPipeline>(&mode, &closed);
                   pipe->scanErr = errs::New("vfs.io", "cannot list assets");
@@ -322,7 +319,6 @@ TEST(ProjectChecks, AssetsReportImportFailuresAndValidatorErrors) {
             1);
   EXPECT_EQ(noScan.str(), "vorn: vfs.io: cannot list assets\n");
   EXPECT_TRUE(closed);
-  projects::Install(before);
 }
 
 }  // namespace projectchecks_test

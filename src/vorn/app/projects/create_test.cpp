@@ -56,7 +56,7 @@ TEST(NewProject, TemplatesMakeProjectsThatPassTheChecksAndReadBack) {
     EXPECT_FALSE(p->Native);
 
     std::ostringstream out;
-    auto ok = projects::Verify(*p, out);
+    auto ok = projects::Verify({}, *p, out);
     EXPECT_TRUE(ok) << ok.error().Text() << "\n" << out.str();
     EXPECT_EQ(out.str(), "");
 

@@ -212,6 +212,7 @@ errs::Result<std::unique_ptr<App>> Open(const project::Project& p, const SDKModu
   o.Profile = cfg.Profile;
   o.NoProfile = cfg.NoProfile;
   o.SharedIndex = cfg.SharedIndex;
+  o.Systems = cfg.Systems;
   o.CheckScripts = true;
   auto h = app::Build(p, std::move(mods), std::move(o));
   if (!h) return std::unexpected(h.error());
@@ -252,12 +253,12 @@ errs::Status App::start() {
   engine::World* w = e->MainWorld();
   e->SetView("scene.runner", Runner);
 
-  if (const auto& make = seams::Get().NewRuntime) {
-    Scripts = make(seams::RuntimeOptions{
+  if (const auto& make = SubsystemsOf(cfg_.Systems).NewRuntime) {
+    Scripts = make(app::RuntimeOptions{
         .Bindings = Host->Bindings.get(),
         .Schema = Host->Types->Schema(),
         .Log = Host->Log,
-        .OnFault = [this](const seams::FaultReport& r) { fault(r); },
+        .OnFault = [this](const app::FaultReport& r) { fault(r); },
         .OnPanic = [this](std::string_view where, std::string_view value, std::string_view stack) {
           scriptPanic(where, value, stack);
         }});

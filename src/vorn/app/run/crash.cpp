@@ -13,7 +13,7 @@ using errs::F;
 
 namespace runcrashdetail {
 
-std::string scriptStack(const seams::ScriptFault& f) {
+std::string scriptStack(const app::ScriptFault& f) {
   std::string out;
   for (const auto& fr : f.Stack) out += fr.File + ":" + std::to_string(fr.Line) + " " + fr.Function + "\n";
   return out;
@@ -75,7 +75,7 @@ void App::crash(std::string kind, std::string where, std::string value, std::str
   }
 }
 
-void App::fault(const seams::FaultReport& r) {
+void App::fault(const app::FaultReport& r) {
   if (r.Fault.Code != "VNS6002") return;
   crash("fault", r.Type, r.Fault.Message, runcrashdetail::scriptStack(r.Fault), r.Fault.Detail);
 }

@@ -45,8 +45,10 @@ struct determinismRun {
 // One headless pass from a fresh run, hashing the main world at the checkpoints. Nothing
 // is printed: the run logs into a logger without sinks.
 errs::Result<determinismRun> determinismPass(const project::Project& p, int64_t frames, int64_t every, uint64_t seed,
-                                             const std::string& scene, const SDKModules& extra, double frameTime) {
+                                             const std::string& scene, const SDKModules& extra, double frameTime,
+                                             const app::Subsystems* sys) {
   Config cfg;
+  cfg.Systems = sys;
   cfg.Headless = true;
   cfg.FrameTime = frameTime;
   cfg.Seed = seed;
@@ -78,14 +80,15 @@ errs::Result<determinismRun> determinismPass(const project::Project& p, int64_t 
 }
 
 errs::Result<DeterminismReport> Determinism(const project::Project& p, int64_t frames, int64_t every, uint64_t seed,
-                                            const std::string& scene, const SDKModules& extra, double frameTime) {
+                                            const std::string& scene, const SDKModules& extra, double frameTime,
+                                            const app::Subsystems* sys) {
   if (frames < 1) frames = 600;
   if (every < 1) every = 60;
   if (seed == 0) seed = 1;
   if (frameTime <= 0) frameTime = 1.0 / 60;
-  auto first = determinismPass(p, frames, every, seed, scene, extra, frameTime);
+  auto first = determinismPass(p, frames, every, seed, scene, extra, frameTime, sys);
   if (!first) return std::unexpected(first.error());
-  auto second = determinismPass(p, frames, every, seed, scene, extra, frameTime);
+  auto second = determinismPass(p, frames, every, seed, scene, extra, frameTime, sys);
   if (!second) return std::unexpected(second.error());
 
   DeterminismReport r;
@@ -113,7 +116,7 @@ bool WantsDeterminism(std::span<const std::string> words) {
 }
 
 int determinismTool(const project::Project& p, std::span<const std::string> words, std::ostream& out,
-                    std::ostream& err, const SDKModules& extra) {
+                    std::ostream& err, const SDKModules& extra, const app::Subsystems* sys) {
   flags::Set fs("test --determinism", err);
   fs.Bool("determinism", true, "run the main scene twice and compare state hashes");
   int64_t* frames = fs.Int("frames", 600, "frames per run");
@@ -123,7 +126,7 @@ int determinismTool(const project::Project& p, std::span<const std::string> word
   bool* verbose = fs.Bool("v", false, "list the services the hash covers and skips");
   if (!fs.Parse(words)) return 2;
 
-  auto r = Determinism(p, *frames, *every, *seed, *scene, extra, 0);
+  auto r = Determinism(p, *frames, *every, *seed, *scene, extra, 0, sys);
   if (!r) {
     err << "vorn: " << r.error().Text() << "\n";
     return 1;

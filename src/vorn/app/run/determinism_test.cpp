@@ -38,7 +38,7 @@ TEST(Determinism, CheckpointsFallAtEveryIntervalAndAtTheLastFrame) {
                       tc{0, 0, 590, 600}, tc{0, 0, 61, 120}}) {
     fakes::TempProject tp;
     auto probe = divergingProbe(2, c.divergeAt);
-    auto r = Determinism(tp.p, c.frames, c.every, 0, "", {probe}, 0);
+    auto r = Determinism(tp.p, c.frames, c.every, 0, "", {probe}, 0, nullptr);
     ASSERT_TRUE(r) << r.error().Text();
     EXPECT_EQ(r->Frames, c.frames < 1 ? 600 : c.frames);
     EXPECT_EQ(r->DivergedAt, c.want) << c.frames << "/" << c.every << "/" << c.divergeAt;
@@ -79,7 +79,7 @@ TEST(Determinism, AGameThatStopsEarlyFailsNamingTheFrame) {
   probe->fn = [](engine::Context& c) {
     if (c.Engine->FrameNumber() == 4) c.Engine->Quit();
   };
-  auto r = Determinism(tp.p, 20, 5, 1, "", {probe}, 0);
+  auto r = Determinism(tp.p, 20, 5, 1, "", {probe}, 0, nullptr);
   ASSERT_FALSE(r);
   EXPECT_TRUE(std::regex_match(r.error().Text(), std::regex("the game stopped at frame [0-9]+: <nil>")))
       << r.error().Text();
@@ -119,7 +119,7 @@ TEST(Determinism, TheToolReportsAgreementDivergenceAndUsageErrors) {
        }) {
     fakes::TempProject tp;
     std::ostringstream out, err;
-    int code = determinismTool(tp.p, c.words, out, err, {divergingProbe(2, c.divergeAt)});
+    int code = determinismTool(tp.p, c.words, out, err, {divergingProbe(2, c.divergeAt)}, nullptr);
     EXPECT_EQ(code, c.code) << c.words.back() << "\n" << err.str();
     EXPECT_TRUE(std::regex_match(out.str(), std::regex(c.out))) << out.str();
     EXPECT_TRUE(std::regex_match(err.str(), std::regex(c.err))) << err.str();

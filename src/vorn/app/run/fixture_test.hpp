@@ -1,6 +1,6 @@
 // What the run host's tests share: a logger that keeps its lines, a native module whose
 // one Update system runs a callable, a headless run configuration, a small scene and a
-// project fixture whose pipeline, workspace and runtime are the seams' fakes.
+// project fixture whose pipeline, workspace and runtime are the hosts' fakes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "vorn/app/run/run.hpp"
-#include "vorn/app/seams/fakes_test.hpp"
+#include "vorn/app/fakes_test.hpp"
 #include "vorn/engine/context.hpp"
 #include "vorn/engine/registry.hpp"
 #include "vorn/sdk/sdk.hpp"
@@ -22,7 +22,7 @@
 namespace vorn::app::run::runtesting {
 
 namespace fs = std::filesystem;
-namespace fakes = vorn::app::seams::fakes;
+namespace fakes = vorn::app::fakes;
 namespace vlog = vorn::core::log;
 
 inline constexpr const char* kRunScene =
@@ -101,17 +101,17 @@ struct runProject {
     pipeline->files = v;
   }
 
-  seams::Providers providers() {
-    seams::Providers p;
-    p.CoreImporters = [this]() -> core::errs::Result<std::shared_ptr<seams::ImporterRegistry>> { return importers; };
-    p.OpenPipeline = [this](const project::Project&, seams::ImporterRegistry&, std::shared_ptr<vlog::Logger>,
-                            const seams::PipelineOptions&) -> core::errs::Result<std::shared_ptr<seams::Pipeline>> {
+  app::Subsystems providers() {
+    app::Subsystems p;
+    p.CoreImporters = [this]() -> core::errs::Result<std::shared_ptr<app::ImporterRegistry>> { return importers; };
+    p.OpenPipeline = [this](const project::Project&, app::ImporterRegistry&, std::shared_ptr<vlog::Logger>,
+                            const app::PipelineOptions&) -> core::errs::Result<std::shared_ptr<app::Pipeline>> {
       return pipeline;
     };
-    p.OpenWorkspace = [this](const seams::WorkspaceConfig&) -> core::errs::Result<std::shared_ptr<seams::Workspace>> {
+    p.OpenWorkspace = [this](const app::WorkspaceConfig&) -> core::errs::Result<std::shared_ptr<app::Workspace>> {
       return workspace;
     };
-    p.NewRuntime = [this](const seams::RuntimeOptions& o) -> std::shared_ptr<seams::Runtime> {
+    p.NewRuntime = [this](const app::RuntimeOptions& o) -> std::shared_ptr<app::Runtime> {
       runtime->opts = o;
       return runtime;
     };

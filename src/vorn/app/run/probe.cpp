@@ -4,7 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/format/image/image.hpp"
 #include "vorn/modules/input/input.hpp"
@@ -107,7 +107,7 @@ errs::Result<std::vector<inject>> parseInput(std::string_view script) {
 namespace probedetail {
 
 // The input service behind the probe's injector interface.
-class serviceInjector final : public seams::Injector {
+class serviceInjector final : public app::Injector {
  public:
   explicit serviceInjector(modules::input::Service* s) : s_(s) {}
   bool Has(std::string_view action) const override { return s_->Has(action); }
@@ -121,7 +121,7 @@ class serviceInjector final : public seams::Injector {
 
 }  // namespace probedetail
 
-std::unique_ptr<seams::Injector> InputOf(engine::World* w) {
+std::unique_ptr<app::Injector> InputOf(engine::World* w) {
   modules::input::Service* s = modules::input::Of(w);
   if (!s) return nullptr;
   return std::make_unique<probedetail::serviceInjector>(s);
@@ -182,7 +182,7 @@ errs::Result<std::vector<check>> parseChecks(std::span<const std::string> assert
   return out;
 }
 
-std::tuple<bool, std::string, errs::Error> check::eval(seams::Document& doc) const {
+std::tuple<bool, std::string, errs::Error> check::eval(app::Document& doc) const {
   if (!exists.empty()) {
     bool found = doc.Node(node).has_value();
     return {found == (exists == "exists"), found ? "exists" : "gone", errs::Error()};
@@ -212,7 +212,7 @@ std::tuple<bool, std::string, errs::Error> check::eval(seams::Document& doc) con
   return {false, actual, errs::Plain(path + " is not a number; compare it with == or !=")};
 }
 
-void check::run(seams::Document& doc, int64_t n) {
+void check::run(app::Document& doc, int64_t n) {
   if (done || (frame != -1 && frame != n)) return;
   auto [ok, value, err] = eval(doc);
   res = agent::Check{text, ok, value, n, err ? err.Text() : std::string()};

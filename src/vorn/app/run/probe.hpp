@@ -25,10 +25,10 @@
 namespace vorn::format::image {
 class Image;
 }
-namespace vorn::app::seams {
+namespace vorn::app {
 class Document;
 class Injector;
-}  // namespace vorn::app::seams
+}  // namespace vorn::app
 namespace vorn::engine {
 class World;
 }
@@ -56,7 +56,7 @@ core::errs::Result<std::tuple<int64_t, int64_t, bool>> frames(std::string_view w
 // Feeds the schedule to the input service, frame by frame.
 struct injector {
   std::vector<inject> schedule;
-  seams::Injector* input = nullptr;
+  app::Injector* input = nullptr;
 
   // Injects the entries of frame n (the number of completed steps) in schedule order;
   // stops at the first failure and returns it.
@@ -64,7 +64,7 @@ struct injector {
 };
 
 // The world's input service as the probe's injector; null when the world has none.
-std::unique_ptr<seams::Injector> InputOf(engine::World* w);
+std::unique_ptr<app::Injector> InputOf(engine::World* w);
 
 // One assertion during a run.
 struct check {
@@ -77,9 +77,9 @@ struct check {
   bool done = false;
 
   // Whether the check holds on the document, the actual value's text, and an error.
-  std::tuple<bool, std::string, core::errs::Error> eval(seams::Document& doc) const;
+  std::tuple<bool, std::string, core::errs::Error> eval(app::Document& doc) const;
   // Evaluates the check when it is due after n steps and records the result.
-  void run(seams::Document& doc, int64_t n);
+  void run(app::Document& doc, int64_t n);
   // The final record of the check for a run that ended at frame last.
   agent::Check finish(int64_t last);
 };

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <map>
 
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/format/image/image.hpp"
 #include "vorn/platform/clip/clip.hpp"
 
@@ -65,7 +65,7 @@ TEST(ProbeInput, Errors) {
   }
 }
 
-class probeFakeInput final : public seams::Injector {
+class probeFakeInput final : public app::Injector {
  public:
   std::vector<std::pair<std::string, float>> got;
   std::string failOn;
@@ -94,7 +94,7 @@ TEST(ProbeInput, InjectsTheFramesEntriesAndStopsAtTheFirstFailure) {
 }
 
 // A running scene as a map from "node.path" to the value's literal and number.
-class probeFakeDoc final : public seams::Document {
+class probeFakeDoc final : public app::Document {
  public:
   struct field {
     std::string text;
@@ -110,13 +110,13 @@ class probeFakeDoc final : public seams::Document {
       if (n == a) return {};
     return std::unexpected(errs::Plain("no node at this path"));
   }
-  errs::Result<seams::ReadValue> Read(std::string_view a, std::string_view p) override {
+  errs::Result<app::ReadValue> Read(std::string_view a, std::string_view p) override {
     last = std::string(a) + "." + std::string(p);
     if (!fields.contains(last)) return std::unexpected(errs::Plain("node has no " + std::string(p)));
-    return seams::ReadValue{};
+    return app::ReadValue{};
   }
-  std::string Text(const seams::ReadValue&) override { return fields[last].text; }
-  std::pair<bool, double> Number(const seams::ReadValue&) override {
+  std::string Text(const app::ReadValue&) override { return fields[last].text; }
+  std::pair<bool, double> Number(const app::ReadValue&) override {
     return {fields[last].numeric, fields[last].num};
   }
 };

@@ -12,7 +12,7 @@ errs::Status App::StartWatch() {
   if (!cfg_.Watch || !Host->Pipeline) return {};
   engine::Jobs* jobs = Engine()->Jobs();
   // The watcher's thread only hands the batch to the main thread.
-  auto stop = Host->Pipeline->Watch(0.150, [this, jobs](seams::Batch b) {
+  auto stop = Host->Pipeline->Watch(0.150, [this, jobs](app::Batch b) {
     jobs->OnMain([this, b = std::move(b)] { applyBatch(b); });
   });
   if (!stop) return std::unexpected(stop.error());
@@ -20,7 +20,7 @@ errs::Status App::StartWatch() {
   return {};
 }
 
-void App::applyBatch(const seams::Batch& b) {
+void App::applyBatch(const app::Batch& b) {
   auto& loader = *Host->Loader;
   for (const auto& [id, err] : b.Failed) loader.RejectSource(id);
   if (!b.Imported.empty()) {
@@ -33,8 +33,8 @@ void App::applyBatch(const seams::Batch& b) {
   if (!b.Imported.empty()) log_.Info("assets reloaded", F("count", int64_t(b.Imported.size())));
 }
 
-seams::Program App::program() const {
-  seams::Program p;
+app::Program App::program() const {
+  app::Program p;
   if (!Host->Workspace) return p;
   auto g = Host->Workspace->Committed();
   if (!g) return p;
@@ -54,7 +54,7 @@ errs::Status App::linkScripts() {
 
 void App::hotReload() {
   if (!Scripts) return;
-  seams::Program next = program();
+  app::Program next = program();
   if (next.ID == prog_.ID || next.ID == target_) return;
   auto plan = Scripts->Plan(prog_, next);
   if (!plan) {

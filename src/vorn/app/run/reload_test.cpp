@@ -18,7 +18,7 @@ const core::ids::AssetID kScript{0x5c, 3};
 // scene application initialised by a first frame.
 struct reloadRun {
   runProject rp;
-  fakes::ScopedProviders sp{rp.providers()};
+  const app::Subsystems sys{rp.providers()};
   runLines log;
   std::unique_ptr<App> app;
 
@@ -28,6 +28,7 @@ struct reloadRun {
     rp.workspace->Commit(1);
     rp.tp.p.MainScene = kMainScene;
     Config c = runConfig(log);
+    c.Systems = &sys;
     c.Watch = watch;
     c.ScenePath = scenePath;
     auto a = Open(rp.tp.p, {}, c);
@@ -40,7 +41,7 @@ struct reloadRun {
   void step() { EXPECT_TRUE(app->Engine()->Step(app->Driver())); }
   // Hands a batch to the watcher callback, as the pipeline's thread does, and runs the
   // frame at whose start it is applied.
-  void deliver(seams::Batch b) {
+  void deliver(app::Batch b) {
     ASSERT_TRUE(rp.pipeline->watcher);
     rp.pipeline->watcher(std::move(b));
     step();
@@ -55,14 +56,14 @@ TEST(HotReload, SavingThePlayedSceneReloadsItInPlaceAndOtherScenesOnlySwap) {
   EXPECT_TRUE(r.plays("Player"));
   scene::Scene* first = r.app->Scene.get();
 
-  r.deliver(seams::Batch{.Imported = {r.rp.entry(kOtherScene, "scene", sceneWith("Other2"))}, .Failed = {}, .Removed = {}});
+  r.deliver(app::Batch{.Imported = {r.rp.entry(kOtherScene, "scene", sceneWith("Other2"))}, .Failed = {}, .Removed = {}});
   EXPECT_EQ(r.app->Driver()->Reloads(), 1);
   EXPECT_EQ(r.app->Scene.get(), first);
   EXPECT_TRUE(r.log.has("INFO assets reloaded count=1"));
 
   // Scripts that cannot start on the new scene do not keep the old one.
   r.rp.runtime->instantiateErr = core::errs::New("script.bad", "no start");
-  r.deliver(seams::Batch{.Imported = {r.rp.entry(kMainScene, "scene", sceneWith("Enemy"))}, .Failed = {}, .Removed = {}});
+  r.deliver(app::Batch{.Imported = {r.rp.entry(kMainScene, "scene", sceneWith("Enemy"))}, .Failed = {}, .Removed = {}});
   EXPECT_EQ(r.app->Driver()->Reloads(), 2);
   EXPECT_TRUE(r.plays("Enemy"));
   EXPECT_FALSE(r.plays("Player"));
@@ -73,7 +74,7 @@ TEST(HotReload, SavingThePlayedSceneReloadsItInPlaceAndOtherScenesOnlySwap) {
   EXPECT_EQ(svc->Get(), r.app->Scene.get());
 
   // A scene that no longer loads keeps the one playing.
-  r.deliver(seams::Batch{.Imported = {r.rp.entry(kMainScene, "scene", "scene version=1 {\n  node {\n")}, .Failed = {},
+  r.deliver(app::Batch{.Imported = {r.rp.entry(kMainScene, "scene", "scene version=1 {\n  node {\n")}, .Failed = {},
                          .Removed = {}});
   EXPECT_TRUE(r.plays("Enemy"));
   EXPECT_TRUE(r.log.has("ERROR scene reload failed, keeping the current scene"));
@@ -84,14 +85,14 @@ TEST(HotReload, AFailedSwapKeepsEveryAssetAndDropsNothing) {
   ASSERT_TRUE(r.app);
   auto broken = r.rp.entry(kMainScene, "scene", sceneWith("Broken"));
   broken.Artifacts[0].Path = "cache://artifacts/missing";
-  r.deliver(seams::Batch{.Imported = {broken}, .Failed = {}, .Removed = {kOtherScene}});
+  r.deliver(app::Batch{.Imported = {broken}, .Failed = {}, .Removed = {kOtherScene}});
   EXPECT_TRUE(r.log.has("ERROR hot reload failed, keeping the previous assets"));
   EXPECT_FALSE(r.log.has("assets reloaded"));
   EXPECT_TRUE(r.plays("Player"));
   EXPECT_NE(r.app->Host->Loader->Scene(kOtherScene), nullptr);
 
   // A batch that swaps drops its removed assets.
-  r.deliver(seams::Batch{.Imported = {}, .Failed = {}, .Removed = {kOtherScene}});
+  r.deliver(app::Batch{.Imported = {}, .Failed = {}, .Removed = {kOtherScene}});
   EXPECT_EQ(r.app->Host->Loader->Scene(kOtherScene), nullptr);
 }
 
@@ -102,14 +103,14 @@ TEST(HotReload, APlayedSceneFileGivesWayToTheMainSceneWhenItsSourceChanges) {
   ASSERT_TRUE(r.app);
   EXPECT_TRUE(r.plays("FromFile"));
   EXPECT_EQ(r.app->SceneID(), kMainScene);
-  r.deliver(seams::Batch{.Imported = {r.rp.entry(kMainScene, "scene", sceneWith("Main2"))}, .Failed = {}, .Removed = {}});
+  r.deliver(app::Batch{.Imported = {r.rp.entry(kMainScene, "scene", sceneWith("Main2"))}, .Failed = {}, .Removed = {}});
   EXPECT_TRUE(r.plays("Main2"));
 
   // A save game switches to another scene asset, which later changes reload.
   ASSERT_TRUE(r.app->LoadScene(kOtherScene));
   EXPECT_EQ(r.app->SceneID(), kOtherScene);
   EXPECT_TRUE(r.plays("Other"));
-  r.deliver(seams::Batch{.Imported = {r.rp.entry(kOtherScene, "scene", sceneWith("Other3"))}, .Failed = {}, .Removed = {}});
+  r.deliver(app::Batch{.Imported = {r.rp.entry(kOtherScene, "scene", sceneWith("Other3"))}, .Failed = {}, .Removed = {}});
   EXPECT_TRUE(r.plays("Other3"));
 }
 
@@ -123,7 +124,7 @@ TEST(HotReload, ScriptGenerationsArePlannedOnceAppliedOutsideScriptsAndRetriedAf
   reloadRun r;
   ASSERT_TRUE(r.app);
   auto& rt = *r.rp.runtime;
-  auto scriptNotice = [&] { r.deliver(seams::Batch{.Imported = {r.rp.entry(kScript, "script", "")}, .Failed = {}, .Removed = {}}); };
+  auto scriptNotice = [&] { r.deliver(app::Batch{.Imported = {r.rp.entry(kScript, "script", "")}, .Failed = {}, .Removed = {}}); };
 
   // The generation that runs already plans nothing.
   scriptNotice();

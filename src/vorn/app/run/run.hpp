@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "vorn/app/host.hpp"
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/contracts/persistence/persistence.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
@@ -92,6 +92,7 @@ struct Config {
   uint64_t Seed = 0;        // seeds the engine and the main world's random source; 0 keeps the engine's
   bool NoProfile = false;   // no player settings profile at all
   bool SharedIndex = false; // another process is expected to hold the asset index
+  const app::Subsystems* Systems = nullptr;  // the subsystems the run is handed; null: all absent
 };
 
 class App;
@@ -156,7 +157,7 @@ class App final : public contracts::persistence::Host {
   // Saves the scene to the run-state file and asks the engine to quit.
   void SaveStateAndQuit(const std::string& path);
   // One batch of re-imported sources, applied on the main thread.
-  void applyBatch(const seams::Batch& b);
+  void applyBatch(const app::Batch& b);
   // The configuration as opened (scene path resolved).
   const run::Config& Config() const { return cfg_; }
   // Writes a crash bundle and logs where; never raises.
@@ -167,7 +168,7 @@ class App final : public contracts::persistence::Host {
   std::unique_ptr<app::Host> Host;
   std::shared_ptr<scene::Scene> Scene;
   std::shared_ptr<scene::frame::Runner> Runner;
-  std::shared_ptr<seams::Runtime> Scripts;  // null without the script runtime
+  std::shared_ptr<app::Runtime> Scripts;  // null without the script runtime
 
  private:
   friend core::errs::Result<std::unique_ptr<App>> Open(const project::Project& p, const SDKModules& extra, run::Config cfg);
@@ -186,12 +187,12 @@ class App final : public contracts::persistence::Host {
   void stopSupervised();
 
   // Scripts and hot reload.
-  seams::Program program() const;
+  app::Program program() const;
   core::errs::Status linkScripts();
   void hotReload();
 
   // Crash capture.
-  void fault(const seams::FaultReport& r);
+  void fault(const app::FaultReport& r);
   void scriptPanic(std::string_view where, std::string_view value, std::string_view stack);
   std::string moduleIDs() const;
 
@@ -201,7 +202,7 @@ class App final : public contracts::persistence::Host {
   std::function<void()> detach_;
   core::ids::AssetID sceneID_{};
   std::shared_ptr<run::sceneApp> driver_;
-  seams::Program prog_;
+  app::Program prog_;
   uint64_t target_ = 0;
   std::function<void()> unrec_;
   std::shared_ptr<crash::Ring> ring_;
@@ -222,7 +223,8 @@ core::errs::Error Run(const project::Project& p, const SDKModules& extra, Config
 // The Chrome trace of every frame the tracer holds, written to a file.
 core::errs::Status WriteTrace(const std::string& path, const core::trace::Tracer* t);
 // The development importers without an engine.
-core::errs::Result<std::shared_ptr<seams::ImporterRegistry>> Importers(std::shared_ptr<seams::Workspace> ws);
+core::errs::Result<std::shared_ptr<app::ImporterRegistry>> Importers(const app::Subsystems& sys,
+                                                                     std::shared_ptr<app::Workspace> ws);
 // The frozen script binding table of the built-in modules and the extra ones, without an
 // engine; the registry comes back with the freeze's error, if any.
 struct Bindings {
@@ -231,7 +233,7 @@ struct Bindings {
   std::shared_ptr<engine::module::Manifest> Modules;  // the bound functions belong to them
   core::errs::Error Err;
 };
-Bindings ScriptBindings(uint64_t seed, bool testing, const SDKModules& extra);
+Bindings ScriptBindings(const app::Subsystems& sys, uint64_t seed, bool testing, const SDKModules& extra);
 
 // ---- determinism ---------------------------------------------------------------------
 
@@ -262,11 +264,11 @@ struct DeterminismReport {
 // becomes 60, seed 0 becomes 1, a frame time of 0 or less becomes 1/60 s.
 core::errs::Result<DeterminismReport> Determinism(const project::Project& p, int64_t frames, int64_t every,
                                                   uint64_t seed, const std::string& scene, const SDKModules& extra,
-                                                  double frameTime);
+                                                  double frameTime, const app::Subsystems* sys);
 // Whether the words of "test" ask for the determinism check.
 bool WantsDeterminism(std::span<const std::string> words);
 // "test --determinism": parses the words, runs the check, reports; the exit code.
 int determinismTool(const project::Project& p, std::span<const std::string> words, std::ostream& out,
-                    std::ostream& err, const SDKModules& extra);
+                    std::ostream& err, const SDKModules& extra, const app::Subsystems* sys);
 
 }  // namespace vorn::app::run

@@ -331,21 +331,22 @@ TEST(RunCrash, AFailureWhileWritingTheBundleNeverHidesTheOriginalPanic) {
 
 TEST(RunCrash, BindingPanicsAndSignalHandlerPanicsOfScriptsWriteBundlesOtherFaultsDoNot) {
   runProject rp;
-  fakes::ScopedProviders sp(rp.providers());
+  const app::Subsystems sys = rp.providers();
   rp.tp.Write("scenes/level.vnscene", kRunScene);
   runLines log;
   Config cfg = runConfig(log);
+  cfg.Systems = &sys;
   cfg.ScenePath = "scenes/level.vnscene";
   auto a = Open(rp.tp.p, {}, cfg);
   ASSERT_TRUE(a) << a.error().Text();
   ASSERT_TRUE(rp.runtime->opts.OnFault && rp.runtime->opts.OnPanic);
 
-  seams::FaultReport division{.Type = "Player", .Node = {}, .Path = "/Player",
+  app::FaultReport division{.Type = "Player", .Node = {}, .Path = "/Player",
                               .Fault = {.Code = "VNS6001", .Message = "integer division by zero", .Detail = "", .Stack = {}}};
   rp.runtime->opts.OnFault(division);
   EXPECT_TRUE(runBundles(rp.tp.root).empty());
 
-  seams::FaultReport binding{
+  app::FaultReport binding{
       .Type = "Player", .Node = {}, .Path = "/Player",
       .Fault = {.Code = "VNS6002", .Message = "native binding panicked: bad index", .Detail = "binding stack",
                 .Stack = {{"update", "scripts/player.vns", 12}, {"main", "scripts/game.vns", 3}}}};

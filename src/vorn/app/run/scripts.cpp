@@ -10,16 +10,17 @@ namespace vorn::app::run {
 
 namespace errs = vorn::core::errs;
 
-errs::Result<std::shared_ptr<seams::ImporterRegistry>> Importers(std::shared_ptr<seams::Workspace> ws) {
+errs::Result<std::shared_ptr<app::ImporterRegistry>> Importers(const app::Subsystems& sys,
+                                                                std::shared_ptr<app::Workspace> ws) {
   auto types = engine::base::NewTypes();
   if (!types) return std::unexpected(types.error());
   auto m = assembly::builtin::Default().Load(*types, std::make_shared<script::bind::Registry>(),
                                              assembly::Options{.Seed = 0, .Testing = false});
   if (!m) return std::unexpected(m.error());
-  return DevImporters(std::move(ws), **m);
+  return DevImporters(sys, std::move(ws), **m);
 }
 
-Bindings ScriptBindings(uint64_t seed, bool testing, const SDKModules& extra) {
+Bindings ScriptBindings(const app::Subsystems& sys, uint64_t seed, bool testing, const SDKModules& extra) {
   Bindings out;
   auto types = engine::base::NewTypes();
   if (!types) {
@@ -37,7 +38,7 @@ Bindings ScriptBindings(uint64_t seed, bool testing, const SDKModules& extra) {
     out.Err = ok.error();
     return out;
   }
-  const auto& freeze = seams::Get().FreezeScripts;
+  const auto& freeze = sys.FreezeScripts;
   errs::Status frozen = freeze ? freeze(*reg, *(*types)->Schema()) : reg->Freeze();
   out.Registry = reg;
   out.Types = *types;

@@ -6,7 +6,7 @@
 #include "vorn/app/flags/flags.hpp"
 #include "vorn/app/run/probe.hpp"
 #include "vorn/app/run/run.hpp"
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/rng/rng.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -37,11 +37,11 @@ int64_t countErrors(std::span<const diag::Diagnostic> ds) {
 
 }  // namespace toolsdetail
 
-errs::Result<std::shared_ptr<seams::Workspace>> toolWorkspace(const project::Project& p, script::bind::Registry& reg,
-                                                              bool tests) {
-  const auto& open = seams::Get().OpenWorkspace;
-  if (!open) return std::unexpected(seams::Unavailable("the script workspace"));
-  seams::WorkspaceConfig cfg;
+errs::Result<std::shared_ptr<app::Workspace>> toolWorkspace(const app::Subsystems& sys, const project::Project& p,
+                                                            script::bind::Registry& reg, bool tests) {
+  const auto& open = sys.OpenWorkspace;
+  if (!open) return std::unexpected(app::Unavailable("the script workspace"));
+  app::WorkspaceConfig cfg;
   cfg.Root = p.Root;
   cfg.Module = p.Module;
   cfg.Scripts = strs::Join({p.Root, "scripts"});
@@ -51,14 +51,14 @@ errs::Result<std::shared_ptr<seams::Workspace>> toolWorkspace(const project::Pro
   return open(cfg);
 }
 
-int toolCheck(const project::Project& p, std::span<const std::string>, std::ostream&, std::ostream& err,
-              const SDKModules& extra) {
-  auto b = ScriptBindings(1, true, extra);
+int toolCheck(const app::Subsystems& sys, const project::Project& p, std::span<const std::string>, std::ostream&,
+              std::ostream& err, const SDKModules& extra) {
+  auto b = ScriptBindings(sys, 1, true, extra);
   if (b.Err || !b.Registry) {
-    toolsdetail::errorLine(err, b.Err ? b.Err : seams::Unavailable("the script bindings"));
+    toolsdetail::errorLine(err, b.Err ? b.Err : app::Unavailable("the script bindings"));
     return 2;
   }
-  auto ws = toolWorkspace(p, *b.Registry, true);
+  auto ws = toolWorkspace(sys, p, *b.Registry, true);
   if (!ws) return toolsdetail::errorLine(err, ws.error());
   auto snap = (*ws)->Snapshot();
   diag::Print(err, snap.Sources.get(), snap.Diagnostics);
@@ -68,8 +68,8 @@ int toolCheck(const project::Project& p, std::span<const std::string>, std::ostr
   return 1;
 }
 
-int toolTest(const project::Project& p, std::span<const std::string> args, std::ostream& out, std::ostream& err,
-             const SDKModules& extra) {
+int toolTest(const app::Subsystems& sys, const project::Project& p, std::span<const std::string> args,
+             std::ostream& out, std::ostream& err, const SDKModules& extra) {
   flags::Set fs("test", err);
   auto* run = fs.String("run", "", "only run tests whose name contains this");
   auto* verbose = fs.Bool("v", false, "list passing tests too");
@@ -77,22 +77,22 @@ int toolTest(const project::Project& p, std::span<const std::string> args, std::
   auto* seed = fs.Uint("seed", 1, "seed for vorn/rand");
   if (!fs.Parse(args)) return 2;
 
-  auto b = ScriptBindings(*seed, true, extra);
+  auto b = ScriptBindings(sys, *seed, true, extra);
   if (b.Err || !b.Registry) {
-    toolsdetail::errorLine(err, b.Err ? b.Err : seams::Unavailable("the script bindings"));
+    toolsdetail::errorLine(err, b.Err ? b.Err : app::Unavailable("the script bindings"));
     return 2;
   }
-  auto ws = toolWorkspace(p, *b.Registry, true);
+  auto ws = toolWorkspace(sys, p, *b.Registry, true);
   if (!ws) return toolsdetail::errorLine(err, ws.error());
   auto built = (*ws)->BuildWith(true);
   diag::Print(err, built.Gen ? built.Gen->Sources.get() : nullptr, built.Diagnostics);
   if (toolsdetail::countErrors(built.Diagnostics) > 0 || !built.Gen) return 1;
 
-  const auto& runTests = seams::Get().RunTests;
-  if (!runTests) return toolsdetail::errorLine(err, seams::Unavailable("the script test harness"));
+  const auto& runTests = sys.RunTests;
+  if (!runTests) return toolsdetail::errorLine(err, app::Unavailable("the script test harness"));
   auto logger = core::log::New({core::log::NewTextSink(err)});
   core::rng::Source random(*seed);
-  seams::TestOptions opt;
+  app::TestOptions opt;
   opt.Budget = *budget;
   opt.Filter = *run;
   opt.Log = logger;
@@ -152,7 +152,7 @@ std::string filterFuncs(std::string_view text, std::string_view type, std::strin
   return out;
 }
 
-int Dump(seams::Workspace& ws, std::string_view name, std::string_view fn, std::ostream& out, std::ostream& err) {
+int Dump(app::Workspace& ws, std::string_view name, std::string_view fn, std::ostream& out, std::ostream& err) {
   auto built = ws.BuildWith(false);
   const script::source::Manager* sources = built.Gen ? built.Gen->Sources.get() : nullptr;
   diag::Print(err, sources, built.Diagnostics);
@@ -178,32 +178,32 @@ int Dump(seams::Workspace& ws, std::string_view name, std::string_view fn, std::
 }
 
 int Tool(const project::Project& p, std::span<const std::string> args, std::ostream& out, std::ostream& err,
-         const SDKModules& extra) {
+         const SDKModules& extra, const app::Subsystems* sys) {
   if (args.empty()) {
     err << "usage: --tool check | test [-run name] [-v] [-budget n] [-seed n] | docs export|check\n";
     return 2;
   }
   const std::string& word = args.front();
   auto rest = args.subspan(1);
-  const auto& s = seams::Get();
-  if (word == "check") return toolCheck(p, rest, out, err, extra);
+  const auto& s = SubsystemsOf(sys);
+  if (word == "check") return toolCheck(s, p, rest, out, err, extra);
   if (word == "test") {
-    if (WantsDeterminism(rest)) return determinismTool(p, rest, out, err, extra);
-    return toolTest(p, rest, out, err, extra);
+    if (WantsDeterminism(rest)) return determinismTool(p, rest, out, err, extra, sys);
+    return toolTest(s, p, rest, out, err, extra);
   }
   if (word == "docs") {
-    if (!s.DocsTool) return toolsdetail::errorLine(err, seams::Unavailable("the documentation tool"));
+    if (!s.DocsTool) return toolsdetail::errorLine(err, app::Unavailable("the documentation tool"));
     return s.DocsTool(&p, rest, out, err);
   }
   if (word == "agent") {
-    if (!s.AgentMain) return toolsdetail::errorLine(err, seams::Unavailable("the agent command kit"));
+    if (!s.AgentMain) return toolsdetail::errorLine(err, app::Unavailable("the agent command kit"));
     return s.AgentMain(p, rest, out, err);
   }
   if (word == "mcp") {
-    if (!s.McpMain) return toolsdetail::errorLine(err, seams::Unavailable("the MCP server"));
+    if (!s.McpMain) return toolsdetail::errorLine(err, app::Unavailable("the MCP server"));
     return s.McpMain(p, rest, std::cin, out, err);
   }
-  if (word == "agent-run") return toolsdetail::errorLine(err, seams::Unavailable("the agent play-test runner"));
+  if (word == "agent-run") return toolsdetail::errorLine(err, app::Unavailable("the agent play-test runner"));
   err << "unknown tool " << strs::Quote(word) << '\n';
   return 2;
 }

@@ -34,29 +34,31 @@ class Module;
 namespace vorn::asset::importers::script {
 class Workspace;
 }
-namespace vorn::app::seams {
+namespace vorn::app {
 using Workspace = asset::importers::script::Workspace;
+struct Subsystems;
 }
 
 namespace vorn::app::run {
 
 using SDKModules = std::vector<std::shared_ptr<sdk::Module>>;
 
-// Runs the tool that the first word names with the rest as its arguments.
+// Runs the tool that the first word names with the rest as its arguments, with the
+// subsystems given (null: all absent).
 int Tool(const project::Project& p, std::span<const std::string> args, std::ostream& out, std::ostream& err,
-         const SDKModules& extra);
+         const SDKModules& extra, const app::Subsystems* sys);
 
 // Prints the disassembly of the package or script named, only the function named when
 // one is given, with the lines of the script sources.
-int Dump(seams::Workspace& ws, std::string_view name, std::string_view fn, std::ostream& out, std::ostream& err);
+int Dump(app::Workspace& ws, std::string_view name, std::string_view fn, std::ostream& out, std::ostream& err);
 
 // The project's script workspace over its scripts folder, bound to the registry's table.
-core::errs::Result<std::shared_ptr<seams::Workspace>> toolWorkspace(const project::Project& p,
-                                                                    script::bind::Registry& reg, bool tests);
-int toolCheck(const project::Project& p, std::span<const std::string> args, std::ostream& out, std::ostream& err,
-              const SDKModules& extra);
-int toolTest(const project::Project& p, std::span<const std::string> args, std::ostream& out, std::ostream& err,
-             const SDKModules& extra);
+core::errs::Result<std::shared_ptr<app::Workspace>> toolWorkspace(const app::Subsystems& sys, const project::Project& p,
+                                                                  script::bind::Registry& reg, bool tests);
+int toolCheck(const app::Subsystems& sys, const project::Project& p, std::span<const std::string> args,
+              std::ostream& out, std::ostream& err, const SDKModules& extra);
+int toolTest(const app::Subsystems& sys, const project::Project& p, std::span<const std::string> args,
+             std::ostream& out, std::ostream& err, const SDKModules& extra);
 
 using CompiledModules = std::map<std::string, std::shared_ptr<const script::bytecode::Module>>;
 // The package key and script type name (either may be empty) a dump name stands for.

@@ -4,14 +4,14 @@
 
 #include <sstream>
 
-#include "vorn/app/seams/fakes_test.hpp"
+#include "vorn/app/fakes_test.hpp"
 #include "vorn/script/source/source.hpp"
 
 namespace vorn::app::run {
 namespace {
 
 namespace errs = vorn::core::errs;
-namespace fakes = vorn::app::seams::fakes;
+namespace fakes = vorn::app::fakes;
 namespace bc = vorn::script::bytecode;
 namespace diag = vorn::script::diag;
 
@@ -90,22 +90,22 @@ TEST(ToolsDump, FiltersFunctions) {
 }
 
 // A workspace whose builds and snapshots are given.
-class toolsWorkspace final : public seams::Workspace {
+class toolsWorkspace final : public app::Workspace {
  public:
-  seams::BuildResult build;
-  seams::Analysis analysis;
+  app::BuildResult build;
+  app::Analysis analysis;
   std::vector<bool> builds;  // the tests flag of every build
-  seams::BuildResult BuildWith(bool tests) override {
+  app::BuildResult BuildWith(bool tests) override {
     builds.push_back(tests);
     return build;
   }
-  std::shared_ptr<const seams::Generation> Committed() const override { return build.Gen; }
-  seams::Analysis Snapshot() override { return analysis; }
+  std::shared_ptr<const app::Generation> Committed() const override { return build.Gen; }
+  app::Analysis Snapshot() override { return analysis; }
   void SetBindings(const script::abi::Table*) override {}
-  void SetDocs(std::any) override {}
+  void SetDocs(std::shared_ptr<const ::vorn::script::bind::manifest::Manifest>) override {}
 };
 
-class toolsReport final : public seams::TestReport {
+class toolsReport final : public app::TestReport {
  public:
   int64_t failed = 0;
   int64_t Failed() const override { return failed; }
@@ -125,19 +125,20 @@ diag::Diagnostic toolsDiag(diag::Severity s, std::string msg) {
 struct toolsFixture {
   fakes::TempProject proj;
   std::shared_ptr<toolsWorkspace> ws = std::make_shared<toolsWorkspace>();
-  seams::WorkspaceConfig opened;
-  seams::TestOptions ran;
+  app::WorkspaceConfig opened;
+  app::TestOptions ran;
   int64_t failed = 0;
   std::ostringstream out, err;
+  const app::Subsystems* sys = nullptr;  // the subsystems the tools are handed
 
-  seams::Providers providers() {
-    seams::Providers p;
-    p.OpenWorkspace = [this](const seams::WorkspaceConfig& c) -> errs::Result<std::shared_ptr<seams::Workspace>> {
+  app::Subsystems providers() {
+    app::Subsystems p;
+    p.OpenWorkspace = [this](const app::WorkspaceConfig& c) -> errs::Result<std::shared_ptr<app::Workspace>> {
       opened = c;
       return ws;
     };
-    p.RunTests = [this](const seams::Generation&, script::bind::Registry&,
-                        const seams::TestOptions& o) -> errs::Result<std::shared_ptr<seams::TestReport>> {
+    p.RunTests = [this](const app::Generation&, script::bind::Registry&,
+                        const app::TestOptions& o) -> errs::Result<std::shared_ptr<app::TestReport>> {
       ran = o;
       auto r = std::make_shared<toolsReport>();
       r->failed = failed;
@@ -148,13 +149,14 @@ struct toolsFixture {
   int tool(std::vector<std::string> words) {
     out.str("");
     err.str("");
-    return Tool(proj.p, words, out, err, {});
+    return Tool(proj.p, words, out, err, {}, sys);
   }
 };
 
 TEST(ToolsTable, UsageAndUnknownTools) {
   toolsFixture f;
-  fakes::ScopedProviders sp(f.providers());
+  const app::Subsystems sys = f.providers();
+  f.sys = &sys;
   EXPECT_EQ(f.tool({}), 2);
   EXPECT_EQ(f.err.str(), "usage: --tool check | test [-run name] [-v] [-budget n] [-seed n] | docs export|check\n");
   EXPECT_EQ(f.tool({"lint", "x"}), 2);
@@ -175,7 +177,8 @@ TEST(ToolsTable, DeterminismIsAskedForByItsFlag) {
 
 TEST(ToolsCheck, CountsScriptErrorsOnly) {
   toolsFixture f;
-  fakes::ScopedProviders sp(f.providers());
+  const app::Subsystems sys = f.providers();
+  f.sys = &sys;
   f.ws->analysis.Diagnostics = {toolsDiag(diag::Severity::Error, "first"), toolsDiag(diag::Severity::Warning, "w"),
                                 toolsDiag(diag::Severity::Error, "second")};
   EXPECT_EQ(f.tool({"check", "ignored"}), 1);
@@ -195,8 +198,9 @@ TEST(ToolsCheck, CountsScriptErrorsOnly) {
 
 TEST(ToolsTest, RunsTheHarnessWithItsFlags) {
   toolsFixture f;
-  fakes::ScopedProviders sp(f.providers());
-  f.ws->build.Gen = std::make_shared<seams::Generation>();
+  const app::Subsystems sys = f.providers();
+  f.sys = &sys;
+  f.ws->build.Gen = std::make_shared<app::Generation>();
   EXPECT_EQ(f.tool({"test", "-run", "Jump", "-v", "-budget", "0", "-seed", "7"}), 0);
   EXPECT_EQ(f.out.str(), "--- PASS: TestJump\nok\n");
   EXPECT_EQ(f.ran.Filter, "Jump");
@@ -222,14 +226,13 @@ TEST(ToolsTest, RunsTheHarnessWithItsFlags) {
 
 TEST(ToolsTest, AMissingWorkspaceIsAFailure) {
   toolsFixture f;
-  fakes::ScopedProviders sp(seams::Providers{});
   EXPECT_EQ(f.tool({"test"}), 1);
   EXPECT_EQ(f.err.str(), "vorn: app.unavailable: the script workspace is not part of this build\n");
 }
 
 TEST(ToolsDump, PrintsTheResolvedScriptsFunctions) {
   toolsWorkspace ws;
-  auto gen = std::make_shared<seams::Generation>();
+  auto gen = std::make_shared<app::Generation>();
   gen->Modules["game/actors"] =
       toolsModule("game/actors", {"game/actors.Player"}, {"Player.update", "Player.ready", "helper"});
   ws.build.Gen = gen;

@@ -2,7 +2,10 @@
 
 #include <mutex>
 
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/assembly/builtin/builtin.hpp"
+#include "vorn/app/subsystems.hpp"
+#include "vorn/engine/base/base.hpp"
+#include "vorn/scene/types.hpp"
 #include "vorn/asset/importers/script/script.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/rewind/rewind.hpp"
@@ -26,36 +29,38 @@ namespace reload = vorn::script::reload;
 
 namespace scriptsdetail {
 
-seams::Generation seamGeneration(const ws::Generation& g) {
-  return seams::Generation{.ID = g.ID, .Modules = g.Modules, .Hashes = g.Hashes, .Sources = g.Sources};
+app::Generation seamGeneration(const ws::Generation& g) {
+  return app::Generation{.ID = g.ID, .Modules = g.Modules, .Hashes = g.Hashes, .Sources = g.Sources};
 }
 
 // The workspace as the hosts and the script importer see it.
-class workspaceSeam final : public seams::Workspace, public asset::importers::script::Sources {
+class workspaceSeam final : public app::Workspace, public asset::importers::script::Sources {
  public:
   explicit workspaceSeam(std::shared_ptr<ws::Workspace> w) : w_(std::move(w)) {}
 
-  seams::BuildResult BuildWith(bool tests) override {
+  app::BuildResult BuildWith(bool tests) override {
     auto r = w_->BuildWith(tests);
-    return seams::BuildResult{std::make_shared<const seams::Generation>(seamGeneration(*r.Gen)),
+    return app::BuildResult{std::make_shared<const app::Generation>(seamGeneration(*r.Gen)),
                               std::move(r.Diagnostics)};
   }
-  std::shared_ptr<const seams::Generation> Committed() const override {
+  std::shared_ptr<const app::Generation> Committed() const override {
     auto g = w_->Committed();
     std::lock_guard lk(mu_);
     // The same generation is read at every change notice: convert it once.
     if (g != from_) {
       from_ = g;
-      last_ = std::make_shared<const seams::Generation>(seamGeneration(*g));
+      last_ = std::make_shared<const app::Generation>(seamGeneration(*g));
     }
     return last_;
   }
-  seams::Analysis Snapshot() override {
+  app::Analysis Snapshot() override {
     auto s = w_->Snapshot();
-    return seams::Analysis{s->Sources, s->Diagnostics};
+    return app::Analysis{s->Sources, s->Diagnostics};
   }
   void SetBindings(const script::abi::Table* t) override { w_->SetBindings(t); }
-  void SetDocs(std::any manifest) override { w_->SetDocs(std::move(manifest)); }
+  void SetDocs(std::shared_ptr<const script::bind::manifest::Manifest> manifest) override {
+    w_->SetDocs(std::move(manifest));
+  }
 
   std::pair<std::string, bool> PackageOf(std::string_view path) const override {
     std::string pkg = w_->PackageOf(path);
@@ -73,10 +78,10 @@ class workspaceSeam final : public seams::Workspace, public asset::importers::sc
   std::shared_ptr<ws::Workspace> w_;
   mutable std::mutex mu_;
   mutable std::shared_ptr<const ws::Generation> from_;
-  mutable std::shared_ptr<const seams::Generation> last_;
+  mutable std::shared_ptr<const app::Generation> last_;
 };
 
-class reportSeam final : public seams::TestReport {
+class reportSeam final : public app::TestReport {
  public:
   explicit reportSeam(script::harness::Report r) : r_(std::move(r)) {}
   int64_t Failed() const override { return r_.Failed; }
@@ -86,19 +91,19 @@ class reportSeam final : public seams::TestReport {
   script::harness::Report r_;
 };
 
-class planSeam final : public seams::ReloadPlan {
+class planSeam final : public app::ReloadPlan {
  public:
   explicit planSeam(reload::Plan p) : plan(std::move(p)) {}
   std::vector<script::diag::Diagnostic> Diags() const override { return plan.Diags; }
   reload::Plan plan;
 };
 
-reload::Program reloadProgram(const seams::Program& p) {
+reload::Program reloadProgram(const app::Program& p) {
   return reload::Program{.ID = p.ID, .Modules = p.Modules, .Hashes = p.Hashes};
 }
 
-seams::FaultReport seamFault(const rt::FaultReport& r) {
-  seams::FaultReport out{.Type = r.Type, .Node = r.Node, .Path = r.Path, .Fault = {}};
+app::FaultReport seamFault(const rt::FaultReport& r) {
+  app::FaultReport out{.Type = r.Type, .Node = r.Node, .Path = r.Path, .Fault = {}};
   if (const auto* f = r.Fault.As<script::vm::Fault>()) {
     out.Fault.Code = f->Code;
     out.Fault.Message = f->Message;
@@ -110,7 +115,7 @@ seams::FaultReport seamFault(const rt::FaultReport& r) {
   return out;
 }
 
-class runtimeSeam final : public seams::Runtime {
+class runtimeSeam final : public app::Runtime {
  public:
   explicit runtimeSeam(std::shared_ptr<rt::Runtime> r) : r_(std::move(r)) {}
 
@@ -120,13 +125,13 @@ class runtimeSeam final : public seams::Runtime {
   errs::Status Instantiate(scene::Scene& s) override { return r_->Instantiate(s); }
   void Defer(std::function<void()> fn) override { r_->Defer(std::move(fn)); }
   void Close() override { r_->Close(); }
-  errs::Result<std::shared_ptr<seams::ReloadPlan>> Plan(const seams::Program& from,
-                                                       const seams::Program& to) override {
+  errs::Result<std::shared_ptr<app::ReloadPlan>> Plan(const app::Program& from,
+                                                       const app::Program& to) override {
     auto p = reload::Build(reloadProgram(from), reloadProgram(to));
     if (!p) return std::unexpected(p.error());
     return std::make_shared<planSeam>(std::move(*p));
   }
-  errs::Result<std::string> Apply(const seams::ReloadPlan& plan, schema::Registry* reg) override {
+  errs::Result<std::string> Apply(const app::ReloadPlan& plan, schema::Registry* reg) override {
     const auto* p = dynamic_cast<const planSeam*>(&plan);
     if (!p) return std::unexpected(errs::Plain("reload plan of another runtime"));
     auto [rep, err] = reload::Apply(*r_, reg, p->plan);
@@ -141,11 +146,24 @@ class runtimeSeam final : public seams::Runtime {
   std::shared_ptr<rt::Runtime> r_;
 };
 
+// Bound and frozen as a run binds them, so the manifest describes what scripts see.
+errs::Result<std::shared_ptr<const script::bind::manifest::Manifest>> bindingsManifest(script::bind::Registry& b,
+                                                                                       schema::Registry& s) {
+  if (!b.Frozen()) {
+    if (auto ok = s.Freeze(); !ok) return std::unexpected(ok.error());
+    if (auto ok = modules::scripting::systems::Freeze(b, s); !ok) return std::unexpected(ok.error());
+  }
+  auto m = script::bind::manifest::FromRegistry(
+      b, &s, script::bind::manifest::ComponentBinding{rt::BindComponents, rt::ComponentFields});
+  if (!m) return std::unexpected(m.error());
+  return std::make_shared<const script::bind::manifest::Manifest>(std::move(*m));
+}
+
 }  // namespace scriptsdetail
 
-void Fill(seams::Providers& p) {
+void Fill(app::Subsystems& p) {
   using namespace scriptsdetail;
-  p.OpenWorkspace = [](const seams::WorkspaceConfig& c) -> errs::Result<std::shared_ptr<seams::Workspace>> {
+  p.OpenWorkspace = [](const app::WorkspaceConfig& c) -> errs::Result<std::shared_ptr<app::Workspace>> {
     auto w = ws::Open(ws::Config{.Root = c.Root,
                                  .Module = c.Module,
                                  .Scripts = c.Scripts,
@@ -156,8 +174,8 @@ void Fill(seams::Providers& p) {
     if (!w) return std::unexpected(w.error());
     return std::make_shared<workspaceSeam>(std::move(*w));
   };
-  p.RunTests = [](const seams::Generation& g, script::bind::Registry& reg,
-                  const seams::TestOptions& o) -> errs::Result<std::shared_ptr<seams::TestReport>> {
+  p.RunTests = [](const app::Generation& g, script::bind::Registry& reg,
+                  const app::TestOptions& o) -> errs::Result<std::shared_ptr<app::TestReport>> {
     std::optional<core::log::ChannelLogger> log;
     if (o.Log) log.emplace(o.Log->With(o.Channel));
     script::bind::Ctx ctx;
@@ -169,7 +187,7 @@ void Fill(seams::Providers& p) {
     if (!r) return std::unexpected(r.error());
     return std::make_shared<reportSeam>(std::move(*r));
   };
-  p.NewRuntime = [](const seams::RuntimeOptions& o) -> std::shared_ptr<seams::Runtime> {
+  p.NewRuntime = [](const app::RuntimeOptions& o) -> std::shared_ptr<app::Runtime> {
     rt::Options ro;
     ro.Bindings = o.Bindings;
     ro.Schema = o.Schema;
@@ -181,24 +199,22 @@ void Fill(seams::Providers& p) {
   p.FreezeScripts = [](script::bind::Registry& b, schema::Registry& s) {
     return modules::scripting::systems::Freeze(b, s);
   };
-  p.BindingsManifest = [](script::bind::Registry& b, schema::Registry& s) -> errs::Result<std::any> {
-    // Bound and frozen as a run binds them, so the manifest describes what scripts see.
-    if (!b.Frozen()) {
-      if (auto ok = s.Freeze(); !ok) return std::unexpected(ok.error());
-      if (auto ok = modules::scripting::systems::Freeze(b, s); !ok) return std::unexpected(ok.error());
-    }
-    auto m = script::bind::manifest::FromRegistry(
-        b, &s, script::bind::manifest::ComponentBinding{rt::BindComponents, rt::ComponentFields});
-    if (!m) return std::unexpected(m.error());
-    return std::any(std::make_shared<const script::bind::manifest::Manifest>(std::move(*m)));
-  };
+  p.BindingsManifest = scriptsdetail::bindingsManifest;
 }
 
-std::shared_ptr<script::workspace::Workspace> Underlying(const std::any& w) {
-  const auto* seam = std::any_cast<std::shared_ptr<seams::Workspace>>(&w);
-  if (!seam || !*seam) return nullptr;
-  const auto* ours = dynamic_cast<const scriptsdetail::workspaceSeam*>(seam->get());
+std::shared_ptr<script::workspace::Workspace> Underlying(const std::shared_ptr<app::Workspace>& w) {
+  const auto* ours = dynamic_cast<const scriptsdetail::workspaceSeam*>(w.get());
   return ours ? ours->inner() : nullptr;
+}
+
+errs::Result<std::shared_ptr<const script::bind::manifest::Manifest>> BuiltinManifest(assembly::ModuleList extra) {
+  auto types = engine::base::NewTypes();
+  if (!types) return std::unexpected(types.error());
+  auto bindings = std::make_shared<script::bind::Registry>();
+  auto loaded = assembly::builtin::Default().Load(*types, bindings, assembly::Options{.Seed = 1, .Testing = true},
+                                                  std::move(extra));
+  if (!loaded) return std::unexpected(loaded.error());
+  return scriptsdetail::bindingsManifest(*bindings, *(*types)->Schema());
 }
 
 }  // namespace vorn::app::scripts

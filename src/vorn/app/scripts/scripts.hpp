@@ -1,25 +1,38 @@
-// The script side of the application: fills the application's providers with the script
+// The script side of the application: fills the application's subsystems with the script
 // workspace, the test runner, the script runtime with hot reload, the binding freeze and
 // the bindings manifest.
 #pragma once
 
-#include <any>
 #include <memory>
 
-namespace vorn::app::seams {
-struct Providers;
+#include "vorn/app/assembly/assembly.hpp"
+#include "vorn/core/errs/errs.hpp"
+
+namespace vorn::asset::importers::script {
+class Workspace;
 }
+namespace vorn::app {
+struct Subsystems;
+using Workspace = asset::importers::script::Workspace;
+}  // namespace vorn::app
 namespace vorn::script::workspace {
 class Workspace;
+}
+namespace vorn::script::bind::manifest {
+struct Manifest;
 }
 
 namespace vorn::app::scripts {
 
 // Sets OpenWorkspace, RunTests, NewRuntime, FreezeScripts and BindingsManifest.
-void Fill(seams::Providers& p);
+void Fill(app::Subsystems& p);
 
-// The script workspace behind a workspace these providers opened (as the development
-// environment of the importers carries it: a std::shared_ptr<seams::Workspace>), or null.
-std::shared_ptr<script::workspace::Workspace> Underlying(const std::any& ws);
+// The script workspace behind a workspace these providers opened, or null.
+std::shared_ptr<script::workspace::Workspace> Underlying(const std::shared_ptr<app::Workspace>& ws);
+
+// The script bindings manifest of the built-in modules and the extra ones, loaded with
+// seed 1 and the testing library; the modules only register.
+core::errs::Result<std::shared_ptr<const script::bind::manifest::Manifest>> BuiltinManifest(
+    assembly::ModuleList extra = {});
 
 }  // namespace vorn::app::scripts

@@ -43,25 +43,25 @@ const char* const kMoverScene =
 
 // Stands in for the script importer's first import, which compiles the scripts right after
 // the host hands the workspace its frozen bindings.
-class importingWorkspace final : public seams::Workspace {
+class importingWorkspace final : public app::Workspace {
  public:
-  explicit importingWorkspace(std::shared_ptr<seams::Workspace> w) : w(std::move(w)) {}
-  seams::BuildResult BuildWith(bool tests) override { return w->BuildWith(tests); }
-  std::shared_ptr<const seams::Generation> Committed() const override { return w->Committed(); }
-  seams::Analysis Snapshot() override { return w->Snapshot(); }
+  explicit importingWorkspace(std::shared_ptr<app::Workspace> w) : w(std::move(w)) {}
+  app::BuildResult BuildWith(bool tests) override { return w->BuildWith(tests); }
+  std::shared_ptr<const app::Generation> Committed() const override { return w->Committed(); }
+  app::Analysis Snapshot() override { return w->Snapshot(); }
   void SetBindings(const script::abi::Table* t) override {
     w->SetBindings(t);
     auto built = w->BuildWith(false);
     for (const auto& d : built.Diagnostics) ADD_FAILURE() << d.Message;
   }
-  void SetDocs(std::any m) override { w->SetDocs(std::move(m)); }
-  std::shared_ptr<seams::Workspace> w;
+  void SetDocs(std::shared_ptr<const script::bind::manifest::Manifest> m) override { w->SetDocs(std::move(m)); }
+  std::shared_ptr<app::Workspace> w;
 };
 
 struct scriptRun {
   runProject rp;
   std::shared_ptr<importingWorkspace> ws;
-  std::unique_ptr<fakes::ScopedProviders> sp;
+  app::Subsystems sys;
   runLines log;
   std::unique_ptr<run::App> app;
 
@@ -70,17 +70,18 @@ struct scriptRun {
     fs::create_directories(rp.tp.root / "scripts");
     std::ofstream(rp.tp.root / "scripts/mover.vns") << mover(1);
     std::ofstream(rp.tp.root / "main.vnscene") << kMoverScene;
-    seams::Providers p = rp.providers();
+    app::Subsystems p = rp.providers();
     Fill(p);
     auto open = p.OpenWorkspace;
-    p.OpenWorkspace = [this, open](const seams::WorkspaceConfig& c) -> core::errs::Result<std::shared_ptr<seams::Workspace>> {
+    p.OpenWorkspace = [this, open](const app::WorkspaceConfig& c) -> core::errs::Result<std::shared_ptr<app::Workspace>> {
       auto w = open(c);
       if (!w) return w;
       ws = std::make_shared<importingWorkspace>(*w);
       return ws;
     };
-    sp = std::make_unique<fakes::ScopedProviders>(std::move(p));
+    sys = std::move(p);
     run::Config c = runConfig(log);
+    c.Systems = &sys;
     c.Watch = true;
     c.ScenePath = (rp.tp.root / "main.vnscene").string();
     auto a = run::Open(rp.tp.p, {}, c);
@@ -113,13 +114,13 @@ TEST(ScriptRun, TheCommittedGenerationMovesTheNodeAndHotSwapsKeepItsState) {
 
   // The script now steps by 10; the instance's counter carries across the swap.
   std::ofstream(r.rp.tp.root / "scripts/mover.vns") << mover(10);
-  auto inner = Underlying(std::any(std::shared_ptr<seams::Workspace>(r.ws->w)));
+  auto inner = Underlying(r.ws->w);
   ASSERT_TRUE(inner);
   ASSERT_TRUE(inner->Rescan());
   auto built = r.ws->BuildWith(false);
   ASSERT_EQ(built.Gen->ID, 2u);
   ASSERT_TRUE(r.rp.pipeline->watcher);
-  r.rp.pipeline->watcher(seams::Batch{.Imported = {r.rp.entry(kScriptAsset, "script", "")}, .Failed = {}, .Removed = {}});
+  r.rp.pipeline->watcher(app::Batch{.Imported = {r.rp.entry(kScriptAsset, "script", "")}, .Failed = {}, .Removed = {}});
   r.frames(3);  // the batch, then the swap at the start of a frame
   EXPECT_TRUE(r.log.has("INFO Hot reload 1 → 2: 1 migrated, 0 reset"));
   const auto before = r.player();
@@ -136,9 +137,8 @@ TEST(ScriptTests, TheTestToolPrintsTheReportAndFailsOnAFailedTest) {
   std::ofstream(tp.root / "scripts/calc_test.vns")
       << "package game\n\nimport \"vorn/testing\"\n\nfunc TestAdd() {\n\ttesting.Equal(Add(1, 2), 3)\n}\n\n"
          "func TestWrong() {\n\ttesting.Equal(Add(1, 2), 4)\n}\n";
-  seams::Providers p;
+  app::Subsystems p;
   Fill(p);
-  fakes::ScopedProviders sp(std::move(p));
 
   struct Case {
     std::vector<std::string> words;
@@ -151,19 +151,15 @@ TEST(ScriptTests, TheTestToolPrintsTheReportAndFailsOnAFailedTest) {
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
-    EXPECT_EQ(run::Tool(tp.p, c.words, out, err, {}), c.code) << err.str();
+    EXPECT_EQ(run::Tool(tp.p, c.words, out, err, {}, &p), c.code) << err.str();
     EXPECT_EQ(std::regex_replace(out.str(), std::regex(R"(\(\d+\.\d{3}s\))"), "(T)"), c.out);
   }
 }
 
 TEST(ScriptBindings, TheBuiltInManifestDescribesWhatScriptsSee) {
-  seams::Providers p;
-  Fill(p);
-  fakes::ScopedProviders sp(std::move(p));
-  auto any = assembly::builtin::Manifest();
-  ASSERT_TRUE(any) << any.error().Text();
-  const auto* m = std::any_cast<std::shared_ptr<const script::bind::manifest::Manifest>>(&*any);
-  ASSERT_TRUE(m && *m);
+  auto m = BuiltinManifest();
+  ASSERT_TRUE(m) << m.error().Text();
+  ASSERT_TRUE(*m);
   auto hasModule = [&](std::string_view path) {
     return std::any_of((*m)->Modules.begin(), (*m)->Modules.end(), [&](const auto& mod) { return mod.Path == path; });
   };

@@ -2,7 +2,6 @@
 // its components is added to a node or about to be removed from it.
 #pragma once
 
-#include <any>
 #include <functional>
 #include <memory>
 #include <span>
@@ -13,6 +12,7 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/mathx/mat.hpp"
 #include "vorn/engine/module/provision.hpp"
+#include "vorn/engine/module/section_value.hpp"
 #include "vorn/engine/settings/store.hpp"
 #include "vorn/scene/node_handle.hpp"
 #include "vorn/schema/fwd.hpp"
@@ -63,7 +63,7 @@ struct InitContext {
   // Every provision of the kind, of all modules, in declaration order.
   std::vector<module::Provision> Provided(std::string_view kind) const;
   // The current value of a project section; empty without sections or such a section.
-  std::any Section(std::string_view id) const;
+  SectionValue Section(std::string_view id) const;
 };
 
 // The editor's edit worlds attach with Editor only, its play world with both, a game

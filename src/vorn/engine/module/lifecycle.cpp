@@ -213,10 +213,10 @@ errs::Result<settings::Key> InitContext::Setting(settings::Desc desc) {
 
 std::vector<Provision> InitContext::Provided(std::string_view kind) const { return provisionsOf(provided, kind); }
 
-std::any InitContext::Section(std::string_view id) const {
+SectionValue InitContext::Section(std::string_view id) const {
   if (!Sections) return {};
   auto v = Sections->Get(id);
-  return v ? *v : std::any();
+  return v ? *v : SectionValue();
 }
 
 mathx::Checked<mathx::Rect> AddContext::VisualRect() const {

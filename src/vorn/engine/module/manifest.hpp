@@ -62,10 +62,10 @@ class Manifest : public std::enable_shared_from_this<Manifest> {
   const std::vector<MessageSource>& Messages() const { return d->messages; }
   const std::vector<std::shared_ptr<const Section>>& Sections() const { return d->sections; }
   const std::map<std::string, std::string, std::less<>>& ScriptOwners() const { return d->owners; }
-  const std::vector<Hook>& Dev() const { return d->dev; }
+  const std::vector<Hook<DevHook>>& Dev() const { return d->dev; }
   // The component hooks and script methods, by component index; data types' checks.
   const module::Hooks& Hooks() const { return d->hooks; }
-  const std::vector<Hook>& Editor() const { return d->editor; }
+  const std::vector<Hook<EditorHook>>& Editor() const { return d->editor; }
   const std::vector<std::string>& Warnings() const { return d->warns; }
   const std::vector<settings::Desc>& Settings() const { return d->settings; }
   const std::vector<settings::OwnerVersion>& SettingVersions() const { return d->versions; }

@@ -203,20 +203,20 @@ void Registry::Messages(FileTree fs) {
   d->messages.push_back(MessageSource{Owner(), std::move(fs)});
 }
 
-void Registry::Dev(std::any hook) {
-  if (!hook.has_value()) {
+void Registry::Dev(std::shared_ptr<const DevHook> hook) {
+  if (!hook) {
     fail("dev hook is nil");
     return;
   }
-  d->dev.push_back(module::Hook{Owner(), std::move(hook)});
+  d->dev.push_back(module::Hook<DevHook>{Owner(), std::move(hook)});
 }
 
-void Registry::Editor(std::any hook) {
-  if (!hook.has_value()) {
+void Registry::Editor(std::shared_ptr<const EditorHook> hook) {
+  if (!hook) {
     fail("editor hook is nil");
     return;
   }
-  d->editor.push_back(module::Hook{Owner(), std::move(hook)});
+  d->editor.push_back(module::Hook<EditorHook>{Owner(), std::move(hook)});
 }
 
 void Registry::Finalize(std::function<errs::Status(Registry&)> fn) {

@@ -6,7 +6,6 @@
 // build reports every problem at once. Filled and built on one thread, no locks.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +18,7 @@
 #include "vorn/contracts/scriptevents/scriptevents.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/engine/module/devhook.hpp"
 #include "vorn/engine/module/hooks.hpp"
 #include "vorn/engine/module/module.hpp"
 #include "vorn/engine/module/provision.hpp"
@@ -58,14 +58,6 @@ struct AssetCheck;
 using FileTree = std::shared_ptr<const vfs::Tree>;
 
 // ---- contribution records ------------------------------------------------------------
-
-// A development or editor hook. Its form is agreed with its reader: development hooks
-// become asset importers in the application host, editor hooks are run by the editor's
-// extension registry.
-struct Hook {
-  std::string Owner;
-  std::any Fn;
-};
 
 struct DocSource {
   std::string Owner;
@@ -190,8 +182,8 @@ struct decls {
   std::vector<OwnedSection> saves;
   std::vector<settings::OwnerVersion> versions;
   std::map<std::string, std::string, std::less<>> owners;  // script module name → first opener
-  std::vector<Hook> dev;
-  std::vector<Hook> editor;
+  std::vector<Hook<DevHook>> dev;
+  std::vector<Hook<EditorHook>> editor;
   std::vector<finalizer> finals;
   std::vector<std::string> warns;
 };
@@ -250,8 +242,8 @@ class Registry {
   void Icons(FileTree fs, std::string prefix);
   void Docs(FileTree fs);
   void Messages(FileTree fs);
-  void Dev(std::any hook);
-  void Editor(std::any hook);
+  void Dev(std::shared_ptr<const DevHook> hook);
+  void Editor(std::shared_ptr<const EditorHook> hook);
   // A callable run once every module has registered, with no current module.
   void Finalize(std::function<core::errs::Status(Registry&)> fn);
   // Inside a module's Register only; the descriptor's Owner becomes the module.

@@ -156,8 +156,8 @@ TEST(ModuleDeclare, MissingContributionsAreRefusedAndBuildListsThem) {
     r.Icons(nullptr, "game.");
     r.Docs(nullptr);
     r.Messages(nullptr);
-    r.Dev(std::any());
-    r.Editor(std::any());
+    r.Dev(nullptr);
+    r.Editor(nullptr);
     r.Finalize(nullptr);
     r.Use(nullptr);
     r.SaveSection("game", nullptr);
@@ -350,7 +350,8 @@ TEST(ModuleDeclare, DocsFolderFollowsTheInnermostPackage) {
 TEST(ModuleDeclare, ContributionsAreBookedToTheirModule) {
   auto r = mod::testing::newRegistry();
   auto core = fake("engine", {}, true);
-  core->reg = [](mod::Registry& r) {
+  auto devHook = std::make_shared<const mod::DevHook>();
+  core->reg = [devHook](mod::Registry& r) {
     mod::TemplateDesc t;
     t.ID = "engine.empty";
     t.Name = "Empty";
@@ -363,8 +364,8 @@ TEST(ModuleDeclare, ContributionsAreBookedToTheirModule) {
     r.Setting(d);
     r.SettingsVersion(2, nullptr);
     r.Messages(tree());
-    r.Dev(std::any(1));
-    r.Editor(std::any(2));
+    r.Dev(devHook);
+    r.Editor(std::make_shared<const mod::EditorHook>());
     r.Warn("engine", "careful");
     return errs::Status{};
   };
@@ -383,7 +384,7 @@ TEST(ModuleDeclare, ContributionsAreBookedToTheirModule) {
   ASSERT_EQ(man.Messages().size(), 1u);
   EXPECT_EQ(man.Messages()[0].Owner, "engine");
   ASSERT_EQ(man.Dev().size(), 1u);
-  EXPECT_EQ(std::any_cast<int>(man.Dev()[0].Fn), 1);
+  EXPECT_EQ(man.Dev()[0].Fn, devHook);
   ASSERT_EQ(man.Editor().size(), 1u);
   EXPECT_EQ(man.Editor()[0].Owner, "engine");
   EXPECT_EQ(man.Warnings(), (std::vector<std::string>{"module engine: careful"}));

@@ -3,7 +3,6 @@
 // write, check and migrate its value; Sections holds the loaded values of a project.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,21 +13,11 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/engine/module/section_value.hpp"
 #include "vorn/format/vntext/model.hpp"
 #include "vorn/schema/registry.hpp"
 
 namespace vorn::engine::module {
-
-// A section value: a std::shared_ptr<T> to a record of the section's own type, held
-// type-erased. Empty means none.
-using SectionValue = std::any;
-
-// The record a section value points at; null when the value holds no T.
-template <class T>
-std::shared_ptr<T> SectionAs(const SectionValue& v) {
-  const auto* p = std::any_cast<std::shared_ptr<T>>(&v);
-  return p ? *p : nullptr;
-}
 
 // A value together with the error met while loading it; both can be present (a value
 // that failed its validation).

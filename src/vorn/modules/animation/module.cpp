@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "vorn/anim/clip.hpp"
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/asset/importers/dev.hpp"
 #include "vorn/asset/importers/animclip/animclip.hpp"
 #include "vorn/asset/importers/animctrl/animctrl.hpp"
 #include "vorn/asset/resolver.hpp"
@@ -276,12 +276,12 @@ errs::Status Module::Register(module::Registry& r) {
                               .After = {},
                               .System = std::make_shared<animSampleSystem>()});
   if (r.Bindings()) registerLibrary(r);
-  r.Dev(std::any(app::seams::DevHook([](app::seams::ImporterRegistry& reg, const app::seams::DevEnv&) -> errs::Status {
+  r.Dev(asset::importers::Dev([](asset::importers::ImporterRegistry& reg, const asset::importers::DevEnv&) -> errs::Status {
     std::shared_ptr<asset::pipeline::Importer> clips = std::make_shared<asset::importers::animclip::Importer>();
     if (auto ok = reg.Register(std::move(clips)); !ok) return ok;
     std::shared_ptr<asset::pipeline::Importer> ctrls = std::make_shared<asset::importers::animctrl::Importer>();
     return reg.Register(std::move(ctrls));
-  })));
+  }));
   return {};
 }
 

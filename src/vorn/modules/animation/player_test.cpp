@@ -10,6 +10,17 @@
 #include "vorn/format/vntext/writer.hpp"
 #include "vorn/modules/animation/fixture_test.hpp"
 
+namespace vorn::modules::animation {
+
+// Breaks the service's records the way a faulty change would.
+struct serviceAccess {
+  static void slotsSwapped(Service& s) { std::swap(s.list.front(), s.list.back()); }
+  static void strayRecord(Service& s) { s.list.pop_back(); }
+  static void futureMark(Service& s) { s.list.front()->mark = s.mark + 1; }
+};
+
+}  // namespace vorn::modules::animation
+
 namespace vorn::modules::animation::animtest {
 
 namespace {
@@ -48,6 +59,29 @@ struct players {
     for (int i = 0; i < n; ++i) w.svc()->Fixed(dt);
   }
 };
+
+TEST(AnimationPlayer, ValidateFindsBrokenRecords) {
+  const struct {
+    const char* what;
+    void (*breakIt)(Service&);
+    std::string want;
+  } cases[] = {
+      {"swapped", serviceAccess::slotsSwapped, "player record is not at its slot"},
+      {"stray", serviceAccess::strayRecord, "player list does not hold every record"},
+      {"mark", serviceAccess::futureMark, "player record is marked by a later bind pass"},
+  };
+  for (const auto& c : cases) {
+    players t;
+    ASSERT_NO_FATAL_FAILURE(t.open());
+    t.w.assets.ImportClip(kClip, slide("loop"));
+    t.player("A", kClip);
+    t.player("B", kClip);
+    t.step(0.25f);
+    EXPECT_EQ(t.w.svc()->Validate(), "") << c.what;
+    c.breakIt(*t.w.svc());
+    EXPECT_EQ(t.w.svc()->Validate(), c.want) << c.what;
+  }
+}
 
 TEST(AnimationPlayer, OnceClipEndsWithFinishedAndRestoresOnStop) {
   players t;

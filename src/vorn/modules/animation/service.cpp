@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "vorn/asset/resolver.hpp"
+#include "vorn/core/check/check.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/scene/events.hpp"
 #include "vorn/scene/scene.hpp"
@@ -127,6 +128,7 @@ player& Service::ensurePlayer(NodeHandle n, AnimationPlayer& c, bool markDirty) 
   list.push_back(&p);
   c.st.slot = p.slot;
   if (markDirty) dirty = true;
+  VORN_VALIDATE(Validate());
   return p;
 }
 
@@ -302,6 +304,7 @@ animator& Service::ensureAnimator(NodeHandle n, Animator& c, bool markDirty) {
   alist.push_back(&a);
   c.st.slot = a.slot;
   if (markDirty) dirty = true;
+  VORN_VALIDATE(Validate());
   return a;
 }
 
@@ -497,6 +500,26 @@ void Service::rebind() {
       it = anims.erase(it);
     }
   }
+  VORN_VALIDATE(Validate());
+}
+
+// Each record sits in its slot list once, at its slot, under the key of its node.
+template <class R>
+std::string animSlotsBroken(const char* what, const std::unordered_map<uint64_t, R>& byNode,
+                            const std::vector<R*>& slots, uint32_t mark) {
+  if (slots.size() != byNode.size()) return std::string(what) + " list does not hold every record";
+  for (size_t i = 0; i < slots.size(); ++i) {
+    auto it = byNode.find(animNodeKey(slots[i]->node));
+    if (it == byNode.end() || &it->second != slots[i]) return std::string(what) + " list holds a stray record";
+    if (slots[i]->slot != int32_t(i) + 1) return std::string(what) + " record is not at its slot";
+    if (slots[i]->mark > mark) return std::string(what) + " record is marked by a later bind pass";
+  }
+  return {};
+}
+
+std::string Service::Validate() const {
+  if (auto broken = animSlotsBroken("player", players, list, mark); !broken.empty()) return broken;
+  return animSlotsBroken("animator", anims, alist, mark);
 }
 
 }  // namespace vorn::modules::animation

@@ -146,6 +146,10 @@ class Service final : public core::rewind::Keyframer {
   // Reset for a new controller (Animator state only).
   static void resetFor(Animator& a, const ctrlEntry* e);
 
+  // What is broken in the runtime records (the slot lists against the records by node,
+  // the bind marks); empty when they are consistent.
+  std::string Validate() const;
+
  private:
   friend struct serviceAccess;
   // ---- players ----

@@ -384,8 +384,13 @@ class Service final : public core::rewind::Keyframer {
   void Hash(core::rewind::Hasher& h) override;
   void Restore(const core::rewind::Key& key) override;
 
+  // What is broken in the service's records (voices in start order with distinct handles,
+  // one cooldown per event, one state per zone node); empty when they are consistent.
+  std::string Validate() const;
+
  private:
   friend class Module;
+  friend struct serviceInternals;
   Sound start(const playRequest& r);
   Sound playEvent(const AssetID& id, NodeHandle owner, bool positioned, bool source, mathx::Vec2 pos);
   Sound playResolved(const AssetID& id, const Event& e, NodeHandle owner, bool positioned, bool source,

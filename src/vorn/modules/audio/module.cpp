@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/asset/importers/dev.hpp"
 #include "vorn/asset/importers/audio/audio.hpp"
 #include "vorn/audio/pump/pump.hpp"
 #include "vorn/contracts/signals/signals.hpp"
@@ -152,10 +152,10 @@ errs::Status Module::Register(module::Registry& r) {
   if (auto ok = registerTypes(r, this); !ok) return ok;
 
   r.Validator("audio", [](const module::AssetCheck& c) { return checkClipBytes(c.Source, c.ID); });
-  r.Dev(std::any(app::seams::DevHook([](app::seams::ImporterRegistry& reg, const app::seams::DevEnv&) -> errs::Status {
+  r.Dev(asset::importers::Dev([](asset::importers::ImporterRegistry& reg, const asset::importers::DevEnv&) -> errs::Status {
     std::shared_ptr<asset::pipeline::Importer> imp = std::make_shared<asset::importers::audio::Importer>();
     return reg.Register(std::move(imp));
-  })));
+  }));
 
   r.System(engine::SystemDesc{.ID = "audio.update",
                               .Phase = engine::Phase::FrameBegin,

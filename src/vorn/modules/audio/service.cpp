@@ -7,6 +7,7 @@
 #include "vorn/asset/resolver.hpp"
 #include "vorn/contracts/scriptwait/scriptwait.hpp"
 #include "vorn/contracts/signals/signals.hpp"
+#include "vorn/core/check/check.hpp"
 #include "vorn/core/clock/clock.hpp"
 #include "vorn/engine/context.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
@@ -169,7 +170,27 @@ Sound Service::start(const playRequest& r) {
     (void)mx->Pause(id);
   }
   recs.push_back(std::move(rec));
+  VORN_VALIDATE(Validate());
   return soundOf(id);
+}
+
+std::string Service::Validate() const {
+  for (size_t i = 0; i < recs.size(); ++i) {
+    if (!recs[i].id.Valid()) return "a voice record has no voice";
+    if (recs[i].born > born) return "a voice record is newer than the last start";
+    if (i > 0 && recs[i - 1].born >= recs[i].born) return "the voice records are not in start order";
+    for (size_t j = 0; j < i; ++j)
+      if (recs[j].id == recs[i].id) return "two voice records share a voice";
+  }
+  for (size_t i = 0; i < cool.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (cool[j].id == cool[i].id) return "an event has two cooldowns";
+  for (size_t i = 0; i < zones.size(); ++i) {
+    if (zones[i].seq > seq) return "a zone was entered after the last entry";
+    for (size_t j = 0; j < i; ++j)
+      if (zones[j].node == zones[i].node) return "a zone node has two states";
+  }
+  return {};
 }
 
 namespace audiosvc_detail {
@@ -258,6 +279,7 @@ bool Service::allow(const AssetID& id, const Event& e) {
       it->until = time + e.Cooldown;
     else
       cool.push_back({id, time + e.Cooldown});
+    VORN_VALIDATE(Validate());
   }
   if (e.MaxVoices <= 0) return true;
   mix::Mixer* mx = mixer();
@@ -523,6 +545,7 @@ bool Service::onEvent(const mix::Event& e) {
   voiceRec r = std::move(recs[size_t(i)]);
   recs.erase(recs.begin() + i);
   finish(r, e.Kind == mix::EventFinished && !r.stopped);
+  VORN_VALIDATE(Validate());
   return true;
 }
 
@@ -641,6 +664,7 @@ void Service::updateZones() {
     });
   }
   std::erase_if(zones, [](const zoneState& z) { return !z.seen; });
+  VORN_VALIDATE(Validate());
   applyZones();
 }
 
@@ -693,6 +717,7 @@ void Service::Restore(const core::rewind::Key& key) {
   seq = k->seq;
   ready = k->ready;
   worldG.fill(-1);
+  VORN_VALIDATE(Validate());
 }
 
 void Service::Hash(core::rewind::Hasher& h) {

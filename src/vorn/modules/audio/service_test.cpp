@@ -9,6 +9,14 @@
 #include "vorn/script/runtime/runtime.hpp"
 
 namespace vorn::modules::audio {
+
+// Breaks the service's records the way a faulty change would.
+struct serviceInternals {
+  static void sameVoiceTwice(Service& s) { s.recs.back().id = s.recs.front().id; }
+  static void startOrder(Service& s) { std::swap(s.recs.front(), s.recs.back()); }
+  static void twoCooldowns(Service& s) { s.cool.push_back(s.cool.front()); }
+};
+
 namespace {
 
 using audiotest::World;
@@ -25,6 +33,31 @@ void setPos(scene::Scene& s, NodeHandle n, mathx::Vec2 p) {
   auto t = s.Local(n);
   t.Position = p;
   s.SetLocal(n, t);
+}
+
+TEST(AudioService, ValidateFindsBrokenRecords) {
+  const struct {
+    const char* what;
+    void (*breakIt)(Service&);
+    std::string want;
+  } cases[] = {
+      {"shared voice", serviceInternals::sameVoiceTwice, "two voice records share a voice"},
+      {"order", serviceInternals::startOrder, "the voice records are not in start order"},
+      {"cooldowns", serviceInternals::twoCooldowns, "an event has two cooldowns"},
+  };
+  for (const auto& c : cases) {
+    World w;
+    ASSERT_NO_FATAL_FAILURE(w.Open());
+    Service& s = *w.service();
+    const AssetID clip = w.assets.Sine(1, 48000, 48000, asset::AudioArtifact{});
+    const AssetID ev{0xe5, 1};
+    addEvent(w, ev, "variants=[" + ref(clip) + "]\ncooldown=10");
+    ASSERT_NE(s.Play(clip, {}, {}), 0u);
+    ASSERT_NE(s.PlayEvent(ev, {}), 0u);
+    EXPECT_EQ(s.Validate(), "") << c.what;
+    c.breakIt(s);
+    EXPECT_EQ(s.Validate(), c.want) << c.what;
+  }
 }
 
 TEST(AudioService, PlayOptionsDecideBusGainAndHold) {

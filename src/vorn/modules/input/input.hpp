@@ -400,6 +400,10 @@ class Service final : public contracts::inputactions::Reader, public core::rewin
   // The index of an action, or -1.
   int actionIndex(std::string_view name) const;
 
+  // What is broken in the service's tables (name indexes, per-player states, the context
+  // stack and its priority order, queued injections); empty when they are consistent.
+  std::string Validate() const;
+
  private:
   friend struct serviceInternals;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
 #include "vorn/engine/settings/store.hpp"
 #include "vorn/modules/input/input.hpp"
@@ -80,6 +81,12 @@ void Service::build() {
   players = int(std::clamp<int64_t>(cfg.Players, 1, 4));
   const size_t n = size_t(players) * cfg.Actions.size();
   if (n != states.size()) states.assign(n, state{});
+  // Contexts and injections of the former tables that the new ones do not have go.
+  std::erase_if(stack, [&](int c) { return size_t(c) >= cfg.Contexts.size(); });
+  std::erase_if(inj, [&](const detail::injection& j) {
+    return j.player >= players || size_t(j.action) >= cfg.Actions.size();
+  });
+  sortStack();
   for (int p = 0; p < 4; ++p) {
     if (players == 1) {
       detail[size_t(p)] = {"pressed", "released"};
@@ -88,6 +95,37 @@ void Service::build() {
       detail[size_t(p)] = {pre + "pressed", pre + "released"};
     }
   }
+  VORN_VALIDATE(Validate());
+}
+
+std::string Service::Validate() const {
+  const size_t nActs = cfg.Actions.size(), nCtx = cfg.Contexts.size();
+  if (players < 1 || players > 4) return "player count " + std::to_string(players) + " is out of range";
+  if (states.size() != size_t(players) * nActs) return "the states are not one per player and action";
+  if (acts.size() != nActs || ctxs.size() != nCtx) return "the name indexes do not cover the tables";
+  for (const auto& [name, i] : acts)
+    if (i < 0 || size_t(i) >= nActs || cfg.Actions[size_t(i)].Name != name) return "action index of " + name + " is wrong";
+  for (const auto& [name, i] : ctxs)
+    if (i < 0 || size_t(i) >= nCtx || cfg.Contexts[size_t(i)].Name != name) return "context index of " + name + " is wrong";
+  if (ctxActs.size() != nCtx) return "the context action lists are not one per context";
+  for (const auto& list : ctxActs)
+    for (int a : list)
+      if (a < 0 || size_t(a) >= nActs) return "a context lists an unknown action";
+  for (int c : stack)
+    if (c < 0 || size_t(c) >= nCtx) return "the context stack holds an unknown context";
+  if (order.size() != stack.size() || !std::is_permutation(order.begin(), order.end(), stack.begin()))
+    return "the evaluation order is not the context stack";
+  for (size_t i = 1; i < order.size(); ++i)
+    if (cfg.Contexts[size_t(order[i - 1])].Priority < cfg.Contexts[size_t(order[i])].Priority)
+      return "the evaluation order is not by priority";
+  for (size_t i = 0; i < inj.size(); ++i) {
+    if (i > 0 && inj[i - 1].tick > inj[i].tick) return "the injections are not in tick order";
+    if (inj[i].player < 0 || inj[i].player >= players || inj[i].action < 0 || size_t(inj[i].action) >= nActs)
+      return "an injection names no state";
+  }
+  for (const auto& s : states)
+    if (s.npend > s.pend.size()) return "a state has more pending edges than it keeps";
+  return {};
 }
 
 int Service::actionIndex(std::string_view name) const {
@@ -124,6 +162,7 @@ bool Service::PushContext(std::string_view name) {
   if (it == ctxs.end()) return false;
   stack.push_back(it->second);
   sortStack();
+  VORN_VALIDATE(Validate());
   return true;
 }
 
@@ -133,6 +172,7 @@ void Service::PopContext() {
   stack.pop_back();
   if (cfg.Contexts[size_t(c)].Release) markRelease(c);
   sortStack();
+  VORN_VALIDATE(Validate());
 }
 
 void Service::SetContexts(const std::vector<std::string>& names) {
@@ -142,6 +182,7 @@ void Service::SetContexts(const std::vector<std::string>& names) {
   for (const auto& n : names)
     if (auto it = ctxs.find(n); it != ctxs.end()) stack.push_back(it->second);
   sortStack();
+  VORN_VALIDATE(Validate());
 }
 
 bool Service::SetContext(std::string_view name) {
@@ -194,6 +235,7 @@ void Service::Frame(const pin::State* input, Clock c) {
     for (int p = 0; p < players; ++p) evalPlayer(p);
   }
   post();
+  VORN_VALIDATE(Validate());
 }
 
 void Service::padChanges() {
@@ -731,6 +773,7 @@ errs::Status Service::InjectP(int p, uint64_t tick, std::string_view action, flo
     return std::unexpected(errs::New("engine.module", "input: player " + std::to_string(p) + " is out of range"));
   auto it = std::find_if(inj.begin(), inj.end(), [&](const detail::injection& j) { return j.tick > tick; });
   inj.insert(it, detail::injection{tick, p, a, {x, y}});
+  VORN_VALIDATE(Validate());
   return {};
 }
 

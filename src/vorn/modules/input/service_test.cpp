@@ -8,9 +8,43 @@
 #include "vorn/modules/input/input_test.hpp"
 
 namespace vorn::modules::input {
+
+// Breaks the service's tables the way a faulty change would.
+struct serviceInternals {
+  static void unknownContextOnStack(Service& s) { s.stack.push_back(99), s.order.push_back(99); }
+  static void orderAgainstPriority(Service& s) { std::swap(s.order.front(), s.order.back()); }
+  static void injectionsOutOfOrder(Service& s) { std::swap(s.inj.front(), s.inj.back()); }
+  static void missingState(Service& s) { s.states.pop_back(); }
+  static void staleActionIndex(Service& s) { s.acts["Jump"] = 7; }
+};
+
 namespace {
 
 using namespace testing;
+
+TEST(InputService, ValidateFindsBrokenTables) {
+  const struct {
+    const char* what;
+    void (*breakIt)(Service&);
+    std::string want;
+  } cases[] = {
+      {"unknown context", serviceInternals::unknownContextOnStack, "the context stack holds an unknown context"},
+      {"order", serviceInternals::orderAgainstPriority, "the evaluation order is not by priority"},
+      {"injections", serviceInternals::injectionsOutOfOrder, "the injections are not in tick order"},
+      {"states", serviceInternals::missingState, "the states are not one per player and action"},
+      {"index", serviceInternals::staleActionIndex, "action index of Jump is wrong"},
+  };
+  for (const auto& c : cases) {
+    Rig r(jumpFire(true));
+    ASSERT_TRUE(r.svc.SetContext("Base"));
+    ASSERT_TRUE(r.svc.PushContext("Top"));
+    ASSERT_TRUE(r.svc.Inject(5, "Jump", 1));
+    ASSERT_TRUE(r.svc.Inject(9, "Fire", 1));
+    EXPECT_EQ(r.svc.Validate(), "") << c.what;
+    c.breakIt(r.svc);
+    EXPECT_EQ(r.svc.Validate(), c.want) << c.what;
+  }
+}
 
 Config jumpFire(bool consume) {
   return configOf(std::string("stack=[Base, Top]\n") +

@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/asset/importers/dev.hpp"
 #include "vorn/asset/importers/script/script.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
 
@@ -8,14 +8,12 @@ namespace vorn::modules::scripting {
 
 namespace errs = vorn::core::errs;
 
-std::any DevHook() {
-  return std::any(app::seams::DevHook([](app::seams::ImporterRegistry& reg, const app::seams::DevEnv& env) -> errs::Status {
+std::shared_ptr<const engine::module::DevHook> DevHook() {
+  return asset::importers::Dev([](asset::importers::ImporterRegistry& reg, const asset::importers::DevEnv& env) {
     // The script importer compiles into the environment's workspace, or into none.
-    std::shared_ptr<app::seams::Workspace> ws;
-    if (const auto* w = std::any_cast<std::shared_ptr<app::seams::Workspace>>(&env.Workspace)) ws = *w;
-    std::shared_ptr<asset::pipeline::Importer> imp = std::make_shared<asset::importers::script::Importer>(std::move(ws));
+    std::shared_ptr<asset::pipeline::Importer> imp = std::make_shared<asset::importers::script::Importer>(env.Workspace);
     return reg.Register(std::move(imp));
-  }));
+  });
 }
 
 }  // namespace vorn::modules::scripting

@@ -5,13 +5,13 @@
 // creates the world's runtime and publishes it under "script.runtime".
 #pragma once
 
-#include <any>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "vorn/engine/module/devhook.hpp"
 #include "vorn/engine/module/module.hpp"
 #include "vorn/modules/scripting/stdlib/stdlib.hpp"
 
@@ -53,6 +53,6 @@ core::errs::Status bindEvents(engine::module::Registry& r);
 
 // The development hook: adds the script importer, compiling into the development
 // environment's script workspace (or none), to the asset pipeline's importer registry.
-std::any DevHook();
+std::shared_ptr<const engine::module::DevHook> DevHook();
 
 }  // namespace vorn::modules::scripting

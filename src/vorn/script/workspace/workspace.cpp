@@ -179,7 +179,7 @@ void Workspace::SetBindings(const abi::Table* t) {
   snap_.reset();
 }
 
-void Workspace::SetDocs(std::any docs) {
+void Workspace::SetDocs(std::shared_ptr<const bind::manifest::Manifest> docs) {
   std::lock_guard lk(mu_);
   cfg_.Docs = std::move(docs);
   ++ver_;
@@ -221,7 +221,7 @@ std::shared_ptr<const Snapshot> Workspace::Snapshot() {
   input in;
   uint64_t noted = 0;
   const abi::Table* t = nullptr;
-  std::any docs;
+  std::shared_ptr<const bind::manifest::Manifest> docs;
   {
     std::lock_guard lk(mu_);
     if (snap_ && snap_->Gen == ver_) return snap_;

@@ -13,7 +13,6 @@
 //  3. The bindings table handed in must be frozen before a build and outlive the workspace.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +26,9 @@
 #include "vorn/script/bytecode/module.hpp"
 #include "vorn/script/diag/diag.hpp"
 
+namespace vorn::script::bind::manifest {
+struct Manifest;
+}
 namespace vorn::script::source {
 class Manager;
 }
@@ -43,7 +45,7 @@ struct Config {
   // The host interface table scripts are checked and compiled against; may be null.
   const abi::Table* Bindings = nullptr;
   // The bindings manifest handed on for documentation; may be empty.
-  std::any Docs;
+  std::shared_ptr<const bind::manifest::Manifest> Docs;
   bool Debug = false;
   // Include "_test.vns" files in snapshots.
   bool Tests = false;
@@ -73,7 +75,7 @@ struct Snapshot {
   uint64_t Gen = 0;  // the version its inputs were taken at
   std::shared_ptr<const source::Manager> Sources;
   std::vector<diag::Diagnostic> Diagnostics;
-  std::any Docs;
+  std::shared_ptr<const bind::manifest::Manifest> Docs;
 
   int64_t Errors() const;
 };
@@ -106,7 +108,7 @@ class Workspace {
   // The complete set of script files on disk (path to text): every other file is gone.
   void Sync(const std::map<std::string, std::string>& files);
   void SetBindings(const abi::Table* t);
-  void SetDocs(std::any docs);
+  void SetDocs(std::shared_ptr<const bind::manifest::Manifest> docs);
 
   // The analysis of the current version (parse and check, no compilation).
   std::shared_ptr<const workspace::Snapshot> Snapshot();

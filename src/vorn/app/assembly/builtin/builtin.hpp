@@ -1,9 +1,7 @@
 // The built-in module catalogue from which every game is assembled, and the tools built
-// on it: the script bindings manifest of the built-in modules, the icon audit and the
-// list of icon source folders.
+// on it: the icon audit and the list of icon source folders.
 #pragma once
 
-#include <any>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,10 +14,6 @@ namespace vorn::app::assembly::builtin {
 // A new catalogue of the built-in modules in their fixed order. No entry carries an
 // editor part.
 Catalog Default();
-
-// The script bindings manifest of the built-in modules and the extra ones, loaded with
-// seed 1 and the testing library; the modules only register.
-core::errs::Result<std::any> Manifest(ModuleList extra = {});
 
 // The icon audit of the built-in modules and the extra ones; the report built so far
 // comes back with the error of a failed audit.

@@ -1,7 +1,6 @@
 #include <memory>
 
 #include "vorn/app/assembly/builtin/builtin.hpp"
-#include "vorn/app/seams/seams.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/module.hpp"
@@ -12,17 +11,6 @@ namespace vorn::app::assembly::builtin {
 
 namespace errs = vorn::core::errs;
 namespace module = vorn::engine::module;
-
-errs::Result<std::any> Manifest(ModuleList extra) {
-  auto types = engine::base::NewTypes();
-  if (!types) return std::unexpected(types.error());
-  auto bindings = std::make_shared<script::bind::Registry>();
-  auto loaded = Default().Load(*types, bindings, Options{.Seed = 1, .Testing = true}, std::move(extra));
-  if (!loaded) return std::unexpected(loaded.error());
-  const auto& make = seams::Get().BindingsManifest;
-  if (!make) return std::unexpected(seams::Unavailable("the bindings manifest"));
-  return make(*bindings, *(*types)->Schema());
-}
 
 module::AuditResult AuditIconsWith(const std::optional<std::vector<module::IconUse>>& uses, ModuleList extra) {
   auto types = engine::base::NewTypes();

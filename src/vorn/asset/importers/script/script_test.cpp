@@ -52,7 +52,7 @@ class scriptWorkspace final : public wsi::Workspace, public Sources {
   std::shared_ptr<const wsi::Generation> Committed() const override { return nullptr; }
   wsi::Analysis Snapshot() override { return {}; }
   void SetBindings(const ::vorn::script::abi::Table*) override {}
-  void SetDocs(std::any) override {}
+  void SetDocs(std::shared_ptr<const ::vorn::script::bind::manifest::Manifest>) override {}
 
   std::map<std::string, pl::Bytes> files;
   int builds = 0;

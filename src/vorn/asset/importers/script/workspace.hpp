@@ -4,7 +4,6 @@
 // importer is the lowest layer that drives it, so the interface is declared here.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +15,9 @@
 
 namespace vorn::script::abi {
 class Table;
+}
+namespace vorn::script::bind::manifest {
+struct Manifest;
 }
 
 namespace vorn::asset::importers::script {
@@ -59,7 +61,7 @@ class Workspace {
   virtual Analysis Snapshot() = 0;
   virtual void SetBindings(const ::vorn::script::abi::Table* t) = 0;
   // The bindings manifest used for documentation (the documentation system's value).
-  virtual void SetDocs(std::any manifest) = 0;
+  virtual void SetDocs(std::shared_ptr<const ::vorn::script::bind::manifest::Manifest> manifest) = 0;
 };
 
 // What the hosts read of the script importer.

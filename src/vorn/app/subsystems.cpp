@@ -1,11 +1,10 @@
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include "vorn/asset/pipeline/pipeline.hpp"
 
-namespace vorn::app::seams {
+namespace vorn::app {
 
 namespace errs = vorn::core::errs;
 
@@ -33,19 +32,9 @@ std::string MetaIssue::Code() const { return pipelineIssue(*this).Code(); }
 std::string MetaIssue::Message() const { return pipelineIssue(*this).Message(); }
 std::string MetaIssue::Action() const { return pipelineIssue(*this).Action(); }
 
-namespace seamsdetail {
-Providers& providers() {
-  static Providers p;
-  return p;
-}
-}  // namespace seamsdetail
-
-core::errs::Status ImporterRegistry::Register(std::any) {
-  return std::unexpected(Unavailable("registering importers"));
+const Subsystems& NoSubsystems() {
+  static const Subsystems none;
+  return none;
 }
 
-const Providers& Get() { return seamsdetail::providers(); }
-
-void Install(Providers p) { seamsdetail::providers() = std::move(p); }
-
-}  // namespace vorn::app::seams
+}  // namespace vorn::app

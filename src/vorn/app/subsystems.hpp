@@ -1,18 +1,18 @@
 // The narrow interfaces through which the application host, the run host and the
-// command line reach subsystems that this build does not contain yet: the script
-// workspace and test harness, the script runtime with hot reload, the asset pipeline
-// and its importers, the documentation registry, native builds, the agent command kit,
-// the updater's start-up guard, the input service and document addressing. Each subsystem plugs in by filling its providers once at start-up
-// (Install); a provider left empty means the subsystem is absent, and every caller says
-// what it does then.
+// command line reach subsystems that live above them or in other libraries: the script
+// workspace and test harness, the script runtime with hot reload, the asset pipeline and
+// its importers, the documentation manifest, native builds, the agent command kit, the
+// updater's start-up guard, the input service and document addressing.
 //
 // Rules:
-//  1. Install runs before anything reads the providers (the executable's start-up or a
-//     test's set-up); after that they are only read.
-//  2. The records here hold what the hosts read of each subsystem, nothing more.
+//  1. The composition root (the executable's start-up, or a test) owns one Subsystems
+//     record and hands a pointer to it down explicitly (BuildOptions, the run host's
+//     Config, the command line's Stdio); nothing is process-global.
+//  2. A provider left empty (or a null record) means the subsystem is absent, and every
+//     caller says what it does then.
+//  3. The records here hold what the hosts read of each subsystem, nothing more.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "vorn/asset/importers/dev.hpp"
 #include "vorn/asset/importers/script/workspace.hpp"
 #include "vorn/asset/index.hpp"
 #include "vorn/core/errs/errs.hpp"
@@ -60,11 +61,17 @@ class Table;
 namespace vorn::script::bind {
 class Registry;
 }
+namespace vorn::script::bind::manifest {
+struct Manifest;
+}
 namespace vorn::vfs {
 class FS;
 }
+namespace vorn::app::projects {
+struct Services;
+}
 
-namespace vorn::app::seams {
+namespace vorn::app {
 
 // The error of a subsystem that this build does not contain.
 core::errs::Error Unavailable(std::string_view what);
@@ -154,41 +161,13 @@ class Runtime {
 
 // ---- asset pipeline and importers -----------------------------------------------------
 
-class ImporterRegistry {
- public:
-  virtual ~ImporterRegistry() = default;
-  // The importer registered under the identifier, or nothing.
-  virtual std::any Importer(std::string_view id) const = 0;
-  // Adds an importer (the pipeline's importer type, as a shared pointer) under its
-  // identifier; an error when it cannot (a duplicate identifier, another kind of value).
-  virtual core::errs::Status Register(std::any importer);
-};
-
-// What the development hooks of modules receive besides the importer registry.
-struct DevEnv {
-  std::any Workspace;  // the script workspace
-};
-// The form of a development hook as modules declare it.
-using DevHook = std::function<core::errs::Status(ImporterRegistry&, const DevEnv&)>;
-
-// The parts of an importer the host touches.
+// The importers as the hosts see them, and the development hooks that fill them.
+using ImporterRegistry = asset::importers::ImporterRegistry;
+using DevEnv = asset::importers::DevEnv;
 using ScriptImporter = asset::importers::script::ScriptImporter;
-struct ShaderDiagnostic {
-  std::string Code, File, Msg;
-  int64_t Line = 0;
-};
-class ShaderImporter {
- public:
-  virtual ~ShaderImporter() = default;
-  virtual std::vector<ShaderDiagnostic> Diagnostics() const = 0;
-  virtual uint64_t Revision() const = 0;
-  virtual void DisableExternal() = 0;
-};
-class AudioImporter {
- public:
-  virtual ~AudioImporter() = default;
-  virtual void DisableExternal() = 0;
-};
+using ShaderDiagnostic = asset::importers::ShaderDiagnostic;
+using ShaderImporter = asset::importers::ShaderImporter;
+using AudioImporter = asset::importers::AudioImporter;
 
 struct AssetInfo {
   core::ids::AssetID ID{};
@@ -276,7 +255,7 @@ class Document {
 
 // ---- the providers ----------------------------------------------------------------------
 
-struct Providers {
+struct Subsystems {
   // Script workspace (absent: projects have no compiled scripts).
   std::function<core::errs::Result<std::shared_ptr<Workspace>>(const WorkspaceConfig&)> OpenWorkspace;
   std::function<core::errs::Result<std::shared_ptr<TestReport>>(const Generation&, script::bind::Registry&,
@@ -288,7 +267,9 @@ struct Providers {
   // frozen as it stands).
   std::function<core::errs::Status(script::bind::Registry&, schema::Registry&)> FreezeScripts;
   // Bindings manifest of a frozen binding registry.
-  std::function<core::errs::Result<std::any>(script::bind::Registry&, schema::Registry&)> BindingsManifest;
+  std::function<core::errs::Result<std::shared_ptr<const script::bind::manifest::Manifest>>(script::bind::Registry&,
+                                                                                            schema::Registry&)>
+      BindingsManifest;
 
   // Asset pipeline (absent: the loader mounts an empty index and nothing is imported).
   std::function<core::errs::Result<std::shared_ptr<ImporterRegistry>>()> CoreImporters;
@@ -318,13 +299,16 @@ struct Providers {
                     std::ostream&)>
       McpMain;
 
+  // The project checks' services (absent: the engine's own core module only).
+  std::shared_ptr<const projects::Services> Checks;
+
   // The updater's start-up guard: (finish, exit code, handled).
   std::function<std::tuple<std::function<void()>, int, bool>(std::span<const std::string>)> UpdateGuard;
 };
 
-// The providers of this process.
-const Providers& Get();
-// Replaces the providers (start-up and tests only).
-void Install(Providers p);
+// The record of a caller that was given none: every subsystem absent.
+const Subsystems& NoSubsystems();
+// The record behind a pointer, or NoSubsystems() for null.
+inline const Subsystems& SubsystemsOf(const Subsystems* s) { return s ? *s : NoSubsystems(); }
 
-}  // namespace vorn::app::seams
+}  // namespace vorn::app

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "vorn/app/seams/seams.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/asset/pipeline/importer.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/vfs/vfs.hpp"
 
-namespace vorn::app::seams::fakes {
+namespace vorn::app::fakes {
 
 // A logger that keeps every line as "LEVEL message key=value…".
 struct LogLines {
@@ -48,21 +48,22 @@ struct LogLines {
 
 class Importers final : public ImporterRegistry {
  public:
-  std::map<std::string, std::any, std::less<>> byID;
-  std::any Importer(std::string_view id) const override {
-    auto it = byID.find(id);
-    return it == byID.end() ? std::any() : it->second;
-  }
-  // Keeps what development hooks register, the script importer as the hosts look it up;
-  // an importer the test put in place under the same identifier stays.
-  core::errs::Status Register(std::any importer) override {
-    const auto* imp = std::any_cast<std::shared_ptr<asset::pipeline::Importer>>(&importer);
-    if (!imp || !*imp) return std::unexpected(core::errs::New("asset.importer", "not an importer"));
-    std::any kept = *imp;
-    if (auto s = std::dynamic_pointer_cast<ScriptImporter>(*imp)) kept = s;
-    byID.try_emplace((*imp)->ID(), std::move(kept));
+  // What the hosts read; the test puts its stand-ins here.
+  std::shared_ptr<ScriptImporter> script;
+  std::shared_ptr<ShaderImporter> shader;
+  std::shared_ptr<AudioImporter> audio;
+  std::map<std::string, std::shared_ptr<asset::pipeline::Importer>, std::less<>> registered;
+  // Keeps what development hooks register; a script importer among them becomes the one
+  // the hosts read unless the test put one in place.
+  core::errs::Status Register(std::shared_ptr<asset::pipeline::Importer> imp) override {
+    if (!imp) return std::unexpected(core::errs::New("asset.importer", "no importer"));
+    if (!script) script = std::dynamic_pointer_cast<ScriptImporter>(imp);
+    registered.try_emplace(imp->ID(), std::move(imp));
     return {};
   }
+  std::shared_ptr<ScriptImporter> Script() const override { return script; }
+  std::shared_ptr<ShaderImporter> Shader() const override { return shader; }
+  std::shared_ptr<AudioImporter> Audio() const override { return audio; }
 };
 
 class Shader final : public ShaderImporter {
@@ -101,12 +102,12 @@ class FakePipeline final : public Pipeline {
 
   bool Shared() const override { return shared; }
   core::errs::Result<ScanResult> Scan() override { return ScanResult{}; }
-  core::errs::Result<seams::Batch> ImportAll() override { return batch; }
+  core::errs::Result<app::Batch> ImportAll() override { return batch; }
   std::vector<AssetInfo> Assets() const override { return assets; }
   std::pair<std::vector<MetaIssue>, uint64_t> MetaIssues() const override { return {issues, issueRev}; }
   const asset::Index* Index() const override { return &index; }
   std::shared_ptr<vfs::FS> Artifacts() const override { return files ? files : std::make_shared<vfs::VFS>(); }
-  core::errs::Result<std::function<void()>> Watch(double, std::function<void(seams::Batch)> cb) override {
+  core::errs::Result<std::function<void()>> Watch(double, std::function<void(app::Batch)> cb) override {
     watcher = std::move(cb);
     return std::function<void()>([this] { watcher = nullptr; });
   }
@@ -126,7 +127,7 @@ class FakeWorkspace final : public Workspace {
   std::shared_ptr<const Generation> Committed() const override { return committed; }
   Analysis Snapshot() override { return {}; }
   void SetBindings(const script::abi::Table*) override {}
-  void SetDocs(std::any) override {}
+  void SetDocs(std::shared_ptr<const ::vorn::script::bind::manifest::Manifest>) override {}
 };
 
 class FakePlan final : public ReloadPlan {
@@ -187,13 +188,6 @@ class FakeRuntime final : public Runtime {
   engine::ServiceValue Service() override { return state; }
 };
 
-// Installs providers for the length of a test and puts the previous ones back.
-struct ScopedProviders {
-  Providers saved = Get();
-  explicit ScopedProviders(Providers p) { Install(std::move(p)); }
-  ~ScopedProviders() { Install(saved); }
-};
-
 // A project folder and a user configuration folder, both temporary; XDG_CONFIG_HOME
 // points at the second while the value lives.
 struct TempProject {
@@ -234,4 +228,4 @@ struct TempProject {
   }
 };
 
-}  // namespace vorn::app::seams::fakes
+}  // namespace vorn::app::fakes
