@@ -1,5 +1,6 @@
 // Views: the pose each Camera 2D is drawn with, computed once per update and output, with
 // zoom, bounds and pixel snapping; the read-outs and the status line.
+#include "vorn/core/stats/metrics.hpp"
 #include "vorn/modules/camera/fixture_test.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 
@@ -132,6 +133,42 @@ TEST_F(Views, StatusAndItsText) {
   EXPECT_EQ(sa.Text(), "active \u00b7 priority 3 \u00b7 output map \u00b7 blend 33% \u00b7 trauma 0.50");
   EXPECT_FALSE(c->Status(screen).second);
   (void)other;
+}
+
+TEST_F(Views, UpdateAndAdjustAllocateNothingOnceWarm) {
+  std::vector<H> targets, screens;
+  for (int i = 0; i < 3; ++i) {
+    const std::string out = "out" + std::to_string(i);
+    const H t = w.Node("t" + std::to_string(i));
+    const H v = w.Cam("v" + std::to_string(i), 0, {}, out);
+    *scene::Add<CameraFollow2D>(*w.s, v) = DefaultFollow();
+    *scene::Add<CameraShake2D>(*w.s, v) = DefaultShake();
+    *scene::Add<CameraZone2D>(*w.s, v) = DefaultZone();
+    const H sc = w.Node("s" + std::to_string(i));
+    *scene::Add<CameraBrain2D>(*w.s, sc) = CameraBrain2D{out};
+    w.s->Flush();
+    scene::Get<CameraFollow2D>(*w.s, v)->Target.Set(w.s.get(), t);
+    scene::Get<CameraZone2D>(*w.s, v)->Target.Set(w.s.get(), t);
+    targets.push_back(t);
+    screens.push_back(sc);
+  }
+  uint64_t allocs = 0;
+  for (int f = 0; f < 40; ++f) {
+    for (size_t i = 0; i < targets.size(); ++i) w.s->SetPosition(targets[i], {0.1f * float(f), float(i)});
+    w.s->UpdateTransforms();
+    if (f % 10 == 0)
+      for (int i = 0; i < 3; ++i) c->Shake("out" + std::to_string(i), 0.4f);  // names built outside the count
+    const uint64_t before = core::stats::HeapAllocObjects();
+    c->Update(1.0f / 60, 1.0f / 60);
+    for (H sc : screens) {
+      RenderView v = w.BaseView(sc);
+      c->Adjust(sc, v);
+    }
+    if (f >= 5) allocs += core::stats::HeapAllocObjects() - before;
+  }
+  EXPECT_EQ(allocs, 0u);
+  EXPECT_GT(c->Trauma("out1"), 0);
+  EXPECT_EQ(c->followList().size(), 3u);
 }
 
 }  // namespace
