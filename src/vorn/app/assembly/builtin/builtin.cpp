@@ -7,6 +7,7 @@
 #include "vorn/modules/animation/animation.hpp"
 #include "vorn/modules/audio/audio.hpp"
 #include "vorn/modules/input/input.hpp"
+#include "vorn/modules/particles/particles.hpp"
 #include "vorn/modules/physics/physics.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/render3d/render3d.hpp"
@@ -70,6 +71,12 @@ Catalog Default() {
                     .Requires = {"script"},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return modules::animation::New();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "particles",
+                    .Requires = {"render2d"},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return modules::particles::New();
                     },
                     .Editor = {}});
   return Catalog(std::move(e));
