@@ -338,6 +338,8 @@ class Service final : public core::rewind::Keyframer {
   int64_t Allocated() const { return allocated; }
   uint64_t Issues() const { return issues; }
   std::vector<engine::problems::Diagnostic> diagnostics() const;
+  // The node's emitter pool as the service holds it, or null; for tools and tests.
+  const Pool* poolOf(scene::NodeHandle n) const;
 
   std::shared_ptr<core::rewind::Key> Capture(std::shared_ptr<core::rewind::Key> prev) override;
   void Hash(core::rewind::Hasher&) override {}

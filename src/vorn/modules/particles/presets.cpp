@@ -85,8 +85,8 @@ void registerPresets(module::Registry& r) {
     t.Node = n;
     t.Category = "Effects";
     t.Menu = "Effects";
-    const bool generic = n == "Fire" || n == "Trail" || n == "HitFlash" || n == "MagicProjectile";
-    t.Icon = generic ? "particles.system" : "particles." + lower;
+    // The engine's icon atlas has one particle-system icon; every preset shows it.
+    t.Icon = "particles.system";
     t.Space = schema::SpaceKind::TwoD;
     t.Setup = [n](scene::Scene& s, scene::NodeHandle node) {
       auto src = PresetSource(n);

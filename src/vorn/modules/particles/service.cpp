@@ -231,6 +231,11 @@ const emitter* Service::find(scene::NodeHandle n) const {
   return it == systems.end() ? nullptr : it->second.get();
 }
 
+const Pool* Service::poolOf(scene::NodeHandle n) const {
+  const emitter* e = find(n);
+  return e ? &e->pool : nullptr;
+}
+
 int64_t Service::Count(scene::NodeHandle n) const {
   const emitter* e = find(n);
   return e ? int64_t(e->pool.Particles().size()) : 0;
