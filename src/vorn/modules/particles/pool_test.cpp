@@ -10,9 +10,9 @@
 namespace vorn::modules::particles {
 namespace {
 
-constexpr Mat3 kIdentity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+constexpr Mat3 kPoolIdentity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 
-Mat3 at(float x, float y) { return Mat3{{1, 0, 0, 0, 1, 0, x, y, 1}}; }
+Mat3 poolAt(float x, float y) { return Mat3{{1, 0, 0, 0, 1, 0, x, y, 1}}; }
 
 // A configuration with fixed ranges, so that tests reason about exact lifetimes.
 ParticleSystem2D fixedCfg() {
@@ -38,7 +38,7 @@ TEST(ParticlePool, RateBirthsFallInsideTheStepAndShortLivesNeverJoin) {
   c.Lifetime = {0.45f, 0.45f};
   Pool p = poolFor(c);
   p.Play();
-  EXPECT_FALSE(p.Step(c, 1.0, kIdentity));
+  EXPECT_FALSE(p.Step(c, 1.0, kPoolIdentity));
   EXPECT_EQ(p.Spawned, 10u);
   EXPECT_EQ(p.Requested, 10u);
   // Born at 0.1 … 1.0; those born by 0.55 died within the step.
@@ -54,7 +54,7 @@ TEST(ParticlePool, BurstKeysFireOnceAtTheirTimesAndTheStartKeysOpenEachCycle) {
   const uint64_t want[] = {5, 3, 0, 5};
   for (uint64_t w : want) {
     const uint64_t before = p.Spawned;
-    p.Step(c, 0.25, kIdentity);
+    p.Step(c, 0.25, kPoolIdentity);
     EXPECT_EQ(p.Spawned - before, w);
   }
   EXPECT_EQ(p.Cycle, 1u);
@@ -67,10 +67,10 @@ TEST(ParticlePool, AFullPoolAcceptsRateBirthsAfterDeathsButABurstGivesUp) {
   c.Rate = 10;
   Pool p = poolFor(c);
   p.Play();
-  p.Step(c, 0.25, kIdentity);  // births at 0.1 and 0.2: full
+  p.Step(c, 0.25, kPoolIdentity);  // births at 0.1 and 0.2: full
   ASSERT_EQ(p.Particles().size(), 2u);
   const uint64_t s0 = p.Spawned;
-  p.Step(c, 0.25, kIdentity);  // deaths at 0.15 and 0.25 of this step free the slots
+  p.Step(c, 0.25, kPoolIdentity);  // deaths at 0.15 and 0.25 of this step free the slots
   EXPECT_GT(p.Spawned, s0);
   EXPECT_LE(p.Particles().size(), 2u);
 
@@ -81,7 +81,7 @@ TEST(ParticlePool, AFullPoolAcceptsRateBirthsAfterDeathsButABurstGivesUp) {
   b.Bursts = {{0, 2}, {0.2f, 4}};
   Pool q = poolFor(b);
   q.Play();
-  q.Step(b, 0.25, kIdentity);
+  q.Step(b, 0.25, kPoolIdentity);
   EXPECT_EQ(q.Spawned, 2u);
   EXPECT_EQ(q.Dropped, 4u);
 }
@@ -95,7 +95,7 @@ TEST(ParticlePool, ReducedMotionKeepsAFractionOfBurstsAndHideEmptiesThePool) {
   std::vector<int> births;
   for (int i = 1; i <= 10; ++i) {
     const uint64_t before = p.Spawned;
-    p.Burst(c, 1, kIdentity);
+    p.Burst(c, 1, kPoolIdentity);
     if (p.Spawned > before) births.push_back(i);
   }
   EXPECT_EQ(births, (std::vector<int>{4, 7, 10}));
@@ -103,7 +103,7 @@ TEST(ParticlePool, ReducedMotionKeepsAFractionOfBurstsAndHideEmptiesThePool) {
   p.SetReduced(c, false);
   p.SetReduced(c, true);
   const uint64_t before = p.Spawned;
-  for (int i = 0; i < 3; ++i) p.Burst(c, 1, kIdentity);
+  for (int i = 0; i < 3; ++i) p.Burst(c, 1, kPoolIdentity);
   EXPECT_EQ(p.Spawned, before);
 
   c.ReducedMotion = ReducedMotionMode::Hide;
@@ -113,7 +113,7 @@ TEST(ParticlePool, ReducedMotionKeepsAFractionOfBurstsAndHideEmptiesThePool) {
   p.SetReduced(c, true);
   EXPECT_TRUE(p.Particles().empty());
   p.Play();
-  p.Step(c, 1, kIdentity);
+  p.Step(c, 1, kPoolIdentity);
   EXPECT_EQ(p.Requested, 3u);  // the ten reduced bursts asked for 3; hidden, the rate asks for none
 }
 
@@ -122,17 +122,17 @@ TEST(ParticlePool, AnEqualRangeConsumesNoDraw) {
   c.Lifetime = {1, 2};
   c.Speed = {1, 1};
   Pool a = poolFor(c);
-  a.Burst(c, 1, kIdentity);
+  a.Burst(c, 1, kPoolIdentity);
   c.Speed = {1, 2};
   Pool b = poolFor(c);
-  b.Burst(c, 1, kIdentity);
+  b.Burst(c, 1, kPoolIdentity);
   // The lifetime is the first draw for one, the second for the other.
   EXPECT_NE(a.Particles()[0].Lifetime, b.Particles()[0].Lifetime);
   ParticleSystem2D d = c;
   d.Speed = {1, 1};
   d.Lifetime = {1, 2};
   Pool again = poolFor(d);
-  again.Burst(d, 1, kIdentity);
+  again.Burst(d, 1, kPoolIdentity);
   EXPECT_EQ(again.Particles()[0].Lifetime, a.Particles()[0].Lifetime);
 }
 
@@ -141,9 +141,9 @@ TEST(ParticlePool, WorldParticlesKeepTheirBirthPoseAndLocalOnesFollow) {
     ParticleSystem2D c = fixedCfg();
     c.Space = space;
     Pool p = poolFor(c);
-    p.Burst(c, 1, at(3, 4));
-    p.Step(c, 0.1, at(10, 0));
-    const Quad q = Surface(p.Particles()[0], space, at(10, 0));
+    p.Burst(c, 1, poolAt(3, 4));
+    p.Step(c, 0.1, poolAt(10, 0));
+    const Quad q = Surface(p.Particles()[0], space, poolAt(10, 0));
     if (space == Space::World) {
       EXPECT_FLOAT_EQ(q.Centre.X, 3);
       EXPECT_FLOAT_EQ(q.Centre.Y, 4);
@@ -157,7 +157,7 @@ TEST(ParticlePool, WorldParticlesKeepTheirBirthPoseAndLocalOnesFollow) {
 TEST(ParticlePool, ConfigureKeepsTheSameCapacityAndResetsOnAnother) {
   ParticleSystem2D c = fixedCfg();
   Pool p = poolFor(c, 77);
-  p.Burst(c, 3, kIdentity);
+  p.Burst(c, 3, kPoolIdentity);
   EXPECT_TRUE(p.Configure(c.MaxParticles));
   EXPECT_EQ(p.Particles().size(), 3u);
   EXPECT_TRUE(p.Configure(10));
@@ -182,7 +182,7 @@ TEST(ParticlePool, TheSameSeedAndStepsGiveTheSameParticlesBitForBit) {
   auto run = [&c](uint64_t seed) {
     Pool p = poolFor(c, seed);
     p.Play();
-    for (int i = 0; i < 90; ++i) p.Step(c, 1.0 / 60, at(float(i) * 0.01f, 0));
+    for (int i = 0; i < 90; ++i) p.Step(c, 1.0 / 60, poolAt(float(i) * 0.01f, 0));
     return p;
   };
   Pool a = run(5), b = run(5), other = run(6);
@@ -201,7 +201,7 @@ TEST(ParticlePool, AFiniteScheduleCompletesOnceWhenItsLastParticleDies) {
   p.Play();
   int completions = 0, at = -1;
   for (int i = 0; i < 20; ++i)
-    if (p.Step(c, 0.125, kIdentity)) completions++, at = i;
+    if (p.Step(c, 0.125, kPoolIdentity)) completions++, at = i;
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(at, 7);  // the cycle ends at 1 s; the particles died at 0.5 s
   EXPECT_FALSE(p.Playing());
@@ -209,9 +209,9 @@ TEST(ParticlePool, AFiniteScheduleCompletesOnceWhenItsLastParticleDies) {
   // Stopped before the end: no completion.
   Pool q = poolFor(c);
   q.Play();
-  q.Step(c, 0.125, kIdentity);
+  q.Step(c, 0.125, kPoolIdentity);
   q.Stop(false);
-  for (int i = 0; i < 20; ++i) EXPECT_FALSE(q.Step(c, 0.125, kIdentity));
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(q.Step(c, 0.125, kPoolIdentity));
 }
 
 TEST(ParticlePool, HugeStepsAndCountsAreBoundedAndCounted) {
@@ -222,16 +222,16 @@ TEST(ParticlePool, HugeStepsAndCountsAreBoundedAndCounted) {
   c.Bursts = {{0, 65536}};
   Pool p = poolFor(c);
   p.Play();
-  p.Step(c, 1e30, kIdentity);  // cut to the largest float; 64 cycles, the rest by arithmetic
+  p.Step(c, 1e30, kPoolIdentity);  // cut to the largest float; 64 cycles, the rest by arithmetic
   EXPECT_EQ(p.Requested, std::numeric_limits<uint64_t>::max());
   EXPECT_LE(p.Particles().size(), 16u);
   EXPECT_GT(p.Cycle, 64u);
 
   Pool q = poolFor(c);
-  q.Burst(c, int64_t(1) << 60, kIdentity);
+  q.Burst(c, int64_t(1) << 60, kPoolIdentity);
   EXPECT_EQ(q.Spawned, 16u);
   EXPECT_EQ(q.Dropped, (uint64_t(1) << 60) - 16);
-  for (double bad : {0.0, -1.0, std::nan(""), double(INFINITY)}) EXPECT_FALSE(q.Step(c, bad, kIdentity));
+  for (double bad : {0.0, -1.0, std::nan(""), double(INFINITY)}) EXPECT_FALSE(q.Step(c, bad, kPoolIdentity));
 }
 
 TEST(ParticlePool, AWarmPoolAllocatesNothingPerStepOrBurst) {
@@ -243,11 +243,11 @@ TEST(ParticlePool, AWarmPoolAllocatesNothingPerStepOrBurst) {
   c.ColorOverLife = {{0, {1, 1, 1, 1}}, {1, {0, 0, 0, 0}}};
   Pool p = poolFor(c);
   p.Play();
-  for (int i = 0; i < 60; ++i) p.Step(c, 1.0 / 60, kIdentity);
+  for (int i = 0; i < 60; ++i) p.Step(c, 1.0 / 60, kPoolIdentity);
   const uint64_t before = core::stats::HeapAllocObjects();
   for (int i = 0; i < 120; ++i) {
-    p.Step(c, 1.0 / 60, kIdentity);
-    p.Burst(c, 10, kIdentity);
+    p.Step(c, 1.0 / 60, kPoolIdentity);
+    p.Burst(c, 10, kPoolIdentity);
   }
   EXPECT_EQ(core::stats::HeapAllocObjects(), before);
   EXPECT_GT(p.Particles().size(), 1000u);
