@@ -8,6 +8,7 @@
 #include "vorn/modules/audio/audio.hpp"
 #include "vorn/modules/camera/camera.hpp"
 #include "vorn/modules/input/input.hpp"
+#include "vorn/modules/particles/particles.hpp"
 #include "vorn/modules/physics/physics.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/render3d/render3d.hpp"
@@ -77,6 +78,12 @@ Catalog Default() {
                     .Requires = {"script"},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return modules::camera::New();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "particles",
+                    .Requires = {"render2d"},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return modules::particles::New();
                     },
                     .Editor = {}});
   return Catalog(std::move(e));
