@@ -6,6 +6,7 @@
 #include "vorn/engine/module/module.hpp"
 #include "vorn/modules/animation/animation.hpp"
 #include "vorn/modules/audio/audio.hpp"
+#include "vorn/modules/gameplay/gameplay.hpp"
 #include "vorn/modules/input/input.hpp"
 #include "vorn/modules/physics/physics.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
@@ -70,6 +71,12 @@ Catalog Default() {
                     .Requires = {"script"},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return modules::animation::New();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "gameplay",
+                    .Requires = {"physics", "script"},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return modules::gameplay::New();
                     },
                     .Editor = {}});
   return Catalog(std::move(e));
