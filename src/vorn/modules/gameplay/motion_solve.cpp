@@ -5,6 +5,7 @@
 // its start.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "vorn/core/log/log.hpp"
 #include "vorn/engine/module/script_surface.hpp"
@@ -373,7 +374,13 @@ void Service::stepOne(NodeHandle h, Motion2D& m) {
     m.Velocity = v;
     m.Grounded = m.OnWall = m.OnCeiling = m.Climbing = false;
     m.GroundBody.Clear();
-    if (auto ok = q->Teleport(h, to, angle); !ok) warn(h, m, ok.error());
+    if (auto ok = q->Teleport(h, to, angle); !ok) {
+      warn(h, m, ok.error());
+      return;
+    }
+    // The kinematic body still carries the velocity of the last move; holding it at the
+    // target keeps the physics step from carrying it on.
+    if (auto ok = q->MoveKinematic(h, to, angle, dt); !ok) warn(h, m, ok.error());
     return;
   }
 
