@@ -100,7 +100,8 @@ inline constexpr iconDef kIcons[] = {
     {"gameplay.areas", U'\u25A1', true},      {"gameplay.checkpoint", U'\u2691', false},
     {"gameplay.fsm", U'\u25C9', false},       {"gameplay.health", U'\u2665', false},
     {"gameplay.hitbox", U'\u2694', false},    {"gameplay.hurtbox", U'\u2727', false},
-    {"gameplay.killzone", U'\u2620', true},   {"gameplay.motion", U'\u27A0', false},
+    {"gameplay.killzone", U'\u2620', true},   {"gameplay.lifetime", U'\u25F7', false},
+    {"gameplay.motion", U'\u27A0', false},
     {"gameplay.pickup", U'\u2666', false},    {"gameplay.respawn", U'\u267B', false},
     // animation editing
     {"anim.event", U'\u2690', false},         {"anim.graph", U'\u21C6', false},

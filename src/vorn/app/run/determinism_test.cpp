@@ -58,13 +58,14 @@ TEST(Determinism, TheHashCoversOwnedKeyframedServicesAndNoViews) {
   core::rewind::Hasher h;
   WorldState one = WorldHash(*w, h);
   // Owned keyframed services are hashed: the play world's input service, physics
-  // simulation, audio voices, animation playback, cameras and the particles (which write
-  // nothing). Views (the input reader, physics queries, collider outlines) are not counted.
+  // simulation, audio voices, animation playback, cameras, gameplay and the particles (which
+  // write nothing). Views (the input reader, physics queries, collider outlines, the motion
+  // receiver) are not counted.
   EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "input.service", "physics.sim", "audio.voices",
-                                                   "animation.service", "camera.service",
+                                                   "animation.service", "camera.service", "gameplay.service",
                                                    "particles.service"}));
-  for (std::string view :
-       {"scene.runner", "save.host", "inputactions.reader", "physics2d.queries", "shapes2d.geometry"}) {
+  for (std::string view : {"scene.runner", "save.host", "inputactions.reader", "physics2d.queries",
+                           "shapes2d.geometry", "motion2d.receiver"}) {
     EXPECT_EQ(std::count(one.Skipped.begin(), one.Skipped.end(), view), 0) << view;
   }
   EXPECT_EQ(std::count(one.Skipped.begin(), one.Skipped.end(), "asset.loader"), 1);
@@ -110,7 +111,7 @@ TEST(Determinism, TheToolReportsAgreementDivergenceAndUsageErrors) {
   for (const tc& c : {
            tc{{"--determinism", "-frames=20", "-every=5"}, 0, 0, "determinism: ok, 20 frames, [0-9a-f]{16}\n", ""},
            tc{{"--determinism", "-frames=20", "-every=5", "-v"}, 0, 0,
-              "covered: scene, input.service, physics.sim, audio.voices, animation.service, camera.service, particles.service\nnot covered: [a-z., ]+\n"
+              "covered: scene, input.service, physics.sim, audio.voices, animation.service, camera.service, gameplay.service, particles.service\nnot covered: [a-z., ]+\n"
               "determinism: ok, 20 frames, [0-9a-f]{16}\n",
               ""},
            tc{{"--determinism", "-frames=20", "-every=5"}, 7, 1, "", "determinism: the runs diverge by frame 10 of 20\n"},

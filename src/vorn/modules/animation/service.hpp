@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vorn/anim/sample.hpp"
+#include "vorn/contracts/motion2d/motion2d.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/engine/service_value.hpp"
@@ -31,7 +32,8 @@ namespace vorn::modules::animation {
 
 // What root motion and kinematic tracks need of the world's physics and motion
 // services; the physics and gameplay modules publish them under "physics2d.bodies" and
-// "motion2d.receiver". Narrow until those modules exist.
+// "motion2d.receiver" (the gameplay module's controllers). Bodies stays narrow until the
+// physics queries offer it.
 class Bodies {
  public:
   virtual ~Bodies() = default;
@@ -39,11 +41,7 @@ class Bodies {
   virtual bool BodyType(scene::NodeHandle n, uint8_t& type) = 0;
   virtual core::errs::Status MoveKinematic(scene::NodeHandle n, float x, float y, float angle, float step) = 0;
 };
-class Receiver {
- public:
-  virtual ~Receiver() = default;
-  virtual bool AddDisplacement(scene::NodeHandle n, core::mathx::Vec2 d) = 0;
-};
+using Receiver = contracts::motion2d::Receiver;
 
 using scene::NodeHandle;
 

@@ -7,6 +7,7 @@
 #include "vorn/modules/animation/animation.hpp"
 #include "vorn/modules/audio/audio.hpp"
 #include "vorn/modules/camera/camera.hpp"
+#include "vorn/modules/gameplay/gameplay.hpp"
 #include "vorn/modules/input/input.hpp"
 #include "vorn/modules/particles/particles.hpp"
 #include "vorn/modules/physics/physics.hpp"
@@ -78,6 +79,12 @@ Catalog Default() {
                     .Requires = {"script"},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return modules::camera::New();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "gameplay",
+                    .Requires = {"physics", "script"},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return modules::gameplay::New();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "particles",
