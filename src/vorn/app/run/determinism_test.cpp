@@ -61,7 +61,7 @@ TEST(Determinism, TheHashCoversOwnedKeyframedServicesAndNoViews) {
   // simulation, audio voices and animation playback. Views (the input reader, physics
   // queries, collider outlines) are not counted.
   EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "input.service", "physics.sim", "audio.voices",
-                                                   "animation.service"}));
+                                                   "animation.service", "spawn.service"}));
   for (std::string view :
        {"scene.runner", "save.host", "inputactions.reader", "physics2d.queries", "shapes2d.geometry"}) {
     EXPECT_EQ(std::count(one.Skipped.begin(), one.Skipped.end(), view), 0) << view;

@@ -11,6 +11,7 @@
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/render3d/render3d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
+#include "vorn/modules/spawn/spawn.hpp"
 
 namespace vorn::app::assembly::builtin {
 
@@ -70,6 +71,12 @@ Catalog Default() {
                     .Requires = {"script"},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return modules::animation::New();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "spawn",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::spawn::Module>();
                     },
                     .Editor = {}});
   return Catalog(std::move(e));
