@@ -58,10 +58,11 @@ TEST(Determinism, TheHashCoversOwnedKeyframedServicesAndNoViews) {
   core::rewind::Hasher h;
   WorldState one = WorldHash(*w, h);
   // Owned keyframed services are hashed: the play world's input service, physics
-  // simulation, audio voices and animation playback. Views (the input reader, physics
+  // simulation, audio voices, tweens and timers, animation playback and spawned copies.
+  // Views (the input reader, physics
   // queries, collider outlines) are not counted.
   EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "input.service", "physics.sim", "audio.voices",
-                                                   "animation.service", "spawn.service"}));
+                                                   "tween.service", "animation.service", "spawn.service"}));
   for (std::string view :
        {"scene.runner", "save.host", "inputactions.reader", "physics2d.queries", "shapes2d.geometry"}) {
     EXPECT_EQ(std::count(one.Skipped.begin(), one.Skipped.end(), view), 0) << view;

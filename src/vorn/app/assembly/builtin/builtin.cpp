@@ -12,6 +12,7 @@
 #include "vorn/modules/render3d/render3d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
 #include "vorn/modules/spawn/spawn.hpp"
+#include "vorn/modules/tween/tween.hpp"
 
 namespace vorn::app::assembly::builtin {
 
@@ -65,6 +66,12 @@ Catalog Default() {
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<modules::audio::Module>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "tween",
+                    .Requires = {"script"},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::tween::Module>();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "animation",
