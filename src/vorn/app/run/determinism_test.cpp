@@ -58,10 +58,10 @@ TEST(Determinism, TheHashCoversOwnedKeyframedServicesAndNoViews) {
   core::rewind::Hasher h;
   WorldState one = WorldHash(*w, h);
   // Owned keyframed services are hashed: the play world's input service, physics
-  // simulation, audio voices, tweens and timers, animation playback and spawned copies.
+  // simulation, debug drawing, audio voices, tweens and timers, animation playback and spawned copies.
   // Views (the input reader, physics
   // queries, collider outlines) are not counted.
-  EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "input.service", "physics.sim", "audio.voices",
+  EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "input.service", "physics.sim", "debugdraw", "audio.voices",
                                                    "tween.service", "animation.service", "spawn.service"}));
   for (std::string view :
        {"scene.runner", "save.host", "inputactions.reader", "physics2d.queries", "shapes2d.geometry"}) {

@@ -15,6 +15,7 @@
 #include "vorn/core/clock/clock.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/engine/base/base.hpp"
+#include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/component.hpp"
 #include "vorn/engine/module/manifest.hpp"
@@ -140,6 +141,8 @@ struct World {
     ASSERT_TRUE(frozen) << frozen.error().Text();
     engine::Builder b({.Headless = true, .Workers = 1});
     b.WithLogger(core::log::New({})).Use(manifest->Engine());
+    // The frame runner's systems, which the debug module orders its drawing after.
+    ASSERT_TRUE(engine::base::RegisterFrameRunner(*b.Registry()));
     auto e = b.Build();
     ASSERT_TRUE(e) << e.error().Text();
     eng = std::move(*e);

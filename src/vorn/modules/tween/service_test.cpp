@@ -84,7 +84,9 @@ TEST_F(Tweens, LegsPingPongAndLongSteps) {
     w.health(n)->hp = 5;
     Handle t = hpTo(10, c.dur, Options{.Legs = c.legs, .PingPong = c.ping});
     for (int i = 0; i < c.steps; i++) svc->Step(false, c.step);
-    if (c.want >= 0) EXPECT_FLOAT_EQ(hp(), c.want) << c.name;
+    if (c.want >= 0) {
+      EXPECT_FLOAT_EQ(hp(), c.want) << c.name;
+    }
     EXPECT_EQ(svc->Done(t), c.done) << c.name;
     svc->Stop(t);
   }

@@ -5,6 +5,7 @@
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/module.hpp"
 #include "vorn/modules/animation/animation.hpp"
+#include "vorn/modules/debug/debug.hpp"
 #include "vorn/modules/audio/audio.hpp"
 #include "vorn/modules/input/input.hpp"
 #include "vorn/modules/physics/physics.hpp"
@@ -60,6 +61,12 @@ Catalog Default() {
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return modules::physics::New();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "debug",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::debug::Module>();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "audio",
