@@ -4,9 +4,13 @@
 
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/module.hpp"
+#include "vorn/modules/accessibility/accessibility.hpp"
 #include "vorn/modules/animation/animation.hpp"
+#include "vorn/modules/art/art.hpp"
 #include "vorn/modules/debug/debug.hpp"
+#include "vorn/modules/display/display.hpp"
 #include "vorn/modules/audio/audio.hpp"
+#include "vorn/modules/dataasset/dataasset.hpp"
 #include "vorn/modules/input/input.hpp"
 #include "vorn/modules/physics/physics.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
@@ -30,6 +34,12 @@ Catalog Default() {
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<engine::base::Core>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "data",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::dataasset::Module>();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "input",
@@ -69,10 +79,22 @@ Catalog Default() {
                       return std::make_shared<modules::debug::Module>();
                     },
                     .Editor = {}});
+  e.push_back(Entry{.ID = "display",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return modules::display::New();
+                    },
+                    .Editor = {}});
   e.push_back(Entry{.ID = "audio",
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<modules::audio::Module>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "accessibility",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::accessibility::Module>();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "tween",
@@ -91,6 +113,12 @@ Catalog Default() {
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<modules::spawn::Module>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "art",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::art::Module>();
                     },
                     .Editor = {}});
   return Catalog(std::move(e));
