@@ -58,12 +58,12 @@ TEST(Determinism, TheHashCoversOwnedKeyframedServicesAndNoViews) {
   core::rewind::Hasher h;
   WorldState one = WorldHash(*w, h);
   // Owned keyframed services are hashed: the play world's input service, physics
-  // simulation, audio voices, animation playback, cameras, gameplay and the particles (which
-  // write nothing). Views (the input reader, physics queries, collider outlines, the motion
-  // receiver) are not counted.
-  EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "input.service", "physics.sim", "audio.voices",
-                                                   "animation.service", "camera.service", "gameplay.service",
-                                                   "particles.service"}));
+  // simulation, debug drawing, audio voices, tweens and timers, animation playback, cameras,
+  // gameplay, spawned copies and the particles (which write nothing). Views (the input
+  // reader, physics queries, collider outlines, the motion receiver) are not counted.
+  EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "input.service", "physics.sim", "debugdraw", "audio.voices",
+                                                   "tween.service", "animation.service", "camera.service",
+                                                   "gameplay.service", "spawn.service", "particles.service"}));
   for (std::string view : {"scene.runner", "save.host", "inputactions.reader", "physics2d.queries",
                            "shapes2d.geometry", "motion2d.receiver"}) {
     EXPECT_EQ(std::count(one.Skipped.begin(), one.Skipped.end(), view), 0) << view;

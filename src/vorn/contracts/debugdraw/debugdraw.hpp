@@ -1,12 +1,15 @@
-// The debug-drawing service a world offers under "debugdraw": lines, circles and boxes
-// on named channels that the debug overlay shows or hides. Only the part that modules
-// draw through is named here.
+// The debug-drawing service a world offers under "debugdraw": lines, arrows, circles,
+// rectangles, polygons, crosses, points and labels on named channels that the debug
+// overlay shows or hides, each with a lifetime. A call returns the primitive's handle, 0
+// when nothing was stored (drawing off, a limit reached).
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "vorn/contracts/nodes.hpp"
+#include "vorn/core/mathx/bounds.hpp"
 #include "vorn/core/mathx/vec.hpp"
 
 namespace vorn::contracts::debugdraw {
@@ -19,7 +22,16 @@ struct Lifetime {
   float N;
   uint8_t Domain;
 };
+inline constexpr uint8_t LifeOneFrame = 0;
+inline constexpr uint8_t LifeFrames = 1;
+inline constexpr uint8_t LifeSeconds = 2;
 inline constexpr uint8_t LifeUntilCleared = 3;
+// The clocks of LifeSeconds.
+inline constexpr uint8_t DomainGame = 0;
+inline constexpr uint8_t DomainReal = 1;
+// Space 1 places a primitive in logical pixels of the game view; anything else is world
+// units. Layer 1 draws over everything. Fade 1 fades the alpha with the remaining life,
+// 2 the alpha and the size. Thickness is in device pixels; 1 or less is one line.
 
 struct Style {
   core::mathx::Color Color;
@@ -48,6 +60,18 @@ class Draw {
   virtual Prim Line(core::mathx::Vec2 a, core::mathx::Vec2 b, const Style& s) = 0;
   virtual Prim Circle(core::mathx::Vec2 centre, float radius, const Style& s) = 0;
   virtual Prim AABB(core::mathx::Vec2 min, core::mathx::Vec2 max, const Style& s) = 0;
+  virtual Prim Arrow(core::mathx::Vec2 from, core::mathx::Vec2 to, const Style& s) { return 0; }
+  // An arrow from origin to origin + dir.
+  virtual Prim Ray(core::mathx::Vec2 origin, core::mathx::Vec2 dir, const Style& s) { return 0; }
+  virtual Prim Rect(core::mathx::Rect r, const Style& s) { return 0; }
+  virtual Prim Polygon(std::span<const core::mathx::Vec2> pts, bool closed, const Style& s) { return 0; }
+  virtual Prim Cross(core::mathx::Vec2 centre, float size, const Style& s) { return 0; }
+  virtual Prim Point(core::mathx::Vec2 p, const Style& s) { return 0; }
+  virtual Prim Text(core::mathx::Vec2 p, std::string_view text, const Style& s) { return 0; }
+  // Removes one primitive at the next expiry.
+  virtual void Clear(Prim p) {}
+  // Shows or hides a channel explicitly, overriding HideByDefault.
+  virtual void Hide(std::string_view channel, bool hidden) {}
 };
 
 }  // namespace vorn::contracts::debugdraw

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorn/contracts/nodes.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/core/mathx/vec.hpp"
 #include "vorn/script/abi/abi.hpp"
 #include "vorn/script/vm/value.hpp"
 
@@ -67,6 +69,35 @@ class Host {
   virtual core::errs::Status LoadScene(core::ids::AssetID id) = 0;
   // The scene asset the running game stands for.
   virtual core::ids::AssetID SceneID() const = 0;
+};
+
+// What save games need of the spawning module, found as the world service
+// "spawn.service": persistent identities of spawned prefab copies and the re-creation of
+// saved copies.
+class Spawner {
+ public:
+  // Called for each spawned copy in use that has an identity.
+  class Visitor {
+   public:
+    virtual void Visit(NodeHandle root, core::ids::AssetID prefab, core::ids::NodeID id) = 0;
+
+   protected:
+    ~Visitor() = default;
+  };
+  virtual ~Spawner() = default;
+  // The live node holding the identity; false when none is alive.
+  virtual std::pair<NodeHandle, bool> ByPersistentID(core::ids::NodeID id) const = 0;
+  // The number of the highest spawn-made identity known.
+  virtual uint64_t Counter() const = 0;
+  // Visits the copies in use that have an identity, in the order the identities were given.
+  virtual void EachSpawned(Visitor& v) const = 0;
+  // The identity of a copy's root; false for any other node.
+  virtual std::pair<core::ids::NodeID, bool> PersistentID(NodeHandle node) const = 0;
+  // Raises the counter to n; never lowers it.
+  virtual void SetCounter(uint64_t n) = 0;
+  // Re-creates a copy under exactly the identity (taken from any node that held it).
+  virtual core::errs::Result<NodeHandle> SpawnAs(core::ids::AssetID prefab, NodeHandle parent, core::mathx::Vec2 pos,
+                                                 float rotation, core::ids::NodeID id) = 0;
 };
 
 }  // namespace vorn::contracts::persistence

@@ -4,9 +4,14 @@
 
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/module.hpp"
+#include "vorn/modules/accessibility/accessibility.hpp"
 #include "vorn/modules/animation/animation.hpp"
+#include "vorn/modules/art/art.hpp"
 #include "vorn/modules/audio/audio.hpp"
 #include "vorn/modules/camera/camera.hpp"
+#include "vorn/modules/dataasset/dataasset.hpp"
+#include "vorn/modules/debug/debug.hpp"
+#include "vorn/modules/display/display.hpp"
 #include "vorn/modules/gameplay/gameplay.hpp"
 #include "vorn/modules/input/input.hpp"
 #include "vorn/modules/particles/particles.hpp"
@@ -14,6 +19,8 @@
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/render3d/render3d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
+#include "vorn/modules/spawn/spawn.hpp"
+#include "vorn/modules/tween/tween.hpp"
 
 namespace vorn::app::assembly::builtin {
 
@@ -30,6 +37,12 @@ Catalog Default() {
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<engine::base::Core>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "data",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::dataasset::Module>();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "input",
@@ -63,10 +76,34 @@ Catalog Default() {
                       return modules::physics::New();
                     },
                     .Editor = {}});
+  e.push_back(Entry{.ID = "debug",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::debug::Module>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "display",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return modules::display::New();
+                    },
+                    .Editor = {}});
   e.push_back(Entry{.ID = "audio",
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<modules::audio::Module>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "accessibility",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::accessibility::Module>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "tween",
+                    .Requires = {"script"},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::tween::Module>();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "animation",
@@ -85,6 +122,18 @@ Catalog Default() {
                     .Requires = {"physics", "script"},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return modules::gameplay::New();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "spawn",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::spawn::Module>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "art",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::art::Module>();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "particles",

@@ -2,10 +2,10 @@
 // find the copy a node belongs to. Instancing itself is the prefab library's.
 #include <string>
 
+#include "vorn/engine/prefabs.hpp"
 #include "vorn/modules/scripting/stdlib/internal.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/components.hpp"
-#include "vorn/scene/sceneio/library.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/script/bind/asset_ref.hpp"
 #include "vorn/script/bind/func.hpp"
@@ -31,13 +31,16 @@ H instantiate(Ctx& c, PrefabRef prefab, H parent) {
     c.Fail("prefab reference is nil");
     return {};
   }
-  auto lib = scene::sceneio::NewLibrary(s->Registry(), s->Resolver());
-  auto tmpl = lib->Template(prefab.ID);
+  // The world's shared library compiles each prefab once; a call without a world (a bare
+  // test runtime) compiles it for this call alone.
+  engine::Prefabs own;
+  engine::Prefabs* lib = engine::PrefabsOf(c.World);
+  auto tmpl = (lib ? lib : &own)->Template(*s, prefab.ID);
   if (!tmpl) {
     c.Fail("prefab " + prefab.ID.String() + " is not loaded: " + tmpl.error().Text());
     return {};
   }
-  auto top = scene::sceneio::Instantiate(*s, parent, *tmpl);
+  auto top = scene::sceneio::Instantiate(*s, parent, **tmpl);
   if (!top) {
     c.Fail(top.error().Text());
     return {};

@@ -1,0 +1,99 @@
+#include "vorn/modules/dataasset/dataasset.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "vorn/asset/resolver.hpp"
+#include "vorn/data/test_types_test.hpp"
+#include "vorn/engine/module/validate.hpp"
+
+namespace vorn::modules::dataasset {
+namespace {
+
+namespace ids = vorn::core::ids;
+namespace problems = vorn::engine::problems;
+
+ids::AssetID assetID(uint64_t n) { return ids::AssetID{0x5151, n}; }
+
+class Artifacts final : public asset::DataSource {
+ public:
+  std::map<ids::AssetID, std::string> docs, tables;
+  asset::Blob Data(const ids::AssetID& i) override { return get(docs, i); }
+  asset::Blob Table(const ids::AssetID& i) override { return get(tables, i); }
+
+ private:
+  static asset::Blob get(const std::map<ids::AssetID, std::string>& m, const ids::AssetID& i) {
+    auto it = m.find(i);
+    return it == m.end() ? nullptr : std::make_shared<const vfs::Bytes>(it->second.begin(), it->second.end());
+  }
+};
+
+std::string codes(const std::vector<problems::Diagnostic>& ds) {
+  std::string s;
+  for (const auto& d : ds) s += d.Code + (d.BlocksPlay ? "!" : "") + ":" + d.Message + "|";
+  return s;
+}
+
+TEST(DataAssetChecks, RecordsAndTablesReportTheirProblems) {
+  auto reg = game::dataRegistry();
+  auto src = std::make_shared<Artifacts>();
+  const ids::AssetID known = assetID(99);
+  src->docs[assetID(2)] = "data version=1 type=\"game.Item\" {\n}\n";
+  struct tc {
+    const char* name;
+    bool table;
+    std::string text;
+    bool partial;
+    std::string want;  // a substring of the codes
+    size_t count;
+  };
+  const std::string loop = "data version=1 type=\"game.Enemy\" base=asset(\"" + assetID(1).String() + "\") {\n}\n";
+  const std::string otherBase =
+      "data version=1 type=\"game.Enemy\" base=asset(\"" + assetID(2).String() + "\") {\n}\n";
+  const std::string missing =
+      "data version=1 type=\"game.Enemy\" {\n  speed=1\n  icon=asset(\"" + assetID(7).String() + "\")\n}\n";
+  const std::string present =
+      "data version=1 type=\"game.Enemy\" {\n  speed=1\n  icon=asset(\"" + known.String() + "\")\n}\n";
+  for (const tc& c : {
+           tc{"does not parse", false, "data {", false, "DAT001!", 1},
+           tc{"unknown type", false, "data version=1 type=\"game.Nope\" {\n}\n", false,
+              "DAT004!:unknown data type game.Nope; the module that registers it is not loaded", 1},
+           tc{"unknown type, partial", false, "data version=1 type=\"game.Nope\" {\n}\n", true, "", 0},
+           tc{"base of another type", false, otherBase, false, "DAT001!", 1},
+           tc{"base loops", false, loop, false, "DAT001!", 1},
+           tc{"unknown field", false, "data version=1 type=\"game.Enemy\" {\n  mood=1\n  hp=500\n  speed=1\n}\n", false,
+              "DAT005:unknown field mood is ignored|DAT002:", 2},
+           tc{"missing asset", false, missing, false, "DAT003:", 1},
+           tc{"present asset", false, present, false, "", 0},
+           tc{"table", true,
+              "table version=1 type=\"game.Enemy\" {\n  row \"a\" {\n    hp=500\n    speed=1\n  }\n  row \"a\" {\n  }\n  row {\n  "
+              "}\n}\n",
+              false, "DAT005:row a is declared twice, the second is ignored|DAT005:a row without an id is ignored|DAT002:a.",
+              3},
+           tc{"empty table", true, "table version=1 type=\"game.Enemy\" {\n}\n", false, "", 0},
+       }) {
+    (c.table ? src->tables : src->docs)[assetID(1)] = c.text;
+    engine::module::AssetCheck chk;
+    chk.ID = assetID(1);
+    chk.Path = "data/x";
+    chk.Kind = c.table ? "table" : "data";
+    chk.Source = vfs::Bytes(c.text.begin(), c.text.end());
+    chk.Schema = reg.get();
+    chk.Data = src;
+    chk.Exists = [&](const ids::AssetID& i) { return i == known; };
+    chk.Partial = c.partial;
+    auto got = c.table ? checkTable(chk) : checkRecord(chk);
+    EXPECT_EQ(got.size(), c.count) << c.name << ": " << codes(got);
+    EXPECT_NE(codes(got).find(c.want), std::string::npos) << c.name << ": " << codes(got);
+    for (const auto& d : got)
+      if (d.Code == "DAT002" && c.table) {
+        EXPECT_TRUE(d.Subject.Field.starts_with("a.")) << d.Subject.Field;
+      }
+    src->docs.erase(assetID(1));
+    src->tables.erase(assetID(1));
+  }
+}
+
+}  // namespace
+}  // namespace vorn::modules::dataasset
