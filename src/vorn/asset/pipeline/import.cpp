@@ -33,9 +33,38 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::Import(const std::vector<
 
 std::pair<std::optional<Batch>, errs::Error> Pipeline::Reimport(const std::vector<AssetID>& ids) {
   std::unique_lock l(mu_);
+  return reimport(ids);
+}
+
+std::pair<std::optional<Batch>, errs::Error> Pipeline::reimport(const std::vector<AssetID>& ids) {
+  if (auto ok = requireNoPendingSourceRecovery(); !ok) return {std::nullopt, ok.error()};
   for (const auto& id : ids)
-    if (auto it = byID_.find(id); it != byID_.end()) it->second->key.clear();
+    if (auto it = byID_.find(id); it != byID_.end()) {
+      it->second->key.clear();
+      if (!it->second->group.empty()) groupKey_[it->second->group].clear();
+    }
   return importIDs(ids);
+}
+
+std::pair<std::optional<Batch>, errs::Error> Pipeline::ReimportWithDependents(const AssetID& id) {
+  std::unique_lock l(mu_);
+  auto [first, err] = reimport({id});
+  if (err || !first || !first->Failed.empty() || !first->Retry.empty()) return {std::move(first), err};
+  std::vector<std::shared_ptr<record>> deps;
+  for (const auto& d : dependents(id))
+    if (d != id) deps.push_back(byID_[d]);
+  if (deps.empty()) return {std::move(first), errs::Error()};
+  std::sort(deps.begin(), deps.end(), [](const auto& a, const auto& b) { return a->path < b->path; });
+  std::vector<AssetID> ids;
+  for (const auto& r : deps) ids.push_back(r->id);
+  auto [second, err2] = importIDs(ids);
+  if (second) {
+    first->Imported.insert(first->Imported.end(), second->Imported.begin(), second->Imported.end());
+    first->Removed.insert(first->Removed.end(), second->Removed.begin(), second->Removed.end());
+    first->Retry.insert(first->Retry.end(), second->Retry.begin(), second->Retry.end());
+    for (auto& [fid, e] : second->Failed) first->Failed[fid] = e;
+  }
+  return {std::move(first), err2};
 }
 
 std::pair<std::optional<Batch>, errs::Error> Pipeline::importIDs(const std::vector<AssetID>& ids) {

@@ -129,7 +129,7 @@ struct Grave {
 struct SourceFingerprint {
   bool Exists = false;
   int64_t Size = 0;
-  std::string SHA256;  // 32 raw bytes
+  std::string SHA256 = std::string(32, '\0');  // raw bytes
   friend bool operator==(const SourceFingerprint&, const SourceFingerprint&) = default;
 };
 
@@ -203,6 +203,9 @@ class Pipeline {
   std::pair<std::optional<Batch>, core::errs::Error> Import(const std::vector<AssetID>& ids);
   // Forgets the cache keys of the assets and imports them again.
   std::pair<std::optional<Batch>, core::errs::Error> Reimport(const std::vector<AssetID>& ids);
+  // Reimports one asset and, when that went cleanly, lets the import run reconsider its
+  // direct dependents.
+  std::pair<std::optional<Batch>, core::errs::Error> ReimportWithDependents(const AssetID& id);
 
   // Writes the files of edits as one journalled transaction and imports what changed:
   // either every file ends with its new content and imports cleanly, or every file is put
@@ -222,6 +225,9 @@ class Pipeline {
   core::errs::Status RefreshMetadataSnapshot(const AssetID& id, const std::optional<std::string>& snapshot);
   // A private copy of a source's metadata snapshot; none for unknown ids and sub-assets.
   std::optional<SourceMeta> MetaOf(const AssetID& id) const;
+  // Existence, size and SHA-256 of a project source (at most limit bytes, up to 256 MiB),
+  // taken so that a file changed or replaced while it is read is reported, never hashed.
+  core::errs::Result<SourceFingerprint> FingerprintSource(std::string_view path, int64_t limit) const;
   // The pending guard, for callers outside the pipeline.
   core::errs::Status CheckSourceRecovery() const;
   // Runs fn under the write lock, only when no source transaction is pending.
@@ -355,6 +361,7 @@ class Pipeline {
   std::pair<std::optional<Batch>, core::errs::Error> applyChangesLocked(const std::vector<Change>& changes);
   std::string abs(std::string_view rel) const;
   core::errs::Status requireOpen() const;
+  std::pair<std::optional<Batch>, core::errs::Error> reimport(const std::vector<AssetID>& ids);
   core::errs::Status commonStart() const;
   void relocate(record& r, const std::string& p);
   int64_t editLimit(std::string_view path) const;

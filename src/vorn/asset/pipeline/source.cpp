@@ -56,17 +56,6 @@ bool sameTime(const struct ::stat& a, const struct ::stat& b) {
   return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-bool hidden(std::string_view path) {
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    if (j > i && path[i] == '.') return true;
-    i = j + 1;
-  }
-  return false;
-}
-
 }  // namespace srcfs_detail
 
 namespace sfd = srcfs_detail;
@@ -381,21 +370,40 @@ errs::Status CreateNewFile(const Root& r, std::string_view path, std::string_vie
 
 errs::Result<Fingerprint> FingerprintOf(const Root& r, std::string_view path, int64_t bound) {
   const std::string p(path);
+  if (bound < 0 || bound > kGuardLimit)
+    return std::unexpected(errs::Plain("source fingerprint needs a context and a bounded limit"));
   if (!IsSourcePath(path)) return std::unexpected(errs::Plain("not a project source path: " + p));
-  if (sfd::hidden(path)) return std::unexpected(errs::Plain("hidden asset path: " + p));
-  struct ::stat st {};
-  if (int e = r.Lstat(path, st); e != 0) {
-    if (e == ENOENT || e == ENOTDIR) return Fingerprint{};
-    return std::unexpected(sfd::osErr("lstat", path, e));
+  // First walk: every element looked at without following links.
+  std::vector<std::pair<std::string, struct ::stat>> walk;
+  for (size_t i = 0;;) {
+    size_t j = path.find('/', i);
+    const bool last = j == std::string_view::npos;
+    if (last) j = path.size();
+    if (path[i] == '.') return std::unexpected(errs::Plain("hidden asset path: " + p));
+    struct ::stat st {};
+    std::string prefix(path.substr(0, j));
+    if (int e = r.Lstat(prefix, st); e != 0) {
+      if (e == ENOENT) return Fingerprint{.Exists = false, .Size = 0, .SHA256 = std::string(32, '\0')};
+      return std::unexpected(sfd::osErr("lstat", prefix, e));
+    }
+    if (S_ISLNK(st.st_mode) || (!last && !S_ISDIR(st.st_mode)) || (last && !S_ISREG(st.st_mode)))
+      return std::unexpected(errs::Plain("unsafe source path: " + p));
+    walk.emplace_back(std::move(prefix), st);
+    if (last) break;
+    i = j + 1;
   }
-  if (S_ISLNK(st.st_mode)) return std::unexpected(errs::Plain("refusing symlink in asset path: " + p));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(errs::Plain(p + " is not a regular file"));
-  if (st.st_size > bound) return std::unexpected(errs::Plain(p + " exceeds " + std::to_string(bound) + " bytes"));
+  const struct ::stat& first = walk.back().second;
+  const std::string tooBig = p + " exceeds " + std::to_string(bound) + " bytes";
+  if (first.st_size > bound) return std::unexpected(errs::Plain(tooBig));
+  auto same = [](const struct ::stat& a, const struct ::stat& b) {
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && SameFile(a, b) && a.st_mode == b.st_mode &&
+           a.st_size == b.st_size && sfd::sameTime(a, b);
+  };
   auto fd = r.OpenFile(path, O_RDONLY);
-  if (!fd) {
-    if (vfs::IsNotExist(fd.error())) return Fingerprint{};
-    return std::unexpected(fd.error());
-  }
+  if (!fd) return std::unexpected(fd.error());
+  struct ::stat open {};
+  if (::fstat(fd->Get(), &open) != 0 || !same(open, first))
+    return std::unexpected(errs::Plain(p + " changed before fingerprinting"));
   core::digest::Sha256 h;
   int64_t total = 0;
   char buf[65536];
@@ -407,11 +415,24 @@ errs::Result<Fingerprint> FingerprintOf(const Root& r, std::string_view path, in
     }
     if (n == 0) break;
     total += n;
-    if (total > bound) return std::unexpected(errs::Plain(p + " exceeds " + std::to_string(bound) + " bytes"));
+    if (total > bound) return std::unexpected(errs::Plain(tooBig));
     h.Write(std::string_view(buf, size_t(n)));
   }
+  const std::string changed = p + " changed while fingerprinting";
+  struct ::stat after {};
+  if (::fstat(fd->Get(), &after) != 0 || total != first.st_size || !same(after, first))
+    return std::unexpected(errs::Plain(changed));
+  for (const auto& [prefix, st] : walk) {
+    struct ::stat again {};
+    if (r.Lstat(prefix, again) != 0 || S_ISLNK(again.st_mode) || !SameFile(again, st) || again.st_mode != st.st_mode)
+      return std::unexpected(errs::Plain(changed));
+  }
+  struct ::stat lastAgain {};
+  if (r.Lstat(path, lastAgain) != 0 || !same(lastAgain, first)) return std::unexpected(errs::Plain(changed));
+  if (::close(fd->Release()) != 0) return std::unexpected(sfd::osErr("close", path, errno));
   auto sum = h.Sum();
-  return Fingerprint{.Exists = true, .Size = total, .SHA256 = std::string(reinterpret_cast<const char*>(sum.data()), sum.size())};
+  return Fingerprint{.Exists = true, .Size = total,
+                     .SHA256 = std::string(reinterpret_cast<const char*>(sum.data()), sum.size())};
 }
 
 }  // namespace vorn::asset::pipeline::srcdetail

@@ -79,7 +79,7 @@ std::string RandomHex();
 struct Fingerprint {
   bool Exists = false;
   int64_t Size = 0;
-  std::string SHA256;  // 32 raw bytes
+  std::string SHA256 = std::string(32, '\0');  // raw bytes
   friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
 core::errs::Result<Fingerprint> FingerprintOf(const Root& r, std::string_view path, int64_t bound);

@@ -76,6 +76,18 @@ errs::Result<Content> Pipeline::SourceBytes(std::string_view path) const {
   return sourceBytes(*r, path);
 }
 
+errs::Result<SourceFingerprint> Pipeline::FingerprintSource(std::string_view path, int64_t limit) const {
+  if (limit < 0 || limit > sd::kGuardLimit)
+    return std::unexpected(errs::Plain("source fingerprint needs a context and a bounded limit"));
+  std::shared_lock l(mu_);
+  if (auto ok = requireNoPendingSourceRecovery(); !ok) return std::unexpected(ok.error());
+  auto r = sd::Root::Open(root_);
+  if (!r) return std::unexpected(r.error());
+  auto fp = sd::FingerprintOf(*r, path, limit);
+  if (!fp) return std::unexpected(fp.error());
+  return SourceFingerprint{.Exists = fp->Exists, .Size = fp->Size, .SHA256 = fp->SHA256};
+}
+
 void Pipeline::SetSourceCheckpoint(std::function<void(std::string_view, std::string_view)> fn) {
   std::unique_lock l(mu_);
   checkpoint_ = std::move(fn);

@@ -497,3 +497,84 @@ TEST(PipelineSettings, SnapshotRefreshNeedsTheBytesOnDisk) {
 
 }  // namespace
 }  // namespace vorn::asset::pipeline::pipetest
+
+namespace vorn::asset::pipeline::pipetest {
+namespace {
+
+TEST(PipelineFingerprint, GuardsALargeSourceByItsIdentity) {
+  TxProject p;
+  auto fp = p.pl->FingerprintSource("assets/a.txt", 1 << 20);
+  ASSERT_TRUE(fp) << fp.error().Text();
+  EXPECT_TRUE(fp->Exists);
+  EXPECT_EQ(fp->Size, 5);
+  EXPECT_EQ(*p.pl->FingerprintSource("assets/none.txt", 10), SourceFingerprint{});
+  EXPECT_EQ(text(p.pl->FingerprintSource("assets/a.txt", 4).error()), "assets/a.txt exceeds 4 bytes");
+
+  const std::string meta = p.Read("assets/a.txt.meta");
+  SourceMeta m = p.Meta("assets/a.txt");
+  m.Settings.Set("mode", format::vntext::Ident("fancy"));
+  const std::string next = MarshalSourceMeta(m);
+  auto guarded = [&] {
+    return std::vector<SourceEdit>{
+        SourceEdit{.Path = "assets/a.txt", .ReadOnlyGuard = true, .Fingerprint = *fp},
+        SourceEdit{.Path = "assets/a.txt.meta", .Before = meta, .After = next},
+    };
+  };
+  // The guarded source changes during the import: nothing is written back, the project
+  // stays pending.
+  p.pl->SetSourceCheckpoint([&](std::string_view step, std::string_view) {
+    if (step == "published") p.dir.put("assets/a.txt", "alpha!");
+  });
+  auto edits = guarded();
+  auto [b1, e1] = p.pl->ApplySources(edits, false);
+  EXPECT_TRUE(text(e1).starts_with("cannot check fingerprint for assets/a.txt: assets/a.txt exceeds 5 bytes")) << text(e1);
+  EXPECT_EQ(p.Read("assets/a.txt.meta"), next);
+  EXPECT_TRUE(p.Pending());
+  p.dir.put("assets/a.txt", "alpha");
+  p.pl->Close();
+  p.pl = nullptr;
+  ASSERT_TRUE(RestoreSourceRecovery(&p.proj));
+  EXPECT_EQ(p.Read("assets/a.txt.meta"), meta);
+
+  p.pl = p.Open();
+  ASSERT_TRUE(p.pl->Scan());
+  edits = guarded();
+  auto [b2, e2] = p.pl->ApplySources(edits, false);
+  ASSERT_FALSE(e2) << e2.Text();
+  EXPECT_EQ(p.Read("assets/a.txt.meta"), next);
+  EXPECT_FALSE(p.Pending());
+}
+
+}  // namespace
+}  // namespace vorn::asset::pipeline::pipetest
+
+namespace vorn::asset::pipeline::pipetest {
+namespace {
+
+// A forced reimport reconsiders the direct dependents: they import again only when the
+// reimport produced different artifacts.
+TEST(PipelineReimport, DependentsFollowChangedArtifacts) {
+  Project p;
+  p.dir.put("assets/a.txt", "alpha");
+  p.dir.put("assets/b.txt", "dep assets/a.txt");
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  ASSERT_TRUE(pl->ImportAll());
+  ASSERT_TRUE(pl->ImportAll());  // b's dependency is known now
+  const AssetID a = pl->Lookup("assets/a.txt").first;
+  int calls = p.text->calls;
+  auto [b1, e1] = pl->ReimportWithDependents(a);
+  ASSERT_FALSE(e1) << e1.Text();
+  EXPECT_EQ(p.text->calls, calls + 1);  // a only: its artifact is the same
+  p.dir.put("assets/a.txt", "alpha two");
+  calls = p.text->calls;
+  auto [b2, e2] = pl->ReimportWithDependents(a);
+  ASSERT_FALSE(e2) << e2.Text();
+  EXPECT_EQ(p.text->calls, calls + 2);
+  ASSERT_TRUE(b2);
+  EXPECT_EQ(b2->Imported.size(), 2u);
+  pl->Close();
+}
+
+}  // namespace
+}  // namespace vorn::asset::pipeline::pipetest
