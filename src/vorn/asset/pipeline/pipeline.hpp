@@ -223,6 +223,9 @@ class Pipeline {
   std::pair<std::optional<Batch>, core::errs::Error> ReloadMetadata(const AssetID& id);
   // Adopts .meta bytes the caller has just written as the source's snapshot.
   core::errs::Status RefreshMetadataSnapshot(const AssetID& id, const std::optional<std::string>& snapshot);
+  // Nothing when the cached artifacts of the asset (a source, a sub-asset or an atlas page)
+  // belong to its source as it is on disk now; otherwise what is stale.
+  core::errs::Status VerifyCurrent(const AssetID& id) const;
   // A private copy of a source's metadata snapshot; none for unknown ids and sub-assets.
   std::optional<SourceMeta> MetaOf(const AssetID& id) const;
   // Existence, size and SHA-256 of a project source (at most limit bytes, up to 256 MiB),
@@ -361,6 +364,7 @@ class Pipeline {
   std::pair<std::optional<Batch>, core::errs::Error> applyChangesLocked(const std::vector<Change>& changes);
   std::string abs(std::string_view rel) const;
   core::errs::Status requireOpen() const;
+  core::errs::Status verifyCurrent(const record& r) const;
   std::pair<std::optional<Batch>, core::errs::Error> reimport(const std::vector<AssetID>& ids);
   core::errs::Status commonStart() const;
   void relocate(record& r, const std::string& p);
@@ -444,6 +448,9 @@ std::pair<std::function<void()>, bool> AcquireIndexLock(const std::string& cache
 // How a user clears a lock that keeps the cache read-only: what holds it by its owner
 // line and what to do, naming the lock file.
 std::string LockAdvice(const std::string& cacheDir);
+
+// A regular file picked from outside the project, at most limit bytes.
+core::errs::Result<std::string> ReadExternalFile(const std::string& path, int64_t limit);
 
 // The id derived from a project-relative path: used where no .meta file may be written.
 AssetID DerivedID(std::string_view path);

@@ -578,3 +578,40 @@ TEST(PipelineReimport, DependentsFollowChangedArtifacts) {
 
 }  // namespace
 }  // namespace vorn::asset::pipeline::pipetest
+
+namespace vorn::asset::pipeline::pipetest {
+namespace {
+
+TEST(PipelineVerify, CurrentOnlyWhileSourceAndMetaMatchTheImport) {
+  TxProject p;
+  const AssetID a = p.pl->Lookup("assets/a.txt").first;
+  EXPECT_TRUE(p.pl->VerifyCurrent(a));
+  p.dir.put("assets/a.txt", "alpha");  // touched, same bytes
+  EXPECT_TRUE(p.pl->VerifyCurrent(a));
+  p.dir.put("assets/a.txt", "alphA");
+  EXPECT_EQ(text(p.pl->VerifyCurrent(a)), "assets/a.txt: current source or import settings changed; reimport before export");
+  p.dir.put("assets/a.txt", "alpha");
+  const std::string meta = p.Read("assets/a.txt.meta");
+  SourceMeta other = p.Meta("assets/a.txt");
+  other.ID = AssetID{9, 9};
+  p.dir.put("assets/a.txt.meta", MarshalSourceMeta(other));
+  EXPECT_EQ(text(p.pl->VerifyCurrent(a)), "assets/a.txt: asset identity or importer changed; rescan and reimport");
+  p.dir.put("assets/a.txt.meta", meta);
+  EXPECT_EQ(text(p.pl->VerifyCurrent(AssetID{1, 2})), "asset 00000000000000010000000000000002 has no current import record");
+  p.dir.put("assets/f.txt", "fail");
+  ASSERT_TRUE(p.pl->Scan());
+  (void)p.pl->ImportAll();
+  EXPECT_EQ(text(p.pl->VerifyCurrent(p.pl->Lookup("assets/f.txt").first)), "assets/f.txt: latest import failed: asset.import_failed: bad text");
+}
+
+TEST(PipelineVerify, ExternalFilesAreBounded) {
+  vfs::testing::TempDir d;
+  d.put("ten", std::string(10, 'x'));
+  EXPECT_EQ(*ReadExternalFile(d / "ten", 10), std::string(10, 'x'));
+  EXPECT_EQ(text(ReadExternalFile(d / "ten", 9).error()), "external file is not regular or exceeds the size limit");
+  EXPECT_EQ(text(ReadExternalFile(d.path(), 10).error()), "external file is not regular or exceeds the size limit");
+  EXPECT_EQ(text(ReadExternalFile(d / "ten", 0).error()), "invalid external file size limit");
+}
+
+}  // namespace
+}  // namespace vorn::asset::pipeline::pipetest
