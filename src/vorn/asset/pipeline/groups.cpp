@@ -12,7 +12,7 @@ using errs::F;
 namespace pd = pipedetail;
 
 struct Pipeline::finalized {
-  std::vector<Entry> entries;
+  std::vector<asset::Entry> entries;
   std::map<AssetID, errs::Error> failed;
 };
 
@@ -125,11 +125,11 @@ errs::Result<Pipeline::finalized> Pipeline::finalizeGroup(const std::string& g) 
   auto out = gi->Finalize(ctx, list);
   if (!out) return std::unexpected(out.error());
 
-  std::optional<Entry> pageEntry;
+  std::optional<asset::Entry> pageEntry;
   if (!out->Page.empty()) {
     const std::string kind = out->Page.front().Kind;
     const std::string prefix = kind == "atlaspage" ? "atlas" : kind;
-    Entry e;
+    asset::Entry e;
     e.ID = page;
     e.Kind = kind;
     e.Name = prefix + "/" + g;

@@ -6,6 +6,7 @@
 
 #include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/asset/pipeline/source.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/vfs/vfs.hpp"
 
@@ -32,12 +33,42 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::Import(const std::vector<
 
 std::pair<std::optional<Batch>, errs::Error> Pipeline::Reimport(const std::vector<AssetID>& ids) {
   std::unique_lock l(mu_);
+  return reimport(ids);
+}
+
+std::pair<std::optional<Batch>, errs::Error> Pipeline::reimport(const std::vector<AssetID>& ids) {
+  if (auto ok = requireNoPendingSourceRecovery(); !ok) return {std::nullopt, ok.error()};
   for (const auto& id : ids)
-    if (auto it = byID_.find(id); it != byID_.end()) it->second->key.clear();
+    if (auto it = byID_.find(id); it != byID_.end()) {
+      it->second->key.clear();
+      if (!it->second->group.empty()) groupKey_[it->second->group].clear();
+    }
   return importIDs(ids);
 }
 
+std::pair<std::optional<Batch>, errs::Error> Pipeline::ReimportWithDependents(const AssetID& id) {
+  std::unique_lock l(mu_);
+  auto [first, err] = reimport({id});
+  if (err || !first || !first->Failed.empty() || !first->Retry.empty()) return {std::move(first), err};
+  std::vector<std::shared_ptr<record>> deps;
+  for (const auto& d : dependents(id))
+    if (d != id) deps.push_back(byID_[d]);
+  if (deps.empty()) return {std::move(first), errs::Error()};
+  std::sort(deps.begin(), deps.end(), [](const auto& a, const auto& b) { return a->path < b->path; });
+  std::vector<AssetID> ids;
+  for (const auto& r : deps) ids.push_back(r->id);
+  auto [second, err2] = importIDs(ids);
+  if (second) {
+    first->Imported.insert(first->Imported.end(), second->Imported.begin(), second->Imported.end());
+    first->Removed.insert(first->Removed.end(), second->Removed.begin(), second->Removed.end());
+    first->Retry.insert(first->Retry.end(), second->Retry.begin(), second->Retry.end());
+    for (auto& [fid, e] : second->Failed) first->Failed[fid] = e;
+  }
+  return {std::move(first), err2};
+}
+
 std::pair<std::optional<Batch>, errs::Error> Pipeline::importIDs(const std::vector<AssetID>& ids) {
+  if (auto ok = requireOpen(); !ok) return {std::nullopt, ok.error()};
   if (auto ok = requireNoPendingSourceRecovery(); !ok) return {std::nullopt, ok.error()};
   Batch b;
   std::set<std::string> finalize = std::move(stale_);
@@ -118,7 +149,7 @@ errs::Result<Pipeline::imported> Pipeline::importOne(record& r) {
   if (::stat(src.c_str(), &before) != 0)
     return std::unexpected(errs::Wrap("vfs.io", "cannot stat the asset source",
                                       errs::Plain(r.path + ": " + std::strerror(errno)), F("path", r.path)));
-  auto bytes = pd::ReadWhole(src);
+  auto bytes = pd::ReadConfined(root_, r.path);
   if (!bytes) return std::unexpected(errs::Wrap("vfs.io", "cannot read the asset source", bytes.error(), F("path", r.path)));
   if (::stat(src.c_str(), &after) != 0)
     return std::unexpected(errs::Wrap("vfs.io", "cannot stat the asset source",
@@ -190,7 +221,7 @@ std::string Pipeline::cacheKey(const record& r, const Bytes& src, const std::vec
 errs::Result<Entry> Pipeline::writeEntry(const AssetID& id, const ArtifactKind& kind, const std::string& name,
                                          const std::string& source, const std::vector<AssetID>& deps,
                                          const std::vector<Produced>& produced) {
-  Entry e;
+  asset::Entry e;
   e.ID = id;
   e.Kind = kind;
   e.Name = name;
@@ -198,6 +229,11 @@ errs::Result<Entry> Pipeline::writeEntry(const AssetID& id, const ArtifactKind& 
   e.Deps = deps;
   auto prev = index_->Lookup(id);
   for (const auto& p : produced) {
+    // An importer's name is a file name in the artifact folder, nothing that could lead
+    // out of it.
+    if (p.Name.find_first_of("/\\") != std::string::npos || p.Name.find("..") != std::string::npos)
+      return std::unexpected(errs::New("asset.bad_artifact", "artifact name must be a plain file name",
+                                       F("name", p.Name), F("source", source)));
     std::string file = p.Name.empty() ? id.String() + std::string(ArtifactExt(p.Kind)) : p.Name;
     std::string path = "cache://artifacts/" + file;
     std::string_view data(reinterpret_cast<const char*>(p.Data.data()), p.Data.size());
@@ -255,7 +291,7 @@ errs::Status Pipeline::resolveMetadata(record& r, ImportContext& ctx) {
                                      F("path", r.path)));
   if (auto ok = checkMetadataSnapshot(r); !ok) return ok;
   const std::string metaPath = abs(r.path + ".meta");
-  auto before = pd::ReadWhole(metaPath);
+  auto before = pd::ReadWhole(metaPath, nullptr, pd::kMetaReadLimit);
   if (!before)
     return std::unexpected(errs::Wrap("asset.bad_meta", "cannot read metadata before resolving references", before.error()));
   auto disk = ParseSourceMeta(*before, r.path + ".meta");
@@ -269,12 +305,12 @@ errs::Status Pipeline::resolveMetadata(record& r, ImportContext& ctx) {
                                      "metadata changed during reference resolution; rescan before retrying",
                                      F("path", r.path)));
   copy->Settings = (*wanted)->Clone();
-  auto again = pd::ReadWhole(metaPath);
+  auto again = pd::ReadWhole(metaPath, nullptr, pd::kMetaReadLimit);
   if (!again || *again != *before)
     return std::unexpected(errs::New("asset.source_unstable", "metadata is still being written", F("path", r.path)));
   const std::string text = MarshalSourceMeta(*copy);
   if (auto ok = checkMetadataSnapshot(r); !ok) return ok;
-  if (auto ok = project::WriteAtomic(metaPath, text); !ok)
+  if (auto ok = writeMetaInTransaction(r.path + ".meta", text); !ok)
     return std::unexpected(errs::Wrap("vfs.io", "cannot persist resolved asset references", ok.error(), F("path", r.path)));
   r.metaPresent = !text.empty();
   r.metaTracked = true;
@@ -292,37 +328,39 @@ errs::Status Pipeline::checkMetadataSnapshot(const record& r) const {
   if (!r.meta || !r.importer || !r.metaTracked)
     return std::unexpected(errs::New("asset.bad_meta", "asset has no metadata snapshot"));
   const std::string metaRel = r.path + ".meta";
-  const std::string full = abs(metaRel);
-  struct ::stat st {};
-  if (::lstat(full.c_str(), &st) != 0) {
-    if (errno != ENOENT)
-      return std::unexpected(errs::Wrap("asset.bad_meta", "cannot check current metadata",
-                                        errs::Plain(metaRel + ": " + std::strerror(errno)), F("path", metaRel)));
+  auto root = srcdetail::Root::Open(root_);
+  if (!root)
+    return std::unexpected(errs::Wrap("asset.bad_meta", "cannot check current metadata", root.error(), F("path", metaRel)));
+  auto bytes = srcdetail::SourceBytesLimit(*root, metaRel, srcdetail::kMetaLimit);
+  if (!bytes)
+    return std::unexpected(errs::Wrap("asset.bad_meta", "cannot check current metadata", bytes.error(), F("path", metaRel)));
+  if (!*bytes) {
     if (!r.metaPresent && r.derived && r.dup.empty()) return {};
     return std::unexpected(errs::New("asset.source_unstable",
                                      "metadata disappeared after this asset was indexed; rescan before editing",
                                      F("path", metaRel)));
   }
-  if (!S_ISREG(st.st_mode) || st.st_size > 16 * 1024 * 1024)
-    return std::unexpected(errs::Wrap("asset.bad_meta", "cannot check current metadata",
-                                      errs::Plain(metaRel + ": not a regular file of at most 16 MiB"),
-                                      F("path", metaRel)));
-  auto bytes = pd::ReadWhole(full);
-  if (!bytes)
-    return std::unexpected(
-        errs::Wrap("asset.bad_meta", "cannot check current metadata", bytes.error(), F("path", metaRel)));
   if (!r.metaPresent)
     return std::unexpected(errs::New("asset.source_unstable",
                                      "metadata appeared after this asset was indexed; rescan before editing",
                                      F("path", metaRel)));
-  if (pd::Sha256(*bytes) == r.metaHash) {
+  if (pd::Sha256(**bytes) == r.metaHash) {
     if (r.meta->ID == r.id && r.meta->Importer == r.importer->ID()) return {};
     return std::unexpected(
         errs::New("asset.bad_meta", "cached metadata identity or importer is inconsistent", F("path", metaRel)));
   }
-  if (auto parsed = ParseSourceMeta(*bytes, metaRel); !parsed) return std::unexpected(parsed.error());
+  if (auto parsed = ParseSourceMeta(**bytes, metaRel); !parsed) return std::unexpected(parsed.error());
   return std::unexpected(errs::New("asset.source_unstable",
                                    "metadata changed on disk; reload it before importing or editing", F("path", metaRel)));
+}
+
+std::optional<SourceMeta> Pipeline::MetaOf(const AssetID& id) const {
+  std::shared_lock l(mu_);
+  auto it = byID_.find(id);
+  if (it == byID_.end() || !it->second->meta) return std::nullopt;
+  SourceMeta copy = *it->second->meta;
+  copy.Settings = it->second->meta->Settings.Clone();
+  return copy;
 }
 
 }  // namespace vorn::asset::pipeline

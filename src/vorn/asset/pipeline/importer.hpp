@@ -96,6 +96,14 @@ class SourceDependencySalter : public CacheSalter {
 
 // Importers that work out settings themselves (such as companion references): before
 // each import the pipeline writes changed settings back into the .meta file.
+// The largest source a source transaction may edit for this importer: 0 or less means
+// 16 MiB, more than 64 MiB is capped there. Without it, 16 MiB.
+class SourceEditLimiter {
+ public:
+  virtual ~SourceEditLimiter() = default;
+  virtual int64_t SourceEditLimit() const = 0;
+};
+
 class MetadataResolver {
  public:
   virtual ~MetadataResolver() = default;

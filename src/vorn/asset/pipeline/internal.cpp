@@ -1,5 +1,11 @@
 #include "vorn/asset/pipeline/internal.hpp"
 
+#include "vorn/project/confined/confined.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -47,18 +53,47 @@ std::string HexOf(std::string_view raw) {
   return s;
 }
 
-errs::Result<std::string> ReadWhole(const std::string& path, bool* notFound) {
+namespace readwhole_detail {
+
+errs::Result<std::string> readFd(int fd, const std::string& path, int64_t limit) {
+  std::string out;
+  struct ::stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size <= limit) out.reserve(size_t(st.st_size));
+  char buf[65536];
+  while (int64_t(out.size()) <= limit) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errs::Plain(path + ": " + std::strerror(errno)));
+    }
+    if (n == 0) break;
+    out.append(buf, size_t(n));
+  }
+  if (int64_t(out.size()) > limit) return std::unexpected(errs::Plain(path + " exceeds " + std::to_string(limit) + " bytes"));
+  return out;
+}
+
+}  // namespace readwhole_detail
+
+errs::Result<std::string> ReadWhole(const std::string& path, bool* notFound, int64_t limit) {
   if (notFound) *notFound = false;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     int e = errno;
     if (notFound) *notFound = e == ENOENT;
     return std::unexpected(errs::Plain(path + ": " + std::strerror(e)));
   }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return std::unexpected(errs::Plain(path + ": read error"));
-  return ss.str();
+  auto out = readwhole_detail::readFd(fd, path, limit);
+  ::close(fd);
+  return out;
+}
+
+errs::Result<std::string> ReadConfined(const std::string& root, std::string_view rel, int64_t limit) {
+  auto dir = project::confined::OpenRoot(root);
+  if (!dir) return std::unexpected(dir.error());
+  auto fd = project::confined::Open(dir->Get(), rel, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
+  return readwhole_detail::readFd(fd->Get(), std::string(rel), limit);
 }
 
 std::string JoinPath(std::string_view a, std::string_view b) {

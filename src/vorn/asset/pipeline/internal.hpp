@@ -34,8 +34,16 @@ std::string Sha256(std::string_view data);
 core::ids::AssetID DigestID(std::string_view space, std::string_view name);
 std::string HexOf(std::string_view raw);
 
-// The whole file; a missing file gives the error with errno ENOENT kept in notFound.
-core::errs::Result<std::string> ReadWhole(const std::string& path, bool* notFound = nullptr);
+// The whole file; a missing file gives the error with errno ENOENT kept in notFound. A file
+// longer than limit bytes is refused rather than loaded.
+core::errs::Result<std::string> ReadWhole(const std::string& path, bool* notFound = nullptr,
+                                          int64_t limit = int64_t(256) << 20);
+// rel read beneath the folder root: a ".." element or a symbolic link anywhere on the
+// way is refused, never followed.
+core::errs::Result<std::string> ReadConfined(const std::string& root, std::string_view rel,
+                                             int64_t limit = int64_t(256) << 20);
+inline constexpr int64_t kMetaReadLimit = int64_t(16) << 20;
+inline constexpr int64_t kSourceReadLimit = int64_t(256) << 20;
 
 }  // namespace vorn::asset::pipeline::pipedetail
 

@@ -29,12 +29,6 @@ std::string hostName() {
   return buf;
 }
 
-bool processAlive(long pid) {
-  if (pid <= 0) return false;
-  if (::kill(pid_t(pid), 0) == 0) return true;
-  return errno == EPERM;
-}
-
 // Both the open guard and the path must be the same regular file.
 bool checkIndexGuard(const std::string& path, int fd) {
   struct ::stat a {}, b {};
@@ -77,7 +71,9 @@ bool readSmall(const std::string& path, std::string& out) {
   return true;
 }
 
-// A lock of this host whose owner process (not this one) is gone.
+// A lock of this host found while the caller holds the guard. Its owner held the guard for
+// as long as it held the lock, so whoever wrote it, even a process whose id was reused
+// since, or this process itself, no longer owns it.
 bool staleLock(const std::string& path, struct ::stat& info, std::string& content) {
   if (::lstat(path.c_str(), &info) != 0 || !isRegular(info)) return false;
   if (!readSmall(path, content)) return false;
@@ -91,8 +87,32 @@ bool staleLock(const std::string& path, struct ::stat& info, std::string& conten
     if (c < '0' || c > '9') return false;
     pid = pid * 10 + (c - '0');
   }
-  if (pid <= 0 || second != hostName() || pid == long(::getpid())) return false;
-  return !processAlive(pid);
+  return pid > 0 && second == hostName();
+}
+
+// Publishes content at path only when the name is free: a flushed temporary file is
+// linked to the name, so the lock appears complete or not at all. Returns 0, EEXIST, or
+// another errno; info is the published file's status.
+int publishLock(const std::string& dir, const std::string& path, const std::string& content, struct ::stat& info) {
+  const std::string temp = pipedetail::JoinPath(dir, ".vorn-lock" + std::to_string(::getpid()) + ".tmp");
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno ? errno : EIO;
+  int err = 0;
+  if (::write(fd, content.data(), content.size()) != ssize_t(content.size())) err = errno ? errno : EIO;
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (!err && ::fstat(fd, &info) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::link(temp.c_str(), path.c_str()) != 0) err = errno;
+  ::unlink(temp.c_str());
+  if (!err) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  return err;
 }
 
 bool removeUnchangedLock(const std::string& path, const struct ::stat& info, const std::string& content) {
@@ -151,29 +171,20 @@ std::pair<std::function<void()>, bool> AcquireIndexLock(const std::string& cache
     releaseGuard();
     return {none, false};
   }
+  const std::string content = std::to_string(::getpid()) + "\n" + ild::hostName() + "\n";
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno != EEXIST) break;
-      struct ::stat info {};
-      std::string content;
-      if (ild::staleLock(lockPath, info, content)) {
-        if (ild::removeUnchangedLock(lockPath, info, content)) continue;
+    struct ::stat info {};
+    int err = ild::publishLock(cacheDir, lockPath, content, info);
+    if (err != 0) {
+      if (err != EEXIST) break;
+      struct ::stat old {};
+      std::string oldContent;
+      if (ild::staleLock(lockPath, old, oldContent)) {
+        if (ild::removeUnchangedLock(lockPath, old, oldContent)) continue;
         break;
       }
       struct ::stat again {};
       if (::lstat(lockPath.c_str(), &again) != 0 && errno == ENOENT) continue;
-      break;
-    }
-    std::string content = std::to_string(::getpid()) + "\n" + ild::hostName() + "\n";
-    bool ok = ::write(fd, content.data(), content.size()) == ssize_t(content.size());
-    struct ::stat info {};
-    ok = ::fstat(fd, &info) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-      // A lock file without its owner's line could never be judged stale: every later
-      // open would stay read-only. The guard is still held, so nobody else wrote it.
-      ::unlink(lockPath.c_str());
       break;
     }
     auto done = std::make_shared<std::once_flag>();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "vorn/asset/pipeline/internal.hpp"
+#include "vorn/asset/pipeline/journal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/engine/res/res.hpp"
 #include "vorn/project/project.hpp"
@@ -124,7 +125,14 @@ errs::Result<std::shared_ptr<Pipeline>> Open(const project::Project* p, std::sha
   return pl;
 }
 
+errs::Status Pipeline::requireOpen() const {
+  if (closed_) return std::unexpected(errs::New("asset.closed", "the asset pipeline is closed"));
+  return {};
+}
+
 errs::Status Pipeline::requireNoPendingSourceRecovery() const {
+  // The caller is part of this pipeline's own running transaction.
+  if (journal_) return {};
   const std::string active = pd::JoinPath(root_, ".vorn/source-transactions/active");
   struct ::stat st {};
   if (::lstat(active.c_str(), &st) == 0)
@@ -202,7 +210,7 @@ errs::Result<Bytes> Pipeline::read(std::string_view path) const {
     if (!b) return std::unexpected(b.error());
     return Bytes(b->begin(), b->end());
   }
-  auto s = pd::ReadWhole(abs(path));
+  auto s = pd::ReadConfined(root_, path);
   if (!s) return std::unexpected(s.error());
   return Bytes(s->begin(), s->end());
 }
@@ -221,7 +229,10 @@ void Pipeline::Close() {
   // Before the lock: a watch thread may be importing under it.
   stopWatches();
   std::unique_lock l(mu_);
+  if (closed_) return;
   (void)saveIndex();
+  // Nothing writes .meta files, artifacts or the index once the lock is gone.
+  closed_ = true;
   if (auto u = std::exchange(unlock_, nullptr)) u();
 }
 

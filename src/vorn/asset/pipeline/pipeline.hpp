@@ -19,6 +19,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,6 +38,11 @@ struct Project;
 }
 
 namespace vorn::asset::pipeline {
+
+namespace srcdetail {
+class Journal;
+class Root;
+}  // namespace srcdetail
 
 // The outcome of an import run or change batch.
 struct Batch {
@@ -119,6 +125,36 @@ struct Grave {
   static constexpr int64_t ZeroTime = -62135596800;
 };
 
+// Existence, size and SHA-256 of a source: identifies a large source without holding it.
+struct SourceFingerprint {
+  bool Exists = false;
+  int64_t Size = 0;
+  std::string SHA256 = std::string(32, '\0');  // raw bytes
+  friend bool operator==(const SourceFingerprint&, const SourceFingerprint&) = default;
+};
+
+// One file of a source transaction. Absent content (nullopt) means no file; an empty
+// string is a file of zero bytes.
+struct SourceEdit {
+  std::string Path;  // project-relative slash path of a source or of its ".meta"
+  std::optional<std::string> Before, After;
+  // Only compared, never written; Before and After must be equal.
+  bool ReadOnlyGuard = false;
+  // Identifies a read-only guard instead of its bytes (Before and After absent).
+  std::optional<SourceFingerprint> Fingerprint;
+  // Published but not imported: no importer may claim it and it is no .meta.
+  bool Auxiliary = false;
+};
+
+// A transaction left behind by a killed or conflicted process.
+struct SourceRecovery {
+  std::string ID;
+  // "prepared" (unfinished), "committed" or "restored" (only cleanup left), or
+  // "unprepared" (killed before its journal was complete: no file was written).
+  std::string State;
+  std::vector<std::string> Paths;
+};
+
 class Pipeline {
  public:
   ~Pipeline();
@@ -167,6 +203,62 @@ class Pipeline {
   std::pair<std::optional<Batch>, core::errs::Error> Import(const std::vector<AssetID>& ids);
   // Forgets the cache keys of the assets and imports them again.
   std::pair<std::optional<Batch>, core::errs::Error> Reimport(const std::vector<AssetID>& ids);
+  // Reimports one asset and, when that went cleanly, lets the import run reconsider its
+  // direct dependents.
+  std::pair<std::optional<Batch>, core::errs::Error> ReimportWithDependents(const AssetID& id);
+
+  // Writes the files of edits as one journalled transaction and imports what changed:
+  // either every file ends with its new content and imports cleanly, or every file is put
+  // back; a file someone else changed meanwhile is never overwritten (the project then
+  // stays pending for source recovery). undo applies the edits backwards. On success the
+  // .meta edits of the caller's list get the metadata found on disk after the import.
+  std::pair<std::optional<Batch>, core::errs::Error> ApplySources(std::vector<SourceEdit>& edits, bool undo);
+  // Replaces the frames a sheet is sliced into and writes the .meta file; the source is
+  // imported again by the next import run.
+  core::errs::Status SetSubs(const AssetID& id, const std::vector<SourceFrame>& frames);
+  // Replaces the import settings and writes the .meta file.
+  core::errs::Status SetSettings(const AssetID& id, const ImportSettings& settings);
+  // Takes the .meta file from disk again and imports the source, its dependents and the
+  // sources whose importers salt their keys.
+  std::pair<std::optional<Batch>, core::errs::Error> ReloadMetadata(const AssetID& id);
+  // Adopts .meta bytes the caller has just written as the source's snapshot.
+  core::errs::Status RefreshMetadataSnapshot(const AssetID& id, const std::optional<std::string>& snapshot);
+  // Nothing when the cached artifacts of the asset (a source, a sub-asset or an atlas page)
+  // belong to its source as it is on disk now; otherwise what is stale.
+  core::errs::Status VerifyCurrent(const AssetID& id) const;
+  // A private copy of a source's metadata snapshot; none for unknown ids and sub-assets.
+  std::optional<SourceMeta> MetaOf(const AssetID& id) const;
+  // Existence, size and SHA-256 of a project source (at most limit bytes, up to 256 MiB),
+  // taken so that a file changed or replaced while it is read is reported, never hashed.
+  core::errs::Result<SourceFingerprint> FingerprintSource(std::string_view path, int64_t limit) const;
+  // The pending guard, for callers outside the pipeline.
+  core::errs::Status CheckSourceRecovery() const;
+  // Runs fn under the write lock, only when no source transaction is pending.
+  core::errs::Status GuardSourceWrite(const std::function<core::errs::Status()>& fn);
+  // The asset's index entry; its first artifact of the entry's own kind.
+  std::optional<asset::Entry> Entry(const AssetID& id) const;
+  std::optional<asset::Artifact> PrimaryArtifact(const AssetID& id) const;
+  // "assets", "scenes", "scripts", "prefabs".
+  std::vector<std::string> RootDirs() const;
+  std::string Abs(std::string_view rel) const;
+  // Every folder under the source roots (hidden ones skipped), sorted.
+  std::vector<std::string> Dirs() const;
+  // p, or "p 2", "p 3" ... : the first name nothing uses.
+  std::string UniqueDir(std::string_view p) const;
+  core::errs::Status Mkdir(std::string_view p);
+  core::errs::Status RemoveDir(std::string_view p);
+  // Moves a folder with everything in it; the assets keep their ids and import keys.
+  core::errs::Status MoveDir(std::string_view from, std::string_view to);
+  // Copies an asset beside itself under a new id ("hero copy.png") and imports the copy.
+  std::tuple<AssetID, std::optional<Batch>, core::errs::Error> Duplicate(const AssetID& id);
+  // Moves a source with its .meta: the asset keeps its id and its import key.
+  core::errs::Status Move(const AssetID& id, std::string_view to);
+  // Deletes a source with its .meta; the asset goes to the graveyard.
+  std::pair<std::optional<Batch>, core::errs::Error> Delete(const AssetID& id);
+  // The bytes of a project source read through the confined root; none when missing.
+  core::errs::Result<std::optional<std::string>> SourceBytes(std::string_view path) const;
+  // Called at each step of a source transaction (tests stop the process there).
+  void SetSourceCheckpoint(std::function<void(std::string_view step, std::string_view path)> fn);
 
   // Watches the project; each settled set of changes is imported and handed to onBatch
   // on the watcher's timer thread, outside every pipeline lock. A debounce of zero or
@@ -206,6 +298,7 @@ class Pipeline {
     std::string dup;
   };
   struct watchState;
+  struct txState;
   // A record's import key as the last process left it.
   struct savedKey {
     std::string key;
@@ -257,15 +350,33 @@ class Pipeline {
   };
   core::errs::Result<imported> importOne(record& r);
   std::string cacheKey(const record& r, const Bytes& src, const std::vector<AssetID>& deps, const Bytes& salt) const;
-  core::errs::Result<Entry> writeEntry(const AssetID& id, const ArtifactKind& kind, const std::string& name,
+  core::errs::Result<asset::Entry> writeEntry(const AssetID& id, const ArtifactKind& kind, const std::string& name,
                                        const std::string& source, const std::vector<AssetID>& deps,
                                        const std::vector<Produced>& produced);
   void putSubs(record& r, const std::vector<SubResult>& subs, Batch& b);
   core::errs::Status checkMetadataSnapshot(const record& r) const;
   core::errs::Status resolveMetadata(record& r, ImportContext& ctx);
   core::errs::Status reloadMetadata(record& r);
+  core::errs::Status reloadMetadataData(record& r, const std::string& data, const std::function<core::errs::Status()>& check);
+  core::errs::Status validFrames(const record& r, const std::vector<SourceFrame>& frames) const;
+  core::errs::Status writeMetaEdit(const AssetID& id, const char* sharedMsg,
+                                   const std::function<core::errs::Status(const record&, SourceMeta&)>& change);
   std::pair<std::optional<Batch>, core::errs::Error> applyChangesLocked(const std::vector<Change>& changes);
   std::string abs(std::string_view rel) const;
+  core::errs::Status requireOpen() const;
+  core::errs::Status verifyCurrent(const record& r) const;
+  std::pair<std::optional<Batch>, core::errs::Error> reimport(const std::vector<AssetID>& ids);
+  core::errs::Status commonStart() const;
+  void relocate(record& r, const std::string& p);
+  int64_t editLimit(std::string_view path) const;
+  core::errs::Result<std::optional<std::string>> sourceBytes(const srcdetail::Root& r, std::string_view path) const;
+  core::errs::Result<bool> contentMatches(txState& tx, const SourceEdit& e, const std::optional<std::string>& want) const;
+  core::errs::Status checkGuard(txState& tx) const;
+  std::pair<std::optional<Batch>, core::errs::Error> txImport(txState& tx, const std::map<std::string, ChangeKind>& changes);
+  core::errs::Error rollback(txState& tx, core::errs::Error cause, bool conflict);
+  std::pair<std::optional<Batch>, core::errs::Error> applySources(std::vector<SourceEdit>& edits, bool undo);
+  // Writes a .meta file while a source transaction may be open: admitted to its journal first.
+  core::errs::Status writeMetaInTransaction(const std::string& metaRel, const std::string& text);
   std::string rel(const std::string& abs) const;
 
   std::string root_;
@@ -303,6 +414,13 @@ class Pipeline {
   uint64_t rev_ = 0;
   std::vector<pipeline::Grave> graves_;
   bool gravesDirty_ = false;
+  bool closed_ = false;
+  // The open source transaction: set only while ApplySources runs.
+  std::unique_ptr<srcdetail::Journal> journal_;
+  const srcdetail::Root* journalRoot_ = nullptr;
+  std::map<std::string, std::optional<std::string>, std::less<>> txMetas_;
+  std::map<std::string, bool, std::less<>> txReadOnlyMetas_;
+  std::function<void(std::string_view, std::string_view)> checkpoint_;
 };
 
 // Opens a project's asset database: creates the artifact cache, takes the index lock (or
@@ -310,6 +428,13 @@ class Pipeline {
 // (an unreadable one is rebuilt, with a warning). A null logger discards everything.
 core::errs::Result<std::shared_ptr<Pipeline>> Open(const project::Project* p, std::shared_ptr<ImporterRegistry> reg,
                                                    std::shared_ptr<core::log::Logger> log, const Options& opt = {});
+
+// The interrupted source transaction of a project, or none; takes no lock, writes nothing.
+core::errs::Result<std::optional<SourceRecovery>> SourceRecoveryStatus(const project::Project* p);
+// Puts every file of an interrupted transaction back (or only cleans up a finished one),
+// holding the project's index lock; refuses when any file changed outside it.
+core::errs::Status RestoreSourceRecovery(const project::Project* p,
+                                         std::function<void(std::string_view, std::string_view)> checkpoint = {});
 
 // Checks a project's metadata with a private pipeline that takes no index lock and
 // writes no index; in MetaMode::Write missing .meta files are written.
@@ -323,6 +448,9 @@ std::pair<std::function<void()>, bool> AcquireIndexLock(const std::string& cache
 // How a user clears a lock that keeps the cache read-only: what holds it by its owner
 // line and what to do, naming the lock file.
 std::string LockAdvice(const std::string& cacheDir);
+
+// A regular file picked from outside the project, at most limit bytes.
+core::errs::Result<std::string> ReadExternalFile(const std::string& path, int64_t limit);
 
 // The id derived from a project-relative path: used where no .meta file may be written.
 AssetID DerivedID(std::string_view path);

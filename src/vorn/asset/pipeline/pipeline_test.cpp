@@ -255,7 +255,8 @@ TEST(PipelineLock, StaleLocksAndTheirOwners) {
   // pid 2^22+1 is above the kernel's pid limit: no such process.
   for (const auto& c : std::vector<lockCase>{
            {"4194305\n" + std::string(host) + "\n", true},
-           {me + "\n" + host + "\n", false},
+           // Found while this process holds the guard: its writer no longer owns it.
+           {me + "\n" + host + "\n", true},
            {"4194305\nsome-other-host\n", false},
            {"abc\n" + std::string(host) + "\n", false},
            {"0\n" + std::string(host) + "\n", false},

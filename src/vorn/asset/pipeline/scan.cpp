@@ -9,6 +9,7 @@
 
 #include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/asset/pipeline/source.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/project/project.hpp"
 
@@ -34,7 +35,7 @@ struct metaLoad {
 
 errs::Result<metaLoad> loadOrCreateMeta(const std::string& source, const std::string& relMeta, Importer& imp) {
   bool notFound = false;
-  auto bytes = pd::ReadWhole(source + ".meta", &notFound);
+  auto bytes = pd::ReadWhole(source + ".meta", &notFound, pd::kMetaReadLimit);
   if (!bytes) {
     if (!notFound) return std::unexpected(bytes.error());
     auto m = std::make_shared<SourceMeta>(NewSourceMeta(imp.ID(), imp.Version(), imp.Defaults()));
@@ -50,32 +51,14 @@ errs::Result<metaLoad> loadOrCreateMeta(const std::string& source, const std::st
   return metaLoad{.meta = std::move(m), .bytes = std::move(*bytes), .created = false};
 }
 
-// Creates the file exclusively; EEXIST is reported through exists.
-errs::Status createNewMetadata(const std::string& path, const std::string& bytes, bool& exists) {
+// Creates the file only when the name is free, through a flushed temporary file linked to
+// the name: a kill never leaves an empty or truncated .meta that would fail to parse on
+// every later scan and hide its source. EEXIST is reported through exists.
+errs::Status createNewMetadata(const std::string& root, const std::string& rel, const std::string& bytes, bool& exists) {
   exists = false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    exists = errno == EEXIST;
-    return std::unexpected(errs::Plain(path + ": " + std::strerror(errno)));
-  }
-  std::vector<errs::Error> fails;
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fails.push_back(errs::Plain(path + ": write: " + std::strerror(errno)));
-      break;
-    }
-    off += size_t(n);
-  }
-  if (::close(fd) != 0) fails.push_back(errs::Plain(path + ": close: " + std::strerror(errno)));
-  if (auto e = errs::Join(std::move(fails))) {
-    // A truncated file would fail to parse on every later scan and hide its source.
-    ::unlink(path.c_str());
-    return std::unexpected(e);
-  }
-  return {};
+  auto r = srcdetail::Root::Open(root);
+  if (!r) return std::unexpected(r.error());
+  return srcdetail::CreateNewFile(*r, rel, bytes, &exists);
 }
 
 // Entries of a folder in lexical byte order.
@@ -101,7 +84,7 @@ std::vector<std::pair<std::string, bool>> listSorted(const std::string& dir) {
 
 }  // namespace scan_detail
 
-namespace sd = scan_detail;
+namespace scd = scan_detail;
 
 core::errs::Result<Pipeline::ScanResult> Pipeline::Scan() {
   std::unique_lock l(mu_);
@@ -109,6 +92,7 @@ core::errs::Result<Pipeline::ScanResult> Pipeline::Scan() {
 }
 
 errs::Result<Pipeline::ScanResult> Pipeline::scan() {
+  if (auto ok = requireOpen(); !ok) return std::unexpected(ok.error());
   if (auto ok = requireNoPendingSourceRecovery(); !ok) return std::unexpected(ok.error());
   scanWalk w;
   for (const auto& r : roots_) {
@@ -153,7 +137,7 @@ void Pipeline::walkRoot(const std::string& rootDir, scanWalk& w) {
   while (!stack.empty()) {
     std::string dir = std::move(stack.back());
     stack.pop_back();
-    auto entries = sd::listSorted(dir);
+    auto entries = scd::listSorted(dir);
     // Folders go on the stack in reverse so that they are visited in order, each after
     // the files that precede it.
     std::vector<std::string> subdirs;
@@ -185,7 +169,7 @@ void Pipeline::visitFile(const std::string& absPath, scanWalk& w) {
     return;
   }
   const std::string metaRel = path + ".meta";
-  auto loaded = sd::loadOrCreateMeta(absPath, metaRel, *imp);
+  auto loaded = scd::loadOrCreateMeta(absPath, metaRel, *imp);
   if (!loaded) {
     log_.Error("cannot read the meta file", F("path", path), F("err", loaded.error()));
     return;
@@ -202,7 +186,7 @@ void Pipeline::visitFile(const std::string& absPath, scanWalk& w) {
     } else {
       std::string text = MarshalSourceMeta(*r->meta);
       bool exists = false;
-      if (auto ok = sd::createNewMetadata(absPath + ".meta", text, exists); !ok) {
+      if (auto ok = scd::createNewMetadata(root_, metaRel, text, exists); !ok) {
         if (exists) {
           log_.Warn("metadata appeared during scan; retrying on the next scan", F("path", path));
           return;
@@ -216,7 +200,17 @@ void Pipeline::visitFile(const std::string& absPath, scanWalk& w) {
       }
     }
   } else if (auto holder = byID_.find(r->meta->ID); holder != byID_.end()) {
-    settle(*r, *holder->second, w.added);
+    // The holder's source is gone: the file moved with its .meta and keeps its identity.
+    struct ::stat gone {};
+    const std::string was = holder->second->path;
+    if (!w.seen.contains(was) && ::lstat(abs(was).c_str(), &gone) != 0 && errno == ENOENT) {
+      if (!holder->second->group.empty()) dropFromGroup(holder->second->group, holder->second->id);
+      for (const auto& s : holder->second->subs) subs_.erase(s.id);
+      byPath_.erase(was);
+      byID_.erase(holder);
+    } else {
+      settle(*r, *holder->second, w.added);
+    }
   }
   r->metaPresent = !metaBytes.empty();
   r->metaTracked = true;
@@ -299,7 +293,7 @@ void Pipeline::audit() {
     std::string_view src = std::string_view(m).substr(0, m.size() - 5);
     if (!files_.contains(src)) out.push_back(MetaIssue{.Kind = MetaOrphan, .Path = m, .Other = "", .ID = {}});
   }
-  index_->Each([&](Entry& e) {
+  index_->Each([&](asset::Entry& e) {
     if (e.Missing || e.Source.find(':') != std::string::npos || byID_.contains(e.ID)) return;
     if (files_.contains(e.Source) && !e.Deps.empty()) {
       auto it = byID_.find(e.Deps.front());
@@ -320,6 +314,7 @@ void Pipeline::audit() {
 
 std::pair<int64_t, errs::Error> Pipeline::Repair(const std::vector<MetaIssue>& issues) {
   std::unique_lock l(mu_);
+  if (auto ok = requireOpen(); !ok) return {0, ok.error()};
   if (auto ok = requireNoPendingSourceRecovery(); !ok) return {0, ok.error()};
   if (shared_)
     return {0, errs::New("asset.bad_meta", "another process holds the asset index, repair the meta files there")};
@@ -357,7 +352,7 @@ std::pair<int64_t, errs::Error> Pipeline::Repair(const std::vector<MetaIssue>& i
         record& r = *it->second;
         std::string text = MarshalSourceMeta(*r.meta);
         errs::Status ok = checkMetadataSnapshot(r);
-        if (ok) ok = project::WriteAtomic(abs(is.Path + ".meta"), text);
+        if (ok) ok = writeMetaInTransaction(is.Path + ".meta", text);
         if (!ok) {
           fail(is.Path, ok.error());
           continue;

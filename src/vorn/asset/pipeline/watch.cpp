@@ -124,6 +124,10 @@ struct Pipeline::watchState {
 };
 
 errs::Result<StopFunc> Pipeline::Watch(double debounceSeconds, std::function<void(Batch)> onBatch) {
+  {
+    std::shared_lock l(mu_);
+    if (auto ok = requireOpen(); !ok) return std::unexpected(ok.error());
+  }
   if (debounceSeconds <= 0) debounceSeconds = 0.15;
   auto ws = std::make_shared<watchState>();
   ws->debounce = std::chrono::duration_cast<watchClock::duration>(std::chrono::duration<double>(debounceSeconds));
@@ -261,40 +265,6 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::applyChangesLocked(const 
     batch->Removed.insert(batch->Removed.end(), removed.begin(), removed.end());
   }
   return {std::move(batch), err};
-}
-
-// Takes a fresh snapshot of the record's .meta file from disk.
-errs::Status Pipeline::reloadMetadata(record& r) {
-  const std::string metaRel = r.path + ".meta";
-  bool notFound = false;
-  auto bytes = pd::ReadWhole(abs(metaRel), &notFound);
-  if (!bytes) {
-    if (notFound && !r.metaPresent) return {};  // a derived id never had a file
-    return std::unexpected(errs::Wrap("asset.bad_meta", "cannot reload the meta file", bytes.error(), F("path", metaRel)));
-  }
-  std::string hash = pd::Sha256(*bytes);
-  if (r.metaPresent && hash == r.metaHash) return {};
-  auto parsed = ParseSourceMeta(*bytes, metaRel);
-  if (!parsed) return std::unexpected(parsed.error());
-  if (!r.derived && parsed->ID != r.id)
-    return std::unexpected(
-        errs::New("asset.bad_meta", "saving metadata cannot replace the source AssetID", F("path", metaRel)));
-  if (r.importer && !parsed->Importer.empty() && parsed->Importer != r.importer->ID())
-    return std::unexpected(
-        errs::New("asset.bad_meta", "metadata importer does not match the source", F("path", metaRel)));
-  if (r.derived) return {};  // the file still carries another source's id; the audit reports it
-  if (r.importer) {
-    if (parsed->Importer.empty()) parsed->Importer = r.importer->ID();
-    const ImportSettings defaults = r.importer->Defaults();
-    for (const auto& [k, v] : defaults.Values())
-      if (!parsed->Settings.Has(k)) parsed->Settings.Set(k, v);
-  }
-  *r.meta = std::move(*parsed);
-  r.metaHash = hash;
-  r.metaPresent = true;
-  r.metaTracked = true;
-  setSubRefs(r);
-  return {};
 }
 
 }  // namespace vorn::asset::pipeline
