@@ -21,6 +21,8 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/log/log.hpp"
+#include "vorn/asset/meta.hpp"
+#include "vorn/editor/core/document/assets.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/engine/problems/problems.hpp"
@@ -75,6 +77,8 @@ class Pipeline {
   };
   virtual std::pair<EntryInfo, bool> Entry(ids::AssetID id) = 0;
   virtual uint64_t Revision() = 0;
+  // A copy of the source's metadata.
+  virtual std::pair<asset::SourceMeta, bool> MetaOf(ids::AssetID id) = 0;
 };
 
 // The runtime asset loader as batch application needs it.
@@ -87,16 +91,7 @@ class Loader {
   virtual void Drop(ids::AssetID id) = 0;
 };
 
-// What the document manager needs of asset documents opened through the hub.
-struct AssetRequest {
-  ids::AssetID Asset;
-  ids::AssetID Selected;
-  std::string Path;
-  std::string Subasset;
-  std::string Role;
-  std::string Kind;
-  bool ReadOnly = false;
-};
+using AssetRequest = document::AssetRequest;
 
 struct SceneSettings {
   uint8_t Tool = 0;
@@ -189,8 +184,8 @@ class Editor final : public services::Navigation,
   std::function<std::string()> AssetFolder;
   std::function<void(ids::AssetID)> InspectAsset;
   std::function<void(ids::AssetID)> FindAssetUses;
-  // Opens the document of an asset; the asset document layer answers (document, error).
-  std::function<errs::Status(const AssetRequest& r, bool show)> OpenAssetDocument;
+  // What OpenAsset does with an asset only the read-only handler can show.
+  std::function<errs::Status(document::AssetDocument*)> FallbackAsset;
   std::string FocusedPanel;
   uint64_t AssetRev = 0;
   std::map<std::string, bool, std::less<>> Collapsed;
@@ -239,15 +234,19 @@ class Editor final : public services::Navigation,
 
   // ---- asset documents ----
   errs::Result<AssetRequest> RequestFor(ids::AssetID id);
-  errs::Status DocumentForAsset(ids::AssetID id);
-  errs::Status OpenAsset(ids::AssetID id);
-  errs::Status OpenAssetPath(std::string_view path);
+  errs::Result<document::AssetDocument*> DocumentForAsset(ids::AssetID id);
+  errs::Result<document::AssetDocument*> OpenAsset(ids::AssetID id);
+  errs::Result<document::AssetDocument*> OpenAssetPath(std::string_view path);
+  errs::Status SaveAsset(document::AssetDocument* d);
+  errs::Status UndoAsset(document::AssetDocument* d) { return stepAsset(d, true); }
+  errs::Status RedoAsset(document::AssetDocument* d) { return stepAsset(d, false); }
 
   // ---- scene checks ----
   engine::problems::Source SceneChecks();
 
  private:
   void runHooks(std::vector<std::function<void()>>& list);
+  errs::Status stepAsset(document::AssetDocument* d, bool undo);
   errs::Status applyBatch(const Batch& b);
 
   std::vector<std::function<void()>> hooks;

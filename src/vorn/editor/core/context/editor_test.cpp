@@ -6,6 +6,8 @@
 
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/document/project_fixture_test.hpp"
+#include "vorn/asset/builtin.hpp"
+#include "vorn/editor/core/document/handlers.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 
 namespace vorn::editor::core::context {
@@ -82,6 +84,11 @@ struct FakePipeline : Pipeline {
     return {{it->second.second, "name"}, true};
   }
   uint64_t Revision() override { return 1; }
+  std::map<ids::AssetID, asset::SourceMeta> metas;
+  std::pair<asset::SourceMeta, bool> MetaOf(ids::AssetID id) override {
+    auto it = metas.find(id);
+    return it == metas.end() ? std::pair{asset::SourceMeta{}, false} : std::pair{it->second, true};
+  }
 };
 
 TEST(EditorHub, ApplyBatch) {
@@ -158,14 +165,40 @@ TEST(EditorHub, AssetFiltersOverlaysAndVectors) {
   EXPECT_NEAR(turn, 5.6548667f - 6.2831855f, 1e-4) << "at most 0.9 of a turn";
 }
 
-struct Nav {
+// A hub over a temporary project with a document manager whose handlers record opens.
+class Nav : public docs_fixture::Project {
+ protected:
+  void SetUp() override {
+    Project::SetUp();
+    put("assets/a.png", "PNG");
+    put("assets/sheet.png", "PNG");
+    put("scripts/m.vns", "package m\n");
+    docs = make();
+    for (std::string kind : {"texture", "script"}) {
+      document::Handler h;
+      h.ID = "h." + kind;
+      h.Kinds = {kind};
+      h.Caps = document::Capabilities{document::CapView.Bits};
+      h.Open = [this](document::AssetDocument& d) { return calls.push_back("open " + d.Path), errs::Status{}; };
+      auto reg = docs->Handlers().Register(h);
+      ASSERT_TRUE(reg) << reg.error().Text();
+    }
+    code.calls = &calls;
+    e.Pipeline = &p;
+    e.Docs = docs.get();
+    e.ShowDocs = [this](std::string_view r, std::string_view q) { calls.push_back("docs " + std::string(r) + "?" + std::string(q)); };
+    e.ShowProblems = [this](std::string_view f) { calls.push_back("problems " + std::string(f)); };
+    e.RevealPath = [this](std::string_view p) { calls.push_back("reveal " + std::string(p)); };
+    p.byPath["assets/a.png"] = aid(1);
+    p.entries[aid(1)] = {"assets/a.png", "texture"};
+    p.byPath["assets/sheet.png"] = aid(2);
+    p.entries[aid(2)] = {"assets/sheet.png", "texture"};
+    p.entries[aid(3)] = {"assets/sheet.png#frame_1", "spriteregion"};
+    p.byPath["scripts/m.vns"] = aid(4);
+    p.entries[aid(4)] = {"scripts/m.vns", "script"};
+  }
+  std::unique_ptr<document::Manager> docs;
   Editor e;
-  document::Manager docs{[] {
-    document::Options o;
-    o.Root = "/nonexistent-vorn-project";
-    o.Types = edit_fixture::Types();
-    return o;
-  }()};
   FakePipeline p;
   std::vector<std::string> calls;
   struct Code : services::ScriptNav {
@@ -178,67 +211,72 @@ struct Nav {
     void Renamed(std::string_view, std::string_view) override {}
     std::vector<services::SearchItem> Symbols() override { return {}; }
   } code;
-
-  Nav() {
-    code.calls = &calls;
-    e.Pipeline = &p;
-    e.Docs = &docs;
-    e.ShowDocs = [this](std::string_view r, std::string_view q) { calls.push_back("docs " + std::string(r) + "?" + std::string(q)); };
-    e.ShowProblems = [this](std::string_view f) { calls.push_back("problems " + std::string(f)); };
-    e.RevealPath = [this](std::string_view p) { calls.push_back("reveal " + std::string(p)); };
-    e.OpenAssetDocument = [this](const AssetRequest& r, bool show) {
-      calls.push_back(std::string(show ? "open " : "doc ") + r.Path + (r.Subasset.empty() ? "" : "#" + r.Subasset));
-      return errs::Status{};
-    };
-    p.byPath["assets/a.png"] = aid(1);
-    p.entries[aid(1)] = {"assets/a.png", "texture"};
-    p.byPath["assets/sheet.png"] = aid(2);
-    p.entries[aid(3)] = {"assets/sheet.png#frame_1", "spriteregion"};
-    p.byPath["scripts/m.vns"] = aid(4);
-    p.entries[aid(4)] = {"scripts/m.vns", "script"};
-  }
 };
 
-TEST(EditorNavigation, LocationsGoWhereTheyBelong) {
+TEST_F(Nav, LocationsGoWhereTheyBelong) {
   struct Case {
     Location loc;
     bool withCode;
     std::vector<std::string> want;
+    ids::AssetID documented{};  // an asset whose document must exist afterwards
   } cases[] = {
       {{.Target = TargetDocs, .Ref = "guide", .Query = "q"}, true, {"docs guide?q"}},
       {{.Target = TargetProblems, .Ref = "scene"}, true, {"problems scene"}},
       {{.Target = TargetSettings, .Ref = "x"}, true, {}},  // no hook: nothing
       {{.Path = "assets//./a.png"}, true, {"open assets/a.png"}},
-      {{.Path = "assets/a.png", .Line = 3}, true, {"doc assets/a.png", "reveal assets/a.png"}},
-      {{.Path = "scripts/m.vns", .Line = 4}, true, {"doc scripts/m.vns", "goto scripts/m.vns:4"}},
+      {{.Path = "assets/a.png", .Line = 3}, true, {"reveal assets/a.png"}, aid(1)},
+      {{.Path = "scripts/m.vns", .Line = 4}, true, {"goto scripts/m.vns:4"}, aid(4)},
       {{.Path = "scripts/other.vns", .Line = 2}, false, {"reveal scripts/other.vns"}},
       {{.Path = "shaders/X.GLSL", .Line = 2}, true, {"goto shaders/X.GLSL:2"}},
       {{.Path = "scripts/M.VNS", .Line = 2}, true, {"reveal scripts/M.VNS"}},
       {{.Path = "", .Target = Target(9)}, true, {}},
   };
   for (const auto& c : cases) {
-    Nav n;
-    if (c.withCode) n.e.Code = &n.code;
-    n.e.Open(c.loc);
-    EXPECT_EQ(n.calls, c.want) << c.loc.Path << " target " << int(c.loc.Target);
+    calls.clear();
+    e.Code = c.withCode ? &code : nullptr;
+    e.Open(c.loc);
+    EXPECT_EQ(calls, c.want) << c.loc.Path << " target " << int(c.loc.Target);
+    if (c.documented != ids::AssetID{}) EXPECT_NE(docs->AssetDoc(c.documented), nullptr) << c.loc.Path;
   }
   for (std::string_view outside : {"/etc/passwd.vnscene", "../../x.vnscene", "scenes/../../x.vns"}) {
-    Nav o;
-    o.e.Code = &o.code;
-    o.e.Open({.Path = std::string(outside), .Line = 1});
-    EXPECT_TRUE(o.calls.empty()) << outside;
-    EXPECT_EQ(o.e.LastNotice().first.Text, "path " + std::string(outside) + " is outside the project");
+    calls.clear();
+    e.Code = &code;
+    e.Open({.Path = std::string(outside), .Line = 1});
+    EXPECT_TRUE(calls.empty()) << outside;
+    EXPECT_EQ(e.LastNotice().first.Text, "path " + std::string(outside) + " is outside the project");
   }
-  Nav n;
-  n.e.Open({.Path = "nowhere.png", .Target = TargetAsset});
-  EXPECT_EQ(n.e.LastNotice().first.Text, "asset source nowhere.png is not in the project");
-  auto r = n.e.RequestFor(aid(3));
+  e.Open({.Path = "nowhere.png", .Target = TargetAsset});
+  EXPECT_EQ(e.LastNotice().first.Text, "asset source nowhere.png is not in the project");
+}
+
+TEST_F(Nav, AssetRequests) {
+  auto r = e.RequestFor(aid(3));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Asset, aid(2));
   EXPECT_EQ(r->Selected, aid(3));
   EXPECT_EQ(r->Path, "assets/sheet.png");
   EXPECT_EQ(r->Subasset, "frame_1");
-  EXPECT_EQ(n.e.RequestFor(aid(9)).error().Text(), "asset " + aid(9).String() + " is not in the project");
+  EXPECT_EQ(e.RequestFor(aid(9)).error().Text(), "asset " + aid(9).String() + " is not in the project");
+  // A built-in engine asset: read-only under its name, even without a pipeline.
+  const auto& b = asset::Builtins().front();
+  e.Pipeline = nullptr;
+  auto bi = e.RequestFor(b.ID);
+  ASSERT_TRUE(bi);
+  EXPECT_TRUE(bi->ReadOnly);
+  EXPECT_EQ(bi->Path, b.Name);
+  e.Pipeline = &p;
+  // Roles from the metadata of an importer other than "texture": "role" over "semantic".
+  asset::SourceMeta m;
+  m.Importer = "data";
+  m.Settings.Set("semantic", format::vntext::String("albedo"));
+  p.metas[aid(1)] = m;
+  EXPECT_EQ(e.RequestFor(aid(1))->Role, "albedo");
+  m.Settings.Set("role", format::vntext::Ident("normal"));
+  p.metas[aid(1)] = m;
+  EXPECT_EQ(e.RequestFor(aid(1))->Role, "normal");
+  m.Settings.Set("role", format::vntext::Int(3));
+  p.metas[aid(1)] = m;
+  EXPECT_EQ(e.RequestFor(aid(1))->Role, "albedo") << "only a string or an identifier counts";
 }
 
 struct Host : services::ScriptHost {
@@ -251,15 +289,14 @@ struct Host : services::ScriptHost {
   Watched Watch(services::WorldRef, uint64_t, std::string_view, std::string_view, int64_t) override { return {}; }
 };
 
-TEST(EditorProblems, MergedRowsAndRevision) {
-  Nav n;
+TEST_F(Nav, MergedProblemRowsAndRevision) {
   Host host;
   host.rows = {{.Package = "a", .Code = "VNS2001", .Error = true}, {.Package = "b", .Code = "VNS2030", .Error = true}};
-  n.e.Scripts = &host;
-  n.code.live = std::vector<ScriptProblem>{{.Package = "a", .Code = "VNS1000", .Error = true}};
-  n.e.Code = &n.code;
+  e.Scripts = &host;
+  code.live = std::vector<ScriptProblem>{{.Package = "a", .Code = "VNS1000", .Error = true}};
+  e.Code = &code;
   problems::Service svc;
-  n.e.Problems = &svc;
+  e.Problems = &svc;
   std::vector<problems::Diagnostic> diags;
   auto remove = svc.Add({nullptr, [&](std::vector<problems::Diagnostic> l) {
                            l.insert(l.end(), diags.begin(), diags.end());
@@ -273,7 +310,7 @@ TEST(EditorProblems, MergedRowsAndRevision) {
   problems::Diagnostic sceneErr{.Owner = "scene", .Code = "PFB001", .Severity = problems::Error, .Message = "m"};
   sceneErr.Subject.File = "x.vnscene";
   diags = {thumb, importErr, sceneErr};
-  auto [rows, rev] = n.e.ScriptProblems({});
+  auto [rows, rev] = e.ScriptProblems({});
   std::vector<std::string> codes;
   for (const auto& r : rows) codes.push_back(r.Code);
   EXPECT_EQ(codes, (std::vector<std::string>{"VNS1000", "VNS2030", "IMP1", "PFB001"}));
@@ -284,14 +321,14 @@ TEST(EditorProblems, MergedRowsAndRevision) {
   thumb.Message = "other";
   diags = {thumb, importErr};
   svc.Add({nullptr, [](std::vector<problems::Diagnostic> l) { return l; }})();  // moves the revision
-  EXPECT_EQ(n.e.ScriptProblems({}).first.size(), 4u);
-  auto first = n.e.FirstError("");
+  EXPECT_EQ(e.ScriptProblems({}).first.size(), 4u);
+  auto first = e.FirstError("");
   EXPECT_EQ(first.Count, 2) << "script errors of all packages; other categories never count";
   EXPECT_EQ(first.Row.Code, "VNS1000");
-  EXPECT_EQ(n.e.FirstError("b").Count, 1);
-  EXPECT_EQ(n.e.Errors("import"), 1);
-  n.code.live.reset();
-  EXPECT_EQ(n.e.ScriptProblems({}).first[0].Code, "VNS2001") << "without live rows the host rows stand";
+  EXPECT_EQ(e.FirstError("b").Count, 1);
+  EXPECT_EQ(e.Errors("import"), 1);
+  code.live.reset();
+  EXPECT_EQ(e.ScriptProblems({}).first[0].Code, "VNS2001") << "without live rows the host rows stand";
   remove();
 }
 

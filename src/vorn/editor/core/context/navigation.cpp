@@ -2,6 +2,9 @@
 #include <algorithm>
 
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/asset/builtin.hpp"
+#include "vorn/asset/texture_settings.hpp"
+#include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 
 namespace vorn::editor::core::context {
@@ -52,7 +55,7 @@ void Editor::Open(const Location& loc) {
       if (ShowEvents) ShowEvents(loc.Frame);
       return;
     case TargetAsset:
-      if (auto st = OpenAssetPath(loc.Path); !st) Notify(LevelError, st.error().Text());
+      if (auto d = OpenAssetPath(loc.Path); !d) Notify(LevelError, d.error().Text());
       return;
     default:
       break;
@@ -71,7 +74,7 @@ void Editor::Open(const Location& loc) {
     if (auto [id, ok] = Pipeline->Lookup(clean); ok) {
       const bool bare = loc.Node == ids::NodeID{} && loc.Line < 1 && loc.Offset < 0 && loc.Symbol.empty();
       if (bare) {
-        if (auto st = OpenAsset(id); !st) Notify(LevelError, st.error().Text());
+        if (auto d = OpenAsset(id); !d) Notify(LevelError, d.error().Text());
         return;
       }
       (void)DocumentForAsset(id);
@@ -193,16 +196,26 @@ int64_t Editor::Errors(std::string_view category) {
 // ---- asset documents ----
 
 errs::Result<AssetRequest> Editor::RequestFor(ids::AssetID id) {
-  if (!Docs || !OpenAssetDocument) return std::unexpected(errs::Plain("asset documents require the project asset index"));
+  if (!Docs) return std::unexpected(errs::Plain("asset documents require the project asset index"));
+  AssetRequest r;
+  if (asset::IsBuiltin(id)) {
+    for (const auto& b : asset::Builtins())
+      if (b.ID == id) {
+        r.Asset = r.Selected = id;
+        r.Path = b.Name;
+        r.Kind = b.Kind;
+        r.ReadOnly = true;
+        return r;
+      }
+  }
   if (!Pipeline) return std::unexpected(errs::Plain("asset index is unavailable"));
   auto [entry, found] = Pipeline->Entry(id);
   auto [path, hasPath] = Pipeline->PathOf(id);
   if (!found && !hasPath) return std::unexpected(errs::Plain("asset " + id.String() + " is not in the project"));
-  AssetRequest r;
   r.Asset = r.Selected = id;
   r.Path = hasPath ? path : entry.Name;
   r.Kind = found ? entry.Kind : std::string();
-  r.ReadOnly = found && !hasPath;
+  r.ReadOnly = (found && !hasPath) || asset::IsBuiltin(id);
   if (const size_t hash = r.Path.find('#'); hash != std::string::npos) {
     if (auto [container, ok] = Pipeline->Lookup(r.Path.substr(0, hash)); ok) {
       r.Asset = container;
@@ -210,25 +223,72 @@ errs::Result<AssetRequest> Editor::RequestFor(ids::AssetID id) {
       r.Path = r.Path.substr(0, hash);
     }
   }
+  if (auto [meta, ok] = Pipeline->MetaOf(r.Asset); ok) {
+    auto role = meta.Importer == "texture" ? asset::TextureRoleOf(r.Path, meta.Settings)
+                                           : errs::Result<asset::TextureRole>(std::unexpected(errs::Plain("")));
+    if (role) {
+      r.Role = *role;
+    } else {
+      // "semantic", and "role" in its place when present; a string or an identifier only.
+      for (std::string_view key : {"semantic", "role"}) {
+        const auto* v = meta.Settings.Get(key);
+        if (!v) continue;
+        if (v->Kind() == format::vntext::KindString) r.Role = std::string(v->Str());
+        if (v->Kind() == format::vntext::KindIdent) r.Role = std::string(v->Ident());
+      }
+    }
+  }
   return r;
 }
 
-errs::Status Editor::DocumentForAsset(ids::AssetID id) {
+errs::Result<document::AssetDocument*> Editor::DocumentForAsset(ids::AssetID id) {
   auto r = RequestFor(id);
   if (!r) return std::unexpected(r.error());
-  return OpenAssetDocument(*r, false);
+  return Docs->AcquireAsset(*r);
 }
 
-errs::Status Editor::OpenAsset(ids::AssetID id) {
+errs::Result<document::AssetDocument*> Editor::OpenAsset(ids::AssetID id) {
   auto r = RequestFor(id);
   if (!r) return std::unexpected(r.error());
-  return OpenAssetDocument(*r, true);
+  auto [doc, err] = Docs->OpenAsset(*r);
+  if (err) return std::unexpected(err);
+  if (doc && doc->Handler == "asset.readonly") {
+    if (FallbackAsset) {
+      if (auto st = FallbackAsset(doc); !st) return std::unexpected(st.error());
+      return doc;
+    }
+    if (InspectAsset) InspectAsset(id);
+  }
+  return doc;
 }
 
-errs::Status Editor::OpenAssetPath(std::string_view path) {
+errs::Result<document::AssetDocument*> Editor::OpenAssetPath(std::string_view path) {
   if (!Pipeline) return std::unexpected(errs::Plain("asset index is unavailable"));
   if (auto [id, ok] = Pipeline->Lookup(document::CleanPath(path)); ok) return OpenAsset(id);
   return std::unexpected(errs::Plain("asset source " + std::string(path) + " is not in the project"));
+}
+
+errs::Status Editor::SaveAsset(document::AssetDocument* d) {
+  if (!Docs) return std::unexpected(errs::Plain("document manager is unavailable"));
+  return Docs->SaveAsset(d);
+}
+
+errs::Status Editor::stepAsset(document::AssetDocument* d, bool undo) {
+  if (!d) return {};
+  const auto& b = d->Binding;
+  if ((b.CanUndo && b.CanUndo()) || (b.CanRedo && b.CanRedo())) {
+    const auto& fn = undo ? b.Undo : b.Redo;
+    return fn ? fn() : errs::Status{};
+  }
+  if (document::ScriptDocument* text = d->Metadata ? d->Metadata : d->Source) {
+    // The working metadata preview that would follow an undo of saved metadata is not
+    // built yet; the text model alone steps.
+    if (text->Code) (void)(undo ? text->Code->Undo() : text->Code->Redo());
+    return {};
+  }
+  if (d->Scene) return undo ? d->Scene->History.Undo() : d->Scene->History.Redo();
+  const auto& fn = undo ? b.Undo : b.Redo;
+  return fn ? fn() : errs::Status{};
 }
 
 }  // namespace vorn::editor::core::context
