@@ -57,7 +57,11 @@ struct Section {
 
 class Sections {
  public:
-  explicit Sections(std::vector<std::shared_ptr<const Section>> list = {}) : list(std::move(list)) {}
+  // Each section starts at its default value.
+  explicit Sections(std::vector<std::shared_ptr<const Section>> list = {}) : list(std::move(list)) {
+    vals.reserve(this->list.size());
+    for (const auto& sec : this->list) vals.push_back(sec && sec->def ? sec->def() : SectionValue{});
+  }
 
   const std::vector<std::shared_ptr<const Section>>& List() const { return list; }
   const Section* Desc(std::string_view id) const;

@@ -79,6 +79,8 @@ class Tree {
   NodeID Root() const { return root_; }
   const dock::Node* Node(NodeID id) const;
   bool SetInitialSplitSize(NodeID split, NodeID child, float size, float maxShare);
+  // Sets a split's ratio (strictly between 0 and 1); false for a node that is no split.
+  bool SetRatio(NodeID split, float ratio);
   bool Changed() {
     const bool c = changed_;
     changed_ = false;

@@ -276,6 +276,14 @@ void Tree::Retain(const std::function<bool(std::string_view)>& keep) {
     if (!keep(p)) Undock(p);
 }
 
+bool Tree::SetRatio(NodeID split, float ratio) {
+  dock::Node* n = node(split);
+  if (!n || n->Kind != KindSplit || !(ratio > 0 && ratio < 1)) return false;
+  n->Ratio = ratio;
+  changed_ = true;
+  return true;
+}
+
 bool Tree::SetInitialSplitSize(NodeID split, NodeID child, float size, float maxShare) {
   dock::Node* s = node(split);
   if (s == nullptr || s->Kind != KindSplit || (child != s->First && child != s->Second)) return false;

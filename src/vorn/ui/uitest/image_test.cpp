@@ -19,6 +19,7 @@
 #include "vorn/render/renderer.hpp"
 #include "vorn/render/res/res.hpp"
 #include "vorn/render/testing/png_test.hpp"
+#include "vorn/ui/uitest/pixels_test.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/render/texture/uploader.hpp"
 #include "vorn/ui/richtext/richtext.hpp"
@@ -77,69 +78,20 @@ class UIImage : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!GLContext::Get()) GTEST_SKIP() << GLContext::Reason();
-    auto d = gpu::gl33::Device::New(GLContext::Proc, false, nullptr);
-    ASSERT_TRUE(d.has_value()) << d.error().Text();
-    dev = std::move(*d);
-    auto v = vfs::New({vfs::Mount{.Scheme = "engine", .Root = "e", .ReadOnly = true, .Source = render::res::NewSource()}});
-    fs = std::move(*v);
-    auto made = render::Renderer::New(*dev, fs.get(), nullptr, dev->Caps(), {});
-    ASSERT_TRUE(made.has_value()) << made.error().Text();
-    r = std::move(*made);
-    render::texture::Data wd = render::texture::Solid(4, 4, {1, 1, 1, 1});
-    auto wt = r->Textures().Upload(wd, {});
-    ASSERT_TRUE(wt.has_value());
-    white = render::texture::Whole(*wt, 4, 4).Sub(1, 1, 2, 2);
-    font = TestFont(white);
-    auto s = draw::NewShapes(*dev, r->Textures());
-    ASSERT_TRUE(s.has_value()) << s.error().Text();
-    shapes = *s;
-  }
-  void TearDown() override {
-    if (!dev) return;
-    r->Close();
-    dev->Close();
+    ASSERT_EQ(rig.Make(), "");
   }
 
-  // Runs one UI frame of w × h through fn, flushes it into a view of a fresh target and
-  // compares the picture.
+  // Runs one UI frame of w × h through fn, draws it through the GL device and compares
+  // the picture.
   template <class F>
   void shoot(const std::string& name, int64_t w, int64_t h, const theme::Theme& t, F&& fn) {
-    auto target = dev->CreateTexture(
-        {.Width = w, .Height = h, .Format = gpu::FormatRGBA8, .Data = std::nullopt, .Label = "ui.test.target"});
-    ASSERT_TRUE(target.has_value());
-    auto ctx = core::Context::New(font.get());
-    ctx->Theme = t;
-    ctx->SetShapes(&shapes);
-    ctx->Begin(nullptr, float(w), float(h), 1);
-    fn(*ctx);
-    draw::List& list = ctx->End();
-    gpu::Frame& f = dev->BeginFrame(w, h);
-    ASSERT_FALSE(r->BeginFrame(&f, w, h, 1));
-    render::view::View v;
-    v.Target = *target;
-    v.TargetW = w;
-    v.TargetH = h;
-    v.Viewport = {0, 0, float(w), float(h)};
-    v.Camera = {{float(w) / 2, float(h) / 2}, 0, 1};
-    v.DoClear = true;
-    v.Clear = {0, 0, 0, 1};
-    v.Label = "ui";
-    render::ViewFrame& vf = r->View(v);
-    list.Flush(vf, font.get(), 0, white);
-    vf.End();
-    r->EndFrame();
-    dev->EndFrame();
-    std::vector<uint8_t> px(size_t(w * h * 4));
-    ASSERT_TRUE(dev->ReadPixels(*target, 0, 0, w, h, px).has_value());
+    const std::vector<uint8_t> px = rig.Shoot(w, h, t, fn);
+    ASSERT_EQ(px.size(), size_t(w * h * 4));
     compareImage(name, uint32_t(w), uint32_t(h), px, 40);
   }
 
-  std::unique_ptr<gpu::gl33::Device> dev;
-  std::unique_ptr<vfs::VFS> fs;
-  std::unique_ptr<render::Renderer> r;
-  render::texture::Region white;
-  std::unique_ptr<render::text::Font> font;
-  draw::Shapes shapes;
+  PixelRig rig;
+  draw::Shapes& shapes = rig.shapes;
 };
 
 TEST_F(UIImage, ThemeSwatch) {

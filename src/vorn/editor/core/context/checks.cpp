@@ -1,0 +1,78 @@
+// The scene checks source: the module checks and prefab checks of every open scene and
+// prefab document, for the project's problems service.
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/engine/module/validate.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/scene/prefab/tree.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/scene/sceneio/components.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
+
+namespace vorn::editor::core::context {
+
+namespace problems = vorn::engine::problems;
+
+namespace {
+
+void prefabChecks(scene::Scene& s, std::vector<problems::Diagnostic>& out) {
+  for (scene::NodeHandle h : s.PreOrder()) {
+    if (!s.IsAlive(h)) continue;
+    const scene::sceneio::PrefabInstance* pi = scene::sceneio::InstanceOf(s, h);
+    if (!pi) continue;
+    problems::Diagnostic d;
+    d.Owner = "scene";
+    d.Subject.Kind = problems::SubjectNode;
+    d.Subject.Scene = &s;
+    d.Subject.Node = s.ID(h);
+    const std::string name(s.Name(h));
+    if (pi->Missing) {
+      const i18n::Arg args[] = {{"h", i18n::Arg::text, name}, {"short", i18n::Arg::text, pi->Prefab.Short()}};
+      d.Code = "PFB001";
+      d.Severity = problems::Warning;
+      d.Message = i18n::Tr("editor.context.h_prefab_short_is_missing",
+                           "{h}: prefab {short} is missing, the instance is kept as it is in the file", args);
+    } else if (pi->Owner && pi->Orphans && !pi->Orphans->Empty()) {
+      const i18n::Arg args[] = {{"h", i18n::Arg::text, name}};
+      d.Code = "PFB002";
+      d.Severity = problems::Info;
+      d.Message = i18n::Tr("editor.context.h_has_overrides_whose_target",
+                           "{h} has overrides whose target is gone from the prefab", args);
+    } else {
+      continue;
+    }
+    out.push_back(std::move(d));
+  }
+}
+
+}  // namespace
+
+problems::Source Editor::SceneChecks() {
+  problems::Source src;
+  src.Revision = [this] {
+    uint64_t h = 14695981039346656037ull;
+    auto fold = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    if (Docs)
+      for (const auto& d : Docs->Docs()) {
+        fold(d->ID);
+        scene::Scene* s = d->Scene();
+        fold(s ? s->Revision() : 0);
+        fold(s ? s->StructureRevision() : 0);
+        fold(d->History.Version());
+      }
+    return h;
+  };
+  src.Append = [this](std::vector<problems::Diagnostic> list) {
+    if (!Docs) return list;
+    for (const auto& d : Docs->Docs()) {
+      scene::Scene* s = d->Scene();
+      if (!s) continue;
+      if (Hooks) list = engine::module::ValidateScene(*Hooks, *s, std::move(list));
+      prefabChecks(*s, list);
+    }
+    return list;
+  };
+  return src;
+}
+
+}  // namespace vorn::editor::core::context

@@ -1,0 +1,263 @@
+// The editor's service hub: the one record every panel, editor service and module editor
+// part receives. It carries the references the shell fills (engine, project, documents,
+// selection, commands, UI) and the hooks other parts install, and offers plain services:
+// the active scene document and its history, the selection of the active document,
+// notices, a queue of questions, one-shot render hooks, hot reload of import batches,
+// named view overlays, navigation to a location with merged problem rows, asset document
+// requests and the scene checks source. Main thread only, without locks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/core/log/log.hpp"
+#include "vorn/asset/meta.hpp"
+#include "vorn/editor/core/document/assets.hpp"
+#include "vorn/editor/core/context/types.hpp"
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/engine/problems/problems.hpp"
+
+namespace vorn::engine {
+class Engine;
+}
+namespace vorn::engine::module {
+class Hooks;
+class Sections;
+}  // namespace vorn::engine::module
+namespace vorn::project {
+struct Project;
+}
+namespace vorn::scene {
+class Scene;
+}
+namespace vorn::editor::core::history {
+class History;
+}
+namespace vorn::editor::core::props {
+class Access;
+}
+namespace vorn::editor::core::command {
+class Registry;
+}
+
+namespace vorn::editor::core::context {
+
+namespace errs = vorn::core::errs;
+namespace ids = vorn::core::ids;
+
+// An import batch of the asset pipeline as the hub applies it.
+struct Batch {
+  std::vector<ids::AssetID> Imported;  // the imported index entries, by id
+  std::vector<std::pair<ids::AssetID, errs::Error>> Failed;
+  std::vector<ids::AssetID> Removed;
+  std::vector<ids::AssetID> Retry;
+};
+
+// The asset pipeline as the hub needs it (the project's asset database).
+class Pipeline {
+ public:
+  virtual ~Pipeline() = default;
+  // The asset whose source is at exactly that path.
+  virtual std::pair<ids::AssetID, bool> Lookup(std::string_view path) = 0;
+  // The source path of an asset; a sub-asset's is the container's, "#" and its name.
+  virtual std::pair<std::string, bool> PathOf(ids::AssetID id) = 0;
+  struct EntryInfo {
+    std::string Kind;
+    std::string Name;
+  };
+  virtual std::pair<EntryInfo, bool> Entry(ids::AssetID id) = 0;
+  virtual uint64_t Revision() = 0;
+  // A copy of the source's metadata.
+  virtual std::pair<asset::SourceMeta, bool> MetaOf(ids::AssetID id) = 0;
+};
+
+// The runtime asset loader as batch application needs it.
+class Loader {
+ public:
+  virtual ~Loader() = default;
+  virtual void RejectSource(ids::AssetID id) = 0;
+  // Installs the imported entries; on failure the previous assets stay.
+  virtual errs::Status Swap(const std::vector<ids::AssetID>& imported) = 0;
+  virtual void Drop(ids::AssetID id) = 0;
+};
+
+using AssetRequest = document::AssetRequest;
+
+struct SceneSettings {
+  uint8_t Tool = 0;
+  bool Grid = true;
+  bool Snap = false;
+  float SnapMove = 0.5f;
+  float SnapRotate = 15;
+  float SnapScale = 0.1f;
+};
+
+class Overlays {
+ public:
+  bool On(std::string_view name) const;
+  void Set(std::string_view name, bool on);
+  void Toggle(std::string_view name);
+  float VectorScale() const { return Scale > 0 ? Scale : 0.1f; }
+
+  float Scale = 0;
+  bool Fixed = false;
+
+ private:
+  std::map<std::string, bool, std::less<>> on;
+};
+
+// The sink that debug vector layers draw into: strokes become lines of the view's debug
+// list at z 0.
+struct VectorSink {
+  using Vec2 = vorn::core::mathx::Vec2;
+  struct Colour {
+    float R = 1, G = 1, B = 1, A = 1;
+  };
+  std::function<void(Vec2 from, Vec2 to, Colour c)> Line;
+  float Px = 1;
+  float Scale = 1;
+  bool Fixed = false;
+
+  void Arrow(Vec2 origin, Vec2 v, Colour c) const;
+  void Arc(Vec2 centre, float amount, Colour c) const;
+  void Circle(Vec2 centre, float radius, Colour c) const;
+
+ private:
+  Vec2 display(Vec2 v) const;
+  void head(Vec2 tip, Vec2 dir, float size, Colour c) const;
+};
+
+struct VectorLayer {
+  std::string ID;
+  std::string Title;
+  std::function<void(VectorSink&)> Draw;
+};
+
+class Editor final : public services::Navigation,
+                     public services::Notices,
+                     public services::Problems,
+                     public services::DocumentAccess,
+                     public services::Selection {
+ public:
+  // ---- filled by the shell ----
+  engine::Engine* Engine = nullptr;
+  project::Project* Project = nullptr;
+  context::Pipeline* Pipeline = nullptr;
+  context::Loader* Loader = nullptr;
+  document::Manager* Docs = nullptr;
+  selection::Service* Selection = nullptr;
+  command::Registry* Commands = nullptr;
+  ui::core::Context* UI = nullptr;
+  ui::dnd::State* DnD = nullptr;
+  std::shared_ptr<services::DataClipboard> Clipboard = std::make_shared<services::MemoryClipboard>();
+  vorn::core::log::ChannelLogger* Log = nullptr;
+  SceneSettings Settings;
+  std::shared_ptr<services::ThumbSource> Thumbs = std::make_shared<services::NullThumbs>();
+  services::ScriptHost* Scripts = nullptr;
+  services::ScriptNav* Code = nullptr;
+  engine::problems::Service* Problems = nullptr;
+  engine::module::Sections* Sections = nullptr;
+  const engine::module::Hooks* Hooks = nullptr;
+  std::shared_ptr<services::PlayBridge> Play = std::make_shared<services::NullPlay>();
+  std::shared_ptr<services::LightingViewBridge> SceneLighting = std::make_shared<services::NullLighting>();
+  std::shared_ptr<services::ImageGenerator> ImageGenerator;
+  std::function<std::function<void()>(const Batch&)> BeforeSwap;
+  std::function<void(std::string_view filter)> ShowProblems;
+  std::function<void(std::string_view path)> RevealPath;
+  std::function<void(std::string_view path, int64_t line)> OpenScript;
+  std::function<void(std::string_view page, std::string_view query)> ShowDocs;
+  std::function<void(uint64_t frame)> ShowEvents;
+  std::function<void(std::string_view page)> ShowSettings;
+  std::function<void(std::string_view label, std::string_view fault, std::string_view stack)> Crash;
+  std::function<errs::Status(std::string_view path)> NewScene;
+  std::function<errs::Status(std::string_view path)> NewPrefab;
+  std::function<std::string()> AssetFolder;
+  std::function<void(ids::AssetID)> InspectAsset;
+  std::function<void(ids::AssetID)> FindAssetUses;
+  // What OpenAsset does with an asset only the read-only handler can show.
+  std::function<errs::Status(document::AssetDocument*)> FallbackAsset;
+  std::string FocusedPanel;
+  uint64_t AssetRev = 0;
+  std::map<std::string, bool, std::less<>> Collapsed;
+  std::vector<VectorLayer> Vectors;
+  context::Overlays Overlay;
+
+  // ---- operations ----
+  double Now() const;
+  document::SceneDocument* Doc() override;
+  document::Manager* Documents() override { return Docs; }
+  scene::Scene* Scene();
+  history::History* History();
+  props::Access* Props();
+  selection::Service* SelectionState() override { return Selection; }
+  services::WorldRef PlayWorld() { return Play ? Play->World() : nullptr; }
+
+  std::span<const ids::NodeID> Selected() override;
+  void Select(std::span<const ids::NodeID> nodes) override;
+  void AddToSelection(std::span<const ids::NodeID> nodes) override;
+  void ToggleSelection(ids::NodeID node) override;
+  bool IsSelected(ids::NodeID node) override;
+  void PruneSelectionOf(uint32_t doc);
+  errs::Status Undo();
+  errs::Status Redo();
+
+  void Notify(Level level, std::string text) override;
+  std::pair<Notice, bool> LastNotice() const;
+  const std::vector<Notice>& Notices() const { return notices; }
+  void Ask(Question q) override { questions.push_back(std::move(q)); }
+  std::vector<Question> TakeQuestions();
+
+  bool CommandItem(std::string_view id, std::string_view label);
+  std::string AssetCreateDirectory(std::string_view folder);
+
+  void OnRender(std::function<void()> fn) { hooks.push_back(std::move(fn)); }
+  void OnRenderAfterViews(std::function<void()> fn) { afterViewHooks.push_back(std::move(fn)); }
+  void RunRenderHooks();
+
+  void ApplyBatch(const Batch* b);
+
+  // ---- navigation and problems ----
+  void Open(const Location& loc) override;
+  std::pair<std::vector<ScriptProblem>, uint64_t> ScriptProblems(std::vector<ScriptProblem> dst) override;
+  First FirstError(std::string_view package) override;
+  int64_t Errors(std::string_view category);
+
+  // ---- asset documents ----
+  errs::Result<AssetRequest> RequestFor(ids::AssetID id);
+  errs::Result<document::AssetDocument*> DocumentForAsset(ids::AssetID id);
+  errs::Result<document::AssetDocument*> OpenAsset(ids::AssetID id);
+  errs::Result<document::AssetDocument*> OpenAssetPath(std::string_view path);
+  errs::Status SaveAsset(document::AssetDocument* d);
+  errs::Status UndoAsset(document::AssetDocument* d) { return stepAsset(d, true); }
+  errs::Status RedoAsset(document::AssetDocument* d) { return stepAsset(d, false); }
+
+  // ---- scene checks ----
+  engine::problems::Source SceneChecks();
+
+ private:
+  void runHooks(std::vector<std::function<void()>>& list);
+  errs::Status stepAsset(document::AssetDocument* d, bool undo);
+  errs::Status applyBatch(const Batch& b);
+
+  std::vector<std::function<void()>> hooks;
+  std::vector<std::function<void()>> afterViewHooks;
+  std::vector<std::function<void()>> running;
+  std::vector<Question> questions;
+  std::vector<Notice> notices;
+  std::vector<ids::NodeID> scratch;
+};
+
+// Whether an asset of an artifact kind fits an asset field filter.
+bool AssetMatches(std::string_view filter, std::string_view kind);
+
+}  // namespace vorn::editor::core::context

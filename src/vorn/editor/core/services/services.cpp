@@ -1,0 +1,85 @@
+#include "vorn/editor/core/services/services.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace vorn::editor::core::services {
+
+namespace {
+errs::Error unavailable(std::string_view what) { return errs::Plain(std::string(what) + " is not available in this editor"); }
+}  // namespace
+
+std::string ConsoleMessage::JSON() const {
+  nlohmann::ordered_json j;
+  j["time"] = Time;
+  j["level"] = Level;
+  j["channel"] = Channel;
+  j["text"] = Text;
+  if (!Code.empty()) j["code"] = Code;
+  if (!Cause.empty()) j["causeCode"] = Cause;
+  if (!Path.empty()) j["path"] = Path;
+  if (!Asset.empty()) j["asset"] = Asset;
+  j["line"] = Line;
+  j["count"] = Count;
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+errs::Status NullPlay::CopyToEdit(std::span<const ids::NodeID>, uint64_t) {
+  return std::unexpected(unavailable("play mode"));
+}
+
+std::pair<std::vector<uint8_t>, bool> MemoryClipboard::Data(std::string_view t) {
+  if (t.empty() || t != type) return {{}, false};
+  return {bytes, true};
+}
+
+bool MemoryClipboard::SetData(std::string_view t, std::span<const uint8_t> b, std::string_view plain) {
+  type = std::string(t);
+  bytes.assign(b.begin(), b.end());
+  text = std::string(plain);
+  return true;
+}
+
+void MemoryClipboard::SetText(std::string_view t) {
+  type.clear();
+  bytes.clear();
+  text = std::string(t);
+}
+
+errs::Status NullAssetOps::AttachScriptType(std::span<const ids::NodeID>, std::string_view) {
+  return std::unexpected(unavailable("attaching scripts"));
+}
+errs::Result<AssetOps::Imported> NullAssetOps::ImportImage(std::string_view, std::string_view, std::span<const uint8_t>) {
+  return std::unexpected(unavailable("importing images"));
+}
+errs::Status NullSceneOps::Instantiate(const Template&, ids::NodeID, int64_t) {
+  return std::unexpected(unavailable("instantiating"));
+}
+errs::Status NullSceneOps::InstantiateAt(const Template&, std::optional<Vec2>) {
+  return std::unexpected(unavailable("instantiating"));
+}
+errs::Status NullSceneOps::InstantiateAt3(const Template&, Vec3) { return std::unexpected(unavailable("instantiating")); }
+errs::Status NullPrefabs::Apply(document::SceneDocument*, const PrefabChange&) {
+  return std::unexpected(unavailable("prefabs"));
+}
+errs::Result<ids::AssetID> NullPrefabs::CreateAt(document::SceneDocument*, ids::NodeID, std::string_view,
+                                                 std::string_view) {
+  return std::unexpected(unavailable("prefabs"));
+}
+errs::Status NullPrefabs::CreateFrom(document::SceneDocument*, std::span<const ids::NodeID>, std::string_view) {
+  return std::unexpected(unavailable("prefabs"));
+}
+errs::Status NullPrefabs::CreateVariant(ids::AssetID) { return std::unexpected(unavailable("prefabs")); }
+errs::Status NullPrefabs::Open(ids::AssetID) { return std::unexpected(unavailable("prefabs")); }
+errs::Status NullPrefabs::Revert(document::SceneDocument*, const PrefabChange&) {
+  return std::unexpected(unavailable("prefabs"));
+}
+errs::Status NullPrefabs::Unpack(document::SceneDocument*, ids::NodeID, bool) {
+  return std::unexpected(unavailable("prefabs"));
+}
+errs::Result<ExportReport> NullExporter::Export(const PreparedSnapshot&, const ExportRequest&,
+                                                const std::function<void(float, std::string_view)>&) {
+  return std::unexpected(unavailable("export"));
+}
+errs::Status NullExporter::Reveal(std::string_view) { return std::unexpected(unavailable("revealing files")); }
+
+}  // namespace vorn::editor::core::services

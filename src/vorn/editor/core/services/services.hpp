@@ -1,0 +1,427 @@
+// The contracts in which editor panels are wired. The hub implements Navigation, Notices,
+// Problems, Documents and Selection; the others are implemented by later editor parts
+// (play, lighting view, clipboard, image generation, scripts, asset and scene operations,
+// prefabs, export). Each of those comes with a null implementation so the editor starts
+// without the part behind it. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/core/mathx/vec.hpp"
+#include "vorn/editor/core/context/types.hpp"
+#include "vorn/engine/problems/problems.hpp"
+
+namespace vorn::ui::core {
+class Context;
+}
+namespace vorn::ui::dnd {
+class State;
+}
+namespace vorn::editor::core::document {
+class Manager;
+class SceneDocument;
+}  // namespace vorn::editor::core::document
+namespace vorn::editor::core::selection {
+class Service;
+}
+
+namespace vorn::editor::core::services {
+
+namespace errs = vorn::core::errs;
+namespace ids = vorn::core::ids;
+using vorn::core::mathx::Vec2;
+using vorn::core::mathx::Vec3;
+
+// What every panel's draw receives.
+struct Frame {
+  ui::core::Context* UI = nullptr;
+  ui::dnd::State* DnD = nullptr;
+  double Now = 0;
+  bool Focused = false;
+};
+
+// ---- contracts the hub implements ----
+
+class Navigation {
+ public:
+  virtual ~Navigation() = default;
+  virtual void Open(const context::Location& loc) = 0;
+};
+
+class Notices {
+ public:
+  virtual ~Notices() = default;
+  virtual void Ask(context::Question q) = 0;
+  virtual void Notify(context::Level level, std::string text) = 0;
+};
+
+class Problems {
+ public:
+  virtual ~Problems() = default;
+  struct First {
+    context::ScriptProblem Row;
+    int64_t Count = 0;
+    bool Found = false;
+  };
+  virtual First FirstError(std::string_view package) = 0;
+  virtual std::pair<std::vector<context::ScriptProblem>, uint64_t> ScriptProblems(
+      std::vector<context::ScriptProblem> dst) = 0;
+};
+
+class DocumentAccess {
+ public:
+  virtual ~DocumentAccess() = default;
+  virtual document::SceneDocument* Doc() = 0;
+  virtual document::Manager* Documents() = 0;
+};
+
+class Selection {
+ public:
+  virtual ~Selection() = default;
+  virtual void AddToSelection(std::span<const ids::NodeID> nodes) = 0;
+  virtual bool IsSelected(ids::NodeID node) = 0;
+  virtual void Select(std::span<const ids::NodeID> nodes) = 0;
+  virtual std::span<const ids::NodeID> Selected() = 0;
+  virtual selection::Service* SelectionState() = 0;
+  virtual void ToggleSelection(ids::NodeID node) = 0;
+};
+
+// ---- contracts of later editor parts, each with a null implementation ----
+
+// An opaque handle of a running world or view; the parts that implement the contracts
+// give it meaning.
+using WorldRef = void*;
+using ViewID = uint64_t;
+
+class PlayBridge {
+ public:
+  virtual ~PlayBridge() = default;
+  virtual bool CanCopyToEdit(std::span<const ids::NodeID> nodes, uint64_t type) = 0;
+  virtual errs::Status CopyToEdit(std::span<const ids::NodeID> nodes, uint64_t type) = 0;
+  virtual WorldRef World() = 0;
+};
+
+class LightingViewBridge {
+ public:
+  virtual ~LightingViewBridge() = default;
+  virtual ids::NodeID LightingEnvironmentPreview() = 0;
+  virtual ViewID LightingOutput() = 0;
+  virtual std::pair<bool, uint8_t> LightingView() = 0;
+  virtual WorldRef LightingWorld() = 0;
+  virtual void SetLightingEnvironmentPreview(ids::NodeID node) = 0;
+  virtual void SetLightingView(bool on, uint8_t mode) = 0;
+};
+
+class DataClipboard {
+ public:
+  virtual ~DataClipboard() = default;
+  virtual std::pair<std::vector<uint8_t>, bool> Data(std::string_view type) = 0;
+  virtual bool SetData(std::string_view type, std::span<const uint8_t> bytes, std::string_view text) = 0;
+  virtual void SetText(std::string_view text) = 0;
+  virtual std::string Text() = 0;
+};
+
+struct ImageGeneration {
+  std::string Prompt;
+  int64_t Count = 0;
+  int64_t MaxCents = 0;
+  std::vector<std::vector<uint8_t>> References;
+};
+
+class ImageGenerator {
+ public:
+  virtual ~ImageGenerator() = default;
+  virtual errs::Result<std::vector<std::vector<uint8_t>>> Generate(const std::function<bool()>& canceled,
+                                                                   const ImageGeneration& g) = 0;
+  virtual std::string Name() = 0;
+};
+
+struct SearchItem {
+  std::string Label, Detail, Kind;
+  context::Location Loc;
+};
+
+struct ScriptCoroutineStats {
+  int64_t Active = 0, Sleeping = 0;
+  uint64_t ResumesPerFrame = 0, Canceled = 0;
+};
+struct ScriptSignalStats {
+  int64_t Connections = 0;
+  uint64_t EmitsPerFrame = 0, HandlersPerFrame = 0;
+};
+struct ScriptTypeStats {
+  std::string Name;
+  int64_t Instances = 0;
+  uint64_t Calls = 0;
+  int64_t TimeNs = 0;
+  int64_t Faults = 0;
+};
+struct ScriptStats {
+  int64_t Instances = 0, Update = 0, Fixed = 0;
+  uint64_t Instructions = 0, HostCalls = 0;
+  int64_t HeapObjects = 0, HeapBytes = 0;
+  uint64_t GCRuns = 0;
+  int64_t GCTimeNs = 0;
+  int64_t Faults = 0;
+  uint64_t BudgetAborts = 0;
+  ScriptCoroutineStats Coroutines;
+  ScriptSignalStats Signals;
+  std::vector<ScriptTypeStats> Types;
+};
+
+class ScriptHost {
+ public:
+  virtual ~ScriptHost() = default;
+  virtual errs::Result<std::function<void()>> Attach(WorldRef world, void* scene) = 0;
+  virtual int64_t Errors() = 0;
+  virtual std::pair<std::vector<context::ScriptProblem>, uint64_t> Problems() = 0;
+  virtual std::pair<ScriptStats, bool> Stats() = 0;
+  virtual std::pair<uint64_t, bool> Status() = 0;
+  struct Watched {
+    std::string Text;
+    double Value = 0;
+    bool Numeric = false, Found = false;
+  };
+  virtual Watched Watch(WorldRef world, uint64_t node, std::string_view a, std::string_view b, int64_t n) = 0;
+};
+
+class ScriptNav {
+ public:
+  virtual ~ScriptNav() = default;
+  virtual std::pair<context::Location, bool> Declaration(std::string_view a, std::string_view b) = 0;
+  virtual void FindUsages(std::string_view a, std::string_view b) = 0;
+  virtual void Goto(const context::Location& loc) = 0;
+  // Live problems; nullopt when the script editor has none to offer.
+  virtual std::pair<std::optional<std::vector<context::ScriptProblem>>, uint64_t> LiveProblems() = 0;
+  virtual void Renamed(std::string_view from, std::string_view to) = 0;
+  virtual std::vector<SearchItem> Symbols() = 0;
+};
+
+// Optional capability of a ScriptNav: going straight to a symbol of a file.
+class SymbolNav {
+ public:
+  virtual ~SymbolNav() = default;
+  virtual void GotoSymbol(std::string_view path, std::string_view symbol) = 0;
+};
+
+// A thumbnail: a texture and the region of it to show.
+struct TextureRegion {
+  uint64_t Texture = 0;
+  float U0 = 0, V0 = 0, U1 = 0, V1 = 0;
+};
+
+class ThumbSource {
+ public:
+  virtual ~ThumbSource() = default;
+  virtual std::pair<TextureRegion, bool> ByID(ids::AssetID id) = 0;
+};
+
+class AssetOps {
+ public:
+  virtual ~AssetOps() = default;
+  virtual errs::Status AttachScriptType(std::span<const ids::NodeID> nodes, std::string_view type) = 0;
+  virtual bool CopyAssets(std::span<const ids::AssetID> assets) = 0;
+  struct Imported {
+    ids::AssetID ID;
+    std::string Path;
+  };
+  virtual errs::Result<Imported> ImportImage(std::string_view folder, std::string_view base,
+                                             std::span<const uint8_t> png) = 0;
+  virtual std::string ScriptDir(std::string_view path) = 0;
+};
+
+// What a new node or instance is made from: a prefab, a scene or a preset asset, or a
+// built-in kind.
+struct Template {
+  ids::AssetID Asset;
+  std::string Kind;
+};
+
+class SceneOps {
+ public:
+  virtual ~SceneOps() = default;
+  virtual void AttachScript(std::span<const ids::NodeID> nodes, ids::AssetID script) = 0;
+  virtual void Create(ids::NodeID parent, std::string_view placement, std::optional<Vec2> at,
+                      std::function<void(std::span<const ids::NodeID>)> done) = 0;
+  virtual errs::Status Instantiate(const Template& t, ids::NodeID parent, int64_t index) = 0;
+  virtual errs::Status InstantiateAt(const Template& t, std::optional<Vec2> at) = 0;
+  virtual errs::Status InstantiateAt3(const Template& t, Vec3 at) = 0;
+  virtual void RenameScene(document::SceneDocument* doc) = 0;
+  virtual void SaveSceneAs(document::SceneDocument* doc) = 0;
+};
+
+// One override of a prefab instance, named by its kind and target.
+struct PrefabChange {
+  std::string Kind;
+  ids::NodeID Node;
+  std::string Target;
+};
+struct PrefabInfo {
+  ids::AssetID Prefab;
+  ids::NodeID Root;
+  bool Owner = false;
+  bool Missing = false;
+};
+struct PrefabRow {
+  bool Instance = false;
+  bool Overridden = false;
+  std::string Label;
+};
+struct PrefabTargets {
+  std::vector<ids::AssetID> Chain;
+};
+
+class Prefabs {
+ public:
+  virtual ~Prefabs() = default;
+  virtual errs::Status Apply(document::SceneDocument* doc, const PrefabChange& c) = 0;
+  virtual errs::Result<ids::AssetID> CreateAt(document::SceneDocument* doc, ids::NodeID node, std::string_view a,
+                                              std::string_view b) = 0;
+  virtual errs::Status CreateFrom(document::SceneDocument* doc, std::span<const ids::NodeID> nodes,
+                                  std::string_view path) = 0;
+  virtual errs::Status CreateVariant(ids::AssetID prefab) = 0;
+  virtual void FindInstances(ids::AssetID prefab) = 0;
+  virtual std::pair<PrefabInfo, bool> Info(document::SceneDocument* doc, ids::NodeID node) = 0;
+  virtual bool Locked(document::SceneDocument* doc, ids::NodeID node) = 0;
+  virtual errs::Status Open(ids::AssetID prefab) = 0;
+  virtual errs::Status Revert(document::SceneDocument* doc, const PrefabChange& c) = 0;
+  virtual PrefabRow Row(document::SceneDocument* doc, ids::NodeID node) = 0;
+  virtual void SelectAsset(ids::AssetID prefab) = 0;
+  virtual PrefabTargets Targets(document::SceneDocument* doc, ids::NodeID node) = 0;
+  virtual errs::Status Unpack(document::SceneDocument* doc, ids::NodeID node, bool full) = 0;
+};
+
+struct ExportRequest {
+  std::string Target, Profile, Out;
+};
+struct ExportReport {
+  std::string Out;
+  std::vector<std::pair<std::string, std::string>> Lines;
+  std::vector<engine::problems::Diagnostic> Issues;
+  bool Blocked = false;
+};
+// The project as the exporter prepared it; opaque to everyone else.
+using PreparedSnapshot = std::shared_ptr<const void>;
+
+class Exporter {
+ public:
+  virtual ~Exporter() = default;
+  virtual std::vector<engine::problems::Diagnostic> Check(const PreparedSnapshot& s, std::string_view profile) = 0;
+  virtual errs::Result<ExportReport> Export(const PreparedSnapshot& s, const ExportRequest& r,
+                                            const std::function<void(float, std::string_view)>& progress) = 0;
+  virtual std::string Out(std::string_view target, std::string_view profile) = 0;
+  virtual PreparedSnapshot Prepare() = 0;
+  virtual errs::Status Reveal(std::string_view path) = 0;
+  virtual std::vector<std::string> Targets() = 0;
+};
+
+// One console row as exchanged with the console's detail view and the agent bridge.
+struct ConsoleMessage {
+  double Time = 0;
+  std::string Level, Channel, Text, Code, Cause, Path, Asset;
+  int64_t Line = 0;
+  int64_t Count = 0;
+
+  // The row as JSON: keys time, level, channel, text, code, causeCode, path, asset, line,
+  // count; the four texts that may be empty are left out when they are.
+  std::string JSON() const;
+};
+
+// ---- null implementations ----
+
+class NullPlay final : public PlayBridge {
+ public:
+  bool CanCopyToEdit(std::span<const ids::NodeID>, uint64_t) override { return false; }
+  errs::Status CopyToEdit(std::span<const ids::NodeID>, uint64_t) override;
+  WorldRef World() override { return nullptr; }
+};
+
+class NullLighting final : public LightingViewBridge {
+ public:
+  ids::NodeID LightingEnvironmentPreview() override { return {}; }
+  ViewID LightingOutput() override { return 0; }
+  std::pair<bool, uint8_t> LightingView() override { return {false, 0}; }
+  WorldRef LightingWorld() override { return nullptr; }
+  void SetLightingEnvironmentPreview(ids::NodeID) override {}
+  void SetLightingView(bool, uint8_t) override {}
+};
+
+// Keeps typed data and text in memory for the editor process.
+class MemoryClipboard final : public DataClipboard {
+ public:
+  std::pair<std::vector<uint8_t>, bool> Data(std::string_view type) override;
+  bool SetData(std::string_view type, std::span<const uint8_t> bytes, std::string_view text) override;
+  void SetText(std::string_view text) override;
+  std::string Text() override { return text; }
+
+ private:
+  std::string type;
+  std::vector<uint8_t> bytes;
+  std::string text;
+};
+
+class NullThumbs final : public ThumbSource {
+ public:
+  std::pair<TextureRegion, bool> ByID(ids::AssetID) override { return {{}, false}; }
+};
+
+class NullAssetOps final : public AssetOps {
+ public:
+  errs::Status AttachScriptType(std::span<const ids::NodeID>, std::string_view) override;
+  bool CopyAssets(std::span<const ids::AssetID>) override { return false; }
+  errs::Result<Imported> ImportImage(std::string_view, std::string_view, std::span<const uint8_t>) override;
+  std::string ScriptDir(std::string_view) override { return "scripts"; }
+};
+
+class NullSceneOps final : public SceneOps {
+ public:
+  void AttachScript(std::span<const ids::NodeID>, ids::AssetID) override {}
+  void Create(ids::NodeID, std::string_view, std::optional<Vec2>,
+              std::function<void(std::span<const ids::NodeID>)>) override {}
+  errs::Status Instantiate(const Template&, ids::NodeID, int64_t) override;
+  errs::Status InstantiateAt(const Template&, std::optional<Vec2>) override;
+  errs::Status InstantiateAt3(const Template&, Vec3) override;
+  void RenameScene(document::SceneDocument*) override {}
+  void SaveSceneAs(document::SceneDocument*) override {}
+};
+
+class NullPrefabs final : public Prefabs {
+ public:
+  errs::Status Apply(document::SceneDocument*, const PrefabChange&) override;
+  errs::Result<ids::AssetID> CreateAt(document::SceneDocument*, ids::NodeID, std::string_view,
+                                      std::string_view) override;
+  errs::Status CreateFrom(document::SceneDocument*, std::span<const ids::NodeID>, std::string_view) override;
+  errs::Status CreateVariant(ids::AssetID) override;
+  void FindInstances(ids::AssetID) override {}
+  std::pair<PrefabInfo, bool> Info(document::SceneDocument*, ids::NodeID) override { return {{}, false}; }
+  bool Locked(document::SceneDocument*, ids::NodeID) override { return false; }
+  errs::Status Open(ids::AssetID) override;
+  errs::Status Revert(document::SceneDocument*, const PrefabChange&) override;
+  PrefabRow Row(document::SceneDocument*, ids::NodeID) override { return {}; }
+  void SelectAsset(ids::AssetID) override {}
+  PrefabTargets Targets(document::SceneDocument*, ids::NodeID) override { return {}; }
+  errs::Status Unpack(document::SceneDocument*, ids::NodeID, bool) override;
+};
+
+class NullExporter final : public Exporter {
+ public:
+  std::vector<engine::problems::Diagnostic> Check(const PreparedSnapshot&, std::string_view) override { return {}; }
+  errs::Result<ExportReport> Export(const PreparedSnapshot&, const ExportRequest&,
+                                    const std::function<void(float, std::string_view)>&) override;
+  std::string Out(std::string_view, std::string_view) override { return {}; }
+  PreparedSnapshot Prepare() override { return nullptr; }
+  errs::Status Reveal(std::string_view) override;
+  std::vector<std::string> Targets() override { return {"host", "linux", "windows", "darwin", "web"}; }
+};
+
+}  // namespace vorn::editor::core::services
