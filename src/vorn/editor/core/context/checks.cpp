@@ -2,10 +2,13 @@
 // prefab document, for the project's problems service.
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/engine/module/validate.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/prefab/tree.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/types.hpp"
+#include "vorn/schema/registry.hpp"
 #include "vorn/scene/sceneio/components.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 
@@ -46,6 +49,41 @@ void prefabChecks(scene::Scene& s, std::vector<problems::Diagnostic>& out) {
 }
 
 }  // namespace
+
+engine::module::AddContext Editor::AddContext(scene::Scene* s, scene::NodeHandle n) {
+  engine::module::AddContext c;
+  c.Scene = s;
+  c.Node = n;
+  c.Visual = [this, s, n]() -> vorn::core::mathx::Checked<vorn::core::mathx::Rect> {
+    if (!s || !NodeVisual) return {};
+    return NodeVisual(*s, n);
+  };
+  return c;
+}
+
+void Editor::RunOnAdd(scene::Scene* s, scene::NodeHandle n) {
+  if (!s || !Hooks || !s->Registry()) return;
+  std::vector<const schema::TypeDescriptor*> withHook;
+  s->ComponentsOf(n, [&](schema::TypeID id) {
+    const schema::TypeDescriptor* t = s->Registry()->ByID(id);
+    if (!t) return;
+    const engine::module::ComponentHooks* h = Hooks->At(s->Types()->IndexOf(id));
+    if (h && h->OnAdd.fn) withHook.push_back(t);
+  });
+  const auto visual = AddContext(s, n).Visual;
+  for (const auto* t : withHook) engine::module::RunOnAdd(*Hooks, s, n, visual, *t);
+}
+
+std::function<void(scene::Scene&, scene::NodeHandle)> Editor::OnAdd(const schema::TypeDescriptor& t, scene::Scene& s) {
+  if (!Hooks) return nullptr;
+  const engine::module::ComponentHooks* h = Hooks->At(s.Types()->IndexOf(t.ID));
+  if (!h || !h->OnAdd.fn) return nullptr;
+  const engine::module::Hooks* hooks = Hooks;
+  const schema::TypeDescriptor* desc = &t;
+  return [this, hooks, desc](scene::Scene& sc, scene::NodeHandle n) {
+    engine::module::RunOnAdd(*hooks, &sc, n, AddContext(&sc, n).Visual, *desc);
+  };
+}
 
 problems::Source Editor::SceneChecks() {
   problems::Source src;

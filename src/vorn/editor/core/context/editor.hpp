@@ -25,7 +25,9 @@
 #include "vorn/editor/core/document/assets.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/services/services.hpp"
+#include "vorn/engine/module/context.hpp"
 #include "vorn/engine/problems/problems.hpp"
+#include "vorn/scene/node_handle.hpp"
 
 namespace vorn::engine {
 class Engine;
@@ -39,6 +41,9 @@ struct Project;
 }
 namespace vorn::scene {
 class Scene;
+}
+namespace vorn::schema {
+struct TypeDescriptor;
 }
 namespace vorn::editor::core::history {
 class History;
@@ -186,6 +191,9 @@ class Editor final : public services::Navigation,
   std::function<void(ids::AssetID)> FindAssetUses;
   // What OpenAsset does with an asset only the read-only handler can show.
   std::function<errs::Status(document::AssetDocument*)> FallbackAsset;
+  // A node's flat 2D rectangle for add hooks (the shape registry's answer for a shape of
+  // kind 1 with a real order); absent: none known.
+  std::function<vorn::core::mathx::Checked<vorn::core::mathx::Rect>(scene::Scene&, scene::NodeHandle)> NodeVisual;
   std::string FocusedPanel;
   uint64_t AssetRev = 0;
   std::map<std::string, bool, std::less<>> Collapsed;
@@ -240,6 +248,13 @@ class Editor final : public services::Navigation,
   errs::Status SaveAsset(document::AssetDocument* d);
   errs::Status UndoAsset(document::AssetDocument* d) { return stepAsset(d, true); }
   errs::Status RedoAsset(document::AssetDocument* d) { return stepAsset(d, false); }
+
+  // ---- component add hooks ----
+  engine::module::AddContext AddContext(scene::Scene* s, scene::NodeHandle n);
+  // Runs the module add hooks of every component of the node, in the scene's order.
+  void RunOnAdd(scene::Scene* s, scene::NodeHandle n);
+  // A callback running the type's add hook on a node; empty when the type has none.
+  std::function<void(scene::Scene&, scene::NodeHandle)> OnAdd(const schema::TypeDescriptor& t, scene::Scene& s);
 
   // ---- scene checks ----
   engine::problems::Source SceneChecks();

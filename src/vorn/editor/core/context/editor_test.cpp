@@ -9,6 +9,8 @@
 #include "vorn/asset/builtin.hpp"
 #include "vorn/editor/core/document/handlers.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/engine/module/hooks.hpp"
+#include "vorn/editor/core/history/commands/fixture_test.hpp"
 
 namespace vorn::editor::core::context {
 namespace {
@@ -380,6 +382,46 @@ TEST_F(HubDocs, SelectionAndSceneChecks) {
   auto b = e.Selected();
   EXPECT_EQ(a.data(), b.data()) << "both calls share the hub's buffer";
   EXPECT_TRUE(b.empty());
+}
+
+}  // namespace
+}  // namespace vorn::editor::core::context
+
+namespace vorn::editor::core::context {
+namespace {
+
+TEST(EditorAddHooks, RunOnAddVisitsComponentsWithHooks) {
+  edit_fixture::Doc doc;
+  engine::module::Hooks hooks;
+  scene::Scene& s = *doc.scene;
+  const auto& sprite = doc.sprite();
+  int ran = 0;
+  vorn::core::mathx::Checked<vorn::core::mathx::Rect> seen{};
+  hooks.Edit(s.Types()->IndexOf(sprite.ID)).OnAdd.fn = [&](scene::Scene&, scene::NodeHandle,
+                                                          const engine::module::VisualFn& v, void*) {
+    ++ran;
+    seen = v();
+  };
+  Editor e;
+  e.RunOnAdd(&s, doc.node('1'));
+  EXPECT_EQ(ran, 0) << "without the hook table nothing runs";
+  e.Hooks = &hooks;
+  e.NodeVisual = [](scene::Scene&, scene::NodeHandle) {
+    return vorn::core::mathx::Checked<vorn::core::mathx::Rect>{{1, 2, 3, 4}, true};
+  };
+  e.RunOnAdd(&s, doc.node('1'));
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(seen.Ok);
+  EXPECT_EQ(seen.Value.W, 3);
+  e.RunOnAdd(&s, doc.node('3'));  // no sprite on the gun
+  EXPECT_EQ(ran, 1);
+  auto fn = e.OnAdd(sprite, s);
+  ASSERT_TRUE(fn);
+  fn(s, doc.node('2'));
+  EXPECT_EQ(ran, 2);
+  engine::module::Hooks none;
+  e.Hooks = &none;
+  EXPECT_FALSE(e.OnAdd(sprite, s)) << "a type without an add hook gives no callback";
 }
 
 }  // namespace
