@@ -24,7 +24,6 @@ namespace mod = vorn::engine::module;
 // Built-in textures resolve; the built-in additive material is a sprite-domain material
 // without lighting, as the real one is.
 Play::Play() {
-  assets.builtins = true;
   assets.materials[asset::BuiltinID(0xc01)] = render::testing::FakeMaterial(0);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,10 @@
 #include "vorn/engine/settings/store.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/particles/particles.hpp"
-#include "vorn/modules/render2d/resolver_test.hpp"
+#include "vorn/asset/builtin.hpp"
+#include "vorn/asset/resolver.hpp"
+#include "vorn/render/material/material.hpp"
+#include "vorn/render/texture/texture.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/scene/types.hpp"
@@ -34,12 +38,31 @@ namespace vorn::modules::particles::ptest {
 
 using H = scene::NodeHandle;
 
+// Every built-in texture resolves to one region; materials come from a map.
+struct playAssets final : asset::Resolver, asset::MaterialSource {
+  std::map<core::ids::AssetID, std::shared_ptr<render::material::Material>> materials;
+  uint32_t Generation() const override { return 1; }
+  bool Mesh(const core::ids::AssetID&, render::mesh::Mesh&) override { return false; }
+  asset::Blob Prefab(const core::ids::AssetID&) override { return nullptr; }
+  asset::Blob Scene(const core::ids::AssetID&) override { return nullptr; }
+  std::function<void()> Subscribe(std::function<void(const asset::Reloaded&)>) override { return [] {}; }
+  bool Texture(const core::ids::AssetID& id, render::texture::Region& out) override {
+    if (!asset::IsBuiltin(id)) return false;
+    out = render::texture::Whole(gpu::Texture{9, 1}, 1, 1);
+    return true;
+  }
+  std::shared_ptr<render::material::Material> Material(const core::ids::AssetID& id) override {
+    auto it = materials.find(id);
+    return it == materials.end() ? nullptr : it->second;
+  }
+};
+
 struct Play {
   std::shared_ptr<scene::Types> types;
   std::shared_ptr<script::bind::Registry> bindings = std::make_shared<script::bind::Registry>();
   std::shared_ptr<Module> particles = New();
   std::shared_ptr<engine::module::Manifest> manifest;
-  render2d::r2dtest::Resolver assets;
+  playAssets assets;
   std::unique_ptr<engine::Engine> eng;
   engine::World* world = nullptr;
   std::unique_ptr<scene::Scene> s;
