@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "vorn/core/stats/metrics.hpp"
@@ -17,6 +18,7 @@
 #include "vorn/modules/physics/physics.hpp"
 #include "vorn/modules/physics/settings/settings.hpp"
 #include "vorn/modules/physics/systems/sim.hpp"
+#include "vorn/modules/scripting/scripting.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/scene/types.hpp"
@@ -43,9 +45,12 @@ struct tileWorld {
     types = *vorn::engine::base::NewTypes();
     vorn::engine::module::Registry r(types, nullptr);
     (void)r.Add(std::make_shared<vorn::engine::base::Core>());
+    (void)r.Add(std::make_shared<vorn::modules::scripting::Module>(vorn::modules::scripting::stdlib::Options{}));
     (void)r.Add(phys::New());
     (void)r.Add(gp::New());
-    manifest = *r.Build();
+    auto built = r.Build();
+    if (!built) std::abort();
+    manifest = *built;
     scene = vorn::scene::New(types, nullptr);
     const auto p = phys::settings::Default();
     sim = std::move(*phys::systems::Sim::New(*scene, p.Config(), p.Matrix(), nullptr));
