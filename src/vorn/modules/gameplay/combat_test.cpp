@@ -275,6 +275,56 @@ TEST(Death, DamageRecordsItsAmountAsShortText) {
   a.w.world->Recorder = nullptr;
 }
 
+// Script handlers run inside the store walks: a Hit handler that empties its own
+// hitbox's records mid-resolution and a Damaged handler that kills its own Health during
+// the flush that reports the damage, which the same flush then reports too.
+const char* const kMeddlers = R"(package game
+
+script Striker {
+	var hits int
+
+	func Ready() {
+		node.Get<Hitbox2D>().Hit.Connect(OnHit)
+	}
+
+	func OnHit(target NodeRef, damage int) {
+		hits++
+		node.Get<Hitbox2D>().Activate()
+	}
+}
+
+script Victim {
+	func Ready() {
+		node.Get<Health>().Damaged.Connect(OnDamaged)
+	}
+
+	func OnDamaged(amount int, source NodeRef) {
+		node.Get<Health>().Kill(node)
+	}
+}
+)";
+
+TEST(Hits, HandlersThatChangeTheStoresDoNotBreakTheWalks) {
+  World w;
+  ASSERT_NO_FATAL_FAILURE(w.Open());
+  ASSERT_NO_FATAL_FAILURE(w.Link(kMeddlers));
+  const H a = w.Node("A", {0, 0}, {"game.Victim"});
+  const H b = w.Node("B", {0.1f, 0});
+  for (H n : {a, b}) {
+    *scene::Add<Health>(*w.s, n) = DefaultHealth();
+    *scene::Add<Hurtbox2D>(*w.s, n) = DefaultHurtbox();
+  }
+  const H hb = w.Node("Striker", {0, 0}, {"game.Striker"});
+  *scene::Add<Hitbox2D>(*w.s, hb) = DefaultHitbox();
+  ASSERT_NO_FATAL_FAILURE(w.Start());
+  w.Frame();
+  EXPECT_EQ(w.Get<Health>(b)->Current, 2);
+  EXPECT_TRUE(w.Get<Health>(a)->Dead);
+  EXPECT_EQ(w.svc()->Stats().Hits, 2u);
+  EXPECT_EQ(w.svc()->Stats().Deaths, 1u) << "A's death is reported by the same flush";
+  EXPECT_EQ(w.Field(hb, "game.Striker", "hits")->Int(), 2);
+}
+
 TEST(Hurtbox, ValidationWarnsWithoutAHealthAbove) {
   arena a;
   ASSERT_NO_FATAL_FAILURE(a.open());

@@ -173,7 +173,9 @@ TEST(GameplayEndToEnd, TwoRunsAgreeOver600FramesAndARewindReplays) {
   for (int i = 1; i <= 600; ++i) {
     a.step();
     b.step();
-    if (i % 60 == 0) ASSERT_EQ(a.w.Hash(), b.w.Hash()) << "frame " << i;
+    if (i % 60 == 0) {
+      ASSERT_EQ(a.w.Hash(), b.w.Hash()) << "frame " << i;
+    }
     if (i == 300) {
       // A keyframe of every stateful part, 60 frames on, back, and the same 60 frames.
       auto* sim = physics::SimOf(a.w.world);
