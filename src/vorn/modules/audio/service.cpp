@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vorn/asset/resolver.hpp"
+#include "vorn/contracts/camera2d/camera2d.hpp"
 #include "vorn/contracts/scriptwait/scriptwait.hpp"
 #include "vorn/contracts/signals/signals.hpp"
 #include "vorn/core/check/check.hpp"
@@ -637,6 +638,11 @@ mathx::Vec2 Service::listener() {
   if (found) {
     const mathx::Mat3 w = scene->RenderWorld(listenerNode);
     pos = {w.M[6], w.M[7]};
+  } else if (world) {
+    // Without a listener the centre of the main camera view hears.
+    static const engine::ServiceKey viewKey = engine::KeyOf(contracts::camera2d::ServiceID);
+    if (auto* v = world->Get<contracts::camera2d::Viewer>(viewKey))
+      if (auto [at, ok] = v->ViewCenter(); ok) pos = at;
   }
   return pos;
 }

@@ -4,6 +4,7 @@
 
 #include "vorn/contracts/signals/signals.hpp"
 #include "vorn/modules/camera/fixture_test.hpp"
+#include "vorn/script/runtime/runtime.hpp"
 
 namespace vorn::modules::camera::camtest {
 namespace {

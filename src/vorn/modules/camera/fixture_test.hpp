@@ -1,6 +1,7 @@
 // A play world for the camera tests: the engine's core module, 2D rendering (for Camera2D),
 // scripting and the camera module built into a manifest; a headless engine; scripts
-// compiled from source. Frames go through the engine's frame loop; views are asked for
+// compiled from source. Test sources include the script runtime's header before this one
+// (the runtime lies outside the module's own layers). Frames go through the engine's frame loop; views are asked for
 // as the 2D render path asks for them.
 #pragma once
 
@@ -22,8 +23,12 @@
 #include "vorn/scene/store.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/script/bind/registry.hpp"
-#include "vorn/script/runtime/runtime.hpp"
 #include "vorn/script/vm/value.hpp"
+
+namespace vorn::script::runtime {
+class Runtime;
+struct FaultReport;
+}  // namespace vorn::script::runtime
 
 namespace vorn::modules::camera::camtest {
 

@@ -1,5 +1,6 @@
 // Follow: the dead-zone step, resets, look-ahead, reduced motion and the template.
 #include "vorn/modules/camera/fixture_test.hpp"
+#include "vorn/script/runtime/runtime.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 
 namespace vorn::modules::camera::camtest {

@@ -1,6 +1,7 @@
 // Keyframes and the state hash of the camera service.
 #include "vorn/contracts/scriptwait/scriptwait.hpp"
 #include "vorn/modules/camera/fixture_test.hpp"
+#include "vorn/script/runtime/runtime.hpp"
 
 namespace vorn::modules::camera::camtest {
 namespace {

@@ -1,6 +1,10 @@
 // Shake: seeds and noise, trauma in and out, the shaken pose and the accessibility scale.
 #include "vorn/contracts/camera2d/camera2d.hpp"
+#include "vorn/engine/module/context.hpp"
+#include "vorn/engine/module/provision.hpp"
+#include "vorn/engine/settings/store.hpp"
 #include "vorn/modules/camera/fixture_test.hpp"
+#include "vorn/script/runtime/runtime.hpp"
 
 namespace vorn::modules::camera::camtest {
 namespace {
@@ -96,15 +100,42 @@ TEST_F(Shake, TheDrawnViewMovesByAmplitudeScaledNoise) {
   }
 }
 
-TEST(ShakeAccess, SettingsProvisionsAndMissingOnes) {
-  // Without a store: scale 1, motion on.
+TEST(ShakeAccess, TheLaterProvisionNamesTheSettingsTheReaderResolves) {
+  namespace st = vorn::engine::settings;
   access none;
-  EXPECT_EQ(none.read(), (std::pair<bool, float>{false, 1.0f}));
-  World w;
-  ASSERT_NO_FATAL_FAILURE(w.Open());
-  // The fixture's engine has no accessibility module: the ids stay empty.
-  EXPECT_TRUE(w.cam->acc->shakeID.empty());
-  EXPECT_TRUE(w.cam->acc->reducedID.empty());
+  EXPECT_EQ(none.read(), (std::pair<bool, float>{false, 1.0f})) << "no store: scale 1, motion on";
+
+  st::Store store;
+  auto desc = [](std::string id, schema::Kind k, schema::Value def) {
+    st::Desc d;
+    d.Owner = id.substr(0, id.find('.'));
+    d.ID = std::move(id);
+    d.Kind = k;
+    d.Default = std::move(def);
+    d.Flags = st::FlagUser;
+    return d;
+  };
+  ASSERT_TRUE(store.Register(desc("acc.shake", schema::Kind::Float64, {.Kind = schema::Kind::Float64, .F = 0.5})));
+  ASSERT_TRUE(store.Register(desc("acc.still", schema::Kind::Bool, {.Kind = schema::Kind::Bool, .I = 1})));
+  store.Start();
+  auto provide = [](std::string shake, std::string still) {
+    return mod::provision{std::string(contracts::camera2d::AccessibilityKind),
+                          mod::Provision{"acc", engine::ServiceValue(std::make_shared<contracts::camera2d::Accessibility>(
+                                                    contracts::camera2d::Accessibility{shake, still}))}};
+  };
+  Module m;
+  mod::InitContext ctx;
+  ctx.Settings = &store;
+  ctx.provided = {provide("nobody.shake", "nobody.still"), provide("acc.shake", "acc.later")};
+  ASSERT_TRUE(m.Init(ctx));
+  EXPECT_EQ(m.acc->shakeID, "acc.shake") << "the later provision wins";
+  EXPECT_EQ(m.acc->read(), (std::pair<bool, float>{false, 0.5f})) << "an unknown id reads as motion on";
+  EXPECT_EQ(m.acc->reduced, 0u) << "and is looked up again at the next read";
+  m.acc->reducedID = "acc.still";
+  EXPECT_EQ(m.acc->read(), (std::pair<bool, float>{true, 0.5f}));
+  mod::InitContext bare;
+  ASSERT_TRUE(m.Init(bare));
+  EXPECT_TRUE(m.acc->shakeID.empty()) << "Init starts the reader afresh";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/modules/camera/fixture_test.hpp"
+#include "vorn/script/runtime/runtime.hpp"
 #include "vorn/schema/registry.hpp"
 
 namespace vorn::modules::camera::camtest {

@@ -2,6 +2,7 @@
 // zoom, bounds and pixel snapping; the read-outs and the status line.
 #include "vorn/core/stats/metrics.hpp"
 #include "vorn/modules/camera/fixture_test.hpp"
+#include "vorn/script/runtime/runtime.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 
 namespace vorn::modules::camera::camtest {

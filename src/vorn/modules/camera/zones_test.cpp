@@ -2,6 +2,7 @@
 #include <numbers>
 
 #include "vorn/modules/camera/fixture_test.hpp"
+#include "vorn/script/runtime/runtime.hpp"
 
 namespace vorn::modules::camera::camtest {
 namespace {
