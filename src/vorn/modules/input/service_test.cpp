@@ -22,6 +22,16 @@ namespace {
 
 using namespace testing;
 
+Config jumpFire(bool consume) {
+  return configOf(std::string("stack=[Base, Top]\n") +
+                  "action {\n name=Jump\n type=button\n bind=[\"Key.Space\"]\n}\n"
+                  "action {\n name=Fire\n type=button\n bind=[\"Key.Space\", \"Pad.A\"]\n}\n"
+                  "context {\n name=Top\n priority=1\n consume=" +
+                  (consume ? "true" : "false") +
+                  "\n actions=[Jump]\n}\n"
+                  "context {\n name=Base\n actions=[Fire]\n}\n");
+}
+
 TEST(InputService, ValidateFindsBrokenTables) {
   const struct {
     const char* what;
@@ -44,16 +54,6 @@ TEST(InputService, ValidateFindsBrokenTables) {
     c.breakIt(r.svc);
     EXPECT_EQ(r.svc.Validate(), c.want) << c.what;
   }
-}
-
-Config jumpFire(bool consume) {
-  return configOf(std::string("stack=[Base, Top]\n") +
-                  "action {\n name=Jump\n type=button\n bind=[\"Key.Space\"]\n}\n"
-                  "action {\n name=Fire\n type=button\n bind=[\"Key.Space\", \"Pad.A\"]\n}\n"
-                  "context {\n name=Top\n priority=1\n consume=" +
-                  (consume ? "true" : "false") +
-                  "\n actions=[Jump]\n}\n"
-                  "context {\n name=Base\n actions=[Fire]\n}\n");
 }
 
 TEST(InputService, StackOrderFollowsPriorityThenPushOrder) {
