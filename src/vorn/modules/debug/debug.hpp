@@ -30,6 +30,9 @@ class World;
 namespace vorn::render::debug {
 class Draw;
 }
+namespace vorn::scene::frame {
+class Runner;
+}
 namespace vorn::script::bind {
 class Module;
 }
@@ -161,6 +164,9 @@ class Service final : public dd::Draw, public core::rewind::Keyframer {
 
 // The world's debug-draw service, or null.
 Service* Of(const engine::World* w);
+// Draws the stored primitives, lines and labels, over every 2D view of the runner's
+// frame: the work of the system "debug.draw".
+void DrawViews(Service& s, scene::frame::Runner& runner);
 
 struct Settings {
   bool Enabled = true;

@@ -40,16 +40,23 @@ struct expireSystem final : engine::System {
   }
 };
 
-// Draws the stored primitives over every 2D view of the world's frame runner.
 struct drawSystem final : engine::System {
   void Run(engine::Context& ctx) override {
     Service* s = Of(ctx.World);
     if (!s || !s->Enabled() || s->Prims().empty()) return;
-    auto* runner = ctx.World->Get<scene::frame::Runner>(runnerKey());
-    render::Renderer* r = runner ? runner->Renderer() : nullptr;
-    if (!r) return;
+    if (auto* runner = ctx.World->Get<scene::frame::Runner>(runnerKey())) DrawViews(*s, *runner);
+  }
+};
+
+}  // namespace debugmod
+
+void DrawViews(Service& svc, scene::frame::Runner& runner) {
+  Service* s = &svc;
+  render::Renderer* r = runner.Renderer();
+  if (!r) return;
+  {
     const render::text::Font* font = r->UIFont();
-    for (const auto& v : runner->Views()) {
+    for (const auto& v : runner.Views()) {
       if (v.Is3D()) continue;
       render::view::View copy = v;
       copy.DoClear = false;
@@ -74,9 +81,7 @@ struct drawSystem final : engine::System {
       f.End();
     }
   }
-};
-
-}  // namespace debugmod
+}
 
 Service* Of(const engine::World* w) { return w ? w->Get<Service>(debugmod::serviceKey()) : nullptr; }
 

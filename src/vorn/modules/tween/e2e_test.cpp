@@ -8,6 +8,7 @@
 #include "vorn/modules/spawn/fixture_test.hpp"
 #include "vorn/modules/tween/tween.hpp"
 #include "vorn/script/bind/pack.hpp"
+#include "vorn/script/runtime/runtime.hpp"
 
 namespace vorn::modules::tween {
 namespace {
@@ -86,8 +87,7 @@ TEST(GameplayHelpersEndToEnd, PooledShotsTweenDespawnDrawAndReplay) {
   auto* c = scene::Add<scene::scriptcomp::ScriptComponent>(*w.s, gun);
   c->Attachments.emplace();
   c->Attachments->push_back({"game.Gun", true, {}, std::nullopt});
-  w.s->Flush();
-  ASSERT_TRUE(w.r->Instantiate(*w.s));
+  w.Instantiate();
   ASSERT_TRUE(w.Set(gun, "game.Gun", "prefab", script::bind::AssetValue(Asset('1'))));
 
   for (int i = 0; i < 40; i++) w.Frame(1.0 / 32);

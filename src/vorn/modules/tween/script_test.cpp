@@ -84,8 +84,7 @@ struct ScriptTweens : ::testing::Test {
     auto* c = scene::Add<scene::scriptcomp::ScriptComponent>(*w.s, n);
     c->Attachments.emplace();
     c->Attachments->push_back({"game." + script, true, {}, std::nullopt});
-    w.s->Flush();
-    EXPECT_TRUE(w.r->Instantiate(*w.s));
+    w.Instantiate();
     return n;
   }
   int64_t field(H n, const char* script, const char* f) { return int64_t(w.Field(n, script, f)->A); }
