@@ -1,7 +1,9 @@
 #include "vorn/modules/accessibility/accessibility.hpp"
 
+#include <memory>
 #include <utility>
 
+#include "vorn/contracts/camera2d/camera2d.hpp"
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/settings/desc.hpp"
 #include "vorn/engine/version.hpp"
@@ -64,6 +66,10 @@ core::errs::Status Module::Register(module::Registry& r) {
     palette.Choices.push_back(settings::Choice{name, label, {.Kind = Kind::Enum, .I = v++}});
   r.Setting(std::move(palette));
   r.Setting(setting("accessibility.subtitles", Kind::Bool, {.Kind = Kind::Bool, .I = 0}, "Subtitles", 50));
+  // Cameras scale their shake and cut motion by these two settings.
+  r.Provide(std::string(contracts::camera2d::AccessibilityKind),
+            engine::ServiceValue(std::make_shared<contracts::camera2d::Accessibility>(
+                contracts::camera2d::Accessibility{"accessibility.screenShake", "accessibility.reducedMotion"})));
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/contracts/camera2d/camera2d.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/registry.hpp"
@@ -48,6 +49,24 @@ TEST(AccessibilitySettings, AFreshProfileAndTheShakeRange) {
   EXPECT_TRUE(tx.Set(st.Key("accessibility.screenShake"), {.Kind = schema::Kind::Float64, .F = 0.5}));
   ASSERT_TRUE(tx.Apply());
   EXPECT_EQ(st.Value(st.Key("accessibility.screenShake")).F, 0.5);
+}
+
+// Cameras find the shake and reduced-motion settings through this provision; ids that name
+// no registered setting would leave shake unscaled and motion uncut.
+TEST(AccessibilitySettings, CamerasAreToldTheirTwoSettings) {
+  auto types = engine::base::NewTypes();
+  ASSERT_TRUE(types);
+  auto m = mod::Load(*types, std::make_shared<script::bind::Registry>(), {std::make_shared<Module>()});
+  ASSERT_TRUE(m) << m.error().Text();
+  auto made = (*m)->NewSettings();
+  ASSERT_TRUE(made.Store);
+  const auto provided = (*m)->Provided(contracts::camera2d::AccessibilityKind);
+  ASSERT_EQ(provided.size(), 1u);
+  const auto* a = provided[0].Value.Ptr<const contracts::camera2d::Accessibility>();
+  ASSERT_NE(a, nullptr);
+  for (const std::string& id : {a->ScreenShake, a->ReducedMotion}) EXPECT_NE(made.Store->Desc(made.Store->Key(id)), nullptr) << id;
+  EXPECT_EQ(made.Store->Desc(made.Store->Key(a->ScreenShake))->Kind, schema::Kind::Float64);
+  EXPECT_EQ(made.Store->Desc(made.Store->Key(a->ReducedMotion))->Kind, schema::Kind::Bool);
 }
 
 }  // namespace
