@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/contracts/despawn/despawn.hpp"
 #include "vorn/contracts/motion2d/motion2d.hpp"
 #include "vorn/contracts/physics2d/physics2d.hpp"
 #include "vorn/contracts/scriptcall/scriptcall.hpp"
@@ -374,11 +375,7 @@ void registerTemplates(engine::module::Registry& r);
 std::shared_ptr<contracts::persistence::Section> newRespawnSection();
 
 // What removing a node through its pool needs of the spawn service ("spawn.service").
-class despawner {
- public:
-  virtual ~despawner() = default;
-  virtual void Despawn(NodeHandle n) = 0;
-};
+using despawner = contracts::despawn::Despawner;
 
 // The service's counters, each since the service was made.
 struct Stats {
