@@ -421,7 +421,9 @@ TEST(InputService, InjectionOverridesFromItsTick) {
   for (int f = 0; f < 14; ++f) {
     r.frame();
     if (r.svc.Pressed("Jump")) pressedAt = int(r.clock.Next);
-    if (r.clock.Next == 11) EXPECT_TRUE(r.svc.Held("Jump"));
+    if (r.clock.Next == 11) {
+      EXPECT_TRUE(r.svc.Held("Jump"));
+    }
   }
   EXPECT_EQ(pressedAt, 10);
   EXPECT_FALSE(r.svc.Held("Jump")) << "the zero value returned the action to its bindings";

@@ -67,7 +67,9 @@ TEST(ParticleEmitter, RestartsOnlyForCapacitySpaceOrSeedAndTakesOtherChangesLive
     const size_t live = e.pool.Particles().size();
     auto r = e.configure(next, nullptr);
     EXPECT_EQ(r.restart, t.restart) << t.name;
-    if (!t.restart) EXPECT_EQ(e.pool.Particles().size(), live) << t.name;
+    if (!t.restart) {
+      EXPECT_EQ(e.pool.Particles().size(), live) << t.name;
+    }
     EXPECT_TRUE(same(e.cfg, next)) << t.name;
     if (r.restart) e.start(9, false, false, kCfgIdentity);
     e.pool.Burst(e.cfg, 2, kCfgIdentity);

@@ -126,7 +126,7 @@ uint64_t StableSeed(uint64_t session, core::ids::NodeID node, uint64_t activatio
 
 Quad Surface(const Particle& p, particles::Space space, const Mat3& pose) {
   Quad q{};
-  float b[4];
+  float b[4] = {1, 0, 0, 1};
   if (space == Space::World) {
     q.Centre = p.Position;
     std::copy(p.Basis, p.Basis + 4, b);

@@ -26,7 +26,9 @@ struct registered {
     mod::Registry r(types, nullptr);
     EXPECT_TRUE(r.Add(std::make_shared<engine::base::Core>()));
     EXPECT_TRUE(r.Add(render2d::New()));
-    if (withParticles) EXPECT_TRUE(r.Add(New()));
+    if (withParticles) {
+      EXPECT_TRUE(r.Add(New()));
+    }
     auto m = r.Build();
     EXPECT_TRUE(m) << m.error().Text();
     if (m) manifest = *m;
