@@ -67,6 +67,7 @@ int cmdBootstrap(Words words, const Stdio& io);
 int cmdBuild(Words words, const Stdio& io);
 int cmdImport(Words words, const Stdio& io);
 int cmdCheck(Words words, const Stdio& io);
+int cmdSourceRecovery(Words words, const Stdio& io);
 // One script tool for an opened project, in this process or in the project's own
 // executable when it carries native modules.
 int scriptTool(const project::Project& p, Words words, const Stdio& io);

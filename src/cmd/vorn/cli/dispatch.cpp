@@ -172,7 +172,7 @@ int dispatch(Words words, const Stdio& io) {
   static constexpr std::pair<std::string_view, handler> fixed[] = {
       {"new", cmdNew},     {"bootstrap", cmdBootstrap}, {"build", cmdBuild}, {"import", cmdImport},
       {"check", cmdCheck}, {"run", cmdRun},             {"test", cmdTest},   {"dump", cmdDump},
-      {"mcp", cmdMcp},
+      {"mcp", cmdMcp},     {"source-recovery", cmdSourceRecovery},
   };
   if (first == "-h" || first == "--help" || first == "help") {
     usage(io);
@@ -191,7 +191,6 @@ int dispatch(Words words, const Stdio& io) {
       {"docs", "the documentation system"},
       {"examples", "remote examples"},
       {"icons", "the icon audit"},
-      {"source-recovery", "source recovery"},
       {"export", "the game exporter"},
       {"update", "the updater"},
       {"release", "release packing"},

@@ -176,12 +176,8 @@ class checkPipe final : public projects::AssetPipeline {
   }
   refactor::BatchResult Import(const std::vector<AssetID>& ids) override { return toRefactor(p->Import(ids)); }
   refactor::BatchResult Reimport(const std::vector<AssetID>& ids) override { return toRefactor(p->Reimport(ids)); }
-  errs::Status Move(const AssetID&, std::string_view) override {
-    return std::unexpected(app::Unavailable("moving assets"));
-  }
-  refactor::BatchResult Delete(const AssetID&) override {
-    return refactor::BatchResult{.Batch = std::nullopt, .Err = app::Unavailable("deleting assets")};
-  }
+  errs::Status Move(const AssetID& id, std::string_view to) override { return p->Move(id, to); }
+  refactor::BatchResult Delete(const AssetID& id) override { return toRefactor(p->Delete(id)); }
   void SetMetaMode(projects::MetaMode m) override {
     p->SetMetaMode(m == projects::MetaMode::Write ? pl::MetaMode::Write : pl::MetaMode::Audit);
   }
