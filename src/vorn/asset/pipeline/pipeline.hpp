@@ -137,11 +137,11 @@ struct SourceFingerprint {
 // string is a file of zero bytes.
 struct SourceEdit {
   std::string Path;  // project-relative slash path of a source or of its ".meta"
-  std::optional<std::string> Before, After;
+  std::optional<std::string> Before{}, After{};
   // Only compared, never written; Before and After must be equal.
   bool ReadOnlyGuard = false;
   // Identifies a read-only guard instead of its bytes (Before and After absent).
-  std::optional<SourceFingerprint> Fingerprint;
+  std::optional<SourceFingerprint> Fingerprint{};
   // Published but not imported: no importer may claim it and it is no .meta.
   bool Auxiliary = false;
 };

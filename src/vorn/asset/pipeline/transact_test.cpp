@@ -215,8 +215,11 @@ TEST(PipelineTransaction, OutsideChangeDuringImportStaysForRecovery) {
   EXPECT_EQ(p.Read("assets/a.txt"), "someone else");
   EXPECT_EQ(p.Read("assets/b.txt"), "beta");  // ours, put back
   EXPECT_TRUE(p.Pending());
-  for (const auto& a : p.pl->Assets())
-    if (a.Path == "assets/a.txt") EXPECT_EQ(a.Error, "source changed during an edit; resolve the conflict and reimport");
+  for (const auto& a : p.pl->Assets()) {
+    if (a.Path == "assets/a.txt") {
+      EXPECT_EQ(a.Error, "source changed during an edit; resolve the conflict and reimport");
+    }
+  }
   EXPECT_EQ(text(p.pl->CheckSourceRecovery()).substr(0, 40), "a pending or interrupted source transact");
   bool called = false;
   EXPECT_FALSE(p.pl->GuardSourceWrite([&]() -> errs::Status {
