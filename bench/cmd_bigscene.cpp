@@ -9,7 +9,7 @@
 // process (its CPU column is the parse's processor time).
 //
 // Run pinned to one core (the child inherits the pinning), e.g.
-//   taskset -c 3 build/default/bench/vorn_cmd_bench --benchmark_repetitions=5 \
+//   taskset -c 3 build/default/bench/vorn_cmd_bench --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

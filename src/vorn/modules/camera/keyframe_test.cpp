@@ -43,7 +43,7 @@ TEST_F(Keys, RealTimeStateStaysOutOfTheHash) {
 TEST_F(Keys, RestoreEndsRealTimeBlendsWakingTheirWaitersAndResumesGameOnes) {
   // A waker that records what it was told.
   struct waker final : contracts::scriptwait::Waker {
-    using vorn_contracts = engine::Contracts<contracts::scriptwait::Waker>;
+    using vorn_contracts [[maybe_unused]] = engine::Contracts<contracts::scriptwait::Waker>;
     std::vector<uint64_t> woke;
     void Complete(uint64_t kind, uint64_t key) override {
       if (kind == BlendTypeKey()) woke.push_back(key);

@@ -25,7 +25,9 @@ TEST(DisplayResolution, ParseAndFormat) {
                       tc{"12x", false, 0, 0}, tc{"-2x3", false, 0, 0}, tc{"2x3x4", false, 0, 0}, tc{"", false, 0, 0}}) {
     auto [wh, ok] = ParseResolution(c.text);
     EXPECT_EQ(ok, c.ok) << c.text;
-    if (ok) EXPECT_EQ(wh, std::make_pair(c.w, c.h)) << c.text;
+    if (ok) {
+      EXPECT_EQ(wh, std::make_pair(c.w, c.h)) << c.text;
+    }
   }
   EXPECT_EQ(FormatResolution(1920, 1080), "1920x1080");
 }

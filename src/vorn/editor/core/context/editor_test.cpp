@@ -238,7 +238,9 @@ TEST_F(Nav, LocationsGoWhereTheyBelong) {
     e.Code = c.withCode ? &code : nullptr;
     e.Open(c.loc);
     EXPECT_EQ(calls, c.want) << c.loc.Path << " target " << int(c.loc.Target);
-    if (c.documented != ids::AssetID{}) EXPECT_NE(docs->AssetDoc(c.documented), nullptr) << c.loc.Path;
+    if (c.documented != ids::AssetID{}) {
+      EXPECT_NE(docs->AssetDoc(c.documented), nullptr) << c.loc.Path;
+    }
   }
   for (std::string_view outside : {"/etc/passwd.vnscene", "../../x.vnscene", "scenes/../../x.vns"}) {
     calls.clear();
