@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/registry.hpp"
+#include "vorn/engine/module/validate.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/particles/particles.hpp"
@@ -59,6 +61,37 @@ struct serviceWorld {
     }
   }
 };
+
+// The project check reports an emitter whose settings break a rule as PRT001 with the
+// rule's message, and says nothing of a sound one.
+TEST(ParticleService, TheSceneCheckNamesTheBrokenRule) {
+  serviceWorld w;
+  const scene::NodeHandle good = w.emitterNode("good");
+  struct tc {
+    const char* name;
+    void (*breakIt)(ParticleSystem2D&);
+    const char* message;
+  };
+  for (const tc& c : {
+           tc{"zero capacity", [](ParticleSystem2D& p) { p.MaxParticles = 0; }, "maxParticles must be between 1 and 65536"},
+           tc{"NaN rate", [](ParticleSystem2D& p) { p.Rate = std::numeric_limits<float>::quiet_NaN(); },
+              "rate must be finite and nonnegative"},
+           tc{"long prewarm", [](ParticleSystem2D& p) { p.Prewarm = 3; }, "prewarm must be between 0 and 2 seconds"},
+       }) {
+    const scene::NodeHandle bad = w.emitterNode(c.name);
+    c.breakIt(*scene::Get<ParticleSystem2D>(*w.s, bad));
+    w.s->Flush();
+    const auto ds = mod::ValidateScene(w.manifest->Hooks(), *w.s, {});
+    ASSERT_EQ(ds.size(), 1u) << c.name;
+    EXPECT_EQ(ds[0].Code, "PRT001") << c.name;
+    EXPECT_EQ(ds[0].Severity, engine::problems::Error) << c.name;
+    EXPECT_NE(ds[0].Message.find(c.message), std::string::npos) << c.name << ": " << ds[0].Message;
+    w.s->Destroy(bad);
+    w.s->Flush();
+  }
+  EXPECT_TRUE(mod::ValidateScene(w.manifest->Hooks(), *w.s, {}).empty());
+  (void)good;
+}
 
 TEST(ParticleService, TheWorldBudgetHoldsAFifthFullEmitterBackUntilSlotsFree) {
   serviceWorld w;
