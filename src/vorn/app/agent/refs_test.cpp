@@ -97,3 +97,28 @@ TEST_F(RefsCmds, AssetFiles) {
   ASSERT_FALSE(e8) << e8.Text();
   EXPECT_EQ(forced->Notes, std::vector<std::string>{"would delete assets/hero.png"});
 }
+
+// The dry runs above stop before the pipeline; these go through it and must change the files.
+TEST_F(RefsCmds, MoveAndDeleteChangeTheProject) {
+  auto [moved, e1] = run("asset.move", A({{"asset", "assets/hero.png"}, {"to", "assets/chars/hero.png"}}));
+  ASSERT_FALSE(e1) << e1.Text();
+  EXPECT_TRUE(proj.has("assets/chars/hero.png"));
+  EXPECT_FALSE(proj.has("assets/hero.png"));
+  // References hold the asset's id, so the scene still finds it at its new place.
+  auto [refs, e2] = run("refs.find", A({{"asset", "assets/chars/hero.png"}}));
+  ASSERT_FALSE(e2) << e2.Text();
+  bool inMain = false;
+  for (const auto& h : *refs->Value) inMain = inMain || h["path"] == "scenes/main.vnscene";
+  EXPECT_TRUE(inMain) << refs->Value->dump(2);
+
+  auto [renamed, e3] = run("asset.rename", A({{"asset", "assets/chars/hero.png"}, {"name", "player"}}));
+  ASSERT_FALSE(e3) << e3.Text();
+  EXPECT_TRUE(proj.has("assets/chars/player.png"));
+  EXPECT_FALSE(proj.has("assets/chars/hero.png"));
+
+  auto [deleted, e4] = run("asset.delete", A({{"asset", "assets/chars/player.png"}, {"force", true}}));
+  ASSERT_FALSE(e4) << e4.Text();
+  EXPECT_FALSE(proj.has("assets/chars/player.png"));
+  auto [gone, e5] = run("refs.find", A({{"asset", "assets/chars/player.png"}}));
+  EXPECT_TRUE(e5);
+}
