@@ -2,6 +2,8 @@
 // other modules: kept in a test source, which may include what the tests link.
 #include "vorn/engine/base/frame.hpp"
 #include "vorn/modules/animation/fixture_test.hpp"
+#include "vorn/modules/gameplay/gameplay.hpp"
+#include "vorn/modules/physics/physics.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
@@ -33,13 +35,19 @@ std::shared_ptr<const sc::bytecode::Module> animCompileGame(const sc::bind::Regi
 
 }  // namespace
 
-void World::Open(std::string_view sceneText) {
+void World::Open(std::string_view sceneText, bool characters) {
   auto t = engine::base::NewTypes();
   ASSERT_TRUE(t) << t.error().Text();
   types = *t;
-  auto m = mod::Load(types, bindings,
-                     {std::make_shared<engine::base::Core>(), render2d::New(),
-                      std::make_shared<modules::scripting::Module>(modules::scripting::stdlib::Options{}), animation});
+  std::vector<std::shared_ptr<mod::Module>> mods{
+      std::make_shared<engine::base::Core>(), render2d::New(),
+      std::make_shared<modules::scripting::Module>(modules::scripting::stdlib::Options{})};
+  if (characters) {
+    mods.push_back(physics::New());
+    mods.push_back(gameplay::New());
+  }
+  mods.push_back(animation);
+  auto m = mod::Load(types, bindings, mods);
   ASSERT_TRUE(m) << m.error().Text();
   manifest = *m;
   ASSERT_TRUE(types->Schema()->Freeze());

@@ -133,8 +133,9 @@ struct World {
   std::vector<rt::FaultReport> faults;
   uint64_t ids = 0;
 
-  // A fresh empty scene, or the scene of a document read strictly.
-  void Open(std::string_view sceneText = {});
+  // A fresh empty scene, or the scene of a document read strictly. With characters the
+  // world also has physics and the gameplay module, whose controllers receive root motion.
+  void Open(std::string_view sceneText = {}, bool characters = false);
   ~World();
 
   void Link(const std::string& src, const std::string& pkg = "game");
