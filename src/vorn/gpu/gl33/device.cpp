@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "vorn/gpu/gl33/gl.hpp"
 #include "vorn/gpu/gl33/gl33.hpp"
 
@@ -423,6 +427,12 @@ bool Device::probeRGBA16F() {
   gl_->Enable(GL_BLEND);
   gl_->BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
   gl_->BlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+#if defined(__SANITIZE_ADDRESS__)
+  // Mesa keeps what it builds for the process's first float-target draw until exit and
+  // unloads the driver before the leak checker runs, so the checker cannot tell that memory
+  // from ours: it is not tracked.
+  __lsan::ScopedDisabler driverCache;
+#endif
   gl_->DrawArrays(GL_TRIANGLES, 0, 3);
   float px[4] = {};
   gl_->ReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, px);
