@@ -1,6 +1,8 @@
-// Animators driven step by step: cross-fade blending, triggers, parameters and root motion.
+// Animators driven step by step: cross-fade blending, triggers, parameters and root motion;
+// and their script methods through the frame loop.
 #include "vorn/engine/recorder/recorder.hpp"
 #include "vorn/modules/animation/fixture_test.hpp"
+#include "vorn/script/runtime/runtime.hpp"
 
 namespace vorn::modules::animation::animtest {
 
@@ -128,6 +130,98 @@ TEST(Animator, EventPoliciesPickTheSideThatReportsDuringAFade) {
     EXPECT_EQ(hits, c.hits) << c.policy;
     t.w.world->Recorder = nullptr;
   }
+}
+
+// The script methods of an Animator, through the frame loop: parameters of each kind set and
+// read back, a reset trigger, Play and CrossFade on the next fixed step, state names by
+// index, and an unknown parameter faulting the script with its name.
+TEST(Animator, ScriptMethodsSetReadAndSwitch) {
+  const char* const src = R"(package game
+
+script Driver {
+	var frames int
+	var combo int
+	var speed float
+	var grounded bool
+	var attackAfterReset bool
+	var inJump bool
+	var fading bool
+	var backInIdle bool
+	var namesOK bool
+
+	func Update(dt float) {
+		frames++
+		a := node.Get<Animator>()
+		if frames == 2 {
+			a.SetInt("Combo", 3)
+			a.SetFloat("Speed", 2.5)
+			a.SetBool("Grounded", true)
+			a.SetTrigger("Attack")
+			a.ResetTrigger("Attack")
+			combo = a.GetInt("Combo")
+			speed = a.GetFloat("Speed")
+			grounded = a.GetBool("Grounded")
+			attackAfterReset = a.GetBool("Attack")
+			a.Play("Jump")
+		}
+		if frames == 4 {
+			inJump = a.IsState("Jump")
+			a.CrossFade("Idle", 1)
+		}
+		if frames == 6 {
+			fading = a.IsState("Idle")
+		}
+		if frames == 40 {
+			backInIdle = a.IsState("Idle")
+			namesOK = a.StateName(0) == "Idle" && a.StateName(1) == "Jump" && a.StateName(2) == "" && a.StateName(-1) == ""
+		}
+		if frames == 41 {
+			a.SetBool("Nope", true)
+		}
+	}
+}
+)";
+  World w;
+  ASSERT_NO_FATAL_FAILURE(w.Open());
+  w.assets.ImportClip(kA, constant(1));
+  w.assets.ImportClip(kB, constant(3));
+  w.assets.ImportCtrl(kGraphID, "controller version=1 {\n"
+                                "  param \"Combo\" kind=int {}\n  param \"Speed\" kind=float {}\n"
+                                "  param \"Grounded\" kind=bool {}\n  param \"Attack\" kind=trigger {}\n"
+                                "  state \"Idle\" clip=" + AssetText(kA) + " {}\n"
+                                "  state \"Jump\" clip=" + AssetText(kB) + " {}\n}\n");
+  ASSERT_NO_FATAL_FAILURE(w.Link(src));
+  const H hero = w.Node("Hero", {"game.Driver"});
+  auto* a = scene::Add<Animator>(*w.s, hero);
+  *a = DefaultAnimator();
+  a->Controller.ID = kGraphID;
+  ASSERT_NO_FATAL_FAILURE(w.Start());
+  auto field = [&](std::string_view f) { return *w.Field(hero, "game.Driver", f); };
+
+  for (int i = 0; i < 4; ++i) w.Frame();
+  EXPECT_EQ(field("combo").Int(), 3);
+  EXPECT_FLOAT_EQ(field("speed").Float(), 2.5f);
+  EXPECT_TRUE(field("grounded").Bool());
+  EXPECT_FALSE(field("attackAfterReset").Bool());
+  EXPECT_TRUE(field("inJump").Bool()) << "Play switches on the next fixed step";
+  EXPECT_FLOAT_EQ(w.s->Local(hero).Rotation, 3);
+  w.Frame();
+  w.Frame();
+  EXPECT_TRUE(field("fading").Bool()) << "during a blend IsState names the state blended into";
+  EXPECT_TRUE(scene::Get<Animator>(*w.s, hero)->Blending);
+  EXPECT_GT(w.s->Local(hero).Rotation, 1);
+  EXPECT_LT(w.s->Local(hero).Rotation, 3);
+  for (int i = 0; i < 34; ++i) w.Frame();
+  EXPECT_TRUE(field("backInIdle").Bool());
+  EXPECT_FALSE(scene::Get<Animator>(*w.s, hero)->Blending);
+  EXPECT_FLOAT_EQ(w.s->Local(hero).Rotation, 1);
+  EXPECT_TRUE(field("namesOK").Bool());
+  EXPECT_TRUE(w.faults.empty());
+
+  w.Frame();
+  ASSERT_EQ(w.faults.size(), 1u);
+  EXPECT_NE(w.faults[0].Fault.Text().find("the controller has no parameter Nope"), std::string::npos)
+      << w.faults[0].Fault.Text();
 }
 
 }  // namespace

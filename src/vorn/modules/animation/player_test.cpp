@@ -245,6 +245,44 @@ TEST(AnimationPlayer, KeyframesRestoreBindingState) {
   EXPECT_FLOAT_EQ(t.x(n), 6);
 }
 
+// Presentation tracks are shown between fixed steps at the interpolated time and never touch
+// the simulated transform; an unscaled player advances only by the unscaled frame time, so
+// fixed steps (the game clock) leave it where it is.
+TEST(AnimationPlayer, PresentationPosesAndTheUnscaledClock) {
+  const std::string shown = "anim version=1 length=1 loop=loop {\n"
+                            "  track prop=\"transform.position.x\" kind=float32 authority=presentation {\n"
+                            "    key t=0 v=0 interp=linear {}\n    key t=1 v=4 {}\n  }\n}\n";
+  players t;
+  ASSERT_NO_FATAL_FAILURE(t.open());
+  t.w.assets.ImportClip(kClip, shown);
+  const H game = t.player("Game", kClip);
+  const H menu = t.player("Menu", kClip);
+  t.get(menu).TimeDomain = TimeDomain::Unscaled;
+  auto presented = [&](H n) {
+    const scene::PresentationLocalResult r = t.w.s->PresentationLocal(n);
+    EXPECT_TRUE(r.Has);
+    return r.Local.Position.X;
+  };
+
+  t.step(0.25f);
+  t.w.svc()->Present(0.5f, 0.25f, 0.1f);
+  EXPECT_NEAR(presented(game), (0.25f + 0.5f * 0.25f) * 4, 1e-4f);
+  EXPECT_NEAR(presented(menu), 0.1f * 4, 1e-4f);
+  EXPECT_EQ(t.x(game), 0) << "a presentation track leaves the simulated transform alone";
+  EXPECT_EQ(t.x(menu), 0);
+
+  // The game pauses (no fixed steps) while frames go on: only the unscaled player moves.
+  for (int i = 0; i < 3; ++i) t.w.svc()->Present(0.5f, 0.25f, 0.1f);
+  EXPECT_NEAR(presented(game), (0.25f + 0.5f * 0.25f) * 4, 1e-4f);
+  EXPECT_NEAR(presented(menu), 0.4f * 4, 1e-4f);
+  // Fixed steps move the game player's time and not the unscaled one's.
+  t.step(0.25f, 2);
+  t.w.svc()->Present(0, 0.25f, 0);
+  EXPECT_NEAR(presented(game), 0.75f * 4, 1e-4f);
+  EXPECT_NEAR(presented(menu), 0.4f * 4, 1e-4f);
+  EXPECT_EQ(t.w.logs->count("WARN [animation]"), 0);
+}
+
 TEST(AnimationPlayer, WarmStepsAllocateNothing) {
   players t;
   ASSERT_NO_FATAL_FAILURE(t.open());
