@@ -76,8 +76,7 @@ script Sounds {
 	}
 }
 )");
-    std::string scene = clitest::ReadFile(root + "/scenes/main.vnscene");
-    scene.insert(scene.rfind('}'),
+    clitest::AddToMainScene(root,
                  std::string("  node \"a0000000000000000000000000000011\" name=\"Music\" enabled=true layers=1 {\n"
                              "    component \"audio.AudioSource2D\" version=1 {\n"
                              "      clip=asset(\"") +
@@ -90,7 +89,6 @@ script Sounds {
                      "    component \"engine.Script\" version=7 {\n"
                      "      script \"game.game.Sounds\" {\n        beep=asset(\"" +
                      kBeepID + "\")\n      }\n    }\n  }\n");
-    clitest::WriteFile(root + "/scenes/main.vnscene", scene);
   }
 
   // Runs the game headless for the frames; every sample of the output is kept.
@@ -100,12 +98,8 @@ script Sounds {
     std::shared_ptr<std::vector<float>> samples = std::make_shared<std::vector<float>>();
   };
   void open(run& out) {
-    auto p = openProject(root);
-    ASSERT_TRUE(p.has_value()) << p.error().Text();
-    const app::run::Config cfg = clitest::PlayConfig(1);
-    auto opened = app::run::Open(*p, {}, cfg);
-    ASSERT_TRUE(opened.has_value()) << opened.error().Text();
-    out.app = std::move(*opened);
+    out.app = clitest::OpenToPlay(root, clitest::PlayConfig(1));
+    ASSERT_TRUE(out.app);
     auto v = out.app->Engine()->MainWorld()->ServiceAny("audio.mixer");
     ASSERT_TRUE(v) << "the audio module is not in the built-in catalogue";
     out.mod = v->Ptr<audio::Module>();

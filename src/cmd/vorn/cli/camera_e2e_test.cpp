@@ -98,11 +98,7 @@ class CameraEndToEnd : public ::testing::Test {
     ASSERT_EQ(r.code, 0) << r.err;
     root = d.path + "/game";
     clitest::WriteFile(root + "/scripts/game/walker.vns", kWalkerScript);
-    std::string scene = clitest::ReadFile(root + "/scenes/main.vnscene");
-    const size_t end = scene.rfind('}');
-    ASSERT_NE(end, std::string::npos);
-    scene.insert(end, kCameraNodes);
-    clitest::WriteFile(root + "/scenes/main.vnscene", scene);
+    clitest::AddToMainScene(root, kCameraNodes);
   }
   clitest::Dir d;
   std::string root;
@@ -119,14 +115,11 @@ TEST_F(CameraEndToEnd, AFollowCameraInAZoneTracksTheHeroAndReplaysDeterministica
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("determinism: ok, 600 frames, ")) << r.out << r.err;
 
-  wire();
-  auto p = openProject(root);
-  ASSERT_TRUE(p.has_value()) << p.error().Text();
   app::run::Config cfg = clitest::PlayConfig(3);
   cfg.Logger = core::log::New({});
-  auto opened = app::run::Open(*p, {}, cfg);
-  ASSERT_TRUE(opened.has_value()) << opened.error().Text();
-  auto& game = **opened;
+  auto opened = clitest::OpenToPlay(root, cfg);
+  ASSERT_TRUE(opened);
+  auto& game = *opened;
   engine::Engine* e = game.Engine();
   engine::World& w = *e->MainWorld();
   modules::camera::Service* cams = modules::camera::Of(&w);
@@ -158,12 +151,9 @@ TEST_F(CameraEndToEnd, TheFirstFrameShowsTheViewClampedByTheZone) {
   clitest::Env::Set("LIBGL_ALWAYS_SOFTWARE", "1");
   clitest::Env::Set("XDG_CONFIG_HOME", d.path.c_str());
   clitest::Env::Set("XDG_DATA_HOME", d.path.c_str());
-  wire();
-  auto p = openProject(root);
-  ASSERT_TRUE(p.has_value()) << p.error().Text();
-  auto opened = app::run::Open(*p, {}, clitest::PlayConfig(1, /*hidden=*/true));
-  ASSERT_TRUE(opened.has_value()) << opened.error().Text();
-  auto& game = **opened;
+  auto opened = clitest::OpenToPlay(root, clitest::PlayConfig(1, /*hidden=*/true));
+  ASSERT_TRUE(opened);
+  auto& game = *opened;
   std::optional<core::errs::Result<format::image::Image>> captured;
   game.Engine()->CaptureFrame([&](core::errs::Result<format::image::Image> img) { captured = std::move(img); });
   ASSERT_TRUE(game.Engine()->Step(game.Driver()));

@@ -146,16 +146,12 @@ void addInputWalker(const std::string& root) {
                      "package game\n\nimport \"vorn/input\"\n\nscript Walker {\n\tfunc Update(dt float) {\n"
                      "\t\tp := node.Position()\n\t\tvar dx float = 0\n\t\tif input.Held(\"Jump\") {\n\t\t\tdx = 1\n\t\t}\n"
                      "\t\tnode.SetPosition(Vec2{p.X + dx, p.Y + input.Axis(\"Move\") * 2})\n\t}\n}\n");
-  std::string scene = clitest::ReadFile(root + "/scenes/main.vnscene");
-  const size_t end = scene.rfind('}');
-  ASSERT_NE(end, std::string::npos);
-  scene.insert(end,
+  clitest::AddToMainScene(root,
                "  node \"a0000000000000000000000000000003\" name=\"Walker\" enabled=true layers=1 {\n"
                "    component \"engine.Script\" version=7 {\n"
                "      script \"game.game.Walker\" { }\n"
                "    }\n"
                "  }\n");
-  clitest::WriteFile(root + "/scenes/main.vnscene", scene);
 }
 
 class EndToEnd : public ::testing::Test {
@@ -236,11 +232,6 @@ TEST_F(EndToEnd, ATraceThatCannotBeWrittenFailsTheRun) {
 // Hostile projects: what a run warns about or refuses, the check reports first, with the
 // file and the position, under the code the problem has where it has one.
 TEST_F(EndToEnd, CheckReportsWhatTheRunWarnsAboutOrRefuses) {
-  auto appendNode = [](const std::string& game, const std::string& text) {
-    std::string scene = clitest::ReadFile(game + "/scenes/main.vnscene");
-    scene.insert(scene.rfind('}'), text);
-    clitest::WriteFile(game + "/scenes/main.vnscene", scene);
-  };
   auto replace = [](const std::string& file, const std::string& pattern, const std::string& with) {
     clitest::WriteFile(file, std::regex_replace(clitest::ReadFile(file), std::regex(pattern), with,
                                                 std::regex_constants::format_first_only));
@@ -263,7 +254,7 @@ TEST_F(EndToEnd, CheckReportsWhatTheRunWarnsAboutOrRefuses) {
                             "prefab version=1 {\n  node \"d0000000000000000000000000000001\" name=\"Loop\" {\n"
                             "    node \"d0000000000000000000000000000002\" prefab=asset(\"c0000000000000000000000000000001\") { }\n"
                             "  }\n}\n");
-         appendNode(g, "  node \"a0000000000000000000000000000009\" prefab=asset(\"c0000000000000000000000000000001\") { }\n");
+         clitest::AddToMainScene(g, "  node \"a0000000000000000000000000000009\" prefab=asset(\"c0000000000000000000000000000001\") { }\n");
        },
        R"(scenes/main\.vnscene:\d+:3: warning prefab\.cycle: prefab instance .* prefab contains an instance of itself)", 0,
        "prefab.cycle: prefab contains an instance of itself", 0},
@@ -278,20 +269,20 @@ TEST_F(EndToEnd, CheckReportsWhatTheRunWarnsAboutOrRefuses) {
        "main scene is not in the asset index", 1},
       {"an unknown component type",
        [&](const std::string& g) {
-         appendNode(g, "  node \"a0000000000000000000000000000007\" name=\"X\" {\n"
+         clitest::AddToMainScene(g, "  node \"a0000000000000000000000000000007\" name=\"X\" {\n"
                        "    component \"engine.NoSuchThing\" version=1 { }\n  }\n");
        },
        R"(scenes/main\.vnscene:\d+:5: warning: unknown component type engine\.NoSuchThing)", 0,
        "unknown component preserved type=engine.NoSuchThing", 0},
       {"a script of another module",
        [&](const std::string& g) {
-         appendNode(g, "  node \"a0000000000000000000000000000007\" name=\"X\" {\n"
+         clitest::AddToMainScene(g, "  node \"a0000000000000000000000000000007\" name=\"X\" {\n"
                        "    component \"engine.Script\" version=7 {\n      script \"other.game.Game\" { }\n    }\n  }\n");
        },
        R"(scenes/main\.vnscene:\d+:7: warning: unknown script type other\.game\.Game)", 0,
        "script type is not compiled", 0},
       {"two nodes with one id",
-       [&](const std::string& g) { appendNode(g, "  node \"a0000000000000000000000000000001\" name=\"Again\" { }\n"); },
+       [&](const std::string& g) { clitest::AddToMainScene(g, "  node \"a0000000000000000000000000000001\" name=\"Again\" { }\n"); },
        R"(scenes/main\.vnscene:\d+:3: warning: duplicate node id a0000000000000000000000000000001)", 0,
        "duplicate node id a0000000000000000000000000000001", 0},
       {"numbers a transform cannot hold",
@@ -444,12 +435,9 @@ TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
   auto checks = app::run::parseChecks(asserts);
   ASSERT_TRUE(checks.has_value()) << checks.error().Text();
 
-  auto p = openProject(root);
-  ASSERT_TRUE(p.has_value()) << p.error().Text();
-  const app::run::Config cfg = clitest::PlayConfig(1, /*hidden=*/true);
-  auto opened = app::run::Open(*p, {}, cfg);
-  ASSERT_TRUE(opened.has_value()) << opened.error().Text();
-  auto& game = **opened;
+  auto opened = clitest::OpenToPlay(root, clitest::PlayConfig(1, /*hidden=*/true));
+  ASSERT_TRUE(opened);
+  auto& game = *opened;
 
   // The schedule goes through the input module's service of the game's world.
   auto input = app::run::InputOf(game.Engine()->MainWorld());

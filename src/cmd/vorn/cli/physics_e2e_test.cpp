@@ -180,26 +180,17 @@ TEST(PhysicsEndToEnd, ACrateLandsPushesOnAndReplaysDeterministically) {
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string root = d.path + "/game";
   clitest::WriteFile(root + "/scripts/game/crate.vns", kCrateScript);
-  {
-    std::string scene = clitest::ReadFile(root + "/scenes/main.vnscene");
-    const size_t end = scene.rfind('}');
-    ASSERT_NE(end, std::string::npos);
-    scene.insert(end, kPhysicsNodes);
-    clitest::WriteFile(root + "/scenes/main.vnscene", scene);
-  }
+  clitest::AddToMainScene(root, kPhysicsNodes);
 
   r = clitest::Exec({"test", "--determinism", "--frames", "600", "--every", "100"}, root);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("determinism: ok, 600 frames, ")) << r.out << r.err;
 
-  wire();
-  auto p = openProject(root);
-  ASSERT_TRUE(p.has_value()) << p.error().Text();
   app::run::Config cfg = clitest::PlayConfig(3);
   cfg.Logger = core::log::New({});
-  auto opened = app::run::Open(*p, {}, cfg);
-  ASSERT_TRUE(opened.has_value()) << opened.error().Text();
-  auto& game = **opened;
+  auto opened = clitest::OpenToPlay(root, cfg);
+  ASSERT_TRUE(opened);
+  auto& game = *opened;
   engine::Engine* e = game.Engine();
   engine::World& w = *e->MainWorld();
   ASSERT_TRUE(engine::ServiceOf<core::rewind::Keyframer>(&w, "physics.sim"));

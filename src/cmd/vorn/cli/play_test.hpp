@@ -2,9 +2,15 @@
 // shared asset index and a fixed seed, so that runs in different processes compare.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "cmd/vorn/cli/cli.hpp"
+#include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/subsystems.hpp"
 
@@ -27,6 +33,32 @@ inline app::run::Config PlayConfig(uint64_t seed = 1, bool hidden = false) {
   cfg.SharedIndex = true;
   cfg.Seed = seed;
   return cfg;
+}
+
+// Adds scene text (nodes) at the end of the project's main scene.
+inline void AddToMainScene(const std::string& root, std::string_view text) {
+  const std::string path = root + "/scenes/main.vnscene";
+  std::string scene = ReadFile(path);
+  const size_t end = scene.rfind('}');
+  ASSERT_NE(end, std::string::npos) << path;
+  scene.insert(end, text);
+  WriteFile(path, scene);
+}
+
+// The project at root opened to play in this process; null, with the test failed, when it
+// does not open.
+inline std::unique_ptr<app::run::App> OpenToPlay(const std::string& root, app::run::Config cfg) {
+  auto p = openProject(root);
+  if (!p) {
+    ADD_FAILURE() << p.error().Text();
+    return nullptr;
+  }
+  auto opened = app::run::Open(*p, {}, std::move(cfg));
+  if (!opened) {
+    ADD_FAILURE() << opened.error().Text();
+    return nullptr;
+  }
+  return std::move(*opened);
 }
 
 }  // namespace vorn::cmd::clitest
