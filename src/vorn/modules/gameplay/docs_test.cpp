@@ -74,7 +74,7 @@ TEST(GameplayDocs, EveryCodeHasAPageInBothLanguagesWhoseExampleRaisesIt) {
   }
 }
 
-TEST(GameplayDocs, PagesComeInPairsAndTheGuideLevelPlays) {
+TEST(GameplayDocs, PagesComeInPairsAndTheirGuideScenesPlay) {
   std::set<std::string> ids;
   for (const auto& [path, bytes] : embedded()) {
     const std::string p(path);
@@ -91,7 +91,7 @@ TEST(GameplayDocs, PagesComeInPairsAndTheGuideLevelPlays) {
     EXPECT_EQ(ru["id"], en["id"]);
     EXPECT_EQ(ru["try"], en["try"]);
   }
-  EXPECT_EQ(ids, std::set<std::string>{"gameplay"});
+  EXPECT_EQ(ids, (std::set<std::string>{"gameplay", "gameplay/topdown"}));
 
   // The level of the module page: the first run ends in the pit, Respawn brings the
   // character back at the flag and the second run jumps the gap to the far side.
@@ -112,6 +112,24 @@ TEST(GameplayDocs, PagesComeInPairsAndTheGuideLevelPlays) {
   EXPECT_GT(at.X, 10) << "across the gap";
   EXPECT_LT(at.Y, 0) << "standing on the far ground";
   EXPECT_FALSE(w.Get<Health>(hero)->Dead);
+
+  // The top-down page: a square walked in four seconds, a gem on each side.
+  const std::string topScene = dc::FrontMatter(gpDoc("topdown.md"))["try"];
+  ASSERT_EQ(topScene, "gameplay-topdown.vnscene");
+  World top;
+  ASSERT_NO_FATAL_FAILURE(top.Open(gpDoc(topScene)));
+  EXPECT_TRUE(gpProblemCodes(top).empty());
+  ASSERT_NO_FATAL_FAILURE(top.Link(gpDoc("gameplay-topdown.vns"), "trydemo"));
+  ASSERT_NO_FATAL_FAILURE(top.Start());
+  const H rover = gpNamed(top, "Hero");
+  top.Frames(120);
+  const Vec2 corner = top.s->Local(rover).Position;
+  EXPECT_GT(corner.X, 5);
+  EXPECT_GT(corner.Y, 5) << "down the second side, as far as the first";
+  top.Frames(180);
+  EXPECT_EQ(top.Field(rover, "trydemo.Rover", "gems")->Int(), 4);
+  const Vec2 home = top.s->Local(rover).Position;
+  EXPECT_LT(std::hypot(home.X, home.Y), 1) << "back where it started";
 }
 
 // ---- component tries ---------------------------------------------------------------------
