@@ -13,11 +13,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "vorn/core/digest/sha256.hpp"
+#include "vorn/engine/module/validate.hpp"
 #include "vorn/format/svg/svg.hpp"
+#include "vorn/scene/scene.hpp"
 #include "vorn/schema/registry.hpp"
 
 namespace vorn::engine::module::docscheck {
@@ -108,6 +111,43 @@ inline std::string TryIdentity(const std::string& scene, const std::string& sele
     hex += buf;
   }
   return hex;
+}
+
+// The two pages of a problem code reported by a component check, "diagnostics/<code>.md"
+// and its Russian translation: the code, severity, scope "scene" and an example scene
+// beside them, the English title as given and the Russian page translated. Returns the
+// example's path in the documentation folder.
+inline std::string CheckCodePages(Files files, const std::string& code, const std::string& severity,
+                                  const std::string& title) {
+  const std::string en = Read(files, "res/docs/diagnostics/" + code + ".md");
+  const std::string ru = Read(files, "res/docs/diagnostics/" + code + ".ru.md");
+  auto fmEN = FrontMatter(en), fmRU = FrontMatter(ru);
+  for (auto* fm : {&fmEN, &fmRU}) {
+    EXPECT_EQ((*fm)["code"], code);
+    EXPECT_EQ((*fm)["severity"], severity);
+    EXPECT_EQ((*fm)["scope"], "scene");
+    EXPECT_EQ((*fm)["example"], code + ".vnscene");
+  }
+  EXPECT_EQ(fmEN["title"], title);
+  EXPECT_TRUE(Cyrillic(fmRU["title"] + Body(ru))) << "the Russian page is translated";
+  return "diagnostics/" + fmEN["example"];
+}
+
+// The codes of the problems the components' checks find in the scene.
+inline std::vector<std::string> ProblemCodes(const Hooks& h, scene::Scene& s) {
+  std::vector<std::string> out;
+  for (const auto& d : ValidateScene(h, s, {})) out.push_back(d.Code);
+  return out;
+}
+
+// Whether a node below the root carries a component of the type.
+inline bool Shows(const scene::Scene& s, const schema::TypeDescriptor& t) {
+  bool shown = false;
+  s.Children(s.Root(), [&](scene::NodeHandle c) {
+    shown = s.GetByType(c, t.ID) != nullptr;
+    return !shown;
+  });
+  return shown;
 }
 
 // A demo contract beside a component try: bound to the component's entry and to this

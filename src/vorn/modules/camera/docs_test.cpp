@@ -8,7 +8,6 @@
 #include <string>
 
 #include "vorn/engine/module/docscheck_test.hpp"
-#include "vorn/engine/module/validate.hpp"
 #include "vorn/modules/camera/fixture_test.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/script/runtime/runtime.hpp"
@@ -20,11 +19,7 @@ namespace dc = vorn::engine::module::docscheck;
 
 std::string camDoc(const std::string& path) { return dc::Read(embedded(), "res/docs/" + path); }
 
-std::vector<std::string> camProblemCodes(World& w) {
-  std::vector<std::string> out;
-  for (const auto& d : mod::ValidateScene(w.manifest->Hooks(), *w.s, {})) out.push_back(d.Code);
-  return out;
-}
+std::vector<std::string> camProblemCodes(World& w) { return dc::ProblemCodes(w.manifest->Hooks(), *w.s); }
 
 H camNamed(World& w, const char* name) {
   const H n = w.s->Find(w.s->Root(), name);
@@ -54,22 +49,13 @@ TEST(CameraDocs, EveryCodeHasAPageInBothLanguagesWhoseExampleRaisesIt) {
   for (const std::string& code : codes) {
     SCOPED_TRACE(code);
     ASSERT_TRUE(titles.contains(code));
-    const std::string en = camDoc("diagnostics/" + code + ".md"), ru = camDoc("diagnostics/" + code + ".ru.md");
-    auto fmEN = dc::FrontMatter(en), fmRU = dc::FrontMatter(ru);
-    for (auto* fm : {&fmEN, &fmRU}) {
-      EXPECT_EQ((*fm)["code"], code);
-      EXPECT_EQ((*fm)["severity"], "warning");
-      EXPECT_EQ((*fm)["scope"], "scene");
-      EXPECT_EQ((*fm)["example"], code + ".vnscene");
-    }
-    EXPECT_EQ(fmEN["title"], titles.at(code));
-    EXPECT_TRUE(dc::Cyrillic(fmRU["title"] + dc::Body(ru))) << "the Russian page is translated";
-    EXPECT_NE(dc::Body(en).find("Fix."), std::string::npos);
+    const std::string example = dc::CheckCodePages(embedded(), code, "warning", titles.at(code));
+    EXPECT_NE(camDoc("diagnostics/" + code + ".md").find("Fix."), std::string::npos);
 
     // The example is what a user would write: it loads strictly and the editor's checks
     // report this code and no other.
     World w;
-    ASSERT_NO_FATAL_FAILURE(w.Open(false, camDoc("diagnostics/" + fmEN["example"])));
+    ASSERT_NO_FATAL_FAILURE(w.Open(false, camDoc(example)));
     const auto raised = camProblemCodes(w);
     ASSERT_FALSE(raised.empty());
     for (const auto& c : raised) EXPECT_EQ(c, code);
@@ -224,12 +210,7 @@ struct CamTry : CamPageTry {
     EXPECT_TRUE(camProblemCodes(w).empty());
     const auto* desc = w.types->Schema()->ByName("camera." + type);
     ASSERT_NE(desc, nullptr);
-    bool shown = false;
-    w.s->Children(w.s->Root(), [&](H c) {
-      shown = w.s->GetByType(c, desc->ID) != nullptr;
-      return !shown;
-    });
-    EXPECT_TRUE(shown) << "the scene shows its component";
+    EXPECT_TRUE(dc::Shows(*w.s, *desc)) << "the scene shows its component";
     if (kCamScripted.contains(type)) {
       ASSERT_NO_FATAL_FAILURE(w.Link(camDoc("try/" + type + ".vns"), "trydemo"));
     }

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "vorn/engine/module/docscheck_test.hpp"
-#include "vorn/engine/module/validate.hpp"
 #include "vorn/modules/gameplay/fixture_test.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/script/runtime/runtime.hpp"
@@ -21,11 +20,7 @@ namespace dc = vorn::engine::module::docscheck;
 
 std::string gpDoc(const std::string& path) { return dc::Read(embedded(), "res/docs/" + path); }
 
-std::vector<std::string> gpProblemCodes(World& w) {
-  std::vector<std::string> out;
-  for (const auto& d : mod::ValidateScene(w.manifest->Hooks(), *w.s, {})) out.push_back(d.Code);
-  return out;
-}
+std::vector<std::string> gpProblemCodes(World& w) { return dc::ProblemCodes(w.manifest->Hooks(), *w.s); }
 
 H gpNamed(World& w, const char* name) { return w.s->Find(w.s->Root(), name); }
 
@@ -54,20 +49,11 @@ TEST(GameplayDocs, EveryCodeHasAPageInBothLanguagesWhoseExampleRaisesIt) {
   for (const std::string& code : codes) {
     SCOPED_TRACE(code);
     ASSERT_TRUE(want.contains(code));
-    const std::string en = gpDoc("diagnostics/" + code + ".md"), ru = gpDoc("diagnostics/" + code + ".ru.md");
-    auto fmEN = dc::FrontMatter(en), fmRU = dc::FrontMatter(ru);
-    for (auto* fm : {&fmEN, &fmRU}) {
-      EXPECT_EQ((*fm)["code"], code);
-      EXPECT_EQ((*fm)["severity"], want.at(code).severity);
-      EXPECT_EQ((*fm)["scope"], "scene");
-      EXPECT_EQ((*fm)["example"], code + ".vnscene");
-    }
-    EXPECT_EQ(fmEN["title"], want.at(code).title);
-    EXPECT_TRUE(dc::Cyrillic(fmRU["title"] + dc::Body(ru))) << "the Russian page is translated";
+    const std::string example = dc::CheckCodePages(embedded(), code, want.at(code).severity, want.at(code).title);
 
     // The example loads strictly and the checks report this code and no other.
     World w;
-    ASSERT_NO_FATAL_FAILURE(w.Open(gpDoc("diagnostics/" + fmEN["example"])));
+    ASSERT_NO_FATAL_FAILURE(w.Open(gpDoc(example)));
     const auto raised = gpProblemCodes(w);
     ASSERT_FALSE(raised.empty());
     for (const auto& c : raised) EXPECT_EQ(c, code);
@@ -169,12 +155,7 @@ struct GpTry {
     EXPECT_TRUE(gpProblemCodes(w).empty());
     const auto* desc = w.types->Schema()->ByName("gameplay." + type);
     ASSERT_NE(desc, nullptr);
-    bool shown = false;
-    w.s->Children(w.s->Root(), [&](H c) {
-      shown = w.s->GetByType(c, desc->ID) != nullptr;
-      return !shown;
-    });
-    EXPECT_TRUE(shown) << "the scene shows its component";
+    EXPECT_TRUE(dc::Shows(*w.s, *desc)) << "the scene shows its component";
     if (edit) edit(w);
     ASSERT_NO_FATAL_FAILURE(w.Link(gpDoc("try/" + type + ".vns"), "trydemo"));
     ASSERT_NO_FATAL_FAILURE(w.Start());
