@@ -7,6 +7,7 @@
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/script/checker/checker.hpp"
 #include "vorn/script/compiler/compiler.hpp"
@@ -40,7 +41,7 @@ mathx::Mat3 Placed(float x, float y, float rot) {
   return mathx::Mat3{{c, s, 0, -s, c, 0, x, y, 1}};
 }
 
-void World::Open(bool play) {
+void World::Open(bool play, std::string_view sceneText) {
   auto t = engine::base::NewTypes();
   ASSERT_TRUE(t) << t.error().Text();
   types = *t;
@@ -60,7 +61,13 @@ void World::Open(bool play) {
   eng = std::move(*e);
   world = eng->MainWorld();
   world->Random = &random;
-  s = scene::New(types, nullptr);
+  if (sceneText.empty()) {
+    s = scene::New(types, nullptr);
+  } else {
+    auto l = scene::sceneio::Load(sceneText, "test.vnscene", types, nullptr, {.Strict = true}, nullptr);
+    ASSERT_FALSE(l.Err) << l.Err.Text();
+    s = std::move(l.Scene);
+  }
   auto att = manifest->Attach({.World = world, .Scene = s.get(), .Log = logger, .Editor = !play, .Play = play});
   ASSERT_TRUE(att) << att.error().Text();
   detach = *att;

@@ -54,7 +54,8 @@ struct World {
   uint64_t ids = 0;
 
   // play false attaches the world as an editor document, which gets no camera service.
-  void Open(bool play = true);
+  // A scene text is loaded strictly in place of the empty scene.
+  void Open(bool play = true, std::string_view sceneText = {});
   ~World();
 
   void Link(const std::string& src, const std::string& pkg = "game");

@@ -10,6 +10,7 @@
 #include "vorn/modules/physics/systems/sim.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/script/checker/checker.hpp"
 #include "vorn/script/compiler/compiler.hpp"
@@ -24,15 +25,16 @@ namespace phc = vorn::modules::physics::components;
 
 namespace {
 
-std::shared_ptr<const sc::bytecode::Module> gameplayCompile(const sc::bind::Registry& table, const std::string& src) {
+std::shared_ptr<const sc::bytecode::Module> gameplayCompile(const sc::bind::Registry& table, const std::string& src,
+                                                            const std::string& pkg) {
   sc::source::Manager sources;
-  auto parsed = sc::parser::ParseSource(sources, "game/main.vns", src);
-  sc::resolver::PackageFiles files{{"game", {parsed.File}}};
-  auto a = sc::checker::Check(sources, files, &table.Surface(), "game");
+  auto parsed = sc::parser::ParseSource(sources, pkg + "/main.vns", src);
+  sc::resolver::PackageFiles files{{pkg, {parsed.File}}};
+  auto a = sc::checker::Check(sources, files, &table.Surface(), pkg);
   for (const auto& d : a->Diagnostics) ADD_FAILURE() << d.Message;
   sc::compiler::Options opt;
   opt.Sources = &sources;
-  auto out = sc::compiler::Compile(*a, "game", opt);
+  auto out = sc::compiler::Compile(*a, pkg, opt);
   for (const auto& d : out.Diagnostics) ADD_FAILURE() << d.Message;
   if (!out.Module) return nullptr;
   return std::make_shared<const sc::bytecode::Module>(std::move(*out.Module));
@@ -40,7 +42,7 @@ std::shared_ptr<const sc::bytecode::Module> gameplayCompile(const sc::bind::Regi
 
 }  // namespace
 
-void World::Open() {
+void World::Open(std::string_view sceneText) {
   auto t = engine::base::NewTypes();
   ASSERT_TRUE(t) << t.error().Text();
   types = *t;
@@ -61,7 +63,13 @@ void World::Open() {
   world = eng->MainWorld();
   world->Random = &random;
   world->Input = &input;
-  s = scene::New(types);
+  if (sceneText.empty()) {
+    s = scene::New(types);
+  } else {
+    auto l = scene::sceneio::Load(sceneText, "test.vnscene", types, nullptr, {.Strict = true}, nullptr);
+    ASSERT_FALSE(l.Err) << l.Err.Text();
+    s = std::move(l.Scene);
+  }
   auto att = manifest->Attach({.World = world, .Scene = s.get(), .Log = logger, .Play = true});
   ASSERT_TRUE(att) << att.error().Text();
   detach = *att;
@@ -73,8 +81,8 @@ World::~World() {
   if (detach) detach();
 }
 
-void World::Link(const std::string& src) {
-  auto m = gameplayCompile(*bindings, src);
+void World::Link(const std::string& src, const std::string& pkg) {
+  auto m = gameplayCompile(*bindings, src, pkg);
   ASSERT_TRUE(m);
   rt::Options o;
   o.Bindings = bindings.get();

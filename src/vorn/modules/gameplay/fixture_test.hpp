@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorn/core/log/log.hpp"
@@ -64,10 +65,11 @@ struct World {
   std::function<void()> detach;
   uint64_t ids = 0;
 
-  void Open();
+  // A scene text is loaded strictly in place of the empty scene.
+  void Open(std::string_view sceneText = {});
   ~World();
   // Compiles the package and links a runtime; Start instantiates it on the scene.
-  void Link(const std::string& src);
+  void Link(const std::string& src, const std::string& pkg = "game");
   void Start();
 
   // Identities come from a counter, so two worlds built alike hash alike.
