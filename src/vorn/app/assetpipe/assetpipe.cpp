@@ -5,8 +5,11 @@
 #include <system_error>
 
 #include "vorn/app/subsystems.hpp"
+#include "vorn/asset/importers/atlas/atlas.hpp"
 #include "vorn/asset/importers/material/material.hpp"
+#include "vorn/asset/importers/preset/preset.hpp"
 #include "vorn/asset/importers/scenefile/scenefile.hpp"
+#include "vorn/asset/importers/shader/shader.hpp"
 #include "vorn/asset/importers/texture/texture.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/engine/module/datahooks.hpp"
@@ -200,8 +203,9 @@ namespace apd = assetpipe_detail;
 errs::Result<std::shared_ptr<pl::ImporterRegistry>> CoreRegistry() {
   auto reg = pl::NewImporterRegistry();
   for (std::shared_ptr<pl::Importer> imp : std::initializer_list<std::shared_ptr<pl::Importer>>{
-           asset::importers::texture::New(), asset::importers::scenefile::NewScene(),
-           asset::importers::scenefile::NewPrefab(), std::make_shared<asset::importers::material::Importer>()})
+           asset::importers::atlas::New(asset::importers::texture::New()), asset::importers::scenefile::NewScene(),
+           asset::importers::scenefile::NewPrefab(), asset::importers::preset::New(), asset::importers::shader::New(),
+           asset::importers::shader::NewInclude(), std::make_shared<asset::importers::material::Importer>()})
     if (auto ok = reg->Register(std::move(imp)); !ok) return std::unexpected(ok.error());
   return reg;
 }

@@ -4,6 +4,7 @@
 // of their ImportContext.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +19,10 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/log/log.hpp"
+
+namespace vorn::render::texture {
+struct Data;
+}
 
 namespace vorn::asset::pipeline {
 
@@ -51,6 +56,14 @@ struct Result {
   Bytes Source{};
   // A per-member failure (only in the results of a group's finishing step).
   core::errs::Error Error{};
+  // An atlas member's prepared pixels and what its region needs, for the group's
+  // finishing step (null for everything else).
+  std::shared_ptr<const render::texture::Data> Raw{};
+  uint8_t RawFilter = 0;
+  uint8_t RawSemantic = 0;
+  AssetID RawNormal{}, RawEmission{};
+  std::array<float, 2> RawPivot{};
+  bool RawHasPivot = false;
 };
 
 // What one import sees.

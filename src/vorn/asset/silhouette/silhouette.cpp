@@ -8,8 +8,9 @@ errs::Result<Shape> Trace(std::span<const uint8_t> pixels, int64_t pageW, int64_
                           int64_t canvasH, int64_t trimX, int64_t trimY) {
   const bool pageOK = pageW > 0 && pageH > 0 && uint64_t(pixels.size()) / 4 / uint64_t(pageW) >= uint64_t(pageH);
   const bool frameOK = f.W >= 1 && f.W <= MaxFrameSide && f.H >= 1 && f.H <= MaxFrameSide && f.X >= 0 && f.Y >= 0 &&
-                       f.X + f.W <= pageW && f.Y + f.H <= pageH;
-  const bool trimOK = trimX >= 0 && trimY >= 0 && trimX + f.W <= canvasW && trimY + f.H <= canvasH;
+                       f.X <= pageW - f.W && f.Y <= pageH - f.H;
+  // Compared by subtraction: offsets from outside must not overflow.
+  const bool trimOK = trimX >= 0 && trimY >= 0 && trimX <= canvasW - f.W && trimY <= canvasH - f.H;
   if (!pageOK || !frameOK || !trimOK)
     return std::unexpected(errs::Plain("invalid or oversize sprite shadow frame (maximum 512x512 stored pixels)"));
   struct span {

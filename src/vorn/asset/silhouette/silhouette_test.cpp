@@ -50,6 +50,8 @@ TEST(Silhouette, Refusals) {
       {"negative trim", 600, 20, {0, 0, 10, 10}, 10, 10, 0, -1, false},
       {"page larger than pixels", 600, 21, {0, 0, 10, 10}, 10, 10, 0, 0, false},
       {"empty frame", 600, 20, {0, 0, 0, 10}, 10, 10, 0, 0, false},
+      {"x near the largest integer", 600, 20, {INT64_MAX - 5, 0, 10, 10}, 10, 10, 0, 0, false},
+      {"trim near the largest integer", 600, 20, {0, 0, 10, 10}, 10, 10, INT64_MAX - 5, 0, false},
   };
   for (const auto& c : cases) {
     auto s = sil::Trace(px, c.pageW, c.pageH, c.f, c.cw, c.ch, c.tx, c.ty);

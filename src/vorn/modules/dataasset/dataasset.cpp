@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "vorn/asset/importers/datafile/datafile.hpp"
+#include "vorn/asset/importers/dev.hpp"
 #include "vorn/data/datatype.hpp"
 #include "vorn/data/doc.hpp"
 #include "vorn/data/library.hpp"
@@ -104,6 +106,10 @@ core::errs::Status Module::Register(module::Registry& r) {
   if (auto docs = vfs::EmbeddedFolder(embedded(), "res/docs")) r.Docs(std::move(docs));
   r.Validator("data", checkRecord);
   r.Validator("table", checkTable);
+  r.Dev(asset::importers::Dev([](asset::importers::ImporterRegistry& reg, const asset::importers::DevEnv&) -> core::errs::Status {
+    if (auto ok = reg.Register(asset::importers::datafile::NewData()); !ok) return ok;
+    return reg.Register(asset::importers::datafile::NewTable());
+  }));
   r.Finalize(module::FinalizeData);
   return {};
 }

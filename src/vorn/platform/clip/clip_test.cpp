@@ -123,6 +123,17 @@ TEST(Bitmaps, PNGRoundTripAndDispatch) {
   EXPECT_EQ(pixels(*fromBmp), (std::vector<uint8_t>{7, 8, 9, 255}));
   EXPECT_FALSE(clip::DecodeImage(std::vector<uint8_t>{'n', 'o', 'p', 'e'}));
 
+  // Headers that claim more than 16384 pixels a side are refused before decoding.
+  const pf::Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x01, 0x50, 0x01, 0x00, 0x00, 0x00, 0x00};  // 20481 x 1
+  auto big = clip::DecodeImage(gif);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().Text(), "image: 20481x1 is larger than 16384 pixels a side");
+  const pf::Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x02, 0x50, 0x01, 0x03,  // 2 x 20481
+                          0x01, 0x11, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+  auto tall = clip::DecodeImage(jpeg);
+  ASSERT_FALSE(tall);
+  EXPECT_EQ(tall.error().Text(), "image: 20481x2 is larger than 16384 pixels a side");
+
   memClipboard c;
   c.data["image/bmp"] = bmp(1, 1, 24, 0, {9, 8, 7, 0});
   c.data["image/png"] = {1, 2, 3};  // corrupt: the next type is tried

@@ -109,6 +109,14 @@ errs::Result<Image> DecodeImage(std::span<const uint8_t> data) {
   }
   int w = 0, h = 0, n = 0;
   if (data.size() > size_t(INT32_MAX)) return std::unexpected(errs::Plain("image: data too large"));
+  // The header's size is checked before the decoder allocates: a few bytes of GIF or
+  // JPEG must not ask for gigabytes.
+  constexpr int64_t kMaxDecodeSide = 16384;
+  if (!stbi_info_from_memory(data.data(), int(data.size()), &w, &h, &n))
+    return std::unexpected(errs::Plain(std::string("image: ") + stbi_failure_reason()));
+  if (w <= 0 || h <= 0 || w > kMaxDecodeSide || h > kMaxDecodeSide)
+    return std::unexpected(errs::Plain("image: " + std::to_string(w) + "x" + std::to_string(h) +
+                                       " is larger than 16384 pixels a side"));
   std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load_from_memory(data.data(), int(data.size()), &w, &h, &n, 4),
                                                stbi_image_free);
   if (!px) return std::unexpected(errs::Plain(std::string("image: ") + stbi_failure_reason()));

@@ -99,6 +99,8 @@ std::string trimmed(const std::vector<uint8_t>& b) {
 
 namespace aid = audioimp_detail;
 
+errs::Result<std::string> LookPath(const std::string& name) { return aid::lookPath(name); }
+
 ImportSettings Importer::Defaults() const {
   ImportSettings s;
   s.Set("stream", vntext::Ident("auto"));

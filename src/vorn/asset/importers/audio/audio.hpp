@@ -79,4 +79,8 @@ struct RunOutput {
 RunOutput runProgram(const std::string& program, const std::vector<std::string>& args, std::span<const uint8_t> input,
                      std::chrono::milliseconds limit, int64_t max);
 
+// The program's path: as given when it names a folder, else found on PATH; an error
+// when there is no such executable file.
+core::errs::Result<std::string> LookPath(const std::string& name);
+
 }  // namespace vorn::asset::importers::audio

@@ -71,6 +71,12 @@ errs::Result<std::shared_ptr<pipeline::Result>> Importer::Import(const pipeline:
   auto srgb = TextureSRGB(*role, s);
   if (!srgb) return std::unexpected(srgb.error());
 
+  // The header's size is checked before the decoder allocates anything: a few bytes of
+  // PNG must not ask for gigabytes, and nothing wider than a region's 16-bit page fields
+  // may ever reach the artifacts.
+  if (auto size = PNGSize(ctx.Source); size && (size->first > kMaxTextureSide || size->second > kMaxTextureSide))
+    return std::unexpected(errs::New("asset.import_failed", "texture is larger than 16384 pixels a side",
+                                     F("path", ctx.Path), F("w", size->first), F("h", size->second)));
   auto data = render::texture::DecodePNG(ctx.Source, *srgb ? gpu::FormatSRGBA8 : gpu::FormatRGBA8);
   if (!data)
     return std::unexpected(errs::Wrap("asset.import_failed", "cannot decode the png", data.error(), F("path", ctx.Path)));
@@ -91,12 +97,19 @@ errs::Result<std::shared_ptr<pipeline::Result>> Importer::Import(const pipeline:
     if (td::isTrue(s.Get("mips")))
       return std::unexpected(errs::New(
           "asset.import_failed", "atlas mipmaps require per-region mip isolation; use mips=false or a standalone texture"));
-    // Atlas members are packed by the atlas group's finishing step, which this build does
-    // not contain: the texture joins its group and writes nothing of its own.
+    // Atlas members write nothing of their own: the group's finishing step packs their
+    // pixels into the shared page.
     res->Kind = "spriteregion";
     res->Group = std::string(td::groupPrefix(semantic)) + "/" + atlas;
     if (semantic == SemanticEmissionRGB && !*srgb) res->Group += "/linear";
     res->Deps = bind->Deps;
+    res->Raw = std::make_shared<render::texture::Data>(std::move(*data));
+    res->RawFilter = filter;
+    res->RawSemantic = semantic;
+    res->RawNormal = bind->Normal;
+    res->RawEmission = bind->Emission;
+    res->RawPivot = meta.Pivot;
+    res->RawHasPivot = meta.HasPivot;
     return res;
   }
 

@@ -55,6 +55,9 @@ core::errs::Status PrepareSurfaceData(render::texture::Data& d, TextureSemantic 
 core::errs::Status GenerateNormals(render::texture::Data& d, std::string_view channel, bool greenDown,
                                    const std::vector<SourceFrame>& frames, double strength);
 
+// The largest texture side an importer accepts.
+inline constexpr int64_t kMaxTextureSide = 16384;
+
 // The width and height in a PNG's header.
 core::errs::Result<std::pair<int64_t, int64_t>> PNGSize(std::span<const uint8_t> png);
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vorn/asset/pipeline/fixture_test.hpp"
 #include "vorn/asset/texture_settings.hpp"
+#include "vorn/core/strs/mutate_test.hpp"
 #include "vorn/render/testing/png_test.hpp"
 #include "vorn/render/texture/texture.hpp"
 
@@ -152,6 +155,47 @@ TEST(TextureSurface, MasksAndGeneratedNormals) {
   EXPECT_EQ(over.error().Text(), "height frames must not overlap when generating normals");
 }
 
+// A dome height map imported with generated normals, through the whole importer, against
+// its reference image; the normals must also lean away from the dome's top.
+TEST(TextureSurface, GeneratedNormalMapImage) {
+  const int n = 48;
+  std::vector<uint8_t> px;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const double dx = x - 23.5, dy = y - 23.5;
+      const double h = std::max(0.0, 1.0 - (dx * dx + dy * dy) / (20.0 * 20.0));
+      const uint8_t v = uint8_t(std::lround(std::sqrt(h) * 255));
+      px.insert(px.end(), {v, v, v, 255});
+    }
+  auto r = importWith(png(n, n, px), [](SourceMeta& m) {
+    m.Settings.Set("semantic", vt::Ident("height"));
+    m.Settings.Set("generate_normal", vt::Bool(true));
+    m.Settings.Set("height_strength", vt::Float64(4.0));
+  });
+  ASSERT_TRUE(r.res) << r.res.error().Text();
+  auto tex = DecodeTexture((*r.res)->Artifacts[0].Data);
+  ASSERT_TRUE(tex);
+  EXPECT_EQ(tex->Semantic, SemanticNormal);
+  EXPECT_EQ(tex->Format, gpu::FormatRGBA8);
+  auto at = [&](int x, int y) { return &tex->Pixels[size_t((y * n + x) * 4)]; };
+  EXPECT_LT(at(10, 24)[0], 128);  // the left slope faces left (-x): R below 128
+  EXPECT_GT(at(37, 24)[0], 128);
+  EXPECT_GT(at(24, 10)[1], 128);  // the upper slope (rising downwards) has G above 128 with normal_y up
+  EXPECT_LT(at(24, 37)[1], 128);
+  EXPECT_EQ(std::vector<uint8_t>(at(0, 0), at(0, 0) + 3), (std::vector<uint8_t>{128, 128, 255}));  // flat corner
+  const std::vector<uint8_t> out(tex->Pixels.begin(), tex->Pixels.end());
+  render::testing::CompareWithReference("src/vorn/asset/importers/texture/testdata/dome-normals.png", n, n, out, 0);
+}
+
+TEST(TextureImporter, RefusesOversizedImagesBeforeDecoding) {
+  // A header that claims 20000 x 1 pixels, with nothing behind it.
+  auto head = png(1, 1, {0, 0, 0, 255});
+  head[16] = 0, head[17] = 0, head[18] = 0x4e, head[19] = 0x20;
+  auto r = importWith(head);
+  ASSERT_FALSE(r.res);
+  EXPECT_EQ(r.res.error().Text(), "asset.import_failed: texture is larger than 16384 pixels a side path=assets/hero.png w=20000 h=1");
+}
+
 TEST(TextureImporter, CompanionsThroughThePipeline) {
   pl::pipetest::Project p;
   p.reg = pl::NewImporterRegistry();
@@ -187,6 +231,68 @@ TEST(TextureImporter, CompanionsThroughThePipeline) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->Imported.size(), 2u);
   pipe->Close();
+}
+
+}  // namespace
+}  // namespace vorn::asset::importers::texture
+
+namespace vorn::asset::importers::texture {
+namespace {
+
+// Mutated .meta files of a texture and of its companion, and mutated PNG bytes, through
+// every reader of texture metadata (the .meta parser, role and colour-space reading,
+// frame channel lists, companion resolution, the salt) and the importer itself: never a
+// crash or an out-of-bounds read (run under the sanitizer preset too).
+TEST(TextureFuzz, MutatedMetasAndPNGs) {
+  SourceMeta hero = NewSourceMeta("texture", 6, TextureDefaults());
+  hero.ID = core::ids::AssetID{0, 1};
+  SourceMeta normal = NewSourceMeta("texture", 6, TextureDefaults());
+  normal.ID = core::ids::AssetID{0, 2};
+  hero.Settings.Set("normal", vt::AssetRef(normal.ID));
+  hero.Settings.Set("mask_channel", vt::Ident("luminance"));
+  hero.Subs.push_back(SourceFrame{.Name = "a", .ID = {0, 3}, .Rect = {0, 0, 2, 2}});
+  normal.Subs.push_back(SourceFrame{.Name = "a", .ID = {0, 4}, .Rect = {0, 0, 2, 2}});
+  const std::string heroText = MarshalSourceMeta(hero), normalText = MarshalSourceMeta(normal);
+  const auto pngBytes = png(2, 2, std::vector<uint8_t>(16, 200));
+  core::strs::testing::Rng r{0x7e57};
+  const std::string_view interesting = "{}[]()=,\"#\\ \n\t-.0123456789abcdef_rgbnormalheightsemanticframesasset";
+  for (int i = 0; i < 1500; ++i) {
+    const std::string heroM = core::strs::testing::Mutate(heroText, r, interesting);
+    const std::string normalM = i % 3 == 0 ? core::strs::testing::Mutate(normalText, r, interesting) : normalText;
+    std::string pngM(pngBytes.begin(), pngBytes.end());
+    if (i % 4 == 0) pngM = core::strs::testing::Mutate(pngM, r, std::string_view("\x00\xff\x7f\x80IHDRIDAT", 12));
+    auto meta = ParseSourceMeta(heroM, "assets/hero.png.meta");
+    if (!meta) continue;
+    (void)TextureRoleOf("assets/hero.png", meta->Settings);
+    (void)TextureFrameChannels(meta->Settings, "normal");
+    pl::ImportContext ctx;
+    ctx.ID = meta->ID;
+    ctx.Path = "assets/hero.png";
+    ctx.Source.assign(pngM.begin(), pngM.end());
+    ctx.Meta = &*meta;
+    ctx.SourcePath = [&](const core::ids::AssetID& id) -> std::pair<std::string, bool> {
+      if (id == normal.ID) return {"assets/hero_n.png", true};
+      if (id == core::ids::AssetID{0, 4}) return {"assets/hero_n.png#a", true};
+      return {"", false};
+    };
+    ctx.Lookup = [&](std::string_view p) -> std::pair<core::ids::AssetID, bool> {
+      if (p == "assets/hero_n.png") return {normal.ID, true};
+      return {{}, false};
+    };
+    ctx.Read = [&](std::string_view p) -> core::errs::Result<pl::Bytes> {
+      if (p == "assets/hero_n.png.meta") return pl::Bytes(normalM.begin(), normalM.end());
+      if (p == "assets/hero_n.png") return pl::Bytes(pngM.begin(), pngM.end());
+      return std::unexpected(core::errs::Plain("no such file"));
+    };
+    auto imp = New();
+    (void)imp->ResolveMetadata(ctx);
+    (void)imp->CacheSalt(ctx);
+    (void)PNGSize(ctx.Source);
+    auto res = imp->Import(ctx);
+    if (res && !(*res)->Artifacts.empty()) {
+      EXPECT_TRUE(DecodeTexture((*res)->Artifacts[0].Data));
+    }
+  }
 }
 
 }  // namespace
