@@ -1,0 +1,1 @@
+#include "vorn/editor/ext/inspect/inspect.hpp"

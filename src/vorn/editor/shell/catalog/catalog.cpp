@@ -1,0 +1,1 @@
+#include "vorn/editor/shell/catalog/catalog.hpp"

@@ -1,0 +1,1 @@
+#include "vorn/engine/settings/settingsui/settingsui.hpp"
