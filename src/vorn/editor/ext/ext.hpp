@@ -1,0 +1,165 @@
+// The extension registry: the one object through which the editor parts of engine
+// modules (and a few of the editor's own services) add panels, custom inspectors, gizmos,
+// bounds, overlays, asset drops, commands, workspaces, an image generator and per-frame
+// ticks to the editor. Every contribution is recorded under an owner, the module whose
+// editor hook made it ("editor" outside a hook). Every callback the editor later calls on
+// a contribution's behalf runs behind a guard: an exception leaving it is reported through
+// the editor's crash hook and queued as a request to disable the owner; the host applies
+// the queue once per frame (Flush), and disabling takes all of the owner's contributions
+// back in one step and tells the user. A disabled owner's callbacks never run again, and
+// its faults are reported once, not once per frame. Main thread only, without locks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/ext/authoring.hpp"
+#include "vorn/editor/ext/inspect/inspect.hpp"
+#include "vorn/engine/module/devhook.hpp"
+
+namespace vorn::schema {
+class Registry;
+struct TypeDescriptor;
+}  // namespace vorn::schema
+namespace vorn::editor::core::context {
+class Editor;
+}
+namespace vorn::editor::core::services {
+class ImageGenerator;
+}
+
+namespace vorn::editor::ext {
+
+namespace workspace = vorn::editor::core::workspace;
+namespace command = vorn::editor::core::command;
+using EditorCtx = vorn::editor::core::context::Editor;
+
+class Registry;
+
+// A module's editor hook: registers the module's editor parts. Modules declare one with
+// the module builder's Editor; a declared value of another type is refused by Run.
+class Hook : public engine::module::EditorHook {
+ public:
+  virtual errs::Status Run(Registry& r) const = 0;
+};
+// A plain function as an editor hook.
+class HookFunc final : public Hook {
+ public:
+  using Fn = std::function<errs::Status(Registry&)>;
+  explicit HookFunc(Fn fn) : fn_(std::move(fn)) {}
+  errs::Status Run(Registry& r) const override { return fn_ ? fn_(r) : errs::Status{}; }
+
+ private:
+  Fn fn_;
+};
+std::shared_ptr<const engine::module::EditorHook> MakeHook(HookFunc::Fn fn);
+
+// The editor services the registry writes into; each may be absent.
+struct Deps {
+  EditorCtx* Editor = nullptr;
+  workspace::Workspace* Workspace = nullptr;
+  inspect::Registry* Inspectors = nullptr;
+  ext::Gizmos* Gizmos = nullptr;
+  ext::Templates* Templates = nullptr;
+  ext::Shapes* Shapes = nullptr;
+  command::Registry* Commands = nullptr;
+  const schema::Registry* Schema = nullptr;
+};
+
+// What one owner registered, in registration order.
+struct Owned {
+  bool imageGenerator = false;
+  std::vector<std::string> panels;
+  std::vector<std::string> commands;
+  std::vector<TypeID> gizmos;
+  std::vector<TypeID> inspectors;
+};
+
+class Registry {
+ public:
+  explicit Registry(Deps d) : deps(d) {}
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  // Runs one module editor hook under its owner; a hook that fails, throws or is not a
+  // Hook disables its owner at once and its error is returned.
+  errs::Status Run(std::string_view owner, const std::shared_ptr<const engine::module::EditorHook>& hook);
+  // Reports a fault and queues a request to disable the owner.
+  void Disable(std::string_view owner, std::string_view reason);
+  // Applies the queued requests in order; requests made meanwhile wait for the next call.
+  void Flush();
+  const std::map<std::string, std::string, std::less<>>& Disabled() const { return disabled; }
+  bool IsDisabled(std::string_view owner) const { return disabled.contains(owner); }
+  size_t Pending() const { return pending.size(); }
+
+  // A per-frame callback under the current owner word.
+  void Tick(std::function<void()> fn);
+  // Calls the ticks of owners that are not disabled, each under Safe.
+  void RunTicks();
+
+  EditorCtx* Editor() const { return deps.Editor; }
+  const schema::Registry* Schema() const { return deps.Schema; }
+  inspect::Registry* Inspectors() const { return deps.Inspectors; }
+  bool CommandsAvailable() const { return deps.Commands != nullptr; }
+
+  bool PanelVisible(std::string_view id) const;
+  std::string MaximizedPanel();
+  workspace::Preset CurrentWorkspace() const;
+  bool SelectWorkspace(std::string_view id);
+
+  // ---- contributions ----
+  errs::Status Panel(workspace::Desc d);
+  errs::Status Inspector(std::string_view typeName, std::shared_ptr<const inspect::Custom> c);
+  errs::Status Gizmo(std::string_view typeName, std::shared_ptr<ext::Gizmo> g);
+  errs::Status Bounds(std::string_view typeName, BoundsFunc fn);
+  void Overlay(OverlayFunc fn);
+  void GameOverlay(OverlayFunc fn);
+  errs::Status AssetDrop(std::string_view kind, schema::SpaceKind space, DropSetup setup);
+  errs::Status Command(command::Desc d);
+  errs::Status ImageGenerator(std::shared_ptr<core::services::ImageGenerator> g);
+  errs::Status Workspace(workspace::Preset p);
+
+  // The owner word: the owner whose hook runs, else "editor".
+  std::string ext() const { return current.empty() ? std::string("editor") : current; }
+  // The owner's record, made on first use.
+  Owned& own(std::string_view owner);
+  const Owned* owned(std::string_view owner) const;
+  errs::Result<const schema::TypeDescriptor*> typeOf(std::string_view name) const;
+  void disableNow(std::string_view owner, std::string_view reason);
+
+ private:
+  void addOverlay(OverlayFunc fn, bool game);
+
+  Deps deps;
+  std::string current;
+  std::map<std::string, Owned, std::less<>> owners;
+  std::map<std::string, std::string, std::less<>> disabled;
+  // Owners whose fault was reported to the crash hook: one report each.
+  std::map<std::string, bool, std::less<>> reported;
+  struct pendingReq {
+    std::string id, reason;
+  };
+  std::vector<pendingReq> pending;
+  struct tick {
+    std::string ext;
+    std::function<void()> fn;
+  };
+  std::vector<tick> ticks;
+};
+
+// Calls fn; an exception leaving it is passed to Disable of the registry under the owner.
+// Nothing runs for an owner that is already disabled.
+void Safe(std::string_view owner, Registry& r, const std::function<void()>& fn);
+// Calls fn and turns an exception into the error "extension panicked".
+errs::Status safeCall(const std::function<errs::Status()>& fn);
+
+}  // namespace vorn::editor::ext
