@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +54,13 @@ class manaModule final : public mod::Module {
 
 struct Game;
 
+inline std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream f(p);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
 // Loads the scene again from the game's builder, as a run host does.
 class testHost final : public contracts::persistence::Host {
  public:
@@ -67,6 +76,7 @@ struct Game {
   std::shared_ptr<Module> save = std::make_shared<Module>();
   std::shared_ptr<testHost> host = std::make_shared<testHost>(this);
   std::filesystem::path dir;
+  std::string storeDir;  // the slot folder; empty: "saves" in dir
   std::shared_ptr<save::Store> store;
   // Fills a fresh scene, as the scene file would.
   std::function<void(scene::Scene&)> build = [](scene::Scene&) {};
@@ -99,7 +109,8 @@ struct Game {
     ictx.Log = log;
     ASSERT_TRUE(save->Init(ictx));
     if (withStore) {
-      store = std::make_shared<save::Store>((dir / "saves").string(), std::make_shared<platform::OSFiles>());
+      store = std::make_shared<save::Store>(storeDir.empty() ? (dir / "saves").string() : storeDir,
+                                            std::make_shared<platform::OSFiles>());
       w.eng->SetService("save.store", engine::ServiceValue(store));
     }
     if (withHost) w.world->SetView("save.host", engine::ServiceValue::Of<contracts::persistence::Host>(host));

@@ -41,13 +41,6 @@ void level(scene::Scene& s) {
   m->target.SetNodeRefID(s.ID(door));
 }
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 TEST(SaveService, SlotNamesAreCheckedAndLoadsNeedASave) {
   Game g;
   g.build = level;
@@ -106,7 +99,7 @@ TEST(SaveService, ASaveAndALoadBringBackOnlyWhatIsMarked) {
   ASSERT_TRUE(g.svc().Save("one"));
   ASSERT_NO_FATAL_FAILURE(g.Settle());
   EXPECT_FALSE(g.save->Last().first.Err) << g.save->Last().first.Err.Text();
-  const std::string text = slurp(g.dir / "saves" / "one.vnsave");
+  const std::string text = Slurp(g.dir / "saves" / "one.vnsave");
   EXPECT_EQ(text.find("10000000000000000000000000000005"), std::string::npos) << "Rock has nothing to save\n" << text;
   EXPECT_EQ(text.find("regen="), std::string::npos) << "an unmarked field is not saved\n" << text;
 
@@ -184,14 +177,14 @@ TEST(SaveService, EditedAndDamagedSavesCannotReachOutOrSpoilOtherSlots) {
   EXPECT_TRUE(g.logged("WARN  [save] a saved child is not in its prefab path=../Player"));
   EXPECT_TRUE(g.logged("WARN  [save] a saved child is not in its prefab path=/Player"));
 
-  const std::string good = slurp(g.dir / "saves" / "good.vnsave");
+  const std::string good = Slurp(g.dir / "saves" / "good.vnsave");
   ASSERT_TRUE(g.svc().Load("broken"));
   ASSERT_NO_FATAL_FAILURE(g.Settle());
   const Result r = g.save->Last().first;
   ASSERT_TRUE(r.Err);
   EXPECT_TRUE(r.Load);
   EXPECT_NE(r.Err.Text().find("broken.vnsave"), std::string::npos) << r.Err.Text();
-  EXPECT_EQ(slurp(g.dir / "saves" / "good.vnsave"), good);
+  EXPECT_EQ(Slurp(g.dir / "saves" / "good.vnsave"), good);
   EXPECT_TRUE(g.store->Load("good"));
 }
 
