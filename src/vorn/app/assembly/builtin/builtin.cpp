@@ -20,6 +20,7 @@
 #include "vorn/modules/render3d/render3d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
 #include "vorn/modules/savegame/savegame.hpp"
+#include "vorn/modules/settings/settings.hpp"
 #include "vorn/modules/spawn/spawn.hpp"
 #include "vorn/modules/tween/tween.hpp"
 
@@ -99,6 +100,12 @@ Catalog Default() {
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<modules::accessibility::Module>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "settings",
+                    .Requires = {"input"},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::settings::Module>();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "tween",
