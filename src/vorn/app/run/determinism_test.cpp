@@ -59,11 +59,11 @@ TEST(Determinism, TheHashCoversOwnedKeyframedServicesAndNoViews) {
   WorldState one = WorldHash(*w, h);
   // Owned keyframed services are hashed: the play world's input service, physics
   // simulation, debug drawing, audio voices, tweens and timers, animation playback, cameras,
-  // gameplay, spawned copies and the particles (which write nothing). Views (the input
+  // gameplay, spawned copies, save games and the particles (which write nothing). Views (the input
   // reader, physics queries, collider outlines, the motion receiver) are not counted.
   EXPECT_EQ(one.Covered, (std::vector<std::string>{"scene", "input.service", "physics.sim", "debugdraw", "audio.voices",
                                                    "tween.service", "animation.service", "camera.service",
-                                                   "gameplay.service", "spawn.service", "particles.service"}));
+                                                   "gameplay.service", "spawn.service", "save.service", "particles.service"}));
   for (std::string view : {"scene.runner", "save.host", "inputactions.reader", "physics2d.queries",
                            "shapes2d.geometry", "motion2d.receiver"}) {
     EXPECT_EQ(std::count(one.Skipped.begin(), one.Skipped.end(), view), 0) << view;
@@ -112,7 +112,7 @@ TEST(Determinism, TheToolReportsAgreementDivergenceAndUsageErrors) {
            tc{{"--determinism", "-frames=20", "-every=5"}, 0, 0, "determinism: ok, 20 frames, [0-9a-f]{16}\n", ""},
            tc{{"--determinism", "-frames=20", "-every=5", "-v"}, 0, 0,
               "covered: scene, input.service, physics.sim, debugdraw, audio.voices, tween.service, animation.service, "
-              "camera.service, gameplay.service, spawn.service, particles.service\nnot covered: [a-z., ]+\n"
+              "camera.service, gameplay.service, spawn.service, save.service, particles.service\nnot covered: [a-z., ]+\n"
               "determinism: ok, 20 frames, [0-9a-f]{16}\n",
               ""},
            tc{{"--determinism", "-frames=20", "-every=5"}, 7, 1, "", "determinism: the runs diverge by frame 10 of 20\n"},

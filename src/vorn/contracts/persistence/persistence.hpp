@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,28 @@ class Scripts {
   // Stores one saved field back; false when no script field of that name and kind is
   // persistent any more.
   virtual bool RestoreField(NodeHandle node, const ScriptValue& v) = 0;
+};
+
+// What other modules and the editor's play controls ask of a play world's save games,
+// found as the world service "save.service".
+class Service {
+ public:
+  virtual ~Service() = default;
+  // Queues a save of the slot; served at the end of the frame.
+  virtual core::errs::Status Save(std::string_view slot) = 0;
+  // Queues a load of a slot that holds a save.
+  virtual core::errs::Status Load(std::string_view slot) = 0;
+  // Save to the slot "checkpoint".
+  virtual core::errs::Status Checkpoint() = 0;
+  // Saves to "autosave" every given number of real seconds; 0 or less turns it off.
+  virtual void SetAutosave(double seconds) = 0;
+};
+
+// Serves queued save and load requests at once, for hosts that hold the world still.
+class Flusher {
+ public:
+  virtual ~Flusher() = default;
+  virtual void Flush() = 0;
 };
 
 // What save games need of the game host, found as the world service "save.host".

@@ -19,6 +19,8 @@
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/modules/render3d/render3d.hpp"
 #include "vorn/modules/scripting/scripting.hpp"
+#include "vorn/modules/savegame/savegame.hpp"
+#include "vorn/modules/settings/settings.hpp"
 #include "vorn/modules/spawn/spawn.hpp"
 #include "vorn/modules/tween/tween.hpp"
 
@@ -100,6 +102,12 @@ Catalog Default() {
                       return std::make_shared<modules::accessibility::Module>();
                     },
                     .Editor = {}});
+  e.push_back(Entry{.ID = "settings",
+                    .Requires = {"input"},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::settings::Module>();
+                    },
+                    .Editor = {}});
   e.push_back(Entry{.ID = "tween",
                     .Requires = {"script"},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
@@ -128,6 +136,12 @@ Catalog Default() {
                     .Requires = {},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<modules::spawn::Module>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "save",
+                    .Requires = {"script", "spawn"},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return std::make_shared<modules::savegame::Module>();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "art",

@@ -1,0 +1,127 @@
+// The settings module in a played world: scripts stage and apply the language, every
+// script hears the change, the profile is written half a second after it, and the
+// settings screen pauses its world while it is open.
+#include <gtest/gtest.h>
+
+#include "vorn/core/clock/clock.hpp"
+#include "vorn/engine/module/context.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/modules/input/input.hpp"
+#include "vorn/modules/settings/settings.hpp"
+#include "vorn/modules/spawn/fixture_test.hpp"
+
+namespace vorn::modules::settings {
+namespace {
+
+const char* const kGame = R"(package game
+
+import "vorn/settings"
+
+script Hero {
+	var step int
+	var heard int
+	var last string
+	var applied bool
+	var lang string
+	var open bool
+
+	func Update(dt float) {
+		step++
+		if step == 1 {
+			settings.SetInt("settings.language", 2)
+			settings.SetInt("settings.language", 1)
+			applied = settings.Apply()
+			lang = settings.GetString("settings.language")
+		}
+		if step == 2 {
+			settings.OpenView()
+			open = settings.ViewOpen()
+		}
+		if step == 3 {
+			settings.GetInt("nope")
+		}
+	}
+
+	func OnSettingChanged(id string) {
+		heard++
+		last = id
+	}
+}
+)";
+
+struct settingsGame {
+  spawn::testing::World w;
+  std::shared_ptr<Module> mod = std::make_shared<Module>();
+  std::shared_ptr<est::Store> store;
+  int writes = 0;
+
+  void open() {
+    ASSERT_NO_FATAL_FAILURE(w.Open(true, {std::make_shared<input::Module>(), mod}));
+    auto ns = w.manifest->NewSettings();
+    store = ns.Store;
+    ASSERT_TRUE(store);
+    store->SetPersist([this](std::span<const uint8_t>) -> core::errs::Status {
+      writes++;
+      return {};
+    });
+    store->Freeze();
+    store->Start();
+    engine::module::InitContext ictx;
+    ictx.Settings = store.get();
+    ASSERT_TRUE(mod->Init(ictx));
+    w.detach();
+    auto att = w.manifest->Attach({.World = w.world, .Scene = w.s.get(), .Play = true});
+    ASSERT_TRUE(att) << att.error().Text();
+    w.detach = *att;
+    ASSERT_NO_FATAL_FAILURE(w.Run(kGame, {"Hero"}));
+  }
+  scene::NodeHandle hero() { return w.s->Find(w.s->Root(), "Hero"); }
+  script::vm::Value field(std::string_view f) { return *w.Field(hero(), "game.Hero", f); }
+};
+
+TEST(SettingsModule, ScriptsApplyTheLanguageHearTheChangeAndTheProfileFollows) {
+  settingsGame g;
+  ASSERT_NO_FATAL_FAILURE(g.open());
+  g.mod->tick(10);
+  g.w.Frame();
+  EXPECT_TRUE(g.field("applied").Bool());
+  const est::Key lang = g.store->Key("settings.language");
+  EXPECT_EQ(g.store->Value(lang).I, 1) << "only the later of two staged values applies";
+  EXPECT_EQ(i18n::Default().Language(), "en");
+  g.w.Frame();  // the broadcast is delivered in the script event turn
+  EXPECT_EQ(g.field("heard").Int(), 1);
+  EXPECT_TRUE(g.store->Dirty());
+  g.mod->tick(10.3);
+  EXPECT_EQ(g.writes, 0) << "the profile waits half a second after the last change";
+  g.mod->tick(10.6);
+  EXPECT_EQ(g.writes, 1);
+  EXPECT_FALSE(g.store->Dirty());
+
+  // The screen pauses the world while open and gives the clock back its state.
+  View* v = Of(g.w.world);
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(g.field("open").Bool());
+  EXPECT_TRUE(g.w.world->Time->Paused());
+  EXPECT_EQ(v->Cat(), "Language");
+  ASSERT_EQ(v->Keys(), std::vector<est::Key>{lang});
+  v->Stage(lang, schema::Value{.Kind = schema::Kind::Enum, .I = 2});
+  ASSERT_TRUE(v->Apply());
+  EXPECT_EQ(g.store->Value(lang).I, 2);
+  v->Close();
+  EXPECT_FALSE(g.w.world->Time->Paused());
+
+  g.w.Frame();
+  ASSERT_EQ(g.w.faults.size(), 1u);
+  EXPECT_NE(g.w.faults[0].find("unknown setting \"nope\""), std::string::npos) << g.w.faults[0];
+}
+
+TEST(SettingsModule, WithoutAStoreTheScreenIsNotMade) {
+  spawn::testing::World w;
+  auto mod = std::make_shared<Module>();
+  ASSERT_NO_FATAL_FAILURE(w.Open(true, {std::make_shared<input::Module>(), mod}));
+  EXPECT_EQ(Of(w.world), nullptr);
+  mod->tick(5);  // nothing to do, nothing fails
+}
+
+}  // namespace
+}  // namespace vorn::modules::settings
