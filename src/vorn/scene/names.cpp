@@ -136,8 +136,18 @@ std::string Scene::SetName(NodeHandle h, std::string_view name) {
   if (!n) return {};
   const NodeHandle parent = n->parent;
   dropNameEntry(parent, n->name, h);
-  std::string final = uniqueName(parent, name.empty() ? std::string_view("Node") : name, h);
-  const core::strs::StringID id = interner_->Intern(final);
+  const std::string_view wanted = name.empty() ? std::string_view("Node") : name;
+  // A name already taken is interned already, so interning the wanted name first costs
+  // nothing extra and, in the common case of a free name, spares a second lookup.
+  core::strs::StringID id = interner_->Intern(wanted);
+  const NodeHandle* holder = maps_->byName.find(nameKey{parent, id});
+  std::string final;
+  if (holder && *holder != h) {
+    final = uniqueName(parent, wanted, h);
+    id = interner_->Intern(final);
+  } else {
+    final.assign(wanted);
+  }
   if (id >= maps_->splits.size()) maps_->splits.resize(size_t(id) + 1);
   if (!maps_->splits[id].known) maps_->splits[id] = splitName(*interner_, final);
   nodes_.Get(h)->name = id;

@@ -214,10 +214,7 @@ int cmdCheck(Words words, const Stdio& io) {
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
 
-  // The scenes and prefabs parsed by the document check feed the scene check, so that a
-  // big scene is parsed once.
-  projects::ParsedScenes scenes;
-  int64_t problems = projects::CheckDocuments(*p, io.Err, &scenes);
+  int64_t problems = projects::CheckDocuments(*p, io.Err);
   const projects::Services& checks = projectdetail::checksOf(io);
   problems += projects::CheckSections(checks, *p, io.Err);
   auto ws = projects::OpenWorkspace(checks, *p, *manifest, true);
@@ -239,9 +236,8 @@ int cmdCheck(Words words, const Stdio& io) {
       io.Err << i.Path << ": " << i.Code() << ' ' << i.Message() << '\n';
     }
     problems += projects::CheckAssets(checks, *p, app::assetpipe::CheckOpener(),
-                                      *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err, &scenes);
+                                      *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err);
   }
-  scenes.clear();
 
   const auto& snap = (*ws)->Snapshot();
   sdiag::Print(io.Err, snap.Sources.get(), snap.Diagnostics);

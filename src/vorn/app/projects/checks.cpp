@@ -122,7 +122,17 @@ errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, const 
   return std::make_unique<Workspace>(std::move(snap));
 }
 
-int64_t CheckDocuments(const project::Project& p, std::ostream& sink, ParsedScenes* keep) {
+namespace projectcheck_detail {
+
+// Reads a scene or prefab for its syntax only: each node is dropped once read.
+struct syntaxOnly final : vntext::ObjectSink {
+  errs::Status Head(const vntext::Node&) override { return {}; }
+  errs::Status Child(vntext::Node&) override { return {}; }
+};
+
+}  // namespace projectcheck_detail
+
+int64_t CheckDocuments(const project::Project& p, std::ostream& sink) {
   int64_t n = 0;
   (void)walk::Sorted(
       p.Root,
@@ -134,12 +144,12 @@ int64_t CheckDocuments(const project::Project& p, std::ostream& sink, ParsedScen
         const std::string path = strs::Join({p.Root, rel});
         auto bytes = project::ReadFile(path);
         if (!bytes) return walk::Step::Skip;
-        auto doc = vntext::Parse(*bytes, path);
+        projectcheck_detail::syntaxOnly dropNodes;
+        auto doc = ext == ".vnscene" || ext == ".vnprefab" ? vntext::ParseEach(*bytes, path, dropNodes)
+                                                            : vntext::Parse(*bytes, path);
         if (!doc) {
           sink << doc.error().Text() << "\n";
           ++n;
-        } else if (keep && (ext == ".vnscene" || ext == ".vnprefab")) {
-          keep->insert_or_assign(rel, std::move(*doc));
         } else if (ext == ".meta") {
           // A .meta file the asset pipeline cannot read (a malformed asset id, an unknown
           // version) hides its source from every import and run.
@@ -188,7 +198,7 @@ errs::Status Verify(const Services& s, const project::Project& p, std::ostream& 
 }
 
 int64_t CheckAssets(const Services& svc, const project::Project& p, const PipelineOpener& open, MetaMode mode,
-                    std::ostream& sink, ParsedScenes* parsed) {
+                    std::ostream& sink) {
   auto l = pcd::loadCatalog(svc);
   errs::Error err = l ? errs::Error() : l.error();
   if (!err)
@@ -239,7 +249,7 @@ int64_t CheckAssets(const Services& svc, const project::Project& p, const Pipeli
     sink << d.Subject.File << ": " << (isErr ? "error" : "warning") << " " << d.Code << ": " << d.Message << "\n";
     if (isErr) ++n;
   }
-  n += CheckScenes(p, pipe->Store(), l->Types, *l->Bindings, sink, parsed);
+  n += CheckScenes(p, pipe->Store(), l->Types, *l->Bindings, sink);
   return n;
 }
 

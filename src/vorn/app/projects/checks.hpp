@@ -101,23 +101,18 @@ core::errs::Result<Manifest> LoadManifest(const Services& s, const project::Proj
 core::errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, const project::Project& p,
                                                              std::string_view manifest, bool tests);
 
-// Scene and prefab documents that parsed, by path from the project root: CheckDocuments
-// keeps them so that CheckScenes reads each of them once; CheckScenes takes them out.
-using ParsedScenes = std::map<std::string, format::vntext::Node, std::less<>>;
-
-// Parses every document of the project; keep, when given, receives the scenes and prefabs.
-int64_t CheckDocuments(const project::Project& p, std::ostream& sink, ParsedScenes* keep = nullptr);
+// Parses every document of the project. Scenes and prefabs are read object by object and
+// not kept, so a big scene costs the memory of one of its nodes here.
+int64_t CheckDocuments(const project::Project& p, std::ostream& sink);
 int64_t CheckSections(const Services& s, const project::Project& p, std::ostream& sink);
 core::errs::Status Verify(const Services& s, const project::Project& p, std::ostream& sink);
 int64_t CheckAssets(const Services& s, const project::Project& p, const PipelineOpener& open, MetaMode mode,
-                    std::ostream& sink, ParsedScenes* parsed = nullptr);
+                    std::ostream& sink);
 // Reads every scene and prefab source of the store's index as a run plays it, with the
 // project's compiled script types, and prints what the run would warn about (unknown
 // component and script types, values it cannot read, prefab instances it keeps as they
-// are) and refuse, with file and position. A source found in parsed is read from its tree
-// there (and taken out); others are read from their files. Returns the number of refusals.
+// are) and refuse, with file and position. Returns the number of refusals.
 int64_t CheckScenes(const project::Project& p, std::shared_ptr<const engine::module::AssetStore> store,
-                    std::shared_ptr<scene::Types> types, const script::bind::Registry& bindings, std::ostream& sink,
-                    ParsedScenes* parsed = nullptr);
+                    std::shared_ptr<scene::Types> types, const script::bind::Registry& bindings, std::ostream& sink);
 
 }  // namespace vorn::app::projects

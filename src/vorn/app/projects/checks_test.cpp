@@ -92,13 +92,7 @@ TEST(ProjectChecks, DocumentsParseEndInANewlineAndSkipGeneratedFolders) {
     tmp.put(std::string("docs/") + skipped, "{ broken");
 
   std::ostringstream out;
-  projects::ParsedScenes scenes;
-  const int64_t n = projects::CheckDocuments(p, out, &scenes);
-  // The scenes and prefabs that parsed are kept by their paths from the root, as the asset
-  // index names sources; broken, skipped and other documents are not.
-  std::vector<std::string> kept;
-  for (const auto& [rel, tree] : scenes) kept.push_back(rel + " " + tree.Head);
-  EXPECT_EQ(kept, (std::vector<std::string>{"scenes/main.vnscene scene", "scenes/open.vnscene scene"}));
+  const int64_t n = projects::CheckDocuments(p, out);
   std::vector<std::string> lines;
   std::istringstream in(out.str());
   for (std::string l; std::getline(in, l);) lines.push_back(l);

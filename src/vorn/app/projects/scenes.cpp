@@ -94,8 +94,7 @@ void printDiag(std::ostream& sink, const std::string& file, format::vntext::Pos 
 }  // namespace scenecheck_detail
 
 int64_t CheckScenes(const project::Project& p, std::shared_ptr<const module::AssetStore> store,
-                    std::shared_ptr<scene::Types> types, const script::bind::Registry& bindings, std::ostream& sink,
-                    ParsedScenes* parsed) {
+                    std::shared_ptr<scene::Types> types, const script::bind::Registry& bindings, std::ostream& sink) {
   namespace scd = scenecheck_detail;
   const asset::Index* idx = store ? store->Index() : nullptr;
   if (!idx) return 0;
@@ -116,14 +115,9 @@ int64_t CheckScenes(const project::Project& p, std::shared_ptr<const module::Ass
   // As a run plays it: not strict, keeping the stored node identities.
   const sceneio::LoadOptions asRun{.Strict = false, .KeepIDs = true, .CheckLiterals = false};
   for (const auto& d : docs) {
-    sceneio::Loaded loaded;
-    if (auto kept = parsed ? parsed->extract(d.source) : ParsedScenes::node_type(); kept) {
-      loaded = sceneio::LoadParsed(std::move(kept.mapped()), d.source, types, &res, asRun, nullptr);
-    } else {
-      auto bytes = project::ReadFile(strs::Join({p.Root, d.source}));
-      if (!bytes) continue;  // the import reported it
-      loaded = sceneio::Load(*bytes, d.source, types, &res, asRun, nullptr);
-    }
+    auto bytes = project::ReadFile(strs::Join({p.Root, d.source}));
+    if (!bytes) continue;  // the import reported it
+    const sceneio::Loaded loaded = sceneio::Load(*bytes, d.source, types, &res, asRun, nullptr);
     if (loaded.Err) {
       scd::printDiag(sink, d.source, {}, "error", "", loaded.Err.Text());
       ++errors;

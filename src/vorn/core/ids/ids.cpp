@@ -1,5 +1,7 @@
 #include "vorn/core/ids/ids.hpp"
 
+#include <array>
+
 #include <sys/random.h>
 
 #include <cerrno>
@@ -55,16 +57,19 @@ errs::Status Parse128(std::string_view s, uint64_t& hi, uint64_t& lo) {
   if (s.size() != 32) {
     return std::unexpected(errs::New("ids.bad_format", "identifier must be 32 hex characters", errs::F("len", s.size())));
   }
-  // Decoded in place: identifiers are read for every node and reference of a scene.
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
+  // Decoded in place through a table: identifiers are read for every node and reference
+  // of a scene.
+  static constexpr auto kHexDigit = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = int8_t(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[size_t(c)] = int8_t(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t[size_t(c)] = int8_t(c - 'A' + 10);
+    return t;
+  }();
   uint64_t words[2] = {0, 0};
   for (size_t i = 0; i < 32; ++i) {
-    const int d = digit(s[i]);
+    const int d = kHexDigit[uint8_t(s[i])];
     if (d < 0) {
       std::string cause = "invalid byte: " + strs::QuoteRune(char32_t(uint8_t(s[i])));
       return std::unexpected(errs::Wrap("ids.bad_format", "identifier is not valid hex", errs::Plain(cause)));

@@ -32,9 +32,9 @@ bool isPunct(const Token& t, char c) { return t.Kind == TokenKind::Punct && t.Te
 // the document's arena.
 class Parser {
  public:
-  Parser(std::string_view src, std::string_view name)
-      : lex_(src, name), arena_(Arena::New(src.size())), fieldAlloc_(arena_), valueAlloc_(arena_),
-        nodeAlloc_(arena_) {}
+  Parser(std::string_view src, std::string_view name, ObjectSink* sink = nullptr)
+      : lex_(src, name), arena_(Arena::New(sink ? kChildArena : src.size())), fieldAlloc_(arena_),
+        valueAlloc_(arena_), nodeAlloc_(arena_), sink_(sink) {}
   ~Parser() { arena_->Unref(); }
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
@@ -90,6 +90,7 @@ class Parser {
       if (!readField(depth)) return false;
     }
     moveTail(fields_, base, n.Attrs, fieldAlloc_);
+    if (sink_ && depth == 1 && !handOver(sink_->Head(n))) return false;
     if (!expect('{')) return false;
     size_t blockBase = blocks_.size();
     for (;;) {
@@ -110,7 +111,11 @@ class Parser {
           } else {
             Node child;
             if (!readObject(child, depth + 1)) return false;
-            blocks_.push_back(std::move(child));
+            if (sink_ && depth == 1) {
+              if (!handChild(child)) return false;
+            } else {
+              blocks_.push_back(std::move(child));
+            }
           }
           continue;
         }
@@ -224,6 +229,30 @@ class Parser {
   }
 
  private:
+  // The first block of an arena that holds one child of a document read by ParseEach.
+  static constexpr size_t kChildArena = 4096;
+
+  bool handOver(core::errs::Status st) {
+    if (st) return true;
+    err_ = std::move(st.error());
+    return false;
+  }
+
+  // Gives a finished child of the top-level object to the sink. Its lists are complete,
+  // so its arena is sealed as a parsed document's is; the next child starts a new arena,
+  // and the old one goes with the child's last list.
+  bool handChild(Node& child) {
+    arena_->Seal();
+    if (!handOver(sink_->Child(child))) return false;
+    child = Node();
+    arena_->Unref();
+    arena_ = Arena::New(kChildArena);
+    fieldAlloc_ = DocAllocator<Field>(arena_);
+    valueAlloc_ = DocAllocator<Value>(arena_);
+    nodeAlloc_ = DocAllocator<Node>(arena_);
+    return true;
+  }
+
   // Moves the items of stack from base on into dst, sized exactly and placed in the
   // arena, and drops them from the stack.
   template <class L>
@@ -250,6 +279,7 @@ class Parser {
   DocAllocator<Field> fieldAlloc_;
   DocAllocator<Value> valueAlloc_;
   DocAllocator<Node> nodeAlloc_;
+  ObjectSink* sink_;
   // Scratch stacks, on the heap.
   FieldList fields_;
   ValueList values_;
@@ -258,8 +288,10 @@ class Parser {
 
 }  // namespace
 
-errs::Result<Node> Parse(std::string_view src, std::string_view name) {
-  Parser p(src, name);
+namespace {
+
+// One object and the end of the input.
+errs::Result<Node> parseTopObject(Parser& p) {
   Node root;
   if (!p.advance() || !p.readObject(root, 1)) return std::unexpected(p.error());
   if (p.cur().Kind != TokenKind::Eof) {
@@ -268,6 +300,18 @@ errs::Result<Node> Parse(std::string_view src, std::string_view name) {
   }
   p.seal();
   return root;
+}
+
+}  // namespace
+
+errs::Result<Node> Parse(std::string_view src, std::string_view name) {
+  Parser p(src, name);
+  return parseTopObject(p);
+}
+
+errs::Result<Node> ParseEach(std::string_view src, std::string_view name, ObjectSink& sink) {
+  Parser p(src, name, &sink);
+  return parseTopObject(p);
 }
 
 errs::Result<Value> ParseValue(std::string_view src, std::string_view name) {

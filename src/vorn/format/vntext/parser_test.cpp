@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "vorn/format/vntext/writer.hpp"
 
@@ -137,6 +139,66 @@ TEST(Parse, Failures) {
   };
   for (const auto& c : cases) check(c, vt::Parse);
   for (const auto& c : values) check(c, vt::ParseValue);
+  // Reading child by child fails the same way.
+  struct ignore final : vt::ObjectSink {
+    vorn::core::errs::Status Head(const vt::Node&) override { return {}; }
+    vorn::core::errs::Status Child(vt::Node&) override { return {}; }
+  } sink;
+  for (const auto& c : cases)
+    check(c, [&](std::string_view src, std::string_view name) { return vt::ParseEach(src, name, sink); });
+}
+
+// Children of the top-level object reach the sink one by one, after its head and
+// attributes and before the text that follows them is read.
+TEST(Parse, EachHandsOverChildrenAsTheyAreRead) {
+  const std::string src = R"(scene "S" version=1 {
+  a=1
+  node "x" name="A" { transform { position=[1, 2] } }
+  b=[1, {k=v}]
+  node "y" { child { l=[3] } }
+  other { }
+})";
+  struct recorder final : vt::ObjectSink {
+    std::vector<std::string> events;
+    std::vector<vt::Node> kept;
+    int failAt = -1;
+    vorn::core::errs::Status Head(const vt::Node& root) override {
+      events.push_back("head " + root.Head + " " + root.Label + " " + std::to_string(root.Attrs.size()));
+      return {};
+    }
+    vorn::core::errs::Status Child(vt::Node& child) override {
+      events.push_back("child " + child.Head + " " + child.Label);
+      if (int(kept.size()) == failAt) return std::unexpected(vorn::core::errs::New("test.stop", "stop here"));
+      kept.push_back(std::move(child));  // outlives the read and its arena
+      return {};
+    }
+  };
+  const vt::Node whole = mustParse(src);
+  recorder r;
+  auto root = vt::ParseEach(src, "t", r);
+  ASSERT_TRUE(root) << root.error().Text();
+  EXPECT_EQ(r.events, (std::vector<std::string>{"head scene S 1", "child node x", "child node y", "child other "}));
+  EXPECT_TRUE(root->Blocks.empty());
+  EXPECT_EQ(root->Fields, whole.Fields);
+  EXPECT_EQ(root->Attrs, whole.Attrs);
+  ASSERT_EQ(r.kept.size(), whole.Blocks.size());
+  for (size_t i = 0; i < r.kept.size(); ++i) EXPECT_TRUE(r.kept[i] == whole.Blocks[i]) << i;
+  EXPECT_EQ(vt::Write(r.kept[1]), vt::Write(whole.Blocks[1]));
+
+  // The sink's error ends the read at once and comes back unchanged.
+  recorder stop;
+  stop.failAt = 1;
+  auto failed = vt::ParseEach(src, "t", stop);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(), "test.stop: stop here");
+  EXPECT_EQ(stop.events.size(), 3u);
+
+  // A fault of the text after some children: those were handed over, then the diagnostic.
+  recorder cut;
+  auto bad = vt::ParseEach("scene { node \"x\" { } node \"y\" { x= } }", "t", cut);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Text(), "t:1:36: expected value, got '}'");
+  EXPECT_EQ(cut.events, (std::vector<std::string>{"head scene  0", "child node x"}));
 }
 
 TEST(Parse, NestingLimit) {

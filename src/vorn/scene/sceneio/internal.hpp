@@ -21,6 +21,7 @@
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/format/vntext/model.hpp"
+#include "vorn/scene/flatmap.hpp"
 #include "vorn/scene/node_handle.hpp"
 #include "vorn/scene/prefab/tree.hpp"
 #include "vorn/scene/sceneio/components.hpp"
@@ -65,6 +66,16 @@ struct deferredRef {
   std::string fname;  // the field's name
 };
 
+// Keys of the document's identities: the zero identity is never one.
+struct docIDTraits {
+  static size_t hash(const NodeID& id) {
+    uint64_t x = id.Hi ^ (id.Lo * 0x9E3779B97F4A7C15ull);
+    return size_t(x ^ (x >> 29));
+  }
+  static bool empty(const NodeID& id) { return id.IsZero(); }
+  static NodeID none() { return {}; }
+};
+
 // One load. Without a scene it reads documents into prefab trees only.
 struct loader {
   Scene* scene = nullptr;
@@ -76,7 +87,7 @@ struct loader {
   LoadOptions opts;
   Report* report = nullptr;
   std::string path;
-  std::unordered_map<NodeID, NodeHandle> docNodes;
+  flatMap<NodeID, NodeHandle, docIDTraits> docNodes;  // the document's identities; never the zero one
   std::vector<deferredRef> deferred;
   std::vector<NodeHandle> created;
   int64_t expansionBudget = kMaxLoadExpansion;

@@ -31,9 +31,9 @@ errs::Result<schema::Value> remap(loader& l, const schema::Value& v, const std::
   switch (v.Kind) {
     case schema::Kind::NodeRef: {
       if (v.Node.IsZero()) return v;
-      if (auto it = l.docNodes.find(v.Node); it != l.docNodes.end()) {
+      if (const NodeHandle* found = l.docNodes.find(v.Node)) {
         schema::Value out = v;
-        out.Node = l.scene->IsAlive(it->second) ? l.scene->ID(it->second) : NodeID{};
+        out.Node = l.scene->IsAlive(*found) ? l.scene->ID(*found) : NodeID{};
         return out;
       }
       if (!l.scene->Handle(v.Node).IsZero()) return v;  // a node outside the document
@@ -93,10 +93,21 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
   // node: said, since its name, components and children silently land on another node.
   if (!requested.IsZero() && l.docNodes.contains(requested))
     l.report->warn(l.path, obj.Pos, "duplicate node id " + obj.Label + ", applied to the earlier node of that id");
-  const vntext::Value* nameAttr = obj.Attr("name");
-  const std::string name = nameAttr ? std::string(nameAttr->Str()) : std::string("Node");
+  // The attributes a node reads, the first of each name, found in one pass.
+  const vntext::Value *nameAttr = nullptr, *spaceAttr = nullptr, *enabledAttr = nullptr, *layersAttr = nullptr,
+                      *instanceAttr = nullptr;
+  for (const vntext::Field& a : obj.Attrs) {
+    const vntext::Value** slot = a.Name == "name"         ? &nameAttr
+                                 : a.Name == "space"      ? &spaceAttr
+                                 : a.Name == "enabled"    ? &enabledAttr
+                                 : a.Name == "layers"     ? &layersAttr
+                                 : a.Name == "instanceOf" ? &instanceAttr
+                                                          : nullptr;
+    if (slot && !*slot) *slot = &a.Value;
+  }
+  const std::string_view name = nameAttr ? nameAttr->Str() : std::string_view("Node");
   scene::Space space = scene::Space::TwoD;
-  if (const vntext::Value* sp = obj.Attr("space")) {
+  if (const vntext::Value* sp = spaceAttr) {
     if (auto parsed = parseSpace(sp->Str())) {
       space = *parsed;
     } else if (l.opts.Strict) {
@@ -109,15 +120,15 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
   auto made = l.scene->CreateIn(parent, name, requested, space);
   if (!made)
     return std::unexpected(errs::Wrap("sceneio.parse", "node cannot be placed under its parent", made.error(),
-                                      F("path", l.path), F("node", name), F("line", obj.Pos.Line)));
+                                      F("path", l.path), F("node", std::string(name)), F("line", obj.Pos.Line)));
   const NodeHandle h = *made;
   if (h.IsZero()) return std::unexpected(errs::New("sceneio.parse", "cannot create a node", F("path", l.path)));
   l.created.push_back(h);
   if (!remembered.IsZero()) l.docNodes[remembered] = h;
 
-  if (const vntext::Value* en = obj.Attr("enabled")) l.scene->SetEnabled(h, en->Bool());
-  if (const vntext::Value* ly = obj.Attr("layers")) l.scene->SetLayers(h, uint64_t(ly->AsInt()));
-  if (const vntext::Value* io = obj.Attr("instanceOf")) {
+  if (const vntext::Value* en = enabledAttr) l.scene->SetEnabled(h, en->Bool());
+  if (const vntext::Value* ly = layersAttr) l.scene->SetLayers(h, uint64_t(ly->AsInt()));
+  if (const vntext::Value* io = instanceAttr) {
     if (auto prefab = ids::ParseAssetID(io->Str())) addInstance(*l.scene, h, *prefab, false, true, false);
   }
   return h;
@@ -191,7 +202,11 @@ errs::Result<vntext::Node> parseDocument(std::string_view bytes, std::string_vie
   return acceptDocument(std::move(*root), path, r);
 }
 
-errs::Result<vntext::Node> acceptDocument(vntext::Node root, std::string_view path, Report& r) {
+namespace reader_detail {
+
+// The document's version after its head is checked; an error for another head or a
+// version newer than this engine reads.
+errs::Result<int64_t> headVersion(const vntext::Node& root, std::string_view path) {
   if (root.Head != "scene" && root.Head != "prefab")
     return std::unexpected(errs::New("sceneio.parse", "unexpected document root", F("path", std::string(path)),
                                      F("head", root.Head)));
@@ -200,9 +215,17 @@ errs::Result<vntext::Node> acceptDocument(vntext::Node root, std::string_view pa
   if (version > 1)
     return std::unexpected(errs::New("sceneio.version", "document was written by a newer engine",
                                      F("path", std::string(path)), F("version", version), F("supported", 1)));
-  if (version < 1) {
-    if (auto st = Migrate(root, version, 1); !st) return std::unexpected(st.error());
-    r.warn(path, root.Pos, "document was migrated from version " + std::to_string(version));
+  return version;
+}
+
+}  // namespace reader_detail
+
+errs::Result<vntext::Node> acceptDocument(vntext::Node root, std::string_view path, Report& r) {
+  auto version = reader_detail::headVersion(root, path);
+  if (!version) return std::unexpected(version.error());
+  if (*version < 1) {
+    if (auto st = Migrate(root, *version, 1); !st) return std::unexpected(st.error());
+    r.warn(path, root.Pos, "document was migrated from version " + std::to_string(*version));
   }
   return root;
 }
@@ -368,6 +391,57 @@ errs::Status resolveDeferred(loader& l) {
 
 namespace reader_detail {
 
+// The scene's default space from the document root's attribute.
+void applySpace(Scene& s, const vntext::Node& root, std::string_view path, Report& r) {
+  const vntext::Value* sp = root.Attr("space");
+  if (!sp) return;
+  if (auto parsed = parseSpace(sp->Str())) {
+    s.SetDefaultSpace(*parsed);
+  } else {
+    r.warn(path, root.Pos, "unknown scene space " + std::string(sp->Str()));
+    s.SetDefaultSpace(scene::Space::TwoD);
+  }
+}
+
+// Loads each node of a whole document as soon as the parser has read it, so a big scene
+// never exists as a whole text tree beside the scene built from it. A document older
+// than this engine is migrated as a whole tree: the sink stops at its head for that.
+class streamLoad final : public vntext::ObjectSink {
+ public:
+  streamLoad(loader& l, Scene& s, NodeHandle parent, std::string_view path, Report& r)
+      : l_(l), s_(s), parent_(parent), path_(path), r_(r) {}
+
+  errs::Status Head(const vntext::Node& root) override {
+    auto version = headVersion(root, path_);
+    if (!version) return fail(version.error());
+    if (*version < 1) {
+      Older = true;
+      return fail(errs::New("sceneio.migrate", "the document is migrated whole"));
+    }
+    applySpace(s_, root, path_, r_);
+    return {};
+  }
+  errs::Status Child(vntext::Node& child) override {
+    if (child.Head != "node") return {};
+    if (auto st = loadNode(l_, child, parent_); !st) return fail(st.error());
+    return {};
+  }
+
+  errs::Error Own;     // the load's own error, as opposed to the text's
+  bool Older = false;  // stopped at the head of a document that needs migrating
+
+ private:
+  errs::Status fail(errs::Error e) {
+    Own = e;
+    return std::unexpected(std::move(e));
+  }
+  loader& l_;
+  Scene& s_;
+  NodeHandle parent_;
+  std::string_view path_;
+  Report& r_;
+};
+
 // The document's nodes from its parsed tree, or from its bytes when parsed is null.
 LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext::Node* parsed, std::string_view path,
                     bool whole, LoadOptions opts, Library* lib) {
@@ -378,21 +452,28 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext:
     out.Err = std::move(e);
     return std::move(out);
   };
-  auto root = parsed ? acceptDocument(std::move(*parsed), path, out.Report) : parseDocument(bytes, path, out.Report);
-  if (!root) return fail(root.error());
-  if (whole) {
-    if (const vntext::Value* sp = root->Attr("space")) {
-      if (auto parsed = parseSpace(sp->Str())) {
-        s.SetDefaultSpace(*parsed);
-      } else {
-        out.Report.warn(path, root->Pos, "unknown scene space " + std::string(sp->Str()));
-        s.SetDefaultSpace(scene::Space::TwoD);
-      }
+  // A whole document read from bytes goes into a new scene, which a failure discards, so
+  // its nodes may be built while the text is still being read. A fragment loaded into a
+  // living scene is read whole first, so a fault of its text leaves the scene as it was.
+  bool streamed = false;
+  if (!parsed && whole) {
+    streamLoad sink(l, s, parent, path, out.Report);
+    auto root = vntext::ParseEach(bytes, path, sink);
+    if (root) {
+      streamed = true;
+    } else if (!sink.Older) {
+      if (sink.Own) return fail(sink.Own);
+      return fail(errs::Wrap("sceneio.parse", "cannot parse the document", root.error()));
     }
   }
-  for (const vntext::Node& child : root->Blocks) {
-    if (child.Head != "node") continue;
-    if (auto st = loadNode(l, child, parent); !st) return fail(st.error());
+  if (!streamed) {
+    auto root = parsed ? acceptDocument(std::move(*parsed), path, out.Report) : parseDocument(bytes, path, out.Report);
+    if (!root) return fail(root.error());
+    if (whole) applySpace(s, *root, path, out.Report);
+    for (const vntext::Node& child : root->Blocks) {
+      if (child.Head != "node") continue;
+      if (auto st = loadNode(l, child, parent); !st) return fail(st.error());
+    }
   }
   if (auto st = resolveDeferred(l); !st) return fail(st.error());
   s.Flush();

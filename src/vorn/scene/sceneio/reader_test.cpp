@@ -46,6 +46,19 @@ TEST(Reader, VersionAndHeadRules) {
   auto bad = sceneio::Load("scene {", "x", Shared().types, nullptr, {}, nullptr);
   ASSERT_TRUE(bad.Err);
   EXPECT_TRUE(bad.Err.Text().starts_with("sceneio.parse: cannot parse the document: x:1:")) << bad.Err.Text();
+  // A whole scene is built while its text is read: a fault after some nodes fails the
+  // load the same way, and a fragment with such a fault leaves the scene it went into as
+  // it was.
+  const std::string cut = doc("  node name=\"A\" { }\n  node name=\"B\" { x= }\n");
+  auto late = sceneio::Load(cut, "x", Shared().types, nullptr, {}, nullptr);
+  ASSERT_TRUE(late.Err);
+  EXPECT_EQ(late.Scene, nullptr);
+  EXPECT_TRUE(late.Err.Text().starts_with("sceneio.parse: cannot parse the document: x:3:")) << late.Err.Text();
+  auto s = Shared().NewScene();
+  s->Flush();
+  auto into = sceneio::LoadInto(*s, {}, cut, "x", {}, nullptr);
+  ASSERT_TRUE(into.Err);
+  EXPECT_TRUE(s->Child(s->Root(), "A").IsZero());
 }
 
 TEST(Reader, MigrationMovesPosIntoPositionAtAnyDepth) {
