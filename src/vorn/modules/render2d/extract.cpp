@@ -3,7 +3,8 @@
 #include "vorn/asset/resolver.hpp"
 #include "vorn/engine/base/frame.hpp"
 #include "vorn/engine/world.hpp"
-#include "vorn/modules/render2d/lighting.hpp"
+#include "vorn/modules/render2d/lighting_state.hpp"
+#include "vorn/modules/render2d/material.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/render/material/schema.hpp"
 #include "vorn/scene/frame/frame.hpp"
@@ -65,24 +66,43 @@ mathx::Vec2 spriteSize(const SpriteRenderer& sr, const frame::Region& reg, float
   return {px.X / z, px.Y / z};
 }
 
-// The resolved material of a sprite, or false when it is set and cannot be used.
-bool spriteMaterial(extractFrame& f, const SpriteRenderer& sr, frame::Material*& out) {
+// The resolved material of a renderer, or false when it is set and cannot be used: it
+// does not resolve or its shader is not of the renderer's domain.
+bool resolveMaterial(extractFrame& f, const asset::MaterialRef& ref, render::shader::Domain domain,
+                     frame::Material*& out) {
   out = nullptr;
-  if (sr.Material.Empty()) return true;
+  if (ref.Empty()) return true;
   if (!f.materials) return false;
-  if (f.haveLastMaterial && sr.Material.ID == f.lastMaterialID) {
+  if (f.haveLastMaterial && ref.ID == f.lastMaterialID) {
     out = f.lastMaterial;
-    return f.lastMaterialOK;
+    return f.lastMaterialOK && out->Shader()->Domain == domain;
   }
-  std::shared_ptr<frame::Material> m = f.materials->Material(sr.Material.ID);
+  std::shared_ptr<frame::Material> m = f.materials->Material(ref.ID);
   // The material cache keeps the material alive past the frame's submission.
-  const bool ok = m && m->Shader() && m->Shader()->Domain == render::shader::Domain::Sprite;
+  const bool ok = m && m->Shader() && m->Shader()->Schema;
   if (ok) out = m.get();
   f.haveLastMaterial = true;
-  f.lastMaterialID = sr.Material.ID;
+  f.lastMaterialID = ref.ID;
   f.lastMaterial = out;
   f.lastMaterialOK = ok;
-  return ok;
+  return ok && out->Shader()->Domain == domain;
+}
+
+// The node's own material lanes, or null without a material or an override. False when
+// the override cannot be packed for the material: the node is not drawn this frame.
+bool nodeLanes(scene::Scene& s, scene::NodeHandle n, frame::Material* m, const std::array<float, 16>*& out) {
+  out = nullptr;
+  if (!m) return true;
+  MaterialOverride* mo = scene::Get<MaterialOverride>(s, n);
+  if (!mo) return true;
+  auto l = mo->Lanes(*m);
+  if (!l) return false;
+  out = *l;
+  return true;
+}
+
+bool lit(const frame::Material* m) {
+  return m && (m->Shader()->Features & render::shader::FeatureLighting) != 0;
 }
 
 // The fields a sprite draws with in 2D and 3D views alike.
@@ -109,7 +129,9 @@ void collect(extractFrame& f, frame::Bucket& b, uint64_t mask, const frame::View
     if (f.runner->Hidden(n)) return;
     frame::Region region;
     frame::Material* material = nullptr;
-    if (!spriteRegion(f, *sr, region) || !spriteMaterial(f, *sr, material)) {
+    const std::array<float, 16>* lanes = nullptr;
+    if (!spriteRegion(f, *sr, region) || !resolveMaterial(f, sr->Material, render::shader::Domain::Sprite, material) ||
+        !nodeLanes(s, n, material, lanes)) {
       st.MissingAssets++;
       return;
     }
@@ -117,10 +139,11 @@ void collect(extractFrame& f, frame::Bucket& b, uint64_t mask, const frame::View
     frame::SpriteDraw& d = b.Sprites.emplace_back();
     d.Region = region;
     d.Material = material;
+    d.Lanes = lanes;
     d.VisibilityLayers = layers;
     d.Size = spriteSize(*sr, region, v.Camera.Zoom);
     spriteCommon(f, *sr, d);
-    d.Lighting = material && (material->Shader()->Features & render::shader::FeatureLighting) != 0;
+    d.Lighting = lit(material);
     if (d.Lighting && f.lighting) {
       const core::ids::NodeID id = s.ID(n);
       d.Normal = f.lighting->Normal(material, sr->Sprite.ID, f.res, id, "engine.SpriteRenderer.material");
@@ -128,6 +151,45 @@ void collect(extractFrame& f, frame::Bucket& b, uint64_t mask, const frame::View
     }
     d.SetTransform(s.RenderWorld(n));
     st.Sprites++;
+  });
+}
+
+void collectMeshes(extractFrame& f, frame::Bucket& b, uint64_t mask) {
+  scene::Scene& s = *f.scene;
+  scene::ComponentStore<Mesh2D>* store = scene::storeOf<Mesh2D>(s);
+  if (!store) return;
+  frame::Stats& st = f.runner->Counters();
+  store->Each([&](scene::NodeHandle n, Mesh2D* m) {
+    const uint64_t layers = s.Layers(n);
+    if ((layers & mask) == 0 || s.Space(n) != scene::Space::TwoD || s.Under3D(n)) return;
+    if (f.runner->Hidden(n)) return;
+    const render::mesh::Mesh* mesh = m->Mesh.Mesh(f.res);
+    frame::Material* material = nullptr;
+    const std::array<float, 16>* lanes = nullptr;
+    frame::Region tex{};
+    if (!mesh || !resolveMaterial(f, m->Material, render::shader::Domain::Mesh2D, material) ||
+        !nodeLanes(s, n, material, lanes) || (!m->Texture.Empty() && !m->Texture.Region(f.res, tex))) {
+      st.MissingAssets++;
+      return;
+    }
+    frame::MeshDraw& d = b.Meshes.emplace_back();
+    d.VisibilityLayers = layers;
+    d.Mesh = mesh;
+    d.World = mathx::Mat4FromMat3(s.RenderWorld(n));
+    d.Texture = m->Texture.Empty() ? f.white : tex;
+    d.Sampler = f.sampler(gpu::FilterLinear);
+    d.Color = m->Tint;
+    d.Layer = narrow16(m->Layer);
+    d.Order = narrow16(m->Order);
+    d.Is2D = true;
+    d.Material = material;
+    d.Lanes = lanes;
+    if (lit(material) && f.lighting) {
+      const core::ids::NodeID id = s.ID(n);
+      d.Normal = f.lighting->Normal(material, m->Texture.ID, f.res, id, "engine.Mesh2D.material");
+      d.Emission = f.lighting->Emission(material, m->Texture.ID, f.res, id, "engine.Mesh2D.material");
+    }
+    st.Meshes++;
   });
 }
 
@@ -179,7 +241,9 @@ void extract::Run(engine::Context& ctx) {
   static const engine::ServiceKey lightingKey = engine::KeyOf(LightingService);
   if (ctx.World) {
     LightingState* l = ctx.World->Get<LightingState>(lightingKey);
-    if (l && l->Scene() == f.scene) f.lighting = l;
+    // A state of another scene, or none: the world's own state is (re)made for this one.
+    if (!l || l->Scene() != f.scene) l = attachLighting(nullptr, ctx.World, f.scene);
+    f.lighting = l;
   }
   if (f.lighting) f.lighting->Prepare(*r, ctx.World);
 
@@ -192,10 +256,11 @@ void extract::Run(engine::Context& ctx) {
       continue;
     }
     collect(f, b, v.Layers, v);
+    collectMeshes(f, b, v.Layers);
     if (f.lighting) f.lighting->PrepareView(*r, b.Lighting, v);
   }
   if (f.lighting) {
-    if (effects_) f.lighting->PreparePostProcess(*r, *effects_);
+    f.lighting->PreparePostProcess(*r, effects_.get());
     f.lighting->Finish();
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vorn/modules/render2d/material.hpp"
 #include "vorn/modules/render2d/fixture_test.hpp"
 #include "vorn/render/sprite/sprite.hpp"
 #include "vorn/render/testing/renderer_fixture_test.hpp"
@@ -208,6 +209,48 @@ TEST(Render2DExtract, NoSceneNoWork) {
   w.runner->SetScene(nullptr);
   w.Frame();
   EXPECT_TRUE(w.runner->Views().empty());
+}
+
+}  // namespace
+}  // namespace vorn::modules::render2d
+
+namespace vorn::modules::render2d {
+namespace {
+
+TEST(Render2DExtract, MeshesDrawWithTheirDomainAndTheNodeLanes) {
+  r2dtest::Resolver res;
+  res.builtins = true;
+  res.materials[{8, 1}] = render::testing::FakeMaterial(0, render::shader::Domain::Mesh2D);
+  res.materials[{8, 2}] = render::testing::FakeMaterial(0);  // sprite domain
+  World w(&res);
+  w.AddCamera(w.Node2D("cam"));
+  auto mesh = [&](const char* name, core::ids::AssetID meshID, core::ids::AssetID mat) {
+    scene::NodeHandle n = w.Node2D(name);
+    Mesh2D* m = scene::Add<Mesh2D>(*w.scene, n);
+    *m = DefaultMesh2D();
+    m->Mesh.SetAssetRefID(meshID);
+    m->Material.ID = mat;
+    m->Layer = 2;
+    return n;
+  };
+  const core::ids::AssetID quad = asset::BuiltinID(1);
+  scene::NodeHandle ok = mesh("ok", quad, {8, 1});
+  scene::Add<MaterialOverride>(*w.scene, ok);
+  mesh("plain", quad, {});
+  mesh("no mesh", {9, 9}, {});
+  mesh("sprite material", quad, {8, 2});
+  w.Frame();
+  const auto& draws = w.runner->Bucket(0).Meshes;
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_TRUE(draws[0].Is2D);
+  EXPECT_EQ(draws[0].Layer, 2);
+  const core::ids::AssetID meshMat{8, 1};
+  EXPECT_EQ(draws[0].Material, res.materials[meshMat].get());
+  EXPECT_NE(draws[0].Lanes, nullptr);  // the node's override, packed
+  EXPECT_EQ(draws[1].Material, nullptr);
+  EXPECT_EQ(draws[1].Lanes, nullptr);
+  EXPECT_EQ(w.runner->Stats().MissingAssets, 2);
+  EXPECT_EQ(w.runner->Stats().Meshes, 2);
 }
 
 }  // namespace

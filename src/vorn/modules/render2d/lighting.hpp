@@ -41,7 +41,8 @@ class LightingState {
   virtual render::texture::Emission Emission(scene::frame::Material* m, core::ids::AssetID texture,
                                              asset::Resolver* res, core::ids::NodeID node, std::string_view field) = 0;
   // Picks the post-processing owner of each output and writes the buckets' plans.
-  virtual void PreparePostProcess(scene::frame::Runner& r, const render::postfx::Registry& effects) = 0;
+  // effects may be absent: a registry of the built-in effects is used then.
+  virtual void PreparePostProcess(scene::frame::Runner& r, const render::postfx::Registry* effects) = 0;
   // Ends the frame.
   virtual void Finish() = 0;
 };

@@ -9,7 +9,11 @@
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/engine/settings/desc.hpp"
 #include "vorn/engine/version.hpp"
+#include "vorn/modules/render2d/lighting_components.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
+#include "vorn/modules/render2d/lighting_state.hpp"
+#include "vorn/modules/render2d/postprocess.hpp"
+#include "vorn/engine/module/context.hpp"
 #include "vorn/render/material/material.hpp"
 #include "vorn/render/material/schema.hpp"
 #include "vorn/render/postfx/postfx.hpp"
@@ -87,35 +91,6 @@ errs::Status validateSettings(const Settings* s) {
 
 void unitSprite(scene::Scene& s, scene::NodeHandle n) {
   if (auto* sr = scene::Get<SpriteRenderer>(s, n)) sr->Size = {1, 1};
-}
-
-std::vector<problems::Diagnostic> validateSpriteMaterial(const module::ValidateContext& ctx, const SpriteRenderer& sr) {
-  std::vector<problems::Diagnostic> out;
-  if (sr.Material.Empty()) return out;
-  asset::Resolver* res = ctx.Scene ? ctx.Scene->Resolver() : nullptr;
-  problems::Diagnostic d{.Owner = "render2d"};
-  d.Subject.Kind = problems::SubjectComponent;
-  d.Subject.Scene = ctx.Scene;
-  d.Subject.Node = ctx.Scene ? ctx.Scene->ID(ctx.Node) : core::ids::NodeID{};
-  d.Subject.Field = "engine.SpriteRenderer.material";
-  d.Subject.Asset = sr.Material.ID;
-  auto mat = sr.Material.Material(res);
-  if (!mat) {
-    d.Code = "MAT004";
-    d.Severity = problems::Warning;
-    d.Message = "material " + sr.Material.ID.String() + " does not resolve";
-    d.Help = "Assign an existing material asset; the unresolved AssetID is preserved.";
-    out.push_back(std::move(d));
-    return out;
-  }
-  if (!mat->Shader() || mat->Shader()->Domain != render::shader::Domain::Sprite) {
-    d.Code = "MAT006";
-    d.Severity = problems::Error;
-    d.Message = "SpriteRenderer needs a sprite-domain material";
-    d.BlocksPlay = true;
-    out.push_back(std::move(d));
-  }
-  return out;
 }
 
 namespace {
@@ -236,6 +211,9 @@ errs::Status Module::Register(module::Registry& r) {
 
   // The post-effect registry the camera outputs' post-processing is planned with.
   std::shared_ptr<render::postfx::Registry> effects = render::postfx::NewRegistry();
+  if (auto ok = registerMaterials(r); !ok) return ok;
+  if (auto ok = registerPostProcess(r, effects); !ok) return ok;
+  if (auto ok = registerLighting(r); !ok) return ok;
 
   r.System(engine::SystemDesc{.ID = "render2d.cameras",
                               .Phase = engine::Phase::RenderPrepare,

@@ -162,7 +162,7 @@ TEST(Render2DModule, InitFillsTheLightingSubModuleAndToleratesNone) {
 TEST(Render2DModule, SpriteMaterialCheckNeedsAResolvableSpriteMaterial) {
   r2dtest::World w;
   scene::NodeHandle n = w.Node2D("s");
-  SpriteRenderer sr = DefaultSpriteRenderer();
+  SpriteRenderer& sr = *w.AddSprite(n);
   mod::ValidateContext ctx{w.scene.get(), n, nullptr};
   EXPECT_TRUE(validateSpriteMaterial(ctx, sr).empty());
   sr.Material.ID = {7, 7};
@@ -176,14 +176,16 @@ TEST(Render2DModule, SpriteMaterialCheckNeedsAResolvableSpriteMaterial) {
   res.materials[{7, 8}] = render::testing::FakeMaterial(0);
   r2dtest::World wr(&res);
   mod::ValidateContext rctx{wr.scene.get(), wr.Node2D("s"), nullptr};
-  got = validateSpriteMaterial(rctx, sr);
+  SpriteRenderer& rsr = *wr.AddSprite(rctx.Node);
+  rsr.Material.ID = {7, 7};
+  got = validateSpriteMaterial(rctx, rsr);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].Code, "MAT006");
   EXPECT_EQ(got[0].Message, "SpriteRenderer needs a sprite-domain material");
   EXPECT_TRUE(got[0].BlocksPlay);
   EXPECT_EQ(got[0].Severity, engine::problems::Error);
-  sr.Material.ID = {7, 8};
-  EXPECT_TRUE(validateSpriteMaterial(rctx, sr).empty());
+  rsr.Material.ID = {7, 8};
+  EXPECT_TRUE(validateSpriteMaterial(rctx, rsr).empty());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,6 +35,11 @@ enum ScaleMode : uint8_t;
 namespace vorn::render::postfx {
 class Registry;
 }
+namespace vorn::render::material {
+class Cache;
+class Material;
+struct Shader;
+}  // namespace vorn::render::material
 namespace vorn::gpu {
 enum FilterMode : uint8_t;
 }
@@ -98,6 +105,10 @@ void unitSprite(scene::Scene& s, scene::NodeHandle n);
 std::vector<engine::problems::Diagnostic> validateSpriteMaterial(const engine::module::ValidateContext& ctx,
                                                                  const SpriteRenderer& sr);
 
+// The material share of the registration: the "vorn/material" library, the parameter
+// kinds and record, Mesh2D and MaterialOverride.
+core::errs::Status registerMaterials(engine::module::Registry& r);
+
 // ---- the project section "render2d" -----------------------------------------------------
 
 struct Settings {
@@ -124,10 +135,17 @@ struct lightingModule {
   engine::settings::Store* settings = nullptr;
 };
 
+// The veto of a shader or material reload for the sprites and 2D meshes of a scene: the
+// first node whose affected material would get a shader of another domain, or an explicit
+// override value the next shader refuses.
+core::errs::Error checkMaterialSwap(scene::Scene& s, const render::material::Shader& next,
+                                    const std::function<bool(const render::material::Material&)>& affected);
+
 // ---- the module ---------------------------------------------------------------------------
 
 class Module final : public engine::module::Module,
                      public engine::module::Initer,
+                     public engine::module::WorldAttacher,
                      public engine::module::Packaged,
                      public engine::module::IconSourced {
  public:
@@ -137,7 +155,15 @@ class Module final : public engine::module::Module,
   engine::module::Info Info() const override;
   core::errs::Status Init(engine::module::InitContext& ctx) override;
   core::errs::Status Register(engine::module::Registry& r) override;
+  // Makes the world's lighting state and registers the world's material reload checks;
+  // detaching removes the checks, then the state.
+  core::errs::Status AttachWorld(const engine::module::AttachContext& ctx) override;
+  void DetachWorld(const engine::module::AttachContext& ctx) override;
   std::string PackagePath() const override { return "vorn/modules/render2d"; }
+
+ private:
+  // The material cache each attached world's reload checks went into, by world id.
+  std::map<uint64_t, render::material::Cache*> checks_;
 };
 
 // The module as the catalogues create it: with a fresh, empty lighting sub-module.
