@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -85,7 +86,7 @@ struct Meta {
 
 // One default field value of a component type.
 struct FieldValue {
-  uint32_t Field = 0;
+  uint64_t Field = 0;
   schema::Value Value;
 };
 
@@ -109,17 +110,17 @@ class Registry {
   EditorCtx* Editor() const { return editor_; }
   void SetModules(std::span<const std::string> names);
 
-  Meta MetaOf(const schema::TypeDescriptor& t);
+  inspect::Meta Meta(const schema::TypeDescriptor& t);
   int64_t Rank(const schema::TypeDescriptor& t) const;
   // None when the type is disabled or has no custom inspector.
-  std::pair<std::shared_ptr<const Custom>, bool> CustomOf(TypeID type) const;
+  std::pair<std::shared_ptr<const inspect::Custom>, bool> Custom(TypeID type) const;
   // Whether the type has a custom inspector, disabled or not.
   bool Has(TypeID type) const { return custom_.contains(type); }
-  errs::Status RegisterCustomID(TypeID type, std::shared_ptr<const Custom> c);
+  errs::Status RegisterCustomID(TypeID type, std::shared_ptr<const inspect::Custom> c);
   void Disable(TypeID type, std::string reason);
   // The reason a type's inspector is disabled; empty when it is not.
   std::string DisabledReason(TypeID type) const;
-  void DrawCustom(const Custom& c, Nodes nodes, const Done& done) const;
+  void DrawCustom(const inspect::Custom& c, Nodes nodes, const Done& done) const;
 
   bool FieldVisible(TypeID type, Nodes nodes, const schema::FieldDescriptor& f) const;
   std::string FieldError(TypeID type, Nodes nodes, const schema::FieldDescriptor& f) const;
@@ -127,12 +128,12 @@ class Registry {
   std::vector<FieldValue> Defaults(TypeID type) const;
 
  private:
-  const Custom* usable(TypeID type) const;
+  const inspect::Custom* usable(TypeID type) const;
 
   const schema::Registry* schema_ = nullptr;
-  std::unordered_map<TypeID, std::shared_ptr<const Custom>> custom_;
+  std::unordered_map<TypeID, std::shared_ptr<const inspect::Custom>> custom_;
   std::unordered_map<TypeID, std::string> disabled_;
-  std::unordered_map<TypeID, Meta> resolved_;
+  std::unordered_map<TypeID, inspect::Meta> resolved_;
   std::map<std::string, int64_t, std::less<>> order_;
   bool ordered_ = false;
   EditorCtx* editor_ = nullptr;
@@ -144,5 +145,7 @@ std::vector<FieldValue> DefaultValues(const schema::TypeDescriptor& t);
 // The module part of a full type name: before the first "."; empty without one or when
 // the name begins with it.
 std::string Module(std::string_view fullName);
+// The readable name of a dynamic type, for messages about unsupported values.
+std::string TypeName(const std::type_info& t);
 
 }  // namespace vorn::editor::ext::inspect
