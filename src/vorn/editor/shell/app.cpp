@@ -7,6 +7,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -150,17 +151,14 @@ errs::Status App::Init(engine::Engine& e) {
   ws_->OnCrash = [this](std::string_view panel, std::string_view fault, std::string_view stack) {
     if (opt_.Crash) opt_.Crash("panel " + std::string(panel), fault, stack);
   };
-  for (auto& d : opt_.Panels)
-    if (auto st = ws_->Register(d); !st) return st;
-  registerStandIns();
-  for (auto& p : authoringWorkspaces()) (void)ws_->RegisterPreset(std::move(p));  // a module's own stays
-  // Without the design workspace the plain default layout is the starting one.
-  bool hasDesign = false;
-  for (const auto& p : ws_->Presets()) hasDesign |= p.ID == "design";
-  if (!hasDesign) ws_->Switch("default");
+  // 21. The host's panels first, then the catalogue's.
+  if (auto st = catalog::RegisterPanels(*ws_, opt_.Panels, catalog::PanelCatalog(standIns())); !st) return st;
   // 24. Commands.
   if (auto st = registerCommands(); !st) return st;
   if (auto st = registerMeta(); !st) return st;
+  if (auto st = catalog::RegisterWorkspaces(workspaceDeps(), catalog::BuiltinWorkspaces(authoringWorkspaces()));
+      !st)
+    return st;
   if (auto st = registerEditExtras(); !st) return st;
   // 30. Window commands, after every panel.
   if (auto st = registerWindowCommands(); !st) return st;

@@ -7,6 +7,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/shell/menus.hpp"
+#include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -184,7 +185,10 @@ void App::drawToolbar(float x, float y, float w, float h) {
   const float saveX = x + w - side - 6;
   const float wsX = saveX - c.TextSize(wsLabel).X - 22;
   tb.NextX = wsX;
-  tb.TextButton(c.ID("tb.workspace"), wsLabel, i18n::Tr("editor.shell.workspace_tip", "Workspace"));
+  if (auto [clicked, r] = tb.TextButton(c.ID("tb.workspace"), wsLabel, i18n::Tr("editor.shell.workspace_tip", "Workspace"));
+      clicked)
+    c.OpenPopup(c.ID("tb.workspace"), {r.X, r.Y + r.H});
+  catalog::WorkspacePopup(c, "tb.workspace", workspaceDeps());
   tb.NextX = saveX;
   if (tb.TintButton(c.ID("tb.save"), "file.save", i18n::Tr("editor.command.file.save_all", "Save All"), false,
                     cmds_->Enabled("file.save_all"), th.Text))

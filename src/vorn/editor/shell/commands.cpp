@@ -9,6 +9,7 @@
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
@@ -323,19 +324,23 @@ class shellStandIn final : public wsns::Panel {
   std::string id_, title_;
 };
 
-void App::registerStandIns() {
-  static constexpr std::tuple<const char*, const char*, const char*, wsns::Slot, int64_t> standIns[] = {
-      {"hierarchy", "editor.panel.hierarchy", "Hierarchy", wsns::SlotLeftTop, 100},
-      {"assets", "editor.panel.assets", "Assets", wsns::SlotLeftBottom, 110},
-      {"scene", "editor.panel.scene", "Scene", wsns::SlotCenter, 120},
-      {"game", "editor.panel.game", "Game", wsns::SlotCenter, 130},
-      {"inspector", "editor.panel.inspector", "Inspector", wsns::SlotRight, 140},
-      {"console", "editor.panel.console", "Console", wsns::SlotBottom, 150},
+std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns() const {
+  static constexpr std::pair<const char*, const char*> rows[] = {
+      {"hierarchy", "Hierarchy"}, {"assets", "Assets"},       {"scene", "Scene"},
+      {"game", "Game"},           {"inspector", "Inspector"}, {"console", "Console"},
   };
-  for (auto [id, key, title, slot, order] : standIns) {
-    if (ws_->Has(id)) continue;
-    (void)ws_->Register({.Panel = std::make_shared<shellStandIn>(id, i18n::Tr(key, title)), .Slot = slot, .Order = order});
-  }
+  std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> out;
+  for (auto [id, title] : rows)
+    out[id] = std::make_shared<shellStandIn>(id, i18n::Tr(std::string("editor.panel.") + id, title));
+  return out;
+}
+
+catalog::WorkspaceDeps App::workspaceDeps() {
+  catalog::WorkspaceDeps d;
+  d.Workspace = ws_.get();
+  d.Commands = cmds_.get();
+  d.Editor = ctx_.get();
+  return d;
 }
 
 }  // namespace vorn::editor::shell

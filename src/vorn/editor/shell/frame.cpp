@@ -10,6 +10,7 @@
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
@@ -114,7 +115,10 @@ void App::Update(double) {
   syncNativeMenu(t);
   // Shortcuts, unless a dialog, a drag or a focused widget has the keys.
   const bool blocked = !modals_.empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active());
-  if (!blocked && !ui_->WantsKeyboard()) cmds_->Dispatch(eng_->Input(), ws_->Scope(ws_->Hovered()));
+  if (!blocked) {
+    if (ui_->WantsKeyboard()) catalog::GlobalKeys(*cmds_, eng_->Input());
+    else cmds_->Dispatch(eng_->Input(), ws_->Scope(ws_->Hovered()));
+  }
 
   const platform::WindowMetrics m = eng_->Metrics();
   const float W = float(m.LogicalW), H = float(m.LogicalH);

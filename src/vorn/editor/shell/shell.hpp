@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +71,9 @@ class Registry;
 }
 namespace vorn::editor::core::state {
 struct Editor;
+}
+namespace vorn::editor::shell::catalog {
+struct WorkspaceDeps;
 }
 
 namespace vorn::editor::shell {
@@ -240,7 +244,9 @@ class App : public engine::App, public engine::FramePacer {
   errs::Status registerEditExtras();
   errs::Status stepSelection(bool back);
   errs::Status repairMeta();
-  void registerStandIns();
+  // Panels that keep the places of those this build does not have, by catalogue id.
+  std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> standIns() const;
+  catalog::WorkspaceDeps workspaceDeps();
   void applyTheme();
   void drawMenuBar(float x, float y, float w, float h);
   void drawToolbar(float x, float y, float w, float h);
