@@ -60,6 +60,7 @@ std::string projectFlag(Words words);
 int cmdAgent(Words words, const Stdio& io);
 int cmdMcp(Words words, const Stdio& io);
 int cmdRun(Words words, const Stdio& io);
+int cmdEdit(Words words, const Stdio& io);
 int cmdTest(Words words, const Stdio& io);
 int cmdDump(Words words, const Stdio& io);
 int cmdNew(Words words, const Stdio& io);

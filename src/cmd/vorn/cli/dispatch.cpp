@@ -172,7 +172,7 @@ int dispatch(Words words, const Stdio& io) {
   static constexpr std::pair<std::string_view, handler> fixed[] = {
       {"new", cmdNew},     {"bootstrap", cmdBootstrap}, {"build", cmdBuild}, {"import", cmdImport},
       {"check", cmdCheck}, {"run", cmdRun},             {"test", cmdTest},   {"dump", cmdDump},
-      {"mcp", cmdMcp},     {"source-recovery", cmdSourceRecovery},
+      {"mcp", cmdMcp},     {"source-recovery", cmdSourceRecovery}, {"edit", cmdEdit},
   };
   if (first == "-h" || first == "--help" || first == "help") {
     usage(io);
@@ -187,7 +187,6 @@ int dispatch(Words words, const Stdio& io) {
   }
   // Listed commands whose subsystems come later.
   static constexpr std::pair<std::string_view, std::string_view> later[] = {
-      {"edit", "the editor"},
       {"docs", "the documentation system"},
       {"examples", "remote examples"},
       {"icons", "the icon audit"},

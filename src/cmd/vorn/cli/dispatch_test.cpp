@@ -33,7 +33,7 @@ TEST(CliDispatch, FirstWords) {
       {{""}, 2, "unknown command \"\"\n", true},
       {{"--project", outside.path}, 2, "unknown command \"--project\"\n", true},
       {{"fr\"o\\b\x01"}, 2, "unknown command \"fr\\\"o\\\\b\\x01\"\n", true},
-      {{"edit", outside.path}, 1, "vorn: app.unavailable: the editor is not part of this build\n", false},
+      {{"edit", outside.path, "-headless"}, 1, "vorn: project.", false},
       {{"version", "x"}, 1, "vorn: app.unavailable: the version report is not part of this build\n", false},
   };
   for (const auto& c : cases) {

@@ -48,25 +48,25 @@ struct Info {
 };
 
 struct Desc {
-  std::string ID;
-  std::string Name;
-  std::string Category;
-  std::string Scope;
+  std::string ID{};
+  std::string Name{};
+  std::string Category{};
+  std::string Scope{};
   bool Toolbar = false;
-  command::Shortcut Shortcut;
-  std::vector<command::Shortcut> Alt;
-  std::string Hint;
-  std::string Icon;
-  std::string Tip;
+  command::Shortcut Shortcut{};
+  std::vector<command::Shortcut> Alt{};
+  std::string Hint{};
+  std::string Icon{};
+  std::string Tip{};
   int64_t Order = 0;
-  std::function<std::string()> Label;
-  std::function<std::string()> TipFunc;
-  std::function<bool()> Checked;
-  std::function<bool()> Enabled;
-  std::function<errs::Status()> Run;
-  std::function<errs::Status()> SearchRun;
-  std::string nameKey;  // filled by the registry
-  std::string tipKey;
+  std::function<std::string()> Label{};
+  std::function<std::string()> TipFunc{};
+  std::function<bool()> Checked{};
+  std::function<bool()> Enabled{};
+  std::function<errs::Status()> Run{};
+  std::function<errs::Status()> SearchRun{};
+  std::string nameKey{};  // filled by the registry
+  std::string tipKey{};
 
   std::string Title() const;
   std::string TipText() const;

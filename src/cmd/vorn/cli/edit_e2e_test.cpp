@@ -1,0 +1,210 @@
+// The editor on a new game: opened in a hidden window on a private X server with Mesa's
+// software renderer, through the same session the `edit` command runs. The screenshot
+// mode's editor shot is compared with the reference image; quitting with an unsaved
+// scene, a panel that throws and an editor killed with unsaved work are played out.
+//
+// VORN_UPDATE_IMAGES=1 rewrites the reference; VORN_DOC_SHOT=<file> also writes the shot
+// there (the README's editor picture).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "cmd/vorn/cli/testing_test.hpp"
+#include "vorn/app/edit/edit.hpp"
+#include "vorn/app/host.hpp"
+#include "vorn/app/subsystems.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/platform/clip/clip.hpp"
+#include "vorn/platform/sdl/xvfb_testing.hpp"
+#include "vorn/project/project.hpp"
+
+namespace vorn::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+namespace shell = vorn::editor::shell;
+using clitest::Captured;
+
+class EditorEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string& display = platform::sdl::testing::XDisplay::Display();
+    if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
+    Captured r = clitest::Exec({"new", "game"}, d.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    root = d.path + "/game";
+    env = std::make_unique<clitest::Env>(std::initializer_list<const char*>{
+        "DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "VORN_EDITOR_THEME",
+        "SDL_AUDIODRIVER"});
+    clitest::Env::Set("DISPLAY", display.c_str());
+    clitest::Env::Set("LIBGL_ALWAYS_SOFTWARE", "1");
+    clitest::Env::Set("XDG_CONFIG_HOME", d.path.c_str());
+    clitest::Env::Set("XDG_DATA_HOME", d.path.c_str());
+    clitest::Env::Set("XDG_CACHE_HOME", d.path.c_str());
+    clitest::Env::Set("VORN_EDITOR_THEME", "dark");
+    clitest::Env::Set("SDL_AUDIODRIVER", "dummy");
+    systems = wire();
+  }
+
+  std::unique_ptr<app::edit::Session> open(bool headless = false) {
+    auto p = project::Load(root);
+    EXPECT_TRUE(p) << p.error().Text();
+    if (!p) return nullptr;
+    app::edit::Config cfg;
+    cfg.Hidden = true;
+    cfg.Headless = headless;
+    cfg.Width = 1024;
+    cfg.Height = 640;
+    cfg.Systems = &systems;
+    cfg.Logger = core::log::New({});
+    auto s = app::edit::Open(*p, cfg);
+    EXPECT_TRUE(s) << s.error().Text();
+    return s ? std::move(*s) : nullptr;
+  }
+
+  clitest::Dir d;
+  std::string root;
+  std::unique_ptr<clitest::Env> env;
+  app::Subsystems systems;
+};
+
+TEST_F(EditorEndToEnd, OpensTheNewGameWithItsMainScene) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(s->App->Context());
+  auto* doc = s->App->Documents()->Active();
+  ASSERT_NE(doc, nullptr) << "the main scene is not open";
+  EXPECT_EQ(doc->Path, "scenes/main.vnscene");
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_EQ(s->App->title(), "main.vnscene \u2014 " + s->Host->Project.Name + " \u2014 Vorn Editor");
+  ASSERT_NE(s->App->UIList(), nullptr);
+  s->Close();
+  EXPECT_FALSE(fs::exists(root + "/.vorn/editor.lock"));
+}
+
+TEST_F(EditorEndToEnd, ScreenshotModeWritesTheEditorShot) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  const std::string shots = d.path + "/shots";
+  clitest::Env only{"VORN_SHOTS_EDITOR_ONLY"};
+  clitest::Env::Set("VORN_SHOTS_EDITOR_ONLY", "1");
+  ASSERT_FALSE(s->shots(shots));
+  const std::string shot = shots + "/editor.png";
+  ASSERT_TRUE(fs::exists(shot));
+  std::ifstream in(shot, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  if (const char* doc = std::getenv("VORN_DOC_SHOT"); doc != nullptr && *doc != 0) fs::copy_file(shot, doc, fs::copy_options::overwrite_existing);
+  const std::string ref = "src/cmd/vorn/cli/testdata/editor-shot.png";
+  if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
+    fs::create_directories(fs::path(ref).parent_path());
+    fs::copy_file(shot, ref, fs::copy_options::overwrite_existing);
+    return;
+  }
+  std::ifstream rin(ref, std::ios::binary);
+  ASSERT_TRUE(rin.good()) << "no reference image " << ref << " (run with VORN_UPDATE_IMAGES=1)";
+  std::vector<uint8_t> rbytes((std::istreambuf_iterator<char>(rin)), {});
+  auto got = platform::clip::DecodeImage(bytes);
+  auto want = platform::clip::DecodeImage(rbytes);
+  ASSERT_TRUE(got && want);
+  ASSERT_EQ(got->Width(), want->Width());
+  ASSERT_EQ(got->Height(), want->Height());
+  int64_t off = 0;
+  for (size_t i = 0; i < got->Pix().size(); ++i)
+    if (std::abs(int(got->Pix()[i]) - int(want->Pix()[i])) > 24) ++off;
+  // Text and corners may rasterise a little differently from one Mesa to another.
+  EXPECT_LT(off, int64_t(got->Pix().size() / 200)) << "the editor shot differs from " << ref;
+}
+
+TEST_F(EditorEndToEnd, AScriptedQuitWithAnUnsavedSceneRaisesOneQuitPrompt) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* doc = s->App->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  doc->MarkDirty();
+  platform::Event quit;
+  quit.Kind = platform::EventKind::Quit;
+  for (int i = 0; i < 3; ++i) {
+    s->Engine()->Quit();
+    s->App->Event(quit);
+    ASSERT_TRUE(s->Step()) << "the editor quit with unsaved changes";
+  }
+  ASSERT_EQ(s->App->Modals().size(), 1u);
+  EXPECT_EQ(s->App->Modals()[0].kind, shell::modalQuit);
+  s->App->answer(1);  // Discard
+  EXPECT_FALSE(s->Step());
+  s->Close();
+}
+
+// A panel whose drawing always throws.
+class e2eThrowingPanel final : public editor::core::workspace::Panel {
+ public:
+  void Draw(editor::core::services::Frame&, core::mathx::Rect) override { throw std::runtime_error("panel fault"); }
+  std::string ID() const override { return "boom"; }
+  std::string Title() const override { return "Boom"; }
+};
+
+TEST_F(EditorEndToEnd, APanelThatThrowsWritesOneCrashBundleAndTheEditorGoesOn) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ws = s->App->Workspace();
+  ASSERT_TRUE(ws->Register({.Panel = std::make_shared<e2eThrowingPanel>(), .Slot = editor::core::workspace::SlotCenter}));
+  ws->Show("boom");
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(s->Step());
+  const fs::path crashes = root + "/.vorn/crash";
+  ASSERT_TRUE(fs::exists(crashes));
+  int bundles = 0;
+  for (const auto& e : fs::directory_iterator(crashes)) bundles += e.is_directory();
+  EXPECT_EQ(bundles, 1);
+  bool noticed = false;
+  for (const auto& n : s->App->Context()->Notices()) noticed |= n.Text.starts_with("Crash report saved to ");
+  EXPECT_TRUE(noticed);
+  s->Close();
+}
+
+TEST_F(EditorEndToEnd, AKilledEditorsUnsavedWorkIsOfferedAgain) {
+  // The first editor, headless in a child, leaves a recovery copy and dies with SIGKILL.
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto s = open(true);
+    if (!s || !s->Step()) ::_exit(3);
+    auto* doc = s->App->Documents()->Active();
+    if (doc == nullptr) ::_exit(4);
+    doc->MarkDirty();
+    if (auto [n, err] = s->App->Documents()->WriteRecovery(); err || n == 0) ::_exit(5);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  // The dead editor's lock is reported first (it may still be running, or it crashed),
+  // then its unsaved work.
+  const auto& q = s->App->Modals();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].kind, shell::modalLock);
+  EXPECT_EQ(q[0].lock.PID, pid);
+  EXPECT_EQ(q[1].kind, shell::modalRecovery);
+  EXPECT_EQ(q[1].rec.Path, "scenes/main.vnscene");
+  s->App->answer(0);  // Continue
+  s->App->answer(0);  // Restore
+  ASSERT_NE(s->App->Documents()->Active(), nullptr);
+  EXPECT_TRUE(s->App->Documents()->Active()->Dirty());
+  s->Close();
+}
+
+}  // namespace
+}  // namespace vorn::cmd

@@ -1,0 +1,172 @@
+// The editor host: what the `edit` command runs. Start writes the boot log, records how
+// to relaunch the program, attaches the editor's log files, finds the project and runs
+// one editor session: the application host built for the editor, the shell application
+// behind a driver, crash capture (caught faults, panicking workers, slow frames) and the
+// documentation screenshot mode. Everything runs on the main thread except a panicking
+// job-pool worker's capture, which takes only the stack and the log ring and queues the
+// rest (recovery copies, the notice) to the main thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/log/log.hpp"
+#include "vorn/engine/engine.hpp"
+#include "vorn/project/project.hpp"
+
+namespace vorn::app {
+class Host;
+struct Subsystems;
+}  // namespace vorn::app
+namespace vorn::app::crash {
+class Ring;
+}
+namespace vorn::editor::shell {
+class App;
+}
+
+namespace vorn::app::edit {
+
+namespace errs = vorn::core::errs;
+
+// The session's settings.
+struct Config {
+  bool Headless = false;  // no window, no pacing
+  bool Hidden = false;    // the window is made but not shown
+  bool Debug = false;     // DEBUG logging and the engine's debug output
+  int64_t Frames = 0;     // above 0: at most this many frames
+  int64_t Width = 0;      // below 1: 1600
+  int64_t Height = 0;     // below 1: 900
+  std::string Profile;    // the player-settings profile; empty: the default one
+  std::shared_ptr<core::log::Logger> Logger;  // made by attachLogs when absent
+  std::string OpenPath;   // project-relative document to open at start
+  std::string NativeNote; // shown at start
+  std::string PrefsDir;   // the user preferences' folder; empty: none
+  const app::Subsystems* Systems = nullptr;
+};
+
+// What the `edit` command hands over.
+struct StartOptions {
+  edit::Config Config;
+  std::string Arg;       // a project folder, project file or a file inside a project
+  std::string Launcher;  // a launcher tab
+  std::string Verb = "edit";
+};
+
+class Session;
+
+// The engine's application: the session's own per-frame work, then the shell's.
+class driver final : public engine::App, public engine::FramePacer {
+ public:
+  driver(std::shared_ptr<editor::shell::App> app, Session* s) : app_(std::move(app)), s_(s) {}
+  errs::Status Init(engine::Engine& e) override;
+  void Event(const platform::Event& ev) override;
+  void FixedUpdate(double dt) override;
+  void Update(double dt) override;
+  void Render(double alpha) override;
+  void Shutdown() override;
+  void PaceFrame() override;
+
+ private:
+  std::shared_ptr<editor::shell::App> app_;
+  Session* s_;
+};
+
+// What a worker's capture may read: filled while the session opens.
+struct sessionShared {
+  std::mutex mu;
+  std::string root, name, gpu, modules;
+};
+
+class Session {
+ public:
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  std::unique_ptr<app::Host> Host;
+  std::shared_ptr<editor::shell::App> App;
+
+  // Runs the engine loop until it ends; always closes the session.
+  errs::Error Run();
+  // One engine step; false when the loop should end.
+  bool Step();
+  // Releases the session once: the engine (which shuts the shell down), then the host.
+  void Close();
+  const Config& Cfg() const { return cfg_; }
+  engine::Engine* Engine() const;
+  std::shared_ptr<driver> Driver() const { return driver_; }
+
+  // Writes one crash bundle (recovery copies of open documents first, a notice after);
+  // never raises. Main thread only.
+  void crash(std::string kind, std::string where, std::string value, std::string scriptStack,
+             std::string hostStack);
+  // The worker's side of a panicking job: stack and ring now, the rest on the main thread.
+  void workerPanic(std::string value, std::string stack);
+  // Writes a spike bundle when the last frame took at least spikeMs, at most every 10 s.
+  void spike();
+  std::string moduleIDs() const;
+  void SetSpikeMs(double ms) { spikeMs_ = ms; }
+
+  // The documentation screenshot mode: the shots into the folder, then the session closes.
+  errs::Error shots(const std::string& folder);
+
+ private:
+  friend errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cfg);
+  Session() = default;
+  errs::Status capture(std::string_view name, int64_t frames, const std::string& path);
+
+  Config cfg_;
+  core::log::ChannelLogger log_;
+  std::shared_ptr<driver> driver_;
+  std::shared_ptr<crash::Ring> ring_;
+  std::shared_ptr<sessionShared> shared_;
+  bool crashScene_ = false;
+  double spikeMs_ = 0;
+  double lastSpike_ = 0;
+  bool closed_ = false;
+};
+
+// The whole `edit` command.
+errs::Error Start(StartOptions o);
+// One editor session with the project.
+errs::Error Run(const project::Project& p, Config cfg);
+// Builds the session: the host, the shell's options and application, the driver.
+errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cfg);
+
+// ---- logs and relaunch -----------------------------------------------------------------
+
+// "logs" under "vorn" in the user cache folder; empty when that is unknown.
+std::string LogsDir();
+// The open editor log file, if any.
+struct logFile {
+  std::FILE* f = nullptr;
+  std::string path;
+  void close();
+};
+// Makes the configuration's logger when absent and adds a sink on a new editor log file
+// ("editor-YYYYMMDD-HHMMSS-<pid>.log" in dir); prunes old editor logs. Never fails.
+logFile attachLogs(Config& cfg, const std::string& dir);
+// Keeps the ten newest editor logs ("editor-*.log") of the folder; other files, the boot
+// log among them, are never removed.
+void pruneLogs(const std::string& dir);
+// Records how to relaunch this program, once per process tree.
+void markEntry(std::string_view verb);
+// The arguments of a relaunch on a project or on a launcher tab.
+std::vector<std::string> relaunchArgs(std::string_view verb, std::string_view project, std::string_view tab);
+// The environment without the supervisor's mark.
+std::vector<std::string> withoutEnv(const std::vector<std::string>& env, std::string_view prefix);
+// Starts the program again on a project or the launcher, without waiting.
+errs::Status Relaunch(std::string_view project, std::string_view tab);
+
+// The screenshot mode's check of the notices: whether a warning or error raised in the
+// last 8 seconds still shows, which the shots wait out.
+bool warningShowing(double lastWarnTime, bool hasWarn, double now);
+
+}  // namespace vorn::app::edit

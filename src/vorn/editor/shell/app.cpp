@@ -1,0 +1,201 @@
+// The application's start-up: the composition root of the editor.
+#include <cstdlib>
+#include <strings.h>
+
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/prefs/prefs.hpp"
+#include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/editor/shell/catalog/catalog.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/engine/problems/problems.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/platform/platform.hpp"
+#include "vorn/project/project.hpp"
+#include "vorn/render/icons/icons.hpp"
+#include "vorn/render/renderer.hpp"
+#include "vorn/render/text/text.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/dnd/dnd.hpp"
+#include "vorn/ui/draw/draw.hpp"
+#include "vorn/ui/theme/theme.hpp"
+#include "vorn/vfs/vfs.hpp"
+
+namespace vorn::editor::shell {
+
+namespace logx = vorn::core::log;
+
+App::App(Options opt) : opt_(std::move(opt)) {}
+App::~App() = default;
+
+double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
+
+// The theme mode that VORN_EDITOR_THEME asks for: its position among System, Dark and
+// Light compared without case, System for any other value; -1 when unset or empty.
+int shellThemeOverride() {
+  const char* v = std::getenv("VORN_EDITOR_THEME");
+  if (v == nullptr || *v == 0) return -1;
+  static constexpr const char* names[] = {"System", "Dark", "Light"};
+  for (int i = 0; i < 3; ++i)
+    if (::strcasecmp(v, names[i]) == 0) return i;
+  return 0;
+}
+
+void App::applyTheme() {
+  if (!ui_) return;
+  bool dark = true;
+  if (eng_ != nullptr)
+    if (auto* t = dynamic_cast<platform::SystemThemer*>(eng_->Platform()))
+      dark = t->SystemTheme() != platform::ThemeLight;
+  ui_->Theme = ui::theme::For(ui::theme::Mode(themeMode_), dark);
+}
+
+errs::Status App::Init(engine::Engine& e) {
+  // 1. Engine and log.
+  eng_ = &e;
+  auto logger = opt_.Log ? opt_.Log : e.Log();
+  if (!logger) logger = logx::Nop();
+  log_ = logx::ChannelLogger(logger, "editor");
+  // 2. Project folders created at start.
+  if (opt_.DirsErr) log_.Warn("cannot create the project folders", logx::F("err", opt_.DirsErr.Text()));
+  for (const auto& d : opt_.CreatedDirs) log_.Info("created a project folder", logx::F("path", d));
+  // 3. UI context over the renderer's font.
+  const render::text::Font* font = opt_.Renderer != nullptr ? opt_.Renderer->UIFont() : nullptr;
+  ui_ = ui::core::Context::New(font);
+  dnd_ = std::make_unique<ui::dnd::State>();
+  // 4. Preferences: unreadable ones leave the defaults.
+  {
+    const auto prefs = core::prefs::Load(opt_.PrefsDir).Value;
+    themeMode_ = uint8_t(prefs.Theme);
+    language_ = prefs.Language;
+  }
+  // 6. Theme: the environment's choice for this run replaces the saved one.
+  if (int o = shellThemeOverride(); o >= 0) themeMode_ = uint8_t(o);
+  applyLanguage();
+  applyTheme();
+  if (opt_.Renderer != nullptr && e.GPU() != nullptr) {
+    // 7. Rounded shapes.
+    if (auto sh = ui::draw::NewShapes(*e.GPU(), opt_.Renderer->Textures()); sh) {
+      shapes_ = std::make_unique<ui::draw::Shapes>(std::move(*sh));
+      ui_->SetShapes(shapes_.get());
+    } else {
+      log_.Warn("ui shapes are unavailable, corners stay square", logx::F("err", sh.error().Text()));
+    }
+    // 8. Fonts.
+    static constexpr int sizes[] = {12, 14, 16, 20};
+    static constexpr int scales[] = {1, 2};
+    if (e.VFS() != nullptr) {
+      if (auto set = render::text::LoadSet(*e.VFS(), opt_.Renderer->Textures(), "engine://fonts", "ui", sizes, scales);
+          set) {
+        fonts_ = std::make_unique<render::text::FontSet>(std::move(*set));
+        ui_->SetFonts(fonts_.get());
+      } else {
+        log_.Warn("ui fonts are missing, using the debug font", logx::F("err", set.error().Text()));
+      }
+      if (auto set =
+              render::text::LoadSet(*e.VFS(), opt_.Renderer->Textures(), "engine://fonts", "ui-mono", sizes, scales);
+          set) {
+        mono_ = std::make_unique<render::text::FontSet>(std::move(*set));
+        ui_->SetMonoFonts(mono_.get());
+      } else {
+        log_.Warn("code fonts are missing, the script editor uses the ui font", logx::F("err", set.error().Text()));
+      }
+      // 10. Icons.
+      if (auto icons = render::icons::Load(*e.VFS(), opt_.Renderer->Textures(), "engine://icons"); icons) {
+        icons_ = std::move(*icons);
+        ui_->Icons = icons_.get();
+      } else {
+        log_.Warn("icon atlas is missing, run make genicons", logx::F("err", icons.error().Text()));
+      }
+    }
+  }
+  // 12. Documents.
+  docns::Options dopt;
+  dopt.Root = opt_.Project != nullptr ? opt_.Project->Root : std::string();
+  dopt.Types = opt_.Types;
+  dopt.Log = logger;
+  docs_ = std::make_unique<docns::Manager>(std::move(dopt));
+  // 13. The hub.
+  sel_ = std::make_unique<core::selection::Service>();
+  cmds_ = core::command::Registry::New();
+  ctx_ = std::make_unique<ctxns::Editor>();
+  ctx_->Engine = &e;
+  ctx_->Project = opt_.Project;
+  ctx_->Pipeline = opt_.Pipeline;
+  ctx_->Docs = docs_.get();
+  ctx_->Selection = sel_.get();
+  ctx_->Commands = cmds_.get();
+  ctx_->UI = ui_.get();
+  ctx_->DnD = dnd_.get();
+  ctx_->Log = &log_;
+  ctx_->Sections = opt_.Sections;
+  ctx_->Crash = opt_.Crash;
+  // 15. Problems.
+  if (opt_.Problems != nullptr) {
+    ctx_->Problems = opt_.Problems;
+  } else {
+    ownProblems_ = std::make_unique<engine::problems::Service>();
+    ctx_->Problems = ownProblems_.get();
+  }
+  // 16. Command errors become notices.
+  cmds_->OnError = [this](std::string_view id, const errs::Error& err) {
+    log_.Warn("command failed", logx::F("id", std::string(id)), logx::F("err", err.Text()));
+    ctx_->Notify(ctxns::LevelError, err.Text());
+  };
+  // 20-21. The workspace and its panels: the host's first, then the stand-ins for the
+  // panels this build does not have.
+  ws_ = wsns::Workspace::New(dopt.Root.empty() && opt_.Project != nullptr ? opt_.Project->Root : docs_->Abs(""), &log_);
+  ws_->Notices = ctx_.get();
+  ws_->Tracer = e.Trace();
+  ws_->OnCrash = [this](std::string_view panel, std::string_view fault, std::string_view stack) {
+    if (opt_.Crash) opt_.Crash("panel " + std::string(panel), fault, stack);
+  };
+  // 21. The host's panels first, then the catalogue's.
+  if (auto st = catalog::RegisterPanels(*ws_, opt_.Panels, catalog::PanelCatalog(standIns())); !st) return st;
+  // 24. Commands.
+  if (auto st = registerCommands(); !st) return st;
+  if (auto st = registerMeta(); !st) return st;
+  if (auto st = catalog::RegisterWorkspaces(workspaceDeps(), catalog::BuiltinWorkspaces(authoringWorkspaces()));
+      !st)
+    return st;
+  if (auto st = registerEditExtras(); !st) return st;
+  // 30. Window commands, after every panel.
+  if (auto st = registerWindowCommands(); !st) return st;
+  // 31. The platform's menu bar, where the window offers one.
+  if (!e.Config().Headless)
+    if (auto* bar = dynamic_cast<platform::MenuBar*>(e.Window())) UseNativeMenu(bar);
+  // 32. Icons of commands registered without one.
+  iconCommands(*cmds_);
+  // 33. The saved layout.
+  ws_->LoadLayout();
+  // 34. The editor lock: never blocks; another live holder is reported in a dialog.
+  if (opt_.Project != nullptr) {
+    docns::Acquired got = docns::AcquireLock(opt_.Project->Root);
+    unlock_ = got.Release;
+    if (got.Err) log_.Warn("cannot write the editor lock", logx::F("err", got.Err.Text()));
+    if (got.Other) push(modal{.kind = modalLock, .lock = *got.Other});
+  }
+  // 35. The editor state of the last session.
+  restoreState();
+  // 37. The main scene when nothing is active.
+  if (docs_->Active() == nullptr && opt_.Project != nullptr && opt_.Pipeline != nullptr &&
+      !opt_.Project->MainScene.IsZero()) {
+    if (auto [path, ok] = opt_.Pipeline->PathOf(opt_.Project->MainScene); ok)
+      if (auto d = docs_->Open(path); !d) ctx_->Notify(ctxns::LevelError, d.error().Text());
+  }
+  // 38. One recovery prompt per recovery copy.
+  for (auto& r : docs_->FindRecovery()) push(modal{.kind = modalRecovery, .rec = r});
+  // 39. The document asked for, and the note about native code.
+  if (!opt_.OpenPath.empty())
+    if (auto d = docs_->Open(opt_.OpenPath); !d) ctx_->Notify(ctxns::LevelError, d.error().Text());
+  if (!opt_.NativeNote.empty()) ctx_->Notify(ctxns::LevelWarning, opt_.NativeNote);
+  // 41. Timers.
+  const double t = now();
+  checkAt_ = t + 1;
+  recoverAt_ = t + 30;
+  lastInput_ = t;
+  return {};
+}
+
+}  // namespace vorn::editor::shell

@@ -1,0 +1,241 @@
+// The menu bar and the toolbar, derived every frame from the command registry, and the
+// status bar along the bottom of the window.
+#include <algorithm>
+#include <array>
+
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/shell/menus.hpp"
+#include "vorn/editor/shell/catalog/catalog.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/theme/theme.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
+
+namespace vorn::editor::shell {
+
+namespace uw = vorn::ui::widgets;
+using vorn::core::mathx::Rect;
+
+namespace {
+constexpr std::array<std::string_view, 10> kBuiltinCategories = {"File",   "Edit",   "Create", "Scene", "Play",
+                                                                 "Assets", "Window", "Help",   "Theme", "Language"};
+}  // namespace
+
+bool isBuiltinCategory(std::string_view c) {
+  return std::find(kBuiltinCategories.begin(), kBuiltinCategories.end(), c) != kBuiltinCategories.end();
+}
+
+std::vector<std::string> menuCategoriesOf(core::command::Registry& r) {
+  std::vector<std::string> out;
+  for (std::string_view c : {"File", "Edit", "Create", "Scene", "Play", "Assets"})
+    if (c == "Create" || r.HasCategory(c)) out.emplace_back(c);
+  for (const auto& c : r.Categories())
+    if (!isBuiltinCategory(c)) {
+      out.emplace_back(kToolsCategory);
+      break;
+    }
+  for (std::string_view c : {"Window", "Help"})
+    if (r.HasCategory(c)) out.emplace_back(c);
+  return out;
+}
+
+// The group of a Window command: 0 workspaces, 1 scene and assets, 2 art, 3 run and
+// diagnose, 4 other panels, 5 agent, 6 layout.
+int windowGroupOf(std::string_view id, const std::function<bool(std::string_view)>& isPanel) {
+  if (id.starts_with("agent.") || id == "editor.proxy.confirm") return 5;
+  if (id.starts_with("window.") && isPanel(id.substr(7))) {
+    const std::string_view p = id.substr(7);
+    static constexpr std::string_view author[] = {"game",     "scene",     "assets",    "scenes",   "animator",
+                                                  "animation", "favorites", "hierarchy", "inspector", "audio.mixer"};
+    static constexpr std::string_view debug[] = {"tasks",   "watch",    "health",   "events",
+                                                 "console", "crashes",  "problems", "profiler"};
+    if (std::find(std::begin(author), std::end(author), p) != std::end(author)) return 1;
+    if (std::find(std::begin(debug), std::end(debug), p) != std::end(debug)) return 3;
+    if (p == "agent") return 5;
+    if (p.starts_with("art.")) return 2;
+    return 4;
+  }
+  if (id.starts_with("window.workspace.") || id == "window.workspace_save_as" || id == "window.workspace_rename" ||
+      id == "window.workspace_delete")
+    return 0;
+  return 6;
+}
+
+std::vector<menuGroup> groupsOf(core::command::Registry& r, std::string_view category,
+                                const std::function<bool(std::string_view)>& isPanel) {
+  std::vector<menuGroup> out;
+  if (category == kToolsCategory) {
+    for (const auto& c : r.Categories())
+      if (!isBuiltinCategory(c)) {
+        menuGroup g{.Title = c};
+        for (auto& d : r.Category(c)) g.IDs.push_back(d.ID);
+        out.push_back(std::move(g));
+      }
+    return out;
+  }
+  if (category == "Window") {
+    static constexpr std::pair<const char*, const char*> titles[] = {
+        {"editor.menu.workspace_group", "Workspaces"},   {"editor.menu.author_group", "Scene and assets"},
+        {"editor.menu.art_group", "Art"},                {"editor.menu.debug_group", "Run and diagnose"},
+        {"editor.menu.utility_group", "Other panels"},   {"editor.menu.agent_group", "Agent"},
+        {"editor.menu.layout_group", "Layout"}};
+    for (auto [k, en] : titles) out.push_back(menuGroup{.Title = i18n::Tr(k, en)});
+    for (auto& d : r.Category("Window")) out[size_t(windowGroupOf(d.ID, isPanel))].IDs.push_back(d.ID);
+    return out;
+  }
+  menuGroup g;
+  for (auto& d : r.Category(category)) g.IDs.push_back(d.ID);
+  out.push_back(std::move(g));
+  return out;
+}
+
+// One menu entry for a registered command; true when it ran.
+bool shellCommandEntry(ui::core::Context& c, core::command::Registry& r, const core::command::Desc& d) {
+  const bool hasCheck = bool(d.Checked);
+  const bool checked = hasCheck && d.Checked();
+  if (!uw::Entry(c, d.Title(), r.Shortcut(d.ID), d.Icon, d.TipText(), r.Enabled(d.ID), checked, hasCheck))
+    return false;
+  (void)r.Run(d.ID);  // failures reach the registry's error callback
+  return true;
+}
+
+void App::drawMenuBar(float x, float y, float w, float h) {
+  auto& c = *ui_;
+  uw::MenuBar bar = uw::BeginMenuBar(c, x, y, w, h);
+  auto isPanel = [this](std::string_view id) { return ws_->Has(id); };
+  for (const auto& cat : menuCategoriesOf(*cmds_)) {
+    c.PushID("menu/");
+    const std::string title = menuTitle(cat);
+    if (cat == "Create") {
+      // Node and asset creation belong to the add palette, which this build lacks.
+      if (bar.MenuEnabled(title, opt_.Pipeline != nullptr && docs_->Active() != nullptr, std::min(w, 280.0f)))
+        c.EndPopup();
+      c.PopID();
+      continue;
+    }
+    if (!bar.MenuEnabled(title, true, 280)) {
+      c.PopID();
+      continue;
+    }
+    for (const auto& g : groupsOf(*cmds_, cat, isPanel)) {
+      if (g.IDs.empty()) continue;
+      const bool titled = !g.Title.empty();
+      if (titled && !uw::SubMenuIcon(c, g.Title, "", 280)) continue;
+      int64_t prev = 0;
+      bool first = true;
+      for (const auto& id : g.IDs) {
+        auto [d, ok] = cmds_->Get(id);
+        if (!ok) continue;
+        if (!titled && !first && prev / 100 != d.Order / 100) uw::Separator(c);
+        prev = d.Order;
+        first = false;
+        shellCommandEntry(c, *cmds_, d);
+      }
+      if (titled) uw::EndSubMenu(c);
+    }
+    if (cat == "Scene" && !docs_->Docs().empty()) {
+      uw::Separator(c);
+      for (const auto& d : docs_->Docs()) {
+        std::string label = d->Path + (d->Dirty() ? " *" : "");
+        if (uw::Entry(c, label, "", "", "", true, d.get() == docs_->Active(), false)) docs_->SetActive(d->ID);
+      }
+    }
+    if (cat == "Window") {
+      bool sep = true;
+      for (std::string_view sub : {"Theme", "Language"}) {
+        if (!cmds_->HasCategory(sub)) continue;
+        if (sep) uw::Separator(c);
+        sep = false;
+        if (!uw::SubMenuIcon(c, menuTitle(sub), "", 160)) continue;
+        for (auto& d : cmds_->Category(sub)) {
+          const bool on = d.Checked && d.Checked();
+          if (uw::Entry(c, subLabel(sub, d.Title()), "", "", d.TipText(), true, on, true)) (void)cmds_->Run(d.ID);
+        }
+        uw::EndSubMenu(c);
+      }
+    }
+    c.EndPopup();
+    c.PopID();
+  }
+}
+
+void App::drawToolbar(float x, float y, float w, float h) {
+  auto& c = *ui_;
+  uw::Toolbar tb = uw::BeginToolbar(c, x, y, w, h);
+  const auto& th = c.Theme;
+  // The play group, centred; its commands come with the play controller.
+  const float side = h - 4;
+  const float f = 4 * side + 54;
+  tb.NextX = std::max(x + (w - f) / 2, x + 6);
+  static constexpr std::pair<const char*, const char*> play[] = {
+      {"tb.play", "play.start"}, {"tb.pause", "play.pause"}, {"tb.step", "play.step"}, {"tb.stop", "play.stop"}};
+  for (auto [wid, cmd] : play) {
+    auto [d, ok] = cmds_->Get(cmd);
+    const bool enabled = ok && cmds_->Enabled(cmd);
+    if (tb.TintButton(c.ID(wid), ok ? std::string_view(d.Icon) : std::string_view(cmd), ok ? d.TipText() : "", false,
+                      enabled, th.Text) &&
+        enabled)
+      (void)cmds_->Run(cmd);
+  }
+  // Workspace label and the save button on the right.
+  const std::string wsLabel = ws_->Current().Title + "   ";
+  const float saveX = x + w - side - 6;
+  const float wsX = saveX - c.TextSize(wsLabel).X - 22;
+  tb.NextX = wsX;
+  if (auto [clicked, r] = tb.TextButton(c.ID("tb.workspace"), wsLabel, i18n::Tr("editor.shell.workspace_tip", "Workspace"));
+      clicked)
+    c.OpenPopup(c.ID("tb.workspace"), {r.X, r.Y + r.H});
+  catalog::WorkspacePopup(c, "tb.workspace", workspaceDeps());
+  tb.NextX = saveX;
+  if (tb.TintButton(c.ID("tb.save"), "file.save", i18n::Tr("editor.command.file.save_all", "Save All"), false,
+                    cmds_->Enabled("file.save_all"), th.Text))
+    (void)cmds_->Run("file.save_all");
+}
+
+void App::drawStatus(float x, float y, float w, float h) {
+  auto& c = *ui_;
+  const auto& th = c.Theme;
+  c.Rect({x, y, w, h}, th.Header);
+  float L = x + th.Padding, R = x + w - th.Padding;
+  const float ty = y + (h - c.LineHeight()) / 2;
+  auto item = [&](std::string_view text, std::string_view click, bool left, ui::theme::Color col) {
+    const float iw = c.TextSize(text).X + 12;
+    float ix;
+    if (left) {
+      ix = L;
+      L = ix + iw + 4;
+    } else {
+      ix = R - iw;
+      R = ix - 4;
+    }
+    bool clicked = false;
+    if (!click.empty()) {
+      const auto id = c.ID("status/" + std::string(click));
+      const Rect r{ix, y, iw, h};
+      if (c.MouseOver(id, r)) c.Rect(r, th.ButtonHover);
+      clicked = c.Clicked(id, r);
+    }
+    c.Text(text, ix + 6, ty, col);
+    return clicked;
+  };
+  // Play state: always the edit state until play mode exists.
+  item(i18n::Tr("editor.shell.play_edit", "Edit"), "", true, th.TextDim);
+  if (const int n = docs_->DirtyCount(); n > 0)
+    item(i18n::Tr("editor.shell.n_unsaved", "{n} unsaved", {i18n::Int("n", n)}), "", false, th.Warn);
+  // The message area: the latest notice for eight seconds.
+  const float mx = L + 8, mw = std::max(0.0f, R - L - 16);
+  auto [notice, has] = ctx_->LastNotice();
+  if (has && ctx_->Now() - notice.Time < 8) {
+    const auto col = notice.Level == ctxns::LevelWarning ? th.Warn
+                     : notice.Level == ctxns::LevelError ? th.Error
+                                                         : th.TextDim;
+    c.PushClip({mx, y, mw, h});
+    c.Text(notice.Text, mx, ty, col);
+    c.PopClip();
+  }
+}
+
+}  // namespace vorn::editor::shell

@@ -1,0 +1,346 @@
+// The editor's built-in commands: documents, undo, selection, scene tool settings,
+// quitting, and the window commands (panel toggles, themes, layout reset). Also the
+// stand-in panels that hold the dock's places of panels this build does not have.
+#include <algorithm>
+
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/history/history.hpp"
+#include "vorn/editor/core/prefs/prefs.hpp"
+#include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/editor/shell/catalog/catalog.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/theme/theme.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
+
+namespace vorn::editor::shell {
+
+namespace cmdns = vorn::editor::core::command;
+
+// The error a document's save reports while it waits for the user's answer.
+bool shellSaveWaits(const errs::Error& e) {
+  return e && e.Text().find("save is waiting for a user decision") != std::string::npos;
+}
+
+errs::Status App::registerCommands() {
+  const auto keys = cmdns::DefaultShortcuts();
+  auto reg = [&](cmdns::Desc d) -> errs::Status {
+    if (auto it = keys.find(d.ID); it != keys.end()) d.Shortcut = it->second;
+    d.Scope = cmdns::ScopeOf(d.ID);
+    return cmds_->Register(std::move(d));
+  };
+  auto active = [this] { return docs_->Active() != nullptr; };
+  const std::vector<cmdns::Desc> all = {
+      {.ID = "file.save",
+       .Name = "Save",
+       .Category = "File",
+       .Icon = "file.save",
+       .Tip = "Save the active document",
+       .Order = 200,
+       .Enabled = active,
+       .Run =
+           [this]() -> errs::Status {
+             auto* d = docs_->Active();
+             if (d == nullptr) return {};
+             if (d->IsPlay()) {
+               d = docs_->Get(d->ID);
+               if (d == nullptr || d->IsPlay()) return {};
+             }
+             if (auto st = docs_->Save(d->ID); !st) return st;
+             ctx_->Notify(ctxns::LevelInfo,
+                          i18n::Tr("editor.shell.saved_path", "Saved {path}", {i18n::Str("path", d->Path)}));
+             return {};
+           }},
+      {.ID = "file.save_all",
+       .Name = "Save All",
+       .Category = "File",
+       .Icon = "file.save",
+       .Tip = "Save all documents with unsaved changes",
+       .Order = 210,
+       .Enabled = [this] { return docs_->Dirty(); },
+       .Run =
+           [this]() -> errs::Status {
+             if (auto st = docs_->CheckVolatileSave(); !st) return st;
+             errs::Error first;
+             bool waiting = false;
+             auto collect = [&](const errs::Status& st) {
+               if (st) return;
+               errs::Error e = st.error();
+               if (shellSaveWaits(e)) waiting = true;
+               else if (!first) first = std::move(e);
+             };
+             for (const auto& d : docs_->Docs())
+               if (d->Dirty() && !d->IsPlay()) collect(docs_->Save(d->ID));
+             for (const auto& s : docs_->Scripts())
+               if (s->Dirty()) collect(docs_->SaveScript(s.get()));
+             collect(docs_->CheckVolatileSave());
+             if (first) return std::unexpected(first);
+             if (!waiting) ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.saved_all_scenes", "Saved all scenes"));
+             return {};
+           }},
+      {.ID = "file.close_scene",
+       .Name = "Close Document",
+       .Category = "File",
+       .Icon = "ui.close",
+       .Tip = "Close the active document, asking first if it has unsaved changes",
+       .Order = 300,
+       .Enabled = active,
+       .Run =
+           [this]() -> errs::Status {
+             auto* d = docs_->Active();
+             if (d == nullptr) return {};
+             if (!d->Dirty()) {
+               sel_->DropDoc(d->ID);
+               return docs_->Close(d->ID, false);
+             }
+             push(modal{.kind = modalClose, .doc = d->ID, .path = d->Path});
+             return {};
+           }},
+      {.ID = "app.quit",
+       .Name = "Quit",
+       .Category = "File",
+       .Icon = "app.quit",
+       .Tip = "Quit the editor, asking first about unsaved changes",
+       .Order = 900,
+       .Run =
+           [this]() -> errs::Status {
+             requestQuit();
+             return {};
+           }},
+      {.ID = "edit.undo",
+       .Name = "Undo",
+       .Category = "Edit",
+       .Icon = "nav.back",
+       .Tip = "Undo the last change of the active document",
+       .Order = 100,
+       .Label = [this] { return historyTitle(true); },
+       .Enabled = [this] { return ctx_->History() != nullptr && ctx_->History()->CanUndo(); },
+       .Run = [this] { return ctx_->Undo(); }},
+      {.ID = "edit.redo",
+       .Name = "Redo",
+       .Category = "Edit",
+       .Icon = "nav.forward",
+       .Tip = "Redo the change you undid last",
+       .Order = 110,
+       .Label = [this] { return historyTitle(false); },
+       .Enabled = [this] { return ctx_->History() != nullptr && ctx_->History()->CanRedo(); },
+       .Run = [this] { return ctx_->Redo(); }},
+      {.ID = "edit.select_all",
+       .Name = "Select All",
+       .Category = "Edit",
+       .Icon = "edit.select_all",
+       .Tip = "Select all content of the active document",
+       .Order = 300,
+       .Run =
+           [this]() -> errs::Status {
+             auto* s = ctx_->Scene();
+             if (s == nullptr) return {};
+             std::vector<vorn::core::ids::NodeID> all;
+             for (auto h : s->PreOrder())
+               if (h != s->Root() && s->IsAlive(h)) all.push_back(s->ID(h));
+             ctx_->Select(all);
+             return {};
+           }},
+      {.ID = "scene.toggle_grid",
+       .Name = "Grid",
+       .Category = "Scene",
+       .Icon = "view.grid",
+       .Tip = "Show the grid in the Scene View",
+       .Order = 300,
+       .Checked = [this] { return ctx_->Settings.Grid; },
+       .Run =
+           [this]() -> errs::Status {
+             ctx_->Settings.Grid = !ctx_->Settings.Grid;
+             return {};
+           }},
+      {.ID = "scene.toggle_snap",
+       .Name = "Snap",
+       .Category = "Scene",
+       .Icon = "view.snap",
+       .Tip = "Snap moves, rotations and scales to steps; hold Ctrl to invert",
+       .Order = 310,
+       .Checked = [this] { return ctx_->Settings.Snap; },
+       .Run =
+           [this]() -> errs::Status {
+             ctx_->Settings.Snap = !ctx_->Settings.Snap;
+             return {};
+           }},
+  };
+  for (auto d : all)
+    if (auto st = reg(std::move(d)); !st) return st;
+  static constexpr std::tuple<const char*, const char*, const char*, const char*> tools[] = {
+      {"scene.tool.select", "Select Tool", "tool.select", "Click to select, drag to select with a box"},
+      {"scene.tool.translate", "Move Tool", "tool.move", "Drag the selection or one of its axes"},
+      {"scene.tool.rotate", "Rotate Tool", "tool.rotate", "Rotate the selection around its pivot"},
+      {"scene.tool.scale", "Scale Tool", "tool.scale", "Scale the selection along its axes"},
+  };
+  for (uint8_t i = 0; i < 4; ++i) {
+    auto [id, name, icon, tip] = tools[i];
+    if (auto st = reg({.ID = id,
+                        .Name = name,
+                        .Category = "Scene",
+                        .Icon = icon,
+                        .Tip = tip,
+                        .Order = 100 + i,
+                        .Checked = [this, i] { return ctx_->Settings.Tool == i; },
+                        .Run = [this, i]() -> errs::Status {
+                          ctx_->Settings.Tool = i;
+                          return {};
+                        }});
+        !st)
+      return st;
+  }
+  return {};
+}
+
+errs::Status App::stepSelection(bool back) {
+  for (;;) {
+    if (!(back ? sel_->Back() : sel_->Forward())) return {};
+    const auto& items = sel_->Items();
+    if (items.empty()) continue;
+    auto* d = docs_->Get(items.back().Doc);
+    if (d == nullptr) continue;
+    docs_->SetActive(d->ID);
+    ctx_->PruneSelectionOf(d->ID);
+    if (!sel_->Items().empty()) return {};
+  }
+}
+
+errs::Status App::registerEditExtras() {
+  static constexpr uint16_t kLeft = 80, kRight = 79;  // the arrow keys' scancodes
+  if (auto st = cmds_->Register({.ID = "edit.selection_back",
+                                 .Name = "Previous Selection",
+                                 .Category = "Edit",
+                                 .Shortcut = {kLeft, cmdns::ModAlt},
+                                 .Order = 410,
+                                 .Enabled = [this] { return sel_->CanBack(); },
+                                 .Run = [this] { return stepSelection(true); }});
+      !st)
+    return st;
+  return cmds_->Register({.ID = "edit.selection_forward",
+                          .Name = "Next Selection",
+                          .Category = "Edit",
+                          .Shortcut = {kRight, cmdns::ModAlt},
+                          .Order = 411,
+                          .Enabled = [this] { return sel_->CanForward(); },
+                          .Run = [this] { return stepSelection(false); }});
+}
+
+std::string App::historyTitle(bool undo) const {
+  std::string t = undo ? i18n::Tr("editor.shell.undo", "Undo") : i18n::Tr("editor.shell.redo", "Redo");
+  if (auto* h = ctx_->History()) {
+    auto [u, r] = h->Labels(1);
+    const auto& l = undo ? u : r;
+    if (!l.empty() && !l.front().empty()) t += " " + l.front();
+  }
+  return t;
+}
+
+errs::Status App::registerWindowCommands() {
+  for (const auto& d : ws_->Menu()) {
+    const std::string pid = d.Panel->ID();
+    const std::string id = "window." + pid;
+    if (cmds_->Get(id).second) continue;
+    auto panel = d.Panel;
+    if (auto st = cmds_->Register({.ID = id,
+                                    .Name = panel->Title(),
+                                    .Category = "Window",
+                                    .Icon = d.Icon,
+                                    .Order = d.Order,
+                                    .Label = [panel] { return panel->Title(); },
+                                    .TipFunc =
+                                        [panel] {
+                                          return i18n::Tr("editor.window.toggle.tip", "Show or hide the {panel} panel",
+                                                          {i18n::Str("panel", panel->Title())});
+                                        },
+                                    .Checked = [this, pid] { return ws_->Visible(pid); },
+                                    .Run = [this, pid]() -> errs::Status {
+                                      ws_->Toggle(pid);
+                                      return {};
+                                    }});
+        !st)
+      return st;
+  }
+  if (cmds_->Get("window.reset_layout").second) return {};
+  static constexpr std::tuple<const char*, const char*, const char*, const char*> themes[] = {
+      {"system", "System", "editor.theme.system.tip", "Follow the light or dark look of the OS"},
+      {"dark", "Dark", "editor.theme.dark.tip", "Use the dark editor theme"},
+      {"light", "Light", "editor.theme.light.tip", "Use the light editor theme"},
+  };
+  for (uint8_t m = 0; m < 3; ++m) {
+    auto [low, name, tipKey, tip] = themes[m];
+    std::string nameKey = std::string("editor.theme.") + low;
+    if (auto st = cmds_->Register(
+            {.ID = std::string("window.theme.") + low,
+             .Name = std::string("Theme: ") + name,
+             .Category = "Theme",
+             .Order = m,
+             .Label = [nameKey, name] {
+               return i18n::Tr("editor.menu.theme", "Theme") + ": " + i18n::Tr(nameKey, name);
+             },
+             .TipFunc = [tipKey, tip] { return i18n::Tr(tipKey, tip); },
+             .Checked = [this, m] { return themeMode_ == m; },
+             .Run = [this, m]() -> errs::Status {
+               themeMode_ = m;
+               applyTheme();
+               // Only the theme changes in the shared file; other writers' keys stay.
+               return core::prefs::Update(opt_.PrefsDir,
+                                          [m](core::prefs::Prefs& p) { p.Theme = ui::theme::Mode(m); });
+             }});
+        !st)
+      return st;
+  }
+  if (auto st = registerLanguageCommands(); !st) return st;
+  return cmds_->Register({.ID = "window.reset_layout",
+                          .Name = "Reset Layout",
+                          .Category = "Window",
+                          .Icon = "view.dock",
+                          .Tip = "Put every panel back to its default place",
+                          .Order = 900,
+                          .Run = [this]() -> errs::Status {
+                            ws_->ResetLayout();
+                            return {};
+                          }});
+}
+
+// A panel this build does not have yet: it keeps its place in the dock and says so.
+class shellStandIn final : public wsns::Panel {
+ public:
+  shellStandIn(std::string id, std::string title) : id_(std::move(id)), title_(std::move(title)) {}
+  void Draw(core::services::Frame& f, vorn::core::mathx::Rect r) override {
+    auto& c = *f.UI;
+    const std::string text = i18n::Tr("editor.shell.panel_not_in_build", "{panel} is not part of this build",
+                                      {i18n::Str("panel", title_)});
+    c.TextIn(ui::widgets::Elide(c, text, std::max(0.0f, r.W - 8)), ui::core::AlignCenter, r, c.Theme.TextDim);
+  }
+  std::string ID() const override { return id_; }
+  std::string Title() const override { return title_; }
+
+ private:
+  std::string id_, title_;
+};
+
+std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns() const {
+  static constexpr std::pair<const char*, const char*> rows[] = {
+      {"hierarchy", "Hierarchy"}, {"assets", "Assets"},       {"scene", "Scene"},
+      {"game", "Game"},           {"inspector", "Inspector"}, {"console", "Console"},
+  };
+  std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> out;
+  for (auto [id, title] : rows)
+    out[id] = std::make_shared<shellStandIn>(id, i18n::Tr(std::string("editor.panel.") + id, title));
+  return out;
+}
+
+catalog::WorkspaceDeps App::workspaceDeps() {
+  catalog::WorkspaceDeps d;
+  d.Workspace = ws_.get();
+  d.Commands = cmds_.get();
+  d.Editor = ctx_.get();
+  return d;
+}
+
+}  // namespace vorn::editor::shell

@@ -1,0 +1,325 @@
+// The application's frame: events, the per-frame update in a fixed order, drawing the
+// user interface, pacing with the idle rule, the periodic checks, the window title,
+// quitting and shutdown.
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/core/trace/trace.hpp"
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/shell/catalog/catalog.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/platform/platform.hpp"
+#include "vorn/project/project.hpp"
+#include "vorn/render/renderer.hpp"
+#include "vorn/render/text/text.hpp"
+#include "vorn/render/view/view.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/dnd/dnd.hpp"
+#include "vorn/ui/dock/dock.hpp"
+#include "vorn/ui/draw/draw.hpp"
+#include "vorn/ui/theme/theme.hpp"
+
+namespace vorn::editor::shell {
+
+namespace logx = vorn::core::log;
+
+std::string clockText(double seconds) {
+  if (!(seconds > 0)) seconds = 0;
+  const auto whole = int64_t(seconds);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld", (long long)(whole / 60), (long long)(whole % 60));
+  return buf;
+}
+
+std::string clockTextFine(double seconds) {
+  if (!(seconds > 0)) seconds = 0;
+  const auto h = int64_t(seconds * 100) % 100;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, ".%02lld", (long long)h);
+  return clockText(seconds) + buf;
+}
+
+std::string windowTitle(std::string_view project, std::string_view docName, bool dirty, int play, bool nativeNote) {
+  std::string base = std::string(project) + " \u2014 Vorn Editor";
+  std::string t;
+  if (!docName.empty()) {
+    t = std::string(docName);
+    if (dirty) t += "*";
+    if (play == 1) t += " [Play]";
+    if (play == 2) t += " [Paused]";
+    t += " \u2014 " + base;
+  } else {
+    t = std::move(base);
+  }
+  if (nativeNote) t += " \u2014 native code not built";
+  return t;
+}
+
+// Play mode is not part of this build: the editor is always stopped.
+int App::playState() const { return 0; }
+
+// ---- events ------------------------------------------------------------------------------
+
+void App::Event(const platform::Event& ev) {
+  lastInput_ = now();
+  using K = platform::EventKind;
+  switch (ev.Kind) {
+    case K::Quit:
+      if (!quitting_ && docs_ && docs_->Dirty()) {
+        if (eng_ != nullptr) eng_->CancelQuit();
+        push(modal{.kind = modalQuit});
+      }
+      break;
+    case K::WindowFocusGained:
+      checkAt_ = 0;
+      break;
+    case K::TextInput:
+      if (ui_) ui_->SetComposition("", 0);
+      break;
+    case K::TextEditing:
+      if (ui_) ui_->SetComposition(ev.Str, ev.EditStart);
+      break;
+    case K::DropFile:
+      drops_.push_back(ev.Str);
+      break;
+    case K::DropComplete:
+      // Outside drags carry the dropped paths to whichever panel takes "files".
+      if (!drops_.empty() && dnd_) {
+        dnd_->External("files", drops_.size() == 1 ? drops_.front() : std::string("files"), drops_, ev.Mouse.Pos.X,
+                       ev.Mouse.Pos.Y);
+      }
+      drops_.clear();
+      break;
+    case K::SystemTheme:
+      if (themeMode_ == 0) retheme_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- the per-frame update ----------------------------------------------------------------
+
+void App::Update(double) {
+  if (!ui_ || eng_ == nullptr) return;
+  const double t = now();
+  if (retheme_) {
+    retheme_ = false;
+    applyTheme();
+  }
+  syncNativeMenu(t);
+  // Shortcuts, unless a dialog, a drag or a focused widget has the keys.
+  const bool blocked = !modals_.empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active());
+  if (!blocked) {
+    if (ui_->WantsKeyboard()) catalog::GlobalKeys(*cmds_, eng_->Input());
+    else cmds_->Dispatch(eng_->Input(), ws_->Scope(ws_->Hovered()));
+  }
+
+  const platform::WindowMetrics m = eng_->Metrics();
+  const float W = float(m.LogicalW), H = float(m.LogicalH);
+  float scale = density_;
+  if (!(scale > 0)) scale = m.LogicalW > 0 && m.PixelW > 0 ? float(m.PixelW) / float(m.LogicalW) : m.PixelDensity;
+  if (!(scale > 0)) scale = 1;
+  ui_->Begin(eng_->Input(), W, H, scale);
+  ctx_->FocusedPanel = ws_->Focused();
+  ui_->Rect({0, 0, W, H}, ui_->Theme.Background);
+  const auto& th = ui_->Theme;
+  const float mb = native_.bar != nullptr ? 0 : th.BarHeight;
+  const float tb = ws_->Toolbar() ? th.BarHeight : 0;
+  const float sb = th.MenuHeight;
+  const float wh = std::max(0.0f, H - mb - tb - sb);
+  ws_->Draw(*ui_, dnd_.get(), false, t, 0, mb + tb, W, wh);
+  drawStatus(0, H - sb, W, sb);
+  if (tb > 0) drawToolbar(0, mb, W, tb);
+  if (mb > 0) drawMenuBar(0, 0, W, mb);
+  // The hub's questions become dialogs.
+  for (auto& q : ctx_->TakeQuestions()) {
+    modal md{.kind = modalAsk, .ask = std::move(q), .focus = true};
+    md.vals = md.ask.Values;
+    modals_.push_back(std::move(md));
+  }
+  drawModals();
+  if (dnd_) dnd_->Frame(*ui_);
+  list_ = &ui_->End();
+  applyPlatform();
+  periodic(t);
+}
+
+// The platform follows the interface: the cursor shape and text input.
+void App::applyPlatform() {
+  auto* win = eng_->Window();
+  if (win == nullptr) return;
+  if (auto* c = dynamic_cast<platform::Cursorer*>(win)) c->SetCursor(platform::CursorShape(ui_->CursorShape()));
+  if (auto* ti = dynamic_cast<platform::TextInputer*>(win)) {
+    const auto wish = ui_->WantsTextInput();
+    if (wish.Wants != textOn_) {
+      textOn_ = wish.Wants;
+      if (textOn_) ti->StartTextInput();
+      else ti->StopTextInput();
+    }
+    if (textOn_) ti->SetTextInputArea(wish.Where, wish.Caret);
+  }
+}
+
+// ---- drawing -----------------------------------------------------------------------------
+
+void App::Render(double) {
+  ctx_->RunRenderHooks();
+  if (list_ == nullptr || list_->Empty() || opt_.Renderer == nullptr || eng_ == nullptr) return;
+  const platform::WindowMetrics m = eng_->Metrics();
+  float p = m.LogicalW > 0 && m.PixelW > 0 ? float(m.PixelW) / float(m.LogicalW) : m.PixelDensity;
+  if (!(p > 0)) p = 1;
+  render::view::View v;
+  v.Layers = ~render::view::LayerMask(0);
+  v.PixelsPerUnit = 1;
+  v.ZMin = 0;
+  v.ZMax = 1;
+  v.Camera = {{float(m.PixelW) / p / 2, float(m.PixelH) / p / 2}, 0, p};
+  v.Viewport = {0, 0, float(m.PixelW), float(m.PixelH)};
+  v.TargetW = m.PixelW;
+  v.TargetH = m.PixelH;
+  v.PixelScale = p;
+  const auto bg = ui_->Theme.Background;
+  v.Clear = {bg.R, bg.G, bg.B, bg.A};
+  v.DoClear = true;
+  v.Label = "editor.ui";
+  const render::text::Font* font = ui_->Font();
+  render::texture::Region white = opt_.Renderer->White();
+  if (font != nullptr && font->White.Texture.Gen != 0) white = font->White;
+  render::ViewFrame& vf = opt_.Renderer->View(v);
+  const_cast<ui::draw::List*>(list_)->Flush(vf, font, 0, white);
+  vf.End();
+}
+
+// ---- pacing ------------------------------------------------------------------------------
+
+bool App::Idle() const {
+  if (playState() == 1) return false;
+  if (now() - lastInput_ <= 1) return false;
+  if (dnd_ && dnd_->Active()) return false;
+  if (ws_ && ws_->Dragging()) return false;
+  if (ui_ && ui_->Captured() != 0) return false;
+  return modals_.empty();
+}
+
+void App::PaceFrame() {
+  if (!opt_.Paced) return;
+  using clock = std::chrono::steady_clock;
+  const auto t = clock::now();
+  if (!paceStarted_) {
+    paceStarted_ = true;
+    lastFrame_ = t;
+    return;
+  }
+  const bool idle = Idle();
+  const std::chrono::nanoseconds budget{idle ? 66'666'666 : 16'666'666};
+  const auto elapsed = t - lastFrame_;
+  if (elapsed < budget) {
+    auto* tr = eng_ != nullptr ? eng_->Trace() : nullptr;
+    const auto z0 = clock::now();
+    {
+      vorn::core::trace::Scope z =
+          vorn::core::trace::Begin(tr, vorn::core::trace::Zone(tr, idle ? "app.idle_wait" : "app.frame_wait"));
+      std::this_thread::sleep_for(budget - elapsed);
+      z.End();
+    }
+    vorn::core::trace::AddPaceWait(tr, std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - z0).count(),
+                                   idle);
+  }
+  lastFrame_ = clock::now();
+}
+
+// ---- periodic checks ---------------------------------------------------------------------
+
+void App::periodic(double t) {
+  if (restart_) return;
+  if (t >= checkAt_) {
+    checkAt_ = t + 1;
+    auto [reloaded, conflicts] = docs_->CheckExternal();
+    for (auto id : reloaded) {
+      ctx_->PruneSelectionOf(id);
+      if (auto* d = docs_->Get(id))
+        ctx_->Notify(ctxns::LevelInfo,
+                     i18n::Tr("editor.shell.reloaded_path", "Reloaded {path}", {i18n::Str("path", d->Path)}));
+    }
+    for (auto& c : conflicts) push(modal{.kind = modalExternal, .doc = c.Doc, .path = c.Path, .removed = c.Removed});
+  }
+  if (t >= recoverAt_) {
+    recoverAt_ = t + 30;
+    if (auto [n, err] = docs_->WriteRecovery(); !err) {
+      recoveryAlert_ = false;
+    } else {
+      log_.Warn("cannot write recovery files", logx::F("err", err.Text()));
+      if (!recoveryAlert_) {
+        recoveryAlert_ = true;
+        ctxns::Question q;
+        q.Title = i18n::Tr("editor.shell.recovery_write_failed", "Could not save recovery");
+        q.Message = i18n::Tr("editor.shell.recovery_write_failed_notice",
+                             "One or more recovery files could not be updated: {error}. Keep the editor open; recent "
+                             "changes may exist only in memory. Free space or resolve the access problem, or save a "
+                             "copy to another filesystem. Earlier recovery files may be out of date.",
+                             {i18n::Str("error", err.Text())});
+        q.Buttons = {i18n::Tr("editor.shell.recovery_retry", "Retry recovery"),
+                     i18n::Tr("editor.shell.continue_editing", "Continue editing")};
+        q.Then = [this](int b) {
+          if (b == 0) {
+            recoveryAlert_ = false;
+            recoverAt_ = 0;
+          }
+        };
+        ctx_->Ask(std::move(q));
+      }
+    }
+  }
+  ws_->Tick(t);
+  updateTitle();
+}
+
+void App::updateTitle() {
+  std::string name;
+  bool dirty = false;
+  if (docs_)
+    if (auto* d = docs_->Edit()) {
+      // The file name with its extension, as the scene tabs and the file system show it.
+      name = vorn::core::strs::Base(d->Path);
+      if (name.empty()) name = ".";
+      dirty = d->Dirty();
+    }
+  const std::string t = windowTitle(opt_.Project != nullptr ? opt_.Project->Name : std::string(), name, dirty,
+                                    playState(), !opt_.NativeNote.empty());
+  if (t == title_) return;
+  title_ = t;
+  if (eng_ != nullptr && eng_->Window() != nullptr) eng_->Window()->SetTitle(title_);
+}
+
+// ---- quitting and shutdown ---------------------------------------------------------------
+
+void App::requestQuit() {
+  if (docs_ && docs_->Dirty()) {
+    push(modal{.kind = modalQuit});
+    return;
+  }
+  quitting_ = true;
+  if (eng_ != nullptr) eng_->Quit();
+}
+
+void App::Shutdown() {
+  if (shutdown_ || !ctx_) return;
+  shutdown_ = true;
+  saveState();
+  if (auto err = failureOf(ws_->SaveLayout())) log_.Warn("cannot save the layout", logx::F("err", err.Text()));
+  if (discard_) {
+    if (auto err = failureOf(docs_->DiscardOpenRecovery())) log_.Warn("cannot discard recovery files", logx::F("err", err.Text()));
+  } else if (auto [n, err] = docs_->WriteRecovery(); err) {
+    log_.Warn("cannot write recovery files", logx::F("err", err.Text()));
+  }
+  if (unlock_) unlock_();
+  unlock_ = nullptr;
+}
+
+}  // namespace vorn::editor::shell

@@ -1,0 +1,81 @@
+// The editor's language: chosen from the preferences (or VORN_LANG), switched from the
+// Window menu's Language submenu, stored back; and the translated menu titles.
+#include <array>
+
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/prefs/prefs.hpp"
+#include "vorn/editor/shell/menus.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/platform/platform.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
+
+namespace vorn::editor::shell {
+
+std::string languageTitle(std::string_view code) {
+  if (code == "en") return "English";
+  if (code == "ru") return "\u0420\u0443\u0441\u0441\u043a\u0438\u0439";
+  return i18n::Tr("editor.language.auto", "Auto");
+}
+
+std::string menuTitle(std::string_view name) {
+  static constexpr std::array<std::string_view, 21> names = {
+      "File",  "Edit",   "Create", "Scene",   "Play",    "Assets",  "Window",   "Help",      "Theme",    "Language", "Panels",
+      "Nodes", "Audio", "Debug",  "Input",   "Camera",  "Physics", "Scripts", "Vectors", "Gameplay", "Animation"};
+  if (name == kToolsCategory) return i18n::Tr("editor.menu.tools", "Tools");
+  for (auto n : names)
+    if (n == name) {
+      std::string key = "editor.menu.";
+      for (char ch : n) key += char(std::tolower((unsigned char)ch));
+      return i18n::Tr(key, n);
+    }
+  return std::string(name);
+}
+
+std::string subLabel(std::string_view menu, std::string_view label) {
+  const std::string prefix = menuTitle(menu) + ": ";
+  if (label.starts_with(prefix)) return std::string(label.substr(prefix.size()));
+  return std::string(label);
+}
+
+void App::applyLanguage() {
+  ui::widgets::Translate = [](std::string_view key, std::string_view def) { return i18n::Lookup(key, def); };
+  std::function<std::vector<std::string>()> locales;
+  if (eng_ != nullptr && !eng_->Config().Headless)
+    if (auto* l = dynamic_cast<platform::Localer*>(eng_->Window())) locales = [l] { return l->PreferredLocales(); };
+  i18n::Apply(LanguagePref(), locales);
+}
+
+void App::SetLanguagePref(std::string_view code) {
+  if (code == LanguagePref()) return;
+  language_ = std::string(code);
+  applyLanguage();
+  // Only the language changes in the shared file; other writers' keys stay.
+  if (auto err = failureOf(core::prefs::Update(opt_.PrefsDir, [c = language_](core::prefs::Prefs& p) { p.Language = c; })))
+    if (ctx_)
+      ctx_->Notify(ctxns::LevelWarning, i18n::Tr("editor.prefs.save_failed", "Cannot save the editor preferences: {err}",
+                                                 {i18n::Str("err", err.Text())}));
+}
+
+errs::Status App::registerLanguageCommands() {
+  static constexpr std::array<const char*, 3> codes = {"auto", "en", "ru"};
+  for (uint8_t i = 0; i < codes.size(); ++i) {
+    const std::string code = codes[i];
+    if (auto st = cmds_->Register({.ID = "window.language." + code,
+                                    .Name = "Language: " + languageTitle(code),
+                                    .Category = "Language",
+                                    .Order = i,
+                                    .Label = [code] { return menuTitle("Language") + ": " + languageTitle(code); },
+                                    .Checked = [this, code] { return LanguagePref() == code; },
+                                    .Run = [this, code]() -> errs::Status {
+                                      SetLanguagePref(code);
+                                      return {};
+                                    }});
+        !st)
+      return st;
+  }
+  return {};
+}
+
+}  // namespace vorn::editor::shell

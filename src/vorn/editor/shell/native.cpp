@@ -1,0 +1,164 @@
+// The platform's menu bar, where the window offers one: the editor's menus mirrored from
+// the command registry, rebuilt at most four times a second and handed to the platform
+// only when something visible changed; clicks come back as action indexes.
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/shell/menus.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/platform/platform.hpp"
+
+namespace vorn::editor::shell {
+
+namespace {
+constexpr uint64_t kMenuBasis = 14695981039346656037ull, kMenuPrime = 1099511628211ull;
+}  // namespace
+
+void nativeHashBytes(uint64_t& h, std::string_view s) {
+  for (unsigned char b : s) h = (h ^ b) * kMenuPrime;
+  h = (h ^ 0xff) * kMenuPrime;  // ends the field, so "ab"+"c" and "a"+"bc" differ
+}
+
+void nativeHashItems(uint64_t& h, const std::vector<platform::MenuItem>& items) {
+  for (const auto& it : items) {
+    nativeHashBytes(h, std::to_string(it.ID));
+    nativeHashBytes(h, it.Label);
+    nativeHashBytes(h, it.Shortcut);
+    const char flags[] = {char('0' + it.Enabled), char('0' + it.Checked), char('0' + it.Separator),
+                          char('0' + uint8_t(it.Role)), 0};
+    nativeHashBytes(h, flags);
+    nativeHashBytes(h, "[");
+    nativeHashItems(h, it.Items);
+    nativeHashBytes(h, "]");
+  }
+}
+
+// Menu records made field by field: the platform's records have no member defaults.
+platform::MenuItem nativeItem(int64_t id, std::string label, bool enabled) {
+  platform::MenuItem it;
+  it.ID = id;
+  it.Label = std::move(label);
+  it.Enabled = enabled;
+  return it;
+}
+platform::MenuItem nativeSeparator() {
+  platform::MenuItem it;
+  it.Separator = true;
+  return it;
+}
+platform::MenuItem nativeRole(std::string label, uint8_t role) {
+  platform::MenuItem it;
+  it.Label = std::move(label);
+  it.Role = platform::MenuRole(role);
+  return it;
+}
+platform::Menu nativeMenuOf(std::string title) {
+  platform::Menu m;
+  m.Title = std::move(title);
+  return m;
+}
+
+uint64_t hashMenus(const std::vector<platform::Menu>& menus) {
+  uint64_t h = kMenuBasis;
+  for (const auto& m : menus) {
+    nativeHashBytes(h, m.Title);
+    nativeHashItems(h, m.Items);
+  }
+  return h;
+}
+
+std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> App::buildNativeMenu() {
+  std::vector<platform::Menu> menus;
+  std::vector<std::function<void()>> acts;
+  acts.push_back([this] { (void)cmds_->Run("app.quit"); });
+  const std::string app = "Vorn Editor";
+  platform::Menu appMenu = nativeMenuOf(app);
+  appMenu.Items.push_back(nativeRole(
+      i18n::Tr("editor.shell.hide_appmenutitle", "Hide {appmenutitle}", {i18n::Str("appmenutitle", app)}), 1));
+  appMenu.Items.push_back(nativeRole(i18n::Tr("editor.shell.hide_others", "Hide Others"), 2));
+  appMenu.Items.push_back(nativeRole(i18n::Tr("editor.shell.show_all", "Show All"), 3));
+  appMenu.Items.push_back(nativeSeparator());
+  platform::MenuItem quit = nativeItem(
+      0, i18n::Tr("editor.shell.quit_appmenutitle", "Quit {appmenutitle}", {i18n::Str("appmenutitle", app)}), true);
+  quit.Shortcut = cmds_->Shortcut("app.quit");
+  appMenu.Items.push_back(std::move(quit));
+  menus.push_back(std::move(appMenu));
+
+  auto item = [&](const std::string& id) {
+    auto [d, ok] = cmds_->Get(id);
+    platform::MenuItem it = nativeItem(int64_t(acts.size()), ok ? d.Title() : id, ok && cmds_->Enabled(id));
+    it.Shortcut = ok ? cmds_->Shortcut(id) : std::string();
+    it.Checked = ok && d.Checked && d.Checked();
+    acts.push_back([this, id] { (void)cmds_->Run(id); });
+    return it;
+  };
+  auto isPanel = [this](std::string_view id) { return ws_->Has(id); };
+  for (const auto& cat : menuCategoriesOf(*cmds_)) {
+    if (cat == "Create") continue;
+    platform::Menu m = nativeMenuOf(menuTitle(cat));
+    for (const auto& g : groupsOf(*cmds_, cat, isPanel)) {
+      if (g.IDs.empty()) continue;
+      std::vector<platform::MenuItem> items;
+      int64_t prev = 0;
+      bool first = true;
+      for (const auto& id : g.IDs) {
+        const int64_t order = cmds_->Get(id).first.Order;
+        if (g.Title.empty() && !first && prev / 100 != order / 100) items.push_back(nativeSeparator());
+        prev = order;
+        first = false;
+        items.push_back(item(id));
+      }
+      if (g.Title.empty()) {
+        for (auto& it : items) m.Items.push_back(std::move(it));
+      } else {
+        platform::MenuItem sub = nativeItem(0, g.Title, true);
+        sub.Items = std::move(items);
+        m.Items.push_back(std::move(sub));
+      }
+    }
+    if (cat == "Window") {
+      for (std::string_view sub : {"Theme", "Language"}) {
+        if (!cmds_->HasCategory(sub)) continue;
+        if (sub == "Theme") m.Items.push_back(nativeSeparator());
+        platform::MenuItem s = nativeItem(0, menuTitle(sub), true);
+        for (auto& d : cmds_->Category(sub)) {
+          platform::MenuItem it = item(d.ID);
+          it.Label = subLabel(sub, d.Title());
+          it.Shortcut.clear();
+          it.Enabled = true;
+          s.Items.push_back(std::move(it));
+        }
+        m.Items.push_back(std::move(s));
+      }
+    }
+    if (cat == "Scene" && !docs_->Docs().empty()) {
+      m.Items.push_back(nativeSeparator());
+      for (const auto& d : docs_->Docs()) {
+        platform::MenuItem it = nativeItem(int64_t(acts.size()), d->Path + (d->Dirty() ? " *" : ""), true);
+        it.Checked = d.get() == docs_->Edit();
+        m.Items.push_back(std::move(it));
+        acts.push_back([this, id = d->ID] { docs_->SetActive(id); });
+      }
+    }
+    menus.push_back(std::move(m));
+  }
+  return {std::move(menus), std::move(acts)};
+}
+
+void App::syncNativeMenu(double t) {
+  if (native_.bar == nullptr) return;
+  native_.clicks.clear();
+  native_.bar->MenuClicks(native_.clicks);
+  for (int64_t id : native_.clicks)
+    if (id >= 0 && size_t(id) < native_.acts.size()) native_.acts[size_t(id)]();
+  if (native_.sum != 0 && t < native_.next) return;
+  native_.next = t + 0.25;
+  auto [menus, acts] = buildNativeMenu();
+  const uint64_t h = hashMenus(menus);
+  if (h == native_.sum) return;
+  native_.sum = h;
+  native_.acts = std::move(acts);
+  native_.bar->SetMenuBar("Vorn Editor", menus);
+}
+
+}  // namespace vorn::editor::shell

@@ -1,0 +1,302 @@
+// The editor application: the engine application that the editor host hands to the engine
+// loop while a project is open. Init assembles the editor (UI context, hub, documents,
+// commands, workspace and its panels, editor lock, restored documents, start-up prompts);
+// every frame it draws the menu bar, toolbar, workspace, status bar and the first queued
+// modal dialog, runs the frame's shortcuts, paces itself (about 60 frames a second, about
+// 15 while idle), checks open documents for outside changes every second and writes
+// recovery copies every 30 seconds; Shutdown saves the layout and the recovery copies and
+// releases the lock. Main thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/log/log.hpp"
+#include "vorn/editor/core/context/types.hpp"
+#include "vorn/editor/core/document/lock.hpp"
+#include "vorn/editor/core/document/recovery.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/engine/engine.hpp"
+
+namespace vorn::project {
+struct Project;
+}
+namespace vorn::render {
+class Renderer;
+}
+namespace vorn::render::text {
+class FontSet;
+}
+namespace vorn::render::icons {
+class Set;
+}
+namespace vorn::scene {
+class Types;
+}
+namespace vorn::engine::module {
+class Sections;
+}
+namespace vorn::engine::problems {
+class Service;
+}
+namespace vorn::ui::core {
+class Context;
+}
+namespace vorn::ui::dnd {
+struct State;
+}
+namespace vorn::ui::draw {
+class List;
+class Shapes;
+}  // namespace vorn::ui::draw
+namespace vorn::editor::core::context {
+class Editor;
+class Pipeline;
+}  // namespace vorn::editor::core::context
+namespace vorn::editor::core::document {
+class Manager;
+}
+namespace vorn::editor::core::selection {
+class Service;
+}
+namespace vorn::editor::core::command {
+class Registry;
+}
+namespace vorn::editor::core::state {
+struct Editor;
+}
+namespace vorn::editor::shell::catalog {
+struct WorkspaceDeps;
+}
+
+namespace vorn::editor::shell {
+
+namespace errs = vorn::core::errs;
+namespace ctxns = vorn::editor::core::context;
+namespace docns = vorn::editor::core::document;
+namespace wsns = vorn::editor::core::workspace;
+
+// The error of a status; empty on success.
+inline errs::Error failureOf(const errs::Status& s) { return s ? errs::Error() : s.error(); }
+
+// A problem of the metadata beside the sources: 0 a source without ".meta", 1 a ".meta"
+// without a source, 2 an asset id used twice, 3 an index entry without a source.
+struct MetaIssue {
+  uint8_t Kind = 0;
+  std::string Path;
+};
+// The confirmation text of a repair: the first eight actions, then how many more.
+std::string metaRepairMessage(const std::vector<MetaIssue>& issues);
+
+// What the editor host hands the application. Absent parts are null or empty.
+struct Options {
+  project::Project* Project = nullptr;          // required: its Root is the project folder
+  std::shared_ptr<scene::Types> Types{};          // the scene type table
+  render::Renderer* Renderer = nullptr;         // null: nothing is drawn (headless)
+  std::shared_ptr<vorn::core::log::Logger> Log{}; // null: the engine's logger
+  ctxns::Pipeline* Pipeline = nullptr;          // the asset database; null: no main scene is opened
+  std::vector<wsns::Desc> Panels{};               // registered before the built-in panels
+  engine::module::Sections* Sections = nullptr;
+  engine::problems::Service* Problems = nullptr;  // null: a new one
+  bool Supervised = false;  // runs under the native-code supervisor
+  bool Paced = false;       // frame pacing on (not for headless runs)
+  // Reports a caught fault (a panel that threw): title, fault text, stack.
+  std::function<void(std::string_view title, std::string_view value, std::string_view stack)> Crash{};
+  std::vector<std::string> CreatedDirs{};  // project folders created at start-up
+  errs::Error DirsErr{};                   // why creating them failed
+  // The asset pipeline's metadata problems and their repair; absent: no repair command.
+  std::function<std::vector<MetaIssue>()> MetaIssues{};
+  std::function<errs::Result<int64_t>(const std::vector<MetaIssue>&)> RepairMeta{};
+  bool SharedIndex = false;  // another process holds the asset index
+  std::string OpenPath{};    // a project-relative document opened at start
+  std::string NativeNote{};  // shown as a warning notice at start
+  std::string LogsDir{};     // the editor logs' folder
+  std::string PrefsDir{};    // the user preferences' folder
+};
+
+// The dialogs of the modal queue.
+enum modalKind : uint8_t {
+  modalRecovery = 0,
+  modalExternal = 1,
+  modalSaveAs = 2,
+  modalQuit = 3,
+  modalClose = 4,
+  modalLock = 5,
+  modalAsk = 6,
+  modalAbout = 7,
+};
+
+// One queued dialog; which fields matter depends on the kind.
+struct modal {
+  modalKind kind = modalRecovery;
+  uint32_t doc = 0;          // kinds 1, 2, 4
+  std::string path{};          // kinds 1, 4
+  bool removed = false;      // kind 1
+  docns::Recovery rec{};       // kind 0
+  docns::LockInfo lock{};      // kind 5
+  std::string input{};         // kind 2
+  ctxns::Question ask{};       // kind 6
+  std::vector<std::string> vals{};  // kind 6
+  bool focus = false;        // kind 6
+};
+
+// The play-time formats: m:ss and m:ss.hh (negative times count as 0).
+std::string clockText(double seconds);
+std::string clockTextFine(double seconds);
+
+// The window title for a project, an active document (empty name: none), its unsaved
+// flag, the play state (0 stopped, 1 playing, 2 paused) and the native note flag.
+std::string windowTitle(std::string_view project, std::string_view docName, bool dirty, int play, bool nativeNote);
+
+// A language's title in itself ("auto" and unknown codes: "Auto", translated).
+std::string languageTitle(std::string_view code);
+
+// The animation, visual-effects and default workspace presets.
+std::vector<wsns::Preset> authoringWorkspaces();
+// Gives the commands of the fixed icon table that still have no icon their icon.
+void iconCommands(core::command::Registry& r);
+
+// The FNV-1a hash of a platform menu's visible content.
+uint64_t hashMenus(const std::vector<platform::Menu>& menus);
+
+class App : public engine::App, public engine::FramePacer {
+ public:
+  explicit App(Options opt);
+  ~App() override;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // ---- the engine's application ----
+  errs::Status Init(engine::Engine& e) override;
+  void Event(const platform::Event& ev) override;
+  void FixedUpdate(double) override {}
+  void Update(double dt) override;
+  void Render(double alpha) override;
+  void PaceFrame() override;
+  void Shutdown() override;
+
+  // ---- accessors ----
+  ctxns::Editor* Context() const { return ctx_.get(); }
+  wsns::Workspace* Workspace() const { return ws_.get(); }
+  docns::Manager* Documents() const { return docs_.get(); }
+  core::command::Registry* Commands() const { return cmds_.get(); }
+  ui::core::Context* UI() const { return ui_.get(); }
+  const ui::draw::List* UIList() const { return list_; }
+  const Options& Opts() const { return opt_; }
+  bool Restarting() const { return restart_; }
+  bool Quitting() const { return quitting_; }
+  // The idle rule: nothing moves and no input came for more than a second.
+  bool Idle() const;
+  void SetDensity(float v) { density_ = v; }
+  // The dialogs waiting, the first one shown.
+  const std::vector<modal>& Modals() const { return modals_; }
+  // The theme mode in effect (0 System, 1 Dark, 2 Light).
+  uint8_t ThemeMode() const { return themeMode_; }
+
+  // ---- quitting and the modal queue ----
+  // The quit command: asks first when documents have unsaved changes.
+  void requestQuit();
+  // Queues a dialog unless an equal one (kind, document, recovery file) is queued.
+  void push(modal m);
+  void pop();
+  // Answers the first dialog as if its button had been clicked (the confirm dialog's index).
+  void answer(int button);
+
+  // Mirrors the menus on a platform menu bar (start-up picks the window's when it has one).
+  void UseNativeMenu(platform::MenuBar* bar) {
+    native_ = nativeMenu{};
+    native_.bar = bar;
+  }
+  std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> buildNativeMenu();
+  void syncNativeMenu(double now);
+
+  // ---- language ----
+  // The language preference, "auto" when empty.
+  std::string LanguagePref() const { return language_.empty() ? std::string("auto") : language_; }
+  void SetLanguagePref(std::string_view code);
+  void applyLanguage();
+  errs::Status registerLanguageCommands();
+
+  // ---- editor state ----
+  void restoreState();
+  void applyState(const core::state::Editor& e);
+  core::state::Editor collect() const;
+  void saveState();
+
+  // ---- the frame's parts, also called by tests ----
+  void periodic(double now);
+  void updateTitle();
+  const std::string& title() const { return title_; }
+
+ private:
+  friend struct appInternals;
+  errs::Status registerCommands();
+  errs::Status registerWindowCommands();
+  std::string historyTitle(bool undo) const;
+  errs::Status registerMeta();
+  errs::Status registerEditExtras();
+  errs::Status stepSelection(bool back);
+  errs::Status repairMeta();
+  // Panels that keep the places of those this build does not have, by catalogue id.
+  std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> standIns() const;
+  catalog::WorkspaceDeps workspaceDeps();
+  void applyTheme();
+  void drawMenuBar(float x, float y, float w, float h);
+  void drawToolbar(float x, float y, float w, float h);
+  void drawStatus(float x, float y, float w, float h);
+  void drawModals();
+  void drawSaveAs(uint64_t id);
+  void act(modal m, int button);
+  double now() const;
+  void applyPlatform();
+  int playState() const;
+
+  Options opt_;
+  engine::Engine* eng_ = nullptr;
+  vorn::core::log::ChannelLogger log_;
+  std::unique_ptr<ui::core::Context> ui_;
+  std::unique_ptr<ui::dnd::State> dnd_;
+  std::unique_ptr<ui::draw::Shapes> shapes_;
+  std::unique_ptr<render::text::FontSet> fonts_, mono_;
+  std::unique_ptr<render::icons::Set> icons_;
+  ui::draw::List* list_ = nullptr;
+  std::unique_ptr<docns::Manager> docs_;
+  std::unique_ptr<core::selection::Service> sel_;
+  std::unique_ptr<core::command::Registry> cmds_;
+  std::unique_ptr<ctxns::Editor> ctx_;
+  std::unique_ptr<wsns::Workspace> ws_;
+  std::unique_ptr<engine::problems::Service> ownProblems_;
+  std::function<void()> unlock_;
+  struct nativeMenu {
+    platform::MenuBar* bar = nullptr;
+    std::vector<std::function<void()>> acts;
+    std::vector<int64_t> clicks;
+    uint64_t sum = 0;
+    double next = 0;
+  } native_;
+  std::vector<modal> modals_;
+  std::vector<std::string> drops_;
+  std::string title_;
+  float density_ = 0;
+  bool retheme_ = false;
+  bool quitting_ = false;
+  bool restart_ = false;
+  bool discard_ = false;
+  bool recoveryAlert_ = false;
+  bool shutdown_ = false;
+  bool textOn_ = false;
+  uint8_t themeMode_ = 0;
+  std::string language_;
+  double checkAt_ = 0, recoverAt_ = 0, lastInput_ = 0;
+  std::chrono::steady_clock::time_point lastFrame_{};
+  bool paceStarted_ = false;
+};
+
+}  // namespace vorn::editor::shell

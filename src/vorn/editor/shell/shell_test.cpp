@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/document/project_fixture_test.hpp"
+#include "vorn/editor/core/history/commands/fixture_test.hpp"
+#include "vorn/editor/core/prefs/prefs.hpp"
+#include "vorn/editor/shell/menus.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/platform/platform.hpp"
+#include "vorn/project/project.hpp"
+
+namespace vorn::editor::shell {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cmd = vorn::editor::core::command;
+
+TEST(ShellFormats, ClocksAndTitles) {
+  struct clockCase {
+    double s;
+    const char* coarse;
+    const char* fine;
+  };
+  const clockCase clocks[] = {
+      {5, "0:05", "0:05.00"},       {75.9, "1:15", "1:15.90"}, {59.99, "0:59", "0:59.99"},
+      {60, "1:00", "1:00.00"},      {6000, "100:00", "100:00.00"}, {0.29, "0:00", "0:00.28"},
+      {5.07, "0:05", "0:05.07"},    {-3, "0:00", "0:00.00"},
+  };
+  for (const auto& c : clocks) {
+    EXPECT_EQ(clockText(c.s), c.coarse) << c.s;
+    EXPECT_EQ(clockTextFine(c.s), c.fine) << c.s;
+  }
+  struct titleCase {
+    const char* doc;
+    bool dirty;
+    int play;
+    bool native;
+    const char* want;
+  };
+  const titleCase titles[] = {
+      {"level1.vnscene", true, 1, false, "level1.vnscene* [Play] \u2014 Demo \u2014 Vorn Editor"},
+      {"a.vnscene", true, 2, false, "a.vnscene* [Paused] \u2014 Demo \u2014 Vorn Editor"},
+      {"a.vnscene", false, 0, false, "a.vnscene \u2014 Demo \u2014 Vorn Editor"},
+      {"", false, 0, false, "Demo \u2014 Vorn Editor"},
+      {"", false, 0, true, "Demo \u2014 Vorn Editor \u2014 native code not built"},
+  };
+  for (const auto& t : titles) EXPECT_EQ(windowTitle("Demo", t.doc, t.dirty, t.play, t.native), t.want);
+}
+
+TEST(ShellMenus, CategoriesAndWindowGroupsFollowTheRegistry) {
+  auto r = cmd::Registry::New();
+  auto ok = [] { return errs::Status{}; };
+  for (auto [id, cat, order] : std::initializer_list<std::tuple<const char*, const char*, int64_t>>{
+           {"file.save", "File", 200},
+           {"app.quit", "File", 900},
+           {"scripts.build", "Scripts", 0},
+           {"window.console", "Window", 10},
+           {"window.art.sheet", "Window", 20},
+           {"window.workspace.design", "Window", 30},
+           {"agent.ask", "Window", 40},
+           {"window.reset_layout", "Window", 900},
+           {"audio.mixer.mute", "Audio", 0},
+       })
+    ASSERT_TRUE(r->Register({.ID = id, .Name = id, .Category = cat, .Order = order, .Run = ok}));
+  // Create is always there; categories that are not the editor's own go under Tools.
+  EXPECT_EQ(menuCategoriesOf(*r), (std::vector<std::string>{"File", "Create", std::string(kToolsCategory), "Window"}));
+  auto panels = [](std::string_view id) { return id == "console" || id == "art.sheet"; };
+  auto win = groupsOf(*r, "Window", panels);
+  ASSERT_EQ(win.size(), 7u);
+  EXPECT_EQ(win[0].IDs, std::vector<std::string>{"window.workspace.design"});
+  EXPECT_EQ(win[2].IDs, std::vector<std::string>{"window.art.sheet"});
+  EXPECT_EQ(win[3].IDs, std::vector<std::string>{"window.console"});
+  EXPECT_EQ(win[5].IDs, std::vector<std::string>{"agent.ask"});
+  EXPECT_EQ(win[6].IDs, std::vector<std::string>{"window.reset_layout"});
+  auto tools = groupsOf(*r, kToolsCategory, panels);
+  ASSERT_EQ(tools.size(), 2u);
+  EXPECT_EQ(tools[0].Title, "Scripts");
+  EXPECT_EQ(tools[1].IDs, std::vector<std::string>{"audio.mixer.mute"});
+  EXPECT_EQ(subLabel("Theme", "Theme: Dark"), "Dark");
+}
+
+// A panel whose drawing always throws.
+class throwingPanel final : public core::workspace::Panel {
+ public:
+  void Draw(core::services::Frame&, vorn::core::mathx::Rect) override { throw std::runtime_error("boom"); }
+  std::string ID() const override { return "boom"; }
+  std::string Title() const override { return "Boom"; }
+};
+
+// A headless engine and a project folder holding one scene; the application is made and
+// started by start().
+class ShellApp : public docs_fixture::Project {
+ protected:
+  void SetUp() override {
+    docs_fixture::Project::SetUp();
+    put("scenes/a.vnscene", std::string(edit_fixture::kScene));
+    proj_.Root = root_.string();
+    proj_.Name = "Demo";
+    engine::Config c;
+    c.Headless = true;
+    c.HeadlessFrameTime = 0.25;
+    auto e = engine::Builder(c).Build();
+    ASSERT_TRUE(e) << e.error().Text();
+    eng_ = std::move(*e);
+  }
+  void TearDown() override {
+    if (eng_) eng_->Close();
+    docs_fixture::Project::TearDown();
+  }
+  void start(Options o = {}) {
+    o.Project = &proj_;
+    o.Types = edit_fixture::Types();
+    o.Crash = [this](std::string_view where, std::string_view value, std::string_view) {
+      crashes_.push_back(std::string(where) + ": " + std::string(value));
+    };
+    app_ = std::make_shared<App>(std::move(o));
+    ASSERT_TRUE(eng_->Step(app_));
+  }
+  core::document::SceneDocument* dirtyScene() {
+    auto d = app_->Documents()->Open("scenes/a.vnscene");
+    EXPECT_TRUE(d) << d.error().Text();
+    (*d)->MarkDirty();
+    return *d;
+  }
+  void quitEvent() {
+    platform::Event ev;
+    ev.Kind = platform::EventKind::Quit;
+    eng_->Quit();  // the engine sets its flag before the application sees the event
+    app_->Event(ev);
+  }
+
+  project::Project proj_;
+  std::unique_ptr<engine::Engine> eng_;
+  std::shared_ptr<App> app_;
+  std::vector<std::string> crashes_;
+};
+
+TEST_F(ShellApp, StartUpRegistersPanelsAndCommands) {
+  start();
+  ASSERT_NE(app_->Context(), nullptr);
+  for (const char* id : {"hierarchy", "scene", "inspector", "console"}) EXPECT_TRUE(app_->Workspace()->Has(id)) << id;
+  for (const char* id : {"file.save", "app.quit", "edit.undo", "window.inspector", "window.theme.dark",
+                         "window.reset_layout"})
+    EXPECT_TRUE(app_->Commands()->Get(id).second) << id;
+  EXPECT_TRUE(app_->Modals().empty());
+  EXPECT_TRUE(fs::exists(root_ / ".vorn" / "editor.lock"));
+  app_->updateTitle();
+  EXPECT_EQ(app_->title(), "Demo \u2014 Vorn Editor");
+  app_->Shutdown();
+  EXPECT_FALSE(fs::exists(root_ / ".vorn" / "editor.lock"));
+}
+
+TEST_F(ShellApp, ThemeFromTheEnvironment) {
+  struct themeCase {
+    const char* value;
+    uint8_t mode;
+  };
+  for (auto [value, mode] : {themeCase{"dark", 1}, themeCase{"LIGHT", 2}, themeCase{"blue", 0}}) {
+    ::setenv("VORN_EDITOR_THEME", value, 1);
+    auto a = std::make_shared<App>(Options{.Project = &proj_, .Types = edit_fixture::Types()});
+    ASSERT_TRUE(a->Init(*eng_));
+    EXPECT_EQ(a->ThemeMode(), mode) << value;
+    a->Shutdown();
+  }
+  ::unsetenv("VORN_EDITOR_THEME");
+}
+
+TEST_F(ShellApp, CloseRequestsWithUnsavedScenesRaiseOneQuitPrompt) {
+  start();
+  dirtyScene();
+  quitEvent();
+  quitEvent();
+  app_->requestQuit();
+  EXPECT_FALSE(eng_->Quitting());
+  ASSERT_EQ(app_->Modals().size(), 1u);
+  EXPECT_EQ(app_->Modals()[0].kind, modalQuit);
+  app_->answer(2);  // Cancel
+  EXPECT_TRUE(app_->Modals().empty());
+  EXPECT_FALSE(eng_->Quitting());
+  quitEvent();
+  app_->answer(1);  // Discard
+  EXPECT_TRUE(eng_->Quitting());
+  EXPECT_TRUE(app_->Quitting());
+}
+
+TEST_F(ShellApp, QuitWithoutUnsavedChangesQuitsAtOnce) {
+  start();
+  quitEvent();
+  EXPECT_TRUE(eng_->Quitting());
+  EXPECT_TRUE(app_->Modals().empty());
+}
+
+TEST_F(ShellApp, SaveAllFromTheQuitPromptSavesAndQuits) {
+  start();
+  auto* d = dirtyScene();
+  app_->requestQuit();
+  app_->answer(0);
+  EXPECT_FALSE(d->Dirty());
+  EXPECT_TRUE(eng_->Quitting());
+}
+
+TEST_F(ShellApp, IdleOnlyWithoutInputModalsOrCapture) {
+  start();
+  platform::Event move;
+  move.Kind = platform::EventKind::MouseMove;
+  app_->Event(move);
+  EXPECT_FALSE(app_->Idle());  // input just came
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_TRUE(app_->Idle());
+  app_->push(modal{.kind = modalLock});
+  EXPECT_FALSE(app_->Idle());
+  app_->pop();
+  EXPECT_TRUE(app_->Idle());
+  app_->Event(move);
+  EXPECT_FALSE(app_->Idle());
+}
+
+TEST_F(ShellApp, ModalQueueDropsDuplicates) {
+  start();
+  app_->push(modal{.kind = modalClose, .doc = 1});
+  app_->push(modal{.kind = modalClose, .doc = 1});
+  app_->push(modal{.kind = modalClose, .doc = 2});
+  for (const char* file : {"x", "y"}) {
+    modal m{.kind = modalRecovery};
+    m.rec.File = file;
+    app_->push(m);
+  }
+  app_->push(modal{.kind = modalAsk});
+  app_->push(modal{.kind = modalAsk});
+  EXPECT_EQ(app_->Modals().size(), 6u);
+}
+
+TEST_F(ShellApp, OutsideChangeKeepsTheUsersVersionByDefault) {
+  start();
+  auto* d = dirtyScene();
+  const auto id = d->ID;
+  put("scenes/a.vnscene", std::string(edit_fixture::kScene) + "\n");
+  fs::last_write_time(root_ / "scenes/a.vnscene", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  app_->periodic(1e9);
+  ASSERT_EQ(app_->Modals().size(), 1u);
+  ASSERT_EQ(app_->Modals()[0].kind, modalExternal);
+  app_->answer(0);  // the first button, which Enter picks
+  ASSERT_NE(app_->Documents()->Get(id), nullptr);
+  EXPECT_TRUE(app_->Documents()->Get(id)->Dirty());
+  EXPECT_TRUE(app_->Modals().empty());
+  // Kept: the next check does not ask again.
+  app_->periodic(2e9);
+  EXPECT_TRUE(app_->Modals().empty());
+}
+
+TEST_F(ShellApp, RecoveryCopiesOfAnEndedEditorAreOfferedAtStart) {
+  start();
+  dirtyScene();
+  app_->Shutdown();  // not discarded: the copies are written
+  auto again = std::make_shared<App>(Options{.Project = &proj_, .Types = edit_fixture::Types()});
+  ASSERT_TRUE(again->Init(*eng_));
+  ASSERT_FALSE(again->Modals().empty());
+  EXPECT_EQ(again->Modals().back().kind, modalRecovery);
+  EXPECT_EQ(again->Modals().back().rec.Path, "scenes/a.vnscene");
+  again->Shutdown();
+}
+
+TEST_F(ShellApp, APanelThatThrowsIsReportedAndTheEditorGoesOn) {
+  Options o;
+  o.Panels.push_back({.Panel = std::make_shared<throwingPanel>(), .Slot = core::workspace::SlotCenter});
+  start(std::move(o));
+  app_->Workspace()->Show("boom");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_FALSE(app_->Workspace()->Failure("boom").empty());
+  ASSERT_EQ(crashes_.size(), 1u);  // once, not once per frame
+  EXPECT_EQ(crashes_[0], "panel boom: boom");
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+// A window's menu bar that records what it is handed and reports queued clicks.
+class fakeMenuBar final : public platform::MenuBar {
+ public:
+  void SetMenuBar(std::string_view title, const std::vector<platform::Menu>& menus) override {
+    ++sets;
+    this->title = title;
+    last = menus;
+  }
+  std::vector<int64_t>& MenuClicks(std::vector<int64_t>& out) override {
+    out.insert(out.end(), pending.begin(), pending.end());
+    pending.clear();
+    return out;
+  }
+  const platform::MenuItem* find(std::string_view label) const {
+    for (const auto& m : last)
+      for (const auto& it : m.Items)
+        if (it.Label == label) return &it;
+    return nullptr;
+  }
+  int sets = 0;
+  std::string title;
+  std::vector<platform::Menu> last;
+  std::vector<int64_t> pending;
+};
+
+TEST_F(ShellApp, NativeMenuMirrorsTheCommandsAndRunsClicks) {
+  start();
+  fakeMenuBar bar;
+  app_->UseNativeMenu(&bar);
+  app_->syncNativeMenu(10);
+  ASSERT_EQ(bar.sets, 1);
+  EXPECT_EQ(bar.title, "Vorn Editor");
+  ASSERT_GE(bar.last.size(), 3u);
+  EXPECT_EQ(bar.last[0].Title, "Vorn Editor");
+  EXPECT_EQ(bar.last[1].Title, "File");
+  for (const auto& m : bar.last) EXPECT_NE(m.Title, "Create");
+  const auto* grid = bar.find("Grid");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_TRUE(grid->Checked);
+  app_->syncNativeMenu(10.1);  // too soon
+  app_->syncNativeMenu(11);    // nothing changed
+  EXPECT_EQ(bar.sets, 1);
+  bar.pending = {grid->ID, 9999, -1};  // unknown identifiers are ignored
+  app_->syncNativeMenu(11.1);
+  EXPECT_FALSE(app_->Context()->Settings.Grid);
+  app_->syncNativeMenu(12);  // the check mark changed: handed over again
+  EXPECT_EQ(bar.sets, 2);
+  EXPECT_FALSE(bar.find("Grid")->Checked);
+  bar.pending = {0};  // the application menu's Quit
+  app_->syncNativeMenu(12.1);
+  EXPECT_TRUE(eng_->Quitting());
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+TEST_F(ShellApp, EditorStateSurvivesARestart) {
+  start();
+  auto d = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(d);
+  (*d)->View.Camera.Zoom = 12;
+  app_->Context()->Settings.Grid = false;
+  app_->Context()->Settings.Tool = 2;
+  app_->Context()->Collapsed["inspector.Transform"] = true;
+  app_->Shutdown();
+  auto again = std::make_shared<App>(Options{.Project = &proj_, .Types = edit_fixture::Types()});
+  ASSERT_TRUE(again->Init(*eng_));
+  auto* doc = again->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->Path, "scenes/a.vnscene");
+  EXPECT_EQ(doc->View.Camera.Zoom, 12);
+  EXPECT_FALSE(again->Context()->Settings.Grid);
+  EXPECT_EQ(again->Context()->Settings.Tool, 2);
+  EXPECT_TRUE(again->Context()->Collapsed["inspector.Transform"]);
+  again->Shutdown();
+}
+
+TEST_F(ShellApp, ThemeCommandsChangeOnlyTheThemeInTheSharedPreferences) {
+  const std::string prefs = (root_ / "prefs").string();
+  // Another writer's preference, written before the editor starts.
+  ASSERT_TRUE(core::prefs::Update(prefs, [](core::prefs::Prefs& p) { p.Language = "ru"; }));
+  Options o;
+  o.PrefsDir = prefs;
+  start(std::move(o));
+  // The other writer changes its key while the editor runs.
+  ASSERT_TRUE(core::prefs::Update(prefs, [](core::prefs::Prefs& p) { p.AgentFollow = true; }));
+  ASSERT_TRUE(app_->Commands()->Run("window.theme.light"));
+  EXPECT_EQ(app_->ThemeMode(), 2);
+  auto got = core::prefs::Load(prefs);
+  ASSERT_FALSE(got.Err) << got.Err.Text();
+  EXPECT_EQ(got.Value.Theme, ui::theme::ModeLight);
+  EXPECT_EQ(got.Value.Language, "ru");
+  EXPECT_TRUE(got.Value.AgentFollow);
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+TEST(ShellTables, IconsOnlyForCommandsWithoutOneAndTheAuthoringPresets) {
+  auto r = cmd::Registry::New();
+  auto ok = [] { return errs::Status{}; };
+  ASSERT_TRUE(r->Register({.ID = "assets.copy", .Name = "Copy Asset", .Category = "Assets", .Run = ok}));
+  ASSERT_TRUE(r->Register({.ID = "edit.copy", .Name = "Copy", .Category = "Edit", .Icon = "mine", .Run = ok}));
+  ASSERT_TRUE(r->Register({.ID = "tools.other", .Name = "Other", .Category = "Tools", .Run = ok}));
+  iconCommands(*r);
+  EXPECT_EQ(r->Get("assets.copy").first.Icon, "edit.copy");
+  EXPECT_EQ(r->Get("edit.copy").first.Icon, "mine");
+  EXPECT_EQ(r->Get("tools.other").first.Icon, "");
+  auto ps = authoringWorkspaces();
+  ASSERT_EQ(ps.size(), 3u);
+  EXPECT_EQ(ps[0].ID, "animation");
+  EXPECT_EQ(ps[1].Order, 22);
+  EXPECT_EQ(ps[2].Slots->at("inspector"), core::workspace::SlotRight);
+  for (const auto& p : ps) EXPECT_TRUE(p.Explicit) << p.ID;
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+TEST_F(ShellApp, MetaRepairAsksWithTheIssuesFirst) {
+  std::vector<MetaIssue> issues;
+  for (int i = 0; i < 10; ++i) issues.push_back({uint8_t(i % 4), "assets/f" + std::to_string(i) + ".png"});
+  std::vector<MetaIssue> repaired;
+  Options o;
+  o.MetaIssues = [&] { return issues; };
+  o.RepairMeta = [&](const std::vector<MetaIssue>& is) -> errs::Result<int64_t> {
+    repaired = is;
+    return int64_t(is.size());
+  };
+  start(std::move(o));
+  const std::string msg = metaRepairMessage(issues);
+  EXPECT_TRUE(msg.starts_with("create assets/f0.png.meta\ndelete assets/f1.png\ngive assets/f2.png a new asset id\n"
+                              "drop the indexed asset ID for assets/f3.png\n"))
+      << msg;
+  EXPECT_TRUE(msg.ends_with("\nand 2 more")) << msg;
+  ASSERT_TRUE(app_->Commands()->Enabled("assets.repair_meta"));
+  ASSERT_TRUE(app_->Commands()->Run("assets.repair_meta"));
+  issues.clear();  // a later scan must not change what the user confirms
+  ASSERT_TRUE(eng_->Step(app_));  // the question becomes a dialog
+  ASSERT_EQ(app_->Modals().size(), 1u);
+  EXPECT_TRUE(repaired.empty());
+  app_->answer(0);
+  EXPECT_EQ(repaired.size(), 10u);
+  EXPECT_EQ(app_->Context()->LastNotice().first.Text, "Repaired 10 meta issue(s)");
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
