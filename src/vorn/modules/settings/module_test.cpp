@@ -49,6 +49,19 @@ script Hero {
 }
 )";
 
+// A display setting that must be confirmed, as the window settings are.
+class confirmModule final : public engine::module::Module {
+ public:
+  engine::module::Info Info() const override { return {.ID = "probe", .Version = "1"}; }
+  core::errs::Status Register(engine::module::Registry& r) override {
+    r.Setting(est::Desc{.ID = "probe.mode",
+                        .Kind = schema::Kind::Int64,
+                        .Category = "Display",
+                        .Flags = est::FlagUser | est::FlagConfirm});
+    return {};
+  }
+};
+
 struct settingsGame {
   spawn::testing::World w;
   std::shared_ptr<Module> mod = std::make_shared<Module>();
@@ -56,7 +69,8 @@ struct settingsGame {
   int writes = 0;
 
   void open() {
-    ASSERT_NO_FATAL_FAILURE(w.Open(true, {std::make_shared<input::Module>(), mod}));
+    ASSERT_NO_FATAL_FAILURE(
+        w.Open(true, {std::make_shared<input::Module>(), mod, std::make_shared<confirmModule>()}));
     auto ns = w.manifest->NewSettings();
     store = ns.Store;
     ASSERT_TRUE(store);
@@ -102,7 +116,8 @@ TEST(SettingsModule, ScriptsApplyTheLanguageHearTheChangeAndTheProfileFollows) {
   ASSERT_NE(v, nullptr);
   EXPECT_TRUE(g.field("open").Bool());
   EXPECT_TRUE(g.w.world->Time->Paused());
-  EXPECT_EQ(v->Cat(), "Language");
+  EXPECT_EQ(v->Cat(), "Display") << "the first category that shows a setting";
+  v->Select("Language");
   ASSERT_EQ(v->Keys(), std::vector<est::Key>{lang});
   v->Stage(lang, schema::Value{.Kind = schema::Kind::Enum, .I = 2});
   ASSERT_TRUE(v->Apply());
@@ -113,6 +128,35 @@ TEST(SettingsModule, ScriptsApplyTheLanguageHearTheChangeAndTheProfileFollows) {
   g.w.Frame();
   ASSERT_EQ(g.w.faults.size(), 1u);
   EXPECT_NE(g.w.faults[0].find("unknown setting \"nope\""), std::string::npos) << g.w.faults[0];
+}
+
+TEST(SettingsModule, AScreenChangeThatMustBeConfirmedRevertsWhenItsTimeRunsOut) {
+  settingsGame g;
+  ASSERT_NO_FATAL_FAILURE(g.open());
+  View* v = Of(g.w.world);
+  ASSERT_NE(v, nullptr);
+  const est::Key k = g.store->Key("probe.mode");
+  g.mod->tick(100);
+  v->Open();
+  EXPECT_EQ(v->Cats(), (std::vector<std::string>{"Display", "Language"}));
+  EXPECT_EQ(v->Cat(), "Display");
+  v->Stage(k, schema::Value{.Kind = schema::Kind::Int64, .I = 3});
+  ASSERT_TRUE(v->Apply());
+  EXPECT_EQ(g.store->Value(k).I, 3);
+  EXPECT_TRUE(g.store->Pending().first);
+  g.mod->tick(110);
+  EXPECT_EQ(g.writes, 0) << "nothing is saved while a change waits for confirmation";
+  g.mod->tick(100 + ConfirmSeconds);
+  EXPECT_EQ(g.store->Value(k).I, 0) << "unconfirmed, the change went back";
+  EXPECT_FALSE(g.store->Pending().first);
+
+  // Kept, it stays and is saved half a second after the last change.
+  v->Stage(k, schema::Value{.Kind = schema::Kind::Int64, .I = 4});
+  ASSERT_TRUE(v->Apply());
+  v->Keep();
+  g.mod->tick(200);
+  EXPECT_EQ(g.store->Value(k).I, 4);
+  EXPECT_GE(g.writes, 1);
 }
 
 TEST(SettingsModule, WithoutAStoreTheScreenIsNotMade) {
