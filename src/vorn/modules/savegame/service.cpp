@@ -110,8 +110,10 @@ void Service::Flush() {
     if (r.kind == reqKind::save) {
       write(r.slot);
     } else {
+      // A load served at once switches the scene, which may detach this world and destroy
+      // this service: nothing of it is touched after the read.
       read(r.slot);
-      break;
+      return;
     }
   }
   // The queue keeps its room for the next frame when nothing new came in.
