@@ -66,17 +66,18 @@ void BM_AtlasPack2000(benchmark::State& state) {
 }
 BENCHMARK(BM_AtlasPack2000)->Unit(benchmark::kMillisecond);
 
-// The floor: every sprite's rows copied once into a page-sized buffer.
+// The floor: a fresh zeroed buffer of the packer's page size (1024 x 2048 for this set)
+// and every sprite's rows copied into it once.
 void BM_AtlasCopyFloor2000(benchmark::State& state) {
   const auto members = sprites(2000);
-  std::vector<uint8_t> page(size_t(2048) * 2048 * 4);
   for (auto _ : state) {
+    std::vector<uint8_t> page(size_t(1024) * 2048 * 4);
     int64_t x = 0, y = 0, rowH = 0;
     for (const auto& m : members) {
       const auto& d = *m.Result->Raw;
-      if (x + d.Width > 2048) x = 0, y += rowH, rowH = 0;
+      if (x + d.Width > 1024) x = 0, y += rowH, rowH = 0;
       for (int64_t r = 0; r < d.Height; ++r)
-        std::memcpy(&page[size_t(((y + r) * 2048 + x) * 4)], &d.Pixels[size_t(r * d.Width * 4)], size_t(d.Width * 4));
+        std::memcpy(&page[size_t(((y + r) * 1024 + x) * 4)], &d.Pixels[size_t(r * d.Width * 4)], size_t(d.Width * 4));
       x += d.Width;
       rowH = std::max(rowH, d.Height);
     }

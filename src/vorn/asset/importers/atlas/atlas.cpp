@@ -128,7 +128,7 @@ bool packAt(std::vector<Placement>& places, int64_t w, int64_t padding, int64_t&
 
 // Copies a member's rows onto the page, converting colour bytes between linear and sRGB
 // encodings when the two differ.
-void blit(std::vector<uint8_t>& page, int64_t pageW, gpu::TextureFormat pageFormat, const render::texture::Data& d,
+void blit(std::span<uint8_t> page, int64_t pageW, gpu::TextureFormat pageFormat, const render::texture::Data& d,
           int64_t x, int64_t y) {
   const size_t row = size_t(d.Width * 4);
   for (int64_t i = 0; i < d.Height; ++i) {
@@ -152,7 +152,7 @@ void blit(std::vector<uint8_t>& page, int64_t pageW, gpu::TextureFormat pageForm
 }
 
 // Fills the padding ring around a region with copies of its nearest edge pixels.
-void extrudeEdges(std::vector<uint8_t>& page, int64_t pageW, int64_t pageH, const Placement& r, int64_t p) {
+void extrudeEdges(std::span<uint8_t> page, int64_t pageW, int64_t pageH, const Placement& r, int64_t p) {
   for (int64_t i = std::max<int64_t>(r.Y - p, 0); i < std::min(r.Y + r.H + p, pageH); ++i)
     for (int64_t j = std::max<int64_t>(r.X - p, 0); j < std::min(r.X + r.W + p, pageW); ++j) {
       if (i >= r.Y && i < r.Y + r.H && j >= r.X && j < r.X + r.W) continue;
@@ -263,8 +263,14 @@ errs::Result<pl::GroupOutput> Importer::Finalize(const pl::GroupContext& ctx, co
         return std::unexpected(ad::failed("atlas group mixes linear and sRGB pixel formats"));
   }
 
+  // The page is drawn straight into the artifact's bytes, behind the head.
   const int64_t pw = packed->W, ph = packed->H;
-  std::vector<uint8_t> page(size_t(pw * ph * 4), 0);
+  TextureArtifact tex{.Width = pw, .Height = ph, .Format = format, .Filter = gpu::FilterMode(filter), .Mips = false,
+                      .Semantic = TextureSemantic(semantic), .Pixels = {}};
+  std::vector<uint8_t> artifact = EncodeTexture(tex);
+  const size_t head = artifact.size();
+  artifact.resize(head + size_t(pw * ph * 4), 0);
+  std::span<uint8_t> page(artifact.data() + head, artifact.size() - head);
   if (semantic == SemanticNormal)
     for (size_t i = 0; i < page.size(); i += 4) {
       page[i] = 128;
@@ -275,9 +281,6 @@ errs::Result<pl::GroupOutput> Importer::Finalize(const pl::GroupContext& ctx, co
     ad::blit(page, pw, format, byID[p.ID]->pixels(), p.X, p.Y);
     if (extrude) ad::extrudeEdges(page, pw, ph, p, padding);
   }
-
-  TextureArtifact tex{.Width = pw, .Height = ph, .Format = format, .Filter = gpu::FilterMode(filter), .Mips = false,
-                      .Semantic = TextureSemantic(semantic), .Pixels = page};
   for (const auto& p : packed->Places) {
     const ad::member& m = *byID[p.ID];
     const pl::Result& r = *m.src->Result;
@@ -294,7 +297,7 @@ errs::Result<pl::GroupOutput> Importer::Finalize(const pl::GroupContext& ctx, co
   if (ctx.Log)
     ctx.Log->Debug("atlas packed", F("group", ctx.Group), F("members", int64_t(packed->Places.size())), F("w", pw),
                    F("h", ph));
-  out.Page.push_back(pl::Produced{.Kind = "atlaspage", .Name = "", .Data = EncodeTexture(tex)});
+  out.Page.push_back(pl::Produced{.Kind = "atlaspage", .Name = "", .Data = std::move(artifact)});
   return out;
 }
 
