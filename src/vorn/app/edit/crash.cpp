@@ -1,6 +1,8 @@
 // Crash capture of the editor: caught faults, panicking workers and slow frames become
 // crash bundles in the project's ".vorn/crash".
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 
@@ -93,14 +95,38 @@ void Session::workerPanic(std::string value, std::string stack) {
   }
 }
 
+bool spikeDue(double frameMs, double spikeMs, double now, double lastSpike, int64_t session, int64_t total) {
+  if (spikeMs <= 0 || frameMs < spikeMs || now - lastSpike < 10) return false;
+  return session < kSpikesPerSession && total < kSpikesTotal;
+}
+
+int64_t spikeBundles(const std::string& root) {
+  namespace fs = std::filesystem;
+  int64_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(root) / ".vorn" / "crash", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream in(it->path() / "info.vntext");
+    for (std::string line; std::getline(in, line);)
+      if (line.find("kind") != std::string::npos && line.find("\"spike\"") != std::string::npos) {
+        ++n;
+        break;
+      }
+  }
+  return n;
+}
+
 void Session::spike() {
   if (spikeMs_ <= 0) return;
   auto* e = Engine();
   if (e == nullptr || e->Platform() == nullptr) return;
   const double ms = 1000 * e->Stats()->FrameTime;
   const double now = e->Platform()->Now();
-  if (ms < spikeMs_ || now - lastSpike_ < 10) return;
+  if (ms < spikeMs_ || now - lastSpike_ < 10) return;  // the common case: two comparisons
+  if (spikesTotal_ < 0) spikesTotal_ = spikeBundles(shared_->root);
+  if (!spikeDue(ms, spikeMs_, now, lastSpike_, spikes_, spikesTotal_)) return;
   lastSpike_ = now;
+  ++spikes_;
+  ++spikesTotal_;
   char buf[48];
   std::snprintf(buf, sizeof buf, "%.1f ms frame", ms);
   crash("spike", buf, "", "", "");

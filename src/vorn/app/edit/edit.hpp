@@ -130,6 +130,8 @@ class Session {
   bool crashScene_ = false;
   double spikeMs_ = 0;
   double lastSpike_ = 0;
+  int64_t spikes_ = 0;        // spike bundles of this session
+  int64_t spikesTotal_ = -1;  // in the project's crash folder; -1 until counted
   bool closed_ = false;
 };
 
@@ -164,6 +166,15 @@ std::vector<std::string> relaunchArgs(std::string_view verb, std::string_view pr
 std::vector<std::string> withoutEnv(const std::vector<std::string>& env, std::string_view prefix);
 // Starts the program again on a project or the launcher, without waiting.
 errs::Status Relaunch(std::string_view project, std::string_view tab);
+
+// Slow frames write at most this many bundles a session, and none once the project's
+// crash folder holds this many spike bundles, so a slow machine never fills the disk.
+inline constexpr int64_t kSpikesPerSession = 5, kSpikesTotal = 20;
+// Whether a frame of frameMs writes a spike bundle: at or above the threshold, at least
+// 10 s after the last one, under both caps.
+bool spikeDue(double frameMs, double spikeMs, double now, double lastSpike, int64_t session, int64_t total);
+// The spike bundles in a project's crash folder.
+int64_t spikeBundles(const std::string& root);
 
 // The screenshot mode's check of the notices: whether a warning or error raised in the
 // last 8 seconds still shows, which the shots wait out.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "vorn/app/crash/crash.hpp"
 #include "vorn/app/edit/edit.hpp"
 
 namespace vorn::app::edit {
@@ -109,6 +110,45 @@ TEST(EditShots, AWarningShowsForEightSeconds) {
   EXPECT_TRUE(warningShowing(10, true, 17.9));
   EXPECT_FALSE(warningShowing(10, true, 18));
   EXPECT_FALSE(warningShowing(10, false, 11));
+}
+
+}  // namespace
+}  // namespace vorn::app::edit
+
+namespace vorn::app::edit {
+namespace {
+
+TEST(EditSpikes, ThresholdGapAndCaps) {
+  struct spikeCase {
+    double ms, now, last;
+    int64_t session, total;
+    bool due;
+  };
+  const spikeCase cases[] = {
+      {50, 20, 0, 0, 0, true},            // exactly the threshold
+      {49.9, 20, 0, 0, 0, false},         // below it
+      {80, 9.9, 0, 0, 0, false},          // within the first 10 s of the clock
+      {80, 29.9, 20, 1, 1, false},        // 9.9 s after the last
+      {80, 30, 20, 1, 1, true},           // exactly 10 s after
+      {80, 100, 20, kSpikesPerSession, 5, false},
+      {80, 100, 20, 0, kSpikesTotal, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(spikeDue(c.ms, 50, c.now, c.last, c.session, c.total), c.due) << c.ms << " " << c.now;
+  EXPECT_FALSE(spikeDue(80, 0, 100, 0, 0, 0));  // off
+}
+
+TEST(EditSpikes, BundlesAreCountedByKind) {
+  tempDir d;
+  for (const char* kind : {"spike", "panic", "spike"}) {
+    crash::Details det;
+    det.Root = d.path.string();
+    det.Kind = kind;
+    det.Where = "12.0 ms frame";
+    ASSERT_TRUE(crash::Write(det));
+  }
+  EXPECT_EQ(spikeBundles(d.path.string()), 2);
+  EXPECT_EQ(spikeBundles((d.path / "none").string()), 0);
 }
 
 }  // namespace
