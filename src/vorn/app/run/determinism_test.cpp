@@ -112,7 +112,7 @@ TEST(Determinism, TheToolReportsAgreementDivergenceAndUsageErrors) {
            tc{{"--determinism", "-frames=20", "-every=5"}, 0, 0, "determinism: ok, 20 frames, [0-9a-f]{16}\n", ""},
            tc{{"--determinism", "-frames=20", "-every=5", "-v"}, 0, 0,
               "covered: scene, input.service, physics.sim, debugdraw, audio.voices, tween.service, animation.service, "
-              "camera.service, gameplay.service, spawn.service, save.service, particles.service\nnot covered: [a-z., ]+\n"
+              "camera.service, gameplay.service, spawn.service, save.service, particles.service\nnot covered: [a-z0-9., ]+\n"
               "determinism: ok, 20 frames, [0-9a-f]{16}\n",
               ""},
            tc{{"--determinism", "-frames=20", "-every=5"}, 7, 1, "", "determinism: the runs diverge by frame 10 of 20\n"},

@@ -72,30 +72,33 @@ errs::Status Module::AttachWorld(const engine::module::AttachContext& ctx) {
   attachLighting(lighting.get(), ctx.World, ctx.Scene);
   render::material::Cache* cache = worldMaterials(ctx);
   if (!cache || !ctx.Scene) return {};
-  // Keyed by the world, whose id is never reused, so a detach always finds its checks.
+  // Keyed by the world, whose id is never reused. The checks share a live flag that
+  // detaching clears, after which they never touch the scene again.
   const std::string key = "render2d:" + std::to_string(ctx.World->ID());
+  auto live = std::make_shared<bool>(true);
   scene::Scene* s = ctx.Scene;
-  cache->SetReloadCheck(key, [s](const render::material::Shader& old, const render::material::Shader& next) {
+  cache->SetReloadCheck(key, [s, live](const render::material::Shader& old, const render::material::Shader& next) {
+    if (!*live) return errs::Error();
     return checkMaterialSwap(*s, next, [&old](const render::material::Material& m) { return m.Shader().get() == &old; });
   });
-  cache->SetMaterialReloadCheck(key, [s](const render::material::Material& mat, const render::material::Shader& next) {
+  cache->SetMaterialReloadCheck(key, [s, live](const render::material::Material& mat,
+                                               const render::material::Shader& next) {
+    if (!*live) return errs::Error();
     return checkMaterialSwap(*s, next, [&mat](const render::material::Material& m) { return &m == &mat; });
   });
-  checks_[ctx.World->ID()] = cache;
+  checks_[ctx.World->ID()] = std::move(live);
   return {};
 }
 
 void Module::DetachWorld(const engine::module::AttachContext& ctx) {
-  if (ctx.World) {
-    // The cache the checks went into, even when the world's runner is already gone.
-    auto it = checks_.find(ctx.World->ID());
-    if (it != checks_.end()) {
-      const std::string key = "render2d:" + std::to_string(ctx.World->ID());
-      it->second->SetReloadCheck(key, nullptr);
-      it->second->SetMaterialReloadCheck(key, nullptr);
+  // The cache is not touched here: a host may have closed the renderer its runner still
+  // names before it detaches the world. Clearing the flag disarms both checks instead;
+  // their entries stay inert under the world's own key until the cache goes.
+  if (ctx.World)
+    if (auto it = checks_.find(ctx.World->ID()); it != checks_.end()) {
+      *it->second = false;
       checks_.erase(it);
     }
-  }
   detachLighting(ctx.World, ctx.Scene);
 }
 

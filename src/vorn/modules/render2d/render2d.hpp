@@ -162,8 +162,8 @@ class Module final : public engine::module::Module,
   std::string PackagePath() const override { return "vorn/modules/render2d"; }
 
  private:
-  // The material cache each attached world's reload checks went into, by world id.
-  std::map<uint64_t, render::material::Cache*> checks_;
+  // The live flag of each attached world's reload checks, by world id.
+  std::map<uint64_t, std::shared_ptr<bool>> checks_;
 };
 
 // The module as the catalogues create it: with a fresh, empty lighting sub-module.

@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "vorn/asset/builtin.hpp"
+#include "vorn/asset/builtin_material.hpp"
 #include "vorn/asset/resolver.hpp"
 #include "vorn/render/mesh/mesh.hpp"
+#include "vorn/render/testing/renderer_fixture_test.hpp"
 #include "vorn/render/texture/texture.hpp"
 
 namespace vorn::modules::render2d::r2dtest {
@@ -17,7 +19,7 @@ struct Resolver final : asset::Resolver, asset::MaterialSource {
   std::map<core::ids::AssetID, render::texture::Region> textures;
   std::map<core::ids::AssetID, render::mesh::Mesh> meshes;
   std::map<core::ids::AssetID, std::shared_ptr<render::material::Material>> materials;
-  bool builtins = false;  // every built-in texture and mesh resolves too
+  bool builtins = false;  // every built-in texture, mesh and material resolves too
   uint32_t gen = 1;
   int lookups = 0;
 
@@ -46,7 +48,19 @@ struct Resolver final : asset::Resolver, asset::MaterialSource {
   }
   std::shared_ptr<render::material::Material> Material(const core::ids::AssetID& id) override {
     auto it = materials.find(id);
-    return it == materials.end() ? nullptr : it->second;
+    if (it != materials.end()) return it->second;
+    if (!builtins) return nullptr;
+    // The built-in materials as stand-ins of their domain and lighting, made once.
+    for (const auto& row : asset::BuiltinMaterialTable()) {
+      if (asset::BuiltinID(row.Material) != id) continue;
+      namespace sh = render::shader;
+      const bool lit = row.Name.starts_with("Lit");
+      const sh::Domain d = row.Name == "LitMesh2D" ? sh::Domain::Mesh2D
+                           : row.Name == "PostTint" ? sh::Domain::Postfx
+                                                    : sh::Domain::Sprite;
+      return materials[id] = render::testing::FakeMaterial(lit ? sh::FeatureLighting : 0, d);
+    }
+    return nullptr;
   }
   // A 32 × 16 texture region under id (1, n).
   core::ids::AssetID Add(uint64_t n) {

@@ -150,7 +150,8 @@ TEST_F(TemplateScenes, DocumentationTryScenesDraw) {
     }
   }
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"Camera2D.vnscene", "Camera3D.vnscene", "MeshRenderer.vnscene",
+  EXPECT_EQ(seen, (std::vector<std::string>{"Camera2D.vnscene", "Camera3D.vnscene", "Light2D.vnscene",
+                                            "MaterialOverride.vnscene", "MeshRenderer.vnscene", "PostProcess.vnscene",
                                             "SpriteRenderer.vnscene"}));
 }
 
