@@ -219,8 +219,13 @@ class Assets final : public vorn::asset::Resolver, public vorn::asset::Decoder {
   std::map<std::string, vorn::asset::DecodeResult> decoded_;
 };
 
+// An id of 32 copies of one hex digit; any other character fails the calling test.
 inline ids::AssetID Asset(char c) {
   auto id = ids::ParseAssetID(std::string(32, c));
+  if (!id) {
+    ADD_FAILURE() << "not a hex digit for an asset id: " << c;
+    return {};
+  }
   return *id;
 }
 inline ids::NodeID NodeOf(char c) { return *ids::ParseNodeID(std::string(32, c)); }

@@ -179,15 +179,15 @@ TEST_F(AssetDocs, SaveAllWaitsButReportsRealFailuresFirst) {
 }
 
 TEST_F(AssetDocs, TransientDocuments) {
-  auto t = m_->NewTransientAsset(assetOf('t'), "art/new.vnart", "art", "art",
+  auto t = m_->NewTransientAsset(assetOf('7'), "art/new.vnart", "art", "art",
                                  Capabilities{uint8_t(CapView.Bits | CapEditSource.Bits)});
   ASSERT_TRUE(t);
   EXPECT_TRUE((*t)->Transient);
   EXPECT_EQ((*t)->Icon, "file.art");
-  EXPECT_EQ(m_->NewTransientAsset(assetOf('t'), "x", "art", "art", Capabilities{3}).error().Text(),
+  EXPECT_EQ(m_->NewTransientAsset(assetOf('7'), "x", "art", "art", Capabilities{3}).error().Text(),
             "invalid or already open in-memory asset document");
-  EXPECT_FALSE(m_->NewTransientAsset(assetOf('u'), "x", "art", "art", CapView));
-  EXPECT_EQ(m_->AcquireAsset({.Asset = assetOf('t'), .Path = "art/new.vnart"}).error().Text(),
+  EXPECT_FALSE(m_->NewTransientAsset(assetOf('8'), "x", "art", "art", CapView));
+  EXPECT_EQ(m_->AcquireAsset({.Asset = assetOf('7'), .Path = "art/new.vnart"}).error().Text(),
             "asset identity belongs to an open in-memory document");
 }
 
