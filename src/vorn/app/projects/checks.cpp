@@ -11,6 +11,7 @@
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/engine/version.hpp"
+#include "vorn/format/vntext/each.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"

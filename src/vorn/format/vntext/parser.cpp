@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/format/vntext/each.hpp"
 #include "vorn/format/vntext/lexer.hpp"
 #include "vorn/format/vntext/value_ops.hpp"
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "vorn/format/vntext/each.hpp"
 #include "vorn/format/vntext/writer.hpp"
 
 namespace vt = vorn::format::vntext;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/format/vntext/each.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/internal.hpp"
