@@ -215,8 +215,9 @@ TEST_F(Image2D, BloomAndVignetteOnA2DView) {
   ASSERT_TRUE(bloom && vig);
   bloom->Enabled = vig->Enabled = true;
   for (const auto& f : reg->Lookup("postfx.vignette")->Fields)
-    if (f.Name == "Intensity")
+    if (f.Name == "Intensity") {
       ASSERT_TRUE(SetEffectValue(*vig, f, schema::Value{.Kind = schema::Kind::Float32, .F = 1}));
+    }
   *scene::Add<PostProcess>(*scene, camera) = PostProcess{.Enabled = true, .Effects = {*bloom, *vig}};
   const auto after = draw();
   ASSERT_TRUE(runner->Bucket(0).PostProcessOwner);

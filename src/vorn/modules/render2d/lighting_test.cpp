@@ -202,7 +202,9 @@ TEST_F(StateFixture, LightsAreCollectedWithinTheBudget) {
   EXPECT_EQ(count("LGT007"), 1);  // the flat light's direction; it is beyond the budget
   EXPECT_EQ(count("LGT006"), 1);
   for (const auto& d : st->pending)
-    if (d.Code == "LGT008") EXPECT_TRUE(d.Subject.Node.IsZero());
+    if (d.Code == "LGT008") {
+      EXPECT_TRUE(d.Subject.Node.IsZero());
+    }
 }
 
 TEST_F(StateFixture, ProblemsAreDeduplicatedCappedAndPublishedOnChange) {
