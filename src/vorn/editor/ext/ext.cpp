@@ -134,10 +134,6 @@ class safeGizmo final : public ext::Gizmo {
   Registry* reg;
 };
 
-void extRemoveFirst(std::vector<TypeID>& list, TypeID v) {
-  if (auto it = std::find(list.begin(), list.end(), v); it != list.end()) list.erase(it);
-}
-
 }  // namespace
 
 std::shared_ptr<const engine::module::EditorHook> MakeHook(HookFunc::Fn fn) {

@@ -9,6 +9,7 @@
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/engine/settings/store.hpp"
 #include "vorn/modules/render2d/fixture_test.hpp"
+#include "vorn/render/material/cache.hpp"
 #include "vorn/render/testing/renderer_fixture_test.hpp"
 #include "vorn/render/view/view.hpp"
 #include "vorn/schema/native.hpp"
@@ -157,6 +158,38 @@ TEST(Render2DModule, InitFillsTheLightingSubModuleAndToleratesNone) {
   EXPECT_EQ(m->lighting->problems, ctx.Problems);
   Module bare;
   EXPECT_TRUE(bare.Init(ctx));
+}
+
+// A world's two reload checks leave the material cache when it detaches; a renderer closed
+// before its worlds detach takes the checks with it, and the detach then leaves it alone.
+TEST(Render2DModule, DetachingAWorldTakesItsReloadChecksOutOfTheCache) {
+  render::testing::FakeDevice dev;
+  auto files = render::testing::EngineFiles();
+  auto made = render::Renderer::New(dev, files.get(), nullptr, dev.caps, {});
+  ASSERT_TRUE(made.has_value()) << made.error().Text();
+  std::unique_ptr<render::Renderer> rend = std::move(*made);
+  render::material::Cache& cache = rend->Materials();
+  const size_t before = cache.ReloadChecks();
+
+  auto m = New();
+  mod::InitContext ic;
+  ic.Problems = std::make_shared<engine::problems::Service>();
+  ASSERT_TRUE(m->Init(ic));
+  r2dtest::World a, b;
+  a.runner->Bind(a.scene.get(), rend.get(), nullptr);
+  b.runner->Bind(b.scene.get(), rend.get(), nullptr);
+  const mod::AttachContext actx{.World = a.world.get(), .Scene = a.scene.get(), .Play = true};
+  const mod::AttachContext bctx{.World = b.world.get(), .Scene = b.scene.get(), .Play = true};
+  ASSERT_TRUE(m->AttachWorld(actx));
+  ASSERT_TRUE(m->AttachWorld(bctx));
+  EXPECT_EQ(cache.ReloadChecks(), before + 4);
+  m->DetachWorld(actx);
+  EXPECT_EQ(cache.ReloadChecks(), before + 2);
+
+  rend->Close();
+  EXPECT_EQ(cache.ReloadChecks(), 0u) << "a closed cache keeps no checks";
+  rend.reset();
+  m->DetachWorld(bctx);  // must not reach into the destroyed cache
 }
 
 TEST(Render2DModule, SpriteMaterialCheckNeedsAResolvableSpriteMaterial) {

@@ -68,36 +68,59 @@ render::material::Cache* worldMaterials(const engine::module::AttachContext& ctx
   return &r->Renderer()->Materials();
 }
 
+namespace reload_detail {
+
+// Held by both checks of a world: when the cache drops them (a renderer closed before its
+// worlds are detached takes its cache along), the flag tells the module the cache is gone.
+struct heldToken {
+  std::shared_ptr<bool> held;
+  explicit heldToken(std::shared_ptr<bool> h) : held(std::move(h)) {}
+  heldToken(const heldToken&) = delete;
+  heldToken& operator=(const heldToken&) = delete;
+  ~heldToken() { *held = false; }
+};
+
+}  // namespace reload_detail
+
 errs::Status Module::AttachWorld(const engine::module::AttachContext& ctx) {
   attachLighting(lighting.get(), ctx.World, ctx.Scene);
   render::material::Cache* cache = worldMaterials(ctx);
   if (!cache || !ctx.Scene) return {};
   // Keyed by the world, whose id is never reused. The checks share a live flag that
   // detaching clears, after which they never touch the scene again.
-  const std::string key = "render2d:" + std::to_string(ctx.World->ID());
-  auto live = std::make_shared<bool>(true);
+  reloadChecks rc{.cache = cache,
+                  .key = "render2d:" + std::to_string(ctx.World->ID()),
+                  .live = std::make_shared<bool>(true),
+                  .held = std::make_shared<bool>(true)};
+  auto token = std::make_shared<reload_detail::heldToken>(rc.held);
   scene::Scene* s = ctx.Scene;
-  cache->SetReloadCheck(key, [s, live](const render::material::Shader& old, const render::material::Shader& next) {
+  cache->SetReloadCheck(rc.key, [s, live = rc.live, token](const render::material::Shader& old,
+                                                          const render::material::Shader& next) {
     if (!*live) return errs::Error();
     return checkMaterialSwap(*s, next, [&old](const render::material::Material& m) { return m.Shader().get() == &old; });
   });
-  cache->SetMaterialReloadCheck(key, [s, live](const render::material::Material& mat,
-                                               const render::material::Shader& next) {
+  cache->SetMaterialReloadCheck(rc.key, [s, live = rc.live, token](const render::material::Material& mat,
+                                                                  const render::material::Shader& next) {
     if (!*live) return errs::Error();
     return checkMaterialSwap(*s, next, [&mat](const render::material::Material& m) { return &m == &mat; });
   });
-  checks_[ctx.World->ID()] = std::move(live);
+  checks_[ctx.World->ID()] = std::move(rc);
   return {};
 }
 
 void Module::DetachWorld(const engine::module::AttachContext& ctx) {
-  // The cache is not touched here: a host may have closed the renderer its runner still
-  // names before it detaches the world. Clearing the flag disarms both checks instead;
-  // their entries stay inert under the world's own key until the cache goes.
+  // The runner's renderer may already be closed here, so the cache is not looked up
+  // through it: the checks are disarmed, and removed from their cache when it still holds
+  // them.
   if (ctx.World)
     if (auto it = checks_.find(ctx.World->ID()); it != checks_.end()) {
-      *it->second = false;
+      reloadChecks rc = std::move(it->second);
       checks_.erase(it);
+      *rc.live = false;
+      if (*rc.held) {
+        rc.cache->SetReloadCheck(rc.key, {});
+        rc.cache->SetMaterialReloadCheck(rc.key, {});
+      }
     }
   detachLighting(ctx.World, ctx.Scene);
 }

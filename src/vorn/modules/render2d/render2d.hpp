@@ -162,8 +162,15 @@ class Module final : public engine::module::Module,
   std::string PackagePath() const override { return "vorn/modules/render2d"; }
 
  private:
-  // The live flag of each attached world's reload checks, by world id.
-  std::map<uint64_t, std::shared_ptr<bool>> checks_;
+  // The reload checks each attached world registered, by world id: the cache they are in,
+  // their key, the live flag that disarms them, and whether the cache still holds them
+  // (cleared when the cache drops them, e.g. with the renderer).
+  struct reloadChecks {
+    render::material::Cache* cache = nullptr;
+    std::string key;
+    std::shared_ptr<bool> live, held;
+  };
+  std::map<uint64_t, reloadChecks> checks_;
 };
 
 // The module as the catalogues create it: with a fresh, empty lighting sub-module.

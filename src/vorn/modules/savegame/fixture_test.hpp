@@ -115,7 +115,9 @@ struct Game {
     }
     if (withHost) w.world->SetView("save.host", engine::ServiceValue::Of<contracts::persistence::Host>(host));
     src = std::move(scripts);
-    if (!src.empty()) ASSERT_NO_FATAL_FAILURE(w.Run(src, {}));
+    if (!src.empty()) {
+      ASSERT_NO_FATAL_FAILURE(w.Run(src, {}));
+    }
     ASSERT_NO_FATAL_FAILURE(Reload());
   }
 
@@ -128,7 +130,9 @@ struct Game {
     build(*w.s);
     w.s->Flush();
     w.s->UpdateTransforms();
-    if (w.r) ASSERT_TRUE(w.r->Instantiate(*w.s));
+    if (w.r) {
+      ASSERT_TRUE(w.r->Instantiate(*w.s));
+    }
     auto att = w.manifest->Attach({.World = w.world, .Scene = w.s.get(), .Play = true});
     ASSERT_TRUE(att) << att.error().Text();
     w.detach = *att;

@@ -397,6 +397,9 @@ void Cache::Close() {
   used_.clear();
   retired_.clear();
   known_.clear();
+  // The checks point into the scenes of the worlds drawn; a closed cache reloads nothing.
+  checks_.clear();
+  materialChecks_.clear();
 }
 
 void Cache::Begin() {

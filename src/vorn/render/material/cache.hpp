@@ -117,6 +117,8 @@ class Cache {
   void CancelMaterial(const Material* m);
   void SetReloadCheck(const std::string& name, ReloadCheck check);
   void SetMaterialReloadCheck(const std::string& name, MaterialCheck check);
+  // How many shader and material reload checks are registered.
+  size_t ReloadChecks() const { return checks_.size() + materialChecks_.size(); }
   bool Pending(const Material* m) const;
   core::errs::Result<MaterialRef> ClonePendingDefinition(const Material* m) const;
 

@@ -67,7 +67,9 @@ TEST(EditorState, RefusedDocumentsGiveDefaults) {
     auto got = Decode(c.text, "editor.vntext");
     EXPECT_EQ(got.State, Default()) << c.text;
     ASSERT_TRUE(got.Err) << c.text;
-    if (!c.err.empty()) EXPECT_EQ(got.Err.Text(), c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(got.Err.Text(), c.err);
+    }
   }
   for (const char* attrs : {"version=1.9", ""}) {
     auto got = Decode(doc("tool=3", attrs), "editor.vntext");

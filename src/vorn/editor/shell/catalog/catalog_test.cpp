@@ -166,7 +166,9 @@ TEST(WorkspaceCommands, SaveRenameDelete) {
   ASSERT_TRUE(g.cmds.Run("window.workspace.1"));
   g.answer("Renamed");
   for (const auto& p : g.ws->Presets())
-    if (p.ID == "user.my_layout") EXPECT_EQ(p.Title, "Renamed");
+    if (p.ID == "user.my_layout") {
+      EXPECT_EQ(p.Title, "Renamed");
+    }
   EXPECT_EQ(g.ws->Current().Title, "Design");
 
   // An empty name becomes an error notice.
