@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vorn/core/digest/sha256.hpp"
+#include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/validate.hpp"
 #include "vorn/format/svg/svg.hpp"
 #include "vorn/scene/scene.hpp"
@@ -199,6 +200,24 @@ inline std::string CheckDemoContract(const std::string& text, const schema::Type
   EXPECT_EQ(c["environments"]["native"].value("mode", ""), "runtime");
   EXPECT_TRUE(c["environments"].contains("chromium") || c["environments"].contains("firefox"));
   return c.value("demoID", "");
+}
+
+// The icons a module names: its documentation icon, the icons of its component types
+// (named without the module's prefix) and those of the templates it owns.
+template <class M>
+std::set<std::string> NamedIcons(M& m, const Manifest& manifest, const schema::Registry& reg,
+                                 std::span<const char* const> types) {
+  const std::string id(m.Info().ID);
+  std::set<std::string> named{std::string(m.Info().DocsIcon)};
+  for (const char* type : types) {
+    const auto* desc = reg.ByName(id + "." + type);
+    EXPECT_NE(desc, nullptr) << type;
+    if (desc) named.insert(desc->Icon);
+  }
+  for (const auto& t : manifest.Templates)
+    if (t.Owner == id) named.insert(t.Icon);
+  EXPECT_EQ(m.IconDir(), "modules/" + id + "/res/icons/src");
+  return named;
 }
 
 // The icon sources under "res/icons/src": exactly the named icons, each drawn by the

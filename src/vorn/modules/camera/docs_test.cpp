@@ -313,13 +313,7 @@ TEST(CameraDocs, ComponentTriesPlayAndTheirActionsShow) {
 TEST(CameraDocs, EveryIconTheModuleNamesHasASourceThatDraws) {
   World w;
   ASSERT_NO_FATAL_FAILURE(w.Open());
-  std::set<std::string> named{w.cam->Info().DocsIcon};
-  for (std::string type : kCamTypes) named.insert(w.types->Schema()->ByName("camera." + type)->Icon);
-  for (const auto& t : w.manifest->Templates)
-    if (t.Owner == "camera") named.insert(t.Icon);
-  EXPECT_EQ(w.cam->IconDir(), "modules/camera/res/icons/src");
-
-  dc::CheckIconSources(embedded(), named);
+  dc::CheckIconSources(embedded(), dc::NamedIcons(*w.cam, *w.manifest, *w.types->Schema(), kCamTypes));
 }
 
 }  // namespace

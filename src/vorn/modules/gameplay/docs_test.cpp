@@ -307,13 +307,7 @@ TEST(GameplayDocs, ComponentTriesPlayAsTheirTextsSay) {
 TEST(GameplayDocs, EveryIconTheModuleNamesHasASourceThatDraws) {
   World w;
   ASSERT_NO_FATAL_FAILURE(w.Open());
-  std::set<std::string> named{w.gameplay->Info().DocsIcon};
-  for (std::string type : kGpTypes) named.insert(w.types->Schema()->ByName("gameplay." + type)->Icon);
-  for (const auto& t : w.manifest->Templates)
-    if (t.Owner == "gameplay") named.insert(t.Icon);
-  EXPECT_EQ(w.gameplay->IconDir(), "modules/gameplay/res/icons/src");
-
-  dc::CheckIconSources(embedded(), named);
+  dc::CheckIconSources(embedded(), dc::NamedIcons(*w.gameplay, *w.manifest, *w.types->Schema(), kGpTypes));
 }
 
 }  // namespace
