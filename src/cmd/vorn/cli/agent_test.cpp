@@ -23,15 +23,17 @@ namespace {
 // of the text), standard output captured.
 // Like execPiped, with a pause in the middle of the input: the first part is written,
 // then during() runs, then the rest is written and the input closed.
+// The command fed first, then during runs (given the path of the command's output so far),
+// then rest is fed and the input closed.
 Captured execPipedPause(std::vector<std::string> args, const std::string& dir, const std::string& first,
-                        const std::function<void()>& during, const std::string& rest);
+                        const std::function<void(const std::string& outPath)>& during, const std::string& rest);
 
 Captured execPiped(std::vector<std::string> args, const std::string& dir, const std::string& input) {
   return execPipedPause(std::move(args), dir, input, nullptr, "");
 }
 
 Captured execPipedPause(std::vector<std::string> args, const std::string& dir, const std::string& input,
-                        const std::function<void()>& during, const std::string& rest) {
+                        const std::function<void(const std::string& outPath)>& during, const std::string& rest) {
   clitest::Dir tmp;
   const std::string outPath = tmp.path + "/out", errPath = tmp.path + "/err";
   int in[2];
@@ -50,7 +52,7 @@ Captured execPipedPause(std::vector<std::string> args, const std::string& dir, c
     }
   };
   feed(input);
-  if (during) during();
+  if (during) during(outPath);
   feed(rest);
   ::close(in[1]);
   int status = 0;
@@ -172,13 +174,21 @@ TEST_F(AgentExe, MCPWatchNotifiesSubscribers) {
   const std::string scene = game + "/scenes/main.vnscene";
   Captured r = execPipedPause(
       {"mcp", "--watch", "--interval", "50ms"}, game, in,
-      [&] {
-        // Let the server answer and take its first look at the folder, then change the
-        // subscribed scene and add a new one.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        clitest::WriteFile(scene, clitest::ReadFile(scene) + "\n");
-        clitest::WriteFile(game + "/scenes/extra.vnscene", "scene version=1 {\n}\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      [&](const std::string& outPath) {
+        // Once the server has answered the subscription, change the subscribed scene and add
+        // a scene until both notifications are out: a slow start (a sanitizer build) may
+        // take its first look at the folder after the first change.
+        auto said = [&](std::string_view what) { return clitest::ReadFile(outPath).find(what) != std::string::npos; };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!said(R"("id":2)") && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+          const bool updated = said("notifications/resources/updated"), listed = said("notifications/resources/list_changed");
+          if (updated && listed) break;
+          if (!updated) clitest::WriteFile(scene, clitest::ReadFile(scene) + "\n");
+          if (!listed) clitest::WriteFile(game + "/scenes/extra" + std::to_string(i) + ".vnscene", "scene version=1 {\n}\n");
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
       },
       R"({"jsonrpc":"2.0","id":3,"method":"ping"})" "\n");
   ASSERT_EQ(r.code, 0) << r.err;

@@ -8,6 +8,7 @@
 
 #include "vorn/platform/sdl/desktop.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
+#include "vorn/platform/sdl/untracked.hpp"
 #include "vorn/platform/sdl/x11clip.hpp"
 
 namespace vorn::platform::sdl {
@@ -108,6 +109,7 @@ void Window::CaptureMouse(bool on) { (void)SDL_CaptureMouse(on ? SDL_TRUE : SDL_
 
 void Window::StartTextInput() {
   if (!win_ || textInput_) return;
+  [[maybe_unused]] Untracked untracked;  // the input method's bus connection
   SDL_StartTextInput();
   textInput_ = true;
 }

@@ -5,9 +5,11 @@
 
 #include <fmt/format.h>
 
+
 #include "vorn/platform/bootlog.hpp"
 #include "vorn/platform/sdl/desktop.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
+#include "vorn/platform/sdl/untracked.hpp"
 #include "vorn/platform/sdl/x11clip.hpp"
 
 namespace vorn::platform::sdl {
@@ -49,6 +51,7 @@ std::string glIdentity() {
 // core context fails; empty when no context at all can be made.
 std::string glProbe(SDL_Window* win) {
   SDL_GL_ResetAttributes();
+  [[maybe_unused]] Untracked untracked;
   SDL_GLContext ctx = SDL_GL_CreateContext(win);
   if (!ctx) return "";
   std::string text;
@@ -72,6 +75,7 @@ Result<std::unique_ptr<Platform>> Platform::New() {
   // Composition text longer than an event's fixed buffer arrives whole.
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   Boot("sdl", "init");
+  [[maybe_unused]] Untracked untracked;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     Boot("sdl", std::string("init failed: ") + SDL_GetError());
     return std::unexpected(platform_detail::sdlError("platform.init", "SDL_Init failed"));
@@ -128,13 +132,19 @@ Result<std::shared_ptr<platform::Window>> Platform::CreateWindow(const WindowDes
   if (d.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (d.HighDPI) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   const std::string title = d.Title.substr(0, 1023);
-  SDL_Window* win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
+  SDL_Window* win = [&] {
+    [[maybe_unused]] Untracked untracked;
+    return SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
+  }();
   if (!win) {
     Boot("window", std::string("failed: ") + SDL_GetError());
     return std::unexpected(
         platform_detail::sdlError("platform.window", std::string("cannot open a window: ") + SDL_GetError()));
   }
-  SDL_GLContext ctx = SDL_GL_CreateContext(win);
+  SDL_GLContext ctx = [&] {
+    [[maybe_unused]] Untracked untracked;
+    return SDL_GL_CreateContext(win);
+  }();
   if (!ctx) {
     const std::string sdlErr = SDL_GetError();
     const std::string probe = platform_detail::glProbe(win);
@@ -270,7 +280,10 @@ Result<std::shared_ptr<AudioOutput>> Platform::OpenAudio(const AudioSpec& want) 
   if (spec.Channels <= 0) spec.Channels = 2;
   if (spec.Frames <= 0) spec.Frames = 512;
   auto fail = [] { return std::unexpected(platform_detail::sdlError("platform.init", "SDL audio output failed")); };
-  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail();
+  if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+    [[maybe_unused]] Untracked untracked;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail();
+  }
   if (spec.SampleRate <= 0) {
     SDL_AudioSpec def{};
     char* name = nullptr;
