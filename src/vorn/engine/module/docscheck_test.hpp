@@ -202,6 +202,17 @@ inline std::string CheckDemoContract(const std::string& text, const schema::Type
   return c.value("demoID", "");
 }
 
+// The module's documentation folder is registered, under "modules/<id>/res/docs".
+inline void CheckDocsFolder(const Manifest& manifest, std::string_view id) {
+  bool found = false;
+  for (const auto& d : manifest.Docs())
+    if (d.Owner == id) {
+      found = true;
+      EXPECT_EQ(d.Dir, "modules/" + std::string(id) + "/res/docs");
+    }
+  EXPECT_TRUE(found) << id;
+}
+
 // The icons a module names: its documentation icon, the icons of its component types
 // (named without the module's prefix) and those of the templates it owns.
 template <class M>

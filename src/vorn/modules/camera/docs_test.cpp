@@ -30,13 +30,7 @@ H camNamed(World& w, const char* name) {
 TEST(CameraDocs, EveryCodeHasAPageInBothLanguagesWhoseExampleRaisesIt) {
   World probe;
   ASSERT_NO_FATAL_FAILURE(probe.Open());
-  bool found = false;
-  for (const auto& d : probe.manifest->Docs())
-    if (d.Owner == "camera") {
-      found = true;
-      EXPECT_EQ(d.Dir, "modules/camera/res/docs");
-    }
-  EXPECT_TRUE(found);
+  dc::CheckDocsFolder(*probe.manifest, "camera");
 
   const std::map<std::string, std::string> titles = {
       {"CAM001", "A follow or shake without a virtual camera"},

@@ -27,13 +27,7 @@ H gpNamed(World& w, const char* name) { return w.s->Find(w.s->Root(), name); }
 TEST(GameplayDocs, EveryCodeHasAPageInBothLanguagesWhoseExampleRaisesIt) {
   World probe;
   ASSERT_NO_FATAL_FAILURE(probe.Open());
-  bool found = false;
-  for (const auto& d : probe.manifest->Docs())
-    if (d.Owner == "gameplay") {
-      found = true;
-      EXPECT_EQ(d.Dir, "modules/gameplay/res/docs");
-    }
-  EXPECT_TRUE(found);
+  dc::CheckDocsFolder(*probe.manifest, "gameplay");
 
   struct Want {
     const char *severity, *title;
