@@ -146,11 +146,7 @@ TEST_F(CameraEndToEnd, AFollowCameraInAZoneTracksTheHeroAndReplaysDeterministica
 TEST_F(CameraEndToEnd, TheFirstFrameShowsTheViewClampedByTheZone) {
   const std::string& display = platform::sdl::testing::XDisplay::Display();
   if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
-  clitest::Env env{"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
-  clitest::Env::Set("DISPLAY", display.c_str());
-  clitest::Env::Set("LIBGL_ALWAYS_SOFTWARE", "1");
-  clitest::Env::Set("XDG_CONFIG_HOME", d.path.c_str());
-  clitest::Env::Set("XDG_DATA_HOME", d.path.c_str());
+  clitest::SoftwareDisplay screen(display, d.path);
   auto opened = clitest::OpenToPlay(root, clitest::PlayConfig(1, /*hidden=*/true));
   ASSERT_TRUE(opened);
   auto& game = *opened;

@@ -405,11 +405,7 @@ TEST_F(EndToEnd, ScriptedInputMovesANodeAndItsRecordingReplays) {
 TEST_F(EndToEnd, ProbeDrivesAssertsAndShootsTheFirstFrame) {
   const std::string& display = platform::sdl::testing::XDisplay::Display();
   if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
-  clitest::Env env{"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
-  clitest::Env::Set("DISPLAY", display.c_str());
-  clitest::Env::Set("LIBGL_ALWAYS_SOFTWARE", "1");
-  clitest::Env::Set("XDG_CONFIG_HOME", d.path.c_str());
-  clitest::Env::Set("XDG_DATA_HOME", d.path.c_str());
+  clitest::SoftwareDisplay screen(display, d.path);
   wire();
 
   // A node without a picture that a script walks one unit a frame while the template's

@@ -80,6 +80,18 @@ struct Env {
   }
 };
 
+// A window on the given X display drawn by Mesa's software renderer, with the settings
+// and data folders under home, for as long as it lives; the environment is put back after.
+struct SoftwareDisplay {
+  Env env{"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+  SoftwareDisplay(const std::string& display, const std::string& home) {
+    Env::Set("DISPLAY", display.c_str());
+    Env::Set("LIBGL_ALWAYS_SOFTWARE", "1");
+    Env::Set("XDG_CONFIG_HOME", home.c_str());
+    Env::Set("XDG_DATA_HOME", home.c_str());
+  }
+};
+
 struct Captured {
   int code = 0;
   std::string out, err;
