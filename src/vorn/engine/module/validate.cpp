@@ -123,6 +123,7 @@ std::vector<Diagnostic> Manifest::ValidateAssets(const schema::Registry& reg, st
         check->Data = data;
         check->Exists = exists;
         check->Partial = partial;
+        check->TypeChecks = &d->hooks;
       }
       for (Diagnostic& dg : v.fn(*check)) {
         if (dg.Owner.empty()) dg.Owner = v.owner;

@@ -36,6 +36,8 @@ struct AssetCheck {
   std::shared_ptr<asset::DataSource> Data;  // the compiled data of other data assets
   std::function<bool(const core::ids::AssetID&)> Exists;
   bool Partial = false;  // the check runs without all of the project's own modules
+  // The hook table with the data types' own checks; null when the caller has none.
+  const Hooks* TypeChecks = nullptr;
 };
 
 // Runs the check of every component type that has one over every node of the scene

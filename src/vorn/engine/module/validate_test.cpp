@@ -140,6 +140,7 @@ TEST(ModuleValidate, ValidatorsOfAKindShareOneCheckPerAsset) {
   EXPECT_EQ(std::string(walk.Source.begin(), walk.Source.end()), "A1");  // the asset's own kind
   EXPECT_EQ(walk.Schema, reg.get());
   EXPECT_TRUE(walk.Partial);
+  EXPECT_EQ(walk.TypeChecks, &f.m->Hooks());  // data types' own checks reach the validators
   EXPECT_TRUE(f.copies[3].Source.empty());  // unreadable main artifact: still checked
   EXPECT_EQ(mod::testing::text(walk.Data->Data(aid(5))), "D5");
 

@@ -7,6 +7,7 @@
 #include "vorn/data/datatype.hpp"
 #include "vorn/data/doc.hpp"
 #include "vorn/data/library.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/module/validate.hpp"
 #include "vorn/engine/version.hpp"
@@ -52,6 +53,12 @@ void report(Reports& out, const module::AssetCheck& c, const schema::TypeDescrip
     problems::Diagnostic d = warning(i.Code, prefix + i.Message);
     d.Subject = problems::Subject{.Kind = problems::SubjectAsset, .Field = prefix + i.Field, .Asset = c.ID, .File = c.Path};
     out.push_back(std::move(d));
+  }
+  // A type's own check sees the value as built and speaks for itself: its reports go in
+  // unchanged.
+  if (const module::dataValidate* own = c.TypeChecks ? c.TypeChecks->DataCheck(t.ID) : nullptr; own && own->fn) {
+    std::vector<problems::Diagnostic> more = own->fn(const_cast<void*>(value));
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   }
 }
 

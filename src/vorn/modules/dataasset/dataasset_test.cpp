@@ -6,7 +6,9 @@
 
 #include "vorn/asset/resolver.hpp"
 #include "vorn/data/test_types_test.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/engine/module/validate.hpp"
+#include "vorn/data/datatype.hpp"
 
 namespace vorn::modules::dataasset {
 namespace {
@@ -89,6 +91,69 @@ TEST(DataAssetChecks, RecordsAndTablesReportTheirProblems) {
     for (const auto& d : got)
       if (d.Code == "DAT002" && c.table) {
         EXPECT_TRUE(d.Subject.Field.starts_with("a.")) << d.Subject.Field;
+      }
+    src->docs.erase(assetID(1));
+    src->tables.erase(assetID(1));
+  }
+}
+
+// A data type's own check runs on the value as built (defaults and base applied) after
+// the field checks, for a record and for every row of a table, and its reports go in as
+// they are.
+TEST(DataAssetChecks, ATypesOwnCheckAddsItsReportsUnchanged) {
+  auto reg = game::dataRegistry();
+  const schema::TypeDescriptor* enemy = data::FindDataType(*reg, "game.Enemy");
+  ASSERT_NE(enemy, nullptr);
+  engine::module::Hooks hooks;
+  hooks.SetDataCheck(enemy->ID, engine::module::dataValidate{[](void* v) {
+                       const auto* e = static_cast<const game::Enemy*>(v);
+                       std::vector<problems::Diagnostic> out;
+                       if (e->hp > 50)
+                         out.push_back(problems::Diagnostic{.Owner = "game", .Code = "GAME7",
+                                                            .Severity = problems::Error,
+                                                            .Message = "too tough: " + std::to_string(e->hp),
+                                                            .Help = "", .Subject = {}, .BlocksPlay = true});
+                       return out;
+                     }});
+  auto src = std::make_shared<Artifacts>();
+  struct tc {
+    const char* name;
+    bool table;
+    std::string text;
+    std::string want;
+  };
+  for (const tc& c : {
+           tc{"record", false, "data version=1 type=\"game.Enemy\" {\n  hp=80\n  speed=1\n}\n",
+              "GAME7!:too tough: 80|"},
+           tc{"record passes", false, "data version=1 type=\"game.Enemy\" {\n  hp=20\n  speed=1\n}\n", ""},
+           tc{"field issues come first", false, "data version=1 type=\"game.Enemy\" {\n  hp=500\n  speed=1\n}\n",
+              "DAT002:hp is 500, above its maximum 100|GAME7!:too tough: 500|"},
+           tc{"each row", true,
+              "table version=1 type=\"game.Enemy\" {\n  row \"a\" {\n    hp=60\n    speed=1\n  }\n  row \"b\" {\n"
+              "    hp=10\n    speed=1\n  }\n  row \"c\" {\n    hp=70\n    speed=1\n  }\n}\n",
+              "GAME7!:too tough: 60|GAME7!:too tough: 70|"},
+       }) {
+    (c.table ? src->tables : src->docs)[assetID(1)] = c.text;
+    engine::module::AssetCheck chk;
+    chk.ID = assetID(1);
+    chk.Path = "data/x";
+    chk.Kind = c.table ? "table" : "data";
+    chk.Source = vfs::Bytes(c.text.begin(), c.text.end());
+    chk.Schema = reg.get();
+    chk.Data = src;
+    chk.Exists = [](const ids::AssetID&) { return true; };
+    chk.TypeChecks = &hooks;
+    auto got = c.table ? checkTable(chk) : checkRecord(chk);
+    const std::string all = codes(got);
+    if (c.want.empty()) {
+      EXPECT_EQ(all, "") << c.name;
+    } else {
+      EXPECT_TRUE(all.starts_with(c.want)) << c.name << ": " << all;
+    }
+    for (const auto& d : got)
+      if (d.Code == "GAME7") {
+        EXPECT_EQ(d.Owner, "game") << c.name;
+        EXPECT_EQ(d.Subject.Kind, 0) << c.name << ": the check's own subject is kept";
       }
     src->docs.erase(assetID(1));
     src->tables.erase(assetID(1));
