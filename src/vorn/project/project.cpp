@@ -362,12 +362,16 @@ errs::Result<std::string> ReadFile(const std::string& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(pfd::osErr("open", path, errno));
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  struct stat st{};
+  const bool statted = ::fstat(fd, &st) == 0;
+  if (statted && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return std::unexpected(pfd::osErr("read", path, EISDIR));
   }
   std::string out;
+  // A regular file's size is known: holding a big scene once, not in a doubled buffer,
+  // is a good part of what loading it costs in memory.
+  if (statted && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(size_t(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

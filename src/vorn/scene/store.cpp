@@ -344,6 +344,18 @@ void anyStore::flush() {
     swapRemove(p);
   }
   dead_.clear();
+  // Room for every pending value at once: a scene loaded in one go moves all of its
+  // components here in one flush, and growing by doubling would hold the old and the new
+  // arrays, besides the pending chunks, at the peak.
+  if (!pending_.empty()) {
+    const size_t want = nodes_.size() + pending_.size();
+    data_.reserve(want);
+    if (want > nodes_.capacity()) {
+      const size_t grown = std::max(want, nodes_.capacity() * 2);
+      nodes_.reserve(grown);
+      deadAt_.reserve(grown);
+    }
+  }
   for (const pendingEntry& e : pending_) {
     if (e.node.IsZero()) continue;
     if (!scene_->IsAlive(e.node)) {

@@ -291,7 +291,9 @@ errs::Status App::start() {
 
 errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene::Types> types, core::ids::AssetID id,
                                                            const std::string& path) {
-  std::string bytes, name;
+  std::string owned, name;
+  asset::Blob blob;  // the loader's bytes, read in place: a big scene is held once
+  std::string_view text;
   if (!path.empty()) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
@@ -299,19 +301,20 @@ errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene
     if (!f || f.bad())
       return std::unexpected(errs::Wrap("vfs.io", "cannot read the scene file",
                                         errs::Plain(path + ": " + std::strerror(errno)), F("path", path)));
-    bytes = ss.str();
+    owned = ss.str();
+    text = owned;
     name = path;
   } else if (id.IsZero()) {
     scene::Space space = Host->Project.DefaultSpace == "3d" ? scene::Space::ThreeD : scene::Space::TwoD;
     return std::shared_ptr<scene::Scene>(scene::New(std::move(types), Host->Loader.get(), 0, space));
   } else {
-    auto blob = Host->Loader->Scene(id);
+    blob = Host->Loader->Scene(id);
     if (!blob)
       return std::unexpected(errs::New("asset.not_found", "main scene is not in the asset index", F("asset", id.String())));
-    bytes.assign(blob->begin(), blob->end());
+    text = {reinterpret_cast<const char*>(blob->data()), blob->size()};
     name = "main.vnscene";
   }
-  auto loaded = readScene(bytes, name, std::move(types));
+  auto loaded = readScene(text, name, std::move(types));
   if (loaded.Err) return std::unexpected(loaded.Err);
   for (const auto& u : loaded.Report.Unknown) log_.Warn("unknown component preserved", F("type", u));
   return std::shared_ptr<scene::Scene>(std::move(loaded.Scene));
@@ -319,7 +322,7 @@ errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene
 
 // Reads a scene document as a run plays it (not strict, keeping the stored node
 // identities) and logs its warnings.
-scene::sceneio::Loaded App::readScene(const std::string& bytes, const std::string& name,
+scene::sceneio::Loaded App::readScene(std::string_view bytes, const std::string& name,
                                       std::shared_ptr<scene::Types> types) {
   auto loaded = scene::sceneio::Load(bytes, name, std::move(types), Host->Loader.get(),
                                      scene::sceneio::LoadOptions{.Strict = false, .KeepIDs = true, .CheckLiterals = false},
@@ -355,8 +358,7 @@ void App::reloadScene() {
     log_.Error("scene artifact disappeared", F("asset", sceneID_.String()));
     return;
   }
-  std::string bytes(blob->begin(), blob->end());
-  auto loaded = readScene(bytes, "main.vnscene", Host->Types);
+  auto loaded = readScene({reinterpret_cast<const char*>(blob->data()), blob->size()}, "main.vnscene", Host->Types);
   if (loaded.Err) {
     log_.Error("scene reload failed, keeping the current scene", F("err", loaded.Err));
     return;

@@ -179,7 +179,7 @@ class App final : public contracts::persistence::Host {
   core::errs::Status attach();
   core::errs::Result<std::shared_ptr<scene::Scene>> loadScene(std::shared_ptr<scene::Types> types, core::ids::AssetID id,
                                                              const std::string& path);
-  scene::sceneio::Loaded readScene(const std::string& bytes, const std::string& name,
+  scene::sceneio::Loaded readScene(std::string_view bytes, const std::string& name,
                                   std::shared_ptr<scene::Types> types);
   void reloadScene();
   void pointAt(std::shared_ptr<scene::Scene> s);

@@ -49,10 +49,42 @@ inline constexpr int64_t kMaxLoadExpansion = 1000000;
 
 // What value conversion reads of its surroundings: the registry, and the resolver and
 // report through which asset references are checked (both may be absent).
+// The asset references a load has found missing, by asset, kind and field: a scene that
+// names one missing texture from a hundred thousand sprites reports it (and asks the
+// resolver) once, not once a node; its records carry no node to tell them apart.
+struct missingAsset {
+  core::ids::AssetID asset;
+  std::string kind, field;
+};
+struct missingAssetKey {
+  core::ids::AssetID asset;
+  std::string_view kind, field;
+};
+struct missingAssetHash {
+  using is_transparent = void;
+  size_t operator()(const missingAssetKey& k) const noexcept {
+    const size_t a = size_t(k.asset.Hi ^ (k.asset.Lo * 0x9E3779B97F4A7C15ull));
+    return a ^ (std::hash<std::string_view>{}(k.kind) * 31) ^ std::hash<std::string_view>{}(k.field);
+  }
+  size_t operator()(const missingAsset& m) const noexcept { return (*this)(missingAssetKey{m.asset, m.kind, m.field}); }
+};
+struct missingAssetEq {
+  using is_transparent = void;
+  static missingAssetKey key(const missingAsset& m) { return {m.asset, m.kind, m.field}; }
+  static missingAssetKey key(const missingAssetKey& k) { return k; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    const missingAssetKey x = key(a), y = key(b);
+    return x.asset == y.asset && x.kind == y.kind && x.field == y.field;
+  }
+};
+using missingAssets = std::unordered_set<missingAsset, missingAssetHash, missingAssetEq>;
+
 struct readCtx {
   const schema::Registry* reg = nullptr;
   asset::Resolver* res = nullptr;
   Report* report = nullptr;
+  missingAssets* missing = nullptr;  // the load's; none for a value read on its own
 };
 
 // A field value holding node references, set once every node of the document exists.
@@ -91,8 +123,9 @@ struct loader {
   std::vector<deferredRef> deferred;
   std::vector<NodeHandle> created;
   int64_t expansionBudget = kMaxLoadExpansion;
+  mutable missingAssets missing;
 
-  readCtx ctx() const { return {reg, res, report}; }
+  readCtx ctx() const { return {reg, res, report, &missing}; }
 };
 
 // One write.

@@ -319,6 +319,24 @@ TEST(Reader, AssetReferencesAreCheckedWithTheResolver) {
   EXPECT_TRUE(sceneio::Load(text, "t", Shared().types, nullptr, {}, nullptr).Report.Unresolved.empty());
 }
 
+// The records of missing assets name no node, so one missing asset named from many nodes
+// is one record (a big scene of sprites that all lack their texture would hold one each).
+TEST(Reader, AMissingAssetIsReportedOncePerField) {
+  Assets assets;
+  std::string body;
+  for (char c : {'4', '5', '4', '4'})
+    body += "  node {\n    component \"stage.Sprite\" { texture=asset(\"" + Hex(c) + "\") }\n  }\n";
+  auto r = sceneio::Load(doc(body), "t", Shared().types, &assets, {}, nullptr);
+  ASSERT_FALSE(r.Err);
+  ASSERT_EQ(r.Report.Unresolved.size(), 2u);
+  EXPECT_EQ(r.Report.Unresolved[0].Asset, Asset('4'));
+  EXPECT_EQ(r.Report.Unresolved[1].Asset, Asset('5'));
+  int kept = 0;
+  for (scene::NodeHandle n = only(*r.Scene); !n.IsZero(); n = r.Scene->NextSibling(n))
+    kept += scene::Get<Sprite>(*r.Scene, n)->texture.ID.IsZero() ? 0 : 1;
+  EXPECT_EQ(kept, 4);
+}
+
 TEST(Reader, CheckedLiteralsFailTheLoad) {
   const std::string text = doc("  node \"" + Hex('1') + "\" name=\"Hero\" {\n"
                                "    component \"stage.Health\" { max=1.5 }\n  }\n");

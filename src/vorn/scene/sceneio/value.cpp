@@ -263,8 +263,13 @@ errs::Result<schema::Value> convert(const readCtx& c, const schema::FieldDescrip
         auto id = ids::ParseAssetID(v.Str());
         if (!id) return std::unexpected(id.error());
         out.Asset = *id;
-        if (c.res && c.report && !id->IsZero() && !resolves(*c.res, f.AssetKind, *id))
-          c.report->Unresolved.push_back({{}, *id, {}, f.AssetKind, f.Name});
+        if (c.res && c.report && !id->IsZero()) {
+          const missingAssetKey k{*id, f.AssetKind, f.Name};
+          if ((!c.missing || !c.missing->contains(k)) && !resolves(*c.res, f.AssetKind, *id)) {
+            c.report->Unresolved.push_back({{}, *id, {}, f.AssetKind, f.Name});
+            if (c.missing) c.missing->insert(missingAsset{*id, f.AssetKind, f.Name});
+          }
+        }
       }
       return out;
     case Kind::NodeRef:
