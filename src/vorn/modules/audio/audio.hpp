@@ -12,8 +12,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vorn/audio/mix/mixer.hpp"
@@ -555,5 +557,11 @@ core::errs::Status registerTypes(engine::module::Registry& r, Module* m);
 void installScript(script::bind::Module& b, Module* m);
 // Makes audio event records readable from scripts (data type "AudioEvent").
 core::errs::Status bindEvent(script::bind::Registry& r);
+
+// The module's files built in (res/docs and, once the editor part has texts, res/i18n),
+// as (path, bytes).
+std::span<const std::pair<std::string_view, std::string_view>> embedded();
+// Registers the documentation and message catalogue folders that are present.
+void registerDocs(engine::module::Registry& r);
 
 }  // namespace vorn::modules::audio

@@ -25,15 +25,15 @@ namespace sc = vorn::script;
 
 std::function<void()> runScripts(engine::World* w, scene::Scene* s, script::bind::Registry& b,
                                  std::shared_ptr<core::log::Logger> log, const std::string& src,
-                                 std::vector<std::string>* faults) {
+                                 std::vector<std::string>* faults, const std::string& pkg) {
   sc::source::Manager sources;
-  auto parsed = sc::parser::ParseSource(sources, "game/main.vns", src);
-  sc::resolver::PackageFiles files{{"game", {parsed.File}}};
-  auto a = sc::checker::Check(sources, files, &b.Surface(), "game");
+  auto parsed = sc::parser::ParseSource(sources, pkg + "/main.vns", src);
+  sc::resolver::PackageFiles files{{pkg, {parsed.File}}};
+  auto a = sc::checker::Check(sources, files, &b.Surface(), pkg);
   for (const auto& d : a->Diagnostics) ADD_FAILURE() << d.Message;
   sc::compiler::Options opt;
   opt.Sources = &sources;
-  auto out = sc::compiler::Compile(*a, "game", opt);
+  auto out = sc::compiler::Compile(*a, pkg, opt);
   for (const auto& d : out.Diagnostics) ADD_FAILURE() << d.Message;
   if (!out.Module) return nullptr;
   auto m = std::make_shared<const sc::bytecode::Module>(std::move(*out.Module));

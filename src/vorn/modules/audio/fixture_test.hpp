@@ -82,12 +82,12 @@ struct Assets final : asset::Resolver, asset::AudioSource, asset::DataSource {
 // in a source file, as only the test executable links the scripting module.
 std::shared_ptr<mod::Module> scriptingModule();
 core::errs::Status freezeScripts(script::bind::Registry& b, schema::Registry& s);
-// Compiles the package "game" from one source, links a runtime with it into the world
+// Compiles the package (by default "game") from one source, links a runtime with it into the world
 // under "script.runtime" and instantiates the scene's scripts; faults are appended to
 // faults. The runtime is closed by the returned function.
 std::function<void()> runScripts(engine::World* w, scene::Scene* s, script::bind::Registry& b,
                                  std::shared_ptr<core::log::Logger> log, const std::string& src,
-                                 std::vector<std::string>* faults);
+                                 std::vector<std::string>* faults, const std::string& pkg = "game");
 // Gives the node a script component with one enabled attachment of the type.
 void attachScript(scene::Scene& s, NodeHandle n, const std::string& type);
 
@@ -149,10 +149,10 @@ struct World {
   std::function<void()> closeScripts;
   std::vector<std::string> faults;
   // Links the scripts and starts them on the scene's nodes.
-  void Scripts(const std::string& src) {
+  void Scripts(const std::string& src, const std::string& pkg = "game") {
     s->Flush();
     s->UpdateTransforms();
-    closeScripts = runScripts(world, s.get(), *bindings, logger, src, &faults);
+    closeScripts = runScripts(world, s.get(), *bindings, logger, src, &faults, pkg);
     ASSERT_TRUE(closeScripts);
   }
   ~World() {

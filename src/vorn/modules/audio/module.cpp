@@ -19,6 +19,7 @@
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/audio/audio.hpp"
 #include "vorn/platform/headless/audio.hpp"
+#include "vorn/vfs/embedded.hpp"
 #include "vorn/script/bind/registry.hpp"
 
 namespace vorn::modules::audio {
@@ -150,6 +151,7 @@ errs::Status Module::Register(module::Registry& r) {
   }
 
   if (auto ok = registerTypes(r, this); !ok) return ok;
+  registerDocs(r);
 
   r.Validator("audio", [](const module::AssetCheck& c) { return checkClipBytes(c.Source, c.ID); });
   r.Dev(asset::importers::Dev([](asset::importers::ImporterRegistry& reg, const asset::importers::DevEnv&) -> errs::Status {
@@ -512,6 +514,11 @@ void Module::DetachWorld(const module::AttachContext& ctx) {
     ctx.World->RemoveService("audio.voices");
   }
   ctx.World->RemoveService("audio.mixer");
+}
+
+void registerDocs(module::Registry& r) {
+  if (auto docs = vfs::EmbeddedFolder(embedded(), "res/docs")) r.Docs(std::move(docs));
+  if (auto msgs = vfs::EmbeddedFolder(embedded(), "res/i18n")) r.Messages(std::move(msgs));
 }
 
 }  // namespace vorn::modules::audio
