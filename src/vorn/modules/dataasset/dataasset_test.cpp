@@ -37,6 +37,20 @@ std::string codes(const std::vector<problems::Diagnostic>& ds) {
   return s;
 }
 
+// The check of asset 1 with the text as its record or table, served by src as well.
+engine::module::AssetCheck dataCheck(const schema::Registry& reg, const std::shared_ptr<Artifacts>& src, bool table,
+                                     const std::string& text) {
+  (table ? src->tables : src->docs)[assetID(1)] = text;
+  engine::module::AssetCheck chk;
+  chk.ID = assetID(1);
+  chk.Path = "data/x";
+  chk.Kind = table ? "table" : "data";
+  chk.Source = vfs::Bytes(text.begin(), text.end());
+  chk.Schema = &reg;
+  chk.Data = src;
+  return chk;
+}
+
 TEST(DataAssetChecks, RecordsAndTablesReportTheirProblems) {
   auto reg = game::dataRegistry();
   auto src = std::make_shared<Artifacts>();
@@ -75,14 +89,7 @@ TEST(DataAssetChecks, RecordsAndTablesReportTheirProblems) {
               3},
            tc{"empty table", true, "table version=1 type=\"game.Enemy\" {\n}\n", false, "", 0},
        }) {
-    (c.table ? src->tables : src->docs)[assetID(1)] = c.text;
-    engine::module::AssetCheck chk;
-    chk.ID = assetID(1);
-    chk.Path = "data/x";
-    chk.Kind = c.table ? "table" : "data";
-    chk.Source = vfs::Bytes(c.text.begin(), c.text.end());
-    chk.Schema = reg.get();
-    chk.Data = src;
+    engine::module::AssetCheck chk = dataCheck(*reg, src, c.table, c.text);
     chk.Exists = [&](const ids::AssetID& i) { return i == known; };
     chk.Partial = c.partial;
     auto got = c.table ? checkTable(chk) : checkRecord(chk);
@@ -133,14 +140,7 @@ TEST(DataAssetChecks, ATypesOwnCheckAddsItsReportsUnchanged) {
               "    hp=10\n    speed=1\n  }\n  row \"c\" {\n    hp=70\n    speed=1\n  }\n}\n",
               "GAME7!:too tough: 60|GAME7!:too tough: 70|"},
        }) {
-    (c.table ? src->tables : src->docs)[assetID(1)] = c.text;
-    engine::module::AssetCheck chk;
-    chk.ID = assetID(1);
-    chk.Path = "data/x";
-    chk.Kind = c.table ? "table" : "data";
-    chk.Source = vfs::Bytes(c.text.begin(), c.text.end());
-    chk.Schema = reg.get();
-    chk.Data = src;
+    engine::module::AssetCheck chk = dataCheck(*reg, src, c.table, c.text);
     chk.Exists = [](const ids::AssetID&) { return true; };
     chk.TypeChecks = &hooks;
     auto got = c.table ? checkTable(chk) : checkRecord(chk);
