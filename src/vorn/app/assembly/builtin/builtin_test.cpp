@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "vorn/app/assembly/editors/editors.hpp"
+#include "vorn/asset/importers/dev.hpp"
+#include "vorn/asset/pipeline/importer.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/module_test.hpp"
@@ -51,6 +55,37 @@ TEST(Builtin, IconSourcesStartWithTheEngine) {
   auto src = IconSources();
   ASSERT_FALSE(src.empty());
   EXPECT_EQ(src.front(), "engine/res/icons/src");
+}
+
+// The development hooks of the built-in modules add their importers: the ones whose files
+// only a module knows (data records and tables, OBJ meshes, sounds).
+TEST(Builtin, DevelopmentHooksAddTheModulesImporters) {
+  struct recording final : asset::importers::ImporterRegistry {
+    std::vector<std::string> ids;
+    core::errs::Status Register(std::shared_ptr<asset::pipeline::Importer> imp) override {
+      ids.push_back(imp->ID());
+      return {};
+    }
+    std::shared_ptr<asset::importers::script::ScriptImporter> Script() const override { return nullptr; }
+    std::shared_ptr<asset::importers::ShaderImporter> Shader() const override { return nullptr; }
+    std::shared_ptr<asset::importers::AudioImporter> Audio() const override { return nullptr; }
+  };
+  auto types = engine::base::NewTypes();
+  ASSERT_TRUE(types);
+  auto loaded = Default().Load(*types, std::make_shared<script::bind::Registry>(), Options{});
+  ASSERT_TRUE(loaded) << loaded.error().Text();
+  const std::map<std::string, std::vector<std::string>> want = {
+      {"data", {"data", "table"}}, {"render3d", {"obj"}}, {"audio", {"audio"}}};
+  std::map<std::string, std::vector<std::string>> got;
+  for (const auto& hook : (*loaded)->Dev()) {
+    if (!want.contains(hook.Owner)) continue;
+    const auto* dev = dynamic_cast<const asset::importers::DevHook*>(hook.Fn.get());
+    ASSERT_NE(dev, nullptr) << hook.Owner;
+    recording reg;
+    ASSERT_TRUE(dev->Fn(reg, {})) << hook.Owner;
+    got[hook.Owner] = reg.ids;
+  }
+  EXPECT_EQ(got, want);
 }
 
 TEST(Builtin, EditorVariantKeepsTheEntries) {
