@@ -24,7 +24,6 @@ std::string cleanRel(std::string_view p) { return core::strs::Clean(core::strs::
 
 constexpr std::string_view kRoots[] = {"assets", "scenes", "scripts", "prefabs"};
 
-// At or below one of the source roots, never leaving the project.
 bool inRoots(std::string_view p) {
   for (std::string_view r : kRoots)
     if (p == r || (p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/')) return true;
@@ -114,6 +113,13 @@ std::string Pipeline::UniqueDir(std::string_view p) const {
   }, false);
 }
 
+std::string Pipeline::unique(const std::string& p, const sd::Root& r) const {
+  return fod::uniqueName(p, " ", [&](const std::string& c) {
+    struct ::stat st {};
+    return !byPath_.contains(c) && r.Lstat(c, st) != 0;
+  }, true);
+}
+
 errs::Status Pipeline::Mkdir(std::string_view p) {
   std::unique_lock l(mu_);
   if (auto ok = commonStart(); !ok) return ok;
@@ -197,11 +203,7 @@ std::tuple<AssetID, std::optional<Batch>, errs::Error> Pipeline::Duplicate(const
   auto root = sd::Root::Open(root_);
   if (!root) return {AssetID{}, std::nullopt, root.error()};
   const std::string ext(fod::extOf(r.path));
-  const std::string dst = fod::uniqueName(r.path.substr(0, r.path.size() - ext.size()) + " copy" + ext, " ",
-                                          [&](const std::string& c) {
-                                            struct ::stat st {};
-                                            return !byPath_.contains(c) && root->Lstat(c, st) != 0;
-                                          }, true);
+  const std::string dst = unique(r.path.substr(0, r.path.size() - ext.size()) + " copy" + ext, *root);
   struct ::stat st {};
   if (root->Lstat(dst + ".meta", st) == 0)
     return {AssetID{}, std::nullopt, errs::New("vfs.bad_path", "destination metadata already exists", F("path", dst))};

@@ -62,3 +62,10 @@ namespace vorn::asset::pipeline::pipedetail {
 std::string JoinPath(std::string_view a, std::string_view b);
 
 }  // namespace vorn::asset::pipeline::pipedetail
+
+namespace vorn::asset::pipeline::fileops_detail {
+// A project-relative path trimmed and cleaned.
+std::string cleanRel(std::string_view p);
+// At or below one of the source roots, never leaving the project.
+bool inRoots(std::string_view p);
+}  // namespace vorn::asset::pipeline::fileops_detail

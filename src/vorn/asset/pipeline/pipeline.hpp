@@ -206,6 +206,12 @@ class Pipeline {
   // Reimports one asset and, when that went cleanly, lets the import run reconsider its
   // direct dependents.
   std::pair<std::optional<Batch>, core::errs::Error> ReimportWithDependents(const AssetID& id);
+  // Copies files from outside the project into a folder below a source root (JPEG and GIF
+  // pictures become PNG files when an importer takes PNG), scans and imports them; the
+  // ids of the new sources in the order met. Folders and files no importer takes are
+  // passed over; none left is an error.
+  std::tuple<std::vector<AssetID>, std::optional<Batch>, core::errs::Error> ImportExternal(
+      const std::vector<std::string>& files, std::string_view dst);
 
   // Writes the files of edits as one journalled transaction and imports what changed:
   // either every file ends with its new content and imports cleanly, or every file is put
@@ -368,6 +374,8 @@ class Pipeline {
   std::pair<std::optional<Batch>, core::errs::Error> reimport(const std::vector<AssetID>& ids);
   core::errs::Status commonStart() const;
   void relocate(record& r, const std::string& p);
+  // The first of p, "stem 2.ext", "stem 3.ext", ... that no record and no file holds.
+  std::string unique(const std::string& p, const srcdetail::Root& r) const;
   int64_t editLimit(std::string_view path) const;
   core::errs::Result<std::optional<std::string>> sourceBytes(const srcdetail::Root& r, std::string_view path) const;
   core::errs::Result<bool> contentMatches(txState& tx, const SourceEdit& e, const std::optional<std::string>& want) const;
