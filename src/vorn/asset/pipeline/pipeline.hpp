@@ -26,6 +26,7 @@
 
 #include "vorn/asset/index.hpp"
 #include "vorn/asset/pipeline/importer.hpp"
+#include "vorn/asset/texture_settings.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/log/log.hpp"
@@ -232,6 +233,13 @@ class Pipeline {
   // Nothing when the cached artifacts of the asset (a source, a sub-asset or an atlas page)
   // belong to its source as it is on disk now; otherwise what is stale.
   core::errs::Status VerifyCurrent(const AssetID& id) const;
+  // Unsaved working files by project path, standing in for the files on disk.
+  using Overlay = std::function<std::optional<std::string>(std::string_view path)>;
+  // The facts of a texture source or one of its frames, from the image's PNG header and
+  // the .meta document, without importing; none when the id names no texture or a file
+  // cannot be read. The overlay, when given, stands in for files and describes frames
+  // that exist only in unsaved metadata.
+  std::optional<asset::TextureSourceInfo> TextureSourceInfo(const AssetID& id, const Overlay& overlay) const;
   // A private copy of a source's metadata snapshot; none for unknown ids and sub-assets.
   std::optional<SourceMeta> MetaOf(const AssetID& id) const;
   // Existence, size and SHA-256 of a project source (at most limit bytes, up to 256 MiB),
