@@ -24,6 +24,7 @@
 #include "vorn/editor/core/document/recovery.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/engine/engine.hpp"
+#include "vorn/engine/problems/problems.hpp"
 
 namespace vorn::project {
 struct Project;
@@ -75,6 +76,19 @@ struct Editor;
 namespace vorn::editor::shell::catalog {
 struct WorkspaceDeps;
 }
+namespace vorn::editor::core::services {
+class AssetBrowser;
+class CodeHost;
+class Exporter;
+class ScriptHost;
+class Updates;
+}  // namespace vorn::editor::core::services
+namespace vorn::editor::core::tasks {
+class Queue;
+}
+namespace vorn::engine::module {
+class Hooks;
+}
 
 namespace vorn::editor::shell {
 
@@ -119,7 +133,64 @@ struct Options {
   std::string NativeNote{};  // shown as a warning notice at start
   std::string LogsDir{};     // the editor logs' folder
   std::string PrefsDir{};    // the user preferences' folder
+  const engine::module::Hooks* Hooks = nullptr;       // the modules' editor hooks
+  core::services::ScriptHost* Scripts = nullptr;      // null: no script indicator
+  core::services::CodeHost* Code = nullptr;           // null: no caret or autosave items
+  std::shared_ptr<core::services::Exporter> Exporter{};  // null: no export command
+  core::services::Updates* Updates = nullptr;         // null: no update item
+  core::services::AssetBrowser* AssetsPanel = nullptr;  // the asset browser among Panels
 };
+
+// One item of the release check that the project health scan shows.
+struct ReleaseCheck {
+  std::string Code;
+  int Severity = 0;  // 1 warning, 2 error
+  std::string Title;
+};
+// The release check items of an exporter's diagnostics, in their order: warnings and
+// errors only.
+std::vector<ReleaseCheck> releaseChecks(const std::vector<engine::problems::Diagnostic>& diags);
+
+// Whether a click on an asset may bring the Inspector forward: never while a panel is
+// maximised or in the art workspace, and only when that cannot hide the asset browser.
+// Clears a maximised panel id that is no longer in the layout.
+bool assetClickMayRevealInspector(wsns::Workspace* ws);
+// The asset browser's folder for a workspace the first time it is current.
+std::string defaultAssetsFolder(std::string_view workspace);
+// Sets icons and tips of the registered commands from the fixed decoration table (rows
+// of unregistered commands are skipped).
+void decorateCommands(core::command::Registry& r);
+// The ids of the decoration table, in order.
+std::vector<std::string> decorationIDs();
+
+// The status bar's script text and whether it reports a problem.
+std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64_t errors);
+
+// The prompt form's geometry for a question, computed afresh every frame.
+struct promptLayout {
+  vorn::core::mathx::Rect Dialog{};
+  vorn::core::mathx::Rect Content{};  // its height is the visible height
+  float ContentH = 0;                 // the whole content's height
+  std::vector<float> Offsets{};       // each field's input row from the content's top
+  vorn::core::mathx::Rect OK{}, Cancel{};
+  bool Scrolls() const { return ContentH > Content.H; }
+};
+promptLayout layoutPrompt(ui::core::Context& c, const ctxns::Question& q, std::string_view ok,
+                          std::string_view cancel);
+// One button of the prompt form; true on a click.
+bool promptButton(ui::core::Context& c, uint64_t id, std::string_view label, bool destructive,
+                  vorn::core::mathx::Rect r);
+// Where the save-as and About dialogs stand in the window.
+vorn::core::mathx::Rect saveAsRect(ui::core::Context& c);
+vorn::core::mathx::Rect aboutRect(ui::core::Context& c);
+// The save-as dialog: 0 Save, 1 Cancel, -1 no choice; the field edits input.
+int saveAsDialog(ui::core::Context& c, uint64_t id, std::string& input);
+// The About dialog: 0 Close (or Escape), 1 the developer's site, 2 the source repository,
+// -1 no choice.
+int aboutDialog(ui::core::Context& c, uint64_t id);
+// What the About dialog's links open.
+inline constexpr std::string_view kDeveloperURL = "https://vorn.dev";
+inline constexpr std::string_view kRepositoryURL = "https://vorn.dev/source";
 
 // The dialogs of the modal queue.
 enum modalKind : uint8_t {
@@ -145,7 +216,12 @@ struct modal {
   ctxns::Question ask{};       // kind 6
   std::vector<std::string> vals{};  // kind 6
   bool focus = false;        // kind 6
+  float scroll = 0;          // kind 6: the drag state of the prompt's scroll bar
 };
+
+// The prompt form of a question with fields, drawn on the record: 0 submitted (OK or a
+// submitting Enter), 1 cancelled, -1 no choice yet.
+int promptDialog(ui::core::Context& c, uint64_t id, modal& m);
 
 // The play-time formats: m:ss and m:ss.hh (negative times count as 0).
 std::string clockText(double seconds);
@@ -165,6 +241,8 @@ void iconCommands(core::command::Registry& r);
 
 // The FNV-1a hash of a platform menu's visible content.
 uint64_t hashMenus(const std::vector<platform::Menu>& menus);
+
+class clipboard;
 
 class App : public engine::App, public engine::FramePacer {
  public:
@@ -232,6 +310,18 @@ class App : public engine::App, public engine::FramePacer {
 
   // ---- the frame's parts, also called by tests ----
   void periodic(double now);
+  // The asset browser follows the workspace: each keeps its own folder.
+  void syncAssetsFolder();
+  // Inspects an asset; with reveal the Inspector is brought forward.
+  void inspectAsset(vorn::core::ids::AssetID id, bool reveal);
+  // What a click on an asset in the asset browser does.
+  void assetClicked(vorn::core::ids::AssetID id) { inspectAsset(id, assetClickMayRevealInspector(ws_.get())); }
+  // The release check of the project health scan: the exporter's snapshot is taken now,
+  // the returned function checks it off the main thread; empty without an exporter.
+  std::function<std::vector<ReleaseCheck>()> exportWork();
+  // The status bar's script text; empty without a script host.
+  std::pair<std::string, bool> scriptStatus();
+  core::tasks::Queue* Tasks() const { return tasks_.get(); }
   void updateTitle();
   const std::string& title() const { return title_; }
 
@@ -253,6 +343,10 @@ class App : public engine::App, public engine::FramePacer {
   void drawStatus(float x, float y, float w, float h);
   void drawModals();
   void drawSaveAs(uint64_t id);
+  void drawAbout(uint64_t id);
+  void drawPrompt(uint64_t id);
+  void wire();
+  errs::Status initExport();
   void act(modal m, int button);
   double now() const;
   void applyPlatform();
@@ -273,6 +367,12 @@ class App : public engine::App, public engine::FramePacer {
   std::unique_ptr<ctxns::Editor> ctx_;
   std::unique_ptr<wsns::Workspace> ws_;
   std::unique_ptr<engine::problems::Service> ownProblems_;
+  std::unique_ptr<core::tasks::Queue> tasks_;
+  std::shared_ptr<clipboard> clip_;
+  bool captured_ = false;
+  std::function<void()> dropChecks_;
+  std::string folderWS_;
+  std::map<std::string, std::string, std::less<>> folders_;
   std::function<void()> unlock_;
   struct nativeMenu {
     platform::MenuBar* bar = nullptr;

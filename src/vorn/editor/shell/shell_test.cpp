@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -9,7 +10,10 @@
 #include "vorn/editor/core/document/project_fixture_test.hpp"
 #include "vorn/editor/core/history/commands/fixture_test.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
+#include "vorn/editor/core/services/assetbrowser.hpp"
+#include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/menus.hpp"
+#include "vorn/ui/dock/dock.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/platform/platform.hpp"
 #include "vorn/project/project.hpp"
@@ -435,6 +439,291 @@ TEST_F(ShellApp, MetaRepairAsksWithTheIssuesFirst) {
   app_->answer(0);
   EXPECT_EQ(repaired.size(), 10u);
   EXPECT_EQ(app_->Context()->LastNotice().first.Text, "Repaired 10 meta issue(s)");
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+// An asset browser that only remembers what it was asked.
+class fakeBrowser final : public core::services::AssetBrowser {
+ public:
+  std::string Folder() override { return folder; }
+  void SetFolder(std::string_view f) override {
+    folder = f;
+    ++sets;
+  }
+  void Reveal(std::string_view p) override { revealed = p; }
+  std::string folder = "assets", revealed;
+  int sets = 0;
+};
+
+TEST_F(ShellApp, TheAssetBrowserKeepsAFolderPerWorkspace) {
+  fakeBrowser b;
+  b.folder = "elsewhere";
+  Options o;
+  o.AssetsPanel = &b;
+  start(std::move(o));
+  auto* ws = app_->Workspace();
+  ASSERT_TRUE(ws->Switch("design"));
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_EQ(b.folder, "assets");
+  b.folder = "assets/sprites";  // the user browses
+  ASSERT_TRUE(ws->Switch("programming"));
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_EQ(b.folder, "scripts");
+  ASSERT_TRUE(ws->Switch("design"));
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_EQ(b.folder, "assets/sprites");
+  const int sets = b.sets;
+  ASSERT_TRUE(eng_->Step(app_));  // no switch: the browser is left alone
+  EXPECT_EQ(b.sets, sets);
+  // The hub's asset folder is one of the four roots or a folder below them.
+  for (auto [shown, want] : {std::pair{"scenes/levels", "scenes/levels"}, std::pair{"scripts", "scripts"},
+                             std::pair{"docs", "assets"}, std::pair{"scenesx", "assets"}}) {
+    b.folder = shown;
+    EXPECT_EQ(app_->Context()->AssetFolder(), want) << shown;
+  }
+  app_->Context()->RevealPath("assets/hero.png");
+  EXPECT_EQ(b.revealed, "assets/hero.png");
+  EXPECT_TRUE(ws->Visible("assets"));
+  EXPECT_EQ(defaultAssetsFolder("programming"), "scripts");
+  EXPECT_EQ(defaultAssetsFolder("art"), "assets");
+}
+
+TEST_F(ShellApp, AnAssetClickBringsTheInspectorForwardOnlyWhereItHidesNothing) {
+  start();
+  auto* ws = app_->Workspace();
+  ASSERT_TRUE(ws->Switch("default"));
+  auto& t = *ws->Tree;
+  ASSERT_NE(t.FindPanel("assets"), 0u);
+  ASSERT_NE(t.FindPanel("inspector"), t.FindPanel("assets"));
+  EXPECT_TRUE(assetClickMayRevealInspector(ws));
+  ASSERT_TRUE(t.Maximize("scene"));
+  EXPECT_FALSE(assetClickMayRevealInspector(ws));
+  t.Restore();
+  // The inspector in the browser's tab group would hide it.
+  t.DockPanel("inspector", t.FindPanel("assets"), ui::dock::SideCenter);
+  EXPECT_FALSE(assetClickMayRevealInspector(ws));
+  t.Float("inspector", {10, 10});
+  EXPECT_FALSE(assetClickMayRevealInspector(ws));
+  ws->ResetLayout();  // a new tree
+  EXPECT_TRUE(assetClickMayRevealInspector(ws));
+  // A maximised panel that left the layout no longer counts.
+  ASSERT_TRUE(ws->Tree->Maximize("console"));
+  ws->Tree->Retain([](std::string_view p) { return p != "console"; });
+  EXPECT_TRUE(assetClickMayRevealInspector(ws));
+  EXPECT_TRUE(ws->Tree->Maximized().empty());
+  ASSERT_TRUE(ws->Switch("art"));
+  EXPECT_FALSE(assetClickMayRevealInspector(ws));
+  EXPECT_FALSE(assetClickMayRevealInspector(nullptr));
+}
+
+// An exporter whose diagnostics the test sets; it counts its calls.
+class fakeExporter final : public core::services::Exporter {
+ public:
+  std::vector<engine::problems::Diagnostic> Check(const core::services::PreparedSnapshot& s,
+                                                  std::string_view profile) override {
+    checked.push_back(std::string(profile));
+    EXPECT_EQ(s, snap);
+    return diags;
+  }
+  errs::Result<core::services::ExportReport> Export(const core::services::PreparedSnapshot&,
+                                                    const core::services::ExportRequest&,
+                                                    const std::function<void(float, std::string_view)>&) override {
+    return core::services::ExportReport{};
+  }
+  std::string Out(std::string_view, std::string_view) override { return {}; }
+  core::services::PreparedSnapshot Prepare() override {
+    ++prepared;
+    return snap;
+  }
+  errs::Status Reveal(std::string_view) override { return {}; }
+  std::vector<std::string> Targets() override { return {"host"}; }
+
+  core::services::PreparedSnapshot snap = std::make_shared<int>(7);
+  std::vector<engine::problems::Diagnostic> diags;
+  std::vector<std::string> checked;
+  int prepared = 0;
+};
+
+class exportPanel final : public core::workspace::Panel {
+ public:
+  void Draw(core::services::Frame&, vorn::core::mathx::Rect) override {}
+  std::string ID() const override { return "export"; }
+  std::string Title() const override { return "Export"; }
+};
+
+TEST_F(ShellApp, TheReleaseCheckTurnsExportDiagnosticsIntoItems) {
+  auto ex = std::make_shared<fakeExporter>();
+  ex->diags = {{.Code = "EXP1", .Severity = 0, .Message = "info"},
+               {.Code = "EXP2", .Severity = 1, .Message = "large atlas"},
+               {.Code = "EXP3", .Severity = 2, .Message = "missing icon"},
+               {.Code = "EXP4", .Severity = 3, .Message = "odd"}};
+  Options o;
+  o.Exporter = ex;
+  o.Panels.push_back({.Panel = std::make_shared<exportPanel>(), .Slot = core::workspace::SlotCenter});
+  start(std::move(o));
+  auto work = app_->exportWork();
+  ASSERT_TRUE(work);
+  EXPECT_EQ(ex->prepared, 1);  // the snapshot is taken at once, on this thread
+  EXPECT_TRUE(ex->checked.empty());
+  const auto items = work();
+  EXPECT_EQ(ex->checked, std::vector<std::string>{"release"});
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].Code, "EXP2");
+  EXPECT_EQ(items[0].Severity, 1);
+  EXPECT_EQ(items[0].Title, "Export: large atlas");
+  EXPECT_EQ(items[1].Title, "Blocks a release export: missing icon");
+  ASSERT_TRUE(app_->Commands()->Get("file.export").second);
+  ASSERT_TRUE(app_->Commands()->Run("file.export"));
+  EXPECT_TRUE(app_->Workspace()->Visible("export"));
+}
+
+TEST_F(ShellApp, WithoutAnExporterThereIsNoExportCommandAndNoReleaseCheck) {
+  start();
+  EXPECT_FALSE(app_->Commands()->Get("file.export").second);
+  EXPECT_FALSE(app_->exportWork());
+  // The start-up decoration: the table's tips, the icon table for the rest.
+  auto [quit, ok] = app_->Commands()->Get("app.quit");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(quit.Icon, "app.quit");
+  EXPECT_EQ(quit.Tip, "Quit the editor, asking first about unsaved changes");
+  EXPECT_EQ(app_->Commands()->Get("window.reset_layout").first.Icon, "view.dock");
+  EXPECT_EQ(app_->Commands()->Get("edit.selection_back").first.Icon, "nav.back");
+}
+
+TEST(ShellTables, DecorationSetsIconsAndTipsOfRegisteredCommandsOnly) {
+  auto r = cmd::Registry::New();
+  auto ok = [] { return errs::Status{}; };
+  ASSERT_TRUE(r->Register({.ID = "play.release_input", .Name = "Release", .Category = "Play", .Run = ok}));
+  ASSERT_TRUE(r->Register({.ID = "edit.copy", .Name = "Copy", .Category = "Edit", .Icon = "mine", .Run = ok}));
+  ASSERT_TRUE(r->Register({.ID = "help.keymap", .Name = "Keys", .Category = "Help", .Run = ok}));
+  decorateCommands(*r);
+  EXPECT_EQ(r->Get("play.release_input").first.Icon, "tool.select");
+  EXPECT_EQ(r->Get("play.release_input").first.Tip, "Return keyboard and mouse to the editor; the game keeps Escape");
+  // A row without an icon keeps the command's own and sets the tip.
+  EXPECT_EQ(r->Get("edit.copy").first.Icon, "mine");
+  EXPECT_EQ(r->Get("edit.copy").first.Tip, "Copy the selected content to the clipboard");
+  // Then the icon table fills icons that are still missing.
+  EXPECT_EQ(r->Get("help.keymap").first.Icon, "panel.keymap");
+  EXPECT_FALSE(r->Get("file.open").second);
+  const auto ids = decorationIDs();
+  EXPECT_EQ(ids.size(), 51u);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+  EXPECT_EQ(ids.front(), "file.new_scene");
+  EXPECT_EQ(ids.back(), "play.scale.custom");
+}
+
+TEST(ShellFormats, ScriptStatusText) {
+  struct scriptCase {
+    uint64_t build;
+    bool failed;
+    int64_t errors;
+    const char* text;
+    bool problem;
+  };
+  for (const auto& c : {scriptCase{7, false, 2, "Scripts: build 7 \u00b7 2 errors", true},
+                        scriptCase{7, true, 1, "Scripts: build 7 \u00b7 1 error", true},
+                        scriptCase{3, true, 0, "Scripts: build 3 \u00b7 latest failed", true},
+                        scriptCase{3, false, 0, "Scripts: build 3 \u00b7 ok", false}}) {
+    auto [text, problem] = scriptStatusText(c.build, c.failed, c.errors);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(problem, c.problem) << c.text;
+  }
+}
+
+TEST_F(ShellApp, SceneChecksLeaveTheHostsProblemsServiceWithTheApplication) {
+  auto problems = std::make_shared<engine::problems::Service>();
+  Options o;
+  o.Problems = problems.get();
+  start(std::move(o));
+  ASSERT_TRUE(app_->Documents()->Open("scenes/a.vnscene"));
+  (void)problems->Collect();  // the open scene is checked without fault
+  app_->Shutdown();
+  app_.reset();
+  (void)problems->Collect();  // nothing of the ended application is called
+}
+
+// A window offering the clipboard, optionally with the multi-item contract.
+class clipWindow : public platform::Window, public platform::Clipboard {
+ public:
+  void Close() override {}
+  platform::WindowMetrics Metrics() const override { return {}; }
+  void SetFullscreen(bool) override {}
+  void SetTitle(std::string_view) override {}
+  platform::VSyncMode SetVSync(platform::VSyncMode m) override { return m; }
+  void SwapBuffers() override {}
+  std::optional<platform::Bytes> ClipboardData(std::string_view mime) override {
+    if (mime != mime_) return std::nullopt;
+    return data;
+  }
+  std::string ClipboardText() override { return text; }
+  bool SetClipboardData(std::string_view mime, std::span<const uint8_t> d, std::string_view t) override {
+    mime_ = mime;
+    data.assign(d.begin(), d.end());
+    text = t;
+    return true;
+  }
+  void SetClipboardText(std::string_view t) override { text = t; }
+  std::string mime_, text;
+  platform::Bytes data;
+};
+
+class itemsWindow final : public clipWindow, public platform::ClipboardItems {
+ public:
+  std::vector<std::string> ClipboardMimes() override {
+    ++reads;
+    return mimes;
+  }
+  bool SetClipboardItems(const std::vector<platform::ClipItem>& items) override {
+    mimes.clear();
+    for (const auto& it : items) mimes.push_back(it.Mime);
+    return true;
+  }
+  std::vector<std::string> mimes;
+  int reads = 0;
+};
+
+TEST(ShellClipboard, ItemsFallBackAndTheTypeListIsCachedForHalfASecond) {
+  clipWindow plain;
+  double t = 0;
+  clipboard c(&plain, [&] { return t; });
+  const std::vector<platform::ClipItem> items = {{"image/png", {1, 2, 3}},
+                                                 {"text/plain;charset=utf-8", {'h', 'i'}}};
+  ASSERT_TRUE(c.SetItems(items));
+  EXPECT_EQ(plain.mime_, "image/png");
+  EXPECT_EQ(plain.text, "hi");
+  EXPECT_TRUE(c.Has("image/png"));
+  EXPECT_FALSE(c.Has("text/uri-list"));
+  EXPECT_FALSE(c.SetItems({}));
+  auto [d, ok] = c.Data("image/png");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(d.size(), 3u);
+
+  itemsWindow multi;
+  clipboard m(&multi, [&] { return t; });
+  multi.mimes = {"image/png"};
+  EXPECT_TRUE(m.Has("image/png"));
+  t = 0.4;
+  EXPECT_FALSE(m.Has("text/plain"));
+  EXPECT_EQ(multi.reads, 1);  // read once within half a second
+  m.SetText("x");  // a write makes the list stale
+  EXPECT_TRUE(m.Has("image/png"));
+  EXPECT_EQ(multi.reads, 2);
+  t = 1.0;  // and so does time
+  EXPECT_TRUE(m.Has("image/png"));
+  EXPECT_EQ(multi.reads, 3);
+  m.invalidate();
+  EXPECT_TRUE(m.Has("image/png"));
+  EXPECT_EQ(multi.reads, 4);
+  // No window: reads are empty, writes fail.
+  clipboard none(nullptr, {});
+  EXPECT_EQ(none.Text(), "");
+  EXPECT_FALSE(none.SetData("a", {}, ""));
+  EXPECT_FALSE(none.Has("a"));
 }
 
 }  // namespace
