@@ -172,6 +172,52 @@ TEST_F(EditorEndToEnd, APanelThatThrowsWritesOneCrashBundleAndTheEditorGoesOn) {
   s->Close();
 }
 
+TEST_F(EditorEndToEnd, OnlyAPanickingBindingsScriptFaultWritesABundle) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  app::FaultReport r;
+  r.Type = "game.Player";
+  r.Fault.Code = "VNS6001";
+  r.Fault.Message = "script heap over its limit";
+  s->fault(r);
+  const fs::path crashes = root + "/.vorn/crash";
+  EXPECT_FALSE(fs::exists(crashes));
+  r.Fault.Code = "VNS6002";
+  r.Fault.Message = "native binding panicked";
+  r.Fault.Detail = "binding stack";
+  r.Fault.Stack = {{"update", "scripts/player.vns", 12}};
+  s->fault(r);
+  ASSERT_TRUE(fs::exists(crashes));
+  std::vector<fs::path> bundles;
+  for (const auto& e : fs::directory_iterator(crashes))
+    if (e.is_directory()) bundles.push_back(e.path());
+  ASSERT_EQ(bundles.size(), 1u);
+  std::ifstream in(bundles[0] / "script.stack");
+  std::string stack((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stack, "scripts/player.vns:12 update\n");
+  s->Close();
+}
+
+TEST_F(EditorEndToEnd, ModulesAttachToEachOpenSceneOnce) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(s->Step());
+  auto* docs = s->App->Documents();
+  EXPECT_EQ(s->attachments(), docs->Docs().size());
+  ASSERT_EQ(s->attachments(), 1u);
+  ASSERT_TRUE(docs->Close(docs->Active()->ID, true));
+  ASSERT_TRUE(s->Step());
+  EXPECT_EQ(s->attachments(), 0u);
+  ASSERT_TRUE(docs->Open("scenes/main.vnscene"));
+  ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(s->Step());
+  EXPECT_EQ(s->attachments(), 1u);
+  s->Close();
+  EXPECT_EQ(s->attachments(), 0u);
+}
+
 TEST_F(EditorEndToEnd, AKilledEditorsUnsavedWorkIsOfferedAgain) {
   // The first editor, headless in a child, leaves a recovery copy and dies with SIGKILL.
   pid_t pid = ::fork();

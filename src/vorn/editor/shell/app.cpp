@@ -125,6 +125,7 @@ errs::Status App::Init(engine::Engine& e) {
   ctx_->Engine = &e;
   ctx_->Project = opt_.Project;
   ctx_->Pipeline = opt_.Pipeline;
+  ctx_->Loader = opt_.Loader;
   ctx_->Docs = docs_.get();
   ctx_->Selection = sel_.get();
   ctx_->Commands = cmds_.get();

@@ -276,10 +276,13 @@ void App::drawStatus(float x, float y, float w, float h) {
                     {i18n::Int("ln", caret.Line), i18n::Int("col", caret.Col)}),
            "", false, "", th.Text);
     }
-    const bool on = code->Autosave();
-    if (item(on ? i18n::Tr("editor.shell.autosave_on", "autosave on") : i18n::Tr("editor.shell.autosave_off", "autosave off"),
-             "autosave", false, "", th.TextDim))
-      code->SetAutosave(!on);
+    auto opts = code->Options();
+    if (item(opts.Autosave ? i18n::Tr("editor.shell.autosave_on", "autosave on")
+                           : i18n::Tr("editor.shell.autosave_off", "autosave off"),
+             "autosave", false, "", th.TextDim)) {
+      opts.Autosave = !opts.Autosave;
+      code->SetOptions(opts);
+    }
   }
   if (auto* up = opt_.Updates)
     if (const std::string text = up->Status(); !text.empty())

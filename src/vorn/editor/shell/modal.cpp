@@ -305,31 +305,9 @@ float promptRows(ui::core::Context& c, const ctxns::Question& q, float width, st
   return std::max(0.0f, (th.RowHeight + th.Spacing) * float(rows) - th.Spacing);
 }
 
-// The toolchain that built the program, for the About dialog.
-std::string modalToolchain() {
-#if defined(__clang__)
-  return std::string("clang ") + __clang_version__;
-#elif defined(__GNUC__)
-  return std::string("g++ ") + __VERSION__;
-#else
-  return "c++";
-#endif
-}
-
-std::string modalPlatform() {
-#if defined(__linux__)
-  std::string os = "linux";
-#else
-  std::string os = "unknown";
-#endif
-#if defined(__x86_64__)
-  return os + "/amd64";
-#elif defined(__aarch64__)
-  return os + "/arm64";
-#else
-  return os + "/unknown";
-#endif
-}
+// The toolchain and the platform the program was built with (64-bit Linux only).
+constexpr std::string_view kModalToolchain = "g++ " __VERSION__;
+constexpr std::string_view kModalPlatform = "linux/amd64";
 
 bool modalEnterDown(ui::core::Context& c) {
   const auto* in = c.Input();
@@ -554,7 +532,7 @@ int aboutDialog(ui::core::Context& c, uint64_t id) {
   uw::Label(c, i18n::Tr("editor.shell.about_vorn", "About Vorn"));
   uw::LabelDim(c, i18n::Tr("editor.shell.about_version", "Vorn engine {version}",
                            {i18n::Str("version", engine::Version)}) +
-                      " \u00b7 " + modalToolchain() + " \u00b7 " + modalPlatform());
+                      " \u00b7 " + std::string(kModalToolchain) + " \u00b7 " + std::string(kModalPlatform));
   k.Next(th.RowHeight);
   uw::LabelDim(c, i18n::Tr("editor.shell.created_by", "Made by the Vorn developers"));
   int b = -1;

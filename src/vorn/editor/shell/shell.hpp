@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/document/lock.hpp"
 #include "vorn/editor/core/document/recovery.hpp"
+#include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/problems/problems.hpp"
@@ -70,9 +72,6 @@ class Service;
 namespace vorn::editor::core::command {
 class Registry;
 }
-namespace vorn::editor::core::state {
-struct Editor;
-}
 namespace vorn::editor::shell::catalog {
 struct WorkspaceDeps;
 }
@@ -109,6 +108,14 @@ struct MetaIssue {
 // The confirmation text of a repair: the first eight actions, then how many more.
 std::string metaRepairMessage(const std::vector<MetaIssue>& issues);
 
+// What a supervised editor hands to the next editor process when native code is rebuilt:
+// the editor state (unsaved scenes included) and the text of every scene with unsaved
+// changes, by path.
+struct Handoff {
+  core::state::Editor State;
+  std::map<std::string, std::string, std::less<>> Scenes;
+};
+
 // What the editor host hands the application. Absent parts are null or empty.
 struct Options {
   project::Project* Project = nullptr;          // required: its Root is the project folder
@@ -116,6 +123,7 @@ struct Options {
   render::Renderer* Renderer = nullptr;         // null: nothing is drawn (headless)
   std::shared_ptr<vorn::core::log::Logger> Log{}; // null: the engine's logger
   ctxns::Pipeline* Pipeline = nullptr;          // the asset database; null: no main scene is opened
+  ctxns::Loader* Loader = nullptr;              // the runtime loader that hot reload swaps into
   std::vector<wsns::Desc> Panels{};               // registered before the built-in panels
   engine::module::Sections* Sections = nullptr;
   engine::problems::Service* Problems = nullptr;  // null: a new one
@@ -139,7 +147,14 @@ struct Options {
   std::shared_ptr<core::services::Exporter> Exporter{};  // null: no export command
   core::services::Updates* Updates = nullptr;         // null: no update item
   core::services::AssetBrowser* AssetsPanel = nullptr;  // the asset browser among Panels
+  // A supervised editor's pending hand-off, taken (and removed) once at start-up.
+  std::function<std::optional<Handoff>()> TakeHandoff{};
 };
+
+// The play-changes modes by name: 0 "if-changes", 1 "always", 2 "never"; an unknown name
+// reads as 0.
+uint8_t playDiffMode(std::string_view name);
+std::string_view playDiffName(uint8_t mode);
 
 // One item of the release check that the project health scan shows.
 struct ReleaseCheck {
@@ -304,9 +319,15 @@ class App : public engine::App, public engine::FramePacer {
 
   // ---- editor state ----
   void restoreState();
-  void applyState(const core::state::Editor& e);
-  core::state::Editor collect() const;
+  // scenes: the unsaved text of scenes by path (a hand-off), or null.
+  void applyState(const core::state::Editor& e,
+                  const std::map<std::string, std::string, std::less<>>* scenes = nullptr);
+  // forHandoff: scenes that were never saved are recorded too.
+  core::state::Editor collect(bool forHandoff = false) const;
   void saveState();
+  Handoff handoff() const;
+  uint8_t PlayDiffMode() const { return diffMode_; }
+  bool PlayDiffAll() const { return diffAll_; }
 
   // ---- the frame's parts, also called by tests ----
   void periodic(double now);
@@ -370,6 +391,8 @@ class App : public engine::App, public engine::FramePacer {
   std::unique_ptr<core::tasks::Queue> tasks_;
   std::shared_ptr<clipboard> clip_;
   bool captured_ = false;
+  uint8_t diffMode_ = 0;
+  bool diffAll_ = false;
   std::function<void()> dropChecks_;
   std::string folderWS_;
   std::map<std::string, std::string, std::less<>> folders_;

@@ -11,6 +11,7 @@
 #include "vorn/editor/core/history/commands/fixture_test.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
+#include "vorn/editor/core/services/codehost.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/ui/dock/dock.hpp"
@@ -724,6 +725,58 @@ TEST(ShellClipboard, ItemsFallBackAndTheTypeListIsCachedForHalfASecond) {
   EXPECT_EQ(none.Text(), "");
   EXPECT_FALSE(none.SetData("a", {}, ""));
   EXPECT_FALSE(none.Has("a"));
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+class fakeCode final : public core::services::CodeHost {
+ public:
+  bool CaretOf(std::string_view, core::services::Caret&) override { return false; }
+  core::services::CodeOptions Options() const override { return opts; }
+  void SetOptions(const core::services::CodeOptions& o) override { opts = o; }
+  core::services::CodeOptions opts;
+};
+
+TEST_F(ShellApp, ASupervisedRestartCarriesUnsavedScenesAndTheState) {
+  fakeCode code;
+  Options o;
+  o.Code = &code;
+  start(std::move(o));
+  auto* d = dirtyScene();
+  d->View.Camera.Zoom = 3;
+  code.opts.Minimap = false;
+  const Handoff h = app_->handoff();
+  ASSERT_EQ(h.Scenes.count("scenes/a.vnscene"), 1u);
+  EXPECT_FALSE(h.State.Minimap);
+  app_->Shutdown();
+
+  fakeCode next;
+  auto again = std::make_shared<App>(Options{.Project = &proj_,
+                                             .Types = edit_fixture::Types(),
+                                             .Supervised = true,
+                                             .Code = &next,
+                                             .TakeHandoff = [h]() -> std::optional<Handoff> { return h; }});
+  ASSERT_TRUE(again->Init(*eng_));
+  auto* doc = again->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->Path, "scenes/a.vnscene");
+  EXPECT_TRUE(doc->Dirty());  // the unsaved text came back, marked as changed
+  EXPECT_EQ(doc->View.Camera.Zoom, 3);
+  EXPECT_FALSE(next.opts.Minimap);
+  EXPECT_EQ(again->Context()->LastNotice().first.Text, "Session restored after the native rebuild");
+  again->Shutdown();
+}
+
+TEST(ShellFormats, PlayDiffModesByName) {
+  for (auto [name, mode] : {std::pair{"if-changes", 0}, std::pair{"always", 1}, std::pair{"never", 2},
+                            std::pair{"sometimes", 0}, std::pair{"", 0}})
+    EXPECT_EQ(playDiffMode(name), mode) << name;
+  EXPECT_EQ(playDiffName(2), "never");
+  EXPECT_EQ(playDiffName(9), "if-changes");
 }
 
 }  // namespace
