@@ -218,6 +218,25 @@ TEST_F(EditorEndToEnd, ModulesAttachToEachOpenSceneOnce) {
   EXPECT_EQ(s->attachments(), 0u);
 }
 
+TEST_F(EditorEndToEnd, TheEditorsClipboardIsTheWindows) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ui = s->App->UI();
+  ASSERT_NE(ui->Clipboard, nullptr);
+  ui->Clipboard->SetText("from the field");
+  EXPECT_EQ(ui->Clipboard->Text(), "from the field");
+  // The typed clipboard goes through the same window, with the text as the plain form.
+  auto& data = *s->App->Context()->Clipboard;
+  const std::vector<uint8_t> bytes = {'n', 'o', 'd', 'e'};
+  ASSERT_TRUE(data.SetData("application/x-vorn-nodes", bytes, "two nodes"));
+  auto [got, ok] = data.Data("application/x-vorn-nodes");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(got, bytes);
+  EXPECT_EQ(data.Text(), "two nodes");
+  s->Close();
+}
+
 TEST_F(EditorEndToEnd, AKilledEditorsUnsavedWorkIsOfferedAgain) {
   // The first editor, headless in a child, leaves a recovery copy and dies with SIGKILL.
   pid_t pid = ::fork();

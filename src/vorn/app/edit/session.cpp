@@ -21,6 +21,7 @@
 #include "vorn/engine/module/declare.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/sections.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/bootlog.hpp"
 
 namespace vorn::app::edit {
@@ -189,6 +190,9 @@ errs::Error Session::Run() {
 void Session::Close() {
   if (closed_) return;
   closed_ = true;
+  // Texts that missed their translation or their placeholders (collected in debug runs).
+  for (const auto& p : i18n::Default().TakeProblems())
+    log_.Warn(p.Message, F("code", p.Code), F("key", p.Key));
   if (stop_) stop_();
   stop_ = nullptr;
   for (auto it = docs_.rbegin(); it != docs_.rend(); ++it)
@@ -227,6 +231,8 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   s->log_ = s->Host->Log->With("editor");
   s->ring_ = std::make_shared<crash::Ring>(500);
   s->Host->Log->AddSink(s->ring_);
+  // Translation problems are collected exactly in debug runs and logged at Close.
+  i18n::Default().SetDev(cfg.Debug);
   if (s->Host->Sections)
     if (auto v = s->Host->Sections->Get("engine"))
       if (auto st = engine::module::SectionAs<engine::base::Settings>(*v)) {
