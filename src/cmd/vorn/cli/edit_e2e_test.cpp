@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "cmd/vorn/cli/testing_test.hpp"
@@ -23,6 +24,7 @@
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/platform/clip/clip.hpp"
+#include "vorn/platform/sdl/sdl.hpp"
 #include "vorn/platform/sdl/xvfb_testing.hpp"
 #include "vorn/project/project.hpp"
 
@@ -84,6 +86,8 @@ TEST_F(EditorEndToEnd, OpensTheNewGameWithItsMainScene) {
   auto* doc = s->App->Documents()->Active();
   ASSERT_NE(doc, nullptr) << "the main scene is not open";
   EXPECT_EQ(doc->Path, "scenes/main.vnscene");
+  EXPECT_EQ(platform::sdl::Metadata.Name, "Vorn Editor");
+  EXPECT_EQ(platform::sdl::Metadata.Identifier, "dev.vorn.editor");
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(s->Step());
   EXPECT_EQ(s->App->title(), "main.vnscene \u2014 " + s->Host->Project.Name + " \u2014 Vorn Editor");
   ASSERT_NE(s->App->UIList(), nullptr);
@@ -235,6 +239,20 @@ TEST_F(EditorEndToEnd, TheEditorsClipboardIsTheWindows) {
   EXPECT_EQ(got, bytes);
   EXPECT_EQ(data.Text(), "two nodes");
   s->Close();
+}
+
+TEST_F(EditorEndToEnd, AnInterruptEndsTheEditorTheCleanWay) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  std::thread interrupter([] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(::getpid(), SIGINT);
+  });
+  const auto err = s->Run();  // returns once the interrupt has ended the loop
+  interrupter.join();
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_FALSE(fs::exists(root + "/.vorn/editor.lock"));  // shut down: the lock is released
+  EXPECT_TRUE(fs::exists(root + "/.vorn/user/editor.vntext"));  // and the state written
 }
 
 TEST_F(EditorEndToEnd, AKilledEditorsUnsavedWorkIsOfferedAgain) {

@@ -1,5 +1,8 @@
 // Starting the editor: the command's request, the project, the session and its loop.
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +26,7 @@
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/bootlog.hpp"
+#include "vorn/platform/sdl/sdl.hpp"
 
 namespace vorn::app::edit {
 
@@ -135,12 +139,45 @@ void Session::syncDocs() {
   }
 }
 
+// ---- interrupts ----------------------------------------------------------------------------
+
+// An interrupt (Ctrl+C in the terminal) ends the editor the clean way: the handler only
+// raises this flag; the driver asks the engine to quit at the start of the next frame, so
+// shutdown (state, layout, recovery copies, the lock) runs on the main thread as usual.
+std::atomic<bool> editInterrupted{false};
+
+extern "C" void editOnInterrupt(int) { editInterrupted.store(true); }
+
+// Routes SIGINT to the flag while it lives; the previous handler comes back afterwards.
+class editInterruptRoute {
+ public:
+  editInterruptRoute() {
+    editInterrupted.store(false);
+    struct sigaction sa {};
+    sa.sa_handler = editOnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    installed_ = ::sigaction(SIGINT, &sa, &old_) == 0;
+  }
+  ~editInterruptRoute() {
+    if (installed_) ::sigaction(SIGINT, &old_, nullptr);
+  }
+  editInterruptRoute(const editInterruptRoute&) = delete;
+  editInterruptRoute& operator=(const editInterruptRoute&) = delete;
+
+ private:
+  struct sigaction old_ {};
+  bool installed_ = false;
+};
+
 // ---- the driver ------------------------------------------------------------------------
 
 errs::Status driver::Init(engine::Engine& e) { return app_->Init(e); }
 void driver::Event(const platform::Event& ev) { app_->Event(ev); }
 void driver::FixedUpdate(double dt) { app_->FixedUpdate(dt); }
 void driver::Update(double dt) {
+  if (editInterrupted.exchange(false))
+    if (auto* e = s_->Engine()) e->Quit();
   s_->syncDocs();
   s_->spike();
   app_->Update(dt);
@@ -175,6 +212,8 @@ errs::Error Session::Run() {
     stop_ = std::move(*stop);
   }
   if (auto* e = Engine()) {
+    // The interrupt route ends before the session closes.
+    const editInterruptRoute interrupts;
     if (cfg_.Frames > 0) {
       for (int64_t i = 0; i < cfg_.Frames; ++i)
         if (!e->Step(driver_)) break;
@@ -204,6 +243,8 @@ void Session::Close() {
 errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cfg) {
   if (cfg.Width < 1) cfg.Width = 1600;
   if (cfg.Height < 1) cfg.Height = 900;
+  // How the editor names itself to the window system (set before the window is made).
+  platform::sdl::Metadata = {"Vorn Editor", std::string(engine::Version), "dev.vorn.editor"};
   // The project's standard folders; a failure is the shell's to report.
   const project::EnsureResult dirs = p.EnsureDirs();
 
