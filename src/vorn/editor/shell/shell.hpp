@@ -61,6 +61,7 @@ class Shapes;
 }  // namespace vorn::ui::draw
 namespace vorn::editor::core::context {
 class Editor;
+class Loader;
 class Pipeline;
 }  // namespace vorn::editor::core::context
 namespace vorn::editor::core::document {
