@@ -166,6 +166,7 @@ errs::Status App::Init(engine::Engine& e) {
     return st;
   if (auto st = registerEditExtras(); !st) return st;
   if (auto st = initExport(); !st) return st;
+  if (auto st = registerProjectSettings(); !st) return st;
   // 30. Window commands, after every panel.
   if (auto st = registerWindowCommands(); !st) return st;
   // 31. The platform's menu bar, where the window offers one.

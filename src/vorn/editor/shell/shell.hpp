@@ -80,8 +80,13 @@ namespace vorn::editor::core::services {
 class AssetBrowser;
 class CodeHost;
 class Exporter;
+class Favorites;
+class InspectorLock;
+class SceneIsolation;
 class ScriptHost;
+class SettingsPanel;
 class Updates;
+struct Favorite;
 }  // namespace vorn::editor::core::services
 namespace vorn::editor::core::tasks {
 class Queue;
@@ -148,6 +153,10 @@ struct Options {
   std::shared_ptr<core::services::Exporter> Exporter{};  // null: no export command
   core::services::Updates* Updates = nullptr;         // null: no update item
   core::services::AssetBrowser* AssetsPanel = nullptr;  // the asset browser among Panels
+  core::services::Favorites* Favorites = nullptr;        // null: no node favourite command
+  core::services::InspectorLock* Inspector = nullptr;    // null: no inspector lock command
+  core::services::SceneIsolation* SceneView = nullptr;   // null: no isolate command
+  core::services::SettingsPanel* Settings = nullptr;     // the "project_settings" panel's; null: no commands
   // A supervised editor's pending hand-off, taken (and removed) once at start-up.
   std::function<std::optional<Handoff>()> TakeHandoff{};
 };
@@ -343,6 +352,8 @@ class App : public engine::App, public engine::FramePacer {
   std::function<std::vector<ReleaseCheck>()> exportWork();
   // The status bar's script text; empty without a script host.
   std::pair<std::string, bool> scriptStatus();
+  // The last selected node of the active scene as a favourite; false when there is none.
+  bool nodeFavorite(core::services::Favorite& out);
   core::tasks::Queue* Tasks() const { return tasks_.get(); }
   void updateTitle();
   const std::string& title() const { return title_; }
@@ -355,6 +366,7 @@ class App : public engine::App, public engine::FramePacer {
   errs::Status registerMeta();
   errs::Status registerEditExtras();
   errs::Status stepSelection(bool back);
+  errs::Status registerProjectSettings();
   errs::Status repairMeta();
   // Panels that keep the places of those this build does not have, by catalogue id.
   std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> standIns() const;

@@ -12,6 +12,9 @@
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/editor/core/services/codehost.hpp"
+#include "vorn/editor/core/services/favorites.hpp"
+#include "vorn/editor/core/services/panelstates.hpp"
+#include "vorn/scene/scene.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/ui/dock/dock.hpp"
@@ -777,6 +780,130 @@ TEST(ShellFormats, PlayDiffModesByName) {
     EXPECT_EQ(playDiffMode(name), mode) << name;
   EXPECT_EQ(playDiffName(2), "never");
   EXPECT_EQ(playDiffName(9), "if-changes");
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+class fakeFavorites final : public core::services::Favorites {
+ public:
+  bool Holds(const core::services::Favorite& f) const override {
+    return std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.Scene == f.Scene && i.Node == f.Node; });
+  }
+  errs::Status Toggle(const core::services::Favorite& f) override {
+    auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.Scene == f.Scene && i.Node == f.Node; });
+    if (it != items.end()) items.erase(it);
+    else items.push_back(f);
+    return {};
+  }
+  std::vector<core::services::Favorite> items;
+};
+
+class fakePanels final : public core::services::InspectorLock,
+                         public core::services::SceneIsolation,
+                         public core::services::SettingsPanel {
+ public:
+  bool Locked() const override { return locked; }
+  void ToggleLock() override { locked = !locked; }
+  bool Isolated() const override { return isolated; }
+  errs::Status ToggleIsolation() override {
+    isolated = !isolated;
+    return {};
+  }
+  bool CanUndo() const override { return undos > 0; }
+  errs::Status Undo() override {
+    --undos;
+    return {};
+  }
+  bool CanRedo() const override { return false; }
+  errs::Status Redo() override { return {}; }
+  void SetPage(std::string_view p) override { page = p; }
+  bool locked = false, isolated = false;
+  int undos = 0;
+  std::string page;
+};
+
+class namedPanel final : public core::workspace::Panel {
+ public:
+  explicit namedPanel(std::string id) : id_(std::move(id)) {}
+  void Draw(core::services::Frame&, vorn::core::mathx::Rect) override {}
+  std::string ID() const override { return id_; }
+  std::string Title() const override { return id_; }
+
+ private:
+  std::string id_;
+};
+
+TEST_F(ShellApp, NodeFavoritesFollowTheSelectionOfTheActiveScene) {
+  fakeFavorites favs;
+  Options o;
+  o.Favorites = &favs;
+  start(std::move(o));
+  auto* r = app_->Commands();
+  EXPECT_FALSE(r->Enabled("favorites.toggle_node"));  // nothing selected
+  EXPECT_EQ(r->Get("favorites.toggle_node").first.Title(), "Add to Favorites");
+  auto d = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(d);
+  auto* s = (*d)->Scene();
+  vorn::core::ids::NodeID node;
+  for (auto h : s->PreOrder())
+    if (h != s->Root()) {
+      node = s->ID(h);
+      break;
+    }
+  ASSERT_FALSE(node.IsZero());
+  app_->Context()->Select(std::vector{node});
+  ASSERT_TRUE(r->Enabled("favorites.toggle_node"));
+  ASSERT_TRUE(r->Run("favorites.toggle_node"));
+  ASSERT_EQ(favs.items.size(), 1u);
+  EXPECT_EQ(favs.items[0].Kind, 1);
+  EXPECT_EQ(favs.items[0].Scene, "scenes/a.vnscene");
+  EXPECT_EQ(favs.items[0].Label, std::string(s->Name(s->Handle(node))));
+  EXPECT_EQ(r->Get("favorites.toggle_node").first.Title(), "Remove from Favorites");
+  ASSERT_TRUE(r->Run("favorites.toggle_node"));
+  EXPECT_TRUE(favs.items.empty());
+}
+
+TEST_F(ShellApp, InspectorLockIsolationAndProjectSettingsCommands) {
+  fakePanels p;
+  Options o;
+  o.Inspector = &p;
+  o.SceneView = &p;
+  o.Settings = &p;
+  o.Panels.push_back({.Panel = std::make_shared<namedPanel>("project_settings"), .Slot = core::workspace::SlotRight});
+  start(std::move(o));
+  auto* r = app_->Commands();
+  ASSERT_TRUE(r->Run("inspector.lock"));
+  EXPECT_TRUE(p.locked);
+  EXPECT_TRUE(r->Get("inspector.lock").first.Checked());
+  EXPECT_TRUE(app_->Workspace()->Visible("inspector"));
+  ASSERT_TRUE(r->Run("scene.isolate"));
+  EXPECT_TRUE(r->Get("scene.isolate").first.Checked());
+  EXPECT_EQ(r->Get("scene.isolate").first.Scope, "scene");
+  // The settings commands share Ctrl+Z with the document's undo in their own scope.
+  EXPECT_FALSE(r->Enabled("project_settings.undo"));
+  p.undos = 1;
+  ASSERT_TRUE(r->Enabled("project_settings.undo"));
+  ASSERT_TRUE(r->Run("project_settings.undo"));
+  EXPECT_EQ(p.undos, 0);
+  if (app_->Workspace()->Visible("project_settings")) app_->Workspace()->Toggle("project_settings");
+  ASSERT_FALSE(app_->Workspace()->Visible("project_settings"));
+  ASSERT_TRUE(r->Run("file.project_settings"));
+  EXPECT_TRUE(app_->Workspace()->Visible("project_settings"));
+  EXPECT_EQ(p.page, "");  // the current page stays
+  app_->Context()->Open(core::context::Location{.Target = core::context::TargetSettings, .Ref = "physics"});
+  EXPECT_EQ(p.page, "physics");
+}
+
+TEST_F(ShellApp, WithoutTheirPanelsTheseCommandsAreNotOffered) {
+  start();
+  for (const char* id : {"favorites.toggle_node", "inspector.lock", "scene.isolate", "file.project_settings",
+                         "project_settings.undo", "project_settings.redo"})
+    EXPECT_FALSE(app_->Commands()->Get(id).second) << id;
+  EXPECT_TRUE(app_->Commands()->Get("edit.selection_back").second);
 }
 
 }  // namespace
