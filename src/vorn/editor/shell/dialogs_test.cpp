@@ -188,8 +188,40 @@ TEST(ShellDialogs, SaveAsAndAboutButtons) {
     return r;
   };
   EXPECT_EQ(about(), -1);
+  const auto ab = aboutRect(c);
+  const float row = th.RowHeight + th.Spacing;
+  d.Click(ab.X + th.Padding + 5, ab.Y + th.Padding + 4 * row + 2);  // the developer's site
+  EXPECT_EQ(about(), 1);
+  d.Click(ab.X + ab.W - th.Padding - 5, ab.Y + th.Padding + 6 * row + 2);  // Close
+  EXPECT_EQ(about(), 0);
   d.Key(kEscape);
   EXPECT_EQ(about(), 0);
+}
+
+TEST(ShellDialogs, TheFocusedFieldIsScrolledIntoView) {
+  promptRun p;
+  p.d.Height = 300;
+  p.m.kind = modalAsk;
+  p.m.focus = true;
+  for (int i = 0; i < 30; ++i) p.m.ask.Fields.push_back("Field " + std::to_string(i));
+  p.m.ask.Choices.resize(30);
+  p.m.ask.Choices[29] = {"a", "b"};  // a choices list lets Tab move the focus
+  p.frame();
+  EXPECT_EQ(p.d.Ctx().ModalScroll(), 0);
+  for (int i = 0; i < 20; ++i) {
+    p.d.Key(kTab);
+    p.frame();
+  }
+  p.d.Type("x");
+  p.frame();
+  EXPECT_EQ(p.m.vals[20], "x");
+  ui::core::Context& c = p.d.Ctx();
+  const promptLayout L = layoutPrompt(c, p.m.ask, "OK", "Cancel");
+  const float scroll = c.ModalScroll();
+  EXPECT_GT(scroll, 0);
+  // Field 20's input row lies inside the visible part of the content.
+  EXPECT_GE(L.Offsets[20], scroll);
+  EXPECT_LE(L.Offsets[20] + c.Theme.RowHeight, scroll + L.Content.H + 0.01f);
 }
 
 }  // namespace
