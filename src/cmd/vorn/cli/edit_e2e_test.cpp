@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "cmd/vorn/cli/testing_test.hpp"
@@ -23,6 +24,7 @@
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/platform/clip/clip.hpp"
+#include "vorn/platform/sdl/sdl.hpp"
 #include "vorn/platform/sdl/xvfb_testing.hpp"
 #include "vorn/project/project.hpp"
 
@@ -84,6 +86,8 @@ TEST_F(EditorEndToEnd, OpensTheNewGameWithItsMainScene) {
   auto* doc = s->App->Documents()->Active();
   ASSERT_NE(doc, nullptr) << "the main scene is not open";
   EXPECT_EQ(doc->Path, "scenes/main.vnscene");
+  EXPECT_EQ(platform::sdl::Metadata.Name, "Vorn Editor");
+  EXPECT_EQ(platform::sdl::Metadata.Identifier, "dev.vorn.editor");
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(s->Step());
   EXPECT_EQ(s->App->title(), "main.vnscene \u2014 " + s->Host->Project.Name + " \u2014 Vorn Editor");
   ASSERT_NE(s->App->UIList(), nullptr);
@@ -170,6 +174,85 @@ TEST_F(EditorEndToEnd, APanelThatThrowsWritesOneCrashBundleAndTheEditorGoesOn) {
   for (const auto& n : s->App->Context()->Notices()) noticed |= n.Text.starts_with("Crash report saved to ");
   EXPECT_TRUE(noticed);
   s->Close();
+}
+
+TEST_F(EditorEndToEnd, OnlyAPanickingBindingsScriptFaultWritesABundle) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  app::FaultReport r;
+  r.Type = "game.Player";
+  r.Fault.Code = "VNS6001";
+  r.Fault.Message = "script heap over its limit";
+  s->fault(r);
+  const fs::path crashes = root + "/.vorn/crash";
+  EXPECT_FALSE(fs::exists(crashes));
+  r.Fault.Code = "VNS6002";
+  r.Fault.Message = "native binding panicked";
+  r.Fault.Detail = "binding stack";
+  r.Fault.Stack = {{"update", "scripts/player.vns", 12}};
+  s->fault(r);
+  ASSERT_TRUE(fs::exists(crashes));
+  std::vector<fs::path> bundles;
+  for (const auto& e : fs::directory_iterator(crashes))
+    if (e.is_directory()) bundles.push_back(e.path());
+  ASSERT_EQ(bundles.size(), 1u);
+  std::ifstream in(bundles[0] / "script.stack");
+  std::string stack((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stack, "scripts/player.vns:12 update\n");
+  s->Close();
+}
+
+TEST_F(EditorEndToEnd, ModulesAttachToEachOpenSceneOnce) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(s->Step());
+  auto* docs = s->App->Documents();
+  EXPECT_EQ(s->attachments(), docs->Docs().size());
+  ASSERT_EQ(s->attachments(), 1u);
+  ASSERT_TRUE(docs->Close(docs->Active()->ID, true));
+  ASSERT_TRUE(s->Step());
+  EXPECT_EQ(s->attachments(), 0u);
+  ASSERT_TRUE(docs->Open("scenes/main.vnscene"));
+  ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(s->Step());
+  EXPECT_EQ(s->attachments(), 1u);
+  s->Close();
+  EXPECT_EQ(s->attachments(), 0u);
+}
+
+TEST_F(EditorEndToEnd, TheEditorsClipboardIsTheWindows) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ui = s->App->UI();
+  ASSERT_NE(ui->Clipboard, nullptr);
+  ui->Clipboard->SetText("from the field");
+  EXPECT_EQ(ui->Clipboard->Text(), "from the field");
+  // The typed clipboard goes through the same window, with the text as the plain form.
+  auto& data = *s->App->Context()->Clipboard;
+  const std::vector<uint8_t> bytes = {'n', 'o', 'd', 'e'};
+  ASSERT_TRUE(data.SetData("application/x-vorn-nodes", bytes, "two nodes"));
+  auto [got, ok] = data.Data("application/x-vorn-nodes");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(got, bytes);
+  EXPECT_EQ(data.Text(), "two nodes");
+  s->Close();
+}
+
+TEST_F(EditorEndToEnd, AnInterruptEndsTheEditorTheCleanWay) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  std::thread interrupter([] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(::getpid(), SIGINT);
+  });
+  const auto err = s->Run();  // returns once the interrupt has ended the loop
+  interrupter.join();
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_FALSE(fs::exists(root + "/.vorn/editor.lock"));  // shut down: the lock is released
+  EXPECT_TRUE(fs::exists(root + "/.vorn/user/editor.vntext"));  // and the state written
 }
 
 TEST_F(EditorEndToEnd, AKilledEditorsUnsavedWorkIsOfferedAgain) {

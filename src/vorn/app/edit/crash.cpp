@@ -9,6 +9,7 @@
 #include "vorn/app/crash/crash.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/host.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -70,6 +71,23 @@ void Session::crash(std::string kind, std::string where, std::string value, std:
     if (ctx != nullptr) ctx->Notify(editor::core::context::LevelError, "Crash report saved to " + *dir);
   } catch (...) {
   }
+}
+
+std::string scriptStack(const app::ScriptFault& f) {
+  std::string out;
+  for (const auto& fr : f.Stack) out += fr.File + ":" + std::to_string(fr.Line) + " " + fr.Function + "\n";
+  return out;
+}
+
+void Session::fault(const app::FaultReport& r) {
+  // Only a native binding that panicked is a fault of the engine; other script faults
+  // are the script's own and show in the console.
+  if (r.Fault.Code != "VNS6002") return;
+  crash("fault", r.Type, r.Fault.Message, scriptStack(r.Fault), r.Fault.Detail);
+}
+
+void Session::scriptPanic(std::string_view where, std::string_view value, std::string_view stack) {
+  crash("panic", std::string(where), std::string(value), "", std::string(stack));
 }
 
 void Session::workerPanic(std::string value, std::string stack) {

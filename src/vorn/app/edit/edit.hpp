@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,7 +24,13 @@
 namespace vorn::app {
 class Host;
 struct Subsystems;
+struct Batch;
+struct FaultReport;
+struct ScriptFault;
 }  // namespace vorn::app
+namespace vorn::scene {
+class Scene;
+}
 namespace vorn::app::crash {
 class Ring;
 }
@@ -48,6 +55,7 @@ struct Config {
   std::string OpenPath;   // project-relative document to open at start
   std::string NativeNote; // shown at start
   std::string PrefsDir;   // the user preferences' folder; empty: none
+  bool NoWatch = false;   // no asset watch (also off when Frames is not 0)
   const app::Subsystems* Systems = nullptr;
 };
 
@@ -111,6 +119,17 @@ class Session {
   void workerPanic(std::string value, std::string stack);
   // Writes a spike bundle when the last frame took at least spikeMs, at most every 10 s.
   void spike();
+  // A script fault: only a panicking native binding ("VNS6002") writes a bundle.
+  void fault(const app::FaultReport& r);
+  // A panic caught on the main thread (a panel, a signal handler, a play step).
+  void scriptPanic(std::string_view where, std::string_view value, std::string_view stack);
+  // Attaches the modules to each open scene document once per document and scene object,
+  // and detaches those whose document closed or whose scene was replaced.
+  void syncDocs();
+  // An import batch of the asset watch, on the main thread.
+  void applyBatch(const app::Batch& b);
+  // The module attachments held now (tests).
+  size_t attachments() const { return docs_.size(); }
   std::string moduleIDs() const;
   void SetSpikeMs(double ms) { spikeMs_ = ms; }
 
@@ -122,8 +141,18 @@ class Session {
   Session() = default;
   errs::Status capture(std::string_view name, int64_t frames, const std::string& path);
 
+  struct docAttach {
+    uint32_t id = 0;
+    const scene::Scene* scene = nullptr;
+    std::function<void()> detach;
+  };
+  struct editLoaderSlot;
+
   Config cfg_;
   core::log::ChannelLogger log_;
+  std::vector<docAttach> docs_;
+  std::function<void()> stop_;  // ends the asset watch
+  std::shared_ptr<editLoaderSlot> loader_;
   std::shared_ptr<driver> driver_;
   std::shared_ptr<crash::Ring> ring_;
   std::shared_ptr<sessionShared> shared_;
@@ -141,6 +170,19 @@ errs::Error Start(StartOptions o);
 errs::Error Run(const project::Project& p, Config cfg);
 // Builds the session: the host, the shell's options and application, the driver.
 errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cfg);
+
+// What an argument names: the folder to search a project from and a file to open
+// (absolute); a project file names its folder and no file.
+std::pair<std::string, std::string> resolveArg(std::string_view arg);
+// The path of target relative to base, and whether it lies inside base.
+std::pair<std::string, bool> relInside(std::string_view base, std::string_view target);
+// The opening lines of the boot log: version and platform with the verb, the executable,
+// the arguments, the working folder and the go command.
+std::vector<std::string> bootLines(std::string_view verb);
+// The go command's path on the search path; empty when it is not there.
+std::string goPath();
+// One line a script frame: "file:line function".
+std::string scriptStack(const app::ScriptFault& f);
 
 // ---- logs and relaunch -----------------------------------------------------------------
 

@@ -1,9 +1,17 @@
 // Starting the editor: the command's request, the project, the session and its loop.
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <unistd.h>
 
 #include "vorn/app/crash/crash.hpp"
+#include "vorn/asset/loader/loader.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
@@ -11,11 +19,14 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/base/base.hpp"
+#include "vorn/engine/version.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/module/declare.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/sections.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/bootlog.hpp"
+#include "vorn/platform/sdl/sdl.hpp"
 
 namespace vorn::app::edit {
 
@@ -48,12 +59,126 @@ class editPipeline final : public editor::core::context::Pipeline {
   std::shared_ptr<app::Pipeline> p_;
 };
 
+// The runtime loader as the editor hub swaps assets in: the hub names the imported
+// assets by id, the loader takes their index entries from the batch being applied.
+struct Session::editLoaderSlot final : public editor::core::context::Loader {
+  asset::loader::Loader* loader = nullptr;
+  std::shared_ptr<app::Pipeline> pipe;
+  const app::Batch* batch = nullptr;
+
+  void RejectSource(core::ids::AssetID id) override { loader->RejectSource(id); }
+  errs::Status Swap(const std::vector<core::ids::AssetID>& ids) override {
+    std::vector<asset::Entry> entries;
+    if (batch != nullptr)
+      for (const auto& e : batch->Imported)
+        if (std::find(ids.begin(), ids.end(), e.ID) != ids.end()) entries.push_back(e);
+    return loader->Swap(entries, pipe ? pipe->Artifacts() : nullptr);
+  }
+  void Drop(core::ids::AssetID id) override { loader->Drop(id); }
+};
+
+void Session::applyBatch(const app::Batch& b) {
+  if (App && App->Context() != nullptr) {
+    editor::core::context::Batch hb;
+    for (const auto& e : b.Imported) hb.Imported.push_back(e.ID);
+    for (const auto& [id, err] : b.Failed) hb.Failed.emplace_back(id, err);
+    hb.Removed = b.Removed;
+    if (loader_) loader_->batch = &b;
+    App->Context()->ApplyBatch(&hb);
+    if (loader_) loader_->batch = nullptr;
+    return;
+  }
+  // Before the editor is up the loader takes the batch itself.
+  auto* loader = Host ? Host->Loader.get() : nullptr;
+  if (loader == nullptr) return;
+  for (const auto& [id, err] : b.Failed) loader->RejectSource(id);
+  if (!b.Imported.empty())
+    if (auto ok = loader->Swap(b.Imported, Host->Pipeline ? Host->Pipeline->Artifacts() : nullptr); !ok) {
+      log_.Error("hot reload failed, keeping the previous assets", F("err", ok.error().Text()));
+      return;
+    }
+  for (const auto& id : b.Removed) loader->Drop(id);
+}
+
+void Session::syncDocs() {
+  if (!App || App->Context() == nullptr || !Host || !Host->Modules) return;
+  const auto& open = App->Documents()->Docs();
+  auto attached = [&](uint32_t id, const scene::Scene* sc) {
+    return std::any_of(docs_.begin(), docs_.end(), [&](const docAttach& a) { return a.id == id && a.scene == sc; });
+  };
+  // Every frame: nothing to do while each open document is attached with its scene.
+  if (open.size() == docs_.size() &&
+      std::all_of(open.begin(), open.end(), [&](const auto& d) { return attached(d->ID, d->Scene()); }))
+    return;
+  std::vector<docAttach> kept;
+  for (auto& a : docs_) {
+    const bool live = std::any_of(open.begin(), open.end(),
+                                  [&](const auto& d) { return d->ID == a.id && d->Scene() == a.scene; });
+    if (live) kept.push_back(std::move(a));
+    else if (a.detach) a.detach();
+  }
+  docs_ = std::move(kept);
+  for (const auto& d : open) {
+    scene::Scene* sc = d->Scene();
+    if (sc == nullptr || attached(d->ID, sc)) continue;
+    engine::module::AttachContext ac;
+    ac.World = Engine() != nullptr ? Engine()->MainWorld() : nullptr;
+    ac.Scene = sc;
+    ac.Log = Host->Log;
+    ac.Editor = true;
+    ac.Play = false;
+    docAttach at{d->ID, sc, {}};
+    if (auto det = Host->Modules->Attach(ac); det) {
+      at.detach = std::move(*det);
+    } else {
+      // Remembered with nothing to undo, so the same document and scene are not tried again.
+      log_.Error("modules could not attach to the scene", F("path", d->Path), F("err", det.error().Text()));
+      at.detach = [] {};
+    }
+    docs_.push_back(std::move(at));
+  }
+}
+
+// ---- interrupts ----------------------------------------------------------------------------
+
+// An interrupt (Ctrl+C in the terminal) ends the editor the clean way: the handler only
+// raises this flag; the driver asks the engine to quit at the start of the next frame, so
+// shutdown (state, layout, recovery copies, the lock) runs on the main thread as usual.
+std::atomic<bool> editInterrupted{false};
+
+extern "C" void editOnInterrupt(int) { editInterrupted.store(true); }
+
+// Routes SIGINT to the flag while it lives; the previous handler comes back afterwards.
+class editInterruptRoute {
+ public:
+  editInterruptRoute() {
+    editInterrupted.store(false);
+    struct sigaction sa {};
+    sa.sa_handler = editOnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    installed_ = ::sigaction(SIGINT, &sa, &old_) == 0;
+  }
+  ~editInterruptRoute() {
+    if (installed_) ::sigaction(SIGINT, &old_, nullptr);
+  }
+  editInterruptRoute(const editInterruptRoute&) = delete;
+  editInterruptRoute& operator=(const editInterruptRoute&) = delete;
+
+ private:
+  struct sigaction old_ {};
+  bool installed_ = false;
+};
+
 // ---- the driver ------------------------------------------------------------------------
 
 errs::Status driver::Init(engine::Engine& e) { return app_->Init(e); }
 void driver::Event(const platform::Event& ev) { app_->Event(ev); }
 void driver::FixedUpdate(double dt) { app_->FixedUpdate(dt); }
 void driver::Update(double dt) {
+  if (editInterrupted.exchange(false))
+    if (auto* e = s_->Engine()) e->Quit();
+  s_->syncDocs();
   s_->spike();
   app_->Update(dt);
 }
@@ -74,7 +199,21 @@ bool Session::Step() {
 
 errs::Error Session::Run() {
   errs::Error err;
+  // The asset watch: the watcher's thread only hands each batch to the main thread.
+  if (auto* e = Engine(); e != nullptr && !cfg_.NoWatch && cfg_.Frames == 0 && Host->Pipeline && e->Jobs()) {
+    auto* jobs = e->Jobs();
+    auto stop = Host->Pipeline->Watch(0.150, [this, jobs](app::Batch b) {
+      jobs->OnMain([this, b = std::move(b)] { applyBatch(b); });
+    });
+    if (!stop) {
+      Close();
+      return stop.error();
+    }
+    stop_ = std::move(*stop);
+  }
   if (auto* e = Engine()) {
+    // The interrupt route ends before the session closes.
+    const editInterruptRoute interrupts;
     if (cfg_.Frames > 0) {
       for (int64_t i = 0; i < cfg_.Frames; ++i)
         if (!e->Step(driver_)) break;
@@ -90,12 +229,22 @@ errs::Error Session::Run() {
 void Session::Close() {
   if (closed_) return;
   closed_ = true;
+  // Texts that missed their translation or their placeholders (collected in debug runs).
+  for (const auto& p : i18n::Default().TakeProblems())
+    log_.Warn(p.Message, F("code", p.Code), F("key", p.Key));
+  if (stop_) stop_();
+  stop_ = nullptr;
+  for (auto it = docs_.rbegin(); it != docs_.rend(); ++it)
+    if (it->detach) it->detach();
+  docs_.clear();
   if (Host) Host->Close();
 }
 
 errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cfg) {
   if (cfg.Width < 1) cfg.Width = 1600;
   if (cfg.Height < 1) cfg.Height = 900;
+  // How the editor names itself to the window system (set before the window is made).
+  platform::sdl::Metadata = {"Vorn Editor", std::string(engine::Version), "dev.vorn.editor"};
   // The project's standard folders; a failure is the shell's to report.
   const project::EnsureResult dirs = p.EnsureDirs();
 
@@ -123,6 +272,8 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   s->log_ = s->Host->Log->With("editor");
   s->ring_ = std::make_shared<crash::Ring>(500);
   s->Host->Log->AddSink(s->ring_);
+  // Translation problems are collected exactly in debug runs and logged at Close.
+  i18n::Default().SetDev(cfg.Debug);
   if (s->Host->Sections)
     if (auto v = s->Host->Sections->Get("engine"))
       if (auto st = engine::module::SectionAs<engine::base::Settings>(*v)) {
@@ -151,7 +302,7 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   so.Supervised = false;
   so.Paced = !cfg.Headless;
   so.Crash = [raw](std::string_view where, std::string_view value, std::string_view stack) {
-    raw->crash("panic", std::string(where), std::string(value), "", std::string(stack));
+    raw->scriptPanic(where, value, stack);
   };
   so.CreatedDirs = dirs.Created;
   so.DirsErr = dirs.Err;
@@ -181,6 +332,13 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
     pipe = std::make_shared<editPipeline>(s->Host->Pipeline);
     so.Pipeline = pipe.get();
   }
+  if (s->Host->Loader) {
+    s->loader_ = std::make_shared<Session::editLoaderSlot>();
+    s->loader_->loader = s->Host->Loader.get();
+    s->loader_->pipe = s->Host->Pipeline;
+    so.Loader = s->loader_.get();
+  }
+  if (s->Host->Modules) so.Hooks = &s->Host->Modules->Hooks();
   s->App = std::make_shared<editor::shell::App>(std::move(so));
   s->driver_ = std::make_shared<driver>(s->App, raw);
   // The adapter lives as long as the engine that the shell runs in.
@@ -205,27 +363,84 @@ errs::Error Run(const project::Project& p, Config cfg) {
   return {};
 }
 
+std::pair<std::string, std::string> resolveArg(std::string_view arg) {
+  namespace fs = std::filesystem;
+  if (arg.empty()) return {};
+  std::error_code ec;
+  const fs::path p(arg);
+  if (fs::exists(p, ec) && !fs::is_directory(p, ec)) {
+    const fs::path abs = fs::absolute(p, ec);
+    if (ec) {
+      std::string dir = p.parent_path().string();
+      return {dir.empty() ? std::string(".") : dir, {}};
+    }
+    if (abs.filename() == "project.vorn") return {abs.parent_path().string(), {}};
+    return {abs.parent_path().string(), abs.string()};
+  }
+  return {std::string(arg), {}};
+}
+
+std::pair<std::string, bool> relInside(std::string_view base, std::string_view target) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Both sides resolved, so a project reached through a symbolic link still holds its files.
+  const fs::path b = fs::weakly_canonical(fs::absolute(base, ec), ec);
+  const fs::path t = fs::weakly_canonical(fs::absolute(target, ec), ec);
+  if (ec) return {{}, false};
+  const std::string rel = t.lexically_relative(b).generic_string();
+  if (rel.empty() || rel == ".." || rel.starts_with("../")) return {rel, false};
+  return {rel, true};
+}
+
+std::string goPath() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  for (const auto& dir : core::strs::Split(path, ":")) {
+    if (dir.empty()) continue;
+    const std::string cand = std::string(dir) + "/go";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(cand, ec) && ::access(cand.c_str(), X_OK) == 0) return cand;
+  }
+  return {};
+}
+
+std::vector<std::string> bootLines(std::string_view verb) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
+  std::string args;
+  {
+    // The arguments after the program's name, as the process was started.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t i = all.find('\0');
+    while (i != std::string::npos && i + 1 < all.size()) {
+      const size_t j = all.find('\0', i + 1);
+      if (!args.empty()) args += " ";
+      args += all.substr(i + 1, (j == std::string::npos ? all.size() : j) - i - 1);
+      i = j;
+    }
+  }
+  std::string cwd = fs::current_path(ec).string();
+  const std::string go = goPath();
+  return {"vorn " + std::string(engine::Version) + " linux/amd64 " + std::string(verb), "exe " + exe, "args " + args,
+          "cwd " + cwd, "go " + (go.empty() ? std::string("not on PATH") : go)};
+}
+
 errs::Error Start(StartOptions o) {
   errs::Error result;
   logFile lf;
   platform::RecoverFatal("Vorn", [&] {
-    (void)platform::StartBoot(platform::DefaultBootPath(), {"edit"});
+    (void)platform::StartBoot(platform::DefaultBootPath(), bootLines("edit"));
     markEntry(o.Verb);
     lf = attachLogs(o.Config, LogsDir());
-    // The project: the argument's folder (or its project file's, or a file's inside it).
-    std::string from = o.Arg.empty() ? std::string(".") : o.Arg;
-    std::string file;
-    std::error_code ec;
-    if (!o.Arg.empty() && std::filesystem::is_regular_file(o.Arg, ec)) {
-      file = o.Arg;
-      from = std::filesystem::path(o.Arg).parent_path().string();
-      if (from.empty()) from = ".";
-    }
     if (!o.Launcher.empty()) {
       result = app::Unavailable("the project launcher");
       return;
     }
-    auto root = project::Find(from);
+    // The project: the argument's folder (or its project file's, or a file's inside it).
+    auto [folder, file] = resolveArg(o.Arg);
+    auto root = project::Find(folder.empty() ? std::string(".") : folder);
     if (!root) {
       result = root.error();
       return;
@@ -235,19 +450,21 @@ errs::Error Start(StartOptions o) {
       result = p.error();
       return;
     }
-    if (!file.empty()) {
-      std::error_code ec2;
-      const auto abs = std::filesystem::weakly_canonical(std::filesystem::absolute(file, ec2), ec2);
-      const auto root = std::filesystem::weakly_canonical(p->Root, ec2);
-      const auto rel = abs.lexically_relative(root).generic_string();
-      // A file outside the project is ignored; a project file opens no document.
-      if (!rel.empty() && !rel.starts_with("..") && std::filesystem::path(file).filename() != "project.vorn") o.Config.OpenPath = rel;
-    }
+    // A file outside the project is ignored.
+    if (!file.empty())
+      if (auto [rel, inside] = relInside(p->Root, file); inside) o.Config.OpenPath = rel;
     platform::Boot("editor", p->Root);
     if (o.Config.Systems != nullptr && o.Config.Systems->NeedsNative && o.Config.Systems->NeedsNative(*p) &&
         !o.Config.Headless && o.Config.Frames == 0) {
-      result = app::Unavailable("the supervised native editor");
-      return;
+      if (!goPath().empty()) {
+        result = app::Unavailable("the supervised native editor");
+        return;
+      }
+      // Without the toolchain the editor opens anyway and says why native parts are missing.
+      o.Config.NativeNote =
+          "Go is not installed, so the native code of this project is not built and scenes that use its components "
+          "may not load. Install Go from https://go.dev/dl/ and open the project again.";
+      platform::Boot("native", o.Config.NativeNote);
     }
     result = Run(*p, o.Config);
   });

@@ -27,7 +27,9 @@ namespace vorn::editor::shell {
 namespace logx = vorn::core::log;
 
 App::App(Options opt) : opt_(std::move(opt)) {}
-App::~App() = default;
+App::~App() {
+  if (dropChecks_) dropChecks_();
+}
 
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
 
@@ -123,6 +125,7 @@ errs::Status App::Init(engine::Engine& e) {
   ctx_->Engine = &e;
   ctx_->Project = opt_.Project;
   ctx_->Pipeline = opt_.Pipeline;
+  ctx_->Loader = opt_.Loader;
   ctx_->Docs = docs_.get();
   ctx_->Selection = sel_.get();
   ctx_->Commands = cmds_.get();
@@ -153,6 +156,8 @@ errs::Status App::Init(engine::Engine& e) {
   };
   // 21. The host's panels first, then the catalogue's.
   if (auto st = catalog::RegisterPanels(*ws_, opt_.Panels, catalog::PanelCatalog(standIns())); !st) return st;
+  // Services, hooks and callbacks between the parts.
+  wire();
   // 24. Commands.
   if (auto st = registerCommands(); !st) return st;
   if (auto st = registerMeta(); !st) return st;
@@ -160,13 +165,15 @@ errs::Status App::Init(engine::Engine& e) {
       !st)
     return st;
   if (auto st = registerEditExtras(); !st) return st;
+  if (auto st = initExport(); !st) return st;
+  if (auto st = registerProjectSettings(); !st) return st;
   // 30. Window commands, after every panel.
   if (auto st = registerWindowCommands(); !st) return st;
   // 31. The platform's menu bar, where the window offers one.
   if (!e.Config().Headless)
     if (auto* bar = dynamic_cast<platform::MenuBar*>(e.Window())) UseNativeMenu(bar);
-  // 32. Icons of commands registered without one.
-  iconCommands(*cmds_);
+  // 32. Icons and tips of the editor's commands, then icons of those still without one.
+  decorateCommands(*cmds_);
   // 33. The saved layout.
   ws_->LoadLayout();
   // 34. The editor lock: never blocks; another live holder is reported in a dialog.

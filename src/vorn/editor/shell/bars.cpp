@@ -2,10 +2,14 @@
 // status bar along the bottom of the window.
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/services/codehost.hpp"
+#include "vorn/editor/core/services/updates.hpp"
+#include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -195,14 +199,33 @@ void App::drawToolbar(float x, float y, float w, float h) {
     (void)cmds_->Run("file.save_all");
 }
 
+std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64_t errors) {
+  std::string t = i18n::Tr("editor.shell.scripts_build", "Scripts: build {n}", {i18n::Int("n", int64_t(build))});
+  const std::string_view sep = " \u00b7 ";
+  if (errors > 0) {
+    const i18n::Arg n = i18n::Int("n", errors);
+    return {t + std::string(sep) + i18n::TrN("editor.shell.errors", errors, "{n} error", "{n} errors", {&n, 1}), true};
+  }
+  if (failed) return {t + std::string(sep) + i18n::Tr("editor.shell.latest_failed", "latest failed"), true};
+  return {t + std::string(sep) + "ok", false};
+}
+
+std::pair<std::string, bool> App::scriptStatus() {
+  if (opt_.Scripts == nullptr) return {};
+  auto [build, failed] = opt_.Scripts->Status();
+  return scriptStatusText(build, failed, ctx_->FirstError("").Count);
+}
+
 void App::drawStatus(float x, float y, float w, float h) {
   auto& c = *ui_;
   const auto& th = c.Theme;
   c.Rect({x, y, w, h}, th.Header);
   float L = x + th.Padding, R = x + w - th.Padding;
   const float ty = y + (h - c.LineHeight()) / 2;
-  auto item = [&](std::string_view text, std::string_view click, bool left, ui::theme::Color col) {
-    const float iw = c.TextSize(text).X + 12;
+  const float iy = y + std::trunc((h - 16) / 2);
+  auto item = [&](std::string_view text, std::string_view click, bool left, std::string_view icon,
+                  ui::theme::Color col) {
+    const float iw = c.TextSize(text).X + 12 + (icon.empty() ? 0 : 20);
     float ix;
     if (left) {
       ix = L;
@@ -218,13 +241,69 @@ void App::drawStatus(float x, float y, float w, float h) {
       if (c.MouseOver(id, r)) c.Rect(r, th.ButtonHover);
       clicked = c.Clicked(id, r);
     }
-    c.Text(text, ix + 6, ty, col);
+    if (!icon.empty()) uw::IconAt(c, icon, {ix + 6, iy, 16, 16}, col);
+    c.Text(text, ix + 6 + (icon.empty() ? 0 : 20), ty, col);
     return clicked;
   };
+  // The script indicator: a green dot, or the error icon with the number of errors.
+  if (opt_.Scripts != nullptr) {
+    auto [build, failed] = opt_.Scripts->Status();
+    const int64_t errors = ctx_->FirstError("").Count;
+    auto [text, problem] = scriptStatusText(build, failed, errors);
+    const std::string count = errors > 0 ? std::to_string(errors) : std::string();
+    const float iw = problem ? 26 + c.TextSize(count).X : 24;
+    const float ix = L;
+    L = ix + iw + 4;
+    const auto id = c.ID("status/scripts");
+    const Rect r{ix, y, iw, h};
+    if (c.MouseOver(id, r)) c.Rect(r, th.ButtonHover);
+    if (problem) {
+      uw::IconAt(c, "log.error", {ix + 4, iy, 16, 16}, th.Error);
+      c.Text(count, ix + 22, ty, th.Error);
+    } else {
+      c.RoundRect({ix + (iw - 8) / 2, y + (h - 8) / 2, 8, 8}, 4, th.Ok);
+    }
+    uw::TooltipAfter(c, id, text, 0.5);
+    if (c.Clicked(id, r) && ctx_->ShowProblems) ctx_->ShowProblems("");
+  }
   // Play state: always the edit state until play mode exists.
-  item(i18n::Tr("editor.shell.play_edit", "Edit"), "", true, th.TextDim);
+  item(i18n::Tr("editor.shell.play_edit", "Edit"), "", true, "", th.TextDim);
+  if (auto* code = opt_.Code) {
+    core::services::Caret caret;
+    if (ws_->Focused().starts_with("script:") && code->CaretOf(ws_->Focused(), caret)) {
+      item("UTF-8 \u00b7 LF", "", false, "", th.TextDim);
+      item(i18n::Tr("editor.shell.ln_ln_col_col", "Ln {ln}, Col {col}",
+                    {i18n::Int("ln", caret.Line), i18n::Int("col", caret.Col)}),
+           "", false, "", th.Text);
+    }
+    auto opts = code->Options();
+    if (item(opts.Autosave ? i18n::Tr("editor.shell.autosave_on", "autosave on")
+                           : i18n::Tr("editor.shell.autosave_off", "autosave off"),
+             "autosave", false, "", th.TextDim)) {
+      opts.Autosave = !opts.Autosave;
+      code->SetOptions(opts);
+    }
+  }
+  if (auto* up = opt_.Updates)
+    if (const std::string text = up->Status(); !text.empty())
+      if (item(text, "update", false, "", th.Accent)) up->Ask();
+  {
+    int64_t live = 0, failed = 0;
+    for (const auto& t : tasks_->Tasks())
+      if (t->Kind != "preview") ++live;
+    for (const auto& t : tasks_->Recent())
+      if (t->State() == core::tasks::StateFailed) ++failed;
+    bool clicked = false;
+    if (live > 0)
+      clicked = item(i18n::Tr("editor.shell.n_task_s", "{n} task(s)", {i18n::Int("n", live)}), "tasks", false,
+                     "status.busy", th.TextDim);
+    else if (failed > 0)
+      clicked = item(i18n::Tr("editor.shell.failed_task_s_failed", "{failed} task(s) failed", {i18n::Int("failed", failed)}),
+                     "tasks", false, "", th.Error);
+    if (clicked) ws_->Show("task_center");
+  }
   if (const int n = docs_->DirtyCount(); n > 0)
-    item(i18n::Tr("editor.shell.n_unsaved", "{n} unsaved", {i18n::Int("n", n)}), "", false, th.Warn);
+    item(i18n::Tr("editor.shell.n_unsaved", "{n} unsaved", {i18n::Int("n", n)}), "", false, "", th.Warn);
   // The message area: the latest notice for eight seconds.
   const float mx = L + 8, mw = std::max(0.0f, R - L - 16);
   auto [notice, has] = ctx_->LastNotice();

@@ -9,6 +9,8 @@
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/editor/core/services/favorites.hpp"
+#include "vorn/editor/core/services/panelstates.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -210,24 +212,120 @@ errs::Status App::stepSelection(bool back) {
   }
 }
 
+bool App::nodeFavorite(core::services::Favorite& out) {
+  auto* d = docs_->Active();
+  const auto& items = sel_->Items();
+  if (d == nullptr || items.empty() || items.back().Doc != d->ID) return false;
+  auto* s = d->Scene();
+  if (s == nullptr) return false;
+  const auto h = s->Handle(items.back().Node);
+  if (!s->IsAlive(h)) return false;
+  out = core::services::Favorite{.Kind = 1, .Scene = d->Path, .Node = items.back().Node, .Label = std::string(s->Name(h))};
+  return true;
+}
+
 errs::Status App::registerEditExtras() {
-  static constexpr uint16_t kLeft = 80, kRight = 79;  // the arrow keys' scancodes
-  if (auto st = cmds_->Register({.ID = "edit.selection_back",
-                                 .Name = "Previous Selection",
-                                 .Category = "Edit",
-                                 .Shortcut = {kLeft, cmdns::ModAlt},
-                                 .Order = 410,
-                                 .Enabled = [this] { return sel_->CanBack(); },
-                                 .Run = [this] { return stepSelection(true); }});
-      !st)
-    return st;
-  return cmds_->Register({.ID = "edit.selection_forward",
-                          .Name = "Next Selection",
-                          .Category = "Edit",
-                          .Shortcut = {kRight, cmdns::ModAlt},
-                          .Order = 411,
-                          .Enabled = [this] { return sel_->CanForward(); },
-                          .Run = [this] { return stepSelection(false); }});
+  static constexpr uint16_t kLeft = 80, kRight = 79, kH = 11;  // scancodes
+  std::vector<cmdns::Desc> all;
+  if (auto* favs = opt_.Favorites)
+    all.push_back({.ID = "favorites.toggle_node",
+                   .Name = "Add Node to Favorites",
+                   .Category = "Edit",
+                   .Order = 400,
+                   .Label =
+                       [this, favs] {
+                         core::services::Favorite f;
+                         if (nodeFavorite(f) && favs->Holds(f))
+                           return i18n::Tr("editor.shell.remove_from_favorites", "Remove from Favorites");
+                         return i18n::Tr("editor.shell.add_to_favorites", "Add to Favorites");
+                       },
+                   .Enabled =
+                       [this] {
+                         core::services::Favorite f;
+                         return nodeFavorite(f);
+                       },
+                   .Run = [this, favs]() -> errs::Status {
+                     core::services::Favorite f;
+                     if (!nodeFavorite(f)) return {};
+                     return favs->Toggle(f);
+                   }});
+  all.push_back({.ID = "edit.selection_back",
+                 .Name = "Previous Selection",
+                 .Category = "Edit",
+                 .Shortcut = {kLeft, cmdns::ModAlt},
+                 .Order = 410,
+                 .Enabled = [this] { return sel_->CanBack(); },
+                 .Run = [this] { return stepSelection(true); }});
+  all.push_back({.ID = "edit.selection_forward",
+                 .Name = "Next Selection",
+                 .Category = "Edit",
+                 .Shortcut = {kRight, cmdns::ModAlt},
+                 .Order = 411,
+                 .Enabled = [this] { return sel_->CanForward(); },
+                 .Run = [this] { return stepSelection(false); }});
+  if (auto* insp = opt_.Inspector)
+    all.push_back({.ID = "inspector.lock",
+                   .Name = "Lock Inspector",
+                   .Category = "Window",
+                   .Order = 865,
+                   .Checked = [insp] { return insp->Locked(); },
+                   .Run = [this, insp]() -> errs::Status {
+                     insp->ToggleLock();
+                     ws_->Show("inspector");
+                     return {};
+                   }});
+  if (auto* view = opt_.SceneView)
+    all.push_back({.ID = "scene.isolate",
+                   .Name = "Isolate Selection",
+                   .Category = "Scene",
+                   .Scope = "scene",
+                   .Shortcut = {kH, cmdns::ModShift},
+                   .Order = 330,
+                   .Checked = [view] { return view->Isolated(); },
+                   .Run = [view] { return view->ToggleIsolation(); }});
+  // The first failure leaves the commands after it unregistered.
+  for (auto& d : all)
+    if (auto st = cmds_->Register(std::move(d)); !st) return st;
+  return {};
+}
+
+errs::Status App::registerProjectSettings() {
+  auto* panel = opt_.Settings;
+  if (panel == nullptr) return {};
+  // Opening the settings target reaches this hook, which shows the panel on its page.
+  ctx_->ShowSettings = [this, panel](std::string_view page) {
+    if (!page.empty()) panel->SetPage(page);
+    ws_->Show("project_settings");
+  };
+  static constexpr uint16_t kZ = 29, kY = 28;
+  const std::vector<cmdns::Desc> all = {
+      {.ID = "file.project_settings",
+       .Name = "Project Settings\u2026",
+       .Category = "File",
+       .Order = 800,
+       .Run =
+           [this]() -> errs::Status {
+             ctx_->Open(ctxns::Location{.Offset = -1, .Target = ctxns::TargetSettings});
+             return {};
+           }},
+      // Scoped to the panel, so they may share the document-wide undo keys.
+      {.ID = "project_settings.undo",
+       .Name = "Undo Settings Change",
+       .Scope = "project_settings",
+       .Shortcut = {kZ, cmdns::ModPrimary},
+       .Enabled = [panel] { return panel->CanUndo(); },
+       .Run = [panel] { return panel->Undo(); }},
+      {.ID = "project_settings.redo",
+       .Name = "Redo Settings Change",
+       .Scope = "project_settings",
+       .Shortcut = {kZ, cmdns::ModPrimary | cmdns::ModShift},
+       .Alt = {{kY, cmdns::ModPrimary}},
+       .Enabled = [panel] { return panel->CanRedo(); },
+       .Run = [panel] { return panel->Redo(); }},
+  };
+  for (auto d : all)
+    if (auto st = cmds_->Register(std::move(d)); !st) return st;
+  return {};
 }
 
 std::string App::historyTitle(bool undo) const {

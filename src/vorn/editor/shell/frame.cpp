@@ -10,7 +10,9 @@
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
+#include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
@@ -77,6 +79,7 @@ void App::Event(const platform::Event& ev) {
       break;
     case K::WindowFocusGained:
       checkAt_ = 0;
+      if (clip_) clip_->invalidate();
       break;
     case K::TextInput:
       if (ui_) ui_->SetComposition("", 0);
@@ -113,6 +116,8 @@ void App::Update(double) {
     applyTheme();
   }
   syncNativeMenu(t);
+  tasks_->Tick();
+  syncAssetsFolder();
   // Shortcuts, unless a dialog, a drag or a focused widget has the keys.
   const bool blocked = !modals_.empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active());
   if (!blocked) {
@@ -155,12 +160,21 @@ void App::applyPlatform() {
   auto* win = eng_->Window();
   if (win == nullptr) return;
   if (auto* c = dynamic_cast<platform::Cursorer*>(win)) c->SetCursor(platform::CursorShape(ui_->CursorShape()));
+  if (auto* mc = dynamic_cast<platform::MouseCapturer*>(win))
+    if (const bool want = ui_->Captured() != 0; want != captured_) {
+      mc->CaptureMouse(want);
+      captured_ = want;
+    }
   if (auto* ti = dynamic_cast<platform::TextInputer*>(win)) {
     const auto wish = ui_->WantsTextInput();
     if (wish.Wants != textOn_) {
       textOn_ = wish.Wants;
-      if (textOn_) ti->StartTextInput();
-      else ti->StopTextInput();
+      if (textOn_) {
+        ti->StartTextInput();
+      } else {
+        ti->StopTextInput();
+        ui_->SetComposition("", 0);  // an unfinished composition ends with the input
+      }
     }
     if (textOn_) ti->SetTextInputArea(wish.Where, wish.Caret);
   }
@@ -170,6 +184,7 @@ void App::applyPlatform() {
 
 void App::Render(double) {
   ctx_->RunRenderHooks();
+  if (tasks_) tasks_->Render();
   if (list_ == nullptr || list_->Empty() || opt_.Renderer == nullptr || eng_ == nullptr) return;
   const platform::WindowMetrics m = eng_->Metrics();
   float p = m.LogicalW > 0 && m.PixelW > 0 ? float(m.PixelW) / float(m.LogicalW) : m.PixelDensity;
@@ -320,6 +335,8 @@ void App::Shutdown() {
   }
   if (unlock_) unlock_();
   unlock_ = nullptr;
+  if (dropChecks_) dropChecks_();
+  dropChecks_ = nullptr;
 }
 
 }  // namespace vorn::editor::shell

@@ -1,10 +1,14 @@
 // The modal queue: one dialog at a time, the first queued one, drawn once a frame.
 // Failures of the operations the dialogs start become error notices, never dialogs.
+#include <algorithm>
 #include <ctime>
 
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/editor/core/sysopen/sysopen.hpp"
+#include "vorn/engine/version.hpp"
+#include "vorn/platform/input/input.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -236,18 +240,13 @@ void App::drawModals() {
       title = m.ask.Title;
       text = m.ask.Message;
       if (!m.ask.Fields.empty()) {
-        // The prompt form: one text field per field, OK and Cancel.
-        std::vector<std::string> vals = m.vals;
-        vals.resize(m.ask.Fields.size());
-        std::string body = text;
-        for (size_t i = 0; i < m.ask.Fields.size(); ++i) body += "\n" + m.ask.Fields[i] + ": " + vals[i];
-        const std::string ok = Tr("editor.shell.ok", "OK"), cancel = Tr("editor.shell.cancel", "Cancel");
-        const std::string_view bs[] = {ok, cancel};
-        const int b = uw::Confirm(c, id, title, body, bs);
-        if (b >= 0) act(m, b);
+        drawPrompt(id);
         return;
       }
       break;
+    case modalAbout:
+      drawAbout(id);
+      return;
     default:
       title = "Vorn Editor";
       break;
@@ -258,26 +257,306 @@ void App::drawModals() {
 }
 
 void App::drawSaveAs(uint64_t id) {
-  auto& c = *ui_;
+  const int b = saveAsDialog(*ui_, id, modals_.front().input);
+  if (b >= 0) act(modals_.front(), b);
+}
+
+void App::drawAbout(uint64_t id) {
+  const int b = aboutDialog(*ui_, id);
+  if (b < 0) return;
+  if (b == 0) {
+    pop();
+    return;
+  }
+  // The support links open in the desktop's browser; a failure is a notice.
+  if (auto err = failureOf(core::sysopen::Open(b == 1 ? kDeveloperURL : kRepositoryURL)))
+    ctx_->Notify(ctxns::LevelError, err.Text());
+}
+
+void App::drawPrompt(uint64_t id) {
+  const int b = promptDialog(*ui_, id, modals_.front());
+  if (b < 0) return;
+  const modal m = modals_.front();
+  pop();
+  if (b == 0 && m.ask.Submit) m.ask.Submit(m.vals);
+}
+
+// ---- the dialogs of their own ------------------------------------------------------------
+
+namespace {
+constexpr int kModalEnter = 40, kModalKeypadEnter = 88, kModalEscape = 41, kModalTab = 43, kModalRight = 79,
+              kModalLeft = 80, kModalDown = 81, kModalUp = 82;
+
+// The lines a text wraps into; an empty text takes no room.
+size_t modalLines(ui::core::Context& c, std::string_view text, float width) {
+  return text.empty() ? 0 : uw::WrapLines(c, text, width).size();
+}
+
+// The prompt's content rows at a width: field offsets and the content height.
+float promptRows(ui::core::Context& c, const ctxns::Question& q, float width, std::vector<float>& offsets) {
+  const auto& th = c.Theme;
+  size_t rows = modalLines(c, q.Title, width) + modalLines(c, q.Message, width);
+  offsets.assign(q.Fields.size(), 0);
+  for (size_t i = 0; i < q.Fields.size(); ++i) {
+    rows += modalLines(c, q.Fields[i], width);
+    offsets[i] = (th.RowHeight + th.Spacing) * float(rows);
+    ++rows;
+  }
+  return std::max(0.0f, (th.RowHeight + th.Spacing) * float(rows) - th.Spacing);
+}
+
+// The toolchain and the platform the program was built with (64-bit Linux only).
+constexpr std::string_view kModalToolchain = "g++ " __VERSION__;
+constexpr std::string_view kModalPlatform = "linux/amd64";
+
+bool modalEnterDown(ui::core::Context& c) {
+  const auto* in = c.Input();
+  return in != nullptr && (in->KeyDown(platform::input::Scancode(kModalEnter)) ||
+                           in->KeyDown(platform::input::Scancode(kModalKeypadEnter)));
+}
+}  // namespace
+
+promptLayout layoutPrompt(ui::core::Context& c, const ctxns::Question& q, std::string_view ok,
+                          std::string_view cancel) {
+  const auto& th = c.Theme;
+  const float W = c.Size().X, H = c.Size().Y;
+  const float pad = th.Padding, sp = th.Spacing, row = th.RowHeight;
+  float okW = std::max(88.0f, c.TextSize(ok).X + 28), caW = std::max(88.0f, c.TextSize(cancel).X + 28);
+  const float byTitle = std::min(680.0f, c.TextSize(q.Title).X + 2 * pad);
+  const float byButtons = std::min(680.0f, okW + caW + sp + 2 * pad);
+  const float dw = std::max(1.0f, std::min(W - 40, std::max({460.0f, byTitle, byButtons})));
+  const float inner = std::max(1.0f, dw - 2 * pad);
+  okW = std::min(okW, inner);
+  caW = std::min(caW, inner);
+  const float okH = float(std::max<size_t>(1, modalLines(c, ok, std::max(1.0f, okW - 28)))) * row;
+  const float caH = float(std::max<size_t>(1, modalLines(c, cancel, std::max(1.0f, caW - 28)))) * row;
+  const bool side = okW + sp + caW <= inner;
+  const float area = side ? std::max(okH, caH) : okH + sp + caH;
+
+  promptLayout L;
+  float cw = inner;
+  L.ContentH = promptRows(c, q, cw, L.Offsets);
+  const float limit = std::max(0.0f, H - 40 - 2 * pad - sp - area);
+  if (L.ContentH > limit) {
+    // Room for the scroll bar.
+    cw = std::max(1.0f, inner - th.ScrollbarW - sp);
+    L.ContentH = promptRows(c, q, cw, L.Offsets);
+  }
+  const float vis = std::min(L.ContentH, limit);
+  const float dh = 2 * pad + vis + sp + area;
+  const float x = (W - dw) / 2, y = std::max(0.0f, (H - dh) / 3);
+  L.Dialog = {x, y, dw, dh};
+  L.Content = {x + pad, y + pad, cw, vis};
+  L.Cancel = {x + dw - pad - caW, y + dh - pad - caH, caW, caH};
+  const float top = y + dh - pad - area;
+  L.OK = side ? vorn::core::mathx::Rect{L.Cancel.X - sp - okW, top, okW, okH}
+              : vorn::core::mathx::Rect{x + dw - pad - okW, top, okW, okH};
+  return L;
+}
+
+bool promptButton(ui::core::Context& c, uint64_t id, std::string_view label, bool destructive,
+                  vorn::core::mathx::Rect r) {
+  const auto& th = c.Theme;
+  bool clicked = false;
+  ui::theme::Color text = th.Text;
+  if (destructive) {
+    c.MouseOver(id, r);
+    clicked = c.Clicked(id, r);
+    c.Box(r, th.Radius.Button, th.DestructiveButton(c.Hot() == id, c.Active() == id), th.Border);
+    text = ui::theme::Color{1, 1, 1, 1};
+  } else {
+    clicked = uw::ButtonRect(c, id, "", r);
+  }
+  const auto lines = uw::WrapLines(c, label, std::max(1.0f, r.W - 28));
+  float ly = r.Y + (r.H - float(lines.size()) * th.RowHeight) / 2;
+  for (const auto& l : lines) {
+    c.TextIn(l, ui::core::AlignCenter, {r.X, ly, r.W, th.RowHeight}, text);
+    ly += th.RowHeight;
+  }
+  return clicked;
+}
+
+int promptDialog(ui::core::Context& c, uint64_t id, modal& m) {
+  const auto& q = m.ask;
+  const auto& th = c.Theme;
+  if (m.vals.size() < q.Fields.size()) m.vals.resize(q.Fields.size());
+  const std::string ok = !q.Buttons.empty() ? q.Buttons[0] : i18n::Tr("editor.common.ok", "OK");
+  const std::string cancel = q.Buttons.size() > 1 ? q.Buttons[1] : i18n::Tr("editor.common.cancel", "Cancel");
+  // The OK button keeps one size whether or not it shows the destructive label.
+  std::string_view measured = ok;
+  if (!q.DestructiveLabel.empty() && c.TextSize(q.DestructiveLabel).X > c.TextSize(ok).X) measured = q.DestructiveLabel;
+  const promptLayout L = layoutPrompt(c, q, measured, cancel);
+  if (!c.BeginModal(id, L.Dialog)) return -1;
+  const bool first = m.focus;
+  const bool enterDown = modalEnterDown(c);
+  if (first) c.ModalScroll() = 0;
+  const size_t n = q.Fields.size();
+  std::vector<ui::core::ID> ids(n);
+  c.PushID("prompt");
+  for (size_t i = 0; i < n; ++i) ids[i] = c.IDInt(int64_t(i));
+  c.PopID();
+  auto choicesOf = [&](size_t i) -> const std::vector<std::string>* {
+    return i < q.Choices.size() && !q.Choices[i].empty() ? &q.Choices[i] : nullptr;
+  };
+  auto focused = [&]() -> int {
+    for (size_t i = 0; i < n; ++i)
+      if (c.Focus() == ids[i]) return int(i);
+    return -1;
+  };
+  const bool hasChoices = std::any_of(q.Choices.begin(), q.Choices.end(), [](const auto& l) { return !l.empty(); });
+  const bool tab = !first && c.KeyPressed(kModalTab);
+  if (tab && hasChoices && n > 0) {
+    c.CloseAllPopups();
+    const int f = std::max(0, focused());
+    const int step = (c.Mods() & 1) != 0 ? -1 : 1;
+    c.SetFocus(ids[size_t((f + step + int(n)) % int(n))]);
+  }
+  float& scroll = c.ModalScroll();
+  const float maxScroll = std::max(0.0f, L.ContentH - L.Content.H);
+  scroll = std::clamp(scroll, 0.0f, maxScroll);
+  if (c.MouseOver(c.ID("prompt.scroll"), L.Content))
+    scroll = std::clamp(scroll - c.ScrollY(3 * th.RowHeight), 0.0f, maxScroll);
+  if (!first && (tab || !c.TextInput().empty()))
+    if (const int f = focused(); f >= 0) {
+      const float top = L.Offsets[size_t(f)];
+      if (top < scroll) scroll = top;
+      if (top + th.RowHeight > scroll + L.Content.H) scroll = top + th.RowHeight - L.Content.H;
+      scroll = std::clamp(scroll, 0.0f, maxScroll);
+    }
+
+  int result = -1;
+  c.PushClip(L.Content);
+  ui::core::Cursor& k = c.Cursor();
+  const ui::core::Cursor saved = k;
+  k.X = L.Content.X;
+  k.W = L.Content.W;
+  k.Y = L.Content.Y - scroll;
+  uw::LabelWrapped(c, q.Title, false);
+  uw::LabelWrapped(c, q.Message, true);
+  if (first && n > 0 && !enterDown) {
+    c.SetFocus(ids[0]);
+    if (choicesOf(0) == nullptr) c.EditBuffer(ids[0], m.vals[0]).SelectAll();
+    m.focus = false;
+  } else if (first && n == 0) {
+    m.focus = false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (!q.Fields[i].empty()) uw::LabelWrapped(c, q.Fields[i], true);
+    const auto r = k.Next(th.RowHeight);
+    const bool had = c.Focus() == ids[i];
+    if (const auto* list = choicesOf(i)) {
+      std::vector<std::string_view> opts(list->begin(), list->end());
+      int index = 0;
+      for (size_t j = 0; j < list->size(); ++j)
+        if ((*list)[j] == m.vals[i]) index = int(j);
+      const bool open = c.PopupOpen(ids[i]);
+      if (had && !first) {
+        const int cnt = int(list->size());
+        if (c.KeyPressed(kModalDown) || c.KeyPressed(kModalRight)) index = (index + 1) % cnt;
+        if (c.KeyPressed(kModalUp) || c.KeyPressed(kModalLeft)) index = (index + cnt - 1) % cnt;
+        if (c.KeyPressed(kModalEnter) || c.KeyPressed(kModalKeypadEnter)) {
+          if (open) c.CloseAllPopups();
+          else result = 0;
+        } else if (c.KeyPressed(kModalEscape) && !open) {
+          result = 1;
+        }
+      }
+      uw::Combo(c, ids[i], &index, opts, false, r);
+      if (c.PopupOpen(ids[i]) && !open) c.SetFocus(ids[i]);
+      m.vals[i] = (*list)[size_t(std::clamp(index, 0, int(list->size()) - 1))];
+    } else {
+      const bool enter = c.KeyPressed(kModalEnter) || c.KeyPressed(kModalKeypadEnter);
+      const bool esc = c.KeyPressed(kModalEscape);
+      uw::TextFieldRect(c, ids[i], m.vals[i], true, r.X, r.Y, r.W, r.H);
+      if (had && !first) {
+        if (enter) result = 0;
+        else if (esc) result = 1;
+      }
+    }
+  }
+  k = saved;
+  c.PopClip();
+  if (L.Scrolls()) {
+    uw::ScrollState st{m.scroll};
+    uw::ScrollBar(c, c.ID("prompt.scrollbar"), scroll, st,
+                  {L.Content.X + L.Content.W + th.Spacing, L.Content.Y, th.ScrollbarW, L.Content.H}, L.ContentH,
+                  L.Content.H);
+    m.scroll = st.grab;
+  }
+  const bool destructive =
+      q.DestructiveWhen && !q.DestructiveLabel.empty() && q.DestructiveWhen(m.vals);
+  if (promptButton(c, c.ID("prompt.ok"), destructive ? std::string_view(q.DestructiveLabel) : std::string_view(ok),
+                   destructive, L.OK))
+    result = 0;
+  if (promptButton(c, c.ID("prompt.cancel"), cancel, false, L.Cancel)) result = 1;
+  c.EndModal();
+  return result;
+}
+
+vorn::core::mathx::Rect saveAsRect(ui::core::Context& c) {
   const auto& th = c.Theme;
   const auto size = c.Size();
-  const float w = std::min(480.0f, size.X - 40), h = th.RowHeight * 4 + th.Padding * 4;
-  const vorn::core::mathx::Rect box{(size.X - w) / 2, (size.Y - h) / 2, w, h};
-  if (!c.BeginModal(id, box)) return;
-  c.Text(i18n::Tr("editor.shell.save_scene_as", "Save scene as"), box.X + th.Padding, box.Y + th.Padding, th.Text);
-  modal& m = modals_.front();
-  const float fy = box.Y + th.Padding * 2 + th.RowHeight;
-  uw::TextFieldRect(c, c.ID("saveas.path"), m.input, true, box.X + th.Padding, fy, w - 2 * th.Padding, th.RowHeight);
-  const float by = fy + th.RowHeight + th.Padding;
+  const float w = std::min(460.0f, size.X - 40);
+  return {(size.X - w) / 2, size.Y / 3, w, th.RowHeight * 4 + th.Padding * 4};
+}
+
+vorn::core::mathx::Rect aboutRect(ui::core::Context& c) {
+  const auto& th = c.Theme;
+  const auto size = c.Size();
+  const float w = std::max(1.0f, std::min(480.0f, size.X - 40));
+  const float h = std::min(size.Y, 2 * th.Padding + 7 * (th.Spacing + th.RowHeight));
+  return {(size.X - w) / 2, std::max(0.0f, (size.Y - h) / 3), w, h};
+}
+
+int saveAsDialog(ui::core::Context& c, uint64_t id, std::string& input) {
+  const auto& th = c.Theme;
+  if (!c.BeginModal(id, saveAsRect(c))) return -1;
+  uw::Label(c, i18n::Tr("editor.shell.save_scene_as", "Save scene as"));
+  auto& k = c.Cursor();
+  const auto fr = k.Next(th.RowHeight);
+  uw::TextFieldRect(c, c.ID("saveas.path"), input, true, fr.X, fr.Y, fr.W, fr.H);
+  const auto br = k.Next(th.RowHeight);
+  const float right = br.X + br.W;
   int b = -1;
-  if (uw::ButtonRect(c, c.ID("saveas.ok"), i18n::Tr("editor.shell.save", "Save"),
-                     {box.X + w - 2 * (90 + th.Padding), by, 90, th.RowHeight}))
-    b = 0;
-  if (uw::ButtonRect(c, c.ID("saveas.cancel"), i18n::Tr("editor.shell.cancel", "Cancel"),
-                     {box.X + w - 90 - th.Padding, by, 90, th.RowHeight}))
+  if (uw::ButtonRect(c, c.ID("saveas.ok"), i18n::Tr("editor.shell.save", "Save"), {right - 184, br.Y, 88, br.H})) b = 0;
+  if (uw::ButtonRect(c, c.ID("saveas.cancel"), i18n::Tr("editor.shell.cancel", "Cancel"), {right - 90, br.Y, 88, br.H}))
     b = 1;
   c.EndModal();
-  if (b >= 0) act(m, b);
+  return b;
+}
+
+int aboutDialog(ui::core::Context& c, uint64_t id) {
+  const auto& th = c.Theme;
+  if (!c.BeginModal(id, aboutRect(c))) return -1;
+  auto& k = c.Cursor();
+  uw::Label(c, i18n::Tr("editor.shell.about_vorn", "About Vorn"));
+  uw::LabelDim(c, i18n::Tr("editor.shell.about_version", "Vorn engine {version}",
+                           {i18n::Str("version", engine::Version)}) +
+                      " \u00b7 " + std::string(kModalToolchain) + " \u00b7 " + std::string(kModalPlatform));
+  k.Next(th.RowHeight);
+  uw::LabelDim(c, i18n::Tr("editor.shell.created_by", "Made by the Vorn developers"));
+  int b = -1;
+  {
+    const auto r = k.Next(th.RowHeight);
+    constexpr std::string_view site = "vorn.dev";
+    const vorn::core::mathx::Rect lr{r.X, r.Y, std::min(c.TextSize(site).X, r.W), r.H};
+    const auto lid = c.ID("about.developer");
+    c.MouseOver(lid, lr);
+    c.Text(site, lr.X, c.TextY(r), th.Accent);
+    if (c.Hot() == lid) c.Rect({lr.X, r.Y + r.H - 2, lr.W, 1}, th.Accent);
+    if (c.Clicked(lid, lr)) b = 1;
+  }
+  uw::LabelDim(c, ":3");
+  const auto br = k.Next(th.RowHeight);
+  const std::string close = i18n::Tr("editor.shell.close", "Close");
+  const std::string site = i18n::Tr("editor.shell.open_website", "Open website");
+  const float cw = c.TextSize(close).X + 28, sw = c.TextSize(site).X + 28;
+  const float cx = br.X + br.W - cw;
+  if (uw::ButtonRect(c, c.ID("about.close"), close, {cx, br.Y, cw, br.H})) b = 0;
+  if (uw::ButtonRect(c, c.ID("about.repository"), site, {cx - 6 - sw, br.Y, sw, br.H})) b = 2;
+  if (b < 0 && c.KeyPressed(kModalEscape) && c.ModalOpenedFrame() != c.Frame()) b = 0;
+  c.EndModal();
+  return b;
 }
 
 }  // namespace vorn::editor::shell

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,10 @@
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/document/lock.hpp"
 #include "vorn/editor/core/document/recovery.hpp"
+#include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/engine/engine.hpp"
+#include "vorn/engine/problems/problems.hpp"
 
 namespace vorn::project {
 struct Project;
@@ -58,6 +61,7 @@ class Shapes;
 }  // namespace vorn::ui::draw
 namespace vorn::editor::core::context {
 class Editor;
+class Loader;
 class Pipeline;
 }  // namespace vorn::editor::core::context
 namespace vorn::editor::core::document {
@@ -69,11 +73,26 @@ class Service;
 namespace vorn::editor::core::command {
 class Registry;
 }
-namespace vorn::editor::core::state {
-struct Editor;
-}
 namespace vorn::editor::shell::catalog {
 struct WorkspaceDeps;
+}
+namespace vorn::editor::core::services {
+class AssetBrowser;
+class CodeHost;
+class Exporter;
+class Favorites;
+class InspectorLock;
+class SceneIsolation;
+class ScriptHost;
+class SettingsPanel;
+class Updates;
+struct Favorite;
+}  // namespace vorn::editor::core::services
+namespace vorn::editor::core::tasks {
+class Queue;
+}
+namespace vorn::engine::module {
+class Hooks;
 }
 
 namespace vorn::editor::shell {
@@ -95,6 +114,14 @@ struct MetaIssue {
 // The confirmation text of a repair: the first eight actions, then how many more.
 std::string metaRepairMessage(const std::vector<MetaIssue>& issues);
 
+// What a supervised editor hands to the next editor process when native code is rebuilt:
+// the editor state (unsaved scenes included) and the text of every scene with unsaved
+// changes, by path.
+struct Handoff {
+  core::state::Editor State;
+  std::map<std::string, std::string, std::less<>> Scenes;
+};
+
 // What the editor host hands the application. Absent parts are null or empty.
 struct Options {
   project::Project* Project = nullptr;          // required: its Root is the project folder
@@ -102,6 +129,7 @@ struct Options {
   render::Renderer* Renderer = nullptr;         // null: nothing is drawn (headless)
   std::shared_ptr<vorn::core::log::Logger> Log{}; // null: the engine's logger
   ctxns::Pipeline* Pipeline = nullptr;          // the asset database; null: no main scene is opened
+  ctxns::Loader* Loader = nullptr;              // the runtime loader that hot reload swaps into
   std::vector<wsns::Desc> Panels{};               // registered before the built-in panels
   engine::module::Sections* Sections = nullptr;
   engine::problems::Service* Problems = nullptr;  // null: a new one
@@ -119,7 +147,75 @@ struct Options {
   std::string NativeNote{};  // shown as a warning notice at start
   std::string LogsDir{};     // the editor logs' folder
   std::string PrefsDir{};    // the user preferences' folder
+  const engine::module::Hooks* Hooks = nullptr;       // the modules' editor hooks
+  core::services::ScriptHost* Scripts = nullptr;      // null: no script indicator
+  core::services::CodeHost* Code = nullptr;           // null: no caret or autosave items
+  std::shared_ptr<core::services::Exporter> Exporter{};  // null: no export command
+  core::services::Updates* Updates = nullptr;         // null: no update item
+  core::services::AssetBrowser* AssetsPanel = nullptr;  // the asset browser among Panels
+  core::services::Favorites* Favorites = nullptr;        // null: no node favourite command
+  core::services::InspectorLock* Inspector = nullptr;    // null: no inspector lock command
+  core::services::SceneIsolation* SceneView = nullptr;   // null: no isolate command
+  core::services::SettingsPanel* Settings = nullptr;     // the "project_settings" panel's; null: no commands
+  // A supervised editor's pending hand-off, taken (and removed) once at start-up.
+  std::function<std::optional<Handoff>()> TakeHandoff{};
 };
+
+// The play-changes modes by name: 0 "if-changes", 1 "always", 2 "never"; an unknown name
+// reads as 0.
+uint8_t playDiffMode(std::string_view name);
+std::string_view playDiffName(uint8_t mode);
+
+// One item of the release check that the project health scan shows.
+struct ReleaseCheck {
+  std::string Code;
+  int Severity = 0;  // 1 warning, 2 error
+  std::string Title;
+};
+// The release check items of an exporter's diagnostics, in their order: warnings and
+// errors only.
+std::vector<ReleaseCheck> releaseChecks(const std::vector<engine::problems::Diagnostic>& diags);
+
+// Whether a click on an asset may bring the Inspector forward: never while a panel is
+// maximised or in the art workspace, and only when that cannot hide the asset browser.
+// Clears a maximised panel id that is no longer in the layout.
+bool assetClickMayRevealInspector(wsns::Workspace* ws);
+// The asset browser's folder for a workspace the first time it is current.
+std::string defaultAssetsFolder(std::string_view workspace);
+// Sets icons and tips of the registered commands from the fixed decoration table (rows
+// of unregistered commands are skipped).
+void decorateCommands(core::command::Registry& r);
+// The ids of the decoration table, in order.
+std::vector<std::string> decorationIDs();
+
+// The status bar's script text and whether it reports a problem.
+std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64_t errors);
+
+// The prompt form's geometry for a question, computed afresh every frame.
+struct promptLayout {
+  vorn::core::mathx::Rect Dialog{};
+  vorn::core::mathx::Rect Content{};  // its height is the visible height
+  float ContentH = 0;                 // the whole content's height
+  std::vector<float> Offsets{};       // each field's input row from the content's top
+  vorn::core::mathx::Rect OK{}, Cancel{};
+  bool Scrolls() const { return ContentH > Content.H; }
+};
+promptLayout layoutPrompt(ui::core::Context& c, const ctxns::Question& q, std::string_view ok,
+                          std::string_view cancel);
+// One button of the prompt form; true on a click.
+bool promptButton(ui::core::Context& c, uint64_t id, std::string_view label, bool destructive,
+                  vorn::core::mathx::Rect r);
+// Where the save-as and About dialogs stand in the window.
+vorn::core::mathx::Rect saveAsRect(ui::core::Context& c);
+vorn::core::mathx::Rect aboutRect(ui::core::Context& c);
+// The save-as dialog: 0 Save, 1 Cancel, -1 no choice; the field edits input.
+int saveAsDialog(ui::core::Context& c, uint64_t id, std::string& input);
+// The About dialog: 0 Close (or Escape), 1 the developer's site, 2 the source repository,
+// -1 no choice.
+int aboutDialog(ui::core::Context& c, uint64_t id);
+// What the About dialog's links open.
+inline constexpr std::string_view kDeveloperURL = "https://vorn.dev";
+inline constexpr std::string_view kRepositoryURL = "https://vorn.dev/source";
 
 // The dialogs of the modal queue.
 enum modalKind : uint8_t {
@@ -145,7 +241,12 @@ struct modal {
   ctxns::Question ask{};       // kind 6
   std::vector<std::string> vals{};  // kind 6
   bool focus = false;        // kind 6
+  float scroll = 0;          // kind 6: the drag state of the prompt's scroll bar
 };
+
+// The prompt form of a question with fields, drawn on the record: 0 submitted (OK or a
+// submitting Enter), 1 cancelled, -1 no choice yet.
+int promptDialog(ui::core::Context& c, uint64_t id, modal& m);
 
 // The play-time formats: m:ss and m:ss.hh (negative times count as 0).
 std::string clockText(double seconds);
@@ -165,6 +266,8 @@ void iconCommands(core::command::Registry& r);
 
 // The FNV-1a hash of a platform menu's visible content.
 uint64_t hashMenus(const std::vector<platform::Menu>& menus);
+
+class clipboard;
 
 class App : public engine::App, public engine::FramePacer {
  public:
@@ -226,12 +329,32 @@ class App : public engine::App, public engine::FramePacer {
 
   // ---- editor state ----
   void restoreState();
-  void applyState(const core::state::Editor& e);
-  core::state::Editor collect() const;
+  // scenes: the unsaved text of scenes by path (a hand-off), or null.
+  void applyState(const core::state::Editor& e,
+                  const std::map<std::string, std::string, std::less<>>* scenes = nullptr);
+  // forHandoff: scenes that were never saved are recorded too.
+  core::state::Editor collect(bool forHandoff = false) const;
   void saveState();
+  Handoff handoff() const;
+  uint8_t PlayDiffMode() const { return diffMode_; }
+  bool PlayDiffAll() const { return diffAll_; }
 
   // ---- the frame's parts, also called by tests ----
   void periodic(double now);
+  // The asset browser follows the workspace: each keeps its own folder.
+  void syncAssetsFolder();
+  // Inspects an asset; with reveal the Inspector is brought forward.
+  void inspectAsset(vorn::core::ids::AssetID id, bool reveal);
+  // What a click on an asset in the asset browser does.
+  void assetClicked(vorn::core::ids::AssetID id) { inspectAsset(id, assetClickMayRevealInspector(ws_.get())); }
+  // The release check of the project health scan: the exporter's snapshot is taken now,
+  // the returned function checks it off the main thread; empty without an exporter.
+  std::function<std::vector<ReleaseCheck>()> exportWork();
+  // The status bar's script text; empty without a script host.
+  std::pair<std::string, bool> scriptStatus();
+  // The last selected node of the active scene as a favourite; false when there is none.
+  bool nodeFavorite(core::services::Favorite& out);
+  core::tasks::Queue* Tasks() const { return tasks_.get(); }
   void updateTitle();
   const std::string& title() const { return title_; }
 
@@ -243,6 +366,7 @@ class App : public engine::App, public engine::FramePacer {
   errs::Status registerMeta();
   errs::Status registerEditExtras();
   errs::Status stepSelection(bool back);
+  errs::Status registerProjectSettings();
   errs::Status repairMeta();
   // Panels that keep the places of those this build does not have, by catalogue id.
   std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> standIns() const;
@@ -253,6 +377,10 @@ class App : public engine::App, public engine::FramePacer {
   void drawStatus(float x, float y, float w, float h);
   void drawModals();
   void drawSaveAs(uint64_t id);
+  void drawAbout(uint64_t id);
+  void drawPrompt(uint64_t id);
+  void wire();
+  errs::Status initExport();
   void act(modal m, int button);
   double now() const;
   void applyPlatform();
@@ -273,6 +401,14 @@ class App : public engine::App, public engine::FramePacer {
   std::unique_ptr<ctxns::Editor> ctx_;
   std::unique_ptr<wsns::Workspace> ws_;
   std::unique_ptr<engine::problems::Service> ownProblems_;
+  std::unique_ptr<core::tasks::Queue> tasks_;
+  std::shared_ptr<clipboard> clip_;
+  bool captured_ = false;
+  uint8_t diffMode_ = 0;
+  bool diffAll_ = false;
+  std::function<void()> dropChecks_;
+  std::string folderWS_;
+  std::map<std::string, std::string, std::less<>> folders_;
   std::function<void()> unlock_;
   struct nativeMenu {
     platform::MenuBar* bar = nullptr;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -9,7 +10,14 @@
 #include "vorn/editor/core/document/project_fixture_test.hpp"
 #include "vorn/editor/core/history/commands/fixture_test.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
+#include "vorn/editor/core/services/assetbrowser.hpp"
+#include "vorn/editor/core/services/codehost.hpp"
+#include "vorn/editor/core/services/favorites.hpp"
+#include "vorn/editor/core/services/panelstates.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/menus.hpp"
+#include "vorn/ui/dock/dock.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/platform/platform.hpp"
 #include "vorn/project/project.hpp"
@@ -435,6 +443,467 @@ TEST_F(ShellApp, MetaRepairAsksWithTheIssuesFirst) {
   app_->answer(0);
   EXPECT_EQ(repaired.size(), 10u);
   EXPECT_EQ(app_->Context()->LastNotice().first.Text, "Repaired 10 meta issue(s)");
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+// An asset browser that only remembers what it was asked.
+class fakeBrowser final : public core::services::AssetBrowser {
+ public:
+  std::string Folder() override { return folder; }
+  void SetFolder(std::string_view f) override {
+    folder = f;
+    ++sets;
+  }
+  void Reveal(std::string_view p) override { revealed = p; }
+  std::string folder = "assets", revealed;
+  int sets = 0;
+};
+
+TEST_F(ShellApp, TheAssetBrowserKeepsAFolderPerWorkspace) {
+  fakeBrowser b;
+  b.folder = "elsewhere";
+  Options o;
+  o.AssetsPanel = &b;
+  start(std::move(o));
+  auto* ws = app_->Workspace();
+  ASSERT_TRUE(ws->Switch("design"));
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_EQ(b.folder, "assets");
+  b.folder = "assets/sprites";  // the user browses
+  ASSERT_TRUE(ws->Switch("programming"));
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_EQ(b.folder, "scripts");
+  ASSERT_TRUE(ws->Switch("design"));
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_EQ(b.folder, "assets/sprites");
+  const int sets = b.sets;
+  ASSERT_TRUE(eng_->Step(app_));  // no switch: the browser is left alone
+  EXPECT_EQ(b.sets, sets);
+  // The hub's asset folder is one of the four roots or a folder below them.
+  for (auto [shown, want] : {std::pair{"scenes/levels", "scenes/levels"}, std::pair{"scripts", "scripts"},
+                             std::pair{"docs", "assets"}, std::pair{"scenesx", "assets"}}) {
+    b.folder = shown;
+    EXPECT_EQ(app_->Context()->AssetFolder(), want) << shown;
+  }
+  app_->Context()->RevealPath("assets/hero.png");
+  EXPECT_EQ(b.revealed, "assets/hero.png");
+  EXPECT_TRUE(ws->Visible("assets"));
+  EXPECT_EQ(defaultAssetsFolder("programming"), "scripts");
+  EXPECT_EQ(defaultAssetsFolder("art"), "assets");
+}
+
+TEST_F(ShellApp, AnAssetClickBringsTheInspectorForwardOnlyWhereItHidesNothing) {
+  start();
+  auto* ws = app_->Workspace();
+  ASSERT_TRUE(ws->Switch("default"));
+  auto& t = *ws->Tree;
+  ASSERT_NE(t.FindPanel("assets"), 0u);
+  ASSERT_NE(t.FindPanel("inspector"), t.FindPanel("assets"));
+  EXPECT_TRUE(assetClickMayRevealInspector(ws));
+  ASSERT_TRUE(t.Maximize("scene"));
+  EXPECT_FALSE(assetClickMayRevealInspector(ws));
+  t.Restore();
+  // The inspector in the browser's tab group would hide it.
+  t.DockPanel("inspector", t.FindPanel("assets"), ui::dock::SideCenter);
+  EXPECT_FALSE(assetClickMayRevealInspector(ws));
+  t.Float("inspector", {10, 10});
+  EXPECT_FALSE(assetClickMayRevealInspector(ws));
+  ws->ResetLayout();  // a new tree
+  EXPECT_TRUE(assetClickMayRevealInspector(ws));
+  // A maximised panel that left the layout no longer counts.
+  ASSERT_TRUE(ws->Tree->Maximize("console"));
+  ws->Tree->Retain([](std::string_view p) { return p != "console"; });
+  EXPECT_TRUE(assetClickMayRevealInspector(ws));
+  EXPECT_TRUE(ws->Tree->Maximized().empty());
+  ASSERT_TRUE(ws->Switch("art"));
+  EXPECT_FALSE(assetClickMayRevealInspector(ws));
+  EXPECT_FALSE(assetClickMayRevealInspector(nullptr));
+}
+
+// An exporter whose diagnostics the test sets; it counts its calls.
+class fakeExporter final : public core::services::Exporter {
+ public:
+  std::vector<engine::problems::Diagnostic> Check(const core::services::PreparedSnapshot& s,
+                                                  std::string_view profile) override {
+    checked.push_back(std::string(profile));
+    EXPECT_EQ(s, snap);
+    return diags;
+  }
+  errs::Result<core::services::ExportReport> Export(const core::services::PreparedSnapshot&,
+                                                    const core::services::ExportRequest&,
+                                                    const std::function<void(float, std::string_view)>&) override {
+    return core::services::ExportReport{};
+  }
+  std::string Out(std::string_view, std::string_view) override { return {}; }
+  core::services::PreparedSnapshot Prepare() override {
+    ++prepared;
+    return snap;
+  }
+  errs::Status Reveal(std::string_view) override { return {}; }
+  std::vector<std::string> Targets() override { return {"host"}; }
+
+  core::services::PreparedSnapshot snap = std::make_shared<int>(7);
+  std::vector<engine::problems::Diagnostic> diags;
+  std::vector<std::string> checked;
+  int prepared = 0;
+};
+
+class exportPanel final : public core::workspace::Panel {
+ public:
+  void Draw(core::services::Frame&, vorn::core::mathx::Rect) override {}
+  std::string ID() const override { return "export"; }
+  std::string Title() const override { return "Export"; }
+};
+
+TEST_F(ShellApp, TheReleaseCheckTurnsExportDiagnosticsIntoItems) {
+  auto ex = std::make_shared<fakeExporter>();
+  ex->diags = {{.Code = "EXP1", .Severity = 0, .Message = "info"},
+               {.Code = "EXP2", .Severity = 1, .Message = "large atlas"},
+               {.Code = "EXP3", .Severity = 2, .Message = "missing icon"},
+               {.Code = "EXP4", .Severity = 3, .Message = "odd"}};
+  Options o;
+  o.Exporter = ex;
+  o.Panels.push_back({.Panel = std::make_shared<exportPanel>(), .Slot = core::workspace::SlotCenter});
+  start(std::move(o));
+  auto work = app_->exportWork();
+  ASSERT_TRUE(work);
+  EXPECT_EQ(ex->prepared, 1);  // the snapshot is taken at once, on this thread
+  EXPECT_TRUE(ex->checked.empty());
+  const auto items = work();
+  EXPECT_EQ(ex->checked, std::vector<std::string>{"release"});
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].Code, "EXP2");
+  EXPECT_EQ(items[0].Severity, 1);
+  EXPECT_EQ(items[0].Title, "Export: large atlas");
+  EXPECT_EQ(items[1].Title, "Blocks a release export: missing icon");
+  ASSERT_TRUE(app_->Commands()->Get("file.export").second);
+  ASSERT_TRUE(app_->Commands()->Run("file.export"));
+  EXPECT_TRUE(app_->Workspace()->Visible("export"));
+}
+
+TEST_F(ShellApp, WithoutAnExporterThereIsNoExportCommandAndNoReleaseCheck) {
+  start();
+  EXPECT_FALSE(app_->Commands()->Get("file.export").second);
+  EXPECT_FALSE(app_->exportWork());
+  // The start-up decoration: the table's tips, the icon table for the rest.
+  auto [quit, ok] = app_->Commands()->Get("app.quit");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(quit.Icon, "app.quit");
+  EXPECT_EQ(quit.Tip, "Quit the editor, asking first about unsaved changes");
+  EXPECT_EQ(app_->Commands()->Get("window.reset_layout").first.Icon, "view.dock");
+  EXPECT_EQ(app_->Commands()->Get("edit.selection_back").first.Icon, "nav.back");
+}
+
+TEST(ShellTables, DecorationSetsIconsAndTipsOfRegisteredCommandsOnly) {
+  auto r = cmd::Registry::New();
+  auto ok = [] { return errs::Status{}; };
+  ASSERT_TRUE(r->Register({.ID = "play.release_input", .Name = "Release", .Category = "Play", .Run = ok}));
+  ASSERT_TRUE(r->Register({.ID = "edit.copy", .Name = "Copy", .Category = "Edit", .Icon = "mine", .Run = ok}));
+  ASSERT_TRUE(r->Register({.ID = "help.keymap", .Name = "Keys", .Category = "Help", .Run = ok}));
+  decorateCommands(*r);
+  EXPECT_EQ(r->Get("play.release_input").first.Icon, "tool.select");
+  EXPECT_EQ(r->Get("play.release_input").first.Tip, "Return keyboard and mouse to the editor; the game keeps Escape");
+  // A row without an icon keeps the command's own and sets the tip.
+  EXPECT_EQ(r->Get("edit.copy").first.Icon, "mine");
+  EXPECT_EQ(r->Get("edit.copy").first.Tip, "Copy the selected content to the clipboard");
+  // Then the icon table fills icons that are still missing.
+  EXPECT_EQ(r->Get("help.keymap").first.Icon, "panel.keymap");
+  EXPECT_FALSE(r->Get("file.open").second);
+  const auto ids = decorationIDs();
+  EXPECT_EQ(ids.size(), 51u);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+  EXPECT_EQ(ids.front(), "file.new_scene");
+  EXPECT_EQ(ids.back(), "play.scale.custom");
+}
+
+TEST(ShellFormats, ScriptStatusText) {
+  struct scriptCase {
+    uint64_t build;
+    bool failed;
+    int64_t errors;
+    const char* text;
+    bool problem;
+  };
+  for (const auto& c : {scriptCase{7, false, 2, "Scripts: build 7 \u00b7 2 errors", true},
+                        scriptCase{7, true, 1, "Scripts: build 7 \u00b7 1 error", true},
+                        scriptCase{3, true, 0, "Scripts: build 3 \u00b7 latest failed", true},
+                        scriptCase{3, false, 0, "Scripts: build 3 \u00b7 ok", false}}) {
+    auto [text, problem] = scriptStatusText(c.build, c.failed, c.errors);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(problem, c.problem) << c.text;
+  }
+}
+
+TEST_F(ShellApp, SceneChecksLeaveTheHostsProblemsServiceWithTheApplication) {
+  auto problems = std::make_shared<engine::problems::Service>();
+  Options o;
+  o.Problems = problems.get();
+  start(std::move(o));
+  ASSERT_TRUE(app_->Documents()->Open("scenes/a.vnscene"));
+  (void)problems->Collect();  // the open scene is checked without fault
+  app_->Shutdown();
+  app_.reset();
+  (void)problems->Collect();  // nothing of the ended application is called
+}
+
+// A window offering the clipboard, optionally with the multi-item contract.
+class clipWindow : public platform::Window, public platform::Clipboard {
+ public:
+  void Close() override {}
+  platform::WindowMetrics Metrics() const override { return {}; }
+  void SetFullscreen(bool) override {}
+  void SetTitle(std::string_view) override {}
+  platform::VSyncMode SetVSync(platform::VSyncMode m) override { return m; }
+  void SwapBuffers() override {}
+  std::optional<platform::Bytes> ClipboardData(std::string_view mime) override {
+    if (mime != mime_) return std::nullopt;
+    return data;
+  }
+  std::string ClipboardText() override { return text; }
+  bool SetClipboardData(std::string_view mime, std::span<const uint8_t> d, std::string_view t) override {
+    mime_ = mime;
+    data.assign(d.begin(), d.end());
+    text = t;
+    return true;
+  }
+  void SetClipboardText(std::string_view t) override { text = t; }
+  std::string mime_, text;
+  platform::Bytes data;
+};
+
+class itemsWindow final : public clipWindow, public platform::ClipboardItems {
+ public:
+  std::vector<std::string> ClipboardMimes() override {
+    ++reads;
+    return mimes;
+  }
+  bool SetClipboardItems(const std::vector<platform::ClipItem>& items) override {
+    mimes.clear();
+    for (const auto& it : items) mimes.push_back(it.Mime);
+    return true;
+  }
+  std::vector<std::string> mimes;
+  int reads = 0;
+};
+
+TEST(ShellClipboard, ItemsFallBackAndTheTypeListIsCachedForHalfASecond) {
+  clipWindow plain;
+  double t = 0;
+  clipboard c(&plain, [&] { return t; });
+  const std::vector<platform::ClipItem> items = {{"image/png", {1, 2, 3}},
+                                                 {"text/plain;charset=utf-8", {'h', 'i'}}};
+  ASSERT_TRUE(c.SetItems(items));
+  EXPECT_EQ(plain.mime_, "image/png");
+  EXPECT_EQ(plain.text, "hi");
+  EXPECT_TRUE(c.Has("image/png"));
+  EXPECT_FALSE(c.Has("text/uri-list"));
+  EXPECT_FALSE(c.SetItems({}));
+  auto [d, ok] = c.Data("image/png");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(d.size(), 3u);
+
+  itemsWindow multi;
+  clipboard m(&multi, [&] { return t; });
+  multi.mimes = {"image/png"};
+  EXPECT_TRUE(m.Has("image/png"));
+  t = 0.4;
+  EXPECT_FALSE(m.Has("text/plain"));
+  EXPECT_EQ(multi.reads, 1);  // read once within half a second
+  m.SetText("x");  // a write makes the list stale
+  EXPECT_TRUE(m.Has("image/png"));
+  EXPECT_EQ(multi.reads, 2);
+  t = 1.0;  // and so does time
+  EXPECT_TRUE(m.Has("image/png"));
+  EXPECT_EQ(multi.reads, 3);
+  m.invalidate();
+  EXPECT_TRUE(m.Has("image/png"));
+  EXPECT_EQ(multi.reads, 4);
+  // No window: reads are empty, writes fail.
+  clipboard none(nullptr, {});
+  EXPECT_EQ(none.Text(), "");
+  EXPECT_FALSE(none.SetData("a", {}, ""));
+  EXPECT_FALSE(none.Has("a"));
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+class fakeCode final : public core::services::CodeHost {
+ public:
+  bool CaretOf(std::string_view, core::services::Caret&) override { return false; }
+  core::services::CodeOptions Options() const override { return opts; }
+  void SetOptions(const core::services::CodeOptions& o) override { opts = o; }
+  core::services::CodeOptions opts;
+};
+
+TEST_F(ShellApp, ASupervisedRestartCarriesUnsavedScenesAndTheState) {
+  fakeCode code;
+  Options o;
+  o.Code = &code;
+  start(std::move(o));
+  auto* d = dirtyScene();
+  d->View.Camera.Zoom = 3;
+  code.opts.Minimap = false;
+  const Handoff h = app_->handoff();
+  ASSERT_EQ(h.Scenes.count("scenes/a.vnscene"), 1u);
+  EXPECT_FALSE(h.State.Minimap);
+  app_->Shutdown();
+
+  fakeCode next;
+  auto again = std::make_shared<App>(Options{.Project = &proj_,
+                                             .Types = edit_fixture::Types(),
+                                             .Supervised = true,
+                                             .Code = &next,
+                                             .TakeHandoff = [h]() -> std::optional<Handoff> { return h; }});
+  ASSERT_TRUE(again->Init(*eng_));
+  auto* doc = again->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->Path, "scenes/a.vnscene");
+  EXPECT_TRUE(doc->Dirty());  // the unsaved text came back, marked as changed
+  EXPECT_EQ(doc->View.Camera.Zoom, 3);
+  EXPECT_FALSE(next.opts.Minimap);
+  EXPECT_EQ(again->Context()->LastNotice().first.Text, "Session restored after the native rebuild");
+  again->Shutdown();
+}
+
+TEST(ShellFormats, PlayDiffModesByName) {
+  for (auto [name, mode] : {std::pair{"if-changes", 0}, std::pair{"always", 1}, std::pair{"never", 2},
+                            std::pair{"sometimes", 0}, std::pair{"", 0}})
+    EXPECT_EQ(playDiffMode(name), mode) << name;
+  EXPECT_EQ(playDiffName(2), "never");
+  EXPECT_EQ(playDiffName(9), "if-changes");
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+class fakeFavorites final : public core::services::Favorites {
+ public:
+  bool Holds(const core::services::Favorite& f) const override {
+    return std::any_of(items.begin(), items.end(), [&](const auto& i) { return i.Scene == f.Scene && i.Node == f.Node; });
+  }
+  errs::Status Toggle(const core::services::Favorite& f) override {
+    auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.Scene == f.Scene && i.Node == f.Node; });
+    if (it != items.end()) items.erase(it);
+    else items.push_back(f);
+    return {};
+  }
+  std::vector<core::services::Favorite> items;
+};
+
+class fakePanels final : public core::services::InspectorLock,
+                         public core::services::SceneIsolation,
+                         public core::services::SettingsPanel {
+ public:
+  bool Locked() const override { return locked; }
+  void ToggleLock() override { locked = !locked; }
+  bool Isolated() const override { return isolated; }
+  errs::Status ToggleIsolation() override {
+    isolated = !isolated;
+    return {};
+  }
+  bool CanUndo() const override { return undos > 0; }
+  errs::Status Undo() override {
+    --undos;
+    return {};
+  }
+  bool CanRedo() const override { return false; }
+  errs::Status Redo() override { return {}; }
+  void SetPage(std::string_view p) override { page = p; }
+  bool locked = false, isolated = false;
+  int undos = 0;
+  std::string page;
+};
+
+class namedPanel final : public core::workspace::Panel {
+ public:
+  explicit namedPanel(std::string id) : id_(std::move(id)) {}
+  void Draw(core::services::Frame&, vorn::core::mathx::Rect) override {}
+  std::string ID() const override { return id_; }
+  std::string Title() const override { return id_; }
+
+ private:
+  std::string id_;
+};
+
+TEST_F(ShellApp, NodeFavoritesFollowTheSelectionOfTheActiveScene) {
+  fakeFavorites favs;
+  Options o;
+  o.Favorites = &favs;
+  start(std::move(o));
+  auto* r = app_->Commands();
+  EXPECT_FALSE(r->Enabled("favorites.toggle_node"));  // nothing selected
+  EXPECT_EQ(r->Get("favorites.toggle_node").first.Title(), "Add to Favorites");
+  auto d = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(d);
+  auto* s = (*d)->Scene();
+  vorn::core::ids::NodeID node;
+  for (auto h : s->PreOrder())
+    if (h != s->Root()) {
+      node = s->ID(h);
+      break;
+    }
+  ASSERT_FALSE(node.IsZero());
+  app_->Context()->Select(std::vector{node});
+  ASSERT_TRUE(r->Enabled("favorites.toggle_node"));
+  ASSERT_TRUE(r->Run("favorites.toggle_node"));
+  ASSERT_EQ(favs.items.size(), 1u);
+  EXPECT_EQ(favs.items[0].Kind, 1);
+  EXPECT_EQ(favs.items[0].Scene, "scenes/a.vnscene");
+  EXPECT_EQ(favs.items[0].Label, std::string(s->Name(s->Handle(node))));
+  EXPECT_EQ(r->Get("favorites.toggle_node").first.Title(), "Remove from Favorites");
+  ASSERT_TRUE(r->Run("favorites.toggle_node"));
+  EXPECT_TRUE(favs.items.empty());
+}
+
+TEST_F(ShellApp, InspectorLockIsolationAndProjectSettingsCommands) {
+  fakePanels p;
+  Options o;
+  o.Inspector = &p;
+  o.SceneView = &p;
+  o.Settings = &p;
+  o.Panels.push_back({.Panel = std::make_shared<namedPanel>("project_settings"), .Slot = core::workspace::SlotRight});
+  start(std::move(o));
+  auto* r = app_->Commands();
+  ASSERT_TRUE(r->Run("inspector.lock"));
+  EXPECT_TRUE(p.locked);
+  EXPECT_TRUE(r->Get("inspector.lock").first.Checked());
+  EXPECT_TRUE(app_->Workspace()->Visible("inspector"));
+  ASSERT_TRUE(r->Run("scene.isolate"));
+  EXPECT_TRUE(r->Get("scene.isolate").first.Checked());
+  EXPECT_EQ(r->Get("scene.isolate").first.Scope, "scene");
+  // The settings commands share Ctrl+Z with the document's undo in their own scope.
+  EXPECT_FALSE(r->Enabled("project_settings.undo"));
+  p.undos = 1;
+  ASSERT_TRUE(r->Enabled("project_settings.undo"));
+  ASSERT_TRUE(r->Run("project_settings.undo"));
+  EXPECT_EQ(p.undos, 0);
+  if (app_->Workspace()->Visible("project_settings")) app_->Workspace()->Toggle("project_settings");
+  ASSERT_FALSE(app_->Workspace()->Visible("project_settings"));
+  ASSERT_TRUE(r->Run("file.project_settings"));
+  EXPECT_TRUE(app_->Workspace()->Visible("project_settings"));
+  EXPECT_EQ(p.page, "");  // the current page stays
+  app_->Context()->Open(core::context::Location{.Target = core::context::TargetSettings, .Ref = "physics"});
+  EXPECT_EQ(p.page, "physics");
+}
+
+TEST_F(ShellApp, WithoutTheirPanelsTheseCommandsAreNotOffered) {
+  start();
+  for (const char* id : {"favorites.toggle_node", "inspector.lock", "scene.isolate", "file.project_settings",
+                         "project_settings.undo", "project_settings.redo"})
+    EXPECT_FALSE(app_->Commands()->Get(id).second) << id;
+  EXPECT_TRUE(app_->Commands()->Get("edit.selection_back").second);
 }
 
 }  // namespace

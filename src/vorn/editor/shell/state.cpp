@@ -10,21 +10,51 @@
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
+#include "vorn/editor/core/services/codehost.hpp"
+#include "vorn/i18n/i18n.hpp"
 
 namespace vorn::editor::shell {
 
 namespace logx = vorn::core::log;
 namespace st = vorn::editor::core::state;
 
+uint8_t playDiffMode(std::string_view name) {
+  if (name == "always") return 1;
+  if (name == "never") return 2;
+  return 0;
+}
+
+std::string_view playDiffName(uint8_t mode) {
+  static constexpr std::string_view names[] = {"if-changes", "always", "never"};
+  return names[mode < 3 ? mode : 0];
+}
+
 void App::restoreState() {
   if (opt_.Project == nullptr) return;
+  // After a native rebuild the previous editor's hand-off replaces the state file, once.
+  if (opt_.Supervised && opt_.TakeHandoff)
+    if (auto h = opt_.TakeHandoff()) {
+      applyState(h->State, &h->Scenes);
+      ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.session_restored_after_the_native",
+                                              "Session restored after the native rebuild"));
+      return;
+    }
   st::Loaded l = st::Load(opt_.Project->Root);
   if (l.Err) log_.Warn("editor state is unreadable", logx::F("err", l.Err.Text()));
   applyState(l.State);
 }
 
-void App::applyState(const st::Editor& e) {
+void App::applyState(const st::Editor& e, const std::map<std::string, std::string, std::less<>>* scenes) {
   if (!e.Workspace.empty()) ws_->Switch(e.Workspace);
+  diffMode_ = playDiffMode(e.PlayDiff);
+  diffAll_ = e.PlayDiffAll;
+  if (auto* code = opt_.Code)
+    code->SetOptions({.Autosave = e.Autosave,
+                      .Hints = e.InlayHints,
+                      .Minimap = e.Minimap,
+                      .Rainbow = e.RainbowBrackets,
+                      .Block = e.HighlightBlock});
   auto& set = ctx_->Settings;
   set.Tool = uint8_t(e.Tool);
   set.Grid = e.Grid;
@@ -36,7 +66,10 @@ void App::applyState(const st::Editor& e) {
   docns::SceneDocument* active = nullptr;
   const std::vector<st::NodeID>* activeSel = nullptr;
   for (const auto& d : e.Docs) {
-    auto doc = docs_->Open(d.Path);
+    const std::string* text = nullptr;
+    if (scenes != nullptr)
+      if (auto it = scenes->find(d.Path); it != scenes->end()) text = &it->second;
+    auto doc = text != nullptr ? docs_->OpenData(d.Path, *text, true) : docs_->Open(d.Path);
     if (!doc) {
       log_.Warn("cannot reopen scene", logx::F("path", d.Path), logx::F("err", doc.error().Text()));
       continue;
@@ -53,6 +86,7 @@ void App::applyState(const st::Editor& e) {
     v.Orbit.FOV = d.Orbit.FOV;
     v.Orbit.Ortho = d.Orbit.Ortho;
     for (const auto& n : d.Expanded) (*v.Expanded)[n] = true;
+    if (text != nullptr) docs_->SetActive((*doc)->ID);
     if (d.Path == e.Active) {
       active = *doc;
       activeSel = &d.Selection;
@@ -67,9 +101,19 @@ void App::applyState(const st::Editor& e) {
   ctx_->Select(keep);
 }
 
-st::Editor App::collect() const {
+st::Editor App::collect(bool forHandoff) const {
   st::Editor e = st::Default();
   e.Workspace = ws_->Current().ID;
+  e.PlayDiff = std::string(playDiffName(diffMode_));
+  e.PlayDiffAll = diffAll_;
+  if (auto* code = opt_.Code) {
+    const auto o = code->Options();
+    e.Autosave = o.Autosave;
+    e.InlayHints = o.Hints;
+    e.Minimap = o.Minimap;
+    e.RainbowBrackets = o.Rainbow;
+    e.HighlightBlock = o.Block;
+  }
   const auto& set = ctx_->Settings;
   e.Tool = set.Tool;
   e.Grid = set.Grid;
@@ -86,7 +130,7 @@ st::Editor App::collect() const {
   }
   const auto* act = docs_->Active();
   for (const auto& d : docs_->Docs()) {
-    if (!d->OnDisk) continue;
+    if (!d->OnDisk && !forHandoff) continue;
     st::Doc out{.Path = d->Path};
     out.Camera = {d->View.Camera.Position, d->View.Camera.Zoom, d->View.Camera.Rotation};
     out.Mode = d->View.Mode;
@@ -107,7 +151,17 @@ st::Editor App::collect() const {
 
 void App::saveState() {
   if (opt_.Project == nullptr) return;
-  if (auto err = failureOf(st::Save(opt_.Project->Root, collect()))) log_.Warn("cannot save the editor state", logx::F("err", err.Text()));
+  if (auto err = failureOf(st::Save(opt_.Project->Root, collect())))
+    ctx_->Notify(ctxns::LevelWarning, i18n::Tr("editor.shell.cannot_save_the_editor_state",
+                                               "cannot save the editor state: {error}", {i18n::Str("error", err.Text())}));
+}
+
+Handoff App::handoff() const {
+  Handoff h;
+  h.State = collect(true);
+  for (const auto& d : docs_->Docs())
+    if (d->Dirty() && d->Scene() != nullptr) h.Scenes[d->Path] = scene::sceneio::Save(*d->Scene());
+  return h;
 }
 
 }  // namespace vorn::editor::shell

@@ -1,0 +1,33 @@
+// The script editor host as the shell reads it: where the caret of a script panel stands
+// (the status bar), and the view options that the editor state keeps per project
+// (autosave among them, which the status bar also flips). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vorn::editor::core::services {
+
+struct Caret {
+  int64_t Line = 0;  // 1-based
+  int64_t Col = 0;   // 1-based
+};
+
+struct CodeOptions {
+  bool Autosave = true;
+  bool Hints = true;    // inlay hints
+  bool Minimap = true;
+  bool Rainbow = true;  // rainbow brackets
+  bool Block = true;    // the current block highlighted
+};
+
+class CodeHost {
+ public:
+  virtual ~CodeHost() = default;
+  // The caret of the script panel with that id; false when the panel has none.
+  virtual bool CaretOf(std::string_view panel, Caret& out) = 0;
+  virtual CodeOptions Options() const = 0;
+  virtual void SetOptions(const CodeOptions& o) = 0;
+};
+
+}  // namespace vorn::editor::core::services

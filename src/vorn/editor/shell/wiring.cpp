@@ -1,0 +1,109 @@
+// How the shell joins the editor's services to each other and to the hub: the task queue
+// on the engine's job pool, the hub's hooks that reach panels, the scene checks as a
+// problems source, the traces of drag and drop and missing icons, asset inspection with
+// the rule that decides whether an asset click brings the Inspector forward, and the
+// asset browser's folder per workspace.
+#include <algorithm>
+#include <chrono>
+
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/services/assetbrowser.hpp"
+#include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/editor/shell/clipboard.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/engine/jobs.hpp"
+#include "vorn/render/icons/icons.hpp"
+#include "vorn/ui/dnd/dnd.hpp"
+#include "vorn/ui/dock/dock.hpp"
+
+namespace vorn::editor::shell {
+
+namespace logx = vorn::core::log;
+
+bool assetClickMayRevealInspector(wsns::Workspace* ws) {
+  if (ws == nullptr || !ws->Tree) return false;
+  auto& t = *ws->Tree;
+  // Reading the maximised id drops one whose panel left the layout.
+  if (!t.Maximized().empty()) return false;
+  const wsns::Preset p = ws->Current();
+  if (p.ID == "art" || (p.User && p.Base == "art")) return false;
+  const ui::dock::NodeID assets = t.FindPanel("assets"), inspector = t.FindPanel("inspector");
+  if (inspector == 0) return false;
+  return assets == 0 || assets != inspector;
+}
+
+std::string defaultAssetsFolder(std::string_view workspace) {
+  static const std::map<std::string, std::string, std::less<>> folders = {{"programming", "scripts"}};
+  if (auto it = folders.find(workspace); it != folders.end()) return it->second;
+  return "assets";
+}
+
+void App::wire() {
+  // The task queue: background work on the engine's job pool, completions on the main
+  // thread; the queue fills in two workers and a 4 ms step budget.
+  core::tasks::Deps td;
+  if (auto* jobs = eng_ != nullptr ? eng_->Jobs() : nullptr) {
+    td.Submit = [jobs](std::function<void()> fn) { jobs->Submit(std::move(fn)); };
+    td.OnMain = [jobs](std::function<void()> fn) { jobs->OnMain(std::move(fn)); };
+  }
+  td.Workers = 0;
+  td.Budget = std::chrono::milliseconds(4);
+  td.Now = [] { return core::tasks::Clock::now(); };
+  tasks_ = core::tasks::Queue::New(std::move(td));
+
+  // The window's clipboard for the interface and the typed clipboard alike.
+  if (auto* win = eng_ != nullptr ? eng_->Window() : nullptr) {
+    clip_ = std::make_shared<clipboard>(win, [this] { return now(); });
+    ui_->Clipboard = clip_.get();
+    ctx_->Clipboard = clip_;
+  }
+  ctx_->Hooks = opt_.Hooks;
+  ctx_->Scripts = opt_.Scripts;
+  ctx_->InspectAsset = [this](vorn::core::ids::AssetID id) { inspectAsset(id, true); };
+  if (auto* browser = opt_.AssetsPanel) {
+    ctx_->AssetFolder = [browser] {
+      const std::string f = browser->Folder();
+      for (std::string_view root : {"assets", "scenes", "scripts", "prefabs"})
+        if (f == root || (f.starts_with(root) && f.size() > root.size() && f[root.size()] == '/')) return f;
+      return std::string("assets");
+    };
+    ctx_->RevealPath = [this, browser](std::string_view path) {
+      ws_->Show("assets");
+      browser->Reveal(path);
+    };
+  }
+  // Open scenes are checked whenever one of them changes. The removal is kept: the
+  // problems service may be the host's and outlive this application.
+  dropChecks_ = ctx_->Problems->Add(ctx_->SceneChecks());
+  if (icons_)
+    icons_->OnMissing = [this](std::string_view id) {
+      log_.Warn("icon is missing from the atlas", logx::F("id", std::string(id)));
+    };
+  dnd_->Trace = [this](std::string_view event, const ui::dnd::Payload& p) {
+    log_.Debug("dnd " + std::string(event), logx::F("kind", p.Kind), logx::F("label", p.Label));
+  };
+}
+
+void App::inspectAsset(vorn::core::ids::AssetID id, bool reveal) {
+  if (id.IsZero()) return;
+  if (auto d = ctx_->DocumentForAsset(id); !d) log_.Debug("no document for the asset", logx::F("err", d.error().Text()));
+  if (reveal) ws_->Show("inspector");
+}
+
+void App::syncAssetsFolder() {
+  auto* browser = opt_.AssetsPanel;
+  if (browser == nullptr) return;
+  const std::string cur = ws_->Current().ID;
+  // While no preset is current the browser is left alone.
+  const auto& ps = ws_->Presets();
+  if (std::none_of(ps.begin(), ps.end(), [&](const wsns::Preset& p) { return p.ID == cur; })) return;
+  if (cur == folderWS_) return;
+  if (!folderWS_.empty()) folders_[folderWS_] = browser->Folder();
+  folderWS_ = cur;
+  std::string folder;
+  if (auto it = folders_.find(cur); it != folders_.end()) folder = it->second;
+  if (folder.empty()) folder = defaultAssetsFolder(cur);
+  browser->SetFolder(folder);
+}
+
+}  // namespace vorn::editor::shell
