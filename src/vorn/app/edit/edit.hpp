@@ -177,10 +177,10 @@ std::pair<std::string, std::string> resolveArg(std::string_view arg);
 // The path of target relative to base, and whether it lies inside base.
 std::pair<std::string, bool> relInside(std::string_view base, std::string_view target);
 // The opening lines of the boot log: version and platform with the verb, the executable,
-// the arguments, the working folder and the go command.
+// the arguments, the working folder and the C++ compiler native modules are built with.
 std::vector<std::string> bootLines(std::string_view verb);
-// The go command's path on the search path; empty when it is not there.
-std::string goPath();
+// The C++ compiler's path ("c++" on the search path); empty when it is not there.
+std::string compilerPath();
 // One line a script frame: "file:line function".
 std::string scriptStack(const app::ScriptFault& f);
 

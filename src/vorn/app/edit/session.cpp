@@ -392,12 +392,12 @@ std::pair<std::string, bool> relInside(std::string_view base, std::string_view t
   return {rel, true};
 }
 
-std::string goPath() {
+std::string compilerPath() {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return {};
   for (const auto& dir : core::strs::Split(path, ":")) {
     if (dir.empty()) continue;
-    const std::string cand = std::string(dir) + "/go";
+    const std::string cand = std::string(dir) + "/c++";
     std::error_code ec;
     if (std::filesystem::is_regular_file(cand, ec) && ::access(cand.c_str(), X_OK) == 0) return cand;
   }
@@ -422,9 +422,9 @@ std::vector<std::string> bootLines(std::string_view verb) {
     }
   }
   std::string cwd = fs::current_path(ec).string();
-  const std::string go = goPath();
+  const std::string cxx = compilerPath();
   return {"vorn " + std::string(engine::Version) + " linux/amd64 " + std::string(verb), "exe " + exe, "args " + args,
-          "cwd " + cwd, "go " + (go.empty() ? std::string("not on PATH") : go)};
+          "cwd " + cwd, "c++ " + (cxx.empty() ? std::string("not on PATH") : cxx)};
 }
 
 errs::Error Start(StartOptions o) {
@@ -456,14 +456,14 @@ errs::Error Start(StartOptions o) {
     platform::Boot("editor", p->Root);
     if (o.Config.Systems != nullptr && o.Config.Systems->NeedsNative && o.Config.Systems->NeedsNative(*p) &&
         !o.Config.Headless && o.Config.Frames == 0) {
-      if (!goPath().empty()) {
+      if (!compilerPath().empty()) {
         result = app::Unavailable("the supervised native editor");
         return;
       }
       // Without the toolchain the editor opens anyway and says why native parts are missing.
       o.Config.NativeNote =
-          "Go is not installed, so the native code of this project is not built and scenes that use its components "
-          "may not load. Install Go from https://go.dev/dl/ and open the project again.";
+          "No C++ compiler is installed, so the native code of this project is not built and scenes that use its "
+          "components may not load. Install a C++ compiler (g++ 12 or later) and open the project again.";
       platform::Boot("native", o.Config.NativeNote);
     }
     result = Run(*p, o.Config);

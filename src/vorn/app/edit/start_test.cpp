@@ -51,7 +51,7 @@ TEST(EditStart, BootLinesAndScriptStacks) {
   EXPECT_TRUE(lines[1].starts_with("exe /")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("args")) << lines[2];
   EXPECT_EQ(lines[3], "cwd " + fs::current_path().string());
-  EXPECT_EQ(lines[4], goPath().empty() ? "go not on PATH" : "go " + goPath());
+  EXPECT_EQ(lines[4], compilerPath().empty() ? "c++ not on PATH" : "c++ " + compilerPath());
   app::ScriptFault f{.Code = "VNS6002",
                      .Message = "native binding panicked",
                      .Detail = "host stack",
