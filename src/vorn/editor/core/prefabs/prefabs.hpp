@@ -1,0 +1,260 @@
+// The prefab service: the editor's one owner of prefab knowledge and prefab changes.
+// Panels ask it about the instances in open scene documents (the facts of an instance,
+// a node's status for the hierarchy, whether a node is locked, where an override can be
+// applied) and change prefabs through it: creating prefabs from nodes, variants,
+// applying, reverting and unpacking instances, and saving prefab documents.
+//
+// A prefab change the editor makes is a change group: the prefab files with their bytes
+// before and after, written, reimported and pushed into every open instance as one step
+// recorded in the history of every document it rewrites, so undo in any of them reverts
+// it everywhere. Undo and redo write a file only while it still holds the bytes the group
+// left there; a prefab changed since is never overwritten. Changes made outside the
+// editor reach the open instances through External, the editor's BeforeSwap hook.
+//
+// Main thread only; no locks of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/project/refactor/pipeline.hpp"
+#include "vorn/project/refactor/prefabs.hpp"
+#include "vorn/scene/node_handle.hpp"
+#include "vorn/scene/prefab/tree.hpp"
+#include "vorn/scene/sceneio/components.hpp"
+
+namespace vorn::scene {
+class Scene;
+class Types;
+}  // namespace vorn::scene
+namespace vorn::scene::sceneio {
+class Library;
+}
+namespace vorn::asset {
+class Resolver;
+}
+namespace vorn::editor::core::document {
+class SceneDocument;
+}
+namespace vorn::editor::core::history {
+class Transaction;
+}
+
+namespace vorn::editor::core::prefabs {
+
+namespace errs = vorn::core::errs;
+namespace ids = vorn::core::ids;
+namespace prefab = vorn::scene::prefab;
+namespace refactor = vorn::project::refactor;
+using ids::AssetID;
+using ids::NodeID;
+
+// The facts of one prefab instance in one document.
+struct Info {
+  NodeID Root{};
+  AssetID Prefab{};
+  std::string Path;  // the prefab's project path; empty when the pipeline does not know it
+  bool Missing = false;
+  std::shared_ptr<const scene::sceneio::KeyMap> Keys;  // the component's own map
+  prefab::Overrides Overrides;  // the live instance against its prefab; empty when unknown
+
+  prefab::Key KeyOf(NodeID node) const;
+  bool Overridden(NodeID node, std::string_view owner, std::string_view field) const;
+  bool Added(NodeID node) const;
+  bool ComponentAdded(NodeID node, std::string_view owner) const;
+  bool ComponentTouched(NodeID node, std::string_view owner) const;
+  bool Touched(NodeID node) const;
+  std::vector<std::string> Removed(NodeID node) const;
+  prefab::Overrides Orphans() const { return Overrides.Orphans(); }
+
+ private:
+  friend class Service;
+  using propRef = std::tuple<prefab::Key, std::string, std::string>;
+  using compRef = std::pair<prefab::Key, std::string>;
+  std::set<propRef> props;
+  std::set<compRef> comps;
+  std::set<NodeID> added;
+  std::set<compRef> addComps;
+  std::unordered_map<prefab::Key, std::vector<std::string>> removed;
+  std::set<prefab::Key> touched;
+  uint64_t stamp[3] = {0, 0, 0};
+};
+
+enum Status : uint8_t {
+  StatusNone = 0,
+  StatusRoot = 1,
+  StatusNested = 2,
+  StatusInside = 3,
+  StatusAdded = 4,
+  StatusMissing = 5,
+};
+
+// A node's prefab status for the hierarchy.
+struct Row {
+  prefabs::Status Status = StatusNone;
+  bool Orphans = false;
+};
+
+// One prefab to which overrides on a node can be applied.
+struct Target {
+  std::string Name;
+  bool Nearest = false;
+};
+
+// What the service needs besides the editor. The file primitives default to plain forms
+// over the pipeline; the editor shell hands in those of its asset files service.
+struct Deps {
+  refactor::Pipeline* Pipeline = nullptr;  // absent without a project
+  asset::Resolver* Assets = nullptr;       // the runtime loader, the prefab library's source
+  std::shared_ptr<scene::Types> Types;     // the editor's scene type table
+  // Makes a folder and its missing parents.
+  std::function<errs::Status(std::string_view folder)> EnsureDir;
+  // The first free project path in folder for name and ext: name, then "name 2", ...
+  std::function<std::string(std::string_view folder, std::string_view name, std::string_view ext)> UniqueFile;
+  // Writes a new source file, scans and imports it; its asset.
+  std::function<errs::Result<AssetID>(std::string_view path, std::string_view bytes)> CreateFile;
+};
+
+class Service;
+
+// One prefab file of a change group.
+struct fileChange {
+  AssetID id{};
+  std::string rel;
+  std::string before;
+  std::string after;
+};
+
+// The instance an apply started from, with its texts before and after the apply.
+struct source {
+  uint32_t doc = 0;
+  NodeID node{};
+  std::string before;
+  std::string after;
+};
+
+// One instance to rebuild.
+struct target {
+  document::SceneDocument* doc = nullptr;
+  NodeID node{};
+  NodeID parent{};
+  int64_t index = -1;
+  std::string block;
+};
+
+// A prefab change shared by the history entries of every document it rewrites.
+struct group {
+  Service* svc = nullptr;
+  std::string label;
+  std::vector<fileChange> files;
+  std::optional<source> src;
+  bool applied = false;
+
+  std::set<AssetID> changed() const;
+  std::vector<AssetID> ids() const;
+  errs::Status run(bool forward);
+  errs::Status write(bool forward);
+};
+
+class Service {
+ public:
+  Service(context::Editor& ed, Deps deps);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // ---- facts ----
+  std::shared_ptr<const prefabs::Info> Info(document::SceneDocument* doc, NodeID node);
+  prefabs::Row Row(document::SceneDocument* doc, NodeID node);
+  bool Locked(document::SceneDocument* doc, NodeID node);
+  std::vector<prefabs::Target> Targets(document::SceneDocument* doc, NodeID node);
+  void SetLibrary(std::shared_ptr<scene::sceneio::Library> lib);
+
+  // ---- creating, opening, saving ----
+  errs::Status CreateFrom(document::SceneDocument* doc, std::span<const NodeID> nodes, std::string_view folder);
+  errs::Result<AssetID> CreateAt(document::SceneDocument* doc, NodeID node, std::string_view path,
+                                 std::string_view label);
+  errs::Status CreateVariant(AssetID prefab);
+  errs::Status Open(AssetID prefab);
+  void SelectAsset(AssetID prefab);
+  void FindInstances(AssetID prefab);
+  errs::Result<scene::NodeHandle> Build(scene::Scene& s, scene::NodeHandle parent, AssetID prefab);
+  std::pair<scene::Space, bool> Space(AssetID prefab);
+  errs::Status SaveDocument(document::SceneDocument* doc);
+
+  // ---- applying, reverting, unpacking ----
+  errs::Status Apply(document::SceneDocument* doc, const refactor::PrefabChange& c);
+  errs::Status Revert(document::SceneDocument* doc, const refactor::PrefabChange& c);
+  errs::Status Unpack(document::SceneDocument* doc, NodeID node, bool completely);
+
+  // ---- outside changes ----
+  // The editor's BeforeSwap hook: the refresh to run after the loader swapped the batch.
+  std::function<void()> External(const context::Batch& b);
+
+  // ---- shared pieces ----
+  std::shared_ptr<scene::sceneio::Library> lib();
+  std::pair<std::string, bool> pathOf(AssetID id);
+  std::string stem(AssetID id);
+  errs::Status editable();
+  struct located {
+    scene::NodeHandle root;
+    scene::sceneio::PrefabInstance* instance = nullptr;
+    prefab::Key key;
+  };
+  errs::Result<located> locate(document::SceneDocument* doc, NodeID node, std::string_view key);
+  scene::mutate::Env env(scene::Scene& s);
+  std::pair<AssetID, bool> nearestOf(document::SceneDocument* doc, NodeID node);
+
+  // ---- change groups ----
+  errs::Status commit(std::string label, std::vector<fileChange> files, std::optional<source> src);
+  errs::Result<std::vector<fileChange>> files(const refactor::ApplyPlan& plan);
+  errs::Status reimport(const std::vector<AssetID>& list);
+  bool dependsOn(scene::sceneio::Library& lib, AssetID id, const std::set<AssetID>& changed);
+  std::vector<target> affected(scene::sceneio::Library& lib, const std::set<AssetID>& changed, bool texts);
+
+  // ---- creating ----
+  errs::Result<AssetID> create(document::SceneDocument* doc, history::Transaction& tx, scene::NodeHandle h,
+                               std::string_view path, std::string_view label);
+
+  context::Editor& Editor() { return ctx; }
+  const Deps& Dependencies() const { return deps; }
+  size_t cached() const { return infos.size(); }
+
+ private:
+  std::shared_ptr<const prefabs::Info> compute(document::SceneDocument* doc, scene::NodeHandle root,
+                                               scene::sceneio::PrefabInstance& pi);
+
+  context::Editor& ctx;
+  Deps deps;
+  std::map<std::pair<uint32_t, NodeID>, std::shared_ptr<const prefabs::Info>> infos;
+  bool writing = false;
+  std::shared_ptr<scene::sceneio::Library> fixed;
+
+  friend struct group;
+};
+
+// A file name from a node name: control characters and / \ : * ? " < > | become "-",
+// leading full stops go; the word "Prefab" when nothing is left.
+std::string fileSafe(std::string_view name);
+// Reads a whole file; "editor.document" "cannot read the prefab" on failure.
+errs::Result<std::string> readFile(const std::string& abs);
+// An import batch of the pipeline as the hub applies it.
+context::Batch toContext(const refactor::Batch& b);
+// Whether one of the listed nodes lies above the node.
+bool covered(scene::Scene& s, scene::NodeHandle h, std::span<const scene::NodeHandle> list);
+
+}  // namespace vorn::editor::core::prefabs
