@@ -31,6 +31,7 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/project/refactor/pipeline.hpp"
 #include "vorn/project/refactor/prefabs.hpp"
 #include "vorn/scene/node_handle.hpp"
@@ -170,10 +171,10 @@ struct group {
   errs::Status write(bool forward);
 };
 
-class Service {
+class Service final : public templates::PrefabSource {
  public:
   Service(context::Editor& ed, Deps deps);
-  ~Service();
+  ~Service() override;
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
@@ -192,8 +193,8 @@ class Service {
   errs::Status Open(AssetID prefab);
   void SelectAsset(AssetID prefab);
   void FindInstances(AssetID prefab);
-  errs::Result<scene::NodeHandle> Build(scene::Scene& s, scene::NodeHandle parent, AssetID prefab);
-  std::pair<scene::Space, bool> Space(AssetID prefab);
+  errs::Result<scene::NodeHandle> Build(scene::Scene& s, scene::NodeHandle parent, AssetID prefab) override;
+  std::pair<scene::Space, bool> Space(AssetID prefab) override;
   errs::Status SaveDocument(document::SceneDocument* doc);
 
   // ---- applying, reverting, unpacking ----
