@@ -303,4 +303,34 @@ TEST_F(Prefabs, BuildPlacesAnInstanceForTemplates) {
   EXPECT_FALSE(svc->Space(ids::NewAssetID()).second);
 }
 
+TEST_F(Prefabs, NestedPrefabsAnswerTargetsAndFindInstances) {
+  put("scenes/a.vnscene", std::string(kLevel));
+  auto* d = open("scenes/a.vnscene");
+  ASSERT_TRUE(d);
+  const NodeID crate[] = {kCrate};
+  ASSERT_TRUE(svc->CreateFrom(d, crate, ""));
+  // The group holding an instance of the crate becomes a prefab nesting it.
+  const NodeID enemy[] = {kEnemyB};
+  ASSERT_TRUE(svc->CreateFrom(d, enemy, ""));
+  const NodeID groupID = N("e0000000000000000000000000000003");
+  const NodeID group[] = {groupID};
+  ASSERT_TRUE(svc->CreateFrom(d, group, "prefabs/more"));
+  ASSERT_TRUE(has("prefabs/more/Group.vnprefab"));
+  EXPECT_EQ(svc->Row(d, groupID).Status, prefabs::StatusRoot);
+  EXPECT_EQ(svc->Row(d, kEnemyB).Status, prefabs::StatusNested);
+  auto targets = svc->Targets(d, kEnemyB);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0].Name, "Enemy");
+  EXPECT_TRUE(targets[0].Nearest);
+  EXPECT_EQ(targets[1].Name, "Group");
+  EXPECT_FALSE(targets[1].Nearest);
+
+  // The enemy prefab is used directly once (kEnemyA was not made one) and through the
+  // group once.
+  svc->FindInstances(idOf("prefabs/Enemy.vnprefab"));
+  EXPECT_EQ(ed.LastNotice().first.Text.substr(0, 34), "1 instance(s) of Enemy in this sce");
+  ASSERT_EQ(ed.Selected().size(), 1u);
+  EXPECT_EQ(ed.Selected()[0], groupID);
+}
+
 }  // namespace prefabs_test

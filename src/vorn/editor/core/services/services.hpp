@@ -34,6 +34,13 @@ class SceneDocument;
 namespace vorn::editor::core::selection {
 class Service;
 }
+namespace vorn::editor::core::templates {
+struct Template;
+struct Place;
+}  // namespace vorn::editor::core::templates
+namespace vorn::format::image {
+class Image;
+}
 
 namespace vorn::editor::core::services {
 
@@ -231,31 +238,25 @@ class AssetOps {
   virtual ~AssetOps() = default;
   virtual errs::Status AttachScriptType(std::span<const ids::NodeID> nodes, std::string_view type) = 0;
   virtual bool CopyAssets(std::span<const ids::AssetID> assets) = 0;
+  // The new image asset and its path; the path also when creating it failed.
   struct Imported {
     ids::AssetID ID;
     std::string Path;
+    errs::Error Err;
   };
-  virtual errs::Result<Imported> ImportImage(std::string_view folder, std::string_view base,
-                                             std::span<const uint8_t> png) = 0;
-  virtual std::string ScriptDir(std::string_view path) = 0;
-};
-
-// What a new node or instance is made from: a prefab, a scene or a preset asset, or a
-// built-in kind.
-struct Template {
-  ids::AssetID Asset;
-  std::string Kind;
+  virtual Imported ImportImage(std::string_view folder, std::string_view base, const format::image::Image& img) = 0;
+  virtual std::string ScriptDir(std::string_view type) = 0;
 };
 
 class SceneOps {
  public:
   virtual ~SceneOps() = default;
   virtual void AttachScript(std::span<const ids::NodeID> nodes, ids::AssetID script) = 0;
-  virtual void Create(ids::NodeID parent, std::string_view placement, std::optional<Vec2> at,
+  virtual void Create(ids::NodeID parent, const templates::Place& place, std::optional<Vec2> screen,
                       std::function<void(std::span<const ids::NodeID>)> done) = 0;
-  virtual errs::Status Instantiate(const Template& t, ids::NodeID parent, int64_t index) = 0;
-  virtual errs::Status InstantiateAt(const Template& t, std::optional<Vec2> at) = 0;
-  virtual errs::Status InstantiateAt3(const Template& t, Vec3 at) = 0;
+  virtual errs::Status Instantiate(const templates::Template& t, ids::NodeID parent, int64_t index) = 0;
+  virtual errs::Status InstantiateAt(const templates::Template& t, std::optional<Vec2> at) = 0;
+  virtual errs::Status InstantiateAt3(const templates::Template& t, Vec3 at) = 0;
   virtual void RenameScene(document::SceneDocument* doc) = 0;
   virtual void SaveSceneAs(document::SceneDocument* doc) = 0;
 };
@@ -379,18 +380,18 @@ class NullAssetOps final : public AssetOps {
  public:
   errs::Status AttachScriptType(std::span<const ids::NodeID>, std::string_view) override;
   bool CopyAssets(std::span<const ids::AssetID>) override { return false; }
-  errs::Result<Imported> ImportImage(std::string_view, std::string_view, std::span<const uint8_t>) override;
+  Imported ImportImage(std::string_view, std::string_view, const format::image::Image&) override;
   std::string ScriptDir(std::string_view) override { return "scripts"; }
 };
 
 class NullSceneOps final : public SceneOps {
  public:
   void AttachScript(std::span<const ids::NodeID>, ids::AssetID) override {}
-  void Create(ids::NodeID, std::string_view, std::optional<Vec2>,
+  void Create(ids::NodeID, const templates::Place&, std::optional<Vec2>,
               std::function<void(std::span<const ids::NodeID>)>) override {}
-  errs::Status Instantiate(const Template&, ids::NodeID, int64_t) override;
-  errs::Status InstantiateAt(const Template&, std::optional<Vec2>) override;
-  errs::Status InstantiateAt3(const Template&, Vec3) override;
+  errs::Status Instantiate(const templates::Template&, ids::NodeID, int64_t) override;
+  errs::Status InstantiateAt(const templates::Template&, std::optional<Vec2>) override;
+  errs::Status InstantiateAt3(const templates::Template&, Vec3) override;
   void RenameScene(document::SceneDocument*) override {}
   void SaveSceneAs(document::SceneDocument*) override {}
 };

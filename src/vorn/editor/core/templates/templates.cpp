@@ -282,14 +282,18 @@ errs::Result<std::vector<ids::NodeID>> InstantiateAt3(context::Editor& ed, const
 
 std::vector<Section> Layout(const Registry& r, const Place& where) {
   Section first;
-  Section three{.Title = "3D", .Icon = "cat.3d"};
+  Section three;
+  three.Title = "3D";
+  three.Icon = "cat.3d";
   std::vector<Section> menus;
   for (const Template& t : r.Root()) {
     if (!where.Fits(t)) continue;
     if (!t.Menu.empty()) {
       auto it = std::find_if(menus.begin(), menus.end(), [&](const Section& s) { return s.Title == t.Menu; });
       if (it == menus.end()) {
-        menus.push_back(Section{.Title = t.Menu, .Icon = "cat." + t.Module});
+        menus.emplace_back();
+        menus.back().Title = t.Menu;
+        menus.back().Icon = "cat." + t.Module;
         it = menus.end() - 1;
       }
       it->Items.push_back(t);
@@ -303,7 +307,10 @@ std::vector<Section> Layout(const Registry& r, const Place& where) {
   if (!three.Items.empty()) out.push_back(std::move(three));
   for (auto& m : menus) out.push_back(std::move(m));
   for (const std::string& mod : r.Modules()) {
-    Section s{.Title = mod, .Icon = "cat." + mod, .Module = true};
+    Section s;
+    s.Title = mod;
+    s.Icon = "cat." + mod;
+    s.Module = true;
     for (const Template& t : r.InModule(mod)) {
       if (!where.Fits(t)) continue;
       if (!s.Items.empty() && s.Items.back().Category != t.Category) s.Breaks.push_back(int(s.Items.size()));
