@@ -98,13 +98,13 @@ struct FileOp {
   std::string Source;
   std::string Meta;
 
-  errs::Status checkCreatedSources(Editor& ed, bool forward) const;
-  errs::Status applyCreatedSources(Editor& ed, bool forward) const;
-
- private:
-  friend class Ops;
+  // The files of an atomic creation (path and contents only) and the identities of its
+  // sources by path; filled only by Ops::CreateSources.
   std::vector<SourceEdit> createdSources;
   std::map<std::string, AssetID> createdAssets;
+
+  errs::Status checkCreatedSources(Editor& ed, bool forward) const;
+  errs::Status applyCreatedSources(Editor& ed, bool forward) const;
 };
 
 class Ops {
