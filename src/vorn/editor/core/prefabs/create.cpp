@@ -3,7 +3,9 @@
 // that the change reaches every open instance.
 #include <algorithm>
 
+#include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/editor/core/assetops/assetops.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/commands/commands.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
@@ -48,17 +50,17 @@ errs::Result<AssetID> Service::create(document::SceneDocument* doc, history::Tra
   scene::Scene& s = *doc->Scene();
   if (auto ok = refactor::CheckCreate(s, h); !ok) return std::unexpected(ok.error());
   const std::string bytes = sceneio::SaveSubtreeWith(s, h, nullptr);
-  auto id = deps.CreateFile(path, bytes);
-  if (!id) return std::unexpected(id.error());
+  auto [id, made] = assetops::CreateFile(ctx, path, bytes);
+  if (made) return std::unexpected(made);
   auto library = lib();
-  auto block = refactor::LinkBlock(s, h, *library, *id);
+  auto block = refactor::LinkBlock(s, h, *library, id);
   if (!block) return std::unexpected(block.error());
   scene::mutate::Tx mtx{std::string(label), {scene::mutate::Replace(cmds::Ref(s.ID(h)), std::move(*block))}};
   if (auto ok = tx.Exec(std::make_unique<cmds::Mutation>(std::string(label), env(s), std::move(mtx))); !ok)
     return std::unexpected(ok.error());
   const i18n::Arg args[] = {i18n::Str("rel", path)};
   ctx.Notify(context::LevelInfo, i18n::Note("editor.prefabs.created_rel", "Created {rel}", args));
-  return *id;
+  return id;
 }
 
 errs::Status Service::CreateFrom(document::SceneDocument* doc, std::span<const NodeID> nodes,
@@ -69,11 +71,11 @@ errs::Status Service::CreateFrom(document::SceneDocument* doc, std::span<const N
   const std::vector<NodeHandle> top = prefabs_create::topLevel(s, nodes);
   if (top.empty()) return {};
   const std::string dir = folder.empty() ? std::string("prefabs") : std::string(folder);
-  if (auto ok = deps.EnsureDir(dir); !ok) return ok;
+  if (auto ok = assetops::EnsureDir(ctx, dir); !ok) return ok;
   const std::string label = i18n::Tr("editor.history.create_prefab", "Create Prefab");
   std::shared_ptr<history::Transaction> tx = doc->History.Begin(label);
   for (NodeHandle h : top) {
-    const std::string path = deps.UniqueFile(dir, fileSafe(s.Name(h)), ".vnprefab");
+    const std::string path = assetops::UniqueFile(ctx, dir, fileSafe(s.Name(h)), ".vnprefab");
     if (auto id = create(doc, *tx, h, path, label); !id) {
       tx->Abort();
       return std::unexpected(id.error());
@@ -90,7 +92,7 @@ errs::Result<AssetID> Service::CreateAt(document::SceneDocument* doc, NodeID nod
   scene::Scene& s = *doc->Scene();
   const NodeHandle h = s.Handle(node);
   if (!s.IsAlive(h)) return std::unexpected(errs::New("editor.command", "the node is not in the scene"));
-  if (auto ok = deps.EnsureDir(strs::Dir(path)); !ok) return std::unexpected(ok.error());
+  if (auto ok = assetops::EnsureDir(ctx, strs::Dir(path)); !ok) return std::unexpected(ok.error());
   std::shared_ptr<history::Transaction> tx = doc->History.Begin(std::string(label));
   auto id = create(doc, *tx, h, path, label);
   if (!id) {
@@ -107,14 +109,14 @@ errs::Status Service::CreateVariant(AssetID prefabID) {
   if (!ok) return std::unexpected(prefabs_create::notInProject(prefabID));
   const std::string name = stem(prefabID) + " Variant";
   const std::string dir = strs::Dir(path);
-  const std::string rel = deps.UniqueFile(dir == "." ? "" : dir, name, ".vnprefab");
+  const std::string rel = assetops::UniqueFile(ctx, dir == "." ? "" : dir, name, ".vnprefab");
   prefab::Node root;
   root.Local = ids::NewNodeID();
   root.Key = prefab::LocalKey(root.Local);
   root.Instance = std::make_shared<prefab::Instance>();
   root.Instance->Prefab = prefabID;
   const std::string bytes = sceneio::EncodePrefab(*deps.Types->Schema(), &root);
-  if (auto id = deps.CreateFile(rel, bytes); !id) return std::unexpected(id.error());
+  if (auto made = assetops::CreateFile(ctx, rel, bytes).second) return std::unexpected(made);
   if (ctx.Docs == nullptr) return {};
   if (auto d = ctx.Docs->Open(rel); !d) return std::unexpected(d.error());
   return {};
@@ -165,11 +167,9 @@ void Service::FindInstances(AssetID prefabID) {
   std::string msg = i18n::Tr("editor.prefabs.here_instance_s_of_id", "{here} instance(s) of {id} in this scene", args);
   if (elsewhere > 0) msg += i18n::Tr("editor.prefabs.elsewhere_in_other_open_scenes", ", {elsewhere} in other open scenes", args);
   std::vector<std::string> users;
-  if (deps.Pipeline != nullptr)
-    for (const auto& a : deps.Pipeline->Assets()) {
-      auto e = deps.Pipeline->Entry(a.ID);
-      if (e && std::find(e->Deps.begin(), e->Deps.end(), prefabID) != e->Deps.end()) users.push_back(a.Path);
-    }
+  if (ctx.Sources != nullptr)
+    for (const AssetID& user : ctx.Sources->Dependents(prefabID))
+      if (auto [path, ok] = ctx.Sources->PathOf(user); ok) users.push_back(path);
   if (!users.empty()) {
     std::string joined;
     for (const auto& u : users) joined += (joined.empty() ? "" : ", ") + u;
@@ -204,10 +204,9 @@ std::pair<scene::Space, bool> Service::Space(AssetID prefabID) {
 errs::Status Service::SaveDocument(document::SceneDocument* doc) {
   if (doc == nullptr || ctx.Docs == nullptr) return std::unexpected(errs::New("editor.document", "no such document"));
   std::pair<AssetID, bool> known{};
-  if (deps.Pipeline != nullptr)
-    if (auto id = deps.Pipeline->Lookup(doc->Path)) known = {*id, true};
+  if (ctx.Sources != nullptr) known = ctx.Sources->Lookup(doc->Path);
   if (known.second && doc->OnDisk && !ctx.Docs->InPlay()) {
-    auto cur = readFile(deps.Pipeline->Abs(doc->Path));
+    auto cur = readFile(ctx.Sources->Abs(doc->Path));
     if (!cur) return std::unexpected(cur.error());
     std::string next = sceneio::SavePrefab(*doc->Scene());
     // Bytes that did not change would only reimport the prefab and mark every scene that

@@ -3,11 +3,14 @@
 // open instances after prefabs changed outside the editor.
 #include <algorithm>
 
+#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/editor/core/assetops/assetops.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/commands/commands.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/project/refs/refs.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/library.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -35,6 +38,31 @@ class groupCmd final : public history::Command {
   std::shared_ptr<group> g_;
 };
 
+// The project's files as the apply plan reads them.
+class sourceOf final : public vorn::project::refs::Source {
+ public:
+  explicit sourceOf(const asset::pipeline::Pipeline& p) : p_(p) {}
+  std::string Abs(std::string_view rel) const override { return p_.Abs(rel); }
+  std::vector<vorn::project::refs::AssetInfo> Assets() const override {
+    std::vector<vorn::project::refs::AssetInfo> out;
+    for (const auto& a : p_.Assets()) out.push_back({a.ID, a.Path, a.Name, a.Kind, a.Importer, a.Error});
+    return out;
+  }
+  std::optional<asset::Entry> Entry(const AssetID& id) const override { return p_.Entry(id); }
+  std::optional<vorn::project::refs::Grave> Grave(const AssetID&) const override { return std::nullopt; }
+  std::optional<AssetID> Lookup(std::string_view path) const override {
+    auto [id, ok] = p_.Lookup(path);
+    return ok ? std::optional<AssetID>(id) : std::nullopt;
+  }
+  std::optional<std::string> PathOf(const AssetID& id) const override {
+    auto [path, ok] = p_.PathOf(id);
+    return ok ? std::optional<std::string>(path) : std::nullopt;
+  }
+
+ private:
+  const asset::pipeline::Pipeline& p_;
+};
+
 }  // namespace prefabs_groups
 
 std::set<AssetID> group::changed() const {
@@ -50,7 +78,7 @@ std::vector<AssetID> group::ids() const {
 }
 
 errs::Status group::write(bool forward) {
-  refactor::Pipeline& pipe = *svc->deps.Pipeline;
+  asset::pipeline::Pipeline& pipe = *svc->ctx.Sources;
   // A file that no longer holds what this group left in it was changed by someone else
   // since: writing the stored bytes over it would lose that change.
   for (const auto& f : files) {
@@ -103,15 +131,6 @@ errs::Status group::run(bool forward) {
   return {};
 }
 
-context::Batch toContext(const refactor::Batch& b) {
-  context::Batch out;
-  for (const auto& e : b.Imported) out.Imported.push_back(e.ID);
-  for (const auto& [id, err] : b.Failed) out.Failed.emplace_back(id, err);
-  out.Removed = b.Removed;
-  out.Retry = b.Retry;
-  return out;
-}
-
 errs::Status Service::reimport(const std::vector<AssetID>& list) {
   if (list.empty()) return {};
   writing = true;
@@ -119,15 +138,12 @@ errs::Status Service::reimport(const std::vector<AssetID>& list) {
     bool& flag;
     ~reset() { flag = false; }
   } guard{writing};
-  refactor::BatchResult r = deps.Pipeline->Reimport(list);
-  if (r.Batch) {
-    context::Batch b = toContext(*r.Batch);
-    ctx.ApplyBatch(&b);
-  }
-  if (r.Err) return std::unexpected(r.Err);
-  if (r.Batch)
+  auto [batch, err] = ctx.Sources->Reimport(list);
+  assetops::detail::apply(ctx, batch);
+  if (err) return std::unexpected(err);
+  if (batch)
     for (const auto& id : list)
-      if (auto it = r.Batch->Failed.find(id); it != r.Batch->Failed.end()) return std::unexpected(it->second);
+      if (auto it = batch->Failed.find(id); it != batch->Failed.end()) return std::unexpected(it->second);
   return {};
 }
 
@@ -212,9 +228,10 @@ errs::Status Service::commit(std::string label, std::vector<fileChange> changes,
 }
 
 errs::Result<std::vector<fileChange>> Service::files(const refactor::ApplyPlan& plan) {
-  if (deps.Pipeline == nullptr)
+  if (ctx.Sources == nullptr)
     return std::unexpected(errs::New("editor.command", "the asset pipeline is not available"));
-  auto edits = plan.Edits(*deps.Types->Schema(), *deps.Pipeline);
+  const prefabs_groups::sourceOf src(*ctx.Sources);
+  auto edits = plan.Edits(*deps.Types->Schema(), src);
   if (!edits) return std::unexpected(edits.error());
   std::vector<fileChange> out;
   for (auto& e : *edits) out.push_back({e.ID, e.Path, std::move(e.Before), std::move(e.After)});
@@ -226,8 +243,8 @@ std::function<void()> Service::External(const context::Batch& b) {
   std::set<AssetID> changed;
   for (const AssetID& id : b.Imported) {
     std::string kind;
-    if (deps.Pipeline != nullptr) {
-      if (auto e = deps.Pipeline->Entry(id)) kind = e->Kind;
+    if (ctx.Sources != nullptr) {
+      if (auto e = ctx.Sources->Entry(id)) kind = e->Kind;
     } else if (ctx.Pipeline != nullptr) {
       if (auto [e, ok] = ctx.Pipeline->Entry(id); ok) kind = e.Kind;
     }

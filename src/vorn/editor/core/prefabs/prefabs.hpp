@@ -32,7 +32,6 @@
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
-#include "vorn/project/refactor/pipeline.hpp"
 #include "vorn/project/refactor/prefabs.hpp"
 #include "vorn/scene/node_handle.hpp"
 #include "vorn/scene/prefab/tree.hpp"
@@ -116,18 +115,10 @@ struct Target {
   bool Nearest = false;
 };
 
-// What the service needs besides the editor. The file primitives default to plain forms
-// over the pipeline; the editor shell hands in those of its asset files service.
+// What the service needs besides the editor.
 struct Deps {
-  refactor::Pipeline* Pipeline = nullptr;  // absent without a project
-  asset::Resolver* Assets = nullptr;       // the runtime loader, the prefab library's source
-  std::shared_ptr<scene::Types> Types;     // the editor's scene type table
-  // Makes a folder and its missing parents.
-  std::function<errs::Status(std::string_view folder)> EnsureDir;
-  // The first free project path in folder for name and ext: name, then "name 2", ...
-  std::function<std::string(std::string_view folder, std::string_view name, std::string_view ext)> UniqueFile;
-  // Writes a new source file, scans and imports it; its asset.
-  std::function<errs::Result<AssetID>(std::string_view path, std::string_view bytes)> CreateFile;
+  asset::Resolver* Assets = nullptr;    // the runtime loader, the prefab library's source
+  std::shared_ptr<scene::Types> Types;  // the editor's scene type table
 };
 
 class Service;
@@ -253,8 +244,6 @@ class Service final : public templates::PrefabSource {
 std::string fileSafe(std::string_view name);
 // Reads a whole file; "editor.document" "cannot read the prefab" on failure.
 errs::Result<std::string> readFile(const std::string& abs);
-// An import batch of the pipeline as the hub applies it.
-context::Batch toContext(const refactor::Batch& b);
 // Whether one of the listed nodes lies above the node.
 bool covered(scene::Scene& s, scene::NodeHandle h, std::span<const scene::NodeHandle> list);
 

@@ -227,8 +227,9 @@ TEST_F(Prefabs, SavingAPrefabDocumentPushesOnlyRealChanges) {
   auto* p = open("prefabs/Crate.vnprefab");
   ASSERT_TRUE(p);
   const auto cursorB = b->History.Cursor();
+  const int swaps = loader->swaps;
   ASSERT_TRUE(svc->SaveDocument(p));
-  EXPECT_TRUE(pipe->reimported.empty()) << "unchanged bytes: no reimport";
+  EXPECT_EQ(loader->swaps, swaps) << "unchanged bytes: no reimport";
   EXPECT_EQ(b->History.Cursor(), cursorB);
 
   const NodeID root = p->Scene()->ID(p->Scene()->PreOrder()[1]);

@@ -1,8 +1,7 @@
 // The prefab service record and the questions panels ask about instances: the facts of
 // an instance (cached per document and root against a freshness stamp), a node's row
 // status, whether it is locked and where its overrides can be applied.
-#include <filesystem>
-
+#include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/resolver.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -24,60 +23,7 @@ namespace strs = vorn::core::strs;
 namespace cmds = vorn::editor::core::history::commands;
 using scene::NodeHandle;
 
-namespace prefabs_service {
-
-// The plain file primitives used when the shell hands in none.
-errs::Status ensureDir(refactor::Pipeline* pipe, std::string_view folder) {
-  if (pipe == nullptr) return std::unexpected(errs::New("editor.command", "the asset pipeline is not available"));
-  std::error_code ec;
-  std::filesystem::create_directories(pipe->Abs(folder), ec);
-  if (ec) return std::unexpected(errs::New("vfs.io", "cannot create the folder", errs::F("path", folder)));
-  return {};
-}
-
-std::string uniqueFile(refactor::Pipeline* pipe, std::string_view folder, std::string_view name,
-                       std::string_view ext) {
-  for (int n = 1;; ++n) {
-    std::string file = std::string(name) + (n == 1 ? "" : " " + std::to_string(n)) + std::string(ext);
-    std::string rel = folder.empty() ? file : strs::Join({folder, file});
-    if (pipe == nullptr || !project::Exists(pipe->Abs(rel))) return rel;
-  }
-}
-
-errs::Result<AssetID> createFile(context::Editor& ed, refactor::Pipeline* pipe, std::string_view path,
-                                 std::string_view bytes) {
-  if (pipe == nullptr) return std::unexpected(errs::New("editor.command", "the asset pipeline is not available"));
-  const std::string abs = pipe->Abs(path);
-  if (project::Exists(abs))
-    return std::unexpected(errs::New("vfs.bad_path", std::string(path) + " already exists", errs::F("path", path)));
-  if (auto ok = project::WriteAtomic(abs, bytes); !ok)
-    return std::unexpected(errs::Wrap("vfs.io", "cannot write " + std::string(path), ok.error()));
-  if (auto sr = pipe->Scan(); sr.Err) return std::unexpected(sr.Err);
-  auto id = pipe->Lookup(path);
-  if (!id) return std::unexpected(errs::New("vfs.bad_path", std::string(path) + " has no importer", errs::F("path", path)));
-  refactor::BatchResult r = pipe->Import({*id});
-  if (r.Batch) {
-    context::Batch b = toContext(*r.Batch);
-    ed.ApplyBatch(&b);
-  }
-  if (r.Err) return std::unexpected(r.Err);
-  return *id;
-}
-
-}  // namespace prefabs_service
-
-Service::Service(context::Editor& ed, Deps d) : ctx(ed), deps(std::move(d)) {
-  refactor::Pipeline* pipe = deps.Pipeline;
-  if (!deps.EnsureDir) deps.EnsureDir = [pipe](std::string_view f) { return prefabs_service::ensureDir(pipe, f); };
-  if (!deps.UniqueFile)
-    deps.UniqueFile = [pipe](std::string_view f, std::string_view n, std::string_view e) {
-      return prefabs_service::uniqueFile(pipe, f, n, e);
-    };
-  if (!deps.CreateFile)
-    deps.CreateFile = [this](std::string_view p, std::string_view b) {
-      return prefabs_service::createFile(ctx, deps.Pipeline, p, b);
-    };
-}
+Service::Service(context::Editor& ed, Deps d) : ctx(ed), deps(std::move(d)) {}
 
 Service::~Service() = default;
 
@@ -95,10 +41,8 @@ void Service::SetLibrary(std::shared_ptr<sceneio::Library> l) {
 }
 
 std::pair<std::string, bool> Service::pathOf(AssetID id) {
-  if (deps.Pipeline == nullptr) return {{}, false};
-  auto p = deps.Pipeline->PathOf(id);
-  if (!p) return {{}, false};
-  return {*p, true};
+  if (ctx.Sources == nullptr) return {{}, false};
+  return ctx.Sources->PathOf(id);
 }
 
 std::string Service::stem(AssetID id) {
@@ -113,7 +57,7 @@ std::string Service::stem(AssetID id) {
 errs::Status Service::editable() {
   if (ctx.Docs != nullptr && ctx.Docs->InPlay())
     return std::unexpected(errs::New("editor.command", "prefabs cannot be changed during Play"));
-  if (deps.Pipeline == nullptr) return std::unexpected(errs::New("editor.command", "the asset pipeline is not available"));
+  if (ctx.Sources == nullptr) return std::unexpected(errs::New("editor.command", "the asset pipeline is not available"));
   return {};
 }
 

@@ -42,7 +42,9 @@ TEST(Templates, RegistrationAndDescriptions) {
   auto dup = r.Register(tpl("engine.empty"));
   ASSERT_FALSE(dup);
   EXPECT_EQ(edit_fixture::MsgOf(dup.error()), "duplicate template id");
-  EXPECT_FALSE(r.Register(templates::Template{.ID = "x"}));
+  templates::Template noBuild;
+  noBuild.ID = "x";
+  EXPECT_FALSE(r.Register(noBuild));
 
   auto desc = [](std::string id, bool setup) {
     vorn::engine::module::TemplateDesc d;
