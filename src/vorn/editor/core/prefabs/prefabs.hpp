@@ -23,7 +23,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/services/prefabs.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/project/refactor/prefabs.hpp"
 #include "vorn/scene/node_handle.hpp"
@@ -63,57 +63,13 @@ namespace refactor = vorn::project::refactor;
 using ids::AssetID;
 using ids::NodeID;
 
-// The facts of one prefab instance in one document.
-struct Info {
-  NodeID Root{};
-  AssetID Prefab{};
-  std::string Path;  // the prefab's project path; empty when the pipeline does not know it
-  bool Missing = false;
-  std::shared_ptr<const scene::sceneio::KeyMap> Keys;  // the component's own map
-  prefab::Overrides Overrides;  // the live instance against its prefab; empty when unknown
-
-  prefab::Key KeyOf(NodeID node) const;
-  bool Overridden(NodeID node, std::string_view owner, std::string_view field) const;
-  bool Added(NodeID node) const;
-  bool ComponentAdded(NodeID node, std::string_view owner) const;
-  bool ComponentTouched(NodeID node, std::string_view owner) const;
-  bool Touched(NodeID node) const;
-  std::vector<std::string> Removed(NodeID node) const;
-  prefab::Overrides Orphans() const { return Overrides.Orphans(); }
-
- private:
-  friend class Service;
-  using propRef = std::tuple<prefab::Key, std::string, std::string>;
-  using compRef = std::pair<prefab::Key, std::string>;
-  std::set<propRef> props;
-  std::set<compRef> comps;
-  std::set<NodeID> added;
-  std::set<compRef> addComps;
-  std::unordered_map<prefab::Key, std::vector<std::string>> removed;
-  std::set<prefab::Key> touched;
-  uint64_t stamp[3] = {0, 0, 0};
-};
-
-enum Status : uint8_t {
-  StatusNone = 0,
-  StatusRoot = 1,
-  StatusNested = 2,
-  StatusInside = 3,
-  StatusAdded = 4,
-  StatusMissing = 5,
-};
-
-// A node's prefab status for the hierarchy.
-struct Row {
-  prefabs::Status Status = StatusNone;
-  bool Orphans = false;
-};
-
-// One prefab to which overrides on a node can be applied.
-struct Target {
-  std::string Name;
-  bool Nearest = false;
-};
+// The facts of an instance, a node's row status and an apply target, as the contract
+// panels use names them.
+using Info = services::PrefabInfo;
+using Status = services::PrefabStatus;
+using enum services::PrefabStatus;
+using Row = services::PrefabRow;
+using Target = services::PrefabTarget;
 
 // What the service needs besides the editor.
 struct Deps {
@@ -162,7 +118,7 @@ struct group {
   errs::Status write(bool forward);
 };
 
-class Service final : public templates::PrefabSource {
+class Service final : public templates::PrefabSource, public services::Prefabs {
  public:
   Service(context::Editor& ed, Deps deps);
   ~Service() override;
@@ -170,28 +126,28 @@ class Service final : public templates::PrefabSource {
   Service& operator=(const Service&) = delete;
 
   // ---- facts ----
-  std::shared_ptr<const prefabs::Info> Info(document::SceneDocument* doc, NodeID node);
-  prefabs::Row Row(document::SceneDocument* doc, NodeID node);
-  bool Locked(document::SceneDocument* doc, NodeID node);
-  std::vector<prefabs::Target> Targets(document::SceneDocument* doc, NodeID node);
+  std::shared_ptr<const prefabs::Info> Info(document::SceneDocument* doc, NodeID node) override;
+  prefabs::Row Row(document::SceneDocument* doc, NodeID node) override;
+  bool Locked(document::SceneDocument* doc, NodeID node) override;
+  std::vector<prefabs::Target> Targets(document::SceneDocument* doc, NodeID node) override;
   void SetLibrary(std::shared_ptr<scene::sceneio::Library> lib);
 
   // ---- creating, opening, saving ----
-  errs::Status CreateFrom(document::SceneDocument* doc, std::span<const NodeID> nodes, std::string_view folder);
+  errs::Status CreateFrom(document::SceneDocument* doc, std::span<const NodeID> nodes, std::string_view folder) override;
   errs::Result<AssetID> CreateAt(document::SceneDocument* doc, NodeID node, std::string_view path,
-                                 std::string_view label);
-  errs::Status CreateVariant(AssetID prefab);
-  errs::Status Open(AssetID prefab);
-  void SelectAsset(AssetID prefab);
-  void FindInstances(AssetID prefab);
+                                 std::string_view label) override;
+  errs::Status CreateVariant(AssetID prefab) override;
+  errs::Status Open(AssetID prefab) override;
+  void SelectAsset(AssetID prefab) override;
+  void FindInstances(AssetID prefab) override;
   errs::Result<scene::NodeHandle> Build(scene::Scene& s, scene::NodeHandle parent, AssetID prefab) override;
   std::pair<scene::Space, bool> Space(AssetID prefab) override;
   errs::Status SaveDocument(document::SceneDocument* doc);
 
   // ---- applying, reverting, unpacking ----
-  errs::Status Apply(document::SceneDocument* doc, const refactor::PrefabChange& c);
-  errs::Status Revert(document::SceneDocument* doc, const refactor::PrefabChange& c);
-  errs::Status Unpack(document::SceneDocument* doc, NodeID node, bool completely);
+  errs::Status Apply(document::SceneDocument* doc, const refactor::PrefabChange& c) override;
+  errs::Status Revert(document::SceneDocument* doc, const refactor::PrefabChange& c) override;
+  errs::Status Unpack(document::SceneDocument* doc, NodeID node, bool completely) override;
 
   // ---- outside changes ----
   // The editor's BeforeSwap hook: the refresh to run after the loader swapped the batch.

@@ -88,33 +88,6 @@ std::pair<AssetID, bool> Service::nearestOf(document::SceneDocument* doc, NodeID
 
 // ---- facts -------------------------------------------------------------------------------
 
-prefab::Key Info::KeyOf(NodeID node) const {
-  if (Keys)
-    if (auto it = Keys->find(node); it != Keys->end()) return it->second;
-  return node.String();
-}
-
-bool Info::Overridden(NodeID node, std::string_view owner, std::string_view field) const {
-  return props.contains({KeyOf(node), std::string(owner), std::string(field)});
-}
-
-bool Info::Added(NodeID node) const { return added.contains(node); }
-
-bool Info::ComponentAdded(NodeID node, std::string_view owner) const {
-  return addComps.contains({KeyOf(node), std::string(owner)});
-}
-
-bool Info::ComponentTouched(NodeID node, std::string_view owner) const {
-  return comps.contains({KeyOf(node), std::string(owner)});
-}
-
-bool Info::Touched(NodeID node) const { return Added(node) || touched.contains(KeyOf(node)); }
-
-std::vector<std::string> Info::Removed(NodeID node) const {
-  if (auto it = removed.find(KeyOf(node)); it != removed.end()) return it->second;
-  return {};
-}
-
 std::shared_ptr<const Info> Service::Info(document::SceneDocument* doc, NodeID node) {
   if (doc == nullptr || doc->Scene() == nullptr) return nullptr;
   scene::Scene& s = *doc->Scene();

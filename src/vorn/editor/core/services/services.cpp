@@ -58,24 +58,6 @@ errs::Status NullSceneOps::InstantiateAt(const templates::Template&, std::option
   return std::unexpected(unavailable("instantiating"));
 }
 errs::Status NullSceneOps::InstantiateAt3(const templates::Template&, Vec3) { return std::unexpected(unavailable("instantiating")); }
-errs::Status NullPrefabs::Apply(document::SceneDocument*, const PrefabChange&) {
-  return std::unexpected(unavailable("prefabs"));
-}
-errs::Result<ids::AssetID> NullPrefabs::CreateAt(document::SceneDocument*, ids::NodeID, std::string_view,
-                                                 std::string_view) {
-  return std::unexpected(unavailable("prefabs"));
-}
-errs::Status NullPrefabs::CreateFrom(document::SceneDocument*, std::span<const ids::NodeID>, std::string_view) {
-  return std::unexpected(unavailable("prefabs"));
-}
-errs::Status NullPrefabs::CreateVariant(ids::AssetID) { return std::unexpected(unavailable("prefabs")); }
-errs::Status NullPrefabs::Open(ids::AssetID) { return std::unexpected(unavailable("prefabs")); }
-errs::Status NullPrefabs::Revert(document::SceneDocument*, const PrefabChange&) {
-  return std::unexpected(unavailable("prefabs"));
-}
-errs::Status NullPrefabs::Unpack(document::SceneDocument*, ids::NodeID, bool) {
-  return std::unexpected(unavailable("prefabs"));
-}
 errs::Result<ExportReport> NullExporter::Export(const PreparedSnapshot&, const ExportRequest&,
                                                 const std::function<void(float, std::string_view)>&) {
   return std::unexpected(unavailable("export"));

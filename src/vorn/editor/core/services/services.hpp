@@ -261,47 +261,6 @@ class SceneOps {
   virtual void SaveSceneAs(document::SceneDocument* doc) = 0;
 };
 
-// One override of a prefab instance, named by its kind and target.
-struct PrefabChange {
-  std::string Kind;
-  ids::NodeID Node;
-  std::string Target;
-};
-struct PrefabInfo {
-  ids::AssetID Prefab;
-  ids::NodeID Root;
-  bool Owner = false;
-  bool Missing = false;
-};
-struct PrefabRow {
-  bool Instance = false;
-  bool Overridden = false;
-  std::string Label;
-};
-struct PrefabTargets {
-  std::vector<ids::AssetID> Chain;
-};
-
-class Prefabs {
- public:
-  virtual ~Prefabs() = default;
-  virtual errs::Status Apply(document::SceneDocument* doc, const PrefabChange& c) = 0;
-  virtual errs::Result<ids::AssetID> CreateAt(document::SceneDocument* doc, ids::NodeID node, std::string_view a,
-                                              std::string_view b) = 0;
-  virtual errs::Status CreateFrom(document::SceneDocument* doc, std::span<const ids::NodeID> nodes,
-                                  std::string_view path) = 0;
-  virtual errs::Status CreateVariant(ids::AssetID prefab) = 0;
-  virtual void FindInstances(ids::AssetID prefab) = 0;
-  virtual std::pair<PrefabInfo, bool> Info(document::SceneDocument* doc, ids::NodeID node) = 0;
-  virtual bool Locked(document::SceneDocument* doc, ids::NodeID node) = 0;
-  virtual errs::Status Open(ids::AssetID prefab) = 0;
-  virtual errs::Status Revert(document::SceneDocument* doc, const PrefabChange& c) = 0;
-  virtual PrefabRow Row(document::SceneDocument* doc, ids::NodeID node) = 0;
-  virtual void SelectAsset(ids::AssetID prefab) = 0;
-  virtual PrefabTargets Targets(document::SceneDocument* doc, ids::NodeID node) = 0;
-  virtual errs::Status Unpack(document::SceneDocument* doc, ids::NodeID node, bool full) = 0;
-};
-
 struct ExportRequest {
   std::string Target, Profile, Out;
 };
@@ -394,24 +353,6 @@ class NullSceneOps final : public SceneOps {
   errs::Status InstantiateAt3(const templates::Template&, Vec3) override;
   void RenameScene(document::SceneDocument*) override {}
   void SaveSceneAs(document::SceneDocument*) override {}
-};
-
-class NullPrefabs final : public Prefabs {
- public:
-  errs::Status Apply(document::SceneDocument*, const PrefabChange&) override;
-  errs::Result<ids::AssetID> CreateAt(document::SceneDocument*, ids::NodeID, std::string_view,
-                                      std::string_view) override;
-  errs::Status CreateFrom(document::SceneDocument*, std::span<const ids::NodeID>, std::string_view) override;
-  errs::Status CreateVariant(ids::AssetID) override;
-  void FindInstances(ids::AssetID) override {}
-  std::pair<PrefabInfo, bool> Info(document::SceneDocument*, ids::NodeID) override { return {{}, false}; }
-  bool Locked(document::SceneDocument*, ids::NodeID) override { return false; }
-  errs::Status Open(ids::AssetID) override;
-  errs::Status Revert(document::SceneDocument*, const PrefabChange&) override;
-  PrefabRow Row(document::SceneDocument*, ids::NodeID) override { return {}; }
-  void SelectAsset(ids::AssetID) override {}
-  PrefabTargets Targets(document::SceneDocument*, ids::NodeID) override { return {}; }
-  errs::Status Unpack(document::SceneDocument*, ids::NodeID, bool) override;
 };
 
 class NullExporter final : public Exporter {
