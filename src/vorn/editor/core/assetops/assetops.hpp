@@ -116,8 +116,8 @@ class Ops {
   // Collects every operation recorded while fn runs into one group; a failure rolls
   // them back and records nothing. Nested transactions join the outermost.
   errs::Status Transaction(Editor& ed, const std::function<errs::Status()>& fn);
-  errs::Status Undo(Editor& ed);
-  errs::Status Redo(Editor& ed);
+  errs::Status Undo(Editor& ed) { return step(ed, false); }
+  errs::Status Redo(Editor& ed) { return step(ed, true); }
   bool CanUndo() const { return !undo_.empty(); }
   bool CanRedo() const { return !redo_.empty(); }
   // CreateFile of the primitives, recorded.
@@ -133,6 +133,7 @@ class Ops {
   using group = std::vector<FileOp>;
   void record(FileOp op);
   void push(group g);
+  errs::Status step(Editor& ed, bool forward);
 
   std::vector<group> undo_;
   std::vector<group> redo_;
