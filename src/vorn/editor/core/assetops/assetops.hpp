@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -116,8 +117,8 @@ class Ops {
   // Collects every operation recorded while fn runs into one group; a failure rolls
   // them back and records nothing. Nested transactions join the outermost.
   errs::Status Transaction(Editor& ed, const std::function<errs::Status()>& fn);
-  errs::Status Undo(Editor& ed);
-  errs::Status Redo(Editor& ed);
+  errs::Status Undo(Editor& ed) { return step(ed, false); }
+  errs::Status Redo(Editor& ed) { return step(ed, true); }
   bool CanUndo() const { return !undo_.empty(); }
   bool CanRedo() const { return !redo_.empty(); }
   // CreateFile of the primitives, recorded.
@@ -133,6 +134,7 @@ class Ops {
   using group = std::vector<FileOp>;
   void record(FileOp op);
   void push(group g);
+  errs::Status step(Editor& ed, bool forward);
 
   std::vector<group> undo_;
   std::vector<group> redo_;
@@ -165,13 +167,18 @@ void AttachScriptAsset(Editor& ed, std::span<const NodeID> nodes, const AssetID&
 
 // ---- clipboard exchange and the startup scene ----
 
-errs::Result<AssetID> CreatePNG(Editor& ed, std::string_view path, const format::image::Image& img);
+// The image encoded as PNG and created at the path (not recorded for undo).
+std::pair<AssetID, errs::Error> CreatePNG(Editor& ed, std::string_view path, const format::image::Image& img);
 // The project path of an absolute path inside the project.
 std::pair<std::string, bool> RelIn(const asset::pipeline::Pipeline* pipe, std::string_view abs);
 std::vector<std::string> AbsPaths(Editor& ed, std::span<const AssetID> ids);
 // Puts the assets on the clipboard; the absolute paths that were put there.
 std::vector<std::string> CopyAssets(Editor& ed, std::span<const AssetID> ids);
 bool CanPaste(Editor& ed);
+// Copies outside files into the folder and imports what an importer claims (files no
+// importer claims and folders are skipped): the new identities and the import batch.
+std::tuple<std::vector<AssetID>, std::optional<asset::pipeline::Batch>, errs::Error> ImportOutside(
+    Editor& ed, std::span<const std::string> paths, std::string_view folder);
 // Equal as sets with repetition, after cleaning each path.
 bool SamePaths(std::span<const std::string> a, std::span<const std::string> b);
 void SetStartup(Editor& ed, const AssetID& scene, std::string_view path);

@@ -173,38 +173,24 @@ errs::Status Ops::Transaction(Editor& ed, const std::function<errs::Status()>& f
   return {};
 }
 
-errs::Status Ops::Undo(Editor& ed) {
-  if (undo_.empty()) return {};
-  group g = std::move(undo_.back());
-  undo_.pop_back();
-  auto r = opd::run(ed, g, false);
+// Undo runs the newest group backward, redo the last undone one forward. A group that
+// ran partly leaves both lists empty; one that ran not at all goes back where it was.
+errs::Status Ops::step(Editor& ed, bool forward) {
+  auto& from = forward ? redo_ : undo_;
+  auto& to = forward ? undo_ : redo_;
+  if (from.empty()) return {};
+  group g = std::move(from.back());
+  from.pop_back();
+  auto r = opd::run(ed, g, forward);
   if (!r.err) {
-    redo_.push_back(std::move(g));
+    to.push_back(std::move(g));
     return {};
   }
   if (!r.done.empty()) {
     undo_.clear();
     redo_.clear();
   } else {
-    undo_.push_back(std::move(g));
-  }
-  return std::unexpected(r.err);
-}
-
-errs::Status Ops::Redo(Editor& ed) {
-  if (redo_.empty()) return {};
-  group g = std::move(redo_.back());
-  redo_.pop_back();
-  auto r = opd::run(ed, g, true);
-  if (!r.err) {
-    undo_.push_back(std::move(g));
-    return {};
-  }
-  if (!r.done.empty()) {
-    undo_.clear();
-    redo_.clear();
-  } else {
-    redo_.push_back(std::move(g));
+    from.push_back(std::move(g));
   }
   return std::unexpected(r.err);
 }

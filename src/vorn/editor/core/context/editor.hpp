@@ -45,7 +45,8 @@ struct Project;
 }
 namespace vorn::scene {
 class Scene;
-}
+class Types;
+}  // namespace vorn::scene
 namespace vorn::schema {
 struct TypeDescriptor;
 }
@@ -227,6 +228,9 @@ class Editor final : public services::Navigation,
   std::function<errs::Status(const std::function<errs::Status()>& fn)> AssetTransaction;
   std::function<errs::Result<std::vector<ids::AssetID>>(const std::vector<asset::pipeline::SourceEdit>& edits)>
       CreateAssetSources;
+  // The scene type table with its schema registry (script types of the current build
+  // included); absent in tools that load no modules.
+  std::shared_ptr<scene::Types> Types;
 
   // ---- operations ----
   double Now() const;
