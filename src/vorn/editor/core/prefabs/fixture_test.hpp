@@ -74,16 +74,16 @@ class Loader final : public context::Loader, public vorn::asset::Resolver {
   uint32_t gen_ = 1;
 };
 
-// Scene and prefab documents imported as they are.
+// Scene and prefab documents and images imported as they are.
 class DocImporter final : public pl::Importer {
  public:
   vorn::asset::ImportSettings Defaults() const override { return {}; }
-  std::vector<std::string> Extensions() const override { return {".vnscene", ".vnprefab"}; }
+  std::vector<std::string> Extensions() const override { return {".vnscene", ".vnprefab", ".png"}; }
   std::string ID() const override { return "docs"; }
   int64_t Version() const override { return 1; }
   errs::Result<std::shared_ptr<pl::Result>> Import(const pl::ImportContext& c) override {
     auto r = std::make_shared<pl::Result>();
-    r->Kind = c.Path.ends_with(".vnprefab") ? "prefab" : "scene";
+    r->Kind = c.Path.ends_with(".vnprefab") ? "prefab" : c.Path.ends_with(".png") ? "texture" : "scene";
     r->Artifacts.push_back(pl::Produced{.Kind = r->Kind, .Name = "", .Data = c.Source});
     return r;
   }
