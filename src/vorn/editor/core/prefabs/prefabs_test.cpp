@@ -41,18 +41,20 @@ class Prefabs : public Project {
   const schema::TypeDescriptor& sprite(document::SceneDocument* d) {
     return *d->Scene()->Registry()->ByNativeType<stage::Sprite>();
   }
-  int64_t order(document::SceneDocument* d, NodeID id) {
+  int64_t field(document::SceneDocument* d, NodeID id, std::string_view name) {
     const auto& t = sprite(d);
-    auto v = d->Scene()->GetProperty(nodeOf(d, id), t.ID, t.Field("order")->ID);
+    auto v = d->Scene()->GetProperty(nodeOf(d, id), t.ID, t.Field(name)->ID);
     EXPECT_TRUE(v) << (v ? "" : v.error().Text());
     return v ? v->I : -1;
   }
-  void setOrder(document::SceneDocument* d, NodeID id, int64_t v) {
+  int64_t order(document::SceneDocument* d, NodeID id) { return field(d, id, "order"); }
+  void setField(document::SceneDocument* d, NodeID id, std::string_view name, schema::Kind kind, int64_t v) {
     const auto& t = sprite(d);
-    auto ok = d->History.Exec(cmds::SetField(*d->Scene(), id, t, *t.Field("order"), "Order",
-                                             schema::Value{.Kind = schema::Kind::Int32, .I = v}));
+    auto ok = d->History.Exec(
+        cmds::SetField(*d->Scene(), id, t, *t.Field(name), "Set", schema::Value{.Kind = kind, .I = v}));
     ASSERT_TRUE(ok) << ok.error().Text();
   }
+  void setOrder(document::SceneDocument* d, NodeID id, int64_t v) { setField(d, id, "order", schema::Kind::Int32, v); }
   std::string top(document::SceneDocument* d) { return d->History.Top().first; }
 
   // The level as a document with the crate made a prefab, saved, and a second scene that
@@ -132,6 +134,8 @@ TEST_F(Prefabs, AnAppliedOverrideReachesBothDocumentsAndUndoInEitherRestoresAll)
   twoScenes();
   setOrder(a, kCrate, 9);
   ASSERT_TRUE(svc->Info(a, kCrate)->Overridden(kCrate, "stage.Sprite", "order"));
+  // The other document's crate carries an override of its own, which it keeps.
+  setField(b, kCrate, "big", schema::Kind::Int64, 4);
 
   vorn::project::refactor::PrefabChange c;
   c.Node = kCrate;
@@ -145,6 +149,8 @@ TEST_F(Prefabs, AnAppliedOverrideReachesBothDocumentsAndUndoInEitherRestoresAll)
   EXPECT_FALSE(svc->Info(a, kCrate)->Overridden(kCrate, "stage.Sprite", "order")) << "applied, so no longer an override";
   EXPECT_EQ(top(a), "Apply to Crate");
   EXPECT_EQ(top(b), "Apply to Crate");
+  EXPECT_EQ(field(b, kCrate, "big"), 4);
+  EXPECT_TRUE(svc->Info(b, kCrate)->Overridden(kCrate, "stage.Sprite", "big"));
 
   // Undo in the other document puts the file and both instances back.
   ASSERT_TRUE(b->History.Undo());
@@ -332,6 +338,25 @@ TEST_F(Prefabs, NestedPrefabsAnswerTargetsAndFindInstances) {
   EXPECT_EQ(ed.LastNotice().first.Text.substr(0, 34), "1 instance(s) of Enemy in this sce");
   ASSERT_EQ(ed.Selected().size(), 1u);
   EXPECT_EQ(ed.Selected()[0], groupID);
+}
+
+TEST_F(Prefabs, AMissingPrefabLeavesItsInstanceUnlockedAndWithoutTargets) {
+  put("scenes/m.vnscene", R"(scene version=1 {
+  node "d0000000000000000000000000000001" prefab=asset("0badbadbadbadbadbadbadbadbadbad0") {}
+}
+)");
+  auto* d = open("scenes/m.vnscene");
+  ASSERT_TRUE(d);
+  const NodeID root = N("d0000000000000000000000000000001");
+  EXPECT_EQ(svc->Row(d, root).Status, prefabs::StatusMissing);
+  auto info = svc->Info(d, root);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->Missing);
+  EXPECT_TRUE(info->Overrides.Empty());
+  EXPECT_TRUE(svc->Targets(d, root).empty());
+  EXPECT_FALSE(svc->Locked(d, root));
+  EXPECT_EQ(svc->Row(d, d->Scene()->ID(d->Scene()->Root())).Status, prefabs::StatusNone);
+  EXPECT_FALSE(svc->Info(d, d->Scene()->ID(d->Scene()->Root())));
 }
 
 }  // namespace prefabs_test
