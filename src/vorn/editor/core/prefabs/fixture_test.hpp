@@ -82,6 +82,10 @@ class DocImporter final : public pl::Importer {
   std::string ID() const override { return "docs"; }
   int64_t Version() const override { return 1; }
   errs::Result<std::shared_ptr<pl::Result>> Import(const pl::ImportContext& c) override {
+    // A document naming this word fails to import, for the tests of failed reimports.
+    if (std::string_view(reinterpret_cast<const char*>(c.Source.data()), c.Source.size()).find("unimportable") !=
+        std::string_view::npos)
+      return std::unexpected(errs::New("asset.import_failed", "bad source"));
     auto r = std::make_shared<pl::Result>();
     r->Kind = c.Path.ends_with(".vnprefab") ? "prefab" : c.Path.ends_with(".png") ? "texture" : "scene";
     r->Artifacts.push_back(pl::Produced{.Kind = r->Kind, .Name = "", .Data = c.Source});

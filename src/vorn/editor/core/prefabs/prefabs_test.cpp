@@ -247,6 +247,25 @@ TEST_F(Prefabs, SavingAPrefabDocumentPushesOnlyRealChanges) {
   EXPECT_FALSE(p->Dirty());
 }
 
+TEST_F(Prefabs, AFailedReimportPutsThePrefabBack) {
+  twoScenes();
+  auto* p = open("prefabs/Crate.vnprefab");
+  ASSERT_TRUE(p);
+  const NodeID root = p->Scene()->ID(p->Scene()->PreOrder()[1]);
+  auto rename = std::make_unique<cmds::Mutation>(
+      "Rename", cmds::EnvFor(*p->Scene()),
+      vorn::scene::mutate::Tx{"Rename", {vorn::scene::mutate::Rename(cmds::Ref(root), "unimportable")}});
+  ASSERT_TRUE(p->History.Exec(std::move(rename)));
+  const auto cursorB = b->History.Cursor();
+  auto saved = svc->SaveDocument(p);
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().Text().find("bad source"), std::string::npos) << saved.error().Text();
+  EXPECT_EQ(get("prefabs/Crate.vnprefab"), original);
+  EXPECT_EQ(b->History.Cursor(), cursorB);
+  EXPECT_EQ(order(b, kCrate), 3);
+  EXPECT_TRUE(p->Dirty()) << "the document is not saved";
+}
+
 TEST_F(Prefabs, VariantsOpenAsInstancesOfTheirPrefab) {
   twoScenes();
   ASSERT_TRUE(svc->CreateVariant(prefabID));
