@@ -92,6 +92,12 @@ std::optional<asset::Artifact> Pipeline::PrimaryArtifact(const AssetID& id) cons
   return std::nullopt;
 }
 
+errs::Result<SourceMeta> Pipeline::NewSourceMeta(std::string_view path) const {
+  auto imp = imps_->ForPath(path);
+  if (!imp) return std::unexpected(errs::Plain("no importer for " + std::string(path)));
+  return asset::NewSourceMeta(imp->ID(), imp->Version(), imp->Defaults());
+}
+
 std::vector<std::string> Pipeline::RootDirs() const { return {"assets", "scenes", "scripts", "prefabs"}; }
 
 std::string Pipeline::Abs(std::string_view rel) const { return core::strs::Clean(pipedetail::JoinPath(root_, rel)); }
@@ -212,7 +218,7 @@ std::tuple<AssetID, std::optional<Batch>, errs::Error> Pipeline::Duplicate(const
     return {AssetID{}, std::nullopt, fod::ioErr("cannot copy the asset", bytes ? errs::Plain(r.path + ": missing") : bytes.error())};
   // The .meta goes first, each whole or not at all: a kill never leaves the copy without
   // its identity (a .meta alone is only an orphan the audit reports).
-  SourceMeta m = NewSourceMeta(r.meta->Importer, r.meta->Version, r.meta->Settings.Clone());
+  SourceMeta m = asset::NewSourceMeta(r.meta->Importer, r.meta->Version, r.meta->Settings.Clone());
   bool exists = false;
   if (auto ok = sd::CreateNewFile(*root, dst + ".meta", MarshalSourceMeta(m), &exists); !ok)
     return {AssetID{}, std::nullopt, fod::ioErr("cannot write the meta file", ok.error())};

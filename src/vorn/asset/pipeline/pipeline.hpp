@@ -271,6 +271,9 @@ class Pipeline {
   std::pair<std::optional<Batch>, core::errs::Error> Delete(const AssetID& id);
   // The bytes of a project source read through the confined root; none when missing.
   core::errs::Result<std::optional<std::string>> SourceBytes(std::string_view path) const;
+  // The metadata a new source at the path would get on its own: the importer that claims
+  // its extension, that importer's version and default settings; "no importer for %s".
+  core::errs::Result<SourceMeta> NewSourceMeta(std::string_view path) const;
   // Called at each step of a source transaction (tests stop the process there).
   void SetSourceCheckpoint(std::function<void(std::string_view step, std::string_view path)> fn);
 

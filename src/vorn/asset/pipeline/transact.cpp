@@ -228,7 +228,7 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::applySources(std::vector<
       tx.edits.push_back(SourceEdit{.Path = meta, .Before = *now, .After = *now, .ReadOnlyGuard = false,
                                     .Fingerprint = std::nullopt, .Auxiliary = false});
     } else if (creating && imp) {
-      const std::string fresh = MarshalSourceMeta(NewSourceMeta(imp->ID(), imp->Version(), imp->Defaults()));
+      const std::string fresh = MarshalSourceMeta(asset::NewSourceMeta(imp->ID(), imp->Version(), imp->Defaults()));
       SourceEdit add{.Path = meta, .Before = std::nullopt, .After = fresh, .ReadOnlyGuard = false,
                      .Fingerprint = std::nullopt, .Auxiliary = false};
       if (undo) std::swap(add.Before, add.After);

@@ -32,6 +32,10 @@
 namespace vorn::engine {
 class Engine;
 }
+namespace vorn::asset::pipeline {
+class Pipeline;
+struct SourceEdit;
+}  // namespace vorn::asset::pipeline
 namespace vorn::engine::module {
 class Hooks;
 class Sections;
@@ -41,7 +45,8 @@ struct Project;
 }
 namespace vorn::scene {
 class Scene;
-}
+class Types;
+}  // namespace vorn::scene
 namespace vorn::schema {
 struct TypeDescriptor;
 }
@@ -142,6 +147,20 @@ struct VectorSink {
   void head(Vec2 tip, Vec2 dir, float size, Colour c) const;
 };
 
+// An outside-file import handler a module editor part registers: it takes files of its
+// extensions (each beginning with ".") before the pipeline sees them. A pending result
+// means it asked the user and creates the asset later.
+struct ExternalFileImport {
+  struct Result {
+    ids::AssetID ID{};
+    bool Pending = false;
+    errs::Error Err;
+  };
+  std::string Key;
+  std::vector<std::string> Extensions;
+  std::function<Result(std::string_view outside, std::string_view folder)> Import;
+};
+
 struct VectorLayer {
   std::string ID;
   std::string Title;
@@ -199,6 +218,19 @@ class Editor final : public services::Navigation,
   std::map<std::string, bool, std::less<>> Collapsed;
   std::vector<VectorLayer> Vectors;
   context::Overlays Overlay;
+  // The project's asset pipeline for file operations (create, move, delete, import);
+  // absent without a project.
+  asset::pipeline::Pipeline* Sources = nullptr;
+  std::vector<ExternalFileImport> ExternalFileImports;
+  // Asset creation bound by the shell to the asset files service, so files that module
+  // editor parts create land in the one asset undo log.
+  std::function<std::pair<ids::AssetID, errs::Error>(std::string_view path, std::string_view bytes)> CreateAsset;
+  std::function<errs::Status(const std::function<errs::Status()>& fn)> AssetTransaction;
+  std::function<errs::Result<std::vector<ids::AssetID>>(const std::vector<asset::pipeline::SourceEdit>& edits)>
+      CreateAssetSources;
+  // The scene type table with its schema registry (script types of the current build
+  // included); absent in tools that load no modules.
+  std::shared_ptr<scene::Types> Types;
 
   // ---- operations ----
   double Now() const;

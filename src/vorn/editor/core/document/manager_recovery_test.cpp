@@ -7,6 +7,8 @@
 namespace vorn::editor::core::document {
 namespace {
 
+namespace fs = std::filesystem;
+
 using edit_fixture::MsgOf;
 using stage::NodeOf;
 

@@ -48,34 +48,16 @@ void MemoryClipboard::SetText(std::string_view t) {
 errs::Status NullAssetOps::AttachScriptType(std::span<const ids::NodeID>, std::string_view) {
   return std::unexpected(unavailable("attaching scripts"));
 }
-errs::Result<AssetOps::Imported> NullAssetOps::ImportImage(std::string_view, std::string_view, std::span<const uint8_t>) {
-  return std::unexpected(unavailable("importing images"));
+AssetOps::Imported NullAssetOps::ImportImage(std::string_view, std::string_view, const format::image::Image&) {
+  return {{}, {}, unavailable("importing images")};
 }
-errs::Status NullSceneOps::Instantiate(const Template&, ids::NodeID, int64_t) {
+errs::Status NullSceneOps::Instantiate(const templates::Template&, ids::NodeID, int64_t) {
   return std::unexpected(unavailable("instantiating"));
 }
-errs::Status NullSceneOps::InstantiateAt(const Template&, std::optional<Vec2>) {
+errs::Status NullSceneOps::InstantiateAt(const templates::Template&, std::optional<Vec2>) {
   return std::unexpected(unavailable("instantiating"));
 }
-errs::Status NullSceneOps::InstantiateAt3(const Template&, Vec3) { return std::unexpected(unavailable("instantiating")); }
-errs::Status NullPrefabs::Apply(document::SceneDocument*, const PrefabChange&) {
-  return std::unexpected(unavailable("prefabs"));
-}
-errs::Result<ids::AssetID> NullPrefabs::CreateAt(document::SceneDocument*, ids::NodeID, std::string_view,
-                                                 std::string_view) {
-  return std::unexpected(unavailable("prefabs"));
-}
-errs::Status NullPrefabs::CreateFrom(document::SceneDocument*, std::span<const ids::NodeID>, std::string_view) {
-  return std::unexpected(unavailable("prefabs"));
-}
-errs::Status NullPrefabs::CreateVariant(ids::AssetID) { return std::unexpected(unavailable("prefabs")); }
-errs::Status NullPrefabs::Open(ids::AssetID) { return std::unexpected(unavailable("prefabs")); }
-errs::Status NullPrefabs::Revert(document::SceneDocument*, const PrefabChange&) {
-  return std::unexpected(unavailable("prefabs"));
-}
-errs::Status NullPrefabs::Unpack(document::SceneDocument*, ids::NodeID, bool) {
-  return std::unexpected(unavailable("prefabs"));
-}
+errs::Status NullSceneOps::InstantiateAt3(const templates::Template&, Vec3) { return std::unexpected(unavailable("instantiating")); }
 errs::Result<ExportReport> NullExporter::Export(const PreparedSnapshot&, const ExportRequest&,
                                                 const std::function<void(float, std::string_view)>&) {
   return std::unexpected(unavailable("export"));

@@ -34,6 +34,13 @@ class SceneDocument;
 namespace vorn::editor::core::selection {
 class Service;
 }
+namespace vorn::editor::core::templates {
+struct Template;
+struct Place;
+}  // namespace vorn::editor::core::templates
+namespace vorn::format::image {
+class Image;
+}
 
 namespace vorn::editor::core::services {
 
@@ -231,74 +238,27 @@ class AssetOps {
   virtual ~AssetOps() = default;
   virtual errs::Status AttachScriptType(std::span<const ids::NodeID> nodes, std::string_view type) = 0;
   virtual bool CopyAssets(std::span<const ids::AssetID> assets) = 0;
+  // The new image asset and its path; the path also when creating it failed.
   struct Imported {
     ids::AssetID ID;
     std::string Path;
+    errs::Error Err;
   };
-  virtual errs::Result<Imported> ImportImage(std::string_view folder, std::string_view base,
-                                             std::span<const uint8_t> png) = 0;
-  virtual std::string ScriptDir(std::string_view path) = 0;
-};
-
-// What a new node or instance is made from: a prefab, a scene or a preset asset, or a
-// built-in kind.
-struct Template {
-  ids::AssetID Asset;
-  std::string Kind;
+  virtual Imported ImportImage(std::string_view folder, std::string_view base, const format::image::Image& img) = 0;
+  virtual std::string ScriptDir(std::string_view type) = 0;
 };
 
 class SceneOps {
  public:
   virtual ~SceneOps() = default;
   virtual void AttachScript(std::span<const ids::NodeID> nodes, ids::AssetID script) = 0;
-  virtual void Create(ids::NodeID parent, std::string_view placement, std::optional<Vec2> at,
+  virtual void Create(ids::NodeID parent, const templates::Place& place, std::optional<Vec2> screen,
                       std::function<void(std::span<const ids::NodeID>)> done) = 0;
-  virtual errs::Status Instantiate(const Template& t, ids::NodeID parent, int64_t index) = 0;
-  virtual errs::Status InstantiateAt(const Template& t, std::optional<Vec2> at) = 0;
-  virtual errs::Status InstantiateAt3(const Template& t, Vec3 at) = 0;
+  virtual errs::Status Instantiate(const templates::Template& t, ids::NodeID parent, int64_t index) = 0;
+  virtual errs::Status InstantiateAt(const templates::Template& t, std::optional<Vec2> at) = 0;
+  virtual errs::Status InstantiateAt3(const templates::Template& t, Vec3 at) = 0;
   virtual void RenameScene(document::SceneDocument* doc) = 0;
   virtual void SaveSceneAs(document::SceneDocument* doc) = 0;
-};
-
-// One override of a prefab instance, named by its kind and target.
-struct PrefabChange {
-  std::string Kind;
-  ids::NodeID Node;
-  std::string Target;
-};
-struct PrefabInfo {
-  ids::AssetID Prefab;
-  ids::NodeID Root;
-  bool Owner = false;
-  bool Missing = false;
-};
-struct PrefabRow {
-  bool Instance = false;
-  bool Overridden = false;
-  std::string Label;
-};
-struct PrefabTargets {
-  std::vector<ids::AssetID> Chain;
-};
-
-class Prefabs {
- public:
-  virtual ~Prefabs() = default;
-  virtual errs::Status Apply(document::SceneDocument* doc, const PrefabChange& c) = 0;
-  virtual errs::Result<ids::AssetID> CreateAt(document::SceneDocument* doc, ids::NodeID node, std::string_view a,
-                                              std::string_view b) = 0;
-  virtual errs::Status CreateFrom(document::SceneDocument* doc, std::span<const ids::NodeID> nodes,
-                                  std::string_view path) = 0;
-  virtual errs::Status CreateVariant(ids::AssetID prefab) = 0;
-  virtual void FindInstances(ids::AssetID prefab) = 0;
-  virtual std::pair<PrefabInfo, bool> Info(document::SceneDocument* doc, ids::NodeID node) = 0;
-  virtual bool Locked(document::SceneDocument* doc, ids::NodeID node) = 0;
-  virtual errs::Status Open(ids::AssetID prefab) = 0;
-  virtual errs::Status Revert(document::SceneDocument* doc, const PrefabChange& c) = 0;
-  virtual PrefabRow Row(document::SceneDocument* doc, ids::NodeID node) = 0;
-  virtual void SelectAsset(ids::AssetID prefab) = 0;
-  virtual PrefabTargets Targets(document::SceneDocument* doc, ids::NodeID node) = 0;
-  virtual errs::Status Unpack(document::SceneDocument* doc, ids::NodeID node, bool full) = 0;
 };
 
 struct ExportRequest {
@@ -379,38 +339,20 @@ class NullAssetOps final : public AssetOps {
  public:
   errs::Status AttachScriptType(std::span<const ids::NodeID>, std::string_view) override;
   bool CopyAssets(std::span<const ids::AssetID>) override { return false; }
-  errs::Result<Imported> ImportImage(std::string_view, std::string_view, std::span<const uint8_t>) override;
+  Imported ImportImage(std::string_view, std::string_view, const format::image::Image&) override;
   std::string ScriptDir(std::string_view) override { return "scripts"; }
 };
 
 class NullSceneOps final : public SceneOps {
  public:
   void AttachScript(std::span<const ids::NodeID>, ids::AssetID) override {}
-  void Create(ids::NodeID, std::string_view, std::optional<Vec2>,
+  void Create(ids::NodeID, const templates::Place&, std::optional<Vec2>,
               std::function<void(std::span<const ids::NodeID>)>) override {}
-  errs::Status Instantiate(const Template&, ids::NodeID, int64_t) override;
-  errs::Status InstantiateAt(const Template&, std::optional<Vec2>) override;
-  errs::Status InstantiateAt3(const Template&, Vec3) override;
+  errs::Status Instantiate(const templates::Template&, ids::NodeID, int64_t) override;
+  errs::Status InstantiateAt(const templates::Template&, std::optional<Vec2>) override;
+  errs::Status InstantiateAt3(const templates::Template&, Vec3) override;
   void RenameScene(document::SceneDocument*) override {}
   void SaveSceneAs(document::SceneDocument*) override {}
-};
-
-class NullPrefabs final : public Prefabs {
- public:
-  errs::Status Apply(document::SceneDocument*, const PrefabChange&) override;
-  errs::Result<ids::AssetID> CreateAt(document::SceneDocument*, ids::NodeID, std::string_view,
-                                      std::string_view) override;
-  errs::Status CreateFrom(document::SceneDocument*, std::span<const ids::NodeID>, std::string_view) override;
-  errs::Status CreateVariant(ids::AssetID) override;
-  void FindInstances(ids::AssetID) override {}
-  std::pair<PrefabInfo, bool> Info(document::SceneDocument*, ids::NodeID) override { return {{}, false}; }
-  bool Locked(document::SceneDocument*, ids::NodeID) override { return false; }
-  errs::Status Open(ids::AssetID) override;
-  errs::Status Revert(document::SceneDocument*, const PrefabChange&) override;
-  PrefabRow Row(document::SceneDocument*, ids::NodeID) override { return {}; }
-  void SelectAsset(ids::AssetID) override {}
-  PrefabTargets Targets(document::SceneDocument*, ids::NodeID) override { return {}; }
-  errs::Status Unpack(document::SceneDocument*, ids::NodeID, bool) override;
 };
 
 class NullExporter final : public Exporter {
