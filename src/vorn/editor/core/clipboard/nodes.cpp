@@ -2,6 +2,7 @@
 // delete, working on whole subtrees of the selection's top-level nodes.
 #include <unordered_set>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/clipboard/clipboard.hpp"
 #include "vorn/editor/core/clipboard/internal.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -99,12 +100,8 @@ errs::Result<std::string> clipboardData(context::Editor& ed) {
   if (!ed.Clipboard) return std::unexpected(refusal("clipboard is unavailable"));
   auto [bytes, ok] = ed.Clipboard->Data(MimeFragment);
   if (ok && !bytes.empty()) return std::string(bytes.begin(), bytes.end());
-  std::string text = ed.Clipboard->Text();
-  size_t a = 0, b = text.size();
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (a < b && blank(text[a])) ++a;
-  while (b > a && blank(text[b - 1])) --b;
-  std::string trimmed = text.substr(a, b - a);
+  const std::string text = ed.Clipboard->Text();
+  std::string trimmed(vorn::core::strs::TrimSpace(text));
   if (trimmed.starts_with("prefab") && Valid(trimmed)) return trimmed;
   return std::unexpected(notNodes());
 }

@@ -124,6 +124,16 @@ TEST_F(ClipNodes, CopyPasteRemapsReferencesAndPlacesAfterTheSelection) {
   EXPECT_TRUE(s().IsAlive(s().Handle(created[0]))) << "redo inserts the same identities again";
 }
 
+TEST_F(ClipNodes, PasteGoesAfterTheLastSelectedNodeInsideItsGroup) {
+  select({'5', '2'});
+  ASSERT_TRUE(clip::Copy(ed));
+  select({'3'});  // Gun, inside Player
+  ASSERT_TRUE(clip::Paste(ed));
+  EXPECT_EQ(children(node('1')), (std::vector<std::string>{"Gun", "Enemy", "Boss"})) << "payload order: scene order";
+  EXPECT_EQ(selected().size(), 2u);
+  EXPECT_EQ(doc->History.Cursor(), 1);
+}
+
 TEST_F(ClipNodes, PasteReadsPlainTextAndRefusesWhatIsNotNodes) {
   // Text copied out of a prefab file pastes as nodes.
   board->SetText("  prefab version=1 {\n  node \"" + stage::Hex('7') + "\" name=\"Crate\" {}\n}\n");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/clipboard/clipboard.hpp"
 #include "vorn/editor/core/clipboard/internal.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -23,14 +24,6 @@ namespace mutate = vorn::scene::mutate;
 using SK = schema::Kind;
 
 namespace clip_payload {
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool lowerEq(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -70,7 +63,7 @@ bool compatible(const schema::FieldDescriptor& src, const schema::FieldDescripto
 
 }  // namespace clip_payload
 
-using clip_payload::trim;
+using vorn::core::strs::TrimSpace;
 
 // ---- scratch scenes ------------------------------------------------------------------------
 
@@ -181,7 +174,7 @@ Kind Env::Peek() const {
   if (clip_payload::present(c, MimeComponent)) return KindComponent;
   if (clip_payload::present(c, MimeValue)) return KindValue;
   const std::string text = c.Text();
-  const std::string_view t = trim(text);
+  const std::string_view t = TrimSpace(text);
   if (t.empty()) return KindNone;
   if (t.starts_with("prefab")) return KindFragment;
   if (t.starts_with(HeadComponents)) return KindComponents;
@@ -201,7 +194,7 @@ std::optional<std::string> headedPayload(services::DataClipboard& c, std::string
 // ---- values ------------------------------------------------------------------------------------
 
 std::pair<double, bool> parseFloat(std::string_view text) {
-  std::string s(trim(text));
+  std::string s(TrimSpace(text));
   for (char& c : s)
     if (c == ',') c = '.';
   std::string_view v = s;
@@ -221,7 +214,7 @@ std::pair<double, bool> parseFloat(std::string_view text) {
 }
 
 std::pair<schema::Value, bool> parseText(const schema::FieldDescriptor& f, std::string_view text) {
-  const std::string_view t = trim(text);
+  const std::string_view t = TrimSpace(text);
   const std::pair<schema::Value, bool> refused{schema::Value{}, false};
   if (t.empty()) return refused;
   schema::Value out;
@@ -331,7 +324,7 @@ bool Env::ReadValue(const schema::FieldDescriptor& target, schema::Value& dst) c
       return true;
     }
   }
-  auto [v, ok] = parseText(target, trim(Clip->Text()));
+  auto [v, ok] = parseText(target, TrimSpace(Clip->Text()));
   dst = std::move(v);
   return ok;
 }
