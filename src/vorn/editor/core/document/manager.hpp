@@ -279,6 +279,9 @@ class Manager {
   SceneDocument* Active() const;
   SceneDocument* Edit() const { return Get(active_); }
   scene::Scene* ActiveScene() const;
+  // The component types and asset resolver every document is read with.
+  const std::shared_ptr<scene::Types>& Types() const { return opt_.Types; }
+  asset::Resolver* Resolver() const { return opt_.Resolver; }
   engine::World* ActiveWorld() const;
   void SetActive(DocID id);
   bool Dirty() const;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/document/project_fixture_test.hpp"
 #include "vorn/scene/scene.hpp"
@@ -8,7 +10,6 @@ namespace vorn::editor::core::document {
 namespace {
 
 namespace fs = std::filesystem;
-
 using edit_fixture::MsgOf;
 using stage::NodeOf;
 

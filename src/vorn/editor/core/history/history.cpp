@@ -40,6 +40,7 @@ void History::publish(const std::vector<std::unique_ptr<Command>>& cmds, bool un
 
 std::shared_ptr<Transaction> History::Begin(std::string label) {
   if (tx_) {
+    tx_->marks_.push_back(tx_->cmds_.size());
     ++tx_->depth_;
     return tx_;
   }
@@ -47,6 +48,7 @@ std::shared_ptr<Transaction> History::Begin(std::string label) {
     tx_ = std::move(spare_);
     tx_->label_ = std::move(label);
     tx_->cmds_.clear();
+    tx_->marks_.clear();
     tx_->depth_ = 1;
     tx_->done_ = false;
   } else {
@@ -56,6 +58,24 @@ std::shared_ptr<Transaction> History::Begin(std::string label) {
 }
 
 void History::closeTx() { spare_ = std::move(tx_); }
+
+void History::Defer(std::function<void()> fn) {
+  if (!fn) return;
+  if (!tx_) {
+    fn();
+    return;
+  }
+  deferred_.push_back(std::move(fn));
+}
+
+void History::runDeferred() {
+  // A function may open a transaction of its own: the rest wait for that one to close.
+  while (!tx_ && !deferred_.empty()) {
+    std::function<void()> fn = std::move(deferred_.front());
+    deferred_.erase(deferred_.begin());
+    fn();
+  }
+}
 
 errs::Status History::Exec(std::unique_ptr<Command> cmd) {
   std::string label = cmd->Label();
@@ -83,30 +103,43 @@ errs::Status Transaction::Exec(std::unique_ptr<Command> cmd) {
   errs::Status s = cmd->Do(h.target_);
   h.after();
   if (!s) return s;
-  if (!cmds_.empty() && cmds_.back()->Merge(*cmd)) return {};
+  const size_t floor = marks_.empty() ? 0 : marks_.back();
+  if (cmds_.size() > floor && cmds_.back()->Merge(*cmd)) return {};
   cmds_.push_back(std::move(cmd));
   return {};
 }
 
 void Transaction::Commit() {
   if (done_) return;
-  if (--depth_ > 0) return;
+  if (--depth_ > 0) {
+    marks_.pop_back();  // the inner level's commands now belong to the level around it
+    return;
+  }
   done_ = true;
   History& h = *h_;
   h.closeTx();
   if (!cmds_.empty()) h.push(std::move(label_), std::move(cmds_));
   cmds_.clear();
+  h.runDeferred();
 }
 
 void Transaction::Abort() {
   if (done_) return;
   History& h = *h_;
+  const bool inner = depth_ > 1;
+  const size_t keep = inner ? marks_.back() : 0;
   h.before();
-  for (size_t i = cmds_.size(); i-- > 0;) (void)cmds_[i]->Undo(h.target_);
+  for (size_t i = cmds_.size(); i-- > keep;) (void)cmds_[i]->Undo(h.target_);
   h.after();
-  cmds_.clear();
+  cmds_.erase(cmds_.begin() + ptrdiff_t(keep), cmds_.end());
+  if (inner) {
+    marks_.pop_back();
+    --depth_;
+    return;
+  }
   done_ = true;
   h.closeTx();
+  h.runDeferred();
 }
 
 void History::push(std::string label, std::vector<std::unique_ptr<Command>> cmds) {

@@ -17,6 +17,12 @@
 //    entry already moved are moved back and the entry stays where it was; when moving them
 //    back fails too, the history cannot tell what the document shows any more and is
 //    cleared with the document left dirty. So a later redo never applies an edit twice.
+// 5. Each nesting level of a transaction is a savepoint: aborting an inner level undoes
+//    only the commands run since that level began and leaves the outer levels open, so a
+//    failing edit nested into a drag (an agent's change, a panel's own step) never
+//    discards what the user dragged. A command never merges across a savepoint.
+// 6. Deferred functions run only while no transaction is open: at once when none is,
+//    else after the outermost level commits or aborts.
 #pragma once
 
 #include <cstdint>
@@ -97,8 +103,12 @@ class Transaction {
   const std::string& Label() const { return label_; }
   void SetLabel(std::string label) { label_ = std::move(label); }
   int64_t Len() const { return int64_t(cmds_.size()); }
+  // The nesting levels still open; 0 once closed.
+  int Depth() const { return done_ ? 0 : depth_; }
   vorn::core::errs::Status Exec(std::unique_ptr<Command> cmd);
+  // Closes the innermost level; the outermost one records the entry.
   void Commit();
+  // Undoes the innermost level's commands and closes that level (see rule 5).
   void Abort();
 
  private:
@@ -108,6 +118,8 @@ class Transaction {
   History* h_;
   std::string label_;
   std::vector<std::unique_ptr<Command>> cmds_;
+  // The number of commands when each inner level began, innermost last.
+  std::vector<size_t> marks_;
   int depth_ = 1;
   bool done_ = false;
 };
@@ -145,6 +157,8 @@ class History {
   vorn::core::errs::Status Undo();
   vorn::core::errs::Status Redo();
   vorn::core::errs::Status Seek(int position);
+  // Runs fn now when no transaction is open, else once the open one closes (rule 6).
+  void Defer(std::function<void()> fn);
 
   // At most n labels each: undo top first, redo next-to-redo first ("[Play] " in play mode).
   std::pair<std::vector<std::string>, std::vector<std::string>> Labels(int n) const;
@@ -176,6 +190,7 @@ class History {
   void publish(const std::vector<std::unique_ptr<Command>>& cmds, bool undo);
   void push(std::string label, std::vector<std::unique_ptr<Command>> cmds);
   void closeTx();
+  void runDeferred();
   void before() {
     if (guard_) guard_->Before();
   }
@@ -205,6 +220,7 @@ class History {
   uint64_t ver_ = 0;
   Guard* guard_ = nullptr;
   Filter filter_;
+  std::vector<std::function<void()>> deferred_;
 };
 
 }  // namespace vorn::editor::core::history

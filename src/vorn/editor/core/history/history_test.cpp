@@ -116,17 +116,86 @@ TEST_F(HistoryTest, FailedExecLeavesNothingBehind) {
   EXPECT_EQ(h.Cursor(), 0);
   EXPECT_FALSE(h.InTransaction());
 
+  // A command that fails inside someone else's transaction (an agent's change during a
+  // drag) rolls back only its own level: the drag's commands stay and it stays open.
   auto tx = h.Begin("group");
   ASSERT_TRUE(tx->Exec(cmd("a")).has_value());
   ASSERT_TRUE(tx->Exec(cmd("b")).has_value());
   log.take();
   ASSERT_FALSE(h.Exec(failing("c")).has_value());
-  EXPECT_EQ(log.take(), "label:c before do:c after before undo:b undo:a after");
+  EXPECT_EQ(log.take(), "label:c before do:c after before after");
+  EXPECT_EQ(target.value, 2);
+  EXPECT_TRUE(h.InTransaction());
+  EXPECT_EQ(tx->Depth(), 1);
+  tx->Commit();
+  EXPECT_EQ(h.Top(), (std::pair<std::string, int>{"group", 1}));
+  EXPECT_EQ(tx->Exec(cmd("d")).error().Text(), "editor.history: transaction is already closed");
+}
+
+TEST_F(HistoryTest, NestedAbortIsASavepoint) {
+  auto drag = h.Begin("Move");
+  auto first = cmd("a");
+  first->merges = true;
+  ASSERT_TRUE(drag->Exec(std::move(first)).has_value());
+  auto inner = h.Begin("agent");
+  ASSERT_EQ(inner->Depth(), 2);
+  ASSERT_TRUE(inner->Exec(cmd("b", 5)).has_value());
+  EXPECT_EQ(drag->Len(), 2) << "no merge across the savepoint, or the abort could not take it back";
+  ASSERT_TRUE(inner->Exec(cmd("c", 7)).has_value());
+  log.take();
+  inner->Abort();
+  EXPECT_EQ(log.take(), "undo:c undo:b");
+  EXPECT_EQ(target.value, 1);
+  EXPECT_TRUE(h.InTransaction());
+  EXPECT_EQ(drag->Depth(), 1);
+  ASSERT_TRUE(drag->Exec(cmd("d", 3)).has_value());
+  drag->Commit();
+  EXPECT_EQ(h.Top(), (std::pair<std::string, int>{"Move", 1}));
+  ASSERT_TRUE(h.Undo().has_value());
+  EXPECT_EQ(target.value, 0);
+
+  // The outermost abort still undoes everything, inner committed levels included.
+  auto outer = h.Begin("all");
+  ASSERT_TRUE(outer->Exec(cmd("e")).has_value());
+  auto nested = h.Begin("x");
+  ASSERT_TRUE(nested->Exec(cmd("f")).has_value());
+  nested->Commit();
+  outer->Abort();
   EXPECT_EQ(target.value, 0);
   EXPECT_FALSE(h.InTransaction());
-  tx->Commit();
   EXPECT_EQ(h.Cursor(), 0);
-  EXPECT_EQ(tx->Exec(cmd("d")).error().Text(), "editor.history: transaction is already closed");
+}
+
+TEST_F(HistoryTest, DeferredFunctionsWaitForTheOpenTransaction) {
+  std::vector<std::string> ran;
+  h.Defer([&] { ran.push_back("now"); });
+  EXPECT_EQ(ran, (std::vector<std::string>{"now"}));
+  for (bool commit : {true, false}) {
+    ran.clear();
+    auto tx = h.Begin("drag");
+    h.Defer([&] { ran.push_back("later"); });
+    auto inner = h.Begin("inner");
+    inner->Commit();
+    EXPECT_TRUE(ran.empty()) << "closing an inner level leaves the transaction open";
+    if (commit)
+      tx->Commit();
+    else
+      tx->Abort();
+    EXPECT_EQ(ran, (std::vector<std::string>{"later"}));
+  }
+  // A deferred function that opens a transaction holds back the ones after it.
+  ran.clear();
+  auto tx = h.Begin("drag");
+  std::shared_ptr<Transaction> opened;
+  h.Defer([&] {
+    ran.push_back("opens");
+    opened = h.Begin("own");
+  });
+  h.Defer([&] { ran.push_back("after"); });
+  tx->Commit();
+  EXPECT_EQ(ran, (std::vector<std::string>{"opens"}));
+  opened->Commit();
+  EXPECT_EQ(ran, (std::vector<std::string>{"opens", "after"}));
 }
 
 TEST_F(HistoryTest, FiltersMergesAndNesting) {
@@ -153,7 +222,7 @@ TEST_F(HistoryTest, FiltersMergesAndNesting) {
   inner->Commit();
   EXPECT_TRUE(h.InTransaction());
   EXPECT_TRUE(h.Dirty());  // an open transaction counts as a change
-  EXPECT_EQ(outer->Len(), 1);
+  EXPECT_EQ(outer->Len(), 2) << "no merge across the inner level's savepoint";
   outer->Commit();
   EXPECT_EQ(h.Top(), (std::pair<std::string, int>{"drag", 2}));
   ASSERT_TRUE(h.Undo().has_value());

@@ -131,6 +131,26 @@ TEST(PropsAccess, SetManyNodesIsOneEntryAndEqualValuesLeaveNone) {
   EXPECT_EQ(d.order('5'), 7);
 }
 
+// An agent's change that fails while the user drags rolls back only itself: the drag
+// keeps its edit and its transaction stays open until release.
+TEST(PropsAccess, AnEditFailingDuringADragKeepsTheDrag) {
+  AccessDoc d;
+  auto drag = d.history.Begin("Move");
+  const NodeID player[] = {NodeOf('1')};
+  ASSERT_TRUE(d.access.EditTransform(drag.get(), player, [](scene::Transform2D& t) { t.Position.X = 9; }));
+  const NodeID withGone[] = {NodeOf('2'), NodeOf('9')};
+  ASSERT_FALSE(d.access.Set(nullptr, withGone, d.sprite(), d.orderID(), d.int32(20)));
+  EXPECT_EQ(d.order('2'), 3) << "the failed change is rolled back";
+  EXPECT_TRUE(d.history.InTransaction());
+  EXPECT_EQ(d.scene->Local(d.node('1')).Position.X, 9.0f);
+  ASSERT_TRUE(d.access.EditTransform(drag.get(), player, [](scene::Transform2D& t) { t.Position.X = 10; }));
+  drag->Commit();
+  EXPECT_EQ(d.history.Top(), (std::pair<std::string, int>{"Move", 1}));
+  EXPECT_EQ(d.scene->Local(d.node('1')).Position.X, 10.0f);
+  ASSERT_TRUE(d.history.Undo());
+  EXPECT_EQ(d.scene->Local(d.node('1')).Position.X, 1.0f);
+}
+
 TEST(PropsAccess, ErrorMidWayRestoresOwnTransactionAndLeavesCallersOpen) {
   AccessDoc d;
   const NodeID withGone[] = {NodeOf('1'), NodeOf('9')};
