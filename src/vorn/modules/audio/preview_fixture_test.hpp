@@ -43,6 +43,10 @@ inline std::vector<uint8_t> silentArtifact(int64_t frames, int channels, int rat
   return asset::EncodeAudio(a);
 }
 
+// The error text of a result, empty for success.
+inline std::string text(const core::errs::Status& s) { return s ? std::string() : s.error().Text(); }
+inline std::string text(const core::errs::Error& e) { return e ? e.Text() : std::string(); }
+
 // The clip's artifact bytes, writable: the editor's working copy changed in place.
 inline uint8_t* bytesOf(const Clip& c) { return const_cast<uint8_t*>(c.Data.data()); }
 

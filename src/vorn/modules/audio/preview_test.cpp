@@ -8,9 +8,9 @@
 namespace vorn::modules::audio {
 namespace {
 
+using audiotest::text;
 using audiotest::World;
 
-std::string text(const core::errs::Status& s) { return s ? std::string() : s.error().Text(); }
 
 TEST(AudioPreview, StartPauseStopAndNaturalEndMoveTheEpochOncePerChange) {
   World w;
