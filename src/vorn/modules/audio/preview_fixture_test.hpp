@@ -11,6 +11,8 @@ namespace vorn::modules::audio {
 struct previewInternals {
   static previewState& state(Module& m) { return *m.pv; }
   static void retire(Module& m, std::shared_ptr<mix::Signal> s) { m.retire(std::move(s)); }
+  // One frame's seek work without the pump mixing (nothing drains the command queue).
+  static void pollSeeks(Module& m) { m.pollStreamSeek(); }
 };
 
 namespace audiotest {

@@ -339,6 +339,36 @@ TEST(AudioPreviewSeek, ClosingTheModuleWhileAStreamSeekPreparesJoinsEveryTask) {
   EXPECT_EQ(w.mixer(), nullptr);
 }
 
+TEST(AudioPreviewSeek, AReplacementTheMixerRefusesLeavesTheOldStreamPlaying) {
+  World w;
+  ASSERT_NO_FATAL_FAILURE(w.Open());
+  const AssetID id = streamedAsset(w, 1, 48000);
+  auto clip = w.audio->Clip(&w.assets, id);
+  // Looping, so the old stream plays on however long the machine takes.
+  ASSERT_EQ(text(w.audio->Preview(&w.assets, id, true)), "");
+  w.Frame();
+  previewState& s = previewInternals::state(*w.audio);
+  const mix::VoiceID old = s.preview;
+  ASSERT_EQ(text(w.audio->RequestPreviewStreamSeek(*clip, 1000)), "");
+  ASSERT_FALSE(s.streamSeek.guard) << "one slice proves this clip";
+  auto arrived = [&] {
+    std::lock_guard lk(s.streamSeek.result->mu);
+    return s.streamSeek.result->value.has_value();
+  };
+  while (!arrived()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (w.mixer()->SetBusGain(BusMaster, 1)) {
+  }
+  previewInternals::pollSeeks(*w.audio);
+  EXPECT_EQ(text(w.audio->TakePreviewStreamSeekError()), "audio: could not queue stream seek playback");
+  EXPECT_FALSE(s.streamSeek.pending);
+  EXPECT_EQ(s.preview, old);
+  w.Frame();
+  EXPECT_TRUE(w.mixer()->Live(old));
+  ASSERT_TRUE(settle(w)) << "the prepared feeder ends";
+  EXPECT_TRUE(w.mixer()->Live(old));
+  EXPECT_FALSE(s.previewTime);
+}
+
 TEST(AudioPreviewSeek, FeedersStillFinishingHoldOffSeeksAndAThirdBlocksForGood) {
   World w;
   ASSERT_NO_FATAL_FAILURE(w.Open());
