@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct Stats;
 }  // namespace vorn::audio::pump
 namespace vorn::audio::codec {
 class Feed;
+}
+namespace vorn::audio::edit {
+class Context;
 }
 namespace vorn::engine {
 class Engine;
@@ -241,6 +245,26 @@ core::errs::Result<std::shared_ptr<const Clip>> decodeClipMode(const AssetID& id
 // Whether a proof holds for the clip, the artifact and the digest.
 bool matches(const memoryPreviewProof& p, const Clip* c, const asset::AudioArtifact* art,
              const std::array<uint8_t, 32>& digest);
+
+// ---- the editor's preview ---------------------------------------------------------------
+
+// A private preview decoded off the main thread for one output rate.
+struct PreparedPreview {
+  std::shared_ptr<const Clip> clip;
+  int64_t rate = 0;
+};
+
+// Checks and decodes artifact bytes that are not an imported asset (the editor's working
+// copy of an edited sound) for the output rate; safe on any thread. The bytes are copied.
+core::errs::Result<PreparedPreview> PreparePreviewArtifact(vorn::audio::edit::Context* ctx, const AssetID& id,
+                                                           std::span<const uint8_t> bytes, int64_t outputRate);
+
+// The message of a preview whose source no longer proves to be the sound that plays.
+inline constexpr std::string_view kStalePreviewSource = "audio: the preview source is different or cannot be verified";
+
+struct previewState;
+struct artifactCopy;
+struct previewMoment;
 
 // ---- the world audio service ------------------------------------------------------------
 
@@ -494,7 +518,7 @@ class Module final : public engine::module::Module,
   const std::vector<Service*>& Worlds() const { return worldList; }
 
   // The playable clip of an asset (built-in sounds from the built-in table).
-  core::errs::Result<std::shared_ptr<const Clip>> clipMode(asset::Resolver* res, const AssetID& id, bool preview);
+  core::errs::Result<std::shared_ptr<const audio::Clip>> clipMode(asset::Resolver* res, const AssetID& id, bool preview);
   // Reports an unplayable sound, once per asset.
   void warnAsset(const AssetID& id, const core::errs::Error& err);
   // Runs once per frame from "audio.update" with the unscaled step.
@@ -504,8 +528,52 @@ class Module final : public engine::module::Module,
   engine::module::Signal0 started;
   engine::module::Signal1<bool> finished;
 
+  // ---- the editor's preview: one sound at a time on the "ui" bus, main thread only ----
+  // The clip as Preview loads it (preview mode, with its proof).
+  core::errs::Result<std::shared_ptr<const audio::Clip>> Clip(asset::Resolver* res, const AssetID& id);
+  core::errs::Status Preview(asset::Resolver* res, const AssetID& id, bool loop);
+  core::errs::Status PreviewArtifact(const AssetID& id, std::span<const uint8_t> bytes, bool loop);
+  core::errs::Status PreviewPrepared(const PreparedPreview* prepared, bool loop);
+  core::errs::Status StopPreview();
+  core::errs::Status SetPreviewPaused(bool paused);
+  bool PreviewPaused() const;
+  // (seconds on the source's timeline, playing)
+  std::pair<float, bool> PreviewPosition() const;
+  // (frames at the decoded rate, that rate, a memory preview plays)
+  std::tuple<int64_t, int64_t, bool> PreviewMemorySeekRange() const;
+  core::errs::Status SeekPreviewMemory(int64_t frame);
+  uint64_t PreviewEpoch() const;
+  AssetID PreviewClip() const;
+  bool PreviewSourceMatches(const audio::Clip* clip) const;
+  // Seeks proven against the digest the preview started with, a slice per frame; later
+  // outcomes arrive through TakePreviewStreamSeekError.
+  core::errs::Status RequestPreviewMemorySeek(std::shared_ptr<const audio::Clip> clip, int64_t frame);
+  core::errs::Status RequestPreviewStreamSeek(std::shared_ptr<const audio::Clip> clip, int64_t frame);
+  // A stream seek verified against the whole digest at once.
+  core::errs::Status SeekPreviewStream(int64_t frame);
+  bool PreviewStreamSeekPending();
+  core::errs::Error TakePreviewStreamSeekError();
+
  private:
   friend class Service;
+  friend struct previewInternals;
+  core::errs::Status previewClip(std::shared_ptr<const audio::Clip> clip, bool loop);
+  void endPreview();
+  void closePreviewFeeder();
+  void retire(std::shared_ptr<mix::Signal> done);
+  void emptyClosedSlots();
+  bool seekBusy() const;
+  previewMoment moment() const;
+  void dropSeekGuard();
+  void cancelSeekRequest();
+  void previewVoiceEnded();
+  void closePreview();
+  core::errs::Status requestPreviewSeek(std::shared_ptr<const audio::Clip> clip, int64_t frame, bool stream);
+  void pollPreviewSeekGuard();
+  void startStreamSeek(int64_t frame, std::shared_ptr<const artifactCopy> artifact);
+  void pollStreamSeek();
+  void reconcileStreamSeek();
+
   platform::AudioSpec wanted() const;
   std::shared_ptr<platform::AudioOutput> open(platform::AudioSpec want);
   void drive();
@@ -545,10 +613,11 @@ class Module final : public engine::module::Module,
     bool preview = false;
     friend auto operator<=>(const clipCacheKey&, const clipCacheKey&) = default;
   };
-  std::map<clipCacheKey, std::shared_ptr<const Clip>> clips;
+  std::map<clipCacheKey, std::shared_ptr<const audio::Clip>> clips;
   uint64_t droppedSeen = 0;
   bool lostEvents = false;
   std::set<AssetID> warned;
+  std::unique_ptr<previewState> pv;
 };
 
 // Registers the audio types (enumerations, the event data type, the components).

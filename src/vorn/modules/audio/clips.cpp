@@ -151,8 +151,8 @@ const std::string& Module::previewCacheKey(int64_t rate) {
   return previewKey;
 }
 
-errs::Result<std::shared_ptr<const Clip>> Module::clipMode(asset::Resolver* res, const AssetID& id, bool preview) {
-  using ClipResult = errs::Result<std::shared_ptr<const Clip>>;
+errs::Result<std::shared_ptr<const audio::Clip>> Module::clipMode(asset::Resolver* res, const AssetID& id, bool preview) {
+  using ClipResult = errs::Result<std::shared_ptr<const audio::Clip>>;
   if (id.IsZero()) return std::unexpected(errs::New("asset.not_found", "audio: the clip is nil"));
   if (!mixer) return std::unexpected(errs::New("asset.load_failed", "audio: there is no audio output"));
   const int64_t r = mixer->SampleRate();
@@ -189,7 +189,7 @@ errs::Result<std::shared_ptr<const Clip>> Module::clipMode(asset::Resolver* res,
       if (auto* look = dynamic_cast<asset::DecodedCache*>(res))
         if (auto hit = look->Cached(id, text)) {
           if (hit->Err) return std::unexpected(hit->Err);
-          if (const auto* c = std::any_cast<std::shared_ptr<const Clip>>(&hit->Value)) return *c;
+          if (const auto* c = std::any_cast<std::shared_ptr<const audio::Clip>>(&hit->Value)) return *c;
         }
       asset::DecodeResult got = dec->Decoded(id, text, [&]() -> asset::DecodeResult {
         auto c = build(prev);
@@ -197,7 +197,7 @@ errs::Result<std::shared_ptr<const Clip>> Module::clipMode(asset::Resolver* res,
         return {.Value = *c, .Err = {}};
       });
       if (got.Err) return std::unexpected(got.Err);
-      if (const auto* c = std::any_cast<std::shared_ptr<const Clip>>(&got.Value)) return *c;
+      if (const auto* c = std::any_cast<std::shared_ptr<const audio::Clip>>(&got.Value)) return *c;
       return std::unexpected(errs::New("asset.load_failed", "audio: the decoded-object cache holds another value"));
     };
     auto c = decode(preview, cacheKey(r));

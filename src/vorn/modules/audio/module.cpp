@@ -18,6 +18,7 @@
 #include "vorn/engine/version.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/audio/audio.hpp"
+#include "vorn/modules/audio/preview.hpp"
 #include "vorn/platform/headless/audio.hpp"
 #include "vorn/vfs/embedded.hpp"
 #include "vorn/script/bind/registry.hpp"
@@ -48,11 +49,12 @@ schema::Value boolValue(bool b) { return schema::Value{.Kind = schema::Kind::Boo
 
 namespace amd = audiomod_detail;
 
-Module::Module() = default;
+Module::Module() : pv(std::make_unique<previewState>()) {}
 // Shutdown has normally run; the worlds and scenes of services still held may be gone by
 // now, so they are released without reporting their voices' ends. The pump's task stops
 // before the mixer it reads goes.
 Module::~Module() {
+  closePreview();
   worldList.clear();
   owned.clear();
   if (pump) pump->Close();
@@ -332,8 +334,12 @@ void Module::update(double dt) {
     if (paced) pace(dt);
     pump->Fill();
   }
+  pollStreamSeek();
   mix::Event e;
   while (mixer->Events().Pop(e)) {
+    if (e.Voice == pv->preview && pv->preview.Valid() &&
+        (e.Kind == mix::EventFinished || e.Kind == mix::EventStolen || e.Kind == mix::EventRejected))
+      previewVoiceEnded();
     switch (e.Kind) {
       case mix::EventFinished: ++counts.Finished; break;
       case mix::EventStolen: ++counts.Stolen; break;
@@ -417,6 +423,7 @@ float Module::Volume(std::string_view bus) const {
 }
 
 void Module::Shutdown() {
+  closePreview();
   for (auto& s : owned) s->drop(true, 0);
   worldList.clear();
   owned.clear();
