@@ -311,3 +311,30 @@ TEST(UpdateModule, WithoutAFeedNothingHappens) {
 
 }  // namespace
 }  // namespace vorn::modules::update
+
+namespace vorn::modules::update {
+namespace {
+
+std::string updateDoc(std::string_view path) {
+  for (const auto& [p, bytes] : embedded())
+    if (p == path) return std::string(bytes);
+  return {};
+}
+
+TEST(UpdateDocs, TheLibraryPageInBothLanguages) {
+  const std::string en = updateDoc("res/docs/api.md"), ru = updateDoc("res/docs/api.ru.md");
+  ASSERT_FALSE(en.empty());
+  ASSERT_FALSE(ru.empty());
+  for (const std::string* page : {&en, &ru}) EXPECT_TRUE(page->starts_with("---\nid: vorn/update\n"));
+  EXPECT_NE(en.find("Finds a newer version of the game on its update server, downloads it and restarts the game on "
+                    "it."),
+            std::string::npos);
+  int cyrillic = 0;
+  for (size_t i = 0; i < ru.size(); ++i) cyrillic += uint8_t(ru[i]) == 0xD0 || uint8_t(ru[i]) == 0xD1;
+  EXPECT_GT(cyrillic, 200) << "the Russian page is translated";
+  // Both end with the example that installs on request.
+  for (const std::string* page : {&en, &ru}) EXPECT_NE(page->find("update.Apply()"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorn::modules::update
