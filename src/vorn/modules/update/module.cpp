@@ -95,7 +95,8 @@ Module::Module(std::unique_ptr<Backend> backend) : b(std::move(backend)) {}
 Module::~Module() {
   alive_.reset();
   if (auto u = std::exchange(unsub, nullptr)) u();
-  // The tasks use the module: they end before it goes.
+  // The tasks use the module and its backend: they end before either goes.
+  if (auto* n = dynamic_cast<Native*>(b.get())) n->wait();
   b.reset();
 }
 
