@@ -24,6 +24,7 @@
 #include "vorn/platform/bootlog.hpp"
 #include "vorn/save/store.hpp"
 #include "vorn/scene/noderef.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/script/runtime/runtime.hpp"
 
 namespace vorn::modules::savegame::testing {
@@ -80,6 +81,9 @@ struct Game {
   std::shared_ptr<save::Store> store;
   // Fills a fresh scene, as the scene file would.
   std::function<void(scene::Scene&)> build = [](scene::Scene&) {};
+  // A scene file's text; when given, each load reads the scene from it instead, its nodes
+  // keeping their identities as a game's scene does.
+  std::string sceneText;
   std::string src;
   std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<core::log::Logger> log = std::make_shared<core::log::Logger>(
@@ -102,8 +106,10 @@ struct Game {
 
   // Modules loaded; the scene built; scripts (when given) linked and started; the
   // modules attached to the built scene.
-  void Open(std::string scripts = "", bool withStore = true, bool withHost = true) {
-    ASSERT_NO_FATAL_FAILURE(w.Open(true, {std::make_shared<manaModule>(), save}));
+  void Open(std::string scripts = "", bool withStore = true, bool withHost = true,
+            std::vector<std::shared_ptr<mod::Module>> extra = {}) {
+    extra.insert(extra.begin(), {std::make_shared<manaModule>(), save});
+    ASSERT_NO_FATAL_FAILURE(w.Open(true, extra));
     mod::InitContext ictx;
     ictx.Engine = w.eng.get();
     ictx.Log = log;
@@ -126,7 +132,14 @@ struct Game {
     auto old = std::move(w.s);
     if (w.detach) w.detach();
     w.detach = nullptr;
-    w.s = scene::New(w.types, &w.assets);
+    if (sceneText.empty()) {
+      w.s = scene::New(w.types, &w.assets);
+    } else {
+      auto l = scene::sceneio::Load(sceneText, "test.vnscene", w.types, &w.assets,
+                                     {.Strict = true, .KeepIDs = true, .CheckLiterals = false}, nullptr);
+      ASSERT_FALSE(l.Err) << l.Err.Text();
+      w.s = std::move(l.Scene);
+    }
     build(*w.s);
     w.s->Flush();
     w.s->UpdateTransforms();

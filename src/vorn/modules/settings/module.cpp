@@ -14,6 +14,7 @@
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/modules/settings/settings.hpp"
 #include "vorn/platform/platform.hpp"
+#include "vorn/scene/frame/frame.hpp"
 #include "vorn/script/vm/value.hpp"
 #include "vorn/vfs/embedded.hpp"
 
@@ -36,8 +37,13 @@ struct tickSystem final : engine::System {
   Module* m;
 };
 
-// Toggles the world's screen on ToggleSettings. The screen's rows are not drawn by this
-// build: the system keeps the toggle, which also pauses the world.
+engine::ServiceKey runnerKey() {
+  static const engine::ServiceKey k = engine::KeyOf("scene.runner");
+  return k;
+}
+
+// Toggles the world's screen on ToggleSettings and draws it over the runner's output
+// while it is open.
 struct drawSystem final : engine::System {
   void Run(engine::Context& ctx) override {
     View* v = Of(ctx.World);
@@ -45,6 +51,9 @@ struct drawSystem final : engine::System {
     auto r = ctx.World->ServiceAny("inputactions.reader");
     auto* reader = r ? r->Ptr<ia::Reader>() : nullptr;
     if (reader && reader->Pressed("ToggleSettings")) v->Toggle();
+    if (!v->Opened()) return;
+    if (auto* runner = ctx.World->Get<scene::frame::Runner>(runnerKey()); runner && runner->Renderer())
+      v->draw(ctx, *runner);
   }
 };
 

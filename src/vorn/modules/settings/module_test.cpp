@@ -8,10 +8,12 @@
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/modules/input/input.hpp"
 #include "vorn/modules/settings/settings.hpp"
-#include "vorn/modules/spawn/fixture_test.hpp"
+#include "vorn/modules/settings/fixture_test.hpp"
 
 namespace vorn::modules::settings {
 namespace {
+
+using testing::settingsGame;
 
 const char* const kGame = R"(package game
 
@@ -49,53 +51,9 @@ script Hero {
 }
 )";
 
-// A display setting that must be confirmed, as the window settings are.
-class confirmModule final : public engine::module::Module {
- public:
-  engine::module::Info Info() const override { return {.ID = "probe", .Version = "1"}; }
-  core::errs::Status Register(engine::module::Registry& r) override {
-    r.Setting(est::Desc{.ID = "probe.mode",
-                        .Kind = schema::Kind::Int64,
-                        .Category = "Display",
-                        .Flags = est::FlagUser | est::FlagConfirm});
-    return {};
-  }
-};
-
-struct settingsGame {
-  spawn::testing::World w;
-  std::shared_ptr<Module> mod = std::make_shared<Module>();
-  std::shared_ptr<est::Store> store;
-  int writes = 0;
-
-  void open() {
-    ASSERT_NO_FATAL_FAILURE(
-        w.Open(true, {std::make_shared<input::Module>(), mod, std::make_shared<confirmModule>()}));
-    auto ns = w.manifest->NewSettings();
-    store = ns.Store;
-    ASSERT_TRUE(store);
-    store->SetPersist([this](std::span<const uint8_t>) -> core::errs::Status {
-      writes++;
-      return {};
-    });
-    store->Freeze();
-    store->Start();
-    engine::module::InitContext ictx;
-    ictx.Settings = store.get();
-    ASSERT_TRUE(mod->Init(ictx));
-    w.detach();
-    auto att = w.manifest->Attach({.World = w.world, .Scene = w.s.get(), .Play = true});
-    ASSERT_TRUE(att) << att.error().Text();
-    w.detach = *att;
-    ASSERT_NO_FATAL_FAILURE(w.Run(kGame, {"Hero"}));
-  }
-  scene::NodeHandle hero() { return w.s->Find(w.s->Root(), "Hero"); }
-  script::vm::Value field(std::string_view f) { return *w.Field(hero(), "game.Hero", f); }
-};
-
 TEST(SettingsModule, ScriptsApplyTheLanguageHearTheChangeAndTheProfileFollows) {
   settingsGame g;
-  ASSERT_NO_FATAL_FAILURE(g.open());
+  ASSERT_NO_FATAL_FAILURE(g.open(kGame));
   g.mod->tick(10);
   g.w.Frame();
   EXPECT_TRUE(g.field("applied").Bool());
@@ -132,13 +90,13 @@ TEST(SettingsModule, ScriptsApplyTheLanguageHearTheChangeAndTheProfileFollows) {
 
 TEST(SettingsModule, AScreenChangeThatMustBeConfirmedRevertsWhenItsTimeRunsOut) {
   settingsGame g;
-  ASSERT_NO_FATAL_FAILURE(g.open());
+  ASSERT_NO_FATAL_FAILURE(g.open(kGame));
   View* v = Of(g.w.world);
   ASSERT_NE(v, nullptr);
   const est::Key k = g.store->Key("probe.mode");
   g.mod->tick(100);
   v->Open();
-  EXPECT_EQ(v->Cats(), (std::vector<std::string>{"Display", "Language"}));
+  EXPECT_EQ(v->Cats(), (std::vector<std::string>{"Display", "Gameplay", "Language"}));
   EXPECT_EQ(v->Cat(), "Display");
   v->Stage(k, schema::Value{.Kind = schema::Kind::Int64, .I = 3});
   ASSERT_TRUE(v->Apply());

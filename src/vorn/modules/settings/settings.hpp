@@ -22,6 +22,13 @@
 
 namespace vorn::engine {
 class World;
+struct Context;
+}  // namespace vorn::engine
+namespace vorn::scene::frame {
+class Runner;
+}
+namespace vorn::ui::core {
+class Context;
 }
 namespace vorn::script::bind {
 class Module;
@@ -40,10 +47,15 @@ inline constexpr double ConfirmSeconds = 15;
 
 // The settings screen of one play world: which settings it shows by category and the
 // edits staged until the player applies them. While it is open the world's clock is
-// paused.
+// paused. It draws a dimmed overlay with a centred panel: the category tabs, the rows of
+// the current category, a bar asking to keep unconfirmed display changes and a footer
+// with Apply, Revert, Defaults and Close.
 class View {
  public:
-  View(est::Store* st, engine::World* w, est::Key uiKey) : st_(st), world_(w), uiKey_(uiKey) {}
+  View(est::Store* st, engine::World* w, est::Key uiKey);
+  ~View();
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
 
   bool Opened() const { return open_; }
   void Open();
@@ -73,8 +85,28 @@ class View {
   size_t Staged() const { return draft_.size(); }
   est::Key UIKey() const { return uiKey_; }
 
+  // Lays the screen out in a caller's UI context whose frame has begun, at a logical
+  // width and height (for a host that draws the screen inside its own UI).
+  void DrawUI(ui::core::Context& c, float w, float h);
+  // Draws the open screen over the runner's output at full resolution; called by
+  // "settings.draw" while the screen is open.
+  void draw(engine::Context& ctx, scene::frame::Runner& r);
+  // The list's scroll offset and the height of the rows drawn last frame.
+  float Scroll() const { return scroll_; }
+  float Content() const { return content_; }
+
  private:
+  struct screen;
+
   void refresh();
+  void cancelCapture();
+  void setup(engine::Context& ctx, scene::frame::Runner& r);
+  void layout(float w, float h);
+  float tabs(float x, float y, float w, float h);
+  void list(float x, float y, float w, float h);
+  void confirm(float x, float y, float w, float h, double remaining);
+  // False when the Close button closed the screen.
+  bool footer(float x, float y, float w, float h);
 
   est::Store* st_;
   engine::World* world_;
@@ -86,6 +118,10 @@ class View {
   std::vector<est::Key> keys_;
   std::map<est::Key, schema::Value> draft_;
   std::string note_;
+  float scroll_ = 0;
+  float content_ = 0;
+  std::unique_ptr<screen> sc_;     // the screen's own UI context, input copy, form and scroll bar
+  ui::core::Context* ui_ = nullptr;  // the context being drawn into
 };
 
 class Module final : public engine::module::Module,

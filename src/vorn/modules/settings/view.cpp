@@ -4,6 +4,7 @@
 
 #include "vorn/core/clock/clock.hpp"
 #include "vorn/engine/world.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/modules/settings/settings.hpp"
 
 namespace vorn::modules::settings {
@@ -28,6 +29,7 @@ void View::Open() {
 void View::Close() {
   if (!open_) return;
   open_ = false;
+  cancelCapture();
   draft_.clear();
   note_.clear();
   if (world_ && world_->Time) world_->Time->SetPaused(paused_);
@@ -51,6 +53,7 @@ std::vector<std::string> View::Cats() const {
 
 void View::Select(std::string_view cat) {
   cat_ = std::string(cat);
+  cancelCapture();
   refresh();
 }
 
@@ -61,6 +64,7 @@ void View::refresh() {
   });
   std::stable_sort(keys_.begin(), keys_.end(),
                    [&](est::Key a, est::Key b) { return st_->Desc(a)->Order < st_->Desc(b)->Order; });
+  scroll_ = 0;
 }
 
 schema::Value View::Shown(est::Key k) const {
@@ -88,7 +92,7 @@ errs::Status View::Apply() {
     return ok;
   }
   draft_.clear();
-  note_ = st_->NeedsRestart() ? "Some changes apply after a restart" : "";
+  note_ = st_->NeedsRestart() ? i18n::Tr("settings.restart", "Some changes apply after a restart") : "";
   return {};
 }
 

@@ -23,6 +23,7 @@
 #include "vorn/modules/settings/settings.hpp"
 #include "vorn/modules/spawn/spawn.hpp"
 #include "vorn/modules/tween/tween.hpp"
+#include "vorn/modules/update/update.hpp"
 
 namespace vorn::app::assembly::builtin {
 
@@ -142,6 +143,12 @@ Catalog Default() {
                     .Requires = {"script", "spawn"},
                     .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
                       return std::make_shared<modules::savegame::Module>();
+                    },
+                    .Editor = {}});
+  e.push_back(Entry{.ID = "update",
+                    .Requires = {},
+                    .New = [](const Options&) -> std::shared_ptr<engine::module::Module> {
+                      return modules::update::New();
                     },
                     .Editor = {}});
   e.push_back(Entry{.ID = "art",
