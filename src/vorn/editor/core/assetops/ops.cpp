@@ -24,15 +24,6 @@ struct runResult {
   errs::Error err;
 };
 
-// The file and its .meta as they are on disk; an absent file reads as nullopt.
-errs::Result<std::optional<std::string>> readOpt(const std::string& abs) {
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(abs, ec))) return std::nullopt;
-  auto r = project::ReadFile(abs);
-  if (!r) return std::unexpected(r.error());
-  return std::optional<std::string>(std::move(*r));
-}
-
 errs::Status checkCreation(Editor& ed, const FileOp& op, bool forward) {
   auto& pipe = *ed.Sources;
   const std::string abs = pipe.Abs(op.To);
