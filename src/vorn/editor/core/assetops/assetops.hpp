@@ -175,8 +175,9 @@ std::vector<std::string> AbsPaths(Editor& ed, std::span<const AssetID> ids);
 // Puts the assets on the clipboard; the absolute paths that were put there.
 std::vector<std::string> CopyAssets(Editor& ed, std::span<const AssetID> ids);
 bool CanPaste(Editor& ed);
-// Copies outside files into the folder and imports what an importer claims (files no
-// importer claims and folders are skipped): the new identities and the import batch.
+// Copies outside files into the folder through the pipeline and imports what an importer
+// claims (pictures converted to PNG; folders and unclaimed files skipped): the new
+// identities and the import batch.
 std::tuple<std::vector<AssetID>, std::optional<asset::pipeline::Batch>, errs::Error> ImportOutside(
     Editor& ed, std::span<const std::string> paths, std::string_view folder);
 // Equal as sets with repetition, after cleaning each path.

@@ -139,41 +139,7 @@ void SetStartup(Editor& ed, const AssetID& scene, std::string_view path) {
 std::tuple<std::vector<AssetID>, std::optional<asset::pipeline::Batch>, errs::Error> ImportOutside(
     Editor& ed, std::span<const std::string> paths, std::string_view folder) {
   if (ed.Sources == nullptr) return {{}, std::nullopt, errs::New("editor.document", "the project has no asset pipeline")};
-  auto& pipe = *ed.Sources;
-  const std::string dest = strs::Clean(folder);
-  const std::vector<std::string> roots = pipe.RootDirs();
-  const bool inRoot = std::any_of(roots.begin(), roots.end(), [&](const std::string& r) {
-    return dest == r || dest.starts_with(r + "/");
-  });
-  if (!inRoot)
-    return {{}, std::nullopt, errs::New("vfs.bad_path", "files can only be imported into assets or scenes")};
-  if (auto ok = EnsureDir(ed, dest); !ok)
-    return {{}, std::nullopt, errs::Wrap("vfs.io", "cannot create the destination folder", ok.error())};
-  std::vector<std::string> copied, skipped;
-  for (const auto& p : paths) {
-    std::error_code ec;
-    const std::string name = strs::Base(p);
-    if (!std::filesystem::is_regular_file(p, ec) || !pipe.NewSourceMeta(name)) {
-      skipped.push_back(name);
-      continue;
-    }
-    const std::string rel = UniqueFile(ed, dest, Stem(name), strs::Ext(name));
-    if (!std::filesystem::copy_file(p, pipe.Abs(rel), ec))
-      return {{}, std::nullopt, errs::Wrap("vfs.io", "cannot copy the dropped file", errs::Plain(ec.message()))};
-    copied.push_back(rel);
-  }
-  if (copied.empty()) {
-    std::string names;
-    for (const auto& s : skipped) names += (names.empty() ? "" : ", ") + s;
-    return {{}, std::nullopt,
-            errs::New("asset.import_failed", "none of the dropped files can be imported", errs::F("files", names))};
-  }
-  if (auto sc = pipe.Scan(); !sc) return {{}, std::nullopt, sc.error()};
-  std::vector<AssetID> ids;
-  for (const auto& rel : copied)
-    if (auto [id, ok] = pipe.Lookup(rel); ok) ids.push_back(id);
-  auto [batch, err] = pipe.Import(ids);
-  return {ids, std::move(batch), err};
+  return ed.Sources->ImportExternal(std::vector<std::string>(paths.begin(), paths.end()), folder);
 }
 
 }  // namespace vorn::editor::core::assetops
