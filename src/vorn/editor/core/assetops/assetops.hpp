@@ -93,16 +93,16 @@ std::string message(const errs::Error& e);
 struct FileOp {
   bool Dir = false;
   AssetID ID{};
-  std::string From;
-  std::string To;
+  std::string From{};
+  std::string To{};
   bool Created = false;
-  std::string Source;
-  std::string Meta;
+  std::string Source{};
+  std::string Meta{};
 
   // The files of an atomic creation (path and contents only) and the identities of its
   // sources by path; filled only by Ops::CreateSources.
-  std::vector<SourceEdit> createdSources;
-  std::map<std::string, AssetID> createdAssets;
+  std::vector<SourceEdit> createdSources{};
+  std::map<std::string, AssetID> createdAssets{};
 
   errs::Status checkCreatedSources(Editor& ed, bool forward) const;
   errs::Status applyCreatedSources(Editor& ed, bool forward) const;
