@@ -107,7 +107,7 @@ struct Set {
   const Registry* Reg = nullptr;
   const asset::Resolver* Res = nullptr;
   // The view's rule for nodes that must not be picked (such as hidden ones).
-  std::function<bool(scene::Scene&, scene::NodeHandle)> Hide;
+  std::function<bool(scene::Scene&, scene::NodeHandle)> Hide{};
 
   bool Hidden(scene::Scene& s, scene::NodeHandle n) const { return Hide && Hide(s, n); }
   std::pair<Shape, bool> Of(scene::Scene* s, scene::NodeHandle n) const;
