@@ -18,8 +18,9 @@
 #include <cstring>
 #include <new>
 #include <span>
-#include <type_traits>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "vorn/script/vm/value.hpp"
@@ -82,6 +83,8 @@ class stable {
   stable& operator=(const stable&) = delete;
 
   size_t size() const { return n_; }
+  // Records the chunks held can take.
+  size_t capacity() const { return cap_; }
   T& operator[](size_t i) {
     const unsigned k = chunkOf(i);
     return chunks_[k][i - start(k)];
@@ -99,6 +102,19 @@ class stable {
     for (size_t i = n; i < n_; i++) std::memset(static_cast<void*>(&(*this)[i]), 0, sizeof(T));
     n_ = n;
   }
+
+  // Empty when the chunks match the capacity (every chunk below it is there, none above
+  // it, the capacity ends a chunk) and the records fit it; else what is wrong.
+  std::string Validate() const {
+    if (n_ > cap_) return "the table holds more records than its chunks";
+    if (cap_ != 0 && start(chunkOf(cap_ - 1) + 1) != cap_) return "the capacity does not end a chunk";
+    const unsigned have = cap_ == 0 ? 0 : chunkOf(cap_ - 1) + 1;
+    for (unsigned k = 0; k < kChunks; k++)
+      if ((chunks_[k] != nullptr) != (k < have)) return "chunk " + std::to_string(k) + " is missing or extra";
+    return {};
+  }
+  // The number of chunks held (for tests).
+  unsigned Chunks() const { return cap_ == 0 ? 0 : chunkOf(cap_ - 1) + 1; }
 
  private:
   static unsigned chunkOf(size_t i) { return unsigned(std::bit_width((i >> kFirstBits) + 1)) - 1; }
@@ -152,6 +168,14 @@ class Heap {
     return i >= 0 && !hdrs[size_t(i)].str ? &objs[size_t(i)] : nullptr;
   }
   const object* Str(Value v) const { return const_cast<Heap*>(this)->Str(v); }
+
+  // Empty when the records agree with each other and with the counters, else what is
+  // wrong: the three tables are parallel; no record is marked (outside a collection);
+  // live, sliceCount and bytes count the live records; a dead record holds nothing and
+  // sits in the free list exactly once, a live one never; a buffer is nullptr, the
+  // record's own small block or memory of its own, and holds what the record stores; a
+  // string's hash, once made, is its text's.
+  std::string Validate() const;
 
   // Whether an allocation of size bytes would be refused now.
   bool Over(int64_t size) const { return armed > 0 && limit > 0 && bytes + size > limit; }

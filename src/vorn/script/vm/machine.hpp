@@ -327,6 +327,9 @@ class Machine {
   bool MaybeCollect(Roots* roots);
   // Bytes allocated since the last collection.
   int64_t Since() const { return heap_.since; }
+  // Empty when the heap's records and counters agree (Heap::Validate), else what is
+  // wrong. Checked builds run it after each collection, restore and table growth.
+  std::string ValidateHeap() const { return heap_.Validate(); }
 
   // ---- entries ----
   // Calls f from an idle machine; the results view is valid until the next entry.
