@@ -61,6 +61,19 @@ struct object {
   std::span<Value> elems() const { return {vals(), n}; }
 };
 
+// Zeroed memory of n bytes aligned to a huge page and backed by huge pages where the
+// system allows it; nullptr when out of memory. Freed with StableHugeFree(p, n).
+inline constexpr size_t kStableHugePage = size_t(2) << 20;
+void* StableHuge(size_t n);
+void StableHugeFree(void* p, size_t n);
+// The first chunk of a table that is at least a huge page, for a first chunk of the
+// given bytes (chunks double).
+constexpr unsigned StableHugeFrom(size_t firstBytes) {
+  unsigned k = 0;
+  while ((firstBytes << k) < kStableHugePage) k++;
+  return k;
+}
+
 // A table of records that grows in chunks and never relocates: chunk k holds
 // kFirst << k records, so growing allocates each page once (no copy, no page faults on
 // a moved table), 22 chunks cover every index a reference can hold, and the record
@@ -77,7 +90,8 @@ class stable {
 
   stable() = default;
   ~stable() {
-    for (T* c : chunks_) std::free(c);
+    for (unsigned k = 0; k < kChunks; k++)
+      if (chunks_[k]) freeChunk(chunks_[k], k);
   }
   stable(const stable&) = delete;
   stable& operator=(const stable&) = delete;
@@ -122,10 +136,20 @@ class stable {
   void addChunk() {
     const unsigned k = chunkOf(cap_);
     if (k >= kChunks) throw std::bad_alloc();
-    T* c = static_cast<T*>(std::calloc(kFirst << k, sizeof(T)));
+    T* c = static_cast<T*>(k < kHugeFrom ? std::calloc(kFirst << k, sizeof(T)) : StableHuge(bytes(k)));
     if (!c) throw std::bad_alloc();
     chunks_[k] = c;
     cap_ = start(k + 1);
+  }
+  // Chunks of at least a huge page come from the system in huge pages where it has them:
+  // a table of millions of records then costs a page fault per 2 MiB, not per 4 KiB.
+  static size_t bytes(unsigned k) { return (kFirst << k) * sizeof(T); }
+  static constexpr unsigned kHugeFrom = StableHugeFrom(kFirst * sizeof(T));
+  static void freeChunk(T* c, unsigned k) {
+    if (k < kHugeFrom)
+      std::free(c);
+    else
+      StableHugeFree(c, bytes(k));
   }
 
   static constexpr unsigned kChunks = 22;  // start(22) > 2^31 records

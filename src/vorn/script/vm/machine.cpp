@@ -1,6 +1,7 @@
 #include "vorn/script/vm/machine.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -79,6 +80,7 @@ Machine::Machine(vm::Options opt) {
 
   true_ = Intern("true");
   false_ = Intern("false");
+  for (uint64_t k = 0; k < kSmallInts; k++) smallInts_[k] = Intern(std::to_string(k));
 }
 
 Machine::~Machine() {
@@ -115,6 +117,29 @@ const vm::Func* Module::ScriptMethod(int k, std::string_view name) const {
 }
 
 // ---- heap ----
+
+void* StableHuge(size_t n) {
+  // Over-map by a huge page less a page, then cut the ends so that what is left starts on
+  // a huge page.
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t len = (n + page - 1) / page * page;
+  const size_t span = len + kStableHugePage - page;
+  void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(m);
+  const uintptr_t at = (base + kStableHugePage - 1) & ~uintptr_t(kStableHugePage - 1);
+  if (at > base) munmap(m, at - base);
+  if (const uintptr_t end = base + span, used = at + len; end > used)
+    munmap(reinterpret_cast<void*>(used), end - used);
+  void* p = reinterpret_cast<void*>(at);
+  (void)madvise(p, len, MADV_HUGEPAGE);  // advice only: plain pages do as well
+  return p;
+}
+
+void StableHugeFree(void* p, size_t n) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  munmap(p, (n + page - 1) / page * page);
+}
 
 Heap::~Heap() {
   for (size_t i = 0; i < objs.size(); i++) freeBuf(i);

@@ -277,6 +277,29 @@ TEST(VmHeap, ValidateReportsABrokenHeap) {
   EXPECT_NE(h.Validate(), "");
 }
 
+// Chunks of a huge page and more come from the system aligned to one (and so can be
+// backed by huge pages); they too start zeroed and never move.
+TEST(VmHeap, LargeChunksAreHugePageAlignedAndZeroed) {
+  vm::stable<vm::hdr> t;
+  constexpr unsigned kHuge = vm::StableHugeFrom(vm::stable<vm::hdr>::kFirst * sizeof(vm::hdr));
+  const size_t first = ((size_t(1) << kHuge) - 1) * vm::stable<vm::hdr>::kFirst;  // its first record
+  const size_t n = first + 3 * vm::stable<vm::hdr>::kFirst;
+  std::vector<const vm::hdr*> at;
+  for (size_t i = 0; i < n; i++) {
+    vm::hdr& h = t.emplace_back();
+    ASSERT_EQ(h.gen, 0u) << i;
+    h.gen = uint32_t(i + 1);
+    at.push_back(&h);
+  }
+  EXPECT_EQ(t.Chunks(), kHuge + 1);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&t[first]) % vm::kStableHugePage, 0u);
+  for (size_t i = 0; i < n; i += 997) {
+    EXPECT_EQ(&t[i], at[i]) << i;
+    EXPECT_EQ(t[i].gen, uint32_t(i + 1)) << i;
+  }
+  EXPECT_EQ(t.Validate(), "");
+}
+
 TEST(VmHeap, CollectionFreesWhatNoRootReaches) {
   Machine m;
   ListRoots roots;
