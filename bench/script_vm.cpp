@@ -13,12 +13,15 @@
 // machine, Lua, LuaJIT, the order rotating between rounds so that a busy moment of a
 // shared machine falls on all three; the summary gives each side's mean with its min-max,
 // the ratio of the means with the range of the rounds' ratios, and the geometric means.
-// Pin the whole run to one core (taskset -c N): the children inherit it.
+// The run pins itself to one core (the children inherit it): the one VORN_VM_CPU names,
+// else the only one it may run on (taskset -c N), else the last it may run on; the
+// summary names the core and the load averages before and after.
 //
 // Then the machine's keyframes: capture, restore and hash of a machine holding 10,000
 // live heap objects and 100 suspended coroutines, with allocations counted.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -293,6 +296,37 @@ Run RunPeer(const std::vector<std::string>& cmd, const std::string& name) {
   return r;
 }
 
+// Pins the process to one core, once; the core, or -1 when pinning failed.
+int PinnedCPU() {
+  static const int cpu = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+    int chosen = -1;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+      if (CPU_ISSET(c, &set)) chosen = c;
+    if (const char* e = std::getenv("VORN_VM_CPU")) chosen = std::atoi(e);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(chosen, &one);
+    return chosen >= 0 && sched_setaffinity(0, sizeof one, &one) == 0 ? chosen : -1;
+  }();
+  return cpu;
+}
+
+// The 1, 5 and 15 minute load averages as text.
+std::string Load() {
+  double l[3] = {};
+  if (getloadavg(l, 3) != 3) return "unknown";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+  return buf;
+}
+std::string& LoadBefore() {
+  static std::string s;
+  return s;
+}
+
 // Every round of one program, per side: 0 the machine, 1 Lua 5.4, 2 LuaJIT -joff.
 struct Rounds {
   std::vector<Run> side[3];
@@ -315,6 +349,11 @@ Run RunSide(int side, const std::string& name) {
 
 void BM_VMvsPeers(benchmark::State& state, std::string name) {
   Rounds& res = Results()[name];
+  if (LoadBefore().empty()) LoadBefore() = Load();
+  if (PinnedCPU() < 0) {
+    state.SkipWithError("could not pin the run to one core");
+    return;
+  }
   for (auto _ : state) {
     for (int r = 0; r < RoundCount(); r++)
       for (int k = 0; k < 3; k++) {
@@ -354,10 +393,13 @@ Stat Of(const std::vector<double>& v) {
 void BM_ScriptVM_Summary(benchmark::State& state) {
   for (auto _ : state) {
   }
-  std::printf("\nCPU seconds: mean [min-max] of %d fresh processes per side; ratio: of the means [range of "
-              "the rounds' ratios]; peak: MiB above the process's start, largest of the rounds\n",
+  std::printf("\nPinned to core %d; load averages (1 5 15 min) %s before, %s after.\n", PinnedCPU(),
+              LoadBefore().c_str(), Load().c_str());
+  std::printf("CPU seconds: mean [min-max] of %d fresh processes per side, the min being the best; ratio: of the "
+              "means [range of the rounds' ratios] (of the bests); peak: MiB above the process's start, largest "
+              "of the rounds\n",
               RoundCount());
-  std::printf("%-15s %-24s %-24s %-24s %-20s %-20s %8s %8s %8s  %s\n", "program", "vm s", "lua5.4 s", "luajit s",
+  std::printf("%-15s %-24s %-24s %-24s %-27s %-27s %8s %8s %8s  %s\n", "program", "vm s", "lua5.4 s", "luajit s",
               "vm/lua", "vm/jit", "vm MiB", "lua MiB", "jit MiB", "results (vm lua jit)");
   double g[2][2] = {};  // [one-call five, frame-shaped five][lua, jit] log sums
   int ng[2][2] = {};
@@ -381,8 +423,10 @@ void BM_ScriptVM_Summary(benchmark::State& state) {
     }
     char cell[5][64];
     for (int s = 0; s < 3; s++) std::snprintf(cell[s], 64, "%.3f [%.3f-%.3f]", t[s].mean, t[s].lo, t[s].hi);
-    for (int p = 0; p < 2; p++) std::snprintf(cell[3 + p], 64, "%.2f [%.2f-%.2f]", q[p].mean, q[p].lo, q[p].hi);
-    std::printf("%-15s %-24s %-24s %-24s %-20s %-20s %8.1f %8.1f %8.1f  %lld %lld %lld\n", name, cell[0], cell[1],
+    for (int p = 0; p < 2; p++)
+      std::snprintf(cell[3 + p], 64, "%.2f [%.2f-%.2f] (%.2f)", q[p].mean, q[p].lo, q[p].hi,
+                    t[p + 1].lo > 0 ? t[0].lo / t[p + 1].lo : 0.0);
+    std::printf("%-15s %-24s %-24s %-24s %-27s %-27s %8.1f %8.1f %8.1f  %lld %lld %lld\n", name, cell[0], cell[1],
                 cell[2], cell[3], cell[4], peak[0], peak[1], peak[2], (long long)r.side[0].back().out,
                 (long long)(r.side[1].empty() ? 0 : r.side[1].back().out),
                 (long long)(r.side[2].empty() ? 0 : r.side[2].back().out));

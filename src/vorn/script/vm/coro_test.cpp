@@ -76,13 +76,14 @@ struct CoFixture : ::testing::Test {
 };
 
 TEST_F(CoFixture, YieldResumeEnd) {
-  auto h = m.Start(fn("S.gen"), slots, std::vector<Value>{Int(42)}, 7);
+  // Past the small integers, whose texts are static: the text is a heap string.
+  auto h = m.Start(fn("S.gen"), slots, std::vector<Value>{Int(4242)}, 7);
   ASSERT_TRUE(h) << h.error().Text();
   ASSERT_EQ(rec.ev.size(), 1u);
   EXPECT_EQ(rec.ev[0].what, "yield");
   EXPECT_EQ(rec.ev[0].kind, 1);
   const Value str = rec.ev[0].wait;
-  EXPECT_EQ(m.Str(str).first, "42");
+  EXPECT_EQ(m.Str(str).first, "4242");
   EXPECT_EQ(m.CoStateOf(*h), std::pair(CoState::Suspended, true));
   EXPECT_EQ(m.CoOwner(*h), std::pair(InstanceID(7), true));
   EXPECT_TRUE(m.CoRunning(CoValue(*h)));

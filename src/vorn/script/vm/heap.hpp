@@ -18,8 +18,9 @@
 #include <cstring>
 #include <new>
 #include <span>
-#include <type_traits>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "vorn/script/vm/value.hpp"
@@ -60,6 +61,19 @@ struct object {
   std::span<Value> elems() const { return {vals(), n}; }
 };
 
+// Zeroed memory of n bytes aligned to a huge page and backed by huge pages where the
+// system allows it; nullptr when out of memory. Freed with StableHugeFree(p, n).
+inline constexpr size_t kStableHugePage = size_t(2) << 20;
+void* StableHuge(size_t n);
+void StableHugeFree(void* p, size_t n);
+// The first chunk of a table that is at least a huge page, for a first chunk of the
+// given bytes (chunks double).
+constexpr unsigned StableHugeFrom(size_t firstBytes) {
+  unsigned k = 0;
+  while ((firstBytes << k) < kStableHugePage) k++;
+  return k;
+}
+
 // A table of records that grows in chunks and never relocates: chunk k holds
 // kFirst << k records, so growing allocates each page once (no copy, no page faults on
 // a moved table), 22 chunks cover every index a reference can hold, and the record
@@ -76,12 +90,15 @@ class stable {
 
   stable() = default;
   ~stable() {
-    for (T* c : chunks_) std::free(c);
+    for (unsigned k = 0; k < kChunks; k++)
+      if (chunks_[k]) freeChunk(chunks_[k], k);
   }
   stable(const stable&) = delete;
   stable& operator=(const stable&) = delete;
 
   size_t size() const { return n_; }
+  // Records the chunks held can take.
+  size_t capacity() const { return cap_; }
   T& operator[](size_t i) {
     const unsigned k = chunkOf(i);
     return chunks_[k][i - start(k)];
@@ -100,16 +117,39 @@ class stable {
     n_ = n;
   }
 
+  // Empty when the chunks match the capacity (every chunk below it is there, none above
+  // it, the capacity ends a chunk) and the records fit it; else what is wrong.
+  std::string Validate() const {
+    if (n_ > cap_) return "the table holds more records than its chunks";
+    if (cap_ != 0 && start(chunkOf(cap_ - 1) + 1) != cap_) return "the capacity does not end a chunk";
+    const unsigned have = cap_ == 0 ? 0 : chunkOf(cap_ - 1) + 1;
+    for (unsigned k = 0; k < kChunks; k++)
+      if ((chunks_[k] != nullptr) != (k < have)) return "chunk " + std::to_string(k) + " is missing or extra";
+    return {};
+  }
+  // The number of chunks held (for tests).
+  unsigned Chunks() const { return cap_ == 0 ? 0 : chunkOf(cap_ - 1) + 1; }
+
  private:
   static unsigned chunkOf(size_t i) { return unsigned(std::bit_width((i >> kFirstBits) + 1)) - 1; }
   static size_t start(unsigned k) { return ((size_t(1) << k) - 1) << kFirstBits; }
   void addChunk() {
     const unsigned k = chunkOf(cap_);
     if (k >= kChunks) throw std::bad_alloc();
-    T* c = static_cast<T*>(std::calloc(kFirst << k, sizeof(T)));
+    T* c = static_cast<T*>(k < kHugeFrom ? std::calloc(kFirst << k, sizeof(T)) : StableHuge(bytes(k)));
     if (!c) throw std::bad_alloc();
     chunks_[k] = c;
     cap_ = start(k + 1);
+  }
+  // Chunks of at least a huge page come from the system in huge pages where it has them:
+  // a table of millions of records then costs a page fault per 2 MiB, not per 4 KiB.
+  static size_t bytes(unsigned k) { return (kFirst << k) * sizeof(T); }
+  static constexpr unsigned kHugeFrom = StableHugeFrom(kFirst * sizeof(T));
+  static void freeChunk(T* c, unsigned k) {
+    if (k < kHugeFrom)
+      std::free(c);
+    else
+      StableHugeFree(c, bytes(k));
   }
 
   static constexpr unsigned kChunks = 22;  // start(22) > 2^31 records
@@ -152,6 +192,14 @@ class Heap {
     return i >= 0 && !hdrs[size_t(i)].str ? &objs[size_t(i)] : nullptr;
   }
   const object* Str(Value v) const { return const_cast<Heap*>(this)->Str(v); }
+
+  // Empty when the records agree with each other and with the counters, else what is
+  // wrong: the three tables are parallel; no record is marked (outside a collection);
+  // live, sliceCount and bytes count the live records; a dead record holds nothing and
+  // sits in the free list exactly once, a live one never; a buffer is nullptr, the
+  // record's own small block or memory of its own, and holds what the record stores; a
+  // string's hash, once made, is its text's.
+  std::string Validate() const;
 
   // Whether an allocation of size bytes would be refused now.
   bool Over(int64_t size) const { return armed > 0 && limit > 0 && bytes + size > limit; }

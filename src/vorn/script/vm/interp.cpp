@@ -108,7 +108,7 @@ bool Machine::slow(uint32_t w, size_t depth) {
       if (O(w & 0xFF) == O::CALLX && !fn->mod->externs[size_t(bx)])
         return fault("VNS6009", "extern function is not linked");
       return fault("VNS6003", "call depth exceeds " + std::to_string(opt_.MaxCallDepth));
-    case O::ITOS: {
+    case O::ITOS: {  // past the small integers, which the loop takes
       char buf[24];
       const auto res = std::to_chars(buf, buf + sizeof buf, int64_t(R[b].A));
       const Value v = heap_.newString(std::string_view(buf, size_t(res.ptr - buf)));
@@ -206,8 +206,11 @@ bool Machine::slow(uint32_t w, size_t depth) {
     case O::NEWSLICE:
     case O::ENSURE: {
       if (O(w & 0xFF) == O::ENSURE && R[a].A != 0) return false;
+      // As many elements as the record's small block holds (at least one): a short
+      // slice, such as a tree node's two children, then needs no buffer of its own.
       const auto& t = fn->mod->types[size_t(bx)];
-      const Value v = heap_.newSlice(t.width, t.mask, 4);
+      const int64_t room = int64_t(Heap::kSmallBytes / sizeof(Value)) / std::max(t.width, 1);
+      const Value v = heap_.newSlice(t.width, t.mask, std::max<int64_t>(room, 1));
       if (v.A == 0) return fault("VNS6001", HeapMessage(heap_.limit));
       R[a] = v;
       return false;
@@ -607,7 +610,7 @@ void Machine::run(size_t depth) {
       &&op_NOP, &&op_MOVE, &&op_MOVEN, &&op_LOADK, &&op_LOADI, &&op_LOADNIL, &&op_LOADBOOL,
       &&op_ADDI, &&op_SUBI, &&op_MULI, &&op_DIVI, &&op_MODI, &&op_NEGI,
       &&op_ADDF, &&op_SUBF, &&op_MULF, &&op_DIVF, &&op_NEGF, &&op_ITOF, &&op_FTOI,
-      &&op_SLOW, &&op_SLOW, &&op_BTOS, &&op_SLOW, &&op_SLOW,
+      &&op_ITOS, &&op_SLOW, &&op_BTOS, &&op_SLOW, &&op_SLOW,
       &&op_EQ, &&op_EQF, &&op_SLOW, &&op_EQV, &&op_LTI, &&op_LEI, &&op_LTF, &&op_LEF, &&op_SLOW, &&op_SLOW, &&op_NOT,
       &&op_JMP, &&op_JMPIF, &&op_JMPNOT, &&op_CALL, &&op_CALLX, &&op_SLOW, &&op_RET,
       &&op_GETSF, &&op_SETSF, &&op_SLOW, &&op_SLOW,
@@ -689,6 +692,12 @@ top:
   }
   VORN_VM_CASE(FTOI) {
     R[VORN_VM_A] = Value{uint64_t(core::strs::SatCast<int64_t>(lo32f(R[VORN_VM_B].A))), 0};
+    VORN_VM_NEXT();
+  }
+  VORN_VM_CASE(ITOS) {
+    const uint64_t x = R[VORN_VM_B].A;
+    if (x >= kSmallInts) VORN_VM_SLOW();
+    R[VORN_VM_A] = smallInts_[x];
     VORN_VM_NEXT();
   }
   VORN_VM_CASE(BTOS) {

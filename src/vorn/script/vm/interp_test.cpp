@@ -140,6 +140,15 @@ TEST(VmInterp, Strings) {
   };
   EXPECT_EQ(text(O::ITOS, {Int(-42)}), "-42");
   EXPECT_EQ(text(O::ITOS, {Int(kMin)}), "-9223372036854775808");
+  // The small integers' texts are the machine's static strings, so they allocate
+  // nothing; from 256 on each text is a new heap string.
+  const int64_t objects = m.Stats().HeapObjects;
+  EXPECT_EQ(text(O::ITOS, {Int(0)}), "0");
+  EXPECT_EQ(text(O::ITOS, {Int(7)}), "7");
+  EXPECT_EQ(text(O::ITOS, {Int(255)}), "255");
+  EXPECT_EQ(m.Stats().HeapObjects, objects);
+  EXPECT_EQ(text(O::ITOS, {Int(256)}), "256");
+  EXPECT_EQ(m.Stats().HeapObjects, objects + 1);
   EXPECT_EQ(text(O::FTOS, {F(1e6f)}), "1e+06");
   EXPECT_EQ(text(O::FTOS, {F(100000)}), "100000");
   EXPECT_EQ(text(O::FTOS, {F(0.5f)}), "0.5");

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 #include "vorn/script/vm/state.hpp"
 
@@ -102,6 +103,7 @@ void Machine::Restore(const State& st) {
   heap_.live = st.live;
   heap_.bytes = st.bytes;
   heap_.since = st.since;
+  VORN_VALIDATE(heap_.Validate());
 
   cos_.resize(st.cos.size());
   at = 0;

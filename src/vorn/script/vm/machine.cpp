@@ -1,11 +1,13 @@
 #include "vorn/script/vm/machine.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/script/bytecode/module.hpp"
 
 namespace vorn::script::vm {
@@ -78,6 +80,7 @@ Machine::Machine(vm::Options opt) {
 
   true_ = Intern("true");
   false_ = Intern("false");
+  for (uint64_t k = 0; k < kSmallInts; k++) smallInts_[k] = Intern(std::to_string(k));
 }
 
 Machine::~Machine() {
@@ -114,6 +117,29 @@ const vm::Func* Module::ScriptMethod(int k, std::string_view name) const {
 }
 
 // ---- heap ----
+
+void* StableHuge(size_t n) {
+  // Over-map by a huge page less a page, then cut the ends so that what is left starts on
+  // a huge page.
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t len = (n + page - 1) / page * page;
+  const size_t span = len + kStableHugePage - page;
+  void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(m);
+  const uintptr_t at = (base + kStableHugePage - 1) & ~uintptr_t(kStableHugePage - 1);
+  if (at > base) munmap(m, at - base);
+  if (const uintptr_t end = base + span, used = at + len; end > used)
+    munmap(reinterpret_cast<void*>(used), end - used);
+  void* p = reinterpret_cast<void*>(at);
+  (void)madvise(p, len, MADV_HUGEPAGE);  // advice only: plain pages do as well
+  return p;
+}
+
+void StableHugeFree(void* p, size_t n) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  munmap(p, (n + page - 1) / page * page);
+}
 
 Heap::~Heap() {
   for (size_t i = 0; i < objs.size(); i++) freeBuf(i);
@@ -157,6 +183,10 @@ uint32_t Heap::alloc(int64_t size) {
     i = free.back();
     free.pop_back();
   } else {
+    // Checked as the table is about to take a chunk: the check reads every record, and
+    // chunks double, so this costs a constant per record.
+    if constexpr (core::check::kEnabled)
+      if (objs.size() == objs.capacity()) VORN_VALIDATE(Validate());
     i = uint32_t(objs.size());
     objs.emplace_back();
     hdrs.emplace_back();
@@ -171,6 +201,51 @@ uint32_t Heap::alloc(int64_t size) {
   bytes += size;
   since += size;
   return i;
+}
+
+std::string Heap::Validate() const {
+  for (const std::string& e : {hdrs.Validate(), objs.Validate(), small.Validate()})
+    if (!e.empty()) return e;
+  const size_t n = objs.size();
+  if (hdrs.size() != n || small.size() != n) return "the record tables are not parallel";
+  int64_t nLive = 0, nSlices = 0, nBytes = 0;
+  std::vector<uint8_t> freed(n, 0);
+  for (uint32_t i : free) {
+    if (i >= n) return "the free list names record " + std::to_string(i) + " past the table";
+    if (freed[i]++) return "record " + std::to_string(i) + " is in the free list twice";
+  }
+  for (size_t i = 0; i < n; i++) {
+    const hdr& h = hdrs[i];
+    const object& o = objs[i];
+    const std::string at = "record " + std::to_string(i);
+    if (h.mark) return at + " is marked outside a collection";
+    if (o.buf == nullptr && o.room != 0) return at + " has room without a buffer";
+    if (o.buf == &small[i] && o.room != kSmallBytes) return at + "'s small block has the wrong room";
+    if (!h.live) {
+      if (!freed[i]) return at + " is dead but not in the free list";
+      if (o.size != 0 || o.n != 0 || o.cap != 0) return at + " is dead but holds something";
+      continue;
+    }
+    if (freed[i]) return at + " is live and in the free list";
+    if (h.gen == 0) return at + " is live under generation 0";
+    nLive++;
+    nBytes += o.size;
+    if (h.str) {
+      if (o.buf == nullptr || o.n > o.room) return at + "'s text does not fit its buffer";
+      if (h.hash != 0 && h.hash != (ShortHash(o.text()) & 0x0FFFFFFFu)) return at + "'s hash is not its text's";
+      continue;
+    }
+    nSlices++;
+    if (o.width < 1) return at + " is a slice of width " + std::to_string(o.width);
+    if (h.traced != (o.mask != 0)) return at + "'s traced flag disagrees with its mask";
+    if (o.n > o.cap || o.n % uint32_t(o.width) != 0) return at + "'s stored values do not fit its capacity";
+    if (uint64_t(o.cap) * sizeof(Value) > o.room) return at + "'s capacity does not fit its buffer";
+  }
+  if (nLive != live) return "live counts " + std::to_string(live) + " records, the table holds " + std::to_string(nLive);
+  if (nSlices != sliceCount) return "sliceCount disagrees with the live slices";
+  if (nBytes != bytes) return "bytes disagrees with the live records' charges";
+  if (int64_t(free.size()) != int64_t(n) - nLive) return "the free list is not the dead records";
+  return {};
 }
 
 Value Heap::concat(std::string_view a, std::string_view b) {
@@ -356,6 +431,7 @@ bool Machine::Collect(Roots* roots) {
     heap_.live--;
   }
   heap_.since = 0;
+  VORN_VALIDATE(heap_.Validate());
   stats_.GCRuns++;
   stats_.GCTime += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   return true;

@@ -327,6 +327,9 @@ class Machine {
   bool MaybeCollect(Roots* roots);
   // Bytes allocated since the last collection.
   int64_t Since() const { return heap_.since; }
+  // Empty when the heap's records and counters agree (Heap::Validate), else what is
+  // wrong. Checked builds run it after each collection, restore and table growth.
+  std::string ValidateHeap() const { return heap_.Validate(); }
 
   // ---- entries ----
   // Calls f from an idle machine; the results view is valid until the next entry.
@@ -415,6 +418,10 @@ class Machine {
   std::vector<uint32_t> staticHash_;  // ShortHash of each static text
   std::unordered_map<std::string_view, Value> interned_;
   Value true_, false_;
+  // The texts of the integers 0 to kSmallInts-1 as static strings, made with the
+  // machine: converting a small integer to a string then allocates nothing.
+  static constexpr uint64_t kSmallInts = 256;
+  Value smallInts_[kSmallInts] = {};
 
   Value* stack_ = nullptr;
   int64_t stackCap_ = 0;  // values reserved

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "vorn/script/vm/fault.hpp"
 #include "vorn/script/vm/heap.hpp"
@@ -158,6 +162,142 @@ TEST(VmHeap, RecordTableNeverMovesARecord) {
     EXPECT_EQ(t[i].size, 0) << i;
     EXPECT_EQ(&t[i], at[i]) << i;
   }
+}
+
+// Every value of a list is a root.
+struct AllRoots : Roots {
+  std::vector<Value> vals;
+  void MarkRoots(Marker& mk) override {
+    for (const Value& v : vals) mk.Mark(v);
+  }
+};
+
+// Objects made while the table grows across several chunks keep their handles and their
+// storage: each handle still names its object, and the text or values behind it (in the
+// record's own small block or in memory of its own) have not moved.
+TEST(VmHeap, HandlesAndStorageStayPutWhileTheTableGrows) {
+  Machine m;
+  struct made {
+    Value v;
+    const void* at;
+    std::string text;  // a string's
+    std::vector<Value> vals;  // a slice's
+  };
+  std::vector<made> all;
+  const size_t n = 5 * vm::stable<vm::object>::kFirst + 7;  // chunks 0..2 and into 3
+  for (size_t i = 0; i < n; i++) {
+    switch (i % 4) {
+      case 0:
+      case 1: {
+        // Short texts sit in the small block, long ones in a buffer of their own.
+        std::string t = (i % 4 == 0 ? "s" : std::string(40, 'l')) + std::to_string(i);
+        const Value v = m.NewString(t);
+        all.push_back({v, m.Str(v).first.data(), std::move(t), {}});
+        break;
+      }
+      default: {
+        // Two values fit the small block; five do not.
+        std::vector<Value> vals(i % 4 == 2 ? 2 : 5, Int(int64_t(i)));
+        const Value v = m.MakeSlice(1, 0, vals);
+        all.push_back({v, m.SliceData(v).Data.data(), {}, std::move(vals)});
+      }
+    }
+  }
+  EXPECT_EQ(m.Stats().HeapObjects, int64_t(n));
+  for (size_t i = 0; i < n; i++) {
+    const made& x = all[i];
+    if (!x.text.empty()) {
+      ASSERT_TRUE(m.Str(x.v).second) << i;
+      EXPECT_EQ(m.Str(x.v).first, x.text) << i;
+      EXPECT_EQ(m.Str(x.v).first.data(), x.at) << i;
+    } else {
+      const auto d = m.SliceData(x.v);
+      ASSERT_TRUE(d.Ok) << i;
+      EXPECT_EQ(static_cast<const void*>(d.Data.data()), x.at) << i;
+      EXPECT_TRUE(std::equal(d.Data.begin(), d.Data.end(), x.vals.begin(), x.vals.end())) << i;
+    }
+  }
+  EXPECT_EQ(m.ValidateHeap(), "");
+}
+
+// A collection's freed records are what the next objects take, before the table grows
+// at all; the survivors keep their handles and storage, and the dropped handles stay
+// stale under the new objects.
+TEST(VmHeap, FreedRecordsAreReusedBeforeTheTableGrows) {
+  Machine m;
+  const size_t n = 3 * vm::stable<vm::object>::kFirst;
+  AllRoots roots;
+  std::vector<Value> dropped;
+  std::vector<const char*> keptAt;
+  for (size_t i = 0; i < n; i++) {
+    const Value v = m.NewString("text " + std::to_string(i));
+    if (i % 3 == 0) {
+      roots.vals.push_back(v);
+      keptAt.push_back(m.Str(v).first.data());
+    } else {
+      dropped.push_back(v);
+    }
+  }
+  ASSERT_TRUE(m.Collect(&roots));
+  EXPECT_EQ(m.ValidateHeap(), "");
+  EXPECT_EQ(m.Stats().HeapObjects, int64_t(roots.vals.size()));
+
+  std::set<uint64_t> freed;
+  for (const Value& v : dropped) freed.insert(v.A >> 32);
+  std::set<uint64_t> taken;
+  for (size_t k = 0; k < dropped.size(); k++) {
+    const Value v = m.NewString("again " + std::to_string(k));
+    const uint64_t i = v.A >> 32;
+    EXPECT_TRUE(freed.contains(i)) << "object " << k << " took record " << i;
+    EXPECT_TRUE(taken.insert(i).second) << "record " << i << " handed out twice";
+  }
+  EXPECT_EQ(taken, freed);
+  // With the free list empty the table grows by one record past its old end.
+  EXPECT_EQ(m.NewString("past the end").A >> 32, n);
+  for (const Value& v : dropped) EXPECT_FALSE(m.Str(v).second);
+  for (size_t k = 0; k < roots.vals.size(); k++) {
+    ASSERT_TRUE(m.Str(roots.vals[k]).second) << k;
+    EXPECT_EQ(m.Str(roots.vals[k]).first, "text " + std::to_string(3 * k));
+    EXPECT_EQ(m.Str(roots.vals[k]).first.data(), keptAt[k]) << k;
+  }
+  EXPECT_EQ(m.ValidateHeap(), "");
+}
+
+// The validator finds a broken record: here one counted live twice over.
+TEST(VmHeap, ValidateReportsABrokenHeap) {
+  vm::Heap h;
+  EXPECT_EQ(h.Validate(), "");
+  const Value a = h.newString("one");
+  h.newSlice(2, 0b1, 3);
+  EXPECT_EQ(h.Validate(), "");
+  h.live++;
+  EXPECT_NE(h.Validate(), "");
+  h.live--;
+  h.free.push_back(uint32_t(a.A >> 32));
+  EXPECT_NE(h.Validate(), "");
+}
+
+// Chunks of a huge page and more come from the system aligned to one (and so can be
+// backed by huge pages); they too start zeroed and never move.
+TEST(VmHeap, LargeChunksAreHugePageAlignedAndZeroed) {
+  vm::stable<vm::hdr> t;
+  constexpr unsigned kHuge = vm::StableHugeFrom(vm::stable<vm::hdr>::kFirst * sizeof(vm::hdr));
+  const size_t first = ((size_t(1) << kHuge) - 1) * vm::stable<vm::hdr>::kFirst;  // its first record
+  const size_t n = first + 3 * vm::stable<vm::hdr>::kFirst;
+  std::vector<const vm::hdr*> at;
+  for (size_t i = 0; i < n; i++) {
+    vm::hdr& h = t.emplace_back();
+    ASSERT_EQ(h.gen, 0u) << i;
+    h.gen = uint32_t(i + 1);
+    at.push_back(&h);
+  }
+  EXPECT_EQ(t.Chunks(), kHuge + 1);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&t[first]) % vm::kStableHugePage, 0u);
+  for (size_t i = 0; i < n; i += 997) {
+    EXPECT_EQ(&t[i], at[i]) << i;
+    EXPECT_EQ(t[i].gen, uint32_t(i + 1)) << i;
+  }
+  EXPECT_EQ(t.Validate(), "");
 }
 
 TEST(VmHeap, CollectionFreesWhatNoRootReaches) {
