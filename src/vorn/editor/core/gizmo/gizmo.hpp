@@ -35,7 +35,7 @@ class Draw;
 }
 namespace vorn::schema {
 struct FieldDescriptor;
-class Value;
+struct Value;
 }  // namespace vorn::schema
 namespace vorn::editor::core::history {
 class Transaction;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,6 +68,13 @@ class Registry;
 }
 namespace vorn::editor::core::shape {
 class Registry;
+struct Set;
+}  // namespace vorn::editor::core::shape
+namespace vorn::editor::core::history {
+class Transaction;
+}
+namespace vorn::render::debug {
+class Draw;
 }
 namespace vorn::editor::core::templates {
 class Registry;
@@ -86,6 +94,14 @@ using vorn::core::mathx::Vec2;
 using vorn::core::mathx::Vec3;
 
 class Panel;
+
+// The visible set of isolated nodes: the nodes and all their descendants.
+void Visible(scene::Scene& s, const std::unordered_map<ids::NodeID, bool>& isolated,
+             std::unordered_set<ids::NodeID>& out);
+// The point snapped to a step (halves away from zero); unchanged for a step of 0 or less.
+Vec2 SnapVec(Vec2 p, float step);
+// A 2D zoom kept within 1 … 4096 logical pixels per world unit (NaN gives 1).
+float ClampZoom(float z);
 
 // What the panel draws and renders with: the editor's UI context, GPU device and
 // renderer, the bounds shapes of component types, the overlay switches, the frame's
@@ -201,6 +217,19 @@ class Panel final : public core::workspace::Panel,
   std::string ZoomLabel();
   void SetZoom(float zoom);
 
+  // ---- framing and capture ----
+  // Frames the selection (the whole scene when nothing is selected).
+  void Frame();
+  void FrameAll();
+  // Glides the 2D camera onto the nodes; never zooms in past the current zoom (or 16).
+  void FrameNodes(std::span<const ids::NodeID> nodes);
+  struct NodeRect {
+    Rect R{};
+    bool Found = false;
+  };
+  NodeRect NodeBounds(ids::NodeID node);
+  vorn::core::errs::Status RequestCapture();
+
   // ---- lighting view bridge ----
   ids::NodeID LightingEnvironmentPreview() override;
   services::ViewID LightingOutput() override;
@@ -219,7 +248,7 @@ class Panel final : public core::workspace::Panel,
   const Deps& Dependencies() const { return d_; }
   ViewWorld* Current() const { return cur_; }
   render::rt::Target* RenderTarget() const { return target_; }
-  Rect Bounds() const { return rect_; }
+  Rect PanelRect() const { return rect_; }
   float UIScale() const { return scale_; }
   Rect BarRect() const { return barRect_; }
   // Whether the view hides a node (isolation); the predicate for bounds queries.
@@ -228,6 +257,9 @@ class Panel final : public core::workspace::Panel,
   void OpenMenu3(Vec3 at);
   // Records the capture source of a render and runs a pending capture.
   void Captured(scene::Scene* s, render::rt::Target* t);
+
+  // The undo label of a transform-gizmo drag in a mode.
+  static std::string GizmoLabel(uint8_t mode);
 
   // ---- for tests ----
   uint8_t InputMode() const { return mode_; }
@@ -249,7 +281,9 @@ class Panel final : public core::workspace::Panel,
   };
   struct Isolation {
     docns::DocID doc = 0;
-    std::unordered_set<uint64_t> visible;  // node ids (raw) shown while isolated
+    std::unordered_set<ids::NodeID> visible;  // shown while isolated
+    uint64_t rev = 0, ver = 0;
+    scene::Scene* scene = nullptr;
     bool on = false;
   };
 
@@ -274,24 +308,34 @@ class Panel final : public core::workspace::Panel,
   void cancelGizmo();
   void endGizmo();
   bool snapping() const;
+  core::shape::Set shapes() const;
   // render2d.cpp
   void render();
   void drawFixedBackdrop(render::ViewFrame& vf);
+  void drawOverlays(scene::Scene& s, render::debug::Draw& dbg);
   void drawGizmos(scene::Scene& s, render::debug::Draw& dbg);
   void drawSelection(scene::Scene& s, render::debug::Draw& dbg);
   void drawBox(render::debug::Draw& dbg);
   gizmo::Colors colors() const;
   // toolbar.cpp
   void toolbar(docns::SceneDocument& doc);
-  void zoomMenu();
-  void contextMenu();
-  void openMenu(docns::SceneDocument& doc);
   // frame2d.cpp
+  struct Framing {
+    Vec2 centre{};
+    float zoom = 0;
+    bool found = false;
+  };
+  Framing frameOf(docns::SceneDocument& doc, std::span<const ids::NodeID> nodes);
+  void frame(docns::SceneDocument& doc, std::span<const ids::NodeID> nodes);
+  void frameAll2D(docns::SceneDocument& doc);
   void step(docns::SceneDocument& doc);
-  void frameSelection2D(docns::SceneDocument& doc);
   // iso.cpp
   void updateIsolation(docns::SceneDocument& doc);
   void isolationBar();
+  // context menu
+  void contextMenu();
+  void openMenu(docns::SceneDocument& doc);
+  void createAt(Vec2 anchor, Vec2 at);
 
   Deps d_;
   std::shared_ptr<gizmo::Registry> gizmos_;
@@ -315,7 +359,8 @@ class Panel final : public core::workspace::Panel,
   gizmo::Transform gizmo_{};
   gizmo::Gizmo* active_ = nullptr;
   std::unique_ptr<gizmo::EditCtx> edit_;
-  std::shared_ptr<void> tx_;  // keeps the drag's transaction alive
+  std::shared_ptr<core::history::Transaction> tx_;  // the drag's transaction
+  docns::DocID txDoc_ = 0;
   gizmo::Part hot_ = 0;
   gizmo::Gizmo* hotGizmo_ = nullptr;
   Vec2 pressAt_{};

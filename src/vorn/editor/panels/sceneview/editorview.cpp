@@ -1,0 +1,69 @@
+#include "vorn/editor/panels/sceneview/editorview.hpp"
+
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/shape/shape.hpp"
+#include "vorn/engine/engine.hpp"
+#include "vorn/engine/world.hpp"
+
+namespace vorn::editor::panels::sceneview {
+
+namespace {
+
+// Editor and preview worlds run the systems of scope bit 2.
+constexpr engine::SystemScope kEditorScope = 2;
+
+class editorViewport final : public Viewport {
+ public:
+  editorViewport(core::context::Editor& ed, render::Renderer* r, std::shared_ptr<core::shape::Registry> shapes)
+      : ed_(ed), r_(r), shapes_(shapes ? std::move(shapes) : core::shape::NewRegistry()) {}
+
+  ui::core::Context* UI() override { return ed_.UI; }
+  gpu::Device* Device() override { return ed_.Engine != nullptr ? ed_.Engine->GPU() : nullptr; }
+  render::Renderer* Renderer() override { return r_; }
+  core::shape::Registry* Shapes() override { return shapes_.get(); }
+  core::context::Overlays& Overlay() override { return ed_.Overlay; }
+  void OnRender(std::function<void()> fn) override { ed_.OnRender(std::move(fn)); }
+  void RenderWorld(engine::World& w) override {
+    if (ed_.Engine == nullptr) return;
+    ed_.Engine->RunPhase(&w, engine::Phase::RenderPrepare, kEditorScope, 0, 0);
+    ed_.Engine->RunPhase(&w, engine::Phase::Render, kEditorScope, 0, 0);
+  }
+
+ private:
+  core::context::Editor& ed_;
+  render::Renderer* r_;
+  std::shared_ptr<core::shape::Registry> shapes_;
+};
+
+// The panel together with the viewport it draws through.
+struct ownedPanel {
+  std::unique_ptr<Viewport> view;
+  std::shared_ptr<Panel> panel;
+};
+
+}  // namespace
+
+std::unique_ptr<Viewport> NewEditorViewport(core::context::Editor& ed, render::Renderer* r,
+                                            std::shared_ptr<core::shape::Registry> shapes) {
+  return std::make_unique<editorViewport>(ed, r, std::move(shapes));
+}
+
+std::shared_ptr<Panel> NewForEditor(core::context::Editor& ed, render::Renderer* r,
+                                    std::shared_ptr<gizmo::Registry> gizmos, std::unique_ptr<View3D> v3) {
+  auto own = std::make_shared<ownedPanel>();
+  own->view = NewEditorViewport(ed, r);
+  Deps d;
+  d.View = own->view.get();
+  d.Docs = &ed;
+  d.Selection = &ed;
+  d.Tools = &ed.Settings;
+  d.Commands = ed.Commands;
+  d.Notices = &ed;
+  d.Project = ed.Project;
+  own->panel = std::make_shared<Panel>(std::move(d), gizmos ? std::move(gizmos) : std::make_shared<gizmo::Registry>(),
+                                       std::move(v3));
+  // The panel shares the holder's lifetime, so its viewport outlives it.
+  return std::shared_ptr<Panel>(own, own->panel.get());
+}
+
+}  // namespace vorn::editor::panels::sceneview

@@ -1,0 +1,200 @@
+// The scene view panel end to end: a 2D scene drawn into its target and compared with a
+// reference image, a press and drag on a sprite as one "Move" step (none after Escape),
+// wheel zoom limits, isolation following reparenting, view worlds dropped with their
+// documents, and the tab title.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vorn/editor/core/history/history.hpp"
+#include "vorn/editor/panels/sceneview/fixture_test.hpp"
+#include "vorn/render/testing/png_test.hpp"
+
+namespace vorn::editor::panels::sceneview {
+namespace {
+
+using sceneview_fixture::SceneView;
+
+TEST_F(SceneView, RendersGridSpriteAndSelectionOutline) {
+  make(true);
+  if (IsSkipped()) return;
+  auto n = sprite("box", {0.5f, 0.25f}, {1.5f, 1}, {0.9f, 0.3f, 0.2f, 1});
+  const ids::NodeID id[] = {scene->ID(n)};
+  hub.Select(id);
+  frame();
+  frame();
+  auto* t = panel->RenderTarget();
+  ASSERT_NE(t, nullptr);
+  std::vector<uint8_t> px(size_t(t->W * t->H * 4));
+  ASSERT_TRUE(rig.dev->ReadPixels(t->Texture, 0, 0, t->W, t->H, px));
+  render::testing::CompareWithReference("src/vorn/editor/panels/sceneview/testdata/sceneview-2d.png", uint32_t(t->W),
+                                        uint32_t(t->H), px, 60);
+}
+
+TEST_F(SceneView, PressAndDragOnASpriteIsOneMoveStep) {
+  struct Row {
+    const char* name;
+    bool escape;
+  } rows[] = {{"released", false}, {"escaped", true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    make(false);
+    hub.Settings.Tool = 1;
+    auto n = sprite("box", {0, 0}, {1, 1}, {1, 1, 1, 1});
+    frame();
+    const Vec2 p = at({0, 0});
+    drv.Move(p.X, p.Y).Press();
+    frame();
+    EXPECT_EQ(panel->InputMode(), ModeGizmo);
+    for (int i = 1; i <= 4; ++i) {
+      drv.Move(p.X + 16 * float(i), p.Y);
+      frame();
+    }
+    if (r.escape) drv.Key(41);
+    drv.Release();
+    frame();
+    EXPECT_EQ(panel->InputMode(), ModeIdle);
+    auto [undo, redo] = doc->History.Labels(5);
+    if (r.escape) {
+      EXPECT_TRUE(undo.empty());
+      EXPECT_FLOAT_EQ(scene->Local(n).Position.X, 0);
+    } else {
+      ASSERT_EQ(undo.size(), 1u);
+      EXPECT_EQ(undo[0], "Move");
+      EXPECT_NEAR(scene->Local(n).Position.X, 1, 1e-4);  // 64 points at 64 points per unit
+    }
+    scene->Destroy(n);
+    scene->Flush();
+    doc->History.Clear();
+  }
+}
+
+TEST_F(SceneView, ClickWithoutMovingAndEmptySpace) {
+  make(false);
+  hub.Settings.Tool = 1;
+  auto n = sprite("box", {0, 0}, {1, 1}, {1, 1, 1, 1});
+  frame();
+  const Vec2 p = at({0, 0});
+  drv.Move(p.X, p.Y).Press();
+  frame();
+  drv.Move(p.X + 2, p.Y).Release();
+  frame();
+  EXPECT_TRUE(doc->History.Labels(5).first.empty());
+  EXPECT_TRUE(hub.IsSelected(scene->ID(n)));
+  // A plain click on empty space clears the selection.
+  drv.Move(p.X + 100, p.Y + 80).Press();
+  frame();
+  drv.Release();
+  frame();
+  EXPECT_TRUE(hub.Selected().empty());
+}
+
+TEST_F(SceneView, BoxSelectsTheNodesInside) {
+  make(false);
+  auto a = sprite("a", {0, 0}, {0.5f, 0.5f}, {1, 1, 1, 1});
+  auto b = sprite("b", {1, 0}, {0.5f, 0.5f}, {1, 1, 1, 1});
+  sprite("far", {-2, -1.5f}, {0.5f, 0.5f}, {1, 1, 1, 1});
+  frame();
+  const Vec2 from = at({-0.5f, -0.5f}), to = at({1.5f, 0.5f});
+  drv.Move(from.X, from.Y).Press();
+  frame();
+  drv.Move(to.X, to.Y);
+  frame();
+  drv.Release();
+  frame();
+  const ids::NodeID want[] = {scene->ID(a), scene->ID(b)};
+  ASSERT_EQ(hub.Selected().size(), 2u);
+  EXPECT_EQ(hub.Selected()[0], want[0]);
+  EXPECT_EQ(hub.Selected()[1], want[1]);
+}
+
+TEST_F(SceneView, WheelZoomStaysWithinLimitsAndKeepsThePointUnderTheMouse) {
+  make(false);
+  frame();
+  const Vec2 m{200, 100};
+  const Vec2 before = panel->WorldAt(m.X, m.Y);
+  drv.Move(m.X, m.Y).Wheel(1);
+  frame();
+  EXPECT_NEAR(doc->View.Camera.Zoom, 64 * 1.15f, 1e-3);
+  const Vec2 after = panel->WorldAt(m.X, m.Y);
+  EXPECT_NEAR(after.X, before.X, 1e-4);
+  EXPECT_NEAR(after.Y, before.Y, 1e-4);
+  for (float notches : {200.0f, -400.0f}) {
+    drv.Wheel(notches);
+    frame();
+    EXPECT_GE(doc->View.Camera.Zoom, 1);
+    EXPECT_LE(doc->View.Camera.Zoom, 4096);
+  }
+  struct Row {
+    float in, want;
+  } rows[] = {{0, 1}, {NAN, 1}, {1e9f, 4096}, {INFINITY, 4096}, {100, 100}};
+  for (const auto& r : rows) EXPECT_EQ(ClampZoom(r.in), r.want) << r.in;
+}
+
+TEST_F(SceneView, IsolationFollowsReparentingByAnyPath) {
+  make(false);
+  auto parent = sprite("parent", {0, 0}, {1, 1}, {1, 1, 1, 1});
+  auto child = sprite("child", {0, 0}, {1, 1}, {1, 1, 1, 1}, parent);
+  auto other = sprite("other", {3, 0}, {1, 1}, {1, 1, 1, 1});
+  const ids::NodeID iso[] = {scene->ID(parent)};
+  hub.Select(iso);
+  ASSERT_TRUE(panel->ToggleIsolation());
+  frame();
+  EXPECT_FALSE(panel->Hidden(*scene, child));
+  EXPECT_TRUE(panel->Hidden(*scene, other));
+  // Dragged into the isolated subtree: shown at the next frame.
+  ASSERT_TRUE(scene->Reparent(other, parent, -1));
+  scene->Flush();
+  frame();
+  EXPECT_FALSE(panel->Hidden(*scene, other));
+  // Dragged out again: hidden.
+  ASSERT_TRUE(scene->Reparent(other, scene->Root(), -1));
+  scene->Flush();
+  frame();
+  EXPECT_TRUE(panel->Hidden(*scene, other));
+  ASSERT_TRUE(panel->ToggleIsolation());
+  frame();
+  EXPECT_FALSE(panel->Hidden(*scene, other));
+  EXPECT_FALSE(panel->Isolated());
+}
+
+TEST_F(SceneView, IsolationWithoutSelectionOnlyNotifies) {
+  make(false);
+  ASSERT_TRUE(panel->ToggleIsolation());
+  EXPECT_FALSE(panel->Isolated());
+  auto [n, ok] = hub.LastNotice();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(n.Text, "Select the nodes to isolate");
+}
+
+TEST_F(SceneView, ClosingADocumentDropsItsViewWorldAndRunner) {
+  make(true);
+  if (IsSkipped()) return;
+  frame();
+  ASSERT_EQ(panel->Worlds(), 1u);
+  std::weak_ptr<scene::frame::Runner> runner = panel->Current()->Runner;
+  ASSERT_TRUE(docs->Close(doc->ID, true));
+  frame();
+  EXPECT_EQ(panel->Worlds(), 0u);
+  EXPECT_TRUE(runner.expired());
+  EXPECT_EQ(panel->Title(), "Scene");
+}
+
+TEST_F(SceneView, TitleFromThePath) {
+  make(false);
+  frame();
+  EXPECT_EQ(panel->Title(), "intro");
+  EXPECT_EQ(panel->Icon(), "file.scene");
+  EXPECT_EQ(panel->ZoomLabel(), "100%");
+  panel->SetZoom(128);
+  EXPECT_EQ(panel->ZoomLabel(), "200%");
+  panel->SetZoom(100);
+  EXPECT_EQ(panel->ZoomLabel(), "156%");
+  const Vec2 p{123, 77};
+  const Vec2 back = panel->ScreenAt(panel->WorldAt(p.X, p.Y).X, panel->WorldAt(p.X, p.Y).Y);
+  EXPECT_NEAR(back.X, p.X, 1e-3);
+  EXPECT_NEAR(back.Y, p.Y, 1e-3);
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::sceneview
