@@ -24,6 +24,7 @@
 #include "vorn/render/rt/rt.hpp"
 #include "vorn/scene/frame/frame.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/store.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/ui/theme/theme.hpp"
 #include "vorn/ui/uitest/pixels_test.hpp"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/core/mathx/bounds.hpp"
 #include "vorn/core/mathx/vec.hpp"
 #include "vorn/scene/node_handle.hpp"
 

@@ -41,7 +41,9 @@ TEST_F(Pick2D, PickFollowsOrderThenPreOrder) {
   for (const auto& r : rows) {
     auto [h, ok] = Pick(*scene, set, r.p);
     EXPECT_EQ(ok, r.found) << r.name;
-    if (r.found) EXPECT_EQ(h, r.want) << r.name;
+    if (r.found) {
+      EXPECT_EQ(h, r.want) << r.name;
+    }
   }
   static_cast<modules::render2d::SpriteRenderer*>(
       scene->GetByType(a, scene->Registry()->ByNativeType<modules::render2d::SpriteRenderer>()->ID))

@@ -36,10 +36,11 @@ TEST_F(SceneView, PressAndDragOnASpriteIsOneMoveStep) {
     const char* name;
     bool escape;
   } rows[] = {{"released", false}, {"escaped", true}};
+  make(true);
+  if (IsSkipped()) return;
+  hub.Settings.Tool = 1;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    make(false);
-    hub.Settings.Tool = 1;
     auto n = sprite("box", {0, 0}, {1, 1}, {1, 1, 1, 1});
     frame();
     const Vec2 p = at({0, 0});
@@ -70,7 +71,8 @@ TEST_F(SceneView, PressAndDragOnASpriteIsOneMoveStep) {
 }
 
 TEST_F(SceneView, ClickWithoutMovingAndEmptySpace) {
-  make(false);
+  make(true);
+  if (IsSkipped()) return;
   hub.Settings.Tool = 1;
   auto n = sprite("box", {0, 0}, {1, 1}, {1, 1, 1, 1});
   frame();
@@ -90,7 +92,8 @@ TEST_F(SceneView, ClickWithoutMovingAndEmptySpace) {
 }
 
 TEST_F(SceneView, BoxSelectsTheNodesInside) {
-  make(false);
+  make(true);
+  if (IsSkipped()) return;
   auto a = sprite("a", {0, 0}, {0.5f, 0.5f}, {1, 1, 1, 1});
   auto b = sprite("b", {1, 0}, {0.5f, 0.5f}, {1, 1, 1, 1});
   sprite("far", {-2, -1.5f}, {0.5f, 0.5f}, {1, 1, 1, 1});
@@ -109,7 +112,8 @@ TEST_F(SceneView, BoxSelectsTheNodesInside) {
 }
 
 TEST_F(SceneView, WheelZoomStaysWithinLimitsAndKeepsThePointUnderTheMouse) {
-  make(false);
+  make(true);
+  if (IsSkipped()) return;
   frame();
   const Vec2 m{200, 100};
   const Vec2 before = panel->WorldAt(m.X, m.Y);
