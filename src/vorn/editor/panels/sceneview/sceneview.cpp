@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/i18n/i18n.hpp"

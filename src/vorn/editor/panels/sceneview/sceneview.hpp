@@ -65,6 +65,7 @@ class Overlays;
 }  // namespace vorn::editor::core::context
 namespace vorn::editor::core::command {
 class Registry;
+struct Desc;
 }
 namespace vorn::editor::core::shape {
 class Registry;
@@ -388,6 +389,8 @@ class Panel final : public core::workspace::Panel,
   Vec3 menuAt3_{};
   bool panRight_ = false, panMoved_ = false;
   Vec2 panStart_{};
+  std::vector<std::string> barText_;
+  std::vector<core::command::Desc> cmds_;
   // Scratch reused by every frame's drawing and queries.
   std::vector<ids::NodeID> scratch_;
 };

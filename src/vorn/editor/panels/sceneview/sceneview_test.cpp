@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "vorn/core/stats/metrics.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/panels/sceneview/fixture_test.hpp"
 #include "vorn/render/testing/png_test.hpp"
@@ -198,6 +199,27 @@ TEST_F(SceneView, TitleFromThePath) {
   const Vec2 back = panel->ScreenAt(panel->WorldAt(p.X, p.Y).X, panel->WorldAt(p.X, p.Y).Y);
   EXPECT_NEAR(back.X, p.X, 1e-3);
   EXPECT_NEAR(back.Y, p.Y, 1e-3);
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::sceneview
+
+namespace vorn::editor::panels::sceneview {
+namespace {
+
+TEST_F(SceneView, WarmFramesAllocateNothing) {
+  make(true);
+  if (IsSkipped()) return;
+  hub.Settings.Tool = 1;
+  std::vector<ids::NodeID> picked;
+  for (int i = 0; i < 50; ++i)
+    picked.push_back(scene->ID(sprite("s", {float(i % 10) * 0.3f, float(i / 10) * 0.3f}, {0.2f, 0.2f}, {1, 1, 1, 1})));
+  hub.Select(picked);
+  drv.Move(100, 100);
+  for (int i = 0; i < 10; ++i) frame();
+  const uint64_t before = vorn::core::stats::HeapAllocObjects();
+  for (int i = 0; i < 10; ++i) frame();
+  EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u);
 }
 
 }  // namespace
