@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -90,7 +93,11 @@ class SceneView : public ::testing::Test {
     ASSERT_TRUE(r.Add(std::make_shared<vorn::engine::base::Core>()));
     ASSERT_TRUE(r.Add(r2d::New()));
     ASSERT_TRUE(r.Build());
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-sceneview-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root = tmpl;
     docns::Options o;
+    o.Root = root;
     o.Types = types;
     docs = std::make_unique<docns::Manager>(std::move(o));
     std::shared_ptr<vorn::scene::Scene> s = vorn::scene::New(types, &res);
@@ -106,7 +113,10 @@ class SceneView : public ::testing::Test {
     view.ui = &drv.Ctx();
     ASSERT_TRUE(view.shapes->Register("test", scene->Registry()->ByNativeType<r2d::SpriteRenderer>()->ID, spriteShape));
   }
-  void TearDown() override { panel.reset(); }
+  void TearDown() override {
+    panel.reset();
+    if (!root.empty()) std::filesystem::remove_all(root);
+  }
 
   // The panel, with the GPU when the EGL context is there (else drawing only).
   void make(bool gpu) {
@@ -157,6 +167,7 @@ class SceneView : public ::testing::Test {
   // The UI point of a world point in the panel.
   Vec2 at(Vec2 world) { return panel->ScreenAt(world.X, world.Y); }
 
+  std::string root;
   std::shared_ptr<vorn::scene::Types> types;
   r2d::r2dtest::Resolver res;
   std::unique_ptr<docns::Manager> docs;

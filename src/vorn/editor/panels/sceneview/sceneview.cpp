@@ -94,6 +94,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   RefreshView(*doc);
   ui->List().Texture(target_->Region(), r, {1, 1, 1, 1});
   toolbar(*doc);
+  prefabBar(*doc);
   isolationBar();
   if (viewMode_ == Mode3DView && v3_) {
     v3_->Input(*this, *doc);

@@ -330,6 +330,9 @@ class Panel final : public core::workspace::Panel,
   void frame(docns::SceneDocument& doc, std::span<const ids::NodeID> nodes);
   void frameAll2D(docns::SceneDocument& doc);
   void step(docns::SceneDocument& doc);
+  // prefabbar.cpp
+  void prefabBar(docns::SceneDocument& doc);
+  void exitPrefab(docns::SceneDocument& doc);
   // iso.cpp
   void updateIsolation(docns::SceneDocument& doc);
   void isolationBar();

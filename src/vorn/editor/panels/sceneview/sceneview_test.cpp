@@ -207,6 +207,25 @@ TEST_F(SceneView, TitleFromThePath) {
 namespace vorn::editor::panels::sceneview {
 namespace {
 
+TEST_F(SceneView, EscapeLeavesAnUnchangedPrefabForItsScene) {
+  make(true);
+  if (IsSkipped()) return;
+  auto made = docs->New("box.vnprefab", vorn::scene::New(types, &res));
+  ASSERT_TRUE(made) << made.error().Text();
+  ASSERT_TRUE(docs->Save((*made)->ID));
+  ASSERT_TRUE(docs->Close((*made)->ID, true));
+  docs->SetActive(doc->ID);
+  auto p = docs->OpenFrom("box.vnprefab", doc->ID);
+  ASSERT_TRUE(p) << p.error().Text();
+  docs->SetActive((*p)->ID);
+  frame();
+  EXPECT_EQ(panel->Icon(), "file.prefab");
+  drv.Key(41);
+  frame();
+  EXPECT_EQ(docs->Active(), doc);
+  EXPECT_EQ(docs->Find("box.vnprefab"), nullptr);
+}
+
 TEST_F(SceneView, WarmFramesAllocateNothing) {
   make(true);
   if (IsSkipped()) return;
