@@ -2,6 +2,7 @@
 
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
+#include "vorn/editor/core/vectors/vectors.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/world.hpp"
 
@@ -51,7 +52,10 @@ std::unique_ptr<Viewport> NewEditorViewport(core::context::Editor& ed, render::R
 std::shared_ptr<Panel> NewForEditor(core::context::Editor& ed, render::Renderer* r,
                                     std::shared_ptr<gizmo::Registry> gizmos, std::unique_ptr<View3D> v3) {
   auto own = std::make_shared<ownedPanel>();
-  own->view = NewEditorViewport(ed, r);
+  auto shapes = std::shared_ptr<core::shape::Registry>(core::shape::NewRegistry());
+  own->view = NewEditorViewport(ed, r, shapes);
+  // Debug vectors draw as an overlay of this view's bounds registry.
+  if (auto st = core::vectors::Register(ed, *shapes); !st) ed.Notify(core::context::LevelError, st.error().Text());
   Deps d;
   d.View = own->view.get();
   d.Docs = &ed;

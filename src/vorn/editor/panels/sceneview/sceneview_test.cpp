@@ -8,6 +8,8 @@
 
 #include "vorn/core/stats/metrics.hpp"
 #include "vorn/editor/core/history/history.hpp"
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/fixture_test.hpp"
 #include "vorn/render/testing/png_test.hpp"
 
@@ -239,6 +241,28 @@ TEST_F(SceneView, WarmFramesAllocateNothing) {
   const uint64_t before = vorn::core::stats::HeapAllocObjects();
   for (int i = 0; i < 10; ++i) frame();
   EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u);
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::sceneview
+
+namespace vorn::editor::panels::sceneview {
+namespace {
+
+TEST(EditorSceneView, MadeForTheHubWithItsVectorCommands) {
+  auto cmds = core::command::Registry::New();
+  core::context::Editor ed;
+  ed.Commands = cmds.get();
+  auto p = NewForEditor(ed, nullptr, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->ID(), "scene");
+  EXPECT_EQ(p->Title(), "Scene");
+  EXPECT_TRUE(cmds->Get("view.vectors").second);
+  EXPECT_TRUE(cmds->Get("view.vectors.fixed").second);
+  EXPECT_TRUE(ed.Notices().empty());
+  // Without a document the bridge answers its defaults.
+  EXPECT_EQ(p->LightingView(), (std::pair<bool, uint8_t>{true, 0}));
+  EXPECT_EQ(p->LightingWorld(), nullptr);
 }
 
 }  // namespace
