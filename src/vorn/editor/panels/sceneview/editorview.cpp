@@ -1,6 +1,7 @@
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/fieldgizmo/fieldgizmo.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/editor/core/vectors/vectors.hpp"
 #include "vorn/engine/engine.hpp"
@@ -64,8 +65,12 @@ std::shared_ptr<Panel> NewForEditor(core::context::Editor& ed, render::Renderer*
   d.Commands = ed.Commands;
   d.Notices = &ed;
   d.Project = ed.Project;
-  own->panel = std::make_shared<Panel>(std::move(d), gizmos ? std::move(gizmos) : std::make_shared<gizmo::Registry>(),
-                                       std::move(v3));
+  if (!gizmos) {
+    // Hinted component and script fields get their handles before any module's gizmos.
+    gizmos = std::make_shared<gizmo::Registry>();
+    if (auto st = core::fieldgizmo::Register(ed, *gizmos); !st) ed.Notify(core::context::LevelError, st.error().Text());
+  }
+  own->panel = std::make_shared<Panel>(std::move(d), std::move(gizmos), std::move(v3));
   // The panel shares the holder's lifetime, so its viewport outlives it.
   return std::shared_ptr<Panel>(own, own->panel.get());
 }

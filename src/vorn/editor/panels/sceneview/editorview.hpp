@@ -17,7 +17,8 @@ namespace vorn::editor::panels::sceneview {
 std::unique_ptr<Viewport> NewEditorViewport(core::context::Editor& ed, render::Renderer* r,
                                             std::shared_ptr<core::shape::Registry> shapes = nullptr);
 
-// The panel over the hub with its own viewport; v3 may be null (2D only).
+// The panel over the hub with its own viewport; v3 may be null (2D only). Without a gizmo
+// registry one is made holding the field gizmos of the hub's types.
 std::shared_ptr<Panel> NewForEditor(core::context::Editor& ed, render::Renderer* r,
                                     std::shared_ptr<gizmo::Registry> gizmos, std::unique_ptr<View3D> v3 = nullptr);
 
