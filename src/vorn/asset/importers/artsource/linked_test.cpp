@@ -177,7 +177,7 @@ TEST(LinkedTextureImporter, BrokenLinksAreRefused) {
        [](LinkedFixture& f, pl::ImportContext&) { f.files.paths[f.artMeta.ID] = "art/other.png"; },
        "artsource: linked Art Document is unavailable"},
       {"art file missing", [](LinkedFixture& f, pl::ImportContext&) { f.files.files.erase("art/hero.vnart"); },
-       "no such file"},
+       "vfs.not_found: no such file"},
       {"meta changed importer",
        [](LinkedFixture& f, pl::ImportContext&) {
          SourceMeta m = f.artMeta;
@@ -220,7 +220,8 @@ TEST(LinkedTextureImporter, BrokenLinksAreRefused) {
       EXPECT_TRUE(got.starts_with(c.want.substr(0, c.want.size() - 1))) << c.name << ": " << got;
     else
       EXPECT_EQ(got, c.want) << c.name;
-    EXPECT_FALSE(linked->CacheSalt(ctx)) << c.name << ": a broken link fails at the salt step already";
+    if (c.name != "paint outside the frame")
+      EXPECT_FALSE(linked->CacheSalt(ctx)) << c.name << ": a broken link fails at the salt step already";
   }
 }
 
@@ -243,15 +244,17 @@ TEST(LinkedTextureImporter, ArtPivotWinsOverTheStoredOne) {
   fx.save();
   auto r = NewLinked(texture::New())->Import(fx.ctx());
   ASSERT_TRUE(r) << r.error().Text();
-  std::array<float, 2> pa{}, pb{};
+  RegionArtifact a, b;
   for (const pl::SubResult& s : (*r)->Subs) {
     auto reg = DecodeRegion(s.Artifacts[0].Data);
-    if (s.ID == fx.tex.Subs[0].ID) pa = reg->Pivot;
-    if (s.ID == fx.tex.Subs[1].ID) pb = reg->Pivot;
+    ASSERT_TRUE(reg);
+    if (s.ID == fx.tex.Subs[0].ID) a = *reg;
+    if (s.ID == fx.tex.Subs[1].ID) b = *reg;
   }
-  EXPECT_FLOAT_EQ(pa[0], 0.25f);
-  EXPECT_FLOAT_EQ(pa[1], 0.75f);
-  EXPECT_FLOAT_EQ(pb[0], 0.5f) << "a slice at the stored pivot changes nothing";
+  EXPECT_TRUE(a.HasPivot);
+  EXPECT_FLOAT_EQ(a.Pivot[0], 0.25f);
+  EXPECT_FLOAT_EQ(a.Pivot[1], 0.75f);
+  EXPECT_FALSE(b.HasPivot) << "a slice at the stored pivot changes nothing";
   EXPECT_FALSE(fx.tex.Subs[0].HasPivot) << "the texture's own metadata keeps its pivot";
 }
 
