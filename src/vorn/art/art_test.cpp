@@ -236,5 +236,41 @@ TEST(ArtDocument, EditsAgainstAMovedDocumentFail) {
   EXPECT_EQ(*none, nullptr);
 }
 
+// Mutated archives never crash the reader or read out of bounds (run under the sanitizer
+// preset too); whatever decodes is a valid document.
+TEST(ArtDocument, MutatedArchivesDecodeOrFailCleanly) {
+  auto d = mustNew(20, 20);
+  paint(*d, d->GetInfo().Frames[0].Id, "albedo", 17, 5, Color{4, 5, 6, 255});
+  const std::vector<uint8_t> good = *d->Encode();
+  uint64_t seed = 0x9e3779b97f4a7c15;
+  auto next = [&] {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return seed;
+  };
+  for (int i = 0; i < 800; ++i) {
+    std::vector<uint8_t> b = good;
+    const int edits = 1 + int(next() % 4);
+    for (int k = 0; k < edits; ++k) {
+      const size_t at = size_t(next() % b.size());
+      switch (next() % 3) {
+        case 0: b[at] = uint8_t(next()); break;
+        case 1: b.erase(b.begin() + int64_t(at)); break;
+        default: b.resize(at); break;
+      }
+      if (b.empty()) break;
+    }
+    // Every other round mutates the manifest's text instead, behind valid checksums.
+    if (i % 2 == 1)
+      b = rewriteManifest(good, [&](std::string& t) {
+        for (int k = 0; k < 3; ++k) t[size_t(next() % t.size())] = "0123456789\"{}[],:-ax"[next() % 22];
+      });
+    auto r = Decode(b, {});
+    if (r) {
+      auto img = (*r)->Render((*r)->GetInfo().Frames[0].Id, {});
+      (void)img;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::art

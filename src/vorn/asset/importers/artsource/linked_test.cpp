@@ -317,5 +317,32 @@ TEST(ImportTextureDocument, FramesBecomeArtFrames) {
   }
 }
 
+TEST(ImportTextureDocument, BoundNormalMapsBecomeNormalCels) {
+  SourceMeta colour = NewSourceMeta("texture", 6, TextureDefaults());
+  SourceMeta normal = NewSourceMeta("texture", 6, TextureDefaults());
+  colour.Settings.Set("normal", vt::AssetRef(normal.ID));
+  Files files;
+  files.paths[normal.ID] = "art/hero_n.png";
+  files.put("art/hero_n.png.meta", MarshalSourceMeta(normal));
+  auto make = [&](int64_t nh) {
+    files.put("art/hero_n.png", pngOf(solid(4, nh, {128, 128, 255, 255})));
+    pl::ImportContext c = textureCtx(colour, pngOf(solid(4, 4, {7, 7, 7, 255})));
+    files.wire(c);
+    return ImportTextureDocument(c);
+  };
+  auto made = make(4);
+  ASSERT_TRUE(made) << made.error().Text();
+  const art::Info info = made->Document->GetInfo();
+  auto n = made->Document->Render(info.Frames[0].Id, art::RenderOptions{.Channel = "normal", .References = false, .Isolate = {}});
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->At(3, 3)[2], 255) << "the normal map the texture importer prepares";
+  EXPECT_EQ(n->At(3, 3)[3], 255);
+  made->Document->Close();
+  EXPECT_EQ(make(3).error().Text(), "artsource: normal frame size differs from its color sprite");
+  files.paths.clear();
+  EXPECT_EQ(make(4).error().Text(),
+            "artsource: normal for frame sprite: surface source " + normal.ID.String() + " is unavailable");
+}
+
 }  // namespace
 }  // namespace vorn::asset::importers::artsource
