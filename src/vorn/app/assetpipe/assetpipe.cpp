@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "vorn/app/subsystems.hpp"
+#include "vorn/asset/importers/artsource/artsource.hpp"
 #include "vorn/asset/importers/atlas/atlas.hpp"
 #include "vorn/asset/importers/material/material.hpp"
 #include "vorn/asset/importers/preset/preset.hpp"
@@ -203,7 +204,8 @@ namespace apd = assetpipe_detail;
 errs::Result<std::shared_ptr<pl::ImporterRegistry>> CoreRegistry() {
   auto reg = pl::NewImporterRegistry();
   for (std::shared_ptr<pl::Importer> imp : std::initializer_list<std::shared_ptr<pl::Importer>>{
-           asset::importers::atlas::New(asset::importers::texture::New()), asset::importers::scenefile::NewScene(),
+           asset::importers::atlas::New(asset::importers::artsource::NewLinked(asset::importers::texture::New())),
+           std::make_shared<asset::importers::artsource::Importer>(), asset::importers::scenefile::NewScene(),
            asset::importers::scenefile::NewPrefab(), asset::importers::preset::New(), asset::importers::shader::New(),
            asset::importers::shader::NewInclude(), std::make_shared<asset::importers::material::Importer>()})
     if (auto ok = reg->Register(std::move(imp)); !ok) return std::unexpected(ok.error());

@@ -1,0 +1,187 @@
+#include "vorn/art/zip.hpp"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace vorn::art::zip {
+
+namespace errs = vorn::core::errs;
+
+namespace {
+
+void zipPut16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void zipPut32(std::vector<uint8_t>& b, uint32_t v) {
+  zipPut16(b, v & 0xffff);
+  zipPut16(b, v >> 16);
+}
+uint32_t zipGet16(std::span<const uint8_t> b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
+uint32_t zipGet32(std::span<const uint8_t> b, size_t at) { return zipGet16(b, at) | zipGet16(b, at + 2) << 16; }
+
+errs::Error zipFormat() { return errs::Plain("zip: not a valid zip file"); }
+
+constexpr uint32_t kZipLocal = 0x04034b50, kZipCentral = 0x02014b50, kZipEnd = 0x06054b50, kZipDesc = 0x08074b50;
+constexpr uint16_t kZipFlagDescriptor = 0x0008;
+
+}  // namespace
+
+errs::Status Writer::Add(std::string_view name, std::span<const uint8_t> data) {
+  if (data.size() > 0xffffffffu || out_.size() > 0xffffffffu || name.size() > 0xffff)
+    return std::unexpected(errs::Plain("zip: entry too large"));
+  entry e{.name = std::string(name), .crc = 0, .csize = 0, .usize = uint32_t(data.size()), .offset = uint32_t(out_.size())};
+  zipPut32(out_, kZipLocal);
+  zipPut16(out_, 20);
+  zipPut16(out_, kZipFlagDescriptor);
+  zipPut16(out_, Z_DEFLATED);
+  zipPut32(out_, 0);  // time and date
+  zipPut32(out_, 0);  // crc, sizes: in the descriptor
+  zipPut32(out_, 0);
+  zipPut32(out_, 0);
+  zipPut16(out_, uint32_t(name.size()));
+  zipPut16(out_, 0);
+  out_.insert(out_.end(), name.begin(), name.end());
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::unexpected(errs::Plain("zip: deflate failed"));
+  const size_t start = out_.size();
+  out_.resize(start + deflateBound(&z, uLong(data.size())));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = uInt(data.size());
+  z.next_out = out_.data() + start;
+  z.avail_out = uInt(out_.size() - start);
+  const int r = deflate(&z, Z_FINISH);
+  const size_t written = z.total_out;
+  deflateEnd(&z);
+  if (r != Z_STREAM_END) return std::unexpected(errs::Plain("zip: deflate failed"));
+  out_.resize(start + written);
+  e.csize = uint32_t(written);
+  e.crc = uint32_t(crc32(0, data.data(), uInt(data.size())));
+  zipPut32(out_, kZipDesc);
+  zipPut32(out_, e.crc);
+  zipPut32(out_, e.csize);
+  zipPut32(out_, e.usize);
+  entries_.push_back(std::move(e));
+  return {};
+}
+
+std::vector<uint8_t> Writer::Finish() {
+  const uint32_t cdStart = uint32_t(out_.size());
+  for (const entry& e : entries_) {
+    zipPut32(out_, kZipCentral);
+    zipPut16(out_, 3u << 8 | 20);  // made on Unix, so the external attributes carry a mode
+    zipPut16(out_, 20);
+    zipPut16(out_, kZipFlagDescriptor);
+    zipPut16(out_, Z_DEFLATED);
+    zipPut32(out_, 0);
+    zipPut32(out_, e.crc);
+    zipPut32(out_, e.csize);
+    zipPut32(out_, e.usize);
+    zipPut16(out_, uint32_t(e.name.size()));
+    zipPut16(out_, 0);
+    zipPut16(out_, 0);
+    zipPut16(out_, 0);
+    zipPut16(out_, 0);
+    zipPut32(out_, 0100644u << 16);
+    zipPut32(out_, e.offset);
+    out_.insert(out_.end(), e.name.begin(), e.name.end());
+  }
+  const uint32_t cdSize = uint32_t(out_.size()) - cdStart;
+  zipPut32(out_, kZipEnd);
+  zipPut16(out_, 0);
+  zipPut16(out_, 0);
+  zipPut16(out_, uint32_t(entries_.size()));
+  zipPut16(out_, uint32_t(entries_.size()));
+  zipPut32(out_, cdSize);
+  zipPut32(out_, cdStart);
+  zipPut16(out_, 0);
+  return std::move(out_);
+}
+
+errs::Result<std::vector<Entry>> List(std::span<const uint8_t> a) {
+  if (a.size() < 22) return std::unexpected(zipFormat());
+  size_t end = a.size() - 22;
+  const size_t lowest = a.size() > 22 + 65535 ? a.size() - 22 - 65535 : 0;
+  while (zipGet32(a, end) != kZipEnd) {
+    if (end == lowest) return std::unexpected(zipFormat());
+    --end;
+  }
+  const uint32_t count = zipGet16(a, end + 10), cdSize = zipGet32(a, end + 12), cdOff = zipGet32(a, end + 16);
+  if (uint64_t(cdOff) + cdSize > end) return std::unexpected(zipFormat());
+  std::vector<Entry> out;
+  size_t at = cdOff;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (at + 46 > uint64_t(cdOff) + cdSize || zipGet32(a, at) != kZipCentral) return std::unexpected(zipFormat());
+    const uint32_t nameLen = zipGet16(a, at + 28), extraLen = zipGet16(a, at + 30), commentLen = zipGet16(a, at + 32);
+    if (at + 46 + nameLen + extraLen + commentLen > uint64_t(cdOff) + cdSize) return std::unexpected(zipFormat());
+    Entry e;
+    e.MadeBy = uint16_t(zipGet16(a, at + 4));
+    e.Flags = uint16_t(zipGet16(a, at + 8));
+    e.Method = uint16_t(zipGet16(a, at + 10));
+    e.CRC = zipGet32(a, at + 16);
+    e.CompressedSize = zipGet32(a, at + 20);
+    e.Size = zipGet32(a, at + 24);
+    e.External = zipGet32(a, at + 38);
+    e.HeaderOffset = zipGet32(a, at + 42);
+    e.Name.assign(reinterpret_cast<const char*>(a.data() + at + 46), nameLen);
+    out.push_back(std::move(e));
+    at += 46 + nameLen + extraLen + commentLen;
+  }
+  return out;
+}
+
+bool PlainFile(const Entry& e) {
+  if (!e.Name.empty() && e.Name.back() == '/') return false;
+  if ((e.MadeBy >> 8) == 3) {
+    const uint32_t mode = e.External >> 16;
+    const uint32_t type = mode & 0170000;
+    return (type == 0 || type == 0100000) && (mode & 07000) == 0;
+  }
+  return (e.External & 0x10) == 0;  // the DOS directory attribute
+}
+
+errs::Result<std::vector<uint8_t>> Read(std::span<const uint8_t> a, const Entry& e, uint64_t limit) {
+  const uint64_t at = e.HeaderOffset;
+  if (at + 30 > a.size() || zipGet32(a, at) != kZipLocal) return std::unexpected(zipFormat());
+  const uint64_t data = at + 30 + zipGet16(a, at + 26) + zipGet16(a, at + 28);
+  if (data + e.CompressedSize > a.size()) return std::unexpected(zipFormat());
+  std::span<const uint8_t> in = a.subspan(data, e.CompressedSize);
+  std::vector<uint8_t> out;
+  if (e.Method == 0) {
+    out.assign(in.begin(), in.begin() + std::min<uint64_t>(in.size(), limit + 1));
+  } else if (e.Method == Z_DEFLATED) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return std::unexpected(errs::Plain("zip: inflate failed"));
+    out.resize(size_t(std::min<uint64_t>(limit + 1, std::max<uint64_t>(e.Size, 1) + 1)));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
+    int r = Z_OK;
+    while (true) {
+      if (z.total_out == out.size()) {
+        if (out.size() >= limit + 1) break;
+        out.resize(size_t(std::min<uint64_t>(limit + 1, out.size() * 2)));
+      }
+      z.next_out = out.data() + z.total_out;
+      z.avail_out = uInt(out.size() - z.total_out);
+      r = inflate(&z, Z_NO_FLUSH);
+      if (r == Z_STREAM_END) break;
+      if (r != Z_OK) {
+        inflateEnd(&z);
+        return std::unexpected(errs::Plain("flate: corrupt input"));
+      }
+    }
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    if (r != Z_STREAM_END && out.size() <= limit) return std::unexpected(errs::Plain("unexpected EOF"));
+  } else {
+    return std::unexpected(errs::Plain("zip: unsupported compression algorithm"));
+  }
+  if (out.size() > limit) return out;
+  if (out.size() != e.Size || uint32_t(crc32(0, out.data(), uInt(out.size()))) != e.CRC)
+    return std::unexpected(errs::Plain("zip: checksum error"));
+  return out;
+}
+
+}  // namespace vorn::art::zip
