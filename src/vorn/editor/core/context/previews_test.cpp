@@ -18,6 +18,7 @@ ids::AssetID tex(uint64_t lo) { return ids::AssetID{0x22, lo}; }
 struct PreviewLoader : Loader {
   std::vector<std::string> calls;
   bool fail = false;
+  std::shared_ptr<vfs::FS> saved;  // the pipeline's own artifacts
   void RejectSource(ids::AssetID) override {}
   errs::Status Swap(const std::vector<ids::AssetID>& in) override {
     calls.push_back("swap " + std::to_string(in.size()));
@@ -25,11 +26,33 @@ struct PreviewLoader : Loader {
   }
   errs::Status SwapFrom(const std::vector<ids::AssetID>& in, const std::vector<asset::Entry>&,
                         std::shared_ptr<vfs::FS> files) override {
-    calls.push_back("swap " + std::to_string(in.size()) + (files ? " from files" : " from nothing"));
+    calls.push_back("swap " + std::to_string(in.size()) +
+                    (!files ? " from nothing" : files == saved ? " from saved" : " from files"));
     if (fail) return std::unexpected(errs::Plain("gpu gone"));
     return {};
   }
   void Drop(ids::AssetID id) override { calls.push_back("drop " + id.Short()); }
+  std::optional<asset::Entry> IndexEntry(ids::AssetID id) override {
+    auto it = index.find(id);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
+  }
+  std::map<ids::AssetID, asset::Entry> index;
+};
+
+// Artifact files by path.
+struct MapFiles : vfs::FS {
+  std::map<std::string, std::string, std::less<>> files;
+  bool Exists(std::string_view p) override { return files.contains(p); }
+  errs::Result<std::unique_ptr<vfs::File>> Open(std::string_view) override {
+    return std::unexpected(errs::Plain("not here"));
+  }
+  errs::Result<vfs::Bytes> ReadFile(std::string_view p) override {
+    auto it = files.find(p);
+    if (it == files.end()) return std::unexpected(errs::Plain("no such file"));
+    return vfs::Bytes(it->second.begin(), it->second.end());
+  }
+  errs::Status WriteFile(std::string_view, std::span<const uint8_t>) override { return {}; }
 };
 
 // A pipeline whose candidates echo the metadata they were built from.
@@ -45,8 +68,20 @@ struct PreviewPipe : Pipeline {
     return {"", false};
   }
   std::pair<EntryInfo, bool> Entry(ids::AssetID id) override {
+    if (auto it = entries.find(id); it != entries.end()) return {it->second, true};
     if (!PathOf(id).second) return {{}, false};
     return {EntryInfo{.Kind = "texture", .Name = "n"}, true};
+  }
+  std::map<ids::AssetID, EntryInfo> entries;
+  std::shared_ptr<MapFiles> files = std::make_shared<MapFiles>();
+  std::shared_ptr<vfs::FS> Artifacts() override { return files; }
+  // The image is 32 pixels wide on disk and 64 in unsaved metadata of a.
+  std::optional<asset::TextureSourceInfo> TextureSourceInfo(ids::AssetID id, const Overlay& overlay) override {
+    if (id != tex(1)) return std::nullopt;
+    asset::TextureSourceInfo info;
+    info.SourceWidth = overlay && overlay("assets/a.png.meta") ? 64 : 32;
+    info.SourceHeight = 16;
+    return info;
   }
   uint64_t Revision() override { return rev; }
   std::pair<asset::SourceMeta, bool> MetaOf(ids::AssetID id) override {
@@ -110,6 +145,7 @@ class Previews : public docs_fixture::Project {
     pipe.byPath["assets/b.png"] = tex(2);
     e.Pipeline = &pipe;
     e.Loader = &loader;
+    loader.saved = pipe.files;
     e.Docs = docs.get();
     e.PreviewSubmit = [this](std::function<void()> fn) { jobs.push_back(std::move(fn)); };
     e.PreviewOnMain = [this](std::function<void()> fn) { main.push_back(std::move(fn)); };
@@ -279,7 +315,7 @@ TEST_F(Previews, FailedRestoreIsOwedUntilTheSavedArtifactsAreBack) {
   EXPECT_TRUE(loader.calls.empty()) << "tried again only a second later on the same context";
   ++generation;
   e.PollAssetPreviews();
-  EXPECT_EQ(loader.calls, (std::vector<std::string>{"swap 2 from nothing"}));
+  EXPECT_EQ(loader.calls, (std::vector<std::string>{"swap 2 from saved"}));
   EXPECT_EQ(e.LastNotice().first.Text,
             "working texture previews returned to the last saved artifacts after a discarded document failed to "
             "restore: saved metadata no longer imports; unsaved document edits are preserved");
@@ -333,6 +369,63 @@ TEST_F(Previews, GraphicalSourcesAreCapturedAndStayCurrentOnlyWhileUnchanged) {
   rev = 6;
   EXPECT_FALSE(e.WorkingSourceCurrent(a, 5)) << "the document moved on";
   EXPECT_EQ(e.SourcePathForAsset(tex(1)), (std::pair<std::string, bool>{"assets/a.png", true}));
+  rev = 5;
+
+  // A sprite region that exists only in the published preview opens its sheet.
+  auto region = [](std::string name) {
+    asset::Entry r;
+    r.Kind = "spriteregion";
+    r.Source = "assets/a.png";
+    r.Name = std::move(name);
+    return r;
+  };
+  loader.index[tex(9)] = region("assets/a/frame_3");
+  loader.index[tex(10)] = region("assets/a/frame_3/x");
+  auto req = e.RequestFor(tex(9));
+  ASSERT_TRUE(req) << req.error().Text();
+  EXPECT_EQ(req->Asset, tex(1));
+  EXPECT_EQ(req->Selected, tex(9));
+  EXPECT_EQ(req->Subasset, "frame_3");
+  EXPECT_EQ(e.SourcePathForAsset(tex(9)), (std::pair<std::string, bool>{"assets/a.png", true}));
+  EXPECT_FALSE(e.RequestFor(tex(10)));
+  rev = 6;
+  EXPECT_FALSE(e.RequestFor(tex(9))) << "not once the document moved on";
+}
+
+TEST_F(Previews, TextureAuthoringSeesUnsavedMetadata) {
+  auto* a = open(tex(1));
+  auto env = e.TextureAuthoringEnv(tex(1));
+  ASSERT_TRUE(env) << env.error().Text();
+  EXPECT_EQ(env->Width, 32);
+  edit(a, "unsaved\n");
+  env = e.TextureAuthoringEnv(tex(1));
+  ASSERT_TRUE(env);
+  EXPECT_EQ(env->Width, 64);
+  EXPECT_EQ(env->Height, 16);
+  EXPECT_FALSE(env->Resolve(tex(2)));
+  EXPECT_EQ(e.TextureAuthoringEnv(tex(2)).error().Text(), "image source " + tex(2).String() + " is unavailable");
+}
+
+TEST_F(Previews, PresetRoleIsItsFirstComponent) {
+  pipe.byPath["assets/p.vnpreset"] = tex(5);
+  pipe.entries[tex(5)] = Pipeline::EntryInfo{
+      .Kind = "preset", .Name = "p", .Artifacts = {asset::Artifact{.Kind = "preset", .Path = "cache://artifacts/p.bin"}}};
+  struct tc {
+    const char* text;
+    std::string role;
+  };
+  for (const auto& c : std::vector<tc>{
+           {"preset {\n  node \"n\" {\n    component \"engine.Script\" {\n      script \"hero\" {\n      }\n    }\n  }\n}\n",
+            "hero"},
+           {"preset {\n  node \"n\" {\n    component \"engine.Script\" {\n    }\n    component \"physics.Body\" {\n    }\n  }\n}\n",
+            "physics.Body"},
+           {"preset {\n  other {\n  }\n}\n", ""},
+       }) {
+    pipe.files->files["cache://artifacts/p.bin"] = c.text;
+    auto r = e.RequestFor(tex(5));
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->Role, c.role) << c.text;
+  }
 }
 
 // Thumbnails that know a source the index does not.
