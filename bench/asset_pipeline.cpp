@@ -71,6 +71,7 @@ struct project {
   fs::path dir;
   vorn::project::Project proj;
   std::vector<std::string> files;
+  int changes = 0;  // edits of the changed scene so far
 
   project() {
     dir = fs::temp_directory_path() / ("vorn-pipeline-bench-" + std::to_string(::getpid()));
@@ -140,10 +141,11 @@ void BM_ScanImportOneChanged(benchmark::State& state) {
   auto pipe = pl::Open(&p.proj, registry(), nullptr);
   (void)(*pipe)->Scan();
   (void)(*pipe)->ImportAll();
-  int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string s = scene(100000 + n++);
+    // The count lives with the project: the benchmark function runs more than once, and a
+    // later run must not write the content an earlier one left (nothing would change).
+    std::string s = scene(100000 + p.changes++);
     put(p.dir / "scenes/s7.vnscene", s.data(), s.size());
     state.ResumeTiming();
     (void)(*pipe)->Scan();

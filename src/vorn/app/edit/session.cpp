@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "vorn/app/crash/crash.hpp"
+#include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/host.hpp"
@@ -33,30 +34,75 @@ namespace vorn::app::edit {
 namespace logx = vorn::core::log;
 using logx::F;
 
-// The asset database as the editor hub asks it: source paths by asset and back.
+// The asset database as the editor hub asks it: source paths by asset and back, and,
+// over the real pipeline, working metadata previews and guarded source writes.
 class editPipeline final : public editor::core::context::Pipeline {
  public:
-  explicit editPipeline(std::shared_ptr<app::Pipeline> p) : p_(std::move(p)) {}
+  explicit editPipeline(std::shared_ptr<app::Pipeline> p) : p_(std::move(p)), src_(p_->Sources()) {}
   std::pair<core::ids::AssetID, bool> Lookup(std::string_view path) override {
+    if (src_ != nullptr) return src_->Lookup(path);
     for (const auto& a : p_->Assets())
       if (a.Path == path) return {a.ID, true};
     return {{}, false};
   }
   std::pair<std::string, bool> PathOf(core::ids::AssetID id) override {
+    if (src_ != nullptr) return src_->PathOf(id);
     for (const auto& a : p_->Assets())
       if (a.ID == id) return {a.Path, true};
     return {{}, false};
   }
   std::pair<EntryInfo, bool> Entry(core::ids::AssetID id) override {
+    if (src_ != nullptr) {
+      auto e = src_->Entry(id);
+      if (!e) return {{}, false};
+      return {EntryInfo{.Kind = e->Kind, .Name = e->Name, .Artifacts = e->Artifacts}, true};
+    }
     for (const auto& a : p_->Assets())
-      if (a.ID == id) return {EntryInfo{a.Kind, a.Name}, true};
+      if (a.ID == id) return {EntryInfo{.Kind = a.Kind, .Name = a.Name}, true};
     return {{}, false};
   }
-  uint64_t Revision() override { return 0; }
-  std::pair<asset::SourceMeta, bool> MetaOf(core::ids::AssetID) override { return {{}, false}; }
+  uint64_t Revision() override { return src_ != nullptr ? src_->Revision() : 0; }
+  std::pair<asset::SourceMeta, bool> MetaOf(core::ids::AssetID id) override {
+    if (src_ == nullptr) return {{}, false};
+    auto m = src_->MetaOf(id);
+    if (!m) return {{}, false};
+    return {std::move(*m), true};
+  }
+  errs::Result<Candidate> PreviewMetadata(core::ids::AssetID id, std::string_view metadata,
+                                          const editor::core::context::Overlay& read) override {
+    if (src_ == nullptr) return editor::core::context::Pipeline::PreviewMetadata(id, metadata, read);
+    auto c = src_->PreviewMetadata(id, metadata, read);
+    if (!c) return std::unexpected(c.error());
+    Candidate out;
+    out.Imported = std::move(c->Batch.Imported);
+    for (auto& [fid, err] : c->Batch.Failed) out.Failed.emplace_back(fid, err);
+    out.Removed = std::move(c->Batch.Removed);
+    out.Files = std::move(c->Files);
+    return out;
+  }
+  errs::Status RefreshMetadataSnapshot(core::ids::AssetID id, const std::string& snapshot) override {
+    if (src_ == nullptr) return {};
+    return src_->RefreshMetadataSnapshot(id, snapshot);
+  }
+  std::optional<asset::TextureSourceInfo> TextureSourceInfo(core::ids::AssetID id,
+                                                            const editor::core::context::Overlay& overlay) override {
+    if (src_ == nullptr) return std::nullopt;
+    return src_->TextureSourceInfo(id, overlay);
+  }
+  std::vector<asset::Entry> IndexEntries() override {
+    std::vector<asset::Entry> out;
+    if (src_ == nullptr) return out;
+    src_->ReadSnapshot([&](const asset::Index& idx, vfs::FS&) { idx.Each([&](asset::Entry& e) { out.push_back(e); }); });
+    return out;
+  }
+  std::shared_ptr<vfs::FS> Artifacts() override { return p_->Artifacts(); }
+  errs::Status GuardSourceWrite(const std::function<errs::Status()>& fn) override {
+    return src_ != nullptr ? src_->GuardSourceWrite(fn) : fn();
+  }
 
  private:
   std::shared_ptr<app::Pipeline> p_;
+  asset::pipeline::Pipeline* src_ = nullptr;
 };
 
 // The runtime loader as the editor hub swaps assets in: the hub names the imported
@@ -75,6 +121,24 @@ struct Session::editLoaderSlot final : public editor::core::context::Loader {
     return loader->Swap(entries, pipe ? pipe->Artifacts() : nullptr);
   }
   void Drop(core::ids::AssetID id) override { loader->Drop(id); }
+  // A working preview's batch names its entries and reads the candidate's artifacts.
+  errs::Status SwapFrom(const std::vector<core::ids::AssetID>& ids, const std::vector<asset::Entry>& entries,
+                        std::shared_ptr<vfs::FS> files) override {
+    if (!files) files = pipe ? pipe->Artifacts() : nullptr;
+    if (!entries.empty()) return loader->Swap(entries, std::move(files));
+    std::vector<asset::Entry> found;
+    if (batch != nullptr)
+      for (const auto& e : batch->Imported)
+        if (std::find(ids.begin(), ids.end(), e.ID) != ids.end()) found.push_back(e);
+    return loader->Swap(found, std::move(files));
+  }
+  std::optional<asset::Entry> IndexEntry(core::ids::AssetID id) override {
+    const asset::Index* idx = loader->Index();
+    if (idx == nullptr) return std::nullopt;
+    auto e = idx->Lookup(id);
+    if (!e) return std::nullopt;
+    return *e;
+  }
 };
 
 void Session::applyBatch(const app::Batch& b) {

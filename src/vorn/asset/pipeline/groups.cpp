@@ -11,11 +11,6 @@ namespace errs = vorn::core::errs;
 using errs::F;
 namespace pd = pipedetail;
 
-struct Pipeline::finalized {
-  std::vector<asset::Entry> entries;
-  std::map<AssetID, errs::Error> failed;
-};
-
 AssetID GroupID(std::string_view group) { return pd::DigestID("vorn.group/", group); }
 
 void Pipeline::addToGroup(const std::string& g, const AssetID& id, std::shared_ptr<Result> res) {

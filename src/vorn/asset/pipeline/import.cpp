@@ -6,6 +6,7 @@
 
 #include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/asset/pipeline/journal.hpp"
 #include "vorn/asset/pipeline/source.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/vfs/vfs.hpp"
@@ -15,6 +16,7 @@ namespace vorn::asset::pipeline {
 namespace errs = vorn::core::errs;
 using errs::F;
 namespace pd = pipedetail;
+namespace sd = srcdetail;
 
 errs::Result<Batch> Pipeline::ImportAll() {
   std::unique_lock l(mu_);
@@ -286,15 +288,37 @@ errs::Status Pipeline::resolveMetadata(record& r, ImportContext& ctx) {
   auto wanted = resolver->ResolveMetadata(c);
   if (!wanted) return std::unexpected(wanted.error());
   if (!*wanted || MarshalImportSettings(**wanted) == MarshalImportSettings(r.meta->Settings)) return {};
+  const std::string metaRel = r.path + ".meta";
+  // The .meta must change: only where this pipeline owns it, and inside a running source
+  // transaction only when the transaction took the file in and may rewrite it.
+  if (journal_)
+    if (auto ro = txReadOnlyMetas_.find(metaRel); ro != txReadOnlyMetas_.end() && ro->second)
+      return std::unexpected(errs::New("asset.source_unstable", "metadata needs changes but is a read-only source guard",
+                                       F("path", r.path)));
   if (shared_ || mode_ == pipeline::MetaMode::Audit)
     return std::unexpected(errs::New("asset.bad_meta", "automatic asset references need a writable metadata owner",
                                      F("path", r.path)));
+  const auto tracked = journal_ ? txMetas_.find(metaRel) : txMetas_.end();
+  if (journal_ && tracked == txMetas_.end())
+    return std::unexpected(errs::New(
+        "asset.bad_meta", "dependent metadata needs an explicit source transaction guard before references can be resolved",
+        F("path", metaRel)));
   if (auto ok = checkMetadataSnapshot(r); !ok) return ok;
-  const std::string metaPath = abs(r.path + ".meta");
-  auto before = pd::ReadWhole(metaPath, nullptr, pd::kMetaReadLimit);
+  const std::string metaPath = abs(metaRel);
+  bool missing = false;
+  auto before = pd::ReadWhole(metaPath, &missing, pd::kMetaReadLimit);
+  if (!before && !(missing && tracked != txMetas_.end()))
+    return std::unexpected(errs::Wrap("asset.bad_meta", "cannot read metadata before resolving references", before.error()));
+  if (tracked != txMetas_.end()) {
+    const std::optional<std::string> disk = before ? std::optional<std::string>(*before) : std::nullopt;
+    if (disk != tracked->second)
+      return std::unexpected(errs::New("asset.source_unstable",
+                                       "metadata changed during source transaction; resolve before retrying",
+                                       F("path", r.path)));
+  }
   if (!before)
     return std::unexpected(errs::Wrap("asset.bad_meta", "cannot read metadata before resolving references", before.error()));
-  auto disk = ParseSourceMeta(*before, r.path + ".meta");
+  auto disk = ParseSourceMeta(*before, metaRel);
   if (!disk) return std::unexpected(disk.error());
   if (disk->Importer.empty()) disk->Importer = r.importer->ID();
   const ImportSettings defaults = r.importer->Defaults();
@@ -309,9 +333,22 @@ errs::Status Pipeline::resolveMetadata(record& r, ImportContext& ctx) {
   if (!again || *again != *before)
     return std::unexpected(errs::New("asset.source_unstable", "metadata is still being written", F("path", r.path)));
   const std::string text = MarshalSourceMeta(*copy);
-  if (auto ok = checkMetadataSnapshot(r); !ok) return ok;
-  if (auto ok = writeMetaInTransaction(r.path + ".meta", text); !ok)
-    return std::unexpected(errs::Wrap("vfs.io", "cannot persist resolved asset references", ok.error(), F("path", r.path)));
+  if (journal_) {
+    auto now = sd::SourceBytesLimit(*journalRoot_, metaRel, sd::kMetaLimit);
+    if (!now || !*now || **now != *before)
+      return std::unexpected(
+          errs::New("asset.source_unstable", "metadata changed before reference publication", F("path", r.path)));
+    if (auto ok = journal_->Authorize(metaRel, text); !ok)
+      return std::unexpected(errs::Wrap("vfs.io", "cannot protect resolved asset references", ok.error(), F("path", r.path)));
+    if (auto ok = checkMetadataSnapshot(r); !ok) return ok;
+    if (auto ok = sd::ReplaceSource(*journalRoot_, metaRel, text); !ok)
+      return std::unexpected(errs::Wrap("vfs.io", "cannot persist resolved asset references", ok.error(), F("path", r.path)));
+    tracked->second = text;
+  } else {
+    if (auto ok = checkMetadataSnapshot(r); !ok) return ok;
+    if (auto ok = writeMetaInTransaction(metaRel, text); !ok)
+      return std::unexpected(errs::Wrap("vfs.io", "cannot persist resolved asset references", ok.error(), F("path", r.path)));
+  }
   r.metaPresent = !text.empty();
   r.metaTracked = true;
   r.metaHash = pd::Sha256(text);

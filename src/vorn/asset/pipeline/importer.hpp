@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -122,6 +123,28 @@ class MetadataResolver {
   virtual ~MetadataResolver() = default;
   // The settings wanted, or null when nothing changes.
   virtual core::errs::Result<std::shared_ptr<ImportSettings>> ResolveMetadata(const ImportContext& ctx) = 0;
+};
+
+// Importers whose metadata previews are long (rendering an edited sound): the pipeline
+// runs PreviewGuardedMetadata without its lock and proves afterwards that the source,
+// its record and the project folder are still the ones previewed.
+class GuardedMetadataPreviewer {
+ public:
+  virtual ~GuardedMetadataPreviewer() = default;
+  // Whether candidate metadata of the source must take the guarded path.
+  virtual core::errs::Result<bool> GuardedMetadataCandidate(std::string_view path, std::string_view meta) const = 0;
+  // ctx carries only ID, Path, Source and Log; nothing of the pipeline may be used.
+  virtual core::errs::Result<std::shared_ptr<Result>> PreviewGuardedMetadata(std::stop_token stop,
+                                                                             const ImportContext& ctx,
+                                                                             std::string_view meta) = 0;
+};
+
+// Importers whose sources take part in working metadata candidates (the texture importer
+// always does).
+class WorkingSourcePreviewer {
+ public:
+  virtual ~WorkingSourcePreviewer() = default;
+  virtual bool WorkingSourcePreview() const = 0;
 };
 
 // What a group importer's finishing step sees of its group.

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -240,6 +241,34 @@ class Pipeline {
   // cannot be read. The overlay, when given, stands in for files and describes frames
   // that exist only in unsaved metadata.
   std::optional<asset::TextureSourceInfo> TextureSourceInfo(const AssetID& id, const Overlay& overlay) const;
+  // ---- previews: one source imported in memory; nothing is written ----
+  // A stop token that is never stopped stands for "no cancellation".
+  using PreviewResult = core::errs::Result<std::shared_ptr<pipeline::Result>>;
+  // Imports source bytes the caller holds as the source at path would import, with the
+  // indexed source's metadata (or the importer's defaults); read supplies unsaved files.
+  PreviewResult Preview(std::string_view path, Bytes source, const Overlay& read) const;
+  // The same with candidate .meta bytes; they may not change the importer or the id.
+  PreviewResult PreviewWithMetadata(std::string_view path, Bytes source, const std::optional<std::string>& metadata,
+                                    const Overlay& read) const;
+  PreviewResult PreviewWithMetadataContext(std::stop_token stop, std::string_view path, Bytes source,
+                                           const Overlay& read, const std::optional<std::string>& metadata) const;
+  // Runs the importer's guarded previewer outside the lock; the source file must hold
+  // exactly the given bytes before and after, and the record must not change meanwhile.
+  PreviewResult PreviewGuardedWithMetadataContext(std::stop_token stop, std::string_view path, Bytes source,
+                                                  const std::optional<std::string>& metadata) const;
+  // Proves again, for a guarded preview result kept for later, that the source, its
+  // metadata snapshot and the project folder are those the fingerprint was taken from.
+  core::errs::Status VerifyGuardedPreviewSource(std::stop_token stop, const AssetID& id, std::string_view path,
+                                                const SourceFingerprint& expected) const;
+  // What the project would import if a source's .meta held candidate bytes: the batch of
+  // every source the change reaches and the artifacts it wrote, held in memory over the
+  // real artifact store (read-only once returned). Only working-source importers take part.
+  struct Candidate {
+    pipeline::Batch Batch;
+    std::shared_ptr<vfs::FS> Files;
+  };
+  core::errs::Result<Candidate> PreviewMetadata(const AssetID& id, std::string_view candidate,
+                                                const Overlay& overlay) const;
   // A private copy of a source's metadata snapshot; none for unknown ids and sub-assets.
   std::optional<SourceMeta> MetaOf(const AssetID& id) const;
   // Existence, size and SHA-256 of a project source (at most limit bytes, up to 256 MiB),
@@ -359,7 +388,10 @@ class Pipeline {
   void addToGroup(const std::string& g, const AssetID& id, std::shared_ptr<Result> res);
   void dropFromGroup(const std::string& g, const AssetID& id);
   std::string groupCacheKey(const std::string& g, const std::vector<AssetID>& members) const;
-  struct finalized;
+  struct finalized {
+    std::vector<asset::Entry> entries;
+    std::map<AssetID, core::errs::Error> failed;
+  };
   core::errs::Result<finalized> finalizeGroup(const std::string& g);
   struct imported {
     std::shared_ptr<pipeline::Result> result;  // null: skipped, key unchanged
@@ -397,6 +429,14 @@ class Pipeline {
   // Writes a .meta file while a source transaction may be open: admitted to its journal first.
   core::errs::Status writeMetaInTransaction(const std::string& metaRel, const std::string& text);
   std::string rel(const std::string& abs) const;
+  PreviewResult preview(const std::stop_token& stop, std::string_view path, Bytes source, const Overlay& read,
+                        std::optional<std::string> metadata, bool guarded) const;
+  PreviewResult previewGuarded(std::shared_lock<std::shared_mutex>& lock, const std::stop_token& stop,
+                               GuardedMetadataPreviewer& previewer, const ImportContext& ctx,
+                               const std::shared_ptr<record>& rec, const std::string& metadata) const;
+  // The project folder opened now is the one opened at Open and still the one at its path.
+  core::errs::Status guardedRoot(const srcdetail::Root& r, std::string_view changedMsg) const;
+  struct candidateRun;
 
   std::string root_;
   uint64_t rootDev_ = 0, rootIno_ = 0;  // the root folder's identity at Open

@@ -23,7 +23,7 @@ class Context;
 
 namespace vorn::asset::importers::audio {
 
-class Importer final : public pipeline::Importer {
+class Importer final : public pipeline::Importer, public pipeline::GuardedMetadataPreviewer {
  public:
   // The converter program; empty: "ffmpeg" on the executable search path.
   std::string FFmpeg;
@@ -42,13 +42,17 @@ class Importer final : public pipeline::Importer {
 
   // The guarded preview of candidate metadata: whether it must take the guarded path
   // (a WAV or Ogg source whose metadata carries an edit or another version).
-  core::errs::Result<bool> GuardedMetadataCandidate(std::string_view path, std::string_view meta) const;
+  core::errs::Result<bool> GuardedMetadataCandidate(std::string_view path, std::string_view meta) const override;
   // Renders an edited sound (or imports plainly under candidate metadata without an
   // edit) for an indexed source, writing nothing. ctx.ID, ctx.Path and ctx.Source name
   // the indexed asset; cancel is observed throughout.
   core::errs::Result<std::shared_ptr<pipeline::Result>> PreviewGuardedMetadata(vorn::audio::edit::Context* cancel,
                                                                                const pipeline::ImportContext* ctx,
                                                                                std::string_view meta);
+  // The pipeline's guarded preview: the same, cancelled when stop is.
+  core::errs::Result<std::shared_ptr<pipeline::Result>> PreviewGuardedMetadata(std::stop_token stop,
+                                                                               const pipeline::ImportContext& ctx,
+                                                                               std::string_view meta) override;
 
   // The Ogg Vorbis bytes made from MP3 bytes.
   core::errs::Result<std::vector<uint8_t>> convert(std::span<const uint8_t> mp3) const;

@@ -232,4 +232,12 @@ errs::Result<std::shared_ptr<pipeline::Result>> Importer::PreviewGuardedMetadata
   return res;
 }
 
+errs::Result<std::shared_ptr<pipeline::Result>> Importer::PreviewGuardedMetadata(std::stop_token stop,
+                                                                           const pipeline::ImportContext& ctx,
+                                                                           std::string_view meta) {
+  edit::Context cancel;
+  std::stop_callback relay(stop, [&cancel] { cancel.Cancel(); });
+  return PreviewGuardedMetadata(&cancel, &ctx, meta);
+}
+
 }  // namespace vorn::asset::importers::audio

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stop_token>
 
 #include "vorn/asset/artifacts.hpp"
 #include "vorn/asset/audiosidecar/audiosidecar.hpp"
@@ -244,6 +245,15 @@ TEST(AudioPreview, Refusals) {
   auto c = cancelled.preview(cancelled.envelope(cancelled.doc()));
   ASSERT_FALSE(c.has_value());
   EXPECT_EQ(c.error().Text(), edit::Canceled().Text());
+
+  // Through the pipeline's previewer contract, a stopped request cancels the same way.
+  previewFixture stopped;
+  std::stop_source stop;
+  stop.request_stop();
+  pipeline::GuardedMetadataPreviewer& guarded = imp;
+  auto s = guarded.PreviewGuardedMetadata(stop.get_token(), stopped.ctx, stopped.envelope(stopped.doc()));
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().Text(), edit::Canceled().Text());
 }
 
 TEST(AudioPreview, BudgetsAreTestedBeforeAnythingIsDecoded) {

@@ -246,15 +246,18 @@ void Editor::ApplyBatch(const Batch* b) {
   (void)applyBatch(*b);
 }
 
-errs::Status Editor::applyBatch(const Batch& b) {
+errs::Status Editor::applyBatch(const Batch& b, std::shared_ptr<vfs::FS> files, bool saved) {
   std::function<void()> after;
   if (BeforeSwap) after = BeforeSwap(b);
   errs::Status result;
+  // While a working preview is published, its candidate artifacts stand over the saved ones.
+  if (!files && !saved) files = publishedFiles();
   if (Loader && Pipeline) {
     for (const auto& [id, err] : b.Failed) Loader->RejectSource(id);
     bool swapped = true;
     if (!b.Imported.empty()) {
-      if (auto st = Loader->Swap(b.Imported); !st) {
+      auto st = files || !b.Entries.empty() ? Loader->SwapFrom(b.Imported, b.Entries, files) : Loader->Swap(b.Imported);
+      if (!st) {
         const i18n::Arg args[] = {{"error", i18n::Arg::text, st.error().Text()}};
         Notify(LevelError, i18n::Note("editor.context.hot_reload_failed_keeping_the",
                                       "hot reload failed, keeping the previous assets: {error}", args));

@@ -21,16 +21,22 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/log/log.hpp"
+#include "vorn/asset/index.hpp"
 #include "vorn/asset/meta.hpp"
+#include "vorn/asset/texture_settings.hpp"
 #include "vorn/editor/core/document/assets.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/problems/problems.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/node_handle.hpp"
 
 namespace vorn::engine {
 class Engine;
+}
+namespace vorn::vfs {
+class FS;
 }
 namespace vorn::asset::pipeline {
 class Pipeline;
@@ -49,6 +55,9 @@ class Types;
 }  // namespace vorn::scene
 namespace vorn::schema {
 struct TypeDescriptor;
+}
+namespace vorn::scene::frame {
+class Runner;
 }
 namespace vorn::editor::core::history {
 class History;
@@ -71,7 +80,12 @@ struct Batch {
   std::vector<std::pair<ids::AssetID, errs::Error>> Failed;
   std::vector<ids::AssetID> Removed;
   std::vector<ids::AssetID> Retry;
+  // The index entries of Imported when the hub has them (a working preview's batch).
+  std::vector<asset::Entry> Entries;
 };
+
+// Unsaved files by project path, standing in for the files on disk.
+using Overlay = std::function<std::optional<std::string>(std::string_view path)>;
 
 // The asset pipeline as the hub needs it (the project's asset database).
 class Pipeline {
@@ -84,11 +98,32 @@ class Pipeline {
   struct EntryInfo {
     std::string Kind;
     std::string Name;
+    std::vector<asset::Artifact> Artifacts{};
   };
   virtual std::pair<EntryInfo, bool> Entry(ids::AssetID id) = 0;
   virtual uint64_t Revision() = 0;
   // A copy of the source's metadata.
   virtual std::pair<asset::SourceMeta, bool> MetaOf(ids::AssetID id) = 0;
+
+  // The operations below have defaults for pipelines that cannot offer them.
+  // What the project would import with candidate .meta bytes for the asset: the batch and
+  // the artifacts it wrote, held in memory over the saved ones. read supplies unsaved files.
+  struct Candidate {
+    std::vector<asset::Entry> Imported;
+    std::vector<std::pair<ids::AssetID, errs::Error>> Failed;
+    std::vector<ids::AssetID> Removed;
+    std::shared_ptr<vfs::FS> Files;
+  };
+  virtual errs::Result<Candidate> PreviewMetadata(ids::AssetID id, std::string_view metadata, const Overlay& read);
+  // Adopts .meta bytes just read from disk as the asset's metadata snapshot.
+  virtual errs::Status RefreshMetadataSnapshot(ids::AssetID id, const std::string& snapshot);
+  virtual std::optional<asset::TextureSourceInfo> TextureSourceInfo(ids::AssetID id, const Overlay& overlay);
+  // The saved index in its order, and the artifact files it names.
+  virtual std::vector<asset::Entry> IndexEntries();
+  virtual std::shared_ptr<vfs::FS> Artifacts();
+  // Runs a write of a source file under the pipeline's guard (refused while a source
+  // transaction waits for recovery).
+  virtual errs::Status GuardSourceWrite(const std::function<errs::Status()>& fn);
 };
 
 // The runtime asset loader as batch application needs it.
@@ -99,6 +134,20 @@ class Loader {
   // Installs the imported entries; on failure the previous assets stay.
   virtual errs::Status Swap(const std::vector<ids::AssetID>& imported) = 0;
   virtual void Drop(ids::AssetID id) = 0;
+  // Installs imported assets whose artifacts come from files (a working preview over the
+  // saved artifacts); entries are their index entries when the hub has them. By default
+  // the plain swap.
+  virtual errs::Status SwapFrom(const std::vector<ids::AssetID>& imported, const std::vector<asset::Entry>& entries,
+                                std::shared_ptr<vfs::FS> files);
+  // The loader's own index entry of an asset (it holds the published preview).
+  virtual std::optional<asset::Entry> IndexEntry(ids::AssetID id);
+};
+
+// What texture authoring needs of an image source: its size, and the same answer for
+// any asset, unsaved .meta edits included.
+struct TextureAuthoring {
+  int64_t Width = 0, Height = 0;
+  std::function<std::optional<asset::TextureSourceInfo>(ids::AssetID)> Resolve;
 };
 
 using AssetRequest = document::AssetRequest;
@@ -167,6 +216,41 @@ struct VectorLayer {
   std::function<void(VectorSink&)> Draw;
 };
 
+class Editor;
+
+// The registries module editor parts add to.
+// A section of the profiler panel.
+struct ProfilerSection {
+  i18n::Text Title;
+  bool Play = false;  // shown during play
+  std::function<void()> Draw;
+};
+
+// A project settings page over a module section's value; Draw answers whether it changed.
+struct SettingsPage {
+  std::string Section, Title;
+  i18n::Text Label;
+  int64_t Order = 0;
+  std::function<bool(engine::module::SectionValue&)> Draw;
+  std::vector<i18n::Text> Keywords;
+};
+
+// An entry of the Create menu, under a parent node or in an asset folder.
+struct CreateAction {
+  std::string Key, Name, Category, Icon, Doc;
+  std::function<errs::Status(ids::NodeID parent)> Run;
+  std::function<errs::Status(std::string_view folder)> RunInFolder;
+};
+
+// Draws an asset's own view with the hub's UI context.
+using AssetView = std::function<void(Editor&, ids::AssetID)>;
+
+struct AssetPlayer {
+  std::function<errs::Status(Editor&, ids::AssetID)> Play;
+  std::function<void(Editor&)> Stop;
+  std::function<ids::AssetID(Editor&)> Playing;
+};
+
 class Editor final : public services::Navigation,
                      public services::Notices,
                      public services::Problems,
@@ -217,6 +301,13 @@ class Editor final : public services::Navigation,
   uint64_t AssetRev = 0;
   std::map<std::string, bool, std::less<>> Collapsed;
   std::vector<VectorLayer> Vectors;
+  // Preview steps the scene view runs with its frame runner, in order.
+  std::vector<std::function<void(scene::frame::Runner&)>> ScenePreviews;
+  std::vector<SettingsPage> Pages;
+  std::vector<ProfilerSection> Profiler;
+  std::vector<CreateAction> CreateActions;
+  std::map<std::string, AssetView, std::less<>> AssetViews;
+  std::map<std::string, AssetPlayer, std::less<>> AssetPlayers;
   context::Overlays Overlay;
   // The project's asset pipeline for file operations (create, move, delete, import);
   // absent without a project.
@@ -280,6 +371,26 @@ class Editor final : public services::Navigation,
   errs::Status SaveAsset(document::AssetDocument* d);
   errs::Status UndoAsset(document::AssetDocument* d) { return stepAsset(d, true); }
   errs::Status RedoAsset(document::AssetDocument* d) { return stepAsset(d, false); }
+  errs::Result<TextureAuthoring> TextureAuthoringEnv(ids::AssetID id);
+
+  // ---- working metadata previews ----
+  // Queues a working preview of the open asset document of the asset.
+  errs::Status ApplyMetadataPreview(ids::AssetID id);
+  // Reloads the document's metadata from disk and previews it again when it was previewed.
+  errs::Status ReloadMetadata(document::AssetDocument* d);
+  // Once per frame, before the update: retries and owed restores.
+  void PollAssetPreviews();
+  // At shutdown: drops every request and published preview.
+  void CloseAssetPreviews();
+  // The source path of an asset (a sub-asset answers its container's), also for assets
+  // that exist only in the published preview.
+  std::pair<std::string, bool> SourcePathForAsset(ids::AssetID id);
+  // Whether the published preview shows the document's unsaved content at that revision.
+  bool WorkingSourceCurrent(document::AssetDocument* d, uint64_t revision);
+  // The job pool and main-thread queue of previews, and the graphics context's
+  // generation and loss; absent: the engine's.
+  std::function<void(std::function<void()>)> PreviewSubmit, PreviewOnMain;
+  std::function<std::pair<uint64_t, bool>()> PreviewDevice;
 
   // ---- component add hooks ----
   engine::module::AddContext AddContext(scene::Scene* s, scene::NodeHandle n);
@@ -294,7 +405,27 @@ class Editor final : public services::Navigation,
  private:
   void runHooks(std::vector<std::function<void()>>& list);
   errs::Status stepAsset(document::AssetDocument* d, bool undo);
-  errs::Status applyBatch(const Batch& b);
+  // files: where the artifacts come from (by default the published preview's, else the
+  // loader's own); saved: exactly files, the saved artifacts.
+  errs::Status applyBatch(const Batch& b, std::shared_ptr<vfs::FS> files = nullptr, bool saved = false);
+  std::pair<AssetRequest, bool> previewOnlyRequest(ids::AssetID id);
+
+  // The working metadata preview coordinator (previews.cpp); made on first use.
+  struct previewCoordinator;
+  struct previewRequest;
+  struct previewTarget;
+  std::shared_ptr<previewCoordinator> previews_;
+  previewCoordinator* coordinator();
+  std::shared_ptr<vfs::FS> publishedFiles() const;
+  errs::Status queuePreview(const previewTarget& t, bool restore);
+  errs::Status captureSources(previewRequest& r);
+  bool sourcesCurrent(const previewRequest& r);
+  bool previewCurrent(const previewRequest& r);
+  void pumpPreviews();
+  void completePreview(const std::shared_ptr<previewRequest>& r, errs::Result<context::Pipeline::Candidate> built);
+  errs::Error restoreSaved(errs::Error failure);
+  std::pair<uint64_t, bool> deviceState() const;
+  void previewDocEvent(uint32_t doc);
 
   std::vector<std::function<void()>> hooks;
   std::vector<std::function<void()>> afterViewHooks;

@@ -6,6 +6,8 @@
 #include "vorn/asset/texture_settings.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/format/vntext/parser.hpp"
+#include "vorn/vfs/vfs.hpp"
 
 namespace vorn::editor::core::context {
 
@@ -195,6 +197,34 @@ int64_t Editor::Errors(std::string_view category) {
 
 // ---- asset documents ----
 
+namespace navdetail {
+
+// The component role of a preset: in its first "node" block, the first "component" block
+// decides; a script component names the script of its first "script" block, and one
+// without goes on to the next component.
+std::optional<std::string> presetRole(Pipeline& pipe, const Pipeline::EntryInfo& e, const std::string& path) {
+  auto files = pipe.Artifacts();
+  if (!files) return std::nullopt;
+  for (const auto& a : e.Artifacts) {
+    if (a.Kind != "preset") continue;
+    auto bytes = files->ReadFile(a.Path);
+    if (!bytes) return std::nullopt;
+    auto doc = format::vntext::Parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path);
+    if (!doc) return std::nullopt;
+    const format::vntext::Node* node = doc->Block("node");
+    if (!node) return std::string();
+    for (const auto& b : node->Blocks) {
+      if (b.Head != "component") continue;
+      if (b.Label != "engine.Script") return b.Label;
+      if (const auto* script = b.Block("script")) return script->Label;
+    }
+    return std::string();
+  }
+  return std::nullopt;
+}
+
+}  // namespace navdetail
+
 errs::Result<AssetRequest> Editor::RequestFor(ids::AssetID id) {
   if (!Docs) return std::unexpected(errs::Plain("asset documents require the project asset index"));
   AssetRequest r;
@@ -211,7 +241,17 @@ errs::Result<AssetRequest> Editor::RequestFor(ids::AssetID id) {
   if (!Pipeline) return std::unexpected(errs::Plain("asset index is unavailable"));
   auto [entry, found] = Pipeline->Entry(id);
   auto [path, hasPath] = Pipeline->PathOf(id);
-  if (!found && !hasPath) return std::unexpected(errs::Plain("asset " + id.String() + " is not in the project"));
+  if (!found && !hasPath) {
+    if (auto [preview, ok] = previewOnlyRequest(id); ok) return preview;
+    if (Thumbs)
+      if (auto [info, ok] = Thumbs->SourceFile(id); ok) {
+        r.Asset = r.Selected = id;
+        r.Path = info.Path;
+        r.Kind = info.Kind;
+        return r;
+      }
+    return std::unexpected(errs::Plain("asset " + id.String() + " is not in the project"));
+  }
   r.Asset = r.Selected = id;
   r.Path = hasPath ? path : entry.Name;
   r.Kind = found ? entry.Kind : std::string();
@@ -238,6 +278,8 @@ errs::Result<AssetRequest> Editor::RequestFor(ids::AssetID id) {
       }
     }
   }
+  if (found && entry.Kind == "preset")
+    if (auto role = navdetail::presetRole(*Pipeline, entry, r.Path)) r.Role = std::move(*role);
   return r;
 }
 
@@ -264,7 +306,10 @@ errs::Result<document::AssetDocument*> Editor::OpenAsset(ids::AssetID id) {
 
 errs::Result<document::AssetDocument*> Editor::OpenAssetPath(std::string_view path) {
   if (!Pipeline) return std::unexpected(errs::Plain("asset index is unavailable"));
-  if (auto [id, ok] = Pipeline->Lookup(document::CleanPath(path)); ok) return OpenAsset(id);
+  const std::string clean = document::CleanPath(path);
+  if (auto [id, ok] = Pipeline->Lookup(clean); ok) return OpenAsset(id);
+  if (Thumbs)
+    if (auto [id, ok] = Thumbs->SourceID(clean); ok) return OpenAsset(id);
   return std::unexpected(errs::Plain("asset source " + std::string(path) + " is not in the project"));
 }
 
@@ -281,9 +326,10 @@ errs::Status Editor::stepAsset(document::AssetDocument* d, bool undo) {
     return fn ? fn() : errs::Status{};
   }
   if (document::ScriptDocument* text = d->Metadata ? d->Metadata : d->Source) {
-    // The working metadata preview that would follow an undo of saved metadata is not
-    // built yet; the text model alone steps.
-    if (text->Code) (void)(undo ? text->Code->Undo() : text->Code->Redo());
+    const bool changed = text->Code && (undo ? text->Code->Undo() : text->Code->Redo());
+    // Metadata saved from the editor before is shown as previewed: the step is previewed too.
+    if (changed && text == d->Metadata && text->SavedEdits > 0 && (d->Kind == "texture" || d->Kind == "spriteregion"))
+      return ApplyMetadataPreview(d->Asset);
     return {};
   }
   if (d->Scene) return undo ? d->Scene->History.Undo() : d->Scene->History.Redo();

@@ -231,6 +231,13 @@ class ThumbSource {
  public:
   virtual ~ThumbSource() = default;
   virtual std::pair<TextureRegion, bool> ByID(ids::AssetID id) = 0;
+  // The source file of an asset the thumbnails know although the asset index does not,
+  // and the asset of a source path; sources that offer neither answer not found.
+  struct SourceInfo {
+    std::string Path, Kind;
+  };
+  virtual std::pair<SourceInfo, bool> SourceFile(ids::AssetID) { return {SourceInfo{}, false}; }
+  virtual std::pair<ids::AssetID, bool> SourceID(std::string_view) { return {ids::AssetID{}, false}; }
 };
 
 class AssetOps {

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stop_token>
+
+#include "vorn/asset/pipeline/fixture_test.hpp"
+#include "vorn/vfs/vfs.hpp"
+
+namespace vorn::asset::pipeline::pipetest {
+namespace {
+
+std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// A text importer whose artifact also carries its "mode" setting, so metadata shows in
+// what it produces. As ".wtx" it takes part in working metadata candidates; as ".gtx" it
+// previews metadata that mentions "guard" outside the pipeline's lock.
+class ModeImporter : public TextImporter, public WorkingSourcePreviewer, public GuardedMetadataPreviewer {
+ public:
+  ModeImporter(std::string id, std::string ext, bool working) : id_(std::move(id)), ext_(std::move(ext)), working_(working) {}
+  std::string ID() const override { return id_; }
+  std::vector<std::string> Extensions() const override { return {ext_}; }
+  bool WorkingSourcePreview() const override { return working_; }
+  errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) override {
+    lastID = ctx.ID;
+    auto r = TextImporter::Import(ctx);
+    if (r && *r && ctx.Meta) {
+      auto mode = ctx.Meta->Settings.String("mode", "?");
+      auto& data = (*r)->Artifacts.front().Data;
+      data.insert(data.end(), mode.begin(), mode.end());
+    }
+    return r;
+  }
+  errs::Result<bool> GuardedMetadataCandidate(std::string_view, std::string_view meta) const override {
+    return meta.find("guard") != std::string_view::npos;
+  }
+  errs::Result<std::shared_ptr<Result>> PreviewGuardedMetadata(std::stop_token, const ImportContext& ctx,
+                                                               std::string_view) override {
+    if (during) during();
+    if (ctx.Meta || ctx.Lookup || ctx.Read) return std::unexpected(errs::Plain("the reduced context leaked"));
+    auto r = std::make_shared<Result>();
+    r->Kind = "data";
+    r->Artifacts.push_back(Produced{.Kind = "data", .Name = "", .Data = bytes("guarded:" + str(ctx.Source))});
+    return r;
+  }
+  std::function<void()> during;
+  AssetID lastID{};
+
+ private:
+  std::string id_, ext_;
+  bool working_;
+};
+
+struct PreviewProject : Project {
+  std::shared_ptr<ModeImporter> working = std::make_shared<ModeImporter>("wtext", ".wtx", true);
+  std::shared_ptr<ModeImporter> guarded = std::make_shared<ModeImporter>("gtext", ".gtx", false);
+  std::shared_ptr<Pipeline> p;
+
+  PreviewProject() {
+    EXPECT_TRUE(reg->Register(working));
+    EXPECT_TRUE(reg->Register(guarded));
+    dir.put("assets/a.txt", "alpha");
+    dir.put("assets/g.gtx", "gamma");
+    dir.put("assets/w/base.wtx", "base");
+    dir.put("assets/w/user.wtx", "user dep assets/w/base.wtx");
+    dir.put("assets/w/other.wtx", "other");
+    p = Open();
+    EXPECT_TRUE(p->Scan());
+    EXPECT_TRUE(p->ImportAll());
+  }
+  AssetID id(std::string_view path) const { return p->Lookup(path).first; }
+  // The .meta text of path with its mode setting replaced.
+  std::string withMode(std::string_view path, std::string_view mode) const {
+    auto m = Meta(path);
+    m.Settings.Set("mode", format::vntext::Ident(std::string(mode)));
+    return MarshalSourceMeta(m);
+  }
+  std::string artifact(const std::shared_ptr<vfs::FS>& fs, std::string_view path) const {
+    auto e = p->Entry(id(path));
+    auto b = fs->ReadFile(e->Artifacts.front().Path);
+    return b ? str(*b) : "<" + b.error().Text() + ">";
+  }
+};
+
+TEST(PipelinePreview, ImportsInMemoryUnderTheRightMetadata) {
+  PreviewProject t;
+  const std::string indexBefore = t.Read(".vorn/cache/index.vntext");
+  const int callsBefore = t.working->calls;
+  const AssetID base = t.id("assets/w/base.wtx");
+  auto otherImporter = t.Meta("assets/w/base.wtx");
+  otherImporter.Importer = "text";
+  auto otherID = t.Meta("assets/w/base.wtx");
+  otherID.ID = DerivedID("elsewhere");
+  auto noImporter = t.Meta("assets/w/base.wtx");
+  noImporter.Importer.clear();
+  noImporter.Settings.Set("mode", format::vntext::Ident("loose"));
+  const auto fresh = NewSourceMeta("wtext", 1, t.working->Defaults());
+  const Pipeline::Overlay metaOverlay = [&](std::string_view p) -> std::optional<std::string> {
+    if (p == "assets/w/base.wtx.meta") return t.withMode("assets/w/base.wtx", "overlaid");
+    return std::nullopt;
+  };
+  struct tc {
+    const char* name;
+    std::string path;
+    std::optional<std::string> meta;
+    Pipeline::Overlay overlay;
+    std::string want;  // the artifact's bytes, or the error's text
+    AssetID wantID{};
+  };
+  for (const auto& c : std::vector<tc>{
+           {"indexed source keeps its id and metadata", "assets/w/base.wtx", {}, {}, "editedplain", base},
+           {"unindexed source takes the defaults", "assets/w/new.wtx", {}, {}, "editedplain", AssetID{}},
+           {"unindexed source takes the candidate's id", "assets/w/new.wtx", MarshalSourceMeta(fresh), {},
+            "editedplain", fresh.ID},
+           {"candidate without importer gets it", "assets/w/base.wtx", MarshalSourceMeta(noImporter), {}, "editedloose",
+            base},
+           {"overlay .meta turns it into a metadata preview", "assets/w/base.wtx", {}, metaOverlay, "editedoverlaid",
+            base},
+           {"cleaned path", "assets/w/../w/base.wtx", {}, {}, "editedplain", base},
+           {"climbing out", "assets/../../x.wtx", {}, {}, "vfs.bad_path: preview needs a path inside the project"},
+           {"absolute", "/etc/x.wtx", {}, {}, "vfs.bad_path: preview needs a path inside the project"},
+           {"no importer", "assets/x.zzz", {}, {}, "asset.bad_importer: no importer for this source path=assets/x.zzz"},
+           {"other importer", "assets/w/base.wtx", MarshalSourceMeta(otherImporter), {},
+            "asset.bad_meta: preview metadata importer does not match source"},
+           {"other id", "assets/w/base.wtx", MarshalSourceMeta(otherID), {},
+            "asset.bad_meta: preview metadata cannot change the source AssetID"},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto r = t.p->PreviewWithMetadata(c.path, bytes("edited"), c.meta, c.overlay);
+    if (!r) {
+      EXPECT_EQ(r.error().Text(), c.want);
+      continue;
+    }
+    ASSERT_TRUE(*r);
+    EXPECT_EQ(str((*r)->Artifacts.front().Data), c.want);
+    EXPECT_EQ(t.working->lastID, c.wantID);
+  }
+  EXPECT_GT(t.working->calls, callsBefore);
+  // Nothing was written: the index and the committed artifact are as imported.
+  EXPECT_EQ(t.Read(".vorn/cache/index.vntext"), indexBefore);
+  EXPECT_EQ(t.artifact(t.p->Artifacts(), "assets/w/base.wtx"), "baseplain");
+  EXPECT_EQ(t.p->MetaOf(base)->Settings.String("mode", ""), "plain");
+}
+
+TEST(PipelinePreview, GuardedPreviewProvesTheSourceUnchanged) {
+  PreviewProject t;
+  const std::string meta = t.Read("assets/g.gtx.meta");
+  const std::string guardMeta = t.withMode("assets/g.gtx", "guard");
+  // The plain text importer has no guarded path.
+  EXPECT_EQ(t.p->PreviewGuardedWithMetadataContext({}, "assets/a.txt", bytes("alpha"), t.Read("assets/a.txt.meta"))
+                .error()
+                .Text(),
+            "asset.bad_importer: importer does not support guarded metadata preview path=assets/a.txt");
+  EXPECT_EQ(t.p->PreviewGuardedWithMetadataContext({}, "assets/g.gtx", bytes("gamma"), std::nullopt).error().Text(),
+            "asset.bad_meta: guarded preview needs a metadata snapshot");
+  EXPECT_EQ(t.p->PreviewGuardedWithMetadataContext({}, "assets/new.gtx", bytes("gamma"), meta).error().Text(),
+            "asset.bad_meta: guarded metadata preview needs an indexed bounded source path=assets/new.gtx");
+
+  auto ok = t.p->PreviewGuardedWithMetadataContext({}, "assets/g.gtx", bytes("gamma"), meta);
+  ASSERT_TRUE(ok) << ok.error().Text();
+  EXPECT_EQ(str((*ok)->Artifacts.front().Data), "guarded:gamma");
+  // A plain metadata preview takes the guarded path when the importer asks for it.
+  auto asked = t.p->PreviewWithMetadata("assets/g.gtx", bytes("gamma"), guardMeta, nullptr);
+  ASSERT_TRUE(asked) << asked.error().Text();
+  EXPECT_EQ(str((*asked)->Artifacts.front().Data), "guarded:gamma");
+  auto plain = t.p->PreviewWithMetadata("assets/g.gtx", bytes("gamma"), meta, nullptr);
+  ASSERT_TRUE(plain) << plain.error().Text();
+  EXPECT_EQ(str((*plain)->Artifacts.front().Data), "gammaplain");
+
+  struct tc {
+    const char* name;
+    std::string bytes;
+    std::function<void()> during;
+    std::string want;
+  };
+  std::stop_source stop;
+  for (const auto& c : std::vector<tc>{
+           {"bytes differ from the file", "gamma edited", nullptr,
+            "source changed before or during guarded preview: assets/g.gtx"},
+           {"saved meanwhile, same size", "gamma", [&] { t.dir.put("assets/g.gtx", "GAMMA"); },
+            "source changed before or during guarded preview: assets/g.gtx"},
+           {"metadata edited meanwhile", "gamma", [&] { t.dir.put("assets/g.gtx.meta", guardMeta); },
+            "asset.source_unstable: metadata changed on disk; reload it before importing or editing "
+            "path=assets/g.gtx.meta"},
+           {"cancelled meanwhile", "gamma", [&] { stop.request_stop(); }, "context canceled"},
+       }) {
+    SCOPED_TRACE(c.name);
+    t.dir.put("assets/g.gtx", "gamma");
+    t.dir.put("assets/g.gtx.meta", meta);
+    t.guarded->during = c.during;
+    auto r = t.p->PreviewGuardedWithMetadataContext(stop.get_token(), "assets/g.gtx", bytes(c.bytes), meta);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.want);
+  }
+  // A writer that ran while the importer worked without the lock changed the record.
+  t.dir.put("assets/g.gtx", "gamma");
+  t.dir.put("assets/g.gtx.meta", meta);
+  auto g = t.id("assets/g.gtx");
+  t.guarded->during = [&] {
+    ImportSettings s;
+    s.Set("mode", format::vntext::Ident("fancy"));
+    ASSERT_TRUE(t.p->SetSettings(g, s));
+  };
+  auto changed = t.p->PreviewGuardedWithMetadataContext({}, "assets/g.gtx", bytes("gamma"), meta);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().Text(), "asset.source_unstable: asset changed during guarded preview path=assets/g.gtx");
+}
+
+TEST(PipelinePreview, VerifyGuardedPreviewSource) {
+  PreviewProject t;
+  const AssetID g = t.id("assets/g.gtx");
+  auto fp = t.p->FingerprintSource("assets/g.gtx", 1 << 20);
+  ASSERT_TRUE(fp);
+  EXPECT_TRUE(t.p->VerifyGuardedPreviewSource({}, g, "assets/g.gtx", *fp));
+  const std::string bad = "guarded preview needs a bounded indexed source fingerprint";
+  auto big = *fp;
+  big.Size = (int64_t(256) << 20) + 1;
+  auto negative = *fp;
+  negative.Size = -1;
+  struct tc {
+    const char* name;
+    AssetID id;
+    std::string path;
+    SourceFingerprint fp;
+    std::string want;
+  };
+  for (const auto& c : std::vector<tc>{
+           {"zero id", AssetID{}, "assets/g.gtx", *fp, bad},
+           {"absent", g, "assets/g.gtx", SourceFingerprint{}, bad},
+           {"too large", g, "assets/g.gtx", big, bad},
+           {"negative", g, "assets/g.gtx", negative, bad},
+           {"other path", g, "assets/a.txt", *fp, "guarded preview source identity changed"},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto r = t.p->VerifyGuardedPreviewSource({}, c.id, c.path, c.fp);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.want);
+  }
+  t.dir.put("assets/g.gtx", "GAMMA");
+  EXPECT_EQ(t.p->VerifyGuardedPreviewSource({}, g, "assets/g.gtx", *fp).error().Text(), "guarded preview source changed");
+  t.dir.put("assets/g.gtx", "gamma!");
+  EXPECT_EQ(t.p->VerifyGuardedPreviewSource({}, g, "assets/g.gtx", *fp).error().Text(),
+            "assets/g.gtx exceeds 5 bytes");
+  t.dir.put("assets/g.gtx", "gamma");
+  ASSERT_TRUE(t.p->Move(g, "assets/moved.gtx"));
+  EXPECT_EQ(t.p->VerifyGuardedPreviewSource({}, g, "assets/g.gtx", *fp).error().Text(),
+            "guarded preview source identity changed");
+  t.p->Close();
+  EXPECT_EQ(t.p->VerifyGuardedPreviewSource({}, g, "assets/moved.gtx", *fp).error().Text(),
+            "guarded preview pipeline is closed");
+}
+
+TEST(PipelineCandidate, PreviewsMetadataWithoutTouchingTheCommittedImport) {
+  PreviewProject t;
+  const std::string indexBefore = t.Read(".vorn/cache/index.vntext");
+  const AssetID base = t.id("assets/w/base.wtx"), user = t.id("assets/w/user.wtx");
+  auto c = t.p->PreviewMetadata(base, t.withMode("assets/w/base.wtx", "bold"), nullptr);
+  ASSERT_TRUE(c) << c.error().Text();
+  // The source and its dependent are imported; the unrelated source and the plain text
+  // importer's source are not.
+  std::vector<AssetID> imported;
+  for (const auto& e : c->Batch.Imported) imported.push_back(e.ID);
+  EXPECT_EQ(imported, (std::vector<AssetID>{base, user}));
+  EXPECT_TRUE(c->Batch.Failed.empty());
+  EXPECT_EQ(t.artifact(c->Files, "assets/w/base.wtx"), "basebold");
+  // Artifacts the candidate did not write come from the real cache.
+  EXPECT_EQ(t.artifact(c->Files, "assets/w/other.wtx"), "otherplain");
+  EXPECT_EQ(c->Files->WriteFile("cache://artifacts/x", bytes("x")).error().Text(),
+            "vfs.read_only: working surface artifacts are immutable");
+  // Nothing real changed.
+  EXPECT_EQ(t.Read(".vorn/cache/index.vntext"), indexBefore);
+  EXPECT_EQ(t.artifact(t.p->Artifacts(), "assets/w/base.wtx"), "baseplain");
+  EXPECT_EQ(t.Meta("assets/w/base.wtx").Settings.String("mode", ""), "plain");
+
+  // An overlay with another source's content makes it part of the candidate.
+  auto o = t.p->PreviewMetadata(base, t.Read("assets/w/base.wtx.meta"), [](std::string_view p) -> std::optional<std::string> {
+    if (p == "assets/w/other.wtx") return "unsaved";
+    return std::nullopt;
+  });
+  ASSERT_TRUE(o) << o.error().Text();
+  EXPECT_EQ(t.artifact(o->Files, "assets/w/other.wtx"), "unsavedplain");
+  EXPECT_EQ(t.artifact(o->Files, "assets/w/user.wtx"), "user dep assets/w/base.wtxplain");
+}
+
+TEST(PipelineCandidate, RefusesWhatItCannotPreview) {
+  PreviewProject t;
+  const AssetID base = t.id("assets/w/base.wtx");
+  auto moved = t.Meta("assets/w/base.wtx");
+  moved.ID = DerivedID("elsewhere");
+  auto foreign = t.Meta("assets/w/base.wtx");
+  foreign.Importer.clear();
+  struct tc {
+    const char* name;
+    AssetID id;
+    std::string meta;
+    std::string want;
+  };
+  const std::string noImporter =
+      "asset.bad_importer: working metadata candidates require a registered working-source importer";
+  const std::string identity = "asset.bad_meta: working metadata candidate cannot change source identity or importer";
+  for (const auto& c : std::vector<tc>{
+           {"unknown id", DerivedID("nothing"), t.Read("assets/w/base.wtx.meta"), noImporter},
+           {"importer without working sources", t.id("assets/a.txt"), t.Read("assets/a.txt.meta"), noImporter},
+           {"other id", base, MarshalSourceMeta(moved), identity},
+           {"empty importer", base, MarshalSourceMeta(foreign), identity},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto r = t.p->PreviewMetadata(c.id, c.meta, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.want);
+  }
+  // A dependent whose own metadata cannot be read fails the candidate, naming it.
+  std::filesystem::remove(t.dir / "assets/w/user.wtx.meta");
+  auto broken = t.p->PreviewMetadata(base, t.withMode("assets/w/base.wtx", "bold"), nullptr);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().Text().starts_with("assets/w/user.wtx: ")) << broken.error().Text();
+  // ... but not when the change does not reach it.
+  auto fine = t.p->PreviewMetadata(t.id("assets/w/other.wtx"), t.withMode("assets/w/other.wtx", "bold"), nullptr);
+  EXPECT_TRUE(fine) << fine.error().Text();
+}
+
+}  // namespace
+}  // namespace vorn::asset::pipeline::pipetest
