@@ -11,6 +11,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -142,6 +143,7 @@ void App::Update(double) {
   drawStatus(0, H - sb, W, sb);
   if (tb > 0) drawToolbar(0, mb, W, tb);
   if (mb > 0) drawMenuBar(0, 0, W, mb);
+  if (palette_) palette_->Draw();
   // The hub's questions become dialogs.
   for (auto& q : ctx_->TakeQuestions()) {
     modal md{.kind = modalAsk, .ask = std::move(q), .focus = true};

@@ -1,0 +1,363 @@
+#include "vorn/editor/panels/inspector/rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vorn/editor/core/clipboard/fixture_test.hpp"
+#include "vorn/editor/core/history/history.hpp"
+#include "vorn/editor/core/props/access.hpp"
+#include "vorn/platform/clip/clip.hpp"
+#include "vorn/schema/labels.hpp"
+#include "vorn/ui/theme/theme.hpp"
+#include "vorn/ui/uitest/uitest.hpp"
+
+namespace {
+
+namespace insp = vorn::editor::panels::inspector;
+namespace ctxns = vorn::editor::core::context;
+namespace services = vorn::editor::core::services;
+namespace schema = vorn::schema;
+namespace ids = vorn::core::ids;
+using clip_fixture::NodeID;
+using clip_fixture::Shared;
+using vorn::core::mathx::Rect;
+
+constexpr int kEnter = 40;
+constexpr int kKeyA = 4;
+constexpr uint16_t kCtrl = 2;
+
+// The position of the first drawn text equal to label, from the frame's dump.
+std::optional<vorn::core::mathx::Vec2> textAt(const std::string& dump, std::string_view label) {
+  std::istringstream in(dump);
+  std::string line;
+  const std::string quoted = "\"" + std::string(label) + "\"";
+  while (std::getline(in, line)) {
+    if (!line.starts_with("text ") || line.find(quoted) == std::string::npos) continue;
+    float x = 0, y = 0;
+    if (std::sscanf(line.c_str(), "text %f,%f", &x, &y) == 2) return vorn::core::mathx::Vec2{x, y};
+  }
+  return std::nullopt;
+}
+
+class FakePipeline final : public ctxns::Pipeline {
+ public:
+  std::map<std::string, ids::AssetID> paths;
+  std::map<ids::AssetID, EntryInfo> entries;
+  std::pair<ids::AssetID, bool> Lookup(std::string_view path) override {
+    auto it = paths.find(std::string(path));
+    return it == paths.end() ? std::pair<ids::AssetID, bool>{{}, false} : std::pair{it->second, true};
+  }
+  std::pair<std::string, bool> PathOf(ids::AssetID id) override {
+    for (const auto& [p, a] : paths)
+      if (a == id) return {p, true};
+    return {{}, false};
+  }
+  std::pair<EntryInfo, bool> Entry(ids::AssetID id) override {
+    auto it = entries.find(id);
+    return it == entries.end() ? std::pair<EntryInfo, bool>{{}, false} : std::pair{it->second, true};
+  }
+  uint64_t Revision() override { return 1; }
+  std::pair<vorn::asset::SourceMeta, bool> MetaOf(ids::AssetID) override { return {{}, false}; }
+};
+
+class FakeReader final : public vorn::platform::clip::Reader {
+ public:
+  std::map<std::string, std::vector<uint8_t>> data;
+  std::optional<vorn::platform::Bytes> Data(std::string_view mime) override {
+    auto it = data.find(std::string(mime));
+    if (it == data.end()) return std::nullopt;
+    return it->second;
+  }
+  std::string Text() override { return {}; }
+};
+
+class FakeAssets final : public services::AssetOps {
+ public:
+  std::vector<std::string> bases;
+  ids::AssetID next{0x77, 1};
+  vorn::core::errs::Status AttachScriptType(std::span<const NodeID>, std::string_view) override { return {}; }
+  bool CopyAssets(std::span<const ids::AssetID>) override { return true; }
+  Imported ImportImage(std::string_view folder, std::string_view base, const vorn::format::image::Image&) override {
+    bases.emplace_back(base);
+    return {next, std::string(folder) + "/" + std::string(base) + ".png", {}};
+  }
+  std::string ScriptDir(std::string_view) override { return "scripts"; }
+};
+
+// The hub's scene with the field rows over Player's sprite, and the panel's edit step as
+// the rows see it: a gesture transaction open from began to ended.
+class Rows : public clip_fixture::Hub {
+ protected:
+  void SetUp() override {
+    Hub::SetUp();
+    drv.Ctx().Theme = vorn::ui::theme::Editor();
+    rs.d.UI = &drv.Ctx();
+    rs.d.Nodes = targets;
+    rs.d.Pipeline = &pipe;
+    rs.d.Notices = &ed;
+    rs.d.Report = [this](vorn::core::errs::Error e) { errors.push_back(e.Text()); };
+    rs.d.Apply = [this](bool changed, bool began, bool ended, std::string_view label, const insp::RowEditFn& edit) {
+      if (began && !tx) tx = doc->History.Begin(std::string(label));
+      if (changed) {
+        auto own = tx ? nullptr : doc->History.Begin(std::string(label));
+        auto st = edit(tx ? tx.get() : own.get());
+        if (!st) errors.push_back(st.error().Text());
+        if (own && st) own->Commit();
+        if (own && !st) own->Abort();
+      }
+      if (ended && tx) {
+        tx->Commit();
+        tx.reset();
+      }
+    };
+    pipe.paths["assets/hero.png"] = hero;
+    pipe.entries[hero] = {"texture", "assets/hero.png"};
+    pipe.paths["assets/theme.ogg"] = song;
+    pipe.entries[song] = {"audio", "assets/theme.ogg"};
+  }
+
+  const schema::FieldDescriptor& field(std::string_view name) { return *Shared().sprite->Field(name); }
+  // One frame drawing one field row at a fixed place.
+  std::string frame(std::string_view name) {
+    auto& l = drv.Frame([&](vorn::ui::core::Context& c) {
+      c.PushCursor({10, 10, 380, c.Theme.RowHeight, c.Theme.Padding, c.Theme.Spacing});
+      rs.fieldIn(doc, *Shared().sprite, field(name), nullptr);
+      c.PopCursor();
+    });
+    return vorn::ui::uitest::Dump(l);
+  }
+  Rect valueRect(std::string_view name) {
+    Rect out{};
+    drv.Frame([&](vorn::ui::core::Context& c) {
+      c.PushCursor({10, 10, 380, c.Theme.RowHeight, c.Theme.Padding, c.Theme.Spacing});
+      out = vorn::ui::widgets::FieldRects(c, schema::FieldLabel(schema::EngineCatalog(), *Shared().sprite, field(name))).second;
+      c.PopCursor();
+    });
+    return out;
+  }
+  schema::Value stored(std::string_view name) { return Hub::field(node('1'), *Shared().sprite, name); }
+
+  vorn::ui::uitest::Driver drv{400, 300};
+  insp::RowState rs;
+  std::vector<NodeID> targets{stage::NodeOf('1')};
+  std::shared_ptr<vorn::editor::core::history::Transaction> tx;
+  std::vector<std::string> errors;
+  FakePipeline pipe;
+  const ids::AssetID hero{0x11, 0x22}, song{0x33, 0x44};
+};
+
+TEST_F(Rows, DraggingAFloatIsOneUndoStep) {
+  const Rect r = valueRect("alpha");
+  const float x = r.X + r.W / 2, y = r.Y + r.H / 2;
+  frame("alpha");
+  const int steps = doc->History.Cursor();
+  drv.Move(x, y);
+  frame("alpha");
+  drv.Press();
+  frame("alpha");
+  for (int i = 1; i <= 4; ++i) {
+    drv.Move(x + float(10 * i), y);
+    frame("alpha");
+  }
+  // While the gesture lasts the row shows the dragged value, one transaction is open.
+  EXPECT_TRUE(doc->History.InTransaction());
+  drv.Release();
+  frame("alpha");
+  EXPECT_FALSE(doc->History.InTransaction());
+  EXPECT_EQ(doc->History.Cursor(), steps + 1);
+  EXPECT_EQ(top(), "Set alpha");
+  EXPECT_NEAR(stored("alpha").F, 2.0, 1e-6);  // 40 pixels at 0.05 each
+  EXPECT_TRUE(errors.empty());
+  ASSERT_TRUE(doc->History.Undo());
+  EXPECT_EQ(stored("alpha").F, 0);
+}
+
+TEST_F(Rows, TypedValuesAreWrittenOrRefusedByTheField) {
+  struct typedCase {
+    const char* field;
+    const char* text;
+    int64_t want;     // the stored integer afterwards
+    bool refused;     // the field refuses the number ("schema.bad_value")
+  };
+  const typedCase cases[] = {
+      {"order", "7", 7, false},
+      {"order", "5000000000", 7, true},  // beyond int32: refused, never wrapped or saturated
+      {"big", "1e30", 0, true},          // beyond int64: refused, never converted
+      {"big", "-12", -12, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.text);
+    errors.clear();
+    const Rect r = valueRect(c.field);
+    const int steps = doc->History.Cursor();
+    frame(c.field);
+    drv.Click(r.X + r.W / 2, r.Y + r.H / 2);
+    frame(c.field);
+    frame(c.field);
+    drv.Key(kKeyA, kCtrl);
+    frame(c.field);
+    drv.Type(c.text);
+    frame(c.field);
+    drv.Key(kEnter);
+    frame(c.field);
+    frame(c.field);
+    EXPECT_EQ(stored(c.field).I, c.want);
+    if (c.refused) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors[0].find("schema.bad_value"), std::string::npos) << errors[0];
+      EXPECT_EQ(doc->History.Cursor(), steps);
+    } else {
+      EXPECT_TRUE(errors.empty());
+      EXPECT_EQ(doc->History.Cursor(), steps + 1);
+    }
+  }
+}
+
+TEST_F(Rows, AssetFieldPickedFromItsPicker) {
+  rs.d.AssetList = [this] {
+    return std::vector<insp::assetListing>{{song, "audio", "assets/theme.ogg"}, {hero, "texture", "assets/hero.png"}};
+  };
+  const Rect r = valueRect("texture");
+  std::string dump = frame("texture");
+  EXPECT_TRUE(textAt(dump, "None"));
+  // The "more" button at the right end opens the picker.
+  rs.pick = "zzz";  // the pickers' query: nothing matches it
+  drv.Click(r.X + r.W - r.H / 2, r.Y + r.H / 2);
+  frame("texture");
+  dump = frame("texture");
+  EXPECT_FALSE(textAt(dump, "assets/hero.png"));
+  rs.pick = "HERO";
+  frame("texture");
+  dump = frame("texture");
+  EXPECT_FALSE(textAt(dump, "assets/theme.ogg"));  // an audio asset never fits a texture field
+  const auto row = textAt(dump, "assets/hero.png");
+  ASSERT_TRUE(row) << dump;
+  const int steps = doc->History.Cursor();
+  drv.Click(row->X, row->Y + 4);
+  frame("texture");
+  EXPECT_EQ(stored("texture").Asset, hero);
+  EXPECT_EQ(doc->History.Cursor(), steps + 1);
+  EXPECT_EQ(top(), "Set texture");
+  dump = frame("texture");
+  EXPECT_TRUE(textAt(dump, "hero.png")) << dump;
+  EXPECT_TRUE(rs.AssetFieldRect("texture").first);
+  EXPECT_FALSE(rs.AssetFieldRect("mesh").first);
+  EXPECT_EQ(rs.pick, "HERO");  // the query is kept for the next picker
+}
+
+TEST_F(Rows, PastingFilesAndImagesIntoAssetFields) {
+  FakeReader clip;
+  FakeAssets assets;
+  rs.d.Clip = &clip;
+  rs.d.Assets = &assets;
+  rs.d.ProjectRoot = root_.string();
+  const auto& sprite = *Shared().sprite;
+
+  // A project file of the field's kind: one undo step pointing the field at it.
+  const std::string list = "file://" + root_.string() + "/assets/theme.ogg\r\nfile://" + root_.string() +
+                           "/assets/hero.png\r\n";
+  clip.data["text/uri-list"] = {list.begin(), list.end()};
+  const int steps = doc->History.Cursor();
+  auto [handled, st] = rs.pasteAsset(doc, sprite, field("texture"));
+  EXPECT_TRUE(handled);
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(stored("texture").Asset, hero);
+  EXPECT_EQ(doc->History.Cursor(), steps + 1);
+
+  // A read-only field never takes a paste.
+  schema::FieldDescriptor locked = field("texture");
+  locked.Flags |= schema::FlagReadOnly;
+  EXPECT_FALSE(rs.pasteAsset(doc, sprite, locked).first);
+
+  // An image: written as a new PNG named after the node and the field.
+  clip.data.clear();
+  vorn::format::image::Image img(2, 2);
+  clip.data["image/png"] = vorn::platform::clip::EncodePNG(img);
+  auto [handledImage, stImage] = rs.pasteAsset(doc, sprite, field("texture"));
+  EXPECT_TRUE(handledImage);
+  ASSERT_TRUE(stImage) << stImage.error().Text();
+  EXPECT_EQ(assets.bases, std::vector<std::string>{"Player-texture"});
+  EXPECT_EQ(stored("texture").Asset, assets.next);
+  EXPECT_EQ(ed.LastNotice().first.Text, "Pasted assets/Player-texture.png");
+
+  // Nothing on the clipboard: not handled, the caller goes on.
+  clip.data.clear();
+  EXPECT_FALSE(rs.pasteAsset(doc, sprite, field("texture")).first);
+}
+
+TEST(FileSafe, NamesBecomeFileNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  .hidden/pic  ", "hidden-pic"}, {"", "node"},         {"...", "node"},
+      {"a:b*c?d\"e<f>g|h\\i", "a-b-c-d-e-f-g-h-i"},            {"Player", "Player"},
+      {"tab\there", "tab-here"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(insp::fileSafe(in), want) << in;
+}
+
+TEST(Pairing, PlanAndWidths) {
+  auto mk = [](std::string name, schema::Kind k, std::string cat = {}) {
+    schema::FieldDescriptor f;
+    f.Name = std::move(name);
+    f.Kind = k;
+    f.Flags = schema::FlagsDefault;
+    f.Hints.Category = std::move(cat);
+    return f;
+  };
+  schema::TypeDescriptor t;
+  t.Fields = {mk("a", schema::Kind::Bool), mk("gone", schema::Kind::Float32), mk("b", schema::Kind::Bool),
+              mk("x", schema::Kind::Float32), mk("y", schema::Kind::Int32, "Other"), mk("s", schema::Kind::String),
+              mk("m", schema::Kind::Int32), mk("live", schema::Kind::Float32)};
+  t.Fields[1].Hints.Hidden = true;
+  t.Fields[6].Hints.Flags = {"one", "two"};
+  t.Fields[7].Hints.Runtime = true;
+  insp::RowState rs;
+  auto plan = rs.planFiltered(t, false, nullptr);
+  std::vector<std::pair<int, int>> got;
+  for (const auto& r : plan) got.emplace_back(r.a, r.b);
+  // Two bools around a hidden field pair; a float and an int of another category do not;
+  // a field with flag names never pairs; a run-time field waits for play mode.
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{0, 2}, {3, -1}, {4, -1}, {5, -1}, {6, -1}}));
+  plan = rs.planFiltered(t, true, nullptr);
+  EXPECT_EQ(plan.back().a, 7);
+
+  vorn::ui::uitest::Driver drv(400, 300);
+  auto& c = drv.Ctx();
+  const auto p = insp::pairRects(c, "Visible", "Lit", true, 0, 0, 320, 20);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.value1, (Rect{121.6f, 0, 95.2f, 20}));
+  EXPECT_FALSE(insp::pairRects(c, "Visible", "A very long second label", true, 0, 0, 320, 20).ok);
+  EXPECT_FALSE(insp::pairRects(c, "A label wider than its column", "Lit", false, 0, 0, 320, 20).ok);
+}
+
+TEST(Summaries, OneLineTexts) {
+  insp::RowState rs;
+  schema::FieldDescriptor f;
+  auto text = [&](schema::Value v) {
+    f.Kind = v.Kind;
+    return rs.summary(nullptr, f, false, v);
+  };
+  EXPECT_EQ(text({.Kind = schema::Kind::Color, .C = {1, 1, 1, 1}}), "#ffffffff");
+  EXPECT_EQ(text(insp::zeroValue(nullptr, [] {
+              schema::FieldDescriptor l;
+              l.Kind = schema::Kind::List;
+              return l;
+            }())),
+            "[0]");
+  EXPECT_EQ(text({.Kind = schema::Kind::Rect}), "…");
+  EXPECT_EQ(text({.Kind = schema::Kind::Float32, .F = -0.0}), "0");
+  EXPECT_EQ(text({.Kind = schema::Kind::Vec2, .V = {1.5f, 2}}), "1.5, 2");
+  EXPECT_EQ(text({.Kind = schema::Kind::Bool, .I = 1}), "true");
+  EXPECT_EQ(text({.Kind = schema::Kind::AssetRef}), "None");
+  EXPECT_EQ(text({.Kind = schema::Kind::NodeRef}), "—");
+  f.Kind = schema::Kind::Curve;
+  EXPECT_EQ(text(insp::zeroValue(nullptr, f)), "2 keys");
+  EXPECT_EQ(rs.summary(nullptr, f, true, {}), "—");
+}
+
+}  // namespace
