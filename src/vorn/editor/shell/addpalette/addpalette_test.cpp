@@ -249,3 +249,102 @@ TEST_F(PaletteHub, ElevenTargetsAsk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PaletteHub, PlacementAtAPointAndDocumentSwitchCloses) {
+  vorn::ui::uitest::Driver small(600, 400);
+  ed.UI = &small.Ctx();
+  ap::Service svc(deps());
+  small.Frame([&](auto&) { svc.AddComponent(nodes({'2'}), vorn::core::mathx::Vec2{590, 390}); });
+  EXPECT_EQ(svc.rect(), (vorn::core::mathx::Rect{32, 52, 560, 340}));
+  small.Frame([&](auto&) { svc.AddComponent(nodes({'2'}), std::nullopt); });
+  EXPECT_EQ(svc.rect(), (vorn::core::mathx::Rect{20, 48, 560, 340}));
+
+  // Another scene document becomes active: the palette closes on its next draw.
+  put("scenes/other.vnscene", "scene version=1 {\n}\n");
+  ASSERT_TRUE(docs->Open("scenes/other.vnscene"));
+  ASSERT_NE(ed.Doc(), doc);
+  small.Frame([&](auto&) { svc.Draw(); });
+  EXPECT_FALSE(svc.Active());
+}
+
+// Aim needs a sprite and one of Health or Body, and suggests Mesh and Health.
+struct aimChoices {
+  aimChoices() {
+    Shared().aim->RequiresAny = {{"stage.Health", "clip.Body"}};
+    Shared().aim->Suggests = {"stage.Mesh", "stage.Health", "no.Such"};
+  }
+  ~aimChoices() {
+    Shared().aim->RequiresAny.clear();
+    Shared().aim->Suggests.clear();
+  }
+};
+
+TEST_F(PaletteHub, DescriptionPaneChoicesTabAndSuggestions) {
+  aimChoices choices;
+  ap::Service svc(deps());
+  drv.Frame([&](auto&) { svc.AddComponent(nodes({'2', '4'}), std::nullopt); });
+  drv.Frame([&](auto&) { svc.Draw(); });
+  drv.Type("Aim");
+  drv.Frame([&](auto&) { svc.Draw(); });
+  drv.Frame([&](auto&) { svc.Draw(); });
+  const ap::desc& pane = svc.Desc();
+  ASSERT_EQ(pane.item, itemOf(svc, "comp:clip.Aim"));
+  ASSERT_EQ(pane.choices.size(), 1u);
+  EXPECT_EQ(pane.names[0], (std::vector<std::string>{"Health", "Body"}));
+  EXPECT_EQ(pane.picks, std::vector<int>{0});
+  EXPECT_EQ(pane.also, "Also adds: Health");
+  EXPECT_EQ(pane.skip, "Not added to World (clip.Aim needs stage.Sprite, which does not fit a 3D node)");
+  // Mesh does not fit the first target and no.Such is not registered.
+  ASSERT_EQ(pane.sugg.size(), 1u);
+  EXPECT_EQ(pane.sugg[0].label, "Also add Health");
+
+  drv.Key(43);  // Tab
+  drv.Frame([&](auto&) { svc.Draw(); });
+  drv.Frame([&](auto&) { svc.Draw(); });
+  EXPECT_EQ(svc.Desc().picks, std::vector<int>{1});
+  EXPECT_EQ(svc.Desc().also, "Also adds: Health, Body");
+  drv.Key(43);
+  drv.Frame([&](auto&) { svc.Draw(); });
+  EXPECT_EQ(svc.Desc().picks, std::vector<int>{0});
+  drv.Key(43, 1);  // Shift+Tab from the first wraps to the last
+  drv.Frame([&](auto&) { svc.Draw(); });
+  EXPECT_EQ(svc.Desc().picks, std::vector<int>{1});
+
+  // Enter adds Aim with the chosen alternative and its own requirement in one step.
+  const int steps = doc->History.Cursor();
+  drv.Key(40);
+  drv.Frame([&](auto&) { svc.Draw(); });
+  EXPECT_FALSE(svc.Active());
+  EXPECT_EQ(doc->History.Cursor(), steps + 1);
+  for (const auto* t : {Shared().aim, Shared().body, Shared().health})
+    EXPECT_NE(s().GetByType(node('2'), t->ID), nullptr) << t->FullName;
+  EXPECT_EQ(s().GetByType(node('4'), Shared().aim->ID), nullptr);
+}
+
+TEST_F(PaletteHub, ThreePicksAreRecordedOnFileAndNothingWithoutARoot) {
+  const std::string root = root_.string();
+  {
+    ap::Service svc(deps(root));
+    for (int k = 0; k < 3; ++k) {
+      drv.Frame([&](auto&) { svc.AddComponent(nodes({'4'}), std::nullopt); });
+      svc.pick(itemOf(svc, "comp:stage.Mesh"), false);
+      ASSERT_TRUE(doc->History.Undo());
+    }
+  }
+  const ap::store st = ap::decodeStore(slurp(".vorn/user/palette.vntext"));
+  EXPECT_EQ(st.modes[0].recent, std::vector<std::string>{"comp:stage.Mesh"});
+  EXPECT_EQ(st.modes[0].open, std::vector<std::string>{"stage"});
+  EXPECT_EQ(st.uses, (std::map<std::string, int64_t>{{"comp:stage.Mesh", 3}}));
+  EXPECT_TRUE(st.modes[1].recent.empty());
+
+  std::filesystem::remove_all(root_ / ".vorn");
+  ap::Service none(deps());
+  drv.Frame([&](auto&) { none.AddComponent(nodes({'4'}), std::nullopt); });
+  none.pick(itemOf(none, "comp:stage.Mesh"), false);
+  EXPECT_EQ(none.Store().uses.at("comp:stage.Mesh"), 1);
+  EXPECT_FALSE(std::filesystem::exists(root_ / ".vorn"));
+}
+
+}  // namespace
