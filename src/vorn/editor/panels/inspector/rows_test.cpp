@@ -12,6 +12,7 @@
 #include "vorn/editor/core/clipboard/fixture_test.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/core/props/access.hpp"
+#include "vorn/engine/module/sections.hpp"
 #include "vorn/platform/clip/clip.hpp"
 #include "vorn/schema/labels.hpp"
 #include "vorn/ui/theme/theme.hpp"
@@ -358,6 +359,105 @@ TEST(Summaries, OneLineTexts) {
   f.Kind = schema::Kind::Curve;
   EXPECT_EQ(text(insp::zeroValue(nullptr, f)), "2 keys");
   EXPECT_EQ(rs.summary(nullptr, f, true, {}), "—");
+}
+
+}  // namespace
+
+namespace {
+
+// A row of one hinted integer field drawn straight through the editor.
+class HintedInts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drv.Ctx().Theme = vorn::ui::theme::Editor();
+    auto sec = std::make_shared<vorn::engine::module::Section>();
+    sec->ID = "physics";
+    sec->names = [this](const vorn::engine::module::SectionValue&, std::string_view list) {
+      return list == "layers" ? names : std::vector<std::string>{};
+    };
+    sections = std::make_unique<vorn::engine::module::Sections>(
+        std::vector<std::shared_ptr<const vorn::engine::module::Section>>{sec});
+    rs.d.UI = &drv.Ctx();
+    rs.d.Sections = sections.get();
+    f.Name = "layer";
+    f.Kind = schema::Kind::Int32;
+    f.Flags = schema::FlagsDefault;
+  }
+  // Draws the editor once; gives the frame's dump and keeps the edit.
+  std::string frame() {
+    auto& l = drv.Frame([&](vorn::ui::core::Context& c) {
+      last = rs.scalar(nullptr, c.ID("value"), f, v, false, box);
+      total = total.Or(last);
+    });
+    return vorn::ui::uitest::Dump(l);
+  }
+  // Clicks the drawn text and draws until the click has landed.
+  void clickText(const std::string& dump, std::string_view label) {
+    const auto at = textAt(dump, label);
+    ASSERT_TRUE(at) << label << "\n" << dump;
+    drv.Click(at->X + 2, at->Y + 4);
+    frame();
+  }
+  std::vector<std::string> offered(const std::string& dump, std::initializer_list<const char*> all) {
+    std::vector<std::string> out;
+    for (const char* s : all)
+      if (textAt(dump, s)) out.emplace_back(s);
+    return out;
+  }
+
+  vorn::ui::uitest::Driver drv{400, 300};
+  std::vector<std::string> names;
+  std::unique_ptr<vorn::engine::module::Sections> sections;
+  insp::RowState rs;
+  schema::FieldDescriptor f;
+  schema::Value v;
+  const Rect box{10, 10, 200, 22};
+  insp::RowEdit last, total;
+};
+
+TEST_F(HintedInts, ChoicesOfferNamedPositionsAndTheCurrentOne) {
+  f.Hints.Choices = {"physics", "layers"};
+  f.Hints.Bitset = {"physics", "layers"};  // a choices source wins over a bit set
+  names = {"Default", "", "Player", ""};
+  v = {.Kind = schema::Kind::Int32, .I = 3};
+  frame();
+  drv.Click(box.X + 5, box.Y + 5);
+  frame();
+  std::string dump = frame();
+  EXPECT_EQ(offered(dump, {"Default", "1", "Player", "3"}), (std::vector<std::string>{"Default", "Player", "3"}));
+  clickText(dump, "Player");
+  EXPECT_EQ(v.I, 2);
+  EXPECT_EQ(v.Kind, schema::Kind::Int32);
+  EXPECT_TRUE(total.Changed && total.Began && total.Ended);
+}
+
+TEST_F(HintedInts, BitSetStoresEveryBitAsMinusOne) {
+  f.Hints.Bitset = {"physics", "layers"};
+  f.Hints.Flags = {"ignored"};
+  f.Kind = schema::Kind::Int64;
+  names = {"a", "", "c", "d"};
+  v = {.Kind = schema::Kind::Int64, .I = 1 << 6};  // a bit beyond the named ones
+  frame();
+  drv.Click(box.X + 5, box.Y + 5);
+  frame();
+  std::string dump = frame();
+  clickText(dump, "a");
+  EXPECT_EQ(v.I, 1);  // the bit beyond the fourth is cleared by the edit
+  for (const char* label : {"1", "c"}) {
+    dump = frame();
+    clickText(dump, label);
+  }
+  EXPECT_EQ(v.I, 0b0111);
+  dump = frame();
+  clickText(dump, "d");
+  EXPECT_EQ(v.I, -1);
+
+  // No names, or more than 64: nothing is drawn and nothing changes.
+  names.clear();
+  v.I = 5;
+  drv.Click(box.X + 5, box.Y + 5);
+  frame();
+  EXPECT_EQ(v.I, 5);
 }
 
 }  // namespace
