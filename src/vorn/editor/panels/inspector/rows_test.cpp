@@ -11,11 +11,13 @@
 
 #include "vorn/editor/core/clipboard/fixture_test.hpp"
 #include "vorn/editor/core/history/history.hpp"
+#include "vorn/asset/builtin.hpp"
 #include "vorn/editor/core/props/access.hpp"
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/platform/clip/clip.hpp"
 #include "vorn/schema/labels.hpp"
 #include "vorn/ui/theme/theme.hpp"
+#include "vorn/ui/dnd/dnd.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 
 namespace {
@@ -458,6 +460,119 @@ TEST_F(HintedInts, BitSetStoresEveryBitAsMinusOne) {
   drv.Click(box.X + 5, box.Y + 5);
   frame();
   EXPECT_EQ(v.I, 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Rows, ReferenceStates) {
+  const auto& builtin = vorn::asset::Builtins().front();
+  const ids::AssetID gone{0xab, 0xcd};
+  struct assetCase {
+    ids::AssetID id;
+    int kind;
+    std::string label, tip;
+  };
+  const std::string last = builtin.Name.substr(builtin.Name.rfind('/') + 1);
+  const assetCase assetsCases[] = {
+      {{}, 0, "None", ""},
+      {builtin.ID, 2, last, "Engine builtin " + builtin.Name},
+      {hero, 1, "hero.png", "assets/hero.png"},
+      {gone, 3, "Missing asset", "Asset " + gone.String() + " is not imported"},
+  };
+  for (const auto& c : assetsCases) {
+    const insp::refState st = rs.assetState(c.id);
+    EXPECT_EQ(st.kind, c.kind) << c.label;
+    EXPECT_EQ(st.label, c.label);
+    EXPECT_EQ(st.tip, c.tip);
+  }
+  struct nodeCase {
+    NodeID id;
+    const char* component;
+    int kind;
+    std::string label, tip;
+  };
+  const NodeID stranger{0x9, 0x9};
+  const nodeCase nodeCases[] = {
+      {{}, "", 0, "None", ""},
+      {stranger, "", 3, "Missing", "Node " + stranger.String() + " is not in this scene"},
+      {stage::NodeOf('1'), "stage.Sprite", 1, "Player", "Player"},
+      {stage::NodeOf('5'), "stage.Sprite", 4, "Boss · no Sprite", "Boss has no stage.Sprite"},
+      {stage::NodeOf('5'), "", 1, "Boss", "Boss"},
+  };
+  for (const auto& c : nodeCases) {
+    const insp::refState st = insp::nodeState(s(), c.id, c.component);
+    EXPECT_EQ(st.kind, c.kind) << c.label;
+    EXPECT_EQ(st.label, c.label);
+    EXPECT_EQ(st.tip, c.tip);
+  }
+}
+
+TEST_F(Rows, DropsThatFitAreTakenOthersRefused) {
+  vorn::ui::dnd::State dnd;
+  rs.d.DnD = &dnd;
+  const Rect r = valueRect("texture");
+  auto dropOn = [&](std::string_view name, Rect box, std::string kind, std::any data) {
+    dnd.External(kind, "drag", std::move(data), box.X + 4, box.Y + box.H / 2);
+    drv.Frame([&](vorn::ui::core::Context& c) {
+      c.PushCursor({10, 10, 380, c.Theme.RowHeight, c.Theme.Padding, c.Theme.Spacing});
+      rs.fieldIn(doc, *Shared().sprite, field(name), nullptr);
+      c.PopCursor();
+      dnd.Frame(c);
+    });
+  };
+  const int steps = doc->History.Cursor();
+  dropOn("texture", r, "asset", ctxns::AssetPayload{song, "audio", "theme.ogg"});
+  EXPECT_EQ(stored("texture").Asset, ids::AssetID{});
+  dropOn("texture", r, "nodes", ctxns::NodesPayload{doc->ID, {stage::NodeOf('2')}});
+  EXPECT_EQ(stored("texture").Asset, ids::AssetID{});
+  EXPECT_EQ(doc->History.Cursor(), steps);
+  dropOn("texture", r, "asset", ctxns::AssetPayload{hero, "texture", "hero.png"});
+  EXPECT_EQ(stored("texture").Asset, hero);
+  EXPECT_EQ(doc->History.Cursor(), steps + 1);
+
+  const Rect t = valueRect("target");
+  const NodeID enemy = stage::NodeOf('2'), boss = stage::NodeOf('5');
+  dropOn("target", t, "nodes", ctxns::NodesPayload{doc->ID, {boss, enemy}});
+  dropOn("target", t, "nodes", ctxns::NodesPayload{doc->ID + 1, {boss}});
+  EXPECT_EQ(stored("target").Node, enemy);  // as the scene has it
+  dropOn("target", t, "nodes", ctxns::NodesPayload{doc->ID, {boss}});
+  EXPECT_EQ(stored("target").Node, boss);
+  EXPECT_EQ(doc->History.Cursor(), steps + 2);
+}
+
+TEST_F(Rows, ListButtonsAndAMixedCheckBox) {
+  targets = {stage::NodeOf('3')};  // Gun links Player and Enemy
+  rs.d.Nodes = targets;
+  const float rh = drv.Ctx().Theme.RowHeight;
+  frame("links");
+  const int steps = doc->History.Cursor();
+  drv.Click(10 + 380 - rh / 2, 10 + rh / 2);  // "-"
+  frame("links");
+  auto links = Hub::field(node('3'), *Shared().sprite, "links");
+  ASSERT_EQ(links.Items().size(), 1u);
+  EXPECT_EQ(links.Items()[0].Node, stage::NodeOf('1'));
+  drv.Click(10 + 380 - 2 * rh - 2 + rh / 2, 10 + rh / 2);  // "+"
+  frame("links");
+  links = Hub::field(node('3'), *Shared().sprite, "links");
+  ASSERT_EQ(links.Items().size(), 2u);
+  EXPECT_EQ(links.Items()[1].Node, NodeID{});
+  EXPECT_EQ(doc->History.Cursor(), steps + 2);
+  EXPECT_EQ(top(), "Set links");
+
+  // Player and Gun differ in "visible": one click sets both.
+  const NodeID gun[] = {stage::NodeOf('3')};
+  ASSERT_TRUE(doc->Props->Set(nullptr, gun, Shared().sprite->ID, field("visible").ID,
+                              schema::Value{.Kind = schema::Kind::Bool, .I = 1}));
+  targets = {stage::NodeOf('1'), stage::NodeOf('3')};
+  rs.d.Nodes = targets;
+  const Rect v = valueRect("visible");
+  frame("visible");
+  drv.Click(v.X + v.H / 2, v.Y + v.H / 2);
+  frame("visible");
+  EXPECT_EQ(Hub::field(node('1'), *Shared().sprite, "visible").I, 1);
+  EXPECT_EQ(Hub::field(node('3'), *Shared().sprite, "visible").I, 1);
 }
 
 }  // namespace
