@@ -142,8 +142,12 @@ void App::Update(double) {
   ws_->Draw(*ui_, dnd_.get(), false, t, 0, mb + tb, W, wh);
   drawStatus(0, H - sb, W, sb);
   if (tb > 0) drawToolbar(0, mb, W, tb);
+  if (palette_) palette_->SyncCreateMenu();
   if (mb > 0) drawMenuBar(0, 0, W, mb);
-  if (palette_) palette_->Draw();
+  if (palette_) {
+    palette_->SyncCreateMenu();
+    palette_->Draw();
+  }
   // The hub's questions become dialogs.
   for (auto& q : ctx_->TakeQuestions()) {
     modal md{.kind = modalAsk, .ask = std::move(q), .focus = true};
