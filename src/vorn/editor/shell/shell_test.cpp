@@ -921,8 +921,9 @@ TEST_F(ShellApp, ThePaletteOpensThroughTheAddComponentContractAndDrawsEachFrame)
   const auto& order = (*d)->Scene()->PreOrder();
   ASSERT_GT(order.size(), 1u);
   const vorn::core::ids::NodeID node = (*d)->Scene()->ID(order[1]);
-  core::services::AddComponent* contract = app_->Palette();
+  core::services::AddComponent* contract = app_->Context()->Palette;  // where panels find it
   ASSERT_NE(contract, nullptr);
+  ASSERT_EQ(contract, app_->Palette());
   contract->OpenAddComponent({&node, 1}, {40, 60}, "Health");
   ASSERT_TRUE(eng_->Step(app_));
   ASSERT_TRUE(eng_->Step(app_));

@@ -63,6 +63,7 @@ void App::wire() {
   // The palette remembers its picks per project under the project's editor folder.
   palette_ = std::make_unique<addpalette::Service>(
       addpalette::Deps{.Ctx = ctx_.get(), .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string()});
+  ctx_->Palette = palette_.get();
   ctx_->Scripts = opt_.Scripts;
   ctx_->InspectAsset = [this](vorn::core::ids::AssetID id) { inspectAsset(id, true); };
   if (auto* browser = opt_.AssetsPanel) {

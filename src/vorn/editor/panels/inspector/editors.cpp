@@ -19,14 +19,14 @@ namespace vorn::editor::panels::inspector {
 
 namespace {
 
-namespace w = ui::widgets;
+namespace rowui = ui::widgets;
 using schema::Kind;
 using schema::Value;
 
 constexpr RowEdit kOneShot{true, true, true};
 
-w::NumberOpts numberOpts(const schema::FieldDescriptor& f, bool mixed, bool integer) {
-  w::NumberOpts o;
+rowui::NumberOpts rowNumberOpts(const schema::FieldDescriptor& f, bool mixed, bool integer) {
+  rowui::NumberOpts o;
   o.Speed = f.Hints.Step;
   if (o.Speed == 0) {
     if (f.HasMin && f.HasMax && f.Min < f.Max)
@@ -47,36 +47,36 @@ w::NumberOpts numberOpts(const schema::FieldDescriptor& f, bool mixed, bool inte
 // A typed or dragged number as a whole number of the field's kind (rounded half away from
 // zero). A number the kind cannot hold, or NaN, is refused as the type registry refuses it,
 // rather than wrapped, saturated or converted with undefined behaviour.
-rowerrs::Result<Value> intValue(const schema::FieldDescriptor& f, Kind k, double x) {
+rowerrs::Result<Value> rowIntValue(const schema::FieldDescriptor& f, Kind k, double x) {
   const double r = std::round(x);
   const bool narrow = k == Kind::Int32;
   const double lo = narrow ? -2147483648.0 : -9223372036854775808.0;
   const double hi = narrow ? 2147483648.0 : 9223372036854775808.0;
   if (!(r >= lo && r < hi))
     return std::unexpected(rowerrs::New("schema.bad_value", "value does not fit the field",
-                                        rowerrs::F("field", f.Name), rowerrs::F("value", w::FormatNumber(x, {})),
+                                        rowerrs::F("field", f.Name), rowerrs::F("value", rowui::FormatNumber(x, {})),
                                         rowerrs::F("want", std::string(schema::String(k)))));
   return Value{.Kind = k, .I = int64_t(r)};
 }
 
-std::vector<std::string_view> views(const std::vector<std::string>& v) {
+std::vector<std::string_view> rowViews(const std::vector<std::string>& v) {
   return {v.begin(), v.end()};
 }
 
 // The names a module section offers for a hint's list; none without sections.
-std::vector<std::string> hintNames(engine::module::Sections* sections, const schema::HintSource& src) {
+std::vector<std::string> rowHintNames(engine::module::Sections* sections, const schema::HintSource& src) {
   if (sections == nullptr) return {};
   return sections->Names(src.Section, src.List);
 }
 
-Value quatOf(vorn::core::mathx::Vec3 deg) {
+Value rowQuat(vorn::core::mathx::Vec3 deg) {
   return Value{.Kind = Kind::Quat, .Q = editor::core::props::QuatFromEulerDeg(deg)};
 }
 
 }  // namespace
 
 RowEdit RowState::choices(RowID id, const schema::FieldDescriptor& f, Value& v, bool mixed, RowRect r) {
-  const std::vector<std::string> names = hintNames(d.Sections, f.Hints.Choices);
+  const std::vector<std::string> names = rowHintNames(d.Sections, f.Hints.Choices);
   std::vector<std::string> texts;
   std::vector<int64_t> pos;
   int sel = -1;
@@ -86,22 +86,22 @@ RowEdit RowState::choices(RowID id, const schema::FieldDescriptor& f, Value& v, 
     texts.push_back(names[k].empty() ? std::to_string(k) : names[k]);
     pos.push_back(int64_t(k));
   }
-  const std::vector<std::string_view> opts = views(texts);
-  if (!w::Combo(*d.UI, id, &sel, opts, mixed, r) || sel < 0 || size_t(sel) >= pos.size()) return {};
+  const std::vector<std::string_view> opts = rowViews(texts);
+  if (!rowui::Combo(*d.UI, id, &sel, opts, mixed, r) || sel < 0 || size_t(sel) >= pos.size()) return {};
   v = Value{.Kind = f.Kind == Kind::Int32 ? Kind::Int32 : Kind::Int64,
             .I = f.Kind == Kind::Int32 ? int64_t(int32_t(uint32_t(uint64_t(pos[size_t(sel)])))) : pos[size_t(sel)]};
   return kOneShot;
 }
 
 RowEdit RowState::bitset(RowID id, const schema::FieldDescriptor& f, Value& v, bool mixed, RowRect r) {
-  const std::vector<std::string> names = hintNames(d.Sections, f.Hints.Bitset);
+  const std::vector<std::string> names = rowHintNames(d.Sections, f.Hints.Bitset);
   const size_t n = names.size();
   if (n == 0 || n > 64) return {};
   std::vector<std::string> labels;
   for (size_t i = 0; i < n; ++i) labels.push_back(names[i].empty() ? std::to_string(i) : names[i]);
-  const std::vector<std::string_view> opts = views(labels);
+  const std::vector<std::string_view> opts = rowViews(labels);
   uint64_t mask = uint64_t(v.I);
-  if (!w::MaskField(*d.UI, id, &mask, opts, mixed, r)) return {};
+  if (!rowui::MaskField(*d.UI, id, &mask, opts, mixed, r)) return {};
   const uint64_t full = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
   const int64_t out = (mask & full) == full ? int64_t(-1) : int64_t(mask & full);
   v = Value{.Kind = f.Kind == Kind::Int32 ? Kind::Int32 : Kind::Int64,
@@ -111,9 +111,9 @@ RowEdit RowState::bitset(RowID id, const schema::FieldDescriptor& f, Value& v, b
 
 RowEdit RowState::intEdit(RowID id, const schema::FieldDescriptor& f, Kind k, Value& v, bool mixed, RowRect r) {
   double x = double(v.AsInt());
-  RowEdit e = w::DragNumber(*d.UI, id, x, r.X, r.Y, r.W, r.H, numberOpts(f, mixed, true));
+  RowEdit e = rowui::DragNumber(*d.UI, id, x, r.X, r.Y, r.W, r.H, rowNumberOpts(f, mixed, true));
   if (!e.Changed) return e;
-  auto n = intValue(f, k, x);
+  auto n = rowIntValue(f, k, x);
   if (n) {
     v = std::move(*n);
     return e;
@@ -129,7 +129,7 @@ RowEdit RowState::scalar(RowDoc* doc, RowID id, const schema::FieldDescriptor& f
     case Kind::Bool: {
       const int state = mixed ? 2 : (v.I != 0 ? 1 : 0);
       const bool clicked = d.TriCheck ? d.TriCheck(c, id, state, r.X, r.Y, r.H, r.H)
-                                      : w::ButtonRect(c, id, state == 1 ? "x" : "", {r.X, r.Y, r.H, r.H});
+                                      : rowui::ButtonRect(c, id, state == 1 ? "x" : "", {r.X, r.Y, r.H, r.H});
       if (!clicked) return {};
       v = Value{.Kind = Kind::Bool, .I = (mixed || v.I == 0) ? 1 : 0};
       return kOneShot;
@@ -139,9 +139,9 @@ RowEdit RowState::scalar(RowDoc* doc, RowID id, const schema::FieldDescriptor& f
       if (!f.Hints.Choices.Section.empty()) return choices(id, f, v, mixed, r);
       if (!f.Hints.Bitset.Section.empty()) return bitset(id, f, v, mixed, r);
       if (!f.Hints.Flags.empty()) {
-        const std::vector<std::string_view> names = views(f.Hints.Flags);
+        const std::vector<std::string_view> names = rowViews(f.Hints.Flags);
         uint64_t mask = uint64_t(v.AsInt());
-        if (!w::MaskField(c, id, &mask, names, mixed, r)) return {};
+        if (!rowui::MaskField(c, id, &mask, names, mixed, r)) return {};
         v = Value{.Kind = f.Kind,
                   .I = f.Kind == Kind::Int32 ? int64_t(int32_t(uint32_t(mask))) : int64_t(mask)};
         return kOneShot;
@@ -151,7 +151,7 @@ RowEdit RowState::scalar(RowDoc* doc, RowID id, const schema::FieldDescriptor& f
     case Kind::Float32:
     case Kind::Float64: {
       double x = v.AsFloat();
-      const RowEdit e = w::DragNumber(c, id, x, r.X, r.Y, r.W, r.H, numberOpts(f, mixed, false));
+      const RowEdit e = rowui::DragNumber(c, id, x, r.X, r.Y, r.W, r.H, rowNumberOpts(f, mixed, false));
       if (e.Changed) v = Value{.Kind = f.Kind, .F = f.Kind == Kind::Float32 ? double(float(x)) : x};
       return e;
     }
@@ -159,21 +159,21 @@ RowEdit RowState::scalar(RowDoc* doc, RowID id, const schema::FieldDescriptor& f
       auto p = v.V;
       float* lanes[] = {&p.X, &p.Y};
       const bool mx[] = {mixed, mixed};
-      w::NumberOpts o = numberOpts(f, mixed, false);
+      rowui::NumberOpts o = rowNumberOpts(f, mixed, false);
       std::string lo, hi;
       if (f.Hints.MinMaxPair) {
-        lo = w::Tr("editor.inspector.range_min", "Min");
-        hi = w::Tr("editor.inspector.range_max", "Max");
+        lo = rowui::Tr("editor.inspector.range_min", "Min");
+        hi = rowui::Tr("editor.inspector.range_max", "Max");
         o.LaneLabels[0] = lo;
         o.LaneLabels[1] = hi;
       }
-      const RowEdit e = w::vecField(c, id, lanes, mx, r.X, r.Y, r.W, r.H, o);
+      const RowEdit e = rowui::vecField(c, id, lanes, mx, r.X, r.Y, r.W, r.H, o);
       if (e.Changed) v = Value{.Kind = Kind::Vec2, .V = p};
       return e;
     }
     case Kind::Color: {
       auto col = v.C;
-      const RowEdit e = w::ColorField(c, id, r, col, mixed);
+      const RowEdit e = rowui::ColorField(c, id, r, col, mixed);
       if (e.Changed) v = Value{.Kind = Kind::Color, .C = col};
       return e;
     }
@@ -186,11 +186,11 @@ RowEdit RowState::scalar(RowDoc* doc, RowID id, const schema::FieldDescriptor& f
         lanes[2] = v.V4.Z;
         lanes[3] = v.V4.W;
       }
-      const w::NumberOpts o = numberOpts(f, mixed, false);
+      const rowui::NumberOpts o = rowNumberOpts(f, mixed, false);
       const float cw = (r.W - 6) * 0.25f;
       RowEdit e;
       for (int k = 0; k < 4; ++k)
-        e = e.Or(w::DragFloat32(c, ui::core::IDSeq(id, k + 1), lanes[k], r.X + float(k) * (cw + 2), r.Y, cw, r.H, o));
+        e = e.Or(rowui::DragFloat32(c, ui::core::IDSeq(id, k + 1), lanes[k], r.X + float(k) * (cw + 2), r.Y, cw, r.H, o));
       if (!e.Changed) return e;
       if (f.Kind == Kind::Rect)
         v = Value{.Kind = Kind::Rect, .R = {lanes[0], lanes[1], lanes[2], lanes[3]}};
@@ -201,7 +201,7 @@ RowEdit RowState::scalar(RowDoc* doc, RowID id, const schema::FieldDescriptor& f
     case Kind::String: {
       const std::string shown = mixed ? c.Theme.Mixed : v.S;
       std::string text = shown;
-      const w::TextEdit t = w::TextFieldRect(c, id, text, false, r.X, r.Y, r.W, r.H);
+      const rowui::TextEdit t = rowui::TextFieldRect(c, id, text, false, r.X, r.Y, r.W, r.H);
       if (!t.Committed || text == shown) return {};
       v = Value{.Kind = Kind::String, .S = std::move(text)};
       return kOneShot;
@@ -214,8 +214,8 @@ RowEdit RowState::scalar(RowDoc* doc, RowID id, const schema::FieldDescriptor& f
         labels.push_back(schema::EnumLabel(schema::EngineCatalog(), f, i));
         if (f.Enum[i].Value == v.I) sel = int(i);
       }
-      const std::vector<std::string_view> opts = views(labels);
-      if (!w::Combo(c, id, &sel, opts, mixed || sel < 0, r) || sel < 0) return {};
+      const std::vector<std::string_view> opts = rowViews(labels);
+      if (!rowui::Combo(c, id, &sel, opts, mixed || sel < 0, r) || sel < 0) return {};
       v = Value{.Kind = Kind::Enum, .I = f.Enum[size_t(sel)].Value};
       return kOneShot;
     }
@@ -227,7 +227,7 @@ RowEdit RowState::scalar(RowDoc* doc, RowID id, const schema::FieldDescriptor& f
       auto p = v.V3;
       float* lanes[] = {&p.X, &p.Y, &p.Z};
       const bool mx[] = {mixed, mixed, mixed};
-      const RowEdit e = w::vecField(c, id, lanes, mx, r.X, r.Y, r.W, r.H, numberOpts(f, mixed, false));
+      const RowEdit e = rowui::vecField(c, id, lanes, mx, r.X, r.Y, r.W, r.H, rowNumberOpts(f, mixed, false));
       if (e.Changed) v = Value{.Kind = Kind::Vec3, .V3 = p};
       return e;
     }
@@ -235,19 +235,19 @@ RowEdit RowState::scalar(RowDoc* doc, RowID id, const schema::FieldDescriptor& f
       auto deg = editor::core::props::EulerDeg(v.Q);
       float* lanes[] = {&deg.X, &deg.Y, &deg.Z};
       const bool mx[] = {mixed, mixed, mixed};
-      w::NumberOpts o = numberOpts(f, mixed, false);
+      rowui::NumberOpts o = rowNumberOpts(f, mixed, false);
       o.Speed = 0.5;
       o.Decimals = 2;
       o.Suffix = "°";
-      const RowEdit e = w::vecField(c, id, lanes, mx, r.X, r.Y, r.W, r.H, o);
-      if (e.Changed) v = quatOf(deg);
+      const RowEdit e = rowui::vecField(c, id, lanes, mx, r.X, r.Y, r.W, r.H, o);
+      if (e.Changed) v = rowQuat(deg);
       return e;
     }
     case Kind::Curve: {
       auto& st = curves[id];
-      if (!st) st = std::make_shared<w::CurveState>();
+      if (!st) st = std::make_shared<rowui::CurveState>();
       vorn::core::curve::Curve cv = v.Cv;
-      const RowEdit e = w::CurveField(c, id, cv, mixed, *st, r);
+      const RowEdit e = rowui::CurveField(c, id, cv, mixed, *st, r);
       if (e.Changed) v = Value{.Kind = Kind::Curve, .Cv = std::move(cv)};
       return e;
     }

@@ -17,14 +17,14 @@ namespace vorn::editor::panels::inspector {
 
 namespace {
 
-namespace w = ui::widgets;
+namespace rowui = ui::widgets;
 using schema::Kind;
 using schema::Value;
 
 constexpr RowEdit kListOneShot{true, true, true};
 
 // A list element's descriptor: what the list field says about its elements.
-schema::FieldDescriptor elementOf(const schema::FieldDescriptor& f) {
+schema::FieldDescriptor rowElementOf(const schema::FieldDescriptor& f) {
   schema::FieldDescriptor e;
   e.Name = f.Name;
   e.Struct = f.Struct;
@@ -42,23 +42,23 @@ schema::FieldDescriptor elementOf(const schema::FieldDescriptor& f) {
   return e;
 }
 
-std::string number(double x) { return w::FormatNumber(x, w::NumberOpts{}); }
+std::string rowNumber(double x) { return rowui::FormatNumber(x, rowui::NumberOpts{}); }
 
-std::string joined(std::initializer_list<float> xs, std::string_view suffix) {
+std::string rowJoined(std::initializer_list<float> xs, std::string_view suffix) {
   std::string out;
   for (float x : xs) {
     if (!out.empty()) out += ", ";
-    out += number(x);
+    out += rowNumber(x);
     out += suffix;
   }
   return out;
 }
 
-const schema::TypeDescriptor* structType(const schema::Registry* reg, uint64_t id) {
+const schema::TypeDescriptor* rowStructType(const schema::Registry* reg, uint64_t id) {
   return reg == nullptr ? nullptr : reg->ByID(id);
 }
 
-void indent(ui::core::Cursor& k, float by) {
+void rowIndent(ui::core::Cursor& k, float by) {
   k.X += by;
   k.W -= by;
 }
@@ -82,7 +82,7 @@ Value zeroValue(const schema::Registry* reg, const schema::FieldDescriptor& f) {
     }
     case Kind::Struct: {
       Value v{.Kind = Kind::Struct};
-      const schema::TypeDescriptor* t = structType(reg, f.Struct);
+      const schema::TypeDescriptor* t = rowStructType(reg, f.Struct);
       if (t == nullptr) return v;
       auto obj = std::make_shared<schema::Object>();
       obj->Type = t->ID;
@@ -100,7 +100,7 @@ bool RowState::foldHeader(RowID id, std::string_view text, float x, float y, flo
   if (c.Pressed(id, {x, y, w, h})) collapsed[id] = !collapsed[id];
   const bool open = !collapsed[id];
   const float ind = c.Theme.Indent;
-  w::Chevron(c, open, {x, y, ind, h}, c.Theme.TextDim);
+  rowui::Chevron(c, open, {x, y, ind, h}, c.Theme.TextDim);
   c.Text(text, x + ind, y + (h - c.LineHeight()) / 2, c.Theme.TextDim);
   return open;
 }
@@ -120,21 +120,21 @@ RowEdit RowState::listValue(RowDoc* doc, const schema::FieldDescriptor& f, Value
   const bool open = foldHeader(id, text, x, y, buttons ? wd - 2 * rh - 4 : wd, rh);
   RowEdit out;
   if (buttons) {
-    if (w::ButtonRect(c, ui::core::IDSeq(id, 1), "+", {x + wd - 2 * rh - 2, y, rh, rh})) {
+    if (rowui::ButtonRect(c, ui::core::IDSeq(id, 1), "+", {x + wd - 2 * rh - 2, y, rh, rh})) {
       auto items = std::make_shared<std::vector<Value>>(v.Items().begin(), v.Items().end());
-      items->push_back(zeroValue(registryFor(doc), elementOf(f)));
+      items->push_back(zeroValue(registryFor(doc), rowElementOf(f)));
       v = Value{.Kind = Kind::List, .List = std::move(items)};
       out = kListOneShot;
     }
-    if (w::ButtonRect(c, ui::core::IDSeq(id, 2), "-", {x + wd - rh, y, rh, rh}) && !v.Items().empty()) {
+    if (rowui::ButtonRect(c, ui::core::IDSeq(id, 2), "-", {x + wd - rh, y, rh, rh}) && !v.Items().empty()) {
       auto items = std::make_shared<std::vector<Value>>(v.Items().begin(), v.Items().end() - 1);
       v = Value{.Kind = Kind::List, .List = std::move(items)};
       out = kListOneShot;
     }
   }
   if (!open || mixed) return out;
-  indent(k, c.Theme.Indent);
-  const schema::FieldDescriptor elem = elementOf(f);
+  rowIndent(k, c.Theme.Indent);
+  const schema::FieldDescriptor elem = rowElementOf(f);
   std::vector<Value> items(v.Items().begin(), v.Items().end());
   bool changed = false;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -144,7 +144,7 @@ RowEdit RowState::listValue(RowDoc* doc, const schema::FieldDescriptor& f, Value
     changed = changed || e.Changed;
     out = out.Or(e);
   }
-  indent(k, -c.Theme.Indent);
+  rowIndent(k, -c.Theme.Indent);
   if (changed) v = Value{.Kind = Kind::List, .List = std::make_shared<const std::vector<Value>>(std::move(items))};
   return out;
 }
@@ -152,7 +152,7 @@ RowEdit RowState::listValue(RowDoc* doc, const schema::FieldDescriptor& f, Value
 RowEdit RowState::structValue(RowDoc* doc, const schema::FieldDescriptor& f, Value& v, bool mixed,
                               std::string_view label, bool readOnly) {
   const schema::Registry* reg = registryFor(doc);
-  const schema::TypeDescriptor* t = structType(reg, f.Struct);
+  const schema::TypeDescriptor* t = rowStructType(reg, f.Struct);
   if (t == nullptr) return {};
   ui::core::Context& c = *d.UI;
   ui::core::Cursor& k = c.Cursor();
@@ -164,7 +164,7 @@ RowEdit RowState::structValue(RowDoc* doc, const schema::FieldDescriptor& f, Val
   if (!foldHeader(id, text, x, y, wd, rh) || mixed) return {};
   if (!v.Obj || v.Obj->Fields.size() != t->Fields.size()) v = zeroValue(reg, f);
   auto obj = std::make_shared<schema::Object>(*v.Obj);
-  indent(k, c.Theme.Indent);
+  rowIndent(k, c.Theme.Indent);
   RowEdit out;
   for (size_t i = 0; i < t->Fields.size(); ++i) {
     const schema::FieldDescriptor& inner = t->Fields[i];
@@ -175,7 +175,7 @@ RowEdit RowState::structValue(RowDoc* doc, const schema::FieldDescriptor& f, Val
     c.PopID();
     out = out.Or(e);
   }
-  indent(k, -c.Theme.Indent);
+  rowIndent(k, -c.Theme.Indent);
   if (out.Changed) v.Obj = std::move(obj);
   return out;
 }
@@ -190,15 +190,15 @@ std::string RowState::summary(RowDoc* doc, const schema::FieldDescriptor& f, boo
       return std::to_string(v.I);
     case Kind::Float32:
     case Kind::Float64:
-      return number(v.F);
+      return rowNumber(v.F);
     case Kind::Vec2:
-      return joined({v.V.X, v.V.Y}, "");
+      return rowJoined({v.V.X, v.V.Y}, "");
     case Kind::Vec3:
-      return joined({v.V3.X, v.V3.Y, v.V3.Z}, "");
+      return rowJoined({v.V3.X, v.V3.Y, v.V3.Z}, "");
     case Kind::Vec4:
-      return joined({v.V4.X, v.V4.Y, v.V4.Z, v.V4.W}, "");
+      return rowJoined({v.V4.X, v.V4.Y, v.V4.Z, v.V4.W}, "");
     case Kind::Color:
-      return w::HexColor(v.C);
+      return rowui::HexColor(v.C);
     case Kind::String:
       return v.S;
     case Kind::Enum:
@@ -214,7 +214,7 @@ std::string RowState::summary(RowDoc* doc, const schema::FieldDescriptor& f, boo
       return "[" + std::to_string(v.Items().size()) + "]";
     case Kind::Quat: {
       const auto e = editor::core::props::EulerDeg(v.Q);
-      return joined({e.X, e.Y, e.Z}, "°");
+      return rowJoined({e.X, e.Y, e.Z}, "°");
     }
     case Kind::Curve: {
       const int ease = int(v.Cv.Ease);

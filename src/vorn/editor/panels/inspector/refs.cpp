@@ -30,8 +30,8 @@ namespace vorn::editor::panels::inspector {
 
 namespace {
 
-namespace w = ui::widgets;
-namespace ctxns = editor::core::context;
+namespace rowui = ui::widgets;
+namespace rowctx = editor::core::context;
 using schema::Kind;
 using schema::Value;
 
@@ -39,7 +39,7 @@ constexpr size_t kPickerRows = 200;
 constexpr RowEdit kRefOneShot{true, true, true};
 
 // The last element of a path-like name: "." for an empty name, "/" for slashes only.
-std::string lastElement(std::string_view name, bool builtin) {
+std::string rowLastElement(std::string_view name, bool builtin) {
   if (name.empty()) return builtin ? "/" : ".";
   std::string_view s = name;
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -48,7 +48,7 @@ std::string lastElement(std::string_view name, bool builtin) {
   return std::string(slash == std::string_view::npos ? s : s.substr(slash + 1));
 }
 
-std::string lowerText(std::string_view s) {
+std::string rowLower(std::string_view s) {
   std::string out(s);
   for (char& ch : out) ch = char(std::tolower(static_cast<unsigned char>(ch)));
   return out;
@@ -57,7 +57,7 @@ std::string lowerText(std::string_view s) {
 
 // A thumbnail's texture as the draw list takes it: the handle's slot in the low word and
 // its generation in the high word of the thumbnail source's number.
-void drawThumb(ui::core::Context& c, uint64_t texture, float u0, float v0, float u1, float v1, RowRect r) {
+void rowThumb(ui::core::Context& c, uint64_t texture, float u0, float v0, float u1, float v1, RowRect r) {
   render::texture::Region reg;
   reg.Texture = gpu::Texture{uint32_t(texture), uint32_t(texture >> 32)};
   reg.UVMin = {u0, v0};
@@ -65,7 +65,32 @@ void drawThumb(ui::core::Context& c, uint64_t texture, float u0, float v0, float
   c.List().Texture(reg, r, {1, 1, 1, 1});
 }
 
-Value refValue(Kind k, RowAssetID asset, RowNodeID node) {
+// The large preview beside the pointer, on the top layer, kept inside the window.
+void rowPreview(ui::core::Context& c, const refLook& look) {
+  constexpr float kFrame = 136, kInner = 128;
+  const auto m = c.Mouse();
+  const auto size = c.Size();
+  auto place = [&](float p, float extent) {
+    float at = p + 16;
+    if (at + kFrame > extent) at = std::max(0.0f, p - 144);
+    return at;
+  };
+  const RowRect f{place(m.X, size.X), place(m.Y, size.Y), kFrame, kFrame};
+  c.List().PushLayer(3);
+  c.Rect(f, c.Theme.PanelAlt);
+  c.Outline(f, c.Theme.Border);
+  float w = kInner, h = kInner;
+  if (look.w > 0 && look.h > 0) {
+    const float k = std::min(kInner / look.w, kInner / look.h);
+    w = look.w * k;
+    h = look.h * k;
+  }
+  rowThumb(c, look.texture, look.u0, look.v0, look.u1, look.v1,
+            {f.X + 4 + (kInner - w) / 2, f.Y + 4 + (kInner - h) / 2, w, h});
+  c.List().PopLayer();
+}
+
+Value rowRefValue(Kind k, RowAssetID asset, RowNodeID node) {
   Value v{.Kind = k};
   v.Asset = asset;
   v.Node = node;
@@ -90,16 +115,16 @@ std::string fileSafe(std::string_view text) {
 }
 
 bool imageField(const schema::FieldDescriptor& f) {
-  return f.Kind == Kind::AssetRef && ctxns::AssetMatches(f.AssetKind, "texture");
+  return f.Kind == Kind::AssetRef && rowctx::AssetMatches(f.AssetKind, "texture");
 }
 
 refState RowState::assetState(RowAssetID asset) const {
   if (asset.Hi == 0 && asset.Lo == 0) return {0, i18n::Tr("editor.inspector.none", "None"), "", ""};
   if (auto b = asset::LookupBuiltin(asset))
-    return {2, lastElement(b->Name, true),
+    return {2, rowLastElement(b->Name, true),
             i18n::Tr("editor.inspector.engine_builtin", "Engine builtin {name}", {i18n::Str("name", b->Name)}), ""};
   if (d.Pipeline != nullptr) {
-    if (auto [e, ok] = d.Pipeline->Entry(asset); ok) return {1, lastElement(e.Name, false), e.Name, ""};
+    if (auto [e, ok] = d.Pipeline->Entry(asset); ok) return {1, rowLastElement(e.Name, false), e.Name, ""};
   }
   return {3, i18n::Tr("editor.inspector.missing_asset", "Missing asset"),
           i18n::Tr("editor.inspector.asset_not_imported", "Asset {id} is not imported",
@@ -154,13 +179,14 @@ refBoxResult RowState::refBox(RowID id, const refState& st, const refLook& look,
       tw = look.w * k;
       thh = look.h * k;
     }
-    drawThumb(c, look.texture, look.u0, look.v0, look.u1, look.v1,
+    rowThumb(c, look.texture, look.u0, look.v0, look.u1, look.v1,
               {r.X + 2 + (side - tw) / 2, r.Y + 2 + (side - thh) / 2, tw, thh});
     tx = r.X + r.H + 4;
+    if (c.Hovered(boxID) && c.HoverDuration(boxID) > 0.35) rowPreview(c, look);
   } else if (!look.mixed) {
-    if (!st.tip.empty()) w::TooltipAfter(c, boxID, st.tip, 0.5);
+    if (!st.tip.empty()) rowui::TooltipAfter(c, boxID, st.tip, 0.5);
     if (!st.icon.empty()) {
-      w::IconIn(c, st.icon, {tx, r.Y + (r.H - 16) / 2, 16, 16}, th.TextDim);
+      rowui::IconIn(c, st.icon, {tx, r.Y + (r.H - 16) / 2, 16, 16}, th.TextDim);
       tx += 20;
     }
   }
@@ -174,7 +200,7 @@ refBoxResult RowState::refBox(RowID id, const refState& st, const refLook& look,
            {tx, r.Y, std::max(0.0f, r.X + mw - 2 - tx), r.H}, col);
   float sx = r.X + mw + 2;
   if (withClear) {
-    out.cleared = w::IconButtonRect(c, ui::core::IDSeq(id, 1), "ui.close", {sx, r.Y, r.H, r.H});
+    out.cleared = rowui::IconButtonRect(c, ui::core::IDSeq(id, 1), "ui.close", {sx, r.Y, r.H, r.H});
     sx += e;
   }
   const RowID more = ui::core::IDSeq(id, 2);
@@ -189,7 +215,7 @@ refBoxResult RowState::refBox(RowID id, const refState& st, const refLook& look,
     }
   }
   c.Rect(mr, c.Active() == more ? th.WidgetDown : (c.Hot() == more ? th.WidgetHot : th.Widget));
-  w::IconIn(c, "ui.more", {mr.X + (mr.W - 16) / 2, mr.Y + (mr.H - 16) / 2, 16, 16}, th.Text);
+  rowui::IconIn(c, "ui.more", {mr.X + (mr.W - 16) / 2, mr.Y + (mr.H - 16) / 2, 16, 16}, th.Text);
   return out;
 }
 
@@ -212,12 +238,12 @@ bool RowState::thumbRow(RowID id, std::string_view label, RowAssetID asset, bool
   c.Rect({row.X + 4, row.Y + 4, th.RowHeight, th.RowHeight}, th.Background);
   if (d.Thumbs != nullptr && some) {
     if (auto [reg, ok] = d.Thumbs->ByID(asset); ok)
-      drawThumb(c, reg.Texture, reg.U0, reg.V0, reg.U1, reg.V1, {row.X + 4, row.Y + 4, th.RowHeight, th.RowHeight});
+      rowThumb(c, reg.Texture, reg.U0, reg.V0, reg.U1, reg.V1, {row.X + 4, row.Y + 4, th.RowHeight, th.RowHeight});
   }
   c.TextIn(label, ui::core::AlignLeft, {row.X + 4 + th.RowHeight + 8, row.Y, row.W, row.H}, th.Text);
   if (playable) {
     const bool stop = playing;
-    if (w::IconButton(c, ui::core::IDSeq(id, 1), stop ? "play.stop" : "play.start",
+    if (rowui::IconButton(c, ui::core::IDSeq(id, 1), stop ? "play.stop" : "play.start",
                       stop ? i18n::Tr("editor.common.stop", "Stop") : i18n::Tr("editor.common.play", "Play"),
                       {row.X + row.W - a, row.Y, a, a}))
       d.Audition(asset, true);
@@ -245,39 +271,39 @@ RowEdit RowState::assetField(RowID id, const schema::FieldDescriptor& f, Value& 
   RowEdit out;
   if (b.clicked && d.Pipeline != nullptr && d.Nav != nullptr) {
     if (auto [path, ok] = d.Pipeline->PathOf(v.Asset); ok) {
-      ctxns::Location loc;
+      rowctx::Location loc;
       loc.Path = path;
-      loc.Target = ctxns::TargetReveal;
+      loc.Target = rowctx::TargetReveal;
       d.Nav->Open(loc);
     }
   }
   if (b.cleared) {
-    v = refValue(Kind::AssetRef, {}, {});
+    v = rowRefValue(Kind::AssetRef, {}, {});
     out = kRefOneShot;
   }
   if (d.DnD != nullptr && d.DnD->Hovering(c, b.box)) {
     const auto [p, active] = d.DnD->Payload();
-    const auto* ap = p->Kind == "asset" ? std::any_cast<ctxns::AssetPayload>(&p->Data) : nullptr;
-    const bool fits = ap != nullptr && ctxns::AssetMatches(f.AssetKind, ap->Kind) &&
+    const auto* ap = p->Kind == "asset" ? std::any_cast<rowctx::AssetPayload>(&p->Data) : nullptr;
+    const bool fits = ap != nullptr && rowctx::AssetMatches(f.AssetKind, ap->Kind) &&
                       (!d.DataFits || d.DataFits(f.AssetKind, ap->ID));
     const std::string_view accept[] = {fits ? std::string_view("asset") : std::string_view("reject")};
     if (auto [drop, ok] = d.DnD->Target(c, accept, b.box); ok && fits) {
-      v = refValue(Kind::AssetRef, std::any_cast<ctxns::AssetPayload>(drop.Data).ID, {});
+      v = rowRefValue(Kind::AssetRef, std::any_cast<rowctx::AssetPayload>(drop.Data).ID, {});
       out = kRefOneShot;
     }
   }
   if (!c.BeginPopup(b.popup, std::max(r.W, 280.0f))) return out;
   const RowRect sr = c.Cursor().Next(c.Cursor().RowH);
-  w::SearchField(c, ui::core::IDSeq(b.popup, 1), &pick, sr);
-  const std::string q = lowerText(pick);
+  rowui::SearchField(c, ui::core::IDSeq(b.popup, 1), &pick, sr);
+  const std::string q = rowLower(pick);
   std::pair<RowAssetID, bool> picked{{}, false};
   const bool zero = v.Asset.Hi == 0 && v.Asset.Lo == 0;
   if (thumbRow(ui::core::IDSeq(b.popup, 2), i18n::Tr("editor.inspector.none", "None"), {}, zero)) picked = {{}, true};
   const auto& table = asset::Builtins();
   for (size_t i = 0; i < table.size(); ++i) {
     const auto& bi = table[i];
-    if (!ctxns::AssetMatches(f.AssetKind, bi.Kind)) continue;
-    if (!q.empty() && lowerText(bi.Name).find(q) == std::string::npos) continue;
+    if (!rowctx::AssetMatches(f.AssetKind, bi.Kind)) continue;
+    if (!q.empty() && rowLower(bi.Name).find(q) == std::string::npos) continue;
     if (thumbRow(ui::core::IDSeq(b.popup, int64_t(5000 + i)), bi.Name, bi.ID, bi.ID == v.Asset))
       picked = {bi.ID, true};
   }
@@ -285,15 +311,15 @@ RowEdit RowState::assetField(RowID id, const schema::FieldDescriptor& f, Value& 
     size_t shown = 0;
     for (const assetListing& a : d.AssetList()) {
       if (shown >= kPickerRows) break;
-      if (!ctxns::AssetMatches(f.AssetKind, a.Kind)) continue;
+      if (!rowctx::AssetMatches(f.AssetKind, a.Kind)) continue;
       if (d.DataFits && !d.DataFits(f.AssetKind, a.ID)) continue;
-      if (!q.empty() && lowerText(a.Name).find(q) == std::string::npos) continue;
+      if (!q.empty() && rowLower(a.Name).find(q) == std::string::npos) continue;
       if (thumbRow(ui::core::IDSeq(b.popup, int64_t(11 + shown)), a.Name, a.ID, a.ID == v.Asset)) picked = {a.ID, true};
       ++shown;
     }
   }
   if (picked.second) {
-    v = refValue(Kind::AssetRef, picked.first, {});
+    v = rowRefValue(Kind::AssetRef, picked.first, {});
     out = kRefOneShot;
     c.ClosePopup(b.popup);
   }
@@ -319,32 +345,32 @@ RowEdit RowState::nodeField(RowDoc* doc, RowID id, Value& v, bool mixed, std::st
     d.Selection->Select(one);
   }
   if (b.cleared) {
-    v = refValue(Kind::NodeRef, {}, {});
+    v = rowRefValue(Kind::NodeRef, {}, {});
     out = kRefOneShot;
   }
   if (d.DnD != nullptr && d.DnD->Hovering(c, b.box)) {
     const auto [p, active] = d.DnD->Payload();
-    const auto* np = p->Kind == "nodes" ? std::any_cast<ctxns::NodesPayload>(&p->Data) : nullptr;
+    const auto* np = p->Kind == "nodes" ? std::any_cast<rowctx::NodesPayload>(&p->Data) : nullptr;
     const bool fits = np != nullptr && np->Doc == doc->ID && np->Nodes.size() == 1;
     const std::string_view accept[] = {fits ? std::string_view("nodes") : std::string_view("reject")};
     if (auto [drop, ok] = d.DnD->Target(c, accept, b.box); ok && fits) {
-      v = refValue(Kind::NodeRef, {}, std::any_cast<ctxns::NodesPayload>(drop.Data).Nodes.front());
+      v = rowRefValue(Kind::NodeRef, {}, std::any_cast<rowctx::NodesPayload>(drop.Data).Nodes.front());
       out = kRefOneShot;
     }
   }
   if (!c.BeginPopup(b.popup, std::max(r.W, 280.0f))) return out;
   const RowRect sr = c.Cursor().Next(c.Cursor().RowH);
-  w::SearchField(c, ui::core::IDSeq(b.popup, 1), &pick, sr);
-  const std::string q = lowerText(pick);
+  rowui::SearchField(c, ui::core::IDSeq(b.popup, 1), &pick, sr);
+  const std::string q = rowLower(pick);
   std::pair<RowNodeID, bool> picked{{}, false};
   const bool zero = v.Node.Hi == 0 && v.Node.Lo == 0;
-  if (w::Selectable(c, ui::core::IDSeq(b.popup, 2), i18n::Tr("editor.inspector.none", "None"), zero))
+  if (rowui::Selectable(c, ui::core::IDSeq(b.popup, 2), i18n::Tr("editor.inspector.none", "None"), zero))
     picked = {{}, true};
   std::vector<scene::NodeHandle> cands;
   for (scene::NodeHandle h : s.PreOrder()) {
     if (cands.size() >= kPickerRows) break;
     if (h == s.Root() || !s.IsAlive(h)) continue;
-    if (!q.empty() && lowerText(s.Name(h)).find(q) == std::string::npos) continue;
+    if (!q.empty() && rowLower(s.Name(h)).find(q) == std::string::npos) continue;
     if (!component.empty() && !hasComponent(s, h, component)) continue;
     cands.push_back(h);
   }
@@ -353,11 +379,11 @@ RowEdit RowState::nodeField(RowDoc* doc, RowID id, Value& v, bool mixed, std::st
     const scene::NodeHandle h = cands[n];
     const auto label = editor::core::props::NodeLabel(s, h, ambiguous.contains(std::string(s.Name(h))));
     const RowID rid = ui::core::IDSeq(b.popup, int64_t(11 + n));
-    if (w::SelectableIcon(c, rid, label.Icon, label.Name, s.ID(h) == v.Node)) picked = {s.ID(h), true};
-    w::TooltipAfter(c, rid, label.Path, 0.5);
+    if (rowui::SelectableIcon(c, rid, label.Icon, label.Name, s.ID(h) == v.Node)) picked = {s.ID(h), true};
+    rowui::TooltipAfter(c, rid, label.Path, 0.5);
   }
   if (picked.second) {
-    v = refValue(Kind::NodeRef, {}, picked.first);
+    v = rowRefValue(Kind::NodeRef, {}, picked.first);
     out = kRefOneShot;
     c.ClosePopup(b.popup);
   }
@@ -382,7 +408,7 @@ bool RowState::copyTexture(RowDoc* doc, const schema::TypeDescriptor& t, const s
   const RowAssetID one[] = {a};
   if (!d.Assets->CopyAssets(one)) return false;
   const i18n::Arg args[] = {i18n::Str("name", assetState(a).label)};
-  if (d.Notices != nullptr) d.Notices->Notify(ctxns::LevelInfo, i18n::Note("editor.inspector.copied_name", "Copied {name}", args));
+  if (d.Notices != nullptr) d.Notices->Notify(rowctx::LevelInfo, i18n::Note("editor.inspector.copied_name", "Copied {name}", args));
   return true;
 }
 
@@ -398,7 +424,7 @@ std::pair<RowAssetID, bool> RowState::refFromFiles(const schema::FieldDescriptor
     const auto [id, found] = d.Pipeline->Lookup(r);
     if (!found) continue;
     const auto [e, ok] = d.Pipeline->Entry(id);
-    if (ok && ctxns::AssetMatches(f.AssetKind, e.Kind)) return {id, true};
+    if (ok && rowctx::AssetMatches(f.AssetKind, e.Kind)) return {id, true};
   }
   return {{}, false};
 }
@@ -409,7 +435,7 @@ std::pair<bool, rowerrs::Status> RowState::pasteAsset(RowDoc* doc, const schema:
       doc == nullptr || !doc->Props)
     return {false, {}};
   if (auto [id, found] = refFromFiles(f); found)
-    return {true, doc->Props->Set(nullptr, d.Nodes, t.ID, f.ID, refValue(Kind::AssetRef, id, {}))};
+    return {true, doc->Props->Set(nullptr, d.Nodes, t.ID, f.ID, rowRefValue(Kind::AssetRef, id, {}))};
   if (imageField(f)) {
     for (std::string_view mime : {"image/png", "image/bmp", "image/x-bmp"})
       if (platform::clip::Has(d.Clip, mime)) return {true, pasteImage(doc, t, f)};
@@ -430,14 +456,14 @@ rowerrs::Status RowState::pasteImage(RowDoc* doc, const schema::TypeDescriptor& 
   const std::string base = fileSafe(h.IsZero() ? std::string_view() : s.Name(h)) + "-" + fileSafe(f.Name);
   auto made = d.Assets->ImportImage("assets", base, *img);
   if (made.Err) return std::unexpected(made.Err);
-  if (auto st = doc->Props->Set(nullptr, d.Nodes, t.ID, f.ID, refValue(Kind::AssetRef, made.ID, {})); !st) return st;
+  if (auto st = doc->Props->Set(nullptr, d.Nodes, t.ID, f.ID, rowRefValue(Kind::AssetRef, made.ID, {})); !st) return st;
   const i18n::Arg args[] = {i18n::Str("path", made.Path)};
   notice(i18n::Note("editor.inspector.pasted", "Pasted {path}", args));
   return {};
 }
 
 void RowState::notice(std::string text) {
-  if (d.Notices != nullptr) d.Notices->Notify(ctxns::LevelInfo, std::move(text));
+  if (d.Notices != nullptr) d.Notices->Notify(rowctx::LevelInfo, std::move(text));
 }
 
 }  // namespace vorn::editor::panels::inspector

@@ -24,13 +24,13 @@ namespace vorn::editor::panels::inspector {
 
 namespace {
 
-namespace w = ui::widgets;
+namespace rowui = ui::widgets;
 using schema::Kind;
 using schema::Value;
 
 constexpr int kPairNone = 0;
 
-int pairClass(const schema::FieldDescriptor& f) {
+int rowPairClass(const schema::FieldDescriptor& f) {
   if (!f.Hints.Flags.empty()) return kPairNone;
   switch (f.Kind) {
     case Kind::Bool:
@@ -45,9 +45,9 @@ int pairClass(const schema::FieldDescriptor& f) {
   }
 }
 
-float measure(ui::core::Context& c, std::string_view s) { return c.Font() != nullptr ? c.TextSize(s).X : 0; }
+float rowMeasure(ui::core::Context& c, std::string_view s) { return c.Font() != nullptr ? c.TextSize(s).X : 0; }
 
-bool inRect(RowRect r, vorn::core::mathx::Vec2 p) { return p.X >= r.X && p.Y >= r.Y && p.X < r.X + r.W && p.Y < r.Y + r.H; }
+bool rowInRect(RowRect r, vorn::core::mathx::Vec2 p) { return p.X >= r.X && p.Y >= r.Y && p.X < r.X + r.W && p.Y < r.Y + r.H; }
 
 }  // namespace
 
@@ -62,10 +62,10 @@ std::vector<planRow> RowState::planFiltered(const schema::TypeDescriptor& t, boo
     const schema::FieldDescriptor& f = t.Fields[size_t(i)];
     if (!f.Flags.Has(schema::FlagEditor) || f.Hints.Hidden || (f.Hints.Runtime && !playing)) continue;
     if (visible && !visible(f)) continue;
-    const int cls = pairClass(f);
+    const int cls = rowPairClass(f);
     if (waiting >= 0) {
       const schema::FieldDescriptor& wf = t.Fields[size_t(waiting)];
-      if (cls != kPairNone && cls == pairClass(wf) && wf.Hints.Category == f.Hints.Category) {
+      if (cls != kPairNone && cls == rowPairClass(wf) && wf.Hints.Category == f.Hints.Category) {
         out.push_back({waiting, i});
         waiting = -1;
         continue;
@@ -89,9 +89,9 @@ pairLayout pairRects(ui::core::Context& c, std::string_view label1, std::string_
   const float half = (w - col - 8) * 0.5f;
   p.label1 = {x, y, col - 4, rowH};
   p.value1 = {x + col, y, half, rowH};
-  const float m = measure(c, label2) + 10;
+  const float m = rowMeasure(c, label2) + 10;
   const float budget = firstIsBool ? half - rowH : half * 0.5f;
-  if (m > budget || measure(c, label1) > col - 4) return p;
+  if (m > budget || rowMeasure(c, label1) > col - 4) return p;
   p.label2 = {x + col + half + 8, y, m - 4, rowH};
   p.value2 = {x + col + half + 8 + m, y, half - m, rowH};
   p.ok = true;
@@ -129,7 +129,7 @@ void RowState::fields(RowDoc* doc, const schema::TypeDescriptor& t) {
     const schema::FieldDescriptor& a = t.Fields[size_t(row.a)];
     if (!a.Hints.Category.empty() && a.Hints.Category != lastCat) {
       lastCat = a.Hints.Category;
-      w::LabelDim(c, schema::CategoryLabel(schema::EngineCatalog(), lastCat));
+      rowui::LabelDim(c, schema::CategoryLabel(schema::EngineCatalog(), lastCat));
     }
     if (row.b < 0) {
       fieldIn(doc, t, a, nullptr);
@@ -182,7 +182,7 @@ void RowState::fieldIn(RowDoc* doc, const schema::TypeDescriptor& t, const schem
   if (!err.empty()) tip += "\n" + err;
   if (f.Kind == Kind::Curve) {
     auto& st = curves[valueID];
-    if (!st) st = std::make_shared<w::CurveState>();
+    if (!st) st = std::make_shared<rowui::CurveState>();
     st->SetNormalizedTime(d.Reg != nullptr && d.Reg->NormalizedCurve(t.ID, d.Nodes, f));
   }
   if (mixed && d.MixedTip) tip = d.MixedTip(doc, t.ID, f.ID, tip);
@@ -192,7 +192,7 @@ void RowState::fieldIn(RowDoc* doc, const schema::TypeDescriptor& t, const schem
                                            rects->second.X + rects->second.W - rects->first.X, rects->first.H}
                                  : RowRect{k.X, k.Y, k.W, c.Theme.RowHeight};
   const float top = k.Y;
-  const bool overPointer = inRect(row, c.Mouse()) && !c.MouseInOverlay();
+  const bool overPointer = rowInRect(row, c.Mouse()) && !c.MouseInOverlay();
   const bool navigate = t.Kind == schema::TypeKind::Script && (c.Mods() & 2) != 0 && c.MousePressed(0) && overPointer;
 
   const bool isDriven = driven(doc, t, f);
@@ -209,7 +209,7 @@ void RowState::fieldIn(RowDoc* doc, const schema::TypeDescriptor& t, const schem
   if (d.Nodes.size() == 1) {
     if (d.AgentGlow) {
       const float glow = d.AgentGlow(doc->Path, d.Nodes.front(), t.FullName, f.Name, d.Now);
-      if (glow > 0) w::presence::Light(c, row.X, row.Y, row.W, row.H, glow);
+      if (glow > 0) rowui::presence::Light(c, row.X, row.Y, row.W, row.H, glow);
     }
     if (d.AgentEdits) agentEdits = d.AgentEdits(doc->Path, d.Nodes.front(), t.FullName, f.Name);
   }
@@ -277,10 +277,10 @@ RowEdit RowState::value(RowDoc* doc, const schema::FieldDescriptor& f, Value& v,
   if (f.Kind == Kind::List) return listValue(doc, f, v, mixed, label, readOnly);
   if (f.Kind == Kind::Struct) return structValue(doc, f, v, mixed, label, readOnly);
   ui::core::Context& c = *d.UI;
-  const auto [lr, vr] = w::FieldRects(c, label);
+  const auto [lr, vr] = rowui::FieldRects(c, label);
   const RowID labelID = c.ID("label");
   c.MouseOver(labelID, lr);
-  if (!tooltip.empty()) w::TooltipAfter(c, labelID, tooltip, 0.5);
+  if (!tooltip.empty()) rowui::TooltipAfter(c, labelID, tooltip, 0.5);
   if (readOnly) {
     c.TextIn(summary(doc, f, mixed, v), ui::core::AlignLeft, vr, c.Theme.TextDim);
     return {};
@@ -295,7 +295,7 @@ RowEdit RowState::scalarIn(RowDoc* doc, const schema::FieldDescriptor& f, Value&
   c.TextIn(label, ui::core::AlignLeft, labelRect, c.Theme.TextDim);
   const RowID labelID = c.ID("label");
   c.MouseOver(labelID, labelRect);
-  if (!tooltip.empty()) w::TooltipAfter(c, labelID, tooltip, 0.5);
+  if (!tooltip.empty()) rowui::TooltipAfter(c, labelID, tooltip, 0.5);
   if (readOnly) {
     c.TextIn(summary(doc, f, mixed, v), ui::core::AlignLeft, valueRect, c.Theme.TextDim);
     return {};

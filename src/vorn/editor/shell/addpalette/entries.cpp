@@ -58,7 +58,7 @@ const paletteCat* findPaletteCat(std::string_view c) {
 }
 
 // The scripts attached to a node, by type name.
-const scene::scriptcomp::ScriptComponent* scriptsOf(scene::Scene& s, scene::NodeHandle h) {
+const scene::scriptcomp::ScriptComponent* paletteScriptsOf(scene::Scene& s, scene::NodeHandle h) {
   const schema::TypeDescriptor* t = s.Registry()->ByName("engine.Script");
   if (t == nullptr) return nullptr;
   return static_cast<const scene::scriptcomp::ScriptComponent*>(s.GetByType(h, t->ID));
@@ -174,7 +174,7 @@ void Service::scripts() {
     for (const NodeID id : nodes_) {
       const scene::NodeHandle h = s.Handle(id);
       if (h.IsZero() || !s.IsAlive(h)) continue;
-      const auto* sc = scriptsOf(s, h);
+      const auto* sc = paletteScriptsOf(s, h);
       if (sc != nullptr && sc->Index(t.FullName) >= 0)
         e.skip.push_back(std::string(s.Name(h)) + " (already on the node)");
       else
