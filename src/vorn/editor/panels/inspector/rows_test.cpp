@@ -576,3 +576,42 @@ TEST_F(Rows, ListButtonsAndAMixedCheckBox) {
 }
 
 }  // namespace
+
+namespace {
+
+class CopyingAssets final : public services::AssetOps {
+ public:
+  std::vector<ids::AssetID> copied;
+  vorn::core::errs::Status AttachScriptType(std::span<const NodeID>, std::string_view) override { return {}; }
+  bool CopyAssets(std::span<const ids::AssetID> a) override {
+    copied.assign(a.begin(), a.end());
+    return true;
+  }
+  Imported ImportImage(std::string_view, std::string_view, const vorn::format::image::Image&) override { return {}; }
+  std::string ScriptDir(std::string_view) override { return "scripts"; }
+};
+
+TEST_F(Rows, CopyingATextureFieldCopiesItsSourceOnlyForOneProjectAsset) {
+  CopyingAssets assets;
+  rs.d.Assets = &assets;
+  const auto& sprite = *Shared().sprite;
+  const auto set = [&](std::span<const NodeID> nodes, ids::AssetID a) {
+    ASSERT_TRUE(doc->Props->Set(nullptr, nodes, sprite.ID, field("texture").ID, schema::Asset(a)));
+  };
+  // None: the ordinary value copy happens instead.
+  EXPECT_FALSE(rs.copyTexture(doc, sprite, field("texture")));
+  set(targets, vorn::asset::Builtins().front().ID);
+  EXPECT_FALSE(rs.copyTexture(doc, sprite, field("texture")));
+  set(targets, hero);
+  EXPECT_TRUE(rs.copyTexture(doc, sprite, field("texture")));
+  EXPECT_EQ(assets.copied, std::vector<ids::AssetID>{hero});
+  EXPECT_EQ(ed.LastNotice().first.Text, "Copied hero.png");
+  // Mixed over two nodes.
+  targets = {stage::NodeOf('1'), stage::NodeOf('3')};
+  rs.d.Nodes = targets;
+  assets.copied.clear();
+  EXPECT_FALSE(rs.copyTexture(doc, sprite, field("texture")));
+  EXPECT_TRUE(assets.copied.empty());
+}
+
+}  // namespace
