@@ -7,6 +7,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/problems/problems.hpp"

@@ -10,6 +10,7 @@
 #include "vorn/editor/core/services/codehost.hpp"
 #include "vorn/editor/core/services/updates.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -114,9 +115,16 @@ void App::drawMenuBar(float x, float y, float w, float h) {
     c.PushID("menu/");
     const std::string title = menuTitle(cat);
     if (cat == "Create") {
-      // Node and asset creation belong to the add palette, which this build lacks.
-      if (bar.MenuEnabled(title, opt_.Pipeline != nullptr && docs_->Active() != nullptr, std::min(w, 280.0f)))
+      // Node and asset creation belong to the palette, shown inside the menu's popup; new
+      // nodes go under the last selected node.
+      const uint64_t popup = ui::core::HashBytes(c.ID("menu/"), title);
+      const bool can = palette_ != nullptr && palette_->CanCreateMenu();
+      if (bar.MenuEnabled(title, can, std::min(w, 280.0f))) {
+        const auto sel = ctx_->Selected();
+        palette_->DrawCreateMenu(popup, sel.empty() ? vorn::core::ids::NodeID{} : sel.back(),
+                                 std::max(120.0f, c.Size().Y * 0.6f));
         c.EndPopup();
+      }
       c.PopID();
       continue;
     }

@@ -11,6 +11,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -141,7 +142,12 @@ void App::Update(double) {
   ws_->Draw(*ui_, dnd_.get(), false, t, 0, mb + tb, W, wh);
   drawStatus(0, H - sb, W, sb);
   if (tb > 0) drawToolbar(0, mb, W, tb);
+  if (palette_) palette_->SyncCreateMenu();
   if (mb > 0) drawMenuBar(0, 0, W, mb);
+  if (palette_) {
+    palette_->SyncCreateMenu();
+    palette_->Draw();
+  }
   // The hub's questions become dialogs.
   for (auto& q : ctx_->TakeQuestions()) {
     modal md{.kind = modalAsk, .ask = std::move(q), .focus = true};

@@ -95,6 +95,10 @@ namespace vorn::engine::module {
 class Hooks;
 }
 
+namespace vorn::editor::shell::addpalette {
+class Service;
+}
+
 namespace vorn::editor::shell {
 
 namespace errs = vorn::core::errs;
@@ -355,6 +359,8 @@ class App : public engine::App, public engine::FramePacer {
   // The last selected node of the active scene as a favourite; false when there is none.
   bool nodeFavorite(core::services::Favorite& out);
   core::tasks::Queue* Tasks() const { return tasks_.get(); }
+  // The add-component and create-node palette, drawn every frame.
+  addpalette::Service* Palette() const { return palette_.get(); }
   void updateTitle();
   const std::string& title() const { return title_; }
 
@@ -433,6 +439,7 @@ class App : public engine::App, public engine::FramePacer {
   double checkAt_ = 0, recoverAt_ = 0, lastInput_ = 0;
   std::chrono::steady_clock::time_point lastFrame_{};
   bool paceStarted_ = false;
+  std::unique_ptr<addpalette::Service> palette_;
 };
 
 }  // namespace vorn::editor::shell

@@ -15,6 +15,7 @@
 #include "vorn/editor/core/services/favorites.hpp"
 #include "vorn/editor/core/services/panelstates.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/ui/dock/dock.hpp"
@@ -904,6 +905,31 @@ TEST_F(ShellApp, WithoutTheirPanelsTheseCommandsAreNotOffered) {
                          "project_settings.undo", "project_settings.redo"})
     EXPECT_FALSE(app_->Commands()->Get(id).second) << id;
   EXPECT_TRUE(app_->Commands()->Get("edit.selection_back").second);
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+TEST_F(ShellApp, ThePaletteOpensThroughTheAddComponentContractAndDrawsEachFrame) {
+  start();
+  auto d = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(d) << d.error().Text();
+  ASSERT_EQ(app_->Context()->Doc(), *d);
+  const auto& order = (*d)->Scene()->PreOrder();
+  ASSERT_GT(order.size(), 1u);
+  const vorn::core::ids::NodeID node = (*d)->Scene()->ID(order[1]);
+  core::services::AddComponent* contract = app_->Context()->Palette;  // where panels find it
+  ASSERT_NE(contract, nullptr);
+  ASSERT_EQ(contract, app_->Palette());
+  contract->OpenAddComponent({&node, 1}, {40, 60}, "Health");
+  ASSERT_TRUE(eng_->Step(app_));
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_TRUE(app_->Palette()->Active());
+  EXPECT_EQ(app_->Palette()->Palette().Query(), "Health");
+  EXPECT_EQ(app_->Palette()->Palette().Title, "Add Component");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/editor/shell/addpalette/addpalette.hpp"
+#include "vorn/project/project.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
@@ -58,6 +60,10 @@ void App::wire() {
     ctx_->Clipboard = clip_;
   }
   ctx_->Hooks = opt_.Hooks;
+  // The palette remembers its picks per project under the project's editor folder.
+  palette_ = std::make_unique<addpalette::Service>(
+      addpalette::Deps{.Ctx = ctx_.get(), .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string()});
+  ctx_->Palette = palette_.get();
   ctx_->Scripts = opt_.Scripts;
   ctx_->InspectAsset = [this](vorn::core::ids::AssetID id) { inspectAsset(id, true); };
   if (auto* browser = opt_.AssetsPanel) {

@@ -199,6 +199,14 @@ Loaded Load(std::string_view root) {
   return Decode(data, "editor.vntext");
 }
 
+std::string palettePath(std::string_view root) { return std::string(root) + "/.vorn/user/palette.vntext"; }
+
+errs::Result<std::string> LoadPalette(std::string_view root) { return project::ReadFile(palettePath(root)); }
+
+errs::Status SavePalette(std::string_view root, std::string_view bytes) {
+  return project::WriteAtomic(palettePath(root), bytes);
+}
+
 errs::Status Save(std::string_view root, const Editor& e) { return project::WriteAtomic(FilePath(root), Encode(e)); }
 
 void SortNodes(std::span<NodeID> ids) {

@@ -95,6 +95,10 @@ Loaded Load(std::string_view root);
 errs::Status Save(std::string_view root, const Editor& e);
 // The state file's path under a project root.
 std::string FilePath(std::string_view root);
+// The add-component palette's record, ".vorn/user/palette.vntext": its bytes, or the file
+// system's error (a missing file included); the write is atomic and makes the folder.
+errs::Result<std::string> LoadPalette(std::string_view root);
+errs::Status SavePalette(std::string_view root, std::string_view bytes);
 // Ascending by the 128-bit id: high word first, then low (their hex text order).
 void SortNodes(std::span<NodeID> ids);
 
