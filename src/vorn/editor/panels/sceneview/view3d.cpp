@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/core/props/access.hpp"
@@ -27,32 +28,41 @@ constexpr float kMenuSlop = 4;  // UI units, times the scale: a right click, not
 
 // ---- the editor as the controller's host ----------------------------------------------------
 
+namespace {
+
+void notifyError(core::services::Notices* n, const vorn::core::errs::Error& e) {
+  if (n) n->Notify(context::LevelError, e.Text());
+}
+
+}  // namespace
+
 void EditorHost3::Commit3D(std::string_view label, std::span<const core::props::Transform3DEdit> edits) {
-  if (edits.empty()) return;
-  core::props::Access* props = ed_.Props();
-  if (!props) return;
-  if (auto st = props->ApplyTransforms3D(nullptr, label, edits); !st) ed_.Notify(context::LevelError, st.error().Text());
+  if (edits.empty() || !d_.Props) return;
+  if (auto st = d_.Props->ApplyTransforms3D(nullptr, label, edits); !st) notifyError(d_.Notices, st.error());
 }
 
 void EditorHost3::Select(std::span<const NodeID> nodes, bool add) {
+  if (!d_.Selection) return;
   if (add) {
-    ed_.AddToSelection(nodes);
+    d_.Selection->AddToSelection(nodes);
   } else {
-    ed_.Select(nodes);
+    d_.Selection->Select(nodes);
   }
 }
 
-std::span<const NodeID> EditorHost3::Selected() { return ed_.Selected(); }
+std::span<const NodeID> EditorHost3::Selected() {
+  return d_.Selection ? d_.Selection->Selected() : std::span<const NodeID>{};
+}
 
-bool EditorHost3::ShowGizmo() { return ed_.Settings.Tool != 0; }
+bool EditorHost3::ShowGizmo() { return d_.Settings && d_.Settings->Tool != 0; }
 
 gizmo::Snap3 EditorHost3::Snap3() {
-  const auto& s = ed_.Settings;
+  const context::SceneSettings s = d_.Settings ? *d_.Settings : context::SceneSettings{};
   return {.Enabled = s.Snap != ctrl_, .Move = s.SnapMove, .Angle = s.SnapRotate, .Scale = s.SnapScale};
 }
 
 gizmo::Op3 EditorHost3::Tool3() {
-  switch (ed_.Settings.Tool) {
+  switch (d_.Settings ? d_.Settings->Tool : 0) {
     case 2:
       return gizmo::Op3Rotate;
     case 3:
@@ -103,7 +113,7 @@ Input3 ReadInput3(const ui::core::Context& ui, Rect view, float scale, bool hove
 
 // ---- modes -------------------------------------------------------------------------------------
 
-bool View3D::syncMode(document::SceneDocument& doc) {
+bool Side3D::syncMode(document::SceneDocument& doc) {
   if (doc.ID != c3Doc) {
     c3Doc = doc.ID;
     c3.LoadOrbit(doc.View);
@@ -123,7 +133,7 @@ bool View3D::syncMode(document::SceneDocument& doc) {
   return mode3D;
 }
 
-void View3D::toggleMode(document::SceneDocument& doc, Host3* host) {
+void Side3D::toggleMode(document::SceneDocument& doc, Host3* host) {
   mode3D = !mode3D;
   doc.View.Mode = mode3D ? document::View3D : document::View2D;
   if (mode3D && !(doc.View.Orbit.Distance > 0) && host) {
@@ -134,8 +144,8 @@ void View3D::toggleMode(document::SceneDocument& doc, Host3* host) {
 
 // ---- input ---------------------------------------------------------------------------------------
 
-bool View3D::input3(ui::core::Context& ui, document::SceneDocument& doc, Rect view, Rect bar, float scale, Host3& host,
-                    context::Editor& ed) {
+bool Side3D::input3(ui::core::Context& ui, document::SceneDocument& doc, Rect view, Rect bar, float scale, Host3& host,
+                    core::services::Notices* notices) {
   const ui::core::ID id = ui.ID("view3");
   const bool overBar = bar.Contains(ui.Mouse());
   const bool hovered = !overBar && ui.MouseOver(id, view);
@@ -149,7 +159,7 @@ bool View3D::input3(ui::core::Context& ui, document::SceneDocument& doc, Rect vi
 
   if (const auto [reason, locked] = doc.History.Locked(); locked && in.Pressed[0] && c3.Hot() != gizmo::Part3None) {
     in.Pressed[0] = false;
-    ed.Notify(context::LevelWarning, reason);
+    if (notices) notices->Notify(context::LevelWarning, reason);
   }
 
   c3.Update(host, in);
@@ -167,37 +177,43 @@ bool View3D::input3(ui::core::Context& ui, document::SceneDocument& doc, Rect vi
   return false;
 }
 
-void View3D::openMenu3(ui::core::Context& ui, Host3& host, Vec2 at, float snapStep, uint64_t menuID) {
-  scene::Scene* s = host.Scene();
-  if (!s) return;
-  const Hit3D h = c3.PickAt(host, at);
-  if (h.Hit) {
-    const NodeID id = s->ID(h.Node);
-    const auto sel = host.Selected();
-    if (std::find(sel.begin(), sel.end(), id) == sel.end()) host.Select(std::span<const NodeID>(&id, 1), false);
+Vec3 Side3D::prepareMenu3(Host3& host, Vec2 at, float snapStep) {
+  if (scene::Scene* s = host.Scene()) {
+    const Hit3D h = c3.PickAt(host, at);
+    if (h.Hit) {
+      const NodeID id = s->ID(h.Node);
+      const auto sel = host.Selected();
+      if (std::find(sel.begin(), sel.end(), id) == sel.end()) host.Select(std::span<const NodeID>(&id, 1), false);
+    }
   }
   menuAt3 = c3.DropPoint(host, at, snapStep);
+  return menuAt3;
+}
+
+void Side3D::openMenu3(ui::core::Context& ui, Host3& host, Vec2 at, float snapStep, uint64_t menuID) {
+  if (!host.Scene()) return;
+  prepareMenu3(host, at, snapStep);
   ui.CloseAllPopups();
   ui.OpenPopup(menuID, ui.Mouse());
 }
 
 // ---- drops -----------------------------------------------------------------------------------------
 
-bool View3D::acceptable3(const core::templates::Registry* reg, std::string_view kind) {
+bool Side3D::acceptable3(const core::templates::Registry* reg, std::string_view kind) {
   if (!reg) return false;
   if (kind == "prefab") return reg->Prefabs() != nullptr;
   return reg->drop(kind, scene::Space::ThreeD).second;
 }
 
-bool View3D::drop3(context::Editor& ed, const core::templates::Registry* reg, core::services::SceneOps* ops,
-                   Host3& host, Vec2 at, float snapStep, vorn::core::ids::AssetID asset, std::string_view kind,
-                   std::string_view name) {
+bool Side3D::drop3(core::services::Notices* notices, const core::templates::Registry* reg,
+                   core::services::SceneOps* ops, Host3& host, Vec2 at, float snapStep, vorn::core::ids::AssetID asset,
+                   std::string_view kind, std::string_view name) {
   if (!host.Scene() || !ops || !acceptable3(reg, kind)) return false;
   const Vec3 p = c3.DropPoint(host, at, snapStep);
   const auto [tpl, ok] = reg->ForAsset(kind, scene::Space::ThreeD, asset, DropName(name));
   if (!ok) return false;
   if (auto st = ops->InstantiateAt3(tpl, p); !st) {
-    ed.Notify(context::LevelError, st.error().Text());
+    notifyError(notices, st.error());
     return false;
   }
   return true;

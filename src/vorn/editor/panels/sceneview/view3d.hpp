@@ -3,10 +3,12 @@
 // controller's pointer digest with mouse capture and the right-click menu, the point the
 // context menu acts on, and placing dropped assets; plus the adapter through which the
 // controller reaches the editor. The panel owns one View3D for all documents; the camera
-// inside is swapped when the shown document changes.
+// inside is swapped when the shown document changes. view3d_panel.cpp adapts Side3D to the
+// panel's own interface for its 3D side.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +20,7 @@ namespace vorn::ui::core {
 class Context;
 }
 namespace vorn::editor::core::context {
-class Editor;
+struct SceneSettings;
 }
 namespace vorn::editor::core::document {
 class SceneDocument;
@@ -28,16 +30,32 @@ class Registry;
 }
 namespace vorn::editor::core::services {
 class SceneOps;
+class Selection;
+class Notices;
 }
 
 namespace vorn::editor::panels::sceneview {
 
-// The Host3 the scene view gives its controller: the editor's selection, settings,
-// history and bounds registry over the scene of the shown document.
+class View3D;  // the panel's interface for its 3D side
+// The panel's 3D side (view3d_panel.cpp), for the shell to hand to the panel.
+std::unique_ptr<View3D> NewView3D();
+
+// What the scene view's host for the controller reaches of the editor; any may be absent.
+struct Host3Deps {
+  core::services::Selection* Selection = nullptr;
+  const core::context::SceneSettings* Settings = nullptr;
+  core::services::Notices* Notices = nullptr;
+  core::props::Access* Props = nullptr;  // of the shown scene document
+};
+
+// The Host3 the scene view gives its controller: the editor's selection, scene settings
+// and the document's property access over the scene of the shown document, with the
+// bounds set whose hide rule is the view's isolation filter.
 class EditorHost3 final : public Host3 {
  public:
-  EditorHost3(core::context::Editor& ed, scene::Scene* s, core::shape::Set shapes, bool ctrl)
-      : ed_(ed), scene_(s), shapes_(std::move(shapes)), ctrl_(ctrl) {}
+  // ctrl: Ctrl is held this frame (it inverts snapping).
+  EditorHost3(Host3Deps d, scene::Scene* s, core::shape::Set shapes, bool ctrl)
+      : d_(d), scene_(s), shapes_(std::move(shapes)), ctrl_(ctrl) {}
 
   void Commit3D(std::string_view label, std::span<const core::props::Transform3DEdit> edits) override;
   bool LocalAxes() override { return false; }
@@ -50,7 +68,7 @@ class EditorHost3 final : public Host3 {
   gizmo::Op3 Tool3() override;
 
  private:
-  core::context::Editor& ed_;
+  Host3Deps d_;
   scene::Scene* scene_;
   core::shape::Set shapes_;
   bool ctrl_;
@@ -65,7 +83,7 @@ std::string DropName(std::string_view name);
 // The pointer digest from the UI's input; every missing input counts as zero.
 Input3 ReadInput3(const ui::core::Context& ui, vorn::core::mathx::Rect view, float scale, bool hovered);
 
-class View3D {
+class Side3D {
  public:
   Controller3 c3 = NewController3();
   uint32_t c3Doc = 0;  // the document whose orbit c3 holds
@@ -82,15 +100,20 @@ class View3D {
   void toggleMode(core::document::SceneDocument& doc, Host3* host);
   // One frame of 3D input over the view rectangle (UI units) below the toolbar strip;
   // true when the context menu should open now at c3.Mouse().
+  // A press on the gizmo while the history is locked is withdrawn and the lock reason
+  // shown as a warning.
   bool input3(ui::core::Context& ui, core::document::SceneDocument& doc, vorn::core::mathx::Rect view,
-              vorn::core::mathx::Rect bar, float scale, Host3& host, core::context::Editor& ed);
-  // Prepares the context menu at a point (target pixels): picks and selects, sets
-  // menuAt3 and opens the popup at the UI pointer.
+              vorn::core::mathx::Rect bar, float scale, Host3& host, core::services::Notices* notices);
+  // Prepares the context menu at a point (target pixels): a hit on an unselected node
+  // selects only it; menuAt3 becomes the drop point there. The caller opens the popup.
+  Vec3 prepareMenu3(Host3& host, Vec2 at, float snapStep);
+  // As prepareMenu3, then opens the popup menuID at the UI pointer, closing others first.
   void openMenu3(ui::core::Context& ui, Host3& host, Vec2 at, float snapStep, uint64_t menuID);
   // Places an asset dropped at a point (target pixels) into the 3D scene; an error is
   // shown as an error notice. Returns whether a node was made.
-  bool drop3(core::context::Editor& ed, const core::templates::Registry* reg, core::services::SceneOps* ops, Host3& host,
-             Vec2 at, float snapStep, vorn::core::ids::AssetID asset, std::string_view kind, std::string_view name);
+  bool drop3(core::services::Notices* notices, const core::templates::Registry* reg, core::services::SceneOps* ops,
+             Host3& host, Vec2 at, float snapStep, vorn::core::ids::AssetID asset, std::string_view kind,
+             std::string_view name);
   // Whether an asset of the kind can be dropped into the 3D view: a prefab needs the
   // registry's prefab source, any other kind an asset drop registered for 3D.
   static bool acceptable3(const core::templates::Registry* reg, std::string_view kind);
