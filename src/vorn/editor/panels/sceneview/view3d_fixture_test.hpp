@@ -24,7 +24,7 @@ using vorn::core::ids::NodeID;
 using vorn::scene::NodeHandle;
 
 struct World {
-  std::unique_ptr<vorn::scene::Scene> scene =
+  std::shared_ptr<vorn::scene::Scene> scene =
       vorn::scene::New(edit_fixture::Types(), nullptr, 0, vorn::scene::Space::ThreeD);
   std::unique_ptr<shape::Registry> reg = shape::NewRegistry();
   float half = 0.5f;  // half the edge of a mesh's box
