@@ -140,6 +140,23 @@ TEST_F(Controller3Test, DragsWithoutChangeRecordNothing) {
   EXPECT_EQ(w.scene->Local3D(a).Position, (Vec3{0, 0, 0}));
 }
 
+TEST_F(Controller3Test, NodesDeletedDuringADragAreSkipped) {
+  host.selection = ids({a, b});
+  const Vec2 arrow = arrowX();
+  frame(Press(arrow));
+  frame(Hold(arrow.Add({80, 0})));
+  const float moved = w.scene->Local3D(b).Position.X;
+  EXPECT_GT(moved, 3);
+  w.scene->Destroy(a);
+  w.scene->Flush();
+  frame(Hold(arrow.Add({120, 0})));
+  frame(Hover(arrow.Add({120, 0})));
+  ASSERT_EQ(host.steps.size(), 1u);
+  ASSERT_EQ(host.steps[0].edits.size(), 1u);
+  EXPECT_EQ(host.steps[0].edits[0].Node, w.id(b));
+  EXPECT_EQ(w.scene->Local3D(b).Position, (Vec3{3, 0, 0}));
+}
+
 TEST_F(Controller3Test, SelectedChildrenFollowTheirSelectedParent) {
   const NodeHandle child = w.node("Child", {0, 1, 0}, true, a);
   host.selection = ids({child, a});

@@ -6,6 +6,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/panels/sceneview/view3d_fixture_test.hpp"
 #include "vorn/platform/input/input.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
@@ -252,6 +253,67 @@ TEST_F(InputFixture, MenuPointsSelectAndSnap) {
   EXPECT_NEAR(at.Z, 0.5f, 1e-3f) << "the menu acts on the front of its box";
   side.prepareMenu3(h, {5, 5}, 0);
   EXPECT_EQ(sel.items, std::vector<NodeID>{w.id(b)}) << "empty space keeps the selection";
+}
+
+}  // namespace
+
+namespace {
+
+namespace templates = vorn::editor::core::templates;
+
+struct fakeOps final : services::SceneOps {
+  std::vector<std::pair<std::string, Vec3>> placed;
+  std::string fail;
+  void AttachScript(std::span<const NodeID>, vorn::core::ids::AssetID) override {}
+  void Create(NodeID, const templates::Place&, std::optional<Vec2>, std::function<void(std::span<const NodeID>)>) override {}
+  vorn::core::errs::Status Instantiate(const templates::Template&, NodeID, int64_t) override { return {}; }
+  vorn::core::errs::Status InstantiateAt(const templates::Template&, std::optional<Vec2>) override { return {}; }
+  vorn::core::errs::Status InstantiateAt3(const templates::Template& t, Vec3 at) override {
+    if (!fail.empty()) return std::unexpected(vorn::core::errs::Plain(fail));
+    placed.emplace_back(t.Name, at);
+    return {};
+  }
+  void RenameScene(document::SceneDocument*) override {}
+  void SaveSceneAs(document::SceneDocument*) override {}
+};
+
+struct flatPrefabs final : templates::PrefabSource {
+  vorn::core::errs::Result<NodeHandle> Build(vorn::scene::Scene&, NodeHandle, vorn::core::ids::AssetID) override {
+    return NodeHandle{};
+  }
+  std::pair<vorn::scene::Space, bool> Space(vorn::core::ids::AssetID) override { return {vorn::scene::Space::TwoD, true}; }
+};
+
+TEST_F(InputFixture, DropsPlaceAssetsThatFit3D) {
+  templates::Registry reg;
+  auto setup = [](vorn::scene::Scene&, NodeHandle, vorn::core::ids::AssetID) {};
+  ASSERT_TRUE(reg.AddDrop("models", "mesh", vorn::scene::Space::ThreeD, setup));
+  ASSERT_TRUE(reg.AddDrop("sprites", "texture", vorn::scene::Space::TwoD, setup));
+  fakeOps ops;
+  auto h = host();
+  EXPECT_FALSE(sv::Side3D::acceptable3(nullptr, "mesh"));
+  EXPECT_TRUE(sv::Side3D::acceptable3(&reg, "mesh"));
+  EXPECT_FALSE(sv::Side3D::acceptable3(&reg, "texture")) << "only a 2D drop is registered";
+  EXPECT_FALSE(sv::Side3D::acceptable3(&reg, "prefab")) << "no prefab source";
+
+  const Vec2 ground = ScreenOf(side.c3, {1.26f, -1, -0.25f});
+  EXPECT_TRUE(side.drop3(&notices, &reg, &ops, h, ground, 0, {1, 2}, "mesh", "models/props/crate.glb"));
+  ASSERT_EQ(ops.placed.size(), 1u);
+  EXPECT_EQ(ops.placed[0].first, "crate.glb");
+  EXPECT_FALSE(side.drop3(&notices, &reg, &ops, h, ground, 0, {1, 2}, "texture", "a.png"));
+
+  // A prefab authored in 2D is accepted as a drag but not placed.
+  flatPrefabs flat;
+  reg.SetPrefabs(&flat);
+  EXPECT_TRUE(sv::Side3D::acceptable3(&reg, "prefab"));
+  EXPECT_FALSE(side.drop3(&notices, &reg, &ops, h, ground, 0, {3, 4}, "prefab", "prefabs/hud.vnprefab"));
+  EXPECT_EQ(ops.placed.size(), 1u);
+
+  ops.fail = "the scene is read-only";
+  EXPECT_FALSE(side.drop3(&notices, &reg, &ops, h, ground, 0, {1, 2}, "mesh", "crate.glb"));
+  ASSERT_EQ(notices.got.size(), 1u);
+  EXPECT_EQ(notices.got[0].first, context::LevelError);
+  EXPECT_NE(notices.got[0].second.find("the scene is read-only"), std::string::npos);
 }
 
 }  // namespace
