@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/core/stats/metrics.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/sceneview/pass3d.hpp"
+#include "vorn/render/debug/debug.hpp"
+#include "vorn/render/testing/fake_device_test.hpp"
 #include "vorn/editor/panels/sceneview/view3d_fixture_test.hpp"
 
 namespace {
@@ -155,6 +159,39 @@ TEST_F(Controller3Test, NodesDeletedDuringADragAreSkipped) {
   ASSERT_EQ(host.steps[0].edits.size(), 1u);
   EXPECT_EQ(host.steps[0].edits[0].Node, w.id(b));
   EXPECT_EQ(w.scene->Local3D(b).Position, (Vec3{3, 0, 0}));
+}
+
+TEST_F(Controller3Test, FramesAllocateNothingOnceWarm) {
+  host.selection = ids({a, b});
+  vorn::render::testing::FakeDevice dev;
+  auto d = *vorn::render::debug::Draw::New(dev, 1 << 14);
+  const sv::Theme3 th{};
+  const Vec2 arrow = arrowX();
+  // One frame of each kind warms the scratch lists and the drag's lists.
+  auto hover = [&] {
+    frame(Hover(arrow));
+    d.Reset();
+    c.DrawOverlay(host, d, th);
+    sv::DrawGrid3(d, c.Cam, 1, th);
+  };
+  hover();
+  frame(Press(arrow));
+  frame(Hold(arrow.Add({40, 0})));
+  frame(Hover(arrow.Add({40, 0})));
+  host.steps.clear();
+  hover();
+
+  vorn::core::stats::Metric allocs(vorn::core::stats::kHeapAllocsObjects);
+  const uint64_t before = *allocs.Read();
+  for (int i = 0; i < 3; ++i) hover();
+  frame(Press(arrow));
+  for (int i = 0; i < 3; ++i) {
+    frame(Hold(arrow.Add({float(10 * i + 20), 0})));
+    d.Reset();
+    c.DrawOverlay(host, d, th);
+  }
+  EXPECT_EQ(*allocs.Read() - before, 0u) << "hovering, drawing and dragging";
+  frame(Hover(arrow.Add({40, 0})));
 }
 
 TEST_F(Controller3Test, SelectedChildrenFollowTheirSelectedParent) {
