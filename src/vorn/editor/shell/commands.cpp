@@ -14,6 +14,7 @@
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
+#include "vorn/editor/panels/sceneview/view3d.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -432,7 +433,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   for (auto [id, title] : rows)
     out[id] = std::make_shared<shellStandIn>(id, i18n::Tr(std::string("editor.panel.") + id, title));
   // The scene view replaces its stand-in and lends the hub its lighting view.
-  auto scene = panels::sceneview::NewForEditor(*ctx_, opt_.Renderer, nullptr);
+  auto scene = panels::sceneview::NewForEditor(*ctx_, opt_.Renderer, panels::sceneview::NewView3D());
   ctx_->SceneLighting = scene;
   out["scene"] = scene;
   return out;
