@@ -77,6 +77,7 @@ namespace vorn::editor::panels::inspector {
 namespace errs = vorn::core::errs;
 namespace ids = vorn::core::ids;
 namespace services = editor::core::services;
+using vorn::core::mathx::Color;
 using vorn::core::mathx::Rect;
 using vorn::core::mathx::Vec2;
 using DocID = editor::core::selection::DocID;
@@ -94,6 +95,13 @@ struct fieldRef {
   TypeID t = 0;
   FieldID f = 0;
   bool ok = false;
+};
+
+// The payload of a dragged asset (drag kind "asset").
+struct AssetPayload {
+  ids::AssetID ID{};
+  std::string Kind;  // the artifact kind, such as "texture" or "script"
+  std::string Name;
 };
 
 // The screen box of an asset reference field drawn this frame (drops land on it).
@@ -278,6 +286,9 @@ class Panel final : public editor::core::workspace::Panel, public editor::core::
   card beginCard(std::string_view key, std::string_view title, std::string_view badge, std::string_view icon,
                  std::string_view button, bool withMore);
   void endCard(ui::core::Context& ui, card& c);
+  // Opens the card's menu ("menu") on a right click on its header or its menu button;
+  // true while the menu is open (the caller ends the popup).
+  bool cardMenu(const card& k);
 
   // ---- transform ----
   void transform(SceneDocument* doc);
@@ -400,6 +411,7 @@ class Panel final : public editor::core::workspace::Panel, public editor::core::
   void dataHeader(DataDoc* dd, bool playing);
   void dataBase(DataDoc* dd, bool playing);
   void dataIssue(std::string_view text);
+  void crashed(const schema::TypeDescriptor& t, std::string msg);
   void dataField(DataDoc* dd, const schema::FieldDescriptor& field, bool playing,
                  const std::function<schema::Value(const schema::FieldDescriptor&)>* liveRec);
 };

@@ -1,0 +1,398 @@
+#include "vorn/editor/panels/inspector/inspector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "vorn/editor/core/clipboard/fixture_test.hpp"
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/history/history.hpp"
+#include "vorn/editor/core/props/access.hpp"
+#include "vorn/editor/ext/inspect/inspect.hpp"
+#include "vorn/scene/scriptcomp/scriptcomp.hpp"
+#include "vorn/ui/dnd/dnd.hpp"
+#include "vorn/ui/uitest/uitest.hpp"
+
+namespace {
+
+namespace insp = vorn::editor::panels::inspector;
+namespace ctx = vorn::editor::core::context;
+namespace clip = vorn::editor::core::clipboard;
+namespace schema = vorn::schema;
+namespace scene = vorn::scene;
+namespace services = vorn::editor::core::services;
+using vorn::core::ids::NodeID;
+using vorn::core::mathx::Rect;
+
+// n nodes named N0.. N(n-1), each with a health of max = its index and a 2D position x =
+// its index; two 3D nodes "A" and "B" at x 1 and 5, y 2.
+std::string manyScene(int n) {
+  std::ostringstream o;
+  o << "scene version=1 {\n";
+  for (int i = 0; i < n; ++i) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", 0x100 + i);
+    o << "  node \"" << id << "\" name=\"N" << i << "\" {\n    component \"stage.Health\" {\n      max=" << i
+      << "\n    }\n  }\n";
+  }
+  o << "  node \"" << std::string(32, 'a') << "\" name=\"A\" space=\"3d\" {}\n";
+  o << "  node \"" << std::string(32, 'b') << "\" name=\"B\" space=\"3d\" {}\n";
+  o << "}\n";
+  return o.str();
+}
+
+NodeID nth(int i) {
+  char id[33];
+  std::snprintf(id, sizeof id, "%032x", 0x100 + i);
+  return *vorn::core::ids::ParseNodeID(id);
+}
+
+// Script problems with a package per row, for the script card's error row.
+class fakeProblems final : public services::Problems {
+ public:
+  std::vector<ctx::ScriptProblem> rows;
+  First FirstError(std::string_view pkg) override {
+    First f;
+    for (auto& r : rows)
+      if (r.Error && (pkg.empty() || r.Package == pkg)) {
+        if (!f.Found) f.Row = r;
+        f.Found = true;
+        ++f.Count;
+      }
+    return f;
+  }
+  std::pair<std::vector<ctx::ScriptProblem>, uint64_t> ScriptProblems(std::vector<ctx::ScriptProblem>) override {
+    return {rows, 1};
+  }
+};
+
+class Inspector : public clip_fixture::Hub {
+ protected:
+  void SetUp() override {
+    Hub::SetUp();
+    env.Clip = board;
+    env.Types = clip_fixture::Shared().types;
+    p.d.Docs = &ed;
+    p.d.Selection = &ed;
+    p.d.Commands = &cmds;
+    p.d.Notices = &ed;
+    p.d.Nav = &ed;
+    p.d.Problems = &problems;
+    p.d.Clip = &env;
+    p.d.Collapsed = &collapsed;
+    p.reg = std::make_shared<vorn::editor::ext::inspect::Registry>();
+    auto m = docs->OpenData("scenes/many.vnscene", manyScene(12), false);
+    ASSERT_TRUE(m) << m.error().Text();
+    many = *m;
+  }
+
+  void draw() {
+    drv.Frame([&](vorn::ui::core::Context& c) {
+      services::Frame fr{&c, &dnd, drv.Time, true};
+      p.Draw(fr, {0, 0, 400, 900});
+    });
+  }
+  void pick(int n) {
+    std::vector<NodeID> v;
+    for (int i = 0; i < n; ++i) v.push_back(nth(i));
+    ed.Select(v);
+  }
+  int32_t maxOf(int i) {
+    auto& s = *many->Scene();
+    auto v = s.GetProperty(s.Handle(nth(i)), health().ID, health().Field("max")->ID);
+    return v ? int32_t(v->I) : -1;
+  }
+  const schema::TypeDescriptor& health() { return *clip_fixture::Shared().health; }
+  int steps(clip_fixture::document::SceneDocument* d) { return d->History.Cursor(); }
+
+  vorn::ui::uitest::Driver drv{400, 900};
+  vorn::ui::dnd::State dnd;
+  vorn::editor::core::command::Registry cmds;
+  fakeProblems problems;
+  clip::Env env;
+  std::map<std::string, bool, std::less<>> collapsed;
+  insp::Panel p;
+  clip_fixture::document::SceneDocument* many = nullptr;
+};
+
+// The question comes from 11 nodes on, names the first 8 live nodes and counts the rest;
+// Apply acts on the nodes named, Cancel and another document do nothing.
+TEST_F(Inspector, ConfirmAsksFromElevenNodes) {
+  struct tc {
+    int nodes;
+    bool asks;
+  };
+  for (tc c : {tc{10, false}, tc{11, true}}) {
+    pick(c.nodes);
+    draw();
+    int runs = 0;
+    p.confirm(many, "Poke", [&] {
+      runs += int(p.nodes.size());
+      return vorn::core::errs::Status{};
+    });
+    auto qs = ed.TakeQuestions();
+    ASSERT_EQ(qs.size(), c.asks ? 1u : 0u) << c.nodes;
+    if (!c.asks) {
+      EXPECT_EQ(runs, c.nodes);
+      continue;
+    }
+    EXPECT_EQ(qs[0].Title, "Poke");
+    EXPECT_EQ(qs[0].Message, "Poke changes 11 nodes: N0, N1, N2, N3, N4, N5, N6, N7 and 3 more.");
+    qs[0].Then(1);
+    EXPECT_EQ(runs, 0);
+    pick(1);  // the answer acts on the nodes asked about, not the new selection
+    qs[0].Then(0);
+    EXPECT_EQ(runs, 11);
+    EXPECT_EQ(p.nodes.size(), 11u) << "the selection drawn last stays";
+  }
+}
+
+TEST_F(Inspector, AnswerAfterSwitchingDocumentsChangesNothing) {
+  pick(11);
+  draw();
+  int runs = 0;
+  p.confirm(many, "Poke", [&] {
+    ++runs;
+    return vorn::core::errs::Status{};
+  });
+  auto qs = ed.TakeQuestions();
+  ASSERT_EQ(qs.size(), 1u);
+  docs->SetActive(doc->ID);
+  draw();
+  qs[0].Then(0);
+  EXPECT_EQ(runs, 0);
+}
+
+// A typed value (one frame) on 11 nodes asks; Apply makes one undo step. A drag over
+// several frames on the same nodes asks nothing and is one step too.
+TEST_F(Inspector, TypedValueOnElevenNodesAsksAndDragIsOneStep) {
+  pick(11);
+  draw();
+  auto set = [&](int32_t v) {
+    return [this, v](insp::Transaction* tx) {
+      return many->Props->Set(tx, p.nodes, health().ID, health().Field("max")->ID,
+                              schema::Value{.Kind = schema::Kind::Int32, .I = v});
+    };
+  };
+  const int before = steps(many);
+  p.apply(true, true, true, "Set Max", set(7));
+  auto qs = ed.TakeQuestions();
+  ASSERT_EQ(qs.size(), 1u);
+  EXPECT_EQ(maxOf(3), 3);
+  qs[0].Then(0);
+  EXPECT_EQ(steps(many), before + 1);
+  EXPECT_EQ(many->History.Top().first, "Set Max");
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(maxOf(i), 7);
+  EXPECT_EQ(maxOf(11), 11);
+
+  p.apply(false, true, false, "Drag Max", set(8));
+  p.apply(true, false, false, "ignored", set(9));
+  p.apply(true, false, false, "ignored", set(10));
+  p.apply(false, false, true, "ignored", set(0));
+  EXPECT_TRUE(ed.TakeQuestions().empty());
+  EXPECT_EQ(steps(many), before + 2);
+  EXPECT_EQ(many->History.Top().first, "Drag Max");
+  EXPECT_EQ(maxOf(0), 10);
+}
+
+// A drag whose end never comes is committed once the button is up and nothing has focus.
+TEST_F(Inspector, SettleCommitsADragLeftOpen) {
+  pick(2);
+  draw();
+  const int before = steps(many);
+  p.apply(true, true, false, "Drag", [&](insp::Transaction* tx) {
+    return many->Props->Set(tx, p.nodes, health().ID, health().Field("max")->ID,
+                            schema::Value{.Kind = schema::Kind::Int32, .I = 4});
+  });
+  EXPECT_TRUE(many->History.InTransaction());
+  draw();
+  EXPECT_FALSE(many->History.InTransaction());
+  EXPECT_EQ(steps(many), before + 1);
+}
+
+// A component copied from one node and pasted onto three with the paste command (nothing
+// hovered) is one step that sets all three.
+TEST_F(Inspector, ComponentPastedOntoThreeNodes) {
+  auto& s = *many->Scene();
+  ASSERT_TRUE(env.CopyComponent(s, nth(5), health().ID));
+  ed.Select(std::vector<NodeID>{nth(0), nth(1), nth(2)});
+  draw();
+  const int before = steps(many);
+  ASSERT_TRUE(p.PasteHovered());
+  EXPECT_TRUE(ed.TakeQuestions().empty());
+  EXPECT_EQ(steps(many), before + 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(maxOf(i), 5);
+  EXPECT_EQ(maxOf(3), 3);
+}
+
+TEST_F(Inspector, NothingToPasteTellsSo) {
+  pick(1);
+  draw();
+  ASSERT_TRUE(p.PasteHovered());
+  ASSERT_FALSE(ed.Notices().empty());
+  EXPECT_EQ(ed.Notices().back().Text, "The clipboard does not fit this field");
+}
+
+// The panel shows what it can: no document, nothing selected, then the node card.
+TEST_F(Inspector, FrameStates) {
+  ed.Select(std::vector<NodeID>{});
+  draw();
+  EXPECT_TRUE(p.nodes.empty());
+  pick(3);
+  draw();
+  EXPECT_EQ(p.nodes.size(), 3u);
+  EXPECT_EQ(p.types, std::vector<schema::TypeID>{health().ID});
+  // A node deleted from the selection's scene drops out in the next frame.
+  many->Scene()->Destroy(many->Scene()->Handle(nth(1)));
+  draw();
+  EXPECT_EQ(p.nodes, (std::vector<NodeID>{nth(0), nth(2)}));
+}
+
+// A lock keeps its nodes while the selection and the active document change, and lets go
+// once the locked nodes are gone.
+TEST_F(Inspector, LockKeepsNodesAcrossDocuments) {
+  pick(2);
+  draw();
+  p.ToggleLock();
+  ed.Select(std::vector<NodeID>{nth(4)});
+  draw();
+  EXPECT_EQ(p.nodes, (std::vector<NodeID>{nth(0), nth(1)}));
+  docs->SetActive(doc->ID);
+  draw();
+  EXPECT_EQ(p.doc, many);
+  EXPECT_TRUE(p.Locked());
+  for (int i : {0, 1}) many->Scene()->Destroy(many->Scene()->Handle(nth(i)));
+  draw();
+  EXPECT_FALSE(p.Locked());
+  draw();
+  EXPECT_EQ(p.doc, doc);
+}
+
+// Scripts attached from a locked panel land in its document, not the active one.
+TEST_F(Inspector, AttachGoesToTheInspectedDocument) {
+  pick(2);
+  draw();
+  p.ToggleLock();
+  docs->SetActive(doc->ID);
+  draw();
+  ASSERT_EQ(p.doc, many);
+  p.attach(p.doc, "stage.Mover");
+  auto& s = *many->Scene();
+  for (int i : {0, 1}) {
+    auto* sc = static_cast<const scene::scriptcomp::ScriptComponent*>(
+        s.GetByType(s.Handle(nth(i)), scene::scriptcomp::ScriptTypeID));
+    ASSERT_NE(sc, nullptr);
+    EXPECT_EQ(sc->Index("stage.Mover"), 0);
+  }
+  EXPECT_EQ(doc->History.Cursor(), 0);
+  EXPECT_EQ(many->History.Top().first, "Add Mover");
+}
+
+// Toggling a script on more than ten nodes asks first, like every other bulk edit.
+TEST_F(Inspector, ScriptToggleOnManyNodesAsks) {
+  pick(11);
+  draw();
+  p.attach(many, "stage.Mover");
+  draw();
+  ASSERT_EQ(p.scriptNames, std::vector<std::string>{"stage.Mover"});
+  const int before = steps(many);
+  const vorn::ui::core::Cursor cur{0, 0, 400, 20, 4, 2};
+  Rect box{};
+  drv.Frame([&](vorn::ui::core::Context& c) {
+    c.PushCursor(cur);
+    box = vorn::ui::widgets::FieldRects(c, "Enabled").second;
+    c.PopCursor();
+  });
+  auto row = [&] {
+    drv.Frame([&](vorn::ui::core::Context& c) {
+      p.f = services::Frame{&c, &dnd, drv.Time, true};
+      c.PushCursor(cur);
+      p.scriptEnabled(many, "stage.Mover");
+      c.PopCursor();
+    });
+  };
+  drv.Move(box.X + box.H / 2, box.Y + box.H / 2);
+  row();
+  drv.Press();
+  row();
+  drv.Release();
+  row();
+  auto qs = ed.TakeQuestions();
+  ASSERT_EQ(qs.size(), 1u);
+  EXPECT_EQ(steps(many), before);
+  qs[0].Then(0);
+  EXPECT_EQ(steps(many), before + 1);
+  EXPECT_EQ(many->History.Top().first, "Toggle Mover");
+}
+
+// The error row of a script without a package counts only scripts without a package.
+TEST_F(Inspector, ScriptWithoutPackageShowsOnlyItsOwnErrors) {
+  problems.rows = {{.Package = "game", .Path = "scripts/game/a.vns", .Error = true, .Message = "bad"},
+                   {.Package = "", .Path = "scripts/b.vns", .Line = 3, .Error = true, .Message = "worse"}};
+  EXPECT_EQ(insp::scriptPackage("Mover"), "");
+  EXPECT_EQ(insp::scriptPackage("game.ai.Mover"), "game/ai");
+  pick(1);
+  draw();
+  auto& l = drv.Frame([&](vorn::ui::core::Context& c) {
+    services::Frame fr{&c, &dnd, drv.Time, true};
+    p.f = fr;
+    c.PushCursor({0, 0, 400, 20, 4, 2});
+    p.scriptProblems("Mover");
+    c.PopCursor();
+  });
+  std::string dump = vorn::ui::uitest::Dump(l);
+  EXPECT_NE(dump.find("1 error in , the last good build runs"), std::string::npos) << dump;
+}
+
+TEST(GroupComponents, SectionsFollowTheirBestModuleThenRegistration) {
+  auto reg = schema::NewRegistry();
+  auto types = scene::NewTypes(reg);
+  struct A {
+    float a;
+    static void vorn_fields(schema::FieldList<A>& f) { VORN_FIELD(a); }
+  };
+  struct B {
+    float b;
+    static void vorn_fields(schema::FieldList<B>& f) { VORN_FIELD(b); }
+  };
+  struct C {
+    float c;
+    static void vorn_fields(schema::FieldList<C>& f) { VORN_FIELD(c); }
+  };
+  ASSERT_TRUE(scene::RegisterComponent<A>(*types, {schema::Name("late.A")}));
+  ASSERT_TRUE(scene::RegisterComponent<B>(*types, {schema::Name("early.B")}));
+  ASSERT_TRUE(scene::RegisterComponent<C>(*types, {schema::Name("late.C")}));
+  ASSERT_TRUE(reg->Freeze());
+  auto* a = reg->ByName("late.A");
+  auto* b = reg->ByName("early.B");
+  auto* c = reg->ByName("late.C");
+  for (auto [t, cat] : {std::pair{a, "Zeta"}, std::pair{b, "Alpha"}, std::pair{c, "Zeta"}})
+    const_cast<schema::TypeDescriptor*>(t)->Category = cat;
+  const_cast<schema::TypeDescriptor*>(a)->Owner = "late";
+  const_cast<schema::TypeDescriptor*>(c)->Owner = "late";
+  const_cast<schema::TypeDescriptor*>(b)->Owner = "early";
+  vorn::editor::ext::inspect::Registry ir;
+  const std::vector<schema::TypeID> ids{a->ID, b->ID, c->ID};
+  // Without a module order, registration order decides: Zeta (A first) before Alpha.
+  auto s = insp::groupComponents(ir, *reg, ids);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].Category, "Zeta");
+  EXPECT_EQ(s[0].Types, (std::vector<schema::TypeID>{a->ID, c->ID}));
+  const std::string order[] = {"early", "late"};
+  ir.SetModules(order);
+  s = insp::groupComponents(ir, *reg, ids);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].Category, "Alpha");
+  EXPECT_EQ(s[1].Category, "Zeta");
+}
+
+TEST_F(Inspector, MixedTipCountsDistinctValues) {
+  pick(12);
+  draw();
+  std::string tip = p.mixedTip(many, health().ID, health().Field("max")->ID, "Most");
+  EXPECT_EQ(tip.rfind("Most\n\nValues differ:\n0   \u00d71\n", 0), 0u) << tip;
+  EXPECT_NE(tip.find("\n6 more"), std::string::npos) << tip;
+}
+
+}  // namespace
