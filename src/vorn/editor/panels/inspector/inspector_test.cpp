@@ -87,8 +87,8 @@ class Inspector : public clip_fixture::Hub {
     many = *m;
   }
 
-  void draw() {
-    drv.Frame([&](vorn::ui::core::Context& c) {
+  vorn::ui::draw::List& draw() {
+    return drv.Frame([&](vorn::ui::core::Context& c) {
       services::Frame fr{&c, &dnd, drv.Time, true};
       p.Draw(fr, {0, 0, 400, 900});
     });
@@ -105,6 +105,7 @@ class Inspector : public clip_fixture::Hub {
   }
   const schema::TypeDescriptor& health() { return *clip_fixture::Shared().health; }
   int steps(clip_fixture::document::SceneDocument* d) { return d->History.Cursor(); }
+  void dragFrom(vorn::core::mathx::Vec2 at);
 
   vorn::ui::uitest::Driver drv{400, 900};
   vorn::ui::dnd::State dnd;
@@ -343,6 +344,105 @@ TEST_F(Inspector, ScriptWithoutPackageShowsOnlyItsOwnErrors) {
   });
   std::string dump = vorn::ui::uitest::Dump(l);
   EXPECT_NE(dump.find("1 error in , the last good build runs"), std::string::npos) << dump;
+}
+
+// Where a text was drawn in a frame's list (the first match, any layer).
+std::pair<vorn::core::mathx::Vec2, bool> textAt(vorn::ui::draw::List& l, std::string_view text, float minY = -1e9f) {
+  for (int layer = 0; layer < vorn::ui::draw::kLayers; ++layer)
+    for (const auto& c : l.Stream(layer))
+      if (c.kind == vorn::ui::draw::cmdText && l.TextOf(c) == text && c.rect.Y >= minY)
+        return {{c.rect.X, c.rect.Y}, true};
+  return {{}, false};
+}
+
+// Drags from a point 40 pixels to the right over several frames.
+void Inspector::dragFrom(vorn::core::mathx::Vec2 at) {
+  drv.Move(at.X + 2, at.Y + 5);
+  draw();
+  drv.Press();
+  draw();
+  for (int i = 1; i <= 4; ++i) {
+    drv.Move(at.X + 2 + 10 * i, at.Y + 5);
+    draw();
+  }
+  drv.Release();
+  draw();
+  draw();
+}
+
+// A float field dragged through the panel is one undo step on every inspected node.
+TEST_F(Inspector, FloatDraggedIsOneStep) {
+  pick(3);
+  draw();
+  auto& l = draw();
+  auto [label, found] = textAt(l, "Regen");
+  ASSERT_TRUE(found) << vorn::ui::uitest::Dump(l);
+  auto& s = *many->Scene();
+  auto regen = [&](int i) {
+    return s.GetProperty(s.Handle(nth(i)), health().ID, health().Field("regen")->ID)->F;
+  };
+  const double was = regen(3);
+  const int before = steps(many);
+  dragFrom({300, label.Y});
+  EXPECT_EQ(steps(many), before + 1);
+  EXPECT_GT(regen(0), was);
+  EXPECT_EQ(regen(1), regen(0));
+  EXPECT_EQ(regen(2), regen(0));
+  EXPECT_EQ(regen(3), was);
+}
+
+// A value typed into a field of eleven nodes asks first; Apply makes one undo step.
+TEST_F(Inspector, ValueTypedOnElevenNodesAsks) {
+  pick(11);
+  draw();
+  auto [label, found] = textAt(draw(), "Regen");
+  ASSERT_TRUE(found);
+  const int before = steps(many);
+  drv.Move(300, label.Y + 5);
+  draw();
+  drv.Press();
+  draw();
+  drv.Release();
+  draw();
+  drv.Type("7").Key(40);
+  draw();
+  draw();
+  auto qs = ed.TakeQuestions();
+  ASSERT_EQ(qs.size(), 1u);
+  EXPECT_EQ(qs[0].Title, "Set Regen");
+  EXPECT_EQ(steps(many), before);
+  qs[0].Then(0);
+  EXPECT_EQ(steps(many), before + 1);
+  auto& s = *many->Scene();
+  for (int i : {0, 10})
+    EXPECT_EQ(s.GetProperty(s.Handle(nth(i)), health().ID, health().Field("regen")->ID)->F, 7);
+}
+
+// Dragging Y of 3D nodes whose X differ writes Y and leaves each node's X alone.
+TEST_F(Inspector, Transform3DWritesOnlyTheDraggedAxis) {
+  auto& s = *many->Scene();
+  const NodeID a = *vorn::core::ids::ParseNodeID(std::string(32, 'a'));
+  const NodeID b = *vorn::core::ids::ParseNodeID(std::string(32, 'b'));
+  auto ta = s.Local3D(s.Handle(a));
+  ta.Position = {1, 2, 0};
+  s.SetLocal3D(s.Handle(a), ta);
+  auto tb = ta;
+  tb.Position = {5, 2, 0};
+  s.SetLocal3D(s.Handle(b), tb);
+  ed.Select(std::vector<NodeID>{a, b});
+  draw();
+  auto& l = draw();
+  auto [label, found] = textAt(l, "Position");
+  ASSERT_TRUE(found) << vorn::ui::uitest::Dump(l);
+  auto [y, yFound] = textAt(l, "2", label.Y - 2);
+  ASSERT_TRUE(yFound) << vorn::ui::uitest::Dump(l);
+  const int before = steps(many);
+  dragFrom(y);
+  EXPECT_EQ(steps(many), before + 1);
+  EXPECT_EQ(s.Local3D(s.Handle(a)).Position.X, 1);
+  EXPECT_EQ(s.Local3D(s.Handle(b)).Position.X, 5);
+  EXPECT_GT(s.Local3D(s.Handle(a)).Position.Y, 2);
+  EXPECT_EQ(s.Local3D(s.Handle(b)).Position.Y, s.Local3D(s.Handle(a)).Position.Y);
 }
 
 TEST(GroupComponents, SectionsFollowTheirBestModuleThenRegistration) {
