@@ -10,7 +10,6 @@
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
 #include "vorn/i18n/i18n.hpp"
-#include "vorn/platform/clip/clip.hpp"
 #include "vorn/project/refactor/prefabs.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/types.hpp"

@@ -1,0 +1,58 @@
+// The inspector's services from the editor hub. The clipboard environment follows the
+// hub's type table, which the host may set after the panels are made.
+#include "vorn/editor/shell/inspector.hpp"
+
+#include "vorn/editor/core/clipboard/clipboard.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/ext/inspect/inspect.hpp"
+#include "vorn/editor/panels/inspector/inspector.hpp"
+#include "vorn/scene/types.hpp"
+
+namespace vorn::editor::shell {
+
+namespace {
+
+namespace insp = editor::panels::inspector;
+
+class inspectorHost final : public core::workspace::Panel, public core::workspace::Scoped {
+ public:
+  explicit inspectorHost(core::context::Editor& ed) : ed_(ed) {
+    env_.Clip = ed.Clipboard;
+    auto& d = panel_.d;
+    d.Docs = &ed;
+    d.Selection = &ed;
+    d.Commands = ed.Commands;
+    d.Notices = &ed;
+    d.Nav = &ed;
+    d.Problems = &ed;
+    d.Sections = ed.Sections;
+    d.Play = ed.Play.get();
+    d.Code = [&ed] { return ed.Code; };
+    d.Clip = &env_;
+    d.Collapsed = &ed.Collapsed;
+    panel_.reg = std::make_shared<ext::inspect::Registry>();
+    panel_.reg->SetEditor(&ed);
+  }
+  void Draw(core::services::Frame& frame, core::workspace::Rect r) override {
+    env_.Types = ed_.Types;
+    env_.Clip = ed_.Clipboard;
+    panel_.d.Schema = ed_.Types != nullptr ? ed_.Types->Schema() : nullptr;
+    panel_.Draw(frame, r);
+  }
+  std::string ID() const override { return panel_.ID(); }
+  std::string Title() const override { return panel_.Title(); }
+  std::string Scope() const override { return panel_.Scope(); }
+
+ private:
+  core::context::Editor& ed_;
+  core::clipboard::Env env_;
+  insp::Panel panel_;
+};
+
+}  // namespace
+
+std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed) {
+  return std::make_shared<inspectorHost>(ed);
+}
+
+}  // namespace vorn::editor::shell
