@@ -431,7 +431,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> out;
   for (auto [id, title] : rows)
     out[id] = std::make_shared<shellStandIn>(id, i18n::Tr(std::string("editor.panel.") + id, title));
-  out["inspector"] = NewInspector(*ctx_);
+  out["inspector"] = NewInspector(*ctx_, opt_.Inspector == nullptr, [ws = ws_.get()] { ws->Show("inspector"); });
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "vorn/editor/shell/inspector.hpp"
 
 #include "vorn/editor/core/clipboard/clipboard.hpp"
+#include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
@@ -30,6 +31,9 @@ class inspectorHost final : public core::workspace::Panel, public core::workspac
     d.Code = [&ed] { return ed.Code; };
     d.Clip = &env_;
     d.Collapsed = &ed.Collapsed;
+    d.AddComponent = [&ed](std::span<const insp::NodeID> nodes, insp::Vec2 anchor, std::string_view query) {
+      if (ed.Palette != nullptr) ed.Palette->OpenAddComponent(nodes, anchor, query);
+    };
     panel_.reg = std::make_shared<ext::inspect::Registry>();
     panel_.reg->SetEditor(&ed);
   }
@@ -42,6 +46,7 @@ class inspectorHost final : public core::workspace::Panel, public core::workspac
   std::string ID() const override { return panel_.ID(); }
   std::string Title() const override { return panel_.Title(); }
   std::string Scope() const override { return panel_.Scope(); }
+  insp::Panel& Inner() { return panel_; }
 
  private:
   core::context::Editor& ed_;
@@ -51,8 +56,51 @@ class inspectorHost final : public core::workspace::Panel, public core::workspac
 
 }  // namespace
 
-std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed) {
-  return std::make_shared<inspectorHost>(ed);
+std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,
+                                                     std::function<void()> show) {
+  auto host = std::make_shared<inspectorHost>(ed);
+  if (ed.Commands == nullptr) return host;
+  namespace cmd = core::command;
+  insp::Panel* p = &host->Inner();
+  constexpr uint16_t kC = 6, kV = 25;
+  std::vector<cmd::Desc> all = {
+      {.ID = "inspector.copy",
+       .Name = "Copy Hovered",
+       .Category = "Edit",
+       .Scope = "inspector",
+       .Shortcut = {kC, cmd::ModPrimary},
+       .Order = 860,
+       .Enabled = [p] { return p->CanCopy(); },
+       .Run = [p] { return p->CopyHovered(); }},
+      {.ID = "inspector.paste",
+       .Name = "Paste Hovered",
+       .Category = "Edit",
+       .Scope = "inspector",
+       .Shortcut = {kV, cmd::ModPrimary},
+       .Order = 861,
+       .Run = [p] { return p->PasteHovered(); }},
+      {.ID = "inspector.watch",
+       .Name = "Watch Hovered",
+       .Category = "Edit",
+       .Scope = "inspector",
+       .Order = 862,
+       .Enabled = [p] { return p->CanWatch(); },
+       .Run = [p] { return p->WatchHovered(); }},
+  };
+  if (lockCommand)
+    all.push_back({.ID = "inspector.lock",
+                   .Name = "Lock Inspector",
+                   .Category = "Window",
+                   .Order = 865,
+                   .Checked = [p] { return p->Locked(); },
+                   .Run = [p, show]() -> core::command::errs::Status {
+                     p->ToggleLock();
+                     if (show) show();
+                     return {};
+                   }});
+  for (auto& d : all)
+    if (auto st = ed.Commands->Register(std::move(d)); !st) ed.Notify(core::context::LevelError, st.error().Text());
+  return host;
 }
 
 }  // namespace vorn::editor::shell

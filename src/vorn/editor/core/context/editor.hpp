@@ -24,6 +24,7 @@
 #include "vorn/asset/meta.hpp"
 #include "vorn/editor/core/document/assets.hpp"
 #include "vorn/editor/core/context/types.hpp"
+#include "vorn/editor/core/services/addcomponent.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/problems/problems.hpp"
@@ -187,6 +188,8 @@ class Editor final : public services::Navigation,
   vorn::core::log::ChannelLogger* Log = nullptr;
   SceneSettings Settings;
   std::shared_ptr<services::ThumbSource> Thumbs = std::make_shared<services::NullThumbs>();
+  // The add-component palette the shell installs; absent: Add Component opens nothing.
+  services::AddComponent* Palette = nullptr;
   services::ScriptHost* Scripts = nullptr;
   services::ScriptNav* Code = nullptr;
   engine::problems::Service* Problems = nullptr;
