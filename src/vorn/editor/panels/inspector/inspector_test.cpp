@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <sstream>
 
 #include "vorn/editor/core/clipboard/fixture_test.hpp"
@@ -443,6 +444,119 @@ TEST_F(Inspector, Transform3DWritesOnlyTheDraggedAxis) {
   EXPECT_EQ(s.Local3D(s.Handle(b)).Position.X, 5);
   EXPECT_GT(s.Local3D(s.Handle(a)).Position.Y, 2);
   EXPECT_EQ(s.Local3D(s.Handle(b)).Position.Y, s.Local3D(s.Handle(a)).Position.Y);
+}
+
+// Remove and Reset of a component over three nodes: one undo step each, and undo puts
+// every node's values back.
+TEST_F(Inspector, RemoveAndResetAreOneStepEach) {
+  pick(3);
+  draw();
+  const int before = steps(many);
+  p.reset(many, health());
+  EXPECT_EQ(steps(many), before + 1);
+  EXPECT_EQ(many->History.Top().first, "Reset stage.Health") << "a type without a display name is named by its full name";
+  EXPECT_EQ(maxOf(1), 100) << "the type's default record";
+  ASSERT_TRUE(many->History.Undo());
+  EXPECT_EQ(maxOf(1), 1);
+  EXPECT_EQ(maxOf(2), 2);
+  p.remove(many, health());
+  EXPECT_EQ(steps(many), before + 1);
+  auto& s = *many->Scene();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.GetByType(s.Handle(nth(i)), health().ID), nullptr);
+  EXPECT_NE(s.GetByType(s.Handle(nth(3)), health().ID), nullptr);
+  ASSERT_TRUE(many->History.Undo());
+  EXPECT_EQ(maxOf(2), 2);
+}
+
+// A custom inspector that throws is switched off with one notice; the card then shows
+// the schema fields.
+TEST_F(Inspector, FailingCustomInspectorFallsBackToFields) {
+  int calls = 0;
+  ASSERT_TRUE(p.reg->RegisterCustomID(
+      health().ID, std::make_shared<vorn::editor::ext::inspect::CustomFunc>(
+                       [&](vorn::editor::ext::inspect::EditorCtx*, vorn::editor::ext::inspect::Nodes, const auto&) {
+                         ++calls;
+                         throw std::runtime_error("boom");
+                       })));
+  pick(1);
+  draw();
+  draw();
+  auto& l = draw();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(p.reg->DisabledReason(health().ID), "boom");
+  int notices = 0;
+  for (const auto& n : ed.Notices()) notices += n.Text == "inspector for stage.Health crashed: boom";
+  EXPECT_EQ(notices, 1);
+  EXPECT_TRUE(textAt(l, "Regen").second);
+}
+
+// The enabled box over nodes of mixed state enables them all, then disables them all.
+TEST_F(Inspector, EnabledBoxFromMixed) {
+  auto& s = *many->Scene();
+  s.SetEnabled(s.Handle(nth(1)), false);
+  pick(3);
+  auto [label, found] = textAt(draw(), "3 nodes");
+  ASSERT_TRUE(found);
+  const float rowH = drv.Ctx().Theme.RowHeight;
+  auto click = [&] {
+    drv.Move(label.X - 4 - rowH / 2, label.Y + 5);
+    draw();
+    drv.Press();
+    draw();
+    drv.Release();
+    draw();
+  };
+  click();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.Enabled(s.Handle(nth(i)))) << i;
+  click();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(s.Enabled(s.Handle(nth(i)))) << i;
+  EXPECT_EQ(many->History.Top().first, "Toggle Enabled");
+}
+
+// The watch expression of the hovered field: the node's path, the short type name, the
+// field's name.
+TEST_F(Inspector, WatchHoveredField) {
+  std::string watched;
+  p.d.Watch = [&](std::string_view e) { watched = e; };
+  pick(4);
+  draw();
+  p.hoverField = {health().ID, health().Field("max")->ID, true};
+  ASSERT_TRUE(p.CanWatch());
+  ASSERT_TRUE(p.WatchHovered());
+  EXPECT_EQ(watched, "/N0.Health.max");
+}
+
+// Which assets a data-asset field of a kind accepts.
+TEST(DataFits, KindsAndTypes) {
+  struct data final : insp::DataService {
+    vorn::core::ids::AssetID Inspected() override { return {}; }
+    vorn::core::errs::Result<insp::DataDoc*> Doc(vorn::core::ids::AssetID) override { return nullptr; }
+    std::pair<std::string, bool> TypeOf(vorn::core::ids::AssetID a) override {
+      if (a == vorn::core::ids::AssetID{}) return {"", false};
+      return {a.String().starts_with("1") ? "game.Enemy" : "game.Boss", true};
+    }
+    vorn::core::errs::Status SaveDoc(insp::DataDoc*) override { return {}; }
+    vorn::core::errs::Result<std::function<schema::Value(const schema::FieldDescriptor&)>> LiveRecord(
+        vorn::core::ids::AssetID) override {
+      return {};
+    }
+    vorn::core::errs::Status LiveSet(vorn::core::ids::AssetID, const schema::FieldDescriptor&,
+                                     const schema::Value&) override {
+      return {};
+    }
+    void Forget(vorn::core::ids::AssetID) override {}
+  } svc;
+  insp::Panel p;
+  p.d.Data = &svc;
+  auto id = [](char c) { return *vorn::core::ids::ParseAssetID(std::string(32, c)); };
+  struct tc {
+    std::string_view kind;
+    vorn::core::ids::AssetID asset;
+    bool fits;
+  };
+  for (const tc& c : {tc{"data:Enemy", id('1'), true}, tc{"data:Enemy", id('2'), false},
+                      tc{"table:game.Boss", id('2'), true}, tc{"data:Enemy", {}, true}, tc{"texture", id('2'), true}})
+    EXPECT_EQ(p.dataFits(c.kind, c.asset), c.fits) << c.kind;
 }
 
 TEST(GroupComponents, SectionsFollowTheirBestModuleThenRegistration) {
