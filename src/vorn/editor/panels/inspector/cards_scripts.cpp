@@ -311,9 +311,11 @@ void Panel::addScript(SceneDocument* sd) {
   if (!c.BeginPopup(pop, row.W)) return;
   Rect sr = c.Cursor().Next(c.Cursor().RowH);
   UIID search = c.ID("scriptsearch");
-  if (focusScript) {
+  // The popup's first frame only measures it; focus given there would not last.
+  if (focusScript && !c.PopupProbing()) {
     focusScript = false;
     c.SetFocus(search);
+    c.EditBuffer(search, scriptSearch).SelectAll();
   }
   wd::SearchField(c, search, &scriptSearch, sr);
   std::string q = scriptSearch;

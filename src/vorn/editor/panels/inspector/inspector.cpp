@@ -18,6 +18,7 @@
 #include "vorn/scene/scene.hpp"
 #include "vorn/schema/labels.hpp"
 #include "vorn/schema/registry.hpp"
+#include "vorn/ui/widgets/presence/presence.hpp"
 
 namespace vorn::editor::panels::inspector {
 
@@ -403,8 +404,7 @@ Rect Panel::agentBar(Rect r) {
   Color fill = t.Agent.Presence;
   fill.A = 0.16f;
   c.List().RoundRect(row, t.Radius.Button, fill, ui::draw::CornersAll);
-  Rect marker{row.X + 4, row.Y + (row.H - 14) * 0.5f, 14, 14};
-  c.RoundRect(marker, 7, t.Agent.Presence);
+  ui::widgets::presence::Marker(c, row.X + 4, row.Y + (row.H - 14) * 0.5f, 14, 14, 0);
   std::string mine = i18n::Tr("editor.inspector.show_mine", "Show My Selection");
   float bw = c.TextSize(mine).X + 20;
   Rect btn{row.X + row.W - bw, row.Y, bw, row.H};

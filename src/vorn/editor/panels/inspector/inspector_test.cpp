@@ -10,6 +10,8 @@
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/core/props/access.hpp"
+#include "vorn/editor/core/services/prefabs.hpp"
+#include "vorn/project/refactor/prefabs.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
@@ -524,6 +526,108 @@ TEST_F(Inspector, WatchHoveredField) {
   ASSERT_TRUE(p.CanWatch());
   ASSERT_TRUE(p.WatchHovered());
   EXPECT_EQ(watched, "/N0.Health.max");
+}
+
+// The prefab service as the prefab card sees it: the facts of one instance, the calls made.
+class fakePrefabs final : public services::Prefabs {
+ public:
+  std::shared_ptr<services::PrefabInfo> info = std::make_shared<services::PrefabInfo>();
+  std::vector<vorn::project::refactor::PrefabChange> applied, reverted;
+  vorn::core::errs::Status Apply(clip_fixture::document::SceneDocument*,
+                                 const vorn::project::refactor::PrefabChange& c) override {
+    applied.push_back(c);
+    return {};
+  }
+  vorn::core::errs::Status Revert(clip_fixture::document::SceneDocument*,
+                                  const vorn::project::refactor::PrefabChange& c) override {
+    reverted.push_back(c);
+    return {};
+  }
+  std::shared_ptr<const services::PrefabInfo> Info(clip_fixture::document::SceneDocument*, NodeID) override {
+    return info;
+  }
+  vorn::core::errs::Result<vorn::core::ids::AssetID> CreateAt(clip_fixture::document::SceneDocument*, NodeID,
+                                                              std::string_view, std::string_view) override {
+    return vorn::core::ids::AssetID{};
+  }
+  vorn::core::errs::Status CreateFrom(clip_fixture::document::SceneDocument*, std::span<const NodeID>,
+                                      std::string_view) override {
+    return {};
+  }
+  vorn::core::errs::Status CreateVariant(vorn::core::ids::AssetID) override { return {}; }
+  void FindInstances(vorn::core::ids::AssetID) override {}
+  bool Locked(clip_fixture::document::SceneDocument*, NodeID) override { return false; }
+  vorn::core::errs::Status Open(vorn::core::ids::AssetID) override { return {}; }
+  services::PrefabRow Row(clip_fixture::document::SceneDocument*, NodeID) override { return {}; }
+  void SelectAsset(vorn::core::ids::AssetID) override {}
+  std::vector<services::PrefabTarget> Targets(clip_fixture::document::SceneDocument*, NodeID) override { return {}; }
+  vorn::core::errs::Status Unpack(clip_fixture::document::SceneDocument*, NodeID, bool) override { return {}; }
+};
+
+// One instance node: the card is titled after the prefab's file, Apply All applies the
+// whole instance, and an unused property override is listed with its Remove; two nodes
+// show no card.
+TEST_F(Inspector, PrefabCard) {
+  fakePrefabs prefabs;
+  prefabs.info->Path = "prefabs/enemy.vnprefab";
+  prefabs.info->Root = nth(9);
+  prefabs.info->Overrides.Props.push_back({.Node = "k1", .Prop = {"stage.Health", "max"}, .Orphan = true});
+  p.d.Prefabs = &prefabs;
+  pick(2);
+  EXPECT_FALSE(textAt(draw(), "Prefab enemy").second);
+  pick(1);
+  auto& l = draw();
+  ASSERT_TRUE(textAt(l, "Prefab enemy").second) << vorn::ui::uitest::Dump(l);
+  ASSERT_TRUE(textAt(l, "Unused overrides").second);
+  auto [apply, found] = textAt(l, "Apply All");
+  ASSERT_TRUE(found);
+  drv.Move(apply.X + 4, apply.Y + 5);
+  draw();
+  drv.Press();
+  draw();
+  drv.Release();
+  draw();
+  ASSERT_EQ(prefabs.applied.size(), 1u);
+  EXPECT_EQ(prefabs.applied[0].Level, vorn::scene::prefab::Level::All);
+  EXPECT_EQ(prefabs.applied[0].Node, nth(0));
+  auto& again = draw();
+  auto [row, rowFound] = textAt(again, "stage.Health.max");
+  ASSERT_TRUE(rowFound);
+  auto [rm, rmFound] = textAt(again, "Remove", row.Y - 2);
+  ASSERT_TRUE(rmFound);
+  drv.Move(rm.X + 4, rm.Y + 5);
+  draw();
+  drv.Press();
+  draw();
+  drv.Release();
+  draw();
+  ASSERT_EQ(prefabs.reverted.size(), 1u);
+  EXPECT_EQ(prefabs.reverted[0].Level, vorn::scene::prefab::Level::Orphan);
+  EXPECT_EQ(prefabs.reverted[0].Node, nth(9));
+  EXPECT_EQ(prefabs.reverted[0].Key, "k1");
+}
+
+// Add Script: a query found only in the type's full name, in another case, still lists
+// it, and Return attaches the first match to every inspected node as one step.
+TEST_F(Inspector, AddScriptByFullNameAndReturn) {
+  pick(2);
+  auto [btn, found] = textAt(draw(), "Add Script");
+  ASSERT_TRUE(found);
+  drv.Move(btn.X + 4, btn.Y + 5);
+  draw();
+  drv.Press();
+  draw();
+  drv.Release();
+  draw();
+  drv.Type("STAGE.MO");
+  auto& l = draw();
+  EXPECT_TRUE(textAt(l, "Mover   stage").second) << vorn::ui::uitest::Dump(l);
+  const int before = steps(many);
+  drv.Key(40);
+  draw();
+  EXPECT_EQ(steps(many), before + 1);
+  draw();
+  EXPECT_EQ(p.scriptNames, std::vector<std::string>{"stage.Mover"});
 }
 
 // Which assets a data-asset field of a kind accepts.

@@ -19,6 +19,7 @@
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/labels.hpp"
 #include "vorn/schema/registry.hpp"
+#include "vorn/ui/widgets/presence/presence.hpp"
 
 namespace vorn::editor::panels::inspector {
 
@@ -130,15 +131,11 @@ void Panel::component(SceneDocument* sd, TypeID type) {
   k.type = type;
   if (d.Presence != nullptr && nodes.size() == 1) {
     float light = d.Presence->NodeLight(sd->Path, nodes[0], t->FullName, f.Now);
-    if (light > 0) {
-      Color glow = c.Theme.Agent.Presence;
-      glow.A = 0.35f * light;
-      c.Rect(k.header, glow);
-    }
+    ui::widgets::presence::Light(c, k.header.X, k.header.Y, k.header.W, k.header.H, light);
   }
   if (agentEditing(sd, *t)) {
     Rect row = c.Cursor().Next(c.Cursor().RowH);
-    c.RoundRect({row.X, row.Y + (row.H - 14) * 0.5f, 14, 14}, 7, c.Theme.Agent.Presence);
+    ui::widgets::presence::Marker(c, row.X, row.Y + (row.H - 14) * 0.5f, 14, 14, 0);
     std::string msg = i18n::Tr("editor.inspector.agent_editing", "Agent is editing this; your change will be applied after");
     c.Text(wd::Elide(c, msg, std::max(0.f, row.W - 20)), row.X + 20, c.TextY(row), c.Theme.Warn);
   }
