@@ -94,6 +94,7 @@ class Inspector : public clip_fixture::Hub {
     return drv.Frame([&](vorn::ui::core::Context& c) {
       services::Frame fr{&c, &dnd, drv.Time, true};
       p.Draw(fr, {0, 0, 400, 900});
+      dnd.Frame(c);
     });
   }
   void pick(int n) {
@@ -628,6 +629,126 @@ TEST_F(Inspector, AddScriptByFullNameAndReturn) {
   EXPECT_EQ(steps(many), before + 1);
   draw();
   EXPECT_EQ(p.scriptNames, std::vector<std::string>{"stage.Mover"});
+}
+
+// The scene operations as the script drop uses them.
+class fakeSceneOps final : public services::SceneOps {
+ public:
+  std::vector<std::pair<std::vector<NodeID>, vorn::core::ids::AssetID>> attached;
+  void AttachScript(std::span<const NodeID> nodes, vorn::core::ids::AssetID script) override {
+    attached.push_back({{nodes.begin(), nodes.end()}, script});
+  }
+  void Create(NodeID, const vorn::editor::core::templates::Place&, std::optional<vorn::core::mathx::Vec2>,
+              std::function<void(std::span<const NodeID>)>) override {}
+  vorn::core::errs::Status Instantiate(const vorn::editor::core::templates::Template&, NodeID, int64_t) override {
+    return {};
+  }
+  vorn::core::errs::Status InstantiateAt(const vorn::editor::core::templates::Template&,
+                                         std::optional<vorn::core::mathx::Vec2>) override {
+    return {};
+  }
+  vorn::core::errs::Status InstantiateAt3(const vorn::editor::core::templates::Template&,
+                                          vorn::core::mathx::Vec3) override {
+    return {};
+  }
+  void RenameScene(clip_fixture::document::SceneDocument*) override {}
+  void SaveSceneAs(clip_fixture::document::SceneDocument*) override {}
+};
+
+// Scripts dropped on the panel attach to the inspected nodes; other assets are refused.
+TEST_F(Inspector, ScriptDrops) {
+  fakeSceneOps ops;
+  p.d.Scenes = &ops;
+  pick(2);
+  draw();
+  const auto script = *vorn::core::ids::ParseAssetID(std::string(32, '7'));
+  dnd.External("asset", "tex", insp::AssetPayload{script, "texture", "tex"}, 200, 300);
+  draw();
+  EXPECT_TRUE(ops.attached.empty());
+  dnd.External("asset", "mover", insp::AssetPayload{script, "script", "mover"}, 200, 300);
+  draw();
+  ASSERT_EQ(ops.attached.size(), 1u);
+  EXPECT_EQ(ops.attached[0].first, (std::vector<NodeID>{nth(0), nth(1)}));
+  EXPECT_EQ(ops.attached[0].second, script);
+}
+
+// A data asset of the health type whose file sets "max".
+class fakeDataDoc final : public insp::DataDoc {
+ public:
+  const schema::TypeDescriptor* type = nullptr;
+  double regen = 1;
+  bool unsaved = false;
+  std::vector<bool> steps;  // the new-step flag of every write
+  vorn::core::ids::AssetID ID() const override { return *vorn::core::ids::ParseAssetID(std::string(32, 'd')); }
+  std::string Path() const override { return "assets/orc.vndata"; }
+  const schema::TypeDescriptor* Type() const override { return type; }
+  std::vector<std::string> Issues() const override { return {}; }
+  vorn::core::ids::AssetID Base() const override { return {}; }
+  schema::Value Get(const schema::FieldDescriptor& f) const override {
+    return f.Name == "regen" ? schema::Value{.Kind = schema::Kind::Float32, .F = regen}
+                             : schema::Value{.Kind = schema::Kind::Int32, .I = 3};
+  }
+  bool Unsaved() const override { return unsaved; }
+  bool Own(std::string_view field) const override { return field == "max"; }
+  vorn::core::errs::Status Set(const schema::FieldDescriptor& f, const schema::Value& v, bool newStep) override {
+    if (f.Name == "regen") regen = v.F;
+    steps.push_back(newStep);
+    unsaved = true;
+    return {};
+  }
+  vorn::core::errs::Status SetBase(vorn::core::ids::AssetID) override { return {}; }
+  vorn::core::errs::Status Revert(std::string_view) override { return {}; }
+  vorn::core::errs::Status Undo() override { return {}; }
+  vorn::core::errs::Status Redo() override { return {}; }
+};
+
+class fakeData final : public insp::DataService {
+ public:
+  fakeDataDoc doc;
+  vorn::core::ids::AssetID inspected{};
+  vorn::core::ids::AssetID Inspected() override { return inspected; }
+  vorn::core::errs::Result<insp::DataDoc*> Doc(vorn::core::ids::AssetID) override { return &doc; }
+  std::pair<std::string, bool> TypeOf(vorn::core::ids::AssetID) override { return {"", false}; }
+  vorn::core::errs::Status SaveDoc(insp::DataDoc*) override { return {}; }
+  vorn::core::errs::Result<std::function<schema::Value(const schema::FieldDescriptor&)>> LiveRecord(
+      vorn::core::ids::AssetID) override {
+    return {};
+  }
+  vorn::core::errs::Status LiveSet(vorn::core::ids::AssetID, const schema::FieldDescriptor&,
+                                   const schema::Value&) override {
+    return {};
+  }
+  void Forget(vorn::core::ids::AssetID) override {}
+};
+
+// A data asset under inspection replaces the node view; a drag over several frames opens
+// one undo step of the data document (only its first write asks for a new step), and
+// the card then offers Save.
+TEST_F(Inspector, DataAssetView) {
+  fakeData data;
+  data.doc.type = &health();
+  data.inspected = data.doc.ID();
+  p.d.Data = &data;
+  pick(1);
+  auto& l = draw();
+  ASSERT_TRUE(p.nodes.empty()) << "no node view";
+  EXPECT_TRUE(textAt(l, "assets/orc.vndata").second) << vorn::ui::uitest::Dump(l);
+  EXPECT_FALSE(textAt(l, "Save").second);
+  auto [label, found] = textAt(l, "Regen");
+  ASSERT_TRUE(found);
+  dragFrom({300, label.Y});
+  ASSERT_GE(data.doc.steps.size(), 2u);
+  EXPECT_TRUE(data.doc.steps[0]);
+  for (size_t i = 1; i < data.doc.steps.size(); ++i) EXPECT_FALSE(data.doc.steps[i]) << i;
+  EXPECT_GT(data.doc.regen, 1);
+  EXPECT_TRUE(textAt(draw(), "Save").second);
+  // Locked, the panel shows its nodes instead.
+  data.inspected = {};
+  draw();
+  p.ToggleLock();
+  data.inspected = data.doc.ID();
+  draw();
+  EXPECT_EQ(p.nodes.size(), 1u);
 }
 
 // Which assets a data-asset field of a kind accepts.
