@@ -708,7 +708,10 @@ class fakeData final : public insp::DataService {
   vorn::core::ids::AssetID inspected{};
   vorn::core::ids::AssetID Inspected() override { return inspected; }
   vorn::core::errs::Result<insp::DataDoc*> Doc(vorn::core::ids::AssetID) override { return &doc; }
-  std::pair<std::string, bool> TypeOf(vorn::core::ids::AssetID) override { return {"", false}; }
+  std::function<std::pair<std::string, bool>(vorn::core::ids::AssetID)> typeOf;
+  std::pair<std::string, bool> TypeOf(vorn::core::ids::AssetID a) override {
+    return typeOf ? typeOf(a) : std::pair<std::string, bool>{"", false};
+  }
   vorn::core::errs::Status SaveDoc(insp::DataDoc*) override { return {}; }
   vorn::core::errs::Result<std::function<schema::Value(const schema::FieldDescriptor&)>> LiveRecord(
       vorn::core::ids::AssetID) override {
@@ -753,24 +756,11 @@ TEST_F(Inspector, DataAssetView) {
 
 // Which assets a data-asset field of a kind accepts.
 TEST(DataFits, KindsAndTypes) {
-  struct data final : insp::DataService {
-    vorn::core::ids::AssetID Inspected() override { return {}; }
-    vorn::core::errs::Result<insp::DataDoc*> Doc(vorn::core::ids::AssetID) override { return nullptr; }
-    std::pair<std::string, bool> TypeOf(vorn::core::ids::AssetID a) override {
-      if (a == vorn::core::ids::AssetID{}) return {"", false};
-      return {a.String().starts_with("1") ? "game.Enemy" : "game.Boss", true};
-    }
-    vorn::core::errs::Status SaveDoc(insp::DataDoc*) override { return {}; }
-    vorn::core::errs::Result<std::function<schema::Value(const schema::FieldDescriptor&)>> LiveRecord(
-        vorn::core::ids::AssetID) override {
-      return {};
-    }
-    vorn::core::errs::Status LiveSet(vorn::core::ids::AssetID, const schema::FieldDescriptor&,
-                                     const schema::Value&) override {
-      return {};
-    }
-    void Forget(vorn::core::ids::AssetID) override {}
-  } svc;
+  fakeData svc;
+  svc.typeOf = [](vorn::core::ids::AssetID a) -> std::pair<std::string, bool> {
+    if (a == vorn::core::ids::AssetID{}) return {"", false};
+    return {a.String().starts_with("1") ? "game.Enemy" : "game.Boss", true};
+  };
   insp::Panel p;
   p.d.Data = &svc;
   auto id = [](char c) { return *vorn::core::ids::ParseAssetID(std::string(32, c)); };
