@@ -28,6 +28,8 @@ class inspectorHost final : public core::workspace::Panel, public core::workspac
     d.Problems = &ed;
     d.Sections = ed.Sections;
     d.Play = ed.Play.get();
+    d.Pipeline = ed.Pipeline;
+    d.Thumbs = ed.Thumbs.get();
     d.Code = [&ed] { return ed.Code; };
     d.Clip = &env_;
     d.Collapsed = &ed.Collapsed;
