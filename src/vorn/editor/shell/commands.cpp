@@ -12,6 +12,7 @@
 #include "vorn/editor/core/services/favorites.hpp"
 #include "vorn/editor/core/services/panelstates.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
+#include "vorn/editor/shell/inspector.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/view3d.hpp"
@@ -436,6 +437,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   auto scene = panels::sceneview::NewForEditor(*ctx_, opt_.Renderer, panels::sceneview::NewView3D());
   ctx_->SceneLighting = scene;
   out["scene"] = scene;
+  out["inspector"] = NewInspector(*ctx_, opt_.Inspector == nullptr, [ws = ws_.get()] { ws->Show("inspector"); });
   return out;
 }
 

@@ -901,10 +901,13 @@ TEST_F(ShellApp, InspectorLockIsolationAndProjectSettingsCommands) {
 
 TEST_F(ShellApp, WithoutTheirPanelsTheseCommandsAreNotOffered) {
   start();
-  for (const char* id : {"favorites.toggle_node", "inspector.lock", "scene.isolate", "file.project_settings",
-                         "project_settings.undo", "project_settings.redo"})
+  for (const char* id : {"favorites.toggle_node", "scene.isolate", "file.project_settings", "project_settings.undo",
+                         "project_settings.redo"})
     EXPECT_FALSE(app_->Commands()->Get(id).second) << id;
   EXPECT_TRUE(app_->Commands()->Get("edit.selection_back").second);
+  // The editor's own inspector brings its lock and hover commands.
+  for (const char* id : {"inspector.lock", "inspector.copy", "inspector.paste", "inspector.watch"})
+    EXPECT_TRUE(app_->Commands()->Get(id).second) << id;
 }
 
 }  // namespace

@@ -1,0 +1,427 @@
+// The inspector panel's record: what it is given (Deps), what it keeps between frames and
+// what it rebuilds each frame, shared by the panel's cards and menus and by the field
+// rows that edit one field of the inspected nodes. One Panel lives as long as the editor
+// (plus one per open data-asset document); everything runs on the editor's main thread
+// inside Draw, without locks.
+//
+// The frame: Draw picks the document (the locked one or the active one), commits a drag
+// that is over (settle), gathers the inspected nodes, then draws the node card, the prefab
+// card, the transform card, the component cards, the script cards and the two add
+// buttons; the field rows report each edit step through apply, which keeps one history
+// transaction open from press to release, and every action over more than ten nodes
+// passes confirm, which asks first.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/core/mathx/bounds.hpp"
+#include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/scene/transform.hpp"
+#include "vorn/schema/fwd.hpp"
+#include "vorn/schema/value.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
+
+namespace vorn::engine::module {
+class Sections;
+}
+namespace vorn::editor::core::command {
+class Registry;
+}
+namespace vorn::editor::core::clipboard {
+struct Env;
+}
+namespace vorn::editor::core::history {
+class Transaction;
+}
+namespace vorn::editor::core::props {
+class EulerCache;
+}
+namespace vorn::editor::core::document {
+class SceneDocument;
+}
+namespace vorn::editor::core::context {
+class Pipeline;
+}
+namespace vorn::editor::core::services {
+class Prefabs;
+class Presets;
+struct PrefabInfo;
+}  // namespace vorn::editor::core::services
+namespace vorn::editor::ext::inspect {
+class Registry;
+}
+namespace vorn::ui::widgets {
+struct CurveState;
+}
+namespace vorn::project::refactor {
+struct PrefabChange;
+}
+
+namespace vorn::editor::panels::inspector {
+
+namespace errs = vorn::core::errs;
+namespace ids = vorn::core::ids;
+namespace services = editor::core::services;
+using vorn::core::mathx::Color;
+using vorn::core::mathx::Rect;
+using vorn::core::mathx::Vec2;
+using DocID = editor::core::selection::DocID;
+using NodeID = ids::NodeID;
+using TypeID = schema::TypeID;
+using FieldID = schema::FieldID;
+using SceneDocument = editor::core::document::SceneDocument;
+using Transaction = editor::core::history::Transaction;
+using UIID = ui::core::ID;
+// The three flags every value editor reports in a frame: changed, began, ended.
+using Edit = ui::widgets::Edit;
+
+// A field of a component type; valid only when ok is set.
+struct fieldRef {
+  TypeID t = 0;
+  FieldID f = 0;
+  bool ok = false;
+};
+
+// The payload of a dragged asset (drag kind "asset").
+struct AssetPayload {
+  ids::AssetID ID{};
+  std::string Kind;  // the artifact kind, such as "texture" or "script"
+  std::string Name;
+};
+
+// The screen box of an asset reference field drawn this frame (drops land on it).
+struct assetBox {
+  std::string field;
+  Rect box{};
+};
+
+// Where the agent is editing: the document's path, the node, the component's full type
+// name and the field's name (empty: every field of the component).
+struct Spot {
+  std::string Path;
+  NodeID Node{};
+  std::string Type;
+  std::string Field;
+};
+
+// What the panel asks of the presence model (who else is editing, and where).
+class Presence {
+ public:
+  virtual ~Presence() = default;
+  // The editor follows the agent's selection.
+  virtual bool Following() = 0;
+  // The strength (0 to 1) of the agent's latest highlight on a component at time now.
+  virtual float NodeLight(std::string_view path, NodeID node, std::string_view type, double now) = 0;
+  // Whether the agent has an edit pending on the field (field empty: any field).
+  virtual bool Editing(std::string_view path, NodeID node, std::string_view type, std::string_view field) = 0;
+};
+
+// A data asset under edit (a record of a registered data type, possibly over a base).
+class DataDoc {
+ public:
+  virtual ~DataDoc() = default;
+  virtual ids::AssetID ID() const = 0;
+  virtual std::string Path() const = 0;
+  virtual const schema::TypeDescriptor* Type() const = 0;
+  virtual std::vector<std::string> Issues() const = 0;
+  virtual ids::AssetID Base() const = 0;
+  // The composed record's value of a field.
+  virtual schema::Value Get(const schema::FieldDescriptor& f) const = 0;
+  // The current bytes differ from the bytes last saved.
+  virtual bool Unsaved() const = 0;
+  // The file itself sets the field.
+  virtual bool Own(std::string_view field) const = 0;
+  virtual errs::Status Set(const schema::FieldDescriptor& f, const schema::Value& v, bool newStep) = 0;
+  virtual errs::Status SetBase(ids::AssetID base) = 0;
+  virtual errs::Status Revert(std::string_view field) = 0;
+  virtual errs::Status Undo() = 0;
+  virtual errs::Status Redo() = 0;
+};
+
+// The data-edit service: which data asset is under inspection and its documents.
+class DataService {
+ public:
+  virtual ~DataService() = default;
+  virtual ids::AssetID Inspected() = 0;
+  virtual errs::Result<DataDoc*> Doc(ids::AssetID asset) = 0;
+  // The data type named by a data or table asset; false when unreadable.
+  virtual std::pair<std::string, bool> TypeOf(ids::AssetID asset) = 0;
+  virtual errs::Status SaveDoc(DataDoc* d) = 0;
+  // The asset's record in the running game, read through its field values.
+  virtual errs::Result<std::function<schema::Value(const schema::FieldDescriptor&)>> LiveRecord(
+      ids::AssetID asset) = 0;
+  virtual errs::Status LiveSet(ids::AssetID asset, const schema::FieldDescriptor& f, const schema::Value& v) = 0;
+  // Forgets the edited copy so the next Doc reads the file again.
+  virtual void Forget(ids::AssetID asset) = 0;
+};
+
+struct Deps {
+  services::DocumentAccess* Docs = nullptr;  // always present
+  services::Selection* Selection = nullptr;  // always present
+  editor::core::command::Registry* Commands = nullptr;  // always present
+  services::Notices* Notices = nullptr;      // always present
+  services::Navigation* Nav = nullptr;
+  services::Problems* Problems = nullptr;
+  services::Prefabs* Prefabs = nullptr;
+  engine::module::Sections* Sections = nullptr;
+  editor::core::context::Pipeline* Pipeline = nullptr;
+  services::ThumbSource* Thumbs = nullptr;
+  services::PlayBridge* Play = nullptr;
+  std::function<services::ScriptNav*()> Code;
+  const editor::core::clipboard::Env* Clip = nullptr;
+  services::AssetOps* Assets = nullptr;
+  services::SceneOps* Scenes = nullptr;
+  std::map<std::string, bool, std::less<>>* Collapsed = nullptr;
+  std::function<void(std::string_view)> Watch;
+  DataService* Data = nullptr;
+  const schema::Registry* Schema = nullptr;
+  services::Presets* Presets = nullptr;
+  std::function<bool(ids::AssetID)> AssetView;
+  std::function<std::pair<bool, bool>(ids::AssetID, bool)> Audition;
+  std::function<bool(SceneDocument*, NodeID, TypeID, FieldID)> Driven;
+  inspector::Presence* Presence = nullptr;
+  editor::core::selection::Service* AgentSel = nullptr;
+  std::function<void(const Spot&, std::function<void()>)> Defer;
+  std::function<void()> StopFollowing;
+  std::function<void(std::span<const NodeID>, Vec2, std::string_view)> AddComponent;
+};
+
+// One open card: what beginCard found and endCard needs.
+struct card {
+  bool open = false;
+  bool more = false;
+  bool button = false;
+  UIID id = 0;
+  Rect header{};
+  int32_t slot = -1;
+  float top = 0;
+  TypeID type = 0;
+};
+
+// One category group of component cards.
+struct Section {
+  std::string Category;
+  std::vector<TypeID> Types;
+  int64_t rank = 0;
+  int64_t pos = 0;
+};
+
+// A row of the field plan: one field, or two drawn side by side.
+struct fieldRow {
+  const schema::FieldDescriptor* a = nullptr;
+  const schema::FieldDescriptor* b = nullptr;
+};
+
+// The field rows' own state between frames (pickers and the like).
+struct RowState;
+
+// An action over the inspected nodes: reads nodes when it runs.
+using Action = std::function<errs::Status()>;
+// An edit step's work inside the given transaction.
+using EditFn = std::function<errs::Status(Transaction*)>;
+
+class Panel final : public editor::core::workspace::Panel, public editor::core::workspace::Scoped {
+ public:
+  Panel();
+  ~Panel() override;
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
+
+  // ---- the workspace and the shell ----
+  std::string ID() const override { return "inspector"; }
+  std::string Title() const override;
+  std::string Scope() const override { return "inspector"; }
+  void Draw(services::Frame& frame, Rect r) override;
+  void ScrollTo(std::string_view fullName) { scrollTo.assign(fullName); }
+  void OpenAdd(std::string_view query) { openAdd = std::string(query); }
+  bool Locked() const { return locked; }
+  void ToggleLock();
+  bool CanCopy() const { return hoverField.ok || hoverType != 0; }
+  errs::Status CopyHovered();
+  bool CanWatch() const { return hoverField.ok && bool(d.Watch); }
+  errs::Status WatchHovered();
+  errs::Status PasteHovered();
+  // A panel for one data-asset document, sharing the registry and the services.
+  std::unique_ptr<Panel> NewAssetView() const;
+  void DrawAsset(services::Frame& frame, ids::AssetID asset, Rect r);
+
+  // ---- shared by the cards and the field rows ----
+  void settle(SceneDocument* doc);
+  void apply(bool changed, bool began, bool ended, std::string_view label, const EditFn& edit);
+  std::string labelOf(const schema::TypeDescriptor* type, const schema::FieldDescriptor& field);
+  bool editing(ui::core::Context& ui, UIID id) const;
+  bool triCheck(ui::core::Context& ui, UIID id, int state, float x, float y, float w, float h);
+  void menus(SceneDocument* doc, Rect content);
+  void confirm(SceneDocument* doc, std::string_view label, Action action);
+  std::string mixedTip(SceneDocument* doc, TypeID type, FieldID field, std::string_view tip);
+  void report(const errs::Error& err);
+  void report(const errs::Status& st);
+  // The document edits run on: the drawn one, else the active one.
+  SceneDocument* editDoc() const;
+
+  // ---- node card, lock and agent bars ----
+  SceneDocument* target();
+  Rect lockBar(SceneDocument* doc, Rect r);
+  Rect agentBar(Rect r);
+  void header(SceneDocument* doc);
+  void nodeMenu(SceneDocument* doc);
+  void spaceRow(SceneDocument* doc);
+
+  // ---- card frame ----
+  card beginCard(std::string_view key, std::string_view title, std::string_view badge, std::string_view icon,
+                 std::string_view button, bool withMore);
+  void endCard(ui::core::Context& ui, card& c);
+  // Opens the card's menu ("menu") on a right click on its header or its menu button;
+  // true while the menu is open (the caller ends the popup).
+  bool cardMenu(const card& k);
+
+  // ---- transform ----
+  void transform(SceneDocument* doc);
+  void transform2D(SceneDocument* doc);
+  void transform3D(SceneDocument* doc);
+  void resetTransform(SceneDocument* doc);
+
+  // ---- components ----
+  void components(SceneDocument* doc);
+  void component(SceneDocument* doc, TypeID type);
+  bool agentEditing(SceneDocument* doc, const schema::TypeDescriptor& type);
+  void remove(SceneDocument* doc, const schema::TypeDescriptor& type);
+  void reset(SceneDocument* doc, const schema::TypeDescriptor& type);
+  void addComponent(SceneDocument* doc);
+  std::string categoryTitle(std::string_view category);
+
+  // ---- menus and values ----
+  void componentMenu(SceneDocument* doc, const schema::TypeDescriptor& type);
+  void fieldMenu(SceneDocument* doc);
+  struct found {
+    const schema::TypeDescriptor* type = nullptr;
+    const schema::FieldDescriptor* field = nullptr;
+    bool ok = false;
+  };
+  found lookup(SceneDocument* doc, TypeID type, FieldID field) const;
+  void copyValue(SceneDocument* doc, const schema::TypeDescriptor& type, const schema::FieldDescriptor& field);
+  void pasteValue(SceneDocument* doc, const schema::TypeDescriptor& type, const schema::FieldDescriptor& field);
+  schema::Value defaultValue(const schema::TypeDescriptor& type, const schema::FieldDescriptor& field) const;
+  void presetItems(SceneDocument* doc, const schema::TypeDescriptor& type);
+  void gotoScript(std::string_view qualified, std::string_view member);
+
+  // ---- prefab card ----
+  void prefabCard(SceneDocument* doc);
+  void prefabItems(SceneDocument* doc, bool enabled, const project::refactor::PrefabChange& change);
+  bool overridden(const schema::TypeDescriptor& type, const schema::FieldDescriptor& field) const;
+  void entryRow(std::string_view label, std::string_view button, const std::function<void()>& action);
+
+  // ---- scripts ----
+  std::vector<std::string>& commonScripts(SceneDocument* doc);
+  void scripts(SceneDocument* doc);
+  void scriptCard(SceneDocument* doc, int index, int count, const std::string& name);
+  void scriptEnabled(SceneDocument* doc, const std::string& name);
+  void scriptProblems(const std::string& name);
+  void unknownProps(SceneDocument* doc, const std::string& name, const schema::TypeDescriptor* t, bool compiled);
+  void scriptMenu(SceneDocument* doc, const std::string& name, const schema::TypeDescriptor* t, bool compiled,
+                  int index, int count);
+  void addScript(SceneDocument* doc);
+  void attach(SceneDocument* doc, std::string_view type);
+  void dropScripts(SceneDocument* doc, Rect r);
+
+  // ---- data-asset view ----
+  void drawData(ids::AssetID asset, Rect r);
+  bool dataFits(std::string_view kind, ids::AssetID asset);
+
+  // ---- field rows (the rows files) ----
+  void fields(SceneDocument* doc, const schema::TypeDescriptor& type);
+  void fieldIn(SceneDocument* doc, const schema::TypeDescriptor& type, const schema::FieldDescriptor& field,
+               const std::pair<Rect, Rect>* rects);
+  // One labelled value on a row of its own, edited in place; doc may be absent.
+  Edit value(SceneDocument* doc, const schema::FieldDescriptor& field, schema::Value& v, bool mixed,
+             std::string_view label, std::string_view tooltip, bool readOnly);
+  // The one-line text of a value.
+  std::string summary(SceneDocument* doc, const schema::FieldDescriptor& field, const schema::Value& v);
+  // For a texture asset field with one common value: copies the asset and gives true.
+  bool copyTexture(SceneDocument* doc, const schema::TypeDescriptor& type, const schema::FieldDescriptor& field);
+  // Takes files or an image from the clipboard into an editable asset field.
+  std::pair<bool, errs::Status> pasteAsset(SceneDocument* doc, const schema::TypeDescriptor& type,
+                                           const schema::FieldDescriptor& field);
+  errs::Status pasteImage(SceneDocument* doc, const schema::TypeDescriptor& type,
+                          const schema::FieldDescriptor& field);
+
+  // ---- kept between frames ----
+  std::string catLang;
+  std::unordered_map<std::string, std::string> catNames;
+  std::vector<assetBox> assetBoxes;
+  std::string scrollTo;
+  float top = 0;
+  std::optional<std::string> openAdd;
+  std::shared_ptr<ext::inspect::Registry> reg;
+  Deps d;
+  services::Frame f;
+  std::shared_ptr<Transaction> tx;
+  DocID txDoc = 0;
+  SceneDocument* doc = nullptr;
+  bool locked = false;
+  DocID lockDoc = 0;
+  std::vector<NodeID> lockNodes;
+  bool agentView = false;
+  std::vector<NodeID> agentNodes;
+  std::unordered_map<UIID, bool> collapsed;
+  float scroll = 0;
+  float content = 0;
+  std::string pick;
+  std::vector<NodeID> nodes;
+  std::vector<TypeID> types;
+  std::unordered_map<std::string, std::string> labels;
+  std::unordered_map<UIID, schema::Value> live;
+  std::unordered_map<UIID, std::shared_ptr<ui::widgets::CurveState>> curves;
+  std::optional<vorn::scene::Transform2D> liveT;
+  std::unique_ptr<editor::core::props::EulerCache> euler;
+  std::shared_ptr<const services::PrefabInfo> info;
+  fieldRef hoverField;
+  TypeID hoverType = 0;
+  fieldRef menuField;
+  bool rightUsed = false;
+  UIID fieldMenuID = 0, bgMenuID = 0;
+  std::vector<std::string> scriptNames;
+  std::string scriptSearch;
+  bool focusScript = false;
+  UIID dataMenuID = 0;
+  std::string dataMenu;
+  bool dataStep = false;
+  std::unique_ptr<RowState> rows;
+
+ private:
+  ui::core::Context& ui() const { return *f.UI; }
+  void gather(SceneDocument* doc, std::span<const NodeID> src);
+  void drawBody(SceneDocument* doc, Rect content);
+  void scrollWheel(Rect content, UIID id);
+  void dataHeader(DataDoc* dd, bool playing);
+  void dataBase(DataDoc* dd, bool playing);
+  void dataIssue(std::string_view text);
+  void crashed(const schema::TypeDescriptor& t, std::string msg);
+  void dataField(DataDoc* dd, const schema::FieldDescriptor& field, bool playing,
+                 const std::function<schema::Value(const schema::FieldDescriptor&)>* liveRec);
+};
+
+// The component types' category groups, sorted by module rank, then registration position.
+std::vector<Section> groupComponents(ext::inspect::Registry& reg, const schema::Registry& schema,
+                                     std::span<const TypeID> types);
+// The package path of a script type name: the part before the last ".", dots as "/".
+std::string scriptPackage(std::string_view typeName);
+// The Euler-angle cache's owner needs a complete type where the panel is built.
+std::unique_ptr<editor::core::props::EulerCache> newEulerCache();
+
+}  // namespace vorn::editor::panels::inspector

@@ -1,0 +1,108 @@
+// The inspector's services from the editor hub. The clipboard environment follows the
+// hub's type table, which the host may set after the panels are made.
+#include "vorn/editor/shell/inspector.hpp"
+
+#include "vorn/editor/core/clipboard/clipboard.hpp"
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/ext/inspect/inspect.hpp"
+#include "vorn/editor/panels/inspector/inspector.hpp"
+#include "vorn/scene/types.hpp"
+
+namespace vorn::editor::shell {
+
+namespace {
+
+namespace insp = editor::panels::inspector;
+
+class inspectorHost final : public core::workspace::Panel, public core::workspace::Scoped {
+ public:
+  explicit inspectorHost(core::context::Editor& ed) : ed_(ed) {
+    env_.Clip = ed.Clipboard;
+    auto& d = panel_.d;
+    d.Docs = &ed;
+    d.Selection = &ed;
+    d.Commands = ed.Commands;
+    d.Notices = &ed;
+    d.Nav = &ed;
+    d.Problems = &ed;
+    d.Sections = ed.Sections;
+    d.Play = ed.Play.get();
+    d.Pipeline = ed.Pipeline;
+    d.Thumbs = ed.Thumbs.get();
+    d.Code = [&ed] { return ed.Code; };
+    d.Clip = &env_;
+    d.Collapsed = &ed.Collapsed;
+    d.AddComponent = [&ed](std::span<const insp::NodeID> nodes, insp::Vec2 anchor, std::string_view query) {
+      if (ed.Palette != nullptr) ed.Palette->OpenAddComponent(nodes, anchor, query);
+    };
+    panel_.reg = std::make_shared<ext::inspect::Registry>();
+    panel_.reg->SetEditor(&ed);
+  }
+  void Draw(core::services::Frame& frame, core::workspace::Rect r) override {
+    env_.Types = ed_.Types;
+    env_.Clip = ed_.Clipboard;
+    panel_.d.Schema = ed_.Types != nullptr ? ed_.Types->Schema() : nullptr;
+    panel_.Draw(frame, r);
+  }
+  std::string ID() const override { return panel_.ID(); }
+  std::string Title() const override { return panel_.Title(); }
+  std::string Scope() const override { return panel_.Scope(); }
+  insp::Panel& Inner() { return panel_; }
+
+ private:
+  core::context::Editor& ed_;
+  core::clipboard::Env env_;
+  insp::Panel panel_;
+};
+
+}  // namespace
+
+std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,
+                                                     std::function<void()> show) {
+  auto host = std::make_shared<inspectorHost>(ed);
+  if (ed.Commands == nullptr) return host;
+  namespace cmd = core::command;
+  insp::Panel* p = &host->Inner();
+  constexpr uint16_t kC = 6, kV = 25;
+  std::vector<cmd::Desc> all = {
+      {.ID = "inspector.copy",
+       .Name = "Copy Hovered",
+       .Category = "Edit",
+       .Scope = "inspector",
+       .Shortcut = {kC, cmd::ModPrimary},
+       .Order = 860,
+       .Enabled = [p] { return p->CanCopy(); },
+       .Run = [p] { return p->CopyHovered(); }},
+      {.ID = "inspector.paste",
+       .Name = "Paste Hovered",
+       .Category = "Edit",
+       .Scope = "inspector",
+       .Shortcut = {kV, cmd::ModPrimary},
+       .Order = 861,
+       .Run = [p] { return p->PasteHovered(); }},
+      {.ID = "inspector.watch",
+       .Name = "Watch Hovered",
+       .Category = "Edit",
+       .Scope = "inspector",
+       .Order = 862,
+       .Enabled = [p] { return p->CanWatch(); },
+       .Run = [p] { return p->WatchHovered(); }},
+  };
+  if (lockCommand)
+    all.push_back({.ID = "inspector.lock",
+                   .Name = "Lock Inspector",
+                   .Category = "Window",
+                   .Order = 865,
+                   .Checked = [p] { return p->Locked(); },
+                   .Run = [p, show]() -> core::command::errs::Status {
+                     p->ToggleLock();
+                     if (show) show();
+                     return {};
+                   }});
+  for (auto& d : all)
+    if (auto st = ed.Commands->Register(std::move(d)); !st) ed.Notify(core::context::LevelError, st.error().Text());
+  return host;
+}
+
+}  // namespace vorn::editor::shell

@@ -1,0 +1,22 @@
+// The inspector panel as the shell makes it: its services taken from the editor hub.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace vorn::editor::core::context {
+class Editor;
+}
+namespace vorn::editor::core::workspace {
+class Panel;
+}
+
+namespace vorn::editor::shell {
+
+// Also registers the hover commands "inspector.copy", "inspector.paste" and
+// "inspector.watch" (scope "inspector"), and "inspector.lock" when lockCommand is set (the
+// host may bring a lock of its own); show brings the panel forward.
+std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,
+                                                     std::function<void()> show);
+
+}  // namespace vorn::editor::shell
