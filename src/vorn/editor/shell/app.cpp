@@ -118,6 +118,9 @@ errs::Status App::Init(engine::Engine& e) {
   dopt.Root = opt_.Project != nullptr ? opt_.Project->Root : std::string();
   dopt.Types = opt_.Types;
   dopt.Log = logger;
+  // Saves of sources wait for the pipeline's guard, so an import never reads a half-written file.
+  if (opt_.Pipeline != nullptr)
+    dopt.SourceWrite = [p = opt_.Pipeline](const std::function<errs::Status()>& fn) { return p->GuardSourceWrite(fn); };
   docs_ = std::make_unique<docns::Manager>(std::move(dopt));
   // 13. The hub.
   sel_ = std::make_unique<core::selection::Service>();

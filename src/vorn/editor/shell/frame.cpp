@@ -118,6 +118,7 @@ void App::Update(double) {
   }
   syncNativeMenu(t);
   tasks_->Tick();
+  ctx_->PollAssetPreviews();
   syncAssetsFolder();
   // Shortcuts, unless a dialog, a drag or a focused widget has the keys.
   const bool blocked = !modals_.empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active());
@@ -332,6 +333,7 @@ void App::requestQuit() {
 void App::Shutdown() {
   if (shutdown_ || !ctx_) return;
   shutdown_ = true;
+  ctx_->CloseAssetPreviews();
   saveState();
   if (auto err = failureOf(ws_->SaveLayout())) log_.Warn("cannot save the layout", logx::F("err", err.Text()));
   if (discard_) {
