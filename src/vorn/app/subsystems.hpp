@@ -34,6 +34,9 @@
 #include "vorn/script/bytecode/module.hpp"
 #include "vorn/script/diag/diag.hpp"
 
+namespace vorn::asset::pipeline {
+class Pipeline;
+}
 namespace vorn::core::log {
 class Logger;
 class ChannelLogger;
@@ -225,6 +228,8 @@ class Pipeline {
                                                           std::function<void(Batch)> cb) = 0;
   // Saves the index and releases the index lock.
   virtual void Close() = 0;
+  // The pipeline itself for the editor's file operations; null when there is none.
+  virtual asset::pipeline::Pipeline* Sources() const { return nullptr; }
 };
 
 // ---- input and document addressing (probe scripts) --------------------------------------

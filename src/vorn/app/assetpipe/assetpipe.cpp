@@ -105,6 +105,7 @@ class pipe final : public app::Pipeline {
     return std::function<void()>(std::move(*stop));
   }
   void Close() override { p->Close(); }
+  pl::Pipeline* Sources() const override { return p.get(); }
 
   std::shared_ptr<pl::Pipeline> p;
 };

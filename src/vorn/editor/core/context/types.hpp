@@ -79,6 +79,19 @@ struct ScriptProblem {
   bool Script() const { return Category.empty() || Category == "script"; }
 };
 
+// The drag payload of kind "asset": an asset of the project.
+struct AssetPayload {
+  vorn::core::ids::AssetID ID{};
+  std::string Kind{};  // the artifact kind, such as "script" or "prefab"
+  std::string Name{};
+};
+
+// The drag payload of kind "nodes": nodes of one open scene document.
+struct NodesPayload {
+  uint32_t Doc = 0;
+  std::vector<vorn::core::ids::NodeID> Nodes{};
+};
+
 // The three-character prefix the script editor gives to locations in the native sources
 // of host functions.
 inline constexpr std::string_view kNativeSourcePrefix = "nt:";
