@@ -181,7 +181,7 @@ class Panel final : public core::workspace::Panel, public core::workspace::Scope
   uint64_t menuID = 0, sceneMenuID = 0;
   uint32_t doc = 0;
   vorn::core::mathx::Vec2 menuAt{};
-  std::vector<scene::NodeHandle> scratch;
+  std::string folded;  // the filter in lower case, kept between frames
 };
 
 }  // namespace vorn::editor::panels::hierarchy

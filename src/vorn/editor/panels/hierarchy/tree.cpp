@@ -26,11 +26,18 @@ namespace {
 
 constexpr uint64_t kTreePrime = 0x100000001b3ull;
 
-std::string lowerOf(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
+char foldASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Whether the name holds the lower-case needle, comparing without case and without
+// allocating (the filter runs over every node each frame).
+bool containsFolded(std::string_view name, std::string_view needle) {
+  if (needle.size() > name.size()) return false;
+  for (size_t i = 0; i + needle.size() <= name.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size() && foldASCII(name[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
 }
 
 // The first alive handle from h on along the sibling chain; a node queued for
@@ -134,11 +141,13 @@ void Panel::build(Document* document) {
     walk(s, document, s.Root(), 0, 0);
     return;
   }
-  const std::string f = lowerOf(filter);
+  std::string& f = folded;
+  f.assign(filter);
+  for (char& ch : f) ch = foldASCII(ch);
   std::map<std::string_view, int> seen;
   for (NodeHandle h : s.PreOrder()) {
     if (h == s.Root() || !s.IsAlive(h)) continue;
-    if (lowerOf(s.Name(h)).find(f) == std::string::npos) continue;
+    if (!containsFolded(s.Name(h), f)) continue;
     rows.push_back({h, s.ID(h), 0, false, false, 0});
     ++seen[s.Name(h)];
   }
