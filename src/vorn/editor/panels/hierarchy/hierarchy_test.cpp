@@ -60,7 +60,10 @@ class recordingOps final : public services::SceneOps {
     created.push_back(parent);
     if (done) done({});
   }
-  errs::Status Instantiate(const core::templates::Template&, NodeID, int64_t) override { return {}; }
+  errs::Status Instantiate(const core::templates::Template& t, NodeID parent, int64_t index) override {
+    placed.push_back({t.Name, parent, index});
+    return {};
+  }
   errs::Status InstantiateAt(const core::templates::Template&, std::optional<vorn::core::mathx::Vec2>) override {
     return {};
   }
@@ -68,7 +71,13 @@ class recordingOps final : public services::SceneOps {
   void RenameScene(Document*) override { ++renames; }
   void SaveSceneAs(Document*) override {}
 
+  struct placement {
+    std::string name;
+    NodeID parent;
+    int64_t index;
+  };
   std::vector<NodeID> attached, created;
+  std::vector<placement> placed;
   AssetID script{};
   int renames = 0;
 };
@@ -379,6 +388,35 @@ TEST_F(Hierarchy, WhatARowAccepts) {
   EXPECT_EQ(ops_.attached[0], NodeOf('b'));
 }
 
+TEST_F(Hierarchy, AnAssetDroppedBesideARowIsPlacedAtItsIndex) {
+  core::templates::Registry reg;
+  ASSERT_TRUE(reg.AddDrop("test", "texture", scene::Space::TwoD, [](scene::Scene&, scene::NodeHandle, AssetID) {}));
+  panel_ = std::make_unique<Panel>(Deps{.Templates = &reg,
+                                        .Docs = &ed_,
+                                        .Selection = &ed_,
+                                        .Commands = cmds_.get(),
+                                        .Scenes = &ops_,
+                                        .Notices = &ed_,
+                                        .Tools = &ed_.Settings});
+  const ui::dnd::Payload tex{"asset", "", ctxns::AssetPayload{{1, 2}, "texture", "art/hero.png/"}};
+  EXPECT_TRUE(panel_->accepts(doc_, tex, NodeOf('f')));
+  EXPECT_FALSE(panel_->accepts(doc_, {"asset", "", ctxns::AssetPayload{{1, 2}, "audio", "a"}}, NodeOf('f')));
+  struct dropCase {
+    int zone;
+    char target;
+    char parent;
+    int64_t index;
+  };
+  for (auto [zone, target, parent, index] : {dropCase{0, 'f', 'd', 1}, dropCase{2, 'f', 'd', 2}, dropCase{1, 'f', 'f', -1}}) {
+    ops_.placed.clear();
+    panel_->drop(doc_, tex, zone, NodeOf(target));
+    ASSERT_EQ(ops_.placed.size(), 1u) << zone;
+    EXPECT_EQ(ops_.placed[0].name, "hero.png") << zone;
+    EXPECT_EQ(ops_.placed[0].parent, NodeOf(parent)) << zone;
+    EXPECT_EQ(ops_.placed[0].index, index) << zone;
+  }
+}
+
 TEST_F(Hierarchy, TheDragPayloadDescribesTheSelection) {
   select({'b'});
   auto p = panel_->payload(doc_);
@@ -442,6 +480,15 @@ TEST_F(Hierarchy, ContextMenusCreateAndAskPrompts) {
   ASSERT_EQ(ops_.created.size(), 2u);
   EXPECT_EQ(ops_.created[1], NodeOf('c'));
   EXPECT_TRUE((*doc_->View.Expanded)[NodeOf('c')]);
+
+  // A double click on the header renames the scene.
+  const float headerY = panel_->ListTop() - drv_.Ctx().Theme.Spacing - rowH() / 2;
+  drv_.Move(100, headerY).Press().Release();
+  frame();
+  drv_.Press().Release();
+  frame();
+  frame();
+  EXPECT_EQ(ops_.renames, 1);
 
   EXPECT_EQ(panel_->askPrompt(doc_), "In scenes/a.vnscene, C (#" + std::string(32, 'c') + "): ");
   ed_.Select({});
