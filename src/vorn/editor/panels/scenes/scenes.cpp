@@ -1,7 +1,6 @@
 #include "vorn/editor/panels/scenes/scenes.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 
 #include "vorn/core/strs/strs.hpp"
@@ -30,12 +29,6 @@ std::string scenesLower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return out;
-}
-
-std::string_view scenesTrim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
 }
 
 // The last path element and the folder before it.
@@ -86,7 +79,7 @@ void Panel::refresh(double now) {
 }
 
 void Panel::build() {
-  const std::string f = scenesLower(scenesTrim(filter));
+  const std::string f = scenesLower(strs::TrimSpace(filter));
   view.clear();
   for (size_t i = 0; i < all.size(); ++i)
     if (f.empty() || scenesLower(all[i].Path).find(f) != std::string::npos) view.push_back(i);
@@ -204,7 +197,7 @@ void Panel::askRename(const AssetInfo& a) {
   q.Values = {std::string(stemOf(a.Path))};
   q.Buttons = {i18n::Tr("editor.scenes.rename_2", "Rename"), i18n::Tr("editor.scenes.cancel", "Cancel")};
   q.Submit = [this, a](const std::vector<std::string>& values) {
-    const std::string name(scenesTrim(values.empty() ? std::string_view() : std::string_view(values[0])));
+    const std::string name(strs::TrimSpace(values.empty() ? std::string_view() : std::string_view(values[0])));
     if (!ValidName(name)) {
       d.Notices->Notify(context::LevelError, "\"" + name + "\" is not a valid scene name");
       return;
