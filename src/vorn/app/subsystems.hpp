@@ -228,8 +228,8 @@ class Pipeline {
                                                           std::function<void(Batch)> cb) = 0;
   // Saves the index and releases the index lock.
   virtual void Close() = 0;
-  // The asset database itself, for the editor's previews and guarded saves; null for
-  // stand-ins.
+  // The asset database itself, for the editor's file operations, previews and guarded
+  // saves; null for stand-ins.
   virtual asset::pipeline::Pipeline* Sources() const { return nullptr; }
 };
 

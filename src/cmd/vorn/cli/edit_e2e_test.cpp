@@ -22,6 +22,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/platform/clip/clip.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
@@ -93,6 +94,24 @@ TEST_F(EditorEndToEnd, OpensTheNewGameWithItsMainScene) {
   ASSERT_NE(s->App->UIList(), nullptr);
   s->Close();
   EXPECT_FALSE(fs::exists(root + "/.vorn/editor.lock"));
+}
+
+TEST_F(EditorEndToEnd, TheHierarchyShowsTheMainSceneAndFileOperationsReachThePipeline) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* tree = s->App->Hierarchy();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_TRUE(s->App->Workspace()->Visible("hierarchy"));
+  EXPECT_FALSE(tree->Rows().empty()) << "the main scene's nodes are not listed";
+  for (const char* id : {"scenes", "undo_history"}) EXPECT_TRUE(s->App->Workspace()->Has(id)) << id;
+  auto* ctx = s->App->Context();
+  ASSERT_NE(ctx->Sources, nullptr);
+  auto [id, err] = ctx->CreateAsset("scenes/extra.vnscene", "scene version=1 {}\n");
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_FALSE(id.IsZero());
+  EXPECT_TRUE(fs::exists(root + "/scenes/extra.vnscene"));
+  s->Close();
 }
 
 TEST_F(EditorEndToEnd, ScreenshotModeWritesTheEditorShot) {

@@ -395,14 +395,19 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   if (s->Host->Pipeline) {
     pipe = std::make_shared<editPipeline>(s->Host->Pipeline);
     so.Pipeline = pipe.get();
+    so.Sources = s->Host->Pipeline->Sources();
   }
   if (s->Host->Loader) {
     s->loader_ = std::make_shared<Session::editLoaderSlot>();
     s->loader_->loader = s->Host->Loader.get();
     s->loader_->pipe = s->Host->Pipeline;
     so.Loader = s->loader_.get();
+    so.Assets = s->Host->Loader.get();
   }
-  if (s->Host->Modules) so.Hooks = &s->Host->Modules->Hooks();
+  if (s->Host->Modules) {
+    so.Hooks = &s->Host->Modules->Hooks();
+    so.Templates = &s->Host->Modules->Templates;
+  }
   s->App = std::make_shared<editor::shell::App>(std::move(so));
   s->driver_ = std::make_shared<driver>(s->App, raw);
   // The adapter lives as long as the engine that the shell runs in.

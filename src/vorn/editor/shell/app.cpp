@@ -2,7 +2,11 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/prefabs/prefabs.hpp"
+#include "vorn/editor/core/sceneops/sceneops.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
@@ -158,6 +162,8 @@ errs::Status App::Init(engine::Engine& e) {
   ws_->OnCrash = [this](std::string_view panel, std::string_view fault, std::string_view stack) {
     if (opt_.Crash) opt_.Crash("panel " + std::string(panel), fault, stack);
   };
+  // The authoring services and the panels that use them.
+  authoring();
   // 21. The host's panels first, then the catalogue's.
   if (auto st = catalog::RegisterPanels(*ws_, opt_.Panels, catalog::PanelCatalog(standIns())); !st) return st;
   // Services, hooks and callbacks between the parts.

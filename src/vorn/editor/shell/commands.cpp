@@ -11,6 +11,7 @@
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/services/favorites.hpp"
 #include "vorn/editor/core/services/panelstates.hpp"
+#include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/inspector.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -266,6 +267,21 @@ errs::Status App::registerEditExtras() {
                  .Order = 411,
                  .Enabled = [this] { return sel_->CanForward(); },
                  .Run = [this] { return stepSelection(false); }});
+  // Renaming edits the last selected node's name in place in the hierarchy.
+  if (auto* tree = hierarchy_.get())
+    all.push_back({.ID = "edit.rename",
+                   .Name = "Rename",
+                   .Category = "Edit",
+                   .Shortcut = cmdns::DefaultShortcuts()["edit.rename"],
+                   .Order = 412,
+                   .Enabled = [this] { return !ctx_->Selected().empty(); },
+                   .Run = [this, tree]() -> errs::Status {
+                     const auto sel = ctx_->Selected();
+                     if (sel.empty()) return {};
+                     ws_->Show("hierarchy");
+                     tree->StartRename(sel.back());
+                     return {};
+                   }});
   if (auto* insp = opt_.Inspector)
     all.push_back({.ID = "inspector.lock",
                    .Name = "Lock Inspector",
@@ -438,6 +454,9 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   ctx_->SceneLighting = scene;
   out["scene"] = scene;
   out["inspector"] = NewInspector(*ctx_, opt_.Inspector == nullptr, [ws = ws_.get()] { ws->Show("inspector"); });
+  if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
+  if (scenes_) out["scenes"] = scenes_;
+  if (undoHistory_) out["undo_history"] = undoHistory_;
   return out;
 }
 

@@ -93,6 +93,28 @@ class Queue;
 }
 namespace vorn::engine::module {
 class Hooks;
+struct TemplateDesc;
+}
+namespace vorn::asset {
+class Resolver;
+}
+namespace vorn::asset::pipeline {
+class Pipeline;
+}
+namespace vorn::editor::core::assetfiles {
+class Files;
+}
+namespace vorn::editor::core::prefabs {
+class Service;
+}
+namespace vorn::editor::core::templates {
+class Registry;
+}
+namespace vorn::editor::core::sceneops {
+class Ops;
+}
+namespace vorn::editor::panels::hierarchy {
+class Panel;
 }
 
 namespace vorn::editor::shell::addpalette {
@@ -134,6 +156,9 @@ struct Options {
   std::shared_ptr<vorn::core::log::Logger> Log{}; // null: the engine's logger
   ctxns::Pipeline* Pipeline = nullptr;          // the asset database; null: no main scene is opened
   ctxns::Loader* Loader = nullptr;              // the runtime loader that hot reload swaps into
+  asset::pipeline::Pipeline* Sources = nullptr;  // the pipeline for file operations; null: none
+  asset::Resolver* Assets = nullptr;             // the runtime loader that prefabs are read through
+  const std::vector<engine::module::TemplateDesc>* Templates = nullptr;  // the modules' node templates
   std::vector<wsns::Desc> Panels{};               // registered before the built-in panels
   engine::module::Sections* Sections = nullptr;
   engine::problems::Service* Problems = nullptr;  // null: a new one
@@ -361,6 +386,12 @@ class App : public engine::App, public engine::FramePacer {
   core::tasks::Queue* Tasks() const { return tasks_.get(); }
   // The add-component and create-node palette, drawn every frame.
   addpalette::Service* Palette() const { return palette_.get(); }
+  // The authoring services the shell makes once at start-up.
+  core::assetfiles::Files* Files() const { return files_.get(); }
+  core::prefabs::Service* Prefabs() const { return prefabs_.get(); }
+  core::templates::Registry* Templates() const { return templates_.get(); }
+  core::sceneops::Ops* SceneOps() const { return sceneOps_.get(); }
+  panels::hierarchy::Panel* Hierarchy() const { return hierarchy_.get(); }
   void updateTitle();
   const std::string& title() const { return title_; }
 
@@ -386,6 +417,8 @@ class App : public engine::App, public engine::FramePacer {
   void drawAbout(uint64_t id);
   void drawPrompt(uint64_t id);
   void wire();
+  // The authoring services and the panels built on them, before the panels register.
+  void authoring();
   errs::Status initExport();
   void act(modal m, int button);
   double now() const;
@@ -440,6 +473,13 @@ class App : public engine::App, public engine::FramePacer {
   std::chrono::steady_clock::time_point lastFrame_{};
   bool paceStarted_ = false;
   std::unique_ptr<addpalette::Service> palette_;
+  // After the hub, so they go before it.
+  std::unique_ptr<core::assetfiles::Files> files_;
+  std::unique_ptr<core::prefabs::Service> prefabs_;
+  std::unique_ptr<core::templates::Registry> templates_;
+  std::unique_ptr<core::sceneops::Ops> sceneOps_;
+  std::shared_ptr<panels::hierarchy::Panel> hierarchy_;
+  std::shared_ptr<wsns::Panel> scenes_, undoHistory_;
 };
 
 }  // namespace vorn::editor::shell

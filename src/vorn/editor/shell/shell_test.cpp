@@ -4,11 +4,14 @@
 #include <fstream>
 #include <set>
 
+#include "vorn/editor/core/assetfiles/files.hpp"
+#include "vorn/editor/core/assetops/fixture_test.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/document/project_fixture_test.hpp"
 #include "vorn/editor/core/history/commands/fixture_test.hpp"
+#include "vorn/editor/core/prefabs/prefabs.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/editor/core/services/codehost.hpp"
@@ -19,6 +22,8 @@
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/ui/dock/dock.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
+#include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/platform/platform.hpp"
 #include "vorn/project/project.hpp"
@@ -162,6 +167,42 @@ TEST_F(ShellApp, StartUpRegistersPanelsAndCommands) {
   EXPECT_EQ(app_->title(), "Demo \u2014 Vorn Editor");
   app_->Shutdown();
   EXPECT_FALSE(fs::exists(root_ / ".vorn" / "editor.lock"));
+}
+
+TEST_F(ShellApp, AuthoringServicesAreMadeAndTheHubsHooksReachThem) {
+  namespace pl = vorn::asset::pipeline;
+  auto reg = pl::NewImporterRegistry();
+  ASSERT_TRUE(reg->Register(std::make_shared<assetops_fixture::AnyImporter>()));
+  fs::create_directories(root_ / "assets");
+  auto pipe = pl::Open(&proj_, reg, vorn::core::log::New({}), {});
+  ASSERT_TRUE(pipe) << pipe.error().Text();
+  ASSERT_TRUE((*pipe)->Scan());
+  start(Options{.Sources = pipe->get()});
+  auto* ctx = app_->Context();
+  ASSERT_NE(app_->Files(), nullptr);
+  ASSERT_NE(app_->Prefabs(), nullptr);
+  ASSERT_NE(app_->SceneOps(), nullptr);
+  EXPECT_EQ(ctx->Sources, pipe->get());
+  EXPECT_EQ(ctx->Types, edit_fixture::Types());
+  EXPECT_EQ(app_->Templates()->Prefabs(), app_->Prefabs());
+  // A file a module editor part creates lands in the shell's one asset undo log.
+  ASSERT_TRUE(ctx->CreateAsset);
+  auto [id, err] = ctx->CreateAsset("assets/note.txt", "hi");
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_FALSE(id.IsZero());
+  EXPECT_TRUE(fs::exists(root_ / "assets" / "note.txt"));
+  ASSERT_TRUE(app_->Files()->CanUndo());
+  ASSERT_TRUE(app_->Files()->Undo());
+  EXPECT_FALSE(fs::exists(root_ / "assets" / "note.txt"));
+  ASSERT_TRUE(ctx->AssetTransaction);
+  EXPECT_TRUE(ctx->AssetTransaction([] { return errs::Status{}; }));
+  ASSERT_TRUE(ctx->CreateAssetSources);
+  ASSERT_TRUE(ctx->BeforeSwap);
+  // The hierarchy, Scenes and Undo History panels take their places in the catalogue.
+  EXPECT_EQ(app_->Workspace()->Panel("hierarchy").first.get(), app_->Hierarchy());
+  for (const char* id : {"scenes", "undo_history"}) EXPECT_TRUE(app_->Workspace()->Has(id)) << id;
+  app_->Shutdown();
+  (*pipe)->Close();
 }
 
 TEST_F(ShellApp, ThemeFromTheEnvironment) {

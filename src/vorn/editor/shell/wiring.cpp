@@ -6,11 +6,18 @@
 #include <algorithm>
 #include <chrono>
 
+#include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/prefabs/prefabs.hpp"
+#include "vorn/editor/core/sceneops/sceneops.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/editor/panels/hierarchy/hierarchy.hpp"
+#include "vorn/editor/panels/scenes/scenes.hpp"
+#include "vorn/editor/panels/undohistory/undohistory.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
@@ -38,6 +45,58 @@ std::string defaultAssetsFolder(std::string_view workspace) {
   static const std::map<std::string, std::string, std::less<>> folders = {{"programming", "scripts"}};
   if (auto it = folders.find(workspace); it != folders.end()) return it->second;
   return "assets";
+}
+
+void App::authoring() {
+  ctx_->Sources = opt_.Sources;
+  ctx_->Types = opt_.Types;
+  // One asset undo log for the editor: files that module editor parts create land in it
+  // through the hub's creation hooks.
+  files_ = std::make_unique<core::assetfiles::Files>(ctx_.get());
+  auto* files = files_.get();
+  ctx_->CreateAsset = [files](std::string_view path, std::string_view bytes) { return files->CreateFile(path, bytes); };
+  ctx_->AssetTransaction = [files](const std::function<errs::Status()>& fn) { return files->Transaction(fn); };
+  ctx_->CreateAssetSources = [files](const std::vector<asset::pipeline::SourceEdit>& edits) {
+    return files->CreateSources(edits);
+  };
+  // Prefab files changed outside the editor reach their open instances after the swap.
+  prefabs_ = std::make_unique<core::prefabs::Service>(*ctx_, core::prefabs::Deps{.Assets = opt_.Assets, .Types = opt_.Types});
+  auto* prefabs = prefabs_.get();
+  ctx_->BeforeSwap = [prefabs](const ctxns::Batch& b) { return prefabs->External(b); };
+  // A template description that does not load is reported and the others stay.
+  templates_ = std::make_unique<core::templates::Registry>();
+  if (opt_.Templates != nullptr)
+    if (auto st = templates_->Load(*opt_.Templates); !st) ctx_->Notify(ctxns::LevelError, st.error().Text());
+  templates_->SetPrefabs(prefabs);
+  sceneOps_ = std::make_unique<core::sceneops::Ops>(*ctx_, &files->History());
+
+  // The panels built on them.
+  auto* ctx = ctx_.get();
+  panels::hierarchy::Deps hd;
+  hd.Templates = templates_.get();
+  hd.Docs = ctx;
+  hd.Selection = ctx;
+  hd.Commands = cmds_.get();
+  hd.Scenes = sceneOps_.get();
+  hd.Notices = ctx;
+  hd.Prefabs = prefabs;
+  hd.Tools = &ctx->Settings;
+  hierarchy_ = std::make_shared<panels::hierarchy::Panel>(std::move(hd));
+  panels::scenes::Deps sd;
+  sd.Files = files;
+  sd.Docs = ctx;
+  sd.Notices = ctx;
+  sd.Project = opt_.Project;
+  if (auto* src = opt_.Sources) sd.Assets = [src] { return src->Assets(); };
+  if (opt_.AssetsPanel != nullptr)
+    sd.Reveal = [ctx](std::string_view path) {
+      if (ctx->RevealPath) ctx->RevealPath(path);
+    };
+  scenes_ = std::make_shared<panels::scenes::Panel>(std::move(sd));
+  panels::undohistory::Deps ud;
+  ud.History = [ctx] { return ctx->History(); };
+  ud.Notices = ctx;
+  undoHistory_ = std::make_shared<panels::undohistory::Panel>(std::move(ud));
 }
 
 void App::wire() {
