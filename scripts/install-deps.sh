@@ -14,10 +14,13 @@ packages=(
   lua5.4 luajit  # the script machine benchmark runs its programs in both as peers
   libbox2d-dev   # the physics world benchmark's peer
   libvorbis-dev libogg-dev vorbis-tools  # audio tests and benchmarks: fixtures and reference decoder
+  nodejs npm curl  # the MCP server's peer tests: the TypeScript SDK client and curl
 )
 
 missing=()
 for p in "${packages[@]}"; do
+  # A Node.js build that carries its own npm stands for Debian's npm package.
+  if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi

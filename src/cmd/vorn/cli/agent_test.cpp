@@ -125,6 +125,8 @@ TEST_F(AgentExe, SceneCommandsWithTextJSONAndExitCodes) {
       {{"scene", "get", "scenes/main.vnscene", "Nobody"}, 1, "", "vorn: "},
       {{"scene", "get", "../outside.vnscene", "Root"}, 1, "", "vorn: vfs.bad_path: the path is outside the project"},
       {{"scene", "get", "scenes/main.vnscene", "Nobody", "--json"}, 1, "{\n  \"error\": ", ""},
+      // The shell's own executable has no headless runner.
+      {{"scene", "run", "scenes/main.vnscene"}, 1, "", "vorn: headless runs are not available in this build\n"},
   };
   for (const auto& c : rows) {
     Captured x = clitest::Exec(c.args, game);

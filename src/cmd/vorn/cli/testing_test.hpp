@@ -141,6 +141,22 @@ inline bool Catches(pid_t pid, int sig) {
   ::_exit(127);
 }
 
+// Waits for the child, killed after the limit: its exit code, or minus the signal that
+// ended it (-9 after the limit).
+inline int WaitLimited(pid_t pid, int limitSeconds) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
 // The built executable in the folder, with extra environment variables; killed after
 // the limit (the code is then -9). Its user folders are temporary, so a run's player
 // files never reach the real home. While it runs, `during` is called once with its id.
@@ -152,18 +168,8 @@ inline Captured Exec(std::vector<std::string> args, const std::string& dir,
   pid_t pid = ::fork();
   if (pid == 0) ExecChild(args, dir, tmp.path, ::open("/dev/null", O_RDONLY), outPath, errPath, env);
   Captured c;
-  int status = 0;
   if (during) during(pid);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  c.code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  c.code = WaitLimited(pid, limitSeconds);
   c.out = ReadFile(outPath);
   c.err = ReadFile(errPath);
   return c;

@@ -2,6 +2,7 @@
 
 #include "vorn/app/agent/fixture_test.hpp"
 #include "vorn/app/agent/present.hpp"
+#include "vorn/i18n/i18n.hpp"
 
 namespace agent = vorn::app::agent;
 using agent::Json;
@@ -85,4 +86,32 @@ TEST(AgentPresent, ReadersAndSummaries) {
   EXPECT_EQ(edit(two), "line 4");
   two.Changes.push_back(two.Changes[0]);
   EXPECT_EQ(edit(two), "");
+}
+
+TEST(AgentPresent, RussianTitlesAndSummaries) {
+  auto& bundle = vorn::i18n::Default();
+  struct restore {
+    vorn::i18n::Bundle& b;
+    std::string lang;
+    ~restore() { b.SetLanguage(lang); }
+  } back{bundle, bundle.Language()};
+  bundle.SetLanguage("en");
+  std::map<std::string, std::string> english;
+  for (const auto& c : agent::Commands()) english[c->Tool()] = agent::Present(c->Tool()).first.Title(agent::Args());
+  bundle.SetLanguage("ru");
+  // Every step title has its Russian text.
+  for (const auto& c : agent::Commands())
+    EXPECT_NE(agent::Present(c->Tool()).first.Title(agent::Args()), english[c->Tool()]) << c->Name;
+  EXPECT_EQ(agent::Present("scene_add_node").first.Title(agent::Args(Json{{"name", "Hero"}})), "Добавить узел Hero");
+  struct row {
+    size_t n;
+    std::string changes;
+  };
+  const row rows[] = {{1, "1 изменение"}, {3, "3 изменения"}, {5, "5 изменений"}, {21, "21 изменение"}, {12, "12 изменений"}};
+  for (const auto& r : rows) {
+    agent::Output o;
+    o.Changes.resize(r.n);
+    EXPECT_EQ(agent::Changes(o), r.changes);
+  }
+  EXPECT_EQ(agent::Problems(agent::Output()), "проблем нет");
 }

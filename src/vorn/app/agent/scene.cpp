@@ -9,6 +9,11 @@
 #include "vorn/app/agent/session.hpp"
 #include "vorn/project/refs/refs.hpp"
 #include "vorn/app/projects/checks.hpp"
+#include "vorn/asset/builtin_material.hpp"
+#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/engine/module/manifest.hpp"
+#include "vorn/engine/module/validate.hpp"
+#include "vorn/format/vntext/parser.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/scene/sceneio/components.hpp"
@@ -355,6 +360,54 @@ std::shared_ptr<Output> sceneValidate(Session& s, const Args& a, errs::Error& er
   return out;
 }
 
+// The one component or script type a name given to add-comp stands for.
+errs::Result<const schema::TypeDescriptor*> sceneAttachable(const mutate::Document& doc, const std::string& comp) {
+  auto found = doc.resolve(comp);
+  if (found.empty()) return std::unexpected(errs::New("schema.unknown_type", "unknown component or script"));
+  if (found.size() > 1) {
+    std::string names;
+    for (const auto* t : found) names += (names.empty() ? "" : ", ") + t->FullName;
+    return std::unexpected(errs::Plain(comp + " is ambiguous: " + names));
+  }
+  return found.front();
+}
+
+// The preset's field values on the component's own "add-comp" (the last operation), after
+// a trial on a copy of the document shows the preset component is valid on the node.
+errs::Status scenePresetValues(Session& s, SceneDoc& d, const Args& a, const std::string& node,
+                          const schema::TypeDescriptor& type, std::vector<mutate::Op>& ops) {
+  auto id = s.asset(a.Str("preset"));
+  if (!id) return std::unexpected(id.error());
+  const auto [rel, known] = s.Pipeline->PathOf(*id);
+  const std::string_view last = std::string_view(rel).substr(rel.rfind('/') + 1);
+  if (!known || rel.empty() || !last.ends_with(".vnpreset"))
+    return std::unexpected(errs::Plain("preset is not a project component preset"));
+  errs::Result<std::string> text = std::unexpected(errs::Error());
+  if (s.host)
+    if (auto t = s.host->ScriptText(rel)) text = *t;
+  if (!text) text = s.read(rel);
+  if (!text) return std::unexpected(text.error());
+  auto doc = format::vntext::Parse(*text, rel);
+  if (!doc) return std::unexpected(doc.error());
+  auto block = asset::PresetComponent(*doc, type.FullName);
+  if (!block) return std::unexpected(block.error());
+  if (auto ok = scene::sceneio::ValidatePresetFields(*s.Types->Schema(), type, **block); !ok) return ok;
+  format::vntext::Node values;
+  values.Head = "values";
+  values.Fields = (*block)->Fields;
+  ops.back().Values = std::move(values);
+
+  auto copy = mutate::Document::Load(d.Doc->Bytes(), d.Rel, s.Env());
+  if (!copy) return std::unexpected(copy.error());
+  if (auto r = (*copy)->Apply("Validate preset", ops); !r) return std::unexpected(r.error());
+  auto h = (*copy)->Node(node);
+  if (!h) return std::unexpected(h.error());
+  if (s.Modules)
+    for (const auto& diag : engine::module::ValidateComponent(s.Modules->Hooks(), *(*copy)->Scene, *h, type))
+      if (diag.Severity == engine::problems::Error) return std::unexpected(errs::Plain(diag.Code + ": " + diag.Message));
+  return {};
+}
+
 std::shared_ptr<Output> sceneAddComp(Session& s, const Args& a, errs::Error& err) {
   auto d = s.scene(a.Str("file"));
   if (!d) return err = d.error(), nullptr;
@@ -365,14 +418,9 @@ std::shared_ptr<Output> sceneAddComp(Session& s, const Args& a, errs::Error& err
   if (a.Bool("no-required")) {
     ops.push_back(mutate::AddComp(node, comp));
   } else {
-    auto found = d->Doc->resolve(comp);
-    if (found.empty()) return err = errs::New("schema.unknown_type", "unknown component or script"), nullptr;
-    if (found.size() > 1) {
-      std::string names;
-      for (const auto* t : found) names += (names.empty() ? "" : ", ") + t->FullName;
-      return err = errs::Plain(comp + " is ambiguous: " + names), nullptr;
-    }
-    type = found.front();
+    auto found = sceneAttachable(*d->Doc, comp);
+    if (!found) return err = found.error(), nullptr;
+    type = *found;
     auto h = d->Doc->Node(node);
     if (!h) return err = h.error(), nullptr;
     auto req = mutate::RequiredPick(*d->Doc->Scene, *type, *h, {});
@@ -384,8 +432,14 @@ std::shared_ptr<Output> sceneAddComp(Session& s, const Args& a, errs::Error& err
     }
     ops.push_back(mutate::AddComp(node, type->FullName));
   }
-  if (a.Has("preset"))
-    return err = errs::Plain("component presets are not supported by this build's agent kit"), nullptr;
+  if (a.Has("preset") && !a.Str("preset").empty()) {
+    if (!type) {
+      auto found = sceneAttachable(*d->Doc, comp);
+      if (!found) return err = found.error(), nullptr;
+      type = *found;
+    }
+    if (auto ok = scenePresetValues(s, *d, a, node, *type, ops); !ok) return err = ok.error(), nullptr;
+  }
   auto out = ApplyDoc(s, a, *d, "Add Component", ops, err);
   if (out) {
     notes.insert(notes.end(), out->Notes.begin(), out->Notes.end());

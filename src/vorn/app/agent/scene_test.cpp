@@ -317,3 +317,53 @@ TEST_F(SceneCmds, AssetAndLabel) {
   ASSERT_FALSE(stray.has_value());
   EXPECT_NE(stray.error().Text().find("no asset with this id or path"), std::string::npos);
 }
+
+namespace {
+
+// Two component presets, a good and a bad one, and a file of another kind.
+struct PresetCmds : agenttest::SessionTest {
+  void SetUp() override {
+    const std::string head = "prefab version=1 {\n  node \"a0000000000000000000000000000009\" name=\"P\" {\n";
+    proj.put("assets/red.vnpreset", head + "    component \"engine.SpriteRenderer\" {\n      tint=#ff0000ff\n    }\n  }\n}\n");
+    proj.put("assets/bad.vnpreset", head + "    component \"engine.SpriteRenderer\" {\n      colour=#ff0000ff\n    }\n  }\n}\n");
+    proj.put("assets/red.txt", "not a preset\n");
+    SessionTest::SetUp();
+  }
+};
+
+}  // namespace
+
+TEST_F(PresetCmds, AddComponentWithAPreset) {
+  auto [o, err] = run("scene.add-node", A({{"file", "scenes/main.vnscene"}, {"name", "Body"}}));
+  ASSERT_FALSE(err) << err.Text();
+  const std::string before = proj.get("scenes/main.vnscene");
+
+  struct row {
+    std::string comp, preset, err;
+  };
+  const row refused[] = {
+      {"SpriteRenderer", "assets/hero.png", "preset is not a project component preset"},
+      {"SpriteRenderer", "assets/red.txt", "asset.not_found: no asset with this id or path"},
+      {"Camera2D", "assets/red.vnpreset", "preset does not match the requested component"},
+      {"SpriteRenderer", "assets/bad.vnpreset", "colour"},
+  };
+  for (const auto& r : refused) {
+    auto [out, e] = run("scene.add-comp", A({{"file", "scenes/main.vnscene"}, {"node", "Body"}, {"comp", r.comp},
+                                             {"preset", r.preset}}));
+    ASSERT_TRUE(e) << r.preset;
+    EXPECT_NE(e.Text().find(r.err), std::string::npos) << r.preset << ": " << e.Text();
+    EXPECT_EQ(proj.get("scenes/main.vnscene"), before) << r.preset;
+  }
+
+  auto [dry, e1] = run("scene.add-comp", A({{"file", "scenes/main.vnscene"}, {"node", "Body"}, {"comp", "SpriteRenderer"},
+                                             {"preset", "assets/red.vnpreset"}, {"dry-run", true}}));
+  ASSERT_FALSE(e1) << e1.Text();
+  EXPECT_TRUE(dry->DryRun);
+  EXPECT_EQ(proj.get("scenes/main.vnscene"), before);
+  auto [done, e2] = run("scene.add-comp", A({{"file", "scenes/main.vnscene"}, {"node", "Body"}, {"comp", "SpriteRenderer"},
+                                              {"preset", "assets/red.vnpreset"}}));
+  ASSERT_FALSE(e2) << e2.Text();
+  auto [tint, e3] = run("scene.get", A({{"file", "scenes/main.vnscene"}, {"node", "Body"}, {"path", "SpriteRenderer.tint"}}));
+  ASSERT_FALSE(e3) << e3.Text();
+  EXPECT_EQ(tint->Text, "#ff0000ff");
+}

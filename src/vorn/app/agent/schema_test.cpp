@@ -60,3 +60,21 @@ TEST(AgentSchema, ListAndShow) {
   ASSERT_FALSE(e6) << e6.Text();
   for (const auto& f : (*ru->Value)["fields"]) EXPECT_TRUE(f.contains("label")) << f.dump();
 }
+
+TEST(AgentSchema, TheProjectsScriptTypesAreKnown) {
+  agenttest::Small proj;
+  proj.put("scripts/mover.vns", "package core\n\nscript Mover {\n\t@export\n\tvar speed float = 4\n}\n");
+  auto kit = agenttest::KitFor(proj);
+  auto s = kit->Open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  auto& ses = **s;
+  EXPECT_FALSE(ses.scriptErr) << ses.scriptErr.Text();
+  // Script types answer to their full name: the module's packages and the script's name.
+  auto [show, err] = agent::Run(ses, "schema.show", A({{"type", "mygame.core.Mover"}}));
+  ASSERT_FALSE(err) << err.Text();
+  const Json& v = *show->Value;
+  EXPECT_EQ(v["name"], "mygame.core.Mover");
+  ASSERT_EQ(v["fields"].size(), 1u) << v.dump();
+  EXPECT_EQ(v["fields"][0]["name"], "speed");
+  EXPECT_EQ(v["fields"][0]["default"], "4");
+}

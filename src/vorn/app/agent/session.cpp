@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/assetpipe/assetpipe.hpp"
@@ -29,6 +30,8 @@
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/script/bind/registry.hpp"
+#include "vorn/script/runtime/runtime.hpp"
+#include "vorn/script/workspace/workspace.hpp"
 
 namespace vorn::app::agent {
 
@@ -135,8 +138,27 @@ errs::Result<std::unique_ptr<Session>> Kit::Open() {
     s->Close();
     return std::unexpected(im.error());
   }
+  s->scriptErr = s->publishScripts();
   s->reload();
   return s;
+}
+
+errs::Error Session::publishScripts() {
+  // The project's compiled scripts join the registry's dynamic layer, so that scenes that
+  // attach them load with their fields and schema commands find them. A failure does not
+  // stop the session; project.validate reports it.
+  std::error_code ec;
+  if (!kit || !kit->binds || !std::filesystem::is_directory(std::filesystem::path(Project.Root) / "scripts", ec)) return {};
+  auto w = checker();
+  if (!w) return {};
+  if (auto ok = w->Rescan(); !ok) return ok.error();
+  (void)w->Build();
+  auto gen = w->Committed();
+  if (!gen || gen->Modules.empty()) return {};
+  std::vector<std::shared_ptr<const script::bytecode::Module>> mods;
+  for (const auto& [pkg, m] : gen->Modules) mods.push_back(m);  // ascending packages: the run's load order
+  if (auto ok = script::runtime::Publish(*Types->Schema(), mods, &kit->binds->Surface()); !ok) return ok.error();
+  return {};
 }
 
 errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Options opt) {

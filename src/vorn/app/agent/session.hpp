@@ -30,6 +30,8 @@ class Library;
 }
 namespace vorn::scene::mutate {
 class DataDocument;
+class AnimDocument;
+class CtrlDocument;
 }
 namespace vorn::engine::module {
 class Manifest;
@@ -133,6 +135,17 @@ struct DataDoc {
   std::unique_ptr<scene::mutate::DataDocument> Doc;
 };
 
+// A loaded clip (Anim) or controller (Ctrl) and the bytes it was read from.
+struct TextDoc {
+  std::string Rel;
+  std::string Bytes;
+  std::unique_ptr<scene::mutate::AnimDocument> Anim;
+  std::unique_ptr<scene::mutate::CtrlDocument> Ctrl;
+  ~TextDoc();
+  TextDoc();
+  TextDoc(TextDoc&&) noexcept;
+};
+
 struct Output;
 class Args;
 
@@ -191,6 +204,13 @@ class Session {
   // to the file (data documents never go through the editor).
   core::errs::Result<DataDoc> dataDoc(const Args& a);
   std::shared_ptr<Output> dataTx(const Args& a, const std::vector<scene::mutate::Op>& ops, core::errs::Error& err);
+  // The clip or controller the "file" argument names, read from disk, and a transaction
+  // on it: into the attached editor as one undo step, else written back to the file
+  // unless the result has error problems.
+  core::errs::Result<TextDoc> animDoc(const Args& a);
+  core::errs::Result<TextDoc> ctrlDoc(const Args& a);
+  std::shared_ptr<Output> textTx(const Args& a, std::string_view label, bool controller,
+                                 const std::vector<scene::mutate::Op>& ops, core::errs::Error& err);
   // The project's module sections: the editor's, else loaded once from the project file.
   core::errs::Result<std::shared_ptr<engine::module::Sections>> sections();
   std::shared_ptr<engine::module::Sections> secs;
@@ -200,6 +220,8 @@ class Session {
   std::shared_ptr<script::workspace::Workspace> checker();
   std::shared_ptr<script::workspace::Workspace> check;
   std::vector<scene::mutate::Problem> scriptProblems(const std::string& rel, const std::string& text);
+  // Publishes the types of the scripts' last build into the type registry.
+  core::errs::Error publishScripts();
 
   // Writes a project file that no importer reads back (exports), atomically.
   core::errs::Status writeFile(std::string_view rel, std::string_view bytes);

@@ -137,6 +137,29 @@ bool validUTF8(std::string_view s) {
   return true;
 }
 
+errs::Result<std::pair<std::string, std::string>> docsPage(const DocRegistry& reg, const std::string& id) {
+  auto e = reg.Resolve(id);
+  if (!e) return std::unexpected(errs::Plain("no documentation page " + id));
+  std::string text = reg.Compose(e->ID);
+  if (text.empty()) text = "# " + e->Title + "\n\n" + e->Body;
+  return std::pair{std::move(text), std::string("text/markdown")};
+}
+
+std::string docsIndex(const DocRegistry& reg) {
+  std::string out = "# Vorn documentation\n\nRead a page as vorn://docs/<id> or with docs_read; search with docs_search.\n";
+  for (const auto& g : reg.Groups()) {
+    auto roots = reg.GroupRoots(g.ID);
+    if (roots.empty()) continue;
+    out += "\n## " + g.Title + "\n\n";
+    for (const auto& e : roots) {
+      out += "- `" + e.ID + "` " + e.Title;
+      if (!e.Summary.empty()) out += ": " + e.Summary;
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 class server {
  public:
   server(Options o, std::ostream* out) : opt(std::move(o)), out_(out) {}
@@ -147,6 +170,8 @@ class server {
   std::set<std::string> subs;
   std::map<std::string, bool> known;
   std::atomic<bool> ready{false};
+  std::once_flag docsOnce_;
+  errs::Result<std::shared_ptr<const DocRegistry>> docs_ = nullptr;
 
   void send(const Json& msg) {
     if (!out_) return;
@@ -246,7 +271,14 @@ class server {
       return {Json(), rpcError{-32602, "tools/call needs params with a tool name"}};
     std::string name = params["name"].get<std::string>();
     Json args = params.contains("arguments") && params["arguments"].is_object() ? params["arguments"] : Json::object();
-    if (name == "docs_search" || name == "docs_read") return {textResult("documentation is not available", true), std::nullopt};
+    if (name == "docs_search") return {docsSearch(Args(args)), std::nullopt};
+    if (name == "docs_read") {
+      auto reg = registry();
+      if (!reg) return {textResult(reg.error().Text(), true), std::nullopt};
+      auto pg = docsPage(**reg, Args(args).Str("id"));
+      if (!pg) return {textResult(pg.error().Text(), true), std::nullopt};
+      return {textResult(pg->first, false), std::nullopt};
+    }
     for (const auto& c : Commands()) {
       if (c->Tool() != name) continue;
       auto out = opt.Source->Run(c->Name, Args(args));
@@ -254,6 +286,37 @@ class server {
       return {outputResult(**out, (*out)->Errors()), std::nullopt};
     }
     return {Json(), rpcError{-32602, "unknown tool " + name}};
+  }
+
+  // The documentation registry, built on first use; every call gives the first outcome.
+  errs::Result<std::shared_ptr<const DocRegistry>> registry() {
+    std::call_once(docsOnce_, [&] {
+      if (!opt.Docs)
+        docs_ = std::unexpected(errs::Plain("documentation is not available"));
+      else
+        docs_ = opt.Docs();
+    });
+    return docs_;
+  }
+
+  Json docsSearch(const Args& a) {
+    auto reg = registry();
+    if (!reg) return textResult(reg.error().Text(), true);
+    auto limit = a.Int("limit", 20);
+    if (!limit) return textResult(limit.error().Text(), true);
+    if (opt.DocResults)
+      if (const int64_t n = opt.DocResults(); n > 0 && n < *limit) *limit = n;
+    Json hits = Json::array();
+    for (const auto& e : (*reg)->Search(a.Str("query"), *limit)) {
+      Json h{{"id", e.ID}, {"title", e.Title}, {"kind", e.Parent == "events" ? "event" : DocKindName(e.Kind)}};
+      if (!e.Parent.empty()) h["parent"] = e.Parent;
+      if (!e.Summary.empty()) h["summary"] = e.Summary;
+      hits.push_back(std::move(h));
+    }
+    Json res{{"results", std::move(hits)}};
+    Json r = textResult(compactEscaped(res), false);
+    r["structuredContent"] = std::move(res);
+    return r;
   }
 
   std::pair<Json, std::optional<rpcError>> resources() {
@@ -287,7 +350,12 @@ class server {
     auto rest = percentDecode(slash == std::string_view::npos ? std::string_view() : after.substr(slash + 1));
     if (!rest) return std::unexpected(rest.error());
     const std::string& root = opt.Source->Project().Root;
-    if (kind == "docs") return std::unexpected(errs::Plain("documentation is not available"));
+    if (kind == "docs") {
+      auto reg = registry();
+      if (!reg) return std::unexpected(reg.error());
+      if (*rest == "index") return std::pair{docsIndex(**reg), std::string("text/markdown")};
+      return docsPage(**reg, *rest);
+    }
     if (kind == "file") {
       auto rel = opt.Source->Rel(*rest);
       if (!rel) return std::unexpected(rel.error());
@@ -454,6 +522,7 @@ class kitSource final : public Source {
  public:
   explicit kitSource(std::shared_ptr<Kit> k) : kit_(std::move(k)) {}
   errs::Result<std::vector<std::string>> Paths() override {
+    std::lock_guard lk(mu_);
     auto s = kit_->Open();
     if (!s) return std::unexpected(s.error());
     std::vector<std::string> out;
@@ -464,6 +533,7 @@ class kitSource final : public Source {
   const project::Project& Project() override { return kit_->Project; }
   errs::Result<std::string> Rel(std::string_view path) override { return kit_->Rel(path); }
   errs::Result<std::shared_ptr<Output>> Run(std::string_view name, const Args& a) override {
+    std::lock_guard lk(mu_);
     auto s = kit_->Open();
     if (!s) return std::unexpected(s.error());
     auto [out, err] = agent::Run(**s, name, a);
@@ -474,11 +544,21 @@ class kitSource final : public Source {
 
  private:
   std::shared_ptr<Kit> kit_;
+  // The kit's registries (with the scripts' types published at each open) and workspace
+  // serve one session at a time; the HTTP endpoint calls from a task per connection.
+  std::mutex mu_;
 };
 
 }  // namespace mcp_detail
 
 namespace md = mcp_detail;
+
+std::string DocKindName(int kind) {
+  static constexpr std::string_view all[] = {"page",   "module", "function", "type",  "field",
+                                             "method", "signal", "code",     "const", "enum"};
+  if (kind >= 0 && kind < int(std::size(all))) return std::string(all[kind]);
+  return "kind" + std::to_string(kind);
+}
 
 std::shared_ptr<Source> KitSource(std::shared_ptr<Kit> kit) { return std::make_shared<md::kitSource>(std::move(kit)); }
 

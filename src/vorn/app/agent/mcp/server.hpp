@@ -32,6 +32,34 @@ class Source {
 // The source over a command kit: a fresh session per operation.
 std::shared_ptr<Source> KitSource(std::shared_ptr<Kit> kit);
 
+// One page or reference entry of the engine's documentation.
+struct DocEntry {
+  std::string ID, Parent;
+  int Kind = 0;  // 0 page, 1 module, 2 function, 3 type, 4 field, 5 method, 6 signal, 7 code, 8 const, 9 enum
+  std::string Title, Summary, Body;
+};
+struct DocGroup {
+  std::string ID, Title;
+};
+
+// What the documentation tools and the "vorn://docs/" resources read of the documentation
+// system.
+class DocRegistry {
+ public:
+  virtual ~DocRegistry() = default;
+  // Hits best first; a blank query gives none; a limit of zero or less gives all.
+  virtual std::vector<DocEntry> Search(std::string_view query, int64_t limit) const = 0;
+  // A page id, "ref:" and a page id, or "key:" and a key.
+  virtual std::optional<DocEntry> Resolve(std::string_view ref) const = 0;
+  // The composed page of an id, or empty text when there is none.
+  virtual std::string Compose(std::string_view id) const = 0;
+  virtual std::vector<DocGroup> Groups() const = 0;
+  virtual std::vector<DocEntry> GroupRoots(std::string_view group) const = 0;
+};
+
+// The name of an entry kind as hits show it.
+std::string DocKindName(int kind);
+
 struct Options {
   std::shared_ptr<agent::Kit> Kit;
   bool Watch = false;
@@ -39,6 +67,11 @@ struct Options {
   std::ostream* Log = nullptr;
   std::string Version;
   std::shared_ptr<mcp::Source> Source;
+  // Builds the documentation registry; called at most once per server. Absent, the
+  // documentation tools answer that documentation is not available.
+  std::function<core::errs::Result<std::shared_ptr<const DocRegistry>>()> Docs;
+  // The most search hits an answer holds when the caller asks for more (0: no bound).
+  std::function<int64_t()> DocResults;
 };
 
 // Serves one client until the end of the input; no error at a clean end.

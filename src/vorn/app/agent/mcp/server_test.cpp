@@ -173,3 +173,112 @@ TEST(AgentMCP, DefinitionsDescribeEveryTool) {
   // Texts made as values escape the three markup characters.
   EXPECT_EQ(d.find('<', nl), std::string::npos);
 }
+
+namespace {
+
+// Three pages in two groups (a third group without roots), searched by title.
+class fakeDocs final : public mcp::DocRegistry {
+ public:
+  std::vector<mcp::DocEntry> all{
+      {.ID = "guide/start", .Parent = "", .Kind = 0, .Title = "Getting started", .Summary = "first steps", .Body = "Hello."},
+      {.ID = "ref/sprite", .Parent = "", .Kind = 3, .Title = "Sprite", .Summary = "", .Body = "A sprite."},
+      {.ID = "ev/hit", .Parent = "events", .Kind = 6, .Title = "Sprite hit", .Summary = "", .Body = ""},
+      {.ID = "x/odd", .Parent = "ref/sprite", .Kind = 42, .Title = "Sprite oddity", .Summary = "s", .Body = ""},
+  };
+  std::vector<mcp::DocEntry> Search(std::string_view q, int64_t limit) const override {
+    std::vector<mcp::DocEntry> out;
+    for (const auto& e : all)
+      if (!q.empty() && e.Title.find(q) != std::string::npos) out.push_back(e);
+    if (limit > 0 && int64_t(out.size()) > limit) out.resize(size_t(limit));
+    return out;
+  }
+  std::optional<mcp::DocEntry> Resolve(std::string_view ref) const override {
+    if (ref.starts_with("ref:")) ref.remove_prefix(4);
+    for (const auto& e : all)
+      if (e.ID == ref) return e;
+    return std::nullopt;
+  }
+  std::string Compose(std::string_view id) const override {
+    return id == "guide/start" ? "# Getting started\n\nComposed.\n" : "";
+  }
+  std::vector<mcp::DocGroup> Groups() const override { return {{"guide", "Guide"}, {"empty", "Empty"}, {"ref", "Reference"}}; }
+  std::vector<mcp::DocEntry> GroupRoots(std::string_view g) const override {
+    if (g == "guide") return {all[0]};
+    if (g == "ref") return {all[1]};
+    return {};
+  }
+};
+
+}  // namespace
+
+TEST(AgentMCP, DocumentationToolsAndPages) {
+  agenttest::Small proj;
+  int built = 0;
+  mcp::Options o;
+  o.Kit = agenttest::KitFor(proj);
+  o.Docs = [&]() -> vorn::core::errs::Result<std::shared_ptr<const mcp::DocRegistry>> {
+    ++built;
+    return std::make_shared<fakeDocs>();
+  };
+  int64_t bound = 0;
+  o.DocResults = [&] { return bound; };
+  auto respond = mcp::Responder(o);
+  auto ask = [&](const std::string& method, const Json& params) {
+    Json req{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
+    return Json::parse(*respond(req.dump()));
+  };
+  auto search = [&](const Json& args) {
+    return ask("tools/call", {{"name", "docs_search"}, {"arguments", args}})["result"];
+  };
+
+  Json r = search({{"query", "Sprite"}});
+  EXPECT_EQ(r["isError"], false);
+  const Json want = Json::parse(R"({"results":[
+      {"id":"ref/sprite","title":"Sprite","kind":"type"},
+      {"id":"ev/hit","title":"Sprite hit","kind":"event","parent":"events"},
+      {"id":"x/odd","title":"Sprite oddity","kind":"kind42","parent":"ref/sprite","summary":"s"}]})");
+  EXPECT_EQ(r["structuredContent"], want);
+  EXPECT_EQ(Json::parse(r["content"][0]["text"].get<std::string>()), want);
+  EXPECT_EQ(search({{"query", "Sprite"}, {"limit", 2}})["structuredContent"]["results"].size(), 2u);
+  bound = 1;
+  EXPECT_EQ(search({{"query", "Sprite"}})["structuredContent"]["results"].size(), 1u);
+  EXPECT_EQ(search({{"query", "Sprite"}, {"limit", 0}})["structuredContent"]["results"].size(), 3u);
+  EXPECT_EQ(search({{"query", "nothing"}})["structuredContent"]["results"], Json::array());
+  Json bad = search({{"query", "Sprite"}, {"limit", "many"}});
+  EXPECT_EQ(bad["isError"], true);
+  EXPECT_EQ(bad["content"][0]["text"], "limit takes a whole number");
+
+  struct row {
+    std::string id, text;
+    bool isError;
+  };
+  const row pages[] = {
+      {"guide/start", "# Getting started\n\nComposed.\n", false},
+      {"ref:ref/sprite", "# Sprite\n\nA sprite.", false},
+      {"nope", "no documentation page nope", true},
+  };
+  for (const auto& p : pages) {
+    Json got = ask("tools/call", {{"name", "docs_read"}, {"arguments", {{"id", p.id}}}})["result"];
+    EXPECT_EQ(got["content"][0]["text"], p.text) << p.id;
+    EXPECT_EQ(got["isError"], p.isError) << p.id;
+  }
+  Json idx = ask("resources/read", {{"uri", "vorn://docs/index"}})["result"]["contents"][0];
+  EXPECT_EQ(idx["mimeType"], "text/markdown");
+  EXPECT_EQ(idx["text"],
+            "# Vorn documentation\n\nRead a page as vorn://docs/<id> or with docs_read; search with docs_search.\n"
+            "\n## Guide\n\n- `guide/start` Getting started: first steps\n"
+            "\n## Reference\n\n- `ref/sprite` Sprite\n");
+  EXPECT_EQ(ask("resources/read", {{"uri", "vorn://docs/ref%2Fsprite"}})["result"]["contents"][0]["text"],
+            "# Sprite\n\nA sprite.");
+  EXPECT_EQ(ask("resources/read", {{"uri", "vorn://docs/nope"}})["error"]["message"], "no documentation page nope");
+  EXPECT_EQ(built, 1);
+
+  // Without a documentation system every documentation answer says so.
+  mcp::Options none;
+  none.Kit = o.Kit;
+  auto bare = mcp::Responder(none);
+  Json req{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "resources/read"}, {"params", {{"uri", "vorn://docs/index"}}}};
+  Json got = Json::parse(*bare(req.dump()));
+  EXPECT_EQ(got["error"]["code"], -32002);
+  EXPECT_EQ(got["error"]["message"], "documentation is not available");
+}
