@@ -49,7 +49,7 @@ struct benchComp {
 template <int... N>
 void registerAll(scene::Types& t, std::integer_sequence<int, N...>) {
   (void)std::initializer_list<int>{
-      (scene::RegisterComponent<benchComp<N>>(t, {schema::Name("bench.C" + std::to_string(N))}).has_value(), 0)...};
+      ((void)scene::RegisterComponent<benchComp<N>>(t, {schema::Name("bench.C" + std::to_string(N))}), 0)...};
 }
 
 struct inspectorRig {

@@ -121,8 +121,17 @@ void App::wire() {
   ctx_->Hooks = opt_.Hooks;
   // The palette remembers its picks per project under the project's editor folder.
   palette_ = std::make_unique<addpalette::Service>(
-      addpalette::Deps{.Ctx = ctx_.get(), .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string()});
+      addpalette::Deps{.Ctx = ctx_.get(),
+                       .Templates = templates_.get(),
+                       .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string()});
   ctx_->Palette = palette_.get();
+  // "Create…" of the scene operations opens the palette in its create mode.
+  if (sceneOps_)
+    sceneOps_->SetCreate([p = palette_.get()](vorn::core::ids::NodeID parent, const core::templates::Place& place,
+                                              std::optional<vorn::core::mathx::Vec2> at,
+                                              std::function<void(std::span<const vorn::core::ids::NodeID>)> done) {
+      p->CreateNode(parent, place, at, std::move(done));
+    });
   ctx_->Scripts = opt_.Scripts;
   ctx_->InspectAsset = [this](vorn::core::ids::AssetID id) { inspectAsset(id, true); };
   if (auto* browser = opt_.AssetsPanel) {

@@ -39,7 +39,9 @@ struct ArtBuilder {
   std::shared_ptr<art::Document> done() {
     auto ch = edit->Prepare();
     EXPECT_TRUE(ch) << ch.error().Text();
-    if (ch && *ch) EXPECT_TRUE((*ch)->Apply());
+    if (ch && *ch) {
+      EXPECT_TRUE((*ch)->Apply());
+    }
     return doc;
   }
   std::vector<uint8_t> bytes() { return *done()->Encode(); }

@@ -216,12 +216,14 @@ TEST(LinkedTextureImporter, BrokenLinksAreRefused) {
     auto r = linked->Import(ctx);
     ASSERT_FALSE(r) << c.name;
     const std::string got = r.error().Text();
-    if (c.want.ends_with('*'))
+    if (c.want.ends_with('*')) {
       EXPECT_TRUE(got.starts_with(c.want.substr(0, c.want.size() - 1))) << c.name << ": " << got;
-    else
+    } else {
       EXPECT_EQ(got, c.want) << c.name;
-    if (c.name != "paint outside the frame")
+    }
+    if (c.name != "paint outside the frame") {
       EXPECT_FALSE(linked->CacheSalt(ctx)) << c.name << ": a broken link fails at the salt step already";
+    }
   }
 }
 

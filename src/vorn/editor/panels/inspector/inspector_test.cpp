@@ -387,7 +387,10 @@ TEST_F(Inspector, FloatDraggedIsOneStep) {
   };
   const double was = regen(3);
   const int before = steps(many);
-  dragFrom({300, label.Y});
+  // The value box shows the shared value at or below its label.
+  auto [value, shown] = textAt(l, "0.5", label.Y);
+  ASSERT_TRUE(shown) << vorn::ui::uitest::Dump(l);
+  dragFrom(value);
   EXPECT_EQ(steps(many), before + 1);
   EXPECT_GT(regen(0), was);
   EXPECT_EQ(regen(1), regen(0));
@@ -399,10 +402,13 @@ TEST_F(Inspector, FloatDraggedIsOneStep) {
 TEST_F(Inspector, ValueTypedOnElevenNodesAsks) {
   pick(11);
   draw();
-  auto [label, found] = textAt(draw(), "Regen");
+  auto& l = draw();
+  auto [label, found] = textAt(l, "Regen");
   ASSERT_TRUE(found);
+  auto [value, shown] = textAt(l, "0.5", label.Y);
+  ASSERT_TRUE(shown) << vorn::ui::uitest::Dump(l);
   const int before = steps(many);
-  drv.Move(300, label.Y + 5);
+  drv.Move(value.X + 2, value.Y + 5);
   draw();
   drv.Press();
   draw();
@@ -413,7 +419,7 @@ TEST_F(Inspector, ValueTypedOnElevenNodesAsks) {
   draw();
   auto qs = ed.TakeQuestions();
   ASSERT_EQ(qs.size(), 1u);
-  EXPECT_EQ(qs[0].Title, "Set Regen");
+  EXPECT_EQ(qs[0].Title, "Set regen");
   EXPECT_EQ(steps(many), before);
   qs[0].Then(0);
   EXPECT_EQ(steps(many), before + 1);
@@ -572,7 +578,7 @@ TEST_F(Inspector, PrefabCard) {
   fakePrefabs prefabs;
   prefabs.info->Path = "prefabs/enemy.vnprefab";
   prefabs.info->Root = nth(9);
-  prefabs.info->Overrides.Props.push_back({.Node = "k1", .Prop = {"stage.Health", "max"}, .Orphan = true});
+  prefabs.info->Overrides.Props.push_back({.Node = "k1", .Prop = {"stage.Health", "max"}, .Value = {}, .Orphan = true});
   p.d.Prefabs = &prefabs;
   pick(2);
   EXPECT_FALSE(textAt(draw(), "Prefab enemy").second);
