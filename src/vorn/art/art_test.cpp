@@ -24,7 +24,9 @@ void paint(Document& d, const ID& frame, std::string_view channel, int64_t w, in
   ASSERT_TRUE((*e)->Paste(*cel, clip, {0, 0}));
   auto ch = (*e)->Prepare();
   ASSERT_TRUE(ch) << ch.error().Text();
-  if (*ch) ASSERT_TRUE((*ch)->Apply());
+  if (*ch) {
+    ASSERT_TRUE((*ch)->Apply());
+  }
 }
 
 // The archive's entries, the manifest's text changed by edit, and the archive written again.
