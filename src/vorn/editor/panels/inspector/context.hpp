@@ -27,6 +27,7 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/mathx/bounds.hpp"
+#include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
@@ -97,12 +98,9 @@ struct fieldRef {
   bool ok = false;
 };
 
-// The payload of a dragged asset (drag kind "asset").
-struct AssetPayload {
-  ids::AssetID ID{};
-  std::string Kind;  // the artifact kind, such as "texture" or "script"
-  std::string Name;
-};
+// The payload of a dragged asset (drag kind "asset"): the hub's one type, so drags from
+// any panel land here.
+using AssetPayload = editor::core::context::AssetPayload;
 
 // The screen box of an asset reference field drawn this frame (drops land on it).
 struct assetBox {
