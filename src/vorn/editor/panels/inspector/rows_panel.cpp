@@ -2,8 +2,6 @@
 // the rows for the call and takes back what the rows found (the hovered field, the field
 // whose menu opened, the asset boxes of the frame).
 
-#if __has_include("vorn/editor/panels/inspector/context.hpp")
-
 #include <memory>
 #include <optional>
 #include <utility>
@@ -177,5 +175,3 @@ errs::Status Panel::pasteImage(SceneDocument* doc, const schema::TypeDescriptor&
 }
 
 }  // namespace vorn::editor::panels::inspector
-
-#endif

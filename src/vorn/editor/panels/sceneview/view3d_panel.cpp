@@ -1,7 +1,4 @@
-// The scene view panel's 3D side, built from Side3D and the 3D render pass. The panel's
-// own header comes with the panel; until it is in the tree this file compiles to nothing.
-#if __has_include("vorn/editor/panels/sceneview/sceneview.hpp")
-
+// The scene view panel's 3D side, built from Side3D and the 3D render pass.
 #include <memory>
 
 #include "vorn/editor/core/context/editor.hpp"
@@ -138,5 +135,3 @@ class panelSide3D final : public View3D {
 std::unique_ptr<View3D> NewView3D() { return std::make_unique<panelSide3D>(); }
 
 }  // namespace vorn::editor::panels::sceneview
-
-#endif
