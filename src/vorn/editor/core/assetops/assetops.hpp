@@ -135,6 +135,9 @@ class Ops {
   void record(FileOp op);
   void push(group g);
   errs::Status step(Editor& ed, bool forward);
+  // What is broken in the two lists, or empty: together they hold at most kLimit groups
+  // (a push drops the oldest and clears redo; a step moves one group) and none is empty.
+  std::string_view validate() const;
 
   std::vector<group> undo_;
   std::vector<group> redo_;

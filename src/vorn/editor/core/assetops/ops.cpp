@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/assetops/assetops.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -122,6 +123,15 @@ void Ops::push(group g) {
   undo_.push_back(std::move(g));
   if (undo_.size() > kLimit) undo_.erase(undo_.begin(), undo_.begin() + std::ptrdiff_t(undo_.size() - kLimit));
   redo_.clear();
+  VORN_VALIDATE(validate());
+}
+
+std::string_view Ops::validate() const {
+  if (undo_.size() + redo_.size() > kLimit) return "the asset undo log holds more groups than its limit";
+  for (const auto* list : {&undo_, &redo_})
+    for (const auto& g : *list)
+      if (g.empty()) return "the asset undo log holds an empty group";
+  return {};
 }
 
 void Ops::record(FileOp op) {
@@ -175,6 +185,7 @@ errs::Status Ops::step(Editor& ed, bool forward) {
   auto r = opd::run(ed, g, forward);
   if (!r.err) {
     to.push_back(std::move(g));
+    VORN_VALIDATE(validate());
     return {};
   }
   if (!r.done.empty()) {
@@ -183,6 +194,7 @@ errs::Status Ops::step(Editor& ed, bool forward) {
   } else {
     from.push_back(std::move(g));
   }
+  VORN_VALIDATE(validate());
   return std::unexpected(r.err);
 }
 
