@@ -78,6 +78,7 @@ struct rowsLoan {
     d.Pipeline = pd.Pipeline;
     d.Thumbs = pd.Thumbs;
     d.Assets = pd.Assets;
+    d.ProjectRoot = pd.ProjectRoot;
     if (pd.Clip != nullptr && pd.Clip->Clip) {
       reader.emplace(pd.Clip->Clip.get());
       d.Clip = &*reader;
