@@ -944,6 +944,10 @@ TEST_F(Inspector, AgentMarksAndDefersItsField) {
   again();
   EXPECT_EQ(s.GetProperty(s.Handle(nth(0)), health().ID, regenID)->F, mine);
   EXPECT_EQ(many->History.Top().first, "Set regen");
+  // Run after its document closed, the write does nothing.
+  ASSERT_TRUE(docs->Close(many->ID, true));
+  many = nullptr;
+  again();
 }
 
 // A field a clip drives on any inspected node shows its value as text with the warning

@@ -107,6 +107,12 @@ struct rowsLoan {
       return panel->overridden(t, f);
     };
     d.Report = [panel](rowerrs::Error e) { panel->report(e); };
+    d.DocOf = nullptr;
+    if (pd.Docs != nullptr)
+      d.DocOf = [docs = pd.Docs](uint32_t id) -> RowDoc* {
+        auto* m = docs->Documents();
+        return m != nullptr ? m->Get(id) : nullptr;
+      };
     d.FieldMenuID = p.fieldMenuID;
     d.AgentGlow = nullptr;
     d.AgentEdits = nullptr;
