@@ -1,12 +1,17 @@
 // The inspector's frame: one node with 20 components of 10 number fields each, drawn by
-// the inspector panel (node card, transform, 20 component cards with their field rows),
-// against the floor of drawing the same 200 labelled number rows straight with the
-// widgets, without the inspector's reads, cards and edit plumbing.
+// the inspector panel (node card, transform, 20 component cards with their field rows:
+// the panel's own rows, reading each value through property access and drawing its
+// label, markers and drag box), against the floor of drawing the same 200 labelled number
+// rows straight with the widgets, without the inspector's reads, cards and edit plumbing.
+// Run pinned and interleaved:
+//   taskset -c 2 build/default/bench/vorn_editor_bench --benchmark_filter='Inspector|PlainRows'
+//     --benchmark_enable_random_interleaving=true --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "vorn/editor/core/clipboard/clipboard.hpp"
 #include "vorn/editor/core/command/command.hpp"
@@ -21,6 +26,7 @@
 #include "vorn/schema/field.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
+#include "vorn/ui/draw/draw.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 
 namespace {
@@ -90,6 +96,22 @@ struct inspectorRig {
     d.Collapsed = &collapsed;
     panel.reg = std::make_shared<editor::ext::inspect::Registry>();
   }
+
+  // How many field labels ("F0" to "F9") one frame of the panel draws.
+  int fieldLabels() {
+    auto& l = drv.Frame([&](ui::core::Context& c) {
+      editor::core::services::Frame fr{&c, &dnd, drv.Time, true};
+      panel.Draw(fr, {0, 0, 420, 8000});
+    });
+    int n = 0;
+    for (int layer = 0; layer < ui::draw::kLayers; ++layer)
+      for (const auto& cmd : l.Stream(layer)) {
+        if (cmd.kind != ui::draw::cmdText) continue;
+        const std::string_view t = l.TextOf(cmd);
+        n += t.size() == 2 && t[0] == 'F' && t[1] >= '0' && t[1] <= '9';
+      }
+    return n;
+  }
 };
 
 void BM_InspectorFrame(benchmark::State& st) {
@@ -102,14 +124,17 @@ void BM_InspectorFrame(benchmark::State& st) {
   };
   for (int i = 0; i < 10; ++i) frame();
   if (rig.panel.types.size() != 20) st.SkipWithError("the node's 20 component cards are not drawn");
+  if (const int rows = rig.fieldLabels(); rows != 200)
+    st.SkipWithError(("the field rows draw " + std::to_string(rows) + " labels, not 200").c_str());
   for (auto _ : st) frame();
 }
 BENCHMARK(BM_InspectorFrame);
 
-// The same 200 labelled number rows in 20 groups, drawn straight with the widgets.
+// The same 200 number rows with the labels the inspector gives them, in 20 groups, drawn
+// straight with the widgets.
 void BM_PlainRowsFrame(benchmark::State& st) {
   inspectorRig rig;
-  static const char* names[] = {"F 0", "F 1", "F 2", "F 3", "F 4", "F 5", "F 6", "F 7", "F 8", "F 9"};
+  static const char* names[] = {"F0", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
   double values[200] = {};
   auto frame = [&] {
     rig.drv.Frame([&](ui::core::Context& c) {

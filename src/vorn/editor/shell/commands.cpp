@@ -7,7 +7,9 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/history.hpp"
+#include "vorn/editor/core/prefabs/prefabs.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
+#include "vorn/editor/core/sceneops/sceneops.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/services/favorites.hpp"
 #include "vorn/editor/core/services/panelstates.hpp"
@@ -453,7 +455,8 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   auto scene = panels::sceneview::NewForEditor(*ctx_, opt_.Renderer, nullptr, panels::sceneview::NewView3D());
   ctx_->SceneLighting = scene;
   out["scene"] = scene;
-  out["inspector"] = NewInspector(*ctx_, opt_.Inspector == nullptr, [ws = ws_.get()] { ws->Show("inspector"); });
+  out["inspector"] = NewInspector(*ctx_, opt_.Inspector == nullptr, [ws = ws_.get()] { ws->Show("inspector"); },
+                                  {.Assets = sceneOps_.get(), .Scenes = sceneOps_.get(), .Prefabs = prefabs_.get()});
   if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
   if (scenes_) out["scenes"] = scenes_;
   if (undoHistory_) out["undo_history"] = undoHistory_;

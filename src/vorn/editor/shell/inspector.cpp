@@ -7,6 +7,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
+#include "vorn/project/project.hpp"
 #include "vorn/scene/types.hpp"
 
 namespace vorn::editor::shell {
@@ -17,7 +18,7 @@ namespace insp = editor::panels::inspector;
 
 class inspectorHost final : public core::workspace::Panel, public core::workspace::Scoped {
  public:
-  explicit inspectorHost(core::context::Editor& ed) : ed_(ed) {
+  inspectorHost(core::context::Editor& ed, const InspectorServices& svc) : ed_(ed) {
     env_.Clip = ed.Clipboard;
     auto& d = panel_.d;
     d.Docs = &ed;
@@ -33,6 +34,9 @@ class inspectorHost final : public core::workspace::Panel, public core::workspac
     d.Code = [&ed] { return ed.Code; };
     d.Clip = &env_;
     d.Collapsed = &ed.Collapsed;
+    d.Assets = svc.Assets;
+    d.Scenes = svc.Scenes;
+    d.Prefabs = svc.Prefabs;
     d.AddComponent = [&ed](std::span<const insp::NodeID> nodes, insp::Vec2 anchor, std::string_view query) {
       if (ed.Palette != nullptr) ed.Palette->OpenAddComponent(nodes, anchor, query);
     };
@@ -43,6 +47,7 @@ class inspectorHost final : public core::workspace::Panel, public core::workspac
     env_.Types = ed_.Types;
     env_.Clip = ed_.Clipboard;
     panel_.d.Schema = ed_.Types != nullptr ? ed_.Types->Schema() : nullptr;
+    if (ed_.Project != nullptr && panel_.d.ProjectRoot != ed_.Project->Root) panel_.d.ProjectRoot = ed_.Project->Root;
     panel_.Draw(frame, r);
   }
   std::string ID() const override { return panel_.ID(); }
@@ -59,8 +64,8 @@ class inspectorHost final : public core::workspace::Panel, public core::workspac
 }  // namespace
 
 std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,
-                                                     std::function<void()> show) {
-  auto host = std::make_shared<inspectorHost>(ed);
+                                                     std::function<void()> show, const InspectorServices& svc) {
+  auto host = std::make_shared<inspectorHost>(ed, svc);
   if (ed.Commands == nullptr) return host;
   namespace cmd = core::command;
   insp::Panel* p = &host->Inner();

@@ -10,13 +10,26 @@ class Editor;
 namespace vorn::editor::core::workspace {
 class Panel;
 }
+namespace vorn::editor::core::services {
+class AssetOps;
+class SceneOps;
+class Prefabs;
+}  // namespace vorn::editor::core::services
 
 namespace vorn::editor::shell {
 
 // Also registers the hover commands "inspector.copy", "inspector.paste" and
 // "inspector.watch" (scope "inspector"), and "inspector.lock" when lockCommand is set (the
 // host may bring a lock of its own); show brings the panel forward.
+// The shell's authoring services the inspector acts through (asset files, script
+// attachment, prefab instances); each may be absent.
+struct InspectorServices {
+  core::services::AssetOps* Assets = nullptr;
+  core::services::SceneOps* Scenes = nullptr;
+  core::services::Prefabs* Prefabs = nullptr;
+};
+
 std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,
-                                                     std::function<void()> show);
+                                                     std::function<void()> show, const InspectorServices& svc = {});
 
 }  // namespace vorn::editor::shell

@@ -13,6 +13,7 @@
 #include "vorn/editor/core/history/commands/fixture_test.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
+#include "vorn/editor/core/sceneops/sceneops.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/editor/core/services/codehost.hpp"
 #include "vorn/editor/core/services/favorites.hpp"
@@ -974,6 +975,40 @@ TEST_F(ShellApp, ThePaletteOpensThroughTheAddComponentContractAndDrawsEachFrame)
   EXPECT_TRUE(app_->Palette()->Active());
   EXPECT_EQ(app_->Palette()->Palette().Query(), "Health");
   EXPECT_EQ(app_->Palette()->Palette().Title, "Add Component");
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+// "Create…" of the scene operations opens the palette in its create mode over the shell's
+// own template registry; picking a template creates its node in the active scene.
+TEST_F(ShellApp, CreateOpensThePaletteOverTheShellsTemplates) {
+  start();
+  auto d = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(d) << d.error().Text();
+  core::templates::Template marker;
+  marker.ID = "test.marker";
+  marker.Name = "Marker";
+  marker.Build = [](scene::Scene& s, scene::NodeHandle parent) { return s.Create2D(parent, "Marker"); };
+  ASSERT_TRUE(app_->Templates()->Register(std::move(marker)));
+  std::vector<vorn::core::ids::NodeID> made;
+  app_->SceneOps()->Create({}, {}, std::nullopt,
+                           [&](std::span<const vorn::core::ids::NodeID> n) { made.assign(n.begin(), n.end()); });
+  ASSERT_TRUE(eng_->Step(app_));
+  addpalette::Service* pal = app_->Palette();
+  ASSERT_TRUE(pal->Active());
+  EXPECT_EQ(pal->Mode(), addpalette::ModeCreate);
+  int64_t item = -1;
+  for (size_t i = 0; i < pal->Items().size(); ++i)
+    if (pal->Items()[i].Key == "tpl:test.marker") item = int64_t(i);
+  ASSERT_GE(item, 0);
+  pal->pick(item, false);
+  ASSERT_EQ(made.size(), 1u);
+  scene::Scene& s = *(*d)->Scene();
+  EXPECT_EQ(s.Name(s.Handle(made[0])), "Marker");
 }
 
 }  // namespace

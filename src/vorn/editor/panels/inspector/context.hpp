@@ -184,6 +184,9 @@ struct Deps {
   const editor::core::clipboard::Env* Clip = nullptr;
   services::AssetOps* Assets = nullptr;
   services::SceneOps* Scenes = nullptr;
+  // The project folder: files pasted from the clipboard are found in the asset index by
+  // their path under it. Empty: pasted files are not taken.
+  std::string ProjectRoot;
   std::map<std::string, bool, std::less<>>* Collapsed = nullptr;
   std::function<void(std::string_view)> Watch;
   DataService* Data = nullptr;

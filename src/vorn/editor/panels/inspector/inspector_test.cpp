@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <sstream>
 
@@ -13,8 +16,10 @@
 #include "vorn/editor/core/services/prefabs.hpp"
 #include "vorn/project/refactor/prefabs.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
+#include "vorn/editor/panels/inspector/fakes_test.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
+#include "vorn/ui/theme/theme.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 
 namespace {
@@ -70,6 +75,15 @@ class fakeProblems final : public services::Problems {
   }
 };
 
+// Where a text was drawn in a frame's list (the first match, any layer).
+std::pair<vorn::core::mathx::Vec2, bool> textAt(vorn::ui::draw::List& l, std::string_view text, float minY = -1e9f) {
+  for (int layer = 0; layer < vorn::ui::draw::kLayers; ++layer)
+    for (const auto& c : l.Stream(layer))
+      if (c.kind == vorn::ui::draw::cmdText && l.TextOf(c) == text && c.rect.Y >= minY)
+        return {{c.rect.X, c.rect.Y}, true};
+  return {{}, false};
+}
+
 class Inspector : public clip_fixture::Hub {
  protected:
   void SetUp() override {
@@ -110,6 +124,15 @@ class Inspector : public clip_fixture::Hub {
   const schema::TypeDescriptor& health() { return *clip_fixture::Shared().health; }
   int steps(clip_fixture::document::SceneDocument* d) { return d->History.Cursor(); }
   void dragFrom(vorn::core::mathx::Vec2 at);
+  // Where the inspected nodes' shared regen value is drawn: at or below its label.
+  std::optional<vorn::core::mathx::Vec2> regenValue() {
+    draw();
+    auto& l = draw();
+    auto [label, found] = textAt(l, "Regen");
+    if (!found) return std::nullopt;
+    auto [value, shown] = textAt(l, "0.5", label.Y);
+    return shown ? std::optional(value) : std::nullopt;
+  }
 
   vorn::ui::uitest::Driver drv{400, 900};
   vorn::ui::dnd::State dnd;
@@ -350,15 +373,6 @@ TEST_F(Inspector, ScriptWithoutPackageShowsOnlyItsOwnErrors) {
   EXPECT_NE(dump.find("1 error in , the last good build runs"), std::string::npos) << dump;
 }
 
-// Where a text was drawn in a frame's list (the first match, any layer).
-std::pair<vorn::core::mathx::Vec2, bool> textAt(vorn::ui::draw::List& l, std::string_view text, float minY = -1e9f) {
-  for (int layer = 0; layer < vorn::ui::draw::kLayers; ++layer)
-    for (const auto& c : l.Stream(layer))
-      if (c.kind == vorn::ui::draw::cmdText && l.TextOf(c) == text && c.rect.Y >= minY)
-        return {{c.rect.X, c.rect.Y}, true};
-  return {{}, false};
-}
-
 // Drags from a point 40 pixels to the right over several frames.
 void Inspector::dragFrom(vorn::core::mathx::Vec2 at) {
   drv.Move(at.X + 2, at.Y + 5);
@@ -377,20 +391,15 @@ void Inspector::dragFrom(vorn::core::mathx::Vec2 at) {
 // A float field dragged through the panel is one undo step on every inspected node.
 TEST_F(Inspector, FloatDraggedIsOneStep) {
   pick(3);
-  draw();
-  auto& l = draw();
-  auto [label, found] = textAt(l, "Regen");
-  ASSERT_TRUE(found) << vorn::ui::uitest::Dump(l);
+  const auto value = regenValue();
+  ASSERT_TRUE(value);
   auto& s = *many->Scene();
   auto regen = [&](int i) {
     return s.GetProperty(s.Handle(nth(i)), health().ID, health().Field("regen")->ID)->F;
   };
   const double was = regen(3);
   const int before = steps(many);
-  // The value box shows the shared value at or below its label.
-  auto [value, shown] = textAt(l, "0.5", label.Y);
-  ASSERT_TRUE(shown) << vorn::ui::uitest::Dump(l);
-  dragFrom(value);
+  dragFrom(*value);
   EXPECT_EQ(steps(many), before + 1);
   EXPECT_GT(regen(0), was);
   EXPECT_EQ(regen(1), regen(0));
@@ -401,14 +410,10 @@ TEST_F(Inspector, FloatDraggedIsOneStep) {
 // A value typed into a field of eleven nodes asks first; Apply makes one undo step.
 TEST_F(Inspector, ValueTypedOnElevenNodesAsks) {
   pick(11);
-  draw();
-  auto& l = draw();
-  auto [label, found] = textAt(l, "Regen");
-  ASSERT_TRUE(found);
-  auto [value, shown] = textAt(l, "0.5", label.Y);
-  ASSERT_TRUE(shown) << vorn::ui::uitest::Dump(l);
+  const auto value = regenValue();
+  ASSERT_TRUE(value);
   const int before = steps(many);
-  drv.Move(value.X + 2, value.Y + 5);
+  drv.Move(value->X + 2, value->Y + 5);
   draw();
   drv.Press();
   draw();
@@ -831,3 +836,233 @@ TEST_F(Inspector, MixedTipCountsDistinctValues) {
 }
 
 }  // namespace
+
+// The tops of the 2-pixel marker bars drawn in a frame in a colour.
+std::vector<float> barsIn(vorn::ui::draw::List& l, vorn::core::mathx::Color col) {
+  std::vector<float> out;
+  for (int layer = 0; layer < vorn::ui::draw::kLayers; ++layer)
+    for (const auto& c : l.Stream(layer))
+      if (c.kind == vorn::ui::draw::cmdRect && c.rect.W == 2 && c.color.R == col.R && c.color.G == col.G &&
+          c.color.B == col.B && c.color.A == col.A)
+        out.push_back(c.rect.Y);
+  return out;
+}
+
+// A project file named on the clipboard, pasted over an asset field of the panel, points
+// the field at that asset in one step; without the project folder the file is not found
+// and the paste says the clipboard does not fit.
+TEST_F(Inspector, FilePastedIntoAnAssetField) {
+  insp_fakes::FakePipeline pipe;
+  const vorn::core::ids::AssetID hero{0x11, 0x22};
+  pipe.paths["assets/hero.png"] = hero;
+  pipe.entries[hero] = {"texture", "assets/hero.png"};
+  p.d.Pipeline = &pipe;
+  const std::string list = "file://" + root_.string() + "/assets/hero.png\r\n";
+  ASSERT_TRUE(board->SetData("text/uri-list", std::span(reinterpret_cast<const uint8_t*>(list.data()), list.size()), ""));
+  docs->SetActive(doc->ID);
+  select({'1'});
+  draw();
+  auto [label, found] = textAt(draw(), "Texture");
+  ASSERT_TRUE(found);
+  drv.Move(label.X + 2, label.Y + 5);
+  draw();
+  ASSERT_TRUE(p.hoverField.ok);
+  EXPECT_EQ(p.hoverField.f, clip_fixture::Shared().sprite->Field("texture")->ID);
+  const auto texture = [&] { return field(node('1'), *clip_fixture::Shared().sprite, "texture").Asset; };
+  const int before = steps(doc);
+
+  ASSERT_TRUE(p.PasteHovered());
+  EXPECT_EQ(texture(), vorn::core::ids::AssetID{});
+  EXPECT_EQ(ed.Notices().back().Text, "The clipboard does not fit this field");
+
+  p.d.ProjectRoot = root_.string();
+  draw();
+  ASSERT_TRUE(p.PasteHovered());
+  EXPECT_EQ(texture(), hero);
+  EXPECT_EQ(steps(doc), before + 1);
+}
+
+// The presence model as the panel asks it: the agent's pending edits by spot.
+class fakePresence final : public insp::Presence {
+ public:
+  std::vector<insp::Spot> edits;
+  bool Following() override { return false; }
+  float NodeLight(std::string_view, NodeID, std::string_view, double) override { return 0; }
+  bool Editing(std::string_view path, NodeID node, std::string_view type, std::string_view field) override {
+    for (const auto& e : edits)
+      if (e.Path == path && e.Node == node && e.Type == type && e.Field == field) return true;
+    return false;
+  }
+};
+
+// The agent's pending edit marks its field (every field of the component for an edit
+// without a field) while one node is inspected; a user edit of that field is written at
+// once and handed to the follow service to be written again after the agent's change.
+TEST_F(Inspector, AgentMarksAndDefersItsField) {
+  drv.Ctx().Theme = vorn::ui::theme::Editor();
+  const auto agent = drv.Ctx().Theme.Agent.Presence;
+  fakePresence pres;
+  std::vector<insp::Spot> spots;
+  std::function<void()> again;
+  p.d.Presence = &pres;
+  p.d.Defer = [&](const insp::Spot& s, std::function<void()> fn) {
+    spots.push_back(s);
+    again = std::move(fn);
+  };
+  struct markCase {
+    const char* field;
+    int nodes;
+    size_t bars;
+  };
+  for (markCase c : {markCase{"regen", 1, 1}, markCase{"", 1, 2}, markCase{"regen", 2, 0}}) {
+    pres.edits = {{many->Path, nth(0), "stage.Health", c.field}};
+    pick(c.nodes);
+    draw();
+    EXPECT_EQ(barsIn(draw(), agent).size(), c.bars) << c.field << " " << c.nodes;
+  }
+
+  pres.edits = {{many->Path, nth(0), "stage.Health", "regen"}};
+  pick(1);
+  const auto value = regenValue();
+  ASSERT_TRUE(value);
+  const int before = steps(many);
+  dragFrom(*value);
+  EXPECT_EQ(steps(many), before + 1);
+  ASSERT_EQ(spots.size(), 1u);
+  EXPECT_EQ(spots[0].Path, many->Path);
+  EXPECT_EQ(spots[0].Node, nth(0));
+  EXPECT_EQ(spots[0].Type, "stage.Health");
+  EXPECT_EQ(spots[0].Field, "regen");
+  auto& s = *many->Scene();
+  const auto regenID = health().Field("regen")->ID;
+  const double mine = s.GetProperty(s.Handle(nth(0)), health().ID, regenID)->F;
+  EXPECT_GT(mine, 0.5);
+  // The agent's change lands, then the follow service runs the user's write again.
+  ASSERT_TRUE(many->Props->Set(nullptr, std::vector<NodeID>{nth(0)}, health().ID, regenID,
+                               schema::Value{.Kind = schema::Kind::Float32, .F = 9}));
+  ASSERT_TRUE(again);
+  again();
+  EXPECT_EQ(s.GetProperty(s.Handle(nth(0)), health().ID, regenID)->F, mine);
+  EXPECT_EQ(many->History.Top().first, "Set regen");
+  // Run after its document closed, the write does nothing.
+  ASSERT_TRUE(docs->Close(many->ID, true));
+  many = nullptr;
+  again();
+}
+
+// A field a clip drives on any inspected node shows its value as text with the warning
+// bar and takes no drag; the other fields stay editable.
+TEST_F(Inspector, DrivenFieldIsReadOnly) {
+  drv.Ctx().Theme = vorn::ui::theme::Editor();
+  const auto regenID = health().Field("regen")->ID;
+  p.d.Driven = [&](insp::SceneDocument*, NodeID n, schema::TypeID, schema::FieldID f) {
+    return n == nth(1) && f == regenID;
+  };
+  pick(2);
+  const auto value = regenValue();
+  ASSERT_TRUE(value);
+  auto& l = draw();
+  EXPECT_EQ(barsIn(l, drv.Ctx().Theme.Warn).size(), 1u);
+  auto [maxLabel, maxFound] = textAt(l, "Max");
+  ASSERT_TRUE(maxFound);
+  auto [maxValue, maxShown] = textAt(l, drv.Ctx().Theme.Mixed, maxLabel.Y - 2);
+  ASSERT_TRUE(maxShown) << vorn::ui::uitest::Dump(l);
+  const int before = steps(many);
+  dragFrom(*value);
+  EXPECT_EQ(steps(many), before);
+  dragFrom(maxValue);
+  EXPECT_EQ(steps(many), before + 1);
+  EXPECT_EQ(many->History.Top().first, "Set max");
+}
+
+// The script navigation as the panel asks it: declarations are never found (no build yet).
+class fakeNav final : public services::ScriptNav {
+ public:
+  std::vector<std::pair<std::string, std::string>> asked;
+  std::pair<ctx::Location, bool> Declaration(std::string_view a, std::string_view b) override {
+    asked.emplace_back(a, b);
+    return {{}, false};
+  }
+  void FindUsages(std::string_view, std::string_view) override {}
+  void Goto(const ctx::Location&) override {}
+  std::pair<std::optional<std::vector<ctx::ScriptProblem>>, uint64_t> LiveProblems() override {
+    return {std::nullopt, 0};
+  }
+  void Renamed(std::string_view, std::string_view) override {}
+  std::vector<services::SearchItem> Symbols() override { return {}; }
+};
+
+// Ctrl+click on a script field asks for the field's declaration and never edits the value,
+// even when the click lands on its number and the pointer then moves as in a drag.
+TEST_F(Inspector, CtrlClickOnAScriptFieldGoesToItsDeclaration) {
+  fakeNav nav;
+  p.d.Code = [&nav] { return &nav; };
+  pick(1);
+  draw();
+  p.attach(many, "stage.Mover");
+  draw();
+  auto& l = draw();
+  auto [label, found] = textAt(l, "Speed");
+  ASSERT_TRUE(found) << vorn::ui::uitest::Dump(l);
+  auto [value, shown] = textAt(l, "0", label.Y - 2);
+  ASSERT_TRUE(shown) << vorn::ui::uitest::Dump(l);
+  const int before = steps(many);
+  drv.Hold(2);
+  dragFrom(value);
+  ASSERT_EQ(nav.asked.size(), 1u);
+  EXPECT_EQ(nav.asked[0], (std::pair<std::string, std::string>{"stage.Mover", "speed"}));
+  EXPECT_EQ(steps(many), before);
+  EXPECT_EQ(ed.Notices().back().Text, "The declaration of Mover is not available until the scripts compile");
+}
+
+// The field menu opened with a right click on a field resets it to its default; the
+// component menu copies the component of one node and pastes its values onto another.
+TEST_F(Inspector, FieldAndComponentMenus) {
+  auto& s = *many->Scene();
+  const auto regenID = health().Field("regen")->ID;
+  const auto regen = [&] { return s.GetProperty(s.Handle(nth(0)), health().ID, regenID)->F; };
+  ASSERT_TRUE(many->Props->Set(nullptr, std::vector<NodeID>{nth(0)}, health().ID, regenID,
+                               schema::Value{.Kind = schema::Kind::Float32, .F = 3}));
+  pick(1);
+  draw();
+  auto rightClick = [&](std::string_view text) {
+    auto [at, found] = textAt(draw(), text);
+    ASSERT_TRUE(found) << text;
+    drv.Move(at.X + 2, at.Y + 5);
+    draw();
+    drv.Press(1);
+    draw();
+    drv.Release(1);
+    draw();
+  };
+  auto choose = [&](std::string_view entry) {
+    auto& l = draw();
+    auto [at, found] = textAt(l, entry);
+    ASSERT_TRUE(found) << entry << "\n" << vorn::ui::uitest::Dump(l);
+    drv.Move(at.X + 2, at.Y + 5);
+    draw();
+    drv.Press();
+    draw();
+    drv.Release();
+    draw();
+  };
+  rightClick("Regen");
+  EXPECT_FALSE(textAt(draw(), "Go to Declaration").second) << "not a script field";
+  const int before = steps(many);
+  choose("Reset to Default");
+  EXPECT_EQ(regen(), p.defaultValue(health(), *health().Field("regen")).F);
+  EXPECT_EQ(steps(many), before + 1);
+
+  ed.Select(std::vector<NodeID>{nth(5)});
+  draw();
+  const std::string title = p.reg->Meta(health()).DisplayName;
+  rightClick(title);
+  choose("Copy Component");
+  EXPECT_EQ(ed.Notices().back().Text, "Copied " + title);
+  pick(1);
+  draw();
+  rightClick(title);
+  choose("Paste Component Values");
+  EXPECT_EQ(maxOf(0), 5);
+  EXPECT_EQ(steps(many), before + 2);
+}

@@ -260,11 +260,15 @@ void RowState::fieldIn(RowDoc* doc, const schema::TypeDescriptor& t, const schem
   } else if (e.Changed) {
     if (auto st = write(nullptr); !st && d.Report) d.Report(st.error());
   }
-  if (agentEdits && e.Ended && d.Defer) {
-    auto* hist = &doc->History;
-    d.Defer(doc->Path, d.Nodes.front(), t.FullName, f.Name, [hist, props, nodes, type, field, v, historyLabel] {
-      auto tx = hist->Begin(historyLabel);
-      if (props->Set(tx.get(), nodes, type, field, v))
+  if (agentEdits && e.Ended && d.Defer && d.DocOf) {
+    // The follow service may run the write after the document closed: it looks the
+    // document up again instead of keeping its history and property access.
+    const uint32_t docID = doc->ID;
+    d.Defer(doc->Path, d.Nodes.front(), t.FullName, f.Name,
+            [docOf = d.DocOf, doc, docID, nodes, type, field, v, historyLabel] {
+      if (docOf(docID) != doc || !doc->Props) return;
+      auto tx = doc->History.Begin(historyLabel);
+      if (doc->Props->Set(tx.get(), nodes, type, field, v))
         tx->Commit();
       else
         tx->Abort();

@@ -162,6 +162,9 @@ struct RowDeps {
                      std::function<void()>)>
       Defer;
   std::function<void(rowerrs::Error)> Report;
+  // The open scene document of an id (none once closed): a deferred write runs only while
+  // the document it was made for is still open.
+  std::function<RowDoc*(uint32_t id)> DocOf;
   RowID FieldMenuID = 0;
 };
 

@@ -78,6 +78,7 @@ struct rowsLoan {
     d.Pipeline = pd.Pipeline;
     d.Thumbs = pd.Thumbs;
     d.Assets = pd.Assets;
+    d.ProjectRoot = pd.ProjectRoot;
     if (pd.Clip != nullptr && pd.Clip->Clip) {
       reader.emplace(pd.Clip->Clip.get());
       d.Clip = &*reader;
@@ -106,6 +107,12 @@ struct rowsLoan {
       return panel->overridden(t, f);
     };
     d.Report = [panel](rowerrs::Error e) { panel->report(e); };
+    d.DocOf = nullptr;
+    if (pd.Docs != nullptr)
+      d.DocOf = [docs = pd.Docs](uint32_t id) -> RowDoc* {
+        auto* m = docs->Documents();
+        return m != nullptr ? m->Get(id) : nullptr;
+      };
     d.FieldMenuID = p.fieldMenuID;
     d.AgentGlow = nullptr;
     d.AgentEdits = nullptr;

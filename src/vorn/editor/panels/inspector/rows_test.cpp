@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "vorn/editor/core/clipboard/fixture_test.hpp"
+#include "vorn/editor/panels/inspector/fakes_test.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/asset/builtin.hpp"
 #include "vorn/editor/core/props/access.hpp"
+#include "vorn/editor/core/props/labels.hpp"
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/platform/clip/clip.hpp"
 #include "vorn/schema/labels.hpp"
@@ -30,6 +32,9 @@ namespace ids = vorn::core::ids;
 using clip_fixture::NodeID;
 using clip_fixture::Shared;
 using vorn::core::mathx::Rect;
+using insp_fakes::FakeAssets;
+using insp_fakes::FakePipeline;
+using insp_fakes::FakeReader;
 
 constexpr int kEnter = 40;
 constexpr int kKeyA = 4;
@@ -47,51 +52,6 @@ std::optional<vorn::core::mathx::Vec2> textAt(const std::string& dump, std::stri
   }
   return std::nullopt;
 }
-
-class FakePipeline final : public ctxns::Pipeline {
- public:
-  std::map<std::string, ids::AssetID> paths;
-  std::map<ids::AssetID, EntryInfo> entries;
-  std::pair<ids::AssetID, bool> Lookup(std::string_view path) override {
-    auto it = paths.find(std::string(path));
-    return it == paths.end() ? std::pair<ids::AssetID, bool>{{}, false} : std::pair{it->second, true};
-  }
-  std::pair<std::string, bool> PathOf(ids::AssetID id) override {
-    for (const auto& [p, a] : paths)
-      if (a == id) return {p, true};
-    return {{}, false};
-  }
-  std::pair<EntryInfo, bool> Entry(ids::AssetID id) override {
-    auto it = entries.find(id);
-    return it == entries.end() ? std::pair<EntryInfo, bool>{{}, false} : std::pair{it->second, true};
-  }
-  uint64_t Revision() override { return 1; }
-  std::pair<vorn::asset::SourceMeta, bool> MetaOf(ids::AssetID) override { return {{}, false}; }
-};
-
-class FakeReader final : public vorn::platform::clip::Reader {
- public:
-  std::map<std::string, std::vector<uint8_t>> data;
-  std::optional<vorn::platform::Bytes> Data(std::string_view mime) override {
-    auto it = data.find(std::string(mime));
-    if (it == data.end()) return std::nullopt;
-    return it->second;
-  }
-  std::string Text() override { return {}; }
-};
-
-class FakeAssets final : public services::AssetOps {
- public:
-  std::vector<std::string> bases;
-  ids::AssetID next{0x77, 1};
-  vorn::core::errs::Status AttachScriptType(std::span<const NodeID>, std::string_view) override { return {}; }
-  bool CopyAssets(std::span<const ids::AssetID>) override { return true; }
-  Imported ImportImage(std::string_view folder, std::string_view base, const vorn::format::image::Image&) override {
-    bases.emplace_back(base);
-    return {next, std::string(folder) + "/" + std::string(base) + ".png", {}};
-  }
-  std::string ScriptDir(std::string_view) override { return "scripts"; }
-};
 
 // The hub's scene with the field rows over Player's sprite, and the panel's edit step as
 // the rows see it: a gesture transaction open from began to ended.
@@ -126,23 +86,30 @@ class Rows : public clip_fixture::Hub {
   }
 
   const schema::FieldDescriptor& field(std::string_view name) { return *Shared().sprite->Field(name); }
-  // One frame drawing one field row at a fixed place.
-  std::string frame(std::string_view name) {
+  // One frame drawing one field row of a type at a fixed place.
+  std::string frameOf(const schema::TypeDescriptor& t, std::string_view name) {
     auto& l = drv.Frame([&](vorn::ui::core::Context& c) {
       c.PushCursor({10, 10, 380, c.Theme.RowHeight, c.Theme.Padding, c.Theme.Spacing});
-      rs.fieldIn(doc, *Shared().sprite, field(name), nullptr);
+      rs.fieldIn(doc, t, *t.Field(name), nullptr);
       c.PopCursor();
     });
     return vorn::ui::uitest::Dump(l);
   }
-  Rect valueRect(std::string_view name) {
+  std::string frame(std::string_view name) { return frameOf(*Shared().sprite, name); }
+  Rect valueRectOf(const schema::TypeDescriptor& t, std::string_view name) {
     Rect out{};
     drv.Frame([&](vorn::ui::core::Context& c) {
       c.PushCursor({10, 10, 380, c.Theme.RowHeight, c.Theme.Padding, c.Theme.Spacing});
-      out = vorn::ui::widgets::FieldRects(c, schema::FieldLabel(schema::EngineCatalog(), *Shared().sprite, field(name))).second;
+      out = vorn::ui::widgets::FieldRects(c, schema::FieldLabel(schema::EngineCatalog(), t, *t.Field(name))).second;
       c.PopCursor();
     });
     return out;
+  }
+  Rect valueRect(std::string_view name) { return valueRectOf(*Shared().sprite, name); }
+  // Inspects one node from now on.
+  void inspect(char node) {
+    targets = {stage::NodeOf(node)};
+    rs.d.Nodes = targets;
   }
   schema::Value stored(std::string_view name) { return Hub::field(node('1'), *Shared().sprite, name); }
 
@@ -292,6 +259,117 @@ TEST_F(Rows, PastingFilesAndImagesIntoAssetFields) {
   // Nothing on the clipboard: not handled, the caller goes on.
   clip.data.clear();
   EXPECT_FALSE(rs.pasteAsset(doc, sprite, field("texture")).first);
+}
+
+// Where the k-th of n number boxes of a value rectangle is: three Euler angles 4 pixels
+// apart, or four lanes of a rectangle 2 apart.
+vorn::core::mathx::Vec2 laneAt(Rect r, int n, int k) {
+  const float gap = n == 3 ? 4.0f : 2.0f;
+  const float w = (r.W - gap * float(n - 1)) / float(n);
+  return {r.X + float(k) * (w + gap) + w / 2, r.Y + r.H / 2};
+}
+
+// One number box of a rotation or a rectangle, dragged or typed into.
+struct laneCase {
+  char node;
+  const schema::TypeDescriptor* type;
+  const char* field;
+  int lanes, lane;
+};
+
+// A drag on one number of a rotation or a rectangle is one undo step that writes the whole
+// value: the rotation turns by half a degree a pixel whatever the field's step, the other
+// lanes of the rectangle keep their values.
+TEST_F(Rows, DraggingOneLaneOfARotationOrRectangle) {
+  ASSERT_TRUE(s().AddByType(node('4'), Shared().mesh->ID));
+  for (const laneCase& c : {laneCase{'4', Shared().mesh, "turn", 3, 0}, laneCase{'1', Shared().sprite, "region", 4, 2}}) {
+    SCOPED_TRACE(c.field);
+    inspect(c.node);
+    const auto at = laneAt(valueRectOf(*c.type, c.field), c.lanes, c.lane);
+    frameOf(*c.type, c.field);
+    const int steps = doc->History.Cursor();
+    drv.Move(at.X, at.Y);
+    frameOf(*c.type, c.field);
+    drv.Press();
+    frameOf(*c.type, c.field);
+    for (int i = 1; i <= 4; ++i) {
+      drv.Move(at.X + float(5 * i), at.Y);
+      frameOf(*c.type, c.field);
+    }
+    drv.Release();
+    frameOf(*c.type, c.field);
+    EXPECT_EQ(doc->History.Cursor(), steps + 1);
+    EXPECT_EQ(top(), std::string("Set ") + c.field);
+    EXPECT_TRUE(errors.empty());
+  }
+  const auto deg = vorn::editor::core::props::EulerDeg(Hub::field(node('4'), *Shared().mesh, "turn").Q);
+  EXPECT_NEAR(deg.X, 10, 1e-3);
+  EXPECT_NEAR(deg.Y, 0, 1e-3);
+  EXPECT_NEAR(deg.Z, 0, 1e-3);
+  EXPECT_EQ(stored("region").R, (Rect{0, 0, 1, 0}));
+}
+
+// A number typed into one lane is written as the whole value in one step; a text that is
+// no number writes nothing.
+TEST_F(Rows, TypedLanesOfARotationOrRectangle) {
+  ASSERT_TRUE(s().AddByType(node('4'), Shared().mesh->ID));
+  struct typedLane {
+    laneCase at;
+    const char* text;
+    bool written;
+  };
+  const laneCase turnX{'4', Shared().mesh, "turn", 3, 0}, regionH{'1', Shared().sprite, "region", 4, 3};
+  for (const typedLane& c : {typedLane{turnX, "abc", false}, typedLane{turnX, "30", true},
+                             typedLane{regionH, "x1", false}, typedLane{regionH, "2.5", true}}) {
+    SCOPED_TRACE(std::string(c.at.field) + " " + c.text);
+    inspect(c.at.node);
+    const auto& t = *c.at.type;
+    const auto at = laneAt(valueRectOf(t, c.at.field), c.at.lanes, c.at.lane);
+    const schema::Value was = Hub::field(node(c.at.node), t, c.at.field);
+    const int steps = doc->History.Cursor();
+    frameOf(t, c.at.field);
+    drv.Click(at.X, at.Y);
+    frameOf(t, c.at.field);
+    frameOf(t, c.at.field);
+    drv.Key(kKeyA, kCtrl);
+    frameOf(t, c.at.field);
+    drv.Type(c.text);
+    frameOf(t, c.at.field);
+    drv.Key(kEnter);
+    frameOf(t, c.at.field);
+    frameOf(t, c.at.field);
+    const schema::Value now = Hub::field(node(c.at.node), t, c.at.field);
+    EXPECT_EQ(doc->History.Cursor(), c.written ? steps + 1 : steps);
+    if (!c.written) {
+      EXPECT_EQ(now.Q, was.Q);
+      EXPECT_EQ(now.R, was.R);
+    }
+  }
+  EXPECT_NEAR(vorn::editor::core::props::EulerDeg(Hub::field(node('4'), *Shared().mesh, "turn").Q).X, 30, 1e-3);
+  EXPECT_EQ(stored("region").R, (Rect{0, 0, 0, 2.5f}));
+}
+
+// A preset picked in a curve field's popup is one step writing the eased curve.
+TEST_F(Rows, CurvePresetPickedIsOneStep) {
+  const Rect r = valueRect("fade");
+  frame("fade");
+  drv.Click(r.X + 10, r.Y + r.H / 2);
+  frame("fade");
+  std::string dump = frame("fade");
+  const auto keys = textAt(dump, "Keys");
+  ASSERT_TRUE(keys) << dump;
+  drv.Click(keys->X + 2, keys->Y + 4);
+  frame("fade");
+  dump = frame("fade");
+  const auto eased = textAt(dump, "inQuad");
+  ASSERT_TRUE(eased) << dump;
+  const int steps = doc->History.Cursor();
+  drv.Click(eased->X + 2, eased->Y + 4);
+  frame("fade");
+  frame("fade");
+  EXPECT_EQ(stored("fade").Cv.Ease, vorn::core::curve::Easing::InQuad);
+  EXPECT_EQ(doc->History.Cursor(), steps + 1);
+  EXPECT_EQ(top(), "Set fade");
 }
 
 TEST(FileSafe, NamesBecomeFileNames) {

@@ -76,7 +76,8 @@ struct store {
   std::map<std::string, int64_t> uses;  // by item key, shared by both modes
   friend bool operator==(const store&, const store&) = default;
 };
-// The record as the file holds it, and back; unreadable text gives an empty record.
+// The record as the file holds it, and back; unreadable text gives an empty record. A
+// key or category listed twice in one list is read once.
 std::string encodeStore(const store& s);
 store decodeStore(std::string_view text);
 
@@ -112,6 +113,14 @@ struct desc {
   void keys(ui::core::Context& c);
   std::vector<const schema::TypeDescriptor*> extras() const;
 };
+
+// What is broken in the palette's state, empty when nothing is: each remembered list holds
+// a key once, every use count is above 0 under a non-empty key, each item has its entry,
+// an item is starred exactly when its key is a favourite of the mode, and an entry's
+// targets are distinct target nodes of the palette (none in the create mode), a
+// component or script item being enabled exactly when it has targets.
+std::string paletteBroken(const store& s, Mode mode, std::span<const NodeID> targets, std::span<const entry> entries,
+                          std::span<const ui::widgets::palette::Item> items);
 
 // "Lighting" is filed under "Lights".
 std::string paletteCategory(std::string_view c);
@@ -162,6 +171,8 @@ class Service final : public core::services::AddComponent {
   void describe(ui::core::Context& c, Rect r, int64_t item);
   void prepare(int64_t item);
   void alsoAdds();
+  // What is broken in the state (paletteBroken), empty when nothing is.
+  std::string validate() const;
 
  private:
   void open();

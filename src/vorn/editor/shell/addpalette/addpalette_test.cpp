@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,10 @@ TEST(PaletteStore, RoundTripAndReadingRules) {
        {{"c", 5}}},
       {"a foreign head is an empty record", "editor version=1 {\n components recent=[\"a\"] {}\n}\n", {}, {}},
       {"text that is not a document is an empty record", "palette {{{", {}, {}},
+      {"a key listed twice is read once",
+       "palette {\n components recent=[\"a\",\"b\",\"a\"] {}\n}\n",
+       {"a", "b"},
+       {}},
       {"a recent list longer than eight is taken whole",
        "palette {\n components recent=[\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"9\",\"10\"] {}\n}\n",
        {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
@@ -52,6 +58,52 @@ TEST(PaletteStore, RoundTripAndReadingRules) {
     const ap::store got = ap::decodeStore(c.text);
     EXPECT_EQ(got.modes[0].recent, c.recent);
     EXPECT_EQ(got.uses, c.uses);
+  }
+}
+
+// Each broken invariant of the palette's state is named; the state they start from is sound.
+TEST(PaletteState, BrokenStatesAreNamed) {
+  const NodeID a = stage::NodeOf('1'), b = stage::NodeOf('2');
+  struct state {
+    ap::store st;
+    ap::Mode mode = ap::ModeComponents;
+    std::vector<NodeID> targets;
+    std::vector<ap::entry> entries;
+    std::vector<vorn::ui::widgets::palette::Item> items;
+  };
+  state sound;
+  sound.st.modes[0] = {{"comp:x", "comp:y"}, {"comp:y"}, {"stage"}};
+  sound.st.uses = {{"comp:x", 2}};
+  sound.targets = {a, b};
+  sound.entries.resize(2);
+  sound.entries[0].nodes = {b};
+  sound.items.resize(2);
+  sound.items[0].Key = "comp:x";
+  sound.items[1].Key = "comp:y";
+  sound.items[1].Disabled = "already on the node";
+  sound.items[1].Starred = true;
+  const auto broken = [](const state& s) { return ap::paletteBroken(s.st, s.mode, s.targets, s.entries, s.items); };
+  EXPECT_EQ(broken(sound), "");
+
+  struct brokenCase {
+    const char* name;
+    std::function<void(state&)> breakIt;
+  };
+  const brokenCase cases[] = {
+      {"a recent key twice", [](state& s) { s.st.modes[0].recent.push_back("comp:x"); }},
+      {"a favourite twice", [](state& s) { s.st.modes[1].favs = {"tpl:a", "tpl:a"}; }},
+      {"a use count of 0", [](state& s) { s.st.uses["comp:z"] = 0; }},
+      {"an item without its entry", [](state& s) { s.entries.pop_back(); }},
+      {"a star that is not a favourite", [](state& s) { s.items[0].Starred = true; }},
+      {"a target the palette was not opened for", [&](state& s) { s.entries[0].nodes.push_back(stage::NodeOf('5')); }},
+      {"a target twice", [&](state& s) { s.entries[0].nodes.push_back(b); }},
+      {"an enabled component without targets", [](state& s) { s.items[1].Disabled.clear(); }},
+      {"targets in the create mode", [](state& s) { s.mode = ap::ModeCreate; }},
+  };
+  for (const auto& c : cases) {
+    state s = sound;
+    c.breakIt(s);
+    EXPECT_NE(broken(s), "") << c.name;
   }
 }
 
@@ -224,6 +276,36 @@ TEST_F(PaletteHub, RecentListAndFavourites) {
   svc.star(a);
   EXPECT_EQ(svc.Store().modes[1].favs, (std::vector<std::string>{"act:a2", "act:a1"}));
   EXPECT_TRUE(svc.Items()[size_t(a)].Starred);
+  EXPECT_EQ(svc.validate(), "");
+}
+
+// The create mode lists the registered templates and creates the picked one under the
+// parent as one step, handing the new node to the caller.
+TEST_F(PaletteHub, CreateModeListsAndCreatesATemplate) {
+  tpl::Template lamp;
+  lamp.ID = "stage.lamp";
+  lamp.Name = "Lamp";
+  lamp.Build = [](vorn::scene::Scene& sc, vorn::scene::NodeHandle parent) { return sc.Create2D(parent, "Lamp"); };
+  ASSERT_TRUE(templates.Register(std::move(lamp)));
+  ap::Service svc(deps());
+  std::vector<NodeID> made;
+  drv.Frame([&](auto&) {
+    svc.CreateNode(stage::NodeOf('1'), {}, std::nullopt, [&](std::span<const NodeID> n) { made.assign(n.begin(), n.end()); });
+  });
+  ASSERT_TRUE(svc.Active());
+  EXPECT_EQ(svc.Mode(), ap::ModeCreate);
+  EXPECT_EQ(svc.Palette().Title, "Create");
+  const int64_t item = itemOf(svc, "tpl:stage.lamp");
+  ASSERT_GE(item, 0);
+  EXPECT_EQ(svc.Items()[size_t(item)].Label, "Lamp");
+  EXPECT_EQ(svc.validate(), "");
+  const int steps = doc->History.Cursor();
+  svc.pick(item, false);
+  EXPECT_FALSE(svc.Active());
+  EXPECT_EQ(doc->History.Cursor(), steps + 1);
+  EXPECT_EQ(children(node('1')), (std::vector<std::string>{"Gun", "Lamp"}));
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(s().Name(s().Handle(made[0])), "Lamp");
 }
 
 TEST_F(PaletteHub, ElevenTargetsAsk) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/commands/commands.hpp"
@@ -58,7 +59,10 @@ void Service::AddComponent(std::span<const NodeID> nodes, std::optional<Vec2> at
   CloseCreateMenu();
   mode_ = ModeComponents;
   doc_ = doc;
-  nodes_.assign(nodes.begin(), nodes.end());
+  // A node named twice is one target.
+  nodes_.clear();
+  for (const NodeID n : nodes)
+    if (std::find(nodes_.begin(), nodes_.end(), n) == nodes_.end()) nodes_.push_back(n);
   at_ = at;
   open();
 }
@@ -119,6 +123,7 @@ void Service::apply() {
   }
   pal_.SetItems(&items_);
   desc_.item = -2;
+  VORN_VALIDATE(validate());
 }
 
 void Service::used(int64_t item) {
@@ -129,6 +134,7 @@ void Service::used(int64_t item) {
   if (m.recent.size() > kRecentKeys) m.recent.resize(kRecentKeys);
   if (std::find(m.open.begin(), m.open.end(), it.Category) == m.open.end()) m.open.push_back(it.Category);
   ++store_.uses[it.Key];
+  VORN_VALIDATE(validate());
   save();
 }
 
@@ -141,6 +147,7 @@ void Service::star(int64_t item) {
   else
     favs.push_back(it.Key);
   it.Starred = !it.Starred;
+  VORN_VALIDATE(validate());
   save();
   pal_.Refresh();
 }

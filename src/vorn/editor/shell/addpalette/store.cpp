@@ -1,8 +1,10 @@
 // The palette's record file: read once per service, written after every use and star.
 // A missing, unreadable or foreign file is an empty record; the next write replaces it.
 
+#include <algorithm>
 #include <utility>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
@@ -29,8 +31,15 @@ std::vector<std::string> paletteReadStrings(const vntext::Node& n, std::string_v
   const vntext::Value* v = n.Attr(name);
   if (v == nullptr || v->Kind() != vntext::KindList) return out;
   for (const auto& e : v->List())
-    if (e.Kind() == vntext::KindString) out.emplace_back(e.Str());
+    if (e.Kind() == vntext::KindString && std::find(out.begin(), out.end(), e.Str()) == out.end())
+      out.emplace_back(e.Str());
   return out;
+}
+
+bool paletteHasTwice(const std::vector<std::string>& list) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (std::find(list.begin() + ptrdiff_t(i) + 1, list.end(), list[i]) != list.end()) return true;
+  return false;
 }
 
 }  // namespace
@@ -76,11 +85,46 @@ store decodeStore(std::string_view text) {
   return s;
 }
 
+std::string paletteBroken(const store& s, Mode mode, std::span<const NodeID> targets, std::span<const entry> entries,
+                          std::span<const ui::widgets::palette::Item> items) {
+  static constexpr std::string_view kListNames[3] = {"recent", "favourites", "open categories"};
+  for (int m = 0; m < 2; ++m) {
+    const std::vector<std::string>* lists[3] = {&s.modes[m].recent, &s.modes[m].favs, &s.modes[m].open};
+    for (int k = 0; k < 3; ++k)
+      if (paletteHasTwice(*lists[k])) return std::string(kListNames[k]) + " of a mode hold a key twice";
+  }
+  for (const auto& [key, count] : s.uses)
+    if (key.empty() || count < 1) return "a use count is below 1 or has no key";
+  if (entries.size() != items.size()) return "items and entries differ in number";
+  if (mode == ModeCreate && !targets.empty()) return "the create mode has target nodes";
+  const std::vector<std::string>& favs = s.modes[mode == ModeCreate ? 1 : 0].favs;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ui::widgets::palette::Item& it = items[i];
+    if (it.Starred != (std::find(favs.begin(), favs.end(), it.Key) != favs.end()))
+      return "item " + it.Key + " is starred apart from the favourites";
+    const entry& e = entries[i];
+    for (size_t n = 0; n < e.nodes.size(); ++n) {
+      if (std::find(targets.begin(), targets.end(), e.nodes[n]) == targets.end())
+        return "item " + it.Key + " has a target the palette was not opened for";
+      if (std::find(e.nodes.begin() + ptrdiff_t(n) + 1, e.nodes.end(), e.nodes[n]) != e.nodes.end())
+        return "item " + it.Key + " has a target twice";
+    }
+    const bool byNodes = e.kind == entryComponent || e.kind == entryScript;
+    if (byNodes && it.Disabled.empty() == e.nodes.empty())
+      return "item " + it.Key + " is enabled apart from its targets";
+  }
+  return {};
+}
+
+std::string Service::validate() const { return paletteBroken(store_, mode_, nodes_, entries_, items_); }
+
 void Service::load() {
   if (loaded_ || d_.Root.empty()) return;
   loaded_ = true;
   auto bytes = core::state::LoadPalette(d_.Root);
   store_ = bytes ? decodeStore(*bytes) : store{};
+  // The items are collected after this, so only the record itself is checked here.
+  VORN_VALIDATE(paletteBroken(store_, ModeComponents, {}, {}, {}));
 }
 
 void Service::save() {
