@@ -622,6 +622,28 @@ TEST(PipelineGroups, PagesMembersAndRemoval) {
   pl->Close();
 }
 
+// A page is current while every member is: a member's source changed on disk makes the
+// page stale until it is imported again.
+TEST(PipelineGroups, APageIsCurrentWhileItsMembersAre) {
+  Project p;
+  auto grp = std::make_shared<groupImporter>();
+  ASSERT_TRUE(p.reg->Register(grp));
+  p.dir.put("assets/a.grp", "good");
+  p.dir.put("assets/b.grp", "good too");
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  ASSERT_TRUE(pl->ImportAll());
+  const AssetID page = GroupID("g");
+  EXPECT_TRUE(pl->VerifyCurrent(page));
+  p.dir.put("assets/b.grp", "good three");
+  auto stale = pl->VerifyCurrent(page);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().Text(), "assets/b.grp: current source or import settings changed; reimport before export");
+  ASSERT_TRUE(pl->ImportAll());
+  EXPECT_TRUE(pl->VerifyCurrent(page));
+  pl->Close();
+}
+
 // A group is finished once in every process (its importer's work is needed there), but
 // an unchanged one writes no artifact and reports nothing; a member gone between
 // processes leaves the group.
