@@ -25,7 +25,7 @@ class ModeImporter : public TextImporter, public WorkingSourcePreviewer, public 
   bool WorkingSourcePreview() const override { return working_; }
   errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) override {
     lastID = ctx.ID;
-    if (onImport) onImport(ctx.Path);
+    if (onImport) onImport(ctx);
     auto r = TextImporter::Import(ctx);
     if (r && *r && ctx.Meta) {
       auto mode = ctx.Meta->Settings.String("mode", "?");
@@ -47,7 +47,7 @@ class ModeImporter : public TextImporter, public WorkingSourcePreviewer, public 
     return r;
   }
   std::function<void()> during;
-  std::function<void(std::string_view path)> onImport;
+  std::function<void(const ImportContext&)> onImport;
   AssetID lastID{};
 
  private:
@@ -440,9 +440,15 @@ TEST(PipelineCandidate, FramesOfTheCandidateAreFoundThroughLookup) {
   framed.Settings.Set("mode", format::vntext::Ident("bold"));
   const AssetID frame = DerivedID("assets/w/other.wtx#f1");
   framed.Subs.push_back(SourceFrame{.Name = "f1", .ID = frame, .Rect = {0, 0, 1, 1}});
+  std::pair<std::string, bool> framePath;
+  t.working->onImport = [&](const ImportContext& ctx) {
+    if (ctx.Path == "assets/w/frameuser.wtx") framePath = ctx.SourcePath(frame);
+  };
   auto c = t.p->PreviewMetadata(other, MarshalSourceMeta(framed), nullptr);
+  t.working->onImport = nullptr;
   ASSERT_TRUE(c) << c.error().Text();
   EXPECT_EQ(imported(*c), (std::set<AssetID>{other, user}));
+  EXPECT_EQ(framePath, (std::pair<std::string, bool>{"assets/w/other.wtx#f1", true}));
   EXPECT_FALSE(t.p->Entry(frame)) << "the frame exists only in the candidate";
 }
 
@@ -463,9 +469,9 @@ TEST(PipelineCandidate, ADiskChangeDuringTheCandidateFailsIt) {
     SCOPED_TRACE(c.name);
     const std::string before = t.Read(c.changed);
     bool done = false;
-    t.working->onImport = [&](std::string_view path) {
+    t.working->onImport = [&](const ImportContext& ctx) {
       // Once every source was read: the last one in path order is being imported.
-      if (path == "assets/w/user.wtx" && !done) {
+      if (ctx.Path == "assets/w/user.wtx" && !done) {
         done = true;
         t.dir.put(c.changed, c.content);
       }

@@ -482,6 +482,9 @@ TEST(PipelineSettings, SnapshotRefreshNeedsTheBytesOnDisk) {
   const std::string written = MarshalSourceMeta(m);
   p.dir.put("assets/a.txt.meta", written);
   EXPECT_TRUE(has(p.pl->RefreshMetadataSnapshot(a, written + " ").error(), "metadata changed while refreshing its snapshot"));
+  std::filesystem::remove(p.dir / "assets/a.txt.meta");  // deleted after the caller read it
+  EXPECT_TRUE(has(p.pl->RefreshMetadataSnapshot(a, written).error(), "metadata changed while refreshing its snapshot"));
+  p.dir.put("assets/a.txt.meta", written);
   const uint64_t rev = p.pl->Revision();
   ASSERT_TRUE(p.pl->RefreshMetadataSnapshot(a, written));
   EXPECT_GT(p.pl->Revision(), rev);
