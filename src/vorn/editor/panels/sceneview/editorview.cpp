@@ -30,6 +30,10 @@ class editorViewport final : public Viewport {
     ed_.Engine->RunPhase(&w, engine::Phase::RenderPrepare, kEditorScope, 0, 0);
     ed_.Engine->RunPhase(&w, engine::Phase::Render, kEditorScope, 0, 0);
   }
+  scene::Scene* CameraPreview() override { return ed_.CameraPreview ? ed_.CameraPreview() : nullptr; }
+  std::pair<vorn::core::ids::NodeID, std::string> EffectPreview() override {
+    return ed_.EffectPreview ? ed_.EffectPreview() : std::pair<vorn::core::ids::NodeID, std::string>{};
+  }
 
  private:
   core::context::Editor& ed_;
