@@ -229,7 +229,7 @@ TEST(PipelineKillTrials, IndexLock) {
   MemoryTemp mem;
   vfs::testing::TempDir d;
   std::mt19937 rng(3);
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 500; ++i) {
     inChild(
         [&] {
           for (;;) AcquireIndexLock(d.path()).first();
@@ -247,7 +247,7 @@ TEST(PipelineKillTrials, NewMetaFiles) {
   Project p;
   for (int i = 0; i < 40; ++i) p.dir.put("assets/m" + std::to_string(i) + ".txt", "x");
   std::mt19937 rng(5);
-  for (int trial = 0; trial < 40; ++trial) {
+  for (int trial = 0; trial < 500; ++trial) {
     for (const auto& n : p.dir.list("assets"))
       if (n.ends_with(".meta")) fs::remove(p.dir / ("assets/" + n));
     inChild(

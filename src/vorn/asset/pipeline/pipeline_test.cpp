@@ -573,14 +573,23 @@ class groupImporter final : public TextImporter, public GroupImporter {
   bool previousFound = false;
 };
 
+// A project whose two group members a and b hold the given texts, scanned.
+struct GroupProject : Project {
+  std::shared_ptr<groupImporter> grp = std::make_shared<groupImporter>();
+  std::shared_ptr<Pipeline> pl;
+  GroupProject(const std::string& a, const std::string& b) {
+    EXPECT_TRUE(reg->Register(grp));
+    dir.put("assets/a.grp", a);
+    dir.put("assets/b.grp", b);
+    pl = Open();
+    EXPECT_TRUE(pl->Scan());
+  }
+};
+
 TEST(PipelineGroups, PagesMembersAndRemoval) {
-  Project p;
-  auto grp = std::make_shared<groupImporter>();
-  ASSERT_TRUE(p.reg->Register(grp));
-  p.dir.put("assets/a.grp", "good");
-  p.dir.put("assets/b.grp", "bad one");
-  auto pl = p.Open();
-  ASSERT_TRUE(pl->Scan());
+  GroupProject p("good", "bad one");
+  auto& pl = p.pl;
+  auto& grp = p.grp;
   auto b = pl->ImportAll();
   ASSERT_TRUE(b);
   EXPECT_EQ(grp->finalizes, 1);
@@ -619,6 +628,23 @@ TEST(PipelineGroups, PagesMembersAndRemoval) {
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->Removed, std::vector<AssetID>{page});
   EXPECT_FALSE(pl->Index()->Lookup(page));
+  pl->Close();
+}
+
+// A page is current while every member is: a member's source changed on disk makes the
+// page stale until it is imported again.
+TEST(PipelineGroups, APageIsCurrentWhileItsMembersAre) {
+  GroupProject p("good", "good too");
+  auto& pl = p.pl;
+  ASSERT_TRUE(pl->ImportAll());
+  const AssetID page = GroupID("g");
+  EXPECT_TRUE(pl->VerifyCurrent(page));
+  p.dir.put("assets/b.grp", "good three");
+  auto stale = pl->VerifyCurrent(page);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().Text(), "assets/b.grp: current source or import settings changed; reimport before export");
+  ASSERT_TRUE(pl->ImportAll());
+  EXPECT_TRUE(pl->VerifyCurrent(page));
   pl->Close();
 }
 

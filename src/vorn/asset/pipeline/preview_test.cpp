@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <stop_token>
 
 #include "vorn/asset/pipeline/fixture_test.hpp"
@@ -23,6 +25,7 @@ class ModeImporter : public TextImporter, public WorkingSourcePreviewer, public 
   bool WorkingSourcePreview() const override { return working_; }
   errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) override {
     lastID = ctx.ID;
+    if (onImport) onImport(ctx);
     auto r = TextImporter::Import(ctx);
     if (r && *r && ctx.Meta) {
       auto mode = ctx.Meta->Settings.String("mode", "?");
@@ -44,6 +47,7 @@ class ModeImporter : public TextImporter, public WorkingSourcePreviewer, public 
     return r;
   }
   std::function<void()> during;
+  std::function<void(const ImportContext&)> onImport;
   AssetID lastID{};
 
  private:
@@ -192,6 +196,22 @@ TEST(PipelinePreview, GuardedPreviewProvesTheSourceUnchanged) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), c.want);
   }
+  // The project folder swapped for a copy while the importer ran without the lock: the
+  // same paths now name other files.
+  t.dir.put("assets/g.gtx", "gamma");
+  t.dir.put("assets/g.gtx.meta", meta);
+  const std::filesystem::path moved = t.dir.path() + ".moved";
+  t.guarded->during = [&] {
+    std::filesystem::rename(t.dir.path(), moved);
+    std::filesystem::copy(moved, t.dir.path(), std::filesystem::copy_options::recursive);
+  };
+  auto swapped = t.p->PreviewGuardedWithMetadataContext({}, "assets/g.gtx", bytes("gamma"), meta);
+  ASSERT_FALSE(swapped);
+  EXPECT_TRUE(swapped.error().Text().starts_with("project root changed during guarded preview: "))
+      << swapped.error().Text();
+  t.guarded->during = nullptr;
+  std::filesystem::remove_all(t.dir.path());
+  std::filesystem::rename(moved, t.dir.path());
   // A writer that ran while the importer worked without the lock changed the record.
   t.dir.put("assets/g.gtx", "gamma");
   t.dir.put("assets/g.gtx.meta", meta);
@@ -317,6 +337,156 @@ TEST(PipelineCandidate, RefusesWhatItCannotPreview) {
   // ... but not when the change does not reach it.
   auto fine = t.p->PreviewMetadata(t.id("assets/w/other.wtx"), t.withMode("assets/w/other.wtx", "bold"), nullptr);
   EXPECT_TRUE(fine) << fine.error().Text();
+}
+
+// A working-source group importer: a ".wgp" source joins the group its "group" setting
+// names ("none": no group); the page lists each member's text and mode.
+class WorkingGroupImporter final : public TextImporter, public GroupImporter, public WorkingSourcePreviewer {
+ public:
+  std::vector<std::string> Extensions() const override { return {".wgp"}; }
+  std::string ID() const override { return "wgroup"; }
+  bool WorkingSourcePreview() const override { return true; }
+  ImportSettings Defaults() const override {
+    ImportSettings s = TextImporter::Defaults();
+    s.Set("group", format::vntext::Ident("g"));
+    return s;
+  }
+  errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) override {
+    auto r = std::make_shared<Result>();
+    r->Kind = "grp";
+    const std::string group = ctx.Meta ? ctx.Meta->Settings.String("group", "g") : "g";
+    if (group != "none") r->Group = group;
+    r->Source = bytes(str(ctx.Source) + ":" + (ctx.Meta ? ctx.Meta->Settings.String("mode", "?") : "?"));
+    r->Artifacts.push_back(Produced{.Kind = "grp", .Name = "", .Data = r->Source});
+    return r;
+  }
+  errs::Result<GroupOutput> Finalize(const GroupContext&, const std::vector<GroupMember>& members) override {
+    GroupOutput out;
+    std::string page;
+    for (const auto& m : members) {
+      page += str(m.Result->Source) + ";";
+      auto r = std::make_shared<Result>();
+      r->Kind = "grp";
+      out.Results[m.ID] = r;
+    }
+    out.Page.push_back(Produced{.Kind = "atlaspage", .Name = "", .Data = bytes(page)});
+    return out;
+  }
+  int64_t GroupVersion() const override { return 1; }
+};
+
+// A candidate that touches a group imports every member and finishes the group in memory;
+// one that takes the last member out reports the page removed.
+TEST(PipelineCandidate, GroupsAreFinishedInMemory) {
+  PreviewProject t;
+  ASSERT_TRUE(t.reg->Register(std::make_shared<WorkingGroupImporter>()));
+  t.dir.put("assets/grp/a.wgp", "a");
+  t.dir.put("assets/grp/b.wgp", "b");
+  t.dir.put("assets/solo/c.wgp", "c");
+  ASSERT_TRUE(t.p->Scan());
+  ASSERT_TRUE(t.p->ImportAll());
+  // c alone in a group of its own.
+  auto soloMeta = t.Meta("assets/solo/c.wgp");
+  soloMeta.Settings.Set("group", format::vntext::Ident("solo"));
+  ASSERT_TRUE(t.p->SetSettings(t.id("assets/solo/c.wgp"), soloMeta.Settings));
+  ASSERT_TRUE(t.p->ImportAll());
+  const AssetID page = GroupID("g"), soloPage = GroupID("solo");
+  ASSERT_TRUE(t.p->Entry(page));
+  ASSERT_TRUE(t.p->Entry(soloPage));
+  const std::string indexBefore = t.Read(".vorn/cache/index.vntext");
+
+  const AssetID a = t.id("assets/grp/a.wgp");
+  auto c = t.p->PreviewMetadata(a, t.withMode("assets/grp/a.wgp", "bold"), nullptr);
+  ASSERT_TRUE(c) << c.error().Text();
+  // The members come out of the finish as they were; the page changed. It is made of
+  // both members, so the untouched one was imported too.
+  std::vector<AssetID> imported;
+  for (const auto& e : c->Batch.Imported) imported.push_back(e.ID);
+  EXPECT_EQ(imported, std::vector<AssetID>{page});
+  EXPECT_TRUE(c->Batch.Removed.empty());
+  auto pageBytes = c->Files->ReadFile(t.p->Entry(page)->Artifacts.front().Path);
+  ASSERT_TRUE(pageBytes);
+  EXPECT_EQ(str(*pageBytes), "a:bold;b:plain;");
+
+  // Out of its group: the emptied group's page is removed.
+  auto leaving = t.Meta("assets/solo/c.wgp");
+  leaving.Settings.Set("group", format::vntext::Ident("none"));
+  auto out = t.p->PreviewMetadata(t.id("assets/solo/c.wgp"), MarshalSourceMeta(leaving), nullptr);
+  ASSERT_TRUE(out) << out.error().Text();
+  EXPECT_EQ(out->Batch.Removed, std::vector<AssetID>{soloPage});
+  std::vector<AssetID> outImported;
+  for (const auto& e : out->Batch.Imported) outImported.push_back(e.ID);
+  EXPECT_EQ(outImported, std::vector<AssetID>{t.id("assets/solo/c.wgp")});
+  EXPECT_EQ(t.Read(".vorn/cache/index.vntext"), indexBefore);
+}
+
+// A frame that exists only in the candidate is found by other sources' imports.
+TEST(PipelineCandidate, FramesOfTheCandidateAreFoundThroughLookup) {
+  PreviewProject t;
+  t.dir.put("assets/w/frameuser.wtx", "dep assets/w/other.wtx#f1");
+  ASSERT_TRUE(t.p->Scan());
+  ASSERT_TRUE(t.p->ImportAll());
+  const AssetID other = t.id("assets/w/other.wtx"), user = t.id("assets/w/frameuser.wtx");
+  auto imported = [](const Pipeline::Candidate& c) {
+    std::set<AssetID> ids;
+    for (const auto& e : c.Batch.Imported) ids.insert(e.ID);
+    return ids;
+  };
+  // Without the frame the user does not depend on the source: the change does not reach it.
+  auto plain = t.p->PreviewMetadata(other, t.withMode("assets/w/other.wtx", "bold"), nullptr);
+  ASSERT_TRUE(plain) << plain.error().Text();
+  EXPECT_EQ(imported(*plain), std::set<AssetID>{other});
+  auto framed = t.Meta("assets/w/other.wtx");
+  framed.Settings.Set("mode", format::vntext::Ident("bold"));
+  const AssetID frame = DerivedID("assets/w/other.wtx#f1");
+  framed.Subs.push_back(SourceFrame{.Name = "f1", .ID = frame, .Rect = {0, 0, 1, 1}});
+  std::pair<std::string, bool> framePath;
+  t.working->onImport = [&](const ImportContext& ctx) {
+    if (ctx.Path == "assets/w/frameuser.wtx") framePath = ctx.SourcePath(frame);
+  };
+  auto c = t.p->PreviewMetadata(other, MarshalSourceMeta(framed), nullptr);
+  t.working->onImport = nullptr;
+  ASSERT_TRUE(c) << c.error().Text();
+  EXPECT_EQ(imported(*c), (std::set<AssetID>{other, user}));
+  EXPECT_EQ(framePath, (std::pair<std::string, bool>{"assets/w/other.wtx#f1", true}));
+  EXPECT_FALSE(t.p->Entry(frame)) << "the frame exists only in the candidate";
+}
+
+// A file an affected source read, changed on disk before the candidate ends, fails it.
+TEST(PipelineCandidate, ADiskChangeDuringTheCandidateFailsIt) {
+  PreviewProject t;
+  const AssetID base = t.id("assets/w/base.wtx");
+  struct tc {
+    const char* name;
+    std::string changed, content;
+    bool fails;
+  };
+  for (const auto& c : std::vector<tc>{
+           {"the source itself", "assets/w/base.wtx", "base edited", true},
+           {"a dependent's source", "assets/w/user.wtx", "user edited", true},
+           {"an unaffected source", "assets/w/other.wtx", "other edited", false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string before = t.Read(c.changed);
+    bool done = false;
+    t.working->onImport = [&](const ImportContext& ctx) {
+      // Once every source was read: the last one in path order is being imported.
+      if (ctx.Path == "assets/w/user.wtx" && !done) {
+        done = true;
+        t.dir.put(c.changed, c.content);
+      }
+    };
+    auto r = t.p->PreviewMetadata(base, t.withMode("assets/w/base.wtx", "bold"), nullptr);
+    t.working->onImport = nullptr;
+    t.dir.put(c.changed, before);
+    ASSERT_TRUE(done);
+    if (c.fails) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Text(), "asset.source_unstable: surface source changed while preparing the working candidate");
+    } else {
+      EXPECT_TRUE(r) << r.error().Text();
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -481,6 +482,9 @@ TEST(PipelineSettings, SnapshotRefreshNeedsTheBytesOnDisk) {
   const std::string written = MarshalSourceMeta(m);
   p.dir.put("assets/a.txt.meta", written);
   EXPECT_TRUE(has(p.pl->RefreshMetadataSnapshot(a, written + " ").error(), "metadata changed while refreshing its snapshot"));
+  std::filesystem::remove(p.dir / "assets/a.txt.meta");  // deleted after the caller read it
+  EXPECT_TRUE(has(p.pl->RefreshMetadataSnapshot(a, written).error(), "metadata changed while refreshing its snapshot"));
+  p.dir.put("assets/a.txt.meta", written);
   const uint64_t rev = p.pl->Revision();
   ASSERT_TRUE(p.pl->RefreshMetadataSnapshot(a, written));
   EXPECT_GT(p.pl->Revision(), rev);
@@ -576,6 +580,24 @@ TEST(PipelineReimport, DependentsFollowChangedArtifacts) {
   EXPECT_EQ(p.text->calls, calls + 2);
   ASSERT_TRUE(b2);
   EXPECT_EQ(b2->Imported.size(), 2u);
+
+  // A failed reimport stops there: the dependents are not reconsidered.
+  p.dir.put("assets/a.txt", "fail now");
+  calls = p.text->calls;
+  auto [b3, e3] = pl->ReimportWithDependents(a);
+  ASSERT_TRUE(b3);
+  EXPECT_EQ(b3->Failed.count(a), 1u);
+  EXPECT_EQ(p.text->calls, calls + 1);
+  // Ids that name no source (a sub-asset's, an unknown one) are passed over.
+  p.dir.put("assets/s.txt", "sub part 00000000000000000000000000000077");
+  ASSERT_TRUE(pl->Scan());
+  ASSERT_TRUE(pl->ImportAll());
+  calls = p.text->calls;
+  auto [b4, e4] = pl->Reimport({AssetID{0, 0x77}, AssetID{5, 5}});
+  ASSERT_FALSE(e4) << e4.Text();
+  ASSERT_TRUE(b4);
+  EXPECT_TRUE(b4->Imported.empty());
+  EXPECT_EQ(p.text->calls, calls);
   pl->Close();
 }
 
@@ -614,6 +636,9 @@ TEST(PipelineVerify, ExternalFilesAreBounded) {
   EXPECT_EQ(text(ReadExternalFile(d / "ten", 9).error()), "external file is not regular or exceeds the size limit");
   EXPECT_EQ(text(ReadExternalFile(d.path(), 10).error()), "external file is not regular or exceeds the size limit");
   EXPECT_EQ(text(ReadExternalFile(d / "ten", 0).error()), "invalid external file size limit");
+  // A named pipe is refused without being opened (opening it would wait for a writer).
+  ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(text(ReadExternalFile(d / "pipe", 10).error()), "external file is not regular or exceeds the size limit");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstring>
 
 #include "vorn/asset/pipeline/internal.hpp"
@@ -99,10 +100,29 @@ errs::Result<std::string> ReadExternalFile(const std::string& path, int64_t limi
     ::close(fd);
     return std::unexpected(bad);
   }
+  // Read the file that was checked, not whatever the path names by now.
+  std::string out;
+  out.resize(size_t(open.st_size) + 1);
+  size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      if (int64_t(got) > limit) break;
+      out.resize(std::min<size_t>(out.size() * 2, size_t(limit) + 1));
+    }
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return std::unexpected(errs::Plain(path + ": " + std::strerror(e)));
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
   ::close(fd);
-  auto bytes = pd::ReadWhole(path, nullptr, limit);
-  if (!bytes) return std::unexpected(bad);
-  return bytes;
+  if (int64_t(got) > limit) return std::unexpected(bad);
+  out.resize(got);
+  return out;
 }
 
 }  // namespace vorn::asset::pipeline

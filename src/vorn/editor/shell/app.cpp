@@ -11,6 +11,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -131,6 +132,8 @@ errs::Status App::Init(engine::Engine& e) {
   cmds_ = core::command::Registry::New();
   ctx_ = std::make_unique<ctxns::Editor>();
   ctx_->Engine = &e;
+  ctx_->Renderer = opt_.Renderer;
+  ctx_->Shapes = editor::core::shape::NewRegistry();
   ctx_->Project = opt_.Project;
   ctx_->Pipeline = opt_.Pipeline;
   ctx_->Loader = opt_.Loader;

@@ -23,7 +23,9 @@ namespace vorn::asset::importers::artsource {
 using core::ids::AssetID;
 
 // The art source importer: no state between calls.
-class Importer final : public pipeline::SourceEditLimiter, public pipeline::Importer {
+class Importer final : public pipeline::SourceEditLimiter,
+                       public pipeline::WorkingSourcePreviewer,
+                       public pipeline::Importer {
  public:
   ImportSettings Defaults() const override;
   std::vector<std::string> Extensions() const override { return {".vnart"}; }
@@ -32,7 +34,7 @@ class Importer final : public pipeline::SourceEditLimiter, public pipeline::Impo
   int64_t Version() const override { return 1; }
   int64_t SourceEditLimit() const override { return 64 << 20; }
   // Previews may import the working source.
-  bool WorkingSourcePreview() const { return true; }
+  bool WorkingSourcePreview() const override { return true; }
 };
 
 // The text of a looping clip that shows, for each frame of the tag (empty: the whole

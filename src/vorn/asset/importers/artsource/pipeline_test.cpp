@@ -5,6 +5,7 @@
 #include "vorn/asset/importers/atlas/atlas.hpp"
 #include "vorn/asset/importers/texture/texture.hpp"
 #include "vorn/asset/pipeline/fixture_test.hpp"
+#include "vorn/vfs/vfs.hpp"
 
 namespace vorn::asset::importers::artsource {
 namespace {
@@ -115,6 +116,55 @@ TEST(ArtSourcePipeline, LinkedSourceArtPublishesTogetherAndTheTextureFollowsTheA
   EXPECT_GT(artFirstPixel(p, *pipe, tex.ID)[2], 200);
   doc->Close();
   pipe->Close();
+}
+
+// While an art document has unsaved edits, a working candidate imports it from the
+// editor's copy: a frame added in memory gets its sprite region in the candidate only.
+TEST(ArtSourcePipeline, AWorkingCandidateImportsTheUnsavedDocument) {
+  pl::pipetest::Project p;
+  p.reg = pl::NewImporterRegistry();
+  ASSERT_TRUE(p.reg->Register(std::make_shared<Importer>()));
+  std::shared_ptr<art::Document> doc = *art::New(4, 4, "rgba", {});
+  p.dir.put("assets/hero.vnart", artTextOf(*doc->Encode()));
+  auto pipe = p.Open();
+  ASSERT_TRUE(pipe->Scan());
+  auto first = pipe->ImportAll();
+  ASSERT_TRUE(first && first->Failed.empty());
+  const AssetID id = pipe->Lookup("assets/hero.vnart").first;
+  const std::string indexBefore = p.Read(".vorn/cache/index.vntext");
+  const std::string saved = p.Read("assets/hero.vnart");
+
+  art::ID added;
+  {
+    auto e = doc->Begin(doc->Revision(), "add frame");
+    ASSERT_TRUE(e);
+    auto f = (*e)->AddFrame(doc->GetInfo().Frames[0].Id, 100);
+    ASSERT_TRUE(f) << f.error().Text();
+    added = *f;
+    auto ch = (*e)->Prepare();
+    ASSERT_TRUE(ch && *ch);
+    ASSERT_TRUE((*ch)->Apply());
+  }
+  const std::string unsaved = artTextOf(*doc->Encode());
+  auto c = pipe->PreviewMetadata(id, p.Read("assets/hero.vnart.meta"), [&](std::string_view path) -> std::optional<std::string> {
+    if (path == "assets/hero.vnart") return unsaved;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(c) << c.error().Text();
+  const std::string name = "frame_" + added + "_albedo";
+  const AssetID region = StableID(id, name);
+  const Entry* found = nullptr;
+  for (const Entry& e : c->Batch.Imported)
+    if (e.ID == region) found = &e;
+  ASSERT_TRUE(found) << "the added frame's region is in the candidate";
+  EXPECT_EQ(found->Kind, "spriteregion");
+  EXPECT_EQ(found->Name, "assets/hero/" + name);
+  ASSERT_FALSE(found->Artifacts.empty());
+  EXPECT_TRUE(c->Files->ReadFile(found->Artifacts.front().Path));
+  // The saved project knows nothing of it.
+  EXPECT_FALSE(pipe->Entry(region));
+  EXPECT_EQ(p.Read(".vorn/cache/index.vntext"), indexBefore);
+  EXPECT_EQ(p.Read("assets/hero.vnart"), saved);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The scene checks source: the module checks and prefab checks of every open scene and
 // prefab document, for the project's problems service.
+#include <cstdint>
+#include <limits>
+
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/engine/module/hooks.hpp"
 #include "vorn/engine/module/validate.hpp"
@@ -55,8 +59,12 @@ engine::module::AddContext Editor::AddContext(scene::Scene* s, scene::NodeHandle
   c.Scene = s;
   c.Node = n;
   c.Visual = [this, s, n]() -> vorn::core::mathx::Checked<vorn::core::mathx::Rect> {
-    if (!s || !NodeVisual) return {};
-    return NodeVisual(*s, n);
+    if (!s || !Shapes) return {};
+    const shape::Set set{.Reg = Shapes.get(), .Res = s->Resolver()};
+    auto [sh, ok] = set.Of(s, n);
+    // Only a flat rectangle with a real order (not the lowest one) is the node's visual.
+    if (!ok || sh.Kind != shape::KindRect || sh.Order == std::numeric_limits<int32_t>::min()) return {};
+    return {sh.Local, true};
   };
   return c;
 }

@@ -36,6 +36,16 @@
 namespace vorn::engine {
 class Engine;
 }
+namespace vorn::render {
+class Renderer;
+struct Stats;
+}
+namespace vorn::format::image {
+class Image;
+}
+namespace vorn::editor::core::shape {
+class Registry;
+}
 namespace vorn::vfs {
 class FS;
 }
@@ -260,6 +270,7 @@ class Editor final : public services::Navigation,
  public:
   // ---- filled by the shell ----
   engine::Engine* Engine = nullptr;
+  render::Renderer* Renderer = nullptr;
   project::Project* Project = nullptr;
   context::Pipeline* Pipeline = nullptr;
   context::Loader* Loader = nullptr;
@@ -282,6 +293,20 @@ class Editor final : public services::Navigation,
   std::shared_ptr<services::PlayBridge> Play = std::make_shared<services::NullPlay>();
   std::shared_ptr<services::LightingViewBridge> SceneLighting = std::make_shared<services::NullLighting>();
   std::shared_ptr<services::ImageGenerator> ImageGenerator;
+  // Filled by the 2D render editors: the scene camera previews show, the node and effect
+  // post-processing previews show, an asset's image content, and source art editing.
+  std::function<scene::Scene*()> CameraPreview;
+  std::function<std::pair<ids::NodeID, std::string>()> EffectPreview;
+  std::function<errs::Result<std::pair<format::image::Image, std::string>>(ids::AssetID, std::string_view)> ImageContent;
+  std::function<errs::Status(ids::AssetID)> EditSourceArt;
+  std::function<bool(ids::AssetID)> CanEditSourceArt;
+  // The game view's post-processed output of a document (the shell's game view panel).
+  std::function<services::PostOutput(document::SceneDocument*)> GamePostOutput;
+  // The animation editing registry and its files, one each per editor.
+  services::AnimEditing* Anim = nullptr;
+  std::shared_ptr<services::AnimFiles> AnimFiles;
+  std::function<void(ids::AssetID, const asset::SourceMeta&)> DrawSpriteSlicer;
+  std::function<render::Stats()> RenderStats;
   std::function<std::function<void()>(const Batch&)> BeforeSwap;
   std::function<void(std::string_view filter)> ShowProblems;
   std::function<void(std::string_view path)> RevealPath;
@@ -297,9 +322,8 @@ class Editor final : public services::Navigation,
   std::function<void(ids::AssetID)> FindAssetUses;
   // What OpenAsset does with an asset only the read-only handler can show.
   std::function<errs::Status(document::AssetDocument*)> FallbackAsset;
-  // A node's flat 2D rectangle for add hooks (the shape registry's answer for a shape of
-  // kind 1 with a real order); absent: none known.
-  std::function<vorn::core::mathx::Checked<vorn::core::mathx::Rect>(scene::Scene&, scene::NodeHandle)> NodeVisual;
+  // Node bounds for picking, framing and add hooks; the scene views share it.
+  std::shared_ptr<shape::Registry> Shapes;
   std::string FocusedPanel;
   uint64_t AssetRev = 0;
   std::map<std::string, bool, std::less<>> Collapsed;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/document/project_fixture_test.hpp"
 #include "vorn/asset/builtin.hpp"
 #include "vorn/editor/core/document/handlers.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/engine/module/hooks.hpp"
 #include "vorn/editor/core/history/commands/fixture_test.hpp"
 
@@ -408,19 +410,40 @@ TEST(EditorAddHooks, RunOnAddVisitsComponentsWithHooks) {
   e.RunOnAdd(&s, doc.node('1'));
   EXPECT_EQ(ran, 0) << "without the hook table nothing runs";
   e.Hooks = &hooks;
-  e.NodeVisual = [](scene::Scene&, scene::NodeHandle) {
-    return vorn::core::mathx::Checked<vorn::core::mathx::Rect>{{1, 2, 3, 4}, true};
-  };
   e.RunOnAdd(&s, doc.node('1'));
   EXPECT_EQ(ran, 1);
-  EXPECT_TRUE(seen.Ok);
-  EXPECT_EQ(seen.Value.W, 3);
+  EXPECT_FALSE(seen.Ok) << "without a shape registry no node has a visual";
+  // The visual is the node's flat rectangle from the hub's shape registry; a box, or a
+  // rectangle at the lowest order, is none.
+  e.Shapes = shape::NewRegistry();
+  shape::Shape given{.Kind = shape::KindRect, .Local = {1, 2, 3, 4}};
+  ASSERT_TRUE(e.Shapes->Register("test", sprite.ID, [&](scene::Scene&, const asset::Resolver*, scene::NodeHandle) {
+    return std::pair{given, true};
+  }));
+  struct tc {
+    const char* name;
+    shape::Kind kind;
+    int64_t order;
+    bool want;
+  };
+  for (const auto& c : std::vector<tc>{{"rect", shape::KindRect, 0, true},
+                                       {"box", shape::KindBox, 0, false},
+                                       {"lowest order", shape::KindRect, std::numeric_limits<int32_t>::min(), false}}) {
+    SCOPED_TRACE(c.name);
+    given.Kind = c.kind;
+    given.Order = c.order;
+    seen = {};
+    e.RunOnAdd(&s, doc.node('1'));
+    EXPECT_EQ(seen.Ok, c.want);
+    if (c.want) EXPECT_EQ(seen.Value.W, 3);
+  }
+  const int before = ran;
   e.RunOnAdd(&s, doc.node('3'));  // no sprite on the gun
-  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(ran, before);
   auto fn = e.OnAdd(sprite, s);
   ASSERT_TRUE(fn);
   fn(s, doc.node('2'));
-  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(ran, before + 1);
   engine::module::Hooks none;
   e.Hooks = &none;
   EXPECT_FALSE(e.OnAdd(sprite, s)) << "a type without an add hook gives no callback";

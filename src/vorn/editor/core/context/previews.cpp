@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/code/doc.hpp"
@@ -91,6 +92,25 @@ struct Editor::previewCoordinator {
   std::function<void()> unsubscribe;
   std::shared_ptr<vfs::FS> files;
   std::function<void(std::function<void()>)> submit, onMain;
+
+  // Empty when the queue and the published preview agree with each other, else what is
+  // broken. Checked after every change in checked builds.
+  std::string validate() const {
+    if (queue.size() > 1) return "more than one preview request waits";
+    for (const auto& q : queue)
+      if (!q || q->token == 0 || q->token > next) return "a waiting request has no token of this coordinator";
+    if (retry && retry->token > next) return "a retried request is newer than the coordinator";
+    // A build may still run after closing; its result is dropped.
+    if (closed && (!queue.empty() || retry || files || !tracked.empty() || !published.empty()))
+      return "a closed coordinator still holds requests or a preview";
+    if (!files && (!published.empty() || !working.empty() || !sourceWorking.empty() || !sourceVersions.empty()))
+      return "preview state is published without its files";
+    for (const auto& [asset, path] : sourceWorking) {
+      auto v = sourceVersions.find(asset);
+      if (v == sourceVersions.end() || v->second.path != path) return "a working source was published without its capture";
+    }
+    return {};
+  }
 };
 
 // ---- the narrow interfaces' defaults ----
@@ -225,6 +245,7 @@ errs::Status Editor::queuePreview(const previewTarget& t, bool restore) {
     d->WorkingPreview.Error.clear();
   }
   pumpPreviews();
+  VORN_VALIDATE(c.validate());
   return {};
 }
 
@@ -359,6 +380,7 @@ void Editor::completePreview(const std::shared_ptr<previewRequest>& r,
     c.retry = r;
   }
   pumpPreviews();
+  VORN_VALIDATE(c.validate());
 }
 
 errs::Error Editor::restoreSaved(errs::Error failure) {
@@ -403,6 +425,7 @@ errs::Error Editor::restoreSaved(errs::Error failure) {
     for (const auto& a : Docs->AssetDocuments())
       if (a->Metadata) a->WorkingPreview = document::MetadataPreviewState{.Pending = false, .Revision = a->WorkingPreview.Revision,
                                                                         .Applied = 0, .Error = text};
+  VORN_VALIDATE(c.validate());
   return errs::Plain(text);
 }
 
@@ -449,6 +472,7 @@ void Editor::previewDocEvent(uint32_t doc) {
     c.retry = nullptr;
   }
   Notify(LevelError, err.Text());
+  VORN_VALIDATE(c.validate());
 }
 
 void Editor::CloseAssetPreviews() {
@@ -465,6 +489,7 @@ void Editor::CloseAssetPreviews() {
   c.rollback = errs::Error();
   c.files = nullptr;
   if (auto u = std::exchange(c.unsubscribe, nullptr)) u();
+  VORN_VALIDATE(c.validate());
 }
 
 errs::Status Editor::ReloadMetadata(document::AssetDocument* d) {

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "vorn/art/art.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/handlers.hpp"
@@ -390,6 +391,67 @@ TEST_F(Previews, GraphicalSourcesAreCapturedAndStayCurrentOnlyWhileUnchanged) {
   EXPECT_FALSE(e.RequestFor(tex(10)));
   rev = 6;
   EXPECT_FALSE(e.RequestFor(tex(9))) << "not once the document moved on";
+}
+
+// A pixel-art document as its editor binds it: snapshots of the model, current while its
+// revision stands, dirty until saved. Its unsaved edits are what the preview imports.
+TEST_F(Previews, ArtDocumentEditsArePreviewedUntilSaved) {
+  std::shared_ptr<art::Document> doc = *art::New(4, 4, "rgba", {});
+  auto encoded = [](const art::Snapshot& s) {
+    auto b = s.Encode();
+    return b ? std::string(b->begin(), b->end()) : std::string();
+  };
+  put("assets/hero.vnart", encoded(*doc->TakeSnapshot()));
+  put("assets/hero.vnart.meta", "meta of hero\n");
+  pipe.byPath["assets/hero.vnart"] = tex(3);
+  auto* a = open(tex(3));
+  ASSERT_TRUE(a && a->Metadata);
+  uint64_t saved = doc->Revision();
+  a->Binding.PreviewSnapshot = [doc, encoded]() -> errs::Result<document::AssetBinding::Snapshot> {
+    auto s = doc->TakeSnapshot();
+    if (!s) return std::unexpected(s.error());
+    return document::AssetBinding::Snapshot{.Bytes = encoded(*s), .Revision = s->Revision()};
+  };
+  a->Binding.PreviewCurrent = [doc](uint64_t r) { return doc->Revision() == r; };
+  a->Binding.Dirty = [doc, &saved] { return doc->Revision() != saved; };
+  auto addFrame = [&] {
+    auto ed = doc->Begin(doc->Revision(), "add frame");
+    ASSERT_TRUE(ed);
+    ASSERT_TRUE((*ed)->AddFrame(doc->GetInfo().Frames.back().Id, 100));
+    auto ch = (*ed)->Prepare();
+    ASSERT_TRUE(ch && *ch);
+    ASSERT_TRUE((*ch)->Apply());
+  };
+  // The frames of the document the pipeline was handed.
+  auto framesSeen = [&]() -> size_t {
+    if (!pipe.sourceSeen) return 0;
+    auto d = art::Decode(std::span(reinterpret_cast<const uint8_t*>(pipe.sourceSeen->data()), pipe.sourceSeen->size()), {});
+    EXPECT_TRUE(d) << d.error().Text();
+    return d ? (*d)->GetInfo().Frames.size() : 0;
+  };
+
+  addFrame();
+  ASSERT_TRUE(e.ApplyMetadataPreview(tex(3)));
+  settle();
+  EXPECT_EQ(framesSeen(), 2u);
+  const uint64_t first = doc->Revision();
+  EXPECT_TRUE(e.WorkingSourceCurrent(a, first));
+  addFrame();
+  EXPECT_FALSE(e.WorkingSourceCurrent(a, first)) << "the document moved on";
+  EXPECT_FALSE(e.WorkingSourceCurrent(a, doc->Revision())) << "not previewed yet";
+  ASSERT_TRUE(e.ApplyMetadataPreview(tex(3)));
+  settle();
+  EXPECT_EQ(framesSeen(), 3u);
+  EXPECT_TRUE(e.WorkingSourceCurrent(a, doc->Revision()));
+
+  // Saved: captured once more, then it leaves the working set.
+  put("assets/hero.vnart", encoded(*doc->TakeSnapshot()));
+  saved = doc->Revision();
+  pipe.sourceSeen.reset();
+  ASSERT_TRUE(e.ApplyMetadataPreview(tex(3)));
+  settle();
+  EXPECT_EQ(framesSeen(), 3u);
+  EXPECT_FALSE(e.WorkingSourceCurrent(a, doc->Revision())) << "the preview no longer shows unsaved edits";
 }
 
 TEST_F(Previews, TextureAuthoringSeesUnsavedMetadata) {

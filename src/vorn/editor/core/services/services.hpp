@@ -129,6 +129,25 @@ class LightingViewBridge {
   virtual void SetLightingView(bool on, uint8_t mode) = 0;
 };
 
+// The game view's post-processed output of a scene document; Preview is the post-processing
+// preview the render editors show, opaque like the world.
+struct PostOutput {
+  WorldRef World = nullptr;
+  ViewID View = 0;
+  void* Preview = nullptr;
+};
+
+// The animation editing registry and the animation file access belong to the animation
+// editor; the hub only carries them to the panels that use them.
+class AnimEditing {
+ public:
+  virtual ~AnimEditing() = default;
+};
+class AnimFiles {
+ public:
+  virtual ~AnimFiles() = default;
+};
+
 class DataClipboard {
  public:
   virtual ~DataClipboard() = default;

@@ -30,6 +30,10 @@ class editorViewport final : public Viewport {
     ed_.Engine->RunPhase(&w, engine::Phase::RenderPrepare, kEditorScope, 0, 0);
     ed_.Engine->RunPhase(&w, engine::Phase::Render, kEditorScope, 0, 0);
   }
+  scene::Scene* CameraPreview() override { return ed_.CameraPreview ? ed_.CameraPreview() : nullptr; }
+  std::pair<vorn::core::ids::NodeID, std::string> EffectPreview() override {
+    return ed_.EffectPreview ? ed_.EffectPreview() : std::pair<vorn::core::ids::NodeID, std::string>{};
+  }
 
  private:
   core::context::Editor& ed_;
@@ -53,9 +57,12 @@ std::unique_ptr<Viewport> NewEditorViewport(core::context::Editor& ed, render::R
 std::shared_ptr<Panel> NewForEditor(core::context::Editor& ed, render::Renderer* r,
                                     std::shared_ptr<gizmo::Registry> gizmos, std::unique_ptr<View3D> v3) {
   auto own = std::make_shared<ownedPanel>();
-  auto shapes = std::shared_ptr<core::shape::Registry>(core::shape::NewRegistry());
+  // The views share the hub's bounds registry, so module parts register once for all.
+  if (!ed.Shapes) ed.Shapes = core::shape::NewRegistry();
+  std::shared_ptr<core::shape::Registry> shapes = ed.Shapes;
   own->view = NewEditorViewport(ed, r, shapes);
-  // Debug vectors draw as an overlay of this view's bounds registry.
+  // Debug vectors draw as an overlay of the bounds registry, once however many views.
+  shapes->Remove("editor.vectors");
   if (auto st = core::vectors::Register(ed, *shapes); !st) ed.Notify(core::context::LevelError, st.error().Text());
   Deps d;
   d.View = own->view.get();

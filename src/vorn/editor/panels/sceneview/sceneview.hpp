@@ -119,6 +119,10 @@ class Viewport {
   virtual void OnRender(std::function<void()> fn) = 0;
   // Runs the render phases of a world, whose "scene.runner" draws its views.
   virtual void RenderWorld(engine::World& w) = 0;
+  // The scene camera previews show, and the node and effect post-processing previews
+  // show, as the render editors answer them; nothing when no editor answers.
+  virtual scene::Scene* CameraPreview() { return nullptr; }
+  virtual std::pair<vorn::core::ids::NodeID, std::string> EffectPreview() { return {}; }
 };
 
 // The scene view's 3D side: the orbit camera and its controller, 3D input and drops, 3D

@@ -265,5 +265,20 @@ TEST(EditorSceneView, MadeForTheHubWithItsVectorCommands) {
   EXPECT_EQ(p->LightingWorld(), nullptr);
 }
 
+// The viewport forwards the render editors' preview answers, and nothing without them.
+TEST(EditorSceneView, ViewportForwardsThePreviewHooks) {
+  core::context::Editor ed;
+  auto v = NewEditorViewport(ed, nullptr);
+  EXPECT_EQ(v->CameraPreview(), nullptr);
+  EXPECT_EQ(v->EffectPreview(), (std::pair<vorn::core::ids::NodeID, std::string>{}));
+  auto types = vorn::engine::base::NewTypes();
+  ASSERT_TRUE(types) << types.error().Text();
+  std::shared_ptr<scene::Scene> s = scene::New(*types);
+  ed.CameraPreview = [&] { return s.get(); };
+  ed.EffectPreview = [] { return std::pair{vorn::core::ids::NodeID{0, 7}, std::string("bloom")}; };
+  EXPECT_EQ(v->CameraPreview(), s.get());
+  EXPECT_EQ(v->EffectPreview(), (std::pair{vorn::core::ids::NodeID{0, 7}, std::string("bloom")}));
+}
+
 }  // namespace
 }  // namespace vorn::editor::panels::sceneview
