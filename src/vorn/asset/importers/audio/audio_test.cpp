@@ -239,20 +239,23 @@ TEST(AudioImporter, Mp3GoesThroughTheConverterWhenItIsThere) {
     std::string body;  // the fake program; empty: a program that does not exist
     bool disabled;
     std::string message, cause;
+    // Only the time-limit case runs against a short limit: on a loaded machine the endless
+    // writer could otherwise be stopped by the clock before it fills the output cap.
+    std::chrono::milliseconds limit{20000};
   };
   const std::string unavailable = "mp3 is converted with ffmpeg, which is not available";
   const std::vector<convCase> cases = {
       {"disabled", "touch '" + mark + "'", true, "mp3 conversion is disabled for this project; use WAV or Ogg instead", ""},
       {"absent", "", false, unavailable, "not an executable file"},
       {"a failing run", "cat >/dev/null; echo '  bad input  ' >&2; exit 3", false, unavailable, "bad input: exit status 3"},
-      {"a run past the time limit", "exec sleep 30", false, unavailable, "was stopped"},
+      {"a run past the time limit", "exec sleep 30", false, unavailable, "was stopped", std::chrono::milliseconds(300)},
       {"endless output", "cat >/dev/null; exec yes", false, unavailable, "wrote more than"},
   };
   for (const auto& c : cases) {
     Importer conv;
     conv.DisableExternal = c.disabled;
     conv.FFmpeg = c.body.empty() ? dir.File("missing/ffmpeg") : fakeProgram(dir, "conv2", c.body);
-    conv.Limit = std::chrono::milliseconds(300);
+    conv.Limit = c.limit;
     conv.MaxOutput = 1 << 20;
     auto r = importOf(conv, "a.mp3", mp3, conv.Defaults());
     ASSERT_FALSE(r.res) << c.name;
