@@ -1241,3 +1241,114 @@ TEST_F(ShellEdits, NewScenesAreUnsavedWithUniquePathsAndTheirSpace) {
 
 }  // namespace
 }  // namespace vorn::editor::shell
+
+#include "vorn/asset/pipeline/pipeline.hpp"
+
+namespace vorn::editor::shell {
+namespace {
+
+namespace pl = vorn::asset::pipeline;
+
+// Scenes and prefabs as the asset pipeline knows them, by their file kinds.
+class pickerImporter final : public pl::Importer {
+ public:
+  asset::ImportSettings Defaults() const override { return {}; }
+  std::vector<std::string> Extensions() const override { return {".vnscene", ".vnprefab"}; }
+  std::string ID() const override { return "picker"; }
+  int64_t Version() const override { return 1; }
+  errs::Result<std::shared_ptr<pl::Result>> Import(const pl::ImportContext& ctx) override {
+    auto r = std::make_shared<pl::Result>();
+    r->Kind = ctx.Path.ends_with(".vnprefab") ? "prefab" : "scene";
+    r->Artifacts.push_back(pl::Produced{.Kind = r->Kind, .Name = "", .Data = ctx.Source});
+    return r;
+  }
+};
+
+// The shell over a project with three scenes and a prefab in its asset pipeline, keys
+// pressed through the headless platform.
+class ShellPicker : public ShellApp {
+ protected:
+  void SetUp() override {
+    ShellApp::SetUp();
+    put("scenes/b.vnscene", "scene version=1 {}\n");
+    put("scenes/levels/boss.vnscene", "scene version=1 {}\n");
+    put("prefabs/p.vnprefab", "prefab version=1 {}\n");
+    proj_.Module = "game";
+    auto reg = pl::NewImporterRegistry();
+    ASSERT_TRUE(reg->Register(std::make_shared<pickerImporter>()));
+    auto p = pl::Open(&proj_, reg, vorn::core::log::New({}), {});
+    ASSERT_TRUE(p) << p.error().Text();
+    pipe_ = *p;
+    ASSERT_TRUE(pipe_->Scan());
+    ASSERT_TRUE(pipe_->ImportAll());
+  }
+  void TearDown() override {
+    if (eng_) eng_->Close();
+    if (pipe_) pipe_->Close();
+    ShellApp::TearDown();
+  }
+  void key(int scan) {
+    auto* plat = dynamic_cast<platform::headless::Platform*>(eng_->Platform());
+    ASSERT_NE(plat, nullptr);
+    platform::Event down;
+    down.Kind = platform::EventKind::KeyDown;
+    down.Key.Scan = platform::input::Scancode{uint16_t(scan)};
+    plat->Push(down);
+    ASSERT_TRUE(eng_->Step(app_));
+    platform::Event up = down;
+    up.Kind = platform::EventKind::KeyUp;
+    plat->Push(up);
+    ASSERT_TRUE(eng_->Step(app_));
+  }
+  void type(std::string_view text) {
+    auto* plat = dynamic_cast<platform::headless::Platform*>(eng_->Platform());
+    platform::Event ev;
+    ev.Kind = platform::EventKind::TextInput;
+    std::copy(text.begin(), text.end(), ev.Text.begin());
+    ev.TextN = uint8_t(text.size());
+    plat->Push(ev);
+    ASSERT_TRUE(eng_->Step(app_));
+  }
+  std::shared_ptr<pl::Pipeline> pipe_;
+};
+
+constexpr int kPickEnter = 40, kPickEscape = 41, kPickDown = 81, kPickUp = 82;
+
+TEST_F(ShellPicker, KeysMoveTheSelectionEnterOpensAndEscapeCloses) {
+  Options o;
+  o.Sources = pipe_.get();
+  start(std::move(o));
+  auto& p = app_->Picker();
+  ASSERT_TRUE(app_->Commands()->Run("file.open"));
+  ASSERT_TRUE(eng_->Step(app_));
+  ASSERT_TRUE(p.open) << "the picker keeps the keyboard";
+  EXPECT_EQ(p.items, (std::vector<std::string>{"scenes/a.vnscene", "scenes/b.vnscene", "scenes/levels/boss.vnscene"}));
+  // Typing filters at once; nothing matching leaves no row, and Escape closes.
+  type("boss");
+  EXPECT_EQ(p.query, "boss");
+  ASSERT_EQ(p.view.size(), 1u);
+  EXPECT_EQ(p.items[size_t(p.view[0])], "scenes/levels/boss.vnscene");
+  key(kPickEscape);
+  EXPECT_FALSE(p.open);
+  EXPECT_EQ(app_->Documents()->Active(), nullptr);
+  // Down stops at the last row, Up goes back one; Enter opens that scene.
+  ASSERT_TRUE(app_->Commands()->Run("file.open"));
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_TRUE(p.query.empty());
+  for (int i = 0; i < 4; ++i) key(kPickDown);
+  EXPECT_EQ(p.sel, 2);
+  key(kPickUp);
+  EXPECT_EQ(p.sel, 1);
+  key(kPickEnter);
+  EXPECT_FALSE(p.open);
+  ASSERT_NE(app_->Documents()->Active(), nullptr);
+  EXPECT_EQ(app_->Documents()->Active()->Path, "scenes/b.vnscene");
+  // A shell dialog closes the picker.
+  ASSERT_TRUE(app_->Commands()->Run("file.open"));
+  app_->push(modal{.kind = modalAbout});
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_FALSE(p.open);
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
