@@ -21,7 +21,13 @@
 #include "vorn/app/subsystems.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/history/history.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/asset/loader/loader.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/platform/clip/clip.hpp"
@@ -71,6 +77,15 @@ class EditorEndToEnd : public ::testing::Test {
     auto s = app::edit::Open(*p, cfg);
     EXPECT_TRUE(s) << s.error().Text();
     return s ? std::move(*s) : nullptr;
+  }
+
+  // After the first frame: the main scene, marked as changed.
+  static bool dirtyMain(app::edit::Session& s) {
+    if (!s.Step()) return false;
+    auto* doc = s.App->Documents()->Active();
+    if (doc == nullptr) return false;
+    doc->MarkDirty();
+    return true;
   }
 
   clitest::Dir d;
@@ -150,10 +165,7 @@ TEST_F(EditorEndToEnd, ScreenshotModeWritesTheEditorShot) {
 TEST_F(EditorEndToEnd, AScriptedQuitWithAnUnsavedSceneRaisesOneQuitPrompt) {
   auto s = open();
   ASSERT_TRUE(s);
-  ASSERT_TRUE(s->Step());
-  auto* doc = s->App->Documents()->Active();
-  ASSERT_NE(doc, nullptr);
-  doc->MarkDirty();
+  ASSERT_TRUE(dirtyMain(*s));
   platform::Event quit;
   quit.Kind = platform::EventKind::Quit;
   for (int i = 0; i < 3; ++i) {
@@ -305,6 +317,132 @@ TEST_F(EditorEndToEnd, AKilledEditorsUnsavedWorkIsOfferedAgain) {
   s->App->answer(0);  // Restore
   ASSERT_NE(s->App->Documents()->Active(), nullptr);
   EXPECT_TRUE(s->App->Documents()->Active()->Dirty());
+  s->Close();
+}
+
+// A termination request or a hang-up ends a running editor like a window close: the
+// state is written, unsaved work is kept as a recovery copy and the lock is released.
+TEST_F(EditorEndToEnd, ATerminationSignalKeepsUnsavedWorkAndReleasesTheLock) {
+  {
+    auto s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(dirtyMain(*s));
+    std::thread terminator([] {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      ::kill(::getpid(), SIGTERM);
+    });
+    const auto err = s->Run();
+    terminator.join();
+    EXPECT_FALSE(err) << err.Text();
+  }
+  EXPECT_FALSE(fs::exists(root + "/.vorn/editor.lock"));
+  EXPECT_TRUE(fs::exists(root + "/.vorn/user/editor.vntext"));
+  // The next editor offers the unsaved scene, and no lock prompt.
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  const auto& q = s->App->Modals();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].kind, shell::modalRecovery);
+  EXPECT_EQ(q[0].rec.Path, "scenes/main.vnscene");
+  s->Close();
+}
+
+TEST_F(EditorEndToEnd, TheEditorProgramEndsCleanlyOnTermAndHangUp) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    fs::remove(root + "/.vorn/user/editor.vntext");
+    bool sent = false;
+    clitest::Captured r = clitest::Exec({"edit", root, "-hidden"}, d.path, {}, 120, [&](pid_t pid) {
+      // Once the lock is written the editor is up and routes the signal.
+      for (int i = 0; i < 1200 && !(fs::exists(root + "/.vorn/editor.lock") && clitest::Catches(pid, sig)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      sent = ::kill(pid, sig) == 0;
+    });
+    ASSERT_TRUE(sent) << strsignal(sig);
+    EXPECT_EQ(r.code, 0) << strsignal(sig) << ": " << r.err;
+    EXPECT_FALSE(fs::exists(root + "/.vorn/editor.lock")) << strsignal(sig);
+    EXPECT_TRUE(fs::exists(root + "/.vorn/user/editor.vntext")) << strsignal(sig);
+  }
+}
+
+// New scene and prefab files from the panels' create menus; a prefab edited and saved
+// goes through the prefab service, which brings its instances in open scenes along as
+// one undoable step of those scenes.
+TEST_F(EditorEndToEnd, NewScenesAndPrefabsAreCreatedImportedAndOpened) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto* docs = s->App->Documents();
+  ASSERT_TRUE(ctx->NewScene);
+  ASSERT_TRUE(ctx->NewScene("scenes/level2.vnscene"));
+  ASSERT_TRUE(fs::exists(root + "/scenes/level2.vnscene"));
+  ASSERT_EQ(docs->Active()->Path, "scenes/level2.vnscene");
+  EXPECT_FALSE(docs->Active()->Dirty());
+  EXPECT_GE(docs->Active()->Scene()->ChildCount(docs->Active()->Scene()->Root()), 1) << "a camera";
+  ASSERT_TRUE(ctx->NewPrefab("prefabs/box.vnprefab"));
+  auto* box = docs->Active();
+  ASSERT_EQ(box->Path, "prefabs/box.vnprefab");
+  ASSERT_EQ(box->Scene()->ChildCount(box->Scene()->Root()), 1) << "one empty node, no camera";
+  // The runtime loader has the new assets, though no watcher batch brought them.
+  for (const char* path : {"scenes/level2.vnscene", "prefabs/box.vnprefab"}) {
+    auto [id, known] = ctx->Pipeline->Lookup(path);
+    ASSERT_TRUE(known) << path;
+    const auto* idx = s->Host->Loader->Index();
+    ASSERT_NE(idx, nullptr);
+    EXPECT_NE(idx->Lookup(id), nullptr) << path;
+  }
+  // An edited prefab is saved (through the prefab service) and stays a prefab file.
+  auto [empty, has] = s->App->Templates()->Get("engine.empty");
+  ASSERT_TRUE(has);
+  ASSERT_TRUE(editor::core::templates::InstantiatePlace(*ctx, {}, -1, {}, empty));
+  ASSERT_TRUE(box->Dirty());
+  ASSERT_TRUE(s->App->Commands()->Run("file.save"));
+  EXPECT_FALSE(box->Dirty());
+  std::ifstream in(root + "/prefabs/box.vnprefab");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(text.starts_with("prefab")) << text;
+  size_t nodes = 0;
+  for (size_t at = text.find("node "); at != std::string::npos; at = text.find("node ", at + 1)) ++nodes;
+  EXPECT_EQ(nodes, 2u) << text;
+  s->Close();
+}
+
+TEST_F(EditorEndToEnd, TheScenePickerListsTheProjectsScenesAndOpensThePickedOne) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  ASSERT_FALSE(ctx->CreateAsset("scenes/boss.vnscene", "scene version=1 {}\n").second);
+  ASSERT_TRUE(ctx->NewPrefab("prefabs/box.vnprefab"));
+  ASSERT_TRUE(s->App->Commands()->Run("file.open"));
+  auto& p = s->App->Picker();
+  ASSERT_TRUE(p.open);
+  EXPECT_EQ(p.items, (std::vector<std::string>{"scenes/boss.vnscene", "scenes/main.vnscene"}));
+  EXPECT_EQ(p.view.size(), 2u);
+  // The picker keeps the keyboard while it is shown.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(p.open);
+  p.query = "  zzz ";
+  s->App->filterScenes();
+  EXPECT_TRUE(p.view.empty());
+  p.query = "boss";
+  s->App->filterScenes();
+  ASSERT_EQ(p.view.size(), 1u);
+  ASSERT_TRUE(s->Step());
+  s->App->pickScene(p.sel);
+  EXPECT_FALSE(p.open);
+  ASSERT_NE(s->App->Documents()->Active(), nullptr);
+  EXPECT_EQ(s->App->Documents()->Active()->Path, "scenes/boss.vnscene");
+  s->Close();
+}
+
+TEST_F(EditorEndToEnd, TheModulesTranslationsAreLoaded) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  // The physics module brings its own catalogues, Russian among them.
+  const auto texts = i18n::Default().Translations("i18n.physics.add_layer");
+  EXPECT_GE(texts.size(), 2u);
   s->Close();
 }
 

@@ -31,6 +31,9 @@ struct ScriptFault;
 namespace vorn::scene {
 class Scene;
 }
+namespace vorn::engine::module {
+class Manifest;
+}
 namespace vorn::app::crash {
 class Ring;
 }
@@ -200,6 +203,10 @@ logFile attachLogs(Config& cfg, const std::string& dir);
 // Keeps the ten newest editor logs ("editor-*.log") of the folder; other files, the boot
 // log among them, are never removed.
 void pruneLogs(const std::string& dir);
+// Loads each module's message catalogue into the process-wide catalogue, once per owner,
+// accepting only keys under "i18n.<owner>."; a catalogue that cannot be read is logged
+// (WARN "cannot read translations") and the next one loads all the same.
+void loadMessages(const engine::module::Manifest* m, core::log::ChannelLogger* log);
 // Records how to relaunch this program, once per process tree.
 void markEntry(std::string_view verb);
 // The arguments of a relaunch on a project or on a launcher tab.

@@ -12,6 +12,8 @@
 #include <iostream>
 
 #include "vorn/app/edit/edit.hpp"
+#include "vorn/engine/module/manifest.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/bootlog.hpp"
 
 extern char** environ;
@@ -25,6 +27,13 @@ std::string LogsDir() {
   const std::string boot = platform::DefaultBootPath();
   if (boot.empty()) return {};
   return fs::path(boot).parent_path().string();
+}
+
+void loadMessages(const engine::module::Manifest* m, logx::ChannelLogger* log) {
+  if (m == nullptr) return;
+  for (const auto& src : m->Messages())
+    if (auto st = i18n::Default().LoadOnce(src.Owner, src.FS.get(), ".", "i18n." + src.Owner); !st && log != nullptr)
+      log->Warn("cannot read translations", logx::F("owner", src.Owner), logx::F("err", st.error().Text()));
 }
 
 void logFile::close() {

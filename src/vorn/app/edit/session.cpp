@@ -114,11 +114,24 @@ struct Session::editLoaderSlot final : public editor::core::context::Loader {
 
   void RejectSource(core::ids::AssetID id) override { loader->RejectSource(id); }
   errs::Status Swap(const std::vector<core::ids::AssetID>& ids) override {
+    return loader->Swap(entriesOf(ids), pipe ? pipe->Artifacts() : nullptr);
+  }
+  // The index entries of the assets: from the batch being applied, else (a batch the
+  // editor's own file operations imported) from the pipeline's index.
+  std::vector<asset::Entry> entriesOf(const std::vector<core::ids::AssetID>& ids) const {
     std::vector<asset::Entry> entries;
-    if (batch != nullptr)
-      for (const auto& e : batch->Imported)
-        if (std::find(ids.begin(), ids.end(), e.ID) != ids.end()) entries.push_back(e);
-    return loader->Swap(entries, pipe ? pipe->Artifacts() : nullptr);
+    for (const auto& id : ids) {
+      const asset::Entry* found = nullptr;
+      if (batch != nullptr)
+        for (const auto& e : batch->Imported)
+          if (e.ID == id) found = &e;
+      if (found != nullptr) {
+        entries.push_back(*found);
+      } else if (auto* src = pipe ? pipe->Sources() : nullptr) {
+        if (auto e = src->Entry(id)) entries.push_back(std::move(*e));
+      }
+    }
+    return entries;
   }
   void Drop(core::ids::AssetID id) override { loader->Drop(id); }
   // A working preview's batch names its entries and reads the candidate's artifacts.
@@ -126,11 +139,7 @@ struct Session::editLoaderSlot final : public editor::core::context::Loader {
                         std::shared_ptr<vfs::FS> files) override {
     if (!files) files = pipe ? pipe->Artifacts() : nullptr;
     if (!entries.empty()) return loader->Swap(entries, std::move(files));
-    std::vector<asset::Entry> found;
-    if (batch != nullptr)
-      for (const auto& e : batch->Imported)
-        if (std::find(ids.begin(), ids.end(), e.ID) != ids.end()) found.push_back(e);
-    return loader->Swap(found, std::move(files));
+    return loader->Swap(entriesOf(ids), std::move(files));
   }
   std::optional<asset::Entry> IndexEntry(core::ids::AssetID id) override {
     const asset::Index* idx = loader->Index();
@@ -205,14 +214,17 @@ void Session::syncDocs() {
 
 // ---- interrupts ----------------------------------------------------------------------------
 
-// An interrupt (Ctrl+C in the terminal) ends the editor the clean way: the handler only
-// raises this flag; the driver asks the engine to quit at the start of the next frame, so
-// shutdown (state, layout, recovery copies, the lock) runs on the main thread as usual.
+// An interrupt (Ctrl+C in the terminal), a termination request (SIGTERM, as a desktop
+// session or a service manager sends at logout) and a hang-up (SIGHUP, the terminal went
+// away) end the editor the clean way: the handler only raises this flag; the driver asks
+// the engine to quit at the start of the next frame, so shutdown (state, layout, recovery
+// copies of unsaved work, the lock) runs on the main thread as for a window close. Nothing
+// asks the user: no one may be there to answer.
 std::atomic<bool> editInterrupted{false};
 
 extern "C" void editOnInterrupt(int) { editInterrupted.store(true); }
 
-// Routes SIGINT to the flag while it lives; the previous handler comes back afterwards.
+// Routes the signals to the flag while it lives; the previous handlers come back afterwards.
 class editInterruptRoute {
  public:
   editInterruptRoute() {
@@ -221,17 +233,19 @@ class editInterruptRoute {
     sa.sa_handler = editOnInterrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    installed_ = ::sigaction(SIGINT, &sa, &old_) == 0;
+    for (size_t i = 0; i < std::size(kSignals); ++i) installed_[i] = ::sigaction(kSignals[i], &sa, &old_[i]) == 0;
   }
   ~editInterruptRoute() {
-    if (installed_) ::sigaction(SIGINT, &old_, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      if (installed_[i]) ::sigaction(kSignals[i], &old_[i], nullptr);
   }
   editInterruptRoute(const editInterruptRoute&) = delete;
   editInterruptRoute& operator=(const editInterruptRoute&) = delete;
 
  private:
-  struct sigaction old_ {};
-  bool installed_ = false;
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction old_[std::size(kSignals)] {};
+  bool installed_[std::size(kSignals)] = {};
 };
 
 // ---- the driver ------------------------------------------------------------------------
@@ -240,8 +254,7 @@ errs::Status driver::Init(engine::Engine& e) { return app_->Init(e); }
 void driver::Event(const platform::Event& ev) { app_->Event(ev); }
 void driver::FixedUpdate(double dt) { app_->FixedUpdate(dt); }
 void driver::Update(double dt) {
-  if (editInterrupted.exchange(false))
-    if (auto* e = s_->Engine()) e->Quit();
+  if (editInterrupted.exchange(false)) app_->endNow();
   s_->syncDocs();
   s_->spike();
   app_->Update(dt);
@@ -334,6 +347,8 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   s->Host = std::move(*h);
   s->cfg_ = cfg;
   s->log_ = s->Host->Log->With("editor");
+  // The modules' own texts, before anything shows them.
+  loadMessages(s->Host->Modules.get(), &s->log_);
   s->ring_ = std::make_shared<crash::Ring>(500);
   s->Host->Log->AddSink(s->ring_);
   // Translation problems are collected exactly in debug runs and logged at Close.
@@ -407,6 +422,8 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   if (s->Host->Modules) {
     so.Hooks = &s->Host->Modules->Hooks();
     so.Templates = &s->Host->Modules->Templates;
+    so.EditorParts = &s->Host->Modules->Editor();
+    for (const auto& m : s->Host->Modules->Modules) so.ModuleOrder.push_back(m.ID);
   }
   s->App = std::make_shared<editor::shell::App>(std::move(so));
   s->driver_ = std::make_shared<driver>(s->App, raw);

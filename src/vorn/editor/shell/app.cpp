@@ -12,10 +12,15 @@
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
+#include "vorn/editor/ext/ext.hpp"
+#include "vorn/editor/ext/inspect/inspect.hpp"
+#include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/engine/module/devhook.hpp"
 #include "vorn/engine/problems/problems.hpp"
+#include "vorn/scene/types.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
 #include "vorn/project/project.hpp"
@@ -35,6 +40,27 @@ namespace logx = vorn::core::log;
 App::App(Options opt) : opt_(std::move(opt)) {}
 App::~App() {
   if (dropChecks_) dropChecks_();
+}
+
+void App::runEditorParts() {
+  extGizmos_ = std::make_unique<ext::Gizmos>();
+  extShapes_ = std::make_unique<ext::Shapes>();
+  extTemplates_ = std::make_unique<ext::Templates>();
+  ext_ = std::make_unique<ext::Registry>(ext::Deps{.Editor = ctx_.get(),
+                                                   .Workspace = ws_.get(),
+                                                   .Inspectors = inspectors_.get(),
+                                                   .Gizmos = extGizmos_.get(),
+                                                   .Templates = extTemplates_.get(),
+                                                   .Shapes = extShapes_.get(),
+                                                   .Commands = cmds_.get(),
+                                                   .Schema = opt_.Types ? opt_.Types->Schema() : nullptr});
+  if (opt_.EditorParts == nullptr) return;
+  // A part that fails has already been taken back by the registry; the next one runs.
+  for (const auto& h : *opt_.EditorParts)
+    if (auto st = ext_->Run(h.Owner, h.Fn); !st)
+      ctx_->Notify(ctxns::LevelError,
+                   i18n::Tr("editor.shell.extension_owner_failed_to_register", "extension {owner} failed to register: {error}",
+                            {i18n::Str("owner", h.Owner), i18n::Str("error", st.error().Text())}));
 }
 
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
@@ -165,12 +191,25 @@ errs::Status App::Init(engine::Engine& e) {
   ws_->OnCrash = [this](std::string_view panel, std::string_view fault, std::string_view stack) {
     if (opt_.Crash) opt_.Crash("panel " + std::string(panel), fault, stack);
   };
+  // 18. The custom inspectors that component types declare, ranked by module order.
+  inspectors_ = std::make_shared<ext::inspect::Registry>();
+  {
+    const schema::Registry* schema = opt_.Types ? opt_.Types->Schema() : nullptr;
+    auto types = opt_.Types;
+    ext::inspect::Declared declared{opt_.Hooks, [types](ext::TypeID id) { return types ? types->IndexOf(id) : 0u; }};
+    if (auto st = inspectors_->Load(schema, declared); !st) ctx_->Notify(ctxns::LevelError, st.error().Text());
+  }
+  inspectors_->SetEditor(ctx_.get());
+  if (!opt_.ModuleOrder.empty()) inspectors_->SetModules(opt_.ModuleOrder);
   // The authoring services and the panels that use them.
   authoring();
   // 21. The host's panels first, then the catalogue's.
   if (auto st = catalog::RegisterPanels(*ws_, opt_.Panels, catalog::PanelCatalog(standIns())); !st) return st;
   // Services, hooks and callbacks between the parts.
   wire();
+  // New scene and prefab files from the panels' create menus.
+  ctx_->NewScene = [this](std::string_view path) { return createScene(path); };
+  ctx_->NewPrefab = [this](std::string_view path) { return createPrefab(path); };
   // 24. Commands.
   if (auto st = registerCommands(); !st) return st;
   if (auto st = registerMeta(); !st) return st;
@@ -179,6 +218,9 @@ errs::Status App::Init(engine::Engine& e) {
     return st;
   if (auto st = registerEditExtras(); !st) return st;
   if (auto st = initExport(); !st) return st;
+  // 26. The modules' editor parts, after every built-in command, so a colliding id or
+  // shortcut is theirs to fail.
+  runEditorParts();
   if (auto st = registerProjectSettings(); !st) return st;
   // 30. Window commands, after every panel.
   if (auto st = registerWindowCommands(); !st) return st;

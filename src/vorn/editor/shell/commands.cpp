@@ -3,7 +3,10 @@
 // stand-in panels that hold the dock's places of panels this build does not have.
 #include <algorithm>
 
+#include "vorn/editor/core/assetops/assetops.hpp"
+#include "vorn/editor/core/clipboard/clipboard.hpp"
 #include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/history.hpp"
@@ -58,7 +61,7 @@ errs::Status App::registerCommands() {
                d = docs_->Get(d->ID);
                if (d == nullptr || d->IsPlay()) return {};
              }
-             if (auto st = docs_->Save(d->ID); !st) return st;
+             if (auto st = saveDoc(d); !st) return st;
              ctx_->Notify(ctxns::LevelInfo,
                           i18n::Tr("editor.shell.saved_path", "Saved {path}", {i18n::Str("path", d->Path)}));
              return {};
@@ -82,7 +85,7 @@ errs::Status App::registerCommands() {
                else if (!first) first = std::move(e);
              };
              for (const auto& d : docs_->Docs())
-               if (d->Dirty() && !d->IsPlay()) collect(docs_->Save(d->ID));
+               if (d->Dirty() && !d->IsPlay()) collect(saveDoc(d.get()));
              for (const auto& s : docs_->Scripts())
                if (s->Dirty()) collect(docs_->SaveScript(s.get()));
              collect(docs_->CheckVolatileSave());
@@ -180,6 +183,7 @@ errs::Status App::registerCommands() {
   };
   for (auto d : all)
     if (auto st = reg(std::move(d)); !st) return st;
+  if (auto st = registerSceneEdits(); !st) return st;
   static constexpr std::tuple<const char*, const char*, const char*, const char*> tools[] = {
       {"scene.tool.select", "Select Tool", "tool.select", "Click to select, drag to select with a box"},
       {"scene.tool.translate", "Move Tool", "tool.move", "Drag the selection or one of its axes"},
@@ -201,6 +205,93 @@ errs::Status App::registerCommands() {
                         }});
         !st)
       return st;
+  }
+  return {};
+}
+
+errs::Status App::registerSceneEdits() {
+  const auto keys = cmdns::DefaultShortcuts();
+  auto active = [this] { return ctx_->Doc() != nullptr; };
+  auto selection = [this] { return ctx_->Doc() != nullptr && !ctx_->Selected().empty(); };
+  // The clipboard operations act on the selected nodes of the active scene document.
+  auto clip = [this](errs::Status (*op)(ctxns::Editor&)) { return [this, op] { return op(*ctx_); }; };
+  static constexpr uint16_t kN = 17;
+  std::vector<cmdns::Desc> all = {
+      {.ID = "file.new_scene",
+       .Name = "New Scene",
+       .Category = "File",
+       .Order = 100,
+       .Run = [this] { return newUnsaved("scenes/untitled.vnscene", false); }},
+      {.ID = "file.new_scene_3d",
+       .Name = "New 3D Scene",
+       .Category = "File",
+       .Order = 110,
+       .Run = [this] { return newUnsaved("scenes/untitled3d.vnscene", true); }},
+      {.ID = "file.open", .Name = "Open Scene\u2026", .Category = "File", .Order = 120, .Run = [this] {
+         return openScene();
+       }},
+      {.ID = "file.save_as",
+       .Name = "Save As\u2026",
+       .Category = "File",
+       .Order = 205,
+       .Enabled = active,
+       .Run =
+           [this]() -> errs::Status {
+             core::assetops::PromptSaveAs(*ctx_, ctx_->Doc());
+             return {};
+           }},
+      {.ID = "edit.cut", .Name = "Cut", .Category = "Edit", .Order = 200, .Enabled = selection, .Run = clip(core::clipboard::Cut)},
+      {.ID = "edit.copy", .Name = "Copy", .Category = "Edit", .Order = 210, .Enabled = selection, .Run = clip(core::clipboard::Copy)},
+      {.ID = "edit.paste", .Name = "Paste", .Category = "Edit", .Order = 220, .Enabled = active, .Run = clip(core::clipboard::Paste)},
+      {.ID = "edit.duplicate",
+       .Name = "Duplicate",
+       .Category = "Edit",
+       .Order = 230,
+       .Enabled = selection,
+       .Run = clip(core::clipboard::Duplicate)},
+      {.ID = "edit.delete", .Name = "Delete", .Category = "Edit", .Order = 240, .Enabled = selection, .Run = clip(core::clipboard::Delete)},
+      {.ID = "scene.frame_selection",
+       .Name = "Frame Selection",
+       .Category = "Scene",
+       .Order = 200,
+       .Enabled = active,
+       .Run =
+           [this]() -> errs::Status {
+             ws_->Show("scene");
+             if (sceneView_) sceneView_->Frame();
+             return {};
+           }},
+      {.ID = "scene.toggle_ortho",
+       .Name = "Orthographic 3D View",
+       .Category = "Scene",
+       .Order = 320,
+       .Checked = [this] { return sceneView_ && sceneView_->Ortho(); },
+       .Enabled = active,
+       .Run =
+           [this]() -> errs::Status {
+             if (sceneView_) sceneView_->ToggleOrtho();
+             return {};
+           }},
+      {.ID = "scene.create_node",
+       .Name = "Create Empty",
+       .Category = "Scene",
+       .Shortcut = {kN, cmdns::ModShift | cmdns::ModAlt},
+       .Order = 400,
+       .Enabled = active,
+       .Run = [this]() -> errs::Status {
+         // Without the empty node's template there is nothing to create.
+         auto [t, ok] = templates_ ? templates_->Get("engine.empty") : std::pair<core::templates::Template, bool>{};
+         if (!ok) return {};
+         auto made = core::templates::InstantiatePlace(*ctx_, {}, -1, {}, t);
+         if (!made) return std::unexpected(made.error());
+         return {};
+       }},
+  };
+  for (auto& d : all) {
+    if (d.Shortcut.Key == 0)
+      if (auto it = keys.find(d.ID); it != keys.end()) d.Shortcut = it->second;
+    d.Scope = cmdns::ScopeOf(d.ID);
+    if (auto st = cmds_->Register(std::move(d)); !st) return st;
   }
   return {};
 }
@@ -443,7 +534,7 @@ class shellStandIn final : public wsns::Panel {
   std::string id_, title_;
 };
 
-std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns() const {
+std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns() {
   static constexpr std::pair<const char*, const char*> rows[] = {
       {"hierarchy", "Hierarchy"}, {"assets", "Assets"},       {"scene", "Scene"},
       {"game", "Game"},           {"inspector", "Inspector"}, {"console", "Console"},
@@ -454,9 +545,13 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   // The scene view replaces its stand-in and lends the hub its lighting view.
   auto scene = panels::sceneview::NewForEditor(*ctx_, opt_.Renderer, nullptr, panels::sceneview::NewView3D());
   ctx_->SceneLighting = scene;
+  sceneView_ = scene;
   out["scene"] = scene;
   out["inspector"] = NewInspector(*ctx_, opt_.Inspector == nullptr, [ws = ws_.get()] { ws->Show("inspector"); },
-                                  {.Assets = sceneOps_.get(), .Scenes = sceneOps_.get(), .Prefabs = prefabs_.get()});
+                                  {.Assets = sceneOps_.get(),
+                                   .Scenes = sceneOps_.get(),
+                                   .Prefabs = prefabs_.get(),
+                                   .Inspectors = inspectors_});
   if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
   if (scenes_) out["scenes"] = scenes_;
   if (undoHistory_) out["undo_history"] = undoHistory_;

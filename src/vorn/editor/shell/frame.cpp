@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "vorn/editor/ext/ext.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/core/trace/trace.hpp"
 #include "vorn/editor/core/command/command.hpp"
@@ -117,6 +118,7 @@ void App::Update(double) {
     applyTheme();
   }
   syncNativeMenu(t);
+  if (ext_) ext_->RunTicks();
   tasks_->Tick();
   ctx_->PollAssetPreviews();
   syncAssetsFolder();
@@ -155,11 +157,14 @@ void App::Update(double) {
     md.vals = md.ask.Values;
     modals_.push_back(std::move(md));
   }
+  drawScenePicker();
   drawModals();
   if (dnd_) dnd_->Frame(*ui_);
   list_ = &ui_->End();
   applyPlatform();
   periodic(t);
+  // Extensions that faulted this frame are taken back now, outside every callback.
+  if (ext_) ext_->Flush();
 }
 
 // The platform follows the interface: the cursor shape and text input.
@@ -326,6 +331,11 @@ void App::requestQuit() {
     push(modal{.kind = modalQuit});
     return;
   }
+  quitting_ = true;
+  if (eng_ != nullptr) eng_->Quit();
+}
+
+void App::endNow() {
   quitting_ = true;
   if (eng_ != nullptr) eng_->Quit();
 }

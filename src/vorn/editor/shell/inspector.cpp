@@ -40,7 +40,7 @@ class inspectorHost final : public core::workspace::Panel, public core::workspac
     d.AddComponent = [&ed](std::span<const insp::NodeID> nodes, insp::Vec2 anchor, std::string_view query) {
       if (ed.Palette != nullptr) ed.Palette->OpenAddComponent(nodes, anchor, query);
     };
-    panel_.reg = std::make_shared<ext::inspect::Registry>();
+    panel_.reg = svc.Inspectors ? svc.Inspectors : std::make_shared<ext::inspect::Registry>();
     panel_.reg->SetEditor(&ed);
   }
   void Draw(core::services::Frame& frame, core::workspace::Rect r) override {

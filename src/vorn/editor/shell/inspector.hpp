@@ -16,6 +16,10 @@ class SceneOps;
 class Prefabs;
 }  // namespace vorn::editor::core::services
 
+namespace vorn::editor::ext::inspect {
+class Registry;
+}
+
 namespace vorn::editor::shell {
 
 // Also registers the hover commands "inspector.copy", "inspector.paste" and
@@ -27,6 +31,8 @@ struct InspectorServices {
   core::services::AssetOps* Assets = nullptr;
   core::services::SceneOps* Scenes = nullptr;
   core::services::Prefabs* Prefabs = nullptr;
+  // The custom inspectors of the editor; absent: the panel keeps an empty registry.
+  std::shared_ptr<ext::inspect::Registry> Inspectors{};
 };
 
 std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,

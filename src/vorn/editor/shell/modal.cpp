@@ -164,7 +164,8 @@ void App::act(modal m, int b) {
     case modalClose:
       pop();
       if (b == 0) {
-        if (auto err = failureOf(docs_->Save(m.doc))) {
+        auto* d = docs_->Get(m.doc);
+        if (auto err = failureOf(d != nullptr ? saveDoc(d) : docs_->Save(m.doc))) {
           fail(err);
           return;
         }

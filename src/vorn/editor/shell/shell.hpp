@@ -93,7 +93,10 @@ class Queue;
 }
 namespace vorn::engine::module {
 class Hooks;
+class EditorHook;
 struct TemplateDesc;
+template <class H>
+struct Hook;
 }
 namespace vorn::asset {
 class Resolver;
@@ -119,6 +122,18 @@ class Panel;
 
 namespace vorn::editor::shell::addpalette {
 class Service;
+}
+namespace vorn::editor::ext {
+class Registry;
+class Gizmos;
+class Shapes;
+class Templates;
+}  // namespace vorn::editor::ext
+namespace vorn::editor::ext::inspect {
+class Registry;
+}
+namespace vorn::editor::panels::sceneview {
+class Panel;
 }
 
 namespace vorn::editor::shell {
@@ -176,7 +191,10 @@ struct Options {
   std::string NativeNote{};  // shown as a warning notice at start
   std::string LogsDir{};     // the editor logs' folder
   std::string PrefsDir{};    // the user preferences' folder
-  const engine::module::Hooks* Hooks = nullptr;       // the modules' editor hooks
+  const engine::module::Hooks* Hooks = nullptr;       // the modules' component hooks
+  // The modules' editor parts, run in this order once the built-in commands exist.
+  const std::vector<engine::module::Hook<engine::module::EditorHook>>* EditorParts = nullptr;
+  std::vector<std::string> ModuleOrder{};  // module ids in manifest order (inspector ranking)
   core::services::ScriptHost* Scripts = nullptr;      // null: no script indicator
   core::services::CodeHost* Code = nullptr;           // null: no caret or autosave items
   std::shared_ptr<core::services::Exporter> Exporter{};  // null: no export command
@@ -335,6 +353,9 @@ class App : public engine::App, public engine::FramePacer {
   // ---- quitting and the modal queue ----
   // The quit command: asks first when documents have unsaved changes.
   void requestQuit();
+  // Ends the editor without asking (a termination signal): unsaved work stays in its
+  // recovery copies, written by Shutdown.
+  void endNow();
   // Queues a dialog unless an equal one (kind, document, recovery file) is queued.
   void push(modal m);
   void pop();
@@ -392,12 +413,49 @@ class App : public engine::App, public engine::FramePacer {
   core::templates::Registry* Templates() const { return templates_.get(); }
   core::sceneops::Ops* SceneOps() const { return sceneOps_.get(); }
   panels::hierarchy::Panel* Hierarchy() const { return hierarchy_.get(); }
+  // The extension registry the modules' editor parts registered through, and the custom
+  // inspector registry shared by the inspector and the add palette.
+  ext::Registry* Extensions() const { return ext_.get(); }
+  ext::inspect::Registry* Inspectors() const { return inspectors_.get(); }
+
+  // ---- documents ----
+  // Saves one scene document: a prefab through the prefab service, others through the
+  // document manager.
+  errs::Status saveDoc(docns::SceneDocument* d);
+  // A new unsaved scene (2D: a camera; 3D: camera, plane and cube) at a path made unique,
+  // active, with the selection cleared.
+  errs::Status newUnsaved(std::string_view path, bool threeD);
+  // New scene and prefab files, created, imported and opened; the project's default space
+  // decides 2D or 3D.
+  errs::Status createScene(std::string_view path);
+  errs::Status createPrefab(std::string_view path);
+
+  // ---- the scene picker ----
+  struct scenePicker {
+    bool open = false;
+    bool focus = false;
+    std::string query;
+    int64_t sel = 0;
+    std::vector<std::string> items;  // scene paths, sorted
+    std::vector<int64_t> view;       // positions in items that pass the filter
+  };
+  errs::Status openScene();
+  void filterScenes();
+  void pickScene(int64_t pos);
+  scenePicker& Picker() { return picker_; }
   void updateTitle();
   const std::string& title() const { return title_; }
 
  private:
   friend struct appInternals;
   errs::Status registerCommands();
+  // The edit commands' scene part and the scene menu's view commands.
+  errs::Status registerSceneEdits();
+  // Runs the modules' editor parts through the extension registry.
+  void runEditorParts();
+  // A default scene: empty, or built from the camera (and plane and cube) templates.
+  errs::Result<std::shared_ptr<scene::Scene>> sceneFor(bool threeD, bool prefab);
+  void drawScenePicker();
   errs::Status registerWindowCommands();
   std::string historyTitle(bool undo) const;
   errs::Status registerMeta();
@@ -406,7 +464,7 @@ class App : public engine::App, public engine::FramePacer {
   errs::Status registerProjectSettings();
   errs::Status repairMeta();
   // Panels that keep the places of those this build does not have, by catalogue id.
-  std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> standIns() const;
+  std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> standIns();
   catalog::WorkspaceDeps workspaceDeps();
   void applyTheme();
   void drawMenuBar(float x, float y, float w, float h);
@@ -480,6 +538,13 @@ class App : public engine::App, public engine::FramePacer {
   std::unique_ptr<core::sceneops::Ops> sceneOps_;
   std::shared_ptr<panels::hierarchy::Panel> hierarchy_;
   std::shared_ptr<wsns::Panel> scenes_, undoHistory_;
+  std::shared_ptr<panels::sceneview::Panel> sceneView_;
+  std::shared_ptr<ext::inspect::Registry> inspectors_;
+  std::unique_ptr<ext::Gizmos> extGizmos_;
+  std::unique_ptr<ext::Shapes> extShapes_;
+  std::unique_ptr<ext::Templates> extTemplates_;
+  std::unique_ptr<ext::Registry> ext_;
+  scenePicker picker_;
 };
 
 }  // namespace vorn::editor::shell

@@ -1013,3 +1013,342 @@ TEST_F(ShellApp, CreateOpensThePaletteOverTheShellsTemplates) {
 
 }  // namespace
 }  // namespace vorn::editor::shell
+
+#include "vorn/editor/ext/ext.hpp"
+#include "vorn/editor/ext/inspect/inspect.hpp"
+#include "vorn/engine/module/devhook.hpp"
+#include "vorn/platform/headless/headless.hpp"
+#include "vorn/scene/transform.hpp"
+
+namespace vorn::editor::shell {
+namespace {
+
+using engine::module::EditorHook;
+using engine::module::Hook;
+
+// The modules' editor parts run once the built-in commands exist: a part that fails, or
+// whose command collides with a built-in one, is taken back and named in a notice, and
+// the parts after it still run; a good part's panel gets its window command, its custom
+// inspector reaches the shared registry and its tick runs every frame.
+TEST_F(ShellApp, ModuleEditorPartsRunAfterTheBuiltInCommands) {
+  int ticks = 0;
+  auto ok = [] { return errs::Status{}; };
+  std::vector<Hook<EditorHook>> parts = {
+      {"good", ext::MakeHook([&](ext::Registry& r) -> errs::Status {
+         if (auto st = r.Panel({.Panel = std::make_shared<namedPanel>("good.panel"), .Slot = core::workspace::SlotRight});
+             !st)
+           return st;
+         if (auto st = r.Command({.ID = "good.hello", .Name = "Hello", .Run = ok}); !st) return st;
+         if (auto st = r.Inspector("stage.Sprite", std::make_shared<ext::inspect::CustomFunc>(nullptr)); !st) return st;
+         r.Tick([&] { ++ticks; });
+         return {};
+       })},
+      {"bad", ext::MakeHook([&](ext::Registry& r) -> errs::Status {
+         (void)r.Command({.ID = "bad.first", .Name = "First", .Run = ok});
+         return std::unexpected(errs::New("test", "no luck"));
+       })},
+      {"clash", ext::MakeHook([&](ext::Registry& r) { return r.Command({.ID = "file.save", .Name = "Mine", .Run = ok}); })},
+      {"late", ext::MakeHook([&](ext::Registry& r) { return r.Command({.ID = "late.cmd", .Name = "Late", .Run = ok}); })},
+  };
+  Options o;
+  o.EditorParts = &parts;
+  start(std::move(o));
+  ASSERT_NE(app_->Extensions(), nullptr);
+  auto* cmds = app_->Commands();
+  EXPECT_TRUE(cmds->Get("good.hello").second);
+  EXPECT_TRUE(cmds->Get("late.cmd").second);
+  EXPECT_FALSE(cmds->Get("bad.first").second) << "a failed part's contributions are taken back";
+  EXPECT_EQ(cmds->Get("file.save").first.Name, "Save");
+  EXPECT_TRUE(cmds->Get("window.good.panel").second) << "window commands come after the parts";
+  EXPECT_TRUE(app_->Extensions()->IsDisabled("bad"));
+  EXPECT_TRUE(app_->Extensions()->IsDisabled("clash"));
+  EXPECT_FALSE(app_->Extensions()->IsDisabled("good"));
+  std::vector<std::string> failed;
+  for (const auto& n : app_->Context()->Notices())
+    if (n.Text.find("failed to register") != std::string::npos) failed.push_back(n.Text);
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0].rfind("extension bad failed to register: ", 0), 0u) << failed[0];
+  EXPECT_NE(failed[0].find("no luck"), std::string::npos);
+  EXPECT_EQ(failed[1].rfind("extension clash failed to register: ", 0), 0u) << failed[1];
+  const auto* sprite = edit_fixture::Types()->Schema()->ByName("stage.Sprite");
+  ASSERT_NE(sprite, nullptr);
+  EXPECT_TRUE(app_->Inspectors()->Has(sprite->ID));
+  const int before = ticks;
+  ASSERT_TRUE(eng_->Step(app_));
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_EQ(ticks, before + 2);
+}
+
+// A scene with a selected node, for the edit commands.
+class ShellEdits : public ShellApp {
+ protected:
+  void open() {
+    start();
+    auto d = app_->Documents()->Open("scenes/a.vnscene");
+    ASSERT_TRUE(d) << d.error().Text();
+    doc_ = *d;
+  }
+  scene::Scene& sc() { return *doc_->Scene(); }
+  int32_t top() { return sc().ChildCount(sc().Root()); }
+  void select(std::string_view name) {
+    const auto id = sc().ID(sc().Find(sc().Root(), name));
+    app_->Context()->Select({&id, 1});
+  }
+  errs::Status run(std::string_view id) { return app_->Commands()->Run(id); }
+  core::document::SceneDocument* doc_ = nullptr;
+};
+
+TEST_F(ShellEdits, ClipboardCommandsActOnTheSelectedNodesAsUndoableSteps) {
+  open();
+  struct editCase {
+    std::vector<const char*> cmds;
+    int32_t delta;
+  };
+  const editCase cases[] = {
+      {{"edit.duplicate"}, +1},
+      {{"edit.delete"}, -1},
+      {{"edit.copy", "edit.paste"}, +1},
+      {{"edit.cut"}, -1},
+      {{"edit.cut", "edit.paste"}, 0},
+  };
+  for (const auto& c : cases) {
+    select("Enemy");
+    const int32_t before = top();
+    for (const char* id : c.cmds) ASSERT_TRUE(run(id)) << id;
+    EXPECT_EQ(top(), before + c.delta) << c.cmds.back();
+    // Each command is its own step: undoing all of them gives the scene back.
+    for (const char* id : c.cmds) {
+      if (std::string_view(id) == "edit.copy") continue;
+      ASSERT_TRUE(app_->Context()->Undo()) << id;
+    }
+    EXPECT_EQ(top(), before) << c.cmds.back();
+    EXPECT_FALSE(sc().Find(sc().Root(), "Enemy").IsZero());
+  }
+  // Without a selection only paste is offered; without a scene none is.
+  app_->Context()->Select({});
+  auto* cmds = app_->Commands();
+  for (const char* id : {"edit.cut", "edit.copy", "edit.duplicate", "edit.delete"}) EXPECT_FALSE(cmds->Enabled(id)) << id;
+  EXPECT_TRUE(cmds->Enabled("edit.paste"));
+  ASSERT_TRUE(app_->Documents()->Close(doc_->ID, true));
+  EXPECT_FALSE(cmds->Enabled("edit.paste"));
+  EXPECT_FALSE(cmds->Enabled("scene.create_node"));
+  EXPECT_FALSE(cmds->Enabled("file.save_as"));
+}
+
+TEST_F(ShellEdits, CreateEmptyNeedsTheEmptyNodesTemplate) {
+  open();
+  const int32_t before = top();
+  // Without the template nothing is created and nothing fails.
+  ASSERT_TRUE(run("scene.create_node"));
+  EXPECT_EQ(top(), before);
+  core::templates::Template empty;
+  empty.ID = "engine.empty";
+  empty.Name = "Node";
+  empty.Build = [](scene::Scene& s, scene::NodeHandle parent) { return s.Create(parent, "Node"); };
+  ASSERT_TRUE(app_->Templates()->Register(std::move(empty)));
+  select("Enemy");
+  ASSERT_TRUE(run("scene.create_node"));
+  EXPECT_EQ(top(), before + 1) << "the node goes under the scene root";
+  ASSERT_EQ(app_->Context()->Selected().size(), 1u);
+  EXPECT_EQ(sc().Name(sc().Handle(app_->Context()->Selected()[0])), "Node");
+  auto [undo, redo] = app_->Context()->History()->Labels(1);
+  ASSERT_EQ(undo.size(), 1u);
+  EXPECT_EQ(undo[0], "Create Node");
+  const auto d = app_->Commands()->Get("scene.create_node").first;
+  EXPECT_EQ(d.Shortcut.Key, 17);
+  EXPECT_EQ(d.Shortcut.Mods, cmd::ModShift | cmd::ModAlt);
+}
+
+TEST_F(ShellEdits, SaveAsAsksForThePathAndOrthoFollowsTheSceneView) {
+  open();
+  ASSERT_TRUE(run("file.save_as"));
+  ASSERT_TRUE(eng_->Step(app_));
+  ASSERT_EQ(app_->Modals().size(), 1u);
+  EXPECT_EQ(app_->Modals()[0].kind, modalAsk);
+  EXPECT_EQ(app_->Modals()[0].ask.Title, "Save scene as");
+  ASSERT_EQ(app_->Modals()[0].vals.size(), 1u);
+  EXPECT_EQ(app_->Modals()[0].vals[0], "scenes/a.vnscene");
+  app_->answer(1);
+  auto* cmds = app_->Commands();
+  auto ortho = [&] { return cmds->Get("scene.toggle_ortho").first.Checked(); };
+  const bool was = ortho();
+  ASSERT_TRUE(run("scene.toggle_ortho"));
+  EXPECT_NE(ortho(), was);
+  ASSERT_TRUE(run("scene.frame_selection"));
+  EXPECT_TRUE(app_->Workspace()->Visible("scene"));
+  EXPECT_EQ(cmds->Get("scene.frame_selection").first.Scope, "scene");
+}
+
+// Templates that stand for the cameras, the plane and the cube.
+void shellNamedTemplates(core::templates::Registry& r) {
+  for (const char* id : {"render2d.camera", "render3d.camera", "render3d.plane", "render3d.cube", "engine.empty"}) {
+    core::templates::Template t;
+    t.ID = id;
+    t.Name = id;
+    const bool is3D = std::string_view(id).starts_with("render3d");
+    t.Build = [id, is3D](scene::Scene& s, scene::NodeHandle parent) {
+      return is3D ? s.Create3D(parent, id) : s.Create(parent, id);
+    };
+    ASSERT_TRUE(r.Register(std::move(t)));
+  }
+}
+
+std::vector<std::string> shellTopNames(scene::Scene& s) {
+  std::vector<std::string> out;
+  s.Children(s.Root(), [&](scene::NodeHandle h) {
+    out.emplace_back(s.Name(h));
+    return true;
+  });
+  return out;
+}
+
+TEST_F(ShellEdits, NewScenesAreUnsavedWithUniquePathsAndTheirSpace) {
+  open();
+  shellNamedTemplates(*app_->Templates());
+  put("scenes/untitled3d.vnscene", "scene version=1 {}\n");  // taken on disk
+  select("Enemy");
+  struct newCase {
+    const char* cmd;
+    const char* path;
+    std::vector<std::string> nodes;
+    bool threeD;
+  };
+  const newCase cases[] = {
+      {"file.new_scene", "scenes/untitled.vnscene", {"render2d.camera"}, false},
+      {"file.new_scene", "scenes/untitled-2.vnscene", {"render2d.camera"}, false},
+      {"file.new_scene_3d", "scenes/untitled3d-2.vnscene", {"render3d.camera", "render3d.plane", "render3d.cube"}, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(run(c.cmd)) << c.path;
+    auto* d = app_->Documents()->Active();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Path, c.path);
+    EXPECT_TRUE(d->Dirty());
+    EXPECT_FALSE(d->OnDisk);
+    EXPECT_EQ(shellTopNames(*d->Scene()), c.nodes) << c.path;
+    EXPECT_EQ(d->View.Mode == core::document::View3D, c.threeD) << c.path;
+    EXPECT_TRUE(app_->Context()->Selected().empty());
+    if (c.threeD) {
+      scene::Scene& s = *d->Scene();
+      EXPECT_EQ(s.Local3D(s.Find(s.Root(), "render3d.cube")).Position.Y, 0.5f);
+    }
+  }
+  EXPECT_FALSE(fs::exists(root_ / "scenes/untitled.vnscene"));
+  // Without a pipeline there is no picker to open.
+  ASSERT_TRUE(run("file.open"));
+  EXPECT_FALSE(app_->Picker().open);
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+#include "vorn/asset/pipeline/pipeline.hpp"
+
+namespace vorn::editor::shell {
+namespace {
+
+namespace pl = vorn::asset::pipeline;
+
+// Scenes and prefabs as the asset pipeline knows them, by their file kinds.
+class pickerImporter final : public pl::Importer {
+ public:
+  asset::ImportSettings Defaults() const override { return {}; }
+  std::vector<std::string> Extensions() const override { return {".vnscene", ".vnprefab"}; }
+  std::string ID() const override { return "picker"; }
+  int64_t Version() const override { return 1; }
+  errs::Result<std::shared_ptr<pl::Result>> Import(const pl::ImportContext& ctx) override {
+    auto r = std::make_shared<pl::Result>();
+    r->Kind = ctx.Path.ends_with(".vnprefab") ? "prefab" : "scene";
+    r->Artifacts.push_back(pl::Produced{.Kind = r->Kind, .Name = "", .Data = ctx.Source});
+    return r;
+  }
+};
+
+// The shell over a project with three scenes and a prefab in its asset pipeline, keys
+// pressed through the headless platform.
+class ShellPicker : public ShellApp {
+ protected:
+  void SetUp() override {
+    ShellApp::SetUp();
+    put("scenes/b.vnscene", "scene version=1 {}\n");
+    put("scenes/levels/boss.vnscene", "scene version=1 {}\n");
+    put("prefabs/p.vnprefab", "prefab version=1 {}\n");
+    proj_.Module = "game";
+    auto reg = pl::NewImporterRegistry();
+    ASSERT_TRUE(reg->Register(std::make_shared<pickerImporter>()));
+    auto p = pl::Open(&proj_, reg, vorn::core::log::New({}), {});
+    ASSERT_TRUE(p) << p.error().Text();
+    pipe_ = *p;
+    ASSERT_TRUE(pipe_->Scan());
+    ASSERT_TRUE(pipe_->ImportAll());
+  }
+  void TearDown() override {
+    if (eng_) eng_->Close();
+    if (pipe_) pipe_->Close();
+    ShellApp::TearDown();
+  }
+  void key(int scan) {
+    auto* plat = dynamic_cast<platform::headless::Platform*>(eng_->Platform());
+    ASSERT_NE(plat, nullptr);
+    platform::Event down;
+    down.Kind = platform::EventKind::KeyDown;
+    down.Key.Scan = platform::input::Scancode{uint16_t(scan)};
+    plat->Push(down);
+    ASSERT_TRUE(eng_->Step(app_));
+    platform::Event up = down;
+    up.Kind = platform::EventKind::KeyUp;
+    plat->Push(up);
+    ASSERT_TRUE(eng_->Step(app_));
+  }
+  void type(std::string_view text) {
+    auto* plat = dynamic_cast<platform::headless::Platform*>(eng_->Platform());
+    platform::Event ev;
+    ev.Kind = platform::EventKind::TextInput;
+    std::copy(text.begin(), text.end(), ev.Text.begin());
+    ev.TextN = uint8_t(text.size());
+    plat->Push(ev);
+    ASSERT_TRUE(eng_->Step(app_));
+  }
+  std::shared_ptr<pl::Pipeline> pipe_;
+};
+
+constexpr int kPickEnter = 40, kPickEscape = 41, kPickDown = 81, kPickUp = 82;
+
+TEST_F(ShellPicker, KeysMoveTheSelectionEnterOpensAndEscapeCloses) {
+  Options o;
+  o.Sources = pipe_.get();
+  start(std::move(o));
+  auto& p = app_->Picker();
+  ASSERT_TRUE(app_->Commands()->Run("file.open"));
+  ASSERT_TRUE(eng_->Step(app_));
+  ASSERT_TRUE(p.open) << "the picker keeps the keyboard";
+  EXPECT_EQ(p.items, (std::vector<std::string>{"scenes/a.vnscene", "scenes/b.vnscene", "scenes/levels/boss.vnscene"}));
+  // Typing filters at once; nothing matching leaves no row, and Escape closes.
+  type("boss");
+  EXPECT_EQ(p.query, "boss");
+  ASSERT_EQ(p.view.size(), 1u);
+  EXPECT_EQ(p.items[size_t(p.view[0])], "scenes/levels/boss.vnscene");
+  key(kPickEscape);
+  EXPECT_FALSE(p.open);
+  EXPECT_EQ(app_->Documents()->Active(), nullptr);
+  // Down stops at the last row, Up goes back one; Enter opens that scene.
+  ASSERT_TRUE(app_->Commands()->Run("file.open"));
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_TRUE(p.query.empty());
+  for (int i = 0; i < 4; ++i) key(kPickDown);
+  EXPECT_EQ(p.sel, 2);
+  key(kPickUp);
+  EXPECT_EQ(p.sel, 1);
+  key(kPickEnter);
+  EXPECT_FALSE(p.open);
+  ASSERT_NE(app_->Documents()->Active(), nullptr);
+  EXPECT_EQ(app_->Documents()->Active()->Path, "scenes/b.vnscene");
+  // A shell dialog closes the picker.
+  ASSERT_TRUE(app_->Commands()->Run("file.open"));
+  app_->push(modal{.kind = modalAbout});
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_FALSE(p.open);
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell

@@ -122,6 +122,7 @@ void App::wire() {
   // The palette remembers its picks per project under the project's editor folder.
   palette_ = std::make_unique<addpalette::Service>(
       addpalette::Deps{.Ctx = ctx_.get(),
+                       .Meta = inspectors_.get(),
                        .Templates = templates_.get(),
                        .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string()});
   ctx_->Palette = palette_.get();

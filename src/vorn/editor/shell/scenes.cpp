@@ -1,0 +1,203 @@
+// Scene documents as the shell makes and opens them: saving a scene or a prefab, new
+// unsaved scenes, new scene and prefab files, and the scene picker, a small search over
+// the project's scene files.
+#include <algorithm>
+
+#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/editor/core/assetfiles/files.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/fuzzy/fuzzy.hpp"
+#include "vorn/editor/core/prefabs/prefabs.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/project/project.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
+
+namespace vorn::editor::shell {
+
+namespace {
+constexpr int kPickerEnter = 40, kPickerKeypadEnter = 88, kPickerEscape = 41, kPickerDown = 81, kPickerUp = 82;
+constexpr int64_t kPickerRows = 14;
+}  // namespace
+
+errs::Status App::saveDoc(docns::SceneDocument* d) {
+  if (d == nullptr) return {};
+  // A prefab is written by the prefab service, which also updates the open instances.
+  if (d->Path.ends_with(".vnprefab") && prefabs_) return prefabs_->SaveDocument(d);
+  return docs_->Save(d->ID);
+}
+
+errs::Result<std::shared_ptr<scene::Scene>> App::sceneFor(bool threeD, bool prefab) {
+  auto* loader = opt_.Assets;
+  std::shared_ptr<scene::Scene> s =
+      scene::New(opt_.Types, loader, 0, threeD ? scene::Space::ThreeD : scene::Space::TwoD);
+  const auto root = s->Root();
+  if (templates_) {
+    if (prefab) {
+      templates_->Spawn(*s, root, "engine.empty");
+    } else if (threeD) {
+      templates_->Spawn(*s, root, "render3d.camera");
+      templates_->Spawn(*s, root, "render3d.plane");
+      if (auto cube = templates_->Spawn(*s, root, "render3d.cube"); s->IsAlive(cube))
+        s->SetPosition3D(cube, {0, 0.5f, 0});
+    } else {
+      templates_->Spawn(*s, root, "render2d.camera");
+    }
+  }
+  s->Flush();
+  return s;
+}
+
+errs::Status App::newUnsaved(std::string_view path, bool threeD) {
+  auto s = sceneFor(threeD, false);
+  if (!s) return std::unexpected(s.error());
+  auto d = docs_->New(docs_->UniquePath(path), std::move(*s));
+  if (!d) return std::unexpected(d.error());
+  if (threeD) (*d)->View.Mode = docns::View3D;
+  // Only a real change of the selection is announced.
+  if (!ctx_->Selected().empty()) ctx_->Select({});
+  return {};
+}
+
+errs::Status App::createScene(std::string_view path) {
+  const bool threeD = opt_.Project != nullptr && opt_.Project->DefaultSpace == "3d";
+  auto s = sceneFor(threeD, false);
+  if (!s) return std::unexpected(s.error());
+  if (auto [id, err] = files_->CreateFile(path, scene::sceneio::Save(**s)); err) return std::unexpected(err);
+  auto d = docs_->Open(path);
+  if (!d) return std::unexpected(d.error());
+  if (threeD) (*d)->View.Mode = docns::View3D;
+  if (!ctx_->Selected().empty()) ctx_->Select({});
+  return {};
+}
+
+errs::Status App::createPrefab(std::string_view path) {
+  const bool threeD = opt_.Project != nullptr && opt_.Project->DefaultSpace == "3d";
+  auto s = sceneFor(threeD, true);
+  if (!s) return std::unexpected(s.error());
+  if (auto [id, err] = files_->CreateFile(path, scene::sceneio::SavePrefab(**s)); err) return std::unexpected(err);
+  if (auto d = docs_->Open(path); !d) return std::unexpected(d.error());
+  return {};
+}
+
+// ---- the scene picker ------------------------------------------------------------------
+
+errs::Status App::openScene() {
+  if (opt_.Sources == nullptr) return {};
+  picker_.items.clear();
+  for (const auto& a : opt_.Sources->Assets())
+    if (a.Kind == "scene") picker_.items.push_back(a.Path);
+  std::sort(picker_.items.begin(), picker_.items.end());
+  picker_.open = true;
+  picker_.focus = true;
+  picker_.query.clear();
+  filterScenes();
+  return {};
+}
+
+void App::filterScenes() {
+  picker_.view.clear();
+  picker_.sel = 0;
+  const std::string q(vorn::core::strs::TrimSpace(picker_.query));
+  if (q.empty()) {
+    for (size_t i = 0; i < picker_.items.size(); ++i) picker_.view.push_back(int64_t(i));
+    return;
+  }
+  std::vector<std::pair<int64_t, int64_t>> scored;  // score, position
+  std::vector<int> pos;
+  for (size_t i = 0; i < picker_.items.size(); ++i)
+    if (auto r = core::fuzzy::Match(q, picker_.items[i], pos); r.Matched) scored.emplace_back(r.Score, int64_t(i));
+  // Equal scores keep path order.
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [score, i] : scored) picker_.view.push_back(i);
+}
+
+void App::pickScene(int64_t pos) {
+  picker_.open = false;
+  if (ui_) ui_->CancelFocus();
+  if (pos < 0 || pos >= int64_t(picker_.view.size())) return;
+  const std::string path = picker_.items[size_t(picker_.view[size_t(pos)])];
+  if (auto d = docs_->Open(path); !d) {
+    ctx_->Notify(ctxns::LevelError, d.error().Text());
+    return;
+  }
+  ws_->Show("scene");
+}
+
+void App::drawScenePicker() {
+  if (!picker_.open) return;
+  auto& c = *ui_;
+  // A dialog of the shell takes over.
+  if (!modals_.empty()) {
+    picker_.open = false;
+    return;
+  }
+  const ui::core::ID id = ui::core::IDOf("editor.scenepicker");
+  if (picker_.focus) {
+    c.SetFocus(id);
+    auto& b = c.EditBuffer(id, picker_.query);
+    b.SelectAll();
+    picker_.focus = false;
+  }
+  // A click elsewhere took the keys: the picker goes.
+  if (c.Focus() != id) {
+    picker_.open = false;
+    return;
+  }
+  if (c.KeyPressed(kPickerEscape)) {
+    picker_.open = false;
+    c.CancelFocus();
+    return;
+  }
+  if (c.KeyPressed(kPickerEnter) || c.KeyPressed(kPickerKeypadEnter)) {
+    pickScene(picker_.sel);
+    return;
+  }
+  const int64_t n = int64_t(picker_.view.size());
+  if (c.KeyRepeat(kPickerDown)) picker_.sel = std::max<int64_t>(0, std::min(picker_.sel + 1, n - 1));
+  if (c.KeyRepeat(kPickerUp)) picker_.sel = std::max<int64_t>(picker_.sel - 1, 0);
+
+  const auto& th = c.Theme;
+  const float rowH = c.LineHeight() + 6;
+  const int64_t rows = std::min(n, kPickerRows);
+  const float w = std::min(c.Size().X - 40, 520.0f);
+  const float x = (c.Size().X - w) / 2, y = 2 * th.BarHeight + 8;
+  const float h = rowH * float(std::max<int64_t>(rows, 1)) + 12 + th.RowHeight;
+  const vorn::core::mathx::Rect box{x, y, w, h};
+  c.BeginOverlay(2, box);
+  c.Rect(box, th.PanelAlt);
+  c.Outline(box, th.Border);
+  if (ui::widgets::TextFieldRect(c, id, picker_.query, true, x + 4, y + 4, w - 8, th.RowHeight).Edited) filterScenes();
+  // The selected row stays in sight.
+  const int64_t first = std::max<int64_t>(0, std::min(n - rows, picker_.sel - rows + 1));
+  const float top = y + 4 + th.RowHeight + 4;
+  int64_t pressed = -1;
+  for (int64_t k = 0; k < rows; ++k) {
+    const int64_t at = first + k;
+    const vorn::core::mathx::Rect r{x + 2, top + float(k) * rowH, w - 4, rowH};
+    const ui::core::ID rid = ui::core::IDSeq(id, k + 1);
+    const bool over = c.MouseOver(rid, r);
+    if (at == picker_.sel) c.Rect(r, th.Selection);
+    else if (over) c.Rect(r, th.WidgetHot);
+    const std::string& path = picker_.items[size_t(picker_.view[size_t(at)])];
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    c.Text(name, x + 8, c.TextY(r), th.Text);
+    c.Text(folder, x + 20 + c.TextSize(name).X, c.TextY(r), th.TextDim);
+    if (over && c.MousePressed(0)) pressed = at;
+  }
+  if (n == 0)
+    c.TextIn(i18n::Tr("editor.shell.no_scenes_match", "No scenes match"), ui::core::AlignCenter,
+             {x + 2, top, w - 4, rowH}, th.TextDisabled);
+  c.EndOverlay();
+  if (pressed >= 0) pickScene(pressed);
+}
+
+}  // namespace vorn::editor::shell
