@@ -118,7 +118,8 @@ void World::solveIsland(float dt) {
     }
     if (!islJ.empty()) {
       solveJointPositions();
-      refreshRotations();
+      // The last substep's rotations would be read by nothing.
+      if (s + 1 < substeps) refreshRotations();
     }
     accumulateImpulses();
   }
@@ -160,12 +161,13 @@ void World::integratePositions(float h, float maxLin, float maxAng) {
     if (s.w * s.w > maxAng * maxAng) s.w = s.w < 0 ? -maxAng : maxAng;
     s.c = s.c.Add(s.v.Scale(h));
     s.a = s.a + h * s.w;
-    s.dq = makeRot(s.a - s.a0);
+    if (s.needQ) s.dq = makeRot(s.a - s.a0);
   }
 }
 
 void World::refreshRotations() {
-  for (solverBody& s : sb) s.dq = makeRot(s.a - s.a0);
+  for (solverBody& s : sb)
+    if (s.needQ) s.dq = makeRot(s.a - s.a0);
 }
 
 void World::sleepIsland(float dt) {

@@ -21,8 +21,9 @@ void World::prepareContacts() {
     c.normal = k.m.Normal;
     c.iA = A.solver;
     c.iB = B.solver;
-    const solverBody& sA = sb[size_t(c.iA)];
-    const solverBody& sB = sb[size_t(c.iB)];
+    solverBody& sA = sb[size_t(c.iA)];
+    solverBody& sB = sb[size_t(c.iB)];
+    sA.needQ = sB.needQ = true;
     c.mA = sA.invMass;
     c.mB = sB.invMass;
     c.iIA = sA.invI;
