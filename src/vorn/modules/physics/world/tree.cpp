@@ -9,6 +9,8 @@ void tree::init(size_t nodeRoom, size_t stackRoom) {
   nodes.reserve(nodeRoom);
   stack.clear();
   stack.reserve(stackRoom);
+  pairStack.clear();
+  pairStack.reserve(4 * stackRoom);
   root = -1;
   free = -1;
   count = 0;
@@ -210,6 +212,7 @@ void tree::cloneInto(tree& dst) const {
   dst.free = free;
   dst.count = count;
   if (dst.stack.capacity() == 0) dst.stack.reserve(std::max<size_t>(stack.capacity(), 256));
+  if (dst.pairStack.capacity() == 0) dst.pairStack.reserve(std::max<size_t>(pairStack.capacity(), 1024));
 }
 
 bool tree::Validate() const {

@@ -39,12 +39,17 @@ struct treeNode {
   bool leaf() const { return child1 == -1; }
 };
 
+struct nodePair {
+  int32_t a, b;
+};
+
 struct tree {
   std::vector<treeNode> nodes;
   int32_t root = -1;
   int32_t free = -1;
   int64_t count = 0;
   std::vector<int32_t> stack;
+  std::vector<nodePair> pairStack;
 
   void init(size_t nodeRoom, size_t stackRoom);
   int32_t create(const AABB2& box, int32_t data);
@@ -76,6 +81,42 @@ struct tree {
       const int32_t c1 = n.child1, c2 = n.child2;
       if (boxOverlap(N[c1].box, box)) *sp++ = c1;
       if (boxOverlap(N[c2].box, box)) *sp++ = c2;
+    }
+  }
+
+  // Calls fn(a, b) once for every unordered pair of distinct leaves whose boxes overlap,
+  // in no fixed order: one walk of the tree against itself, cheaper than a query per leaf
+  // when most leaves are asked about.
+  template <class F>
+  void selfPairs(F&& fn) {
+    if (root == -1) return;
+    const treeNode* N = nodes.data();
+    pairStack.clear();
+    pairStack.push_back({root, root});
+    while (!pairStack.empty()) {
+      const nodePair top = pairStack.back();
+      pairStack.pop_back();
+      const int32_t a = top.a, b = top.b;
+      const treeNode& A = N[a];
+      if (a == b) {
+        if (A.leaf()) continue;
+        pairStack.push_back({A.child1, A.child1});
+        pairStack.push_back({A.child2, A.child2});
+        pairStack.push_back({A.child1, A.child2});
+        continue;
+      }
+      const treeNode& B = N[b];
+      if (!boxOverlap(A.box, B.box)) continue;
+      const bool la = A.leaf(), lb = B.leaf();
+      if (la && lb) {
+        fn(a, b);
+      } else if (lb || (!la && A.height >= B.height)) {
+        pairStack.push_back({A.child1, b});
+        pairStack.push_back({A.child2, b});
+      } else {
+        pairStack.push_back({a, B.child1});
+        pairStack.push_back({a, B.child2});
+      }
     }
   }
 

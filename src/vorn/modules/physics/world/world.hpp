@@ -239,6 +239,7 @@ class World {
   void ensureProx(int32_t id);
   void updatePairs();
   bool pairQuery(int32_t id);
+  bool pairWalkFits();
   bool shouldCollide(ShapeHandle a, ShapeHandle b) const;
   void refilter(BodyHandle h, bool all);
 
