@@ -212,7 +212,6 @@ void tree::cloneInto(tree& dst) const {
   dst.free = free;
   dst.count = count;
   if (dst.stack.capacity() == 0) dst.stack.reserve(std::max<size_t>(stack.capacity(), 256));
-  if (dst.pairStack.capacity() == 0) dst.pairStack.reserve(std::max<size_t>(pairStack.capacity(), 1024));
 }
 
 bool tree::Validate() const {
