@@ -78,11 +78,24 @@ void World::syncBody(body& b, float dt) {
 
 void World::updatePairs() {
   newPairs.clear();
-  for (int32_t id : moveBuf) {
-    if (!prox[size_t(id)].alive) continue;
-    queryProxy = id;
-    const AABB2 box = tr.fat(id);
-    tr.query(box, [this](int32_t other) { return pairQuery(other); });
+  if (pairWalkFits()) {
+    // The same candidates as a query per moved proxy (each pair once, from the moved
+    // proxy, or from the lower of two moved ones): the list is sorted below anyway.
+    tr.selfPairs([this](int32_t x, int32_t y) {
+      const bool mx = prox[size_t(x)].moved, my = prox[size_t(y)].moved;
+      if (!mx && !my) return;
+      int32_t q = x, id = y;
+      if (mx && my ? y < x : my) std::swap(q, id);
+      queryProxy = q;
+      pairQuery(id);
+    });
+  } else {
+    for (int32_t id : moveBuf) {
+      if (!prox[size_t(id)].alive) continue;
+      queryProxy = id;
+      const AABB2 box = tr.fat(id);
+      tr.query(box, [this](int32_t other) { return pairQuery(other); });
+    }
   }
   for (int32_t id : moveBuf) prox[size_t(id)].moved = false;
   moveBuf.clear();
@@ -98,6 +111,24 @@ void World::updatePairs() {
     addContact(c.a, c.b);
   }
   VORN_VALIDATE(pairs.Validate());
+}
+
+// Whether one walk of the tree against itself should find the step's candidates: most
+// leaves moved, every queued proxy is alive and none is queued twice (a proxy destroyed
+// and its id reused in one step is; a query per entry then counts its candidates twice).
+bool World::pairWalkFits() {
+  const int64_t leaves = (tr.count + 1) / 2;
+  if (leaves < 2 || 2 * int64_t(moveBuf.size()) < leaves) return false;
+  // Each entry's flag is cleared when it is first seen, so a second sighting finds it
+  // clear; the flags cleared are set again afterwards.
+  size_t seenTo = 0;
+  for (; seenTo < moveBuf.size(); ++seenTo) {
+    proxyInfo& p = prox[size_t(moveBuf[seenTo])];
+    if (!p.alive || !p.moved) break;
+    p.moved = false;
+  }
+  for (size_t i = 0; i < seenTo; ++i) prox[size_t(moveBuf[i])].moved = true;
+  return seenTo == moveBuf.size();
 }
 
 bool World::pairQuery(int32_t id) {

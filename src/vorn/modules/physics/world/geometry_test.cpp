@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "vorn/modules/physics/world/internal.hpp"
 #include "vorn/modules/physics/world/world_fixture_test.hpp"
@@ -145,17 +148,18 @@ TEST(PhysicsGeometry, ShapeLifecycleAndMass) {
   EXPECT_TRUE(w->Validate());
 }
 
-TEST(PhysicsTree, RandomChangesKeepTheInvariants) {
-  tree t;
+// Random creations, moves and destructions of boxes in a square of the given half size
+// (of `kinds` equally likely choices, 0 and those from 3 up create); the live leaves in
+// `live`. Answers the first change after which the tree was invalid, or -1.
+int randomTree(tree& t, uint32_t seed, float half, int changes, int kinds, std::vector<int32_t>& live) {
   t.init(16, 16);
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> pos(-50, 50), size(0.1f, 3);
-  std::vector<int32_t> live;
-  for (int i = 0; i < 600; ++i) {
-    const int op = int(rng() % 3);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> pos(-half, half), size(0.1f, 3);
+  for (int i = 0; i < changes; ++i) {
+    const int op = int(rng() % uint32_t(kinds));
     const Vec2 p{pos(rng), pos(rng)};
     const AABB2 box{p, {p.X + size(rng), p.Y + size(rng)}};
-    if (op == 0 || live.empty()) {
+    if (op == 0 || op >= 3 || live.empty()) {
       live.push_back(t.create(box, 0));
     } else if (op == 1) {
       t.move(live[rng() % live.size()], box);
@@ -164,8 +168,15 @@ TEST(PhysicsTree, RandomChangesKeepTheInvariants) {
       t.destroy(live[k]);
       live.erase(live.begin() + long(k));
     }
-    ASSERT_TRUE(t.Validate()) << "after change " << i;
+    if (!t.Validate()) return i;
   }
+  return -1;
+}
+
+TEST(PhysicsTree, RandomChangesKeepTheInvariants) {
+  tree t;
+  std::vector<int32_t> live;
+  ASSERT_EQ(randomTree(t, 7, 50, 600, 3, live), -1) << "the change after which the tree broke";
   // A query finds exactly the leaves whose boxes overlap.
   const AABB2 q{{-10, -10}, {10, 10}};
   size_t found = 0, want = 0;
@@ -175,10 +186,50 @@ TEST(PhysicsTree, RandomChangesKeepTheInvariants) {
   });
   for (int32_t id : live) want += boxOverlap(t.fat(id), q);
   EXPECT_EQ(found, want);
+  // The leaves come in the order of a walk that tests each node when it leaves the stack
+  // (child 2 before child 1): the overlap queries stop when their output is full, so the
+  // order decides which shapes they report.
+  std::vector<int32_t> order, ref, todo{t.root};
+  t.query(q, [&](int32_t id) {
+    order.push_back(id);
+    return true;
+  });
+  while (!todo.empty()) {
+    const treeNode& n = t.nodes[size_t(todo.back())];
+    const int32_t id = todo.back();
+    todo.pop_back();
+    if (!boxOverlap(n.box, q)) continue;
+    if (n.leaf()) {
+      ref.push_back(id);
+    } else {
+      todo.push_back(n.child1);
+      todo.push_back(n.child2);
+    }
+  }
+  EXPECT_EQ(order, ref);
   // The last node freed is the first taken again.
   const int32_t victim = live.back();
   t.destroy(victim);
   EXPECT_EQ(t.create({{0, 0}, {1, 1}}, 0), victim);
+}
+
+TEST(PhysicsTree, SelfWalkMeetsEveryOverlappingPairOnce) {
+  // Crowded boxes, so pairs meet at every depth.
+  tree t;
+  std::vector<int32_t> live;
+  ASSERT_EQ(randomTree(t, 11, 10, 400, 5, live), -1);
+  std::set<std::pair<int32_t, int32_t>> pairs, want;
+  size_t calls = 0;
+  t.selfPairs([&](int32_t a, int32_t b) {
+    calls++;
+    pairs.insert({std::min(a, b), std::max(a, b)});
+  });
+  for (size_t i = 0; i < live.size(); ++i)
+    for (size_t j = i + 1; j < live.size(); ++j)
+      if (boxOverlap(t.fat(live[i]), t.fat(live[j]))) want.insert({std::min(live[i], live[j]), std::max(live[i], live[j])});
+  ASSERT_GT(want.size(), 30u);
+  EXPECT_EQ(pairs, want);
+  EXPECT_EQ(calls, want.size()) << "no pair twice";
 }
 
 TEST(PhysicsTree, EmptyAndDegenerateWalks) {
@@ -192,6 +243,12 @@ TEST(PhysicsTree, EmptyAndDegenerateWalks) {
   EXPECT_EQ(calls, 0);
   t.raycast({-1, 0.5f}, {5, 0.5f}, 1, [&](int32_t, Vec2, Vec2, float) { return ++calls, 0.0f; });
   EXPECT_EQ(calls, 1) << "a result of 0 ends the walk";
+  tree one;
+  one.init(16, 16);
+  one.selfPairs([&](int32_t, int32_t) { ++calls; });
+  one.create({{0, 0}, {1, 1}}, 0);
+  one.selfPairs([&](int32_t, int32_t) { ++calls; });
+  EXPECT_EQ(calls, 1) << "an empty tree and a lone leaf have no pairs";
 }
 
 TEST(PhysicsPairMap, GrowthRehashAndDeletedSlots) {

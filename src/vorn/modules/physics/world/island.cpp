@@ -6,13 +6,14 @@
 namespace vorn::modules::physics::world {
 
 namespace {
-int64_t islandNanosSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t).count();
+int64_t islandNanos(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
 }
 }  // namespace
 
 void World::solve(float dt) {
   mark++;
+  if (solverOf.size() < bodies.items.size()) solverOf.resize(bodies.items.size());
   std::sort(awake.begin(), awake.end());
   for (size_t i = 0; i < awake.size(); ++i) {
     const body& b = bodies.items[size_t(awake[i])];
@@ -35,6 +36,7 @@ void World::buildIsland(int32_t seed, int32_t k) {
     stack.pop_back();
     body& b = bodies.items[size_t(bi)];
     b.solver = int32_t(isl.size());
+    solverOf[size_t(bi)] = b.solver;
     isl.push_back(bi);
     if (b.typ == BodyType::Static) continue;
     b.awake = true;
@@ -72,7 +74,7 @@ void World::buildIsland(int32_t seed, int32_t k) {
 }
 
 void World::solveIsland(float dt) {
-  auto t0 = std::chrono::steady_clock::now();
+  const auto t0 = std::chrono::steady_clock::now();
   sb.clear();
   for (int32_t bi : isl) {
     const body& b = bodies.items[size_t(bi)];
@@ -118,14 +120,17 @@ void World::solveIsland(float dt) {
     }
     if (!islJ.empty()) {
       solveJointPositions();
-      refreshRotations();
+      // The last substep's rotations would be read by nothing.
+      if (s + 1 < substeps) refreshRotations();
     }
     accumulateImpulses();
   }
   applyRestitution();
   storeImpulses();
-  stats.Time.Solve += islandNanosSince(t0);
-  t0 = std::chrono::steady_clock::now();
+  // One reading ends the solve and starts the write-back (a clock read is a sizeable
+  // part of a small island's cost).
+  const auto t1 = std::chrono::steady_clock::now();
+  stats.Time.Solve += islandNanos(t0, t1);
   for (size_t i = 0; i < isl.size(); ++i) {
     body& b = bodies.items[size_t(isl[i])];
     if (b.typ == BodyType::Static) continue;
@@ -138,7 +143,7 @@ void World::solveIsland(float dt) {
     b.xf.p = s.c.Sub(rotate(b.xf.q, b.localCenter));
   }
   sleepIsland(dt);
-  stats.Time.Integrate += islandNanosSince(t0);
+  stats.Time.Integrate += islandNanos(t1, std::chrono::steady_clock::now());
 }
 
 void World::integrateVelocities(float h) {
@@ -160,12 +165,13 @@ void World::integratePositions(float h, float maxLin, float maxAng) {
     if (s.w * s.w > maxAng * maxAng) s.w = s.w < 0 ? -maxAng : maxAng;
     s.c = s.c.Add(s.v.Scale(h));
     s.a = s.a + h * s.w;
-    s.dq = makeRot(s.a - s.a0);
+    if (s.needQ) s.dq = makeRot(s.a - s.a0);
   }
 }
 
 void World::refreshRotations() {
-  for (solverBody& s : sb) s.dq = makeRot(s.a - s.a0);
+  for (solverBody& s : sb)
+    if (s.needQ) s.dq = makeRot(s.a - s.a0);
 }
 
 void World::sleepIsland(float dt) {

@@ -198,6 +198,7 @@ void World::prepareJoints(float h) {
     j.rA = rotate(makeRot(A.a), j.localA.Sub(j.lcA));
     j.rB = rotate(makeRot(B.a), j.localB.Sub(j.lcB));
     if (j.kind == JointKind::Distance) {
+      sb[size_t(j.iA)].needQ = sb[size_t(j.iB)].needQ = true;
       const Vec2 d = B.c.Add(j.rB).Sub(A.c.Add(j.rA));
       const float len = d.Len();
       if (len > cfg.LinearSlop) {

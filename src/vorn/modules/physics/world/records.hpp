@@ -249,6 +249,8 @@ struct solverBody {
   float torque;
   float gravityScale, linDamp, angDamp;
   bool dynamic;
+  // dq is read only by contacts and distance joints; the other bodies skip computing it.
+  bool needQ;
 };
 
 struct contactPoint {

@@ -15,14 +15,13 @@ void World::prepareContacts() {
   cc.clear();
   for (int32_t ci : islC) {
     const contact& k = contacts[size_t(ci)];
-    const body& A = bodies.items[k.bodyA.Index];
-    const body& B = bodies.items[k.bodyB.Index];
     contactConstraint c{};
     c.normal = k.m.Normal;
-    c.iA = A.solver;
-    c.iB = B.solver;
-    const solverBody& sA = sb[size_t(c.iA)];
-    const solverBody& sB = sb[size_t(c.iB)];
+    c.iA = solverOf[k.bodyA.Index];
+    c.iB = solverOf[k.bodyB.Index];
+    solverBody& sA = sb[size_t(c.iA)];
+    solverBody& sB = sb[size_t(c.iB)];
+    sA.needQ = sB.needQ = true;
     c.mA = sA.invMass;
     c.mB = sB.invMass;
     c.iIA = sA.invI;

@@ -9,6 +9,8 @@ void tree::init(size_t nodeRoom, size_t stackRoom) {
   nodes.reserve(nodeRoom);
   stack.clear();
   stack.reserve(stackRoom);
+  pairStack.clear();
+  pairStack.reserve(4 * stackRoom);
   root = -1;
   free = -1;
   count = 0;

@@ -39,12 +39,17 @@ struct treeNode {
   bool leaf() const { return child1 == -1; }
 };
 
+struct nodePair {
+  int32_t a, b;
+};
+
 struct tree {
   std::vector<treeNode> nodes;
   int32_t root = -1;
   int32_t free = -1;
   int64_t count = 0;
   std::vector<int32_t> stack;
+  std::vector<nodePair> pairStack;
 
   void init(size_t nodeRoom, size_t stackRoom);
   int32_t create(const AABB2& box, int32_t data);
@@ -57,24 +62,62 @@ struct tree {
   bool Validate() const;
 
   // Calls fn(id) for every leaf whose box overlaps box; fn answers whether to go on.
+  // Children are tested before they are pushed: the box is fixed, so the leaves reached
+  // and their order are those of testing each node when it is taken off the stack.
   template <class F>
   void query(const AABB2& box, F&& fn) {
-    if (root == -1) return;
-    stack.clear();
-    stack.push_back(root);
-    while (!stack.empty()) {
-      const int32_t id = stack.back();
-      stack.pop_back();
-      const treeNode& n = nodes[size_t(id)];
-      if (!boxOverlap(n.box, box)) continue;
+    if (root == -1 || !boxOverlap(nodes[size_t(root)].box, box)) return;
+    const treeNode* N = nodes.data();
+    int32_t* base = walkStack();
+    int32_t* sp = base;
+    *sp++ = root;
+    while (sp != base) {
+      const int32_t id = *--sp;
+      const treeNode& n = N[id];
       if (n.leaf()) {
         if (!fn(id)) break;
+        continue;
+      }
+      const int32_t c1 = n.child1, c2 = n.child2;
+      if (boxOverlap(N[c1].box, box)) *sp++ = c1;
+      if (boxOverlap(N[c2].box, box)) *sp++ = c2;
+    }
+  }
+
+  // Calls fn(a, b) once for every unordered pair of distinct leaves whose boxes overlap,
+  // in no fixed order: one walk of the tree against itself, cheaper than a query per leaf
+  // when most leaves are asked about.
+  template <class F>
+  void selfPairs(F&& fn) {
+    if (root == -1) return;
+    const treeNode* N = nodes.data();
+    pairStack.clear();
+    pairStack.push_back({root, root});
+    while (!pairStack.empty()) {
+      const nodePair top = pairStack.back();
+      pairStack.pop_back();
+      const int32_t a = top.a, b = top.b;
+      const treeNode& A = N[a];
+      if (a == b) {
+        if (A.leaf()) continue;
+        pairStack.push_back({A.child1, A.child1});
+        pairStack.push_back({A.child2, A.child2});
+        pairStack.push_back({A.child1, A.child2});
+        continue;
+      }
+      const treeNode& B = N[b];
+      if (!boxOverlap(A.box, B.box)) continue;
+      const bool la = A.leaf(), lb = B.leaf();
+      if (la && lb) {
+        fn(a, b);
+      } else if (lb || (!la && A.height >= B.height)) {
+        pairStack.push_back({A.child1, b});
+        pairStack.push_back({A.child2, b});
       } else {
-        stack.push_back(n.child1);
-        stack.push_back(n.child2);
+        pairStack.push_back({a, B.child1});
+        pairStack.push_back({a, B.child2});
       }
     }
-    stack.clear();
   }
 
   // Walks the leaves the segment from p1 to p1 + t·(p2 − p1) may cross. fn(id, p1, p2, t)
@@ -121,6 +164,14 @@ struct tree {
   }
 
  private:
+  // The walk stack with room for the deepest walk: a depth-first walk holds at most the
+  // root's height plus one entries (each level leaves one sibling behind). It grows only
+  // with the tree, so walks of a warm tree allocate nothing.
+  int32_t* walkStack() {
+    const size_t need = size_t(nodes[size_t(root)].height) + 2;
+    if (stack.size() < need) stack.resize(need < 64 ? 64 : need);
+    return stack.data();
+  }
   int32_t alloc();
   void release(int32_t id);
   void insertLeaf(int32_t leaf);

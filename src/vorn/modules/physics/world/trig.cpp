@@ -51,7 +51,11 @@ Rot makeRotSlowPath(float a) {
 Rot makeRotFast(float a) {
   const double x = a;
   if (!(std::fabs(x) <= 64.0)) return makeRotSlowPath(a);
-  const double k = std::nearbyint(x * kInvPio2);
+  // Round to nearest, ties to even, as nearbyint does in the default rounding mode, without
+  // its library call: below 2^51 in magnitude, adding and taking away 1.5·2^52 leaves the
+  // integer part rounded. (A zero k may come out +0 for −0; x is not 0 here, so r is the same.)
+  constexpr double kRound = 6755399441055744.0;
+  const double k = (x * kInvPio2 + kRound) - kRound;
   const double r = (x - k * kPio2Hi) - k * kPio2Lo;
   const double s = kernelSin(r), c = kernelCos(r);
   double sn, cs;

@@ -239,6 +239,7 @@ class World {
   void ensureProx(int32_t id);
   void updatePairs();
   bool pairQuery(int32_t id);
+  bool pairWalkFits();
   bool shouldCollide(ShapeHandle a, ShapeHandle b) const;
   void refilter(BodyHandle h, bool all);
 
@@ -315,6 +316,9 @@ class World {
   std::vector<int32_t> isl, islC, islJ, stack;
   std::vector<solverBody> sb;
   std::vector<contactConstraint> cc;
+  // Each body's solver index in the island being solved, by body slot: a dense copy of
+  // body::solver that the constraint preparation reads without touching the bodies.
+  std::vector<int32_t> solverOf;
   softness soft{}, staticSoft{};
   int64_t liveBodies = 0, liveMovable = 0, liveShapes = 0;
   int64_t touching = 0, manifolds = 0, points = 0;
