@@ -27,6 +27,7 @@
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -405,6 +406,54 @@ TEST_F(EditorEndToEnd, NewScenesAndPrefabsAreCreatedImportedAndOpened) {
   size_t nodes = 0;
   for (size_t at = text.find("node "); at != std::string::npos; at = text.find("node ", at + 1)) ++nodes;
   EXPECT_EQ(nodes, 2u) << text;
+  s->Close();
+}
+
+// A prefab imported in an earlier editor run and a scene that holds an instance of it:
+// the opened scene expands the instance, and saving the edited prefab brings the instance
+// along.
+TEST_F(EditorEndToEnd, APrefabImportedBeforeTheEditorStartedExpandsInOpenedScenes) {
+  std::string prefabID;
+  {
+    auto s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->Step());
+    auto* ctx = s->App->Context();
+    ASSERT_TRUE(ctx->NewPrefab("prefabs/crate.vnprefab"));
+    auto [id, known] = ctx->Pipeline->Lookup("prefabs/crate.vnprefab");
+    ASSERT_TRUE(known);
+    prefabID = id.String();
+    s->Close();
+  }
+  const std::string instance = "e0000000000000000000000000000001";
+  std::ofstream(root + "/scenes/level.vnscene")
+      << "scene version=1 {\n  node \"" << instance << "\" prefab=asset(\"" << prefabID << "\") {}\n}\n";
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto* docs = s->App->Documents();
+  auto level = docs->Open("scenes/level.vnscene");
+  ASSERT_TRUE(level) << level.error().Text();
+  scene::Scene& ls = *(*level)->Scene();
+  const scene::NodeHandle h = ls.Handle(*core::ids::ParseNodeID(instance));
+  ASSERT_FALSE(h.IsZero());
+  EXPECT_NE(ls.Name(h), "Missing prefab");
+  const auto* pi = scene::sceneio::InstanceOf(ls, h);
+  ASSERT_NE(pi, nullptr);
+  EXPECT_FALSE(pi->Missing);
+  EXPECT_EQ(ls.ChildCount(h), 0);
+
+  auto prefab = docs->Open("prefabs/crate.vnprefab");
+  ASSERT_TRUE(prefab) << prefab.error().Text();
+  scene::Scene& ps = *(*prefab)->Scene();
+  auto [empty, has] = s->App->Templates()->Get("engine.empty");
+  ASSERT_TRUE(has);
+  ASSERT_TRUE(editor::core::templates::InstantiatePlace(*ctx, ps.ID(ps.FirstChild(ps.Root())), -1, {}, empty));
+  ASSERT_TRUE(s->App->Commands()->Run("file.save"));
+  EXPECT_FALSE((*prefab)->Dirty());
+  EXPECT_EQ(ls.ChildCount(ls.Handle(*core::ids::ParseNodeID(instance))), 1) << "the prefab's new child";
+  EXPECT_TRUE((*level)->Dirty());
   s->Close();
 }
 

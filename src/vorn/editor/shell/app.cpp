@@ -148,6 +148,8 @@ errs::Status App::Init(engine::Engine& e) {
   docns::Options dopt;
   dopt.Root = opt_.Project != nullptr ? opt_.Project->Root : std::string();
   dopt.Types = opt_.Types;
+  // Scenes load through the runtime loader, so their prefab instances expand.
+  dopt.Resolver = opt_.Assets;
   dopt.Log = logger;
   // Saves of sources wait for the pipeline's guard, so an import never reads a half-written file.
   if (opt_.Pipeline != nullptr)

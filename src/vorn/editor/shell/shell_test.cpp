@@ -11,6 +11,8 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/document/project_fixture_test.hpp"
 #include "vorn/editor/core/history/commands/fixture_test.hpp"
+#include "vorn/editor/core/history/commands/commands.hpp"
+#include "vorn/editor/core/prefabs/fixture_test.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/sceneops/sceneops.hpp"
@@ -19,6 +21,7 @@
 #include "vorn/editor/core/services/favorites.hpp"
 #include "vorn/editor/core/services/panelstates.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/menus.hpp"
@@ -1348,6 +1351,106 @@ TEST_F(ShellPicker, KeysMoveTheSelectionEnterOpensAndEscapeCloses) {
   app_->push(modal{.kind = modalAbout});
   ASSERT_TRUE(eng_->Step(app_));
   EXPECT_FALSE(p.open);
+}
+
+
+// A project with a prefab imported before the editor starts and a scene that holds an
+// instance of it, with the pipeline and a runtime loader double as the host wires them.
+class ShellPrefabs : public ShellApp {
+ protected:
+  void SetUp() override {
+    ShellApp::SetUp();
+    if (HasFatalFailure()) return;
+    put("prefabs/crate.vnprefab",
+        "prefab version=1 {\n  node \"c0000000000000000000000000000001\" name=\"Crate\" {\n"
+        "    component \"stage.Sprite\" {\n      order=3\n    }\n  }\n}\n");
+    ASSERT_TRUE(importers_->Register(std::make_shared<authoring_fixture::DocImporter>()));
+    auto p = vorn::asset::pipeline::Open(&proj_, importers_, vorn::core::log::New({}), {});
+    ASSERT_TRUE(p) << p.error().Text();
+    pipe_ = *p;
+    ASSERT_TRUE(pipe_->Scan());
+    auto [id, known] = pipe_->Lookup("prefabs/crate.vnprefab");
+    ASSERT_TRUE(known);
+    prefab_ = id;
+    (void)pipe_->Import({id});
+    put("scenes/level.vnscene", "scene version=1 {\n  node \"" + kInstance.String() + "\" prefab=asset(\"" +
+                                    id.String() + "\") {}\n}\n");
+    ASSERT_TRUE(pipe_->Scan());
+    loader_ = std::make_unique<authoring_fixture::Loader>(*pipe_);
+    loader_->load(id);
+    hub_ = std::make_unique<authoring_fixture::HubPipeline>(*pipe_);
+  }
+  void TearDown() override {
+    // The application goes before the loader and the pipeline it was handed.
+    if (app_) app_->Shutdown();
+    if (eng_) eng_->Close();
+    eng_.reset();
+    app_.reset();
+    if (pipe_) pipe_->Close();
+    docs_fixture::Project::TearDown();
+  }
+  void startWired() {
+    start(Options{.Pipeline = hub_.get(), .Loader = loader_.get(), .Sources = pipe_.get(), .Assets = loader_.get()});
+  }
+  core::document::SceneDocument* open(std::string_view path) {
+    auto d = app_->Documents()->Open(path);
+    EXPECT_TRUE(d) << d.error().Text();
+    return d ? *d : nullptr;
+  }
+  int64_t order(core::document::SceneDocument* d, vorn::core::ids::NodeID id) {
+    scene::Scene& s = *d->Scene();
+    const auto& t = *s.Registry()->ByNativeType<stage::Sprite>();
+    auto v = s.GetProperty(s.Handle(id), t.ID, t.Field("order")->ID);
+    EXPECT_TRUE(v) << v.error().Text();
+    return v ? v->I : -1;
+  }
+
+  const vorn::core::ids::NodeID kInstance = *vorn::core::ids::ParseNodeID("e0000000000000000000000000000001");
+  std::shared_ptr<vorn::asset::pipeline::ImporterRegistry> importers_ = vorn::asset::pipeline::NewImporterRegistry();
+  std::shared_ptr<vorn::asset::pipeline::Pipeline> pipe_;
+  std::unique_ptr<authoring_fixture::Loader> loader_;
+  std::unique_ptr<authoring_fixture::HubPipeline> hub_;
+  vorn::core::ids::AssetID prefab_{};
+};
+
+TEST_F(ShellPrefabs, AnOpenedSceneExpandsItsInstancesThroughTheRuntimeLoader) {
+  startWired();
+  auto* d = open("scenes/level.vnscene");
+  ASSERT_TRUE(d);
+  scene::Scene& s = *d->Scene();
+  const scene::NodeHandle h = s.Handle(kInstance);
+  ASSERT_FALSE(h.IsZero());
+  EXPECT_EQ(s.Name(h), "Crate");
+  const scene::sceneio::PrefabInstance* pi = scene::sceneio::InstanceOf(s, h);
+  ASSERT_NE(pi, nullptr);
+  EXPECT_FALSE(pi->Missing);
+  EXPECT_EQ(pi->Prefab, prefab_);
+  EXPECT_EQ(order(d, kInstance), 3);
+  EXPECT_EQ(app_->Prefabs()->Row(d, kInstance).Status, core::prefabs::StatusRoot);
+}
+
+TEST_F(ShellPrefabs, SavingThePrefabDocumentUpdatesItsInstancesInOpenScenes) {
+  startWired();
+  auto* level = open("scenes/level.vnscene");
+  ASSERT_TRUE(level);
+  auto* p = open("prefabs/crate.vnprefab");
+  ASSERT_TRUE(p);
+  ASSERT_EQ(app_->Documents()->Active(), p);
+  const auto& t = *p->Scene()->Registry()->ByNativeType<stage::Sprite>();
+  const auto root = *vorn::core::ids::ParseNodeID("c0000000000000000000000000000001");
+  namespace cmds = core::history::commands;
+  ASSERT_TRUE(p->History.Exec(cmds::SetField(*p->Scene(), root, t, *t.Field("order"), "Set",
+                                             vorn::schema::Value{.Kind = vorn::schema::Kind::Int32, .I = 7})));
+  const auto cursor = level->History.Cursor();
+  ASSERT_TRUE(app_->Commands()->Run("file.save"));
+  EXPECT_FALSE(p->Dirty());
+  EXPECT_NE(slurp("prefabs/crate.vnprefab").find("order=7"), std::string::npos);
+  // The instance follows as one undoable step of its scene.
+  EXPECT_EQ(order(level, kInstance), 7);
+  EXPECT_EQ(level->History.Cursor(), cursor + 1);
+  EXPECT_EQ(level->History.Top().first, "Save crate.vnprefab");
+  ASSERT_TRUE(level->History.Undo());
+  EXPECT_EQ(order(level, kInstance), 3);
 }
 
 }  // namespace
