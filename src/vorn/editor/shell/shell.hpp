@@ -116,6 +116,9 @@ class Ops;
 namespace vorn::editor::panels::hierarchy {
 class Panel;
 }
+namespace vorn::editor::panels::sceneview {
+class Panel;
+}
 
 namespace vorn::editor::shell::addpalette {
 class Service;
@@ -392,6 +395,7 @@ class App : public engine::App, public engine::FramePacer {
   core::templates::Registry* Templates() const { return templates_.get(); }
   core::sceneops::Ops* SceneOps() const { return sceneOps_.get(); }
   panels::hierarchy::Panel* Hierarchy() const { return hierarchy_.get(); }
+  panels::sceneview::Panel* SceneView() const { return sceneView_.get(); }
   void updateTitle();
   const std::string& title() const { return title_; }
 
@@ -419,6 +423,10 @@ class App : public engine::App, public engine::FramePacer {
   void wire();
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
+  // The scene view and its "scene.paste_image" command (sceneview.cpp); a refused
+  // registration stops start-up.
+  errs::Status makeSceneView();
+  errs::Status registerSceneViewCommands();
   errs::Status initExport();
   void act(modal m, int button);
   double now() const;
@@ -479,6 +487,7 @@ class App : public engine::App, public engine::FramePacer {
   std::unique_ptr<core::templates::Registry> templates_;
   std::unique_ptr<core::sceneops::Ops> sceneOps_;
   std::shared_ptr<panels::hierarchy::Panel> hierarchy_;
+  std::shared_ptr<panels::sceneview::Panel> sceneView_;
   std::shared_ptr<wsns::Panel> scenes_, undoHistory_;
 };
 
