@@ -201,5 +201,42 @@ TEST_F(Drops, APastedImageIsSavedNumberedAndPlaced) {
   EXPECT_EQ(hub.Notices().back().Text, "Saved assets/pasted/pasted-3.png, no template turns it into a node");
 }
 
+// In the 3D view an asset with a 3D template lands on the ground under the drop point as
+// one step, a kind with only a 2D template is refused, and a pasted image without a 3D
+// template is saved with a warning naming it.
+TEST_F(Drops, TheThreeDViewPlacesAssetsWithA3DTemplate) {
+  with3D = true;
+  make(true);
+  if (IsSkipped()) return;
+  ASSERT_TRUE(reg.AddDrop("test", "mesh", scene::Space::ThreeD, [](scene::Scene&, scene::NodeHandle, ids::AssetID) {}));
+  doc->View.Mode = docns::View3D;
+  frame();
+  ASSERT_EQ(panel->Mode(), Mode3DView);
+  std::vector<std::string> events;
+  dnd.Trace = [&](std::string_view ev, const ui::dnd::Payload&) { events.emplace_back(ev); };
+  struct Row {
+    const char* kind;
+    bool placed;
+  } rows[] = {{"mesh", true}, {"texture", false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.kind);
+    events.clear();
+    const size_t before = rootChildren(), stepsBefore = steps();
+    dnd.External("asset", "crate", core::context::AssetPayload{{1, 3}, r.kind, "models/crate.glb"}, kW / 2, kH / 2 + 40);
+    frame();
+    EXPECT_EQ(rootChildren(), before + (r.placed ? 1 : 0));
+    EXPECT_EQ(steps(), stepsBefore + (r.placed ? 1 : 0));
+    EXPECT_EQ(events, std::vector<std::string>{r.placed ? "dropped" : "drag cancelled, no target accepted it"});
+  }
+
+  format::image::Image img(2, 2);
+  ASSERT_TRUE(hub.Clipboard->SetData("image/png", platform::clip::EncodePNG(img), ""));
+  const size_t before = rootChildren();
+  ASSERT_TRUE(panel->PasteImage());
+  EXPECT_EQ(rootChildren(), before);
+  ASSERT_FALSE(hub.Notices().empty());
+  EXPECT_EQ(hub.Notices().back().Text, "Saved assets/pasted/pasted-1.png, no 3D template turns it into a node");
+}
+
 }  // namespace
 }  // namespace vorn::editor::panels::sceneview

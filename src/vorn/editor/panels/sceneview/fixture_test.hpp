@@ -19,6 +19,7 @@
 #include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
+#include "vorn/editor/panels/sceneview/view3d.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/context.hpp"
 #include "vorn/engine/module/registry.hpp"
@@ -130,7 +131,8 @@ class SceneView : public ::testing::Test {
     d.Pipeline = pipeline;
     d.Presence = presence;
     d.AgentSel = agentSel;
-    panel = std::make_unique<sv::Panel>(std::move(d), std::make_shared<vorn::editor::core::gizmo::Registry>(), nullptr);
+    panel = std::make_unique<sv::Panel>(std::move(d), std::make_shared<vorn::editor::core::gizmo::Registry>(),
+                                        with3D ? sv::NewView3D() : nullptr);
   }
 
   vorn::scene::NodeHandle sprite(const char* name, Vec2 at, Vec2 size, vorn::core::mathx::Color tint,
@@ -190,6 +192,7 @@ class SceneView : public ::testing::Test {
   vorn::asset::pipeline::Pipeline* pipeline = nullptr;
   sv::Presence* presence = nullptr;
   sv::AgentSelection* agentSel = nullptr;
+  bool with3D = false;  // the panel gets its 3D side
 };
 
 }  // namespace sceneview_fixture
