@@ -14,6 +14,7 @@
 #include "vorn/editor/core/gizmo/gizmo.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
+#include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/context.hpp"
@@ -95,7 +96,6 @@ struct benchSceneView {
     o.Types = types;
     docs = std::make_unique<docns::Manager>(std::move(o));
     scene = vorn::scene::New(types, &res);
-    const auto spriteType = scene->Registry()->ByNativeType<r2d::SpriteRenderer>()->ID;
     std::vector<vorn::core::ids::NodeID> picked;
     for (int y = 0; y < kSceneViewSide; ++y)
       for (int x = 0; x < kSceneViewSide; ++x) {
@@ -119,16 +119,7 @@ struct benchSceneView {
     view.ui = &drv.Ctx();
     view.dev = rig.dev.get();
     view.rend = rig.r.get();
-    (void)view.shapes->Register(
-        "bench", spriteType,
-        [spriteType](vorn::scene::Scene& s, const vorn::asset::Resolver*, vorn::scene::NodeHandle n)
-            -> std::pair<vorn::editor::core::shape::Shape, bool> {
-          const auto* sp = static_cast<const r2d::SpriteRenderer*>(s.GetByType(n, spriteType));
-          if (sp == nullptr) return {{}, false};
-          return {{vorn::editor::core::shape::KindRect,
-                   {-sp->Origin.X * sp->Size.X, -sp->Origin.Y * sp->Size.Y, sp->Size.X, sp->Size.Y}, {}, sp->Order},
-                  true};
-        });
+    (void)sv::RegisterDrawableBounds(*view.shapes, *types);
     hub.Select(picked);
     sv::Deps deps;
     deps.View = &view;
@@ -142,10 +133,13 @@ struct benchSceneView {
   }
   ~benchSceneView() { panel.reset(); }
 
+  vorn::editor::core::services::Frame uiFrame;
+
   void frame() {
     drv.Frame([&](vorn::ui::core::Context& c) {
-      vorn::editor::core::services::Frame f{&c, nullptr, drv.Time, true};
-      panel->Draw(f, {0, 0, kSceneViewW, kSceneViewH});
+      // Kept until the render hooks have run, as the workspace keeps its frame.
+      uiFrame = {&c, nullptr, drv.Time, true};
+      panel->Draw(uiFrame, {0, 0, kSceneViewW, kSceneViewH});
     });
     vorn::gpu::Frame& gf = rig.dev->BeginFrame(int64_t(kSceneViewW), int64_t(kSceneViewH));
     (void)rig.r->BeginFrame(&gf, int64_t(kSceneViewW), int64_t(kSceneViewH), 1);

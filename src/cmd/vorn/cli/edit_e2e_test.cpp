@@ -30,7 +30,13 @@
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
+#include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/engine/engine.hpp"
+#include "vorn/gpu/device.hpp"
+#include "vorn/modules/render2d/render2d.hpp"
+#include "vorn/render/rt/rt.hpp"
+#include "vorn/scene/scene.hpp"
 #include "vorn/platform/clip/clip.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
 #include "vorn/platform/sdl/xvfb_testing.hpp"
@@ -161,6 +167,87 @@ TEST_F(EditorEndToEnd, ScreenshotModeWritesTheEditorShot) {
     if (std::abs(int(got->Pix()[i]) - int(want->Pix()[i])) > 24) ++off;
   // Text and corners may rasterise a little differently from one Mesa to another.
   EXPECT_LT(off, int64_t(got->Pix().size() / 200)) << "the editor shot differs from " << ref;
+}
+
+// The scene view's target as drawn after a few frames, with the view's pixel of a world
+// point; empty when the view has no target.
+struct e2eSceneImage {
+  std::vector<uint8_t> px;
+  int64_t w = 0, h = 0;
+  const uint8_t* at(int64_t x, int64_t y) const { return &px[size_t((y * w + x) * 4)]; }
+};
+
+e2eSceneImage readSceneView(app::edit::Session& s) {
+  e2eSceneImage img;
+  auto* view = s.App->SceneView();
+  auto* t = view != nullptr ? view->RenderTarget() : nullptr;
+  if (t == nullptr || s.Engine() == nullptr || s.Engine()->GPU() == nullptr) return img;
+  img.w = t->W;
+  img.h = t->H;
+  img.px.resize(size_t(t->W * t->H * 4));
+  if (!s.Engine()->GPU()->ReadPixels(t->Texture, 0, 0, t->W, t->H, img.px)) img.px.clear();
+  return img;
+}
+
+// The new game's sprite (2 × 2 units, tint #e07b39, at the origin) is drawn by the editor's
+// view world through the runtime loader, and selecting it outlines its rectangle rather
+// than marking its node's position.
+TEST_F(EditorEndToEnd, TheSceneViewDrawsTheTemplatesSpriteAndOutlinesItsRectangle) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  ASSERT_NE(ctx, nullptr);
+  ctx->Select({});
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  auto* view = s->App->SceneView();
+  ASSERT_NE(view, nullptr);
+  const e2eSceneImage first = readSceneView(*s);
+  ASSERT_FALSE(first.px.empty()) << "the scene view has no target";
+  // The camera of a new document looks at the origin, so the sprite sits in the middle.
+  const int64_t cx = first.w / 2, cy = first.h / 2;
+  const uint8_t* mid = first.at(cx, cy);
+  EXPECT_NEAR(mid[0], 0xe0, 12);
+  EXPECT_NEAR(mid[1], 0x7b, 12);
+  EXPECT_NEAR(mid[2], 0x39, 12);
+
+  auto* doc = s->App->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  scene::Scene& sc = *doc->Scene();
+  const scene::NodeHandle sprite = sc.Child(sc.Root(), "Sprite");
+  ASSERT_FALSE(sprite.IsZero());
+  // The outline takes the theme's accent, the very orange of the sprite: tint it blue so
+  // the outline shows on every edge.
+  auto* sr = static_cast<modules::render2d::SpriteRenderer*>(
+      sc.GetByType(sprite, sc.Registry()->ByNativeType<modules::render2d::SpriteRenderer>()->ID));
+  ASSERT_NE(sr, nullptr);
+  sr->Tint = {0, 0, 1, 1};
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  const e2eSceneImage plain = readSceneView(*s);
+  ASSERT_FALSE(plain.px.empty());
+  const core::ids::NodeID one[] = {sc.ID(sprite)};
+  ctx->Select(one);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  const e2eSceneImage sel = readSceneView(*s);
+  ASSERT_EQ(sel.px.size(), plain.px.size());
+  // The sprite's half width in target pixels: 1 world unit at the document's zoom.
+  const int64_t half = int64_t(doc->View.Camera.Zoom * view->UIScale() + 0.5f);
+  auto differs = [&](int64_t x, int64_t y) {
+    const uint8_t *a = plain.at(x, y), *b = sel.at(x, y);
+    return std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2])) > 30;
+  };
+  // Somewhere within three pixels of each edge, along the edge's middle, the outline shows.
+  auto edgeShows = [&](int64_t x0, int64_t y0, int64_t dx, int64_t dy) {
+    for (int64_t k = -3; k <= 3; ++k)
+      if (differs(x0 + k * dx, y0 + k * dy)) return true;
+    return false;
+  };
+  EXPECT_TRUE(edgeShows(cx - half, cy, 1, 0)) << "left edge";
+  EXPECT_TRUE(edgeShows(cx + half, cy, 1, 0)) << "right edge";
+  EXPECT_TRUE(edgeShows(cx, cy - half, 0, 1)) << "top edge";
+  EXPECT_TRUE(edgeShows(cx, cy + half, 0, 1)) << "bottom edge";
+  EXPECT_FALSE(differs(cx - half / 2, cy - half / 2)) << "the sprite's inside stays as drawn";
+  s->Close();
 }
 
 TEST_F(EditorEndToEnd, AScriptedQuitWithAnUnsavedSceneRaisesOneQuitPrompt) {

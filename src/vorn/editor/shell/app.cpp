@@ -205,6 +205,7 @@ errs::Status App::Init(engine::Engine& e) {
   if (!opt_.ModuleOrder.empty()) inspectors_->SetModules(opt_.ModuleOrder);
   // The authoring services and the panels that use them.
   authoring();
+  if (auto st = makeSceneView(); !st) return st;
   // 21. The host's panels first, then the catalogue's.
   if (auto st = catalog::RegisterPanels(*ws_, opt_.Panels, catalog::PanelCatalog(standIns())); !st) return st;
   // Services, hooks and callbacks between the parts.
@@ -214,6 +215,7 @@ errs::Status App::Init(engine::Engine& e) {
   ctx_->NewPrefab = [this](std::string_view path) { return createPrefab(path); };
   // 24. Commands.
   if (auto st = registerCommands(); !st) return st;
+  if (auto st = registerSceneViewCommands(); !st) return st;
   if (auto st = registerMeta(); !st) return st;
   if (auto st = catalog::RegisterWorkspaces(workspaceDeps(), catalog::BuiltinWorkspaces(authoringWorkspaces()));
       !st)

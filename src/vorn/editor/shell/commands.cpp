@@ -542,11 +542,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> out;
   for (auto [id, title] : rows)
     out[id] = std::make_shared<shellStandIn>(id, i18n::Tr(std::string("editor.panel.") + id, title));
-  // The scene view replaces its stand-in and lends the hub its lighting view.
-  auto scene = panels::sceneview::NewForEditor(*ctx_, opt_.Renderer, nullptr, panels::sceneview::NewView3D());
-  ctx_->SceneLighting = scene;
-  sceneView_ = scene;
-  out["scene"] = scene;
+  if (sceneView_) out["scene"] = sceneView_;
   out["inspector"] = NewInspector(*ctx_, opt_.Inspector == nullptr, [ws = ws_.get()] { ws->Show("inspector"); },
                                   {.Assets = sceneOps_.get(),
                                    .Scenes = sceneOps_.get(),

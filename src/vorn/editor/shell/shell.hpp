@@ -119,6 +119,9 @@ class Ops;
 namespace vorn::editor::panels::hierarchy {
 class Panel;
 }
+namespace vorn::editor::panels::sceneview {
+class Panel;
+}
 
 namespace vorn::editor::shell::addpalette {
 class Service;
@@ -443,6 +446,7 @@ class App : public engine::App, public engine::FramePacer {
   void filterScenes();
   void pickScene(int64_t pos);
   scenePicker& Picker() { return picker_; }
+  panels::sceneview::Panel* SceneView() const { return sceneView_.get(); }
   void updateTitle();
   const std::string& title() const { return title_; }
 
@@ -477,6 +481,10 @@ class App : public engine::App, public engine::FramePacer {
   void wire();
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
+  // The scene view and its "scene.paste_image" command (sceneview.cpp); a refused
+  // registration stops start-up.
+  errs::Status makeSceneView();
+  errs::Status registerSceneViewCommands();
   errs::Status initExport();
   void act(modal m, int button);
   double now() const;

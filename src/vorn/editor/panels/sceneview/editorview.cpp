@@ -54,30 +54,39 @@ std::unique_ptr<Viewport> NewEditorViewport(core::context::Editor& ed, render::R
   return std::make_unique<editorViewport>(ed, r, std::move(shapes));
 }
 
-std::shared_ptr<Panel> NewForEditor(core::context::Editor& ed, render::Renderer* r,
-                                    std::shared_ptr<gizmo::Registry> gizmos, std::unique_ptr<View3D> v3) {
+vorn::core::errs::Result<std::shared_ptr<Panel>> NewForEditor(core::context::Editor& ed, EditorParts parts) {
   auto own = std::make_shared<ownedPanel>();
   // The views share the hub's bounds registry, so module parts register once for all.
   if (!ed.Shapes) ed.Shapes = core::shape::NewRegistry();
   std::shared_ptr<core::shape::Registry> shapes = ed.Shapes;
-  own->view = NewEditorViewport(ed, r, shapes);
+  own->view = NewEditorViewport(ed, parts.Renderer, shapes);
+  if (ed.Types) {
+    shapes->Remove(kDrawablesOwner);
+    if (auto st = RegisterDrawableBounds(*shapes, *ed.Types); !st) return std::unexpected(st.error());
+  }
   // Debug vectors draw as an overlay of the bounds registry, once however many views.
   shapes->Remove("editor.vectors");
-  if (auto st = core::vectors::Register(ed, *shapes); !st) ed.Notify(core::context::LevelError, st.error().Text());
+  if (auto st = core::vectors::Register(ed, *shapes); !st) return std::unexpected(st.error());
   Deps d;
   d.View = own->view.get();
+  d.Resolver = parts.Assets;
   d.Docs = &ed;
   d.Selection = &ed;
   d.Tools = &ed.Settings;
   d.Commands = ed.Commands;
   d.Notices = &ed;
+  d.Scenes = parts.Scenes;
+  d.Templates = parts.Templates;
+  d.Files = parts.Files;
+  d.Pipeline = ed.Sources;
   d.Project = ed.Project;
+  std::shared_ptr<gizmo::Registry> gizmos = std::move(parts.Gizmos);
   if (!gizmos) {
     // Hinted component and script fields get their handles before any module's gizmos.
     gizmos = std::make_shared<gizmo::Registry>();
-    if (auto st = core::fieldgizmo::Register(ed, *gizmos); !st) ed.Notify(core::context::LevelError, st.error().Text());
+    if (auto st = core::fieldgizmo::Register(ed, *gizmos); !st) return std::unexpected(st.error());
   }
-  own->panel = std::make_shared<Panel>(std::move(d), std::move(gizmos), std::move(v3));
+  own->panel = std::make_shared<Panel>(std::move(d), std::move(gizmos), std::move(parts.V3));
   // The panel shares the holder's lifetime, so its viewport outlives it.
   return std::shared_ptr<Panel>(own, own->panel.get());
 }

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
+#include "vorn/core/errs/errs.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 
 namespace vorn::editor::core::context {
 class Editor;
+}
+namespace vorn::scene {
+class Types;
 }
 
 namespace vorn::editor::panels::sceneview {
@@ -17,9 +22,31 @@ namespace vorn::editor::panels::sceneview {
 std::unique_ptr<Viewport> NewEditorViewport(core::context::Editor& ed, render::Renderer* r,
                                             std::shared_ptr<core::shape::Registry> shapes = nullptr);
 
-// The panel over the hub with its own viewport; v3 may be null (2D only). Without a gizmo
-// registry one is made holding the field gizmos of the hub's types.
-std::shared_ptr<Panel> NewForEditor(core::context::Editor& ed, render::Renderer* r,
-                                    std::shared_ptr<gizmo::Registry> gizmos, std::unique_ptr<View3D> v3 = nullptr);
+// The owner under which the built-in 2D drawables' bounds are registered.
+inline constexpr std::string_view kDrawablesOwner = "render2d";
+// Registers the bounds of the 2D render module's drawables that the type table holds: a
+// sprite is the rectangle of its size around its origin, so picking, box selection and
+// the selection outline follow the drawn image rather than the node position. Types the
+// table lacks are skipped.
+vorn::core::errs::Status RegisterDrawableBounds(core::shape::Registry& shapes, const scene::Types& types);
+
+// What the shell hands the scene view besides the hub; every part may be absent.
+struct EditorParts {
+  render::Renderer* Renderer = nullptr;
+  // The runtime asset loader the game reads its assets through; the view worlds render
+  // the documents' sprites and meshes with it.
+  asset::Resolver* Assets = nullptr;
+  // Without one a registry is made holding the field gizmos of the hub's types.
+  std::shared_ptr<gizmo::Registry> Gizmos{};
+  std::unique_ptr<View3D> V3{};  // null: 2D only
+  core::templates::Registry* Templates = nullptr;
+  services::SceneOps* Scenes = nullptr;
+  core::assetfiles::Files* Files = nullptr;
+};
+
+// The panel over the hub with its own viewport. The built-in 2D drawables' bounds join
+// the hub's bounds registry. A refused registration of the view's vector commands or
+// field gizmos is returned: the editor does not start with a half-made scene view.
+vorn::core::errs::Result<std::shared_ptr<Panel>> NewForEditor(core::context::Editor& ed, EditorParts parts);
 
 }  // namespace vorn::editor::panels::sceneview

@@ -17,7 +17,9 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
+#include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
+#include "vorn/editor/panels/sceneview/view3d.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/context.hpp"
 #include "vorn/engine/module/registry.hpp"
@@ -29,6 +31,7 @@
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/scene/types.hpp"
+#include "vorn/ui/dnd/dnd.hpp"
 #include "vorn/ui/theme/theme.hpp"
 #include "vorn/ui/uitest/pixels_test.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
@@ -40,19 +43,6 @@ namespace ctxns = vorn::editor::core::context;
 namespace docns = vorn::editor::core::document;
 namespace r2d = vorn::modules::render2d;
 using vorn::core::mathx::Vec2;
-
-// Sprites are rectangles of their size around their origin.
-inline std::pair<vorn::editor::core::shape::Shape, bool> spriteShape(vorn::scene::Scene& s, const vorn::asset::Resolver*,
-                                                                     vorn::scene::NodeHandle n) {
-  const auto* sp = static_cast<const r2d::SpriteRenderer*>(
-      s.GetByType(n, s.Registry()->ByNativeType<r2d::SpriteRenderer>()->ID));
-  if (sp == nullptr) return {{}, false};
-  vorn::editor::core::shape::Shape sh;
-  sh.Kind = vorn::editor::core::shape::KindRect;
-  sh.Local = {-sp->Origin.X * sp->Size.X, -sp->Origin.Y * sp->Size.Y, sp->Size.X, sp->Size.Y};
-  sh.Order = sp->Order;
-  return {sh, true};
-}
 
 class testViewport final : public sv::Viewport {
  public:
@@ -111,7 +101,8 @@ class SceneView : public ::testing::Test {
     hub.UI = &drv.Ctx();
     drv.Ctx().Theme = vorn::ui::theme::Editor();
     view.ui = &drv.Ctx();
-    ASSERT_TRUE(view.shapes->Register("test", scene->Registry()->ByNativeType<r2d::SpriteRenderer>()->ID, spriteShape));
+    // Sprites are measured as the editor measures them.
+    ASSERT_TRUE(sv::RegisterDrawableBounds(*view.shapes, *types));
   }
   void TearDown() override {
     panel.reset();
@@ -134,7 +125,14 @@ class SceneView : public ::testing::Test {
     d.Selection = &hub;
     d.Tools = &hub.Settings;
     d.Notices = &hub;
-    panel = std::make_unique<sv::Panel>(std::move(d), std::make_shared<vorn::editor::core::gizmo::Registry>(), nullptr);
+    d.Templates = templates;
+    d.Scenes = ops;
+    d.Files = files;
+    d.Pipeline = pipeline;
+    d.Presence = presence;
+    d.AgentSel = agentSel;
+    panel = std::make_unique<sv::Panel>(std::move(d), std::make_shared<vorn::editor::core::gizmo::Registry>(),
+                                        with3D ? sv::NewView3D() : nullptr);
   }
 
   vorn::scene::NodeHandle sprite(const char* name, Vec2 at, Vec2 size, vorn::core::mathx::Color tint,
@@ -150,9 +148,11 @@ class SceneView : public ::testing::Test {
 
   // One UI frame of the panel over the whole driver, then its render stage.
   void frame() {
-    drv.Frame([&](vorn::ui::core::Context& c) {
-      vorn::editor::core::services::Frame f{&c, nullptr, drv.Time, true};
-      panel->Draw(f, {0, 0, kW, kH});
+    drawn = &drv.Frame([&](vorn::ui::core::Context& c) {
+      // The panel keeps the frame until its render hook has run, as the workspace's does.
+      uiFrame = {&c, &dnd, drv.Time + timeShift, true};
+      panel->Draw(uiFrame, {0, 0, kW, kH});
+      dnd.Frame(c);
     });
     if (rig.dev) {
       vorn::gpu::Frame& gf = rig.dev->BeginFrame(int64_t(kW), int64_t(kH));
@@ -179,6 +179,20 @@ class SceneView : public ::testing::Test {
   testViewport view;
   vorn::ui::uitest::PixelRig rig;
   std::unique_ptr<sv::Panel> panel;
+  vorn::ui::dnd::State dnd;
+  vorn::editor::core::services::Frame uiFrame;
+  // The UI list of the last frame, and a shift of the frame time the panel is told.
+  vorn::ui::draw::List* drawn = nullptr;
+  double timeShift = 0;
+  // The authoring services drops and pastes go through; absent unless a test sets them
+  // before make.
+  vorn::editor::core::templates::Registry* templates = nullptr;
+  vorn::editor::core::services::SceneOps* ops = nullptr;
+  vorn::editor::core::assetfiles::Files* files = nullptr;
+  vorn::asset::pipeline::Pipeline* pipeline = nullptr;
+  sv::Presence* presence = nullptr;
+  sv::AgentSelection* agentSel = nullptr;
+  bool with3D = false;  // the panel gets its 3D side
 };
 
 }  // namespace sceneview_fixture

@@ -22,7 +22,7 @@ constexpr float kGridCrowd = 40;   // distance over step above which the step gr
 constexpr float kAxesSize = 80;    // the axes square, target pixels
 constexpr float kAxesMargin = 8;
 
-Color alpha(Color c, float a) { return {c.R, c.G, c.B, a}; }
+Color alpha3(Color c, float a) { return {c.R, c.G, c.B, a}; }
 
 // The node's world matrix with unit axes, so its axes are drawn at a fixed length.
 mathx::Mat4 unitAxes(const mathx::Mat4& m) {
@@ -41,9 +41,9 @@ mathx::Mat4 unitAxes(const mathx::Mat4& m) {
 Theme3 theme3(const ui::theme::Theme& t) {
   Theme3 th;
   th.Selection = t.Accent;
-  th.Camera = alpha(t.SceneText, 0.7f);
-  th.Box = alpha(t.Accent, 0.8f);
-  th.Grid = alpha(t.SceneText, 0.25f);
+  th.Camera = alpha3(t.SceneText, 0.7f);
+  th.Box = alpha3(t.Accent, 0.8f);
+  th.Grid = alpha3(t.SceneText, 0.25f);
   th.Gizmo = {t.AxisX, t.AxisY, t.AxisZ, t.SceneLine, t.AxisHot};
   return th;
 }
@@ -149,6 +149,8 @@ std::pair<render::view::View, bool> Render3D(const Pass3D& p) {
   v.PixelScale = p.PixelScale;
   v.Clear = p.Clear;
   v.DoClear = false;
+  // The editor sees every layer; an empty mask would leave every mesh out.
+  v.Layers = ~render::view::LayerMask(0);
 
   render::view::View sv = v;
   sv.Label = "sceneview3d.scene";

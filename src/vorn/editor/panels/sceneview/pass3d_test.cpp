@@ -5,7 +5,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "vorn/asset/builtin.hpp"
 #include "vorn/editor/panels/sceneview/view3d_fixture_test.hpp"
+#include "vorn/engine/base/base.hpp"
+#include "vorn/engine/context.hpp"
+#include "vorn/engine/module/registry.hpp"
+#include "vorn/engine/world.hpp"
+#include "vorn/modules/render2d/render2d.hpp"
+#include "vorn/modules/render2d/resolver_test.hpp"
+#include "vorn/modules/render3d/render3d.hpp"
+#include "vorn/render/mesh/data.hpp"
+#include "vorn/render/renderer.hpp"
+#include "vorn/render/rt/rt.hpp"
+#include "vorn/scene/frame/frame.hpp"
 #include "vorn/render/debug/debug.hpp"
 #include "vorn/render/testing/fake_device_test.hpp"
 #include "vorn/render/testing/png_test.hpp"
@@ -195,6 +207,106 @@ TEST(Pass3D, OverlayImage) {
   ASSERT_TRUE(dev.ReadPixels(*colour, 0, 0, kW, kH, px));
   vorn::render::testing::CompareWithReference("src/vorn/editor/panels/sceneview/testdata/pass3d-overlay.png", kW, kH,
                                               px, 40);
+}
+
+// The scene pass itself: a red cube and a 2D sprite shown in 3D, rendered by the view
+// world's runner through the orbit camera into a pooled target over the grid, then the
+// selection's axes and the orientation axes on top.
+TEST(Pass3D, SceneImage) {
+  if (!vorn::gpu::gl33::testing::GLContext::Get()) GTEST_SKIP() << vorn::gpu::gl33::testing::GLContext::Reason();
+  namespace r2d = vorn::modules::render2d;
+  namespace r3d = vorn::modules::render3d;
+  vorn::ui::uitest::PixelRig rig;
+  ASSERT_EQ(rig.Make(), "");
+  constexpr int64_t kW = 160, kH = 120;
+  auto t = vorn::engine::base::NewTypes();
+  ASSERT_TRUE(t) << t.error().Text();
+  vorn::engine::module::Registry mods(*t, nullptr);
+  ASSERT_TRUE(mods.Add(std::make_shared<vorn::engine::base::Core>()));
+  ASSERT_TRUE(mods.Add(r2d::New()));
+  ASSERT_TRUE(mods.Add(std::make_shared<r3d::Module>()));
+  ASSERT_TRUE(mods.Build());
+
+  r2d::r2dtest::Resolver res;
+  const vorn::core::ids::AssetID cubeMesh = vorn::asset::BuiltinID(1);
+  auto uploaded = vorn::render::mesh::Upload(*rig.dev, vorn::render::mesh::Cube(1.0f), "cube");
+  ASSERT_TRUE(uploaded) << uploaded.error().Text();
+  res.meshes[cubeMesh] = *uploaded;
+
+  World w;
+  w.scene = vorn::scene::New(*t, &res, 0, vorn::scene::Space::ThreeD);
+  vorn::scene::Scene& sc = *w.scene;
+  const NodeHandle cube = sc.Create3D(sc.Root(), "cube");
+  sc.SetPosition3D(cube, {0, 0.5f, 0});
+  auto* m = vorn::scene::Add<r3d::MeshRenderer>(sc, cube);
+  *m = r3d::DefaultMeshRenderer();
+  m->Mesh.SetAssetRefID(cubeMesh);
+  m->Color = {1, 0, 0, 1};
+  const NodeHandle flat = sc.Create2D(sc.Root(), "flat");
+  sc.SetPosition(flat, {1.5f, -1});
+  auto* sp = vorn::scene::Add<r2d::SpriteRenderer>(sc, flat);
+  *sp = r2d::DefaultSpriteRenderer();
+  sp->Size = {1, 1};
+  sp->Tint = {0.2f, 0.4f, 1, 1};
+
+  Host host{w};
+  host.set = {};
+  host.selection = {w.id(cube)};
+  sv::Controller3 c = sv::NewController3();
+  const sv::Theme3 th = testTheme();
+
+  vorn::render::rt::Pool pool(*rig.dev, vorn::gpu::FormatRGBA8, "test.pass3d");
+  auto target = pool.Resize(nullptr, kW, kH, true);
+  ASSERT_TRUE(target) << target.error().Text();
+  auto runner = std::shared_ptr<vorn::scene::frame::Runner>(vorn::scene::frame::NewRunner());
+  runner->Bind(&sc, rig.r.get(), &res);
+  auto world = vorn::engine::NewWorld("edit");
+  world->SetService("scene.runner", runner);
+
+  sv::Pass3D pass;
+  pass.Renderer = rig.r.get();
+  pass.Runner = runner.get();
+  pass.Target = *target;
+  pass.Controller = &c;
+  pass.Host = &host;
+  pass.Theme = th;
+  pass.Clear = {0.1f, 0.1f, 0.12f, 1};
+  pass.Backdrop = [&](vorn::render::ViewFrame& vf) { sv::DrawGrid3(vf.Debug(), c.Cam, 1, th); };
+  pass.RenderWorld = [&] {
+    runner->Prepare(kW, kH, 1);
+    vorn::engine::Context ctx;
+    ctx.World = world.get();
+    r2d::cameras{}.Run(ctx);
+    r3d::cameras{}.Run(ctx);
+    r2d::extract(nullptr).Run(ctx);
+    r3d::extract{}.Run(ctx);
+    runner->Submit(rig.r.get());
+  };
+  c.Cam = sv::Camera3D{{0, 0.5f, 0}, 6, 0.6f, -0.4f, 60, false};
+
+  vorn::gpu::Frame& f = rig.dev->BeginFrame(kW, kH);
+  ASSERT_FALSE(rig.r->BeginFrame(&f, kW, kH, 1));
+  const auto [view, ok] = sv::Render3D(pass);
+  rig.r->EndFrame();
+  rig.dev->EndFrame();
+  ASSERT_TRUE(ok);
+  std::vector<uint8_t> px(size_t(kW * kH * 4));
+  ASSERT_TRUE(rig.dev->ReadPixels((*target)->Texture, 0, 0, kW, kH, px));
+  // The cube shows as a patch of red around where the camera sees its centre (the
+  // selection's axes cross that point itself).
+  const auto centre = view.WorldToScreen3({0, 0.5f, 0});
+  ASSERT_TRUE(centre.Visible);
+  int64_t red = 0;
+  for (int64_t y = int64_t(centre.Point.Y) - 8; y <= int64_t(centre.Point.Y) + 8; ++y)
+    for (int64_t x = int64_t(centre.Point.X) - 8; x <= int64_t(centre.Point.X) + 8; ++x) {
+      if (x < 0 || y < 0 || x >= kW || y >= kH) continue;
+      const size_t i = size_t((y * kW + x) * 4);
+      if (px[i] > 120 && px[i + 1] < 70 && px[i + 2] < 70) ++red;
+    }
+  EXPECT_GT(red, 150) << "the cube is drawn where the camera sees it";
+  vorn::render::testing::CompareWithReference("src/vorn/editor/panels/sceneview/testdata/pass3d-scene.png", kW, kH,
+                                              px, 40);
+  for (auto& [id, mesh] : res.meshes) mesh.Destroy(*rig.dev);
 }
 
 }  // namespace

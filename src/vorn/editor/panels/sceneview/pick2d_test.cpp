@@ -53,6 +53,60 @@ TEST_F(Pick2D, PickFollowsOrderThenPreOrder) {
   EXPECT_EQ(Pick(*scene, set, {0.2f, 0}).first, b);
 }
 
+// The editor's sprite bounds follow the drawn image: its origin, a mirrored (negative)
+// size, and no shape for a zero size, whose drawn size depends on the view's zoom.
+TEST_F(Pick2D, SpriteBoundsFollowTheImage) {
+  core::shape::Set set{view.shapes.get(), nullptr, {}};
+  auto spriteAt = [&](const char* name, Vec2 at, Vec2 size, Vec2 origin) {
+    auto n = sprite(name, at, size, {1, 1, 1, 1});
+    static_cast<modules::render2d::SpriteRenderer*>(
+        scene->GetByType(n, scene->Registry()->ByNativeType<modules::render2d::SpriteRenderer>()->ID))
+        ->Origin = origin;
+    return n;
+  };
+  auto corner = spriteAt("corner", {0, 0}, {3, 1}, {0, 0});
+  auto mirrored = spriteAt("mirrored", {10, 0}, {-2, 1}, {0, 0});
+  auto unsized = spriteAt("unsized", {20, 0}, {0, 0}, {0.5f, 0.5f});
+  struct Row {
+    const char* name;
+    scene::NodeHandle n;
+    bool found;
+    Vec2 min, max;
+  } rows[] = {
+      {"origin at the lower corner", corner, true, {0, 0}, {3, 1}},
+      {"mirrored keeps a positive extent", mirrored, true, {8, 0}, {10, 1}},
+      {"zero size has no shape", unsized, false, {19.5f, -0.5f}, {20.5f, 0.5f}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Box2 b = Bounds(*scene, set, r.n);
+    EXPECT_EQ(b.Found, r.found);
+    EXPECT_NEAR(b.Min.X, r.min.X, 1e-4f);
+    EXPECT_NEAR(b.Min.Y, r.min.Y, 1e-4f);
+    EXPECT_NEAR(b.Max.X, r.max.X, 1e-4f);
+    EXPECT_NEAR(b.Max.Y, r.max.Y, 1e-4f);
+  }
+  // Far from its node's position, inside the image.
+  EXPECT_EQ(Pick(*scene, set, {2.8f, 0.9f}).first, corner);
+  EXPECT_EQ(Pick(*scene, set, {8.2f, 0.5f}).first, mirrored);
+  EXPECT_FALSE(Pick(*scene, set, {20, 0}).second) << "a node without a shape is never picked";
+}
+
+// A click in the panel on a sprite's far corner selects it: the view picks by the
+// sprite's rectangle, not its node's position.
+TEST_F(SceneView, AClickOnASpritesCornerSelectsIt) {
+  make(true);
+  if (IsSkipped()) return;
+  auto n = sprite("wide", {0, 0}, {3, 2}, {1, 1, 1, 1});
+  frame();
+  const Vec2 p = at({1.4f, 0.9f});
+  drv.Move(p.X, p.Y).Press();
+  frame();
+  drv.Release();
+  frame();
+  EXPECT_TRUE(hub.IsSelected(scene->ID(n)));
+}
+
 TEST_F(Pick2D, BoxSelectNeedsStrictOverlapAndSkipsHidden) {
   auto a = sprite("a", {0, 0}, {2, 2}, {1, 1, 1, 1});
   auto bare = scene->Create2D(scene->Root(), "bare");

@@ -97,6 +97,7 @@ void Panel::render() {
   scene::Scene& s = *cur_->Scene;
   drawOverlays(s, dbg);
   drawSelection(s, dbg);
+  drawAgent(s, dbg);
   drawGizmos(s, dbg);
   drawBox(dbg);
   vf.End();

@@ -93,6 +93,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   step(*doc);
   RefreshView(*doc);
   ui->List().Texture(target_->Region(), r, {1, 1, 1, 1});
+  agentMarker(*doc);
   toolbar(*doc);
   prefabBar(*doc);
   isolationBar();
@@ -104,6 +105,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
     input(*doc);
     RefreshView(*doc);
     updatePivot(*doc);
+    drop(*doc);
   }
   contextMenu();
   d_.View->OnRender(hook_);

@@ -83,6 +83,12 @@ class Registry;
 namespace vorn::project {
 struct Project;
 }
+namespace vorn::editor::core::assetfiles {
+class Files;
+}
+namespace vorn::asset::pipeline {
+class Pipeline;
+}
 
 namespace vorn::editor::panels::sceneview {
 
@@ -123,6 +129,13 @@ class Viewport {
   // show, as the render editors answer them; nothing when no editor answers.
   virtual scene::Scene* CameraPreview() { return nullptr; }
   virtual std::pair<vorn::core::ids::NodeID, std::string> EffectPreview() { return {}; }
+
+  // Displays drawn over the game view after the game image, called with the UI context
+  // and the image's rectangle (the watch panel adds one); none at first.
+  using HUDDrawer = std::function<void(ui::core::Context&, Rect)>;
+  std::vector<HUDDrawer> GameHUD;
+  // The view draws without its panel chrome (the game view's toolbar and timeline).
+  bool Bare = false;
 };
 
 // The scene view's 3D side: the orbit camera and its controller, 3D input and drops, 3D
@@ -149,6 +162,44 @@ class View3D {
   virtual void Render(Panel& p) = 0;
   // The 3D grid, drawn in the backdrop view frame when the grid is on.
   virtual void Grid(Panel& p, render::ViewFrame& vf) = 0;
+  // Places a pasted image's new asset (at project path rel) into the 3D scene under the
+  // mouse, or the view's centre; without a 3D template a warning naming rel, no error.
+  virtual vorn::core::errs::Status Paste(Panel& p, docns::SceneDocument& doc, ids::AssetID asset,
+                                         std::string_view kind, std::string_view name, std::string_view rel) = 0;
+};
+
+// Where the coding agent is working, as the view reads it; the editor's presence model
+// stands behind it once there is one. Times are UI seconds.
+struct PresenceSpot {
+  std::string Doc;  // document path
+  ids::NodeID Node{};
+};
+class Presence {
+ public:
+  virtual ~Presence() = default;
+  struct Agent {
+    std::string Name;
+    PresenceSpot Spot;
+    double At = 0;  // time of its last report
+  };
+  struct Flash {
+    PresenceSpot Spot;
+    uint8_t Kind = 0;  // 0 changed, 1 added, 2 a removed node's ghost
+    double At = 0;
+    Rect Ghost{};  // world units, for kind 2
+  };
+  virtual std::span<const Agent> Present() const = 0;
+  virtual std::span<const Flash> Flashes() const = 0;
+};
+// The agent's own selection: nodes by document.
+class AgentSelection {
+ public:
+  virtual ~AgentSelection() = default;
+  struct Item {
+    docns::DocID Doc = 0;
+    ids::NodeID Node{};
+  };
+  virtual std::span<const Item> Items() const = 0;
 };
 
 struct Deps {
@@ -166,6 +217,13 @@ struct Deps {
   services::SceneOps* Scenes = nullptr;
   project::Project* Project = nullptr;
   core::templates::Registry* Templates = nullptr;
+  // Imports files dropped from the desktop and writes pasted images; the pipeline lists
+  // the assets they became.
+  core::assetfiles::Files* Files = nullptr;
+  asset::pipeline::Pipeline* Pipeline = nullptr;
+  // Where the coding agent works and what it selected; each may be absent.
+  sceneview::Presence* Presence = nullptr;
+  AgentSelection* AgentSel = nullptr;
   // Told true when a drag of the transform gizmo begins and false when it ends.
   std::function<void(bool)> Dragging;
 };
@@ -242,6 +300,17 @@ class Panel final : public core::workspace::Panel,
   services::WorldRef LightingWorld() override;
   void SetLightingEnvironmentPreview(ids::NodeID node) override;
   void SetLightingView(bool on, uint8_t mode) override;
+
+  // ---- drops and image paste ----
+  // Whether an asset of the kind can become a node in the 2D view: a prefab needs the
+  // template registry's prefab source, any other kind a 2D drop registration.
+  bool Placeable(std::string_view kind) const;
+  // Whether "scene.paste_image" can run: the view was drawn with a document, the
+  // authoring services are there and the clipboard offers an image.
+  bool CanPasteImage();
+  // Saves the clipboard's image as the next "assets/pasted/pasted-N.png" and places a
+  // node for it as a drop would; no image or no index entry yet does nothing.
+  vorn::core::errs::Status PasteImage();
 
   // ---- isolation ----
   bool Isolated() const override;
@@ -321,6 +390,9 @@ class Panel final : public core::workspace::Panel,
   void drawGizmos(scene::Scene& s, render::debug::Draw& dbg);
   void drawSelection(scene::Scene& s, render::debug::Draw& dbg);
   void drawBox(render::debug::Draw& dbg);
+  // agent.cpp
+  void agentMarker(docns::SceneDocument& doc);
+  void drawAgent(scene::Scene& s, render::debug::Draw& dbg);
   gizmo::Colors colors() const;
   // toolbar.cpp
   void toolbar(docns::SceneDocument& doc);
@@ -344,6 +416,11 @@ class Panel final : public core::workspace::Panel,
   void contextMenu();
   void openMenu(docns::SceneDocument& doc);
   void createAt(Vec2 anchor, Vec2 at);
+  // drop2d.cpp
+  void drop(docns::SceneDocument& doc);
+  void spawn(ids::AssetID asset, std::string_view kind, std::string_view name, Vec2 at);
+  Vec2 dropPoint(Vec2 ui) const;
+  Vec2 pasteAt(docns::SceneDocument& doc) const;
 
   Deps d_;
   std::shared_ptr<gizmo::Registry> gizmos_;
@@ -400,6 +477,7 @@ class Panel final : public core::workspace::Panel,
   std::vector<core::command::Desc> cmds_;
   // Scratch reused by every frame's drawing and queries.
   std::vector<ids::NodeID> scratch_;
+  std::vector<ids::NodeID> agentNodes_;
 };
 
 }  // namespace vorn::editor::panels::sceneview

@@ -253,7 +253,9 @@ TEST(EditorSceneView, MadeForTheHubWithItsVectorCommands) {
   auto cmds = core::command::Registry::New();
   core::context::Editor ed;
   ed.Commands = cmds.get();
-  auto p = NewForEditor(ed, nullptr, nullptr);
+  auto made = NewForEditor(ed, {});
+  ASSERT_TRUE(made) << made.error().Text();
+  auto p = *made;
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->ID(), "scene");
   EXPECT_EQ(p->Title(), "Scene");
@@ -265,11 +267,26 @@ TEST(EditorSceneView, MadeForTheHubWithItsVectorCommands) {
   EXPECT_EQ(p->LightingWorld(), nullptr);
 }
 
+// A command id the view needs that is already taken stops the view from being made, with
+// the registry's error, instead of leaving a view without its vector switches.
+TEST(EditorSceneView, ARefusedVectorCommandIsReturned) {
+  auto cmds = core::command::Registry::New();
+  ASSERT_TRUE(cmds->Register({.ID = "view.vectors", .Run = []() -> vorn::core::errs::Status { return {}; }}));
+  core::context::Editor ed;
+  ed.Commands = cmds.get();
+  auto made = NewForEditor(ed, {});
+  ASSERT_FALSE(made);
+  EXPECT_NE(made.error().Text().find("duplicate command id"), std::string::npos) << made.error().Text();
+  EXPECT_TRUE(ed.Notices().empty());
+}
+
 // The viewport forwards the render editors' preview answers, and nothing without them.
 TEST(EditorSceneView, ViewportForwardsThePreviewHooks) {
   core::context::Editor ed;
   auto v = NewEditorViewport(ed, nullptr);
   EXPECT_EQ(v->CameraPreview(), nullptr);
+  EXPECT_TRUE(v->GameHUD.empty());
+  EXPECT_FALSE(v->Bare);
   EXPECT_EQ(v->EffectPreview(), (std::pair<vorn::core::ids::NodeID, std::string>{}));
   auto types = vorn::engine::base::NewTypes();
   ASSERT_TRUE(types) << types.error().Text();

@@ -2,6 +2,9 @@
 #include <memory>
 
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/context/types.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/panels/sceneview/pass3d.hpp"
@@ -56,7 +59,7 @@ class panelSide3D final : public View3D {
     if (side_.input3(*ui, doc, view, p.BarRect(), scale, host, d.Notices)) {
       p.OpenMenu3(side_.prepareMenu3(host, side_.c3.Mouse(), snapStep(p)));
     }
-    refuseForeign(p, *ui, view);
+    drops(p, *ui, view, host);
   }
 
   void Render(Panel& p) override {
@@ -117,14 +120,54 @@ class panelSide3D final : public View3D {
                        s, std::move(set), ctrlHeld(p));
   }
 
-  // Drags of anything but an asset show the refusal cue over the view. Asset drops are
-  // placed through Side3D::drop3 once the asset browser's payload type is in the tree.
-  static void refuseForeign(Panel& p, ui::core::Context& ui, Rect view) {
+  // An asset that has a 3D template becomes a node at the drop point; anything else
+  // shows the refusal cue over the view.
+  void drops(Panel& p, ui::core::Context& ui, Rect view, EditorHost3& host) {
     const services::Frame* f = p.CurrentFrame();
     ui::dnd::State* dnd = f ? f->DnD : nullptr;
-    if (!dnd || !dnd->Active() || !dnd->Hovering(ui, view) || dnd->Is("asset")) return;
-    static constexpr std::string_view kReject[] = {"reject"};
-    dnd->Target(ui, kReject, view);
+    if (!dnd || !dnd->Active() || !dnd->Hovering(ui, view)) return;
+    const Deps& d = p.Dependencies();
+    const auto [payload, active] = dnd->Payload();
+    const auto* a = active && payload->Kind == "asset" ? std::any_cast<core::context::AssetPayload>(&payload->Data) : nullptr;
+    if (!a || !Side3D::acceptable3(d.Templates, a->Kind)) {
+      static constexpr std::string_view kReject[] = {"reject"};
+      dnd->Target(ui, kReject, view);
+      return;
+    }
+    const Vec2 pos = dnd->Pos(ui);
+    static constexpr std::string_view kAsset[] = {"asset"};
+    auto [got, dropped] = dnd->Target(ui, kAsset, view);
+    if (!dropped) return;
+    const auto* g = std::any_cast<core::context::AssetPayload>(&got.Data);
+    if (!g) return;
+    const float scale = p.UIScale();
+    side_.drop3(d.Notices, d.Templates, d.Scenes, host, {(pos.X - view.X) * scale, (pos.Y - view.Y) * scale},
+                snapStep(p), g->ID, g->Kind, g->Name);
+  }
+
+  vorn::core::errs::Status Paste(Panel& p, docns::SceneDocument& doc, vorn::core::ids::AssetID asset,
+                                 std::string_view kind, std::string_view name, std::string_view rel) override {
+    const Deps& d = p.Dependencies();
+    if (!d.Templates) return {};
+    const auto [tpl, ok] = d.Templates->ForAsset(kind, scene::Space::ThreeD, asset, DropName(name));
+    if (!ok) {
+      if (d.Notices)
+        d.Notices->Notify(core::context::LevelWarning,
+                          i18n::Tr("editor.sceneview.saved_rel_no_3d_template",
+                                   "Saved {rel}, no 3D template turns it into a node", {i18n::Str("rel", rel)}));
+      return {};
+    }
+    const Rect view = p.PanelRect();
+    const float scale = p.UIScale();
+    Vec2 at{view.W / 2 * scale, view.H / 2 * scale};
+    if (ui::core::Context* ui = p.UI()) {
+      const Vec2 m = ui->Mouse();
+      if (m.X >= view.X && m.Y >= view.Y && m.X < view.X + view.W && m.Y < view.Y + view.H)
+        at = {(m.X - view.X) * scale, (m.Y - view.Y) * scale};
+    }
+    if (!d.Scenes) return {};
+    EditorHost3 host = hostFor(p, doc);
+    return d.Scenes->InstantiateAt3(tpl, side_.c3.DropPoint(host, at, snapStep(p)));
   }
 
   Side3D side_;

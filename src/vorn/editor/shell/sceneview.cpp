@@ -1,0 +1,47 @@
+// The scene view as the shell makes it: the panel over the hub with the runtime loader,
+// the authoring services and the 3D side, lent to the hub as its lighting view, and the
+// command that pastes a copied image into the scene.
+#include "vorn/editor/core/assetfiles/files.hpp"
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/sceneops/sceneops.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
+#include "vorn/editor/panels/sceneview/editorview.hpp"
+#include "vorn/editor/panels/sceneview/view3d.hpp"
+#include "vorn/editor/shell/shell.hpp"
+
+namespace vorn::editor::shell {
+
+errs::Status App::makeSceneView() {
+  namespace sv = panels::sceneview;
+  sv::EditorParts parts;
+  parts.Renderer = opt_.Renderer;
+  parts.Assets = opt_.Assets;
+  parts.V3 = sv::NewView3D();
+  parts.Templates = templates_.get();
+  parts.Scenes = sceneOps_.get();
+  parts.Files = files_.get();
+  auto view = sv::NewForEditor(*ctx_, std::move(parts));
+  if (!view) return std::unexpected(view.error());
+  sceneView_ = std::move(*view);
+  ctx_->SceneLighting = sceneView_;
+  return {};
+}
+
+errs::Status App::registerSceneViewCommands() {
+  panels::sceneview::Panel* view = sceneView_.get();
+  if (view == nullptr) return {};
+  // Over the scene view Ctrl+V pastes a copied image while there is one; otherwise the
+  // key falls through to "edit.paste".
+  constexpr uint16_t kV = 25;  // scancode
+  return cmds_->Register({.ID = "scene.paste_image",
+                          .Name = "Paste Image as Sprite",
+                          .Category = "Scene",
+                          .Scope = "scene",
+                          .Shortcut = {kV, core::command::ModPrimary},
+                          .Order = 410,
+                          .Enabled = [view] { return view->CanPasteImage(); },
+                          .Run = [view] { return view->PasteImage(); }});
+}
+
+}  // namespace vorn::editor::shell
