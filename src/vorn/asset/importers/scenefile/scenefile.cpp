@@ -145,7 +145,6 @@ errs::Result<std::shared_ptr<pipeline::Result>> Importer::Import(const pipeline:
     const std::string whole = vntext::Write(*doc);
     text.assign(whole.begin(), whole.end());
   }
-  text.shrink_to_fit();
   res->Deps.assign(refs.begin(), refs.end());
   res->Artifacts.push_back(pipeline::Produced{.Kind = kind, .Name = "", .Data = std::move(text)});
   return res;
