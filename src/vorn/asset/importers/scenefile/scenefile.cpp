@@ -58,7 +58,7 @@ void collectRefs(std::set<core::ids::AssetID>& out, const vntext::Node& root) {
 // at a time, so importing a large scene holds its source, its output and one child's tree
 // instead of the whole tree and a second copy of the text. A top-level object with body
 // fields of its own cannot be streamed (its fields are written before its children but
-// may be read after them): the sink says so and the caller imports the document whole.
+// may be read after them): the caller then imports the document whole.
 class streamSink final : public vntext::ObjectSink {
  public:
   streamSink(const std::vector<std::string>& heads, pipeline::Bytes& out) : heads_(heads), out_(out), em_(scratch_) {}
@@ -124,6 +124,7 @@ errs::Result<std::shared_ptr<pipeline::Result>> Importer::Import(const pipeline:
   // The canonical text is about as long as a source written by this system.
   text.reserve(src.size() + src.size() / 16 + 64);
   std::set<core::ids::AssetID> refs;  // a set of ids orders them as their hex text does
+  bool streamed = false;
   {
     streamSink sink(heads, text);
     auto root = vntext::ParseEach(src, ctx.Path, sink);
@@ -134,16 +135,15 @@ errs::Result<std::shared_ptr<pipeline::Result>> Importer::Import(const pipeline:
     if (root->Fields.empty()) {
       sink.finish();
       refs = std::move(sink.refs());
-    } else {
-      text.clear();
+      streamed = true;
     }
   }
-  if (text.empty()) {
+  if (!streamed) {
     auto doc = vntext::Parse(src, ctx.Path);
     if (!doc) return std::unexpected(errs::Wrap("asset.import_failed", "cannot parse the document", doc.error()));
     collectRefs(refs, *doc);
     const std::string whole = vntext::Write(*doc);
-    text.assign(whole.begin(), whole.end());
+    text.assign(whole.begin(), whole.end());  // replaces what the stream wrote
   }
   res->Deps.assign(refs.begin(), refs.end());
   res->Artifacts.push_back(pipeline::Produced{.Kind = kind, .Name = "", .Data = std::move(text)});
