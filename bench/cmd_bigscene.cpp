@@ -6,7 +6,10 @@
 // "cpu_s" counter, its peak resident memory (the kernel's maximum resident set of the
 // child, started from a small spawner process) "peak_mb", and "peak_per_file" that peak
 // over the scene file's size. The floor is the text parse of the same scene file in this
-// process (its CPU column is the parse's processor time).
+// process (its CPU column is the parse's processor time). "over_empty_per_file" is the
+// peak less the same command's peak on the untouched template project, over the file's
+// size: what the scene itself costs, without the executable's fixed memory (about 30 MiB
+// for check and import, 50 MiB for a run), which alone is more than 4x a 12 MB scene.
 //
 // Run pinned to one core (the child inherits the pinning), e.g.
 //   taskset -c 3 build/default/bench/vorn_cmd_bench --benchmark_repetitions=5
@@ -156,14 +159,9 @@ struct project {
   uintmax_t bytes = 0;
 
   project(const char* name, int nodes, std::string (*node)(int)) {
-    static const std::string base = [] {
-      std::string t = (std::filesystem::temp_directory_path() / "vorn-bigscene-XXXXXX").string();
-      return std::string(::mkdtemp(t.data()));
-    }();
-    root = base + "/" + name;
-    if (runVorn({"new", root}, base).code != 0) std::abort();
+    make(name);
     scene = root + "/scenes/main.vnscene";
-    {
+    if (nodes > 0) {
       std::ofstream f(scene, std::ios::binary);
       f << "scene version=1 {\n";
       for (int i = 0; i < nodes; ++i) f << node(i);
@@ -175,6 +173,16 @@ struct project {
   ~project() {
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(root).parent_path(), ec);
+  }
+
+ private:
+  void make(const char* name) {
+    static const std::string base = [] {
+      std::string t = (std::filesystem::temp_directory_path() / "vorn-bigscene-XXXXXX").string();
+      return std::string(::mkdtemp(t.data()));
+    }();
+    root = base + "/" + name;
+    if (runVorn({"new", root}, base).code != 0) std::abort();
   }
 };
 
@@ -188,6 +196,16 @@ project& wide() {
 }
 
 project& of(int which) { return which == 0 ? big() : wide(); }
+
+// The template project as made: the executable's own memory for a command.
+double emptyPeakMB(const std::vector<std::string>& words, bool force) {
+  static project p("empty", 0, nullptr);
+  if (force) {
+    std::error_code ec;
+    std::filesystem::remove_all(p.root + "/.vorn/cache", ec);
+  }
+  return runVorn(words, p.root).peakMB;
+}
 
 void BM_ParseFloor(benchmark::State& st) {
   project& p = of(int(st.range(0)));
@@ -220,6 +238,7 @@ void command(benchmark::State& st, std::vector<std::string> words, bool force = 
   st.counters["peak_mb"] = last.peakMB;
   st.counters["cpu_s"] = last.cpuSeconds;
   st.counters["peak_per_file"] = last.peakMB * 1024.0 * 1024.0 / double(p.bytes);
+  st.counters["over_empty_per_file"] = (last.peakMB - emptyPeakMB(words, force)) * 1024.0 * 1024.0 / double(p.bytes);
 }
 
 void BM_Check(benchmark::State& st) { command(st, {"check"}); }

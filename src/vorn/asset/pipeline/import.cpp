@@ -151,7 +151,7 @@ errs::Result<Pipeline::imported> Pipeline::importOne(record& r) {
   if (::stat(src.c_str(), &before) != 0)
     return std::unexpected(errs::Wrap("vfs.io", "cannot stat the asset source",
                                       errs::Plain(r.path + ": " + std::strerror(errno)), F("path", r.path)));
-  auto bytes = pd::ReadConfined(root_, r.path);
+  auto bytes = pd::ReadConfinedBytes(root_, r.path);
   if (!bytes) return std::unexpected(errs::Wrap("vfs.io", "cannot read the asset source", bytes.error(), F("path", r.path)));
   if (::stat(src.c_str(), &after) != 0)
     return std::unexpected(errs::Wrap("vfs.io", "cannot stat the asset source",
@@ -163,7 +163,7 @@ errs::Result<Pipeline::imported> Pipeline::importOne(record& r) {
   ImportContext ctx;
   ctx.ID = r.id;
   ctx.Path = r.path;
-  ctx.Source.assign(bytes->begin(), bytes->end());
+  ctx.Source = std::move(*bytes);  // held once: a big scene is big
   ctx.Meta = r.meta.get();
   ctx.Log = &log_;
   ctx.Lookup = [this](std::string_view p) { return lookup(p); };

@@ -55,8 +55,9 @@ std::string HexOf(std::string_view raw) {
 
 namespace readwhole_detail {
 
-errs::Result<std::string> readFd(int fd, const std::string& path, int64_t limit) {
-  std::string out;
+template <class Buf>
+errs::Result<Buf> readFdInto(int fd, const std::string& path, int64_t limit) {
+  Buf out;
   struct ::stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size <= limit) out.reserve(size_t(st.st_size));
   char buf[65536];
@@ -67,10 +68,14 @@ errs::Result<std::string> readFd(int fd, const std::string& path, int64_t limit)
       return std::unexpected(errs::Plain(path + ": " + std::strerror(errno)));
     }
     if (n == 0) break;
-    out.append(buf, size_t(n));
+    out.insert(out.end(), buf, buf + n);
   }
   if (int64_t(out.size()) > limit) return std::unexpected(errs::Plain(path + " exceeds " + std::to_string(limit) + " bytes"));
   return out;
+}
+
+errs::Result<std::string> readFd(int fd, const std::string& path, int64_t limit) {
+  return readFdInto<std::string>(fd, path, limit);
 }
 
 }  // namespace readwhole_detail
@@ -94,6 +99,14 @@ errs::Result<std::string> ReadConfined(const std::string& root, std::string_view
   auto fd = project::confined::Open(dir->Get(), rel, O_RDONLY);
   if (!fd) return std::unexpected(fd.error());
   return readwhole_detail::readFd(fd->Get(), std::string(rel), limit);
+}
+
+errs::Result<std::vector<uint8_t>> ReadConfinedBytes(const std::string& root, std::string_view rel, int64_t limit) {
+  auto dir = project::confined::OpenRoot(root);
+  if (!dir) return std::unexpected(dir.error());
+  auto fd = project::confined::Open(dir->Get(), rel, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
+  return readwhole_detail::readFdInto<std::vector<uint8_t>>(fd->Get(), std::string(rel), limit);
 }
 
 std::string JoinPath(std::string_view a, std::string_view b) {

@@ -42,6 +42,9 @@ core::errs::Result<std::string> ReadWhole(const std::string& path, bool* notFoun
 // way is refused, never followed.
 core::errs::Result<std::string> ReadConfined(const std::string& root, std::string_view rel,
                                              int64_t limit = int64_t(256) << 20);
+// The same into bytes, for a source an importer reads: read once, never copied.
+core::errs::Result<std::vector<uint8_t>> ReadConfinedBytes(const std::string& root, std::string_view rel,
+                                                          int64_t limit = int64_t(256) << 20);
 inline constexpr int64_t kMetaReadLimit = int64_t(16) << 20;
 inline constexpr int64_t kSourceReadLimit = int64_t(256) << 20;
 

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace vorn::core::strs {
 
@@ -15,14 +14,20 @@ using StringID = uint32_t;
 
 // Identifier 0 is always the empty string. Strings are never removed. Not locked: an
 // interner belongs to one owner on one thread.
+//
+// A scene of many distinct names holds one entry per name, so an entry is kept small: the
+// text packed into blocks that never move, a view and a hash per identifier, and an
+// open-addressing index of identifiers (about 30 bytes and the text, where a node-based
+// map of strings took about 90).
 class Interner {
  public:
   Interner();
   // Interners hand out views of their own storage; a copy would point into the original.
   Interner(const Interner&) = delete;
   Interner& operator=(const Interner&) = delete;
-  Interner(Interner&&) = default;
-  Interner& operator=(Interner&&) = default;
+  Interner(Interner&& o) noexcept;
+  Interner& operator=(Interner&& o) noexcept;
+  ~Interner();
 
   // The string's identifier, adding it when new (it gets the table's length).
   StringID Intern(std::string_view s);
@@ -32,16 +37,22 @@ class Interner {
   // interner lives.
   std::string_view String(StringID id) const;
   // The table's length, the empty string included.
-  int64_t Len() const { return int64_t(table.size()); }
+  int64_t Len() const { return int64_t(views_.size()); }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  // Keys view the strings in table; a deque keeps them in place as it grows.
-  std::unordered_map<std::string_view, StringID, Hash, std::equal_to<>> index;
-  std::deque<std::string> table;
+  // The slot of s in the index: the one holding its identifier, or the empty one where
+  // it would go.
+  size_t probe(std::string_view s, uint32_t h) const;
+  void rehash(size_t cap);
+  std::string_view store(std::string_view s);
+
+  std::vector<std::string_view> views_;  // by identifier
+  std::vector<uint32_t> hashes_;         // by identifier
+  std::vector<uint32_t> slots_;          // identifier + 1, 0 for an empty slot
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the unused end of the last block
+  size_t left_ = 0;
+  size_t nextBlock_ = 0;
 };
 
 }  // namespace vorn::core::strs

@@ -28,7 +28,7 @@ constexpr std::array<bool, 256> kEscaped = [] {
 // the many small pieces of a document are copied without a size check each.
 class Out {
  public:
-  explicit Out(std::string& s) : s_(s), n_(s.size()) {}
+  explicit Out(std::string& s) : s_(s), start_(s.size()), n_(s.size()) {}
   ~Out() { s_.resize(n_); }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
@@ -52,6 +52,10 @@ class Out {
     n_ += k;
   }
   void advance(size_t k) { n_ += k; }
+  // The text written since the output was made or last dropped.
+  std::string_view written() const { return std::string_view(s_).substr(start_, n_ - start_); }
+  // Drops the text written, keeping the room.
+  void drop() { n_ = start_; }
 
  private:
   [[gnu::noinline]] void grow(size_t k) {
@@ -62,6 +66,7 @@ class Out {
   }
 
   std::string& s_;
+  size_t start_;  // the string's length when the output was made
   size_t n_;
 };
 
@@ -181,6 +186,7 @@ class Writer {
   }
 
   Out& out() { return out_; }
+  const Out& out() const { return out_; }
   void floats(std::span<const float> xs) {
     if (xs.empty()) {
       out_.put("[]");
@@ -352,6 +358,10 @@ void Emitter::Block(const Node& n) {
   st_->body();
   st_->w.document(n, st_->depth);
 }
+
+std::string_view Emitter::Written() const { return st_->w.out().written(); }
+
+void Emitter::Drop() { st_->w.out().drop(); }
 
 void Emitter::End() {
   State& s = *st_;

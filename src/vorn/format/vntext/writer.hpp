@@ -27,7 +27,8 @@ void AppendValue(std::string& out, const Value& v);
 // block, Attr adds to its head line, Field and FieldFloats add body fields, Block writes
 // a whole child tree, End closes the block. A block's fields come before its children,
 // as in a Node. The text is appended to the string, which holds it in full once the
-// emitter is destroyed.
+// emitter is destroyed. A writer that passes the text on as it goes takes Written and
+// then Drops it, so the string holds no more than what was written since.
 class Emitter {
  public:
   explicit Emitter(std::string& out);
@@ -42,6 +43,12 @@ class Emitter {
   void FieldFloats(std::string_view name, std::span<const float> xs);
   void Block(const Node& n);
   void End();
+
+  // The text written so far (from the string's end when the emitter was made, or from the
+  // last Drop). Valid until the next call.
+  std::string_view Written() const;
+  // Forgets the text written so far; what follows is written where it began.
+  void Drop();
 
  private:
   struct State;

@@ -41,7 +41,7 @@ errs::Status missingInstance(loader& l, const vntext::Node& block, NodeHandle pa
   const NodeHandle h = l.scene->CreateWithID(parent, name, l.opts.KeepIDs ? root : NodeID{});
   if (h.IsZero()) return std::unexpected(errs::New("sceneio.parse", "cannot create a node", F("path", l.path)));
   l.created.push_back(h);
-  if (!root.IsZero()) l.docNodes[root] = h;
+  if (!root.IsZero()) l.rememberDoc(root, h);
   if (PrefabInstance* pi = addInstance(*l.scene, h, in.Prefab, false, false, true))
     pi->Block = std::make_shared<const vntext::Node>(block.Clone());
   l.report->Missing.push_back({l.scene->ID(h), in.Prefab, reason});
@@ -131,7 +131,7 @@ errs::Status loadInstance(loader& l, const vntext::Node& block, NodeHandle paren
   auto keys = std::make_shared<KeyMap>();
   for (const auto& [key, id] : chosen) {
     if (!prefabKeys.contains(key)) continue;
-    if (const NodeHandle* found = l.docNodes.find(id)) (*keys)[l.scene->ID(*found)] = key;
+    if (const NodeHandle found = l.docNode(id); !found.IsZero()) (*keys)[l.scene->ID(found)] = key;
   }
   pi->Keys = std::move(keys);
   auto orphans = std::make_shared<prefab::Overrides>(in.Overrides.Orphans());

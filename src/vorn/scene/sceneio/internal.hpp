@@ -120,6 +120,17 @@ struct loader {
   Report* report = nullptr;
   std::string path;
   flatMap<NodeID, NodeHandle, docIDTraits> docNodes;  // the document's identities; never the zero one
+  // A whole document read into a new scene: a node that got the identity its object gave
+  // is found through the scene's own identity index, so docNodes keeps only the others
+  // and a big scene's load does not hold a second index of every identity. docSlots marks
+  // the node slots made for this document's objects.
+  bool sharedIDs = false;
+  std::vector<bool> docSlots;
+
+  // The node the document's identity became, or the zero handle.
+  NodeHandle docNode(const NodeID& id) const;
+  // Records the node made for the document's identity (the later of two wins).
+  void rememberDoc(const NodeID& id, NodeHandle h);
   std::vector<deferredRef> deferred;
   std::vector<NodeHandle> created;
   int64_t expansionBudget = kMaxLoadExpansion;

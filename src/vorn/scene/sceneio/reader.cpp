@@ -32,9 +32,9 @@ errs::Result<schema::Value> remap(loader& l, const schema::Value& v, const std::
   switch (v.Kind) {
     case schema::Kind::NodeRef: {
       if (v.Node.IsZero()) return v;
-      if (const NodeHandle* found = l.docNodes.find(v.Node)) {
+      if (const NodeHandle found = l.docNode(v.Node); !found.IsZero()) {
         schema::Value out = v;
-        out.Node = l.scene->IsAlive(*found) ? l.scene->ID(*found) : NodeID{};
+        out.Node = l.scene->IsAlive(found) ? l.scene->ID(found) : NodeID{};
         return out;
       }
       if (!l.scene->Handle(v.Node).IsZero()) return v;  // a node outside the document
@@ -92,7 +92,7 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
   }
   // A second object of the document with the same identity is applied to the first
   // node: said, since its name, components and children silently land on another node.
-  if (!requested.IsZero() && l.docNodes.contains(requested))
+  if (!requested.IsZero() && !l.docNode(requested).IsZero())
     l.report->warn(l.path, obj.Pos, "duplicate node id " + obj.Label + ", applied to the earlier node of that id");
   // The attributes a node reads, the first of each name, found in one pass.
   const vntext::Value *nameAttr = nullptr, *spaceAttr = nullptr, *enabledAttr = nullptr, *layersAttr = nullptr,
@@ -125,7 +125,7 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
   const NodeHandle h = *made;
   if (h.IsZero()) return std::unexpected(errs::New("sceneio.parse", "cannot create a node", F("path", l.path)));
   l.created.push_back(h);
-  if (!remembered.IsZero()) l.docNodes[remembered] = h;
+  if (!remembered.IsZero()) l.rememberDoc(remembered, h);
 
   if (const vntext::Value* en = enabledAttr) l.scene->SetEnabled(h, en->Bool());
   if (const vntext::Value* ly = layersAttr) l.scene->SetLayers(h, uint64_t(ly->AsInt()));
@@ -229,6 +229,24 @@ errs::Result<vntext::Node> acceptDocument(vntext::Node root, std::string_view pa
     r.warn(path, root.Pos, "document was migrated from version " + std::to_string(*version));
   }
   return root;
+}
+
+NodeHandle loader::docNode(const NodeID& id) const {
+  if (const NodeHandle* h = docNodes.find(id)) return *h;
+  if (!sharedIDs) return {};
+  const NodeHandle h = scene->Handle(id);
+  if (h.IsZero() || h.Index >= docSlots.size() || !docSlots[h.Index]) return {};
+  return h;
+}
+
+void loader::rememberDoc(const NodeID& id, NodeHandle h) {
+  if (sharedIDs && scene->ID(h) == id) {
+    if (h.Index >= docSlots.size()) docSlots.resize(size_t(h.Index) + 1);
+    docSlots[h.Index] = true;
+    docNodes.erase(id);  // an earlier object of this identity mapped elsewhere
+    return;
+  }
+  docNodes[id] = h;
 }
 
 void setupLoader(loader& l, Scene* scene, const schema::Registry* reg, asset::Resolver* res, Library* lib,
@@ -449,6 +467,7 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext:
   LoadedInto out;
   loader l;
   setupLoader(l, &s, s.Registry(), s.Resolver(), lib, opts, &out.Report, path);
+  l.sharedIDs = whole;  // a whole document goes into a new scene
   auto fail = [&](errs::Error e) {
     out.Err = std::move(e);
     return std::move(out);

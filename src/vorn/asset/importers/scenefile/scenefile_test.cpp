@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/format/vntext/parser.hpp"
+#include "vorn/format/vntext/writer.hpp"
+
 namespace vorn::asset::importers::scenefile {
 namespace {
 
@@ -74,6 +77,36 @@ TEST(SceneFileImporter, RootHeads) {
   }
   EXPECT_EQ(NewPrefab()->Extensions(), std::vector<std::string>{".vnprefab"});
   EXPECT_EQ(NewScene()->Version(), 3);
+}
+
+// The importer writes a scene child by child as it reads it; its text must be the one
+// writer's text of the whole document, whatever the root holds and wherever its fields
+// stand, and its dependencies those of the whole tree.
+TEST(SceneFileImporter, TextAndDependenciesAreThoseOfTheWholeDocument) {
+  const std::string a = "a" + std::string(31, '0'), b = "b" + std::string(31, '0');
+  const std::string ref = "asset(\"" + a + "\")";
+  for (const std::string& doc : std::vector<std::string>{
+           "scene version=1 {}",
+           "scene \"label \\\"q\\\"\" version=1 k=" + ref + " {\n}\n",
+           "scene version=1 {\n  node \"1\" {\n    node \"2\" x=[1,2] {}\n  }\n  node \"3\" { c=" + ref + " }\n}\n",
+           // Root fields before, between and after the children: the document is written whole.
+           "scene version=1 { f=1 node \"1\" {} }",
+           "scene version=1 { node \"1\" {} f=asset(\"" + b + "\") node \"2\" { g=" + ref + " } }",
+           "scene version=1 { node \"1\" {} f={ x=1 y=[2, 3] } }",
+       }) {
+    auto parsed = format::vntext::Parse(doc, "s.vnscene");
+    ASSERT_TRUE(parsed) << doc;
+    auto r = importText(*NewScene(), "s.vnscene", doc);
+    ASSERT_TRUE(r) << doc << r.error().Text();
+    const auto& data = (*r)->Artifacts.at(0).Data;
+    EXPECT_EQ(std::string(data.begin(), data.end()), format::vntext::Write(*parsed)) << doc;
+    const auto whole = CollectAssetRefs(*parsed);
+    EXPECT_EQ((*r)->Deps, std::vector<core::ids::AssetID>(whole.begin(), whole.end())) << doc;
+  }
+  // A wrong root whose text breaks later is reported as the broken text.
+  auto r = importText(*NewScene(), "s.vnscene", "prefab version=1 { node \"1\" {} node {");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Text().starts_with("asset.import_failed: cannot parse the document")) << r.error().Text();
 }
 
 }  // namespace
