@@ -28,6 +28,8 @@ Vec2 spriteSinCos(float r) {
   return {float(std::sin(double(r))), float(std::cos(double(r)))};
 }
 
+[[gnu::noinline]] Vec2 spriteSinCosMiss(float r) { return spriteSinCos(r); }
+
 texture::Region spriteFlip(texture::Region r, bool x, bool y) {
   if (x) r = r.FlippedX();
   if (y) r = r.FlippedY();
@@ -415,7 +417,9 @@ inline uint64_t spriteKeyHigh(int16_t layer, int16_t order, float z, float zMin,
 
 }  // namespace
 
-Vec2 Batcher::naturalSize(const texture::Region& r) {
+// Both caches sit on the push path: inlined, a hit costs a compare, where a call spills
+// the record's registers.
+[[gnu::always_inline]] inline Vec2 Batcher::naturalSize(const texture::Region& r) {
   const bool source = r.SourceW != 0 && r.SourceH != 0;
   const uint16_t w = source ? r.SourceW : r.W;
   const uint16_t h = source ? r.SourceH : r.H;
@@ -429,11 +433,11 @@ Vec2 Batcher::naturalSize(const texture::Region& r) {
   return natSize_;
 }
 
-Vec2 Batcher::sinCos(float rotation) {
+[[gnu::always_inline]] inline Vec2 Batcher::sinCos(float rotation) {
   if (rotation == 0) return {0, 1};
   const uint32_t bits = std::bit_cast<uint32_t>(rotation);
-  if (bits != lastRotBits_) {
-    lastSinCos_ = spriteSinCos(rotation);
+  if (bits != lastRotBits_) [[unlikely]] {
+    lastSinCos_ = spriteSinCosMiss(rotation);
     lastRotBits_ = bits;
   }
   return lastSinCos_;
