@@ -110,7 +110,9 @@ uint64_t MakeKey(int16_t layer, int16_t order, uint32_t index, float z, float zM
 }
 
 bool OutOfRange(int16_t layer, int16_t order, float z, float zMin, float zMax) {
-  return layer < -2048 || layer > 2047 || order < -2048 || order > 2047 || z < zMin || z > zMax;
+  // Without branches, as every push asks: an axis is in range when it lies in 0..4095
+  // once shifted, and then so do both or-ed together.
+  return (uint32_t((int32_t(layer) + 2048) | (int32_t(order) + 2048)) > 4095u) | (z < zMin) | (z > zMax);
 }
 
 // ---- layouts and blend states --------------------------------------------------------
@@ -188,10 +190,6 @@ inline void spriteStream(void* dst, const void* src) {
 
 inline uint64_t spriteMix(uint64_t h, uint64_t v) { return (h ^ v) * 0x9E3779B97F4A7C15ull; }
 
-inline uint64_t spriteBits(float a, float b) {
-  return uint64_t(std::bit_cast<uint32_t>(a)) | uint64_t(std::bit_cast<uint32_t>(b)) << 32;
-}
-
 // Clips rarely differ between states, so they are left to the equality test.
 inline uint64_t spriteStateHash(const Batcher::stateWords& s) {
   const uint64_t h = spriteMix(spriteMix(s.w[0], s.w[1]), s.w[2] ^ s.w[5]);
@@ -209,9 +207,11 @@ inline bool spriteSameState(const Batcher::stateWords& a, const Batcher::stateWo
 // clips have equal words.
 Batcher::stateWords Batcher::words(gpu::Texture t, gpu::Sampler s, material::Material* m, Rect clip, uint32_t light,
                                    bool opaque, BlendMode blend, bool scissor) {
+  // The clip's four adds at once: every push makes these words.
+  const __m128i c = _mm_castps_si128(_mm_add_ps(_mm_setr_ps(clip.X, clip.Y, clip.W, clip.H), _mm_setzero_ps()));
   return {{uint64_t(t.Index) | uint64_t(t.Gen) << 32, uint64_t(s.Index) | uint64_t(s.Gen) << 32,
-           uint64_t(reinterpret_cast<uintptr_t>(m)), spriteBits(clip.X + 0.0f, clip.Y + 0.0f),
-           spriteBits(clip.W + 0.0f, clip.H + 0.0f),
+           uint64_t(reinterpret_cast<uintptr_t>(m)), uint64_t(_mm_cvtsi128_si64(c)),
+           uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(c, c))),
            uint64_t(light) | uint64_t(opaque) << 32 | uint64_t(blend) << 40 | uint64_t(scissor) << 48}};
 }
 

@@ -86,6 +86,21 @@ TEST_F(SpriteBatcher, KeysClampAndCount) {
   EXPECT_EQ(MakeKey(0, 0, 0, NAN, 0, 1) >> 24 & 0xffff, 0u);
   EXPECT_EQ(MakeKey(0, 0, 0x1234567, 0, 0, 1) & 0xffffff, 0x234567u);
 
+  // The counted range's edges, each axis alone.
+  struct Case {
+    int16_t layer, order;
+    float z;
+    bool out;
+  };
+  const Case edges[] = {
+      {-2048, 0, 0, false}, {2047, 0, 0, false},    {-2049, 0, 0, true},  {2048, 0, 0, true},
+      {0, -2048, 0, false}, {0, 2047, 0, false},    {0, -2049, 0, true},  {0, 2048, 0, true},
+      {-32768, 32767, 0, true}, {0, 0, 1, false},   {0, 0, 1.0001f, true}, {0, 0, -0.0f, false},
+      {0, 0, -1e-30f, true},    {0, 0, NAN, false},
+  };
+  for (const Case& c : edges)
+    EXPECT_EQ(OutOfRange(c.layer, c.order, c.z, 0, 1), c.out) << c.layer << " " << c.order << " " << c.z;
+
   auto b = make(4);
   Draw d = draw();
   d.Layer = 3000;
