@@ -85,7 +85,9 @@ void Draw::SetTransform(const core::mathx::Mat3& m) {
     Rotation = 0;
   } else {
     Scale = {lx, ly};
-    Rotation = float(std::atan2(double(m.M[1]), double(m.M[0])));
+    // Most sprites are not rotated, and the arc tangent is most of this function's cost:
+    // that of a zero sine over a positive cosine is the zero itself, its sign kept.
+    Rotation = m.M[1] == 0 && m.M[0] > 0 ? m.M[1] : float(std::atan2(double(m.M[1]), double(m.M[0])));
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <numeric>
 #include <random>
 
@@ -364,6 +366,19 @@ TEST(SpriteDraw, SetTransform) {
   d.SetTransform(core::mathx::Mat3TRS({0, 0}, 0, {-1, 1}));  // mirrored
   EXPECT_TRUE(d.HasLinear);
   EXPECT_EQ(d.Basis(), (std::array<float, 4>{-1, 0, 0, 1}));
+
+  // Zero sines, as the arc tangent answers them: the zero's sign kept over a positive
+  // cosine, a half turn over a negative one.
+  struct Case {
+    float c, s;
+  };
+  for (const Case k : {Case{2, 0}, Case{2, -0.0f}, Case{-2, 0}, Case{-2, -0.0f}}) {
+    d = Draw{};
+    d.SetTransform(core::mathx::Mat3{{k.c, k.s, 0, -k.s, k.c, 0, 5, 6, 1}});
+    const float want = float(std::atan2(double(k.s), double(k.c)));
+    EXPECT_EQ(std::bit_cast<uint32_t>(d.Rotation), std::bit_cast<uint32_t>(want)) << k.c << " " << k.s;
+    EXPECT_FALSE(d.HasLinear);
+  }
 }
 
 TEST(SpriteLayouts, Streams) {
