@@ -3,6 +3,7 @@
 // floor of a plain copy of the same instance bytes. Goal: 20 million sprites a second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -48,14 +49,33 @@ void BM_SpriteBatcherMillion(benchmark::State& st) {
     return;
   }
   const auto protos = prototypes();
-  size_t batches = 0;
-  for (auto _ : st) {
+  // A steady frame is what is measured: the first one sizes the batch and side lists,
+  // whose fresh pages cost more than the frame itself on some machines.
+  auto frame = [&] {
     (*b)->Reset();
     for (int64_t i = 0; i < kSprites; ++i) (*b)->Push(protos[size_t(i) & (kPrototypes - 1)], {}, {}, false);
     (*b)->Sort();
+    return (*b)->Build().size();
+  };
+  size_t batches = frame();
+  double tp = 0, ts = 0, tb = 0;
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    (*b)->Reset();
+    for (int64_t i = 0; i < kSprites; ++i) (*b)->Push(protos[size_t(i) & (kPrototypes - 1)], {}, {}, false);
+    auto t1 = std::chrono::steady_clock::now();
+    (*b)->Sort();
+    auto t2 = std::chrono::steady_clock::now();
     batches = (*b)->Build().size();
     benchmark::DoNotOptimize((*b)->Upload());
+    auto t3 = std::chrono::steady_clock::now();
+    tp += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    ts += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    tb += std::chrono::duration<double, std::milli>(t3 - t2).count();
   }
+  st.counters["push"] = tp / double(st.iterations());
+  st.counters["sort"] = ts / double(st.iterations());
+  st.counters["build"] = tb / double(st.iterations());
   st.counters["batches"] = double(batches);
   st.SetItemsProcessed(int64_t(st.iterations()) * kSprites);
 }

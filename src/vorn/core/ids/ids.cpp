@@ -67,17 +67,30 @@ errs::Status Parse128(std::string_view s, uint64_t& hi, uint64_t& lo) {
     for (int c = 'A'; c <= 'F'; ++c) t[size_t(c)] = int8_t(c - 'A' + 10);
     return t;
   }();
-  uint64_t words[2] = {0, 0};
-  for (size_t i = 0; i < 32; ++i) {
-    const int d = kHexDigit[uint8_t(s[i])];
-    if (d < 0) {
-      std::string cause = "invalid byte: " + strs::QuoteRune(char32_t(uint8_t(s[i])));
+  // Each half is decoded without a test per digit: a non-hex byte's entry is negative and
+  // leaves its sign in `bad`, which is looked at once.
+  auto half = [&](const char* p, int& bad) {
+    uint64_t w = 0;
+#pragma GCC unroll 16
+    for (size_t i = 0; i < 16; ++i) {
+      const int d = kHexDigit[uint8_t(p[i])];
+      bad |= d;
+      w = w << 4 | uint64_t(uint8_t(d) & 0xf);
+    }
+    return w;
+  };
+  int bad = 0;
+  const uint64_t first = half(s.data(), bad);
+  const uint64_t second = half(s.data() + 16, bad);
+  if (bad < 0) {
+    for (char c : s) {
+      if (kHexDigit[uint8_t(c)] >= 0) continue;
+      std::string cause = "invalid byte: " + strs::QuoteRune(char32_t(uint8_t(c)));
       return std::unexpected(errs::Wrap("ids.bad_format", "identifier is not valid hex", errs::Plain(cause)));
     }
-    words[i / 16] = words[i / 16] << 4 | uint64_t(d);
   }
-  hi = words[0];
-  lo = words[1];
+  hi = first;
+  lo = second;
   return {};
 }
 

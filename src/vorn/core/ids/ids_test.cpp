@@ -35,6 +35,9 @@ TEST(IDs, ParseErrors) {
       {std::string(33, 'a'), "ids.bad_format: identifier must be 32 hex characters len=33"},
       {" " + std::string(31, 'a'), "ids.bad_format: identifier is not valid hex: invalid byte: ' '"},
       {std::string(31, 'a') + "g", "ids.bad_format: identifier is not valid hex: invalid byte: 'g'"},
+      // Two bad bytes in the second half: the first is named.
+      {std::string(20, 'a') + "x" + std::string(10, 'a') + "g",
+       "ids.bad_format: identifier is not valid hex: invalid byte: 'x'"},
   };
   for (const auto& c : cases) {
     auto r = ids::ParseAssetID(c.in);

@@ -28,6 +28,8 @@ Vec2 spriteSinCos(float r) {
   return {float(std::sin(double(r))), float(std::cos(double(r)))};
 }
 
+[[gnu::noinline]] Vec2 spriteSinCosMiss(float r) { return spriteSinCos(r); }
+
 texture::Region spriteFlip(texture::Region r, bool x, bool y) {
   if (x) r = r.FlippedX();
   if (y) r = r.FlippedY();
@@ -83,7 +85,9 @@ void Draw::SetTransform(const core::mathx::Mat3& m) {
     Rotation = 0;
   } else {
     Scale = {lx, ly};
-    Rotation = float(std::atan2(double(m.M[1]), double(m.M[0])));
+    // Most sprites are not rotated, and the arc tangent is most of this function's cost:
+    // that of a zero sine over a positive cosine is the zero itself, its sign kept.
+    Rotation = m.M[1] == 0 && m.M[0] > 0 ? m.M[1] : float(std::atan2(double(m.M[1]), double(m.M[0])));
   }
 }
 
@@ -108,7 +112,9 @@ uint64_t MakeKey(int16_t layer, int16_t order, uint32_t index, float z, float zM
 }
 
 bool OutOfRange(int16_t layer, int16_t order, float z, float zMin, float zMax) {
-  return layer < -2048 || layer > 2047 || order < -2048 || order > 2047 || z < zMin || z > zMax;
+  // Without branches, as every push asks: an axis is in range when it lies in 0..4095
+  // once shifted, and then so do both or-ed together.
+  return (uint32_t((int32_t(layer) + 2048) | (int32_t(order) + 2048)) > 4095u) | (z < zMin) | (z > zMax);
 }
 
 // ---- layouts and blend states --------------------------------------------------------
@@ -186,10 +192,6 @@ inline void spriteStream(void* dst, const void* src) {
 
 inline uint64_t spriteMix(uint64_t h, uint64_t v) { return (h ^ v) * 0x9E3779B97F4A7C15ull; }
 
-inline uint64_t spriteBits(float a, float b) {
-  return uint64_t(std::bit_cast<uint32_t>(a)) | uint64_t(std::bit_cast<uint32_t>(b)) << 32;
-}
-
 // Clips rarely differ between states, so they are left to the equality test.
 inline uint64_t spriteStateHash(const Batcher::stateWords& s) {
   const uint64_t h = spriteMix(spriteMix(s.w[0], s.w[1]), s.w[2] ^ s.w[5]);
@@ -207,9 +209,11 @@ inline bool spriteSameState(const Batcher::stateWords& a, const Batcher::stateWo
 // clips have equal words.
 Batcher::stateWords Batcher::words(gpu::Texture t, gpu::Sampler s, material::Material* m, Rect clip, uint32_t light,
                                    bool opaque, BlendMode blend, bool scissor) {
+  // The clip's four adds at once: every push makes these words.
+  const __m128i c = _mm_castps_si128(_mm_add_ps(_mm_setr_ps(clip.X, clip.Y, clip.W, clip.H), _mm_setzero_ps()));
   return {{uint64_t(t.Index) | uint64_t(t.Gen) << 32, uint64_t(s.Index) | uint64_t(s.Gen) << 32,
-           uint64_t(reinterpret_cast<uintptr_t>(m)), spriteBits(clip.X + 0.0f, clip.Y + 0.0f),
-           spriteBits(clip.W + 0.0f, clip.H + 0.0f),
+           uint64_t(reinterpret_cast<uintptr_t>(m)), uint64_t(_mm_cvtsi128_si64(c)),
+           uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(c, c))),
            uint64_t(light) | uint64_t(opaque) << 32 | uint64_t(blend) << 40 | uint64_t(scissor) << 48}};
 }
 
@@ -415,7 +419,9 @@ inline uint64_t spriteKeyHigh(int16_t layer, int16_t order, float z, float zMin,
 
 }  // namespace
 
-Vec2 Batcher::naturalSize(const texture::Region& r) {
+// Both caches sit on the push path: inlined, a hit costs a compare, where a call spills
+// the record's registers.
+[[gnu::always_inline]] inline Vec2 Batcher::naturalSize(const texture::Region& r) {
   const bool source = r.SourceW != 0 && r.SourceH != 0;
   const uint16_t w = source ? r.SourceW : r.W;
   const uint16_t h = source ? r.SourceH : r.H;
@@ -429,11 +435,11 @@ Vec2 Batcher::naturalSize(const texture::Region& r) {
   return natSize_;
 }
 
-Vec2 Batcher::sinCos(float rotation) {
+[[gnu::always_inline]] inline Vec2 Batcher::sinCos(float rotation) {
   if (rotation == 0) return {0, 1};
   const uint32_t bits = std::bit_cast<uint32_t>(rotation);
-  if (bits != lastRotBits_) {
-    lastSinCos_ = spriteSinCos(rotation);
+  if (bits != lastRotBits_) [[unlikely]] {
+    lastSinCos_ = spriteSinCosMiss(rotation);
     lastRotBits_ = bits;
   }
   return lastSinCos_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <numeric>
 #include <random>
 
@@ -85,6 +87,21 @@ TEST_F(SpriteBatcher, KeysClampAndCount) {
   EXPECT_EQ(MakeKey(0, 0, 0, 1, 0, 1) >> 24 & 0xffff, 65535u);
   EXPECT_EQ(MakeKey(0, 0, 0, NAN, 0, 1) >> 24 & 0xffff, 0u);
   EXPECT_EQ(MakeKey(0, 0, 0x1234567, 0, 0, 1) & 0xffffff, 0x234567u);
+
+  // The counted range's edges, each axis alone.
+  struct Case {
+    int16_t layer, order;
+    float z;
+    bool out;
+  };
+  const Case edges[] = {
+      {-2048, 0, 0, false}, {2047, 0, 0, false},    {-2049, 0, 0, true},  {2048, 0, 0, true},
+      {0, -2048, 0, false}, {0, 2047, 0, false},    {0, -2049, 0, true},  {0, 2048, 0, true},
+      {-32768, 32767, 0, true}, {0, 0, 1, false},   {0, 0, 1.0001f, true}, {0, 0, -0.0f, false},
+      {0, 0, -1e-30f, true},    {0, 0, NAN, false},
+  };
+  for (const Case& c : edges)
+    EXPECT_EQ(OutOfRange(c.layer, c.order, c.z, 0, 1), c.out) << c.layer << " " << c.order << " " << c.z;
 
   auto b = make(4);
   Draw d = draw();
@@ -349,6 +366,19 @@ TEST(SpriteDraw, SetTransform) {
   d.SetTransform(core::mathx::Mat3TRS({0, 0}, 0, {-1, 1}));  // mirrored
   EXPECT_TRUE(d.HasLinear);
   EXPECT_EQ(d.Basis(), (std::array<float, 4>{-1, 0, 0, 1}));
+
+  // Zero sines, as the arc tangent answers them: the zero's sign kept over a positive
+  // cosine, a half turn over a negative one.
+  struct Case {
+    float c, s;
+  };
+  for (const Case k : {Case{2, 0}, Case{2, -0.0f}, Case{-2, 0}, Case{-2, -0.0f}}) {
+    d = Draw{};
+    d.SetTransform(core::mathx::Mat3{{k.c, k.s, 0, -k.s, k.c, 0, 5, 6, 1}});
+    const float want = float(std::atan2(double(k.s), double(k.c)));
+    EXPECT_EQ(std::bit_cast<uint32_t>(d.Rotation), std::bit_cast<uint32_t>(want)) << k.c << " " << k.s;
+    EXPECT_FALSE(d.HasLinear);
+  }
 }
 
 TEST(SpriteLayouts, Streams) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -98,12 +99,14 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
   const vntext::Value *nameAttr = nullptr, *spaceAttr = nullptr, *enabledAttr = nullptr, *layersAttr = nullptr,
                       *instanceAttr = nullptr;
   for (const vntext::Field& a : obj.Attrs) {
-    const vntext::Value** slot = a.Name == "name"         ? &nameAttr
-                                 : a.Name == "space"      ? &spaceAttr
-                                 : a.Name == "enabled"    ? &enabledAttr
-                                 : a.Name == "layers"     ? &layersAttr
-                                 : a.Name == "instanceOf" ? &instanceAttr
-                                                          : nullptr;
+    // Compared as views: against a C string, each test would measure the literal first.
+    const std::string_view n = a.Name;
+    const vntext::Value** slot = n == "name"         ? &nameAttr
+                                 : n == "space"      ? &spaceAttr
+                                 : n == "enabled"    ? &enabledAttr
+                                 : n == "layers"     ? &layersAttr
+                                 : n == "instanceOf" ? &instanceAttr
+                                                     : nullptr;
     if (slot && !*slot) *slot = &a.Value;
   }
   const std::string_view name = nameAttr ? nameAttr->Str() : std::string_view("Node");
@@ -286,9 +289,10 @@ errs::Status loadNode(loader& l, const vntext::Node& obj, NodeHandle parent) {
     }
     const vntext::Node& child = f.obj->Blocks[f.next++];
     const NodeHandle h = f.h;
-    if (child.Head == "component") {
+    const std::string_view head = child.Head;
+    if (head == "component") {
       if (auto st = loadComponent(l, h, child); !st) return st;
-    } else if (child.Head == "transform") {
+    } else if (head == "transform") {
       if (l.scene->Space(h) == scene::Space::ThreeD)
         l.report->warn(l.path, child.Pos, "2d transform on a 3d node is ignored");
       else {
@@ -296,7 +300,7 @@ errs::Status loadNode(loader& l, const vntext::Node& obj, NodeHandle parent) {
         l.scene->SetLocal(h, readTransform(child, &unread));
         warnUnreadTransform(l, unread);
       }
-    } else if (child.Head == "transform3d") {
+    } else if (head == "transform3d") {
       if (l.scene->Space(h) != scene::Space::ThreeD)
         l.report->warn(l.path, child.Pos, "3d transform on a 2d node is ignored");
       else {
@@ -304,7 +308,7 @@ errs::Status loadNode(loader& l, const vntext::Node& obj, NodeHandle parent) {
         l.scene->SetLocal3D(h, readTransform3D(child, &unread));
         warnUnreadTransform(l, unread);
       }
-    } else if (child.Head == "node") {
+    } else if (head == "node") {
       if (child.Attr("prefab")) {
         if (auto st = loadInstance(l, child, h); !st) return st;
         continue;
@@ -318,6 +322,27 @@ errs::Status loadNode(loader& l, const vntext::Node& obj, NodeHandle parent) {
   }
   return {};
 }
+
+namespace reader_detail {
+
+// The field of that name. Documents list fields in declaration order, a few left out, so
+// the next few declared ones are compared before the name is hashed; `next` moves past
+// the field found.
+const schema::FieldDescriptor* declaredNear(const schema::TypeDescriptor& t, std::string_view name, size_t& next) {
+  constexpr size_t kLookahead = 4;
+  const size_t end = std::min(t.Fields.size(), next + kLookahead);
+  for (size_t i = next; i < end; ++i) {
+    if (t.Fields[i].Name == name) {
+      next = i + 1;
+      return &t.Fields[i];
+    }
+  }
+  const schema::FieldDescriptor* f = t.Field(name);
+  if (f) next = size_t(f - t.Fields.data()) + 1;
+  return f;
+}
+
+}  // namespace reader_detail
 
 errs::Status loadComponent(loader& l, NodeHandle h, const vntext::Node& obj) {
   const schema::TypeDescriptor* t = l.reg->ByName(obj.Label);
@@ -357,8 +382,9 @@ errs::Status loadComponent(loader& l, NodeHandle h, const vntext::Node& obj) {
     }
   }
 
+  size_t next = 0;  // where the field after the last one read is declared
   for (const vntext::Field& fld : obj.Fields) {
-    const schema::FieldDescriptor* f = t->Field(fld.Name);
+    const schema::FieldDescriptor* f = reader_detail::declaredNear(*t, fld.Name, next);
     if (!f) {
       l.report->warn(l.path, fld.Pos, "unknown field " + obj.Label + "." + fld.Name);
       continue;

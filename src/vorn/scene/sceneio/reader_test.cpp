@@ -279,6 +279,27 @@ TEST(Reader, ComponentsFieldsAndUnknownTypes) {
   EXPECT_EQ(strictUnknown.Err.Text(), "sceneio.strict: unknown component type path=t type=mod.Thing");
 }
 
+// Fields are found by name whatever their order: declaration order with gaps, far jumps
+// both ways, a former name, a field given twice (the last wins) and an unknown one.
+TEST(Reader, FieldsInAnyOrderLandOnTheirFields) {
+  const std::string text = doc("  node \"" + Hex('1') + "\" {\n"
+                               "    component \"stage.Sprite\" { visible=true big=5 label=\"far\" alpha=0.5 "
+                               "hidden=3 layer=9 region=[1, 2, 3, 4] nope=1 weight=2.5 big=6 }\n"
+                               "  }\n");
+  auto r = LoadKept(text);
+  const Sprite* sp = scene::Get<Sprite>(*r.Scene, only(*r.Scene));
+  ASSERT_NE(sp, nullptr);
+  EXPECT_TRUE(sp->visible);
+  EXPECT_EQ(sp->big, 6);
+  EXPECT_EQ(sp->label, "far");
+  EXPECT_EQ(sp->alpha, 0.5f);
+  EXPECT_EQ(sp->hidden, 3);
+  EXPECT_EQ(sp->order, 9);
+  EXPECT_EQ(sp->region, (mathx::Rect{1, 2, 3, 4}));
+  EXPECT_EQ(sp->weight, 2.5);
+  EXPECT_EQ(Messages(r.Report), std::vector<std::string>{"unknown field stage.Sprite.nope"});
+}
+
 TEST(Reader, ValuesThatDoNotFitAreRefusedWithTheFieldNamed) {
   auto r = LoadKept(doc("  node {\n    component \"stage.Sprite\" { order=4294967297 alpha=1e39 big=1e30 }\n  }\n"));
   const Sprite* sp = scene::Get<Sprite>(*r.Scene, only(*r.Scene));

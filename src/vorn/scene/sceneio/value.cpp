@@ -1,5 +1,6 @@
 #include "vorn/scene/sceneio/value.hpp"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -387,8 +388,21 @@ vntext::Value CurveValue(const curve::Curve& c) {
 uint32_t packColor(float r, float g, float b, float a) { return scene::prefab::ColorKey(r, g, b, a); }
 
 mathx::Color unpackColor(uint32_t c) {
-  auto byte = [&](int shift) { return float((c >> shift) & 0xff) / 255.0f; };
-  return {mathx::SRGBToLinear(byte(24)), mathx::SRGBToLinear(byte(16)), mathx::SRGBToLinear(byte(8)), byte(0)};
+  // Every colour of a document comes through here and a channel has only 256 values:
+  // the conversion is looked up, made once by the same functions.
+  struct channelTables {
+    std::array<float, 256> linear, straight;
+  };
+  static const channelTables tables = [] {
+    channelTables t;
+    for (size_t i = 0; i < 256; ++i) {
+      t.straight[i] = float(i) / 255.0f;
+      t.linear[i] = mathx::SRGBToLinear(t.straight[i]);
+    }
+    return t;
+  }();
+  return {tables.linear[(c >> 24) & 0xff], tables.linear[(c >> 16) & 0xff], tables.linear[(c >> 8) & 0xff],
+          tables.straight[c & 0xff]};
 }
 
 vntext::Value floatList(std::initializer_list<float> xs) {
