@@ -334,21 +334,59 @@ Machine::SliceView Machine::SliceData(Value v) {
 // ---- collection ----
 
 void Marker::drain() {
-  while (!work_.empty()) {
-    const uint32_t i = work_.back();
-    work_.pop_back();
+  // A slice's scan reads its object and its storage, and marking a child reads the
+  // child's header: records spread over the table, rarely in the cache. Two short queues
+  // keep those reads in flight together: slices wait in `scan` between leaving the work
+  // stack and their scan (their object and small block prefetched), children wait in
+  // `vals` between being found and being marked (their header prefetched). The order of
+  // marking changes, the set marked does not.
+  constexpr unsigned kScan = 8, kVals = 16;
+  uint32_t scan[kScan];
+  Value vals[kVals];
+  unsigned scanHead = 0, scanN = 0, valHead = 0, valN = 0;
+  const size_t records = h_->hdrs.size();
+  auto child = [&](Value v) {
+    const uint64_t i = v.A >> 32;
+    if (v.A == 0 || (v.A >> 63) != 0 || i >= records) return;  // Mark would ignore it
+    __builtin_prefetch(&h_->hdrs[i], 1);
+    if (valN == kVals) {
+      Mark(vals[valHead]);
+      vals[valHead] = v;
+      valHead = (valHead + 1) % kVals;
+    } else {
+      vals[(valHead + valN++) % kVals] = v;
+    }
+  };
+  for (;;) {
+    while (scanN < kScan && !work_.empty()) {
+      const uint32_t i = work_.back();
+      work_.pop_back();
+      __builtin_prefetch(&h_->objs[i]);
+      __builtin_prefetch(&h_->small[i]);
+      scan[(scanHead + scanN++) % kScan] = i;
+    }
+    if (scanN == 0) {
+      if (valN == 0) break;
+      Mark(vals[valHead]);
+      valHead = (valHead + 1) % kVals;
+      valN--;
+      continue;
+    }
+    const uint32_t i = scan[scanHead];
+    scanHead = (scanHead + 1) % kScan;
+    scanN--;
     // Marking only flips header flags and grows the work stack, so the storage is stable.
     const object& o = h_->objs[i];
     const size_t w = size_t(o.width), cols = std::min<size_t>(w, 32);
     const Value* e = o.vals();
     const Value* end = e + o.n / w * w;
     if (w == 1) {
-      for (; e != end; e++) Mark(*e);
+      for (; e != end; e++) child(*e);
       continue;
     }
     for (; e != end; e += w)
       for (size_t c = 0; c < cols; c++)
-        if (o.mask >> c & 1u) Mark(e[c]);
+        if (o.mask >> c & 1u) child(e[c]);
   }
 }
 
