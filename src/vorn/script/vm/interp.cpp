@@ -40,26 +40,26 @@ using O = bytecode::Opcode;
 
 inline float lo32f(uint64_t w) { return std::bit_cast<float>(uint32_t(w)); }
 inline float hi32f(uint64_t w) { return std::bit_cast<float>(uint32_t(w >> 32)); }
-inline uint64_t packf(float lo, float hi) {
-  return uint64_t(std::bit_cast<uint32_t>(lo)) | uint64_t(std::bit_cast<uint32_t>(hi)) << 32;
-}
 inline Value floatV(float f) { return Value{std::bit_cast<uint32_t>(f), 0}; }
 inline Value boolV(bool b) { return Value{b ? 1u : 0u, 0}; }
 
-// A lane scaled by s. A zero lane stays what it was where the product or quotient would
-// be NaN (0 × ∞, 0 / 0, anything with a NaN scalar): lanes a vector does not use are
-// zero, and NaN there would make two equal vectors compare unequal.
-inline float scaleLane(float x, float r) { return (r != r && x == 0.0f) ? x : r; }
+// The four lanes as one SSE register: lane 0 is the low half of A, so the bytes of a
+// value are its lanes in order.
+typedef float lanes4 __attribute__((vector_size(16)));
+inline lanes4 lanesOf(Value v) { return std::bit_cast<lanes4>(v); }
+inline Value valueOf(lanes4 l) { return std::bit_cast<Value>(l); }
+// The lanes scaled by s. A zero lane stays what it was where the product or quotient
+// would be NaN (0 × ∞, 0 / 0, anything with a NaN scalar): lanes a vector does not use
+// are zero, and NaN there would make two equal vectors compare unequal.
 inline Value vscale(Value v, float s, bool div) {
-  float l[4] = {lo32f(v.A), hi32f(v.A), lo32f(v.B), hi32f(v.B)};
-  for (float& x : l) x = scaleLane(x, div ? x / s : x * s);
-  return Value{packf(l[0], l[1]), packf(l[2], l[3])};
+  const lanes4 x = lanesOf(v);
+  const lanes4 by = {s, s, s, s};
+  const lanes4 r = div ? x / by : x * by;
+  const lanes4 zero = {};
+  return valueOf((r != r) & (x == zero) ? x : r);
 }
 inline Value vlanes(Value x, Value y, bool sub) {
-  float a[4] = {lo32f(x.A), hi32f(x.A), lo32f(x.B), hi32f(x.B)};
-  const float b[4] = {lo32f(y.A), hi32f(y.A), lo32f(y.B), hi32f(y.B)};
-  for (int i = 0; i < 4; i++) a[i] = sub ? a[i] - b[i] : a[i] + b[i];
-  return Value{packf(a[0], a[1]), packf(a[2], a[3])};
+  return valueOf(sub ? lanesOf(x) - lanesOf(y) : lanesOf(x) + lanesOf(y));
 }
 inline bool veq(Value x, Value y) {
   return lo32f(x.A) == lo32f(y.A) && hi32f(x.A) == hi32f(y.A) && lo32f(x.B) == lo32f(y.B) &&
