@@ -685,7 +685,7 @@ void Machine::run(size_t depth) {
       VORN_VM_FUSED_PAIRS(VORN_VM_LABEL_PAIR) VORN_VM_FUSED_TRIPLES(VORN_VM_LABEL_TRIPLE)
 #undef VORN_VM_LABEL_PAIR
 #undef VORN_VM_LABEL_TRIPLE
-      VORN_VM_BAD32, VORN_VM_BAD32, VORN_VM_BAD2, &&op_SLOW};
+      &&f_chain, VORN_VM_BAD32, VORN_VM_BAD32, VORN_VM_BAD2};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == 256);
   static_assert(fuseDetail::kFusedEnd == 189, "pad the label table to 256 entries");
 #undef VORN_VM_BAD2
@@ -859,6 +859,47 @@ top:
     R[VORN_VM_A] = Value{fr->self[0].A, fr->owner};
     VORN_VM_NEXT();
   }
+#ifdef VORN_VM_GOTO
+  f_chain:
+#else
+  case fuseDetail::kAddsChain:
+#endif
+  {
+    // The words after this one that continue the chain; they are paid for with it, and
+    // when the budget cannot pay, or anything is out of the ordinary (an invalid text,
+    // a string too long for a quick record), the words run one by one.
+    const int a = VORN_VM_A;
+    int more = 0;
+    while (more < fuseDetail::kChainMax - 2 && fuseDetail::ChainNext(ip[more], uint32_t(a))) more++;
+    if (uint64_t(more) > left) goto chainAlone;
+    Value v[fuseDetail::kChainMax];
+    std::string_view part[fuseDetail::kChainMax];
+    v[0] = R[VORN_VM_B];
+    v[1] = R[VORN_VM_C];
+    for (int k = 0; k < more; k++) v[k + 2] = R[ip[k] >> 24];
+    const int n = more + 2;
+    int texts = 0, last = 0;
+    for (int k = 0; k < n; k++) {
+      if (__builtin_expect(!quickText(v[k], part[k]), 0)) goto chainAlone;
+      if (v[k].A != 0) texts++, last = k;
+    }
+    // Adding the empty string gives the other side unchanged, so with at most one
+    // non-empty text the result is that text's value itself.
+    Value out{};
+    if (texts == 1) {
+      out = v[last];
+    } else if (texts > 1) {
+      out = heap_.quickConcat(std::span<const std::string_view>(part, size_t(n)));
+      if (__builtin_expect(out.A == 0, 0)) goto chainAlone;
+    }
+    R[a] = out;
+    left -= uint64_t(more);
+    ip += more;
+    VORN_VM_NEXT();
+  }
+chainAlone:
+  w = (w & ~0xFFu) | uint32_t(bytecode::Opcode::ADDS);
+  goto op_ADDS;
   {
     using namespace fuseDetail;
     VORN_VM_FUSED_PAIRS(VORN_VM_PAIR)
