@@ -359,7 +359,7 @@ class Heap {
 class Marker {
  public:
   // Marks the object v names, if any; slices with traced columns are queued for a scan.
-  void Mark(Value v) {
+  [[gnu::always_inline]] void Mark(Value v) {
     const int64_t i = h_->Find(v);
     if (i < 0) return;
     hdr& h = h_->hdrs[size_t(i)];
