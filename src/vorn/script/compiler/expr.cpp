@@ -560,6 +560,13 @@ void fn::binaryTo(ast::BinaryExpr* e, int dst) {
   }
   const size_t n = spines.size() - base;
   const int save = top;
+  if (n > 1 && std::all_of(spines.begin() + ptrdiff_t(base), spines.end(),
+                           [this](ast::BinaryExpr* x) { return stringAdd(x); })) {
+    stringChain(base, n, dst);
+    spines.resize(base);
+    top = save;
+    return;
+  }
   const int acc = n > 1 ? alloc(1) : -1;
   for (size_t i = n; i-- > 0;) {
     ast::BinaryExpr* link = spines[base + i];
@@ -571,6 +578,49 @@ void fn::binaryTo(ast::BinaryExpr* e, int dst) {
   }
   spines.resize(base);
   top = save;
+}
+
+bool fn::stringAdd(ast::BinaryExpr* e) const {
+  if (e->Op != Kind::Add) return false;
+  const types::Type* tl = typ(e->X);
+  const types::Type* tr = typ(e->Y);
+  if (tl->IsVector() || tr->IsVector()) return false;
+  // An untyped operand takes the other side's type, as in arith.
+  const types::Type* t = tl->IsUntyped() && !tr->IsUntyped() ? tr : tl;
+  return t->Kind == TK::String;
+}
+
+// The machine joins a run of ADDS words that all write one register, each after the
+// first adding a text to it, into one new string: a + b + c + d then makes one string
+// instead of three. So the texts are evaluated first (left to right, as before), and
+// the run follows. It builds in dst itself unless a text after the first two is read
+// from dst in place (dst would change under it); then, and for chains longer than a
+// group of registers, it builds in a temporary that is moved to dst.
+void fn::stringChain(size_t base, size_t n, int dst) {
+  constexpr size_t kGroup = 8;
+  const size_t count = n + 1;
+  // Text k in evaluation order: the innermost link's left side, then each right side.
+  auto text = [&](size_t k) { return k == 0 ? spines[base + n - 1]->X : spines[base + n - k]->Y; };
+  bool inPlace = count <= kGroup;
+  for (size_t k = 2; inPlace && k < count; k++) inPlace = regOf(text(k)) != dst;
+  const int acc = inPlace ? dst : alloc(1);
+  const size_t tbase = texts.size();
+  for (size_t k = 0; k < count;) {
+    const int keep = top;
+    // The first group starts the string from two texts; later ones add to acc.
+    const size_t end = std::min(count, k + (k == 0 ? kGroup : kGroup - 1));
+    for (size_t j = k; j < end; j++) texts.push_back(operand(text(j)));
+    size_t j = tbase;
+    if (k == 0) {
+      b.ABC(Op::ADDS, acc, texts[tbase], texts[tbase + 1]);
+      j += 2;
+    }
+    for (; j < texts.size(); j++) b.ABC(Op::ADDS, acc, acc, texts[j]);
+    texts.resize(tbase);
+    top = keep;
+    k = end;
+  }
+  move(dst, acc, 1);
 }
 
 void fn::binop(ast::BinaryExpr* e, int dst, int l, int r) {

@@ -183,6 +183,7 @@ struct fn {
   // the enclosing walks left and truncates back when done, so no walk allocates.
   std::vector<ast::Expr*> links;
   std::vector<ast::BinaryExpr*> spines;
+  std::vector<int> texts;  // the operand registers of string chains
 
   // ---- registers and statements --------------------------------------------------
   int alloc(int n);
@@ -233,6 +234,11 @@ struct fn {
   void convert(ast::CallExpr* call, const types::Type* t, int dst);
   void unaryTo(ast::UnaryExpr* e, int dst);
   void binaryTo(ast::BinaryExpr* e, int dst);
+  // Whether e adds two strings.
+  bool stringAdd(ast::BinaryExpr* e) const;
+  // The left-deep chain of string additions spines[base .. base+n) (outermost first)
+  // into dst: its texts evaluated first, then one run of ADDS into one register.
+  void stringChain(size_t base, size_t n, int dst);
   // Emits e's operator on the values in l and r into dst.
   void binop(ast::BinaryExpr* e, int dst, int l, int r);
   // e has a constant recorded: it is loaded, never computed.

@@ -44,6 +44,21 @@ enum : uint8_t {
   kFusedEnd,
 };
 
+// A run of string additions into one register: ADDS a b c, then up to kChainMax - 2
+// words ADDS a a c' (c' other than a), each adding a text to the one before. The machine
+// makes the final string at once; the strings in between, which no instruction could
+// read (each is overwritten by the next word), are never made.
+inline constexpr uint8_t kAddsChain = kFusedEnd;
+inline constexpr int kChainMax = 8;  // texts joined in one step at most
+
+// Whether word w continues a chain into register a (w may itself be marked as the
+// first word of a chain).
+constexpr bool ChainNext(uint32_t w, uint32_t a) {
+  const uint32_t op = w & 0xFF;
+  return (op == uint32_t(bytecode::Opcode::ADDS) || op == kAddsChain) && (w >> 8 & 0xFF) == a &&
+         (w >> 16 & 0xFF) == a && (w >> 24) != a;
+}
+
 // The fused opcode of a sequence starting with a, b and (for a triple) c; 0 when none.
 constexpr uint8_t Fused(bytecode::Opcode a, bytecode::Opcode b, bytecode::Opcode c) {
   using O = bytecode::Opcode;

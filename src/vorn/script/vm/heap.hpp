@@ -43,7 +43,24 @@ struct hdr {
 static_assert(sizeof(hdr) == 8);
 
 // A 28-bit hash of a text that is never 0, for quick inequality of strings.
-uint32_t ShortHash(std::string_view s);
+inline uint32_t ShortHash(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  if (n > i) std::memcpy(&w, p + i, n - i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  const uint32_t r = uint32_t(h ^ (h >> 32)) & 0x0FFFFFFFu;
+  return r != 0 ? r : 1;
+}
 
 // The rest of a heap record. Its buffer is the record's small block or plain memory the
 // heap owns (malloc'ed).
@@ -99,11 +116,11 @@ class stable {
   size_t size() const { return n_; }
   // Records the chunks held can take.
   size_t capacity() const { return cap_; }
-  T& operator[](size_t i) {
+  [[gnu::always_inline]] T& operator[](size_t i) {
     const unsigned k = chunkOf(i);
     return chunks_[k][i - start(k)];
   }
-  const T& operator[](size_t i) const { return const_cast<stable*>(this)->operator[](i); }
+  [[gnu::always_inline]] const T& operator[](size_t i) const { return const_cast<stable*>(this)->operator[](i); }
 
   // One more record, zeroed.
   T& emplace_back() {
@@ -131,8 +148,8 @@ class stable {
   unsigned Chunks() const { return cap_ == 0 ? 0 : chunkOf(cap_ - 1) + 1; }
 
  private:
-  static unsigned chunkOf(size_t i) { return unsigned(std::bit_width((i >> kFirstBits) + 1)) - 1; }
-  static size_t start(unsigned k) { return ((size_t(1) << k) - 1) << kFirstBits; }
+  [[gnu::always_inline]] static unsigned chunkOf(size_t i) { return unsigned(std::bit_width((i >> kFirstBits) + 1)) - 1; }
+  [[gnu::always_inline]] static size_t start(unsigned k) { return ((size_t(1) << k) - 1) << kFirstBits; }
   void addChunk() {
     const unsigned k = chunkOf(cap_);
     if (k >= kChunks) throw std::bad_alloc();
@@ -175,7 +192,7 @@ class Heap {
   // object in the slot.
   static void release(object& o);
   // The index of the live record a value names, or -1 when it fails the reference check.
-  int64_t Find(Value v) const {
+  [[gnu::always_inline]] int64_t Find(Value v) const {
     const uint64_t i = v.A >> 32;
     if (v.A == 0 || (v.A >> 63) != 0 || i >= hdrs.size()) return -1;
     const hdr& h = hdrs[i];
@@ -206,12 +223,59 @@ class Heap {
 
   // A fresh record of size bytes, or UINT32_MAX when the limit refuses it.
   uint32_t alloc(int64_t size);
+  // alloc for a record whose buffer must hold at least room bytes, done without a call
+  // when a record is at hand: the last freed one if its buffer is big enough, else a new
+  // one in the chunks held (its small block, so room up to kSmallBytes). UINT32_MAX when
+  // none is at hand or the limit refuses: the caller then takes alloc and reserve, which
+  // tell the two apart.
+  [[gnu::always_inline]] uint32_t quick(int64_t size, uint64_t room) {
+    if (Over(size)) return UINT32_MAX;
+    uint32_t i;
+    if (!free.empty()) {
+      i = free.back();
+      if (objs[i].room < room) return UINT32_MAX;
+      free.pop_back();
+    } else {
+      i = uint32_t(objs.size());
+      if (room > kSmallBytes || i == objs.capacity()) return UINT32_MAX;
+      objs.emplace_back();
+      hdrs.emplace_back();
+      small.emplace_back();
+      objs[i].buf = &small[i];
+      objs[i].room = kSmallBytes;
+    }
+    hand(i, size);
+    return i;
+  }
   // A new string object; {0, 0} when refused.
   Value newString(std::string_view s);
   // A new string of a followed by b; {0, 0} when refused.
-  Value concat(std::string_view a, std::string_view b);
+  Value concat(std::string_view a, std::string_view b) {
+    const std::string_view parts[2] = {a, b};
+    return concat(parts);
+  }
+  // A new string of the parts in order; {0, 0} when refused.
+  Value concat(std::span<const std::string_view> parts);
+  // concat without a call for a short text when quick has a record; {0, 0} otherwise.
+  Value quickConcat(std::span<const std::string_view> parts) {
+    size_t n = 0;
+    for (std::string_view p : parts) n += p.size();
+    if (n > kSmallBytes) return Value{};
+    const uint32_t i = quick(int64_t(n) + 32, kSmallBytes);
+    if (i == UINT32_MAX) return Value{};
+    return fillString(i, parts, n);
+  }
   // A new empty slice object with room for n elements; {0, 0} when refused.
   Value newSlice(int width, uint32_t mask, int64_t n);
+  // newSlice without a call for up to kKeepBytes of values when quick has a record;
+  // {0, 0} otherwise.
+  Value quickSlice(int width, uint32_t mask, int64_t n) {
+    if (width < 1 || n < 1 || int64_t(width) * n > int64_t(kKeepBytes / sizeof(Value))) return Value{};
+    const uint64_t room = uint64_t(width) * uint64_t(n) * sizeof(Value);
+    const uint32_t i = quick(16 * int64_t(width) * n + 48, room);
+    if (i == UINT32_MAX) return Value{};
+    return fillSlice(i, width, mask, n);
+  }
   // Charges added bytes of an object that grew in place.
   void charge(object& o, int64_t add) {
     o.size += add;
@@ -226,6 +290,58 @@ class Heap {
   struct smallBlock {
     alignas(16) unsigned char b[kSmallBytes];
   };
+
+  // Freed records keep buffers up to this size for the next object in their slot.
+  static constexpr uint64_t kKeepBytes = 256;
+  // Strings up to this length get their hash when they are made.
+  static constexpr size_t kEagerHash = 64;
+
+  // The part of alloc after the limit test: record i handed out for size bytes.
+  [[gnu::always_inline]] void hand(uint32_t i, int64_t size) {
+    hdr& h = hdrs[i];
+    h.gen = h.gen == UINT32_MAX ? 1 : h.gen + 1;
+    h.live = true;
+    h.mark = false;
+    objs[i].size = size;
+    live++;
+    bytes += size;
+    since += size;
+  }
+  // Record i, handed out with a buffer of at least n bytes (and 16), made the string of
+  // the parts (n bytes in all).
+  Value fillString(uint32_t i, std::span<const std::string_view> parts, size_t n) {
+    hdr& h = hdrs[i];
+    h.str = true;
+    h.traced = false;
+    object& o = objs[i];
+    // No part can live in o's buffer: o was free, and the parts belong to live strings.
+    char* d = static_cast<char*>(o.buf);
+    for (std::string_view p : parts) {
+      if (!p.empty()) std::memcpy(d, p.data(), p.size());
+      d += p.size();
+    }
+    o.n = uint32_t(n);
+    o.cap = 0;
+    o.width = 0;
+    o.mask = 0;
+    // A short text is hashed now, while its bytes are at hand; a long one when a
+    // comparison first needs it.
+    h.hash = n <= kEagerHash ? ShortHash(o.text()) : 0;
+    return Value{uint64_t(i) << 32 | h.gen, 0};
+  }
+  // Record i, handed out with a buffer for n elements, made an empty slice.
+  Value fillSlice(uint32_t i, int width, uint32_t mask, int64_t n) {
+    hdr& h = hdrs[i];
+    h.str = false;
+    h.traced = mask != 0;
+    object& o = objs[i];
+    o.n = 0;
+    o.cap = uint32_t(int64_t(width) * n);
+    o.width = width;
+    o.mask = mask;
+    sliceCount++;
+    return Value{uint64_t(i) << 32 | h.gen, 0};
+  }
 
   stable<hdr> hdrs;  // parallel to objs
   stable<object> objs;
@@ -243,7 +359,7 @@ class Heap {
 class Marker {
  public:
   // Marks the object v names, if any; slices with traced columns are queued for a scan.
-  void Mark(Value v) {
+  [[gnu::always_inline]] void Mark(Value v) {
     const int64_t i = h_->Find(v);
     if (i < 0) return;
     hdr& h = h_->hdrs[size_t(i)];

@@ -40,26 +40,26 @@ using O = bytecode::Opcode;
 
 inline float lo32f(uint64_t w) { return std::bit_cast<float>(uint32_t(w)); }
 inline float hi32f(uint64_t w) { return std::bit_cast<float>(uint32_t(w >> 32)); }
-inline uint64_t packf(float lo, float hi) {
-  return uint64_t(std::bit_cast<uint32_t>(lo)) | uint64_t(std::bit_cast<uint32_t>(hi)) << 32;
-}
 inline Value floatV(float f) { return Value{std::bit_cast<uint32_t>(f), 0}; }
 inline Value boolV(bool b) { return Value{b ? 1u : 0u, 0}; }
 
-// A lane scaled by s. A zero lane stays what it was where the product or quotient would
-// be NaN (0 × ∞, 0 / 0, anything with a NaN scalar): lanes a vector does not use are
-// zero, and NaN there would make two equal vectors compare unequal.
-inline float scaleLane(float x, float r) { return (r != r && x == 0.0f) ? x : r; }
+// The four lanes as one SSE register: lane 0 is the low half of A, so the bytes of a
+// value are its lanes in order.
+typedef float lanes4 __attribute__((vector_size(16)));
+inline lanes4 lanesOf(Value v) { return std::bit_cast<lanes4>(v); }
+inline Value valueOf(lanes4 l) { return std::bit_cast<Value>(l); }
+// The lanes scaled by s. A zero lane stays what it was where the product or quotient
+// would be NaN (0 × ∞, 0 / 0, anything with a NaN scalar): lanes a vector does not use
+// are zero, and NaN there would make two equal vectors compare unequal.
 inline Value vscale(Value v, float s, bool div) {
-  float l[4] = {lo32f(v.A), hi32f(v.A), lo32f(v.B), hi32f(v.B)};
-  for (float& x : l) x = scaleLane(x, div ? x / s : x * s);
-  return Value{packf(l[0], l[1]), packf(l[2], l[3])};
+  const lanes4 x = lanesOf(v);
+  const lanes4 by = {s, s, s, s};
+  const lanes4 r = div ? x / by : x * by;
+  const lanes4 zero = {};
+  return valueOf((r != r) & (x == zero) ? x : r);
 }
 inline Value vlanes(Value x, Value y, bool sub) {
-  float a[4] = {lo32f(x.A), hi32f(x.A), lo32f(x.B), hi32f(x.B)};
-  const float b[4] = {lo32f(y.A), hi32f(y.A), lo32f(y.B), hi32f(y.B)};
-  for (int i = 0; i < 4; i++) a[i] = sub ? a[i] - b[i] : a[i] + b[i];
-  return Value{packf(a[0], a[1]), packf(a[2], a[3])};
+  return valueOf(sub ? lanesOf(x) - lanesOf(y) : lanesOf(x) + lanesOf(y));
 }
 inline bool veq(Value x, Value y) {
   return lo32f(x.A) == lo32f(y.A) && hi32f(x.A) == hi32f(y.A) && lo32f(x.B) == lo32f(y.B) &&
@@ -71,6 +71,48 @@ inline int opC(uint32_t w) { return int(w >> 24); }
 inline int opBx(uint32_t w) { return int(w >> 16); }
 
 }  // namespace interpDetail
+
+bool Machine::quickText(Value v, std::string_view& s) const {
+  if (v.A == 0) {
+    s = {};
+    return true;
+  }
+  if (v.A >> 63) {
+    const uint64_t i = v.A & ~(uint64_t(1) << 63);
+    if (i >= staticStrs_.size()) return false;
+    s = staticStrs_[i].text;
+    return true;
+  }
+  const int64_t i = heap_.Find(v);
+  if (i < 0 || !heap_.hdrs[size_t(i)].str) return false;
+  s = heap_.objs[size_t(i)].text();
+  return true;
+}
+
+int Machine::quickEq(Value x, Value y) const {
+  // The hash of a string value, 0 for the empty one; false when it is not at hand.
+  auto hashOf = [this](Value v, uint32_t& h) {
+    if (v.A == 0) {
+      h = 0;
+      return true;
+    }
+    if (v.A >> 63) {
+      const uint64_t i = v.A & ~(uint64_t(1) << 63);
+      if (i >= staticStrs_.size()) return false;
+      h = staticStrs_[i].hash;
+      return true;
+    }
+    const int64_t i = heap_.Find(v);
+    if (i < 0) return false;
+    const hdr& hd = heap_.hdrs[size_t(i)];
+    h = hd.hash;
+    return hd.str && h != 0;
+  };
+  uint32_t hx = 0, hy = 0;
+  if (!hashOf(x, hx) || !hashOf(y, hy)) return -1;
+  if (x.A == y.A) return 1;
+  return hx != hy ? 0 : -1;
+}
 
 bool Machine::enter(size_t caller, const uint32_t* resume, const Func* f, Value* R, Value* ret, Value* self,
                     size_t selfLen, InstanceID owner) {
@@ -503,8 +545,24 @@ bool Machine::slow(uint32_t w, size_t depth) {
     o_.vals()[o_.n++] = R[VORN_VM_C];                                                       \
     R[VORN_VM_A] = Value{s_.A, s_.B + 1};                                                   \
   }
+// A new slice as the slow path makes it: as many elements as the record's small block
+// holds, at least one.
+#define VORN_VM_E_NEWSLICE(rf)                                                              \
+  {                                                                                         \
+    const auto& t_ = fn->mod->types[size_t(VORN_VM_BX)];                                    \
+    const int64_t n_ = std::max<int64_t>(int64_t(Heap::kSmallBytes / sizeof(Value)) / std::max(t_.width, 1), 1); \
+    const Value v_ = heap_.quickSlice(t_.width, t_.mask, n_);                               \
+    if (__builtin_expect(v_.A == 0, 0)) VORN_VM_SLOW_RF(rf, NEWSLICE);                      \
+    R[VORN_VM_A] = v_;                                                                      \
+  }
 #define VORN_VM_E_ENSURE(rf) \
-  if (R[VORN_VM_A].A == 0) VORN_VM_SLOW_RF(rf, ENSURE);
+  if (R[VORN_VM_A].A == 0) VORN_VM_E_NEWSLICE(rf)
+#define VORN_VM_E_EQS(rf)                                                                   \
+  {                                                                                         \
+    const int e_ = quickEq(R[VORN_VM_B], R[VORN_VM_C]);                                     \
+    if (__builtin_expect(e_ < 0, 0)) VORN_VM_SLOW_RF(rf, EQS);                              \
+    R[VORN_VM_A] = boolV(e_ != 0);                                                          \
+  }
 #define VORN_VM_E_LOADBOOL(rf) R[VORN_VM_A] = boolV(VORN_VM_B != 0);
 #define VORN_VM_E_LOADNIL(rf) R[VORN_VM_A] = Value{};
 #define VORN_VM_E_CALL(rf)                                                                  \
@@ -610,11 +668,11 @@ void Machine::run(size_t depth) {
       &&op_NOP, &&op_MOVE, &&op_MOVEN, &&op_LOADK, &&op_LOADI, &&op_LOADNIL, &&op_LOADBOOL,
       &&op_ADDI, &&op_SUBI, &&op_MULI, &&op_DIVI, &&op_MODI, &&op_NEGI,
       &&op_ADDF, &&op_SUBF, &&op_MULF, &&op_DIVF, &&op_NEGF, &&op_ITOF, &&op_FTOI,
-      &&op_ITOS, &&op_SLOW, &&op_BTOS, &&op_SLOW, &&op_SLOW,
-      &&op_EQ, &&op_EQF, &&op_SLOW, &&op_EQV, &&op_LTI, &&op_LEI, &&op_LTF, &&op_LEF, &&op_SLOW, &&op_SLOW, &&op_NOT,
+      &&op_ITOS, &&op_SLOW, &&op_BTOS, &&op_ADDS, &&op_SLOW,
+      &&op_EQ, &&op_EQF, &&op_EQS, &&op_EQV, &&op_LTI, &&op_LEI, &&op_LTF, &&op_LEF, &&op_SLOW, &&op_SLOW, &&op_NOT,
       &&op_JMP, &&op_JMPIF, &&op_JMPNOT, &&op_CALL, &&op_CALLX, &&op_SLOW, &&op_RET,
       &&op_GETSF, &&op_SETSF, &&op_SLOW, &&op_SLOW,
-      &&op_SLOW, &&op_ENSURE, &&op_LEN, &&op_INDEX, &&op_SETINDEX, &&op_APPEND,
+      &&op_NEWSLICE, &&op_ENSURE, &&op_LEN, &&op_INDEX, &&op_SETINDEX, &&op_APPEND,
       &&op_VEC2, &&op_VEC3, &&op_VEC4, &&op_GETL, &&op_SETL, &&op_VADD, &&op_VSUB, &&op_VMULS, &&op_VDIVS, &&op_VNEG,
       &&op_ISNIL, &&op_SLOW, &&op_SLOW, &&op_SLOW, &&op_SLOW, &&op_SLOW,
       &&op_SLOW, &&op_SLOW, &&op_SLOW, &&op_SLOW, &&op_SLOW, &&op_SLOW, &&op_SLOW, &&op_SLOW,
@@ -627,7 +685,7 @@ void Machine::run(size_t depth) {
       VORN_VM_FUSED_PAIRS(VORN_VM_LABEL_PAIR) VORN_VM_FUSED_TRIPLES(VORN_VM_LABEL_TRIPLE)
 #undef VORN_VM_LABEL_PAIR
 #undef VORN_VM_LABEL_TRIPLE
-      VORN_VM_BAD32, VORN_VM_BAD32, VORN_VM_BAD2, &&op_SLOW};
+      &&f_chain, VORN_VM_BAD32, VORN_VM_BAD32, VORN_VM_BAD2};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == 256);
   static_assert(fuseDetail::kFusedEnd == 189, "pad the label table to 256 entries");
 #undef VORN_VM_BAD2
@@ -696,8 +754,31 @@ top:
   }
   VORN_VM_CASE(ITOS) {
     const uint64_t x = R[VORN_VM_B].A;
-    if (x >= kSmallInts) VORN_VM_SLOW();
-    R[VORN_VM_A] = smallInts_[x];
+    if (x < kSmallInts) {
+      R[VORN_VM_A] = smallInts_[x];
+    } else {
+      char buf[24];
+      const auto res = std::to_chars(buf, buf + sizeof buf, int64_t(x));
+      const std::string_view part[1] = {std::string_view(buf, size_t(res.ptr - buf))};
+      const Value v = heap_.quickConcat(part);
+      if (__builtin_expect(v.A == 0, 0)) VORN_VM_SLOW();
+      R[VORN_VM_A] = v;
+    }
+    VORN_VM_NEXT();
+  }
+  VORN_VM_CASE(ADDS) {
+    const Value x = R[VORN_VM_B], y = R[VORN_VM_C];
+    std::string_view part[2];
+    if (__builtin_expect(!quickText(x, part[0]) || !quickText(y, part[1]), 0)) VORN_VM_SLOW();
+    if (x.A == 0) {
+      R[VORN_VM_A] = y;
+    } else if (y.A == 0) {
+      R[VORN_VM_A] = x;
+    } else {
+      const Value v = heap_.quickConcat(part);
+      if (__builtin_expect(v.A == 0, 0)) VORN_VM_SLOW();
+      R[VORN_VM_A] = v;
+    }
     VORN_VM_NEXT();
   }
   VORN_VM_CASE(BTOS) {
@@ -731,6 +812,8 @@ top:
   VORN_VM_SIMPLE(SETINDEX)
   VORN_VM_SIMPLE(APPEND)
   VORN_VM_SIMPLE(ENSURE)
+  VORN_VM_SIMPLE(NEWSLICE)
+  VORN_VM_SIMPLE(EQS)
   VORN_VM_CASE(VEC2) {
     const Value* b = R + VORN_VM_B;
     R[VORN_VM_A] = Value{(b[0].A & 0xFFFFFFFFu) | b[1].A << 32, 0};
@@ -776,6 +859,47 @@ top:
     R[VORN_VM_A] = Value{fr->self[0].A, fr->owner};
     VORN_VM_NEXT();
   }
+#ifdef VORN_VM_GOTO
+  f_chain:
+#else
+  case fuseDetail::kAddsChain:
+#endif
+  {
+    // The words after this one that continue the chain; they are paid for with it, and
+    // when the budget cannot pay, or anything is out of the ordinary (an invalid text,
+    // a string too long for a quick record), the words run one by one.
+    const int a = VORN_VM_A;
+    int more = 0;
+    while (more < fuseDetail::kChainMax - 2 && fuseDetail::ChainNext(ip[more], uint32_t(a))) more++;
+    if (uint64_t(more) > left) goto chainAlone;
+    Value v[fuseDetail::kChainMax];
+    std::string_view part[fuseDetail::kChainMax];
+    v[0] = R[VORN_VM_B];
+    v[1] = R[VORN_VM_C];
+    for (int k = 0; k < more; k++) v[k + 2] = R[ip[k] >> 24];
+    const int n = more + 2;
+    int texts = 0, last = 0;
+    for (int k = 0; k < n; k++) {
+      if (__builtin_expect(!quickText(v[k], part[k]), 0)) goto chainAlone;
+      if (v[k].A != 0) texts++, last = k;
+    }
+    // Adding the empty string gives the other side unchanged, so with at most one
+    // non-empty text the result is that text's value itself.
+    Value out{};
+    if (texts == 1) {
+      out = v[last];
+    } else if (texts > 1) {
+      out = heap_.quickConcat(std::span<const std::string_view>(part, size_t(n)));
+      if (__builtin_expect(out.A == 0, 0)) goto chainAlone;
+    }
+    R[a] = out;
+    left -= uint64_t(more);
+    ip += more;
+    VORN_VM_NEXT();
+  }
+chainAlone:
+  w = (w & ~0xFFu) | uint32_t(bytecode::Opcode::ADDS);
+  goto op_ADDS;
   {
     using namespace fuseDetail;
     VORN_VM_FUSED_PAIRS(VORN_VM_PAIR)
@@ -839,6 +963,8 @@ budgetOut:
 #undef VORN_VM_E_SETINDEX
 #undef VORN_VM_E_APPEND
 #undef VORN_VM_E_ENSURE
+#undef VORN_VM_E_NEWSLICE
+#undef VORN_VM_E_EQS
 #undef VORN_VM_E_LOADBOOL
 #undef VORN_VM_E_LOADNIL
 #undef VORN_VM_E_CALL

@@ -183,6 +183,122 @@ TEST(VmInterp, Strings) {
   EXPECT_EQ(FaultOf(r.error()).Code, "VNS6007");
 }
 
+// A run of string additions into one register: ADDS n 0 1, then ADDS n n k for each
+// further text k, then RET n; word pc sits on line 10 + pc.
+bc::Module ChainModule(int texts) {
+  bc::Module src = bc::NewModule("game/c");
+  src.Functions.push_back(Fn("chain", texts, 1, texts + 1, [&](vasm::Builder& b) {
+    b.SetLine(10);
+    b.ABC(O::ADDS, texts, 0, 1);
+    for (int k = 2; k < texts; k++) {
+      b.SetLine(10 + b.PC());
+      b.ABC(O::ADDS, texts, texts, k);
+    }
+    b.SetLine(10 + b.PC());
+    b.ABC(O::RET, texts, 1, 0);
+  }));
+  return src;
+}
+
+TEST(VmInterp, AStringChainMakesOneStringWithTheTextOfEveryWord) {
+  Machine m;
+  auto mods4 = LoadAll(m, {ChainModule(4)});
+  auto mods10 = LoadAll(m, {ChainModule(10)});
+  const Value h = m.NewString("heap"), ab = m.Intern("ab"), c = m.Intern("c");
+  const std::string longText(40, 'x');  // past what a record's own block holds
+  const Value lng = m.NewString(longText);
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    std::string text;
+    int64_t made;        // new heap objects
+    Value same = {};     // the result is exactly this value, when not zero
+  };
+  const std::vector<Case> cases = {
+      {"four texts", {ab, c, h, ab}, "abcheapab", 1},
+      {"one text among empties is that text's value", {Value{}, h, Value{}, Value{}}, "heap", 0, h},
+      {"a static text alone stays static", {Value{}, Value{}, Value{}, c}, "c", 0, c},
+      {"all empty", {Value{}, Value{}, Value{}, Value{}}, "", 0},
+      {"texts past a small block", {lng, c, lng, Value{}}, longText + "c" + longText, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int64_t before = m.Stats().HeapObjects;
+    auto r = m.Call(&mods4[0]->Funcs[0], k.args);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(m.Str((*r)[0]).first, k.text);
+    if (k.made >= 0) {
+      EXPECT_EQ(m.Stats().HeapObjects - before, k.made);
+    }
+    if (!k.same.IsZero()) {
+      EXPECT_EQ((*r)[0], k.same);
+    }
+    if (k.text.empty()) {
+      EXPECT_TRUE((*r)[0].IsZero());
+    }
+  }
+
+  // Longer than one step joins: the rest of the run goes on from the next word.
+  std::vector<Value> digits;
+  for (int i = 0; i < 10; i++) digits.push_back(m.Intern(std::to_string(i)));
+  auto r = m.Call(&mods10[0]->Funcs[0], digits);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(m.Str((*r)[0]).first, "0123456789");
+
+  // A word that adds the register to itself reads what the word before made.
+  bc::Module twice = bc::NewModule("game/d");
+  twice.Functions.push_back(Fn("twice", 2, 1, 3, [](vasm::Builder& b) {
+    b.ABC(O::ADDS, 2, 0, 1);
+    b.ABC(O::ADDS, 2, 2, 2);
+    b.ABC(O::ADDS, 2, 2, 0);
+    b.ABC(O::RET, 2, 1, 0);
+  }));
+  auto modsT = LoadAll(m, {twice});
+  r = m.Call(&modsT[0]->Funcs[0], std::vector<Value>{ab, c});
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(m.Str((*r)[0]).first, "abcabcab");
+}
+
+TEST(VmInterp, AStringChainFaultsAndStopsAtTheWordThatWouldHave) {
+  const Value stale{(uint64_t(5) << 32) | 9, 0};
+  // An invalid text faults at the word that reads it.
+  {
+    Machine m;
+    auto mods = LoadAll(m, {ChainModule(4)});
+    const Value ab = m.Intern("ab");
+    auto r = m.Call(&mods[0]->Funcs[0], std::vector<Value>{ab, ab, stale, ab});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(FaultOf(r.error()).Code, "VNS6007");
+    EXPECT_EQ(FaultOf(r.error()).Stack[0].Line, 11);
+  }
+  // The budget ends at the same word as word by word, and counts every word.
+  for (uint64_t budget = 1; budget <= 4; budget++) {
+    Machine m(Options{.Budget = budget});
+    auto mods = LoadAll(m, {ChainModule(4)});
+    const Value ab = m.Intern("ab");
+    auto r = m.Call(&mods[0]->Funcs[0], std::vector<Value>{ab, ab, ab, ab});
+    if (budget == 4) {
+      ASSERT_TRUE(r) << r.error().Text();
+      EXPECT_EQ(m.Str((*r)[0]).first, "abababab");
+      continue;
+    }
+    ASSERT_FALSE(r) << budget;
+    EXPECT_EQ(FaultOf(r.error()).Message, "instruction budget exceeded");
+    EXPECT_EQ(FaultOf(r.error()).Stack[0].Line, 10 + int64_t(budget)) << budget;
+    EXPECT_EQ(m.Stats().Instructions, budget);
+  }
+  // Over the heap limit the fault comes from the word whose string does not fit.
+  {
+    Machine m(Options{.MaxHeap = 1 << 20});
+    auto mods = LoadAll(m, {ChainModule(4)});
+    const Value big = m.NewString(std::string(300000, 'b'));
+    auto r = m.Call(&mods[0]->Funcs[0], std::vector<Value>{big, big, big, big});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(FaultOf(r.error()).Code, "VNS6001");
+    EXPECT_EQ(FaultOf(r.error()).Stack[0].Line, 11);
+  }
+}
+
 TEST(VmInterp, BudgetStopsAnEndlessLoopExactly) {
   bc::Module src = bc::NewModule("game/t");
   src.Functions.push_back(Fn("loop", 0, 0, 1, [](vasm::Builder& b) {

@@ -105,6 +105,8 @@ core::errs::Result<vm::Module*> Machine::Load(std::shared_ptr<const bytecode::Mo
         const bc::Opcode third = pc + 2 < f.Code.size() ? f.Code[pc + 2].Op() : bc::Opcode::NOP;
         if (const uint8_t k = fuseDetail::Fused(f.Code[pc].Op(), f.Code[pc + 1].Op(), third))
           word = (word & ~0xFFu) | k;
+        else if (f.Code[pc].Op() == bc::Opcode::ADDS && fuseDetail::ChainNext(f.Code[pc + 1].Word, word >> 8 & 0xFF))
+          word = (word & ~0xFFu) | fuseDetail::kAddsChain;
       }
       g.xcode[pc] = word;
     }

@@ -17,35 +17,12 @@ namespace machineDetail {
 constexpr uint64_t kStaticBit = uint64_t(1) << 63;
 // A register window is at most this many values (register operands are 8 bits).
 constexpr int64_t kMaxRegs = 255;
-// Freed records keep buffers up to this size for the next object in their slot.
-constexpr uint64_t kKeepBytes = 256;
-// Strings up to this length get their hash when they are made.
-constexpr size_t kEagerHash = 64;
 
 core::errs::Status callClosure(void* ctx, Machine& m, std::span<Value> w) {
   return (*static_cast<const HostClosure*>(ctx))(m, w);
 }
 
 }  // namespace machineDetail
-
-uint32_t ShortHash(std::string_view s) {
-  const char* p = s.data();
-  const size_t n = s.size();
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  uint64_t w = 0;
-  if (n > i) std::memcpy(&w, p + i, n - i);
-  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 29;
-  const uint32_t r = uint32_t(h ^ (h >> 32)) & 0x0FFFFFFFu;
-  return r != 0 ? r : 1;
-}
 
 HostFunc Bind(const HostClosure& c) {
   return HostFunc{&machineDetail::callClosure, const_cast<HostClosure*>(&c)};
@@ -169,7 +146,7 @@ void Heap::reserve(uint32_t i, uint64_t bytes) {
 void Heap::release(object& o) {
   o.n = 0;
   o.cap = 0;
-  if (o.room > machineDetail::kKeepBytes) {
+  if (o.room > Heap::kKeepBytes) {
     std::free(o.buf);
     o.buf = nullptr;
     o.room = 0;
@@ -192,14 +169,7 @@ uint32_t Heap::alloc(int64_t size) {
     hdrs.emplace_back();
     small.emplace_back();
   }
-  hdr& h = hdrs[i];
-  h.gen = h.gen == UINT32_MAX ? 1 : h.gen + 1;
-  h.live = true;
-  h.mark = false;
-  objs[i].size = size;
-  live++;
-  bytes += size;
-  since += size;
+  hand(i, size);
   return i;
 }
 
@@ -248,29 +218,15 @@ std::string Heap::Validate() const {
   return {};
 }
 
-Value Heap::concat(std::string_view a, std::string_view b) {
-  const size_t n = a.size() + b.size();
+Value Heap::concat(std::span<const std::string_view> parts) {
+  size_t n = 0;
+  for (std::string_view p : parts) n += p.size();
   // An object holds at most 2^32 - 1 bytes or values, whatever the limit.
   if (n > UINT32_MAX) return Value{};
   const uint32_t i = alloc(int64_t(n) + 32);
   if (i == UINT32_MAX) return Value{};
-  hdrs[i].str = true;
-  hdrs[i].traced = false;
-  hdrs[i].hash = 0;
   reserve(i, std::max<uint64_t>(n, 16));
-  object& o = objs[i];
-  // Neither text can live in o's buffer: o was free, and the texts belong to live strings.
-  char* d = static_cast<char*>(o.buf);
-  if (!a.empty()) std::memcpy(d, a.data(), a.size());
-  if (!b.empty()) std::memcpy(d + a.size(), b.data(), b.size());
-  o.n = uint32_t(n);
-  o.cap = 0;
-  o.width = 0;
-  o.mask = 0;
-  // A short text is hashed now, while its bytes are at hand; a long one when a
-  // comparison first needs it.
-  if (n <= machineDetail::kEagerHash) hdrs[i].hash = ShortHash(o.text());
-  return Value{uint64_t(i) << 32 | hdrs[i].gen, 0};
+  return fillString(i, parts, n);
 }
 
 Value Heap::newString(std::string_view s) { return concat(s, {}); }
@@ -279,16 +235,8 @@ Value Heap::newSlice(int width, uint32_t mask, int64_t n) {
   if (int64_t(width) * n > int64_t(UINT32_MAX)) return Value{};
   const uint32_t i = alloc(16 * int64_t(width) * n + 48);
   if (i == UINT32_MAX) return Value{};
-  hdrs[i].str = false;
-  hdrs[i].traced = mask != 0;
-  object& o = objs[i];
-  o.n = 0;
-  o.cap = uint32_t(int64_t(width) * n);
-  reserve(i, uint64_t(o.cap) * sizeof(Value));
-  o.width = width;
-  o.mask = mask;
-  sliceCount++;
-  return Value{uint64_t(i) << 32 | hdrs[i].gen, 0};
+  reserve(i, uint64_t(width) * uint64_t(n) * sizeof(Value));
+  return fillSlice(i, width, mask, n);
 }
 
 // ---- strings and slices ----
@@ -297,7 +245,7 @@ std::pair<std::string_view, bool> Machine::Str(Value v) const {
   if (v.A == 0) return {std::string_view(), true};
   if (v.A & machineDetail::kStaticBit) {
     const uint64_t i = v.A & ~machineDetail::kStaticBit;
-    if (i < statics_.size()) return {statics_[i], true};
+    if (i < staticStrs_.size()) return {staticStrs_[i].text, true};
     return {std::string_view(), false};
   }
   const object* o = heap_.Str(v);
@@ -308,8 +256,8 @@ std::pair<std::string_view, bool> Machine::Str(Value v) const {
 Value Machine::Intern(std::string_view s) {
   if (s.empty()) return Value{};
   if (auto it = interned_.find(s); it != interned_.end()) return it->second;
-  statics_.emplace_back(s);
-  staticHash_.push_back(ShortHash(s));
+  const std::string& text = statics_.emplace_back(s);
+  staticStrs_.push_back({text, ShortHash(text)});
   const Value v{(statics_.size() - 1) | machineDetail::kStaticBit, 0};
   interned_.emplace(statics_.back(), v);
   return v;
@@ -326,8 +274,8 @@ int Machine::eqStr(Value x, Value y) {
     if (v.A == 0) return {true, 0};
     if (v.A & machineDetail::kStaticBit) {
       const uint64_t i = v.A & ~machineDetail::kStaticBit;
-      if (i >= statics_.size()) return {};
-      return {true, staticHash_[i]};
+      if (i >= staticStrs_.size()) return {};
+      return {true, staticStrs_[i].hash};
     }
     const int64_t i = heap_.Find(v);
     if (i < 0) return {};
@@ -386,21 +334,59 @@ Machine::SliceView Machine::SliceData(Value v) {
 // ---- collection ----
 
 void Marker::drain() {
-  while (!work_.empty()) {
-    const uint32_t i = work_.back();
-    work_.pop_back();
+  // A slice's scan reads its object and its storage, and marking a child reads the
+  // child's header: records spread over the table, rarely in the cache. Two short queues
+  // keep those reads in flight together: slices wait in `scan` between leaving the work
+  // stack and their scan (their object and small block prefetched), children wait in
+  // `vals` between being found and being marked (their header prefetched). The order of
+  // marking changes, the set marked does not.
+  constexpr unsigned kScan = 8, kVals = 16;
+  uint32_t scan[kScan];
+  Value vals[kVals];
+  unsigned scanHead = 0, scanN = 0, valHead = 0, valN = 0;
+  const size_t records = h_->hdrs.size();
+  auto child = [&](Value v) {
+    const uint64_t i = v.A >> 32;
+    if (v.A == 0 || (v.A >> 63) != 0 || i >= records) return;  // Mark would ignore it
+    __builtin_prefetch(&h_->hdrs[i], 1);
+    if (valN == kVals) {
+      Mark(vals[valHead]);
+      vals[valHead] = v;
+      valHead = (valHead + 1) % kVals;
+    } else {
+      vals[(valHead + valN++) % kVals] = v;
+    }
+  };
+  for (;;) {
+    while (scanN < kScan && !work_.empty()) {
+      const uint32_t i = work_.back();
+      work_.pop_back();
+      __builtin_prefetch(&h_->objs[i]);
+      __builtin_prefetch(&h_->small[i]);
+      scan[(scanHead + scanN++) % kScan] = i;
+    }
+    if (scanN == 0) {
+      if (valN == 0) break;
+      Mark(vals[valHead]);
+      valHead = (valHead + 1) % kVals;
+      valN--;
+      continue;
+    }
+    const uint32_t i = scan[scanHead];
+    scanHead = (scanHead + 1) % kScan;
+    scanN--;
     // Marking only flips header flags and grows the work stack, so the storage is stable.
     const object& o = h_->objs[i];
     const size_t w = size_t(o.width), cols = std::min<size_t>(w, 32);
     const Value* e = o.vals();
     const Value* end = e + o.n / w * w;
     if (w == 1) {
-      for (; e != end; e++) Mark(*e);
+      for (; e != end; e++) child(*e);
       continue;
     }
     for (; e != end; e += w)
       for (size_t c = 0; c < cols; c++)
-        if (o.mask >> c & 1u) Mark(e[c]);
+        if (o.mask >> c & 1u) child(e[c]);
   }
 }
 

@@ -411,11 +411,22 @@ class Machine {
   const coroutine* coLookup(CoHandle h) const;
   // Whether two strings have equal texts: 1 or 0; -1 when either is not a valid string.
   int eqStr(Value x, Value y);
+  // The interpreter's call-free forms (interp.cpp): the text of a valid string value
+  // (false when it is not one), and eqStr when the hashes decide it (-1 when they do not
+  // or a value is not a valid string: eqStr then decides or reports it).
+  inline bool quickText(Value v, std::string_view& s) const;
+  inline int quickEq(Value x, Value y) const;
 
   vm::Options opt_;
   Heap heap_;
   std::deque<std::string> statics_;  // a deque keeps the texts in place as it grows
-  std::vector<uint32_t> staticHash_;  // ShortHash of each static text
+  // Each static text and its ShortHash, in a dense array the interpreter reads without
+  // a call.
+  struct staticStr {
+    std::string_view text;
+    uint32_t hash = 0;
+  };
+  std::vector<staticStr> staticStrs_;
   std::unordered_map<std::string_view, Value> interned_;
   Value true_, false_;
   // The texts of the integers 0 to kSmallInts-1 as static strings, made with the
