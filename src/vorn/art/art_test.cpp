@@ -264,7 +264,8 @@ TEST(ArtDocument, MutatedArchivesDecodeOrFailCleanly) {
     // Every other round mutates the manifest's text instead, behind valid checksums.
     if (i % 2 == 1)
       b = rewriteManifest(good, [&](std::string& t) {
-        for (int k = 0; k < 3; ++k) t[size_t(next() % t.size())] = "0123456789\"{}[],:-ax"[next() % 22];
+        constexpr std::string_view kChars = "0123456789\"{}[],:-ax";
+        for (int k = 0; k < 3; ++k) t[size_t(next() % t.size())] = kChars[next() % kChars.size()];
       });
     auto r = Decode(b, {});
     if (r) {

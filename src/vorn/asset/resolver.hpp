@@ -5,7 +5,6 @@
 // says otherwise.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "vorn/asset/index.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/core/typed/typed.hpp"
 #include "vorn/vfs/file.hpp"
 
 namespace vorn::render::mesh {
@@ -94,11 +94,11 @@ class CtrlSource {
   virtual Blob Controller(const core::ids::AssetID& id) = 0;
 };
 
-// A value decoded from an asset, or the error its build gave. The value is whatever the
-// caller's build makes; by convention a shared pointer to const, so a reader keeps what
-// it was given when the cache is emptied.
+// A value decoded from an asset, or the error its build gave. The value is a shared
+// pointer to const of whatever the caller's build makes, so a reader keeps what it was
+// given when the cache is emptied; reading it as another type finds nothing.
 struct DecodeResult {
-  std::any Value{};
+  core::typed::Shared Value{};
   core::errs::Error Err{};
 };
 

@@ -1,7 +1,6 @@
 #include "vorn/data/library.hpp"
 
 #include <algorithm>
-#include <any>
 
 #include "vorn/asset/resolver.hpp"
 #include "vorn/data/datatype.hpp"
@@ -69,15 +68,15 @@ void applyFields(const schema::Registry& reg, const schema::TypeDescriptor& t, v
 template <class T>
 asset::DecodeResult pack(const errs::Result<std::shared_ptr<const T>>& r) {
   if (!r) return asset::DecodeResult{{}, r.error()};
-  return asset::DecodeResult{std::any(*r), {}};
+  return asset::DecodeResult{*r, {}};
 }
 
 template <class T>
 errs::Result<std::shared_ptr<const T>> unpack(const asset::DecodeResult& r) {
   if (r.Err) return std::unexpected(r.Err);
-  auto* p = std::any_cast<std::shared_ptr<const T>>(&r.Value);
-  if (!p || !*p) throw errs::Panic("the decoded-value cache holds something else under a data library key");
-  return *p;
+  auto p = r.Value.As<const T>();
+  if (!p) throw errs::Panic("the decoded-value cache holds something else under a data library key");
+  return p;
 }
 
 std::string number(double x) { return vntext::FormatValue(vntext::Float64(x)); }

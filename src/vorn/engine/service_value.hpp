@@ -22,6 +22,8 @@
 #include <typeinfo>
 #include <utility>
 
+#include "vorn/core/typed/typed.hpp"
+
 namespace vorn::engine {
 
 // The identity of a service as a small integer: the first registration of an identity
@@ -41,18 +43,10 @@ std::string_view KeyName(ServiceKey k);
 template <class... Cs>
 struct Contracts {};
 
-namespace detail {
-// One tag per type; its address is the type's identity.
-template <class T>
-struct serviceTag {
-  static constexpr char id = 0;
-};
-}  // namespace detail
-
-using ServiceTag = const void*;
+using ServiceTag = core::typed::Tag;
 template <class T>
 constexpr ServiceTag TagOf() {
-  return &detail::serviceTag<std::remove_cv_t<T>>::id;
+  return core::typed::TagOf<T>();
 }
 
 class ServiceValue {

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 
@@ -67,10 +69,12 @@ class Arena {
     } else {
       slot = grow();
     }
+    VORN_ASSERT(!alive[slot], "handle arena: a free slot is live");
     const uint32_t g = detail::NextGen(gens[slot]);
     gens[slot] = g;
     alive[slot] = 1;
     count++;
+    VORN_ASSERT(size_t(count) + free.size() == items.size(), "handle arena: live and free slots do not add up");
     return {Handle{slot, g}, &items[slot]};
   }
 
@@ -81,6 +85,7 @@ class Arena {
     alive[h.Index] = 0;
     free.push_back(h.Index);
     count--;
+    VORN_ASSERT(size_t(count) + free.size() == items.size(), "handle arena: live and free slots do not add up");
     return true;
   }
 
@@ -117,6 +122,7 @@ class Arena {
       free.push_back(uint32_t(n - 1 - i));
     }
     count = 0;
+    VORN_VALIDATE(Validate());
   }
 
   // Makes dst an exact copy of this arena, reusing dst's storage when it is large
@@ -128,9 +134,35 @@ class Arena {
     copyList(dst.alive, alive);
     copyList(dst.free, free);
     dst.count = count;
+    VORN_VALIDATE(dst.Validate());
   }
   // Makes this arena an exact copy of src.
   void RestoreFrom(const Arena& src) { src.CopyTo(*this); }
+
+  // What is broken in the slot bookkeeping, empty when nothing: the lists have one entry
+  // per slot, every slot is live or on the free list exactly once, and count is the
+  // number of live slots.
+  std::string Validate() const {
+    const size_t n = items.size();
+    if (gens.size() != n || alive.size() != n) return "handle arena: slot lists differ in length";
+    std::vector<uint8_t> seen(n, 0);
+    for (uint32_t s : free) {
+      if (s >= n) return "handle arena: a free slot is out of range";
+      if (alive[s]) return "handle arena: a free slot is live";
+      if (seen[s]++) return "handle arena: a slot is free twice";
+    }
+    int64_t live = 0;
+    for (size_t i = 0; i < n; i++) {
+      if (alive[i]) {
+        live++;
+        if (gens[i] == 0) return "handle arena: a live slot has generation 0";
+      } else if (!seen[i]) {
+        return "handle arena: a dead slot is not on the free list";
+      }
+    }
+    if (live != count) return "handle arena: count is not the number of live slots";
+    return {};
+  }
 
   // Writes the slot bookkeeping (not the records: their owners hash what matters).
   void HashTo(rewind::Hasher& h) const {

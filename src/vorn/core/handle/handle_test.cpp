@@ -170,6 +170,35 @@ TEST(Arena, RestoreBringsBackHandlesAndFreeOrder) {
   EXPECT_EQ(h1.Sum(), h2.Sum());
 }
 
+// The bookkeeping stays whole through every kind of change, stale frees included.
+TEST(Arena, BookkeepingStaysValidThroughChanges) {
+  Arena a, snap;
+  std::vector<H> live;
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int step = 0; step < 2000; step++) {
+    const uint32_t r = next() % 100;
+    if (r < 55 || live.empty()) {
+      live.push_back(a.Alloc().first);
+    } else if (r < 90) {
+      const size_t i = (next() >> 8) % live.size();
+      EXPECT_TRUE(a.Free(live[i]));
+      EXPECT_FALSE(a.Free(live[i]));  // stale: refused, nothing changes
+      live.erase(live.begin() + std::ptrdiff_t(i));
+    } else if (r < 95) {
+      a.CopyTo(snap);
+      a.Alloc();
+      a.RestoreFrom(snap);
+    } else if (r < 97) {
+      a.Clear();
+      live.clear();
+    }
+    ASSERT_EQ(a.Validate(), "") << "step " << step;
+    ASSERT_EQ(a.Len(), int64_t(live.size()));
+  }
+  for (H h : live) EXPECT_TRUE(a.Valid(h));
+}
+
 TEST(Arena, RestoreReusesStorageOfLargerTarget) {
   Arena big(64), small;
   for (int i = 0; i < 50; i++) big.Alloc();

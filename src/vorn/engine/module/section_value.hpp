@@ -6,15 +6,9 @@
 #include <type_traits>
 #include <utility>
 
-namespace vorn::engine::module {
+#include "vorn/core/typed/typed.hpp"
 
-namespace sectionvalue_detail {
-// One tag per type; its address is the type's identity.
-template <class T>
-struct tag {
-  static constexpr char id = 0;
-};
-}  // namespace sectionvalue_detail
+namespace vorn::engine::module {
 
 class SectionValue {
  public:
@@ -23,7 +17,8 @@ class SectionValue {
   template <class T>
   SectionValue(std::shared_ptr<T> p)  // NOLINT: implicit, so a record's pointer passes as is
       : ptr_(std::const_pointer_cast<std::remove_const_t<T>>(std::move(p))),
-        tag_(&sectionvalue_detail::tag<T>::id) {}
+        tag_(core::typed::TagOf<T>()),
+        const_(std::is_const_v<T>) {}
 
   // Whether a pointer was given (possibly null).
   bool has_value() const { return tag_ != nullptr; }
@@ -32,13 +27,14 @@ class SectionValue {
   // The record as T (a value held as a pointer to const is found only as const); null when the value holds another type or nothing.
   template <class T>
   std::shared_ptr<T> As() const {
-    if (tag_ != &sectionvalue_detail::tag<T>::id) return nullptr;
+    if (tag_ != core::typed::TagOf<T>() || (const_ && !std::is_const_v<T>)) return nullptr;
     return std::static_pointer_cast<std::remove_const_t<T>>(ptr_);
   }
 
  private:
   std::shared_ptr<void> ptr_;
-  const void* tag_ = nullptr;
+  core::typed::Tag tag_ = nullptr;
+  bool const_ = false;
 };
 
 // The record a section value points at; null when the value holds no T.

@@ -142,8 +142,7 @@ std::shared_ptr<const anim::Clip> Module::clip(asset::Resolver* res, const Asset
     return {std::make_shared<const anim::Clip>(std::move(*c)), {}};
   });
   if (r.Err) return nullptr;
-  auto* p = std::any_cast<std::shared_ptr<const anim::Clip>>(&r.Value);
-  return p ? *p : nullptr;
+  return r.Value.As<const anim::Clip>();
 }
 
 std::shared_ptr<const ctrlEntry> Module::newCtrl(asset::Resolver* res, anim::Graph g) const {
@@ -180,8 +179,7 @@ std::shared_ptr<const ctrlEntry> Module::ctrl(asset::Resolver* res, const AssetI
     return {newCtrl(res, std::move(*g)), {}};
   });
   if (r.Err) return nullptr;
-  auto* p = std::any_cast<std::shared_ptr<const ctrlEntry>>(&r.Value);
-  std::shared_ptr<const ctrlEntry> e = p ? *p : nullptr;
+  std::shared_ptr<const ctrlEntry> e = r.Value.As<const ctrlEntry>();
   ctrls[id] = ctrlHit{res, e, gen};
   return e;
 }

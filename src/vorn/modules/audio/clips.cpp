@@ -189,7 +189,7 @@ errs::Result<std::shared_ptr<const audio::Clip>> Module::clipMode(asset::Resolve
       if (auto* look = dynamic_cast<asset::DecodedCache*>(res))
         if (auto hit = look->Cached(id, text)) {
           if (hit->Err) return std::unexpected(hit->Err);
-          if (const auto* c = std::any_cast<std::shared_ptr<const audio::Clip>>(&hit->Value)) return *c;
+          if (auto c = hit->Value.As<const audio::Clip>()) return c;
         }
       asset::DecodeResult got = dec->Decoded(id, text, [&]() -> asset::DecodeResult {
         auto c = build(prev);
@@ -197,7 +197,7 @@ errs::Result<std::shared_ptr<const audio::Clip>> Module::clipMode(asset::Resolve
         return {.Value = *c, .Err = {}};
       });
       if (got.Err) return std::unexpected(got.Err);
-      if (const auto* c = std::any_cast<std::shared_ptr<const audio::Clip>>(&got.Value)) return *c;
+      if (auto c = got.Value.As<const audio::Clip>()) return c;
       return std::unexpected(errs::New("asset.load_failed", "audio: the decoded-object cache holds another value"));
     };
     auto c = decode(preview, cacheKey(r));

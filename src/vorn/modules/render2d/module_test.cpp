@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <any>
 #include <algorithm>
 
 #include "vorn/engine/module/context.hpp"

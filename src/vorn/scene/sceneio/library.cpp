@@ -1,6 +1,5 @@
 #include "vorn/scene/sceneio/library.hpp"
 
-#include <any>
 #include <string>
 
 #include "vorn/asset/resolver.hpp"
@@ -29,11 +28,10 @@ errs::Result<std::shared_ptr<const T>> decode(asset::Resolver* res, bool ownTree
   asset::DecodeResult r = dec->Decoded(id, kind, [&]() -> asset::DecodeResult {
     auto v = make();
     if (!v) return {{}, v.error()};
-    return {std::any(*v), {}};
+    return {*v, {}};
   });
   if (r.Err) return std::unexpected(r.Err);
-  if (auto* p = std::any_cast<std::shared_ptr<const T>>(&r.Value)) return *p;
-  return std::shared_ptr<const T>();
+  return r.Value.As<const T>();
 }
 
 }  // namespace library_detail

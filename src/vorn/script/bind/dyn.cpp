@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/script/bind/codec.hpp"
 #include "vorn/script/bind/method.hpp"
 #include "vorn/script/bind/reflect.hpp"
@@ -20,8 +21,8 @@ errs::Result<dyn> dynOf(const Registry& r) {
   dyn d;
   d.ref = c->ref;
   d.slots = int(c->slots);
-  d.get = [c = *c](vm::Machine* m, std::span<const vm::Value> w) { return std::any(c.get(m, w)); };
-  d.put = [c = *c](vm::Machine* m, std::span<vm::Value> w, const std::any& v) { c.put(m, w, std::any_cast<const T&>(v)); };
+  d.get = [c = *c](vm::Machine* m, std::span<const vm::Value> w) { return Carried(c.get(m, w)); };
+  d.put = [c = *c](vm::Machine* m, std::span<vm::Value> w, const Carried& v) { c.put(m, w, std::get<T>(v)); };
   return d;
 }
 
@@ -32,29 +33,29 @@ dyn scalarOf(abi::TypeRef ref) {
   dyn d;
   d.ref = std::move(ref);
   if constexpr (std::is_same_v<T, bool>) {
-    d.get = [](vm::Machine*, std::span<const vm::Value> w) { return std::any(w[0].A != 0); };
-    d.put = [](vm::Machine*, std::span<vm::Value> w, const std::any& v) {
-      w[0] = vm::Value{std::any_cast<bool>(v) ? 1u : 0u, 0};
+    d.get = [](vm::Machine*, std::span<const vm::Value> w) { return Carried(w[0].A != 0); };
+    d.put = [](vm::Machine*, std::span<vm::Value> w, const Carried& v) {
+      w[0] = vm::Value{std::get<bool>(v) ? 1u : 0u, 0};
     };
   } else if constexpr (std::is_integral_v<T>) {
     d.get = [](vm::Machine*, std::span<const vm::Value> w) {
-      return std::any(static_cast<T>(static_cast<int64_t>(w[0].A)));
+      return Carried(static_cast<T>(static_cast<int64_t>(w[0].A)));
     };
-    d.put = [](vm::Machine*, std::span<vm::Value> w, const std::any& v) {
+    d.put = [](vm::Machine*, std::span<vm::Value> w, const Carried& v) {
       using wide = std::conditional_t<std::is_signed_v<T>, int64_t, uint64_t>;
-      w[0] = vm::Value{static_cast<uint64_t>(static_cast<wide>(std::any_cast<T>(v))), 0};
+      w[0] = vm::Value{static_cast<uint64_t>(static_cast<wide>(std::get<T>(v))), 0};
     };
   } else if constexpr (std::is_floating_point_v<T>) {
-    d.get = [](vm::Machine*, std::span<const vm::Value> w) { return std::any(static_cast<T>(w[0].Float())); };
-    d.put = [](vm::Machine*, std::span<vm::Value> w, const std::any& v) {
-      w[0] = vm::Float(narrow(double(std::any_cast<T>(v))));
+    d.get = [](vm::Machine*, std::span<const vm::Value> w) { return Carried(static_cast<T>(w[0].Float())); };
+    d.put = [](vm::Machine*, std::span<vm::Value> w, const Carried& v) {
+      w[0] = vm::Float(narrow(double(std::get<T>(v))));
     };
   } else {
     d.get = [](vm::Machine* m, std::span<const vm::Value> w) {
-      return std::any(m ? std::string(m->Str(w[0]).first) : std::string());
+      return Carried(m ? std::string(m->Str(w[0]).first) : std::string());
     };
-    d.put = [](vm::Machine* m, std::span<vm::Value> w, const std::any& v) {
-      const auto& s = std::any_cast<const std::string&>(v);
+    d.put = [](vm::Machine* m, std::span<vm::Value> w, const Carried& v) {
+      const auto& s = std::get<std::string>(v);
       w[0] = m ? m->NewString(s) : vm::Value{};
     };
   }
@@ -99,16 +100,23 @@ struct reflectedCall {
     auto comp = receiver(*ctx, w[0], b.typ, b.missing);
     if (!comp) return std::unexpected(comp.error());
     callScope scope(*ctx);
-    std::vector<std::any> args;
+    std::vector<Carried> args;
     args.reserve(b.params.size());
     for (size_t i = 0; i < b.params.size(); i++) args.push_back(b.params[i].get(&m, w.subspan(size_t(b.first[i]))));
-    std::any out = b.fn->Invoke(*ctx, *comp, args);
+    Carried out = b.fn->Invoke(*ctx, *comp, args);
     if (b.hasResult) b.result.put(&m, w, out);
     return ctx->finish();
   }
 };
 
 }  // namespace dynDetail
+
+namespace detail {
+void notCarried() {
+  core::check::Fail("carried", __FILE__, __LINE__,
+                    "a method whose types no dynamic codec carries was called; binding refuses it");
+}
+}  // namespace detail
 
 errs::Result<dyn> scalarDyn(const Registry& r, const schema::NativeType& t) {
   using C = schema::NativeClass;
@@ -157,9 +165,9 @@ errs::Result<dyn> dynFor(const Registry& r, const schema::NativeType& t) {
     if (BuiltinAssetKind(kind)) {
       dyn d;
       d.ref = abi::TypeRef{abi::Kind::AssetRef, std::move(kind), nullptr};
-      d.get = [](vm::Machine*, std::span<const vm::Value> w) { return std::any(AssetOf(w[0])); };
-      d.put = [](vm::Machine*, std::span<vm::Value> w, const std::any& v) {
-        w[0] = AssetValue(std::any_cast<core::ids::AssetID>(v));
+      d.get = [](vm::Machine*, std::span<const vm::Value> w) { return Carried(AssetOf(w[0])); };
+      d.put = [](vm::Machine*, std::span<vm::Value> w, const Carried& v) {
+        w[0] = AssetValue(std::get<core::ids::AssetID>(v));
       };
       return d;
     }

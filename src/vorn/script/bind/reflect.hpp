@@ -3,11 +3,11 @@
 // argument types. C++ cannot look into a callable at run time, so Reflect reads its
 // signature where it is declared and keeps it as a description (the host types of its
 // parameters and result) with a type-erased caller; Method binds that description through
-// dynamic codecs. Every call allocates its argument list and one type-erased value per
-// argument and result; the typed templates allocate nothing.
+// dynamic codecs. Values cross between the two in Carried, a closed variant of the host
+// types a dynamic codec exists for, so reading one as another form cannot compile. Every
+// call allocates its argument list; the typed templates allocate nothing.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,9 +16,16 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/core/mathx/bounds.hpp"
+#include "vorn/core/mathx/mat.hpp"
+#include "vorn/core/mathx/vec.hpp"
+#include "vorn/scene/node_handle.hpp"
+#include "vorn/scene/transform.hpp"
 #include "vorn/schema/access.hpp"
 #include "vorn/script/bind/asset_ref.hpp"
 #include "vorn/script/bind/ctx.hpp"
@@ -27,14 +34,21 @@
 
 namespace vorn::script::bind {
 
-// The dynamic codec of one host type: values pass as std::any. Integers and enumerations
-// travel as the fixed-width integer of their representation, typed asset references as
-// their identity; everything else as itself.
+// A host value in transit between a dynamic codec and a reflected method. Integers and
+// enumerations travel as the fixed-width integer of their representation, typed asset
+// references as their identity; everything else as itself. uint64_t is here though no
+// codec carries it, so that a method taking one still compiles and is refused when bound.
+using Carried = std::variant<std::monostate, bool, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t,
+                             uint64_t, float, double, std::string, core::mathx::Vec2, core::mathx::Vec3,
+                             core::mathx::Color, core::mathx::Quat, core::mathx::Rect, scene::NodeHandle,
+                             scene::Transform2D, scene::Transform3D, core::ids::AssetID>;
+
+// The dynamic codec of one host type.
 struct dyn {
   abi::TypeRef ref;
   int slots = 1;
-  std::function<std::any(vm::Machine* m, std::span<const vm::Value> w)> get;
-  std::function<void(vm::Machine* m, std::span<vm::Value> w, const std::any& v)> put;
+  std::function<Carried(vm::Machine* m, std::span<const vm::Value> w)> get;
+  std::function<void(vm::Machine* m, std::span<vm::Value> w, const Carried& v)> put;
 };
 
 // The dynamic codec of a host type: the engine's value types (vectors, colours,
@@ -54,7 +68,7 @@ struct Reflected {
   const schema::NativeType* Result = nullptr;     // none without a result
   // Calls the function with the context, the component and the arguments (consumed);
   // gives its result, empty without one.
-  std::function<std::any(Ctx& c, void* comp, std::vector<std::any>& args)> Invoke;
+  std::function<Carried(Ctx& c, void* comp, std::vector<Carried>& args)> Invoke;
   // Binds the method with Method and records a refusal in the registry, so that a
   // declaration can keep what to bind and bind it later inside Guard.
   std::function<void(Module& m, std::string_view name, uint64_t typ, std::span<const Option> opts)> Bind;
@@ -109,31 +123,57 @@ template <class T>
   requires std::is_enum_v<T>
 struct fixedOf<T> : fixedOf<std::underlying_type_t<T>> {};
 
-// A host value of type A from its dynamic form.
+// The form in which a host type travels.
+template <class U>
+struct carriedAs : fixedOf<U> {};
+template <class U>
+  requires TypedAssetRef<U>
+struct carriedAs<U> {
+  using type = core::ids::AssetID;
+};
+
+template <class T, class V>
+struct isCarried : std::false_type {};
+template <class T, class... Ts>
+struct isCarried<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+// Whether values of host type U can be carried; a method with any other type is refused
+// when bound (no dynamic codec exists for it), so its caller is never reached.
+template <class U>
+inline constexpr bool carried = isCarried<typename carriedAs<U>::type, Carried>::value;
+
+// Reached only if a refused method were called.
+[[noreturn]] void notCarried();
+
+// A host value of type A from its carried form.
 template <class A>
-std::remove_cvref_t<A> fromAny(std::any& v) {
+std::remove_cvref_t<A> fromCarried(Carried& v) {
   using U = std::remove_cvref_t<A>;
-  if constexpr (std::is_enum_v<U> || (std::is_integral_v<U> && !std::is_same_v<U, bool>)) {
-    return static_cast<U>(std::any_cast<typename fixedOf<U>::type>(v));
-  } else if constexpr (TypedAssetRef<U>) {
-    U r{};
-    r.SetAssetRefID(std::any_cast<core::ids::AssetID>(v));
-    return r;
+  if constexpr (!carried<U>) {
+    notCarried();
   } else {
-    return std::any_cast<U>(std::move(v));
+    auto* p = std::get_if<typename carriedAs<U>::type>(&v);
+    if (p == nullptr) notCarried();
+    if constexpr (TypedAssetRef<U>) {
+      U r{};
+      r.SetAssetRefID(*p);
+      return r;
+    } else {
+      return static_cast<U>(std::move(*p));
+    }
   }
 }
 
-// The dynamic form of a host result.
+// The carried form of a host result.
 template <class R>
-std::any toAny(R&& r) {
+Carried toCarried(R&& r) {
   using U = std::remove_cvref_t<R>;
-  if constexpr (std::is_enum_v<U> || (std::is_integral_v<U> && !std::is_same_v<U, bool>)) {
-    return std::any(static_cast<typename fixedOf<U>::type>(r));
+  if constexpr (!carried<U>) {
+    notCarried();
   } else if constexpr (TypedAssetRef<U>) {
-    return std::any(r.AssetRefID());
+    return Carried(r.AssetRefID());
   } else {
-    return std::any(U(std::forward<R>(r)));
+    return Carried(std::in_place_type<typename carriedAs<U>::type>,
+                   static_cast<typename carriedAs<U>::type>(std::forward<R>(r)));
   }
 }
 
@@ -145,18 +185,18 @@ Reflected reflect(std::function<R(Ctx&, Recv, As...)> f) {
   (out.Params.push_back(&schema::NativeOf<std::remove_cvref_t<As>>()), ...);
   if constexpr (!std::is_void_v<R>) out.Result = &schema::NativeOf<std::remove_cvref_t<R>>();
   if (!f) return out;
-  out.Invoke = [f = std::move(f)](Ctx& c, void* comp, std::vector<std::any>& args) -> std::any {
+  out.Invoke = [f = std::move(f)](Ctx& c, void* comp, std::vector<Carried>& args) -> Carried {
     auto call = [&]<size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
       if constexpr (std::is_pointer_v<Recv>)
-        return f(c, static_cast<T*>(comp), fromAny<As>(args[I])...);
+        return f(c, static_cast<T*>(comp), fromCarried<As>(args[I])...);
       else
-        return f(c, *static_cast<T*>(comp), fromAny<As>(args[I])...);
+        return f(c, *static_cast<T*>(comp), fromCarried<As>(args[I])...);
     };
     if constexpr (std::is_void_v<R>) {
       call(std::index_sequence_for<As...>{});
       return {};
     } else {
-      return toAny(call(std::index_sequence_for<As...>{}));
+      return toCarried(call(std::index_sequence_for<As...>{}));
     }
   };
   auto shape = std::make_shared<const Reflected>(out);

@@ -102,6 +102,27 @@ TEST_F(ReflectFixture, EnumsCrossAsTheirRegisteredEnum) {
   EXPECT_EQ(w[0].Int(), 0);
 }
 
+// Integers of every width travel as the fixed-width integer of their representation:
+// signs survive the narrow ones and a `long` result comes back whole.
+TEST_F(ReflectFixture, NarrowAndPlatformIntegersKeepTheirValues) {
+  auto f = bind::Reflect([](bind::Ctx&, rt::Walker*, int16_t a, uint8_t b, bool neg) -> long {
+    return neg ? -(long(a) * b) : long(a) * b;
+  });
+  ASSERT_FALSE(bind::Method(*mod, "Mul", typ, f, {}));
+  const auto in = abi::T(abi::Kind::Int);
+  const auto fn = Host(r, "#game.Walker", "Mul", abi::Sig(in, {comp, in, in, abi::T(abi::Kind::Bool)}));
+  struct Case {
+    int64_t a, b;
+    bool neg;
+    int64_t want;
+  };
+  for (const Case& c : {Case{-300, 200, false, -60000}, Case{300, 255, true, -76500}, Case{32767, 1, false, 32767}}) {
+    std::array<vm::Value, 4> w{bind::NodeValue(node), vm::Int(c.a), vm::Int(c.b), vm::Value{c.neg ? 1u : 0u, 0}};
+    ASSERT_TRUE(Call(m, fn, w));
+    EXPECT_EQ(w[0].Int(), c.want) << c.a << " * " << c.b;
+  }
+}
+
 TEST_F(ReflectFixture, RefusalsAreReturnedNotRecorded) {
   ASSERT_NE(bind::Struct<rt::Point>(r.Module("game"), "Point"), nullptr);
   auto structArg = bind::Reflect([](bind::Ctx&, rt::Walker*, rt::Point) {});

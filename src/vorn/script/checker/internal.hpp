@@ -19,7 +19,6 @@
 //     every scope opened is closed before the operation that opened it returns.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -94,8 +93,7 @@ inline constexpr size_t kMaxConstString = size_t(1) << 20;
 template <class T>
 T* dataOf(const resolver::Object* o) {
   if (o == nullptr) return nullptr;
-  auto* p = std::any_cast<T*>(&o->Data);
-  return p ? *p : nullptr;
+  return o->Data.As<T>();
 }
 
 ast::Expr* unparen(ast::Expr* e);

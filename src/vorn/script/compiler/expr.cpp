@@ -166,12 +166,12 @@ bool fn::placeOf(ast::Expr* e, place& p) {
           return true;
         }
         case resolver::ObjField: {
-          auto* const* sf = std::any_cast<checker::ScriptField*>(&o->Data);
-          if (sf == nullptr || *sf == nullptr) return false;
+          const auto* sf = o->Data.As<checker::ScriptField>();
+          if (sf == nullptr) return false;
           p = place{};
           p.kind = placeSelf;
-          p.slot = (*sf)->Slot + 1;
-          p.n = (*sf)->Type->Slots();
+          p.slot = sf->Slot + 1;
+          p.n = sf->Type->Slots();
           return true;
         }
         case resolver::ObjNode:

@@ -7,7 +7,6 @@
 // fills the object fields left empty here.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/core/typed/typed.hpp"
 #include "vorn/script/abi/table.hpp"
 #include "vorn/script/ast/ast.hpp"
 #include "vorn/script/diag/diag.hpp"
@@ -54,7 +54,7 @@ struct Object {
   bool Host = false;            // an import of an engine or native module
   int Index = 0;                // a position the checker assigns
   bool Used = false;            // an import was used (or must not be reported as unused)
-  std::any Data;                // the checker's own record for the object
+  core::typed::Ptr Data;        // the checker's own record for the object (it owns it)
 
   // Whether Name begins with an upper-case letter.
   bool Exported() const;

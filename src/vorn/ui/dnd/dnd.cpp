@@ -17,7 +17,7 @@ void State::reset() {
   pending_ = active_ = external_ = false;
 }
 
-void State::Source(core::Context& c, core::ID id, std::string_view kind, std::string_view label, std::any data) {
+void State::Source(core::Context& c, core::ID id, std::string_view kind, std::string_view label, Value data) {
   if (!active_ && id == c.Active() && c.MousePressed(0)) {
     payload_ = {std::string(kind), std::string(label), std::move(data)};
     source_ = id;
@@ -37,7 +37,7 @@ void State::Source(core::Context& c, core::ID id, std::string_view kind, std::st
   }
 }
 
-void State::External(std::string_view kind, std::string_view label, std::any data, float x, float y) {
+void State::External(std::string_view kind, std::string_view label, Value data, float x, float y) {
   reset();
   payload_ = {std::string(kind), std::string(label), std::move(data)};
   pos_ = {x, y};

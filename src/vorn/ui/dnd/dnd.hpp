@@ -6,21 +6,43 @@
 // panels and before End of the context.
 #pragma once
 
-#include <any>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "vorn/core/typed/typed.hpp"
 #include "vorn/ui/core/core.hpp"
 
 namespace vorn::ui::dnd {
 
+// What a drag carries: a value of the source's own type, shared by the copies of the
+// payload and read back only as that type.
+class Value {
+ public:
+  Value() = default;
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, Value>)
+  Value(T&& v)  // NOLINT: implicit, so a source passes its record as is
+      : v_(vorn::core::typed::Shared::Make(std::forward<T>(v))) {}
+
+  explicit operator bool() const { return static_cast<bool>(v_); }
+  // The value as T; null when the drag carries another type or nothing.
+  template <class T>
+  const T* As() const {
+    return v_.Get<const T>();
+  }
+
+ private:
+  vorn::core::typed::Shared v_;
+};
+
 struct Payload {
   std::string Kind;
   std::string Label;
-  std::any Data;
+  dnd::Value Data;
 };
 
 class State {
@@ -28,8 +50,8 @@ class State {
   std::function<void(std::string_view event, const dnd::Payload& p)> Trace;
 
   using PayloadT = dnd::Payload;
-  void Source(core::Context& c, core::ID id, std::string_view kind, std::string_view label, std::any data);
-  void External(std::string_view kind, std::string_view label, std::any data, float x, float y);
+  void Source(core::Context& c, core::ID id, std::string_view kind, std::string_view label, dnd::Value data);
+  void External(std::string_view kind, std::string_view label, dnd::Value data, float x, float y);
   bool Active() const { return active_; }
   core::Vec2 Pos(const core::Context& c) const { return external_ ? pos_ : c.Mouse(); }
   std::pair<const PayloadT*, bool> Payload() const { return {&payload_, active_}; }

@@ -29,7 +29,9 @@ struct Rig {
       if (ok) {
         got = true;
         ++gotCount;
-        EXPECT_EQ(std::any_cast<int>(p.Data), 7);
+        ASSERT_NE(p.Data.As<int>(), nullptr);
+        EXPECT_EQ(*p.Data.As<int>(), 7);
+        EXPECT_EQ(p.Data.As<long>(), nullptr);
       }
       if (second && s.Target(c, kinds, dst).second) ++gotCount;
       s.Frame(c);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <any>
 
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -425,7 +424,7 @@ TEST_F(Hierarchy, TheDragPayloadDescribesTheSelection) {
   select({'a', 'c'});
   p = panel_->payload(doc_);
   EXPECT_EQ(p.Label, "2 nodes");
-  const auto* n = std::any_cast<ctxns::NodesPayload>(&p.Data);
+  const auto* n = p.Data.As<ctxns::NodesPayload>();
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(n->Doc, doc_->ID);
   EXPECT_EQ(n->Nodes, (std::vector<NodeID>{NodeOf('a'), NodeOf('c')}));

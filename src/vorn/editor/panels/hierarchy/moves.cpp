@@ -2,7 +2,6 @@
 // empty area takes, the three drop zones of a row, and node moves as one history step
 // with the index corrections for nodes that leave the same parent first.
 #include <algorithm>
-#include <any>
 
 #include "vorn/editor/core/clipboard/clipboard.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -55,12 +54,12 @@ ui::dnd::Payload Panel::payload(Document* document) {
   else
     label = i18n::Tr("editor.hierarchy.nodes_nodes", "{nodes} nodes",
                      {i18n::Arg{.name = "nodes", .kind = i18n::Arg::integer, .i = int64_t(p.Nodes.size())}});
-  return {"nodes", std::move(label), std::any(std::move(p))};
+  return {"nodes", std::move(label), std::move(p)};
 }
 
 bool Panel::accepts(Document* document, const ui::dnd::Payload& p, NodeID target) {
   if (p.Kind == "asset") {
-    const auto* a = std::any_cast<AssetPayload>(&p.Data);
+    const auto* a = p.Data.As<AssetPayload>();
     if (a == nullptr) return false;
     if (a->Kind == "script") {
       const scene::Scene& s = *document->Scene();
@@ -72,7 +71,7 @@ bool Panel::accepts(Document* document, const ui::dnd::Payload& p, NodeID target
     return d.Templates->Accepts(a->Kind, std::nullopt);
   }
   if (p.Kind == "nodes") {
-    const auto* n = std::any_cast<NodesPayload>(&p.Data);
+    const auto* n = p.Data.As<NodesPayload>();
     if (n == nullptr || n->Doc != document->ID) return false;
     return std::find(n->Nodes.begin(), n->Nodes.end(), target) == n->Nodes.end();
   }
@@ -122,7 +121,7 @@ void Panel::emptyArea(services::Frame& f, Document* document, Rect r) {
 
 void Panel::drop(Document* document, const ui::dnd::Payload& p, int zone, NodeID target) {
   if (p.Kind == "asset") {
-    const auto* a = std::any_cast<AssetPayload>(&p.Data);
+    const auto* a = p.Data.As<AssetPayload>();
     if (a == nullptr) return;
     if (a->Kind == "script") {
       d.Scenes->AttachScript(std::span<const NodeID>(&target, 1), a->ID);
@@ -144,7 +143,7 @@ void Panel::drop(Document* document, const ui::dnd::Payload& p, int zone, NodeID
     return;
   }
   if (p.Kind == "nodes")
-    if (const auto* n = std::any_cast<NodesPayload>(&p.Data)) move(document, n->Nodes, target, zone);
+    if (const auto* n = p.Data.As<NodesPayload>()) move(document, n->Nodes, target, zone);
 }
 
 void Panel::move(Document* document, std::span<const NodeID> ids, NodeID target, int zone) {

@@ -362,12 +362,12 @@ void Panel::dropScripts(SceneDocument* sd, Rect r) {
   if (!f.DnD->Hovering(ui(), r)) return;
   auto [p, active] = f.DnD->Payload();
   if (!active || p->Kind != "asset") return;
-  const auto* ap = std::any_cast<AssetPayload>(&p->Data);
+  const auto* ap = p->Data.As<AssetPayload>();
   if (ap == nullptr || ap->Kind != "script") return;
   static constexpr std::string_view kinds[] = {"asset"};
   auto [got, ok] = f.DnD->Target(ui(), kinds, r);
   if (!ok) return;
-  if (const auto* dp = std::any_cast<AssetPayload>(&got.Data)) d.Scenes->AttachScript(nodes, dp->ID);
+  if (const auto* dp = got.Data.As<AssetPayload>()) d.Scenes->AttachScript(nodes, dp->ID);
 }
 
 }  // namespace vorn::editor::panels::inspector

@@ -3,7 +3,6 @@
 // files and images into asset fields.
 
 #include <algorithm>
-#include <any>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -283,12 +282,12 @@ RowEdit RowState::assetField(RowID id, const schema::FieldDescriptor& f, Value& 
   }
   if (d.DnD != nullptr && d.DnD->Hovering(c, b.box)) {
     const auto [p, active] = d.DnD->Payload();
-    const auto* ap = p->Kind == "asset" ? std::any_cast<rowctx::AssetPayload>(&p->Data) : nullptr;
+    const auto* ap = p->Kind == "asset" ? p->Data.As<rowctx::AssetPayload>() : nullptr;
     const bool fits = ap != nullptr && rowctx::AssetMatches(f.AssetKind, ap->Kind) &&
                       (!d.DataFits || d.DataFits(f.AssetKind, ap->ID));
     const std::string_view accept[] = {fits ? std::string_view("asset") : std::string_view("reject")};
     if (auto [drop, ok] = d.DnD->Target(c, accept, b.box); ok && fits) {
-      v = rowRefValue(Kind::AssetRef, std::any_cast<rowctx::AssetPayload>(drop.Data).ID, {});
+      v = rowRefValue(Kind::AssetRef, drop.Data.As<rowctx::AssetPayload>()->ID, {});
       out = kRefOneShot;
     }
   }
@@ -350,11 +349,11 @@ RowEdit RowState::nodeField(RowDoc* doc, RowID id, Value& v, bool mixed, std::st
   }
   if (d.DnD != nullptr && d.DnD->Hovering(c, b.box)) {
     const auto [p, active] = d.DnD->Payload();
-    const auto* np = p->Kind == "nodes" ? std::any_cast<rowctx::NodesPayload>(&p->Data) : nullptr;
+    const auto* np = p->Kind == "nodes" ? p->Data.As<rowctx::NodesPayload>() : nullptr;
     const bool fits = np != nullptr && np->Doc == doc->ID && np->Nodes.size() == 1;
     const std::string_view accept[] = {fits ? std::string_view("nodes") : std::string_view("reject")};
     if (auto [drop, ok] = d.DnD->Target(c, accept, b.box); ok && fits) {
-      v = rowRefValue(Kind::NodeRef, {}, std::any_cast<rowctx::NodesPayload>(drop.Data).Nodes.front());
+      v = rowRefValue(Kind::NodeRef, {}, drop.Data.As<rowctx::NodesPayload>()->Nodes.front());
       out = kRefOneShot;
     }
   }

@@ -591,7 +591,7 @@ TEST_F(Rows, DropsThatFitAreTakenOthersRefused) {
   vorn::ui::dnd::State dnd;
   rs.d.DnD = &dnd;
   const Rect r = valueRect("texture");
-  auto dropOn = [&](std::string_view name, Rect box, std::string kind, std::any data) {
+  auto dropOn = [&](std::string_view name, Rect box, std::string kind, vorn::ui::dnd::Value data) {
     dnd.External(kind, "drag", std::move(data), box.X + 4, box.Y + box.H / 2);
     drv.Frame([&](vorn::ui::core::Context& c) {
       c.PushCursor({10, 10, 380, c.Theme.RowHeight, c.Theme.Padding, c.Theme.Spacing});
