@@ -63,16 +63,16 @@ void Panel::drop(docns::SceneDocument&) {
   if (!active) return;
   const Vec2 at = dropPoint(dnd->Pos(*ui));
   if (p->Kind == "asset") {
-    const auto* a = std::any_cast<core::context::AssetPayload>(&p->Data);
+    const auto* a = p->Data.As<core::context::AssetPayload>();
     if (a != nullptr && Placeable(a->Kind)) {
       if (auto [got, dropped] = dnd->Target(*ui, kDropAsset, rect_); dropped)
-        if (const auto* g = std::any_cast<core::context::AssetPayload>(&got.Data)) spawn(g->ID, g->Kind, g->Name, at);
+        if (const auto* g = got.Data.As<core::context::AssetPayload>()) spawn(g->ID, g->Kind, g->Name, at);
       return;
     }
   } else if (p->Kind == "files") {
     auto [got, dropped] = dnd->Target(*ui, kDropFiles, rect_);
     if (!dropped || d_.Files == nullptr || d_.Pipeline == nullptr || d_.Templates == nullptr) return;
-    const auto* paths = std::any_cast<std::vector<std::string>>(&got.Data);
+    const auto* paths = got.Data.As<std::vector<std::string>>();
     if (paths == nullptr) return;
     auto [ids, err] = d_.Files->ImportExternal(*paths, "assets");
     if (err) {

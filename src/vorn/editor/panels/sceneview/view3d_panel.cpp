@@ -128,7 +128,7 @@ class panelSide3D final : public View3D {
     if (!dnd || !dnd->Active() || !dnd->Hovering(ui, view)) return;
     const Deps& d = p.Dependencies();
     const auto [payload, active] = dnd->Payload();
-    const auto* a = active && payload->Kind == "asset" ? std::any_cast<core::context::AssetPayload>(&payload->Data) : nullptr;
+    const auto* a = active && payload->Kind == "asset" ? payload->Data.As<core::context::AssetPayload>() : nullptr;
     if (!a || !Side3D::acceptable3(d.Templates, a->Kind)) {
       static constexpr std::string_view kReject[] = {"reject"};
       dnd->Target(ui, kReject, view);
@@ -138,7 +138,7 @@ class panelSide3D final : public View3D {
     static constexpr std::string_view kAsset[] = {"asset"};
     auto [got, dropped] = dnd->Target(ui, kAsset, view);
     if (!dropped) return;
-    const auto* g = std::any_cast<core::context::AssetPayload>(&got.Data);
+    const auto* g = got.Data.As<core::context::AssetPayload>();
     if (!g) return;
     const float scale = p.UIScale();
     side_.drop3(d.Notices, d.Templates, d.Scenes, host, {(pos.X - view.X) * scale, (pos.Y - view.Y) * scale},
