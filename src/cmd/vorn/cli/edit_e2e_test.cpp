@@ -19,6 +19,7 @@
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
+#include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/command/command.hpp"
@@ -247,6 +248,81 @@ TEST_F(EditorEndToEnd, TheSceneViewDrawsTheTemplatesSpriteAndOutlinesItsRectangl
   EXPECT_TRUE(edgeShows(cx, cy - half, 0, 1)) << "top edge";
   EXPECT_TRUE(edgeShows(cx, cy + half, 0, 1)) << "bottom edge";
   EXPECT_FALSE(differs(cx - half / 2, cy - half / 2)) << "the sprite's inside stays as drawn";
+  s->Close();
+}
+
+// "scene.capture" with the sprite selected: once the frame has finished, one PNG of the
+// view's size lies in the project's captures folder, showing the sprite as drawn and none
+// of the overlays drawn over the scene afterwards (the selection outline), and the notice
+// names its project-relative path.
+TEST_F(EditorEndToEnd, TheCaptureCommandWritesTheSceneWithoutItsOverlays) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  ASSERT_NE(ctx, nullptr);
+  auto* doc = s->App->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  scene::Scene& sc = *doc->Scene();
+  const scene::NodeHandle sprite = sc.Child(sc.Root(), "Sprite");
+  ASSERT_FALSE(sprite.IsZero());
+  // Blue, so that the accent-coloured outline differs from the sprite on every edge.
+  auto* sr = static_cast<modules::render2d::SpriteRenderer*>(
+      sc.GetByType(sprite, sc.Registry()->ByNativeType<modules::render2d::SpriteRenderer>()->ID));
+  ASSERT_NE(sr, nullptr);
+  sr->Tint = {0, 0, 1, 1};
+  ctx->Select({});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  const e2eSceneImage plain = readSceneView(*s);
+  ASSERT_FALSE(plain.px.empty()) << "the scene view has no target";
+  const core::ids::NodeID one[] = {sc.ID(sprite)};
+  ctx->Select(one);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  const e2eSceneImage shown = readSceneView(*s);
+  ASSERT_EQ(shown.px.size(), plain.px.size());
+  ASSERT_NE(shown.px, plain.px) << "the selection outline is not drawn into the view";
+
+  const fs::path folder = root + "/.vorn/captures";
+  ASSERT_FALSE(fs::exists(folder));
+  ASSERT_TRUE(s->App->Commands()->Run("scene.capture"));
+  ASSERT_TRUE(s->Step());
+  std::vector<fs::path> pngs;
+  if (fs::exists(folder))
+    for (const auto& e : fs::directory_iterator(folder)) pngs.push_back(e.path());
+  ASSERT_EQ(pngs.size(), 1u) << "one capture is written at the end of the frame";
+  const std::string file = pngs[0].filename().string();
+  EXPECT_EQ(file.rfind("main-", 0), 0u) << file;
+  EXPECT_TRUE(file.ends_with(".png")) << file;
+  ASSERT_FALSE(ctx->Notices().empty());
+  EXPECT_EQ(ctx->Notices().back().Text, "Saved .vorn/captures/" + file);
+
+  std::ifstream in(pngs[0], std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  auto img = platform::clip::DecodeImage(bytes);
+  ASSERT_TRUE(img) << img.error().Text();
+  ASSERT_EQ(img->Width(), plain.w);
+  ASSERT_EQ(img->Height(), plain.h);
+  const uint8_t* mid = &img->Pix()[size_t((plain.h / 2 * plain.w + plain.w / 2) * 4)];
+  EXPECT_NEAR(mid[0], 0, 12);
+  EXPECT_NEAR(mid[1], 0, 12);
+  EXPECT_NEAR(mid[2], 255, 12);
+  // Wherever the selection changed the view (its outline), the capture shows the scene
+  // as drawn without it.
+  int64_t outline = 0, outlined = 0;
+  auto diff = [](const uint8_t* a, const uint8_t* b) {
+    return std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2])) > 30;
+  };
+  for (size_t i = 0; i < plain.px.size(); i += 4) {
+    if (!diff(&plain.px[i], &shown.px[i])) continue;
+    ++outline;
+    if (diff(&img->Pix()[i], &plain.px[i])) ++outlined;
+  }
+  EXPECT_GT(outline, 0);
+  EXPECT_EQ(outlined, 0) << "of " << outline << " outline pixels";
+
+  // Nothing is queued any more: the next frames write nothing.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   s->Close();
 }
 

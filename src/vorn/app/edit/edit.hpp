@@ -73,7 +73,7 @@ struct StartOptions {
 class Session;
 
 // The engine's application: the session's own per-frame work, then the shell's.
-class driver final : public engine::App, public engine::FramePacer {
+class driver final : public engine::App, public engine::FramePacer, public engine::FrameFinisher {
  public:
   driver(std::shared_ptr<editor::shell::App> app, Session* s) : app_(std::move(app)), s_(s) {}
   errs::Status Init(engine::Engine& e) override;
@@ -83,6 +83,7 @@ class driver final : public engine::App, public engine::FramePacer {
   void Render(double alpha) override;
   void Shutdown() override;
   void PaceFrame() override;
+  void FrameFinished() override;
 
  private:
   std::shared_ptr<editor::shell::App> app_;

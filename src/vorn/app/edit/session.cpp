@@ -262,6 +262,7 @@ void driver::Update(double dt) {
 void driver::Render(double alpha) { app_->Render(alpha); }
 void driver::Shutdown() { app_->Shutdown(); }
 void driver::PaceFrame() { app_->PaceFrame(); }
+void driver::FrameFinished() { app_->FrameFinished(); }
 
 // ---- the session -----------------------------------------------------------------------
 

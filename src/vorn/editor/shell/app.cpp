@@ -216,6 +216,7 @@ errs::Status App::Init(engine::Engine& e) {
   // 24. Commands.
   if (auto st = registerCommands(); !st) return st;
   if (auto st = registerSceneViewCommands(); !st) return st;
+  if (auto st = registerCapture(); !st) return st;
   if (auto st = registerMeta(); !st) return st;
   if (auto st = catalog::RegisterWorkspaces(workspaceDeps(), catalog::BuiltinWorkspaces(authoringWorkspaces()));
       !st)

@@ -319,7 +319,7 @@ uint64_t hashMenus(const std::vector<platform::Menu>& menus);
 
 class clipboard;
 
-class App : public engine::App, public engine::FramePacer {
+class App : public engine::App, public engine::FramePacer, public engine::FrameFinisher {
  public:
   explicit App(Options opt);
   ~App() override;
@@ -333,6 +333,8 @@ class App : public engine::App, public engine::FramePacer {
   void Update(double dt) override;
   void Render(double alpha) override;
   void PaceFrame() override;
+  // Writes the scene view captures queued during this frame, now that the GPU has it whole.
+  void FrameFinished() override;
   void Shutdown() override;
 
   // ---- accessors ----
@@ -485,6 +487,18 @@ class App : public engine::App, public engine::FramePacer {
   // registration stops start-up.
   errs::Status makeSceneView();
   errs::Status registerSceneViewCommands();
+  // "scene.capture" and the queue it fills (sceneview.cpp): the scene view hands its
+  // render target over at render time; the pixels are read once the frame has finished.
+  struct sceneCapture {
+    gpu::Texture tex{};
+    int64_t w = 0;
+    int64_t h = 0;
+    std::string name;
+  };
+  errs::Status registerCapture();
+  void captureTexture(uint64_t texture, int64_t w, int64_t h, std::string_view name);
+  void saveCapture(gpu::Texture texture, int64_t w, int64_t h, std::string_view name);
+  std::vector<sceneCapture> captures_;
   errs::Status initExport();
   void act(modal m, int button);
   double now() const;

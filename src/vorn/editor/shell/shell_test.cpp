@@ -173,6 +173,25 @@ TEST_F(ShellApp, StartUpRegistersPanelsAndCommands) {
   EXPECT_FALSE(fs::exists(root_ / ".vorn" / "editor.lock"));
 }
 
+TEST_F(ShellApp, TheCaptureCommandIsOfferedWhileASceneIsActive) {
+  start();
+  auto [d, ok] = app_->Commands()->Get("scene.capture");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(d.Name, "Capture Scene View");
+  EXPECT_EQ(d.Category, "Scene");
+  EXPECT_EQ(d.Order, 340);
+  EXPECT_EQ(d.Shortcut.Key, 69);  // F12
+  EXPECT_EQ(d.Shortcut.Mods, core::command::ModPrimary | core::command::ModShift);
+  EXPECT_FALSE(app_->Commands()->Enabled("scene.capture"));
+  ASSERT_TRUE(app_->Documents()->Open("scenes/a.vnscene"));
+  EXPECT_TRUE(app_->Commands()->Enabled("scene.capture"));
+  // Without a graphics device the queued capture writes nothing and the queue empties.
+  EXPECT_TRUE(app_->Commands()->Run("scene.capture"));
+  ASSERT_TRUE(eng_->Step(app_));
+  app_->FrameFinished();
+  EXPECT_FALSE(fs::exists(root_ / ".vorn" / "captures"));
+}
+
 TEST_F(ShellApp, AuthoringServicesAreMadeAndTheHubsHooksReachThem) {
   namespace pl = vorn::asset::pipeline;
   auto reg = pl::NewImporterRegistry();

@@ -80,6 +80,7 @@ vorn::core::errs::Result<std::shared_ptr<Panel>> NewForEditor(core::context::Edi
   d.Files = parts.Files;
   d.Pipeline = ed.Sources;
   d.Project = ed.Project;
+  d.Capture = std::move(parts.Capture);
   std::shared_ptr<gizmo::Registry> gizmos = std::move(parts.Gizmos);
   if (!gizmos) {
     // Hinted component and script fields get their handles before any module's gizmos.

@@ -42,6 +42,8 @@ struct EditorParts {
   core::templates::Registry* Templates = nullptr;
   services::SceneOps* Scenes = nullptr;
   core::assetfiles::Files* Files = nullptr;
+  // Receives the render target of a requested capture (the panel's Capture dependency).
+  std::function<void(uint64_t texture, int64_t w, int64_t h, std::string_view name)> Capture{};
 };
 
 // The panel over the hub with its own viewport. The built-in 2D drawables' bounds join

@@ -86,7 +86,9 @@ void Panel::render() {
   else
     runner.SetHidden(nullptr);
   d_.View->RenderWorld(*cur_->W);
-  Captured(cur_->Scene, target_);
+  // The capture is read once the frame has finished, from this very target: in the frame
+  // that takes it nothing is drawn over the scene, so it holds the scene alone.
+  if (Captured(cur_->Scene, target_)) return;
 
   render::view::View ov = view_;
   ov.DoClear = false;
@@ -179,12 +181,16 @@ void Panel::drawBox(render::debug::Draw& dbg) {
   dbg.Rect({lo.X, lo.Y, hi.X - lo.X, hi.Y - lo.Y}, col);
 }
 
-void Panel::Captured(scene::Scene* s, render::rt::Target* t) {
+bool Panel::Captured(scene::Scene* s, render::rt::Target* t) {
   capturedScene_ = s;
   capturedTarget_ = t;
-  if (!captureReq_ || t == nullptr) return;
+  if (!captureReq_ || t == nullptr) return false;
   captureReq_ = false;
-  if (d_.Capture) d_.Capture((uint64_t(t->Texture.Gen) << 32) | t->Texture.Index, t->W, t->H, title_);
+  if (!d_.Capture) return false;
+  // The document's name, not the title: the title gains " [Play]" while playing.
+  const docns::SceneDocument* d = doc();
+  d_.Capture((uint64_t(t->Texture.Gen) << 32) | t->Texture.Index, t->W, t->H, d != nullptr ? d->Name() : "scene");
+  return true;
 }
 
 }  // namespace vorn::editor::panels::sceneview

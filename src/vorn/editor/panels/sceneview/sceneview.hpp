@@ -330,7 +330,8 @@ class Panel final : public core::workspace::Panel,
   // Opens the context menu at the mouse for a 3D world point.
   void OpenMenu3(Vec3 at);
   // Records the capture source of a render and runs a pending capture.
-  void Captured(scene::Scene* s, render::rt::Target* t);
+  // True when a requested capture was handed over with this target.
+  bool Captured(scene::Scene* s, render::rt::Target* t);
 
   // The undo label of a transform-gizmo drag in a mode.
   static std::string GizmoLabel(uint8_t mode);
