@@ -49,6 +49,7 @@ function(vorn_area name)
     vorn_unity(${name}_tests)
     vorn_pch(${name}_tests vorn_pch_tests)
     vorn_test_opt(${name}_tests)
+    vorn_lean_link(${name}_tests)
     gtest_discover_tests(${name}_tests
       WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
       PROPERTIES ENVIRONMENT "VORN_TESTDATA=${PROJECT_SOURCE_DIR}/testdata"
@@ -109,6 +110,15 @@ function(vorn_test_opt target)
   if(VORN_TEST_OPT)
     target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${VORN_TEST_OPT}>")
   endif()
+endfunction()
+
+# Test and benchmark executables in an optimised build link without debug sections: each
+# links most of the engine statically, and a hundred copies of its line tables filled
+# gigabytes of disk for nothing a test run reads (failures name their file and line
+# themselves; symbols stay for profilers). The shipped executable keeps its line tables,
+# and Debug and sanitizer builds keep everything for their stack traces.
+function(vorn_lean_link target)
+  target_link_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:LINKER:--strip-debug>")
 endfunction()
 
 # Precompiled headers: two shared ones, built once for the whole tree. vorn_pch_lib holds
