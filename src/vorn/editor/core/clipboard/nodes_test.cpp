@@ -106,7 +106,8 @@ TEST_F(ClipNodes, CopyPasteRemapsReferencesAndPlacesAfterTheSelection) {
   const auto& sprite = *Shared().sprite;
   EXPECT_EQ(field(copy, sprite, "target").Node, stage::NodeOf('2')) << "a node outside the copy keeps its reference";
   EXPECT_EQ(field(gun, sprite, "target").Node, created[0]) << "a node inside the copy is followed";
-  auto links = field(gun, sprite, "links").Items();
+  const auto list = field(gun, sprite, "links");  // Items() views into the value: keep it alive
+  auto links = list.Items();
   ASSERT_EQ(links.size(), 2u);
   EXPECT_EQ(links[0].Node, created[0]);
   EXPECT_EQ(links[1].Node, stage::NodeOf('2'));

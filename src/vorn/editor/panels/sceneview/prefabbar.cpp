@@ -17,9 +17,9 @@ constexpr int64_t kCrumbIDBase = 900;
 
 }  // namespace
 
-void Panel::prefabBar(docns::SceneDocument& doc) {
+bool Panel::prefabBar(docns::SceneDocument& doc) {
   docns::Manager* m = d_.Docs != nullptr ? d_.Docs->Documents() : nullptr;
-  if (m == nullptr || m->InPlay()) return;
+  if (m == nullptr || m->InPlay()) return true;
   ui::core::Context& c = *UI();
   const auto& th = c.Theme;
   const bool prefab = doc.IsPrefab();
@@ -28,7 +28,7 @@ void Panel::prefabBar(docns::SceneDocument& doc) {
     crumbs = m->Chain(doc.ID);
   } else {
     crumbs = m->Pending(doc.ID);
-    if (crumbs.empty()) return;
+    if (crumbs.empty()) return true;
     crumbs.insert(crumbs.begin(), &doc);
   }
   const Rect r = rect_;
@@ -39,7 +39,7 @@ void Panel::prefabBar(docns::SceneDocument& doc) {
     const bool nothingSelected = d_.Selection == nullptr || d_.Selection->Selected().empty();
     if (focused && nothingSelected && c.KeyPressed(kPrefabEscapeKey)) {
       exitPrefab(doc);
-      return;
+      return false;
     }
   }
   const bool back = prefab && m->BackTarget(doc.ID).second;
@@ -64,7 +64,7 @@ void Panel::prefabBar(docns::SceneDocument& doc) {
     if (clicked) {
       c.PopClip();
       exitPrefab(doc);
-      return;
+      return false;
     }
     x += backW + 8;
   }
@@ -84,11 +84,16 @@ void Panel::prefabBar(docns::SceneDocument& doc) {
       const bool pressed = c.Pressed(id, cr);
       c.Text(caption, x, c.TextY(bar), c.Hot() == id ? th.Accent : th.TextDim);
       ui::widgets::TooltipAfter(c, id, d->Path, 0.5);
-      if (pressed) m->SetActive(d->ID);
+      if (pressed) {
+        m->SetActive(d->ID);
+        c.PopClip();
+        return false;
+      }
     }
     x += w;
   }
   c.PopClip();
+  return true;
 }
 
 void Panel::exitPrefab(docns::SceneDocument& doc) {

@@ -95,7 +95,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   ui->List().Texture(target_->Region(), r, {1, 1, 1, 1});
   agentMarker(*doc);
   toolbar(*doc);
-  prefabBar(*doc);
+  if (!prefabBar(*doc)) return;
   isolationBar();
   if (viewMode_ == Mode3DView && v3_) {
     v3_->Input(*this, *doc);

@@ -408,7 +408,9 @@ class Panel final : public core::workspace::Panel,
   void frameAll2D(docns::SceneDocument& doc);
   void step(docns::SceneDocument& doc);
   // prefabbar.cpp
-  void prefabBar(docns::SceneDocument& doc);
+  // False once the bar has left the document (closed it or switched away): the caller's
+  // reference may be gone, so the frame ends there.
+  bool prefabBar(docns::SceneDocument& doc);
   void exitPrefab(docns::SceneDocument& doc);
   // iso.cpp
   void updateIsolation(docns::SceneDocument& doc);
