@@ -77,6 +77,8 @@ errs::Result<std::vector<uint8_t>> Encode(int64_t w, int64_t h, std::span<const 
 
 errs::Result<std::string> Save(std::string_view root, std::string_view name, int64_t w, int64_t h,
                                std::span<const uint8_t> pixels, bool flip, std::time_t t) {
+  // Without a project folder the captures folder would land at the file system's root.
+  if (root.empty()) return std::unexpected(errs::New("editor.command", "no project is open to capture into"));
   auto png = Encode(w, h, pixels, flip);
   if (!png) return std::unexpected(png.error());
   const std::string dir(root);

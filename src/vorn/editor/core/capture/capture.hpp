@@ -29,7 +29,8 @@ std::string FileName(std::string_view name, std::time_t t);
 vorn::core::errs::Result<std::vector<uint8_t>> Encode(int64_t w, int64_t h, std::span<const uint8_t> pixels, bool flip);
 
 // Encodes the pixels and writes them atomically to root/.vorn/captures/FileName(name, t),
-// making the folder (0755) when missing. Returns the project-relative path.
+// making the folder (0755) when missing. Returns the project-relative path; an empty root
+// (no project open) is refused.
 vorn::core::errs::Result<std::string> Save(std::string_view root, std::string_view name, int64_t w, int64_t h,
                                            std::span<const uint8_t> pixels, bool flip, std::time_t t);
 

@@ -145,6 +145,13 @@ TEST_F(CaptureSave, FolderErrors) {
   EXPECT_NE(rel.error().Text().find("cannot create the captures folder"), std::string::npos) << rel.error().Text();
 }
 
+TEST_F(CaptureSave, WithoutAProjectFolderNothingIsWritten) {
+  auto rel = Save("", "s", 3, 2, px_, false, std::time(nullptr));
+  ASSERT_FALSE(rel);
+  EXPECT_TRUE(vorn::core::errs::Has(rel.error(), "editor.command"));
+  EXPECT_NE(rel.error().Text().find("no project is open"), std::string::npos) << rel.error().Text();
+}
+
 TEST_F(CaptureSave, EmptyCaptureWritesNothing) {
   auto rel = Save(root_.string(), "s", 3, 2, {}, false, std::time(nullptr));
   ASSERT_FALSE(rel);
