@@ -8,6 +8,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/services/codehost.hpp"
+#include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/services/updates.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
@@ -144,6 +145,11 @@ void App::drawMenuBar(float x, float y, float w, float h) {
         if (!titled && !first && prev / 100 != d.Order / 100) uw::Separator(c);
         prev = d.Order;
         first = false;
+        // The recent projects are one submenu, where the first of them sorts.
+        if (cat == "File" && id.starts_with("file.recent.")) {
+          if (id == "file.recent.1" && opt_.Flows != nullptr) drawRecentMenu();
+          continue;
+        }
         shellCommandEntry(c, *cmds_, d);
       }
       if (titled) uw::EndSubMenu(c);
@@ -176,35 +182,100 @@ void App::drawMenuBar(float x, float y, float w, float h) {
 
 void App::drawToolbar(float x, float y, float w, float h) {
   auto& c = *ui_;
-  uw::Toolbar tb = uw::BeginToolbar(c, x, y, w, h);
   const auto& th = c.Theme;
-  // The play group, centred; its commands come with the play controller.
-  const float side = h - 4;
-  const float f = 4 * side + 54;
-  tb.NextX = std::max(x + (w - f) / 2, x + 6);
-  static constexpr std::pair<const char*, const char*> play[] = {
-      {"tb.play", "play.start"}, {"tb.pause", "play.pause"}, {"tb.step", "play.step"}, {"tb.stop", "play.stop"}};
-  for (auto [wid, cmd] : play) {
-    auto [d, ok] = cmds_->Get(cmd);
-    const bool enabled = ok && cmds_->Enabled(cmd);
-    if (tb.TintButton(c.ID(wid), ok ? std::string_view(d.Icon) : std::string_view(cmd), ok ? d.TipText() : "", false,
-                      enabled, th.Text) &&
-        enabled)
-      (void)cmds_->Run(cmd);
-  }
-  // Workspace label and the save button on the right.
+  auto* play = opt_.Play;
+  const int state = playState();
+  const bool running = state != core::services::PlayStopped;
+  auto shortcut = [this](std::string_view id) { return cmds_->Shortcut(id); };
+  // Measured first: the workspace, time-scale and tick labels.
   const std::string wsLabel = ws_->Current().Title + "   ";
+  const std::string scaleLabel = "\u00d7" + scaleText(play != nullptr ? play->Scale() : 1) + "   ";
+  const std::string tickLabel = i18n::Tr("editor.shell.plus_one_tick", "+1 tick");
+  const float side = h - 4;
+  const float f = c.TextSize(scaleLabel).X + c.TextSize(tickLabel).X + 4 * side + 54;
+  const float px = std::max(x + (w - f) / 2, x + 6);
   const float saveX = x + w - side - 6;
   const float wsX = saveX - c.TextSize(wsLabel).X - 22;
-  tb.NextX = wsX;
-  if (auto [clicked, r] = tb.TextButton(c.ID("tb.workspace"), wsLabel, i18n::Tr("editor.shell.workspace_tip", "Workspace"));
-      clicked)
-    c.OpenPopup(c.ID("tb.workspace"), {r.X, r.Y + r.H});
+  uw::Toolbar tb = uw::BeginToolbar(c, x, y, w, h);
+  // The play group, centred, only when it fits left of the workspace button.
+  if (wsX - 8 >= px + f) {
+    if (running) {
+      auto tint = th.PlayTint;
+      tint.A = 0.22f;
+      c.RoundRect({px, y + 2, f, h - 4}, th.Radius.Popup, tint);
+    }
+    tb.Tint = th.Accent;
+    if (running) tb.TextColor = th.Text;
+    tb.NextX = px + 4;
+    playRect_ = {px + 4, y + 3, h - 6, h - 6};
+    // Play is refused by script errors, or by a prefab that no scene hosts.
+    const int64_t blocked = !running && opt_.Scripts != nullptr ? opt_.Scripts->Errors() : 0;
+    const bool prefabBlock = !running && docs_->Edit() != nullptr && !canPlay();
+    std::string tip;
+    if (blocked > 0)
+      tip = i18n::Tr("editor.shell.blocked_script_package_error_s", "{blocked} script package error(s), see Problems",
+                     {i18n::Int("blocked", blocked)});
+    else if (prefabBlock)
+      tip = i18n::Tr("editor.shell.play_prefab_hint",
+                     "Play runs a scene: open this prefab from a scene to play it there");
+    else
+      tip = i18n::Tr("editor.shell.play_playstart_full_screen_commandfullscreenplay",
+                     "Play ({playstart}), full screen ({commandfullscreenplay})",
+                     {i18n::Str("playstart", shortcut("play.start")),
+                      i18n::Str("commandfullscreenplay", shortcut("play.fullscreen"))});
+    if (tb.TintButton(c.ID("tb.play"), "play.start", tip, state == core::services::PlayRunning,
+                      blocked == 0 && !prefabBlock, state == core::services::PlayRunning ? th.Text : th.Accent)) {
+      if (!running) (void)cmds_->Run("play.start");
+      else if (state == core::services::PlayPaused) play->Pause();
+    }
+    if (tb.TintButton(c.ID("tb.pause"), "play.pause",
+                      i18n::Tr("editor.shell.pause_playpause", "Pause ({playpause})",
+                               {i18n::Str("playpause", shortcut("play.pause"))}),
+                      state == core::services::PlayPaused, running, th.Text))
+      play->Pause();
+    if (tb.TintButton(c.ID("tb.step"), "play.step",
+                      i18n::Tr("editor.shell.step_one_frame_playstep", "Step one frame ({playstep})",
+                               {i18n::Str("playstep", shortcut("play.step"))}),
+                      false, state == core::services::PlayPaused, th.Text))
+      play->Step();
+    if (auto [clicked, r] = tb.TextButton(c.ID("tb.tick"), tickLabel,
+                                          i18n::Tr("editor.shell.step_one_fixed_tick_playstepfixed",
+                                                   "Step one fixed tick ({playstepfixed}), while paused",
+                                                   {i18n::Str("playstepfixed", shortcut("play.step_fixed"))}));
+        clicked && cmds_->Enabled("play.step_fixed"))
+      (void)cmds_->Run("play.step_fixed");
+    tb.Separator();
+    // The time scale; its presets come with the play controller's popup.
+    auto [scaleClicked, sr] =
+        tb.TextButton(c.ID("tb.scale"), scaleLabel, i18n::Tr("editor.shell.time_scale", "Time scale"));
+    (void)scaleClicked;
+    uw::Chevron(c, true, {sr.X + sr.W - 18, std::trunc(sr.Y + (sr.H - 19) / 2 + 1), 19, 19},
+                running ? th.Text : th.TextDim);
+    tb.Separator();
+    tb.Tint = th.Error;
+    if (tb.TintButton(c.ID("tb.stop"), "play.stop", i18n::Tr("editor.shell.stop", "Stop"), running, running, th.Text))
+      stopPlay();
+    tb.Tint = {};
+    tb.TextColor = {};
+  }
+  // The workspace button and the save button on the right.
+  if (wsX > x + 6) {
+    tb.NextX = wsX;
+    if (auto [clicked, r] = tb.TextButton(c.ID("tb.workspace"), wsLabel,
+                                          i18n::Tr("editor.shell.workspace_v_4", "Workspace ({v}\u20264)",
+                                                   {i18n::Str("v", shortcut("window.workspace.1"))}));
+        clicked) {
+      if (c.PopupOpen(c.ID("tb.workspace"))) c.ClosePopup(c.ID("tb.workspace"));
+      else c.OpenPopup(c.ID("tb.workspace"), {r.X, r.Y + r.H});
+    }
+  }
   catalog::WorkspacePopup(c, "tb.workspace", workspaceDeps());
   tb.NextX = saveX;
-  if (tb.TintButton(c.ID("tb.save"), "file.save", i18n::Tr("editor.command.file.save_all", "Save All"), false,
-                    cmds_->Enabled("file.save_all"), th.Text))
-    (void)cmds_->Run("file.save_all");
+  if (tb.TintButton(c.ID("tb.save"), "file.save",
+                    i18n::Tr("editor.shell.save_filesave", "Save ({filesave})",
+                             {i18n::Str("filesave", shortcut("file.save"))}),
+                    false, cmds_->Enabled("file.save"), th.Text))
+    (void)cmds_->Run("file.save");
 }
 
 std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64_t errors) {
@@ -274,8 +345,16 @@ void App::drawStatus(float x, float y, float w, float h) {
     uw::TooltipAfter(c, id, text, 0.5);
     if (c.Clicked(id, r) && ctx_->ShowProblems) ctx_->ShowProblems("");
   }
-  // Play state: always the edit state until play mode exists.
-  item(i18n::Tr("editor.shell.play_edit", "Edit"), "", true, "", th.TextDim);
+  // Play state.
+  {
+    const int state = playState();
+    const auto clock = opt_.Play != nullptr ? opt_.Play->Clock() : core::services::PlayClock{};
+    const double scale = opt_.Play != nullptr ? opt_.Play->Scale() : 1;
+    item(playStatusText(state, clock.Time, clock.Tick, clock.Frame, scale), "", true, "",
+         state == core::services::PlayRunning  ? th.Accent
+         : state == core::services::PlayPaused ? th.Warn
+                                               : th.TextDim);
+  }
   if (auto* code = opt_.Code) {
     core::services::Caret caret;
     if (ws_->Focused().starts_with("script:") && code->CaretOf(ws_->Focused(), caret)) {
@@ -312,17 +391,19 @@ void App::drawStatus(float x, float y, float w, float h) {
   }
   if (const int n = docs_->DirtyCount(); n > 0)
     item(i18n::Tr("editor.shell.n_unsaved", "{n} unsaved", {i18n::Int("n", n)}), "", false, "", th.Warn);
-  // The message area: the latest notice for eight seconds.
+  // The message area: the latest notice for eight seconds, else the focused panel's hint.
   const float mx = L + 8, mw = std::max(0.0f, R - L - 16);
   auto [notice, has] = ctx_->LastNotice();
+  c.PushClip({mx, y, mw, h});
   if (has && ctx_->Now() - notice.Time < 8) {
     const auto col = notice.Level == ctxns::LevelWarning ? th.Warn
                      : notice.Level == ctxns::LevelError ? th.Error
                                                          : th.TextDim;
-    c.PushClip({mx, y, mw, h});
     c.Text(notice.Text, mx, ty, col);
-    c.PopClip();
+  } else {
+    c.Text(contextHint(), mx, ty, th.TextDim);
   }
+  c.PopClip();
 }
 
 }  // namespace vorn::editor::shell

@@ -8,6 +8,7 @@
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/assets.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
@@ -44,7 +45,6 @@ errs::Status App::registerCommands() {
     d.Scope = cmdns::ScopeOf(d.ID);
     return cmds_->Register(std::move(d));
   };
-  auto active = [this] { return docs_->Active() != nullptr; };
   const std::vector<cmdns::Desc> all = {
       {.ID = "file.save",
        .Name = "Save",
@@ -52,20 +52,8 @@ errs::Status App::registerCommands() {
        .Icon = "file.save",
        .Tip = "Save the active document",
        .Order = 200,
-       .Enabled = active,
-       .Run =
-           [this]() -> errs::Status {
-             auto* d = docs_->Active();
-             if (d == nullptr) return {};
-             if (d->IsPlay()) {
-               d = docs_->Get(d->ID);
-               if (d == nullptr || d->IsPlay()) return {};
-             }
-             if (auto st = saveDoc(d); !st) return st;
-             ctx_->Notify(ctxns::LevelInfo,
-                          i18n::Tr("editor.shell.saved_path", "Saved {path}", {i18n::Str("path", d->Path)}));
-             return {};
-           }},
+       .Enabled = [this] { return docs_->Active() != nullptr || focusedAsset() != nullptr; },
+       .Run = [this] { return save(); }},
       {.ID = "file.save_all",
        .Name = "Save All",
        .Category = "File",
@@ -75,6 +63,11 @@ errs::Status App::registerCommands() {
        .Enabled = [this] { return docs_->Dirty(); },
        .Run =
            [this]() -> errs::Status {
+             if (auto st = docs_->CheckVolatileSave(); !st) return st;
+             // Asset documents get ready first; a refusal saves nothing.
+             for (const auto& a : docs_->AssetDocuments())
+               if (a->Dirty() && a->Binding.BeforeSave)
+                 if (auto st = a->Binding.BeforeSave(); !st) return st;
              if (auto st = docs_->CheckVolatileSave(); !st) return st;
              errs::Error first;
              bool waiting = false;
@@ -88,6 +81,14 @@ errs::Status App::registerCommands() {
                if (d->Dirty() && !d->IsPlay()) collect(saveDoc(d.get()));
              for (const auto& s : docs_->Scripts())
                if (s->Dirty()) collect(docs_->SaveScript(s.get()));
+             for (const auto& a : docs_->AssetDocuments()) {
+               if (!a->Binding.Save || !a->Binding.Dirty || !a->Binding.Dirty()) continue;
+               if (auto st = docs_->CheckVolatileSave(); !st) {
+                 collect(st);
+                 break;
+               }
+               collect(a->Binding.Save());
+             }
              collect(docs_->CheckVolatileSave());
              if (first) return std::unexpected(first);
              if (!waiting) ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.saved_all_scenes", "Saved all scenes"));
@@ -99,18 +100,8 @@ errs::Status App::registerCommands() {
        .Icon = "ui.close",
        .Tip = "Close the active document, asking first if it has unsaved changes",
        .Order = 300,
-       .Enabled = active,
-       .Run =
-           [this]() -> errs::Status {
-             auto* d = docs_->Active();
-             if (d == nullptr) return {};
-             if (!d->Dirty()) {
-               sel_->DropDoc(d->ID);
-               return docs_->Close(d->ID, false);
-             }
-             push(modal{.kind = modalClose, .doc = d->ID, .path = d->Path});
-             return {};
-           }},
+       .Enabled = [this] { return docs_->Active() != nullptr || focusedAsset() != nullptr; },
+       .Run = [this] { return closeActive(); }},
       {.ID = "app.quit",
        .Name = "Quit",
        .Category = "File",
@@ -129,8 +120,16 @@ errs::Status App::registerCommands() {
        .Tip = "Undo the last change of the active document",
        .Order = 100,
        .Label = [this] { return historyTitle(true); },
-       .Enabled = [this] { return ctx_->History() != nullptr && ctx_->History()->CanUndo(); },
-       .Run = [this] { return ctx_->Undo(); }},
+       .Enabled =
+           [this] {
+             if (auto* a = focusedAsset()) return a->CanUndo();
+             return ctx_->History() != nullptr && ctx_->History()->CanUndo();
+           },
+       .Run =
+           [this] {
+             if (auto* a = focusedAsset()) return ctx_->UndoAsset(a);
+             return ctx_->Undo();
+           }},
       {.ID = "edit.redo",
        .Name = "Redo",
        .Category = "Edit",
@@ -138,23 +137,34 @@ errs::Status App::registerCommands() {
        .Tip = "Redo the change you undid last",
        .Order = 110,
        .Label = [this] { return historyTitle(false); },
-       .Enabled = [this] { return ctx_->History() != nullptr && ctx_->History()->CanRedo(); },
-       .Run = [this] { return ctx_->Redo(); }},
+       .Enabled =
+           [this] {
+             if (auto* a = focusedAsset()) return a->CanRedo();
+             return ctx_->History() != nullptr && ctx_->History()->CanRedo();
+           },
+       .Run =
+           [this] {
+             if (auto* a = focusedAsset()) return ctx_->RedoAsset(a);
+             return ctx_->Redo();
+           }},
       {.ID = "edit.select_all",
        .Name = "Select All",
        .Category = "Edit",
        .Icon = "edit.select_all",
        .Tip = "Select all content of the active document",
-       .Order = 300,
+       .Order = 310,
+       .Enabled = [this] { return routedEnabled(docns::EditSelectAll, [this] { return ctx_->Doc() != nullptr; }); },
        .Run =
-           [this]() -> errs::Status {
-             auto* s = ctx_->Scene();
-             if (s == nullptr) return {};
-             std::vector<vorn::core::ids::NodeID> all;
-             for (auto h : s->PreOrder())
-               if (h != s->Root() && s->IsAlive(h)) all.push_back(s->ID(h));
-             ctx_->Select(all);
-             return {};
+           [this] {
+             return routed(docns::EditSelectAll, [this]() -> errs::Status {
+               auto* s = ctx_->Scene();
+               if (s == nullptr) return {};
+               std::vector<vorn::core::ids::NodeID> all;
+               for (auto h : s->PreOrder())
+                 if (h != s->Root() && s->IsAlive(h)) all.push_back(s->ID(h));
+               ctx_->Select(all);
+               return {};
+             });
            }},
       {.ID = "scene.toggle_grid",
        .Name = "Grid",
@@ -184,6 +194,8 @@ errs::Status App::registerCommands() {
   for (auto d : all)
     if (auto st = reg(std::move(d)); !st) return st;
   if (auto st = registerSceneEdits(); !st) return st;
+  if (auto st = registerPlay(); !st) return st;
+  if (auto st = registerAssets(); !st) return st;
   static constexpr std::tuple<const char*, const char*, const char*, const char*> tools[] = {
       {"scene.tool.select", "Select Tool", "tool.select", "Click to select, drag to select with a box"},
       {"scene.tool.translate", "Move Tool", "tool.move", "Drag the selection or one of its axes"},
@@ -214,7 +226,13 @@ errs::Status App::registerSceneEdits() {
   auto active = [this] { return ctx_->Doc() != nullptr; };
   auto selection = [this] { return ctx_->Doc() != nullptr && !ctx_->Selected().empty(); };
   // The clipboard operations act on the selected nodes of the active scene document.
-  auto clip = [this](errs::Status (*op)(ctxns::Editor&)) { return [this, op] { return op(*ctx_); }; };
+  // While an asset document's panel has the focus they run that document's action instead.
+  auto clip = [this](docns::EditAction a, errs::Status (*op)(ctxns::Editor&)) {
+    return [this, a, op] { return routed(a, [this, op] { return op(*ctx_); }); };
+  };
+  auto on = [this](docns::EditAction a, std::function<bool()> fallback) {
+    return [this, a, fallback] { return routedEnabled(a, fallback); };
+  };
   static constexpr uint16_t kN = 17;
   std::vector<cmdns::Desc> all = {
       {.ID = "file.new_scene",
@@ -234,22 +252,24 @@ errs::Status App::registerSceneEdits() {
        .Name = "Save As\u2026",
        .Category = "File",
        .Order = 205,
-       .Enabled = active,
+       .Enabled = on(docns::EditSaveAs, active),
        .Run =
-           [this]() -> errs::Status {
-             core::assetops::PromptSaveAs(*ctx_, ctx_->Doc());
-             return {};
+           [this] {
+             return routed(docns::EditSaveAs, [this]() -> errs::Status {
+               core::assetops::PromptSaveAs(*ctx_, ctx_->Doc());
+               return {};
+             });
            }},
-      {.ID = "edit.cut", .Name = "Cut", .Category = "Edit", .Order = 200, .Enabled = selection, .Run = clip(core::clipboard::Cut)},
-      {.ID = "edit.copy", .Name = "Copy", .Category = "Edit", .Order = 210, .Enabled = selection, .Run = clip(core::clipboard::Copy)},
-      {.ID = "edit.paste", .Name = "Paste", .Category = "Edit", .Order = 220, .Enabled = active, .Run = clip(core::clipboard::Paste)},
+      {.ID = "edit.cut", .Name = "Cut", .Category = "Edit", .Order = 200, .Enabled = on(docns::EditCut, selection), .Run = clip(docns::EditCut, core::clipboard::Cut)},
+      {.ID = "edit.copy", .Name = "Copy", .Category = "Edit", .Order = 210, .Enabled = on(docns::EditCopy, selection), .Run = clip(docns::EditCopy, core::clipboard::Copy)},
+      {.ID = "edit.paste", .Name = "Paste", .Category = "Edit", .Order = 220, .Enabled = on(docns::EditPaste, active), .Run = clip(docns::EditPaste, core::clipboard::Paste)},
       {.ID = "edit.duplicate",
        .Name = "Duplicate",
        .Category = "Edit",
        .Order = 230,
-       .Enabled = selection,
-       .Run = clip(core::clipboard::Duplicate)},
-      {.ID = "edit.delete", .Name = "Delete", .Category = "Edit", .Order = 240, .Enabled = selection, .Run = clip(core::clipboard::Delete)},
+       .Enabled = on(docns::EditDuplicate, selection),
+       .Run = clip(docns::EditDuplicate, core::clipboard::Duplicate)},
+      {.ID = "edit.delete", .Name = "Delete", .Category = "Edit", .Order = 240, .Enabled = on(docns::EditDelete, selection), .Run = clip(docns::EditDelete, core::clipboard::Delete)},
       {.ID = "scene.frame_selection",
        .Name = "Frame Selection",
        .Category = "Scene",
@@ -366,8 +386,8 @@ errs::Status App::registerEditExtras() {
                    .Name = "Rename",
                    .Category = "Edit",
                    .Shortcut = cmdns::DefaultShortcuts()["edit.rename"],
-                   .Order = 412,
-                   .Enabled = [this] { return !ctx_->Selected().empty(); },
+                   .Order = 300,
+                   .Enabled = [this] { return focusedAsset() == nullptr && !ctx_->Selected().empty(); },
                    .Run = [this, tree]() -> errs::Status {
                      const auto sel = ctx_->Selected();
                      if (sel.empty()) return {};
@@ -442,12 +462,76 @@ errs::Status App::registerProjectSettings() {
 
 std::string App::historyTitle(bool undo) const {
   std::string t = undo ? i18n::Tr("editor.shell.undo", "Undo") : i18n::Tr("editor.shell.redo", "Redo");
+  if (auto* a = focusedAsset()) return t + " " + a->Caption();
   if (auto* h = ctx_->History()) {
     auto [u, r] = h->Labels(1);
     const auto& l = undo ? u : r;
     if (!l.empty() && !l.front().empty()) t += " " + l.front();
   }
   return t;
+}
+
+docns::AssetDocument* App::focusedAsset() const {
+  if (!ws_) return nullptr;
+  auto [panel, ok] = ws_->Panel(ws_->Focused());
+  if (!ok || !panel) return nullptr;
+  auto* d = dynamic_cast<wsns::Documented*>(panel.get());
+  return d != nullptr ? d->Document() : nullptr;
+}
+
+bool App::routedEnabled(uint8_t action, const std::function<bool()>& fallback) const {
+  if (auto* a = focusedAsset()) return a->Binding.Actions.contains(action);
+  return fallback();
+}
+
+errs::Status App::routed(uint8_t action, const std::function<errs::Status()>& fallback) {
+  if (auto* a = focusedAsset()) {
+    auto it = a->Binding.Actions.find(action);
+    return it != a->Binding.Actions.end() && it->second ? it->second() : errs::Status{};
+  }
+  return fallback();
+}
+
+errs::Status App::save() {
+  if (auto* a = focusedAsset()) {
+    if (auto st = ctx_->SaveAsset(a); !st) {
+      // The document asked the user first; its own question reports the outcome.
+      if (shellSaveWaits(st.error())) return {};
+      return st;
+    }
+    ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.saved_path", "Saved {path}", {i18n::Str("path", a->Path)}));
+    return {};
+  }
+  auto* d = docs_->Active();
+  if (d == nullptr) return {};
+  // While playing, the edit document the play copy was made from is saved.
+  if (d->IsPlay()) {
+    d = docs_->Get(d->ID);
+    if (d == nullptr || d->IsPlay()) return {};
+  }
+  if (auto st = saveDoc(d); !st) return st;
+  ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.saved_path", "Saved {path}", {i18n::Str("path", d->Path)}));
+  return {};
+}
+
+errs::Status App::closeActive() {
+  if (focusedAsset() != nullptr) {
+    const std::string id = ws_->Focused();
+    auto [panel, ok] = ws_->Panel(id);
+    if (!ok) return {};
+    if (auto* closer = dynamic_cast<wsns::Closer*>(panel.get())) closer->RequestClose();
+    else if (ws_->Visible(id)) ws_->Toggle(id);
+    return {};
+  }
+  auto* d = docs_->Active();
+  if (d == nullptr) return {};
+  if (!d->Dirty()) {
+    sel_->DropDoc(d->ID);
+    return docs_->Close(d->ID, false);
+  }
+  // Asking again while the question waits raises no second one.
+  push(modal{.kind = modalClose, .doc = d->ID, .path = d->Path});
+  return {};
 }
 
 errs::Status App::registerWindowCommands() {

@@ -11,6 +11,7 @@
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
@@ -64,9 +65,6 @@ std::string windowTitle(std::string_view project, std::string_view docName, bool
   return t;
 }
 
-// Play mode is not part of this build: the editor is always stopped.
-int App::playState() const { return 0; }
-
 // ---- events ------------------------------------------------------------------------------
 
 void App::Event(const platform::Event& ev) {
@@ -88,6 +86,10 @@ void App::Event(const platform::Event& ev) {
       break;
     case K::TextEditing:
       if (ui_) ui_->SetComposition(ev.Str, ev.EditStart);
+      break;
+    case K::KeyDown:
+      shiftTap(ev);
+      paletteKey(ev);
       break;
     case K::DropFile:
       drops_.push_back(ev.Str);
@@ -147,6 +149,7 @@ void App::Update(double) {
   if (tb > 0) drawToolbar(0, mb, W, tb);
   if (palette_) palette_->SyncCreateMenu();
   if (mb > 0) drawMenuBar(0, 0, W, mb);
+  drawSearch();
   if (palette_) {
     palette_->SyncCreateMenu();
     palette_->Draw();
@@ -226,7 +229,8 @@ void App::Render(double) {
 // ---- pacing ------------------------------------------------------------------------------
 
 bool App::Idle() const {
-  if (playState() == 1) return false;
+  // Play keeps drawing unless the user or a breakpoint holds it paused.
+  if (opt_.Play != nullptr && playState() != 0 && !(playState() == 2 && opt_.Play->Held())) return false;
   if (now() - lastInput_ <= 1) return false;
   if (dnd_ && dnd_->Active()) return false;
   if (ws_ && ws_->Dragging()) return false;

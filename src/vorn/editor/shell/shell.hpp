@@ -66,6 +66,7 @@ class Pipeline;
 }  // namespace vorn::editor::core::context
 namespace vorn::editor::core::document {
 class Manager;
+class AssetDocument;
 }
 namespace vorn::editor::core::selection {
 class Service;
@@ -77,8 +78,12 @@ namespace vorn::editor::shell::catalog {
 struct WorkspaceDeps;
 }
 namespace vorn::editor::core::services {
+struct RecentProject;
 class AssetBrowser;
 class CodeHost;
+class PlaySession;
+class ProjectFlows;
+class SearchOverlay;
 class Exporter;
 class Favorites;
 class InspectorLock;
@@ -207,6 +212,9 @@ struct Options {
   core::services::InspectorLock* Inspector = nullptr;    // null: no inspector lock command
   core::services::SceneIsolation* SceneView = nullptr;   // null: no isolate command
   core::services::SettingsPanel* Settings = nullptr;     // the "project_settings" panel's; null: no commands
+  core::services::PlaySession* Play = nullptr;          // null: no play commands, the editor stays in Edit
+  core::services::ProjectFlows* Flows = nullptr;        // null: no Open Recent
+  core::services::SearchOverlay* Search = nullptr;      // null: no search everywhere
   // A supervised editor's pending hand-off, taken (and removed) once at start-up.
   std::function<std::optional<Handoff>()> TakeHandoff{};
 };
@@ -297,6 +305,21 @@ struct modal {
 // The prompt form of a question with fields, drawn on the record: 0 submitted (OK or a
 // submitting Enter), 1 cancelled, -1 no choice yet.
 int promptDialog(ui::core::Context& c, uint64_t id, modal& m);
+
+// The status bar's play text: "Edit", or "Play"/"Paused" with the game time, the tick, the
+// frame and the time scale (state 0 stopped, 1 playing, 2 paused).
+std::string playStatusText(int state, double time, int64_t tick, int64_t frame, double scale);
+// A time scale with at most three significant digits in its shortest form (1, 0.25, 1.5).
+std::string scaleText(double scale);
+
+// A recent project's menu label fitted to a width: the whole text when it fits, else its
+// head, "…" and its tail, the head taking the extra character.
+std::string fitRecentLabel(ui::core::Context& c, std::string_view text, float width);
+// Labels of the recent projects' names, fitted and made unique with " #i" (and ".j").
+std::vector<std::string> recentMenuLabels(ui::core::Context& c, const std::vector<std::string>& names, float width);
+// The recent projects' display names: the name, else the folder's last element; a name
+// shared by several becomes the name, " — " and the folder.
+std::vector<std::string> recentNames(const std::vector<core::services::RecentProject>& entries);
 
 // The play-time formats: m:ss and m:ss.hh (negative times count as 0).
 std::string clockText(double seconds);
@@ -423,6 +446,29 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   ext::Registry* Extensions() const { return ext_.get(); }
   ext::inspect::Registry* Inspectors() const { return inspectors_.get(); }
 
+  // ---- play ----
+  // The play state: 0 stopped, 1 playing, 2 paused (always 0 without a play session).
+  int playState() const;
+  // Starts play of the active scene (or the project's main scene), or stops it.
+  errs::Status togglePlay();
+  // Stops play and shows the scene view; nothing when stopped.
+  void stopPlay();
+  // Whether the open document with the active id can be played.
+  bool canPlay() const;
+
+  // ---- help, search and the asset document in focus ----
+  // The status bar's hint for the focused panel.
+  std::string contextHint() const;
+  // Opens search everywhere on a tab unless a shell dialog is open, play holds the input
+  // or it is already open.
+  void openSearch(int tab);
+  // The asset document the focused panel edits, if any.
+  docns::AssetDocument* focusedAsset() const;
+  // Saves the focused asset document, else the active scene (its edit document while
+  // playing); a "Saved {path}" notice on success.
+  errs::Status save();
+  errs::Status closeActive();
+
   // ---- documents ----
   // Saves one scene document: a prefab through the prefab service, others through the
   // document manager.
@@ -455,6 +501,20 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
  private:
   friend struct appInternals;
   errs::Status registerCommands();
+  // Play, help, search, recent-project and asset-browser commands, each when its service
+  // exists.
+  errs::Status registerPlay();
+  errs::Status registerHelp();
+  errs::Status registerSearch();
+  errs::Status registerRecent();
+  errs::Status registerAssets();
+  // The key-down checks for search: a double Shift and the search command's shortcut.
+  void shiftTap(const platform::Event& ev);
+  void paletteKey(const platform::Event& ev);
+  void drawSearch();
+  void drawRecentMenu();
+  errs::Status routed(uint8_t action, const std::function<errs::Status()>& fallback);
+  bool routedEnabled(uint8_t action, const std::function<bool()>& fallback) const;
   // The edit commands' scene part and the scene menu's view commands.
   errs::Status registerSceneEdits();
   // Runs the modules' editor parts through the extension registry.
@@ -503,7 +563,6 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   void act(modal m, int button);
   double now() const;
   void applyPlatform();
-  int playState() const;
 
   Options opt_;
   engine::Engine* eng_ = nullptr;
@@ -567,6 +626,11 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   std::unique_ptr<ext::Templates> extTemplates_;
   std::unique_ptr<ext::Registry> ext_;
   scenePicker picker_;
+  vorn::core::mathx::Rect playRect_{};
+  uint32_t playReturn_ = 0;  // the prefab document that play left for its scene
+  float recentScroll_ = 0;
+  bool shiftArmed_ = false;
+  double shiftAt_ = 0;
 };
 
 }  // namespace vorn::editor::shell

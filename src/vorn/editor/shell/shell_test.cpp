@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 
+#include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/assetops/fixture_test.hpp"
 #include "vorn/editor/core/command/command.hpp"
@@ -20,6 +21,11 @@
 #include "vorn/editor/core/services/codehost.hpp"
 #include "vorn/editor/core/services/favorites.hpp"
 #include "vorn/editor/core/services/panelstates.hpp"
+#include "vorn/editor/core/services/flows.hpp"
+#include "vorn/editor/core/services/play.hpp"
+#include "vorn/editor/core/services/search.hpp"
+#include "vorn/editor/core/document/assets.hpp"
+#include "vorn/ui/uitest/uitest.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
@@ -139,6 +145,18 @@ class ShellApp : public docs_fixture::Project {
     app_ = std::make_shared<App>(std::move(o));
     ASSERT_TRUE(eng_->Step(app_));
   }
+  // A scanned pipeline over the project that imports any file; null on failure.
+  std::shared_ptr<vorn::asset::pipeline::Pipeline> anyPipeline() {
+    namespace pl = vorn::asset::pipeline;
+    auto reg = pl::NewImporterRegistry();
+    EXPECT_TRUE(reg->Register(std::make_shared<assetops_fixture::AnyImporter>()));
+    fs::create_directories(root_ / "assets");
+    auto pipe = pl::Open(&proj_, reg, vorn::core::log::New({}), {});
+    EXPECT_TRUE(pipe) << pipe.error().Text();
+    if (!pipe) return nullptr;
+    EXPECT_TRUE((*pipe)->Scan());
+    return *pipe;
+  }
   core::document::SceneDocument* dirtyScene() {
     auto d = app_->Documents()->Open("scenes/a.vnscene");
     EXPECT_TRUE(d) << d.error().Text();
@@ -193,19 +211,14 @@ TEST_F(ShellApp, TheCaptureCommandIsOfferedWhileASceneIsActive) {
 }
 
 TEST_F(ShellApp, AuthoringServicesAreMadeAndTheHubsHooksReachThem) {
-  namespace pl = vorn::asset::pipeline;
-  auto reg = pl::NewImporterRegistry();
-  ASSERT_TRUE(reg->Register(std::make_shared<assetops_fixture::AnyImporter>()));
-  fs::create_directories(root_ / "assets");
-  auto pipe = pl::Open(&proj_, reg, vorn::core::log::New({}), {});
-  ASSERT_TRUE(pipe) << pipe.error().Text();
-  ASSERT_TRUE((*pipe)->Scan());
-  start(Options{.Sources = pipe->get()});
+  auto pipe = anyPipeline();
+  ASSERT_TRUE(pipe);
+  start(Options{.Sources = pipe.get()});
   auto* ctx = app_->Context();
   ASSERT_NE(app_->Files(), nullptr);
   ASSERT_NE(app_->Prefabs(), nullptr);
   ASSERT_NE(app_->SceneOps(), nullptr);
-  EXPECT_EQ(ctx->Sources, pipe->get());
+  EXPECT_EQ(ctx->Sources, pipe.get());
   EXPECT_EQ(ctx->Types, edit_fixture::Types());
   EXPECT_EQ(app_->Templates()->Prefabs(), app_->Prefabs());
   // A file a module editor part creates lands in the shell's one asset undo log.
@@ -225,7 +238,7 @@ TEST_F(ShellApp, AuthoringServicesAreMadeAndTheHubsHooksReachThem) {
   EXPECT_EQ(app_->Workspace()->Panel("hierarchy").first.get(), app_->Hierarchy());
   for (const char* id : {"scenes", "undo_history"}) EXPECT_TRUE(app_->Workspace()->Has(id)) << id;
   app_->Shutdown();
-  (*pipe)->Close();
+  pipe->Close();
 }
 
 TEST_F(ShellApp, ThemeFromTheEnvironment) {
@@ -525,8 +538,24 @@ class fakeBrowser final : public core::services::AssetBrowser {
     ++sets;
   }
   void Reveal(std::string_view p) override { revealed = p; }
+  int64_t Selected() const override { return selected; }
+  errs::Status ReimportSelected() override { return did("reimport"); }
+  void StartRename() override { (void)did("rename"); }
+  errs::Status DuplicateSelected() override { return did("duplicate"); }
+  void DeleteSelected() override { (void)did("delete"); }
+  errs::Status CopySelected() override { return did("copy"); }
+  errs::Status CutSelected() override { return did("cut"); }
+  errs::Status Paste(std::string_view into) override { return did("paste " + std::string(into)); }
+  void Relist() override { ++relists; }
+  errs::Status did(std::string what) {
+    done.push_back(std::move(what));
+    return {};
+  }
   std::string folder = "assets", revealed;
   int sets = 0;
+  int64_t selected = 0;
+  int relists = 0;
+  std::vector<std::string> done;
 };
 
 TEST_F(ShellApp, TheAssetBrowserKeepsAFolderPerWorkspace) {
@@ -1470,6 +1499,461 @@ TEST_F(ShellPrefabs, SavingThePrefabDocumentUpdatesItsInstancesInOpenScenes) {
   EXPECT_EQ(level->History.Top().first, "Save crate.vnprefab");
   ASSERT_TRUE(level->History.Undo());
   EXPECT_EQ(order(level, kInstance), 3);
+}
+
+// ---- help, play, search, recent projects, the Assets menu and asset documents ----------
+
+// Presses keys through the headless platform; all events of one call arrive in one frame.
+void pressKeys(engine::Engine& e, const std::shared_ptr<App>& app,
+               std::initializer_list<std::pair<int, uint16_t>> keys, bool repeat = false) {
+  auto* plat = dynamic_cast<platform::headless::Platform*>(e.Platform());
+  ASSERT_NE(plat, nullptr);
+  for (auto [scan, mods] : keys) {
+    platform::Event ev;
+    ev.Kind = platform::EventKind::KeyDown;
+    ev.Key.Scan = platform::input::Scancode{uint16_t(scan)};
+    ev.Key.Mods = platform::input::Mods{mods};
+    ev.Key.Repeat = repeat;
+    plat->Push(ev);
+  }
+  ASSERT_TRUE(e.Step(app));
+}
+
+TEST_F(ShellApp, HelpCommandsAndTheAboutDialogQueuedOnce) {
+  std::vector<std::string> docs;
+  start();
+  app_->Context()->ShowDocs = [&](std::string_view page, std::string_view query) {
+    docs.push_back(std::string(page) + "|" + std::string(query));
+  };
+  auto& r = *app_->Commands();
+  std::vector<std::pair<std::string, int64_t>> help;
+  for (const auto& d : r.Category("Help")) help.emplace_back(d.ID, d.Order);
+  EXPECT_EQ(help, (std::vector<std::pair<std::string, int64_t>>{
+                      {"help.getting_started", 100}, {"help.reference", 110}, {"help.keymap", 120}, {"help.about", 900}}));
+  EXPECT_EQ(menuCategoriesOf(r).back(), "Help");
+  ASSERT_TRUE(r.Run("help.reference"));
+  EXPECT_EQ(docs, std::vector<std::string>{"language|"});
+  ASSERT_TRUE(r.Run("help.about"));
+  ASSERT_TRUE(r.Run("help.about"));
+  ASSERT_EQ(app_->Modals().size(), 1u);
+  EXPECT_EQ(app_->Modals()[0].kind, modalAbout);
+  ASSERT_TRUE(eng_->Step(app_));  // the About dialog draws
+  app_->pop();
+  ASSERT_TRUE(r.Run("help.about"));
+  EXPECT_EQ(app_->Modals().size(), 1u) << "closed, it can be asked for again";
+}
+
+TEST_F(ShellApp, TheStatusHintFollowsTheFocusedPanel) {
+  start();
+  auto* ws = app_->Workspace();
+  struct hintCase {
+    const char* panel;
+    const char* hint;
+  };
+  for (auto [panel, hint] : {
+           hintCase{"scene", "Q W E R tools \u00b7 F frame selection \u00b7 Ctrl+D duplicate"},
+           hintCase{"hierarchy", "F2 rename \u00b7 Ctrl+D duplicate \u00b7 drag to reparent"},
+           hintCase{"inspector", "Ctrl+Click a script field to open its declaration"},
+           hintCase{"assets", "Double-click to open \u00b7 F2 rename \u00b7 drop files to import"},
+           hintCase{"console", "Double Shift searches everywhere \u00b7 Help \u2192 Keymap lists every shortcut"},
+       }) {
+    ws->Focus(panel);
+    ASSERT_EQ(ws->Focused(), panel);
+    EXPECT_EQ(app_->contextHint(), hint) << panel;
+  }
+}
+
+TEST_F(ShellApp, WithNativeCodeNotBuiltTheHintSaysSoWhateverHasTheFocus) {
+  start(Options{.NativeNote = "no compiler"});
+  app_->Workspace()->Focus("scene");
+  EXPECT_EQ(app_->contextHint(), "Go not found \u2014 native code is not built (Help \u2192 Install Go)");
+}
+
+// A play session that records what the shell asked of it.
+class fakePlay final : public core::services::PlaySession {
+ public:
+  uint8_t State() const override { return state; }
+  bool Held() const override { return held; }
+  errs::Status Start(core::document::SceneDocument* d) override {
+    if (refuse) return std::unexpected(errs::Plain("1 script package error(s), fix them before Play"));
+    calls.push_back("start " + d->Path);
+    state = 1;
+    return {};
+  }
+  errs::Status StartProject() override {
+    calls.push_back("main");
+    state = 1;
+    return {};
+  }
+  void Stop() override {
+    calls.push_back("stop");
+    state = 0;
+  }
+  void Pause() override {
+    calls.push_back("pause");
+    state = state == 1 ? 2 : 1;
+  }
+  void Step() override { calls.push_back("step"); }
+  bool CanSeekBack() const override { return back; }
+  void StepBack() override { calls.push_back("back"); }
+  void StepForward() override { calls.push_back("forward"); }
+  double Scale() const override { return 0.25; }
+  core::services::PlayClock Clock() const override { return {75.9, 3, 9}; }
+  uint8_t state = 0;
+  bool held = false, back = false, refuse = false;
+  std::vector<std::string> calls;
+};
+
+// A script host that only counts errors.
+class fakeScripts final : public core::services::ScriptHost {
+ public:
+  errs::Result<std::function<void()>> Attach(core::services::WorldRef, void*) override { return std::function<void()>{}; }
+  int64_t Errors() override { return errors; }
+  std::pair<std::vector<ctxns::ScriptProblem>, uint64_t> Problems() override { return {}; }
+  std::pair<core::services::ScriptStats, bool> Stats() override { return {}; }
+  std::pair<uint64_t, bool> Status() override { return {1, false}; }
+  Watched Watch(core::services::WorldRef, uint64_t, std::string_view, std::string_view, int64_t) override { return {}; }
+  int64_t errors = 0;
+};
+
+TEST(ShellFormats, PlayStatusText) {
+  EXPECT_EQ(playStatusText(0, 12, 1, 2, 1), "Edit");
+  EXPECT_EQ(playStatusText(1, 75.9, 3, 9, 0.25), "Play 1:15 \u00b7 Tick 3 \u00b7 Frame 9 \u00b7 \u00d70.25");
+  EXPECT_EQ(playStatusText(2, 5.07, 40, 41, 1), "Paused 0:05.07 \u00b7 Tick 40 \u00b7 Frame 41 \u00b7 \u00d71");
+  for (auto [v, want] : {std::pair{1.0, "1"}, {0.25, "0.25"}, {1.5, "1.5"}, {0.1, "0.1"}, {1.0 / 3, "0.333"}})
+    EXPECT_EQ(scaleText(v), want) << v;
+}
+
+TEST_F(ShellApp, WithoutAPlaySessionThereAreNoPlayCommands) {
+  start();
+  for (const char* id : {"play.start", "play.pause", "play.stop"}) EXPECT_FALSE(app_->Commands()->Get(id).second) << id;
+  EXPECT_EQ(app_->playState(), 0);
+  EXPECT_TRUE(app_->togglePlay());
+  ASSERT_TRUE(eng_->Step(app_));  // the toolbar draws its play group disabled
+}
+
+TEST_F(ShellApp, PlayCommandsFollowThePlayState) {
+  fakePlay play;
+  fakeScripts scripts;
+  start(Options{.Scripts = &scripts, .Play = &play});
+  auto& r = *app_->Commands();
+  auto title = [&](std::string_view id) { return r.Get(id).first.Title(); };
+  // Nothing open: Play runs the project's main scene and shows the game view.
+  EXPECT_EQ(title("play.start"), "Play");
+  struct enabledCase {
+    uint8_t state;
+    std::vector<bool> want;  // start, pause, step, forward, stop
+  };
+  const char* ids[] = {"play.start", "play.pause", "play.step", "play.forward", "play.stop"};
+  for (const auto& c : {enabledCase{0, {true, false, false, false, false}},
+                        enabledCase{1, {true, true, false, true, true}},
+                        enabledCase{2, {true, true, true, true, true}}}) {
+    play.state = c.state;
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(r.Enabled(ids[i]), c.want[i]) << ids[i] << " in state " << int(c.state);
+    EXPECT_EQ(title("play.start"), c.state == 0 ? "Play" : "Stop");
+    EXPECT_EQ(r.Get("play.pause").first.Checked(), c.state == 2);
+  }
+  play.state = 0;
+  EXPECT_FALSE(r.Enabled("play.back"));
+  play.back = true;
+  EXPECT_TRUE(r.Enabled("play.back"));
+  ASSERT_TRUE(r.Run("play.start"));
+  EXPECT_EQ(play.calls, std::vector<std::string>{"main"});
+  EXPECT_TRUE(app_->Workspace()->Visible("game") || !app_->Workspace()->Has("game"));
+  for (const char* id : {"play.pause", "play.step", "play.back", "play.forward"}) ASSERT_TRUE(r.Run(id)) << id;
+  // Script errors block starting, never stopping.
+  scripts.errors = 2;
+  EXPECT_TRUE(r.Enabled("play.start"));
+  ASSERT_TRUE(r.Run("play.start"));
+  EXPECT_EQ(play.calls, (std::vector<std::string>{"main", "pause", "step", "back", "forward", "stop"}));
+  EXPECT_FALSE(r.Enabled("play.start"));
+  scripts.errors = 0;
+  // An open scene plays itself; the window title and the idle rule follow play.
+  ASSERT_TRUE(app_->Documents()->Open("scenes/a.vnscene"));
+  ASSERT_TRUE(r.Run("play.start"));
+  EXPECT_EQ(play.calls.back(), "start scenes/a.vnscene");
+  app_->updateTitle();
+  EXPECT_EQ(app_->title(), "a.vnscene [Play] \u2014 Demo \u2014 Vorn Editor");
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_FALSE(app_->Idle()) << "a running game keeps drawing";
+  play.state = 2;
+  EXPECT_FALSE(app_->Idle()) << "paused by a frame step, not held";
+  play.held = true;
+  EXPECT_TRUE(app_->Idle());
+  // The Stop command returns to the scene view; a refused start is the command's error.
+  ASSERT_TRUE(r.Run("play.stop"));
+  EXPECT_EQ(play.state, 0);
+  play.refuse = true;
+  auto st = r.Run("play.start");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Text().find("script package error"), std::string::npos);
+  auto [last, has] = app_->Context()->LastNotice();
+  ASSERT_TRUE(has);
+  EXPECT_NE(last.Text.find("script package error"), std::string::npos);
+}
+
+TEST_F(ShellApp, APrefabThatNoSceneHostsCannotBePlayed) {
+  put("prefabs/p.vnprefab", "prefab version=1 {}\n");
+  fakePlay play;
+  start(Options{.Play = &play});
+  ASSERT_TRUE(app_->Documents()->Open("prefabs/p.vnprefab"));
+  EXPECT_FALSE(app_->canPlay());
+  EXPECT_FALSE(app_->Commands()->Enabled("play.start"));
+  EXPECT_FALSE(app_->togglePlay());
+  EXPECT_TRUE(play.calls.empty());
+}
+
+// A search overlay that counts what the shell asked of it.
+class fakeSearch final : public core::services::SearchOverlay {
+ public:
+  bool IsOpen() const override { return open; }
+  void Open(int) override {
+    open = true;
+    ++opens;
+  }
+  void Close() override {
+    open = false;
+    ++closes;
+  }
+  void Draw(ui::core::Context&) override { draws += open ? 1 : 0; }
+  bool open = false;
+  int opens = 0, closes = 0, draws = 0;
+};
+
+constexpr int kKeyA = 4, kKeyP = 19, kLeftShift = 225, kRightShift = 229;
+constexpr uint16_t kHeldShift = 1, kHeldCtrl = 2;
+
+TEST_F(ShellApp, SearchOpensOnADoubleShiftOrItsShortcutButNotUnderADialog) {
+  fakeSearch search;
+  start(Options{.Search = &search});
+  auto [d, ok] = app_->Commands()->Get("search.everywhere");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(d.Category, "Edit");
+  EXPECT_EQ(d.Order, 400);
+  EXPECT_EQ(d.Hint, "Shift Shift");
+  auto reset = [&] {
+    search.open = false;
+    search.opens = 0;
+  };
+  // Two presses a frame (0.25 s) apart open it, of either Shift key.
+  pressKeys(*eng_, app_, {{kLeftShift, kHeldShift}});
+  pressKeys(*eng_, app_, {{kRightShift, kHeldShift}});
+  EXPECT_EQ(search.opens, 1);
+  EXPECT_GT(search.draws, 0);
+  reset();
+  // Two frames apart is too slow; the second press arms a new tap.
+  pressKeys(*eng_, app_, {{kLeftShift, kHeldShift}});
+  ASSERT_TRUE(eng_->Step(app_));
+  pressKeys(*eng_, app_, {{kLeftShift, kHeldShift}});
+  EXPECT_EQ(search.opens, 0);
+  pressKeys(*eng_, app_, {{kLeftShift, kHeldShift}});
+  EXPECT_EQ(search.opens, 1);
+  reset();
+  // Another key between the presses disarms; auto-repeat never opens.
+  pressKeys(*eng_, app_, {{kLeftShift, kHeldShift}, {kKeyA, 0}, {kLeftShift, kHeldShift}});
+  pressKeys(*eng_, app_, {{kLeftShift, kHeldShift}, {kLeftShift, kHeldShift}}, true);
+  EXPECT_EQ(search.opens, 0);
+  // The command's shortcut opens it from the event stream.
+  pressKeys(*eng_, app_, {{kKeyP, kHeldShift | kHeldCtrl}});
+  EXPECT_EQ(search.opens, 1);
+  EXPECT_TRUE(search.open);
+  // A shell dialog closes the overlay and keeps it closed.
+  app_->push(modal{.kind = modalAbout});
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_FALSE(search.open);
+  EXPECT_EQ(search.closes, 1);
+  pressKeys(*eng_, app_, {{kKeyP, kHeldShift | kHeldCtrl}});
+  EXPECT_EQ(search.opens, 1);
+}
+
+// Recent projects of a host that can relaunch the editor or not.
+class fakeFlows final : public core::services::ProjectFlows {
+ public:
+  std::vector<core::services::RecentProject> Recent() override { return recent; }
+  bool CanRelaunch() const override { return relaunch; }
+  errs::Status SwitchTo(std::string_view folder) override {
+    switched.emplace_back(folder);
+    return {};
+  }
+  std::vector<core::services::RecentProject> recent;
+  bool relaunch = true;
+  std::vector<std::string> switched;
+};
+
+TEST_F(ShellApp, OpenRecentSwitchesToTheChosenProject) {
+  fakeFlows flows;
+  flows.recent = {{.Path = "/home/u/games/tank"}, {.Path = "/home/u/old/tank"}, {.Path = "/p/x", .Name = "Racer"}};
+  start(Options{.Flows = &flows});
+  auto& r = *app_->Commands();
+  std::vector<std::string> titles;
+  std::vector<bool> enabled;
+  for (int n = 1; n <= 5; ++n) {
+    const std::string id = "file.recent." + std::to_string(n);
+    auto [d, ok] = r.Get(id);
+    ASSERT_TRUE(ok) << id;
+    EXPECT_EQ(d.Order, 69 + n);
+    titles.push_back(d.Title());
+    enabled.push_back(r.Enabled(id));
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Open tank \u2014 /home/u/games/tank", "Open tank \u2014 /home/u/old/tank",
+                                              "Open Racer", "Open Recent 4", "Open Recent 5"}));
+  EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, false, false}));
+  ASSERT_TRUE(r.Run("file.recent.2"));
+  EXPECT_EQ(flows.switched, std::vector<std::string>{"/home/u/old/tank"});
+  ASSERT_TRUE(eng_->Step(app_));
+  // Without relaunching there is nothing to switch with.
+  flows.relaunch = false;
+  EXPECT_FALSE(r.Enabled("file.recent.1"));
+}
+
+TEST(ShellRecent, LabelsFitTheMenuAndStayApart) {
+  ui::uitest::Driver drv;
+  auto& c = drv.Ctx();
+  drv.Frame([&](ui::core::Context& ctx) {
+    // Every character of the test font is 7 wide: 70 holds 9 kept characters and "…".
+    const std::string thirty = "abcdefghijklmnopqrstuvwxyz0123";
+    EXPECT_EQ(fitRecentLabel(ctx, thirty, 70), "abcde\u2026" + thirty.substr(26));
+    EXPECT_EQ(fitRecentLabel(ctx, "short", 70), "short");
+    EXPECT_EQ(fitRecentLabel(ctx, thirty, 3), "\u2026");
+    struct labelCase {
+      std::vector<std::string> names;
+      std::vector<std::string> want;
+    };
+    for (const auto& lc : {labelCase{{"x", "x"}, {"x", "x #2"}},
+                           labelCase{{"x", "x #3", "x"}, {"x", "x #3", "x #3.2"}},
+                           labelCase{{"a", "b"}, {"a", "b"}}})
+      EXPECT_EQ(recentMenuLabels(ctx, lc.names, 200), lc.want);
+  });
+  (void)c;
+  using RP = core::services::RecentProject;
+  EXPECT_EQ(recentNames({RP{.Path = "/a/game"}, RP{.Path = "/b/game/"}, RP{.Path = "/c/x", .Name = "Named"}}),
+            (std::vector<std::string>{"game \u2014 /a/game", "game \u2014 /b/game/", "Named"}));
+}
+
+TEST_F(ShellApp, AssetsMenuActsOnTheBrowserSelectionWhileItHasTheFocus) {
+  auto pipe = anyPipeline();
+  ASSERT_TRUE(pipe);
+  fakeBrowser b;
+  start(Options{.Sources = pipe.get(), .AssetsPanel = &b});
+  b.folder = "assets/art";  // the folder open now, wherever the workspace left it
+  auto& r = *app_->Commands();
+  auto* ws = app_->Workspace();
+  // Every command but reimport wants the browser focused.
+  b.selected = 2;
+  ws->Focus("hierarchy");
+  EXPECT_TRUE(r.Enabled("assets.reimport"));
+  for (const char* id : {"assets.duplicate", "assets.delete", "assets.copy", "assets.cut", "assets.paste"})
+    EXPECT_FALSE(r.Enabled(id)) << id;
+  ws->Focus("assets");
+  ASSERT_EQ(ws->Focused(), "assets");
+  EXPECT_FALSE(r.Enabled("assets.rename")) << "renaming takes exactly one";
+  for (const char* id : {"assets.reimport", "assets.duplicate", "assets.delete", "assets.copy", "assets.cut",
+                         "assets.paste"})
+    ASSERT_TRUE(r.Run(id)) << id;
+  b.selected = 1;
+  ASSERT_TRUE(r.Run("assets.rename"));
+  EXPECT_EQ(b.done, (std::vector<std::string>{"reimport", "duplicate", "delete", "copy", "cut", "paste assets/art",
+                                              "rename"}));
+  b.selected = 0;
+  EXPECT_FALSE(r.Enabled("assets.copy"));
+  EXPECT_TRUE(r.Enabled("assets.paste"));
+  // The scoped twins share the edit keys, and the file undo log steps through the browser.
+  EXPECT_EQ(r.Get("assets.undo").first.Scope, "assets");
+  EXPECT_FALSE(r.Enabled("assets.undo"));
+  auto [id, err] = app_->Context()->CreateAsset("assets/note.txt", "hi");
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_TRUE(r.Enabled("assets.undo"));
+  ASSERT_TRUE(r.Run("assets.undo"));
+  EXPECT_FALSE(fs::exists(root_ / "assets" / "note.txt"));
+  EXPECT_EQ(b.relists, 1);
+  EXPECT_FALSE(r.Enabled("assets.undo"));
+  ASSERT_TRUE(r.Run("assets.redo"));
+  EXPECT_TRUE(fs::exists(root_ / "assets" / "note.txt"));
+  EXPECT_EQ(b.relists, 2);
+  ws->Focus("hierarchy");
+  EXPECT_FALSE(r.Enabled("assets.undo"));
+  app_->Shutdown();
+  pipe->Close();
+}
+
+// A panel that edits one asset document.
+class docPanel final : public core::workspace::Panel, public core::workspace::Documented {
+ public:
+  void Draw(core::services::Frame&, vorn::core::mathx::Rect) override {}
+  std::string ID() const override { return "art"; }
+  std::string Title() const override { return "Art"; }
+  core::document::AssetDocument* Document() override { return doc; }
+  core::document::AssetDocument* doc = nullptr;
+};
+
+TEST_F(ShellEdits, EditCommandsFollowTheFocusedAssetDocument) {
+  auto panel = std::make_shared<docPanel>();
+  core::document::AssetDocument art;
+  art.Path = "art/hero.png";
+  std::vector<std::string> ran;
+  bool dirty = true;
+  art.Binding.Actions[core::document::EditCopy] = [&] {
+    ran.push_back("copy");
+    return errs::Status{};
+  };
+  art.Binding.Actions[core::document::EditSelectAll] = [&] {
+    ran.push_back("select all");
+    return errs::Status{};
+  };
+  art.Binding.Dirty = [&] { return dirty; };
+  art.Binding.CanUndo = [] { return true; };
+  art.Binding.Undo = [&] {
+    ran.push_back("undo");
+    return errs::Status{};
+  };
+  art.Binding.Save = [&] {
+    ran.push_back("save");
+    dirty = false;
+    return errs::Status{};
+  };
+  panel->doc = &art;
+  Options o;
+  o.Panels.push_back({.Panel = panel, .Slot = core::workspace::SlotCenter});
+  start(std::move(o));
+  auto d = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(d);
+  doc_ = *d;
+  auto& r = *app_->Commands();
+  auto* ws = app_->Workspace();
+  ws->Focus("art");
+  ASSERT_EQ(ws->Focused(), "art");
+  ASSERT_EQ(app_->focusedAsset(), &art);
+  // Enabled by the document's own actions, whatever the scene's selection.
+  struct routeCase {
+    const char* id;
+    bool enabled;
+  };
+  for (auto [id, enabled] : {routeCase{"edit.copy", true}, routeCase{"edit.select_all", true},
+                             routeCase{"edit.cut", false}, routeCase{"edit.paste", false},
+                             routeCase{"edit.delete", false}, routeCase{"edit.rename", false},
+                             routeCase{"edit.undo", true}, routeCase{"file.save", true}})
+    EXPECT_EQ(r.Enabled(id), enabled) << id;
+  EXPECT_EQ(r.Get("edit.undo").first.Title(), "Undo hero.png \u2022");
+  for (const char* id : {"edit.copy", "edit.select_all", "edit.undo", "file.save"}) ASSERT_TRUE(r.Run(id)) << id;
+  EXPECT_EQ(ran, (std::vector<std::string>{"copy", "select all", "undo", "save"}));
+  EXPECT_EQ(r.Get("edit.undo").first.Title(), "Undo hero.png");
+  auto [last, has] = app_->Context()->LastNotice();
+  ASSERT_TRUE(has);
+  EXPECT_EQ(last.Text, "Saved art/hero.png");
+  EXPECT_EQ(top(), sc().ChildCount(sc().Root())) << "the scene was not touched";
+  EXPECT_TRUE(app_->Context()->Selected().empty());
+  // Closing a panel that cannot be asked hides it; the scene stays open.
+  ASSERT_TRUE(ws->Visible("art"));
+  ASSERT_TRUE(r.Run("file.close_scene"));
+  EXPECT_FALSE(ws->Visible("art"));
+  EXPECT_NE(app_->Documents()->Active(), nullptr);
+  // Back on the scene's panels the commands follow the scene again.
+  ws->Focus("hierarchy");
+  EXPECT_EQ(app_->focusedAsset(), nullptr);
+  EXPECT_FALSE(r.Enabled("edit.copy"));
+  select("Player");
+  EXPECT_TRUE(r.Enabled("edit.copy"));
+  EXPECT_TRUE(r.Enabled("edit.rename"));
 }
 
 }  // namespace

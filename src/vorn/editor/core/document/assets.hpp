@@ -43,7 +43,11 @@ struct MetadataPreviewState {
   std::string Error;
 };
 
+// The generic edit actions an asset document may offer; the shell's edit commands run
+// them while the document's panel has the focus.
 using EditAction = uint8_t;
+inline constexpr EditAction EditCopy = 0, EditCut = 1, EditPaste = 2, EditDelete = 3, EditSelectAll = 4,
+                            EditDuplicate = 5, EditSaveAs = 6;
 using Status = vorn::core::errs::Status;
 
 // The handler's editing model answers through these; every member may be absent.

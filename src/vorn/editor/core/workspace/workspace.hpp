@@ -30,6 +30,10 @@ namespace vorn::core::trace {
 class Tracer;
 }
 
+namespace vorn::editor::core::document {
+class AssetDocument;
+}
+
 namespace vorn::editor::core::workspace {
 
 namespace errs = vorn::core::errs;
@@ -63,6 +67,13 @@ class Scoped {
  public:
   virtual ~Scoped() = default;
   virtual std::string Scope() const = 0;
+};
+// A panel that edits an asset document: while it has the focus, the generic edit
+// commands (save, undo, the clipboard) act on that document. Null when it shows none.
+class Documented {
+ public:
+  virtual ~Documented() = default;
+  virtual document::AssetDocument* Document() = 0;
 };
 
 // Where a panel goes in a layout built from a preset.
