@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -56,26 +57,59 @@ std::string HexOf(std::string_view raw) {
 namespace readwhole_detail {
 
 template <class Buf>
-errs::Result<Buf> readFdInto(int fd, const std::string& path, int64_t limit) {
-  Buf out;
+int readBoundedInto(int fd, int64_t limit, Buf& out) {
+  out.clear();
+  if (limit < 0) return EINVAL;
+  const size_t cap = size_t(limit) + 1;
+  // The stated size is a hint only: a file may grow while it is read, and kernel files
+  // state 0. One byte past it lets a file of that size end in the first pass.
   struct ::stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size <= limit) out.reserve(size_t(st.st_size));
-  char buf[65536];
-  while (int64_t(out.size()) <= limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  size_t room = 4096;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) room = size_t(st.st_size) + 1;
+  out.resize(std::min(room, cap));
+  size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      if (got >= cap) break;
+      out.resize(std::min(out.size() * 2, cap));
+    }
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errs::Plain(path + ": " + std::strerror(errno)));
+      const int e = errno;
+      out.clear();
+      return e;
     }
     if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
+    got += size_t(n);
   }
+  out.resize(got);
+  return 0;
+}
+
+template <class Buf>
+errs::Result<Buf> readFdInto(int fd, const std::string& path, int64_t limit) {
+  Buf out;
+  if (int e = readBoundedInto(fd, limit, out); e != 0) return std::unexpected(errs::Plain(path + ": " + std::strerror(e)));
   if (int64_t(out.size()) > limit) return std::unexpected(errs::Plain(path + " exceeds " + std::to_string(limit) + " bytes"));
   return out;
 }
 
 errs::Result<std::string> readFd(int fd, const std::string& path, int64_t limit) {
   return readFdInto<std::string>(fd, path, limit);
+}
+
+// A project file read whole: only a regular file. The open does not wait, so a named
+// pipe put in place of a source cannot hold the reader, nor a device feed it forever.
+errs::Result<project::confined::Fd> openConfinedFile(const std::string& root, std::string_view rel) {
+  auto dir = project::confined::OpenRoot(root);
+  if (!dir) return std::unexpected(dir.error());
+  auto fd = project::confined::Open(dir->Get(), rel, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(fd.error());
+  struct ::stat st {};
+  if (::fstat(fd->Get(), &st) != 0) return std::unexpected(errs::Plain(std::string(rel) + ": " + std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(errs::Plain(std::string(rel) + " is not a regular file"));
+  return fd;
 }
 
 }  // namespace readwhole_detail
@@ -93,18 +127,20 @@ errs::Result<std::string> ReadWhole(const std::string& path, bool* notFound, int
   return out;
 }
 
+int ReadBounded(int fd, int64_t limit, std::string& out) { return readwhole_detail::readBoundedInto(fd, limit, out); }
+
+int ReadBounded(int fd, int64_t limit, std::vector<uint8_t>& out) {
+  return readwhole_detail::readBoundedInto(fd, limit, out);
+}
+
 errs::Result<std::string> ReadConfined(const std::string& root, std::string_view rel, int64_t limit) {
-  auto dir = project::confined::OpenRoot(root);
-  if (!dir) return std::unexpected(dir.error());
-  auto fd = project::confined::Open(dir->Get(), rel, O_RDONLY);
+  auto fd = readwhole_detail::openConfinedFile(root, rel);
   if (!fd) return std::unexpected(fd.error());
   return readwhole_detail::readFd(fd->Get(), std::string(rel), limit);
 }
 
 errs::Result<std::vector<uint8_t>> ReadConfinedBytes(const std::string& root, std::string_view rel, int64_t limit) {
-  auto dir = project::confined::OpenRoot(root);
-  if (!dir) return std::unexpected(dir.error());
-  auto fd = project::confined::Open(dir->Get(), rel, O_RDONLY);
+  auto fd = readwhole_detail::openConfinedFile(root, rel);
   if (!fd) return std::unexpected(fd.error());
   return readwhole_detail::readFdInto<std::vector<uint8_t>>(fd->Get(), std::string(rel), limit);
 }

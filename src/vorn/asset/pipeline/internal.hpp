@@ -38,7 +38,13 @@ std::string HexOf(std::string_view raw);
 // longer than limit bytes is refused rather than loaded.
 core::errs::Result<std::string> ReadWhole(const std::string& path, bool* notFound = nullptr,
                                           int64_t limit = int64_t(256) << 20);
-// rel read beneath the folder root: a ".." element or a symbolic link anywhere on the
+// The one bounded read of a whole file: fd read to its end into out, but never more than
+// limit + 1 bytes, so a size over limit shows without holding more. The size the file
+// states is not trusted (a file growing during the read, a kernel file stating 0). 0 or
+// the errno of a failed read.
+int ReadBounded(int fd, int64_t limit, std::string& out);
+int ReadBounded(int fd, int64_t limit, std::vector<uint8_t>& out);
+// rel read beneath the folder root (a regular file only): a ".." element or a symbolic link anywhere on the
 // way is refused, never followed.
 core::errs::Result<std::string> ReadConfined(const std::string& root, std::string_view rel,
                                              int64_t limit = int64_t(256) << 20);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/vfs/file.hpp"
@@ -37,18 +38,7 @@ errs::Status writeAll(int fd, std::string_view data, size_t* written) {
 
 // Reads at most limit+1 bytes.
 errs::Status readUpTo(int fd, int64_t limit, std::string& out) {
-  out.clear();
-  char buf[65536];
-  while (int64_t(out.size()) <= limit) {
-    size_t want = size_t(std::min<int64_t>(int64_t(sizeof buf), limit + 1 - int64_t(out.size())));
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(osErr("read", "", errno));
-    }
-    if (n == 0) break;
-    out.append(buf, size_t(n));
-  }
+  if (int e = pipedetail::ReadBounded(fd, limit, out); e != 0) return std::unexpected(osErr("read", "", e));
   return {};
 }
 

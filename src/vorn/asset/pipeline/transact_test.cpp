@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "vorn/asset/pipeline/fixture_test.hpp"
+#include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/asset/pipeline/journal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/pipeline/source.hpp"
@@ -639,6 +643,54 @@ TEST(PipelineVerify, ExternalFilesAreBounded) {
   // A named pipe is refused without being opened (opening it would wait for a writer).
   ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(text(ReadExternalFile(d / "pipe", 10).error()), "external file is not regular or exceeds the size limit");
+}
+
+// Files whose stated size is not what they hold: a stream that goes on past any size,
+// and kernel files that state 0. Every reader stops one byte past its limit and reads
+// such files whole.
+TEST(PipelineVerify, WholeReadsTrustNoStatedSize) {
+  // A pipe states 0 and holds more than the limit: the read takes limit + 1 bytes, the
+  // rest stays in the pipe.
+  {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const std::string fed(1000, 'p');
+    ASSERT_EQ(::write(ends[1], fed.data(), fed.size()), ssize_t(fed.size()));
+    ::close(ends[1]);
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(pipedetail::ReadBounded(ends[0], 10, bytes), 0);
+    EXPECT_EQ(bytes.size(), 11u);
+    char rest[2000];
+    EXPECT_EQ(::read(ends[0], rest, sizeof rest), ssize_t(fed.size() - 11));
+    ::close(ends[0]);
+  }
+  // A kernel file states 0; it is read whole from outside and beneath a root.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string cmdline{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(cmdline.empty());
+  EXPECT_EQ(*ReadExternalFile("/proc/self/cmdline", 1 << 20), cmdline);
+  EXPECT_EQ(text(ReadExternalFile("/proc/self/cmdline", int64_t(cmdline.size()) - 1).error()),
+            "external file is not regular or exceeds the size limit");
+  const std::string proc = "/proc/" + std::to_string(::getpid());
+  EXPECT_EQ(*pipedetail::ReadConfined(proc, "cmdline", 1 << 20), cmdline);
+  const auto bytes = pipedetail::ReadConfinedBytes(proc, "cmdline", 1 << 20);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), cmdline);
+  EXPECT_EQ(text(pipedetail::ReadConfined(proc, "cmdline", int64_t(cmdline.size()) - 1).error()),
+            "cmdline exceeds " + std::to_string(cmdline.size() - 1) + " bytes");
+}
+
+// A named pipe in place of a project file is refused at once: opening it to read would
+// wait for a writer that never comes.
+TEST(PipelineVerify, ConfinedReadsRefuseWhatIsNoRegularFile) {
+  vfs::testing::TempDir d;
+  d.put("assets/a.txt", "a");
+  ASSERT_EQ(::mkfifo((d / "assets/pipe.txt").c_str(), 0600), 0);
+  EXPECT_EQ(*pipedetail::ReadConfined(d.path(), "assets/a.txt"), "a");
+  EXPECT_EQ(text(pipedetail::ReadConfined(d.path(), "assets/pipe.txt").error()), "assets/pipe.txt is not a regular file");
+  EXPECT_EQ(text(pipedetail::ReadConfinedBytes(d.path(), "assets/pipe.txt").error()),
+            "assets/pipe.txt is not a regular file");
+  EXPECT_FALSE(pipedetail::ReadConfined(d.path(), "assets"));
 }
 
 }  // namespace

@@ -100,28 +100,13 @@ errs::Result<std::string> ReadExternalFile(const std::string& path, int64_t limi
     ::close(fd);
     return std::unexpected(bad);
   }
-  // Read the file that was checked, not whatever the path names by now.
+  // Read the file that was checked, not whatever the path names by now; a file that
+  // grew past the limit since is refused all the same.
   std::string out;
-  out.resize(size_t(open.st_size) + 1);
-  size_t got = 0;
-  for (;;) {
-    if (got == out.size()) {
-      if (int64_t(got) > limit) break;
-      out.resize(std::min<size_t>(out.size() * 2, size_t(limit) + 1));
-    }
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(errs::Plain(path + ": " + std::strerror(e)));
-    }
-    if (n == 0) break;
-    got += size_t(n);
-  }
+  const int e = pd::ReadBounded(fd, limit, out);
   ::close(fd);
-  if (int64_t(got) > limit) return std::unexpected(bad);
-  out.resize(got);
+  if (e != 0) return std::unexpected(errs::Plain(path + ": " + std::strerror(e)));
+  if (int64_t(out.size()) > limit) return std::unexpected(bad);
   return out;
 }
 

@@ -592,34 +592,44 @@ bool fn::stringAdd(ast::BinaryExpr* e) const {
 
 // The machine joins a run of ADDS words that all write one register, each after the
 // first adding a text to it, into one new string: a + b + c + d then makes one string
-// instead of three. So the texts are evaluated first (left to right, as before), and
-// the run follows. It builds in dst itself unless a text after the first two is read
-// from dst in place (dst would change under it); then, and for chains longer than a
-// group of registers, it builds in a temporary that is moved to dst.
+// instead of three. So texts are evaluated ahead of the additions before them where that
+// cannot be told apart from adding one by one: a constant or a local read in place runs
+// nothing that could fault or act. Any other text (a call, an index, a conversion that
+// allocates) runs only after the additions before it, as word by word: a fault or the
+// budget in an earlier addition then stops before its effects, and it reads any
+// register as the additions left it. The run builds in dst itself when every text after
+// the first two is ahead and none of them is dst (dst would change under it); otherwise
+// it builds in a temporary that is moved to dst.
 void fn::stringChain(size_t base, size_t n, int dst) {
-  constexpr size_t kGroup = 8;
+  constexpr size_t kGroup = 8;  // texts the machine joins in one step at most
   const size_t count = n + 1;
   // Text k in evaluation order: the innermost link's left side, then each right side.
   auto text = [&](size_t k) { return k == 0 ? spines[base + n - 1]->X : spines[base + n - k]->Y; };
+  auto ahead = [&](size_t k) { return folded(text(k)) || regOf(text(k)) >= 0; };
   bool inPlace = count <= kGroup;
-  for (size_t k = 2; inPlace && k < count; k++) inPlace = regOf(text(k)) != dst;
+  for (size_t k = 2; inPlace && k < count; k++) inPlace = ahead(k) && regOf(text(k)) != dst;
   const int acc = inPlace ? dst : alloc(1);
+  const int keep = top;
   const size_t tbase = texts.size();
-  for (size_t k = 0; k < count;) {
-    const int keep = top;
-    // The first group starts the string from two texts; later ones add to acc.
-    const size_t end = std::min(count, k + (k == 0 ? kGroup : kGroup - 1));
-    for (size_t j = k; j < end; j++) texts.push_back(operand(text(j)));
+  bool started = false;
+  // The additions of the texts evaluated so far.
+  auto flush = [&] {
     size_t j = tbase;
-    if (k == 0) {
+    if (!started) {
       b.ABC(Op::ADDS, acc, texts[tbase], texts[tbase + 1]);
       j += 2;
+      started = true;
     }
     for (; j < texts.size(); j++) b.ABC(Op::ADDS, acc, acc, texts[j]);
     texts.resize(tbase);
     top = keep;
-    k = end;
+  };
+  for (size_t k = 0; k < count; k++) {
+    const size_t held = texts.size() - tbase;
+    if (k >= 2 && (!ahead(k) || held == (started ? kGroup - 1 : kGroup))) flush();
+    texts.push_back(operand(text(k)));
   }
+  flush();
   move(dst, acc, 1);
 }
 

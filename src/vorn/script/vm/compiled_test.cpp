@@ -3,6 +3,8 @@
 // the machine moves.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "vorn/script/compiler/harness_test.hpp"
@@ -172,6 +174,162 @@ TEST_F(EmptyStructs, ScriptFieldsAndSignalArguments) {
   ASSERT_EQ(log.args[1].size(), 2u);
   EXPECT_TRUE(log.args[1][0].IsZero());
   EXPECT_EQ(log.args[1][1], Int(2));
+}
+
+// Chains of string additions: the machine joins a run of additions in one step, and
+// the compiler evaluates texts ahead of the additions where that cannot be seen. Every
+// result, fault and effect must be that of adding one by one.
+constexpr const char* kStringChains = R"(
+type Named struct {
+	Name string
+	N int
+}
+
+func Join3(x string, y string, z string) string {
+	return x + y + z
+}
+
+// Marks the slice and gives a text: an effect a fault before it must prevent.
+func Mark(xs []int) string {
+	xs[0] = xs[0] + 1
+	return "m"
+}
+
+func Fresh() []int {
+	return []int{0}
+}
+
+func Shapes(a string, b string, c string, n int) []string {
+	out := []string{}
+	s := a
+	s = b + a + s
+	out = append(out, s)
+	s = a
+	s = s + s + s
+	out = append(out, s)
+	s = c
+	s = a + s + s + b
+	out = append(out, s)
+	s = c
+	s += a + s + b
+	out = append(out, s)
+	out = append(out, a + b + c + a + b + c + a + b)
+	out = append(out, a + b + c + a + b + c + a + b + c)
+	out = append(out, a + b + c + a + b + c + a + b + c + a + b + c + a + b + c + a + b)
+	out = append(out, a + (b + c + a) + (c + b + a + c) + b)
+	out = append(out, a + Join3(b, c, a + b + c) + c + Join3(a, a, a))
+	s = c
+	s = Join3(s + a + s, s, b + s + s) + s + a
+	out = append(out, s)
+	p := Named{Name: a, N: n}
+	p.Name = p.Name + b + p.Name
+	out = append(out, p.Name)
+	out = append(out, "n=" + string(n) + "," + string(n + 1) + ";" + string(n > 1) + "!")
+	out = append(out, "" + a + "" + "" + b + "")
+	t := b + c + a
+	out = append(out, t + Join3(t, t + t, "") + t)
+	return out
+}
+
+func AfterMark(a string, b string, xs []int) string {
+	return a + b + Mark(xs) + a
+}
+)";
+
+struct StringChains : ::testing::Test {
+  std::unique_ptr<Machine> m = std::make_unique<Machine>();
+  Module* mod = nullptr;
+
+  void load(Options o = {}) {
+    m = std::make_unique<Machine>(o);
+    auto c = compiler::testing::CompileDemo(kStringChains);
+    ASSERT_EQ(checker::testing::Lines(*c.Check.Sources, c.Check.All()), "");
+    ASSERT_EQ(compiler::testing::Diags(c), "");
+    auto mods = LoadAll(*m, {c.Module()});
+    ASSERT_EQ(mods.size(), 1u);
+    mod = mods[0];
+  }
+  void SetUp() override { load(); }
+  const Func* F(const char* name) {
+    const Func* f = mod->Func(name);
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  }
+};
+
+TEST_F(StringChains, ResultsAreThoseOfAddingOneByOne) {
+  struct Case {
+    std::string a, b, c;
+    int64_t n;
+  };
+  for (const Case& k : {Case{"a", "bb", "ccc", 7}, Case{"", "b", "", 12345}, Case{"", "", "", 0},
+                        Case{std::string(20, 'x'), "y", std::string(30, 'z'), -3}}) {
+    const std::string& a = k.a;
+    const std::string& b = k.b;
+    const std::string& c = k.c;
+    SCOPED_TRACE(a + "|" + b + "|" + c);
+    auto join3 = [](const std::string& x, const std::string& y, const std::string& z) { return x + y + z; };
+    const std::string t = b + c + a;
+    const std::vector<std::string> want = {
+        b + a + a,
+        a + a + a,
+        a + c + c + b,
+        c + (a + c + b),
+        a + b + c + a + b + c + a + b,
+        a + b + c + a + b + c + a + b + c,
+        a + b + c + a + b + c + a + b + c + a + b + c + a + b + c + a + b,
+        a + (b + c + a) + (c + b + a + c) + b,
+        a + join3(b, c, a + b + c) + c + join3(a, a, a),
+        join3(c + a + c, c, b + c + c) + c + a,
+        a + b + a,
+        "n=" + std::to_string(k.n) + "," + std::to_string(k.n + 1) + ";" + (k.n > 1 ? "true" : "false") + "!",
+        a + b,
+        t + join3(t, t + t, "") + t,
+    };
+    auto r = m->Call(F("Shapes"), {{m->Intern(a), m->NewString(b), m->Intern(c), Int(k.n)}});
+    ASSERT_TRUE(r) << r.error().Text();
+    auto view = m->SliceData((*r)[0]);
+    ASSERT_TRUE(view.Ok);
+    ASSERT_EQ(size_t((*r)[0].B), want.size());
+    for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(m->Str(view.Data[i]).first, want[i]) << i;
+  }
+}
+
+// An addition that faults stops the chain before any later text runs: Mark's write to
+// the slice never happens.
+TEST_F(StringChains, AFaultingAdditionStopsBeforeTheEffectsOfLaterTexts) {
+  auto marks = [&] {
+    auto xs = m->Call(F("Fresh"), {});
+    EXPECT_TRUE(xs);
+    return (*xs)[0];
+  };
+  // One by one for a sound chain: Mark runs once.
+  {
+    const Value xs = marks();
+    auto r = m->Call(F("AfterMark"), {{m->Intern("a"), m->Intern("b"), xs}});
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(m->Str((*r)[0]).first, "abma");
+    EXPECT_EQ(m->SliceData(xs).Data[0], Int(1));
+  }
+  // A text that is no valid string: the first addition faults.
+  {
+    const Value xs = marks();
+    const Value stale{(uint64_t(5) << 32) | 9, 0};
+    auto r = m->Call(F("AfterMark"), {{m->Intern("a"), stale, xs}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(FaultOf(r.error()).Code, "VNS6007");
+    EXPECT_EQ(m->SliceData(xs).Data[0], Int(0));
+  }
+  // Over the heap limit: the first addition cannot make its string.
+  {
+    load(Options{.MaxHeap = 1 << 20});
+    const Value xs = marks();
+    const Value big = m->NewString(std::string(400000, 'b'));
+    auto r = m->Call(F("AfterMark"), {{big, big, xs}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(FaultOf(r.error()).Code, "VNS6001");
+    EXPECT_EQ(m->SliceData(xs).Data[0], Int(0));
+  }
 }
 
 }  // namespace

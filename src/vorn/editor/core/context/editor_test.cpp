@@ -435,7 +435,9 @@ TEST(EditorAddHooks, RunOnAddVisitsComponentsWithHooks) {
     seen = {};
     e.RunOnAdd(&s, doc.node('1'));
     EXPECT_EQ(seen.Ok, c.want);
-    if (c.want) EXPECT_EQ(seen.Value.W, 3);
+    if (c.want) {
+      EXPECT_EQ(seen.Value.W, 3);
+    }
   }
   const int before = ran;
   e.RunOnAdd(&s, doc.node('3'));  // no sprite on the gun
