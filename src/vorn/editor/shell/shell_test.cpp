@@ -1956,5 +1956,88 @@ TEST_F(ShellEdits, EditCommandsFollowTheFocusedAssetDocument) {
   EXPECT_TRUE(r.Enabled("edit.rename"));
 }
 
+TEST_F(ShellApp, SaveAllSavesTheScenesThenReportsAnAssetDocumentsFailure) {
+  start();
+  auto* scene = dirtyScene();
+  namespace docs = core::document;
+  const docs::Capabilities caps{uint8_t(docs::CapView.Bits | docs::CapEditSource.Bits)};
+  auto data = app_->Documents()->NewTransientAsset(*vorn::core::ids::ParseAssetID("d0000000000000000000000000000001"),
+                                                   "data/stats.vndata", "data", "data", caps);
+  ASSERT_TRUE(data) << data.error().Text();
+  bool dirty = true, waits = false;
+  std::vector<std::string> order;
+  (*data)->Binding.Dirty = [&] { return dirty; };
+  (*data)->Binding.BeforeSave = [&] {
+    order.push_back("before");
+    return errs::Status{};
+  };
+  (*data)->Binding.Save = [&]() -> errs::Status {
+    order.push_back(scene->Dirty() ? "save before the scene" : "save");
+    if (waits) return std::unexpected(docs::ErrSaveWaiting());
+    return std::unexpected(errs::Plain("data assets are saved after Play"));
+  };
+  auto notices = [&] {
+    int n = 0;
+    for (const auto& x : app_->Context()->Notices()) n += x.Text == "Saved all scenes" ? 1 : 0;
+    return n;
+  };
+  auto st = app_->Commands()->Run("file.save_all");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "data assets are saved after Play");
+  EXPECT_FALSE(scene->Dirty());
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "save"}));
+  EXPECT_EQ(notices(), 0);
+  // A save that waits for the user's answer is no failure, and no notice either.
+  waits = true;
+  EXPECT_TRUE(app_->Commands()->Run("file.save_all"));
+  EXPECT_EQ(notices(), 0);
+  dirty = false;
+  dirtyScene();
+  EXPECT_TRUE(app_->Commands()->Run("file.save_all"));
+  EXPECT_EQ(notices(), 1);
+}
+
+// A left click through the headless platform: pressed in one frame, released in the next.
+void clickAt(engine::Engine& e, const std::shared_ptr<App>& app, float x, float y) {
+  auto* plat = dynamic_cast<platform::headless::Platform*>(e.Platform());
+  ASSERT_NE(plat, nullptr);
+  platform::Event ev;
+  ev.Mouse.Pos = {x, y};
+  ev.Mouse.Button = platform::input::Button{0};
+  ev.Kind = platform::EventKind::MouseMove;
+  plat->Push(ev);
+  ev.Kind = platform::EventKind::MouseDown;
+  plat->Push(ev);
+  ASSERT_TRUE(e.Step(app));
+  ev.Kind = platform::EventKind::MouseUp;
+  plat->Push(ev);
+  ASSERT_TRUE(e.Step(app));
+}
+
+TEST_F(ShellApp, TheToolbarsPlayGroupDrivesPlay) {
+  fakePlay play;
+  start(Options{.Play = &play});
+  // Without a font every label is 0 wide: the group is four buttons and the fixed gaps,
+  // centred in the 1280-unit window below the menu bar.
+  const auto& th = app_->UI()->Theme;
+  const float h = th.BarHeight, y = th.BarHeight + 3 + (h - 6) / 2;
+  const float f = 4 * (h - 4) + 54, px = (1280 - f) / 2 + 4;
+  auto button = [&](int i) { return px + float(i) * (h - 4) + (h - 6) / 2; };  // play, pause, step
+  const float stopX = px + 3 * (h - 4) + 14 + 2 + 9 + 14 + 2 + 9 + (h - 6) / 2;
+  clickAt(*eng_, app_, button(1), y);  // Pause is disabled while stopped
+  EXPECT_TRUE(play.calls.empty());
+  clickAt(*eng_, app_, button(0), y);
+  EXPECT_EQ(play.calls, std::vector<std::string>{"main"});
+  clickAt(*eng_, app_, button(0), y);  // playing: Play does nothing
+  clickAt(*eng_, app_, button(1), y);
+  EXPECT_EQ(play.state, 2);
+  clickAt(*eng_, app_, button(2), y);
+  clickAt(*eng_, app_, button(0), y);  // paused: Play resumes
+  EXPECT_EQ(play.state, 1);
+  clickAt(*eng_, app_, stopX, y);
+  EXPECT_EQ(play.calls, (std::vector<std::string>{"main", "pause", "step", "pause", "stop"}));
+  EXPECT_EQ(play.state, 0);
+}
+
 }  // namespace
 }  // namespace vorn::editor::shell
