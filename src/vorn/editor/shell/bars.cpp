@@ -223,8 +223,10 @@ void App::drawToolbar(float x, float y, float w, float h) {
                      "Play ({playstart}), full screen ({commandfullscreenplay})",
                      {i18n::Str("playstart", shortcut("play.start")),
                       i18n::Str("commandfullscreenplay", shortcut("play.fullscreen"))});
-    if (tb.TintButton(c.ID("tb.play"), "play.start", tip, state == core::services::PlayRunning,
-                      blocked == 0 && !prefabBlock, state == core::services::PlayRunning ? th.Text : th.Accent)) {
+    // Without a play session there is no Play command, and the button says so by being off.
+    const bool canStart = blocked == 0 && !prefabBlock && cmds_->Get("play.start").second;
+    if (tb.TintButton(c.ID("tb.play"), "play.start", tip, state == core::services::PlayRunning, canStart,
+                      state == core::services::PlayRunning ? th.Text : th.Accent)) {
       if (!running) (void)cmds_->Run("play.start");
       else if (state == core::services::PlayPaused) play->Pause();
     }
