@@ -1597,10 +1597,15 @@ class fakePlay final : public core::services::PlaySession {
   bool CanSeekBack() const override { return back; }
   void StepBack() override { calls.push_back("back"); }
   void StepForward() override { calls.push_back("forward"); }
-  double Scale() const override { return 0.25; }
+  double Scale() const override { return scale; }
+  void SetScale(double v) override { scale = v; }
+  void StepFixed() override { calls.push_back("fixed"); }
+  bool Captured() const override { return captured; }
+  void ReleaseInput() override { captured = false; }
   core::services::PlayClock Clock() const override { return {75.9, 3, 9}; }
   uint8_t state = 0;
-  bool held = false, back = false, refuse = false;
+  double scale = 1;
+  bool held = false, back = false, refuse = false, captured = false;
   std::vector<std::string> calls;
 };
 
@@ -2067,6 +2072,76 @@ TEST_F(ShellApp, OpenRecentIsOneSubmenuOfTheFileMenu) {
   moveTo(*eng_, app_, 20, 45);
   clickAt(*eng_, app_, 300, 34 + 11);
   EXPECT_EQ(flows.switched.size(), 1u);
+}
+
+TEST_F(ShellApp, TimeScaleCommandsThePopupAndAScaleOfOnesOwn) {
+  fakePlay play;
+  start(Options{.Play = &play});
+  auto& r = *app_->Commands();
+  std::vector<std::pair<std::string, int64_t>> ids;
+  for (const auto& d : r.Category("Play"))
+    if (d.ID.starts_with("play.scale") || d.ID == "play.step_fixed" || d.ID == "play.release_input")
+      ids.emplace_back(d.Title(), d.Order);
+  EXPECT_EQ(ids, (std::vector<std::pair<std::string, int64_t>>{
+                     {"Step Fixed Tick", 125}, {"Release Game Input", 150}, {"Time Scale \u00d70.1", 200},
+                     {"Time Scale \u00d70.25", 201}, {"Time Scale \u00d70.5", 202}, {"Time Scale \u00d71", 203},
+                     {"Time Scale \u00d72", 204}, {"Time Scale \u00d74", 205}, {"Time Scale\u2026", 290}}));
+  // The fixed tick only while paused; releasing only while the game holds the input.
+  for (uint8_t st : {0, 1}) {
+    play.state = st;
+    EXPECT_FALSE(r.Enabled("play.step_fixed")) << int(st);
+  }
+  play.state = 2;
+  ASSERT_TRUE(r.Run("play.step_fixed"));
+  EXPECT_EQ(play.calls, std::vector<std::string>{"fixed"});
+  EXPECT_FALSE(r.Enabled("play.release_input"));
+  play.captured = true;
+  ASSERT_TRUE(r.Run("play.release_input"));
+  EXPECT_FALSE(play.captured);
+  play.state = 0;
+  // Presets are checked only on an exact match.
+  ASSERT_TRUE(r.Run("play.scale.4"));
+  EXPECT_EQ(play.scale, 2);
+  EXPECT_TRUE(r.Get("play.scale.4").first.Checked());
+  // A scale of one's own: trimmed, from 0 to 8, else a warning and no change.
+  struct scaleCase {
+    const char* text;
+    double want;
+    bool warns;
+  };
+  for (const auto& c : {scaleCase{" 2.5 ", 2.5, false}, scaleCase{"9", 2.5, true}, scaleCase{"-1", 2.5, true},
+                        scaleCase{"abc", 2.5, true}, scaleCase{"0.3", 0.3, false}, scaleCase{"0", 0, false}}) {
+    const size_t before = app_->Context()->Notices().size();
+    ASSERT_TRUE(r.Run("play.scale.custom"));
+    ASSERT_TRUE(eng_->Step(app_));  // the question becomes the prompt
+    ASSERT_EQ(app_->Modals().size(), 1u);
+    auto m = app_->Modals()[0];
+    ASSERT_EQ(m.ask.Fields.size(), 1u);
+    app_->pop();
+    m.ask.Submit({c.text});
+    EXPECT_EQ(play.scale, c.want) << c.text;
+    EXPECT_EQ(app_->Context()->Notices().size() > before, c.warns) << c.text;
+  }
+  play.scale = 0.3;
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(r.Get("play.scale." + std::to_string(i)).first.Checked()) << i;
+  EXPECT_EQ(r.Get("play.scale.custom").first.Icon, "play.speed");
+}
+
+TEST_F(ShellApp, TheToolbarsScaleButtonOpensThePresets) {
+  fakePlay play;
+  start(Options{.Play = &play});
+  // The toolbar's scale button opens the presets under it; a pick keeps the popup open.
+  const auto& th = app_->UI()->Theme;
+  const float h = th.BarHeight, y = th.BarHeight + 3 + (h - 6) / 2;
+  const float px = (1280 - (4 * (h - 4) + 54)) / 2 + 4;
+  const float scaleX = px + 3 * (h - 4) + 16 + 9;  // after play, pause, step, "+1 tick" and a separator
+  clickAt(*eng_, app_, scaleX + 7, y);
+  EXPECT_TRUE(app_->UI()->PopupOpen(app_->UI()->ID("tb.scale")));
+  const float first = th.BarHeight + 3 + (h - 6) + th.Padding;  // below the button, inside the padding
+  clickAt(*eng_, app_, scaleX + 20, first + 24 + 11);
+  EXPECT_EQ(play.scale, 0.25);
+  clickAt(*eng_, app_, scaleX + 20, first + 11);
+  EXPECT_EQ(play.scale, 0.1);
 }
 
 }  // namespace
