@@ -2144,5 +2144,35 @@ TEST_F(ShellApp, TheToolbarsScaleButtonOpensThePresets) {
   EXPECT_EQ(play.scale, 0.1);
 }
 
+TEST_F(ShellApp, AGameHoldingTheInputKeepsTheEditorsKeysAndLetsGoWithTheFocus) {
+  fakePlay play;
+  fakeSearch search;
+  start(Options{.Play = &play, .Search = &search});
+  play.state = 1;
+  play.captured = true;
+  constexpr int kKeyF6 = 63;  // Pause, a shortcut of no scope
+  auto* plat = dynamic_cast<platform::headless::Platform*>(eng_->Platform());
+  auto release = [&] {
+    platform::Event up;
+    up.Kind = platform::EventKind::KeyUp;
+    up.Key.Scan = platform::input::Scancode{uint16_t(kKeyF6)};
+    plat->Push(up);
+    ASSERT_TRUE(eng_->Step(app_));
+  };
+  pressKeys(*eng_, app_, {{kKeyF6, 0}});
+  release();
+  EXPECT_TRUE(play.calls.empty());
+  pressKeys(*eng_, app_, {{kKeyP, kHeldShift | kHeldCtrl}});
+  EXPECT_EQ(search.opens, 0);
+  platform::Event lost;
+  lost.Kind = platform::EventKind::WindowFocusLost;
+  app_->Event(lost);
+  EXPECT_FALSE(play.captured);
+  pressKeys(*eng_, app_, {{kKeyF6, 0}});
+  EXPECT_EQ(play.calls, std::vector<std::string>{"pause"});
+  pressKeys(*eng_, app_, {{kKeyP, kHeldShift | kHeldCtrl}});
+  EXPECT_EQ(search.opens, 1);
+}
+
 }  // namespace
 }  // namespace vorn::editor::shell
