@@ -218,6 +218,7 @@ errs::Status App::Init(engine::Engine& e) {
   if (auto st = registerSceneViewCommands(); !st) return st;
   if (auto st = registerCapture(); !st) return st;
   if (auto st = registerMeta(); !st) return st;
+  if (auto st = registerTime(); !st) return st;
   if (auto st = registerSearch(); !st) return st;
   if (auto st = registerHelp(); !st) return st;
   if (auto st = registerRecent(); !st) return st;

@@ -223,8 +223,10 @@ void App::drawToolbar(float x, float y, float w, float h) {
                      "Play ({playstart}), full screen ({commandfullscreenplay})",
                      {i18n::Str("playstart", shortcut("play.start")),
                       i18n::Str("commandfullscreenplay", shortcut("play.fullscreen"))});
-    if (tb.TintButton(c.ID("tb.play"), "play.start", tip, state == core::services::PlayRunning,
-                      blocked == 0 && !prefabBlock, state == core::services::PlayRunning ? th.Text : th.Accent)) {
+    // Without a play session there is no Play command, and the button says so by being off.
+    const bool canStart = blocked == 0 && !prefabBlock && cmds_->Get("play.start").second;
+    if (tb.TintButton(c.ID("tb.play"), "play.start", tip, state == core::services::PlayRunning, canStart,
+                      state == core::services::PlayRunning ? th.Text : th.Accent)) {
       if (!running) (void)cmds_->Run("play.start");
       else if (state == core::services::PlayPaused) play->Pause();
     }
@@ -245,10 +247,17 @@ void App::drawToolbar(float x, float y, float w, float h) {
         clicked && cmds_->Enabled("play.step_fixed"))
       (void)cmds_->Run("play.step_fixed");
     tb.Separator();
-    // The time scale; its presets come with the play controller's popup.
+    // The time scale and its popup of presets.
     auto [scaleClicked, sr] =
         tb.TextButton(c.ID("tb.scale"), scaleLabel, i18n::Tr("editor.shell.time_scale", "Time scale"));
-    (void)scaleClicked;
+    if (scaleClicked && play != nullptr) {
+      if (c.PopupOpen(c.ID("tb.scale"))) {
+        c.ClosePopup(c.ID("tb.scale"));
+      } else {
+        c.CloseAllPopups();
+        c.OpenPopup(c.ID("tb.scale"), {sr.X, sr.Y + sr.H});
+      }
+    }
     uw::Chevron(c, true, {sr.X + sr.W - 18, std::trunc(sr.Y + (sr.H - 19) / 2 + 1), 19, 19},
                 running ? th.Text : th.TextDim);
     tb.Separator();
@@ -269,6 +278,7 @@ void App::drawToolbar(float x, float y, float w, float h) {
       else c.OpenPopup(c.ID("tb.workspace"), {r.X, r.Y + r.H});
     }
   }
+  scalePopup(c.ID("tb.scale"));
   catalog::WorkspacePopup(c, "tb.workspace", workspaceDeps());
   tb.NextX = saveX;
   if (tb.TintButton(c.ID("tb.save"), "file.save",

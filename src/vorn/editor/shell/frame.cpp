@@ -77,6 +77,10 @@ void App::Event(const platform::Event& ev) {
         push(modal{.kind = modalQuit});
       }
       break;
+    case K::WindowFocusLost:
+      // A game that held the mouse and keyboard lets go when the window loses the focus.
+      if (opt_.Play != nullptr) opt_.Play->ReleaseInput();
+      break;
     case K::WindowFocusGained:
       checkAt_ = 0;
       if (clip_) clip_->invalidate();
@@ -125,7 +129,8 @@ void App::Update(double) {
   ctx_->PollAssetPreviews();
   syncAssetsFolder();
   // Shortcuts, unless a dialog, a drag or a focused widget has the keys.
-  const bool blocked = !modals_.empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active());
+  const bool blocked = !modals_.empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active()) ||
+                       (opt_.Play != nullptr && opt_.Play->Captured());
   if (!blocked) {
     if (ui_->WantsKeyboard()) catalog::GlobalKeys(*cmds_, eng_->Input());
     else cmds_->Dispatch(eng_->Input(), ws_->Scope(ws_->Hovered()));

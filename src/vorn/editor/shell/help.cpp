@@ -106,7 +106,9 @@ errs::Status App::registerSearch() {
 
 void App::openSearch(int tab) {
   auto* s = opt_.Search;
+  // Refused under a shell dialog and while the running game holds the input.
   if (s == nullptr || !modals_.empty() || s->IsOpen()) return;
+  if (opt_.Play != nullptr && opt_.Play->Captured()) return;
   s->Open(tab);
 }
 

@@ -1,12 +1,17 @@
 // Play mode in the shell: the Play menu's commands over the play session, starting the
 // active scene (or the project's main scene) and stopping, and the texts of the play state.
+#include <charconv>
 #include <cstdio>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::editor::shell {
 
@@ -161,6 +166,97 @@ errs::Status App::registerPlay() {
     if (auto st = cmds_->Register(std::move(d)); !st) return st;
   }
   return {};
+}
+
+namespace {
+constexpr double kShellScales[] = {0.1, 0.25, 0.5, 1, 2, 4};
+}  // namespace
+
+void App::askTimeScale() {
+  auto* play = opt_.Play;
+  if (play == nullptr) return;
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, play->Scale()).ptr;
+  ctxns::Question q;
+  q.Title = i18n::Tr("editor.shell.time_scale", "Time scale");
+  q.Message = i18n::Tr("editor.shell.from_0_to_8_1", "From 0 to 8, 1 is normal speed");
+  q.Fields = {i18n::Tr("editor.shell.scale", "Scale")};
+  q.Values = {std::string(buf, end)};
+  q.Buttons = {i18n::Tr("editor.shell.set", "Set"), i18n::Tr("editor.shell.cancel", "Cancel")};
+  q.Submit = [this, play](const std::vector<std::string>& vals) {
+    const auto v = vals.empty() ? std::nullopt : vorn::core::strs::ParseFloat(vorn::core::strs::TrimSpace(vals[0]));
+    if (!v || !(*v >= 0 && *v <= 8)) {
+      ctx_->Notify(ctxns::LevelWarning,
+                   i18n::Tr("editor.shell.time_scale_must_be_a", "Time scale must be a number from 0 to 8"));
+      return;
+    }
+    play->SetScale(*v);
+  };
+  ctx_->Ask(std::move(q));
+}
+
+errs::Status App::registerTime() {
+  auto* play = opt_.Play;
+  if (play == nullptr) return {};
+  static constexpr uint16_t kEscape = 41;
+  std::vector<cmdns::Desc> all;
+  all.push_back({.ID = "play.step_fixed",
+                 .Name = "Step Fixed Tick",
+                 .Category = "Play",
+                 .Shortcut = cmdns::DefaultShortcuts()["play.step_fixed"],
+                 .Order = 125,
+                 .Enabled = [play] { return play->State() == svc::PlayPaused; },
+                 .Run = [play]() -> errs::Status {
+                   play->StepFixed();
+                   return {};
+                 }});
+  for (int i = 0; i < 6; ++i) {
+    const double v = kShellScales[i];
+    all.push_back({.ID = "play.scale." + std::to_string(i),
+                   .Name = "Time Scale \u00d7" + scaleText(v),
+                   .Category = "Play",
+                   .Order = 200 + i,
+                   .Checked = [play, v] { return play->Scale() == v; },
+                   .Run = [play, v]() -> errs::Status {
+                     play->SetScale(v);
+                     return {};
+                   }});
+  }
+  all.push_back({.ID = "play.scale.custom",
+                 .Name = "Time Scale\u2026",
+                 .Category = "Play",
+                 .Order = 290,
+                 .Run = [this]() -> errs::Status {
+                   askTimeScale();
+                   return {};
+                 }});
+  all.push_back({.ID = "play.release_input",
+                 .Name = "Release Game Input",
+                 .Category = "Play",
+                 .Shortcut = {kEscape, cmdns::ModShift},
+                 .Order = 150,
+                 .Enabled = [play] { return play->Captured(); },
+                 .Run = [play]() -> errs::Status {
+                   play->ReleaseInput();
+                   return {};
+                 }});
+  for (auto& d : all)
+    if (auto st = cmds_->Register(std::move(d)); !st) return st;
+  return {};
+}
+
+void App::scalePopup(uint64_t popup) {
+  auto* play = opt_.Play;
+  auto& c = *ui_;
+  if (play == nullptr || !c.BeginPopup(popup, 120)) return;
+  for (const double v : kShellScales)
+    if (vorn::ui::widgets::Entry(c, "\u00d7" + scaleText(v), "", "", "", true, play->Scale() == v, true))
+      play->SetScale(v);
+  vorn::ui::widgets::Separator(c);
+  if (vorn::ui::widgets::Entry(c, i18n::Tr("editor.shell.custom", "Custom\u2026"), "", "play.speed", "", true, false,
+                               false))
+    askTimeScale();
+  c.EndPopup();
 }
 
 }  // namespace vorn::editor::shell

@@ -504,6 +504,11 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   // Play, help, search, recent-project and asset-browser commands, each when its service
   // exists.
   errs::Status registerPlay();
+  // The fixed tick, time scale and input release commands, the time-scale popup under the
+  // toolbar's scale button and the question for a scale of one's own.
+  errs::Status registerTime();
+  void scalePopup(uint64_t popup);
+  void askTimeScale();
   errs::Status registerHelp();
   errs::Status registerSearch();
   errs::Status registerRecent();

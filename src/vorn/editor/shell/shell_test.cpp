@@ -1597,10 +1597,15 @@ class fakePlay final : public core::services::PlaySession {
   bool CanSeekBack() const override { return back; }
   void StepBack() override { calls.push_back("back"); }
   void StepForward() override { calls.push_back("forward"); }
-  double Scale() const override { return 0.25; }
+  double Scale() const override { return scale; }
+  void SetScale(double v) override { scale = v; }
+  void StepFixed() override { calls.push_back("fixed"); }
+  bool Captured() const override { return captured; }
+  void ReleaseInput() override { captured = false; }
   core::services::PlayClock Clock() const override { return {75.9, 3, 9}; }
   uint8_t state = 0;
-  bool held = false, back = false, refuse = false;
+  double scale = 1;
+  bool held = false, back = false, refuse = false, captured = false;
   std::vector<std::string> calls;
 };
 
@@ -1954,6 +1959,219 @@ TEST_F(ShellEdits, EditCommandsFollowTheFocusedAssetDocument) {
   select("Player");
   EXPECT_TRUE(r.Enabled("edit.copy"));
   EXPECT_TRUE(r.Enabled("edit.rename"));
+}
+
+TEST_F(ShellApp, SaveAllSavesTheScenesThenReportsAnAssetDocumentsFailure) {
+  start();
+  auto* scene = dirtyScene();
+  namespace docs = core::document;
+  const docs::Capabilities caps{uint8_t(docs::CapView.Bits | docs::CapEditSource.Bits)};
+  auto data = app_->Documents()->NewTransientAsset(*vorn::core::ids::ParseAssetID("d0000000000000000000000000000001"),
+                                                   "data/stats.vndata", "data", "data", caps);
+  ASSERT_TRUE(data) << data.error().Text();
+  bool dirty = true, waits = false;
+  std::vector<std::string> order;
+  (*data)->Binding.Dirty = [&] { return dirty; };
+  (*data)->Binding.BeforeSave = [&] {
+    order.push_back("before");
+    return errs::Status{};
+  };
+  (*data)->Binding.Save = [&]() -> errs::Status {
+    order.push_back(scene->Dirty() ? "save before the scene" : "save");
+    if (waits) return std::unexpected(docs::ErrSaveWaiting());
+    return std::unexpected(errs::Plain("data assets are saved after Play"));
+  };
+  auto notices = [&] {
+    int n = 0;
+    for (const auto& x : app_->Context()->Notices()) n += x.Text == "Saved all scenes" ? 1 : 0;
+    return n;
+  };
+  auto st = app_->Commands()->Run("file.save_all");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "data assets are saved after Play");
+  EXPECT_FALSE(scene->Dirty());
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "save"}));
+  EXPECT_EQ(notices(), 0);
+  // A save that waits for the user's answer is no failure, and no notice either.
+  waits = true;
+  EXPECT_TRUE(app_->Commands()->Run("file.save_all"));
+  EXPECT_EQ(notices(), 0);
+  dirty = false;
+  dirtyScene();
+  EXPECT_TRUE(app_->Commands()->Run("file.save_all"));
+  EXPECT_EQ(notices(), 1);
+}
+
+// A left click through the headless platform: pressed in one frame, released in the next.
+void clickAt(engine::Engine& e, const std::shared_ptr<App>& app, float x, float y) {
+  auto* plat = dynamic_cast<platform::headless::Platform*>(e.Platform());
+  ASSERT_NE(plat, nullptr);
+  platform::Event ev;
+  ev.Mouse.Pos = {x, y};
+  ev.Mouse.Button = platform::input::Button{0};
+  ev.Kind = platform::EventKind::MouseMove;
+  plat->Push(ev);
+  ev.Kind = platform::EventKind::MouseDown;
+  plat->Push(ev);
+  ASSERT_TRUE(e.Step(app));
+  ev.Kind = platform::EventKind::MouseUp;
+  plat->Push(ev);
+  ASSERT_TRUE(e.Step(app));
+}
+
+TEST_F(ShellApp, TheToolbarsPlayGroupDrivesPlay) {
+  fakePlay play;
+  start(Options{.Play = &play});
+  // Without a font every label is 0 wide: the group is four buttons and the fixed gaps,
+  // centred in the 1280-unit window below the menu bar.
+  const auto& th = app_->UI()->Theme;
+  const float h = th.BarHeight, y = th.BarHeight + 3 + (h - 6) / 2;
+  const float f = 4 * (h - 4) + 54, px = (1280 - f) / 2 + 4;
+  auto button = [&](int i) { return px + float(i) * (h - 4) + (h - 6) / 2; };  // play, pause, step
+  const float stopX = px + 3 * (h - 4) + 14 + 2 + 9 + 14 + 2 + 9 + (h - 6) / 2;
+  clickAt(*eng_, app_, button(1), y);  // Pause is disabled while stopped
+  EXPECT_TRUE(play.calls.empty());
+  clickAt(*eng_, app_, button(0), y);
+  EXPECT_EQ(play.calls, std::vector<std::string>{"main"});
+  clickAt(*eng_, app_, button(0), y);  // playing: Play does nothing
+  clickAt(*eng_, app_, button(1), y);
+  EXPECT_EQ(play.state, 2);
+  clickAt(*eng_, app_, button(2), y);
+  clickAt(*eng_, app_, button(0), y);  // paused: Play resumes
+  EXPECT_EQ(play.state, 1);
+  clickAt(*eng_, app_, stopX, y);
+  EXPECT_EQ(play.calls, (std::vector<std::string>{"main", "pause", "step", "pause", "stop"}));
+  EXPECT_EQ(play.state, 0);
+}
+
+void moveTo(engine::Engine& e, const std::shared_ptr<App>& app, float x, float y) {
+  auto* plat = dynamic_cast<platform::headless::Platform*>(e.Platform());
+  ASSERT_NE(plat, nullptr);
+  platform::Event ev;
+  ev.Kind = platform::EventKind::MouseMove;
+  ev.Mouse.Pos = {x, y};
+  plat->Push(ev);
+  ASSERT_TRUE(e.Step(app));
+  ASSERT_TRUE(e.Step(app));
+}
+
+TEST_F(ShellApp, OpenRecentIsOneSubmenuOfTheFileMenu) {
+  fakeFlows flows;
+  flows.recent = {{.Path = "/p/a"}, {.Path = "/p/b"}, {.Path = "/p/gone", .Missing = true}};
+  start(Options{.Flows = &flows});
+  // Without a font: the File title is 16 wide at x 4; its popup opens below it, 280 wide
+  // with rows of 22 and gaps of 2 inside a padding of 6; Open Recent is its first row and
+  // opens its submenu to the right, where each project is one row of 24.
+  clickAt(*eng_, app_, 12, 14);
+  moveTo(*eng_, app_, 20, 45);
+  clickAt(*eng_, app_, 300, 34 + 24 + 11);
+  EXPECT_EQ(flows.switched, std::vector<std::string>{"/p/b"});
+  // Without relaunching the rows are drawn but do nothing.
+  flows.relaunch = false;
+  clickAt(*eng_, app_, 12, 14);
+  moveTo(*eng_, app_, 20, 45);
+  clickAt(*eng_, app_, 300, 34 + 11);
+  EXPECT_EQ(flows.switched.size(), 1u);
+}
+
+TEST_F(ShellApp, TimeScaleCommandsThePopupAndAScaleOfOnesOwn) {
+  fakePlay play;
+  start(Options{.Play = &play});
+  auto& r = *app_->Commands();
+  std::vector<std::pair<std::string, int64_t>> ids;
+  for (const auto& d : r.Category("Play"))
+    if (d.ID.starts_with("play.scale") || d.ID == "play.step_fixed" || d.ID == "play.release_input")
+      ids.emplace_back(d.Title(), d.Order);
+  EXPECT_EQ(ids, (std::vector<std::pair<std::string, int64_t>>{
+                     {"Step Fixed Tick", 125}, {"Release Game Input", 150}, {"Time Scale \u00d70.1", 200},
+                     {"Time Scale \u00d70.25", 201}, {"Time Scale \u00d70.5", 202}, {"Time Scale \u00d71", 203},
+                     {"Time Scale \u00d72", 204}, {"Time Scale \u00d74", 205}, {"Time Scale\u2026", 290}}));
+  // The fixed tick only while paused; releasing only while the game holds the input.
+  for (uint8_t st : {0, 1}) {
+    play.state = st;
+    EXPECT_FALSE(r.Enabled("play.step_fixed")) << int(st);
+  }
+  play.state = 2;
+  ASSERT_TRUE(r.Run("play.step_fixed"));
+  EXPECT_EQ(play.calls, std::vector<std::string>{"fixed"});
+  EXPECT_FALSE(r.Enabled("play.release_input"));
+  play.captured = true;
+  ASSERT_TRUE(r.Run("play.release_input"));
+  EXPECT_FALSE(play.captured);
+  play.state = 0;
+  // Presets are checked only on an exact match.
+  ASSERT_TRUE(r.Run("play.scale.4"));
+  EXPECT_EQ(play.scale, 2);
+  EXPECT_TRUE(r.Get("play.scale.4").first.Checked());
+  // A scale of one's own: trimmed, from 0 to 8, else a warning and no change.
+  struct scaleCase {
+    const char* text;
+    double want;
+    bool warns;
+  };
+  for (const auto& c : {scaleCase{" 2.5 ", 2.5, false}, scaleCase{"9", 2.5, true}, scaleCase{"-1", 2.5, true},
+                        scaleCase{"abc", 2.5, true}, scaleCase{"0.3", 0.3, false}, scaleCase{"0", 0, false}}) {
+    const size_t before = app_->Context()->Notices().size();
+    ASSERT_TRUE(r.Run("play.scale.custom"));
+    ASSERT_TRUE(eng_->Step(app_));  // the question becomes the prompt
+    ASSERT_EQ(app_->Modals().size(), 1u);
+    auto m = app_->Modals()[0];
+    ASSERT_EQ(m.ask.Fields.size(), 1u);
+    app_->pop();
+    m.ask.Submit({c.text});
+    EXPECT_EQ(play.scale, c.want) << c.text;
+    EXPECT_EQ(app_->Context()->Notices().size() > before, c.warns) << c.text;
+  }
+  play.scale = 0.3;
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(r.Get("play.scale." + std::to_string(i)).first.Checked()) << i;
+  EXPECT_EQ(r.Get("play.scale.custom").first.Icon, "play.speed");
+}
+
+TEST_F(ShellApp, TheToolbarsScaleButtonOpensThePresets) {
+  fakePlay play;
+  start(Options{.Play = &play});
+  // The toolbar's scale button opens the presets under it; a pick keeps the popup open.
+  const auto& th = app_->UI()->Theme;
+  const float h = th.BarHeight, y = th.BarHeight + 3 + (h - 6) / 2;
+  const float px = (1280 - (4 * (h - 4) + 54)) / 2 + 4;
+  const float scaleX = px + 3 * (h - 4) + 16 + 9;  // after play, pause, step, "+1 tick" and a separator
+  clickAt(*eng_, app_, scaleX + 7, y);
+  EXPECT_TRUE(app_->UI()->PopupOpen(app_->UI()->ID("tb.scale")));
+  const float first = th.BarHeight + 3 + (h - 6) + th.Padding;  // below the button, inside the padding
+  clickAt(*eng_, app_, scaleX + 20, first + 24 + 11);
+  EXPECT_EQ(play.scale, 0.25);
+  clickAt(*eng_, app_, scaleX + 20, first + 11);
+  EXPECT_EQ(play.scale, 0.1);
+}
+
+TEST_F(ShellApp, AGameHoldingTheInputKeepsTheEditorsKeysAndLetsGoWithTheFocus) {
+  fakePlay play;
+  fakeSearch search;
+  start(Options{.Play = &play, .Search = &search});
+  play.state = 1;
+  play.captured = true;
+  constexpr int kKeyF6 = 63;  // Pause, a shortcut of no scope
+  auto* plat = dynamic_cast<platform::headless::Platform*>(eng_->Platform());
+  auto release = [&] {
+    platform::Event up;
+    up.Kind = platform::EventKind::KeyUp;
+    up.Key.Scan = platform::input::Scancode{uint16_t(kKeyF6)};
+    plat->Push(up);
+    ASSERT_TRUE(eng_->Step(app_));
+  };
+  pressKeys(*eng_, app_, {{kKeyF6, 0}});
+  release();
+  EXPECT_TRUE(play.calls.empty());
+  pressKeys(*eng_, app_, {{kKeyP, kHeldShift | kHeldCtrl}});
+  EXPECT_EQ(search.opens, 0);
+  platform::Event lost;
+  lost.Kind = platform::EventKind::WindowFocusLost;
+  app_->Event(lost);
+  EXPECT_FALSE(play.captured);
+  pressKeys(*eng_, app_, {{kKeyF6, 0}});
+  EXPECT_EQ(play.calls, std::vector<std::string>{"pause"});
+  pressKeys(*eng_, app_, {{kKeyP, kHeldShift | kHeldCtrl}});
+  EXPECT_EQ(search.opens, 1);
 }
 
 }  // namespace

@@ -44,6 +44,13 @@ class PlaySession {
   virtual void StepBack() = 0;
   virtual void StepForward() = 0;
   virtual double Scale() const = 0;
+  // Kept within 0 to 8; it outlives a play run and applies to the next.
+  virtual void SetScale(double scale) = 0;
+  // One fixed tick while paused.
+  virtual void StepFixed() = 0;
+  // Whether the running game holds the mouse and keyboard, and giving them back.
+  virtual bool Captured() const = 0;
+  virtual void ReleaseInput() = 0;
   virtual PlayClock Clock() const = 0;
 };
 
