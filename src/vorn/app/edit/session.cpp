@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <unordered_map>
 #include <unistd.h>
 
 #include "vorn/app/crash/crash.hpp"
@@ -110,7 +111,17 @@ class editPipeline final : public editor::core::context::Pipeline {
 struct Session::editLoaderSlot final : public editor::core::context::Loader {
   asset::loader::Loader* loader = nullptr;
   std::shared_ptr<app::Pipeline> pipe;
-  const app::Batch* batch = nullptr;
+  // The entries of the batch being applied by id, made once per batch: a reimport of
+  // every asset swaps them all, and a scan of the batch per asset would be quadratic.
+  // A later entry of one id wins, as the batch's last word on it.
+  std::unordered_map<core::ids::AssetID, const asset::Entry*> batch;
+
+  void setBatch(const app::Batch* b) {
+    batch.clear();
+    if (b == nullptr) return;
+    batch.reserve(b->Imported.size());
+    for (const auto& e : b->Imported) batch.insert_or_assign(e.ID, &e);
+  }
 
   void RejectSource(core::ids::AssetID id) override { loader->RejectSource(id); }
   errs::Status Swap(const std::vector<core::ids::AssetID>& ids) override {
@@ -120,13 +131,10 @@ struct Session::editLoaderSlot final : public editor::core::context::Loader {
   // editor's own file operations imported) from the pipeline's index.
   std::vector<asset::Entry> entriesOf(const std::vector<core::ids::AssetID>& ids) const {
     std::vector<asset::Entry> entries;
+    entries.reserve(ids.size());
     for (const auto& id : ids) {
-      const asset::Entry* found = nullptr;
-      if (batch != nullptr)
-        for (const auto& e : batch->Imported)
-          if (e.ID == id) found = &e;
-      if (found != nullptr) {
-        entries.push_back(*found);
+      if (auto it = batch.find(id); it != batch.end()) {
+        entries.push_back(*it->second);
       } else if (auto* src = pipe ? pipe->Sources() : nullptr) {
         if (auto e = src->Entry(id)) entries.push_back(std::move(*e));
       }
@@ -156,9 +164,9 @@ void Session::applyBatch(const app::Batch& b) {
     for (const auto& e : b.Imported) hb.Imported.push_back(e.ID);
     for (const auto& [id, err] : b.Failed) hb.Failed.emplace_back(id, err);
     hb.Removed = b.Removed;
-    if (loader_) loader_->batch = &b;
+    if (loader_) loader_->setBatch(&b);
     App->Context()->ApplyBatch(&hb);
-    if (loader_) loader_->batch = nullptr;
+    if (loader_) loader_->setBatch(nullptr);
     return;
   }
   // Before the editor is up the loader takes the batch itself.

@@ -89,9 +89,13 @@ int readBoundedInto(int fd, int64_t limit, Buf& out) {
 
 template <class Buf>
 errs::Result<Buf> readFdInto(int fd, const std::string& path, int64_t limit) {
+  const auto tooBig = [&] { return std::unexpected(errs::Plain(path + " exceeds " + std::to_string(limit) + " bytes")); };
+  // A file that says it is longer than the limit is refused before a byte is read.
+  struct ::stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > limit) return tooBig();
   Buf out;
   if (int e = readBoundedInto(fd, limit, out); e != 0) return std::unexpected(errs::Plain(path + ": " + std::strerror(e)));
-  if (int64_t(out.size()) > limit) return std::unexpected(errs::Plain(path + " exceeds " + std::to_string(limit) + " bytes"));
+  if (int64_t(out.size()) > limit) return tooBig();
   return out;
 }
 

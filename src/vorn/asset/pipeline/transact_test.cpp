@@ -691,6 +691,11 @@ TEST(PipelineVerify, ConfinedReadsRefuseWhatIsNoRegularFile) {
   EXPECT_EQ(text(pipedetail::ReadConfinedBytes(d.path(), "assets/pipe.txt").error()),
             "assets/pipe.txt is not a regular file");
   EXPECT_FALSE(pipedetail::ReadConfined(d.path(), "assets"));
+  // A file that states more than the limit is refused (a sparse one here).
+  d.put("assets/big.bin", "");
+  ASSERT_EQ(::truncate((d / "assets/big.bin").c_str(), int64_t(1) << 32), 0);
+  EXPECT_EQ(text(pipedetail::ReadConfinedBytes(d.path(), "assets/big.bin", 1 << 20).error()),
+            "assets/big.bin exceeds 1048576 bytes");
 }
 
 }  // namespace

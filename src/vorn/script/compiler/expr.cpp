@@ -590,14 +590,47 @@ bool fn::stringAdd(ast::BinaryExpr* e) const {
   return t->Kind == TK::String;
 }
 
+bool fn::quietText(ast::Expr* e) const {
+  e = unparen(e);
+  if (e == nullptr) return false;
+  if (folded(e) || regOf(e) >= 0) return true;
+  if (auto* call = ast::As<ast::CallExpr>(e)) {
+    // A conversion (of a number or a bool to a string, between numbers) never faults
+    // but at the heap limit.
+    auto it = u.a.Calls.find(call);
+    return it != u.a.Calls.end() && it->second.Kind == checker::CallConvert && call->Args.size() == 1 &&
+           quietText(call->Args[0]);
+  }
+  auto* x = ast::As<ast::BinaryExpr>(e);
+  if (x == nullptr) return false;
+  const TK k = typ(e)->Kind;
+  const bool isInt = k == TK::Int || k == TK::UntypedInt;
+  if (!isInt && !isFloat(typ(e))) return false;
+  if (!quietText(x->X) || !quietText(x->Y)) return false;
+  switch (x->Op) {
+    case Kind::Add:
+    case Kind::Sub:
+    case Kind::Mul: return true;
+    case Kind::Quo:
+    case Kind::Rem: {
+      // An integer division faults on a zero divisor: only a constant one is known not to.
+      if (!isInt) return x->Op == Kind::Quo;
+      auto it = u.a.Types.find(x->Y);
+      return it != u.a.Types.end() && it->second.Const != nullptr &&
+             it->second.Const->Kind == types::ConstKind::Int && it->second.Const->Int != 0;
+    }
+    default: return false;
+  }
+}
+
 // The machine joins a run of ADDS words that all write one register, each after the
 // first adding a text to it, into one new string: a + b + c + d then makes one string
 // instead of three. So texts are evaluated ahead of the additions before them where that
-// cannot be told apart from adding one by one: a constant or a local read in place runs
-// nothing that could fault or act. Any other text (a call, an index, a conversion that
-// allocates) runs only after the additions before it, as word by word: a fault or the
-// budget in an earlier addition then stops before its effects, and it reads any
-// register as the additions left it. The run builds in dst itself when every text after
+// changes nothing one could see: a quiet text (quietText) acts on nothing and can fault
+// only at the heap limit, as the additions it passes. Any other text (a call, an index,
+// a division by a variable) runs only after the additions before it, as word by word: a
+// fault or the budget in an earlier addition then stops before its effects, and it reads
+// any register as the additions left it. The run builds in dst itself when every text after
 // the first two is ahead and none of them is dst (dst would change under it); otherwise
 // it builds in a temporary that is moved to dst.
 void fn::stringChain(size_t base, size_t n, int dst) {
@@ -605,7 +638,7 @@ void fn::stringChain(size_t base, size_t n, int dst) {
   const size_t count = n + 1;
   // Text k in evaluation order: the innermost link's left side, then each right side.
   auto text = [&](size_t k) { return k == 0 ? spines[base + n - 1]->X : spines[base + n - k]->Y; };
-  auto ahead = [&](size_t k) { return folded(text(k)) || regOf(text(k)) >= 0; };
+  auto ahead = [&](size_t k) { return quietText(text(k)); };
   bool inPlace = count <= kGroup;
   for (size_t k = 2; inPlace && k < count; k++) inPlace = ahead(k) && regOf(text(k)) != dst;
   const int acc = inPlace ? dst : alloc(1);

@@ -64,9 +64,13 @@ const CodeCase kExpressions[] = {
      "func F(n int, f float, b bool, m Mode) string {\n\ti := int(f)\n\tg := float(n)\n\tk := int(m)\n"
      "\treturn string(n) + string(f) + string(b) + string(i+k) + string(g)\n}",
      "F",
-     // conversions run code, so each waits for the additions before it, in a temporary
-     "FTOI r4 r1\nITOF r5 r0\nMOVE r6 r3\nITOS r9 r0\nFTOS r10 r1\nADDS r8 r9 r10\nBTOS r9 r2\nADDS r8 r8 r9\n"
-     "ADDI r10 r4 r6\nITOS r9 r10\nADDS r8 r8 r9\nFTOS r9 r5\nADDS r8 r8 r9\nMOVE r7 r8\nRET r7 1\nFAULT 0\n"},
+     // conversions of locals act on nothing, so the texts run ahead and are added in one run
+     "FTOI r4 r1\nITOF r5 r0\nMOVE r6 r3\nITOS r8 r0\nFTOS r9 r1\nBTOS r10 r2\nADDI r12 r4 r6\nITOS r11 r12\n"
+     "FTOS r12 r5\nADDS r7 r8 r9\nADDS r7 r7 r10\nADDS r7 r7 r11\nADDS r7 r7 r12\nRET r7 1\nFAULT 0\n"},
+    {"a text that may fault waits for the additions before it",
+     "func F(a string, b string, n int) string {\n\treturn a + b + string(10 / n) + string(n % 3)\n}", "F",
+     "ADDS r4 r0 r1\nLOADI r7 10\nDIVI r6 r7 r2\nITOS r5 r6\nLOADI r8 3\nMODI r7 r2 r8\nITOS r6 r7\n"
+     "ADDS r4 r4 r5\nADDS r4 r4 r6\nMOVE r3 r4\nRET r3 1\nFAULT 0\n"},
     {"a chain of + evaluates constants and locals ahead, then adds them in one run",
      "func F(a string, b string) string {\n\treturn a + \"x\" + b + \"y\" + a\n}", "F",
      "LOADK r3 0\nLOADK r4 1\nADDS r2 r0 r3\nADDS r2 r2 r1\nADDS r2 r2 r4\nADDS r2 r2 r0\nRET r2 1\nFAULT 2\n"},

@@ -236,6 +236,10 @@ struct fn {
   void binaryTo(ast::BinaryExpr* e, int dst);
   // Whether e adds two strings.
   bool stringAdd(ast::BinaryExpr* e) const;
+  // Whether evaluating e acts on nothing and cannot fault but at the heap limit: a
+  // constant, a local, a conversion or arithmetic of such (an integer division only by a
+  // constant other than zero).
+  bool quietText(ast::Expr* e) const;
   // The left-deep chain of string additions spines[base .. base+n) (outermost first)
   // into dst: its texts evaluated first, then one run of ADDS into one register.
   void stringChain(size_t base, size_t n, int dst);

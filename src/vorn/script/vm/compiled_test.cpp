@@ -234,6 +234,10 @@ func Shapes(a string, b string, c string, n int) []string {
 func AfterMark(a string, b string, xs []int) string {
 	return a + b + Mark(xs) + a
 }
+
+func AfterDivide(a string, b string, n int) string {
+	return a + b + string(10 / n) + string(n % 3)
+}
 )";
 
 struct StringChains : ::testing::Test {
@@ -319,6 +323,19 @@ TEST_F(StringChains, AFaultingAdditionStopsBeforeTheEffectsOfLaterTexts) {
     ASSERT_FALSE(r);
     EXPECT_EQ(FaultOf(r.error()).Code, "VNS6007");
     EXPECT_EQ(m->SliceData(xs).Data[0], Int(0));
+  }
+  // A division by a variable waits for the addition before it, which faults first.
+  {
+    const Value stale{(uint64_t(5) << 32) | 9, 0};
+    auto r = m->Call(F("AfterDivide"), {{m->Intern("a"), stale, Int(0)}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(FaultOf(r.error()).Code, "VNS6007");
+    r = m->Call(F("AfterDivide"), {{m->Intern("a"), m->Intern("b"), Int(0)}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(FaultOf(r.error()).Code, "VNS6006");
+    r = m->Call(F("AfterDivide"), {{m->Intern("a"), m->Intern("b"), Int(4)}});
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(m->Str((*r)[0]).first, "ab21");
   }
   // Over the heap limit: the first addition cannot make its string.
   {

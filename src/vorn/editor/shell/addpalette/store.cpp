@@ -2,6 +2,8 @@
 // A missing, unreadable or foreign file is an empty record; the next write replaces it.
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "vorn/core/check/check.hpp"
@@ -30,9 +32,11 @@ std::vector<std::string> paletteReadStrings(const vntext::Node& n, std::string_v
   std::vector<std::string> out;
   const vntext::Value* v = n.Attr(name);
   if (v == nullptr || v->Kind() != vntext::KindList) return out;
+  // Keys already taken, by view into the parsed file: a long list (a damaged file) costs
+  // one lookup a key, not a walk of the keys before it.
+  std::unordered_set<std::string_view> seen;
   for (const auto& e : v->List())
-    if (e.Kind() == vntext::KindString && std::find(out.begin(), out.end(), e.Str()) == out.end())
-      out.emplace_back(e.Str());
+    if (e.Kind() == vntext::KindString && seen.insert(e.Str()).second) out.emplace_back(e.Str());
   return out;
 }
 
