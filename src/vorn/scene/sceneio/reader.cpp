@@ -128,7 +128,7 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
                                       F("path", l.path), F("node", std::string(name)), F("line", obj.Pos.Line)));
   const NodeHandle h = *made;
   if (h.IsZero()) return std::unexpected(errs::New("sceneio.parse", "cannot create a node", F("path", l.path)));
-  l.created.push_back(h);
+  l.noteMade(h);
   if (!remembered.IsZero()) l.rememberDoc(remembered, h);
 
   if (const vntext::Value* en = enabledAttr) l.scene->SetEnabled(h, en->Bool());
@@ -494,7 +494,8 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext:
   LoadedInto out;
   loader l;
   setupLoader(l, &s, s.Registry(), s.Resolver(), lib, opts, &out.Report, path);
-  l.sharedIDs = whole;  // a whole document goes into a new scene
+  l.sharedIDs = whole;     // a whole document goes into a new scene
+  l.keepCreated = !whole;  // whose callers do not ask for the list of its nodes
   auto fail = [&](errs::Error e) {
     out.Err = std::move(e);
     return std::move(out);
