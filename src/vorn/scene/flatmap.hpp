@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -106,6 +108,146 @@ class flatMap {
   }
 
   std::vector<slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+// An open-addressing index of node slots whose keys live in the nodes' own records, so an
+// entry is 4 bytes (the slot + 1; 0 is empty) where a map of keys and handles took 24: a
+// scene of a few hundred thousand nodes keeps its identity and name indexes in a few
+// megabytes. Keys is passed to every call that reads keys: `Key of(uint32_t slot) const`
+// reads the key of a slot's record and `static size_t hash(const Key&)`. The key a record
+// gives must not change while its slot is in the index: the owner takes the entry out
+// before it changes the record and puts it back after.
+template <class Keys>
+class slotIndex {
+ public:
+  using Key = typename Keys::Key;
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The table's bytes, for the keyframes' size accounts.
+  size_t bytes() const { return slots_.size() * sizeof(uint32_t); }
+
+  // Room for n entries without growing.
+  void reserve(size_t n, const Keys& keys) {
+    size_t cap = 16;
+    while (cap * 3 < n * 4) cap *= 2;
+    if (cap > slots_.size()) rehash(cap, &keys);
+  }
+
+  // The slot whose record has key k, or kNone.
+  uint32_t find(const Key& k, const Keys& keys) const {
+    if (count_ == 0) return kNone;
+    for (size_t i = Keys::hash(k) & mask_;; i = (i + 1) & mask_) {
+      const uint32_t e = slots_[i];
+      if (e == 0) return kNone;
+      if (keys.of(e - 1) == k) return e - 1;
+    }
+  }
+
+  // Enters the slot under its record's key; a slot that held that key before leaves.
+  void set(uint32_t slot, const Keys& keys) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 16 : slots_.size() * 2, &keys);
+    const Key k = keys.of(slot);
+    for (size_t i = Keys::hash(k) & mask_;; i = (i + 1) & mask_) {
+      uint32_t& e = slots_[i];
+      if (e == 0) {
+        e = slot + 1;
+        count_++;
+        return;
+      }
+      if (e == slot + 1 || keys.of(e - 1) == k) {
+        e = slot + 1;
+        return;
+      }
+    }
+  }
+
+  // Takes out the entry of key k; false when none.
+  bool erase(const Key& k, const Keys& keys) {
+    if (count_ == 0) return false;
+    size_t i = Keys::hash(k) & mask_;
+    for (;; i = (i + 1) & mask_) {
+      if (slots_[i] == 0) return false;
+      if (keys.of(slots_[i] - 1) == k) break;
+    }
+    // Shift later entries of the probe run back into the hole.
+    for (size_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
+      if (slots_[j] == 0) break;
+      const size_t home = Keys::hash(keys.of(slots_[j] - 1)) & mask_;
+      // j's entry may move to i when its home does not lie in (i, j] cyclically.
+      const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+      if (between) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i] = 0;
+    count_--;
+    return true;
+  }
+
+  // Empties the index keeping its room.
+  void clear() {
+    if (count_ == 0) return;
+    std::fill(slots_.begin(), slots_.end(), 0u);
+    count_ = 0;
+  }
+
+  // Calls fn with each slot in the index.
+  template <class Fn>
+  void each(Fn&& fn) const {
+    for (uint32_t e : slots_)
+      if (e != 0) fn(e - 1);
+  }
+
+  // The table as it is, and a table taken from another index of the same records: a
+  // keyframe keeps the table and puts it back with the records it was built over.
+  struct image {
+    std::vector<uint32_t> slots;
+    size_t count = 0;
+  };
+  void saveTo(image& out) const {
+    out.slots.assign(slots_.begin(), slots_.end());
+    out.count = count_;
+  }
+  void restoreFrom(const image& in) {
+    slots_.assign(in.slots.begin(), in.slots.end());
+    mask_ = slots_.empty() ? 0 : slots_.size() - 1;
+    count_ = in.count;
+  }
+
+  // What is wrong with the table, "" when nothing: every entry is found from its own
+  // record's key and the count matches.
+  std::string check(const Keys& keys, uint32_t slots) const {
+    size_t n = 0;
+    for (uint32_t e : slots_) {
+      if (e == 0) continue;
+      n++;
+      if (e - 1 >= slots) return "an index entry names a slot past the arena";
+      if (find(keys.of(e - 1), keys) != e - 1) return "an index entry is not found by its own key";
+    }
+    return n == count_ ? std::string() : std::string("the index count differs from its entries");
+  }
+
+ private:
+  void rehash(size_t cap, const Keys* keys) {
+    std::vector<uint32_t> old(cap, 0u);
+    old.swap(slots_);
+    mask_ = cap - 1;
+    for (uint32_t e : old) {
+      if (e == 0) continue;
+      for (size_t i = Keys::hash(keys->of(e - 1)) & mask_;; i = (i + 1) & mask_) {
+        if (slots_[i] == 0) {
+          slots_[i] = e;
+          break;
+        }
+      }
+    }
+  }
+
+  std::vector<uint32_t> slots_;
   size_t mask_ = 0;
   size_t count_ = 0;
 };

@@ -33,37 +33,50 @@ struct nameKeyHash {
   }
 };
 
-// The zero identity is never a node's: it marks empty slots of the identity index.
-struct idKeyTraits {
+// The identity index's keys: a slot's node identity. The zero identity is never a node's.
+struct idKeys {
+  using Key = core::ids::NodeID;
+  const core::handle::Arena<nodeData>* nodes;
+  Key of(uint32_t slot) const { return nodes->Record(slot).id; }
   static size_t hash(const core::ids::NodeID& id) {
     uint64_t x = id.Hi ^ (id.Lo * 0x9E3779B97F4A7C15ull);
     return size_t(x ^ (x >> 29));
   }
-  static bool empty(const core::ids::NodeID& id) { return id.IsZero(); }
-  static core::ids::NodeID none() { return {}; }
 };
-// A parent handle of generation 0 is never a key: the root has no name entry.
-struct nameKeyTraits {
+// The name index's keys: a slot's parent and name.
+struct nameKeys {
+  using Key = nameKey;
+  const core::handle::Arena<nodeData>* nodes;
+  Key of(uint32_t slot) const {
+    const nodeData& n = nodes->Record(slot);
+    return {n.parent, n.name};
+  }
   static size_t hash(const nameKey& k) {
     uint64_t x = (uint64_t(k.parent.Gen) << 32 | k.parent.Index) * 0x9E3779B97F4A7C15ull;
     x ^= (uint64_t(k.name) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
     return size_t(x ^ (x >> 31));
   }
+};
+// A parent handle of generation 0 is never a key of the numbering hints.
+struct nameKeyTraits {
+  static size_t hash(const nameKey& k) { return nameKeys::hash(k); }
   static bool empty(const nameKey& k) { return k.parent.Gen == 0; }
   static nameKey none() { return {}; }
 };
 
+// The identity and name indexes keep node slots and read their keys from the node
+// records: a node's identity, parent and name may change only while it has no entry.
 struct sceneMaps {
-  flatMap<core::ids::NodeID, NodeHandle, idKeyTraits> byID;  // every node that has a slot
-  flatMap<nameKey, NodeHandle, nameKeyTraits> byName;         // named children; not the root
+  slotIndex<idKeys> byID;      // every node that has a slot
+  slotIndex<nameKeys> byName;  // named children; not the root
   std::unordered_map<schema::TypeID, anyStore*> storesByID;
   // Per (parent, base name): no numbered name base_j below the value is free under that
   // parent. Lowered whenever a name entry goes, so numbering new siblings does not rescan
   // the numbers already taken.
   flatMap<nameKey, uint32_t, nameKeyTraits> nameHints;
-  // Per interned name given to a node: the id of its base and its number when it reads
-  // base_j with j >= 2 (j 0 otherwise), so a freed name lowers its hint without string
-  // work. Filled when a node gets the name.
+  // Per interned name whose entry went while hints existed: the id of its base and its
+  // number when it reads base_j with j >= 2 (j 0 otherwise), so a name freed again
+  // lowers its hint without string work. Filled on the first such use, not per node.
   struct split {
     uint32_t base;
     uint32_t j;
@@ -73,19 +86,11 @@ struct sceneMaps {
   std::vector<split> splits;
 };
 
-struct idEntry {
-  core::ids::NodeID id;
-  NodeHandle h;
-};
-struct nameEntry {
-  nameKey key;
-  NodeHandle h;
-};
-
 // A frozen copy of the identity and name indexes, shared by keyframes; never changed.
+// It holds slots, so it is only read together with the node records of its capture.
 struct snapshotIndex {
-  std::vector<idEntry> byID;
-  std::vector<nameEntry> byName;
+  slotIndex<idKeys>::image byID;
+  slotIndex<nameKeys>::image byName;
 };
 
 struct tagIndex {

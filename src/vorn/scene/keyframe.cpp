@@ -33,10 +33,8 @@ void copyKeyList(std::vector<V>& dst, const std::vector<V>& src) {
 const snapshotIndex& Scene::frozenSnapshotIndex() {
   if (frozen_) return *frozen_;
   auto idx = std::make_shared<snapshotIndex>();
-  idx->byID.reserve(maps_->byID.size());
-  idx->byName.reserve(maps_->byName.size());
-  maps_->byID.each([&](const core::ids::NodeID& id, NodeHandle h) { idx->byID.push_back({id, h}); });
-  maps_->byName.each([&](const nameKey& k, NodeHandle h) { idx->byName.push_back({k, h}); });
+  maps_->byID.saveTo(idx->byID);
+  maps_->byName.saveTo(idx->byName);
   frozen_ = std::move(idx);
   return *frozen_;
 }
@@ -57,7 +55,7 @@ std::shared_ptr<core::rewind::Key> Scene::Capture(std::shared_ptr<core::rewind::
   k->stores.resize(storeList_.size());
   const size_t slots = xf_.size();
   k->size = int64_t(slots * (sizeof(nodeData) + sizeof(nodeXform) + sizeof(uint8_t) + sizeof(uint64_t)) +
-                    k->index->byID.size() * sizeof(idEntry) + k->index->byName.size() * sizeof(nameEntry) +
+                    (k->index->byID.slots.size() + k->index->byName.slots.size()) * sizeof(uint32_t) +
                     three_.size() * sizeof(node3) + sizeof(sceneKey));
   for (size_t i = 0; i < storeList_.size(); i++) {
     k->stores[i] = storeList_[i]->capture(std::move(k->stores[i]));
@@ -76,12 +74,11 @@ void Scene::Restore(const core::rewind::Key& key) {
   inactive_ = 0;
   for (size_t i = 0; i < flags_.size(); i++) inactive_ += (flags_[i] & (flagAttached | flagActive)) == flagAttached;
   // The index maps equal the key's frozen index when nothing wrote them since the
-  // capture; only otherwise are they rebuilt.
+  // capture; only otherwise are they copied back. The frozen tables hold slots of the
+  // node records just restored, so they read the same keys as when they were taken.
   if (frozen_ != k->index) {
-    maps_->byID.clear();
-    maps_->byName.clear();
-    for (const idEntry& e : k->index->byID) maps_->byID.set(e.id, e.h);
-    for (const nameEntry& e : k->index->byName) maps_->byName.set(e.key, e.h);
+    maps_->byID.restoreFrom(k->index->byID);
+    maps_->byName.restoreFrom(k->index->byName);
     frozen_ = k->index;
   }
   maps_->nameHints.clear();

@@ -1,6 +1,7 @@
 // Node names, paths and node references.
 #include <charconv>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/core/strs/interner.hpp"
 #include "vorn/scene/internal.hpp"
 #include "vorn/scene/noderef.hpp"
@@ -26,8 +27,9 @@ core::ids::NodeID Scene::ID(NodeHandle h) const {
 }
 
 NodeHandle Scene::Handle(core::ids::NodeID id) const {
-  const NodeHandle* h = maps_->byID.find(id);
-  return h ? *h : NodeHandle{};
+  if (id.IsZero()) return {};
+  const uint32_t s = maps_->byID.find(id, idKeys{&nodes_});
+  return s == slotIndex<idKeys>::kNone ? NodeHandle{} : nodes_.At(s);
 }
 
 std::string_view Scene::Name(NodeHandle h) const {
@@ -62,8 +64,16 @@ int32_t Scene::ChildCount(NodeHandle h) const {
 }
 
 void Scene::setNameEntry(NodeHandle parent, core::strs::StringID name, NodeHandle h) {
+  // The index reads the key from the node's record, which must already say it.
+  VORN_ASSERT(nodes_.Get(h) && nodes_.Get(h)->parent == parent && nodes_.Get(h)->name == name,
+              "scene: a name entry that its node's record does not give");
   dropFrozen();
-  maps_->byName.set(nameKey{parent, name}, h);
+  maps_->byName.set(h.Index, nameKeys{&nodes_});
+}
+
+NodeHandle Scene::namedChild(NodeHandle parent, core::strs::StringID name) const {
+  const uint32_t s = maps_->byName.find(nameKey{parent, name}, nameKeys{&nodes_});
+  return s == slotIndex<nameKeys>::kNone ? NodeHandle{} : nodes_.At(s);
 }
 
 namespace {
@@ -81,17 +91,17 @@ sceneMaps::split splitName(const core::strs::Interner& in, std::string_view s) {
 void Scene::dropNameEntry(NodeHandle parent, core::strs::StringID name, NodeHandle h) {
   if (name == 0) return;  // the empty name never has an entry
   const nameKey key{parent, name};
-  const NodeHandle* cur = maps_->byName.find(key);
-  if (!cur || *cur != h) return;
+  if (namedChild(parent, name) != h) return;
   dropFrozen();
-  maps_->byName.erase(key);
+  maps_->byName.erase(key, nameKeys{&nodes_});
   if (maps_->nameHints.empty()) return;
   // The name is free again: numbering under this parent must consider it.
   sceneMaps::split sp{};
   if (name < maps_->splits.size() && maps_->splits[name].known) sp = maps_->splits[name];
   if (!sp.known || !sp.hasBase) {
     sp = splitName(*interner_, interner_->String(name));
-    if (name < maps_->splits.size()) maps_->splits[name] = sp;
+    if (name >= maps_->splits.size()) maps_->splits.resize(size_t(name) + 1);
+    maps_->splits[name] = sp;
   }
   if (sp.j < 2 || !sp.hasBase) return;
   if (uint32_t* hint = maps_->nameHints.find(nameKey{parent, sp.base})) *hint = std::min(*hint, sp.j);
@@ -102,8 +112,8 @@ std::string Scene::uniqueName(NodeHandle parent, std::string_view name, NodeHand
     auto found = interner_->Lookup(cand);
     if (!found) return false;
     id = *found;
-    const NodeHandle* h = maps_->byName.find(nameKey{parent, *found});
-    return h && *h != self;
+    const NodeHandle h = namedChild(parent, *found);
+    return !h.IsZero() && h != self;
   };
   core::strs::StringID nameID = 0, ignoredID = 0;
   if (!taken(name, nameID)) return std::string(name);
@@ -140,16 +150,14 @@ std::string Scene::SetName(NodeHandle h, std::string_view name) {
   // A name already taken is interned already, so interning the wanted name first costs
   // nothing extra and, in the common case of a free name, spares a second lookup.
   core::strs::StringID id = interner_->Intern(wanted);
-  const NodeHandle* holder = maps_->byName.find(nameKey{parent, id});
+  const NodeHandle holder = namedChild(parent, id);
   std::string final;
-  if (holder && *holder != h) {
+  if (!holder.IsZero() && holder != h) {
     final = uniqueName(parent, wanted, h);
     id = interner_->Intern(final);
   } else {
     final.assign(wanted);
   }
-  if (id >= maps_->splits.size()) maps_->splits.resize(size_t(id) + 1);
-  if (!maps_->splits[id].known) maps_->splits[id] = splitName(*interner_, final);
   nodes_.Get(h)->name = id;
   if (id != 0) setNameEntry(parent, id, h);
   revision_++;
@@ -160,8 +168,7 @@ std::string Scene::SetName(NodeHandle h, std::string_view name) {
 NodeHandle Scene::Child(NodeHandle h, std::string_view name) const {
   auto id = interner_->Lookup(name);
   if (!id) return {};
-  const NodeHandle* c = maps_->byName.find(nameKey{h, *id});
-  return c ? *c : NodeHandle{};
+  return namedChild(h, *id);
 }
 
 NodeHandle Scene::Find(NodeHandle from, std::string_view path) const {

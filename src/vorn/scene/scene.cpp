@@ -33,8 +33,8 @@ Scene::Scene(std::shared_ptr<scene::Types> t, asset::Resolver* resolver, int64_t
   xf_.reserve(cap);
   flags_.reserve(cap);
   layers_.reserve(cap);
-  maps_->byID.reserve(cap);
-  maps_->byName.reserve(cap);
+  maps_->byID.reserve(cap, idKeys{&nodes_});
+  maps_->byName.reserve(cap, nameKeys{&nodes_});
   ops_.reserve(64);
   preOrder_.reserve(cap);
   orderParent_.reserve(cap);
@@ -52,7 +52,7 @@ Scene::Scene(std::shared_ptr<scene::Types> t, asset::Resolver* resolver, int64_t
   flags_[h.Index] = flagAttached | flagEnabled | flagActive | flagWorldDirty;
   layers_[h.Index] = ~uint64_t(0);
   root_ = h;
-  maps_->byID.set(rec->id, h);
+  maps_->byID.set(h.Index, idKeys{&nodes_});
   orderDirty_ = true;
 }
 
@@ -109,7 +109,8 @@ NodeHandle Scene::Create3D(NodeHandle parent, std::string_view name) {
 
 NodeHandle Scene::create(NodeHandle parent, std::string_view name, core::ids::NodeID id, scene::Space space) {
   if (id.IsZero()) id = core::ids::NewNodeID();
-  if (const NodeHandle* had = maps_->byID.find(id)) return *had;
+  if (const uint32_t had = maps_->byID.find(id, idKeys{&nodes_}); had != slotIndex<idKeys>::kNone)
+    return nodes_.At(had);
   auto [h, rec] = nodes_.Alloc();
   coverSlot(h.Index);
   rec->id = id;
@@ -123,7 +124,7 @@ NodeHandle Scene::create(NodeHandle parent, std::string_view name, core::ids::No
     nodes_.Get(h)->slot = slot;
   }
   dropFrozen();
-  maps_->byID.set(id, h);
+  maps_->byID.set(h.Index, idKeys{&nodes_});
   attach(h, parent, -1);
   SetName(h, name);
   orderDirty_ = true;
@@ -266,7 +267,7 @@ void Scene::finalizeDestroy(NodeHandle h) {
   detach(h);
   n = nodes_.Get(h);
   dropFrozen();
-  if (const NodeHandle* had = maps_->byID.find(n->id); had && *had == h) maps_->byID.erase(n->id);
+  if (maps_->byID.find(n->id, idKeys{&nodes_}) == h.Index) maps_->byID.erase(n->id, idKeys{&nodes_});
   if (n->slot >= 0) {
     three_[size_t(n->slot)] = node3{};
     free3_.push_back(n->slot);
@@ -352,20 +353,25 @@ void Scene::Flush() {
 }
 
 void Scene::rebuildOrder() {
+  // Follows the child and sibling links, so a root with many children needs no stack
+  // as long as the walk's.
   preOrder_.clear();
   orderParent_.clear();
-  const size_t base = walk_.size();
-  walk_.push_back(root_);
-  while (walk_.size() > base) {
-    const NodeHandle h = walk_.back();
-    walk_.pop_back();
-    const nodeData* n = node(h);
-    if (!n) continue;
+  NodeHandle h = root_;
+  while (const nodeData* n = node(h)) {
     preOrder_.push_back(h);
     orderParent_.push_back(n->parent.IsZero() ? h.Index : n->parent.Index);
-    const size_t at = walk_.size();
-    for (NodeHandle c = n->firstChild; nodes_.Valid(c); c = nodes_.Get(c)->nextSib) walk_.push_back(c);
-    std::reverse(walk_.begin() + std::ptrdiff_t(at), walk_.end());
+    if (nodes_.Valid(n->firstChild)) {
+      h = n->firstChild;
+      continue;
+    }
+    // Up to the nearest node with a next sibling, stopping at the root.
+    while (h != root_ && !nodes_.Valid(n->nextSib)) {
+      h = n->parent;
+      n = nodes_.Get(h);
+    }
+    if (h == root_) break;
+    h = n->nextSib;
   }
   orderDirty_ = false;
 }
@@ -439,8 +445,7 @@ std::string Scene::validate() const {
     if (h != root_ && !nodes_.Valid(n->parent)) fail("node without a current parent", h);
     if ((xf_[h.Index].space == scene::Space::ThreeD) != (n->slot >= 0)) fail("3D record does not match the space", h);
     if (n->slot >= 0 && three_[size_t(n->slot)].owner != h) fail("3D record of another node", h);
-    const NodeHandle* had = maps_->byID.find(n->id);
-    if (!had || *had != h) fail("identity index misses the node", h);
+    if (maps_->byID.find(n->id, idKeys{&nodes_}) != h.Index) fail("identity index misses the node", h);
     // Under the root: walk up with a bound.
     NodeHandle up = h;
     size_t steps = 0;
@@ -448,6 +453,13 @@ std::string Scene::validate() const {
     if (up != root_) fail("node not under the root", h);
   }
   if (maps_->byID.size() != all.size()) fail("identity index holds freed nodes", root_);
+  const uint32_t slots = uint32_t(nodes_.Slots());
+  if (std::string e = maps_->byID.check(idKeys{&nodes_}, slots); !e.empty()) fail("identity index: " + e, root_);
+  if (std::string e = maps_->byName.check(nameKeys{&nodes_}, slots); !e.empty()) fail("name index: " + e, root_);
+  maps_->byName.each([&](uint32_t s) {
+    const NodeHandle h = nodes_.At(s);
+    if (h.IsZero() || h == root_) fail("name index holds a freed node or the root", root_);
+  });
   int64_t inactive = 0;
   for (NodeHandle h : all) inactive += !(flags_[h.Index] & flagActive);
   if (inactive != inactive_) fail("count of inactive nodes differs", root_);

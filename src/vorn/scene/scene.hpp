@@ -373,6 +373,8 @@ class Scene final : public core::rewind::Keyframer {
   std::string uniqueName(NodeHandle parent, std::string_view name, NodeHandle self);
   void setNameEntry(NodeHandle parent, core::strs::StringID name, NodeHandle h);
   void dropNameEntry(NodeHandle parent, core::strs::StringID name, NodeHandle h);
+  // The child of parent holding that name in the name index; zero when none.
+  NodeHandle namedChild(NodeHandle parent, core::strs::StringID name) const;
   void dropFrozen() { frozen_.reset(); }
   const snapshotIndex& frozenSnapshotIndex();
   int64_t withTag(std::string_view tag, std::span<NodeHandle> out, bool all);

@@ -473,3 +473,82 @@ TEST_F(SceneFixture, StaleHandlesGiveNeutralValuesEverywhere) {
 }
 
 }  // namespace
+
+namespace {
+// What the identity and name indexes answer for every node in the tree, as text.
+std::string indexAnswers(scene::Scene& sc) {
+  std::string out;
+  for (H h : sc.PreOrder()) {
+    out += sc.Path(h);
+    out += sc.Handle(sc.ID(h)) == h ? " id" : " ID-MISSING";
+    if (h == sc.Root()) {
+      out += '\n';
+      continue;
+    }
+    // A node moved beside a sibling of its name takes the entry from it.
+    const H named = sc.Child(sc.Parent(h), sc.Name(h));
+    if (named == h)
+      out += " name";
+    else if (!named.IsZero() && sc.Parent(named) == sc.Parent(h) && sc.Name(named) == sc.Name(h))
+      out += " name-shared";
+    else
+      out += " NAME-MISSING";
+    out += '\n';
+  }
+  return out;
+}
+}  // namespace
+
+// The identity and name indexes keep node slots and read their keys from the node records,
+// so an entry whose record changed under it, or a table rehashed or shifted on erase with
+// stale keys, loses nodes. Many nodes churned by renames, moves, destruction, reuse of
+// freed slots and numbered names, with a keyframe taken midway and restored after later
+// changes. Moved nodes have names of their own, so no move lands beside a namesake.
+TEST_F(SceneFixture, IndexesFindEveryNodeThroughChurnAndRestore) {
+  std::vector<H> live;
+  uint64_t rnd = 0x9E3779B97F4A7C15ull;
+  auto next = [&](size_t n) {
+    rnd = rnd * 6364136223846793005ull + 1442695040888963407ull;
+    return size_t(rnd >> 33) % n;
+  };
+  int named = 0;
+  auto fresh = [&] { return "n" + std::to_string(named++); };
+  for (int i = 0; i < 300; i++) {
+    const H parent = live.empty() || i % 3 == 0 ? H{} : live[next(live.size())];
+    live.push_back(s->Create(parent, fresh()));
+  }
+  std::shared_ptr<vorn::core::rewind::Key> key;
+  std::string atKey;
+  for (int round = 0; round < 40; round++) {
+    for (int k = 0; k < 25; k++) {
+      const H h = live[next(live.size())];
+      if (!s->IsAlive(h)) continue;
+      switch (next(4)) {
+        case 0:
+          s->SetName(h, fresh());
+          break;
+        case 1:
+          (void)s->Reparent(h, next(5) == 0 ? H{} : live[next(live.size())], -1);
+          break;
+        case 2:
+          if (next(3) == 0) s->Destroy(h);
+          break;
+        default:
+          live.push_back(s->Create(h, fresh()));
+          s->Create(h, "dup");  // numbered among its siblings; never moved
+      }
+    }
+    s->Flush();
+    ASSERT_EQ(s->validate(), "") << "round " << round;
+    const std::string answers = indexAnswers(*s);
+    ASSERT_EQ(answers.find("MISSING"), std::string::npos) << answers;
+    if (round == 15) {
+      key = s->Capture(nullptr);
+      atKey = answers;
+    }
+  }
+  s->Restore(*key);
+  s->Flush();
+  EXPECT_EQ(s->validate(), "");
+  EXPECT_EQ(indexAnswers(*s), atKey);
+}

@@ -130,16 +130,28 @@ void Scene::SetPose(NodeHandle h, const scene::Pose& p) {
 }
 
 void Scene::markWorldDirty(NodeHandle top) {
-  // Every descendant of a dirty node is dirty: the walk stops at dirty nodes.
-  const size_t base = walk_.size();
-  walk_.push_back(top);
-  while (walk_.size() > base) {
-    const NodeHandle h = walk_.back();
-    walk_.pop_back();
-    const nodeData* n = nodes_.Get(h);
-    if (!n || (flags_[h.Index] & flagWorldDirty)) continue;
-    flags_[h.Index] |= flagWorldDirty;
-    for (NodeHandle c = n->firstChild; nodes_.Valid(c); c = nodes_.Get(c)->nextSib) walk_.push_back(c);
+  // Every descendant of a dirty node is dirty: the walk does not enter dirty nodes. It
+  // follows the child and sibling links, so a node with many children needs no stack.
+  const nodeData* n = nodes_.Get(top);
+  if (!n) return;
+  NodeHandle h = top;
+  for (;;) {
+    if (!(flags_[h.Index] & flagWorldDirty)) {
+      flags_[h.Index] |= flagWorldDirty;
+      if (nodes_.Valid(n->firstChild)) {
+        h = n->firstChild;
+        n = nodes_.Get(h);
+        continue;
+      }
+    }
+    // Up to the nearest node below top with a next sibling.
+    while (h != top && !nodes_.Valid(n->nextSib)) {
+      h = n->parent;
+      n = nodes_.Get(h);
+    }
+    if (h == top) return;
+    h = n->nextSib;
+    n = nodes_.Get(h);
   }
 }
 

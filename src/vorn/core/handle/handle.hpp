@@ -97,6 +97,12 @@ class Arena {
     return h.Gen != 0 && h.Index < items.size() && alive[h.Index] && gens[h.Index] == h.Gen;
   }
 
+  // The handle of a live slot; the zero handle for a free or out-of-range slot. Indexes
+  // that keep 4-byte slots instead of handles turn them back into handles through it.
+  Handle At(uint32_t slot) const { return slot < items.size() && alive[slot] ? Handle{slot, gens[slot]} : Handle{}; }
+  // The record in a slot below Slots(), live or free (a free slot's record is the zero T).
+  const T& Record(uint32_t slot) const { return items[slot]; }
+
   // Calls fn(handle, T*) for every live record in ascending slot order. Slots added
   // during the walk are not visited.
   template <class F>

@@ -95,7 +95,7 @@ std::optional<vntext::Value> Service::RefValue(H h) {
                                             vntext::Field{"path", vntext::String(relPath(root, h)), {}}});
   }
   const NodeID id = scene->ID(h);
-  if (base_.contains(id)) return vntext::NodeRef(id);
+  if (inBase(id)) return vntext::NodeRef(id);
   return std::nullopt;
 }
 
@@ -256,7 +256,7 @@ errs::Result<save::Doc> Service::Capture(std::string_view slot) {
   // 2. Nodes of the scene file.
   const std::vector<H> order = scene->PreOrder();
   for (H n : order) {
-    if (n == scene->Root() || !scene->IsAlive(n) || !base_.contains(scene->ID(n))) continue;
+    if (n == scene->Root() || !scene->IsAlive(n) || !inBase(scene->ID(n))) continue;
     if (spawnRoot(n).first != H{}) continue;
     vntext::Node b;
     b.Head = "node";

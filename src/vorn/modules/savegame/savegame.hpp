@@ -229,7 +229,10 @@ class Service final : public contracts::persistence::Service,
 
   schema::TypeID marker_ = 0;
   bool hasMarker_ = false;
-  std::set<core::ids::NodeID> base_;
+  // The identities of the scene file's nodes, sorted: a set of a few hundred thousand
+  // took a tree node (about 64 bytes) per identity, the list takes its 16 bytes.
+  std::vector<core::ids::NodeID> base_;
+  bool inBase(const core::ids::NodeID& id) const;
   std::unordered_map<uint64_t, std::unique_ptr<format::vntext::Node>> dataNodes_;
   std::unordered_map<uint64_t, save::Writer> writers_;
   std::unordered_map<uint64_t, std::shared_ptr<const format::vntext::Node>> readers_;  // "data" blocks

@@ -1,5 +1,6 @@
 // The service of one play world: the request queue and the step that serves it at the
 // end of the frame, autosave, and the way a load switches the scene.
+#include <algorithm>
 #include <string>
 
 #include "vorn/engine/engine.hpp"
@@ -38,9 +39,15 @@ Service::Service(Module* m, engine::World* w, scene::Scene* s) : m(m), world(w),
     marker_ = td->ID;
     hasMarker_ = true;
   }
-  for (H n : s->PreOrder())
-    if (n != s->Root()) base_.insert(s->ID(n));
+  const std::vector<H>& order = s->PreOrder();
+  base_.reserve(order.empty() ? 0 : order.size() - 1);
+  for (H n : order)
+    if (n != s->Root()) base_.push_back(s->ID(n));
+  std::sort(base_.begin(), base_.end());
+  base_.erase(std::unique(base_.begin(), base_.end()), base_.end());
 }
+
+bool Service::inBase(const core::ids::NodeID& id) const { return std::binary_search(base_.begin(), base_.end(), id); }
 
 persistence::Spawner* Service::spawner() const {
   return savesvc::neighbour<persistence::Spawner>(world, "spawn.service");

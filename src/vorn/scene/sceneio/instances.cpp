@@ -40,7 +40,7 @@ errs::Status missingInstance(loader& l, const vntext::Node& block, NodeHandle pa
   }
   const NodeHandle h = l.scene->CreateWithID(parent, name, l.opts.KeepIDs ? root : NodeID{});
   if (h.IsZero()) return std::unexpected(errs::New("sceneio.parse", "cannot create a node", F("path", l.path)));
-  l.created.push_back(h);
+  l.noteMade(h);
   if (!root.IsZero()) l.rememberDoc(root, h);
   if (PrefabInstance* pi = addInstance(*l.scene, h, in.Prefab, false, false, true))
     pi->Block = std::make_shared<const vntext::Node>(block.Clone());
@@ -121,11 +121,21 @@ errs::Status loadInstance(loader& l, const vntext::Node& block, NodeHandle paren
   w.lib = l.lib;
   const vntext::Node obj = modelNode(
       w, exp->Tree, [&](const prefab::Node& n) { return chosen[n.Key]; }, &prefabKeys);
-  const size_t before = l.created.size();
-  if (auto st = loadNode(l, obj, parent); !st) return st;
-  if (l.created.size() == before) return {};
+  // The first node made below is the instance's root; an instance nested in this one may
+  // make it, so the watch of an enclosing instance is kept and handed back.
+  const int64_t outerAt = l.watchAt;
+  const NodeHandle outerSeen = l.watched;
+  const int64_t before = l.made;
+  l.watchAt = before;
+  l.watched = {};
+  auto loaded = loadNode(l, obj, parent);
+  const NodeHandle first = l.watched;
+  l.watchAt = outerAt;
+  l.watched = outerAt == before && outerSeen.IsZero() ? first : outerSeen;
+  if (!loaded) return loaded;
+  if (l.made == before) return {};
 
-  const NodeHandle h = l.created[before];
+  const NodeHandle h = first;
   PrefabInstance* pi = addInstance(*l.scene, h, in.Prefab, true, false, false);
   if (!pi) return {};
   auto keys = std::make_shared<KeyMap>();

@@ -132,7 +132,20 @@ struct loader {
   // Records the node made for the document's identity (the later of two wins).
   void rememberDoc(const NodeID& id, NodeHandle h);
   std::vector<deferredRef> deferred;
+  // Every node made, in order, when the caller wants them (a fragment load); a whole
+  // document's load keeps only the count, not a list as long as the scene.
   std::vector<NodeHandle> created;
+  bool keepCreated = true;
+  int64_t made = 0;
+  // A prefab instance waits for the first node its expansion makes: the one numbered
+  // watchAt, kept in watched.
+  int64_t watchAt = -1;
+  NodeHandle watched{};
+  void noteMade(NodeHandle h) {
+    if (made == watchAt) watched = h;
+    made++;
+    if (keepCreated) created.push_back(h);
+  }
   int64_t expansionBudget = kMaxLoadExpansion;
   mutable missingAssets missing;
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,7 +128,7 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
                                       F("path", l.path), F("node", std::string(name)), F("line", obj.Pos.Line)));
   const NodeHandle h = *made;
   if (h.IsZero()) return std::unexpected(errs::New("sceneio.parse", "cannot create a node", F("path", l.path)));
-  l.created.push_back(h);
+  l.noteMade(h);
   if (!remembered.IsZero()) l.rememberDoc(remembered, h);
 
   if (const vntext::Value* en = enabledAttr) l.scene->SetEnabled(h, en->Bool());
@@ -493,7 +494,8 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext:
   LoadedInto out;
   loader l;
   setupLoader(l, &s, s.Registry(), s.Resolver(), lib, opts, &out.Report, path);
-  l.sharedIDs = whole;  // a whole document goes into a new scene
+  l.sharedIDs = whole;     // a whole document goes into a new scene
+  l.keepCreated = !whole;  // whose callers do not ask for the list of its nodes
   auto fail = [&](errs::Error e) {
     out.Err = std::move(e);
     return std::move(out);
@@ -528,11 +530,31 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext:
   return out;
 }
 
+// How many lines of the text start (after blanks) with the word "node": about the nodes
+// a whole document makes, so a new scene sizes its per-node tables once instead of
+// doubling them (which leaves up to half of each unused and holds both copies while it
+// grows). Prefab instances add nodes of their own; the tables still grow for those.
+int64_t nodeLines(std::string_view text) {
+  int64_t n = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (end - p > 4 && p[0] == 'n' && p[1] == 'o' && p[2] == 'd' && p[3] == 'e' && (p[4] == ' ' || p[4] == '\t')) ++n;
+    const void* nl = std::memchr(p, '\n', size_t(end - p));
+    if (!nl) break;
+    p = static_cast<const char*>(nl) + 1;
+  }
+  return n;
+}
+
 }  // namespace reader_detail
 
 Loaded Load(std::string_view bytes, std::string_view path, std::shared_ptr<Types> types, asset::Resolver* res,
             LoadOptions opts, Library* lib) {
-  std::unique_ptr<Scene> s = scene::New(std::move(types), res);
+  // The root and the document's nodes; small documents keep the default room.
+  const int64_t room = std::max<int64_t>(1024, reader_detail::nodeLines(bytes) + 1);
+  std::unique_ptr<Scene> s = scene::New(std::move(types), res, room);
   LoadedInto r = reader_detail::loadInto(*s, s->Root(), bytes, nullptr, path, true, opts, lib);
   Loaded out{nullptr, std::move(r.Report), r.Err};
   if (!r.Err) out.Scene = std::move(s);
