@@ -109,7 +109,7 @@ struct Draw {
   void SetTransform(const core::mathx::Mat3& m);
 };
 // One record per sprite per frame: its size is a cost of the 2D extract. The fields take
-// 171 bytes (one region of 36, the placement, the pointers and masks of a draw); the
+// 170 bytes (one region of 36, the placement, the pointers and masks of a draw); the
 // lighting maps, which only lit sprites have, live in a Surface the draw points at.
 static_assert(sizeof(Draw) == 176, "render::sprite::Draw changed size; weigh the 2D extract again");
 
