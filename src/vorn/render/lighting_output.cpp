@@ -501,8 +501,9 @@ bool ViewFrame::belowBloomThreshold(const sprite::Draw& d) const {
     return info && (info->Format == gpu::FormatRGBA8 || info->Format == gpu::FormatSRGBA8 ||
                     (r8 && info->Format == gpu::FormatR8));
   };
-  if (!formatOK(d.Region.Texture, false) || !formatOK(d.Normal.Texture, true) ||
-      !formatOK(d.Emission.Region.Texture, true))
+  if (!formatOK(d.Region.Texture, false) ||
+      (d.Surface != nullptr &&
+       (!formatOK(d.Surface->Normal.Texture, true) || !formatOK(d.Surface->Emission.Region.Texture, true))))
     return false;
   const lighting::Environment env = lighting_->HasEnvironment ? lighting_->Environment : lighting::Environment{};
   const float amb[4] = {env.Ambient.R, env.Ambient.G, env.Ambient.B, env.AmbientIntensity};

@@ -256,13 +256,19 @@ void ViewFrame::submit(const sprite::Draw& d) {
   if (d.Blend == sprite::BlendAdditive || (mat != nullptr && mat->Blend() == shader::Blend::Additive)) hasAdditive_ = true;
   const sprite::Draw* push = &d;
   sprite::Draw lit;
+  sprite::Surface surface;
   if (viewLitMaterial(mat)) {
     lit = d;
     lit.Lighting = true;
+    // The material's own maps win over the draw's; the draw's record is left as it is.
     const material::RegionState n = mat->Normal();
-    if (n.Ok) lit.Normal = n.Region;
     const material::EmissionState e = mat->Emission();
-    if (e.Ok) lit.Emission = e.Emission;
+    if (n.Ok || e.Ok) {
+      if (d.Surface != nullptr) surface = *d.Surface;
+      if (n.Ok) surface.Normal = n.Region;
+      if (e.Ok) surface.Emission = e.Emission;
+      lit.Surface = &surface;
+    }
     if (!haveBounds) {
       b = culling::Bounds(d, view_.PixelsPerUnit);
       haveBounds = true;

@@ -146,8 +146,17 @@ void collect(extractFrame& f, frame::Bucket& b, uint64_t mask, const frame::View
     d.Lighting = lit(material);
     if (d.Lighting && f.lighting) {
       const core::ids::NodeID id = s.ID(n);
-      d.Normal = f.lighting->Normal(material, sr->Sprite.ID, f.res, id, "engine.SpriteRenderer.material");
-      d.Emission = f.lighting->Emission(material, sr->Sprite.ID, f.res, id, "engine.SpriteRenderer.material");
+      const frame::Region normal =
+          f.lighting->Normal(material, sr->Sprite.ID, f.res, id, "engine.SpriteRenderer.material");
+      const render::texture::Emission emission =
+          f.lighting->Emission(material, sr->Sprite.ID, f.res, id, "engine.SpriteRenderer.material");
+      // A lit sprite without maps needs no record: the batcher reads none as flat.
+      if (normal.Texture != gpu::Texture{} || emission.Valid()) {
+        render::sprite::Surface& surf = b.Surfaces.Add();
+        surf.Normal = normal;
+        surf.Emission = emission;
+        d.Surface = &surf;
+      }
     }
     d.SetTransform(s.RenderWorld(n));
     st.Sprites++;

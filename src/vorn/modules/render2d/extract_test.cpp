@@ -253,5 +253,78 @@ TEST(Render2DExtract, MeshesDrawWithTheirDomainAndTheNodeLanes) {
   EXPECT_EQ(w.runner->Stats().Meshes, 2);
 }
 
+// Sprite textures (1, n) whose normal maps are textures 1000 + n and, for odd n, whose
+// emission is texture 2000 + n; every fifth texture has neither.
+struct surfaceResolver final : asset::Resolver, asset::MaterialSource, asset::NormalSource, asset::EmissionSource {
+  r2dtest::Resolver base;
+  uint32_t Generation() const override { return base.Generation(); }
+  bool Mesh(const core::ids::AssetID& id, render::mesh::Mesh& out) override { return base.Mesh(id, out); }
+  asset::Blob Prefab(const core::ids::AssetID& id) override { return base.Prefab(id); }
+  asset::Blob Scene(const core::ids::AssetID& id) override { return base.Scene(id); }
+  std::function<void()> Subscribe(std::function<void(const asset::Reloaded&)> fn) override {
+    return base.Subscribe(std::move(fn));
+  }
+  bool Texture(const core::ids::AssetID& id, render::texture::Region& out) override { return base.Texture(id, out); }
+  std::shared_ptr<render::material::Material> Material(const core::ids::AssetID& id) override {
+    return base.Material(id);
+  }
+  bool NormalFor(const core::ids::AssetID& albedo, core::ids::AssetID& normal, render::texture::Region& out) override {
+    if (albedo.Lo % 5 == 0) return false;
+    normal = {4, albedo.Lo};
+    out = render::texture::Whole(gpu::Texture{uint32_t(1000 + albedo.Lo), 1}, 32, 16);
+    return true;
+  }
+  bool EmissionFor(const core::ids::AssetID& albedo, core::ids::AssetID& emission,
+                   render::texture::Emission& out) override {
+    if (albedo.Lo % 5 == 0 || albedo.Lo % 2 == 0) return false;
+    emission = {5, albedo.Lo};
+    out.Region = render::texture::Whole(gpu::Texture{uint32_t(2000 + albedo.Lo), 1}, 32, 16);
+    out.Mode = render::texture::EmissionRGB;
+    return true;
+  }
+};
+
+// Lit sprites point at their own lighting maps, kept by the bucket at addresses that hold
+// while the frame's draws accumulate (more than one block of records); unlit sprites and
+// lit ones without maps point at none, and a later frame reuses the records.
+TEST(Render2DExtract, LitSpritesPointAtTheirOwnSurfaceMaps) {
+  surfaceResolver res;
+  res.base.materials[{3, 1}] = render::testing::FakeMaterial(render::shader::FeatureLighting);
+  World w(&res);
+  w.AddCamera(w.Node2D("cam"));
+  constexpr uint64_t kLit = 300;
+  for (uint64_t n = 1; n <= kLit; n++) {
+    SpriteRenderer* s = w.AddSprite(w.Node2D("lit"));
+    s->Sprite.ID = res.base.Add(n);
+    s->Material.ID = {3, 1};
+  }
+  w.AddSprite(w.Node2D("unlit"))->Sprite.ID = res.base.Add(7);
+  const int64_t withMaps = int64_t(kLit - kLit / 5);
+  for (int frame = 0; frame < 2; frame++) {
+    w.Frame();
+    const scene::frame::Bucket& b = w.runner->Bucket(0);
+    ASSERT_EQ(b.Sprites.size(), kLit + 1);
+    EXPECT_EQ(b.Surfaces.Len(), withMaps) << "frame " << frame;
+    int64_t lit = 0;
+    for (const auto& d : b.Sprites) {
+      const uint64_t n = d.Region.Texture.Index;
+      if (d.Material == nullptr) {
+        EXPECT_EQ(d.Surface, nullptr);
+        continue;
+      }
+      lit++;
+      if (n % 5 == 0) {
+        EXPECT_EQ(d.Surface, nullptr) << n;
+        continue;
+      }
+      ASSERT_NE(d.Surface, nullptr) << n;
+      EXPECT_EQ(d.Surface->Normal.Texture, (gpu::Texture{uint32_t(1000 + n), 1})) << n;
+      EXPECT_EQ(d.Surface->Emission.Valid(), n % 2 == 1) << n;
+      if (n % 2 == 1) EXPECT_EQ(d.Surface->Emission.Region.Texture, (gpu::Texture{uint32_t(2000 + n), 1})) << n;
+    }
+    EXPECT_EQ(lit, int64_t(kLit));
+  }
+}
+
 }  // namespace
 }  // namespace vorn::modules::render2d

@@ -38,6 +38,15 @@ texture::Region spriteFlip(texture::Region r, bool x, bool y) {
 
 }  // namespace
 
+Surface& SurfaceList::Add() {
+  const size_t block = used_ / kBlock;
+  if (block == blocks_.size()) blocks_.push_back(std::make_unique<Surface[]>(kBlock));
+  Surface& s = blocks_[block][used_ % kBlock];
+  s = Surface{};
+  ++used_;
+  return s;
+}
+
 Vec2 Draw::WorldSize(float ppu) const {
   Vec2 s = Size;
   if (s.X == 0 && s.Y == 0) {
@@ -346,11 +355,11 @@ uint32_t Batcher::internState(const stateWords& s) {
 
 uint32_t Batcher::internLighting(const Draw& d) {
   lightingState s;
-  if (d.Lighting) {
-    s.normal = d.Normal.Texture;
-    if (d.Emission.Valid()) {
-      s.emission = d.Emission.Region.Texture;
-      s.mode = d.Emission.Mode;
+  if (d.Lighting && d.Surface != nullptr) {
+    s.normal = d.Surface->Normal.Texture;
+    if (d.Surface->Emission.Valid()) {
+      s.emission = d.Surface->Emission.Region.Texture;
+      s.mode = d.Surface->Emission.Mode;
     }
   }
   s.set = d.LightSet;
@@ -400,12 +409,14 @@ Aux spriteMakeAux(const Draw& d) {
   Aux a = identityAux;
   const auto b = d.Basis();
   a.Affine = {b[0] - 1, b[1], b[2], b[3]};
-  if (d.Lighting && d.Normal.Texture.Gen != 0) {
-    a.NormalUV = {d.Normal.UVMin.X, d.Normal.UVMin.Y, d.Normal.UVMax.X, d.Normal.UVMax.Y};
-    a.NormalLocal = d.Normal.LocalRect();
+  if (!d.Lighting || d.Surface == nullptr) return a;
+  const texture::Region& n = d.Surface->Normal;
+  if (n.Texture.Gen != 0) {
+    a.NormalUV = {n.UVMin.X, n.UVMin.Y, n.UVMax.X, n.UVMax.Y};
+    a.NormalLocal = n.LocalRect();
   }
-  if (d.Lighting && d.Emission.Valid()) {
-    const auto& r = d.Emission.Region;
+  if (d.Surface->Emission.Valid()) {
+    const auto& r = d.Surface->Emission.Region;
     a.EmissionUV = {r.UVMin.X, r.UVMin.Y, r.UVMax.X, r.UVMax.Y};
     a.EmissionLocal = r.LocalRect();
   }

@@ -266,6 +266,73 @@ TEST_F(SpriteBatcher, SideStreamsArePaddedPerBatch) {
   EXPECT_EQ(dev.buffers.at(b->TrimBuffer().Index).Label, "sprite.trim");
 }
 
+// A lit draw's maps come from the surface it points at: no surface and a surface
+// without maps both read as flat, so they draw together; the maps change the batch's
+// textures and fill the auxiliary record. An unlit draw ignores its surface.
+TEST_F(SpriteBatcher, LitDrawsReadTheirSurface) {
+  const Region normal = region(40, 32, 32).Sub(0, 0, 16, 16);
+  const texture::Emission emission{region(41, 32, 32).Sub(16, 16, 16, 16), texture::EmissionMask};
+  const Surface empty{};
+  const Surface normalOnly{normal, {}};
+  const Surface both{normal, emission};
+  Draw lit = draw();
+  lit.Lighting = true;
+  struct surfaceCase {
+    bool lighting;
+    const Surface* surface;
+  };
+  const surfaceCase cases[] = {{true, nullptr}, {true, &empty}, {true, &normalOnly}, {true, &both}, {false, &both}};
+  auto b = make(8);
+  for (const surfaceCase& c : cases) {
+    Draw d = lit;
+    d.Lighting = c.lighting;
+    d.Surface = c.surface;
+    b->Push(d, {}, {}, false);
+  }
+  b->Sort();
+  const auto& bs = b->Build();
+  ASSERT_EQ(bs.size(), 4u);
+  EXPECT_EQ(bs[0].Count, 2);
+  EXPECT_EQ(bs[0].Normal, gpu::Texture{});
+  EXPECT_EQ(bs[0].Emission, gpu::Texture{});
+  EXPECT_EQ(bs[1].Normal, normal.Texture);
+  EXPECT_EQ(bs[1].Emission, gpu::Texture{});
+  EXPECT_EQ(bs[2].Normal, normal.Texture);
+  EXPECT_EQ(bs[2].Emission, emission.Region.Texture);
+  EXPECT_EQ(bs[2].EmissionMode, texture::EmissionMask);
+  EXPECT_EQ(bs[3].AuxFirst, -1);  // unlit: no auxiliary record
+  const auto& aux = b->AuxOut();
+  ASSERT_GE(aux.size(), 4u);
+  EXPECT_EQ(aux[size_t(bs[0].AuxFirst)], aux[size_t(bs[0].AuxFirst) + 1]);
+  EXPECT_EQ(aux[size_t(bs[0].AuxFirst)].NormalUV, identityAux.NormalUV);
+  const Aux& withNormal = aux[size_t(bs[1].AuxFirst)];
+  EXPECT_EQ(withNormal.NormalUV, (std::array<float, 4>{normal.UVMin.X, normal.UVMin.Y, normal.UVMax.X, normal.UVMax.Y}));
+  EXPECT_EQ(withNormal.EmissionUV, identityAux.EmissionUV);
+  const Aux& withBoth = aux[size_t(bs[2].AuxFirst)];
+  EXPECT_EQ(withBoth.EmissionUV, (std::array<float, 4>{emission.Region.UVMin.X, emission.Region.UVMin.Y,
+                                                         emission.Region.UVMax.X, emission.Region.UVMax.Y}));
+  EXPECT_EQ(withBoth.EmissionLocal, emission.Region.LocalRect());
+}
+
+// Records keep their addresses as the list grows past a block, and a cleared list hands
+// out fresh records from the blocks it already has.
+TEST(SpriteSurfaceList, AddressesHoldAndClearReuses) {
+  SurfaceList l;
+  std::vector<Surface*> first;
+  for (uint32_t i = 0; i < 600; i++) {
+    Surface& s = l.Add();
+    s.Normal.Texture = gpu::Texture{i + 1, 1};
+    first.push_back(&s);
+  }
+  for (uint32_t i = 0; i < 600; i++) ASSERT_EQ(first[i]->Normal.Texture.Index, i + 1);
+  l.Clear();
+  EXPECT_EQ(l.Len(), 0);
+  Surface& again = l.Add();
+  EXPECT_EQ(&again, first[0]);
+  EXPECT_EQ(again.Normal.Texture, gpu::Texture{});
+  EXPECT_EQ(l.Len(), 1);
+}
+
 TEST_F(SpriteBatcher, AuxPaddedWithIdentity) {
   auto b = make(8);
   Draw a = draw();

@@ -52,6 +52,28 @@ struct Geometry {
   Vec2 Origin;
 };
 
+// The lighting-only maps of a lit sprite: its normal-map region and its emission. Only
+// lit draws point at one; the record must stay valid until the draw is pushed.
+struct Surface {
+  texture::Region Normal;
+  texture::Emission Emission;
+};
+
+// Surfaces that one frame's draws point at, at stable addresses: blocks are kept when
+// the list is cleared, so a steady frame allocates nothing.
+class SurfaceList {
+ public:
+  // A default record that stays in place until Clear.
+  Surface& Add();
+  void Clear() { used_ = 0; }
+  int64_t Len() const { return int64_t(used_); }
+
+ private:
+  static constexpr size_t kBlock = 256;
+  std::vector<std::unique_ptr<Surface[]>> blocks_;
+  size_t used_ = 0;
+};
+
 // One sprite submission. What every push reads comes first, so a draw read from memory
 // costs as few cache lines as possible.
 struct Draw {
@@ -77,19 +99,19 @@ struct Draw {
   SubmissionStats* Profile = nullptr;
   const std::array<float, 16>* Lanes = nullptr;
   uint64_t VisibilityLayers = 0;
+  // The normal and emission maps; null for an unlit draw and for a lit one without maps.
+  const sprite::Surface* Surface = nullptr;
   std::array<float, 4> Linear{};  // X axis then Y axis, when HasLinear
-  texture::Region Normal;
-  texture::Emission Emission;
 
   Vec2 WorldSize(float ppu) const;
   std::array<float, 4> Basis() const;
   sprite::Geometry Geometry(float ppu) const;
   void SetTransform(const core::mathx::Mat3& m);
 };
-// One record per sprite per frame: its size is a cost of the 2D extract. The fields
-// take 243 bytes (three regions of 36 and the pointers and masks of a draw); the order
-// leaves no padding beyond the alignment of the last word.
-static_assert(sizeof(Draw) == 248, "render::sprite::Draw changed size; weigh the 2D extract again");
+// One record per sprite per frame: its size is a cost of the 2D extract. The fields take
+// 170 bytes (one region of 36, the placement, the pointers and masks of a draw); the
+// lighting maps, which only lit sprites have, live in a Surface the draw points at.
+static_assert(sizeof(Draw) == 176, "render::sprite::Draw changed size; weigh the 2D extract again");
 
 // The GPU record of one sprite.
 struct Instance {

@@ -34,6 +34,7 @@ struct Bucket {
   bool PostProcessOwner;    // the camera owns post-processing (even with an empty stack)
   LightingInput Lighting;
   std::vector<SpriteDraw> Sprites;
+  SpriteSurfaces Surfaces;  // the lighting maps lit sprites point at, kept for the frame
   std::vector<Draw3D> Sprites3D;
   std::vector<MeshDraw> Meshes;
 };

@@ -21,6 +21,7 @@ using Shader = render::material::Shader;
 using Material = render::material::Material;
 using Region = render::texture::Region;
 using SpriteDraw = render::sprite::Draw;
+using SpriteSurfaces = render::sprite::SurfaceList;
 using MeshDraw = render::mesh::Draw;
 using Draw3D = render::sprite::Draw3D;
 

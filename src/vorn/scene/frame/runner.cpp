@@ -17,6 +17,7 @@ void resetViewBucket(frame::Bucket& b) {
   b.PostProcessOwner = false;
   b.Lighting.Reset();
   b.Sprites.clear();
+  b.Surfaces.Clear();
   b.Sprites3D.clear();
   b.Meshes.clear();
 }
