@@ -320,7 +320,9 @@ TEST(Render2DExtract, LitSpritesPointAtTheirOwnSurfaceMaps) {
       ASSERT_NE(d.Surface, nullptr) << n;
       EXPECT_EQ(d.Surface->Normal.Texture, (gpu::Texture{uint32_t(1000 + n), 1})) << n;
       EXPECT_EQ(d.Surface->Emission.Valid(), n % 2 == 1) << n;
-      if (n % 2 == 1) EXPECT_EQ(d.Surface->Emission.Region.Texture, (gpu::Texture{uint32_t(2000 + n), 1})) << n;
+      if (n % 2 == 1) {
+        EXPECT_EQ(d.Surface->Emission.Region.Texture, (gpu::Texture{uint32_t(2000 + n), 1})) << n;
+      }
     }
     EXPECT_EQ(lit, int64_t(kLit));
   }
