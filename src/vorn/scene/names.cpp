@@ -159,7 +159,8 @@ std::string Scene::SetName(NodeHandle h, std::string_view name) {
     final.assign(wanted);
   }
   nodes_.Get(h)->name = id;
-  if (id != 0) setNameEntry(parent, id, h);
+  // The root has no parent and so no entry: the index would file it under the zero handle.
+  if (id != 0 && !parent.IsZero()) setNameEntry(parent, id, h);
   revision_++;
   emit(EventKind::NodeRenamed, h, 0, 0);
   return final;

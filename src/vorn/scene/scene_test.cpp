@@ -552,3 +552,16 @@ TEST_F(SceneFixture, IndexesFindEveryNodeThroughChurnAndRestore) {
   EXPECT_EQ(s->validate(), "");
   EXPECT_EQ(indexAnswers(*s), atKey);
 }
+
+// The root has no parent, so it never has a name entry: renaming it must leave the name
+// index alone, or the index holds the root under a zero parent that lookups then find.
+TEST_F(SceneFixture, RenamingTheRootKeepsItOutOfTheNameIndex) {
+  const H child = s->Create(H{}, "Stage");
+  EXPECT_EQ(s->SetName(s->Root(), "Stage"), "Stage");
+  s->SetName(s->Root(), "World");
+  s->Flush();
+  EXPECT_EQ(s->validate(), "");
+  EXPECT_EQ(s->Name(s->Root()), "World");
+  EXPECT_TRUE(s->Child(H{}, "World").IsZero());
+  EXPECT_EQ(s->Child(s->Root(), "Stage"), child);
+}
