@@ -261,6 +261,8 @@ errs::Status App::Init(engine::Engine& e) {
   if (!opt_.OpenPath.empty())
     if (auto d = docs_->Open(opt_.OpenPath); !d) ctx_->Notify(ctxns::LevelError, d.error().Text());
   if (!opt_.NativeNote.empty()) ctx_->Notify(ctxns::LevelWarning, opt_.NativeNote);
+  // 40. The first run of the project in the editor.
+  firstRun();
   // 41. Timers.
   const double t = now();
   checkAt_ = t + 1;

@@ -11,11 +11,13 @@
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/services/codehost.hpp"
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
+#include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
@@ -80,6 +82,7 @@ void App::Event(const platform::Event& ev) {
     case K::WindowFocusLost:
       // A game that held the mouse and keyboard lets go when the window loses the focus.
       if (opt_.Play != nullptr) opt_.Play->ReleaseInput();
+      if (opt_.Code != nullptr) opt_.Code->FlushAutosave();
       break;
     case K::WindowFocusGained:
       checkAt_ = 0;
@@ -119,6 +122,7 @@ void App::Event(const platform::Event& ev) {
 void App::Update(double) {
   if (!ui_ || eng_ == nullptr) return;
   const double t = now();
+  ui_->Time = t;
   if (retheme_) {
     retheme_ = false;
     applyTheme();
@@ -154,6 +158,7 @@ void App::Update(double) {
   if (tb > 0) drawToolbar(0, mb, W, tb);
   if (palette_) palette_->SyncCreateMenu();
   if (mb > 0) drawMenuBar(0, 0, W, mb);
+  drawPulse();
   drawSearch();
   if (palette_) {
     palette_->SyncCreateMenu();
@@ -274,6 +279,10 @@ void App::PaceFrame() {
 
 void App::periodic(double t) {
   if (restart_) return;
+  if (t >= welcomeAt_) {
+    welcomeAt_ = t + 0.5;
+    if (welcome_) welcome_->Tick();
+  }
   if (t >= checkAt_) {
     checkAt_ = t + 1;
     auto [reloaded, conflicts] = docs_->CheckExternal();

@@ -82,6 +82,7 @@ struct RecentProject;
 class AssetBrowser;
 class CodeHost;
 class PlaySession;
+class PlayListener;
 class ProjectFlows;
 class SearchOverlay;
 class Exporter;
@@ -126,6 +127,10 @@ class Panel;
 }
 namespace vorn::editor::panels::sceneview {
 class Panel;
+}
+namespace vorn::editor::panels::welcome {
+class Panel;
+struct Check;
 }
 
 namespace vorn::editor::shell::addpalette {
@@ -459,6 +464,25 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   // ---- help, search and the asset document in focus ----
   // The status bar's hint for the focused panel.
   std::string contextHint() const;
+  // The title and plain text of a documentation entry; without an entry the identifier
+  // itself and no text.
+  std::pair<std::string, std::string> helpEntry(std::string_view id) const;
+  // The Getting Started checklist: six checks over the editor's own state.
+  std::vector<panels::welcome::Check> welcomeChecks();
+  // Whether any open scene has a node with an attached script.
+  bool attachedAny() const;
+  // The outline that points at where a check's task is done: a panel id, or "play" for
+  // the toolbar's play button, drawn until the UI time passes Until.
+  struct pulseMark {
+    std::string Target;
+    double Until = 0;
+  };
+  const pulseMark& Pulse() const { return pulse_; }
+  void drawPulse();
+  // The project's first run in the editor: the example script, the state file, the
+  // Getting Started panel. Nothing on later runs.
+  void firstRun();
+  panels::welcome::Panel* Welcome() const { return welcome_.get(); }
   // Opens search everywhere on a tab unless a shell dialog is open, play holds the input
   // or it is already open.
   void openSearch(int tab);
@@ -510,6 +534,15 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   void scalePopup(uint64_t popup);
   void askTimeScale();
   errs::Status registerHelp();
+  // The Help menu's logs, bug report and native toolchain commands.
+  errs::Status registerSupport();
+  void openSupportURL(std::string_view url);
+  std::string bugURL() const;
+  void drawReportBugMenu(std::string_view title);
+  void pulseAt(std::string_view target);
+  // The Getting Started panel over the checks, and the play-state watch.
+  void makeWelcome();
+  void watchPlay();
   errs::Status registerSearch();
   errs::Status registerRecent();
   errs::Status registerAssets();
@@ -632,6 +665,15 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   std::unique_ptr<ext::Registry> ext_;
   scenePicker picker_;
   vorn::core::mathx::Rect playRect_{};
+  // Getting Started: the panel, its tick, the pulse, each scene's node count when the
+  // "node" check first saw it, and what the play-state watch keeps.
+  std::shared_ptr<panels::welcome::Panel> welcome_;
+  double welcomeAt_ = 0;
+  pulseMark pulse_;
+  std::map<uint64_t, int64_t> nodeBase_;
+  uint64_t genAtPlay_ = 0;
+  bool wasPlaying_ = false;
+  std::shared_ptr<core::services::PlayListener> playWatch_;
   uint32_t playReturn_ = 0;  // the prefab document that play left for its scene
   float recentScroll_ = 0;
   bool shiftArmed_ = false;

@@ -34,7 +34,10 @@
 #include "vorn/ui/dock/dock.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
+#include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/scene/scriptcomp/scriptcomp.hpp"
+#include "vorn/scene/store.hpp"
 #include "vorn/platform/platform.hpp"
 #include "vorn/project/project.hpp"
 
@@ -835,7 +838,12 @@ class fakeCode final : public core::services::CodeHost {
   bool CaretOf(std::string_view, core::services::Caret&) override { return false; }
   core::services::CodeOptions Options() const override { return opts; }
   void SetOptions(const core::services::CodeOptions& o) override { opts = o; }
+  int64_t FlushAutosave() override {
+    ++flushes;
+    return 0;
+  }
   core::services::CodeOptions opts;
+  int flushes = 0;
 };
 
 TEST_F(ShellApp, ASupervisedRestartCarriesUnsavedScenesAndTheState) {
@@ -1577,21 +1585,21 @@ class fakePlay final : public core::services::PlaySession {
   errs::Status Start(core::document::SceneDocument* d) override {
     if (refuse) return std::unexpected(errs::Plain("1 script package error(s), fix them before Play"));
     calls.push_back("start " + d->Path);
-    state = 1;
+    set(1);
     return {};
   }
   errs::Status StartProject() override {
     calls.push_back("main");
-    state = 1;
+    set(1);
     return {};
   }
   void Stop() override {
     calls.push_back("stop");
-    state = 0;
+    set(0);
   }
   void Pause() override {
     calls.push_back("pause");
-    state = state == 1 ? 2 : 1;
+    set(state == 1 ? 2 : 1);
   }
   void Step() override { calls.push_back("step"); }
   bool CanSeekBack() const override { return back; }
@@ -1603,6 +1611,14 @@ class fakePlay final : public core::services::PlaySession {
   bool Captured() const override { return captured; }
   void ReleaseInput() override { captured = false; }
   core::services::PlayClock Clock() const override { return {75.9, 3, 9}; }
+  void Subscribe(std::weak_ptr<core::services::PlayListener> l) override { listeners.push_back(std::move(l)); }
+  // A change of state as the play controller makes it, told to the listeners.
+  void set(uint8_t s) {
+    state = s;
+    for (auto& w : listeners)
+      if (auto l = w.lock()) l->PlayStateChanged(s);
+  }
+  std::vector<std::weak_ptr<core::services::PlayListener>> listeners;
   uint8_t state = 0;
   double scale = 1;
   bool held = false, back = false, refuse = false, captured = false;
@@ -1616,9 +1632,10 @@ class fakeScripts final : public core::services::ScriptHost {
   int64_t Errors() override { return errors; }
   std::pair<std::vector<ctxns::ScriptProblem>, uint64_t> Problems() override { return {}; }
   std::pair<core::services::ScriptStats, bool> Stats() override { return {}; }
-  std::pair<uint64_t, bool> Status() override { return {1, false}; }
+  std::pair<uint64_t, bool> Status() override { return {gen, false}; }
   Watched Watch(core::services::WorldRef, uint64_t, std::string_view, std::string_view, int64_t) override { return {}; }
   int64_t errors = 0;
+  uint64_t gen = 1;  // the loaded script program
 };
 
 TEST(ShellFormats, PlayStatusText) {
@@ -2172,6 +2189,166 @@ TEST_F(ShellApp, AGameHoldingTheInputKeepsTheEditorsKeysAndLetsGoWithTheFocus) {
   EXPECT_EQ(play.calls, std::vector<std::string>{"pause"});
   pressKeys(*eng_, app_, {{kKeyP, kHeldShift | kHeldCtrl}});
   EXPECT_EQ(search.opens, 1);
+}
+
+
+// ---- Getting Started ---------------------------------------------------------------------
+
+TEST_F(ShellApp, TheFirstRunWritesTheExampleAndShowsGettingStartedOnlyOnce) {
+  start();
+  const fs::path example = root_ / "scripts/hello/spinner.vns";
+  EXPECT_TRUE(fs::exists(example));
+  EXPECT_TRUE(fs::exists(root_ / ".vorn/user/getting-started"));
+  EXPECT_TRUE(app_->Workspace()->Visible("welcome"));
+  auto [note, has] = app_->Context()->LastNotice();
+  ASSERT_TRUE(has);
+  EXPECT_EQ(note.Text, "Created scripts/hello/spinner.vns to get you started");
+  // Closed and started again, with the example deleted: neither comes back.
+  app_->Workspace()->Toggle("welcome");
+  ASSERT_FALSE(app_->Workspace()->Visible("welcome"));
+  app_->Shutdown();
+  fs::remove(example);
+  auto again = std::make_shared<App>(Options{.Project = &proj_, .Types = edit_fixture::Types()});
+  ASSERT_TRUE(again->Init(*eng_));
+  EXPECT_FALSE(fs::exists(example));
+  EXPECT_FALSE(again->Workspace()->Visible("welcome"));
+  again->Shutdown();
+}
+
+TEST_F(ShellApp, AProjectWithItsOwnScriptGetsNoExampleButStillTheWelcome) {
+  put("scripts/game/player.vns", "package game\nscript Player { var hp int }\n");
+  start();
+  EXPECT_FALSE(fs::exists(root_ / "scripts/hello"));
+  EXPECT_TRUE(fs::exists(root_ / ".vorn/user/getting-started"));
+  EXPECT_TRUE(app_->Workspace()->Visible("welcome"));
+}
+
+// The check of the given id.
+const panels::welcome::Check& welcomeCheck(App& app, std::string_view id) {
+  for (const auto& c : app.Welcome()->Checks())
+    if (c.ID == id) return c;
+  throw std::runtime_error("no check " + std::string(id));
+}
+
+TEST_F(ShellApp, TheNodeCheckCountsFromItsFirstLookAtEachScene) {
+  put("scenes/b.vnscene", std::string(edit_fixture::kScene));
+  start();
+  ASSERT_NE(app_->Welcome(), nullptr);
+  std::vector<std::string> ids;
+  for (const auto& c : app_->Welcome()->Checks()) ids.push_back(c.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"node", "attach", "play", "tweak", "reload", "error"}));
+  // Without documentation entries the identifiers stand as titles.
+  EXPECT_EQ(app_->Welcome()->Checks()[0].Title, "welcome/node");
+  const auto& node = welcomeCheck(*app_, "node");
+  EXPECT_FALSE(node.Done()) << "no scene";
+  auto a = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(a);
+  auto* sa = (*a)->Scene();
+  EXPECT_FALSE(node.Done()) << "the first look only records the count";
+  // Removing a node and adding one back is no new node.
+  sa->Destroy(sa->Handle(stage::NodeOf('2')));
+  sa->Flush();
+  EXPECT_FALSE(node.Done());
+  sa->Create({}, "Again");
+  sa->Flush();
+  EXPECT_FALSE(node.Done());
+  // Another scene starts a baseline of its own.
+  auto b = app_->Documents()->Open("scenes/b.vnscene");
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(node.Done());
+  (*b)->Scene()->Create({}, "New");
+  (*b)->Scene()->Flush();
+  EXPECT_TRUE(node.Done());
+  // The panel's tick records it and writes the state file.
+  app_->periodic(1e6);
+  EXPECT_TRUE(app_->Welcome()->Done("node"));
+  std::ifstream in(root_ / ".vorn/user/getting-started");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "node");
+}
+
+TEST_F(ShellApp, ThePlayChecksFollowThePlayStateAndTheProgramLoadedAtItsStart) {
+  fakePlay play;
+  fakeScripts scripts;
+  start(Options{.Scripts = &scripts, .Play = &play});
+  const auto& playing = welcomeCheck(*app_, "play");
+  const auto& reload = welcomeCheck(*app_, "reload");
+  const auto& attach = welcomeCheck(*app_, "attach");
+  // A reload before play does not count.
+  scripts.gen = 5;
+  EXPECT_FALSE(playing.Done());
+  ASSERT_TRUE(app_->togglePlay());
+  EXPECT_TRUE(playing.Done());
+  EXPECT_FALSE(reload.Done());
+  // Pausing and resuming keep the program seen at the start.
+  play.Pause();
+  scripts.gen = 6;
+  play.Pause();
+  EXPECT_TRUE(reload.Done());
+  play.Stop();
+  EXPECT_FALSE(reload.Done()) << "stopped";
+  scripts.gen = 7;
+  play.StartProject();
+  EXPECT_FALSE(reload.Done()) << "a new start takes the program again";
+  // A script attached in any open scene, not only the active one.
+  auto a = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(a);
+  put("scenes/b.vnscene", std::string(edit_fixture::kScene));
+  ASSERT_TRUE(app_->Documents()->Open("scenes/b.vnscene"));
+  ASSERT_NE(app_->Documents()->Active(), *a);
+  EXPECT_FALSE(attach.Done());
+  auto* sa = (*a)->Scene();
+  auto* sc = scene::Add<scene::scriptcomp::ScriptComponent>(*sa, sa->Handle(stage::NodeOf('1')));
+  ASSERT_NE(sc, nullptr);
+  sc->Attachments.emplace();
+  EXPECT_FALSE(attach.Done()) << "an empty list attaches nothing";
+  sc->Attachments->push_back({"hello.Spinner", true, {}, std::nullopt});
+  EXPECT_TRUE(attach.Done());
+  EXPECT_FALSE(welcomeCheck(*app_, "error").Done()) << "no Problems panel to open";
+}
+
+TEST_F(ShellApp, ShowMeSetsAPulseThatDrawsOnlyOverAShownPanel) {
+  fakePlay play;
+  start(Options{.Play = &play});
+  auto* ws = app_->Workspace();
+  ASSERT_TRUE(eng_->Step(app_));
+  auto overlay = [&] {
+    EXPECT_TRUE(eng_->Step(app_));
+    return app_->UIList()->Stream(3).size();
+  };
+  const size_t quiet = overlay();
+  welcomeCheck(*app_, "node").Show();
+  EXPECT_EQ(app_->Pulse().Target, "hierarchy");
+  EXPECT_TRUE(ws->Visible("hierarchy"));
+  EXPECT_GT(overlay(), quiet);
+  // The inspector's pulse while the inspector is closed: nothing, and it stays closed.
+  welcomeCheck(*app_, "tweak").Show();
+  ws->Toggle("inspector");
+  ASSERT_FALSE(ws->Visible("inspector"));
+  EXPECT_EQ(app_->Pulse().Target, "inspector");
+  EXPECT_EQ(overlay(), quiet);
+  EXPECT_FALSE(ws->Visible("inspector"));
+  // The play button's pulse, until it runs out 2.5 s later.
+  welcomeCheck(*app_, "play").Show();
+  EXPECT_GT(overlay(), quiet);
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_EQ(overlay(), quiet);
+}
+
+TEST_F(ShellApp, ScriptAutosavesAreWrittenBeforePlayAndWhenTheWindowLosesTheFocus) {
+  fakePlay play;
+  fakeCode code;
+  start(Options{.Code = &code, .Play = &play});
+  ASSERT_TRUE(app_->togglePlay());
+  EXPECT_EQ(code.flushes, 1);
+  ASSERT_TRUE(app_->togglePlay());
+  EXPECT_EQ(code.flushes, 1) << "stopping writes nothing";
+  platform::Event lost;
+  lost.Kind = platform::EventKind::WindowFocusLost;
+  app_->Event(lost);
+  EXPECT_EQ(code.flushes, 2);
+  app_->Shutdown();  // while the script editor host is still there
 }
 
 }  // namespace
