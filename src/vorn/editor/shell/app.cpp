@@ -221,6 +221,7 @@ errs::Status App::Init(engine::Engine& e) {
   if (auto st = registerTime(); !st) return st;
   if (auto st = registerSearch(); !st) return st;
   if (auto st = registerHelp(); !st) return st;
+  if (auto st = registerSupport(); !st) return st;
   if (auto st = registerRecent(); !st) return st;
   if (auto st = catalog::RegisterWorkspaces(workspaceDeps(), catalog::BuiltinWorkspaces(authoringWorkspaces()));
       !st)

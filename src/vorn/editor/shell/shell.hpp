@@ -279,6 +279,9 @@ int aboutDialog(ui::core::Context& c, uint64_t id);
 // What the About dialog's links open.
 inline constexpr std::string_view kDeveloperURL = "https://vorn.dev";
 inline constexpr std::string_view kRepositoryURL = "https://vorn.dev/source";
+// The report-a-bug menu's contact entry, and where the native toolchain is downloaded.
+inline constexpr std::string_view kContactURL = "https://vorn.dev/contact";
+inline constexpr std::string_view kToolchainURL = "https://go.dev/dl/";
 
 // The dialogs of the modal queue.
 enum modalKind : uint8_t {
@@ -483,6 +486,10 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   // Getting Started panel. Nothing on later runs.
   void firstRun();
   panels::welcome::Panel* Welcome() const { return welcome_.get(); }
+  // The new-issue page with the editor's version, build and GPU filled in, and opening a
+  // support address in the desktop's browser (a failure is an error notice).
+  std::string bugURL() const;
+  void openSupportURL(std::string_view url);
   // Opens search everywhere on a tab unless a shell dialog is open, play holds the input
   // or it is already open.
   void openSearch(int tab);
@@ -536,8 +543,6 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   errs::Status registerHelp();
   // The Help menu's logs, bug report and native toolchain commands.
   errs::Status registerSupport();
-  void openSupportURL(std::string_view url);
-  std::string bugURL() const;
   void drawReportBugMenu(std::string_view title);
   void pulseAt(std::string_view target);
   // The Getting Started panel over the checks, and the play-state watch.

@@ -24,6 +24,7 @@
 #include "vorn/editor/core/services/flows.hpp"
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/services/search.hpp"
+#include "vorn/editor/core/sysopen/sysopen.hpp"
 #include "vorn/editor/core/document/assets.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 #include "vorn/scene/scene.hpp"
@@ -1536,8 +1537,13 @@ TEST_F(ShellApp, HelpCommandsAndTheAboutDialogQueuedOnce) {
   auto& r = *app_->Commands();
   std::vector<std::pair<std::string, int64_t>> help;
   for (const auto& d : r.Category("Help")) help.emplace_back(d.ID, d.Order);
-  EXPECT_EQ(help, (std::vector<std::pair<std::string, int64_t>>{
-                      {"help.getting_started", 100}, {"help.reference", 110}, {"help.keymap", 120}, {"help.about", 900}}));
+  EXPECT_EQ(help, (std::vector<std::pair<std::string, int64_t>>{{"help.getting_started", 100},
+                                                                 {"help.reference", 110},
+                                                                 {"help.keymap", 120},
+                                                                 {"help.open_logs", 200},
+                                                                 {"help.report_bug", 220},
+                                                                 {"help.about", 900}}));
+  EXPECT_FALSE(r.Enabled("help.open_logs")) << "no logs folder";
   EXPECT_EQ(menuCategoriesOf(r).back(), "Help");
   ASSERT_TRUE(r.Run("help.reference"));
   EXPECT_EQ(docs, std::vector<std::string>{"language|"});
@@ -2349,6 +2355,50 @@ TEST_F(ShellApp, ScriptAutosavesAreWrittenBeforePlayAndWhenTheWindowLosesTheFocu
   app_->Event(lost);
   EXPECT_EQ(code.flushes, 2);
   app_->Shutdown();  // while the script editor host is still there
+}
+
+
+// ---- the bug report ----------------------------------------------------------------------
+
+TEST_F(ShellApp, TheBugReportOpensAnIssueWithTheBuildFilledIn) {
+  start(Options{.NativeNote = "no compiler"});
+  EXPECT_EQ(app_->bugURL(),
+            "https://vorn.dev/source/issues/new?body=Vorn+0.12.5%2C+linux%2Famd64%2C+GPU%3A+null%0A%0AWhat+happened%3A%0A%"
+            "0AWhat+you+expected%3A%0A%0ASteps+to+reproduce%3A%0A%0AThe+editor+log+is+in+Help+%E2%86%92+Open+Logs+"
+            "Folder.%0A");
+  EXPECT_TRUE(app_->Commands()->Get("help.install_go").second) << "offered while native code is not built";
+  // Every entry goes through the desktop's opener; without one each reports why.
+  struct openerGone {
+    std::string saved = core::sysopen::OpenerProgram;
+    explicit openerGone(const fs::path& p) { core::sysopen::OpenerProgram = p.string(); }
+    ~openerGone() { core::sysopen::OpenerProgram = saved; }
+  } gone(root_ / "no-such-opener");
+  auto errors = [&] {
+    int n = 0;
+    for (const auto& note : app_->Context()->Notices()) n += note.Level == ctxns::LevelError;
+    return n;
+  };
+  EXPECT_FALSE(app_->Commands()->Run("help.report_bug"));
+  // The in-window Help menu, the last title (16 wide each without a font): its fifth row,
+  // under a separator, opens the report submenu to the right; its first entry files the issue.
+  const float helpX = 4 + 16 * float(menuCategoriesOf(*app_->Commands()).size() - 1) + 8;
+  const int before = errors();
+  clickAt(*eng_, app_, helpX, 14);
+  moveTo(*eng_, app_, helpX + 20, 134 + 11);
+  clickAt(*eng_, app_, helpX + 300, 134 + 11);
+  EXPECT_EQ(errors(), before + 1) << "the issue entry ran the command";
+  // The platform menu bar mirrors it as a submenu of two entries.
+  auto [bar, acts] = app_->buildNativeMenu();
+  const platform::MenuItem* bug = nullptr;
+  for (const auto& m : bar)
+    for (const auto& it : m.Items)
+      if (it.Label == "Report a Bug\u2026") bug = &it;
+  ASSERT_NE(bug, nullptr);
+  ASSERT_EQ(bug->Items.size(), 2u);
+  EXPECT_EQ(bug->Items[0].Label, "Create an issue\u2026");
+  acts[size_t(bug->Items[0].ID)]();
+  acts[size_t(bug->Items[1].ID)]();
+  EXPECT_EQ(errors(), before + 3) << "the issue and the contact entry each tried the opener";
 }
 
 }  // namespace
