@@ -91,6 +91,7 @@ errs::Status App::Init(engine::Engine& e) {
   auto logger = opt_.Log ? opt_.Log : e.Log();
   if (!logger) logger = logx::Nop();
   log_ = logx::ChannelLogger(logger, "editor");
+  scriptLog_ = logx::ChannelLogger(logger, "script");
   // 2. Project folders created at start.
   if (opt_.DirsErr) log_.Warn("cannot create the project folders", logx::F("err", opt_.DirsErr.Text()));
   for (const auto& d : opt_.CreatedDirs) log_.Info("created a project folder", logx::F("path", d));

@@ -154,6 +154,13 @@ void App::Update(double) {
   const float sb = th.MenuHeight;
   const float wh = std::max(0.0f, H - mb - tb - sb);
   ws_->Draw(*ui_, dnd_.get(), false, t, 0, mb + tb, W, wh);
+  // A running or paused game tints the workspace's edge.
+  if (playState() != 0) {
+    auto& list = ui_->List();
+    list.PushLayer(3);
+    list.RectOutline({0, mb + tb, W, wh}, th.PlayTint, 2);
+    list.PopLayer();
+  }
   drawStatus(0, H - sb, W, sb);
   if (tb > 0) drawToolbar(0, mb, W, tb);
   if (palette_) palette_->SyncCreateMenu();
@@ -277,8 +284,38 @@ void App::PaceFrame() {
 
 // ---- periodic checks ---------------------------------------------------------------------
 
+void App::reportScripts() {
+  auto* host = opt_.Scripts;
+  if (host == nullptr) return;
+  auto [problems, rev] = host->Problems();
+  if (rev == problemRev_) return;
+  problemRev_ = rev;
+  int64_t errors = 0;
+  for (const auto& p : problems) {
+    if (p.Error) {
+      ++errors;
+      scriptLog_.Error(p.Message, logx::F("path", p.Path), logx::F("line", p.Line), logx::F("col", p.Col),
+                       logx::F("code", p.Code), logx::F("package", p.Package));
+    } else {
+      scriptLog_.Warn(p.Message, logx::F("path", p.Path), logx::F("line", p.Line), logx::F("col", p.Col),
+                      logx::F("code", p.Code), logx::F("package", p.Package));
+    }
+  }
+  if (errors == 0) {
+    scriptLog_.Info("scripts compiled");
+    return;
+  }
+  // Once per project: the key stays in the Getting Started state file.
+  if (!welcome_ || welcome_->Done("hint.errors")) return;
+  welcome_->Mark("hint.errors");
+  ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.tip_click_a_problem_in",
+                                          "Tip: click a problem in the Problems panel to jump to its line, F2 walks "
+                                          "through errors"));
+}
+
 void App::periodic(double t) {
   if (restart_) return;
+  reportScripts();
   if (t >= welcomeAt_) {
     welcomeAt_ = t + 0.5;
     if (welcome_) welcome_->Tick();

@@ -427,6 +427,9 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
 
   // ---- the frame's parts, also called by tests ----
   void periodic(double now);
+  // Logs the script host's problems once per revision; the first errors of a project
+  // also bring a one-time tip.
+  void reportScripts();
   // The asset browser follows the workspace: each keeps its own folder.
   void syncAssetsFolder();
   // Inspects an asset; with reveal the Inspector is brought forward.
@@ -610,6 +613,8 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   Options opt_;
   engine::Engine* eng_ = nullptr;
   vorn::core::log::ChannelLogger log_;
+  vorn::core::log::ChannelLogger scriptLog_;  // the channel "script"
+  uint64_t problemRev_ = 0;
   std::unique_ptr<ui::core::Context> ui_;
   std::unique_ptr<ui::dnd::State> dnd_;
   std::unique_ptr<ui::draw::Shapes> shapes_;

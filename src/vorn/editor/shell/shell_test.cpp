@@ -1636,12 +1636,14 @@ class fakeScripts final : public core::services::ScriptHost {
  public:
   errs::Result<std::function<void()>> Attach(core::services::WorldRef, void*) override { return std::function<void()>{}; }
   int64_t Errors() override { return errors; }
-  std::pair<std::vector<ctxns::ScriptProblem>, uint64_t> Problems() override { return {}; }
+  std::pair<std::vector<ctxns::ScriptProblem>, uint64_t> Problems() override { return {problems, rev}; }
   std::pair<core::services::ScriptStats, bool> Stats() override { return {}; }
   std::pair<uint64_t, bool> Status() override { return {gen, false}; }
   Watched Watch(core::services::WorldRef, uint64_t, std::string_view, std::string_view, int64_t) override { return {}; }
   int64_t errors = 0;
   uint64_t gen = 1;  // the loaded script program
+  std::vector<ctxns::ScriptProblem> problems;
+  uint64_t rev = 0;
 };
 
 TEST(ShellFormats, PlayStatusText) {
@@ -2399,6 +2401,39 @@ TEST_F(ShellApp, TheBugReportOpensAnIssueWithTheBuildFilledIn) {
   acts[size_t(bug->Items[0].ID)]();
   acts[size_t(bug->Items[1].ID)]();
   EXPECT_EQ(errors(), before + 3) << "the issue and the contact entry each tried the opener";
+}
+
+TEST_F(ShellApp, TheFirstScriptErrorsOfAProjectBringOneTip) {
+  fakeScripts scripts;
+  start(Options{.Scripts = &scripts});
+  const std::string tip = "Tip: click a problem in the Problems panel to jump to its line, F2 walks through errors";
+  auto tips = [&] {
+    int n = 0;
+    for (const auto& note : app_->Context()->Notices()) n += note.Text == tip;
+    return n;
+  };
+  scripts.problems = {{.Path = "scripts/a.vns", .Line = 3, .Code = "W1", .Message = "unused"}};
+  scripts.rev = 1;
+  app_->periodic(1);
+  EXPECT_EQ(tips(), 0) << "warnings only";
+  scripts.problems.push_back({.Path = "scripts/a.vns", .Line = 4, .Code = "E1", .Error = true, .Message = "bad"});
+  app_->periodic(2);
+  EXPECT_EQ(tips(), 0) << "the same revision is reported once";
+  scripts.rev = 2;
+  app_->periodic(3);
+  EXPECT_EQ(tips(), 1);
+  EXPECT_TRUE(app_->Welcome()->Done("hint.errors"));
+  scripts.rev = 3;
+  app_->periodic(4);
+  EXPECT_EQ(tips(), 1) << "once per project";
+  // Kept in the state file: a new editor on the project does not tip again.
+  app_->Shutdown();
+  auto again = std::make_shared<App>(Options{.Project = &proj_, .Types = edit_fixture::Types(), .Scripts = &scripts});
+  ASSERT_TRUE(again->Init(*eng_));
+  scripts.rev = 4;
+  again->periodic(5);
+  for (const auto& note : again->Context()->Notices()) EXPECT_NE(note.Text, tip);
+  again->Shutdown();
 }
 
 }  // namespace
