@@ -399,6 +399,8 @@ void App::Shutdown() {
   if (shutdown_ || !ctx_) return;
   shutdown_ = true;
   ctx_->CloseAssetPreviews();
+  // A running game ends first, so the state and recovery copies are the edit documents'.
+  stopPlay();
   saveState();
   if (auto err = failureOf(ws_->SaveLayout())) log_.Warn("cannot save the layout", logx::F("err", err.Text()));
   if (discard_) {

@@ -174,10 +174,19 @@ class ShellApp : public docs_fixture::Project {
     app_->Event(ev);
   }
 
+  // A service that lives until the application has ended (in TearDown).
+  template <class T>
+  T& keep() {
+    auto p = std::make_shared<T>();
+    kept_.push_back(p);
+    return *p;
+  }
+
   project::Project proj_;
   std::unique_ptr<engine::Engine> eng_;
   std::shared_ptr<App> app_;
   std::vector<std::string> crashes_;
+  std::vector<std::shared_ptr<void>> kept_;
 };
 
 TEST_F(ShellApp, StartUpRegistersPanelsAndCommands) {
@@ -1663,7 +1672,7 @@ TEST_F(ShellApp, WithoutAPlaySessionThereAreNoPlayCommands) {
 }
 
 TEST_F(ShellApp, PlayCommandsFollowThePlayState) {
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   fakeScripts scripts;
   start(Options{.Scripts = &scripts, .Play = &play});
   auto& r = *app_->Commands();
@@ -1724,7 +1733,7 @@ TEST_F(ShellApp, PlayCommandsFollowThePlayState) {
 
 TEST_F(ShellApp, APrefabThatNoSceneHostsCannotBePlayed) {
   put("prefabs/p.vnprefab", "prefab version=1 {}\n");
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   start(Options{.Play = &play});
   ASSERT_TRUE(app_->Documents()->Open("prefabs/p.vnprefab"));
   EXPECT_FALSE(app_->canPlay());
@@ -2045,7 +2054,7 @@ void clickAt(engine::Engine& e, const std::shared_ptr<App>& app, float x, float 
 }
 
 TEST_F(ShellApp, TheToolbarsPlayGroupDrivesPlay) {
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   start(Options{.Play = &play});
   // Without a font every label is 0 wide: the group is four buttons and the fixed gaps,
   // centred in the 1280-unit window below the menu bar.
@@ -2100,7 +2109,7 @@ TEST_F(ShellApp, OpenRecentIsOneSubmenuOfTheFileMenu) {
 }
 
 TEST_F(ShellApp, TimeScaleCommandsThePopupAndAScaleOfOnesOwn) {
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   start(Options{.Play = &play});
   auto& r = *app_->Commands();
   std::vector<std::pair<std::string, int64_t>> ids;
@@ -2153,7 +2162,7 @@ TEST_F(ShellApp, TimeScaleCommandsThePopupAndAScaleOfOnesOwn) {
 }
 
 TEST_F(ShellApp, TheToolbarsScaleButtonOpensThePresets) {
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   start(Options{.Play = &play});
   // The toolbar's scale button opens the presets under it; a pick keeps the popup open.
   const auto& th = app_->UI()->Theme;
@@ -2170,7 +2179,7 @@ TEST_F(ShellApp, TheToolbarsScaleButtonOpensThePresets) {
 }
 
 TEST_F(ShellApp, AGameHoldingTheInputKeepsTheEditorsKeysAndLetsGoWithTheFocus) {
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   fakeSearch search;
   start(Options{.Play = &play, .Search = &search});
   play.state = 1;
@@ -2277,7 +2286,7 @@ TEST_F(ShellApp, TheNodeCheckCountsFromItsFirstLookAtEachScene) {
 }
 
 TEST_F(ShellApp, ThePlayChecksFollowThePlayStateAndTheProgramLoadedAtItsStart) {
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   fakeScripts scripts;
   start(Options{.Scripts = &scripts, .Play = &play});
   const auto& playing = welcomeCheck(*app_, "play");
@@ -2317,7 +2326,7 @@ TEST_F(ShellApp, ThePlayChecksFollowThePlayStateAndTheProgramLoadedAtItsStart) {
 }
 
 TEST_F(ShellApp, ShowMeSetsAPulseThatDrawsOnlyOverAShownPanel) {
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   start(Options{.Play = &play});
   auto* ws = app_->Workspace();
   ASSERT_TRUE(eng_->Step(app_));
@@ -2344,8 +2353,8 @@ TEST_F(ShellApp, ShowMeSetsAPulseThatDrawsOnlyOverAShownPanel) {
   EXPECT_EQ(overlay(), quiet);
 }
 
-TEST_F(ShellApp, ScriptAutosavesAreWrittenBeforePlayAndWhenTheWindowLosesTheFocus) {
-  fakePlay play;
+TEST_F(ShellApp, AutosavesAreWrittenBeforePlayAndOnLosingTheFocusAndShutdownEndsPlay) {
+  auto& play = keep<fakePlay>();
   fakeCode code;
   start(Options{.Code = &code, .Play = &play});
   ASSERT_TRUE(app_->togglePlay());
@@ -2356,7 +2365,11 @@ TEST_F(ShellApp, ScriptAutosavesAreWrittenBeforePlayAndWhenTheWindowLosesTheFocu
   lost.Kind = platform::EventKind::WindowFocusLost;
   app_->Event(lost);
   EXPECT_EQ(code.flushes, 2);
+  // Ending the editor ends a running game first.
+  ASSERT_TRUE(app_->togglePlay());
   app_->Shutdown();  // while the script editor host is still there
+  EXPECT_EQ(play.state, 0);
+  EXPECT_EQ(play.calls.back(), "stop");
 }
 
 
