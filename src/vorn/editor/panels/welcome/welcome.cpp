@@ -1,6 +1,7 @@
 #include "vorn/editor/panels/welcome/welcome.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -129,6 +130,7 @@ Panel::Panel(std::string root, std::vector<Check> checks) : root_(std::move(root
 std::string Panel::Title() const { return i18n::Tr("editor.welcome.title", "Getting Started"); }
 
 void Panel::RefreshLanguage(const Lookup& lookup) {
+  progressN_ = -1;  // the progress line in the new language
   if (!lookup) return;
   Heading = lookup("welcome").first;
   Outro = lookup("welcome/done").second;
@@ -184,13 +186,20 @@ void Panel::Draw(services::Frame& f, Rect r) {
   const float top = cur.Y;
   c.PushClip(r);
 
-  widgets::Label(c, Heading.empty() ? i18n::Tr("editor.welcome.getting_started_with_vorn", "Getting started with Vorn")
+  // Texts come from the translation cache; the progress line is formatted only when it
+  // changes, so a frame allocates nothing.
+  widgets::Label(c, Heading.empty() ? widgets::Tr("editor.welcome.getting_started_with_vorn", "Getting started with Vorn")
                                     : std::string_view(Heading));
   if (NewProject && (!Empty || Empty()))
-    if (widgets::Button(c, i18n::Tr("editor.welcome.create_a_project", "Create a project\u2026"))) NewProject();
+    if (widgets::Button(c, widgets::Tr("editor.welcome.create_a_project", "Create a project\u2026"))) NewProject();
   const int64_t n = Count(), total = int64_t(checks_.size());
-  widgets::LabelDim(c, i18n::Tr("editor.welcome.n_of_checks_done", "{n} of {checks} done",
-                                {i18n::Int("n", n), i18n::Int("checks", total)}));
+  if (n != progressN_ || total != progressOf_) {
+    progressN_ = n;
+    progressOf_ = total;
+    progress_ = i18n::Tr("editor.welcome.n_of_checks_done", "{n} of {checks} done",
+                         {i18n::Int("n", n), i18n::Int("checks", total)});
+  }
+  widgets::LabelDim(c, progress_);
   // The progress bar.
   c.Rect({cur.X, cur.Y, cur.W, 6}, th.Widget);
   if (total > 0) c.Rect({cur.X, cur.Y, cur.W * float(n) / float(total), 6}, th.Accent);
@@ -215,11 +224,17 @@ void Panel::Draw(services::Frame& f, Rect r) {
       c.Outline(box, th.Border);
     }
     c.PushClip({row.X, row.Y, std::max(0.0f, cur.W - 90), rowH});
-    c.Text(std::to_string(num) + ". " + ch.Title, row.X + side + 8, c.TextY(row), done ? th.TextDim : th.Text);
+    char numText[24];
+    const int len = std::snprintf(numText, sizeof numText, "%lld. ", static_cast<long long>(num));
+    const std::string_view numView(numText, size_t(std::max(len, 0)));
+    const float tx = row.X + side + 8, ty = c.TextY(row);
+    const auto col = done ? th.TextDim : th.Text;
+    c.Text(numView, tx, ty, col);
+    c.Text(ch.Title, tx + c.TextSize(numView).X, ty, col);
     c.PopClip();
     // The button goes as soon as its check is done.
     if (!done && ch.Show)
-      if (widgets::ButtonRect(c, c.ID("show"), i18n::Tr("editor.welcome.show_me", "Show me"),
+      if (widgets::ButtonRect(c, c.ID("show"), widgets::Tr("editor.welcome.show_me", "Show me"),
                               {row.X + cur.W - 84, row.Y + 2, 84, rowH - 4}))
         ch.Show();
     if (!ch.Hint.empty()) {
@@ -235,8 +250,8 @@ void Panel::Draw(services::Frame& f, Rect r) {
   }
   if (Complete() && !Outro.empty()) widgets::LabelWrapped(c, Outro, false);
   if (Reference)
-    if (widgets::Button(c, i18n::Tr("editor.welcome.open_documentation", "Open Documentation"))) Reference();
-  if (widgets::Button(c, i18n::Tr("editor.welcome.reset_checklist", "Reset checklist"))) Reset();
+    if (widgets::Button(c, widgets::Tr("editor.welcome.open_documentation", "Open Documentation"))) Reference();
+  if (widgets::Button(c, widgets::Tr("editor.welcome.reset_checklist", "Reset checklist"))) Reset();
   content_ = cur.Y - top;
   c.PopClip();
 }

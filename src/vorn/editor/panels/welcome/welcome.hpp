@@ -90,6 +90,8 @@ class Panel final : public core::workspace::Panel, public core::workspace::Icone
   std::set<std::string, std::less<>> done_;
   float scroll_ = 0;
   float content_ = 0;
+  std::string progress_;  // the progress line as last formatted
+  int64_t progressN_ = -1, progressOf_ = -1;
 };
 
 }  // namespace vorn::editor::panels::welcome
