@@ -2322,6 +2322,19 @@ TEST_F(ShellApp, ThePlayChecksFollowThePlayStateAndTheProgramLoadedAtItsStart) {
   EXPECT_FALSE(attach.Done()) << "an empty list attaches nothing";
   sc->Attachments->push_back({"hello.Spinner", true, {}, std::nullopt});
   EXPECT_TRUE(attach.Done());
+  // Tweaking: a step to undo in the document edited during play, and only while playing.
+  const auto& tweak = welcomeCheck(*app_, "tweak");
+  std::shared_ptr<scene::Scene> running(stage::LoadKept(edit_fixture::kScene).Scene.release());
+  app_->Documents()->SetPlay((*a)->PlayCopy(running), nullptr);
+  auto* live = app_->Documents()->PlayDoc();
+  EXPECT_FALSE(tweak.Done()) << "nothing to undo yet";
+  ASSERT_TRUE(live->Props->Rename(nullptr, stage::NodeOf('2'), "Live"));
+  EXPECT_TRUE(tweak.Done());
+  live->History.SetLocked("saving");
+  EXPECT_FALSE(tweak.Done()) << "a locked history";
+  live->History.SetLocked("");
+  play.set(0);
+  EXPECT_FALSE(tweak.Done()) << "stopped";
   EXPECT_FALSE(welcomeCheck(*app_, "error").Done()) << "no Problems panel to open";
 }
 
