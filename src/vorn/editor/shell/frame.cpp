@@ -3,6 +3,7 @@
 // quitting and shutdown.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "vorn/editor/ext/ext.hpp"
@@ -12,6 +13,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/services/codehost.hpp"
+#include "vorn/editor/core/services/flows.hpp"
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
@@ -102,7 +104,12 @@ void App::Event(const platform::Event& ev) {
       drops_.push_back(ev.Str);
       break;
     case K::DropComplete:
-      // Outside drags carry the dropped paths to whichever panel takes "files".
+      // A project dropped on the window is opened; anything else is an outside drag that
+      // carries the dropped paths to whichever panel takes "files".
+      if (dropProject()) {
+        drops_.clear();
+        break;
+      }
       if (!drops_.empty() && dnd_) {
         dnd_->External("files", drops_.size() == 1 ? drops_.front() : std::string("files"), drops_, ev.Mouse.Pos.X,
                        ev.Mouse.Pos.Y);
@@ -115,6 +122,30 @@ void App::Event(const platform::Event& ev) {
     default:
       break;
   }
+}
+
+std::string droppedProjectRoot(std::string_view path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p(path);
+  if (p.filename() == "project.vorn") return fs::is_regular_file(p, ec) ? p.parent_path().string() : std::string();
+  return fs::is_regular_file(p / "project.vorn", ec) ? p.string() : std::string();
+}
+
+bool App::dropProject() {
+  if (drops_.size() != 1) return false;
+  std::string_view dropped = drops_.front();
+  while (dropped.size() > 1 && dropped.back() == '/') dropped.remove_suffix(1);
+  const std::string root = droppedProjectRoot(dropped);
+  if (root.empty()) return false;
+  // The open project itself: handled, nothing happens.
+  if (opt_.Project != nullptr && root == opt_.Project->Root) return true;
+  errs::Status st = opt_.Flows != nullptr
+                        ? opt_.Flows->SwitchTo(root)
+                        : errs::Status(std::unexpected(errs::Plain(i18n::Tr(
+                              "editor.shell.switching_unavailable", "switching projects is not available in this editor"))));
+  if (!st) ctx_->Notify(ctxns::LevelError, st.error().Text());
+  return true;
 }
 
 // ---- the per-frame update ----------------------------------------------------------------

@@ -251,6 +251,10 @@ void decorateCommands(core::command::Registry& r);
 // The ids of the decoration table, in order.
 std::vector<std::string> decorationIDs();
 
+// The project folder a dropped path names: the folder of a "project.vorn" file, or a folder
+// holding one; empty for anything else.
+std::string droppedProjectRoot(std::string_view path);
+
 // The status bar's script text and whether it reports a problem.
 std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64_t errors);
 
@@ -427,6 +431,9 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
 
   // ---- the frame's parts, also called by tests ----
   void periodic(double now);
+  // A single dropped project (its "project.vorn" or its folder) switches the editor to it;
+  // the open project itself is taken and ignored. False when the drop is no project.
+  bool dropProject();
   // Logs the script host's problems once per revision; the first errors of a project
   // also bring a one-time tip.
   void reportScripts();

@@ -32,6 +32,7 @@
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/menus.hpp"
+#include "vorn/ui/dnd/dnd.hpp"
 #include "vorn/ui/dock/dock.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
@@ -2460,6 +2461,38 @@ TEST_F(ShellApp, TheFirstScriptErrorsOfAProjectBringOneTip) {
   again->periodic(5);
   for (const auto& note : again->Context()->Notices()) EXPECT_NE(note.Text, tip);
   again->Shutdown();
+}
+
+TEST_F(ShellApp, ADroppedProjectSwitchesTheEditorToIt) {
+  auto& flows = keep<fakeFlows>();
+  start(Options{.Flows = &flows});
+  put("project.vorn", "project version=1 {}\n");
+  put("other/project.vorn", "project version=1 {}\n");
+  put("third/project.vorn", "project version=1 {}\n");
+  auto drop = [&](std::vector<std::string> paths) {
+    for (const auto& p : paths) {
+      platform::Event ev;
+      ev.Kind = platform::EventKind::DropFile;
+      ev.Str = p;
+      app_->Event(ev);
+    }
+    platform::Event done;
+    done.Kind = platform::EventKind::DropComplete;
+    app_->Event(done);
+  };
+  const std::string other = (root_ / "other").string(), third = (root_ / "third").string();
+  drop({other + "/project.vorn"});
+  EXPECT_EQ(flows.switched, std::vector<std::string>{other});
+  drop({third + "/"});
+  EXPECT_EQ(flows.switched, (std::vector<std::string>{other, third}));
+  EXPECT_FALSE(app_->Context()->DnD->Active());
+  // The open project is taken and nothing happens; two projects are an ordinary drag.
+  drop({root_.string()});
+  EXPECT_EQ(flows.switched.size(), 2u);
+  EXPECT_FALSE(app_->Context()->DnD->Active());
+  drop({other, third});
+  EXPECT_EQ(flows.switched.size(), 2u);
+  EXPECT_TRUE(app_->Context()->DnD->Active());
 }
 
 }  // namespace
