@@ -14,7 +14,8 @@ int64_t islandNanos(std::chrono::steady_clock::time_point from, std::chrono::ste
 void World::solve(float dt) {
   mark++;
   if (solverOf.size() < bodies.items.size()) solverOf.resize(bodies.items.size());
-  std::sort(awake.begin(), awake.end());
+  // Mostly in order already: the island build appends the bodies it wakes.
+  if (!std::is_sorted(awake.begin(), awake.end())) std::sort(awake.begin(), awake.end());
   for (size_t i = 0; i < awake.size(); ++i) {
     const body& b = bodies.items[size_t(awake[i])];
     if (b.dead || !b.awake || b.mark == mark) continue;
@@ -75,6 +76,9 @@ void World::buildIsland(int32_t seed, int32_t k) {
 
 void World::solveIsland(float dt) {
   const auto t0 = std::chrono::steady_clock::now();
+  const int64_t substeps = cfg.Substeps;
+  const float h = dt / float(substeps), invH = 1 / h;
+  const Vec2 g = cfg.Gravity;
   sb.clear();
   for (int32_t bi : isl) {
     const body& b = bodies.items[size_t(bi)];
@@ -87,17 +91,15 @@ void World::solveIsland(float dt) {
     if (b.typ == BodyType::Dynamic) {
       s.invMass = b.invMass;
       s.invI = b.invI;
-      s.force = b.force;
-      s.torque = b.torque;
-      s.gravityScale = b.gravityScale;
-      s.linDamp = b.linDamp;
-      s.angDamp = b.angDamp;
+      s.dvStep.X = (b.force.X * b.invMass + g.X * b.gravityScale) * h;
+      s.dvStep.Y = (b.force.Y * b.invMass + g.Y * b.gravityScale) * h;
+      s.dwStep = b.invI * h * b.torque;
+      s.linScale = 1 / (1 + h * b.linDamp);
+      s.angScale = 1 / (1 + h * b.angDamp);
       s.dynamic = true;
     }
     sb.push_back(s);
   }
-  const int64_t substeps = cfg.Substeps;
-  const float h = dt / float(substeps), invH = 1 / h;
   float hz = 0.25f * float(substeps) / dt;
   if (cfg.ContactHertz < hz) hz = cfg.ContactHertz;
   soft = softnessFor(hz, cfg.ContactDampingRatio, h);
@@ -106,7 +108,7 @@ void World::solveIsland(float dt) {
   prepareJoints(h);
   const float maxLin = cfg.MaxTranslationPerStep / dt, maxAng = cfg.MaxRotationPerStep / dt;
   for (int64_t s = 0; s < substeps; ++s) {
-    integrateVelocities(h);
+    integrateVelocities();
     warmStart();
     warmStartJoints();
     for (int64_t i = 0; i < cfg.VelocityIterations; ++i) {
@@ -146,15 +148,14 @@ void World::solveIsland(float dt) {
   stats.Time.Integrate += islandNanos(t1, std::chrono::steady_clock::now());
 }
 
-void World::integrateVelocities(float h) {
-  const Vec2 g = cfg.Gravity;
+void World::integrateVelocities() {
   for (solverBody& s : sb) {
     if (!s.dynamic) continue;
-    s.v.X = (s.force.X * s.invMass + g.X * s.gravityScale) * h + s.v.X;
-    s.v.Y = (s.force.Y * s.invMass + g.Y * s.gravityScale) * h + s.v.Y;
-    s.w = s.invI * h * s.torque + s.w;
-    s.v = s.v.Scale(1 / (1 + h * s.linDamp));
-    s.w = s.w * (1 / (1 + h * s.angDamp));
+    s.v.X = s.dvStep.X + s.v.X;
+    s.v.Y = s.dvStep.Y + s.v.Y;
+    s.w = s.dwStep + s.w;
+    s.v = s.v.Scale(s.linScale);
+    s.w = s.w * s.angScale;
   }
 }
 

@@ -44,6 +44,8 @@ void World::prepareContacts() {
       const float rnA = cross(p.rA, n), rnB = cross(p.rB, n);
       const float kN = c.mA + c.mB + c.iIA * rnA * rnA + c.iIB * rnB * rnB;
       p.normalMass = kN > 0 ? 1 / kN : 0;
+      p.negNormalMass = -p.normalMass;
+      p.negSoftMass = -p.normalMass * c.soft.massScale;
       const float rtA = cross(p.rA, t), rtB = cross(p.rB, t);
       const float kT = c.mA + c.mB + c.iIA * rtA * rtA + c.iIB * rtB * rtB;
       p.tangentMass = kT > 0 ? 1 / kT : 0;
@@ -73,8 +75,12 @@ void World::warmStart() {
   }
 }
 
-void World::solveContacts(float invH, bool useBias) {
-  const float pushMax = cfg.ContactPushVelocity;
+namespace {
+
+// One pass over the contact constraints; the biased and the relaxing pass are compiled
+// apart so neither tests which one it is per point.
+template <bool useBias>
+void solveContactPass(std::vector<contactConstraint>& cc, std::vector<solverBody>& sb, float invH, float pushMax) {
   for (contactConstraint& c : cc) {
     solverBody& A = sb[size_t(c.iA)];
     solverBody& B = sb[size_t(c.iB)];
@@ -89,18 +95,20 @@ void World::solveContacts(float invH, bool useBias) {
       contactPoint& p = c.points[i];
       const Vec2 prA = rotate(qA, p.rA), prB = rotate(qB, p.rB);
       const float s = dpB.Sub(dpA).Add(prB.Sub(prA)).Dot(n) + p.adjustedSep;
-      float bias = 0, massScale = 1, impulseScale = 0;
+      // -normalMass·massScale: massScale is 1 unless the soft branch applies, and the
+      // soft product was taken when the constraint was prepared.
+      float bias = 0, negMass = p.negNormalMass, impulseScale = 0;
       if (s > 0) {
         bias = s * invH;
       } else if (useBias) {
         bias = c.soft.biasRate * s;
         if (bias < -pushMax) bias = -pushMax;
-        massScale = c.soft.massScale;
+        negMass = p.negSoftMass;
         impulseScale = c.soft.impulseScale;
       }
       const Vec2 dv = vB.Add(crossSV(wB, p.rB)).Sub(vA.Add(crossSV(wA, p.rA)));
       const float vn = dv.Dot(n);
-      const float impulse = -p.normalMass * massScale * (vn + bias) - impulseScale * p.normalImpulse;
+      const float impulse = negMass * (vn + bias) - impulseScale * p.normalImpulse;
       float ni = p.normalImpulse + impulse;
       if (ni < 0) ni = 0;
       const float applied = ni - p.normalImpulse;
@@ -133,6 +141,15 @@ void World::solveContacts(float invH, bool useBias) {
     B.v = vB;
     B.w = wB;
   }
+}
+
+}  // namespace
+
+void World::solveContacts(float invH, bool useBias) {
+  if (useBias)
+    solveContactPass<true>(cc, sb, invH, cfg.ContactPushVelocity);
+  else
+    solveContactPass<false>(cc, sb, invH, cfg.ContactPushVelocity);
 }
 
 void World::accumulateImpulses() {

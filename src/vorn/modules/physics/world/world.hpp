@@ -272,7 +272,7 @@ class World {
   void solve(float dt);
   void buildIsland(int32_t seed, int32_t k);
   void solveIsland(float dt);
-  void integrateVelocities(float h);
+  void integrateVelocities();
   void integratePositions(float h, float maxLin, float maxAng);
   void refreshRotations();
   void sleepIsland(float dt);
