@@ -113,7 +113,8 @@ void solveContactPass(std::vector<contactConstraint>& cc, std::vector<solverBody
       if (ni < 0) ni = 0;
       const float applied = ni - p.normalImpulse;
       p.normalImpulse = ni;
-      if (ni > p.maxImpulse) p.maxImpulse = ni;
+      // A select, not a branch: the velocity chain need not wait on its prediction.
+      p.maxImpulse = ni > p.maxImpulse ? ni : p.maxImpulse;
       const Vec2 P = n.Scale(applied);
       vA = vA.Sub(P.Scale(mA));
       wA -= iA * cross(p.rA, P);
