@@ -1,3 +1,6 @@
+#include <bit>
+#include <cmath>
+
 #include "vorn/modules/physics/world/internal.hpp"
 
 namespace vorn::modules::physics::world {
@@ -77,6 +80,10 @@ void World::warmStart() {
 
 namespace {
 
+inline bool plainImpulse(float x) { return std::isfinite(x) && !std::signbit(x); }
+// Keeps the compiler from turning a clamp into a select.
+inline void keepBranch() { asm volatile(""); }
+
 // One pass over the contact constraints; the biased and the relaxing pass are compiled
 // apart so neither tests which one it is per point.
 template <bool useBias>
@@ -108,7 +115,12 @@ void solveContactPass(std::vector<contactConstraint>& cc, std::vector<solverBody
       }
       const Vec2 dv = vB.Add(crossSV(wB, p.rB)).Sub(vA.Add(crossSV(wA, p.rA)));
       const float vn = dv.Dot(n);
-      const float impulse = negMass * (vn + bias) - impulseScale * p.normalImpulse;
+      float impulse = negMass * (vn + bias);
+      // Taking away impulseScale·normalImpulse changes nothing when the scale is +0 and
+      // the impulse finite with its sign bit clear (the product is +0, and x − (+0) is x
+      // for every x); the subtraction then stays off the chain of velocity updates.
+      if (!(std::bit_cast<uint32_t>(impulseScale) == 0 && plainImpulse(p.normalImpulse)))
+        impulse = impulse - impulseScale * p.normalImpulse;
       float ni = p.normalImpulse + impulse;
       if (ni < 0) ni = 0;
       const float applied = ni - p.normalImpulse;
@@ -127,8 +139,16 @@ void solveContactPass(std::vector<contactConstraint>& cc, std::vector<solverBody
       const float vt = dv.Dot(t);
       const float f = c.friction * p.normalImpulse;
       float ti = p.tangentImpulse - p.tangentMass * vt;
-      if (ti < -f) ti = -f;
-      if (ti > f) ti = f;
+      // Branches, not min and max: friction mostly holds or mostly slides, so they are
+      // predicted and the velocity chain does not wait on the clamp.
+      if (ti < -f) [[unlikely]] {
+        ti = -f;
+        keepBranch();
+      }
+      if (ti > f) [[unlikely]] {
+        ti = f;
+        keepBranch();
+      }
       const float applied = ti - p.tangentImpulse;
       p.tangentImpulse = ti;
       const Vec2 P = t.Scale(applied);
