@@ -15,10 +15,20 @@ softness softnessFor(float hertz, float zeta, float h) {
 }
 
 void World::prepareContacts() {
-  cc.clear();
-  for (int32_t ci : islC) {
+  // Written in place; the island's contacts lie scattered over the contact array, so the
+  // records a few places ahead are fetched early.
+  constexpr size_t kAhead = 4;
+  const size_t total = islC.size();
+  cc.resize(total);
+  for (size_t idx = 0; idx < total; ++idx) {
+    if (idx + kAhead < total) {
+      const char* ahead = reinterpret_cast<const char*>(&contacts[size_t(islC[idx + kAhead])]);
+      for (size_t off = 0; off < sizeof(contact); off += 64) __builtin_prefetch(ahead + off);
+    }
+    const int32_t ci = islC[idx];
     const contact& k = contacts[size_t(ci)];
-    contactConstraint c{};
+    contactConstraint& c = cc[idx];
+    c = contactConstraint{};
     c.normal = k.m.Normal;
     c.iA = solverOf[k.bodyA.Index];
     c.iB = solverOf[k.bodyB.Index];
@@ -57,7 +67,6 @@ void World::prepareContacts() {
       const Vec2 vA = sA.v.Add(crossSV(sA.w, p.rA));
       p.relVel = n.Dot(vB.Sub(vA));
     }
-    cc.push_back(c);
   }
 }
 
