@@ -12,6 +12,17 @@ int64_t islandNanos(std::chrono::steady_clock::time_point from, std::chrono::ste
 }  // namespace
 
 void World::solve(float dt) {
+  // The substep, the softnesses and the speed limits are the same for every island of
+  // the step.
+  const int64_t substeps = cfg.Substeps;
+  subH = dt / float(substeps);
+  subInvH = 1 / subH;
+  float hz = 0.25f * float(substeps) / dt;
+  if (cfg.ContactHertz < hz) hz = cfg.ContactHertz;
+  soft = softnessFor(hz, cfg.ContactDampingRatio, subH);
+  staticSoft = softnessFor(2 * hz, cfg.ContactDampingRatio, subH);
+  maxLinSpeed = cfg.MaxTranslationPerStep / dt;
+  maxAngSpeed = cfg.MaxRotationPerStep / dt;
   mark++;
   if (solverOf.size() < bodies.items.size()) solverOf.resize(bodies.items.size());
   // Mostly in order already: the island build appends the bodies it wakes.
@@ -77,7 +88,7 @@ void World::buildIsland(int32_t seed, int32_t k) {
 void World::solveIsland(float dt) {
   const auto t0 = std::chrono::steady_clock::now();
   const int64_t substeps = cfg.Substeps;
-  const float h = dt / float(substeps), invH = 1 / h;
+  const float h = subH, invH = subInvH;
   const Vec2 g = cfg.Gravity;
   sb.clear();
   for (int32_t bi : isl) {
@@ -100,13 +111,42 @@ void World::solveIsland(float dt) {
     }
     sb.push_back(s);
   }
-  float hz = 0.25f * float(substeps) / dt;
-  if (cfg.ContactHertz < hz) hz = cfg.ContactHertz;
-  soft = softnessFor(hz, cfg.ContactDampingRatio, h);
-  staticSoft = softnessFor(2 * hz, cfg.ContactDampingRatio, h);
+  const float maxLin = maxLinSpeed, maxAng = maxAngSpeed;
+  if (islC.empty() && islJ.empty()) {
+    // Bodies linked by nothing (a lone falling body): every constraint pass is empty,
+    // so only the integration is left.
+    cc.clear();
+    for (int64_t s = 0; s < substeps; ++s) {
+      integrateVelocities();
+      integratePositions(h, maxLin, maxAng);
+    }
+  } else {
+    solveLinked(h, invH, maxLin, maxAng);
+  }
+  // One reading ends the solve and starts the write-back (a clock read is a sizeable
+  // part of a small island's cost).
+  const auto t1 = std::chrono::steady_clock::now();
+  stats.Time.Solve += islandNanos(t0, t1);
+  for (size_t i = 0; i < isl.size(); ++i) {
+    body& b = bodies.items[size_t(isl[i])];
+    if (b.typ == BodyType::Static) continue;
+    const solverBody& s = sb[i];
+    b.center = s.c;
+    b.angle = s.a;
+    b.v = s.v;
+    b.w = s.w;
+    b.xf.q = makeRot(s.a);
+    b.xf.p = s.c.Sub(rotate(b.xf.q, b.localCenter));
+  }
+  sleepIsland(dt);
+  stats.Time.Integrate += islandNanos(t1, std::chrono::steady_clock::now());
+}
+
+// The constraint passes of an island with contacts or joints, substep by substep.
+void World::solveLinked(float h, float invH, float maxLin, float maxAng) {
+  const int64_t substeps = cfg.Substeps;
   prepareContacts();
   prepareJoints(h);
-  const float maxLin = cfg.MaxTranslationPerStep / dt, maxAng = cfg.MaxRotationPerStep / dt;
   for (int64_t s = 0; s < substeps; ++s) {
     integrateVelocities();
     warmStart();
@@ -129,23 +169,6 @@ void World::solveIsland(float dt) {
   }
   applyRestitution();
   storeImpulses();
-  // One reading ends the solve and starts the write-back (a clock read is a sizeable
-  // part of a small island's cost).
-  const auto t1 = std::chrono::steady_clock::now();
-  stats.Time.Solve += islandNanos(t0, t1);
-  for (size_t i = 0; i < isl.size(); ++i) {
-    body& b = bodies.items[size_t(isl[i])];
-    if (b.typ == BodyType::Static) continue;
-    const solverBody& s = sb[i];
-    b.center = s.c;
-    b.angle = s.a;
-    b.v = s.v;
-    b.w = s.w;
-    b.xf.q = makeRot(s.a);
-    b.xf.p = s.c.Sub(rotate(b.xf.q, b.localCenter));
-  }
-  sleepIsland(dt);
-  stats.Time.Integrate += islandNanos(t1, std::chrono::steady_clock::now());
 }
 
 void World::integrateVelocities() {

@@ -272,6 +272,7 @@ class World {
   void solve(float dt);
   void buildIsland(int32_t seed, int32_t k);
   void solveIsland(float dt);
+  void solveLinked(float h, float invH, float maxLin, float maxAng);
   void integrateVelocities();
   void integratePositions(float h, float maxLin, float maxAng);
   void refreshRotations();
@@ -320,6 +321,8 @@ class World {
   // body::solver that the constraint preparation reads without touching the bodies.
   std::vector<int32_t> solverOf;
   softness soft{}, staticSoft{};
+  // The step's substep and its inverse, and the speed limits, the same for every island.
+  float subH = 0, subInvH = 0, maxLinSpeed = 0, maxAngSpeed = 0;
   int64_t liveBodies = 0, liveMovable = 0, liveShapes = 0;
   int64_t touching = 0, manifolds = 0, points = 0;
   world::Stats stats{};
