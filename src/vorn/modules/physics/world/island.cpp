@@ -153,22 +153,22 @@ void World::solveLinked(float h, float invH, float maxLin, float maxAng) {
     warmStartJoints();
     for (int64_t i = 0; i < cfg.VelocityIterations; ++i) {
       solveJointVelocities(h);
-      solveContacts(invH, true);
+      solveContacts(invH, true, false);
     }
     integratePositions(h, maxLin, maxAng);
+    // The last relaxing pass also adds up the substep's impulses.
     for (int64_t i = 0; i < cfg.RelaxIterations; ++i) {
       solveJointVelocities(h);
-      solveContacts(invH, false);
+      solveContacts(invH, false, i + 1 == cfg.RelaxIterations);
     }
     if (!islJ.empty()) {
       solveJointPositions();
       // The last substep's rotations would be read by nothing.
       if (s + 1 < substeps) refreshRotations();
     }
-    accumulateImpulses();
+    if (cfg.RelaxIterations <= 0) accumulateImpulses();
   }
-  applyRestitution();
-  storeImpulses();
+  finishContacts();
 }
 
 void World::integrateVelocities() {

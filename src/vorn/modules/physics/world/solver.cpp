@@ -94,8 +94,10 @@ inline bool plainImpulse(float x) { return std::isfinite(x) && !std::signbit(x);
 inline void keepBranch() { asm volatile(""); }
 
 // One pass over the contact constraints; the biased and the relaxing pass are compiled
-// apart so neither tests which one it is per point.
-template <bool useBias>
+// apart so neither tests which one it is per point. With accumulate, each constraint
+// also adds its points' normal impulses to their totals once it is solved (the last
+// relaxing pass of a substep: nothing after it in the substep changes those impulses).
+template <bool useBias, bool accumulate>
 void solveContactPass(std::vector<contactConstraint>& cc, std::vector<solverBody>& sb, float invH, float pushMax) {
   for (contactConstraint& c : cc) {
     solverBody& A = sb[size_t(c.iA)];
@@ -170,16 +172,19 @@ void solveContactPass(std::vector<contactConstraint>& cc, std::vector<solverBody
     A.w = wA;
     B.v = vB;
     B.w = wB;
+    if constexpr (accumulate)
+      for (int i = 0; i < c.count; ++i) c.points[i].totalImpulse += c.points[i].normalImpulse;
   }
 }
 
 }  // namespace
 
-void World::solveContacts(float invH, bool useBias) {
+void World::solveContacts(float invH, bool useBias, bool accumulate) {
+  const float push = cfg.ContactPushVelocity;
   if (useBias)
-    solveContactPass<true>(cc, sb, invH, cfg.ContactPushVelocity);
+    accumulate ? solveContactPass<true, true>(cc, sb, invH, push) : solveContactPass<true, false>(cc, sb, invH, push);
   else
-    solveContactPass<false>(cc, sb, invH, cfg.ContactPushVelocity);
+    accumulate ? solveContactPass<false, true>(cc, sb, invH, push) : solveContactPass<false, false>(cc, sb, invH, push);
 }
 
 void World::accumulateImpulses() {
@@ -187,43 +192,44 @@ void World::accumulateImpulses() {
     for (int i = 0; i < c.count; ++i) c.points[i].totalImpulse += c.points[i].normalImpulse;
 }
 
-void World::applyRestitution() {
+// Restitution, then each constraint's impulses back into its manifold in the same walk
+// (restitution on later constraints never touches an earlier one's points).
+void World::finishContacts() {
   const float threshold = cfg.RestitutionThreshold;
   for (contactConstraint& c : cc) {
-    const float e = contacts[size_t(c.contact)].restitution;
-    if (e == 0) continue;
-    solverBody& A = sb[size_t(c.iA)];
-    solverBody& B = sb[size_t(c.iB)];
-    const Vec2 n = c.normal;
-    for (int i = 0; i < c.count; ++i) {
-      contactPoint& p = c.points[i];
-      if (p.relVel > -threshold || p.maxImpulse == 0) continue;
-      const Vec2 dv = B.v.Add(crossSV(B.w, p.rB)).Sub(A.v.Add(crossSV(A.w, p.rA)));
-      const float vn = dv.Dot(n);
-      const float impulse = -p.normalMass * (vn + e * p.relVel);
-      float ni = p.normalImpulse + impulse;
-      if (ni < 0) ni = 0;
-      const float applied = ni - p.normalImpulse;
-      p.normalImpulse = ni;
-      p.totalImpulse += applied;
-      const Vec2 P = n.Scale(applied);
-      A.v = A.v.Sub(P.Scale(c.mA));
-      A.w -= c.iIA * cross(p.rA, P);
-      B.v = B.v.Add(P.Scale(c.mB));
-      B.w += c.iIB * cross(p.rB, P);
-    }
-  }
-}
-
-void World::storeImpulses() {
-  for (const contactConstraint& c : cc) {
-    Manifold& m = contacts[size_t(c.contact)].m;
+    contact& k = contacts[size_t(c.contact)];
+    applyRestitution(c, k.restitution, threshold);
+    Manifold& m = k.m;
     const int64_t n = c.count < m.Count ? c.count : m.Count;
     for (int64_t i = 0; i < n; ++i) {
       m.Points[size_t(i)].NormalImpulse = c.points[i].normalImpulse;
       m.Points[size_t(i)].TangentImpulse = c.points[i].tangentImpulse;
       m.Points[size_t(i)].TotalNormalImpulse = c.points[i].totalImpulse;
     }
+  }
+}
+
+void World::applyRestitution(contactConstraint& c, float e, float threshold) {
+  if (e == 0) return;
+  solverBody& A = sb[size_t(c.iA)];
+  solverBody& B = sb[size_t(c.iB)];
+  const Vec2 n = c.normal;
+  for (int i = 0; i < c.count; ++i) {
+    contactPoint& p = c.points[i];
+    if (p.relVel > -threshold || p.maxImpulse == 0) continue;
+    const Vec2 dv = B.v.Add(crossSV(B.w, p.rB)).Sub(A.v.Add(crossSV(A.w, p.rA)));
+    const float vn = dv.Dot(n);
+    const float impulse = -p.normalMass * (vn + e * p.relVel);
+    float ni = p.normalImpulse + impulse;
+    if (ni < 0) ni = 0;
+    const float applied = ni - p.normalImpulse;
+    p.normalImpulse = ni;
+    p.totalImpulse += applied;
+    const Vec2 P = n.Scale(applied);
+    A.v = A.v.Sub(P.Scale(c.mA));
+    A.w -= c.iIA * cross(p.rA, P);
+    B.v = B.v.Add(P.Scale(c.mB));
+    B.w += c.iIB * cross(p.rB, P);
   }
 }
 

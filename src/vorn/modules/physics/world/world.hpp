@@ -263,10 +263,10 @@ class World {
   // solver.cpp
   void prepareContacts();
   void warmStart();
-  void solveContacts(float invH, bool useBias);
+  void solveContacts(float invH, bool useBias, bool accumulate);
   void accumulateImpulses();
-  void applyRestitution();
-  void storeImpulses();
+  void finishContacts();
+  void applyRestitution(contactConstraint& c, float e, float threshold);
 
   // island.cpp
   void solve(float dt);
