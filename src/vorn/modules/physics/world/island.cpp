@@ -156,7 +156,7 @@ void World::solveLinked(float h, float invH, float maxLin, float maxAng) {
       solveContacts(invH, true, false);
     }
     integratePositions(h, maxLin, maxAng);
-    // The last relaxing pass also adds up the substep's impulses.
+    // The last relaxing pass also adds up the substep's impulses (there is at least one).
     for (int64_t i = 0; i < cfg.RelaxIterations; ++i) {
       solveJointVelocities(h);
       solveContacts(invH, false, i + 1 == cfg.RelaxIterations);
@@ -166,7 +166,6 @@ void World::solveLinked(float h, float invH, float maxLin, float maxAng) {
       // The last substep's rotations would be read by nothing.
       if (s + 1 < substeps) refreshRotations();
     }
-    if (cfg.RelaxIterations <= 0) accumulateImpulses();
   }
   finishContacts();
 }

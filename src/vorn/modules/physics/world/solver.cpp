@@ -187,11 +187,6 @@ void World::solveContacts(float invH, bool useBias, bool accumulate) {
     accumulate ? solveContactPass<false, true>(cc, sb, invH, push) : solveContactPass<false, false>(cc, sb, invH, push);
 }
 
-void World::accumulateImpulses() {
-  for (contactConstraint& c : cc)
-    for (int i = 0; i < c.count; ++i) c.points[i].totalImpulse += c.points[i].normalImpulse;
-}
-
 // Restitution, then each constraint's impulses back into its manifold in the same walk
 // (restitution on later constraints never touches an earlier one's points).
 void World::finishContacts() {

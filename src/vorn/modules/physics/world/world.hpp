@@ -264,7 +264,6 @@ class World {
   void prepareContacts();
   void warmStart();
   void solveContacts(float invH, bool useBias, bool accumulate);
-  void accumulateImpulses();
   void finishContacts();
   void applyRestitution(contactConstraint& c, float e, float threshold);
 
