@@ -15,11 +15,11 @@ softness softnessFor(float hertz, float zeta, float h) {
 }
 
 void World::prepareContacts() {
-  // Written in place; the island's contacts lie scattered over the contact array, so the
+  // Built in place; the island's contacts lie scattered over the contact array, so the
   // records a few places ahead are fetched early.
   constexpr size_t kAhead = 4;
   const size_t total = islC.size();
-  cc.resize(total);
+  cc.clear();
   for (size_t idx = 0; idx < total; ++idx) {
     if (idx + kAhead < total) {
       const char* ahead = reinterpret_cast<const char*>(&contacts[size_t(islC[idx + kAhead])]);
@@ -27,8 +27,7 @@ void World::prepareContacts() {
     }
     const int32_t ci = islC[idx];
     const contact& k = contacts[size_t(ci)];
-    contactConstraint& c = cc[idx];
-    c = contactConstraint{};
+    contactConstraint& c = cc.emplace_back();
     c.normal = k.m.Normal;
     c.iA = solverOf[k.bodyA.Index];
     c.iB = solverOf[k.bodyB.Index];
