@@ -665,7 +665,7 @@ bool Batcher::classify(int64_t n) {
       }
       lastKey = hi;
     }
-    out[i] = last;
+    _mm_stream_si32(reinterpret_cast<int*>(out + i), int32_t(last));
     ++classCount_[last];
   }
   return true;
