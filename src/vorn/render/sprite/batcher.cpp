@@ -633,7 +633,9 @@ bool Batcher::classify(int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     const uint64_t hi = keys_[size_t(i)] & ~uint64_t(0xffffff);
     if (hi != lastKey) {
-      if (classKeys_.size() * 2 >= classTable_.size()) {
+      // A quarter full at most: most lookups end at their first slot, so the probe's
+      // branch is predicted even when every sprite changes class.
+      if (classKeys_.size() * 4 >= classTable_.size()) {
         if (classKeys_.size() >= kMaxClasses) return false;
         // Grow and rehash; ids stay.
         classTable_.assign(std::max<size_t>(256, classTable_.size() * 2), classEmpty);
