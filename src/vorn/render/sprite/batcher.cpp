@@ -729,30 +729,26 @@ void Batcher::Sort() {
     const uint64_t* order = classOrder_.data();
     size_t classEnd = 0;
     uint64_t hi = 0;
-    auto split = [&](size_t j) {
-      while (j >= classEnd) {
+    auto split = [&](size_t at) {
+      while (at >= classEnd) {
         const size_t c = size_t(*order++ & 0xffffff);
         hi = classKeys_[c];
         classEnd += classCount_[c];
       }
-      const pushed& r = moved[j];
+      const pushed& r = moved[at];
       const uint64_t k = hi | r.pos;
-      _mm_stream_si64(reinterpret_cast<long long*>(keysOut + j), int64_t(k));
-      _mm_stream_si32(reinterpret_cast<int*>(meta + j), int32_t(r.state));
+      _mm_stream_si64(reinterpret_cast<long long*>(keysOut + at), int64_t(k));
+      _mm_stream_si32(reinterpret_cast<int*>(meta + at), int32_t(r.state));
       if (withSide) [[unlikely]]
-        placeSide(j, r, k);
+        placeSide(at, r, k);
     };
     const size_t total = size_t(n);
-    // The first index whose instance starts on a 16-byte boundary; every fourth after it
-    // does too (4 × 52 = 13 × 16).
-    const size_t head = std::min(total, size_t((16 - (reinterpret_cast<uintptr_t>(out) & 15)) / 4 & 3));
     size_t j = 0;
-    for (; j < head; ++j) {
-      split(j);
-      out[j] = moved[j].inst;
-    }
     const __m128i low = _mm_setr_epi32(-1, 0, 0, 0);
-    for (; j + 4 <= total; j += 4) {
+    // Four instances start on a 16-byte boundary when the list does, which operator new
+    // gives; the rest (and any list it did not align) are copied one by one.
+    const bool aligned = (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+    for (; aligned && j + 4 <= total; j += 4) {
       const auto* a = reinterpret_cast<const __m128i*>(&moved[j]);
       const auto* b = a + 4;
       const auto* c = a + 8;
