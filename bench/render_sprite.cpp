@@ -1,6 +1,6 @@
 // The sprite batcher building instance data for one million sprites with mixed textures
 // and layers (push, sort, build, upload to a device that keeps nothing), against the
-// floor of a plain copy of the same instance bytes. Goal: 20 million sprites a second.
+// floor of a plain copy of the same instance bytes. Goal: 40 million sprites a second on one core.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -633,7 +633,9 @@ bool Batcher::classify(int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     const uint64_t hi = keys_[size_t(i)] & ~uint64_t(0xffffff);
     if (hi != lastKey) {
-      if (classKeys_.size() * 2 >= classTable_.size()) {
+      // A quarter full at most: most lookups end at their first slot, so the probe's
+      // branch is predicted even when every sprite changes class.
+      if (classKeys_.size() * 4 >= classTable_.size()) {
         if (classKeys_.size() >= kMaxClasses) return false;
         // Grow and rehash; ids stay.
         classTable_.assign(std::max<size_t>(256, classTable_.size() * 2), classEmpty);
@@ -665,7 +667,7 @@ bool Batcher::classify(int64_t n) {
       }
       lastKey = hi;
     }
-    out[i] = last;
+    _mm_stream_si32(reinterpret_cast<int*>(out + i), int32_t(last));
     ++classCount_[last];
   }
   return true;
@@ -682,14 +684,18 @@ void Batcher::Sort() {
   const bool withAux = !aux_.empty();
   const bool withSeq = !sequence_.empty();
   const bool withLanes = !lanes_.empty();
-  auto place = [&](size_t to, const pushed& r, uint64_t k) {
+  // The lists a sorted record fills besides its instance and run state.
+  auto placeSide = [&](size_t to, const pushed& r, uint64_t k) {
     const size_t i = r.pos;
-    sorted_[to] = r.inst;
-    sortedMeta_[to] = r.state;
     if (withLanes) sortedLane_[to] = r.lane;
     if (withTrim) sortedTrim_[to] = i < trimIdx_.size() ? trimIdx_[i] : -1;
     if (withAux) sortedAux_[to] = i < auxIdx_.size() ? auxIdx_[i] : -1;
     if (withSeq) sortKeys_[to] = (k & ~uint64_t(0xffffff)) | (sequence_[i] & 0xffffff);
+  };
+  auto place = [&](size_t to, const pushed& r, uint64_t k) {
+    sorted_[to] = r.inst;
+    sortedMeta_[to] = r.state;
+    placeSide(to, r, k);
   };
   const pushed* recs = inst_.data();
   if (classify(n)) {
@@ -713,18 +719,68 @@ void Batcher::Sort() {
     pushed* moved = moved_.data();
     for (int64_t i = 0; i < n; ++i) spriteStream(&moved[next[cls[i]]++], &recs[i]);
     _mm_sfence();
+    // The split writes every list in order, so its stores go around the cache too: the
+    // instances four at a time (208 bytes, thirteen aligned 16-byte stores), the keys and
+    // run states one by one.
     uint64_t* keysOut = scratch_.data();
-    size_t j = 0;
-    for (uint64_t ck : classOrder_) {
-      const size_t c = size_t(ck & 0xffffff);
-      const uint64_t hi = classKeys_[c];
-      for (const size_t end = j + classCount_[c]; j < end; ++j) {
-        const pushed& r = moved[j];
-        const uint64_t k = hi | r.pos;
-        keysOut[j] = k;
-        place(j, r, k);
+    Instance* out = sorted_.data();
+    uint32_t* meta = sortedMeta_.data();
+    const bool withSide = withLanes || withTrim || withAux || withSeq;
+    const uint64_t* order = classOrder_.data();
+    size_t classEnd = 0;
+    uint64_t hi = 0;
+    auto split = [&](size_t at) {
+      while (at >= classEnd) {
+        const size_t c = size_t(*order++ & 0xffffff);
+        hi = classKeys_[c];
+        classEnd += classCount_[c];
       }
+      const pushed& r = moved[at];
+      const uint64_t k = hi | r.pos;
+      _mm_stream_si64(reinterpret_cast<long long*>(keysOut + at), int64_t(k));
+      _mm_stream_si32(reinterpret_cast<int*>(meta + at), int32_t(r.state));
+      if (withSide) [[unlikely]]
+        placeSide(at, r, k);
+    };
+    const size_t total = size_t(n);
+    size_t j = 0;
+    const __m128i low = _mm_setr_epi32(-1, 0, 0, 0);
+    // Four instances start on a 16-byte boundary when the list does, which operator new
+    // gives; the rest (and any list it did not align) are copied one by one.
+    const bool aligned = (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+    for (; aligned && j + 4 <= total; j += 4) {
+      const auto* a = reinterpret_cast<const __m128i*>(&moved[j]);
+      const auto* b = a + 4;
+      const auto* c = a + 8;
+      const auto* d = a + 12;
+      const __m128i a3 = _mm_and_si128(_mm_load_si128(a + 3), low);
+      const __m128i b0 = _mm_load_si128(b), b1 = _mm_load_si128(b + 1), b2 = _mm_load_si128(b + 2);
+      const __m128i b3 = _mm_and_si128(_mm_load_si128(b + 3), low);
+      const __m128i c0 = _mm_load_si128(c), c1 = _mm_load_si128(c + 1), c2 = _mm_load_si128(c + 2);
+      const __m128i c3 = _mm_and_si128(_mm_load_si128(c + 3), low);
+      const __m128i d0 = _mm_load_si128(d), d1 = _mm_load_si128(d + 1), d2 = _mm_load_si128(d + 2);
+      const __m128i d3 = _mm_and_si128(_mm_load_si128(d + 3), low);
+      auto* o = reinterpret_cast<__m128i*>(out + j);
+      _mm_stream_si128(o, _mm_load_si128(a));
+      _mm_stream_si128(o + 1, _mm_load_si128(a + 1));
+      _mm_stream_si128(o + 2, _mm_load_si128(a + 2));
+      _mm_stream_si128(o + 3, _mm_or_si128(a3, _mm_slli_si128(b0, 4)));
+      _mm_stream_si128(o + 4, _mm_or_si128(_mm_srli_si128(b0, 12), _mm_slli_si128(b1, 4)));
+      _mm_stream_si128(o + 5, _mm_or_si128(_mm_srli_si128(b1, 12), _mm_slli_si128(b2, 4)));
+      _mm_stream_si128(o + 6, _mm_or_si128(_mm_or_si128(_mm_srli_si128(b2, 12), _mm_slli_si128(b3, 4)), _mm_slli_si128(c0, 8)));
+      _mm_stream_si128(o + 7, _mm_or_si128(_mm_srli_si128(c0, 8), _mm_slli_si128(c1, 8)));
+      _mm_stream_si128(o + 8, _mm_or_si128(_mm_srli_si128(c1, 8), _mm_slli_si128(c2, 8)));
+      _mm_stream_si128(o + 9, _mm_or_si128(_mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 8)), _mm_slli_si128(d0, 12)));
+      _mm_stream_si128(o + 10, _mm_or_si128(_mm_srli_si128(d0, 4), _mm_slli_si128(d1, 12)));
+      _mm_stream_si128(o + 11, _mm_or_si128(_mm_srli_si128(d1, 4), _mm_slli_si128(d2, 12)));
+      _mm_stream_si128(o + 12, _mm_or_si128(_mm_srli_si128(d2, 4), _mm_slli_si128(d3, 12)));
+      for (size_t q = 0; q < 4; ++q) split(j + q);
     }
+    for (; j < total; ++j) {
+      split(j);
+      out[j] = moved[j].inst;
+    }
+    _mm_sfence();
     sortedKeys_ = {keysOut, size_t(n)};
     return;
   }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
 
+#include "vorn/core/stats/metrics.hpp"
+#include "vorn/gpu/null/null.hpp"
 #include "vorn/render/material/material.hpp"
 #include "vorn/render/shaderx/shaderx.hpp"
 #include "vorn/render/sprite/sprite.hpp"
@@ -146,11 +149,19 @@ TEST_F(SpriteBatcher, SortMatchesAStableSortOfTheKeys) {
     int orders;  // distinct order values
     int depths;  // distinct depths
     bool ordered;  // order values given instead of the submission index
+    bool materials = true;  // every seventh sprite has a material with lanes
   };
-  for (const tc& c : {tc{"few classes", 5000, 4, 10, false}, tc{"few classes, order values", 5000, 4, 10, true},
-                      tc{"many classes", 70000, 4096, 65536, false}, tc{"many classes, order values", 70000, 4096, 65536, true}}) {
+  // Each instance is checked whole against the same draw batched alone: the sort moves
+  // instances in groups, and a field misplaced in the move shows here. Counts that are
+  // not a multiple of four leave a tail.
+  auto alone = make(1);
+  alone->SetView(0, 1, 1);
+  for (const tc& c : {tc{"few classes", 5001, 4, 10, false}, tc{"few classes, order values", 5003, 4, 10, true},
+                      tc{"few classes, plain sprites", 5002, 4, 10, false, false},
+                      tc{"many classes", 70002, 4096, 65536, false}, tc{"many classes, order values", 70001, 4096, 65536, true}}) {
     auto b = make(c.n);
     b->SetView(0, 1, 1);
+    std::vector<Instance> each;
     std::mt19937 gen(3);
     std::vector<std::array<float, 16>> lanes(size_t(c.n));
     std::vector<uint64_t> keys;
@@ -160,7 +171,14 @@ TEST_F(SpriteBatcher, SortMatchesAStableSortOfTheKeys) {
       d.Order = int16_t(int(gen() % uint32_t(c.orders)) - c.orders / 2);
       d.Z = float(gen() % uint32_t(c.depths)) / float(c.depths);
       d.Position = {float(i), 0};
-      if (i % 7 == 0) {
+      d.Tint = {float(i % 5) / 4, float(i % 3) / 2, 1, float(i % 7 + 1) / 7};
+      d.FlipX = i % 2 == 0;
+      d.Rotation = float(i % 11) / 10;
+      alone->Reset();
+      ASSERT_TRUE(alone->Push(d, {}, {}, false));
+      alone->Sort();
+      each.push_back(alone->Instances()[0]);
+      if (c.materials && i % 7 == 0) {
         d.Material = m.get();
         lanes[size_t(i)][0] = float(i);
         d.Lanes = &lanes[size_t(i)];
@@ -176,7 +194,7 @@ TEST_F(SpriteBatcher, SortMatchesAStableSortOfTheKeys) {
     ASSERT_EQ(got.size(), size_t(c.n)) << c.name;
     for (size_t j = 0; j < got.size(); ++j) {
       const int i = want[j];
-      ASSERT_EQ(got[j].Pos.X, float(i)) << c.name << " at " << j;
+      ASSERT_EQ(std::memcmp(&got[j], &each[size_t(i)], sizeof(Instance)), 0) << c.name << " at " << j;
       ASSERT_EQ(b->Key(int64_t(j)), (keys[size_t(i)] & ~uint64_t(0xffffff)) | (c.ordered ? uint32_t(i) * 2 + 1 : uint32_t(i)))
           << c.name;
     }
@@ -187,6 +205,53 @@ TEST_F(SpriteBatcher, SortMatchesAStableSortOfTheKeys) {
         ASSERT_EQ(b->LaneOut()[size_t(bt.LaneFirst + k)][0], got[size_t(bt.First + k)].Pos.X) << c.name;
     }
   }
+}
+
+// Once a frame like it has been batched, a frame of every kind of sprite (plain ones in
+// many key classes, material lanes, trims, lit and transformed ones, profiled ones and
+// order values) allocates nothing from push to the last upload.
+TEST_F(SpriteBatcher, AWarmFrameAllocatesNothing) {
+  auto m = material("", "uniform float A; // @instance @default(3)\n");
+  gpu::null::Device null;
+  auto made = Batcher::New(null, 64);  // grows in the first frame
+  ASSERT_TRUE(made.has_value());
+  Batcher& b = **made;
+  b.SetLimit(4096);
+  std::array<float, 16> lanes{};
+  SubmissionStats stats;
+  const Surface surface{region(40, 32, 32), {}};
+  auto frame = [&] {
+    b.Reset();
+    b.SetView(0, 1, 1);
+    for (int i = 0; i < 3000; ++i) {
+      Draw d = draw(1 + uint32_t(i % 5));
+      d.Layer = int16_t(i % 9);
+      d.Order = int16_t(i % 4);
+      d.Z = float(i % 13) / 13;
+      d.Rotation = float(i % 3);
+      switch (i % 50) {
+        case 0: d.Material = m.get(), d.Lanes = &lanes; break;
+        case 1: d.Material = m.get(), d.Region.SourceW = 32, d.Region.SourceH = 16, d.Region.TrimX = 2; break;
+        case 2: d.Lighting = true, d.Surface = &surface; break;
+        case 3: d.SetTransform(core::mathx::Mat3TRS({1, 2}, 0.5f, {2, -1})); break;
+        case 4: d.Profile = &stats; break;
+        default: break;
+      }
+      ASSERT_TRUE(b.PushOrdered(d, {}, {}, false, uint32_t(i) * 2));
+    }
+    b.Sort();
+    const auto& batches = b.Build();
+    b.Upload();
+    const bool lanesUp = b.UploadLanes(), trimUp = b.UploadTrim(), auxUp = b.UploadAux();
+    b.ProfileUploads(batches, lanesUp, trimUp, auxUp);
+    for (const Batch& bt : batches) b.ProfileDraw(bt.First, bt.First + bt.Count);
+  };
+  frame();
+  frame();
+  const uint64_t before = core::stats::HeapAllocObjects();
+  frame();
+  EXPECT_EQ(core::stats::HeapAllocObjects(), before);
+  EXPECT_GT(stats.Draws, 0u);
 }
 
 TEST_F(SpriteBatcher, InstanceGeometry) {
