@@ -1,12 +1,17 @@
 #include "vorn/modules/physics/world/tree.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace vorn::modules::physics::world {
 
 void tree::init(size_t nodeRoom, size_t stackRoom) {
   nodes.clear();
   nodes.reserve(nodeRoom);
+  walk.clear();
+  walk.reserve(nodeRoom);
   stack.clear();
   stack.reserve(stackRoom);
   pairStack.clear();
@@ -21,6 +26,7 @@ int32_t tree::alloc() {
   if (free == -1) {
     id = int32_t(nodes.size());
     nodes.push_back({});
+    walk.push_back({});
   } else {
     id = free;
     free = nodes[size_t(id)].parent;
@@ -137,6 +143,7 @@ void tree::refit(int32_t i) {
     const treeNode& c2 = nodes[size_t(n.child2)];
     n.height = 1 + std::max(c1.height, c2.height);
     n.box = boxUnion(c1.box, c2.box);
+    setWalk(i);
     i = n.parent;
   }
 }
@@ -174,6 +181,7 @@ int32_t tree::balance(int32_t ia) {
       a.height = 1 + std::max(b.height, f.height);
       c.height = 1 + std::max(a.height, g.height);
     }
+    setWalk(ia);
     return ic;
   }
   if (bal < -1) {
@@ -201,13 +209,91 @@ int32_t tree::balance(int32_t ia) {
       a.height = 1 + std::max(c.height, d.height);
       b.height = 1 + std::max(a.height, e.height);
     }
+    setWalk(ia);
     return ib;
   }
   return ia;
 }
 
+// A node is taken when its box overlaps the box of the clipped segment and the ray's line
+// passes within its half extents. The nodes taken, their order and the float operations
+// of both tests are those of testing each node as it comes off a depth-first stack, but
+// children are tested before they are pushed, both at once in vector lanes: the line test
+// does not depend on t, and the box test is repeated when a node comes off the stack only
+// if a clip happened since it was pushed (t only falls, so a node refused earlier would be
+// refused later too).
+void tree::rayWalk(Vec2 p1, Vec2 p2, float t, rayLeafFn fn, void* ctx) {
+  if (root == -1) return;
+  const Vec2 r = p2.Sub(p1);
+  float len;
+  const Vec2 d = normalizeLen(r, len);
+  if (len == 0) return;
+  const Vec2 v{-d.Y, d.X};
+  const Vec2 av{v.X < 0 ? -v.X : v.X, v.Y < 0 ? -v.Y : v.Y};
+  auto segBox = [&](float tt) {
+    const Vec2 e = p1.Add(r.Scale(tt));
+    return AABB2{{p1.X < e.X ? p1.X : e.X, p1.Y < e.Y ? p1.Y : e.Y}, {p1.X > e.X ? p1.X : e.X, p1.Y > e.Y ? p1.Y : e.Y}};
+  };
+  AABB2 sb = segBox(t);
+  {
+    const AABB2& b = nodes[size_t(root)].box;
+    if (!boxOverlap(b, sb)) return;
+    const Vec2 c = boxCentre(b), h = boxHalf(b);
+    float sep = v.Dot(p1.Sub(c));
+    if (sep < 0) sep = -sep;
+    if (sep - (av.X * h.X + av.Y * h.Y) > 0) return;
+  }
+  const __m128 vx = _mm_set1_ps(v.X), vy = _mm_set1_ps(v.Y), ax = _mm_set1_ps(av.X), ay = _mm_set1_ps(av.Y);
+  const __m128 px = _mm_set1_ps(p1.X), py = _mm_set1_ps(p1.Y), zero = _mm_setzero_ps();
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  __m128 sMinX = _mm_set1_ps(sb.Min.X), sMinY = _mm_set1_ps(sb.Min.Y);
+  __m128 sMaxX = _mm_set1_ps(sb.Max.X), sMaxY = _mm_set1_ps(sb.Max.Y);
+  auto two = [](const float* f) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(f))); };
+  const treeNode* N = nodes.data();
+  const walkNode* W = walk.data();
+  int32_t* base = walkStack();
+  int32_t* sp = base;
+  *sp++ = walkId(root);
+  // Entries below this depth were pushed before the latest clip.
+  ptrdiff_t clipped = 0;
+  while (sp != base) {
+    const int32_t e = *--sp;
+    const ptrdiff_t depth = sp - base;
+    if (depth < clipped) {
+      clipped = depth;
+      if (!boxOverlap(N[e < 0 ? ~e : e].box, sb)) continue;
+    }
+    if (e < 0) {
+      const float res = fn(ctx, ~e, p1, p2, t);
+      if (res == 0) break;
+      if (res > 0) {
+        t = res;
+        sb = segBox(t);
+        sMinX = _mm_set1_ps(sb.Min.X);
+        sMinY = _mm_set1_ps(sb.Min.Y);
+        sMaxX = _mm_set1_ps(sb.Max.X);
+        sMaxY = _mm_set1_ps(sb.Max.Y);
+        clipped = sp - base;
+      }
+      continue;
+    }
+    const walkNode& n = W[e];
+    // Lane k is child k: the box test, then |v·(p1 − c)| − (|v|·h) > 0 refuses.
+    __m128 in = _mm_and_ps(_mm_cmple_ps(two(n.minX), sMaxX), _mm_cmpge_ps(two(n.maxX), sMinX));
+    in = _mm_and_ps(in, _mm_and_ps(_mm_cmple_ps(two(n.minY), sMaxY), _mm_cmpge_ps(two(n.maxY), sMinY)));
+    const __m128 dx = _mm_sub_ps(px, two(n.cx)), dy = _mm_sub_ps(py, two(n.cy));
+    const __m128 sep = _mm_andnot_ps(signBit, _mm_add_ps(_mm_mul_ps(vx, dx), _mm_mul_ps(vy, dy)));
+    const __m128 reach = _mm_add_ps(_mm_mul_ps(ax, two(n.hx)), _mm_mul_ps(ay, two(n.hy)));
+    const __m128 out = _mm_cmpgt_ps(_mm_sub_ps(sep, reach), zero);
+    const int pass = _mm_movemask_ps(_mm_andnot_ps(out, in)) & 3;
+    if (pass & 1) *sp++ = n.child[0];
+    if (pass & 2) *sp++ = n.child[1];
+  }
+}
+
 void tree::cloneInto(tree& dst) const {
   dst.nodes.assign(nodes.begin(), nodes.end());
+  dst.walk.assign(walk.begin(), walk.end());
   dst.root = root;
   dst.free = free;
   dst.count = count;
@@ -215,6 +301,7 @@ void tree::cloneInto(tree& dst) const {
 }
 
 bool tree::Validate() const {
+  if (walk.size() != nodes.size()) return false;
   int64_t used = 0;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const treeNode& n = nodes[i];
@@ -236,6 +323,17 @@ bool tree::Validate() const {
     if (n.height != 1 + std::max(c1.height, c2.height)) return false;
     if (std::abs(c1.height - c2.height) > 1) return false;
     if (!(boxUnion(c1.box, c2.box) == n.box)) return false;
+    walkNode w = walk[i];
+    // Compared as bits: a record is a copy, whatever its values.
+    const int32_t c[2] = {n.child1, n.child2};
+    for (int k = 0; k < 2; ++k) {
+      const AABB2& b = nodes[size_t(c[k])].box;
+      const Vec2 ce = boxCentre(b), h = boxHalf(b);
+      const float want[8] = {b.Min.X, b.Min.Y, b.Max.X, b.Max.Y, ce.X, ce.Y, h.X, h.Y};
+      const float have[8] = {w.minX[k], w.minY[k], w.maxX[k], w.maxY[k], w.cx[k], w.cy[k], w.hx[k], w.hy[k]};
+      if (std::memcmp(want, have, sizeof want) != 0) return false;
+    }
+    if (w.child[0] != walkId(n.child1) || w.child[1] != walkId(n.child2)) return false;
   }
   if (used != count) return false;
   int64_t freeCount = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "vorn/core/mathx/bounds.hpp"
@@ -39,12 +40,31 @@ struct treeNode {
   bool leaf() const { return child1 == -1; }
 };
 
+// What a walk needs of an inner node, in one record: for both children their box, its
+// centre and half extents (as a ray walk computes them) and their ids, a leaf's id stored
+// as ~id. Kept beside the nodes (not part of the state image): the walks then read one
+// record per inner node instead of chasing each child, and test both children at once.
+struct walkNode {
+  float minX[2], minY[2], maxX[2], maxY[2];
+  float cx[2], cy[2], hx[2], hy[2];
+  int32_t child[2];
+
+  bool overlaps(int k, const AABB2& b) const {
+    return minX[k] <= b.Max.X && maxX[k] >= b.Min.X && minY[k] <= b.Max.Y && maxY[k] >= b.Min.Y;
+  }
+};
+
+inline Vec2 boxCentre(const AABB2& b) { return {(b.Min.X + b.Max.X) * 0.5f, (b.Min.Y + b.Max.Y) * 0.5f}; }
+inline Vec2 boxHalf(const AABB2& b) { return {(b.Max.X - b.Min.X) * 0.5f, (b.Max.Y - b.Min.Y) * 0.5f}; }
+
 struct nodePair {
   int32_t a, b;
 };
 
 struct tree {
   std::vector<treeNode> nodes;
+  // Indexed like nodes; only inner nodes' records are meaningful.
+  std::vector<walkNode> walk;
   int32_t root = -1;
   int32_t free = -1;
   int64_t count = 0;
@@ -67,20 +87,19 @@ struct tree {
   template <class F>
   void query(const AABB2& box, F&& fn) {
     if (root == -1 || !boxOverlap(nodes[size_t(root)].box, box)) return;
-    const treeNode* N = nodes.data();
+    const walkNode* W = walk.data();
     int32_t* base = walkStack();
     int32_t* sp = base;
-    *sp++ = root;
+    *sp++ = walkId(root);
     while (sp != base) {
-      const int32_t id = *--sp;
-      const treeNode& n = N[id];
-      if (n.leaf()) {
-        if (!fn(id)) break;
+      const int32_t e = *--sp;
+      if (e < 0) {
+        if (!fn(~e)) break;
         continue;
       }
-      const int32_t c1 = n.child1, c2 = n.child2;
-      if (boxOverlap(N[c1].box, box)) *sp++ = c1;
-      if (boxOverlap(N[c2].box, box)) *sp++ = c2;
+      const walkNode& n = W[e];
+      if (n.overlaps(0, box)) *sp++ = n.child[0];
+      if (n.overlaps(1, box)) *sp++ = n.child[1];
     }
   }
 
@@ -121,49 +140,28 @@ struct tree {
   }
 
   // Walks the leaves the segment from p1 to p1 + t·(p2 − p1) may cross. fn(id, p1, p2, t)
-  // returns 0 to stop, a positive new t to clip the walk, or a negative value to go on.
+  // returns 0 to stop, a positive new t to clip the walk, or a negative value to go on; a
+  // clip never raises t.
   template <class F>
   void raycast(Vec2 p1, Vec2 p2, float t, F&& fn) {
-    if (root == -1) return;
-    const Vec2 r = p2.Sub(p1);
-    float len;
-    const Vec2 d = normalizeLen(r, len);
-    if (len == 0) return;
-    const Vec2 v{-d.Y, d.X};
-    const Vec2 av{v.X < 0 ? -v.X : v.X, v.Y < 0 ? -v.Y : v.Y};
-    auto segBox = [&](float tt) {
-      const Vec2 e = p1.Add(r.Scale(tt));
-      return AABB2{{p1.X < e.X ? p1.X : e.X, p1.Y < e.Y ? p1.Y : e.Y}, {p1.X > e.X ? p1.X : e.X, p1.Y > e.Y ? p1.Y : e.Y}};
-    };
-    AABB2 sb = segBox(t);
-    stack.clear();
-    stack.push_back(root);
-    while (!stack.empty()) {
-      const int32_t id = stack.back();
-      stack.pop_back();
-      const treeNode& n = nodes[size_t(id)];
-      if (!boxOverlap(n.box, sb)) continue;
-      const Vec2 c{(n.box.Min.X + n.box.Max.X) * 0.5f, (n.box.Min.Y + n.box.Max.Y) * 0.5f};
-      const Vec2 h{(n.box.Max.X - n.box.Min.X) * 0.5f, (n.box.Max.Y - n.box.Min.Y) * 0.5f};
-      float sep = v.Dot(p1.Sub(c));
-      if (sep < 0) sep = -sep;
-      if (sep - (av.X * h.X + av.Y * h.Y) > 0) continue;
-      if (n.leaf()) {
-        const float res = fn(id, p1, p2, t);
-        if (res == 0) break;
-        if (res > 0) {
-          t = res;
-          sb = segBox(t);
-        }
-      } else {
-        stack.push_back(n.child1);
-        stack.push_back(n.child2);
-      }
-    }
-    stack.clear();
+    using fnType = std::remove_reference_t<F>;
+    rayWalk(p1, p2, t, [](void* c, int32_t id, Vec2 a, Vec2 b, float tt) { return (*static_cast<fnType*>(c))(id, a, b, tt); }, &fn);
   }
+  using rayLeafFn = float (*)(void* ctx, int32_t id, Vec2 p1, Vec2 p2, float t);
+  void rayWalk(Vec2 p1, Vec2 p2, float t, rayLeafFn fn, void* ctx);
 
  private:
+  int32_t walkId(int32_t id) const { return nodes[size_t(id)].leaf() ? ~id : id; }
+  // Fills the walk record of inner node i from its children.
+  void setWalk(int32_t i) {
+    const treeNode& n = nodes[size_t(i)];
+    const AABB2& b1 = nodes[size_t(n.child1)].box;
+    const AABB2& b2 = nodes[size_t(n.child2)].box;
+    const Vec2 c1 = boxCentre(b1), c2 = boxCentre(b2), h1 = boxHalf(b1), h2 = boxHalf(b2);
+    walk[size_t(i)] = walkNode{{b1.Min.X, b2.Min.X}, {b1.Min.Y, b2.Min.Y}, {b1.Max.X, b2.Max.X}, {b1.Max.Y, b2.Max.Y},
+                               {c1.X, c2.X},         {c1.Y, c2.Y},         {h1.X, h2.X},         {h1.Y, h2.Y},
+                               {walkId(n.child1), walkId(n.child2)}};
+  }
   // The walk stack with room for the deepest walk: a depth-first walk holds at most the
   // root's height plus one entries (each level leaves one sibling behind). It grows only
   // with the tree, so walks of a warm tree allocate nothing.
