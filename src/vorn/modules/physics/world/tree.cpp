@@ -112,7 +112,7 @@ void tree::insertLeaf(int32_t leaf) {
   replaceChild(oldParent, s, p);
   nodes[size_t(s)].parent = p;
   nodes[size_t(leaf)].parent = p;
-  refit(p);
+  refit(p, true);
 }
 
 void tree::removeLeaf(int32_t leaf) {
@@ -132,18 +132,27 @@ void tree::removeLeaf(int32_t leaf) {
   replaceChild(g, p, s);
   nodes[size_t(s)].parent = g;
   release(p);
-  refit(g);
+  refit(g, false);
 }
 
-void tree::refit(int32_t i) {
+// Balances and refits from node i up. Above a node that kept its place, box and height
+// nothing changes: its parent would get the same box and height, and every ancestor was
+// balanced before and still is, so the walk stops there. A node just placed in its parent
+// (placed) always passes the change on.
+void tree::refit(int32_t i, bool placed) {
   while (i != -1) {
-    i = balance(i);
-    treeNode& n = nodes[size_t(i)];
+    const int32_t top = balance(i);
+    treeNode& n = nodes[size_t(top)];
     const treeNode& c1 = nodes[size_t(n.child1)];
     const treeNode& c2 = nodes[size_t(n.child2)];
-    n.height = 1 + std::max(c1.height, c2.height);
-    n.box = boxUnion(c1.box, c2.box);
-    setWalk(i);
+    const int32_t height = 1 + std::max(c1.height, c2.height);
+    const AABB2 box = boxUnion(c1.box, c2.box);
+    const bool same = !placed && top == i && height == n.height && sameBits(box, n.box);
+    placed = false;
+    n.height = height;
+    n.box = box;
+    setWalk(top);
+    if (same) return;
     i = n.parent;
   }
 }
@@ -245,7 +254,7 @@ void tree::rayWalk(Vec2 p1, Vec2 p2, float t, rayLeafFn fn, void* ctx) {
   }
   const __m128 vx = _mm_set1_ps(v.X), vy = _mm_set1_ps(v.Y), ax = _mm_set1_ps(av.X), ay = _mm_set1_ps(av.Y);
   const __m128 px = _mm_set1_ps(p1.X), py = _mm_set1_ps(p1.Y), zero = _mm_setzero_ps();
-  const __m128 signBit = _mm_set1_ps(-0.0f);
+  const __m128 signBit = _mm_set1_ps(-0.0f), halfV = _mm_set1_ps(0.5f);
   __m128 sMinX = _mm_set1_ps(sb.Min.X), sMinY = _mm_set1_ps(sb.Min.Y);
   __m128 sMaxX = _mm_set1_ps(sb.Max.X), sMaxY = _mm_set1_ps(sb.Max.Y);
   auto two = [](const float* f) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(f))); };
@@ -278,12 +287,16 @@ void tree::rayWalk(Vec2 p1, Vec2 p2, float t, rayLeafFn fn, void* ctx) {
       continue;
     }
     const walkNode& n = W[e];
-    // Lane k is child k: the box test, then |v·(p1 − c)| − (|v|·h) > 0 refuses.
-    __m128 in = _mm_and_ps(_mm_cmple_ps(two(n.minX), sMaxX), _mm_cmpge_ps(two(n.maxX), sMinX));
-    in = _mm_and_ps(in, _mm_and_ps(_mm_cmple_ps(two(n.minY), sMaxY), _mm_cmpge_ps(two(n.maxY), sMinY)));
-    const __m128 dx = _mm_sub_ps(px, two(n.cx)), dy = _mm_sub_ps(py, two(n.cy));
+    // Lane k is child k: the box test, then |v·(p1 − c)| − (|v|·h) > 0 refuses, with the
+    // centre c and half extents h of boxCentre and boxHalf.
+    const __m128 minX = two(n.minX), minY = two(n.minY), maxX = two(n.maxX), maxY = two(n.maxY);
+    __m128 in = _mm_and_ps(_mm_cmple_ps(minX, sMaxX), _mm_cmpge_ps(maxX, sMinX));
+    in = _mm_and_ps(in, _mm_and_ps(_mm_cmple_ps(minY, sMaxY), _mm_cmpge_ps(maxY, sMinY)));
+    const __m128 cx = _mm_mul_ps(_mm_add_ps(minX, maxX), halfV), cy = _mm_mul_ps(_mm_add_ps(minY, maxY), halfV);
+    const __m128 hx = _mm_mul_ps(_mm_sub_ps(maxX, minX), halfV), hy = _mm_mul_ps(_mm_sub_ps(maxY, minY), halfV);
+    const __m128 dx = _mm_sub_ps(px, cx), dy = _mm_sub_ps(py, cy);
     const __m128 sep = _mm_andnot_ps(signBit, _mm_add_ps(_mm_mul_ps(vx, dx), _mm_mul_ps(vy, dy)));
-    const __m128 reach = _mm_add_ps(_mm_mul_ps(ax, two(n.hx)), _mm_mul_ps(ay, two(n.hy)));
+    const __m128 reach = _mm_add_ps(_mm_mul_ps(ax, hx), _mm_mul_ps(ay, hy));
     const __m128 out = _mm_cmpgt_ps(_mm_sub_ps(sep, reach), zero);
     const int pass = _mm_movemask_ps(_mm_andnot_ps(out, in)) & 3;
     if (pass & 1) *sp++ = n.child[0];
@@ -328,9 +341,8 @@ bool tree::Validate() const {
     const int32_t c[2] = {n.child1, n.child2};
     for (int k = 0; k < 2; ++k) {
       const AABB2& b = nodes[size_t(c[k])].box;
-      const Vec2 ce = boxCentre(b), h = boxHalf(b);
-      const float want[8] = {b.Min.X, b.Min.Y, b.Max.X, b.Max.Y, ce.X, ce.Y, h.X, h.Y};
-      const float have[8] = {w.minX[k], w.minY[k], w.maxX[k], w.maxY[k], w.cx[k], w.cy[k], w.hx[k], w.hy[k]};
+      const float want[4] = {b.Min.X, b.Min.Y, b.Max.X, b.Max.Y};
+      const float have[4] = {w.minX[k], w.minY[k], w.maxX[k], w.maxY[k]};
       if (std::memcmp(want, have, sizeof want) != 0) return false;
     }
     if (w.child[0] != walkId(n.child1) || w.child[1] != walkId(n.child2)) return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -40,19 +41,21 @@ struct treeNode {
   bool leaf() const { return child1 == -1; }
 };
 
-// What a walk needs of an inner node, in one record: for both children their box, its
-// centre and half extents (as a ray walk computes them) and their ids, a leaf's id stored
-// as ~id. Kept beside the nodes (not part of the state image): the walks then read one
-// record per inner node instead of chasing each child, and test both children at once.
+// What a walk needs of an inner node, in one record: both children's boxes and ids, a
+// leaf's id stored as ~id. Kept beside the nodes (not part of the state image): the walks
+// then read one record per inner node instead of chasing each child, and test both
+// children at once.
 struct walkNode {
   float minX[2], minY[2], maxX[2], maxY[2];
-  float cx[2], cy[2], hx[2], hy[2];
   int32_t child[2];
 
   bool overlaps(int k, const AABB2& b) const {
     return minX[k] <= b.Max.X && maxX[k] >= b.Min.X && minY[k] <= b.Max.Y && maxY[k] >= b.Min.Y;
   }
 };
+
+// The same four floats, bit for bit (so -0 and 0 differ, and a NaN equals itself).
+inline bool sameBits(const AABB2& a, const AABB2& b) { return std::memcmp(&a, &b, sizeof(AABB2)) == 0; }
 
 inline Vec2 boxCentre(const AABB2& b) { return {(b.Min.X + b.Max.X) * 0.5f, (b.Min.Y + b.Max.Y) * 0.5f}; }
 inline Vec2 boxHalf(const AABB2& b) { return {(b.Max.X - b.Min.X) * 0.5f, (b.Max.Y - b.Min.Y) * 0.5f}; }
@@ -157,9 +160,7 @@ struct tree {
     const treeNode& n = nodes[size_t(i)];
     const AABB2& b1 = nodes[size_t(n.child1)].box;
     const AABB2& b2 = nodes[size_t(n.child2)].box;
-    const Vec2 c1 = boxCentre(b1), c2 = boxCentre(b2), h1 = boxHalf(b1), h2 = boxHalf(b2);
     walk[size_t(i)] = walkNode{{b1.Min.X, b2.Min.X}, {b1.Min.Y, b2.Min.Y}, {b1.Max.X, b2.Max.X}, {b1.Max.Y, b2.Max.Y},
-                               {c1.X, c2.X},         {c1.Y, c2.Y},         {h1.X, h2.X},         {h1.Y, h2.Y},
                                {walkId(n.child1), walkId(n.child2)}};
   }
   // The walk stack with room for the deepest walk: a depth-first walk holds at most the
@@ -174,7 +175,7 @@ struct tree {
   void release(int32_t id);
   void insertLeaf(int32_t leaf);
   void removeLeaf(int32_t leaf);
-  void refit(int32_t i);
+  void refit(int32_t i, bool placed);
   int32_t balance(int32_t a);
   void replaceChild(int32_t parent, int32_t from, int32_t to);
 };
