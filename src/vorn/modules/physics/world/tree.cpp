@@ -224,6 +224,93 @@ int32_t tree::balance(int32_t ia) {
   return ia;
 }
 
+namespace {
+inline __m128 twoLanes(const float* f) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(f))); }
+}  // namespace
+
+void tree::boxWalk(const AABB2& box, boxLeafFn fn, void* ctx) {
+  if (root == -1 || !boxOverlap(nodes[size_t(root)].box, box)) return;
+  const __m128 bMinX = _mm_set1_ps(box.Min.X), bMinY = _mm_set1_ps(box.Min.Y);
+  const __m128 bMaxX = _mm_set1_ps(box.Max.X), bMaxY = _mm_set1_ps(box.Max.Y);
+  const walkNode* W = walk.data();
+  int32_t* base = walkStack();
+  int32_t* sp = base;
+  *sp++ = walkId(root);
+  while (sp != base) {
+    const int32_t e = *--sp;
+    if (e < 0) {
+      if (!fn(ctx, ~e)) break;
+      continue;
+    }
+    const walkNode& n = W[e];
+    // Lane k is child k; the same comparisons as boxOverlap.
+    const __m128 x = _mm_and_ps(_mm_cmple_ps(twoLanes(n.minX), bMaxX), _mm_cmpge_ps(twoLanes(n.maxX), bMinX));
+    const __m128 y = _mm_and_ps(_mm_cmple_ps(twoLanes(n.minY), bMaxY), _mm_cmpge_ps(twoLanes(n.maxY), bMinY));
+    const int pass = _mm_movemask_ps(_mm_and_ps(x, y)) & 3;
+    if (pass & 1) *sp++ = n.child[0];
+    if (pass & 2) *sp++ = n.child[1];
+  }
+}
+
+// A stack entry (x, x) stands for the pairs within inner node x, (x, y) for the pairs
+// across two subtrees whose boxes overlap; ids are walk ids (~id for leaves).
+void tree::pairWalk(pairFn fn, void* ctx) {
+  if (root == -1 || nodes[size_t(root)].leaf()) return;
+  const treeNode* N = nodes.data();
+  const walkNode* W = walk.data();
+  if (pairStack.size() < 64) pairStack.resize(64);
+  size_t top = 0;
+  auto push = [&](int32_t x, int32_t y) {
+    if (top == pairStack.size()) pairStack.resize(2 * top);
+    pairStack[top++] = {x, y};
+  };
+  auto meet = [&](int32_t x, int32_t y) {
+    if ((x & y) < 0)
+      fn(ctx, ~x, ~y);
+    else
+      push(x, y);
+  };
+  push(root, root);
+  while (top != 0) {
+    const nodePair e = pairStack[--top];
+    if (e.a == e.b) {
+      const walkNode& R = W[e.a];
+      if (R.child[0] >= 0) push(R.child[0], R.child[0]);
+      if (R.child[1] >= 0) push(R.child[1], R.child[1]);
+      if (R.minX[0] <= R.maxX[1] && R.maxX[0] >= R.minX[1] && R.minY[0] <= R.maxY[1] && R.maxY[0] >= R.minY[1])
+        meet(R.child[0], R.child[1]);
+      continue;
+    }
+    if ((e.a | e.b) < 0) {
+      const int32_t leaf = e.a < 0 ? e.a : e.b, inner = e.a < 0 ? e.b : e.a;
+      const AABB2& b = N[~leaf].box;
+      const walkNode& R = W[inner];
+      if (R.overlaps(0, b)) meet(leaf, R.child[0]);
+      if (R.overlaps(1, b)) meet(leaf, R.child[1]);
+      continue;
+    }
+    // Lane 2i + j holds child i of a against child j of b.
+    const walkNode& A = W[e.a];
+    const walkNode& B = W[e.b];
+    auto ai = [](const float* f) {
+      const __m128 v = twoLanes(f);
+      return _mm_unpacklo_ps(v, v);
+    };
+    auto bj = [](const float* f) {
+      const __m128 v = twoLanes(f);
+      return _mm_movelh_ps(v, v);
+    };
+    const __m128 x = _mm_and_ps(_mm_cmple_ps(ai(A.minX), bj(B.maxX)), _mm_cmpge_ps(ai(A.maxX), bj(B.minX)));
+    const __m128 y = _mm_and_ps(_mm_cmple_ps(ai(A.minY), bj(B.maxY)), _mm_cmpge_ps(ai(A.maxY), bj(B.minY)));
+    int pass = _mm_movemask_ps(_mm_and_ps(x, y));
+    while (pass != 0) {
+      const int k = __builtin_ctz(unsigned(pass));
+      pass &= pass - 1;
+      meet(A.child[k >> 1], B.child[k & 1]);
+    }
+  }
+}
+
 // A node is taken when its box overlaps the box of the clipped segment and the ray's line
 // passes within its half extents. The nodes taken, their order and the float operations
 // of both tests are those of testing each node as it comes off a depth-first stack, but
@@ -257,7 +344,6 @@ void tree::rayWalk(Vec2 p1, Vec2 p2, float t, rayLeafFn fn, void* ctx) {
   const __m128 signBit = _mm_set1_ps(-0.0f), halfV = _mm_set1_ps(0.5f);
   __m128 sMinX = _mm_set1_ps(sb.Min.X), sMinY = _mm_set1_ps(sb.Min.Y);
   __m128 sMaxX = _mm_set1_ps(sb.Max.X), sMaxY = _mm_set1_ps(sb.Max.Y);
-  auto two = [](const float* f) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(f))); };
   const treeNode* N = nodes.data();
   const walkNode* W = walk.data();
   int32_t* base = walkStack();
@@ -289,7 +375,7 @@ void tree::rayWalk(Vec2 p1, Vec2 p2, float t, rayLeafFn fn, void* ctx) {
     const walkNode& n = W[e];
     // Lane k is child k: the box test, then |v·(p1 − c)| − (|v|·h) > 0 refuses, with the
     // centre c and half extents h of boxCentre and boxHalf.
-    const __m128 minX = two(n.minX), minY = two(n.minY), maxX = two(n.maxX), maxY = two(n.maxY);
+    const __m128 minX = twoLanes(n.minX), minY = twoLanes(n.minY), maxX = twoLanes(n.maxX), maxY = twoLanes(n.maxY);
     __m128 in = _mm_and_ps(_mm_cmple_ps(minX, sMaxX), _mm_cmpge_ps(maxX, sMinX));
     in = _mm_and_ps(in, _mm_and_ps(_mm_cmple_ps(minY, sMaxY), _mm_cmpge_ps(maxY, sMinY)));
     const __m128 cx = _mm_mul_ps(_mm_add_ps(minX, maxX), halfV), cy = _mm_mul_ps(_mm_add_ps(minY, maxY), halfV);

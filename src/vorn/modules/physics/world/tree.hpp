@@ -89,58 +89,22 @@ struct tree {
   // and their order are those of testing each node when it is taken off the stack.
   template <class F>
   void query(const AABB2& box, F&& fn) {
-    if (root == -1 || !boxOverlap(nodes[size_t(root)].box, box)) return;
-    const walkNode* W = walk.data();
-    int32_t* base = walkStack();
-    int32_t* sp = base;
-    *sp++ = walkId(root);
-    while (sp != base) {
-      const int32_t e = *--sp;
-      if (e < 0) {
-        if (!fn(~e)) break;
-        continue;
-      }
-      const walkNode& n = W[e];
-      if (n.overlaps(0, box)) *sp++ = n.child[0];
-      if (n.overlaps(1, box)) *sp++ = n.child[1];
-    }
+    using fnType = std::remove_reference_t<F>;
+    boxWalk(box, [](void* c, int32_t id) { return (*static_cast<fnType*>(c))(id); }, ctxOf(fn));
   }
+  using boxLeafFn = bool (*)(void* ctx, int32_t id);
+  void boxWalk(const AABB2& box, boxLeafFn fn, void* ctx);
 
   // Calls fn(a, b) once for every unordered pair of distinct leaves whose boxes overlap,
   // in no fixed order: one walk of the tree against itself, cheaper than a query per leaf
   // when most leaves are asked about.
   template <class F>
   void selfPairs(F&& fn) {
-    if (root == -1) return;
-    const treeNode* N = nodes.data();
-    pairStack.clear();
-    pairStack.push_back({root, root});
-    while (!pairStack.empty()) {
-      const nodePair top = pairStack.back();
-      pairStack.pop_back();
-      const int32_t a = top.a, b = top.b;
-      const treeNode& A = N[a];
-      if (a == b) {
-        if (A.leaf()) continue;
-        pairStack.push_back({A.child1, A.child1});
-        pairStack.push_back({A.child2, A.child2});
-        pairStack.push_back({A.child1, A.child2});
-        continue;
-      }
-      const treeNode& B = N[b];
-      if (!boxOverlap(A.box, B.box)) continue;
-      const bool la = A.leaf(), lb = B.leaf();
-      if (la && lb) {
-        fn(a, b);
-      } else if (lb || (!la && A.height >= B.height)) {
-        pairStack.push_back({A.child1, b});
-        pairStack.push_back({A.child2, b});
-      } else {
-        pairStack.push_back({a, B.child1});
-        pairStack.push_back({a, B.child2});
-      }
-    }
+    using fnType = std::remove_reference_t<F>;
+    pairWalk([](void* c, int32_t a, int32_t b) { (*static_cast<fnType*>(c))(a, b); }, ctxOf(fn));
   }
+  using pairFn = void (*)(void* ctx, int32_t a, int32_t b);
+  void pairWalk(pairFn fn, void* ctx);
 
   // Walks the leaves the segment from p1 to p1 + t·(p2 − p1) may cross. fn(id, p1, p2, t)
   // returns 0 to stop, a positive new t to clip the walk, or a negative value to go on; a
@@ -148,12 +112,17 @@ struct tree {
   template <class F>
   void raycast(Vec2 p1, Vec2 p2, float t, F&& fn) {
     using fnType = std::remove_reference_t<F>;
-    rayWalk(p1, p2, t, [](void* c, int32_t id, Vec2 a, Vec2 b, float tt) { return (*static_cast<fnType*>(c))(id, a, b, tt); }, &fn);
+    rayWalk(p1, p2, t, [](void* c, int32_t id, Vec2 a, Vec2 b, float tt) { return (*static_cast<fnType*>(c))(id, a, b, tt); },
+            ctxOf(fn));
   }
   using rayLeafFn = float (*)(void* ctx, int32_t id, Vec2 p1, Vec2 p2, float t);
   void rayWalk(Vec2 p1, Vec2 p2, float t, rayLeafFn fn, void* ctx);
 
  private:
+  template <class F>
+  static void* ctxOf(F& fn) {
+    return const_cast<void*>(static_cast<const void*>(&fn));
+  }
   int32_t walkId(int32_t id) const { return nodes[size_t(id)].leaf() ? ~id : id; }
   // Fills the walk record of inner node i from its children.
   void setWalk(int32_t i) {
