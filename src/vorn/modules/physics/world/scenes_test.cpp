@@ -57,6 +57,31 @@ void buildChain(World& w) {
   }
 }
 
+// Other solver settings (three substeps, two biased and two relaxing passes) with bouncy
+// balls dropped onto a small pyramid: restitution and the repeated passes.
+void buildBouncy(World& w) {
+  buildPyramidOf(w, 5, true);
+  for (int i = 0; i < 6; ++i) {
+    BodyDef d = bodyDef(BodyType::Dynamic, {float(i) * 0.9f - 2.2f, 8 + float(i) * 0.7f});
+    auto b = w.CreateBody(d);
+    ASSERT_TRUE(b.has_value());
+    ShapeDef s = circleDef(0.3f, 2);
+    s.Restitution = 0.6f;
+    ASSERT_TRUE(w.AddShape(*b, s).has_value());
+  }
+}
+
+std::unique_ptr<World> tunedWorld() {
+  Config c{};
+  c.Gravity = {0, -10};
+  c.Substeps = 3;
+  c.VelocityIterations = 2;
+  c.RelaxIterations = 2;
+  auto w = World::New(c);
+  EXPECT_TRUE(w.has_value());
+  return std::move(*w);
+}
+
 std::string hexDigest(Snapshot& s) {
   static const char* kHex = "0123456789abcdef";
   std::string hex;
@@ -71,20 +96,22 @@ TEST(PhysicsScenes, PinnedDigestsAfterSteps) {
   struct tc {
     const char* name;
     void (*build)(World&);
+    bool tuned;
     int steps;
     int64_t sleeping;
     size_t size;
     const char* digest;
   };
   const tc cases[] = {
-      {"pyramid", buildPyramid, 60, 0, 197129, "08c2aa22e23c37617c5788baaf7ebb8b5c4e4f2f8dc0a4b9f9e2e8ae7dd0dc8a"},
-      {"sleepy pyramid", buildSleepyPyramid, 60, 36, 73343, "4707cc514c4b499c2d795a41e67104571ad40f2c1fcb18efd842be1c099e7ee1"},
-      {"container", buildContainer, 180, 0, 137121, "91ef0b127006fbaf11738618c8e92f47a2c68278b7fbe046a7246b2755d2a6ba"},
-      {"chain", buildChain, 120, 0, 60263, "299fac6381c860ad5f367d0909a60fbd376a516c451c7b022e46eac5ce6fb4b6"},
+      {"pyramid", buildPyramid, false, 60, 0, 197129, "08c2aa22e23c37617c5788baaf7ebb8b5c4e4f2f8dc0a4b9f9e2e8ae7dd0dc8a"},
+      {"sleepy pyramid", buildSleepyPyramid, false, 60, 36, 73343, "4707cc514c4b499c2d795a41e67104571ad40f2c1fcb18efd842be1c099e7ee1"},
+      {"container", buildContainer, false, 180, 0, 137121, "91ef0b127006fbaf11738618c8e92f47a2c68278b7fbe046a7246b2755d2a6ba"},
+      {"chain", buildChain, false, 120, 0, 60263, "299fac6381c860ad5f367d0909a60fbd376a516c451c7b022e46eac5ce6fb4b6"},
+      {"bouncy, other settings", buildBouncy, true, 90, 0, 60933, "fe4947775caa838e87c0d6ee57f4b30b67709650bab229c16ea9b293238e8591"},
   };
   for (const tc& c : cases) {
     SCOPED_TRACE(c.name);
-    auto w = newWorld();
+    auto w = c.tuned ? tunedWorld() : newWorld();
     c.build(*w);
     for (int i = 0; i < c.steps; ++i) w->Step(1.0f / 60);
     EXPECT_TRUE(w->Validate());
