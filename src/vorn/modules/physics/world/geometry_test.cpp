@@ -213,6 +213,54 @@ TEST(PhysicsTree, RandomChangesKeepTheInvariants) {
   EXPECT_EQ(t.create({{0, 0}, {1, 1}}, 0), victim);
 }
 
+// The ray walk reaches the leaves, in the order and with the clip, of the plain walk that
+// tests each node as it leaves the stack (child 2 before child 1) against the box of the
+// segment clipped so far and the ray's line: which shapes a ray meets, and so its ties,
+// depend on that order. Leaves clip the walk now and then, to various depths.
+TEST(PhysicsTree, RayWalkKeepsThePlainWalksOrderAndClips) {
+  tree t;
+  std::vector<int32_t> live;
+  ASSERT_EQ(randomTree(t, 5, 40, 500, 4, live), -1);
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> pos(-45, 45);
+  auto clipFor = [](int32_t id, float tt) { return id % 3 == 0 ? tt * (0.5f + float(id % 5) * 0.1f) : -1.0f; };
+  size_t seen = 0;
+  for (int ray = 0; ray < 200; ++ray) {
+    const Vec2 p1{pos(rng), pos(rng)}, p2{pos(rng), pos(rng)};
+    std::vector<std::pair<int32_t, float>> got, want;
+    t.raycast(p1, p2, 1, [&](int32_t id, Vec2, Vec2, float tt) {
+      got.push_back({id, tt});
+      return clipFor(id, tt);
+    });
+    float len;
+    const Vec2 r = p2.Sub(p1), d = normalizeLen(r, len);
+    const Vec2 v{-d.Y, d.X}, av{std::abs(v.X), std::abs(v.Y)};
+    float tt = 1;
+    std::vector<int32_t> todo{t.root};
+    while (!todo.empty()) {
+      const int32_t id = todo.back();
+      todo.pop_back();
+      const treeNode& n = t.nodes[size_t(id)];
+      const Vec2 e = p1.Add(r.Scale(tt));
+      const AABB2 sb{{std::min(p1.X, e.X), std::min(p1.Y, e.Y)}, {std::max(p1.X, e.X), std::max(p1.Y, e.Y)}};
+      if (!boxOverlap(n.box, sb)) continue;
+      const Vec2 c = boxCentre(n.box), h = boxHalf(n.box);
+      if (std::abs(v.Dot(p1.Sub(c))) - (av.X * h.X + av.Y * h.Y) > 0) continue;
+      if (n.leaf()) {
+        want.push_back({id, tt});
+        const float res = clipFor(id, tt);
+        if (res > 0) tt = res;
+      } else {
+        todo.push_back(n.child1);
+        todo.push_back(n.child2);
+      }
+    }
+    ASSERT_EQ(got, want) << "ray " << ray;
+    seen += got.size();
+  }
+  EXPECT_GT(seen, 300u);
+}
+
 TEST(PhysicsTree, SelfWalkMeetsEveryOverlappingPairOnce) {
   // Crowded boxes, so pairs meet at every depth.
   tree t;

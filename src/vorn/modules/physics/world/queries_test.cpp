@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
 #include <vector>
 
 #include "vorn/modules/physics/world/world_fixture_test.hpp"
@@ -178,6 +180,142 @@ TEST(PhysicsCasts, BodyCastAndPenetration) {
   EXPECT_GT(many[0].Depth, 0);
   ASSERT_TRUE(w->SetBodyTransform(mover, {0, -0.9f}, 0));
   EXPECT_EQ(w->Penetration(mover, allFilter(), many), 0) << "touching is not overlapping";
+}
+
+// Every answer of the queries over a fixed random world of all shape kinds, folded into one
+// number: hit order, tie rules and the bits of distances, points and normals are behaviour
+// (scripts replay them), so any change to the walks or the shape tests shows here.
+class queryFold {
+ public:
+  void add(uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h_ ^= (v >> (8 * i)) & 0xFF;
+      h_ *= 0x100000001B3ull;
+    }
+  }
+  void add(float f) { add(uint64_t(std::bit_cast<uint32_t>(f))); }
+  void add(Vec2 v) {
+    add(v.X);
+    add(v.Y);
+  }
+  void add(const RayHit& r) {
+    add(r.Point);
+    add(r.Normal);
+    add(r.Distance);
+    add(r.Fraction);
+    add(uint64_t(r.Shape.Index) << 32 | r.Shape.Gen);
+    add(uint64_t(r.Body.Index) << 32 | r.Body.Gen);
+  }
+  void add(const CastHit& c) {
+    add(c.Point);
+    add(c.Normal);
+    add(c.Fraction);
+    add(c.Depth);
+    add(uint64_t(c.Shape.Index) << 32 | c.Shape.Gen);
+    add(uint64_t(c.Body.Index) << 32 | c.Body.Gen);
+    add(uint64_t(c.Initial));
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 0xCBF29CE484222325ull;
+};
+
+TEST(PhysicsQueries, PinnedAnswersOfAFixedRandomWorld) {
+  auto w = newWorld({0, 0});
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<float> pos(-30, 30), size(0.2f, 1.5f), ang(-3, 3);
+  std::vector<BodyHandle> movers;
+  for (int i = 0; i < 400; ++i) {
+    ShapeDef s{};
+    switch (i % 5) {
+      case 0: s.Geometry = Circle{size(rng)}; break;
+      case 1: s.Geometry = Box{{size(rng), size(rng)}}; break;
+      case 2: s.Geometry = Capsule{size(rng), size(rng) * 0.5f}; break;
+      case 3: {
+        Polygon tri{};
+        tri.Pts[0] = {0, 0};
+        tri.Pts[1] = {size(rng), 0};
+        tri.Pts[2] = {0.2f, size(rng)};
+        tri.N = 3;
+        s.Geometry = tri;
+        break;
+      }
+      default: s.Geometry = Chain{{{0, 0}, {size(rng) * 2, 0.3f}, {size(rng) * 3, -0.5f}}, false, {}, {}};
+    }
+    s.IsTrigger = i % 17 == 0;
+    s.OneSided = i % 10 == 4;
+    // Every eleventh body is kinematic and is moved below, so the tree holds moved leaves.
+    const BodyType t = i % 11 == 0 ? BodyType::Kinematic : BodyType::Static;
+    const float x = pos(rng), y = pos(rng), a = ang(rng);
+    auto b = addBody(*w, t, {x, y}, s, a);
+    ASSERT_TRUE(w->SetBodyFilter(b, uint8_t(i % 3), 0xFFFFFFFFu));
+    if (t == BodyType::Kinematic) movers.push_back(b);
+  }
+  // A row of equal boxes on one line: rays along it meet ties at equal distances.
+  for (int i = 0; i < 6; ++i) addBody(*w, BodyType::Static, {-40, float(i % 2)}, boxDef(0.5f, 0.5f));
+  for (size_t i = 0; i < movers.size(); ++i)
+    ASSERT_TRUE(w->SetBodyTransform(movers[i], {pos(rng), pos(rng)}, ang(rng)));
+  w->Step(1.0f / 60);
+
+  queryFold f;
+  QueryFilter all = allFilter();
+  QueryFilter some = allFilter();
+  some.LayerMask = 1;
+  some.IncludeTriggers = true;
+  std::vector<RayHit> hits(5);
+  std::vector<ShapeHandle> found(12);
+  std::vector<CastHit> pen(6);
+  for (int i = 0; i < 300; ++i) {
+    const Vec2 o{pos(rng), pos(rng)};
+    const float a = ang(rng);
+    const Vec2 d{std::cos(a), std::sin(a)};
+    const QueryFilter& qf = i % 3 == 0 ? some : all;
+    RayHit h;
+    f.add(uint64_t(w->Raycast(o, d, 40, qf, h)));
+    f.add(h);
+    const int64_t n = w->RaycastAll(o, d, 40, qf, hits);
+    f.add(uint64_t(n));
+    for (int64_t k = 0; k < n; ++k) f.add(hits[size_t(k)]);
+    const int64_t np = w->OverlapPoint(o, qf, found);
+    f.add(uint64_t(np));
+    for (int64_t k = 0; k < np; ++k) f.add(uint64_t(found[size_t(k)].Index));
+    const int64_t nc = w->OverlapCircle(o, size(rng) * 2, qf, found);
+    f.add(uint64_t(nc));
+    for (int64_t k = 0; k < nc; ++k) f.add(uint64_t(found[size_t(k)].Index));
+    const int64_t nb = w->OverlapBox(o, {size(rng), size(rng)}, a, qf, found);
+    f.add(uint64_t(nb));
+    for (int64_t k = 0; k < nb; ++k) f.add(uint64_t(found[size_t(k)].Index));
+    ShapeHandle at;
+    f.add(uint64_t(w->ShapeAt(o, qf, at)));
+    f.add(uint64_t(at.Index));
+    CastHit c;
+    const Vec2 delta = d.Scale(20);
+    f.add(uint64_t(w->CastCircle(o, size(rng) * 0.5f, delta, qf, c)));
+    f.add(c);
+    f.add(uint64_t(w->CastBox(o, {size(rng) * 0.5f, size(rng) * 0.5f}, a, delta, qf, c)));
+    f.add(c);
+    f.add(uint64_t(w->CastCapsule(o, o.Add({0.5f, 0.2f}), 0.3f, delta, qf, c)));
+    f.add(c);
+  }
+  // Rays along the row of boxes, starting inside, on and before its first box.
+  for (float x : {-45.0f, -40.5f, -40.0f}) {
+    RayHit h;
+    f.add(uint64_t(w->Raycast({x, 0}, {1, 0}, 20, all, h)));
+    f.add(h);
+    const int64_t n = w->RaycastAll({x, 0.5f}, {1, 0}, 20, all, hits);
+    f.add(uint64_t(n));
+    for (int64_t k = 0; k < n; ++k) f.add(hits[size_t(k)]);
+  }
+  for (BodyHandle b : movers) {
+    CastHit c;
+    f.add(uint64_t(w->CastBody(b, {0, 0}, {3, -2}, all, c)));
+    f.add(c);
+    const int64_t n = w->Penetration(b, all, pen);
+    f.add(uint64_t(n));
+    for (int64_t k = 0; k < n; ++k) f.add(pen[size_t(k)]);
+  }
+  EXPECT_EQ(f.value(), 8804888375778883313ull);
 }
 
 }  // namespace

@@ -90,9 +90,12 @@ void World::countStats() {
 
 // ---- narrow phase ------------------------------------------------------------------------------
 
+// The contacts of awake bodies, each once, in slot order: marked in a bit set and read
+// back word by word (no sort), which also leaves the set clear for the next step.
 void World::collide(float dt) {
   seen++;
-  cand.clear();
+  const size_t words = (contacts.size() + 63) / 64;
+  if (candBits.size() < words) candBits.resize(words, 0);
   const size_t n = awake.size();
   for (size_t i = 0; i < n; ++i) {
     const body& b = bodies.items[size_t(awake[i])];
@@ -101,17 +104,23 @@ void World::collide(float dt) {
       contact& c = contacts[size_t(slot)];
       if (c.seen == seen) continue;
       c.seen = seen;
-      cand.push_back(slot);
+      candBits[size_t(slot) >> 6] |= uint64_t(1) << (slot & 63);
     }
   }
-  std::sort(cand.begin(), cand.end());
-  for (int32_t slot : cand) {
-    contact& c = contacts[size_t(slot)];
-    if (!c.alive) continue;
-    if (boxOverlap(tr.fat(c.proxyA), tr.fat(c.proxyB)))
-      updateContact(slot, c, bodies.items[c.bodyA.Index], bodies.items[c.bodyB.Index], dt);
-    else
-      destroyContact(slot, false);
+  for (size_t w = 0; w < words; ++w) {
+    uint64_t bits = candBits[w];
+    if (bits == 0) continue;
+    candBits[w] = 0;
+    while (bits != 0) {
+      const int32_t slot = int32_t(w * 64) + __builtin_ctzll(bits);
+      bits &= bits - 1;
+      contact& c = contacts[size_t(slot)];
+      if (!c.alive) continue;
+      if (boxOverlap(tr.fat(c.proxyA), tr.fat(c.proxyB)))
+        updateContact(slot, c, bodies.items[c.bodyA.Index], bodies.items[c.bodyB.Index], dt);
+      else
+        destroyContact(slot, false);
+    }
   }
 }
 

@@ -1,12 +1,17 @@
 #include "vorn/modules/physics/world/tree.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace vorn::modules::physics::world {
 
 void tree::init(size_t nodeRoom, size_t stackRoom) {
   nodes.clear();
   nodes.reserve(nodeRoom);
+  walk.clear();
+  walk.reserve(nodeRoom);
   stack.clear();
   stack.reserve(stackRoom);
   pairStack.clear();
@@ -21,6 +26,7 @@ int32_t tree::alloc() {
   if (free == -1) {
     id = int32_t(nodes.size());
     nodes.push_back({});
+    walk.push_back({});
   } else {
     id = free;
     free = nodes[size_t(id)].parent;
@@ -106,7 +112,7 @@ void tree::insertLeaf(int32_t leaf) {
   replaceChild(oldParent, s, p);
   nodes[size_t(s)].parent = p;
   nodes[size_t(leaf)].parent = p;
-  refit(p);
+  refit(p, true);
 }
 
 void tree::removeLeaf(int32_t leaf) {
@@ -126,17 +132,27 @@ void tree::removeLeaf(int32_t leaf) {
   replaceChild(g, p, s);
   nodes[size_t(s)].parent = g;
   release(p);
-  refit(g);
+  refit(g, false);
 }
 
-void tree::refit(int32_t i) {
+// Balances and refits from node i up. Above a node that kept its place, box and height
+// nothing changes: its parent would get the same box and height, and every ancestor was
+// balanced before and still is, so the walk stops there. A node just placed in its parent
+// (placed) always passes the change on.
+void tree::refit(int32_t i, bool placed) {
   while (i != -1) {
-    i = balance(i);
-    treeNode& n = nodes[size_t(i)];
+    const int32_t top = balance(i);
+    treeNode& n = nodes[size_t(top)];
     const treeNode& c1 = nodes[size_t(n.child1)];
     const treeNode& c2 = nodes[size_t(n.child2)];
-    n.height = 1 + std::max(c1.height, c2.height);
-    n.box = boxUnion(c1.box, c2.box);
+    const int32_t height = 1 + std::max(c1.height, c2.height);
+    const AABB2 box = boxUnion(c1.box, c2.box);
+    const bool same = !placed && top == i && height == n.height && sameBits(box, n.box);
+    placed = false;
+    n.height = height;
+    n.box = box;
+    setWalk(top);
+    if (same) return;
     i = n.parent;
   }
 }
@@ -174,6 +190,7 @@ int32_t tree::balance(int32_t ia) {
       a.height = 1 + std::max(b.height, f.height);
       c.height = 1 + std::max(a.height, g.height);
     }
+    setWalk(ia);
     return ic;
   }
   if (bal < -1) {
@@ -201,13 +218,181 @@ int32_t tree::balance(int32_t ia) {
       a.height = 1 + std::max(c.height, d.height);
       b.height = 1 + std::max(a.height, e.height);
     }
+    setWalk(ia);
     return ib;
   }
   return ia;
 }
 
+namespace {
+inline __m128 twoLanes(const float* f) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(f))); }
+}  // namespace
+
+void tree::boxWalk(const AABB2& box, boxLeafFn fn, void* ctx) {
+  if (root == -1 || !boxOverlap(nodes[size_t(root)].box, box)) return;
+  const __m128 bMinX = _mm_set1_ps(box.Min.X), bMinY = _mm_set1_ps(box.Min.Y);
+  const __m128 bMaxX = _mm_set1_ps(box.Max.X), bMaxY = _mm_set1_ps(box.Max.Y);
+  const walkNode* W = walk.data();
+  int32_t* base = walkStack();
+  int32_t* sp = base;
+  *sp++ = walkId(root);
+  while (sp != base) {
+    const int32_t e = *--sp;
+    if (e < 0) {
+      if (!fn(ctx, ~e)) break;
+      continue;
+    }
+    const walkNode& n = W[e];
+    // Lane k is child k; the same comparisons as boxOverlap.
+    const __m128 x = _mm_and_ps(_mm_cmple_ps(twoLanes(n.minX), bMaxX), _mm_cmpge_ps(twoLanes(n.maxX), bMinX));
+    const __m128 y = _mm_and_ps(_mm_cmple_ps(twoLanes(n.minY), bMaxY), _mm_cmpge_ps(twoLanes(n.maxY), bMinY));
+    const int pass = _mm_movemask_ps(_mm_and_ps(x, y)) & 3;
+    if (pass & 1) *sp++ = n.child[0];
+    if (pass & 2) *sp++ = n.child[1];
+  }
+}
+
+// A stack entry (x, x) stands for the pairs within inner node x, (x, y) for the pairs
+// across two subtrees whose boxes overlap; ids are walk ids (~id for leaves).
+void tree::pairWalk(pairFn fn, void* ctx) {
+  if (root == -1 || nodes[size_t(root)].leaf()) return;
+  const treeNode* N = nodes.data();
+  const walkNode* W = walk.data();
+  if (pairStack.size() < 64) pairStack.resize(64);
+  size_t top = 0;
+  auto push = [&](int32_t x, int32_t y) {
+    if (top == pairStack.size()) pairStack.resize(2 * top);
+    pairStack[top++] = {x, y};
+  };
+  auto meet = [&](int32_t x, int32_t y) {
+    if ((x & y) < 0)
+      fn(ctx, ~x, ~y);
+    else
+      push(x, y);
+  };
+  push(root, root);
+  while (top != 0) {
+    const nodePair e = pairStack[--top];
+    if (e.a == e.b) {
+      const walkNode& R = W[e.a];
+      if (R.child[0] >= 0) push(R.child[0], R.child[0]);
+      if (R.child[1] >= 0) push(R.child[1], R.child[1]);
+      if (R.minX[0] <= R.maxX[1] && R.maxX[0] >= R.minX[1] && R.minY[0] <= R.maxY[1] && R.maxY[0] >= R.minY[1])
+        meet(R.child[0], R.child[1]);
+      continue;
+    }
+    if ((e.a | e.b) < 0) {
+      const int32_t leaf = e.a < 0 ? e.a : e.b, inner = e.a < 0 ? e.b : e.a;
+      const AABB2& b = N[~leaf].box;
+      const walkNode& R = W[inner];
+      if (R.overlaps(0, b)) meet(leaf, R.child[0]);
+      if (R.overlaps(1, b)) meet(leaf, R.child[1]);
+      continue;
+    }
+    // Lane 2i + j holds child i of a against child j of b.
+    const walkNode& A = W[e.a];
+    const walkNode& B = W[e.b];
+    auto ai = [](const float* f) {
+      const __m128 v = twoLanes(f);
+      return _mm_unpacklo_ps(v, v);
+    };
+    auto bj = [](const float* f) {
+      const __m128 v = twoLanes(f);
+      return _mm_movelh_ps(v, v);
+    };
+    const __m128 x = _mm_and_ps(_mm_cmple_ps(ai(A.minX), bj(B.maxX)), _mm_cmpge_ps(ai(A.maxX), bj(B.minX)));
+    const __m128 y = _mm_and_ps(_mm_cmple_ps(ai(A.minY), bj(B.maxY)), _mm_cmpge_ps(ai(A.maxY), bj(B.minY)));
+    int pass = _mm_movemask_ps(_mm_and_ps(x, y));
+    while (pass != 0) {
+      const int k = __builtin_ctz(unsigned(pass));
+      pass &= pass - 1;
+      meet(A.child[k >> 1], B.child[k & 1]);
+    }
+  }
+}
+
+// A node is taken when its box overlaps the box of the clipped segment and the ray's line
+// passes within its half extents. The nodes taken, their order and the float operations
+// of both tests are those of testing each node as it comes off a depth-first stack, but
+// children are tested before they are pushed, both at once in vector lanes: the line test
+// does not depend on t, and the box test is repeated when a node comes off the stack only
+// if a clip happened since it was pushed (t only falls, so a node refused earlier would be
+// refused later too).
+void tree::rayWalk(Vec2 p1, Vec2 p2, float t, rayLeafFn fn, void* ctx) {
+  if (root == -1) return;
+  const Vec2 r = p2.Sub(p1);
+  float len;
+  const Vec2 d = normalizeLen(r, len);
+  if (len == 0) return;
+  const Vec2 v{-d.Y, d.X};
+  const Vec2 av{v.X < 0 ? -v.X : v.X, v.Y < 0 ? -v.Y : v.Y};
+  auto segBox = [&](float tt) {
+    const Vec2 e = p1.Add(r.Scale(tt));
+    return AABB2{{p1.X < e.X ? p1.X : e.X, p1.Y < e.Y ? p1.Y : e.Y}, {p1.X > e.X ? p1.X : e.X, p1.Y > e.Y ? p1.Y : e.Y}};
+  };
+  AABB2 sb = segBox(t);
+  {
+    const AABB2& b = nodes[size_t(root)].box;
+    if (!boxOverlap(b, sb)) return;
+    const Vec2 c = boxCentre(b), h = boxHalf(b);
+    float sep = v.Dot(p1.Sub(c));
+    if (sep < 0) sep = -sep;
+    if (sep - (av.X * h.X + av.Y * h.Y) > 0) return;
+  }
+  const __m128 vx = _mm_set1_ps(v.X), vy = _mm_set1_ps(v.Y), ax = _mm_set1_ps(av.X), ay = _mm_set1_ps(av.Y);
+  const __m128 px = _mm_set1_ps(p1.X), py = _mm_set1_ps(p1.Y), zero = _mm_setzero_ps();
+  const __m128 signBit = _mm_set1_ps(-0.0f), halfV = _mm_set1_ps(0.5f);
+  __m128 sMinX = _mm_set1_ps(sb.Min.X), sMinY = _mm_set1_ps(sb.Min.Y);
+  __m128 sMaxX = _mm_set1_ps(sb.Max.X), sMaxY = _mm_set1_ps(sb.Max.Y);
+  const treeNode* N = nodes.data();
+  const walkNode* W = walk.data();
+  int32_t* base = walkStack();
+  int32_t* sp = base;
+  *sp++ = walkId(root);
+  // Entries below this depth were pushed before the latest clip.
+  ptrdiff_t clipped = 0;
+  while (sp != base) {
+    const int32_t e = *--sp;
+    const ptrdiff_t depth = sp - base;
+    if (depth < clipped) {
+      clipped = depth;
+      if (!boxOverlap(N[e < 0 ? ~e : e].box, sb)) continue;
+    }
+    if (e < 0) {
+      const float res = fn(ctx, ~e, p1, p2, t);
+      if (res == 0) break;
+      if (res > 0) {
+        t = res;
+        sb = segBox(t);
+        sMinX = _mm_set1_ps(sb.Min.X);
+        sMinY = _mm_set1_ps(sb.Min.Y);
+        sMaxX = _mm_set1_ps(sb.Max.X);
+        sMaxY = _mm_set1_ps(sb.Max.Y);
+        clipped = sp - base;
+      }
+      continue;
+    }
+    const walkNode& n = W[e];
+    // Lane k is child k: the box test, then |v·(p1 − c)| − (|v|·h) > 0 refuses, with the
+    // centre c and half extents h of boxCentre and boxHalf.
+    const __m128 minX = twoLanes(n.minX), minY = twoLanes(n.minY), maxX = twoLanes(n.maxX), maxY = twoLanes(n.maxY);
+    __m128 in = _mm_and_ps(_mm_cmple_ps(minX, sMaxX), _mm_cmpge_ps(maxX, sMinX));
+    in = _mm_and_ps(in, _mm_and_ps(_mm_cmple_ps(minY, sMaxY), _mm_cmpge_ps(maxY, sMinY)));
+    const __m128 cx = _mm_mul_ps(_mm_add_ps(minX, maxX), halfV), cy = _mm_mul_ps(_mm_add_ps(minY, maxY), halfV);
+    const __m128 hx = _mm_mul_ps(_mm_sub_ps(maxX, minX), halfV), hy = _mm_mul_ps(_mm_sub_ps(maxY, minY), halfV);
+    const __m128 dx = _mm_sub_ps(px, cx), dy = _mm_sub_ps(py, cy);
+    const __m128 sep = _mm_andnot_ps(signBit, _mm_add_ps(_mm_mul_ps(vx, dx), _mm_mul_ps(vy, dy)));
+    const __m128 reach = _mm_add_ps(_mm_mul_ps(ax, hx), _mm_mul_ps(ay, hy));
+    const __m128 out = _mm_cmpgt_ps(_mm_sub_ps(sep, reach), zero);
+    const int pass = _mm_movemask_ps(_mm_andnot_ps(out, in)) & 3;
+    if (pass & 1) *sp++ = n.child[0];
+    if (pass & 2) *sp++ = n.child[1];
+  }
+}
+
 void tree::cloneInto(tree& dst) const {
   dst.nodes.assign(nodes.begin(), nodes.end());
+  dst.walk.assign(walk.begin(), walk.end());
   dst.root = root;
   dst.free = free;
   dst.count = count;
@@ -215,6 +400,7 @@ void tree::cloneInto(tree& dst) const {
 }
 
 bool tree::Validate() const {
+  if (walk.size() != nodes.size()) return false;
   int64_t used = 0;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const treeNode& n = nodes[i];
@@ -236,6 +422,16 @@ bool tree::Validate() const {
     if (n.height != 1 + std::max(c1.height, c2.height)) return false;
     if (std::abs(c1.height - c2.height) > 1) return false;
     if (!(boxUnion(c1.box, c2.box) == n.box)) return false;
+    walkNode w = walk[i];
+    // Compared as bits: a record is a copy, whatever its values.
+    const int32_t c[2] = {n.child1, n.child2};
+    for (int k = 0; k < 2; ++k) {
+      const AABB2& b = nodes[size_t(c[k])].box;
+      const float want[4] = {b.Min.X, b.Min.Y, b.Max.X, b.Max.Y};
+      const float have[4] = {w.minX[k], w.minY[k], w.maxX[k], w.maxY[k]};
+      if (std::memcmp(want, have, sizeof want) != 0) return false;
+    }
+    if (w.child[0] != walkId(n.child1) || w.child[1] != walkId(n.child2)) return false;
   }
   if (used != count) return false;
   int64_t freeCount = 0;

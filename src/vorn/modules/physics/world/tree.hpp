@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "vorn/core/mathx/bounds.hpp"
@@ -39,12 +41,33 @@ struct treeNode {
   bool leaf() const { return child1 == -1; }
 };
 
+// What a walk needs of an inner node, in one record: both children's boxes and ids, a
+// leaf's id stored as ~id. Kept beside the nodes (not part of the state image): the walks
+// then read one record per inner node instead of chasing each child, and test both
+// children at once.
+struct walkNode {
+  float minX[2], minY[2], maxX[2], maxY[2];
+  int32_t child[2];
+
+  bool overlaps(int k, const AABB2& b) const {
+    return minX[k] <= b.Max.X && maxX[k] >= b.Min.X && minY[k] <= b.Max.Y && maxY[k] >= b.Min.Y;
+  }
+};
+
+// The same four floats, bit for bit (so -0 and 0 differ, and a NaN equals itself).
+inline bool sameBits(const AABB2& a, const AABB2& b) { return std::memcmp(&a, &b, sizeof(AABB2)) == 0; }
+
+inline Vec2 boxCentre(const AABB2& b) { return {(b.Min.X + b.Max.X) * 0.5f, (b.Min.Y + b.Max.Y) * 0.5f}; }
+inline Vec2 boxHalf(const AABB2& b) { return {(b.Max.X - b.Min.X) * 0.5f, (b.Max.Y - b.Min.Y) * 0.5f}; }
+
 struct nodePair {
   int32_t a, b;
 };
 
 struct tree {
   std::vector<treeNode> nodes;
+  // Indexed like nodes; only inner nodes' records are meaningful.
+  std::vector<walkNode> walk;
   int32_t root = -1;
   int32_t free = -1;
   int64_t count = 0;
@@ -66,104 +89,49 @@ struct tree {
   // and their order are those of testing each node when it is taken off the stack.
   template <class F>
   void query(const AABB2& box, F&& fn) {
-    if (root == -1 || !boxOverlap(nodes[size_t(root)].box, box)) return;
-    const treeNode* N = nodes.data();
-    int32_t* base = walkStack();
-    int32_t* sp = base;
-    *sp++ = root;
-    while (sp != base) {
-      const int32_t id = *--sp;
-      const treeNode& n = N[id];
-      if (n.leaf()) {
-        if (!fn(id)) break;
-        continue;
-      }
-      const int32_t c1 = n.child1, c2 = n.child2;
-      if (boxOverlap(N[c1].box, box)) *sp++ = c1;
-      if (boxOverlap(N[c2].box, box)) *sp++ = c2;
-    }
+    using fnType = std::remove_reference_t<F>;
+    boxWalk(box, [](void* c, int32_t id) { return (*static_cast<fnType*>(c))(id); }, ctxOf(fn));
   }
+  using boxLeafFn = bool (*)(void* ctx, int32_t id);
+  void boxWalk(const AABB2& box, boxLeafFn fn, void* ctx);
 
   // Calls fn(a, b) once for every unordered pair of distinct leaves whose boxes overlap,
   // in no fixed order: one walk of the tree against itself, cheaper than a query per leaf
   // when most leaves are asked about.
   template <class F>
   void selfPairs(F&& fn) {
-    if (root == -1) return;
-    const treeNode* N = nodes.data();
-    pairStack.clear();
-    pairStack.push_back({root, root});
-    while (!pairStack.empty()) {
-      const nodePair top = pairStack.back();
-      pairStack.pop_back();
-      const int32_t a = top.a, b = top.b;
-      const treeNode& A = N[a];
-      if (a == b) {
-        if (A.leaf()) continue;
-        pairStack.push_back({A.child1, A.child1});
-        pairStack.push_back({A.child2, A.child2});
-        pairStack.push_back({A.child1, A.child2});
-        continue;
-      }
-      const treeNode& B = N[b];
-      if (!boxOverlap(A.box, B.box)) continue;
-      const bool la = A.leaf(), lb = B.leaf();
-      if (la && lb) {
-        fn(a, b);
-      } else if (lb || (!la && A.height >= B.height)) {
-        pairStack.push_back({A.child1, b});
-        pairStack.push_back({A.child2, b});
-      } else {
-        pairStack.push_back({a, B.child1});
-        pairStack.push_back({a, B.child2});
-      }
-    }
+    using fnType = std::remove_reference_t<F>;
+    pairWalk([](void* c, int32_t a, int32_t b) { (*static_cast<fnType*>(c))(a, b); }, ctxOf(fn));
   }
+  using pairFn = void (*)(void* ctx, int32_t a, int32_t b);
+  void pairWalk(pairFn fn, void* ctx);
 
   // Walks the leaves the segment from p1 to p1 + t·(p2 − p1) may cross. fn(id, p1, p2, t)
-  // returns 0 to stop, a positive new t to clip the walk, or a negative value to go on.
+  // returns 0 to stop, a positive new t to clip the walk, or a negative value to go on; a
+  // clip never raises t.
   template <class F>
   void raycast(Vec2 p1, Vec2 p2, float t, F&& fn) {
-    if (root == -1) return;
-    const Vec2 r = p2.Sub(p1);
-    float len;
-    const Vec2 d = normalizeLen(r, len);
-    if (len == 0) return;
-    const Vec2 v{-d.Y, d.X};
-    const Vec2 av{v.X < 0 ? -v.X : v.X, v.Y < 0 ? -v.Y : v.Y};
-    auto segBox = [&](float tt) {
-      const Vec2 e = p1.Add(r.Scale(tt));
-      return AABB2{{p1.X < e.X ? p1.X : e.X, p1.Y < e.Y ? p1.Y : e.Y}, {p1.X > e.X ? p1.X : e.X, p1.Y > e.Y ? p1.Y : e.Y}};
-    };
-    AABB2 sb = segBox(t);
-    stack.clear();
-    stack.push_back(root);
-    while (!stack.empty()) {
-      const int32_t id = stack.back();
-      stack.pop_back();
-      const treeNode& n = nodes[size_t(id)];
-      if (!boxOverlap(n.box, sb)) continue;
-      const Vec2 c{(n.box.Min.X + n.box.Max.X) * 0.5f, (n.box.Min.Y + n.box.Max.Y) * 0.5f};
-      const Vec2 h{(n.box.Max.X - n.box.Min.X) * 0.5f, (n.box.Max.Y - n.box.Min.Y) * 0.5f};
-      float sep = v.Dot(p1.Sub(c));
-      if (sep < 0) sep = -sep;
-      if (sep - (av.X * h.X + av.Y * h.Y) > 0) continue;
-      if (n.leaf()) {
-        const float res = fn(id, p1, p2, t);
-        if (res == 0) break;
-        if (res > 0) {
-          t = res;
-          sb = segBox(t);
-        }
-      } else {
-        stack.push_back(n.child1);
-        stack.push_back(n.child2);
-      }
-    }
-    stack.clear();
+    using fnType = std::remove_reference_t<F>;
+    rayWalk(p1, p2, t, [](void* c, int32_t id, Vec2 a, Vec2 b, float tt) { return (*static_cast<fnType*>(c))(id, a, b, tt); },
+            ctxOf(fn));
   }
+  using rayLeafFn = float (*)(void* ctx, int32_t id, Vec2 p1, Vec2 p2, float t);
+  void rayWalk(Vec2 p1, Vec2 p2, float t, rayLeafFn fn, void* ctx);
 
  private:
+  template <class F>
+  static void* ctxOf(F& fn) {
+    return const_cast<void*>(static_cast<const void*>(&fn));
+  }
+  int32_t walkId(int32_t id) const { return nodes[size_t(id)].leaf() ? ~id : id; }
+  // Fills the walk record of inner node i from its children.
+  void setWalk(int32_t i) {
+    const treeNode& n = nodes[size_t(i)];
+    const AABB2& b1 = nodes[size_t(n.child1)].box;
+    const AABB2& b2 = nodes[size_t(n.child2)].box;
+    walk[size_t(i)] = walkNode{{b1.Min.X, b2.Min.X}, {b1.Min.Y, b2.Min.Y}, {b1.Max.X, b2.Max.X}, {b1.Max.Y, b2.Max.Y},
+                               {walkId(n.child1), walkId(n.child2)}};
+  }
   // The walk stack with room for the deepest walk: a depth-first walk holds at most the
   // root's height plus one entries (each level leaves one sibling behind). It grows only
   // with the tree, so walks of a warm tree allocate nothing.
@@ -176,7 +144,7 @@ struct tree {
   void release(int32_t id);
   void insertLeaf(int32_t leaf);
   void removeLeaf(int32_t leaf);
-  void refit(int32_t i);
+  void refit(int32_t i, bool placed);
   int32_t balance(int32_t a);
   void replaceChild(int32_t parent, int32_t from, int32_t to);
 };

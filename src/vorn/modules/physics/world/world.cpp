@@ -31,7 +31,7 @@ errs::Result<std::unique_ptr<World>> World::New(const world::Config& c) {
   w->awake.reserve(nb);
   w->isl.reserve(nb);
   w->stack.reserve(nb);
-  w->cand.reserve(nc);
+  w->candBits.reserve(nc / 64 + 1);
   w->islC.reserve(nc);
   w->sb.reserve(nb);
   w->cc.reserve(nc);

@@ -312,7 +312,8 @@ class World {
   uint32_t mark = 0;
   uint32_t seen = 0;
   std::vector<int32_t> awake;
-  std::vector<int32_t> cand;
+  // One bit a contact slot: the contacts the narrow phase updates this step.
+  std::vector<uint64_t> candBits;
   std::vector<int32_t> isl, islC, islJ, stack;
   std::vector<solverBody> sb;
   std::vector<contactConstraint> cc;
