@@ -115,6 +115,10 @@ std::pair<bool, errs::Error> Example(std::string_view scripts) {
     if (!EmptyScript(it->path().string())) return {false, errs::Error()};
   }
   const std::string target = (fs::path(scripts) / "hello" / "spinner.vns").string();
+  // The walk does not enter linked or unreadable folders, so a file already at the
+  // sample's place may not have been seen: it is replaced only when it is empty too.
+  std::error_code te;
+  if ((fs::exists(target, te) || te) && !EmptyScript(target)) return {false, errs::Error()};
   auto st = project::WriteAtomic(target, SampleScript());
   return {true, st ? errs::Error() : st.error()};
 }

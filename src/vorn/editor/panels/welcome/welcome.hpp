@@ -45,7 +45,8 @@ bool EmptyScript(const std::string& path);
 std::string_view SampleScript();
 
 // Writes the sample as "hello/spinner.vns" under the scripts folder unless some ".vns"
-// file below it is a script with content. Returns whether it wrote, and the write's error.
+// file below it, or a file already at that place, is a script with content. Returns
+// whether it wrote, and the write's error.
 std::pair<bool, vorn::core::errs::Error> Example(std::string_view scripts);
 
 // A lookup of a documentation entry: its title and plain text.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
@@ -64,6 +65,25 @@ TEST_F(Welcome, TheSampleIsWrittenOnlyWhereNoScriptHasContent) {
   EXPECT_EQ(read("scripts/hello/spinner.vns"), SampleScript());
   EXPECT_EQ(SampleScript().size(), 585u);
   EXPECT_TRUE(SampleScript().starts_with("package hello\n"));
+}
+
+// The walk does not enter a linked folder, so a script with content behind one is
+// never seen there: the file at the sample's own place is kept all the same.
+TEST_F(Welcome, TheSampleDoesNotReplaceAScriptWithContentInALinkedFolder) {
+  const std::string mine = "package hello\nscript Spinner { var x int }\n";
+  put("shared/hello/spinner.vns", mine);
+  fs::create_directories(root_ / "scripts");
+  fs::create_directory_symlink(root_ / "shared/hello", root_ / "scripts/hello");
+  auto [wrote, err] = Example((root_ / "scripts").string());
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(read("shared/hello/spinner.vns"), mine);
+  // An empty template there is still replaced.
+  put("shared/hello/spinner.vns", "package hello\nscript Spinner { }\n");
+  std::tie(wrote, err) = Example((root_ / "scripts").string());
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_TRUE(wrote);
+  EXPECT_EQ(read("scripts/hello/spinner.vns"), SampleScript());
 }
 
 TEST_F(Welcome, TheStateFileLoadsTrimmedKeysAndWritesThemAllBackSorted) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "vorn/modules/physics/world/world_fixture_test.hpp"
 
@@ -120,6 +121,105 @@ TEST(PhysicsScenes, PinnedDigestsAfterSteps) {
     EXPECT_EQ(s.Bytes().size(), c.size);
     EXPECT_EQ(hexDigest(s), c.digest);
   }
+}
+
+// Everything the pinned scenes above leave out: forces, torques, damping and gravity
+// scales, bodies started turned and spinning, a kinematic pusher, distance joints (rigid,
+// sprung and slack rope) between turned bodies, a revolute joint with limit and motor,
+// and bounces off a tilted static ramp.
+TEST(PhysicsScenes, PinnedDigestOfForcesDampingAndEveryJointKind) {
+  auto w = newWorld();
+  BodyDef ground = bodyDef(BodyType::Static, {0, -0.5f});
+  auto g = w->CreateBody(ground);
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(w->AddShape(*g, boxDef(30, 0.5f)));
+  auto ramp = w->CreateBody(bodyDef(BodyType::Static, {-8, 3}, 0.4f));
+  ASSERT_TRUE(ramp);
+  ASSERT_TRUE(w->AddShape(*ramp, boxDef(4, 0.25f)));
+  std::vector<BodyHandle> pushed;
+  for (int i = 0; i < 6; ++i) {
+    BodyDef d = bodyDef(BodyType::Dynamic, {float(i) * 1.3f - 3, 1 + float(i % 3)}, 0.3f * float(i));
+    d.LinearDamping = 0.1f * float(i);
+    d.AngularDamping = 0.25f * float(i % 2);
+    d.GravityScale = i == 4 ? 0.5f : 1;
+    d.AngularVelocity = float(i) - 2.5f;
+    d.AllowSleep = false;
+    auto b = w->CreateBody(d);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(w->AddShape(*b, i % 2 ? circleDef(0.4f, 1.5f) : boxDef(0.5f, 0.3f)));
+    pushed.push_back(*b);
+  }
+  BodyDef kin = bodyDef(BodyType::Kinematic, {-12, 0.6f});
+  kin.LinearVelocity = {3, 0};
+  kin.AngularVelocity = 0.5f;
+  auto pusher = w->CreateBody(kin);
+  ASSERT_TRUE(pusher);
+  ASSERT_TRUE(w->AddShape(*pusher, boxDef(0.5f, 0.5f)));
+  for (int i = 0; i < 3; ++i) {
+    ShapeDef s = circleDef(0.35f, 1);
+    s.Restitution = 0.5f + 0.2f * float(i);
+    BodyDef d = bodyDef(BodyType::Dynamic, {-9 + float(i) * 0.8f, 8 + float(i)});
+    d.AllowSleep = false;
+    auto b = w->CreateBody(d);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(w->AddShape(*b, s));
+  }
+  // Distance joints between turned bodies hanging from a static hook.
+  auto hook = w->CreateBody(bodyDef(BodyType::Static, {8, 12}));
+  ASSERT_TRUE(hook);
+  BodyHandle prev = *hook;
+  const struct {
+    float length, min, max, stiffness, damping;
+  } links[] = {{2, 2, 2, 0, 0}, {2, 1, 3, 40, 1.5f}, {1.5f, 0.5f, 2.5f, 0, 0}};
+  for (int i = 0; i < 3; ++i) {
+    BodyDef d = bodyDef(BodyType::Dynamic, {8 + 1.5f * float(i + 1), 12 - float(i)}, 0.7f * float(i + 1));
+    d.AllowSleep = false;
+    auto b = w->CreateBody(d);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(w->AddShape(*b, boxDef(0.4f, 0.2f, 2)));
+    DistanceJoint j{};
+    j.A = prev;
+    j.B = *b;
+    j.LocalAnchorA = i == 0 ? Vec2{0, 0} : Vec2{0.3f, 0.1f};
+    j.LocalAnchorB = {-0.3f, 0.1f};
+    j.Length = links[i].length;
+    j.Min = links[i].min;
+    j.Max = links[i].max;
+    j.Stiffness = links[i].stiffness;
+    j.Damping = links[i].damping;
+    ASSERT_TRUE(w->CreateJoint(j));
+    prev = *b;
+  }
+  // A limited, motored revolute pair, the arm started turned.
+  auto post = w->CreateBody(bodyDef(BodyType::Static, {14, 4}));
+  ASSERT_TRUE(post);
+  BodyDef armDef = bodyDef(BodyType::Dynamic, {15, 4}, 0.6f);
+  armDef.AllowSleep = false;
+  auto arm = w->CreateBody(armDef);
+  ASSERT_TRUE(arm);
+  ASSERT_TRUE(w->AddShape(*arm, boxDef(1, 0.15f, 3)));
+  RevoluteJoint r{};
+  r.A = *post;
+  r.B = *arm;
+  r.LocalAnchorB = {-1, 0};
+  r.EnableLimit = true;
+  r.Lower = -0.8f;
+  r.Upper = 0.5f;
+  r.EnableMotor = true;
+  r.Speed = 2;
+  r.MaxTorque = 15;
+  ASSERT_TRUE(w->CreateJoint(r));
+  for (int step = 0; step < 150; ++step) {
+    for (size_t i = 0; i < pushed.size(); ++i) {
+      ASSERT_TRUE(w->ApplyForce(pushed[i], {float(i) - 2.5f, 3}));
+      ASSERT_TRUE(w->ApplyTorque(pushed[i], 0.5f * float(i % 3) - 0.5f));
+    }
+    w->Step(1.0f / 60);
+  }
+  EXPECT_TRUE(w->Validate());
+  Snapshot s = w->Snapshot();
+  EXPECT_EQ(s.Bytes().size(), 55264u);
+  EXPECT_EQ(hexDigest(s), "d18345293f98a3ac0a4813733107918926692b8ae3a3733bdeaee8ee5dcace12");
 }
 
 }  // namespace
