@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -292,6 +293,7 @@ errs::Status App::start() {
 errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene::Types> types, core::ids::AssetID id,
                                                            const std::string& path) {
   std::string owned, name;
+  std::optional<vfs::Bytes> once;  // the artifact read for this load alone
   asset::Blob blob;  // the loader's bytes, read in place: a big scene is held once
   std::string_view text;
   if (!path.empty()) {
@@ -307,6 +309,8 @@ errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene
   } else if (id.IsZero()) {
     scene::Space space = Host->Project.DefaultSpace == "3d" ? scene::Space::ThreeD : scene::Space::TwoD;
     return std::shared_ptr<scene::Scene>(scene::New(std::move(types), Host->Loader.get(), 0, space));
+  } else if ((once = Host->Loader->SceneOnce(id))) {
+    name = "main.vnscene";
   } else {
     blob = Host->Loader->Scene(id);
     if (!blob)
@@ -314,7 +318,11 @@ errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene
     text = {reinterpret_cast<const char*>(blob->data()), blob->size()};
     name = "main.vnscene";
   }
-  auto loaded = readScene(text, name, std::move(types));
+  // Bytes read for this load alone are given back while the scene grows from them.
+  std::span<char> spend;
+  if (!owned.empty()) spend = {owned.data(), owned.size()};
+  if (once) spend = {reinterpret_cast<char*>(once->data()), once->size()};
+  auto loaded = readScene(text, name, std::move(types), spend);
   if (loaded.Err) return std::unexpected(loaded.Err);
   for (const auto& u : loaded.Report.Unknown) log_.Warn("unknown component preserved", F("type", u));
   return std::shared_ptr<scene::Scene>(std::move(loaded.Scene));
@@ -323,10 +331,11 @@ errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene
 // Reads a scene document as a run plays it (not strict, keeping the stored node
 // identities) and logs its warnings.
 scene::sceneio::Loaded App::readScene(std::string_view bytes, const std::string& name,
-                                      std::shared_ptr<scene::Types> types) {
-  auto loaded = scene::sceneio::Load(bytes, name, std::move(types), Host->Loader.get(),
-                                     scene::sceneio::LoadOptions{.Strict = false, .KeepIDs = true, .CheckLiterals = false},
-                                     nullptr);
+                                      std::shared_ptr<scene::Types> types, std::span<char> spend) {
+  const scene::sceneio::LoadOptions asRun{.Strict = false, .KeepIDs = true, .CheckLiterals = false};
+  auto loaded = spend.empty()
+                    ? scene::sceneio::Load(bytes, name, std::move(types), Host->Loader.get(), asRun, nullptr)
+                    : scene::sceneio::LoadSpending(spend, name, std::move(types), Host->Loader.get(), asRun, nullptr);
   if (!loaded.Err)
     for (const auto& w : loaded.Report.Warnings)
       log_.Warn("scene warning", F("path", w.Path), F("line", w.Pos.Line), F("msg", w.Msg));
