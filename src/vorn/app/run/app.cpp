@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "vorn/app/crash/crash.hpp"
@@ -28,6 +26,7 @@
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
 #include "vorn/engine/world.hpp"
+#include "vorn/project/project.hpp"
 #include "vorn/scene/frame/frame.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -297,13 +296,10 @@ errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene
   asset::Blob blob;  // the loader's bytes, read in place: a big scene is held once
   std::string_view text;
   if (!path.empty()) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    if (f) ss << f.rdbuf();
-    if (!f || f.bad())
-      return std::unexpected(errs::Wrap("vfs.io", "cannot read the scene file",
-                                        errs::Plain(path + ": " + std::strerror(errno)), F("path", path)));
-    owned = ss.str();
+    // Read at its size, once (a stream copy held the text two or three times over).
+    auto read = project::ReadFile(path);
+    if (!read) return std::unexpected(errs::Wrap("vfs.io", "cannot read the scene file", read.error(), F("path", path)));
+    owned = std::move(*read);
     text = owned;
     name = path;
   } else if (id.IsZero()) {
