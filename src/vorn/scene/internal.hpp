@@ -49,7 +49,7 @@ struct nameKeys {
   const core::handle::Arena<nodeData>* nodes;
   Key of(uint32_t slot) const {
     const nodeData& n = nodes->Record(slot);
-    return {n.parent, n.name};
+    return {n.parent ? nodes->At(n.parent - 1) : NodeHandle{}, n.name};
   }
   static size_t hash(const nameKey& k) {
     uint64_t x = (uint64_t(k.parent.Gen) << 32 | k.parent.Index) * 0x9E3779B97F4A7C15ull;

@@ -126,7 +126,7 @@ void Scene::Hash(core::rewind::Hasher& hs) {
       hs.U64(n->id.Lo);
     }
     hs.String(interner_->String(n->name));
-    for (NodeHandle l : {n->parent, n->firstChild, n->nextSib}) {
+    for (NodeHandle l : {linked(n->parent), linked(n->firstChild), linked(n->nextSib)}) {
       hs.U32(l.Index);
       hs.U32(l.Gen);
     }

@@ -44,19 +44,19 @@ core::strs::StringID Scene::NameID(NodeHandle h) const {
 
 NodeHandle Scene::Parent(NodeHandle h) const {
   const nodeData* r = nodes_.Get(h);
-  return r ? r->parent : NodeHandle{};
+  return r ? linked(r->parent) : NodeHandle{};
 }
 NodeHandle Scene::FirstChild(NodeHandle h) const {
   const nodeData* r = nodes_.Get(h);
-  return r ? r->firstChild : NodeHandle{};
+  return r ? linked(r->firstChild) : NodeHandle{};
 }
 NodeHandle Scene::NextSibling(NodeHandle h) const {
   const nodeData* r = nodes_.Get(h);
-  return r ? r->nextSib : NodeHandle{};
+  return r ? linked(r->nextSib) : NodeHandle{};
 }
 NodeHandle Scene::PrevSibling(NodeHandle h) const {
   const nodeData* r = nodes_.Get(h);
-  return r ? r->prevSib : NodeHandle{};
+  return r ? linked(r->prevSib) : NodeHandle{};
 }
 int32_t Scene::ChildCount(NodeHandle h) const {
   const nodeData* r = nodes_.Get(h);
@@ -65,7 +65,7 @@ int32_t Scene::ChildCount(NodeHandle h) const {
 
 void Scene::setNameEntry(NodeHandle parent, core::strs::StringID name, NodeHandle h) {
   // The index reads the key from the node's record, which must already say it.
-  VORN_ASSERT(nodes_.Get(h) && nodes_.Get(h)->parent == parent && nodes_.Get(h)->name == name,
+  VORN_ASSERT(nodes_.Get(h) && linked(nodes_.Get(h)->parent) == parent && nodes_.Get(h)->name == name,
               "scene: a name entry that its node's record does not give");
   dropFrozen();
   maps_->byName.set(h.Index, nameKeys{&nodes_});
@@ -144,7 +144,7 @@ std::string Scene::uniqueName(NodeHandle parent, std::string_view name, NodeHand
 std::string Scene::SetName(NodeHandle h, std::string_view name) {
   nodeData* n = nodeMut(h);
   if (!n) return {};
-  const NodeHandle parent = n->parent;
+  const NodeHandle parent = linked(n->parent);
   dropNameEntry(parent, n->name, h);
   const std::string_view wanted = name.empty() ? std::string_view("Node") : name;
   // A name already taken is interned already, so interning the wanted name first costs
@@ -186,8 +186,8 @@ NodeHandle Scene::Find(NodeHandle from, std::string_view path) const {
     if (seg.empty() || seg == ".") continue;
     if (seg == "..") {
       const nodeData* n = nodes_.Get(cur);
-      if (!n || n->parent.IsZero()) return {};
-      cur = n->parent;
+      if (!n || n->parent == 0) return {};
+      cur = linked(n->parent);
       continue;
     }
     cur = Child(cur, seg);
@@ -204,7 +204,7 @@ std::string Scene::Path(NodeHandle h) const {
     names.push_back(Name(h));
     const nodeData* n = nodes_.Get(h);
     if (!n) break;
-    h = n->parent;
+    h = linked(n->parent);
   }
   std::string out;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {

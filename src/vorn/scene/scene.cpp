@@ -137,26 +137,27 @@ NodeHandle Scene::create(NodeHandle parent, std::string_view name, core::ids::No
 void Scene::attach(NodeHandle h, NodeHandle parent, int64_t index) {
   nodeData* n = nodes_.Get(h);
   nodeData* p = nodes_.Get(parent);
-  n->parent = parent;
-  n->nextSib = n->prevSib = {};
-  if (p->firstChild.IsZero()) {
-    p->firstChild = p->lastChild = h;
+  const uint32_t self = linkTo(h);
+  n->parent = linkTo(parent);
+  n->nextSib = n->prevSib = 0;
+  if (p->firstChild == 0) {
+    p->firstChild = p->lastChild = self;
   } else if (index == 0) {
-    nodes_.Get(p->firstChild)->prevSib = h;
+    nodes_.Get(linked(p->firstChild))->prevSib = self;
     n->nextSib = p->firstChild;
-    p->firstChild = h;
+    p->firstChild = self;
   } else if (index < 0 || index >= p->childCount) {
-    nodes_.Get(p->lastChild)->nextSib = h;
+    nodes_.Get(linked(p->lastChild))->nextSib = self;
     n->prevSib = p->lastChild;
-    p->lastChild = h;
+    p->lastChild = self;
   } else {
-    NodeHandle at = p->firstChild;
-    for (int64_t i = 1; i < index; i++) at = nodes_.Get(at)->nextSib;
+    NodeHandle at = linked(p->firstChild);
+    for (int64_t i = 1; i < index; i++) at = linked(nodes_.Get(at)->nextSib);
     nodeData* a = nodes_.Get(at);
-    n->prevSib = at;
+    n->prevSib = linkTo(at);
     n->nextSib = a->nextSib;
-    nodes_.Get(a->nextSib)->prevSib = h;
-    a->nextSib = h;
+    nodes_.Get(linked(a->nextSib))->prevSib = self;
+    a->nextSib = self;
   }
   p->childCount++;
 }
@@ -164,21 +165,22 @@ void Scene::attach(NodeHandle h, NodeHandle parent, int64_t index) {
 void Scene::detach(NodeHandle h) {
   nodeData* n = nodes_.Get(h);
   if (!n) return;
-  nodeData* p = nodes_.Get(n->parent);
+  const NodeHandle parent = linked(n->parent);
+  nodeData* p = nodes_.Get(parent);
   if (!p) return;
-  if (nodeData* prev = nodes_.Get(n->prevSib)) {
+  if (nodeData* prev = nodes_.Get(linked(n->prevSib))) {
     prev->nextSib = n->nextSib;
   } else {
     p->firstChild = n->nextSib;
   }
-  if (nodeData* next = nodes_.Get(n->nextSib)) {
+  if (nodeData* next = nodes_.Get(linked(n->nextSib))) {
     next->prevSib = n->prevSib;
   } else {
     p->lastChild = n->prevSib;
   }
   p->childCount--;
-  dropNameEntry(n->parent, n->name, h);
-  n->parent = n->nextSib = n->prevSib = {};
+  dropNameEntry(parent, n->name, h);
+  n->parent = n->nextSib = n->prevSib = 0;
 }
 
 // ---- destruction and moves ------------------------------------------------------------
@@ -209,13 +211,13 @@ void Scene::markDestroy(NodeHandle top) {
     const nodeData* n = node(h);
     if (!n) continue;
     const size_t at = walk_.size();
-    for (NodeHandle c = n->firstChild; nodes_.Valid(c); c = nodes_.Get(c)->nextSib) walk_.push_back(c);
+    for (NodeHandle c = linked(n->firstChild); !c.IsZero(); c = linked(nodes_.Get(c)->nextSib)) walk_.push_back(c);
     std::reverse(walk_.begin() + std::ptrdiff_t(at), walk_.end());
   }
 }
 
 bool Scene::closesCycle(NodeHandle h, NodeHandle parent) const {
-  for (NodeHandle p = parent; nodes_.Valid(p); p = nodes_.Get(p)->parent)
+  for (NodeHandle p = parent; nodes_.Valid(p); p = linked(nodes_.Get(p)->parent))
     if (p == h) return true;
   return false;
 }
@@ -248,7 +250,8 @@ void Scene::appendSubtree(NodeHandle top) {
     const NodeHandle h = walk_.back();
     walk_.pop_back();
     scratch_.push_back(h);
-    for (NodeHandle c = nodes_.Get(h)->firstChild; nodes_.Valid(c); c = nodes_.Get(c)->nextSib) walk_.push_back(c);
+    for (NodeHandle c = linked(nodes_.Get(h)->firstChild); !c.IsZero(); c = linked(nodes_.Get(c)->nextSib))
+      walk_.push_back(c);
   }
   std::reverse(scratch_.begin() + std::ptrdiff_t(start), scratch_.end());
 }
@@ -360,18 +363,18 @@ void Scene::rebuildOrder() {
   NodeHandle h = root_;
   while (const nodeData* n = node(h)) {
     preOrder_.push_back(h);
-    orderParent_.push_back(n->parent.IsZero() ? h.Index : n->parent.Index);
-    if (nodes_.Valid(n->firstChild)) {
-      h = n->firstChild;
+    orderParent_.push_back(n->parent == 0 ? h.Index : n->parent - 1);
+    if (n->firstChild != 0) {
+      h = linked(n->firstChild);
       continue;
     }
     // Up to the nearest node with a next sibling, stopping at the root.
-    while (h != root_ && !nodes_.Valid(n->nextSib)) {
-      h = n->parent;
+    while (h != root_ && n->nextSib == 0) {
+      h = linked(n->parent);
       n = nodes_.Get(h);
     }
     if (h == root_) break;
-    h = n->nextSib;
+    h = linked(n->nextSib);
   }
   orderDirty_ = false;
 }
@@ -426,30 +429,32 @@ std::string Scene::validate() const {
   for (NodeHandle h : all) {
     const nodeData* n = nodes_.Get(h);
     if (!(flags_[h.Index] & flagAttached)) fail("live slot without flagAttached", h);
-    if (n->firstChild.IsZero() != n->lastChild.IsZero()) fail("one end of the child list is missing", h);
+    if ((n->firstChild == 0) != (n->lastChild == 0)) fail("one end of the child list is missing", h);
     int32_t count = 0;
     NodeHandle prev{};
-    for (NodeHandle c = n->firstChild; !c.IsZero(); c = nodes_.Get(c)->nextSib) {
+    for (uint32_t l = n->firstChild; l != 0;) {
+      const NodeHandle c = linked(l);
       const nodeData* cn = nodes_.Get(c);
       if (!cn) {
         fail("stale child link", h);
         break;
       }
-      if (cn->parent != h) fail("child's parent link differs", c);
-      if (cn->prevSib != prev) fail("child's previous sibling link differs", c);
+      if (cn->parent != linkTo(h)) fail("child's parent link differs", c);
+      if (cn->prevSib != linkTo(prev)) fail("child's previous sibling link differs", c);
       prev = c;
       if (++count > n->childCount) break;
+      l = cn->nextSib;
     }
     if (count != n->childCount) fail("childCount differs from the child list", h);
-    if (prev != n->lastChild) fail("lastChild differs from the child list", h);
-    if (h != root_ && !nodes_.Valid(n->parent)) fail("node without a current parent", h);
+    if (linkTo(prev) != n->lastChild) fail("lastChild differs from the child list", h);
+    if (h != root_ && !nodes_.Valid(linked(n->parent))) fail("node without a current parent", h);
     if ((xf_[h.Index].space == scene::Space::ThreeD) != (n->slot >= 0)) fail("3D record does not match the space", h);
     if (n->slot >= 0 && three_[size_t(n->slot)].owner != h) fail("3D record of another node", h);
     if (maps_->byID.find(n->id, idKeys{&nodes_}) != h.Index) fail("identity index misses the node", h);
     // Under the root: walk up with a bound.
     NodeHandle up = h;
     size_t steps = 0;
-    while (up != root_ && nodes_.Valid(up) && steps++ <= all.size()) up = nodes_.Get(up)->parent;
+    while (up != root_ && nodes_.Valid(up) && steps++ <= all.size()) up = linked(nodes_.Get(up)->parent);
     if (up != root_) fail("node not under the root", h);
   }
   if (maps_->byID.size() != all.size()) fail("identity index holds freed nodes", root_);

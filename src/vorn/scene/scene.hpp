@@ -52,14 +52,16 @@ inline constexpr uint8_t flagWorldDirty = 0x08;      // the world matrix must be
 inline constexpr uint8_t flagPendingDestroy = 0x10;  // destruction is queued
 inline constexpr uint8_t flagUnder3D = 0x20;         // a 2D node under a 3D node
 
-// A node's identity, name and links: what lookups and structural changes touch. 80 bytes.
+// A node's identity, name and links: what lookups and structural changes touch. 64 bytes.
+// A link is the linked node's slot + 1 (0: none), half a handle: a linked node holds its
+// slot until it is unlinked, so the slot's current generation names it (Scene::linked).
 struct nodeData {
   core::ids::NodeID id;
   core::strs::StringID name;  // in the scene's interner; 0 is the empty string
   int32_t childCount;
-  NodeHandle parent;  // zero for the root
-  NodeHandle firstChild, lastChild;
-  NodeHandle nextSib, prevSib;
+  uint32_t parent;  // none for the root
+  uint32_t firstChild, lastChild;
+  uint32_t nextSib, prevSib;
   int32_t slot;  // the node's record in the 3D list, -1 for a 2D node
   int32_t pres;  // 1-based entry in the presentation list, 0 for none
   // The stores the node has had an entry in since it was made: bit i for the i-th store
@@ -67,7 +69,7 @@ struct nodeData {
   // destruction of the node visits only these stores.
   uint64_t stores;
 };
-static_assert(sizeof(nodeData) == 80);
+static_assert(sizeof(nodeData) == 64);
 
 // What the transform pass reads and writes of one node: one cache line.
 struct nodeXform {
@@ -190,8 +192,8 @@ class Scene final : public core::rewind::Keyframer {
   void Children(NodeHandle h, Fn&& fn) const {
     const nodeData* n = nodes_.Get(h);
     if (!n) return;
-    for (NodeHandle c = n->firstChild; nodes_.Valid(c);) {
-      const NodeHandle next = nodes_.Get(c)->nextSib;
+    for (NodeHandle c = linked(n->firstChild); !c.IsZero();) {
+      const NodeHandle next = linked(nodes_.Get(c)->nextSib);
       if (!fn(c)) return;
       c = next;
     }
@@ -351,6 +353,9 @@ class Scene final : public core::rewind::Keyframer {
   static bool storeHas(anyStore* s, NodeHandle h);
   static schema::TypeID storeType(anyStore* s);
 
+  // The node a link names; zero for none.
+  NodeHandle linked(uint32_t link) const { return link ? nodes_.At(link - 1) : NodeHandle{}; }
+  static uint32_t linkTo(NodeHandle h) { return h.IsZero() ? 0 : h.Index + 1; }
   nodeData* nodeMut(NodeHandle h) {
     nodeData* r = nodes_.Get(h);
     return r && (flags_[h.Index] & flagAttached) ? r : nullptr;

@@ -66,7 +66,7 @@ errs::Status Scene::SetSpace(NodeHandle h, scene::Space s) {
   if (n->childCount > 0)
     return std::unexpected(
         errs::New("scene.space_mismatch", "a node with children cannot change its space", errs::F("node", Name(h))));
-  if (!AllowsSpace(n->parent, s)) return std::unexpected(spaceError(Name(h), n->parent));
+  if (!AllowsSpace(linked(n->parent), s)) return std::unexpected(spaceError(Name(h), linked(n->parent)));
   for (anyStore* st : storeList_) {
     if (!st->hasNode(h)) continue;
     const schema::SpaceKind k = st->descriptor()->Space;

@@ -138,19 +138,19 @@ void Scene::markWorldDirty(NodeHandle top) {
   for (;;) {
     if (!(flags_[h.Index] & flagWorldDirty)) {
       flags_[h.Index] |= flagWorldDirty;
-      if (nodes_.Valid(n->firstChild)) {
-        h = n->firstChild;
+      if (n->firstChild != 0) {
+        h = linked(n->firstChild);
         n = nodes_.Get(h);
         continue;
       }
     }
     // Up to the nearest node below top with a next sibling.
-    while (h != top && !nodes_.Valid(n->nextSib)) {
-      h = n->parent;
+    while (h != top && n->nextSib == 0) {
+      h = linked(n->parent);
       n = nodes_.Get(h);
     }
     if (h == top) return;
-    h = n->nextSib;
+    h = linked(n->nextSib);
     n = nodes_.Get(h);
   }
 }
@@ -173,11 +173,11 @@ mathx::Mat4 Scene::World4(NodeHandle h) {
   if (n->slot >= 0) return three_[size_t(n->slot)].world;
   const mathx::Mat4 e = mathx::Mat4Lift(xf_[h.Index].world);
   if (!(flags_[h.Index] & flagUnder3D)) return e;
-  for (NodeHandle p = n->parent;;) {
+  for (NodeHandle p = linked(n->parent);;) {
     const nodeData* pn = nodes_.Get(p);
     if (!pn) return e;
     if (pn->slot >= 0 && xf_[p.Index].space == scene::Space::ThreeD) return three_[size_t(pn->slot)].world.Mul(e);
-    p = pn->parent;
+    p = linked(pn->parent);
   }
 }
 
@@ -252,7 +252,7 @@ void Scene::UpdateTransforms() {
         node3& r = three_[size_t(nd->slot)];
         mathx::Mat4 m = r.local.Matrix();
         if (parentIs3D) {
-          const nodeData* pn = nodes_.Get(nd->parent);
+          const nodeData* pn = nodes_.Get(linked(nd->parent));
           if (pn && pn->slot >= 0) m = three_[size_t(pn->slot)].world.Mul(m);
         }
         r.world = m;

@@ -2,6 +2,7 @@
 // run would warn about or refuse is found before it runs.
 #include <algorithm>
 #include <ostream>
+#include <span>
 
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/asset/index.hpp"
@@ -117,7 +118,9 @@ int64_t CheckScenes(const project::Project& p, std::shared_ptr<const module::Ass
   for (const auto& d : docs) {
     auto bytes = project::ReadFile(strs::Join({p.Root, d.source}));
     if (!bytes) continue;  // the import reported it
-    const sceneio::Loaded loaded = sceneio::Load(*bytes, d.source, types, &res, asRun, nullptr);
+    // The text is read only for this load: it is given back as the scene grows.
+    const sceneio::Loaded loaded =
+        sceneio::LoadSpending(std::span<char>(bytes->data(), bytes->size()), d.source, types, &res, asRun, nullptr);
     if (loaded.Err) {
       scd::printDiag(sink, d.source, {}, "error", "", loaded.Err.Text());
       ++errors;

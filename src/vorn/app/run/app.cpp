@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <thread>
 
 #include "vorn/app/crash/crash.hpp"
@@ -27,6 +26,7 @@
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
 #include "vorn/engine/world.hpp"
+#include "vorn/project/project.hpp"
 #include "vorn/scene/frame/frame.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -292,21 +292,21 @@ errs::Status App::start() {
 errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene::Types> types, core::ids::AssetID id,
                                                            const std::string& path) {
   std::string owned, name;
+  std::optional<vfs::Bytes> once;  // the artifact read for this load alone
   asset::Blob blob;  // the loader's bytes, read in place: a big scene is held once
   std::string_view text;
   if (!path.empty()) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    if (f) ss << f.rdbuf();
-    if (!f || f.bad())
-      return std::unexpected(errs::Wrap("vfs.io", "cannot read the scene file",
-                                        errs::Plain(path + ": " + std::strerror(errno)), F("path", path)));
-    owned = ss.str();
+    // Read at its size, once (a stream copy held the text two or three times over).
+    auto read = project::ReadFile(path);
+    if (!read) return std::unexpected(errs::Wrap("vfs.io", "cannot read the scene file", read.error(), F("path", path)));
+    owned = std::move(*read);
     text = owned;
     name = path;
   } else if (id.IsZero()) {
     scene::Space space = Host->Project.DefaultSpace == "3d" ? scene::Space::ThreeD : scene::Space::TwoD;
     return std::shared_ptr<scene::Scene>(scene::New(std::move(types), Host->Loader.get(), 0, space));
+  } else if ((once = Host->Loader->SceneOnce(id))) {
+    name = "main.vnscene";
   } else {
     blob = Host->Loader->Scene(id);
     if (!blob)
@@ -314,7 +314,11 @@ errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene
     text = {reinterpret_cast<const char*>(blob->data()), blob->size()};
     name = "main.vnscene";
   }
-  auto loaded = readScene(text, name, std::move(types));
+  // Bytes read for this load alone are given back while the scene grows from them.
+  std::span<char> spend;
+  if (!owned.empty()) spend = {owned.data(), owned.size()};
+  if (once) spend = {reinterpret_cast<char*>(once->data()), once->size()};
+  auto loaded = readScene(text, name, std::move(types), spend);
   if (loaded.Err) return std::unexpected(loaded.Err);
   for (const auto& u : loaded.Report.Unknown) log_.Warn("unknown component preserved", F("type", u));
   return std::shared_ptr<scene::Scene>(std::move(loaded.Scene));
@@ -323,10 +327,11 @@ errs::Result<std::shared_ptr<scene::Scene>> App::loadScene(std::shared_ptr<scene
 // Reads a scene document as a run plays it (not strict, keeping the stored node
 // identities) and logs its warnings.
 scene::sceneio::Loaded App::readScene(std::string_view bytes, const std::string& name,
-                                      std::shared_ptr<scene::Types> types) {
-  auto loaded = scene::sceneio::Load(bytes, name, std::move(types), Host->Loader.get(),
-                                     scene::sceneio::LoadOptions{.Strict = false, .KeepIDs = true, .CheckLiterals = false},
-                                     nullptr);
+                                      std::shared_ptr<scene::Types> types, std::span<char> spend) {
+  const scene::sceneio::LoadOptions asRun{.Strict = false, .KeepIDs = true, .CheckLiterals = false};
+  auto loaded = spend.empty()
+                    ? scene::sceneio::Load(bytes, name, std::move(types), Host->Loader.get(), asRun, nullptr)
+                    : scene::sceneio::LoadSpending(spend, name, std::move(types), Host->Loader.get(), asRun, nullptr);
   if (!loaded.Err)
     for (const auto& w : loaded.Report.Warnings)
       log_.Warn("scene warning", F("path", w.Path), F("line", w.Pos.Line), F("msg", w.Msg));

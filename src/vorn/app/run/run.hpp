@@ -179,8 +179,9 @@ class App final : public contracts::persistence::Host {
   core::errs::Status attach();
   core::errs::Result<std::shared_ptr<scene::Scene>> loadScene(std::shared_ptr<scene::Types> types, core::ids::AssetID id,
                                                              const std::string& path);
+  // spend, when not empty, holds the same bytes given up for this load.
   scene::sceneio::Loaded readScene(std::string_view bytes, const std::string& name,
-                                  std::shared_ptr<scene::Types> types);
+                                  std::shared_ptr<scene::Types> types, std::span<char> spend = {});
   void reloadScene();
   void pointAt(std::shared_ptr<scene::Scene> s);
   void superviseStdin();

@@ -268,6 +268,16 @@ Blob Loader::blob(const ids::AssetID& id, std::string_view kind) {
   return *bytes;
 }
 
+std::optional<vfs::Bytes> Loader::SceneOnce(const ids::AssetID& id) {
+  auto e = entry(id);
+  if (!e || e->Kind != "scene" || blobs_.contains(id) || failed_.contains(id) || !files_) return std::nullopt;
+  const Artifact* a = e->Artifact("scene");
+  if (!a) return std::nullopt;
+  auto data = files_->ReadFile(a->Path);
+  if (!data) return std::nullopt;
+  return std::move(*data);
+}
+
 Blob Loader::Audio(const ids::AssetID& id) {
   if (auto b = BuiltinAudio(id)) return b;
   return blob(id, "audio");

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -135,6 +136,10 @@ class Loader final : public Resolver,
   Blob Prefab(const core::ids::AssetID& id) override { return blob(id, "prefab"); }
   Blob Scene(const core::ids::AssetID& id) override { return blob(id, "scene"); }
   std::function<void()> Subscribe(std::function<void(const Reloaded&)> fn) override;
+  // The scene's artifact read afresh for one load and not kept: a main scene is read once,
+  // and its text is given back while the scene is built. Empty when the bytes are kept
+  // already or cannot be read; Scene then gives the kept bytes or records the failure.
+  std::optional<vfs::Bytes> SceneOnce(const core::ids::AssetID& id);
   bool Texture(const core::ids::AssetID& id, render::texture::Region& out) override;
 
   // ---- byte services ----

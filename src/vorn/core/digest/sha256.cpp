@@ -1,37 +1,41 @@
 #include "vorn/core/digest/sha256.hpp"
 
-#include <openssl/evp.h>
+// The direct SHA-256 routine is marked deprecated in favour of EVP, whose start-up is
+// what this file avoids.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
-#include "vorn/core/errs/errs.hpp"
+#include <cstring>
 
 namespace vorn::core::digest {
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(ctx_);
-    throw errs::Panic("sha256: cannot start a digest");
-  }
-}
+static_assert(sizeof(SHA256_CTX) == sizeof(Sha256{}) && alignof(SHA256_CTX) <= 8, "the state must hold a SHA256_CTX");
 
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+namespace {
+
+SHA256_CTX* shaState(unsigned char* p) { return reinterpret_cast<SHA256_CTX*>(p); }
+
+}  // namespace
+
+Sha256::Sha256() { SHA256_Init(shaState(state_)); }
 
 void Sha256::Write(const void* p, size_t n) {
-  if (n > 0 && EVP_DigestUpdate(ctx_, p, n) != 1) throw errs::Panic("sha256: digest update failed");
+  if (n > 0) SHA256_Update(shaState(state_), p, n);
 }
 
-Sum256 Sha256::Sum() {
+Sum256 Sha256::Sum() const {
+  SHA256_CTX fin;
+  std::memcpy(&fin, state_, sizeof fin);
   Sum256 out{};
-  unsigned n = 0;
-  if (EVP_DigestFinal_ex(ctx_, out.data(), &n) != 1 || n != out.size()) throw errs::Panic("sha256: digest failed");
+  SHA256_Final(out.data(), &fin);
   return out;
 }
 
+// Not OpenSSL's one-call SHA256, which goes through EVP.
 Sum256 Of(std::string_view data) {
-  Sum256 out{};
-  unsigned n = 0;
-  if (EVP_Digest(data.data(), data.size(), out.data(), &n, EVP_sha256(), nullptr) != 1 || n != out.size())
-    throw errs::Panic("sha256: digest failed");
-  return out;
+  Sha256 h;
+  h.Write(data);
+  return h.Sum();
 }
 
 }  // namespace vorn::core::digest

@@ -1,6 +1,9 @@
 // SHA-256, the one digest the engine uses for content identity: artifact and cache keys,
-// interface hashes, recovery ownership and journal checkpoints. OpenSSL does the work;
-// this header keeps its types out of every file that only needs a digest.
+// interface hashes, recovery ownership and journal checkpoints. OpenSSL's SHA-256 routine
+// does the work, called directly: its provider framework (what the EVP interface starts on
+// first use, with its configuration and algorithm tables) costs every command megabytes
+// of memory and is not needed for one fixed digest. This header keeps OpenSSL's types
+// out of every file that only needs a digest.
 #pragma once
 
 #include <array>
@@ -9,28 +12,23 @@
 #include <span>
 #include <string_view>
 
-struct evp_md_ctx_st;
-
 namespace vorn::core::digest {
 
 using Sum256 = std::array<uint8_t, 32>;
 
-// An incremental digest. A failure of the digest provider is a fault (errs::Panic).
+// An incremental digest; a plain value (copying it forks the stream).
 class Sha256 {
  public:
   Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
 
   void Write(const void* p, size_t n);
   void Write(std::string_view s) { Write(s.data(), s.size()); }
   void Write(std::span<const uint8_t> b) { Write(b.data(), b.size()); }
-  // The digest of everything written; the object is spent afterwards.
-  Sum256 Sum();
+  // The digest of everything written; writing may go on after it.
+  Sum256 Sum() const;
 
  private:
-  evp_md_ctx_st* ctx_;
+  alignas(8) unsigned char state_[112];  // OpenSSL's SHA256_CTX
 };
 
 // The digest of one byte string.

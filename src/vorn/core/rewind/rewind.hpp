@@ -13,7 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
-struct evp_md_ctx_st;
+#include "vorn/core/digest/sha256.hpp"
 
 namespace vorn::core::rewind {
 
@@ -26,8 +26,7 @@ using Digest = std::array<uint8_t, 32>;
 // so the digest, are exactly those of feeding every write on its own.
 class Hasher {
  public:
-  Hasher();
-  ~Hasher();
+  Hasher() = default;
   Hasher(Hasher&& o) noexcept;
   Hasher& operator=(Hasher&& o) noexcept;
   Hasher(const Hasher&) = delete;
@@ -67,9 +66,7 @@ class Hasher {
   // Hands the staged bytes to the digest.
   void flush() const;
 
-  evp_md_ctx_st* h = nullptr;
-  // Sum finalises a copy, so that the running digest goes on; kept to reuse its storage.
-  evp_md_ctx_st* fin = nullptr;
+  mutable digest::Sha256 h;
   // Staged bytes not yet in the digest; flushing them changes no result, so Sum may.
   mutable uint8_t buf[kStage];
   mutable size_t used = 0;

@@ -12,10 +12,21 @@ namespace vorn::core::strs {
 
 namespace {
 
-// Blocks start small (most interners hold a few names) and double up to this size; a
-// longer string gets a block of its own.
+// Blocks start small (most interners hold a few names) and double up to the size a
+// place's 16-bit offset reaches; a string longer than that gets a block of its own.
 constexpr size_t kFirstBlock = 256;
 constexpr size_t kMaxBlock = size_t(64) << 10;
+constexpr size_t kMaxBlocks = size_t(1) << 16;
+
+// The length in front of a string: 7 bits a byte, low bits first.
+size_t lengthBytes(size_t n) {
+  size_t k = 1;
+  while (n >= 0x80) {
+    n >>= 7;
+    ++k;
+  }
+  return k;
+}
 
 uint32_t internHash(std::string_view s) {
   const uint64_t h = std::hash<std::string_view>{}(s);
@@ -25,29 +36,27 @@ uint32_t internHash(std::string_view s) {
 }  // namespace
 
 Interner::Interner() {
-  views_.emplace_back();
+  at_.push_back(store({}));
   hashes_.push_back(internHash({}));
   rehash(16);
 }
 
 Interner::Interner(Interner&& o) noexcept
-    : views_(std::move(o.views_)),
+    : at_(std::move(o.at_)),
       hashes_(std::move(o.hashes_)),
       slots_(std::move(o.slots_)),
       blocks_(std::move(o.blocks_)),
-      free_(std::exchange(o.free_, nullptr)),
-      left_(std::exchange(o.left_, 0)),
-      nextBlock_(std::exchange(o.nextBlock_, 0)) {}
+      used_(std::exchange(o.used_, 0)),
+      size_(std::exchange(o.size_, 0)) {}
 
 Interner& Interner::operator=(Interner&& o) noexcept {
   if (this != &o) {
-    views_ = std::move(o.views_);
+    at_ = std::move(o.at_);
     hashes_ = std::move(o.hashes_);
     slots_ = std::move(o.slots_);
     blocks_ = std::move(o.blocks_);
-    free_ = std::exchange(o.free_, nullptr);
-    left_ = std::exchange(o.left_, 0);
-    nextBlock_ = std::exchange(o.nextBlock_, 0);
+    used_ = std::exchange(o.used_, 0);
+    size_ = std::exchange(o.size_, 0);
   }
   return *this;
 }
@@ -59,50 +68,56 @@ size_t Interner::probe(std::string_view s, uint32_t h) const {
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const uint32_t e = slots_[i];
     if (e == 0) return i;
-    if (hashes_[e - 1] == h && views_[e - 1] == s) return i;
+    if (hashes_[e - 1] == h && String(e - 1) == s) return i;
   }
 }
 
 void Interner::rehash(size_t cap) {
   slots_.assign(cap, 0);
   const size_t mask = cap - 1;
-  for (size_t id = 0; id < views_.size(); ++id) {
+  for (size_t id = 0; id < at_.size(); ++id) {
     size_t i = hashes_[id] & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = uint32_t(id + 1);
   }
 }
 
-std::string_view Interner::store(std::string_view s) {
-  if (s.size() > left_) {
-    nextBlock_ = nextBlock_ == 0 ? kFirstBlock : std::min(nextBlock_ * 2, kMaxBlock);
-    const size_t size = std::max(nextBlock_, s.size());
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    free_ = blocks_.back().get();
-    left_ = size;
+uint32_t Interner::store(std::string_view s) {
+  const size_t need = lengthBytes(s.size()) + s.size();
+  if (blocks_.empty() || need > size_ - used_) {
+    if (blocks_.size() == kMaxBlocks) throw errs::Panic("strs: interner text is full");
+    const size_t next = blocks_.empty() ? kFirstBlock : std::min(size_ * 2, kMaxBlock);
+    // A string longer than a block gets a block of its own, full once it is in.
+    size_ = std::max(next, need);
+    used_ = 0;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size_));
   }
-  std::memcpy(free_, s.data(), s.size());
-  std::string_view v(free_, s.size());
-  free_ += s.size();
-  left_ -= s.size();
-  return v;
+  const size_t off = used_;
+  char* p = blocks_.back().get() + off;
+  for (size_t n = s.size();; n >>= 7) {
+    *p++ = char(n >= 0x80 ? (n & 0x7F) | 0x80 : n);
+    if (n < 0x80) break;
+  }
+  std::memcpy(p, s.data(), s.size());
+  used_ += need;
+  return uint32_t((blocks_.size() - 1) << 16 | off);
 }
 
 StringID Interner::Intern(std::string_view s) {
   const uint32_t h = internHash(s);
   size_t i = probe(s, h);
   if (slots_[i] != 0) return slots_[i] - 1;
-  if (views_.size() > std::numeric_limits<StringID>::max()) throw errs::Panic("strs: interner holds 2^32 strings");
-  const auto id = StringID(views_.size());
-  views_.push_back(store(s));
+  if (at_.size() > std::numeric_limits<StringID>::max()) throw errs::Panic("strs: interner holds 2^32 strings");
+  const auto id = StringID(at_.size());
+  at_.push_back(store(s));
   hashes_.push_back(h);
   // At most half full, so a miss ends after a short run.
-  if (views_.size() * 2 > slots_.size()) {
+  if (at_.size() * 2 > slots_.size()) {
     rehash(slots_.size() * 2);
   } else {
     slots_[i] = id + 1;
   }
-  VORN_VALIDATE(String(id) == s && Lookup(s) == id && hashes_.size() == views_.size());
+  VORN_VALIDATE(String(id) == s && Lookup(s) == id && hashes_.size() == at_.size());
   return id;
 }
 
@@ -112,6 +127,17 @@ std::optional<StringID> Interner::Lookup(std::string_view s) const {
   return slots_[i] - 1;
 }
 
-std::string_view Interner::String(StringID id) const { return id < views_.size() ? views_[id] : std::string_view(); }
+std::string_view Interner::String(StringID id) const {
+  if (id >= at_.size()) return {};
+  const uint32_t a = at_[id];
+  const char* p = blocks_[a >> 16].get() + (a & 0xFFFF);
+  size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto b = uint8_t(*p++);
+    n |= size_t(b & 0x7F) << shift;
+    if (b < 0x80) break;
+  }
+  return {p, n};
+}
 
 }  // namespace vorn::core::strs

@@ -16,9 +16,9 @@ using StringID = uint32_t;
 // interner belongs to one owner on one thread.
 //
 // A scene of many distinct names holds one entry per name, so an entry is kept small: the
-// text packed into blocks that never move, a view and a hash per identifier, and an
-// open-addressing index of identifiers (about 30 bytes and the text, where a node-based
-// map of strings took about 90).
+// text with its length in front, packed into blocks that never move, a 4-byte place and a
+// hash per identifier, and an open-addressing index of identifiers (about 20 bytes and the
+// text, where views in place of the places took about 30 and a node-based map about 90).
 class Interner {
  public:
   Interner();
@@ -37,22 +37,22 @@ class Interner {
   // interner lives.
   std::string_view String(StringID id) const;
   // The table's length, the empty string included.
-  int64_t Len() const { return int64_t(views_.size()); }
+  int64_t Len() const { return int64_t(at_.size()); }
 
  private:
   // The slot of s in the index: the one holding its identifier, or the empty one where
   // it would go.
   size_t probe(std::string_view s, uint32_t h) const;
   void rehash(size_t cap);
-  std::string_view store(std::string_view s);
+  // Copies s with its length into the blocks; its place.
+  uint32_t store(std::string_view s);
 
-  std::vector<std::string_view> views_;  // by identifier
-  std::vector<uint32_t> hashes_;         // by identifier
-  std::vector<uint32_t> slots_;          // identifier + 1, 0 for an empty slot
+  std::vector<uint32_t> at_;      // by identifier: block << 16 | offset in the block
+  std::vector<uint32_t> hashes_;  // by identifier
+  std::vector<uint32_t> slots_;   // identifier + 1, 0 for an empty slot
   std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;  // the unused end of the last block
-  size_t left_ = 0;
-  size_t nextBlock_ = 0;
+  size_t used_ = 0;  // bytes used of the last block
+  size_t size_ = 0;  // the last block's size
 };
 
 }  // namespace vorn::core::strs

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace strs = vorn::core::strs;
 
@@ -36,6 +38,22 @@ TEST(Interner, ManyStringsKeepTheirIdentifiers) {
   const auto id = in.Intern(withNul);
   EXPECT_NE(id, in.Intern("a"));
   EXPECT_EQ(in.String(id), withNul);
+
+  // Lengths whose prefix takes one, two and three bytes, across block ends, and strings
+  // longer than a block, which get blocks of their own between ordinary ones.
+  std::vector<std::pair<strs::StringID, std::string>> kept;
+  for (size_t len : {size_t(127), size_t(128), size_t(300), size_t(16383), size_t(16384), size_t(70000),
+                     size_t(5), size_t(200000), size_t(1), size_t(65535), size_t(65536), size_t(9)}) {
+    std::string s(len, char('a' + len % 26));
+    s.back() = 'z';
+    kept.emplace_back(in.Intern(s), s);
+  }
+  for (const auto& [kid, s] : kept) {
+    ASSERT_EQ(in.String(kid), s) << s.size();
+    ASSERT_EQ(in.Lookup(s), std::optional<strs::StringID>(kid)) << s.size();
+  }
+  EXPECT_EQ(in.String(1), "n1");
+  EXPECT_EQ(in.String(5000), "n5000");
 
   strs::Interner moved = std::move(in);
   EXPECT_EQ(moved.String(77), "n77");

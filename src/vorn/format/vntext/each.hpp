@@ -2,6 +2,7 @@
 // children are handed over one by one as they are read.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "vorn/core/errs/errs.hpp"
@@ -18,6 +19,10 @@ class ObjectSink {
   // One child object of the top-level object, complete, in document order. It is
   // destroyed when the call returns unless the sink moves it away.
   virtual core::errs::Status Child(Node& child) = 0;
+  // After each child the sink took: the reader reads nothing of the source before the
+  // offset again (nor does the child handed over view it), so an owner of the source may
+  // give those bytes up.
+  virtual void Passed(size_t offset) {}
 };
 
 // Parses a document as Parse does, but hands each child of the top-level object to the

@@ -86,7 +86,12 @@ bool parseFloat64(std::string_view lit, double& out) {
 }  // namespace
 
 Lexer::Lexer(std::string_view src, std::string_view name)
-    : p_(src.data()), end_(src.data() + src.size()), lineStart_(src.data()), name_(name) {}
+    : p_(src.data()),
+      begin_(src.data()),
+      tokStart_(src.data()),
+      end_(src.data() + src.size()),
+      lineStart_(src.data()),
+      name_(name) {}
 
 bool Lexer::fail(vntext::Pos at, std::string msg) {
   failed_ = true;
@@ -133,6 +138,7 @@ bool Lexer::Next(Token& t) {
     }
   }
   p_ = p;
+  tokStart_ = p;
   t.Pos = posAt(p);
   if (p == end_) {
     t.Kind = TokenKind::Eof;

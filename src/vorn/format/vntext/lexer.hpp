@@ -50,6 +50,9 @@ class Lexer {
   // The diagnostic of the last failed Next.
   core::errs::Error Failure() const;
   std::string_view Name() const { return name_; }
+  // The source offset of the first byte of the token the last Next filled: the lexer
+  // reads nothing before it again.
+  size_t TokenStart() const { return size_t(tokStart_ - begin_); }
 
  private:
   [[gnu::cold]] bool fail(vntext::Pos at, std::string msg);
@@ -60,6 +63,8 @@ class Lexer {
   [[gnu::noinline]] bool lexColor(Token& t);
 
   const char* p_;
+  const char* begin_;
+  const char* tokStart_;
   const char* end_;
   const char* lineStart_;
   int64_t line_ = 1;

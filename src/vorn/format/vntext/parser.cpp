@@ -246,6 +246,8 @@ class Parser {
     arena_->Seal();
     if (!handOver(sink_->Child(child))) return false;
     child = Node();
+    // The child ended with its closing brace; the token after it was lexed last.
+    sink_->Passed(lex_.TokenStart());
     arena_->Unref();
     arena_ = Arena::New(kChildArena);
     fieldAlloc_ = DocAllocator<Field>(arena_);

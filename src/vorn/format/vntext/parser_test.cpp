@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +202,56 @@ TEST(Parse, EachHandsOverChildrenAsTheyAreRead) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Text(), "t:1:36: expected value, got '}'");
   EXPECT_EQ(cut.events, (std::vector<std::string>{"head scene  0", "child node x"}));
+}
+
+// After each child the reader names an offset it reads nothing before again: a sink that
+// scribbles over everything before it still gets the children and the result (or the
+// diagnostic) of a whole parse, and every offset starts the token after the child.
+TEST(Parse, EachReadsNothingBeforeThePassedOffset) {
+  const std::vector<std::string> cases = {
+      "scene v=1 {\n  node \"a\" { x=1 }\n  node \"b\" { s=\"q\\\"e\" }\n}\n",
+      "scene { node { } b=[1, 2] node \"x\" { l=[{k=\"v\"}] } c=3 }",
+      "scene {\n\tn1 { } n2 \"\\u00e9\" { } n3 { y=#ff00ffff }\n}",
+      "scene { node \"x\" { } node \"y\" { x= } }",  // a fault after a child
+      "scene { node { } } trailing",
+  };
+  struct scribbler final : vt::ObjectSink {
+    std::string* text = nullptr;
+    std::vector<vt::Node> kept;
+    std::vector<size_t> offsets;
+    vorn::core::errs::Status Head(const vt::Node&) override { return {}; }
+    vorn::core::errs::Status Child(vt::Node& child) override {
+      kept.push_back(std::move(child));
+      return {};
+    }
+    void Passed(size_t offset) override {
+      ASSERT_LE(offset, text->size());
+      offsets.push_back(offset);
+      std::fill(text->begin(), text->begin() + std::ptrdiff_t(offset), '\x01');
+    }
+  };
+  for (const std::string& src : cases) {
+    SCOPED_TRACE(src);
+    const auto whole = vt::Parse(src, "t");
+    std::string text = src;
+    scribbler sink;
+    sink.text = &text;
+    const auto each = vt::ParseEach(text, "t", sink);
+    ASSERT_EQ(bool(each), bool(whole));
+    if (!whole) {
+      EXPECT_EQ(each.error().Text(), whole.error().Text());
+      continue;
+    }
+    ASSERT_EQ(sink.kept.size(), whole->Blocks.size());
+    for (size_t i = 0; i < sink.kept.size(); ++i) EXPECT_TRUE(sink.kept[i] == whole->Blocks[i]) << i;
+    EXPECT_EQ(each->Fields, whole->Fields);
+    ASSERT_EQ(sink.offsets.size(), sink.kept.size());
+    for (size_t off : sink.offsets) {
+      // The next token: a child's head, a field's name or the closing brace.
+      const char c = src[off];
+      EXPECT_TRUE(c == '}' || std::isalpha(static_cast<unsigned char>(c))) << off;
+    }
+  }
 }
 
 TEST(Parse, NestingLimit) {

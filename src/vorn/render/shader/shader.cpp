@@ -1,13 +1,12 @@
 #include "vorn/render/shader/shader.hpp"
 
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <set>
 
 #include <fmt/core.h>
 #include <re2/re2.h>
 
+#include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/strs/strs.hpp"
 
@@ -37,32 +36,19 @@ constexpr std::string_view kBlendNames[] = {"premultiplied", "opaque", "additive
 // strings.
 class layoutDigest {
  public:
-  layoutDigest() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1)
-      throw core::errs::Panic("sha256 digest unavailable");
-  }
-  ~layoutDigest() { EVP_MD_CTX_free(ctx_); }
-  layoutDigest(const layoutDigest&) = delete;
-  layoutDigest& operator=(const layoutDigest&) = delete;
-
   void hashUint(uint64_t v) {
     const uint32_t w = uint32_t(v);
     const uint8_t b[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
-    EVP_DigestUpdate(ctx_, b, 4);
+    h_.Write(b, 4);
   }
   void hashString(std::string_view s) {
     hashUint(s.size());
-    EVP_DigestUpdate(ctx_, s.data(), s.size());
+    h_.Write(s);
   }
-  Hash sum() {
-    Hash h{};
-    unsigned n = 0;
-    EVP_DigestFinal_ex(ctx_, h.data(), &n);
-    return h;
-  }
+  Hash sum() const { return h_.Sum(); }
 
  private:
-  EVP_MD_CTX* ctx_;
+  core::digest::Sha256 h_;
 };
 
 }  // namespace
@@ -161,13 +147,7 @@ Hash FeatureLayoutHash(Domain d, std::span<const Param> params, int size, int la
   return Sha256(std::span<const uint8_t>(buf, 36));
 }
 
-Hash Sha256(std::span<const uint8_t> data) {
-  Hash h{};
-  unsigned n = 0;
-  if (EVP_Digest(data.data(), data.size(), h.data(), &n, EVP_sha256(), nullptr) != 1)
-    throw core::errs::Panic("sha256 digest unavailable");
-  return h;
-}
+Hash Sha256(std::span<const uint8_t> data) { return core::digest::Of(data); }
 
 void put(std::span<uint8_t> dst, size_t offset, float v) {
   uint32_t w;

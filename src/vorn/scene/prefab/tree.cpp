@@ -1,8 +1,8 @@
 #include "vorn/scene/prefab/tree.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
+
+#include "vorn/core/digest/sha256.hpp"
 
 namespace vorn::scene::prefab {
 
@@ -234,23 +234,10 @@ NodeID KeyID(std::string_view key) {
     if (auto id = ids::ParseNodeID(key)) return *id;
   }
   static constexpr std::string_view prefix = "vorn.prefab/";
-  // Expansion derives an id for every node of every nested level: the context and the
-  // digest's implementation are made once per thread, not per id.
-  struct digestCtx {
-    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    ~digestCtx() {
-      EVP_MD_CTX_free(ctx);
-      EVP_MD_free(md);
-    }
-  };
-  thread_local digestCtx d;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_DigestInit_ex2(d.ctx, d.md, nullptr);
-  EVP_DigestUpdate(d.ctx, prefix.data(), prefix.size());
-  EVP_DigestUpdate(d.ctx, key.data(), key.size());
-  EVP_DigestFinal_ex(d.ctx, digest, &n);
+  core::digest::Sha256 h;
+  h.Write(prefix);
+  h.Write(key);
+  const core::digest::Sum256 digest = h.Sum();
   uint64_t hi = 0, lo = 0;
   for (int i = 0; i < 8; i++) hi = hi << 8 | digest[i];
   for (int i = 8; i < 16; i++) lo = lo << 8 | digest[i];

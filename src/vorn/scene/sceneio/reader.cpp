@@ -1,3 +1,6 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -449,6 +452,29 @@ void applySpace(Scene& s, const vntext::Node& root, std::string_view path, Repor
   }
 }
 
+// Text the caller gave up: the pages the reader has passed go back to the system in
+// steps, so the text shrinks while the scene made of it grows.
+class spentText {
+ public:
+  spentText(char* base, size_t size) : base_(base), size_(size) {}
+  void passed(size_t offset) {
+    offset = std::min(offset, size_);
+    if (offset - given_ < kStep) return;
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    // Whole pages only: the first and last may share bytes with other allocations.
+    const uintptr_t from = (uintptr_t(base_ + given_) + page - 1) & ~(page - 1);
+    const uintptr_t to = uintptr_t(base_ + offset) & ~(page - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);  // advice: on failure the pages stay
+    given_ = offset;
+  }
+
+ private:
+  static constexpr size_t kStep = size_t(1) << 20;
+  char* base_;
+  size_t size_;
+  size_t given_ = 0;
+};
+
 // Loads each node of a whole document as soon as the parser has read it, so a big scene
 // never exists as a whole text tree beside the scene built from it. A document older
 // than this engine is migrated as a whole tree: the sink stops at its head for that.
@@ -472,9 +498,13 @@ class streamLoad final : public vntext::ObjectSink {
     if (auto st = loadNode(l_, child, parent_); !st) return fail(st.error());
     return {};
   }
+  void Passed(size_t offset) override {
+    if (Spend) Spend->passed(offset);
+  }
 
   errs::Error Own;     // the load's own error, as opposed to the text's
   bool Older = false;  // stopped at the head of a document that needs migrating
+  spentText* Spend = nullptr;  // the text's pages to give back as the reader passes them
 
  private:
   errs::Status fail(errs::Error e) {
@@ -490,7 +520,7 @@ class streamLoad final : public vntext::ObjectSink {
 
 // The document's nodes from its parsed tree, or from its bytes when parsed is null.
 LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext::Node* parsed, std::string_view path,
-                    bool whole, LoadOptions opts, Library* lib) {
+                    bool whole, LoadOptions opts, Library* lib, spentText* spend = nullptr) {
   LoadedInto out;
   loader l;
   setupLoader(l, &s, s.Registry(), s.Resolver(), lib, opts, &out.Report, path);
@@ -506,6 +536,7 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext:
   bool streamed = false;
   if (!parsed && whole) {
     streamLoad sink(l, s, parent, path, out.Report);
+    sink.Spend = spend;
     auto root = vntext::ParseEach(bytes, path, sink);
     if (root) {
       streamed = true;
@@ -556,6 +587,18 @@ Loaded Load(std::string_view bytes, std::string_view path, std::shared_ptr<Types
   const int64_t room = std::max<int64_t>(1024, reader_detail::nodeLines(bytes) + 1);
   std::unique_ptr<Scene> s = scene::New(std::move(types), res, room);
   LoadedInto r = reader_detail::loadInto(*s, s->Root(), bytes, nullptr, path, true, opts, lib);
+  Loaded out{nullptr, std::move(r.Report), r.Err};
+  if (!r.Err) out.Scene = std::move(s);
+  return out;
+}
+
+Loaded LoadSpending(std::span<char> bytes, std::string_view path, std::shared_ptr<Types> types, asset::Resolver* res,
+                    LoadOptions opts, Library* lib) {
+  const std::string_view text(bytes.data(), bytes.size());
+  const int64_t room = std::max<int64_t>(1024, reader_detail::nodeLines(text) + 1);
+  std::unique_ptr<Scene> s = scene::New(std::move(types), res, room);
+  reader_detail::spentText spend(bytes.data(), bytes.size());
+  LoadedInto r = reader_detail::loadInto(*s, s->Root(), text, nullptr, path, true, opts, lib, &spend);
   Loaded out{nullptr, std::move(r.Report), r.Err};
   if (!r.Err) out.Scene = std::move(s);
   return out;

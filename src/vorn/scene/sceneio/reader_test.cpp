@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/scene/sceneio/fixture_test.hpp"
 
@@ -388,6 +392,51 @@ TEST(Reader, ReadWriteReadReachesAFixedPoint) {
             std::string::npos)
       << once;
   EXPECT_NE(once.find("component \"mod.Kept\" version=0 {\n      z=\"q\"\n    }\n    node"), std::string::npos) << once;
+}
+
+// A text given up for its load: the pages read go back to the system while the scene
+// grows, and nothing the scene keeps (deferred references, components kept as written,
+// names) was a view of them. The scene is the one Load makes; a fault late in the text
+// is reported as Load reports it.
+TEST(Reader, ASpentTextLoadsAsTheKeptOneAndIsGivenBack) {
+  auto id = [](int i) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%032x", i + 1);
+    return std::string(b);
+  };
+  const int n = 36000;  // over 3 MiB of text: pages are given back in 1 MiB steps
+  std::string body;
+  for (int i = 0; i < n; ++i) {
+    body += "  node \"" + id(i) + "\" name=\"N" + std::to_string(i % 7) + "\" {\n";
+    if (i % 1000 == 0)  // refers to a node read much later
+      body += "    component \"stage.Sprite\" { target=node(\"" + id(n - 1 - i) + "\") }\n"
+              "    component \"mod.Kept\" version=0 { z=\"kept " + std::to_string(i) + "\" }\n";
+    body += "    transform { position=[" + std::to_string(i) + ", 1] }\n  }\n";
+  }
+  const std::string text = doc(body);
+  ASSERT_GT(text.size(), size_t(3) << 20);
+  const sceneio::LoadOptions opts{.KeepIDs = true};
+  auto kept = sceneio::Load(text, "t", Shared().types, nullptr, opts, nullptr);
+  ASSERT_TRUE(kept.Scene) << kept.Err.Text();
+
+  std::string spent = text;
+  auto r = sceneio::LoadSpending(spent, "t", Shared().types, nullptr, opts, nullptr);
+  ASSERT_TRUE(r.Scene) << r.Err.Text();
+  EXPECT_EQ(r.Scene->validate(), "");
+  EXPECT_EQ(sceneio::Save(*r.Scene), sceneio::Save(*kept.Scene));
+  // The first whole MiB went back and reads as zeros now.
+  const size_t page = 4096, from = (uintptr_t(spent.data()) / page + 1) * page - uintptr_t(spent.data());
+  EXPECT_EQ(std::count(spent.begin() + std::ptrdiff_t(from), spent.begin() + std::ptrdiff_t(from + (size_t(1) << 19)), '\0'),
+            std::ptrdiff_t(1) << 19);
+
+  // A fault in the last node, after pages went back: the same report as a kept text's.
+  std::string bad = text;
+  bad.replace(bad.rfind("position=["), 10, "position=");
+  const auto keptErr = sceneio::Load(bad, "t", Shared().types, nullptr, opts, nullptr);
+  const auto spentErr = sceneio::LoadSpending(bad, "t", Shared().types, nullptr, opts, nullptr);
+  ASSERT_TRUE(keptErr.Err);
+  EXPECT_EQ(spentErr.Err.Text(), keptErr.Err.Text());
+  EXPECT_EQ(spentErr.Scene, nullptr);
 }
 
 }  // namespace reader_cases

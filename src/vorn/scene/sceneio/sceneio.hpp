@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,12 @@ struct Loaded {
 // path only labels messages; lib may be null.
 Loaded Load(std::string_view bytes, std::string_view path, std::shared_ptr<Types> types, asset::Resolver* res,
             LoadOptions opts, Library* lib);
+// Load from bytes the caller gives up, for a document read only to be loaded: they are
+// read once, front to back, and the pages the reader has passed are given back to the
+// system while the scene grows, so a big document and its scene are not both held whole.
+// Afterwards the bytes may read as zeros; their owner only frees them.
+Loaded LoadSpending(std::span<char> bytes, std::string_view path, std::shared_ptr<Types> types,
+                    asset::Resolver* res, LoadOptions opts, Library* lib);
 // The same from a document already parsed, for callers that have the tree at hand.
 Loaded LoadParsed(format::vntext::Node root, std::string_view path, std::shared_ptr<Types> types, asset::Resolver* res,
                   LoadOptions opts, Library* lib);

@@ -1,11 +1,11 @@
 #include "vorn/script/abi/table.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <tuple>
 
 #include <fmt/format.h>
+
+#include "vorn/core/digest/sha256.hpp"
 
 namespace vorn::script::abi {
 
@@ -442,15 +442,12 @@ void Table::Freeze() {
   }
   std::sort(lines.begin(), lines.end());
 
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  unsigned int n = 0;
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+  core::digest::Sha256 h;
   for (const auto& l : lines) {
-    ok = ok && EVP_DigestUpdate(ctx.get(), l.data(), l.size()) == 1 &&
-         EVP_DigestUpdate(ctx.get(), "\n", 1) == 1;
+    h.Write(l);
+    h.Write("\n", 1);
   }
-  ok = ok && EVP_DigestFinal_ex(ctx.get(), hash_.data(), &n) == 1 && n == hash_.size();
-  if (!ok) throw errs::Panic("abi: SHA-256 is not available");
+  hash_ = h.Sum();
   frozen_ = true;
 }
 

@@ -1,10 +1,9 @@
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "vorn/core/check/check.hpp"
+#include "vorn/core/digest/sha256.hpp"
 #include "vorn/modules/physics/world/internal.hpp"
 
 namespace vorn::modules::physics::world {
@@ -364,10 +363,7 @@ bool Snapshot::Equal(Snapshot& o) {
 
 std::array<uint8_t, 32> Snapshot::Hash() {
   const auto img = Bytes();
-  std::array<uint8_t, 32> out{};
-  unsigned int len = 0;
-  EVP_Digest(img.data(), img.size(), out.data(), &len, EVP_sha256(), nullptr);
-  return out;
+  return core::digest::Of(std::span<const uint8_t>(img.data(), img.size()));
 }
 
 int64_t Snapshot::Size() const {
