@@ -318,8 +318,9 @@ void App::PaceFrame() {
 void App::reportScripts() {
   auto* host = opt_.Scripts;
   if (host == nullptr) return;
+  // Runs every frame: the list is copied only when it changed.
+  if (host->ProblemRevision() == problemRev_) return;
   auto [problems, rev] = host->Problems();
-  if (rev == problemRev_) return;
   problemRev_ = rev;
   int64_t errors = 0;
   for (const auto& p : problems) {

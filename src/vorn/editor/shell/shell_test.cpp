@@ -1641,12 +1641,16 @@ class fakePlay final : public core::services::PlaySession {
   std::vector<std::string> calls;
 };
 
-// A script host that only counts errors.
+// A script host that counts errors and how often its problem list was copied.
 class fakeScripts final : public core::services::ScriptHost {
  public:
   errs::Result<std::function<void()>> Attach(core::services::WorldRef, void*) override { return std::function<void()>{}; }
   int64_t Errors() override { return errors; }
-  std::pair<std::vector<ctxns::ScriptProblem>, uint64_t> Problems() override { return {problems, rev}; }
+  std::pair<std::vector<ctxns::ScriptProblem>, uint64_t> Problems() override {
+    ++copies;
+    return {problems, rev};
+  }
+  uint64_t ProblemRevision() override { return rev; }
   std::pair<core::services::ScriptStats, bool> Stats() override { return {}; }
   std::pair<uint64_t, bool> Status() override { return {gen, false}; }
   Watched Watch(core::services::WorldRef, uint64_t, std::string_view, std::string_view, int64_t) override { return {}; }
@@ -1654,6 +1658,7 @@ class fakeScripts final : public core::services::ScriptHost {
   uint64_t gen = 1;  // the loaded script program
   std::vector<ctxns::ScriptProblem> problems;
   uint64_t rev = 0;
+  int copies = 0;  // calls of Problems()
 };
 
 TEST(ShellFormats, PlayStatusText) {
@@ -2444,8 +2449,11 @@ TEST_F(ShellApp, TheFirstScriptErrorsOfAProjectBringOneTip) {
   app_->periodic(1);
   EXPECT_EQ(tips(), 0) << "warnings only";
   scripts.problems.push_back({.Path = "scripts/a.vns", .Line = 4, .Code = "E1", .Error = true, .Message = "bad"});
+  const int copies = scripts.copies;
   app_->periodic(2);
+  app_->periodic(2.1);
   EXPECT_EQ(tips(), 0) << "the same revision is reported once";
+  EXPECT_EQ(scripts.copies, copies) << "checks with an unchanged revision take no copy of the list";
   scripts.rev = 2;
   app_->periodic(3);
   EXPECT_EQ(tips(), 1);

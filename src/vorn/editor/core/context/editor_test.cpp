@@ -290,6 +290,7 @@ struct Host : services::ScriptHost {
   errs::Result<std::function<void()>> Attach(services::WorldRef, void*) override { return std::function<void()>{}; }
   int64_t Errors() override { return 0; }
   std::pair<std::vector<ScriptProblem>, uint64_t> Problems() override { return {rows, 3}; }
+  uint64_t ProblemRevision() override { return 3; }
   std::pair<services::ScriptStats, bool> Stats() override { return {{}, false}; }
   std::pair<uint64_t, bool> Status() override { return {0, false}; }
   Watched Watch(services::WorldRef, uint64_t, std::string_view, std::string_view, int64_t) override { return {}; }

@@ -211,6 +211,9 @@ class ScriptHost {
   virtual errs::Result<std::function<void()>> Attach(WorldRef world, void* scene) = 0;
   virtual int64_t Errors() = 0;
   virtual std::pair<std::vector<context::ScriptProblem>, uint64_t> Problems() = 0;
+  // The revision Problems() would give, without copying the list: callers that
+  // poll every frame read the list only when this changed.
+  virtual uint64_t ProblemRevision() = 0;
   virtual std::pair<ScriptStats, bool> Stats() = 0;
   virtual std::pair<uint64_t, bool> Status() = 0;
   struct Watched {

@@ -103,17 +103,34 @@ std::string_view SampleScript() {
   return text;
 }
 
-std::pair<bool, errs::Error> Example(std::string_view scripts) {
-  std::error_code ec;
-  // Entries that cannot be read are passed over; the walk goes on.
-  for (fs::recursive_directory_iterator it(fs::path(scripts), fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code fe;
-    if (!it->is_regular_file(fe) || fe) continue;
-    const std::string name = it->path().filename().string();
-    if (!name.ends_with(".vns")) continue;
-    if (!EmptyScript(it->path().string())) return {false, errs::Error()};
+namespace {
+// Whether a script with content lies below the folder. Each folder is listed on its
+// own and its sub-folders are queued, so a folder that cannot be opened or read is
+// passed over and the rest is still searched, and only one folder is open at a time
+// however deep the tree. Linked folders are not entered; a linked file counts.
+bool welcomeScriptWithContent(const fs::path& top) {
+  std::vector<fs::path> pending{top};
+  while (!pending.empty()) {
+    const fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code fe;
+      if (it->is_directory(fe) && !it->is_symlink(fe) && !fe) {
+        pending.push_back(it->path());
+        continue;
+      }
+      if (!it->is_regular_file(fe) || fe) continue;
+      if (!it->path().filename().string().ends_with(".vns")) continue;
+      if (!EmptyScript(it->path().string())) return true;
+    }
   }
+  return false;
+}
+}  // namespace
+
+std::pair<bool, errs::Error> Example(std::string_view scripts) {
+  if (welcomeScriptWithContent(fs::path(scripts))) return {false, errs::Error()};
   const std::string target = (fs::path(scripts) / "hello" / "spinner.vns").string();
   // The walk does not enter linked or unreadable folders, so a file already at the
   // sample's place may not have been seen: it is replaced only when it is empty too.

@@ -1,10 +1,13 @@
 #include "vorn/editor/panels/welcome/welcome.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
 #include <tuple>
 
 #include "vorn/ui/core/core.hpp"
@@ -84,6 +87,46 @@ TEST_F(Welcome, TheSampleDoesNotReplaceAScriptWithContentInALinkedFolder) {
   EXPECT_FALSE(err) << err.Text();
   EXPECT_TRUE(wrote);
   EXPECT_EQ(read("scripts/hello/spinner.vns"), SampleScript());
+}
+
+// Lets the process open only a few more files while it lives.
+class fewFileHandles {
+ public:
+  explicit fewFileHandles(int more) {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    std::set<int> used;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) used.insert(std::stoi(e.path().filename().string()));
+    rlim_t limit = 0;
+    for (int free = 0; free < more; ++limit)
+      if (!used.contains(int(limit))) ++free;
+    rlimit r = old_;
+    r.rlim_cur = limit;
+    ok_ = ::setrlimit(RLIMIT_NOFILE, &r) == 0;
+  }
+  ~fewFileHandles() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  bool ok_ = false;
+};
+
+// A folder the walk cannot open does not end the search: here a deep tree, where a
+// walk that holds every folder open on the way down runs out of file handles before
+// it reaches the script with content at the bottom.
+TEST_F(Welcome, AFolderThatCannotBeOpenedDoesNotEndTheSearch) {
+  std::string deep = "scripts";
+  for (int i = 0; i < 12; ++i) deep += "/d" + std::to_string(i);
+  put(deep + "/mine.vns", "package g\nscript C { var x int }\n");
+  std::pair<bool, vorn::core::errs::Error> got;
+  {
+    fewFileHandles few(4);
+    ASSERT_TRUE(few.ok());
+    got = Example((root_ / "scripts").string());
+  }
+  EXPECT_FALSE(got.second) << got.second.Text();
+  EXPECT_FALSE(got.first);
+  EXPECT_FALSE(fs::exists(root_ / "scripts/hello/spinner.vns"));
 }
 
 TEST_F(Welcome, TheStateFileLoadsTrimmedKeysAndWritesThemAllBackSorted) {
