@@ -91,6 +91,7 @@ errs::Status App::Init(engine::Engine& e) {
   auto logger = opt_.Log ? opt_.Log : e.Log();
   if (!logger) logger = logx::Nop();
   log_ = logx::ChannelLogger(logger, "editor");
+  scriptLog_ = logx::ChannelLogger(logger, "script");
   // 2. Project folders created at start.
   if (opt_.DirsErr) log_.Warn("cannot create the project folders", logx::F("err", opt_.DirsErr.Text()));
   for (const auto& d : opt_.CreatedDirs) log_.Info("created a project folder", logx::F("path", d));
@@ -221,6 +222,7 @@ errs::Status App::Init(engine::Engine& e) {
   if (auto st = registerTime(); !st) return st;
   if (auto st = registerSearch(); !st) return st;
   if (auto st = registerHelp(); !st) return st;
+  if (auto st = registerSupport(); !st) return st;
   if (auto st = registerRecent(); !st) return st;
   if (auto st = catalog::RegisterWorkspaces(workspaceDeps(), catalog::BuiltinWorkspaces(authoringWorkspaces()));
       !st)
@@ -261,6 +263,8 @@ errs::Status App::Init(engine::Engine& e) {
   if (!opt_.OpenPath.empty())
     if (auto d = docs_->Open(opt_.OpenPath); !d) ctx_->Notify(ctxns::LevelError, d.error().Text());
   if (!opt_.NativeNote.empty()) ctx_->Notify(ctxns::LevelWarning, opt_.NativeNote);
+  // 40. The first run of the project in the editor.
+  firstRun();
   // 41. Timers.
   const double t = now();
   checkAt_ = t + 1;

@@ -150,6 +150,11 @@ void App::drawMenuBar(float x, float y, float w, float h) {
           if (id == "file.recent.1" && opt_.Flows != nullptr) drawRecentMenu();
           continue;
         }
+        // The bug report is a submenu: an issue, or a word to the developers.
+        if (cat == "Help" && id == "help.report_bug") {
+          drawReportBugMenu(d.Title());
+          continue;
+        }
         shellCommandEntry(c, *cmds_, d);
       }
       if (titled) uw::EndSubMenu(c);

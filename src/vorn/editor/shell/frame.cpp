@@ -3,6 +3,7 @@
 // quitting and shutdown.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "vorn/editor/ext/ext.hpp"
@@ -11,11 +12,14 @@
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/services/codehost.hpp"
+#include "vorn/editor/core/services/flows.hpp"
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
+#include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
@@ -80,6 +84,7 @@ void App::Event(const platform::Event& ev) {
     case K::WindowFocusLost:
       // A game that held the mouse and keyboard lets go when the window loses the focus.
       if (opt_.Play != nullptr) opt_.Play->ReleaseInput();
+      if (opt_.Code != nullptr) opt_.Code->FlushAutosave();
       break;
     case K::WindowFocusGained:
       checkAt_ = 0;
@@ -99,7 +104,12 @@ void App::Event(const platform::Event& ev) {
       drops_.push_back(ev.Str);
       break;
     case K::DropComplete:
-      // Outside drags carry the dropped paths to whichever panel takes "files".
+      // A project dropped on the window is opened; anything else is an outside drag that
+      // carries the dropped paths to whichever panel takes "files".
+      if (dropProject()) {
+        drops_.clear();
+        break;
+      }
       if (!drops_.empty() && dnd_) {
         dnd_->External("files", drops_.size() == 1 ? drops_.front() : std::string("files"), drops_, ev.Mouse.Pos.X,
                        ev.Mouse.Pos.Y);
@@ -114,11 +124,36 @@ void App::Event(const platform::Event& ev) {
   }
 }
 
+std::string droppedProjectRoot(std::string_view path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p(path);
+  if (p.filename() == "project.vorn") return fs::is_regular_file(p, ec) ? p.parent_path().string() : std::string();
+  return fs::is_regular_file(p / "project.vorn", ec) ? p.string() : std::string();
+}
+
+bool App::dropProject() {
+  if (drops_.size() != 1) return false;
+  std::string_view dropped = drops_.front();
+  while (dropped.size() > 1 && dropped.back() == '/') dropped.remove_suffix(1);
+  const std::string root = droppedProjectRoot(dropped);
+  if (root.empty()) return false;
+  // The open project itself: handled, nothing happens.
+  if (opt_.Project != nullptr && root == opt_.Project->Root) return true;
+  errs::Status st = opt_.Flows != nullptr
+                        ? opt_.Flows->SwitchTo(root)
+                        : errs::Status(std::unexpected(errs::Plain(i18n::Tr(
+                              "editor.shell.switching_unavailable", "switching projects is not available in this editor"))));
+  if (!st) ctx_->Notify(ctxns::LevelError, st.error().Text());
+  return true;
+}
+
 // ---- the per-frame update ----------------------------------------------------------------
 
 void App::Update(double) {
   if (!ui_ || eng_ == nullptr) return;
   const double t = now();
+  ui_->Time = t;
   if (retheme_) {
     retheme_ = false;
     applyTheme();
@@ -150,10 +185,18 @@ void App::Update(double) {
   const float sb = th.MenuHeight;
   const float wh = std::max(0.0f, H - mb - tb - sb);
   ws_->Draw(*ui_, dnd_.get(), false, t, 0, mb + tb, W, wh);
+  // A running or paused game tints the workspace's edge.
+  if (playState() != 0) {
+    auto& list = ui_->List();
+    list.PushLayer(3);
+    list.RectOutline({0, mb + tb, W, wh}, th.PlayTint, 2);
+    list.PopLayer();
+  }
   drawStatus(0, H - sb, W, sb);
   if (tb > 0) drawToolbar(0, mb, W, tb);
   if (palette_) palette_->SyncCreateMenu();
   if (mb > 0) drawMenuBar(0, 0, W, mb);
+  drawPulse();
   drawSearch();
   if (palette_) {
     palette_->SyncCreateMenu();
@@ -272,8 +315,42 @@ void App::PaceFrame() {
 
 // ---- periodic checks ---------------------------------------------------------------------
 
+void App::reportScripts() {
+  auto* host = opt_.Scripts;
+  if (host == nullptr) return;
+  auto [problems, rev] = host->Problems();
+  if (rev == problemRev_) return;
+  problemRev_ = rev;
+  int64_t errors = 0;
+  for (const auto& p : problems) {
+    if (p.Error) {
+      ++errors;
+      scriptLog_.Error(p.Message, logx::F("path", p.Path), logx::F("line", p.Line), logx::F("col", p.Col),
+                       logx::F("code", p.Code), logx::F("package", p.Package));
+    } else {
+      scriptLog_.Warn(p.Message, logx::F("path", p.Path), logx::F("line", p.Line), logx::F("col", p.Col),
+                      logx::F("code", p.Code), logx::F("package", p.Package));
+    }
+  }
+  if (errors == 0) {
+    scriptLog_.Info("scripts compiled");
+    return;
+  }
+  // Once per project: the key stays in the Getting Started state file.
+  if (!welcome_ || welcome_->Done("hint.errors")) return;
+  welcome_->Mark("hint.errors");
+  ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.tip_click_a_problem_in",
+                                          "Tip: click a problem in the Problems panel to jump to its line, F2 walks "
+                                          "through errors"));
+}
+
 void App::periodic(double t) {
   if (restart_) return;
+  reportScripts();
+  if (t >= welcomeAt_) {
+    welcomeAt_ = t + 0.5;
+    if (welcome_) welcome_->Tick();
+  }
   if (t >= checkAt_) {
     checkAt_ = t + 1;
     auto [reloaded, conflicts] = docs_->CheckExternal();
@@ -353,6 +430,8 @@ void App::Shutdown() {
   if (shutdown_ || !ctx_) return;
   shutdown_ = true;
   ctx_->CloseAssetPreviews();
+  // A running game ends first, so the state and recovery copies are the edit documents'.
+  stopPlay();
   saveState();
   if (auto err = failureOf(ws_->SaveLayout())) log_.Warn("cannot save the layout", logx::F("err", err.Text()));
   if (discard_) {

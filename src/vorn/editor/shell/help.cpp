@@ -11,6 +11,9 @@
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/editor/core/services/flows.hpp"
 #include "vorn/editor/core/services/search.hpp"
+#include "vorn/editor/core/sysopen/sysopen.hpp"
+#include "vorn/engine/version.hpp"
+#include "vorn/gpu/device.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
@@ -68,7 +71,82 @@ errs::Status App::registerHelp() {
   };
   for (auto d : all)
     if (auto st = cmds_->Register(std::move(d)); !st) return st;
+  watchPlay();
   return {};
+}
+
+// ---- logs, bug reports and the native toolchain ------------------------------------------
+
+// The system and processor this editor was built for, as a bug report names them.
+#if defined(__aarch64__)
+inline constexpr std::string_view kShellBuildTarget = "linux/arm64";
+#else
+inline constexpr std::string_view kShellBuildTarget = "linux/amd64";
+#endif
+
+std::string App::bugURL() const {
+  std::string gpuName;
+  if (eng_ != nullptr && eng_->GPU() != nullptr) gpuName = eng_->GPU()->Caps().Renderer;
+  const std::string text = "Vorn " + std::string(engine::Version) + ", " + std::string(kShellBuildTarget) + ", GPU: " + gpuName +
+                           "\n\nWhat happened:\n\nWhat you expected:\n\nSteps to reproduce:\n\nThe editor log is in "
+                           "Help \u2192 Open Logs Folder.\n";
+  // A query component: unreserved bytes stay, a space is "+", every other byte is %XX.
+  std::string q;
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (unsigned char ch : text) {
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_' ||
+        ch == '.' || ch == '~') {
+      q += char(ch);
+    } else if (ch == ' ') {
+      q += '+';
+    } else {
+      q += '%';
+      q += hex[ch >> 4];
+      q += hex[ch & 15];
+    }
+  }
+  return std::string(kRepositoryURL) + "/issues/new?body=" + q;
+}
+
+void App::openSupportURL(std::string_view url) {
+  if (auto err = failureOf(core::sysopen::Open(url))) ctx_->Notify(ctxns::LevelError, err.Text());
+}
+
+errs::Status App::registerSupport() {
+  std::vector<cmdns::Desc> all = {
+      {.ID = "help.open_logs",
+       .Name = "Open Logs Folder",
+       .Category = "Help",
+       .Order = 200,
+       .Enabled = [this] { return !opt_.LogsDir.empty(); },
+       .Run = [this] { return core::sysopen::Open(opt_.LogsDir); }},
+      {.ID = "help.report_bug",
+       .Name = "Report a Bug\u2026",
+       .Category = "Help",
+       .Order = 220,
+       .Run = [this] { return core::sysopen::Open(bugURL()); }},
+  };
+  // Only for a project whose native code cannot be built for want of the toolchain.
+  if (!opt_.NativeNote.empty())
+    all.push_back({.ID = "help.install_go",
+                   .Name = "Install Go\u2026",
+                   .Category = "Help",
+                   .Order = 230,
+                   .Run = [] { return core::sysopen::Open(kToolchainURL); }});
+  for (auto& d : all)
+    if (auto st = cmds_->Register(std::move(d)); !st) return st;
+  return {};
+}
+
+void App::drawReportBugMenu(std::string_view title) {
+  auto& c = *ui_;
+  if (!uwh::SubMenuIcon(c, title, "", 300)) return;
+  if (uwh::Entry(c, i18n::Tr("editor.shell.report_issue", "Create an issue\u2026"), "", "", "", true, false, false))
+    (void)cmds_->Run("help.report_bug");
+  if (uwh::Entry(c, i18n::Tr("editor.shell.contact_telegram", "Write to the developers\u2026"), "", "", "", true, false,
+                 false))
+    openSupportURL(kContactURL);
+  uwh::EndSubMenu(c);
 }
 
 std::string App::contextHint() const {

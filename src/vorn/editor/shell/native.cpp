@@ -106,6 +106,17 @@ std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> App::
         if (g.Title.empty() && !first && prev / 100 != order / 100) items.push_back(nativeSeparator());
         prev = order;
         first = false;
+        if (cat == "Help" && id == "help.report_bug") {
+          platform::MenuItem bug = nativeItem(0, cmds_->Get(id).first.Title(), true);
+          bug.Items.push_back(
+              nativeItem(int64_t(acts.size()), i18n::Tr("editor.shell.report_issue", "Create an issue\u2026"), true));
+          acts.push_back([this] { (void)cmds_->Run("help.report_bug"); });
+          bug.Items.push_back(nativeItem(int64_t(acts.size()),
+                                         i18n::Tr("editor.shell.contact_telegram", "Write to the developers\u2026"), true));
+          acts.push_back([this] { openSupportURL(kContactURL); });
+          items.push_back(std::move(bug));
+          continue;
+        }
         items.push_back(item(id));
       }
       if (g.Title.empty()) {

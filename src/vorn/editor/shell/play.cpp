@@ -7,6 +7,7 @@
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/services/codehost.hpp"
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -49,6 +50,8 @@ errs::Status App::togglePlay() {
     stopPlay();
     return {};
   }
+  // Scripts changed in the editor reach the game: their pending autosaves are written first.
+  if (opt_.Code != nullptr) opt_.Code->FlushAutosave();
   errs::Status st;
   if (auto* d = docs_->Edit()) {
     // A prefab opened from a scene plays its hosting scene, which becomes active until

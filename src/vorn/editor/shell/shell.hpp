@@ -82,6 +82,7 @@ struct RecentProject;
 class AssetBrowser;
 class CodeHost;
 class PlaySession;
+class PlayListener;
 class ProjectFlows;
 class SearchOverlay;
 class Exporter;
@@ -126,6 +127,10 @@ class Panel;
 }
 namespace vorn::editor::panels::sceneview {
 class Panel;
+}
+namespace vorn::editor::panels::welcome {
+class Panel;
+struct Check;
 }
 
 namespace vorn::editor::shell::addpalette {
@@ -246,6 +251,10 @@ void decorateCommands(core::command::Registry& r);
 // The ids of the decoration table, in order.
 std::vector<std::string> decorationIDs();
 
+// The project folder a dropped path names: the folder of a "project.vorn" file, or a folder
+// holding one; empty for anything else.
+std::string droppedProjectRoot(std::string_view path);
+
 // The status bar's script text and whether it reports a problem.
 std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64_t errors);
 
@@ -274,6 +283,9 @@ int aboutDialog(ui::core::Context& c, uint64_t id);
 // What the About dialog's links open.
 inline constexpr std::string_view kDeveloperURL = "https://vorn.dev";
 inline constexpr std::string_view kRepositoryURL = "https://vorn.dev/source";
+// The report-a-bug menu's contact entry, and where the native toolchain is downloaded.
+inline constexpr std::string_view kContactURL = "https://vorn.dev/contact";
+inline constexpr std::string_view kToolchainURL = "https://go.dev/dl/";
 
 // The dialogs of the modal queue.
 enum modalKind : uint8_t {
@@ -419,6 +431,12 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
 
   // ---- the frame's parts, also called by tests ----
   void periodic(double now);
+  // A single dropped project (its "project.vorn" or its folder) switches the editor to it;
+  // the open project itself is taken and ignored. False when the drop is no project.
+  bool dropProject();
+  // Logs the script host's problems once per revision; the first errors of a project
+  // also bring a one-time tip.
+  void reportScripts();
   // The asset browser follows the workspace: each keeps its own folder.
   void syncAssetsFolder();
   // Inspects an asset; with reveal the Inspector is brought forward.
@@ -459,6 +477,29 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   // ---- help, search and the asset document in focus ----
   // The status bar's hint for the focused panel.
   std::string contextHint() const;
+  // The title and plain text of a documentation entry; without an entry the identifier
+  // itself and no text.
+  std::pair<std::string, std::string> helpEntry(std::string_view id) const;
+  // The Getting Started checklist: six checks over the editor's own state.
+  std::vector<panels::welcome::Check> welcomeChecks();
+  // Whether any open scene has a node with an attached script.
+  bool attachedAny() const;
+  // The outline that points at where a check's task is done: a panel id, or "play" for
+  // the toolbar's play button, drawn until the UI time passes Until.
+  struct pulseMark {
+    std::string Target;
+    double Until = 0;
+  };
+  const pulseMark& Pulse() const { return pulse_; }
+  void drawPulse();
+  // The project's first run in the editor: the example script, the state file, the
+  // Getting Started panel. Nothing on later runs.
+  void firstRun();
+  panels::welcome::Panel* Welcome() const { return welcome_.get(); }
+  // The new-issue page with the editor's version, build and GPU filled in, and opening a
+  // support address in the desktop's browser (a failure is an error notice).
+  std::string bugURL() const;
+  void openSupportURL(std::string_view url);
   // Opens search everywhere on a tab unless a shell dialog is open, play holds the input
   // or it is already open.
   void openSearch(int tab);
@@ -510,6 +551,13 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   void scalePopup(uint64_t popup);
   void askTimeScale();
   errs::Status registerHelp();
+  // The Help menu's logs, bug report and native toolchain commands.
+  errs::Status registerSupport();
+  void drawReportBugMenu(std::string_view title);
+  void pulseAt(std::string_view target);
+  // The Getting Started panel over the checks, and the play-state watch.
+  void makeWelcome();
+  void watchPlay();
   errs::Status registerSearch();
   errs::Status registerRecent();
   errs::Status registerAssets();
@@ -572,6 +620,8 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   Options opt_;
   engine::Engine* eng_ = nullptr;
   vorn::core::log::ChannelLogger log_;
+  vorn::core::log::ChannelLogger scriptLog_;  // the channel "script"
+  uint64_t problemRev_ = 0;
   std::unique_ptr<ui::core::Context> ui_;
   std::unique_ptr<ui::dnd::State> dnd_;
   std::unique_ptr<ui::draw::Shapes> shapes_;
@@ -632,6 +682,15 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   std::unique_ptr<ext::Registry> ext_;
   scenePicker picker_;
   vorn::core::mathx::Rect playRect_{};
+  // Getting Started: the panel, its tick, the pulse, each scene's node count when the
+  // "node" check first saw it, and what the play-state watch keeps.
+  std::shared_ptr<panels::welcome::Panel> welcome_;
+  double welcomeAt_ = 0;
+  pulseMark pulse_;
+  std::map<uint64_t, int64_t> nodeBase_;
+  uint64_t genAtPlay_ = 0;
+  bool wasPlaying_ = false;
+  std::shared_ptr<core::services::PlayListener> playWatch_;
   uint32_t playReturn_ = 0;  // the prefab document that play left for its scene
   float recentScroll_ = 0;
   bool shiftArmed_ = false;

@@ -24,6 +24,7 @@
 #include "vorn/editor/core/services/flows.hpp"
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/services/search.hpp"
+#include "vorn/editor/core/sysopen/sysopen.hpp"
 #include "vorn/editor/core/document/assets.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 #include "vorn/scene/scene.hpp"
@@ -31,10 +32,14 @@
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/menus.hpp"
+#include "vorn/ui/dnd/dnd.hpp"
 #include "vorn/ui/dock/dock.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
+#include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/scene/scriptcomp/scriptcomp.hpp"
+#include "vorn/scene/store.hpp"
 #include "vorn/platform/platform.hpp"
 #include "vorn/project/project.hpp"
 
@@ -170,10 +175,19 @@ class ShellApp : public docs_fixture::Project {
     app_->Event(ev);
   }
 
+  // A service that lives until the application has ended (in TearDown).
+  template <class T>
+  T& keep() {
+    auto p = std::make_shared<T>();
+    kept_.push_back(p);
+    return *p;
+  }
+
   project::Project proj_;
   std::unique_ptr<engine::Engine> eng_;
   std::shared_ptr<App> app_;
   std::vector<std::string> crashes_;
+  std::vector<std::shared_ptr<void>> kept_;
 };
 
 TEST_F(ShellApp, StartUpRegistersPanelsAndCommands) {
@@ -835,7 +849,12 @@ class fakeCode final : public core::services::CodeHost {
   bool CaretOf(std::string_view, core::services::Caret&) override { return false; }
   core::services::CodeOptions Options() const override { return opts; }
   void SetOptions(const core::services::CodeOptions& o) override { opts = o; }
+  int64_t FlushAutosave() override {
+    ++flushes;
+    return 0;
+  }
   core::services::CodeOptions opts;
+  int flushes = 0;
 };
 
 TEST_F(ShellApp, ASupervisedRestartCarriesUnsavedScenesAndTheState) {
@@ -1528,8 +1547,13 @@ TEST_F(ShellApp, HelpCommandsAndTheAboutDialogQueuedOnce) {
   auto& r = *app_->Commands();
   std::vector<std::pair<std::string, int64_t>> help;
   for (const auto& d : r.Category("Help")) help.emplace_back(d.ID, d.Order);
-  EXPECT_EQ(help, (std::vector<std::pair<std::string, int64_t>>{
-                      {"help.getting_started", 100}, {"help.reference", 110}, {"help.keymap", 120}, {"help.about", 900}}));
+  EXPECT_EQ(help, (std::vector<std::pair<std::string, int64_t>>{{"help.getting_started", 100},
+                                                                 {"help.reference", 110},
+                                                                 {"help.keymap", 120},
+                                                                 {"help.open_logs", 200},
+                                                                 {"help.report_bug", 220},
+                                                                 {"help.about", 900}}));
+  EXPECT_FALSE(r.Enabled("help.open_logs")) << "no logs folder";
   EXPECT_EQ(menuCategoriesOf(r).back(), "Help");
   ASSERT_TRUE(r.Run("help.reference"));
   EXPECT_EQ(docs, std::vector<std::string>{"language|"});
@@ -1577,21 +1601,21 @@ class fakePlay final : public core::services::PlaySession {
   errs::Status Start(core::document::SceneDocument* d) override {
     if (refuse) return std::unexpected(errs::Plain("1 script package error(s), fix them before Play"));
     calls.push_back("start " + d->Path);
-    state = 1;
+    set(1);
     return {};
   }
   errs::Status StartProject() override {
     calls.push_back("main");
-    state = 1;
+    set(1);
     return {};
   }
   void Stop() override {
     calls.push_back("stop");
-    state = 0;
+    set(0);
   }
   void Pause() override {
     calls.push_back("pause");
-    state = state == 1 ? 2 : 1;
+    set(state == 1 ? 2 : 1);
   }
   void Step() override { calls.push_back("step"); }
   bool CanSeekBack() const override { return back; }
@@ -1603,6 +1627,14 @@ class fakePlay final : public core::services::PlaySession {
   bool Captured() const override { return captured; }
   void ReleaseInput() override { captured = false; }
   core::services::PlayClock Clock() const override { return {75.9, 3, 9}; }
+  void Subscribe(std::weak_ptr<core::services::PlayListener> l) override { listeners.push_back(std::move(l)); }
+  // A change of state as the play controller makes it, told to the listeners.
+  void set(uint8_t s) {
+    state = s;
+    for (auto& w : listeners)
+      if (auto l = w.lock()) l->PlayStateChanged(s);
+  }
+  std::vector<std::weak_ptr<core::services::PlayListener>> listeners;
   uint8_t state = 0;
   double scale = 1;
   bool held = false, back = false, refuse = false, captured = false;
@@ -1614,11 +1646,14 @@ class fakeScripts final : public core::services::ScriptHost {
  public:
   errs::Result<std::function<void()>> Attach(core::services::WorldRef, void*) override { return std::function<void()>{}; }
   int64_t Errors() override { return errors; }
-  std::pair<std::vector<ctxns::ScriptProblem>, uint64_t> Problems() override { return {}; }
+  std::pair<std::vector<ctxns::ScriptProblem>, uint64_t> Problems() override { return {problems, rev}; }
   std::pair<core::services::ScriptStats, bool> Stats() override { return {}; }
-  std::pair<uint64_t, bool> Status() override { return {1, false}; }
+  std::pair<uint64_t, bool> Status() override { return {gen, false}; }
   Watched Watch(core::services::WorldRef, uint64_t, std::string_view, std::string_view, int64_t) override { return {}; }
   int64_t errors = 0;
+  uint64_t gen = 1;  // the loaded script program
+  std::vector<ctxns::ScriptProblem> problems;
+  uint64_t rev = 0;
 };
 
 TEST(ShellFormats, PlayStatusText) {
@@ -1638,7 +1673,7 @@ TEST_F(ShellApp, WithoutAPlaySessionThereAreNoPlayCommands) {
 }
 
 TEST_F(ShellApp, PlayCommandsFollowThePlayState) {
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   fakeScripts scripts;
   start(Options{.Scripts = &scripts, .Play = &play});
   auto& r = *app_->Commands();
@@ -1699,7 +1734,7 @@ TEST_F(ShellApp, PlayCommandsFollowThePlayState) {
 
 TEST_F(ShellApp, APrefabThatNoSceneHostsCannotBePlayed) {
   put("prefabs/p.vnprefab", "prefab version=1 {}\n");
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   start(Options{.Play = &play});
   ASSERT_TRUE(app_->Documents()->Open("prefabs/p.vnprefab"));
   EXPECT_FALSE(app_->canPlay());
@@ -2020,7 +2055,7 @@ void clickAt(engine::Engine& e, const std::shared_ptr<App>& app, float x, float 
 }
 
 TEST_F(ShellApp, TheToolbarsPlayGroupDrivesPlay) {
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   start(Options{.Play = &play});
   // Without a font every label is 0 wide: the group is four buttons and the fixed gaps,
   // centred in the 1280-unit window below the menu bar.
@@ -2075,7 +2110,7 @@ TEST_F(ShellApp, OpenRecentIsOneSubmenuOfTheFileMenu) {
 }
 
 TEST_F(ShellApp, TimeScaleCommandsThePopupAndAScaleOfOnesOwn) {
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   start(Options{.Play = &play});
   auto& r = *app_->Commands();
   std::vector<std::pair<std::string, int64_t>> ids;
@@ -2128,7 +2163,7 @@ TEST_F(ShellApp, TimeScaleCommandsThePopupAndAScaleOfOnesOwn) {
 }
 
 TEST_F(ShellApp, TheToolbarsScaleButtonOpensThePresets) {
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   start(Options{.Play = &play});
   // The toolbar's scale button opens the presets under it; a pick keeps the popup open.
   const auto& th = app_->UI()->Theme;
@@ -2145,7 +2180,7 @@ TEST_F(ShellApp, TheToolbarsScaleButtonOpensThePresets) {
 }
 
 TEST_F(ShellApp, AGameHoldingTheInputKeepsTheEditorsKeysAndLetsGoWithTheFocus) {
-  fakePlay play;
+  auto& play = keep<fakePlay>();
   fakeSearch search;
   start(Options{.Play = &play, .Search = &search});
   play.state = 1;
@@ -2172,6 +2207,292 @@ TEST_F(ShellApp, AGameHoldingTheInputKeepsTheEditorsKeysAndLetsGoWithTheFocus) {
   EXPECT_EQ(play.calls, std::vector<std::string>{"pause"});
   pressKeys(*eng_, app_, {{kKeyP, kHeldShift | kHeldCtrl}});
   EXPECT_EQ(search.opens, 1);
+}
+
+
+// ---- Getting Started ---------------------------------------------------------------------
+
+TEST_F(ShellApp, TheFirstRunWritesTheExampleAndShowsGettingStartedOnlyOnce) {
+  start();
+  const fs::path example = root_ / "scripts/hello/spinner.vns";
+  EXPECT_TRUE(fs::exists(example));
+  EXPECT_TRUE(fs::exists(root_ / ".vorn/user/getting-started"));
+  EXPECT_TRUE(app_->Workspace()->Visible("welcome"));
+  auto [note, has] = app_->Context()->LastNotice();
+  ASSERT_TRUE(has);
+  EXPECT_EQ(note.Text, "Created scripts/hello/spinner.vns to get you started");
+  // Closed and started again, with the example deleted: neither comes back.
+  app_->Workspace()->Toggle("welcome");
+  ASSERT_FALSE(app_->Workspace()->Visible("welcome"));
+  app_->Shutdown();
+  fs::remove(example);
+  auto again = std::make_shared<App>(Options{.Project = &proj_, .Types = edit_fixture::Types()});
+  ASSERT_TRUE(again->Init(*eng_));
+  EXPECT_FALSE(fs::exists(example));
+  EXPECT_FALSE(again->Workspace()->Visible("welcome"));
+  again->Shutdown();
+}
+
+TEST_F(ShellApp, AProjectWithItsOwnScriptGetsNoExampleButStillTheWelcome) {
+  put("scripts/game/player.vns", "package game\nscript Player { var hp int }\n");
+  start();
+  EXPECT_FALSE(fs::exists(root_ / "scripts/hello"));
+  EXPECT_TRUE(fs::exists(root_ / ".vorn/user/getting-started"));
+  EXPECT_TRUE(app_->Workspace()->Visible("welcome"));
+}
+
+// The check of the given id.
+const panels::welcome::Check& welcomeCheck(App& app, std::string_view id) {
+  for (const auto& c : app.Welcome()->Checks())
+    if (c.ID == id) return c;
+  throw std::runtime_error("no check " + std::string(id));
+}
+
+TEST_F(ShellApp, TheNodeCheckCountsFromItsFirstLookAtEachScene) {
+  put("scenes/b.vnscene", std::string(edit_fixture::kScene));
+  start();
+  ASSERT_NE(app_->Welcome(), nullptr);
+  std::vector<std::string> ids;
+  for (const auto& c : app_->Welcome()->Checks()) ids.push_back(c.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"node", "attach", "play", "tweak", "reload", "error"}));
+  // Without documentation entries the identifiers stand as titles.
+  EXPECT_EQ(app_->Welcome()->Checks()[0].Title, "welcome/node");
+  const auto& node = welcomeCheck(*app_, "node");
+  EXPECT_FALSE(node.Done()) << "no scene";
+  auto a = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(a);
+  auto* sa = (*a)->Scene();
+  EXPECT_FALSE(node.Done()) << "the first look only records the count";
+  // Removing a node and adding one back is no new node.
+  sa->Destroy(sa->Handle(stage::NodeOf('2')));
+  sa->Flush();
+  EXPECT_FALSE(node.Done());
+  sa->Create({}, "Again");
+  sa->Flush();
+  EXPECT_FALSE(node.Done());
+  // Another scene starts a baseline of its own.
+  auto b = app_->Documents()->Open("scenes/b.vnscene");
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(node.Done());
+  (*b)->Scene()->Create({}, "New");
+  (*b)->Scene()->Flush();
+  EXPECT_TRUE(node.Done());
+  // The panel's tick records it and writes the state file.
+  app_->periodic(1e6);
+  EXPECT_TRUE(app_->Welcome()->Done("node"));
+  std::ifstream in(root_ / ".vorn/user/getting-started");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "node");
+}
+
+TEST_F(ShellApp, ThePlayChecksFollowThePlayStateAndTheProgramLoadedAtItsStart) {
+  auto& play = keep<fakePlay>();
+  fakeScripts scripts;
+  start(Options{.Scripts = &scripts, .Play = &play});
+  const auto& playing = welcomeCheck(*app_, "play");
+  const auto& reload = welcomeCheck(*app_, "reload");
+  const auto& attach = welcomeCheck(*app_, "attach");
+  // A reload before play does not count.
+  scripts.gen = 5;
+  EXPECT_FALSE(playing.Done());
+  ASSERT_TRUE(app_->togglePlay());
+  EXPECT_TRUE(playing.Done());
+  EXPECT_FALSE(reload.Done());
+  // Pausing and resuming keep the program seen at the start.
+  play.Pause();
+  scripts.gen = 6;
+  play.Pause();
+  EXPECT_TRUE(reload.Done());
+  play.Stop();
+  EXPECT_FALSE(reload.Done()) << "stopped";
+  scripts.gen = 7;
+  play.StartProject();
+  EXPECT_FALSE(reload.Done()) << "a new start takes the program again";
+  // A script attached in any open scene, not only the active one.
+  auto a = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(a);
+  put("scenes/b.vnscene", std::string(edit_fixture::kScene));
+  ASSERT_TRUE(app_->Documents()->Open("scenes/b.vnscene"));
+  ASSERT_NE(app_->Documents()->Active(), *a);
+  EXPECT_FALSE(attach.Done());
+  auto* sa = (*a)->Scene();
+  auto* sc = scene::Add<scene::scriptcomp::ScriptComponent>(*sa, sa->Handle(stage::NodeOf('1')));
+  ASSERT_NE(sc, nullptr);
+  sc->Attachments.emplace();
+  EXPECT_FALSE(attach.Done()) << "an empty list attaches nothing";
+  sc->Attachments->push_back({"hello.Spinner", true, {}, std::nullopt});
+  EXPECT_TRUE(attach.Done());
+  // Tweaking: a step to undo in the document edited during play, and only while playing.
+  const auto& tweak = welcomeCheck(*app_, "tweak");
+  std::shared_ptr<scene::Scene> running(stage::LoadKept(edit_fixture::kScene).Scene.release());
+  app_->Documents()->SetPlay((*a)->PlayCopy(running), nullptr);
+  auto* live = app_->Documents()->PlayDoc();
+  EXPECT_FALSE(tweak.Done()) << "nothing to undo yet";
+  ASSERT_TRUE(live->Props->Rename(nullptr, stage::NodeOf('2'), "Live"));
+  EXPECT_TRUE(tweak.Done());
+  live->History.SetLocked("saving");
+  EXPECT_FALSE(tweak.Done()) << "a locked history";
+  live->History.SetLocked("");
+  play.set(0);
+  EXPECT_FALSE(tweak.Done()) << "stopped";
+  EXPECT_FALSE(welcomeCheck(*app_, "error").Done()) << "no Problems panel to open";
+}
+
+TEST_F(ShellApp, ShowMeSetsAPulseThatDrawsOnlyOverAShownPanel) {
+  auto& play = keep<fakePlay>();
+  start(Options{.Play = &play});
+  auto* ws = app_->Workspace();
+  ASSERT_TRUE(eng_->Step(app_));
+  auto overlay = [&] {
+    EXPECT_TRUE(eng_->Step(app_));
+    return app_->UIList()->Stream(3).size();
+  };
+  const size_t quiet = overlay();
+  welcomeCheck(*app_, "node").Show();
+  EXPECT_EQ(app_->Pulse().Target, "hierarchy");
+  EXPECT_TRUE(ws->Visible("hierarchy"));
+  EXPECT_GT(overlay(), quiet);
+  // The inspector's pulse while the inspector is closed: nothing, and it stays closed.
+  welcomeCheck(*app_, "tweak").Show();
+  ws->Toggle("inspector");
+  ASSERT_FALSE(ws->Visible("inspector"));
+  EXPECT_EQ(app_->Pulse().Target, "inspector");
+  EXPECT_EQ(overlay(), quiet);
+  EXPECT_FALSE(ws->Visible("inspector"));
+  // The play button's pulse, until it runs out 2.5 s later.
+  welcomeCheck(*app_, "play").Show();
+  EXPECT_GT(overlay(), quiet);
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_EQ(overlay(), quiet);
+}
+
+TEST_F(ShellApp, AutosavesAreWrittenBeforePlayAndOnLosingTheFocusAndShutdownEndsPlay) {
+  auto& play = keep<fakePlay>();
+  fakeCode code;
+  start(Options{.Code = &code, .Play = &play});
+  ASSERT_TRUE(app_->togglePlay());
+  EXPECT_EQ(code.flushes, 1);
+  ASSERT_TRUE(app_->togglePlay());
+  EXPECT_EQ(code.flushes, 1) << "stopping writes nothing";
+  platform::Event lost;
+  lost.Kind = platform::EventKind::WindowFocusLost;
+  app_->Event(lost);
+  EXPECT_EQ(code.flushes, 2);
+  // Ending the editor ends a running game first.
+  ASSERT_TRUE(app_->togglePlay());
+  app_->Shutdown();  // while the script editor host is still there
+  EXPECT_EQ(play.state, 0);
+  EXPECT_EQ(play.calls.back(), "stop");
+}
+
+
+// ---- the bug report ----------------------------------------------------------------------
+
+TEST_F(ShellApp, TheBugReportOpensAnIssueWithTheBuildFilledIn) {
+  start(Options{.NativeNote = "no compiler"});
+  EXPECT_EQ(app_->bugURL(),
+            "https://vorn.dev/source/issues/new?body=Vorn+0.12.5%2C+linux%2Famd64%2C+GPU%3A+null%0A%0AWhat+happened%3A%0A%"
+            "0AWhat+you+expected%3A%0A%0ASteps+to+reproduce%3A%0A%0AThe+editor+log+is+in+Help+%E2%86%92+Open+Logs+"
+            "Folder.%0A");
+  EXPECT_TRUE(app_->Commands()->Get("help.install_go").second) << "offered while native code is not built";
+  // Every entry goes through the desktop's opener; without one each reports why.
+  struct openerGone {
+    std::string saved = core::sysopen::OpenerProgram;
+    explicit openerGone(const fs::path& p) { core::sysopen::OpenerProgram = p.string(); }
+    ~openerGone() { core::sysopen::OpenerProgram = saved; }
+  } gone(root_ / "no-such-opener");
+  auto errors = [&] {
+    int n = 0;
+    for (const auto& note : app_->Context()->Notices()) n += note.Level == ctxns::LevelError;
+    return n;
+  };
+  EXPECT_FALSE(app_->Commands()->Run("help.report_bug"));
+  // The in-window Help menu, the last title (16 wide each without a font): its fifth row,
+  // under a separator, opens the report submenu to the right; its first entry files the issue.
+  const float helpX = 4 + 16 * float(menuCategoriesOf(*app_->Commands()).size() - 1) + 8;
+  const int before = errors();
+  clickAt(*eng_, app_, helpX, 14);
+  moveTo(*eng_, app_, helpX + 20, 134 + 11);
+  clickAt(*eng_, app_, helpX + 300, 134 + 11);
+  EXPECT_EQ(errors(), before + 1) << "the issue entry ran the command";
+  // The platform menu bar mirrors it as a submenu of two entries.
+  auto [bar, acts] = app_->buildNativeMenu();
+  const platform::MenuItem* bug = nullptr;
+  for (const auto& m : bar)
+    for (const auto& it : m.Items)
+      if (it.Label == "Report a Bug\u2026") bug = &it;
+  ASSERT_NE(bug, nullptr);
+  ASSERT_EQ(bug->Items.size(), 2u);
+  EXPECT_EQ(bug->Items[0].Label, "Create an issue\u2026");
+  acts[size_t(bug->Items[0].ID)]();
+  acts[size_t(bug->Items[1].ID)]();
+  EXPECT_EQ(errors(), before + 3) << "the issue and the contact entry each tried the opener";
+}
+
+TEST_F(ShellApp, TheFirstScriptErrorsOfAProjectBringOneTip) {
+  fakeScripts scripts;
+  start(Options{.Scripts = &scripts});
+  const std::string tip = "Tip: click a problem in the Problems panel to jump to its line, F2 walks through errors";
+  auto tips = [&] {
+    int n = 0;
+    for (const auto& note : app_->Context()->Notices()) n += note.Text == tip;
+    return n;
+  };
+  scripts.problems = {{.Path = "scripts/a.vns", .Line = 3, .Code = "W1", .Message = "unused"}};
+  scripts.rev = 1;
+  app_->periodic(1);
+  EXPECT_EQ(tips(), 0) << "warnings only";
+  scripts.problems.push_back({.Path = "scripts/a.vns", .Line = 4, .Code = "E1", .Error = true, .Message = "bad"});
+  app_->periodic(2);
+  EXPECT_EQ(tips(), 0) << "the same revision is reported once";
+  scripts.rev = 2;
+  app_->periodic(3);
+  EXPECT_EQ(tips(), 1);
+  EXPECT_TRUE(app_->Welcome()->Done("hint.errors"));
+  scripts.rev = 3;
+  app_->periodic(4);
+  EXPECT_EQ(tips(), 1) << "once per project";
+  // Kept in the state file: a new editor on the project does not tip again.
+  app_->Shutdown();
+  auto again = std::make_shared<App>(Options{.Project = &proj_, .Types = edit_fixture::Types(), .Scripts = &scripts});
+  ASSERT_TRUE(again->Init(*eng_));
+  scripts.rev = 4;
+  again->periodic(5);
+  for (const auto& note : again->Context()->Notices()) EXPECT_NE(note.Text, tip);
+  again->Shutdown();
+}
+
+TEST_F(ShellApp, ADroppedProjectSwitchesTheEditorToIt) {
+  auto& flows = keep<fakeFlows>();
+  start(Options{.Flows = &flows});
+  put("project.vorn", "project version=1 {}\n");
+  put("other/project.vorn", "project version=1 {}\n");
+  put("third/project.vorn", "project version=1 {}\n");
+  auto drop = [&](std::vector<std::string> paths) {
+    for (const auto& p : paths) {
+      platform::Event ev;
+      ev.Kind = platform::EventKind::DropFile;
+      ev.Str = p;
+      app_->Event(ev);
+    }
+    platform::Event done;
+    done.Kind = platform::EventKind::DropComplete;
+    app_->Event(done);
+  };
+  const std::string other = (root_ / "other").string(), third = (root_ / "third").string();
+  drop({other + "/project.vorn"});
+  EXPECT_EQ(flows.switched, std::vector<std::string>{other});
+  drop({third + "/"});
+  EXPECT_EQ(flows.switched, (std::vector<std::string>{other, third}));
+  EXPECT_FALSE(app_->Context()->DnD->Active());
+  // The open project is taken and nothing happens; two projects are an ordinary drag.
+  drop({root_.string()});
+  EXPECT_EQ(flows.switched.size(), 2u);
+  EXPECT_FALSE(app_->Context()->DnD->Active());
+  drop({other, third});
+  EXPECT_EQ(flows.switched.size(), 2u);
+  EXPECT_TRUE(app_->Context()->DnD->Active());
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ void App::authoring() {
   ud.History = [ctx] { return ctx->History(); };
   ud.Notices = ctx;
   undoHistory_ = std::make_shared<panels::undohistory::Panel>(std::move(ud));
+  makeWelcome();
 }
 
 void App::wire() {

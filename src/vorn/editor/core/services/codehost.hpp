@@ -28,6 +28,8 @@ class CodeHost {
   virtual bool CaretOf(std::string_view panel, Caret& out) = 0;
   virtual CodeOptions Options() const = 0;
   virtual void SetOptions(const CodeOptions& o) = 0;
+  // Writes the pending autosaves of changed scripts now, when autosave is on; how many.
+  virtual int64_t FlushAutosave() = 0;
 };
 
 }  // namespace vorn::editor::core::services

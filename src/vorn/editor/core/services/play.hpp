@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "vorn/core/errs/errs.hpp"
 
@@ -22,6 +23,13 @@ struct PlayClock {
   double Time = 0;     // the world's total game time in seconds
   int64_t Tick = 0;    // fixed ticks run
   int64_t Frame = 0;   // updates run
+};
+
+// Told of every change of the play state, on the main thread.
+class PlayListener {
+ public:
+  virtual ~PlayListener() = default;
+  virtual void PlayStateChanged(uint8_t state) = 0;
 };
 
 class PlaySession {
@@ -52,6 +60,9 @@ class PlaySession {
   virtual bool Captured() const = 0;
   virtual void ReleaseInput() = 0;
   virtual PlayClock Clock() const = 0;
+  // Adds a listener of the play state. It is held weakly: one that has gone away is
+  // passed over, so neither side has to outlive the other.
+  virtual void Subscribe(std::weak_ptr<PlayListener> l) = 0;
 };
 
 }  // namespace vorn::editor::core::services

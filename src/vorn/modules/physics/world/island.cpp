@@ -12,9 +12,21 @@ int64_t islandNanos(std::chrono::steady_clock::time_point from, std::chrono::ste
 }  // namespace
 
 void World::solve(float dt) {
+  // The substep, the softnesses and the speed limits are the same for every island of
+  // the step.
+  const int64_t substeps = cfg.Substeps;
+  subH = dt / float(substeps);
+  subInvH = 1 / subH;
+  float hz = 0.25f * float(substeps) / dt;
+  if (cfg.ContactHertz < hz) hz = cfg.ContactHertz;
+  soft = softnessFor(hz, cfg.ContactDampingRatio, subH);
+  staticSoft = softnessFor(2 * hz, cfg.ContactDampingRatio, subH);
+  maxLinSpeed = cfg.MaxTranslationPerStep / dt;
+  maxAngSpeed = cfg.MaxRotationPerStep / dt;
   mark++;
   if (solverOf.size() < bodies.items.size()) solverOf.resize(bodies.items.size());
-  std::sort(awake.begin(), awake.end());
+  // Mostly in order already: the island build appends the bodies it wakes.
+  if (!std::is_sorted(awake.begin(), awake.end())) std::sort(awake.begin(), awake.end());
   for (size_t i = 0; i < awake.size(); ++i) {
     const body& b = bodies.items[size_t(awake[i])];
     if (b.dead || !b.awake || b.mark == mark) continue;
@@ -75,6 +87,9 @@ void World::buildIsland(int32_t seed, int32_t k) {
 
 void World::solveIsland(float dt) {
   const auto t0 = std::chrono::steady_clock::now();
+  const int64_t substeps = cfg.Substeps;
+  const float h = subH, invH = subInvH;
+  const Vec2 g = cfg.Gravity;
   sb.clear();
   for (int32_t bi : isl) {
     const body& b = bodies.items[size_t(bi)];
@@ -87,46 +102,27 @@ void World::solveIsland(float dt) {
     if (b.typ == BodyType::Dynamic) {
       s.invMass = b.invMass;
       s.invI = b.invI;
-      s.force = b.force;
-      s.torque = b.torque;
-      s.gravityScale = b.gravityScale;
-      s.linDamp = b.linDamp;
-      s.angDamp = b.angDamp;
+      s.dvStep.X = (b.force.X * b.invMass + g.X * b.gravityScale) * h;
+      s.dvStep.Y = (b.force.Y * b.invMass + g.Y * b.gravityScale) * h;
+      s.dwStep = b.invI * h * b.torque;
+      s.linScale = 1 / (1 + h * b.linDamp);
+      s.angScale = 1 / (1 + h * b.angDamp);
       s.dynamic = true;
     }
     sb.push_back(s);
   }
-  const int64_t substeps = cfg.Substeps;
-  const float h = dt / float(substeps), invH = 1 / h;
-  float hz = 0.25f * float(substeps) / dt;
-  if (cfg.ContactHertz < hz) hz = cfg.ContactHertz;
-  soft = softnessFor(hz, cfg.ContactDampingRatio, h);
-  staticSoft = softnessFor(2 * hz, cfg.ContactDampingRatio, h);
-  prepareContacts();
-  prepareJoints(h);
-  const float maxLin = cfg.MaxTranslationPerStep / dt, maxAng = cfg.MaxRotationPerStep / dt;
-  for (int64_t s = 0; s < substeps; ++s) {
-    integrateVelocities(h);
-    warmStart();
-    warmStartJoints();
-    for (int64_t i = 0; i < cfg.VelocityIterations; ++i) {
-      solveJointVelocities(h);
-      solveContacts(invH, true);
+  const float maxLin = maxLinSpeed, maxAng = maxAngSpeed;
+  if (islC.empty() && islJ.empty()) {
+    // Bodies linked by nothing (a lone falling body): every constraint pass is empty,
+    // so only the integration is left.
+    cc.clear();
+    for (int64_t s = 0; s < substeps; ++s) {
+      integrateVelocities();
+      integratePositions(h, maxLin, maxAng);
     }
-    integratePositions(h, maxLin, maxAng);
-    for (int64_t i = 0; i < cfg.RelaxIterations; ++i) {
-      solveJointVelocities(h);
-      solveContacts(invH, false);
-    }
-    if (!islJ.empty()) {
-      solveJointPositions();
-      // The last substep's rotations would be read by nothing.
-      if (s + 1 < substeps) refreshRotations();
-    }
-    accumulateImpulses();
+  } else {
+    solveLinked(h, invH, maxLin, maxAng);
   }
-  applyRestitution();
-  storeImpulses();
   // One reading ends the solve and starts the write-back (a clock read is a sizeable
   // part of a small island's cost).
   const auto t1 = std::chrono::steady_clock::now();
@@ -146,15 +142,42 @@ void World::solveIsland(float dt) {
   stats.Time.Integrate += islandNanos(t1, std::chrono::steady_clock::now());
 }
 
-void World::integrateVelocities(float h) {
-  const Vec2 g = cfg.Gravity;
+// The constraint passes of an island with contacts or joints, substep by substep.
+void World::solveLinked(float h, float invH, float maxLin, float maxAng) {
+  const int64_t substeps = cfg.Substeps;
+  prepareContacts();
+  prepareJoints(h);
+  for (int64_t s = 0; s < substeps; ++s) {
+    integrateVelocities();
+    warmStart();
+    warmStartJoints();
+    for (int64_t i = 0; i < cfg.VelocityIterations; ++i) {
+      solveJointVelocities(h);
+      solveContacts(invH, true, false);
+    }
+    integratePositions(h, maxLin, maxAng);
+    // The last relaxing pass also adds up the substep's impulses (there is at least one).
+    for (int64_t i = 0; i < cfg.RelaxIterations; ++i) {
+      solveJointVelocities(h);
+      solveContacts(invH, false, i + 1 == cfg.RelaxIterations);
+    }
+    if (!islJ.empty()) {
+      solveJointPositions();
+      // The last substep's rotations would be read by nothing.
+      if (s + 1 < substeps) refreshRotations();
+    }
+  }
+  finishContacts();
+}
+
+void World::integrateVelocities() {
   for (solverBody& s : sb) {
     if (!s.dynamic) continue;
-    s.v.X = (s.force.X * s.invMass + g.X * s.gravityScale) * h + s.v.X;
-    s.v.Y = (s.force.Y * s.invMass + g.Y * s.gravityScale) * h + s.v.Y;
-    s.w = s.invI * h * s.torque + s.w;
-    s.v = s.v.Scale(1 / (1 + h * s.linDamp));
-    s.w = s.w * (1 / (1 + h * s.angDamp));
+    s.v.X = s.dvStep.X + s.v.X;
+    s.v.Y = s.dvStep.Y + s.v.Y;
+    s.w = s.dwStep + s.w;
+    s.v = s.v.Scale(s.linScale);
+    s.w = s.w * s.angScale;
   }
 }
 

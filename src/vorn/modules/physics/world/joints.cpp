@@ -195,8 +195,12 @@ void World::prepareJoints(float h) {
     j.iIB = B.invI;
     j.lcA = bA.localCenter;
     j.lcB = bB.localCenter;
-    j.rA = rotate(makeRot(A.a), j.localA.Sub(j.lcA));
-    j.rB = rotate(makeRot(B.a), j.localB.Sub(j.lcB));
+    j.offA = j.localA.Sub(j.lcA);
+    j.offB = j.localB.Sub(j.lcB);
+    // A body's rotation is always makeRot of its angle, and the solver starts from that
+    // angle: no need to compute it again.
+    j.rA = rotate(bA.xf.q, j.offA);
+    j.rB = rotate(bB.xf.q, j.offB);
     if (j.kind == JointKind::Distance) {
       sb[size_t(j.iA)].needQ = sb[size_t(j.iB)].needQ = true;
       const Vec2 d = B.c.Add(j.rB).Sub(A.c.Add(j.rA));
@@ -223,6 +227,8 @@ void World::prepareJoints(float h) {
       j.k11 = j.mA + j.mB + j.iIA * j.rA.Y * j.rA.Y + j.iIB * j.rB.Y * j.rB.Y;
       j.k12 = -j.iIA * j.rA.Y * j.rA.X - j.iIB * j.rB.Y * j.rB.X;
       j.k22 = j.mA + j.mB + j.iIA * j.rA.X * j.rA.X + j.iIB * j.rB.X * j.rB.X;
+      const float det = j.k11 * j.k22 - j.k12 * j.k12;
+      j.invDet = det != 0 ? 1 / det : 0;
       const float iSum = j.iIA + j.iIB;
       j.axialMass = iSum != 0 ? 1 / iSum : 0;
       if (!j.enableLimit || iSum == 0) j.lowerImp = j.upperImp = 0;
@@ -317,8 +323,7 @@ void World::solveJointVelocities(float h) {
       }
     }
     const Vec2 cdot = B.v.Add(crossSV(B.w, j.rB)).Sub(A.v.Add(crossSV(A.w, j.rA)));
-    const float det = j.k11 * j.k22 - j.k12 * j.k12;
-    const float inv = det != 0 ? 1 / det : 0;
+    const float inv = j.invDet;
     const Vec2 imp{inv * (j.k22 * (-cdot.X) - j.k12 * (-cdot.Y)), inv * (j.k11 * (-cdot.Y) - j.k12 * (-cdot.X))};
     j.pImpulse = j.pImpulse.Add(imp);
     applyJointImpulse(j, A, B, imp);
@@ -332,8 +337,8 @@ void World::solveJointPositions() {
     solverBody& A = sb[size_t(j.iA)];
     solverBody& B = sb[size_t(j.iB)];
     if (j.kind == JointKind::Distance) {
-      const Vec2 rA = rotate(makeRot(A.a), j.localA.Sub(j.lcA));
-      const Vec2 rB = rotate(makeRot(B.a), j.localB.Sub(j.lcB));
+      const Vec2 rA = rotate(makeRot(A.a), j.offA);
+      const Vec2 rB = rotate(makeRot(B.a), j.offB);
       const Vec2 d = B.c.Add(rB).Sub(A.c).Sub(rA);
       float len = d.Len();
       Vec2 axis{};
@@ -367,8 +372,8 @@ void World::solveJointPositions() {
       A.a -= j.iIA * (-j.axialMass * C);
       B.a += j.iIB * (-j.axialMass * C);
     }
-    const Vec2 rA = rotate(makeRot(A.a), j.localA.Sub(j.lcA));
-    const Vec2 rB = rotate(makeRot(B.a), j.localB.Sub(j.lcB));
+    const Vec2 rA = rotate(makeRot(A.a), j.offA);
+    const Vec2 rB = rotate(makeRot(B.a), j.offB);
     const Vec2 C2 = B.c.Add(rB).Sub(A.c).Sub(rA);
     const float k11 = j.mA + j.mB + j.iIA * rA.Y * rA.Y + j.iIB * rB.Y * rB.Y;
     const float k12 = -j.iIA * rA.Y * rA.X - j.iIB * rB.Y * rB.X;

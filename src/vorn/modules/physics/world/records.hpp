@@ -199,11 +199,14 @@ struct joint {
   // Solver data of the island solve in progress.
   int32_t iA, iB;
   Vec2 lcA, lcB;
+  // The anchors relative to the centres of mass, in body coordinates.
+  Vec2 offA, offB;
   Vec2 rA, rB;
   Vec2 u;
   float mass, softMass, gamma, biasCoef;
   float axialMass;
   float k11, k12, k22;
+  float invDet;
   float mA, mB, iIA, iIB;
 };
 
@@ -245,9 +248,12 @@ struct solverBody {
   float a0;
   Rot dq;
   float invMass, invI;
-  Vec2 force;
-  float torque;
-  float gravityScale, linDamp, angDamp;
+  // The parts of a substep's velocity step that are the same in every substep:
+  // (force·invMass + gravity·gravityScale)·h, invI·h·torque, and the damping factors
+  // 1 / (1 + h·damping).
+  Vec2 dvStep;
+  float dwStep;
+  float linScale, angScale;
   bool dynamic;
   // dq is read only by contacts and distance joints; the other bodies skip computing it.
   bool needQ;
@@ -259,6 +265,8 @@ struct contactPoint {
   float tangentImpulse;
   float totalImpulse;
   float normalMass, tangentMass;
+  // -normalMass, and -normalMass times the softness's mass scale.
+  float negNormalMass, negSoftMass;
   float adjustedSep;
   float relVel;
   float maxImpulse;

@@ -1,6 +1,7 @@
 #include "vorn/modules/physics/world/world.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -600,6 +601,16 @@ bool World::Validate() const {
   if (listed != int64_t(awake.size())) return false;
   for (int32_t a : awake)
     if (!bodies.items[size_t(a)].listed) return false;
+  // A body's rotation is the rotation of its angle, bit for bit: the joint preparation
+  // reads it instead of computing it again.
+  for (size_t i = 0; i < bodies.items.size(); ++i) {
+    if (!bodies.alive[i]) continue;
+    const body& b = bodies.items[i];
+    const Rot q = makeRot(b.angle);
+    if (std::bit_cast<uint32_t>(q.C) != std::bit_cast<uint32_t>(b.xf.q.C) ||
+        std::bit_cast<uint32_t>(q.S) != std::bit_cast<uint32_t>(b.xf.q.S))
+      return false;
+  }
   return true;
 }
 

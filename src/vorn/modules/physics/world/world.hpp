@@ -263,16 +263,16 @@ class World {
   // solver.cpp
   void prepareContacts();
   void warmStart();
-  void solveContacts(float invH, bool useBias);
-  void accumulateImpulses();
-  void applyRestitution();
-  void storeImpulses();
+  void solveContacts(float invH, bool useBias, bool accumulate);
+  void finishContacts();
+  void applyRestitution(contactConstraint& c, float e, float threshold);
 
   // island.cpp
   void solve(float dt);
   void buildIsland(int32_t seed, int32_t k);
   void solveIsland(float dt);
-  void integrateVelocities(float h);
+  void solveLinked(float h, float invH, float maxLin, float maxAng);
+  void integrateVelocities();
   void integratePositions(float h, float maxLin, float maxAng);
   void refreshRotations();
   void sleepIsland(float dt);
@@ -320,6 +320,8 @@ class World {
   // body::solver that the constraint preparation reads without touching the bodies.
   std::vector<int32_t> solverOf;
   softness soft{}, staticSoft{};
+  // The step's substep and its inverse, and the speed limits, the same for every island.
+  float subH = 0, subInvH = 0, maxLinSpeed = 0, maxAngSpeed = 0;
   int64_t liveBodies = 0, liveMovable = 0, liveShapes = 0;
   int64_t touching = 0, manifolds = 0, points = 0;
   world::Stats stats{};
