@@ -46,7 +46,7 @@ function(vorn_area name)
   if(VORN_TESTS AND tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    vorn_unity(${name}_tests)
+    vorn_unity(${name}_tests ${VORN_UNITY_TEST_BATCH})
     vorn_pch(${name}_tests vorn_pch_tests)
     vorn_test_opt(${name}_tests)
     vorn_lean_link(${name}_tests)
@@ -91,11 +91,20 @@ endfunction()
 # the headers they share are parsed, and their templates instantiated, once a batch.
 # Files must therefore not define file-local names that another file of the same target
 # defines too (see docs/ARCHITECTURE.md, "Build").
+# Test executables take larger batches: a test file is short and most of its unit's time
+# goes to parsing the engine headers it tests, which a batch parses once; libraries spend
+# theirs in code generation, which batching does not share.
 option(VORN_UNITY "Compile each target's sources in unity batches" ON)
 set(VORN_UNITY_BATCH 8 CACHE STRING "Source files per unity batch (0: the whole target)")
+set(VORN_UNITY_TEST_BATCH 16 CACHE STRING "Source files per unity batch of a test executable")
+# vorn_unity(<target> [batch size]): VORN_UNITY_BATCH unless given.
 function(vorn_unity target)
+  set(batch ${VORN_UNITY_BATCH})
+  if(ARGC GREATER 1)
+    set(batch ${ARGV1})
+  endif()
   if(VORN_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORN_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     # A batched source counts as a header to g++, which then warns about every type in it
     # with a base from an anonymous namespace (a test on a file-local fixture, say).
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
@@ -127,10 +136,14 @@ endfunction()
 # layer too. Every target compiles with the same flags, which is what makes one header
 # fit all.
 option(VORN_PCH "Compile against shared precompiled standard, libfmt and GoogleTest headers" ON)
+# The standard headers are those that most units include (the error type brings <expected>
+# to nearly all); parsed once here, they save a typical unit 0.2-0.5 s of front end, while
+# the larger header costs a unit that uses none of them some 0.05 s more to load.
 set(vorn_pch_std
-    <algorithm> <any> <array> <cstddef> <cstdint> <cstring> <functional> <limits> <map> <memory>
-    <optional> <span> <string> <string_view> <type_traits> <unordered_map> <utility> <vector>
-    <fmt/format.h>)
+    <algorithm> <any> <array> <atomic> <bit> <chrono> <cmath> <cstddef> <cstdint> <cstring> <deque>
+    <expected> <functional> <limits> <map> <memory> <mutex> <optional> <set> <shared_mutex> <span>
+    <sstream> <string> <string_view> <tuple> <type_traits> <unordered_map> <unordered_set> <utility>
+    <vector> <fmt/format.h>)
 if(VORN_PCH)
   add_library(vorn_pch_lib OBJECT "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
   target_link_libraries(vorn_pch_lib PRIVATE fmt::fmt)

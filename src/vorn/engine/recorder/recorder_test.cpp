@@ -4,11 +4,10 @@
 
 namespace rec = vorn::engine::recorder;
 namespace ids = vorn::core::ids;
-using rec::Kind;
 
 namespace {
 
-constexpr ids::NodeID A{0xAAAA000000000000ull, 1}, B{0xBBBB000000000000ull, 2}, C{0xCCCC000000000000ull, 3};
+constexpr ids::NodeID recNodeA{0xAAAA000000000000ull, 1}, recNodeB{0xBBBB000000000000ull, 2}, recNodeC{0xCCCC000000000000ull, 3};
 
 std::vector<std::string> names(const rec::Recorder& r) {
   std::vector<rec::Record> out;
@@ -21,10 +20,10 @@ std::vector<std::string> names(const rec::Recorder& r) {
 TEST(Recorder, RingKeepsTheNewestOldestFirst) {
   rec::Recorder r(3);
   r.Stamp(7, 120, 118);
-  for (const char* n : {"a", "b", "c", "d", "e"}) r.Add(Kind::Spawn, A, {}, n, "");
+  for (const char* n : {"a", "b", "c", "d", "e"}) r.Add(rec::Kind::Spawn, recNodeA, {}, n, "");
   EXPECT_EQ(names(r), (std::vector<std::string>{"c", "d", "e"}));
   EXPECT_EQ(r.Revision(), 5u);
-  EXPECT_EQ(r.Counts()[size_t(Kind::Spawn)], 5u);
+  EXPECT_EQ(r.Counts()[size_t(rec::Kind::Spawn)], 5u);
   std::vector<rec::Record> out;
   r.Snapshot(out);
   EXPECT_EQ(out[0].World, 7u);
@@ -36,33 +35,33 @@ TEST(Recorder, RingKeepsTheNewestOldestFirst) {
 
 TEST(Recorder, MaskAndNodeFilter) {
   rec::Recorder r(8);
-  r.SetFilter(rec::Bit(Kind::Fault) | rec::Bit(Kind::Signal), std::vector<ids::NodeID>{A});
-  r.Add(Kind::Event, A, {}, "outside the mask", "");
-  r.Add(Kind::Fault, B, A, "subject watched", "");
-  r.Add(Kind::Fault, B, C, "neither watched", "");
-  r.Add(Kind::Signal, A, {}, "owner watched", "");
-  r.Add(Kind(11), A, {}, "no such kind", "");
+  r.SetFilter(rec::Bit(rec::Kind::Fault) | rec::Bit(rec::Kind::Signal), std::vector<ids::NodeID>{recNodeA});
+  r.Add(rec::Kind::Event, recNodeA, {}, "outside the mask", "");
+  r.Add(rec::Kind::Fault, recNodeB, recNodeA, "subject watched", "");
+  r.Add(rec::Kind::Fault, recNodeB, recNodeC, "neither watched", "");
+  r.Add(rec::Kind::Signal, recNodeA, {}, "owner watched", "");
+  r.Add(rec::Kind(11), recNodeA, {}, "no such kind", "");
   EXPECT_EQ(names(r), (std::vector<std::string>{"subject watched", "owner watched"}));
   EXPECT_EQ(r.Revision(), 2u);
   auto counts = r.Counts();
-  EXPECT_EQ(counts[size_t(Kind::Event)], 1u);
-  EXPECT_EQ(counts[size_t(Kind::Fault)], 2u);
-  EXPECT_TRUE(r.Watching(A));
-  EXPECT_FALSE(r.Watching(B));
+  EXPECT_EQ(counts[size_t(rec::Kind::Event)], 1u);
+  EXPECT_EQ(counts[size_t(rec::Kind::Fault)], 2u);
+  EXPECT_TRUE(r.Watching(recNodeA));
+  EXPECT_FALSE(r.Watching(recNodeB));
   r.SetFilter(rec::kAllKinds, {});
-  EXPECT_FALSE(r.Watching(A));
-  EXPECT_EQ(rec::String(Kind(11)), "?");
-  EXPECT_EQ(rec::String(Kind::Gameplay), "gameplay");
+  EXPECT_FALSE(r.Watching(recNodeA));
+  EXPECT_EQ(rec::String(rec::Kind(11)), "?");
+  EXPECT_EQ(rec::String(rec::Kind::Gameplay), "gameplay");
 }
 
 TEST(Recorder, BreakTripsOnceAndSurvivesClear) {
   rec::Recorder r(4);
-  r.BreakOn(rec::Bit(Kind::Fault), "boom");
-  r.Add(Kind::Signal, {}, {}, "boom", "");          // kind not armed
-  r.Add(Kind::Fault, {}, {}, "hit", "nothing");     // text not there
-  r.Add(Kind::Fault, {}, {}, "hit", "went boom");   // trips
-  r.Add(Kind::Fault, {}, {}, "boom again", "");     // never replaces the first trip
-  r.BreakOn(rec::Bit(Kind::Fault), "boom");         // same settings: trip stays
+  r.BreakOn(rec::Bit(rec::Kind::Fault), "boom");
+  r.Add(rec::Kind::Signal, {}, {}, "boom", "");          // kind not armed
+  r.Add(rec::Kind::Fault, {}, {}, "hit", "nothing");     // text not there
+  r.Add(rec::Kind::Fault, {}, {}, "hit", "went boom");   // trips
+  r.Add(rec::Kind::Fault, {}, {}, "boom again", "");     // never replaces the first trip
+  r.BreakOn(rec::Bit(rec::Kind::Fault), "boom");         // same settings: trip stays
   r.Clear();
   EXPECT_EQ(r.Len(), 0);
   auto t = r.Tripped();
@@ -71,7 +70,7 @@ TEST(Recorder, BreakTripsOnceAndSurvivesClear) {
   EXPECT_FALSE(r.Tripped());
 
   r.SetReplaying(true);
-  r.Add(Kind::Fault, {}, {}, "boom", "");
+  r.Add(rec::Kind::Fault, {}, {}, "boom", "");
   EXPECT_FALSE(r.Tripped());
   std::vector<rec::Record> out;
   r.Snapshot(out);
@@ -79,21 +78,21 @@ TEST(Recorder, BreakTripsOnceAndSurvivesClear) {
 }
 
 TEST(Recorder, AbsentRecorderIsHarmless) {
-  rec::Add(nullptr, Kind::Fault, A, B, "x", "y");
-  rec::Count(nullptr, Kind::Fault);
+  rec::Add(nullptr, rec::Kind::Fault, recNodeA, recNodeB, "x", "y");
+  rec::Count(nullptr, rec::Kind::Fault);
   rec::SetReplaying(nullptr, true);
-  EXPECT_FALSE(rec::Wants(nullptr, Kind::Fault));
+  EXPECT_FALSE(rec::Wants(nullptr, rec::Kind::Fault));
   rec::Recorder r(1);
-  r.SetFilter(rec::Bit(Kind::Audio), {});
-  EXPECT_TRUE(rec::Wants(&r, Kind::Audio));
-  EXPECT_FALSE(rec::Wants(&r, Kind::Fault));
+  r.SetFilter(rec::Bit(rec::Kind::Audio), {});
+  EXPECT_TRUE(rec::Wants(&r, rec::Kind::Audio));
+  EXPECT_FALSE(rec::Wants(&r, rec::Kind::Fault));
 }
 
 TEST(Recorder, Line) {
-  rec::Record x{.Frame = 120, .Tick = 118, .Kind = Kind::Spawn, .Owner = A, .Name = "Enemy"};
+  rec::Record x{.Frame = 120, .Tick = 118, .Kind = rec::Kind::Spawn, .Owner = recNodeA, .Name = "Enemy"};
   EXPECT_EQ(x.Line(), "frame 120  tick 118  spawn  aaaa0000  Enemy");
-  rec::Record full{.Frame = 1, .Tick = 2, .Kind = Kind::Event, .Owner = A, .Subject = B, .Name = "Hit", .Detail = "3"};
-  EXPECT_EQ(full.Line([](ids::NodeID n) { return n == A ? std::string("Player") : std::string("Box"); }),
+  rec::Record full{.Frame = 1, .Tick = 2, .Kind = rec::Kind::Event, .Owner = recNodeA, .Subject = recNodeB, .Name = "Hit", .Detail = "3"};
+  EXPECT_EQ(full.Line([](ids::NodeID n) { return n == recNodeA ? std::string("Player") : std::string("Box"); }),
             "frame 1  tick 2  event  Player  Hit  \u2192 Box  3");
   EXPECT_EQ(rec::Record{}.Line(), "frame 0  tick 0  signal");
 }
