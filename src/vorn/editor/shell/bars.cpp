@@ -307,7 +307,7 @@ std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64
 std::pair<std::string, bool> App::scriptStatus() {
   if (opt_.Scripts == nullptr) return {};
   auto [build, failed] = opt_.Scripts->Status();
-  return scriptStatusText(build, failed, ctx_->FirstError("").Count);
+  return scriptStatusText(build, failed, ctx_->ScriptErrorCount(""));
 }
 
 void App::drawStatus(float x, float y, float w, float h) {
@@ -342,7 +342,7 @@ void App::drawStatus(float x, float y, float w, float h) {
   // The script indicator: a green dot, or the error icon with the number of errors.
   if (opt_.Scripts != nullptr) {
     auto [build, failed] = opt_.Scripts->Status();
-    const int64_t errors = ctx_->FirstError("").Count;
+    const int64_t errors = ctx_->ScriptErrorCount("");
     auto [text, problem] = scriptStatusText(build, failed, errors);
     const std::string count = errors > 0 ? std::to_string(errors) : std::string();
     const float iw = problem ? 26 + c.TextSize(count).X : 24;

@@ -155,7 +155,7 @@ std::string App::contextHint() const {
                     "Go not found \u2014 native code is not built (Help \u2192 Install Go)");
   const std::string& f = ws_->Focused();
   if (f.starts_with("script:"))
-    return ctx_->FirstError("").Count > 0 ? "F2 next error \u00b7 Ctrl+Q explain \u00b7 Ctrl+Click go to"
+    return ctx_->ScriptErrorCount("") > 0 ? "F2 next error \u00b7 Ctrl+Q explain \u00b7 Ctrl+Click go to"
                                           : "Ctrl+Space completion \u00b7 F1 documentation \u00b7 Ctrl+Click go to";
   if (f == "scene") return "Q W E R tools \u00b7 F frame selection \u00b7 Ctrl+D duplicate";
   if (f == "hierarchy") return "F2 rename \u00b7 Ctrl+D duplicate \u00b7 drag to reparent";

@@ -388,6 +388,8 @@ class Editor final : public services::Navigation,
   void Open(const Location& loc) override;
   std::pair<std::vector<ScriptProblem>, uint64_t> ScriptProblems(std::vector<ScriptProblem> dst) override;
   First FirstError(std::string_view package) override;
+  // FirstError(package).Count without copying a row: what the frame asks every frame.
+  int64_t ScriptErrorCount(std::string_view package);
   int64_t Errors(std::string_view category);
 
   // ---- asset documents ----
@@ -436,6 +438,23 @@ class Editor final : public services::Navigation,
   // loader's own); saved: exactly files, the saved artifacts.
   errs::Status applyBatch(const Batch& b, std::shared_ptr<vfs::FS> files = nullptr, bool saved = false);
   std::pair<AssetRequest, bool> previewOnlyRequest(ids::AssetID id);
+  // The merged problem rows; scenes (when given) gets, per row, the live scene its path
+  // was looked up for, or null.
+  std::vector<ScriptProblem> mergeProblems(std::vector<ScriptProblem> dst, uint64_t& rev,
+                                           std::vector<scene::Scene*>* scenes);
+  std::string scenePath(scene::Scene* s);
+  // The merged rows as of the sources' current revisions: merged again only when one of
+  // them moved, so polling every frame copies and allocates nothing.
+  const std::vector<ScriptProblem>& cachedProblems();
+  struct problemCache {
+    const void* host = nullptr;
+    const void* live = nullptr;
+    const void* hub = nullptr;
+    uint64_t hostRev = 0, liveRev = 0, hubRev = 0;
+    bool valid = false;
+    std::vector<ScriptProblem> rows;
+    std::vector<scene::Scene*> scenes;  // parallel to rows
+  } problemCache_;
 
   // The working metadata preview coordinator (previews.cpp); made on first use.
   struct previewCoordinator;

@@ -208,10 +208,16 @@ class Nav : public docs_fixture::Project {
   struct Code : services::ScriptNav {
     std::vector<std::string>* calls;
     std::optional<std::vector<ScriptProblem>> live;
+    uint64_t rev = 7;
+    int copies = 0;  // how often the live list was handed out
     std::pair<Location, bool> Declaration(std::string_view, std::string_view) override { return {{}, false}; }
     void FindUsages(std::string_view, std::string_view) override {}
     void Goto(const Location& l) override { calls->push_back("goto " + l.Path + ":" + std::to_string(l.Line)); }
-    std::pair<std::optional<std::vector<ScriptProblem>>, uint64_t> LiveProblems() override { return {live, 7}; }
+    std::pair<std::optional<std::vector<ScriptProblem>>, uint64_t> LiveProblems() override {
+      ++copies;
+      return {live, rev};
+    }
+    uint64_t LiveProblemRevision() override { return rev; }
     void Renamed(std::string_view, std::string_view) override {}
     std::vector<services::SearchItem> Symbols() override { return {}; }
   } code;
@@ -287,10 +293,15 @@ TEST_F(Nav, AssetRequests) {
 
 struct Host : services::ScriptHost {
   std::vector<ScriptProblem> rows;
+  uint64_t rev = 3;
+  int copies = 0;  // how often the list was handed out
   errs::Result<std::function<void()>> Attach(services::WorldRef, void*) override { return std::function<void()>{}; }
   int64_t Errors() override { return 0; }
-  std::pair<std::vector<ScriptProblem>, uint64_t> Problems() override { return {rows, 3}; }
-  uint64_t ProblemRevision() override { return 3; }
+  std::pair<std::vector<ScriptProblem>, uint64_t> Problems() override {
+    ++copies;
+    return {rows, rev};
+  }
+  uint64_t ProblemRevision() override { return rev; }
   std::pair<services::ScriptStats, bool> Stats() override { return {{}, false}; }
   std::pair<uint64_t, bool> Status() override { return {0, false}; }
   Watched Watch(services::WorldRef, uint64_t, std::string_view, std::string_view, int64_t) override { return {}; }
@@ -336,6 +347,82 @@ TEST_F(Nav, MergedProblemRowsAndRevision) {
   EXPECT_EQ(e.Errors("import"), 1);
   code.live.reset();
   EXPECT_EQ(e.ScriptProblems({}).first[0].Code, "VNS2001") << "without live rows the host rows stand";
+  remove();
+}
+
+// The shell asks for the error count every frame: while no source's revision moves, the
+// lists are not copied or merged again; a moved revision is seen on the next ask.
+TEST_F(Nav, ErrorAnswersMergeAgainOnlyWhenARevisionMoves) {
+  Host host;
+  host.rows = {{.Package = "a", .Code = "VNS2001", .Error = true}};
+  e.Scripts = &host;
+  code.live = std::vector<ScriptProblem>{{.Package = "a", .Code = "VNS1000", .Error = true},
+                                         {.Package = "b", .Code = "VNS1001", .Error = true}};
+  e.Code = &code;
+  problems::Service svc;
+  e.Problems = &svc;
+  uint64_t hubRev = 1;
+  int hubAppends = 0;
+  std::vector<problems::Diagnostic> diags{{.Owner = "script", .Code = "VNS3000", .Severity = problems::Error}};
+  auto remove = svc.Add({[&] { return hubRev; }, [&](std::vector<problems::Diagnostic> l) {
+                           ++hubAppends;
+                           l.insert(l.end(), diags.begin(), diags.end());
+                           return l;
+                         }});
+  for (int frame = 0; frame < 5; ++frame) {
+    EXPECT_EQ(e.ScriptErrorCount(""), 3);
+    EXPECT_EQ(e.ScriptErrorCount("b"), 1);
+    EXPECT_EQ(e.FirstError("").Row.Code, "VNS1000");
+    EXPECT_EQ(e.Errors("script"), 1);
+  }
+  EXPECT_EQ(host.copies, 1);
+  EXPECT_EQ(code.copies, 1);
+  EXPECT_EQ(hubAppends, 1);
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    int64_t count;
+    std::string first;
+  } changes[] = {
+      {"live rows edited",
+       [&] {
+         code.live->erase(code.live->begin());
+         ++code.rev;
+       },
+       2, "VNS1001"},
+      {"live rows gone, host rows stand",
+       [&] {
+         code.live.reset();
+         ++code.rev;
+       },
+       2, "VNS2001"},
+      {"host rebuilt",
+       [&] {
+         host.rows[0].Error = false;
+         ++host.rev;
+       },
+       1, "VNS3000"},
+      {"hub source moved",
+       [&] {
+         diags.clear();
+         ++hubRev;
+       },
+       0, ""},
+      {"script editor detached",
+       [&] {
+         code.live = std::vector<ScriptProblem>{{.Code = "VNS1002", .Error = true}};
+         e.Code = nullptr;
+       },
+       0, ""},
+  };
+  for (auto& c : changes) {
+    c.apply();
+    EXPECT_EQ(e.ScriptErrorCount(""), c.count) << c.name;
+    const auto first = e.FirstError("");
+    EXPECT_EQ(first.Count, c.count) << c.name;
+    EXPECT_EQ(first.Row.Code, c.first) << c.name;
+  }
   remove();
 }
 

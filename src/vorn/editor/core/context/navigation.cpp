@@ -4,6 +4,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/asset/builtin.hpp"
 #include "vorn/asset/texture_settings.hpp"
+#include "vorn/core/check/check.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/format/vntext/parser.hpp"
@@ -126,8 +127,18 @@ bool hubDuplicatePreview(const problems::Diagnostic& d, std::span<const problems
 constexpr std::string_view kHostOnlyCodes[] = {"VNS2029", "VNS2030", "VNS2032"};
 }  // namespace
 
-std::pair<std::vector<ScriptProblem>, uint64_t> Editor::ScriptProblems(std::vector<ScriptProblem> dst) {
+std::string Editor::scenePath(scene::Scene* s) {
+  if (!Docs) return {};
+  if (auto* play = Docs->PlayDoc(); play && play->Scene() == s) return play->Path;
+  for (const auto& doc : Docs->Docs())
+    if (doc->Scene() == s) return doc->Path;
+  return {};
+}
+
+std::vector<ScriptProblem> Editor::mergeProblems(std::vector<ScriptProblem> dst, uint64_t& rev,
+                                                 std::vector<scene::Scene*>* scenes) {
   dst.clear();
+  if (scenes) scenes->clear();
   std::vector<ScriptProblem> host;
   uint64_t h = 0, l = 0, p = 0;
   if (Scripts) std::tie(host, h) = Scripts->Problems();
@@ -141,6 +152,7 @@ std::pair<std::vector<ScriptProblem>, uint64_t> Editor::ScriptProblems(std::vect
   } else {
     dst = std::move(host);
   }
+  if (scenes) scenes->assign(dst.size(), nullptr);
   if (Problems) {
     const auto col = Problems->Collect();
     p = col.Revision;
@@ -148,21 +160,7 @@ std::pair<std::vector<ScriptProblem>, uint64_t> Editor::ScriptProblems(std::vect
       if (hubDuplicatePreview(d, col.List)) continue;
       ScriptProblem r;
       r.Category = d.Owner;
-      if (d.Subject.Scene) {
-        if (Docs) {
-          if (auto* play = Docs->PlayDoc(); play && play->Scene() == d.Subject.Scene) {
-            r.Path = play->Path;
-          } else {
-            for (const auto& doc : Docs->Docs())
-              if (doc->Scene() == d.Subject.Scene) {
-                r.Path = doc->Path;
-                break;
-              }
-          }
-        }
-      } else {
-        r.Path = d.Subject.File;
-      }
+      r.Path = d.Subject.Scene ? scenePath(d.Subject.Scene) : d.Subject.File;
       r.Line = d.Subject.Line;
       r.Col = d.Subject.Col;
       r.Node = d.Subject.Node;
@@ -172,26 +170,69 @@ std::pair<std::vector<ScriptProblem>, uint64_t> Editor::ScriptProblems(std::vect
       r.Error = d.Severity == problems::Error;
       r.Block = d.BlocksPlay;
       dst.push_back(std::move(r));
+      if (scenes) scenes->push_back(d.Subject.Scene);
     }
   }
-  const uint64_t rev = ((h ^ (l << 32)) * 1099511628211ull) ^ p;
+  rev = ((h ^ (l << 32)) * 1099511628211ull) ^ p;
+  return dst;
+}
+
+std::pair<std::vector<ScriptProblem>, uint64_t> Editor::ScriptProblems(std::vector<ScriptProblem> dst) {
+  uint64_t rev = 0;
+  dst = mergeProblems(std::move(dst), rev, nullptr);
   return {std::move(dst), rev};
 }
 
+const std::vector<ScriptProblem>& Editor::cachedProblems() {
+  auto& c = problemCache_;
+  const uint64_t h = Scripts ? Scripts->ProblemRevision() : 0;
+  const uint64_t l = Code ? Code->LiveProblemRevision() : 0;
+  const uint64_t p = Problems ? Problems->Collect().Revision : 0;
+  if (c.valid && c.host == Scripts && c.live == Code && c.hub == Problems && c.hostRev == h && c.liveRev == l &&
+      c.hubRev == p)
+    return c.rows;
+  uint64_t rev = 0;
+  c.rows = mergeProblems(std::move(c.rows), rev, &c.scenes);
+  c.host = Scripts;
+  c.live = Code;
+  c.hub = Problems;
+  c.hostRev = h;
+  c.liveRev = l;
+  c.hubRev = p;
+  c.valid = true;
+  VORN_VALIDATE(c.scenes.size() == c.rows.size());
+  return c.rows;
+}
+
+namespace {
+bool countsAsScriptError(const ScriptProblem& r, std::string_view package) {
+  return r.Error && r.Script() && (package.empty() || r.Package == package);
+}
+}  // namespace
+
 services::Problems::First Editor::FirstError(std::string_view package) {
   First f;
-  auto [rows, rev] = ScriptProblems({});
-  for (auto& r : rows) {
-    if (!r.Error || !r.Script() || (!package.empty() && r.Package != package)) continue;
-    if (f.Count == 0) f.Row = r;
+  const auto& rows = cachedProblems();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!countsAsScriptError(rows[i], package)) continue;
+    if (f.Count == 0) {
+      f.Row = rows[i];
+      // Open documents are no problem source: a scene's path is looked up as it is now.
+      if (auto* s = problemCache_.scenes[i]) f.Row.Path = scenePath(s);
+    }
     ++f.Count;
   }
   f.Found = f.Count > 0;
   return f;
 }
 
+int64_t Editor::ScriptErrorCount(std::string_view package) {
+  const auto& rows = cachedProblems();
+  return std::count_if(rows.begin(), rows.end(), [&](const ScriptProblem& r) { return countsAsScriptError(r, package); });
+}
+
 int64_t Editor::Errors(std::string_view category) {
-  auto [rows, rev] = ScriptProblems({});
+  const auto& rows = cachedProblems();
   return std::count_if(rows.begin(), rows.end(), [&](const ScriptProblem& r) { return r.Error && r.Category == category; });
 }
 

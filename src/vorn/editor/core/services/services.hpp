@@ -232,6 +232,9 @@ class ScriptNav {
   virtual void Goto(const context::Location& loc) = 0;
   // Live problems; nullopt when the script editor has none to offer.
   virtual std::pair<std::optional<std::vector<context::ScriptProblem>>, uint64_t> LiveProblems() = 0;
+  // The revision LiveProblems() would give, without copying the list. It moves whenever
+  // the answer would differ, including between having rows and having none.
+  virtual uint64_t LiveProblemRevision() = 0;
   virtual void Renamed(std::string_view from, std::string_view to) = 0;
   virtual std::vector<SearchItem> Symbols() = 0;
 };

@@ -988,6 +988,7 @@ class fakeNav final : public services::ScriptNav {
   std::pair<std::optional<std::vector<ctx::ScriptProblem>>, uint64_t> LiveProblems() override {
     return {std::nullopt, 0};
   }
+  uint64_t LiveProblemRevision() override { return 0; }
   void Renamed(std::string_view, std::string_view) override {}
   std::vector<services::SearchItem> Symbols() override { return {}; }
 };
