@@ -2435,6 +2435,26 @@ TEST_F(ShellApp, TheBugReportOpensAnIssueWithTheBuildFilledIn) {
   EXPECT_EQ(errors(), before + 3) << "the issue and the contact entry each tried the opener";
 }
 
+// The status bar counts script errors every frame: frames with an unchanged problem list
+// take no copy of it, and a changed list shows on the next frame.
+TEST_F(ShellApp, FramesReadTheScriptProblemsOnlyWhenTheyChanged) {
+  fakeScripts scripts;
+  scripts.problems = {{.Path = "scripts/a.vns", .Line = 4, .Code = "E1", .Error = true,
+                       .Message = "a message too long to fit inside the string itself"}};
+  scripts.rev = 1;
+  start(Options{.Scripts = &scripts});
+  ASSERT_TRUE(eng_->Step(app_));
+  const int copies = scripts.copies;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_EQ(scripts.copies, copies) << "unchanged problems are not read again";
+  EXPECT_NE(app_->scriptStatus().first.find("1 error"), std::string::npos) << app_->scriptStatus().first;
+  scripts.problems.push_back({.Path = "scripts/b.vns", .Line = 1, .Code = "E2", .Error = true, .Message = "bad"});
+  scripts.rev = 2;
+  ASSERT_TRUE(eng_->Step(app_));
+  EXPECT_GT(scripts.copies, copies);
+  EXPECT_NE(app_->scriptStatus().first.find("2 errors"), std::string::npos) << app_->scriptStatus().first;
+}
+
 TEST_F(ShellApp, TheFirstScriptErrorsOfAProjectBringOneTip) {
   fakeScripts scripts;
   start(Options{.Scripts = &scripts});
