@@ -81,6 +81,18 @@ TEST_F(SpriteBatcher, FullBatcherDropsOrGrows) {
   EXPECT_EQ(b->Dropped(), 0u);
 }
 
+// The per-sprite lists follow what is pushed, not the capacity: a large batcher drawing a
+// few sprites takes little memory (its lists at the capacity would take 200 MB).
+TEST_F(SpriteBatcher, ListsGrowWithThePushes) {
+  const uint64_t before = core::stats::HeapAllocBytes();
+  auto b = make(1 << 20);
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(b->Push(draw(), {}, {}, false));
+  b->Sort();
+  EXPECT_EQ(b->Build().size(), 1u);
+  EXPECT_LT(core::stats::HeapAllocBytes() - before, uint64_t(1) << 20);
+  EXPECT_EQ(b->Capacity(), 1 << 20);
+}
+
 TEST_F(SpriteBatcher, KeysClampAndCount) {
   EXPECT_EQ(MakeKey(3000, 0, 0, 0, 0, 1) >> 52, 4095u);
   EXPECT_EQ(MakeKey(-2049, 0, 0, 0, 0, 1) >> 52, 0u);
