@@ -82,10 +82,14 @@ TEST_F(SpriteBatcher, FullBatcherDropsOrGrows) {
 }
 
 // The per-sprite lists follow what is pushed, not the capacity: a large batcher drawing a
-// few sprites takes little memory (its lists at the capacity would take 200 MB).
+// few sprites takes little memory (its lists at the capacity would take 200 MB). The
+// device keeps no copy of the instance buffer.
 TEST_F(SpriteBatcher, ListsGrowWithThePushes) {
+  gpu::null::Device null;
   const uint64_t before = core::stats::HeapAllocBytes();
-  auto b = make(1 << 20);
+  auto made = Batcher::New(null, 1 << 20);
+  ASSERT_TRUE(made.has_value());
+  auto& b = *made;
   for (int i = 0; i < 300; ++i) ASSERT_TRUE(b->Push(draw(), {}, {}, false));
   b->Sort();
   EXPECT_EQ(b->Build().size(), 1u);
