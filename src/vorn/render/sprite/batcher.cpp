@@ -248,7 +248,6 @@ errs::Result<std::unique_ptr<Batcher>> Batcher::New(gpu::Device& dev, int64_t ca
 
 Batcher::Batcher(gpu::Device& dev, gpu::Buffer vb, int64_t capacity)
     : dev_(dev), opaque_(dynamic_cast<OpaqueRegionQuery*>(&dev)), vb_(vb), max_(capacity), limit_(capacity) {
-  sizeLists(size_t(capacity));
   batches_.reserve(64);
 }
 
@@ -266,6 +265,17 @@ void Batcher::sizeLists(size_t n) {
   sortedTrim_.resize(n);
   sortedAux_.resize(n);
   sortKeys_.resize(n);
+  lists_ = int64_t(n);
+}
+
+// The per-sprite lists start empty and double as frames push more, up to the instance
+// buffer's capacity, which grows itself once they reach it: a batcher that draws few
+// sprites touches little memory, and a warm frame pushes no more than an earlier one did.
+bool Batcher::makeRoom() {
+  constexpr int64_t kFirstLists = 256;
+  if (lists_ >= max_ && !grow()) return false;
+  sizeLists(size_t(std::min(max_, std::max(kFirstLists, lists_ * 2))));
+  return true;
 }
 
 void Batcher::Close() {
@@ -324,7 +334,6 @@ bool Batcher::grow() {
   dev_.DestroyBuffer(vb_);
   vb_ = *vb;
   max_ = next;
-  sizeLists(size_t(next));
   return true;
 }
 
@@ -484,7 +493,7 @@ inline void Batcher::store(size_t pos, const rows& r, uint32_t color, const stat
 }
 
 bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order) {
-  if (len_ >= max_ && !grow()) {
+  if (len_ >= lists_ && !makeRoom()) [[unlikely]] {
     ++dropped_;
     return false;
   }

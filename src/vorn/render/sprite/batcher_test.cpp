@@ -81,6 +81,22 @@ TEST_F(SpriteBatcher, FullBatcherDropsOrGrows) {
   EXPECT_EQ(b->Dropped(), 0u);
 }
 
+// The per-sprite lists follow what is pushed, not the capacity: a large batcher drawing a
+// few sprites takes little memory (its lists at the capacity would take 200 MB). The
+// device keeps no copy of the instance buffer.
+TEST_F(SpriteBatcher, ListsGrowWithThePushes) {
+  gpu::null::Device null;
+  const uint64_t before = core::stats::HeapAllocBytes();
+  auto made = Batcher::New(null, 1 << 20);
+  ASSERT_TRUE(made.has_value());
+  auto& b = *made;
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(b->Push(draw(), {}, {}, false));
+  b->Sort();
+  EXPECT_EQ(b->Build().size(), 1u);
+  EXPECT_LT(core::stats::HeapAllocBytes() - before, uint64_t(1) << 20);
+  EXPECT_EQ(b->Capacity(), 1 << 20);
+}
+
 TEST_F(SpriteBatcher, KeysClampAndCount) {
   EXPECT_EQ(MakeKey(3000, 0, 0, 0, 0, 1) >> 52, 4095u);
   EXPECT_EQ(MakeKey(-2049, 0, 0, 0, 0, 1) >> 52, 0u);

@@ -272,8 +272,10 @@ class Batcher {
 
   Batcher(gpu::Device& dev, gpu::Buffer vb, int64_t capacity);
   bool grow();
-  // The per-instance record list and the sorted lists at a capacity.
+  // The per-instance record list and the sorted lists at a length.
   void sizeLists(size_t n);
+  // Grows the per-sprite lists (and the buffer, once they fill it) for the next push.
+  [[gnu::noinline]] bool makeRoom();
   uint32_t internLighting(const Draw& d);
   uint32_t internState(const stateWords& s);
   Vec2 naturalSize(const texture::Region& r);
@@ -295,6 +297,7 @@ class Batcher {
   gpu::Buffer vb_{};
   int64_t max_ = 0;
   int64_t limit_ = 0;
+  int64_t lists_ = 0;  // the per-sprite lists' length, grown on demand up to max_
 
   // One cache line per pushed sprite: its instance, its interned run state, its lane
   // record and its position, so that the sort moves one line per sprite.
@@ -305,10 +308,10 @@ class Batcher {
     uint32_t pos;
   };
   static_assert(sizeof(pushed) == 64);
-  std::vector<pushed> inst_;   // sized to the capacity; len_ records in use
-  std::vector<pushed> moved_;  // the records in sorted order (sized to the capacity)
+  std::vector<pushed> inst_;   // lists_ long; len_ records in use
+  std::vector<pushed> moved_;  // the records in sorted order (lists_ long)
   int64_t len_ = 0;
-  std::vector<uint64_t> keys_;  // sized to the capacity; len_ keys in use
+  std::vector<uint64_t> keys_;  // lists_ long; len_ keys in use
   std::vector<int32_t> auxIdx_;
   std::vector<int32_t> trimIdx_;
   std::vector<uint32_t> sequence_;
@@ -377,7 +380,7 @@ class Batcher {
   std::vector<uint32_t> classSlotOf_;
   std::vector<uint64_t> classOrder_;
   std::vector<uint32_t> classNext_;
-  std::vector<uint32_t> classOfSprite_;  // sized to the capacity
+  std::vector<uint32_t> classOfSprite_;  // lists_ long
   std::vector<uint32_t> radixCounts_;
 
   std::vector<lightingState> lightingStates_;
