@@ -150,8 +150,10 @@ if(VORN_PCH)
   target_precompile_headers(vorn_pch_lib PRIVATE ${vorn_pch_std})
   if(VORN_TESTS)
     add_library(vorn_pch_tests OBJECT "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
-    target_link_libraries(vorn_pch_tests PRIVATE fmt::fmt GTest::gtest GTest::gmock)
-    target_precompile_headers(vorn_pch_tests PRIVATE ${vorn_pch_std} <gtest/gtest.h> <gmock/gmock.h>)
+    # GoogleMock stays out: no test uses it, and what a header instantiates at the end
+    # of every unit is not saved in a precompiled header (GoogleMock: some 0.4 s a unit).
+    target_link_libraries(vorn_pch_tests PRIVATE fmt::fmt GTest::gtest)
+    target_precompile_headers(vorn_pch_tests PRIVATE ${vorn_pch_std} <gtest/gtest.h>)
     vorn_test_opt(vorn_pch_tests)
   endif()
 endif()
