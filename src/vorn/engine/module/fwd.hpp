@@ -21,7 +21,7 @@ struct AttachContext;
 struct AddContext;
 struct ValidateContext;
 
-// Declaring (registry.hpp, component.hpp, declare.hpp, script_surface.hpp).
+// Declaring (registry.hpp, component.hpp, declare.hpp, signals.hpp).
 class Registry;
 struct Provision;
 struct DataHook;

@@ -1,8 +1,9 @@
-// The script surface of a component type: its typed script methods, its signals and
-// the methods bound by inspection. Included by a file that declares script methods or
-// signals of its components (ComponentBuilder's Proc, Method, ScriptMethod with a
-// function, Signal0/1/2); the rest of the module system needs neither the binding
-// layer's codecs nor the signal templates, and component.hpp leaves them out.
+// The script surface of a component type: its typed script methods, the declaration of
+// its signals and the methods bound by inspection. Included by a file that declares
+// script methods or signals of its components (ComponentBuilder's Proc, Method,
+// ScriptMethod with a function, Signal0/1/2); the rest of the module system needs none of
+// the binding layer's codecs, and component.hpp leaves them out. The signal handles the
+// declarations return are in signals.hpp, light enough for a module's own header.
 #pragma once
 
 #include <cstddef>
@@ -21,44 +22,6 @@
 #include "vorn/script/bind/reflect.hpp"
 
 namespace vorn::engine::module {
-
-// ---- signal values --------------------------------------------------------------------
-
-// A signal with one parameter of type A. Emit delivers only when a handler listens to the
-// node's component; a refused declaration (index -1) never emits.
-template <class A>
-struct Signal1 : signalRef {
-  script::bind::Encoder<A> a;
-
-  void Emit(engine::World* w, scene::NodeHandle n, const A& va) const {
-    auto [hub, src, deliver] = target(w, n);
-    if (!deliver) return;
-    const auto na = static_cast<size_t>(a.Slots());
-    contracts::signals::ArgList& args = hub->Args(static_cast<int>(na));
-    if (args.size() < na) return;
-    a.Put(args, va);
-    hub->Emit(src, index, args);
-  }
-};
-
-// A signal with two parameters; B's values follow A's slots.
-template <class A, class B>
-struct Signal2 : signalRef {
-  script::bind::Encoder<A> a;
-  script::bind::Encoder<B> b;
-
-  void Emit(engine::World* w, scene::NodeHandle n, const A& va, const B& vb) const {
-    auto [hub, src, deliver] = target(w, n);
-    if (!deliver) return;
-    const auto na = static_cast<size_t>(a.Slots()), nb = static_cast<size_t>(b.Slots());
-    contracts::signals::ArgList& args = hub->Args(static_cast<int>(na + nb));
-    if (args.size() < na + nb) return;
-    std::span<script::vm::Value> all(args);
-    a.Put(all, va);
-    b.Put(all.subspan(na), vb);
-    hub->Emit(src, index, args);
-  }
-};
 
 // ---- the builder's script surface ------------------------------------------------------
 

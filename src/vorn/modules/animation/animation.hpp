@@ -20,7 +20,7 @@
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/mathx/vec.hpp"
 #include "vorn/engine/module/module.hpp"
-#include "vorn/engine/module/script_surface.hpp"
+#include "vorn/engine/module/signals.hpp"
 #include "vorn/schema/native.hpp"
 
 namespace vorn::asset {

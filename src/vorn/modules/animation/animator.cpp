@@ -6,9 +6,11 @@
 #include "vorn/engine/module/component.hpp"
 #include "vorn/engine/module/declare.hpp"
 #include "vorn/engine/module/registry.hpp"
+#include "vorn/engine/module/script_surface.hpp"
 #include "vorn/modules/animation/service.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
+#include "vorn/script/bind/ctx.hpp"
 #include "vorn/script/bind/registry.hpp"
 
 namespace vorn::modules::animation {

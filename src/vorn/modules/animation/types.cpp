@@ -2,6 +2,7 @@
 #include "vorn/engine/module/component.hpp"
 #include "vorn/engine/module/declare.hpp"
 #include "vorn/engine/module/registry.hpp"
+#include "vorn/engine/module/script_surface.hpp"
 #include "vorn/modules/animation/animation.hpp"
 #include "vorn/script/bind/registry.hpp"
 

@@ -6,6 +6,7 @@
 #include "vorn/asset/artifacts.hpp"
 #include "vorn/engine/module/declare.hpp"
 #include "vorn/engine/module/registry.hpp"
+#include "vorn/engine/module/script_surface.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/audio/audio.hpp"

@@ -46,6 +46,9 @@ engine::ServiceKey serviceKey() {
 
 Service* Of(const engine::World* w) { return w ? w->Get<Service>(savemod::serviceKey()) : nullptr; }
 
+Module::Module() = default;
+Module::~Module() = default;
+
 module::Info Module::Info() const {
   return module::Info{.ID = "save",
                       .Version = std::string(engine::Version),

@@ -112,6 +112,10 @@ class Module final : public engine::module::Module,
                      public engine::module::WorldAttacher,
                      public engine::module::Packaged {
  public:
+  // Out of line: the sections' type is only declared here.
+  Module();
+  ~Module() override;
+
   engine::module::Info Info() const override;
   core::errs::Status Register(engine::module::Registry& r) override;
   core::errs::Status Init(engine::module::InitContext& ctx) override;

@@ -181,27 +181,7 @@ core::errs::Result<codec<std::remove_cvref_t<T>>> codecOf(const Registry& r) {
   }
 }
 
-// A codec handed to other packages, used without a machine: only for types that need
-// no script heap (the component builder's typed signals carry their arguments in it).
-template <class T>
-class Encoder {
- public:
-  Encoder() = default;
-  explicit Encoder(codec<T> c) : c_(std::move(c)) {}
-
-  const abi::TypeRef& Type() const { return c_.ref; }
-  int64_t Slots() const { return c_.slots; }
-  // Reads a T from the start of w; the zero T from an empty encoder.
-  T Get(std::span<const vm::Value> w) const { return c_.getFn ? c_.get(nullptr, w) : T{}; }
-  // Writes v at the start of w; nothing from an empty encoder.
-  void Put(std::span<vm::Value> w, const T& v) const {
-    if (c_.putFn) c_.put(nullptr, w, v);
-  }
-
- private:
-  codec<T> c_;
-};
-
+// The encoder of T (value_codec.hpp) from its codec.
 template <class T>
 core::errs::Result<Encoder<T>> NewEncoder(const Registry& r) {
   auto c = codecOf<T>(r);

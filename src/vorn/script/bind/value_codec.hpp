@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "vorn/script/abi/abi.hpp"
 #include "vorn/script/vm/value.hpp"
@@ -53,6 +54,27 @@ concept HasValueCodec = requires(vm::Machine* m, std::span<const vm::Value> r, s
   { ValueCodec<T>::Slots } -> std::convertible_to<int64_t>;
   { ValueCodec<T>::Get(m, r) } -> std::same_as<T>;
   ValueCodec<T>::Put(m, w, v);
+};
+
+// A codec handed to other packages, used without a machine: only for types that need
+// no script heap (the component builder's typed signals carry their arguments in it).
+template <class T>
+class Encoder {
+ public:
+  Encoder() = default;
+  explicit Encoder(codec<T> c) : c_(std::move(c)) {}
+
+  const abi::TypeRef& Type() const { return c_.ref; }
+  int64_t Slots() const { return c_.slots; }
+  // Reads a T from the start of w; the zero T from an empty encoder.
+  T Get(std::span<const vm::Value> w) const { return c_.getFn ? c_.get(nullptr, w) : T{}; }
+  // Writes v at the start of w; nothing from an empty encoder.
+  void Put(std::span<vm::Value> w, const T& v) const {
+    if (c_.putFn) c_.put(nullptr, w, v);
+  }
+
+ private:
+  codec<T> c_;
 };
 
 }  // namespace vorn::script::bind
