@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "vorn/schema/registry.hpp"
+#include "vorn/schema/registry_internal.hpp"
 
 namespace vorn::schema {
 

@@ -3,6 +3,7 @@
 // or the new one.
 #include "vorn/schema/bag.hpp"
 #include "vorn/schema/registry.hpp"
+#include "vorn/schema/registry_internal.hpp"
 
 namespace vorn::schema {
 
@@ -53,14 +54,14 @@ errs::Result<std::unique_ptr<const Registry::Layer>> Registry::validate(std::spa
     return std::unexpected(errs::New("schema.frozen", "the native layer must be frozen before script types are set"));
   auto l = std::make_unique<Layer>();
   auto claim = [&](const TypeRef& d, const std::string& name) -> errs::Status {
-    if (auto it = byName_.find(name); it != byName_.end())
+    if (auto it = st_->byName_.find(name); it != st_->byName_.end())
       return std::unexpected(errs::New("schema.duplicate", "script type name collides with a native type",
                                        F("type", d->FullName), F("name", name), F("native", it->second->FullName)));
     if (auto it = l->byName.find(name); it != l->byName.end() && it->second != d.get())
       return std::unexpected(errs::New("schema.duplicate", "two script types use the same name", F("name", name),
                                        F("a", it->second->FullName), F("b", d->FullName)));
     TypeID id = HashName(name);
-    if (auto it = byID_.find(id); it != byID_.end())
+    if (auto it = st_->byID_.find(id); it != st_->byID_.end())
       return std::unexpected(errs::New("schema.hash_collision", "script type name hash collides with a native type",
                                        F("name", name), F("native", it->second->FullName)));
     if (auto it = l->byID.find(id); it != l->byID.end() && it->second != d.get())
@@ -92,30 +93,30 @@ errs::Status Registry::SetDynamic(std::span<const TypeRef> types) {
   if (!l) return std::unexpected(l.error());
   // Readers may still be inside the old layer: it is parked until the frame boundary
   // after next (Retire).
-  layer_.store(l->get(), std::memory_order_release);
-  if (current_) replaced_.push_back(std::move(current_));
-  current_ = std::move(*l);
+  st_->layer_.store(l->get(), std::memory_order_release);
+  if (st_->current_) st_->replaced_.push_back(std::move(st_->current_));
+  st_->current_ = std::move(*l);
   // A snapshot, so that a subscriber that misbehaves and subscribes from inside its
   // notification cannot invalidate the walk.
-  std::vector<Sub> subs = *subs_;
+  std::vector<Sub> subs = *st_->subs_;
   for (const Sub& s : subs) s.fn();
   return {};
 }
 
 std::vector<TypeRef> Registry::Scripts() const {
-  const Layer* l = layer_.load(std::memory_order_acquire);
+  const Layer* l = st_->layer_.load(std::memory_order_acquire);
   return l ? l->order : std::vector<TypeRef>{};
 }
 
 void Registry::Retire() {
-  retiring_.clear();
-  retiring_.swap(replaced_);
+  st_->retiring_.clear();
+  st_->retiring_.swap(st_->replaced_);
 }
 
 std::function<void()> Registry::Subscribe(std::function<void()> fn) {
-  uint64_t id = ++nextSub_;
-  subs_->push_back({id, std::move(fn)});
-  return [weak = std::weak_ptr<std::vector<Sub>>(subs_), id] {
+  uint64_t id = ++st_->nextSub_;
+  st_->subs_->push_back({id, std::move(fn)});
+  return [weak = std::weak_ptr<std::vector<Sub>>(st_->subs_), id] {
     if (auto subs = weak.lock()) std::erase_if(*subs, [id](const Sub& s) { return s.id == id; });
   };
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vorn/schema/registry.hpp"
+#include "vorn/schema/registry_internal.hpp"
 
 namespace vorn::schema {
 
@@ -43,12 +44,12 @@ void Plan::Clone(void* dst, const void* src) const {
 // its nested record whatever order the types were registered in.
 void Registry::buildPlans() {
   for (const auto& d : order_) {
-    plans_.push_back(std::make_unique<Plan>());
-    d->plan = plans_.back().get();
+    st_->plans_.push_back(std::make_unique<Plan>());
+    d->plan = st_->plans_.back().get();
   }
   for (const auto& dp : order_) {
     const TypeDescriptor& d = *dp;
-    Plan& p = *plans_[size_t(&dp - order_.data())];
+    Plan& p = *st_->plans_[size_t(&dp - order_.data())];
     p.type_ = &d;
     p.size_ = d.Size;
     p.flat_ = d.Flat;

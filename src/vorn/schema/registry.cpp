@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vorn/schema/plan.hpp"
+#include "vorn/schema/registry_internal.hpp"
 
 namespace vorn::schema {
 
@@ -60,6 +61,12 @@ Option Persist(std::vector<std::string> fields) {
 Option CheckedLiterals() {
   return [](RegOptions& o) { o.checkedLiterals = true; };
 }
+Option detail::cloneOption(std::function<void(void* dst, const void* src)> fn, bool full) {
+  return [fn = std::move(fn), full](RegOptions& o) {
+    o.clone = fn;
+    o.fullClone = full;
+  };
+}
 
 // ---- names -------------------------------------------------------------------------
 
@@ -86,6 +93,7 @@ std::vector<const TypeDescriptor*> PreferProject(std::vector<const TypeDescripto
 
 std::shared_ptr<Registry> NewRegistry() { return std::make_shared<Registry>(); }
 
+Registry::Registry() : st_(std::make_unique<State>()) {}
 Registry::~Registry() = default;
 
 // ---- type descriptor reads -------------------------------------------------------------
@@ -116,13 +124,13 @@ errs::Result<TypeDescriptor*> Registry::RegisterNative(const NativeType& t, Type
   for (const auto& opt : opts)
     if (opt) opt(o);
   std::string full = o.name.empty() ? defaultName(t) : o.name;
-  if (auto it = byName_.find(full); it != byName_.end())
+  if (auto it = st_->byName_.find(full); it != st_->byName_.end())
     return std::unexpected(errs::New("schema.duplicate", "type name is already registered", F("name", full),
                                      F("existing", it->second->FullName)));
-  if (byType_.contains(&t))
+  if (st_->byType_.contains(&t))
     return std::unexpected(errs::New("schema.duplicate", "native type is already registered", F("type", t.Name)));
   TypeID id = HashName(full);
-  if (auto it = byID_.find(id); it != byID_.end())
+  if (auto it = st_->byID_.find(id); it != st_->byID_.end())
     return std::unexpected(errs::New("schema.hash_collision", "type name hash collides", F("name", full),
                                      F("existing", it->second->FullName)));
 
@@ -159,9 +167,9 @@ errs::Result<TypeDescriptor*> Registry::RegisterNative(const NativeType& t, Type
       if (!d->index.contains(field)) return unknown("Runtime or Persist names an unknown field", field);
 
   TypeDescriptor* out = d.get();
-  byID_[id] = out;
-  byName_[full] = out;
-  byType_[&t] = out;
+  st_->byID_[id] = out;
+  st_->byName_[full] = out;
+  st_->byType_[&t] = out;
   order_.push_back(std::move(d));
   return out;
 }
@@ -250,7 +258,7 @@ errs::Result<FieldDescriptor> Registry::buildField(const TypeDescriptor& d, cons
   fd.nested = k->nested;
 
   if (fd.Kind == Kind::Enum) {
-    const EnumInfo& info = enums_.at(&t);
+    const EnumInfo& info = st_->enums_.at(&t);
     fd.Enum = info.values;
     fd.EnumName = info.name;
     NativeClass c = t.Class == NativeClass::Enum ? t.Elem().Class : t.Class;
@@ -283,7 +291,7 @@ errs::Result<Registry::KindChoice> Registry::chooseKind(const TypeDescriptor& d,
   auto fail = [&](errs::Code code, std::string msg) {
     return std::unexpected(errs::New(code, std::move(msg), F("type", d.FullName), F("field", field)));
   };
-  if (enums_.contains(&t)) return KindChoice{Kind::Enum};
+  if (st_->enums_.contains(&t)) return KindChoice{Kind::Enum};
   NativeClass c = t.Class;
   // An enumeration that is not registered is the integer it is stored in.
   if (c == NativeClass::Enum) c = t.Elem().Class;
@@ -333,8 +341,8 @@ errs::Result<Registry::KindChoice> Registry::chooseKind(const TypeDescriptor& d,
     case NativeClass::String:
       return KindChoice{Kind::String};
     case NativeClass::Record: {
-      auto it = byType_.find(&t);
-      if (it == byType_.end())
+      auto it = st_->byType_.find(&t);
+      if (it == st_->byType_.end())
         return std::unexpected(errs::New("schema.unknown_type",
                                          "struct field type must be registered with RegisterStruct first",
                                          F("type", d.FullName), F("field", field), F("fieldType", t.Name)));
@@ -348,17 +356,17 @@ errs::Result<Registry::KindChoice> Registry::chooseKind(const TypeDescriptor& d,
 
 errs::Status Registry::RegisterEnumNative(const NativeType& t, std::string name, std::vector<EnumValue> values) {
   if (frozen_) return std::unexpected(errs::New("schema.frozen", "registry is frozen", F("enum", name)));
-  if (enums_.contains(&t))
+  if (st_->enums_.contains(&t))
     return std::unexpected(errs::New("schema.duplicate", "enum type is already registered", F("enum", name)));
   if (values.empty())
     return std::unexpected(errs::New("schema.bad_value", "enum needs at least one value", F("enum", name)));
-  enums_.emplace(&t, EnumInfo{std::move(name), std::move(values)});
+  st_->enums_.emplace(&t, EnumInfo{std::move(name), std::move(values)});
   return {};
 }
 
 const Registry::EnumInfo* Registry::EnumOf(const NativeType& t) const {
-  auto it = enums_.find(&t);
-  return it == enums_.end() ? nullptr : &it->second;
+  auto it = st_->enums_.find(&t);
+  return it == st_->enums_.end() ? nullptr : &it->second;
 }
 
 namespace {
@@ -400,17 +408,17 @@ errs::Status Registry::Freeze() {
                                          F("type", d.FullName), F("former", former),
                                          F("other", it->second->FullName)));
       TypeID fid = HashName(former);
-      if (auto it = byID_.find(fid); it != byID_.end() && it->second != &d)
+      if (auto it = st_->byID_.find(fid); it != st_->byID_.end() && it->second != &d)
         return std::unexpected(errs::New("schema.hash_collision", "former name hash collides",
                                          F("type", d.FullName), F("former", former),
                                          F("other", it->second->FullName)));
       names.emplace(former, &d);
-      byName_[former] = &d;
-      byID_[fid] = &d;
+      st_->byName_[former] = &d;
+      st_->byID_[fid] = &d;
     }
     for (size_t i = 0; i < d.Fields.size(); ++i) {
       const FieldDescriptor& f = d.Fields[i];
-      if ((f.Kind == Kind::Struct || f.Elem == Kind::Struct) && !byID_.contains(f.Struct))
+      if ((f.Kind == Kind::Struct || f.Elem == Kind::Struct) && !st_->byID_.contains(f.Struct))
         return std::unexpected(errs::New("schema.unknown_type", "field references an unregistered struct",
                                          F("type", d.FullName), F("field", f.Name)));
       for (const std::string& former : f.Former) {
@@ -426,7 +434,7 @@ errs::Status Registry::Freeze() {
   strs::StringMap<Named> named;
   for (const auto& d : order_)
     if (d->Kind == TypeKind::Component) named[std::string(ShortName(d->FullName))].add(d.get());
-  for (const auto& [name, n] : named) componentNames_.emplace(name, n.answer());
+  for (const auto& [name, n] : named) st_->componentNames_.emplace(name, n.answer());
   buildPlans();
   frozen_ = true;
   return {};
@@ -435,29 +443,29 @@ errs::Status Registry::Freeze() {
 // ---- lookups -----------------------------------------------------------------------------
 
 const TypeDescriptor* Registry::ByID(TypeID id) const {
-  if (auto it = byID_.find(id); it != byID_.end()) return it->second;
-  if (const Layer* l = layer_.load(std::memory_order_acquire)) {
+  if (auto it = st_->byID_.find(id); it != st_->byID_.end()) return it->second;
+  if (const Layer* l = st_->layer_.load(std::memory_order_acquire)) {
     if (auto it = l->byID.find(id); it != l->byID.end()) return it->second;
   }
   return nullptr;
 }
 
 const TypeDescriptor* Registry::ByName(std::string_view name) const {
-  if (auto it = byName_.find(name); it != byName_.end()) return it->second;
-  if (const Layer* l = layer_.load(std::memory_order_acquire)) {
+  if (auto it = st_->byName_.find(name); it != st_->byName_.end()) return it->second;
+  if (const Layer* l = st_->layer_.load(std::memory_order_acquire)) {
     if (auto it = l->byName.find(name); it != l->byName.end()) return it->second;
   }
   return nullptr;
 }
 
 const TypeDescriptor* Registry::ByNativeType(const NativeType& t) const {
-  auto it = byType_.find(&t);
-  return it == byType_.end() ? nullptr : it->second;
+  auto it = st_->byType_.find(&t);
+  return it == st_->byType_.end() ? nullptr : it->second;
 }
 
 TypeDescriptor* Registry::ByNativeType(const NativeType& t) {
-  auto it = byType_.find(&t);
-  return it == byType_.end() ? nullptr : it->second;
+  auto it = st_->byType_.find(&t);
+  return it == st_->byType_.end() ? nullptr : it->second;
 }
 
 const FieldDescriptor* Registry::Field(TypeID type, std::string_view name) const {
@@ -481,8 +489,8 @@ std::vector<const TypeDescriptor*> Registry::DataTypes() const {
 
 const TypeDescriptor* Registry::ComponentNamed(std::string_view name) const {
   if (!frozen_) return componentNamedScan(name);
-  auto it = componentNames_.find(name);
-  return it == componentNames_.end() ? nullptr : it->second;
+  auto it = st_->componentNames_.find(name);
+  return it == st_->componentNames_.end() ? nullptr : it->second;
 }
 
 

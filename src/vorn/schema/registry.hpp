@@ -24,7 +24,6 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -170,25 +169,9 @@ struct TypeDescriptor {
   detail::Lazy<detail::TypeLabels> labels;  // filled by the label functions
 };
 
-// The settings of one registration, adjusted by its options. Field names are file names.
-struct RegOptions {
-  std::string name;
-  std::vector<std::string> former;
-  uint32_t version = 0;
-  std::string doc;
-  SpaceKind space{};
-  std::unordered_map<std::string, std::vector<std::string>> formerFields;
-  std::unordered_map<std::string, std::string> fieldDocs;
-  std::unordered_map<std::string, std::pair<std::string, std::string>> gizmos;
-  std::unordered_map<std::string, HintSource> choices;
-  std::unordered_map<std::string, HintSource> bitsets;
-  std::unordered_set<std::string> runtime;
-  std::unordered_set<std::string> persist;
-  bool persistAll = false;
-  std::function<void(void* dst, const void* src)> clone;
-  bool fullClone = false;
-  bool checkedLiterals = false;
-};
+// The settings of one registration, adjusted by its options (registry_internal.hpp:
+// only the registry reads them).
+struct RegOptions;
 
 using Option = std::function<void(RegOptions&)>;
 
@@ -224,26 +207,29 @@ Option Persist(S&&... fields) {
 }
 Option CheckedLiterals();
 
+namespace detail {
+// The option that sets the clone function; full: it alone makes the copy.
+Option cloneOption(std::function<void(void* dst, const void* src)> fn, bool full);
+}  // namespace detail
+
 // A clone step run after the plain copy of a T.
 template <class T, class Fn>
 Option Clone(Fn fn) {
-  return [fn = std::move(fn)](RegOptions& o) mutable {
-    o.clone = [fn](void* dst, const void* src) { fn(*static_cast<T*>(dst), *static_cast<const T*>(src)); };
-    o.fullClone = false;
-  };
+  return detail::cloneOption(
+      [fn = std::move(fn)](void* dst, const void* src) { fn(*static_cast<T*>(dst), *static_cast<const T*>(src)); },
+      false);
 }
 // A clone function that alone makes the copy of a T.
 template <class T, class Fn>
 Option FullClone(Fn fn) {
-  return [fn = std::move(fn)](RegOptions& o) mutable {
-    o.clone = [fn](void* dst, const void* src) { fn(*static_cast<T*>(dst), *static_cast<const T*>(src)); };
-    o.fullClone = true;
-  };
+  return detail::cloneOption(
+      [fn = std::move(fn)](void* dst, const void* src) { fn(*static_cast<T*>(dst), *static_cast<const T*>(src)); },
+      true);
 }
 
 class Registry {
  public:
-  Registry() = default;
+  Registry();
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
   ~Registry();
@@ -312,15 +298,11 @@ class Registry {
   void Retire();
 
  private:
-  struct Layer {
-    std::unordered_map<TypeID, const TypeDescriptor*> byID;
-    core::strs::StringMap<const TypeDescriptor*> byName;
-    std::vector<TypeRef> order;  // owns the layer's descriptors
-  };
-  struct Sub {
-    uint64_t id;
-    std::function<void()> fn;
-  };
+  // The lookup tables, the script layers and the subscriptions (registry_internal.hpp):
+  // only the registry's own files use them.
+  struct Layer;
+  struct Sub;
+  struct State;
 
   core::errs::Status collect(TypeDescriptor& d, const NativeType& t, size_t base, const RegOptions& o);
   core::errs::Result<FieldDescriptor> buildField(const TypeDescriptor& d, const NativeField& nf,
@@ -338,24 +320,8 @@ class Registry {
   void buildPlans();
 
   bool frozen_ = false;
-  std::unordered_map<TypeID, TypeDescriptor*> byID_;
-  core::strs::StringMap<TypeDescriptor*> byName_;
-  std::unordered_map<const NativeType*, TypeDescriptor*> byType_;
-  std::unordered_map<const NativeType*, EnumInfo> enums_;
   std::vector<std::unique_ptr<TypeDescriptor>> order_;
-  // ComponentNamed's answer per short name (null when ambiguous), made by the freeze.
-  core::strs::StringMap<const TypeDescriptor*> componentNames_;
-  std::vector<std::unique_ptr<schema::Plan>> plans_;
-  // The script layer: the published pointer is read from any thread; the rest belongs
-  // to the main thread. current_ owns what layer_ points at.
-  std::atomic<const Layer*> layer_{nullptr};
-  std::unique_ptr<const Layer> current_;
-  std::vector<std::unique_ptr<const Layer>> replaced_;  // since the last Retire
-  std::vector<std::unique_ptr<const Layer>> retiring_;  // freed by the next Retire
-  // Shared with the cancel callables, so that one called after the registry is gone
-  // does nothing.
-  std::shared_ptr<std::vector<Sub>> subs_ = std::make_shared<std::vector<Sub>>();
-  uint64_t nextSub_ = 0;
+  std::unique_ptr<State> st_;
 };
 
 // Describes a script-declared type: its fields (Name, Former, Kind, flags, limits,
@@ -375,11 +341,6 @@ std::string defaultName(const NativeType& t);
 std::string_view ShortName(std::string_view full);
 // Only the project (non-built-in) types when the list mixes both kinds.
 std::vector<const TypeDescriptor*> PreferProject(std::vector<const TypeDescriptor*> types);
-
-// Sets the descriptor's CloneInto and Flat from the record type and the clone options;
-// refuses a record whose skipped members hold references unless a clone function is
-// given.
-core::errs::Status finishClone(TypeDescriptor& d, const NativeType& t, const RegOptions& o);
 
 // ---- generic registration ------------------------------------------------------
 
