@@ -16,6 +16,18 @@ namespace errs = core::errs;
 
 namespace {
 
+// Whole-byte shifts of a vector register. The instruction takes its count as an immediate;
+// the header's wrappers are functions when the header came in through the precompiled
+// header, and an unoptimised build does not fold their argument into one.
+template <int N>
+__m128i bytesUp(__m128i v) {
+  return __m128i(__builtin_ia32_pslldqi128(v, N * 8));
+}
+template <int N>
+__m128i bytesDown(__m128i v) {
+  return __m128i(__builtin_ia32_psrldqi128(v, N * 8));
+}
+
 Vec2 spriteScale(const Draw& d) {
   if (d.Scale.X == 0 && d.Scale.Y == 0) return {1, 1};
   return d.Scale;
@@ -773,16 +785,16 @@ void Batcher::Sort() {
       _mm_stream_si128(o, _mm_load_si128(a));
       _mm_stream_si128(o + 1, _mm_load_si128(a + 1));
       _mm_stream_si128(o + 2, _mm_load_si128(a + 2));
-      _mm_stream_si128(o + 3, _mm_or_si128(a3, _mm_slli_si128(b0, 4)));
-      _mm_stream_si128(o + 4, _mm_or_si128(_mm_srli_si128(b0, 12), _mm_slli_si128(b1, 4)));
-      _mm_stream_si128(o + 5, _mm_or_si128(_mm_srli_si128(b1, 12), _mm_slli_si128(b2, 4)));
-      _mm_stream_si128(o + 6, _mm_or_si128(_mm_or_si128(_mm_srli_si128(b2, 12), _mm_slli_si128(b3, 4)), _mm_slli_si128(c0, 8)));
-      _mm_stream_si128(o + 7, _mm_or_si128(_mm_srli_si128(c0, 8), _mm_slli_si128(c1, 8)));
-      _mm_stream_si128(o + 8, _mm_or_si128(_mm_srli_si128(c1, 8), _mm_slli_si128(c2, 8)));
-      _mm_stream_si128(o + 9, _mm_or_si128(_mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 8)), _mm_slli_si128(d0, 12)));
-      _mm_stream_si128(o + 10, _mm_or_si128(_mm_srli_si128(d0, 4), _mm_slli_si128(d1, 12)));
-      _mm_stream_si128(o + 11, _mm_or_si128(_mm_srli_si128(d1, 4), _mm_slli_si128(d2, 12)));
-      _mm_stream_si128(o + 12, _mm_or_si128(_mm_srli_si128(d2, 4), _mm_slli_si128(d3, 12)));
+      _mm_stream_si128(o + 3, _mm_or_si128(a3, bytesUp<4>(b0)));
+      _mm_stream_si128(o + 4, _mm_or_si128(bytesDown<12>(b0), bytesUp<4>(b1)));
+      _mm_stream_si128(o + 5, _mm_or_si128(bytesDown<12>(b1), bytesUp<4>(b2)));
+      _mm_stream_si128(o + 6, _mm_or_si128(_mm_or_si128(bytesDown<12>(b2), bytesUp<4>(b3)), bytesUp<8>(c0)));
+      _mm_stream_si128(o + 7, _mm_or_si128(bytesDown<8>(c0), bytesUp<8>(c1)));
+      _mm_stream_si128(o + 8, _mm_or_si128(bytesDown<8>(c1), bytesUp<8>(c2)));
+      _mm_stream_si128(o + 9, _mm_or_si128(_mm_or_si128(bytesDown<8>(c2), bytesUp<8>(c3)), bytesUp<12>(d0)));
+      _mm_stream_si128(o + 10, _mm_or_si128(bytesDown<4>(d0), bytesUp<12>(d1)));
+      _mm_stream_si128(o + 11, _mm_or_si128(bytesDown<4>(d1), bytesUp<12>(d2)));
+      _mm_stream_si128(o + 12, _mm_or_si128(bytesDown<4>(d2), bytesUp<12>(d3)));
       for (size_t q = 0; q < 4; ++q) split(j + q);
     }
     for (; j < total; ++j) {
