@@ -106,12 +106,21 @@ namespace {
 
 uint64_t spriteClampAxis(int16_t v) { return uint64_t(std::clamp<int>(v, -2048, 2047) + 2048); }
 
-uint64_t spriteQuantizeZ(float z, float zMin, float zMax) {
-  if (!(zMin < zMax) || z != z) return 0;
-  float t = (z - zMin) / (zMax - zMin);
-  t = std::clamp(t, 0.0f, 1.0f);
-  return uint64_t(t * 65535.0f);
+// The depth of z over a view of the given span (zMax - zMin, or NaN for a view without
+// depth), quantised to 16 bits: t = (z - zMin) / span, clamped to 0..1, times 65535,
+// truncated. A NaN t (from z, the view, or infinity over infinity) gives 0: the maximum
+// takes its second operand when one is NaN.
+inline uint64_t spriteDepth(float z, float zMin, float span) {
+  __m128 t = _mm_div_ss(_mm_sub_ss(_mm_set_ss(z), _mm_set_ss(zMin)), _mm_set_ss(span));
+  t = _mm_min_ss(_mm_max_ss(t, _mm_setzero_ps()), _mm_set_ss(1.0f));
+  return uint64_t(uint32_t(_mm_cvttss_si32(_mm_mul_ss(t, _mm_set_ss(65535.0f)))));
 }
+
+// The span a view's depth is quantised over: NaN when zMin < zMax does not hold (equal,
+// inverted or not-a-number bounds), which quantises every depth to 0.
+inline float spriteDepthSpan(float zMin, float zMax) { return zMin < zMax ? zMax - zMin : NAN; }
+
+uint64_t spriteQuantizeZ(float z, float zMin, float zMax) { return spriteDepth(z, zMin, spriteDepthSpan(zMin, zMax)); }
 
 }  // namespace
 
@@ -180,8 +189,12 @@ namespace {
 inline uint32_t spritePackTint(Color t) {
   __m128 c = _mm_setr_ps(t.R * t.A, t.G * t.A, t.B * t.A, t.A);
   c = _mm_max_ps(c, _mm_setzero_ps());  // a NaN lane takes the second operand, 0
-  c = _mm_min_ps(c, _mm_set1_ps(1.0f));
-  c = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+  // The constants as loads: set1 of a constant costs a load and a shuffle each.
+  alignas(16) static constexpr float kOne[4] = {1, 1, 1, 1};
+  alignas(16) static constexpr float k255[4] = {255, 255, 255, 255};
+  alignas(16) static constexpr float kHalf[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  c = _mm_min_ps(c, _mm_load_ps(kOne));
+  c = _mm_add_ps(_mm_mul_ps(c, _mm_load_ps(k255)), _mm_load_ps(kHalf));
   const __m128i i = _mm_cvttps_epi32(c);
   const __m128i w = _mm_packs_epi32(i, i);
   return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
@@ -218,8 +231,14 @@ inline bool spriteSameState(const Batcher::stateWords& a, const Batcher::stateWo
 // clips have equal words.
 Batcher::stateWords Batcher::words(gpu::Texture t, gpu::Sampler s, material::Material* m, Rect clip, uint32_t light,
                                    bool opaque, BlendMode blend, bool scissor) {
-  // The clip's four adds at once: every push makes these words.
-  const __m128i c = _mm_castps_si128(_mm_add_ps(_mm_setr_ps(clip.X, clip.Y, clip.W, clip.H), _mm_setzero_ps()));
+  // The clip's four adds at once: every push makes these words. The clip arrives as two
+  // register halves; joined as two doubles they stay in registers, where a vector of four
+  // floats is stored in halves and read back whole, which store forwarding cannot serve.
+  struct half {
+    float a, b;
+  };
+  const __m128d joined = _mm_setr_pd(std::bit_cast<double>(half{clip.X, clip.Y}), std::bit_cast<double>(half{clip.W, clip.H}));
+  const __m128i c = _mm_castps_si128(_mm_add_ps(_mm_castpd_ps(joined), _mm_setzero_ps()));
   return {{uint64_t(t.Index) | uint64_t(t.Gen) << 32, uint64_t(s.Index) | uint64_t(s.Gen) << 32,
            uint64_t(reinterpret_cast<uintptr_t>(m)), uint64_t(_mm_cvtsi128_si64(c)),
            uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(c, c))),
@@ -290,8 +309,9 @@ void Batcher::SetLimit(int64_t limit) { limit_ = std::clamp<int64_t>(std::max(li
 void Batcher::SetView(float zMin, float zMax, float pixelsPerUnit) {
   zMin_ = zMin;
   zMax_ = zMax;
+  zSpan_ = spriteDepthSpan(zMin, zMax);
   ppu_ = pixelsPerUnit;
-  natValid_ = false;
+  natKey_ = 0;
 }
 
 void Batcher::Reset() {
@@ -303,6 +323,7 @@ void Batcher::Reset() {
   trimIdx_.clear();
   sequence_.clear();
   profile_.clear();
+  sideLists_ = false;
   lanes_.clear();
   trims_.clear();
   aux_.clear();
@@ -432,32 +453,31 @@ Aux spriteMakeAux(const Draw& d) {
   return a;
 }
 
-// The upper 40 bits of a draw's key: layer, order and quantised depth (MakeKey's).
-inline uint64_t spriteKeyHigh(int16_t layer, int16_t order, float z, float zMin, float zMax) {
-  return spriteClampAxis(layer) << 52 | spriteClampAxis(order) << 40 | spriteQuantizeZ(z, zMin, zMax) << 24;
-}
 
 }  // namespace
 
 // Both caches sit on the push path: inlined, a hit costs a compare, where a call spills
 // the record's registers.
-[[gnu::always_inline]] inline Vec2 Batcher::naturalSize(const texture::Region& r) {
-  const bool source = r.SourceW != 0 && r.SourceH != 0;
-  const uint16_t w = source ? r.SourceW : r.W;
-  const uint16_t h = source ? r.SourceH : r.H;
-  if (w != natW_ || h != natH_ || !natValid_) {
+[[gnu::always_inline]] inline Vec2 Batcher::naturalSizeOf(uint32_t wh) {
+  const uint64_t key = uint64_t(wh) | uint64_t(1) << 32;
+  if (key != natKey_) [[unlikely]] {
     const float p = ppu_ <= 0 ? 1 : ppu_;
-    natSize_ = {float(w) / p, float(h) / p};
-    natW_ = w;
-    natH_ = h;
-    natValid_ = true;
+    natSize_ = {float(wh & 0xffff) / p, float(wh >> 16) / p};
+    natKey_ = key;
   }
   return natSize_;
 }
 
+[[gnu::always_inline]] inline Vec2 Batcher::naturalSize(const texture::Region& r) {
+  const bool source = r.SourceW != 0 && r.SourceH != 0;
+  const uint16_t w = source ? r.SourceW : r.W;
+  const uint16_t h = source ? r.SourceH : r.H;
+  return naturalSizeOf(uint32_t(w) | uint32_t(h) << 16);
+}
+
 [[gnu::always_inline]] inline Vec2 Batcher::sinCos(float rotation) {
-  if (rotation == 0) return {0, 1};
   const uint32_t bits = std::bit_cast<uint32_t>(rotation);
+  if ((bits << 1) == 0) return {0, 1};  // +0 or -0
   if (bits != lastRotBits_) [[unlikely]] {
     lastSinCos_ = spriteSinCosMiss(rotation);
     lastRotBits_ = bits;
@@ -473,16 +493,35 @@ struct Batcher::rows {
   __m128 uv;
 };
 
+namespace {
+
+inline size_t spriteStateSlot(const Batcher::stateWords& st) { return size_t((st.w[0] ^ st.w[2] >> 6) & 63); }
+
+// Whether both floats of a pair are zero (either sign), read as one word.
+inline bool spriteZeroPair(const Vec2& v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits & 0x7fffffff7fffffffull) == 0;
+}
+
+// Layer and order in the key's upper 24 bits, each clamped to -2048..2047 and moved up
+// by 2048 (MakeKey's), for a pair that is out of range.
+[[gnu::noinline]] uint64_t spriteClampedAxes(int16_t layer, int16_t order) {
+  return spriteClampAxis(layer) << 52 | spriteClampAxis(order) << 40;
+}
+
+}  // namespace
+
+uint32_t Batcher::stateMiss(stateWords st) {
+  const uint32_t id = internState(st);
+  stateCache_[spriteStateSlot(st)] = {st, id + 1};
+  return id;
+}
+
 inline void Batcher::store(size_t pos, const rows& r, uint32_t color, const stateWords& st, int32_t lane,
                            uint64_t keyHigh) {
-  stateCacheEntry& e = stateCache_[(st.w[0] ^ st.w[2] >> 6) & 63];
-  uint32_t id;
-  if (e.id != 0 && spriteSameState(e.s, st)) {
-    id = e.id - 1;
-  } else {
-    id = internState(st);
-    e = {st, id + 1};
-  }
+  const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
+  const uint32_t id = e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : stateMiss(st);
   auto* d = reinterpret_cast<__m128i*>(&inst_[pos]);
   _mm_stream_si128(d, _mm_castps_si128(r.posSize));
   _mm_stream_si128(d + 1, _mm_castps_si128(r.sinCosOrigin));
@@ -503,17 +542,32 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
       src.SourceW != 0 && src.SourceH != 0 && (src.SourceW != src.W || src.SourceH != src.H || src.TrimX != 0 || src.TrimY != 0);
   // Materials, affine and lit sprites, trims, profiles and order values take the
   // general path; a plain sprite needs none of their bookkeeping.
-  if ((d.Material != nullptr) | d.HasLinear | d.Lighting | (d.LightSet != 0) | trimmed | (d.Profile != nullptr) |
-      !profile_.empty() | (order != pos) | !sequence_.empty()) [[unlikely]] {
+  if ((d.Material != nullptr) | (d.Profile != nullptr) | d.HasLinear | d.Lighting | (d.LightSet != 0) | trimmed |
+      sideLists_ | (order != pos)) [[unlikely]] {
     pushGeneral(d, defaultSampler, clip, scissor, order, trimmed);
     return true;
   }
-  clamped_ += uint32_t(OutOfRange(d.Layer, d.Order, d.Z, zMin_, zMax_));
+  // Layer and order are in range when both lie in 0..4095 once moved up, and then the
+  // key takes them as they are.
+  const uint32_t layer = uint32_t(int32_t(d.Layer) + 2048), orderAxis = uint32_t(int32_t(d.Order) + 2048);
+  const bool axesOut = (layer | orderAxis) > 4095u;
+  const float z = d.Z;
+  clamped_ += uint32_t(axesOut | (z < zMin_) | (z > zMax_));
+  uint64_t keyHigh = uint64_t(layer) << 52 | uint64_t(orderAxis) << 40;
+  if (axesOut) [[unlikely]]
+    keyHigh = spriteClampedAxes(d.Layer, d.Order);
+  keyHigh |= spriteDepth(z, zMin_, zSpan_) << 24;
+  // An untrimmed region's natural size is its texel size (a source size, when set, is
+  // the same); a scale of (0,0) means (1,1), and multiplying by 1 changes nothing.
   Vec2 size = d.Size;
-  if (size.X == 0 && size.Y == 0) size = naturalSize(src);
-  size = size.Mul(spriteScale(d));
+  if (spriteZeroPair(size)) {
+    uint32_t wh;
+    std::memcpy(&wh, &src.W, sizeof wh);
+    size = naturalSizeOf(wh);
+  }
+  if (!spriteZeroPair(d.Scale)) size = size.Mul(d.Scale);
   // Mirroring swaps the UV corners with masks, not branches: flip flags are random.
-  const __m128 uv = _mm_setr_ps(src.UVMin.X, src.UVMin.Y, src.UVMax.X, src.UVMax.Y);
+  const __m128 uv = _mm_loadu_ps(&src.UVMin.X);
   const __m128 swapped = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 0, 3, 2));
   const int32_t fx = -int32_t(d.FlipX), fy = -int32_t(d.FlipY);
   const __m128 flip = _mm_castsi128_ps(_mm_setr_epi32(fx, fy, fx, fy));
@@ -523,7 +577,7 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
              drawn},
         spritePackTint(d.Tint),
         words(src.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, nullptr, clip, 0, false, d.Blend, scissor),
-        -1, spriteKeyHigh(d.Layer, d.Order, d.Z, zMin_, zMax_));
+        -1, keyHigh);
   return true;
 }
 
@@ -581,7 +635,7 @@ void Batcher::pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
              _mm_setr_ps(local.UVMin.X, local.UVMin.Y, local.UVMax.X, local.UVMax.Y)},
         spritePackTint(d.Tint),
         words(src.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, mat, clip, light, opaque, d.Blend, scissor),
-        lane, spriteKeyHigh(d.Layer, d.Order, d.Z, zMin_, zMax_));
+        lane, spriteClampedAxes(d.Layer, d.Order) | spriteDepth(d.Z, zMin_, zSpan_) << 24);
   if (d.Profile != nullptr || !profile_.empty()) {
     spritePad(profile_, pos, static_cast<SubmissionStats*>(nullptr));
     profile_.push_back(d.Profile);
@@ -591,6 +645,7 @@ void Batcher::pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
     while (sequence_.size() < pos) sequence_.push_back(uint32_t(sequence_.size()));
     sequence_.push_back(order);
   }
+  sideLists_ = !profile_.empty() || !sequence_.empty();
 }
 
 namespace {
