@@ -686,45 +686,67 @@ std::span<uint64_t> spriteRadix(std::span<uint64_t> keys, std::vector<uint64_t>&
 
 }  // namespace
 
+namespace {
+
+// A class's table slot: the top bits of the key bits times an odd constant, which all
+// forty key bits reach (a middle slice of the product would let keys that differ only
+// in their top bits, layers 2040 and 2048 say, share slots).
+inline size_t spriteClassSlot(uint64_t hi, int shift) { return size_t((hi * 0x9E3779B97F4A7C15ull) >> shift); }
+
+}  // namespace
+
 bool Batcher::classify(int64_t n) {
-  for (uint32_t slot : classSlotOf_) classTable_[slot] = classEmpty;
+  // A slot holds the class's key bits with its id + 1 in the low 24 bits, 0 when empty
+  // (a key of all-zero bits still has an id + 1 of at least 1).
+  for (uint32_t slot : classSlotOf_) classTable_[slot] = 0;
   classKeys_.clear();
   classCount_.clear();
   classSlotOf_.clear();
-  uint64_t lastKey = classEmpty;
+  if (classTable_.empty()) classTable_.assign(256, 0);
+  uint64_t* table = classTable_.data();
+  size_t mask = classTable_.size() - 1;
+  int shift = 64 - std::countr_zero(classTable_.size());
+  // A quarter full at most: most lookups end at their first slot, so the probe's branch
+  // is predicted even when every sprite changes class.
+  size_t growAt = classTable_.size() / 4;
+  uint32_t* counts = nullptr;
+  const uint64_t* keys = keys_.data();
+  uint64_t lastKey = 1;  // no key's upper bits: their low 24 bits are 0
   uint32_t last = 0;
   uint32_t* out = classOfSprite_.data();
   for (int64_t i = 0; i < n; ++i) {
-    const uint64_t hi = keys_[size_t(i)] & ~uint64_t(0xffffff);
+    const uint64_t hi = keys[i] & ~uint64_t(0xffffff);
     if (hi != lastKey) {
-      // A quarter full at most: most lookups end at their first slot, so the probe's
-      // branch is predicted even when every sprite changes class.
-      if (classKeys_.size() * 4 >= classTable_.size()) {
-        if (classKeys_.size() >= kMaxClasses) return false;
-        // Grow and rehash; ids stay.
-        classTable_.assign(std::max<size_t>(256, classTable_.size() * 2), classEmpty);
-        const size_t mask = classTable_.size() - 1;
-        for (size_t id = 0; id < classKeys_.size(); ++id) {
-          size_t at = size_t((classKeys_[id] * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-          while (classTable_[at] != classEmpty) at = (at + 1) & mask;
-          classTable_[at] = classKeys_[id] | id;
-          classSlotOf_[id] = uint32_t(at);
-        }
-      }
-      const size_t mask = classTable_.size() - 1;
-      size_t at = size_t((hi * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+      size_t at = spriteClassSlot(hi, shift);
       for (;;) {
-        const uint64_t e = classTable_[at];
-        if ((e & ~uint64_t(0xffffff)) == hi && e != classEmpty) {
-          last = uint32_t(e & 0xffffff);
+        const uint64_t e = table[at];
+        // Equal key bits leave the id + 1, which lies in 1..2^24 - 1.
+        if ((e ^ hi) - 1 < 0xffffff) {
+          last = uint32_t(e & 0xffffff) - 1;
           break;
         }
-        if (e == classEmpty) {
+        if (e == 0) [[likely]] {
           last = uint32_t(classKeys_.size());
-          classTable_[at] = hi | last;
+          if (last >= kMaxClasses) return false;
+          table[at] = hi | (last + 1);
           classKeys_.push_back(hi);
           classCount_.push_back(0);
           classSlotOf_.push_back(uint32_t(at));
+          if (classKeys_.size() >= growAt) {
+            // Grow and rehash; ids stay.
+            classTable_.assign(classTable_.size() * 2, 0);
+            table = classTable_.data();
+            mask = classTable_.size() - 1;
+            shift = 64 - std::countr_zero(classTable_.size());
+            growAt = classTable_.size() / 4;
+            for (size_t id = 0; id < classKeys_.size(); ++id) {
+              size_t to = spriteClassSlot(classKeys_[id], shift);
+              while (table[to] != 0) to = (to + 1) & mask;
+              table[to] = classKeys_[id] | (id + 1);
+              classSlotOf_[id] = uint32_t(to);
+            }
+          }
+          counts = classCount_.data();
           break;
         }
         at = (at + 1) & mask;
@@ -732,7 +754,7 @@ bool Batcher::classify(int64_t n) {
       lastKey = hi;
     }
     _mm_stream_si32(reinterpret_cast<int*>(out + i), int32_t(last));
-    ++classCount_[last];
+    ++counts[last];
   }
   return true;
 }

@@ -376,8 +376,6 @@ class Batcher {
   // with its count. While there are few, the sort orders the classes and moves each
   // record straight to its place; past kMaxClasses it radix-sorts the keys.
   static constexpr uint32_t kMaxClasses = 1u << 16;
-  // A table slot holds the class's key bits with its id in the low 24 bits.
-  static constexpr uint64_t classEmpty = ~uint64_t(0);
   // Gives every pushed sprite its class and counts them; false past kMaxClasses.
   bool classify(int64_t n);
   std::vector<uint64_t> classTable_;
