@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -110,10 +111,14 @@ uint64_t spriteClampAxis(int16_t v) { return uint64_t(std::clamp<int>(v, -2048, 
 // depth), quantised to 16 bits: t = (z - zMin) / span, clamped to 0..1, times 65535,
 // truncated. A NaN t (from z, the view, or infinity over infinity) gives 0: the maximum
 // takes its second operand when one is NaN.
-inline uint64_t spriteDepth(float z, float zMin, float span) {
-  __m128 t = _mm_div_ss(_mm_sub_ss(_mm_set_ss(z), _mm_set_ss(zMin)), _mm_set_ss(span));
+inline uint64_t spriteDepthOf(__m128 z, __m128 zMin, __m128 span) {
+  __m128 t = _mm_div_ss(_mm_sub_ss(z, zMin), span);
   t = _mm_min_ss(_mm_max_ss(t, _mm_setzero_ps()), _mm_set_ss(1.0f));
   return uint64_t(uint32_t(_mm_cvttss_si32(_mm_mul_ss(t, _mm_set_ss(65535.0f)))));
+}
+
+inline uint64_t spriteDepth(float z, float zMin, float span) {
+  return spriteDepthOf(_mm_set_ss(z), _mm_set_ss(zMin), _mm_set_ss(span));
 }
 
 // The span a view's depth is quantised over: NaN when zMin < zMax does not hold (equal,
@@ -184,21 +189,6 @@ gpu::BlendState BlendState(BlendMode m) {
 
 namespace {
 
-// The tint premultiplied by its alpha and packed as PackRGBA8 does (clamped to 0..1,
-// times 255 plus 0.5, truncated; NaN as 0), four channels at once.
-inline uint32_t spritePackTint(Color t) {
-  __m128 c = _mm_setr_ps(t.R * t.A, t.G * t.A, t.B * t.A, t.A);
-  c = _mm_max_ps(c, _mm_setzero_ps());  // a NaN lane takes the second operand, 0
-  // The constants as loads: set1 of a constant costs a load and a shuffle each.
-  alignas(16) static constexpr float kOne[4] = {1, 1, 1, 1};
-  alignas(16) static constexpr float k255[4] = {255, 255, 255, 255};
-  alignas(16) static constexpr float kHalf[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-  c = _mm_min_ps(c, _mm_load_ps(kOne));
-  c = _mm_add_ps(_mm_mul_ps(c, _mm_load_ps(k255)), _mm_load_ps(kHalf));
-  const __m128i i = _mm_cvttps_epi32(c);
-  const __m128i w = _mm_packs_epi32(i, i);
-  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
-}
 
 // Copies one 64-byte line around the cache: pushed records are read back only by the
 // sort, long after the push, and passing through the cache they would evict the small
@@ -231,17 +221,18 @@ inline bool spriteSameState(const Batcher::stateWords& a, const Batcher::stateWo
 // clips have equal words.
 Batcher::stateWords Batcher::words(gpu::Texture t, gpu::Sampler s, material::Material* m, Rect clip, uint32_t light,
                                    bool opaque, BlendMode blend, bool scissor) {
-  // The clip's four adds at once: every push makes these words. The clip arrives as two
-  // register halves; joined as two doubles they stay in registers, where a vector of four
-  // floats is stored in halves and read back whole, which store forwarding cannot serve.
+  // Every push makes these words, so the clip's halves are added as pairs: the clip
+  // arrives as two register halves, and a vector of all four floats is stored in halves
+  // and read back whole, which store forwarding cannot serve.
   struct half {
     float a, b;
   };
-  const __m128d joined = _mm_setr_pd(std::bit_cast<double>(half{clip.X, clip.Y}), std::bit_cast<double>(half{clip.W, clip.H}));
-  const __m128i c = _mm_castps_si128(_mm_add_ps(_mm_castpd_ps(joined), _mm_setzero_ps()));
+  auto plusZero = [](float a, float b) {
+    const __m128 v = _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(half{a, b})));
+    return uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(_mm_add_ps(v, _mm_setzero_ps()))));
+  };
   return {{uint64_t(t.Index) | uint64_t(t.Gen) << 32, uint64_t(s.Index) | uint64_t(s.Gen) << 32,
-           uint64_t(reinterpret_cast<uintptr_t>(m)), uint64_t(_mm_cvtsi128_si64(c)),
-           uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(c, c))),
+           uint64_t(reinterpret_cast<uintptr_t>(m)), plusZero(clip.X, clip.Y), plusZero(clip.W, clip.H),
            uint64_t(light) | uint64_t(opaque) << 32 | uint64_t(blend) << 40 | uint64_t(scissor) << 48}};
 }
 
@@ -531,6 +522,42 @@ inline void Batcher::store(size_t pos, const rows& r, uint32_t color, const stat
   ++len_;
 }
 
+namespace {
+
+// A pair of floats in the low half of a vector, read as one 8-byte load.
+inline __m128 spritePair(const Vec2& v) {
+  double bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return _mm_castpd_ps(_mm_set_sd(bits));
+}
+
+// The tint premultiplied by its alpha, (R·A, G·A, B·A, A·1), and packed as PackRGBA8
+// does (clamped to 0..1, times 255 plus 0.5, truncated; NaN as 0), four channels at
+// once, from the four floats as they lie in the draw.
+inline uint32_t spritePackTint(const Color& tint) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 t = _mm_loadu_ps(&tint.R);
+  // (A, A, A, 1): the alpha twice from t, then the alpha and the one from (B, 1, A, 1).
+  const __m128 alphas = _mm_shuffle_ps(t, _mm_unpackhi_ps(t, one), _MM_SHUFFLE(3, 2, 3, 3));
+  __m128 c = _mm_mul_ps(t, alphas);
+  c = _mm_max_ps(c, _mm_setzero_ps());  // a NaN lane takes the second operand, 0
+  c = _mm_min_ps(c, one);
+  c = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+  const __m128i i = _mm_cvttps_epi32(c);
+  const __m128i w = _mm_packs_epi32(i, i);
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+}
+
+}  // namespace
+
+// The push reads the two flags that send a sprite down the general path as one 16-bit
+// word.
+static_assert(offsetof(Draw, Lighting) == offsetof(Draw, HasLinear) + 1);
+
+uint32_t Batcher::plainStateMiss(const Draw& d, gpu::Sampler sampler, Rect clip, bool scissor) {
+  return stateMiss(words(d.Region.Texture, sampler, nullptr, clip, 0, false, d.Blend, scissor));
+}
+
 bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order) {
   if (len_ >= lists_ && !makeRoom()) [[unlikely]] {
     ++dropped_;
@@ -541,9 +568,12 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
   const bool trimmed =
       src.SourceW != 0 && src.SourceH != 0 && (src.SourceW != src.W || src.SourceH != src.H || src.TrimX != 0 || src.TrimY != 0);
   // Materials, affine and lit sprites, trims, profiles and order values take the
-  // general path; a plain sprite needs none of their bookkeeping.
-  if ((d.Material != nullptr) | (d.Profile != nullptr) | d.HasLinear | d.Lighting | (d.LightSet != 0) | trimmed |
-      sideLists_ | (order != pos)) [[unlikely]] {
+  // general path; a plain sprite needs none of their bookkeeping. The tests are or-ed
+  // as words, so that one branch decides.
+  uint16_t linearOrLit;
+  std::memcpy(&linearOrLit, &d.HasLinear, sizeof linearOrLit);
+  if ((reinterpret_cast<uintptr_t>(d.Material) | reinterpret_cast<uintptr_t>(d.Profile) | d.LightSet | linearOrLit |
+       uint32_t(trimmed) | uint32_t(sideLists_) | (uint64_t(order) ^ pos)) != 0) [[unlikely]] {
     pushGeneral(d, defaultSampler, clip, scissor, order, trimmed);
     return true;
   }
@@ -556,16 +586,17 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
   uint64_t keyHigh = uint64_t(layer) << 52 | uint64_t(orderAxis) << 40;
   if (axesOut) [[unlikely]]
     keyHigh = spriteClampedAxes(d.Layer, d.Order);
-  keyHigh |= spriteDepth(z, zMin_, zSpan_) << 24;
+  keyHigh |= spriteDepthOf(_mm_load_ss(&d.Z), _mm_load_ss(&zMin_), _mm_load_ss(&zSpan_)) << 24;
   // An untrimmed region's natural size is its texel size (a source size, when set, is
   // the same); a scale of (0,0) means (1,1), and multiplying by 1 changes nothing.
-  Vec2 size = d.Size;
-  if (spriteZeroPair(size)) {
+  __m128 size = spritePair(d.Size);
+  if (spriteZeroPair(d.Size)) {
     uint32_t wh;
     std::memcpy(&wh, &src.W, sizeof wh);
-    size = naturalSizeOf(wh);
+    const Vec2 natural = naturalSizeOf(wh);
+    size = spritePair(natural);
   }
-  if (!spriteZeroPair(d.Scale)) size = size.Mul(d.Scale);
+  if (!spriteZeroPair(d.Scale)) size = _mm_mul_ps(size, spritePair(d.Scale));
   // Mirroring swaps the UV corners with masks, not branches: flip flags are random.
   const __m128 uv = _mm_loadu_ps(&src.UVMin.X);
   const __m128 swapped = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 0, 3, 2));
@@ -573,11 +604,21 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
   const __m128 flip = _mm_castsi128_ps(_mm_setr_epi32(fx, fy, fx, fy));
   const __m128 drawn = _mm_or_ps(_mm_and_ps(flip, swapped), _mm_andnot_ps(flip, uv));
   const Vec2 sc = sinCos(d.Rotation);
-  store(pos, rows{_mm_setr_ps(d.Position.X, d.Position.Y, size.X, size.Y), _mm_setr_ps(sc.X, sc.Y, d.Origin.X, d.Origin.Y),
-             drawn},
-        spritePackTint(d.Tint),
-        words(src.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, nullptr, clip, 0, false, d.Blend, scissor),
-        -1, keyHigh);
+  const uint32_t color = spritePackTint(d.Tint);
+  const gpu::Sampler sampler = d.Sampler.Gen != 0 ? d.Sampler : defaultSampler;
+  const stateWords st = words(src.Texture, sampler, nullptr, clip, 0, false, d.Blend, scissor);
+  // The state's words are made again on a miss, so a hit keeps them in registers.
+  const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
+  const uint32_t id = e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : plainStateMiss(d, sampler, clip, scissor);
+  auto* line = reinterpret_cast<__m128i*>(&inst_[pos]);
+  _mm_stream_si128(line, _mm_castps_si128(_mm_movelh_ps(spritePair(d.Position), size)));
+  _mm_stream_si128(line + 1, _mm_castps_si128(_mm_movelh_ps(spritePair(sc), spritePair(d.Origin))));
+  _mm_stream_si128(line + 2, _mm_castps_si128(drawn));
+  // Colour and state, then no lane (-1) and the position.
+  _mm_stream_si128(line + 3, _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(color | uint64_t(id) << 32)),
+                                                _mm_cvtsi64_si128(int64_t(0xffffffffull | uint64_t(pos) << 32))));
+  keys_[pos] = keyHigh | uint64_t(pos & 0xffffff);
+  ++len_;
   return true;
 }
 

@@ -369,6 +369,31 @@ TEST_F(SpriteBatcher, InstanceGeometry) {
   EXPECT_FLOAT_EQ(is[1].SinCos.X, 1.0f);
 }
 
+// The colour is packed four channels at once from the tint as it lies in the draw; on
+// both push paths it must be PackRGBA8 of the premultiplied tint, whatever the values.
+TEST_F(SpriteBatcher, ColoursArePremultipliedPackedTints) {
+  const core::mathx::Color tints[] = {{1, 0.5f, 0, 0.5f},   {0.2f, 0.4f, 0.6f, 1},  {2, -1, 0.5f, 0.75f},
+                                      {1, 1, 1, NAN},       {NAN, 0.5f, 1, 1},      {0.3f, 0.7f, 0.9f, 1.5f},
+                                      {1, 1, 1, -0.25f},    {0.001f, 0.999f, 0.5f, 0.003f}};
+  SubmissionStats stats;
+  for (bool general : {false, true}) {
+    auto b = make(16);
+    for (const auto& t : tints) {
+      Draw d = draw();
+      d.Tint = t;
+      d.Position = {float(b->Len()), 0};
+      if (general) d.Profile = &stats;
+      ASSERT_TRUE(b->Push(d, {}, {}, false));
+    }
+    b->Sort();
+    for (const Instance& in : b->Instances()) {
+      const auto& t = tints[size_t(in.Pos.X)];
+      EXPECT_EQ(in.Color, (core::mathx::Color{t.R * t.A, t.G * t.A, t.B * t.A, t.A}).PackRGBA8())
+          << (general ? "general " : "plain ") << t.R << " " << t.G << " " << t.B << " " << t.A;
+    }
+  }
+}
+
 TEST_F(SpriteBatcher, TrimmedFlipKeepsThePivot) {
   Draw d;
   d.Region = region(1, 20, 10);

@@ -288,6 +288,9 @@ class Batcher {
   void store(size_t pos, const rows& r, uint32_t color, const stateWords& st, int32_t lane, uint64_t keyHigh);
   // The id of a state the direct-mapped cache did not hold; fills the cache entry.
   [[gnu::noinline]] uint32_t stateMiss(stateWords st);
+  // The same for a plain draw's state, whose words it makes again from the push's
+  // arguments.
+  [[gnu::noinline]] uint32_t plainStateMiss(const Draw& d, gpu::Sampler sampler, Rect clip, bool scissor);
   [[gnu::noinline]] void pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor,
                                      uint32_t order, bool trimmed);
   int64_t collectTrim(material::Material* m, int64_t a, int64_t b);
