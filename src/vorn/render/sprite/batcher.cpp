@@ -965,33 +965,21 @@ const std::vector<Batch>& Batcher::Build() {
   for (int64_t i = 1; i <= sortedN_; ++i) {
     if (i < sortedN_ && sortedMeta_[size_t(i)] == runID) continue;
     const state& run = states_[runID];
-    Batch b;
-    b.Opaque = run.opaque;
-    b.Texture = run.texture;
-    b.Sampler = run.sampler;
-    b.Blend = run.blend;
-    b.Clip = run.clip;
-    b.Scissor = run.scissor;
-    b.Material = run.mat;
-    b.First = a;
-    b.Count = i - a;
-    b.TrimFirst = trims_.empty() ? -1 : collectTrim(run.mat, a, i);
-    if (run.light != 0) {
-      const lightingState& l = lightingStates_[run.light - 1];
-      b.LightSet = l.set;
-      b.Normal = l.normal;
-      b.Emission = l.emission;
-      b.EmissionMode = l.mode;
-    }
+    const lightingState noLighting{};
+    const lightingState& l = run.light != 0 ? lightingStates_[run.light - 1] : noLighting;
+    int64_t laneFirst = -1;
     if (run.mat != nullptr && run.mat->Lanes() > 0) {
-      b.LaneFirst = int64_t(laneOut_.size());
+      laneFirst = int64_t(laneOut_.size());
       for (int64_t k = a; k < i; ++k) {
         const int32_t li = sortedLane_[size_t(k)];
         laneOut_.push_back(li >= 0 ? lanes_[size_t(li)] : run.mat->DefaultLanes());
       }
     }
-    b.AuxFirst = collectAux(a, i);
-    batches_.push_back(b);
+    // Every field given: a default-made batch is cleared first with a string store,
+    // whose start-up costs more than the batch's own stores, once per batch.
+    batches_.push_back(Batch{run.opaque, l.set, a, i - a, run.texture, l.normal, l.emission, l.mode, run.sampler,
+                             run.blend, run.clip, run.scissor, run.mat, laneFirst,
+                             trims_.empty() ? -1 : collectTrim(run.mat, a, i), aux_.empty() ? -1 : collectAux(a, i)});
     if (i < sortedN_) {
       const state& next = states_[sortedMeta_[size_t(i)]];
       if (lightSet(run.light) != lightSet(next.light)) {
