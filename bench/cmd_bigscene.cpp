@@ -8,8 +8,9 @@
 // over the scene file's size. The floor is the text parse of the same scene file in this
 // process (its CPU column is the parse's processor time). "over_empty_per_file" is the
 // peak less the same command's peak on the untouched template project, over the file's
-// size: what the scene itself costs, without the executable's fixed memory (about 26 MiB
-// for check and import, 45 MiB for a run), which alone is more than 2x a 12 MB scene.
+// size: what the scene itself costs, without the executable's fixed memory (about 19 MiB
+// for check, 21 MiB for import and a run, half of it shared libraries), which alone is
+// more than 1.5x a 12 MB scene.
 //
 // Run pinned to one core (the child inherits the pinning), e.g.
 //   taskset -c 3 build/default/bench/vorn_cmd_bench --benchmark_repetitions=5

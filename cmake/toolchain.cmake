@@ -26,6 +26,39 @@ add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-p
 # macros everywhere keeps the shared precompiled headers valid for every target.
 add_compile_options(-pthread)
 
+# The engine's code in the order the commands run it. A file-backed page fault maps the
+# 64 KB around the page touched, so code run at start-up and by check, import and a
+# headless run, scattered over the whole executable, kept most of its 13 MB resident in
+# every command. Engine functions get sections of their own, and the executable is
+# linked by lld along cmake/vorn-code.order (made by scripts/code-order.sh), which puts
+# the functions those commands run first and together. Without lld, or in a sanitizer
+# build, the executable links as every other program does.
+set(VORN_CODE_ORDER_FILE "${PROJECT_SOURCE_DIR}/cmake/vorn-code.order")
+if(VORN_LLD AND NOT VORN_SANITIZE AND EXISTS "${VORN_CODE_ORDER_FILE}")
+  set(VORN_CODE_ORDER ON)
+else()
+  set(VORN_CODE_ORDER OFF)
+endif()
+# vorn_code_sections(<target>): compile the target's functions into sections of their own.
+function(vorn_code_sections target)
+  if(VORN_CODE_ORDER)
+    target_compile_options(${target} PRIVATE -ffunction-sections)
+  endif()
+endfunction()
+# vorn_code_order(<target>): link the executable with its functions in the file's order.
+function(vorn_code_order target)
+  if(VORN_CODE_ORDER)
+    get_target_property(opts ${target} LINK_OPTIONS)
+    if(opts)
+      list(REMOVE_ITEM opts -fuse-ld=mold -Wl,--no-fork)
+      set_target_properties(${target} PROPERTIES LINK_OPTIONS "${opts}")
+    endif()
+    target_link_options(${target} PRIVATE -fuse-ld=lld "LINKER:--symbol-ordering-file=${VORN_CODE_ORDER_FILE}"
+                        "LINKER:--no-warn-symbol-ordering")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${VORN_CODE_ORDER_FILE}")
+  endif()
+endfunction()
+
 # Invariant checks (VORN_ASSERT, VORN_VALIDATE) are on in Debug and sanitizer builds and
 # compiled out in optimised ones; VORN_CHECKS=ON forces them on anywhere.
 option(VORN_CHECKS "Check structure invariants after each change" OFF)

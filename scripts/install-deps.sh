@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache mold
+  lld  # links the executable along its code order (cmake/toolchain.cmake)
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libutf8proc-dev libssl-dev libexpat1-dev zlib1g-dev libspng-dev
   nlohmann-json3-dev rapidjson-dev

@@ -75,7 +75,7 @@ int64_t Scene::InRect(std::span<NodeHandle> out, core::mathx::Rect r) {
     if (h == root_ || !node(h)) continue;
     const uint8_t f = flags_[h.Index];
     if ((f & flagPendingDestroy) || !(f & flagActive) || (f & flagUnder3D)) continue;
-    if (xf_[h.Index].space == scene::Space::ThreeD) continue;
+    if (f & flag3D) continue;
     const core::mathx::Vec2 p = WorldPosition(h);
     if (r.X <= p.X && p.X <= r.X + r.W && r.Y <= p.Y && p.Y <= r.Y + r.H) out[n++] = h;
   }

@@ -138,7 +138,7 @@ void Scene::Hash(core::rewind::Hasher& hs) {
     hs.F32(x.local.Scale.Y);
     hs.U64(layers_[h.Index]);
     hs.U64(flags_[h.Index] & (flagAttached | flagEnabled | flagPendingDestroy));
-    hs.U64(uint8_t(x.space));
+    hs.U64(uint8_t(spaceAt(h.Index)));
     hs.I64(n->childCount);
     if (n->slot >= 0) {
       const Transform3D& t = three_[size_t(n->slot)].local;

@@ -8,7 +8,7 @@ namespace mathx = core::mathx;
 
 void Scene::SetPresentationLocal(NodeHandle h, Transform2D t) {
   nodeData* n = nodeMut(h);
-  if (!n || xf_[h.Index].space != scene::Space::TwoD) return;
+  if (!n || spaceAt(h.Index) != scene::Space::TwoD) return;
   if (n->pres == 0) {
     pres_.push_back({h, t});
     n->pres = int32_t(pres_.size());
@@ -48,7 +48,7 @@ void Scene::ClearPresentation() {
 
 void Scene::renderOf(NodeHandle h, uint32_t parent, bool parentIs3D) {
   nodeXform& x = xf_[h.Index];
-  if (x.space != scene::Space::TwoD) {
+  if (flags_[h.Index] & flag3D) {
     x.rslot = 0;
     return;
   }
@@ -62,7 +62,7 @@ void Scene::renderOf(NodeHandle h, uint32_t parent, bool parentIs3D) {
   mathx::Mat3 m = l;
   if (!parentIs3D) {
     const bool parentRendered = px.rslot > 0 && size_t(px.rslot) <= render_.size();
-    m = (parentRendered ? render_[size_t(px.rslot - 1)] : px.world).Mul(l);
+    m = (parentRendered ? render_[size_t(px.rslot - 1)] : px.world.Mat()).Mul(l);
   }
   render_.push_back(m);
   x.rslot = int32_t(render_.size());
@@ -74,7 +74,7 @@ mathx::Mat3 Scene::RenderWorld(NodeHandle h) {
   const int32_t r = xf_[h.Index].rslot;
   // A node the last pass skipped may hold a slot number of an earlier pass.
   if (r > 0 && size_t(r) <= render_.size()) return render_[size_t(r - 1)];
-  return xf_[h.Index].world;
+  return xf_[h.Index].world.Mat();
 }
 
 }  // namespace vorn::scene

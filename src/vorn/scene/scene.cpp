@@ -48,7 +48,7 @@ Scene::Scene(std::shared_ptr<scene::Types> t, asset::Resolver* resolver, int64_t
   rec->id = core::ids::NewNodeID();
   rec->name = interner_->Intern("root");
   rec->slot = -1;
-  xf_[h.Index] = nodeXform{mathx::Mat3Identity(), Identity2D, 0, scene::Space::TwoD, {}};
+  xf_[h.Index] = nodeXform{world2::From(mathx::Mat3Identity()), Identity2D, 0};
   flags_[h.Index] = flagAttached | flagEnabled | flagActive | flagWorldDirty;
   layers_[h.Index] = ~uint64_t(0);
   root_ = h;
@@ -78,7 +78,7 @@ void Scene::emit(EventKind k, NodeHandle h, schema::TypeID type, schema::FieldID
 
 scene::Space Scene::inherit(NodeHandle parent) const {
   if (parent == root_) return defaultSpace_;
-  return nodes_.Valid(parent) ? xf_[parent.Index].space : scene::Space::TwoD;
+  return nodes_.Valid(parent) ? spaceAt(parent.Index) : scene::Space::TwoD;
 }
 
 NodeHandle Scene::Create(NodeHandle parent, std::string_view name) { return CreateWithID(parent, name, {}); }
@@ -115,8 +115,8 @@ NodeHandle Scene::create(NodeHandle parent, std::string_view name, core::ids::No
   coverSlot(h.Index);
   rec->id = id;
   rec->slot = -1;
-  xf_[h.Index] = nodeXform{mathx::Mat3Identity(), Identity2D, 0, space, {}};
-  flags_[h.Index] = flagAttached | flagEnabled | flagWorldDirty;
+  xf_[h.Index] = nodeXform{world2::From(mathx::Mat3Identity()), Identity2D, 0};
+  flags_[h.Index] = flagAttached | flagEnabled | flagWorldDirty | (space == scene::Space::ThreeD ? flag3D : 0);
   inactive_++;  // until a transform pass visits it
   layers_[h.Index] = 1;
   if (space == scene::Space::ThreeD) {
@@ -227,7 +227,7 @@ errs::Status Scene::Reparent(NodeHandle h, NodeHandle parent, int64_t index) {
   if (!node(h)) return std::unexpected(errs::New("scene.dead_node", "node is not alive"));
   if (parent.IsZero()) parent = root_;
   if (!node(parent)) return std::unexpected(errs::New("scene.dead_node", "new parent is not alive"));
-  if (xf_[h.Index].space == scene::Space::ThreeD && !AllowsSpace(parent, scene::Space::ThreeD))
+  if ((flags_[h.Index] & flag3D) && !AllowsSpace(parent, scene::Space::ThreeD))
     return std::unexpected(spaceError(Name(h), parent));
   if (closesCycle(h, parent))
     return std::unexpected(errs::New("scene.bad_reparent", "reparenting would create a cycle",
@@ -448,7 +448,7 @@ std::string Scene::validate() const {
     if (count != n->childCount) fail("childCount differs from the child list", h);
     if (linkTo(prev) != n->lastChild) fail("lastChild differs from the child list", h);
     if (h != root_ && !nodes_.Valid(linked(n->parent))) fail("node without a current parent", h);
-    if ((xf_[h.Index].space == scene::Space::ThreeD) != (n->slot >= 0)) fail("3D record does not match the space", h);
+    if (((flags_[h.Index] & flag3D) != 0) != (n->slot >= 0)) fail("3D record does not match the space", h);
     if (n->slot >= 0 && three_[size_t(n->slot)].owner != h) fail("3D record of another node", h);
     if (maps_->byID.find(n->id, idKeys{&nodes_}) != h.Index) fail("identity index misses the node", h);
     // Under the root: walk up with a bound.

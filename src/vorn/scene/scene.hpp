@@ -51,6 +51,7 @@ inline constexpr uint8_t flagActive = 0x04;          // enabled with every ances
 inline constexpr uint8_t flagWorldDirty = 0x08;      // the world matrix must be recomputed
 inline constexpr uint8_t flagPendingDestroy = 0x10;  // destruction is queued
 inline constexpr uint8_t flagUnder3D = 0x20;         // a 2D node under a 3D node
+inline constexpr uint8_t flag3D = 0x40;              // a 3D node (its transform is in the 3D list)
 
 // A node's identity, name and links: what lookups and structural changes touch. 64 bytes.
 // A link is the linked node's slot + 1 (0: none), half a handle: a linked node holds its
@@ -71,15 +72,24 @@ struct nodeData {
 };
 static_assert(sizeof(nodeData) == 64);
 
-// What the transform pass reads and writes of one node: one cache line.
-struct nodeXform {
-  core::mathx::Mat3 world;  // 36: the cached 2D world matrix
-  Transform2D local;        // 20: the 2D local transform (identity for a 3D node)
-  int32_t rslot;            // 1-based render matrix, 0 when the world matrix draws
-  scene::Space space;
-  uint8_t pad_[3];
+// The cached world matrix of a 2D node: the first two rows of the 3×3 matrix, column by
+// column (m0 m1, m3 m4, m6 m7). The last row of a 2D world matrix is always (0, 0, 1),
+// and the first two rows of a product do not read the left factor's last row, so the
+// pass computes with the full matrix and keeps the same bits.
+struct world2 {
+  float M[6];
+
+  static constexpr world2 From(const core::mathx::Mat3& m) { return {{m.M[0], m.M[1], m.M[3], m.M[4], m.M[6], m.M[7]}}; }
+  constexpr core::mathx::Mat3 Mat() const { return {{M[0], M[1], 0, M[2], M[3], 0, M[4], M[5], 1}}; }
 };
-static_assert(sizeof(nodeXform) == 64);
+
+// What the transform pass reads and writes of one node, 48 bytes (its space is a flag).
+struct nodeXform {
+  world2 world;       // 24: the cached 2D world matrix
+  Transform2D local;  // 20: the 2D local transform (identity for a 3D node)
+  int32_t rslot;      // 1-based render matrix, 0 when the world matrix draws
+};
+static_assert(sizeof(nodeXform) == 48);
 
 // The 3D record of a 3D node.
 struct node3 {
@@ -361,6 +371,8 @@ class Scene final : public core::rewind::Keyframer {
     return r && (flags_[h.Index] & flagAttached) ? r : nullptr;
   }
   scene::Space inherit(NodeHandle parent) const;
+  // The space of the node in a slot, from its flags.
+  scene::Space spaceAt(uint32_t slot) const { return (flags_[slot] & flag3D) ? scene::Space::ThreeD : scene::Space::TwoD; }
   NodeHandle create(NodeHandle parent, std::string_view name, core::ids::NodeID id, scene::Space space);
   void attach(NodeHandle h, NodeHandle parent, int64_t index);
   void detach(NodeHandle h);

@@ -15,11 +15,11 @@ void Scene::SetDefaultSpace(scene::Space s) {
 }
 
 scene::Space Scene::Space(NodeHandle h) const {
-  return nodes_.Valid(h) ? xf_[h.Index].space : scene::Space::TwoD;
+  return nodes_.Valid(h) ? spaceAt(h.Index) : scene::Space::TwoD;
 }
 
 bool Scene::Under3D(NodeHandle h) {
-  if (!nodes_.Valid(h) || xf_[h.Index].space == scene::Space::ThreeD) return false;
+  if (!nodes_.Valid(h) || (flags_[h.Index] & flag3D)) return false;
   if (flags_[h.Index] & flagWorldDirty) UpdateTransforms();
   return flags_[h.Index] & flagUnder3D;
 }
@@ -27,7 +27,7 @@ bool Scene::Under3D(NodeHandle h) {
 bool Scene::AllowsSpace(NodeHandle parent, scene::Space s) const {
   if (s == scene::Space::TwoD) return true;
   if (parent.Gen == 0 || parent == root_) return true;
-  return nodes_.Valid(parent) && xf_[parent.Index].space == scene::Space::ThreeD;
+  return nodes_.Valid(parent) && (flags_[parent.Index] & flag3D);
 }
 
 bool Scene::Accepts(NodeHandle h, schema::TypeID type) const {
@@ -36,7 +36,7 @@ bool Scene::Accepts(NodeHandle h, schema::TypeID type) const {
   if (!d) return false;
   const schema::SpaceKind want = d->Space;
   if (want == schema::SpaceKind::Any) return true;
-  const scene::Space s = nodes_.Valid(h) ? xf_[h.Index].space : scene::Space::TwoD;
+  const scene::Space s = nodes_.Valid(h) ? spaceAt(h.Index) : scene::Space::TwoD;
   return want == Kind(s);
 }
 
@@ -62,7 +62,7 @@ errs::Status Scene::SetSpace(NodeHandle h, scene::Space s) {
   if (!n || (flags_[h.Index] & flagPendingDestroy)) return std::unexpected(errs::New("scene.dead_node", "node is not alive"));
   if (h == root_) return std::unexpected(errs::New("scene.space_mismatch", "the scene root has no space of its own"));
   nodeXform& x = xf_[h.Index];
-  if (x.space == s) return {};
+  if (spaceAt(h.Index) == s) return {};
   if (n->childCount > 0)
     return std::unexpected(
         errs::New("scene.space_mismatch", "a node with children cannot change its space", errs::F("node", Name(h))));
@@ -85,8 +85,7 @@ errs::Status Scene::SetSpace(NodeHandle h, scene::Space s) {
     free3_.push_back(n->slot);
     n->slot = -1;
   }
-  x.space = s;
-  flags_[h.Index] &= uint8_t(~flagWorldDirty);
+  flags_[h.Index] = uint8_t((flags_[h.Index] & ~(flagWorldDirty | flag3D)) | (s == scene::Space::ThreeD ? flag3D : 0));
   markWorldDirty(h);
   revision_++;
   emit(EventKind::SpaceChanged, h, 0, 0);

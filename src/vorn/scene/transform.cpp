@@ -48,7 +48,7 @@ Transform2D Flatten(const Transform3D& t) {
 // ---- accessors ------------------------------------------------------------------------
 
 nodeXform* Scene::local2D(NodeHandle h) {
-  if (!node(h) || xf_[h.Index].space == scene::Space::ThreeD) return nullptr;
+  if (!node(h) || (flags_[h.Index] & flag3D)) return nullptr;
   return &xf_[h.Index];
 }
 
@@ -116,7 +116,7 @@ void Scene::SetScale3D(NodeHandle h, mathx::Vec3 s) {
 
 scene::Pose Scene::Pose(NodeHandle h) const {
   if (!nodes_.Valid(h)) return {scene::Space::TwoD, Identity2D, Identity3D};
-  return {xf_[h.Index].space, xf_[h.Index].local, Local3D(h)};
+  return {spaceAt(h.Index), xf_[h.Index].local, Local3D(h)};
 }
 
 void Scene::SetPose(NodeHandle h, const scene::Pose& p) {
@@ -158,7 +158,7 @@ void Scene::markWorldDirty(NodeHandle top) {
 mathx::Mat3 Scene::World(NodeHandle h) {
   if (!nodes_.Valid(h)) return mathx::Mat3Identity();
   if (flags_[h.Index] & flagWorldDirty) UpdateTransforms();
-  return xf_[h.Index].world;
+  return xf_[h.Index].world.Mat();
 }
 
 mathx::Vec2 Scene::WorldPosition(NodeHandle h) {
@@ -171,12 +171,12 @@ mathx::Mat4 Scene::World4(NodeHandle h) {
   if (flags_[h.Index] & flagWorldDirty) UpdateTransforms();
   const nodeData* n = nodes_.Get(h);
   if (n->slot >= 0) return three_[size_t(n->slot)].world;
-  const mathx::Mat4 e = mathx::Mat4Lift(xf_[h.Index].world);
+  const mathx::Mat4 e = mathx::Mat4Lift(xf_[h.Index].world.Mat());
   if (!(flags_[h.Index] & flagUnder3D)) return e;
   for (NodeHandle p = linked(n->parent);;) {
     const nodeData* pn = nodes_.Get(p);
     if (!pn) return e;
-    if (pn->slot >= 0 && xf_[p.Index].space == scene::Space::ThreeD) return three_[size_t(pn->slot)].world.Mul(e);
+    if (pn->slot >= 0 && (flags_[p.Index] & flag3D)) return three_[size_t(pn->slot)].world.Mul(e);
     p = linked(pn->parent);
   }
 }
@@ -224,7 +224,7 @@ void Scene::UpdateTransforms() {
     nodeXform& x = xf_[h.Index];
     if (h == root_) {
       if (f & flagWorldDirty) {
-        x.world = x.local.Matrix();
+        x.world = world2::From(x.local.Matrix());
         f &= uint8_t(~flagWorldDirty);
       }
       const uint8_t was = f & flagActive;
@@ -239,8 +239,8 @@ void Scene::UpdateTransforms() {
     if (p >= flags_.size() || !(flags_[p] & flagAttached)) continue;
     const uint8_t pf = flags_[p];
     const nodeXform& px = xf_[p];
-    const bool parentIs3D = px.space == scene::Space::ThreeD;
-    const bool is3D = x.space == scene::Space::ThreeD;
+    const bool parentIs3D = pf & flag3D;
+    const bool is3D = f & flag3D;
     if (!is3D && (parentIs3D || (pf & flagUnder3D))) {
       f |= flagUnder3D;
     } else {
@@ -256,11 +256,11 @@ void Scene::UpdateTransforms() {
           if (pn && pn->slot >= 0) m = three_[size_t(pn->slot)].world.Mul(m);
         }
         r.world = m;
-        x.world = mathx::Mat3TRS({m.M[12], -m.M[13]}, 0, {1, 1});
+        x.world = world2::From(mathx::Mat3TRS({m.M[12], -m.M[13]}, 0, {1, 1}));
       } else if (parentIs3D) {
-        x.world = x.local.Matrix();
+        x.world = world2::From(x.local.Matrix());
       } else {
-        x.world = px.world.Mul(x.local.Matrix());
+        x.world = world2::From(px.world.Mat().Mul(x.local.Matrix()));
       }
       f &= uint8_t(~flagWorldDirty);
     }

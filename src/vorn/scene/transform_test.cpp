@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "vorn/scene/fixture_test.hpp"
 
@@ -55,6 +58,32 @@ TEST_F(SceneFixture, WorldMatricesComposeParentsFirst) {
   ASSERT_TRUE(s->Reparent(c, q, -1));
   s->Flush();
   expectNear(s->WorldPosition(g), {103, 0});
+}
+
+// The pass keeps two rows of each world matrix: what it keeps, with the implied (0, 0, 1),
+// is the full 3×3 product of the locals from the top, bit for bit, zero and mirrored
+// scales and half turns included.
+TEST_F(SceneFixture, WorldMatricesAreTheFullProductsBitForBit) {
+  const scene::Transform2D chain[] = {
+      {{10, -4}, float(M_PI), {1, 1}},      {{0, 0}, 0, {-1, 1}},         {{-0.0f, 3}, float(-M_PI / 3), {0, 2}},
+      {{1e6f, 1e-6f}, 0.25f, {1e-3f, -7}}, {{0, 0}, float(M_PI / 2), {0, 0}}, {{2, 2}, -0.0f, {-1, -1}},
+  };
+  H parent{};
+  mathx::Mat3 want = mathx::Mat3Identity();
+  std::vector<std::pair<H, mathx::Mat3>> nodes;
+  for (const auto& local : chain) {
+    const H h = s->Create(parent, "n");
+    s->SetLocal(h, local);
+    want = want.Mul(local.Matrix());
+    nodes.emplace_back(h, want);
+    parent = h;
+  }
+  for (size_t i = 0; i < nodes.size(); i++) {
+    const mathx::Mat3 got = s->World(nodes[i].first);
+    for (int k = 0; k < 9; k++)
+      EXPECT_EQ(std::bit_cast<uint32_t>(got.M[k]), std::bit_cast<uint32_t>(nodes[i].second.M[k]))
+          << "node " << i << " element " << k;
+  }
 }
 
 TEST_F(SceneFixture, TransformSettersDoNotChangeTheRevision) {

@@ -28,6 +28,9 @@ namespace vorn::app {
 using Workspace = asset::importers::script::Workspace;
 struct Subsystems;
 }
+namespace vorn::app::flags {
+class Set;
+}
 
 namespace vorn::cmd {
 
@@ -84,6 +87,11 @@ int errorLine(const Stdio& io, const core::errs::Error& e);
 // Takes the folder argument off the front of the words: the first word when it is not
 // empty and does not begin with "-".
 std::string takeFolder(Words& words);
+// The folder of a command whose options were parsed by fs: the word taken before the
+// options, else the first word after them. Any further word after the options is refused
+// ("vorn: <command>: unexpected argument …" and false, exit code 2), so that a folder
+// is never dropped in silence.
+bool folderAfterOptions(std::string& dir, const app::flags::Set& fs, std::string_view command, const Stdio& io);
 // The subsystems the commands were handed (none when the Stdio carries none).
 const app::Subsystems& systems(const Stdio& io);
 // Whether the project needs its native modules built.

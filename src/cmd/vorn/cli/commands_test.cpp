@@ -37,6 +37,34 @@ TEST(CliRun, FlagErrorsAndHelpExitWithTwo) {
   EXPECT_TRUE(r.err.starts_with("vorn: project.not_found: ")) << r.err;
 }
 
+// The folder may stand before or after the options; the commands run where these tests
+// run, which is no project, so a dropped folder shows as project.not_found.
+TEST(CliRun, TheFolderMayFollowTheOptionsAndOtherWordsAreRefused) {
+  cmdProject p;
+  const std::string& root = p.root;
+  struct {
+    std::vector<std::string> words;
+    int code;
+    std::string err;  // the whole standard error when the code is not 0
+  } cases[] = {
+      {{"run", "--headless", "--frames", "1", root}, 0, ""},
+      {{"run", root, "--headless", "--frames", "1"}, 0, ""},
+      {{"check", "--explain", root}, 0, ""},
+      {{"run", root, "--headless", "extra"}, 2, "vorn: run: unexpected argument \"extra\"\n"},
+      {{"run", "--headless", root, "extra"}, 2, "vorn: run: unexpected argument \"extra\"\n"},
+      {{"check", root, "--", "more"}, 2, "vorn: check: unexpected argument \"more\"\n"},
+      {{"import", root, "--force", "x"}, 2, "vorn: import: unexpected argument \"x\"\n"},
+      {{"edit", "--headless", root, "x"}, 2, "vorn: edit: unexpected argument \"x\"\n"},
+  };
+  for (const auto& c : cases) {
+    Captured r = clitest::Run(c.words);
+    EXPECT_EQ(r.code, c.code) << c.words[1] << ' ' << c.words.back() << ": " << r.err;
+    if (c.code != 0) {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
 TEST(CliRun, TraceArgumentsBecomeAbsolute) {
   auto abs = fs::absolute("t.json").string();
   const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
@@ -69,11 +97,17 @@ TEST(CliRun, NativeProjectsRunTheirBuiltExecutable) {
   EXPECT_EQ(clitest::ReadFile(seen), fs::canonical(p.root).string() + "\n--headless\n--trace\n" +
                                          fs::absolute("t.json").string() + "\n--frames=3\n");
   EXPECT_EQ(builds, 1);
+  // A folder after the options is the command's, not the game's.
+  fs::remove(seen);
+  r = clitest::Run({"run", "--headless", "--frames=3", p.root}, "", &sp);
+  EXPECT_EQ(r.code, 7) << r.err;
+  EXPECT_EQ(clitest::ReadFile(seen), fs::canonical(p.root).string() + "\n--headless\n--frames=3\n");
+  EXPECT_EQ(builds, 2);
   // A windowed run of a native project is the supervised run; nothing is built.
   r = clitest::Run({"run", p.root, "--frames", "-1"}, "", &sp);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "vorn: app.unavailable: the supervised native run is not part of this build\n");
-  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(builds, 2);
 }
 
 TEST(CliRun, NativeProjectsWithoutTheNativeBuildFailClearly) {

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/flags/flags.hpp"
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -87,6 +88,18 @@ std::string takeFolder(Words& words) {
   std::string dir = words.front();
   words = words.subspan(1);
   return dir;
+}
+
+bool folderAfterOptions(std::string& dir, const app::flags::Set& fs, std::string_view command, const Stdio& io) {
+  std::span<const std::string> rest = fs.Args();
+  if (dir.empty() && !rest.empty()) {
+    dir = rest.front();
+    rest = rest.subspan(1);
+  }
+  if (rest.empty()) return true;
+  io.Err << "vorn: " << command << ": unexpected argument \"" << rest.front() << "\"\n";
+  io.Err.flush();
+  return false;
 }
 
 const app::Subsystems& systems(const Stdio& io) { return app::SubsystemsOf(io.Systems); }

@@ -18,6 +18,7 @@ int cmdEdit(Words words, const Stdio& io) {
   auto* launcher = fs.String("launcher", "", i18n::Tr("cli.edit.flag.launcher", "open the project launcher on a tab"));
   std::string arg = takeFolder(words);
   if (!fs.Parse(words)) return 2;
+  if (!folderAfterOptions(arg, fs, "edit", io)) return 2;
   app::edit::StartOptions o;
   o.Arg = arg;
   o.Launcher = *launcher;

@@ -152,7 +152,7 @@ int cmdImport(Words words, const Stdio& io) {
   auto* force = fs.Bool("force", false, i18n::Tr("cli.import.flag.force", "ignore the artifact cache"));
   std::string dir = takeFolder(words);
   if (!fs.Parse(words)) return 2;
-  if (dir.empty() && !fs.Args().empty()) dir = fs.Args().front();
+  if (!folderAfterOptions(dir, fs, "import", io)) return 2;
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
   const auto& s = systems(io);
@@ -211,6 +211,7 @@ int cmdCheck(Words words, const Stdio& io) {
                              i18n::Tr("cli.check.flag.ensure_meta", "write missing .meta files instead of reporting them"));
   std::string dir = takeFolder(words);
   if (!fs.Parse(words)) return 2;
+  if (!folderAfterOptions(dir, fs, "check", io)) return 2;
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
 

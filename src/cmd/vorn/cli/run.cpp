@@ -41,11 +41,13 @@ int cmdRun(Words words, const Stdio& io) {
 
   std::string dir = takeFolder(words);
   if (!fs.Parse(words)) return 2;
+  if (!folderAfterOptions(dir, fs, "run", io)) return 2;
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
 
   if (needsNative(io, *p)) {
-    std::vector<std::string> game(words.begin(), words.end());
+    // The game gets the options only: a folder given after them is this command's.
+    std::vector<std::string> game(words.begin(), words.end() - std::ptrdiff_t(fs.Args().size()));
     if (!trace->empty()) game = absTraceArg(game, *trace);
     if (!*headless && *frames <= 0) return errorLine(io, app::Unavailable("the supervised native run"));
     const auto& build = systems(io).BuildNative;

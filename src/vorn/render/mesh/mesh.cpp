@@ -53,11 +53,10 @@ gpu::VertexLayout LaneLayout(int n) {
   return l;
 }
 
-Batcher::Batcher(int64_t capacity) : max_(std::max<int64_t>(capacity, 1)) {
-  opaque_.reserve(size_t(max_));
-  blend_.reserve(size_t(max_));
-  twoD_.reserve(size_t(max_));
-}
+// The queues grow with what frames push and keep their room across Reset, so a warm frame
+// that pushes no more than an earlier one allocates nothing; sized to the capacity up front
+// they took some 3 MB in every run, most of which draws few meshes or none.
+Batcher::Batcher(int64_t capacity) : max_(std::max<int64_t>(capacity, 1)) {}
 
 void Batcher::Reset() {
   opaque_.clear();

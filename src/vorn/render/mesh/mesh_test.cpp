@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/core/stats/metrics.hpp"
 #include "vorn/render/material/material.hpp"
 #include "vorn/render/shaderx/shaderx.hpp"
 #include "vorn/render/testing/fake_device_test.hpp"
@@ -75,6 +76,23 @@ TEST_F(MeshBatcher, QueuesAndCapacity) {
   EXPECT_EQ(b.Opaque().size(), 1u);
   EXPECT_EQ(b.Opaque()[0].Draw.Texture, white);  // the default region fills in
   EXPECT_EQ(b.Transparent().size(), 1u);
+}
+
+// The queues follow what is pushed, not the capacity, and keep their room: a large batcher
+// drawing a few meshes takes little memory, and a frame like an earlier one allocates nothing.
+TEST_F(MeshBatcher, QueuesGrowWithThePushesAndStayWarm) {
+  auto frame = [&](Batcher& b) {
+    b.Reset();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(b.Push(at(float(-i), i % 2 ? sprite::BlendAdditive : sprite::BlendOpaque), {}, white, {}));
+  };
+  const uint64_t before = core::stats::HeapAllocBytes();
+  Batcher b(1 << 20);
+  frame(b);
+  EXPECT_LT(core::stats::HeapAllocBytes() - before, uint64_t(1) << 20);  // at the capacity: over 100 MB
+  const uint64_t warm = core::stats::HeapAllocObjects();
+  frame(b);
+  EXPECT_EQ(core::stats::HeapAllocObjects(), warm);
+  EXPECT_EQ(b.Len(), 100);
 }
 
 TEST_F(MeshBatcher, MaterialBlendDecidesTheQueue) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "vorn/core/errs/errs.hpp"
 #include "vorn/vfs/memfs/memfs.hpp"
 
 namespace vorn::render::res {
@@ -31,10 +32,37 @@ std::optional<std::span<const uint8_t>> Find(std::string_view path) {
   return it->Bytes;
 }
 
-std::shared_ptr<vfs::Source> NewSource() {
-  auto files = std::make_shared<vfs::memfs::Files>();
-  for (const auto& f : Files()) files->emplace(std::string(f.Path), vfs::Bytes(f.Bytes.begin(), f.Bytes.end()));
-  return std::make_shared<vfs::memfs::Source>(std::move(files));
-}
+namespace {
+
+namespace errs = vorn::core::errs;
+
+// The embedded files where the program holds them: a file's bytes are copied when it is
+// opened, not all of them (some 2 MB of shaders, fonts and icons) whenever a source is made.
+class embeddedRenderSource final : public vfs::Source {
+ public:
+  bool Exists(std::string_view path) override { return Find(path).has_value(); }
+
+  vfs::Opened TryOpen(std::string_view path) override {
+    auto b = Find(path);
+    if (!b) return {};
+    return {std::make_unique<vfs::memfs::file>(std::make_shared<const vfs::Bytes>(b->begin(), b->end())), {}};
+  }
+
+  errs::Result<std::unique_ptr<vfs::File>> Open(std::string_view path) override {
+    vfs::Opened o = TryOpen(path);
+    if (o.File) return std::move(o.File);
+    return std::unexpected(
+        errs::New("vfs.not_found", "embedded file not found", errs::F("path", path)));
+  }
+
+  errs::Status WriteFile(std::string_view path, std::span<const uint8_t>) override {
+    return std::unexpected(
+        errs::New("vfs.read_only", "engine resources are read-only", errs::F("path", path)));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<vfs::Source> NewSource() { return std::make_shared<embeddedRenderSource>(); }
 
 }  // namespace vorn::render::res

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -15,6 +16,18 @@ namespace errs = core::errs;
 // ---- draw geometry ------------------------------------------------------------------
 
 namespace {
+
+// Whole-byte shifts of a vector register. The instruction takes its count as an immediate;
+// the header's wrappers are functions when the header came in through the precompiled
+// header, and an unoptimised build does not fold their argument into one.
+template <int N>
+__m128i bytesUp(__m128i v) {
+  return __m128i(__builtin_ia32_pslldqi128(v, N * 8));
+}
+template <int N>
+__m128i bytesDown(__m128i v) {
+  return __m128i(__builtin_ia32_psrldqi128(v, N * 8));
+}
 
 Vec2 spriteScale(const Draw& d) {
   if (d.Scale.X == 0 && d.Scale.Y == 0) return {1, 1};
@@ -106,12 +119,25 @@ namespace {
 
 uint64_t spriteClampAxis(int16_t v) { return uint64_t(std::clamp<int>(v, -2048, 2047) + 2048); }
 
-uint64_t spriteQuantizeZ(float z, float zMin, float zMax) {
-  if (!(zMin < zMax) || z != z) return 0;
-  float t = (z - zMin) / (zMax - zMin);
-  t = std::clamp(t, 0.0f, 1.0f);
-  return uint64_t(t * 65535.0f);
+// The depth of z over a view of the given span (zMax - zMin, or NaN for a view without
+// depth), quantised to 16 bits: t = (z - zMin) / span, clamped to 0..1, times 65535,
+// truncated. A NaN t (from z, the view, or infinity over infinity) gives 0: the maximum
+// takes its second operand when one is NaN.
+inline uint64_t spriteDepthOf(__m128 z, __m128 zMin, __m128 span) {
+  __m128 t = _mm_div_ss(_mm_sub_ss(z, zMin), span);
+  t = _mm_min_ss(_mm_max_ss(t, _mm_setzero_ps()), _mm_set_ss(1.0f));
+  return uint64_t(uint32_t(_mm_cvttss_si32(_mm_mul_ss(t, _mm_set_ss(65535.0f)))));
 }
+
+inline uint64_t spriteDepth(float z, float zMin, float span) {
+  return spriteDepthOf(_mm_set_ss(z), _mm_set_ss(zMin), _mm_set_ss(span));
+}
+
+// The span a view's depth is quantised over: NaN when zMin < zMax does not hold (equal,
+// inverted or not-a-number bounds), which quantises every depth to 0.
+inline float spriteDepthSpan(float zMin, float zMax) { return zMin < zMax ? zMax - zMin : NAN; }
+
+uint64_t spriteQuantizeZ(float z, float zMin, float zMax) { return spriteDepth(z, zMin, spriteDepthSpan(zMin, zMax)); }
 
 }  // namespace
 
@@ -175,17 +201,6 @@ gpu::BlendState BlendState(BlendMode m) {
 
 namespace {
 
-// The tint premultiplied by its alpha and packed as PackRGBA8 does (clamped to 0..1,
-// times 255 plus 0.5, truncated; NaN as 0), four channels at once.
-inline uint32_t spritePackTint(Color t) {
-  __m128 c = _mm_setr_ps(t.R * t.A, t.G * t.A, t.B * t.A, t.A);
-  c = _mm_max_ps(c, _mm_setzero_ps());  // a NaN lane takes the second operand, 0
-  c = _mm_min_ps(c, _mm_set1_ps(1.0f));
-  c = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
-  const __m128i i = _mm_cvttps_epi32(c);
-  const __m128i w = _mm_packs_epi32(i, i);
-  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
-}
 
 // Copies one 64-byte line around the cache: pushed records are read back only by the
 // sort, long after the push, and passing through the cache they would evict the small
@@ -218,11 +233,18 @@ inline bool spriteSameState(const Batcher::stateWords& a, const Batcher::stateWo
 // clips have equal words.
 Batcher::stateWords Batcher::words(gpu::Texture t, gpu::Sampler s, material::Material* m, Rect clip, uint32_t light,
                                    bool opaque, BlendMode blend, bool scissor) {
-  // The clip's four adds at once: every push makes these words.
-  const __m128i c = _mm_castps_si128(_mm_add_ps(_mm_setr_ps(clip.X, clip.Y, clip.W, clip.H), _mm_setzero_ps()));
+  // Every push makes these words, so the clip's halves are added as pairs: the clip
+  // arrives as two register halves, and a vector of all four floats is stored in halves
+  // and read back whole, which store forwarding cannot serve.
+  struct half {
+    float a, b;
+  };
+  auto plusZero = [](float a, float b) {
+    const __m128 v = _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(half{a, b})));
+    return uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(_mm_add_ps(v, _mm_setzero_ps()))));
+  };
   return {{uint64_t(t.Index) | uint64_t(t.Gen) << 32, uint64_t(s.Index) | uint64_t(s.Gen) << 32,
-           uint64_t(reinterpret_cast<uintptr_t>(m)), uint64_t(_mm_cvtsi128_si64(c)),
-           uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(c, c))),
+           uint64_t(reinterpret_cast<uintptr_t>(m)), plusZero(clip.X, clip.Y), plusZero(clip.W, clip.H),
            uint64_t(light) | uint64_t(opaque) << 32 | uint64_t(blend) << 40 | uint64_t(scissor) << 48}};
 }
 
@@ -290,8 +312,9 @@ void Batcher::SetLimit(int64_t limit) { limit_ = std::clamp<int64_t>(std::max(li
 void Batcher::SetView(float zMin, float zMax, float pixelsPerUnit) {
   zMin_ = zMin;
   zMax_ = zMax;
+  zSpan_ = spriteDepthSpan(zMin, zMax);
   ppu_ = pixelsPerUnit;
-  natValid_ = false;
+  natKey_ = 0;
 }
 
 void Batcher::Reset() {
@@ -303,6 +326,7 @@ void Batcher::Reset() {
   trimIdx_.clear();
   sequence_.clear();
   profile_.clear();
+  sideLists_ = false;
   lanes_.clear();
   trims_.clear();
   aux_.clear();
@@ -432,32 +456,31 @@ Aux spriteMakeAux(const Draw& d) {
   return a;
 }
 
-// The upper 40 bits of a draw's key: layer, order and quantised depth (MakeKey's).
-inline uint64_t spriteKeyHigh(int16_t layer, int16_t order, float z, float zMin, float zMax) {
-  return spriteClampAxis(layer) << 52 | spriteClampAxis(order) << 40 | spriteQuantizeZ(z, zMin, zMax) << 24;
-}
 
 }  // namespace
 
 // Both caches sit on the push path: inlined, a hit costs a compare, where a call spills
 // the record's registers.
-[[gnu::always_inline]] inline Vec2 Batcher::naturalSize(const texture::Region& r) {
-  const bool source = r.SourceW != 0 && r.SourceH != 0;
-  const uint16_t w = source ? r.SourceW : r.W;
-  const uint16_t h = source ? r.SourceH : r.H;
-  if (w != natW_ || h != natH_ || !natValid_) {
+[[gnu::always_inline]] inline Vec2 Batcher::naturalSizeOf(uint32_t wh) {
+  const uint64_t key = uint64_t(wh) | uint64_t(1) << 32;
+  if (key != natKey_) [[unlikely]] {
     const float p = ppu_ <= 0 ? 1 : ppu_;
-    natSize_ = {float(w) / p, float(h) / p};
-    natW_ = w;
-    natH_ = h;
-    natValid_ = true;
+    natSize_ = {float(wh & 0xffff) / p, float(wh >> 16) / p};
+    natKey_ = key;
   }
   return natSize_;
 }
 
+[[gnu::always_inline]] inline Vec2 Batcher::naturalSize(const texture::Region& r) {
+  const bool source = r.SourceW != 0 && r.SourceH != 0;
+  const uint16_t w = source ? r.SourceW : r.W;
+  const uint16_t h = source ? r.SourceH : r.H;
+  return naturalSizeOf(uint32_t(w) | uint32_t(h) << 16);
+}
+
 [[gnu::always_inline]] inline Vec2 Batcher::sinCos(float rotation) {
-  if (rotation == 0) return {0, 1};
   const uint32_t bits = std::bit_cast<uint32_t>(rotation);
+  if ((bits << 1) == 0) return {0, 1};  // +0 or -0
   if (bits != lastRotBits_) [[unlikely]] {
     lastSinCos_ = spriteSinCosMiss(rotation);
     lastRotBits_ = bits;
@@ -473,16 +496,35 @@ struct Batcher::rows {
   __m128 uv;
 };
 
+namespace {
+
+inline size_t spriteStateSlot(const Batcher::stateWords& st) { return size_t((st.w[0] ^ st.w[2] >> 6) & 63); }
+
+// Whether both floats of a pair are zero (either sign), read as one word.
+inline bool spriteZeroPair(const Vec2& v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits & 0x7fffffff7fffffffull) == 0;
+}
+
+// Layer and order in the key's upper 24 bits, each clamped to -2048..2047 and moved up
+// by 2048 (MakeKey's), for a pair that is out of range.
+[[gnu::noinline]] uint64_t spriteClampedAxes(int16_t layer, int16_t order) {
+  return spriteClampAxis(layer) << 52 | spriteClampAxis(order) << 40;
+}
+
+}  // namespace
+
+uint32_t Batcher::stateMiss(stateWords st) {
+  const uint32_t id = internState(st);
+  stateCache_[spriteStateSlot(st)] = {st, id + 1};
+  return id;
+}
+
 inline void Batcher::store(size_t pos, const rows& r, uint32_t color, const stateWords& st, int32_t lane,
                            uint64_t keyHigh) {
-  stateCacheEntry& e = stateCache_[(st.w[0] ^ st.w[2] >> 6) & 63];
-  uint32_t id;
-  if (e.id != 0 && spriteSameState(e.s, st)) {
-    id = e.id - 1;
-  } else {
-    id = internState(st);
-    e = {st, id + 1};
-  }
+  const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
+  const uint32_t id = e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : stateMiss(st);
   auto* d = reinterpret_cast<__m128i*>(&inst_[pos]);
   _mm_stream_si128(d, _mm_castps_si128(r.posSize));
   _mm_stream_si128(d + 1, _mm_castps_si128(r.sinCosOrigin));
@@ -490,6 +532,42 @@ inline void Batcher::store(size_t pos, const rows& r, uint32_t color, const stat
   _mm_stream_si128(d + 3, _mm_setr_epi32(int32_t(color), int32_t(id), lane, int32_t(pos)));
   keys_[pos] = keyHigh | uint64_t(pos & 0xffffff);
   ++len_;
+}
+
+namespace {
+
+// A pair of floats in the low half of a vector, read as one 8-byte load.
+inline __m128 spritePair(const Vec2& v) {
+  double bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return _mm_castpd_ps(_mm_set_sd(bits));
+}
+
+// The tint premultiplied by its alpha, (R·A, G·A, B·A, A·1), and packed as PackRGBA8
+// does (clamped to 0..1, times 255 plus 0.5, truncated; NaN as 0), four channels at
+// once, from the four floats as they lie in the draw.
+inline uint32_t spritePackTint(const Color& tint) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 t = _mm_loadu_ps(&tint.R);
+  // (A, A, A, 1): the alpha twice from t, then the alpha and the one from (B, 1, A, 1).
+  const __m128 alphas = _mm_shuffle_ps(t, _mm_unpackhi_ps(t, one), _MM_SHUFFLE(3, 2, 3, 3));
+  __m128 c = _mm_mul_ps(t, alphas);
+  c = _mm_max_ps(c, _mm_setzero_ps());  // a NaN lane takes the second operand, 0
+  c = _mm_min_ps(c, one);
+  c = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+  const __m128i i = _mm_cvttps_epi32(c);
+  const __m128i w = _mm_packs_epi32(i, i);
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+}
+
+}  // namespace
+
+// The push reads the two flags that send a sprite down the general path as one 16-bit
+// word.
+static_assert(offsetof(Draw, Lighting) == offsetof(Draw, HasLinear) + 1);
+
+uint32_t Batcher::plainStateMiss(const Draw& d, gpu::Sampler sampler, Rect clip, bool scissor) {
+  return stateMiss(words(d.Region.Texture, sampler, nullptr, clip, 0, false, d.Blend, scissor));
 }
 
 bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order) {
@@ -502,28 +580,57 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
   const bool trimmed =
       src.SourceW != 0 && src.SourceH != 0 && (src.SourceW != src.W || src.SourceH != src.H || src.TrimX != 0 || src.TrimY != 0);
   // Materials, affine and lit sprites, trims, profiles and order values take the
-  // general path; a plain sprite needs none of their bookkeeping.
-  if ((d.Material != nullptr) | d.HasLinear | d.Lighting | (d.LightSet != 0) | trimmed | (d.Profile != nullptr) |
-      !profile_.empty() | (order != pos) | !sequence_.empty()) [[unlikely]] {
+  // general path; a plain sprite needs none of their bookkeeping. The tests are or-ed
+  // as words, so that one branch decides.
+  uint16_t linearOrLit;
+  std::memcpy(&linearOrLit, &d.HasLinear, sizeof linearOrLit);
+  if ((reinterpret_cast<uintptr_t>(d.Material) | reinterpret_cast<uintptr_t>(d.Profile) | d.LightSet | linearOrLit |
+       uint32_t(trimmed) | uint32_t(sideLists_) | (uint64_t(order) ^ pos)) != 0) [[unlikely]] {
     pushGeneral(d, defaultSampler, clip, scissor, order, trimmed);
     return true;
   }
-  clamped_ += uint32_t(OutOfRange(d.Layer, d.Order, d.Z, zMin_, zMax_));
-  Vec2 size = d.Size;
-  if (size.X == 0 && size.Y == 0) size = naturalSize(src);
-  size = size.Mul(spriteScale(d));
+  // Layer and order are in range when both lie in 0..4095 once moved up, and then the
+  // key takes them as they are.
+  const uint32_t layer = uint32_t(int32_t(d.Layer) + 2048), orderAxis = uint32_t(int32_t(d.Order) + 2048);
+  const bool axesOut = (layer | orderAxis) > 4095u;
+  const float z = d.Z;
+  clamped_ += uint32_t(axesOut | (z < zMin_) | (z > zMax_));
+  uint64_t keyHigh = uint64_t(layer) << 52 | uint64_t(orderAxis) << 40;
+  if (axesOut) [[unlikely]]
+    keyHigh = spriteClampedAxes(d.Layer, d.Order);
+  keyHigh |= spriteDepthOf(_mm_load_ss(&d.Z), _mm_load_ss(&zMin_), _mm_load_ss(&zSpan_)) << 24;
+  // An untrimmed region's natural size is its texel size (a source size, when set, is
+  // the same); a scale of (0,0) means (1,1), and multiplying by 1 changes nothing.
+  __m128 size = spritePair(d.Size);
+  if (spriteZeroPair(d.Size)) {
+    uint32_t wh;
+    std::memcpy(&wh, &src.W, sizeof wh);
+    const Vec2 natural = naturalSizeOf(wh);
+    size = spritePair(natural);
+  }
+  if (!spriteZeroPair(d.Scale)) size = _mm_mul_ps(size, spritePair(d.Scale));
   // Mirroring swaps the UV corners with masks, not branches: flip flags are random.
-  const __m128 uv = _mm_setr_ps(src.UVMin.X, src.UVMin.Y, src.UVMax.X, src.UVMax.Y);
+  const __m128 uv = _mm_loadu_ps(&src.UVMin.X);
   const __m128 swapped = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 0, 3, 2));
   const int32_t fx = -int32_t(d.FlipX), fy = -int32_t(d.FlipY);
   const __m128 flip = _mm_castsi128_ps(_mm_setr_epi32(fx, fy, fx, fy));
   const __m128 drawn = _mm_or_ps(_mm_and_ps(flip, swapped), _mm_andnot_ps(flip, uv));
   const Vec2 sc = sinCos(d.Rotation);
-  store(pos, rows{_mm_setr_ps(d.Position.X, d.Position.Y, size.X, size.Y), _mm_setr_ps(sc.X, sc.Y, d.Origin.X, d.Origin.Y),
-             drawn},
-        spritePackTint(d.Tint),
-        words(src.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, nullptr, clip, 0, false, d.Blend, scissor),
-        -1, spriteKeyHigh(d.Layer, d.Order, d.Z, zMin_, zMax_));
+  const uint32_t color = spritePackTint(d.Tint);
+  const gpu::Sampler sampler = d.Sampler.Gen != 0 ? d.Sampler : defaultSampler;
+  const stateWords st = words(src.Texture, sampler, nullptr, clip, 0, false, d.Blend, scissor);
+  // The state's words are made again on a miss, so a hit keeps them in registers.
+  const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
+  const uint32_t id = e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : plainStateMiss(d, sampler, clip, scissor);
+  auto* line = reinterpret_cast<__m128i*>(&inst_[pos]);
+  _mm_stream_si128(line, _mm_castps_si128(_mm_movelh_ps(spritePair(d.Position), size)));
+  _mm_stream_si128(line + 1, _mm_castps_si128(_mm_movelh_ps(spritePair(sc), spritePair(d.Origin))));
+  _mm_stream_si128(line + 2, _mm_castps_si128(drawn));
+  // Colour and state, then no lane (-1) and the position.
+  _mm_stream_si128(line + 3, _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(color | uint64_t(id) << 32)),
+                                                _mm_cvtsi64_si128(int64_t(0xffffffffull | uint64_t(pos) << 32))));
+  keys_[pos] = keyHigh | uint64_t(pos & 0xffffff);
+  ++len_;
   return true;
 }
 
@@ -581,7 +688,7 @@ void Batcher::pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
              _mm_setr_ps(local.UVMin.X, local.UVMin.Y, local.UVMax.X, local.UVMax.Y)},
         spritePackTint(d.Tint),
         words(src.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, mat, clip, light, opaque, d.Blend, scissor),
-        lane, spriteKeyHigh(d.Layer, d.Order, d.Z, zMin_, zMax_));
+        lane, spriteClampedAxes(d.Layer, d.Order) | spriteDepth(d.Z, zMin_, zSpan_) << 24);
   if (d.Profile != nullptr || !profile_.empty()) {
     spritePad(profile_, pos, static_cast<SubmissionStats*>(nullptr));
     profile_.push_back(d.Profile);
@@ -591,6 +698,7 @@ void Batcher::pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
     while (sequence_.size() < pos) sequence_.push_back(uint32_t(sequence_.size()));
     sequence_.push_back(order);
   }
+  sideLists_ = !profile_.empty() || !sequence_.empty();
 }
 
 namespace {
@@ -631,45 +739,67 @@ std::span<uint64_t> spriteRadix(std::span<uint64_t> keys, std::vector<uint64_t>&
 
 }  // namespace
 
+namespace {
+
+// A class's table slot: the top bits of the key bits times an odd constant, which all
+// forty key bits reach (a middle slice of the product would let keys that differ only
+// in their top bits, layers 2040 and 2048 say, share slots).
+inline size_t spriteClassSlot(uint64_t hi, int shift) { return size_t((hi * 0x9E3779B97F4A7C15ull) >> shift); }
+
+}  // namespace
+
 bool Batcher::classify(int64_t n) {
-  for (uint32_t slot : classSlotOf_) classTable_[slot] = classEmpty;
+  // A slot holds the class's key bits with its id + 1 in the low 24 bits, 0 when empty
+  // (a key of all-zero bits still has an id + 1 of at least 1).
+  for (uint32_t slot : classSlotOf_) classTable_[slot] = 0;
   classKeys_.clear();
   classCount_.clear();
   classSlotOf_.clear();
-  uint64_t lastKey = classEmpty;
+  if (classTable_.empty()) classTable_.assign(256, 0);
+  uint64_t* table = classTable_.data();
+  size_t mask = classTable_.size() - 1;
+  int shift = 64 - std::countr_zero(classTable_.size());
+  // A quarter full at most: most lookups end at their first slot, so the probe's branch
+  // is predicted even when every sprite changes class.
+  size_t growAt = classTable_.size() / 4;
+  uint32_t* counts = nullptr;
+  const uint64_t* keys = keys_.data();
+  uint64_t lastKey = 1;  // no key's upper bits: their low 24 bits are 0
   uint32_t last = 0;
   uint32_t* out = classOfSprite_.data();
   for (int64_t i = 0; i < n; ++i) {
-    const uint64_t hi = keys_[size_t(i)] & ~uint64_t(0xffffff);
+    const uint64_t hi = keys[i] & ~uint64_t(0xffffff);
     if (hi != lastKey) {
-      // A quarter full at most: most lookups end at their first slot, so the probe's
-      // branch is predicted even when every sprite changes class.
-      if (classKeys_.size() * 4 >= classTable_.size()) {
-        if (classKeys_.size() >= kMaxClasses) return false;
-        // Grow and rehash; ids stay.
-        classTable_.assign(std::max<size_t>(256, classTable_.size() * 2), classEmpty);
-        const size_t mask = classTable_.size() - 1;
-        for (size_t id = 0; id < classKeys_.size(); ++id) {
-          size_t at = size_t((classKeys_[id] * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-          while (classTable_[at] != classEmpty) at = (at + 1) & mask;
-          classTable_[at] = classKeys_[id] | id;
-          classSlotOf_[id] = uint32_t(at);
-        }
-      }
-      const size_t mask = classTable_.size() - 1;
-      size_t at = size_t((hi * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+      size_t at = spriteClassSlot(hi, shift);
       for (;;) {
-        const uint64_t e = classTable_[at];
-        if ((e & ~uint64_t(0xffffff)) == hi && e != classEmpty) {
-          last = uint32_t(e & 0xffffff);
+        const uint64_t e = table[at];
+        // Equal key bits leave the id + 1, which lies in 1..2^24 - 1.
+        if ((e ^ hi) - 1 < 0xffffff) {
+          last = uint32_t(e & 0xffffff) - 1;
           break;
         }
-        if (e == classEmpty) {
+        if (e == 0) [[likely]] {
           last = uint32_t(classKeys_.size());
-          classTable_[at] = hi | last;
+          if (last >= kMaxClasses) return false;
+          table[at] = hi | (last + 1);
           classKeys_.push_back(hi);
           classCount_.push_back(0);
           classSlotOf_.push_back(uint32_t(at));
+          if (classKeys_.size() >= growAt) {
+            // Grow and rehash; ids stay.
+            classTable_.assign(classTable_.size() * 2, 0);
+            table = classTable_.data();
+            mask = classTable_.size() - 1;
+            shift = 64 - std::countr_zero(classTable_.size());
+            growAt = classTable_.size() / 4;
+            for (size_t id = 0; id < classKeys_.size(); ++id) {
+              size_t to = spriteClassSlot(classKeys_[id], shift);
+              while (table[to] != 0) to = (to + 1) & mask;
+              table[to] = classKeys_[id] | (id + 1);
+              classSlotOf_[id] = uint32_t(to);
+            }
+          }
+          counts = classCount_.data();
           break;
         }
         at = (at + 1) & mask;
@@ -677,7 +807,7 @@ bool Batcher::classify(int64_t n) {
       lastKey = hi;
     }
     _mm_stream_si32(reinterpret_cast<int*>(out + i), int32_t(last));
-    ++classCount_[last];
+    ++counts[last];
   }
   return true;
 }
@@ -773,16 +903,16 @@ void Batcher::Sort() {
       _mm_stream_si128(o, _mm_load_si128(a));
       _mm_stream_si128(o + 1, _mm_load_si128(a + 1));
       _mm_stream_si128(o + 2, _mm_load_si128(a + 2));
-      _mm_stream_si128(o + 3, _mm_or_si128(a3, _mm_slli_si128(b0, 4)));
-      _mm_stream_si128(o + 4, _mm_or_si128(_mm_srli_si128(b0, 12), _mm_slli_si128(b1, 4)));
-      _mm_stream_si128(o + 5, _mm_or_si128(_mm_srli_si128(b1, 12), _mm_slli_si128(b2, 4)));
-      _mm_stream_si128(o + 6, _mm_or_si128(_mm_or_si128(_mm_srli_si128(b2, 12), _mm_slli_si128(b3, 4)), _mm_slli_si128(c0, 8)));
-      _mm_stream_si128(o + 7, _mm_or_si128(_mm_srli_si128(c0, 8), _mm_slli_si128(c1, 8)));
-      _mm_stream_si128(o + 8, _mm_or_si128(_mm_srli_si128(c1, 8), _mm_slli_si128(c2, 8)));
-      _mm_stream_si128(o + 9, _mm_or_si128(_mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 8)), _mm_slli_si128(d0, 12)));
-      _mm_stream_si128(o + 10, _mm_or_si128(_mm_srli_si128(d0, 4), _mm_slli_si128(d1, 12)));
-      _mm_stream_si128(o + 11, _mm_or_si128(_mm_srli_si128(d1, 4), _mm_slli_si128(d2, 12)));
-      _mm_stream_si128(o + 12, _mm_or_si128(_mm_srli_si128(d2, 4), _mm_slli_si128(d3, 12)));
+      _mm_stream_si128(o + 3, _mm_or_si128(a3, bytesUp<4>(b0)));
+      _mm_stream_si128(o + 4, _mm_or_si128(bytesDown<12>(b0), bytesUp<4>(b1)));
+      _mm_stream_si128(o + 5, _mm_or_si128(bytesDown<12>(b1), bytesUp<4>(b2)));
+      _mm_stream_si128(o + 6, _mm_or_si128(_mm_or_si128(bytesDown<12>(b2), bytesUp<4>(b3)), bytesUp<8>(c0)));
+      _mm_stream_si128(o + 7, _mm_or_si128(bytesDown<8>(c0), bytesUp<8>(c1)));
+      _mm_stream_si128(o + 8, _mm_or_si128(bytesDown<8>(c1), bytesUp<8>(c2)));
+      _mm_stream_si128(o + 9, _mm_or_si128(_mm_or_si128(bytesDown<8>(c2), bytesUp<8>(c3)), bytesUp<12>(d0)));
+      _mm_stream_si128(o + 10, _mm_or_si128(bytesDown<4>(d0), bytesUp<12>(d1)));
+      _mm_stream_si128(o + 11, _mm_or_si128(bytesDown<4>(d1), bytesUp<12>(d2)));
+      _mm_stream_si128(o + 12, _mm_or_si128(bytesDown<4>(d2), bytesUp<12>(d3)));
       for (size_t q = 0; q < 4; ++q) split(j + q);
     }
     for (; j < total; ++j) {
@@ -847,33 +977,21 @@ const std::vector<Batch>& Batcher::Build() {
   for (int64_t i = 1; i <= sortedN_; ++i) {
     if (i < sortedN_ && sortedMeta_[size_t(i)] == runID) continue;
     const state& run = states_[runID];
-    Batch b;
-    b.Opaque = run.opaque;
-    b.Texture = run.texture;
-    b.Sampler = run.sampler;
-    b.Blend = run.blend;
-    b.Clip = run.clip;
-    b.Scissor = run.scissor;
-    b.Material = run.mat;
-    b.First = a;
-    b.Count = i - a;
-    b.TrimFirst = trims_.empty() ? -1 : collectTrim(run.mat, a, i);
-    if (run.light != 0) {
-      const lightingState& l = lightingStates_[run.light - 1];
-      b.LightSet = l.set;
-      b.Normal = l.normal;
-      b.Emission = l.emission;
-      b.EmissionMode = l.mode;
-    }
+    const lightingState noLighting{};
+    const lightingState& l = run.light != 0 ? lightingStates_[run.light - 1] : noLighting;
+    int64_t laneFirst = -1;
     if (run.mat != nullptr && run.mat->Lanes() > 0) {
-      b.LaneFirst = int64_t(laneOut_.size());
+      laneFirst = int64_t(laneOut_.size());
       for (int64_t k = a; k < i; ++k) {
         const int32_t li = sortedLane_[size_t(k)];
         laneOut_.push_back(li >= 0 ? lanes_[size_t(li)] : run.mat->DefaultLanes());
       }
     }
-    b.AuxFirst = collectAux(a, i);
-    batches_.push_back(b);
+    // Every field given: a default-made batch is cleared first with a string store,
+    // whose start-up costs more than the batch's own stores, once per batch.
+    batches_.push_back(Batch{run.opaque, l.set, a, i - a, run.texture, l.normal, l.emission, l.mode, run.sampler,
+                             run.blend, run.clip, run.scissor, run.mat, laneFirst,
+                             trims_.empty() ? -1 : collectTrim(run.mat, a, i), aux_.empty() ? -1 : collectAux(a, i)});
     if (i < sortedN_) {
       const state& next = states_[sortedMeta_[size_t(i)]];
       if (lightSet(run.light) != lightSet(next.light)) {

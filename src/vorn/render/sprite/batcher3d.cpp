@@ -60,12 +60,8 @@ errs::Result<std::unique_ptr<Batcher3D>> Batcher3D::New(gpu::Device& dev, int64_
 }
 
 Batcher3D::Batcher3D(gpu::Device& dev, gpu::Buffer vb, int64_t capacity) : dev_(dev), max_(capacity), vb_(vb) {
-  const size_t n = size_t(capacity);
-  inst_.reserve(n);
-  meta_.reserve(n);
-  keys_.reserve(n);
-  sorted_.resize(n);
-  sortedMeta_.resize(n);
+  // The lists grow with what frames push and keep their room across Reset, so a warm frame
+  // allocates nothing; sized to the capacity up front they took about 1 MB in every run.
   batches_.reserve(32);
 }
 
@@ -111,6 +107,10 @@ void Batcher3D::Sort() {
     if (b.dist > a.dist) return false;
     return a.idx < b.idx;
   });
+  if (sorted_.size() < keys_.size()) {
+    sorted_.resize(keys_.size());
+    sortedMeta_.resize(keys_.size());
+  }
   for (size_t i = 0; i < keys_.size(); ++i) {
     sorted_[i] = inst_[size_t(keys_[i].idx)];
     sortedMeta_[i] = meta_[size_t(keys_[i].idx)];

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vorn/core/stats/metrics.hpp"
+#include "vorn/gpu/null/null.hpp"
 #include "vorn/render/sprite/sprite.hpp"
 #include "vorn/render/testing/fake_device_test.hpp"
 
@@ -52,6 +54,33 @@ TEST(Sprite3D, SortsBackToFrontWithinLayers) {
   // Layers do not split batches by themselves.
   EXPECT_EQ(b->Build().size(), 1u);
   EXPECT_EQ(b->Upload(), 5 * 56);
+}
+
+// The lists follow what is pushed, not the capacity, and keep their room: a large batcher
+// drawing a few quads takes little memory (its lists at the capacity: some 40 MB), and a
+// frame like an earlier one allocates nothing. The device keeps no buffer copy.
+TEST(Sprite3D, ListsGrowWithThePushesAndStayWarm) {
+  gpu::null::Device null;
+  const uint64_t before = core::stats::HeapAllocBytes();
+  auto made = Batcher3D::New(null, 1 << 18);
+  ASSERT_TRUE(made.has_value());
+  auto& b = *made;
+  auto frame = [&] {
+    b->Reset();
+    for (int i = 0; i < 200; ++i) {
+      Draw3D d = quad(1 + uint32_t(i % 3), {0, 0, float(-i)});
+      ASSERT_TRUE(b->Push(d.Instance(), d, {}, {}));
+    }
+    b->Sort();
+    b->Build();
+  };
+  frame();
+  EXPECT_LT(core::stats::HeapAllocBytes() - before, uint64_t(1) << 20);
+  const uint64_t warm = core::stats::HeapAllocObjects();
+  frame();
+  EXPECT_EQ(core::stats::HeapAllocObjects(), warm);
+  EXPECT_EQ(b->Instances().size(), 200u);
+  EXPECT_EQ(b->Instances().front().Pos.Z, -199.0f);  // farthest first
 }
 
 TEST(Sprite3D, CapacityAndEmpty) {

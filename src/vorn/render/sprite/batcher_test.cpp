@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -102,6 +103,9 @@ TEST_F(SpriteBatcher, KeysClampAndCount) {
   EXPECT_EQ(MakeKey(-2049, 0, 0, 0, 0, 1) >> 52, 0u);
   EXPECT_EQ(MakeKey(0, -5, 7, 0, 0, 1) >> 40 & 0xfff, 2043u);
   EXPECT_EQ(MakeKey(0, 0, 0, 0.5f, 1, 1) >> 24 & 0xffff, 0u);   // zMin = zMax
+  EXPECT_EQ(MakeKey(0, 0, 0, 1.5f, 1, 1) >> 24 & 0xffff, 0u);   // zMin = zMax, z above
+  EXPECT_EQ(MakeKey(0, 0, 0, 0.3f, 2, 1) >> 24 & 0xffff, 0u);   // zMin > zMax
+  EXPECT_EQ(MakeKey(0, 0, 0, 0.5f, NAN, 1) >> 24 & 0xffff, 0u);
   EXPECT_EQ(MakeKey(0, 0, 0, -3, 0, 1) >> 24 & 0xffff, 0u);     // below zMin
   EXPECT_EQ(MakeKey(0, 0, 0, 1, 0, 1) >> 24 & 0xffff, 65535u);
   EXPECT_EQ(MakeKey(0, 0, 0, NAN, 0, 1) >> 24 & 0xffff, 0u);
@@ -130,6 +134,79 @@ TEST_F(SpriteBatcher, KeysClampAndCount) {
   d.Z = -1;
   b->Push(d, {}, {}, false);
   EXPECT_EQ(b->Clamped(), 2u);
+}
+
+// The push packs keys its own way (the view's depth span kept, layer and order taken
+// whole when in range); on both push paths every key must be MakeKey's, and the clamped
+// count OutOfRange's, whatever the view and depth.
+TEST_F(SpriteBatcher, PushedKeysAreMakeKeys) {
+  struct view {
+    float zMin, zMax;
+  };
+  const view views[] = {{0, 1}, {1, 1}, {2, 1}, {NAN, 1}, {0, NAN}, {-FLT_MAX, FLT_MAX}, {-5, 5}};
+  const float zs[] = {-1, 0, -0.0f, 0.3f, 0.5f, 1, 1.5f, NAN, INFINITY, -INFINITY, 1e-30f, 4.99f};
+  const int16_t axes[] = {-32768, -2049, -2048, -1, 0, 3, 2047, 2048, 3000};
+  SubmissionStats stats;
+  for (const view& v : views) {
+    auto b = make(1024);
+    b->SetView(v.zMin, v.zMax, 1);
+    std::vector<Draw> pushed;
+    uint32_t clamped = 0;
+    for (bool general : {false, true})
+      for (float z : zs)
+        for (size_t a = 0; a < std::size(axes); ++a) {
+          Draw d = draw();
+          d.Z = z;
+          d.Layer = axes[a];
+          d.Order = axes[(a * 5 + 2) % std::size(axes)];
+          if (general) d.Profile = &stats;
+          clamped += OutOfRange(d.Layer, d.Order, d.Z, v.zMin, v.zMax);
+          pushed.push_back(d);
+          ASSERT_TRUE(b->Push(d, {}, {}, false));
+        }
+    b->Sort();
+    ASSERT_EQ(b->Instances().size(), pushed.size());
+    for (int64_t j = 0; j < int64_t(pushed.size()); ++j) {
+      const uint32_t i = uint32_t(b->Key(j) & 0xffffff);
+      const Draw& d = pushed[i];
+      ASSERT_EQ(b->Key(j), MakeKey(d.Layer, d.Order, i, d.Z, v.zMin, v.zMax))
+          << "view " << v.zMin << ".." << v.zMax << " z " << d.Z << " layer " << d.Layer << " order " << d.Order;
+    }
+    EXPECT_EQ(b->Clamped(), clamped) << "view " << v.zMin << ".." << v.zMax;
+  }
+  // Infinity over an infinite span is not a number: depth 0, as for a z that is not one.
+  EXPECT_EQ(MakeKey(0, 0, 0, INFINITY, -FLT_MAX, FLT_MAX) >> 24 & 0xffff, 0u);
+}
+
+// The natural size comes from a one-entry cache: consecutive sprites of different
+// regions, and a new view's pixels per unit, must each get their own.
+TEST_F(SpriteBatcher, NaturalSizesFollowEachRegion) {
+  auto b = make(16);
+  Region plain = region(1, 16, 8);
+  Region sourced = region(1, 10, 6);  // untrimmed, source size set: the same size
+  sourced.SourceW = 10;
+  sourced.SourceH = 6;
+  Region half = region(1, 12, 4);  // a source width alone is not a source size
+  half.SourceW = 30;
+  struct tc {
+    Region r;
+    float ppu;
+    Vec2 want;
+  };
+  const tc cases[] = {{plain, 2, {8, 4}}, {sourced, 2, {5, 3}}, {plain, 2, {8, 4}}, {half, 2, {6, 2}},
+                      {half, 4, {3, 1}},  {plain, 4, {4, 2}},   {plain, 0, {16, 8}}};
+  for (const tc& c : cases) {
+    b->Reset();
+    b->SetView(0, 1, c.ppu);
+    Draw d;
+    d.Region = c.r;
+    ASSERT_TRUE(b->Push(d, {}, {}, false));
+    d.Scale = {2, 3};
+    ASSERT_TRUE(b->Push(d, {}, {}, false));
+    b->Sort();
+    EXPECT_EQ(b->Instances()[0].Size, c.want) << c.r.W << "x" << c.r.H << " at " << c.ppu;
+    EXPECT_EQ(b->Instances()[1].Size, (Vec2{c.want.X * 2, c.want.Y * 3})) << c.r.W << "x" << c.r.H;
+  }
 }
 
 TEST_F(SpriteBatcher, SortsByLayerOrderDepthAndSubmission) {
@@ -290,6 +367,31 @@ TEST_F(SpriteBatcher, InstanceGeometry) {
   EXPECT_EQ(is[0].Color, (core::mathx::Color{0.5f, 0.25f, 0, 0.5f}).PackRGBA8());
   EXPECT_EQ(is[1].Size, (Vec2{0, 4}));  // a single zero scale stays zero
   EXPECT_FLOAT_EQ(is[1].SinCos.X, 1.0f);
+}
+
+// The colour is packed four channels at once from the tint as it lies in the draw; on
+// both push paths it must be PackRGBA8 of the premultiplied tint, whatever the values.
+TEST_F(SpriteBatcher, ColoursArePremultipliedPackedTints) {
+  const core::mathx::Color tints[] = {{1, 0.5f, 0, 0.5f},   {0.2f, 0.4f, 0.6f, 1},  {2, -1, 0.5f, 0.75f},
+                                      {1, 1, 1, NAN},       {NAN, 0.5f, 1, 1},      {0.3f, 0.7f, 0.9f, 1.5f},
+                                      {1, 1, 1, -0.25f},    {0.001f, 0.999f, 0.5f, 0.003f}};
+  SubmissionStats stats;
+  for (bool general : {false, true}) {
+    auto b = make(16);
+    for (const auto& t : tints) {
+      Draw d = draw();
+      d.Tint = t;
+      d.Position = {float(b->Len()), 0};
+      if (general) d.Profile = &stats;
+      ASSERT_TRUE(b->Push(d, {}, {}, false));
+    }
+    b->Sort();
+    for (const Instance& in : b->Instances()) {
+      const auto& t = tints[size_t(in.Pos.X)];
+      EXPECT_EQ(in.Color, (core::mathx::Color{t.R * t.A, t.G * t.A, t.B * t.A, t.A}).PackRGBA8())
+          << (general ? "general " : "plain ") << t.R << " " << t.G << " " << t.B << " " << t.A;
+    }
+  }
 }
 
 TEST_F(SpriteBatcher, TrimmedFlipKeepsThePivot) {

@@ -279,11 +279,18 @@ class Batcher {
   uint32_t internLighting(const Draw& d);
   uint32_t internState(const stateWords& s);
   Vec2 naturalSize(const texture::Region& r);
+  // The natural size of a region of w × h texels (w | h << 16).
+  Vec2 naturalSizeOf(uint32_t wh);
   Vec2 sinCos(float rotation);
   // The first three 16-byte rows of an instance, kept in registers.
   struct rows;
   // Writes the pushed record and key at pos.
   void store(size_t pos, const rows& r, uint32_t color, const stateWords& st, int32_t lane, uint64_t keyHigh);
+  // The id of a state the direct-mapped cache did not hold; fills the cache entry.
+  [[gnu::noinline]] uint32_t stateMiss(stateWords st);
+  // The same for a plain draw's state, whose words it makes again from the push's
+  // arguments.
+  [[gnu::noinline]] uint32_t plainStateMiss(const Draw& d, gpu::Sampler sampler, Rect clip, bool scissor);
   [[gnu::noinline]] void pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor,
                                      uint32_t order, bool trimmed);
   int64_t collectTrim(material::Material* m, int64_t a, int64_t b);
@@ -344,11 +351,13 @@ class Batcher {
 
   float zMin_ = 0;
   float zMax_ = 1;
+  float zSpan_ = 1;  // zMax_ - zMin_, NaN when the view has no depth range
   float ppu_ = 1;
-  // One-entry caches of the last natural size and rotation (per view).
-  uint16_t natW_ = 0;
-  uint16_t natH_ = 0;
-  bool natValid_ = false;
+  // Whether profile_ or sequence_ is in use: every later push then takes the general path.
+  bool sideLists_ = false;
+  // One-entry caches of the last natural size and rotation (per view). natKey_ holds the
+  // texel size (width | height << 16) with bit 32 set, 0 when nothing is cached.
+  uint64_t natKey_ = 0;
   Vec2 natSize_{};
   uint32_t lastRotBits_ = 0;  // 0: no rotation cached (a zero rotation needs none)
   Vec2 lastSinCos_{0, 1};
@@ -370,8 +379,6 @@ class Batcher {
   // with its count. While there are few, the sort orders the classes and moves each
   // record straight to its place; past kMaxClasses it radix-sorts the keys.
   static constexpr uint32_t kMaxClasses = 1u << 16;
-  // A table slot holds the class's key bits with its id in the low 24 bits.
-  static constexpr uint64_t classEmpty = ~uint64_t(0);
   // Gives every pushed sprite its class and counts them; false past kMaxClasses.
   bool classify(int64_t n);
   std::vector<uint64_t> classTable_;
