@@ -98,7 +98,7 @@ uint32_t Interner::store(std::string_view s) {
     *p++ = char(n >= 0x80 ? (n & 0x7F) | 0x80 : n);
     if (n < 0x80) break;
   }
-  std::memcpy(p, s.data(), s.size());
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());  // an empty view may carry no pointer
   used_ += need;
   return uint32_t((blocks_.size() - 1) << 16 | off);
 }
