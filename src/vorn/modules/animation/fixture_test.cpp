@@ -74,6 +74,8 @@ void World::Open(std::string_view sceneText, bool characters) {
   detach = *att;
 }
 
+World::World() = default;
+
 World::~World() {
   if (world) world->RemoveService("script.runtime");
   if (r) r->Close();

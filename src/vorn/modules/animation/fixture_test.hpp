@@ -136,6 +136,8 @@ struct World {
   // A fresh empty scene, or the scene of a document read strictly. With characters the
   // world also has physics and the gameplay module, whose controllers receive root motion.
   void Open(std::string_view sceneText = {}, bool characters = false);
+  // Made and destroyed in the fixture's source, where the fault report's type is complete.
+  World();
   ~World();
 
   void Link(const std::string& src, const std::string& pkg = "game");
