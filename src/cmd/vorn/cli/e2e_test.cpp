@@ -225,7 +225,7 @@ TEST_F(EndToEnd, AWindowWithoutADisplayIsAnnouncedAndPaced) {
 
 // Commands without a window open no desktop library: SDL 2, Xlib and libdbus, with the
 // sound, Wayland and X11 libraries they pull in, are loaded by the window's platform
-// when it starts. The loader's own log (LD_DEBUG) names every library the process loads,
+// when it starts, and the TLS library by the first https connection. The loader's own log (LD_DEBUG) names every library the process loads,
 // at start-up and later.
 TEST_F(EndToEnd, CommandsWithoutAWindowLoadNoDesktopLibrary) {
   const std::vector<std::vector<std::string>> commands = {
@@ -239,7 +239,7 @@ TEST_F(EndToEnd, CommandsWithoutAWindowLoadNoDesktopLibrary) {
       if (e.path().string().starts_with(prefix + ".")) log += clitest::ReadFile(e.path().string());
     ASSERT_NE(log.find("libstdc++"), std::string::npos) << "no loader log for " << commands[i][0];
     for (const char* lib : {"libSDL2", "libX11", "libxcb", "libdbus-1", "libsystemd", "libasound", "libpulse",
-                            "libwayland"}) {
+                            "libwayland", "libssl"}) {
       EXPECT_EQ(log.find(lib), std::string::npos) << commands[i][0] << " loads " << lib;
     }
   }

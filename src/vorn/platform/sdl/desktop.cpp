@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "vorn/platform/clip/clip.hpp"
-#include "vorn/platform/sdl/dynlib.hpp"
+#include "vorn/core/dynlib/dynlib.hpp"
 
 extern char** environ;
 
@@ -27,7 +27,7 @@ namespace vorn::platform::sdl {
 
 namespace desktop_detail {
 
-// libdbus is opened with the first bus connection (see dynlib.hpp).
+// libdbus is opened with the first bus connection (see core/dynlib).
 #define VORN_DBUS_FUNCS(X) \
   X(dbus_bus_add_match) \
   X(dbus_bus_get_private) \
@@ -73,8 +73,8 @@ const std::string& loadDbus() {
   static const std::string why = [] {
     dbusFuncs& t = dbusTable;
     constexpr const char* kFiles[] = {"libdbus-1.so.3", "libdbus-1.so"};
-    const dynlib::Symbol symbols[] = {VORN_DBUS_FUNCS(VORN_DYNLIB_SYMBOL)};
-    std::string err = dynlib::Open(kFiles, symbols);
+    const core::dynlib::Symbol symbols[] = {VORN_DBUS_FUNCS(VORN_DYNLIB_SYMBOL)};
+    std::string err = core::dynlib::Open(kFiles, symbols);
     if (!err.empty()) t = dbusFuncs{};
     return err;
   }();

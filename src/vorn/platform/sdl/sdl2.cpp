@@ -16,8 +16,8 @@ constexpr std::array<const char*, 2> kSdlFiles = {"libSDL2-2.0.so.0", "libSDL2.s
 const std::string& LoadSdl() {
   static const std::string why = [] {
     SdlFuncs& t = sdl2_detail::table;
-    const dynlib::Symbol symbols[] = {VORN_SDL_FUNCS(VORN_DYNLIB_SYMBOL) VORN_DYNLIB_SYMBOL(SDL_GetWindowWMInfo)};
-    std::string err = dynlib::Open(sdl2_detail::kSdlFiles, symbols);
+    const core::dynlib::Symbol symbols[] = {VORN_SDL_FUNCS(VORN_DYNLIB_SYMBOL) VORN_DYNLIB_SYMBOL(SDL_GetWindowWMInfo)};
+    std::string err = core::dynlib::Open(sdl2_detail::kSdlFiles, symbols);
     if (!err.empty()) t = SdlFuncs{};
     return err;
   }();

@@ -1,12 +1,12 @@
 // The SDL 2 functions the desktop platform calls, in a table filled when the platform
-// first needs SDL (see dynlib.hpp). Included only by the platform's sources: it brings
+// first needs SDL (see core/dynlib). Included only by the platform's sources: it brings
 // SDL's header. Every SDL call of the platform goes through Sdl(); the executable links
 // no SDL, so a call that bypasses the table fails to link.
 #pragma once
 
 #include <SDL2/SDL.h>
 
-#include "vorn/platform/sdl/dynlib.hpp"
+#include "vorn/core/dynlib/dynlib.hpp"
 
 #include <string>
 

@@ -10,13 +10,13 @@
 #include <map>
 #include <string>
 
-#include "vorn/platform/sdl/dynlib.hpp"
+#include "vorn/core/dynlib/dynlib.hpp"
 
 namespace vorn::platform::sdl {
 
 namespace x11clip_detail {
 
-// Xlib is opened with the layer's first connection (see dynlib.hpp).
+// Xlib is opened with the layer's first connection (see core/dynlib).
 #define VORN_XLIB_FUNCS(X) \
   X(XChangeProperty) \
   X(XCloseDisplay) \
@@ -50,8 +50,8 @@ const std::string& loadXlib() {
   static const std::string why = [] {
     xlibFuncs& t = xlibTable;
     constexpr const char* kFiles[] = {"libX11.so.6", "libX11.so"};
-    const dynlib::Symbol symbols[] = {VORN_XLIB_FUNCS(VORN_DYNLIB_SYMBOL)};
-    std::string err = dynlib::Open(kFiles, symbols);
+    const core::dynlib::Symbol symbols[] = {VORN_XLIB_FUNCS(VORN_DYNLIB_SYMBOL)};
+    std::string err = core::dynlib::Open(kFiles, symbols);
     if (!err.empty()) t = xlibFuncs{};
     return err;
   }();

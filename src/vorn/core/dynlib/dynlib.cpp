@@ -1,10 +1,10 @@
-#include "vorn/platform/sdl/dynlib.hpp"
+#include "vorn/core/dynlib/dynlib.hpp"
 
 #include <dlfcn.h>
 
 #include <cstring>
 
-namespace vorn::platform::sdl::dynlib {
+namespace vorn::core::dynlib {
 
 static_assert(sizeof(void*) == sizeof(void (*)()), "function pointers are stored as data pointers");
 
@@ -36,4 +36,4 @@ std::string Open(std::span<const char* const> files, std::span<const Symbol> sym
   return "";
 }
 
-}  // namespace vorn::platform::sdl::dynlib
+}  // namespace vorn::core::dynlib

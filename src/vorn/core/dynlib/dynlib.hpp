@@ -1,17 +1,17 @@
-// Shared libraries that the desktop platform opens the first time it needs them instead
-// of linking them: SDL 2 (with its sound, Wayland and X11 libraries), Xlib for the
-// clipboard layer and libdbus for the portal. Commands that never open a window or an
-// audio device (check, import, headless runs) then map none of them.
+// Shared libraries opened the first time they are needed instead of linked: the desktop
+// platform's SDL 2 (with the sound, Wayland and X11 libraries it pulls in), Xlib and
+// libdbus, and the updater's TLS library. Commands that never open a window, an audio
+// device or an https connection (check, import, headless runs) then map none of them.
 //
 // Each library's functions sit in a table of pointers declared from the library's own
-// header (decltype of the function), filled here by name. A library stays loaded for the
-// rest of the process once opened.
+// header (decltype of the function, an X-macro list of names), filled here by name. A
+// library stays loaded for the rest of the process once opened.
 #pragma once
 
 #include <span>
 #include <string>
 
-namespace vorn::platform::sdl::dynlib {
+namespace vorn::core::dynlib {
 
 // One function to look up: its exported name and the table slot (a function pointer)
 // that receives it.
@@ -25,10 +25,10 @@ struct Symbol {
 // function the library lacks (then no slot is trusted and the caller must not call any).
 std::string Open(std::span<const char* const> files, std::span<const Symbol> symbols);
 
-}  // namespace vorn::platform::sdl::dynlib
+}  // namespace vorn::core::dynlib
 
 // The table of a library's functions from an X-macro list of their names; every entry is
 // declared with the type of the function the library's header declares.
 #define VORN_DYNLIB_MEMBER(name) decltype(&::name) name = nullptr;
 // The lookup list for Open from a table object t.
-#define VORN_DYNLIB_SYMBOL(name) ::vorn::platform::sdl::dynlib::Symbol{#name, &t.name},
+#define VORN_DYNLIB_SYMBOL(name) ::vorn::core::dynlib::Symbol{#name, &t.name},
