@@ -225,8 +225,9 @@ TEST_F(EndToEnd, AWindowWithoutADisplayIsAnnouncedAndPaced) {
 
 // Commands without a window open no desktop library: SDL 2, Xlib and libdbus, with the
 // sound, Wayland and X11 libraries they pull in, are loaded by the window's platform
-// when it starts, and the TLS library by the first https connection. The loader's own log (LD_DEBUG) names every library the process loads,
-// at start-up and later.
+// when it starts, the TLS library by the first https connection and the XML reader by
+// the first SVG file. The loader's own log (LD_DEBUG) names every library the process
+// loads, at start-up and later.
 TEST_F(EndToEnd, CommandsWithoutAWindowLoadNoDesktopLibrary) {
   const std::vector<std::vector<std::string>> commands = {
       {"check"}, {"import"}, {"run", "--headless", "--frames", "3"}};
@@ -239,7 +240,7 @@ TEST_F(EndToEnd, CommandsWithoutAWindowLoadNoDesktopLibrary) {
       if (e.path().string().starts_with(prefix + ".")) log += clitest::ReadFile(e.path().string());
     ASSERT_NE(log.find("libstdc++"), std::string::npos) << "no loader log for " << commands[i][0];
     for (const char* lib : {"libSDL2", "libX11", "libxcb", "libdbus-1", "libsystemd", "libasound", "libpulse",
-                            "libwayland", "libssl"}) {
+                            "libwayland", "libssl", "libexpat"}) {
       EXPECT_EQ(log.find(lib), std::string::npos) << commands[i][0] << " loads " << lib;
     }
   }

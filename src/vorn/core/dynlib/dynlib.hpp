@@ -1,7 +1,8 @@
 // Shared libraries opened the first time they are needed instead of linked: the desktop
 // platform's SDL 2 (with the sound, Wayland and X11 libraries it pulls in), Xlib and
-// libdbus, and the updater's TLS library. Commands that never open a window, an audio
-// device or an https connection (check, import, headless runs) then map none of them.
+// libdbus, the updater's TLS library and the SVG reader's libexpat. Commands that never
+// open a window, an audio device or an https connection nor read an SVG file (check,
+// headless runs, most imports) then map none of them.
 //
 // Each library's functions sit in a table of pointers declared from the library's own
 // header (decltype of the function, an X-macro list of names), filled here by name. A
