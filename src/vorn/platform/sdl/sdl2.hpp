@@ -6,9 +6,9 @@
 
 #include <SDL2/SDL.h>
 
-#include "vorn/core/dynlib/dynlib.hpp"
-
 #include <string>
+
+#include "vorn/core/dynlib/dynlib.hpp"
 
 struct SDL_SysWMinfo;
 
