@@ -10,6 +10,10 @@
 # which may name files the build generates. The caller declares the same function in its
 # own code and orders the list as it needs.
 #
+# The bytes lie in a read-only section of their own (vorn_embed), together and apart from
+# the program's constants: a file-backed page fault maps the 64 KB around the page it
+# touches, and blobs mixed among the constants that every command reads would come along.
+#
 # The bytes come in through the assembler's .incbin, so large files cost no source text
 # and no conversion step; the generated source depends on every file it includes, so a
 # changed file rebuilds it. (ccache sees the .incbin and does not cache that one object,
@@ -56,7 +60,7 @@ function(vorn_embed target)
 #include <string_view>
 #include <utility>
 
-__asm__(\"    .section .rodata\\n\"
+__asm__(\"    .section vorn_embed,\\\"a\\\",@progbits\\n\"
 ${asm}\"    .previous\\n\");
 
 ${decl}

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libutf8proc-dev libssl-dev libexpat1-dev zlib1g-dev libspng-dev
   nlohmann-json3-dev rapidjson-dev
+  # SDL 2, libdbus and Xlib: headers for the build; the desktop platform opens their
+  # libraries (libSDL2-2.0.so.0, libdbus-1.so.3, libX11.so.6) when it first needs them.
   libsdl2-dev libdbus-1-dev libx11-dev libstb-dev libgl-dev libegl-dev
   libgl1-mesa-dri libegl-mesa0 xvfb
   libre2-dev glslang-tools libfreetype-dev fonts-dejavu-core

@@ -17,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -219,6 +221,45 @@ TEST_F(EndToEnd, AWindowWithoutADisplayIsAnnouncedAndPaced) {
     EXPECT_NE(r.err.find("run with --headless"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("frames are paced by a limit fps=60"), std::string::npos) << display << r.err;
   }
+}
+
+// Commands without a window open no desktop library: SDL 2, Xlib and libdbus, with the
+// sound, Wayland and X11 libraries they pull in, are loaded by the window's platform
+// when it starts, the TLS library by the first https connection and the XML reader by
+// the first SVG file. The loader's own log (LD_DEBUG) names every library the process
+// loads, at start-up and later.
+TEST_F(EndToEnd, CommandsWithoutAWindowLoadNoDesktopLibrary) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"check"}, {"import"}, {"run", "--headless", "--frames", "3"}};
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const std::string prefix = d.path + "/ld-" + std::to_string(i);
+    Captured r = clitest::Exec(commands[i], root, {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", prefix}});
+    ASSERT_EQ(r.code, 0) << commands[i][0] << r.err;
+    std::string log;
+    for (const auto& e : fs::directory_iterator(d.path))
+      if (e.path().string().starts_with(prefix + ".")) log += clitest::ReadFile(e.path().string());
+    ASSERT_NE(log.find("libstdc++"), std::string::npos) << "no loader log for " << commands[i][0];
+    for (const char* lib : {"libSDL2", "libX11", "libxcb", "libdbus-1", "libsystemd", "libasound", "libpulse",
+                            "libwayland", "libssl", "libexpat"}) {
+      EXPECT_EQ(log.find(lib), std::string::npos) << commands[i][0] << " loads " << lib;
+    }
+  }
+}
+
+// A window without a loadable SDL 2 fails with a clear error, as a failing SDL start does;
+// the commands without a window do not notice.
+TEST_F(EndToEnd, AWindowWithoutSdlFailsClearly) {
+  const std::string libs = d.path + "/libs";
+  for (const char* f : {"libSDL2-2.0.so.0", "libSDL2.so"}) clitest::WriteFile(libs + "/" + f, "not a library");
+  const std::map<std::string, std::string> env = {{"LD_LIBRARY_PATH", libs}};
+  Captured r = clitest::Exec({"run", "--frames", "3"}, root, env);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("platform.init: SDL 2 cannot be loaded"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(libs + "/libSDL2-2.0.so.0"), std::string::npos) << r.err;
+  r = clitest::Exec({"check"}, root, env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = clitest::Exec({"run", "--headless", "--frames", "3"}, root, env);
+  EXPECT_EQ(r.code, 0) << r.err;
 }
 
 // A trace that cannot be written fails the run.

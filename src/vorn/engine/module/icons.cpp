@@ -1,7 +1,10 @@
 #include "vorn/engine/module/icons.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -28,23 +31,67 @@ std::optional<std::string> iconID(std::string_view base) {
   return std::string(base.substr(0, at));
 }
 
-strs::StringSet parseIconAtlas(std::string_view text) {
-  strs::StringSet out;
-  auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return out;
-  auto atlases = doc.find("atlases");
-  if (atlases == doc.end() || !atlases->is_array()) return out;
-  for (const auto& a : *atlases) {
-    if (!a.is_object()) continue;
-    auto icons = a.find("icons");
-    if (icons == a.end() || !icons->is_array()) continue;
-    for (const auto& i : *icons) {
-      if (!i.is_object()) continue;
-      auto id = i.find("id");
-      if (id != i.end() && id->is_string()) out.insert(id->get<std::string>());
-    }
+namespace icons_detail {
+
+// Collects atlases[].icons[].id while the text is read: the atlas of the built-in icons
+// is read by every command that builds the modules, and its document tree would cost
+// some seven times the text at the command's peak.
+class atlasIDs final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  strs::StringSet ids;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool string(string_t& v) override {
+    if (!open_.empty() && open_.back().kind == iconObject && open_.back().key == "id") ids.insert(std::move(v));
+    return true;
   }
-  return out;
+  bool key(string_t& k) override {
+    open_.back().key = std::move(k);
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    role r = other;
+    if (open_.empty()) r = rootObject;
+    else if (open_.back().kind == atlasList) r = atlasObject;
+    else if (open_.back().kind == iconList) r = iconObject;
+    open_.push_back({r, {}});
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    role r = other;
+    if (!open_.empty() && open_.back().kind == rootObject && open_.back().key == "atlases") r = atlasList;
+    else if (!open_.empty() && open_.back().kind == atlasObject && open_.back().key == "icons") r = iconList;
+    open_.push_back({r, {}});
+    return true;
+  }
+  bool end_object() override { return pop(); }
+  bool end_array() override { return pop(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum role : uint8_t { other, rootObject, atlasList, atlasObject, iconList, iconObject };
+  struct frame {
+    role kind;
+    std::string key;  // the object's last key
+  };
+  bool pop() {
+    open_.pop_back();
+    return true;
+  }
+  std::vector<frame> open_;
+};
+
+}  // namespace icons_detail
+
+strs::StringSet parseIconAtlas(std::string_view text) {
+  icons_detail::atlasIDs sax;
+  if (!nlohmann::json::sax_parse(text, &sax)) return {};
+  return std::move(sax.ids);
 }
 
 strs::StringSet builtinIcons() {

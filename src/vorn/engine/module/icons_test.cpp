@@ -75,8 +75,15 @@ TEST(IconFiles, AtlasDescriptionsListTheirIconIds) {
   auto ids = mod::parseIconAtlas(
       R"({"atlases": [{"icons": [{"id": "cat.node"}, {"id": "engine.play"}, {"name": "x"}]}, {"icons": []}, 3]})");
   EXPECT_EQ(ids, (vorn::core::strs::StringSet{"cat.node", "engine.play"}));
+  // Only an icon's own id counts: not one nested deeper, nor one outside the atlases.
+  EXPECT_EQ(mod::parseIconAtlas(R"({"id": "top", "atlases": [{"id": "atlas", "icons": [{"id": "a", "meta": {"id": "b"},)"
+                                R"( "list": [{"id": "c"}]}, [{"id": "d"}]]}], "other": [{"icons": [{"id": "e"}]}]})"),
+            (vorn::core::strs::StringSet{"a"}));
   EXPECT_TRUE(mod::parseIconAtlas("{not json").empty());
+  // A document that breaks after some ids gives none of them.
+  EXPECT_TRUE(mod::parseIconAtlas(R"({"atlases": [{"icons": [{"id": "a"}, {"id": )").empty());
   EXPECT_TRUE(mod::parseIconAtlas(R"({"atlases": {}})").empty());
+  EXPECT_TRUE(mod::parseIconAtlas(R"([{"atlases": [{"icons": [{"id": "a"}]}]}])").empty());
 }
 
 TEST(IconBuild, SourcesAreScannedIntoIconIds) {

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <numbers>
 #include <unordered_map>
 
 #include <expat.h>
 #include <fmt/format.h>
 
+#include "vorn/core/dynlib/dynlib.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/format/svg/internal.hpp"
 #include "vorn/format/svg/svg.hpp"
@@ -18,6 +20,51 @@ namespace errs = vorn::core::errs;
 namespace strs = vorn::core::strs;
 
 namespace vorn::format::svg {
+
+namespace expatlib {
+
+// libexpat is opened with the first document rendered (see core/dynlib): only imports of
+// SVG files read one, and other commands need not map it.
+#define VORN_EXPAT_FUNCS(X) \
+  X(XML_ErrorString) \
+  X(XML_GetCurrentColumnNumber) \
+  X(XML_GetCurrentLineNumber) \
+  X(XML_GetErrorCode) \
+  X(XML_Parse) \
+  X(XML_ParserCreate) \
+  X(XML_ParserFree) \
+  X(XML_SetElementHandler) \
+  X(XML_SetEntityDeclHandler) \
+  X(XML_SetParamEntityParsing) \
+  X(XML_SetStartDoctypeDeclHandler) \
+  X(XML_SetUserData) \
+  X(XML_SetXmlDeclHandler) \
+  X(XML_StopParser)
+
+struct expatFuncs {
+  VORN_EXPAT_FUNCS(VORN_DYNLIB_MEMBER)
+};
+
+expatFuncs expatTable;
+
+// "" once the table is whole, else why the XML reader cannot be used; opened once per
+// process, from whichever thread renders first.
+const std::string& loadExpat() {
+  static const std::string why = [] {
+    expatFuncs& t = expatTable;
+    constexpr const char* kFiles[] = {"libexpat.so.1", "libexpat.so"};
+    const core::dynlib::Symbol symbols[] = {VORN_EXPAT_FUNCS(VORN_DYNLIB_SYMBOL)};
+    std::string err = core::dynlib::Open(kFiles, symbols);
+    if (!err.empty()) t = expatFuncs{};
+    return err;
+  }();
+  return why;
+}
+
+// The table; called only after loadExpat answered "".
+const expatFuncs& expat() { return expatTable; }
+
+}  // namespace expatlib
 
 namespace detail {
 
@@ -441,11 +488,11 @@ struct walker {
   // Ends the parse with err; the first failure wins.
   void stop(errs::Error e) {
     if (!err) err = std::move(e);
-    XML_StopParser(parser, XML_FALSE);
+    expatlib::expat().XML_StopParser(parser, XML_FALSE);
   }
   // A reading failure of the XML layer itself.
   void stopReading(std::string text) {
-    errs::Error cause = errs::Plain(fmt::format("line {}: {}", XML_GetCurrentLineNumber(parser), text));
+    errs::Error cause = errs::Plain(fmt::format("line {}: {}", expatlib::expat().XML_GetCurrentLineNumber(parser), text));
     stop(errs::Plain("svg: " + cause.Text(), cause));
   }
 
@@ -527,20 +574,22 @@ errs::Result<Result> Render(std::string_view doc, int64_t width, int64_t height)
   if (width < 1 || width > kMaxSize || height < 1 || height > kMaxSize)
     return std::unexpected(fail(fmt::format("svg: size {}x{} is outside 1..4096", width, height)));
 
-  std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
-      XML_ParserCreate("UTF-8"), &XML_ParserFree);
+  if (const std::string& why = expatlib::loadExpat(); !why.empty())
+    return std::unexpected(fail("svg: cannot load the XML reader: " + why));
+  std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&::XML_ParserFree)> parser(
+      expatlib::expat().XML_ParserCreate("UTF-8"), expatlib::expat().XML_ParserFree);
   if (!parser) throw errs::Panic("svg: cannot create an XML parser");
   walker wk;
   wk.parser = parser.get();
   wk.w = double(width);
   wk.h = double(height);
   wk.img = image::Image(int(width), int(height));
-  XML_SetUserData(parser.get(), &wk);
-  XML_SetElementHandler(parser.get(), onStart, onEnd);
-  XML_SetXmlDeclHandler(parser.get(), onXMLDecl);
-  XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
-  XML_SetEntityDeclHandler(parser.get(), onEntityDecl);
-  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+  expatlib::expat().XML_SetUserData(parser.get(), &wk);
+  expatlib::expat().XML_SetElementHandler(parser.get(), onStart, onEnd);
+  expatlib::expat().XML_SetXmlDeclHandler(parser.get(), onXMLDecl);
+  expatlib::expat().XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
+  expatlib::expat().XML_SetEntityDeclHandler(parser.get(), onEntityDecl);
+  expatlib::expat().XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
   // Fed in pieces: the parser takes an int length.
   constexpr size_t kChunk = size_t(1) << 20;
@@ -549,19 +598,19 @@ errs::Result<Result> Render(std::string_view doc, int64_t width, int64_t height)
   do {
     size_t n = std::min(kChunk, doc.size() - off);
     bool final = off + n == doc.size();
-    st = XML_Parse(parser.get(), doc.data() + off, int(n), final ? XML_TRUE : XML_FALSE);
+    st = expatlib::expat().XML_Parse(parser.get(), doc.data() + off, int(n), final ? XML_TRUE : XML_FALSE);
     off += n;
   } while (st == XML_STATUS_OK && off < doc.size());
 
   if (wk.err) return std::unexpected(wk.err);
   if (st != XML_STATUS_OK) {
-    XML_Error code = XML_GetErrorCode(parser.get());
+    XML_Error code = expatlib::expat().XML_GetErrorCode(parser.get());
     if (!wk.rootMet && code == XML_ERROR_NO_ELEMENTS)
       return std::unexpected(fail("svg: no <svg> element"));
     errs::Error cause = errs::Plain(fmt::format("line {}, column {}: {}",
-                                                XML_GetCurrentLineNumber(parser.get()),
-                                                XML_GetCurrentColumnNumber(parser.get()) + 1,
-                                                XML_ErrorString(code)));
+                                                expatlib::expat().XML_GetCurrentLineNumber(parser.get()),
+                                                expatlib::expat().XML_GetCurrentColumnNumber(parser.get()) + 1,
+                                                expatlib::expat().XML_ErrorString(code)));
     return std::unexpected(errs::Plain("svg: " + cause.Text(), cause));
   }
   if (!wk.rootMet) return std::unexpected(fail("svg: no <svg> element"));

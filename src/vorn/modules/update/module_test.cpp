@@ -3,7 +3,10 @@
 // check, download and install with its failures and races.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -192,6 +195,32 @@ TEST(UpdateModule, AutoModeFindsDownloadsVerifiesAndInstalls) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().Text(), "the download does not match the release's checksum");
   EXPECT_TRUE(g.srv->applied.empty());
+}
+
+// The https transport opens the TLS library with its first connection and starts TLS:
+// a peer that answers in plain text ends the handshake with the library's reason.
+TEST(UpdateTransport, HttpsTalksTlsAndSaysWhyAHandshakeFails) {
+  const int srv = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(srv, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(srv, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(srv, 1), 0);
+  ASSERT_EQ(::getsockname(srv, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::thread peer([srv] {
+    const int c = ::accept(srv, nullptr, nullptr);
+    if (c < 0) return;
+    const char reply[] = "HTTP/1.0 200 OK\r\n\r\nplain text";
+    (void)!::write(c, reply, sizeof reply - 1);
+    ::close(c);
+  });
+  auto r = NewUpdater()->Get("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x", 0, 1024);
+  peer.join();
+  ::close(srv);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Text().starts_with("TLS with 127.0.0.1 failed: error:")) << r.error().Text();
 }
 
 TEST(UpdateModule, FailuresEndInFailedWithTheirText) {

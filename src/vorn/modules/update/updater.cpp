@@ -26,6 +26,7 @@
 #include <optional>
 #include <thread>
 
+#include "vorn/core/dynlib/dynlib.hpp"
 #include "vorn/core/strs/strs.hpp"
 
 extern char** environ;
@@ -36,6 +37,48 @@ namespace errs = vorn::core::errs;
 namespace fs = std::filesystem;
 
 namespace updaterdetail {
+
+// The TLS library is opened with the first https connection (see core/dynlib): most
+// commands and games never make one, and need not map it. libcrypto stays linked (the
+// engine's digests use it).
+#define VORN_LIBSSL_FUNCS(X) \
+  X(SSL_CTX_ctrl) \
+  X(SSL_CTX_free) \
+  X(SSL_CTX_new) \
+  X(SSL_CTX_set_default_verify_paths) \
+  X(SSL_CTX_set_verify) \
+  X(SSL_connect) \
+  X(SSL_ctrl) \
+  X(SSL_free) \
+  X(SSL_new) \
+  X(SSL_read) \
+  X(SSL_set1_host) \
+  X(SSL_set_fd) \
+  X(SSL_shutdown) \
+  X(SSL_write) \
+  X(TLS_client_method)
+
+struct libsslFuncs {
+  VORN_LIBSSL_FUNCS(VORN_DYNLIB_MEMBER)
+};
+
+libsslFuncs libsslTable;
+
+// "" once the table is whole, else why TLS cannot be used; opened once per process.
+const std::string& loadLibssl() {
+  static const std::string why = [] {
+    libsslFuncs& t = libsslTable;
+    constexpr const char* kFiles[] = {"libssl.so.3", "libssl.so"};
+    const core::dynlib::Symbol symbols[] = {VORN_LIBSSL_FUNCS(VORN_DYNLIB_SYMBOL)};
+    std::string err = core::dynlib::Open(kFiles, symbols);
+    if (!err.empty()) t = libsslFuncs{};
+    return err;
+  }();
+  return why;
+}
+
+// The table; called only by a connection that loaded it.
+const libsslFuncs& libssl() { return libsslTable; }
 
 struct version {
   int64_t n[3] = {0, 0, 0};
@@ -152,10 +195,10 @@ class conn {
  public:
   ~conn() {
     if (ssl_) {
-      SSL_shutdown(ssl_);
-      SSL_free(ssl_);
+      libssl().SSL_shutdown(ssl_);
+      libssl().SSL_free(ssl_);
     }
-    if (ctx_) SSL_CTX_free(ctx_);
+    if (ctx_) libssl().SSL_CTX_free(ctx_);
     if (fd_ >= 0) ::close(fd_);
   }
   errs::Status open(const target& t) {
@@ -180,16 +223,21 @@ class conn {
     if (!t.tls) return {};
     // The peer must prove it is the host: its certificate chain is checked against the
     // system's certificates and its name against the host.
-    ctx_ = SSL_CTX_new(TLS_client_method());
+    if (const std::string& why = loadLibssl(); !why.empty())
+      return std::unexpected(errs::Plain("cannot start TLS: " + why));
+    const libsslFuncs& tls = libssl();
+    ctx_ = tls.SSL_CTX_new(tls.TLS_client_method());
     if (!ctx_) return std::unexpected(errs::Plain("cannot start TLS"));
-    SSL_CTX_set_default_verify_paths(ctx_);
-    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-    ssl_ = SSL_new(ctx_);
-    SSL_set_fd(ssl_, fd_);
-    SSL_set_tlsext_host_name(ssl_, t.host.c_str());
-    SSL_set1_host(ssl_, t.host.c_str());
-    if (SSL_connect(ssl_) != 1) {
+    tls.SSL_CTX_set_default_verify_paths(ctx_);
+    tls.SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    // SSL_CTX_set_min_proto_version and SSL_set_tlsext_host_name are macros over the
+    // control calls.
+    tls.SSL_CTX_ctrl(ctx_, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+    ssl_ = tls.SSL_new(ctx_);
+    tls.SSL_set_fd(ssl_, fd_);
+    tls.SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(t.host.c_str()));
+    tls.SSL_set1_host(ssl_, t.host.c_str());
+    if (tls.SSL_connect(ssl_) != 1) {
       char buf[256];
       ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
       return std::unexpected(errs::Plain("TLS with " + t.host + " failed: " + buf));
@@ -198,14 +246,14 @@ class conn {
   }
   bool write(std::string_view s) {
     while (!s.empty()) {
-      const long n = ssl_ ? SSL_write(ssl_, s.data(), int(s.size())) : ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
+      const long n = ssl_ ? libssl().SSL_write(ssl_, s.data(), int(s.size())) : ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
       if (n <= 0) return false;
       s.remove_prefix(size_t(n));
     }
     return true;
   }
   // Bytes read, 0 at the end, negative on an error.
-  long read(char* buf, size_t n) { return ssl_ ? SSL_read(ssl_, buf, int(n)) : ::recv(fd_, buf, n, 0); }
+  long read(char* buf, size_t n) { return ssl_ ? libssl().SSL_read(ssl_, buf, int(n)) : ::recv(fd_, buf, n, 0); }
 
  private:
   int fd_ = -1;

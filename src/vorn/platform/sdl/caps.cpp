@@ -1,6 +1,5 @@
 // The window's desktop services: clipboard, cursors, text input, file dialogs, preferred
 // locales and the system theme.
-#include <SDL2/SDL.h>
 
 #include <cmath>
 
@@ -8,6 +7,7 @@
 
 #include "vorn/platform/sdl/desktop.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
+#include "vorn/platform/sdl/sdl2.hpp"
 #include "vorn/platform/sdl/untracked.hpp"
 #include "vorn/platform/sdl/x11clip.hpp"
 
@@ -27,7 +27,7 @@ bool registerDialogEvent() {
   static std::mutex mu;
   std::lock_guard lk(mu);
   if (events_detail::dialogEventType.load() != 0) return true;
-  const Uint32 t = SDL_RegisterEvents(1);
+  const Uint32 t = Sdl().SDL_RegisterEvents(1);
   if (t == Uint32(-1)) return false;
   events_detail::dialogEventType.store(t);
   return true;
@@ -46,15 +46,15 @@ std::string Window::ClipboardText() {
     }
     return "";
   }
-  char* t = SDL_GetClipboardText();
+  char* t = Sdl().SDL_GetClipboardText();
   std::string out = t ? t : "";
-  SDL_free(t);
+  Sdl().SDL_free(t);
   return out;
 }
 
 void Window::SetClipboardText(std::string_view text) {
   if (p_->x11_) p_->x11_->Release();
-  SDL_SetClipboardText(std::string(text).c_str());
+  Sdl().SDL_SetClipboardText(std::string(text).c_str());
 }
 
 bool Window::SetClipboardData(std::string_view mime, std::span<const uint8_t> data, std::string_view text) {
@@ -99,24 +99,24 @@ void Window::SetCursor(CursorShape s) {
   const size_t slot = s <= CursorCrosshair ? size_t(s) : 0;
   cursor_ = s;
   SDL_Cursor*& c = p_->cursors_[slot];
-  if (!c) c = SDL_CreateSystemCursor(kSystem[slot]);
+  if (!c) c = Sdl().SDL_CreateSystemCursor(kSystem[slot]);
   // A cursor that cannot be made changes nothing on screen; the slot is tried again
   // once a different shape was set in between.
-  if (c) SDL_SetCursor(c);
+  if (c) Sdl().SDL_SetCursor(c);
 }
 
-void Window::CaptureMouse(bool on) { (void)SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+void Window::CaptureMouse(bool on) { (void)Sdl().SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
 
 void Window::StartTextInput() {
   if (!win_ || textInput_) return;
   [[maybe_unused]] Untracked untracked;  // the input method's bus connection
-  SDL_StartTextInput();
+  Sdl().SDL_StartTextInput();
   textInput_ = true;
 }
 
 void Window::StopTextInput() {
   if (!textInput_) return;
-  SDL_StopTextInput();
+  Sdl().SDL_StopTextInput();
   textInput_ = false;
 }
 
@@ -133,7 +133,7 @@ void Window::SetTextInputArea(core::mathx::Rect r, int64_t) {
   // SDL 2 places the candidate window by the rectangle alone: the cursor offset has no
   // counterpart.
   SDL_Rect rect{int(std::trunc(r.X)), int(std::trunc(r.Y)), int(std::trunc(r.W)), int(std::trunc(r.H))};
-  SDL_SetTextInputRect(&rect);
+  Sdl().SDL_SetTextInputRect(&rect);
 }
 
 // ---- file dialogs ----------------------------------------------------------------------
@@ -143,7 +143,7 @@ Status Window::ShowFileDialog(const FileDialog& d, DialogCompletion done) {
   const bool portal = p_->bus_ && p_->bus_->PortalAvailable();
   if (!caps_detail::registerDialogEvent() || (!portal && !ZenityAvailable())) {
     const std::string why = events_detail::dialogEventType.load() == 0
-                                ? std::string(SDL_GetError())
+                                ? std::string(Sdl().SDL_GetError())
                                 : "neither the desktop portal nor zenity is available";
     return std::unexpected(
         errs::New("platform.window", "file dialogs are not available", errs::F("sdl", why)));
@@ -163,9 +163,9 @@ Status Window::ShowFileDialog(const FileDialog& d, DialogCompletion done) {
     SDL_Event ev{};
     ev.type = type;
     ev.user.code = int32_t(id);
-    ev.user.data1 = result > 0 ? SDL_strdup(path.c_str()) : nullptr;
+    ev.user.data1 = result > 0 ? Sdl().SDL_strdup(path.c_str()) : nullptr;
     ev.user.data2 = reinterpret_cast<void*>(intptr_t(result));
-    if (SDL_PushEvent(&ev) != 1) SDL_free(ev.user.data1);
+    if (Sdl().SDL_PushEvent(&ev) != 1) Sdl().SDL_free(ev.user.data1);
   });
   return {};
 }
@@ -174,13 +174,13 @@ Status Window::ShowFileDialog(const FileDialog& d, DialogCompletion done) {
 
 std::vector<std::string> Window::PreferredLocales() {
   std::vector<std::string> out;
-  SDL_Locale* list = SDL_GetPreferredLocales();
+  SDL_Locale* list = Sdl().SDL_GetPreferredLocales();
   if (!list) return out;
   for (SDL_Locale* l = list; l->language; l++) {
     if (!*l->language) continue;
     out.push_back(l->country && *l->country ? std::string(l->language) + "-" + l->country : l->language);
   }
-  SDL_free(list);
+  Sdl().SDL_free(list);
   return out;
 }
 

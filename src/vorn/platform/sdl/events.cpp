@@ -1,5 +1,4 @@
 // The event poll: SDL events flattened into fixed records, then translated.
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +6,7 @@
 
 #include "vorn/platform/sdl/desktop.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
+#include "vorn/platform/sdl/sdl2.hpp"
 #include "vorn/platform/sdl/x11clip.hpp"
 
 namespace vorn::platform::sdl {
@@ -121,7 +121,7 @@ bool translateFlat(const flatEvent& f, Event& out) {
 // closes game controllers on their arrival and removal, as the translation needs them.
 bool Platform::pollOne(detail::flatEvent& f) {
   SDL_Event ev;
-  if (!SDL_PollEvent(&ev)) return false;
+  if (!Sdl().SDL_PollEvent(&ev)) return false;
   std::memset(&f, 0, sizeof f);
   f.kind = -1;
   auto kindOf = [](EventKind k) { return int32_t(k); };
@@ -192,29 +192,29 @@ bool Platform::pollOne(detail::flatEvent& f) {
                                                 : EventKind::DropComplete);
       // SDL 2 drops carry no position: the pointer's place in the window stands in.
       int mx = 0, my = 0;
-      SDL_GetMouseState(&mx, &my);
+      Sdl().SDL_GetMouseState(&mx, &my);
       f.x = float(mx), f.y = float(my);
       f.data = ev.drop.file;  // freed by PollEvents after the translation
       break;
     }
     case SDL_CONTROLLERDEVICEADDED: {
-      SDL_GameController* gc = SDL_GameControllerOpen(ev.cdevice.which);
+      SDL_GameController* gc = Sdl().SDL_GameControllerOpen(ev.cdevice.which);
       if (!gc) break;
-      const uint32_t id = uint32_t(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gc)));
+      const uint32_t id = uint32_t(Sdl().SDL_JoystickInstanceID(Sdl().SDL_GameControllerGetJoystick(gc)));
       if (pads_.count(id)) {
-        SDL_GameControllerClose(gc);  // already open: keep the first handle
+        Sdl().SDL_GameControllerClose(gc);  // already open: keep the first handle
       } else {
         pads_[id] = gc;
       }
       f.kind = kindOf(EventKind::PadAdded);
       f.pad = id;
-      f.data = SDL_GameControllerName(static_cast<SDL_GameController*>(pads_[id]));
+      f.data = Sdl().SDL_GameControllerName(static_cast<SDL_GameController*>(pads_[id]));
       break;
     }
     case SDL_CONTROLLERDEVICEREMOVED: {
       const uint32_t id = uint32_t(ev.cdevice.which);
       if (auto it = pads_.find(id); it != pads_.end()) {
-        SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second));
+        Sdl().SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second));
         pads_.erase(it);
       }
       f.kind = kindOf(EventKind::PadRemoved);
@@ -257,7 +257,7 @@ bool Platform::pollOne(detail::flatEvent& f) {
 
 void Platform::dialogAnswer(const detail::flatEvent& f) {
   std::string path = f.data ? f.data : "";
-  SDL_free(const_cast<char*>(f.data));
+  Sdl().SDL_free(const_cast<char*>(f.data));
   auto it = dialogs_.find(f.start);
   if (it == dialogs_.end()) return;  // an answer nobody waits for
   DialogCompletion done = std::move(it->second);
@@ -276,7 +276,7 @@ void Platform::PollEvents(EventHandler handler) {
     }
     const bool report = detail::translateFlat(f, e);
     if (f.freeData) {
-      SDL_free(const_cast<char*>(f.data));
+      Sdl().SDL_free(const_cast<char*>(f.data));
       f.data = nullptr;
     }
     if (!report) continue;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <SDL2/SDL.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include "vorn/platform/bootlog.hpp"
 #include "vorn/platform/sdl/device.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
+#include "vorn/platform/sdl/sdl2.hpp"
 #include "vorn/platform/sdl/x11clip.hpp"
 #include "vorn/platform/sdl/xvfb_testing.hpp"
 
@@ -113,10 +113,10 @@ TEST_F(SDLPlatform, EventsCarryWindowMetrics) {
   ev.key.keysym.scancode = SDL_SCANCODE_A;
   ev.key.keysym.sym = SDLK_a;
   ev.key.keysym.mod = KMOD_LSHIFT;
-  ASSERT_EQ(SDL_PushEvent(&ev), 1);
+  ASSERT_EQ(sd::Sdl().SDL_PushEvent(&ev), 1);
   ev = {};
   ev.type = SDL_QUIT;
-  SDL_PushEvent(&ev);
+  sd::Sdl().SDL_PushEvent(&ev);
   const std::vector<pf::Event> got = poll();
   ASSERT_GE(got.size(), 2u);
   const pf::Event& key = got[got.size() - 2];

@@ -5,17 +5,21 @@
 #include <SDL2/SDL_syswm.h>
 
 #include <string>
+#include <type_traits>
 
 #include <fmt/format.h>
 
-struct SDL_Window;
+#include "vorn/platform/sdl/sdl2.hpp"
 
 namespace vorn::platform::sdl {
+
+static_assert(std::is_same_v<decltype(SdlFuncs::SDL_GetWindowWMInfo), decltype(&::SDL_GetWindowWMInfo)>,
+              "the table's SDL_GetWindowWMInfo has the type SDL_syswm.h declares");
 
 std::string PortalParent(SDL_Window* win) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return "";
+  if (!win || !Sdl().SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return "";
   return fmt::format("x11:{:x}", static_cast<unsigned long>(info.info.x11.window));
 }
 

@@ -8,10 +8,58 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
+
+#include "vorn/core/dynlib/dynlib.hpp"
 
 namespace vorn::platform::sdl {
 
 namespace x11clip_detail {
+
+// Xlib is opened with the layer's first connection (see core/dynlib).
+#define VORN_XLIB_FUNCS(X) \
+  X(XChangeProperty) \
+  X(XCloseDisplay) \
+  X(XConvertSelection) \
+  X(XCreateSimpleWindow) \
+  X(XDeleteProperty) \
+  X(XDestroyWindow) \
+  X(XExtendedMaxRequestSize) \
+  X(XFlush) \
+  X(XFree) \
+  X(XGetAtomName) \
+  X(XGetSelectionOwner) \
+  X(XGetWindowProperty) \
+  X(XInternAtom) \
+  X(XMaxRequestSize) \
+  X(XNextEvent) \
+  X(XOpenDisplay) \
+  X(XPending) \
+  X(XSelectInput) \
+  X(XSendEvent) \
+  X(XSetSelectionOwner)
+
+struct xlibFuncs {
+  VORN_XLIB_FUNCS(VORN_DYNLIB_MEMBER)
+};
+
+xlibFuncs xlibTable;
+
+// "" once the table is whole, else why Xlib cannot be used; opened once per process.
+const std::string& loadXlib() {
+  static const std::string why = [] {
+    xlibFuncs& t = xlibTable;
+    constexpr const char* kFiles[] = {"libX11.so.6", "libX11.so"};
+    const core::dynlib::Symbol symbols[] = {VORN_XLIB_FUNCS(VORN_DYNLIB_SYMBOL)};
+    std::string err = core::dynlib::Open(kFiles, symbols);
+    if (!err.empty()) t = xlibFuncs{};
+    return err;
+  }();
+  return why;
+}
+
+// The table; called only by a layer whose connection opened, so after loadXlib answered "".
+const xlibFuncs& xlib() { return xlibTable; }
 
 // Per transfer of a large item to one requestor, sent in chunks as it deletes them.
 struct incrSend {
@@ -28,6 +76,8 @@ constexpr const char* kTextMimes[] = {"text/plain;charset=utf-8", "text/plain"};
 
 }  // namespace x11clip_detail
 
+using x11clip_detail::xlib;
+
 struct X11Clipboard::impl {
   Display* dpy = nullptr;
   ::Window win = 0;
@@ -38,18 +88,18 @@ struct X11Clipboard::impl {
 
   ~impl() {
     if (dpy) {
-      if (win) XDestroyWindow(dpy, win);
-      XCloseDisplay(dpy);
+      if (win) xlib().XDestroyWindow(dpy, win);
+      xlib().XCloseDisplay(dpy);
     }
   }
 
-  Atom atom(std::string_view name) { return XInternAtom(dpy, std::string(name).c_str(), False); }
+  Atom atom(std::string_view name) { return xlib().XInternAtom(dpy, std::string(name).c_str(), False); }
 
   std::string atomName(Atom a) {
-    char* n = XGetAtomName(dpy, a);
+    char* n = xlib().XGetAtomName(dpy, a);
     if (!n) return {};
     std::string s(n);
-    XFree(n);
+    xlib().XFree(n);
     return s;
   }
 
@@ -91,19 +141,19 @@ struct X11Clipboard::impl {
         if (std::find(list.begin(), list.end(), a) == list.end()) list.push_back(a);
       }
       if (offersText()) list.insert(list.end(), {utf8, XA_STRING, text});
-      XChangeProperty(dpy, req.requestor, property, XA_ATOM, 32, PropModeReplace,
+      xlib().XChangeProperty(dpy, req.requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
       ok = true;
     } else if (const Item* it = itemFor(req.target); it && !it->Data.empty()) {
       const Atom type = isTextTarget(req.target) ? utf8 : req.target;
       if (it->Data.size() > chunk) {
         const long size = long(it->Data.size());
-        XChangeProperty(dpy, req.requestor, property, incr, 32, PropModeReplace,
+        xlib().XChangeProperty(dpy, req.requestor, property, incr, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        XSelectInput(dpy, req.requestor, PropertyChangeMask);
+        xlib().XSelectInput(dpy, req.requestor, PropertyChangeMask);
         sends.push_back({req.requestor, property, type, it->Data, 0});
       } else {
-        XChangeProperty(dpy, req.requestor, property, type, 8, PropModeReplace, it->Data.data(),
+        xlib().XChangeProperty(dpy, req.requestor, property, type, 8, PropModeReplace, it->Data.data(),
                         int(it->Data.size()));
       }
       ok = true;
@@ -116,7 +166,7 @@ struct X11Clipboard::impl {
     ev.xselection.target = req.target;
     ev.xselection.property = ok ? property : None;
     ev.xselection.time = req.time;
-    XSendEvent(dpy, req.requestor, False, 0, &ev);
+    xlib().XSendEvent(dpy, req.requestor, False, 0, &ev);
   }
 
   // The requestor deleted the property of a chunk: send the next one, or the final
@@ -127,10 +177,10 @@ struct X11Clipboard::impl {
       x11clip_detail::incrSend& s = sends[i];
       if (s.requestor != pe.window || s.property != pe.atom) continue;
       const size_t n = std::min(chunk, s.data.size() - s.offset);
-      XChangeProperty(dpy, s.requestor, s.property, s.type, 8, PropModeReplace, s.data.data() + s.offset, int(n));
+      xlib().XChangeProperty(dpy, s.requestor, s.property, s.type, 8, PropModeReplace, s.data.data() + s.offset, int(n));
       s.offset += n;
       if (n == 0) {
-        XSelectInput(dpy, s.requestor, NoEventMask);
+        xlib().XSelectInput(dpy, s.requestor, NoEventMask);
         sends.erase(sends.begin() + long(i));
       }
       return;
@@ -155,9 +205,9 @@ struct X11Clipboard::impl {
   // The next event before the deadline, serving ours in between; false on timeout.
   bool waitEvent(std::chrono::steady_clock::time_point deadline, const std::function<bool(XEvent&)>& want) {
     for (;;) {
-      while (XPending(dpy) > 0) {
+      while (xlib().XPending(dpy) > 0) {
         XEvent ev;
-        XNextEvent(dpy, &ev);
+        xlib().XNextEvent(dpy, &ev);
         if (want(ev)) return true;
         dispatch(ev);
       }
@@ -176,27 +226,27 @@ struct X11Clipboard::impl {
     for (;;) {
       unsigned long nitems = 0, after = 0;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(dpy, win, prop, offset, 1 << 20, False, AnyPropertyType, &type, &format, &nitems,
+      if (xlib().XGetWindowProperty(dpy, win, prop, offset, 1 << 20, False, AnyPropertyType, &type, &format, &nitems,
                              &after, &data) != Success) {
         return false;
       }
       const size_t unit = format == 32 ? sizeof(long) : size_t(format / 8);
       if (data) {
         out.insert(out.end(), data, data + nitems * unit);
-        XFree(data);
+        xlib().XFree(data);
       }
       offset += long(nitems * size_t(format) / 32);
       if (after == 0) break;
     }
-    XDeleteProperty(dpy, win, prop);
+    xlib().XDeleteProperty(dpy, win, prop);
     return true;
   }
 
   std::optional<std::vector<uint8_t>> convert(Atom target, std::chrono::milliseconds timeout, Atom* typeOut) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    XDeleteProperty(dpy, win, prop);
-    XConvertSelection(dpy, clipboard, target, prop, win, CurrentTime);
-    XFlush(dpy);
+    xlib().XDeleteProperty(dpy, win, prop);
+    xlib().XConvertSelection(dpy, clipboard, target, prop, win, CurrentTime);
+    xlib().XFlush(dpy);
     XEvent got{};
     const bool arrived = waitEvent(deadline, [&](XEvent& ev) {
       if (ev.type != SelectionNotify || ev.xselection.requestor != win) return false;
@@ -229,19 +279,21 @@ struct X11Clipboard::impl {
 };
 
 X11Clipboard::X11Clipboard() : p_(std::make_unique<impl>()) {
-  p_->dpy = XOpenDisplay(nullptr);
+  // Without Xlib the layer is unavailable, as it is without a display.
+  if (!x11clip_detail::loadXlib().empty()) return;
+  p_->dpy = xlib().XOpenDisplay(nullptr);
   if (!p_->dpy) return;
   Display* d = p_->dpy;
-  p_->win = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-  XSelectInput(d, p_->win, PropertyChangeMask);
+  p_->win = xlib().XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  xlib().XSelectInput(d, p_->win, PropertyChangeMask);
   p_->clipboard = p_->atom("CLIPBOARD");
   p_->targets = p_->atom("TARGETS");
   p_->incr = p_->atom("INCR");
   p_->utf8 = p_->atom("UTF8_STRING");
   p_->text = p_->atom("TEXT");
   p_->prop = p_->atom("VORN_CLIPBOARD");
-  long maxReq = XExtendedMaxRequestSize(d);
-  if (maxReq == 0) maxReq = XMaxRequestSize(d);
+  long maxReq = xlib().XExtendedMaxRequestSize(d);
+  if (maxReq == 0) maxReq = xlib().XMaxRequestSize(d);
   // A chunk well inside one request; larger items go out with INCR.
   p_->chunk = std::min<size_t>(size_t(maxReq) * 4 / 2, size_t(1) << 20);
 }
@@ -253,9 +305,9 @@ bool X11Clipboard::Available() const { return p_->dpy != nullptr; }
 bool X11Clipboard::Offer(std::vector<Item> items) {
   if (!p_->dpy) return false;
   p_->items = std::move(items);
-  XSetSelectionOwner(p_->dpy, p_->clipboard, p_->win, CurrentTime);
-  XFlush(p_->dpy);
-  if (XGetSelectionOwner(p_->dpy, p_->clipboard) != p_->win) {
+  xlib().XSetSelectionOwner(p_->dpy, p_->clipboard, p_->win, CurrentTime);
+  xlib().XFlush(p_->dpy);
+  if (xlib().XGetSelectionOwner(p_->dpy, p_->clipboard) != p_->win) {
     p_->items.clear();
     return false;
   }
@@ -267,7 +319,7 @@ void X11Clipboard::Release() { p_->items.clear(); }
 bool X11Clipboard::Owned() {
   if (!p_->dpy) return false;
   PollRequests();  // a pending SelectionClear ends our ownership
-  return !p_->items.empty() && XGetSelectionOwner(p_->dpy, p_->clipboard) == p_->win;
+  return !p_->items.empty() && xlib().XGetSelectionOwner(p_->dpy, p_->clipboard) == p_->win;
 }
 
 std::vector<std::string> X11Clipboard::Mimes() {
@@ -307,12 +359,12 @@ std::optional<std::vector<uint8_t>> X11Clipboard::Data(std::string_view mime) {
 
 void X11Clipboard::PollRequests() {
   if (!p_->dpy) return;
-  while (XPending(p_->dpy) > 0) {
+  while (xlib().XPending(p_->dpy) > 0) {
     XEvent ev;
-    XNextEvent(p_->dpy, &ev);
+    xlib().XNextEvent(p_->dpy, &ev);
     p_->dispatch(ev);
   }
-  XFlush(p_->dpy);
+  xlib().XFlush(p_->dpy);
 }
 
 }  // namespace vorn::platform::sdl
