@@ -63,9 +63,13 @@ Interner& Interner::operator=(Interner&& o) noexcept {
 
 Interner::~Interner() = default;
 
+// A hash's home slot: the hash scaled to the table's length, which need not be a power of
+// two, so the table grows in steps of half its length.
+size_t Interner::home(uint32_t h) const { return size_t((uint64_t(h) * slots_.size()) >> 32); }
+
 size_t Interner::probe(std::string_view s, uint32_t h) const {
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
+  const size_t n = slots_.size();
+  for (size_t i = home(h);; i = i + 1 == n ? 0 : i + 1) {
     const uint32_t e = slots_[i];
     if (e == 0) return i;
     if (hashes_[e - 1] == h && String(e - 1) == s) return i;
@@ -74,10 +78,9 @@ size_t Interner::probe(std::string_view s, uint32_t h) const {
 
 void Interner::rehash(size_t cap) {
   slots_.assign(cap, 0);
-  const size_t mask = cap - 1;
   for (size_t id = 0; id < at_.size(); ++id) {
-    size_t i = hashes_[id] & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
+    size_t i = home(hashes_[id]);
+    while (slots_[i] != 0) i = i + 1 == cap ? 0 : i + 1;
     slots_[i] = uint32_t(id + 1);
   }
 }
@@ -111,9 +114,11 @@ StringID Interner::Intern(std::string_view s) {
   const auto id = StringID(at_.size());
   at_.push_back(store(s));
   hashes_.push_back(h);
-  // At most half full, so a miss ends after a short run.
-  if (at_.size() * 2 > slots_.size()) {
-    rehash(slots_.size() * 2);
+  // At most three quarters full, so a miss ends after a short run; growing by half the
+  // length keeps a big table from being mostly empty (by doubling at half full, a few
+  // hundred thousand names held a table of 10 bytes a name).
+  if (at_.size() * 4 > slots_.size() * 3) {
+    rehash(slots_.size() + slots_.size() / 2);
   } else {
     slots_[i] = id + 1;
   }

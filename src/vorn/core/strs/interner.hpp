@@ -17,8 +17,9 @@ using StringID = uint32_t;
 //
 // A scene of many distinct names holds one entry per name, so an entry is kept small: the
 // text with its length in front, packed into blocks that never move, a 4-byte place and a
-// hash per identifier, and an open-addressing index of identifiers (about 20 bytes and the
-// text, where views in place of the places took about 30 and a node-based map about 90).
+// hash per identifier, and an open-addressing index of identifiers at most three quarters
+// full (about 15 bytes and the text, where views in place of the places took about 30 and
+// a node-based map about 90).
 class Interner {
  public:
   Interner();
@@ -43,6 +44,7 @@ class Interner {
   // The slot of s in the index: the one holding its identifier, or the empty one where
   // it would go.
   size_t probe(std::string_view s, uint32_t h) const;
+  size_t home(uint32_t h) const;
   void rehash(size_t cap);
   // Copies s with its length into the blocks; its place.
   uint32_t store(std::string_view s);
