@@ -40,14 +40,37 @@ Service::Service(Module* m, engine::World* w, scene::Scene* s) : m(m), world(w),
     hasMarker_ = true;
   }
   const std::vector<H>& order = s->PreOrder();
-  base_.reserve(order.empty() ? 0 : order.size() - 1);
+  uint32_t slots = 0;
+  for (H n : order) slots = std::max(slots, n.Index + 1);
+  baseGen_.assign(slots, 0);
   for (H n : order)
-    if (n != s->Root()) base_.push_back(s->ID(n));
-  std::sort(base_.begin(), base_.end());
-  base_.erase(std::unique(base_.begin(), base_.end()), base_.end());
+    if (n != s->Root()) baseGen_[n.Index] = n.Gen;
+  unsub_ = s->Events()->Subscribe([this](const scene::Event& e) {
+    if (e.Kind != scene::EventKind::NodeDestroyed || e.ID.IsZero()) return;
+    if (e.Node.Index >= baseGen_.size() || baseGen_[e.Node.Index] != e.Node.Gen) return;
+    gone_.push_back(e.ID);
+    goneSorted_ = false;
+  });
 }
 
-bool Service::inBase(const core::ids::NodeID& id) const { return std::binary_search(base_.begin(), base_.end(), id); }
+Service::~Service() {
+  if (unsub_) unsub_();
+}
+
+void Service::sortGone() {
+  if (goneSorted_) return;
+  std::sort(gone_.begin(), gone_.end());
+  gone_.erase(std::unique(gone_.begin(), gone_.end()), gone_.end());
+  goneSorted_ = true;
+}
+
+bool Service::inBase(H h) {
+  if (h.Index < baseGen_.size() && baseGen_[h.Index] == h.Gen && h.Gen != 0) return true;
+  // A node made with the identity of a scene file's node that went is that node again.
+  if (gone_.empty()) return false;
+  sortGone();
+  return std::binary_search(gone_.begin(), gone_.end(), scene->ID(h));
+}
 
 persistence::Spawner* Service::spawner() const {
   return savesvc::neighbour<persistence::Spawner>(world, "spawn.service");
