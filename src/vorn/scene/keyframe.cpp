@@ -18,6 +18,7 @@ struct sceneKey final : core::rewind::Key {
   std::vector<int32_t> free3;
   std::vector<presEntry> pres;
   std::vector<int32_t> presAt;
+  std::vector<int32_t> rslot;
   scene::Space space{};
   std::vector<std::shared_ptr<core::rewind::Key>> stores;  // in the scene's store order
   int64_t size = 0;
@@ -55,12 +56,13 @@ std::shared_ptr<core::rewind::Key> Scene::Capture(std::shared_ptr<core::rewind::
   copyKeyList(k->free3, free3_);
   copyKeyList(k->pres, pres_);
   copyKeyList(k->presAt, presAt_);
+  copyKeyList(k->rslot, rslot_);
   k->space = defaultSpace_;
   k->stores.resize(storeList_.size());
   const size_t slots = xf_.size();
   k->size = int64_t(slots * (sizeof(nodeData) + sizeof(nodeXform) + sizeof(uint8_t)) + k->layers.bytes() +
                     (k->index->byID.slots.size() + k->index->byName.slots.size()) * sizeof(uint32_t) +
-                    three_.size() * sizeof(node3) + (rec3_.size() + presAt_.size()) * sizeof(int32_t) +
+                    three_.size() * sizeof(node3) + (rec3_.size() + presAt_.size() + rslot_.size()) * sizeof(int32_t) +
                     sizeof(sceneKey));
   for (size_t i = 0; i < storeList_.size(); i++) {
     k->stores[i] = storeList_[i]->capture(std::move(k->stores[i]));
@@ -92,6 +94,7 @@ void Scene::Restore(const core::rewind::Key& key) {
   copyKeyList(free3_, k->free3);
   copyKeyList(pres_, k->pres);
   copyKeyList(presAt_, k->presAt);
+  copyKeyList(rslot_, k->rslot);
   render_.clear();
   presDirty_ = true;
   presActive_ = true;

@@ -46,31 +46,32 @@ void Scene::ClearPresentation() {
 }
 
 void Scene::renderOf(NodeHandle h, uint32_t parent, bool parentIs3D) {
-  nodeXform& x = xf_[h.Index];
+  if (rslot_.size() < xf_.size()) rslot_.resize(xf_.size());
+  int32_t& rs = rslot_[h.Index];
   if (flags_[h.Index] & flag3D) {
-    x.rslot = 0;
+    rs = 0;
     return;
   }
-  const nodeXform& px = xf_[parent];
+  const int32_t prs = rslot_[parent];
   const int32_t pres = presOf(h.Index);
-  if (pres == 0 && px.rslot == 0) {
-    x.rslot = 0;
+  if (pres == 0 && prs == 0) {
+    rs = 0;
     return;
   }
-  const mathx::Mat3 l = (pres >= 1 ? pres_[size_t(pres - 1)].local : x.local).Matrix();
+  const mathx::Mat3 l = (pres >= 1 ? pres_[size_t(pres - 1)].local : xf_[h.Index].local).Matrix();
   mathx::Mat3 m = l;
   if (!parentIs3D) {
-    const bool parentRendered = px.rslot > 0 && size_t(px.rslot) <= render_.size();
-    m = (parentRendered ? render_[size_t(px.rslot - 1)] : px.world.Mat()).Mul(l);
+    const bool parentRendered = prs > 0 && size_t(prs) <= render_.size();
+    m = (parentRendered ? render_[size_t(prs - 1)] : xf_[parent].world.Mat()).Mul(l);
   }
   render_.push_back(m);
-  x.rslot = int32_t(render_.size());
+  rs = int32_t(render_.size());
 }
 
 mathx::Mat3 Scene::RenderWorld(NodeHandle h) {
   if (!nodes_.Valid(h)) return mathx::Mat3Identity();
   if ((flags_[h.Index] & flagWorldDirty) || presDirty_) UpdateTransforms();
-  const int32_t r = xf_[h.Index].rslot;
+  const int32_t r = h.Index < rslot_.size() ? rslot_[h.Index] : 0;
   // A node the last pass skipped may hold a slot number of an earlier pass.
   if (r > 0 && size_t(r) <= render_.size()) return render_[size_t(r - 1)];
   return xf_[h.Index].world.Mat();

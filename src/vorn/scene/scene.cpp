@@ -34,6 +34,9 @@ Scene::Scene(std::shared_ptr<scene::Types> t, asset::Resolver* resolver, int64_t
   flags_.reserve(cap);
   maps_->byID.reserve(cap, idKeys{&nodes_});
   maps_->byName.reserve(cap, nameKeys{&nodes_});
+  // A capacity given is about the nodes to come, and siblings' names differ: room for as
+  // many names spares the interner's growth steps, which overshoot by up to half.
+  if (capacity > 0) interner_->Reserve(cap + 1);
   ops_.reserve(64);
   preOrder_.reserve(cap);
   orderParent_.reserve(cap);
@@ -46,7 +49,7 @@ Scene::Scene(std::shared_ptr<scene::Types> t, asset::Resolver* resolver, int64_t
   coverSlot(h.Index);
   rec->id = core::ids::NewNodeID();
   rec->name = interner_->Intern("root");
-  xf_[h.Index] = nodeXform{world2::From(mathx::Mat3Identity()), Identity2D, 0};
+  xf_[h.Index] = nodeXform{world2::From(mathx::Mat3Identity()), Identity2D};
   flags_[h.Index] = flagAttached | flagEnabled | flagActive | flagWorldDirty | flagLayers;
   maps_->layers.set(h.Index, ~uint64_t(0));
   root_ = h;
@@ -65,6 +68,7 @@ void Scene::coverSlot(uint32_t slot) {
   flags_.resize(size_t(slot) + 1);
   if (!rec3_.empty()) rec3_.resize(size_t(slot) + 1);
   if (!presAt_.empty()) presAt_.resize(size_t(slot) + 1);
+  if (!rslot_.empty()) rslot_.resize(size_t(slot) + 1);
 }
 
 // The side tables are made at the arena's length on their first write, then grow with it.
@@ -132,7 +136,7 @@ NodeHandle Scene::create(NodeHandle parent, std::string_view name, core::ids::No
   auto [h, rec] = nodes_.Alloc();
   coverSlot(h.Index);
   rec->id = id;
-  xf_[h.Index] = nodeXform{world2::From(mathx::Mat3Identity()), Identity2D, 0};
+  xf_[h.Index] = nodeXform{world2::From(mathx::Mat3Identity()), Identity2D};
   flags_[h.Index] = flagAttached | flagEnabled | flagWorldDirty | (space == scene::Space::ThreeD ? flag3D : 0);
   inactive_++;  // until a transform pass visits it
   if (space == scene::Space::ThreeD) {
@@ -295,6 +299,7 @@ void Scene::finalizeDestroy(NodeHandle h) {
   if (flags_[h.Index] & flagLayers) maps_->layers.erase(h.Index);
   flags_[h.Index] = 0;
   xf_[h.Index] = nodeXform{};
+  if (!rslot_.empty()) rslot_[h.Index] = 0;
   nodes_.Free(h);
 }
 

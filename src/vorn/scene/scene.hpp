@@ -87,13 +87,13 @@ struct world2 {
   constexpr core::mathx::Mat3 Mat() const { return {{M[0], M[1], 0, M[2], M[3], 0, M[4], M[5], 1}}; }
 };
 
-// What the transform pass reads and writes of one node, 48 bytes (its space is a flag).
+// What the transform pass reads and writes of one node, 44 bytes (its space is a flag;
+// its render matrix, which only presentation overrides give, is kept apart).
 struct nodeXform {
   world2 world;       // 24: the cached 2D world matrix
   Transform2D local;  // 20: the 2D local transform (identity for a 3D node)
-  int32_t rslot;      // 1-based render matrix, 0 when the world matrix draws
 };
-static_assert(sizeof(nodeXform) == 48);
+static_assert(sizeof(nodeXform) == 44);
 
 // The 3D record of a 3D node.
 struct node3 {
@@ -442,6 +442,9 @@ class Scene final : public core::rewind::Keyframer {
   std::vector<presEntry> pres_;
   // Per slot, made with the first override: the node's entry in pres_ + 1, 0 for none.
   std::vector<int32_t> presAt_;
+  // Per slot, made by the first pass that computes render matrices: the node's 1-based
+  // matrix in render_, 0 when its world matrix draws.
+  std::vector<int32_t> rslot_;
   std::vector<core::mathx::Mat3> render_;
   bool presDirty_ = false;
   bool presActive_ = false;

@@ -224,7 +224,8 @@ void Scene::SetLayers(NodeHandle h, uint64_t mask) {
 void Scene::UpdateTransforms() {
   // Presentation runs while overrides exist, and once more after the last one went, so
   // that the render slots are cleared.
-  const bool presOn = !pres_.empty() || presActive_;
+  // Without a render slot ever given there is nothing to clear.
+  const bool presOn = !pres_.empty() || (presActive_ && !rslot_.empty());
   render_.clear();
   if (orderDirty_) rebuildOrder();
   const size_t n = preOrder_.size();
@@ -243,7 +244,7 @@ void Scene::UpdateTransforms() {
       f = uint8_t((f & ~flagActive) | ((f & flagEnabled) ? flagActive : 0));
       inactive_ += int64_t(was != 0) - int64_t((f & flagActive) != 0);
       flags_[h.Index] = f;
-      x.rslot = 0;
+      if (!rslot_.empty()) rslot_[h.Index] = 0;
       continue;
     }
     const uint32_t p = orderParent_[i];

@@ -126,6 +126,13 @@ StringID Interner::Intern(std::string_view s) {
   return id;
 }
 
+void Interner::Reserve(size_t n) {
+  at_.reserve(n);
+  hashes_.reserve(n);
+  const size_t cap = n + n / 3 + 1;
+  if (cap > slots_.size()) rehash(cap);
+}
+
 std::optional<StringID> Interner::Lookup(std::string_view s) const {
   const size_t i = probe(s, internHash(s));
   if (slots_[i] == 0) return std::nullopt;

@@ -37,6 +37,9 @@ class Interner {
   // The string of an identifier; "" for one not in the table. Valid as long as the
   // interner lives.
   std::string_view String(StringID id) const;
+  // Room for n strings in all without growing: the index is sized to them at its load
+  // limit, which growing in steps would overshoot by up to half.
+  void Reserve(size_t n);
   // The table's length, the empty string included.
   int64_t Len() const { return int64_t(at_.size()); }
 

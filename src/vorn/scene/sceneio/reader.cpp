@@ -460,6 +460,16 @@ class spentText {
   void passed(size_t offset) {
     offset = std::min(offset, size_);
     if (offset - given_ < kStep) return;
+    giveBack(offset);
+  }
+  // The reader is done: the rest goes back too, before the scene's last tables (its
+  // order, the world matrices) are made.
+  void finished() {
+    if (size_ > given_) giveBack(size_);
+  }
+
+ private:
+  void giveBack(size_t offset) {
     const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
     // Whole pages only: the first and last may share bytes with other allocations.
     const uintptr_t from = (uintptr_t(base_ + given_) + page - 1) & ~(page - 1);
@@ -468,7 +478,6 @@ class spentText {
     given_ = offset;
   }
 
- private:
   static constexpr size_t kStep = size_t(1) << 20;
   char* base_;
   size_t size_;
@@ -540,6 +549,7 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext:
     auto root = vntext::ParseEach(bytes, path, sink);
     if (root) {
       streamed = true;
+      if (spend) spend->finished();
     } else if (!sink.Older) {
       if (sink.Own) return fail(sink.Own);
       return fail(errs::Wrap("sceneio.parse", "cannot parse the document", root.error()));
