@@ -145,11 +145,17 @@ TEST(SaveService, ASaveAndALoadBringBackOnlyWhatIsMarked) {
 // slot is not the scene file's, and one made again with its identity is.
 TEST(SaveService, SceneFileNodesAreKnownThroughRewindAndReusedSlots) {
   Game g;
-  g.build = level;
+  // A node made and freed before the level: the Player takes its slot at generation 2.
+  g.build = [](scene::Scene& s) {
+    s.Destroy(s.Create({}, "Before"));
+    s.Flush();
+    level(s);
+  };
   ASSERT_NO_FATAL_FAILURE(g.Open());
   scene::Scene& s = g.s();
-  const H wall = g.find("Wall"), crate = g.find("Crate");
-  const core::ids::NodeID wallID = s.ID(wall), crateID = s.ID(crate);
+  const H wall = g.find("Wall"), player = g.find("Player");
+  ASSERT_EQ(player.Gen, 2u);
+  const core::ids::NodeID wallID = s.ID(wall), playerID = s.ID(player);
   auto destroyed = [&] {
     auto d = g.svc().Capture("x");
     EXPECT_TRUE(d) << d.error().Text();
@@ -161,15 +167,16 @@ TEST(SaveService, SceneFileNodesAreKnownThroughRewindAndReusedSlots) {
   };
   EXPECT_TRUE(destroyed().empty());
   EXPECT_TRUE(isBase(wall));
+  EXPECT_TRUE(isBase(player));
   const auto key = s.Capture(nullptr);
 
   s.Destroy(wall);
-  s.Destroy(crate);
+  s.Destroy(player);
   s.Flush();
   const H fresh = s.Create({}, "Fresh");  // takes a freed slot
-  ASSERT_TRUE(fresh.Index == wall.Index || fresh.Index == crate.Index);
+  ASSERT_TRUE(fresh.Index == wall.Index || fresh.Index == player.Index);
   EXPECT_FALSE(isBase(fresh));
-  std::vector<core::ids::NodeID> both{wallID, crateID};
+  std::vector<core::ids::NodeID> both{wallID, playerID};
   std::sort(both.begin(), both.end(), [](const auto& a, const auto& b) { return a.String() < b.String(); });
   EXPECT_EQ(destroyed(), both);
 
@@ -177,6 +184,7 @@ TEST(SaveService, SceneFileNodesAreKnownThroughRewindAndReusedSlots) {
   s.Restore(*key);
   s.Flush();
   EXPECT_TRUE(isBase(wall));
+  EXPECT_TRUE(isBase(player));
   EXPECT_TRUE(destroyed().empty());
   s.Destroy(wall);
   s.Flush();
