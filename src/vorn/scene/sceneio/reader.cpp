@@ -471,10 +471,14 @@ class spentText {
  private:
   void giveBack(size_t offset) {
     const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    // Whole pages only: the first and last may share bytes with other allocations.
-    const uintptr_t from = (uintptr_t(base_ + given_) + page - 1) & ~(page - 1);
+    // Whole pages only: the first and last may share bytes with other allocations. A step
+    // starts where the last one's pages ended, so the page a step ended in goes with the next.
+    const uintptr_t from = doneTo_ ? doneTo_ : (uintptr_t(base_) + page - 1) & ~(page - 1);
     const uintptr_t to = uintptr_t(base_ + offset) & ~(page - 1);
-    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);  // advice: on failure the pages stay
+    if (to > from) {
+      (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);  // advice: on failure the pages stay
+      doneTo_ = to;
+    }
     given_ = offset;
   }
 
@@ -482,6 +486,7 @@ class spentText {
   char* base_;
   size_t size_;
   size_t given_ = 0;
+  uintptr_t doneTo_ = 0;  // the end of the pages given back so far
 };
 
 // Loads each node of a whole document as soon as the parser has read it, so a big scene
