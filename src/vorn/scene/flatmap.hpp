@@ -26,6 +26,8 @@ class flatMap {
 
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // The table's bytes, for the keyframes' size accounts.
+  size_t bytes() const { return slots_.size() * sizeof(slot); }
 
   // Room for n entries without growing.
   void reserve(size_t n) {
@@ -119,6 +121,11 @@ class flatMap {
 // reads the key of a slot's record and `static size_t hash(const Key&)`. The key a record
 // gives must not change while its slot is in the index: the owner takes the entry out
 // before it changes the record and puts it back after.
+//
+// The table's length is not a power of two: a key's home is its 64-bit hash scaled to the
+// length (the high bits of the product), so a reserved index is sized to its entries at
+// the load limit of 3/4 instead of up to twice that, which for big scenes is most of the
+// table.
 template <class Keys>
 class slotIndex {
  public:
@@ -132,15 +139,14 @@ class slotIndex {
 
   // Room for n entries without growing.
   void reserve(size_t n, const Keys& keys) {
-    size_t cap = 16;
-    while (cap * 3 < n * 4) cap *= 2;
+    const size_t cap = std::max<size_t>(16, n + n / 3 + 1);
     if (cap > slots_.size()) rehash(cap, &keys);
   }
 
   // The slot whose record has key k, or kNone.
   uint32_t find(const Key& k, const Keys& keys) const {
     if (count_ == 0) return kNone;
-    for (size_t i = Keys::hash(k) & mask_;; i = (i + 1) & mask_) {
+    for (size_t i = home(Keys::hash(k));; i = next(i)) {
       const uint32_t e = slots_[i];
       if (e == 0) return kNone;
       if (keys.of(e - 1) == k) return e - 1;
@@ -151,7 +157,7 @@ class slotIndex {
   void set(uint32_t slot, const Keys& keys) {
     if ((count_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 16 : slots_.size() * 2, &keys);
     const Key k = keys.of(slot);
-    for (size_t i = Keys::hash(k) & mask_;; i = (i + 1) & mask_) {
+    for (size_t i = home(Keys::hash(k));; i = next(i)) {
       uint32_t& e = slots_[i];
       if (e == 0) {
         e = slot + 1;
@@ -168,17 +174,17 @@ class slotIndex {
   // Takes out the entry of key k; false when none.
   bool erase(const Key& k, const Keys& keys) {
     if (count_ == 0) return false;
-    size_t i = Keys::hash(k) & mask_;
-    for (;; i = (i + 1) & mask_) {
+    size_t i = home(Keys::hash(k));
+    for (;; i = next(i)) {
       if (slots_[i] == 0) return false;
       if (keys.of(slots_[i] - 1) == k) break;
     }
     // Shift later entries of the probe run back into the hole.
-    for (size_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
+    for (size_t j = next(i);; j = next(j)) {
       if (slots_[j] == 0) break;
-      const size_t home = Keys::hash(keys.of(slots_[j] - 1)) & mask_;
+      const size_t h = home(Keys::hash(keys.of(slots_[j] - 1)));
       // j's entry may move to i when its home does not lie in (i, j] cyclically.
-      const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+      const bool between = i <= j ? (h > i && h <= j) : (h > i || h <= j);
       if (between) continue;
       slots_[i] = slots_[j];
       i = j;
@@ -214,7 +220,6 @@ class slotIndex {
   }
   void restoreFrom(const image& in) {
     slots_.assign(in.slots.begin(), in.slots.end());
-    mask_ = slots_.empty() ? 0 : slots_.size() - 1;
     count_ = in.count;
   }
 
@@ -232,13 +237,20 @@ class slotIndex {
   }
 
  private:
+  // The hash scaled to the table's length, after a multiplication that carries every bit
+  // of it into the high bits the scaling reads.
+  size_t home(size_t h) const {
+    const uint64_t x = uint64_t(h) * 0x9E3779B97F4A7C15ull;
+    return size_t((unsigned __int128)x * slots_.size() >> 64);
+  }
+  size_t next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+
   void rehash(size_t cap, const Keys* keys) {
     std::vector<uint32_t> old(cap, 0u);
     old.swap(slots_);
-    mask_ = cap - 1;
     for (uint32_t e : old) {
       if (e == 0) continue;
-      for (size_t i = Keys::hash(keys->of(e - 1)) & mask_;; i = (i + 1) & mask_) {
+      for (size_t i = home(Keys::hash(keys->of(e - 1)));; i = next(i)) {
         if (slots_[i] == 0) {
           slots_[i] = e;
           break;
@@ -248,7 +260,6 @@ class slotIndex {
   }
 
   std::vector<uint32_t> slots_;
-  size_t mask_ = 0;
   size_t count_ = 0;
 };
 

@@ -64,11 +64,24 @@ struct nameKeyTraits {
   static nameKey none() { return {}; }
 };
 
+// The layer table's keys: node slots; no slot reaches UINT32_MAX.
+struct slotKeyTraits {
+  static size_t hash(uint32_t slot) {
+    const uint64_t x = uint64_t(slot) * 0x9E3779B97F4A7C15ull;
+    return size_t(x ^ (x >> 32));
+  }
+  static bool empty(uint32_t slot) { return slot == UINT32_MAX; }
+  static uint32_t none() { return UINT32_MAX; }
+};
+using layerTable = flatMap<uint32_t, uint64_t, slotKeyTraits>;
+
 // The identity and name indexes keep node slots and read their keys from the node
 // records: a node's identity, parent and name may change only while it has no entry.
 struct sceneMaps {
   slotIndex<idKeys> byID;      // every node that has a slot
   slotIndex<nameKeys> byName;  // named children; not the root
+  // The layer masks of the nodes whose mask is not 1 (flagLayers), by slot.
+  layerTable layers;
   std::unordered_map<schema::TypeID, anyStore*> storesByID;
   // Per (parent, base name): no numbered name base_j below the value is free under that
   // parent. Lowered whenever a name entry goes, so numbering new siblings does not rescan

@@ -11,11 +11,14 @@ struct sceneKey final : core::rewind::Key {
   core::handle::Arena<nodeData> nodes;
   std::vector<nodeXform> xf;
   std::vector<uint8_t> flags;
-  std::vector<uint64_t> layers;
+  layerTable layers;
   std::shared_ptr<const snapshotIndex> index;  // shared with the scene's cache and other keys
   std::vector<node3> three;
+  std::vector<int32_t> rec3;
   std::vector<int32_t> free3;
   std::vector<presEntry> pres;
+  std::vector<int32_t> presAt;
+  std::vector<int32_t> rslot;
   scene::Space space{};
   std::vector<std::shared_ptr<core::rewind::Key>> stores;  // in the scene's store order
   int64_t size = 0;
@@ -45,18 +48,22 @@ std::shared_ptr<core::rewind::Key> Scene::Capture(std::shared_ptr<core::rewind::
   nodes_.CopyTo(k->nodes);
   copyKeyList(k->xf, xf_);
   copyKeyList(k->flags, flags_);
-  copyKeyList(k->layers, layers_);
+  k->layers = maps_->layers;
   frozenSnapshotIndex();
   k->index = frozen_;
   copyKeyList(k->three, three_);
+  copyKeyList(k->rec3, rec3_);
   copyKeyList(k->free3, free3_);
   copyKeyList(k->pres, pres_);
+  copyKeyList(k->presAt, presAt_);
+  copyKeyList(k->rslot, rslot_);
   k->space = defaultSpace_;
   k->stores.resize(storeList_.size());
   const size_t slots = xf_.size();
-  k->size = int64_t(slots * (sizeof(nodeData) + sizeof(nodeXform) + sizeof(uint8_t) + sizeof(uint64_t)) +
+  k->size = int64_t(slots * (sizeof(nodeData) + sizeof(nodeXform) + sizeof(uint8_t)) + k->layers.bytes() +
                     (k->index->byID.slots.size() + k->index->byName.slots.size()) * sizeof(uint32_t) +
-                    three_.size() * sizeof(node3) + sizeof(sceneKey));
+                    three_.size() * sizeof(node3) + (rec3_.size() + presAt_.size() + rslot_.size()) * sizeof(int32_t) +
+                    sizeof(sceneKey));
   for (size_t i = 0; i < storeList_.size(); i++) {
     k->stores[i] = storeList_[i]->capture(std::move(k->stores[i]));
     k->size += k->stores[i]->Size();
@@ -70,7 +77,7 @@ void Scene::Restore(const core::rewind::Key& key) {
   nodes_.RestoreFrom(k->nodes);
   copyKeyList(xf_, k->xf);
   copyKeyList(flags_, k->flags);
-  copyKeyList(layers_, k->layers);
+  maps_->layers = k->layers;
   inactive_ = 0;
   for (size_t i = 0; i < flags_.size(); i++) inactive_ += (flags_[i] & (flagAttached | flagActive)) == flagAttached;
   // The index maps equal the key's frozen index when nothing wrote them since the
@@ -83,8 +90,11 @@ void Scene::Restore(const core::rewind::Key& key) {
   }
   maps_->nameHints.clear();
   copyKeyList(three_, k->three);
+  copyKeyList(rec3_, k->rec3);
   copyKeyList(free3_, k->free3);
   copyKeyList(pres_, k->pres);
+  copyKeyList(presAt_, k->presAt);
+  copyKeyList(rslot_, k->rslot);
   render_.clear();
   presDirty_ = true;
   presActive_ = true;
@@ -136,12 +146,12 @@ void Scene::Hash(core::rewind::Hasher& hs) {
     hs.F32(x.local.Rotation);
     hs.F32(x.local.Scale.X);
     hs.F32(x.local.Scale.Y);
-    hs.U64(layers_[h.Index]);
+    hs.U64(Layers(h));
     hs.U64(flags_[h.Index] & (flagAttached | flagEnabled | flagPendingDestroy));
     hs.U64(uint8_t(spaceAt(h.Index)));
     hs.I64(n->childCount);
-    if (n->slot >= 0) {
-      const Transform3D& t = three_[size_t(n->slot)].local;
+    if (const int32_t r = rec3(h.Index); r >= 0) {
+      const Transform3D& t = three_[size_t(r)].local;
       for (float f : {t.Position.X, t.Position.Y, t.Position.Z, t.Rotation.X, t.Rotation.Y, t.Rotation.Z,
                       t.Rotation.W, t.Scale.X, t.Scale.Y, t.Scale.Z})
         hs.F32(f);

@@ -75,6 +75,51 @@ TEST_F(KeyFixture, RestoreBringsBackWhatWasCaptured) {
   EXPECT_EQ(scene::Get<scenetest::Path>(*s, b)->points[0], 1.0f);
 }
 
+// Layer masks other than the default, 3D records and presentation overrides are kept
+// apart from the node records, by slot: they follow their nodes through a return to the
+// default, destruction, a slot reused by a new node, and a keyframe put back.
+TEST_F(KeyFixture, StateKeptBySlotFollowsItsNodes) {
+  const scene::Transform3D t3{{1, 2, 3}, {0, 0, 0, 1}, {2, 2, 2}};
+  const scene::Transform2D shown{{7, 8}, 0.5f, {1, 1}};
+  s->SetLayers(a, 6);
+  s->SetLayers(b, 1);
+  s->SetPresentationLocal(b, shown);
+  s->SetLocal3D(c, t3);
+  const H e = s->Create({}, "e");
+  s->SetLayers(e, 0);
+  s->Flush();
+  const auto before = digest(*s);
+  auto key = s->Capture(nullptr);
+  EXPECT_EQ(s->validate(), "");
+
+  s->SetLayers(a, 1);
+  s->DropPresentationLocal(b);
+  s->Destroy(c);
+  s->Destroy(e);
+  s->Flush();
+  // The freed slots are taken again, by nodes that start from the defaults.
+  const H d = s->Create3D({}, "d"), f = s->Create({}, "f");
+  ASSERT_TRUE((d.Index == c.Index || d.Index == e.Index) && (f.Index == c.Index || f.Index == e.Index));
+  s->Flush();
+  for (H h : {a, d, f}) EXPECT_EQ(s->Layers(h), 1u);
+  EXPECT_EQ(s->Local3D(d), scene::Identity3D);
+  EXPECT_FALSE(s->PresentationLocal(b).Has);
+  EXPECT_EQ(s->RenderWorld(b), s->World(b));
+  EXPECT_EQ(s->validate(), "");
+
+  s->Restore(*key);
+  EXPECT_EQ(digest(*s), before);
+  EXPECT_EQ(s->Layers(a), 6u);
+  EXPECT_EQ(s->Layers(b), 1u);
+  EXPECT_EQ(s->Layers(e), 0u);
+  EXPECT_EQ(s->Layers(s->Root()), ~uint64_t(0));
+  EXPECT_EQ(s->Local3D(c), t3);
+  ASSERT_TRUE(s->PresentationLocal(b).Has);
+  EXPECT_EQ(s->PresentationLocal(b).Local, shown);
+  EXPECT_FALSE(s->IsAlive(d));
+  EXPECT_EQ(s->validate(), "");
+}
+
 TEST_F(KeyFixture, PendingChangesAtCaptureTime) {
   const H n = s->Create({}, "n");
   scene::Add<Marker>(*s, n);           // pending: not in the key

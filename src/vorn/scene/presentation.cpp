@@ -7,71 +7,71 @@ namespace vorn::scene {
 namespace mathx = core::mathx;
 
 void Scene::SetPresentationLocal(NodeHandle h, Transform2D t) {
-  nodeData* n = nodeMut(h);
-  if (!n || spaceAt(h.Index) != scene::Space::TwoD) return;
-  if (n->pres == 0) {
+  if (!nodeMut(h) || spaceAt(h.Index) != scene::Space::TwoD) return;
+  if (const int32_t p = presOf(h.Index); p == 0) {
     pres_.push_back({h, t});
-    n->pres = int32_t(pres_.size());
+    setPres(h.Index, int32_t(pres_.size()));
   } else {
-    pres_[size_t(n->pres - 1)].local = t;
+    pres_[size_t(p - 1)].local = t;
   }
   presDirty_ = true;
 }
 
 PresentationLocalResult Scene::PresentationLocal(NodeHandle h) const {
-  const nodeData* n = nodes_.Get(h);
-  if (!n || n->pres == 0) return {false, Transform2D{}};
-  return {true, pres_[size_t(n->pres - 1)].local};
+  const int32_t p = nodes_.Valid(h) ? presOf(h.Index) : 0;
+  if (p == 0) return {false, Transform2D{}};
+  return {true, pres_[size_t(p - 1)].local};
 }
 
 void Scene::DropPresentationLocal(NodeHandle h) {
-  nodeData* n = nodes_.Get(h);
-  if (!n || n->pres == 0) return;
-  const size_t p = size_t(n->pres);
+  if (!nodes_.Valid(h) || presOf(h.Index) == 0) return;
+  const size_t p = size_t(presOf(h.Index));
   const size_t last = pres_.size();
   if (p < last) {
     pres_[p - 1] = pres_[last - 1];
-    if (nodeData* o = nodes_.Get(pres_[p - 1].owner); o && o->pres == int32_t(last)) o->pres = int32_t(p);
+    if (const NodeHandle o = pres_[p - 1].owner; nodes_.Valid(o) && presOf(o.Index) == int32_t(last))
+      setPres(o.Index, int32_t(p));
   }
   pres_.pop_back();
-  n->pres = 0;
+  setPres(h.Index, 0);
   presDirty_ = true;
 }
 
 void Scene::ClearPresentation() {
   if (pres_.empty()) return;
   for (size_t i = 0; i < pres_.size(); i++)
-    if (nodeData* o = nodes_.Get(pres_[i].owner); o && o->pres == int32_t(i + 1)) o->pres = 0;
+    if (const NodeHandle o = pres_[i].owner; nodes_.Valid(o) && presOf(o.Index) == int32_t(i + 1)) setPres(o.Index, 0);
   pres_.clear();
   presDirty_ = true;
 }
 
 void Scene::renderOf(NodeHandle h, uint32_t parent, bool parentIs3D) {
-  nodeXform& x = xf_[h.Index];
+  if (rslot_.size() < xf_.size()) rslot_.resize(xf_.size());
+  int32_t& rs = rslot_[h.Index];
   if (flags_[h.Index] & flag3D) {
-    x.rslot = 0;
+    rs = 0;
     return;
   }
-  const nodeXform& px = xf_[parent];
-  const int32_t pres = nodes_.Get(h)->pres;
-  if (pres == 0 && px.rslot == 0) {
-    x.rslot = 0;
+  const int32_t prs = rslot_[parent];
+  const int32_t pres = presOf(h.Index);
+  if (pres == 0 && prs == 0) {
+    rs = 0;
     return;
   }
-  const mathx::Mat3 l = (pres >= 1 ? pres_[size_t(pres - 1)].local : x.local).Matrix();
+  const mathx::Mat3 l = (pres >= 1 ? pres_[size_t(pres - 1)].local : xf_[h.Index].local).Matrix();
   mathx::Mat3 m = l;
   if (!parentIs3D) {
-    const bool parentRendered = px.rslot > 0 && size_t(px.rslot) <= render_.size();
-    m = (parentRendered ? render_[size_t(px.rslot - 1)] : px.world.Mat()).Mul(l);
+    const bool parentRendered = prs > 0 && size_t(prs) <= render_.size();
+    m = (parentRendered ? render_[size_t(prs - 1)] : xf_[parent].world.Mat()).Mul(l);
   }
   render_.push_back(m);
-  x.rslot = int32_t(render_.size());
+  rs = int32_t(render_.size());
 }
 
 mathx::Mat3 Scene::RenderWorld(NodeHandle h) {
   if (!nodes_.Valid(h)) return mathx::Mat3Identity();
   if ((flags_[h.Index] & flagWorldDirty) || presDirty_) UpdateTransforms();
-  const int32_t r = xf_[h.Index].rslot;
+  const int32_t r = h.Index < rslot_.size() ? rslot_[h.Index] : 0;
   // A node the last pass skipped may hold a slot number of an earlier pass.
   if (r > 0 && size_t(r) <= render_.size()) return render_[size_t(r - 1)];
   return xf_[h.Index].world.Mat();

@@ -32,9 +32,11 @@ Scene::Scene(std::shared_ptr<scene::Types> t, asset::Resolver* resolver, int64_t
   const size_t cap = capacity <= 0 ? 1024 : size_t(capacity);
   xf_.reserve(cap);
   flags_.reserve(cap);
-  layers_.reserve(cap);
   maps_->byID.reserve(cap, idKeys{&nodes_});
   maps_->byName.reserve(cap, nameKeys{&nodes_});
+  // A capacity given is about the nodes to come, and siblings' names differ: room for as
+  // many names spares the interner's growth steps, which overshoot by up to half.
+  if (capacity > 0) interner_->Reserve(cap + 1);
   ops_.reserve(64);
   preOrder_.reserve(cap);
   orderParent_.reserve(cap);
@@ -47,10 +49,9 @@ Scene::Scene(std::shared_ptr<scene::Types> t, asset::Resolver* resolver, int64_t
   coverSlot(h.Index);
   rec->id = core::ids::NewNodeID();
   rec->name = interner_->Intern("root");
-  rec->slot = -1;
-  xf_[h.Index] = nodeXform{world2::From(mathx::Mat3Identity()), Identity2D, 0};
-  flags_[h.Index] = flagAttached | flagEnabled | flagActive | flagWorldDirty;
-  layers_[h.Index] = ~uint64_t(0);
+  xf_[h.Index] = nodeXform{world2::From(mathx::Mat3Identity()), Identity2D};
+  flags_[h.Index] = flagAttached | flagEnabled | flagActive | flagWorldDirty | flagLayers;
+  maps_->layers.set(h.Index, ~uint64_t(0));
   root_ = h;
   maps_->byID.set(h.Index, idKeys{&nodes_});
   orderDirty_ = true;
@@ -65,7 +66,28 @@ void Scene::coverSlot(uint32_t slot) {
   if (slot < xf_.size()) return;
   xf_.resize(size_t(slot) + 1);
   flags_.resize(size_t(slot) + 1);
-  layers_.resize(size_t(slot) + 1);
+  if (!rec3_.empty()) rec3_.resize(size_t(slot) + 1);
+  if (!presAt_.empty()) presAt_.resize(size_t(slot) + 1);
+  if (!rslot_.empty()) rslot_.resize(size_t(slot) + 1);
+}
+
+// The side tables are made at the arena's length on their first write, then grow with it.
+void Scene::setRec3(uint32_t slot, int32_t rec) {
+  if (rec3_.empty()) {
+    if (rec < 0) return;
+    rec3_.reserve(xf_.capacity());
+    rec3_.resize(xf_.size());
+  }
+  rec3_[slot] = rec + 1;
+}
+
+void Scene::setPres(uint32_t slot, int32_t entry) {
+  if (presAt_.empty()) {
+    if (entry == 0) return;
+    presAt_.reserve(xf_.capacity());
+    presAt_.resize(xf_.size());
+  }
+  presAt_[slot] = entry;
 }
 
 void Scene::emit(EventKind k, NodeHandle h, schema::TypeID type, schema::FieldID field) {
@@ -114,14 +136,11 @@ NodeHandle Scene::create(NodeHandle parent, std::string_view name, core::ids::No
   auto [h, rec] = nodes_.Alloc();
   coverSlot(h.Index);
   rec->id = id;
-  rec->slot = -1;
-  xf_[h.Index] = nodeXform{world2::From(mathx::Mat3Identity()), Identity2D, 0};
+  xf_[h.Index] = nodeXform{world2::From(mathx::Mat3Identity()), Identity2D};
   flags_[h.Index] = flagAttached | flagEnabled | flagWorldDirty | (space == scene::Space::ThreeD ? flag3D : 0);
   inactive_++;  // until a transform pass visits it
-  layers_[h.Index] = 1;
   if (space == scene::Space::ThreeD) {
-    const int32_t slot = alloc3(h, Identity3D);
-    nodes_.Get(h)->slot = slot;
+    setRec3(h.Index, alloc3(h, Identity3D));
   }
   dropFrozen();
   maps_->byID.set(h.Index, idKeys{&nodes_});
@@ -259,27 +278,28 @@ void Scene::appendSubtree(NodeHandle top) {
 void Scene::finalizeDestroy(NodeHandle h) {
   nodeData* n = nodes_.Get(h);
   if (!n) return;
-  if (n->pres > 0) DropPresentationLocal(h);
-  const uint64_t mask = n->stores;
-  for (uint64_t m = mask & ~(uint64_t(1) << 63); m != 0; m &= m - 1) {
-    const size_t bit = size_t(__builtin_ctzll(m));
+  if (presOf(h.Index) > 0) DropPresentationLocal(h);
+  const uint32_t mask = n->stores;
+  for (uint32_t m = mask & ~(uint32_t(1) << 31); m != 0; m &= m - 1) {
+    const size_t bit = size_t(__builtin_ctz(m));
     if (bit < storeList_.size()) storeList_[bit]->dropNode(h);
   }
-  if (mask >> 63)
-    for (size_t i = 63; i < storeList_.size(); i++) storeList_[i]->dropNode(h);
+  if (mask >> 31)
+    for (size_t i = 31; i < storeList_.size(); i++) storeList_[i]->dropNode(h);
   detach(h);
   n = nodes_.Get(h);
   dropFrozen();
   if (maps_->byID.find(n->id, idKeys{&nodes_}) == h.Index) maps_->byID.erase(n->id, idKeys{&nodes_});
-  if (n->slot >= 0) {
-    three_[size_t(n->slot)] = node3{};
-    free3_.push_back(n->slot);
-    n->slot = -1;
+  if (const int32_t r = rec3(h.Index); r >= 0) {
+    three_[size_t(r)] = node3{};
+    free3_.push_back(r);
+    setRec3(h.Index, -1);
   }
   if (!(flags_[h.Index] & flagActive)) inactive_--;
+  if (flags_[h.Index] & flagLayers) maps_->layers.erase(h.Index);
   flags_[h.Index] = 0;
   xf_[h.Index] = nodeXform{};
-  layers_[h.Index] = 0;
+  if (!rslot_.empty()) rslot_[h.Index] = 0;
   nodes_.Free(h);
 }
 
@@ -388,7 +408,7 @@ const std::vector<NodeHandle>& Scene::PreOrder() {
 
 uint32_t Scene::enterStore(std::unique_ptr<anyStore> s, uint32_t index) {
   anyStore* p = s.get();
-  const uint32_t bit = uint32_t(std::min<size_t>(storeList_.size(), 63));
+  const uint32_t bit = uint32_t(std::min<size_t>(storeList_.size(), 31));
   p->bit_ = bit;
   owned_.push_back(std::move(s));
   storeList_.push_back(p);
@@ -448,8 +468,11 @@ std::string Scene::validate() const {
     if (count != n->childCount) fail("childCount differs from the child list", h);
     if (linkTo(prev) != n->lastChild) fail("lastChild differs from the child list", h);
     if (h != root_ && !nodes_.Valid(linked(n->parent))) fail("node without a current parent", h);
-    if (((flags_[h.Index] & flag3D) != 0) != (n->slot >= 0)) fail("3D record does not match the space", h);
-    if (n->slot >= 0 && three_[size_t(n->slot)].owner != h) fail("3D record of another node", h);
+    const int32_t r3 = rec3(h.Index);
+    if (((flags_[h.Index] & flag3D) != 0) != (r3 >= 0)) fail("3D record does not match the space", h);
+    if (r3 >= 0 && three_[size_t(r3)].owner != h) fail("3D record of another node", h);
+    if (const int32_t pr = presOf(h.Index); pr != 0 && (size_t(pr) > pres_.size() || pres_[size_t(pr - 1)].owner != h))
+      fail("presentation entry of another node", h);
     if (maps_->byID.find(n->id, idKeys{&nodes_}) != h.Index) fail("identity index misses the node", h);
     // Under the root: walk up with a bound.
     NodeHandle up = h;
@@ -465,8 +488,15 @@ std::string Scene::validate() const {
     const NodeHandle h = nodes_.At(s);
     if (h.IsZero() || h == root_) fail("name index holds a freed node or the root", root_);
   });
-  int64_t inactive = 0;
-  for (NodeHandle h : all) inactive += !(flags_[h.Index] & flagActive);
+  int64_t inactive = 0, layered = 0;
+  for (NodeHandle h : all) {
+    inactive += !(flags_[h.Index] & flagActive);
+    if (!(flags_[h.Index] & flagLayers)) continue;
+    layered++;
+    const uint64_t* m = maps_->layers.find(h.Index);
+    if (!m || *m == 1) fail("layer table misses the node's mask or holds the default", h);
+  }
+  if (size_t(layered) != maps_->layers.size()) fail("layer table holds nodes without flagLayers", root_);
   if (inactive != inactive_) fail("count of inactive nodes differs", root_);
   for (const anyStore* s : storeList_) {
     std::string e = s->validate();

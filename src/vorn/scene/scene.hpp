@@ -11,8 +11,11 @@
 //    only operations with an error result report problems.
 // 3. Per-node state is split by who reads it: identity, name and links in the arena's
 //    records (nodeData), what per-frame loops read in dense per-slot arrays of their own
-//    (the flag bytes, the transforms, the layer masks). Every per-slot array grows with
-//    the arena and is zeroed when a slot is freed.
+//    (the flag bytes, the transforms). Every per-slot array grows with the arena and is
+//    zeroed when a slot is freed. What most nodes leave at its default is kept only where
+//    it differs: a layer mask other than 1 in a table keyed by slot (flagLayers tells
+//    which nodes have one), the 3D record and presentation entry in per-slot tables made
+//    on first use.
 // 4. Every walk whose depth comes from data uses the explicit stack walk_. Walks may nest
 //    (a subscriber called from a walk may start another): each walk works above the
 //    stack's height at its start and leaves it there.
@@ -52,8 +55,11 @@ inline constexpr uint8_t flagWorldDirty = 0x08;      // the world matrix must be
 inline constexpr uint8_t flagPendingDestroy = 0x10;  // destruction is queued
 inline constexpr uint8_t flagUnder3D = 0x20;         // a 2D node under a 3D node
 inline constexpr uint8_t flag3D = 0x40;              // a 3D node (its transform is in the 3D list)
+inline constexpr uint8_t flagLayers = 0x80;          // its layer mask is not 1: the scene's layer table holds it
 
-// A node's identity, name and links: what lookups and structural changes touch. 64 bytes.
+// A node's identity, name and links: what lookups and structural changes touch. 48 bytes:
+// a scene of a few hundred thousand nodes keeps one per node, so what few nodes have (a 3D
+// record, a presentation override) lives in per-slot tables made on first use.
 // A link is the linked node's slot + 1 (0: none), half a handle: a linked node holds its
 // slot until it is unlinked, so the slot's current generation names it (Scene::linked).
 struct nodeData {
@@ -63,14 +69,12 @@ struct nodeData {
   uint32_t parent;  // none for the root
   uint32_t firstChild, lastChild;
   uint32_t nextSib, prevSib;
-  int32_t slot;  // the node's record in the 3D list, -1 for a 2D node
-  int32_t pres;  // 1-based entry in the presentation list, 0 for none
   // The stores the node has had an entry in since it was made: bit i for the i-th store
-  // the scene made, bit 63 for any store from the 64th on. A superset is harmless: the
+  // the scene made, bit 31 for any store from the 32nd on. A superset is harmless: the
   // destruction of the node visits only these stores.
-  uint64_t stores;
+  uint32_t stores;
 };
-static_assert(sizeof(nodeData) == 64);
+static_assert(sizeof(nodeData) == 48);
 
 // The cached world matrix of a 2D node: the first two rows of the 3×3 matrix, column by
 // column (m0 m1, m3 m4, m6 m7). The last row of a 2D world matrix is always (0, 0, 1),
@@ -83,13 +87,13 @@ struct world2 {
   constexpr core::mathx::Mat3 Mat() const { return {{M[0], M[1], 0, M[2], M[3], 0, M[4], M[5], 1}}; }
 };
 
-// What the transform pass reads and writes of one node, 48 bytes (its space is a flag).
+// What the transform pass reads and writes of one node, 44 bytes (its space is a flag;
+// its render matrix, which only presentation overrides give, is kept apart).
 struct nodeXform {
   world2 world;       // 24: the cached 2D world matrix
   Transform2D local;  // 20: the 2D local transform (identity for a 3D node)
-  int32_t rslot;      // 1-based render matrix, 0 when the world matrix draws
 };
-static_assert(sizeof(nodeXform) == 48);
+static_assert(sizeof(nodeXform) == 44);
 
 // The 3D record of a 3D node.
 struct node3 {
@@ -331,7 +335,7 @@ class Scene final : public core::rewind::Keyframer {
   void emit(EventKind k, NodeHandle h, schema::TypeID type, schema::FieldID field);
   // Records that the node has an entry in the store with this bit.
   void markStore(NodeHandle h, uint32_t bit) {
-    if (nodeData* r = nodes_.Get(h)) r->stores |= uint64_t(1) << bit;
+    if (nodeData* r = nodes_.Get(h)) r->stores |= uint32_t(1) << bit;
   }
   void raiseRevision() { revision_++; }
   // The store of a component index (see Types), or null; the typed access path.
@@ -397,6 +401,12 @@ class Scene final : public core::rewind::Keyframer {
   int64_t withTag(std::string_view tag, std::span<NodeHandle> out, bool all);
   // Grows the per-slot arrays to cover a slot the arena just handed out.
   void coverSlot(uint32_t slot);
+  // The node's record in three_, -1 for a 2D node.
+  int32_t rec3(uint32_t slot) const { return slot < rec3_.size() ? rec3_[slot] - 1 : -1; }
+  void setRec3(uint32_t slot, int32_t rec);
+  // The node's 1-based entry in pres_, 0 for none.
+  int32_t presOf(uint32_t slot) const { return slot < presAt_.size() ? presAt_[slot] : 0; }
+  void setPres(uint32_t slot, int32_t entry);
 
   std::shared_ptr<scene::Types> types_;
   schema::Registry* registry_ = nullptr;
@@ -404,7 +414,6 @@ class Scene final : public core::rewind::Keyframer {
   core::handle::Arena<nodeData> nodes_;
   std::vector<nodeXform> xf_;      // per slot
   std::vector<uint8_t> flags_;     // per slot
-  std::vector<uint64_t> layers_;   // per slot
   int64_t inactive_ = 0;           // attached nodes without flagActive
   std::unique_ptr<core::strs::Interner> interner_;
   NodeHandle root_{};
@@ -425,9 +434,17 @@ class Scene final : public core::rewind::Keyframer {
   std::vector<NodeHandle> scratch_;
   std::vector<NodeHandle> walk_;  // the explicit stack of every walk (rule 4)
   std::vector<node3> three_;
+  // Per slot, made with the scene's first 3D node: the node's record in three_ + 1, 0 for
+  // a 2D node. A scene without 3D nodes keeps none.
+  std::vector<int32_t> rec3_;
   std::vector<int32_t> free3_;
   scene::Space defaultSpace_ = scene::Space::TwoD;
   std::vector<presEntry> pres_;
+  // Per slot, made with the first override: the node's entry in pres_ + 1, 0 for none.
+  std::vector<int32_t> presAt_;
+  // Per slot, made by the first pass that computes render matrices: the node's 1-based
+  // matrix in render_, 0 when its world matrix draws.
+  std::vector<int32_t> rslot_;
   std::vector<core::mathx::Mat3> render_;
   bool presDirty_ = false;
   bool presActive_ = false;

@@ -20,7 +20,8 @@ TEST_F(SceneFixture, NewSceneHoldsOnlyTheRoot) {
     const H root = sc->Root();
     EXPECT_TRUE(sc->IsAlive(root));
     EXPECT_EQ(sc->Name(root), "root");
-    EXPECT_EQ(sc->nodeFlags(root), 0x0F);
+    // The root sees every layer, which is not the default mask: it has a layer table entry.
+    EXPECT_EQ(sc->nodeFlags(root), 0x0F | scene::flagLayers);
     EXPECT_EQ(sc->Layers(root), ~uint64_t(0));
     EXPECT_EQ(sc->PreOrder(), std::vector<H>{root});
     EXPECT_EQ(sc->Revision(), 0u);

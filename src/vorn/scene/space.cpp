@@ -75,15 +75,15 @@ errs::Status Scene::SetSpace(NodeHandle h, scene::Space s) {
                                        errs::F("node", Name(h)), errs::F("component", st->descriptor()->FullName)));
   }
   if (s == scene::Space::ThreeD) {
-    const int32_t slot = alloc3(h, Lift(x.local));
-    n->slot = slot;
+    setRec3(h.Index, alloc3(h, Lift(x.local)));
     x.local = Identity2D;
   } else {
-    node3& r = three_[size_t(n->slot)];
+    const int32_t rec = rec3(h.Index);
+    node3& r = three_[size_t(rec)];
     x.local = Flatten(r.local);
     r = node3{};
-    free3_.push_back(n->slot);
-    n->slot = -1;
+    free3_.push_back(rec);
+    setRec3(h.Index, -1);
   }
   flags_[h.Index] = uint8_t((flags_[h.Index] & ~(flagWorldDirty | flag3D)) | (s == scene::Space::ThreeD ? flag3D : 0));
   markWorldDirty(h);

@@ -407,7 +407,7 @@ int64_t countMany(scene::Scene& s, std::integer_sequence<int, N...>) {
 }
 
 // A node that has been in more stores than the node's store mask has bits: the stores
-// from the 64th on are all asked, and nothing is left behind.
+// from the 32nd on are all asked, and nothing is left behind.
 TEST(StoreMask, MoreStoresThanMaskBits) {
   auto types = scene::NewTypes(schema::NewRegistry());
   using seq = std::make_integer_sequence<int, 70>;

@@ -53,8 +53,9 @@ nodeXform* Scene::local2D(NodeHandle h) {
 }
 
 node3* Scene::local3D(NodeHandle h) {
-  const nodeData* n = node(h);
-  return n && n->slot >= 0 ? &three_[size_t(n->slot)] : nullptr;
+  if (!node(h)) return nullptr;
+  const int32_t r = rec3(h.Index);
+  return r >= 0 ? &three_[size_t(r)] : nullptr;
 }
 
 Transform2D Scene::Local(NodeHandle h) const { return nodes_.Valid(h) ? xf_[h.Index].local : Identity2D; }
@@ -85,8 +86,8 @@ void Scene::SetScale(NodeHandle h, mathx::Vec2 s) {
 }
 
 Transform3D Scene::Local3D(NodeHandle h) const {
-  const nodeData* n = nodes_.Get(h);
-  return n && n->slot >= 0 ? three_[size_t(n->slot)].local : Identity3D;
+  const int32_t r = nodes_.Valid(h) ? rec3(h.Index) : -1;
+  return r >= 0 ? three_[size_t(r)].local : Identity3D;
 }
 
 void Scene::SetLocal3D(NodeHandle h, Transform3D t) {
@@ -170,13 +171,13 @@ mathx::Mat4 Scene::World4(NodeHandle h) {
   if (!nodes_.Valid(h)) return mathx::Mat4Identity();
   if (flags_[h.Index] & flagWorldDirty) UpdateTransforms();
   const nodeData* n = nodes_.Get(h);
-  if (n->slot >= 0) return three_[size_t(n->slot)].world;
+  if (const int32_t r = rec3(h.Index); r >= 0) return three_[size_t(r)].world;
   const mathx::Mat4 e = mathx::Mat4Lift(xf_[h.Index].world.Mat());
   if (!(flags_[h.Index] & flagUnder3D)) return e;
   for (NodeHandle p = linked(n->parent);;) {
     const nodeData* pn = nodes_.Get(p);
     if (!pn) return e;
-    if (pn->slot >= 0 && (flags_[p.Index] & flag3D)) return three_[size_t(pn->slot)].world.Mul(e);
+    if (const int32_t r = rec3(p.Index); r >= 0 && (flags_[p.Index] & flag3D)) return three_[size_t(r)].world.Mul(e);
     p = linked(pn->parent);
   }
 }
@@ -199,11 +200,22 @@ void Scene::SetEnabled(NodeHandle h, bool on) {
 
 bool Scene::EffectiveEnabled(NodeHandle h) const { return nodes_.Valid(h) && (flags_[h.Index] & flagActive); }
 
-uint64_t Scene::Layers(NodeHandle h) const { return nodes_.Valid(h) ? layers_[h.Index] : 0; }
+uint64_t Scene::Layers(NodeHandle h) const {
+  if (!nodes_.Valid(h)) return 0;
+  if (!(flags_[h.Index] & flagLayers)) return 1;
+  return *maps_->layers.find(h.Index);
+}
 
 void Scene::SetLayers(NodeHandle h, uint64_t mask) {
   if (!node(h)) return;
-  layers_[h.Index] = mask;
+  uint8_t& f = flags_[h.Index];
+  if (mask == 1) {
+    if (f & flagLayers) maps_->layers.erase(h.Index);
+    f &= uint8_t(~flagLayers);
+  } else {
+    maps_->layers.set(h.Index, mask);
+    f |= flagLayers;
+  }
   revision_++;
 }
 
@@ -212,7 +224,8 @@ void Scene::SetLayers(NodeHandle h, uint64_t mask) {
 void Scene::UpdateTransforms() {
   // Presentation runs while overrides exist, and once more after the last one went, so
   // that the render slots are cleared.
-  const bool presOn = !pres_.empty() || presActive_;
+  // Without a render slot ever given there is nothing to clear.
+  const bool presOn = !pres_.empty() || (presActive_ && !rslot_.empty());
   render_.clear();
   if (orderDirty_) rebuildOrder();
   const size_t n = preOrder_.size();
@@ -231,7 +244,7 @@ void Scene::UpdateTransforms() {
       f = uint8_t((f & ~flagActive) | ((f & flagEnabled) ? flagActive : 0));
       inactive_ += int64_t(was != 0) - int64_t((f & flagActive) != 0);
       flags_[h.Index] = f;
-      x.rslot = 0;
+      if (!rslot_.empty()) rslot_[h.Index] = 0;
       continue;
     }
     const uint32_t p = orderParent_[i];
@@ -248,12 +261,11 @@ void Scene::UpdateTransforms() {
     }
     if (f & flagWorldDirty) {
       if (is3D) {
-        const nodeData* nd = nodes_.Get(h);
-        node3& r = three_[size_t(nd->slot)];
+        node3& r = three_[size_t(rec3(h.Index))];
         mathx::Mat4 m = r.local.Matrix();
         if (parentIs3D) {
-          const nodeData* pn = nodes_.Get(linked(nd->parent));
-          if (pn && pn->slot >= 0) m = three_[size_t(pn->slot)].world.Mul(m);
+          // The order's parent slot is the parent's, which the pass has just brought up to date.
+          if (const int32_t pr = rec3(p); pr >= 0) m = three_[size_t(pr)].world.Mul(m);
         }
         r.world = m;
         x.world = world2::From(mathx::Mat3TRS({m.M[12], -m.M[13]}, 0, {1, 1}));

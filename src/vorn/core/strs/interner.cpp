@@ -37,13 +37,13 @@ uint32_t internHash(std::string_view s) {
 
 Interner::Interner() {
   at_.push_back(store({}));
-  hashes_.push_back(internHash({}));
+  tags_.push_back(uint8_t(internHash({})));
   rehash(16);
 }
 
 Interner::Interner(Interner&& o) noexcept
     : at_(std::move(o.at_)),
-      hashes_(std::move(o.hashes_)),
+      tags_(std::move(o.tags_)),
       slots_(std::move(o.slots_)),
       blocks_(std::move(o.blocks_)),
       used_(std::exchange(o.used_, 0)),
@@ -52,7 +52,7 @@ Interner::Interner(Interner&& o) noexcept
 Interner& Interner::operator=(Interner&& o) noexcept {
   if (this != &o) {
     at_ = std::move(o.at_);
-    hashes_ = std::move(o.hashes_);
+    tags_ = std::move(o.tags_);
     slots_ = std::move(o.slots_);
     blocks_ = std::move(o.blocks_);
     used_ = std::exchange(o.used_, 0);
@@ -63,21 +63,24 @@ Interner& Interner::operator=(Interner&& o) noexcept {
 
 Interner::~Interner() = default;
 
+// A hash's home slot: the hash scaled to the table's length, which need not be a power of
+// two, so the table grows in steps of half its length.
+size_t Interner::home(uint32_t h) const { return size_t((uint64_t(h) * slots_.size()) >> 32); }
+
 size_t Interner::probe(std::string_view s, uint32_t h) const {
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
+  const size_t n = slots_.size();
+  for (size_t i = home(h);; i = i + 1 == n ? 0 : i + 1) {
     const uint32_t e = slots_[i];
     if (e == 0) return i;
-    if (hashes_[e - 1] == h && String(e - 1) == s) return i;
+    if (tags_[e - 1] == uint8_t(h) && String(e - 1) == s) return i;
   }
 }
 
 void Interner::rehash(size_t cap) {
   slots_.assign(cap, 0);
-  const size_t mask = cap - 1;
   for (size_t id = 0; id < at_.size(); ++id) {
-    size_t i = hashes_[id] & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
+    size_t i = home(internHash(String(StringID(id))));
+    while (slots_[i] != 0) i = i + 1 == cap ? 0 : i + 1;
     slots_[i] = uint32_t(id + 1);
   }
 }
@@ -110,15 +113,24 @@ StringID Interner::Intern(std::string_view s) {
   if (at_.size() > std::numeric_limits<StringID>::max()) throw errs::Panic("strs: interner holds 2^32 strings");
   const auto id = StringID(at_.size());
   at_.push_back(store(s));
-  hashes_.push_back(h);
-  // At most half full, so a miss ends after a short run.
-  if (at_.size() * 2 > slots_.size()) {
-    rehash(slots_.size() * 2);
+  tags_.push_back(uint8_t(h));
+  // At most three quarters full, so a miss ends after a short run; growing by half the
+  // length keeps a big table from being mostly empty (by doubling at half full, a few
+  // hundred thousand names held a table of 10 bytes a name).
+  if (at_.size() * 4 > slots_.size() * 3) {
+    rehash(slots_.size() + slots_.size() / 2);
   } else {
     slots_[i] = id + 1;
   }
-  VORN_VALIDATE(String(id) == s && Lookup(s) == id && hashes_.size() == at_.size());
+  VORN_VALIDATE(String(id) == s && Lookup(s) == id && tags_.size() == at_.size());
   return id;
+}
+
+void Interner::Reserve(size_t n) {
+  at_.reserve(n);
+  tags_.reserve(n);
+  const size_t cap = n + n / 3 + 1;
+  if (cap > slots_.size()) rehash(cap);
 }
 
 std::optional<StringID> Interner::Lookup(std::string_view s) const {

@@ -17,8 +17,9 @@ using StringID = uint32_t;
 //
 // A scene of many distinct names holds one entry per name, so an entry is kept small: the
 // text with its length in front, packed into blocks that never move, a 4-byte place and a
-// hash per identifier, and an open-addressing index of identifiers (about 20 bytes and the
-// text, where views in place of the places took about 30 and a node-based map about 90).
+// byte of the hash per identifier, and an open-addressing index of identifiers at most
+// three quarters full (about 11 bytes and the text, where views in place of the places
+// took about 30 and a node-based map about 90).
 class Interner {
  public:
   Interner();
@@ -36,6 +37,9 @@ class Interner {
   // The string of an identifier; "" for one not in the table. Valid as long as the
   // interner lives.
   std::string_view String(StringID id) const;
+  // Room for n strings in all without growing: the index is sized to them at its load
+  // limit, which growing in steps would overshoot by up to half.
+  void Reserve(size_t n);
   // The table's length, the empty string included.
   int64_t Len() const { return int64_t(at_.size()); }
 
@@ -43,12 +47,15 @@ class Interner {
   // The slot of s in the index: the one holding its identifier, or the empty one where
   // it would go.
   size_t probe(std::string_view s, uint32_t h) const;
+  size_t home(uint32_t h) const;
   void rehash(size_t cap);
   // Copies s with its length into the blocks; its place.
   uint32_t store(std::string_view s);
 
   std::vector<uint32_t> at_;      // by identifier: block << 16 | offset in the block
-  std::vector<uint32_t> hashes_;  // by identifier
+  // By identifier, the low byte of its hash: a probe compares the text only on a match.
+  // The table's growth hashes the texts again instead of keeping whole hashes.
+  std::vector<uint8_t> tags_;
   std::vector<uint32_t> slots_;   // identifier + 1, 0 for an empty slot
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t used_ = 0;  // bytes used of the last block

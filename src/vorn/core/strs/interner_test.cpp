@@ -26,7 +26,9 @@ TEST(Interner, EmptyStringIsZero) {
 
 TEST(Interner, ManyStringsKeepTheirIdentifiers) {
   strs::Interner in;
-  // Enough short strings that the table grows many times; views must stay valid.
+  // Room for some of them first, then enough short strings that the table grows from the
+  // reserved length many times; views must stay valid.
+  in.Reserve(3001);
   for (int i = 1; i <= 5000; i++) ASSERT_EQ(in.Intern("n" + std::to_string(i)), strs::StringID(i));
   for (int i = 1; i <= 5000; i++) {
     const std::string s = "n" + std::to_string(i);

@@ -25,7 +25,7 @@ std::string Record::Line(const std::function<std::string(ids::NodeID)>& name) co
   return s;
 }
 
-Recorder::Recorder(int64_t capacity) : ring_(size_t(std::max<int64_t>(capacity, 1))) {}
+Recorder::Recorder(int64_t capacity) : cap_(std::max<int64_t>(capacity, 1)) {}
 
 void Recorder::Add(Kind k, ids::NodeID owner, ids::NodeID subject, std::string_view name, std::string_view detail) {
   if (uint8_t(k) >= kKinds) return;
@@ -33,10 +33,13 @@ void Recorder::Add(Kind k, ids::NodeID owner, ids::NodeID subject, std::string_v
   if ((mask_ & Bit(k)) == 0) return;
   if (nodes_ && !nodes_->contains(owner) && !nodes_->contains(subject)) return;
 
-  const auto cap = int64_t(ring_.size());
+  const int64_t cap = cap_;
   Record* r;
   if (n_ < cap) {
-    r = &ring_[size_t((head_ + n_) % cap)];
+    // Until the ring first fills, head_ is 0 and the next record is the one past the end.
+    const auto at = size_t((head_ + n_) % cap);
+    if (at == ring_.size()) ring_.emplace_back();
+    r = &ring_[at];
     ++n_;
   } else {
     r = &ring_[size_t(head_)];
@@ -84,7 +87,7 @@ std::optional<Record> Recorder::Tripped() {
 }
 
 void Recorder::Snapshot(std::vector<Record>& out) const {
-  const auto cap = int64_t(ring_.size());
+  const int64_t cap = cap_;
   out.reserve(out.size() + size_t(n_));
   for (int64_t i = 0; i < n_; ++i) out.push_back(ring_[size_t((head_ + i) % cap)]);
 }

@@ -94,10 +94,13 @@ class Recorder {
   void Clear();
   void SetReplaying(bool on) { replaying_ = on; }
   int64_t Len() const { return n_; }
-  int64_t Cap() const { return int64_t(ring_.size()); }
+  int64_t Cap() const { return cap_; }
 
  private:
+  // Grows with the records added up to cap_ (a run that records little keeps little), then
+  // is reused in place.
   std::vector<Record> ring_;
+  int64_t cap_;
   int64_t head_ = 0;
   int64_t n_ = 0;
   std::array<uint64_t, kKinds> counts_{};

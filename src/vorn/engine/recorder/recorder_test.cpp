@@ -33,6 +33,25 @@ TEST(Recorder, RingKeepsTheNewestOldestFirst) {
   EXPECT_EQ(zero.Cap(), 1);
 }
 
+// The ring takes room as records come: part filled, emptied, then filled past its
+// capacity, it keeps the newest in order.
+TEST(Recorder, RingGrowsWithItsRecordsUpToItsCapacity) {
+  rec::Recorder r(4);
+  EXPECT_EQ(r.Cap(), 4);
+  for (const char* n : {"a", "b"}) r.Add(rec::Kind::Spawn, recNodeA, {}, n, "");
+  EXPECT_EQ(names(r), (std::vector<std::string>{"a", "b"}));
+  r.Clear();
+  EXPECT_TRUE(names(r).empty());
+  for (const char* n : {"c", "d", "e"}) r.Add(rec::Kind::Spawn, recNodeA, {}, n, "");
+  EXPECT_EQ(names(r), (std::vector<std::string>{"c", "d", "e"}));
+  for (const char* n : {"f", "g", "h"}) r.Add(rec::Kind::Spawn, recNodeA, {}, n, "");
+  EXPECT_EQ(names(r), (std::vector<std::string>{"e", "f", "g", "h"}));
+  EXPECT_EQ(r.Len(), 4);
+  r.Clear();
+  r.Add(rec::Kind::Spawn, recNodeA, {}, "i", "");
+  EXPECT_EQ(names(r), (std::vector<std::string>{"i"}));
+}
+
 TEST(Recorder, MaskAndNodeFilter) {
   rec::Recorder r(8);
   r.SetFilter(rec::Bit(rec::Kind::Fault) | rec::Bit(rec::Kind::Signal), std::vector<ids::NodeID>{recNodeA});

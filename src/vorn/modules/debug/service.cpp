@@ -46,9 +46,8 @@ Service::Service(bool enabled, int32_t maxPrimitives, int32_t maxPerChannel)
     : enabled_(enabled),
       maxPrims_(maxPrimitives > 0 ? maxPrimitives : 16384),
       maxPerChannel_(maxPerChannel > 0 ? maxPerChannel : 4096) {
-  prims_.reserve(size_t(maxPrims_));
-  pts_.reserve(size_t(maxPrims_) * 2);
-  spare_.reserve(size_t(maxPrims_) * 2);
+  // The lists grow with what is drawn, up to the limits: a run that draws little keeps
+  // little (room for every primitive up front was over 2 MB).
   tmp_.Color = {1, 1, 1, 1};
   tmp_.Channel = "default";
   chans_.push_back(channel{"default", 0, 0, 0});
@@ -104,7 +103,7 @@ prim* Service::add(kind k, const dd::Style* s, Vec2 a, Vec2 b, float r) {
 
 Handle Service::Polygon(std::span<const Vec2> pts, bool closed, const dd::Style& s) {
   if (!enabled_ || pts.size() < 2) return 0;
-  if (pts_.size() + pts.size() > pts_.capacity()) {
+  if (pts_.size() + pts.size() > size_t(maxPrims_) * 2) {
     dropped_++;
     return 0;
   }

@@ -94,8 +94,7 @@ std::optional<vntext::Value> Service::RefValue(H h) {
     return vntext::Struct(vntext::FieldList{vntext::Field{"spawn", vntext::String(id.String()), {}},
                                             vntext::Field{"path", vntext::String(relPath(root, h)), {}}});
   }
-  const NodeID id = scene->ID(h);
-  if (inBase(id)) return vntext::NodeRef(id);
+  if (inBase(h)) return vntext::NodeRef(scene->ID(h));
   return std::nullopt;
 }
 
@@ -256,7 +255,7 @@ errs::Result<save::Doc> Service::Capture(std::string_view slot) {
   // 2. Nodes of the scene file.
   const std::vector<H> order = scene->PreOrder();
   for (H n : order) {
-    if (n == scene->Root() || !scene->IsAlive(n) || !inBase(scene->ID(n))) continue;
+    if (n == scene->Root() || !scene->IsAlive(n) || !inBase(n)) continue;
     if (spawnRoot(n).first != H{}) continue;
     vntext::Node b;
     b.Head = "node";
@@ -265,7 +264,8 @@ errs::Result<save::Doc> Service::Capture(std::string_view slot) {
     if (!b.Fields.empty() || !b.Blocks.empty() || !b.Attrs.empty()) d.Nodes.push_back(std::move(b));
   }
   // 3. Nodes of the scene file that are gone.
-  for (const NodeID& id : base_) {
+  sortGone();
+  for (const NodeID& id : gone_) {
     const H h = scene->Handle(id);
     if (h == H{} || !scene->IsAlive(h)) d.Destroyed.push_back(id);
   }

@@ -140,6 +140,63 @@ TEST(SaveService, ASaveAndALoadBringBackOnlyWhatIsMarked) {
   EXPECT_FALSE(g.save->Global("late").second);
 }
 
+// The scene file's nodes are known by the slot and generation they held when play began:
+// one that went is listed as destroyed until a keyframe brings it back, a new node in its
+// slot is not the scene file's, and one made again with its identity is.
+TEST(SaveService, SceneFileNodesAreKnownThroughRewindAndReusedSlots) {
+  Game g;
+  // A node made and freed before the level: the Player takes its slot at generation 2.
+  g.build = [](scene::Scene& s) {
+    s.Destroy(s.Create({}, "Before"));
+    s.Flush();
+    level(s);
+  };
+  ASSERT_NO_FATAL_FAILURE(g.Open());
+  scene::Scene& s = g.s();
+  const H wall = g.find("Wall"), player = g.find("Player");
+  ASSERT_EQ(player.Gen, 2u);
+  const core::ids::NodeID wallID = s.ID(wall), playerID = s.ID(player);
+  auto destroyed = [&] {
+    auto d = g.svc().Capture("x");
+    EXPECT_TRUE(d) << d.error().Text();
+    return d ? d->Destroyed : std::vector<core::ids::NodeID>{};
+  };
+  auto isBase = [&](H h) {
+    auto v = g.svc().RefValue(h);
+    return v && v->Kind() == vntext::KindNodeRef && v->Str() == s.ID(h).String();
+  };
+  EXPECT_TRUE(destroyed().empty());
+  EXPECT_TRUE(isBase(wall));
+  EXPECT_TRUE(isBase(player));
+  const auto key = s.Capture(nullptr);
+
+  s.Destroy(wall);
+  s.Destroy(player);
+  s.Flush();
+  const H fresh = s.Create({}, "Fresh");  // takes a freed slot
+  ASSERT_TRUE(fresh.Index == wall.Index || fresh.Index == player.Index);
+  EXPECT_FALSE(isBase(fresh));
+  std::vector<core::ids::NodeID> both{wallID, playerID};
+  std::sort(both.begin(), both.end(), [](const auto& a, const auto& b) { return a.String() < b.String(); });
+  EXPECT_EQ(destroyed(), both);
+
+  // Rewound: both are back and nothing is destroyed; gone again, twice told, listed once.
+  s.Restore(*key);
+  s.Flush();
+  EXPECT_TRUE(isBase(wall));
+  EXPECT_TRUE(isBase(player));
+  EXPECT_TRUE(destroyed().empty());
+  s.Destroy(wall);
+  s.Flush();
+  EXPECT_EQ(destroyed(), std::vector<core::ids::NodeID>{wallID});
+
+  // Made again with its identity, the Wall is the scene file's node once more.
+  const H again = s.CreateWithID({}, "Wall", wallID);
+  EXPECT_NE(again, wall);
+  EXPECT_TRUE(isBase(again));
+  EXPECT_TRUE(destroyed().empty());
+}
+
 TEST(SaveService, EditedAndDamagedSavesCannotReachOutOrSpoilOtherSlots) {
   Game g;
   g.build = level;

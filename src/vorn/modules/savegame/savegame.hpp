@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -174,6 +175,9 @@ class Service final : public contracts::persistence::Service,
                                            core::rewind::Provider>;
 
   Service(Module* m, engine::World* w, scene::Scene* s);
+  ~Service() override;
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
 
   core::errs::Status Save(std::string_view slot) override;
   core::errs::Status Load(std::string_view slot) override;
@@ -233,10 +237,23 @@ class Service final : public contracts::persistence::Service,
 
   schema::TypeID marker_ = 0;
   bool hasMarker_ = false;
-  // The identities of the scene file's nodes, sorted: a set of a few hundred thousand
-  // took a tree node (about 64 bytes) per identity, the list takes its 16 bytes.
-  std::vector<core::ids::NodeID> base_;
-  bool inBase(const core::ids::NodeID& id) const;
+  // Which nodes are the scene file's, without a list of their identities (16 bytes a
+  // node): the slots that held one when the service was made, a bit each, and the
+  // generation it had there, which is 1 for a slot used the first time and listed (by
+  // slot) otherwise. A node is the scene file's while it holds its slot at that
+  // generation, which a keyframe restore brings back with the node.
+  std::vector<uint64_t> baseBits_;
+  std::vector<std::pair<uint32_t, uint32_t>> baseGens_;
+  // The identities of the scene file's nodes whose destruction was queued, told by the
+  // scene's events: what a save lists as destroyed when they are still gone, and what a
+  // node made later with one of them is again. Sorted and without repeats when goneSorted_.
+  std::vector<core::ids::NodeID> gone_;
+  bool goneSorted_ = true;
+  std::function<void()> unsub_;
+  // Whether the node holds a slot at the generation a scene file's node had there.
+  bool heldBase(H h) const;
+  bool inBase(H h);
+  void sortGone();
   std::unordered_map<uint64_t, std::unique_ptr<format::vntext::Node>> dataNodes_;
   std::unordered_map<uint64_t, save::Writer> writers_;
   std::unordered_map<uint64_t, std::shared_ptr<const format::vntext::Node>> readers_;  // "data" blocks

@@ -40,14 +40,47 @@ Service::Service(Module* m, engine::World* w, scene::Scene* s) : m(m), world(w),
     hasMarker_ = true;
   }
   const std::vector<H>& order = s->PreOrder();
-  base_.reserve(order.empty() ? 0 : order.size() - 1);
-  for (H n : order)
-    if (n != s->Root()) base_.push_back(s->ID(n));
-  std::sort(base_.begin(), base_.end());
-  base_.erase(std::unique(base_.begin(), base_.end()), base_.end());
+  uint32_t slots = 0;
+  for (H n : order) slots = std::max(slots, n.Index + 1);
+  baseBits_.assign((size_t(slots) + 63) / 64, 0);
+  for (H n : order) {
+    if (n == s->Root()) continue;
+    baseBits_[n.Index / 64] |= uint64_t(1) << (n.Index % 64);
+    if (n.Gen != 1) baseGens_.emplace_back(n.Index, n.Gen);
+  }
+  std::sort(baseGens_.begin(), baseGens_.end());
+  unsub_ = s->Events()->Subscribe([this](const scene::Event& e) {
+    if (e.Kind != scene::EventKind::NodeDestroyed || e.ID.IsZero() || !heldBase(e.Node)) return;
+    gone_.push_back(e.ID);
+    goneSorted_ = false;
+  });
 }
 
-bool Service::inBase(const core::ids::NodeID& id) const { return std::binary_search(base_.begin(), base_.end(), id); }
+Service::~Service() {
+  if (unsub_) unsub_();
+}
+
+void Service::sortGone() {
+  if (goneSorted_) return;
+  std::sort(gone_.begin(), gone_.end());
+  gone_.erase(std::unique(gone_.begin(), gone_.end()), gone_.end());
+  goneSorted_ = true;
+}
+
+bool Service::heldBase(H h) const {
+  if (h.Gen == 0 || h.Index / 64 >= baseBits_.size() || !(baseBits_[h.Index / 64] >> (h.Index % 64) & 1)) return false;
+  if (baseGens_.empty()) return h.Gen == 1;
+  auto it = std::lower_bound(baseGens_.begin(), baseGens_.end(), std::pair<uint32_t, uint32_t>(h.Index, 0));
+  return h.Gen == (it != baseGens_.end() && it->first == h.Index ? it->second : 1u);
+}
+
+bool Service::inBase(H h) {
+  if (heldBase(h)) return true;
+  // A node made with the identity of a scene file's node that went is that node again.
+  if (gone_.empty()) return false;
+  sortGone();
+  return std::binary_search(gone_.begin(), gone_.end(), scene->ID(h));
+}
 
 persistence::Spawner* Service::spawner() const {
   return savesvc::neighbour<persistence::Spawner>(world, "spawn.service");

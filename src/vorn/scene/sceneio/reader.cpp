@@ -460,19 +460,33 @@ class spentText {
   void passed(size_t offset) {
     offset = std::min(offset, size_);
     if (offset - given_ < kStep) return;
-    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    // Whole pages only: the first and last may share bytes with other allocations.
-    const uintptr_t from = (uintptr_t(base_ + given_) + page - 1) & ~(page - 1);
-    const uintptr_t to = uintptr_t(base_ + offset) & ~(page - 1);
-    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);  // advice: on failure the pages stay
-    given_ = offset;
+    giveBack(offset);
+  }
+  // The reader is done: the rest goes back too, before the scene's last tables (its
+  // order, the world matrices) are made.
+  void finished() {
+    if (size_ > given_) giveBack(size_);
   }
 
  private:
+  void giveBack(size_t offset) {
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    // Whole pages only: the first and last may share bytes with other allocations. A step
+    // starts where the last one's pages ended, so the page a step ended in goes with the next.
+    const uintptr_t from = doneTo_ ? doneTo_ : (uintptr_t(base_) + page - 1) & ~(page - 1);
+    const uintptr_t to = uintptr_t(base_ + offset) & ~(page - 1);
+    if (to > from) {
+      (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);  // advice: on failure the pages stay
+      doneTo_ = to;
+    }
+    given_ = offset;
+  }
+
   static constexpr size_t kStep = size_t(1) << 20;
   char* base_;
   size_t size_;
   size_t given_ = 0;
+  uintptr_t doneTo_ = 0;  // the end of the pages given back so far
 };
 
 // Loads each node of a whole document as soon as the parser has read it, so a big scene
@@ -540,6 +554,7 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext:
     auto root = vntext::ParseEach(bytes, path, sink);
     if (root) {
       streamed = true;
+      if (spend) spend->finished();
     } else if (!sink.Older) {
       if (sink.Own) return fail(sink.Own);
       return fail(errs::Wrap("sceneio.parse", "cannot parse the document", root.error()));

@@ -424,10 +424,13 @@ TEST(Reader, ASpentTextLoadsAsTheKeptOneAndIsGivenBack) {
   ASSERT_TRUE(r.Scene) << r.Err.Text();
   EXPECT_EQ(r.Scene->validate(), "");
   EXPECT_EQ(sceneio::Save(*r.Scene), sceneio::Save(*kept.Scene));
-  // The first whole MiB went back and reads as zeros now.
+  // Every whole page went back, the last ones once the reader was done, and reads as
+  // zeros now.
   const size_t page = 4096, from = (uintptr_t(spent.data()) / page + 1) * page - uintptr_t(spent.data());
-  EXPECT_EQ(std::count(spent.begin() + std::ptrdiff_t(from), spent.begin() + std::ptrdiff_t(from + (size_t(1) << 19)), '\0'),
-            std::ptrdiff_t(1) << 19);
+  const size_t to = (uintptr_t(spent.data() + spent.size()) / page) * page - uintptr_t(spent.data());
+  ASSERT_GT(to, from + (size_t(3) << 20));
+  EXPECT_EQ(std::count(spent.begin() + std::ptrdiff_t(from), spent.begin() + std::ptrdiff_t(to), '\0'),
+            std::ptrdiff_t(to - from));
 
   // A fault in the last node, after pages went back: the same report as a kept text's.
   std::string bad = text;

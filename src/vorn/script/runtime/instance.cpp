@@ -34,11 +34,19 @@ errs::Status Runtime::Instantiate(scene::Scene& s) {
   scene_ = &s;
   ctx_.Scene = &s;
   unsub_ = s.Events()->Subscribe([this](const scene::Event& e) { onEvent(e); });
-  // A copy: creating instances may not change the order, but host code reached from
-  // conversions must not invalidate what we walk.
-  const std::vector<scene::NodeHandle> order = s.PreOrder();
-  for (scene::NodeHandle h : order)
-    if (!(h == s.Root())) spawnNode(h);
+  // Creating instances may not change the order, but host code reached from conversions
+  // must not invalidate what we walk: the rest of the order is copied before the first
+  // node that makes instances. A big scene without scripts is walked in place (a copy
+  // of its order was megabytes, kept by the heap after the walk).
+  const std::vector<scene::NodeHandle>& order = s.PreOrder();
+  for (size_t i = 0; i < order.size(); ++i) {
+    const scene::NodeHandle h = order[i];
+    if (h == s.Root() || !s.GetByType(h, scriptType_)) continue;
+    const std::vector<scene::NodeHandle> rest(order.begin() + std::ptrdiff_t(i) + 1, order.end());
+    spawnNode(h);
+    for (scene::NodeHandle n : rest) spawnNode(n);
+    break;
+  }
   return {};
 }
 

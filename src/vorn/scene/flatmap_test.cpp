@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "vorn/scene/flatmap.hpp"
+
+namespace {
+
+namespace scene = vorn::scene;
+
+// Records whose keys hash to a handful of values, so probe runs are long and wrap past the
+// end of a table whose length is not a power of two.
+struct fewHomes {
+  using Key = uint32_t;
+  const std::vector<uint32_t>* keys;
+  uint32_t of(uint32_t slot) const { return (*keys)[slot]; }
+  static size_t hash(uint32_t k) { return k % 5; }
+};
+
+// Entries go in and out in a random order; after each step every entry is found from its
+// own key, an absent key is not, and the count holds, also when a removal shifts entries
+// back across the table's end.
+TEST(SlotIndex, FindsEveryEntryThroughCollidingRunsAndRemovals) {
+  std::vector<uint32_t> keys(60);
+  for (uint32_t i = 0; i < keys.size(); i++) keys[i] = i * 7 + 3;
+  const fewHomes k{&keys};
+  for (size_t room : {size_t(0), size_t(11), size_t(30), size_t(45)}) {
+    scene::slotIndex<fewHomes> idx;
+    idx.reserve(room, k);
+    std::set<uint32_t> in;
+    std::mt19937 rng(uint32_t(room) + 1);
+    for (int step = 0; step < 600; step++) {
+      const uint32_t slot = rng() % uint32_t(keys.size());
+      if (in.count(slot) && rng() % 2) {
+        ASSERT_TRUE(idx.erase(keys[slot], k));
+        in.erase(slot);
+      } else {
+        idx.set(slot, k);
+        in.insert(slot);
+      }
+      ASSERT_EQ(idx.check(k, uint32_t(keys.size())), "") << room << " step " << step;
+      ASSERT_EQ(idx.size(), in.size());
+      for (uint32_t s = 0; s < keys.size(); s++)
+        ASSERT_EQ(idx.find(keys[s], k), in.count(s) ? s : scene::slotIndex<fewHomes>::kNone) << s;
+    }
+    EXPECT_FALSE(idx.erase(1000001, k));
+  }
+}
+
+// An index reserved for a big scene is sized to its entries at three quarters full, not
+// rounded up to a power of two (which held up to twice that, most of the table's memory).
+TEST(SlotIndex, ReservedRoomFollowsTheEntries) {
+  std::vector<uint32_t> keys;
+  const fewHomes k{&keys};
+  for (size_t n : {size_t(1000), size_t(200001), size_t(262145)}) {
+    scene::slotIndex<fewHomes> idx;
+    idx.reserve(n, k);
+    EXPECT_GE(idx.bytes(), n * 4 * 4 / 3) << n;
+    EXPECT_LE(idx.bytes(), n * 4 * 4 / 3 + 64) << n;
+  }
+}
+
+}  // namespace
