@@ -176,12 +176,12 @@ TEST(CliScripts, NativeToolsRunInTheProjectsExecutable) {
   app::Subsystems broken;
   broken.NeedsNative = [](const project::Project&) { return true; };
   broken.BuildNative = [](const project::Project&) -> errs::Result<std::string> {
-    return std::unexpected(errs::New("build.failed", "go build failed"));
+    return std::unexpected(errs::New("build.failed", "the native build failed"));
   };
   const app::Subsystems sp3 = std::move(broken);
   r = clitest::Run({"test", p.root}, "", &sp3);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "vorn: build.failed: go build failed\n");
+  EXPECT_EQ(r.err, "vorn: build.failed: the native build failed\n");
 }
 
 TEST(CliProject, NewWords) {

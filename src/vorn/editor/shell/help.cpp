@@ -129,7 +129,7 @@ errs::Status App::registerSupport() {
   // Only for a project whose native code cannot be built for want of the toolchain.
   if (!opt_.NativeNote.empty())
     all.push_back({.ID = "help.install_go",
-                   .Name = "Install Go\u2026",
+                   .Name = "Install a C++ Compiler\u2026",
                    .Category = "Help",
                    .Order = 230,
                    .Run = [] { return core::sysopen::Open(kToolchainURL); }});
@@ -151,8 +151,8 @@ void App::drawReportBugMenu(std::string_view title) {
 
 std::string App::contextHint() const {
   if (!opt_.NativeNote.empty())
-    return i18n::Tr("editor.shell.go_not_found_native_code",
-                    "Go not found \u2014 native code is not built (Help \u2192 Install Go)");
+    return i18n::Tr("editor.shell.no_compiler_native_code",
+                    "No C++ compiler \u2014 native code is not built (Help \u2192 Install a C++ Compiler)");
   const std::string& f = ws_->Focused();
   if (f.starts_with("script:"))
     return ctx_->ScriptErrorCount("") > 0 ? "F2 next error \u00b7 Ctrl+Q explain \u00b7 Ctrl+Click go to"

@@ -283,9 +283,9 @@ int aboutDialog(ui::core::Context& c, uint64_t id);
 // What the About dialog's links open.
 inline constexpr std::string_view kDeveloperURL = "https://vorn.dev";
 inline constexpr std::string_view kRepositoryURL = "https://vorn.dev/source";
-// The report-a-bug menu's contact entry, and where the native toolchain is downloaded.
+// The report-a-bug menu's contact entry, and where a C++ compiler for native code is found.
 inline constexpr std::string_view kContactURL = "https://vorn.dev/contact";
-inline constexpr std::string_view kToolchainURL = "https://go.dev/dl/";
+inline constexpr std::string_view kToolchainURL = "https://gcc.gnu.org/install/binaries.html";
 
 // The dialogs of the modal queue.
 enum modalKind : uint8_t {

@@ -1590,7 +1590,7 @@ TEST_F(ShellApp, TheStatusHintFollowsTheFocusedPanel) {
 TEST_F(ShellApp, WithNativeCodeNotBuiltTheHintSaysSoWhateverHasTheFocus) {
   start(Options{.NativeNote = "no compiler"});
   app_->Workspace()->Focus("scene");
-  EXPECT_EQ(app_->contextHint(), "Go not found \u2014 native code is not built (Help \u2192 Install Go)");
+  EXPECT_EQ(app_->contextHint(), "No C++ compiler \u2014 native code is not built (Help \u2192 Install a C++ Compiler)");
 }
 
 // A play session that records what the shell asked of it.
