@@ -206,33 +206,7 @@ void Value::destroyParts() noexcept {
   }
 }
 
-void Value::take(Value& o) noexcept {
-  switch (o.kind_) {
-    case KindString: case KindIdent: case KindAssetRef: case KindNodeRef:
-      if (o.heap_) {
-        u_.big = o.u_.big;
-      } else {
-        std::memcpy(u_.small, o.u_.small, kInline);
-      }
-      break;
-    case KindList:
-      new (&u_.list) ValueList(std::move(o.u_.list));
-      o.u_.list.~vector();
-      break;
-    case KindStruct:
-      new (&u_.obj) FieldList(std::move(o.u_.obj));
-      o.u_.obj.~vector();
-      break;
-    default:
-      copyScalar(o);
-      break;
-  }
-  kind_ = o.kind_;
-  single_ = o.single_;
-  heap_ = o.heap_;
-  len_ = o.len_;
-  o.clearHeader();
-}
+void Value::take(Value& o) noexcept { ValueOps::move(*this, o); }
 
 void Value::copyScalar(const Value& o) {
   switch (o.kind_) {
