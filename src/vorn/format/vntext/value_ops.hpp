@@ -82,6 +82,12 @@ class ValueOps {
     o.heap_ = false;
   }
 
+  // Starts loading the items of a list or struct.
+  static void prefetchParts(const Value& v) {
+    if (v.kind_ == KindList) __builtin_prefetch(v.u_.list.data());
+    if (v.kind_ == KindStruct) __builtin_prefetch(v.u_.obj.data());
+  }
+
   // Destroys the items of a list or struct (about to be destroyed itself) without
   // recursing more than one level: when a nested container holds containers of its own,
   // everything below is moved onto a stack first and destroyed level by level.
