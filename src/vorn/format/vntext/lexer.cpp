@@ -139,29 +139,6 @@ errs::Result<Token> Lexer::Next() {
 
 void Lexer::skipSpace() {
   const char* p = p_;
-#ifdef __SSE2__
-  // Sixteen bytes at a time: the spaces before the first other byte, and the line feeds
-  // among them.
-  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'),
-                lf = _mm_set1_epi8('\n');
-  while (end_ - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i nl = _mm_cmpeq_epi8(v, lf);
-    __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), nl),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)));
-    unsigned stop = ~unsigned(_mm_movemask_epi8(blank)) & 0xffffu;
-    unsigned before = stop ? (stop & (0u - stop)) - 1 : 0xffffu;
-    if (unsigned lines = unsigned(_mm_movemask_epi8(nl)) & before) {
-      line_ += std::popcount(lines);
-      lineStart_ = p + (31 - std::countl_zero(lines)) + 1;
-    }
-    if (stop) {
-      p_ = p + std::countr_zero(stop);
-      return;
-    }
-    p += 16;
-  }
-#endif
   for (;;) {
     // Indentation comes in runs of spaces: skip them eight at a time.
     while (end_ - p >= 8) {
