@@ -168,8 +168,16 @@ void Lexer::skipSpace() {
 
 bool Lexer::Next(Token& t) {
   if (failed_) return false;
-  if (p_ != end_ && is(*p_, kSpace)) skipSpace();
   const char* p = p_;
+  if (p != end_ && is(*p, kSpace)) {
+    // Most tokens on a line follow a single space.
+    if (*p == ' ' && end_ - p >= 2 && !is(p[1], kSpace)) {
+      p_ = ++p;
+    } else {
+      skipSpace();
+      p = p_;
+    }
+  }
   tokStart_ = p;
   t.Pos = posAt(p);
   if (p == end_) {

@@ -421,6 +421,7 @@ Node::~Node() {
   while (!stack.empty()) {
     NodeList list = std::move(stack.back());
     stack.pop_back();
+    if (!stack.empty()) __builtin_prefetch(stack.back().data());
     emptyNodes(list, stack);
   }
 }
