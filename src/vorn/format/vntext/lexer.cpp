@@ -139,26 +139,27 @@ errs::Result<Token> Lexer::Next() {
 
 void Lexer::skipSpace() {
   const char* p = p_;
-  for (;;) {
-    // Indentation comes in runs of spaces: skip them eight at a time.
-    while (end_ - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      uint64_t x = w ^ 0x2020202020202020ull;
-      if (x) {
-        p += std::countr_zero(x) >> 3;  // little-endian: the first byte that is no space
-        break;
-      }
-      p += 8;
-    }
-    if (p == end_) break;
+  while (p != end_) {
     char c = *p;
-    if (c == ' ' || c == '\t' || c == '\r') {
+    if (c == ' ') {
+      // Indentation comes in runs of spaces: skip them eight at a time.
       ++p;
+      while (end_ - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        uint64_t x = w ^ 0x2020202020202020ull;
+        if (x) {
+          p += std::countr_zero(x) >> 3;  // little-endian: the first byte that is no space
+          break;
+        }
+        p += 8;
+      }
     } else if (c == '\n') {
       ++p;
       ++line_;
       lineStart_ = p;
+    } else if (c == '\t' || c == '\r') {
+      ++p;
     } else {
       break;
     }
@@ -186,6 +187,13 @@ bool Lexer::Next(Token& t) {
     return true;
   }
   char c = *p;
+  if (is(c, kIdentStart)) {
+    const char* q = identEnd(p + 1, end_);
+    t.Kind = TokenKind::Ident;
+    t.Text = std::string_view(p, size_t(q - p));
+    p_ = q;
+    return true;
+  }
   switch (c) {
     case '"':
       return lexString(t);
@@ -202,13 +210,6 @@ bool Lexer::Next(Token& t) {
       break;
   }
   if (is(c, kDigit)) return lexNumber(t);
-  if (is(c, kIdentStart)) {
-    const char* q = identEnd(p + 1, end_);
-    t.Kind = TokenKind::Ident;
-    t.Text = std::string_view(p, size_t(q - p));
-    p_ = q;
-    return true;
-  }
   return failChar(t.Pos, c);
 }
 
