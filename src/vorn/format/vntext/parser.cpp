@@ -1,6 +1,6 @@
 #include "vorn/format/vntext/parser.hpp"
 
-#include <deque>
+#include <forward_list>
 #include <vector>
 
 #include <fmt/format.h>
@@ -160,7 +160,7 @@ class Parser {
   bool readFieldValue(std::string_view name, vntext::Pos pos, int depth) {
     // The top-level object's own fields wait for its end while its children are handed
     // over, and the source before them may be given up: they keep their names.
-    if (sink_ && depth == 1) name = rootNames_.emplace_back(name);
+    if (sink_ && depth == 1) name = rootNames_.emplace_front(name);
     size_t at = fields_.size();
     fields_.emplace_back(name, pos);
     return readValue({Slot::InFields, at, nullptr}, depth);
@@ -294,7 +294,7 @@ class Parser {
   // keeps views of itself alive, a decoded string is copied.
   std::string_view kept(std::string_view text) {
     if (lex_.InSource(text)) return text;
-    return keep_.emplace_back(text);
+    return keep_.emplace_front(text);
   }
 
   void putText(Value& v, ValueKind kind, std::string_view s) {
@@ -379,10 +379,10 @@ class Parser {
   std::vector<PendingField> fields_;
   std::vector<Value> values_;
   std::vector<PendingNode> nodes_;
-  // Decoded labels of pending children.
-  std::deque<std::string> keep_;
-  // Names of the top-level object's fields while ParseEach hands over its children.
-  std::deque<std::string> rootNames_;
+  // Decoded labels of pending children, and names of the top-level object's fields while
+  // ParseEach hands over its children: texts that stay put, allocated only when needed.
+  std::forward_list<std::string> keep_;
+  std::forward_list<std::string> rootNames_;
 };
 
 }  // namespace
