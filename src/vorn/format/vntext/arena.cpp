@@ -24,7 +24,8 @@ void* Arena::allocateSlow(size_t n) {
     // A large list gets a block of its own; the current block stays open.
     char* mem = static_cast<char*>(::operator new(need));
     blocks_.push_back(mem);
-    *reinterpret_cast<uint64_t*>(mem) = kInArena;
+    *reinterpret_cast<Arena**>(mem) = this;
+    refs_.store(refs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return mem + kHeader;
   }
   size_t size = std::max(next_, need);

@@ -2,11 +2,13 @@
 // fields, children, list items, struct fields) in one arena, so reading allocates a few
 // large blocks instead of one block per list, and freeing a document frees those blocks.
 //
-// Lists are vectors whose allocator refers to the arena that made them. The allocator
-// counts as a reference, so an arena lives as long as any list of its document, wherever
+// Lists are vectors with a stateless allocator: every piece of storage carries a word in
+// front naming the arena it came from, or none for the heap. A piece of an arena counts as
+// a reference to it, so an arena lives as long as any list holding its storage, wherever
 // the list was moved; copies of lists are made on the heap and share nothing with the
-// arena. Once a document is read its arena is sealed: lists that grow later take their
-// new storage from the heap, so editing a document never makes its arena grow.
+// arena. The reader lends its arena to the allocator only while it sizes a list; at any
+// other time lists take heap storage, so a document edited later never makes its arena
+// grow. Once a document is read its arena is sealed and its count becomes atomic.
 #pragma once
 
 #include <atomic>
@@ -20,18 +22,12 @@ namespace vorn::format::vntext {
 
 class Arena {
  public:
-  // A new arena holding one reference; the first block is sized after hint bytes.
+  // A new arena holding one reference (its maker's); the first block is sized after hint
+  // bytes.
   static Arena* New(size_t hint);
 
   // While the reader fills an arena no other thread can see it, so the count is kept
   // with plain loads and stores; once sealed it is atomic.
-  void Ref() noexcept {
-    if (sealed_) {
-      refs_.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      refs_.store(refs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    }
-  }
   void Unref() noexcept {
     int64_t left;
     if (sealed_) {
@@ -43,40 +39,59 @@ class Arena {
     if (left == 0) delete this;
   }
 
-  // Memory for n bytes aligned to 8: from the arena's blocks until it is sealed, from the
-  // heap after. Every piece carries a word in front that says which.
+  // Memory for n bytes aligned to 8 from the arena's blocks, holding a reference until
+  // it is given back. Only the thread filling an unsealed arena calls this.
   void* Allocate(size_t n) {
-    if (sealed_) return fromHeap(n);
     size_t need = kHeader + ((n + 7) & ~size_t(7));
     if (size_t(end_ - cur_) < need) return allocateSlow(n);
-    auto* head = reinterpret_cast<uint64_t*>(cur_);
-    *head = kInArena;
+    auto* head = reinterpret_cast<Arena**>(cur_);
+    *head = this;
     cur_ += need;
+    refs_.store(refs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return head + 1;
   }
-  // Arena memory is released with the arena; heap memory is freed at once.
-  static void Deallocate(void* p) noexcept {
-    auto* head = static_cast<uint64_t*>(p) - 1;
-    if (*head == kOnHeap) ::operator delete(head);
+  // Memory for n bytes from the heap, marked as such.
+  static void* AllocateHeap(size_t n) {
+    auto* head = static_cast<Arena**>(::operator new(kHeader + n));
+    *head = nullptr;
+    return head + 1;
   }
-  // Ends the reader's use: from now on Allocate takes memory from the heap and the count
-  // is atomic, as the document may travel to other threads. Called by the thread that
-  // made the arena, before the document leaves it.
+  // Gives back a piece from either: heap memory is freed at once, arena memory drops its
+  // reference and goes with the arena.
+  static void Deallocate(void* p) noexcept {
+    auto* head = static_cast<Arena**>(p) - 1;
+    if (Arena* a = *head) {
+      a->Unref();
+    } else {
+      ::operator delete(head);
+    }
+  }
+  // Ends the reader's use: the count turns atomic, as the document may travel to other
+  // threads. Called by the thread that made the arena, before the document leaves it.
   void Seal() noexcept { sealed_ = true; }
+
+  // The arena list storage comes from on this thread while the scope lasts (the reader
+  // sizing a list); without one it comes from the heap.
+  class Lend {
+   public:
+    explicit Lend(Arena* a) noexcept : prev_(std::exchange(lent_, a)) {}
+    ~Lend() { lent_ = prev_; }
+    Lend(const Lend&) = delete;
+    Lend& operator=(const Lend&) = delete;
+
+   private:
+    Arena* prev_;
+  };
+  static Arena* Lent() noexcept { return lent_; }
 
  private:
   static constexpr size_t kHeader = 8;
-  static constexpr uint64_t kInArena = 0x61726e61;  // "arna"
-  static constexpr uint64_t kOnHeap = 0x68656170;   // "heap"
 
   explicit Arena(size_t first) : next_(first) {}
   ~Arena();
   void* allocateSlow(size_t n);
-  static void* fromHeap(size_t n) {
-    auto* head = static_cast<uint64_t*>(::operator new(kHeader + n));
-    *head = kOnHeap;
-    return head + 1;
-  }
+
+  static constinit thread_local inline Arena* lent_ = nullptr;
 
   std::atomic<int64_t> refs_{1};
   bool sealed_ = false;
@@ -86,63 +101,31 @@ class Arena {
   std::vector<char*> blocks_;
 };
 
-// The allocator of the model's lists: an arena's memory when made with an arena (by the
-// reader), the heap otherwise. A copied list always lands on the heap.
+// The allocator of the model's lists: the lent arena's memory while the reader sizes a
+// list, the heap otherwise. Any piece may be given back through any allocator.
 template <class T>
 class DocAllocator {
  public:
   using value_type = T;
   using propagate_on_container_move_assignment = std::true_type;
   using propagate_on_container_swap = std::true_type;
-  using propagate_on_container_copy_assignment = std::false_type;
-  using is_always_equal = std::false_type;
+  using is_always_equal = std::true_type;
 
   DocAllocator() noexcept = default;
-  explicit DocAllocator(Arena* a) noexcept : a_(a) {
-    if (a_) a_->Ref();
-  }
-  DocAllocator(const DocAllocator& o) noexcept : DocAllocator(o.a_) {}
   template <class U>
-  DocAllocator(const DocAllocator<U>& o) noexcept : DocAllocator(o.arena()) {}
-  // Moves hand the reference over, so moving lists and values costs no count updates.
-  // A moved-from allocator allocates from the heap; the vectors of this model only move
-  // an allocator together with the storage it made, so nothing is freed by the wrong one.
-  DocAllocator(DocAllocator&& o) noexcept : a_(std::exchange(o.a_, nullptr)) {}
-  DocAllocator& operator=(const DocAllocator& o) noexcept {
-    DocAllocator tmp(o);
-    std::swap(a_, tmp.a_);
-    return *this;
-  }
-  DocAllocator& operator=(DocAllocator&& o) noexcept {
-    std::swap(a_, o.a_);
-    return *this;
-  }
-  ~DocAllocator() {
-    if (a_) a_->Unref();
-  }
+  DocAllocator(const DocAllocator<U>&) noexcept {}
 
   T* allocate(size_t n) {
     static_assert(alignof(T) <= 8, "arena memory is aligned to 8");
-    if (!a_) return static_cast<T*>(::operator new(n * sizeof(T)));
-    return static_cast<T*>(a_->Allocate(n * sizeof(T)));
+    if (Arena* a = Arena::Lent()) return static_cast<T*>(a->Allocate(n * sizeof(T)));
+    return static_cast<T*>(Arena::AllocateHeap(n * sizeof(T)));
   }
-  void deallocate(T* p, size_t) noexcept {
-    if (!a_) {
-      ::operator delete(p);
-    } else {
-      Arena::Deallocate(p);
-    }
-  }
-  DocAllocator select_on_container_copy_construction() const { return DocAllocator(); }
+  void deallocate(T* p, size_t) noexcept { Arena::Deallocate(p); }
 
-  Arena* arena() const { return a_; }
   template <class U>
-  friend bool operator==(const DocAllocator& a, const DocAllocator<U>& b) {
-    return a.a_ == b.arena();
+  friend bool operator==(const DocAllocator&, const DocAllocator<U>&) {
+    return true;
   }
-
- private:
-  Arena* a_ = nullptr;
 };
 
 }  // namespace vorn::format::vntext

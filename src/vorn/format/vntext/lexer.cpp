@@ -2,8 +2,12 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 #include <charconv>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -24,6 +28,7 @@ enum : uint8_t {
   kDigit = 4,
   kHex = 8,
   kStringStop = 16,  // bytes that end a plain run inside a string: " \ and line feed
+  kSpace = 32,       // space, tab, carriage return, line feed
 };
 
 constexpr std::array<uint8_t, 256> makeClasses() {
@@ -38,6 +43,7 @@ constexpr std::array<uint8_t, 256> makeClasses() {
   t['"'] |= kStringStop;
   t['\\'] |= kStringStop;
   t['\n'] |= kStringStop;
+  for (char c : {' ', '\t', '\r', '\n'}) t[uint8_t(c)] |= kSpace;
   return t;
 }
 constexpr std::array<uint8_t, 256> kClass = makeClasses();
@@ -83,6 +89,27 @@ bool parseFloat64(std::string_view lit, double& out) {
   return true;
 }
 
+// The first byte from q on that cannot continue an identifier, or end.
+const char* identEnd(const char* q, const char* end) {
+#ifdef __SSE2__
+  // A byte is in [lo, lo + k] when (byte - lo), compared as unsigned, is at most k: adding
+  // 128 - lo turns that into a signed comparison.
+  auto within = [](__m128i v, char lo, int k) {
+    return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(char(128 - lo))), _mm_set1_epi8(char(-128 + k + 1)));
+  };
+  while (end - q >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i ok = _mm_or_si128(within(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 25), within(v, '0', 9));
+    ok = _mm_or_si128(ok, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    unsigned stop = ~unsigned(_mm_movemask_epi8(ok)) & 0xffffu;
+    if (stop) return q + std::countr_zero(stop);
+    q += 16;
+  }
+#endif
+  while (q != end && is(*q, kIdentRest)) ++q;
+  return q;
+}
+
 }  // namespace
 
 Lexer::Lexer(std::string_view src, std::string_view name)
@@ -110,34 +137,48 @@ errs::Result<Token> Lexer::Next() {
   return t;
 }
 
-bool Lexer::Next(Token& t) {
-  if (failed_) return false;
+void Lexer::skipSpace() {
   const char* p = p_;
-  for (;;) {
-    // Indentation comes in runs of spaces: skip them eight at a time.
-    while (end_ - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      uint64_t x = w ^ 0x2020202020202020ull;
-      if (x) {
-        p += std::countr_zero(x) >> 3;  // little-endian: the first byte that is no space
-        break;
-      }
-      p += 8;
-    }
-    if (p == end_) break;
+  while (p != end_) {
     char c = *p;
-    if (c == ' ' || c == '\t' || c == '\r') {
+    if (c == ' ') {
+      // Indentation comes in runs of spaces: skip them eight at a time.
       ++p;
+      while (end_ - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        uint64_t x = w ^ 0x2020202020202020ull;
+        if (x) {
+          p += std::countr_zero(x) >> 3;  // little-endian: the first byte that is no space
+          break;
+        }
+        p += 8;
+      }
     } else if (c == '\n') {
       ++p;
       ++line_;
       lineStart_ = p;
+    } else if (c == '\t' || c == '\r') {
+      ++p;
     } else {
       break;
     }
   }
   p_ = p;
+}
+
+bool Lexer::Next(Token& t) {
+  if (failed_) return false;
+  const char* p = p_;
+  if (p != end_ && is(*p, kSpace)) {
+    // Most tokens on a line follow a single space.
+    if (*p == ' ' && end_ - p >= 2 && !is(p[1], kSpace)) {
+      p_ = ++p;
+    } else {
+      skipSpace();
+      p = p_;
+    }
+  }
   tokStart_ = p;
   t.Pos = posAt(p);
   if (p == end_) {
@@ -146,6 +187,13 @@ bool Lexer::Next(Token& t) {
     return true;
   }
   char c = *p;
+  if (is(c, kIdentStart)) {
+    const char* q = identEnd(p + 1, end_);
+    t.Kind = TokenKind::Ident;
+    t.Text = std::string_view(p, size_t(q - p));
+    p_ = q;
+    return true;
+  }
   switch (c) {
     case '"':
       return lexString(t);
@@ -162,14 +210,6 @@ bool Lexer::Next(Token& t) {
       break;
   }
   if (is(c, kDigit)) return lexNumber(t);
-  if (is(c, kIdentStart)) {
-    const char* q = p + 1;
-    while (q != end_ && is(*q, kIdentRest)) ++q;
-    t.Kind = TokenKind::Ident;
-    t.Text = std::string_view(p, size_t(q - p));
-    p_ = q;
-    return true;
-  }
   return failChar(t.Pos, c);
 }
 
@@ -182,30 +222,62 @@ bool Lexer::failChar(vntext::Pos at, char c) {
 bool Lexer::lexNumber(Token& t) {
   const char* start = p_;
   const char* q = start;
-  if (*q == '+' || *q == '-') ++q;
-  size_t digits = 0;
+  bool neg = false;
+  if (*q == '+' || *q == '-') neg = *q++ == '-';
+  // The digits before and after the point, read into one integer as they pass: most
+  // numbers are converted on the way, the rest by the exact conversions above.
+  uint64_t mant = 0;
+  const char* first = q;
+  while (q != end_ && is(*q, kDigit)) mant = mant * 10 + uint64_t(*q++ - '0');
+  size_t digits = size_t(q - first);
+  size_t fracDigits = 0;
   bool isFloat = false;
-  while (q != end_ && is(*q, kDigit)) ++q, ++digits;
   if (q != end_ && *q == '.') {
     isFloat = true;
-    ++q;
-    while (q != end_ && is(*q, kDigit)) ++q, ++digits;
+    const char* frac = ++q;
+    while (q != end_ && is(*q, kDigit)) mant = mant * 10 + uint64_t(*q++ - '0');
+    fracDigits = size_t(q - frac);
+    digits += fracDigits;
   }
+  bool expOk = true;  // no exponent, or one of at most four digits
+  int64_t exp = 0;
   if (q != end_ && (*q == 'e' || *q == 'E')) {
     isFloat = true;
     ++q;
-    if (q != end_ && (*q == '+' || *q == '-')) ++q;
-    while (q != end_ && is(*q, kDigit)) ++q;
+    bool expNeg = false;
+    if (q != end_ && (*q == '+' || *q == '-')) expNeg = *q++ == '-';
+    const char* e = q;
+    for (; q != end_ && is(*q, kDigit); ++q)
+      if (q - e < 4) exp = exp * 10 + (*q - '0');
+    expOk = q != e && q - e <= 4;
+    if (expNeg) exp = -exp;
   }
   if (digits == 0) return fail(t.Pos, "malformed number");
   std::string_view lit(start, size_t(q - start));
   t.Text = lit;
   if (isFloat) {
     t.Kind = TokenKind::Float;
-    if (!parseFloat64(lit, t.Float)) return fail(t.Pos, "malformed float " + strs::Quote(lit));
+    // Both the digits (below 2^53) and the power of ten (up to 10^22) are exact doubles,
+    // so one multiplication or division rounds once: the nearest double, as the exact
+    // conversion gives.
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    int64_t e10 = exp - int64_t(fracDigits);
+    if (expOk && digits <= 19 && mant <= (uint64_t(1) << 53) && e10 >= -22 && e10 <= 22) {
+      double v = double(mant);
+      v = e10 < 0 ? v / kPow10[-e10] : v * kPow10[e10];
+      t.Float = neg ? -v : v;
+    } else if (!parseFloat64(lit, t.Float)) {
+      return fail(t.Pos, "malformed float " + strs::Quote(lit));
+    }
   } else {
     t.Kind = TokenKind::Int;
-    if (!parseInt64(lit, t.Int)) return fail(t.Pos, "integer out of range " + strs::Quote(lit));
+    if (digits <= 18) {
+      t.Int = neg ? -int64_t(mant) : int64_t(mant);
+    } else if (!parseInt64(lit, t.Int)) {
+      return fail(t.Pos, "integer out of range " + strs::Quote(lit));
+    }
   }
   p_ = q;
   return true;
@@ -227,10 +299,29 @@ bool Lexer::lexColor(Token& t) {
   return true;
 }
 
+namespace {
+
+// The first byte from q on that is a quote, a backslash or a line feed, or end.
+const char* stringStop(const char* q, const char* end) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), nl = _mm_set1_epi8('\n');
+  while (end - q >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                               _mm_cmpeq_epi8(v, nl));
+    if (unsigned m = unsigned(_mm_movemask_epi8(hit))) return q + std::countr_zero(m);
+    q += 16;
+  }
+#endif
+  while (q != end && !is(*q, kStringStop)) ++q;
+  return q;
+}
+
+}  // namespace
+
 bool Lexer::lexString(Token& t) {
   const char* open = p_;
-  const char* q = open + 1;
-  while (q != end_ && !is(*q, kStringStop)) ++q;
+  const char* q = stringStop(open + 1, end_);
   if (q != end_ && *q == '"') {
     // The common case: no escapes, the text is a view of the source.
     t.Kind = TokenKind::String;
@@ -248,7 +339,7 @@ bool Lexer::lexString(Token& t) {
     if (c == '\n') return fail(posAt(q), "newline inside string");
     if (c != '\\') {
       const char* run = q;
-      while (q != end_ && !is(*q, kStringStop)) ++q;
+      q = stringStop(q, end_);
       out.append(run, q);
       continue;
     }

@@ -47,6 +47,27 @@ class Lexer {
   // The allocation-free form the parser uses: fills t and returns true, or returns false
   // and leaves the failure for Failure().
   bool Next(Token& t);
+  // Skips the spaces and line ends before the next token and takes that token's first
+  // byte when it is c, which must be a punctuation character: the parser's shortcut for
+  // the '=' after a name. Reads no further and fails nothing; on false the next Next
+  // reads the token as usual.
+  bool Take(char c) {
+    if (failed_ || p_ == end_) return false;
+    if (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r') {
+      skipSpace();
+      if (p_ == end_) return false;
+    }
+    if (*p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  // Whether text lies inside the source (a view the source keeps alive) rather than in
+  // a buffer of the lexer.
+  bool InSource(std::string_view text) const {
+    return text.data() >= begin_ && text.data() + text.size() <= end_;
+  }
+  // The end of the source: texts viewing it can be read up to there.
+  const char* SourceEnd() const { return end_; }
   // The diagnostic of the last failed Next.
   core::errs::Error Failure() const;
   std::string_view Name() const { return name_; }
@@ -58,6 +79,8 @@ class Lexer {
   [[gnu::cold]] bool fail(vntext::Pos at, std::string msg);
   [[gnu::cold, gnu::noinline]] bool failChar(vntext::Pos at, char c);
   vntext::Pos posAt(const char* q) const { return {line_, int64_t(q - lineStart_) + 1}; }
+  // Moves p_ past spaces, tabs, carriage returns and line feeds, counting lines.
+  void skipSpace();
   [[gnu::noinline]] bool lexString(Token& t);
   [[gnu::noinline]] bool lexNumber(Token& t);
   [[gnu::noinline]] bool lexColor(Token& t);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cstring>
+#include <random>
+#include <string>
 
 namespace vt = vorn::format::vntext;
 
@@ -213,6 +217,101 @@ TEST(Lexer, ColoursIgnoreCase) {
   ASSERT_EQ(a[0].Kind, TokenKind::Color);
   EXPECT_EQ(a[0].Color, b[0].Color);
   EXPECT_EQ(a[0].Color, 0xff8000ffu);
+}
+
+// Numbers are converted while they are scanned, with a shortcut for short mantissas and
+// small powers of ten: every literal must give the value of the exact conversion, on
+// both sides of each limit of the shortcut.
+TEST(Lexer, NumbersMatchTheExactConversion) {
+  const char* const cases[] = {
+      "0.1", "-0.0", "+.5", "-.5", "1.", "1.e5", "0.000001", "123456789.123456789",
+      "9007199254740992.0", "9007199254740993.0", "9007199254740993e-3",  // 2^53 and past it
+      "1234567890123456789.0", "12345678901234567890.0",                 // 19 and 20 digits
+      "1e22", "1e23", "1e-22", "1e-23", "3.5e+22", "7e-0022", "4e00001", "1e-400",
+      "-79.55206", "46.024963", "3.4749484062194824", "0.30000000000000004", "2.5e-3",
+  };
+  for (const char* lit : cases) {
+    SCOPED_TRACE(lit);
+    double want = 0;
+    std::string_view s = lit;
+    if (s[0] == '+') s.remove_prefix(1);
+    auto res = std::from_chars(s.data(), s.data() + s.size(), want);
+    auto toks = lexAll(lit);
+    ASSERT_EQ(toks.size(), 2u);
+    ASSERT_EQ(toks[0].Kind, TokenKind::Float);
+    if (res.ec == std::errc::result_out_of_range) continue;  // overflow and underflow: see Numbers
+    EXPECT_EQ(std::bit_cast<uint64_t>(toks[0].Float), std::bit_cast<uint64_t>(want));
+  }
+  // Random literals of every length of mantissa and a spread of exponents.
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::string lit = rng() % 2 ? "-" : "";
+    int digits = 1 + int(rng() % 21);
+    int point = 1 + int(rng() % uint64_t(digits));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) lit += '.';
+      lit += char('0' + rng() % 10);
+    }
+    if (point == digits) lit += ".0";
+    if (rng() % 3 == 0) lit += "e" + std::to_string(int(rng() % 61) - 30);
+    double want = 0;
+    std::from_chars(lit.data(), lit.data() + lit.size(), want);
+    auto toks = lexAll(lit);
+    ASSERT_EQ(toks.size(), 2u) << lit;
+    ASSERT_EQ(std::bit_cast<uint64_t>(toks[0].Float), std::bit_cast<uint64_t>(want)) << lit;
+  }
+  // Integers up to the limits, past the length the shortcut takes.
+  auto ints = lexAll("999999999999999999 -999999999999999999 9223372036854775807 -9223372036854775808");
+  ASSERT_EQ(ints.size(), 5u);
+  EXPECT_EQ(ints[0].Int, 999999999999999999);
+  EXPECT_EQ(ints[1].Int, -999999999999999999);
+  EXPECT_EQ(ints[2].Int, INT64_MAX);
+  EXPECT_EQ(ints[3].Int, INT64_MIN);
+}
+
+// Spaces, identifiers and strings are scanned sixteen bytes at a time: runs of every
+// length around that block, ending anywhere in it or at the end of the input, give the
+// tokens and positions of a plain byte-by-byte reading.
+TEST(Lexer, RunsAcrossBlocksKeepTextsAndPositions) {
+  for (int n = 0; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    std::string ident = "a" + std::string(size_t(n), 'b') + "_9.z";
+    std::string str = std::string(size_t(n), 'q');
+    std::string blank;
+    for (int i = 0; i < n; ++i) blank += i % 7 == 3 ? '\n' : i % 5 == 1 ? '\t' : i % 11 == 2 ? '\r' : ' ';
+    const std::string src = blank + ident + blank + "\"" + str + "\"" + blank + ident;
+    // The expected positions, byte by byte.
+    auto posOf = [&](size_t off) {
+      vt::Pos p{1, 1};
+      for (size_t i = 0; i < off; ++i) {
+        if (src[i] == '\n') {
+          ++p.Line;
+          p.Col = 1;
+        } else {
+          ++p.Col;
+        }
+      }
+      return p;
+    };
+    std::vector<std::string> texts;
+    auto toks = lexAll(src, &texts);
+    ASSERT_EQ(toks.size(), 4u);
+    EXPECT_EQ(texts[0], ident);
+    EXPECT_EQ(toks[0].Pos, posOf(blank.size()));
+    EXPECT_EQ(toks[1].Kind, TokenKind::String);
+    EXPECT_EQ(texts[1], str);
+    EXPECT_EQ(toks[1].Pos, posOf(2 * blank.size() + ident.size()));
+    EXPECT_EQ(texts[2], ident);
+    EXPECT_EQ(toks[2].Pos, posOf(3 * blank.size() + ident.size() + str.size() + 2));
+    EXPECT_EQ(toks[3].Pos, posOf(src.size()));
+    // A line feed or the end of the input anywhere in a long string is found.
+    EXPECT_EQ(lexError("\"" + str + "\nx\""), "f:1:" + std::to_string(n + 2) + ": newline inside string");
+    EXPECT_EQ(lexError("\"" + str), "f:1:1: unterminated string");
+    // An escape past the first block is decoded.
+    std::vector<std::string> esc;
+    lexAll("\"" + str + "\\\"" + str + "\"", &esc);
+    EXPECT_EQ(esc[0], str + "\"" + str);
+  }
 }
 
 TEST(Diag, TextAndLine) {

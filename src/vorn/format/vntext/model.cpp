@@ -1,5 +1,6 @@
 #include "vorn/format/vntext/model.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -206,33 +207,7 @@ void Value::destroyParts() noexcept {
   }
 }
 
-void Value::take(Value& o) noexcept {
-  switch (o.kind_) {
-    case KindString: case KindIdent: case KindAssetRef: case KindNodeRef:
-      if (o.heap_) {
-        u_.big = o.u_.big;
-      } else {
-        std::memcpy(u_.small, o.u_.small, kInline);
-      }
-      break;
-    case KindList:
-      new (&u_.list) ValueList(std::move(o.u_.list));
-      o.u_.list.~vector();
-      break;
-    case KindStruct:
-      new (&u_.obj) FieldList(std::move(o.u_.obj));
-      o.u_.obj.~vector();
-      break;
-    default:
-      copyScalar(o);
-      break;
-  }
-  kind_ = o.kind_;
-  single_ = o.single_;
-  heap_ = o.heap_;
-  len_ = o.len_;
-  o.clearHeader();
-}
+void Value::take(Value& o) noexcept { ValueOps::move(*this, o); }
 
 void Value::copyScalar(const Value& o) {
   switch (o.kind_) {
@@ -407,23 +382,47 @@ Node& Node::operator=(Node&& o) noexcept {
   return *this;
 }
 
+namespace {
+
+// Freeing a big document is a walk over memory it no longer has in cache: the storage of
+// the lists a few nodes ahead, and of a node's struct and list values just before they
+// go, is asked for early so that the loads overlap instead of following one another.
+constexpr size_t kTeardownAhead = 4;
+
+void prefetchLists(const Node& n) {
+  __builtin_prefetch(n.Attrs.data());
+  __builtin_prefetch(n.Fields.data());
+  __builtin_prefetch(n.Blocks.data());
+}
+
+// Frees the attributes and fields of every node of list; children lists that have nodes
+// are moved onto stack for the caller, so nothing recurses.
+void emptyNodes(NodeList& list, std::vector<NodeList>& stack) {
+  size_t n = list.size();
+  for (size_t i = 0; i < std::min(n, kTeardownAhead); ++i) prefetchLists(list[i]);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kTeardownAhead < n) prefetchLists(list[i + kTeardownAhead]);
+    Node& c = list[i];
+    for (const Field& f : c.Fields) ValueOps::prefetchParts(f.Value);
+    FieldList attrs = std::move(c.Attrs);
+    FieldList fields = std::move(c.Fields);
+    if (!c.Blocks.empty()) stack.push_back(std::move(c.Blocks));
+  }
+}
+
+}  // namespace
+
 Node::~Node() {
-  // Children without children of their own are destroyed by the vector; deeper trees
-  // are taken apart list by list so that no destructor recurses more than one level.
-  bool deep = false;
-  for (const Node& c : Blocks)
-    if (!c.Blocks.empty()) {
-      deep = true;
-      break;
-    }
-  if (!deep) return;
+  // Children are emptied list by list, so that no destructor recurses more than one
+  // level; the emptied nodes are then destroyed by their vector.
+  if (Blocks.empty()) return;
   std::vector<NodeList> stack;
-  stack.push_back(std::move(Blocks));
+  emptyNodes(Blocks, stack);
   while (!stack.empty()) {
     NodeList list = std::move(stack.back());
     stack.pop_back();
-    for (Node& c : list)
-      if (!c.Blocks.empty()) stack.push_back(std::move(c.Blocks));
+    if (!stack.empty()) __builtin_prefetch(stack.back().data());
+    emptyNodes(list, stack);
   }
 }
 

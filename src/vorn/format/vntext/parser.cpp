@@ -1,6 +1,7 @@
 #include "vorn/format/vntext/parser.hpp"
 
-#include <iterator>
+#include <forward_list>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,38 +27,31 @@ std::string describe(const Token& t) {
   return "token";
 }
 
+// Drops the items of a scratch stack from n on.
+template <class V>
+void truncate(V& v, size_t n) {
+  v.erase(v.begin() + std::ptrdiff_t(n), v.end());
+}
+
 bool isPunct(const Token& t, char c) { return t.Kind == TokenKind::Punct && t.Text[0] == c; }
 
-// Recursive descent with one token of lookahead. Lists of fields, items and children
-// are first gathered on shared stacks and then moved into lists of their exact size in
-// the document's arena.
+// Recursive descent with one token of lookahead. Fields, items and children are first
+// gathered on scratch stacks, and when their container closes they are moved into lists
+// of their exact size in the document's arena. A pending field or child keeps its name,
+// head and label as views of the source: each becomes a string once, in its final place.
 class Parser {
  public:
   Parser(std::string_view src, std::string_view name, ObjectSink* sink = nullptr)
-      : lex_(src, name), arena_(Arena::New(sink ? kChildArena : src.size())), fieldAlloc_(arena_),
-        valueAlloc_(arena_), nodeAlloc_(arena_), sink_(sink) {}
+      : lex_(src, name), arena_(Arena::New(sink ? kChildArena : src.size())), sink_(sink) {}
   ~Parser() { arena_->Unref(); }
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
-  // The document is complete: later growth of its lists goes to the heap.
+  // The document is complete: it may now travel to other threads.
   void seal() { arena_->Seal(); }
 
   bool advance() {
-    if (hasPeek_) {
-      cur_ = peek_;
-      hasPeek_ = false;
-      return true;
-    }
     if (!lex_.Next(cur_)) return lexFailed();
-    return true;
-  }
-
-  bool lookahead() {
-    if (!hasPeek_) {
-      if (!lex_.Next(peek_)) return lexFailed();
-      hasPeek_ = true;
-    }
     return true;
   }
 
@@ -76,50 +70,72 @@ class Parser {
   errs::Error error() const { return err_; }
   const Token& cur() const { return cur_; }
 
-  bool readObject(Node& n, int depth) {
+  // Reads an object. The top-level one (depth 1) is filled into root; any other is left
+  // on the stack of pending children, its lists complete.
+  bool readObject(int depth, Node* root) {
     if (cur_.Kind != TokenKind::Ident) return fail("expected object name, got " + describe(cur_));
     if (depth > kMaxDepth) return failDepth();
-    n.Head.assign(cur_.Text);
-    n.Pos = cur_.Pos;
+    std::string_view head = cur_.Text;  // identifiers view the source
+    vntext::Pos pos = cur_.Pos;
+    std::string_view label;
     if (!advance()) return false;
     if (cur_.Kind == TokenKind::String) {
-      n.Label.assign(cur_.Text);
+      label = kept(cur_.Text);
       if (!advance()) return false;
     }
     size_t base = fields_.size();
     while (cur_.Kind == TokenKind::Ident) {
       if (!readField(depth)) return false;
     }
-    moveTail(fields_, base, n.Attrs, fieldAlloc_);
-    if (sink_ && depth == 1 && !handOver(sink_->Head(n))) return false;
+    size_t attrsEnd = fields_.size();
+    if (root) {
+      root->Head.assign(head);
+      root->Label.assign(label);
+      root->Pos = pos;
+      makeFields(base, attrsEnd, root->Attrs);
+      truncate(fields_, base);
+      attrsEnd = base;
+      if (sink_ && !handOver(sink_->Head(*root))) return false;
+    }
     if (!expect('{')) return false;
-    size_t blockBase = blocks_.size();
+    size_t blockBase = nodes_.size();
     for (;;) {
       switch (cur_.Kind) {
         case TokenKind::Punct:
           if (cur_.Text[0] == '}') {
-            moveTail(fields_, base, n.Fields, fieldAlloc_);
-            moveTail(blocks_, blockBase, n.Blocks, nodeAlloc_);
+            if (root) {
+              makeFields(base, fields_.size(), root->Fields);
+              makeNodes(blockBase, root->Blocks);
+            } else {
+              // The three lists side by side in the arena, as they are freed together.
+              PendingNode n(head, label, pos);
+              makeFields(base, attrsEnd, n.attrs);
+              makeFields(attrsEnd, fields_.size(), n.fields);
+              makeNodes(blockBase, n.blocks);
+              nodes_.push_back(std::move(n));
+            }
+            truncate(fields_, base);
             return advance();
           }
           break;
         case TokenKind::Eof:
           return fail("unexpected end of file, expected '}'");
-        case TokenKind::Ident: {
-          if (!lookahead()) return false;
-          if (isPunct(peek_, '=')) {
-            if (!readField(depth)) return false;
+        case TokenKind::Ident:
+          if (lex_.Take('=')) {
+            std::string_view name = cur_.Text;
+            vntext::Pos at = cur_.Pos;
+            if (!advance() || !readFieldValue(name, at, depth)) return false;
           } else {
-            Node child;
-            if (!readObject(child, depth + 1)) return false;
-            if (sink_ && depth == 1) {
-              if (!handChild(child)) return false;
-            } else {
-              blocks_.push_back(std::move(child));
+            if (depth + 1 > kMaxDepth) {
+              // A fault in the token after the head is found before the depth.
+              Token next;
+              if (!lex_.Next(next)) return lexFailed();
+              return failDepth();
             }
+            if (!readObject(depth + 1, nullptr)) return false;
+            if (sink_ && depth == 1 && !handChild()) return false;
           }
           continue;
-        }
         default:
           break;
       }
@@ -129,11 +145,24 @@ class Parser {
 
   // name = value, pushed on the field stack; the current token is the name.
   bool readField(int depth) {
-    std::string_view name = cur_.Text;  // identifiers view the source
-    vntext::Pos pos = cur_.Pos;
-    if (!advance() || !expect('=')) return false;
+    std::string_view name = cur_.Text;
+    vntext::Pos at = cur_.Pos;
+    if (lex_.Take('=')) {
+      if (!advance()) return false;
+    } else if (!advance() || !expect('=')) {
+      return false;
+    }
+    return readFieldValue(name, at, depth);
+  }
+
+  // The value of a field whose name (an identifier, so a view of the source) and '='
+  // were read.
+  bool readFieldValue(std::string_view name, vntext::Pos pos, int depth) {
+    // The top-level object's own fields wait for its end while its children are handed
+    // over, and the source before them may be given up: they keep their names.
+    if (sink_ && depth == 1) name = rootNames_.emplace_front(name);
     size_t at = fields_.size();
-    fields_.emplace_back(std::string(name), Value(), pos);
+    fields_.emplace_back(name, pos);
     return readValue({Slot::InFields, at, nullptr}, depth);
   }
 
@@ -147,7 +176,7 @@ class Parser {
 
   Value& place(const Slot& s) {
     switch (s.where) {
-      case Slot::InFields: return fields_[s.at].Value;
+      case Slot::InFields: return fields_[s.at].value;
       case Slot::InValues: return values_[s.at];
       default: return *s.direct;
     }
@@ -165,11 +194,11 @@ class Parser {
         } else if (t == "false") {
           ValueOps::putBool(place(slot), false);
         } else {
-          ValueOps::putText(place(slot), KindIdent, t);
+          putText(place(slot), KindIdent, t);
         }
         return advance();
       }
-      case TokenKind::String: ValueOps::putText(place(slot), KindString, cur_.Text); return advance();
+      case TokenKind::String: putText(place(slot), KindString, cur_.Text); return advance();
       case TokenKind::Int: ValueOps::putInt(place(slot), cur_.Int); return advance();
       case TokenKind::Float: ValueOps::putFloat(place(slot), cur_.Float, false); return advance();
       case TokenKind::Color: ValueOps::putColor(place(slot), cur_.Color); return advance();
@@ -187,14 +216,14 @@ class Parser {
     std::string_view keyword = cur_.Text;
     if (!advance() || !expect('(')) return false;
     if (cur_.Kind != TokenKind::String) return fail(std::string(keyword) + " reference needs a quoted identifier");
-    ValueOps::putText(place(slot), kind, cur_.Text);
+    putText(place(slot), kind, cur_.Text);
     return advance() && expect(')');
   }
 
   bool readList(Slot slot, int depth) {
     if (depth > kMaxDepth) return failDepth();
     if (!advance()) return false;
-    ValueList items(valueAlloc_);
+    ValueList items;
     if (!isPunct(cur_, ']')) {
       size_t base = values_.size();
       for (;;) {
@@ -208,7 +237,12 @@ class Parser {
         if (isPunct(cur_, ']')) break;
         return fail("expected ',' or ']' in list, got " + describe(cur_));
       }
-      moveTail(values_, base, items, valueAlloc_);
+      {
+        Arena::Lend lend(arena_);
+        items.reserve(values_.size() - base);
+      }
+      for (size_t i = base; i < values_.size(); ++i) ValueOps::relocate(items.emplace_back(), values_[i]);
+      truncate(values_, base);
     }
     ValueOps::putList(place(slot), std::move(items));
     return advance();
@@ -223,8 +257,9 @@ class Parser {
       if (cur_.Kind != TokenKind::Ident) return fail("expected field name in struct, got " + describe(cur_));
       if (!readField(depth)) return false;
     }
-    FieldList fields(fieldAlloc_);
-    moveTail(fields_, base, fields, fieldAlloc_);
+    FieldList fields;
+    makeFields(base, fields_.size(), fields);
+    truncate(fields_, base);
     ValueOps::putObj(place(slot), std::move(fields));
     return advance();
   }
@@ -233,16 +268,93 @@ class Parser {
   // The first block of an arena that holds one child of a document read by ParseEach.
   static constexpr size_t kChildArena = 4096;
 
+  // A view that becomes a string where one is initialized from it, built in place.
+  struct Text {
+    std::string_view s;
+    operator std::string() const { return std::string(s); }
+  };
+
+  struct PendingField {
+    PendingField(std::string_view n, vntext::Pos p) : name(n), pos(p) {}
+    std::string_view name;
+    vntext::Pos pos;
+    Value value;
+  };
+  struct PendingNode {
+    PendingNode(std::string_view h, std::string_view l, vntext::Pos p) : head(h), label(l), pos(p) {}
+    std::string_view head;
+    std::string_view label;
+    vntext::Pos pos;
+    FieldList attrs;
+    FieldList fields;
+    NodeList blocks;
+  };
+
+  // A text of the current token that must outlive the token after next: the source
+  // keeps views of itself alive, a decoded string is copied.
+  std::string_view kept(std::string_view text) {
+    if (lex_.InSource(text)) return text;
+    return keep_.emplace_front(text);
+  }
+
+  void putText(Value& v, ValueKind kind, std::string_view s) {
+    if (lex_.InSource(s) && size_t(lex_.SourceEnd() - s.data()) >= 32) {
+      ValueOps::putTextWide(v, kind, s);
+    } else {
+      ValueOps::putText(v, kind, s);
+    }
+  }
+
+  // Moves the pending fields [from, to) into dst, sized exactly in the arena. The caller
+  // drops them from the stack.
+  void makeFields(size_t from, size_t to, FieldList& dst) {
+    if (from == to) return;
+    {
+      Arena::Lend lend(arena_);
+      dst.reserve(to - from);
+    }
+    for (size_t i = from; i < to; ++i) {
+      PendingField& p = fields_[i];
+      Field& f = dst.emplace_back(Text{p.name});
+      ValueOps::relocate(f.Value, p.value);
+      f.Pos = p.pos;
+    }
+  }
+
+  // Moves the pending children from on into dst and drops them from the stack.
+  void makeNodes(size_t from, NodeList& dst) {
+    if (from == nodes_.size()) return;
+    {
+      Arena::Lend lend(arena_);
+      dst.reserve(nodes_.size() - from);
+    }
+    for (size_t i = from; i < nodes_.size(); ++i) fill(dst.emplace_back(), nodes_[i]);
+    truncate(nodes_, from);
+  }
+
+  static void fill(Node& n, PendingNode& p) {
+    if (!p.head.empty()) n.Head = Text{p.head};
+    if (!p.label.empty()) n.Label = Text{p.label};
+    n.Attrs = std::move(p.attrs);
+    n.Fields = std::move(p.fields);
+    n.Blocks = std::move(p.blocks);
+    n.Pos = p.pos;
+  }
+
   bool handOver(core::errs::Status st) {
     if (st) return true;
     err_ = std::move(st.error());
     return false;
   }
 
-  // Gives a finished child of the top-level object to the sink. Its lists are complete,
-  // so its arena is sealed as a parsed document's is; the next child starts a new arena,
-  // and the old one goes with the child's last list.
-  bool handChild(Node& child) {
+  // Gives the child just read, a child of the top-level object, to the sink. Its lists
+  // are complete, so its arena is sealed as a parsed document's is; the next child starts
+  // a new arena, and the old one goes with the child's last list.
+  bool handChild() {
+    Node child;
+    fill(child, nodes_.back());
+    nodes_.pop_back();
+    keep_.clear();
     arena_->Seal();
     if (!handOver(sink_->Child(child))) return false;
     child = Node();
@@ -250,22 +362,7 @@ class Parser {
     sink_->Passed(lex_.TokenStart());
     arena_->Unref();
     arena_ = Arena::New(kChildArena);
-    fieldAlloc_ = DocAllocator<Field>(arena_);
-    valueAlloc_ = DocAllocator<Value>(arena_);
-    nodeAlloc_ = DocAllocator<Node>(arena_);
     return true;
-  }
-
-  // Moves the items of stack from base on into dst, sized exactly and placed in the
-  // arena, and drops them from the stack.
-  template <class L>
-  static void moveTail(L& stack, size_t base, L& dst, const typename L::allocator_type& alloc) {
-    if (stack.size() == base) return;
-    if (dst.get_allocator() != alloc) dst = L(alloc);
-    auto first = stack.begin() + std::ptrdiff_t(base);
-    dst.reserve(size_t(stack.end() - first));
-    for (auto it = first; it != stack.end(); ++it) dst.push_back(std::move(*it));
-    stack.erase(first, stack.end());
   }
 
   bool lexFailed() {
@@ -275,18 +372,17 @@ class Parser {
 
   Lexer lex_;
   Token cur_;
-  Token peek_;
-  bool hasPeek_ = false;
   errs::Error err_;
   Arena* arena_;
-  DocAllocator<Field> fieldAlloc_;
-  DocAllocator<Value> valueAlloc_;
-  DocAllocator<Node> nodeAlloc_;
   ObjectSink* sink_;
   // Scratch stacks, on the heap.
-  FieldList fields_;
-  ValueList values_;
-  NodeList blocks_;
+  std::vector<PendingField> fields_;
+  std::vector<Value> values_;
+  std::vector<PendingNode> nodes_;
+  // Decoded labels of pending children, and names of the top-level object's fields while
+  // ParseEach hands over its children: texts that stay put, allocated only when needed.
+  std::forward_list<std::string> keep_;
+  std::forward_list<std::string> rootNames_;
 };
 
 }  // namespace
@@ -296,7 +392,7 @@ namespace {
 // One object and the end of the input.
 errs::Result<Node> parseTopObject(Parser& p) {
   Node root;
-  if (!p.advance() || !p.readObject(root, 1)) return std::unexpected(p.error());
+  if (!p.advance() || !p.readObject(1, &root)) return std::unexpected(p.error());
   if (p.cur().Kind != TokenKind::Eof) {
     p.fail("unexpected " + describe(p.cur()) + " after top-level object");
     return std::unexpected(p.error());
