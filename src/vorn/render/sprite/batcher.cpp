@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <sys/mman.h>
 
 #include "vorn/render/material/material.hpp"
 #include "vorn/render/sprite/sprite.hpp"
@@ -50,6 +51,29 @@ texture::Region spriteFlip(texture::Region r, bool x, bool y) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr size_t kListHugePage = size_t(2) << 20;
+
+}  // namespace
+
+void* listAllocate(size_t bytes) {
+  if (bytes < kListHugePage) return ::operator new(bytes, std::align_val_t(64));
+  // Whole, aligned huge pages, advised before anything touches them; the advice is only
+  // a wish, and where the system refuses it the list lies on small pages as before.
+  const size_t size = (bytes + kListHugePage - 1) & ~(kListHugePage - 1);
+  void* p = ::operator new(size, std::align_val_t(kListHugePage));
+  madvise(p, size, MADV_HUGEPAGE);
+  return p;
+}
+
+void listRelease(void* p, size_t bytes) noexcept {
+  if (bytes < kListHugePage)
+    ::operator delete(p, bytes, std::align_val_t(64));
+  else
+    ::operator delete(p, (bytes + kListHugePage - 1) & ~(kListHugePage - 1), std::align_val_t(kListHugePage));
+}
 
 Surface& SurfaceList::Add() {
   const size_t block = used_ / kBlock;
@@ -707,7 +731,7 @@ namespace {
 // least-significant-digit radix sort of the upper 40 bits alone (11-bit digits, a digit
 // on which every key agrees costs only its counting) gives the same order as sorting
 // whole keys.
-std::span<uint64_t> spriteRadix(std::span<uint64_t> keys, std::vector<uint64_t>& scratch,
+std::span<uint64_t> spriteRadix(std::span<uint64_t> keys, spriteList<uint64_t>& scratch,
                                 std::vector<uint32_t>& counts) {
   constexpr int kShift[4] = {24, 35, 46, 57};
   constexpr uint32_t kBuckets = 2048;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -205,6 +206,25 @@ void addLaneAttributes(gpu::VertexLayout& l, int n);
 gpu::VertexLayout AuxLayout();
 gpu::BlendState BlendState(BlendMode m);
 
+// Memory of the batcher's per-sprite lists. A list of megabytes is asked for on 2 MiB
+// pages: the sort's scattered stores and the streamed passes otherwise miss the TLB at
+// nearly every line, and on a virtual machine each miss walks two page tables. Smaller
+// lists are plain 64-byte aligned blocks.
+void* listAllocate(size_t bytes);
+void listRelease(void* p, size_t bytes) noexcept;
+template <class T>
+struct listAllocator {
+  using value_type = T;
+  listAllocator() = default;
+  template <class U>
+  listAllocator(const listAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(listAllocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { listRelease(p, n * sizeof(T)); }
+  friend bool operator==(const listAllocator&, const listAllocator&) = default;
+};
+template <class T>
+using spriteList = std::vector<T, listAllocator<T>>;
+
 class Batcher {
  public:
   // A run state as the six 64-bit words it occupies in memory.
@@ -315,10 +335,10 @@ class Batcher {
     uint32_t pos;
   };
   static_assert(sizeof(pushed) == 64);
-  std::vector<pushed> inst_;   // lists_ long; len_ records in use
-  std::vector<pushed> moved_;  // the records in sorted order (lists_ long)
+  spriteList<pushed> inst_;   // lists_ long; len_ records in use
+  spriteList<pushed> moved_;  // the records in sorted order (lists_ long)
   int64_t len_ = 0;
-  std::vector<uint64_t> keys_;  // lists_ long; len_ keys in use
+  spriteList<uint64_t> keys_;  // lists_ long; len_ keys in use
   std::vector<int32_t> auxIdx_;
   std::vector<int32_t> trimIdx_;
   std::vector<uint32_t> sequence_;
@@ -328,13 +348,13 @@ class Batcher {
   std::vector<TrimRecord> trims_;
   std::vector<Aux> aux_;
 
-  std::vector<uint64_t> scratch_;
-  std::vector<Instance> sorted_;
-  std::vector<uint32_t> sortedMeta_;  // interned state ids
-  std::vector<int32_t> sortedLane_;
-  std::vector<int32_t> sortedTrim_;
-  std::vector<int32_t> sortedAux_;
-  std::vector<uint64_t> sortKeys_;
+  spriteList<uint64_t> scratch_;
+  spriteList<Instance> sorted_;
+  spriteList<uint32_t> sortedMeta_;  // interned state ids
+  spriteList<int32_t> sortedLane_;
+  spriteList<int32_t> sortedTrim_;
+  spriteList<int32_t> sortedAux_;
+  spriteList<uint64_t> sortKeys_;
   std::span<uint64_t> sortedKeys_;
   int64_t sortedN_ = 0;
 
@@ -387,7 +407,7 @@ class Batcher {
   std::vector<uint32_t> classSlotOf_;
   std::vector<uint64_t> classOrder_;
   std::vector<uint32_t> classNext_;
-  std::vector<uint32_t> classOfSprite_;  // lists_ long
+  spriteList<uint32_t> classOfSprite_;  // lists_ long
   std::vector<uint32_t> radixCounts_;
 
   std::vector<lightingState> lightingStates_;
