@@ -147,14 +147,11 @@ uint64_t spriteClampAxis(int16_t v) { return uint64_t(std::clamp<int>(v, -2048, 
 // depth), quantised to 16 bits: t = (z - zMin) / span, clamped to 0..1, times 65535,
 // truncated. A NaN t (from z, the view, or infinity over infinity) gives 0: the maximum
 // takes its second operand when one is NaN.
-inline uint64_t spriteDepthOf(__m128 z, __m128 zMin, __m128 span) {
-  __m128 t = _mm_div_ss(_mm_sub_ss(z, zMin), span);
+// The settling of pushed keys does the same four at a time.
+inline uint64_t spriteDepth(float z, float zMin, float span) {
+  __m128 t = _mm_div_ss(_mm_sub_ss(_mm_set_ss(z), _mm_set_ss(zMin)), _mm_set_ss(span));
   t = _mm_min_ss(_mm_max_ss(t, _mm_setzero_ps()), _mm_set_ss(1.0f));
   return uint64_t(uint32_t(_mm_cvttss_si32(_mm_mul_ss(t, _mm_set_ss(65535.0f)))));
-}
-
-inline uint64_t spriteDepth(float z, float zMin, float span) {
-  return spriteDepthOf(_mm_set_ss(z), _mm_set_ss(zMin), _mm_set_ss(span));
 }
 
 // The span a view's depth is quantised over: NaN when zMin < zMax does not hold (equal,
@@ -334,6 +331,7 @@ void Batcher::Close() {
 void Batcher::SetLimit(int64_t limit) { limit_ = std::clamp<int64_t>(std::max(limit, max_), 1, MaxCapacity); }
 
 void Batcher::SetView(float zMin, float zMax, float pixelsPerUnit) {
+  settle();  // the keys pushed so far belong to the old view
   zMin_ = zMin;
   zMax_ = zMax;
   zSpan_ = spriteDepthSpan(zMin, zMax);
@@ -367,6 +365,7 @@ void Batcher::Reset() {
   sortedN_ = 0;
   dropped_ = 0;
   clamped_ = 0;
+  settled_ = 0;
 }
 
 bool Batcher::grow() {
@@ -531,12 +530,6 @@ inline bool spriteZeroPair(const Vec2& v) {
   return (bits & 0x7fffffff7fffffffull) == 0;
 }
 
-// Layer and order in the key's upper 24 bits, each clamped to -2048..2047 and moved up
-// by 2048 (MakeKey's), for a pair that is out of range.
-[[gnu::noinline]] uint64_t spriteClampedAxes(int16_t layer, int16_t order) {
-  return spriteClampAxis(layer) << 52 | spriteClampAxis(order) << 40;
-}
-
 }  // namespace
 
 uint32_t Batcher::stateMiss(stateWords st) {
@@ -546,7 +539,7 @@ uint32_t Batcher::stateMiss(stateWords st) {
 }
 
 inline void Batcher::store(size_t pos, const rows& r, uint32_t color, const stateWords& st, int32_t lane,
-                           uint64_t keyHigh) {
+                           uint64_t raw) {
   const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
   const uint32_t id = e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : stateMiss(st);
   auto* d = reinterpret_cast<__m128i*>(&inst_[pos]);
@@ -554,7 +547,7 @@ inline void Batcher::store(size_t pos, const rows& r, uint32_t color, const stat
   _mm_stream_si128(d + 1, _mm_castps_si128(r.sinCosOrigin));
   _mm_stream_si128(d + 2, _mm_castps_si128(r.uv));
   _mm_stream_si128(d + 3, _mm_setr_epi32(int32_t(color), int32_t(id), lane, int32_t(pos)));
-  keys_[pos] = keyHigh | uint64_t(pos & 0xffffff);
+  keys_[pos] = raw;
   ++len_;
 }
 
@@ -590,48 +583,89 @@ inline uint32_t spritePackTint(const Color& tint) {
 // word.
 static_assert(offsetof(Draw, Lighting) == offsetof(Draw, HasLinear) + 1);
 
-uint32_t Batcher::plainStateMiss(const Draw& d, gpu::Sampler sampler, Rect clip, bool scissor) {
-  return stateMiss(words(d.Region.Texture, sampler, nullptr, clip, 0, false, d.Blend, scissor));
+namespace {
+
+inline uint64_t spriteWord(const void* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
 }
 
-bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order) {
-  if (len_ >= lists_ && !makeRoom()) [[unlikely]] {
+static_assert(offsetof(Draw, Order) == offsetof(Draw, Layer) + 2);
+
+// What a push keeps of a draw's key: layer and order in the low 32 bits, the depth's
+// float bits above; settling makes the sort key of it (the position is the key's place).
+inline uint64_t spriteRawKey(const Draw& d) {
+  uint32_t axes;
+  std::memcpy(&axes, &d.Layer, sizeof axes);
+  return uint64_t(axes) | uint64_t(std::bit_cast<uint32_t>(d.Z)) << 32;
+}
+
+// Whether a draw takes the general path: materials, affine and lit sprites, trims,
+// profiles and order values need its bookkeeping, a plain sprite none of it. The tests
+// are or-ed as words, so that one branch decides.
+inline bool spriteGeneral(const Draw& d, bool sideLists, uint32_t order, size_t pos, bool& trimmed) {
+  const texture::Region& src = d.Region;
+  trimmed = src.SourceW != 0 && src.SourceH != 0 &&
+            (src.SourceW != src.W || src.SourceH != src.H || src.TrimX != 0 || src.TrimY != 0);
+  uint16_t linearOrLit;
+  std::memcpy(&linearOrLit, &d.HasLinear, sizeof linearOrLit);
+  return (reinterpret_cast<uintptr_t>(d.Material) | reinterpret_cast<uintptr_t>(d.Profile) | d.LightSet |
+          linearOrLit | uint32_t(trimmed) | uint32_t(sideLists) | (uint64_t(order) ^ pos)) != 0;
+}
+
+}  // namespace
+
+// The push's first try takes only a plain sprite whose natural size, rotation and state
+// the caches hold, so that it calls nothing and saves no registers; everything else comes
+// here, which fills the caches (or takes the general path) and pushes again.
+bool Batcher::pushMiss(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order) {
+  if (len_ >= lists_ && !makeRoom()) {
     ++dropped_;
     return false;
   }
-  const size_t pos = size_t(len_);
-  const texture::Region& src = d.Region;
-  const bool trimmed =
-      src.SourceW != 0 && src.SourceH != 0 && (src.SourceW != src.W || src.SourceH != src.H || src.TrimX != 0 || src.TrimY != 0);
-  // Materials, affine and lit sprites, trims, profiles and order values take the
-  // general path; a plain sprite needs none of their bookkeeping. The tests are or-ed
-  // as words, so that one branch decides.
-  uint16_t linearOrLit;
-  std::memcpy(&linearOrLit, &d.HasLinear, sizeof linearOrLit);
-  if ((reinterpret_cast<uintptr_t>(d.Material) | reinterpret_cast<uintptr_t>(d.Profile) | d.LightSet | linearOrLit |
-       uint32_t(trimmed) | uint32_t(sideLists_) | (uint64_t(order) ^ pos)) != 0) [[unlikely]] {
+  bool trimmed = false;
+  if (spriteGeneral(d, sideLists_, order, size_t(len_), trimmed)) {
     pushGeneral(d, defaultSampler, clip, scissor, order, trimmed);
     return true;
   }
-  // Layer and order are in range when both lie in 0..4095 once moved up, and then the
-  // key takes them as they are.
-  const uint32_t layer = uint32_t(int32_t(d.Layer) + 2048), orderAxis = uint32_t(int32_t(d.Order) + 2048);
-  const bool axesOut = (layer | orderAxis) > 4095u;
-  const float z = d.Z;
-  clamped_ += uint32_t(axesOut | (z < zMin_) | (z > zMax_));
-  uint64_t keyHigh = uint64_t(layer) << 52 | uint64_t(orderAxis) << 40;
-  if (axesOut) [[unlikely]]
-    keyHigh = spriteClampedAxes(d.Layer, d.Order);
-  keyHigh |= spriteDepthOf(_mm_load_ss(&d.Z), _mm_load_ss(&zMin_), _mm_load_ss(&zSpan_)) << 24;
-  // An untrimmed region's natural size is its texel size (a source size, when set, is
-  // the same); a scale of (0,0) means (1,1), and multiplying by 1 changes nothing.
-  __m128 size = spritePair(d.Size);
   if (spriteZeroPair(d.Size)) {
     uint32_t wh;
-    std::memcpy(&wh, &src.W, sizeof wh);
-    const Vec2 natural = naturalSizeOf(wh);
-    size = spritePair(natural);
+    std::memcpy(&wh, &d.Region.W, sizeof wh);
+    naturalSizeOf(wh);
   }
+  sinCos(d.Rotation);
+  const stateWords st =
+      words(d.Region.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, nullptr, clip, 0, false, d.Blend, scissor);
+  const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
+  if (e.id == 0 || !spriteSameState(e.s, st)) stateMiss(st);
+  return PushOrdered(d, defaultSampler, clip, scissor, order);
+}
+
+bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order) {
+  const size_t pos = size_t(len_);
+  const texture::Region& src = d.Region;
+  bool trimmed;
+  const bool general = spriteGeneral(d, sideLists_, order, pos, trimmed);
+  // An untrimmed region's natural size is its texel size (a source size, when set, is
+  // the same), from the one-entry cache.
+  const uint64_t sizeWord = spriteWord(&d.Size);
+  const bool natural = (sizeWord & 0x7fffffff7fffffffull) == 0;
+  uint32_t wh;
+  std::memcpy(&wh, &src.W, sizeof wh);
+  const bool sized = !natural || natKey_ == (uint64_t(wh) | uint64_t(1) << 32);
+  const uint32_t rot = std::bit_cast<uint32_t>(d.Rotation);
+  const bool unrotated = (rot << 1) == 0;  // +0 or -0
+  const bool turned = unrotated || rot == lastRotBits_;
+  uint64_t sampler = spriteWord(&d.Sampler);
+  if ((sampler >> 32) == 0) sampler = std::bit_cast<uint64_t>(defaultSampler);
+  const stateWords st = words(src.Texture, std::bit_cast<gpu::Sampler>(sampler), nullptr, clip, 0, false, d.Blend, scissor);
+  const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
+  const bool known = e.id != 0 && spriteSameState(e.s, st);
+  if ((pos >= size_t(lists_)) | general | !sized | !turned | !known) [[unlikely]]
+    return pushMiss(d, defaultSampler, clip, scissor, order);
+  // A scale of (0,0) means (1,1), and multiplying by 1 changes nothing.
+  __m128 size = _mm_castsi128_ps(_mm_cvtsi64_si128(int64_t(natural ? spriteWord(&natSize_) : sizeWord)));
   if (!spriteZeroPair(d.Scale)) size = _mm_mul_ps(size, spritePair(d.Scale));
   // Mirroring swaps the UV corners with masks, not branches: flip flags are random.
   const __m128 uv = _mm_loadu_ps(&src.UVMin.X);
@@ -639,28 +673,23 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
   const int32_t fx = -int32_t(d.FlipX), fy = -int32_t(d.FlipY);
   const __m128 flip = _mm_castsi128_ps(_mm_setr_epi32(fx, fy, fx, fy));
   const __m128 drawn = _mm_or_ps(_mm_and_ps(flip, swapped), _mm_andnot_ps(flip, uv));
-  const Vec2 sc = sinCos(d.Rotation);
+  const uint64_t sc = unrotated ? std::bit_cast<uint64_t>(Vec2{0, 1}) : spriteWord(&lastSinCos_);
   const uint32_t color = spritePackTint(d.Tint);
-  const gpu::Sampler sampler = d.Sampler.Gen != 0 ? d.Sampler : defaultSampler;
-  const stateWords st = words(src.Texture, sampler, nullptr, clip, 0, false, d.Blend, scissor);
-  // The state's words are made again on a miss, so a hit keeps them in registers.
-  const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
-  const uint32_t id = e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : plainStateMiss(d, sampler, clip, scissor);
+  const uint32_t id = e.id - 1;
   auto* line = reinterpret_cast<__m128i*>(&inst_[pos]);
   _mm_stream_si128(line, _mm_castps_si128(_mm_movelh_ps(spritePair(d.Position), size)));
-  _mm_stream_si128(line + 1, _mm_castps_si128(_mm_movelh_ps(spritePair(sc), spritePair(d.Origin))));
+  _mm_stream_si128(line + 1, _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(sc)), _mm_cvtsi64_si128(int64_t(spriteWord(&d.Origin)))));
   _mm_stream_si128(line + 2, _mm_castps_si128(drawn));
   // Colour and state, then no lane (-1) and the position.
   _mm_stream_si128(line + 3, _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(color | uint64_t(id) << 32)),
                                                 _mm_cvtsi64_si128(int64_t(0xffffffffull | uint64_t(pos) << 32))));
-  keys_[pos] = keyHigh | uint64_t(pos & 0xffffff);
+  keys_[pos] = spriteRawKey(d);
   ++len_;
   return true;
 }
 
 void Batcher::pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order,
                           bool trimmed) {
-  clamped_ += uint32_t(OutOfRange(d.Layer, d.Order, d.Z, zMin_, zMax_));
   const size_t pos = size_t(len_);
   const texture::Region& src = d.Region;
   // An affine sprite carries its full basis in the auxiliary record; its quad is built
@@ -712,7 +741,7 @@ void Batcher::pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
              _mm_setr_ps(local.UVMin.X, local.UVMin.Y, local.UVMax.X, local.UVMax.Y)},
         spritePackTint(d.Tint),
         words(src.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, mat, clip, light, opaque, d.Blend, scissor),
-        lane, spriteClampedAxes(d.Layer, d.Order) | spriteDepth(d.Z, zMin_, zSpan_) << 24);
+        lane, spriteRawKey(d));
   if (d.Profile != nullptr || !profile_.empty()) {
     spritePad(profile_, pos, static_cast<SubmissionStats*>(nullptr));
     profile_.push_back(d.Profile);
@@ -771,6 +800,73 @@ namespace {
 inline size_t spriteClassSlot(uint64_t hi, int shift) { return size_t((hi * 0x9E3779B97F4A7C15ull) >> shift); }
 
 }  // namespace
+
+namespace {
+
+// The sort keys of raw keys [from, to), written over them when Write, as MakeKey gives
+// them under the view (zMin, zMax and its span); returns how many OutOfRange counts.
+// Four at a time: the same float operations lane by lane, and the axes clamped as
+// 16-bit lanes.
+template <bool Write>
+uint32_t spriteSettle(uint64_t* keys, size_t from, size_t to, float zMin, float zMax, float span) {
+  uint32_t out = 0;
+  size_t i = from;
+  if (to - from >= 4) {
+    const __m128 mins = _mm_set1_ps(zMin), maxs = _mm_set1_ps(zMax), spans = _mm_set1_ps(span);
+    const __m128i low = _mm_set1_epi16(-2048), high = _mm_set1_epi16(2047), lift = _mm_set1_epi16(2048);
+    const __m128i ones = _mm_set1_epi32(-1);
+    __m128i count = _mm_setzero_si128();
+    __m128i pos = _mm_setr_epi32(int32_t(i), int32_t(i + 1), int32_t(i + 2), int32_t(i + 3));
+    for (; i + 4 <= to; i += 4) {
+      const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i)));
+      const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i + 2)));
+      const __m128i axes = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+      const __m128 z = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128i clamped = _mm_min_epi16(_mm_max_epi16(axes, low), high);
+      const __m128i zOut = _mm_castps_si128(_mm_or_ps(_mm_cmplt_ps(z, mins), _mm_cmpgt_ps(z, maxs)));
+      count = _mm_sub_epi32(count, _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi32(clamped, axes), ones), zOut));
+      if constexpr (Write) {
+        __m128 t = _mm_div_ps(_mm_sub_ps(z, mins), spans);
+        t = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        const __m128i depth = _mm_cvttps_epi32(_mm_mul_ps(t, _mm_set1_ps(65535.0f)));
+        const __m128i lifted = _mm_add_epi16(clamped, lift);
+        const __m128i hi = _mm_or_si128(
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(lifted, _mm_set1_epi32(0xffff)), 20),
+                         _mm_slli_epi32(_mm_srli_epi32(lifted, 16), 8)),
+            _mm_srli_epi32(depth, 8));
+        const __m128i lo = _mm_or_si128(_mm_slli_epi32(depth, 24), _mm_and_si128(pos, _mm_set1_epi32(0xffffff)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + i), _mm_unpacklo_epi32(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + i + 2), _mm_unpackhi_epi32(lo, hi));
+        pos = _mm_add_epi32(pos, _mm_set1_epi32(4));
+      }
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), count);
+    out = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  }
+  for (; i < to; ++i) {
+    const uint64_t raw = keys[i];
+    const auto layer = int16_t(raw & 0xffff), order = int16_t(raw >> 16 & 0xffff);
+    const float z = std::bit_cast<float>(uint32_t(raw >> 32));
+    out += uint32_t(OutOfRange(layer, order, z, zMin, zMax));
+    if constexpr (Write)
+      keys[i] = spriteClampAxis(layer) << 52 | spriteClampAxis(order) << 40 | spriteDepth(z, zMin, span) << 24 |
+                uint64_t(i & 0xffffff);
+  }
+  return out;
+}
+
+}  // namespace
+
+void Batcher::settle() {
+  clamped_ += spriteSettle<true>(keys_.data(), size_t(settled_), size_t(len_), zMin_, zMax_, zSpan_);
+  settled_ = len_;
+}
+
+uint32_t Batcher::Clamped() const {
+  return clamped_ + spriteSettle<false>(const_cast<uint64_t*>(keys_.data()), size_t(settled_), size_t(len_), zMin_,
+                                        zMax_, zSpan_);
+}
 
 bool Batcher::classify(int64_t n) {
   // A slot holds the class's key bits with its id + 1 in the low 24 bits, 0 when empty
@@ -837,6 +933,7 @@ bool Batcher::classify(int64_t n) {
 }
 
 void Batcher::Sort() {
+  settle();
   const int64_t n = len_;
   sortedN_ = n;
   if (n == 0) {

@@ -178,6 +178,40 @@ TEST_F(SpriteBatcher, PushedKeysAreMakeKeys) {
   EXPECT_EQ(MakeKey(0, 0, 0, INFINITY, -FLT_MAX, FLT_MAX) >> 24 & 0xffff, 0u);
 }
 
+// Keys are quantised after the push, four at a time: each must still be made under the
+// view it was pushed in, when the view changes between pushes, and counts that leave a
+// tail of fewer than four must give MakeKey's keys and OutOfRange's count too.
+TEST_F(SpriteBatcher, KeysFollowTheViewTheyWerePushedIn) {
+  struct view {
+    float zMin, zMax;
+    int pushes;
+  };
+  const view views[] = {{0, 1, 7}, {-2, 2, 5}, {1, 1, 3}, {0, 10, 6}};
+  auto b = make(64);
+  std::vector<uint64_t> want;
+  uint32_t clamped = 0;
+  for (const view& v : views) {
+    b->SetView(v.zMin, v.zMax, 1);
+    for (int k = 0; k < v.pushes; ++k) {
+      Draw d = draw();
+      d.Z = float(k) * 0.7f - 1.5f;
+      d.Layer = int16_t(k % 3 == 0 ? 2100 : k - 2);
+      d.Order = int16_t(-k);
+      const auto i = uint32_t(want.size());
+      want.push_back(MakeKey(d.Layer, d.Order, i, d.Z, v.zMin, v.zMax));
+      clamped += OutOfRange(d.Layer, d.Order, d.Z, v.zMin, v.zMax);
+      ASSERT_TRUE(b->Push(d, {}, {}, false));
+    }
+    EXPECT_EQ(b->Clamped(), clamped) << "before the sort, view " << v.zMin << ".." << v.zMax;
+  }
+  b->Sort();
+  EXPECT_EQ(b->Clamped(), clamped);
+  std::vector<uint64_t> got;
+  for (int64_t j = 0; j < b->Len(); ++j) got.push_back(b->Key(j));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
 // The natural size comes from a one-entry cache: consecutive sprites of different
 // regions, and a new view's pixels per unit, must each get their own.
 TEST_F(SpriteBatcher, NaturalSizesFollowEachRegion) {

@@ -264,7 +264,8 @@ class Batcher {
   int64_t Len() const { return len_; }
   int64_t Capacity() const { return max_; }
   uint32_t Dropped() const { return dropped_; }
-  uint32_t Clamped() const { return clamped_; }
+  // Pushes whose layer, order or depth the key clamped (OutOfRange).
+  uint32_t Clamped() const;
   uint64_t Key(int64_t i) const;
   BatchBreaks Breaks() const { return breaks_; }
   const std::vector<LaneRecord>& LaneOut() const { return laneOut_; }
@@ -304,13 +305,16 @@ class Batcher {
   Vec2 sinCos(float rotation);
   // The first three 16-byte rows of an instance, kept in registers.
   struct rows;
-  // Writes the pushed record and key at pos.
-  void store(size_t pos, const rows& r, uint32_t color, const stateWords& st, int32_t lane, uint64_t keyHigh);
+  // Writes the pushed record and raw key at pos.
+  void store(size_t pos, const rows& r, uint32_t color, const stateWords& st, int32_t lane, uint64_t raw);
+  // Makes sort keys of the raw keys pushed since the last time, under the current view,
+  // and counts the clamped ones.
+  void settle();
   // The id of a state the direct-mapped cache did not hold; fills the cache entry.
   [[gnu::noinline]] uint32_t stateMiss(stateWords st);
-  // The same for a plain draw's state, whose words it makes again from the push's
-  // arguments.
-  [[gnu::noinline]] uint32_t plainStateMiss(const Draw& d, gpu::Sampler sampler, Rect clip, bool scissor);
+  // A push the first try does not take: it grows the lists, takes the general path or
+  // fills the caches a plain sprite reads, then pushes again.
+  [[gnu::noinline]] bool pushMiss(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order);
   [[gnu::noinline]] void pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor,
                                      uint32_t order, bool trimmed);
   int64_t collectTrim(material::Material* m, int64_t a, int64_t b);
@@ -338,7 +342,11 @@ class Batcher {
   spriteList<pushed> inst_;   // lists_ long; len_ records in use
   spriteList<pushed> moved_;  // the records in sorted order (lists_ long)
   int64_t len_ = 0;
-  spriteList<uint64_t> keys_;  // lists_ long; len_ keys in use
+  // lists_ long; len_ keys in use: the first settled_ are sort keys, the rest as pushed
+  // (layer and order, then the depth's bits), quantised only when the sort or a new view
+  // needs them, four at a time.
+  spriteList<uint64_t> keys_;
+  int64_t settled_ = 0;
   std::vector<int32_t> auxIdx_;
   std::vector<int32_t> trimIdx_;
   std::vector<uint32_t> sequence_;
