@@ -602,89 +602,103 @@ inline uint64_t spriteRawKey(const Draw& d) {
 }
 
 // Whether a draw takes the general path: materials, affine and lit sprites, trims,
-// profiles and order values need its bookkeeping, a plain sprite none of it. The tests
-// are or-ed as words, so that one branch decides.
-inline bool spriteGeneral(const Draw& d, bool sideLists, uint32_t order, size_t pos, bool& trimmed) {
-  const texture::Region& src = d.Region;
-  trimmed = src.SourceW != 0 && src.SourceH != 0 &&
-            (src.SourceW != src.W || src.SourceH != src.H || src.TrimX != 0 || src.TrimY != 0);
+// profiles and order values need its bookkeeping, a plain sprite none of it.
+inline bool spriteTrimmed(const texture::Region& r) {
+  return r.SourceW != 0 && r.SourceH != 0 && (r.SourceW != r.W || r.SourceH != r.H || r.TrimX != 0 || r.TrimY != 0);
+}
+inline uint64_t spriteGeneralBits(const Draw& d, bool sideLists, uint32_t order, size_t pos) {
   uint16_t linearOrLit;
   std::memcpy(&linearOrLit, &d.HasLinear, sizeof linearOrLit);
-  return (reinterpret_cast<uintptr_t>(d.Material) | reinterpret_cast<uintptr_t>(d.Profile) | d.LightSet |
-          linearOrLit | uint32_t(trimmed) | uint32_t(sideLists) | (uint64_t(order) ^ pos)) != 0;
+  return reinterpret_cast<uintptr_t>(d.Material) | reinterpret_cast<uintptr_t>(d.Profile) | d.LightSet | linearOrLit |
+         uint32_t(sideLists) | (uint64_t(order) ^ pos);
 }
+
+// The UV masks of the four mirrorings (x | y << 1): a mirrored axis swaps its corners.
+alignas(16) constexpr uint32_t spriteFlipMasks[4][4] = {
+    {0, 0, 0, 0}, {~0u, 0, ~0u, 0}, {0, ~0u, 0, ~0u}, {~0u, ~0u, ~0u, ~0u}};
 
 }  // namespace
 
-// The push's first try takes only a plain sprite whose natural size, rotation and state
-// the caches hold, so that it calls nothing and saves no registers; everything else comes
-// here, which fills the caches (or takes the general path) and pushes again.
-bool Batcher::pushMiss(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order) {
-  if (len_ >= lists_ && !makeRoom()) {
-    ++dropped_;
-    return false;
-  }
-  bool trimmed = false;
-  if (spriteGeneral(d, sideLists_, order, size_t(len_), trimmed)) {
-    pushGeneral(d, defaultSampler, clip, scissor, order, trimmed);
-    return true;
-  }
-  if (spriteZeroPair(d.Size)) {
-    uint32_t wh;
-    std::memcpy(&wh, &d.Region.W, sizeof wh);
-    naturalSizeOf(wh);
-  }
-  sinCos(d.Rotation);
-  const stateWords st =
-      words(d.Region.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, nullptr, clip, 0, false, d.Blend, scissor);
-  const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
-  if (e.id == 0 || !spriteSameState(e.s, st)) stateMiss(st);
-  return PushOrdered(d, defaultSampler, clip, scissor, order);
-}
+static_assert(offsetof(Draw, FlipY) == offsetof(Draw, FlipX) + 1);
 
-bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order) {
-  const size_t pos = size_t(len_);
+// The record of a plain sprite whose natural size and rotation the caches hold, with its
+// state's id.
+[[gnu::always_inline]] inline void Batcher::pushPlain(const Draw& d, size_t pos, uint32_t id) {
   const texture::Region& src = d.Region;
-  bool trimmed;
-  const bool general = spriteGeneral(d, sideLists_, order, pos, trimmed);
   // An untrimmed region's natural size is its texel size (a source size, when set, is
-  // the same), from the one-entry cache.
+  // the same); a scale of (0,0) means (1,1), and multiplying by 1 changes nothing.
   const uint64_t sizeWord = spriteWord(&d.Size);
-  const bool natural = (sizeWord & 0x7fffffff7fffffffull) == 0;
-  uint32_t wh;
-  std::memcpy(&wh, &src.W, sizeof wh);
-  const bool sized = !natural || natKey_ == (uint64_t(wh) | uint64_t(1) << 32);
-  const uint32_t rot = std::bit_cast<uint32_t>(d.Rotation);
-  const bool unrotated = (rot << 1) == 0;  // +0 or -0
-  const bool turned = unrotated || rot == lastRotBits_;
-  uint64_t sampler = spriteWord(&d.Sampler);
-  if ((sampler >> 32) == 0) sampler = std::bit_cast<uint64_t>(defaultSampler);
-  const stateWords st = words(src.Texture, std::bit_cast<gpu::Sampler>(sampler), nullptr, clip, 0, false, d.Blend, scissor);
-  const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
-  const bool known = e.id != 0 && spriteSameState(e.s, st);
-  if ((pos >= size_t(lists_)) | general | !sized | !turned | !known) [[unlikely]]
-    return pushMiss(d, defaultSampler, clip, scissor, order);
-  // A scale of (0,0) means (1,1), and multiplying by 1 changes nothing.
-  __m128 size = _mm_castsi128_ps(_mm_cvtsi64_si128(int64_t(natural ? spriteWord(&natSize_) : sizeWord)));
+  __m128 size = _mm_castsi128_ps(
+      _mm_cvtsi64_si128(int64_t((sizeWord & 0x7fffffff7fffffffull) == 0 ? spriteWord(&natSize_) : sizeWord)));
   if (!spriteZeroPair(d.Scale)) size = _mm_mul_ps(size, spritePair(d.Scale));
   // Mirroring swaps the UV corners with masks, not branches: flip flags are random.
+  uint16_t flips;
+  std::memcpy(&flips, &d.FlipX, sizeof flips);
+  const __m128 flip = _mm_load_ps(reinterpret_cast<const float*>(spriteFlipMasks[(flips & 1) | (flips >> 7 & 2)]));
   const __m128 uv = _mm_loadu_ps(&src.UVMin.X);
   const __m128 swapped = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 0, 3, 2));
-  const int32_t fx = -int32_t(d.FlipX), fy = -int32_t(d.FlipY);
-  const __m128 flip = _mm_castsi128_ps(_mm_setr_epi32(fx, fy, fx, fy));
   const __m128 drawn = _mm_or_ps(_mm_and_ps(flip, swapped), _mm_andnot_ps(flip, uv));
-  const uint64_t sc = unrotated ? std::bit_cast<uint64_t>(Vec2{0, 1}) : spriteWord(&lastSinCos_);
+  const uint32_t rot = std::bit_cast<uint32_t>(d.Rotation);
+  const uint64_t sc = (rot << 1) == 0 ? std::bit_cast<uint64_t>(Vec2{0, 1}) : spriteWord(&lastSinCos_);
   const uint32_t color = spritePackTint(d.Tint);
-  const uint32_t id = e.id - 1;
   auto* line = reinterpret_cast<__m128i*>(&inst_[pos]);
   _mm_stream_si128(line, _mm_castps_si128(_mm_movelh_ps(spritePair(d.Position), size)));
-  _mm_stream_si128(line + 1, _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(sc)), _mm_cvtsi64_si128(int64_t(spriteWord(&d.Origin)))));
+  _mm_stream_si128(line + 1,
+                   _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(sc)), _mm_cvtsi64_si128(int64_t(spriteWord(&d.Origin)))));
   _mm_stream_si128(line + 2, _mm_castps_si128(drawn));
   // Colour and state, then no lane (-1) and the position.
   _mm_stream_si128(line + 3, _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(color | uint64_t(id) << 32)),
                                                 _mm_cvtsi64_si128(int64_t(0xffffffffull | uint64_t(pos) << 32))));
   keys_[pos] = spriteRawKey(d);
   ++len_;
+}
+
+// The push's first try takes only a plain sprite of a plain region whose natural size,
+// rotation and state the caches hold, so that it calls nothing; everything else comes
+// here, which takes the general path or fills the caches.
+bool Batcher::pushMiss(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order) {
+  if (len_ >= lists_ && !makeRoom()) {
+    ++dropped_;
+    return false;
+  }
+  const size_t pos = size_t(len_);
+  const bool trimmed = spriteTrimmed(d.Region);
+  if ((spriteGeneralBits(d, sideLists_, order, pos) | uint32_t(trimmed)) != 0) {
+    pushGeneral(d, defaultSampler, clip, scissor, order, trimmed);
+    return true;
+  }
+  if (spriteZeroPair(d.Size)) naturalSize(d.Region);
+  sinCos(d.Rotation);
+  const stateWords st =
+      words(d.Region.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, nullptr, clip, 0, false, d.Blend, scissor);
+  const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
+  pushPlain(d, pos, e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : stateMiss(st));
+  return true;
+}
+
+bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order) {
+  const size_t pos = size_t(len_);
+  const texture::Region& src = d.Region;
+  // A region whose first eight bytes (source size and trim) are zero, or equal to its
+  // texel size, is not trimmed; the rest the miss path tells apart.
+  const uint64_t frame = spriteWord(&src.SourceW);
+  uint32_t wh;
+  std::memcpy(&wh, &src.W, sizeof wh);
+  if ((pos >= size_t(lists_)) | (spriteGeneralBits(d, sideLists_, order, pos) != 0) | ((frame != 0) & (frame != wh)))
+      [[unlikely]]
+    return pushMiss(d, defaultSampler, clip, scissor, order);
+  if (spriteZeroPair(d.Size) && natKey_ != (uint64_t(wh) | uint64_t(1) << 32)) [[unlikely]]
+    return pushMiss(d, defaultSampler, clip, scissor, order);
+  const uint32_t rot = std::bit_cast<uint32_t>(d.Rotation);
+  if ((rot << 1) != 0 && rot != lastRotBits_) [[unlikely]]
+    return pushMiss(d, defaultSampler, clip, scissor, order);
+  uint64_t sampler = spriteWord(&d.Sampler);
+  if ((sampler >> 32) == 0) sampler = std::bit_cast<uint64_t>(defaultSampler);
+  const stateWords st = words(src.Texture, std::bit_cast<gpu::Sampler>(sampler), nullptr, clip, 0, false, d.Blend, scissor);
+  const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
+  if (e.id == 0 || !spriteSameState(e.s, st)) [[unlikely]]
+    return pushMiss(d, defaultSampler, clip, scissor, order);
+  pushPlain(d, pos, e.id - 1);
   return true;
 }
 

@@ -313,8 +313,9 @@ class Batcher {
   // The id of a state the direct-mapped cache did not hold; fills the cache entry.
   [[gnu::noinline]] uint32_t stateMiss(stateWords st);
   // A push the first try does not take: it grows the lists, takes the general path or
-  // fills the caches a plain sprite reads, then pushes again.
+  // fills the caches a plain sprite reads.
   [[gnu::noinline]] bool pushMiss(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order);
+  void pushPlain(const Draw& d, size_t pos, uint32_t id);
   [[gnu::noinline]] void pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor,
                                      uint32_t order, bool trimmed);
   int64_t collectTrim(material::Material* m, int64_t a, int64_t b);
@@ -397,7 +398,7 @@ class Batcher {
   std::vector<state> states_;
   std::vector<uint32_t> stateTable_;  // open addressing: id + 1, 0 empty
   // A direct-mapped cache in front of the table, keyed by texture and material.
-  struct stateCacheEntry {
+  struct alignas(64) stateCacheEntry {
     stateWords s;
     uint32_t id;  // id + 1; 0 empty
   };
