@@ -303,7 +303,7 @@ void Batcher::sizeLists(size_t n) {
   classOfSprite_.resize(n);
   scratch_.resize(n);
   sorted_.resize(n);
-  sortedMeta_.resize(n);
+  runs_.resize(n);
   sortedLane_.resize(n);
   sortedTrim_.resize(n);
   sortedAux_.resize(n);
@@ -363,6 +363,7 @@ void Batcher::Reset() {
   drawn_.clear();
   sortedKeys_ = {};
   sortedN_ = 0;
+  runCount_ = 0;
   dropped_ = 0;
   clamped_ = 0;
   settled_ = 0;
@@ -966,9 +967,20 @@ void Batcher::Sort() {
     if (withAux) sortedAux_[to] = i < auxIdx_.size() ? auxIdx_[i] : -1;
     if (withSeq) sortKeys_[to] = (k & ~uint64_t(0xffffff)) | (sequence_[i] & 0xffffff);
   };
+  // Runs of equal states are found as the sorted records pass, without a branch: each
+  // record writes its place and state into the next run's slot, which only a new state
+  // keeps.
+  uint64_t* runs = runs_.data();
+  size_t nRuns = 0;
+  uint32_t lastState = ~0u;  // no state's id
+  auto run = [&](size_t to, uint32_t st) {
+    runs[nRuns] = uint64_t(to) | uint64_t(st) << 32;
+    nRuns += st != lastState;
+    lastState = st;
+  };
   auto place = [&](size_t to, const pushed& r, uint64_t k) {
     sorted_[to] = r.inst;
-    sortedMeta_[to] = r.state;
+    run(to, r.state);
     placeSide(to, r, k);
   };
   const pushed* recs = inst_.data();
@@ -998,7 +1010,6 @@ void Batcher::Sort() {
     // run states one by one.
     uint64_t* keysOut = scratch_.data();
     Instance* out = sorted_.data();
-    uint32_t* meta = sortedMeta_.data();
     const bool withSide = withLanes || withTrim || withAux || withSeq;
     const uint64_t* order = classOrder_.data();
     size_t classEnd = 0;
@@ -1012,7 +1023,7 @@ void Batcher::Sort() {
       const pushed& r = moved[at];
       const uint64_t k = hi | r.pos;
       _mm_stream_si64(reinterpret_cast<long long*>(keysOut + at), int64_t(k));
-      _mm_stream_si32(reinterpret_cast<int*>(meta + at), int32_t(r.state));
+      run(at, r.state);
       if (withSide) [[unlikely]]
         placeSide(at, r, k);
     };
@@ -1056,6 +1067,7 @@ void Batcher::Sort() {
     }
     _mm_sfence();
     sortedKeys_ = {keysOut, size_t(n)};
+    runCount_ = nRuns;
     return;
   }
   _mm_sfence();
@@ -1066,6 +1078,7 @@ void Batcher::Sort() {
     if (i + kAhead < n) __builtin_prefetch(&recs[ks[i + kAhead] & 0xffffff]);
     place(size_t(i), recs[ks[i] & 0xffffff], ks[i]);
   }
+  runCount_ = nRuns;
 }
 
 uint64_t Batcher::Key(int64_t i) const {
@@ -1107,11 +1120,11 @@ const std::vector<Batch>& Batcher::Build() {
   breaks_ = {};
   if (sortedN_ == 0) return batches_;
   auto lightSet = [&](uint32_t light) { return light == 0 ? 0u : lightingStates_[light - 1].set; };
-  int64_t a = 0;
-  uint32_t runID = sortedMeta_[0];
-  for (int64_t i = 1; i <= sortedN_; ++i) {
-    if (i < sortedN_ && sortedMeta_[size_t(i)] == runID) continue;
-    const state& run = states_[runID];
+  const uint64_t* runs = runs_.data();
+  for (size_t r = 0; r < runCount_; ++r) {
+    const int64_t a = int64_t(uint32_t(runs[r]));
+    const int64_t i = r + 1 < runCount_ ? int64_t(uint32_t(runs[r + 1])) : sortedN_;
+    const state& run = states_[runs[r] >> 32];
     const lightingState noLighting{};
     const lightingState& l = run.light != 0 ? lightingStates_[run.light - 1] : noLighting;
     int64_t laneFirst = -1;
@@ -1128,7 +1141,7 @@ const std::vector<Batch>& Batcher::Build() {
                              run.blend, run.clip, run.scissor, run.mat, laneFirst,
                              trims_.empty() ? -1 : collectTrim(run.mat, a, i), aux_.empty() ? -1 : collectAux(a, i)});
     if (i < sortedN_) {
-      const state& next = states_[sortedMeta_[size_t(i)]];
+      const state& next = states_[runs[r + 1] >> 32];
       if (lightSet(run.light) != lightSet(next.light)) {
         ++breaks_.Lighting;
       } else if (run.blend != next.blend || (run.mat == nullptr) != (next.mat == nullptr) ||
@@ -1142,8 +1155,6 @@ const std::vector<Batch>& Batcher::Build() {
       } else {
         ++breaks_.Texture;
       }
-      runID = sortedMeta_[size_t(i)];
-      a = i;
     }
   }
   return batches_;

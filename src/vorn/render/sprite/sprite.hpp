@@ -359,7 +359,10 @@ class Batcher {
 
   spriteList<uint64_t> scratch_;
   spriteList<Instance> sorted_;
-  spriteList<uint32_t> sortedMeta_;  // interned state ids
+  // The sorted records' runs of equal run states: the first place in the low 32 bits,
+  // the interned state id above; runCount_ of them, the sort's last.
+  spriteList<uint64_t> runs_;
+  size_t runCount_ = 0;
   spriteList<int32_t> sortedLane_;
   spriteList<int32_t> sortedTrim_;
   spriteList<int32_t> sortedAux_;
