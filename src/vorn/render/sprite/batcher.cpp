@@ -883,6 +883,40 @@ uint32_t Batcher::Clamped() const {
                                         zMax_, zSpan_);
 }
 
+uint32_t Batcher::classFind(uint64_t hi) {
+  uint64_t* table = classTable_.data();
+  const size_t mask = classTable_.size() - 1;
+  size_t at = spriteClassSlot(hi, 64 - std::countr_zero(classTable_.size()));
+  for (;; at = (at + 1) & mask) {
+    const uint64_t e = table[at];
+    // Equal key bits leave the id + 1, which lies in 1..2^24 - 1.
+    if ((e ^ hi) - 1 < 0xffffff) return uint32_t(e & 0xffffff) - 1;
+    if (e == 0) break;
+  }
+  const auto id = uint32_t(classKeys_.size());
+  if (id >= kMaxClasses) return ~0u;
+  table[at] = hi | (id + 1);
+  classKeys_.push_back(hi);
+  classCount_.push_back(0);
+  classSlotOf_.push_back(uint32_t(at));
+  // A quarter full at most: most lookups end at their first slot, so the probe's branch
+  // is predicted even when every sprite changes class.
+  if (classKeys_.size() >= classTable_.size() / 4) {
+    // Grow and rehash; ids stay.
+    classTable_.assign(classTable_.size() * 2, 0);
+    table = classTable_.data();
+    const size_t wider = classTable_.size() - 1;
+    const int shift = 64 - std::countr_zero(classTable_.size());
+    for (size_t c = 0; c < classKeys_.size(); ++c) {
+      size_t to = spriteClassSlot(classKeys_[c], shift);
+      while (table[to] != 0) to = (to + 1) & wider;
+      table[to] = classKeys_[c] | (c + 1);
+      classSlotOf_[c] = uint32_t(to);
+    }
+  }
+  return id;
+}
+
 bool Batcher::classify(int64_t n) {
   // A slot holds the class's key bits with its id + 1 in the low 24 bits, 0 when empty
   // (a key of all-zero bits still has an id + 1 of at least 1).
@@ -891,12 +925,10 @@ bool Batcher::classify(int64_t n) {
   classCount_.clear();
   classSlotOf_.clear();
   if (classTable_.empty()) classTable_.assign(256, 0);
-  uint64_t* table = classTable_.data();
-  size_t mask = classTable_.size() - 1;
+  // The loop keeps only what a lookup that ends at its first slot needs; longer probes
+  // and new classes go to classFind, after which the lists are read again.
+  const uint64_t* table = classTable_.data();
   int shift = 64 - std::countr_zero(classTable_.size());
-  // A quarter full at most: most lookups end at their first slot, so the probe's branch
-  // is predicted even when every sprite changes class.
-  size_t growAt = classTable_.size() / 4;
   uint32_t* counts = nullptr;
   const uint64_t* keys = keys_.data();
   uint64_t lastKey = 1;  // no key's upper bits: their low 24 bits are 0
@@ -905,39 +937,15 @@ bool Batcher::classify(int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     const uint64_t hi = keys[i] & ~uint64_t(0xffffff);
     if (hi != lastKey) {
-      size_t at = spriteClassSlot(hi, shift);
-      for (;;) {
-        const uint64_t e = table[at];
-        // Equal key bits leave the id + 1, which lies in 1..2^24 - 1.
-        if ((e ^ hi) - 1 < 0xffffff) {
-          last = uint32_t(e & 0xffffff) - 1;
-          break;
-        }
-        if (e == 0) [[likely]] {
-          last = uint32_t(classKeys_.size());
-          if (last >= kMaxClasses) return false;
-          table[at] = hi | (last + 1);
-          classKeys_.push_back(hi);
-          classCount_.push_back(0);
-          classSlotOf_.push_back(uint32_t(at));
-          if (classKeys_.size() >= growAt) {
-            // Grow and rehash; ids stay.
-            classTable_.assign(classTable_.size() * 2, 0);
-            table = classTable_.data();
-            mask = classTable_.size() - 1;
-            shift = 64 - std::countr_zero(classTable_.size());
-            growAt = classTable_.size() / 4;
-            for (size_t id = 0; id < classKeys_.size(); ++id) {
-              size_t to = spriteClassSlot(classKeys_[id], shift);
-              while (table[to] != 0) to = (to + 1) & mask;
-              table[to] = classKeys_[id] | (id + 1);
-              classSlotOf_[id] = uint32_t(to);
-            }
-          }
-          counts = classCount_.data();
-          break;
-        }
-        at = (at + 1) & mask;
+      const uint64_t e = table[spriteClassSlot(hi, shift)];
+      if ((e ^ hi) - 1 < 0xffffff) [[likely]] {
+        last = uint32_t(e & 0xffffff) - 1;
+      } else {
+        last = classFind(hi);
+        if (last == ~0u) return false;
+        table = classTable_.data();
+        shift = 64 - std::countr_zero(classTable_.size());
+        counts = classCount_.data();
       }
       lastKey = hi;
     }

@@ -413,6 +413,9 @@ class Batcher {
   static constexpr uint32_t kMaxClasses = 1u << 16;
   // Gives every pushed sprite its class and counts them; false past kMaxClasses.
   bool classify(int64_t n);
+  // The id of a class the first probe did not find: it probes on and adds the class
+  // when it is new (growing the table); ~0 past kMaxClasses.
+  [[gnu::noinline]] uint32_t classFind(uint64_t hi);
   std::vector<uint64_t> classTable_;
   std::vector<uint64_t> classKeys_;
   std::vector<uint32_t> classCount_;
