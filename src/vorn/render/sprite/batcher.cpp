@@ -250,20 +250,26 @@ inline bool spriteSameState(const Batcher::stateWords& a, const Batcher::stateWo
 
 }  // namespace
 
-// The words of a state as it lies in memory; +0 folds a clip's -0 into 0, so equal
-// clips have equal words.
-Batcher::stateWords Batcher::words(gpu::Texture t, gpu::Sampler s, material::Material* m, Rect clip, uint32_t light,
-                                   bool opaque, BlendMode blend, bool scissor) {
-  // Every push makes these words, so the clip's halves are added as pairs: the clip
-  // arrives as two register halves, and a vector of all four floats is stored in halves
-  // and read back whole, which store forwarding cannot serve.
+namespace {
+
+// Two of a clip's floats plus +0 (which folds -0 into 0, so that equal clips have equal
+// words) in the low half of a vector. Every push makes them, so the clip's halves are
+// added as pairs: the clip arrives as two register halves, and a vector of all four
+// floats is stored in halves and read back whole, which store forwarding cannot serve.
+inline __m128i spriteClipPair(float a, float b) {
   struct half {
     float a, b;
   };
-  auto plusZero = [](float a, float b) {
-    const __m128 v = _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(half{a, b})));
-    return uint64_t(_mm_cvtsi128_si64(_mm_castps_si128(_mm_add_ps(v, _mm_setzero_ps()))));
-  };
+  const __m128 v = _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(half{a, b})));
+  return _mm_castps_si128(_mm_add_ps(v, _mm_setzero_ps()));
+}
+
+}  // namespace
+
+// The words of a state as it lies in memory.
+Batcher::stateWords Batcher::words(gpu::Texture t, gpu::Sampler s, material::Material* m, Rect clip, uint32_t light,
+                                   bool opaque, BlendMode blend, bool scissor) {
+  auto plusZero = [](float a, float b) { return uint64_t(_mm_cvtsi128_si64(spriteClipPair(a, b))); };
   return {{uint64_t(t.Index) | uint64_t(t.Gen) << 32, uint64_t(s.Index) | uint64_t(s.Gen) << 32,
            uint64_t(reinterpret_cast<uintptr_t>(m)), plusZero(clip.X, clip.Y), plusZero(clip.W, clip.H),
            uint64_t(light) | uint64_t(opaque) << 32 | uint64_t(blend) << 40 | uint64_t(scissor) << 48}};
@@ -564,15 +570,21 @@ inline __m128 spritePair(const Vec2& v) {
 // The tint premultiplied by its alpha, (R·A, G·A, B·A, A·1), and packed as PackRGBA8
 // does (clamped to 0..1, times 255 plus 0.5, truncated; NaN as 0), four channels at
 // once, from the four floats as they lie in the draw.
+alignas(16) constexpr float spriteTintConstants[3][4] = {{1, 1, 1, 1}, {255, 255, 255, 255}, {0.5f, 0.5f, 0.5f, 0.5f}};
+
 inline uint32_t spritePackTint(const Color& tint) {
-  const __m128 one = _mm_set1_ps(1.0f);
+  // The constants are read as vectors: known to the compiler, each became a scalar load
+  // and a shuffle on every push.
+  const float* k = &spriteTintConstants[0][0];
+  asm("" : "+r"(k));
+  const __m128 one = _mm_load_ps(k);
   const __m128 t = _mm_loadu_ps(&tint.R);
   // (A, A, A, 1): the alpha twice from t, then the alpha and the one from (B, 1, A, 1).
   const __m128 alphas = _mm_shuffle_ps(t, _mm_unpackhi_ps(t, one), _MM_SHUFFLE(3, 2, 3, 3));
   __m128 c = _mm_mul_ps(t, alphas);
   c = _mm_max_ps(c, _mm_setzero_ps());  // a NaN lane takes the second operand, 0
   c = _mm_min_ps(c, one);
-  c = _mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+  c = _mm_add_ps(_mm_mul_ps(c, _mm_load_ps(k + 4)), _mm_load_ps(k + 8));
   const __m128i i = _mm_cvttps_epi32(c);
   const __m128i w = _mm_packs_epi32(i, i);
   return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
@@ -635,7 +647,8 @@ static_assert(offsetof(Draw, FlipY) == offsetof(Draw, FlipX) + 1);
   // Mirroring swaps the UV corners with masks, not branches: flip flags are random.
   uint16_t flips;
   std::memcpy(&flips, &d.FlipX, sizeof flips);
-  const __m128 flip = _mm_load_ps(reinterpret_cast<const float*>(spriteFlipMasks[(flips & 1) | (flips >> 7 & 2)]));
+  // FlipX | FlipY << 8 times 0x81 has FlipY in bit 8 and FlipX in bit 7.
+  const __m128 flip = _mm_load_ps(reinterpret_cast<const float*>(spriteFlipMasks[(uint32_t(flips) * 0x81 >> 7) & 3]));
   const __m128 uv = _mm_loadu_ps(&src.UVMin.X);
   const __m128 swapped = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 0, 3, 2));
   const __m128 drawn = _mm_or_ps(_mm_and_ps(flip, swapped), _mm_andnot_ps(flip, uv));
@@ -693,11 +706,22 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
   const uint32_t rot = std::bit_cast<uint32_t>(d.Rotation);
   if ((rot << 1) != 0 && rot != lastRotBits_) [[unlikely]]
     return pushMiss(d, defaultSampler, clip, scissor, order);
+  // The state's six words (no material, no lighting) as three vectors, compared with the
+  // cache entry's at once.
   uint64_t sampler = spriteWord(&d.Sampler);
   if ((sampler >> 32) == 0) sampler = std::bit_cast<uint64_t>(defaultSampler);
-  const stateWords st = words(src.Texture, std::bit_cast<gpu::Sampler>(sampler), nullptr, clip, 0, false, d.Blend, scissor);
-  const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
-  if (e.id == 0 || !spriteSameState(e.s, st)) [[unlikely]]
+  const uint64_t texture = spriteWord(&src.Texture);
+  const __m128i textureSampler = _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(texture)), _mm_cvtsi64_si128(int64_t(sampler)));
+  const __m128i materialClip = bytesUp<8>(spriteClipPair(clip.X, clip.Y));
+  const __m128i clipFlags = _mm_unpacklo_epi64(spriteClipPair(clip.W, clip.H),
+                                               _mm_cvtsi64_si128(int64_t(uint64_t(d.Blend) << 40 | uint64_t(scissor) << 48)));
+  static_assert(sizeof(stateWords) == 48 && offsetof(stateCacheEntry, s) == 0);
+  const stateCacheEntry& e = stateCache_[texture & 63];  // spriteStateSlot of a state without material
+  const auto* entry = reinterpret_cast<const __m128i*>(&e.s);
+  const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(textureSampler, _mm_load_si128(entry)),
+                                                   _mm_cmpeq_epi32(materialClip, _mm_load_si128(entry + 1))),
+                                     _mm_cmpeq_epi32(clipFlags, _mm_load_si128(entry + 2)));
+  if ((e.id == 0) | (_mm_movemask_epi8(same) != 0xffff)) [[unlikely]]
     return pushMiss(d, defaultSampler, clip, scissor, order);
   pushPlain(d, pos, e.id - 1);
   return true;
