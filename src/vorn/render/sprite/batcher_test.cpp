@@ -391,16 +391,27 @@ TEST_F(SpriteBatcher, InstanceGeometry) {
   d.Rotation = 1.5707964f;
   d.FlipY = true;
   b->Push(d, {}, {}, false);
+  // The same rotation again (from the push's cache), each other mirroring.
+  d.FlipX = true;
+  d.FlipY = false;
+  b->Push(d, {}, {}, false);
+  d.FlipY = true;
+  b->Push(d, {}, {}, false);
   b->Sort();
   const auto is = b->Instances();
   EXPECT_EQ(is[0].UVMin, (Vec2{0, 0}));
   EXPECT_EQ(is[1].UVMin, (Vec2{0, 1}));  // mirrored vertically
   EXPECT_EQ(is[1].UVMax, (Vec2{1, 0}));
+  EXPECT_EQ(is[2].UVMin, (Vec2{1, 0}));  // mirrored horizontally
+  EXPECT_EQ(is[2].UVMax, (Vec2{0, 1}));
+  EXPECT_EQ(is[3].UVMin, (Vec2{1, 1}));  // both
+  EXPECT_EQ(is[3].UVMax, (Vec2{0, 0}));
   EXPECT_EQ(is[0].Size, (Vec2{4, 2}));
   EXPECT_EQ(is[0].SinCos, (Vec2{0, 1}));
   EXPECT_EQ(is[0].Color, (core::mathx::Color{0.5f, 0.25f, 0, 0.5f}).PackRGBA8());
   EXPECT_EQ(is[1].Size, (Vec2{0, 4}));  // a single zero scale stays zero
-  EXPECT_FLOAT_EQ(is[1].SinCos.X, 1.0f);
+  const Vec2 turned{float(std::sin(double(1.5707964f))), float(std::cos(double(1.5707964f)))};
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(is[i].SinCos, turned) << i;
 }
 
 // The colour is packed four channels at once from the tint as it lies in the draw; on
