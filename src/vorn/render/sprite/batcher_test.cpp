@@ -178,6 +178,40 @@ TEST_F(SpriteBatcher, PushedKeysAreMakeKeys) {
   EXPECT_EQ(MakeKey(0, 0, 0, INFINITY, -FLT_MAX, FLT_MAX) >> 24 & 0xffff, 0u);
 }
 
+// Keys are quantised after the push, four at a time: each must still be made under the
+// view it was pushed in, when the view changes between pushes, and counts that leave a
+// tail of fewer than four must give MakeKey's keys and OutOfRange's count too.
+TEST_F(SpriteBatcher, KeysFollowTheViewTheyWerePushedIn) {
+  struct view {
+    float zMin, zMax;
+    int pushes;
+  };
+  const view views[] = {{0, 1, 7}, {-2, 2, 5}, {1, 1, 3}, {0, 10, 6}};
+  auto b = make(64);
+  std::vector<uint64_t> want;
+  uint32_t clamped = 0;
+  for (const view& v : views) {
+    b->SetView(v.zMin, v.zMax, 1);
+    for (int k = 0; k < v.pushes; ++k) {
+      Draw d = draw();
+      d.Z = float(k) * 0.7f - 1.5f;
+      d.Layer = int16_t(k % 3 == 0 ? 2100 : k - 2);
+      d.Order = int16_t(-k);
+      const auto i = uint32_t(want.size());
+      want.push_back(MakeKey(d.Layer, d.Order, i, d.Z, v.zMin, v.zMax));
+      clamped += OutOfRange(d.Layer, d.Order, d.Z, v.zMin, v.zMax);
+      ASSERT_TRUE(b->Push(d, {}, {}, false));
+    }
+    EXPECT_EQ(b->Clamped(), clamped) << "before the sort, view " << v.zMin << ".." << v.zMax;
+  }
+  b->Sort();
+  EXPECT_EQ(b->Clamped(), clamped);
+  std::vector<uint64_t> got;
+  for (int64_t j = 0; j < b->Len(); ++j) got.push_back(b->Key(j));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
 // The natural size comes from a one-entry cache: consecutive sprites of different
 // regions, and a new view's pixels per unit, must each get their own.
 TEST_F(SpriteBatcher, NaturalSizesFollowEachRegion) {
@@ -357,16 +391,27 @@ TEST_F(SpriteBatcher, InstanceGeometry) {
   d.Rotation = 1.5707964f;
   d.FlipY = true;
   b->Push(d, {}, {}, false);
+  // The same rotation again (from the push's cache), each other mirroring.
+  d.FlipX = true;
+  d.FlipY = false;
+  b->Push(d, {}, {}, false);
+  d.FlipY = true;
+  b->Push(d, {}, {}, false);
   b->Sort();
   const auto is = b->Instances();
   EXPECT_EQ(is[0].UVMin, (Vec2{0, 0}));
   EXPECT_EQ(is[1].UVMin, (Vec2{0, 1}));  // mirrored vertically
   EXPECT_EQ(is[1].UVMax, (Vec2{1, 0}));
+  EXPECT_EQ(is[2].UVMin, (Vec2{1, 0}));  // mirrored horizontally
+  EXPECT_EQ(is[2].UVMax, (Vec2{0, 1}));
+  EXPECT_EQ(is[3].UVMin, (Vec2{1, 1}));  // both
+  EXPECT_EQ(is[3].UVMax, (Vec2{0, 0}));
   EXPECT_EQ(is[0].Size, (Vec2{4, 2}));
   EXPECT_EQ(is[0].SinCos, (Vec2{0, 1}));
   EXPECT_EQ(is[0].Color, (core::mathx::Color{0.5f, 0.25f, 0, 0.5f}).PackRGBA8());
   EXPECT_EQ(is[1].Size, (Vec2{0, 4}));  // a single zero scale stays zero
-  EXPECT_FLOAT_EQ(is[1].SinCos.X, 1.0f);
+  const Vec2 turned{float(std::sin(double(1.5707964f))), float(std::cos(double(1.5707964f)))};
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(is[i].SinCos, turned) << i;
 }
 
 // The colour is packed four channels at once from the tint as it lies in the draw; on

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -205,6 +206,25 @@ void addLaneAttributes(gpu::VertexLayout& l, int n);
 gpu::VertexLayout AuxLayout();
 gpu::BlendState BlendState(BlendMode m);
 
+// Memory of the batcher's per-sprite lists. A list of megabytes is asked for on 2 MiB
+// pages: the sort's scattered stores and the streamed passes otherwise miss the TLB at
+// nearly every line, and on a virtual machine each miss walks two page tables. Smaller
+// lists are plain 64-byte aligned blocks.
+void* listAllocate(size_t bytes);
+void listRelease(void* p, size_t bytes) noexcept;
+template <class T>
+struct listAllocator {
+  using value_type = T;
+  listAllocator() = default;
+  template <class U>
+  listAllocator(const listAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(listAllocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { listRelease(p, n * sizeof(T)); }
+  friend bool operator==(const listAllocator&, const listAllocator&) = default;
+};
+template <class T>
+using spriteList = std::vector<T, listAllocator<T>>;
+
 class Batcher {
  public:
   // A run state as the six 64-bit words it occupies in memory.
@@ -244,7 +264,8 @@ class Batcher {
   int64_t Len() const { return len_; }
   int64_t Capacity() const { return max_; }
   uint32_t Dropped() const { return dropped_; }
-  uint32_t Clamped() const { return clamped_; }
+  // Pushes whose layer, order or depth the key clamped (OutOfRange).
+  uint32_t Clamped() const;
   uint64_t Key(int64_t i) const;
   BatchBreaks Breaks() const { return breaks_; }
   const std::vector<LaneRecord>& LaneOut() const { return laneOut_; }
@@ -284,13 +305,17 @@ class Batcher {
   Vec2 sinCos(float rotation);
   // The first three 16-byte rows of an instance, kept in registers.
   struct rows;
-  // Writes the pushed record and key at pos.
-  void store(size_t pos, const rows& r, uint32_t color, const stateWords& st, int32_t lane, uint64_t keyHigh);
+  // Writes the pushed record and raw key at pos.
+  void store(size_t pos, const rows& r, uint32_t color, const stateWords& st, int32_t lane, uint64_t raw);
+  // Makes sort keys of the raw keys pushed since the last time, under the current view,
+  // and counts the clamped ones.
+  void settle();
   // The id of a state the direct-mapped cache did not hold; fills the cache entry.
   [[gnu::noinline]] uint32_t stateMiss(stateWords st);
-  // The same for a plain draw's state, whose words it makes again from the push's
-  // arguments.
-  [[gnu::noinline]] uint32_t plainStateMiss(const Draw& d, gpu::Sampler sampler, Rect clip, bool scissor);
+  // A push the first try does not take: it grows the lists, takes the general path or
+  // fills the caches a plain sprite reads.
+  [[gnu::noinline]] bool pushMiss(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order);
+  void pushPlain(const Draw& d, size_t pos, uint32_t id);
   [[gnu::noinline]] void pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor,
                                      uint32_t order, bool trimmed);
   int64_t collectTrim(material::Material* m, int64_t a, int64_t b);
@@ -315,10 +340,14 @@ class Batcher {
     uint32_t pos;
   };
   static_assert(sizeof(pushed) == 64);
-  std::vector<pushed> inst_;   // lists_ long; len_ records in use
-  std::vector<pushed> moved_;  // the records in sorted order (lists_ long)
+  spriteList<pushed> inst_;   // lists_ long; len_ records in use
+  spriteList<pushed> moved_;  // the records in sorted order (lists_ long)
   int64_t len_ = 0;
-  std::vector<uint64_t> keys_;  // lists_ long; len_ keys in use
+  // lists_ long; len_ keys in use: the first settled_ are sort keys, the rest as pushed
+  // (layer and order, then the depth's bits), quantised only when the sort or a new view
+  // needs them, four at a time.
+  spriteList<uint64_t> keys_;
+  int64_t settled_ = 0;
   std::vector<int32_t> auxIdx_;
   std::vector<int32_t> trimIdx_;
   std::vector<uint32_t> sequence_;
@@ -328,13 +357,16 @@ class Batcher {
   std::vector<TrimRecord> trims_;
   std::vector<Aux> aux_;
 
-  std::vector<uint64_t> scratch_;
-  std::vector<Instance> sorted_;
-  std::vector<uint32_t> sortedMeta_;  // interned state ids
-  std::vector<int32_t> sortedLane_;
-  std::vector<int32_t> sortedTrim_;
-  std::vector<int32_t> sortedAux_;
-  std::vector<uint64_t> sortKeys_;
+  spriteList<uint64_t> scratch_;
+  spriteList<Instance> sorted_;
+  // The sorted records' runs of equal run states: the first place in the low 32 bits,
+  // the interned state id above; runCount_ of them, the sort's last.
+  spriteList<uint64_t> runs_;
+  size_t runCount_ = 0;
+  spriteList<int32_t> sortedLane_;
+  spriteList<int32_t> sortedTrim_;
+  spriteList<int32_t> sortedAux_;
+  spriteList<uint64_t> sortKeys_;
   std::span<uint64_t> sortedKeys_;
   int64_t sortedN_ = 0;
 
@@ -369,7 +401,7 @@ class Batcher {
   std::vector<state> states_;
   std::vector<uint32_t> stateTable_;  // open addressing: id + 1, 0 empty
   // A direct-mapped cache in front of the table, keyed by texture and material.
-  struct stateCacheEntry {
+  struct alignas(64) stateCacheEntry {
     stateWords s;
     uint32_t id;  // id + 1; 0 empty
   };
@@ -381,13 +413,16 @@ class Batcher {
   static constexpr uint32_t kMaxClasses = 1u << 16;
   // Gives every pushed sprite its class and counts them; false past kMaxClasses.
   bool classify(int64_t n);
+  // The id of a class the first probe did not find: it probes on and adds the class
+  // when it is new (growing the table); ~0 past kMaxClasses.
+  [[gnu::noinline]] uint32_t classFind(uint64_t hi);
   std::vector<uint64_t> classTable_;
   std::vector<uint64_t> classKeys_;
   std::vector<uint32_t> classCount_;
   std::vector<uint32_t> classSlotOf_;
   std::vector<uint64_t> classOrder_;
   std::vector<uint32_t> classNext_;
-  std::vector<uint32_t> classOfSprite_;  // lists_ long
+  spriteList<uint32_t> classOfSprite_;  // lists_ long
   std::vector<uint32_t> radixCounts_;
 
   std::vector<lightingState> lightingStates_;
