@@ -63,13 +63,18 @@ class Arena {
   // is atomic, as the document may travel to other threads. Called by the thread that
   // made the arena, before the document leaves it.
   void Seal() noexcept { sealed_ = true; }
+  // When no one but the caller, who holds `held` references, refers to the arena any
+  // more: forgets everything allocated, keeps the first block, unseals it and answers
+  // true; otherwise changes nothing. A reader of many small documents in a row reuses one
+  // arena so, instead of allocating and freeing one for each.
+  bool Rewind(int64_t held) noexcept;
 
  private:
   static constexpr size_t kHeader = 8;
   static constexpr uint64_t kInArena = 0x61726e61;  // "arna"
   static constexpr uint64_t kOnHeap = 0x68656170;   // "heap"
 
-  explicit Arena(size_t first) : next_(first) {}
+  explicit Arena(size_t first) : next_(first), first_(first) {}
   ~Arena();
   void* allocateSlow(size_t n);
   static void* fromHeap(size_t n) {
@@ -83,6 +88,9 @@ class Arena {
   char* cur_ = nullptr;
   char* end_ = nullptr;
   size_t next_;
+  const size_t first_;        // the size asked of the first block
+  char* kept_ = nullptr;      // the first block that is not a large list's own
+  size_t keptSize_ = 0;
   std::vector<char*> blocks_;
 };
 

@@ -109,14 +109,12 @@ class Parser {
           if (!lookahead()) return false;
           if (isPunct(peek_, '=')) {
             if (!readField(depth)) return false;
+          } else if (sink_ && depth == 1) {
+            if (!readObject(handed_, depth + 1) || !handChild(handed_)) return false;
           } else {
             Node child;
             if (!readObject(child, depth + 1)) return false;
-            if (sink_ && depth == 1) {
-              if (!handChild(child)) return false;
-            } else {
-              blocks_.push_back(std::move(child));
-            }
+            blocks_.push_back(std::move(child));
           }
           continue;
         }
@@ -240,14 +238,23 @@ class Parser {
   }
 
   // Gives a finished child of the top-level object to the sink. Its lists are complete,
-  // so its arena is sealed as a parsed document's is; the next child starts a new arena,
-  // and the old one goes with the child's last list.
+  // so its arena is sealed as a parsed document's is. Then the child is emptied for the
+  // next one, keeping its texts' room. When the sink kept no list of it, its arena is
+  // rewound for the next child; otherwise the next child starts a new arena, and the old
+  // one goes with the child's last list.
   bool handChild(Node& child) {
     arena_->Seal();
     if (!handOver(sink_->Child(child))) return false;
-    child = Node();
+    child.Kind = 0;
+    child.Head.clear();
+    child.Label.clear();
+    child.Attrs = FieldList();
+    child.Fields = FieldList();
+    child.Blocks = NodeList();
     // The child ended with its closing brace; the token after it was lexed last.
     sink_->Passed(lex_.TokenStart());
+    // The parser's own references: its pointer and its three allocators.
+    if (arena_->Rewind(4)) return true;
     arena_->Unref();
     arena_ = Arena::New(kChildArena);
     fieldAlloc_ = DocAllocator<Field>(arena_);
@@ -283,6 +290,8 @@ class Parser {
   DocAllocator<Value> valueAlloc_;
   DocAllocator<Node> nodeAlloc_;
   ObjectSink* sink_;
+  // The child of the top-level object being read for the sink, reused from one to the next.
+  Node handed_;
   // Scratch stacks, on the heap.
   FieldList fields_;
   ValueList values_;
