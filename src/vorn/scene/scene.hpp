@@ -171,6 +171,11 @@ class Scene final : public core::rewind::Keyframer {
                                           scene::Space space);
   NodeHandle Create2D(NodeHandle parent, std::string_view name);
   NodeHandle Create3D(NodeHandle parent, std::string_view name);
+  // A hint, changing nothing, that a node of this identity and name is about to be made
+  // under parent: the index entries its making reads are fetched at once, where the
+  // making meets them one after the other (in a big scene, each a miss of the cache). A
+  // reader of many nodes gives it before each.
+  void Prefetch(NodeHandle parent, std::string_view name, core::ids::NodeID id) const;
   // Queues destruction of the node and its subtree; the root, stale handles and nodes
   // already queued are ignored. NodeDestroyed is sent at once for the whole subtree.
   void Destroy(NodeHandle h);

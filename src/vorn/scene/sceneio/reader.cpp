@@ -95,10 +95,6 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
       l.report->warn(l.path, obj.Pos, "malformed node id, generating a new one");
     }
   }
-  // A second object of the document with the same identity is applied to the first
-  // node: said, since its name, components and children silently land on another node.
-  if (!requested.IsZero() && !l.docNode(requested).IsZero())
-    l.report->warn(l.path, obj.Pos, "duplicate node id " + obj.Label + ", applied to the earlier node of that id");
   // The attributes a node reads, the first of each name, found in one pass.
   const vntext::Value *nameAttr = nullptr, *spaceAttr = nullptr, *enabledAttr = nullptr, *layersAttr = nullptr,
                       *instanceAttr = nullptr;
@@ -114,6 +110,11 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
     if (slot && !*slot) *slot = &a.Value;
   }
   const std::string_view name = nameAttr ? nameAttr->Str() : std::string_view("Node");
+  l.scene->Prefetch(parent, name, requested);
+  // A second object of the document with the same identity is applied to the first
+  // node: said, since its name, components and children silently land on another node.
+  if (!requested.IsZero() && !l.docNode(requested).IsZero())
+    l.report->warn(l.path, obj.Pos, "duplicate node id " + obj.Label + ", applied to the earlier node of that id");
   scene::Space space = scene::Space::TwoD;
   if (const vntext::Value* sp = spaceAttr) {
     if (auto parsed = parseSpace(sp->Str())) {
@@ -248,7 +249,8 @@ NodeHandle loader::docNode(const NodeID& id) const {
 
 void loader::rememberDoc(const NodeID& id, NodeHandle h) {
   if (sharedIDs && scene->ID(h) == id) {
-    if (h.Index >= docSlots.size()) docSlots.resize(size_t(h.Index) + 1);
+    // Grown in steps of its length: one slot at a time, a big document resized it per node.
+    if (h.Index >= docSlots.size()) docSlots.resize(std::max(size_t(h.Index) + 1, docSlots.size() * 2));
     docSlots[h.Index] = true;
     docNodes.erase(id);  // an earlier object of this identity mapped elsewhere
     return;
