@@ -425,6 +425,11 @@ class Scene final : public core::rewind::Keyframer {
   std::vector<NodeHandle> preOrder_;
   std::vector<uint32_t> orderParent_;  // the parent slot of each pre-order entry (the root: its own)
   bool orderDirty_ = true;
+  // Something the transform pass reads changed since its last run: the flags, local
+  // transforms or spaces of a node, a node made or freed, the order. While it is false
+  // (and no presentation change waits), a pass would change nothing and is skipped, as
+  // in the frames of a scene that nothing moves.
+  bool passStale_ = true;
   std::vector<structuralOp> ops_;  // in call order
   int64_t pendingOps_ = 0;
   std::unique_ptr<sceneMaps> maps_;               // identity, name and store lookups
