@@ -30,7 +30,9 @@ bool isPunct(const Token& t, char c) { return t.Kind == TokenKind::Punct && t.Te
 
 // Recursive descent with one token of lookahead. Lists of fields, items and children
 // are first gathered on shared stacks and then moved into lists of their exact size in
-// the document's arena.
+// the document's arena. A skimming parser reads the same tokens in the same order, so
+// it fails with the same diagnostics, and builds nothing.
+template <bool Skim>
 class Parser {
  public:
   Parser(std::string_view src, std::string_view name, ObjectSink* sink = nullptr)
@@ -79,11 +81,13 @@ class Parser {
   bool readObject(Node& n, int depth) {
     if (cur_.Kind != TokenKind::Ident) return fail("expected object name, got " + describe(cur_));
     if (depth > kMaxDepth) return failDepth();
-    n.Head.assign(cur_.Text);
-    n.Pos = cur_.Pos;
+    if constexpr (!Skim) {
+      n.Head.assign(cur_.Text);
+      n.Pos = cur_.Pos;
+    }
     if (!advance()) return false;
     if (cur_.Kind == TokenKind::String) {
-      n.Label.assign(cur_.Text);
+      if constexpr (!Skim) n.Label.assign(cur_.Text);
       if (!advance()) return false;
     }
     size_t base = fields_.size();
@@ -109,6 +113,8 @@ class Parser {
           if (!lookahead()) return false;
           if (isPunct(peek_, '=')) {
             if (!readField(depth)) return false;
+          } else if (Skim) {
+            if (!readObject(handed_, depth + 1)) return false;
           } else if (sink_ && depth == 1) {
             if (!readObject(handed_, depth + 1) || !handChild(handed_)) return false;
           } else {
@@ -130,6 +136,7 @@ class Parser {
     std::string_view name = cur_.Text;  // identifiers view the source
     vntext::Pos pos = cur_.Pos;
     if (!advance() || !expect('=')) return false;
+    if constexpr (Skim) return readValue({Slot::Direct, 0, nullptr}, depth);
     size_t at = fields_.size();
     fields_.emplace_back(std::string(name), Value(), pos);
     return readValue({Slot::InFields, at, nullptr}, depth);
@@ -158,19 +165,29 @@ class Parser {
       case TokenKind::Ident: {
         std::string_view t = cur_.Text;
         if (t == "node" || t == "asset") return readRef(slot, t == "node" ? KindNodeRef : KindAssetRef);
-        if (t == "true") {
-          ValueOps::putBool(place(slot), true);
-        } else if (t == "false") {
-          ValueOps::putBool(place(slot), false);
-        } else {
-          ValueOps::putText(place(slot), KindIdent, t);
+        if constexpr (!Skim) {
+          if (t == "true") {
+            ValueOps::putBool(place(slot), true);
+          } else if (t == "false") {
+            ValueOps::putBool(place(slot), false);
+          } else {
+            ValueOps::putText(place(slot), KindIdent, t);
+          }
         }
         return advance();
       }
-      case TokenKind::String: ValueOps::putText(place(slot), KindString, cur_.Text); return advance();
-      case TokenKind::Int: ValueOps::putInt(place(slot), cur_.Int); return advance();
-      case TokenKind::Float: ValueOps::putFloat(place(slot), cur_.Float, false); return advance();
-      case TokenKind::Color: ValueOps::putColor(place(slot), cur_.Color); return advance();
+      case TokenKind::String:
+        if constexpr (!Skim) ValueOps::putText(place(slot), KindString, cur_.Text);
+        return advance();
+      case TokenKind::Int:
+        if constexpr (!Skim) ValueOps::putInt(place(slot), cur_.Int);
+        return advance();
+      case TokenKind::Float:
+        if constexpr (!Skim) ValueOps::putFloat(place(slot), cur_.Float, false);
+        return advance();
+      case TokenKind::Color:
+        if constexpr (!Skim) ValueOps::putColor(place(slot), cur_.Color);
+        return advance();
       case TokenKind::Punct:
         if (cur_.Text[0] == '[') return readList(slot, depth + 1);
         if (cur_.Text[0] == '{') return readStruct(slot, depth + 1);
@@ -185,7 +202,7 @@ class Parser {
     std::string_view keyword = cur_.Text;
     if (!advance() || !expect('(')) return false;
     if (cur_.Kind != TokenKind::String) return fail(std::string(keyword) + " reference needs a quoted identifier");
-    ValueOps::putText(place(slot), kind, cur_.Text);
+    if constexpr (!Skim) ValueOps::putText(place(slot), kind, cur_.Text);
     return advance() && expect(')');
   }
 
@@ -197,7 +214,7 @@ class Parser {
       size_t base = values_.size();
       for (;;) {
         size_t at = values_.size();
-        values_.emplace_back();
+        if constexpr (!Skim) values_.emplace_back();
         if (!readValue({Slot::InValues, at, nullptr}, depth)) return false;
         if (isPunct(cur_, ',')) {
           if (!advance()) return false;
@@ -208,7 +225,7 @@ class Parser {
       }
       moveTail(values_, base, items, valueAlloc_);
     }
-    ValueOps::putList(place(slot), std::move(items));
+    if constexpr (!Skim) ValueOps::putList(place(slot), std::move(items));
     return advance();
   }
 
@@ -223,7 +240,7 @@ class Parser {
     }
     FieldList fields(fieldAlloc_);
     moveTail(fields_, base, fields, fieldAlloc_);
-    ValueOps::putObj(place(slot), std::move(fields));
+    if constexpr (!Skim) ValueOps::putObj(place(slot), std::move(fields));
     return advance();
   }
 
@@ -267,7 +284,7 @@ class Parser {
   // arena, and drops them from the stack.
   template <class L>
   static void moveTail(L& stack, size_t base, L& dst, const typename L::allocator_type& alloc) {
-    if (stack.size() == base) return;
+    if (Skim || stack.size() == base) return;
     if (dst.get_allocator() != alloc) dst = L(alloc);
     auto first = stack.begin() + std::ptrdiff_t(base);
     dst.reserve(size_t(stack.end() - first));
@@ -303,7 +320,8 @@ class Parser {
 namespace {
 
 // One object and the end of the input.
-errs::Result<Node> parseTopObject(Parser& p) {
+template <bool Skim>
+errs::Result<Node> parseTopObject(Parser<Skim>& p) {
   Node root;
   if (!p.advance() || !p.readObject(root, 1)) return std::unexpected(p.error());
   if (p.cur().Kind != TokenKind::Eof) {
@@ -317,19 +335,25 @@ errs::Result<Node> parseTopObject(Parser& p) {
 }  // namespace
 
 errs::Result<Node> Parse(std::string_view src, std::string_view name) {
-  Parser p(src, name);
+  Parser<false> p(src, name);
   return parseTopObject(p);
 }
 
 errs::Result<Node> ParseEach(std::string_view src, std::string_view name, ObjectSink& sink) {
-  Parser p(src, name, &sink);
+  Parser<false> p(src, name, &sink);
   return parseTopObject(p);
 }
 
+errs::Status CheckSyntax(std::string_view src, std::string_view name) {
+  Parser<true> p(src, name);
+  if (auto r = parseTopObject(p); !r) return std::unexpected(r.error());
+  return {};
+}
+
 errs::Result<Value> ParseValue(std::string_view src, std::string_view name) {
-  Parser p(src, name);
+  Parser<false> p(src, name);
   Value v;
-  if (!p.advance() || !p.readValue({Parser::Slot::Direct, 0, &v}, 0)) return std::unexpected(p.error());
+  if (!p.advance() || !p.readValue({Parser<false>::Slot::Direct, 0, &v}, 0)) return std::unexpected(p.error());
   if (p.cur().Kind != TokenKind::Eof) {
     p.fail("unexpected " + describe(p.cur()) + " after the value");
     return std::unexpected(p.error());

@@ -149,6 +149,8 @@ TEST(Parse, Failures) {
   } sink;
   for (const auto& c : cases)
     check(c, [&](std::string_view src, std::string_view name) { return vt::ParseEach(src, name, sink); });
+  // And so does the read for syntax alone.
+  for (const auto& c : cases) check(c, vt::CheckSyntax);
 }
 
 // Children of the top-level object reach the sink one by one, after its head and
