@@ -32,8 +32,12 @@ NodeHandle Scene::Handle(core::ids::NodeID id) const {
   return s == slotIndex<idKeys>::kNone ? NodeHandle{} : nodes_.At(s);
 }
 
-void Scene::Prefetch(NodeHandle parent, std::string_view name, core::ids::NodeID id) const {
+void Scene::PrefetchID(core::ids::NodeID id) const {
   if (!id.IsZero()) maps_->byID.prefetch(id);
+}
+
+void Scene::Prefetch(NodeHandle parent, std::string_view name, core::ids::NodeID id) const {
+  PrefetchID(id);
   const std::string_view wanted = name.empty() ? std::string_view("Node") : name;
   interner_->Prefetch(wanted);
   // Where the name's entry goes when the name is new to the interner, as a big scene's

@@ -176,6 +176,9 @@ class Scene final : public core::rewind::Keyframer {
   // making meets them one after the other (in a big scene, each a miss of the cache). A
   // reader of many nodes gives it before each.
   void Prefetch(NodeHandle parent, std::string_view name, core::ids::NodeID id) const;
+  // The same for the identity alone, given earlier: a reader that sees the next node's
+  // identity before it has read the node.
+  void PrefetchID(core::ids::NodeID id) const;
   // Queues destruction of the node and its subtree; the root, stale handles and nodes
   // already queued are ignored. NodeDestroyed is sent at once for the whole subtree.
   void Destroy(NodeHandle h);

@@ -516,16 +516,35 @@ class streamLoad final : public vntext::ObjectSink {
   }
   void Passed(size_t offset) override {
     if (Spend) Spend->passed(offset);
+    ahead(offset);
   }
 
   errs::Error Own;     // the load's own error, as opposed to the text's
   bool Older = false;  // stopped at the head of a document that needs migrating
   spentText* Spend = nullptr;  // the text's pages to give back as the reader passes them
+  std::string_view Text;       // the document, read ahead of the parser for the next identity
 
  private:
   errs::Status fail(errs::Error e) {
     Own = e;
     return std::unexpected(std::move(e));
+  }
+  // When the text at the offset opens a node with an identity (node "…"), the scene's
+  // identity index is asked for its line while the parser reads that node: the lookup
+  // for a new identity is a miss of the cache in a big scene, met as soon as the node is
+  // made. A hint only: nothing is read that the parser does not read too.
+  void ahead(size_t offset) {
+    if (!l_.opts.KeepIDs || offset >= Text.size()) return;
+    std::string_view t = Text.substr(offset);
+    if (!t.starts_with("node")) return;
+    t.remove_prefix(4);
+    size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    if (i == 0 || i >= t.size() || t[i] != '"') return;
+    t.remove_prefix(i + 1);
+    const size_t end = t.substr(0, 64).find('"');
+    if (end == std::string_view::npos) return;
+    if (auto id = ids::ParseNodeID(t.substr(0, end))) s_.PrefetchID(*id);
   }
   loader& l_;
   Scene& s_;
@@ -553,6 +572,7 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext:
   if (!parsed && whole) {
     streamLoad sink(l, s, parent, path, out.Report);
     sink.Spend = spend;
+    sink.Text = bytes;
     auto root = vntext::ParseEach(bytes, path, sink);
     if (root) {
       streamed = true;
