@@ -85,7 +85,8 @@ errs::Result<schema::Value> remap(loader& l, const schema::Value& v, const std::
 errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle parent) {
   NodeID remembered{}, requested{};
   if (!obj.Label.empty()) {
-    auto id = ids::ParseNodeID(obj.Label);
+    auto id = !l.aheadLabel.empty() && obj.Label == l.aheadLabel ? errs::Result<NodeID>(l.aheadID)
+                                                                  : ids::ParseNodeID(obj.Label);
     if (id) {
       remembered = *id;
       if (l.opts.KeepIDs) requested = *id;
@@ -280,15 +281,18 @@ errs::Status loadNode(loader& l, const vntext::Node& obj, NodeHandle parent) {
   if (!first) return std::unexpected(first.error());
 
   // Child objects are read in document order; child nodes go on the stack and are read
-  // in full before the next object of their parent.
-  struct frame {
-    const vntext::Node* obj;
-    NodeHandle h;
-    size_t next;
-  };
-  std::vector<frame> stack{{&obj, *first, 0}};
-  while (!stack.empty()) {
-    frame& f = stack.back();
+  // in full before the next object of their parent. The stack is the loader's: this read
+  // keeps to the part above the length it found, and leaves it so on every way out.
+  std::vector<loader::frame>& stack = l.frames;
+  const size_t base = stack.size();
+  struct truncate {
+    std::vector<loader::frame>& v;
+    size_t n;
+    ~truncate() { v.resize(n); }
+  } restore{stack, base};
+  stack.push_back({&obj, *first, 0});
+  while (stack.size() > base) {
+    loader::frame& f = stack.back();
     if (f.next == f.obj->Blocks.size()) {
       stack.pop_back();
       continue;
@@ -544,7 +548,12 @@ class streamLoad final : public vntext::ObjectSink {
     t.remove_prefix(i + 1);
     const size_t end = t.substr(0, 64).find('"');
     if (end == std::string_view::npos) return;
-    if (auto id = ids::ParseNodeID(t.substr(0, end))) s_.PrefetchID(*id);
+    const std::string_view label = t.substr(0, end);
+    auto id = ids::ParseNodeID(label);
+    if (!id) return;
+    s_.PrefetchID(*id);
+    l_.aheadLabel.assign(label);
+    l_.aheadID = *id;
   }
   loader& l_;
   Scene& s_;
