@@ -126,6 +126,13 @@ class flatMap {
 // length (the high bits of the product), so a reserved index is sized to its entries at
 // the load limit of 3/4 instead of up to twice that, which for big scenes is most of the
 // table.
+//
+// An entry's bits above those its slot needs carry the same bits of its key's hash, so a
+// probe reads a record (a cache miss of its own, in a table of records much larger than
+// the index) only when they agree: a miss, as every new node's identity and name are,
+// reads the table alone. The slot field widens as higher slots come in (an index of a few
+// hundred thousand nodes keeps 14 bits of hash); from 2^31 slots on no bits are left and
+// every probe compares keys.
 template <class Keys>
 class slotIndex {
  public:
@@ -146,26 +153,42 @@ class slotIndex {
   // The slot whose record has key k, or kNone.
   uint32_t find(const Key& k, const Keys& keys) const {
     if (count_ == 0) return kNone;
-    for (size_t i = home(Keys::hash(k));; i = next(i)) {
+    const uint64_t x = mix(Keys::hash(k));
+    const uint32_t tag = uint32_t(x) & ~low_;
+    for (size_t i = home(x);; i = next(i)) {
       const uint32_t e = slots_[i];
       if (e == 0) return kNone;
-      if (keys.of(e - 1) == k) return e - 1;
+      if ((e & ~low_) == tag && keys.of(slotOf(e)) == k) return slotOf(e);
     }
+  }
+
+  // Asks the processor for the table's line where a probe for k starts; changes nothing.
+  // An empty table's home is 0, and a prefetch never faults. g++ takes a function whose
+  // only effect is a prefetch for a pure one and drops calls to it whose result is
+  // unused, so the empty asm statement gives it an effect the compiler keeps.
+  void prefetch(const Key& k) const {
+    const uint32_t* at = slots_.data() + home(mix(Keys::hash(k)));
+    __builtin_prefetch(at);
+    asm volatile("" : : "r"(at));
   }
 
   // Enters the slot under its record's key; a slot that held that key before leaves.
   void set(uint32_t slot, const Keys& keys) {
     if ((count_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 16 : slots_.size() * 2, &keys);
+    if (slot + 1 > low_) widen(slot + 1);
     const Key k = keys.of(slot);
-    for (size_t i = home(Keys::hash(k));; i = next(i)) {
+    const uint64_t x = mix(Keys::hash(k));
+    const uint32_t tag = uint32_t(x) & ~low_;
+    const uint32_t entry = tag | (slot + 1);
+    for (size_t i = home(x);; i = next(i)) {
       uint32_t& e = slots_[i];
       if (e == 0) {
-        e = slot + 1;
+        e = entry;
         count_++;
         return;
       }
-      if (e == slot + 1 || keys.of(e - 1) == k) {
-        e = slot + 1;
+      if (e == entry || ((e & ~low_) == tag && keys.of(slotOf(e)) == k)) {
+        e = entry;
         return;
       }
     }
@@ -174,15 +197,18 @@ class slotIndex {
   // Takes out the entry of key k; false when none.
   bool erase(const Key& k, const Keys& keys) {
     if (count_ == 0) return false;
-    size_t i = home(Keys::hash(k));
+    const uint64_t x = mix(Keys::hash(k));
+    const uint32_t tag = uint32_t(x) & ~low_;
+    size_t i = home(x);
     for (;; i = next(i)) {
-      if (slots_[i] == 0) return false;
-      if (keys.of(slots_[i] - 1) == k) break;
+      const uint32_t e = slots_[i];
+      if (e == 0) return false;
+      if ((e & ~low_) == tag && keys.of(slotOf(e)) == k) break;
     }
     // Shift later entries of the probe run back into the hole.
     for (size_t j = next(i);; j = next(j)) {
       if (slots_[j] == 0) break;
-      const size_t h = home(Keys::hash(keys.of(slots_[j] - 1)));
+      const size_t h = home(mix(Keys::hash(keys.of(slotOf(slots_[j])))));
       // j's entry may move to i when its home does not lie in (i, j] cyclically.
       const bool between = i <= j ? (h > i && h <= j) : (h > i || h <= j);
       if (between) continue;
@@ -205,7 +231,7 @@ class slotIndex {
   template <class Fn>
   void each(Fn&& fn) const {
     for (uint32_t e : slots_)
-      if (e != 0) fn(e - 1);
+      if (e != 0) fn(slotOf(e));
   }
 
   // The table as it is, and a table taken from another index of the same records: a
@@ -213,44 +239,61 @@ class slotIndex {
   struct image {
     std::vector<uint32_t> slots;
     size_t count = 0;
+    uint32_t low = 0;
   };
   void saveTo(image& out) const {
     out.slots.assign(slots_.begin(), slots_.end());
     out.count = count_;
+    out.low = low_;
   }
   void restoreFrom(const image& in) {
     slots_.assign(in.slots.begin(), in.slots.end());
     count_ = in.count;
+    low_ = in.low;
   }
 
   // What is wrong with the table, "" when nothing: every entry is found from its own
-  // record's key and the count matches.
+  // record's key and carries that key's hash bits, and the count matches.
   std::string check(const Keys& keys, uint32_t slots) const {
     size_t n = 0;
     for (uint32_t e : slots_) {
       if (e == 0) continue;
       n++;
-      if (e - 1 >= slots) return "an index entry names a slot past the arena";
-      if (find(keys.of(e - 1), keys) != e - 1) return "an index entry is not found by its own key";
+      if ((e & low_) == 0) return "an index entry without a slot";
+      if (slotOf(e) >= slots) return "an index entry names a slot past the arena";
+      if ((e & ~low_) != (uint32_t(mix(Keys::hash(keys.of(slotOf(e))))) & ~low_))
+        return "an index entry's hash bits differ from its key's";
+      if (find(keys.of(slotOf(e)), keys) != slotOf(e)) return "an index entry is not found by its own key";
     }
     return n == count_ ? std::string() : std::string("the index count differs from its entries");
   }
 
  private:
-  // The hash scaled to the table's length, after a multiplication that carries every bit
-  // of it into the high bits the scaling reads.
-  size_t home(size_t h) const {
-    const uint64_t x = uint64_t(h) * 0x9E3779B97F4A7C15ull;
-    return size_t((unsigned __int128)x * slots_.size() >> 64);
-  }
+  static constexpr uint32_t kFirstLow = (1u << 16) - 1;  // slots below 2^16 - 1 to begin with
+
+  // A multiplication that carries every bit of the hash into the high bits, which give
+  // the home, and into the low ones, whose top bits an entry keeps.
+  static uint64_t mix(size_t h) { return uint64_t(h) * 0x9E3779B97F4A7C15ull; }
+  // The mixed hash scaled to the table's length.
+  size_t home(uint64_t x) const { return size_t((unsigned __int128)x * slots_.size() >> 64); }
   size_t next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+  uint32_t slotOf(uint32_t e) const { return (e & low_) - 1; }
+
+  // Makes room in every entry for slot + 1 = v: the hash bits it now covers are dropped.
+  void widen(uint32_t v) {
+    uint32_t low = low_;
+    while (low < v) low = low * 2 + 1;
+    for (uint32_t& e : slots_)
+      if (e != 0) e = (e & ~low) | (e & low_);
+    low_ = low;
+  }
 
   void rehash(size_t cap, const Keys* keys) {
     std::vector<uint32_t> old(cap, 0u);
     old.swap(slots_);
     for (uint32_t e : old) {
       if (e == 0) continue;
-      for (size_t i = home(Keys::hash(keys->of(e - 1)));; i = next(i)) {
+      for (size_t i = home(mix(Keys::hash(keys->of(slotOf(e)))));; i = next(i)) {
         if (slots_[i] == 0) {
           slots_[i] = e;
           break;
@@ -261,6 +304,7 @@ class slotIndex {
 
   std::vector<uint32_t> slots_;
   size_t count_ = 0;
+  uint32_t low_ = kFirstLow;  // the bits of an entry that hold its slot + 1
 };
 
 }  // namespace vorn::scene

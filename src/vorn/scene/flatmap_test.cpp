@@ -50,6 +50,42 @@ TEST(SlotIndex, FindsEveryEntryThroughCollidingRunsAndRemovals) {
   }
 }
 
+// Entries keep bits of their key's hash above the slot, so slots past 2^16 widen every
+// entry: entries made before and after, found, moved by removals and taken into a saved
+// image, stay found from their keys, in runs of keys whose hashes collide.
+TEST(SlotIndex, EntriesStayFoundAsHighSlotsWidenThem) {
+  struct sameHash {
+    using Key = uint32_t;
+    const std::vector<uint32_t>* keys;
+    uint32_t of(uint32_t slot) const { return (*keys)[slot]; }
+    static size_t hash(uint32_t k) { return k % 3; }  // long runs of equal hashes
+  };
+  constexpr uint32_t kSlots = 300000;
+  std::vector<uint32_t> keys(kSlots);
+  for (uint32_t i = 0; i < kSlots; i++) keys[i] = i * 2 + 1;
+  const sameHash k{&keys};
+  const std::vector<uint32_t> order = {5, 70, 65534, 65535, 65536, 9, 131071, 131072, 299999, 200000, 3};
+  scene::slotIndex<sameHash> idx;
+  scene::slotIndex<sameHash>::image before;
+  for (size_t n = 0; n < order.size(); n++) {
+    idx.set(order[n], k);
+    if (n == 4) idx.saveTo(before);  // taken before the widest slot came in
+    ASSERT_EQ(idx.check(k, kSlots), "") << order[n];
+    for (size_t m = 0; m <= n; m++) ASSERT_EQ(idx.find(keys[order[m]], k), order[m]) << order[n];
+    EXPECT_EQ(idx.find(keys[order[n]] + 1, k), scene::slotIndex<sameHash>::kNone);
+  }
+  ASSERT_TRUE(idx.erase(keys[65535], k));
+  ASSERT_TRUE(idx.erase(keys[5], k));
+  EXPECT_EQ(idx.check(k, kSlots), "");
+  EXPECT_EQ(idx.find(keys[299999], k), 299999u);
+  EXPECT_EQ(idx.find(keys[65535], k), scene::slotIndex<sameHash>::kNone);
+  idx.restoreFrom(before);
+  EXPECT_EQ(idx.check(k, kSlots), "");
+  EXPECT_EQ(idx.size(), 5u);
+  EXPECT_EQ(idx.find(keys[65535], k), 65535u);
+  EXPECT_EQ(idx.find(keys[299999], k), scene::slotIndex<sameHash>::kNone);
+}
+
 // An index reserved for a big scene is sized to its entries at three quarters full, not
 // rounded up to a power of two (which held up to twice that, most of the table's memory).
 TEST(SlotIndex, ReservedRoomFollowsTheEntries) {

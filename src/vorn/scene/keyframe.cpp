@@ -103,6 +103,7 @@ void Scene::Restore(const core::rewind::Key& key) {
     storeList_[i]->restore(i < k->stores.size() ? k->stores[i].get() : nullptr);
   ops_.clear();
   orderDirty_ = true;
+  passStale_ = true;
   revision_++;
   structureRev_++;
   tags_.reset();

@@ -32,6 +32,20 @@ NodeHandle Scene::Handle(core::ids::NodeID id) const {
   return s == slotIndex<idKeys>::kNone ? NodeHandle{} : nodes_.At(s);
 }
 
+void Scene::PrefetchID(core::ids::NodeID id) const {
+  if (!id.IsZero()) maps_->byID.prefetch(id);
+}
+
+void Scene::Prefetch(NodeHandle parent, std::string_view name, core::ids::NodeID id) const {
+  PrefetchID(id);
+  const std::string_view wanted = name.empty() ? std::string_view("Node") : name;
+  interner_->Prefetch(wanted);
+  // Where the name's entry goes when the name is new to the interner, as a big scene's
+  // names mostly are: it becomes the next identifier.
+  if (parent.IsZero()) parent = root_;
+  maps_->byName.prefetch(nameKey{parent, core::strs::StringID(interner_->Len())});
+}
+
 std::string_view Scene::Name(NodeHandle h) const {
   const nodeData* r = nodes_.Get(h);
   return r ? interner_->String(r->name) : std::string_view();
@@ -149,8 +163,10 @@ std::string Scene::SetName(NodeHandle h, std::string_view name) {
   const std::string_view wanted = name.empty() ? std::string_view("Node") : name;
   // A name already taken is interned already, so interning the wanted name first costs
   // nothing extra and, in the common case of a free name, spares a second lookup.
+  const int64_t known = interner_->Len();
   core::strs::StringID id = interner_->Intern(wanted);
-  const NodeHandle holder = namedChild(parent, id);
+  // A name the interner did not hold is no sibling's: the index need not be asked.
+  const NodeHandle holder = interner_->Len() > known ? NodeHandle{} : namedChild(parent, id);
   std::string final;
   if (!holder.IsZero() && holder != h) {
     final = uniqueName(parent, wanted, h);

@@ -139,6 +139,7 @@ NodeHandle Scene::create(NodeHandle parent, std::string_view name, core::ids::No
   xf_[h.Index] = nodeXform{world2::From(mathx::Mat3Identity()), Identity2D};
   flags_[h.Index] = flagAttached | flagEnabled | flagWorldDirty | (space == scene::Space::ThreeD ? flag3D : 0);
   inactive_++;  // until a transform pass visits it
+  passStale_ = true;
   if (space == scene::Space::ThreeD) {
     setRec3(h.Index, alloc3(h, Identity3D));
   }
@@ -226,6 +227,7 @@ void Scene::markDestroy(NodeHandle top) {
     if (!node(h) || (flags_[h.Index] & flagPendingDestroy)) continue;
     if (flags_[h.Index] & flagActive) inactive_++;
     flags_[h.Index] = uint8_t((flags_[h.Index] | flagPendingDestroy) & ~flagActive);
+    passStale_ = true;
     emit(EventKind::NodeDestroyed, h, 0, 0);
     const nodeData* n = node(h);
     if (!n) continue;
@@ -278,6 +280,7 @@ void Scene::appendSubtree(NodeHandle top) {
 void Scene::finalizeDestroy(NodeHandle h) {
   nodeData* n = nodes_.Get(h);
   if (!n) return;
+  passStale_ = true;
   if (presOf(h.Index) > 0) DropPresentationLocal(h);
   const uint32_t mask = n->stores;
   for (uint32_t m = mask & ~(uint32_t(1) << 31); m != 0; m &= m - 1) {
@@ -376,6 +379,7 @@ void Scene::Flush() {
 }
 
 void Scene::rebuildOrder() {
+  passStale_ = true;
   // Follows the child and sibling links, so a root with many children needs no stack
   // as long as the walk's.
   preOrder_.clear();
@@ -498,6 +502,13 @@ std::string Scene::validate() const {
   }
   if (size_t(layered) != maps_->layers.size()) fail("layer table holds nodes without flagLayers", root_);
   if (inactive != inactive_) fail("count of inactive nodes differs", root_);
+  // A pass is skipped while nothing it reads changed: then it left no node of the order
+  // dirty, and the order is current.
+  if (!passStale_ && !orderDirty_ && !presDirty_) {
+    for (NodeHandle h : preOrder_)
+      if (nodes_.Valid(h) && (flags_[h.Index] & flagWorldDirty)) fail("a skipped transform pass leaves a dirty node", h);
+    if (preOrder_.size() != all.size()) fail("a skipped transform pass over an order of other nodes", root_);
+  }
   for (const anyStore* s : storeList_) {
     std::string e = s->validate();
     if (!e.empty() && out.empty()) out = e;

@@ -171,6 +171,14 @@ class Scene final : public core::rewind::Keyframer {
                                           scene::Space space);
   NodeHandle Create2D(NodeHandle parent, std::string_view name);
   NodeHandle Create3D(NodeHandle parent, std::string_view name);
+  // A hint, changing nothing, that a node of this identity and name is about to be made
+  // under parent: the index entries its making reads are fetched at once, where the
+  // making meets them one after the other (in a big scene, each a miss of the cache). A
+  // reader of many nodes gives it before each.
+  void Prefetch(NodeHandle parent, std::string_view name, core::ids::NodeID id) const;
+  // The same for the identity alone, given earlier: a reader that sees the next node's
+  // identity before it has read the node.
+  void PrefetchID(core::ids::NodeID id) const;
   // Queues destruction of the node and its subtree; the root, stale handles and nodes
   // already queued are ignored. NodeDestroyed is sent at once for the whole subtree.
   void Destroy(NodeHandle h);
@@ -420,6 +428,11 @@ class Scene final : public core::rewind::Keyframer {
   std::vector<NodeHandle> preOrder_;
   std::vector<uint32_t> orderParent_;  // the parent slot of each pre-order entry (the root: its own)
   bool orderDirty_ = true;
+  // Something the transform pass reads changed since its last run: the flags, local
+  // transforms or spaces of a node, a node made or freed, the order. While it is false
+  // (and no presentation change waits), a pass would change nothing and is skipped, as
+  // in the frames of a scene that nothing moves.
+  bool passStale_ = true;
   std::vector<structuralOp> ops_;  // in call order
   int64_t pendingOps_ = 0;
   std::unique_ptr<sceneMaps> maps_;               // identity, name and store lookups

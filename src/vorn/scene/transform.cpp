@@ -135,6 +135,7 @@ void Scene::markWorldDirty(NodeHandle top) {
   // follows the child and sibling links, so a node with many children needs no stack.
   const nodeData* n = nodes_.Get(top);
   if (!n) return;
+  passStale_ = true;
   NodeHandle h = top;
   for (;;) {
     if (!(flags_[h.Index] & flagWorldDirty)) {
@@ -222,6 +223,7 @@ void Scene::SetLayers(NodeHandle h, uint64_t mask) {
 // ---- the pass -------------------------------------------------------------------------
 
 void Scene::UpdateTransforms() {
+  if (!passStale_ && !orderDirty_ && !presDirty_) return;
   // Presentation runs while overrides exist, and once more after the last one went, so
   // that the render slots are cleared.
   // Without a render slot ever given there is nothing to clear.
@@ -284,6 +286,7 @@ void Scene::UpdateTransforms() {
   }
   presActive_ = !pres_.empty();
   presDirty_ = false;
+  passStale_ = false;
 }
 
 }  // namespace vorn::scene

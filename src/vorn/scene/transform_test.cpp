@@ -126,6 +126,65 @@ TEST_F(SceneFixture, ActiveFollowsEnabledAncestors) {
   EXPECT_FALSE(s->EffectiveEnabled(p));
 }
 
+// A pass is skipped while nothing it reads changed since the last one. After a pass, each
+// kind of change must still reach the next one: every node's world matrix and active
+// flag then equal those of a scene that took the same change with no pass before it.
+TEST_F(SceneFixture, EveryChangeAfterAPassReachesTheNext) {
+  using change = void (*)(scene::Scene&);
+  const std::pair<const char*, change> changes[] = {
+      {"move", [](scene::Scene& t) { t.SetPosition(t.Find(t.Root(), "a"), {5, 6}); }},
+      {"disable", [](scene::Scene& t) { t.SetEnabled(t.Find(t.Root(), "a"), false); }},
+      {"reparent",
+       [](scene::Scene& t) {
+         ASSERT_TRUE(t.Reparent(t.Find(t.Root(), "a/b"), t.Find(t.Root(), "c"), -1));
+         t.Flush();
+       }},
+      {"destroy",
+       [](scene::Scene& t) {
+         t.Destroy(t.Find(t.Root(), "a"));
+         t.Flush();
+       }},
+      {"destroy queued", [](scene::Scene& t) { t.Destroy(t.Find(t.Root(), "a")); }},
+      {"create", [](scene::Scene& t) { t.SetPosition(t.Create(t.Find(t.Root(), "c"), "d"), {1, 1}); }},
+      {"space", [](scene::Scene& t) { ASSERT_TRUE(t.SetSpace(t.Find(t.Root(), "c"), scene::Space::ThreeD)); }},
+      {"rotate 3d",
+       [](scene::Scene& t) {
+         const H c = t.Find(t.Root(), "c");
+         ASSERT_TRUE(t.SetSpace(c, scene::Space::ThreeD));
+         t.UpdateTransforms();
+         t.SetPosition3D(c, {1, 2, 3});
+       }},
+  };
+  auto build = [](scene::Scene& t) {
+    const H a = t.Create({}, "a"), b = t.Create(a, "b"), c = t.Create({}, "c");
+    t.SetLocal(a, {{10, 0}, 0.5f, {2, 2}});
+    t.SetPosition(b, {1, 0});
+    t.SetPosition(c, {0, 7});
+    t.Create(b, "leaf");
+  };
+  for (const auto& [what, apply] : changes) {
+    SCOPED_TRACE(what);
+    auto passed = scene::New(types), fresh = scene::New(types);
+    build(*passed);
+    build(*fresh);
+    passed->UpdateTransforms();
+    passed->UpdateTransforms();  // nothing changed: skipped
+    apply(*passed);
+    apply(*fresh);
+    passed->UpdateTransforms();
+    fresh->UpdateTransforms();
+    ASSERT_EQ(passed->PreOrder().size(), fresh->PreOrder().size());
+    for (size_t i = 0; i < fresh->PreOrder().size(); ++i) {
+      const H f = fresh->PreOrder()[i], p = passed->PreOrder()[i];
+      ASSERT_EQ(passed->Path(p), fresh->Path(f));
+      EXPECT_EQ(passed->World(p), fresh->World(f)) << fresh->Path(f);
+      EXPECT_EQ(passed->World4(p), fresh->World4(f)) << fresh->Path(f);
+      EXPECT_EQ(passed->EffectiveEnabled(p), fresh->EffectiveEnabled(f)) << fresh->Path(f);
+    }
+    EXPECT_EQ(passed->validate(), "");
+  }
+}
+
 TEST_F(SceneFixture, ThreeDNodesAndTwoDNodesUnderThem) {
   const H n3 = s->Create3D({}, "n3");
   ASSERT_FALSE(n3.IsZero());

@@ -11,7 +11,6 @@
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/engine/version.hpp"
-#include "vorn/format/vntext/each.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
@@ -123,16 +122,6 @@ errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, const 
   return std::make_unique<Workspace>(std::move(snap));
 }
 
-namespace projectcheck_detail {
-
-// Reads a scene or prefab for its syntax only: each node is dropped once read.
-struct syntaxOnly final : vntext::ObjectSink {
-  errs::Status Head(const vntext::Node&) override { return {}; }
-  errs::Status Child(vntext::Node&) override { return {}; }
-};
-
-}  // namespace projectcheck_detail
-
 int64_t CheckDocuments(const project::Project& p, std::ostream& sink) {
   int64_t n = 0;
   (void)walk::Sorted(
@@ -145,11 +134,15 @@ int64_t CheckDocuments(const project::Project& p, std::ostream& sink) {
         const std::string path = strs::Join({p.Root, rel});
         auto bytes = project::ReadFile(path);
         if (!bytes) return walk::Step::Skip;
-        projectcheck_detail::syntaxOnly dropNodes;
-        auto doc = ext == ".vnscene" || ext == ".vnprefab" ? vntext::ParseEach(*bytes, path, dropNodes)
-                                                            : vntext::Parse(*bytes, path);
-        if (!doc) {
-          sink << doc.error().Text() << "\n";
+        // Scenes and prefabs, which may be large, are read for their syntax alone.
+        errs::Error bad;
+        if (ext == ".vnscene" || ext == ".vnprefab") {
+          if (auto st = vntext::CheckSyntax(*bytes, path); !st) bad = st.error();
+        } else if (auto doc = vntext::Parse(*bytes, path); !doc) {
+          bad = doc.error();
+        }
+        if (bad) {
+          sink << bad.Text() << "\n";
           ++n;
         } else if (ext == ".meta") {
           // A .meta file the asset pipeline cannot read (a malformed asset id, an unknown

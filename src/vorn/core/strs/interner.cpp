@@ -33,18 +33,21 @@ uint32_t internHash(std::string_view s) {
   return uint32_t(h ^ (h >> 32));
 }
 
+// The hash bits an index entry keeps: the home takes the hash's top bits, so these come
+// from a product that carries its low bits up.
+uint32_t entryBits(uint32_t h) { return h * 0x9E3779B9u; }
+
 }  // namespace
 
 Interner::Interner() {
   at_.push_back(store({}));
-  tags_.push_back(uint8_t(internHash({})));
   rehash(16);
 }
 
 Interner::Interner(Interner&& o) noexcept
     : at_(std::move(o.at_)),
-      tags_(std::move(o.tags_)),
       slots_(std::move(o.slots_)),
+      low_(o.low_),
       blocks_(std::move(o.blocks_)),
       used_(std::exchange(o.used_, 0)),
       size_(std::exchange(o.size_, 0)) {}
@@ -52,8 +55,8 @@ Interner::Interner(Interner&& o) noexcept
 Interner& Interner::operator=(Interner&& o) noexcept {
   if (this != &o) {
     at_ = std::move(o.at_);
-    tags_ = std::move(o.tags_);
     slots_ = std::move(o.slots_);
+    low_ = o.low_;
     blocks_ = std::move(o.blocks_);
     used_ = std::exchange(o.used_, 0);
     size_ = std::exchange(o.size_, 0);
@@ -69,20 +72,30 @@ size_t Interner::home(uint32_t h) const { return size_t((uint64_t(h) * slots_.si
 
 size_t Interner::probe(std::string_view s, uint32_t h) const {
   const size_t n = slots_.size();
+  const uint32_t tag = entryBits(h) & ~low_;
   for (size_t i = home(h);; i = i + 1 == n ? 0 : i + 1) {
     const uint32_t e = slots_[i];
     if (e == 0) return i;
-    if (tags_[e - 1] == uint8_t(h) && String(e - 1) == s) return i;
+    if ((e & ~low_) == tag && String((e & low_) - 1) == s) return i;
   }
 }
 
 void Interner::rehash(size_t cap) {
   slots_.assign(cap, 0);
   for (size_t id = 0; id < at_.size(); ++id) {
-    size_t i = home(internHash(String(StringID(id))));
+    const uint32_t h = internHash(String(StringID(id)));
+    size_t i = home(h);
     while (slots_[i] != 0) i = i + 1 == cap ? 0 : i + 1;
-    slots_[i] = uint32_t(id + 1);
+    slots_[i] = (entryBits(h) & ~low_) | uint32_t(id + 1);
   }
+}
+
+void Interner::widen(uint32_t v) {
+  uint32_t low = low_;
+  while (low < v) low = low * 2 + 1;
+  for (uint32_t& e : slots_)
+    if (e != 0) e = (e & ~low) | (e & low_);
+  low_ = low;
 }
 
 uint32_t Interner::store(std::string_view s) {
@@ -109,26 +122,25 @@ uint32_t Interner::store(std::string_view s) {
 StringID Interner::Intern(std::string_view s) {
   const uint32_t h = internHash(s);
   size_t i = probe(s, h);
-  if (slots_[i] != 0) return slots_[i] - 1;
-  if (at_.size() > std::numeric_limits<StringID>::max()) throw errs::Panic("strs: interner holds 2^32 strings");
+  if (slots_[i] != 0) return (slots_[i] & low_) - 1;
+  if (at_.size() >= std::numeric_limits<StringID>::max()) throw errs::Panic("strs: interner holds 2^32 strings");
   const auto id = StringID(at_.size());
   at_.push_back(store(s));
-  tags_.push_back(uint8_t(h));
+  if (id + 1 > low_) widen(id + 1);
   // At most three quarters full, so a miss ends after a short run; growing by half the
   // length keeps a big table from being mostly empty (by doubling at half full, a few
   // hundred thousand names held a table of 10 bytes a name).
   if (at_.size() * 4 > slots_.size() * 3) {
     rehash(slots_.size() + slots_.size() / 2);
   } else {
-    slots_[i] = id + 1;
+    slots_[i] = (entryBits(h) & ~low_) | (id + 1);
   }
-  VORN_VALIDATE(String(id) == s && Lookup(s) == id && tags_.size() == at_.size());
+  VORN_VALIDATE(String(id) == s && Lookup(s) == id);
   return id;
 }
 
 void Interner::Reserve(size_t n) {
   at_.reserve(n);
-  tags_.reserve(n);
   const size_t cap = n + n / 3 + 1;
   if (cap > slots_.size()) rehash(cap);
 }
@@ -136,7 +148,15 @@ void Interner::Reserve(size_t n) {
 std::optional<StringID> Interner::Lookup(std::string_view s) const {
   const size_t i = probe(s, internHash(s));
   if (slots_[i] == 0) return std::nullopt;
-  return slots_[i] - 1;
+  return (slots_[i] & low_) - 1;
+}
+
+void Interner::Prefetch(std::string_view s) const {
+  const uint32_t* at = slots_.data() + home(internHash(s));
+  __builtin_prefetch(at);
+  // g++ takes a function whose only effect is a prefetch for a pure one, and drops calls
+  // to it that it sees: the empty statement is an effect it keeps.
+  asm volatile("" : : "r"(at));
 }
 
 std::string_view Interner::String(StringID id) const {

@@ -16,10 +16,10 @@ using StringID = uint32_t;
 // interner belongs to one owner on one thread.
 //
 // A scene of many distinct names holds one entry per name, so an entry is kept small: the
-// text with its length in front, packed into blocks that never move, a 4-byte place and a
-// byte of the hash per identifier, and an open-addressing index of identifiers at most
-// three quarters full (about 11 bytes and the text, where views in place of the places
-// took about 30 and a node-based map about 90).
+// text with its length in front, packed into blocks that never move, a 4-byte place per
+// identifier, and an open-addressing index of identifiers at most three quarters full
+// (about 10 bytes and the text, where views in place of the places took about 30 and a
+// node-based map about 90).
 class Interner {
  public:
   Interner();
@@ -34,6 +34,9 @@ class Interner {
   StringID Intern(std::string_view s);
   // The identifier of a string already interned, or nullopt.
   std::optional<StringID> Lookup(std::string_view s) const;
+  // Asks the processor for the index's line where a probe for s starts, ahead of an
+  // Intern or Lookup of it; changes nothing.
+  void Prefetch(std::string_view s) const;
   // The string of an identifier; "" for one not in the table. Valid as long as the
   // interner lives.
   std::string_view String(StringID id) const;
@@ -52,11 +55,16 @@ class Interner {
   // Copies s with its length into the blocks; its place.
   uint32_t store(std::string_view s);
 
+  // Makes room in every index entry for identifiers up to v - 1.
+  void widen(uint32_t v);
+
   std::vector<uint32_t> at_;      // by identifier: block << 16 | offset in the block
-  // By identifier, the low byte of its hash: a probe compares the text only on a match.
-  // The table's growth hashes the texts again instead of keeping whole hashes.
-  std::vector<uint8_t> tags_;
-  std::vector<uint32_t> slots_;   // identifier + 1, 0 for an empty slot
+  // Identifier + 1 in the bits of low_, 0 for an empty slot; the bits above carry the
+  // same bits of the text's hash, so a probe reads a text (and, before it, nothing but
+  // the index) only when they agree. The table's growth hashes the texts again instead
+  // of keeping whole hashes.
+  std::vector<uint32_t> slots_;
+  uint32_t low_ = 0xFFFF;
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t used_ = 0;  // bytes used of the last block
   size_t size_ = 0;  // the last block's size

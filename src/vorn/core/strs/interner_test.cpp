@@ -62,4 +62,20 @@ TEST(Interner, ManyStringsKeepTheirIdentifiers) {
   EXPECT_EQ(moved.Intern("n77"), 77u);
 }
 
+// Index entries keep bits of the text's hash above the identifier, fewer as identifiers
+// pass 2^16 and 2^17: every string stays found, before and after the table grows.
+TEST(Interner, IdentifiersPastTheFirstWidthsStayFound) {
+  strs::Interner in;
+  in.Reserve(70000);
+  for (int i = 1; i <= 140000; i++) ASSERT_EQ(in.Intern("m" + std::to_string(i)), strs::StringID(i));
+  for (int i = 1; i <= 140000; i += 7) {
+    const std::string s = "m" + std::to_string(i);
+    ASSERT_EQ(in.Lookup(s), std::optional<strs::StringID>(i)) << s;
+    ASSERT_EQ(in.Intern(s), strs::StringID(i)) << s;
+  }
+  EXPECT_EQ(in.Lookup("m0"), std::nullopt);
+  EXPECT_EQ(in.Lookup("m140001"), std::nullopt);
+  EXPECT_EQ(in.Len(), 140001);
+}
+
 }  // namespace

@@ -17,6 +17,19 @@ Arena::~Arena() {
   for (char* b : blocks_) ::operator delete(b);
 }
 
+bool Arena::Rewind(int64_t held) noexcept {
+  if (refs_.load(std::memory_order_acquire) != held) return false;
+  for (char* b : blocks_)
+    if (b != kept_) ::operator delete(b);
+  blocks_.clear();
+  if (kept_) blocks_.push_back(kept_);  // reserved when it was made: this cannot throw
+  cur_ = kept_;
+  end_ = kept_ ? kept_ + keptSize_ : nullptr;
+  next_ = kept_ ? std::min(first_ * 2, kMaxBlock) : first_;
+  sealed_ = false;
+  return true;
+}
+
 void* Arena::allocateSlow(size_t n) {
   size_t need = kHeader + ((n + 7) & ~size_t(7));
   blocks_.reserve(blocks_.size() + 1);
@@ -32,6 +45,10 @@ void* Arena::allocateSlow(size_t n) {
   next_ = std::min(next_ * 2, kMaxBlock);
   char* mem = static_cast<char*>(::operator new(size));
   blocks_.push_back(mem);
+  if (!kept_) {
+    kept_ = mem;
+    keptSize_ = size;
+  }
   cur_ = mem;
   end_ = mem + size;
   return Allocate(n);

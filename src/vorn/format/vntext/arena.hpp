@@ -69,6 +69,11 @@ class Arena {
   // Ends the reader's use: the count turns atomic, as the document may travel to other
   // threads. Called by the thread that made the arena, before the document leaves it.
   void Seal() noexcept { sealed_ = true; }
+  // When no one but the caller, who holds `held` references, refers to the arena any
+  // more: forgets everything allocated, keeps the first block, unseals it and answers
+  // true; otherwise changes nothing. A reader of many small documents in a row reuses one
+  // arena so, instead of allocating and freeing one for each.
+  bool Rewind(int64_t held) noexcept;
 
   // The arena list storage comes from on this thread while the scope lasts (the reader
   // sizing a list); without one it comes from the heap.
@@ -87,7 +92,7 @@ class Arena {
  private:
   static constexpr size_t kHeader = 8;
 
-  explicit Arena(size_t first) : next_(first) {}
+  explicit Arena(size_t first) : next_(first), first_(first) {}
   ~Arena();
   void* allocateSlow(size_t n);
 
@@ -98,6 +103,9 @@ class Arena {
   char* cur_ = nullptr;
   char* end_ = nullptr;
   size_t next_;
+  const size_t first_;        // the size asked of the first block
+  char* kept_ = nullptr;      // the first block that is not a large list's own
+  size_t keptSize_ = 0;
   std::vector<char*> blocks_;
 };
 

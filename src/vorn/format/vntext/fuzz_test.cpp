@@ -39,10 +39,14 @@ std::string mutate(const std::string& s, Rng& r) {
 
 // Checks one input: a failure is a Diag inside the input's lines; a success writes and
 // reads back, reaching a fixed point after one more round (negative zero and whole
-// floats settle on the second write).
+// floats settle on the second write). The syntax-only read accepts the same inputs and
+// refuses the others with the same diagnostic.
 void check(const std::string& src) {
   auto r = vt::Parse(src, "fuzz");
+  const auto syntax = vt::CheckSyntax(src, "fuzz");
+  ASSERT_EQ(bool(syntax), bool(r));
   if (!r) {
+    EXPECT_EQ(syntax.error().Text(), r.error().Text());
     auto* d = r.error().As<vt::Diag>();
     ASSERT_NE(d, nullptr) << r.error().Text();
     EXPECT_EQ(d->Name, "fuzz");

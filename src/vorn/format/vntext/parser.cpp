@@ -39,6 +39,9 @@ bool isPunct(const Token& t, char c) { return t.Kind == TokenKind::Punct && t.Te
 // gathered on scratch stacks, and when their container closes they are moved into lists
 // of their exact size in the document's arena. A pending field or child keeps its name,
 // head and label as views of the source: each becomes a string once, in its final place.
+// A skimming parser reads the same tokens in the same order, so it fails with the same
+// diagnostics, and builds nothing.
+template <bool Skim>
 class Parser {
  public:
   Parser(std::string_view src, std::string_view name, ObjectSink* sink = nullptr)
@@ -80,7 +83,7 @@ class Parser {
     std::string_view label;
     if (!advance()) return false;
     if (cur_.Kind == TokenKind::String) {
-      label = kept(cur_.Text);
+      if constexpr (!Skim) label = kept(cur_.Text);
       if (!advance()) return false;
     }
     size_t base = fields_.size();
@@ -106,7 +109,7 @@ class Parser {
             if (root) {
               makeFields(base, fields_.size(), root->Fields);
               makeNodes(blockBase, root->Blocks);
-            } else {
+            } else if constexpr (!Skim) {
               // The three lists side by side in the arena, as they are freed together.
               PendingNode n(head, label, pos);
               makeFields(base, attrsEnd, n.attrs);
@@ -160,6 +163,7 @@ class Parser {
   bool readFieldValue(std::string_view name, vntext::Pos pos, int depth) {
     // The top-level object's own fields wait for its end while its children are handed
     // over, and the source before them may be given up: they keep their names.
+    if constexpr (Skim) return readValue({Slot::Direct, 0, nullptr}, depth);
     if (sink_ && depth == 1) name = rootNames_.emplace_front(name);
     size_t at = fields_.size();
     fields_.emplace_back(name, pos);
@@ -189,19 +193,29 @@ class Parser {
       case TokenKind::Ident: {
         std::string_view t = cur_.Text;
         if (t == "node" || t == "asset") return readRef(slot, t == "node" ? KindNodeRef : KindAssetRef);
-        if (t == "true") {
-          ValueOps::putBool(place(slot), true);
-        } else if (t == "false") {
-          ValueOps::putBool(place(slot), false);
-        } else {
-          putText(place(slot), KindIdent, t);
+        if constexpr (!Skim) {
+          if (t == "true") {
+            ValueOps::putBool(place(slot), true);
+          } else if (t == "false") {
+            ValueOps::putBool(place(slot), false);
+          } else {
+            putText(place(slot), KindIdent, t);
+          }
         }
         return advance();
       }
-      case TokenKind::String: putText(place(slot), KindString, cur_.Text); return advance();
-      case TokenKind::Int: ValueOps::putInt(place(slot), cur_.Int); return advance();
-      case TokenKind::Float: ValueOps::putFloat(place(slot), cur_.Float, false); return advance();
-      case TokenKind::Color: ValueOps::putColor(place(slot), cur_.Color); return advance();
+      case TokenKind::String:
+        if constexpr (!Skim) putText(place(slot), KindString, cur_.Text);
+        return advance();
+      case TokenKind::Int:
+        if constexpr (!Skim) ValueOps::putInt(place(slot), cur_.Int);
+        return advance();
+      case TokenKind::Float:
+        if constexpr (!Skim) ValueOps::putFloat(place(slot), cur_.Float, false);
+        return advance();
+      case TokenKind::Color:
+        if constexpr (!Skim) ValueOps::putColor(place(slot), cur_.Color);
+        return advance();
       case TokenKind::Punct:
         if (cur_.Text[0] == '[') return readList(slot, depth + 1);
         if (cur_.Text[0] == '{') return readStruct(slot, depth + 1);
@@ -216,7 +230,7 @@ class Parser {
     std::string_view keyword = cur_.Text;
     if (!advance() || !expect('(')) return false;
     if (cur_.Kind != TokenKind::String) return fail(std::string(keyword) + " reference needs a quoted identifier");
-    putText(place(slot), kind, cur_.Text);
+    if constexpr (!Skim) putText(place(slot), kind, cur_.Text);
     return advance() && expect(')');
   }
 
@@ -228,7 +242,7 @@ class Parser {
       size_t base = values_.size();
       for (;;) {
         size_t at = values_.size();
-        values_.emplace_back();
+        if constexpr (!Skim) values_.emplace_back();
         if (!readValue({Slot::InValues, at, nullptr}, depth)) return false;
         if (isPunct(cur_, ',')) {
           if (!advance()) return false;
@@ -237,14 +251,16 @@ class Parser {
         if (isPunct(cur_, ']')) break;
         return fail("expected ',' or ']' in list, got " + describe(cur_));
       }
-      {
-        Arena::Lend lend(arena_);
-        items.reserve(values_.size() - base);
+      if constexpr (!Skim) {
+        {
+          Arena::Lend lend(arena_);
+          items.reserve(values_.size() - base);
+        }
+        for (size_t i = base; i < values_.size(); ++i) ValueOps::relocate(items.emplace_back(), values_[i]);
+        truncate(values_, base);
       }
-      for (size_t i = base; i < values_.size(); ++i) ValueOps::relocate(items.emplace_back(), values_[i]);
-      truncate(values_, base);
     }
-    ValueOps::putList(place(slot), std::move(items));
+    if constexpr (!Skim) ValueOps::putList(place(slot), std::move(items));
     return advance();
   }
 
@@ -257,10 +273,12 @@ class Parser {
       if (cur_.Kind != TokenKind::Ident) return fail("expected field name in struct, got " + describe(cur_));
       if (!readField(depth)) return false;
     }
-    FieldList fields;
-    makeFields(base, fields_.size(), fields);
-    truncate(fields_, base);
-    ValueOps::putObj(place(slot), std::move(fields));
+    if constexpr (!Skim) {
+      FieldList fields;
+      makeFields(base, fields_.size(), fields);
+      truncate(fields_, base);
+      ValueOps::putObj(place(slot), std::move(fields));
+    }
     return advance();
   }
 
@@ -348,18 +366,33 @@ class Parser {
   }
 
   // Gives the child just read, a child of the top-level object, to the sink. Its lists
-  // are complete, so its arena is sealed as a parsed document's is; the next child starts
-  // a new arena, and the old one goes with the child's last list.
+  // are complete, so its arena is sealed as a parsed document's is. Then the child is
+  // emptied for the next one, keeping its texts' room. When the sink kept no list of it,
+  // its arena is rewound for the next child; otherwise the next child starts a new arena,
+  // and the old one goes with the child's last list.
   bool handChild() {
-    Node child;
-    fill(child, nodes_.back());
+    Node& child = handed_;
+    PendingNode& p = nodes_.back();
+    child.Head.assign(p.head);
+    child.Label.assign(p.label);
+    child.Attrs = std::move(p.attrs);
+    child.Fields = std::move(p.fields);
+    child.Blocks = std::move(p.blocks);
+    child.Pos = p.pos;
     nodes_.pop_back();
     keep_.clear();
     arena_->Seal();
     if (!handOver(sink_->Child(child))) return false;
-    child = Node();
+    child.Kind = 0;
+    child.Head.clear();
+    child.Label.clear();
+    child.Attrs = FieldList();
+    child.Fields = FieldList();
+    child.Blocks = NodeList();
     // The child ended with its closing brace; the token after it was lexed last.
     sink_->Passed(lex_.TokenStart());
+    // The parser's pointer is the one reference left when nothing of the child was kept.
+    if (arena_->Rewind(1)) return true;
     arena_->Unref();
     arena_ = Arena::New(kChildArena);
     return true;
@@ -375,6 +408,8 @@ class Parser {
   errs::Error err_;
   Arena* arena_;
   ObjectSink* sink_;
+  // The child of the top-level object being read for the sink, reused from one to the next.
+  Node handed_;
   // Scratch stacks, on the heap.
   std::vector<PendingField> fields_;
   std::vector<Value> values_;
@@ -390,7 +425,8 @@ class Parser {
 namespace {
 
 // One object and the end of the input.
-errs::Result<Node> parseTopObject(Parser& p) {
+template <bool Skim>
+errs::Result<Node> parseTopObject(Parser<Skim>& p) {
   Node root;
   if (!p.advance() || !p.readObject(1, &root)) return std::unexpected(p.error());
   if (p.cur().Kind != TokenKind::Eof) {
@@ -404,19 +440,25 @@ errs::Result<Node> parseTopObject(Parser& p) {
 }  // namespace
 
 errs::Result<Node> Parse(std::string_view src, std::string_view name) {
-  Parser p(src, name);
+  Parser<false> p(src, name);
   return parseTopObject(p);
 }
 
 errs::Result<Node> ParseEach(std::string_view src, std::string_view name, ObjectSink& sink) {
-  Parser p(src, name, &sink);
+  Parser<false> p(src, name, &sink);
   return parseTopObject(p);
 }
 
+errs::Status CheckSyntax(std::string_view src, std::string_view name) {
+  Parser<true> p(src, name);
+  if (auto r = parseTopObject(p); !r) return std::unexpected(r.error());
+  return {};
+}
+
 errs::Result<Value> ParseValue(std::string_view src, std::string_view name) {
-  Parser p(src, name);
+  Parser<false> p(src, name);
   Value v;
-  if (!p.advance() || !p.readValue({Parser::Slot::Direct, 0, &v}, 0)) return std::unexpected(p.error());
+  if (!p.advance() || !p.readValue({Parser<false>::Slot::Direct, 0, &v}, 0)) return std::unexpected(p.error());
   if (p.cur().Kind != TokenKind::Eof) {
     p.fail("unexpected " + describe(p.cur()) + " after the value");
     return std::unexpected(p.error());

@@ -18,6 +18,10 @@ inline constexpr int kMaxDepth = 512;
 // is returned.
 core::errs::Result<Node> Parse(std::string_view src, std::string_view name);
 
+// Reads a document as Parse does and builds nothing: the same diagnostic for a text Parse
+// refuses, and nothing else.
+core::errs::Status CheckSyntax(std::string_view src, std::string_view name);
+
 // Parses one value with only whitespace around it.
 core::errs::Result<Value> ParseValue(std::string_view src, std::string_view name);
 

@@ -149,6 +149,8 @@ TEST(Parse, Failures) {
   } sink;
   for (const auto& c : cases)
     check(c, [&](std::string_view src, std::string_view name) { return vt::ParseEach(src, name, sink); });
+  // And so does the read for syntax alone.
+  for (const auto& c : cases) check(c, vt::CheckSyntax);
 }
 
 // Children of the top-level object reach the sink one by one, after its head and
@@ -202,6 +204,49 @@ TEST(Parse, EachHandsOverChildrenAsTheyAreRead) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Text(), "t:1:36: expected value, got '}'");
   EXPECT_EQ(cut.events, (std::vector<std::string>{"head scene  0", "child node x"}));
+}
+
+// The reader reuses the child it hands over, and its arena when the sink kept nothing of
+// it: whether a sink keeps all, none, every other child or only a child's own children,
+// each child reads as in a whole parse (a label or list of the one before never shows
+// through), and what it kept stays whole after later children were read.
+TEST(Parse, EachChildReadsWholeWhateverTheSinkKept) {
+  const std::string src = R"(scene v=1 {
+  node "x" name="A" { transform { position=[1, 2] } a=[1, {k="a long text that is not kept inline"}] }
+  node { }
+  other "l" s={a=1 b=[2, 3]} { deep { deeper { x=1 } } }
+  node "y" { leaf { } }
+  node { c=#ff00ffff }
+})";
+  enum class keep { All, None, EveryOther, Blocks };
+  struct picky final : vt::ObjectSink {
+    keep what;
+    std::vector<std::string> seen;
+    std::vector<vt::Node> kept;
+    std::vector<vt::NodeList> blocks;
+    vorn::core::errs::Status Head(const vt::Node&) override { return {}; }
+    vorn::core::errs::Status Child(vt::Node& child) override {
+      seen.push_back(vt::Write(child));
+      const bool all = what == keep::All || (what == keep::EveryOther && seen.size() % 2 == 1);
+      if (all) kept.push_back(std::move(child));
+      if (what == keep::Blocks) blocks.push_back(std::move(child.Blocks));
+      return {};
+    }
+  };
+  const vt::Node whole = mustParse(src);
+  for (keep what : {keep::All, keep::None, keep::EveryOther, keep::Blocks}) {
+    SCOPED_TRACE(int(what));
+    picky sink;
+    sink.what = what;
+    ASSERT_TRUE(vt::ParseEach(src, "t", sink));
+    ASSERT_EQ(sink.seen.size(), whole.Blocks.size());
+    for (size_t i = 0; i < whole.Blocks.size(); ++i) EXPECT_EQ(sink.seen[i], vt::Write(whole.Blocks[i])) << i;
+    for (size_t i = 0; i < sink.kept.size(); ++i) {
+      const size_t at = what == keep::All ? i : 2 * i;
+      EXPECT_TRUE(sink.kept[i] == whole.Blocks[at]) << i;
+    }
+    for (size_t i = 0; i < sink.blocks.size(); ++i) EXPECT_TRUE(sink.blocks[i] == whole.Blocks[i].Blocks) << i;
+  }
 }
 
 // After each child the reader names an offset it reads nothing before again: a sink that

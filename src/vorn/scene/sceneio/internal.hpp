@@ -126,6 +126,18 @@ struct loader {
   // the node slots made for this document's objects.
   bool sharedIDs = false;
   std::vector<bool> docSlots;
+  // The last identity read ahead of the parser from the text (the next node's label and
+  // what it parsed to), so the node's own reading need not parse it again.
+  std::string aheadLabel;
+  NodeID aheadID{};
+  // The stack of the nodes being read, shared by nested reads: each keeps to its part
+  // above the length it found, so a load does not make one per node.
+  struct frame {
+    const vntext::Node* obj;
+    NodeHandle h;
+    size_t next;
+  };
+  std::vector<frame> frames;
 
   // The node the document's identity became, or the zero handle.
   NodeHandle docNode(const NodeID& id) const;

@@ -85,7 +85,8 @@ errs::Result<schema::Value> remap(loader& l, const schema::Value& v, const std::
 errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle parent) {
   NodeID remembered{}, requested{};
   if (!obj.Label.empty()) {
-    auto id = ids::ParseNodeID(obj.Label);
+    auto id = !l.aheadLabel.empty() && obj.Label == l.aheadLabel ? errs::Result<NodeID>(l.aheadID)
+                                                                  : ids::ParseNodeID(obj.Label);
     if (id) {
       remembered = *id;
       if (l.opts.KeepIDs) requested = *id;
@@ -95,10 +96,6 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
       l.report->warn(l.path, obj.Pos, "malformed node id, generating a new one");
     }
   }
-  // A second object of the document with the same identity is applied to the first
-  // node: said, since its name, components and children silently land on another node.
-  if (!requested.IsZero() && !l.docNode(requested).IsZero())
-    l.report->warn(l.path, obj.Pos, "duplicate node id " + obj.Label + ", applied to the earlier node of that id");
   // The attributes a node reads, the first of each name, found in one pass.
   const vntext::Value *nameAttr = nullptr, *spaceAttr = nullptr, *enabledAttr = nullptr, *layersAttr = nullptr,
                       *instanceAttr = nullptr;
@@ -114,6 +111,11 @@ errs::Result<NodeHandle> openNode(loader& l, const vntext::Node& obj, NodeHandle
     if (slot && !*slot) *slot = &a.Value;
   }
   const std::string_view name = nameAttr ? nameAttr->Str() : std::string_view("Node");
+  l.scene->Prefetch(parent, name, requested);
+  // A second object of the document with the same identity is applied to the first
+  // node: said, since its name, components and children silently land on another node.
+  if (!requested.IsZero() && !l.docNode(requested).IsZero())
+    l.report->warn(l.path, obj.Pos, "duplicate node id " + obj.Label + ", applied to the earlier node of that id");
   scene::Space space = scene::Space::TwoD;
   if (const vntext::Value* sp = spaceAttr) {
     if (auto parsed = parseSpace(sp->Str())) {
@@ -248,7 +250,8 @@ NodeHandle loader::docNode(const NodeID& id) const {
 
 void loader::rememberDoc(const NodeID& id, NodeHandle h) {
   if (sharedIDs && scene->ID(h) == id) {
-    if (h.Index >= docSlots.size()) docSlots.resize(size_t(h.Index) + 1);
+    // Grown in steps of its length: one slot at a time, a big document resized it per node.
+    if (h.Index >= docSlots.size()) docSlots.resize(std::max(size_t(h.Index) + 1, docSlots.size() * 2));
     docSlots[h.Index] = true;
     docNodes.erase(id);  // an earlier object of this identity mapped elsewhere
     return;
@@ -278,15 +281,18 @@ errs::Status loadNode(loader& l, const vntext::Node& obj, NodeHandle parent) {
   if (!first) return std::unexpected(first.error());
 
   // Child objects are read in document order; child nodes go on the stack and are read
-  // in full before the next object of their parent.
-  struct frame {
-    const vntext::Node* obj;
-    NodeHandle h;
-    size_t next;
-  };
-  std::vector<frame> stack{{&obj, *first, 0}};
-  while (!stack.empty()) {
-    frame& f = stack.back();
+  // in full before the next object of their parent. The stack is the loader's: this read
+  // keeps to the part above the length it found, and leaves it so on every way out.
+  std::vector<loader::frame>& stack = l.frames;
+  const size_t base = stack.size();
+  struct truncate {
+    std::vector<loader::frame>& v;
+    size_t n;
+    ~truncate() { v.resize(n); }
+  } restore{stack, base};
+  stack.push_back({&obj, *first, 0});
+  while (stack.size() > base) {
+    loader::frame& f = stack.back();
     if (f.next == f.obj->Blocks.size()) {
       stack.pop_back();
       continue;
@@ -514,16 +520,40 @@ class streamLoad final : public vntext::ObjectSink {
   }
   void Passed(size_t offset) override {
     if (Spend) Spend->passed(offset);
+    ahead(offset);
   }
 
   errs::Error Own;     // the load's own error, as opposed to the text's
   bool Older = false;  // stopped at the head of a document that needs migrating
   spentText* Spend = nullptr;  // the text's pages to give back as the reader passes them
+  std::string_view Text;       // the document, read ahead of the parser for the next identity
 
  private:
   errs::Status fail(errs::Error e) {
     Own = e;
     return std::unexpected(std::move(e));
+  }
+  // When the text at the offset opens a node with an identity (node "…"), the scene's
+  // identity index is asked for its line while the parser reads that node: the lookup
+  // for a new identity is a miss of the cache in a big scene, met as soon as the node is
+  // made. A hint only: nothing is read that the parser does not read too.
+  void ahead(size_t offset) {
+    if (!l_.opts.KeepIDs || offset >= Text.size()) return;
+    std::string_view t = Text.substr(offset);
+    if (!t.starts_with("node")) return;
+    t.remove_prefix(4);
+    size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    if (i == 0 || i >= t.size() || t[i] != '"') return;
+    t.remove_prefix(i + 1);
+    const size_t end = t.substr(0, 64).find('"');
+    if (end == std::string_view::npos) return;
+    const std::string_view label = t.substr(0, end);
+    auto id = ids::ParseNodeID(label);
+    if (!id) return;
+    s_.PrefetchID(*id);
+    l_.aheadLabel.assign(label);
+    l_.aheadID = *id;
   }
   loader& l_;
   Scene& s_;
@@ -551,6 +581,7 @@ LoadedInto loadInto(Scene& s, NodeHandle parent, std::string_view bytes, vntext:
   if (!parsed && whole) {
     streamLoad sink(l, s, parent, path, out.Report);
     sink.Spend = spend;
+    sink.Text = bytes;
     auto root = vntext::ParseEach(bytes, path, sink);
     if (root) {
       streamed = true;
