@@ -127,10 +127,14 @@ endfunction()
 # Test and benchmark executables in an optimised build link without debug sections: each
 # links most of the engine statically, and a hundred copies of its line tables filled
 # gigabytes of disk for nothing a test run reads (failures name their file and line
-# themselves; symbols stay for profilers). The shipped executable keeps its line tables,
-# and Debug and sanitizer builds keep everything for their stack traces.
+# themselves; symbols stay for profilers). Their own sources are compiled without line
+# tables, which the link would drop (4% of such a unit's compile; the code is the same).
+# The shipped executable and the libraries keep their line tables, and Debug and
+# sanitizer builds keep everything for their stack traces.
+set(vorn_lean_config "$<CONFIG:RelWithDebInfo,Release,MinSizeRel>")
 function(vorn_lean_link target)
-  target_link_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:LINKER:--strip-debug>")
+  target_link_options(${target} PRIVATE "$<${vorn_lean_config}:LINKER:--strip-debug>")
+  target_compile_options(${target} PRIVATE "$<${vorn_lean_config}:-g0>")
 endfunction()
 
 # Precompiled headers: two shared ones, built once for the whole tree. vorn_pch_lib holds
@@ -159,6 +163,7 @@ if(VORN_PCH)
     target_link_libraries(vorn_pch_tests PRIVATE fmt::fmt GTest::gtest)
     target_precompile_headers(vorn_pch_tests PRIVATE ${vorn_pch_std} <gtest/gtest.h>)
     vorn_test_opt(vorn_pch_tests)
+    target_compile_options(vorn_pch_tests PRIVATE "$<${vorn_lean_config}:-g0>")
   endif()
 endif()
 function(vorn_pch target donor)
