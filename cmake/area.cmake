@@ -146,11 +146,14 @@ option(VORN_PCH "Compile against shared precompiled standard, libfmt and GoogleT
 # The standard headers are those that most units include (the error type brings <expected>
 # to nearly all); parsed once here, they save a typical unit 0.2-0.5 s of front end, while
 # the larger header costs a unit that uses none of them some 0.05 s more to load.
+# <filesystem>, <fstream>, <numeric>, <thread> and <variant> (each in a fifth to a third
+# of the units) save a unit that includes them 0.4-0.6 billion compiler instructions and
+# cost one that does not about nothing (-0.1 to +0.1).
 set(vorn_pch_std
     <algorithm> <any> <array> <atomic> <bit> <chrono> <cmath> <cstddef> <cstdint> <cstring> <deque>
-    <expected> <functional> <limits> <map> <memory> <mutex> <optional> <set> <shared_mutex> <span>
-    <sstream> <string> <string_view> <tuple> <type_traits> <unordered_map> <unordered_set> <utility>
-    <vector> <fmt/format.h>)
+    <expected> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <numeric>
+    <optional> <set> <shared_mutex> <span> <sstream> <string> <string_view> <thread> <tuple>
+    <type_traits> <unordered_map> <unordered_set> <utility> <variant> <vector> <fmt/format.h>)
 if(VORN_PCH)
   add_library(vorn_pch_lib OBJECT "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
   target_link_libraries(vorn_pch_lib PRIVATE fmt::fmt)
