@@ -92,12 +92,14 @@ endfunction()
 # the headers they share are parsed, and their templates instantiated, once a batch.
 # Files must therefore not define file-local names that another file of the same target
 # defines too (see docs/ARCHITECTURE.md, "Build").
-# Test executables take larger batches: a test file is short and most of its unit's time
-# goes to parsing the engine headers it tests, which a batch parses once; libraries spend
-# theirs in code generation, which batching does not share.
+# Batches of 32: most of a unit's front end, and the code of the inline functions and
+# templates it instantiates, comes from the engine headers its files share, so every
+# further batch of a target pays it again (the 40 targets that had more than one batch
+# of 8 or 16 cost 16% less in one or two); only the editor, the renderer, the engine
+# and the editor's tests still take two. A change to one file rebuilds its whole batch.
 option(VORN_UNITY "Compile each target's sources in unity batches" ON)
-set(VORN_UNITY_BATCH 8 CACHE STRING "Source files per unity batch (0: the whole target)")
-set(VORN_UNITY_TEST_BATCH 16 CACHE STRING "Source files per unity batch of a test executable")
+set(VORN_UNITY_BATCH 32 CACHE STRING "Source files per unity batch (0: the whole target)")
+set(VORN_UNITY_TEST_BATCH 32 CACHE STRING "Source files per unity batch of a test executable")
 # vorn_unity(<target> [batch size]): VORN_UNITY_BATCH unless given.
 function(vorn_unity target)
   set(batch ${VORN_UNITY_BATCH})
@@ -125,10 +127,14 @@ endfunction()
 # Test and benchmark executables in an optimised build link without debug sections: each
 # links most of the engine statically, and a hundred copies of its line tables filled
 # gigabytes of disk for nothing a test run reads (failures name their file and line
-# themselves; symbols stay for profilers). The shipped executable keeps its line tables,
-# and Debug and sanitizer builds keep everything for their stack traces.
+# themselves; symbols stay for profilers). Their own sources are compiled without line
+# tables, which the link would drop (4% of such a unit's compile; the code is the same).
+# The shipped executable and the libraries keep their line tables, and Debug and
+# sanitizer builds keep everything for their stack traces.
+set(vorn_lean_config "$<CONFIG:RelWithDebInfo,Release,MinSizeRel>")
 function(vorn_lean_link target)
-  target_link_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:LINKER:--strip-debug>")
+  target_link_options(${target} PRIVATE "$<${vorn_lean_config}:LINKER:--strip-debug>")
+  target_compile_options(${target} PRIVATE "$<${vorn_lean_config}:-g0>")
 endfunction()
 
 # Precompiled headers: two shared ones, built once for the whole tree. vorn_pch_lib holds
@@ -140,11 +146,14 @@ option(VORN_PCH "Compile against shared precompiled standard, libfmt and GoogleT
 # The standard headers are those that most units include (the error type brings <expected>
 # to nearly all); parsed once here, they save a typical unit 0.2-0.5 s of front end, while
 # the larger header costs a unit that uses none of them some 0.05 s more to load.
+# <filesystem>, <fstream>, <numeric>, <thread> and <variant> (each in a fifth to a third
+# of the units) save a unit that includes them 0.4-0.6 billion compiler instructions and
+# cost one that does not about nothing (-0.1 to +0.1).
 set(vorn_pch_std
     <algorithm> <any> <array> <atomic> <bit> <chrono> <cmath> <cstddef> <cstdint> <cstring> <deque>
-    <expected> <functional> <limits> <map> <memory> <mutex> <optional> <set> <shared_mutex> <span>
-    <sstream> <string> <string_view> <tuple> <type_traits> <unordered_map> <unordered_set> <utility>
-    <vector> <fmt/format.h>)
+    <expected> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <numeric>
+    <optional> <set> <shared_mutex> <span> <sstream> <string> <string_view> <thread> <tuple>
+    <type_traits> <unordered_map> <unordered_set> <utility> <variant> <vector> <fmt/format.h>)
 if(VORN_PCH)
   add_library(vorn_pch_lib OBJECT "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
   target_link_libraries(vorn_pch_lib PRIVATE fmt::fmt)
@@ -157,6 +166,7 @@ if(VORN_PCH)
     target_link_libraries(vorn_pch_tests PRIVATE fmt::fmt GTest::gtest)
     target_precompile_headers(vorn_pch_tests PRIVATE ${vorn_pch_std} <gtest/gtest.h>)
     vorn_test_opt(vorn_pch_tests)
+    target_compile_options(vorn_pch_tests PRIVATE "$<${vorn_lean_config}:-g0>")
   endif()
 endif()
 function(vorn_pch target donor)

@@ -21,6 +21,27 @@ endif()
 # State hashes, rewind and the determinism check compare float bits: no contraction
 # into fused multiply-adds, no fast-math reassociation.
 add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-parameter -Winvalid-pch)
+# g++ frees its own memory with a garbage collector that runs first when the heap reaches
+# twice 128 MB and again at every doubling; in our units (up to 1.6 GB allocated, most of
+# it live to the end) its collections were 6% of the compiler's instructions. With the
+# first collection at 1 GB most units never collect, and a unit's peak memory grows by
+# a fifth to a third (1.4 GB at most). The code generated is the same; only the options
+# recorded in the debug information name the parameter.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(--param=ggc-min-heapsize=1048576)
+endif()
+# Ninja runs as many compilers as there are cores and two more; at up to 1.4 GB a unit
+# that overruns the memory of a machine with many cores and little memory. Compiles share
+# a pool sized to the memory (1.5 GB a job); a smaller -j still wins.
+if(CMAKE_GENERATOR MATCHES "Ninja")
+  cmake_host_system_information(RESULT vorn_total_mb QUERY TOTAL_PHYSICAL_MEMORY)
+  math(EXPR vorn_compile_jobs "${vorn_total_mb} / 1500")
+  if(vorn_compile_jobs LESS 1)
+    set(vorn_compile_jobs 1)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS vorn_compile=${vorn_compile_jobs})
+  set(CMAKE_JOB_POOL_COMPILE vorn_compile)
+endif()
 # Every target compiles as threaded code (-pthread, which defines _REENTRANT): the engine
 # runs threads anyway, some libraries' flags (RE2's, SDL's) say so, and one set of
 # macros everywhere keeps the shared precompiled headers valid for every target.

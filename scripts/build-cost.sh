@@ -34,10 +34,11 @@ fi
 
 # The cache must neither answer nor be filled: the figure is for a machine that starts cold.
 export CCACHE_DISABLE=1
-# Every compiler and linker run goes through GNU time, which appends its CPU time and
-# command line to units.txt: on a shared machine, CPU per unit says more than wall time.
+# Every compiler and linker run goes through GNU time, which appends its CPU time, peak
+# memory (KB) and command line to units.txt: on a shared machine, CPU per unit says more
+# than wall time.
 units_log="$scratch/units.txt"
-launcher="/usr/bin/time;-a;-o;$units_log;-f;%U %S %C"
+launcher="/usr/bin/time;-a;-o;$units_log;-f;%U %S %M %C"
 cmake --preset default -B "$scratch" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher" \
   "-DCMAKE_CXX_LINKER_LAUNCHER=$launcher" "${extra[@]}" >"$scratch/configure.log" 2>&1 ||
   { cat "$scratch/configure.log" >&2; exit 1; }
@@ -65,8 +66,9 @@ awk -v wall="$wall" -v user="$user" -v sys="$sys" -v lines="$lines" -v units="$u
   printf "  wall time:             %.0f s\n", wall
 }'
 
-# Per unit: CPU seconds from units.txt, wall seconds from .ninja_log; a unit is named by
-# its output (-o), precompiled headers by their .gch, links by their program.
+# Per unit: CPU seconds and peak memory from units.txt, wall seconds from .ninja_log; a
+# unit is named by its output (-o), precompiled headers by their .gch, links by their
+# program.
 awk '
   FNR == NR {
     if (FNR > 1) wall[$4] = ($2 - $1) / 1000
@@ -75,14 +77,17 @@ awk '
   /^Command/ { next }
   {
     cpu = $1 + $2; out = ""
-    for (i = 3; i < NF; i++) if ($i == "-o") out = $(i + 1)
+    for (i = 4; i < NF; i++) if ($i == "-o") out = $(i + 1)
     if (out == "") next
     link = (out !~ /\.(o|gch)$/)
+    if (!link && $3 > peak) { peak = $3; peakOut = out }
     if (link) { links += cpu; nlinks++ } else if (out ~ /\.gch$/) { pch += cpu; npch++ } else { objs += cpu; nobjs++ }
-    if (!link) printf "%8.1f %8.1f  %s\n", cpu, wall[out], out > "/dev/stderr"
+    if (!link) printf "%8.1f %8.1f %6.0f  %s\n", cpu, wall[out], $3 / 1024, out > "/dev/stderr"
   }
   END {
     printf "  compiling:             %.0f CPU s in %d units, precompiled headers %.0f CPU s in %d, linking %.0f CPU s in %d programs\n", objs, nobjs, pch, npch, links, nlinks
+    sub(/.*CMakeFiles\//, "", peakOut)
+    printf "  largest unit:          %.0f MB (%s)\n", peak / 1024, peakOut
   }' "$scratch/.ninja_log" "$units_log" 2>"$scratch/per-unit.txt"
-echo "  costliest translation units (CPU s, wall s from .ninja_log):"
+echo "  costliest translation units (CPU s, wall s from .ninja_log, peak MB):"
 sort -rn "$scratch/per-unit.txt" | head -n 10 | sed -E 's#CMakeFiles/([^ /]*)\.dir/#\1/#'

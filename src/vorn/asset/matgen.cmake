@@ -14,6 +14,11 @@ add_executable(vorn_matgen
   "${_va_root}/builtin_material_table.cpp")
 target_include_directories(vorn_matgen PRIVATE "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(vorn_matgen PRIVATE vorn_render vorn_vfs vorn_format vorn_core)
+# Compiled as the libraries are (one batch, the shared precompiled header): six units of
+# their own parsed the same engine headers six times.
+vorn_unity(vorn_matgen)
+vorn_code_sections(vorn_matgen)
+vorn_pch(vorn_matgen vorn_pch_lib)
 set(_va_out "${CMAKE_CURRENT_BINARY_DIR}/vorn_asset_materials.cpp")
 file(GLOB_RECURSE _va_shaders CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/vorn/render/res/shaders/*")
 add_custom_command(OUTPUT "${_va_out}"

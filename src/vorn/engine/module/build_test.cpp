@@ -7,6 +7,7 @@
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/module_test.hpp"
 #include "vorn/engine/module/sections.hpp"
+#include "vorn/engine/settings/store.hpp"
 
 // game::Body comes from the builder tests' header: one definition per name.
 namespace game {

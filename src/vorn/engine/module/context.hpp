@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/mathx/bounds.hpp"
 #include "vorn/core/mathx/mat.hpp"
 #include "vorn/engine/module/provision.hpp"
 #include "vorn/engine/module/section_value.hpp"
-#include "vorn/engine/settings/store.hpp"
+#include "vorn/engine/settings/fwd.hpp"
 #include "vorn/scene/node_handle.hpp"
 #include "vorn/schema/fwd.hpp"
 

@@ -6,6 +6,7 @@
 #include "vorn/engine/module/guard.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/sections.hpp"
+#include "vorn/engine/settings/store.hpp"
 #include "vorn/engine/version.hpp"
 #include "vorn/engine/world.hpp"
 

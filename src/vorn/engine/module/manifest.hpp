@@ -17,7 +17,8 @@
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/registry.hpp"
-#include "vorn/engine/settings/store.hpp"
+#include "vorn/engine/problems/problems.hpp"
+#include "vorn/engine/settings/fwd.hpp"
 
 namespace vorn::format::vntext {
 struct Node;

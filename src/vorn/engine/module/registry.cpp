@@ -4,6 +4,7 @@
 
 #include "vorn/engine/module/guard.hpp"
 #include "vorn/engine/module/manifest.hpp"
+#include "vorn/engine/settings/store.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/script/bind/registry.hpp"
 

@@ -23,7 +23,7 @@
 #include "vorn/engine/module/module.hpp"
 #include "vorn/engine/module/provision.hpp"
 #include "vorn/engine/registry.hpp"
-#include "vorn/engine/settings/store.hpp"
+#include "vorn/engine/settings/fwd.hpp"
 #include "vorn/schema/registry.hpp"
 
 // What the registry only points to or passes along.

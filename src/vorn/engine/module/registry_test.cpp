@@ -5,6 +5,7 @@
 #include "vorn/contracts/persistence/persistence.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/module_test.hpp"
+#include "vorn/engine/settings/store.hpp"
 #include "vorn/script/bind/registry.hpp"
 #include "vorn/vfs/memfs/memfs.hpp"
 

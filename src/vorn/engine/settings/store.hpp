@@ -30,19 +30,13 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/engine/settings/desc.hpp"
+#include "vorn/engine/settings/fwd.hpp"
 
 namespace vorn::format::vntext {
-struct Node;
 struct Field;
-}  // namespace vorn::format::vntext
+}
 
 namespace vorn::engine::settings {
-
-// A setting's handle: its 1-based position in registration order; 0 is none.
-using Key = uint32_t;
-
-// Rewrites an owner's stored block from an older settings version to the current one.
-using MigrateFn = std::function<core::errs::Status(format::vntext::Node& block, int64_t from, int64_t to)>;
 
 // An owner's settings format version, as the module manifest hands it over.
 struct OwnerVersion {
@@ -60,8 +54,6 @@ struct Checked {
   schema::Value Value{};
   core::errs::Error Err{};
 };
-
-class Tx;
 
 class Store {
  public:
