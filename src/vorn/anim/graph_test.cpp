@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
 

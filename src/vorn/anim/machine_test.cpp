@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vorn/anim/graph.hpp"
 
 namespace vorn::anim {

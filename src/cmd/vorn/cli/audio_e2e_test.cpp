@@ -7,6 +7,7 @@
 // state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <filesystem>

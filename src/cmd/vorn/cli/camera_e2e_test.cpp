@@ -5,6 +5,7 @@
 // Mesa's software renderer, the first frame shows the view clamped by the zone's bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>

@@ -8,6 +8,7 @@
 
 #include "cmd/vorn/cli/cli.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
+#include "vorn/app/subsystems.hpp"
 #include "vorn/i18n/i18n.hpp"
 
 namespace vorn::cmd {

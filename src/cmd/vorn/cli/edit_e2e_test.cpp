@@ -29,6 +29,7 @@
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
+#include "vorn/schema/registry.hpp"
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"

@@ -19,6 +19,7 @@
 #include "vorn/app/subsystems.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/version.hpp"

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "vorn/app/fakes_test.hpp"
+#include "vorn/app/run/run.hpp"
 #include "vorn/script/source/source.hpp"
 
 namespace vorn::app::run {

@@ -1,6 +1,7 @@
 #include "vorn/audio/codec/codec.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 

@@ -12,6 +12,7 @@
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
+#include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"

@@ -10,6 +10,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/editor/core/services/flows.hpp"
+#include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/services/search.hpp"
 #include "vorn/editor/core/sysopen/sysopen.hpp"
 #include "vorn/engine/version.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/selection/selection.hpp"

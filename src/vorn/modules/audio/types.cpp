@@ -1,6 +1,7 @@
 // The audio module's authoring records: enumerations, the event data type, the three
 // components with their defaults, checks and script surface, and the asset check of
 // imported sounds.
+#include <algorithm>
 #include <cmath>
 
 #include "vorn/asset/artifacts.hpp"

@@ -1,5 +1,6 @@
 // The records' new values, the editor's checks, the declarations and the module's world
 // services.
+#include "vorn/contracts/signals/signals.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/problems/problems.hpp"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "vorn/modules/particles/particles.hpp"
+#include "vorn/schema/access.hpp"
 #include "vorn/schema/native.hpp"
 
 namespace vorn::modules::particles {

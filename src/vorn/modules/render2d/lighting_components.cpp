@@ -10,6 +10,7 @@
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
+#include "vorn/schema/access.hpp"
 #include "vorn/schema/native.hpp"
 
 namespace vorn::modules::render2d {

@@ -15,6 +15,7 @@
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/scene/types.hpp"
+#include "vorn/schema/access.hpp"
 #include "vorn/schema/native.hpp"
 
 namespace vorn::modules::render2d {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 
+#include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/version.hpp"
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/savegame/savegame.hpp"

@@ -21,6 +21,7 @@
 #include "vorn/schema/value.hpp"
 
 namespace vorn::engine {
+class Engine;
 class World;
 struct Context;
 }  // namespace vorn::engine

@@ -19,8 +19,12 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/engine/module/module.hpp"
 #include "vorn/engine/settings/desc.hpp"
+#include "vorn/engine/settings/fwd.hpp"
 #include "vorn/modules/update/updater.hpp"
 
+namespace vorn::engine {
+class Engine;
+}
 namespace vorn::format::vntext {
 struct Node;
 }

@@ -1,6 +1,7 @@
 // The shadow mask geometry of one local light: for each casting edge, the region of the
 // light's square that lies behind the edge as seen from the light (the square clipped by
 // the two rays through the edge's ends and by the edge's own line), as a triangle fan.
+#include <algorithm>
 #include <array>
 #include <cmath>
 

@@ -1,5 +1,6 @@
 #include "vorn/render/material/material.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/core.h>

@@ -1,5 +1,6 @@
 #include "vorn/render/material/schema.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>

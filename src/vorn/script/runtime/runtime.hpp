@@ -60,6 +60,9 @@ struct FieldDescriptor;
 struct PropertyBag;
 struct Value;
 }  // namespace vorn::schema
+namespace vorn::script::abi {
+class Surface;
+}
 namespace vorn::script::bind {
 class Registry;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vorn/ui/uitest/uitest.hpp"
 
 namespace vorn::ui::dock {

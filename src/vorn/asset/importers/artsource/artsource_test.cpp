@@ -1,5 +1,6 @@
 #include "vorn/asset/importers/artsource/artsource.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "vorn/anim/clip.hpp"

@@ -10,6 +10,7 @@
 #include "vorn/engine/engine.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
+#include "vorn/scene/scene.hpp"
 
 namespace vorn::editor::core::context {
 

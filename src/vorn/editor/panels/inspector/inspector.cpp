@@ -13,6 +13,7 @@
 #include "vorn/editor/core/props/labels.hpp"
 #include "vorn/editor/core/services/prefabs.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
+#include "vorn/editor/panels/inspector/rows.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/input/input.hpp"
 #include "vorn/scene/scene.hpp"

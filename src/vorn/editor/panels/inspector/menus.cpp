@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vorn/editor/core/clipboard/clipboard.hpp"
+#include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/props/access.hpp"
 #include "vorn/editor/core/services/prefabs.hpp"

@@ -13,6 +13,7 @@
 #include "vorn/editor/panels/sceneview/pick2d.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/platform/input/input.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/ui/core/core.hpp"
 

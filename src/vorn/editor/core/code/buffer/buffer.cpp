@@ -1,6 +1,7 @@
 #include "vorn/editor/core/code/buffer/buffer.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "vorn/core/check/check.hpp"
 

@@ -1,6 +1,7 @@
 #include "vorn/editor/core/code/lines/lines.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "vorn/core/check/check.hpp"

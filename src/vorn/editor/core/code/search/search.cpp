@@ -1,6 +1,7 @@
 #include "vorn/editor/core/code/search/search.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <string>
 
