@@ -1,5 +1,6 @@
 #include "vorn/asset/pipeline/internal.hpp"
 
+#include "vorn/core/pages/pages.hpp"
 #include "vorn/project/confined/confined.hpp"
 
 #include <fcntl.h>
@@ -66,6 +67,8 @@ int readBoundedInto(int fd, int64_t limit, Buf& out) {
   struct ::stat st {};
   size_t room = 4096;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) room = size_t(st.st_size) + 1;
+  out.reserve(std::min(room, cap));
+  core::pages::AdviseHuge(out.data(), out.capacity());  // a big file fills it from start to end
   out.resize(std::min(room, cap));
   size_t got = 0;
   for (;;) {
