@@ -152,6 +152,28 @@ errs::Result<std::vector<uint8_t>> ReadConfinedBytes(const std::string& root, st
   return readwhole_detail::readFdInto<std::vector<uint8_t>>(fd->Get(), std::string(rel), limit);
 }
 
+errs::Result<int64_t> HashConfined(const std::string& root, std::string_view rel, Hasher& h, int64_t limit) {
+  auto fd = readwhole_detail::openConfinedFile(root, rel);
+  if (!fd) return std::unexpected(fd.error());
+  const std::string path(rel);
+  struct ::stat st {};
+  if (::fstat(fd->Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > limit)
+    return std::unexpected(errs::Plain(path + " exceeds " + std::to_string(limit) + " bytes"));
+  uint8_t buf[65536];
+  int64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd->Get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errs::Plain(path + ": " + std::strerror(errno)));
+    }
+    if (n == 0) return total;
+    total += n;
+    if (total > limit) return std::unexpected(errs::Plain(path + " exceeds " + std::to_string(limit) + " bytes"));
+    h.Write(std::span<const uint8_t>(buf, size_t(n)));
+  }
+}
+
 std::string JoinPath(std::string_view a, std::string_view b) {
   if (a.empty()) return std::string(b);
   if (b.empty()) return std::string(a);
