@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <random>
 
+#include "vorn/core/pages/pages.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
@@ -370,22 +371,38 @@ errs::Result<std::string> ReadFile(const std::string& path) {
   }
   std::string out;
   // A regular file's size is known: holding a big scene once, not in a doubled buffer,
-  // is a good part of what loading it costs in memory.
-  if (statted && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(size_t(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, size_t(n));
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    int err = errno;
-    ::close(fd);
-    return std::unexpected(pfd::osErr("read", path, err));
+  // is a good part of what loading it costs in memory. One byte past it lets a file of
+  // that size end in the first pass.
+  size_t room = 65536;
+  if (statted && S_ISREG(st.st_mode) && st.st_size > 0) {
+    room = size_t(st.st_size) + 1;
+    out.reserve(room);
+    core::pages::AdviseHuge(out.data(), out.capacity());
+  }
+  // Read straight into the string's room, so the text is copied once, by the kernel. A
+  // file longer than it said, or of no stated size, grows the string by doubling.
+  int err = 0;
+  for (bool more = true; more;) {
+    const size_t had = out.size();
+    out.resize_and_overwrite(had + room, [&](char* p, size_t n) {
+      size_t got = had;
+      while (got < n) {
+        const ssize_t r = ::read(fd, p + got, n - got);
+        if (r > 0) {
+          got += size_t(r);
+          continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) err = errno;
+        more = false;
+        break;
+      }
+      return got;
+    });
+    room = std::max(out.size(), size_t(65536));
   }
   ::close(fd);
+  if (err != 0) return std::unexpected(pfd::osErr("read", path, err));
   return out;
 }
 

@@ -339,4 +339,29 @@ TEST(AtomicWrite, FailuresLeaveTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(tmp.get("file"), "x");
 }
 
+// Whole files at the sizes where the read's room runs out: empty, the first step's edges,
+// and a file big enough for huge-page advice. A kernel file states no size and must still
+// be read to its end; a folder and a missing file are errors.
+TEST(ReadFile, ReadsWholeFilesOfEverySize) {
+  TempDir tmp;
+  for (size_t n : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(131073),
+                   size_t(5) << 20}) {
+    std::string want(n, '\0');
+    for (size_t i = 0; i < n; ++i) want[i] = char('a' + i * 7 % 26);
+    const std::string name = "f" + std::to_string(n);
+    tmp.put(name, want);
+    auto got = project::ReadFile(tmp / name);
+    ASSERT_TRUE(got) << n;
+    EXPECT_EQ(got->size(), n);
+    EXPECT_TRUE(*got == want) << n;
+  }
+  auto stat = project::ReadFile("/proc/self/stat");
+  ASSERT_TRUE(stat);
+  EXPECT_FALSE(stat->empty());
+  EXPECT_EQ(stat->back(), '\n');
+  tmp.put("dir/x", "x");
+  EXPECT_FALSE(project::ReadFile(tmp / "dir"));
+  EXPECT_FALSE(project::ReadFile(tmp / "missing"));
+}
+
 }  // namespace projectfile_test

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "vorn/core/check/check.hpp"
+#include "vorn/core/pages/pages.hpp"
 #include "vorn/core/strs/interner.hpp"
 #include "vorn/scene/internal.hpp"
 #include "vorn/scene/store.hpp"
@@ -31,6 +32,7 @@ Scene::Scene(std::shared_ptr<scene::Types> t, asset::Resolver* resolver, int64_t
       defaultSpace_(space) {
   const size_t cap = capacity <= 0 ? 1024 : size_t(capacity);
   xf_.reserve(cap);
+  core::pages::AdviseHuge(xf_.data(), xf_.capacity() * sizeof(nodeXform));  // written slot after slot
   flags_.reserve(cap);
   maps_->byID.reserve(cap, idKeys{&nodes_});
   maps_->byName.reserve(cap, nameKeys{&nodes_});

@@ -2,6 +2,7 @@
 #include "vorn/scene/transform.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "vorn/scene/internal.hpp"
 #include "vorn/scene/scene.hpp"
@@ -16,6 +17,11 @@ std::string_view String(Space s) { return s == Space::ThreeD ? "3d" : "2d"; }
 schema::SpaceKind Kind(Space s) { return s == Space::ThreeD ? schema::SpaceKind::ThreeD : schema::SpaceKind::TwoD; }
 
 mathx::Mat3 Transform2D::Matrix() const {
+  // Most nodes keep the identity: its matrix is made once, the same bits without a sine
+  // and a cosine per node. Compared bit for bit, as a rotation of -0 has a sine of -0.
+  static const mathx::Mat3 identity = mathx::Mat3TRS(Identity2D.Position, Identity2D.Rotation, Identity2D.Scale);
+  static_assert(sizeof(Transform2D) == 5 * sizeof(float));
+  if (std::memcmp(this, &Identity2D, sizeof(Transform2D)) == 0) return identity;
   mathx::Vec2 s = Scale;
   if (s.X == 0 && s.Y == 0) s = {1, 1};
   return mathx::Mat3TRS(Position, Rotation, s);

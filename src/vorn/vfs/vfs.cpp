@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "vorn/core/pages/pages.hpp"
 #include "vorn/core/strs/strs.hpp"
 
 namespace vorn::vfs {
@@ -142,7 +143,11 @@ errs::Result<Bytes> VFS::ReadFile(std::string_view path) {
     ~Closer() { (void)f.Close(); }
   } closer{*file};
 
-  Bytes buf(size_t(std::max<int64_t>(file->Size(), 0)));
+  Bytes buf;
+  const size_t size = size_t(std::max<int64_t>(file->Size(), 0));
+  buf.reserve(size);
+  core::pages::AdviseHuge(buf.data(), buf.capacity());  // the file fills it from start to end
+  buf.resize(size);
   size_t got = 0;
   while (got < buf.size()) {
     auto n = file->Read(std::span<uint8_t>(buf).subspan(got));

@@ -217,26 +217,30 @@ int cmdCheck(Words words, const Stdio& io) {
 
   int64_t problems = projects::CheckDocuments(*p, io.Err);
   const projects::Services& checks = projectdetail::checksOf(io);
-  problems += projects::CheckSections(checks, *p, io.Err);
-  auto ws = projects::OpenWorkspace(checks, *p, *manifest, true);
+  // The asset checks' importers are made first: making them loads a catalogue of its own,
+  // which then is not held beside the one the checks share.
+  const auto& s = systems(io);
+  std::optional<errs::Result<std::shared_ptr<app::ImporterRegistry>>> importers;
+  if (s.OpenPipeline) importers = run::Importers(s, nullptr);
+  const projects::LoadedCatalog catalog = projects::LoadCatalog(checks);
+  problems += projects::CheckSections(catalog, *p, io.Err);
+  auto ws = projects::OpenWorkspace(checks, catalog, *p, *manifest, true);
   if (!ws) {
     errorLine(io, ws.error());
     return 2;
   }
 
   // The asset checks need the asset pipeline; a build without one has no assets to check.
-  const auto& s = systems(io);
-  if (s.OpenPipeline) {
-    auto importers = run::Importers(systems(io), nullptr);
-    if (!importers) return errorLine(io, importers.error());
+  if (importers) {
+    if (!*importers) return errorLine(io, importers->error());
     if (!s.Audit) return errorLine(io, app::Unavailable("the asset audit"));
-    auto issues = s.Audit(*p, **importers, !*ensureMeta);
+    auto issues = s.Audit(*p, ***importers, !*ensureMeta);
     if (!issues) return errorLine(io, issues.error());
     for (const auto& i : *issues) {
       ++problems;
       io.Err << i.Path << ": " << i.Code() << ' ' << i.Message() << '\n';
     }
-    problems += projects::CheckAssets(checks, *p, app::assetpipe::CheckOpener(),
+    problems += projects::CheckAssets(checks, catalog, *p, app::assetpipe::CheckOpener(),
                                       *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err);
   }
 

@@ -47,27 +47,21 @@ errs::Result<std::string> buildManifest(const Services& s, const project::Projec
   return std::unexpected(errs::New("build.failed", "this build cannot build native modules"));
 }
 
-// The built-in catalogue's manifest over fresh type tables.
-struct Loaded {
-  std::shared_ptr<scene::Types> Types;
-  std::shared_ptr<script::bind::Registry> Bindings;
-  std::shared_ptr<module::Manifest> Manifest;
-};
-errs::Result<Loaded> loadCatalog(const Services& s) {
-  Loaded l;
-  auto types = engine::base::NewTypes();
-  if (!types) return std::unexpected(types.error());
-  l.Types = *types;
-  l.Bindings = std::make_shared<script::bind::Registry>();
-  auto m = s.Catalog ? s.Catalog(l.Types, l.Bindings) : coreCatalog(l.Types, l.Bindings);
-  if (!m) return std::unexpected(m.error());
-  l.Manifest = *m;
-  return l;
-}
-
 }  // namespace projectcheck_detail
 
 namespace pcd = projectcheck_detail;
+
+LoadedCatalog LoadCatalog(const Services& s) {
+  Catalog c;
+  auto types = engine::base::NewTypes();
+  if (!types) return std::unexpected(types.error());
+  c.Types = *types;
+  c.Bindings = std::make_shared<script::bind::Registry>();
+  auto m = s.Catalog ? s.Catalog(c.Types, c.Bindings) : pcd::coreCatalog(c.Types, c.Bindings);
+  if (!m) return std::unexpected(m.error());
+  c.Manifest = *m;
+  return c;
+}
 
 const script::abi::Surface& Manifest::Table() const { return Bindings->Surface(); }
 
@@ -85,27 +79,32 @@ bool NeedsNative(const project::Project& p) {
   return found;
 }
 
-errs::Result<Manifest> LoadManifest(const Services& s, const project::Project& p, std::string_view path) {
+namespace projectcheck_detail {
+
+// The manifest of the path, or of the catalogue (loaded here when c is null) for none.
+errs::Result<Manifest> loadManifest(const Services& s, const LoadedCatalog* c, const project::Project& p,
+                                    std::string_view path) {
   std::string file(path);
   if (file.empty()) {
     if (!NeedsNative(p)) {
-      auto l = pcd::loadCatalog(s);
-      if (!l) return std::unexpected(l.error());
-      return Manifest{l->Bindings};
+      if (!c) {
+        const LoadedCatalog own = LoadCatalog(s);
+        return loadManifest(s, &own, p, path);
+      }
+      if (!*c) return std::unexpected(c->error());
+      return Manifest{(*c)->Bindings};
     }
-    auto built = pcd::buildManifest(s, p, std::string(engine::Version) + "+v6");
+    auto built = buildManifest(s, p, std::string(engine::Version) + "+v6");
     if (!built) return std::unexpected(built.error());
     file = *built;
   }
   auto bytes = project::ReadFile(file);
   if (!bytes) return std::unexpected(bytes.error());
-  return pcd::decodeManifest(s, *bytes);
+  return decodeManifest(s, *bytes);
 }
 
-errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, const project::Project& p,
-                                                       std::string_view manifestPath,
+errs::Result<std::unique_ptr<Workspace>> openWorkspace(const project::Project& p, const errs::Result<Manifest>& m,
                                                        bool tests) {
-  auto m = LoadManifest(s, p, manifestPath);
   if (!m) return std::unexpected(m.error());
   auto ws = script::workspace::Open(script::workspace::Config{.Root = p.Root,
                                                               .Module = p.Module,
@@ -120,6 +119,28 @@ errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, const 
   snap.Sources = analysed->Sources;
   snap.Diagnostics = analysed->Diagnostics;
   return std::make_unique<Workspace>(std::move(snap));
+}
+
+}  // namespace projectcheck_detail
+
+errs::Result<Manifest> LoadManifest(const Services& s, const project::Project& p, std::string_view path) {
+  return pcd::loadManifest(s, nullptr, p, path);
+}
+
+errs::Result<Manifest> LoadManifest(const Services& s, const LoadedCatalog& c, const project::Project& p,
+                                    std::string_view path) {
+  return pcd::loadManifest(s, &c, p, path);
+}
+
+errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, const project::Project& p,
+                                                       std::string_view manifestPath, bool tests) {
+  return pcd::openWorkspace(p, LoadManifest(s, p, manifestPath), tests);
+}
+
+errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, const LoadedCatalog& c,
+                                                       const project::Project& p, std::string_view manifestPath,
+                                                       bool tests) {
+  return pcd::openWorkspace(p, LoadManifest(s, c, p, manifestPath), tests);
 }
 
 int64_t CheckDocuments(const project::Project& p, std::ostream& sink) {
@@ -163,7 +184,10 @@ int64_t CheckDocuments(const project::Project& p, std::ostream& sink) {
 }
 
 int64_t CheckSections(const Services& s, const project::Project& p, std::ostream& sink) {
-  auto l = pcd::loadCatalog(s);
+  return CheckSections(LoadCatalog(s), p, sink);
+}
+
+int64_t CheckSections(const LoadedCatalog& l, const project::Project& p, std::ostream& sink) {
   if (!l) {
     sink << "vorn: " << l.error().Text() << "\n";
     return 1;
@@ -179,8 +203,10 @@ int64_t CheckSections(const Services& s, const project::Project& p, std::ostream
 }
 
 errs::Status Verify(const Services& s, const project::Project& p, std::ostream& sink) {
-  int64_t total = CheckDocuments(p, sink) + CheckSections(s, p, sink);
-  auto ws = OpenWorkspace(s, p, "", false);
+  int64_t total = CheckDocuments(p, sink);
+  const LoadedCatalog c = LoadCatalog(s);
+  total += CheckSections(c, p, sink);
+  auto ws = OpenWorkspace(s, c, p, "", false);
   if (!ws) return std::unexpected(ws.error());
   const Snapshot& snap = (*ws)->Snapshot();
   sdiag::Print(sink, snap.Sources.get(), snap.Diagnostics);
@@ -193,7 +219,11 @@ errs::Status Verify(const Services& s, const project::Project& p, std::ostream& 
 
 int64_t CheckAssets(const Services& svc, const project::Project& p, const PipelineOpener& open, MetaMode mode,
                     std::ostream& sink) {
-  auto l = pcd::loadCatalog(svc);
+  return CheckAssets(svc, LoadCatalog(svc), p, open, mode, sink);
+}
+
+int64_t CheckAssets(const Services& svc, const LoadedCatalog& l, const project::Project& p,
+                    const PipelineOpener& open, MetaMode mode, std::ostream& sink) {
   errs::Error err = l ? errs::Error() : l.error();
   if (!err)
     if (auto ok = l->Types->Schema()->Freeze(); !ok) err = ok.error();

@@ -92,22 +92,42 @@ class Workspace {
   projects::Snapshot snap_;
 };
 
+// The built-in catalogue's manifest over fresh type tables and binding registry. Loading
+// it is most of what checking a small project costs, so a command that runs several
+// checks loads it once and hands it to each (the overloads without one load their own).
+// CheckAssets publishes the project's script types into its schema: it comes last.
+struct Catalog {
+  std::shared_ptr<scene::Types> Types;
+  std::shared_ptr<script::bind::Registry> Bindings;
+  std::shared_ptr<engine::module::Manifest> Manifest;
+};
+using LoadedCatalog = core::errs::Result<Catalog>;
+LoadedCatalog LoadCatalog(const Services& s);
+
 // Whether the project carries native modules: Native set and a native source in native/.
 bool NeedsNative(const project::Project& p);
 
 core::errs::Result<Manifest> LoadManifest(const Services& s, const project::Project& p, std::string_view path);
+core::errs::Result<Manifest> LoadManifest(const Services& s, const LoadedCatalog& c, const project::Project& p,
+                                          std::string_view path);
 // Parses and checks the project's scripts (scripts/, a folder per package) against the
 // manifest's binding table; test scripts only with tests.
 core::errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, const project::Project& p,
                                                              std::string_view manifest, bool tests);
+core::errs::Result<std::unique_ptr<Workspace>> OpenWorkspace(const Services& s, const LoadedCatalog& c,
+                                                             const project::Project& p, std::string_view manifest,
+                                                             bool tests);
 
 // Parses every document of the project. Scenes and prefabs are read object by object and
 // not kept, so a big scene costs the memory of one of its nodes here.
 int64_t CheckDocuments(const project::Project& p, std::ostream& sink);
 int64_t CheckSections(const Services& s, const project::Project& p, std::ostream& sink);
+int64_t CheckSections(const LoadedCatalog& c, const project::Project& p, std::ostream& sink);
 core::errs::Status Verify(const Services& s, const project::Project& p, std::ostream& sink);
 int64_t CheckAssets(const Services& s, const project::Project& p, const PipelineOpener& open, MetaMode mode,
                     std::ostream& sink);
+int64_t CheckAssets(const Services& s, const LoadedCatalog& c, const project::Project& p, const PipelineOpener& open,
+                    MetaMode mode, std::ostream& sink);
 // Reads every scene and prefab source of the store's index as a run plays it, with the
 // project's compiled script types, and prints what the run would warn about (unknown
 // component and script types, values it cannot read, prefab instances it keeps as they

@@ -313,6 +313,29 @@ TEST(ProjectChecks, AssetsReportImportFailuresAndValidatorErrors) {
             1);
   EXPECT_EQ(noScan.str(), "vorn: vfs.io: cannot list assets\n");
   EXPECT_TRUE(closed);
+
+  // One catalogue loaded for a command's checks, in the command's order, finds what each
+  // check finds over a catalogue of its own.
+  int loads = 0;
+  projects::Services counted = svc;
+  counted.Catalog = [&loads, load = svc.Catalog](std::shared_ptr<vorn::scene::Types> types,
+                                                 std::shared_ptr<vorn::script::bind::Registry> bindings) {
+    ++loads;
+    return load(std::move(types), std::move(bindings));
+  };
+  std::ostringstream own, shared;
+  const int64_t ownCount = projects::CheckSections(counted, p, own) +
+                           projects::CheckAssets(counted, p, open, projects::MetaMode::Audit, own);
+  EXPECT_EQ(loads, 2);
+  loads = 0;
+  const projects::LoadedCatalog c = projects::LoadCatalog(counted);
+  ASSERT_TRUE(c) << c.error().Text();
+  int64_t sharedCount = projects::CheckSections(c, p, shared);
+  ASSERT_TRUE(projects::OpenWorkspace(counted, c, p, "", true));
+  sharedCount += projects::CheckAssets(counted, c, p, open, projects::MetaMode::Audit, shared);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(sharedCount, ownCount);
+  EXPECT_EQ(shared.str(), own.str());
 }
 
 }  // namespace projectchecks_test

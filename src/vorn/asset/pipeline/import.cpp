@@ -146,6 +146,14 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::importIDs(const std::vect
 
 errs::Result<Pipeline::imported> Pipeline::importOne(record& r) {
   if (auto ok = checkMetadataSnapshot(r); !ok) return std::unexpected(ok.error());
+  // An unchanged source is known by its key: hashed as it is read, in pieces, it needs no
+  // buffer of its size (a big scene is big). Anything else is read whole below.
+  if (!r.key.empty() && r.group.empty())
+    if (auto key = streamedKey(r); key && *key == r.key)
+      if (auto e = index_->Lookup(r.id); e && !e->Missing) {
+        if (auto ok = checkMetadataSnapshot(r); !ok) return std::unexpected(ok.error());
+        return imported{nullptr, *key};
+      }
   const std::string src = abs(r.path);
   struct ::stat before {}, after {};
   if (::stat(src.c_str(), &before) != 0)
@@ -196,10 +204,32 @@ errs::Result<Pipeline::imported> Pipeline::importOne(record& r) {
   return imported{*res, cacheKey(r, ctx.Source, (*res)->Deps, salt)};
 }
 
+std::optional<std::string> Pipeline::streamedKey(const record& r) const {
+  // Importers that read the source for their settings or their salt get it whole.
+  if (dynamic_cast<CacheSalter*>(r.importer.get()) || dynamic_cast<MetadataResolver*>(r.importer.get()))
+    return std::nullopt;
+  const std::string src = abs(r.path);
+  struct ::stat before {}, after {};
+  if (::stat(src.c_str(), &before) != 0) return std::nullopt;
+  pd::Hasher h;
+  auto n = pd::HashConfined(root_, r.path, h);
+  if (!n || ::stat(src.c_str(), &after) != 0) return std::nullopt;
+  // As the whole read requires: something read, all of it, and the file not changed meanwhile.
+  if (*n == 0 || *n != int64_t(after.st_size) || before.st_size != after.st_size ||
+      before.st_mtim.tv_sec != after.st_mtim.tv_sec || before.st_mtim.tv_nsec != after.st_mtim.tv_nsec)
+    return std::nullopt;
+  return keyAfterSource(h, r, r.deps, Bytes{});
+}
+
 std::string Pipeline::cacheKey(const record& r, const Bytes& src, const std::vector<AssetID>& deps,
                                const Bytes& salt) const {
   pd::Hasher h;
   h.Write(src);
+  return keyAfterSource(h, r, deps, salt);
+}
+
+std::string Pipeline::keyAfterSource(pd::Hasher& h, const record& r, const std::vector<AssetID>& deps,
+                                     const Bytes& salt) const {
   h.Write(MarshalImportSettings(r.meta->Settings));
   if (!r.meta->Subs.empty()) h.Write(MarshalSourceFrames(r.meta->Subs));
   h.WriteUint(uint64_t(r.importer->Version()));

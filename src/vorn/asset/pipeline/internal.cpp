@@ -1,5 +1,6 @@
 #include "vorn/asset/pipeline/internal.hpp"
 
+#include "vorn/core/pages/pages.hpp"
 #include "vorn/project/confined/confined.hpp"
 
 #include <fcntl.h>
@@ -66,6 +67,8 @@ int readBoundedInto(int fd, int64_t limit, Buf& out) {
   struct ::stat st {};
   size_t room = 4096;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) room = size_t(st.st_size) + 1;
+  out.reserve(std::min(room, cap));
+  core::pages::AdviseHuge(out.data(), out.capacity());  // a big file fills it from start to end
   out.resize(std::min(room, cap));
   size_t got = 0;
   for (;;) {
@@ -147,6 +150,28 @@ errs::Result<std::vector<uint8_t>> ReadConfinedBytes(const std::string& root, st
   auto fd = readwhole_detail::openConfinedFile(root, rel);
   if (!fd) return std::unexpected(fd.error());
   return readwhole_detail::readFdInto<std::vector<uint8_t>>(fd->Get(), std::string(rel), limit);
+}
+
+errs::Result<int64_t> HashConfined(const std::string& root, std::string_view rel, Hasher& h, int64_t limit) {
+  auto fd = readwhole_detail::openConfinedFile(root, rel);
+  if (!fd) return std::unexpected(fd.error());
+  const std::string path(rel);
+  struct ::stat st {};
+  if (::fstat(fd->Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > limit)
+    return std::unexpected(errs::Plain(path + " exceeds " + std::to_string(limit) + " bytes"));
+  uint8_t buf[65536];
+  int64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd->Get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errs::Plain(path + ": " + std::strerror(errno)));
+    }
+    if (n == 0) return total;
+    total += n;
+    if (total > limit) return std::unexpected(errs::Plain(path + " exceeds " + std::to_string(limit) + " bytes"));
+    h.Write(std::span<const uint8_t>(buf, size_t(n)));
+  }
 }
 
 std::string JoinPath(std::string_view a, std::string_view b) {

@@ -53,6 +53,10 @@ core::errs::Result<std::vector<uint8_t>> ReadConfinedBytes(const std::string& ro
                                                           int64_t limit = int64_t(256) << 20);
 inline constexpr int64_t kMetaReadLimit = int64_t(16) << 20;
 inline constexpr int64_t kSourceReadLimit = int64_t(256) << 20;
+// Gives a project file's bytes, opened as ReadConfinedBytes opens it, to the hasher in
+// pieces, never holding it whole; its length.
+core::errs::Result<int64_t> HashConfined(const std::string& root, std::string_view rel, Hasher& h,
+                                         int64_t limit = kSourceReadLimit);
 
 }  // namespace vorn::asset::pipeline::pipedetail
 

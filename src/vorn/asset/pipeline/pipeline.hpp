@@ -41,6 +41,9 @@ struct Project;
 
 namespace vorn::asset::pipeline {
 
+namespace pipedetail {
+class Hasher;
+}
 namespace srcdetail {
 class Journal;
 class Root;
@@ -399,6 +402,12 @@ class Pipeline {
   };
   core::errs::Result<imported> importOne(record& r);
   std::string cacheKey(const record& r, const Bytes& src, const std::vector<AssetID>& deps, const Bytes& salt) const;
+  // The key from a hasher that has been given the source.
+  std::string keyAfterSource(pipedetail::Hasher& h, const record& r, const std::vector<AssetID>& deps,
+                             const Bytes& salt) const;
+  // The key of the source as it is now, hashed as it is read, or none when it could not be
+  // read whole and unchanged; only for importers that read nothing of it for the key.
+  std::optional<std::string> streamedKey(const record& r) const;
   core::errs::Result<asset::Entry> writeEntry(const AssetID& id, const ArtifactKind& kind, const std::string& name,
                                        const std::string& source, const std::vector<AssetID>& deps,
                                        const std::vector<Produced>& produced);

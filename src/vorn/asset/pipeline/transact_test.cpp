@@ -696,6 +696,29 @@ TEST(PipelineVerify, ConfinedReadsRefuseWhatIsNoRegularFile) {
   ASSERT_EQ(::truncate((d / "assets/big.bin").c_str(), int64_t(1) << 32), 0);
   EXPECT_EQ(text(pipedetail::ReadConfinedBytes(d.path(), "assets/big.bin", 1 << 20).error()),
             "assets/big.bin exceeds 1048576 bytes");
+  // Hashing a file in pieces opens it as the whole read does and refuses what it refuses.
+  pipedetail::Hasher h;
+  EXPECT_EQ(text(pipedetail::HashConfined(d.path(), "assets/pipe.txt", h).error()),
+            "assets/pipe.txt is not a regular file");
+  EXPECT_EQ(text(pipedetail::HashConfined(d.path(), "assets/big.bin", h, 1 << 20).error()),
+            "assets/big.bin exceeds 1048576 bytes");
+}
+
+// A file hashed in pieces has the digest of its bytes read whole, at the sizes where the
+// pieces end.
+TEST(PipelineVerify, HashedInPiecesAsReadWhole) {
+  vfs::testing::TempDir d;
+  for (size_t n : {size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(200000)}) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = char(i * 131 % 251);
+    d.put("assets/f.bin", bytes);
+    pipedetail::Hasher pieces, whole;
+    auto got = pipedetail::HashConfined(d.path(), "assets/f.bin", pieces);
+    ASSERT_TRUE(got) << n;
+    EXPECT_EQ(*got, int64_t(n));
+    whole.Write(*pipedetail::ReadConfinedBytes(d.path(), "assets/f.bin"));
+    EXPECT_EQ(pieces.Sum(), whole.Sum()) << n;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "vorn/core/check/check.hpp"
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/pages/pages.hpp"
 #include "vorn/core/rewind/rewind.hpp"
 
 namespace vorn::core::handle {
@@ -51,6 +52,8 @@ class Arena {
   // An empty arena with room for reserve slots in every list.
   explicit Arena(size_t reserve = 0) {
     items.reserve(reserve);
+    // The records are written slot after slot: a big arena's are faulted in whole huge pages.
+    pages::AdviseHuge(items.data(), items.capacity() * sizeof(T));
     gens.reserve(reserve);
     alive.reserve(reserve);
     free.reserve(reserve);
@@ -192,6 +195,7 @@ class Arena {
       const size_t to = from == 0 ? 1 : 2 * from;
       if (OnGrow.Fn) OnGrow.Fn(OnGrow.Ctx, int64_t(from), int64_t(to));
       items.reserve(to);
+      pages::AdviseHuge(items.data(), items.capacity() * sizeof(T));
       gens.reserve(to);
       alive.reserve(to);
       free.reserve(to);

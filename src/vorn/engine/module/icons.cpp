@@ -95,9 +95,13 @@ strs::StringSet parseIconAtlas(std::string_view text) {
 }
 
 strs::StringSet builtinIcons() {
-  // The engine's icon atlas is built into the render resources.
-  auto text = render::res::FindText("icons/icons.json");
-  return text ? parseIconAtlas(*text) : strs::StringSet{};
+  // The engine's icon atlas is built into the render resources, so its ids never change:
+  // read once, though a command may build several registries (a check builds two).
+  static const strs::StringSet ids = [] {
+    auto text = render::res::FindText("icons/icons.json");
+    return text ? parseIconAtlas(*text) : strs::StringSet{};
+  }();
+  return ids;
 }
 
 std::string IconProblem::String() const {

@@ -54,11 +54,13 @@ const std::array<uint8_t, 65536>& premultipliedSRGBTable() {
   static std::once_flag once;
   static std::array<uint8_t, 65536> table{};
   std::call_once(once, [] {
+    // Each stored value is decoded once, not once a row: the table is made at start-up.
+    std::array<float, 256> linear{};
+    for (int v = 0; v <= 255; ++v) linear[size_t(v)] = mathx::SRGBToLinear(float(v) / 255.0f);
     for (int a = 1; a <= 254; ++a) {
       const float fa = float(a) / 255.0f;
       for (int v = 0; v <= 255; ++v)
-        table[size_t(a * 256 + v)] =
-            textureUnitByte(mathx::LinearToSRGB(mathx::SRGBToLinear(float(v) / 255.0f) * fa));
+        table[size_t(a * 256 + v)] = textureUnitByte(mathx::LinearToSRGB(linear[size_t(v)] * fa));
     }
   });
   return table;
