@@ -5,8 +5,9 @@
 // time is the measured time, its processor time (all threads, user and system) the
 // "cpu_s" counter, its peak resident memory (the kernel's maximum resident set of the
 // child, started from a small spawner process) "peak_mb", and "peak_per_file" that peak
-// over the scene file's size. The floor is the text parse of the same scene file in this
-// process (its CPU column is the parse's processor time). "over_empty_per_file" is the
+// over the scene file's size. The floors are the text parse of the same scene file in this
+// process (its CPU column is the parse's processor time) and in a fresh process
+// (BM_ParseFloorFresh; see spawnParse). "over_empty_per_file" is the
 // peak less the same command's peak on the untouched template project, over the file's
 // size: what the scene itself costs, without the executable's fixed memory (about 19 MiB
 // for check, 21 MiB for import and a run, half of it shared libraries), which alone is
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +74,42 @@ childRun spawnVorn(const std::vector<std::string>& words, const std::string& dir
   return r;
 }
 
+// The floor as a command meets it: a fresh process (a fork of the small spawner below)
+// that reads the scene file and parses it, timed like a command from its fork to its end.
+// The parse in this process runs on a heap that earlier benchmarks may have left warm
+// (after the 50 MB scene's parse, the 12 MB one takes no page faults and about half the
+// time), where every command starts on a heap of its own; the fresh parse pays what they
+// pay.
+childRun spawnParse(const std::string& path) {
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    struct ::stat sb {};
+    if (fd < 0 || ::fstat(fd, &sb) != 0) ::_exit(2);
+    std::string text(size_t(sb.st_size), '\0');
+    for (size_t got = 0; got < text.size();) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n <= 0) ::_exit(2);
+      got += size_t(n);
+    }
+    auto doc = vt::Parse(text, "main.vnscene");
+    ::_exit(doc ? 0 : 1);
+  }
+  int status = 0;
+  struct ::rusage ru {};
+  ::wait4(pid, &status, 0, &ru);
+  childRun r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.peakMB = double(ru.ru_maxrss) / 1024.0;
+  r.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The word that asks the spawner for the fresh parse of the file named in the folder's place.
+constexpr const char* kParseWord = "\x01parse";
+
 // A child's peak resident set counts what it had before its exec, which for a fork of this
 // process would be this process's own memory (the parsed floor documents). So commands
 // start from a small spawner forked while this process is still small: it reads
@@ -120,7 +158,8 @@ class spawner {
         continue;
       }
       std::vector<std::string> words(fields.begin() + 1, fields.end());
-      childRun r = spawnVorn(words, fields.front());
+      childRun r = words.size() == 1 && words[0] == kParseWord ? spawnParse(fields.front())
+                                                               : spawnVorn(words, fields.front());
       if (::write(out, &r, sizeof r) != ssize_t(sizeof r)) ::_exit(1);
       fields.clear();
     }
@@ -222,6 +261,18 @@ void BM_ParseFloor(benchmark::State& st) {
   st.counters["file_mb"] = double(p.bytes) / (1024.0 * 1024.0);
 }
 
+void BM_ParseFloorFresh(benchmark::State& st) {
+  project& p = of(int(st.range(0)));
+  childRun last;
+  for (auto _ : st) {
+    last = spawnerAtStart.run({kParseWord}, p.scene);
+    if (last.code != 0) st.SkipWithError("the scene does not parse");
+    st.SetIterationTime(last.seconds);
+  }
+  st.counters["peak_mb"] = last.peakMB;
+  st.counters["cpu_s"] = last.cpuSeconds;
+}
+
 void command(benchmark::State& st, std::vector<std::string> words, bool force = false) {
   project& p = of(int(st.range(0)));
   childRun last;
@@ -250,6 +301,7 @@ void BM_Run60Frames(benchmark::State& st) { command(st, {"run", "--headless", "-
 // Argument 0: the 50 MB sprite scene; 1: the 200,000 siblings.
 #define VORN_BIG_SCENES(fn) BENCHMARK(fn)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)
 VORN_BIG_SCENES(BM_ParseFloor)->UseRealTime();
+VORN_BIG_SCENES(BM_ParseFloorFresh)->UseManualTime();
 VORN_BIG_SCENES(BM_Check)->UseManualTime();
 VORN_BIG_SCENES(BM_ImportUnchanged)->UseManualTime();
 VORN_BIG_SCENES(BM_ImportCold)->UseManualTime();
