@@ -287,12 +287,20 @@ namespace {
 // words) in the low half of a vector. Every push makes them, so the clip's halves are
 // added as pairs: the clip arrives as two register halves, and a vector of all four
 // floats is stored in halves and read back whole, which store forwarding cannot serve.
-inline __m128i spriteClipPair(float a, float b) {
+inline __m128 spriteRawPair(float a, float b) {
   struct half {
     float a, b;
   };
-  const __m128 v = _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(half{a, b})));
-  return _mm_castps_si128(_mm_add_ps(v, _mm_setzero_ps()));
+  return _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(half{a, b})));
+}
+
+inline __m128i spriteClipPair(float a, float b) {
+  return _mm_castps_si128(_mm_add_ps(spriteRawPair(a, b), _mm_setzero_ps()));
+}
+
+// A clip's bits as passed, in one vector.
+inline __m128i spriteClipBits(const Rect& clip) {
+  return _mm_castps_si128(_mm_movelh_ps(spriteRawPair(clip.X, clip.Y), spriteRawPair(clip.W, clip.H)));
 }
 
 }  // namespace
@@ -346,6 +354,7 @@ void Batcher::sizeLists(size_t n) {
   sortedAux_.resize(n);
   sortKeys_.resize(n);
   lists_ = int64_t(n);
+  setPlainEnd();
 }
 
 // The per-sprite lists start empty and double as frames push more, up to the instance
@@ -381,11 +390,13 @@ void Batcher::Reset() {
   states_.clear();
   std::fill(stateTable_.begin(), stateTable_.end(), 0u);
   for (auto& e : stateCache_) e.id = 0;
+  ctxGen_ += 1 << 8;  // the plain cache's ids name states of the frame before
   auxIdx_.clear();
   trimIdx_.clear();
   sequence_.clear();
   profile_.clear();
   sideLists_ = false;
+  setPlainEnd();
   lanes_.clear();
   trims_.clear();
   aux_.clear();
@@ -667,7 +678,7 @@ static_assert(offsetof(Draw, FlipY) == offsetof(Draw, FlipX) + 1);
 
 // The record of a plain sprite whose natural size and rotation the caches hold, with its
 // state's id.
-[[gnu::always_inline]] inline void Batcher::pushPlain(const Draw& d, size_t pos, uint32_t id) {
+[[gnu::always_inline]] inline void Batcher::pushPlain(const Draw& d, size_t pos, uint64_t stateHigh) {
   const texture::Region& src = d.Region;
   // An untrimmed region's natural size is its texel size (a source size, when set, is
   // the same); a scale of (0,0) means (1,1), and multiplying by 1 changes nothing.
@@ -692,7 +703,7 @@ static_assert(offsetof(Draw, FlipY) == offsetof(Draw, FlipX) + 1);
                    _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(sc)), _mm_cvtsi64_si128(int64_t(spriteWord(&d.Origin)))));
   _mm_stream_si128(line + 2, _mm_castps_si128(drawn));
   // Colour and state, then no lane (-1) and the position.
-  _mm_stream_si128(line + 3, _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(color | uint64_t(id) << 32)),
+  _mm_stream_si128(line + 3, _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(color | stateHigh)),
                                                 _mm_cvtsi64_si128(int64_t(0xffffffffull | uint64_t(pos) << 32))));
   keys_[pos] = spriteRawKey(d);
   ++len_;
@@ -717,7 +728,20 @@ bool Batcher::pushMiss(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bo
   const stateWords st =
       words(d.Region.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, nullptr, clip, 0, false, d.Blend, scissor);
   const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
-  pushPlain(d, pos, e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : stateMiss(st));
+  const uint64_t stateHigh = uint64_t(e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : stateMiss(st)) << 32;
+  // The plain cache learns the state under the context it came with.
+  const __m128i clipBits = spriteClipBits(clip);
+  const uint64_t sampler = std::bit_cast<uint64_t>(defaultSampler);
+  if ((_mm_movemask_epi8(_mm_cmpeq_epi32(clipBits, _mm_load_si128(reinterpret_cast<const __m128i*>(ctxClip_)))) != 0xffff) |
+      (sampler != ctxSampler_) | (uint64_t(scissor) != ctxScissor_)) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(ctxClip_), clipBits);
+    ctxSampler_ = sampler;
+    ctxScissor_ = uint64_t(scissor);
+    ctxGen_ += 1 << 8;
+  }
+  const uint64_t texture = spriteWord(&d.Region.Texture);
+  plainCache_[texture & 63] = {texture, spriteWord(&d.Sampler), uint64_t(d.Blend) | ctxGen_, stateHigh};
+  pushPlain(d, pos, stateHigh);
   return true;
 }
 
@@ -729,7 +753,7 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
   const uint64_t frame = spriteWord(&src.SourceW);
   uint32_t wh;
   std::memcpy(&wh, &src.W, sizeof wh);
-  if ((pos >= size_t(lists_)) | (spriteGeneralBits(d, sideLists_, order, pos) != 0) | ((frame != 0) & (frame != wh)))
+  if ((pos >= size_t(plainEnd_)) | (spriteGeneralBits(d, false, order, pos) != 0) | ((frame != 0) & (frame != wh)))
       [[unlikely]]
     return pushMiss(d, defaultSampler, clip, scissor, order);
   if (spriteZeroPair(d.Size) && natKey_ != (uint64_t(wh) | uint64_t(1) << 32)) [[unlikely]]
@@ -737,24 +761,17 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
   const uint32_t rot = std::bit_cast<uint32_t>(d.Rotation);
   if ((rot << 1) != 0 && rot != lastRotBits_) [[unlikely]]
     return pushMiss(d, defaultSampler, clip, scissor, order);
-  // The state's six words (no material, no lighting) as three vectors, compared with the
-  // cache entry's at once.
-  uint64_t sampler = spriteWord(&d.Sampler);
-  if ((sampler >> 32) == 0) sampler = std::bit_cast<uint64_t>(defaultSampler);
+  // The context (clip, default sampler, scissor) as kept, then the entry's three words.
+  const uint32_t clipSame = uint32_t(_mm_movemask_epi8(
+      _mm_cmpeq_epi32(spriteClipBits(clip), _mm_load_si128(reinterpret_cast<const __m128i*>(ctxClip_)))));
   const uint64_t texture = spriteWord(&src.Texture);
-  const __m128i textureSampler = _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(texture)), _mm_cvtsi64_si128(int64_t(sampler)));
-  const __m128i materialClip = bytesUp<8>(spriteClipPair(clip.X, clip.Y));
-  const __m128i clipFlags = _mm_unpacklo_epi64(spriteClipPair(clip.W, clip.H),
-                                               _mm_cvtsi64_si128(int64_t(uint64_t(d.Blend) << 40 | uint64_t(scissor) << 48)));
-  static_assert(sizeof(stateWords) == 48 && offsetof(stateCacheEntry, s) == 0);
-  const stateCacheEntry& e = stateCache_[texture & 63];  // spriteStateSlot of a state without material
-  const auto* entry = reinterpret_cast<const __m128i*>(&e.s);
-  const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(textureSampler, _mm_load_si128(entry)),
-                                                   _mm_cmpeq_epi32(materialClip, _mm_load_si128(entry + 1))),
-                                     _mm_cmpeq_epi32(clipFlags, _mm_load_si128(entry + 2)));
-  if ((e.id == 0) | (_mm_movemask_epi8(same) != 0xffff)) [[unlikely]]
+  const plainEntry& e = plainCache_[texture & 63];
+  const uint64_t differs = (clipSame ^ 0xffff) | (std::bit_cast<uint64_t>(defaultSampler) ^ ctxSampler_) |
+                           (uint64_t(scissor) ^ ctxScissor_) | (texture ^ e.texture) |
+                           (spriteWord(&d.Sampler) ^ e.sampler) | ((uint64_t(d.Blend) | ctxGen_) ^ e.tag);
+  if (differs != 0) [[unlikely]]
     return pushMiss(d, defaultSampler, clip, scissor, order);
-  pushPlain(d, pos, e.id - 1);
+  pushPlain(d, pos, e.stateHigh);
   return true;
 }
 
@@ -822,6 +839,7 @@ void Batcher::pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
     sequence_.push_back(order);
   }
   sideLists_ = !profile_.empty() || !sequence_.empty();
+  setPlainEnd();
 }
 
 namespace {
