@@ -283,10 +283,7 @@ inline bool spriteSameState(const Batcher::stateWords& a, const Batcher::stateWo
 
 namespace {
 
-// Two of a clip's floats plus +0 (which folds -0 into 0, so that equal clips have equal
-// words) in the low half of a vector. Every push makes them, so the clip's halves are
-// added as pairs: the clip arrives as two register halves, and a vector of all four
-// floats is stored in halves and read back whole, which store forwarding cannot serve.
+// Two floats as they are, in the low half of a vector.
 inline __m128 spriteRawPair(float a, float b) {
   struct half {
     float a, b;
@@ -294,6 +291,10 @@ inline __m128 spriteRawPair(float a, float b) {
   return _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(half{a, b})));
 }
 
+// Two of a clip's floats plus +0 (which folds -0 into 0, so that equal clips have equal
+// words) in the low half of a vector. The clip's halves are added as pairs: the clip
+// arrives as two register halves, and a vector of all four floats is stored in halves
+// and read back whole, which store forwarding cannot serve.
 inline __m128i spriteClipPair(float a, float b) {
   return _mm_castps_si128(_mm_add_ps(spriteRawPair(a, b), _mm_setzero_ps()));
 }
@@ -728,12 +729,14 @@ bool Batcher::pushMiss(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bo
   const stateWords st =
       words(d.Region.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, nullptr, clip, 0, false, d.Blend, scissor);
   const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
-  const uint64_t stateHigh = uint64_t(e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : stateMiss(st)) << 32;
+  const uint32_t id = e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : stateMiss(st);
+  const uint64_t stateHigh = uint64_t(id) << 32;
   // The plain cache learns the state under the context it came with.
   const __m128i clipBits = spriteClipBits(clip);
   const uint64_t sampler = std::bit_cast<uint64_t>(defaultSampler);
-  if ((_mm_movemask_epi8(_mm_cmpeq_epi32(clipBits, _mm_load_si128(reinterpret_cast<const __m128i*>(ctxClip_)))) != 0xffff) |
-      (sampler != ctxSampler_) | (uint64_t(scissor) != ctxScissor_)) {
+  const __m128i kept = _mm_load_si128(reinterpret_cast<const __m128i*>(ctxClip_));
+  if ((_mm_movemask_epi8(_mm_cmpeq_epi32(clipBits, kept)) != 0xffff) | (sampler != ctxSampler_) |
+      (uint64_t(scissor) != ctxScissor_)) {
     _mm_store_si128(reinterpret_cast<__m128i*>(ctxClip_), clipBits);
     ctxSampler_ = sampler;
     ctxScissor_ = uint64_t(scissor);
