@@ -411,6 +411,7 @@ void Batcher::Reset() {
   streams_.clear();
   drawn_.clear();
   sortedKeys_ = {};
+  byClass_ = false;
   sortedN_ = 0;
   runCount_ = 0;
   dropped_ = 0;
@@ -1035,6 +1036,7 @@ void Batcher::Sort() {
   settle();
   const int64_t n = len_;
   sortedN_ = n;
+  byClass_ = false;
   if (n == 0) {
     sortedKeys_ = {};
     return;
@@ -1080,36 +1082,37 @@ void Batcher::Sort() {
     classNext_.resize(nc);
     uint32_t* next = classNext_.data();
     uint32_t at = 0;
+    classEnds_.clear();
     for (uint64_t ck : classOrder_) {
       const size_t c = size_t(ck & 0xffffff);
       next[c] = at;
       at += classCount_[c];
+      classEnds_.push_back(at);
     }
     const uint32_t* cls = classOfSprite_.data();
     pushed* moved = moved_.data();
     (spriteWideStores() ? spriteMoveLinesWide : spriteMoveLines)(moved, recs, cls, next, n);
     _mm_sfence();
     // The split writes every list in order, so its stores go around the cache too: the
-    // instances four at a time (208 bytes, thirteen aligned 16-byte stores), the keys and
-    // run states one by one.
-    uint64_t* keysOut = scratch_.data();
+    // instances four at a time (208 bytes, thirteen aligned 16-byte stores), the run
+    // states one by one. The sorted keys are not written: the moved records keep their
+    // positions, and Key finds a place's class among the classes' ends.
     Instance* out = sorted_.data();
     const bool withSide = withLanes || withTrim || withAux || withSeq;
     const uint64_t* order = classOrder_.data();
     size_t classEnd = 0;
     uint64_t hi = 0;
     auto split = [&](size_t at) {
-      while (at >= classEnd) {
-        const size_t c = size_t(*order++ & 0xffffff);
-        hi = classKeys_[c];
-        classEnd += classCount_[c];
-      }
       const pushed& r = moved[at];
-      const uint64_t k = hi | r.pos;
-      _mm_stream_si64(reinterpret_cast<long long*>(keysOut + at), int64_t(k));
       run(at, r.state);
-      if (withSide) [[unlikely]]
-        placeSide(at, r, k);
+      if (withSide) [[unlikely]] {
+        while (at >= classEnd) {
+          const size_t c = size_t(*order++ & 0xffffff);
+          hi = classKeys_[c];
+          classEnd += classCount_[c];
+        }
+        placeSide(at, r, hi | r.pos);
+      }
     };
     const size_t total = size_t(n);
     size_t j = 0;
@@ -1150,7 +1153,7 @@ void Batcher::Sort() {
       out[j] = moved[j].inst;
     }
     _mm_sfence();
-    sortedKeys_ = {keysOut, size_t(n)};
+    byClass_ = true;
     runCount_ = nRuns;
     return;
   }
@@ -1167,7 +1170,9 @@ void Batcher::Sort() {
 
 uint64_t Batcher::Key(int64_t i) const {
   if (!sequence_.empty()) return sortKeys_[size_t(i)];
-  return sortedKeys_[size_t(i)];
+  if (!byClass_) return sortedKeys_[size_t(i)];
+  const size_t at = size_t(std::upper_bound(classEnds_.begin(), classEnds_.end(), uint32_t(i)) - classEnds_.begin());
+  return classKeys_[size_t(classOrder_[at] & 0xffffff)] | moved_[size_t(i)].pos;
 }
 
 int64_t Batcher::collectTrim(material::Material* m, int64_t a, int64_t b) {

@@ -324,7 +324,9 @@ class Batcher {
   int64_t collectAux(int64_t a, int64_t b);
   template <class T>
   bool uploadSide(const std::vector<T>& out, gpu::Buffer& buf, int64_t& cap, const char* label);
-  int64_t sortedIndex(int64_t i) const { return int64_t(sortedKeys_[size_t(i)] & 0xffffff); }
+  int64_t sortedIndex(int64_t i) const {
+    return byClass_ ? int64_t(moved_[size_t(i)].pos) : int64_t(sortedKeys_[size_t(i)] & 0xffffff);
+  }
 
   gpu::Device& dev_;
   OpaqueRegionQuery* opaque_ = nullptr;
@@ -369,7 +371,10 @@ class Batcher {
   spriteList<int32_t> sortedTrim_;
   spriteList<int32_t> sortedAux_;
   spriteList<uint64_t> sortKeys_;
+  // The sorted keys of the radix sort; after a sort by classes (byClass_) a place's key
+  // is its class's bits (found among classEnds_) and the position its moved record keeps.
   std::span<uint64_t> sortedKeys_;
+  bool byClass_ = false;
   int64_t sortedN_ = 0;
 
   std::vector<Batch> batches_;
@@ -447,6 +452,7 @@ class Batcher {
   std::vector<uint32_t> classSlotOf_;
   std::vector<uint64_t> classOrder_;
   std::vector<uint32_t> classNext_;
+  std::vector<uint32_t> classEnds_;  // the end of each class's places, in class order
   spriteList<uint32_t> classOfSprite_;  // lists_ long
   std::vector<uint32_t> radixCounts_;
 
