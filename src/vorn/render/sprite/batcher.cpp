@@ -283,16 +283,25 @@ inline bool spriteSameState(const Batcher::stateWords& a, const Batcher::stateWo
 
 namespace {
 
-// Two of a clip's floats plus +0 (which folds -0 into 0, so that equal clips have equal
-// words) in the low half of a vector. Every push makes them, so the clip's halves are
-// added as pairs: the clip arrives as two register halves, and a vector of all four
-// floats is stored in halves and read back whole, which store forwarding cannot serve.
-inline __m128i spriteClipPair(float a, float b) {
+// Two floats as they are, in the low half of a vector.
+inline __m128 spriteRawPair(float a, float b) {
   struct half {
     float a, b;
   };
-  const __m128 v = _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(half{a, b})));
-  return _mm_castps_si128(_mm_add_ps(v, _mm_setzero_ps()));
+  return _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(half{a, b})));
+}
+
+// Two of a clip's floats plus +0 (which folds -0 into 0, so that equal clips have equal
+// words) in the low half of a vector. The clip's halves are added as pairs: the clip
+// arrives as two register halves, and a vector of all four floats is stored in halves
+// and read back whole, which store forwarding cannot serve.
+inline __m128i spriteClipPair(float a, float b) {
+  return _mm_castps_si128(_mm_add_ps(spriteRawPair(a, b), _mm_setzero_ps()));
+}
+
+// A clip's bits as passed, in one vector.
+inline __m128i spriteClipBits(const Rect& clip) {
+  return _mm_castps_si128(_mm_movelh_ps(spriteRawPair(clip.X, clip.Y), spriteRawPair(clip.W, clip.H)));
 }
 
 }  // namespace
@@ -346,6 +355,7 @@ void Batcher::sizeLists(size_t n) {
   sortedAux_.resize(n);
   sortKeys_.resize(n);
   lists_ = int64_t(n);
+  setPlainEnd();
 }
 
 // The per-sprite lists start empty and double as frames push more, up to the instance
@@ -381,11 +391,13 @@ void Batcher::Reset() {
   states_.clear();
   std::fill(stateTable_.begin(), stateTable_.end(), 0u);
   for (auto& e : stateCache_) e.id = 0;
+  ctxGen_ += 1 << 8;  // the plain cache's ids name states of the frame before
   auxIdx_.clear();
   trimIdx_.clear();
   sequence_.clear();
   profile_.clear();
   sideLists_ = false;
+  setPlainEnd();
   lanes_.clear();
   trims_.clear();
   aux_.clear();
@@ -399,6 +411,7 @@ void Batcher::Reset() {
   streams_.clear();
   drawn_.clear();
   sortedKeys_ = {};
+  byClass_ = false;
   sortedN_ = 0;
   runCount_ = 0;
   dropped_ = 0;
@@ -667,7 +680,7 @@ static_assert(offsetof(Draw, FlipY) == offsetof(Draw, FlipX) + 1);
 
 // The record of a plain sprite whose natural size and rotation the caches hold, with its
 // state's id.
-[[gnu::always_inline]] inline void Batcher::pushPlain(const Draw& d, size_t pos, uint32_t id) {
+[[gnu::always_inline]] inline void Batcher::pushPlain(const Draw& d, size_t pos, uint64_t stateHigh) {
   const texture::Region& src = d.Region;
   // An untrimmed region's natural size is its texel size (a source size, when set, is
   // the same); a scale of (0,0) means (1,1), and multiplying by 1 changes nothing.
@@ -692,7 +705,7 @@ static_assert(offsetof(Draw, FlipY) == offsetof(Draw, FlipX) + 1);
                    _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(sc)), _mm_cvtsi64_si128(int64_t(spriteWord(&d.Origin)))));
   _mm_stream_si128(line + 2, _mm_castps_si128(drawn));
   // Colour and state, then no lane (-1) and the position.
-  _mm_stream_si128(line + 3, _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(color | uint64_t(id) << 32)),
+  _mm_stream_si128(line + 3, _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(color | stateHigh)),
                                                 _mm_cvtsi64_si128(int64_t(0xffffffffull | uint64_t(pos) << 32))));
   keys_[pos] = spriteRawKey(d);
   ++len_;
@@ -717,7 +730,22 @@ bool Batcher::pushMiss(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bo
   const stateWords st =
       words(d.Region.Texture, d.Sampler.Gen != 0 ? d.Sampler : defaultSampler, nullptr, clip, 0, false, d.Blend, scissor);
   const stateCacheEntry& e = stateCache_[spriteStateSlot(st)];
-  pushPlain(d, pos, e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : stateMiss(st));
+  const uint32_t id = e.id != 0 && spriteSameState(e.s, st) ? e.id - 1 : stateMiss(st);
+  const uint64_t stateHigh = uint64_t(id) << 32;
+  // The plain cache learns the state under the context it came with.
+  const __m128i clipBits = spriteClipBits(clip);
+  const uint64_t sampler = std::bit_cast<uint64_t>(defaultSampler);
+  const __m128i kept = _mm_load_si128(reinterpret_cast<const __m128i*>(ctxClip_));
+  if ((_mm_movemask_epi8(_mm_cmpeq_epi32(clipBits, kept)) != 0xffff) | (sampler != ctxSampler_) |
+      (uint64_t(scissor) != ctxScissor_)) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(ctxClip_), clipBits);
+    ctxSampler_ = sampler;
+    ctxScissor_ = uint64_t(scissor);
+    ctxGen_ += 1 << 8;
+  }
+  const uint64_t texture = spriteWord(&d.Region.Texture);
+  plainCache_[texture & 63] = {texture, spriteWord(&d.Sampler), uint64_t(d.Blend) | ctxGen_, stateHigh};
+  pushPlain(d, pos, stateHigh);
   return true;
 }
 
@@ -729,7 +757,7 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
   const uint64_t frame = spriteWord(&src.SourceW);
   uint32_t wh;
   std::memcpy(&wh, &src.W, sizeof wh);
-  if ((pos >= size_t(lists_)) | (spriteGeneralBits(d, sideLists_, order, pos) != 0) | ((frame != 0) & (frame != wh)))
+  if ((pos >= size_t(plainEnd_)) | (spriteGeneralBits(d, false, order, pos) != 0) | ((frame != 0) & (frame != wh)))
       [[unlikely]]
     return pushMiss(d, defaultSampler, clip, scissor, order);
   if (spriteZeroPair(d.Size) && natKey_ != (uint64_t(wh) | uint64_t(1) << 32)) [[unlikely]]
@@ -737,24 +765,17 @@ bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
   const uint32_t rot = std::bit_cast<uint32_t>(d.Rotation);
   if ((rot << 1) != 0 && rot != lastRotBits_) [[unlikely]]
     return pushMiss(d, defaultSampler, clip, scissor, order);
-  // The state's six words (no material, no lighting) as three vectors, compared with the
-  // cache entry's at once.
-  uint64_t sampler = spriteWord(&d.Sampler);
-  if ((sampler >> 32) == 0) sampler = std::bit_cast<uint64_t>(defaultSampler);
+  // The context (clip, default sampler, scissor) as kept, then the entry's three words.
+  const uint32_t clipSame = uint32_t(_mm_movemask_epi8(
+      _mm_cmpeq_epi32(spriteClipBits(clip), _mm_load_si128(reinterpret_cast<const __m128i*>(ctxClip_)))));
   const uint64_t texture = spriteWord(&src.Texture);
-  const __m128i textureSampler = _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(texture)), _mm_cvtsi64_si128(int64_t(sampler)));
-  const __m128i materialClip = bytesUp<8>(spriteClipPair(clip.X, clip.Y));
-  const __m128i clipFlags = _mm_unpacklo_epi64(spriteClipPair(clip.W, clip.H),
-                                               _mm_cvtsi64_si128(int64_t(uint64_t(d.Blend) << 40 | uint64_t(scissor) << 48)));
-  static_assert(sizeof(stateWords) == 48 && offsetof(stateCacheEntry, s) == 0);
-  const stateCacheEntry& e = stateCache_[texture & 63];  // spriteStateSlot of a state without material
-  const auto* entry = reinterpret_cast<const __m128i*>(&e.s);
-  const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(textureSampler, _mm_load_si128(entry)),
-                                                   _mm_cmpeq_epi32(materialClip, _mm_load_si128(entry + 1))),
-                                     _mm_cmpeq_epi32(clipFlags, _mm_load_si128(entry + 2)));
-  if ((e.id == 0) | (_mm_movemask_epi8(same) != 0xffff)) [[unlikely]]
+  const plainEntry& e = plainCache_[texture & 63];
+  const uint64_t differs = (clipSame ^ 0xffff) | (std::bit_cast<uint64_t>(defaultSampler) ^ ctxSampler_) |
+                           (uint64_t(scissor) ^ ctxScissor_) | (texture ^ e.texture) |
+                           (spriteWord(&d.Sampler) ^ e.sampler) | ((uint64_t(d.Blend) | ctxGen_) ^ e.tag);
+  if (differs != 0) [[unlikely]]
     return pushMiss(d, defaultSampler, clip, scissor, order);
-  pushPlain(d, pos, e.id - 1);
+  pushPlain(d, pos, e.stateHigh);
   return true;
 }
 
@@ -822,6 +843,7 @@ void Batcher::pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
     sequence_.push_back(order);
   }
   sideLists_ = !profile_.empty() || !sequence_.empty();
+  setPlainEnd();
 }
 
 namespace {
@@ -1014,6 +1036,7 @@ void Batcher::Sort() {
   settle();
   const int64_t n = len_;
   sortedN_ = n;
+  byClass_ = false;
   if (n == 0) {
     sortedKeys_ = {};
     return;
@@ -1059,36 +1082,37 @@ void Batcher::Sort() {
     classNext_.resize(nc);
     uint32_t* next = classNext_.data();
     uint32_t at = 0;
+    classEnds_.clear();
     for (uint64_t ck : classOrder_) {
       const size_t c = size_t(ck & 0xffffff);
       next[c] = at;
       at += classCount_[c];
+      classEnds_.push_back(at);
     }
     const uint32_t* cls = classOfSprite_.data();
     pushed* moved = moved_.data();
     (spriteWideStores() ? spriteMoveLinesWide : spriteMoveLines)(moved, recs, cls, next, n);
     _mm_sfence();
     // The split writes every list in order, so its stores go around the cache too: the
-    // instances four at a time (208 bytes, thirteen aligned 16-byte stores), the keys and
-    // run states one by one.
-    uint64_t* keysOut = scratch_.data();
+    // instances four at a time (208 bytes, thirteen aligned 16-byte stores), the run
+    // states one by one. The sorted keys are not written: the moved records keep their
+    // positions, and Key finds a place's class among the classes' ends.
     Instance* out = sorted_.data();
     const bool withSide = withLanes || withTrim || withAux || withSeq;
     const uint64_t* order = classOrder_.data();
     size_t classEnd = 0;
     uint64_t hi = 0;
     auto split = [&](size_t at) {
-      while (at >= classEnd) {
-        const size_t c = size_t(*order++ & 0xffffff);
-        hi = classKeys_[c];
-        classEnd += classCount_[c];
-      }
       const pushed& r = moved[at];
-      const uint64_t k = hi | r.pos;
-      _mm_stream_si64(reinterpret_cast<long long*>(keysOut + at), int64_t(k));
       run(at, r.state);
-      if (withSide) [[unlikely]]
-        placeSide(at, r, k);
+      if (withSide) [[unlikely]] {
+        while (at >= classEnd) {
+          const size_t c = size_t(*order++ & 0xffffff);
+          hi = classKeys_[c];
+          classEnd += classCount_[c];
+        }
+        placeSide(at, r, hi | r.pos);
+      }
     };
     const size_t total = size_t(n);
     size_t j = 0;
@@ -1129,7 +1153,7 @@ void Batcher::Sort() {
       out[j] = moved[j].inst;
     }
     _mm_sfence();
-    sortedKeys_ = {keysOut, size_t(n)};
+    byClass_ = true;
     runCount_ = nRuns;
     return;
   }
@@ -1146,7 +1170,9 @@ void Batcher::Sort() {
 
 uint64_t Batcher::Key(int64_t i) const {
   if (!sequence_.empty()) return sortKeys_[size_t(i)];
-  return sortedKeys_[size_t(i)];
+  if (!byClass_) return sortedKeys_[size_t(i)];
+  const size_t at = size_t(std::upper_bound(classEnds_.begin(), classEnds_.end(), uint32_t(i)) - classEnds_.begin());
+  return classKeys_[size_t(classOrder_[at] & 0xffffff)] | moved_[size_t(i)].pos;
 }
 
 int64_t Batcher::collectTrim(material::Material* m, int64_t a, int64_t b) {

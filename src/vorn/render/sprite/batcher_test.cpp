@@ -602,6 +602,74 @@ TEST_F(SpriteBatcher, BreakCauses) {
   EXPECT_EQ(b->Build()[2].LightSet, 2u);
 }
 
+// A plain sprite's state follows everything each push is given, however warm the push's
+// caches are: its texture, own sampler and blend, and the clip (-0 as 0), scissor flag
+// and default sampler passed with it. A second frame, pushed backwards, has states of
+// its own.
+TEST_F(SpriteBatcher, PlainStatesFollowWhatEachPushIsGiven) {
+  const gpu::Sampler s1{1, 1}, s2{2, 1};
+  const Rect a{0, 0, 10, 10}, wider{0, 0, 20, 20}, negZero{-0.0f, 0, 10, 10};
+  struct tc {
+    uint32_t tex;
+    gpu::Sampler own, fallback;
+    Rect clip;
+    bool scissor;
+    BlendMode blend;
+  };
+  const tc pushes[] = {
+      {1, {}, s1, a, false, BlendPremultiplied},
+      {1, {}, s1, a, false, BlendPremultiplied},      // the same state
+      {1, {}, s1, wider, false, BlendPremultiplied},  // the clip
+      {1, {}, s1, a, false, BlendPremultiplied},      // the first clip again
+      {1, {}, s1, a, true, BlendPremultiplied},       // the scissor flag
+      {1, {}, s2, a, true, BlendPremultiplied},       // the default sampler
+      {1, s1, s2, a, true, BlendPremultiplied},       // an own sampler
+      {1, s1, s1, a, true, BlendPremultiplied},       // ... which the default does not change
+      {2, s1, s1, a, true, BlendPremultiplied},       // the texture
+      {2, s1, s1, a, true, BlendAdditive},            // the blend
+      {2, s1, s1, negZero, true, BlendAdditive},      // -0 is 0
+      {1, {}, s1, a, false, BlendPremultiplied},      // the first state again
+  };
+  struct want {
+    uint32_t tex;
+    gpu::Sampler sampler;
+    float clipW;
+    bool scissor;
+    BlendMode blend;
+    int64_t count;
+  };
+  auto b = make(64);
+  for (bool backwards : {false, true}) {
+    b->Reset();
+    std::vector<want> wants;
+    for (size_t k = 0; k < std::size(pushes); ++k) {
+      const tc& p = pushes[backwards ? std::size(pushes) - 1 - k : k];
+      Draw d = draw(p.tex);
+      d.Sampler = p.own;
+      d.Blend = p.blend;
+      ASSERT_TRUE(b->Push(d, p.fallback, p.clip, p.scissor));
+      const want w{p.tex, p.own.Gen != 0 ? p.own : p.fallback, p.clip.W, p.scissor, p.blend, 1};
+      if (!wants.empty() && wants.back().tex == w.tex && wants.back().sampler == w.sampler &&
+          wants.back().clipW == w.clipW && wants.back().scissor == w.scissor && wants.back().blend == w.blend)
+        ++wants.back().count;
+      else
+        wants.push_back(w);
+    }
+    b->Sort();
+    const auto& got = b->Build();
+    ASSERT_EQ(got.size(), wants.size()) << (backwards ? "backwards" : "forwards");
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Texture.Index, wants[i].tex) << i;
+      EXPECT_EQ(got[i].Sampler, wants[i].sampler) << i;
+      EXPECT_EQ(got[i].Clip.W, wants[i].clipW) << i;
+      EXPECT_EQ(std::bit_cast<uint32_t>(got[i].Clip.X), 0u) << i;
+      EXPECT_EQ(got[i].Scissor, wants[i].scissor) << i;
+      EXPECT_EQ(got[i].Blend, wants[i].blend) << i;
+      EXPECT_EQ(got[i].Count, wants[i].count) << i;
+    }
+  }
+}
+
 TEST_F(SpriteBatcher, OrderValuesReplaceTheIndexInKeys) {
   auto b = make(4);
   b->Push(draw(), {}, {}, false);

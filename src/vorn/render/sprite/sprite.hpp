@@ -315,14 +315,18 @@ class Batcher {
   // A push the first try does not take: it grows the lists, takes the general path or
   // fills the caches a plain sprite reads.
   [[gnu::noinline]] bool pushMiss(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order);
-  void pushPlain(const Draw& d, size_t pos, uint32_t id);
+  // Writes a plain sprite's record; stateHigh is its state's id shifted into the upper
+  // half of a word.
+  void pushPlain(const Draw& d, size_t pos, uint64_t stateHigh);
   [[gnu::noinline]] void pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor,
                                      uint32_t order, bool trimmed);
   int64_t collectTrim(material::Material* m, int64_t a, int64_t b);
   int64_t collectAux(int64_t a, int64_t b);
   template <class T>
   bool uploadSide(const std::vector<T>& out, gpu::Buffer& buf, int64_t& cap, const char* label);
-  int64_t sortedIndex(int64_t i) const { return int64_t(sortedKeys_[size_t(i)] & 0xffffff); }
+  int64_t sortedIndex(int64_t i) const {
+    return byClass_ ? int64_t(moved_[size_t(i)].pos) : int64_t(sortedKeys_[size_t(i)] & 0xffffff);
+  }
 
   gpu::Device& dev_;
   OpaqueRegionQuery* opaque_ = nullptr;
@@ -367,7 +371,10 @@ class Batcher {
   spriteList<int32_t> sortedTrim_;
   spriteList<int32_t> sortedAux_;
   spriteList<uint64_t> sortKeys_;
+  // The sorted keys of the radix sort; after a sort by classes (byClass_) a place's key
+  // is its class's bits (found among classEnds_) and the position its moved record keeps.
   std::span<uint64_t> sortedKeys_;
+  bool byClass_ = false;
   int64_t sortedN_ = 0;
 
   std::vector<Batch> batches_;
@@ -387,6 +394,10 @@ class Batcher {
   float ppu_ = 1;
   // Whether profile_ or sequence_ is in use: every later push then takes the general path.
   bool sideLists_ = false;
+  // How far the plain push's first try may fill the lists: lists_, or 0 while side lists
+  // are in use, so that one comparison asks both.
+  int64_t plainEnd_ = 0;
+  void setPlainEnd() { plainEnd_ = sideLists_ ? 0 : lists_; }
   // One-entry caches of the last natural size and rotation (per view). natKey_ holds the
   // texel size (width | height << 16) with bit 32 set, 0 when nothing is cached.
   uint64_t natKey_ = 0;
@@ -406,6 +417,25 @@ class Batcher {
     uint32_t id;  // id + 1; 0 empty
   };
   std::array<stateCacheEntry, 64> stateCache_{};
+  // The plain push's own cache. A plain sprite's state is its texture, its sampler as
+  // given and its blend, and the push's context: the clip, scissor flag and default
+  // sampler passed with it, which seldom change from one push to the next. The context
+  // is kept as the bits last passed, with a generation (in the upper 56 bits of
+  // ctxGen_) that every change of them, and every Reset, advances; an entry holds its
+  // texture, sampler, blend | generation and the state id in the upper half of a word,
+  // so that a push compares its context with the kept one and three words with the
+  // entry, and a generation of an earlier context or view matches nothing.
+  struct alignas(32) plainEntry {
+    uint64_t texture = 0;
+    uint64_t sampler = 0;
+    uint64_t tag = 0;  // blend | generation; 0 empty (generations start at 1)
+    uint64_t stateHigh = 0;
+  };
+  std::array<plainEntry, 64> plainCache_{};
+  alignas(16) uint64_t ctxClip_[2] = {};
+  uint64_t ctxSampler_ = 0;
+  uint64_t ctxScissor_ = 0;
+  uint64_t ctxGen_ = 1 << 8;
 
   // Key classes: the distinct upper 40 key bits (layer, order, depth) of the view, each
   // with its count. While there are few, the sort orders the classes and moves each
@@ -422,6 +452,7 @@ class Batcher {
   std::vector<uint32_t> classSlotOf_;
   std::vector<uint64_t> classOrder_;
   std::vector<uint32_t> classNext_;
+  std::vector<uint32_t> classEnds_;  // the end of each class's places, in class order
   spriteList<uint32_t> classOfSprite_;  // lists_ long
   std::vector<uint32_t> radixCounts_;
 
