@@ -45,6 +45,20 @@ struct childRun {
   int code = -1;
 };
 
+// Waits for a forked child: its time from t0 (taken before the fork), peak memory, processor
+// time and exit status.
+childRun waitChild(pid_t pid, std::chrono::steady_clock::time_point t0) {
+  int status = 0;
+  struct ::rusage ru {};
+  ::wait4(pid, &status, 0, &ru);
+  childRun r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.peakMB = double(ru.ru_maxrss) / 1024.0;
+  r.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 // The executable with the words, in the folder, output discarded.
 childRun spawnVorn(const std::vector<std::string>& words, const std::string& dir) {
   auto t0 = std::chrono::steady_clock::now();
@@ -63,15 +77,7 @@ childRun spawnVorn(const std::vector<std::string>& words, const std::string& dir
     ::execv(VORN_EXE, cargv.data());
     ::_exit(127);
   }
-  int status = 0;
-  struct ::rusage ru {};
-  ::wait4(pid, &status, 0, &ru);
-  childRun r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  r.peakMB = double(ru.ru_maxrss) / 1024.0;
-  r.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return waitChild(pid, t0);
 }
 
 // The floor as a command meets it: a fresh process (a fork of the small spawner below)
@@ -96,15 +102,7 @@ childRun spawnParse(const std::string& path) {
     auto doc = vt::Parse(text, "main.vnscene");
     ::_exit(doc ? 0 : 1);
   }
-  int status = 0;
-  struct ::rusage ru {};
-  ::wait4(pid, &status, 0, &ru);
-  childRun r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  r.peakMB = double(ru.ru_maxrss) / 1024.0;
-  r.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return waitChild(pid, t0);
 }
 
 // The word that asks the spawner for the fresh parse of the file named in the folder's place.
