@@ -127,8 +127,10 @@ endfunction()
 # Test and benchmark executables in an optimised build link without debug sections: each
 # links most of the engine statically, and a hundred copies of its line tables filled
 # gigabytes of disk for nothing a test run reads (failures name their file and line
-# themselves; symbols stay for profilers). Their own sources are compiled without line
-# tables, which the link would drop (4% of such a unit's compile; the code is the same).
+# themselves). mold (1.10) drops the symbol table with the debug sections, so a profiler
+# sees addresses only: link the one to profile again without `--strip-debug` (`ninja -t
+# commands` prints its link line). Their own sources are compiled without line tables,
+# which the link would drop (4% of such a unit's compile; the code is the same).
 # The shipped executable and the libraries keep their line tables, and Debug and
 # sanitizer builds keep everything for their stack traces.
 set(vorn_lean_config "$<CONFIG:RelWithDebInfo,Release,MinSizeRel>")
