@@ -14,6 +14,14 @@
 namespace vorn::render::sprite {
 
 namespace errs = core::errs;
+using detail::spriteClipBits;
+using detail::spriteGeneralBits;
+using detail::spritePackTint;
+using detail::spritePair;
+using detail::spriteRawKey;
+using detail::spriteRawPair;
+using detail::spriteWord;
+using detail::spriteZeroPair;
 
 // ---- draw geometry ------------------------------------------------------------------
 
@@ -283,25 +291,12 @@ inline bool spriteSameState(const Batcher::stateWords& a, const Batcher::stateWo
 
 namespace {
 
-// Two floats as they are, in the low half of a vector.
-inline __m128 spriteRawPair(float a, float b) {
-  struct half {
-    float a, b;
-  };
-  return _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(half{a, b})));
-}
-
 // Two of a clip's floats plus +0 (which folds -0 into 0, so that equal clips have equal
 // words) in the low half of a vector. The clip's halves are added as pairs: the clip
 // arrives as two register halves, and a vector of all four floats is stored in halves
 // and read back whole, which store forwarding cannot serve.
 inline __m128i spriteClipPair(float a, float b) {
   return _mm_castps_si128(_mm_add_ps(spriteRawPair(a, b), _mm_setzero_ps()));
-}
-
-// A clip's bits as passed, in one vector.
-inline __m128i spriteClipBits(const Rect& clip) {
-  return _mm_castps_si128(_mm_movelh_ps(spriteRawPair(clip.X, clip.Y), spriteRawPair(clip.W, clip.H)));
 }
 
 }  // namespace
@@ -574,13 +569,6 @@ namespace {
 
 inline size_t spriteStateSlot(const Batcher::stateWords& st) { return size_t((st.w[0] ^ st.w[2] >> 6) & 63); }
 
-// Whether both floats of a pair are zero (either sign), read as one word.
-inline bool spriteZeroPair(const Vec2& v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return (bits & 0x7fffffff7fffffffull) == 0;
-}
-
 }  // namespace
 
 uint32_t Batcher::stateMiss(stateWords st) {
@@ -604,112 +592,12 @@ inline void Batcher::store(size_t pos, const rows& r, uint32_t color, const stat
 
 namespace {
 
-// A pair of floats in the low half of a vector, read as one 8-byte load.
-inline __m128 spritePair(const Vec2& v) {
-  double bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return _mm_castpd_ps(_mm_set_sd(bits));
-}
-
-// The tint premultiplied by its alpha, (R·A, G·A, B·A, A·1), and packed as PackRGBA8
-// does (clamped to 0..1, times 255 plus 0.5, truncated; NaN as 0), four channels at
-// once, from the four floats as they lie in the draw.
-alignas(16) constexpr float spriteTintConstants[3][4] = {{1, 1, 1, 1}, {255, 255, 255, 255}, {0.5f, 0.5f, 0.5f, 0.5f}};
-
-inline uint32_t spritePackTint(const Color& tint) {
-  // The constants are read as vectors: known to the compiler, each became a scalar load
-  // and a shuffle on every push.
-  const float* k = &spriteTintConstants[0][0];
-  asm("" : "+r"(k));
-  const __m128 one = _mm_load_ps(k);
-  const __m128 t = _mm_loadu_ps(&tint.R);
-  // (A, A, A, 1): the alpha twice from t, then the alpha and the one from (B, 1, A, 1).
-  const __m128 alphas = _mm_shuffle_ps(t, _mm_unpackhi_ps(t, one), _MM_SHUFFLE(3, 2, 3, 3));
-  __m128 c = _mm_mul_ps(t, alphas);
-  c = _mm_max_ps(c, _mm_setzero_ps());  // a NaN lane takes the second operand, 0
-  c = _mm_min_ps(c, one);
-  c = _mm_add_ps(_mm_mul_ps(c, _mm_load_ps(k + 4)), _mm_load_ps(k + 8));
-  const __m128i i = _mm_cvttps_epi32(c);
-  const __m128i w = _mm_packs_epi32(i, i);
-  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
-}
-
-}  // namespace
-
-// The push reads the two flags that send a sprite down the general path as one 16-bit
-// word.
-static_assert(offsetof(Draw, Lighting) == offsetof(Draw, HasLinear) + 1);
-
-namespace {
-
-inline uint64_t spriteWord(const void* p) {
-  uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-static_assert(offsetof(Draw, Order) == offsetof(Draw, Layer) + 2);
-
-// What a push keeps of a draw's key: layer and order in the low 32 bits, the depth's
-// float bits above; settling makes the sort key of it (the position is the key's place).
-inline uint64_t spriteRawKey(const Draw& d) {
-  uint32_t axes;
-  std::memcpy(&axes, &d.Layer, sizeof axes);
-  return uint64_t(axes) | uint64_t(std::bit_cast<uint32_t>(d.Z)) << 32;
-}
-
-// Whether a draw takes the general path: materials, affine and lit sprites, trims,
-// profiles and order values need its bookkeeping, a plain sprite none of it.
+// Whether a region is trimmed, which sends its draw down the general path.
 inline bool spriteTrimmed(const texture::Region& r) {
   return r.SourceW != 0 && r.SourceH != 0 && (r.SourceW != r.W || r.SourceH != r.H || r.TrimX != 0 || r.TrimY != 0);
 }
-inline uint64_t spriteGeneralBits(const Draw& d, bool sideLists, uint32_t order, size_t pos) {
-  uint16_t linearOrLit;
-  std::memcpy(&linearOrLit, &d.HasLinear, sizeof linearOrLit);
-  return reinterpret_cast<uintptr_t>(d.Material) | reinterpret_cast<uintptr_t>(d.Profile) | d.LightSet | linearOrLit |
-         uint32_t(sideLists) | (uint64_t(order) ^ pos);
-}
-
-// The UV masks of the four mirrorings (x | y << 1): a mirrored axis swaps its corners.
-alignas(16) constexpr uint32_t spriteFlipMasks[4][4] = {
-    {0, 0, 0, 0}, {~0u, 0, ~0u, 0}, {0, ~0u, 0, ~0u}, {~0u, ~0u, ~0u, ~0u}};
 
 }  // namespace
-
-static_assert(offsetof(Draw, FlipY) == offsetof(Draw, FlipX) + 1);
-
-// The record of a plain sprite whose natural size and rotation the caches hold, with its
-// state's id.
-[[gnu::always_inline]] inline void Batcher::pushPlain(const Draw& d, size_t pos, uint64_t stateHigh) {
-  const texture::Region& src = d.Region;
-  // An untrimmed region's natural size is its texel size (a source size, when set, is
-  // the same); a scale of (0,0) means (1,1), and multiplying by 1 changes nothing.
-  const uint64_t sizeWord = spriteWord(&d.Size);
-  __m128 size = _mm_castsi128_ps(
-      _mm_cvtsi64_si128(int64_t((sizeWord & 0x7fffffff7fffffffull) == 0 ? spriteWord(&natSize_) : sizeWord)));
-  if (!spriteZeroPair(d.Scale)) size = _mm_mul_ps(size, spritePair(d.Scale));
-  // Mirroring swaps the UV corners with masks, not branches: flip flags are random.
-  uint16_t flips;
-  std::memcpy(&flips, &d.FlipX, sizeof flips);
-  // FlipX | FlipY << 8 times 0x81 has FlipY in bit 8 and FlipX in bit 7.
-  const __m128 flip = _mm_load_ps(reinterpret_cast<const float*>(spriteFlipMasks[(uint32_t(flips) * 0x81 >> 7) & 3]));
-  const __m128 uv = _mm_loadu_ps(&src.UVMin.X);
-  const __m128 swapped = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 0, 3, 2));
-  const __m128 drawn = _mm_or_ps(_mm_and_ps(flip, swapped), _mm_andnot_ps(flip, uv));
-  const uint32_t rot = std::bit_cast<uint32_t>(d.Rotation);
-  const uint64_t sc = (rot << 1) == 0 ? std::bit_cast<uint64_t>(Vec2{0, 1}) : spriteWord(&lastSinCos_);
-  const uint32_t color = spritePackTint(d.Tint);
-  auto* line = reinterpret_cast<__m128i*>(&inst_[pos]);
-  _mm_stream_si128(line, _mm_castps_si128(_mm_movelh_ps(spritePair(d.Position), size)));
-  _mm_stream_si128(line + 1,
-                   _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(sc)), _mm_cvtsi64_si128(int64_t(spriteWord(&d.Origin)))));
-  _mm_stream_si128(line + 2, _mm_castps_si128(drawn));
-  // Colour and state, then no lane (-1) and the position.
-  _mm_stream_si128(line + 3, _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(color | stateHigh)),
-                                                _mm_cvtsi64_si128(int64_t(0xffffffffull | uint64_t(pos) << 32))));
-  keys_[pos] = spriteRawKey(d);
-  ++len_;
-}
 
 // The push's first try takes only a plain sprite of a plain region whose natural size,
 // rotation and state the caches hold, so that it calls nothing; everything else comes
@@ -749,35 +637,6 @@ bool Batcher::pushMiss(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bo
   return true;
 }
 
-bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order) {
-  const size_t pos = size_t(len_);
-  const texture::Region& src = d.Region;
-  // A region whose first eight bytes (source size and trim) are zero, or equal to its
-  // texel size, is not trimmed; the rest the miss path tells apart.
-  const uint64_t frame = spriteWord(&src.SourceW);
-  uint32_t wh;
-  std::memcpy(&wh, &src.W, sizeof wh);
-  if ((pos >= size_t(plainEnd_)) | (spriteGeneralBits(d, false, order, pos) != 0) | ((frame != 0) & (frame != wh)))
-      [[unlikely]]
-    return pushMiss(d, defaultSampler, clip, scissor, order);
-  if (spriteZeroPair(d.Size) && natKey_ != (uint64_t(wh) | uint64_t(1) << 32)) [[unlikely]]
-    return pushMiss(d, defaultSampler, clip, scissor, order);
-  const uint32_t rot = std::bit_cast<uint32_t>(d.Rotation);
-  if ((rot << 1) != 0 && rot != lastRotBits_) [[unlikely]]
-    return pushMiss(d, defaultSampler, clip, scissor, order);
-  // The context (clip, default sampler, scissor) as kept, then the entry's three words.
-  const uint32_t clipSame = uint32_t(_mm_movemask_epi8(
-      _mm_cmpeq_epi32(spriteClipBits(clip), _mm_load_si128(reinterpret_cast<const __m128i*>(ctxClip_)))));
-  const uint64_t texture = spriteWord(&src.Texture);
-  const plainEntry& e = plainCache_[texture & 63];
-  const uint64_t differs = (clipSame ^ 0xffff) | (std::bit_cast<uint64_t>(defaultSampler) ^ ctxSampler_) |
-                           (uint64_t(scissor) ^ ctxScissor_) | (texture ^ e.texture) |
-                           (spriteWord(&d.Sampler) ^ e.sampler) | ((uint64_t(d.Blend) | ctxGen_) ^ e.tag);
-  if (differs != 0) [[unlikely]]
-    return pushMiss(d, defaultSampler, clip, scissor, order);
-  pushPlain(d, pos, e.stateHigh);
-  return true;
-}
 
 void Batcher::pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order,
                           bool trimmed) {

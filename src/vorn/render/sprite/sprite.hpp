@@ -14,12 +14,16 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <unordered_map>
 #include <vector>
+
+#include <emmintrin.h>
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/mathx/bounds.hpp"
@@ -242,7 +246,7 @@ class Batcher {
   void SetLimit(int64_t limit);
   void SetView(float zMin, float zMax, float pixelsPerUnit);
   void Reset();
-  bool Push(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor) {
+  [[gnu::always_inline]] bool Push(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor) {
     return PushOrdered(d, defaultSampler, clip, scissor, uint32_t(Len()));
   }
   bool PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order);
@@ -464,6 +468,164 @@ class Batcher {
   std::vector<profileStreams> streams_;
   std::vector<SubmissionStats*> drawn_;
 };
+
+// ---- the push's first try -------------------------------------------------------------
+
+// The first try of a push is compiled into its caller's loop: called, it spent a sixth
+// of its instructions on the call, the registers it saved and its arguments.
+namespace detail {
+
+// The push reads the two flags that send a sprite down the general path as one 16-bit
+// word, layer and order as one 32-bit word and the mirror flags as one 16-bit word.
+static_assert(offsetof(Draw, Lighting) == offsetof(Draw, HasLinear) + 1);
+static_assert(offsetof(Draw, Order) == offsetof(Draw, Layer) + 2);
+static_assert(offsetof(Draw, FlipY) == offsetof(Draw, FlipX) + 1);
+
+// Whether both floats of a pair are zero (either sign), read as one word.
+inline bool spriteZeroPair(const Vec2& v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits & 0x7fffffff7fffffffull) == 0;
+}
+
+// Two floats as they are, in the low half of a vector.
+inline __m128 spriteRawPair(float a, float b) {
+  struct half {
+    float a, b;
+  };
+  return _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(half{a, b})));
+}
+
+// A clip's bits as passed, in one vector.
+inline __m128i spriteClipBits(const Rect& clip) {
+  return _mm_castps_si128(_mm_movelh_ps(spriteRawPair(clip.X, clip.Y), spriteRawPair(clip.W, clip.H)));
+}
+
+// A pair of floats in the low half of a vector, read as one 8-byte load.
+inline __m128 spritePair(const Vec2& v) {
+  double bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return _mm_castpd_ps(_mm_set_sd(bits));
+}
+
+// The tint premultiplied by its alpha, (R·A, G·A, B·A, A·1), and packed as PackRGBA8
+// does (clamped to 0..1, times 255 plus 0.5, truncated; NaN as 0), four channels at
+// once, from the four floats as they lie in the draw.
+alignas(16) inline constexpr float spriteTintConstants[3][4] = {
+    {1, 1, 1, 1}, {255, 255, 255, 255}, {0.5f, 0.5f, 0.5f, 0.5f}};
+
+inline uint32_t spritePackTint(const Color& tint) {
+  // The constants are read as vectors: known to the compiler, each became a scalar load
+  // and a shuffle on every push.
+  const float* k = &spriteTintConstants[0][0];
+  asm("" : "+r"(k));
+  const __m128 one = _mm_load_ps(k);
+  const __m128 t = _mm_loadu_ps(&tint.R);
+  // (A, A, A, 1): the alpha twice from t, then the alpha and the one from (B, 1, A, 1).
+  const __m128 alphas = _mm_shuffle_ps(t, _mm_unpackhi_ps(t, one), _MM_SHUFFLE(3, 2, 3, 3));
+  __m128 c = _mm_mul_ps(t, alphas);
+  c = _mm_max_ps(c, _mm_setzero_ps());  // a NaN lane takes the second operand, 0
+  c = _mm_min_ps(c, one);
+  c = _mm_add_ps(_mm_mul_ps(c, _mm_load_ps(k + 4)), _mm_load_ps(k + 8));
+  const __m128i i = _mm_cvttps_epi32(c);
+  const __m128i w = _mm_packs_epi32(i, i);
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+}
+
+inline uint64_t spriteWord(const void* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// What a push keeps of a draw's key: layer and order in the low 32 bits, the depth's
+// float bits above; settling makes the sort key of it (the position is the key's place).
+inline uint64_t spriteRawKey(const Draw& d) {
+  uint32_t axes;
+  std::memcpy(&axes, &d.Layer, sizeof axes);
+  return uint64_t(axes) | uint64_t(std::bit_cast<uint32_t>(d.Z)) << 32;
+}
+
+// Whether a draw takes the general path: materials, affine and lit sprites, profiles
+// and order values need its bookkeeping, a plain sprite none of it.
+inline uint64_t spriteGeneralBits(const Draw& d, bool sideLists, uint32_t order, size_t pos) {
+  uint16_t linearOrLit;
+  std::memcpy(&linearOrLit, &d.HasLinear, sizeof linearOrLit);
+  return reinterpret_cast<uintptr_t>(d.Material) | reinterpret_cast<uintptr_t>(d.Profile) | d.LightSet | linearOrLit |
+         uint32_t(sideLists) | (uint64_t(order) ^ pos);
+}
+
+// The UV masks of the four mirrorings (x | y << 1): a mirrored axis swaps its corners.
+alignas(16) inline constexpr uint32_t spriteFlipMasks[4][4] = {
+    {0, 0, 0, 0}, {~0u, 0, ~0u, 0}, {0, ~0u, 0, ~0u}, {~0u, ~0u, ~0u, ~0u}};
+
+}  // namespace detail
+
+// The record of a plain sprite whose natural size and rotation the caches hold, with its
+// state's id.
+[[gnu::always_inline]] inline void Batcher::pushPlain(const Draw& d, size_t pos, uint64_t stateHigh) {
+  using namespace detail;
+  const texture::Region& src = d.Region;
+  // An untrimmed region's natural size is its texel size (a source size, when set, is
+  // the same); a scale of (0,0) means (1,1), and multiplying by 1 changes nothing.
+  const uint64_t sizeWord = spriteWord(&d.Size);
+  __m128 size = _mm_castsi128_ps(
+      _mm_cvtsi64_si128(int64_t((sizeWord & 0x7fffffff7fffffffull) == 0 ? spriteWord(&natSize_) : sizeWord)));
+  if (!spriteZeroPair(d.Scale)) size = _mm_mul_ps(size, spritePair(d.Scale));
+  // Mirroring swaps the UV corners with masks, not branches: flip flags are random.
+  uint16_t flips;
+  std::memcpy(&flips, &d.FlipX, sizeof flips);
+  // FlipX | FlipY << 8 times 0x81 has FlipY in bit 8 and FlipX in bit 7.
+  const __m128 flip = _mm_load_ps(reinterpret_cast<const float*>(spriteFlipMasks[(uint32_t(flips) * 0x81 >> 7) & 3]));
+  const __m128 uv = _mm_loadu_ps(&src.UVMin.X);
+  const __m128 swapped = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 0, 3, 2));
+  const __m128 drawn = _mm_or_ps(_mm_and_ps(flip, swapped), _mm_andnot_ps(flip, uv));
+  const uint32_t rot = std::bit_cast<uint32_t>(d.Rotation);
+  const uint64_t sc = (rot << 1) == 0 ? std::bit_cast<uint64_t>(Vec2{0, 1}) : spriteWord(&lastSinCos_);
+  const uint32_t color = spritePackTint(d.Tint);
+  auto* line = reinterpret_cast<__m128i*>(&inst_[pos]);
+  _mm_stream_si128(line, _mm_castps_si128(_mm_movelh_ps(spritePair(d.Position), size)));
+  _mm_stream_si128(line + 1,
+                   _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(sc)), _mm_cvtsi64_si128(int64_t(spriteWord(&d.Origin)))));
+  _mm_stream_si128(line + 2, _mm_castps_si128(drawn));
+  // Colour and state, then no lane (-1) and the position.
+  _mm_stream_si128(line + 3, _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(color | stateHigh)),
+                                                _mm_cvtsi64_si128(int64_t(0xffffffffull | uint64_t(pos) << 32))));
+  keys_[pos] = spriteRawKey(d);
+  ++len_;
+}
+
+[[gnu::always_inline]] inline bool Batcher::PushOrdered(const Draw& d, gpu::Sampler defaultSampler, Rect clip,
+                                                         bool scissor, uint32_t order) {
+  using namespace detail;
+  const size_t pos = size_t(len_);
+  const texture::Region& src = d.Region;
+  // A region whose first eight bytes (source size and trim) are zero, or equal to its
+  // texel size, is not trimmed; the rest the miss path tells apart.
+  const uint64_t frame = spriteWord(&src.SourceW);
+  uint32_t wh;
+  std::memcpy(&wh, &src.W, sizeof wh);
+  if ((pos >= size_t(plainEnd_)) | (spriteGeneralBits(d, false, order, pos) != 0) | ((frame != 0) & (frame != wh)))
+      [[unlikely]]
+    return pushMiss(d, defaultSampler, clip, scissor, order);
+  if (spriteZeroPair(d.Size) && natKey_ != (uint64_t(wh) | uint64_t(1) << 32)) [[unlikely]]
+    return pushMiss(d, defaultSampler, clip, scissor, order);
+  const uint32_t rot = std::bit_cast<uint32_t>(d.Rotation);
+  if ((rot << 1) != 0 && rot != lastRotBits_) [[unlikely]]
+    return pushMiss(d, defaultSampler, clip, scissor, order);
+  // The context (clip, default sampler, scissor) as kept, then the entry's three words.
+  const uint32_t clipSame = uint32_t(_mm_movemask_epi8(
+      _mm_cmpeq_epi32(spriteClipBits(clip), _mm_load_si128(reinterpret_cast<const __m128i*>(ctxClip_)))));
+  const uint64_t texture = spriteWord(&src.Texture);
+  const plainEntry& e = plainCache_[texture & 63];
+  const uint64_t differs = (clipSame ^ 0xffff) | (std::bit_cast<uint64_t>(defaultSampler) ^ ctxSampler_) |
+                           (uint64_t(scissor) ^ ctxScissor_) | (texture ^ e.texture) |
+                           (spriteWord(&d.Sampler) ^ e.sampler) | ((uint64_t(d.Blend) | ctxGen_) ^ e.tag);
+  if (differs != 0) [[unlikely]]
+    return pushMiss(d, defaultSampler, clip, scissor, order);
+  pushPlain(d, pos, e.stateHigh);
+  return true;
+}
 
 // ---- 3D sprites ---------------------------------------------------------------------
 
