@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/core/bits/tagged.hpp"
+
 namespace vorn::scene {
 
 // Traits: static size_t hash(const K&), static bool empty(const K&), static K none().
@@ -163,19 +165,13 @@ class slotIndex {
   }
 
   // Asks the processor for the table's line where a probe for k starts; changes nothing.
-  // An empty table's home is 0, and a prefetch never faults. g++ takes a function whose
-  // only effect is a prefetch for a pure one and drops calls to it whose result is
-  // unused, so the empty asm statement gives it an effect the compiler keeps.
-  void prefetch(const Key& k) const {
-    const uint32_t* at = slots_.data() + home(mix(Keys::hash(k)));
-    __builtin_prefetch(at);
-    asm volatile("" : : "r"(at));
-  }
+  // An empty table's home is 0.
+  void prefetch(const Key& k) const { core::bits::Prefetch(slots_.data() + home(mix(Keys::hash(k)))); }
 
   // Enters the slot under its record's key; a slot that held that key before leaves.
   void set(uint32_t slot, const Keys& keys) {
     if ((count_ + 1) * 4 > slots_.size() * 3) rehash(slots_.empty() ? 16 : slots_.size() * 2, &keys);
-    if (slot + 1 > low_) widen(slot + 1);
+    if (slot + 1 > low_) core::bits::WidenTagged(slots_, low_, slot + 1);
     const Key k = keys.of(slot);
     const uint64_t x = mix(Keys::hash(k));
     const uint32_t tag = uint32_t(x) & ~low_;
@@ -278,15 +274,6 @@ class slotIndex {
   size_t home(uint64_t x) const { return size_t((unsigned __int128)x * slots_.size() >> 64); }
   size_t next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
   uint32_t slotOf(uint32_t e) const { return (e & low_) - 1; }
-
-  // Makes room in every entry for slot + 1 = v: the hash bits it now covers are dropped.
-  void widen(uint32_t v) {
-    uint32_t low = low_;
-    while (low < v) low = low * 2 + 1;
-    for (uint32_t& e : slots_)
-      if (e != 0) e = (e & ~low) | (e & low_);
-    low_ = low;
-  }
 
   void rehash(size_t cap, const Keys* keys) {
     std::vector<uint32_t> old(cap, 0u);

@@ -1,5 +1,4 @@
-// Comparison-free sorting of 64-bit keys; the sprite batcher sorts its packed draw keys
-// with it every frame.
+// Comparison-free sorting of 64-bit keys.
 #pragma once
 
 #include <cstdint>

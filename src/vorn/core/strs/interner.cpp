@@ -1,5 +1,7 @@
 #include "vorn/core/strs/interner.hpp"
 
+#include "vorn/core/bits/tagged.hpp"
+
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -90,14 +92,6 @@ void Interner::rehash(size_t cap) {
   }
 }
 
-void Interner::widen(uint32_t v) {
-  uint32_t low = low_;
-  while (low < v) low = low * 2 + 1;
-  for (uint32_t& e : slots_)
-    if (e != 0) e = (e & ~low) | (e & low_);
-  low_ = low;
-}
-
 uint32_t Interner::store(std::string_view s) {
   const size_t need = lengthBytes(s.size()) + s.size();
   if (blocks_.empty() || need > size_ - used_) {
@@ -126,7 +120,7 @@ StringID Interner::Intern(std::string_view s) {
   if (at_.size() >= std::numeric_limits<StringID>::max()) throw errs::Panic("strs: interner holds 2^32 strings");
   const auto id = StringID(at_.size());
   at_.push_back(store(s));
-  if (id + 1 > low_) widen(id + 1);
+  if (id + 1 > low_) bits::WidenTagged(slots_, low_, id + 1);
   // At most three quarters full, so a miss ends after a short run; growing by half the
   // length keeps a big table from being mostly empty (by doubling at half full, a few
   // hundred thousand names held a table of 10 bytes a name).
@@ -152,11 +146,7 @@ std::optional<StringID> Interner::Lookup(std::string_view s) const {
 }
 
 void Interner::Prefetch(std::string_view s) const {
-  const uint32_t* at = slots_.data() + home(internHash(s));
-  __builtin_prefetch(at);
-  // g++ takes a function whose only effect is a prefetch for a pure one, and drops calls
-  // to it that it sees: the empty statement is an effect it keeps.
-  asm volatile("" : : "r"(at));
+  bits::Prefetch(slots_.data() + home(internHash(s)));
 }
 
 std::string_view Interner::String(StringID id) const {

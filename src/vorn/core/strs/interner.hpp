@@ -55,9 +55,6 @@ class Interner {
   // Copies s with its length into the blocks; its place.
   uint32_t store(std::string_view s);
 
-  // Makes room in every index entry for identifiers up to v - 1.
-  void widen(uint32_t v);
-
   std::vector<uint32_t> at_;      // by identifier: block << 16 | offset in the block
   // Identifier + 1 in the bits of low_, 0 for an empty slot; the bits above carry the
   // same bits of the text's hash, so a probe reads a text (and, before it, nothing but

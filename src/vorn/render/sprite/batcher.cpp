@@ -637,7 +637,6 @@ bool Batcher::pushMiss(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bo
   return true;
 }
 
-
 void Batcher::pushGeneral(const Draw& d, gpu::Sampler defaultSampler, Rect clip, bool scissor, uint32_t order,
                           bool trimmed) {
   const size_t pos = size_t(len_);
@@ -800,9 +799,7 @@ uint32_t spriteSettle(uint64_t* keys, size_t from, size_t to, float zMin, float 
     const auto layer = int16_t(raw & 0xffff), order = int16_t(raw >> 16 & 0xffff);
     const float z = std::bit_cast<float>(uint32_t(raw >> 32));
     out += uint32_t(OutOfRange(layer, order, z, zMin, zMax));
-    if constexpr (Write)
-      keys[i] = spriteClampAxis(layer) << 52 | spriteClampAxis(order) << 40 | spriteDepth(z, zMin, span) << 24 |
-                uint64_t(i & 0xffffff);
+    if constexpr (Write) keys[i] = MakeKey(layer, order, uint32_t(i), z, zMin, zMax);
   }
   return out;
 }
