@@ -326,6 +326,26 @@ TEST_F(GenericPanel, DiscardingClosesWithoutSavingAndACleanDocumentClosesAtOnce)
   EXPECT_FALSE(g.ws->Has(id));
 }
 
+TEST_F(GenericPanel, TheQuestionAndTheFallbackSpeakRussian) {
+  auto& bundle = i18n::Default();
+  struct restore {
+    i18n::Bundle& b;
+    std::string lang;
+    ~restore() { b.SetLanguage(lang); }
+  } back{bundle, bundle.Language()};
+  bundle.SetLanguage("ru");
+  openWith(docns::Capabilities{uint8_t(docns::CapView.Bits | docns::CapRevealSource.Bits)});
+  dirty = true;
+  closer()->RequestClose();
+  auto qs = g.ed.TakeQuestions();
+  ASSERT_EQ(qs.size(), 1u);
+  EXPECT_EQ(qs[0].Title, "Несохранённые изменения ассета");
+  EXPECT_EQ(qs[0].Message, "Сохранить изменения в assets/desk.lamp перед закрытием?");
+  EXPECT_EQ(qs[0].Buttons, (std::vector<std::string>{"Сохранить", "Отбросить изменения", "Отмена"}));
+  const std::string out = g.draw(id, {0, 0, 400, 300});
+  EXPECT_NE(out.find("\"Показать исходный файл\""), std::string::npos) << out;
+}
+
 TEST_F(GenericPanel, AnAnswerAfterThePanelWentDoesNothing) {
   openWith(docns::Capabilities{uint8_t(docns::CapView.Bits | docns::CapEditSource.Bits)});
   dirty = true;
