@@ -54,6 +54,15 @@ class StandIn : public workspace::Panel {
   bool throws = false;
 };
 
+// The project section "light", titled "Lighting", in place 7.
+inline std::shared_ptr<const engine::module::Section> lightSection() {
+  auto s = std::make_shared<engine::module::Section>();
+  s->ID = "light";
+  s->Title = "Lighting";
+  s->Order = 7;
+  return s;
+}
+
 struct Rig {
   std::shared_ptr<schema::Registry> schemaReg = schema::NewRegistry();
   std::shared_ptr<scene::Types> types = scene::NewTypes(schemaReg);
@@ -65,8 +74,7 @@ struct Rig {
   Templates templates;
   Shapes shapes;
   std::unique_ptr<core::document::Manager> docs;
-  engine::module::Sections sections{{std::make_shared<engine::module::Section>(
-      engine::module::Section{.ID = "light", .Title = "Lighting", .Order = 7})}};
+  engine::module::Sections sections{{lightSection()}};
   std::shared_ptr<core::preview::MemoryService> previews = std::make_shared<core::preview::MemoryService>();
   ui::uitest::Driver ui{400, 300};
   std::vector<std::string> crashes;

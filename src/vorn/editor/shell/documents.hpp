@@ -70,9 +70,9 @@ struct DocumentDeps {
   ClipPanel* Clips = nullptr;           // absent: clips open as source
   ControllerPanel* Controllers = nullptr;  // absent: controllers open as source
   // A new inspector of its own for one data record's panel, drawing that record.
-  std::function<ext::DocumentDraw(AssetID)> Inspector;
+  std::function<ext::DocumentDraw(AssetID)> Inspector{};
   // Opens the data table panel on a table and focuses it.
-  std::function<errs::Status(AssetID)> OpenTable;
+  std::function<errs::Status(AssetID)> OpenTable{};
 };
 
 class DocumentHandlers {

@@ -287,6 +287,11 @@ TEST_F(ShellDocuments, DataRecordsBindToTheDataServiceAndOpenOnePanel) {
   const int reads = data.docs;
   ASSERT_TRUE(handlers->OpenData(*d));
   EXPECT_EQ(data.docs, reads + 1);
+  // Closing with its changes discarded forgets the copy as well.
+  data.record.dirty = true;
+  ASSERT_TRUE(docs->CloseAsset(kRecord, true));
+  EXPECT_EQ(data.forgotten, (std::vector<AssetID>{kRecord, kRecord}));
+  EXPECT_EQ(docs->AssetDoc(kRecord), nullptr);
 }
 
 TEST_F(ShellDocuments, UnreadableDataOpensReadOnlyWithItsReason) {

@@ -217,17 +217,17 @@ struct ExternalFileImport {
   struct Result {
     ids::AssetID ID{};
     bool Pending = false;
-    errs::Error Err;
+    errs::Error Err{};
   };
-  std::string Key;
-  std::vector<std::string> Extensions;
-  std::function<Result(std::string_view outside, std::string_view folder)> Import;
+  std::string Key{};
+  std::vector<std::string> Extensions{};
+  std::function<Result(std::string_view outside, std::string_view folder)> Import{};
 };
 
 struct VectorLayer {
-  std::string ID;
-  i18n::Text Title;
-  std::function<void(VectorSink&)> Draw;
+  std::string ID{};
+  i18n::Text Title{};
+  std::function<void(VectorSink&)> Draw{};
 };
 
 class Editor;

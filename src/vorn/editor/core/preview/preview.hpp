@@ -30,37 +30,37 @@ using vorn::core::ids::AssetID;
 // A rendered thumbnail: a GPU texture and how to release it.
 struct Surface {
   uint64_t Texture = 0;
-  std::function<void()> Close;
+  std::function<void()> Close{};
 };
 
 // The frames of a hover preview: the asset shown from each time on, looping over Length.
 struct Motion {
-  std::vector<AssetID> IDs;
-  std::vector<float> Times;
+  std::vector<AssetID> IDs{};
+  std::vector<float> Times{};
   float Length = 0;
 };
 
 // One card to draw: the asset, its source bytes when the handler reads them, and the
 // 128 by 128 image filled with the card background.
 struct Card {
-  asset::Entry Entry;
-  std::optional<std::string> Source;
-  format::image::Image Image;
+  asset::Entry Entry{};
+  std::optional<std::string> Source{};
+  format::image::Image Image{};
 };
 
 // What a card function answers: whether the drawn image is used, and what failed.
 struct Built {
   bool Handled = false;
-  errs::Error Err;
+  errs::Error Err{};
 };
 
 struct Handler {
-  std::string Component;  // empty for a plain thumbnail handler
+  std::string Component{};  // empty for a plain thumbnail handler
   bool ReadSource = false;
-  std::function<Built(Card&)> Build;
-  std::function<errs::Result<preview::Motion>(Card&)> Motion;
-  std::string Version;  // part of the thumbnail cache key
-  std::function<errs::Result<Surface>(const asset::Entry&, int size)> Render;
+  std::function<Built(Card&)> Build{};
+  std::function<errs::Result<preview::Motion>(Card&)> Motion{};
+  std::string Version{};  // part of the thumbnail cache key
+  std::function<errs::Result<Surface>(const asset::Entry&, int size)> Render{};
 };
 
 class Thumbnails {

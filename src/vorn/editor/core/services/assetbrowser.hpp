@@ -48,9 +48,9 @@ class AssetBrowser {
 // An entry of the Create menu: under a parent node (the add palette), and in an asset
 // folder when it has RunInFolder (the asset browser).
 struct CreateAction {
-  std::string Key, Name, Category, Icon, Doc;
-  std::function<vorn::core::errs::Status(vorn::core::ids::NodeID parent)> Run;
-  std::function<vorn::core::errs::Status(std::string_view folder)> RunInFolder;
+  std::string Key{}, Name{}, Category{}, Icon{}, Doc{};
+  std::function<vorn::core::errs::Status(vorn::core::ids::NodeID parent)> Run{};
+  std::function<vorn::core::errs::Status(std::string_view folder)> RunInFolder{};
 };
 
 class CreateMenu {

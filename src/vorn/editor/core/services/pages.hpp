@@ -18,11 +18,11 @@ namespace vorn::editor::core::services {
 
 // A project settings page over a module section's value; Draw answers whether it changed.
 struct SettingsPage {
-  std::string Section, Title;
-  i18n::Text Label;
+  std::string Section{}, Title{};
+  i18n::Text Label{};
   int64_t Order = 0;
-  std::function<bool(engine::module::SectionValue&)> Draw;
-  std::vector<i18n::Text> Keywords;
+  std::function<bool(engine::module::SectionValue&)> Draw{};
+  std::vector<i18n::Text> Keywords{};
 };
 
 class SettingsPages {

@@ -13,9 +13,9 @@ namespace vorn::editor::core::services {
 
 // A section of the profiler panel.
 struct ProfilerSection {
-  i18n::Text Title;
+  i18n::Text Title{};
   bool Play = false;  // drawn only while the game plays
-  std::function<void()> Draw;
+  std::function<void()> Draw{};
 };
 
 class ProfilerSections {
