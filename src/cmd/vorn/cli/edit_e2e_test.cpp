@@ -26,6 +26,8 @@
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/ext/ext.hpp"
+#include "vorn/format/image/image.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -72,7 +74,7 @@ class EditorEndToEnd : public ::testing::Test {
     systems = wire();
   }
 
-  std::unique_ptr<app::edit::Session> open(bool headless = false) {
+  std::unique_ptr<app::edit::Session> open(bool headless = false, std::string openPath = {}) {
     auto p = project::Load(root);
     EXPECT_TRUE(p) << p.error().Text();
     if (!p) return nullptr;
@@ -83,6 +85,7 @@ class EditorEndToEnd : public ::testing::Test {
     cfg.Height = 640;
     cfg.Systems = &systems;
     cfg.Logger = core::log::New({});
+    cfg.OpenPath = std::move(openPath);
     auto s = app::edit::Open(*p, cfg);
     EXPECT_TRUE(s) << s.error().Text();
     return s ? std::move(*s) : nullptr;
@@ -647,6 +650,95 @@ TEST_F(EditorEndToEnd, TheScenePickerListsTheProjectsScenesAndOpensThePickedOne)
   EXPECT_FALSE(p.open);
   ASSERT_NE(s->App->Documents()->Active(), nullptr);
   EXPECT_EQ(s->App->Documents()->Active()->Path, "scenes/boss.vnscene");
+  s->Close();
+}
+
+// A panel of the window as the next frame presents it, compared with a reference image
+// within a tolerance (VORN_UPDATE_IMAGES=1 rewrites the reference).
+void e2eComparePanel(app::edit::Session& s, std::string_view panel, const std::string& ref) {
+  auto [r, shown] = s.App->Workspace()->Tree->PanelRect(panel);
+  ASSERT_TRUE(shown) << panel;
+  std::optional<core::errs::Result<format::image::Image>> got;
+  s.Engine()->CaptureFrame([&got](core::errs::Result<format::image::Image> img) { got = std::move(img); });
+  ASSERT_TRUE(s.Step());
+  ASSERT_TRUE(got && got->has_value()) << "no frame was presented";
+  const format::image::Image& frame = **got;
+  // The panel's rectangle in window pixels (the window is 1024 wide in UI units).
+  const float k = float(frame.Width()) / 1024.0f;
+  const int x0 = int(r.X * k), y0 = int(r.Y * k), w = int(r.W * k), h = int(r.H * k);
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  format::image::Image crop(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) crop.Set(x, y, frame.At(x0 + x, y0 + y));
+  if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
+    const platform::Bytes png = platform::clip::EncodePNG(crop);
+    std::ofstream(ref, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    return;
+  }
+  std::ifstream rin(ref, std::ios::binary);
+  ASSERT_TRUE(rin.good()) << "no reference image " << ref << " (run with VORN_UPDATE_IMAGES=1)";
+  const std::vector<uint8_t> rbytes((std::istreambuf_iterator<char>(rin)), {});
+  auto want = platform::clip::DecodeImage(rbytes);
+  ASSERT_TRUE(want) << want.error().Text();
+  ASSERT_EQ(want->Width(), crop.Width());
+  ASSERT_EQ(want->Height(), crop.Height());
+  int64_t off = 0;
+  for (size_t i = 0; i < crop.Pix().size(); ++i)
+    if (std::abs(int(crop.Pix()[i]) - int(want->Pix()[i])) > 24) ++off;
+  // Text may rasterise a little differently from one Mesa to another.
+  EXPECT_LT(off, int64_t(crop.Pix().size() / 200)) << "the panel " << panel << " differs from " << ref;
+}
+
+// A data record named on the command line and a material opened by its path, as a search
+// result opens it: both go through the shell's document handlers. The data record opens
+// in its asset document panel, read-only while the data editing service is not there;
+// the material, a kind no handler of this build claims, in the fallback panel with its
+// read-only note.
+TEST_F(EditorEndToEnd, AssetsOpenThroughTheShellsDocumentHandlers) {
+  fs::create_directories(root + "/assets");
+  std::ofstream(root + "/assets/boom.vndata") << "data version=1 type=\"audio.AudioEvent\" {\n  volume=0.5\n}\n";
+  std::ofstream(root + "/assets/stone.vnmat") << "material version=1 shader=asset(\"b1900000000000000000000000000001\") {}\n";
+  // Fixed identities, so the panels show the same text on every run.
+  auto meta = [&](const char* path, const char* id, const char* importer, int version) {
+    std::ofstream(root + "/" + path + ".meta") << "meta version=1 {\n  id=\"" << id << "\"\n  importer=\"" << importer
+                                               << "\"\n  importerVersion=" << version << "\n  settings {}\n}\n";
+  };
+  meta("assets/boom.vndata", "da7a0000000000000000000000000b00", "data", 1);
+  meta("assets/stone.vnmat", "5a0e0000000000000000000000000001", "material", 2);
+  auto s = open(false, "assets/boom.vndata");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto* ws = s->App->Workspace();
+  auto [record, known] = ctx->Pipeline->Lookup("assets/boom.vndata");
+  ASSERT_TRUE(known);
+  EXPECT_EQ(record.String(), "da7a0000000000000000000000000b00");
+  const std::string recordPanel = editor::ext::DocumentPanelID(record);
+  ASSERT_TRUE(ws->Has(recordPanel)) << "the data record opened no panel";
+  EXPECT_EQ(ws->Focused(), recordPanel);
+  auto* doc = s->App->Documents()->AssetDoc(record);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->Handler, "editor.data");
+  EXPECT_EQ(doc->Note, "data records are read-only: the data editing service is not available");
+  e2eComparePanel(*s, recordPanel, "src/cmd/vorn/cli/testdata/data-record-panel.png");
+
+  ctx->Open(editor::core::context::Location{.Path = "assets/stone.vnmat", .Target = editor::core::context::TargetAsset});
+  auto [stone, found] = ctx->Pipeline->Lookup("assets/stone.vnmat");
+  ASSERT_TRUE(found);
+  const std::string stonePanel = editor::ext::DocumentPanelID(stone);
+  ASSERT_TRUE(ws->Has(stonePanel)) << "the material opened no panel";
+  EXPECT_EQ(ws->Focused(), stonePanel);
+  EXPECT_EQ(s->App->Documents()->AssetDoc(stone)->Kind, "material");
+  EXPECT_EQ(s->App->Documents()->AssetDoc(stone)->Handler, "asset.readonly");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, stonePanel, "src/cmd/vorn/cli/testdata/fallback-panel.png");
+  // Closing the panel closes the asset document (it has no unsaved changes).
+  auto* closer = dynamic_cast<editor::core::workspace::Closer*>(ws->Panel(stonePanel).first.get());
+  ASSERT_NE(closer, nullptr);
+  closer->RequestClose();
+  EXPECT_FALSE(ws->Has(stonePanel));
+  EXPECT_EQ(s->App->Documents()->AssetDoc(stone), nullptr);
   s->Close();
 }
 

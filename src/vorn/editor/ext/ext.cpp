@@ -14,10 +14,21 @@ namespace {
 // ---- guard wrappers ----------------------------------------------------------------------
 
 // Stands in for a panel without RequestClose: drawing is guarded, the rest is passed on.
-class safePanel : public workspace::Panel, public workspace::Scoped, public workspace::Iconed, public workspace::Dirtier {
+// The panel's optional parts are looked up once, when it is wrapped.
+class safePanel : public workspace::Panel,
+                  public workspace::Scoped,
+                  public workspace::Iconed,
+                  public workspace::Dirtier,
+                  public workspace::Documented {
  public:
-  safePanel(std::shared_ptr<workspace::Panel> p, std::string ext, Registry* reg)
-      : p(std::move(p)), ext(std::move(ext)), reg(reg) {}
+  safePanel(std::shared_ptr<workspace::Panel> panel, std::string ext, Registry* reg)
+      : p(std::move(panel)),
+        ext(std::move(ext)),
+        reg(reg),
+        scoped(dynamic_cast<const workspace::Scoped*>(p.get())),
+        iconed(dynamic_cast<const workspace::Iconed*>(p.get())),
+        dirtier(dynamic_cast<const workspace::Dirtier*>(p.get())),
+        documented(dynamic_cast<workspace::Documented*>(p.get())) {}
 
   void Draw(core::services::Frame& f, workspace::Rect r) override {
     if (reg->IsDisabled(ext)) return;
@@ -31,38 +42,38 @@ class safePanel : public workspace::Panel, public workspace::Scoped, public work
   }
   std::string ID() const override { return p->ID(); }
   std::string Title() const override { return p->Title(); }
-  std::string Scope() const override {
-    auto* s = dynamic_cast<const workspace::Scoped*>(p.get());
-    return s ? s->Scope() : p->ID();
-  }
-  std::string Icon() const override {
-    auto* i = dynamic_cast<const workspace::Iconed*>(p.get());
-    return i ? i->Icon() : std::string();
-  }
-  bool Dirty() const override {
-    auto* d = dynamic_cast<const workspace::Dirtier*>(p.get());
-    return d && d->Dirty();
-  }
+  std::string Scope() const override { return scoped ? scoped->Scope() : p->ID(); }
+  std::string Icon() const override { return iconed ? iconed->Icon() : std::string(); }
+  bool Dirty() const override { return dirtier && dirtier->Dirty(); }
+  core::document::AssetDocument* Document() override { return documented ? documented->Document() : nullptr; }
 
   std::shared_ptr<workspace::Panel> p;
   std::string ext;
   Registry* reg;
+
+ private:
+  const workspace::Scoped* scoped;
+  const workspace::Iconed* iconed;
+  const workspace::Dirtier* dirtier;
+  workspace::Documented* documented;
 };
 
 // Stands in for a panel that closes itself.
 class safeClosingPanel final : public safePanel, public workspace::Closer {
  public:
-  using safePanel::safePanel;
+  safeClosingPanel(std::shared_ptr<workspace::Panel> panel, workspace::Closer* closer, std::string ext, Registry* reg)
+      : safePanel(std::move(panel), std::move(ext), reg), closer(closer) {}
   void RequestClose() override {
-    auto* c = dynamic_cast<workspace::Closer*>(p.get());
-    Safe(ext, *reg, [c] { c->RequestClose(); });
+    Safe(ext, *reg, [this] { closer->RequestClose(); });
   }
+
+ private:
+  workspace::Closer* closer;
 };
 
-class safeCustom final : public inspect::Custom,
-                         public inspect::FieldVisibility,
-                         public inspect::FieldValidation,
-                         public inspect::CurveNormalizer {
+// The custom inspector's optional field hooks are virtuals of Custom with the generic
+// answers as defaults, so the guard forwards every one of them without asking.
+class safeCustom final : public inspect::Custom {
  public:
   safeCustom(std::shared_ptr<const inspect::Custom> inner, std::string ext, Registry* reg)
       : inner(std::move(inner)), ext(std::move(ext)), reg(reg) {}
@@ -77,16 +88,13 @@ class safeCustom final : public inspect::Custom,
     }
   }
   bool FieldVisible(inspect::EditorCtx* ed, inspect::Nodes nodes, const schema::FieldDescriptor& f) const override {
-    auto* v = dynamic_cast<const inspect::FieldVisibility*>(inner.get());
-    return guarded(true, [&] { return v ? v->FieldVisible(ed, nodes, f) : true; });
+    return guarded(true, [&] { return inner->FieldVisible(ed, nodes, f); });
   }
   std::string FieldError(inspect::EditorCtx* ed, inspect::Nodes nodes, const schema::FieldDescriptor& f) const override {
-    auto* v = dynamic_cast<const inspect::FieldValidation*>(inner.get());
-    return guarded(std::string(), [&] { return v ? v->FieldError(ed, nodes, f) : std::string(); });
+    return guarded(std::string(), [&] { return inner->FieldError(ed, nodes, f); });
   }
   bool NormalizedCurve(inspect::EditorCtx* ed, inspect::Nodes nodes, const schema::FieldDescriptor& f) const override {
-    auto* v = dynamic_cast<const inspect::CurveNormalizer*>(inner.get());
-    return guarded(false, [&] { return v ? v->NormalizedCurve(ed, nodes, f) : false; });
+    return guarded(false, [&] { return inner->NormalizedCurve(ed, nodes, f); });
   }
 
  private:
@@ -158,6 +166,12 @@ void Safe(std::string_view owner, Registry& r, const std::function<void()>& fn) 
   }
 }
 
+std::shared_ptr<workspace::Panel> Registry::wrapPanel(std::shared_ptr<workspace::Panel> p, std::string owner) {
+  if (auto* closer = dynamic_cast<workspace::Closer*>(p.get()))
+    return std::make_shared<safeClosingPanel>(std::move(p), closer, std::move(owner), this);
+  return std::make_shared<safePanel>(std::move(p), std::move(owner), this);
+}
+
 // ---- the record --------------------------------------------------------------------------
 
 errs::Status Registry::Run(std::string_view owner, const std::shared_ptr<const engine::module::EditorHook>& hook) {
@@ -221,6 +235,7 @@ void Registry::disableNow(std::string_view owner, std::string_view reason) {
       for (TypeID t : o.gizmos) deps.Gizmos->Remove(t);
     if (deps.Inspectors)
       for (TypeID t : o.inspectors) deps.Inspectors->Disable(t, std::string(reason));
+    if (deps.Editor) takeBackFromEditor(o);
   }
   if (deps.Workspace) deps.Workspace->RemovePresets(owner);
   if (deps.Shapes) deps.Shapes->Remove(owner);
@@ -282,10 +297,7 @@ errs::Status Registry::Panel(workspace::Desc d) {
   if (!d.Panel) return std::unexpected(errs::New("editor.panel", "panel descriptor has no panel", errs::F("module", owner)));
   if (!deps.Workspace) return std::unexpected(errs::New("editor.panel", "panels are not available", errs::F("module", owner)));
   const std::string id = d.Panel->ID();
-  if (dynamic_cast<workspace::Closer*>(d.Panel.get()))
-    d.Panel = std::make_shared<safeClosingPanel>(std::move(d.Panel), owner, this);
-  else
-    d.Panel = std::make_shared<safePanel>(std::move(d.Panel), owner, this);
+  d.Panel = wrapPanel(std::move(d.Panel), owner);
   if (d.Order == 0) d.Order = 500;
   if (auto st = deps.Workspace->Register(std::move(d)); !st) return st;
   own(owner).panels.push_back(id);

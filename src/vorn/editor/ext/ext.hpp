@@ -1,7 +1,9 @@
 // The extension registry: the one object through which the editor parts of engine
 // modules (and a few of the editor's own services) add panels, custom inspectors, gizmos,
-// bounds, overlays, asset drops, commands, workspaces, an image generator and per-frame
-// ticks to the editor. Every contribution is recorded under an owner, the module whose
+// bounds, overlays, asset drops, commands, workspaces, an image generator, per-frame
+// ticks, document handlers and asset document panels (documents.cpp), and settings pages,
+// vector layers, profiler sections, asset views and players, create actions, outside-file
+// importers and thumbnail handlers (extras.cpp) to the editor. Every contribution is recorded under an owner, the module whose
 // editor hook made it ("editor" outside a hook). Every callback the editor later calls on
 // a contribution's behalf runs behind a guard: an exception leaving it is reported through
 // the editor's crash hook and queued as a request to disable the owner; the host applies
@@ -20,11 +22,14 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/ext/authoring.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/engine/module/devhook.hpp"
+#include "vorn/engine/module/section_value.hpp"
+#include "vorn/i18n/i18n.hpp"
 
 namespace vorn::schema {
 class Registry;
@@ -32,9 +37,20 @@ struct TypeDescriptor;
 }  // namespace vorn::schema
 namespace vorn::editor::core::context {
 class Editor;
-}
+struct VectorSink;
+struct AssetPlayer;
+struct ExternalFileImport;
+}  // namespace vorn::editor::core::context
 namespace vorn::editor::core::services {
 class ImageGenerator;
+struct CreateAction;
+}  // namespace vorn::editor::core::services
+namespace vorn::editor::core::document {
+class AssetDocument;
+struct Handler;
+}  // namespace vorn::editor::core::document
+namespace vorn::editor::core::preview {
+struct Handler;
 }
 
 namespace vorn::editor::ext {
@@ -75,6 +91,13 @@ struct Deps {
   const schema::Registry* Schema = nullptr;
 };
 
+// A thumbnail handler as its owner registered it: the artifact kind and the component
+// (empty for a plain thumbnail handler).
+struct thumbnailRegistration {
+  std::string kind, component;
+  friend bool operator==(const thumbnailRegistration&, const thumbnailRegistration&) = default;
+};
+
 // What one owner registered, in registration order.
 struct Owned {
   bool imageGenerator = false;
@@ -82,7 +105,25 @@ struct Owned {
   std::vector<std::string> commands;
   std::vector<TypeID> gizmos;
   std::vector<TypeID> inspectors;
+  std::vector<std::string> assets;   // artifact kinds of asset views
+  std::vector<std::string> players;  // artifact kinds of asset players
+  std::vector<std::string> documents;  // document handler ids
+  std::vector<thumbnailRegistration> thumbs;
+  std::vector<std::string> createActions;
+  std::vector<std::string> externalImports;
+  std::vector<std::string> vectors;  // vector layer ids: their toggles go off with the owner
 };
+
+using AssetID = vorn::core::ids::AssetID;
+using AssetDocument = core::document::AssetDocument;
+// Shows an asset document: a document handler's open function.
+using Opener = std::function<errs::Status(AssetDocument&)>;
+// Draws the content of an asset document panel into a frame and a rectangle.
+using DocumentDraw = std::function<void(core::services::Frame&, workspace::Rect)>;
+// Makes the workspace panel of an asset document.
+using PanelFactory = std::function<std::shared_ptr<workspace::Panel>(AssetDocument&)>;
+// The content of an asset document's generic panel, or none for the read-only fallback.
+using DocumentViewFunc = std::function<DocumentDraw(AssetDocument&)>;
 
 class Registry {
  public:
@@ -128,6 +169,31 @@ class Registry {
   errs::Status ImageGenerator(std::shared_ptr<core::services::ImageGenerator> g);
   errs::Status Workspace(workspace::Preset p);
 
+  // ---- document handlers and asset document panels (documents.cpp) ----
+  // Registers a handler with the document manager; its open function runs guarded.
+  errs::Status DocumentHandler(core::document::Handler h);
+  // Openers that show an asset document in a panel of the workspace, under the owner word
+  // at the time the opener is made; opening an open document again focuses its panel.
+  Opener DocumentPanelFactory(PanelFactory factory);
+  Opener DocumentView(DocumentViewFunc view);
+  // The generic panel without a view: the read-only fallback for unclaimed kinds.
+  Opener DocumentInspector();
+  void ShowPanel(std::string_view id);
+  // Unregisters the panel and forgets it in every owner's record.
+  void ClosePanel(std::string_view id);
+
+  // ---- extras and thumbnails (extras.cpp) ----
+  errs::Status SettingsPage(std::string_view section,
+                            std::function<bool(EditorCtx&, engine::module::SectionValue&)> draw,
+                            std::vector<i18n::Text> keywords);
+  errs::Status Vectors(std::string_view id, i18n::Text title, std::function<void(core::context::VectorSink&)> draw);
+  void Profiler(i18n::Text title, bool play, std::function<void(EditorCtx&)> draw);
+  errs::Status AssetInspector(std::string_view kind, std::function<void(EditorCtx&, AssetID)> draw);
+  errs::Status AssetPlayer(std::string_view kind, core::context::AssetPlayer p);
+  errs::Status CreateAction(core::services::CreateAction a);
+  errs::Status ExternalFileImport(core::context::ExternalFileImport imp);
+  errs::Status Thumbnail(std::string_view kind, core::preview::Handler h);
+
   // The owner word: the owner whose hook runs, else "editor".
   std::string ext() const { return current.empty() ? std::string("editor") : current; }
   // The owner's record, made on first use.
@@ -135,9 +201,16 @@ class Registry {
   const Owned* owned(std::string_view owner) const;
   errs::Result<const schema::TypeDescriptor*> typeOf(std::string_view name) const;
   void disableNow(std::string_view owner, std::string_view reason);
+  // The guard around a registered panel, carrying its owner: drawing is reported, a close
+  // request runs under Safe, and the optional parts are probed once here.
+  std::shared_ptr<workspace::Panel> wrapPanel(std::shared_ptr<workspace::Panel> p, std::string owner);
+  // The opener of a factory under an owner.
+  Opener opener(std::string owner, PanelFactory factory);
 
  private:
   void addOverlay(OverlayFunc fn, bool game);
+  // Removes what the editor context holds for an owner's record.
+  void takeBackFromEditor(const Owned& o);
 
   Deps deps;
   std::string current;
@@ -155,6 +228,12 @@ class Registry {
   };
   std::vector<tick> ticks;
 };
+
+// The title of an asset document's panel: the last element of its path (trailing "/"
+// ignored), "." for an empty path, "/" for slashes only.
+std::string DocumentTitle(std::string_view path);
+// "asset.document/" and the asset's 32 hexadecimal digits.
+std::string DocumentPanelID(AssetID asset);
 
 // Calls fn; an exception leaving it is passed to Disable of the registry under the owner.
 // Nothing runs for an owner that is already disabled.

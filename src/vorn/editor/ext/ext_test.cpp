@@ -4,44 +4,14 @@
 
 #include <stdexcept>
 
-#include "vorn/editor/core/context/editor.hpp"
-#include "vorn/scene/register.hpp"
-#include "vorn/scene/scene.hpp"
-#include "vorn/scene/types.hpp"
-#include "vorn/schema/registry.hpp"
-
-namespace exttest {
-namespace schema = vorn::schema;
-struct LampComp {
-  float power = 1;
-  static void vorn_fields(schema::FieldList<LampComp>& f) { VORN_FIELD(power); }
-};
-struct FanComp {
-  float speed = 2;
-  static void vorn_fields(schema::FieldList<FanComp>& f) { VORN_FIELD(speed); }
-};
-}  // namespace exttest
+#include "vorn/editor/ext/rig_test.hpp"
 
 namespace vorn::editor::ext {
 namespace {
 
-using core::context::Editor;
-using core::context::LevelError;
+using namespace rig;
 using namespace exttest;
 
-class StandIn : public workspace::Panel {
- public:
-  explicit StandIn(std::string id) : id(std::move(id)) {}
-  void Draw(core::services::Frame&, workspace::Rect) override {
-    ++draws;
-    if (throws) throw std::runtime_error("boom");
-  }
-  std::string ID() const override { return id; }
-  std::string Title() const override { return id; }
-  std::string id;
-  int draws = 0;
-  bool throws = false;
-};
 class ClosingStandIn : public StandIn, public workspace::Closer {
  public:
   using StandIn::StandIn;
@@ -51,7 +21,7 @@ class ClosingStandIn : public StandIn, public workspace::Closer {
 struct FailingCustom : inspect::Custom {
   void Draw(inspect::EditorCtx*, inspect::Nodes, const inspect::Done&) const override {}
 };
-struct ThrowingHooks : inspect::Custom, inspect::FieldVisibility {
+struct ThrowingHooks : inspect::Custom {
   void Draw(inspect::EditorCtx*, inspect::Nodes, const inspect::Done&) const override { throw std::runtime_error("draw"); }
   bool FieldVisible(inspect::EditorCtx*, inspect::Nodes, const schema::FieldDescriptor&) const override {
     throw std::runtime_error("visible");
@@ -67,50 +37,6 @@ struct NullGen : core::services::ImageGenerator {
   std::string Name() override { return n; }
   std::string n;
 };
-
-struct Rig {
-  std::shared_ptr<schema::Registry> schemaReg = schema::NewRegistry();
-  std::shared_ptr<scene::Types> types = scene::NewTypes(schemaReg);
-  Editor ed;
-  std::unique_ptr<workspace::Workspace> ws = workspace::Workspace::New("/proj", nullptr);
-  command::Registry cmds;
-  inspect::Registry insp;
-  Gizmos gizmos;
-  Templates templates;
-  Shapes shapes;
-  std::vector<std::string> crashes;
-  std::unique_ptr<Registry> reg;
-
-  Rig() {
-    EXPECT_TRUE(scene::RegisterComponent<LampComp>(*types, {schema::Name("light.Lamp")}));
-    EXPECT_TRUE(scene::RegisterComponent<FanComp>(*types, {schema::Name("air.Fan")}));
-    workspace::StateFiles none;
-    none.LoadLayout = [](std::string_view) { return std::pair<std::string, bool>{"", false}; };
-    none.LoadWorkspaces = none.LoadLayout;
-    none.RemoveLayout = [](std::string_view) { return errs::Status{}; };
-    none.SaveWorkspaces = [](std::string_view, std::string_view) { return errs::Status{}; };
-    ws->Files = none;
-    ed.Crash = [this](std::string_view label, std::string_view fault, std::string_view) {
-      crashes.push_back(std::string(label) + ": " + std::string(fault));
-    };
-    reg = std::make_unique<Registry>(
-        Deps{&ed, ws.get(), &insp, &gizmos, &templates, &shapes, &cmds, schemaReg.get()});
-  }
-  schema::TypeID id(const char* name) { return schemaReg->ByName(name)->ID; }
-  std::vector<std::string> errorNotices() {
-    std::vector<std::string> out;
-    for (const auto& n : ed.Notices())
-      if (n.Level == LevelError) out.push_back(n.Text);
-    return out;
-  }
-};
-
-command::Desc cmd(std::string id, std::function<errs::Status()> run) {
-  command::Desc d;
-  d.ID = std::move(id);
-  d.Run = std::move(run);
-  return d;
-}
 
 TEST(ExtRegistry, FailingHookTakesBackWhatItRegistered) {
   struct Case {

@@ -18,6 +18,8 @@
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
+#include "vorn/editor/shell/documents.hpp"
+#include "vorn/editor/shell/inspector.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/module/devhook.hpp"
 #include "vorn/engine/problems/problems.hpp"
@@ -43,7 +45,7 @@ App::~App() {
   if (dropChecks_) dropChecks_();
 }
 
-void App::runEditorParts() {
+errs::Status App::runEditorParts() {
   extGizmos_ = std::make_unique<ext::Gizmos>();
   extShapes_ = std::make_unique<ext::Shapes>();
   extTemplates_ = std::make_unique<ext::Templates>();
@@ -55,13 +57,19 @@ void App::runEditorParts() {
                                                    .Shapes = extShapes_.get(),
                                                    .Commands = cmds_.get(),
                                                    .Schema = opt_.Types ? opt_.Types->Schema() : nullptr});
-  if (opt_.EditorParts == nullptr) return;
+  // The shell's own handlers come first, under the owner "editor".
+  DocumentDeps dd{.Ext = ext_.get(), .Workspace = ws_.get()};
+  if (auto [inspector, ok] = ws_->Panel("inspector"); ok) dd.Inspector = InspectorAssetViews(inspector);
+  handlers_ = std::make_unique<DocumentHandlers>(std::move(dd));
+  if (auto st = handlers_->Register(); !st) return st;
+  if (opt_.EditorParts == nullptr) return {};
   // A part that fails has already been taken back by the registry; the next one runs.
   for (const auto& h : *opt_.EditorParts)
     if (auto st = ext_->Run(h.Owner, h.Fn); !st)
       ctx_->Notify(ctxns::LevelError,
                    i18n::Tr("editor.shell.extension_owner_failed_to_register", "extension {owner} failed to register: {error}",
                             {i18n::Str("owner", h.Owner), i18n::Str("error", st.error().Text())}));
+  return {};
 }
 
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
@@ -232,7 +240,7 @@ errs::Status App::Init(engine::Engine& e) {
   if (auto st = initExport(); !st) return st;
   // 26. The modules' editor parts, after every built-in command, so a colliding id or
   // shortcut is theirs to fail.
-  runEditorParts();
+  if (auto st = runEditorParts(); !st) return st;
   if (auto st = registerProjectSettings(); !st) return st;
   // 30. Window commands, after every panel.
   if (auto st = registerWindowCommands(); !st) return st;
@@ -260,9 +268,16 @@ errs::Status App::Init(engine::Engine& e) {
   }
   // 38. One recovery prompt per recovery copy.
   for (auto& r : docs_->FindRecovery()) push(modal{.kind = modalRecovery, .rec = r});
-  // 39. The document asked for, and the note about native code.
-  if (!opt_.OpenPath.empty())
-    if (auto d = docs_->Open(opt_.OpenPath); !d) ctx_->Notify(ctxns::LevelError, d.error().Text());
+  // 39. The document asked for, and the note about native code. A scene or prefab opens
+  // as a document; any other asset goes through its document handler.
+  if (!opt_.OpenPath.empty()) {
+    const std::string& p = opt_.OpenPath;
+    if (p.ends_with(".vnscene") || p.ends_with(".vnprefab") || opt_.Pipeline == nullptr) {
+      if (auto d = docs_->Open(p); !d) ctx_->Notify(ctxns::LevelError, d.error().Text());
+    } else if (auto d = ctx_->OpenAssetPath(p); !d) {
+      ctx_->Notify(ctxns::LevelError, d.error().Text());
+    }
+  }
   if (!opt_.NativeNote.empty()) ctx_->Notify(ctxns::LevelWarning, opt_.NativeNote);
   // 40. The first run of the project in the editor.
   firstRun();

@@ -63,6 +63,18 @@ class inspectorHost final : public core::workspace::Panel, public core::workspac
 
 }  // namespace
 
+std::function<ext::DocumentDraw(vorn::core::ids::AssetID)> InspectorAssetViews(
+    const std::shared_ptr<core::workspace::Panel>& inspector) {
+  auto host = std::dynamic_pointer_cast<inspectorHost>(inspector);
+  if (!host) return {};
+  return [weak = std::weak_ptr<inspectorHost>(host)](vorn::core::ids::AssetID asset) -> ext::DocumentDraw {
+    auto h = weak.lock();
+    if (!h) return {};
+    std::shared_ptr<insp::Panel> view = h->Inner().NewAssetView();
+    return [view, asset](core::services::Frame& f, core::workspace::Rect r) { view->DrawAsset(f, asset, r); };
+  };
+}
+
 std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,
                                                      std::function<void()> show, const InspectorServices& svc) {
   auto host = std::make_shared<inspectorHost>(ed, svc);

@@ -4,6 +4,9 @@
 #include <functional>
 #include <memory>
 
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/editor/ext/ext.hpp"
+
 namespace vorn::editor::core::context {
 class Editor;
 }
@@ -37,5 +40,11 @@ struct InspectorServices {
 
 std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,
                                                      std::function<void()> show, const InspectorServices& svc = {});
+
+// Inspectors for data asset panels: each call makes one with its own state over the same
+// registry and services as the inspector panel, drawing one asset. Empty when the panel
+// is not one NewInspector made.
+std::function<ext::DocumentDraw(vorn::core::ids::AssetID)> InspectorAssetViews(
+    const std::shared_ptr<core::workspace::Panel>& inspector);
 
 }  // namespace vorn::editor::shell

@@ -353,6 +353,7 @@ void iconCommands(core::command::Registry& r);
 uint64_t hashMenus(const std::vector<platform::Menu>& menus);
 
 class clipboard;
+class DocumentHandlers;
 
 class App : public engine::App, public engine::FramePacer, public engine::FrameFinisher {
  public:
@@ -462,6 +463,8 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   // The extension registry the modules' editor parts registered through, and the custom
   // inspector registry shared by the inspector and the add palette.
   ext::Registry* Extensions() const { return ext_.get(); }
+  // The shell's own asset document handlers (documents.hpp).
+  DocumentHandlers* Handlers() const { return handlers_.get(); }
   ext::inspect::Registry* Inspectors() const { return inspectors_.get(); }
 
   // ---- play ----
@@ -570,8 +573,9 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   bool routedEnabled(uint8_t action, const std::function<bool()>& fallback) const;
   // The edit commands' scene part and the scene menu's view commands.
   errs::Status registerSceneEdits();
-  // Runs the modules' editor parts through the extension registry.
-  void runEditorParts();
+  // Makes the extension registry, registers the shell's document handlers through it (a
+  // refusal stops start-up) and runs the modules' editor parts.
+  errs::Status runEditorParts();
   // A default scene: empty, or built from the camera (and plane and cube) templates.
   errs::Result<std::shared_ptr<scene::Scene>> sceneFor(bool threeD, bool prefab);
   void drawScenePicker();
@@ -680,6 +684,7 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   std::unique_ptr<ext::Shapes> extShapes_;
   std::unique_ptr<ext::Templates> extTemplates_;
   std::unique_ptr<ext::Registry> ext_;
+  std::unique_ptr<DocumentHandlers> handlers_;
   scenePicker picker_;
   vorn::core::mathx::Rect playRect_{};
   // Getting Started: the panel, its tick, the pulse, each scene's node count when the

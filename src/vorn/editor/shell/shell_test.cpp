@@ -255,6 +255,35 @@ TEST_F(ShellApp, AuthoringServicesAreMadeAndTheHubsHooksReachThem) {
   pipe->Close();
 }
 
+// Start-up registers the shell's document handlers under "editor" before any module's
+// editor part runs, and a document asked for at start that is no scene opens through them.
+TEST_F(ShellApp, StartUpOpensAssetsThroughTheShellsHandlers) {
+  fs::create_directories(root_ / "assets");
+  std::ofstream(root_ / "assets" / "note.txt") << "hello";
+  auto pipe = anyPipeline();
+  ASSERT_TRUE(pipe);
+  ASSERT_TRUE(pipe->ImportAll());
+  authoring_fixture::HubPipeline hub(*pipe);
+  start(Options{.Pipeline = &hub, .Sources = pipe.get(), .OpenPath = "assets/note.txt"});
+  const auto handlers = app_->Documents()->Handlers().All();
+  ASSERT_EQ(handlers.size(), 8u);
+  EXPECT_EQ(handlers.front().ID, "editor.authoring-source");
+  EXPECT_EQ(app_->Extensions()->owned("editor")->documents.size(), 8u);
+  EXPECT_TRUE(bool(app_->Context()->FallbackAsset));
+  auto [id, ok] = pipe->Lookup("assets/note.txt");
+  ASSERT_TRUE(ok);
+  // A data record without the data editing service: read-only, in its document panel.
+  const std::string panel = ext::DocumentPanelID(id);
+  EXPECT_TRUE(app_->Workspace()->Has(panel));
+  EXPECT_EQ(app_->Workspace()->Focused(), panel);
+  auto* doc = app_->Documents()->AssetDoc(id);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->Handler, "editor.data");
+  EXPECT_EQ(doc->Note, "data records are read-only: the data editing service is not available");
+  app_->Shutdown();
+  pipe->Close();
+}
+
 TEST_F(ShellApp, ThemeFromTheEnvironment) {
   struct themeCase {
     const char* value;

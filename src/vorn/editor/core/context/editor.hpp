@@ -27,6 +27,9 @@
 #include "vorn/editor/core/document/assets.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/services/addcomponent.hpp"
+#include "vorn/editor/core/services/assetbrowser.hpp"
+#include "vorn/editor/core/services/pages.hpp"
+#include "vorn/editor/core/services/profiler.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/problems/problems.hpp"
@@ -214,44 +217,26 @@ struct ExternalFileImport {
   struct Result {
     ids::AssetID ID{};
     bool Pending = false;
-    errs::Error Err;
+    errs::Error Err{};
   };
-  std::string Key;
-  std::vector<std::string> Extensions;
-  std::function<Result(std::string_view outside, std::string_view folder)> Import;
+  std::string Key{};
+  std::vector<std::string> Extensions{};
+  std::function<Result(std::string_view outside, std::string_view folder)> Import{};
 };
 
 struct VectorLayer {
-  std::string ID;
-  std::string Title;
-  std::function<void(VectorSink&)> Draw;
+  std::string ID{};
+  i18n::Text Title{};
+  std::function<void(VectorSink&)> Draw{};
 };
 
 class Editor;
 
-// The registries module editor parts add to.
-// A section of the profiler panel.
-struct ProfilerSection {
-  i18n::Text Title;
-  bool Play = false;  // shown during play
-  std::function<void()> Draw;
-};
-
-// A project settings page over a module section's value; Draw answers whether it changed.
-struct SettingsPage {
-  std::string Section, Title;
-  i18n::Text Label;
-  int64_t Order = 0;
-  std::function<bool(engine::module::SectionValue&)> Draw;
-  std::vector<i18n::Text> Keywords;
-};
-
-// An entry of the Create menu, under a parent node or in an asset folder.
-struct CreateAction {
-  std::string Key, Name, Category, Icon, Doc;
-  std::function<errs::Status(ids::NodeID parent)> Run;
-  std::function<errs::Status(std::string_view folder)> RunInFolder;
-};
+// The records module editor parts add; their registrations belong to the panels that show
+// them (services/pages.hpp, profiler.hpp and assetbrowser.hpp).
+using ProfilerSection = services::ProfilerSection;
+using SettingsPage = services::SettingsPage;
+using CreateAction = services::CreateAction;
 
 // Draws an asset's own view with the hub's UI context.
 using AssetView = std::function<void(Editor&, ids::AssetID)>;
@@ -330,9 +315,11 @@ class Editor final : public services::Navigation,
   std::vector<VectorLayer> Vectors;
   // Preview steps the scene view runs with its frame runner, in order.
   std::vector<std::function<void(scene::frame::Runner&)>> ScenePreviews;
-  std::vector<SettingsPage> Pages;
-  std::vector<ProfilerSection> Profiler;
-  std::vector<CreateAction> CreateActions;
+  // The project settings pages, profiler sections and create actions of module editor
+  // parts, kept in memory until the panels that show them replace these.
+  std::shared_ptr<services::SettingsPages> Pages = std::make_shared<services::MemoryPages>();
+  std::shared_ptr<services::ProfilerSections> Profiler = std::make_shared<services::MemorySections>();
+  std::shared_ptr<services::CreateMenu> CreateActions = std::make_shared<services::MemoryCreateMenu>();
   std::map<std::string, AssetView, std::less<>> AssetViews;
   std::map<std::string, AssetPlayer, std::less<>> AssetPlayers;
   context::Overlays Overlay;

@@ -41,6 +41,9 @@ struct Place;
 namespace vorn::format::image {
 class Image;
 }
+namespace vorn::editor::core::preview {
+class Thumbnails;
+}
 
 namespace vorn::editor::core::services {
 
@@ -263,6 +266,9 @@ class ThumbSource {
   };
   virtual std::pair<SourceInfo, bool> SourceFile(ids::AssetID) { return {SourceInfo{}, false}; }
   virtual std::pair<ids::AssetID, bool> SourceID(std::string_view) { return {ids::AssetID{}, false}; }
+  // The preview service's handler registration when this source is the preview service;
+  // null for any other source, which module thumbnail handlers then do not reach.
+  virtual preview::Thumbnails* Previews() { return nullptr; }
 };
 
 class AssetOps {

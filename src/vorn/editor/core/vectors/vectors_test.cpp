@@ -15,7 +15,7 @@ class Vectors : public ::testing::Test {
   void SetUp() override {
     ed.Commands = cmds.get();
     for (const char* id : {"a", "b"})
-      ed.Vectors.push_back({id, id, [this, id](context::VectorSink& s) {
+      ed.Vectors.push_back({id, {"", id}, [this, id](context::VectorSink& s) {
                               drawn.push_back(id);
                               s.Line({0, 0}, {1, 0}, {});
                             }});

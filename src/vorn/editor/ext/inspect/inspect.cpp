@@ -115,18 +115,18 @@ const Custom* Registry::usable(TypeID type) const {
 }
 
 bool Registry::FieldVisible(TypeID type, Nodes nodes, const schema::FieldDescriptor& f) const {
-  auto* v = dynamic_cast<const FieldVisibility*>(usable(type));
-  return v ? v->FieldVisible(editor_, nodes, f) : true;
+  const inspect::Custom* c = usable(type);
+  return c ? c->FieldVisible(editor_, nodes, f) : true;
 }
 
 std::string Registry::FieldError(TypeID type, Nodes nodes, const schema::FieldDescriptor& f) const {
-  auto* v = dynamic_cast<const FieldValidation*>(usable(type));
-  return v ? v->FieldError(editor_, nodes, f) : std::string();
+  const inspect::Custom* c = usable(type);
+  return c ? c->FieldError(editor_, nodes, f) : std::string();
 }
 
 bool Registry::NormalizedCurve(TypeID type, Nodes nodes, const schema::FieldDescriptor& f) const {
-  auto* v = dynamic_cast<const CurveNormalizer*>(usable(type));
-  return v ? v->NormalizedCurve(editor_, nodes, f) : false;
+  const inspect::Custom* c = usable(type);
+  return c ? c->NormalizedCurve(editor_, nodes, f) : false;
 }
 
 std::vector<FieldValue> Registry::Defaults(TypeID type) const {

@@ -42,28 +42,17 @@ using Done = std::function<void()>;
 using EditorCtx = editor::core::context::Editor;
 
 // A custom inspector: draws a component's body for the selected nodes. A module declares
-// one for its component type with the component builder (the type's Inspector); the
-// optional field hooks are the interfaces below, found by a cast.
+// one for its component type with the component builder (the type's Inspector). The field
+// hooks are optional: an inspector overrides those it needs, and the defaults answer as
+// the generic field list does (every field shown, none in error, curves not normalised).
 class Custom : public engine::module::Inspector {
  public:
   virtual void Draw(EditorCtx* ed, Nodes nodes, const Done& done) const = 0;
-};
-class FieldVisibility {
- public:
-  virtual ~FieldVisibility() = default;
-  virtual bool FieldVisible(EditorCtx* ed, Nodes nodes, const schema::FieldDescriptor& f) const = 0;
-};
-class FieldValidation {
- public:
-  virtual ~FieldValidation() = default;
+  virtual bool FieldVisible(EditorCtx*, Nodes, const schema::FieldDescriptor&) const { return true; }
   // Empty when the field is valid.
-  virtual std::string FieldError(EditorCtx* ed, Nodes nodes, const schema::FieldDescriptor& f) const = 0;
-};
-// The curve field keeps its key times within 0 to 1.
-class CurveNormalizer {
- public:
-  virtual ~CurveNormalizer() = default;
-  virtual bool NormalizedCurve(EditorCtx* ed, Nodes nodes, const schema::FieldDescriptor& f) const = 0;
+  virtual std::string FieldError(EditorCtx*, Nodes, const schema::FieldDescriptor&) const { return {}; }
+  // The curve field keeps its key times within 0 to 1.
+  virtual bool NormalizedCurve(EditorCtx*, Nodes, const schema::FieldDescriptor&) const { return false; }
 };
 
 // A plain function serving as a custom inspector.

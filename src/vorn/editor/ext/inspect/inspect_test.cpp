@@ -33,7 +33,7 @@ namespace {
 using namespace inspecttest;
 
 struct NotACustom : engine::module::Inspector {};
-struct Hooked : Custom, FieldVisibility, FieldValidation {
+struct Hooked : Custom {
   void Draw(EditorCtx*, Nodes, const Done&) const override {}
   bool FieldVisible(EditorCtx*, Nodes, const schema::FieldDescriptor& f) const override { return f.Name != "loops"; }
   std::string FieldError(EditorCtx*, Nodes, const schema::FieldDescriptor&) const override { return "too loud"; }
