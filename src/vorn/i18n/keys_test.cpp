@@ -280,31 +280,33 @@ struct keyWalkEntry {
 };
 
 struct keyWalkCatalogues {
-  std::map<std::string, keyWalkEntry, std::less<>> engine, modules;
+  // The Russian messages of the engine and of the modules; the English catalogues'
+  // messages, which must have Russian ones too.
+  std::map<std::string, keyWalkEntry, std::less<>> engine, modules, english;
   std::vector<std::string> errors;  // unreadable files, keys given twice
 };
 
-void keyWalkAdd(std::map<std::string, keyWalkEntry, std::less<>>& into, std::string_view text, const std::string& name,
-                std::vector<std::string>& errors) {
+void keyWalkAdd(keyWalkCatalogues& into, bool module, std::string_view text, const std::string& name) {
   auto c = Parse(text, name);
   if (!c) {
-    errors.push_back(c.error().Text());
+    into.errors.push_back(c.error().Text());
     return;
   }
-  if (c->Lang != "ru") return;
+  if (c->Lang != "ru" && c->Lang != "en") return;
+  auto& msgs = c->Lang == "en" ? into.english : module ? into.modules : into.engine;
   for (const auto& key : c->Order) {
-    auto [it, fresh] = into.try_emplace(key, keyWalkEntry{c->Msgs.find(key)->second, name});
+    auto [it, fresh] = msgs.try_emplace(key, keyWalkEntry{c->Msgs.find(key)->second, name});
     // Only the first text of a key is ever shown: a second one elsewhere is lost work.
-    if (!fresh) errors.push_back(name + ": msg \"" + key + "\" is also in " + it->second.file);
+    if (!fresh) into.errors.push_back(name + ": msg \"" + key + "\" is also in " + it->second.file);
   }
 }
 
 // The engine's catalogues as built into the program, and every module's from its
 // res/i18n folder.
-keyWalkCatalogues keyWalkRussian() {
+keyWalkCatalogues keyWalkCatalogueFiles() {
   keyWalkCatalogues out;
   for (const auto& [path, bytes] : embedded())
-    if (path.ends_with(".vntext")) keyWalkAdd(out.engine, bytes, std::string(path), out.errors);
+    if (path.ends_with(".vntext")) keyWalkAdd(out, false, bytes, std::string(path));
   std::vector<fs::path> files;
   for (const auto& m : fs::directory_iterator("src/vorn/modules"))
     if (fs::is_directory(m.path() / "res" / "i18n"))
@@ -315,7 +317,7 @@ keyWalkCatalogues keyWalkRussian() {
     std::ifstream in(f, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    keyWalkAdd(out.modules, ss.str(), f.generic_string(), out.errors);
+    keyWalkAdd(out, true, ss.str(), f.generic_string());
   }
   return out;
 }
@@ -423,7 +425,7 @@ TEST(MessageKeyWalk, FaultsOfARussianMessage) {
 
 TEST(RussianCatalogues, EveryKeyTheCodeLooksUpHasItsRussianMessage) {
   ASSERT_TRUE(fs::is_directory("src/vorn")) << "run from the source tree (ctest does)";
-  const keyWalkCatalogues ru = keyWalkRussian();
+  const keyWalkCatalogues ru = keyWalkCatalogueFiles();
   EXPECT_TRUE(ru.errors.empty()) << [&] {
     std::string s;
     for (const auto& e : ru.errors) s += "  " + e + "\n";
@@ -461,6 +463,29 @@ TEST(RussianCatalogues, EveryKeyTheCodeLooksUpHasItsRussianMessage) {
                               << "(editor, launcher, cli and settings keys belong in src/vorn/i18n/files/messages, "
                               << "i18n.<owner> keys in the module's res/i18n):\n"
                               << report;
+}
+
+// A message an English catalogue holds (the engine's plural texts, the modules' texts)
+// is shown in Russian too, with the same placeholders.
+TEST(RussianCatalogues, EveryEnglishCatalogueMessageHasItsRussianOne) {
+  ASSERT_TRUE(fs::is_directory("src/vorn")) << "run from the source tree (ctest does)";
+  const keyWalkCatalogues cats = keyWalkCatalogueFiles();
+  ASSERT_FALSE(cats.english.empty());
+  std::string report;
+  for (const auto& [key, en] : cats.english) {
+    keyWalkUse u{.key = key, .plural = en.msg.HasPlural, .en = {}, .line = 0};
+    if (en.msg.HasPlural) {
+      for (Form f : {FormOne, FormOther})
+        if (en.msg.Plural[f]) u.en.push_back(*en.msg.Plural[f]);
+    } else {
+      u.en.push_back(en.msg.Text);
+    }
+    const auto& ru = key.starts_with("i18n.") ? cats.modules : cats.engine;
+    auto it = ru.find(key);
+    if (auto fault = keyWalkFault(u, it == ru.end() ? nullptr : &it->second.msg); !fault.empty())
+      report += "  " + key + " (" + en.file + "): " + fault + "\n";
+  }
+  EXPECT_TRUE(report.empty()) << "English catalogue messages without a sound Russian one:\n" << report;
 }
 
 }  // namespace
