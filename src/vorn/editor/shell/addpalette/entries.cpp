@@ -208,7 +208,9 @@ void Service::templates() {
       for (const tpl::Template& t : sec.Items) {
         Item it;
         it.Key = "tpl:" + t.ID;
-        it.Label = t.Name;
+        it.Label = tpl::Title(t);
+        // The English name still finds it.
+        if (it.Label != t.Name) it.Keywords.push_back(t.Name);
         it.Category = paletteCategory(sec.Title.empty() ? std::string_view("Node") : std::string_view(sec.Title));
         it.Icon = t.Icon;
         entry e;

@@ -1,5 +1,6 @@
 // The labels the editor and the settings screens show for what the built-in modules
-// register: type titles, field labels, enumeration values, categories and settings, each
+// register: type titles, field labels, enumeration values, categories, node templates and
+// settings, each
 // looked up under a key made from the registered name. Their Russian texts are walked
 // here, over a host built with every built-in module, since no source line spells the
 // keys out.
@@ -10,6 +11,8 @@
 
 #include "vorn/app/fakes_test.hpp"
 #include "vorn/app/host.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
+#include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/settings/desc.hpp"
 #include "vorn/engine/settings/store.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -20,7 +23,7 @@
 namespace vorn::app {
 namespace {
 
-TEST(RussianLabels, EveryTypeFieldValueAndSettingOfTheBuiltInModulesHasItsRussianText) {
+TEST(RussianLabels, EveryTypeFieldValueTemplateAndSettingOfTheBuiltInModulesHasItsRussianText) {
   fakes::TempProject tp;
   fakes::LogLines log;
   BuildOptions o;
@@ -53,6 +56,8 @@ TEST(RussianLabels, EveryTypeFieldValueAndSettingOfTheBuiltInModulesHasItsRussia
         for (const auto& e : f.Enum) need(schema::EnumKey(f.EnumName, e.Name), e.Name);
     }
   }
+  // The create menu's node templates, under the name the palette offers them by.
+  for (const auto& t : host.Modules->Templates) need(editor::core::templates::TitleKey(t.ID), t.Name);
   host.Settings->Each([&](engine::settings::Key, const engine::settings::Desc& d) {
     // The bindings are named after the project's own actions: the game translates them.
     if (d.ID.starts_with("input.bind.")) return;
@@ -63,8 +68,8 @@ TEST(RussianLabels, EveryTypeFieldValueAndSettingOfTheBuiltInModulesHasItsRussia
   });
   std::string report;
   for (const auto& [key, en] : missing) report += "  " + key + " = " + en + "\n";
-  EXPECT_TRUE(missing.empty()) << missing.size() << " labels have no Russian text (they belong in "
-                               << "src/vorn/i18n/files/data):\n"
+  EXPECT_TRUE(missing.empty()) << missing.size() << " labels have no Russian text (schema., enum. and setting. "
+                               << "keys belong in src/vorn/i18n/files/data, editor. keys in .../messages):\n"
                                << report;
 }
 
