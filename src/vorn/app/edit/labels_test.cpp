@@ -1,9 +1,8 @@
 // The labels the editor and the settings screens show for what the built-in modules
-// register: type titles, field labels, enumeration values, categories, node templates and
-// settings, each
-// looked up under a key made from the registered name. Their Russian texts are walked
-// here, over a host built with every built-in module, since no source line spells the
-// keys out.
+// register: type titles and descriptions, field labels and help, enumeration values,
+// categories, node templates and settings, each looked up under a key made from the
+// registered name. Their Russian texts are walked here, over a host built with every
+// built-in module, since no source line spells the keys out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +22,7 @@
 namespace vorn::app {
 namespace {
 
-TEST(RussianLabels, EveryTypeFieldValueTemplateAndSettingOfTheBuiltInModulesHasItsRussianText) {
+TEST(RussianLabels, EveryTypeFieldValueTemplateAndSettingOfTheBuiltInModulesHasItsRussianTexts) {
   fakes::TempProject tp;
   fakes::LogLines log;
   BuildOptions o;
@@ -44,6 +43,7 @@ TEST(RussianLabels, EveryTypeFieldValueTemplateAndSettingOfTheBuiltInModulesHasI
   for (const auto* t : reg.DataTypes()) types.push_back(t);
   for (const auto* t : types) {
     need(schema::TypeKey(*t), schema::EnglishTitle(*t));
+    need(schema::TypeKey(*t) + ".doc", t->Doc);  // the palette's description
     if (!t->Category.empty()) {
       std::string lower = t->Category;
       for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -52,6 +52,7 @@ TEST(RussianLabels, EveryTypeFieldValueTemplateAndSettingOfTheBuiltInModulesHasI
     for (const auto& f : t->Fields) {
       if (f.Hints.Hidden) continue;
       need(schema::FieldKey(*t, f), schema::Label(f));
+      need(schema::FieldKey(*t, f) + ".doc", f.Doc);  // the inspector's tooltip
       if (!f.EnumName.empty())
         for (const auto& e : f.Enum) need(schema::EnumKey(f.EnumName, e.Name), e.Name);
     }
@@ -62,6 +63,7 @@ TEST(RussianLabels, EveryTypeFieldValueTemplateAndSettingOfTheBuiltInModulesHasI
     // The bindings are named after the project's own actions: the game translates them.
     if (d.ID.starts_with("input.bind.")) return;
     need("setting." + d.ID, d.Label());
+    need("setting." + d.ID + ".doc", d.Doc);
     if (!d.Category.empty()) need("setting.category." + d.Category, d.Category);
     for (const auto& c : d.Choices)
       if (!c.Name.empty()) need("setting." + d.ID + "." + c.Name, c.Label.empty() ? c.Name : c.Label);
