@@ -53,6 +53,7 @@ TEST(RussianLabels, EveryTypeFieldValueTemplateAndSettingOfTheBuiltInModulesHasI
       if (f.Hints.Hidden) continue;
       need(schema::FieldKey(*t, f), schema::Label(f));
       need(schema::FieldKey(*t, f) + ".doc", f.Doc);  // the inspector's tooltip
+      if (!f.Hints.Category.empty()) need("schema.category." + f.Hints.Category, f.Hints.Category);
       if (!f.EnumName.empty())
         for (const auto& e : f.Enum) need(schema::EnumKey(f.EnumName, e.Name), e.Name);
     }

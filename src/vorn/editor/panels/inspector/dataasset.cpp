@@ -99,7 +99,7 @@ void Panel::drawData(ids::AssetID asset, Rect r) {
       if (!fd.Flags.Has(schema::FlagEditor) || fd.Hints.Hidden || (fd.Hints.Runtime && !playing)) continue;
       if (!fd.Hints.Category.empty() && fd.Hints.Category != lastCat) {
         lastCat = fd.Hints.Category;
-        wd::LabelDim(c, lastCat);
+        wd::LabelDim(c, schema::CategoryLabel(schema::EngineCatalog(), lastCat));
       }
       dataField(dd, fd, playing, playing ? &liveRec : nullptr);
     }
