@@ -221,7 +221,9 @@ std::vector<keyWalkUse> keyWalkUses(std::string_view src) {
                                    : std::string();
     if (callee == "New" || callee == "Wrap") continue;
     keyWalkUse u{.key = t[i].text, .plural = false, .en = {}, .line = t[i].line};
-    const bool keyThenText = comma(i + 1) && str(i + 2);
+    // A row that names something with a key-like id before its key ({"editor.scene",
+    // "editor.document.scene", "Scene"}): the id is no key; the key is found next.
+    const bool keyThenText = comma(i + 1) && str(i + 2) && !keyWalkIsKey(t[i + 2].text);
     if (callee == "Tr" || callee == "Lookup" || callee == "Note") {
       if (keyThenText) u.en = {t[i + 2].text};
     } else if (callee == "TrN") {
@@ -238,7 +240,7 @@ std::vector<keyWalkUse> keyWalkUses(std::string_view src) {
       }
     } else {
       // A helper that counts: key, count, singular, plural.
-      const size_t afterCount = comma(i + 1) ? argEnd(i + 2) : 0;
+      const size_t afterCount = comma(i + 1) && !str(i + 2) ? argEnd(i + 2) : 0;
       if (afterCount == 0 || !comma(afterCount) || !str(afterCount + 1) || !comma(afterCount + 2) ||
           !str(afterCount + 3))
         continue;
@@ -372,6 +374,7 @@ TEST(MessageKeyWalk, FindsTheFormsOfLookupAndSkipsWhatIsNoKey) {
     auto j = i18n::Tr("editor.unicode", "Delete\u2026");
     auto k = entry("editor.x", "{n} things", "{n} shown");
     auto l = entry("scene.vnscene", "not a family");
+    const row rows[] = {{"editor.scene", "editor.document.scene", "Scene", "file.scene"}};
   )~~";
   std::string got;
   for (const auto& u : keyWalkUses(src)) {
@@ -388,7 +391,8 @@ TEST(MessageKeyWalk, FindsTheFormsOfLookupAndSkipsWhatIsNoKey) {
             "cli.usage @11\n"
             "launcher.raw @15 [Raw \"text\"]\n"
             "editor.unicode @16 [Delete\u2026]\n"
-            "editor.x plural @17 [{n} things] [{n} shown]\n");
+            "editor.x plural @17 [{n} things] [{n} shown]\n"
+            "editor.document.scene @19 [Scene]\n");
 }
 
 TEST(MessageKeyWalk, FaultsOfARussianMessage) {
