@@ -97,7 +97,9 @@ bool folderAfterOptions(std::string& dir, const app::flags::Set& fs, std::string
     rest = rest.subspan(1);
   }
   if (rest.empty()) return true;
-  io.Err << "vorn: " << command << ": unexpected argument \"" << rest.front() << "\"\n";
+  io.Err << "vorn: " << command << ": "
+         << i18n::Tr("cli.unexpected_argument", "unexpected argument \"{arg}\"", {i18n::Str("arg", rest.front())})
+         << '\n';
   io.Err.flush();
   return false;
 }

@@ -10,10 +10,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <map>
 
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/edit/edit.hpp"
@@ -35,6 +37,7 @@
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
+#include "vorn/editor/shell/menus.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/gpu/device.hpp"
@@ -43,6 +46,7 @@
 #include "vorn/scene/scene.hpp"
 #include "vorn/platform/clip/clip.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
+#include "vorn/platform/sdl/sdl2.hpp"
 #include "vorn/platform/sdl/xvfb_testing.hpp"
 #include "vorn/project/project.hpp"
 
@@ -141,22 +145,13 @@ TEST_F(EditorEndToEnd, TheHierarchyShowsTheMainSceneAndFileOperationsReachThePip
   s->Close();
 }
 
-TEST_F(EditorEndToEnd, ScreenshotModeWritesTheEditorShot) {
-  auto s = open();
-  ASSERT_TRUE(s);
-  const std::string shots = d.path + "/shots";
-  clitest::Env only{"VORN_SHOTS_EDITOR_ONLY"};
-  clitest::Env::Set("VORN_SHOTS_EDITOR_ONLY", "1");
-  ASSERT_FALSE(s->shots(shots));
-  const std::string shot = shots + "/editor.png";
-  ASSERT_TRUE(fs::exists(shot));
-  std::ifstream in(shot, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  if (const char* doc = std::getenv("VORN_DOC_SHOT"); doc != nullptr && *doc != 0) fs::copy_file(shot, doc, fs::copy_options::overwrite_existing);
-  const std::string ref = "src/cmd/vorn/cli/testdata/editor-shot.png";
+// Compares a PNG with its reference image in the tree, or rewrites the reference when
+// VORN_UPDATE_IMAGES=1.
+void e2eExpectLikeReference(const std::vector<uint8_t>& bytes, const std::string& ref) {
   if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
     fs::create_directories(fs::path(ref).parent_path());
-    fs::copy_file(shot, ref, fs::copy_options::overwrite_existing);
+    std::ofstream out(ref, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return;
   }
   std::ifstream rin(ref, std::ios::binary);
@@ -171,7 +166,22 @@ TEST_F(EditorEndToEnd, ScreenshotModeWritesTheEditorShot) {
   for (size_t i = 0; i < got->Pix().size(); ++i)
     if (std::abs(int(got->Pix()[i]) - int(want->Pix()[i])) > 24) ++off;
   // Text and corners may rasterise a little differently from one Mesa to another.
-  EXPECT_LT(off, int64_t(got->Pix().size() / 200)) << "the editor shot differs from " << ref;
+  EXPECT_LT(off, int64_t(got->Pix().size() / 200)) << "the shot differs from " << ref;
+}
+
+TEST_F(EditorEndToEnd, ScreenshotModeWritesTheEditorShot) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  const std::string shots = d.path + "/shots";
+  clitest::Env only{"VORN_SHOTS_EDITOR_ONLY"};
+  clitest::Env::Set("VORN_SHOTS_EDITOR_ONLY", "1");
+  ASSERT_FALSE(s->shots(shots));
+  const std::string shot = shots + "/editor.png";
+  ASSERT_TRUE(fs::exists(shot));
+  std::ifstream in(shot, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  if (const char* doc = std::getenv("VORN_DOC_SHOT"); doc != nullptr && *doc != 0) fs::copy_file(shot, doc, fs::copy_options::overwrite_existing);
+  e2eExpectLikeReference(bytes, "src/cmd/vorn/cli/testdata/editor-shot.png");
 }
 
 // The scene view's target as drawn after a few frames, with the view's pixel of a world
@@ -748,6 +758,110 @@ TEST_F(EditorEndToEnd, TheModulesTranslationsAreLoaded) {
   // The physics module brings its own catalogues, Russian among them.
   const auto texts = i18n::Default().Translations("i18n.physics.add_layer");
   EXPECT_GE(texts.size(), 2u);
+  s->Close();
+}
+
+// The editor in Russian: VORN_LANG=ru chooses the language at start-up, as the user's
+// shell would; the process-wide bundle is set back to English afterwards.
+class RussianEditor : public EditorEndToEnd {
+ protected:
+  void SetUp() override {
+    EditorEndToEnd::SetUp();
+    clitest::Env::Set("VORN_LANG", "ru");
+  }
+  void TearDown() override {
+    i18n::Default().SetDev(false);
+    i18n::Default().SetLanguage("en");
+  }
+  clitest::Env lang{"VORN_LANG"};
+};
+
+// Development mode records each key looked up without a Russian text; the walk asks every
+// command, menu and panel for its texts and draws a few frames. Command names and tips,
+// whose keys the registry makes from the command's id, are asked for directly.
+TEST_F(RussianEditor, EveryCommandMenuAndPanelHasItsRussianText) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto& b = i18n::Default();
+  ASSERT_EQ(b.Language(), "ru");
+  b.SetDev(true);
+  std::map<std::string, std::string> missing;  // key → what shows it
+  auto need = [&](const std::string& key, const std::string& en, const std::string& what) {
+    if (b.In("ru", key, "").empty()) missing.try_emplace(key, what + ", English \"" + en + "\"");
+  };
+  auto* cmds = s->App->Commands();
+  for (const auto& c : cmds->All()) {
+    // A command with a label function of its own translates there.
+    if (!c.Label && c.Name != c.ID) need(c.nameKey, c.Name, "the name of command " + c.ID);
+    if (!c.TipFunc && !c.Tip.empty()) need(c.tipKey, c.Tip, "the tip of command " + c.ID);
+    (void)c.Title();
+    (void)c.TipText();
+  }
+  auto isPanel = [&](std::string_view id) { return s->App->Workspace()->Has(id); };
+  for (const auto& cat : shell::menuCategoriesOf(*cmds)) {
+    (void)shell::menuTitle(cat);
+    (void)shell::groupsOf(*cmds, cat, isPanel);
+  }
+  for (const auto& p : s->App->Workspace()->Panels()) (void)p->Title();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(s->Step());
+  for (const auto& p : b.TakeProblems()) missing.try_emplace(p.Key, p.Code + " " + p.Message);
+  std::string report;
+  for (const auto& [key, what] : missing) report += "  " + key + ": " + what + "\n";
+  EXPECT_TRUE(missing.empty()) << missing.size() << " texts of the editor have no Russian message:\n" << report;
+  s->Close();
+}
+
+// The editor in Russian with its File menu opened by a click: the menu bar, the entries
+// with their shortcuts, in the baked font's Cyrillic letters, compared with the reference.
+TEST_F(RussianEditor, TheMenusAreRussian) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto& ctx = *s->App->Context();
+  // The editor shot's set-up: the main scene, the inspector shown, everything selected.
+  ctx.Open(editor::core::context::Location{.Path = "scenes/main.vnscene", .Line = 1, .Col = 1, .Offset = -1});
+  s->App->Workspace()->Show("inspector");
+  ASSERT_TRUE(s->App->Commands()->Run("edit.select_all"));
+  if (s->App->Commands()->Get("scene.frame_selection").second)
+    ASSERT_TRUE(s->App->Commands()->Run("scene.frame_selection"));
+  // The status bar shows the latest notice for eight seconds (the new game's example
+  // script is announced): the shot waits for the focused panel's hint instead.
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(s->Step());
+  for (auto t0 = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30);) {
+    auto [notice, has] = ctx.LastNotice();
+    if (!has || ctx.Now() - notice.Time > 8.2) break;
+    ASSERT_TRUE(s->Step());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(shell::menuTitle("File"), "\u0424\u0430\u0439\u043b");  // Файл
+  auto mouse = [&](uint32_t type, int x, int y) {
+    SDL_Event ev{};
+    ev.type = type;
+    if (type == SDL_MOUSEMOTION) {
+      ev.motion.x = x, ev.motion.y = y;
+    } else {
+      ev.button.button = SDL_BUTTON_LEFT;
+      ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      ev.button.clicks = 1;
+      ev.button.x = x, ev.button.y = y;
+    }
+    ASSERT_EQ(platform::sdl::Sdl().SDL_PushEvent(&ev), 1);
+    ASSERT_TRUE(s->Step());
+    ASSERT_TRUE(s->Step());
+  };
+  // The File title starts the bar; the pointer rests over the bar after the click, so no
+  // entry is highlighted and no tooltip comes up.
+  mouse(SDL_MOUSEMOTION, 20, 10);
+  mouse(SDL_MOUSEBUTTONDOWN, 20, 10);
+  mouse(SDL_MOUSEBUTTONUP, 20, 10);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(s->Step());
+  std::optional<errs::Result<format::image::Image>> got;
+  s->Engine()->CaptureFrame([&got](errs::Result<format::image::Image> img) { got = std::move(img); });
+  for (int i = 0; i < 10 && !got; ++i) ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(got && got->has_value()) << (got ? got->error().Text() : "no frame was captured");
+  const platform::Bytes png = platform::clip::EncodePNG(**got);
+  e2eExpectLikeReference(std::vector<uint8_t>(png.begin(), png.end()), "src/cmd/vorn/cli/testdata/editor-menu-ru.png");
   s->Close();
 }
 

@@ -66,8 +66,10 @@ int cmdNew(Words words, const Stdio& io) {
       .Dir = dir, .Template = *tmpl, .Module = *module, .Example = *example, .Engine = root, .Native = *native});
   if (!p) return errorLine(io, p.error());
   if (auto ok = projects::Verify(projectdetail::checksOf(io), *p, io.Err); !ok) return errorLine(io, ok.error());
-  std::string kind = example->empty() ? "template " + *tmpl : "example " + *example;
-  io.Out << "Created " << dir << " (" << kind << "). Run: vorn edit " << dir << '\n';
+  const i18n::Arg args[] = {i18n::Str("dir", dir), i18n::Str("name", example->empty() ? *tmpl : *example)};
+  io.Out << (example->empty() ? i18n::Tr("cli.new.created_template", "Created {dir} (template {name}). Run: vorn edit {dir}", args)
+                              : i18n::Tr("cli.new.created_example", "Created {dir} (example {name}). Run: vorn edit {dir}", args))
+         << '\n';
   return 0;
 }
 
@@ -192,8 +194,13 @@ int cmdImport(Words words, const Stdio& io) {
   if (!scan) return errorLine(io, scan.error());
   auto batch = (*pipe)->ImportAll();
   if (!batch) return errorLine(io, batch.error());
-  io.Out << "scanned: " << scan->New.size() << " new, " << scan->Missing.size() << " missing\n"
-         << "imported: " << batch->Imported.size() << ", failed: " << batch->Failed.size() << '\n';
+  io.Out << i18n::Tr("cli.import.scanned", "scanned: {new} new, {missing} missing",
+                     {i18n::Int("new", int64_t(scan->New.size())), i18n::Int("missing", int64_t(scan->Missing.size()))})
+         << '\n'
+         << i18n::Tr("cli.import.imported", "imported: {imported}, failed: {failed}",
+                     {i18n::Int("imported", int64_t(batch->Imported.size())),
+                      i18n::Int("failed", int64_t(batch->Failed.size()))})
+         << '\n';
   io.Out.flush();
   if (batch->Failed.empty()) return 0;
   for (const auto& [id, e] : batch->Failed) io.Err << "  " << id.String() << ": " << e.Text() << '\n';

@@ -24,7 +24,9 @@ int cmdSourceRecovery(Words words, const Stdio& io) {
   }
   const pl::SourceRecovery& r = **st;
   if (what == "status") {
-    io.Out << "transaction " << (r.ID.empty() ? "-" : r.ID) << ": " << r.State << '\n';
+    io.Out << i18n::Tr("cli.source_recovery.transaction", "transaction {id}: {state}",
+                       {i18n::Str("id", r.ID.empty() ? "-" : r.ID), i18n::Str("state", r.State)})
+           << '\n';
     for (const auto& path : r.Paths) io.Out << "  " << path << '\n';
     return 0;
   }

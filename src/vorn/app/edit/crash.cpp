@@ -11,6 +11,7 @@
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
@@ -68,7 +69,9 @@ void Session::crash(std::string kind, std::string where, std::string value, std:
       return;
     }
     log_.Error("crash bundle written", F("dir", *dir), F("where", where));
-    if (ctx != nullptr) ctx->Notify(editor::core::context::LevelError, "Crash report saved to " + *dir);
+    if (ctx != nullptr)
+      ctx->Notify(editor::core::context::LevelError,
+                  i18n::Tr("editor.crash.saved", "Crash report saved to {dir}", {i18n::Str("dir", *dir)}));
   } catch (...) {
   }
 }
@@ -106,7 +109,8 @@ void Session::workerPanic(std::string value, std::string stack) {
       e->Jobs()->OnMain([this, folder = *dir] {
         if (!App || App->Context() == nullptr) return;
         (void)App->Documents()->WriteRecovery();
-        App->Context()->Notify(editor::core::context::LevelError, "Crash report saved to " + folder);
+        App->Context()->Notify(editor::core::context::LevelError,
+                               i18n::Tr("editor.crash.saved", "Crash report saved to {dir}", {i18n::Str("dir", folder)}));
       });
     }
   } catch (...) {

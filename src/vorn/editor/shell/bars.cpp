@@ -76,7 +76,7 @@ std::vector<menuGroup> groupsOf(core::command::Registry& r, std::string_view cat
   if (category == kToolsCategory) {
     for (const auto& c : r.Categories())
       if (!isBuiltinCategory(c)) {
-        menuGroup g{.Title = c};
+        menuGroup g{.Title = menuTitle(c)};
         for (auto& d : r.Category(c)) g.IDs.push_back(d.ID);
         out.push_back(std::move(g));
       }

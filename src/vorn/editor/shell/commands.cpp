@@ -462,14 +462,19 @@ errs::Status App::registerProjectSettings() {
 }
 
 std::string App::historyTitle(bool undo) const {
-  std::string t = undo ? i18n::Tr("editor.shell.undo", "Undo") : i18n::Tr("editor.shell.redo", "Redo");
-  if (auto* a = focusedAsset()) return t + " " + a->Caption();
-  if (auto* h = ctx_->History()) {
+  std::string label;
+  if (auto* a = focusedAsset()) {
+    label = a->Caption();
+  } else if (auto* h = ctx_->History()) {
     auto [u, r] = h->Labels(1);
     const auto& l = undo ? u : r;
-    if (!l.empty() && !l.front().empty()) t += " " + l.front();
+    if (!l.empty()) label = l.front();
   }
-  return t;
+  if (label.empty()) return undo ? i18n::Tr("editor.shell.undo", "Undo") : i18n::Tr("editor.shell.redo", "Redo");
+  // A whole phrase, not "Undo" and the label side by side: languages join them differently.
+  const i18n::Arg args[] = {i18n::Str("label", label)};
+  return undo ? i18n::Tr("editor.shell.undo_label", "Undo {label}", args)
+              : i18n::Tr("editor.shell.redo_label", "Redo {label}", args);
 }
 
 docns::AssetDocument* App::focusedAsset() const {

@@ -156,12 +156,18 @@ std::string App::contextHint() const {
                     "No C++ compiler \u2014 native code is not built (Help \u2192 Install a C++ Compiler)");
   const std::string& f = ws_->Focused();
   if (f.starts_with("script:"))
-    return ctx_->ScriptErrorCount("") > 0 ? "F2 next error \u00b7 Ctrl+Q explain \u00b7 Ctrl+Click go to"
-                                          : "Ctrl+Space completion \u00b7 F1 documentation \u00b7 Ctrl+Click go to";
-  if (f == "scene") return "Q W E R tools \u00b7 F frame selection \u00b7 Ctrl+D duplicate";
-  if (f == "hierarchy") return "F2 rename \u00b7 Ctrl+D duplicate \u00b7 drag to reparent";
-  if (f == "inspector") return "Ctrl+Click a script field to open its declaration";
-  if (f == "assets") return "Double-click to open \u00b7 F2 rename \u00b7 drop files to import";
+    return ctx_->ScriptErrorCount("") > 0
+               ? i18n::Tr("editor.shell.hint.script_errors", "F2 next error \u00b7 Ctrl+Q explain \u00b7 Ctrl+Click go to")
+               : i18n::Tr("editor.shell.hint.script",
+                          "Ctrl+Space completion \u00b7 F1 documentation \u00b7 Ctrl+Click go to");
+  if (f == "scene")
+    return i18n::Tr("editor.shell.hint.scene", "Q W E R tools \u00b7 F frame selection \u00b7 Ctrl+D duplicate");
+  if (f == "hierarchy")
+    return i18n::Tr("editor.shell.hint.hierarchy", "F2 rename \u00b7 Ctrl+D duplicate \u00b7 drag to reparent");
+  if (f == "inspector")
+    return i18n::Tr("editor.shell.hint.inspector", "Ctrl+Click a script field to open its declaration");
+  if (f == "assets")
+    return i18n::Tr("editor.shell.hint.assets", "Double-click to open \u00b7 F2 rename \u00b7 drop files to import");
   return i18n::Tr("editor.shell.double_shift_searches_everywhere_help",
                   "Double Shift searches everywhere \u00b7 Help \u2192 Keymap lists every shortcut");
 }

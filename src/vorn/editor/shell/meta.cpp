@@ -11,15 +11,17 @@ std::string metaRepairMessage(const std::vector<MetaIssue>& issues) {
   std::string msg;
   for (size_t i = 0; i < issues.size() && i < 8; ++i) {
     const auto& is = issues[i];
+    const i18n::Arg path[] = {i18n::Str("path", is.Path)};
     switch (is.Kind) {
-      case 0: msg += "create " + is.Path + ".meta"; break;
-      case 1: msg += "delete " + is.Path; break;
-      case 2: msg += "give " + is.Path + " a new asset id"; break;
-      default: msg += "drop the indexed asset ID for " + is.Path; break;
+      case 0: msg += i18n::Tr("editor.shell.meta_create", "create {path}.meta", path); break;
+      case 1: msg += i18n::Tr("editor.shell.meta_delete", "delete {path}", path); break;
+      case 2: msg += i18n::Tr("editor.shell.meta_new_id", "give {path} a new asset id", path); break;
+      default: msg += i18n::Tr("editor.shell.meta_drop_id", "drop the indexed asset ID for {path}", path); break;
     }
     msg += "\n";
   }
-  if (issues.size() > 8) msg += "and " + std::to_string(issues.size() - 8) + " more";
+  if (issues.size() > 8)
+    msg += i18n::Tr("editor.shell.meta_more", "and {n} more", {i18n::Int("n", int64_t(issues.size() - 8))});
   return msg;
 }
 

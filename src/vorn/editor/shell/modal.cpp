@@ -230,12 +230,11 @@ void App::drawModals() {
       break;
     case modalLock: {
       title = Tr("editor.shell.project_may_be_open_elsewhere", "Project may be open elsewhere");
-      char buf[512];
-      std::snprintf(buf, sizeof buf,
-                    "editor.lock belongs to pid %lld on %s (%s). Another editor may be running, or the previous one "
-                    "crashed.",
-                    (long long)m.lock.PID, m.lock.Host.c_str(), shellLocalMinute(m.lock.Time.Unix).c_str());
-      text = buf;
+      text = Tr("editor.shell.lock_held",
+                "editor.lock belongs to pid {pid} on {host} ({time}). Another editor may be running, or the previous "
+                "one crashed.",
+                {i18n::Int("pid", m.lock.PID), i18n::Str("host", m.lock.Host),
+                 i18n::Str("time", shellLocalMinute(m.lock.Time.Unix))});
       break;
     }
     case modalAsk:

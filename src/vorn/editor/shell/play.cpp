@@ -219,6 +219,10 @@ errs::Status App::registerTime() {
                    .Name = "Time Scale \u00d7" + scaleText(v),
                    .Category = "Play",
                    .Order = 200 + i,
+                   .Label = [v] {
+                     return i18n::Tr("editor.shell.time_scale_times", "Time Scale \u00d7{v}",
+                                     {i18n::Str("v", scaleText(v))});
+                   },
                    .Checked = [play, v] { return play->Scale() == v; },
                    .Run = [play, v]() -> errs::Status {
                      play->SetScale(v);

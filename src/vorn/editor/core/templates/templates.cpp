@@ -3,6 +3,7 @@
 #include "vorn/editor/core/templates/templates.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "vorn/core/mathx/mat.hpp"
@@ -38,6 +39,18 @@ NodeHandle createNode(scene::Scene& s, NodeHandle parent, bool is3D, std::string
     return h ? *h : NodeHandle{};
   }
   return s.Create(parent, name);
+}
+
+std::string TitleKey(std::string_view id) {
+  std::string key = "editor.template.";
+  // Ids may hold spaces and dashes ("particles.particle system"); keys are words.
+  for (char c : id) key += std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '_';
+  return key;
+}
+
+std::string Title(const Template& t) {
+  if (t.ID.empty()) return t.Name;
+  return i18n::Tr(TitleKey(t.ID), t.Name);
 }
 
 errs::Result<Template> FromDesc(const engine::module::TemplateDesc& d) {
@@ -258,7 +271,7 @@ errs::Result<std::vector<ids::NodeID>> InstantiatePlace(context::Editor& ed, ids
   }
   if (auto ok = place(ds, *scratch, *built, parent, where); !ok) return std::unexpected(ok.error());
   std::string text = scene::sceneio::SaveSubtree(*scratch, *built, "prefab");
-  const i18n::Arg args[] = {i18n::Str("name", t.Name)};
+  const i18n::Arg args[] = {i18n::Str("name", Title(t))};
   const std::string label = i18n::Tr("editor.history.create", "Create {name}", args);
   auto cmd = std::make_unique<cmds::Mutation>(
       label, cmds::EnvFor(ds, ed.Hooks), scene::mutate::Tx{label, {cmds::Insert(parent, index, std::move(text))}});

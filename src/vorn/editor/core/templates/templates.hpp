@@ -92,6 +92,11 @@ struct Section {
 
 // A module's template description as a template.
 errs::Result<Template> FromDesc(const engine::module::TemplateDesc& d);
+// The name a template is offered under, in the user's language: the message of
+// TitleKey(its id), with its own name as the English text.
+std::string Title(const Template& t);
+// "editor.template." and the id, each character other than a letter, digit or dot as "_".
+std::string TitleKey(std::string_view id);
 // The node space of a description's space: 3D for "3d", else 2D.
 scene::Space SpaceOf(schema::SpaceKind k);
 

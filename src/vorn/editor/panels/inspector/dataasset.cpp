@@ -99,7 +99,7 @@ void Panel::drawData(ids::AssetID asset, Rect r) {
       if (!fd.Flags.Has(schema::FlagEditor) || fd.Hints.Hidden || (fd.Hints.Runtime && !playing)) continue;
       if (!fd.Hints.Category.empty() && fd.Hints.Category != lastCat) {
         lastCat = fd.Hints.Category;
-        wd::LabelDim(c, lastCat);
+        wd::LabelDim(c, schema::CategoryLabel(schema::EngineCatalog(), lastCat));
       }
       dataField(dd, fd, playing, playing ? &liveRec : nullptr);
     }
@@ -166,7 +166,7 @@ void Panel::dataField(DataDoc* dd, const schema::FieldDescriptor& field, bool pl
   schema::Value v = liveRec != nullptr ? (*liveRec)(field) : dd->Get(field);
   const bool liveTune = field.Flags.Has(schema::FlagLiveTune);
   std::string tip = field.Hints.Tooltip;
-  if (liveTune) tip += "\nLive: can be tuned during Play";
+  if (liveTune) tip += "\n" + i18n::Tr("editor.inspector.live_tune", "Live: can be tuned during Play");
   tip.erase(0, tip.find_first_not_of(" \t\n"));
   tip.erase(tip.find_last_not_of(" \t\n") + 1);
   const bool readOnly = field.Flags.Has(schema::FlagReadOnly) || (playing && !liveTune);

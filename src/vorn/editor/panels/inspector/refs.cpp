@@ -148,7 +148,10 @@ refState nodeState(scene::Scene& s, RowNodeID node, std::string_view component) 
   if (component.empty() || hasComponent(s, h, component)) return {1, label.Name, label.Path, label.Icon};
   const size_t dot = component.rfind('.');
   const std::string_view shortName = dot == std::string_view::npos ? component : component.substr(dot + 1);
-  return {4, label.Name + " · no " + std::string(shortName), label.Path + " has no " + std::string(component),
+  return {4, i18n::Tr("editor.inspector.node_lacks_short", "{name} · no {component}",
+                   {i18n::Str("name", label.Name), i18n::Str("component", shortName)}),
+          i18n::Tr("editor.inspector.node_lacks", "{path} has no {component}",
+                   {i18n::Str("path", label.Path), i18n::Str("component", component)}),
           label.Icon};
 }
 

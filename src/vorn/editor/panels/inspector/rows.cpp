@@ -197,7 +197,7 @@ void RowState::fieldIn(RowDoc* doc, const schema::TypeDescriptor& t, const schem
 
   const bool isDriven = driven(doc, t, f);
   const bool readOnly = isDriven || f.Flags.Has(schema::FlagReadOnly);
-  if (isDriven) tip = "driven by clip";
+  if (isDriven) tip = i18n::Tr("editor.inspector.driven_by_clip", "driven by clip");
 
   const std::string label = labelOf(&t, f);
   const RowEdit e = rects != nullptr

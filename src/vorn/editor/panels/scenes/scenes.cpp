@@ -152,7 +152,10 @@ void Panel::tile(const AssetInfo& a, Rect r) {
   c.TextIn(stemOf(a.Path), ui::core::AlignCenter, {r.X + 2, well.Y + kWell + 2, r.W - 4, R}, th.Text);
   c.TextIn(folder, ui::core::AlignCenter, {r.X + 2, well.Y + kWell + 2 + R, r.W - 4, R}, th.TextDim);
   c.PopClip();
-  widgets::TooltipAfter(c, id, startup(a) ? a.Path + " · startup scene" : a.Path, 0.5);
+  widgets::TooltipAfter(c, id,
+                        startup(a) ? i18n::Tr("editor.scenes.startup_tip", "{path} · startup scene", {i18n::Str("path", a.Path)})
+                                   : a.Path,
+                        0.5);
 }
 
 void Panel::menuPopup() {
@@ -199,7 +202,8 @@ void Panel::askRename(const AssetInfo& a) {
   q.Submit = [this, a](const std::vector<std::string>& values) {
     const std::string name(strs::TrimSpace(values.empty() ? std::string_view() : std::string_view(values[0])));
     if (!ValidName(name)) {
-      d.Notices->Notify(context::LevelError, "\"" + name + "\" is not a valid scene name");
+      d.Notices->Notify(context::LevelError, i18n::Tr("editor.scenes.invalid_name", "\"{name}\" is not a valid scene name",
+                                                      {i18n::Str("name", name)}));
       return;
     }
     const std::string to = RenamedPath(a.Path, name);
@@ -215,7 +219,9 @@ void Panel::askDelete(const AssetInfo& a) {
   context::Question q;
   q.Title = i18n::Tr("editor.scenes.delete_scene", "Delete scene");
   q.Message = i18n::Tr("editor.scenes.delete_path", "Delete {path}?", {i18n::Arg{.name = "path", .s = a.Path}});
-  if (startup(a)) q.Message += " It is the startup scene; the project will have none until you pick another.";
+  if (startup(a))
+    q.Message += i18n::Tr("editor.scenes.delete_startup",
+                          " It is the startup scene; the project will have none until you pick another.");
   q.Buttons = {i18n::Tr("editor.scenes.delete_2", "Delete"), i18n::Tr("editor.scenes.cancel", "Cancel")};
   q.Then = [this, a](int button) {
     if (button != 0) return;

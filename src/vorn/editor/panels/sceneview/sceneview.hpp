@@ -477,6 +477,7 @@ class Panel final : public core::workspace::Panel,
   bool panRight_ = false, panMoved_ = false;
   Vec2 panStart_{};
   std::vector<std::string> barText_;
+  std::string barLang_;  // the language barText_ was translated into
   std::vector<core::command::Desc> cmds_;
   // Scratch reused by every frame's drawing and queries.
   std::vector<ids::NodeID> scratch_;

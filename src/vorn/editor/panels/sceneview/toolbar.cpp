@@ -38,15 +38,17 @@ float textW(ui::core::Context& c, std::string_view s) { return c.Font() != nullp
 
 }  // namespace
 
-// The bar's fixed texts, translated once so a warm frame allocates nothing for them.
+// The bar's fixed texts, translated once per language so a warm frame allocates nothing
+// for them.
 enum barText : size_t {
   textGrid = 4, textSnap, textVectors, textMode, textProj, textZoom, textCreate, textOrtho, textPersp, textCount
 };
 
 void Panel::toolbar(docns::SceneDocument& doc) {
   ui::core::Context& c = *UI();
-  if (barText_.empty()) {
-    barText_.resize(textCount);
+  if (std::string lang = i18n::Default().Language(); barText_.empty() || lang != barLang_) {
+    barLang_ = std::move(lang);
+    barText_.assign(textCount, {});
     for (size_t i = 0; i < kTools.size(); ++i) barText_[i] = i18n::Tr(kTools[i].key, kTools[i].en);
     barText_[textGrid] = i18n::Tr("editor.sceneview.grid", "Show or hide the scene grid");
     barText_[textSnap] =

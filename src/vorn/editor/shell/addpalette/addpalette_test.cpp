@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include "vorn/editor/core/clipboard/fixture_test.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 
 namespace {
@@ -306,6 +308,27 @@ TEST_F(PaletteHub, CreateModeListsAndCreatesATemplate) {
   EXPECT_EQ(children(node('1')), (std::vector<std::string>{"Gun", "Lamp"}));
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(s().Name(s().Handle(made[0])), "Lamp");
+}
+
+// A template is offered under its name in the user's language and still found by the
+// English one.
+TEST_F(PaletteHub, InRussianATemplateIsOfferedUnderItsRussianName) {
+  struct russian {
+    russian() { vorn::i18n::Default().SetLanguage("ru"); }
+    ~russian() { vorn::i18n::Default().SetLanguage("en"); }
+  } ru;
+  tpl::Template empty;
+  empty.ID = "engine.empty";
+  empty.Name = "Empty";
+  empty.Build = [](vorn::scene::Scene& sc, vorn::scene::NodeHandle parent) { return sc.Create2D(parent, "Node"); };
+  ASSERT_TRUE(templates.Register(std::move(empty)));
+  ap::Service svc(deps());
+  drv.Frame([&](auto&) { svc.CreateNode(stage::NodeOf('1'), {}, std::nullopt, nullptr); });
+  const int64_t item = itemOf(svc, "tpl:engine.empty");
+  ASSERT_GE(item, 0);
+  const auto& it = svc.Items()[size_t(item)];
+  EXPECT_EQ(it.Label, "\u041f\u0443\u0441\u0442\u043e\u0439");  // Пустой
+  EXPECT_NE(std::find(it.Keywords.begin(), it.Keywords.end(), "Empty"), it.Keywords.end());
 }
 
 TEST_F(PaletteHub, ElevenTargetsAsk) {

@@ -134,17 +134,18 @@ void Service::components() {
 }
 
 std::string Service::fit(scene::Scene& s, const schema::TypeDescriptor& t, entry& e) const {
-  if (t.SceneUnique && (nodes_.size() > 1 || inScene(s, t.ID))) return "one per scene";
+  if (t.SceneUnique && (nodes_.size() > 1 || inScene(s, t.ID))) return i18n::Tr("editor.addpalette.one_per_scene", "one per scene");
   std::string first;
   for (const NodeID id : nodes_) {
     const scene::NodeHandle h = s.Handle(id);
     if (h.IsZero() || !s.IsAlive(h)) continue;
     std::string why;
     if (s.GetByType(h, t.ID) != nullptr) {
-      why = "already on the node";
+      why = i18n::Tr("editor.addpalette.already_on_node", "already on the node");
     } else if (s.Accepts(h, t.ID)) {
       if (const schema::TypeDescriptor* other = scene::mutate::Conflict(s, t, h)) {
-        why = d_.Meta->Meta(t).DisplayName + " and " + d_.Meta->Meta(*other).DisplayName + " drive the same node";
+        why = i18n::Tr("editor.addpalette.conflict", "{a} and {b} drive the same node",
+                       {i18n::Str("a", d_.Meta->Meta(t).DisplayName), i18n::Str("b", d_.Meta->Meta(*other).DisplayName)});
       } else if (auto req = scene::mutate::RequiredPick(s, t, h, {}); !req) {
         const auto* c = req.error().As<errs::Coded>();
         why = c != nullptr ? c->Msg : req.error().Text();
@@ -153,13 +154,15 @@ std::string Service::fit(scene::Scene& s, const schema::TypeDescriptor& t, entry
         continue;
       }
     } else {
-      why = std::string("needs a ") + (t.Space == schema::SpaceKind::ThreeD ? "3D" : "2D") + " node";
+      why = t.Space == schema::SpaceKind::ThreeD ? i18n::Tr("editor.addpalette.needs_3d_node", "needs a 3D node")
+                                                 : i18n::Tr("editor.addpalette.needs_2d_node", "needs a 2D node");
     }
-    e.skip.push_back(std::string(s.Name(h)) + " (" + why + ")");
+    e.skip.push_back(i18n::Tr("editor.addpalette.skipped_node", "{node} ({why})",
+                              {i18n::Str("node", s.Name(h)), i18n::Str("why", why)}));
     if (first.empty()) first = std::move(why);
   }
   if (!e.nodes.empty()) return {};
-  return first.empty() ? std::string("no node fits") : first;
+  return first.empty() ? i18n::Tr("editor.addpalette.no_node_fits", "no node fits") : first;
 }
 
 void Service::scripts() {
@@ -176,7 +179,9 @@ void Service::scripts() {
       if (h.IsZero() || !s.IsAlive(h)) continue;
       const auto* sc = paletteScriptsOf(s, h);
       if (sc != nullptr && sc->Index(t.FullName) >= 0)
-        e.skip.push_back(std::string(s.Name(h)) + " (already on the node)");
+        e.skip.push_back(i18n::Tr("editor.addpalette.skipped_node", "{node} ({why})",
+                                  {i18n::Str("node", s.Name(h)),
+                                   i18n::Str("why", i18n::Tr("editor.addpalette.already_on_node", "already on the node"))}));
       else
         e.nodes.push_back(id);
     }
@@ -191,7 +196,7 @@ void Service::scripts() {
     }
     it.Category = "Scripts";
     it.Icon = "comp.script";
-    if (e.nodes.empty()) it.Disabled = "already on the node";
+    if (e.nodes.empty()) it.Disabled = i18n::Tr("editor.addpalette.already_on_node", "already on the node");
     entries_.push_back(std::move(e));
     items_.push_back(std::move(it));
   }
@@ -203,7 +208,9 @@ void Service::templates() {
       for (const tpl::Template& t : sec.Items) {
         Item it;
         it.Key = "tpl:" + t.ID;
-        it.Label = t.Name;
+        it.Label = tpl::Title(t);
+        // The English name still finds it.
+        if (it.Label != t.Name) it.Keywords.push_back(t.Name);
         it.Category = paletteCategory(sec.Title.empty() ? std::string_view("Node") : std::string_view(sec.Title));
         it.Icon = t.Icon;
         entry e;
