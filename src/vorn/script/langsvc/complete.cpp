@@ -329,16 +329,74 @@ void packageMembers(collector& c, SnapRef s, const resolver::Object& o) {
     if (exported(obj->Name)) c.add(objectItem(s, *obj));
 }
 
-void members(collector& c, SnapRef s, ast::File* f, uint32_t dot, const std::string& pkg) {
+namespace langsvccomplete {
+
+// The members of what a plain name before the dot names, looked up as the scope producer
+// sees names: locals and parameters, the script's node, signals and fields, the package
+// and its imports, the universe. Used when the tree holds no expression ending at the dot:
+// the parser reads "x." followed by a line that starts with a name as one selector and
+// keeps no node for x.
+void nameMembers(collector& c, SnapRef s, ast::File* f, uint32_t off, std::string_view name, const std::string& pkg) {
+  const checker::Analysis& a = *s.Analysis;
+  const enclosingDecl enc = enclosing(f, off);
+  auto ofObject = [&](const resolver::Object* o) {
+    if (o == nullptr) return false;
+    if (o->Kind == resolver::ObjImport) {
+      packageMembers(c, s, *o);
+    } else if (o->Kind == resolver::ObjSignal) {
+      if (const auto* g = o->Data.As<const checker::ScriptSignal>()) signalMembers(c, s, *g);
+    } else if (o->Kind == resolver::ObjType) {
+      if (o->Type != nullptr && o->Type->Kind == types::Kind::Enum) enumMembers(c, *o->Type);
+    } else {
+      typeMembers(c, s, o->Type, pkg);
+    }
+    return true;
+  };
+  auto defOf = [&](const ast::Ident* id) {
+    auto d = a.Defs.find(id);
+    return d != a.Defs.end() ? d->second : nullptr;
+  };
+  if (enc.fn != nullptr) {
+    std::vector<ast::Ident*> names;
+    if (enc.fn->Body != nullptr) locals(enc.fn->Body->Stmts, off, names);
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+      if ((*it)->Name == name) return (void)ofObject(defOf(*it));
+    for (ast::Param* p : enc.fn->Params)
+      if (p->Name != nullptr && p->Name->Name == name) return (void)ofObject(defOf(p->Name));
+  }
+  if (const checker::ScriptType* st = scriptOfDecl(a, enc.script)) {
+    if (name == "node") return typeMembers(c, s, types::NodeRef, pkg);
+    if (const checker::ScriptSignal* g = st->Signal(name)) return signalMembers(c, s, *g);
+    if (const checker::ScriptField* fl = st->Field(name)) return typeMembers(c, s, fl->Type, pkg);
+  }
+  auto pkgIt = s.Packages.find(f->ID);
+  if (pkgIt == s.Packages.end()) return;
+  auto rp = a.Symbols.Packages.find(pkgIt->second);
+  if (rp == a.Symbols.Packages.end() || !rp->second) return;
+  if (auto fsIt = rp->second->FileScopes.find(f); fsIt != rp->second->FileScopes.end() && fsIt->second)
+    if (ofObject(fsIt->second->Lookup(name))) return;
+  if (rp->second->Scope) ofObject(rp->second->Scope->Lookup(name));
+}
+
+}  // namespace langsvccomplete
+
+void members(collector& c, SnapRef s, ast::File* f, uint32_t dot, const std::string& pkg, std::string_view before) {
   const checker::Analysis& a = *s.Analysis;
   ast::Expr* e = exprEndingAt(f, langsvccomplete::backOverBlanks(fileText(s, f->ID), dot));
-  if (e == nullptr) return;
+  if (e == nullptr) {
+    if (!before.empty()) langsvccomplete::nameMembers(c, s, f, dot, before, pkg);
+    return;
+  }
   if (checker::ScriptSignal* sig = signalOf(a, e)) {
     signalMembers(c, s, *sig);
     return;
   }
-  if (auto* id = ast::As<ast::Ident>(e)) {
-    if (resolver::Object* o = objectOf(a, id)) {
+  // A name of a package, or of an enum type, plain or qualified by its package.
+  const ast::Ident* named = ast::As<ast::Ident>(e);
+  if (auto* sel = ast::As<ast::SelectorExpr>(e))
+    if (auto it = a.Selections.find(sel); it != a.Selections.end() && it->second.Kind == checker::SelPackage) named = sel->Sel;
+  if (named != nullptr) {
+    if (resolver::Object* o = objectOf(a, named)) {
       if (o->Kind == resolver::ObjImport) {
         packageMembers(c, s, *o);
         return;
@@ -474,7 +532,9 @@ Completion Service::complete(const Snap& sp, source::FileID file, uint32_t off) 
   } else if (n > 0 && kind(0) == Kind::Yield) {
     yieldItems(c, s);
   } else if (n > 0 && kind(0) == Kind::Period) {
-    members(c, s, tree, ctx[n - 1].Start, pkg);
+    // The name right before the dot, for when the tree kept no node for it.
+    std::string_view before = n >= 2 && kind(1) == Kind::Ident ? text_(1) : std::string_view();
+    members(c, s, tree, ctx[n - 1].Start, pkg, before);
   } else if (n >= 3 && kind(0) == Kind::Lss && kind(1) == Kind::Ident && kind(2) == Kind::Period) {
     typeArgs(c, s, text_(1));
   } else if (n >= 4 && kind(0) == Kind::LParen && kind(1) == Kind::Ident && text_(1) == "Connect" &&

@@ -92,7 +92,8 @@ checker::ScriptType* scriptOfDecl(const checker::Analysis& a, const ast::ScriptD
 // checker resolved to one.
 checker::ScriptSignal* signalOf(const checker::Analysis& a, const ast::Expr* e);
 
-void members(collector& c, SnapRef s, ast::File* f, uint32_t dot, const std::string& pkg);
+// before: the identifier right before the dot, if any.
+void members(collector& c, SnapRef s, ast::File* f, uint32_t dot, const std::string& pkg, std::string_view before);
 void typeMembers(collector& c, SnapRef s, const types::Type* t, const std::string& pkg);
 void packageMembers(collector& c, SnapRef s, const resolver::Object& o);
 void typeArgs(collector& c, SnapRef s, std::string_view name);
