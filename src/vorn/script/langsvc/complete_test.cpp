@@ -89,7 +89,7 @@ TEST(LangsvcComplete, MembersAfterADot) {
   EXPECT_EQ(pressed->Doc, "Pressed reports whether the action is held.\n\nExample:\n  if input.Pressed(\"jump\") {\n  \tjump()\n  }");
   EXPECT_EQ(find(pkg.Items, "Label")->Detail, "string = \"pad\\\"one\\\"\"");
   EXPECT_EQ(find(pkg.Items, "Deadzone")->Detail, "float = 0.25");
-  EXPECT_EQ(find(pkg.Items, "MaxPads")->Doc, "How many pads are read.");
+  EXPECT_EQ(find(pkg.Items, "MaxPads")->Doc, "How many pads are read.\n\nAt most four.");
   EXPECT_EQ(find(pkg.Items, "Device")->Detail, "enum vorn/input.Device");
 
   auto comp = completeAt(p, kInUpdate, "\t\tsr.^^\n");

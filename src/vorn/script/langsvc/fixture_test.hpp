@@ -179,8 +179,9 @@ inline manifest::Manifest Docs(const std::string& nativeDir) {
   manifest::Module in{"vorn/input", {}, {}};
   in.Funcs.push_back({"Pressed", {}, {"action"}, "if input.Pressed(\"jump\") {\n\tjump()\n}",
                       "Pressed reports whether the action is held.", nativeDir + "/input/bind.cpp:42"});
-  in.Funcs.push_back({"Axis", {}, {"negative"}, "", "Axis reads two actions as one axis.", "/elsewhere/axis.cpp:7"});
-  in.Consts.push_back({"MaxPads", {}, "How many pads are read."});
+  in.Funcs.push_back({"Axis", {}, {"negative"}, "a := input.Axis(\"left\", \"right\")\n\nb := a",
+                      "Axis reads two actions as one axis.", "/elsewhere/axis.cpp:7"});
+  in.Consts.push_back({"MaxPads", {}, "How many pads are read.\n\nAt most four."});
   m.Modules.push_back(std::move(in));
   m.Structs.push_back({"vorn/physics", "Hit", "Hit is what a cast found.", 2, {}});
   m.Events.push_back({"OnCollision", "Called on contact.", {}, {"other", "speed"}});
