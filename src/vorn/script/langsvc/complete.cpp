@@ -3,6 +3,7 @@
 // filtered by the typed prefix and ordered by tier.
 #include <algorithm>
 
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/script/langsvc/internal.hpp"
 #include "vorn/script/lexer/lexer.hpp"
 
@@ -41,25 +42,26 @@ Item item(std::string label, std::string detail, std::string doc, ItemKind kind,
 
 struct snippet {
   const char* label;
+  const char* key;  // of the detail's message
   const char* detail;
   const char* insert;
 };
 
 const snippet scriptBody[] = {
-    {"Ready", "lifecycle method", "func Ready() {\n\t\t${1}\n\t}"},
-    {"Update", "lifecycle method", "func Update(dt float) {\n\t\t${1}\n\t}"},
-    {"FixedUpdate", "lifecycle method", "func FixedUpdate(dt float) {\n\t\t${1}\n\t}"},
-    {"Reloaded", "lifecycle method", "func Reloaded() {\n\t\t${1}\n\t}"},
-    {"coroutine", "coroutine method", "func ${1:Name}() coroutine {\n\t\t${2}\n\t}"},
-    {"signal", "signal declaration", "signal ${1:Name}(${2})"},
-    {"export", "@export var field", "@export var ${1:Name} ${2:float}"},
-    {"pause", "@pause script attribute", "@pause(\"${1:always}\")"},
+    {"Ready", "editor.scripteditor.snippet.lifecycle", "lifecycle method", "func Ready() {\n\t\t${1}\n\t}"},
+    {"Update", "editor.scripteditor.snippet.lifecycle", "lifecycle method", "func Update(dt float) {\n\t\t${1}\n\t}"},
+    {"FixedUpdate", "editor.scripteditor.snippet.lifecycle", "lifecycle method", "func FixedUpdate(dt float) {\n\t\t${1}\n\t}"},
+    {"Reloaded", "editor.scripteditor.snippet.lifecycle", "lifecycle method", "func Reloaded() {\n\t\t${1}\n\t}"},
+    {"coroutine", "editor.scripteditor.snippet.coroutine", "coroutine method", "func ${1:Name}() coroutine {\n\t\t${2}\n\t}"},
+    {"signal", "editor.scripteditor.snippet.signal", "signal declaration", "signal ${1:Name}(${2})"},
+    {"export", "editor.scripteditor.snippet.export", "@export var field", "@export var ${1:Name} ${2:float}"},
+    {"pause", "editor.scripteditor.snippet.pause", "@pause script attribute", "@pause(\"${1:always}\")"},
 };
 
 const snippet topLevel[] = {
-    {"script", "script type with Update", "script $0 {\n\tfunc Update(dt float) {\n\t}\n}"},
-    {"enum", "enum declaration", "enum $0 {\n}"},
-    {"type", "struct declaration", "type $0 struct {\n}"},
+    {"script", "editor.scripteditor.snippet.script", "script type with Update", "script $0 {\n\tfunc Update(dt float) {\n\t}\n}"},
+    {"enum", "editor.scripteditor.snippet.enum", "enum declaration", "enum $0 {\n}"},
+    {"type", "editor.scripteditor.snippet.struct", "struct declaration", "type $0 struct {\n}"},
 };
 
 const char* const keywords[] = {"if",    "else",  "for",    "switch", "case",  "default", "return", "break",
@@ -481,9 +483,11 @@ void scope(collector& c, SnapRef s, ast::File* f, uint32_t off) {
     for (const auto& obj : a.Symbols.Universe->Objects()) c.add(objectItem(s, *obj));
   c.rank = 4;
   if (enc.script != nullptr && enc.fn == nullptr) {
-    for (const auto& sn : langsvccomplete::scriptBody) c.add(item(sn.label, sn.detail, docKey(s, sn.label), ItemSnippet, sn.insert));
+    for (const auto& sn : langsvccomplete::scriptBody)
+      c.add(item(sn.label, std::string(i18n::Lookup(sn.key, sn.detail)), docKey(s, sn.label), ItemSnippet, sn.insert));
   } else if (enc.script == nullptr && enc.fn == nullptr) {
-    for (const auto& sn : langsvccomplete::topLevel) c.add(item(sn.label, sn.detail, docKey(s, sn.label), ItemSnippet, sn.insert));
+    for (const auto& sn : langsvccomplete::topLevel)
+      c.add(item(sn.label, std::string(i18n::Lookup(sn.key, sn.detail)), docKey(s, sn.label), ItemSnippet, sn.insert));
   }
   for (const char* kw : langsvccomplete::keywords) c.add(item(kw, {}, docKey(s, kw), ItemKeyword));
 }

@@ -1,6 +1,7 @@
 // The built-in operations that are no ordinary declarations: starting coroutines, the
 // yield wait forms, Emit and Connect on script signals with the handlers that fit, the
 // members of a script reference, and their hover and signature texts.
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/script/langsvc/internal.hpp"
 
 namespace vorn::script::langsvc {
@@ -61,7 +62,9 @@ void handlerItems(collector& c, SnapRef s, ast::File* f, std::string_view text, 
   const checker::ScriptSignal* sig = signalOf(a, exprEndingAt(f, dot));
   const checker::ScriptType* st = scriptOfDecl(a, enclosing(f, off).script);
   if (sig == nullptr || st == nullptr) return;
-  const std::string mismatch = "   \xc2\xb7 does not match signal " + sig->Name + paramsText(*sig);
+  const std::string mismatch =
+      "   \xc2\xb7 " + i18n::Tr("editor.scripteditor.handler_mismatch", "does not match {signal}",
+                              {i18n::Str("signal", "signal " + sig->Name + paramsText(*sig))});
   const int64_t base = c.rank;
   for (const checker::Func* fn : st->Funcs) {
     if (!ordinaryMethod(*st, *fn) || (fn->Result != nullptr && fn->Result != types::Void)) continue;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/script/langsvc/internal.hpp"
 
 namespace vorn::script::langsvc {
@@ -49,8 +50,11 @@ struct stubWriter {
 
 stubWriter newStubWriter(std::string_view title, std::string_view pkg) {
   stubWriter w;
-  w.write("// Library stub for " + std::string(title) + ", generated from the engine bindings. Read-only.");
-  w.write("// Ctrl+Click a declaration to open its native C++ source when it is known.");
+  w.write("// " + i18n::Tr("editor.scripteditor.stub.header",
+                           "Library stub for {title}, generated from the engine bindings. Read-only.",
+                           {i18n::Str("title", title)}));
+  w.write("// " + std::string(i18n::Lookup("editor.scripteditor.stub.native_hint",
+                                           "Ctrl+Click a declaration to open its native C++ source when it is known.")));
   w.lines[""] = w.line;
   w.write("package " + std::string(pkg));
   w.write("");
@@ -111,7 +115,8 @@ Stub moduleStub(SnapRef s, std::string_view module) {
 
 Stub builtinStub(SnapRef s) {
   const manifest::Manifest* m = s.Docs.get();
-  stubWriter w = langsvcstub::newStubWriter("the builtin types", "builtin");
+  stubWriter w = langsvcstub::newStubWriter(i18n::Lookup("editor.scripteditor.stub.builtin_title", "the builtin types"),
+                                            "builtin");
   for (std::string_view name : {"bool", "int", "float", "string", "Vec2", "Vec3", "Color", "Quat", "Rect", "Transform2D",
                                 "Transform3D", "NodeRef", "AssetRef", "ComponentRef", "Coroutine", "Connection",
                                 "ScriptRef"}) {
@@ -122,13 +127,16 @@ Stub builtinStub(SnapRef s) {
   w.symbol("func:len", "func len(v string | []T) int", docKey(s, "len"), "", "");
   w.symbol("func:append", "func append(s []T, v T) []T", docKey(s, "append"), "", "");
   w.symbol("method:NodeRef.Get", "func (NodeRef) Get<Component>() ComponentRef<Component>",
-           "Get returns the component of the given type on the node, or nil.", "sr := node.Get<SpriteRenderer>()", "");
+           i18n::Lookup("editor.scripteditor.stub.get", "Get returns the component of the given type on the node, or nil."),
+           "sr := node.Get<SpriteRenderer>()", "");
   w.symbol("method:NodeRef.Has", "func (NodeRef) Has<Component>() bool",
-           "Has reports whether the node has a component of the given type.", "if node.Has<Camera2D>() {", "");
+           i18n::Lookup("editor.scripteditor.stub.has", "Has reports whether the node has a component of the given type."),
+           "if node.Has<Camera2D>() {", "");
   for (const auto& ev : s.Bindings->EventList()) {
     auto doc = manifest::EventDoc(m, ev.Name);
-    std::string text =
-        "Engine event. Declare a script method with exactly this signature to receive it; only the engine calls it.";
+    std::string text(i18n::Lookup(
+        "editor.scripteditor.stub.event",
+        "Engine event. Declare a script method with exactly this signature to receive it; only the engine calls it."));
     if (doc && !doc->Doc.empty()) text = doc->Doc + "\n" + text;
     w.symbol("event:" + ev.Name, hostSig("func " + ev.Name, ev.Sig(), doc ? doc->Names : langsvcstub::noNames()), text, "",
              "");
@@ -145,7 +153,8 @@ Stub builtinStub(SnapRef s) {
 
 Stub componentStub(SnapRef s) {
   const manifest::Manifest* m = s.Docs.get();
-  stubWriter w = langsvcstub::newStubWriter("the engine and native components", "components");
+  stubWriter w = langsvcstub::newStubWriter(
+      i18n::Lookup("editor.scripteditor.stub.components_title", "the engine and native components"), "components");
   const auto methods = s.Bindings->ComponentMethodList();
   for (const auto& comp : s.Bindings->AllComponents()) {
     const manifest::Component* mc = manifest::FindComponent(m, comp->Name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/script/langsvc/fixture_test.hpp"
 
 namespace vorn::script::langsvc::stubstest {
@@ -116,6 +117,42 @@ TEST(LangsvcStubs, ComponentsStub) {
   EXPECT_EQ(lineOf(*st, st->Lines.at("method:engine.SpriteRenderer.Play")), "\tfunc Play(clip string, speed float)");
   EXPECT_EQ(st->Locs.at("method:engine.SpriteRenderer.Play"), "/proj/native/render/sprite.cpp:9");
   EXPECT_TRUE(st->Lines.contains("component:extra.Health"));
+}
+
+}  // namespace vorn::script::langsvc::stubstest
+
+namespace vorn::script::langsvc::stubstest {
+
+TEST(LangsvcStubs, TextsOfTheServiceAreTranslated) {
+  auto& bundle = i18n::Default();
+  struct restore {
+    i18n::Bundle& b;
+    std::string lang;
+    ~restore() { b.SetLanguage(lang); }
+  } back{bundle, bundle.Language()};
+  bundle.SetLanguage("ru");
+  Project p;
+  auto s = p.snap();
+  auto st = StubFor(s, "stub:vorn/builtin.vns");
+  ASSERT_TRUE(st);
+  EXPECT_EQ(lineOf(*st, 0),
+            "// Заглушка библиотеки для встроенных типов, созданная по привязкам движка. Только для чтения.");
+  EXPECT_EQ(lineOf(*st, st->Lines.at("method:NodeRef.Has") - 4), "// Has сообщает, есть ли на узле компонент заданного типа.");
+  auto comps = StubFor(s, "engine/components");
+  EXPECT_EQ(lineOf(*comps, 1), "// Ctrl+щелчок по объявлению открывает его нативный исходник на C++, если он известен.");
+  // Completion details: every snippet and the handler that does not fit.
+  std::string text = fixture::kPlayer;
+  text.insert(text.find("\t// OnHurt answers"), "\t^^\n");
+  const uint32_t off = p.edit("scripts/player.vns", text);
+  auto c = p.svc->complete(p.svc->Latest(), p.id("scripts/player.vns"), off);
+  for (const auto& it : c.Items)
+    if (it.Kind == ItemSnippet) EXPECT_NE(it.Detail.find_first_of("\xd0\xd1"), std::string::npos) << it.Label;  // Cyrillic
+  text = fixture::kPlayer;
+  text.insert(text.find("\t\tvar v Vec3"), "\t\tHurt.Connect(^^\n");
+  const uint32_t conn = p.edit("scripts/player.vns", text);
+  auto h = p.svc->complete(p.svc->Latest(), p.id("scripts/player.vns"), conn);
+  ASSERT_EQ(h.Items.size(), 2u);
+  EXPECT_NE(h.Items[1].Detail.find("не подходит к signal Hurt(amount int)"), std::string::npos) << h.Items[1].Detail;
 }
 
 }  // namespace vorn::script::langsvc::stubstest
