@@ -66,6 +66,28 @@ TEST(LangsvcCore, FixtureAnalysesCleanly) {
   EXPECT_EQ(s->Files.size(), 4u);
 }
 
+TEST(LangsvcCore, OverlayEditChangesAnalysisAndSearchButNotTheBuild) {
+  Project p;
+  auto built = p.ws->Build();
+  ASSERT_TRUE(built.Gen->Failed.empty());
+  const uint64_t v = p.ws->Version();
+  const std::string edited = std::string(fixture::kCombat) + "\nfunc Broken() int {\n\treturn \"needle\"\n}\n";
+  p.ws->SetOverlay("scripts/combat/hit.vns", edited);
+  EXPECT_EQ(p.ws->Version(), v + 1);
+  auto s = p.snap();
+  EXPECT_EQ(s->Gen, v + 1);
+  EXPECT_GT(s->Errors(), 0);
+  EXPECT_NE(p.svc->HoverIn(s, p.id("scripts/combat/hit.vns"), p.at("scripts/combat/hit.vns", "Broken")), std::nullopt);
+  auto hits = p.ws->Grep("needle", {}, 0);
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->Matches.size(), 1u);
+  EXPECT_EQ(hits->Matches[0].Path, "scripts/combat/hit.vns");
+  auto again = p.ws->Build();
+  EXPECT_EQ(again.Gen->ID, built.Gen->ID);
+  EXPECT_TRUE(again.Gen->Changed.empty());
+  EXPECT_TRUE(again.Gen->Failed.empty());
+}
+
 TEST(LangsvcCore, WithoutASnapshotEveryQueryIsEmpty) {
   Project p;
   Service& svc = *p.svc;

@@ -1,5 +1,7 @@
 // Position lookup and hover: the identifier at an offset with the syntax nodes around it,
 // the declarations of struct fields, and the hover text of whatever lies under the caret.
+#include <algorithm>
+
 #include "vorn/script/langsvc/internal.hpp"
 
 namespace vorn::script::langsvc {
@@ -31,8 +33,19 @@ identHit identAt(ast::File* f, uint32_t off) {
     }
     chain.push_back(n);
     kids.clear();
-    ast::ForEachChild(n, [](void* ctx, ast::Node* c) { static_cast<std::vector<ast::Node*>*>(ctx)->push_back(c); }, &kids);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, depth + 1);
+    if (auto* file = ast::As<ast::File>(n)) {
+      // The declarations lie in source order: only those around the offset are entered,
+      // found by bisection, so a query costs no walk over a file's every declaration.
+      kids.push_back(file->Package);
+      for (ast::Import* imp : file->Imports) kids.push_back(imp);
+      auto first = std::partition_point(file->Decls.begin(), file->Decls.end(),
+                                        [&](const ast::Decl* d) { return d->Span().End < off; });
+      for (auto it = first; it != file->Decls.end() && (*it)->Span().Start <= off; ++it) kids.push_back(*it);
+    } else {
+      ast::ForEachChild(n, [](void* ctx, ast::Node* c) { static_cast<std::vector<ast::Node*>*>(ctx)->push_back(c); }, &kids);
+    }
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+      if (*it != nullptr) stack.emplace_back(*it, depth + 1);
   }
   return best;
 }
