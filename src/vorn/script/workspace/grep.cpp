@@ -16,6 +16,10 @@ namespace strs = vorn::core::strs;
 struct Regexp::impl {
   explicit impl(const std::string& pattern, const RE2::Options& o) : re(pattern, o) {}
   RE2 re;
+  // The same pattern for a whole text at once, "^" and "$" at line ends and never across a
+  // line feed: it finds what a search line by line finds. Absent when the query may say
+  // otherwise (text anchors, its own flags).
+  std::unique_ptr<RE2> lines;
 };
 
 Regexp::Regexp(std::unique_ptr<impl> p) : p_(std::move(p)) {}
@@ -30,17 +34,28 @@ errs::Result<std::shared_ptr<const Regexp>> Pattern(std::string_view query, Grep
   o.set_longest_match(false);
   auto p = std::make_unique<Regexp::impl>(text, o);
   if (!p->re.ok()) return std::unexpected(errs::New("script.grep", p->re.error()));
+  const bool plain = !opts.Regexp || (query.find("\\A") == std::string_view::npos && query.find("\\z") == std::string_view::npos &&
+                                      query.find("(?") == std::string_view::npos && query.find("\\C") == std::string_view::npos);
+  if (plain) {
+    RE2::Options ml = o;
+    ml.set_never_nl(true);
+    auto lines = std::make_unique<RE2>("(?m)" + text, ml);
+    if (lines->ok()) p->lines = std::move(lines);
+  }
   return std::shared_ptr<const Regexp>(new Regexp(std::move(p)));
 }
 
-std::vector<Regexp::Span> Regexp::FindAll(std::string_view text, size_t limit) const {
-  std::vector<Span> out;
+namespace wsgrep {
+
+// Every non-empty match of re in text, left to right, none overlapping.
+std::vector<Regexp::Span> findAll(const RE2& re, std::string_view text, size_t limit) {
+  std::vector<Regexp::Span> out;
   const re2::StringPiece sp(text.data(), text.size());
   re2::StringPiece m;
   size_t pos = 0;
   while (pos <= text.size()) {
     // The whole text stays the context, so "^" and "\b" see what lies before pos.
-    if (!p_->re.Match(sp, pos, text.size(), RE2::UNANCHORED, &m, 1)) break;
+    if (!re.Match(sp, pos, text.size(), RE2::UNANCHORED, &m, 1)) break;
     const size_t start = size_t(m.data() - text.data());
     const size_t end = start + m.size();
     if (end == start) {
@@ -53,6 +68,18 @@ std::vector<Regexp::Span> Regexp::FindAll(std::string_view text, size_t limit) c
     pos = end;
   }
   return out;
+}
+
+}  // namespace wsgrep
+
+std::vector<Regexp::Span> Regexp::FindAll(std::string_view text, size_t limit) const {
+  return wsgrep::findAll(p_->re, text, limit);
+}
+
+std::optional<std::vector<Regexp::Span>> Regexp::FindInLines(std::string_view text, size_t limit) const {
+  // A carriage return ends a line's text but not an RE2 line: searched line by line.
+  if (!p_->lines || text.find('\r') != std::string_view::npos) return std::nullopt;
+  return wsgrep::findAll(*p_->lines, text, limit);
 }
 
 namespace wsgrep {
@@ -155,29 +182,48 @@ errs::Result<GrepResult> Workspace::Grep(std::string_view query, GrepOptions opt
   auto re = Pattern(query, opts);
   if (!re) return std::unexpected(re.error());
   const size_t cap = limit > 0 ? size_t(limit) : 0;
+  auto add = [&](const content& c, int64_t lineNo, std::string_view line, const std::vector<Regexp::Span>& found) {
+    size_t counted = 0;
+    int64_t col = 1;
+    for (const Regexp::Span& m : found) {
+      col += int64_t(strs::RuneCount(line.substr(counted, m.Start - counted)));
+      counted = m.Start;
+      res.Matches.push_back({c.path, lineNo, col, int64_t(m.Start), int64_t(m.End - m.Start), std::string(line)});
+    }
+  };
   for (const content& c : contents()) {
     std::string_view src(*c.src);
-    int64_t lineNo = 0;
-    for (size_t start = 0; start <= src.size();) {
-      size_t nl = src.find('\n', start);
-      const bool last = nl == std::string_view::npos;
-      std::string_view line = src.substr(start, (last ? src.size() : nl) - start);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      ++lineNo;
-      size_t left = cap > 0 ? cap - res.Matches.size() : 0;
-      size_t counted = 0;
-      int64_t col = 1;
-      for (const Regexp::Span& m : (*re)->FindAll(line, left)) {
-        col += int64_t(strs::RuneCount(line.substr(counted, m.Start - counted)));
-        counted = m.Start;
-        res.Matches.push_back({c.path, lineNo, col, int64_t(m.Start), int64_t(m.End - m.Start), std::string(line)});
+    const size_t left = cap > 0 ? cap - res.Matches.size() : 0;
+    if (auto whole = (*re)->FindInLines(src, left)) {
+      // Matches of the whole text, grouped by the line each lies in.
+      size_t lineStart = 0;
+      int64_t lineNo = 1;
+      for (size_t i = 0; i < whole->size();) {
+        const size_t at = (*whole)[i].Start;
+        for (size_t nl; (nl = src.find('\n', lineStart)) != std::string_view::npos && nl < at; lineStart = nl + 1) ++lineNo;
+        const size_t lineEnd = std::min(src.find('\n', lineStart), src.size());
+        std::vector<Regexp::Span> inLine;
+        for (; i < whole->size() && (*whole)[i].Start < lineEnd; ++i)
+          inLine.push_back({(*whole)[i].Start - lineStart, (*whole)[i].End - lineStart});
+        add(c, lineNo, src.substr(lineStart, lineEnd - lineStart), inLine);
       }
-      if (cap > 0 && res.Matches.size() >= cap) {
-        res.Truncated = true;
-        return res;
+    } else {
+      int64_t lineNo = 0;
+      for (size_t start = 0; start <= src.size();) {
+        size_t nl = src.find('\n', start);
+        const bool last = nl == std::string_view::npos;
+        std::string_view line = src.substr(start, (last ? src.size() : nl) - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        ++lineNo;
+        add(c, lineNo, line, (*re)->FindAll(line, cap > 0 ? cap - res.Matches.size() : 0));
+        if (cap > 0 && res.Matches.size() >= cap) break;
+        if (last) break;
+        start = nl + 1;
       }
-      if (last) break;
-      start = nl + 1;
+    }
+    if (cap > 0 && res.Matches.size() >= cap) {
+      res.Truncated = true;
+      return res;
     }
   }
   return res;

@@ -117,6 +117,41 @@ TEST(WorkspaceGrep, HostileTextsGiveBoundedWork) {
   EXPECT_EQ(bad->Matches[0].Col, 4);  // each invalid byte counts as one character
 }
 
+TEST(WorkspaceGrep, OnePassOverATextFindsWhatEachLineFinds) {
+  const std::string text = "foo bar\nbaz foo\n\nfoox\nafoo a\n\xc3\xa9a \xff\nend";
+  for (const char* pattern : {"^a", "a$", "\\bfoo\\b", "[^x]+", "\\s+", ".*", "x*", "FOO", "a|ab", "o\\n?b", "\\W", "$",
+                              "^", "\xc3\xa9", "[[:^alpha:]]+", "\\Bo", "(a)(b)?"}) {
+    for (bool icase : {false, true}) {
+      auto re = Pattern(pattern, {.Regexp = true, .Case = !icase});
+      ASSERT_TRUE(re) << pattern;
+      auto whole = (*re)->FindInLines(text);
+      ASSERT_TRUE(whole) << pattern;
+      std::vector<Regexp::Span> byLine;
+      for (size_t start = 0;;) {
+        size_t nl = text.find('\n', start);
+        std::string_view line = std::string_view(text).substr(start, (nl == std::string::npos ? text.size() : nl) - start);
+        for (auto m : (*re)->FindAll(line)) byLine.push_back({m.Start + start, m.End + start});
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+      }
+      ASSERT_EQ(whole->size(), byLine.size()) << pattern;
+      for (size_t i = 0; i < byLine.size(); ++i) {
+        EXPECT_EQ((*whole)[i].Start, byLine[i].Start) << pattern << " #" << i;
+        EXPECT_EQ((*whole)[i].End, byLine[i].End) << pattern << " #" << i;
+      }
+    }
+  }
+  // Queries that could mean something else across a whole text are searched by line.
+  for (const char* pattern : {"\\Afoo", "foo\\z", "(?-m)^foo", "(?s).x"}) {
+    auto re = Pattern(pattern, {.Regexp = true});
+    ASSERT_TRUE(re) << pattern;
+    EXPECT_FALSE((*re)->FindInLines(text)) << pattern;
+  }
+  auto lit = Pattern("(?i)", {});
+  EXPECT_TRUE((*lit)->FindInLines(text));
+  EXPECT_FALSE((*lit)->FindInLines("a\r\nb"));
+}
+
 TEST(WorkspaceGrep, ReplacementTemplates) {
   struct Case {
     const char* pattern;

@@ -145,6 +145,10 @@ class Regexp {
   // Every non-empty match of text, left to right, none overlapping; empty matches are
   // skipped. Stops after limit matches when limit > 0.
   std::vector<Span> FindAll(std::string_view text, size_t limit = 0) const;
+  // The matches of a whole text that a search of each of its lines finds (offsets into
+  // the text), in one pass; nothing when this pattern or text must be searched line by
+  // line (a carriage return, text anchors or flags in the query).
+  std::optional<std::vector<Span>> FindInLines(std::string_view text, size_t limit = 0) const;
   // The replacement of every match of FindAll: repl expanded as a template of the match's
   // groups when expand ($1, ${1}, $name, ${name}; $$ is a dollar), else repl itself.
   std::vector<Replacement> Replacements(std::string_view text, std::string_view repl, bool expand) const;
