@@ -9,19 +9,32 @@ namespace vorn::script::langsvc::decltest {
 using fixture::Project;
 
 TEST(LangsvcDecl, ScriptFunctionLines) {
-  resolver::Object a{.Kind = resolver::ObjParam, .Name = "a", .Type = types::Int};
-  resolver::Object untyped{.Kind = resolver::ObjParam, .Name = "b"};
+  auto param = [](std::string name, types::Type* t) {
+    resolver::Object o;
+    o.Kind = resolver::ObjParam;
+    o.Name = std::move(name);
+    o.Type = t;
+    return o;
+  };
+  resolver::Object a = param("a", types::Int), untyped = param("b", nullptr);
+  auto fn = [](std::string name, std::vector<resolver::Object*> params, types::Type* result, ast::FuncDecl* decl,
+               checker::ScriptType* script) {
+    checker::Func f;
+    f.Name = std::move(name);
+    f.Params = std::move(params);
+    f.Result = result;
+    f.Decl = decl;
+    f.Script = script;
+    return f;
+  };
   auto script = std::make_unique<checker::ScriptType>();
   script->Name = "Mover";
   ast::FuncDecl coroutine;
   coroutine.Coroutine = true;
 
-  checker::Func plain{.Name = "F"};
-  EXPECT_EQ(funcSig(plain), "func F()");
-  checker::Func withUntyped{.Name = "G", .Params = {&a, &untyped}, .Result = types::Float};
-  EXPECT_EQ(funcSig(withUntyped), "func G(a int, b invalid) float");
-  checker::Func co{.Name = "Dash", .Decl = &coroutine, .Params = {&a}, .Result = types::Int, .Script = script.get()};
-  EXPECT_EQ(funcSig(co), "func (Mover) Dash(a int) int coroutine");
+  EXPECT_EQ(funcSig(fn("F", {}, types::Void, nullptr, nullptr)), "func F()");
+  EXPECT_EQ(funcSig(fn("G", {&a, &untyped}, types::Float, nullptr, nullptr)), "func G(a int, b invalid) float");
+  EXPECT_EQ(funcSig(fn("Dash", {&a}, types::Int, &coroutine, script.get())), "func (Mover) Dash(a int) int coroutine");
 }
 
 TEST(LangsvcDecl, TypeLines) {

@@ -145,8 +145,10 @@ TEST(LangsvcStubs, TextsOfTheServiceAreTranslated) {
   text.insert(text.find("\t// OnHurt answers"), "\t^^\n");
   const uint32_t off = p.edit("scripts/player.vns", text);
   auto c = p.svc->complete(p.svc->Latest(), p.id("scripts/player.vns"), off);
-  for (const auto& it : c.Items)
-    if (it.Kind == ItemSnippet) EXPECT_NE(it.Detail.find_first_of("\xd0\xd1"), std::string::npos) << it.Label;  // Cyrillic
+  for (const auto& it : c.Items) {
+    if (it.Kind != ItemSnippet) continue;
+    EXPECT_NE(it.Detail.find_first_of("\xd0\xd1"), std::string::npos) << it.Label;  // Cyrillic
+  }
   text = fixture::kPlayer;
   text.insert(text.find("\t\tvar v Vec3"), "\t\tHurt.Connect(^^\n");
   const uint32_t conn = p.edit("scripts/player.vns", text);

@@ -118,7 +118,7 @@ TEST(WorkspaceGrep, HostileTextsGiveBoundedWork) {
 }
 
 TEST(WorkspaceGrep, OnePassOverATextFindsWhatEachLineFinds) {
-  const std::string text = "foo bar\nbaz foo\n\nfoox\nafoo a\n\xc3\xa9a \xff\nend";
+  const std::string text = "foo bar\nbaz foo\n\nfoox\nafoo a\n\xc3\xa9" "a \xff\nend";
   for (const char* pattern : {"^a", "a$", "\\bfoo\\b", "[^x]+", "\\s+", ".*", "x*", "FOO", "a|ab", "o\\n?b", "\\W", "$",
                               "^", "\xc3\xa9", "[[:^alpha:]]+", "\\Bo", "(a)(b)?"}) {
     for (bool icase : {false, true}) {

@@ -50,18 +50,18 @@ namespace vorn::script::workspace {
 struct Config {
   // The workspace folder. Without FS it is made absolute by Open and names the
   // operating-system folder read; with FS it is kept as given.
-  std::string Root;
+  std::string Root{};
   // Where script files are read from (slash paths relative to its root); null: the
   // operating-system folder at Root.
-  std::shared_ptr<const vfs::Tree> FS;
+  std::shared_ptr<const vfs::Tree> FS{};
   // The package name of the scripts folder itself; empty means "game".
-  std::string Module;
+  std::string Module{};
   // The scripts folder, relative to Root or absolute (inside Root); empty means "scripts".
-  std::string Scripts;
+  std::string Scripts{};
   // The host interface table scripts are checked and compiled against; may be null.
   const abi::Table* Bindings = nullptr;
   // The bindings manifest handed on for documentation; may be empty.
-  std::shared_ptr<const bind::manifest::Manifest> Docs;
+  std::shared_ptr<const bind::manifest::Manifest> Docs{};
   bool Debug = false;
   // Include "_test.vns" files in snapshots.
   bool Tests = false;
