@@ -18,9 +18,16 @@
 #include "vorn/script/workspace/workspace.hpp"
 #include "vorn/vfs/memfs/memfs.hpp"
 
+// The host surface of the checker's benchmark (the same executable): NodeRef's position
+// and rotation, vorn/log.
+namespace vorn_bench_checker {
+std::shared_ptr<vorn::script::abi::Table> Host();
+}
+
 namespace vorn_bench_langsvc {
 
 using namespace vorn::script;
+using vorn_bench_checker::Host;
 
 std::string UtilUnit(int i) {
   const std::string n = std::to_string(i);
@@ -70,17 +77,6 @@ const std::map<std::string, std::string>& Files() {
     return out;
   }();
   return files;
-}
-
-std::shared_ptr<abi::Table> Host() {
-  auto t = abi::NewTable();
-  (void)t->AddFunc("vorn/log", "Info", abi::Sig(abi::T(abi::Kind::Void), {abi::T(abi::Kind::String)}));
-  (void)t->AddMethod(abi::Kind::NodeRef, "Position", abi::Sig(abi::T(abi::Kind::Vec2)));
-  (void)t->AddMethod(abi::Kind::NodeRef, "SetPosition", abi::Sig(abi::T(abi::Kind::Void), {abi::T(abi::Kind::Vec2)}));
-  (void)t->AddMethod(abi::Kind::NodeRef, "Rotation", abi::Sig(abi::T(abi::Kind::Float)));
-  (void)t->AddMethod(abi::Kind::NodeRef, "SetRotation", abi::Sig(abi::T(abi::Kind::Void), {abi::T(abi::Kind::Float)}));
-  t->Freeze();
-  return t;
 }
 
 // The workspace over the generated files, with a language service and one analysed

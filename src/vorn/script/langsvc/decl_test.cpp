@@ -87,15 +87,7 @@ TEST(LangsvcDecl, HostTexts) {
 
 TEST(LangsvcDecl, ObjectsOfTheFixture) {
   Project p;
-  auto s = p.snap();
-  const source::FileID f = p.id("scripts/player.vns");
-  struct Case {
-    const char* needle;
-    int shift;
-    const char* sig;
-    const char* doc;
-    const char* ref;
-  } cases[] = {
+  const fixture::HoverCase cases[] = {
       {"MaxSpeed = 12.5", 0, "const MaxSpeed untyped float = 12.5", "MaxSpeed caps every player.", ""},
       {"script Player", 7, "script game.Player", "Player moves the hero.", ""},
       {"signal Hurt", 7, "signal Hurt(amount int)", "Hurt is raised when the player takes damage.", ""},
@@ -110,17 +102,7 @@ TEST(LangsvcDecl, ObjectsOfTheFixture) {
       {"float(input", 0, "type float", "page float", "key:float"},
       {"ScriptRef<ai", 0, "type ScriptRef<T>", "", ""},
   };
-  for (const auto& c : cases) {
-    auto h = p.svc->HoverIn(s, f, p.at("scripts/player.vns", c.needle, 0, c.shift));
-    if (std::string(c.sig).empty()) {
-      EXPECT_FALSE(h) << c.needle;
-      continue;
-    }
-    ASSERT_TRUE(h) << c.needle;
-    EXPECT_EQ(h->Signature, c.sig) << c.needle;
-    EXPECT_EQ(h->Doc, c.doc) << c.needle;
-    EXPECT_EQ(h->Ref, c.ref) << c.needle;
-  }
+  fixture::expectHovers(p, "scripts/player.vns", cases);
 }
 
 TEST(LangsvcDecl, KeywordHover) {

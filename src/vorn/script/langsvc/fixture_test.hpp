@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
 #include <memory>
 #include <string>
 
@@ -241,6 +242,32 @@ struct Project {
   }
   Snap snap() { return svc->Refresh(); }
 };
+
+// A hover expected at the first occurrence of needle in a file, plus shift; an empty sig
+// expects no hover.
+struct HoverCase {
+  const char* needle;
+  int shift;
+  const char* sig;
+  const char* doc;
+  const char* ref;
+};
+
+inline void expectHovers(Project& p, const std::string& path, std::span<const HoverCase> cases) {
+  auto s = p.snap();
+  const source::FileID f = p.id(path);
+  for (const auto& c : cases) {
+    auto h = p.svc->HoverIn(s, f, p.at(path, c.needle, 0, c.shift));
+    if (std::string_view(c.sig).empty()) {
+      EXPECT_FALSE(h) << c.needle;
+      continue;
+    }
+    ASSERT_TRUE(h) << c.needle;
+    EXPECT_EQ(h->Signature, c.sig) << c.needle;
+    EXPECT_EQ(h->Doc, c.doc) << c.needle;
+    EXPECT_EQ(h->Ref, c.ref) << c.needle;
+  }
+}
 
 inline std::string labels(const std::vector<Item>& items) {
   std::string out;

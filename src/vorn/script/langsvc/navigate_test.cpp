@@ -19,13 +19,7 @@ TEST(LangsvcHover, MembersCallsAndAttributes) {
   Project p;
   auto s = p.snap();
   const source::FileID f = p.id(kPlayer);
-  struct Case {
-    const char* needle;
-    int shift;
-    const char* sig;
-    const char* doc;
-    const char* ref;
-  } cases[] = {
+  const fixture::HoverCase cases[] = {
       {"Get<SpriteRenderer", 0, "func (NodeRef) Get<engine.SpriteRenderer>() ComponentRef<SpriteRenderer>",
        "Draws a sprite.", "engine.SpriteRenderer"},
       {"SpriteRenderer>", 3, "component engine.SpriteRenderer", "Draws a sprite.", "engine.SpriteRenderer"},
@@ -47,14 +41,7 @@ TEST(LangsvcHover, MembersCallsAndAttributes) {
       {"export(min", 0, "@export", "page @export", "key:@export"},
       {"Mass", 0, "field Mass float", "", ""},  // a field of a host struct: no declaring node
   };
-  for (const auto& c : cases) {
-    const uint32_t off = p.at(kPlayer, c.needle, 0, c.shift);
-    auto h = p.svc->HoverIn(s, f, off);
-    ASSERT_TRUE(h) << c.needle;
-    EXPECT_EQ(h->Signature, c.sig) << c.needle;
-    EXPECT_EQ(h->Doc, c.doc) << c.needle;
-    EXPECT_EQ(h->Ref, c.ref) << c.needle;
-  }
+  fixture::expectHovers(p, kPlayer, cases);
   // The span is the identifier's, from either of its ends.
   const uint32_t strike = p.at(kPlayer, "Strike");
   auto first = p.svc->HoverIn(s, f, strike);

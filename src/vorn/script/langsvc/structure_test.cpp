@@ -223,19 +223,23 @@ TEST(LangsvcSignature, ActiveParameterAndNesting) {
   EXPECT_EQ(lines->Active, 1);
   EXPECT_FALSE(at("\t\tx := []int{1, ^^"));
   EXPECT_FALSE(at("\t\tinput.Axis(\"a\"); ^^"));
-  auto ready = at("\t\tReady(^^");
-  ASSERT_TRUE(ready);
-  EXPECT_EQ(ready->Active, -1);
-  EXPECT_EQ(ready->Doc, "page Ready");
-  auto emit = at("\t\tHurt.Emit(^^");
-  ASSERT_TRUE(emit);
-  EXPECT_EQ(emit->Label, "func (signal Hurt) Emit(amount int)");
-  auto conn = at("\t\tHurt.Connect(^^");
-  ASSERT_TRUE(conn);
-  EXPECT_EQ(conn->Label, "func (signal Hurt) Connect(handler func(amount int)) Connection");
-  auto play = at("\t\tsr.Play(\"a\", ^^");
-  ASSERT_TRUE(play);
-  EXPECT_EQ(play->Label, "func (SpriteRenderer) Play(clip string, speed float)");
+  struct Case {
+    const char* code;
+    const char* label;
+    int active;
+  } cases[] = {
+      {"\t\tReady(^^", "func (Player) Ready()", -1},  // no parameters
+      {"\t\tHurt.Emit(^^", "func (signal Hurt) Emit(amount int)", 0},
+      {"\t\tHurt.Connect(^^", "func (signal Hurt) Connect(handler func(amount int)) Connection", 0},
+      {"\t\tsr.Play(\"a\", ^^", "func (SpriteRenderer) Play(clip string, speed float)", 1},
+  };
+  for (const auto& c : cases) {
+    auto sig = at(c.code);
+    ASSERT_TRUE(sig) << c.code;
+    EXPECT_EQ(sig->Label, c.label);
+    EXPECT_EQ(sig->Active, c.active) << c.code;
+  }
+  EXPECT_EQ(at("\t\tReady(^^")->Doc, "page Ready");
   auto app = at("\t\tappend(x, ^^");
   ASSERT_TRUE(app);
   EXPECT_EQ(app->Params, (std::vector<std::pair<int, int>>{{12, 17}, {19, 22}}));
