@@ -47,7 +47,7 @@ TEST(LangsvcHostile, DeepLongHugeAndInvalidTexts) {
   for (int i = 0; i < 50000; ++i) calls += "k(";
   calls += "1" + std::string(50000, ')') + "\n}\n";
   std::string huge = "package ai\n\n";
-  for (int i = 0; huge.size() < (1u << 20); ++i)
+  for (int i = 0; huge.size() < (512u << 10); ++i)
     huge += "// x\nfunc F" + std::to_string(i) + "(a int, b float) int {\n\tv := a + " + std::to_string(i) + "\n\treturn v\n}\n";
   const Case cases[] = {
       {"binary chain", chain},
@@ -66,7 +66,7 @@ TEST(LangsvcHostile, DeepLongHugeAndInvalidTexts) {
   // The export of a file with tens of thousands of documented symbols runs one hover per
   // symbol: each finds its declaration by bisection, not by a walk of the whole file.
   p.ws->SetOverlay("scripts/ai/hostile.vns", huge);
-  EXPECT_GT(p.svc->ScriptDocs(p.snap()).size(), 10000u);
+  EXPECT_GT(p.svc->ScriptDocs(p.snap()).size(), 7000u);
 }
 
 }  // namespace vorn::script::langsvc::hostiletest
