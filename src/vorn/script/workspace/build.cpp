@@ -69,7 +69,7 @@ BuildResult Workspace::commit() {
   std::shared_ptr<const Generation> prev;
   {
     std::lock_guard lk(mu_);
-    in = gather(false);
+    in = gather(false, false);
     t = &table();
     debug = cfg_.Debug;
     prev = committed_;
@@ -195,7 +195,7 @@ BuildResult Workspace::buildTests() {
   bool debug = false;
   {
     std::lock_guard lk(mu_);
-    in = gather(true);
+    in = gather(false, true);
     t = &table();
     debug = cfg_.Debug;
   }

@@ -21,8 +21,24 @@ struct Workspace::entry {
   std::string path;  // cleaned, relative to the root
   std::string pkg;   // empty: not a script of a package
   bool test = false;
-  std::string disk;
+  // Texts are replaced whole, never changed in place: a snapshot or a search that took
+  // one keeps reading it.
+  source::Text disk;
   bool onDisk = false;
+  source::Text over;
+  bool hasOver = false;  // an empty overlay is an overlay of an empty file
+
+  // The overlay when asked for and set, else the disk text when on disk; null: absent.
+  const source::Text* text(bool overlays) const {
+    if (overlays && hasOver) return &over;
+    if (onDisk) return &disk;
+    return nullptr;
+  }
+};
+
+struct Workspace::content {
+  std::string path;
+  source::Text src;
 };
 
 // What the last successful compilation of a package produced.
@@ -34,11 +50,12 @@ struct Workspace::built {
 
 struct Workspace::input {
   std::shared_ptr<source::Manager> sm;
+  std::map<source::FileID, std::shared_ptr<ast::File>> trees;  // filled by analyze
   std::map<std::string, std::vector<source::FileID>> pkgs;
-  std::map<std::string, core::strs::StringMap<std::string>> srcs;  // path to text, per package
+  std::map<std::string, core::strs::StringMap<std::string>> srcs;  // path to text, per package (builds only)
   std::map<source::FileID, std::string> pkgOf;
   // Filled by analyze.
-  std::unique_ptr<checker::Analysis> analysis;
+  std::shared_ptr<checker::Analysis> analysis;
   std::vector<diag::Diagnostic> diags;
 
   void analyze(const abi::Table& t, const std::string& module);

@@ -12,6 +12,7 @@
 #include "vorn/script/parser/parser.hpp"
 #include "vorn/script/source/source.hpp"
 #include "vorn/script/workspace/internal.hpp"
+#include "vorn/vfs/tree.hpp"
 
 namespace vorn::script::workspace {
 
@@ -29,14 +30,61 @@ int64_t Snapshot::Errors() const {
 namespace wsdetail {
 
 bool isTestPath(std::string_view p) { return p.size() >= 9 && strs::HasSuffix(p, "_test.vns"); }
+bool isScriptPath(std::string_view p) { return p.size() > 3 && strs::HasSuffix(p, ".vns"); }
 
-errs::Result<std::string> readWhole(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream ss;
-  if (f) ss << f.rdbuf();
-  if (!f || f.bad()) return std::unexpected(errs::New("vfs.io", "cannot read a script file", F("path", p.string())));
-  return ss.str();
-}
+// The operating-system folder at the workspace root as a read-only tree. Paths that
+// leave the root ("..") name nothing; symbolic links to folders are not entered.
+class osTree final : public vfs::Tree {
+ public:
+  explicit osTree(std::string root) : root_(std::move(root)) {}
+
+  errs::Result<vfs::Bytes> ReadFile(std::string_view path) const override {
+    auto full = resolve(path);
+    std::error_code ec;
+    if (!full || !fs::is_regular_file(fs::status(*full, ec))) return std::unexpected(notFound(path));
+    std::ifstream f(*full, std::ios::binary);
+    if (!f) return std::unexpected(notFound(path));
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    if (f.bad()) return std::unexpected(errs::New("vfs.io", "cannot read a script file", F("path", full->string())));
+    std::string s = ss.str();
+    return vfs::Bytes(s.begin(), s.end());
+  }
+
+  errs::Result<std::vector<vfs::DirEntry>> ReadDir(std::string_view path) const override {
+    auto full = resolve(path);
+    if (!full) return std::unexpected(notFound(path));
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(*full, ec))) return std::unexpected(notFound(path));
+    std::vector<vfs::DirEntry> out;
+    fs::directory_iterator it(*full, ec), end;
+    if (ec) return std::unexpected(errs::New("vfs.io", "cannot read the scripts folder", F("path", full->string())));
+    for (; it != end; it.increment(ec)) {
+      if (ec) return std::unexpected(errs::New("vfs.io", "cannot walk the scripts folder", F("path", full->string())));
+      std::error_code sec;
+      const auto st = it->symlink_status(sec);
+      // A link to a folder is neither entered nor read: walks do not follow links.
+      if (fs::is_symlink(st) && fs::is_directory(fs::status(it->path(), sec))) continue;
+      out.push_back({it->path().filename().string(), fs::is_directory(st)});
+    }
+    std::sort(out.begin(), out.end(), [](const vfs::DirEntry& a, const vfs::DirEntry& b) { return a.Name < b.Name; });
+    return out;
+  }
+
+ private:
+  std::optional<fs::path> resolve(std::string_view path) const {
+    std::string clean = strs::Clean(path);
+    if (clean == ".." || strs::HasPrefix(clean, "../") || strs::IsAbs(clean)) return std::nullopt;
+    return clean == "." ? fs::path(root_) : fs::path(root_) / clean;
+  }
+  static errs::Error notFound(std::string_view path) {
+    return errs::New("vfs.not_found", "no such file or folder", F("path", std::string(path)));
+  }
+
+  std::string root_;
+};
+
+std::string asText(const vfs::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // The scripts folder relative to the root, or the error of one outside it.
 errs::Result<std::string> scriptsDir(const std::string& root, const std::string& scripts) {
@@ -56,10 +104,12 @@ errs::Result<std::string> scriptsDir(const std::string& root, const std::string&
 }  // namespace wsdetail
 
 errs::Result<std::shared_ptr<Workspace>> Open(Config cfg) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(fs::path(cfg.Root.empty() ? "." : cfg.Root), ec);
-  if (ec) return std::unexpected(errs::New("vfs.io", "cannot make the workspace root absolute", F("root", cfg.Root)));
-  cfg.Root = strs::Clean(abs.generic_string());
+  if (!cfg.FS) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(fs::path(cfg.Root.empty() ? "." : cfg.Root), ec);
+    if (ec) return std::unexpected(errs::New("vfs.io", "cannot make the workspace root absolute", F("root", cfg.Root)));
+    cfg.Root = strs::Clean(abs.generic_string());
+  }
   auto scripts = wsdetail::scriptsDir(cfg.Root, cfg.Scripts);
   if (!scripts) return std::unexpected(scripts.error());
   if (cfg.Module.empty()) cfg.Module = "game";
@@ -69,6 +119,7 @@ errs::Result<std::shared_ptr<Workspace>> Open(Config cfg) {
 }
 
 Workspace::Workspace(Config cfg, std::string scripts) : cfg_(std::move(cfg)), scripts_(std::move(scripts)) {
+  fs_ = cfg_.FS ? cfg_.FS : std::make_shared<wsdetail::osTree>(cfg_.Root);
   empty_ = std::make_unique<abi::Table>();
   empty_->Freeze();
   auto g = std::make_shared<Generation>();
@@ -93,7 +144,7 @@ std::string Workspace::rel(std::string_view path) const {
 }
 
 std::string Workspace::packageOf(const std::string& rel) const {
-  if (rel.size() <= 3 || !strs::HasSuffix(rel, ".vns")) return {};
+  if (!wsdetail::isScriptPath(rel)) return {};
   const std::string dir = strs::Dir(rel);
   if (dir == scripts_) return cfg_.Module;
   if (scripts_ == ".") return dir == "." ? cfg_.Module : cfg_.Module + "/" + dir;
@@ -107,7 +158,7 @@ std::vector<std::string> Workspace::Packages() const {
   std::lock_guard lk(mu_);
   std::vector<std::string> out;
   for (const entry* e : order_)
-    if (!e->pkg.empty() && e->onDisk) out.push_back(e->pkg);
+    if (!e->pkg.empty() && (e->onDisk || e->hasOver)) out.push_back(e->pkg);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
@@ -126,29 +177,49 @@ Workspace::entry& Workspace::entryFor(const std::string& rel) {
   return ref;
 }
 
+void Workspace::changedLocked() {
+  ++ver_;
+  snap_.reset();
+}
+
 errs::Status Workspace::Rescan() {
-  const fs::path base = fs::path(cfg_.Root) / scripts_;
   std::map<std::string, std::string> found;
-  std::error_code ec;
-  if (!fs::exists(base, ec)) {
-    if (ec) return std::unexpected(errs::New("vfs.io", "cannot read the scripts folder", F("path", base.string())));
-    Sync(found);
-    return {};
+  auto top = fs_->ReadDir(scripts_);
+  if (!top) {
+    // A project without a scripts folder has no scripts.
+    if (errs::Has(top.error(), "vfs.not_found")) {
+      Sync(found);
+      return {};
+    }
+    return std::unexpected(top.error());
   }
-  fs::recursive_directory_iterator it(base, ec), end;
-  if (ec) return std::unexpected(errs::New("vfs.io", "cannot read the scripts folder", F("path", base.string())));
-  for (; it != end; it.increment(ec)) {
-    if (ec) return std::unexpected(errs::New("vfs.io", "cannot walk the scripts folder", F("path", base.string())));
-    const fs::path& p = it->path();
-    const std::string name = p.filename().string();
-    if (it->is_directory(ec)) {
-      if (!name.empty() && name[0] == '.') it.disable_recursion_pending();
+  // An explicit stack of folders: a tree of any depth cannot overflow the call stack.
+  struct level {
+    std::string dir;
+    std::vector<vfs::DirEntry> entries;
+    size_t next = 0;
+  };
+  std::vector<level> stack;
+  stack.push_back({scripts_, std::move(*top), 0});
+  while (!stack.empty()) {
+    level& cur = stack.back();
+    if (cur.next == cur.entries.size()) {
+      stack.pop_back();
       continue;
     }
-    if (p.extension() != ".vns") continue;
-    auto text = wsdetail::readWhole(p);
-    if (!text) return std::unexpected(text.error());
-    found.emplace(rel(p.generic_string()), std::move(*text));
+    const vfs::DirEntry& e = cur.entries[cur.next++];
+    std::string path = cur.dir == "." ? e.Name : cur.dir + "/" + e.Name;
+    if (e.IsDir) {
+      if (!e.Name.empty() && e.Name[0] == '.') continue;
+      auto sub = fs_->ReadDir(path);
+      if (!sub) return std::unexpected(sub.error());
+      stack.push_back({std::move(path), std::move(*sub), 0});
+      continue;
+    }
+    if (strs::Ext(e.Name) != ".vns") continue;
+    auto bytes = fs_->ReadFile(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    found.emplace(rel(path), wsdetail::asText(*bytes));
   }
   Sync(found);
   return {};
@@ -159,44 +230,126 @@ void Workspace::Sync(const std::map<std::string, std::string>& files) {
   std::set<entry*> seen;
   for (const auto& [path, text] : files) {
     entry& e = entryFor(rel(path));
-    e.disk = text;
+    e.disk = std::make_shared<const std::string>(text);
     e.onDisk = true;
     seen.insert(&e);
   }
   for (entry* e : order_)
     if (e->onDisk && !seen.contains(e)) {
       e->onDisk = false;
-      e->disk.clear();
+      e->disk.reset();
     }
-  ++ver_;
-  snap_.reset();
+  changedLocked();
+}
+
+void Workspace::Changed(const std::vector<std::string>& paths) {
+  struct read {
+    std::string path;
+    std::optional<std::string> text;
+  };
+  std::vector<read> reads;
+  for (const auto& p : paths) {
+    std::string r = rel(p);
+    if (!wsdetail::isScriptPath(r)) continue;
+    auto bytes = fs_->ReadFile(r);
+    reads.push_back({std::move(r), bytes ? std::optional(wsdetail::asText(*bytes)) : std::nullopt});
+  }
+  if (reads.empty()) return;
+  std::lock_guard lk(mu_);
+  for (auto& r : reads) {
+    entry& e = entryFor(r.path);
+    e.onDisk = r.text.has_value();
+    if (r.text) {
+      e.disk = std::make_shared<const std::string>(std::move(*r.text));
+    } else {
+      e.disk.reset();
+    }
+  }
+  changedLocked();
+}
+
+void Workspace::Removed(const std::vector<std::string>& paths) {
+  std::lock_guard lk(mu_);
+  for (const auto& p : paths) {
+    auto it = files_.find(rel(p));
+    if (it == files_.end()) continue;
+    it->second->onDisk = false;
+    it->second->disk.reset();
+  }
+  changedLocked();
+}
+
+void Workspace::SetOverlay(std::string_view path, std::string_view text) {
+  auto copy = std::make_shared<const std::string>(text);
+  std::string r = rel(path);
+  std::lock_guard lk(mu_);
+  entry& e = entryFor(r);
+  e.over = std::move(copy);
+  e.hasOver = true;
+  changedLocked();
+}
+
+void Workspace::ClearOverlay(std::string_view path) {
+  std::string r = rel(path);
+  std::lock_guard lk(mu_);
+  auto it = files_.find(r);
+  if (it == files_.end() || !it->second->hasOver) return;
+  it->second->hasOver = false;
+  it->second->over.reset();
+  changedLocked();
 }
 
 void Workspace::SetBindings(const abi::Table* t) {
   std::lock_guard lk(mu_);
   cfg_.Bindings = t;
-  ++ver_;
-  snap_.reset();
+  changedLocked();
 }
 
 void Workspace::SetDocs(std::shared_ptr<const bind::manifest::Manifest> docs) {
   std::lock_guard lk(mu_);
   cfg_.Docs = std::move(docs);
-  ++ver_;
-  snap_.reset();
+  changedLocked();
+}
+
+const abi::Table* Workspace::Bindings() const {
+  std::lock_guard lk(mu_);
+  return &table();
+}
+
+std::shared_ptr<const bind::manifest::Manifest> Workspace::Docs() const {
+  std::lock_guard lk(mu_);
+  return cfg_.Docs;
+}
+
+std::pair<source::FileID, bool> Workspace::FileID(std::string_view path) const {
+  std::string r = rel(path);
+  std::lock_guard lk(mu_);
+  auto it = files_.find(r);
+  if (it == files_.end()) return {0, false};
+  return {it->second->id, true};
+}
+
+std::string Workspace::Path(source::FileID id) const {
+  std::lock_guard lk(mu_);
+  if (id == 0 || id > order_.size()) return {};
+  return order_[id - 1]->path;
 }
 
 const abi::Table& Workspace::table() const { return cfg_.Bindings ? *cfg_.Bindings : *empty_; }
 
-Workspace::input Workspace::gather(bool tests) const {
+Workspace::input Workspace::gather(bool overlays, bool tests) const {
   input in;
   in.sm = std::make_shared<source::Manager>();
+  static const source::Text kNone = std::make_shared<const std::string>();
   for (const entry* e : order_) {
-    // Every entry takes its place so that source ids equal entry ids.
-    in.sm->Add(e->path, e->onDisk ? e->disk : std::string());
-    if (!e->onDisk || e->pkg.empty() || (e->test && !tests)) continue;
+    const source::Text* text = e->text(overlays);
+    // Every entry takes its place so that source ids equal entry ids; the texts are
+    // shared, not copied.
+    in.sm->Add(e->path, text ? *text : kNone);
+    if (!text || e->pkg.empty() || (e->test && !tests)) continue;
     in.pkgs[e->pkg].push_back(e->id);
-    in.srcs[e->pkg].emplace(e->path, e->disk);
+    // Cache keys hash the disk texts; snapshots need no copy of them.
+    if (!overlays) in.srcs[e->pkg].emplace(e->path, **text);
     in.pkgOf.emplace(e->id, e->pkg);
   }
   return in;
@@ -209,7 +362,8 @@ void Workspace::input::analyze(const abi::Table& t, const std::string& module) {
     for (source::FileID id : ids) {
       auto parsed = parser::ParseFile(*sm, id);
       diags.insert(diags.end(), parsed.Diags.begin(), parsed.Diags.end());
-      list.push_back(parsed.File);
+      trees.emplace(id, parsed.File);
+      list.push_back(std::move(parsed.File));
     }
   }
   analysis = checker::Check(*sm, files, &t, module);
@@ -226,20 +380,26 @@ std::shared_ptr<const Snapshot> Workspace::Snapshot() {
     std::lock_guard lk(mu_);
     if (snap_ && snap_->Gen == ver_) return snap_;
     noted = ver_;
-    in = gather(cfg_.Tests);
+    in = gather(true, cfg_.Tests);
     t = &table();
     docs = cfg_.Docs;
   }
   in.analyze(*t, cfg_.Module);
   auto s = std::make_shared<workspace::Snapshot>();
   s->Gen = noted;
+  s->Analysis = std::move(in.analysis);
   s->Sources = in.sm;
+  s->Files = std::move(in.trees);
+  s->Packages = std::move(in.pkgOf);
   s->Diagnostics = std::move(in.diags);
+  s->Bindings = t;
   s->Docs = std::move(docs);
   std::lock_guard lk(mu_);
   if (ver_ == noted) snap_ = s;
   return s;
 }
+
+std::shared_ptr<const source::Manager> Workspace::Sources() { return Snapshot()->Sources; }
 
 std::shared_ptr<const Generation> Workspace::Committed() const {
   std::lock_guard lk(mu_);
