@@ -22,16 +22,19 @@ struct cmdProject {
   }
 };
 
-TEST(CliRun, FlagErrorsAndHelpExitWithTwo) {
+TEST(CliRun, FlagErrorsExitWithTwoAndHelpWithZero) {
   cmdProject p;
-  for (std::vector<std::string> words : {std::vector<std::string>{"run", p.root, "-h"},
-                                         {"run", p.root, "--frames", "x"},
+  for (std::vector<std::string> words : {std::vector<std::string>{"run", p.root, "--frames", "x"},
                                          {"run", p.root, "--nope"}}) {
     Captured r = clitest::Run(words);
     EXPECT_EQ(r.code, 2) << words.back();
     EXPECT_NE(r.err.find("-headless"), std::string::npos) << r.err;  // the flag list
     EXPECT_NE(r.err.find("run without a window"), std::string::npos);
   }
+  Captured help = clitest::Run({"run", p.root, "-h"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("run without a window"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
   Captured r = clitest::Run({"run", p.d.path, "--headless"});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.starts_with("vorn: project.not_found: ")) << r.err;

@@ -48,7 +48,7 @@ int cmdNew(Words words, const Stdio& io) {
   auto* engine = fs.String(
       "engine", "", i18n::Tr("cli.new.flag.engine", "path to the vorn source tree for native projects and examples"));
   std::string dir = takeFolder(words);
-  if (!fs.Parse(words)) return 2;
+  if (auto code = parseOptions(fs, words, io)) return *code;
   if (dir.empty()) {
     io.Err << i18n::Lookup("cli.new.usage",
                            "usage: vorn new <dir> [--template empty|2d|2.5d|3d] [--module m] [--example name] "
@@ -153,7 +153,7 @@ int cmdImport(Words words, const Stdio& io) {
   flags::Set fs("import", io.Err);
   auto* force = fs.Bool("force", false, i18n::Tr("cli.import.flag.force", "ignore the artifact cache"));
   std::string dir = takeFolder(words);
-  if (!fs.Parse(words)) return 2;
+  if (auto code = parseOptions(fs, words, io)) return *code;
   if (!folderAfterOptions(dir, fs, "import", io)) return 2;
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
@@ -217,7 +217,7 @@ int cmdCheck(Words words, const Stdio& io) {
   auto* ensureMeta = fs.Bool("ensure-meta", false,
                              i18n::Tr("cli.check.flag.ensure_meta", "write missing .meta files instead of reporting them"));
   std::string dir = takeFolder(words);
-  if (!fs.Parse(words)) return 2;
+  if (auto code = parseOptions(fs, words, io)) return *code;
   if (!folderAfterOptions(dir, fs, "check", io)) return 2;
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());

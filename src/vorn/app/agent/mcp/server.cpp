@@ -614,6 +614,11 @@ errs::Status Serve(std::istream& in, std::ostream& out, Options opt) {
   }
 }
 
+void Usage(std::ostream& out) {
+  out << "Usage of mcp:\n  -interval duration\n    \thow often --watch polls the project (default 500ms)\n"
+      << "  -project string\n    \tproject directory\n  -watch\n    \tsend resources/updated when project files change\n";
+}
+
 int Main(const project::Project& p, std::span<const std::string> args, std::istream& in, std::ostream& out,
          std::ostream& err, agent::Options opt) {
   Options o;
@@ -639,10 +644,12 @@ int Main(const project::Project& p, std::span<const std::string> args, std::istr
     } else if (a == "-project") {
       if (i + 1 < args.size()) ++i;
     } else if (a.starts_with("-project=")) {
+    } else if (a == "-h" || a == "-help") {
+      Usage(out);
+      return 0;
     } else {
-      err << "flag provided but not defined: " << args[i] << '\n'
-          << "Usage of mcp:\n  -interval duration\n    \thow often --watch polls the project (default 500ms)\n"
-          << "  -project string\n    \tproject directory\n  -watch\n    \tsend resources/updated when project files change\n";
+      err << "flag provided but not defined: " << args[i] << '\n';
+      Usage(err);
       return 2;
     }
   }
