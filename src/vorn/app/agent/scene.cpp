@@ -363,7 +363,8 @@ std::shared_ptr<Output> sceneValidate(Session& s, const Args& a, errs::Error& er
 // The one component or script type a name given to add-comp stands for.
 errs::Result<const schema::TypeDescriptor*> sceneAttachable(const mutate::Document& doc, const std::string& comp) {
   auto found = doc.resolve(comp);
-  if (found.empty()) return std::unexpected(errs::New("schema.unknown_type", "unknown component or script"));
+  // The document's own refusal names the component and the nearest known ones.
+  if (found.empty()) return std::unexpected(doc.Component(comp).error());
   if (found.size() > 1) {
     std::string names;
     for (const auto* t : found) names += (names.empty() ? "" : ", ") + t->FullName;

@@ -58,7 +58,15 @@ errs::Result<const schema::TypeDescriptor*> schemaLookup(const schema::Registry&
   const bool someProject = std::any_of(found.begin(), found.end(), [](auto* t) { return !t->Builtin; });
   const bool someBuiltin = std::any_of(found.begin(), found.end(), [](auto* t) { return t->Builtin; });
   if (someProject && someBuiltin) std::erase_if(found, [](auto* t) { return t->Builtin; });
-  if (found.empty()) return std::unexpected(errs::Plain("unknown type " + name));
+  if (found.empty()) {
+    std::string text = "unknown type " + name;
+    const auto near = schema::NearestTypes(reg, name, false);
+    auto data = schema::NearestTypes(reg, name, true);
+    std::vector<std::string> all(near.begin(), near.end());
+    all.insert(all.end(), data.begin(), data.end());
+    for (size_t i = 0; i < all.size() && i < 3; ++i) text += (i ? ", " : "; nearest: ") + all[i];
+    return std::unexpected(errs::New("schema.unknown_type", text));
+  }
   if (found.size() > 1) {
     std::string names;
     for (const auto* t : found) names += (names.empty() ? "" : ", ") + t->FullName;

@@ -343,7 +343,7 @@ class server {
   }
 
   errs::Result<std::pair<std::string, std::string>> read(const std::string& uri) {
-    if (!uri.starts_with("vorn://")) return std::unexpected(errs::Plain("not an vorn resource"));
+    if (!uri.starts_with("vorn://")) return std::unexpected(errs::Plain("not a vorn resource"));
     std::string_view after = std::string_view(uri).substr(7);
     auto slash = after.find('/');
     std::string kind(after.substr(0, slash));
