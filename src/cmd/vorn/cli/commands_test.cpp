@@ -347,7 +347,16 @@ TEST(CliProject, CheckCountsProblems) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "check: ok\n");
 
-  // One document without its final newline and three script errors: two problems.
+  // Warnings alone leave the check ok, and the summary says how many.
+  clitest::WriteFile(root + "/scripts/game/idle.vns",
+                     "package game\n\nfunc idle() {\n\tx := 1\n\ty := 2\n}\n");
+  r = clitest::Run({"check", root});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "check: ok, 2 warnings\n") << r.err;
+  std::filesystem::remove(root + "/scripts/game/idle.vns");
+
+  // One document without its final newline and three script errors: four problems, as
+  // many as were printed.
   clitest::WriteFile(root + "/scenes/extra.vnscene", "scene version=1 {\n}");
   clitest::WriteFile(root + "/scripts/game/broken.vns",
                      "package game\n\nfunc a() int { return \"x\" }\nfunc b() int { return \"y\" }\n"
@@ -358,7 +367,7 @@ TEST(CliProject, CheckCountsProblems) {
   EXPECT_NE(r.err.find("missing final newline"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("scripts: 3 errors\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("vorn: explain: app.unavailable"), std::string::npos) << r.err;
-  EXPECT_TRUE(r.err.ends_with("check: 2 problems\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("check: 4 problems\n")) << r.err;
 
   r = clitest::Run({"check", root, "--manifest", d.path + "/missing.manifest"});
   EXPECT_EQ(r.code, 2);

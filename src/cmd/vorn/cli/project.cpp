@@ -222,7 +222,9 @@ int cmdCheck(Words words, const Stdio& io) {
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
 
+  // The summary counts what was printed: every problem line, and the warnings.
   int64_t problems = projects::CheckDocuments(*p, io.Err);
+  int64_t warnings = 0;
   const projects::Services& checks = projectdetail::checksOf(io);
   // The asset checks' importers are made first: making them loads a catalogue of its own,
   // which then is not held beside the one the checks share.
@@ -248,7 +250,8 @@ int cmdCheck(Words words, const Stdio& io) {
       io.Err << i.Path << ": " << i.Code() << ' ' << i.Message() << '\n';
     }
     problems += projects::CheckAssets(checks, catalog, *p, app::assetpipe::CheckOpener(),
-                                      *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err);
+                                      *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err,
+                                      &warnings);
   }
 
   const auto& snap = (*ws)->Snapshot();
@@ -259,13 +262,19 @@ int cmdCheck(Words words, const Stdio& io) {
     if (!ok) io.Err << "vorn: explain: " << ok.error().Text() << '\n';
   }
   int64_t scriptErrors = 0;
-  for (const auto& d : snap.Diagnostics) scriptErrors += d.Severity == sdiag::Severity::Error;
+  for (const auto& d : snap.Diagnostics) {
+    scriptErrors += d.Severity == sdiag::Severity::Error;
+    warnings += d.Severity == sdiag::Severity::Warning;
+  }
   if (scriptErrors > 0) {
     io.Err << i18n::TrN("cli.check.script_errors", scriptErrors, "scripts: {n} error", "scripts: {n} errors") << '\n';
-    ++problems;
+    problems += scriptErrors;
   }
   if (problems == 0) {
-    io.Out << "check: ok\n";
+    if (warnings == 0)
+      io.Out << "check: ok\n";
+    else
+      io.Out << i18n::TrN("cli.check.ok_warnings", warnings, "check: ok, {n} warning", "check: ok, {n} warnings") << '\n';
     return 0;
   }
   io.Err << i18n::TrN("cli.check.problems", problems, "check: {n} problem", "check: {n} problems") << '\n';
