@@ -758,6 +758,16 @@ TEST(ShellTables, DecorationSetsIconsAndTipsOfRegisteredCommandsOnly) {
   EXPECT_EQ(ids.back(), "play.scale.custom");
 }
 
+TEST(ShellFormats, ThePlayTooltipLeavesOutMissingShortcuts) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"Ctrl+P", "F11", "Play (Ctrl+P), full screen (F11)"},
+      {"", "F11", "Play, full screen (F11)"},
+      {"Ctrl+P", "", "Play (Ctrl+P)"},
+      {"", "", "Play"},
+  };
+  for (const auto& [start, full, want] : cases) EXPECT_EQ(playTooltip(start, full), want);
+}
+
 TEST(ShellFormats, ScriptStatusText) {
   struct scriptCase {
     uint64_t build;
@@ -1038,6 +1048,32 @@ TEST_F(ShellApp, InspectorLockIsolationAndProjectSettingsCommands) {
   EXPECT_EQ(p.page, "");  // the current page stays
   app_->Context()->Open(core::context::Location{.Target = core::context::TargetSettings, .Ref = "physics"});
   EXPECT_EQ(p.page, "physics");
+}
+
+// The inspector's hover commands as the command table gives them: no category (so the Edit
+// menu, which has its own Copy and Paste, lists no chord twice), the inspector's scope.
+TEST_F(ShellApp, TheInspectorCommandsStayOutOfTheMenus) {
+  start();
+  auto* r = app_->Commands();
+  const std::tuple<const char*, const char*, const char*> table[] = {
+      {"inspector.copy", "Copy Field", "Ctrl+C"},
+      {"inspector.paste", "Paste Field", "Ctrl+V"},
+      {"inspector.watch", "Add Field to Watch", "Ctrl+Alt+W"},
+  };
+  for (const auto& [id, name, keys] : table) {
+    auto [d, ok] = r->Get(id);
+    ASSERT_TRUE(ok) << id;
+    EXPECT_EQ(d.Name, name);
+    EXPECT_EQ(d.Category, "") << id;
+    EXPECT_EQ(d.Order, 0) << id;
+    EXPECT_EQ(d.Scope, "inspector") << id;
+    EXPECT_EQ(d.Shortcut.String(), keys) << id;
+  }
+  EXPECT_FALSE(r->Enabled("inspector.paste")) << "no active scene document";
+  std::set<std::string> chords;
+  for (const auto& d : r->Category("Edit"))
+    if (!d.Shortcut.IsZero()) EXPECT_TRUE(chords.insert(d.Shortcut.String()).second) << d.Shortcut.String() << " twice";
+  EXPECT_TRUE(chords.contains("Ctrl+C") && chords.contains("Ctrl+V"));
 }
 
 TEST_F(ShellApp, WithoutTheirPanelsTheseCommandsAreNotOffered) {
