@@ -30,6 +30,8 @@
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
+#include "vorn/engine/module/context.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
@@ -1074,6 +1076,29 @@ TEST_F(ShellApp, TheInspectorCommandsStayOutOfTheMenus) {
   for (const auto& d : r->Category("Edit"))
     if (!d.Shortcut.IsZero()) EXPECT_TRUE(chords.insert(d.Shortcut.String()).second) << d.Shortcut.String() << " twice";
   EXPECT_TRUE(chords.contains("Ctrl+C") && chords.contains("Ctrl+V"));
+}
+
+// An edit in the editor reaches the change hook of the component type it changed.
+TEST_F(ShellApp, EditsRunTheComponentTypesChangeHooks) {
+  auto types = edit_fixture::Types();
+  const auto& sprite = *types->Schema()->ByNativeType<stage::Sprite>();
+  engine::module::Hooks hooks;
+  std::vector<size_t> runs;
+  hooks.Edit(types->IndexOf(sprite.ID)).OnChanged =
+      engine::module::changedHook{[&](engine::module::ChangeSet& cs) { runs.push_back(cs.Changes().size()); }};
+  Options o;
+  o.Hooks = &hooks;
+  start(std::move(o));
+  auto d = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(d) << d.error().Text();
+  namespace cmds = core::history::commands;
+  const auto player = *vorn::core::ids::ParseNodeID("11111111111111111111111111111111");
+  ASSERT_TRUE((*d)->History.Exec(cmds::SetField(*(*d)->Scene(), player, sprite, *sprite.Field("order"), "Set",
+                                                vorn::schema::Value{.Kind = vorn::schema::Kind::Int32, .I = 9})));
+  EXPECT_EQ(runs, std::vector<size_t>{1});
+  ASSERT_TRUE((*d)->History.Undo());
+  EXPECT_EQ(runs, (std::vector<size_t>{1, 1})) << "the undo changes the field back";
+  app_->Shutdown();
 }
 
 TEST_F(ShellApp, WithoutTheirPanelsTheseCommandsAreNotOffered) {
