@@ -262,6 +262,8 @@ std::string Encode(const SceneDocument& d);
 std::string RecoveryBytes(const SceneDocument& d);
 // Lexical clean-up of a document path.
 std::string CleanPath(std::string_view p);
+// Whether a path may name a project file: relative, not above the root, no scheme.
+bool ValidProjectPath(std::string_view p);
 
 class Manager {
  public:
