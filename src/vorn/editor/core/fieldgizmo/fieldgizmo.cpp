@@ -268,7 +268,7 @@ vorn::core::errs::Status Register(context::Editor& ed, gizmo::Registry& reg) {
   // (the scene view's V) unless its own toggle is switched off.
   auto layer = std::make_shared<Layer>(&ed);
   ed.Vectors.push_back(context::VectorLayer{.ID = std::string(kLayerID),
-                                           .Title = i18n::Tr("editor.fieldgizmo.fields", "Fields"),
+                                           .Title = i18n::Text{"editor.fieldgizmo.fields", "Fields"},
                                            .Draw = [layer](context::VectorSink& sink) { layer->draw(sink); }});
   if (!ed.Overlay.On("vectors." + std::string(kLayerID))) ed.Overlay.Toggle("vectors." + std::string(kLayerID));
   return {};

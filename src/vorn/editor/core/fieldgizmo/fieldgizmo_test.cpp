@@ -113,7 +113,8 @@ TEST_F(FieldGizmos, TheFieldsLayerDrawsEveryActiveNodesShapes) {
   for (const auto& l : ed.Vectors)
     if (l.ID == "fields") layer = &l;
   ASSERT_NE(layer, nullptr);
-  EXPECT_EQ(layer->Title, "Fields");
+  EXPECT_EQ(layer->Title.Key, "editor.fieldgizmo.fields");
+  EXPECT_EQ(layer->Title.En, "Fields");
   EXPECT_TRUE(ed.Overlay.On("vectors.fields")) << "shown with the vectors";
   // A second node under the first, with its own values.
   auto child = s->Create2D(node, "c");
