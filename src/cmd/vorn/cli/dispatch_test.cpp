@@ -199,7 +199,7 @@ TEST(CliLanguage, RussianTexts) {
 TEST(CliLanguage, TextsNameTheNativeToolchainOfThisSystem) {
   for (const char* lang : {"en", "ru"}) {
     i18n::Default().SetLanguage(lang);
-    std::string all = clitest::Run({"help"}).err + clitest::Run({"new", "--help"}).err;
+    std::string all = clitest::Run({"help"}).out + clitest::Run({"new", "--help"}).out;
     i18n::Default().SetLanguage("en");
     for (std::string_view word : {" Go ", " Go\n", "Go module", "без Go", "на Go", "нужны Go"})
       EXPECT_EQ(all.find(word), std::string::npos) << lang << ": " << word << "\n" << all;

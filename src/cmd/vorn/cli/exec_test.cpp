@@ -17,25 +17,27 @@ TEST(CliExec, ExitCodesAndMessages) {
     std::vector<std::string> args;
     int code;
     std::string errStart;
+    std::string outStart = "";
   };
   const std::string notFound =
       "vorn: project.not_found: no project.vorn found in this directory or its parents start=";
   const Case cases[] = {
       {{}, 2, "vorn <command> [flags]\n"},
-      {{"help"}, 0, "vorn <command> [flags]\n"},
+      {{"help"}, 0, "", "vorn <command> [flags]\n"},
       {{"lint"}, 2, "unknown command \"lint\"\nvorn <command> [flags]\n"},
       {{"run", "--headless", "--frames", "1"}, 1, notFound + ".\n"},
       {{"check"}, 1, notFound + ".\n"},
       {{"--tool", "check"}, 1, notFound + ".\n"},
       {{"scene", "list"}, 1, notFound + ".\n"},
       {{"mcp", "--project", "nowhere"}, 1, notFound + "nowhere\n"},
-      {{"run", "-h"}, 0, ""},
+      {{"run", "-h"}, 0, "", "Usage of run:\n"},
       {{"run", "--frames=many"}, 2, ""},
   };
   for (const auto& c : cases) {
     Captured r = clitest::Exec(c.args, d.path);
     EXPECT_EQ(r.code, c.code) << testing::PrintToString(c.args) << r.err;
     EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.outStart)) << r.out;
     EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
   }
 }
