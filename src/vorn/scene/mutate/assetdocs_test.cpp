@@ -216,7 +216,7 @@ TEST(Texture, ChannelsAreValidatedThroughTheResolver) {
 // The frames builder writes every frame as a frame value the operation reads back to the
 // same frames, pivots only where a frame has one.
 TEST(Texture, FramesReplaceRoundTrips) {
-  auto loaded = mutate::TextureDocument::Load(kMeta, "assets/hero.png.meta", mutate::TextureEnv{.Width = 32, .Height = 16});
+  auto loaded = mutate::TextureDocument::Load(kMeta, "assets/hero.png.meta", mutate::TextureEnv{.Width = 32, .Height = 16, .Resolve = {}});
   ASSERT_TRUE(loaded) << loaded.error().Text();
   auto& d = **loaded;
   asset::SourceFrame a, b;
