@@ -138,6 +138,10 @@ core::errs::Result<std::unique_ptr<Host>> Build(const project::Project& p, assem
 // The eight core importers, or the first registration error; an error without the
 // asset importers.
 core::errs::Result<std::shared_ptr<app::ImporterRegistry>> CoreImporters(const Subsystems& sys);
+// Adds the importers of the modules' development hooks to a registry, with the script
+// workspace they are handed (may be null).
+core::errs::Status RunDevHooks(app::ImporterRegistry& reg, std::shared_ptr<app::Workspace> ws,
+                               const engine::module::Manifest& m);
 // The core importers plus those the modules' development hooks add.
 core::errs::Result<std::shared_ptr<app::ImporterRegistry>> DevImporters(const Subsystems& sys,
                                                                        std::shared_ptr<app::Workspace> ws,

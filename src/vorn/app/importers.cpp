@@ -16,10 +16,8 @@ errs::Result<std::shared_ptr<app::ImporterRegistry>> CoreImporters(const Subsyst
   return make();
 }
 
-errs::Result<std::shared_ptr<app::ImporterRegistry>> DevImporters(const Subsystems& sys, std::shared_ptr<app::Workspace> ws,
-                                                                 const engine::module::Manifest& m) {
-  auto reg = CoreImporters(sys);
-  if (!reg) return reg;
+errs::Status RunDevHooks(app::ImporterRegistry& reg, std::shared_ptr<app::Workspace> ws,
+                         const engine::module::Manifest& m) {
   app::DevEnv env{.Workspace = std::move(ws)};
   for (const auto& hook : m.Dev()) {
     const auto* dev = dynamic_cast<const asset::importers::DevHook*>(hook.Fn.get());
@@ -27,10 +25,18 @@ errs::Result<std::shared_ptr<app::ImporterRegistry>> DevImporters(const Subsyste
     if (!fn || !*fn)
       return std::unexpected(errs::New("engine.module", "dev hook of " + hook.Owner + " has an unsupported type",
                                        F("module", hook.Owner)));
-    if (auto ok = (*fn)(**reg, env); !ok)
+    if (auto ok = (*fn)(reg, env); !ok)
       return std::unexpected(
           errs::Wrap("engine.module", "dev hook of " + hook.Owner + " failed", ok.error(), F("module", hook.Owner)));
   }
+  return {};
+}
+
+errs::Result<std::shared_ptr<app::ImporterRegistry>> DevImporters(const Subsystems& sys, std::shared_ptr<app::Workspace> ws,
+                                                                 const engine::module::Manifest& m) {
+  auto reg = CoreImporters(sys);
+  if (!reg) return reg;
+  if (auto ok = RunDevHooks(**reg, std::move(ws), m); !ok) return std::unexpected(ok.error());
   return reg;
 }
 

@@ -304,6 +304,10 @@ struct Subsystems {
   std::function<int(const project::Project&, std::span<const std::string>, std::istream&, std::ostream&,
                     std::ostream&)>
       McpMain;
+  // Their answers to "-h" and "--help", given before any project is looked for: the
+  // usage of the group or command the words name, on the stream; the exit code.
+  std::function<int(std::span<const std::string>, std::ostream&)> AgentHelp;
+  std::function<void(std::ostream&)> McpUsage;
 
   // The project checks' services (absent: the engine's own core module only).
   std::shared_ptr<const projects::Services> Checks;

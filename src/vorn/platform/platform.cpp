@@ -1,5 +1,7 @@
 #include "vorn/platform/platform.hpp"
 
+#include <algorithm>
+
 namespace vorn::platform {
 
 std::function<bool(std::string_view title, std::string_view message)> Alert;
@@ -43,6 +45,20 @@ AudioSpec AudioSpec::WithDefaults() const {
   if (s.Channels <= 0) s.Channels = 2;
   if (s.Frames <= 0) s.Frames = 512;
   return s;
+}
+
+WindowPlace PlaceWindow(int64_t areaX, int64_t areaY, int64_t areaW, int64_t areaH, int64_t w, int64_t h,
+                        bool resizable) {
+  WindowPlace p{.X = 0, .Y = 0, .W = w, .H = h, .Placed = false};
+  if (areaW <= 0 || areaH <= 0) return p;
+  if (resizable) {
+    p.W = std::min(w, areaW);
+    p.H = std::min(h, areaH);
+  }
+  p.X = areaX + std::max<int64_t>(0, (areaW - p.W) / 2);
+  p.Y = areaY + std::max<int64_t>(0, (areaH - p.H) / 2);
+  p.Placed = true;
+  return p;
 }
 
 bool Display::Has(DisplayMode m) const {

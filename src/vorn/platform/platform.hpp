@@ -149,6 +149,17 @@ struct WindowDesc {
   VSyncMode VSync = VSyncMode::Off;
 };
 
+// Where a window opens on a display whose usable area (the desktop less its panels) is
+// X, Y, W, H: a resizable window larger than the area shrinks to fit it; the window is
+// centred on the area with its top-left corner kept on it, so its title and menu bar are
+// on screen. An area without size leaves the window as asked (Placed false).
+struct WindowPlace {
+  int64_t X = 0, Y = 0, W = 0, H = 0;
+  bool Placed = false;
+};
+WindowPlace PlaceWindow(int64_t areaX, int64_t areaY, int64_t areaW, int64_t areaH, int64_t w, int64_t h,
+                        bool resizable);
+
 struct Info {
   std::string OS;
   std::string Arch;

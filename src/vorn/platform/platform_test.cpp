@@ -75,3 +75,32 @@ TEST(PlatformContract, ApplyInput) {
   EXPECT_TRUE(s.KeyReleased(in::Scancode{4}));
   EXPECT_FALSE(s.KeyDown(in::Scancode{4}));
 }
+
+// A window opens inside the display's usable area: a resizable one shrinks to fit a small
+// screen, any one is centred with its top-left corner on the area.
+TEST(PlatformContract, WindowsOpenOnTheUsableArea) {
+  struct Case {
+    int64_t ax, ay, aw, ah, w, h;
+    bool resizable;
+    pf::WindowPlace want;
+  };
+  const Case cases[] = {
+      // 1280×800 with a 28-pixel panel on top: the editor's 1600×900 fits below it.
+      {0, 28, 1280, 772, 1600, 900, true, {0, 28, 1280, 772, true}},
+      {0, 0, 1920, 1080, 1600, 900, true, {160, 90, 1600, 900, true}},
+      // A fixed size keeps its size; its corner stays on the area.
+      {0, 0, 1280, 800, 1600, 900, false, {0, 0, 1600, 900, true}},
+      // Only the side that is too long shrinks; a second display's area has its offset.
+      {1920, 0, 1280, 1024, 1600, 900, true, {1920, 62, 1280, 900, true}},
+      // No area (a display that reports none): as asked.
+      {0, 0, 0, 0, 1600, 900, true, {0, 0, 1600, 900, false}},
+  };
+  for (const auto& c : cases) {
+    const pf::WindowPlace got = pf::PlaceWindow(c.ax, c.ay, c.aw, c.ah, c.w, c.h, c.resizable);
+    EXPECT_EQ(got.X, c.want.X) << c.aw << "x" << c.ah;
+    EXPECT_EQ(got.Y, c.want.Y) << c.aw << "x" << c.ah;
+    EXPECT_EQ(got.W, c.want.W) << c.aw << "x" << c.ah;
+    EXPECT_EQ(got.H, c.want.H) << c.aw << "x" << c.ah;
+    EXPECT_EQ(got.Placed, c.want.Placed) << c.aw << "x" << c.ah;
+  }
+}

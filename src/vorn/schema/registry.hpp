@@ -227,6 +227,13 @@ Option FullClone(Fn fn) {
       true);
 }
 
+class Registry;
+
+// The registered types whose names are nearest to a name that names none, for an
+// unknown-type error to offer: component and script types, or data types when data is
+// set; at most `most` full names, nearest first.
+std::vector<std::string> NearestTypes(const Registry& r, std::string_view name, bool data = false, size_t most = 3);
+
 class Registry {
  public:
   Registry();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -138,6 +140,66 @@ TEST_F(AgentExe, SceneCommandsWithTextJSONAndExitCodes) {
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(r.out.starts_with("usage: vorn <group> <verb> <args> [--json] [--dry-run] [--strict] [--quiet] [--project dir]\n\n  asset delete <asset> [--force] [--dry-run]"))
       << r.out;
+}
+
+// The kit opens the project with the importers a run has: its commands see every kind of
+// source, a read-only command costs the next import nothing, schema show lists the
+// component's script methods and a node's view carries its scripts' fields.
+TEST_F(AgentExe, TheKitSeesAndKeepsEveryImportedKind) {
+  std::string wav = "RIFF";
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += char((v >> (8 * i)) & 0xff); };
+  auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) wav += char((v >> (8 * i)) & 0xff); };
+  const uint32_t samples = 400;
+  u32(36 + samples * 2);
+  wav += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+  wav += "data";
+  u32(samples * 2);
+  for (uint32_t i = 0; i < samples; ++i) u16(uint16_t(i % 40 < 20 ? 1000 : -1000));
+  const std::map<std::string, std::string> sources = {
+      {"scripts/game/mover.vns", "package game\n\nscript Mover {\n\t@export\n\tvar speed float = 4\n}\n"},
+      {"assets/beep.wav", wav},
+      {"assets/tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+      {"assets/walk.vnanim",
+       "anim version=1 length=1 {\n  track \"Sprite\" prop=\"transform.position\" kind=vec2 {\n"
+       "    key t=0 v=[0, 0] {}\n    key t=1 v=[1, 1] {}\n  }\n}\n"},
+      {"assets/hero.vnctrl", "controller version=1 {\n  entry=\"Idle\"\n  state \"Idle\" {}\n}\n"},
+  };
+  for (const auto& [rel, bytes] : sources) clitest::WriteFile(game + "/" + rel, bytes);
+  Captured r = clitest::Exec({"import"}, game);
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+
+  // A read-only command, then an import that imports nothing.
+  r = clitest::Exec({"scene", "tree", "scenes/main.vnscene"}, game);
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = clitest::Exec({"import"}, game);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("imported: 0, failed: 0"), std::string::npos) << r.out;
+
+  r = clitest::Exec({"asset", "list", "--json"}, game);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::set<std::string> listed;
+  const Json assets = Json::parse(r.out);
+  for (const auto& a : assets["value"]) listed.insert(a["path"].get<std::string>());
+  for (const auto& [rel, bytes] : sources) EXPECT_TRUE(listed.contains(rel)) << rel << " is not listed:\n" << r.out;
+  r = clitest::Exec({"asset", "list", "--kind", "script"}, game);
+  EXPECT_NE(r.out.find("  script  scripts/game/mover.vns\n"), std::string::npos) << r.out;
+  r = clitest::Exec({"refs", "find", "assets/beep.wav"}, game);
+  EXPECT_EQ(r.code, 0) << r.err;
+
+  r = clitest::Exec({"schema", "show", "Body2D"}, game);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\nmethods:\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  ApplyImpulse(impulse Vec2)"), std::string::npos) << r.out;
+
+  r = clitest::Exec({"scene", "add-comp", "scenes/main.vnscene", "Sprite", "Mover"}, game);
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+  r = clitest::Exec({"scene", "get", "scenes/main.vnscene", "Sprite", "--json"}, game);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Json v = Json::parse(r.out)["value"];
+  ASSERT_TRUE(v.contains("scriptFields")) << v.dump(2);
+  EXPECT_EQ(v["scriptFields"][0]["type"], v["scripts"][0]);
+  EXPECT_EQ(v["scriptFields"][0]["fields"]["speed"], "4") << v.dump(2);
 }
 
 TEST_F(AgentExe, MCPServerOverAPipe) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,8 +53,8 @@ int main(int argc, char** argv, const Stdio& io);
 void setLanguage();
 // Runs the handler that the first word names.
 int dispatch(Words words, const Stdio& io);
-// The usage text on the error stream.
-void usage(const Stdio& io);
+// The usage text: on standard output when asked for, on standard error after a mistake.
+void usage(std::ostream& w);
 
 // The project that contains the folder ("" is the current folder), loaded.
 core::errs::Result<project::Project> openProject(std::string_view dir);
@@ -72,6 +73,12 @@ int cmdBuild(Words words, const Stdio& io);
 int cmdImport(Words words, const Stdio& io);
 int cmdCheck(Words words, const Stdio& io);
 int cmdSourceRecovery(Words words, const Stdio& io);
+// The option list of "test" on standard output (of the determinism pass when asked).
+int testUsage(Words words, const Stdio& io);
+
+// The English usage lines of the commands that write their own.
+inline constexpr std::string_view dumpUsageText = "usage: vorn dump script <package|Type> [--func name] [--project dir]";
+inline constexpr std::string_view sourceRecoveryUsageText = "usage: vorn source-recovery <status|restore> [dir]";
 // One script tool for an opened project, in this process or in the project's own
 // executable when it carries native modules.
 int scriptTool(const project::Project& p, Words words, const Stdio& io);
@@ -82,6 +89,12 @@ std::vector<std::string> absTraceArg(Words words, std::string_view trace);
 
 // ---- shared by the handlers ---------------------------------------------------------------
 
+// Parses a command's options: 0 when help was asked for (the option list went to standard
+// output), 2 after a mistake (the message and the option list went to standard error),
+// nothing when the command goes on.
+std::optional<int> parseOptions(app::flags::Set& fs, Words words, const Stdio& io);
+// Whether the words ask for help ("-h", "-help" or "--help" before any "--").
+bool asksHelp(Words words);
 // "vorn: " and the error's text on one line; returns 1.
 int errorLine(const Stdio& io, const core::errs::Error& e);
 // Takes the folder argument off the front of the words: the first word when it is not

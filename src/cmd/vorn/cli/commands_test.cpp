@@ -22,16 +22,19 @@ struct cmdProject {
   }
 };
 
-TEST(CliRun, FlagErrorsAndHelpExitWithTwo) {
+TEST(CliRun, FlagErrorsExitWithTwoAndHelpWithZero) {
   cmdProject p;
-  for (std::vector<std::string> words : {std::vector<std::string>{"run", p.root, "-h"},
-                                         {"run", p.root, "--frames", "x"},
+  for (std::vector<std::string> words : {std::vector<std::string>{"run", p.root, "--frames", "x"},
                                          {"run", p.root, "--nope"}}) {
     Captured r = clitest::Run(words);
     EXPECT_EQ(r.code, 2) << words.back();
     EXPECT_NE(r.err.find("-headless"), std::string::npos) << r.err;  // the flag list
     EXPECT_NE(r.err.find("run without a window"), std::string::npos);
   }
+  Captured help = clitest::Run({"run", p.root, "-h"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("run without a window"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
   Captured r = clitest::Run({"run", p.d.path, "--headless"});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.starts_with("vorn: project.not_found: ")) << r.err;
@@ -344,7 +347,16 @@ TEST(CliProject, CheckCountsProblems) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "check: ok\n");
 
-  // One document without its final newline and three script errors: two problems.
+  // Warnings alone leave the check ok, and the summary says how many.
+  clitest::WriteFile(root + "/scripts/game/idle.vns",
+                     "package game\n\nfunc idle() {\n\tx := 1\n\ty := 2\n}\n");
+  r = clitest::Run({"check", root});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "check: ok, 2 warnings\n") << r.err;
+  std::filesystem::remove(root + "/scripts/game/idle.vns");
+
+  // One document without its final newline and three script errors: four problems, as
+  // many as were printed.
   clitest::WriteFile(root + "/scenes/extra.vnscene", "scene version=1 {\n}");
   clitest::WriteFile(root + "/scripts/game/broken.vns",
                      "package game\n\nfunc a() int { return \"x\" }\nfunc b() int { return \"y\" }\n"
@@ -355,7 +367,7 @@ TEST(CliProject, CheckCountsProblems) {
   EXPECT_NE(r.err.find("missing final newline"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("scripts: 3 errors\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("vorn: explain: app.unavailable"), std::string::npos) << r.err;
-  EXPECT_TRUE(r.err.ends_with("check: 2 problems\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("check: 4 problems\n")) << r.err;
 
   r = clitest::Run({"check", root, "--manifest", d.path + "/missing.manifest"});
   EXPECT_EQ(r.code, 2);

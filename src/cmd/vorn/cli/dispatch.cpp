@@ -119,15 +119,82 @@ void setLanguage() {
   b.SetLanguage(i18n::Resolve(explicitLang ? explicitLang : "", pref, avail));
 }
 
-void usage(const Stdio& io) {
-  io.Err << i18n::Lookup("cli.usage", dispatchdetail::usageText);
-  io.Err << i18n::Lookup("cli.examples.usage",
-                         "  examples <clone|open|recent|reopen|check|link|inspect>  manage remote example copies")
-         << '\n';
-  io.Err << i18n::Lookup("cli.source_recovery.usage_line",
-                         "  source-recovery <status|restore>  inspect or explicitly recover interrupted source edits")
-         << '\n';
-  io.Err.flush();
+namespace dispatchdetail {
+
+std::string usageWhole() {
+  std::string u(i18n::Lookup("cli.usage", usageText));
+  u += i18n::Lookup("cli.examples.usage",
+                    "  examples <clone|open|recent|reopen|check|link|inspect>  manage remote example copies");
+  u += '\n';
+  u += i18n::Lookup("cli.source_recovery.usage_line",
+                    "  source-recovery <status|restore>  inspect or explicitly recover interrupted source edits");
+  u += '\n';
+  return u;
+}
+
+// The lines of the usage text that describe one command: its own line and the indented
+// lines that continue it. The agent groups share one line.
+std::string usageOf(std::string_view command) {
+  const std::string whole = usageWhole();
+  std::string out;
+  bool in = false;
+  for (size_t at = 0; at < whole.size();) {
+    size_t end = whole.find('\n', at);
+    if (end == std::string::npos) end = whole.size();
+    std::string_view line(whole.data() + at, end - at);
+    at = end + 1;
+    if (in && line.starts_with(std::string(25, ' '))) {
+      out.append(line) += '\n';
+      continue;
+    }
+    in = false;
+    if (!line.starts_with("  ")) continue;
+    std::string_view head = line.substr(2);
+    head = head.substr(0, head.find(' '));
+    bool named = head == command;
+    // "scene|prefab|data|… <verb>" names every group word it lists.
+    for (size_t i = 0; !named && head.find('|') != std::string_view::npos && i <= head.size();) {
+      size_t j = head.find('|', i);
+      if (j == std::string_view::npos) j = head.size();
+      named = head.substr(i, j - i) == command;
+      i = j + 1;
+    }
+    if (named) {
+      in = true;
+      out.append(line) += '\n';
+    }
+  }
+  return out;
+}
+
+// The usage lines of a command as its answer to a help request.
+int helpLines(std::string_view command, const Stdio& io) {
+  io.Out << usageOf(command);
+  io.Out.flush();
+  return 0;
+}
+
+}  // namespace dispatchdetail
+
+void usage(std::ostream& w) {
+  w << dispatchdetail::usageWhole();
+  w.flush();
+}
+
+bool asksHelp(Words words) {
+  for (const auto& w : words) {
+    if (w == "--") return false;
+    if (w == "-h" || w == "-help" || w == "--help" || w == "--h") return true;
+  }
+  return false;
+}
+
+std::optional<int> parseOptions(app::flags::Set& fs, Words words, const Stdio& io) {
+  fs.HelpTo(io.Out);
+  auto r = fs.Parse(words);
+  if (r) return std::nullopt;
+  io.Out.flush();
+  return r.Outcome == app::flags::Outcome::help ? 0 : 2;
 }
 
 errs::Result<project::Project> openProject(std::string_view dir) {
@@ -149,6 +216,10 @@ std::string projectFlag(Words words) {
 }
 
 int cmdAgent(Words words, const Stdio& io) {
+  if (asksHelp(words.subspan(1))) {
+    if (const auto& help = systems(io).AgentHelp) return help(words, io.Out);
+    return dispatchdetail::helpLines(words.front(), io);
+  }
   auto p = openProject(projectFlag(words));
   if (!p) return errorLine(io, p.error());
   const auto& s = systems(io);
@@ -163,6 +234,13 @@ int cmdAgent(Words words, const Stdio& io) {
 }
 
 int cmdMcp(Words words, const Stdio& io) {
+  if (asksHelp(words)) {
+    const auto& help = systems(io).McpUsage;
+    if (!help) return dispatchdetail::helpLines("mcp", io);
+    help(io.Out);
+    io.Out.flush();
+    return 0;
+  }
   auto p = openProject(projectFlag(words));
   if (!p) return errorLine(io, p.error());
   const auto& s = systems(io);
@@ -178,23 +256,55 @@ int cmdMcp(Words words, const Stdio& io) {
 
 int dispatch(Words words, const Stdio& io) {
   if (words.empty()) {
-    usage(io);
+    usage(io.Err);
     return 2;
   }
   const std::string& first = words.front();
   Words rest = words.subspan(1);
   using handler = int (*)(Words, const Stdio&);
-  static constexpr std::pair<std::string_view, handler> fixed[] = {
-      {"new", cmdNew},     {"bootstrap", cmdBootstrap}, {"build", cmdBuild}, {"import", cmdImport},
-      {"check", cmdCheck}, {"run", cmdRun},             {"test", cmdTest},   {"dump", cmdDump},
-      {"mcp", cmdMcp},     {"source-recovery", cmdSourceRecovery}, {"edit", cmdEdit},
+  // A command whose options are parsed before anything else answers a help request from
+  // its parser; the others (no help entry here means the parser's) answer here, before a
+  // project is looked for.
+  struct command {
+    std::string_view word;
+    handler run;
+    handler help;
+  };
+  static constexpr command fixed[] = {
+      {"new", cmdNew, nullptr},
+      {"bootstrap", cmdBootstrap, [](Words, const Stdio& io) { return dispatchdetail::helpLines("bootstrap", io); }},
+      {"build", cmdBuild, [](Words, const Stdio& io) { return dispatchdetail::helpLines("build", io); }},
+      {"import", cmdImport, nullptr},
+      {"check", cmdCheck, nullptr},
+      {"run", cmdRun, nullptr},
+      {"test", cmdTest, [](Words w, const Stdio& io) { return testUsage(w, io); }},
+      {"dump", cmdDump,
+       [](Words, const Stdio& io) {
+         io.Out << i18n::Lookup("cli.dump.usage", dumpUsageText) << '\n';
+         return 0;
+       }},
+      {"mcp", cmdMcp, nullptr},
+      {"source-recovery", cmdSourceRecovery,
+       [](Words, const Stdio& io) {
+         io.Out << i18n::Lookup("cli.source_recovery.usage", sourceRecoveryUsageText) << '\n';
+         return 0;
+       }},
+      {"edit", cmdEdit, nullptr},
   };
   if (first == "-h" || first == "--help" || first == "help") {
-    usage(io);
+    // Asked for: the usage goes where the user reads it.
+    usage(io.Out);
     return 0;
   }
-  for (const auto& [word, fn] : fixed)
-    if (first == word) return fn(rest, io);
+  for (const auto& c : fixed) {
+    if (first != c.word) continue;
+    if (c.help && asksHelp(rest)) {
+      int code = c.help(rest, io);
+      io.Out.flush();
+      return code;
+    }
+    return c.run(rest, io);
+  }
   if (first == "--tool") {
     auto p = openProject(".");
     if (!p) return errorLine(io, p.error());
@@ -211,12 +321,15 @@ int dispatch(Words words, const Stdio& io) {
       {"version", "the version report"},
       {"--version", "the version report"},
   };
-  for (const auto& [word, what] : later)
-    if (first == word) return dispatchdetail::unavailableCommand(what, io);
+  for (const auto& [word, what] : later) {
+    if (first != word) continue;
+    if (asksHelp(rest)) return dispatchdetail::helpLines(word.starts_with("--") ? word.substr(2) : word, io);
+    return dispatchdetail::unavailableCommand(what, io);
+  }
   if (dispatchdetail::isAgentGroup(io, first)) return cmdAgent(words, io);
   io.Err << i18n::Tr("cli.unknown_command", "unknown command {name}", {i18n::Str("name", strs::Quote(first))})
          << '\n';
-  usage(io);
+  usage(io.Err);
   return 2;
 }
 

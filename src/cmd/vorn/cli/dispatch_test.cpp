@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cmd/vorn/cli/cli.hpp"
+#include "cmd/vorn/cli/play_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -27,9 +28,6 @@ TEST(CliDispatch, FirstWords) {
   };
   const Case cases[] = {
       {{}, 2, "vorn <command> [flags]\n", true},
-      {{"help"}, 0, "vorn <command> [flags]\n", true},
-      {{"-h"}, 0, "vorn <command> [flags]\n", true},
-      {{"--help", "extra"}, 0, "vorn <command> [flags]\n", true},
       {{"HELP"}, 2, "unknown command \"HELP\"\nvorn <command> [flags]\n", true},
       {{""}, 2, "unknown command \"\"\n", true},
       {{"--project", outside.path}, 2, "unknown command \"--project\"\n", true},
@@ -46,10 +44,59 @@ TEST(CliDispatch, FirstWords) {
   }
 }
 
+// Help that was asked for goes to standard output with exit code 0, before any project is
+// looked for; usage after a mistake stays on standard error with exit code 2.
+TEST(CliDispatch, HelpAnswersOnStandardOutputBeforeAnyProjectIsLookedFor) {
+  clitest::Dir outside;  // no project above a fresh temporary folder
+  const std::string& o = outside.path;
+  struct Case {
+    std::vector<std::string> words;
+    int code;
+    bool toOut;         // the answer is on standard output (else on standard error)
+    std::string start;  // how the answer starts
+  };
+  const Case cases[] = {
+      {{"help"}, 0, true, "vorn <command> [flags]\n"},
+      {{"-h"}, 0, true, "vorn <command> [flags]\n"},
+      {{"--help", "extra"}, 0, true, "vorn <command> [flags]\n"},
+      {{"run", "--help"}, 0, true, "Usage of run:\n  -debug\n"},
+      {{"run", o, "-h"}, 0, true, "Usage of run:\n"},
+      {{"run", "--frobnicate"}, 2, false, "flag provided but not defined: -frobnicate\nUsage of run:\n"},
+      {{"new", o + "/fresh", "--help"}, 0, true, "Usage of new:\n"},
+      {{"check", o, "--help"}, 0, true, "Usage of check:\n"},
+      {{"import", "-help"}, 0, true, "Usage of import:\n"},
+      {{"edit", o, "--help"}, 0, true, "Usage of edit:\n"},
+      {{"test", o, "--help"}, 0, true, "Usage of test:\n"},
+      {{"test", "--determinism", "-h"}, 0, true, "Usage of test --determinism:\n"},
+      {{"test", "--", "--help"}, 1, false, "vorn: project.not_found"},
+      {{"dump", "--help"}, 0, true, "usage: vorn dump script <package|Type>"},
+      {{"source-recovery", "-h"}, 0, true, "usage: vorn source-recovery <status|restore> [dir]\n"},
+      {{"bootstrap", o, "--help"}, 0, true, "  bootstrap [dir]        regenerate"},
+      {{"export", "--help"}, 0, true, "  export [dir] [--target "},
+      {{"mcp", "--help", "--project", o}, 0, true, "Usage of mcp:\n  -interval duration\n"},
+      {{"scene", "--help", "--project", o}, 0, true, "usage: vorn scene <verb> <args>"},
+      {{"scene", "tree", "-h", "--project", o}, 0, true, "usage: vorn scene tree <file> [--node v] [--json]"},
+      // "help" as a verb reaches the kit of the project, as before.
+      {{"scene", "help", "--project", o}, 1, false, "vorn: project.not_found: "},
+  };
+  for (const auto& c : cases) {
+    Captured r = clitest::Run(c.words, "", &clitest::Wired());
+    EXPECT_EQ(r.code, c.code) << testing::PrintToString(c.words) << r.err;
+    const std::string& got = c.toOut ? r.out : r.err;
+    EXPECT_TRUE(got.starts_with(c.start)) << testing::PrintToString(c.words) << "\n" << got;
+    EXPECT_EQ(c.toOut ? r.err : r.out, "") << testing::PrintToString(c.words);
+  }
+  EXPECT_FALSE(fs::exists(o + "/fresh")) << "asking for help creates nothing";
+  // The group's help lists its own commands only.
+  Captured r = clitest::Run({"asset", "--help"}, "", &clitest::Wired());
+  EXPECT_NE(r.out.find("  asset list [--kind v]"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("  scene tree"), std::string::npos) << r.out;
+}
+
 TEST(CliDispatch, UsageText) {
   Captured r = clitest::Run({"help"});
   std::vector<std::string> lines;
-  std::istringstream in(r.err);
+  std::istringstream in(r.out);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 25u);
   EXPECT_EQ(lines[1], "");
@@ -59,7 +106,7 @@ TEST(CliDispatch, UsageText) {
   EXPECT_EQ(lines[23], "  examples <clone|open|recent|reopen|check|link|inspect>  manage remote example copies");
   EXPECT_EQ(lines[24],
             "  source-recovery <status|restore>  inspect or explicitly recover interrupted source edits");
-  EXPECT_TRUE(r.err.ends_with("edits\n"));
+  EXPECT_TRUE(r.out.ends_with("edits\n"));
 }
 
 TEST(CliDispatch, ProjectFlag) {
@@ -152,7 +199,7 @@ TEST(CliLanguage, RussianTexts) {
 TEST(CliLanguage, TextsNameTheNativeToolchainOfThisSystem) {
   for (const char* lang : {"en", "ru"}) {
     i18n::Default().SetLanguage(lang);
-    std::string all = clitest::Run({"help"}).err + clitest::Run({"new", "--help"}).err;
+    std::string all = clitest::Run({"help"}).out + clitest::Run({"new", "--help"}).out;
     i18n::Default().SetLanguage("en");
     for (std::string_view word : {" Go ", " Go\n", "Go module", "без Go", "на Go", "нужны Go"})
       EXPECT_EQ(all.find(word), std::string::npos) << lang << ": " << word << "\n" << all;

@@ -223,6 +223,19 @@ TEST_F(EndToEnd, AWindowWithoutADisplayIsAnnouncedAndPaced) {
   }
 }
 
+// The editor without a display says that it needs one and ends, instead of running a
+// window nobody can see until it is killed.
+TEST_F(EndToEnd, TheEditorWithoutADisplaySaysItNeedsOne) {
+  for (const char* display : {"", ":4093"}) {
+    Captured r = clitest::Exec({"edit", "--frames", "3"}, root, {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}});
+    if (r.err.find("SDL_Init failed") != std::string::npos || r.err.find("SDL 2 cannot be loaded") != std::string::npos)
+      GTEST_SKIP() << "the window system does not start\n" << r.err;
+    EXPECT_EQ(r.code, 1) << display << r.err;
+    EXPECT_NE(r.err.find("vorn: platform.no_display: the editor needs a display"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root + "/.vorn/editor.lock")) << "no editor ran";
+  }
+}
+
 // Commands without a window open no desktop library: SDL 2, Xlib and libdbus, with the
 // sound, Wayland and X11 libraries they pull in, are loaded by the window's platform
 // when it starts, the TLS library by the first https connection and the XML reader by

@@ -17,7 +17,7 @@ int cmdEdit(Words words, const Stdio& io) {
       fs.String("profile", "", i18n::Tr("cli.edit.flag.profile", "player settings profile, default when empty"));
   auto* launcher = fs.String("launcher", "", i18n::Tr("cli.edit.flag.launcher", "open the project launcher on a tab"));
   std::string arg = takeFolder(words);
-  if (!fs.Parse(words)) return 2;
+  if (auto code = parseOptions(fs, words, io)) return *code;
   if (!folderAfterOptions(arg, fs, "edit", io)) return 2;
   app::edit::StartOptions o;
   o.Arg = arg;

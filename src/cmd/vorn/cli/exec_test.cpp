@@ -17,25 +17,27 @@ TEST(CliExec, ExitCodesAndMessages) {
     std::vector<std::string> args;
     int code;
     std::string errStart;
+    std::string outStart = "";
   };
   const std::string notFound =
       "vorn: project.not_found: no project.vorn found in this directory or its parents start=";
   const Case cases[] = {
       {{}, 2, "vorn <command> [flags]\n"},
-      {{"help"}, 0, "vorn <command> [flags]\n"},
+      {{"help"}, 0, "", "vorn <command> [flags]\n"},
       {{"lint"}, 2, "unknown command \"lint\"\nvorn <command> [flags]\n"},
       {{"run", "--headless", "--frames", "1"}, 1, notFound + ".\n"},
       {{"check"}, 1, notFound + ".\n"},
       {{"--tool", "check"}, 1, notFound + ".\n"},
       {{"scene", "list"}, 1, notFound + ".\n"},
       {{"mcp", "--project", "nowhere"}, 1, notFound + "nowhere\n"},
-      {{"run", "-h"}, 2, ""},
+      {{"run", "-h"}, 0, "", "Usage of run:\n"},
       {{"run", "--frames=many"}, 2, ""},
   };
   for (const auto& c : cases) {
     Captured r = clitest::Exec(c.args, d.path);
     EXPECT_EQ(r.code, c.code) << testing::PrintToString(c.args) << r.err;
     EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.outStart)) << r.out;
     EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
   }
 }
@@ -126,6 +128,29 @@ TEST(CliExec, RunPlaysTheProjectsScripts) {
   r = clitest::Exec({"test", "--determinism", "--frames", "10"}, game);
   EXPECT_EQ(r.code, 0) << r.err << r.out;
   EXPECT_NE(r.out.find("determinism: ok, 10 frames"), std::string::npos) << r.out;
+}
+
+// A headless run plays game time, a sixtieth of a second per frame whatever the machine:
+// after 120 frames a falling body has had two seconds of fixed steps and gravity.
+TEST(CliExec, AHeadlessRunPlaysASixtiethOfASecondPerFrame) {
+  clitest::Dir d;
+  Captured r = clitest::Exec({"new", "game"}, d.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string game = d.path + "/game";
+  clitest::WriteFile(game + "/scripts/game/faller.vns",
+                     "package game\n\nimport \"vorn/log\"\n\nscript Faller {\n\tvar fixed int\n\tvar frames int\n"
+                     "\tfunc FixedUpdate(dt float) {\n\t\tfixed++\n\t}\n"
+                     "\tfunc Update(dt float) {\n\t\tframes++\n\t\tif frames == 120 && fixed >= 110 && "
+                     "node.Position().Y > 10 {\n\t\t\tlog.Info(\"fell for two seconds\")\n\t\t}\n\t}\n}\n");
+  clitest::AddToMainScene(game,
+                          "  node \"a0000000000000000000000000000021\" name=\"Faller\" enabled=true layers=1 {\n"
+                          "    component \"physics.Body2D\" version=1 {\n      type=dynamic\n    }\n"
+                          "    component \"physics.CircleCollider2D\" version=1 {\n      radius=0.5\n    }\n"
+                          "    component \"engine.Script\" version=7 {\n      script \"game.game.Faller\" { }\n    }\n"
+                          "  }\n");
+  r = clitest::Exec({"run", "--headless", "--frames", "120"}, game);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("INFO  [script] fell for two seconds"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/agent/mcp/server.hpp"
@@ -74,6 +77,26 @@ struct McpPeer : ::testing::Test {
 };
 
 }  // namespace
+
+// Every package of the pinned client's tree declares engines that Debian 12's Node.js
+// (18.19) meets, so a fresh machine installs it without an engine warning. The ranges
+// in the tree are lower bounds; any other form is read as a failure, to be looked at.
+TEST(McpPeerPins, TheClientsPackagesRunOnDebian12sNode) {
+  const nlohmann::json lock = nlohmann::json::parse(clitest::ReadFile(std::string(VORN_MCP_CLIENT) + "/package-lock.json"));
+  const std::array<int, 3> node18{18, 19, 0};
+  int checked = 0;
+  for (const auto& [name, pkg] : lock["packages"].items()) {
+    if (!pkg.contains("engines") || !pkg["engines"].contains("node")) continue;
+    std::string range = pkg["engines"]["node"];
+    std::erase(range, ' ');
+    ASSERT_TRUE(range.starts_with(">=")) << name << " declares node " << range;
+    std::array<int, 3> low{0, 0, 0};
+    std::sscanf(range.c_str() + 2, "%d.%d.%d", &low[0], &low[1], &low[2]);
+    EXPECT_LE(low, node18) << name << " needs node " << range;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
 
 TEST_F(McpPeer, SDKClientOverStandardIO) {
   Captured r = client({"stdio", VORN_EXE, game});

@@ -48,7 +48,7 @@ int cmdNew(Words words, const Stdio& io) {
   auto* engine = fs.String(
       "engine", "", i18n::Tr("cli.new.flag.engine", "path to the vorn source tree for native projects and examples"));
   std::string dir = takeFolder(words);
-  if (!fs.Parse(words)) return 2;
+  if (auto code = parseOptions(fs, words, io)) return *code;
   if (dir.empty()) {
     io.Err << i18n::Lookup("cli.new.usage",
                            "usage: vorn new <dir> [--template empty|2d|2.5d|3d] [--module m] [--example name] "
@@ -153,7 +153,7 @@ int cmdImport(Words words, const Stdio& io) {
   flags::Set fs("import", io.Err);
   auto* force = fs.Bool("force", false, i18n::Tr("cli.import.flag.force", "ignore the artifact cache"));
   std::string dir = takeFolder(words);
-  if (!fs.Parse(words)) return 2;
+  if (auto code = parseOptions(fs, words, io)) return *code;
   if (!folderAfterOptions(dir, fs, "import", io)) return 2;
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
@@ -217,12 +217,14 @@ int cmdCheck(Words words, const Stdio& io) {
   auto* ensureMeta = fs.Bool("ensure-meta", false,
                              i18n::Tr("cli.check.flag.ensure_meta", "write missing .meta files instead of reporting them"));
   std::string dir = takeFolder(words);
-  if (!fs.Parse(words)) return 2;
+  if (auto code = parseOptions(fs, words, io)) return *code;
   if (!folderAfterOptions(dir, fs, "check", io)) return 2;
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
 
+  // The summary counts what was printed: every problem line, and the warnings.
   int64_t problems = projects::CheckDocuments(*p, io.Err);
+  int64_t warnings = 0;
   const projects::Services& checks = projectdetail::checksOf(io);
   // The asset checks' importers are made first: making them loads a catalogue of its own,
   // which then is not held beside the one the checks share.
@@ -248,7 +250,8 @@ int cmdCheck(Words words, const Stdio& io) {
       io.Err << i.Path << ": " << i.Code() << ' ' << i.Message() << '\n';
     }
     problems += projects::CheckAssets(checks, catalog, *p, app::assetpipe::CheckOpener(),
-                                      *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err);
+                                      *ensureMeta ? projects::MetaMode::Write : projects::MetaMode::Audit, io.Err,
+                                      &warnings);
   }
 
   const auto& snap = (*ws)->Snapshot();
@@ -259,13 +262,19 @@ int cmdCheck(Words words, const Stdio& io) {
     if (!ok) io.Err << "vorn: explain: " << ok.error().Text() << '\n';
   }
   int64_t scriptErrors = 0;
-  for (const auto& d : snap.Diagnostics) scriptErrors += d.Severity == sdiag::Severity::Error;
+  for (const auto& d : snap.Diagnostics) {
+    scriptErrors += d.Severity == sdiag::Severity::Error;
+    warnings += d.Severity == sdiag::Severity::Warning;
+  }
   if (scriptErrors > 0) {
     io.Err << i18n::TrN("cli.check.script_errors", scriptErrors, "scripts: {n} error", "scripts: {n} errors") << '\n';
-    ++problems;
+    problems += scriptErrors;
   }
   if (problems == 0) {
-    io.Out << "check: ok\n";
+    if (warnings == 0)
+      io.Out << "check: ok\n";
+    else
+      io.Out << i18n::TrN("cli.check.ok_warnings", warnings, "check: ok, {n} warning", "check: ok, {n} warnings") << '\n';
     return 0;
   }
   io.Err << i18n::TrN("cli.check.problems", problems, "check: {n} problem", "check: {n} problems") << '\n';

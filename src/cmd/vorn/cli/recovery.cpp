@@ -10,7 +10,7 @@ int cmdSourceRecovery(Words words, const Stdio& io) {
   namespace pl = vorn::asset::pipeline;
   const std::string what = words.empty() ? "" : words.front();
   if (what != "status" && what != "restore") {
-    io.Err << i18n::Lookup("cli.source_recovery.usage", "usage: vorn source-recovery <status|restore> [dir]") << '\n';
+    io.Err << i18n::Lookup("cli.source_recovery.usage", sourceRecoveryUsageText) << '\n';
     return 2;
   }
   words = words.subspan(1);

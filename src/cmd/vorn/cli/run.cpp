@@ -40,7 +40,7 @@ int cmdRun(Words words, const Stdio& io) {
       fs.String("profile", "", i18n::Tr("cli.run.flag.profile", "player settings profile, default when empty"));
 
   std::string dir = takeFolder(words);
-  if (!fs.Parse(words)) return 2;
+  if (auto code = parseOptions(fs, words, io)) return *code;
   if (!folderAfterOptions(dir, fs, "run", io)) return 2;
   auto p = openProject(dir);
   if (!p) return errorLine(io, p.error());
@@ -59,6 +59,9 @@ int cmdRun(Words words, const Stdio& io) {
 
   run::Config cfg;
   cfg.Headless = *headless;
+  // A headless frame is a sixtieth of a second of game, as the determinism pass and the
+  // agent's play-tests step it: "--frames 120" plays two seconds whatever the machine.
+  if (*headless) cfg.FrameTime = 1.0 / 60;
   cfg.Frames = *frames;
   cfg.Debug = *debug;
   cfg.Watch = *frames == 0;

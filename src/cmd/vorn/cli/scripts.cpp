@@ -50,10 +50,11 @@ int cmdTest(Words words, const Stdio& io) {
   return scriptTool(*p, tool, io);
 }
 
+int testUsage(Words words, const Stdio& io) { return run::TestUsage(words, io.Out); }
+
 int cmdDump(Words words, const Stdio& io) {
   auto usageLine = [&] {
-    io.Err << i18n::Lookup("cli.dump.usage", "usage: vorn dump script <package|Type> [--func name] [--project dir]")
-           << '\n';
+    io.Err << i18n::Lookup("cli.dump.usage", dumpUsageText) << '\n';
     return 2;
   };
   if (words.empty() || words.front() != "script") return usageLine();
@@ -62,7 +63,7 @@ int cmdDump(Words words, const Stdio& io) {
   flags::Set fs("dump script", io.Err);
   auto* fn = fs.String("func", "", "only print this function");
   auto* dir = fs.String("project", "", "project directory");
-  if (!fs.Parse(rest)) return 2;
+  if (auto code = parseOptions(fs, rest, io)) return *code;
   if (name.empty()) return usageLine();
   auto p = openProject(*dir);
   if (!p) return errorLine(io, p.error());

@@ -42,6 +42,8 @@ app::Subsystems wire() {
   prov.EditorHolds = [](const std::string& root) { return app::agent::EditorProxy(root).Found; };
   prov.AgentMain = [](const project::Project& p, std::span<const std::string> words, std::ostream& out,
                       std::ostream& err) { return app::agent::Main(p, words, out, err, app::agent::Options{}); };
+  prov.AgentHelp = [](std::span<const std::string> words, std::ostream& out) { return app::agent::Help(words, out); };
+  prov.McpUsage = [](std::ostream& out) { app::agent::mcp::Usage(out); };
   prov.McpMain = [](const project::Project& p, std::span<const std::string> words, std::istream& in, std::ostream& out,
                     std::ostream& err) { return app::agent::mcp::Main(p, words, in, out, err, app::agent::Options{}); };
   return prov;

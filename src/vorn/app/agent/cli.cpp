@@ -1,5 +1,6 @@
 #include "vorn/app/agent/cli.hpp"
 
+#include <algorithm>
 #include <ostream>
 
 #include "vorn/app/agent/proxy.hpp"
@@ -8,14 +9,57 @@ namespace vorn::app::agent {
 
 namespace errs = vorn::core::errs;
 
-void Usage(std::ostream& w) {
-  w << "usage: vorn <group> <verb> <args> [--json] [--dry-run] [--strict] [--quiet] [--project dir]\n\n";
+namespace {
+
+constexpr std::string_view kAgentSwitches = "[--json] [--strict] [--quiet] [--project dir]";
+
+// The catalogue's commands, those of one group only when the group has any.
+void agentUsageOf(std::ostream& w, std::string_view group) {
+  const bool known = std::any_of(Commands().begin(), Commands().end(),
+                                 [&](const auto& c) { return c->Name.starts_with(std::string(group) + "."); });
+  w << "usage: vorn " << (known ? std::string(group) : std::string("<group>"))
+    << " <verb> <args> [--json] [--dry-run] [--strict] [--quiet] [--project dir]\n\n";
   for (const auto& c : Commands()) {
+    if (known && !c->Name.starts_with(std::string(group) + ".")) continue;
     std::string u = c->Usage();
     w << "  " << u;
     if (u.size() < 58) w << std::string(58 - u.size(), ' ');
     w << ' ' << c->Doc << '\n';
   }
+}
+
+}  // namespace
+
+void Usage(std::ostream& w) { agentUsageOf(w, ""); }
+
+bool WantsHelp(std::span<const std::string> words) {
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") return false;
+    if (w == "-h" || w == "-help" || w == "--help") return true;
+  }
+  return false;
+}
+
+int Help(std::span<const std::string> words, std::ostream& out) {
+  const std::string group = words.empty() ? "" : words[0];
+  const Command* c = words.size() > 1 ? Find(group + "." + words[1]) : nullptr;
+  if (!c) {
+    agentUsageOf(out, group);
+    return 0;
+  }
+  out << "usage: vorn " << c->Usage() << ' ' << kAgentSwitches << "\n\n" << c->Doc << "\n\n";
+  size_t wide = 0;
+  auto label = [](const Arg& a) { return a.Pos ? "<" + a.Name + ">" : "--" + a.Name; };
+  const auto all = c->AllArgs();
+  for (const auto& a : all) wide = std::max(wide, label(a).size());
+  for (const auto& a : all) {
+    const std::string l = label(a);
+    out << "  " << l << std::string(wide - l.size() + 2, ' ') << a.Doc;
+    if (a.Pos && !a.Required) out << " (optional)";
+    out << '\n';
+  }
+  return 0;
 }
 
 errs::Result<std::pair<Args, Switches>> ParseArgs(const Command& c, std::span<const std::string> words) {
@@ -115,6 +159,7 @@ int Main(const project::Project& p, std::span<const std::string> words, std::ost
     Usage(out);
     return 0;
   }
+  if (WantsHelp(words)) return Help(words, out);
   const std::string name = words[0] + "." + words[1];
   const Command* c = Find(name);
   if (!c) {

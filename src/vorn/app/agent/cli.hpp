@@ -16,6 +16,13 @@ namespace vorn::app::agent {
 int Main(const project::Project& p, std::span<const std::string> words, std::ostream& out, std::ostream& err,
          Options opt);
 void Usage(std::ostream& w);
+// The answer to "-h" or "--help" among the words (group word first), which needs no
+// project: the usage of the command the group and verb name, else the group's commands
+// (every command for a word that is no group). The exit code, 0.
+int Help(std::span<const std::string> words, std::ostream& out);
+// Whether the words after the group word ask for help ("-h", "-help" or "--help"
+// before any "--").
+bool WantsHelp(std::span<const std::string> words);
 
 struct Switches {
   bool JSON = false, Quiet = false, Strict = false;

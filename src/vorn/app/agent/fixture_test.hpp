@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "vorn/app/agent/command.hpp"
+#include "vorn/app/assetpipe/assetpipe.hpp"
+#include "vorn/app/scripts/scripts.hpp"
 #include "vorn/app/agent/session.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/script/bind/registry.hpp"
+#include "vorn/script/workspace/workspace.hpp"
 #include "vorn/vfs/tempdir_test.hpp"
 
 namespace agenttest {
@@ -51,10 +55,23 @@ inline std::shared_ptr<vorn::app::agent::Kit> SharedKit(const vorn::project::Pro
 }
 
 // A kit for this project: the shared registries over this copy.
+// The script workspace and the importers over it belong to the project: they are made
+// for the copy.
 inline std::shared_ptr<vorn::app::agent::Kit> KitFor(const Small& s) {
   auto shared = SharedKit(s.proj);
   auto k = std::make_shared<vorn::app::agent::Kit>(*shared);
   k->Project = s.proj;
+  vorn::script::workspace::Config cfg;
+  cfg.Root = s.proj.Root;
+  cfg.Module = s.proj.Module;
+  cfg.Scripts = "scripts";
+  cfg.Bindings = &k->binds->Table();
+  auto ws = vorn::script::workspace::Open(cfg);
+  EXPECT_TRUE(ws.has_value()) << (ws ? "" : ws.error().Text());
+  if (ws) k->ws = *ws;
+  auto imps = vorn::app::assetpipe::DevRegistry(vorn::app::scripts::Over(k->ws), *k->Modules);
+  EXPECT_TRUE(imps.has_value()) << (imps ? "" : imps.error().Text());
+  if (imps) k->imps = *imps;
   return k;
 }
 

@@ -137,7 +137,21 @@ NodeView View(Session& ses, mutate::Document& d, scene::NodeHandle h, bool field
             [](const CompView& a, const CompView& b) { return a.Type < b.Type; });
   if (auto* sc = static_cast<scene::scriptcomp::ScriptComponent*>(s.GetByType(h, scene::scriptcomp::ScriptTypeID));
       sc && sc->Attachments)
-    for (const auto& a : *sc->Attachments) v.Scripts.push_back(a.TypeName);
+    for (const auto& a : *sc->Attachments) {
+      v.Scripts.push_back(a.TypeName);
+      const schema::TypeDescriptor* t = fields ? reg.ByName(a.TypeName) : nullptr;
+      if (!t) continue;
+      // A script's saved fields live in its attachment's property bag.
+      CompView c;
+      c.Type = t->FullName;
+      for (const auto& f : t->Fields) {
+        if (!f.Flags.Has(schema::FlagSerialized) || f.Flags.Has(schema::FlagTransient) || !f.getter) continue;
+        schema::Value val;
+        f.Get(&a.Props, val);
+        c.Fields[f.Name] = d.Text(f, val);
+      }
+      v.ScriptData.push_back(std::move(c));
+    }
   if (auto* pi = static_cast<scene::sceneio::PrefabInstance*>(
           s.GetByType(h, reg.ByName("engine.PrefabInstance") ? reg.ByName("engine.PrefabInstance")->ID : 0));
       pi && pi->Owner)
@@ -363,7 +377,8 @@ std::shared_ptr<Output> sceneValidate(Session& s, const Args& a, errs::Error& er
 // The one component or script type a name given to add-comp stands for.
 errs::Result<const schema::TypeDescriptor*> sceneAttachable(const mutate::Document& doc, const std::string& comp) {
   auto found = doc.resolve(comp);
-  if (found.empty()) return std::unexpected(errs::New("schema.unknown_type", "unknown component or script"));
+  // The document's own refusal names the component and the nearest known ones.
+  if (found.empty()) return std::unexpected(doc.Component(comp).error());
   if (found.size() > 1) {
     std::string names;
     for (const auto* t : found) names += (names.empty() ? "" : ", ") + t->FullName;

@@ -260,7 +260,12 @@ TEST_F(SceneCmds, AddComponentBringsItsRequirements) {
   EXPECT_NE(proj.get("scenes/main.vnscene").find("engine.SpriteRenderer"), std::string::npos);
   auto [u, e3] = run("scene.add-comp", A({{"file", "scenes/main.vnscene"}, {"node", "Body"}, {"comp", "NoSuchThing"}}));
   ASSERT_TRUE(e3);
-  EXPECT_NE(e3.Text().find("unknown component or script"), std::string::npos);
+  EXPECT_EQ(e3.Text(), "schema.unknown_type: unknown component or script component=NoSuchThing");
+  // A near miss names the component and the nearest known ones.
+  auto [t, e5] = run("scene.add-comp", A({{"file", "scenes/main.vnscene"}, {"node", "Body"}, {"comp", "SpriteRendrer"}}));
+  ASSERT_TRUE(e5);
+  EXPECT_EQ(e5.Text(),
+            "schema.unknown_type: unknown component or script component=SpriteRendrer nearest=engine.SpriteRenderer");
   auto [r, e4] = run("scene.remove-comp", A({{"file", "scenes/main.vnscene"}, {"node", "Body"}, {"comp", "SpriteRenderer"}}));
   ASSERT_FALSE(e4) << e4.Text();
 }

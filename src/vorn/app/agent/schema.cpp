@@ -10,6 +10,7 @@
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/labels.hpp"
 #include "vorn/schema/registry.hpp"
+#include "vorn/script/bind/manifest/manifest.hpp"
 
 namespace vorn::app::agent {
 
@@ -58,7 +59,15 @@ errs::Result<const schema::TypeDescriptor*> schemaLookup(const schema::Registry&
   const bool someProject = std::any_of(found.begin(), found.end(), [](auto* t) { return !t->Builtin; });
   const bool someBuiltin = std::any_of(found.begin(), found.end(), [](auto* t) { return t->Builtin; });
   if (someProject && someBuiltin) std::erase_if(found, [](auto* t) { return t->Builtin; });
-  if (found.empty()) return std::unexpected(errs::Plain("unknown type " + name));
+  if (found.empty()) {
+    std::string text = "unknown type " + name;
+    const auto near = schema::NearestTypes(reg, name, false);
+    auto data = schema::NearestTypes(reg, name, true);
+    std::vector<std::string> all(near.begin(), near.end());
+    all.insert(all.end(), data.begin(), data.end());
+    for (size_t i = 0; i < all.size() && i < 3; ++i) text += (i ? ", " : "; nearest: ") + all[i];
+    return std::unexpected(errs::New("schema.unknown_type", text));
+  }
   if (found.size() > 1) {
     std::string names;
     for (const auto* t : found) names += (names.empty() ? "" : ", ") + t->FullName;
@@ -170,6 +179,25 @@ std::shared_ptr<Output> schemaShow(Session& s, const Args& a, errs::Error& err) 
     fields.push_back(std::move(fv));
   }
   if (!fields.empty()) v["fields"] = std::move(fields);
+  Json methods = Json::array();
+  if (s.methods != nullptr)
+    for (const auto* m : s.methods->Of(t.FullName)) {
+      std::string sig = "(";
+      for (size_t i = 0; i < m->Sig.Params.size(); ++i) {
+        if (i) sig += ", ";
+        if (i < m->Params.size() && !m->Params[i].empty()) sig += m->Params[i] + " ";
+        sig += m->Sig.Params[i].String();
+      }
+      sig += ")";
+      if (m->Sig.Result.Kind != script::abi::Kind::Void) sig += " " + m->Sig.Result.String();
+      Json c{{"name", m->Name}, {"sig", sig}};
+      const std::string md = schemaSummary(m->Doc);
+      if (!md.empty()) c["doc"] = md;
+      if (methods.empty()) text += "methods:\n";
+      text += "  " + m->Name + sig + (md.empty() ? "" : "  \u2014 " + md) + "\n";
+      methods.push_back(std::move(c));
+    }
+  if (!methods.empty()) v["methods"] = std::move(methods);
   Json signals = Json::array();
   for (const auto& sg : t.Signals) {
     std::string sig = "(";

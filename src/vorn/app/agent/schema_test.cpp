@@ -55,7 +55,11 @@ TEST(AgentSchema, ListAndShow) {
   EXPECT_FALSE(e4) << e4.Text();
   auto [unknown, e5] = agent::Run(ses, "schema.show", A({{"type", "NoSuchType"}}));
   ASSERT_TRUE(e5);
-  EXPECT_EQ(e5.Text(), "unknown type NoSuchType");
+  EXPECT_EQ(e5.Text(), "schema.unknown_type: unknown type NoSuchType");
+  // A near miss offers the nearest known names.
+  auto [typo, e7] = agent::Run(ses, "schema.show", A({{"type", "SpriteRendrer"}}));
+  ASSERT_TRUE(e7);
+  EXPECT_EQ(e7.Text(), "schema.unknown_type: unknown type SpriteRendrer; nearest: engine.SpriteRenderer");
   auto [ru, e6] = agent::Run(ses, "schema.show", A({{"type", "engine.SpriteRenderer"}, {"lang", "ru"}}));
   ASSERT_FALSE(e6) << e6.Text();
   for (const auto& f : (*ru->Value)["fields"]) EXPECT_TRUE(f.contains("label")) << f.dump();

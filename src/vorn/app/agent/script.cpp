@@ -5,6 +5,7 @@
 
 #include "vorn/app/agent/command.hpp"
 #include "vorn/app/agent/session.hpp"
+#include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/script/bind/registry.hpp"
 #include "vorn/script/diag/diag.hpp"
@@ -209,6 +210,12 @@ std::shared_ptr<Output> scriptCreate(Session& s, const Args& a, errs::Error& err
   // A file that appeared since the check above is never replaced.
   if (s.exists(*r)) return err = errs::Plain(*r + " exists; change it with script.edit"), out;
   if (auto ok = scriptWriteFile(s, *r, text); !ok) return err = ok.error(), out;
+  // The new source gets its .meta and its import at once, as the pipeline's file
+  // operations give one; its problems are reported above, so an import that fails on them
+  // does not undo the file.
+  if (s.Pipeline && !s.shared())
+    if (auto sc = s.Pipeline->Scan(); sc)
+      if (auto [id, known] = s.Pipeline->Lookup(*r); known) (void)s.Pipeline->Import({id});
   return out;
 }
 

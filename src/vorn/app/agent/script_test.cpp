@@ -68,6 +68,10 @@ TEST_F(ScriptCmds, ReadCreateEditWrite) {
   ASSERT_FALSE(e4) << e4.Text();
   EXPECT_TRUE(made->OK);
   EXPECT_EQ(proj.get("scripts/helper.vns"), bad + "\n");
+  // It has its .meta at once, so the metadata check finds nothing to report.
+  EXPECT_TRUE(proj.has("scripts/helper.vns.meta"));
+  EXPECT_TRUE(ses->Pipeline->MetaIssues().first.empty());
+  EXPECT_TRUE(ses->Pipeline->Lookup("scripts/helper.vns").second);
   ASSERT_FALSE(made->Problems.empty()) << made->ToJSON().dump(2);
   EXPECT_TRUE(made->Problems[0].Message.starts_with("scripts/helper.vns:4:")) << made->Problems[0].Message;
   EXPECT_FALSE(made->Problems[0].Error);

@@ -12,6 +12,7 @@
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/assetpipe/assetpipe.hpp"
 #include "vorn/app/projects/checks.hpp"
+#include "vorn/app/scripts/scripts.hpp"
 #include "vorn/asset/builtin.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/resolver.hpp"
@@ -29,6 +30,7 @@
 #include "vorn/scene/sceneio/library.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
+#include "vorn/script/bind/manifest/manifest.hpp"
 #include "vorn/script/bind/registry.hpp"
 #include "vorn/script/runtime/runtime.hpp"
 #include "vorn/script/workspace/workspace.hpp"
@@ -106,16 +108,44 @@ errs::Result<std::shared_ptr<Kit>> NewKit(const project::Project& p, Options opt
   if (!mods) return std::unexpected(mods.error());
   if (auto ok = (*types)->Schema()->Freeze(); !ok) return std::unexpected(ok.error());
   if (auto ok = modules::scripting::systems::Freeze(*binds, *(*types)->Schema()); !ok) return std::unexpected(ok.error());
-  auto imps = app::assetpipe::CoreRegistry();
+  // The project's scripts against the frozen binding table, and the importers a run has:
+  // the modules' development hooks add the script, sound, data, mesh, clip and controller
+  // importers, so the kit's scans import and keep every kind the run host does.
+  script::workspace::Config cfg;
+  cfg.Root = p.Root;
+  cfg.Module = p.Module;
+  cfg.Scripts = "scripts";
+  cfg.Bindings = &binds->Table();
+  auto ws = script::workspace::Open(cfg);
+  if (!ws) return std::unexpected(ws.error());
+  auto imps = app::assetpipe::DevRegistry(app::scripts::Over(*ws), **mods);
   if (!imps) return std::unexpected(imps.error());
   auto k = std::make_shared<Kit>();
   k->Project = p;
   k->Types = std::move(*types);
   k->Modules = std::move(*mods);
   k->imps = std::move(*imps);
+  k->ws = std::move(*ws);
+  k->idx = std::make_shared<MethodIndex>(binds, k->Types->Schema());
   k->binds = std::move(binds);
   k->opt = std::move(opt);
   return k;
+}
+
+MethodIndex::MethodIndex(std::shared_ptr<script::bind::Registry> binds, schema::Registry* schema)
+    : binds_(std::move(binds)), schema_(schema) {}
+
+MethodIndex::~MethodIndex() = default;
+
+std::vector<const script::bind::manifest::CompMethod*> MethodIndex::Of(std::string_view fullName) {
+  if (!manifest_ && binds_ && schema_) {
+    if (auto m = app::scripts::Manifest(*binds_, *schema_)) manifest_ = std::move(*m);
+  }
+  std::vector<const script::bind::manifest::CompMethod*> out;
+  if (!manifest_) return out;
+  for (const auto& c : manifest_->CompMethods)
+    if (c.Comp == fullName) out.push_back(&c);
+  return out;
 }
 
 errs::Result<std::unique_ptr<Session>> Kit::Open() {
@@ -125,6 +155,7 @@ errs::Result<std::unique_ptr<Session>> Kit::Open() {
   s->Modules = Modules;
   s->opt = opt;
   s->kit = this;
+  s->methods = idx.get();
   auto pipe = pl::Open(&s->Project, imps, core::log::Nop(), pl::Options{.ExpectShared = true, .Held = nullptr});
   if (!pipe) return std::unexpected(pipe.error());
   s->Pipeline = std::move(*pipe);

@@ -43,6 +43,13 @@ class Registry;
 namespace vorn::script::workspace {
 class Workspace;
 }
+namespace vorn::script::bind::manifest {
+struct Manifest;
+struct CompMethod;
+}  // namespace vorn::script::bind::manifest
+namespace vorn::schema {
+class Registry;
+}
 namespace vorn::asset::pipeline {
 class Pipeline;
 class ImporterRegistry;
@@ -102,6 +109,22 @@ core::errs::Result<std::string> RelIn(std::string_view root, std::string_view pa
 class Session;
 class agentSources;
 
+// The component script methods of the bindings manifest over a binding registry and the
+// schema, built at the first question and kept; a manifest that cannot be built gives no
+// methods and is tried again next time.
+class MethodIndex {
+ public:
+  MethodIndex(std::shared_ptr<script::bind::Registry> binds, schema::Registry* schema);
+  ~MethodIndex();
+  // The methods of the component type of this full name, in manifest order.
+  std::vector<const script::bind::manifest::CompMethod*> Of(std::string_view fullName);
+
+ private:
+  std::shared_ptr<script::bind::Registry> binds_;
+  schema::Registry* schema_;
+  std::shared_ptr<const script::bind::manifest::Manifest> manifest_;
+};
+
 class Kit {
  public:
   project::Project Project;
@@ -109,8 +132,9 @@ class Kit {
   std::shared_ptr<engine::module::Manifest> Modules;
   std::shared_ptr<asset::pipeline::ImporterRegistry> imps;
   std::shared_ptr<script::bind::Registry> binds;
-  std::shared_ptr<script::workspace::Workspace> ws;  // opened on the first script check
+  std::shared_ptr<script::workspace::Workspace> ws;  // the project's scripts, as its importers see them
   Options opt;
+  std::shared_ptr<MethodIndex> idx;
 
   core::errs::Result<std::string> Rel(std::string_view path) const { return RelIn(Project.Root, path); }
   core::errs::Result<std::unique_ptr<Session>> Open();
@@ -164,6 +188,7 @@ class Session {
   Host* host = nullptr;
   bool borrowed = false;
   Kit* kit = nullptr;
+  MethodIndex* methods = nullptr;  // the kit's; none for an attached session
   std::shared_ptr<Kit> ownKit;  // when Open made the kit for this session alone
   Options opt;
   // Reads the file a transaction argument names; absent, the path is a project file.

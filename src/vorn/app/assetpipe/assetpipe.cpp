@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/asset/importers/artsource/artsource.hpp"
 #include "vorn/asset/importers/atlas/atlas.hpp"
@@ -211,6 +212,15 @@ errs::Result<std::shared_ptr<pl::ImporterRegistry>> CoreRegistry() {
            asset::importers::shader::NewInclude(), std::make_shared<asset::importers::material::Importer>()})
     if (auto ok = reg->Register(std::move(imp)); !ok) return std::unexpected(ok.error());
   return reg;
+}
+
+errs::Result<std::shared_ptr<pl::ImporterRegistry>> DevRegistry(std::shared_ptr<app::Workspace> ws,
+                                                                 const engine::module::Manifest& m) {
+  auto core = CoreRegistry();
+  if (!core) return core;
+  apd::registry reg(std::move(*core));
+  if (auto ok = app::RunDevHooks(reg, std::move(ws), m); !ok) return std::unexpected(ok.error());
+  return reg.reg;
 }
 
 void Fill(app::Subsystems& p) {

@@ -13,14 +13,26 @@ namespace vorn::asset::pipeline {
 class ImporterRegistry;
 class Pipeline;
 }
+namespace vorn::asset::importers::script {
+class Workspace;
+}
+namespace vorn::engine::module {
+class Manifest;
+}
 namespace vorn::app {
 struct Subsystems;
+using Workspace = asset::importers::script::Workspace;
 }
 
 namespace vorn::app::assetpipe {
 
 // A new registry with the core importers, in their fixed order.
 core::errs::Result<std::shared_ptr<asset::pipeline::ImporterRegistry>> CoreRegistry();
+
+// The core importers and those the modules' development hooks add, over the script
+// workspace given (may be null): the importers a run of the project has.
+core::errs::Result<std::shared_ptr<asset::pipeline::ImporterRegistry>> DevRegistry(
+    std::shared_ptr<app::Workspace> ws, const engine::module::Manifest& m);
 
 // Sets CoreImporters, OpenPipeline, Audit and TakeIndexLock.
 void Fill(app::Subsystems& p);

@@ -352,6 +352,22 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   o.Systems = cfg.Systems;
   auto h = app::Build(p, {}, std::move(o));
   if (!h) return std::unexpected(h.error());
+  // Without a display the window system falls back to a window nobody can see, and an
+  // editor there would run unseen until it is killed.
+  if (!cfg.Headless && !cfg.Hidden) {
+    engine::Engine* e = (*h)->Engine.get();
+    const std::string driver = e != nullptr && e->Platform() != nullptr ? e->Platform()->Info().VideoDriver : "";
+    if (driver == "offscreen" || driver == "dummy") {
+      (*h)->Close();
+      const char* display = std::getenv("DISPLAY");
+      return std::unexpected(errs::New(
+          "platform.no_display",
+          i18n::Tr("editor.no_display",
+                   "the editor needs a display and none could be opened; set DISPLAY to a display that accepts "
+                   "windows, or play the game without one with vorn run --headless"),
+          errs::F("DISPLAY", display ? display : ""), errs::F("video_driver", driver)));
+    }
+  }
 
   std::unique_ptr<Session> s(new Session());
   s->Host = std::move(*h);

@@ -227,7 +227,7 @@ Parsed Set::Parse(std::span<const std::string> words) {
     option* o = find(name);
     if (!o) {
       if (name == "help" || name == "h") {
-        Usage();
+        usageTo(help_ ? *help_ : out_);
         return finish(Parsed{Outcome::help, {}});
       }
       return finish(fail("flag provided but not defined: -" + std::string(name)));
@@ -254,15 +254,19 @@ Parsed Set::Parse(std::span<const std::string> words) {
   return finish(Parsed{});
 }
 
-void Set::Usage() const {
+void Set::Usage() const { usageTo(out_); }
+
+void Set::usageTo(std::ostream& w) const {
   if (name_.empty())
-    out_ << "Usage:\n";
+    w << "Usage:\n";
   else
-    out_ << "Usage of " << name_ << ":\n";
-  PrintDefaults();
+    w << "Usage of " << name_ << ":\n";
+  defaultsTo(w);
 }
 
-void Set::PrintDefaults() const {
+void Set::PrintDefaults() const { defaultsTo(out_); }
+
+void Set::defaultsTo(std::ostream& w) const {
   std::vector<const option*> sorted;
   for (const auto& o : opts_) sorted.push_back(o.get());
   std::sort(sorted.begin(), sorted.end(), [](const option* a, const option* b) { return a->name < b->name; });
@@ -287,7 +291,7 @@ void Set::PrintDefaults() const {
       else
         line += " (default " + o->def + ")";
     }
-    out_ << line << '\n';
+    w << line << '\n';
   }
 }
 

@@ -2,7 +2,8 @@
 // value after "=" or as the next word, a boolean option by its bare name or with "=true"
 // or "=false"; options end at the first word that is not an option or after "--". A
 // parse error writes its message and the option list to the set's output; "-h" and
-// "-help" write the option list alone. Errors are returned to the caller, never acted on.
+// "-help" write the option list alone, to the help output when one is given. Errors are
+// returned to the caller, never acted on.
 #pragma once
 
 #include <cstdint>
@@ -57,15 +58,21 @@ class Set {
   // with " (default …)" when the default is not the type's zero value.
   void PrintDefaults() const;
   std::ostream& Output() const { return out_; }
+  // Where the option list goes when help is asked for (a user who asked reads it on
+  // standard output); the set's output until this is called.
+  void HelpTo(std::ostream& w) { help_ = &w; }
 
  private:
   struct option;
   option* find(std::string_view name) const;
   option& define(std::string_view name, uint8_t kind, std::string_view usage);
   Parsed fail(std::string msg);
+  void usageTo(std::ostream& w) const;
+  void defaultsTo(std::ostream& w) const;
 
   std::string name_;
   std::ostream& out_;
+  std::ostream* help_ = nullptr;
   std::vector<std::unique_ptr<option>> opts_;
   std::vector<std::string> args_;
 };

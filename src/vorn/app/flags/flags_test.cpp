@@ -91,6 +91,19 @@ TEST(Flags, HelpPrintsTheSortedOptionListOnly) {
   }
 }
 
+// Asked-for help goes to the help output; a mistake keeps the set's own output.
+TEST(Flags, HelpGoesToTheHelpOutputAndErrorsStayOnTheSetsOutput) {
+  flagsFixture f;
+  std::ostringstream help;
+  f.set.HelpTo(help);
+  EXPECT_EQ(f.set.Parse(std::vector<std::string>{"--help"}).Outcome, Outcome::help);
+  EXPECT_TRUE(help.str().starts_with("Usage of run:\n  -frames int\n")) << help.str();
+  EXPECT_EQ(f.out.str(), "");
+  EXPECT_EQ(f.set.Parse(std::vector<std::string>{"--nope"}).Outcome, Outcome::error);
+  EXPECT_TRUE(f.out.str().starts_with("flag provided but not defined: -nope\nUsage of run:\n")) << f.out.str();
+  EXPECT_EQ(help.str().find("-nope"), std::string::npos);
+}
+
 TEST(Flags, DefaultsShownOnlyWhenNotTheZeroValue) {
   std::ostringstream out;
   Set s("test --determinism", out);

@@ -223,7 +223,7 @@ int64_t CheckAssets(const Services& svc, const project::Project& p, const Pipeli
 }
 
 int64_t CheckAssets(const Services& svc, const LoadedCatalog& l, const project::Project& p,
-                    const PipelineOpener& open, MetaMode mode, std::ostream& sink) {
+                    const PipelineOpener& open, MetaMode mode, std::ostream& sink, int64_t* warnings) {
   errs::Error err = l ? errs::Error() : l.error();
   if (!err)
     if (auto ok = l->Types->Schema()->Freeze(); !ok) err = ok.error();
@@ -271,9 +271,12 @@ int64_t CheckAssets(const Services& svc, const LoadedCatalog& l, const project::
   for (const auto& d : diags) {
     const bool isErr = d.Severity == engine::problems::Error;
     sink << d.Subject.File << ": " << (isErr ? "error" : "warning") << " " << d.Code << ": " << d.Message << "\n";
-    if (isErr) ++n;
+    if (isErr)
+      ++n;
+    else if (warnings)
+      ++*warnings;
   }
-  n += CheckScenes(p, pipe->Store(), l->Types, *l->Bindings, sink);
+  n += CheckScenes(p, pipe->Store(), l->Types, *l->Bindings, sink, warnings);
   return n;
 }
 

@@ -124,15 +124,19 @@ int64_t CheckDocuments(const project::Project& p, std::ostream& sink);
 int64_t CheckSections(const Services& s, const project::Project& p, std::ostream& sink);
 int64_t CheckSections(const LoadedCatalog& c, const project::Project& p, std::ostream& sink);
 core::errs::Status Verify(const Services& s, const project::Project& p, std::ostream& sink);
+// The asset checks give the number of errors they printed, and add the warnings they
+// printed to *warnings when it is given.
 int64_t CheckAssets(const Services& s, const project::Project& p, const PipelineOpener& open, MetaMode mode,
                     std::ostream& sink);
 int64_t CheckAssets(const Services& s, const LoadedCatalog& c, const project::Project& p, const PipelineOpener& open,
-                    MetaMode mode, std::ostream& sink);
+                    MetaMode mode, std::ostream& sink, int64_t* warnings = nullptr);
 // Reads every scene and prefab source of the store's index as a run plays it, with the
 // project's compiled script types, and prints what the run would warn about (unknown
 // component and script types, values it cannot read, prefab instances it keeps as they
-// are) and refuse, with file and position. Returns the number of refusals.
+// are) and refuse, with file and position. Returns the number of refusals and adds the
+// warnings to *warnings when it is given.
 int64_t CheckScenes(const project::Project& p, std::shared_ptr<const engine::module::AssetStore> store,
-                    std::shared_ptr<scene::Types> types, const script::bind::Registry& bindings, std::ostream& sink);
+                    std::shared_ptr<scene::Types> types, const script::bind::Registry& bindings, std::ostream& sink,
+                    int64_t* warnings = nullptr);
 
 }  // namespace vorn::app::projects

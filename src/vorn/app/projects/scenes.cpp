@@ -95,7 +95,8 @@ void printDiag(std::ostream& sink, const std::string& file, format::vntext::Pos 
 }  // namespace scenecheck_detail
 
 int64_t CheckScenes(const project::Project& p, std::shared_ptr<const module::AssetStore> store,
-                    std::shared_ptr<scene::Types> types, const script::bind::Registry& bindings, std::ostream& sink) {
+                    std::shared_ptr<scene::Types> types, const script::bind::Registry& bindings, std::ostream& sink,
+                    int64_t* warnings) {
   namespace scd = scenecheck_detail;
   const asset::Index* idx = store ? store->Index() : nullptr;
   if (!idx) return 0;
@@ -128,6 +129,7 @@ int64_t CheckScenes(const project::Project& p, std::shared_ptr<const module::Ass
     }
     const sceneio::Report& r = loaded.Report;
     for (const auto& w : r.Warnings) scd::printDiag(sink, d.source, w.Pos, "warning", scd::warningCode(w.Msg), w.Msg);
+    if (warnings) *warnings += int64_t(r.Warnings.size() + r.Unknown.size());
     for (size_t i = 0; i < r.Unknown.size(); ++i) {
       const auto pos = i < r.UnknownAt.size() ? r.UnknownAt[i] : format::vntext::Pos{};
       const bool script = r.Unknown[i].starts_with("script ");

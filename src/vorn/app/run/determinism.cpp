@@ -115,16 +115,41 @@ bool WantsDeterminism(std::span<const std::string> words) {
   return false;
 }
 
+namespace determinismdetail {
+
+struct options {
+  int64_t* frames;
+  int64_t* every;
+  uint64_t* seed;
+  std::string* scene;
+  bool* verbose;
+};
+
+options define(flags::Set& fs) {
+  fs.Bool("determinism", true, "run the main scene twice and compare state hashes");
+  options o{};
+  o.frames = fs.Int("frames", 600, "frames per run");
+  o.every = fs.Int("every", 60, "frames between hash checkpoints");
+  o.seed = fs.Uint("seed", 1, "random seed of both runs");
+  o.scene = fs.String("scene", "", "scene file instead of the main scene");
+  o.verbose = fs.Bool("v", false, "list the services the hash covers and skips");
+  return o;
+}
+
+}  // namespace determinismdetail
+
+void DeterminismUsage(std::ostream& out) {
+  flags::Set fs("test --determinism", out);
+  determinismdetail::define(fs);
+  fs.Usage();
+}
+
 int determinismTool(const project::Project& p, std::span<const std::string> words, std::ostream& out,
                     std::ostream& err, const SDKModules& extra, const app::Subsystems* sys) {
   flags::Set fs("test --determinism", err);
-  fs.Bool("determinism", true, "run the main scene twice and compare state hashes");
-  int64_t* frames = fs.Int("frames", 600, "frames per run");
-  int64_t* every = fs.Int("every", 60, "frames between hash checkpoints");
-  uint64_t* seed = fs.Uint("seed", 1, "random seed of both runs");
-  std::string* scene = fs.String("scene", "", "scene file instead of the main scene");
-  bool* verbose = fs.Bool("v", false, "list the services the hash covers and skips");
-  if (!fs.Parse(words)) return 2;
+  const auto [frames, every, seed, scene, verbose] = determinismdetail::define(fs);
+  fs.HelpTo(out);
+  if (auto r = fs.Parse(words); !r) return r.Outcome == flags::Outcome::help ? 0 : 2;
 
   auto r = Determinism(p, *frames, *every, *seed, *scene, extra, 0, sys);
   if (!r) {

@@ -117,7 +117,7 @@ TEST(Determinism, TheToolReportsAgreementDivergenceAndUsageErrors) {
               ""},
            tc{{"--determinism", "-frames=20", "-every=5"}, 7, 1, "", "determinism: the runs diverge by frame 10 of 20\n"},
            tc{{"--determinism", "-frames=x"}, 0, 2, "", "(.|\n)*-every int(.|\n)*"},
-           tc{{"-h"}, 0, 2, "", "(.|\n)*-seed uint(.|\n)*"},
+           tc{{"-h"}, 0, 0, "(.|\n)*-seed uint(.|\n)*", ""},
            tc{{"--determinism", "-scene=missing.vnscene"}, 0, 1, "", "vorn: vfs.io: cannot read the scene file(.|\n)*"},
        }) {
     fakes::TempProject tp;

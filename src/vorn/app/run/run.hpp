@@ -268,6 +268,8 @@ core::errs::Result<DeterminismReport> Determinism(const project::Project& p, int
                                                   double frameTime, const app::Subsystems* sys);
 // Whether the words of "test" ask for the determinism check.
 bool WantsDeterminism(std::span<const std::string> words);
+// The option list of the determinism pass.
+void DeterminismUsage(std::ostream& out);
 // "test --determinism": parses the words, runs the check, reports; the exit code.
 int determinismTool(const project::Project& p, std::span<const std::string> words, std::ostream& out,
                     std::ostream& err, const SDKModules& extra, const app::Subsystems* sys);

@@ -10,6 +10,7 @@
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/rng/rng.hpp"
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/script/bind/registry.hpp"
 #include "vorn/script/bytecode/disasm.hpp"
@@ -68,14 +69,47 @@ int toolCheck(const app::Subsystems& sys, const project::Project& p, std::span<c
   return 1;
 }
 
+namespace toolsdetail {
+
+struct testOptions {
+  std::string* run;
+  bool* verbose;
+  uint64_t* budget;
+  uint64_t* seed;
+};
+
+testOptions defineTest(flags::Set& fs) {
+  testOptions o{};
+  o.run = fs.String("run", "", "only run tests whose name contains this");
+  o.verbose = fs.Bool("v", false, "list passing tests too");
+  o.budget = fs.Uint("budget", 10000000, "instruction budget per test");
+  o.seed = fs.Uint("seed", 1, "seed for vorn/rand");
+  return o;
+}
+
+}  // namespace toolsdetail
+
+int TestUsage(std::span<const std::string> words, std::ostream& out) {
+  if (WantsDeterminism(words)) {
+    DeterminismUsage(out);
+    return 0;
+  }
+  flags::Set fs("test", out);
+  toolsdetail::defineTest(fs);
+  fs.Usage();
+  out << "  -determinism\n    \t"
+      << i18n::Lookup("cli.test.flag.determinism",
+                      "run the game twice and compare state hashes (vorn test --determinism --help)")
+      << '\n';
+  return 0;
+}
+
 int toolTest(const app::Subsystems& sys, const project::Project& p, std::span<const std::string> args,
              std::ostream& out, std::ostream& err, const SDKModules& extra) {
   flags::Set fs("test", err);
-  auto* run = fs.String("run", "", "only run tests whose name contains this");
-  auto* verbose = fs.Bool("v", false, "list passing tests too");
-  auto* budget = fs.Uint("budget", 10000000, "instruction budget per test");
-  auto* seed = fs.Uint("seed", 1, "seed for vorn/rand");
-  if (!fs.Parse(args)) return 2;
+  const auto [run, verbose, budget, seed] = toolsdetail::defineTest(fs);
+  fs.HelpTo(out);
+  if (auto r = fs.Parse(args); !r) return r.Outcome == flags::Outcome::help ? 0 : 2;
 
   auto b = ScriptBindings(sys, *seed, true, extra);
   if (b.Err || !b.Registry) {

@@ -48,6 +48,10 @@ using SDKModules = std::vector<std::shared_ptr<sdk::Module>>;
 int Tool(const project::Project& p, std::span<const std::string> args, std::ostream& out, std::ostream& err,
          const SDKModules& extra, const app::Subsystems* sys);
 
+// The option list of "test": of the determinism pass when the words ask for it, else of
+// the script tests. Returns the exit code 0.
+int TestUsage(std::span<const std::string> words, std::ostream& out);
+
 // Prints the disassembly of the package or script named, only the function named when
 // one is given, with the lines of the script sources.
 int Dump(app::Workspace& ws, std::string_view name, std::string_view fn, std::ostream& out, std::ostream& err);

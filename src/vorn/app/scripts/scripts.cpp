@@ -202,6 +202,15 @@ void Fill(app::Subsystems& p) {
   p.BindingsManifest = scriptsdetail::bindingsManifest;
 }
 
+std::shared_ptr<app::Workspace> Over(std::shared_ptr<script::workspace::Workspace> w) {
+  return std::make_shared<scriptsdetail::workspaceSeam>(std::move(w));
+}
+
+errs::Result<std::shared_ptr<const script::bind::manifest::Manifest>> Manifest(script::bind::Registry& b,
+                                                                               schema::Registry& s) {
+  return scriptsdetail::bindingsManifest(b, s);
+}
+
 std::shared_ptr<script::workspace::Workspace> Underlying(const std::shared_ptr<app::Workspace>& w) {
   const auto* ours = dynamic_cast<const scriptsdetail::workspaceSeam*>(w.get());
   return ours ? ours->inner() : nullptr;

@@ -73,11 +73,18 @@ errs::Status Pipeline::saveKeys() {
   if (shared_) return {};
   std::ostringstream out;
   out << ikd::header << '\n';
-  for (const auto& [id, r] : byID_) {
-    if (r->key.empty() || !ikd::plainText(r->group)) continue;
-    out << "asset\t" << id.String() << '\t' << r->key << '\t' << r->group << '\t';
-    for (size_t i = 0; i < r->deps.size(); ++i) out << (i ? "," : "") << r->deps[i].String();
+  auto line = [&](const AssetID& id, const std::string& key, const std::string& group, const std::vector<AssetID>& deps) {
+    if (key.empty() || !ikd::plainText(group)) return;
+    out << "asset\t" << id.String() << '\t' << key << '\t' << group << '\t';
+    for (size_t i = 0; i < deps.size(); ++i) out << (i ? "," : "") << deps[i].String();
     out << '\n';
+  };
+  for (const auto& [id, r] : byID_) line(id, r->key, r->group, r->deps);
+  // The keys of assets this pipeline has no importer for stay as they were, so a process
+  // with fewer importers costs the next full import nothing.
+  for (const auto& [id, k] : savedKeys_) {
+    if (byID_.contains(id)) continue;
+    if (auto e = index_->Lookup(id); e && !e->Missing) line(id, k.key, k.group, k.deps);
   }
   return project::WriteAtomic(pd::JoinPath(cacheDir_, ikd::fileName), out.str());
 }
@@ -126,14 +133,16 @@ void Pipeline::restoreKeys() {
   if (savedKeys_.empty()) return;
   for (auto& [id, r] : byID_) {
     auto it = savedKeys_.find(id);
-    if (it == savedKeys_.end() || !r->key.empty() || !r->group.empty()) continue;
-    restoreKey(*r, std::move(it->second));
+    if (it == savedKeys_.end()) continue;
+    savedKey k = std::move(it->second);
+    savedKeys_.erase(it);
+    if (!r->key.empty() || !r->group.empty()) continue;
+    restoreKey(*r, std::move(k));
     if (!r->group.empty()) {
       auto& members = groups_[r->group];
       if (std::find(members.begin(), members.end(), id) == members.end()) members.push_back(id);
     }
   }
-  savedKeys_.clear();
 }
 
 }  // namespace vorn::asset::pipeline

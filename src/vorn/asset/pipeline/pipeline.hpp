@@ -466,7 +466,9 @@ class Pipeline {
   std::map<std::string, std::vector<AssetID>> groups_;
   std::map<std::string, std::map<AssetID, std::shared_ptr<Result>>> groupResults_;
   std::map<std::string, std::string> groupKey_;
-  std::map<AssetID, savedKey> savedKeys_;  // read at open, taken by the first scan
+  // Read at open; each scan takes those of the records it knows, and the rest (assets of
+  // importers this pipeline lacks) are written back unchanged.
+  std::map<AssetID, savedKey> savedKeys_;
   std::map<std::string, AssetID> pages_;
   std::set<std::string> stale_;
   std::vector<std::string> roots_;

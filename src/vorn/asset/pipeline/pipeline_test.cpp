@@ -147,6 +147,48 @@ TEST(Pipeline, ScanWritesMetaAndImportSkipsUnchanged) {
   pl4->Close();
 }
 
+// A process that opens the project with fewer importers (a read-only tool) leaves the
+// entries and import keys of the kinds it does not import as they were: the next process
+// with every importer imports nothing, and the entries are no metadata problem meanwhile.
+TEST(Pipeline, APipelineWithFewerImportersKeepsTheOthersKeys) {
+  class binImporter final : public TextImporter {
+   public:
+    std::vector<std::string> Extensions() const override { return {".bin"}; }
+    std::string ID() const override { return "bin"; }
+  };
+  Project p;
+  auto bin = std::make_shared<binImporter>();
+  ASSERT_TRUE(p.reg->Register(bin));
+  p.dir.put("assets/a.txt", "alpha");
+  p.dir.put("assets/b.bin", "beta");
+  auto full = p.Open();
+  ASSERT_TRUE(full->Scan());
+  auto first = full->ImportAll();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Imported.size(), 2u);
+  full->Close();
+
+  auto fewer = NewImporterRegistry();
+  ASSERT_TRUE(fewer->Register(p.text));
+  auto few = pipeline::Open(&p.proj, fewer, p.logs.logger, {});
+  ASSERT_TRUE(few) << few.error().Text();
+  ASSERT_TRUE((*few)->Scan());
+  auto none = (*few)->ImportAll();
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->Empty());
+  EXPECT_TRUE((*few)->MetaIssues().first.empty());
+  (*few)->Close();
+
+  const int calls = bin->calls;
+  auto again = p.Open();
+  ASSERT_TRUE(again->Scan());
+  auto nothing = again->ImportAll();
+  ASSERT_TRUE(nothing);
+  EXPECT_TRUE(nothing->Empty()) << nothing->Imported.size() << " imported again";
+  EXPECT_EQ(bin->calls, calls);
+  again->Close();
+}
+
 TEST(Pipeline, FailuresRetriesAndSubAssets) {
   Project p;
   const std::string sub1 = "00000000000000000000000000000011", sub2 = "00000000000000000000000000000022";

@@ -295,6 +295,8 @@ void Pipeline::audit() {
   }
   index_->Each([&](asset::Entry& e) {
     if (e.Missing || e.Source.find(':') != std::string::npos || byID_.contains(e.ID)) return;
+    // A source that no importer of this pipeline takes is another process's to match.
+    if (files_.contains(e.Source) && !imps_->ForPath(e.Source)) return;
     if (files_.contains(e.Source) && !e.Deps.empty()) {
       auto it = byID_.find(e.Deps.front());
       if (it != byID_.end() && it->second->path == e.Source) {

@@ -21,6 +21,7 @@
 #include "vorn/editor/shell/documents.hpp"
 #include "vorn/editor/shell/inspector.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/engine/module/changes.hpp"
 #include "vorn/engine/module/devhook.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/scene/types.hpp"
@@ -161,6 +162,9 @@ errs::Status App::Init(engine::Engine& e) {
   // Scenes load through the runtime loader, so their prefab instances expand.
   dopt.Resolver = opt_.Assets;
   dopt.Log = logger;
+  // Every edit's component changes reach the component types' change hooks.
+  if (opt_.Hooks != nullptr)
+    dopt.OnChange = [h = opt_.Hooks](engine::module::ChangeSet* cs) { engine::module::RunChanged(*h, cs); };
   // Saves of sources wait for the pipeline's guard, so an import never reads a half-written file.
   if (opt_.Pipeline != nullptr)
     dopt.SourceWrite = [p = opt_.Pipeline](const std::function<errs::Status()>& fn) { return p->GuardSourceWrite(fn); };

@@ -185,6 +185,20 @@ void App::drawMenuBar(float x, float y, float w, float h) {
   }
 }
 
+std::string playTooltip(std::string_view start, std::string_view fullscreen) {
+  // A command without a shortcut (or absent) shows none, never an empty "()".
+  if (!start.empty() && !fullscreen.empty())
+    return i18n::Tr("editor.shell.play_playstart_full_screen_commandfullscreenplay",
+                    "Play ({playstart}), full screen ({commandfullscreenplay})",
+                    {i18n::Str("playstart", start), i18n::Str("commandfullscreenplay", fullscreen)});
+  if (!fullscreen.empty())
+    return i18n::Tr("editor.shell.play_full_screen_commandfullscreenplay", "Play, full screen ({commandfullscreenplay})",
+                    {i18n::Str("commandfullscreenplay", fullscreen)});
+  if (!start.empty())
+    return i18n::Tr("editor.shell.play_playstart", "Play ({playstart})", {i18n::Str("playstart", start)});
+  return i18n::Tr("editor.shell.play", "Play");
+}
+
 void App::drawToolbar(float x, float y, float w, float h) {
   auto& c = *ui_;
   const auto& th = c.Theme;
@@ -224,10 +238,7 @@ void App::drawToolbar(float x, float y, float w, float h) {
       tip = i18n::Tr("editor.shell.play_prefab_hint",
                      "Play runs a scene: open this prefab from a scene to play it there");
     else
-      tip = i18n::Tr("editor.shell.play_playstart_full_screen_commandfullscreenplay",
-                     "Play ({playstart}), full screen ({commandfullscreenplay})",
-                     {i18n::Str("playstart", shortcut("play.start")),
-                      i18n::Str("commandfullscreenplay", shortcut("play.fullscreen"))});
+      tip = playTooltip(shortcut("play.start"), shortcut("play.fullscreen"));
     // Without a play session there is no Play command, and the button says so by being off.
     const bool canStart = blocked == 0 && !prefabBlock && cmds_->Get("play.start").second;
     if (tb.TintButton(c.ID("tb.play"), "play.start", tip, state == core::services::PlayRunning, canStart,

@@ -81,28 +81,26 @@ std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, 
   if (ed.Commands == nullptr) return host;
   namespace cmd = core::command;
   insp::Panel* p = &host->Inner();
-  constexpr uint16_t kC = 6, kV = 25;
+  constexpr uint16_t kC = 6, kV = 25, kW = 26;
+  // Without a category they appear in no menu (the Edit menu has its own Copy and Paste):
+  // they exist for their shortcuts over the inspector and for the search palette.
   std::vector<cmd::Desc> all = {
       {.ID = "inspector.copy",
-       .Name = "Copy Hovered",
-       .Category = "Edit",
+       .Name = "Copy Field",
        .Scope = "inspector",
        .Shortcut = {kC, cmd::ModPrimary},
-       .Order = 860,
        .Enabled = [p] { return p->CanCopy(); },
        .Run = [p] { return p->CopyHovered(); }},
       {.ID = "inspector.paste",
-       .Name = "Paste Hovered",
-       .Category = "Edit",
+       .Name = "Paste Field",
        .Scope = "inspector",
        .Shortcut = {kV, cmd::ModPrimary},
-       .Order = 861,
+       .Enabled = [&ed] { return ed.Docs != nullptr && ed.Docs->Active() != nullptr; },
        .Run = [p] { return p->PasteHovered(); }},
       {.ID = "inspector.watch",
-       .Name = "Watch Hovered",
-       .Category = "Edit",
+       .Name = "Add Field to Watch",
        .Scope = "inspector",
-       .Order = 862,
+       .Shortcut = {kW, uint8_t(cmd::ModPrimary | cmd::ModAlt)},
        .Enabled = [p] { return p->CanWatch(); },
        .Run = [p] { return p->WatchHovered(); }},
   };

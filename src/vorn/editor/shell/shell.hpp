@@ -255,6 +255,10 @@ std::vector<std::string> decorationIDs();
 // holding one; empty for anything else.
 std::string droppedProjectRoot(std::string_view path);
 
+// The Play button's tooltip with the shortcuts of Play and full-screen play (either may
+// be empty: a missing shortcut is left out).
+std::string playTooltip(std::string_view start, std::string_view fullscreen);
+
 // The status bar's script text and whether it reports a problem.
 std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64_t errors);
 

@@ -30,6 +30,8 @@
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
+#include "vorn/engine/module/context.hpp"
+#include "vorn/engine/module/hooks.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
@@ -758,6 +760,16 @@ TEST(ShellTables, DecorationSetsIconsAndTipsOfRegisteredCommandsOnly) {
   EXPECT_EQ(ids.back(), "play.scale.custom");
 }
 
+TEST(ShellFormats, ThePlayTooltipLeavesOutMissingShortcuts) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"Ctrl+P", "F11", "Play (Ctrl+P), full screen (F11)"},
+      {"", "F11", "Play, full screen (F11)"},
+      {"Ctrl+P", "", "Play (Ctrl+P)"},
+      {"", "", "Play"},
+  };
+  for (const auto& [start, full, want] : cases) EXPECT_EQ(playTooltip(start, full), want);
+}
+
 TEST(ShellFormats, ScriptStatusText) {
   struct scriptCase {
     uint64_t build;
@@ -1038,6 +1050,55 @@ TEST_F(ShellApp, InspectorLockIsolationAndProjectSettingsCommands) {
   EXPECT_EQ(p.page, "");  // the current page stays
   app_->Context()->Open(core::context::Location{.Target = core::context::TargetSettings, .Ref = "physics"});
   EXPECT_EQ(p.page, "physics");
+}
+
+// The inspector's hover commands as the command table gives them: no category (so the Edit
+// menu, which has its own Copy and Paste, lists no chord twice), the inspector's scope.
+TEST_F(ShellApp, TheInspectorCommandsStayOutOfTheMenus) {
+  start();
+  auto* r = app_->Commands();
+  const std::tuple<const char*, const char*, const char*> table[] = {
+      {"inspector.copy", "Copy Field", "Ctrl+C"},
+      {"inspector.paste", "Paste Field", "Ctrl+V"},
+      {"inspector.watch", "Add Field to Watch", "Ctrl+Alt+W"},
+  };
+  for (const auto& [id, name, keys] : table) {
+    auto [d, ok] = r->Get(id);
+    ASSERT_TRUE(ok) << id;
+    EXPECT_EQ(d.Name, name);
+    EXPECT_EQ(d.Category, "") << id;
+    EXPECT_EQ(d.Order, 0) << id;
+    EXPECT_EQ(d.Scope, "inspector") << id;
+    EXPECT_EQ(d.Shortcut.String(), keys) << id;
+  }
+  EXPECT_FALSE(r->Enabled("inspector.paste")) << "no active scene document";
+  std::set<std::string> chords;
+  for (const auto& d : r->Category("Edit"))
+    if (!d.Shortcut.IsZero()) EXPECT_TRUE(chords.insert(d.Shortcut.String()).second) << d.Shortcut.String() << " twice";
+  EXPECT_TRUE(chords.contains("Ctrl+C") && chords.contains("Ctrl+V"));
+}
+
+// An edit in the editor reaches the change hook of the component type it changed.
+TEST_F(ShellApp, EditsRunTheComponentTypesChangeHooks) {
+  auto types = edit_fixture::Types();
+  const auto& sprite = *types->Schema()->ByNativeType<stage::Sprite>();
+  engine::module::Hooks hooks;
+  std::vector<size_t> runs;
+  hooks.Edit(types->IndexOf(sprite.ID)).OnChanged =
+      engine::module::changedHook{[&](engine::module::ChangeSet& cs) { runs.push_back(cs.Changes().size()); }};
+  Options o;
+  o.Hooks = &hooks;
+  start(std::move(o));
+  auto d = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(d) << d.error().Text();
+  namespace cmds = core::history::commands;
+  const auto player = *vorn::core::ids::ParseNodeID("11111111111111111111111111111111");
+  ASSERT_TRUE((*d)->History.Exec(cmds::SetField(*(*d)->Scene(), player, sprite, *sprite.Field("order"), "Set",
+                                                vorn::schema::Value{.Kind = vorn::schema::Kind::Int32, .I = 9})));
+  EXPECT_EQ(runs, std::vector<size_t>{1});
+  ASSERT_TRUE((*d)->History.Undo());
+  EXPECT_EQ(runs, (std::vector<size_t>{1, 1})) << "the undo changes the field back";
+  app_->Shutdown();
 }
 
 TEST_F(ShellApp, WithoutTheirPanelsTheseCommandsAreNotOffered) {

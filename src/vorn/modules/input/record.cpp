@@ -97,7 +97,7 @@ errs::Result<Recording> DecodeRecording(std::string_view bytes) {
     pos = end + 1;
     ++lineNo;
     if (first) {
-      if (strs::TrimSpace(line) != "vninput 1") return std::unexpected(bad("not an vninput version 1 file"));
+      if (strs::TrimSpace(line) != "vninput 1") return std::unexpected(bad("not a vninput version 1 file"));
       first = false;
       continue;
     }
@@ -165,7 +165,7 @@ errs::Result<Recording> DecodeRecording(std::string_view bytes) {
       return std::unexpected(bad("unknown line " + std::string(word)));
     }
   }
-  if (first) return std::unexpected(bad("not an vninput version 1 file"));
+  if (first) return std::unexpected(bad("not a vninput version 1 file"));
   return r;
 }
 

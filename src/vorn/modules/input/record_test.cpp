@@ -54,8 +54,8 @@ TEST(InputRecording, ReaderIsLenient) {
 
 TEST(InputRecording, RefusesBadFiles) {
   const std::pair<std::string, std::string> rows[] = {
-      {"vninput 2\n", "not an vninput version 1 file"},
-      {"", "not an vninput version 1 file"},
+      {"vninput 2\n", "not a vninput version 1 file"},
+      {"", "not a vninput version 1 file"},
       {"vninput 1\nproject a\nseed 1\nfixedHz 60\nplayers 1\nactions A\nframes 1\ns 1 0 3\n", "line 8 is malformed"},
       {"vninput 1\ns 1 x 3 0 0\n", "line 2: slot \"x\" is not a valid number"},
       {"vninput 1\ns 1 0 3 zz 0\n", "line 2: x \"zz\" is not a valid number"},

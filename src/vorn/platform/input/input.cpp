@@ -106,6 +106,18 @@ void State::ApplyKeyDown(Scancode scan, Keycode, input::Mods mods, bool repeat) 
   } else {
     state_detail::press(b);
   }
+  for (uint8_t i = 0; i < cur_.PressN; ++i)
+    if (cur_.Presses[i].Key == scan.Code) {
+      cur_.Presses[i].Mods = mods;
+      return;
+    }
+  if (cur_.PressN < kPressSlots) cur_.Presses[cur_.PressN++] = {scan.Code, mods};
+}
+
+input::Mods State::PressMods(Scancode s) const {
+  for (uint8_t i = 0; i < cur_.PressN; ++i)
+    if (cur_.Presses[i].Key == s.Code) return cur_.Presses[i].Mods;
+  return cur_.Mods;
 }
 
 void State::ApplyKeyUp(Scancode scan, Keycode, input::Mods mods) {
@@ -206,6 +218,7 @@ void State::BeginFrame() {
   cur_.WheelPrecise = {};
   cur_.WheelFlipped = false;
   cur_.TextN = 0;
+  cur_.PressN = 0;
 }
 
 void State::Reset() {

@@ -94,6 +94,8 @@ inline constexpr int kPadButtons = 15;
 inline constexpr int kPadAxes = 6;
 inline constexpr int kTextBytes = 64;
 inline constexpr int kPadNameBytes = 32;
+// Key presses a frame remembers with the modifiers they came with.
+inline constexpr int kPressSlots = 16;
 
 struct KeyEvent {
   Scancode Scan{};
@@ -131,6 +133,14 @@ struct Frame {
   input::Mods Mods{};
   std::array<char, kTextBytes> Text{};
   uint8_t TextN = 0;
+  // The keys pressed or repeated this frame, each with the modifiers held at that moment:
+  // a chord pressed and released between two polls is still read with its modifiers.
+  struct Press {
+    uint16_t Key = 0;
+    input::Mods Mods{};
+  };
+  std::array<Press, kPressSlots> Presses{};
+  uint8_t PressN = 0;
 };
 
 class State {
@@ -168,6 +178,18 @@ class State {
   bool KeyReleased(Scancode s) const { return key(s) & 4; }
   // Pressed or auto-repeated this frame.
   bool KeyRepeated(Scancode s) const { return key(s) & (2 | 8); }
+  // The modifiers held when the key was last pressed or repeated this frame (the frame's
+  // first kPressSlots keys); the current ones for any other key.
+  input::Mods PressMods(Scancode s) const;
+  // fn(Scancode) for each key pressed or repeated this frame, held or already released,
+  // in ascending order, over a copy taken first.
+  template <class F>
+  void EachPressed(F&& fn) const {
+    const std::array<uint8_t, kKeys> keys = cur_.Keys;
+    for (int i = 1; i < kKeys; i++) {
+      if (keys[size_t(i)] & (2 | 8)) fn(Scancode{uint16_t(i)});
+    }
+  }
   bool ButtonDown(Button b) const { return button(b) & 1; }
   bool ButtonPressed(Button b) const { return button(b) & 2; }
   bool ButtonReleased(Button b) const { return button(b) & 4; }

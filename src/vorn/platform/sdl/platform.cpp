@@ -138,9 +138,18 @@ Result<std::shared_ptr<platform::Window>> Platform::CreateWindow(const WindowDes
   if (d.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (d.HighDPI) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   const std::string title = d.Title.substr(0, 1023);
+  // On the first display's usable area: a window larger than a small screen would open
+  // with its menu bar above the top edge.
+  int x = int(SDL_WINDOWPOS_UNDEFINED), y = int(SDL_WINDOWPOS_UNDEFINED), pw = w, ph = h;
+  if (SDL_Rect area{}; !d.Fullscreen && Sdl().SDL_GetDisplayUsableBounds(0, &area) == 0) {
+    if (const WindowPlace at = PlaceWindow(area.x, area.y, area.w, area.h, w, h, d.Resizable); at.Placed) {
+      x = int(at.X), y = int(at.Y), pw = int(at.W), ph = int(at.H);
+      if (pw != w || ph != h) Boot("window", fmt::format("fitted to the display's usable area: {}x{}", pw, ph));
+    }
+  }
   SDL_Window* win = [&] {
     [[maybe_unused]] Untracked untracked;
-    return Sdl().SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
+    return Sdl().SDL_CreateWindow(title.c_str(), x, y, pw, ph, flags);
   }();
   if (!win) {
     Boot("window", std::string("failed: ") + Sdl().SDL_GetError());

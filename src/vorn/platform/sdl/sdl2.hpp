@@ -46,6 +46,7 @@ namespace vorn::platform::sdl {
   X(SDL_GetDisplayDPI) \
   X(SDL_GetDisplayMode) \
   X(SDL_GetDisplayName) \
+  X(SDL_GetDisplayUsableBounds) \
   X(SDL_GetError) \
   X(SDL_GetMouseState) \
   X(SDL_GetNumDisplayModes) \

@@ -61,6 +61,22 @@ class SDLPlatform : public ::testing::Test {
 
 }  // namespace
 
+// The test display is 1280×1024: the editor's first size does not fit it, and a resizable
+// window opens fitted to the screen instead of reaching past its edges.
+TEST_F(SDLPlatform, AResizableWindowLargerThanTheScreenFitsIt) {
+  pf::WindowDesc d;
+  d.Title = "vorn test";
+  d.Width = 1600;
+  d.Height = 900;
+  d.Resizable = true;
+  d.Hidden = true;
+  auto win = plat->CreateWindow(d);
+  ASSERT_TRUE(win) << win.error().Text();
+  const pf::WindowMetrics m = (*win)->Metrics();
+  EXPECT_EQ(m.LogicalW, 1280);
+  EXPECT_EQ(m.LogicalH, 900);
+}
+
 TEST_F(SDLPlatform, WindowContextAndClock) {
   EXPECT_EQ(plat->Info().Backend, "sdl2");
   EXPECT_EQ(plat->Info().VideoDriver, "x11");

@@ -192,24 +192,63 @@ errs::Result<Step> MaterialDocument::Do(Result&, const Op& op) {
 
 // ---- texture metadata ----------------------------------------------------------------------
 
-errs::Result<std::unique_ptr<TextureDocument>> TextureDocument::Load(std::string_view bytes, std::string name) {
+errs::Result<std::unique_ptr<TextureDocument>> TextureDocument::Load(std::string_view bytes, std::string name,
+                                                                     TextureEnv env) {
   auto meta = asset::ParseSourceMeta(bytes, name);
   if (!meta) return std::unexpected(meta.error());
   if (meta->Importer != "texture")
-    return std::unexpected(errs::New("asset.bad_meta", "texture mutations require texture metadata", errs::F("path", name)));
+    return std::unexpected(errs::New("asset.bad_meta", "texture mutations require texture metadata"));
   std::unique_ptr<TextureDocument> d(new TextureDocument());
   d->Name = std::move(name);
+  d->Env = std::move(env);
   d->meta_ = std::make_shared<const asset::SourceMeta>(std::move(*meta));
   return d;
 }
 
 std::string TextureDocument::Bytes() const { return asset::MarshalSourceMeta(*meta_); }
 
+std::vector<asset::TextureSourceProblem> TextureDocument::SourceProblems() const {
+  return asset::ValidateTextureSource(*meta_, Name, Env.Width, Env.Height, Env.Resolve);
+}
+
 std::vector<Problem> TextureDocument::Problems() const {
   std::vector<Problem> out;
-  for (const asset::TextureSourceProblem& p : asset::ValidateTextureSource(*meta_, Name, Width, Height, nullptr))
+  for (const asset::TextureSourceProblem& p : SourceProblems())
     out.push_back(Problem{p.Error, "", p.Code + ": " + p.Field + ": " + p.Message});
   return out;
+}
+
+Op TextureChannel(const ids::AssetID& frame, std::string_view channel, const ids::AssetID& linked) {
+  Op o;
+  o.Kind = "texture-channel";
+  o.ID = frame.String();
+  o.Path = std::string(channel);
+  o.Asset = linked.String();
+  return o;
+}
+
+Op TextureFramesReplace(std::span<const asset::SourceFrame> frames) {
+  vt::ValueList list;
+  list.reserve(frames.size());
+  for (const asset::SourceFrame& f : frames) {
+    vt::FieldList fields;
+    fields.push_back({"id", vt::AssetRef(f.ID), {}});
+    fields.push_back({"name", vt::String(f.Name), {}});
+    vt::ValueList rect;
+    for (int64_t x : f.Rect) rect.push_back(vt::Int(x));
+    fields.push_back({"rect", vt::List(std::move(rect)), {}});
+    if (f.HasPivot) {
+      vt::ValueList pivot;
+      for (float x : f.Pivot) pivot.push_back(vt::Float32(x));
+      fields.push_back({"pivot", vt::List(std::move(pivot)), {}});
+    }
+    list.push_back(vt::Struct(std::move(fields)));
+  }
+  Op o;
+  o.Kind = "texture-frames";
+  o.Value = vt::List(std::move(list));
+  o.HasValue = true;
+  return o;
 }
 
 errs::Result<Result> TextureDocument::Apply(std::string_view label, std::span<const Op> ops) {
@@ -220,7 +259,7 @@ errs::Result<Result> TextureDocument::Apply(std::string_view label, std::span<co
     return r;
   }
   if (!mad::restoresOnly(ops, "texture-restore")) {
-    for (const asset::TextureSourceProblem& p : asset::ValidateTextureSource(*meta_, Name, Width, Height, nullptr))
+    for (const asset::TextureSourceProblem& p : SourceProblems())
       if (p.Error && !p.Missing) {
         meta_ = kept;
         return std::unexpected(errs::New("editor.props", p.Code + ": " + p.Field + ": " + p.Message));
@@ -300,7 +339,7 @@ errs::Result<Step> TextureDocument::Do(Result&, const Op& op) {
   }
   Change c;
   c.Op = op.Kind;
-  c.Node = target == ids::AssetID{} ? work->ID.String() : target.String();
+  c.Node = op.ID;
   c.Path = op.Path;
   auto frameAt = [&]() -> errs::Result<size_t> {
     for (size_t i = 0; i < work->Subs.size(); ++i)

@@ -12,6 +12,7 @@
 
 #include "vorn/asset/material.hpp"
 #include "vorn/asset/meta.hpp"
+#include "vorn/asset/texture_settings.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/data/doc.hpp"
 #include "vorn/scene/mutate/document.hpp"
@@ -53,17 +54,28 @@ class MaterialDocument final : public Doer {
   ShaderResolver resolve_;
 };
 
+// What validating texture metadata knows of the texture: the source's pixel size (below
+// 1 when unknown: frame rectangles are then not checked against it) and the facts of
+// other textures, for the linked channel textures and frame ids of other sources (may be
+// absent: links are then not checked).
+struct TextureEnv {
+  int64_t Width = 0;
+  int64_t Height = 0;
+  asset::TextureSourceLookup Resolve;
+};
+
 // Texture metadata (a ".meta" file of the texture importer).
 class TextureDocument final : public Doer {
  public:
-  static core::errs::Result<std::unique_ptr<TextureDocument>> Load(std::string_view bytes, std::string name);
+  static core::errs::Result<std::unique_ptr<TextureDocument>> Load(std::string_view bytes, std::string name,
+                                                                   TextureEnv env = {});
   std::string Name;
-  // The source's pixel size, for validation (0 when unknown).
-  int64_t Width = 0;
-  int64_t Height = 0;
+  TextureEnv Env;
 
   const asset::SourceMeta& Meta() const { return *meta_; }
   std::string Bytes() const;
+  // The validation's findings of the current metadata, as they are and as problems.
+  std::vector<asset::TextureSourceProblem> SourceProblems() const;
   std::vector<Problem> Problems() const;
   core::errs::Result<mutate::Result> Apply(std::string_view label, std::span<const Op> ops);
   core::errs::Result<mutate::Result> DryRun(std::string_view label, std::span<const Op> ops);
@@ -80,6 +92,12 @@ class TextureDocument final : public Doer {
   std::shared_ptr<const asset::SourceMeta> meta_;
   std::shared_ptr<const asset::SourceMeta> mark_;
 };
+
+// A "texture-channel" operation: the channel of a frame (or, for a zero id, of the whole
+// source) linked to another texture.
+Op TextureChannel(const core::ids::AssetID& frame, std::string_view channel, const core::ids::AssetID& linked);
+// A "texture-frames" operation that replaces every frame with these, in this order.
+Op TextureFramesReplace(std::span<const asset::SourceFrame> frames);
 
 // A data record (".vndata", head "data") or table (".vntable", head "table"). Values stay in
 // their text form, so the file's layout and the fields it leaves out survive editing.

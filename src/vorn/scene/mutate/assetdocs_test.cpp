@@ -8,6 +8,8 @@ namespace mutate_assetdocs_test {
 
 namespace mutate = vorn::scene::mutate;
 namespace vt = vorn::format::vntext;
+namespace ids = vorn::core::ids;
+namespace asset = vorn::asset;
 using mutate_fixture::Shader;
 
 vorn::core::errs::Error Cause(const vorn::core::errs::Error& e) {
@@ -165,6 +167,86 @@ TEST(Texture, Operations) {
   mutate::Op other = TexOp("texture-restore", "");
   other.Fragment = "meta version=1 {\n  id=\"7e100000000000000000000000000002\"\n  importer=\"texture\"\n}\n";
   EXPECT_EQ(Cause(d.Apply("x", std::vector{other}).error()).Text(), "restore cannot change source identity or importer");
+}
+
+// Linked channel textures are checked through the document's resolver: an unknown one is
+// reported but never blocks, a known one of the wrong role blocks the transaction.
+TEST(Texture, ChannelsAreValidatedThroughTheResolver) {
+  const auto normal = *ids::ParseAssetID("7e100000000000000000000000000010");
+  const auto albedo = *ids::ParseAssetID("7e100000000000000000000000000011");
+  mutate::TextureEnv env;
+  env.Width = 16;
+  env.Height = 16;
+  env.Resolve = [&](const ids::AssetID& id) -> std::optional<asset::TextureSourceInfo> {
+    asset::TextureSourceInfo info;
+    info.ID = info.SourceID = id;
+    info.Width = info.Height = 16;
+    info.Pivot = {0.5f, 0.5f};
+    if (id == normal) info.Role = "normal";
+    else if (id == albedo) info.Role = "color";
+    else return std::nullopt;
+    return info;
+  };
+  auto loaded = mutate::TextureDocument::Load(kMeta, "assets/hero.png.meta", env);
+  ASSERT_TRUE(loaded) << loaded.error().Text();
+  auto& d = **loaded;
+  const mutate::Op op = mutate::TextureChannel({}, "normal", normal);
+  EXPECT_EQ(op.Kind, "texture-channel");
+  EXPECT_EQ(op.ID, std::string(32, '0'));
+  EXPECT_EQ(op.Path, "normal");
+  EXPECT_EQ(op.Asset, normal.String());
+  auto good = d.Apply("link", std::vector{op});
+  ASSERT_TRUE(good) << good.error().Text();
+  EXPECT_TRUE(good->Problems.empty()) << good->Problems[0].Message;
+  EXPECT_EQ(good->Changes[0].Node, op.ID) << "the change names the op's id as given";
+
+  const std::string linked = d.Bytes();
+  auto wrong = d.Apply("link", std::vector{mutate::TextureChannel({}, "normal", albedo)});
+  ASSERT_FALSE(wrong);
+  EXPECT_NE(wrong.error().Text().find("incompatible color source for normal"), std::string::npos) << wrong.error().Text();
+  EXPECT_EQ(d.Bytes(), linked);
+
+  const auto unknown = *ids::ParseAssetID("7e1000000000000000000000000000ff");
+  auto missing = d.Apply("link", std::vector{mutate::TextureChannel({}, "height", unknown)});
+  ASSERT_TRUE(missing) << missing.error().Text();
+  ASSERT_EQ(missing->Problems.size(), 1u);
+  EXPECT_TRUE(missing->Problems[0].Message.starts_with("TEX002: height: unresolved height AssetID")) << missing->Problems[0].Message;
+}
+
+// The frames builder writes every frame as a frame value the operation reads back to the
+// same frames, pivots only where a frame has one.
+TEST(Texture, FramesReplaceRoundTrips) {
+  auto loaded = mutate::TextureDocument::Load(kMeta, "assets/hero.png.meta", mutate::TextureEnv{.Width = 32, .Height = 16, .Resolve = {}});
+  ASSERT_TRUE(loaded) << loaded.error().Text();
+  auto& d = **loaded;
+  asset::SourceFrame a, b;
+  a.ID = *ids::ParseAssetID(std::string(31, 'f') + "1");
+  a.Name = "idle";
+  a.Rect = {0, 0, 16, 16};
+  a.Pivot = {0.5f, 0.25f};
+  a.HasPivot = true;
+  b.ID = *ids::ParseAssetID(std::string(31, 'f') + "2");
+  b.Name = "run";
+  b.Rect = {16, 0, 16, 16};
+  const std::vector<asset::SourceFrame> frames{b, a};
+  const mutate::Op op = mutate::TextureFramesReplace(frames);
+  EXPECT_EQ(op.Kind, "texture-frames");
+  ASSERT_TRUE(op.HasValue);
+  EXPECT_EQ(mutate::FormatValue(op.Value),
+            "[{ id=asset(\"" + b.ID.String() + "\") name=\"run\" rect=[16, 0, 16, 16] }, { id=asset(\"" + a.ID.String() +
+                "\") name=\"idle\" rect=[0, 0, 16, 16] pivot=[0.5, 0.25] }]");
+  auto r = d.Apply("frames", std::vector{op});
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_EQ(d.Meta().Subs.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(d.Meta().Subs[i].ID, frames[i].ID);
+    EXPECT_EQ(d.Meta().Subs[i].Name, frames[i].Name);
+    EXPECT_EQ(d.Meta().Subs[i].Rect, frames[i].Rect);
+    EXPECT_EQ(d.Meta().Subs[i].HasPivot, frames[i].HasPivot);
+    EXPECT_EQ(d.Meta().Subs[i].Pivot, frames[i].Pivot);
+  }
+  // The same frames again change nothing but are still one step.
+  EXPECT_TRUE(d.Apply("frames", std::vector{mutate::TextureFramesReplace(d.Meta().Subs)}));
 }
 
 }  // namespace mutate_assetdocs_test

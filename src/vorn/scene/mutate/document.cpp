@@ -217,8 +217,13 @@ errs::Result<const schema::TypeDescriptor*> Document::attachable(std::string_vie
   auto c = resolve(name);
   if (c.size() == 1) return c.front();
   if (c.size() > 1) return std::unexpected(mutate_addr::ambiguous(name, c));
-  return std::unexpected(
-      errs::New("schema.unknown_type", "unknown component or script", F("component", std::string(name))));
+  errs::Error e = errs::New("schema.unknown_type", "unknown component or script", F("component", std::string(name)));
+  if (auto near = schema::NearestTypes(*reg_, name); !near.empty()) {
+    std::string list;
+    for (const auto& n : near) list += (list.empty() ? "" : ", ") + n;
+    e.With(F("nearest", list));
+  }
+  return std::unexpected(e);
 }
 
 errs::Result<const schema::TypeDescriptor*> Document::Component(std::string_view name) const { return attachable(name); }

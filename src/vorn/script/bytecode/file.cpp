@@ -12,7 +12,7 @@ namespace vorn::script::bytecode {
 namespace errs = vorn::core::errs;
 
 const errs::Error& ErrNotModule() {
-  static const errs::Error e = errs::Plain("bytecode: not an Vorn Script module");
+  static const errs::Error e = errs::Plain("bytecode: not a Vorn Script module");
   return e;
 }
 const errs::Error& ErrVersion() {

@@ -15,7 +15,7 @@
 namespace vorn::script::bytecode {
 
 // The five ways Decode fails, each a fixed value compared by identity (through Is).
-// "bytecode: not an Vorn Script module": the first four bytes are not the magic.
+// "bytecode: not a Vorn Script module": the first four bytes are not the magic.
 const core::errs::Error& ErrNotModule();
 // "bytecode: unsupported bytecode version"; Decode returns it wrapped with the version
 // read ("...: 6").

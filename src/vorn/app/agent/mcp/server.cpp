@@ -18,17 +18,35 @@ namespace pl = vorn::asset::pipeline;
 
 namespace mcp_detail {
 
-constexpr std::string_view kInstructions =
+// The instructions, sentence by sentence: a sentence that names tools is given only when
+// every tool it names is offered, and the documentation and play-test tools drop out of
+// the sentences they share with others.
+constexpr std::string_view kInstructionsHead =
     "Tools for one Vorn project. Paths are relative to the project root; a node is a path from the root "
     "(Player/Sprite) or #<id> from scene_tree; values use scene syntax: 2.5, [1, 2], #ff8800ff, Kinematic, \"text\", "
-    "asset(\"<id>\") or a project path. Read schema_show before setting fields of an unfamiliar component and "
-    "docs_search / docs_read for how the engine works. Every write tool takes dry-run; scene_apply applies a whole "
-    "transaction at once. For editable .vnart in a running editor, art_read and art_capture inspect the unsaved "
-    "document; art_apply proposes an undoable batch at the returned revision. Check results with scene_validate, "
-    "project_validate and scene_run. A sprite with no texture yet is drawn, not built from colored rectangles: "
-    "asset_pixels takes a character grid and a palette (frames give an atlas and a flipbook), asset_svg smooth shapes "
-    "for tiles, UI and icons; both answer with a preview to check. Draw in the style of project.vorn's art section "
-    "(project_get art): its palette, and without a palette argument 0-9 and a-z are its colors.";
+    "asset(\"<id>\") or a project path.";
+constexpr std::string_view kInstructionsArt =
+    "For editable .vnart in a running editor, art_read and art_capture inspect the unsaved document; art_apply "
+    "proposes an undoable batch at the returned revision.";
+constexpr std::string_view kInstructionsDraw =
+    "A sprite with no texture yet is drawn, not built from colored rectangles: asset_pixels takes a character grid "
+    "and a palette (frames give an atlas and a flipbook), asset_svg smooth shapes for tiles, UI and icons; both "
+    "answer with a preview to check. Draw in the style of project.vorn's art section (project_get art): its "
+    "palette, and without a palette argument 0-9 and a-z are its colors.";
+
+std::string instructionsFor(const std::function<bool(std::string_view)>& has) {
+  std::string out(kInstructionsHead);
+  out += has("docs_search") && has("docs_read")
+             ? " Read schema_show before setting fields of an unfamiliar component and docs_search / docs_read for how "
+               "the engine works."
+             : " Read schema_show before setting fields of an unfamiliar component.";
+  out += " Every write tool takes dry-run; scene_apply applies a whole transaction at once.";
+  if (has("art_read") && has("art_capture") && has("art_apply")) out += " " + std::string(kInstructionsArt);
+  out += has("scene_run") ? " Check results with scene_validate, project_validate and scene_run."
+                          : " Check results with scene_validate and project_validate.";
+  if (has("asset_pixels") && has("asset_svg")) out += " " + std::string(kInstructionsDraw);
+  return out;
+}
 
 struct rpcError {
   int Code = 0;
@@ -210,7 +228,9 @@ class server {
     if (m == "resources/list") return resources();
     if (m == "resources/templates/list") {
       Json t = Json::array();
-      t.push_back(Json{{"uriTemplate", "vorn://docs/{id}"}, {"name", "documentation page"}, {"mimeType", "text/markdown"}});
+      if (docs())
+        t.push_back(
+            Json{{"uriTemplate", "vorn://docs/{id}"}, {"name", "documentation page"}, {"mimeType", "text/markdown"}});
       t.push_back(
           Json{{"uriTemplate", "vorn://schema/{type}"}, {"name", "component or data type"}, {"mimeType", "application/json"}});
       t.push_back(Json{{"uriTemplate", "vorn://file/{path}"}, {"name", "project document"}, {"mimeType", "text/plain"}});
@@ -235,16 +255,34 @@ class server {
     return Json{{"protocolVersion", v},
                 {"capabilities", std::move(caps)},
                 {"serverInfo", {{"name", "vorn"}, {"version", opt.Version}}},
-                {"instructions", std::string(kInstructions)}};
+                {"instructions", instructions()}};
+  }
+
+  // A tool whose subsystem this server lacks is not offered: the documentation tools
+  // without a documentation registry, the play test without a runner (a source other
+  // than the kit runs it its own way).
+  bool docs() const { return bool(opt.Docs); }
+  bool offered(const Command& c) const {
+    if (c.Name != "scene.run") return true;
+    return opt.Kit ? bool(opt.Kit->opt.Run) : opt.Source != nullptr;
+  }
+
+  std::string instructions() {
+    const Json list = tools();
+    return instructionsFor([&](std::string_view name) {
+      return std::any_of(list.begin(), list.end(), [&](const Json& t) { return t["name"] == name; });
+    });
   }
 
   Json tools() {
     Json list = Json::array();
     for (const auto& c : Commands()) {
+      if (!offered(*c)) continue;
       Json t{{"name", c->Tool()}, {"description", c->Doc + "\nCLI: vorn " + c->Usage()}, {"inputSchema", c->Schema()}};
       t["annotations"] = Json{{"readOnlyHint", !c->Write}, {"destructiveHint", c->Destroys}, {"openWorldHint", false}};
       list.push_back(std::move(t));
     }
+    if (!docs()) return list;
     list.push_back(Json{{"name", "docs_search"},
                         {"description", "search the engine and project documentation"},
                         {"inputSchema",
@@ -271,8 +309,8 @@ class server {
       return {Json(), rpcError{-32602, "tools/call needs params with a tool name"}};
     std::string name = params["name"].get<std::string>();
     Json args = params.contains("arguments") && params["arguments"].is_object() ? params["arguments"] : Json::object();
-    if (name == "docs_search") return {docsSearch(Args(args)), std::nullopt};
-    if (name == "docs_read") {
+    if (name == "docs_search" && docs()) return {docsSearch(Args(args)), std::nullopt};
+    if (name == "docs_read" && docs()) {
       auto reg = registry();
       if (!reg) return {textResult(reg.error().Text(), true), std::nullopt};
       auto pg = docsPage(**reg, Args(args).Str("id"));
@@ -280,7 +318,7 @@ class server {
       return {textResult(pg->first, false), std::nullopt};
     }
     for (const auto& c : Commands()) {
-      if (c->Tool() != name) continue;
+      if (c->Tool() != name || !offered(*c)) continue;
       auto out = opt.Source->Run(c->Name, Args(args));
       if (!out) return {textResult(out.error().Text(), true), std::nullopt};
       return {outputResult(**out, (*out)->Errors()), std::nullopt};
@@ -325,8 +363,9 @@ class server {
                         {"mimeType", "text/plain"}});
     list.push_back(Json{{"uri", "vorn://project/problems"}, {"name", "problems"},
                         {"description", "what project_validate reports"}, {"mimeType", "application/json"}});
-    list.push_back(Json{{"uri", "vorn://docs/index"}, {"name", "documentation"}, {"description", "guide and reference roots"},
-                        {"mimeType", "text/markdown"}});
+    if (docs())
+      list.push_back(Json{{"uri", "vorn://docs/index"}, {"name", "documentation"},
+                          {"description", "guide and reference roots"}, {"mimeType", "text/markdown"}});
     list.push_back(Json{{"uri", "vorn://schema/index"}, {"name", "types"}, {"description", "component and data types"},
                         {"mimeType", "application/json"}});
     auto paths = opt.Source->Paths();
@@ -343,7 +382,7 @@ class server {
   }
 
   errs::Result<std::pair<std::string, std::string>> read(const std::string& uri) {
-    if (!uri.starts_with("vorn://")) return std::unexpected(errs::Plain("not an vorn resource"));
+    if (!uri.starts_with("vorn://")) return std::unexpected(errs::Plain("not a vorn resource"));
     std::string_view after = std::string_view(uri).substr(7);
     auto slash = after.find('/');
     std::string kind(after.substr(0, slash));
@@ -564,7 +603,7 @@ std::shared_ptr<Source> KitSource(std::shared_ptr<Kit> kit) { return std::make_s
 
 std::string Definitions() {
   md::server srv(Options{}, nullptr);
-  return std::string(md::kInstructions) + "\n" + md::compactEscaped(srv.tools());
+  return srv.instructions() + "\n" + md::compactEscaped(srv.tools());
 }
 
 std::function<std::optional<std::string>(std::string_view)> Responder(Options opt) {
@@ -614,6 +653,11 @@ errs::Status Serve(std::istream& in, std::ostream& out, Options opt) {
   }
 }
 
+void Usage(std::ostream& out) {
+  out << "Usage of mcp:\n  -interval duration\n    \thow often --watch polls the project (default 500ms)\n"
+      << "  -project string\n    \tproject directory\n  -watch\n    \tsend resources/updated when project files change\n";
+}
+
 int Main(const project::Project& p, std::span<const std::string> args, std::istream& in, std::ostream& out,
          std::ostream& err, agent::Options opt) {
   Options o;
@@ -639,10 +683,12 @@ int Main(const project::Project& p, std::span<const std::string> args, std::istr
     } else if (a == "-project") {
       if (i + 1 < args.size()) ++i;
     } else if (a.starts_with("-project=")) {
+    } else if (a == "-h" || a == "-help") {
+      Usage(out);
+      return 0;
     } else {
-      err << "flag provided but not defined: " << args[i] << '\n'
-          << "Usage of mcp:\n  -interval duration\n    \thow often --watch polls the project (default 500ms)\n"
-          << "  -project string\n    \tproject directory\n  -watch\n    \tsend resources/updated when project files change\n";
+      err << "flag provided but not defined: " << args[i] << '\n';
+      Usage(err);
       return 2;
     }
   }

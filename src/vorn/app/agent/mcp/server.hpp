@@ -104,6 +104,9 @@ core::errs::Result<std::unique_ptr<HTTP>> ListenHTTP(Options opt);
 // answers; each tools/call carries "_via" with the client's name.
 core::errs::Status Relay(std::istream& in, std::ostream& out, const std::string& url, const std::string& token);
 
+// The option list of "vorn mcp".
+void Usage(std::ostream& out);
+
 // The body of `vorn mcp`.
 int Main(const project::Project& p, std::span<const std::string> args, std::istream& in, std::ostream& out,
          std::ostream& err, agent::Options opt);

@@ -1,9 +1,12 @@
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "vorn/app/agent/fixture_test.hpp"
 #include "vorn/app/agent/mcp/server.hpp"
+#include "vorn/app/agent/run.hpp"
 
 namespace agent = vorn::app::agent;
 namespace mcp = vorn::app::agent::mcp;
@@ -57,7 +60,6 @@ TEST(AgentMCP, ProtocolCore) {
   EXPECT_EQ(s.replies[0]["result"]["protocolVersion"], "2024-11-05");
   EXPECT_EQ(s.replies[0]["result"]["serverInfo"]["name"], "vorn");
   EXPECT_EQ(s.replies[0]["result"]["capabilities"]["resources"]["subscribe"], true);
-  EXPECT_EQ(s.replies[0]["result"]["instructions"].get<std::string>().size(), 1056u);
   EXPECT_EQ(s.replies[1]["id"], "two");
   EXPECT_EQ(s.replies[1]["result"]["protocolVersion"], "2025-06-18");
   EXPECT_EQ(s.replies[2]["id"], nullptr);
@@ -82,8 +84,10 @@ TEST(AgentMCP, ProtocolCore) {
       EXPECT_TRUE(t["description"].get<std::string>().ends_with("\nCLI: vorn scene tree <file> [--node v]"));
     }
   EXPECT_TRUE(tree);
-  EXPECT_EQ(tools[tools.size() - 1]["name"], "docs_read");
-  EXPECT_EQ(s.replies[9]["result"]["resourceTemplates"].size(), 3u);
+  // Without a documentation system and a play-test runner their tools are not offered.
+  for (const auto& t : tools)
+    for (const char* absent : {"docs_search", "docs_read", "scene_run"}) EXPECT_NE(t["name"], absent);
+  EXPECT_EQ(s.replies[9]["result"]["resourceTemplates"].size(), 2u);
 }
 
 TEST(AgentMCP, MalformedOrCutInputEndsTheServer) {
@@ -160,16 +164,57 @@ TEST(AgentMCP, ToolCallsAndResources) {
   EXPECT_NE(s.replies[8]["error"]["message"].get<std::string>().find("outside the project"), std::string::npos);
   EXPECT_EQ(s.replies[9]["result"]["contents"][0]["text"], proj.get("project.vorn"));
   EXPECT_EQ(s.replies[10]["error"]["message"], "uri is needed");
-  EXPECT_EQ(s.replies[11]["result"]["isError"], true);
+  EXPECT_EQ(s.replies[11]["error"]["message"], "unknown tool docs_search");
+}
+
+// The instructions name only tools the server offers: every word of the form a_b is one
+// of the listed tools, whatever the server has.
+TEST(AgentMCP, TheInstructionsNameOnlyTheToolsOffered) {
+  agenttest::Small proj;
+  auto kit = agenttest::KitFor(proj);
+  auto withRunner = std::make_shared<agent::Kit>(*kit);
+  withRunner->opt.Run = [](const vorn::project::Project&, const agent::RunRequest&)
+      -> vorn::core::errs::Result<std::shared_ptr<agent::RunReport>> { return nullptr; };
+  struct Case {
+    std::shared_ptr<agent::Kit> kit;
+    bool docs;
+    std::vector<std::string> named, unnamed;
+  };
+  const Case cases[] = {
+      {kit, false, {"schema_show", "scene_apply", "project_validate"},
+       {"docs_search", "scene_run", "art_read", "asset_pixels", "asset_svg"}},
+      {withRunner, true, {"docs_search", "docs_read", "scene_run"}, {"art_apply", "asset_pixels"}},
+  };
+  for (const auto& c : cases) {
+    mcp::Options o;
+    o.Kit = c.kit;
+    if (c.docs) o.Docs = [] { return vorn::core::errs::Result<std::shared_ptr<const mcp::DocRegistry>>(nullptr); };
+    auto respond = mcp::Responder(o);
+    auto ask = [&](const std::string& method) {
+      Json req{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", Json::object()}};
+      return Json::parse(*respond(req.dump()))["result"];
+    };
+    const std::string text = ask("initialize")["instructions"];
+    std::set<std::string> listed;
+    const Json tools = ask("tools/list");
+    for (const auto& t : tools["tools"]) listed.insert(t["name"].get<std::string>());
+    std::regex tool("[a-z]+_[a-z_]+");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), tool); it != std::sregex_iterator(); ++it)
+      EXPECT_TRUE(listed.contains(it->str())) << it->str() << " is named but not offered:\n" << text;
+    for (const auto& n : c.named) EXPECT_NE(text.find(n), std::string::npos) << n << "\n" << text;
+    for (const auto& n : c.unnamed) EXPECT_EQ(text.find(n), std::string::npos) << n << "\n" << text;
+    EXPECT_EQ(listed.contains("scene_run"), bool(c.kit->opt.Run));
+    EXPECT_EQ(listed.contains("docs_read"), c.docs);
+  }
 }
 
 TEST(AgentMCP, DefinitionsDescribeEveryTool) {
   const std::string d = mcp::Definitions();
   auto nl = d.find('\n');
   ASSERT_NE(nl, std::string::npos);
-  EXPECT_EQ(nl, 1056u);
   Json tools = Json::parse(d.substr(nl + 1));
-  EXPECT_EQ(tools.size(), agent::Commands().size() + 2);
+  // Every catalogue command but the play test, which needs a runner.
+  EXPECT_EQ(tools.size(), agent::Commands().size() - 1);
   // Texts made as values escape the three markup characters.
   EXPECT_EQ(d.find('<', nl), std::string::npos);
 }

@@ -191,7 +191,7 @@ TEST(ArtSourceImporter, RefusesWhatAFrameSheetCannotBe) {
       {"blank file", {}, std::vector<uint8_t>{' ', '\n', ' '}, "artsource: empty .vnart file*"},
       {"empty file", {}, std::vector<uint8_t>{}, "artsource: empty .vnart file*"},
       {"long blank file", {}, std::vector<uint8_t>(5000, ' '), "artsource: invalid .vnart document; *"},
-      {"aseprite", {}, aseprite, "artsource: this is an Aseprite file, not an .vnart document*"},
+      {"aseprite", {}, aseprite, "artsource: this is an Aseprite file, not a .vnart document*"},
       {"broken archive", {}, std::vector<uint8_t>(good.begin(), good.begin() + int64_t(good.size()) / 2),
        "artsource: invalid .vnart document; use Create → New Pixel Art or import an Aseprite file instead of renaming "
        "it: art: invalid source: *"},

@@ -135,7 +135,7 @@ errs::Result<std::shared_ptr<pipeline::Result>> Importer::Import(const pipeline:
         "art editor"));
   if (ctx.Source.size() >= 6 && ctx.Source[4] == 0xE0 && ctx.Source[5] == 0xA5)
     return std::unexpected(sourceErr(
-        "this is an Aseprite file, not an .vnart document; import the original .ase or .aseprite file with Import "
+        "this is an Aseprite file, not a .vnart document; import the original .ase or .aseprite file with Import "
         "Aseprite"));
   auto doc = art::Decode(ctx.Source, {});
   if (!doc)

@@ -120,7 +120,7 @@ errs::Result<std::string> IncludePath(std::string_view owner, std::string_view i
     const std::string_view ns = owner.starts_with("engine://shaders/") ? "engine://shaders/" : "assets/";
     const std::string_view rest = owner.starts_with(ns) ? owner.substr(ns.size()) : std::string_view{};
     if (!owner.starts_with(ns) || rest.empty() || rest.starts_with('/') || strs::Clean(rest) != rest || shd::osLike(rest))
-      return std::unexpected(errs::Plain("relative include " + strs::Quote(owner) +
+      return std::unexpected(errs::Plain("relative include owner " + strs::Quote(owner) +
                                          " is outside the assets or engine shader namespace"));
     const std::string joined = strs::Clean(strs::Dir(rest) + "/" + std::string(include));
     if (joined == "." || joined == ".." || joined.starts_with("../") || joined.starts_with('/'))

@@ -35,7 +35,7 @@ TEST(ShaderImporter, IncludePaths) {
            {"assets/a.vnshader", "x.frag", "!an include is a .glsl resource path, not an OS path or URL"},
            {"assets/a.vnshader", "dir/../x.glsl", "!an include is a relative .glsl path that does not leave its root"},
            {"scenes/a.vnshader", "./x.glsl",
-            "!relative include \"scenes/a.vnshader\" is outside the assets or engine shader namespace"},
+            "!relative include owner \"scenes/a.vnshader\" is outside the assets or engine shader namespace"},
            {"assets/a.vnshader", "../../x.glsl", "!relative include \"../../x.glsl\" leaves the assets/ namespace"},
        }) {
     SCOPED_TRACE(c.owner + " " + c.include);

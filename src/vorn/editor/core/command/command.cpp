@@ -186,11 +186,12 @@ std::pair<Desc, bool> Registry::Lookup(const command::Shortcut& s, std::string_v
 
 std::pair<std::string, bool> Registry::Dispatch(const input::State* in, std::string_view scope) {
   if (!in) return {"", false};
-  const Mods mods = FromInput(in->Mods());
+  // Every key pressed this frame, also one already released again, with the modifiers it
+  // was pressed with: a quick chord between two frames fires once.
   std::string id;
-  in->EachDown([&](input::Scancode sc) {
-    if (!id.empty() || isModifier(sc.Code) || !in->KeyRepeated(sc)) return;
-    if (const Desc* d = resolve({sc.Code, mods}, scope, true)) id = d->ID;
+  in->EachPressed([&](input::Scancode sc) {
+    if (!id.empty() || isModifier(sc.Code)) return;
+    if (const Desc* d = resolve({sc.Code, FromInput(in->PressMods(sc))}, scope, true)) id = d->ID;
   });
   if (id.empty()) return {"", false};
   (void)Run(id);
@@ -200,9 +201,9 @@ std::pair<std::string, bool> Registry::Dispatch(const input::State* in, std::str
 bool Registry::Pressed(std::string_view id, const input::State* in) const {
   auto it = byID.find(id);
   if (it == byID.end() || !in) return false;
-  const Mods mods = FromInput(in->Mods());
   for (const auto& k : it->second.Keys())
-    if (k.Key < 512 && in->KeyPressed(input::Scancode{k.Key}) && k.Mods == mods) return true;
+    if (k.Key < 512 && in->KeyPressed(input::Scancode{k.Key}) && k.Mods == FromInput(in->PressMods(input::Scancode{k.Key})))
+      return true;
   return false;
 }
 

@@ -186,16 +186,34 @@ TEST(CommandDispatch, ModifiersRepeatsAndPressEdges) {
   EXPECT_EQ(g.press(225, "", kShift), "");
   g.release(225);
   g.dispatch("");
-  // Pressed and released within one frame: not down any more, so no dispatch, but Pressed.
-  g.d.Key(kS, kCtrl);
+  // A whole chord pressed and released between two frames, its modifiers too, still
+  // counts as pressed in that frame with the modifiers it was pressed with: it runs once.
+  auto key = [&](uint16_t sc, uint16_t mods, bool down) {
+    if (down)
+      g.d.In().ApplyKeyDown(input::Scancode{sc}, input::Keycode{0}, input::Mods{mods}, false);
+    else
+      g.d.In().ApplyKeyUp(input::Scancode{sc}, input::Keycode{0}, input::Mods{mods});
+  };
+  constexpr uint16_t kLCtrl = 224, kLShift = 225;
+  ASSERT_TRUE(g.r.Register(cmd("redo", {29, uint8_t(ModPrimary | ModShift)}, "", [&] {
+    return g.ran.push_back("redo"), errs::Status{};
+  })));
+  g.ran.clear();
+  key(kLCtrl, kCtrl, true), key(kLShift, kCtrl | kShift, true), key(29, kCtrl | kShift, true);
+  key(29, kCtrl | kShift, false), key(kLShift, kCtrl, false), key(kLCtrl, 0, false);
   bool pressed = false;
   std::string id;
   g.d.Frame([&](ui::core::Context& c) {
-    pressed = g.r.Pressed("save", c.Input());
+    pressed = g.r.Pressed("redo", c.Input());
     id = g.r.Dispatch(c.Input(), "").first;
   });
   EXPECT_TRUE(pressed);
-  EXPECT_EQ(id, "");
+  EXPECT_EQ(id, "redo");
+  EXPECT_EQ(g.dispatch(""), "") << "the next frame runs nothing again";
+  EXPECT_EQ(g.ran, (std::vector<std::string>{"redo"}));
+  // The same letter pressed without its modifiers is another chord.
+  key(29, 0, true), key(29, 0, false);
+  EXPECT_EQ(g.dispatch(""), "");
   // Two keys in one frame: the lower scancode wins, only one command runs.
   g.ran.clear();
   g.d.In().ApplyKeyDown(input::Scancode{kB}, input::Keycode{0}, input::Mods{0}, false);

@@ -197,6 +197,7 @@ struct VectorSink {
     float R = 1, G = 1, B = 1, A = 1;
   };
   std::function<void(Vec2 from, Vec2 to, Colour c)> Line;
+  scene::Scene* Scene = nullptr;  // the scene the view draws; null outside a draw
   float Px = 1;
   float Scale = 1;
   bool Fixed = false;

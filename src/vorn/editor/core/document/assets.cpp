@@ -16,11 +16,6 @@ namespace digest = vorn::core::digest;
 
 namespace {
 
-bool validProjectPath(std::string_view p) {
-  return !p.empty() && p != "." && p != ".." && !p.starts_with('/') && !p.starts_with("../") &&
-         p.find(':') == std::string_view::npos;
-}
-
 bool textVolatileBytes(const ScriptDocument* d) { return d && d->Code && d->Code->VolatileDirty(); }
 bool textVolatileHistory(const ScriptDocument* d) { return d && d->Code && d->Code->HasVolatileHistory(); }
 
@@ -78,10 +73,15 @@ bool Manager::ownedByAsset(const ScriptDocument* d) const {
   return false;
 }
 
+bool ValidProjectPath(std::string_view p) {
+  return !p.empty() && p != "." && p != ".." && !p.starts_with('/') && !p.starts_with("../") &&
+         p.find(':') == std::string_view::npos;
+}
+
 errs::Result<AssetDocument*> Manager::AcquireAsset(const AssetRequest& req) {
   if (req.Asset.IsZero()) return std::unexpected(errs::Plain("asset document needs a stable AssetID"));
   const std::string path = req.Path.empty() ? std::string() : CleanPath(req.Path);
-  if (!req.ReadOnly && !validProjectPath(path))
+  if (!req.ReadOnly && !ValidProjectPath(path))
     return std::unexpected(errs::Plain("asset source path must stay inside the project"));
   const Handler h = handlers_.Resolve(req.Kind, path, req.Role);
 
@@ -218,7 +218,7 @@ errs::Status Manager::CloseAsset(AssetID id, bool force) {
 // ---- binary sources ------------------------------------------------------------------
 
 errs::Result<std::pair<BinarySource, std::string>> Manager::OpenBinarySource(AssetDocument* d, int64_t limit) {
-  if (d == nullptr || !validProjectPath(d->Path) || limit <= 0)
+  if (d == nullptr || !ValidProjectPath(d->Path) || limit <= 0)
     return std::unexpected(errs::Plain("invalid binary document source"));
   auto bytes = readSource(d->Path, limit);
   if (!bytes) return std::unexpected(bytes.error());

@@ -238,9 +238,16 @@ errs::Result<ScriptDocument*> Manager::RestoreScriptRecovery(const Recovery& r) 
 }
 
 errs::Result<bool> Manager::HasScriptRecovery(std::string_view docPath) const {
+  // Only a project path in its cleaned form names a copy: another spelling of the same file
+  // would name a copy that is never written.
+  if (!ValidProjectPath(docPath) || CleanPath(docPath) != docPath)
+    return std::unexpected(errs::Plain("invalid script recovery path"));
   return RecoveryFiles::Exists(recovery_.ScriptFile(docPath));
 }
-errs::Result<bool> Manager::HasAssetRecovery(AssetID id) const { return RecoveryFiles::Exists(recovery_.AssetFile(id)); }
+errs::Result<bool> Manager::HasAssetRecovery(AssetID id) const {
+  if (id.IsZero()) return std::unexpected(errs::Plain("invalid asset recovery identity"));
+  return RecoveryFiles::Exists(recovery_.AssetFile(id));
+}
 
 errs::Status Manager::WriteAssetRecovery(AssetDocument* d) {
   if (d->volatileHistory()) return std::unexpected(noRecoveryFormat());

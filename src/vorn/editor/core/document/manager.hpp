@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/asset/texture_settings.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/log/log.hpp"
@@ -202,6 +203,7 @@ class ScriptDocument {
 // succeeded.
 struct TextureEnv {
   int64_t Width = 0, Height = 0;  // the image source's pixels (0: unknown)
+  asset::TextureSourceLookup Resolve;  // the facts of linked textures; absent: not checked
 };
 vorn::core::errs::Result<scene::mutate::Result> ApplyMaterialMutation(ScriptDocument* d,
                                                                     scene::mutate::ShaderResolver resolve,
@@ -260,6 +262,8 @@ std::string Encode(const SceneDocument& d);
 std::string RecoveryBytes(const SceneDocument& d);
 // Lexical clean-up of a document path.
 std::string CleanPath(std::string_view p);
+// Whether a path may name a project file: relative, not above the root, no scheme.
+bool ValidProjectPath(std::string_view p);
 
 class Manager {
  public:

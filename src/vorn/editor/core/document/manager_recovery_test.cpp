@@ -50,6 +50,20 @@ TEST_F(ManagerRecovery, ScriptCopiesRoundTrip) {
   EXPECT_FALSE(*next->HasScriptRecovery("scripts/s.vns"));
 }
 
+// The queries refuse what names no copy: a path outside the project or not in its cleaned
+// form, and the zero asset id.
+TEST_F(ManagerRecovery, QueriesRefuseWhatNamesNoCopy) {
+  for (const char* bad : {"scripts/../a.vns", "./scripts/s.vns", "../outside.vns", "/etc/passwd", "", "scripts//s.vns"}) {
+    auto r = m_->HasScriptRecovery(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().Text(), "invalid script recovery path") << bad;
+  }
+  auto zero = m_->HasAssetRecovery(AssetID{});
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().Text(), "invalid asset recovery identity");
+  EXPECT_EQ(m_->HasScriptRecovery("scripts/s.vns"), false);
+}
+
 TEST_F(ManagerRecovery, InMemoryChangesHaveNoRecoveryFormat) {
   ScriptDocument* s = *m_->OpenScript("scripts/s.vns");
   ASSERT_TRUE(s->Code->AttachVolatile());

@@ -125,10 +125,10 @@ errs::Result<scene::mutate::Result> ApplyTextureMutation(ScriptDocument* d, Text
   if (d->Conflict)
     return std::unexpected(
         errs::New("editor.props", "texture metadata changed on disk; resolve the document conflict first"));
-  auto doc = scene::mutate::TextureDocument::Load(d->Code->Bytes(), d->Path);
+  auto doc = scene::mutate::TextureDocument::Load(
+      d->Code->Bytes(), d->Path,
+      scene::mutate::TextureEnv{.Width = env.Width, .Height = env.Height, .Resolve = std::move(env.Resolve)});
   if (!doc) return std::unexpected(doc.error());
-  (*doc)->Width = env.Width;
-  (*doc)->Height = env.Height;
   auto r = (*doc)->Apply(label, ops);
   if (!r) return r;
   d->Code->ReplaceSnapshot((*doc)->Bytes(), coalesce);

@@ -1,8 +1,10 @@
 #include "vorn/editor/core/fieldgizmo/fieldgizmo.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/input/input.hpp"
 #include "vorn/render/debug/debug.hpp"
 #include "vorn/scene/scene.hpp"
@@ -204,6 +206,52 @@ void Gizmo::Update(gizmo::EditCtx* e) {
   gizmo::SetProperty(e, active_.T->ID, active_.FD, v);
 }
 
+void Layer::draw(context::VectorSink& sink) {
+  if (sink.Scene == nullptr) return;
+  scene::Scene& s = *sink.Scene;
+  context::VectorSink::Colour colour{};
+  if (ctx_ != nullptr && ctx_->UI != nullptr) {
+    const auto& c = ctx_->UI->Theme.FieldGizmo;
+    colour = {c.R, c.G, c.B, c.A};
+  }
+  // Parents before children; the root carries no fields of its own.
+  std::vector<scene::NodeHandle>& stack = stack_;
+  stack.clear();
+  s.Children(s.Root(), [&](scene::NodeHandle c) {
+    stack.push_back(c);
+    return true;
+  });
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    const scene::NodeHandle n = stack.back();
+    stack.pop_back();
+    if (!s.IsAlive(n) || !s.EffectiveEnabled(n)) continue;
+    list_.clear();
+    s.ComponentsOf(n, [&](schema::TypeID type) {
+      collect(s, n, type, type == scene::scriptcomp::ScriptTypeID, list_);
+    });
+    for (const Field& f : list_) {
+      auto [sh, ok] = shapeOf(s, n, f, 1);
+      if (!ok) continue;
+      if (sh.Kind == ShapePoint && sink.Line) {
+        const float h = 5 * sink.Px;
+        sink.Line({sh.Handle.X - h, sh.Handle.Y}, {sh.Handle.X + h, sh.Handle.Y}, colour);
+        sink.Line({sh.Handle.X, sh.Handle.Y - h}, {sh.Handle.X, sh.Handle.Y + h}, colour);
+      } else if (sh.Kind == ShapeRadius) {
+        sink.Circle(sh.Origin, sh.Radius, colour);
+      } else if (sh.Kind == ShapeVector) {
+        sink.Arrow(sh.Origin, sh.Handle.Sub(sh.Origin), colour);
+      }
+    }
+    const size_t at = stack.size();
+    s.Children(n, [&](scene::NodeHandle c) {
+      stack.push_back(c);
+      return true;
+    });
+    std::reverse(stack.begin() + int64_t(at), stack.end());
+  }
+}
+
 vorn::core::errs::Status Register(context::Editor& ed, gizmo::Registry& reg) {
   if (!ed.Types) return {};
   schema::Registry* schemaReg = ed.Types->Schema();
@@ -215,7 +263,15 @@ vorn::core::errs::Status Register(context::Editor& ed, gizmo::Registry& reg) {
     if (!any) continue;
     if (auto st = reg.Register(t->ID, std::make_shared<Gizmo>(&ed, t->ID, false)); !st) return st;
   }
-  return reg.Register(scene::scriptcomp::ScriptTypeID, std::make_shared<Gizmo>(&ed, 0, true));
+  if (auto st = reg.Register(scene::scriptcomp::ScriptTypeID, std::make_shared<Gizmo>(&ed, 0, true)); !st) return st;
+  // The same shapes on every active node, as a vector layer; it shows with the vectors
+  // (the scene view's V) unless its own toggle is switched off.
+  auto layer = std::make_shared<Layer>(&ed);
+  ed.Vectors.push_back(context::VectorLayer{.ID = std::string(kLayerID),
+                                           .Title = i18n::Text{"editor.fieldgizmo.fields", "Fields"},
+                                           .Draw = [layer](context::VectorSink& sink) { layer->draw(sink); }});
+  if (!ed.Overlay.On("vectors." + std::string(kLayerID))) ed.Overlay.Toggle("vectors." + std::string(kLayerID));
+  return {};
 }
 
 }  // namespace vorn::editor::core::fieldgizmo

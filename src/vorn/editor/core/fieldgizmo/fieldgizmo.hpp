@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct FieldDescriptor;
 }  // namespace vorn::schema
 namespace vorn::editor::core::context {
 class Editor;
+struct VectorSink;
 }
 
 namespace vorn::editor::core::fieldgizmo {
@@ -70,8 +72,22 @@ class Gizmo final : public gizmo::Gizmo {
   Field active_{};
 };
 
+// The "Fields" vector layer: the shapes of every active node's gizmo fields, drawn as
+// an overlay (a cross at a point, a circle for a radius, an arrow for a vector).
+inline constexpr std::string_view kLayerID = "fields";
+class Layer {
+ public:
+  explicit Layer(context::Editor* ed) : ctx_(ed) {}
+  void draw(context::VectorSink& sink);
+
+ private:
+  context::Editor* ctx_;
+  std::vector<Field> list_;  // reused for every node
+  std::vector<scene::NodeHandle> stack_;
+};
+
 // Registers a gizmo for every component type with a gizmo field and one for the script
-// component; a type that already has a gizmo is refused.
+// component (a type that already has a gizmo is refused), and the "Fields" layer.
 vorn::core::errs::Status Register(context::Editor& ed, gizmo::Registry& reg);
 
 }  // namespace vorn::editor::core::fieldgizmo

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
 
 #include "vorn/editor/core/context/editor.hpp"
@@ -101,6 +102,52 @@ TEST_F(FieldGizmos, DragsWriteTheFieldInItsOwnUnits) {
   drag(kFirstPart, {4, 5});
   EXPECT_NEAR(rec->spot.Y, 5, 1e-5);
   EXPECT_EQ(h.Cursor(), 3);
+}
+
+// The "Fields" layer draws every active node's shapes: a cross at the point, a circle for
+// the radius, an arrow for the vector; a disabled node draws nothing.
+TEST_F(FieldGizmos, TheFieldsLayerDrawsEveryActiveNodesShapes) {
+  gizmo::Registry reg;
+  ASSERT_TRUE(Register(ed, reg));
+  const context::VectorLayer* layer = nullptr;
+  for (const auto& l : ed.Vectors)
+    if (l.ID == "fields") layer = &l;
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->Title.Key, "editor.fieldgizmo.fields");
+  EXPECT_EQ(layer->Title.En, "Fields");
+  EXPECT_TRUE(ed.Overlay.On("vectors.fields")) << "shown with the vectors";
+  // A second node under the first, with its own values.
+  auto child = s->Create2D(node, "c");
+  *scene::Add<Hinted>(*s, child) = {{0, 3}, 1, {0, 4}};
+  std::vector<std::pair<Vec2, Vec2>> lines;
+  context::VectorSink sink;
+  sink.Line = [&](Vec2 a, Vec2 b, context::VectorSink::Colour) { lines.emplace_back(a, b); };
+  sink.Scene = s.get();
+  sink.Px = 0.5f;
+  s->UpdateTransforms();  // the view's frame has run its transform pass
+  layer->Draw(sink);
+  auto touches = [&](Vec2 p) {
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+      return (l.first.Sub(p).Len() < 1e-4f) || (l.second.Sub(p).Len() < 1e-4f);
+    });
+  };
+  // The cross of the first node's point (1, 0) spans 5 screen pixels each way.
+  EXPECT_TRUE(touches({1 - 2.5f, 0}) && touches({1 + 2.5f, 0}));
+  // The child's arrow starts at its origin (the parent's) and ends at (0, 4).
+  EXPECT_TRUE(touches({0, 4}));
+  const size_t both = lines.size();
+  // Two circles of 32 segments, two crosses, two arrows with their heads.
+  EXPECT_GT(both, 2u * 32 + 2 * 2 + 2);
+  s->SetEnabled(child, false);
+  s->UpdateTransforms();
+  lines.clear();
+  layer->Draw(sink);
+  EXPECT_LT(lines.size(), both);
+  EXPECT_FALSE(touches({0, 4}));
+  lines.clear();
+  sink.Scene = nullptr;
+  layer->Draw(sink);
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST(FieldSnaps, GridAndAngle) {

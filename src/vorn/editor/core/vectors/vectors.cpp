@@ -30,12 +30,14 @@ shape::Overlay Overlay(context::Editor& ed, std::shared_ptr<context::VectorSink>
   return [&ed, sink, debug](const shape::OverlayCtx& c) {
     if (!ed.Overlay.On("view.vectors") || c.Mode3D || ed.Vectors.empty()) return;
     *debug = c.Debug;
+    sink->Scene = c.Scene;
     sink->Px = c.Px;
     sink->Scale = ed.Overlay.VectorScale();
     sink->Fixed = ed.Overlay.Fixed;
     for (const auto& layer : ed.Vectors)
       if (layer.Draw && ed.Overlay.On("vectors." + layer.ID)) layer.Draw(*sink);
     *debug = nullptr;
+    sink->Scene = nullptr;
   };
 }
 
