@@ -69,12 +69,9 @@ std::vector<Desc> Workspace::Menu() const {
 }
 
 std::string Workspace::scopeOf(const Desc& d, bool* has) const {
-  if (auto* s = dynamic_cast<const Scoped*>(d.Panel.get())) {
-    if (has) *has = true;
-    return s->Scope();
-  }
-  if (has) *has = false;
-  return d.Panel->ID();
+  std::string s = d.Panel->Scope();
+  if (has) *has = !s.empty();
+  return s.empty() ? d.Panel->ID() : s;
 }
 
 std::string Workspace::Scope(std::string_view id) const {
@@ -96,24 +93,20 @@ void Workspace::bind(dock::Tree& t) {
   t.Icon = [this](std::string_view id) -> std::string {
     auto it = descs.find(id);
     if (it == descs.end()) return {};
-    if (auto* i = dynamic_cast<const Iconed*>(it->second.Panel.get())) {
-      std::string s = i->Icon();
-      if (!s.empty()) return s;
-    }
-    return it->second.Icon;
+    std::string s = it->second.Panel->Icon();
+    return s.empty() ? it->second.Icon : s;
   };
   t.Dirty = [this](std::string_view id) {
     auto it = descs.find(id);
     if (it == descs.end()) return false;
-    auto* d = dynamic_cast<const Dirtier*>(it->second.Panel.get());
-    return d && d->Dirty();
+    return it->second.Panel->Dirty();
   };
   t.OnClose = [this](std::string_view id) {
     auto it = descs.find(id);
     if (it == descs.end()) return false;
-    auto* c = dynamic_cast<Closer*>(it->second.Panel.get());
-    if (!c) return false;
-    c->RequestClose();
+    const std::shared_ptr<workspace::Panel> p = it->second.Panel;
+    if (!p->ClosesItself()) return false;
+    p->RequestClose();
     return true;
   };
 }

@@ -34,15 +34,16 @@ class StandIn : public Panel {
   bool focusedFlag = false;
 };
 
-class ScopedStandIn : public StandIn, public Scoped {
+class ScopedStandIn : public StandIn {
  public:
   using StandIn::StandIn;
   std::string Scope() const override { return scope; }
 };
 
-class CloserStandIn : public StandIn, public Closer {
+class CloserStandIn : public StandIn {
  public:
   using StandIn::StandIn;
+  bool ClosesItself() const override { return true; }
   void RequestClose() override { ++closes; }
   int closes = 0;
 };
