@@ -5,6 +5,7 @@
 
 #include "vorn/platform/input/input.hpp"
 #include "vorn/render/text/text.hpp"
+#include "vorn/ui/core/widget_state.hpp"
 
 namespace vorn::ui::core {
 
@@ -20,7 +21,7 @@ mathx::Rect Cursor::Next(float height) {
   return r;
 }
 
-Context::Context() : list_(std::make_unique<draw::List>(256, 2048, 8)) {}
+Context::Context() : list_(std::make_unique<draw::List>(256, 2048, 8)), widgets_(std::make_unique<WidgetState>()) {}
 Context::~Context() = default;
 
 std::unique_ptr<Context> Context::New(const text::Font* font) {

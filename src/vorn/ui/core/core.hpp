@@ -122,6 +122,12 @@ constexpr ID IDSeq(ID id, int64_t n) {
 
 inline constexpr int kMaxOverlays = 16;
 
+struct WidgetState;
+
+// Turns a widget caption's dotted key and English default into the text to show; the
+// view must stay valid for the frame.
+using TranslateFn = std::string_view (*)(std::string_view key, std::string_view def);
+
 class Context {
  public:
   static std::unique_ptr<Context> New(const render::text::Font* font);
@@ -139,6 +145,13 @@ class Context {
   double FlashAt = 0;
   float FlashY = 0;
   bool FlashSeen = false;
+  // Every widget caption passes through this hook; unset, a caption is its default.
+  TranslateFn Translate = nullptr;
+  std::string_view Tr(std::string_view key, std::string_view def) const {
+    return Translate != nullptr ? Translate(key, def) : def;
+  }
+  // What the widget functions keep between calls (widget_state.hpp).
+  WidgetState& Widgets() { return *widgets_; }
 
   // ---- frame ----
   void Begin(const platform::input::State* in, float width, float height, float scale);
@@ -393,6 +406,7 @@ class Context {
   std::vector<popup> popups_;
   std::vector<int> popupStack_;
   bool inFrame_ = false;
+  std::unique_ptr<WidgetState> widgets_;
 };
 
 }  // namespace vorn::ui::core
