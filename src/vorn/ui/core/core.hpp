@@ -409,4 +409,17 @@ class Context {
   std::unique_ptr<WidgetState> widgets_;
 };
 
+// Region for the rest of a scope: the cursor Region saved comes back when the scope ends,
+// on every way out of a panel's Draw.
+class RegionScope {
+ public:
+  RegionScope(Context& c, mathx::Rect r) : c_(c) { c_.Region(r); }
+  ~RegionScope() { c_.PopCursor(); }
+  RegionScope(const RegionScope&) = delete;
+  RegionScope& operator=(const RegionScope&) = delete;
+
+ private:
+  Context& c_;
+};
+
 }  // namespace vorn::ui::core

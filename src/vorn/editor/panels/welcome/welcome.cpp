@@ -199,7 +199,8 @@ void Panel::Tick() {
 void Panel::Draw(services::Frame& f, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
-  c.Region(r);
+  // Region pushes a cursor; it is popped on every way out.
+  const ui::core::RegionScope region(c, r);
   auto& cur = c.Cursor();
   if (c.MouseOver(c.ID("welcome.scroll"), r)) scroll_ -= c.ScrollY(3 * th.RowHeight);
   scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, content_ + 2 * th.Padding - r.H));
