@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vorn/core/trace/trace.hpp"
+#include "vorn/engine/problems/problems.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/input/input.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -218,7 +219,11 @@ void Workspace::drawPanel(ui::core::Context& c, std::string_view id, Rect r) {
   try {
     c.PushCursor(inset);
     frame.Focused = (id == focused);
+    const ui::core::Mark drawn = c.Mark();
     panel->Draw(frame, r);
+    // What the panel left pushed (or popped past what it pushed) is reported and put back,
+    // so the next panel draws under the same ids and clips.
+    c.Balance(drawn, id);
     c.PopCursor();
   } catch (...) {
     const std::string msg = errs::DescribeCurrentException();
@@ -242,6 +247,31 @@ void Workspace::drawPanel(ui::core::Context& c, std::string_view id, Rect r) {
   }
   scope.End();
   c.PopClip();
+}
+
+engine::problems::Source StackProblems(const ui::core::Context& c) {
+  engine::problems::Source src;
+  src.Revision = [&c] { return c.ImbalanceRevision(); };
+  src.Append = [&c](std::vector<engine::problems::Diagnostic> out) {
+    for (const ui::core::Imbalance& b : c.Imbalances()) {
+      engine::problems::Diagnostic d;
+      d.Owner = "editor";
+      d.Code = "UI001";
+      d.Severity = engine::problems::Warning;
+      const std::string pair(ui::core::StackName(b.Stack));
+      const std::string off = (b.Off > 0 ? "+" : "") + std::to_string(b.Off);
+      const i18n::Arg args[] = {
+          {"where", i18n::Arg::text, b.Where}, {"pair", i18n::Arg::text, pair}, {"off", i18n::Arg::text, off}};
+      d.Message = i18n::Tr("editor.workspace.stack_imbalance", "{where} left {pair} unbalanced ({off})", args);
+      d.Help = i18n::Tr("editor.workspace.stack_imbalance_help",
+                        "Every push needs its pop in the same draw; the stacks were put back for what follows.");
+      // One row per place and stack.
+      d.Subject.Field = b.Where + " " + pair;
+      out.push_back(std::move(d));
+    }
+    return out;
+  };
+  return src;
 }
 
 void Workspace::Tick(double now) {

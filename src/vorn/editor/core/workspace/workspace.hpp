@@ -34,6 +34,10 @@ namespace vorn::editor::core::document {
 class AssetDocument;
 }
 
+namespace vorn::engine::problems {
+struct Source;
+}
+
 namespace vorn::editor::core::workspace {
 
 namespace errs = vorn::core::errs;
@@ -220,6 +224,11 @@ class Workspace {
   bool applied = false;
   bool focusRequested = false;
 };
+
+// The stack imbalances the UI context found (a panel that left an id pushed, a frame that
+// ended inside a popup) as rows of the project's problems service, one per place, stack
+// and amount; valid while the context lives.
+engine::problems::Source StackProblems(const ui::core::Context& c);
 
 // The slug of a name for a user workspace id: lower-case ASCII letters and digits, other
 // runs as one "_", trimmed; "workspace" when nothing is left.
