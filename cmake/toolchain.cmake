@@ -81,10 +81,13 @@ function(vorn_code_order target)
 endfunction()
 
 # Invariant checks (VORN_ASSERT, VORN_VALIDATE) are on in Debug and sanitizer builds and
-# compiled out in optimised ones; VORN_CHECKS=ON forces them on anywhere.
+# compiled out in optimised ones; VORN_CHECKS=ON forces them on anywhere. Wherever they
+# are on, the standard library checks its own preconditions too (_GLIBCXX_ASSERTIONS):
+# every operator[] of a vector, string, array or span, front/back of an empty container
+# and the like stop the checked build at the faulty index instead of reading past it.
 option(VORN_CHECKS "Check structure invariants after each change" OFF)
 if(VORN_CHECKS OR VORN_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
-  add_compile_definitions(VORN_CHECKS=1)
+  add_compile_definitions(VORN_CHECKS=1 _GLIBCXX_ASSERTIONS=1)
 endif()
 
 if(VORN_SANITIZE)

@@ -172,7 +172,7 @@ errs::Result<AudioArtifact> DecodeAudio(std::span<const uint8_t> b) {
   a.LoopStart = int64_t(detail::getU64(&b[24]));
   a.LoopEnd = int64_t(detail::getU64(&b[32]));
   a.Gain = detail::getF32(&b[40]);
-  a.Bus.assign(reinterpret_cast<const char*>(&b[artifacts_detail::kAudioHead]), n);
+  a.Bus.assign(reinterpret_cast<const char*>(b.data()) + artifacts_detail::kAudioHead, n);  // n may be 0 at the end
   a.Data = b.subspan(artifacts_detail::kAudioHead + n);
   if ((a.Channels != 1 && a.Channels != 2) || a.Rate <= 0)
     return std::unexpected(

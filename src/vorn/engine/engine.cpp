@@ -88,7 +88,7 @@ Config WithDefaults(Config c) {
   if (c.MaxFixedSteps <= 0) c.MaxFixedSteps = 4;
   if (c.ResRoot.empty()) c.ResRoot = "res";
   if (c.AppID.empty()) c.AppID = "vorn";
-  if (c.LoopScope == 0) c.LoopScope = 1;
+  if (c.LoopScope == 0) c.LoopScope = ScopeGame;
   return c;
 }
 
@@ -163,7 +163,7 @@ Builder::Builder(engine::Config c) : cfg_(std::move(c)), reg_(std::make_shared<e
   for (const auto& a : apps)
     (void)reg_->Systems()->Register(SystemDesc{.ID = a.id,
                                                .Phase = a.phase,
-                                               .Scope = 4,
+                                               .Scope = ScopeEngine,
                                                .Pause = PauseMode::PauseNormal,
                                                .System = std::make_shared<appSystem>(eng_.get(), a.kind)});
 }

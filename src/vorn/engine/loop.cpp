@@ -261,7 +261,7 @@ void Engine::frame() {
   jobs_->drain();
 
   // 7-11. Frame start, events and input.
-  const SystemScope scope = SystemScope(cfg_.LoopScope | 4);
+  const SystemScope scope = SystemScope(cfg_.LoopScope | ScopeEngine);
   exec(ctx_, Phase::FrameBegin, scope, plan.Paused);
   input_.BeginFrame();
   {

@@ -10,6 +10,10 @@ using Phase = phase::Phase;
 inline constexpr int PhaseCount = phase::Count;
 using phase::String;
 using SystemScope = phase::SystemScope;
+using phase::ScopeEditor;
+using phase::ScopeEngine;
+using phase::ScopeGame;
+using phase::ScopeGameAndEditor;
 using PauseMode = phase::PauseMode;
 
 }  // namespace vorn::engine

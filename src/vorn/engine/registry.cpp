@@ -35,7 +35,7 @@ errs::Status SystemRegistry::Register(SystemDesc d) {
     return std::unexpected(errs::New("engine.system.invalid", "unknown pause mode", F("system", d.ID)));
   if (index_.contains(d.ID))
     return std::unexpected(errs::New("engine.system.duplicate", "duplicate system id", F("system", d.ID)));
-  if (d.Scope == 0) d.Scope = 1;
+  if (d.Scope == 0) d.Scope = ScopeGame;
   index_.emplace(d.ID, descs_.size());
   descs_.push_back(std::move(d));
   return {};

@@ -67,6 +67,70 @@ bool Value::Empty() const {
   }
 }
 
+namespace {
+// NaN reads as 0, so that no conversion below meets it.
+float valueClamp01(float x) { return !(x > 0) ? 0.0f : (x > 1 ? 1.0f : x); }
+uint32_t valueByte(float c) { return uint32_t(c * 255.0f + 0.5f); }
+}  // namespace
+
+uint32_t ColorKey(float r, float g, float b, float a) {
+  auto rgb = [](float c) { return valueByte(valueClamp01(core::mathx::LinearToSRGB(valueClamp01(c)))); };
+  return rgb(r) << 24 | rgb(g) << 16 | rgb(b) << 8 | valueByte(valueClamp01(a));
+}
+
+bool Equal(const Value& a, const Value& b, EqualMode mode) {
+  if (a.Kind != b.Kind) return false;
+  const bool stored = mode == EqualMode::Stored;
+  switch (a.Kind) {
+    case Kind::Bool:
+    case Kind::Int32:
+    case Kind::Int64:
+    case Kind::Enum:
+      return a.I == b.I;
+    case Kind::Float32:
+      return stored ? float(a.F) == float(b.F) : a.F == b.F;
+    case Kind::Float64:
+      return a.F == b.F;
+    case Kind::Vec2:
+      return a.V.X == b.V.X && a.V.Y == b.V.Y;
+    case Kind::Vec3:
+      return a.V3.X == b.V3.X && a.V3.Y == b.V3.Y && a.V3.Z == b.V3.Z;
+    case Kind::Vec4:
+      return a.V4.X == b.V4.X && a.V4.Y == b.V4.Y && a.V4.Z == b.V4.Z && a.V4.W == b.V4.W;
+    case Kind::Quat:
+      return a.Q.X == b.Q.X && a.Q.Y == b.Q.Y && a.Q.Z == b.Q.Z && a.Q.W == b.Q.W;
+    case Kind::Rect:
+      return a.R.X == b.R.X && a.R.Y == b.R.Y && a.R.W == b.R.W && a.R.H == b.R.H;
+    case Kind::Color:
+      if (stored) return ColorKey(a.C.R, a.C.G, a.C.B, a.C.A) == ColorKey(b.C.R, b.C.G, b.C.B, b.C.A);
+      return a.C.R == b.C.R && a.C.G == b.C.G && a.C.B == b.C.B && a.C.A == b.C.A;
+    case Kind::String:
+      return a.S == b.S;
+    case Kind::AssetRef:
+      return a.Asset == b.Asset;
+    case Kind::NodeRef:
+      return a.Node == b.Node;
+    case Kind::List: {
+      auto x = a.Items(), y = b.Items();
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); i++)
+        if (!Equal(x[i], y[i], mode)) return false;
+      return true;
+    }
+    case Kind::Struct: {
+      if (!a.Obj || !b.Obj) return !a.Obj && !b.Obj;
+      if (a.Obj->Type != b.Obj->Type || a.Obj->Fields.size() != b.Obj->Fields.size()) return false;
+      for (size_t i = 0; i < a.Obj->Fields.size(); i++)
+        if (!Equal(a.Obj->Fields[i], b.Obj->Fields[i], mode)) return false;
+      return true;
+    }
+    case Kind::Curve:
+      return a.Cv.Equal(b.Cv);
+    default:
+      return stored;  // the invalid and unknown kinds
+  }
+}
+
 std::vector<Value> cloneValues(std::span<const Value> vs) {
   std::vector<Value> out;
   out.reserve(vs.size());

@@ -137,6 +137,24 @@ struct Object {
 // An assetRef value holding id.
 Value Asset(core::ids::AssetID id);
 
+// How Equal reads the parts that have more than one fair reading. In both modes kinds
+// must match, floats compare as IEEE numbers (NaN equals nothing, -0 equals +0), and
+// lists, records and curves compare element by element in the same mode.
+enum class EqualMode : uint8_t {
+  // The values as held: float32 at the widened value, colour channels as numbers; a value
+  // of the invalid or of an unknown kind equals nothing (it holds nothing to compare).
+  Exact,
+  // The values as a saved document holds them, so that an override that writes back what
+  // it read is no change: float32 after narrowing, colours by their 8-bit key
+  // (ColorKey); two values of the invalid or of one unknown kind are equal.
+  Stored,
+};
+bool Equal(const Value& a, const Value& b, EqualMode mode);
+
+// The colour as four bytes (red highest): red, green and blue clamped, sRGB-encoded and
+// clamped again, alpha clamped; each byte the channel times 255 plus 0.5, truncated.
+uint32_t ColorKey(float r, float g, float b, float a);
+
 // Deep copies of each element of a list of values.
 std::vector<Value> cloneValues(std::span<const Value> vs);
 

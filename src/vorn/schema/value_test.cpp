@@ -92,4 +92,43 @@ TEST(Value, CloneSharesNothingAtAnyDepth) {
   EXPECT_EQ(src.Cv.Keys[0].V, 1);
 }
 
+// The two modes agree wherever a value has one reading and part where it has two; the
+// table holds one row per rule, each with the answer of both modes.
+TEST(Value, EqualModes) {
+  auto f32 = [](double x) { return Value{.Kind = Kind::Float32, .F = x}; };
+  auto col = [](float r, float a) { return Value{.Kind = Kind::Color, .C = {r, 0, 0, a}}; };
+  auto list = [](std::vector<Value> v) {
+    return Value{.Kind = Kind::List, .List = std::make_shared<const std::vector<Value>>(std::move(v))};
+  };
+  const double near1 = 1.0 + 1e-12;  // rounds to 1.0f
+  struct row {
+    const char* what;
+    Value a, b;
+    bool exact, stored;
+  };
+  const row rows[] = {
+      {"kinds differ", Value{.Kind = Kind::Int32, .I = 1}, Value{.Kind = Kind::Int64, .I = 1}, false, false},
+      {"NaN", Value{.Kind = Kind::Float64, .F = NAN}, Value{.Kind = Kind::Float64, .F = NAN}, false, false},
+      {"signed zero", Value{.Kind = Kind::Float64, .F = 0.0}, Value{.Kind = Kind::Float64, .F = -0.0}, true, true},
+      {"float32 below its precision", f32(1.0), f32(near1), false, true},
+      {"float64 below float32's precision", Value{.Kind = Kind::Float64, .F = 1.0},
+       Value{.Kind = Kind::Float64, .F = near1}, false, false},
+      {"colour within one 8-bit step", col(0.5f, 1), col(0.5001f, 1), false, true},
+      {"colour a step apart", col(0.5f, 1), col(0.6f, 1), false, false},
+      {"colour beyond the clamp", col(1, 1), col(2, 1), false, true},
+      {"invalid", Value{}, Value{}, false, true},
+      {"unknown kind", Value{.Kind = Kind(40)}, Value{.Kind = Kind(40)}, false, true},
+      {"lists in the element's mode", list({f32(1.0)}), list({f32(near1)}), false, true},
+      {"lists of other lengths", list({f32(1.0)}), list({}), false, false},
+      {"absent records", Value{.Kind = Kind::Struct}, Value{.Kind = Kind::Struct}, true, true},
+      {"quaternion sign", Value{.Kind = Kind::Quat, .Q = {0, 0, 0, 1}}, Value{.Kind = Kind::Quat, .Q = {0, 0, 0, -1}},
+       false, false},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(schema::Equal(r.a, r.b, schema::EqualMode::Exact), r.exact) << r.what;
+    EXPECT_EQ(schema::Equal(r.a, r.b, schema::EqualMode::Stored), r.stored) << r.what;
+    EXPECT_EQ(schema::Equal(r.b, r.a, schema::EqualMode::Stored), r.stored) << r.what << " (swapped)";
+  }
+}
+
 }  // namespace

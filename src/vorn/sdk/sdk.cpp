@@ -18,12 +18,9 @@ core::ids::AssetID sdkBuiltin(std::string_view name) {
 }
 
 // A native module seen as a registry module: each hook is passed on when the native
-// module offers it, and succeeds or does nothing otherwise.
-class adapted final : public mod::Module,
-                      public mod::Initer,
-                      public mod::WorldAttacher,
-                      public mod::Shutdowner,
-                      public mod::Reconfigurer {
+// module offers it, and succeeds or does nothing otherwise. The native hooks are found
+// once, here.
+class adapted final : public mod::Module {
  public:
   explicit adapted(std::shared_ptr<sdk::Module> m)
       : m_(std::move(m)),

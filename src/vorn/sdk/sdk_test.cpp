@@ -55,23 +55,23 @@ TEST(SDK, HooksArePassedOnOnlyWhenOffered) {
   mod::InitContext ictx;
   mod::AttachContext actx;
   EXPECT_EQ(plain->Info().ID, "plain");
-  EXPECT_TRUE(dynamic_cast<mod::Initer*>(plain.get())->Init(ictx));
-  EXPECT_TRUE(dynamic_cast<mod::WorldAttacher*>(plain.get())->AttachWorld(actx));
-  dynamic_cast<mod::WorldAttacher*>(plain.get())->DetachWorld(actx);
-  dynamic_cast<mod::Shutdowner*>(plain.get())->Shutdown();
-  EXPECT_TRUE(dynamic_cast<mod::Reconfigurer*>(plain.get())->Reconfigure(actx));
+  EXPECT_TRUE(plain->Init(ictx));
+  EXPECT_TRUE(plain->AttachWorld(actx));
+  plain->DetachWorld(actx);
+  plain->Shutdown();
+  EXPECT_TRUE(plain->Reconfigure(actx));
 
   auto half = sdk::Adapt(std::make_shared<attachOnly>(&log));
-  EXPECT_TRUE(dynamic_cast<mod::WorldAttacher*>(half.get())->AttachWorld(actx));
+  EXPECT_TRUE(half->AttachWorld(actx));
   EXPECT_TRUE(log.empty());  // attaching without detaching: neither is called
 
   auto full = sdk::Adapt(std::make_shared<hooked>(&log));
-  auto init = dynamic_cast<mod::Initer*>(full.get())->Init(ictx);
+  auto init = full->Init(ictx);
   EXPECT_EQ(init.error().Text(), "native init failed");  // passed through unchanged
-  EXPECT_TRUE(dynamic_cast<mod::WorldAttacher*>(full.get())->AttachWorld(actx));
-  dynamic_cast<mod::WorldAttacher*>(full.get())->DetachWorld(actx);
-  dynamic_cast<mod::Shutdowner*>(full.get())->Shutdown();
-  EXPECT_TRUE(dynamic_cast<mod::Reconfigurer*>(full.get())->Reconfigure(actx));
+  EXPECT_TRUE(full->AttachWorld(actx));
+  full->DetachWorld(actx);
+  full->Shutdown();
+  EXPECT_TRUE(full->Reconfigure(actx));
   EXPECT_EQ(log, (Log{"init", "attach", "detach", "shutdown", "reconfigure"}));
 }
 

@@ -744,8 +744,8 @@ TEST_F(EditorEndToEnd, AssetsOpenThroughTheShellsDocumentHandlers) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, stonePanel, "src/cmd/vorn/cli/testdata/fallback-panel.png");
   // Closing the panel closes the asset document (it has no unsaved changes).
-  auto* closer = dynamic_cast<editor::core::workspace::Closer*>(ws->Panel(stonePanel).first.get());
-  ASSERT_NE(closer, nullptr);
+  auto* closer = ws->Panel(stonePanel).first.get();
+  ASSERT_TRUE(closer->ClosesItself());
   closer->RequestClose();
   EXPECT_FALSE(ws->Has(stonePanel));
   EXPECT_EQ(s->App->Documents()->AssetDoc(stone), nullptr);

@@ -241,12 +241,52 @@ std::vector<std::string> Groups() {
   return out;
 }
 
+namespace {
+
+// A failure with the output gathered before it; it reads as the error it carries.
+class withOutput final : public errs::Node {
+ public:
+  withOutput(errs::Error err, std::shared_ptr<Output> out) : Err(std::move(err)), Out(std::move(out)) {}
+  std::string Text() const override { return Err.Text(); }
+  errs::Error Unwrap() const override { return Err; }
+
+  errs::Error Err;
+  std::shared_ptr<Output> Out;
+};
+
+}  // namespace
+
+errs::Error Failure(errs::Error err, std::shared_ptr<Output> out) {
+  if (!out || !err) return err;
+  return errs::Error(std::make_shared<withOutput>(std::move(err), std::move(out)));
+}
+
+std::shared_ptr<Output> OutputOf(const errs::Error& err) {
+  const auto* w = err.As<withOutput>();
+  return w ? w->Out : nullptr;
+}
+
+RunResult Outcome(std::shared_ptr<Output> out, errs::Error err) {
+  if (err) return std::unexpected(Failure(std::move(err), std::move(out)));
+  return out;
+}
+
 std::pair<std::shared_ptr<Output>, errs::Error> Run(Session& s, std::string_view name, const Args& a) {
   const Command* c = Find(name);
   if (!c) return {nullptr, errs::Plain("unknown command " + std::string(name))};
   if (auto ok = c->Check(a); !ok) return {nullptr, ok.error()};
+  auto r = c->Run(s, a);
+  std::shared_ptr<Output> out;
   errs::Error err;
-  auto out = c->Run(s, a, err);
+  if (r) {
+    out = std::move(*r);
+  } else if (const auto* w = r.error().As<withOutput>()) {
+    // Callers see the error the command met, with the output beside it.
+    out = w->Out;
+    err = w->Err;
+  } else {
+    err = r.error();
+  }
   if (out) out->OK = !err && !out->Errors();
   return {out, err};
 }

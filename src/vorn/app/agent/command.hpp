@@ -93,8 +93,9 @@ struct Command {
   bool Write = false;
   bool Destroys = false;
   agent::Look Look;
-  // Gives the output; on failure sets err (the output gathered so far may come with it).
-  std::function<std::shared_ptr<Output>(Session&, const agent::Args&, core::errs::Error&)> Run;
+  // Gives the output, or the failure; a failure may carry the output gathered before it
+  // (Failure, OutputOf).
+  std::function<core::errs::Result<std::shared_ptr<Output>>(Session&, const agent::Args&)> Run;
 
   std::string Tool() const;
   std::vector<Arg> AllArgs() const;
@@ -103,7 +104,17 @@ struct Command {
   core::errs::Status Check(const agent::Args& a) const;
 };
 
-using RunFn = std::function<std::shared_ptr<Output>(Session&, const Args&, core::errs::Error&)>;
+using RunFn = std::function<core::errs::Result<std::shared_ptr<Output>>(Session&, const Args&)>;
+using RunResult = core::errs::Result<std::shared_ptr<Output>>;
+
+// A command's failure that comes with the output gathered before it (the files written
+// before the reimport failed, say): the error reads as err (its text, code and causes),
+// and OutputOf gives the output back. Without an output it is err itself.
+core::errs::Error Failure(core::errs::Error err, std::shared_ptr<Output> out);
+// The output a failure carries; null when it carries none.
+std::shared_ptr<Output> OutputOf(const core::errs::Error& err);
+// The outcome of a command that gathered out and then met err (none: success).
+RunResult Outcome(std::shared_ptr<Output> out, core::errs::Error err);
 // A catalogue record without a look.
 Command MakeCommand(std::string name, std::string doc, std::vector<Arg> args, bool write, bool destroys, RunFn run);
 

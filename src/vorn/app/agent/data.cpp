@@ -25,11 +25,11 @@ errs::Result<DataDoc> Session::dataDoc(const Args& a) {
   return DataDoc{*r, std::move(*bytes), std::move(*doc)};
 }
 
-std::shared_ptr<Output> Session::dataTx(const Args& a, const std::vector<mutate::Op>& ops, errs::Error& err) {
+RunResult Session::dataTx(const Args& a, const std::vector<mutate::Op>& ops) {
   auto d = dataDoc(a);
-  if (!d) return err = d.error(), nullptr;
+  if (!d) return std::unexpected(d.error());
   auto r = a.Bool("dry-run") ? d->Doc->DryRun("Data", ops) : d->Doc->Apply("Data", ops);
-  if (!r) return err = r.error(), nullptr;
+  if (!r) return std::unexpected(r.error());
   auto out = std::make_shared<Output>();
   out->DryRun = r->DryRun;
   out->Changes = r->Changes;
@@ -37,8 +37,7 @@ std::shared_ptr<Output> Session::dataTx(const Args& a, const std::vector<mutate:
   if (r->DryRun) return out;
   auto [files, werr] = save(d->Rel, d->Bytes, d->Doc->Bytes());
   out->Files = std::move(files);
-  err = werr;
-  return out;
+  return Outcome(std::move(out), werr);
 }
 
 namespace {
@@ -51,24 +50,24 @@ Json dataValues(const vt::FieldList& fields) {
 }
 
 RunFn dataOneOp(std::function<mutate::Op(const Args&)> build) {
-  return [build](Session& s, const Args& a, errs::Error& err) { return s.dataTx(a, {build(a)}, err); };
+  return [build](Session& s, const Args& a) { return s.dataTx(a, {build(a)}); };
 }
 
-std::shared_ptr<Output> dataGet(Session& s, const Args& a, errs::Error& err) {
+RunResult dataGet(Session& s, const Args& a) {
   auto d = s.dataDoc(a);
-  if (!d) return err = d.error(), nullptr;
+  if (!d) return std::unexpected(d.error());
   Json v = Json::object();
   v["type"] = d->Doc->Type ? d->Doc->Type->FullName : "";
   if (d->Doc->Table()) {
     const std::string row = a.Str("row");
-    if (row.empty()) return err = errs::Plain("this is a table: pass --row; data rows lists them"), nullptr;
+    if (row.empty()) return std::unexpected(errs::Plain("this is a table: pass --row; data rows lists them"));
     const data::TableRow* found = nullptr;
     for (const auto& r : d->Doc->TableDoc()->Rows)
       if (r.ID == row) {
         found = &r;
         break;
       }
-    if (!found) return err = errs::Plain("no row " + row), nullptr;
+    if (!found) return std::unexpected(errs::Plain("no row " + row));
     v["row"] = found->ID;
     v["fields"] = dataValues(found->Fields);
   } else {
@@ -81,10 +80,10 @@ std::shared_ptr<Output> dataGet(Session& s, const Args& a, errs::Error& err) {
   return out;
 }
 
-std::shared_ptr<Output> dataRows(Session& s, const Args& a, errs::Error& err) {
+RunResult dataRows(Session& s, const Args& a) {
   auto d = s.dataDoc(a);
-  if (!d) return err = d.error(), nullptr;
-  if (!d->Doc->Table()) return err = errs::Plain("not a table"), nullptr;
+  if (!d) return std::unexpected(d.error());
+  if (!d->Doc->Table()) return std::unexpected(errs::Plain("not a table"));
   Json ids = Json::array();
   for (const auto& r : d->Doc->TableDoc()->Rows) ids.push_back(r.ID);
   auto out = std::make_shared<Output>();
@@ -110,37 +109,37 @@ data::TableDoc dataTableCopy(const data::TableDoc& t) {
   return c;
 }
 
-std::shared_ptr<Output> dataImport(Session& s, const Args& a, errs::Error& err) {
+RunResult dataImport(Session& s, const Args& a) {
   auto d = s.dataDoc(a);
-  if (!d) return err = d.error(), nullptr;
-  if (!d->Doc->Table()) return err = errs::Plain("not a table"), nullptr;
+  if (!d) return std::unexpected(d.error());
+  if (!d->Doc->Table()) return std::unexpected(errs::Plain("not a table"));
   auto csv = s.rel(a.Str("csv"));
-  if (!csv) return err = csv.error(), nullptr;
+  if (!csv) return std::unexpected(csv.error());
   auto bytes = s.read(*csv);
-  if (!bytes) return err = bytes.error(), nullptr;
+  if (!bytes) return std::unexpected(bytes.error());
   auto table = data::ImportCSV(*s.Types->Schema(), dataTableCopy(*d->Doc->TableDoc()), *bytes);
-  if (!table) return err = table.error(), nullptr;
+  if (!table) return std::unexpected(table.error());
   std::vector<mutate::Op> ops;
   for (const auto& r : d->Doc->TableDoc()->Rows) ops.push_back(mutate::RowRemove(r.ID));
   for (const auto& r : table->Rows) ops.push_back(mutate::RowRestore(r.ID, r.Fields));
-  return s.dataTx(a, ops, err);
+  return s.dataTx(a, ops);
 }
 
-std::shared_ptr<Output> dataExport(Session& s, const Args& a, errs::Error& err) {
+RunResult dataExport(Session& s, const Args& a) {
   auto d = s.dataDoc(a);
-  if (!d) return err = d.error(), nullptr;
-  if (!d->Doc->Table()) return err = errs::Plain("not a table"), nullptr;
+  if (!d) return std::unexpected(d.error());
+  if (!d->Doc->Table()) return std::unexpected(errs::Plain("not a table"));
   auto csv = s.rel(a.Str("csv"));
-  if (!csv) return err = csv.error(), nullptr;
+  if (!csv) return std::unexpected(csv.error());
   auto bytes = data::ExportCSV(*s.Types->Schema(), *d->Doc->TableDoc());
-  if (!bytes) return err = bytes.error(), nullptr;
+  if (!bytes) return std::unexpected(bytes.error());
   auto out = std::make_shared<Output>();
   if (a.Bool("dry-run")) {
     out->DryRun = true;
     out->Notes.push_back("would write " + *csv);
     return out;
   }
-  if (auto ok = s.writeFile(*csv, *bytes); !ok) return err = ok.error(), nullptr;
+  if (auto ok = s.writeFile(*csv, *bytes); !ok) return std::unexpected(ok.error());
   out->Files.push_back(*csv);
   return out;
 }

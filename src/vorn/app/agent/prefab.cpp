@@ -47,18 +47,18 @@ errs::Result<std::string> prefabOut(Session& s, const Args& a) {
   return r;
 }
 
-std::shared_ptr<Output> prefabCreate(Session& s, const Args& a, errs::Error& err) {
+RunResult prefabCreate(Session& s, const Args& a) {
   auto d = s.sceneFile(a.Str("file"));
-  if (!d) return err = d.error(), nullptr;
+  if (!d) return std::unexpected(d.error());
   auto out = prefabOut(s, a);
-  if (!out) return err = out.error(), nullptr;
-  if (auto ok = s.writable(); !ok) return err = ok.error(), nullptr;
+  if (!out) return std::unexpected(out.error());
+  if (auto ok = s.writable(); !ok) return std::unexpected(ok.error());
   auto result = std::make_shared<Output>();
   if (a.Bool("dry-run")) {
     auto h = d->Doc->Node(a.Str("node"));
-    if (!h) return err = h.error(), nullptr;
-    if (auto ok = refactor::CheckCreate(*d->Doc->Scene, *h); !ok) return err = ok.error(), nullptr;
-    if (s.exists(*out)) return err = errs::New("vfs.bad_path", *out + " already exists"), nullptr;
+    if (!h) return std::unexpected(h.error());
+    if (auto ok = refactor::CheckCreate(*d->Doc->Scene, *h); !ok) return std::unexpected(ok.error());
+    if (s.exists(*out)) return std::unexpected(errs::New("vfs.bad_path", *out + " already exists"));
     result->DryRun = true;
     result->Notes = {"would create " + *out, "would write " + d->Rel};
     return result;
@@ -66,7 +66,7 @@ std::shared_ptr<Output> prefabCreate(Session& s, const Args& a, errs::Error& err
   auto made = refactor::CreatePrefab(s.refs(), *d->Doc, *s.Library, a.Str("node"), *out);
   if (!made) {
     s.reload();
-    return err = made.error(), nullptr;
+    return std::unexpected(made.error());
   }
   auto [files, werr] = s.save(d->Rel, *d->Bytes, d->Doc->Bytes());
   s.reload();
@@ -75,11 +75,10 @@ std::shared_ptr<Output> prefabCreate(Session& s, const Args& a, errs::Error& err
   result->Created.push_back(made->Prefab.String());
   result->Files.push_back(*out);
   result->Files.insert(result->Files.end(), files.begin(), files.end());
-  err = werr;
-  return result;
+  return Outcome(std::move(result), werr);
 }
 
-std::shared_ptr<Output> prefabInstantiate(Session& s, const Args& a, errs::Error& err) {
+RunResult prefabInstantiate(Session& s, const Args& a) {
   mutate::Op op;
   op.Kind = "prefab-instantiate";
   op.Parent = a.Str("parent");
@@ -87,20 +86,20 @@ std::shared_ptr<Output> prefabInstantiate(Session& s, const Args& a, errs::Error
   op.Name = a.Str("name");
   if (a.Has("index")) {
     auto i = a.Int("index", 0);
-    if (!i) return err = i.error(), nullptr;
+    if (!i) return std::unexpected(i.error());
     op = op.At(*i);
   }
-  return SceneTx(s, a, "Instantiate", {op}, err);
+  return SceneTx(s, a, "Instantiate", {op});
 }
 
-std::shared_ptr<Output> prefabApply(Session& s, const Args& a, errs::Error& err) {
+RunResult prefabApply(Session& s, const Args& a) {
   auto d = s.sceneFile(a.Str("file"));
-  if (!d) return err = d.error(), nullptr;
+  if (!d) return std::unexpected(d.error());
   auto h = d->Doc->Node(a.Str("node"));
-  if (!h) return err = h.error(), nullptr;
+  if (!h) return std::unexpected(h.error());
   auto level = prefabLevel(a, "all");
-  if (!level) return err = level.error(), nullptr;
-  if (*level == pf::Level::Orphan) return err = errs::New("editor.command", "unused overrides cannot be applied"), nullptr;
+  if (!level) return std::unexpected(level.error());
+  if (*level == pf::Level::Orphan) return std::unexpected(errs::New("editor.command", "unused overrides cannot be applied"));
   refactor::PrefabChange c;
   c.Node = d->Doc->Scene->ID(*h);
   c.Level = *level;
@@ -114,9 +113,9 @@ std::shared_ptr<Output> prefabApply(Session& s, const Args& a, errs::Error& err)
       out->Notes.push_back("nothing to apply");
       return out;
     }
-    if (!plan) return err = plan.error(), nullptr;
+    if (!plan) return std::unexpected(plan.error());
     auto edits = plan->Edits(*s.Types->Schema(), s.refs());
-    if (!edits) return err = edits.error(), nullptr;
+    if (!edits) return std::unexpected(edits.error());
     for (const auto& e : *edits) out->Notes.push_back("would write " + e.Path);
     out->Notes.push_back("would write " + d->Rel);
     return out;
@@ -128,55 +127,55 @@ std::shared_ptr<Output> prefabApply(Session& s, const Args& a, errs::Error& err)
   }
   if (!applied) {
     s.reload();
-    return err = applied.error(), nullptr;
+    return std::unexpected(applied.error());
   }
   std::vector<Session::FileEdit> edits;
   for (const auto& e : applied->Edits) edits.push_back({e.Path, e.Before, e.After});
   edits.push_back({d->Rel, *d->Bytes, d->Doc->Bytes()});
   auto [files, werr] = s.write(edits);
   s.reload();
-  if (werr) return err = werr, nullptr;
+  if (werr) return std::unexpected(werr);
   out->Changes = applied->Result.Changes;
   out->Problems = applied->Result.Problems;
   out->Files = std::move(files);
   return out;
 }
 
-std::shared_ptr<Output> prefabRevert(Session& s, const Args& a, errs::Error& err) {
+RunResult prefabRevert(Session& s, const Args& a) {
   auto level = prefabLevel(a, "all");
-  if (!level) return err = level.error(), nullptr;
+  if (!level) return std::unexpected(level.error());
   mutate::Op op;
   op.Kind = "prefab-revert";
   op.Node = a.Str("node");
   op.Level = std::string(pf::String(*level));
   op.Owner = a.Str("owner");
   op.Field = a.Str("field");
-  auto out = SceneTx(s, a, "Revert", {op}, err);
-  if (err && prefabNothing(err)) {
-    err = errs::Error();
-    out = std::make_shared<Output>();
-    out->Notes.push_back("nothing to revert");
+  auto out = SceneTx(s, a, "Revert", {op});
+  if (!out && prefabNothing(out.error())) {
+    auto none = std::make_shared<Output>();
+    none->Notes.push_back("nothing to revert");
+    return none;
   }
   return out;
 }
 
-std::shared_ptr<Output> prefabUnpack(Session& s, const Args& a, errs::Error& err) {
+RunResult prefabUnpack(Session& s, const Args& a) {
   mutate::Op op;
   op.Kind = "prefab-unpack";
   op.Node = a.Str("node");
   op.Deep = a.Bool("deep");
-  return SceneTx(s, a, "Unpack Prefab", {op}, err);
+  return SceneTx(s, a, "Unpack Prefab", {op});
 }
 
-std::shared_ptr<Output> prefabOverrides(Session& s, const Args& a, errs::Error& err) {
+RunResult prefabOverrides(Session& s, const Args& a) {
   auto d = s.scene(a.Str("file"));
-  if (!d) return err = d.error(), nullptr;
+  if (!d) return std::unexpected(d.error());
   auto h = d->Doc->Node(a.Str("node"));
-  if (!h) return err = h.error(), nullptr;
+  if (!h) return std::unexpected(h.error());
   auto root = scene::sceneio::OwnerRoot(*d->Doc->Scene, *h);
-  if (!root) return err = errs::Plain(a.Str("node") + " is not part of a prefab instance"), nullptr;
+  if (!root) return std::unexpected(errs::Plain(a.Str("node") + " is not part of a prefab instance"));
   auto in = scene::sceneio::Overrides(*d->Doc->Scene, root->Root, s.Library.get());
-  if (!in) return err = in.error(), nullptr;
+  if (!in) return std::unexpected(in.error());
   std::string text;
   pf::formatOverrides(text, 0, in->Overrides);
   auto out = std::make_shared<Output>();

@@ -48,40 +48,40 @@ std::string projFieldText(const vt::Node& block, const std::string& name) {
   return {};
 }
 
-std::shared_ptr<Output> projGet(Session& s, const Args& a, errs::Error& err) {
+RunResult projGet(Session& s, const Args& a) {
   auto secs = s.sections();
-  if (!secs) return err = secs.error(), nullptr;
+  if (!secs) return std::unexpected(secs.error());
   const std::string only = a.Str("section");
   auto out = std::make_shared<Output>();
   Json v = Json::object();
   for (const auto& sec : (*secs)->List()) {
     if (!only.empty() && sec->ID != only) continue;
     auto block = (*secs)->Encode(sec->ID);
-    if (!block) return err = block.error(), nullptr;
+    if (!block) return std::unexpected(block.error());
     std::string text = vt::Write(*block);
     v[sec->ID] = text;
     out->Text += text;
     if (!text.ends_with('\n')) out->Text += '\n';
   }
-  if (!only.empty() && v.empty()) return err = errs::Plain("no project section " + only), nullptr;
+  if (!only.empty() && v.empty()) return std::unexpected(errs::Plain("no project section " + only));
   out->Value = std::move(v);
   return out;
 }
 
-std::shared_ptr<Output> projSet(Session& s, const Args& a, errs::Error& err) {
+RunResult projSet(Session& s, const Args& a) {
   auto secs = s.sections();
-  if (!secs) return err = secs.error(), nullptr;
+  if (!secs) return std::unexpected(secs.error());
   const std::string id = a.Str("section"), field = a.Str("field");
   const mod::Section* desc = (*secs)->Desc(id);
-  if (!desc) return err = errs::Plain("no project section " + id + "; project.get lists them"), nullptr;
+  if (!desc) return std::unexpected(errs::Plain("no project section " + id + "; project.get lists them"));
   auto before = (*secs)->Encode(id);
-  if (!before) return err = before.error(), nullptr;
+  if (!before) return std::unexpected(before.error());
   vt::Node edited = before->Clone();
   if (a.Bool("reset")) {
     std::erase_if(edited.Fields, [&](const vt::Field& f) { return f.Name == field; });
   } else if (a.Has("value")) {
     auto v = vt::ParseValue(a.Str("value"), field);
-    if (!v) return err = v.error(), nullptr;
+    if (!v) return std::unexpected(v.error());
     bool set = false;
     for (auto it = edited.Fields.begin(); it != edited.Fields.end();) {
       if (it->Name != field) {
@@ -101,14 +101,14 @@ std::shared_ptr<Output> projSet(Session& s, const Args& a, errs::Error& err) {
       edited.Fields.push_back(std::move(f));
     }
   } else {
-    return err = errs::Plain("project.set needs a value, or reset"), nullptr;
+    return std::unexpected(errs::Plain("project.set needs a value, or reset"));
   }
   auto decoded = (*secs)->Decode(id, &edited);
-  if (decoded.Err) return err = decoded.Err, nullptr;
+  if (decoded.Err) return std::unexpected(decoded.Err);
   auto after = (*secs)->Encode(id, decoded.Value);
-  if (!after) return err = after.error(), nullptr;
+  if (!after) return std::unexpected(after.error());
   auto store = (*secs)->Node(id, decoded.Value);
-  if (!store) return err = store.error(), nullptr;
+  if (!store) return std::unexpected(store.error());
   auto out = std::make_shared<Output>();
   const std::string was = projFieldText(*before, field), now = projFieldText(*after, field);
   if (was == now) {
@@ -122,45 +122,44 @@ std::shared_ptr<Output> projSet(Session& s, const Args& a, errs::Error& err) {
   }
   if (s.host) {
     auto ok = s.host->ApplyProject(id, *store ? &**store : nullptr, "Set " + id + "." + field);
-    if (!ok) err = ok.error();
-    return out;
+    return Outcome(std::move(out), ok ? errs::Error() : ok.error());
   }
-  if (auto ok = s.writable(); !ok) return err = ok.error(), nullptr;
+  if (auto ok = s.writable(); !ok) return std::unexpected(ok.error());
   // The project's blocks come back when the file cannot be written.
   auto saved = s.Project.Extra;
   s.Project.ReplaceBlock(*store ? std::make_shared<vt::Node>(std::move(**store)) : nullptr, desc->Heads());
   if (auto ok = s.Project.Save(); !ok) {
     s.Project.Extra = std::move(saved);
-    return err = ok.error(), nullptr;
+    return std::unexpected(ok.error());
   }
-  if (auto ok = (*secs)->Set(id, decoded.Value); !ok) return err = ok.error(), nullptr;
+  if (auto ok = (*secs)->Set(id, decoded.Value); !ok) return std::unexpected(ok.error());
   out->Files.push_back("project.vorn");
   return out;
 }
 
-std::shared_ptr<Output> projMainScene(Session& s, const Args& a, errs::Error& err) {
+RunResult projMainScene(Session& s, const Args& a) {
   auto r = s.rel(a.Str("file"));
-  if (!r) return err = r.error(), nullptr;
+  if (!r) return std::unexpected(r.error());
   auto [id, ok] = s.Pipeline->Lookup(*r);
-  if (!ok) return err = errs::Plain("scene asset not found: " + *r), nullptr;
+  if (!ok) return std::unexpected(errs::Plain("scene asset not found: " + *r));
   bool healthy = false;
   s.Pipeline->ReadSnapshot([&](const asset::Index& idx, vfs::FS&) {
     if (auto e = idx.Lookup(id)) healthy = !e->Missing && e->Kind == "scene" && e->Error.empty();
   });
-  if (!healthy) return err = errs::Plain("main scene must be a valid imported scene"), nullptr;
+  if (!healthy) return std::unexpected(errs::Plain("main scene must be a valid imported scene"));
   auto out = std::make_shared<Output>();
   out->DryRun = a.Bool("dry-run");
   if (id == s.Project.MainScene) return out;
   out->Changes.push_back(mutate::Change{
       .Op = "project-set", .Node = "project.vorn", .Path = "mainScene", .Before = s.label(s.Project.MainScene), .After = *r});
   if (out->DryRun) return out;
-  if (s.host) return err = errs::Plain("this editor cannot set the main scene"), out;
-  if (auto w = s.writable(); !w) return err = w.error(), out;
-  if (auto c = project::ChangeMainScene(s.Project, s.Project.MainScene, id); !c) err = c.error();
-  return out;
+  if (s.host) return std::unexpected(Failure(errs::Plain("this editor cannot set the main scene"), out));
+  if (auto w = s.writable(); !w) return std::unexpected(Failure(w.error(), out));
+  auto c = project::ChangeMainScene(s.Project, s.Project.MainScene, id);
+  return Outcome(std::move(out), c ? errs::Error() : c.error());
 }
 
-std::shared_ptr<Output> projValidate(Session& s, const Args&, errs::Error&) {
+RunResult projValidate(Session& s, const Args&) {
   auto out = std::make_shared<Output>();
   auto& src = s.refs();
   for (const auto& m : project::refs::MissingAssets(&s.Project, src))

@@ -18,9 +18,9 @@ using core::ids::AssetID;
 
 namespace {
 
-std::shared_ptr<Output> refsFind(Session& s, const Args& a, errs::Error& err) {
+RunResult refsFind(Session& s, const Args& a) {
   auto id = s.asset(a.Str("asset"));
-  if (!id) return err = id.error(), nullptr;
+  if (!id) return std::unexpected(id.error());
   Json hits = Json::array();
   for (const auto& h : refs::Find(&s.Project, &s.refs(), *id)) {
     Json v = Json::object();
@@ -37,7 +37,7 @@ std::shared_ptr<Output> refsFind(Session& s, const Args& a, errs::Error& err) {
   return out;
 }
 
-std::shared_ptr<Output> refsMissing(Session& s, const Args&, errs::Error&) {
+RunResult refsMissing(Session& s, const Args&) {
   auto out = std::make_shared<Output>();
   Json assets = Json::array(), nodes = Json::array();
   for (const auto& m : refs::MissingAssets(&s.Project, s.refs())) {
@@ -64,20 +64,20 @@ std::shared_ptr<Output> refsMissing(Session& s, const Args&, errs::Error&) {
   return out;
 }
 
-std::shared_ptr<Output> refsFix(Session& s, const Args& a, errs::Error& err) {
+RunResult refsFix(Session& s, const Args& a) {
   auto from = s.asset(a.Str("from"));
-  if (!from) return err = from.error(), nullptr;
+  if (!from) return std::unexpected(from.error());
   AssetID to{};
   if (a.Has("to")) {
     auto t = s.asset(a.Str("to"));
-    if (!t) return err = t.error(), nullptr;
+    if (!t) return std::unexpected(t.error());
     to = *t;
   }
   auto plan = refactor::PlanReplace(&s.Project, s.refs(), *from, to);
-  if (!plan) return err = plan.error(), nullptr;
+  if (!plan) return std::unexpected(plan.error());
   auto abs = [&s](std::string_view r) { return s.abs(r); };
   auto edits = plan->Edits(abs);
-  if (!edits) return err = edits.error(), nullptr;
+  if (!edits) return std::unexpected(edits.error());
   auto out = std::make_shared<Output>();
   if (a.Bool("dry-run")) {
     out->DryRun = true;
@@ -90,19 +90,19 @@ std::shared_ptr<Output> refsFix(Session& s, const Args& a, errs::Error& err) {
   out->Files = written.Written;
   if (written.Err) {
     s.reload();
-    return err = written.Err, out;
+    return std::unexpected(Failure(written.Err, out));
   }
   if (plan->Project && to != AssetID{}) {
-    if (auto ok = plan->ApplyProject(&s.Project); !ok) return err = ok.error(), out;
+    if (auto ok = plan->ApplyProject(&s.Project); !ok) return std::unexpected(Failure(ok.error(), out));
     out->Notes.push_back("mainScene is now " + s.label(to));
   }
   if (!out->Files.empty()) out->Notes.push_back("originals in " + written.Backup);
-  err = refactor::Reimport(s.refs(), out->Files).Err;
+  errs::Error reimported = refactor::Reimport(s.refs(), out->Files).Err;
   s.reload();
-  return out;
+  return Outcome(std::move(out), std::move(reimported));
 }
 
-std::shared_ptr<Output> assetList(Session& s, const Args& a, errs::Error&) {
+RunResult assetList(Session& s, const Args& a) {
   const std::string kind = a.Str("kind");
   Json list = Json::array();
   auto out = std::make_shared<Output>();
@@ -117,39 +117,38 @@ std::shared_ptr<Output> assetList(Session& s, const Args& a, errs::Error&) {
   return out;
 }
 
-std::shared_ptr<Output> assetMoveTo(Session& s, const Args& a, const AssetID& id, const std::string& dest,
-                                    errs::Error& err) {
+RunResult assetMoveTo(Session& s, const Args& a, const AssetID& id, const std::string& dest) {
   auto out = std::make_shared<Output>();
   if (a.Bool("dry-run")) {
-    if (s.exists(dest)) return err = errs::Plain(dest + " already exists"), nullptr;
+    if (s.exists(dest)) return std::unexpected(errs::Plain(dest + " already exists"));
     out->DryRun = true;
     out->Notes.push_back("would move " + s.label(id) + " to " + dest);
     return out;
   }
   auto note = refactor::Move(&s.Project, s.refs(), id, dest);
-  if (!note) return err = note.error(), nullptr;
+  if (!note) return std::unexpected(note.error());
   out->Files.push_back(dest);
   if (!note->empty()) out->Notes.push_back(*note);
   s.reload();
   return out;
 }
 
-std::shared_ptr<Output> assetMove(Session& s, const Args& a, errs::Error& err) {
+RunResult assetMove(Session& s, const Args& a) {
   auto id = s.asset(a.Str("asset"));
-  if (!id) return err = id.error(), nullptr;
+  if (!id) return std::unexpected(id.error());
   auto dest = s.rel(a.Str("to"));
-  if (!dest) return err = dest.error(), nullptr;
-  return assetMoveTo(s, a, *id, *dest, err);
+  if (!dest) return std::unexpected(dest.error());
+  return assetMoveTo(s, a, *id, *dest);
 }
 
-std::shared_ptr<Output> assetRename(Session& s, const Args& a, errs::Error& err) {
+RunResult assetRename(Session& s, const Args& a) {
   auto id = s.asset(a.Str("asset"));
-  if (!id) return err = id.error(), nullptr;
+  if (!id) return std::unexpected(id.error());
   auto [path, ok] = s.Pipeline->PathOf(*id);
-  if (!ok) return err = errs::Plain("the asset has no file"), nullptr;
+  if (!ok) return std::unexpected(errs::Plain("the asset has no file"));
   const std::string name = a.Str("name");
   if (name.find_first_of("/\\") != std::string::npos)
-    return err = errs::Plain("a name cannot contain a path separator, use asset move"), nullptr;
+    return std::unexpected(errs::Plain("a name cannot contain a path separator, use asset move"));
   auto slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -157,19 +156,19 @@ std::shared_ptr<Output> assetRename(Session& s, const Args& a, errs::Error& err)
   const std::string ext = dot == std::string::npos ? "" : file.substr(dot);
   // The new name goes through the same confinement as any path an agent names.
   auto dest = s.rel(folder + name + ext);
-  if (!dest) return err = dest.error(), nullptr;
-  return assetMoveTo(s, a, *id, *dest, err);
+  if (!dest) return std::unexpected(dest.error());
+  return assetMoveTo(s, a, *id, *dest);
 }
 
-std::shared_ptr<Output> assetDelete(Session& s, const Args& a, errs::Error& err) {
+RunResult assetDelete(Session& s, const Args& a) {
   auto id = s.asset(a.Str("asset"));
-  if (!id) return err = id.error(), nullptr;
+  if (!id) return std::unexpected(id.error());
   const std::string label = s.label(*id);
   auto users = refactor::Users(&s.Project, s.refs(), {*id});
   if (!users.empty() && !a.Bool("force")) {
     std::string joined;
     for (const auto& u : users) joined += (joined.empty() ? "" : ", ") + (u.Project ? "project.vorn" : u.Path);
-    return err = errs::Plain(label + " is referenced by " + joined + "; pass --force to delete it anyway"), nullptr;
+    return std::unexpected(errs::Plain(label + " is referenced by " + joined + "; pass --force to delete it anyway"));
   }
   auto out = std::make_shared<Output>();
   if (a.Bool("dry-run")) {
@@ -178,7 +177,7 @@ std::shared_ptr<Output> assetDelete(Session& s, const Args& a, errs::Error& err)
     return out;
   }
   auto del = refactor::Delete(s.refs(), {*id});
-  if (del.Err) return err = del.Err, nullptr;
+  if (del.Err) return std::unexpected(del.Err);
   s.reload();
   out->Files.push_back(label);
   out->Notes.push_back("deleted " + label + ", its id stays in the graveyard for refs missing");

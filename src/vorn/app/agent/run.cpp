@@ -286,17 +286,17 @@ errs::Error Session::release(const std::function<errs::Error()>& fn) {
 
 namespace {
 
-std::shared_ptr<Output> sceneRun(Session& s, const Args& a, errs::Error& err) {
-  if (!s.opt.Run) return err = errs::Plain("headless runs are not available in this build"), nullptr;
+RunResult sceneRun(Session& s, const Args& a) {
+  if (!s.opt.Run) return std::unexpected(errs::Plain("headless runs are not available in this build"));
   auto frames = a.Int("frames", 120);
-  if (!frames) return err = frames.error(), nullptr;
+  if (!frames) return std::unexpected(frames.error());
   auto seed = a.Int("seed", 1);
-  if (!seed) return err = seed.error(), nullptr;
+  if (!seed) return std::unexpected(seed.error());
   auto req = RunRequestOf(a, *frames, uint64_t(*seed));
-  if (!req) return err = req.error(), nullptr;
+  if (!req) return std::unexpected(req.error());
   if (a.Has("file")) {
     auto r = s.rel(a.Str("file"));
-    if (!r) return err = r.error(), nullptr;
+    if (!r) return std::unexpected(r.error());
     req->Scene = s.abs(*r);
   }
   errs::Result<std::shared_ptr<RunReport>> report = std::unexpected(errs::Error());
@@ -307,9 +307,9 @@ std::shared_ptr<Output> sceneRun(Session& s, const Args& a, errs::Error& err) {
       report = s.opt.Run(s.Project, *req);
       return report ? errs::Error() : report.error();
     });
-    if (ran) return err = ran, nullptr;
+    if (ran) return std::unexpected(ran);
   }
-  if (!report) return err = report.error(), nullptr;
+  if (!report) return std::unexpected(report.error());
   return RunOutput(**report);
 }
 

@@ -255,8 +255,8 @@ void TreeText(std::string& out, int depth, const NodeView& v) {
   for (const auto& c : v.Children) TreeText(out, depth + 1, c);
 }
 
-std::shared_ptr<Output> ApplyDoc(Session& s, const Args& a, SceneDoc& d, const std::string& label,
-                                 const std::vector<mutate::Op>& ops, errs::Error& err) {
+RunResult ApplyDoc(Session& s, const Args& a, SceneDoc& d, const std::string& label,
+                                 const std::vector<mutate::Op>& ops) {
   const bool editor = !d.Bytes && s.host;
   const bool dry = a.Bool("dry-run");
   errs::Result<mutate::Result> r = std::unexpected(errs::Error());
@@ -266,47 +266,38 @@ std::shared_ptr<Output> ApplyDoc(Session& s, const Args& a, SceneDoc& d, const s
     r = s.host->ApplyScene(d.Rel, label, mutate::Tx{label, ops});
   else
     r = d.Doc->Apply(label, ops);
-  if (!r) {
-    err = r.error();
-    return nullptr;
-  }
+  if (!r) return std::unexpected(r.error());
   auto out = std::make_shared<Output>();
   out->DryRun = r->DryRun;
   out->Changes = r->Changes;
   out->Created = r->Created;
   out->Problems = d.Doc->Problems;
   out->Problems.insert(out->Problems.end(), r->Problems.begin(), r->Problems.end());
+  errs::Error werr;
   if (!r->DryRun && !editor && d.Bytes) {
-    auto [files, werr] = s.save(d.Rel, *d.Bytes, d.Doc->Bytes());
-    out->Files = std::move(files);
-    err = werr;
+    auto saved = s.save(d.Rel, *d.Bytes, d.Doc->Bytes());
+    out->Files = std::move(saved.first);
+    werr = std::move(saved.second);
   } else if (!r->DryRun && editor) {
     out->Notes.push_back("applied to " + d.Rel + " in the editor as one Undo step; save the scene to write it");
   }
-  return out;
+  return Outcome(std::move(out), std::move(werr));
 }
 
-std::shared_ptr<Output> SceneTx(Session& s, const Args& a, const std::string& label, const std::vector<mutate::Op>& ops,
-                                errs::Error& err) {
+RunResult SceneTx(Session& s, const Args& a, const std::string& label, const std::vector<mutate::Op>& ops) {
   auto d = s.scene(a.Str("file"));
-  if (!d) {
-    err = d.error();
-    return nullptr;
-  }
-  return ApplyDoc(s, a, *d, label, ops, err);
+  if (!d) return std::unexpected(d.error());
+  return ApplyDoc(s, a, *d, label, ops);
 }
 
 namespace {
 
 // A command of one operation built from its arguments.
 RunFn sceneOneOp(std::string label, std::function<errs::Result<mutate::Op>(const Args&)> build) {
-  return [label, build](Session& s, const Args& a, errs::Error& err) -> std::shared_ptr<Output> {
+  return [label, build](Session& s, const Args& a) -> RunResult {
     auto op = build(a);
-    if (!op) {
-      err = op.error();
-      return nullptr;
-    }
-    return SceneTx(s, a, label, {*op}, err);
+    if (!op) return std::unexpected(op.error());
+    return SceneTx(s, a, label, {*op});
   };
 }
 
@@ -319,13 +310,13 @@ errs::Status sceneWithIndex(mutate::Op& op, const Args& a) {
   return {};
 }
 
-std::shared_ptr<Output> sceneTree(Session& s, const Args& a, errs::Error& err) {
+RunResult sceneTree(Session& s, const Args& a) {
   auto d = s.scene(a.Str("file"));
-  if (!d) return err = d.error(), nullptr;
+  if (!d) return std::unexpected(d.error());
   scene::NodeHandle top = d->Doc->Scene->Root();
   if (a.Has("node")) {
     auto h = d->Doc->Node(a.Str("node"));
-    if (!h) return err = h.error(), nullptr;
+    if (!h) return std::unexpected(h.error());
     top = *h;
   }
   auto v = View(s, *d->Doc, top, false, true);
@@ -340,16 +331,16 @@ std::shared_ptr<Output> sceneTree(Session& s, const Args& a, errs::Error& err) {
   return out;
 }
 
-std::shared_ptr<Output> sceneGet(Session& s, const Args& a, errs::Error& err) {
+RunResult sceneGet(Session& s, const Args& a) {
   auto d = s.scene(a.Str("file"));
-  if (!d) return err = d.error(), nullptr;
+  if (!d) return std::unexpected(d.error());
   auto h = d->Doc->Node(a.Str("node"));
-  if (!h) return err = h.error(), nullptr;
+  if (!h) return std::unexpected(h.error());
   auto v = View(s, *d->Doc, *h, true, false);
   auto out = std::make_shared<Output>();
   if (a.Has("path")) {
     auto got = Pick(a.Str("path"), v);
-    if (!got) return err = errs::Plain(v.Path + " has no field " + a.Str("path")), nullptr;
+    if (!got) return std::unexpected(errs::Plain(v.Path + " has no field " + a.Str("path")));
     out->Value = *got;
     out->Text = *got;
     return out;
@@ -358,9 +349,9 @@ std::shared_ptr<Output> sceneGet(Session& s, const Args& a, errs::Error& err) {
   return out;
 }
 
-std::shared_ptr<Output> sceneValidate(Session& s, const Args& a, errs::Error& err) {
+RunResult sceneValidate(Session& s, const Args& a) {
   auto d = s.scene(a.Str("file"));
-  if (!d) return err = d.error(), nullptr;
+  if (!d) return std::unexpected(d.error());
   auto out = std::make_shared<Output>();
   out->Problems = d->Doc->Problems;
   for (const auto& m : project::refs::FileMissingNodes(s.refs(), d->Rel)) {
@@ -423,9 +414,9 @@ errs::Status scenePresetValues(Session& s, SceneDoc& d, const Args& a, const std
   return {};
 }
 
-std::shared_ptr<Output> sceneAddComp(Session& s, const Args& a, errs::Error& err) {
+RunResult sceneAddComp(Session& s, const Args& a) {
   auto d = s.scene(a.Str("file"));
-  if (!d) return err = d.error(), nullptr;
+  if (!d) return std::unexpected(d.error());
   const std::string node = a.Str("node"), comp = a.Str("comp");
   std::vector<mutate::Op> ops;
   std::vector<std::string> notes;
@@ -434,12 +425,12 @@ std::shared_ptr<Output> sceneAddComp(Session& s, const Args& a, errs::Error& err
     ops.push_back(mutate::AddComp(node, comp));
   } else {
     auto found = sceneAttachable(*d->Doc, comp);
-    if (!found) return err = found.error(), nullptr;
+    if (!found) return std::unexpected(found.error());
     type = *found;
     auto h = d->Doc->Node(node);
-    if (!h) return err = h.error(), nullptr;
+    if (!h) return std::unexpected(h.error());
     auto req = mutate::RequiredPick(*d->Doc->Scene, *type, *h, {});
-    if (!req) return err = req.error(), nullptr;
+    if (!req) return std::unexpected(req.error());
     auto shown = [](const schema::TypeDescriptor* t) { return t->DisplayName.empty() ? t->FullName : t->DisplayName; };
     for (const auto* r : *req) {
       ops.push_back(mutate::AddComp(node, r->FullName));
@@ -450,24 +441,25 @@ std::shared_ptr<Output> sceneAddComp(Session& s, const Args& a, errs::Error& err
   if (a.Has("preset") && !a.Str("preset").empty()) {
     if (!type) {
       auto found = sceneAttachable(*d->Doc, comp);
-      if (!found) return err = found.error(), nullptr;
+      if (!found) return std::unexpected(found.error());
       type = *found;
     }
-    if (auto ok = scenePresetValues(s, *d, a, node, *type, ops); !ok) return err = ok.error(), nullptr;
+    if (auto ok = scenePresetValues(s, *d, a, node, *type, ops); !ok) return std::unexpected(ok.error());
   }
-  auto out = ApplyDoc(s, a, *d, "Add Component", ops, err);
-  if (out) {
+  auto r = ApplyDoc(s, a, *d, "Add Component", ops);
+  // The output, also the one a failure carries, gets the preset's notes first.
+  if (const std::shared_ptr<Output> out = r ? *r : OutputOf(r.error())) {
     notes.insert(notes.end(), out->Notes.begin(), out->Notes.end());
     out->Notes = std::move(notes);
   }
-  return out;
+  return r;
 }
 
 // A transaction file an agent names inside the project is capped: a wrong path (a
 // huge log) is not read whole.
 inline constexpr size_t kTxFileCap = 1u << 20;
 
-std::shared_ptr<Output> sceneApply(Session& s, const Args& a, errs::Error& err) {
+RunResult sceneApply(Session& s, const Args& a) {
   std::string text = a.Str("tx");
   std::string name = "tx";
   if (a.Has("tx-file")) {
@@ -477,24 +469,24 @@ std::shared_ptr<Output> sceneApply(Session& s, const Args& a, errs::Error& err) 
       got = s.TxFile(name);
     } else {
       auto r = s.rel(name);
-      if (!r) return err = r.error(), nullptr;
+      if (!r) return std::unexpected(r.error());
       got = s.read(*r);
       if (got && got->size() > kTxFileCap)
-        return err = errs::New("vfs.io", "cannot read " + *r + ": a transaction file is larger than 1 MiB"), nullptr;
+        return std::unexpected(errs::New("vfs.io", "cannot read " + *r + ": a transaction file is larger than 1 MiB"));
     }
-    if (!got) return err = got.error(), nullptr;
+    if (!got) return std::unexpected(got.error());
     text = std::move(*got);
   }
-  if (text.empty()) return err = errs::Plain("scene.apply needs tx or tx-file"), nullptr;
+  if (text.empty()) return std::unexpected(errs::Plain("scene.apply needs tx or tx-file"));
   auto tx = mutate::ParseTx(text, name);
-  if (!tx) return err = tx.error(), nullptr;
+  if (!tx) return std::unexpected(tx.error());
   if (tx->Label.empty()) tx->Label = "Apply Transaction";
-  return SceneTx(s, a, tx->Label, tx->Ops, err);
+  return SceneTx(s, a, tx->Label, tx->Ops);
 }
 
-std::shared_ptr<Output> sceneNew(Session& s, const Args& a, errs::Error& err) {
+RunResult sceneNew(Session& s, const Args& a) {
   auto r = s.rel(a.Str("file"));
-  if (!r) return err = r.error(), nullptr;
+  if (!r) return std::unexpected(r.error());
   std::string path = *r;
   auto slash = path.rfind('/');
   std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -502,8 +494,8 @@ std::shared_ptr<Output> sceneNew(Session& s, const Args& a, errs::Error& err) {
   if (dot == std::string::npos || last.substr(dot) != ".vnscene") path += ".vnscene";
   auto out = std::make_shared<Output>();
   if (a.Bool("dry-run")) {
-    if (auto ok = s.writable(); !ok) return err = ok.error(), nullptr;
-    if (s.exists(path)) return err = errs::New("vfs.bad_path", path + " already exists"), nullptr;
+    if (auto ok = s.writable(); !ok) return std::unexpected(ok.error());
+    if (s.exists(path)) return std::unexpected(errs::New("vfs.bad_path", path + " already exists"));
     out->DryRun = true;
     out->Notes.push_back("would create " + path);
     return out;
@@ -511,7 +503,7 @@ std::shared_ptr<Output> sceneNew(Session& s, const Args& a, errs::Error& err) {
   auto sc = scene::New(s.Types, nullptr, 0, scene::Space::TwoD);
   std::string bytes = scene::sceneio::Save(*sc);
   auto id = s.create(path, bytes);
-  if (!id) return err = id.error(), nullptr;
+  if (!id) return std::unexpected(id.error());
   out->Created.push_back(id->String());
   out->Files.push_back(path);
   return out;

@@ -53,9 +53,9 @@ int64_t CapTree(NodeView& top, int64_t nodes, int64_t depth);
 int64_t NodeCount(const NodeView& v);
 void TreeText(std::string& out, int depth, const NodeView& v);
 
-std::shared_ptr<Output> ApplyDoc(Session& s, const Args& a, SceneDoc& d, const std::string& label,
-                                 const std::vector<scene::mutate::Op>& ops, core::errs::Error& err);
-std::shared_ptr<Output> SceneTx(Session& s, const Args& a, const std::string& label,
-                                const std::vector<scene::mutate::Op>& ops, core::errs::Error& err);
+RunResult ApplyDoc(Session& s, const Args& a, SceneDoc& d, const std::string& label,
+                                 const std::vector<scene::mutate::Op>& ops);
+RunResult SceneTx(Session& s, const Args& a, const std::string& label,
+                                const std::vector<scene::mutate::Op>& ops);
 
 }  // namespace vorn::app::agent

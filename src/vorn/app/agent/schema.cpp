@@ -93,7 +93,7 @@ std::string schemaDefault(Session& s, const schema::TypeDescriptor& t, const sch
   return doc->Text(f, v);
 }
 
-std::shared_ptr<Output> schemaList(Session& s, const Args& a, errs::Error&) {
+RunResult schemaList(Session& s, const Args& a) {
   Json list = Json::array();
   auto out = std::make_shared<Output>();
   for (const auto* t : schemaTypes(*s.Types->Schema(), a.Str("kind"))) {
@@ -114,10 +114,10 @@ std::shared_ptr<Output> schemaList(Session& s, const Args& a, errs::Error&) {
   return out;
 }
 
-std::shared_ptr<Output> schemaShow(Session& s, const Args& a, errs::Error& err) {
+RunResult schemaShow(Session& s, const Args& a) {
   const auto& reg = *s.Types->Schema();
   auto found = schemaLookup(reg, a.Str("type"));
-  if (!found) return err = found.error(), nullptr;
+  if (!found) return std::unexpected(found.error());
   const schema::TypeDescriptor& t = **found;
   const std::string lang = a.Str("lang");
   const auto& bundle = i18n::Default();

@@ -113,15 +113,15 @@ errs::Status scriptWriteFile(Session& s, const std::string& rel, const std::stri
   return s.writeFile(rel, text);
 }
 
-std::shared_ptr<Output> scriptRead(Session& s, const Args& a, errs::Error& err) {
+RunResult scriptRead(Session& s, const Args& a) {
   auto r = scriptRel(s, a);
-  if (!r) return err = r.error(), nullptr;
+  if (!r) return std::unexpected(r.error());
   auto text = scriptText(s, *r);
-  if (!text) return err = text.error(), nullptr;
+  if (!text) return std::unexpected(text.error());
   auto from = a.Int("from", 0);
-  if (!from) return err = from.error(), nullptr;
+  if (!from) return std::unexpected(from.error());
   auto to = a.Int("to", 0);
-  if (!to) return err = to.error(), nullptr;
+  if (!to) return std::unexpected(to.error());
   auto [part, note] = Window(*text, *from, *to, s.budget.ScriptLines);
   auto out = std::make_shared<Output>();
   out->Value = part;
@@ -135,8 +135,8 @@ std::string scriptWithNewline(std::string t) {
   return t;
 }
 
-std::shared_ptr<Output> scriptReplace(Session& s, const Args& a, const std::string& rel, const std::string& cur,
-                                      const std::string& old, const std::string& repl, errs::Error& err) {
+RunResult scriptReplace(Session& s, const Args& a, const std::string& rel, const std::string& cur,
+                                      const std::string& old, const std::string& repl) {
   const size_t p = cur.find(old);
   const int64_t line = 1 + std::count(cur.begin(), cur.begin() + int64_t(p), '\n');
   const std::string next = cur.substr(0, p) + repl + cur.substr(p + old.size());
@@ -150,49 +150,49 @@ std::shared_ptr<Output> scriptReplace(Session& s, const Args& a, const std::stri
     return out;
   }
   if (s.host) {
-    if (auto ok = s.host->ApplyScript(ScriptEdit{rel, cur, next, line, false}, "Edit " + rel); !ok) err = ok.error();
-    return out;
+    auto ok = s.host->ApplyScript(ScriptEdit{rel, cur, next, line, false}, "Edit " + rel);
+    return Outcome(std::move(out), ok ? errs::Error() : ok.error());
   }
-  if (auto ok = scriptWriteFile(s, rel, next); !ok) return err = ok.error(), nullptr;
+  if (auto ok = scriptWriteFile(s, rel, next); !ok) return std::unexpected(ok.error());
   return out;
 }
 
-std::shared_ptr<Output> scriptEdit(Session& s, const Args& a, errs::Error& err) {
+RunResult scriptEdit(Session& s, const Args& a) {
   auto r = scriptRel(s, a);
-  if (!r) return err = r.error(), nullptr;
+  if (!r) return std::unexpected(r.error());
   auto cur = scriptText(s, *r);
-  if (!cur) return err = cur.error(), nullptr;
+  if (!cur) return std::unexpected(cur.error());
   const std::string old = a.Str("old"), repl = a.Str("new");
-  if (old.empty()) return err = errs::Plain("script.edit needs the text to replace in old"), nullptr;
+  if (old.empty()) return std::unexpected(errs::Plain("script.edit needs the text to replace in old"));
   int64_t count = 0;
   for (size_t p = cur->find(old); p != std::string::npos; p = cur->find(old, p + old.size())) ++count;
   if (count == 0)
-    return err = errs::Plain("old does not match " + *r + "; read it again with script.read and copy the lines exactly"),
-           nullptr;
+    return std::unexpected(
+        errs::Plain("old does not match " + *r + "; read it again with script.read and copy the lines exactly"));
   if (count > 1)
-    return err = errs::Plain("old matches " + *r + " " + std::to_string(count) + " times; quote more lines around the change"),
-           nullptr;
-  return scriptReplace(s, a, *r, *cur, old, repl, err);
+    return std::unexpected(
+        errs::Plain("old matches " + *r + " " + std::to_string(count) + " times; quote more lines around the change"));
+  return scriptReplace(s, a, *r, *cur, old, repl);
 }
 
-std::shared_ptr<Output> scriptWrite(Session& s, const Args& a, errs::Error& err) {
+RunResult scriptWrite(Session& s, const Args& a) {
   auto r = scriptRel(s, a);
-  if (!r) return err = r.error(), nullptr;
+  if (!r) return std::unexpected(r.error());
   auto cur = scriptText(s, *r);
-  if (!cur) return err = cur.error(), nullptr;
+  if (!cur) return std::unexpected(cur.error());
   const std::string next = scriptWithNewline(a.Str("text"));
   if (next == *cur) {
     auto out = std::make_shared<Output>();
     out->Notes.push_back(*r + " already has this text");
     return out;
   }
-  return scriptReplace(s, a, *r, *cur, *cur, next, err);
+  return scriptReplace(s, a, *r, *cur, *cur, next);
 }
 
-std::shared_ptr<Output> scriptCreate(Session& s, const Args& a, errs::Error& err) {
+RunResult scriptCreate(Session& s, const Args& a) {
   auto r = scriptRel(s, a);
-  if (!r) return err = r.error(), nullptr;
-  if (s.exists(*r)) return err = errs::Plain(*r + " exists; change it with script.edit"), nullptr;
+  if (!r) return std::unexpected(r.error());
+  if (s.exists(*r)) return std::unexpected(errs::Plain(*r + " exists; change it with script.edit"));
   const std::string text = scriptWithNewline(a.Str("text"));
   int64_t lines = std::count(text.begin(), text.end(), '\n');
   auto out = std::make_shared<Output>();
@@ -204,12 +204,12 @@ std::shared_ptr<Output> scriptCreate(Session& s, const Args& a, errs::Error& err
     return out;
   }
   if (s.host) {
-    if (auto ok = s.host->ApplyScript(ScriptEdit{*r, "", text, 1, true}, "Create " + *r); !ok) err = ok.error();
-    return out;
+    auto ok = s.host->ApplyScript(ScriptEdit{*r, "", text, 1, true}, "Create " + *r);
+    return Outcome(std::move(out), ok ? errs::Error() : ok.error());
   }
   // A file that appeared since the check above is never replaced.
-  if (s.exists(*r)) return err = errs::Plain(*r + " exists; change it with script.edit"), out;
-  if (auto ok = scriptWriteFile(s, *r, text); !ok) return err = ok.error(), out;
+  if (s.exists(*r)) return std::unexpected(Failure(errs::Plain(*r + " exists; change it with script.edit"), out));
+  if (auto ok = scriptWriteFile(s, *r, text); !ok) return std::unexpected(Failure(ok.error(), out));
   // The new source gets its .meta and its import at once, as the pipeline's file
   // operations give one; its problems are reported above, so an import that fails on them
   // does not undo the file.

@@ -228,14 +228,14 @@ class Session {
   // The data document the "file" argument names, and a transaction on it written back
   // to the file (data documents never go through the editor).
   core::errs::Result<DataDoc> dataDoc(const Args& a);
-  std::shared_ptr<Output> dataTx(const Args& a, const std::vector<scene::mutate::Op>& ops, core::errs::Error& err);
+  RunResult dataTx(const Args& a, const std::vector<scene::mutate::Op>& ops);
   // The clip or controller the "file" argument names, read from disk, and a transaction
   // on it: into the attached editor as one undo step, else written back to the file
   // unless the result has error problems.
   core::errs::Result<TextDoc> animDoc(const Args& a);
   core::errs::Result<TextDoc> ctrlDoc(const Args& a);
-  std::shared_ptr<Output> textTx(const Args& a, std::string_view label, bool controller,
-                                 const std::vector<scene::mutate::Op>& ops, core::errs::Error& err);
+  RunResult textTx(const Args& a, std::string_view label, bool controller,
+                                 const std::vector<scene::mutate::Op>& ops);
   // The project's module sections: the editor's, else loaded once from the project file.
   core::errs::Result<std::shared_ptr<engine::module::Sections>> sections();
   std::shared_ptr<engine::module::Sections> secs;

@@ -43,16 +43,16 @@ errs::Result<TextDoc> textDocLoad(Session& s, const Args& a, bool controller) {
 errs::Result<TextDoc> Session::animDoc(const Args& a) { return textDocLoad(*this, a, false); }
 errs::Result<TextDoc> Session::ctrlDoc(const Args& a) { return textDocLoad(*this, a, true); }
 
-std::shared_ptr<Output> Session::textTx(const Args& a, std::string_view label, bool controller,
-                                        const std::vector<mutate::Op>& ops, errs::Error& err) {
+RunResult Session::textTx(const Args& a, std::string_view label, bool controller,
+                                        const std::vector<mutate::Op>& ops) {
   auto d = textDocLoad(*this, a, controller);
-  if (!d) return err = d.error(), nullptr;
+  if (!d) return std::unexpected(d.error());
   const bool dry = a.Bool("dry-run");
   auto out = std::make_shared<Output>();
   if (host && !dry) {
     mutate::Tx tx{.Label = std::string(label), .Ops = ops};
     auto r = host->ApplyFile(d->Rel, controller, label, tx);
-    if (!r) return err = r.error(), nullptr;
+    if (!r) return std::unexpected(r.error());
     out->Changes = r->Changes;
     out->Problems = r->Problems;
     out->Notes.push_back("applied to " + d->Rel + " in the editor as one Undo step");
@@ -63,18 +63,17 @@ std::shared_ptr<Output> Session::textTx(const Args& a, std::string_view label, b
     r = dry ? d->Ctrl->DryRun(label, ops) : d->Ctrl->Apply(label, ops);
   else
     r = dry ? d->Anim->DryRun(label, ops) : d->Anim->Apply(label, ops);
-  if (!r) return err = r.error(), nullptr;
+  if (!r) return std::unexpected(r.error());
   out->DryRun = r->DryRun;
   out->Changes = r->Changes;
   out->Problems = r->Problems;
   if (r->DryRun) return out;
   // A clip or controller left with an error would not load in the game: nothing is
   // written, and the output shows why.
-  if (out->Errors()) return err = errs::Plain("the result has errors, nothing was written"), out;
+  if (out->Errors()) return std::unexpected(Failure(errs::Plain("the result has errors, nothing was written"), out));
   auto [files, werr] = save(d->Rel, d->Bytes, d->Ctrl ? d->Ctrl->Bytes() : d->Anim->Bytes());
   out->Files = std::move(files);
-  err = werr;
-  return out;
+  return Outcome(std::move(out), werr);
 }
 
 errs::Result<int64_t> number(const Args& a, const std::string& name) {

@@ -86,7 +86,12 @@ struct TextTx : agenttest::SessionTest {
                                     errs::Error& err, bool dry = false) {
     auto a = A({{"file", file}});
     if (dry) a.Set("dry-run", true);
-    return ses->textTx(a, controller ? "Controller" : "Animation", controller, ops, err);
+    auto r = ses->textTx(a, controller ? "Controller" : "Animation", controller, ops);
+    if (r) return *r;
+    // A failure may carry the output gathered before it; err is the failure's cause then.
+    auto out = agent::OutputOf(r.error());
+    err = out ? r.error().Unwrap() : r.error();
+    return out;
   }
 };
 

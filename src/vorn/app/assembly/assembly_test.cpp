@@ -143,11 +143,11 @@ TEST(Hooked, WrappedModuleRegistersItsEditorPartOnlyAfterSuccess) {
 
   // The wrapper is indistinguishable by Info and unwraps to the module.
   EXPECT_EQ(b.Modules[0]->Info().ID, "good");
-  auto* w = dynamic_cast<module::Wrapper*>(b.Modules[0].get());
+  auto* w = b.Modules[0].get();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->Unwrap(), good);
   // A module without an Init capability still initialises through the wrapper.
-  auto* initer = dynamic_cast<module::Initer*>(b.Modules[0].get());
+  auto* initer = b.Modules[0].get();
   ASSERT_NE(initer, nullptr);
   module::InitContext ctx;
   EXPECT_TRUE(initer->Init(ctx));

@@ -51,8 +51,7 @@ class CandidateFiles final : public vfs::FS {
 bool workingCompatible(const Importer* imp) {
   if (!imp) return false;
   if (imp->ID() == "texture") return true;
-  auto* w = dynamic_cast<const WorkingSourcePreviewer*>(imp);
-  return w && w->WorkingSourcePreview();
+  return imp->Offered().WorkingSourcePreview;
 }
 
 }  // namespace candidatedetail
@@ -181,8 +180,8 @@ errs::Result<Pipeline::Candidate> Pipeline::PreviewMetadata(const AssetID& id, s
     ctx.Read = [&run](std::string_view p) { return run.read(p); };
     ctx.Lookup = [&run](std::string_view p) { return run.lookup(p); };
     ctx.SourcePath = [&run](const AssetID& a) { return run.sourcePath(a); };
-    if (auto* resolver = dynamic_cast<MetadataResolver*>(r->importer.get())) {
-      auto settings = resolver->ResolveMetadata(ctx);
+    if (r->importer->Offered().ResolveMetadata) {
+      auto settings = r->importer->ResolveMetadata(ctx);
       if (!settings) {
         failures[r->id] = settings.error();
         continue;

@@ -36,7 +36,8 @@ std::string Pipeline::groupCacheKey(const std::string& g, const std::vector<Asse
     }
   if (!members.empty())
     if (auto it = byID_.find(members.front()); it != byID_.end())
-      if (auto* gi = dynamic_cast<GroupImporter*>(it->second->importer.get())) h.WriteUint(uint64_t(gi->GroupVersion()));
+      if (const auto& imp = it->second->importer; imp && imp->Offered().Group)
+        h.WriteUint(uint64_t(imp->Offered().GroupVersion));
   return pd::HexOf(h.Sum());
 }
 
@@ -85,12 +86,12 @@ errs::Result<Pipeline::finalized> Pipeline::finalizeGroup(const std::string& g) 
   key = groupCacheKey(g, members);
 
   std::vector<GroupMember> list;
-  GroupImporter* gi = nullptr;
+  Importer* gi = nullptr;
   for (const auto& id : members) {
     auto it = byID_.find(id);
     if (it == byID_.end()) continue;
     record& r = *it->second;
-    auto* mine = dynamic_cast<GroupImporter*>(r.importer.get());
+    Importer* mine = r.importer && r.importer->Offered().Group ? r.importer.get() : nullptr;
     if (!mine)
       return std::unexpected(errs::New("asset.bad_importer", "importer does not support groups",
                                        F("importer", r.importer ? r.importer->ID() : ""), F("group", g)));

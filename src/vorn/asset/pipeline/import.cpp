@@ -180,9 +180,8 @@ errs::Result<Pipeline::imported> Pipeline::importOne(record& r) {
 
   if (auto ok = resolveMetadata(r, ctx); !ok) return std::unexpected(ok.error());
   Bytes salt;
-  auto* salter = dynamic_cast<CacheSalter*>(r.importer.get());
-  if (salter) {
-    auto s = salter->CacheSalt(ctx);
+  if (r.importer->Offered().CacheSalt) {
+    auto s = r.importer->CacheSalt(ctx);
     if (!s) return std::unexpected(s.error());
     salt = std::move(*s);
   }
@@ -206,8 +205,7 @@ errs::Result<Pipeline::imported> Pipeline::importOne(record& r) {
 
 std::optional<std::string> Pipeline::streamedKey(const record& r) const {
   // Importers that read the source for their settings or their salt get it whole.
-  if (dynamic_cast<CacheSalter*>(r.importer.get()) || dynamic_cast<MetadataResolver*>(r.importer.get()))
-    return std::nullopt;
+  if (const Capabilities& o = r.importer->Offered(); o.CacheSalt || o.ResolveMetadata) return std::nullopt;
   const std::string src = abs(r.path);
   struct ::stat before {}, after {};
   if (::stat(src.c_str(), &before) != 0) return std::nullopt;
@@ -237,8 +235,7 @@ std::string Pipeline::keyAfterSource(pd::Hasher& h, const record& r, const std::
   h.Write(r.importer->ID());
   h.WriteUint(salt.size());
   h.Write(salt);
-  auto* sd = dynamic_cast<const SourceDependencySalter*>(r.importer.get());
-  const bool byID = sd && sd->SourceDependencies();
+  const bool byID = r.importer->Offered().SourceDependencies;
   for (const auto& d : deps) {
     if (byID) {
       h.Write(d.String());
@@ -310,12 +307,11 @@ void Pipeline::putSubs(record& r, const std::vector<SubResult>& subs, Batch& b) 
 // ---- settings the importer works out ---------------------------------------------------
 
 errs::Status Pipeline::resolveMetadata(record& r, ImportContext& ctx) {
-  auto* resolver = dynamic_cast<MetadataResolver*>(r.importer.get());
-  if (!resolver) return {};
+  if (!r.importer->Offered().ResolveMetadata) return {};
   auto copy = std::make_shared<SourceMeta>(*r.meta);
   ImportContext c = ctx;
   c.Meta = copy.get();
-  auto wanted = resolver->ResolveMetadata(c);
+  auto wanted = r.importer->ResolveMetadata(c);
   if (!wanted) return std::unexpected(wanted.error());
   if (!*wanted || MarshalImportSettings(**wanted) == MarshalImportSettings(r.meta->Settings)) return {};
   const std::string metaRel = r.path + ".meta";

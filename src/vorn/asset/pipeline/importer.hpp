@@ -82,71 +82,6 @@ struct ImportContext {
   std::function<std::pair<std::string, bool>(const AssetID&)> SourcePath{};
 };
 
-class Importer {
- public:
-  virtual ~Importer() = default;
-  // Settings of a new .meta file and fallbacks for keys a .meta file lacks.
-  virtual ImportSettings Defaults() const = 0;
-  // Claimed extensions with their leading dot (".png").
-  virtual std::vector<std::string> Extensions() const = 0;
-  virtual std::string ID() const = 0;
-  // A null result without an error is a failure.
-  virtual core::errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) = 0;
-  virtual int64_t Version() const = 0;
-};
-
-// Importers that read more than their source: extra bytes hashed into the cache key.
-class CacheSalter {
- public:
-  virtual ~CacheSalter() = default;
-  virtual core::errs::Result<Bytes> CacheSalt(const ImportContext& ctx) = 0;
-};
-
-// A salter whose dependencies count by identity, not by their artifacts.
-class SourceDependencySalter : public CacheSalter {
- public:
-  virtual bool SourceDependencies() const = 0;
-};
-
-// Importers that work out settings themselves (such as companion references): before
-// each import the pipeline writes changed settings back into the .meta file.
-// The largest source a source transaction may edit for this importer: 0 or less means
-// 16 MiB, more than 64 MiB is capped there. Without it, 16 MiB.
-class SourceEditLimiter {
- public:
-  virtual ~SourceEditLimiter() = default;
-  virtual int64_t SourceEditLimit() const = 0;
-};
-
-class MetadataResolver {
- public:
-  virtual ~MetadataResolver() = default;
-  // The settings wanted, or null when nothing changes.
-  virtual core::errs::Result<std::shared_ptr<ImportSettings>> ResolveMetadata(const ImportContext& ctx) = 0;
-};
-
-// Importers whose metadata previews are long (rendering an edited sound): the pipeline
-// runs PreviewGuardedMetadata without its lock and proves afterwards that the source,
-// its record and the project folder are still the ones previewed.
-class GuardedMetadataPreviewer {
- public:
-  virtual ~GuardedMetadataPreviewer() = default;
-  // Whether candidate metadata of the source must take the guarded path.
-  virtual core::errs::Result<bool> GuardedMetadataCandidate(std::string_view path, std::string_view meta) const = 0;
-  // ctx carries only ID, Path, Source and Log; nothing of the pipeline may be used.
-  virtual core::errs::Result<std::shared_ptr<Result>> PreviewGuardedMetadata(std::stop_token stop,
-                                                                             const ImportContext& ctx,
-                                                                             std::string_view meta) = 0;
-};
-
-// Importers whose sources take part in working metadata candidates (the texture importer
-// always does).
-class WorkingSourcePreviewer {
- public:
-  virtual ~WorkingSourcePreviewer() = default;
-  virtual bool WorkingSourcePreview() const = 0;
-};
-
 // What a group importer's finishing step sees of its group.
 struct GroupContext {
   std::string Group;
@@ -171,13 +106,115 @@ struct GroupOutput {
   std::vector<Produced> Page;
 };
 
-// Importers whose assets are finished together: Import joins a group (Result.Group) and
-// Finalize turns all members' results into the final entries and a shared page.
-class GroupImporter {
+// What an importer offers besides importing, as data. An importer answers it in Offers;
+// the registry reads that once, when the importer is registered, and the pipeline asks
+// only the kept answer (Importer::Offered), never the importer's type. A flag that names
+// a member function says the importer overrides it; without the flag the pipeline does
+// not call it.
+struct Capabilities {
+  // CacheSalt: the importer reads more than its source, and the extra bytes go into the
+  // cache key. Such an importer's assets are looked at again after any change and read
+  // their source whole.
+  bool CacheSalt = false;
+  // Dependencies count in the cache key by their identity, not by their artifacts.
+  bool SourceDependencies = false;
+  // ResolveMetadata: the importer works out settings itself (such as companion
+  // references); before each import the pipeline writes changed settings back into the
+  // .meta file.
+  bool ResolveMetadata = false;
+  // GuardedMetadataCandidate and PreviewGuardedMetadata: metadata previews are long
+  // (rendering an edited sound), so the pipeline runs them without its lock and proves
+  // afterwards that the source, its record and the project folder are still the ones
+  // previewed.
+  bool GuardedMetadataPreview = false;
+  // The importer's sources take part in working metadata candidates (the texture
+  // importer's always do).
+  bool WorkingSourcePreview = false;
+  // Finalize: the importer's assets are finished together. Import joins a group
+  // (Result.Group) and Finalize turns all members' results into the final entries and a
+  // shared page; GroupVersion goes into the group's key.
+  bool Group = false;
+  int64_t GroupVersion = 0;
+  // The largest source a source transaction may edit for this importer: 0 or less means
+  // 16 MiB, more than 64 MiB is capped there.
+  int64_t SourceEditLimit = 0;
+};
+
+// The importer contract. Import and the identity are required; everything else is
+// optional behaviour with a default that answers as an importer without it, so that an
+// importer overrides what it offers and says so in Offers, and a wrapper (Forwarding)
+// passes every part on by construction.
+class Importer {
  public:
-  virtual ~GroupImporter() = default;
-  virtual core::errs::Result<GroupOutput> Finalize(const GroupContext& ctx, const std::vector<GroupMember>& members) = 0;
-  virtual int64_t GroupVersion() const = 0;
+  virtual ~Importer() = default;
+  // Settings of a new .meta file and fallbacks for keys a .meta file lacks.
+  virtual ImportSettings Defaults() const = 0;
+  // Claimed extensions with their leading dot (".png").
+  virtual std::vector<std::string> Extensions() const = 0;
+  virtual std::string ID() const = 0;
+  // A null result without an error is a failure.
+  virtual core::errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) = 0;
+  virtual int64_t Version() const = 0;
+
+  // ---- optional behaviour ----
+  // What the importer offers; nothing by default.
+  virtual Capabilities Offers() const { return {}; }
+  // Extra bytes hashed into the cache key; none by default.
+  virtual core::errs::Result<Bytes> CacheSalt(const ImportContext& ctx);
+  // The settings wanted, or null when nothing changes (the default).
+  virtual core::errs::Result<std::shared_ptr<ImportSettings>> ResolveMetadata(const ImportContext& ctx);
+  // Whether candidate metadata of the source must take the guarded path; false by default.
+  virtual core::errs::Result<bool> GuardedMetadataCandidate(std::string_view path, std::string_view meta) const;
+  // ctx carries only ID, Path, Source and Log; nothing of the pipeline may be used. By
+  // default "importer does not support guarded metadata preview".
+  virtual core::errs::Result<std::shared_ptr<Result>> PreviewGuardedMetadata(std::stop_token stop,
+                                                                             const ImportContext& ctx,
+                                                                             std::string_view meta);
+  // By default "importer does not support groups".
+  virtual core::errs::Result<GroupOutput> Finalize(const GroupContext& ctx, const std::vector<GroupMember>& members);
+
+  // The Offers answer the registry kept when the importer was registered; nothing for an
+  // importer no registry holds.
+  const Capabilities& Offered() const { return offered_; }
+
+ private:
+  friend class ImporterRegistry;
+  Capabilities offered_{};
+};
+
+// An importer that passes everything on to another. A wrapper derives from it and
+// overrides only what it changes, so whatever the inner importer offers, now or later,
+// reaches the pipeline through the wrapper unedited. Every virtual member of Importer
+// is forwarded here.
+class Forwarding : public Importer {
+ public:
+  explicit Forwarding(std::shared_ptr<Importer> inner) : inner_(std::move(inner)) {}
+
+  ImportSettings Defaults() const override { return inner_->Defaults(); }
+  std::vector<std::string> Extensions() const override { return inner_->Extensions(); }
+  std::string ID() const override { return inner_->ID(); }
+  core::errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) override { return inner_->Import(ctx); }
+  int64_t Version() const override { return inner_->Version(); }
+  Capabilities Offers() const override { return inner_->Offers(); }
+  core::errs::Result<Bytes> CacheSalt(const ImportContext& ctx) override { return inner_->CacheSalt(ctx); }
+  core::errs::Result<std::shared_ptr<ImportSettings>> ResolveMetadata(const ImportContext& ctx) override {
+    return inner_->ResolveMetadata(ctx);
+  }
+  core::errs::Result<bool> GuardedMetadataCandidate(std::string_view path, std::string_view meta) const override {
+    return inner_->GuardedMetadataCandidate(path, meta);
+  }
+  core::errs::Result<std::shared_ptr<Result>> PreviewGuardedMetadata(std::stop_token stop, const ImportContext& ctx,
+                                                                     std::string_view meta) override {
+    return inner_->PreviewGuardedMetadata(std::move(stop), ctx, meta);
+  }
+  core::errs::Result<GroupOutput> Finalize(const GroupContext& ctx, const std::vector<GroupMember>& members) override {
+    return inner_->Finalize(ctx, members);
+  }
+
+  const std::shared_ptr<Importer>& Inner() const { return inner_; }
+
+ protected:
+  std::shared_ptr<Importer> inner_;
 };
 
 // What modules' editor-side importer hooks receive besides the registry.

@@ -441,7 +441,7 @@ class Pipeline {
   PreviewResult preview(const std::stop_token& stop, std::string_view path, Bytes source, const Overlay& read,
                         std::optional<std::string> metadata, bool guarded) const;
   PreviewResult previewGuarded(std::shared_lock<std::shared_mutex>& lock, const std::stop_token& stop,
-                               GuardedMetadataPreviewer& previewer, const ImportContext& ctx,
+                               Importer& previewer, const ImportContext& ctx,
                                const std::shared_ptr<record>& rec, const std::string& metadata) const;
   // The project folder opened now is the one opened at Open and still the one at its path.
   core::errs::Status guardedRoot(const srcdetail::Root& r, std::string_view changedMsg) const;

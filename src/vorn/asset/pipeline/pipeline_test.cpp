@@ -580,10 +580,11 @@ TEST(PipelineWatch, CloseEndsWatchesLeftRunning) {
 
 // ".grp" files join the group "g"; finishing it writes a page of three unnamed artifacts
 // and one named one, and fails members whose text starts with "bad".
-class groupImporter final : public TextImporter, public GroupImporter {
+class groupImporter final : public TextImporter {
  public:
   std::vector<std::string> Extensions() const override { return {".grp"}; }
   std::string ID() const override { return "grp"; }
+  Capabilities Offers() const override { return {.Group = true, .GroupVersion = 1}; }
   errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) override {
     auto r = std::make_shared<Result>();
     r->Kind = "grp";
@@ -609,7 +610,6 @@ class groupImporter final : public TextImporter, public GroupImporter {
     out.Page.push_back(Produced{.Kind = "atlaspage", .Name = "frames/a", .Data = {9}});
     return out;
   }
-  int64_t GroupVersion() const override { return 1; }
   std::vector<std::string> lastMembers;  // the paths of the last finish
   int finalizes = 0;
   bool previousFound = false;
@@ -722,10 +722,11 @@ TEST(PipelineGroups, UnchangedGroupsWriteNothingAcrossProcesses) {
 }
 
 // Page names that differ only in "/" against "_" would land in one artifact file.
-class clashingPages final : public TextImporter, public GroupImporter {
+class clashingPages final : public TextImporter {
  public:
   std::vector<std::string> Extensions() const override { return {".pg"}; }
   std::string ID() const override { return "pg"; }
+  Capabilities Offers() const override { return {.Group = true, .GroupVersion = 1}; }
   errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) override {
     auto r = std::make_shared<Result>();
     r->Kind = "pg";
@@ -740,7 +741,6 @@ class clashingPages final : public TextImporter, public GroupImporter {
     out.Page.push_back(Produced{.Kind = "script", .Name = "game/a/b", .Data = {2}});
     return out;
   }
-  int64_t GroupVersion() const override { return 1; }
 };
 
 TEST(PipelineGroups, PagesSharingAFileNameFailTheGroup) {

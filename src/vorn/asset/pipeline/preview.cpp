@@ -114,12 +114,11 @@ Pipeline::PreviewResult Pipeline::preview(const std::stop_token& stop, std::stri
   if (!metadata && read)
     if (auto m = read(path + ".meta")) metadata = std::move(*m);
   if (metadata) {
-    auto* previewer = dynamic_cast<GuardedMetadataPreviewer*>(imp.get());
-    if (previewer) {
-      auto wants = previewer->GuardedMetadataCandidate(path, *metadata);
+    if (imp->Offered().GuardedMetadataPreview) {
+      auto wants = imp->GuardedMetadataCandidate(path, *metadata);
       if (!wants) return std::unexpected(wants.error());
       if (auto ok = pvd::stopped(stop); !ok) return std::unexpected(ok.error());
-      if (*wants || guarded) return previewGuarded(l, stop, *previewer, ctx, rec, *metadata);
+      if (*wants || guarded) return previewGuarded(l, stop, *imp, ctx, rec, *metadata);
     } else if (guarded) {
       return std::unexpected(
           errs::New("asset.bad_importer", "importer does not support guarded metadata preview", F("path", path)));
@@ -137,8 +136,8 @@ Pipeline::PreviewResult Pipeline::preview(const std::stop_token& stop, std::stri
     ctx.ID = parsed->ID;
     *meta = std::move(*parsed);
   }
-  if (auto* resolver = dynamic_cast<MetadataResolver*>(imp.get())) {
-    auto settings = resolver->ResolveMetadata(ctx);
+  if (imp->Offered().ResolveMetadata) {
+    auto settings = imp->ResolveMetadata(ctx);
     if (!settings) return std::unexpected(settings.error());
     if (*settings) meta->Settings = (*settings)->Clone();
   }
@@ -161,7 +160,7 @@ errs::Status Pipeline::guardedRoot(const sd::Root& r, std::string_view changedMs
 }
 
 Pipeline::PreviewResult Pipeline::previewGuarded(std::shared_lock<std::shared_mutex>& l, const std::stop_token& stop,
-                                                 GuardedMetadataPreviewer& previewer, const ImportContext& ctx,
+                                                 Importer& previewer, const ImportContext& ctx,
                                                  const std::shared_ptr<record>& rec,
                                                  const std::string& metadata) const {
   const std::string& path = ctx.Path;

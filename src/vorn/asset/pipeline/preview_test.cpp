@@ -17,12 +17,14 @@ Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 // A text importer whose artifact also carries its "mode" setting, so metadata shows in
 // what it produces. As ".wtx" it takes part in working metadata candidates; as ".gtx" it
 // previews metadata that mentions "guard" outside the pipeline's lock.
-class ModeImporter : public TextImporter, public WorkingSourcePreviewer, public GuardedMetadataPreviewer {
+class ModeImporter : public TextImporter {
  public:
   ModeImporter(std::string id, std::string ext, bool working) : id_(std::move(id)), ext_(std::move(ext)), working_(working) {}
   std::string ID() const override { return id_; }
   std::vector<std::string> Extensions() const override { return {ext_}; }
-  bool WorkingSourcePreview() const override { return working_; }
+  Capabilities Offers() const override {
+    return {.GuardedMetadataPreview = true, .WorkingSourcePreview = working_};
+  }
   errs::Result<std::shared_ptr<Result>> Import(const ImportContext& ctx) override {
     lastID = ctx.ID;
     if (onImport) onImport(ctx);
@@ -341,11 +343,11 @@ TEST(PipelineCandidate, RefusesWhatItCannotPreview) {
 
 // A working-source group importer: a ".wgp" source joins the group its "group" setting
 // names ("none": no group); the page lists each member's text and mode.
-class WorkingGroupImporter final : public TextImporter, public GroupImporter, public WorkingSourcePreviewer {
+class WorkingGroupImporter final : public TextImporter {
  public:
   std::vector<std::string> Extensions() const override { return {".wgp"}; }
   std::string ID() const override { return "wgroup"; }
-  bool WorkingSourcePreview() const override { return true; }
+  Capabilities Offers() const override { return {.WorkingSourcePreview = true, .Group = true, .GroupVersion = 1}; }
   ImportSettings Defaults() const override {
     ImportSettings s = TextImporter::Defaults();
     s.Set("group", format::vntext::Ident("g"));
@@ -372,7 +374,6 @@ class WorkingGroupImporter final : public TextImporter, public GroupImporter, pu
     out.Page.push_back(Produced{.Kind = "atlaspage", .Name = "", .Data = bytes(page)});
     return out;
   }
-  int64_t GroupVersion() const override { return 1; }
 };
 
 // A candidate that touches a group imports every member and finishes the group in memory;

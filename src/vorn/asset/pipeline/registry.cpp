@@ -18,11 +18,34 @@ std::string ExtOf(std::string_view path) {
 
 std::shared_ptr<ImporterRegistry> NewImporterRegistry() { return std::make_shared<ImporterRegistry>(); }
 
+// ---- the answers of an importer without the optional behaviour ----------------------
+
+errs::Result<Bytes> Importer::CacheSalt(const ImportContext&) { return Bytes{}; }
+
+errs::Result<std::shared_ptr<ImportSettings>> Importer::ResolveMetadata(const ImportContext&) { return nullptr; }
+
+errs::Result<bool> Importer::GuardedMetadataCandidate(std::string_view, std::string_view) const { return false; }
+
+errs::Result<std::shared_ptr<Result>> Importer::PreviewGuardedMetadata(std::stop_token, const ImportContext& ctx,
+                                                                       std::string_view) {
+  return std::unexpected(
+      errs::New("asset.bad_importer", "importer does not support guarded metadata preview", F("path", ctx.Path)));
+}
+
+errs::Result<GroupOutput> Importer::Finalize(const GroupContext& ctx, const std::vector<GroupMember>&) {
+  return std::unexpected(
+      errs::New("asset.bad_importer", "importer does not support groups", F("importer", ID()), F("group", ctx.Group)));
+}
+
+// ---- the registry ------------------------------------------------------------------------
+
 errs::Status ImporterRegistry::Register(std::shared_ptr<Importer> imp) {
   std::string id = imp->ID();
   if (id.empty()) return std::unexpected(errs::New("asset.bad_importer", "importer needs an id"));
   if (byID_.contains(id))
     return std::unexpected(errs::New("asset.bad_importer", "importer id is already registered", F("importer", id)));
+  // Asked once, before any extension is entered: the pipeline reads only this answer.
+  imp->offered_ = imp->Offers();
   for (const auto& e : imp->Extensions()) {
     std::string ext = e;
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));

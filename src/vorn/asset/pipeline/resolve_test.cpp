@@ -7,9 +7,10 @@ namespace {
 
 // A ".rtx" importer that wants the setting "partner" to hold the content of the file its
 // source names first, the way texture importers fill in companion maps.
-class PartnerImporter : public TextImporter, public MetadataResolver {
+class PartnerImporter : public TextImporter {
  public:
   std::string ID() const override { return "rtext"; }
+  Capabilities Offers() const override { return {.ResolveMetadata = true}; }
   std::vector<std::string> Extensions() const override { return {".rtx"}; }
   errs::Result<std::shared_ptr<ImportSettings>> ResolveMetadata(const ImportContext& ctx) override {
     std::string first(ctx.Source.begin(), ctx.Source.end());

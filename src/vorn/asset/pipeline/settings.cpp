@@ -150,7 +150,7 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::ReloadMetadata(const Asse
   std::vector<std::shared_ptr<record>> list{it->second};
   for (const auto& d : dependents(id)) list.push_back(byID_[d]);
   for (const auto& [rid, r] : byID_)
-    if (dynamic_cast<CacheSalter*>(r->importer.get()) && std::find(list.begin(), list.end(), r) == list.end())
+    if (r->importer && r->importer->Offered().CacheSalt && std::find(list.begin(), list.end(), r) == list.end())
       list.push_back(r);
   std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->path < b->path; });
   std::vector<AssetID> ids;

@@ -59,9 +59,8 @@ namespace td = transact_detail;
 int64_t Pipeline::editLimit(std::string_view path) const {
   if (!imps_ || path.ends_with(".meta")) return sd::kSourceLimit;
   auto imp = imps_->ForPath(path);
-  auto* lim = dynamic_cast<const SourceEditLimiter*>(imp.get());
-  if (!lim) return sd::kSourceLimit;
-  int64_t v = lim->SourceEditLimit();
+  if (!imp) return sd::kSourceLimit;
+  const int64_t v = imp->Offered().SourceEditLimit;
   if (v <= 0) return sd::kSourceLimit;
   return std::min(v, sd::kLargeLimit);
 }

@@ -43,7 +43,7 @@ errs::Status Pipeline::verifyCurrent(const record& r) const {
   record now = r;
   now.meta = std::make_shared<SourceMeta>(std::move(*parsed));
   Bytes salt;
-  if (auto* salter = dynamic_cast<CacheSalter*>(r.importer.get())) {
+  if (r.importer->Offered().CacheSalt) {
     ImportContext ctx;
     ctx.ID = r.id;
     ctx.Path = r.path;
@@ -54,7 +54,7 @@ errs::Status Pipeline::verifyCurrent(const record& r) const {
     ctx.Lookup = [this](std::string_view p) { return lookup(p); };
     ctx.Read = [this](std::string_view p) { return read(p); };
     ctx.SourcePath = [this](const AssetID& id) { return pathOf(id); };
-    auto s = salter->CacheSalt(ctx);
+    auto s = r.importer->CacheSalt(ctx);
     if (!s) return std::unexpected(s.error());
     salt = std::move(*s);
   }

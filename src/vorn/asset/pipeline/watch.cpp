@@ -230,7 +230,7 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::applyChangesLocked(const 
   if (!sc) return {std::nullopt, sc.error()};
   if (!changes.empty())
     for (const auto& [id, r] : byID_)
-      if (dynamic_cast<CacheSalter*>(r->importer.get())) affected.insert(id);
+      if (r->importer && r->importer->Offered().CacheSalt) affected.insert(id);
   std::vector<AssetID> removed;
   for (const auto& c : changes) {
     auto it = byPath_.find(c.Path);

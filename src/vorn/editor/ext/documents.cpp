@@ -39,13 +39,7 @@ bool docSaveWaits(const errs::Error& e) {
 
 // The generic panel of one open asset document. It keeps the asset's identity rather than
 // the document, which the document manager owns and may close under it.
-class assetDocumentPanel final : public workspace::Panel,
-                                 public workspace::Closer,
-                                 public workspace::Scoped,
-                                 public workspace::Iconed,
-                                 public workspace::Dirtier,
-                                 public workspace::Documented,
-                                 public std::enable_shared_from_this<assetDocumentPanel> {
+class assetDocumentPanel final : public workspace::Panel, public std::enable_shared_from_this<assetDocumentPanel> {
  public:
   assetDocumentPanel(Registry* reg, AssetDocument& d, DocumentDraw draw)
       : reg_(reg), asset_(d.Asset), id_(DocumentPanelID(d.Asset)), path_(d.Path), handler_(d.Handler),
@@ -68,9 +62,11 @@ class assetDocumentPanel final : public workspace::Panel,
     const AssetDocument* d = doc();
     return d && d->Dirty();
   }
-  AssetDocument* Document() override { return doc(); }
+  AssetDocument* EditedDocument() override { return doc(); }
 
   void Draw(core::services::Frame& f, workspace::Rect r) override;
+  // Closing asks about unsaved changes first.
+  bool ClosesItself() const override { return true; }
   void RequestClose() override;
 
  private:

@@ -96,7 +96,8 @@ TEST(ExtDocuments, OpeningTwiceFocusesOnePanelAndRunsTheFactoryEachTime) {
   EXPECT_EQ(it->Icon, "file.lamp");
   EXPECT_EQ(g.reg->owned("lights")->panels, std::vector<std::string>{id});
   // The factory's panel is registered behind the owner's guard.
-  ASSERT_NE(dynamic_cast<workspace::Documented*>(g.ws->Panel(id).first.get()), nullptr);
+  // (The guard names the panel's id as its scope; the bare panel names none.)
+  EXPECT_EQ(g.ws->Panel(id).first->Scope(), id);
 
   g.reg->ClosePanel(id);
   EXPECT_FALSE(g.ws->Has(id));
@@ -191,7 +192,11 @@ struct PanelRig {
     g.ui.Click(th.Padding + float(n) * (bw + 4) + bw - 3, y + 3);
     g.draw(id, {0, 0, w, 300});
   }
-  workspace::Closer* closer() { return dynamic_cast<workspace::Closer*>(g.ws->Panel(id).first.get()); }
+  workspace::Panel* closer() {
+    workspace::Panel* p = g.ws->Panel(id).first.get();
+    EXPECT_TRUE(p->ClosesItself());
+    return p;
+  }
 };
 struct GenericPanel : ::testing::Test, PanelRig {};
 
@@ -200,12 +205,12 @@ TEST_F(GenericPanel, IdentityFollowsTheDocument) {
   auto panel = g.ws->Panel(id).first;
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->Title(), "desk.lamp");
-  EXPECT_EQ(dynamic_cast<workspace::Scoped*>(panel.get())->Scope(), "lights.lamp");
-  EXPECT_EQ(dynamic_cast<workspace::Iconed*>(panel.get())->Icon(), "file.lamp");
-  EXPECT_EQ(dynamic_cast<workspace::Documented*>(panel.get())->Document(), doc);
-  EXPECT_FALSE(dynamic_cast<workspace::Dirtier*>(panel.get())->Dirty());
+  EXPECT_EQ(panel->Scope(), "lights.lamp");
+  EXPECT_EQ(panel->Icon(), "file.lamp");
+  EXPECT_EQ(panel->EditedDocument(), doc);
+  EXPECT_FALSE(panel->Dirty());
   dirty = true;
-  EXPECT_TRUE(dynamic_cast<workspace::Dirtier*>(panel.get())->Dirty());
+  EXPECT_TRUE(panel->Dirty());
 }
 
 TEST_F(GenericPanel, ButtonsActOnTheDocumentAndFitANarrowPanel) {

@@ -13,22 +13,12 @@ namespace {
 
 // ---- guard wrappers ----------------------------------------------------------------------
 
-// Stands in for a panel without RequestClose: drawing is guarded, the rest is passed on.
-// The panel's optional parts are looked up once, when it is wrapped.
-class safePanel : public workspace::Panel,
-                  public workspace::Scoped,
-                  public workspace::Iconed,
-                  public workspace::Dirtier,
-                  public workspace::Documented {
+// Stands in for an extension's panel: drawing and closing are guarded, the rest is passed
+// on. The panel's optional parts are virtuals of workspace::Panel, so nothing is probed.
+class safePanel final : public workspace::Panel {
  public:
   safePanel(std::shared_ptr<workspace::Panel> panel, std::string ext, Registry* reg)
-      : p(std::move(panel)),
-        ext(std::move(ext)),
-        reg(reg),
-        scoped(dynamic_cast<const workspace::Scoped*>(p.get())),
-        iconed(dynamic_cast<const workspace::Iconed*>(p.get())),
-        dirtier(dynamic_cast<const workspace::Dirtier*>(p.get())),
-        documented(dynamic_cast<workspace::Documented*>(p.get())) {}
+      : p(std::move(panel)), ext(std::move(ext)), reg(reg) {}
 
   void Draw(core::services::Frame& f, workspace::Rect r) override {
     if (reg->IsDisabled(ext)) return;
@@ -42,33 +32,22 @@ class safePanel : public workspace::Panel,
   }
   std::string ID() const override { return p->ID(); }
   std::string Title() const override { return p->Title(); }
-  std::string Scope() const override { return scoped ? scoped->Scope() : p->ID(); }
-  std::string Icon() const override { return iconed ? iconed->Icon() : std::string(); }
-  bool Dirty() const override { return dirtier && dirtier->Dirty(); }
-  core::document::AssetDocument* Document() override { return documented ? documented->Document() : nullptr; }
+  // An extension's panel always names a command scope: its own id unless it names another.
+  std::string Scope() const override {
+    std::string s = p->Scope();
+    return s.empty() ? p->ID() : s;
+  }
+  std::string Icon() const override { return p->Icon(); }
+  bool Dirty() const override { return p->Dirty(); }
+  core::document::AssetDocument* EditedDocument() override { return p->EditedDocument(); }
+  bool ClosesItself() const override { return p->ClosesItself(); }
+  void RequestClose() override {
+    Safe(ext, *reg, [this] { p->RequestClose(); });
+  }
 
   std::shared_ptr<workspace::Panel> p;
   std::string ext;
   Registry* reg;
-
- private:
-  const workspace::Scoped* scoped;
-  const workspace::Iconed* iconed;
-  const workspace::Dirtier* dirtier;
-  workspace::Documented* documented;
-};
-
-// Stands in for a panel that closes itself.
-class safeClosingPanel final : public safePanel, public workspace::Closer {
- public:
-  safeClosingPanel(std::shared_ptr<workspace::Panel> panel, workspace::Closer* closer, std::string ext, Registry* reg)
-      : safePanel(std::move(panel), std::move(ext), reg), closer(closer) {}
-  void RequestClose() override {
-    Safe(ext, *reg, [this] { closer->RequestClose(); });
-  }
-
- private:
-  workspace::Closer* closer;
 };
 
 // The custom inspector's optional field hooks are virtuals of Custom with the generic
@@ -167,8 +146,6 @@ void Safe(std::string_view owner, Registry& r, const std::function<void()>& fn) 
 }
 
 std::shared_ptr<workspace::Panel> Registry::wrapPanel(std::shared_ptr<workspace::Panel> p, std::string owner) {
-  if (auto* closer = dynamic_cast<workspace::Closer*>(p.get()))
-    return std::make_shared<safeClosingPanel>(std::move(p), closer, std::move(owner), this);
   return std::make_shared<safePanel>(std::move(p), std::move(owner), this);
 }
 

@@ -12,9 +12,10 @@ namespace {
 using namespace rig;
 using namespace exttest;
 
-class ClosingStandIn : public StandIn, public workspace::Closer {
+class ClosingStandIn : public StandIn {
  public:
   using StandIn::StandIn;
+  bool ClosesItself() const override { return true; }
   void RequestClose() override { throw std::runtime_error("close failed"); }
 };
 
@@ -153,14 +154,14 @@ TEST(ExtRegistry, PanelWrappers) {
   ASSERT_EQ(menu.size(), 2u);
   EXPECT_EQ(menu[0].Order, -1);
   EXPECT_EQ(menu[1].Order, 500);
-  auto* wrapped = dynamic_cast<workspace::Scoped*>(g.ws->Panel("plot").first.get());
+  auto* wrapped = g.ws->Panel("plot").first.get();
   ASSERT_NE(wrapped, nullptr);
   EXPECT_EQ(wrapped->Scope(), "plot");
-  EXPECT_EQ(dynamic_cast<workspace::Closer*>(g.ws->Panel("plot").first.get()), nullptr);
+  EXPECT_FALSE(wrapped->ClosesItself());
 
   // A close request that throws is caught and queues the owner.
-  auto* closer = dynamic_cast<workspace::Closer*>(g.ws->Panel("notes").first.get());
-  ASSERT_NE(closer, nullptr);
+  auto* closer = g.ws->Panel("notes").first.get();
+  ASSERT_TRUE(closer->ClosesItself());
   closer->RequestClose();
   EXPECT_EQ(g.reg->Pending(), 1u);
 

@@ -481,8 +481,7 @@ docns::AssetDocument* App::focusedAsset() const {
   if (!ws_) return nullptr;
   auto [panel, ok] = ws_->Panel(ws_->Focused());
   if (!ok || !panel) return nullptr;
-  auto* d = dynamic_cast<wsns::Documented*>(panel.get());
-  return d != nullptr ? d->Document() : nullptr;
+  return panel->EditedDocument();
 }
 
 bool App::routedEnabled(uint8_t action, const std::function<bool()>& fallback) const {
@@ -525,7 +524,7 @@ errs::Status App::closeActive() {
     const std::string id = ws_->Focused();
     auto [panel, ok] = ws_->Panel(id);
     if (!ok) return {};
-    if (auto* closer = dynamic_cast<wsns::Closer*>(panel.get())) closer->RequestClose();
+    if (panel && panel->ClosesItself()) panel->RequestClose();
     else if (ws_->Visible(id)) ws_->Toggle(id);
     return {};
   }

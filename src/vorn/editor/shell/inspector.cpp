@@ -16,7 +16,7 @@ namespace {
 
 namespace insp = editor::panels::inspector;
 
-class inspectorHost final : public core::workspace::Panel, public core::workspace::Scoped {
+class inspectorHost final : public core::workspace::Panel {
  public:
   inspectorHost(core::context::Editor& ed, const InspectorServices& svc) : ed_(ed) {
     env_.Clip = ed.Clipboard;

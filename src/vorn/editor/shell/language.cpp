@@ -41,7 +41,7 @@ std::string subLabel(std::string_view menu, std::string_view label) {
 }
 
 void App::applyLanguage() {
-  ui::widgets::Translate = [](std::string_view key, std::string_view def) { return i18n::Lookup(key, def); };
+  if (ui_) ui_->Translate = [](std::string_view key, std::string_view def) { return i18n::Lookup(key, def); };
   std::function<std::vector<std::string>()> locales;
   if (eng_ != nullptr && !eng_->Config().Headless)
     if (auto* l = dynamic_cast<platform::Localer*>(eng_->Window())) locales = [l] { return l->PreferredLocales(); };

@@ -174,11 +174,14 @@ void App::drawScenePicker() {
   c.Rect(box, th.PanelAlt);
   c.Outline(box, th.Border);
   if (ui::widgets::TextFieldRect(c, id, picker_.query, true, x + 4, y + 4, w - 8, th.RowHeight).Edited) filterScenes();
+  // Typing may have filtered the rows in this very frame: the box keeps its size until the
+  // next one, the rows drawn are the current ones.
+  const int64_t shown = int64_t(picker_.view.size());
   // The selected row stays in sight.
-  const int64_t first = std::max<int64_t>(0, std::min(n - rows, picker_.sel - rows + 1));
+  const int64_t first = std::max<int64_t>(0, std::min(shown - rows, picker_.sel - rows + 1));
   const float top = y + 4 + th.RowHeight + 4;
   int64_t pressed = -1;
-  for (int64_t k = 0; k < rows; ++k) {
+  for (int64_t k = 0; k < rows && first + k < shown; ++k) {
     const int64_t at = first + k;
     const vorn::core::mathx::Rect r{x + 2, top + float(k) * rowH, w - 4, rowH};
     const ui::core::ID rid = ui::core::IDSeq(id, k + 1);
@@ -193,7 +196,7 @@ void App::drawScenePicker() {
     c.Text(folder, x + 20 + c.TextSize(name).X, c.TextY(r), th.TextDim);
     if (over && c.MousePressed(0)) pressed = at;
   }
-  if (n == 0)
+  if (shown == 0)
     c.TextIn(i18n::Tr("editor.shell.no_scenes_match", "No scenes match"), ui::core::AlignCenter,
              {x + 2, top, w - 4, rowH}, th.TextDisabled);
   c.EndOverlay();

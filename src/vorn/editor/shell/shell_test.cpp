@@ -2012,12 +2012,12 @@ TEST_F(ShellApp, AssetsMenuActsOnTheBrowserSelectionWhileItHasTheFocus) {
 }
 
 // A panel that edits one asset document.
-class docPanel final : public core::workspace::Panel, public core::workspace::Documented {
+class docPanel final : public core::workspace::Panel {
  public:
   void Draw(core::services::Frame&, vorn::core::mathx::Rect) override {}
   std::string ID() const override { return "art"; }
   std::string Title() const override { return "Art"; }
-  core::document::AssetDocument* Document() override { return doc; }
+  core::document::AssetDocument* EditedDocument() override { return doc; }
   core::document::AssetDocument* doc = nullptr;
 };
 

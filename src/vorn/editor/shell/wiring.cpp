@@ -148,9 +148,14 @@ void App::wire() {
       browser->Reveal(path);
     };
   }
-  // Open scenes are checked whenever one of them changes. The removal is kept: the
-  // problems service may be the host's and outlive this application.
-  dropChecks_ = ctx_->Problems->Add(ctx_->SceneChecks());
+  // Open scenes are checked whenever one of them changes, and the UI's stacks after every
+  // panel. The removals are kept: the problems service may be the host's and outlive this
+  // application.
+  dropChecks_ = [scenes = ctx_->Problems->Add(ctx_->SceneChecks()),
+                 stacks = ctx_->Problems->Add(wsns::StackProblems(*ui_))] {
+    scenes();
+    stacks();
+  };
   if (icons_)
     icons_->OnMissing = [this](std::string_view id) {
       log_.Warn("icon is missing from the atlas", logx::F("id", std::string(id)));

@@ -112,13 +112,13 @@ errs::Status Core::Register(module::Registry& r) {
   r.Template(empty("engine.empty3d", "", schema::SpaceKind::ThreeD));
   r.System(engine::SystemDesc{.ID = "engine.intents",
                               .Phase = engine::Phase::PrePhysics,
-                              .Scope = 1,
+                              .Scope = ScopeGame,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {"engine.motion"},
                               .System = std::make_shared<coreAnchor>()});
   r.System(engine::SystemDesc{.ID = "engine.motion",
                               .Phase = engine::Phase::PrePhysics,
-                              .Scope = 1,
+                              .Scope = ScopeGame,
                               .Pause = engine::PauseMode::PauseNormal,
                               .System = std::make_shared<coreAnchor>()});
   if (auto ok = coreRegisterSettings(r); !ok) return ok;

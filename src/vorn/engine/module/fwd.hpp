@@ -5,15 +5,9 @@
 
 namespace vorn::engine::module {
 
-// The contract and its optional capabilities (module.hpp).
+// The contract (module.hpp).
 struct Info;
 class Module;
-class Initer;
-class Reconfigurer;
-class Shutdowner;
-class WorldAttacher;
-class Wrapper;
-class Packaged;
 
 // What modules are handed (context.hpp).
 struct InitContext;

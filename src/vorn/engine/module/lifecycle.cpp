@@ -107,9 +107,9 @@ errs::Status Manifest::Init(InitContext& ctx) {
   };
   for (const auto& e : ord) {
     publish(*e);
-    if (e->initer) {
+    {
       ctx.owner = e->info.ID;
-      auto ok = guarded([&] { return e->initer->Init(ctx); });
+      auto ok = guarded([&] { return e->mod->Init(ctx); });
       ctx.owner.clear();
       if (!ok) {
         Shutdown();
@@ -148,8 +148,7 @@ void Manifest::Shutdown() {
   auto list = std::exchange(inited, {});
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     const auto& e = *it;
-    if (!e->shutdowner) continue;
-    if (auto ok = guarded([&] { e->shutdowner->Shutdown(); }); !ok) noteFault(*d, e->info.ID, "Shutdown", ok.error());
+    if (auto ok = guarded([&] { e->mod->Shutdown(); }); !ok) noteFault(*d, e->info.ID, "Shutdown", ok.error());
   }
 }
 
@@ -165,17 +164,16 @@ errs::Result<std::function<void()>> Manifest::Attach(const AttachContext& ctx) {
       detached = true;
       for (auto it = attached.rbegin(); it != attached.rend(); ++it) {
         const auto& e = *it;
-        if (auto ok = guarded([&] { e->attacher->DetachWorld(ctx); }); !ok)
+        if (auto ok = guarded([&] { e->mod->DetachWorld(ctx); }); !ok)
           noteFault(*d, e->info.ID, "DetachWorld", ok.error());
       }
     }
   };
   auto a = std::make_shared<attachment>(attachment{d, ctx, {}, false});
   for (const auto& e : ord) {
-    if (!e->attacher) continue;
     // Appended first: a module that fails half way is detached too.
     a->attached.push_back(e);
-    if (auto ok = guarded([&] { return e->attacher->AttachWorld(a->ctx); }); !ok) {
+    if (auto ok = guarded([&] { return e->mod->AttachWorld(a->ctx); }); !ok) {
       a->detach();
       return std::unexpected(errs::Wrap("engine.module", "module " + e->info.ID + " failed to attach", ok.error(),
                                         F("module", e->info.ID)));
@@ -187,8 +185,7 @@ errs::Result<std::function<void()>> Manifest::Attach(const AttachContext& ctx) {
 errs::Status Manifest::Reconfigure(const AttachContext& ctx) {
   std::vector<errs::Error> failed;
   for (const auto& e : ord) {
-    if (!e->reconfigurer) continue;
-    if (auto ok = guarded([&] { return e->reconfigurer->Reconfigure(ctx); }); !ok)
+    if (auto ok = guarded([&] { return e->mod->Reconfigure(ctx); }); !ok)
       failed.push_back(errs::Wrap("engine.module", "module " + e->info.ID + " cannot apply the new settings",
                                   ok.error(), F("module", e->info.ID)));
   }

@@ -39,7 +39,7 @@ std::unique_ptr<engine::Engine> newEngine() {
 }
 
 // A module that is shut down but has nothing to initialise.
-class shutOnly final : public mod::Module, public mod::Shutdowner {
+class shutOnly final : public mod::Module {
  public:
   shutOnly(std::string id, std::vector<std::string>& log) : id(std::move(id)), log(log) {}
   mod::Info Info() const override { return mod::Info{.ID = id}; }

@@ -1,6 +1,6 @@
 // The contract every engine module implements, its identity record and the optional
-// capabilities through which the manifest drives its life cycle: initialisation,
-// worlds, live settings changes and shutdown.
+// hooks through which the manifest drives its life cycle: initialisation, worlds, live
+// settings changes and shutdown.
 #pragma once
 
 #include <cstdint>
@@ -31,65 +31,35 @@ struct Info {
   std::vector<std::string> Codes{};  // diagnostic codes the module may report
 };
 
+// The module contract. Info and Register are required; the life-cycle hooks and the
+// facts below them are optional, each with a default that answers as a module without
+// it (succeeds and does nothing, or gives nothing), so a module overrides what it
+// offers and a wrapper that overrides everything passes everything on.
 class Module {
  public:
   virtual ~Module() = default;
   virtual module::Info Info() const = 0;
   // Declares everything the module contributes; called once, while the registry builds.
   virtual core::errs::Status Register(Registry& r) = 0;
-};
 
-// ---- optional capabilities -------------------------------------------------------
-// A module offers one by also deriving from it; the registry finds each once, when the
-// module is added.
+  // ---- life cycle, driven by the manifest in dependency order ----
+  virtual core::errs::Status Init(InitContext& ctx) { return {}; }
+  // Live settings changed.
+  virtual core::errs::Status Reconfigure(const AttachContext& ctx) { return {}; }
+  virtual void Shutdown() {}
+  // A world opens or closes; every module attached is detached, the failing one too.
+  virtual core::errs::Status AttachWorld(const AttachContext& ctx) { return {}; }
+  virtual void DetachWorld(const AttachContext& ctx) {}
 
-class Initer {
- public:
-  virtual ~Initer() = default;
-  virtual core::errs::Status Init(InitContext& ctx) = 0;
-};
-
-class Reconfigurer {
- public:
-  virtual ~Reconfigurer() = default;
-  virtual core::errs::Status Reconfigure(const AttachContext& ctx) = 0;
-};
-
-class Shutdowner {
- public:
-  virtual ~Shutdowner() = default;
-  virtual void Shutdown() = 0;
-};
-
-class WorldAttacher {
- public:
-  virtual ~WorldAttacher() = default;
-  virtual core::errs::Status AttachWorld(const AttachContext& ctx) = 0;
-  virtual void DetachWorld(const AttachContext& ctx) = 0;
-};
-
-// A module that wraps another (to add an editor hook to it, say). It forwards the
-// wrapped module's capabilities by deriving from them itself.
-class Wrapper {
- public:
-  virtual ~Wrapper() = default;
-  virtual std::shared_ptr<Module> Unwrap() const = 0;
-};
-
-// The package path of a module's implementation, such as "vorn/modules/physics"; it
-// places the module's documentation pages.
-class Packaged {
- public:
-  virtual ~Packaged() = default;
-  virtual std::string PackagePath() const = 0;
-};
-
-// A module whose icons have source images in the engine's source tree: the folder that
-// holds them, relative to that tree (such as "modules/physics/res/icons/src").
-class IconSourced {
- public:
-  virtual ~IconSourced() = default;
-  virtual std::string IconDir() const = 0;
+  // ---- facts about the module ----
+  // The module this one wraps (to add an editor hook to it, say); null for none.
+  virtual std::shared_ptr<Module> Unwrap() const { return nullptr; }
+  // The package path of the module's implementation, such as "vorn/modules/physics"; it
+  // places the module's documentation pages. Empty for none.
+  virtual std::string PackagePath() const { return {}; }
+  // The folder that holds the source images of the module's icons, relative to the
+  // engine's source tree (such as "modules/physics/res/icons/src"); empty for none.
+  virtual std::string IconDir() const { return {}; }
 };
 
 // The identity of the module set as one engine-level module, and the version that every

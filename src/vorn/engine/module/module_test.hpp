@@ -19,8 +19,8 @@ namespace vorn::engine::module::testing {
 
 namespace errs = vorn::core::errs;
 
-// Offers every optional capability; a callable left empty does nothing and succeeds.
-class Fake : public Module, public Initer, public Shutdowner, public WorldAttacher, public Reconfigurer {
+// Overrides every life-cycle hook; a callable left empty does nothing and succeeds.
+class Fake : public Module {
  public:
   explicit Fake(module::Info i) : info(std::move(i)) {}
 
@@ -45,7 +45,7 @@ class Fake : public Module, public Initer, public Shutdowner, public WorldAttach
   errs::Status Reconfigure(const AttachContext& c) override { return reconfigure ? reconfigure(c) : errs::Status{}; }
 };
 
-// Offers no capability.
+// Overrides no optional hook.
 class Bare : public Module {
  public:
   explicit Bare(module::Info i) : info(std::move(i)) {}

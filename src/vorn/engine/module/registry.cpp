@@ -52,15 +52,12 @@ errs::Error moduleErr(std::string msg, const std::string& id) {
 // without "vorn/", followed by "/res/docs"; empty outside vorn/.
 std::string docsDir(std::shared_ptr<Module> m) {
   for (int depth = 0; m && depth < 64; ++depth) {
-    auto* w = dynamic_cast<Wrapper*>(m.get());
-    if (!w) break;
-    auto inner = w->Unwrap();
+    auto inner = m->Unwrap();
     if (!inner) break;
     m = std::move(inner);
   }
-  auto* p = dynamic_cast<Packaged*>(m.get());
-  if (!p) return "";
-  std::string path = p->PackagePath();
+  if (!m) return "";
+  std::string path = m->PackagePath();
   if (!path.starts_with("vorn/")) return "";
   return path.substr(5) + "/res/docs";
 }
@@ -99,10 +96,6 @@ errs::Status Registry::Add(std::shared_ptr<Module> m) {
     return std::unexpected(moduleErr("module id " + id + " is reserved for the engine", id));
   for (const auto& o : modules)
     if (o->info.ID == id) return std::unexpected(moduleErr("module " + id + " is registered twice", id));
-  e->initer = dynamic_cast<Initer*>(m.get());
-  e->reconfigurer = dynamic_cast<Reconfigurer*>(m.get());
-  e->shutdowner = dynamic_cast<Shutdowner*>(m.get());
-  e->attacher = dynamic_cast<WorldAttacher*>(m.get());
   e->mod = std::move(m);
   modules.push_back(std::move(e));
   return {};

@@ -90,15 +90,10 @@ struct TemplateDesc : schema::TemplateDesc {
 
 // ---- the registry's own records ------------------------------------------------------
 
-// One added module: the module value, its Info read once, and the capabilities it
-// offers (found once, when added).
+// One added module: the module value and its Info, read once.
 struct entry {
   std::shared_ptr<Module> mod;
   module::Info info;
-  Initer* initer = nullptr;
-  Reconfigurer* reconfigurer = nullptr;
-  Shutdowner* shutdowner = nullptr;
-  WorldAttacher* attacher = nullptr;
 };
 
 struct ownedSystem {

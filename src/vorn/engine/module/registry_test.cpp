@@ -307,14 +307,14 @@ TEST(ModuleRegistry, ProvisionsSeenDuringRegistrationAreThoseDeclaredSoFar) {
   EXPECT_TRUE((*m)->Provided("other").empty());
 }
 
-class packaged final : public mod::testing::Fake, public mod::Packaged {
+class packaged final : public mod::testing::Fake {
  public:
   packaged(std::string id, std::string path) : Fake(mod::Info{.ID = std::move(id)}), path(std::move(path)) {}
   std::string PackagePath() const override { return path; }
   std::string path;
 };
 
-class wrapper final : public mod::testing::Fake, public mod::Wrapper {
+class wrapper final : public mod::testing::Fake {
  public:
   wrapper(std::string id, std::shared_ptr<mod::Module> inner) : Fake(mod::Info{.ID = std::move(id)}), inner(std::move(inner)) {}
   std::shared_ptr<mod::Module> Unwrap() const override { return inner; }

@@ -26,7 +26,7 @@ struct loudService {
 
 // A module that declares one service (unless told not to), checks at Init that the
 // services of the modules it requires are there, and logs its own end.
-class loudModule final : public mod::Module, public mod::Initer {
+class loudModule final : public mod::Module {
  public:
   loudModule(std::string id, std::vector<std::string> reqs, bool service, Log* log)
       : id_(std::move(id)), reqs_(std::move(reqs)), service_(service), log_(log) {}

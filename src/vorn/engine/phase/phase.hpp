@@ -38,6 +38,12 @@ std::string_view String(Phase p);
 // Which loops run a system: a loop runs it when the two scopes share a bit. Bit 1 is
 // the game simulation, bit 2 editor and preview worlds, bit 4 the engine's own loop.
 using SystemScope = uint8_t;
+// The bits by name. ScopeGame is what a scope of 0 is stored as; the engine's loop always
+// adds ScopeEngine to its own scope.
+inline constexpr SystemScope ScopeGame = 1;    // the game loop and play worlds
+inline constexpr SystemScope ScopeEditor = 2;  // the edit world and preview worlds
+inline constexpr SystemScope ScopeEngine = 4;  // the engine's own loop only
+inline constexpr SystemScope ScopeGameAndEditor = ScopeGame | ScopeEditor;
 
 // What a system does while its world is paused; it matters only in the phases from
 // FixedBegin to Animation.

@@ -96,35 +96,6 @@ std::string_view String(Layer l) {
   return "";
 }
 
-bool Equal(const schema::Value& a, const schema::Value& b) {
-  if (a.Kind != b.Kind) return false;
-  switch (a.Kind) {
-    case Kind::Bool:
-    case Kind::Int32:
-    case Kind::Int64:
-    case Kind::Enum:
-      return a.I == b.I;
-    case Kind::Float32:
-    case Kind::Float64:
-      return a.F == b.F;
-    case Kind::Vec2:
-      return a.V.X == b.V.X && a.V.Y == b.V.Y;
-    case Kind::Color:
-      return a.C.R == b.C.R && a.C.G == b.C.G && a.C.B == b.C.B && a.C.A == b.C.A;
-    case Kind::String:
-      return a.S == b.S;
-    case Kind::List: {
-      auto x = a.Items(), y = b.Items();
-      if (x.size() != y.size()) return false;
-      for (size_t i = 0; i < x.size(); ++i)
-        if (!Equal(x[i], y[i])) return false;
-      return true;
-    }
-    default:
-      return a.S == b.S;
-  }
-}
-
 std::string plain(const schema::Value& v) {
   switch (v.Kind) {
     case Kind::Bool:

@@ -100,8 +100,11 @@ core::mathx::Checked<schema::Value> Normalize(schema::Kind kind, const schema::V
 schema::Value zeroOf(const Desc& d);
 
 // Whether two values are the same setting value: same kind and equal parts (floats
-// compared exactly, so NaN equals nothing; lists element by element).
-bool Equal(const schema::Value& a, const schema::Value& b);
+// compared exactly, so NaN equals nothing; lists element by element), as
+// schema::EqualMode::Exact compares them.
+inline bool Equal(const schema::Value& a, const schema::Value& b) {
+  return schema::Equal(a, b, schema::EqualMode::Exact);
+}
 // The display text of a value without choice labels: On/Off, integers, floats with 4
 // significant digits (colour components with 3), lists joined by ", ".
 std::string plain(const schema::Value& v);

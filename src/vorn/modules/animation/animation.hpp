@@ -157,11 +157,7 @@ struct ctrlEntry {
 
 class Service;
 
-class Module final : public engine::module::Module,
-                    public engine::module::Initer,
-                    public engine::module::WorldAttacher,
-                    public engine::module::Packaged,
-                    public engine::module::IconSourced {
+class Module final : public engine::module::Module {
  public:
   Module();
   engine::module::Info Info() const override;

@@ -261,14 +261,14 @@ errs::Status Module::Register(module::Registry& r) {
   r.Validator("animctrl", [](const module::AssetCheck& c) { return animCheckCtrl(c); });
   r.System(engine::SystemDesc{.ID = "animation.fixed",
                               .Phase = engine::Phase::PrePhysics,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {"engine.motion"},
                               .After = {"script.fixed", "engine.intents"},
                               .System = std::make_shared<animFixedSystem>()});
   r.System(engine::SystemDesc{.ID = "animation.sample",
                               .Phase = engine::Phase::Animation,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseAlways,
                               .Before = {},
                               .After = {},

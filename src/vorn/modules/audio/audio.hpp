@@ -474,12 +474,7 @@ struct EventCounts {
   uint64_t Finished = 0, Stolen = 0, Rejected = 0, Starved = 0;
 };
 
-class Module final : public engine::module::Module,
-                     public engine::module::Initer,
-                     public engine::module::Shutdowner,
-                     public engine::module::WorldAttacher,
-                     public engine::module::Packaged,
-                     public engine::module::IconSourced {
+class Module final : public engine::module::Module {
  public:
   Module();
   ~Module() override;

@@ -163,14 +163,14 @@ errs::Status Module::Register(module::Registry& r) {
 
   r.System(engine::SystemDesc{.ID = "audio.update",
                               .Phase = engine::Phase::FrameBegin,
-                              .Scope = 4,
+                              .Scope = engine::ScopeEngine,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {},
                               .After = {},
                               .System = std::make_shared<amd::fnSystem>([this](engine::Context& c) { update(c.Unscaled); })});
   r.System(engine::SystemDesc{.ID = "audio.ready",
                               .Phase = engine::Phase::PreUpdate,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {},
                               .After = {},
@@ -183,7 +183,7 @@ errs::Status Module::Register(module::Registry& r) {
                               })});
   r.System(engine::SystemDesc{.ID = "audio.world",
                               .Phase = engine::Phase::PostUpdate,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseAlways,
                               .Before = {},
                               .After = {},

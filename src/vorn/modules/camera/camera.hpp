@@ -150,11 +150,7 @@ struct access {
 
 class Service;
 
-class Module final : public engine::module::Module,
-                     public engine::module::Initer,
-                     public engine::module::WorldAttacher,
-                     public engine::module::Packaged,
-                     public engine::module::IconSourced {
+class Module final : public engine::module::Module {
  public:
   engine::module::Info Info() const override;
   core::errs::Status Register(engine::module::Registry& r) override;

@@ -74,7 +74,7 @@ errs::Status Module::Register(module::Registry& r) {
   if (auto ok = registerTypes(r); !ok) return ok;
   r.System(engine::SystemDesc{.ID = "camera.update",
                               .Phase = engine::Phase::PostUpdate,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseAlways,
                               .Before = {},
                               .After = {},

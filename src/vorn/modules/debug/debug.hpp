@@ -177,10 +177,7 @@ struct Settings {
 Settings DefaultSettings();
 core::errs::Status validate(const Settings* s);
 
-class Module final : public engine::module::Module,
-                     public engine::module::Initer,
-                     public engine::module::WorldAttacher,
-                     public engine::module::Packaged {
+class Module final : public engine::module::Module {
  public:
   engine::module::Info Info() const override;
   core::errs::Status Register(engine::module::Registry& r) override;

@@ -137,14 +137,14 @@ errs::Status Module::Register(module::Registry& r) {
                                       });
   r.System(engine::SystemDesc{.ID = "debug.expire",
                               .Phase = engine::Phase::FrameBegin,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {},
                               .After = {},
                               .System = std::make_shared<debugmod::expireSystem>()});
   r.System(engine::SystemDesc{.ID = "debug.draw",
                               .Phase = engine::Phase::Render,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {},
                               .After = {"engine.views_submit"},

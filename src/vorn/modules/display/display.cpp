@@ -232,7 +232,7 @@ errs::Status Module::Register(module::Registry& r) {
 
   r.System(engine::SystemDesc{.ID = "display.scale",
                               .Phase = engine::Phase::RenderPrepare,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {"engine.transform"},
                               .After = {},

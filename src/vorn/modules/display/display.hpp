@@ -28,7 +28,7 @@ namespace vorn::modules::display {
 std::pair<std::pair<int64_t, int64_t>, bool> ParseResolution(std::string_view text);
 std::string FormatResolution(int64_t w, int64_t h);
 
-class Module final : public engine::module::Module, public engine::module::Initer {
+class Module final : public engine::module::Module {
  public:
   engine::module::Info Info() const override;
   core::errs::Status Register(engine::module::Registry& r) override;

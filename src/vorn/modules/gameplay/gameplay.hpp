@@ -344,10 +344,7 @@ struct signals {
   std::shared_ptr<engine::module::Signal2<int64_t, int64_t>> changed;
 };
 
-class Module final : public engine::module::Module,
-                     public engine::module::WorldAttacher,
-                     public engine::module::IconSourced,
-                     public engine::module::Packaged {
+class Module final : public engine::module::Module {
  public:
   engine::module::Info Info() const override;
   core::errs::Status Register(engine::module::Registry& r) override;

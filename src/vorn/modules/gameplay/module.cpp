@@ -44,7 +44,7 @@ void gameplayRegisterSystems(module::Registry& r) {
                  std::vector<std::string> after, gameplaySystem::Fn fn) {
     r.System(engine::SystemDesc{.ID = id,
                                 .Phase = ph,
-                                .Scope = 1,
+                                .Scope = engine::ScopeGame,
                                 .Pause = pause,
                                 .Before = std::move(before),
                                 .After = std::move(after),

@@ -476,10 +476,7 @@ class Files {
   virtual core::errs::Status WriteFile(std::string_view path, std::span<const uint8_t> data) = 0;
 };
 
-class Module final : public engine::module::Module,
-                     public engine::module::Initer,
-                     public engine::module::WorldAttacher,
-                     public engine::module::Packaged {
+class Module final : public engine::module::Module {
  public:
   engine::module::Info Info() const override;
   core::errs::Status Register(engine::module::Registry& r) override;

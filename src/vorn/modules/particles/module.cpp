@@ -261,14 +261,14 @@ errs::Status Module::Register(module::Registry& r) {
   r.Setting(std::move(d));
   r.System(engine::SystemDesc{.ID = "particles.simulate",
                               .Phase = engine::Phase::Animation,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseAlways,
                               .Before = {},
                               .After = {},
                               .System = std::make_shared<simulateSystem>()});
   r.System(engine::SystemDesc{.ID = "particles.extract",
                               .Phase = engine::Phase::Render,
-                              .Scope = 3,
+                              .Scope = engine::ScopeGameAndEditor,
                               .Pause = engine::PauseMode::PauseAlways,
                               .Before = {"engine.views_submit"},
                               .After = {"render2d.extract"},

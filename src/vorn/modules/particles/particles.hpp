@@ -399,10 +399,7 @@ Service* Of(const engine::World* w);
 
 // ---- the module ---------------------------------------------------------------------------
 
-class Module final : public engine::module::Module,
-                     public engine::module::Initer,
-                     public engine::module::WorldAttacher,
-                     public engine::module::Packaged {
+class Module final : public engine::module::Module {
  public:
   engine::module::Info Info() const override;
   std::string PackagePath() const override { return "vorn/modules/particles"; }

@@ -40,7 +40,7 @@ void physicsRegisterSystems(module::Registry& r, std::shared_ptr<engine::System>
                  std::shared_ptr<engine::System> sys) {
     r.System(engine::SystemDesc{.ID = id,
                                 .Phase = ph,
-                                .Scope = 1,
+                                .Scope = engine::ScopeGame,
                                 .Pause = pause,
                                 .Before = {},
                                 .After = std::move(after),

@@ -217,14 +217,14 @@ errs::Status Module::Register(module::Registry& r) {
 
   r.System(engine::SystemDesc{.ID = "render2d.cameras",
                               .Phase = engine::Phase::RenderPrepare,
-                              .Scope = 3,
+                              .Scope = engine::ScopeGameAndEditor,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {},
                               .After = {"engine.transform"},
                               .System = std::make_shared<cameras>()});
   r.System(engine::SystemDesc{.ID = "render2d.extract",
                               .Phase = engine::Phase::Render,
-                              .Scope = 3,
+                              .Scope = engine::ScopeGameAndEditor,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {"engine.views_submit"},
                               .After = {},

@@ -143,11 +143,7 @@ core::errs::Error checkMaterialSwap(scene::Scene& s, const render::material::Sha
 
 // ---- the module ---------------------------------------------------------------------------
 
-class Module final : public engine::module::Module,
-                     public engine::module::Initer,
-                     public engine::module::WorldAttacher,
-                     public engine::module::Packaged,
-                     public engine::module::IconSourced {
+class Module final : public engine::module::Module {
  public:
   std::shared_ptr<lightingModule> lighting;  // may be absent
 

@@ -91,7 +91,7 @@ void lookAtOrigin(scene::Scene& s, scene::NodeHandle n);
 // A shape template's setup: a default mesh renderer drawing the mesh.
 engine::module::TemplateSetup ShapeSetup(core::ids::AssetID mesh);
 
-class Module final : public engine::module::Module, public engine::module::Packaged {
+class Module final : public engine::module::Module {
  public:
   engine::module::Info Info() const override;
   core::errs::Status Register(engine::module::Registry& r) override;

@@ -83,7 +83,7 @@ errs::Status Module::Register(module::Registry& r) {
                                   "read values with save.Get*."});
   r.System(engine::SystemDesc{.ID = "save.step",
                               .Phase = engine::Phase::Animation,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseAlways,
                               .Before = {},
                               .After = {},

@@ -108,10 +108,7 @@ class slotGate {
 
 class Service;
 
-class Module final : public engine::module::Module,
-                     public engine::module::Initer,
-                     public engine::module::WorldAttacher,
-                     public engine::module::Packaged {
+class Module final : public engine::module::Module {
  public:
   // Out of line: the sections' type is only declared here.
   Module();

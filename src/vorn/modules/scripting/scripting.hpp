@@ -21,9 +21,7 @@ class Tree;
 
 namespace vorn::modules::scripting {
 
-class Module final : public engine::module::Module,
-                     public engine::module::WorldAttacher,
-                     public engine::module::Packaged {
+class Module final : public engine::module::Module {
  public:
   Module() = default;
   explicit Module(stdlib::Options opt) : opt(opt) {}

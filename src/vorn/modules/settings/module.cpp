@@ -110,14 +110,14 @@ errs::Status Module::Register(module::Registry& r) {
                               "value changed: Apply, Revert, an override or a confirmation timeout."});
   r.System(engine::SystemDesc{.ID = "settings.tick",
                               .Phase = engine::Phase::FrameBegin,
-                              .Scope = 4,
+                              .Scope = engine::ScopeEngine,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {},
                               .After = {},
                               .System = std::make_shared<settingsmod::tickSystem>(this)});
   r.System(engine::SystemDesc{.ID = "settings.draw",
                               .Phase = engine::Phase::RenderUI,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {"engine.overlays"},
                               .After = {"engine.present"},

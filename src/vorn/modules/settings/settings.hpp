@@ -125,11 +125,7 @@ class View {
   ui::core::Context* ui_ = nullptr;  // the context being drawn into
 };
 
-class Module final : public engine::module::Module,
-                     public engine::module::Initer,
-                     public engine::module::Shutdowner,
-                     public engine::module::WorldAttacher,
-                     public engine::module::Packaged {
+class Module final : public engine::module::Module {
  public:
   engine::module::Info Info() const override;
   core::errs::Status Register(engine::module::Registry& r) override;

@@ -93,7 +93,7 @@ errs::Status Module::Register(module::Registry& r) {
                                        "its coroutines and connections end."});
   r.System(engine::SystemDesc{.ID = "spawn.park",
                               .Phase = engine::Phase::Animation,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseAlways,
                               .Before = {},
                               .After = {},

@@ -150,9 +150,7 @@ class Service final : public core::rewind::Keyframer,
 // The world's spawn service, or null.
 Service* Of(const engine::World* w);
 
-class Module final : public engine::module::Module,
-                     public engine::module::WorldAttacher,
-                     public engine::module::Packaged {
+class Module final : public engine::module::Module {
  public:
   engine::module::Info Info() const override;
   core::errs::Status Register(engine::module::Registry& r) override;

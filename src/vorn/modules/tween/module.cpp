@@ -83,14 +83,14 @@ errs::Status Module::Register(module::Registry& r) {
   if (auto docs = vfs::EmbeddedFolder(embedded(), "res/docs")) r.Docs(std::move(docs));
   r.System(engine::SystemDesc{.ID = "tween.game",
                               .Phase = engine::Phase::PostUpdate,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseNormal,
                               .Before = {},
                               .After = {},
                               .System = std::make_shared<tweenmod::stepSystem>(false)});
   r.System(engine::SystemDesc{.ID = "tween.unscaled",
                               .Phase = engine::Phase::PostUpdate,
-                              .Scope = 1,
+                              .Scope = engine::ScopeGame,
                               .Pause = engine::PauseMode::PauseAlways,
                               .Before = {},
                               .After = {"tween.game"},

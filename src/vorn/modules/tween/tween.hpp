@@ -310,9 +310,7 @@ class Service final : public core::rewind::Keyframer {
 // The world's tween service, or null.
 Service* Of(const engine::World* w);
 
-class Module final : public engine::module::Module,
-                     public engine::module::WorldAttacher,
-                     public engine::module::Packaged {
+class Module final : public engine::module::Module {
  public:
   engine::module::Info Info() const override;
   core::errs::Status Register(engine::module::Registry& r) override;

@@ -67,10 +67,7 @@ class Backend {
   virtual core::errs::Status init(Module& m, engine::module::InitContext& ctx) = 0;
 };
 
-class Module final : public engine::module::Module,
-                     public engine::module::Initer,
-                     public engine::module::Shutdowner,
-                     public engine::module::Packaged {
+class Module final : public engine::module::Module {
  public:
   explicit Module(std::unique_ptr<Backend> b);
   ~Module() override;

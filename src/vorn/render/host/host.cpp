@@ -55,14 +55,14 @@ errs::Status Module::Register(engine::Registry& reg) {
   engine::SystemDesc begin;
   begin.ID = "render.begin";
   begin.Phase = engine::Phase::Render;
-  begin.Scope = 4;
+  begin.Scope = engine::ScopeEngine;
   begin.Before = {"app.render"};
   begin.System = std::make_shared<renderBeginSystem>(this);
   if (auto st = reg.Systems()->Register(std::move(begin)); !st) return st;
   engine::SystemDesc end;
   end.ID = "render.end";
   end.Phase = engine::Phase::RenderUI;
-  end.Scope = 4;
+  end.Scope = engine::ScopeEngine;
   end.System = std::make_shared<renderEndSystem>(this);
   return reg.Systems()->Register(std::move(end));
 }

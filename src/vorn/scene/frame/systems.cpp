@@ -44,7 +44,7 @@ void runAnchorSystem(Host&) {}
 errs::Status Register(SystemSink& sink) {
   using engine::phase::Phase;
   constexpr auto renderPrepare = Phase::RenderPrepare, render = Phase::Render, renderUI = Phase::RenderUI;
-  constexpr engine::phase::SystemScope scope = 3;
+  constexpr engine::phase::SystemScope scope = engine::phase::ScopeGameAndEditor;
   constexpr auto normal = engine::phase::PauseMode::PauseNormal;
   std::vector<std::string> afterRender;
   if (sink.Has("render.end")) afterRender.push_back("render.end");

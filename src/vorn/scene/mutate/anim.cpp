@@ -287,7 +287,7 @@ errs::Result<Step> AnimDocument::eventEdit(const Op& op) {
   Change c;
   c.Op = op.Kind;
   c.Node = mc::text(e.Attr("name"));
-  if (op.Kind == "anim-event-remove") return replace(at, 1, {}, std::move(c));
+  if (op.Kind.Code() == OpCode::AnimEventRemove) return replace(at, 1, {}, std::move(c));
   auto t = mc::keyTime(op.Key);
   if (!t) return std::unexpected(t.error());
   if (const vt::Value* old = e.Attr("t")) c.Before = mutate::FormatValue(*old);
@@ -383,10 +383,11 @@ errs::Result<Step> AnimDocument::framesExpand(const Op& op) {
 
 errs::Result<Step> AnimDocument::apply(const Op& op) {
   const std::string& k = op.Kind;
-  if (k == "anim-key-set") return keySet(op);
-  if (k == "anim-key-remove") return keyRemove(op);
-  if (k == "anim-key-move") return keyMove(op);
-  if (k == "anim-track-remove") {
+  const OpCode code = op.Kind.Code();
+  if (code == OpCode::AnimKeySet) return keySet(op);
+  if (code == OpCode::AnimKeyRemove) return keyRemove(op);
+  if (code == OpCode::AnimKeyMove) return keyMove(op);
+  if (code == OpCode::AnimTrackRemove) {
     auto i = trackOf(op.Node, op.Path);
     if (!i) return std::unexpected(i.error());
     Change c;
@@ -395,11 +396,11 @@ errs::Result<Step> AnimDocument::apply(const Op& op) {
     c.Path = op.Path;
     return replace(*i, 1, {}, std::move(c));
   }
-  if (k == "anim-event-add") return eventAdd(op);
-  if (k == "anim-event-remove" || k == "anim-event-move") return eventEdit(op);
-  if (k == "anim-clip-set") return clipSet(op);
-  if (k == "anim-frames-expand") return framesExpand(op);
-  if (k == "anim-splice") return applySplice(op);
+  if (code == OpCode::AnimEventAdd) return eventAdd(op);
+  if (code == OpCode::AnimEventRemove || code == OpCode::AnimEventMove) return eventEdit(op);
+  if (code == OpCode::AnimClipSet) return clipSet(op);
+  if (code == OpCode::AnimFramesExpand) return framesExpand(op);
+  if (code == OpCode::AnimSplice) return applySplice(op);
   return std::unexpected(errs::New("editor.command", k + " does not apply to animation clips"));
 }
 

@@ -115,7 +115,8 @@ errs::Result<Step> MaterialDocument::Do(Result&, const Op& op) {
   c.Path = op.Path;
   auto props = [](std::string msg) { return std::unexpected(errs::New("editor.props", std::move(msg))); };
   const std::string& k = op.Kind;
-  if (k == "material-set") {
+  const OpCode code = op.Kind.Code();
+  if (code == OpCode::MaterialSet) {
     auto v = ValueOf(op);
     if (!v) return std::unexpected(v.error());
     std::string name = op.Path;
@@ -128,7 +129,7 @@ errs::Result<Step> MaterialDocument::Do(Result&, const Op& op) {
     if (auto old = work->Value(name)) c.Before = mutate::FormatValue(*old);
     if (auto ok = work->SetValue(name, *v); !ok) return std::unexpected(ok.error());
     c.After = mutate::FormatValue(*v);
-  } else if (k == "material-reset") {
+  } else if (code == OpCode::MaterialReset) {
     if (auto old = work->Value(op.Path)) c.Before = mutate::FormatValue(*old);
     work->Unset(op.Path);
     if (auto sh = Shader(); sh && sh->Schema)
@@ -137,14 +138,14 @@ errs::Result<Step> MaterialDocument::Do(Result&, const Op& op) {
         }
         for (const std::string& old : p->Former) work->Unset(old);
       }
-  } else if (k == "material-shader") {
+  } else if (code == OpCode::MaterialShader) {
     auto id = ids::ParseAssetID(op.Asset);
     if (!id || *id == ids::AssetID{}) return props("shader needs a nonzero asset ID");
     c.Path = "shader";
     c.Before = work->Shader.String();
     c.After = id->String();
     work->Shader = *id;
-  } else if (k == "material-variants") {
+  } else if (code == OpCode::MaterialVariants) {
     auto v = ValueOf(op);
     if (!v) return std::unexpected(v.error());
     if (v->Kind() != vt::KindList) return props("variants must be a list of keyword names");
@@ -161,7 +162,7 @@ errs::Result<Step> MaterialDocument::Do(Result&, const Op& op) {
     c.Before = mad::list(work->Variants);
     c.After = mad::list(names);
     work->Variants = std::move(names);
-  } else if (k == "material-blend") {
+  } else if (code == OpCode::MaterialBlend) {
     c.Path = "blend";
     if (work->HasBlend) c.Before = std::string(render::shader::String(work->Blend));
     if (op.Name.empty()) {
@@ -175,7 +176,7 @@ errs::Result<Step> MaterialDocument::Do(Result&, const Op& op) {
       work->HasBlend = true;
       c.After = op.Name;
     }
-  } else if (k == "material-restore") {
+  } else if (code == OpCode::MaterialRestore) {
     auto parsed = asset::ParseMaterial(op.Fragment, Name);
     if (!parsed) return std::unexpected(parsed.error());
     work = std::move(parsed);
@@ -352,29 +353,30 @@ errs::Result<Step> TextureDocument::Do(Result&, const Op& op) {
     return std::unexpected(mt::plain("unregistered texture setting " + Quote(op.Path)));
   };
   const std::string& k = op.Kind;
-  if (k == "texture-setting") {
+  const OpCode code = op.Kind.Code();
+  if (code == OpCode::TextureSetting) {
     if (auto ok = registered(); !ok) return std::unexpected(ok.error());
     auto v = ValueOf(op);
     if (!v) return std::unexpected(v.error());
     if (const vt::Value* old = work->Settings.Get(op.Path)) c.Before = mutate::FormatValue(*old);
     work->Settings.Set(op.Path, *v);
     c.After = mutate::FormatValue(*v);
-  } else if (k == "texture-setting-reset") {
+  } else if (code == OpCode::TextureSettingReset) {
     if (auto ok = registered(); !ok) return std::unexpected(ok.error());
     work->Settings.Delete(op.Path);
-  } else if (k == "texture-channel" || k == "texture-channel-reset") {
+  } else if (code == OpCode::TextureChannel || code == OpCode::TextureChannelReset) {
     ids::AssetID linked{};
-    if (k == "texture-channel") {
+    if (code == OpCode::TextureChannel) {
       auto id = ids::ParseAssetID(op.Asset);
       if (!id) return std::unexpected(id.error());
       linked = *id;
     }
-    if (auto ok = asset::SetTextureChannel(*work, target, op.Path, linked, k == "texture-channel"); !ok)
+    if (auto ok = asset::SetTextureChannel(*work, target, op.Path, linked, code == OpCode::TextureChannel); !ok)
       return std::unexpected(ok.error());
-  } else if (k == "texture-frames" || k == "texture-frame-add") {
+  } else if (code == OpCode::TextureFrames || code == OpCode::TextureFrameAdd) {
     auto v = ValueOf(op);
     if (!v) return std::unexpected(v.error());
-    if (k == "texture-frames") {
+    if (code == OpCode::TextureFrames) {
       if (v->Kind() != vt::KindList) return std::unexpected(mt::plain("texture-frames requires a list"));
       std::vector<asset::SourceFrame> frames;
       for (const vt::Value& x : v->List()) {
@@ -388,16 +390,16 @@ errs::Result<Step> TextureDocument::Do(Result&, const Op& op) {
       if (!f) return std::unexpected(f.error());
       work->Subs.push_back(std::move(*f));
     }
-  } else if (k == "texture-frame-remove") {
+  } else if (code == OpCode::TextureFrameRemove) {
     if (auto at = frameAt(); !at) return std::unexpected(at.error());
     std::erase_if(work->Subs, [&](const asset::SourceFrame& f) { return f.ID == target; });
-  } else if (k == "texture-frame-rename") {
+  } else if (code == OpCode::TextureFrameRename) {
     auto at = frameAt();
     if (!at) return std::unexpected(at.error());
     c.Before = work->Subs[*at].Name;
     c.After = op.Name;
     work->Subs[*at].Name = op.Name;
-  } else if (k == "texture-frame-rect") {
+  } else if (code == OpCode::TextureFrameRect) {
     auto at = frameAt();
     if (!at) return std::unexpected(at.error());
     auto v = ValueOf(op);
@@ -405,7 +407,7 @@ errs::Result<Step> TextureDocument::Do(Result&, const Op& op) {
     auto r = mt::rect(*v);
     if (!r) return std::unexpected(r.error());
     work->Subs[*at].Rect = *r;
-  } else if (k == "texture-frame-order") {
+  } else if (code == OpCode::TextureFrameOrder) {
     auto at = frameAt();
     if (!at) return std::unexpected(at.error());
     if (!op.HasIndex || op.Index < 0 || op.Index >= int64_t(work->Subs.size()))
@@ -416,7 +418,7 @@ errs::Result<Step> TextureDocument::Do(Result&, const Op& op) {
     // goes last, and the list stays whole.
     const size_t pos = std::min(size_t(op.Index), work->Subs.size());
     work->Subs.insert(work->Subs.begin() + int64_t(pos), std::move(moved));
-  } else if (k == "texture-pivot") {
+  } else if (code == OpCode::TexturePivot) {
     auto v = ValueOf(op);
     if (!v) return std::unexpected(v.error());
     if (v->Kind() != vt::KindList || v->List().size() != 2)
@@ -437,7 +439,7 @@ errs::Result<Step> TextureDocument::Do(Result&, const Op& op) {
       work->Subs[*at].Pivot = p;
       work->Subs[*at].HasPivot = true;
     }
-  } else if (k == "texture-restore") {
+  } else if (code == OpCode::TextureRestore) {
     auto parsed = asset::ParseSourceMeta(op.Fragment, Name);
     if (!parsed) return std::unexpected(parsed.error());
     if (parsed->ID != work->ID || parsed->Importer != work->Importer)

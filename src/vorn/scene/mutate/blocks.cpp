@@ -60,7 +60,7 @@ errs::Result<Step> TextDocument::applySplice(const Op& op) {
   int64_t count = 0;
   auto [end, ec] = std::from_chars(op.Field.data(), op.Field.data() + op.Field.size(), count);
   if (!op.HasIndex || op.Field.empty() || ec != std::errc() || end != op.Field.data() + op.Field.size())
-    return std::unexpected(errs::New("editor.command", op.Kind + " needs an index and a count"));
+    return std::unexpected(errs::New("editor.command", op.Kind.Text() + " needs an index and a count"));
   Change c;
   c.Op = op.Kind;
   if (!op.Values) return replace(op.Index, count, {}, std::move(c));

@@ -108,7 +108,7 @@ Op CtrlPut(std::string kind, std::string name, const vt::Node& block) {
 }
 
 errs::Result<Step> CtrlDocument::put(const Op& op) {
-  if (!op.Values) return std::unexpected(errs::New("editor.command", op.Kind + " needs the block"));
+  if (!op.Values) return std::unexpected(errs::New("editor.command", op.Kind.Text() + " needs the block"));
   auto at = locate(op);
   if (!at) return std::unexpected(at.error());
   vt::Node b = *op.Values;
@@ -231,8 +231,9 @@ errs::Result<Step> CtrlDocument::move(const Op& op) {
 
 errs::Result<Step> CtrlDocument::apply(const Op& op) {
   const std::string& k = op.Kind;
-  if (k == "ctrl-put") return put(op);
-  if (k == "ctrl-remove") {
+  const OpCode code = op.Kind.Code();
+  if (code == OpCode::CtrlPut) return put(op);
+  if (code == OpCode::CtrlRemove) {
     auto at = locate(op);
     if (!at) return std::unexpected(at.error());
     if (*at < 0) return std::unexpected(errs::New("editor.props", "the controller has no " + op.Comp + " " + op.Node));
@@ -242,10 +243,10 @@ errs::Result<Step> CtrlDocument::apply(const Op& op) {
     c.Path = op.Comp;
     return replace(*at, 1, {}, std::move(c));
   }
-  if (k == "ctrl-attr") return attr(op);
-  if (k == "ctrl-root") return rootSet(op);
-  if (k == "ctrl-move") return move(op);
-  if (k == "ctrl-splice") return applySplice(op);
+  if (code == OpCode::CtrlAttr) return attr(op);
+  if (code == OpCode::CtrlRoot) return rootSet(op);
+  if (code == OpCode::CtrlMove) return move(op);
+  if (code == OpCode::CtrlSplice) return applySplice(op);
   return std::unexpected(errs::New("editor.command", k + " does not apply to animation controllers"));
 }
 

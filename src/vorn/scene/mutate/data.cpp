@@ -301,19 +301,20 @@ errs::Result<Step> DataDocument::setBase(const Op& op) {
 
 errs::Result<Step> DataDocument::Do(Result&, const Op& op) {
   const std::string& k = op.Kind;
-  if (k == "data-set") {
+  const OpCode code = op.Kind.Code();
+  if (code == OpCode::DataSet) {
     auto v = ValueOf(op);
     if (!v) return std::unexpected(v.error());
     return set(false, op, *v);
   }
-  if (k == "data-reset") return set(true, op, vt::Value());
-  if (k == "data-base") return setBase(op);
-  const bool rowKind = k == "row-add" || k == "row-remove" || k == "row-restore" || k == "row-rename";
+  if (code == OpCode::DataReset) return set(true, op, vt::Value());
+  if (code == OpCode::DataBase) return setBase(op);
+  const bool rowKind = code == OpCode::RowAdd || code == OpCode::RowRemove || code == OpCode::RowRestore || code == OpCode::RowRename;
   if (!table_ && rowKind) return std::unexpected(errs::New("editor.command", k + " applies to tables"));
-  if (k == "row-remove") return rowRemove(op);
-  if (k == "row-rename") return rowRename(op);
-  if (k == "row-restore") return rowAdd(op.Values ? op.Values->Fields : vt::FieldList(), op);
-  if (k == "row-add") return rowAdd(vt::FieldList(), op);
+  if (code == OpCode::RowRemove) return rowRemove(op);
+  if (code == OpCode::RowRename) return rowRename(op);
+  if (code == OpCode::RowRestore) return rowAdd(op.Values ? op.Values->Fields : vt::FieldList(), op);
+  if (code == OpCode::RowAdd) return rowAdd(vt::FieldList(), op);
   return std::unexpected(errs::New("editor.command", k + " does not apply to data assets"));
 }
 

@@ -352,29 +352,30 @@ errs::Result<ReadResult> Document::Read(std::string_view address, std::string_vi
 
 errs::Result<Step> Document::Do(Result& r, const Op& op) {
   const std::string& k = op.Kind;
-  if (k == "add-node") return addNode(r, op);
-  if (k == "remove-node") return removeNode(op);
-  if (k == "insert" || k == "restore-node") return insert(r, op);
-  if (k == "replace") {
+  const OpCode code = op.Kind.Code();
+  if (code == OpCode::AddNode) return addNode(r, op);
+  if (code == OpCode::RemoveNode) return removeNode(op);
+  if (code == OpCode::Insert || code == OpCode::RestoreNode) return insert(r, op);
+  if (code == OpCode::Replace) {
     auto h = Node(op.Node);
     if (!h) return std::unexpected(h.error());
     auto rep = replaceWith(*h, op.Fragment, k);
     if (!rep) return std::unexpected(rep.error());
     return std::move(rep->Step);
   }
-  if (k == "move") return move(op);
-  if (k == "rename") return rename(op);
-  if (k == "add-comp") return addComp(r, op);
-  if (k == "remove-comp") return removeComp(r, op);
-  if (k == "set") {
+  if (code == OpCode::Move) return move(op);
+  if (code == OpCode::Rename) return rename(op);
+  if (code == OpCode::AddComp) return addComp(r, op);
+  if (code == OpCode::RemoveComp) return removeComp(r, op);
+  if (code == OpCode::Set) {
     auto v = ValueOf(op);
     if (!v) return std::unexpected(v.error());
     return set(false, op, *v);
   }
-  if (k == "reset") return set(true, op, vt::Value());
-  if (k == "prefab-instantiate") return instantiate(r, op);
-  if (k == "prefab-revert") return revertPrefab(op);
-  if (k == "prefab-unpack") return unpack(op);
+  if (code == OpCode::Reset) return set(true, op, vt::Value());
+  if (code == OpCode::PrefabInstantiate) return instantiate(r, op);
+  if (code == OpCode::PrefabRevert) return revertPrefab(op);
+  if (code == OpCode::PrefabUnpack) return unpack(op);
   if (DataKind(k)) return std::unexpected(errs::New("editor.command", k + " applies to data assets, not scenes"));
   return std::unexpected(errs::New("editor.command", "unknown operation " + Quote(k)));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ostream>
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/format/vntext/parser.hpp"
@@ -45,40 +46,55 @@ Op Op::Runtime() const {
 
 namespace mutate_kinds {
 
-constexpr std::array<std::string_view, 14> scene{"add-node", "remove-node", "restore-node", "insert", "replace",
-                                                 "move", "rename", "add-comp", "remove-comp", "set", "reset",
-                                                 "prefab-instantiate", "prefab-revert", "prefab-unpack"};
-constexpr std::array<std::string_view, 10> anim{"anim-key-set", "anim-key-remove", "anim-key-move",
-                                                "anim-track-remove", "anim-event-add", "anim-event-remove",
-                                                "anim-event-move", "anim-clip-set", "anim-frames-expand",
-                                                "anim-splice"};
-constexpr std::array<std::string_view, 6> ctrl{"ctrl-put", "ctrl-remove", "ctrl-attr",
-                                               "ctrl-root", "ctrl-splice", "ctrl-move"};
-constexpr std::array<std::string_view, 7> data{"data-set", "data-reset", "data-base", "row-add",
-                                               "row-remove", "row-restore", "row-rename"};
-constexpr std::array<std::string_view, 6> material{"material-set", "material-reset", "material-shader",
-                                                   "material-variants", "material-blend", "material-restore"};
-constexpr std::array<std::string_view, 12> texture{
-    "texture-setting", "texture-setting-reset", "texture-channel", "texture-channel-reset",
-    "texture-frames", "texture-frame-add", "texture-frame-remove", "texture-frame-rename",
-    "texture-frame-rect", "texture-frame-order", "texture-pivot", "texture-restore"};
+// The texts in OpCode's order, after Unknown.
+constexpr std::array<std::string_view, 55> names{
+    // scene
+    "add-node", "remove-node", "restore-node", "insert", "replace", "move", "rename", "add-comp", "remove-comp",
+    "set", "reset", "prefab-instantiate", "prefab-revert", "prefab-unpack",
+    // anim
+    "anim-key-set", "anim-key-remove", "anim-key-move", "anim-track-remove", "anim-event-add", "anim-event-remove",
+    "anim-event-move", "anim-clip-set", "anim-frames-expand", "anim-splice",
+    // ctrl
+    "ctrl-put", "ctrl-remove", "ctrl-attr", "ctrl-root", "ctrl-splice", "ctrl-move",
+    // data
+    "data-set", "data-reset", "data-base", "row-add", "row-remove", "row-restore", "row-rename",
+    // material
+    "material-set", "material-reset", "material-shader", "material-variants", "material-blend", "material-restore",
+    // texture
+    "texture-setting", "texture-setting-reset", "texture-channel", "texture-channel-reset", "texture-frames",
+    "texture-frame-add", "texture-frame-remove", "texture-frame-rename", "texture-frame-rect",
+    "texture-frame-order", "texture-pivot", "texture-restore",
+};
+static_assert(size_t(OpCode::TextureRestore) == names.size(), "one text per code");
 
-template <size_t N>
-bool in(const std::array<std::string_view, N>& set, std::string_view k) {
-  return std::find(set.begin(), set.end(), k) != set.end();
-}
+bool within(OpCode c, OpCode first, OpCode last) { return c >= first && c <= last; }
 
 }  // namespace mutate_kinds
 
-bool SceneKind(std::string_view k) { return mutate_kinds::in(mutate_kinds::scene, k); }
-bool AnimKind(std::string_view k) { return mutate_kinds::in(mutate_kinds::anim, k); }
-bool CtrlKind(std::string_view k) { return mutate_kinds::in(mutate_kinds::ctrl, k); }
-bool DataKind(std::string_view k) { return mutate_kinds::in(mutate_kinds::data, k); }
-bool MaterialKind(std::string_view k) { return mutate_kinds::in(mutate_kinds::material, k); }
-bool TextureKind(std::string_view k) { return mutate_kinds::in(mutate_kinds::texture, k); }
-bool KnownKind(std::string_view k) {
-  return SceneKind(k) || AnimKind(k) || CtrlKind(k) || DataKind(k) || MaterialKind(k) || TextureKind(k);
+OpCode ParseOpCode(std::string_view kind) {
+  for (size_t i = 0; i < mutate_kinds::names.size(); ++i)
+    if (mutate_kinds::names[i] == kind) return OpCode(i + 1);
+  return OpCode::Unknown;
 }
+
+std::string_view OpCodeName(OpCode c) {
+  const size_t i = size_t(c);
+  return i >= 1 && i <= mutate_kinds::names.size() ? mutate_kinds::names[i - 1] : std::string_view();
+}
+
+std::ostream& operator<<(std::ostream& os, const OpKind& k) { return os << k.text_; }
+
+bool SceneKind(std::string_view k) { return mutate_kinds::within(ParseOpCode(k), OpCode::AddNode, OpCode::PrefabUnpack); }
+bool AnimKind(std::string_view k) { return mutate_kinds::within(ParseOpCode(k), OpCode::AnimKeySet, OpCode::AnimSplice); }
+bool CtrlKind(std::string_view k) { return mutate_kinds::within(ParseOpCode(k), OpCode::CtrlPut, OpCode::CtrlMove); }
+bool DataKind(std::string_view k) { return mutate_kinds::within(ParseOpCode(k), OpCode::DataSet, OpCode::RowRename); }
+bool MaterialKind(std::string_view k) {
+  return mutate_kinds::within(ParseOpCode(k), OpCode::MaterialSet, OpCode::MaterialRestore);
+}
+bool TextureKind(std::string_view k) {
+  return mutate_kinds::within(ParseOpCode(k), OpCode::TextureSetting, OpCode::TextureRestore);
+}
+bool KnownKind(std::string_view k) { return ParseOpCode(k) != OpCode::Unknown; }
 int CtrlBlockRank(std::string_view head) {
   if (head == "param") return 0;
   if (head == "state") return 1;
@@ -149,6 +165,7 @@ errs::Result<Result> Run(Doer& d, std::string_view label, std::span<const Op> op
     }
     inv.push_back(std::move(s->inv));
     r.Redo.Ops.push_back(std::move(s->redo));
+    s->change.Code = ops[i].Kind.Code();
     r.Changes.push_back(std::move(s->change));
   }
   std::reverse(inv.begin(), inv.end());
@@ -339,8 +356,8 @@ constexpr std::array<slot, 13> written{{{"node", &Op::Node},
                                         {"field", &Op::Field},
                                         {"asset", &Op::Asset}}};
 
-bool alwaysValue(std::string_view k) { return k == "set" || k == "data-set" || k == "material-set"; }
-bool needsValue(std::string_view k) { return alwaysValue(k) || k == "material-variants"; }
+bool alwaysValue(OpCode c) { return c == OpCode::Set || c == OpCode::DataSet || c == OpCode::MaterialSet; }
+bool needsValue(OpCode c) { return alwaysValue(c) || c == OpCode::MaterialVariants; }
 
 vt::Field field(std::string_view name, vt::Value v) {
   vt::Field f;
@@ -355,7 +372,7 @@ errs::Result<vt::Node> encodeOp(const Op& op) {
   n.Label = op.Kind;
   for (const slot& s : written)
     if (!(op.*s.field).empty()) n.Fields.push_back(field(s.key, vt::String(op.*s.field)));
-  if (alwaysValue(op.Kind) || op.HasValue || !op.Text.empty()) {
+  if (alwaysValue(op.Kind.Code()) || op.HasValue || !op.Text.empty()) {
     auto v = ValueOf(op);
     if (!v) return std::unexpected(v.error());
     // A value of no kind is written as false.
@@ -462,9 +479,9 @@ errs::Result<Op> readOp(const vt::Node& n, std::string_view file, int64_t count)
     }
   }
   if (const vt::Node* vals = n.Block("values")) op.Values = *vals;
-  if (needsValue(op.Kind) && !op.HasValue)
+  if (needsValue(op.Kind.Code()) && !op.HasValue)
     return std::unexpected(
-        errs::New("sceneio.parse", op.Kind + " needs a value", F("file", std::string(file)), F("op", count)));
+        errs::New("sceneio.parse", op.Kind.Text() + " needs a value", F("file", std::string(file)), F("op", count)));
   return op;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,10 +19,106 @@
 
 namespace vorn::scene::mutate {
 
+// The operation kinds of the tables below as one enum, in table order. Text from outside
+// (agents, transaction files) is parsed into it once, when an Op's Kind is set; the
+// process compares codes, and the text stays for agents and messages.
+enum class OpCode : uint8_t {
+  Unknown = 0,
+  // scene
+  AddNode,
+  RemoveNode,
+  RestoreNode,
+  Insert,
+  Replace,
+  Move,
+  Rename,
+  AddComp,
+  RemoveComp,
+  Set,
+  Reset,
+  PrefabInstantiate,
+  PrefabRevert,
+  PrefabUnpack,
+  // anim
+  AnimKeySet,
+  AnimKeyRemove,
+  AnimKeyMove,
+  AnimTrackRemove,
+  AnimEventAdd,
+  AnimEventRemove,
+  AnimEventMove,
+  AnimClipSet,
+  AnimFramesExpand,
+  AnimSplice,
+  // ctrl
+  CtrlPut,
+  CtrlRemove,
+  CtrlAttr,
+  CtrlRoot,
+  CtrlSplice,
+  CtrlMove,
+  // data
+  DataSet,
+  DataReset,
+  DataBase,
+  RowAdd,
+  RowRemove,
+  RowRestore,
+  RowRename,
+  // material
+  MaterialSet,
+  MaterialReset,
+  MaterialShader,
+  MaterialVariants,
+  MaterialBlend,
+  MaterialRestore,
+  // texture
+  TextureSetting,
+  TextureSettingReset,
+  TextureChannel,
+  TextureChannelReset,
+  TextureFrames,
+  TextureFrameAdd,
+  TextureFrameRemove,
+  TextureFrameRename,
+  TextureFrameRect,
+  TextureFrameOrder,
+  TexturePivot,
+  TextureRestore,
+};
+// The code of a kind's text; Unknown for any text no table holds.
+OpCode ParseOpCode(std::string_view kind);
+// The text of a code; empty for Unknown.
+std::string_view OpCodeName(OpCode c);
+
+// An operation's kind: its text, as agents write and read it, and its code, parsed once
+// whenever the text is set. It reads as its text wherever a string is expected.
+class OpKind {
+ public:
+  OpKind() = default;
+  OpKind(std::string text) : text_(std::move(text)), code_(ParseOpCode(text_)) {}
+  OpKind(std::string_view text) : OpKind(std::string(text)) {}
+  OpKind(const char* text) : OpKind(std::string(text)) {}
+  OpKind(OpCode c) : text_(OpCodeName(c)), code_(c) {}
+
+  OpCode Code() const { return code_; }
+  const std::string& Text() const { return text_; }
+  operator const std::string&() const { return text_; }
+  operator std::string_view() const { return text_; }
+  bool empty() const { return text_.empty(); }
+  friend bool operator==(const OpKind& a, std::string_view b) { return a.text_ == b; }
+  friend bool operator==(const OpKind& a, OpCode b) { return a.code_ == b; }
+  friend std::ostream& operator<<(std::ostream& os, const OpKind& k);
+
+ private:
+  std::string text_;
+  OpCode code_ = OpCode::Unknown;
+};
+
 // One named operation. Each document kind reads only the slots its operations name; the
 // others stay empty.
 struct Op {
-  std::string Kind;
+  OpKind Kind;
   std::string Node;
   std::string Parent;
   std::string Name;
@@ -89,6 +186,9 @@ struct Change {
   core::ids::NodeID NodeID{};
   uint64_t Type = 0;
   uint64_t Field = 0;
+  // The code of the operation that made the change (set by the runner); Unknown for
+  // changes made outside the mutation layer, whose Op is text only.
+  OpCode Code = OpCode::Unknown;
 };
 
 struct Problem {

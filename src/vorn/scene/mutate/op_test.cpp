@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "vorn/scene/mutate/document.hpp"
 
 namespace mutate_op_test {
@@ -14,6 +16,46 @@ TEST(Kinds, KnownKinds) {
   EXPECT_TRUE(mutate::KnownKind("ctrl-move"));
   EXPECT_FALSE(mutate::KnownKind("delete"));
   EXPECT_EQ(mutate::CtrlBlockRank("transition"), 2);
+}
+
+// A kind's text is parsed once into its code when it is set: every table's texts name
+// distinct codes that name them back, other texts keep their text with no code, and a
+// transaction read from text or run carries the codes into its ops and changes.
+TEST(Kinds, CodesAreParsedOnceFromTheText) {
+  struct table {
+    bool (*in)(std::string_view);
+    std::vector<std::string_view> some;
+  };
+  const table tables[] = {{mutate::SceneKind, {"add-node", "set", "prefab-unpack"}},
+                          {mutate::AnimKind, {"anim-key-set", "anim-splice"}},
+                          {mutate::CtrlKind, {"ctrl-put", "ctrl-move"}},
+                          {mutate::DataKind, {"data-set", "row-rename"}},
+                          {mutate::MaterialKind, {"material-set", "material-restore"}},
+                          {mutate::TextureKind, {"texture-setting", "texture-restore"}}};
+  std::set<mutate::OpCode> seen;
+  for (const table& t : tables)
+    for (std::string_view k : t.some) {
+      const mutate::OpKind kind(k);
+      EXPECT_NE(kind.Code(), mutate::OpCode::Unknown) << k;
+      EXPECT_EQ(mutate::OpCodeName(kind.Code()), k);
+      EXPECT_TRUE(t.in(k)) << k;
+      int tablesHolding = 0;
+      for (const table& o : tables) tablesHolding += o.in(k) ? 1 : 0;
+      EXPECT_EQ(tablesHolding, 1) << k;
+      EXPECT_TRUE(seen.insert(kind.Code()).second) << k;
+    }
+  mutate::Op op;
+  op.Kind = "script-edit";
+  EXPECT_EQ(op.Kind.Code(), mutate::OpCode::Unknown);
+  EXPECT_EQ(op.Kind, "script-edit");
+  op.Kind = "reset";
+  EXPECT_EQ(op.Kind.Code(), mutate::OpCode::Reset) << "setting the text again parses it again";
+  EXPECT_EQ(mutate::OpKind(mutate::OpCode::AddComp), "add-comp");
+  EXPECT_TRUE(mutate::OpCodeName(mutate::OpCode::Unknown).empty());
+
+  auto tx = mutate::ParseTx("tx version=1 {\n  op \"rename\" {\n    node=\"Root/A\"\n    name=\"B\"\n  }\n}\n", "t");
+  ASSERT_TRUE(tx) << tx.error().Text();
+  EXPECT_EQ(tx->Ops.at(0).Kind.Code(), mutate::OpCode::Rename);
 }
 
 TEST(TxText, WritesTheCanonicalLayout) {

@@ -9,14 +9,12 @@
 
 namespace vorn::scene::prefab {
 
-// Exact equality: kinds must match; floats compare as IEEE numbers (float32 after
-// narrowing, NaN never equal, -0 == +0); colours by their 8-bit key; lists, structures
-// and curves element by element.
-bool Equal(const schema::Value& a, const schema::Value& b);
-
-// The colour as four bytes (red highest): red, green and blue clamped, sRGB-encoded and
-// clamped again, alpha clamped; each byte the channel times 255 plus 0.5, truncated.
-uint32_t ColorKey(float r, float g, float b, float a);
+// Equality as overrides see it: the values as a saved document holds them
+// (schema::EqualMode::Stored: float32 after narrowing, colours by their 8-bit key).
+inline bool Equal(const schema::Value& a, const schema::Value& b) {
+  return schema::Equal(a, b, schema::EqualMode::Stored);
+}
+using schema::ColorKey;
 
 using IDMap = std::unordered_map<NodeID, NodeID>;
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/platform/input/input.hpp"
 #include "vorn/render/text/text.hpp"
+#include "vorn/ui/core/widget_state.hpp"
 
 namespace vorn::ui::core {
 
@@ -20,7 +22,7 @@ mathx::Rect Cursor::Next(float height) {
   return r;
 }
 
-Context::Context() : list_(std::make_unique<draw::List>(256, 2048, 8)) {}
+Context::Context() : list_(std::make_unique<draw::List>(256, 2048, 8)), widgets_(std::make_unique<WidgetState>()) {}
 Context::~Context() = default;
 
 std::unique_ptr<Context> Context::New(const text::Font* font) {
@@ -34,6 +36,9 @@ std::unique_ptr<Context> Context::New(const text::Font* font) {
 // ---- frame ------------------------------------------------------------------------
 
 void Context::Begin(const input::State* in, float width, float height, float scale) {
+  // What End did not see: a frame without End, or drawing after it.
+  Balance(core::Mark{}, "frame");
+  idsPast_ = 0;
   if (!(scale > 0)) scale = 1;
   in_ = in;
   size_ = {width, height};
@@ -71,6 +76,7 @@ void Context::Begin(const input::State* in, float width, float height, float sca
 }
 
 draw::List& Context::End() {
+  Balance(core::Mark{}, "frame");
   inFrame_ = false;
   if (hot_ != prevHot_) {
     prevHot_ = hot_;
@@ -572,7 +578,7 @@ void Context::PopFont() {
 
 core::Mark Context::Mark() const {
   return {int(ids_.size()),       int(cursors_.size()),  int(clips_.size()),    overlayDepth_,
-          int(popupStack_.size()), list_->LayerDepth(), int(fontStack_.size()), inModal_};
+          int(popupStack_.size()), list_->LayerDepth(), int(fontStack_.size()), inModal_, idsPast_};
 }
 
 void Context::Restore(const core::Mark& m) {
@@ -587,6 +593,52 @@ void Context::Restore(const core::Mark& m) {
   }
   while (list_->LayerDepth() > m.layers) list_->PopLayer();
   inModal_ = m.modal;
+  idsPast_ = m.idsPast;
+}
+
+std::string_view StackName(Stack s) {
+  static constexpr std::string_view names[kStacks] = {
+      "PushID/PopID",         "PushCursor/PopCursor", "PushClip/PopClip", "BeginOverlay/EndOverlay",
+      "BeginPopup/EndPopup", "PushFont/PopFont",     "PushLayer/PopLayer", "BeginModal/EndModal"};
+  return size_t(s) < std::size(names) ? names[size_t(s)] : std::string_view("?");
+}
+
+bool Context::Balance(const core::Mark& m, std::string_view where) {
+  const core::Mark now = Mark();
+  const int off[kStacks] = {
+      now.ids - m.ids - (now.idsPast - m.idsPast),
+      now.cursors - m.cursors,
+      now.clips - m.clips,
+      now.overlays - m.overlays,
+      now.popups - m.popups,
+      now.fonts - m.fonts,
+      now.layers - m.layers,
+      int(now.modal) - int(m.modal),
+  };
+  bool balanced = true;
+  for (int i = 0; i < kStacks; ++i) {
+    if (off[i] == 0) continue;
+    balanced = false;
+    reportImbalance(where, Stack(i), off[i]);
+  }
+  if (!balanced) Restore(m);
+  return balanced;
+}
+
+void Context::reportImbalance(std::string_view where, Stack s, int off) {
+  if (::vorn::core::check::kEnabled) {
+    const std::string msg =
+        std::string(where) + " left " + std::string(StackName(s)) + " off by " + std::to_string(off);
+    VORN_ASSERT(off == 0, msg);
+  }
+  for (Imbalance& b : imbalances_)
+    if (b.Stack == s && b.Off == off && b.Where == where) {
+      b.Frame = frame_;
+      return;
+    }
+  if (imbalances_.size() >= 64) imbalances_.erase(imbalances_.begin());
+  imbalances_.push_back(Imbalance{std::string(where), s, off, frame_});
+  ++imbalanceRev_;
 }
 
 // ---- drawing ------------------------------------------------------------------------

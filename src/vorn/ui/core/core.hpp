@@ -93,6 +93,24 @@ struct Cursor {
   Rect Next(float height);
 };
 
+// The stacks a context keeps.
+enum Stack : uint8_t {
+  StackIDs = 0,       // PushID / PopID
+  StackCursors = 1,   // PushCursor / PopCursor
+  StackClips = 2,     // PushClip / PopClip
+  StackOverlays = 3,  // BeginOverlay / EndOverlay
+  StackPopups = 4,    // BeginPopup / EndPopup
+  StackFonts = 5,     // PushFont / PopFont
+  StackLayers = 6,    // the draw list's PushLayer / PopLayer
+  StackModal = 7,     // BeginModal / EndModal
+};
+inline constexpr int kStacks = 8;
+// The pair of calls of a stack ("PushID/PopID").
+std::string_view StackName(Stack s);
+
+// The depth of every stack at one moment, and how many PopIDs found the identifier stack
+// empty so far in the frame: what Restore returns to and Balance compares with. (Other
+// pops on an empty stack do nothing and are not counted; a pop past a mark is.)
 struct Mark {
   int ids = 0;
   int cursors = 0;
@@ -102,6 +120,17 @@ struct Mark {
   int layers = 0;
   int fonts = 0;
   bool modal = false;
+  int idsPast = 0;
+};
+
+// A stack found off its mark: by how much (pushes less pops; negative for pops past the
+// mark or past empty), after what (a panel's id, or "frame" for a whole frame) and the
+// last frame it was found in.
+struct Imbalance {
+  std::string Where;
+  core::Stack Stack = StackIDs;
+  int Off = 0;
+  uint64_t Frame = 0;
 };
 
 // The hash of a text from the fixed start value.
@@ -122,6 +151,12 @@ constexpr ID IDSeq(ID id, int64_t n) {
 
 inline constexpr int kMaxOverlays = 16;
 
+struct WidgetState;
+
+// Turns a widget caption's dotted key and English default into the text to show; the
+// view must stay valid for the frame.
+using TranslateFn = std::string_view (*)(std::string_view key, std::string_view def);
+
 class Context {
  public:
   static std::unique_ptr<Context> New(const render::text::Font* font);
@@ -139,6 +174,13 @@ class Context {
   double FlashAt = 0;
   float FlashY = 0;
   bool FlashSeen = false;
+  // Every widget caption passes through this hook; unset, a caption is its default.
+  TranslateFn Translate = nullptr;
+  std::string_view Tr(std::string_view key, std::string_view def) const {
+    return Translate != nullptr ? Translate(key, def) : def;
+  }
+  // What the widget functions keep between calls (widget_state.hpp).
+  WidgetState& Widgets() { return *widgets_; }
 
   // ---- frame ----
   void Begin(const platform::input::State* in, float width, float height, float scale);
@@ -182,8 +224,13 @@ class Context {
   void PushID(std::string_view label) { ids_.push_back(ID(label)); }
   void PushIDInt(int64_t v) { ids_.push_back(IDInt(v)); }
   void PushRawID(core::ID id) { ids_.push_back(id); }
+  // A pop on an empty stack changes nothing but is counted: Balance reports it.
   void PopID() {
-    if (!ids_.empty()) ids_.pop_back();
+    if (ids_.empty()) {
+      ++idsPast_;
+      return;
+    }
+    ids_.pop_back();
   }
 
   // ---- mouse ----
@@ -288,9 +335,21 @@ class Context {
   void PushFont(const render::text::Font* f);
   void PopFont();
 
-  // ---- mark and restore ----
+  // ---- mark, restore and balance ----
   core::Mark Mark() const;
+  // Back to the mark: what was pushed since is popped (what was popped past it cannot
+  // come back), and the count of PopIDs on an empty stack is the mark's again.
   void Restore(const core::Mark& m);
+  // Compares every stack with a mark taken before a piece of drawing (a panel: where is
+  // its id) and, for each stack found off, reports it and restores the mark. A report
+  // stops a checked build (VORN_ASSERT); otherwise it is kept in Imbalances. End checks
+  // what the whole frame left ("frame"), and Begin what was left since. Whether all were
+  // balanced.
+  bool Balance(const core::Mark& m, std::string_view where);
+  // The imbalances found, one entry per place, stack and amount (the latest 64), oldest
+  // first; the revision changes whenever an entry is added.
+  const std::vector<Imbalance>& Imbalances() const { return imbalances_; }
+  uint64_t ImbalanceRevision() const { return imbalanceRev_; }
 
   // ---- drawing ----
   void SetShapes(const draw::Shapes* s) { list_->SetShapes(s); }
@@ -337,6 +396,7 @@ class Context {
   bool inCarriedOverlay() const;
   const render::text::Font* pick(const render::text::FontSet* set, float size) const;
   void padCursor(mathx::Rect r);
+  void reportImbalance(std::string_view where, core::Stack s, int off);
 
   const render::text::Font* font_ = nullptr;
   const render::text::FontSet* fonts_ = nullptr;
@@ -393,6 +453,23 @@ class Context {
   std::vector<popup> popups_;
   std::vector<int> popupStack_;
   bool inFrame_ = false;
+  std::unique_ptr<WidgetState> widgets_;
+  int idsPast_ = 0;
+  std::vector<Imbalance> imbalances_;
+  uint64_t imbalanceRev_ = 0;
+};
+
+// Region for the rest of a scope: the cursor Region saved comes back when the scope ends,
+// on every way out of a panel's Draw.
+class RegionScope {
+ public:
+  RegionScope(Context& c, mathx::Rect r) : c_(c) { c_.Region(r); }
+  ~RegionScope() { c_.PopCursor(); }
+  RegionScope(const RegionScope&) = delete;
+  RegionScope& operator=(const RegionScope&) = delete;
+
+ private:
+  Context& c_;
 };
 
 }  // namespace vorn::ui::core

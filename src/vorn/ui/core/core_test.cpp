@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "vorn/core/check/check.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 
 namespace vorn::ui::core {
@@ -407,6 +410,82 @@ TEST(ContextMark, RestoreUnwindsAFailedPanel) {
     EXPECT_EQ(after.popups, m.popups);
     EXPECT_EQ(after.fonts, m.fonts);
   });
+}
+
+// Each misuse leaves one stack off the mark; Balance names the stack and the amount,
+// puts the mark back (the ids that follow are the ones before) and keeps one entry per
+// place, stack and amount. A checked build stops at the first report instead.
+TEST(ContextMark, BalanceReportsEachStackOffItsMarkAndRestores) {
+  if (vorn::core::check::kEnabled) {
+    EXPECT_DEATH(
+        {
+          Driver d;
+          d.Frame([](Context& c) {
+            const Mark m = c.Mark();
+            c.PushID("leak");
+            c.Balance(m, "leaky");
+          });
+        },
+        "leaky left PushID/PopID off by 1");
+    return;
+  }
+  auto other = uitest::TestFont();
+  struct row {
+    const char* where;
+    std::function<void(Context&)> misuse;
+    Stack stack;
+    int off;
+  };
+  const row rows[] = {
+      {"id left pushed", [](Context& c) { c.PushID("leak"); }, StackIDs, 1},
+      {"id popped past empty", [](Context& c) { c.PopID(); }, StackIDs, -1},
+      {"two clips left", [](Context& c) { c.PushClip({0, 0, 5, 5}), c.PushClip({0, 0, 2, 2}); }, StackClips, 2},
+      {"cursor left pushed", [](Context& c) { c.PushCursor({}); }, StackCursors, 1},
+      {"font left pushed", [&](Context& c) { c.PushFont(other.get()); }, StackFonts, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.where);
+    Driver d;
+    d.Frame([&](Context& c) {
+      const Mark m = c.Mark();
+      const ID before = c.ID("x");
+      for (int i = 0; i < 2; ++i) {
+        r.misuse(c);
+        EXPECT_FALSE(c.Balance(m, r.where));
+        EXPECT_EQ(c.ID("x"), before);
+        EXPECT_EQ(c.Font(), &d.Font());
+        EXPECT_EQ(c.List().Layer(), 0);
+        EXPECT_EQ(c.List().ClipDepth(), (std::array<int, 4>{0, 0, 0, 0}));
+        EXPECT_TRUE(c.Balance(m, "after")) << "restored";
+      }
+    });
+    ASSERT_EQ(d.Ctx().Imbalances().size(), 1u) << "the same finding twice is one entry";
+    const Imbalance& b = d.Ctx().Imbalances().front();
+    EXPECT_EQ(b.Where, r.where);
+    EXPECT_EQ(b.Stack, r.stack);
+    EXPECT_EQ(b.Off, r.off);
+    EXPECT_EQ(d.Ctx().ImbalanceRevision(), 1u);
+  }
+}
+
+// What a whole frame leaves is found at End and put back before the next frame.
+TEST(ContextMark, EndChecksTheFrame) {
+  if (vorn::core::check::kEnabled) GTEST_SKIP() << "a checked build stops at the report";
+  Driver d;
+  d.Frame([](Context& c) {
+    c.PushID("left");
+    c.PushClip({0, 0, 4, 4});
+  });
+  const auto& found = d.Ctx().Imbalances();
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Where, "frame");
+  EXPECT_EQ(found[0].Stack, StackIDs);
+  EXPECT_EQ(found[1].Stack, StackClips);
+  d.Frame([](Context& c) {
+    EXPECT_EQ(c.ID(""), kIDBasis);
+    EXPECT_FALSE(c.ClipRect().second);
+  });
+  EXPECT_EQ(d.Ctx().Imbalances().size(), 2u) << "a balanced frame adds nothing";
 }
 
 }  // namespace

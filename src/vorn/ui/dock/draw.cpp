@@ -181,14 +181,14 @@ void Tree::drawMenu(core::Context& c) {
   checkMax();
   const std::string p = menu_.panel;
   if (max_ == p) {
-    if (w::Entry(c, w::Tr("editor.dock.restore_layout", "Restore Layout"), "Shift+Space", "", "", true, false, false)) ToggleMaximize(p);
-  } else if (w::Entry(c, w::Tr("editor.dock.maximize", "Maximize"), "Shift+Space", "", "", true, false, false)) {
+    if (w::Entry(c, c.Tr("editor.dock.restore_layout", "Restore Layout"), "Shift+Space", "", "", true, false, false)) ToggleMaximize(p);
+  } else if (w::Entry(c, c.Tr("editor.dock.maximize", "Maximize"), "Shift+Space", "", "", true, false, false)) {
     ToggleMaximize(p);
   }
-  if (!menu_.floating && max_.empty() && w::Entry(c, w::Tr("editor.dock.float", "Float"), w::Tr("editor.dock.float_keys", "Shift+drag"), "", "", true, false, false))
+  if (!menu_.floating && max_.empty() && w::Entry(c, c.Tr("editor.dock.float", "Float"), c.Tr("editor.dock.float_keys", "Shift+drag"), "", "", true, false, false))
     Float(p, c.Mouse());
-  if (menu_.floating && w::Entry(c, w::Tr("editor.dock.dock", "Dock"), "", "", "", true, false, false)) dockBack(p);
-  if (w::Entry(c, w::Tr("editor.dock.close", "Close"), "", "", "", true, false, false)) close(p);
+  if (menu_.floating && w::Entry(c, c.Tr("editor.dock.dock", "Dock"), "", "", "", true, false, false)) dockBack(p);
+  if (w::Entry(c, c.Tr("editor.dock.close", "Close"), "", "", "", true, false, false)) close(p);
   c.EndPopup();
 }
 
@@ -352,7 +352,7 @@ void Tree::drawMax(core::Context& c, const DrawFn& draw, Rect r) {
   if (c.Clicked(rid, rb)) max_.clear();
   w::IconAt(c, "view.dock", {rb.X + 5, rb.Y + 5, tabH_ - 10, tabH_ - 10},
             c.Hot() == rid ? c.Theme.Text : c.Theme.TextDim);
-  w::TooltipAfter(c, rid, w::Tr("editor.dock.restore_tip", "Restore the layout (Shift+Space)"), 0.5);
+  w::TooltipAfter(c, rid, c.Tr("editor.dock.restore_tip", "Restore the layout (Shift+Space)"), 0.5);
   maxRect_ = {r.X, r.Y + tabH_, r.W, std::max(r.H - tabH_, 0.0f)};
   c.Rect(maxRect_, c.Theme.Panel);
   if (r.W > 0 && maxRect_.H > 0) {

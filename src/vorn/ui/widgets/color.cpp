@@ -119,7 +119,7 @@ Edit ColorField(Context& c, ID id, Rect r, Color& col, bool mixed) {
   }
   if (e.Changed)
     col = mathx::ColorRGBA8(uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3]));
-  const Rect hr = FieldRects(c, Tr("editor.widgets.hex", "Hex")).second;
+  const Rect hr = FieldRects(c, c.Tr("editor.widgets.hex", "Hex")).second;
   std::string hex = HexColor(col);
   if (TextFieldRect(c, c.ID("hex"), hex, false, hr.X, hr.Y, hr.W, hr.H).Committed) {
     auto [nc, ok] = ParseHexColor(hex);

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
-
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/render/text/text.hpp"
+#include "vorn/ui/core/widget_state.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::ui::widgets {
@@ -17,18 +16,8 @@ namespace {
 
 float ctlWidth(Context& c, std::string_view s) { return c.Font() != nullptr ? c.Font()->Measure(s).X : 0; }
 
-// The elided-label cache, keyed by font, text and width: a change of font or scale must
+// The elided-label cache is keyed by font, text and width: a change of font or scale must
 // not return an elision made for another font.
-struct labelEntry {
-  const render::text::Font* font;
-  float w;
-  std::string s;
-  std::string elided;
-};
-std::unordered_map<uint64_t, labelEntry>& labelCache() {
-  static std::unordered_map<uint64_t, labelEntry> m;
-  return m;
-}
 uint64_t labelHash(const render::text::Font* f, std::string_view s, float w) {
   uint64_t h = core::HashBytes(core::kIDBasis, s);
   uint32_t wb;
@@ -52,18 +41,19 @@ bool ctlPrefixMatch(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-size_t labelCacheSize() { return labelCache().size(); }
+size_t labelCacheSize(Context& c) { return c.Widgets().Labels.size(); }
 
 std::string_view fitLabel(Context& c, std::string_view text, float width) {
   if (ctlWidth(c, text) <= width) return text;
-  auto& m = labelCache();
+  auto& m = c.Widgets().Labels;
   const uint64_t k = labelHash(c.Font(), text, width);
-  if (auto it = m.find(k); it != m.end() && it->second.font == c.Font() && it->second.w == width && it->second.s == text)
-    return it->second.elided;
+  if (auto it = m.find(k);
+      it != m.end() && it->second.Font == c.Font() && it->second.Width == width && it->second.Text == text)
+    return it->second.Shown;
   if (m.size() > 1024) m.clear();
-  labelEntry& e = m[k];
+  core::WidgetState::Elided& e = m[k];
   e = {c.Font(), width, std::string(text), Elide(c, text, width)};
-  return e.elided;
+  return e.Shown;
 }
 
 float LabelWidth(float w) { return std::clamp(0.38f * w, 60.0f, 160.0f); }
@@ -186,7 +176,7 @@ bool SearchField(Context& c, ID id, std::string* text, Rect r) {
   }
   const TextEdit e = TextFieldRect(c, id, *text, true, field.X, field.Y, field.W, field.H);
   if (text->empty() && c.Focus() != id)
-    c.List().Text(Tr("editor.widgets.search", "Search"), r.X + 6, r.Y + (r.H - c.LineHeight()) / 2,
+    c.List().Text(c.Tr("editor.widgets.search", "Search"), r.X + 6, r.Y + (r.H - c.LineHeight()) / 2,
                   c.Theme.TextDisabled);
   if (hadText) IconIn(c, "ui.close", clear, c.Theme.TextDim);
   return cleared || e.Edited;

@@ -386,10 +386,10 @@ bool curveCombo(Context& c, std::string_view label, std::string_view id, int& id
 Edit curveEditor(Context& c, cu::Curve& cv, CurveState& st) {
   Edit e;
   std::array<std::string_view, cu::kEasingCount> presets{};
-  presets[0] = Tr("editor.widgets.curve.keys", "Keys");
+  presets[0] = c.Tr("editor.widgets.curve.keys", "Keys");
   for (int i = 1; i < cu::kEasingCount; ++i) presets[size_t(i)] = cu::String(Easing(i));
   int ease = int(cv.Ease);
-  if (curveCombo(c, Tr("editor.widgets.curve.preset", "Preset"), "preset", ease, presets)) {
+  if (curveCombo(c, c.Tr("editor.widgets.curve.preset", "Preset"), "preset", ease, presets)) {
     if (ease > 0) {
       cv.Ease = Easing(ease);
       cv.Keys.clear();
@@ -404,53 +404,53 @@ Edit curveEditor(Context& c, cu::Curve& cv, CurveState& st) {
   k.Y += 180 + k.Space;
   e = e.Or(curveGraph(c, cv, st, gr));
   if (isPreset(cv)) {
-    LabelWrapped(c, Tr("editor.widgets.curve.drag_preset", "Drag a point or the line to edit this preset"), true);
+    LabelWrapped(c, c.Tr("editor.widgets.curve.drag_preset", "Drag a point or the line to edit this preset"), true);
   } else if (st.Key < 0 || size_t(st.Key) >= cv.Keys.size()) {
-    LabelWrapped(c, Tr("editor.widgets.curve.key_help", "Drag points \u00b7 Double-click to add \u00b7 Right-click to delete"),
+    LabelWrapped(c, c.Tr("editor.widgets.curve.key_help", "Drag points \u00b7 Double-click to add \u00b7 Right-click to delete"),
                  true);
   } else {
     cu::Key& key = cv.Keys[size_t(st.Key)];
     float t = key.T, v = key.V;
     NumberOpts o;
     o.Speed = 0.01;
-    Rect vr = FieldRects(c, Tr("editor.widgets.curve.time", "Time")).second;
+    Rect vr = FieldRects(c, c.Tr("editor.widgets.curve.time", "Time")).second;
     e = e.Or(DragFloat32(c, c.ID("t"), t, vr.X, vr.Y, vr.W, vr.H, o));
-    vr = FieldRects(c, Tr("editor.widgets.curve.value", "Value")).second;
+    vr = FieldRects(c, c.Tr("editor.widgets.curve.value", "Value")).second;
     e = e.Or(DragFloat32(c, c.ID("v"), v, vr.X, vr.Y, vr.W, vr.H, o));
     if (t != key.T || v != key.V) curveMove(cv, st, st.Key, st.normalized ? std::clamp(t, 0.0f, 1.0f) : t, v);
     cu::Key& key2 = cv.Keys[size_t(st.Key)];
-    const std::string_view interps[3] = {Tr("editor.widgets.curve.bezier", "Bezier"),
-                                         Tr("editor.widgets.curve.linear", "Linear"),
-                                         Tr("editor.widgets.curve.step", "Step")};
+    const std::string_view interps[3] = {c.Tr("editor.widgets.curve.bezier", "Bezier"),
+                                         c.Tr("editor.widgets.curve.linear", "Linear"),
+                                         c.Tr("editor.widgets.curve.step", "Step")};
     int ip = int(key2.Interp);
-    if (curveCombo(c, Tr("editor.widgets.curve.segment", "Segment"), "interp", ip, interps)) {
+    if (curveCombo(c, c.Tr("editor.widgets.curve.segment", "Segment"), "interp", ip, interps)) {
       key2.Interp = cu::Interp(ip);
       e = {true, true, true};
     }
-    const std::string_view tangents[3] = {Tr("editor.widgets.curve.auto", "Auto"),
-                                          Tr("editor.widgets.curve.linear", "Linear"),
-                                          Tr("editor.widgets.curve.free", "Free")};
+    const std::string_view tangents[3] = {c.Tr("editor.widgets.curve.auto", "Auto"),
+                                          c.Tr("editor.widgets.curve.linear", "Linear"),
+                                          c.Tr("editor.widgets.curve.free", "Free")};
     int tg = int(key2.Tangent);
-    if (curveCombo(c, Tr("editor.widgets.curve.tangent", "Tangent"), "tangent", tg, tangents)) {
+    if (curveCombo(c, c.Tr("editor.widgets.curve.tangent", "Tangent"), "tangent", tg, tangents)) {
       key2.Tangent = cu::Tangent(tg);
       cv.Smooth();
       e = {true, true, true};
     }
-    if (cv.Keys.size() > 1 && Button(c, Tr("editor.widgets.curve.delete_key", "Delete Key"))) {
+    if (cv.Keys.size() > 1 && Button(c, c.Tr("editor.widgets.curve.delete_key", "Delete Key"))) {
       cv.Keys.erase(cv.Keys.begin() + st.Key);
       cv.Smooth();
       st.Key = -1;
       e = {true, true, true};
     }
   }
-  const std::string_view wraps[3] = {Tr("editor.widgets.curve.clamp", "Clamp"), Tr("editor.widgets.curve.loop", "Loop"),
-                                     Tr("editor.widgets.curve.ping_pong", "Ping-pong")};
+  const std::string_view wraps[3] = {c.Tr("editor.widgets.curve.clamp", "Clamp"), c.Tr("editor.widgets.curve.loop", "Loop"),
+                                     c.Tr("editor.widgets.curve.ping_pong", "Ping-pong")};
   int pre = int(cv.Pre), post = int(cv.Post);
-  if (curveCombo(c, Tr("editor.widgets.curve.before", "Before"), "pre", pre, wraps)) {
+  if (curveCombo(c, c.Tr("editor.widgets.curve.before", "Before"), "pre", pre, wraps)) {
     cv.Pre = cu::Wrap(pre);
     e = {true, true, true};
   }
-  if (curveCombo(c, Tr("editor.widgets.curve.after", "After"), "post", post, wraps)) {
+  if (curveCombo(c, c.Tr("editor.widgets.curve.after", "After"), "post", post, wraps)) {
     cv.Post = cu::Wrap(post);
     e = {true, true, true};
   }

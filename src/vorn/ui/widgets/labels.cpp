@@ -12,10 +12,6 @@ namespace vorn::ui::widgets {
 
 namespace strs = vorn::core::strs;
 
-std::function<std::string_view(std::string_view, std::string_view)> Translate;
-
-std::string_view Tr(std::string_view key, std::string_view def) { return Translate ? Translate(key, def) : def; }
-
 namespace {
 float labelsWidth(Context& c, std::string_view s) { return c.Font() != nullptr ? c.Font()->Measure(s).X : 0; }
 Rect labelsRow(Context& c) {

@@ -6,6 +6,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/render/text/text.hpp"
+#include "vorn/ui/core/widget_state.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::ui::widgets {
@@ -14,10 +15,7 @@ namespace strs = vorn::core::strs;
 
 namespace {
 double numRound(double v) { return std::round(v); }  // halves away from zero
-std::string& numScratch() {
-  static std::string s;
-  return s;
-}
+std::string& numScratch(Context& c) { return c.Widgets().NumberText; }
 bool numSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 std::string_view numTrim(std::string_view s) {
   while (!s.empty() && numSpace(s.front())) s.remove_prefix(1);
@@ -89,7 +87,7 @@ Edit DragNumber(Context& c, ID id, double& v, float x, float y, float w, float h
   if (id != 0) {
     auto [lost, ok] = c.LostText(id);
     if (ok) {
-      std::string& shown = numScratch();
+      std::string& shown = numScratch(c);
       shown.clear();
       AppendNumber(shown, v, o);
       // A text handed back exactly as shown leaves the value alone (as Enter on an
@@ -105,7 +103,7 @@ Edit DragNumber(Context& c, ID id, double& v, float x, float y, float w, float h
     }
   }
   if (c.Focus() == id && id != 0) {
-    std::string& text = numScratch();
+    std::string& text = numScratch(c);
     text.clear();
     AppendNumber(text, v, o);
     const TextEdit te = TextFieldRect(c, id, text, false, x, y, w, h);
@@ -166,7 +164,7 @@ Edit DragNumber(Context& c, ID id, double& v, float x, float y, float w, float h
   if (o.Mixed && !e.Changed) {
     c.TextIn(c.Theme.Mixed, core::AlignCenter, {tx, y, tw, h}, c.Theme.Text);
   } else {
-    std::string& text = numScratch();
+    std::string& text = numScratch(c);
     text.clear();
     AppendNumber(text, v, o);
     c.TextIn(text, core::AlignCenter, {tx, y, tw, h}, c.Theme.Text);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vorn/render/text/text.hpp"
+#include "vorn/ui/core/widget_state.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::ui::widgets {
@@ -11,15 +12,6 @@ namespace vorn::ui::widgets {
 namespace {
 float popWidth(Context& c, std::string_view s) { return c.Font() != nullptr ? c.Font()->Measure(s).X : 0; }
 uint64_t allBits(int n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
-struct tooltipCache {
-  std::string text;
-  float g = -1;
-  std::vector<std::string> lines;
-};
-tooltipCache& tipCache() {
-  static tooltipCache t;
-  return t;
-}
 }  // namespace
 
 void togglePopup(Context& c, ID id, Rect r) {
@@ -88,15 +80,16 @@ bool IconCombo(Context& c, ID id, int* index, std::span<const IconOption> option
 }
 
 std::string maskSummary(uint64_t mask, std::span<const std::string_view> names, int rows, bool mixed,
-                        const theme::Theme& t) {
+                        const theme::Theme& t, core::TranslateFn tr) {
+  auto say = [tr](std::string_view key, std::string_view def) { return std::string(tr ? tr(key, def) : def); };
   if (mixed) return t.Mixed;
-  if (mask == 0) return std::string(Tr("editor.widgets.nothing", "Nothing"));
-  if (mask == ~uint64_t(0) || mask == allBits(rows)) return std::string(Tr("editor.widgets.everything", "Everything"));
+  if (mask == 0) return say("editor.widgets.nothing", "Nothing");
+  if (mask == ~uint64_t(0) || mask == allBits(rows)) return say("editor.widgets.everything", "Everything");
   const int n = std::popcount(mask);
   if (n == 1) {
     const int i = std::countr_zero(mask);
     if (size_t(i) < names.size()) return std::string(names[size_t(i)]);
-    return std::string(Tr("editor.widgets.layer", "Layer")) + " " + std::to_string(i);
+    return say("editor.widgets.layer", "Layer") + " " + std::to_string(i);
   }
   return std::to_string(n) + (names.empty() ? " layers" : " selected");
 }
@@ -122,16 +115,16 @@ bool MaskField(Context& c, ID id, uint64_t* mask, std::span<const std::string_vi
   togglePopup(c, id, r);
   const int n = names.empty() ? 32 : int(names.size());
   const uint64_t m = mask != nullptr ? *mask : 0;
-  dropdownBox(c, id, maskSummary(m, names, n, mixed, c.Theme), r);
+  dropdownBox(c, id, maskSummary(m, names, n, mixed, c.Theme, c.Translate), r);
   if (!c.BeginPopup(id, std::max(r.W, 180.0f))) return false;
   bool clicked = false;
   uint64_t v = m;
   c.PushRawID(id);
-  if (Selectable(c, c.ID("everything"), Tr("editor.widgets.everything", "Everything"), !mixed && v == allBits(n))) {
+  if (Selectable(c, c.ID("everything"), c.Tr("editor.widgets.everything", "Everything"), !mixed && v == allBits(n))) {
     v = allBits(n);
     clicked = true;
   }
-  if (Selectable(c, c.ID("nothing"), Tr("editor.widgets.nothing", "Nothing"), !mixed && v == 0)) {
+  if (Selectable(c, c.ID("nothing"), c.Tr("editor.widgets.nothing", "Nothing"), !mixed && v == 0)) {
     v = 0;
     clicked = true;
   }
@@ -142,7 +135,7 @@ bool MaskField(Context& c, ID id, uint64_t* mask, std::span<const std::string_vi
     if (size_t(i) < names.size() && !names[size_t(i)].empty()) {
       label = names[size_t(i)];
     } else {
-      const std::string_view layer = Tr("editor.widgets.layer", "Layer");
+      const std::string_view layer = c.Tr("editor.widgets.layer", "Layer");
       const int len = std::snprintf(buf, sizeof buf, "%.*s %d", int(layer.size()), layer.data(), i);
       label = std::string_view(buf, size_t(std::clamp(len, 0, int(sizeof buf) - 1)));
     }
@@ -167,18 +160,18 @@ void TooltipAfter(Context& c, ID id, std::string_view text, double delay) {
   const float g = std::min(c.Size().X - 2 * t.Padding - 8, 360.0f);
   float cw = popWidth(c, text), ch = c.LineHeight();
   bool wrapped = false;
-  tooltipCache& tc = tipCache();
+  core::WidgetState::Tip& tc = c.Widgets().Tooltip;
   if (cw > g) {
-    if (tc.g != g || tc.text != text) {
-      tc.text.assign(text);
-      tc.g = g;
-      tc.lines.clear();
-      walkWrapped(c, text, g, [&](std::string_view line) { tc.lines.emplace_back(line); });
+    if (tc.Width != g || tc.Text != text) {
+      tc.Text.assign(text);
+      tc.Width = g;
+      tc.Lines.clear();
+      walkWrapped(c, text, g, [&](std::string_view line) { tc.Lines.emplace_back(line); });
     }
     wrapped = true;
     cw = 0;
-    for (const auto& l : tc.lines) cw = std::max(cw, popWidth(c, l));
-    ch = c.LineHeight() * float(tc.lines.size());
+    for (const auto& l : tc.Lines) cw = std::max(cw, popWidth(c, l));
+    ch = c.LineHeight() * float(tc.Lines.size());
   }
   const float W = cw + 2 * t.Padding, H = ch + t.Padding;
   const auto m = c.Mouse();
@@ -192,8 +185,8 @@ void TooltipAfter(Context& c, ID id, std::string_view text, double delay) {
   if (!wrapped) {
     c.List().Text(text, x + t.Padding, y + t.Padding / 2, t.Text);
   } else {
-    for (size_t i = 0; i < tc.lines.size(); ++i)
-      c.List().Text(tc.lines[i], x + t.Padding, y + t.Padding / 2 + float(i) * c.LineHeight(), t.Text);
+    for (size_t i = 0; i < tc.Lines.size(); ++i)
+      c.List().Text(tc.Lines[i], x + t.Padding, y + t.Padding / 2 + float(i) * c.LineHeight(), t.Text);
   }
   c.List().PopLayer();
 }

@@ -6,6 +6,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/render/text/text.hpp"
+#include "vorn/ui/core/widget_state.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::ui::widgets {
@@ -13,13 +14,10 @@ namespace vorn::ui::widgets {
 namespace strs = vorn::core::strs;
 
 namespace {
-// Scratch text reused frame to frame, so an edit in progress allocates nothing once warm.
-std::string& fieldScratch() {
-  static std::string s;
-  return s;
-}
-bool fieldSameText(const textedit::Buffer& b, std::string_view s) {
-  std::string& t = fieldScratch();
+// The context's scratch text, reused frame to frame.
+std::string& fieldScratch(Context& c) { return c.Widgets().FieldText; }
+bool fieldSameText(Context& c, const textedit::Buffer& b, std::string_view s) {
+  std::string& t = fieldScratch(c);
   t.clear();
   b.AppendTo(t);
   return t == s;
@@ -76,8 +74,8 @@ TextEdit TextFieldRect(Context& c, ID id, std::string& text, bool live, float x,
     if (c.Active() == id && c.MouseDown(0) && (d.X != 0 || d.Y != 0)) b.SetCursor(indexAt(c, b, ix, y, iw, h), true);
     out.Edited = editKeys(c, b, true);
     if (c.KeyPressed(40) || c.KeyPressed(88)) {
-      if (!fieldSameText(b, text)) {
-        text = fieldScratch();
+      if (!fieldSameText(c, b, text)) {
+        text = fieldScratch(c);
         out.Committed = true;
       }
       c.CancelFocus();
@@ -157,7 +155,7 @@ void drawEditing(Context& c, textedit::Buffer& b, float x, float y, float w, flo
     const float a = sx + f->XRunes(text, lo), e = sx + f->XRunes(text, hi);
     c.List().Rect({a, y + 3, e - a, h - 6}, c.Theme.Selection);
   }
-  std::string& run = fieldScratch();
+  std::string& run = fieldScratch(c);
   const size_t cur = size_t(b.Cursor());
   run.clear();
   fieldAppendRunes(run, b.Runes().first(cur));

@@ -44,11 +44,8 @@ class FnRef<R(A...)> {
   R (*call_)(void*, A...);
 };
 
-// Every widget caption passes through this hook: a dotted key under "editor.widgets." and
-// the English default in, the text to show out. The view must stay valid for the frame.
-// Unset, it returns the default.
-extern std::function<std::string_view(std::string_view key, std::string_view def)> Translate;
-std::string_view Tr(std::string_view key, std::string_view def);
+// Every widget caption passes through its context's hook (Context::Tr): a dotted key
+// under "editor.widgets." and the English default in, the text to show out.
 
 // ---- labels, wrapping, buttons -------------------------------------------------------
 
@@ -98,8 +95,8 @@ bool Switch(Context& c, ID id, bool* v, std::string_view label, Rect r);
 // text and width.
 std::string_view fitLabel(Context& c, std::string_view text, float width);
 void flash(Context& c, std::string_view label, Rect r);
-// How many elided labels the cache holds (tests).
-size_t labelCacheSize();
+// How many elided labels the context's cache holds (tests).
+size_t labelCacheSize(Context& c);
 
 // ---- popups, combos, masks, tooltips, confirmation -----------------------------------
 
@@ -111,8 +108,10 @@ void togglePopup(Context& c, ID id, Rect r);
 void dropdownBox(Context& c, ID id, std::string_view text, Rect r);
 bool Combo(Context& c, ID id, int* index, std::span<const std::string_view> options, bool mixed, Rect r);
 bool IconCombo(Context& c, ID id, int* index, std::span<const IconOption> options, Rect r);
+// The text of a bit-mask field; the captions pass through tr (a context's Translate),
+// English without it.
 std::string maskSummary(uint64_t mask, std::span<const std::string_view> names, int rows, bool mixed,
-                        const theme::Theme& t);
+                        const theme::Theme& t, core::TranslateFn tr = nullptr);
 bool CheckRow(Context& c, ID id, std::string_view label, bool checked);
 bool MaskField(Context& c, ID id, uint64_t* mask, std::span<const std::string_view> names, bool mixed, Rect r);
 void Tooltip(Context& c, ID id, std::string_view text);

@@ -86,7 +86,7 @@ TEST(Elide, BinarySearchAndCache) {
   d.Frame([&](core::Context& c) {
     for (int i = 0; i < 1100; ++i) fitLabel(c, "label number " + std::to_string(i), 40);
   });
-  EXPECT_LE(labelCacheSize(), 1025u);
+  EXPECT_LE(labelCacheSize(d.Ctx()), 1025u);
 }
 
 TEST(Labels, RowsButtonsAndCheckboxes) {

@@ -27,7 +27,7 @@ std::vector<std::string> IconSources() {
   // A build error only loses the modules it could not make.
   Built b = Default().Modules(Options{});
   for (const auto& m : b.Modules)
-    if (auto* s = dynamic_cast<const module::IconSourced*>(m.get())) out.push_back(s->IconDir());
+    if (std::string dir = m->IconDir(); !dir.empty()) out.push_back(std::move(dir));
   return out;
 }
 

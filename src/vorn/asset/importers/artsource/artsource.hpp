@@ -23,18 +23,17 @@ namespace vorn::asset::importers::artsource {
 using core::ids::AssetID;
 
 // The art source importer: no state between calls.
-class Importer final : public pipeline::SourceEditLimiter,
-                       public pipeline::WorkingSourcePreviewer,
-                       public pipeline::Importer {
+class Importer final : public pipeline::Importer {
  public:
   ImportSettings Defaults() const override;
   std::vector<std::string> Extensions() const override { return {".vnart"}; }
   std::string ID() const override { return "artsource"; }
   core::errs::Result<std::shared_ptr<pipeline::Result>> Import(const pipeline::ImportContext& ctx) override;
   int64_t Version() const override { return 1; }
-  int64_t SourceEditLimit() const override { return 64 << 20; }
   // Previews may import the working source.
-  bool WorkingSourcePreview() const override { return true; }
+  pipeline::Capabilities Offers() const override {
+    return {.WorkingSourcePreview = true, .SourceEditLimit = int64_t(64) << 20};
+  }
 };
 
 // The text of a looping clip that shows, for each frame of the tag (empty: the whole
@@ -75,23 +74,16 @@ std::pair<int64_t, int64_t> normalizedPivotToPixels(int64_t w, int64_t h, float 
 
 // Every PNG passes through this importer: a texture without link imports as the texture
 // importer imports it; a linked one takes its frames' pixels from the art document.
-class LinkedTextureImporter final : public pipeline::SourceDependencySalter,
-                                    public pipeline::MetadataResolver,
-                                    public pipeline::Importer {
+// Everything else is the texture importer's, passed on.
+class LinkedTextureImporter final : public pipeline::Forwarding {
  public:
   explicit LinkedTextureImporter(std::shared_ptr<pipeline::Importer> texture);
 
-  ImportSettings Defaults() const override { return inner_->Defaults(); }
-  std::vector<std::string> Extensions() const override { return inner_->Extensions(); }
-  std::string ID() const override { return inner_->ID(); }
   int64_t Version() const override { return 7; }
+  // The texture importer's, and a salt always: the linked document is read for the key.
+  pipeline::Capabilities Offers() const override;
   core::errs::Result<std::shared_ptr<pipeline::Result>> Import(const pipeline::ImportContext& ctx) override;
   core::errs::Result<pipeline::Bytes> CacheSalt(const pipeline::ImportContext& ctx) override;
-  bool SourceDependencies() const override;
-  core::errs::Result<std::shared_ptr<ImportSettings>> ResolveMetadata(const pipeline::ImportContext& ctx) override;
-
- private:
-  std::shared_ptr<pipeline::Importer> inner_;
 };
 
 std::shared_ptr<LinkedTextureImporter> NewLinked(std::shared_ptr<pipeline::Importer> texture);

@@ -93,28 +93,24 @@ std::array<int64_t, 4> linkedCorners(const std::array<int64_t, 4>& r) {
 
 }  // namespace
 
-LinkedTextureImporter::LinkedTextureImporter(std::shared_ptr<pipeline::Importer> texture) : inner_(std::move(texture)) {}
+LinkedTextureImporter::LinkedTextureImporter(std::shared_ptr<pipeline::Importer> texture)
+    : Forwarding(std::move(texture)) {}
 
 std::shared_ptr<LinkedTextureImporter> NewLinked(std::shared_ptr<pipeline::Importer> texture) {
   return std::make_shared<LinkedTextureImporter>(std::move(texture));
 }
 
-bool LinkedTextureImporter::SourceDependencies() const {
-  auto* s = dynamic_cast<pipeline::SourceDependencySalter*>(inner_.get());
-  return s && s->SourceDependencies();
-}
-
-errs::Result<std::shared_ptr<ImportSettings>> LinkedTextureImporter::ResolveMetadata(
-    const pipeline::ImportContext& ctx) {
-  auto* r = dynamic_cast<pipeline::MetadataResolver*>(inner_.get());
-  if (!r) return std::shared_ptr<ImportSettings>();
-  return r->ResolveMetadata(ctx);
+pipeline::Capabilities LinkedTextureImporter::Offers() const {
+  pipeline::Capabilities o = inner_->Offers();
+  o.CacheSalt = true;
+  return o;
 }
 
 errs::Result<pipeline::Bytes> LinkedTextureImporter::CacheSalt(const pipeline::ImportContext& ctx) {
+  // The inner importer's salt (none where it offers none), then the linked document's.
   pipeline::Bytes salt;
-  if (auto* s = dynamic_cast<pipeline::CacheSalter*>(inner_.get())) {
-    auto inner = s->CacheSalt(ctx);
+  {
+    auto inner = inner_->CacheSalt(ctx);
     if (!inner) return std::unexpected(inner.error());
     salt = std::move(*inner);
   }

@@ -17,21 +17,6 @@ using errs::F;
 
 std::shared_ptr<Importer> New(std::shared_ptr<pl::Importer> inner) { return std::make_shared<Importer>(std::move(inner)); }
 
-errs::Result<pl::Bytes> Importer::CacheSalt(const pl::ImportContext& ctx) {
-  if (auto* s = dynamic_cast<pl::CacheSalter*>(inner_.get())) return s->CacheSalt(ctx);
-  return pl::Bytes{};
-}
-
-bool Importer::SourceDependencies() const {
-  auto* s = dynamic_cast<const pl::SourceDependencySalter*>(inner_.get());
-  return s && s->SourceDependencies();
-}
-
-errs::Result<std::shared_ptr<ImportSettings>> Importer::ResolveMetadata(const pl::ImportContext& ctx) {
-  if (auto* r = dynamic_cast<pl::MetadataResolver*>(inner_.get())) return r->ResolveMetadata(ctx);
-  return nullptr;
-}
-
 namespace atlas_detail {
 
 constexpr int64_t kMaxPage = 2048;

@@ -12,33 +12,20 @@
 
 namespace vorn::asset::importers::atlas {
 
-class Importer final : public pipeline::SourceDependencySalter,
-                       public pipeline::MetadataResolver,
-                       public pipeline::GroupImporter,
-                       public pipeline::Importer {
+// Everything but the group is the inner importer's, passed on.
+class Importer final : public pipeline::Forwarding {
  public:
-  explicit Importer(std::shared_ptr<pipeline::Importer> inner) : inner_(std::move(inner)) {}
+  explicit Importer(std::shared_ptr<pipeline::Importer> inner) : Forwarding(std::move(inner)) {}
 
-  ImportSettings Defaults() const override { return inner_->Defaults(); }
-  std::vector<std::string> Extensions() const override { return inner_->Extensions(); }
-  std::string ID() const override { return inner_->ID(); }
-  core::errs::Result<std::shared_ptr<pipeline::Result>> Import(const pipeline::ImportContext& ctx) override {
-    return inner_->Import(ctx);
+  // The inner importer's, and the group.
+  pipeline::Capabilities Offers() const override {
+    pipeline::Capabilities o = inner_->Offers();
+    o.Group = true;
+    o.GroupVersion = 4;
+    return o;
   }
-  int64_t Version() const override { return inner_->Version(); }
-
-  core::errs::Result<pipeline::Bytes> CacheSalt(const pipeline::ImportContext& ctx) override;
-  bool SourceDependencies() const override;
-  core::errs::Result<std::shared_ptr<ImportSettings>> ResolveMetadata(const pipeline::ImportContext& ctx) override;
-
-  int64_t GroupVersion() const override { return 4; }
   core::errs::Result<pipeline::GroupOutput> Finalize(const pipeline::GroupContext& ctx,
                                                      const std::vector<pipeline::GroupMember>& members) override;
-
-  const std::shared_ptr<pipeline::Importer>& Inner() const { return inner_; }
-
- private:
-  std::shared_ptr<pipeline::Importer> inner_;
 };
 
 std::shared_ptr<Importer> New(std::shared_ptr<pipeline::Importer> inner);

@@ -23,7 +23,7 @@ class Context;
 
 namespace vorn::asset::importers::audio {
 
-class Importer final : public pipeline::Importer, public pipeline::GuardedMetadataPreviewer {
+class Importer final : public pipeline::Importer {
  public:
   // The converter program; empty: "ffmpeg" on the executable search path.
   std::string FFmpeg;
@@ -39,6 +39,7 @@ class Importer final : public pipeline::Importer, public pipeline::GuardedMetada
   std::string ID() const override { return "audio"; }
   core::errs::Result<std::shared_ptr<pipeline::Result>> Import(const pipeline::ImportContext& ctx) override;
   int64_t Version() const override { return 1; }
+  pipeline::Capabilities Offers() const override { return {.GuardedMetadataPreview = true}; }
 
   // The guarded preview of candidate metadata: whether it must take the guarded path
   // (a WAV or Ogg source whose metadata carries an edit or another version).

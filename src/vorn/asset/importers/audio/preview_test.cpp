@@ -250,7 +250,7 @@ TEST(AudioPreview, Refusals) {
   previewFixture stopped;
   std::stop_source stop;
   stop.request_stop();
-  pipeline::GuardedMetadataPreviewer& guarded = imp;
+  pipeline::Importer& guarded = imp;
   auto s = guarded.PreviewGuardedMetadata(stop.get_token(), stopped.ctx, stopped.envelope(stopped.doc()));
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().Text(), edit::Canceled().Text());

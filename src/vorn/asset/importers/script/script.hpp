@@ -40,7 +40,7 @@ struct Problem {
   std::string Text;  // the formatted diagnostic, ending with a newline
 };
 
-class Importer final : public pipeline::Importer, public pipeline::GroupImporter, public ScriptImporter {
+class Importer final : public pipeline::Importer, public ScriptImporter {
  public:
   explicit Importer(std::shared_ptr<script::Workspace> ws, std::string module = "")
       : ws(std::move(ws)), module(std::move(module)) {}
@@ -50,9 +50,9 @@ class Importer final : public pipeline::Importer, public pipeline::GroupImporter
   std::string ID() const override { return "script"; }
   core::errs::Result<std::shared_ptr<pipeline::Result>> Import(const pipeline::ImportContext& ctx) override;
   int64_t Version() const override { return 1; }
+  pipeline::Capabilities Offers() const override { return {.Group = true, .GroupVersion = 2}; }
   core::errs::Result<pipeline::GroupOutput> Finalize(const pipeline::GroupContext& ctx,
                                                      const std::vector<pipeline::GroupMember>& members) override;
-  int64_t GroupVersion() const override { return 2; }
 
   const std::shared_ptr<script::Workspace>& Workspace() const { return ws; }
   // The workspace's module name, or "game" without a workspace.

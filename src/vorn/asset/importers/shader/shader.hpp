@@ -24,7 +24,7 @@ struct Diag;
 
 namespace vorn::asset::importers::shader {
 
-class Importer final : public pipeline::CacheSalter, public pipeline::Importer, public importers::ShaderImporter {
+class Importer final : public pipeline::Importer, public importers::ShaderImporter {
  public:
   Importer();
 
@@ -43,6 +43,7 @@ class Importer final : public pipeline::CacheSalter, public pipeline::Importer, 
   std::string ID() const override { return "shader"; }
   core::errs::Result<std::shared_ptr<pipeline::Result>> Import(const pipeline::ImportContext& ctx) override;
   int64_t Version() const override { return 3; }
+  pipeline::Capabilities Offers() const override { return {.CacheSalt = true}; }
   core::errs::Result<pipeline::Bytes> CacheSalt(const pipeline::ImportContext& ctx) override;
 
   // The recorded diagnostics, paths in ascending byte order, and the revision.

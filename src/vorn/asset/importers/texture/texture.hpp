@@ -20,17 +20,19 @@ struct Data;
 
 namespace vorn::asset::importers::texture {
 
-class Importer : public pipeline::SourceDependencySalter, public pipeline::MetadataResolver, public pipeline::Importer {
+class Importer : public pipeline::Importer {
  public:
   ImportSettings Defaults() const override;
   std::vector<std::string> Extensions() const override { return {".png"}; }
   std::string ID() const override { return "texture"; }
   core::errs::Result<std::shared_ptr<pipeline::Result>> Import(const pipeline::ImportContext& ctx) override;
   int64_t Version() const override { return 6; }
+  pipeline::Capabilities Offers() const override {
+    return {.CacheSalt = true, .SourceDependencies = true, .ResolveMetadata = true};
+  }
 
   core::errs::Result<std::shared_ptr<ImportSettings>> ResolveMetadata(const pipeline::ImportContext& ctx) override;
   core::errs::Result<pipeline::Bytes> CacheSalt(const pipeline::ImportContext& ctx) override;
-  bool SourceDependencies() const override { return true; }
 };
 
 std::shared_ptr<Importer> New();

@@ -38,14 +38,6 @@ double clampTo(const schema::FieldDescriptor& f, double x) {
   return x;
 }
 
-// Float numbers compare as floats: NaN never equal, zero equal to negative zero.
-bool sameF(float a, float b) { return a == b; }
-bool sameV2(mathx::Vec2 a, mathx::Vec2 b) { return sameF(a.X, b.X) && sameF(a.Y, b.Y); }
-bool sameV3(mathx::Vec3 a, mathx::Vec3 b) { return sameF(a.X, b.X) && sameF(a.Y, b.Y) && sameF(a.Z, b.Z); }
-bool sameV4(mathx::Vec4 a, mathx::Vec4 b) {
-  return sameF(a.X, b.X) && sameF(a.Y, b.Y) && sameF(a.Z, b.Z) && sameF(a.W, b.W);
-}
-
 }  // namespace
 
 errs::Result<Value> Normalize(const schema::FieldDescriptor& f, const Value& v) {
@@ -97,41 +89,6 @@ errs::Result<Value> Normalize(const schema::FieldDescriptor& f, const Value& v) 
     default:
       if (v.Kind != want) return mismatch();
       return v;
-  }
-}
-
-bool Equal(const Value& a, const Value& b) {
-  if (a.Kind != b.Kind || a.Kind == Kind::Invalid || uint8_t(a.Kind) > 18) return false;
-  switch (a.Kind) {
-    case Kind::Bool: case Kind::Int32: case Kind::Int64: case Kind::Enum:
-      return a.I == b.I;
-    case Kind::Float32: case Kind::Float64:
-      return a.F == b.F;
-    case Kind::Vec2: return sameV2(a.V, b.V);
-    case Kind::Vec3: return sameV3(a.V3, b.V3);
-    case Kind::Vec4: return sameV4(a.V4, b.V4);
-    case Kind::Quat: return sameF(a.Q.X, b.Q.X) && sameF(a.Q.Y, b.Q.Y) && sameF(a.Q.Z, b.Q.Z) && sameF(a.Q.W, b.Q.W);
-    case Kind::Color: return sameF(a.C.R, b.C.R) && sameF(a.C.G, b.C.G) && sameF(a.C.B, b.C.B) && sameF(a.C.A, b.C.A);
-    case Kind::Rect: return sameF(a.R.X, b.R.X) && sameF(a.R.Y, b.R.Y) && sameF(a.R.W, b.R.W) && sameF(a.R.H, b.R.H);
-    case Kind::String: return a.S == b.S;
-    case Kind::AssetRef: return a.Asset == b.Asset;
-    case Kind::NodeRef: return a.Node == b.Node;
-    case Kind::List: {
-      auto x = a.Items(), y = b.Items();
-      if (x.size() != y.size()) return false;
-      for (size_t i = 0; i < x.size(); i++)
-        if (!Equal(x[i], y[i])) return false;
-      return true;
-    }
-    case Kind::Struct: {
-      if (!a.Obj || !b.Obj) return !a.Obj && !b.Obj;
-      if (a.Obj->Type != b.Obj->Type || a.Obj->Fields.size() != b.Obj->Fields.size()) return false;
-      for (size_t i = 0; i < a.Obj->Fields.size(); i++)
-        if (!Equal(a.Obj->Fields[i], b.Obj->Fields[i])) return false;
-      return true;
-    }
-    case Kind::Curve: return a.Cv.Equal(b.Cv);
-    default: return false;
   }
 }
 

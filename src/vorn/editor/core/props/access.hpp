@@ -51,7 +51,10 @@ struct Common3D {
 
 // Whether a field takes the value, and the value as the field stores it.
 vorn::core::errs::Result<schema::Value> Normalize(const schema::FieldDescriptor& f, const schema::Value& v);
-bool Equal(const schema::Value& a, const schema::Value& b);
+// Whether a field holds the value already: exact equality (schema::EqualMode::Exact).
+inline bool Equal(const schema::Value& a, const schema::Value& b) {
+  return schema::Equal(a, b, schema::EqualMode::Exact);
+}
 
 class Access {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vorn/core/trace/trace.hpp"
+#include "vorn/engine/problems/problems.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/input/input.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -69,12 +70,9 @@ std::vector<Desc> Workspace::Menu() const {
 }
 
 std::string Workspace::scopeOf(const Desc& d, bool* has) const {
-  if (auto* s = dynamic_cast<const Scoped*>(d.Panel.get())) {
-    if (has) *has = true;
-    return s->Scope();
-  }
-  if (has) *has = false;
-  return d.Panel->ID();
+  std::string s = d.Panel->Scope();
+  if (has) *has = !s.empty();
+  return s.empty() ? d.Panel->ID() : s;
 }
 
 std::string Workspace::Scope(std::string_view id) const {
@@ -96,24 +94,20 @@ void Workspace::bind(dock::Tree& t) {
   t.Icon = [this](std::string_view id) -> std::string {
     auto it = descs.find(id);
     if (it == descs.end()) return {};
-    if (auto* i = dynamic_cast<const Iconed*>(it->second.Panel.get())) {
-      std::string s = i->Icon();
-      if (!s.empty()) return s;
-    }
-    return it->second.Icon;
+    std::string s = it->second.Panel->Icon();
+    return s.empty() ? it->second.Icon : s;
   };
   t.Dirty = [this](std::string_view id) {
     auto it = descs.find(id);
     if (it == descs.end()) return false;
-    auto* d = dynamic_cast<const Dirtier*>(it->second.Panel.get());
-    return d && d->Dirty();
+    return it->second.Panel->Dirty();
   };
   t.OnClose = [this](std::string_view id) {
     auto it = descs.find(id);
     if (it == descs.end()) return false;
-    auto* c = dynamic_cast<Closer*>(it->second.Panel.get());
-    if (!c) return false;
-    c->RequestClose();
+    const std::shared_ptr<workspace::Panel> p = it->second.Panel;
+    if (!p->ClosesItself()) return false;
+    p->RequestClose();
     return true;
   };
 }
@@ -225,7 +219,11 @@ void Workspace::drawPanel(ui::core::Context& c, std::string_view id, Rect r) {
   try {
     c.PushCursor(inset);
     frame.Focused = (id == focused);
+    const ui::core::Mark drawn = c.Mark();
     panel->Draw(frame, r);
+    // What the panel left pushed (or popped past what it pushed) is reported and put back,
+    // so the next panel draws under the same ids and clips.
+    c.Balance(drawn, id);
     c.PopCursor();
   } catch (...) {
     const std::string msg = errs::DescribeCurrentException();
@@ -249,6 +247,31 @@ void Workspace::drawPanel(ui::core::Context& c, std::string_view id, Rect r) {
   }
   scope.End();
   c.PopClip();
+}
+
+engine::problems::Source StackProblems(const ui::core::Context& c) {
+  engine::problems::Source src;
+  src.Revision = [&c] { return c.ImbalanceRevision(); };
+  src.Append = [&c](std::vector<engine::problems::Diagnostic> out) {
+    for (const ui::core::Imbalance& b : c.Imbalances()) {
+      engine::problems::Diagnostic d;
+      d.Owner = "editor";
+      d.Code = "UI001";
+      d.Severity = engine::problems::Warning;
+      const std::string pair(ui::core::StackName(b.Stack));
+      const std::string off = (b.Off > 0 ? "+" : "") + std::to_string(b.Off);
+      const i18n::Arg args[] = {
+          {"where", i18n::Arg::text, b.Where}, {"pair", i18n::Arg::text, pair}, {"off", i18n::Arg::text, off}};
+      d.Message = i18n::Tr("editor.workspace.stack_imbalance", "{where} left {pair} unbalanced ({off})", args);
+      d.Help = i18n::Tr("editor.workspace.stack_imbalance_help",
+                        "Every push needs its pop in the same draw; the stacks were put back for what follows.");
+      // One row per place and stack.
+      d.Subject.Field = b.Where + " " + pair;
+      out.push_back(std::move(d));
+    }
+    return out;
+  };
+  return src;
 }
 
 void Workspace::Tick(double now) {

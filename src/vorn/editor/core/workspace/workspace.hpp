@@ -34,46 +34,41 @@ namespace vorn::editor::core::document {
 class AssetDocument;
 }
 
+namespace vorn::engine::problems {
+struct Source;
+}
+
 namespace vorn::editor::core::workspace {
 
 namespace errs = vorn::core::errs;
 using Rect = vorn::core::mathx::Rect;
 
+// A panel of the workspace. Drawing and the identity are required; the rest is optional
+// behaviour with a default that answers as a panel without it, so a panel overrides what
+// it offers and a wrapper that overrides everything passes everything on. The workspace
+// calls these per frame (the tab's icon and mark) as plain virtual calls.
 class Panel {
  public:
   virtual ~Panel() = default;
   virtual void Draw(services::Frame& frame, Rect rect) = 0;
   virtual std::string ID() const = 0;
   virtual std::string Title() const = 0;
-};
 
-// Optional contracts of a panel.
-class Closer {
- public:
-  virtual ~Closer() = default;
-  virtual void RequestClose() = 0;
-};
-class Dirtier {
- public:
-  virtual ~Dirtier() = default;
-  virtual bool Dirty() const = 0;
-};
-class Iconed {
- public:
-  virtual ~Iconed() = default;
-  virtual std::string Icon() const = 0;
-};
-class Scoped {
- public:
-  virtual ~Scoped() = default;
-  virtual std::string Scope() const = 0;
-};
-// A panel that edits an asset document: while it has the focus, the generic edit
-// commands (save, undo, the clipboard) act on that document. Null when it shows none.
-class Documented {
- public:
-  virtual ~Documented() = default;
-  virtual document::AssetDocument* Document() = 0;
+  // ---- optional behaviour ----
+  // Whether closing the panel's tab asks the panel (RequestClose) instead of closing the
+  // tab: a panel with unsaved work asks first and closes itself. False by default.
+  virtual bool ClosesItself() const { return false; }
+  virtual void RequestClose() {}
+  // Whether the tab shows the unsaved mark; false by default.
+  virtual bool Dirty() const { return false; }
+  // The tab's icon; empty (the default) for the registration's.
+  virtual std::string Icon() const { return {}; }
+  // The command scope the panel belongs to; empty (the default) for its own, named by its
+  // id. Presets place panels by scope only when the panel names one.
+  virtual std::string Scope() const { return {}; }
+  // The asset document the panel edits: while it has the focus, the generic edit commands
+  // (save, undo, the clipboard) act on that document. Null (the default) when it shows none.
+  virtual document::AssetDocument* EditedDocument() { return nullptr; }
 };
 
 // Where a panel goes in a layout built from a preset.
@@ -229,6 +224,11 @@ class Workspace {
   bool applied = false;
   bool focusRequested = false;
 };
+
+// The stack imbalances the UI context found (a panel that left an id pushed, a frame that
+// ended inside a popup) as rows of the project's problems service, one per place, stack
+// and amount; valid while the context lives.
+engine::problems::Source StackProblems(const ui::core::Context& c);
 
 // The slug of a name for a user workspace id: lower-case ASCII letters and digits, other
 // runs as one "_", trimmed; "workspace" when nothing is left.

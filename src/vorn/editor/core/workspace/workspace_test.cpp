@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "vorn/core/check/check.hpp"
+#include "vorn/engine/problems/problems.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 
@@ -34,15 +36,16 @@ class StandIn : public Panel {
   bool focusedFlag = false;
 };
 
-class ScopedStandIn : public StandIn, public Scoped {
+class ScopedStandIn : public StandIn {
  public:
   using StandIn::StandIn;
   std::string Scope() const override { return scope; }
 };
 
-class CloserStandIn : public StandIn, public Closer {
+class CloserStandIn : public StandIn {
  public:
   using StandIn::StandIn;
+  bool ClosesItself() const override { return true; }
   void RequestClose() override { ++closes; }
   int closes = 0;
 };
@@ -213,8 +216,14 @@ TEST(Workspace, CrashPageRetryAndTheEditorGoesOn) {
     c.PushClip({r.X, r.Y, 5, 5});
     c.PushCursor({});
     c.OpenPopup(ui::core::IDOf("p"), {1, 1});
-    if (c.BeginPopup(ui::core::IDOf("p"), 50) && fail) throw errs::Panic("broken draw");
+    const bool open = c.BeginPopup(ui::core::IDOf("p"), 50);
+    if (open && fail) throw errs::Panic("broken draw");
     if (fail) throw errs::Panic("broken draw");
+    // Drawing normally after Retry, it pops what it pushed.
+    if (open) c.EndPopup();
+    c.PopCursor();
+    c.PopClip();
+    c.PopID();
   };
   g.w->LoadLayout();
   ui::core::Mark before{}, after{};
@@ -263,6 +272,59 @@ TEST(Workspace, CrashPageRetryAndTheEditorGoesOn) {
   fail = true;
   frame();
   EXPECT_EQ(g.notices.got.size(), 2u);
+}
+
+// A panel that leaves an id pushed is reported, once, as a problem row, and the panel
+// drawn after it sees the ids it sees without it. A checked build stops at the report.
+TEST(Workspace, APanelThatLeavesAnIDPushedIsReportedAndTheNextPanelsIDsAreUnchanged) {
+  struct drawn {
+    std::vector<std::string> order;
+    ui::core::ID probe = 0;
+  };
+  auto rig = [](bool leak, drawn& out) {
+    auto g = std::make_unique<Rig>();
+    g->add("leaky", SlotLeftTop)->body = [leak, &out](services::Frame& f, Rect) {
+      out.order.push_back("leaky");
+      f.UI->PushID("leaky");
+      if (!leak) f.UI->PopID();
+    };
+    g->add("next", SlotRight)->body = [&out](services::Frame& f, Rect) {
+      out.order.push_back("next");
+      out.probe = f.UI->ID("probe");
+    };
+    g->w->LoadLayout();
+    return g;
+  };
+  if (vorn::core::check::kEnabled) {
+    drawn seen;
+    auto g = rig(true, seen);
+    EXPECT_DEATH(g->frame(), "leaky left PushID/PopID off by 1");
+    return;
+  }
+  drawn clean, leaked;
+  auto ok = rig(false, clean);
+  ok->frame();
+  auto bad = rig(true, leaked);
+  bad->frame();
+  ASSERT_EQ(leaked.order, (std::vector<std::string>{"leaky", "next"}));
+  EXPECT_EQ(leaked.probe, clean.probe);
+  EXPECT_TRUE(ok->d.Ctx().Imbalances().empty());
+
+  auto svc = engine::problems::New();
+  svc->Add(StackProblems(bad->d.Ctx()));
+  auto rows = svc->Collect();
+  ASSERT_EQ(rows.List.size(), 1u);
+  EXPECT_EQ(rows.List[0].Owner, "editor");
+  EXPECT_EQ(rows.List[0].Code, "UI001");
+  EXPECT_EQ(rows.List[0].Severity, engine::problems::Warning);
+  EXPECT_EQ(rows.List[0].Message, "leaky left PushID/PopID unbalanced (+1)");
+  // The same fault every frame stays one row, and the service is not asked again.
+  const uint64_t rev = rows.Revision;
+  bad->frame();
+  bad->frame();
+  EXPECT_EQ(svc->Collect().Revision, rev);
+  EXPECT_EQ(svc->Collect().List.size(), 1u);
+  EXPECT_EQ(leaked.probe, clean.probe);
 }
 
 TEST(Workspace, ShowFocusToggleAndClose) {

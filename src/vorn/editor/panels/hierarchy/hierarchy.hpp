@@ -110,7 +110,7 @@ int DropZone(float mouseY, float rowY, float rowH);
 // A row's widget identity from its node, so hover, press and drag follow the node.
 uint64_t RowID(NodeID id);
 
-class Panel final : public core::workspace::Panel, public core::workspace::Scoped, public core::workspace::Iconed {
+class Panel final : public core::workspace::Panel {
  public:
   explicit Panel(Deps d);
   ~Panel() override;

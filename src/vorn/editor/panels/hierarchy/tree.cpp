@@ -159,7 +159,8 @@ void Panel::Draw(services::Frame& f, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
   Document* document = d.Docs->Doc();
-  c.Region(r);
+  // Region pushes a cursor; it is popped on every way out.
+  const ui::core::RegionScope region(c, r);
   if (document == nullptr) {
     widgets::LabelDim(c, i18n::Tr("editor.hierarchy.no_scene_open", "No scene open"));
     return;

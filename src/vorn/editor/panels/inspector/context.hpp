@@ -236,7 +236,7 @@ using Action = std::function<errs::Status()>;
 // An edit step's work inside the given transaction.
 using EditFn = std::function<errs::Status(Transaction*)>;
 
-class Panel final : public editor::core::workspace::Panel, public editor::core::workspace::Scoped {
+class Panel final : public editor::core::workspace::Panel {
  public:
   Panel();
   ~Panel() override;

@@ -162,8 +162,8 @@ RowEdit RowState::scalar(RowDoc* doc, RowID id, const schema::FieldDescriptor& f
       rowui::NumberOpts o = rowNumberOpts(f, mixed, false);
       std::string lo, hi;
       if (f.Hints.MinMaxPair) {
-        lo = rowui::Tr("editor.inspector.range_min", "Min");
-        hi = rowui::Tr("editor.inspector.range_max", "Max");
+        lo = c.Tr("editor.inspector.range_min", "Min");
+        hi = c.Tr("editor.inspector.range_max", "Max");
         o.LaneLabels[0] = lo;
         o.LaneLabels[1] = hi;
       }

@@ -89,7 +89,8 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   f = frame;
   auto& c = *f.UI;
   const auto& th = c.Theme;
-  c.Region(r);
+  // Region pushes a cursor; it is popped on every way out.
+  const ui::core::RegionScope region(c, r);
   menu = c.ID("menu");
   refresh(f.Now);
   const Rect line = c.Cursor().Next(th.RowHeight);

@@ -52,7 +52,7 @@ bool ValidName(std::string_view name);
 // The path a scene gets when renamed: its folder, the name and its old extension.
 std::string RenamedPath(std::string_view path, std::string_view name);
 
-class Panel final : public core::workspace::Panel, public core::workspace::Iconed {
+class Panel final : public core::workspace::Panel {
  public:
   explicit Panel(Deps d) : d(std::move(d)) {}
 

@@ -12,7 +12,7 @@ namespace vorn::editor::panels::sceneview {
 namespace {
 
 // Editor and preview worlds run the systems of scope bit 2.
-constexpr engine::SystemScope kEditorScope = 2;
+constexpr engine::SystemScope kEditorScope = engine::ScopeEditor;
 
 class editorViewport final : public Viewport {
  public:

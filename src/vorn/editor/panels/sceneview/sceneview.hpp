@@ -242,12 +242,7 @@ enum Mode2D : uint8_t { ModeIdle = 0, ModePan = 1, ModeGizmo = 2, ModeBox = 3 };
 // The view mode: 0 the 2D view, 1 the 3D view.
 enum ViewModeKind : uint8_t { Mode2DView = 0, Mode3DView = 1 };
 
-class Panel final : public core::workspace::Panel,
-                    public core::workspace::Dirtier,
-                    public core::workspace::Iconed,
-                    public core::workspace::Scoped,
-                    public services::LightingViewBridge,
-                    public services::SceneIsolation {
+class Panel final : public core::workspace::Panel, public services::LightingViewBridge, public services::SceneIsolation {
  public:
   Panel(Deps d, std::shared_ptr<gizmo::Registry> gizmos, std::unique_ptr<View3D> v3);
   ~Panel() override;

@@ -18,7 +18,8 @@ std::string Panel::Title() const { return i18n::Tr("editor.undohistory.title", "
 void Panel::Draw(services::Frame& f, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
-  c.Region(r);
+  // Region pushes a cursor; it is popped on every way out.
+  const ui::core::RegionScope region(c, r);
   core::history::History* h = d.History ? d.History() : nullptr;
   if (h == nullptr) {
     widgets::LabelDim(c, i18n::Tr("editor.undohistory.open_a_scene_to_see", "Open a scene to see its history"));

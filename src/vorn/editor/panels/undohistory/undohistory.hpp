@@ -27,7 +27,7 @@ struct Deps {
   services::Notices* Notices = nullptr;
 };
 
-class Panel final : public core::workspace::Panel, public core::workspace::Iconed {
+class Panel final : public core::workspace::Panel {
  public:
   explicit Panel(Deps d) : d(std::move(d)) {}
 

@@ -199,7 +199,8 @@ void Panel::Tick() {
 void Panel::Draw(services::Frame& f, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
-  c.Region(r);
+  // Region pushes a cursor; it is popped on every way out.
+  const ui::core::RegionScope region(c, r);
   auto& cur = c.Cursor();
   if (c.MouseOver(c.ID("welcome.scroll"), r)) scroll_ -= c.ScrollY(3 * th.RowHeight);
   scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, content_ + 2 * th.Padding - r.H));
@@ -209,10 +210,10 @@ void Panel::Draw(services::Frame& f, Rect r) {
 
   // Texts come from the translation cache; the progress line is formatted only when it
   // changes, so a frame allocates nothing.
-  widgets::Label(c, Heading.empty() ? widgets::Tr("editor.welcome.getting_started_with_vorn", "Getting started with Vorn")
+  widgets::Label(c, Heading.empty() ? c.Tr("editor.welcome.getting_started_with_vorn", "Getting started with Vorn")
                                     : std::string_view(Heading));
   if (NewProject && (!Empty || Empty()))
-    if (widgets::Button(c, widgets::Tr("editor.welcome.create_a_project", "Create a project\u2026"))) NewProject();
+    if (widgets::Button(c, c.Tr("editor.welcome.create_a_project", "Create a project\u2026"))) NewProject();
   const int64_t n = Count(), total = int64_t(checks_.size());
   if (n != progressN_ || total != progressOf_) {
     progressN_ = n;
@@ -255,7 +256,7 @@ void Panel::Draw(services::Frame& f, Rect r) {
     c.PopClip();
     // The button goes as soon as its check is done.
     if (!done && ch.Show)
-      if (widgets::ButtonRect(c, c.ID("show"), widgets::Tr("editor.welcome.show_me", "Show me"),
+      if (widgets::ButtonRect(c, c.ID("show"), c.Tr("editor.welcome.show_me", "Show me"),
                               {row.X + cur.W - 84, row.Y + 2, 84, rowH - 4}))
         ch.Show();
     if (!ch.Hint.empty()) {
@@ -271,8 +272,8 @@ void Panel::Draw(services::Frame& f, Rect r) {
   }
   if (Complete() && !Outro.empty()) widgets::LabelWrapped(c, Outro, false);
   if (Reference)
-    if (widgets::Button(c, widgets::Tr("editor.welcome.open_documentation", "Open Documentation"))) Reference();
-  if (widgets::Button(c, widgets::Tr("editor.welcome.reset_checklist", "Reset checklist"))) Reset();
+    if (widgets::Button(c, c.Tr("editor.welcome.open_documentation", "Open Documentation"))) Reference();
+  if (widgets::Button(c, c.Tr("editor.welcome.reset_checklist", "Reset checklist"))) Reset();
   content_ = cur.Y - top;
   c.PopClip();
 }

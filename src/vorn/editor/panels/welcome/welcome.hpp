@@ -52,7 +52,7 @@ std::pair<bool, vorn::core::errs::Error> Example(std::string_view scripts);
 // A lookup of a documentation entry: its title and plain text.
 using Lookup = std::function<std::pair<std::string, std::string>(std::string_view id)>;
 
-class Panel final : public core::workspace::Panel, public core::workspace::Iconed {
+class Panel final : public core::workspace::Panel {
  public:
   // The done keys are read from the state file; a missing or unreadable one gives none.
   Panel(std::string root, std::vector<Check> checks);

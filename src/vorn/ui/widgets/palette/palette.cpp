@@ -127,11 +127,13 @@ void Palette::rebuild() {
   sel_ = next(0, 1);
   scroll_ = 0;
   follow_ = true;
-  int64_t enabled = 0;
+  enabled_ = 0;
   for (const row& r : rows_)
-    if (r.kind == rowItem && (*items_)[size_t(r.item)].Disabled.empty()) ++enabled;
-  count_ = std::to_string(enabled) + " " + std::string(Tr("editor.widgets.available", "available"));
+    if (r.kind == rowItem && (*items_)[size_t(r.item)].Disabled.empty()) ++enabled_;
+  countText();
 }
+
+void Palette::countText() { count_ = std::to_string(enabled_) + " " + available_; }
 
 void Palette::move(int64_t n) {
   if (sel_ < 0) {
@@ -377,7 +379,7 @@ Result Palette::Draw(core::Context& c, core::mathx::Rect r) {
   VirtualList(c, core::IDSeq(id_, 2), list, int64_t(rows_.size()), h, scroll_,
               [&](int64_t i, core::mathx::Rect rr) { drawRow(c, i, rr); });
   if (rows_.empty())
-    c.TextIn(Tr("editor.widgets.nothing_matches", "Nothing matches"), core::AlignCenter, list, t.TextDisabled);
+    c.TextIn(c.Tr("editor.widgets.nothing_matches", "Nothing matches"), core::AlignCenter, list, t.TextDisabled);
   if (Describe) {
     c.Rect({list.X + listW + t.Padding / 2, list.Y, 1, listHgt}, t.Border);
     const core::mathx::Rect dr{list.X + listW + t.Padding, list.Y, cur.X + cur.W - (list.X + listW + t.Padding),
@@ -387,6 +389,11 @@ Result Palette::Draw(core::Context& c, core::mathx::Rect r) {
     c.PopClip();
   }
   const float fy = r.Y + r.H - t.RowHeight - t.Padding / 2;
+  // The count is made when the rows change; its word follows the drawing context's language.
+  if (const std::string_view w = c.Tr("editor.widgets.available", "available"); w != available_) {
+    available_.assign(w);
+    countText();
+  }
   const float cw = c.Font() != nullptr ? c.Font()->Measure(count_).X : 0;
   c.TextIn(count_, core::AlignLeft, {r.X, fy, cw + 2 * t.Padding, t.RowHeight}, t.TextDim);
   const float hw = std::max(0.0f, r.W - 2 * t.Padding - cw - 16);
@@ -606,7 +613,7 @@ Result Palette::DrawPopup(core::Context& c, float maxListH) {
   const core::mathx::Rect sr = cur.Next(0);
   SearchField(c, SearchID(), &query_, sr);
   if (query_.empty() && c.Composition().first.empty() && c.Focus() == SearchID())
-    c.List().Text(Tr("editor.widgets.search", "Search"), sr.X + 6, sr.Y + (sr.H - c.LineHeight()) / 2,
+    c.List().Text(c.Tr("editor.widgets.search", "Search"), sr.X + 6, sr.Y + (sr.H - c.LineHeight()) / 2,
                   t.TextDisabled);
   if (query_ != last_) {
     closeSub(c);
@@ -625,7 +632,7 @@ Result Palette::DrawPopup(core::Context& c, float maxListH) {
               [&](int64_t i, core::mathx::Rect rr) { drawRow(c, i, rr); });
   drawSub(c, h);
   if (rows_.empty())
-    c.TextIn(Tr("editor.widgets.nothing_matches", "Nothing matches"), core::AlignCenter, list, t.TextDisabled);
+    c.TextIn(c.Tr("editor.widgets.nothing_matches", "Nothing matches"), core::AlignCenter, list, t.TextDisabled);
   if (!Hint.empty()) {
     const core::mathx::Rect hr = cur.Next(0);
     c.TextIn(hintFor(c, hr.W), core::AlignLeft, hr, t.TextDim);

@@ -112,6 +112,7 @@ class Palette {
     std::pair<int, int> pos;
   };
   void rebuild();
+  void countText();
   void emptyRows();
   void search();
   int64_t next(int64_t from, int dir) const;
@@ -153,6 +154,8 @@ class Palette {
   bool open_ = false;
   bool popup_ = false;
   std::string count_;
+  int64_t enabled_ = 0;
+  std::string available_ = "available";  // the count's word as last drawn
   std::string hintSrc_, hintOut_;
   float hintW_ = -1;
   int64_t clicked_ = -1, toggled_ = -1, starred_ = -1;

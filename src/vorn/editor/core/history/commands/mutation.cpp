@@ -63,7 +63,7 @@ std::vector<NodeID> Mutation::Created() const {
 }
 
 bool Mutation::mergeable() const {
-  return res_ && redo_.Ops.size() == 1 && redo_.Ops[0].Kind == "set" && res_->Changes.size() == 1 &&
+  return res_ && redo_.Ops.size() == 1 && redo_.Ops[0].Kind.Code() == mutate::OpCode::Set && res_->Changes.size() == 1 &&
          res_->Changes[0].Type != 0;
 }
 
@@ -81,12 +81,19 @@ bool Mutation::Merge(Command& next) {
 void Mutation::Record(engine::module::ChangeSet* cs, bool undo) {
   if (!res_ || cs == nullptr) return;
   for (const mutate::Change& c : res_->Changes) {
-    if (c.Op == "set" || c.Op == "reset") {
-      if (c.Type != 0) cs->MarkField(c.NodeID, c.Type, c.Field);
-    } else if (c.Op == "add-comp") {
-      undo ? cs->MarkRemoved(c.NodeID, c.Type) : cs->MarkAdded(c.NodeID, c.Type);
-    } else if (c.Op == "remove-comp") {
-      undo ? cs->MarkAdded(c.NodeID, c.Type) : cs->MarkRemoved(c.NodeID, c.Type);
+    switch (c.Code) {
+      case mutate::OpCode::Set:
+      case mutate::OpCode::Reset:
+        if (c.Type != 0) cs->MarkField(c.NodeID, c.Type, c.Field);
+        break;
+      case mutate::OpCode::AddComp:
+        undo ? cs->MarkRemoved(c.NodeID, c.Type) : cs->MarkAdded(c.NodeID, c.Type);
+        break;
+      case mutate::OpCode::RemoveComp:
+        undo ? cs->MarkAdded(c.NodeID, c.Type) : cs->MarkRemoved(c.NodeID, c.Type);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -135,7 +142,7 @@ std::optional<format::vntext::Node> cmdValues(scene::Scene& s, const schema::Typ
 mutate::Op cmdAddComp(scene::Scene& s, NodeID node, const schema::TypeDescriptor& type,
                       const std::vector<FieldValue>& values, bool raw) {
   mutate::Op op;
-  op.Kind = "add-comp";
+  op.Kind = mutate::OpCode::AddComp;
   op.Node = Ref(node);
   op.Comp = type.FullName;
   op.Values = cmdValues(s, type, values, raw);
@@ -149,7 +156,7 @@ std::unique_ptr<Mutation> SetField(scene::Scene& s, NodeID node, const schema::T
                                    const schema::FieldDescriptor& field, std::string_view displayName,
                                    const schema::Value& v) {
   mutate::Op op;
-  op.Kind = "set";
+  op.Kind = mutate::OpCode::Set;
   op.Node = Ref(node);
   op.Path = type.FullName + "." + field.Name;
   op.Value = scene::sceneio::WriteValue(*s.Registry(), field, v);
