@@ -95,6 +95,7 @@ class Session {
  private:
   friend core::errs::Result<std::unique_ptr<Session>> NewSession(std::shared_ptr<art::Document> doc,
                                                                  HistoryHost* history);
+  friend struct sessionInternals;  // the package's tests look into the preview cache
   Session();
   core::errs::Status previewShape(Point to);
   core::errs::Status restartDraft();
