@@ -222,8 +222,10 @@ errs::Result<std::shared_ptr<Document>> Decode(std::span<const uint8_t> data, Li
   if (man == byName.end()) return fail("art: manifest is missing");
   auto readEntry = [&](const zip::Entry& e, uint64_t limit) -> errs::Result<std::vector<uint8_t>> {
     if (e.Size > limit || !zip::PlainFile(e)) return fail("art: unsupported or oversized archive entry");
+    // The ZIP reader's own failure (a damaged stream, a checksum) keeps its text after the
+    // prefix, so every refusal of an archive reads as an art error.
     auto b = zip::Read(data, e, limit);
-    if (!b) return std::unexpected(b.error());
+    if (!b) return std::unexpected(artWrap("art: invalid source", b.error()));
     if (b->size() > limit) return std::unexpected(ErrLimit());
     return b;
   };

@@ -71,7 +71,7 @@ namespace {
 // The header of a PNG an import may take: 8-bit channels within the document limits.
 errs::Result<PNGHeader> pngImportHeader(std::span<const uint8_t> png, const Limits& l) {
   auto h = ReadPNGHeader(png);
-  if (!h) return std::unexpected(h.error());
+  if (!h) return std::unexpected(artWrap("art: invalid PNG", h.error()));
   if (auto ok = CheckPNGPrecision(*h); !ok) return std::unexpected(ok.error());
   if (h->Width < 1 || h->Height < 1 || h->Width > l.MaxDimension || h->Height > l.MaxDimension ||
       h->Width * h->Height > l.MaxCanvasPixels)
@@ -89,7 +89,7 @@ errs::Result<std::shared_ptr<Document>> ImportPNG(std::span<const uint8_t> png, 
   auto h = pngImportHeader(png, limits);
   if (!h) return std::unexpected(h.error());
   auto img = DecodePNG(png);
-  if (!img) return std::unexpected(img.error());
+  if (!img) return std::unexpected(artWrap("art: invalid PNG", img.error()));
   auto doc = New(img->Width, img->Height, "rgba", limits);
   if (!doc) return std::unexpected(doc.error());
   auto fail = [&](errs::Error e) {
@@ -129,7 +129,7 @@ errs::Result<std::shared_ptr<Document>> ImportPNGFrames(std::span<const uint8_t>
   const int64_t fw = rects[0].Dx(), fh = rects[0].Dy();
   if (fw * fh > limits.MaxPixelBytes / 4 / int64_t(rects.size())) return std::unexpected(ErrLimit());
   auto img = DecodePNG(png);
-  if (!img) return std::unexpected(img.error());
+  if (!img) return std::unexpected(artWrap("art: invalid PNG", img.error()));
   auto doc = New(fw, fh, "rgba", limits);
   if (!doc) return std::unexpected(doc.error());
   auto fail = [&](errs::Error e) {
