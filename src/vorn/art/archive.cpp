@@ -161,9 +161,24 @@ errs::Status archiveParse(const jsonmap::Value& root, archiveManifest& m) {
   return {};
 }
 
-// Tiles of equal content, kept once: keyed by their bytes (a view into the kept tile).
+// Tiles of equal content, kept once: keyed by their bytes (a view into the kept tile),
+// hashed eight bytes at a time; equal hashes are told apart by comparing the bytes.
+struct archiveTileHash {
+  // Four independent lanes, so the multiplications overlap.
+  size_t operator()(std::string_view s) const {
+    uint64_t h[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
+    for (size_t i = 0; i + 32 <= s.size(); i += 32)
+      for (int lane = 0; lane < 4; ++lane) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i + 8 * size_t(lane), 8);
+        h[lane] = (h[lane] ^ w) * 0xff51afd7ed558ccdull;
+        h[lane] ^= h[lane] >> 29;
+      }
+    return size_t((h[0] ^ (h[1] * 31)) + (h[2] ^ (h[3] * 131)));
+  }
+};
 struct archiveTileTable {
-  std::unordered_map<std::string_view, TileRef> byContent;
+  std::unordered_map<std::string_view, TileRef, archiveTileHash> byContent;
   int64_t bytes = 0;
 };
 
@@ -261,6 +276,12 @@ errs::Result<std::shared_ptr<Document>> Decode(std::span<const uint8_t> data, Li
   std::unordered_map<std::string_view, std::string_view> channelOf;
   for (const Cel& c : s->Cels) channelOf.emplace(c.Image, c.Channel);
   archiveTileTable table;
+  {
+    uint64_t declared = 0;  // the tiles the image records may hold, to size the table once
+    for (const archiveImage& rec : m.images)
+      if (rec.size >= 4 && rec.size <= limits.MaxPixelBytes) declared += uint64_t(rec.size - 4) / 1032;
+    table.byContent.reserve(size_t(std::min<uint64_t>(declared, uint64_t(limits.MaxPixelBytes / 1024))));
+  }
   for (const archiveImage& rec : m.images) {
     if (!validID(rec.id) || s->Images.contains(rec.id) || rec.file != "images/" + rec.id + ".bin")
       return fail("art: invalid image record");
@@ -292,23 +313,28 @@ errs::Result<std::shared_ptr<Document>> Decode(std::span<const uint8_t> data, Li
       const TileKey key{int64_t(col), int64_t(row)};
       if (sorted && !img->Tiles.empty() && !(img->Tiles.back().Key < key)) sorted = false;
       if (!sorted && img->find(key)) return fail("art: duplicate tile");
-      auto t = std::make_shared<Tile>();
-      for (size_t i = 0; i < 256; ++i) {
-        const uint32_t v = get32(at + 8 + 4 * i);
-        if (mode == ColorMode::Indexed && v >= s->Palette.size()) return fail("art: invalid pixel index");
-        if (mode == ColorMode::Gray && ((v & 0xff) != ((v >> 8) & 0xff) || (v & 0xff) != ((v >> 16) & 0xff)))
-          return fail("art: invalid grayscale pixel");
-        (*t)[i] = v;
+      Tile t;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(t.data(), b->data() + at + 8, 1024);
+      } else {
+        for (size_t i = 0; i < 256; ++i) t[i] = get32(at + 8 + 4 * i);
       }
-      const std::string_view content(reinterpret_cast<const char*>(t->data()), 1024);
-      auto found = table.byContent.find(content);
+      if (mode == ColorMode::Indexed) {
+        for (uint32_t v : t)
+          if (v >= s->Palette.size()) return fail("art: invalid pixel index");
+      } else if (mode == ColorMode::Gray) {
+        for (uint32_t v : t)
+          if ((v & 0xff) != ((v >> 8) & 0xff) || (v & 0xff) != ((v >> 16) & 0xff))
+            return fail("art: invalid grayscale pixel");
+      }
+      auto found = table.byContent.find(std::string_view(reinterpret_cast<const char*>(t.data()), 1024));
       TileRef ref;
       if (found != table.byContent.end()) {
         ref = found->second;
       } else {
         table.bytes += 1024;
         if (table.bytes > limits.MaxPixelBytes) return std::unexpected(ErrLimit());
-        ref = std::move(t);
+        ref = std::make_shared<const Tile>(t);
         table.byContent.emplace(std::string_view(reinterpret_cast<const char*>(ref->data()), 1024), ref);
       }
       if (sorted)

@@ -1,4 +1,6 @@
 // The brush engine: brush validation and the gesture that stamps a stroke's points.
+#include <cstring>
+
 #include "vorn/art/internal.hpp"
 
 namespace vorn::art {
@@ -70,12 +72,17 @@ errs::Result<std::unique_ptr<Gesture>> Edit::Stroke(const ID& cel, const Selecti
   g->bcols = (g->W + 15) / 16;
   g->blocks.resize(size_t(g->bcols * ((g->H + 15) / 16)));
   const int64_t S = brush.Size;
-  for (int64_t i = 0; i < S; ++i)
+  int64_t cells = 0;
+  for (int64_t i = 0; i < S; ++i) {
+    // A round tip's row is one run of columns: the disc is convex.
+    int64_t from = S, to = 0;
     for (int64_t j = 0; j < S; ++j) {
       if (brush.Round && (2 * j - S + 1) * (2 * j - S + 1) + (2 * i - S + 1) * (2 * i - S + 1) > S * S) continue;
-      g->foot.emplace_back(int32_t(j), int32_t(i));
+      from = std::min(from, j), to = j + 1;
     }
-  g->pending.reserve(g->foot.size() * 4);
+    if (from < to) g->foot.push_back(Gesture::impl::span{int32_t(i), int32_t(from), int32_t(to)}), cells += to - from;
+  }
+  g->pending.reserve(size_t(cells) * 4);
   return std::make_unique<Gesture>(std::move(g));
 }
 
@@ -158,49 +165,91 @@ errs::Status Gesture::impl::stamp(art::Point q0, int dir) {
   const bool stampPattern = brush.Stamp && pat;
   const bool partial = brush.Erase && brush.EraseStrength >= 1 && brush.EraseStrength <= 254;
   const std::vector<Swatch>& palette = e->work->Palette;
+  // One footprint cell at canvas point (qx, qy) in block b, after the visit test.
+  auto paint = [&](int64_t qx, int64_t qy, block& b, size_t k, size_t patIndex) -> errs::Status {
+    if (dir < 0) {
+      if (--b.hits[k] == 0) {
+        b.painted[k] = 0;
+        const Cel& cel_ = e->work->Cels[cel];
+        return e->raw(cel_.Image, qx - cel_.X, qy - cel_.Y, b.originals[k]);
+      }
+      return {};
+    }
+    const int32_t hits = ++b.hits[k];
+    b.painted[k] = 1;
+    if (hits >= 2 && !brush.Stamp) return {};
+    if (hits == 1) b.originals[k] = valueAt(qx, qy);
+    uint32_t v = fg;
+    if (brush.Dither > 0 && ditherLevel(qx, qy) >= brush.Dither) v = bg;
+    const imageView& vw = e->viewOfCel(cel);
+    if (pat) {
+      if (!stampPattern) patIndex = size_t((qy % pat->Height) * pat->Width + (qx % pat->Width));
+      v = encodeValue(pat->Pixels[patIndex], vw.mode, palette);
+    }
+    if (partial) {
+      if (vw.alphaLock) return {};
+      const Color o = decodeValue(b.originals[k], vw.mode, palette);
+      const Color faded{o.R, o.G, o.B, uint8_t((uint32_t(o.A) * (255u - brush.EraseStrength) + 127) / 255)};
+      v = encodeValue(faded, vw.mode, palette);
+      if (decodeValue(v, vw.mode, palette) == o) v = b.originals[k];
+      return e->write(cel, qx, qy, v, sel, false);
+    }
+    return e->write(cel, qx, qy, v, sel, brush.Erase);
+  };
+  // Cells of one footprint are distinct: the visit marks matter only where mirrored
+  // footprints overlap. Hit counts past 1 matter only to the pixel-perfect rule, which
+  // takes back one-pixel corners.
+  const bool repaint = brush.Stamp;
+  const bool counts = brush.PixelPerfect && brush.Size == 1;
+  // A cell that one footprint painted is skipped by the next as painted, so only a stamp
+  // (which repaints) and the pixel-perfect take-back (which counts down) need the marks.
+  const bool marks = nc > 1 && (repaint || dir < 0);
+  const bool skipRuns = dir > 0 && !repaint && !counts;
   for (int ci = 0; ci < nc; ++ci) {
     const art::Point c = centres[ci];
-    for (const auto& [j, i] : foot) {
-      const int64_t qx = c.X + j - half, qy = c.Y + i - half;
-      size_t patIndex = 0;
-      if (stampPattern) {
-        const int64_t px = qx - c.X + pat->Width / 2, py = qy - c.Y + pat->Height / 2;
-        if (px < 0 || py < 0 || px >= pat->Width || py >= pat->Height) continue;
-        patIndex = size_t(py * pat->Width + px);
-        if (pat->Pixels[patIndex].A == 0) continue;
-      }
-      if (qx < 0 || qy < 0 || qx >= W || qy >= H || !Contains(sel, qx, qy)) continue;
-      block& b = blockAt(qx, qy);
-      const size_t k = size_t((qy & 15) * 16 + (qx & 15));
-      if (b.visit[k] == gen) continue;
-      b.visit[k] = gen;
-      if (dir < 0) {
-        if (--b.hits[k] == 0) {
-          const Cel& cel_ = e->work->Cels[cel];
-          if (auto ok = e->raw(cel_.Image, qx - cel_.X, qy - cel_.Y, b.originals[k]); !ok) return ok;
+    for (const span& sp : foot) {
+      const int64_t qy = c.Y + sp.row - half;
+      if (qy < 0 || qy >= H) continue;
+      int64_t x0 = c.X + sp.from - half, x1 = c.X + sp.to - half;
+      if (!stampPattern) x0 = std::max<int64_t>(x0, 0), x1 = std::min(x1, W);
+      block* b = nullptr;
+      int64_t bx = -1;
+      const size_t rowBase = size_t((qy & 15) * 16);
+      for (int64_t qx = x0; qx < x1; ++qx) {
+        size_t patIndex = 0;
+        if (stampPattern) {
+          const int64_t px = qx - c.X + pat->Width / 2, py = qy - c.Y + pat->Height / 2;
+          if (px < 0 || py < 0 || px >= pat->Width || py >= pat->Height) continue;
+          patIndex = size_t(py * pat->Width + px);
+          if (pat->Pixels[patIndex].A == 0) continue;
+          if (qx < 0 || qx >= W) continue;
         }
-        continue;
+        if ((qx >> 4) != bx) {
+          b = &blockAt(qx, qy), bx = qx >> 4;
+          // A run of cells of this block's row that earlier stamps painted is passed over
+          // whole: most of a moving stroke's footprint.
+          if (skipRuns) {
+            const int64_t end = std::min(x1, (bx + 1) * 16);
+            const uint8_t* run = b->painted + rowBase + size_t(qx & 15);
+            if (!std::memchr(run, 0, size_t(end - qx))) {
+              qx = end - 1;
+              continue;
+            }
+          }
+        }
+        if (sel && !sel->Contains(qx, qy)) continue;
+        const size_t k = rowBase + size_t(qx & 15);
+        if (marks) {
+          if (b->visit[k] == gen) continue;
+          b->visit[k] = gen;
+        }
+        // The common case of a moving stroke: an earlier stamp painted the point.
+        if (dir > 0 && !repaint && b->painted[k]) {
+          if (counts) ++b->hits[k];
+          continue;
+        }
+        if (auto ok = paint(qx, qy, *b, k, patIndex); !ok) return ok;
       }
-      const int32_t hits = ++b.hits[k];
-      if (hits >= 2 && !brush.Stamp) continue;
-      if (hits == 1) b.originals[k] = valueAt(qx, qy);
-      uint32_t v = fg;
-      if (brush.Dither > 0 && ditherLevel(qx, qy) >= brush.Dither) v = bg;
-      const imageView& vw = e->viewOfCel(cel);
-      if (pat) {
-        if (!stampPattern) patIndex = size_t((qy % pat->Height) * pat->Width + (qx % pat->Width));
-        v = encodeValue(pat->Pixels[patIndex], vw.mode, palette);
-      }
-      if (partial) {
-        if (vw.alphaLock) continue;
-        const Color o = decodeValue(b.originals[k], vw.mode, palette);
-        const Color faded{o.R, o.G, o.B, uint8_t((uint32_t(o.A) * (255u - brush.EraseStrength) + 127) / 255)};
-        v = encodeValue(faded, vw.mode, palette);
-        if (decodeValue(v, vw.mode, palette) == o) v = b.originals[k];
-        if (auto ok = e->write(cel, qx, qy, v, sel, false); !ok) return ok;
-        continue;
-      }
-      if (auto ok = e->write(cel, qx, qy, v, sel, brush.Erase); !ok) return ok;
     }
   }
   return {};
@@ -223,24 +272,25 @@ errs::Status Gesture::impl::smudge(art::Point F, art::Point T) {
   pending.clear();
   for (int m = 0; m < nm; ++m) {
     const auto [from, to] = moves[m];
-    for (const auto& [j, i] : foot) {
-      const int64_t qx = to.X + j - half, qy = to.Y + i - half;
-      const int64_t rx = from.X + j - half, ry = from.Y + i - half;
-      if (qx < 0 || qy < 0 || qx >= W || qy >= H || rx < 0 || ry < 0 || rx >= W || ry >= H) continue;
-      if (sel && (!sel->Contains(rx, ry) || !sel->Contains(qx, qy))) continue;
-      block& b = blockAt(qx, qy);
-      const size_t kk = size_t((qy & 15) * 16 + (qx & 15));
-      if (b.visit[kk] == gen) continue;
-      b.visit[kk] = gen;
-      const uint32_t u = valueAt(qx, qy);
-      uint32_t v = valueAt(rx, ry);
-      if (k < 255) {
-        const Color cu = decodeValue(u, mode, palette);
-        v = encodeValue(brushMixSmudge(cu, decodeValue(v, mode, palette), k), mode, palette);
-        if (decodeValue(v, mode, palette) == cu) v = u;
+    for (const span& sp : foot)
+      for (int64_t j = sp.from; j < sp.to; ++j) {
+        const int64_t qx = to.X + j - half, qy = to.Y + sp.row - half;
+        const int64_t rx = from.X + j - half, ry = from.Y + sp.row - half;
+        if (qx < 0 || qy < 0 || qx >= W || qy >= H || rx < 0 || ry < 0 || rx >= W || ry >= H) continue;
+        if (sel && (!sel->Contains(rx, ry) || !sel->Contains(qx, qy))) continue;
+        block& b = blockAt(qx, qy);
+        const size_t kk = size_t((qy & 15) * 16 + (qx & 15));
+        if (b.visit[kk] == gen) continue;
+        b.visit[kk] = gen;
+        const uint32_t u = valueAt(qx, qy);
+        uint32_t v = valueAt(rx, ry);
+        if (k < 255) {
+          const Color cu = decodeValue(u, mode, palette);
+          v = encodeValue(brushMixSmudge(cu, decodeValue(v, mode, palette), k), mode, palette);
+          if (decodeValue(v, mode, palette) == cu) v = u;
+        }
+        pending.emplace_back(art::Point{qx, qy}, v);
       }
-      pending.emplace_back(art::Point{qx, qy}, v);
-    }
   }
   for (const auto& [q, v] : pending)
     if (auto ok = e->write(cel, q.X, q.Y, v, sel, false); !ok) return ok;

@@ -372,6 +372,7 @@ struct Gesture::impl {
   art::Point last[2];  // the last two points of the path (the rules look no further back)
   int64_t pathLen = 0;
   struct block {
+    uint8_t painted[256];  // hits above 0: what a moving stroke reads for most cells
     int32_t hits[256];
     uint32_t originals[256];
     uint32_t visit[256];
@@ -379,7 +380,10 @@ struct Gesture::impl {
   std::vector<std::unique_ptr<block>> blocks;
   int64_t bcols = 0, W = 0, H = 0;
   uint32_t visitGen = 0;
-  std::vector<std::pair<int32_t, int32_t>> foot;  // (column, row) of the footprint's cells
+  struct span {
+    int32_t row, from, to;  // footprint row and its columns [from, to)
+  };
+  std::vector<span> foot;  // the footprint's cells as row spans, rows in order
   std::vector<std::pair<art::Point, uint32_t>> pending; // one smudge step's writes
 
   core::errs::Status point(art::Point p);

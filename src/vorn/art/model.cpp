@@ -441,6 +441,9 @@ errs::Status validate(const state& s, const Limits& l) {
     seen.insert(sl.Id);
   }
   std::unordered_set<const Tile*> tiles;
+  size_t held = 0;
+  for (const auto& [id, img] : s.Images) held += img ? img->Tiles.size() : 0;
+  tiles.reserve(held);
   for (const auto& [id, img] : s.Images) {
     if (id.empty() || seen.contains(id) || !imageChannel.contains(id)) return fail("art: invalid or orphan image");
     seen.insert(id);
