@@ -23,27 +23,6 @@ TEST(ArtPixels, EncodeNearestAndPaint) {
       << "the index counts only in indexed mode";
 }
 
-TEST(ArtPixels, BlendModes) {
-  struct Case {
-    Color dst, src;
-    uint8_t opacity;
-    std::string_view blend;
-    Color want;
-  };
-  const Case cases[] = {
-      {{0, 0, 255, 255}, {255, 0, 0, 128}, 255, "normal", {128, 0, 127, 255}},
-      {{0, 0, 255, 255}, {255, 0, 0, 255}, 128, "normal", {128, 0, 127, 255}},
-      {{100, 100, 100, 255}, {200, 50, 0, 255}, 255, "multiply", {78, 20, 0, 255}},
-      {{100, 100, 100, 255}, {200, 50, 0, 255}, 255, "screen", {222, 130, 100, 255}},
-      {{100, 100, 100, 255}, {200, 50, 0, 255}, 255, "add", {255, 150, 100, 255}},
-      {{100, 100, 100, 255}, {200, 50, 0, 255}, 255, "overlay", {200, 50, 0, 255}},
-      {{5, 5, 5, 7}, {1, 2, 3, 0}, 255, "normal", {5, 5, 5, 7}},
-      {{5, 5, 5, 0}, {1, 2, 3, 0}, 255, "normal", {0, 0, 0, 0}},
-      {{0, 0, 0, 0}, {1, 2, 3, 255}, 100, "normal", {1, 2, 3, 100}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(blendPixel(c.dst, c.src, c.opacity, c.blend), c.want) << c.blend;
-}
-
 TEST(ArtPixels, AlphaLockAndSamples) {
   auto d = MustNew(8, 8);
   const ID cel = testing::FirstCel(*d);

@@ -62,16 +62,24 @@ VORN_ZIP_TARGET uint32_t zipFoldCRC(const uint8_t* buf, size_t len, uint32_t crc
   x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
   x1 = zipFold(zipFold(zipFold(x1, x2, x0), x3, x0), x4, x0);
   for (; len >= 16; buf += 16, len -= 16) x1 = zipFold(x1, zipLoad(buf), x0);
+  // Byte shifts of the whole register are written as 64-bit lane shifts by a register
+  // count: the immediate forms do not survive the checked builds' instrumentation.
+  const __m128i zero = _mm_setzero_si128(), by32 = _mm_cvtsi32_si128(32);
+  auto right4 = [](__m128i v, __m128i z, __m128i n) {
+    return _mm_or_si128(_mm_srl_epi64(v, n), _mm_sll_epi64(_mm_unpackhi_epi64(v, z), n));
+  };
   x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
   x3 = _mm_setr_epi32(~0, 0, ~0, 0);
-  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+  x1 = _mm_xor_si128(_mm_unpackhi_epi64(x1, zero), x2);
   x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
-  x2 = _mm_srli_si128(x1, 4);
+  x2 = right4(x1, zero, by32);
   x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, x3), x0, 0x00), x2);
   x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
   x2 = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, x3), x0, 0x10), x3);
   x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
-  return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, x2), 1));
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(x1, x2));
+  return lanes[1];
 }
 #undef VORN_ZIP_TARGET
 #endif

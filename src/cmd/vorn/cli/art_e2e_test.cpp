@@ -88,16 +88,9 @@ TEST_F(ArtProject, ImportsPlaysAndShowsTheDrawingInTheFirstFrame) {
   const std::string& display = platform::sdl::testing::XDisplay::Display();
   if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
   clitest::SoftwareDisplay screen(display, d.path);
-  auto opened = clitest::OpenToPlay(root, clitest::PlayConfig(1, /*hidden=*/true));
-  ASSERT_TRUE(opened);
-  auto& game = *opened;
-  std::optional<core::errs::Result<format::image::Image>> captured;
-  game.Engine()->CaptureFrame([&](core::errs::Result<format::image::Image> img) { captured = std::move(img); });
-  ASSERT_TRUE(game.Engine()->Step(game.Driver()));
-  game.Close();
-  ASSERT_TRUE(captured.has_value()) << "no frame was drawn";
-  ASSERT_TRUE(captured->has_value()) << captured->error().Text();
-  const format::image::Image& img = **captured;
+  auto shot = clitest::FirstFrame(root);
+  ASSERT_TRUE(shot);
+  const format::image::Image& img = *shot;
   // The sprite is 2 units at 64 pixels a unit: 8 screen pixels a drawing pixel, centred.
   auto drawn = [&](int dx, int dy) { return img.At(img.Width() / 2 + 8 * dx + 4, img.Height() / 2 + 8 * dy + 4); };
   EXPECT_NEAR(drawn(3, -3).R, 232, 4) << "the red field";
