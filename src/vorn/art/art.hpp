@@ -230,8 +230,8 @@ struct Clipboard {
   Point Origin;
   std::vector<Color> Pixels;
   std::vector<bool> Mask;
-  std::vector<uint32_t> Indices;                      // empty, or one per pixel
-  std::shared_ptr<const std::vector<Swatch>> IndexPalette;  // the palette of Indices
+  std::vector<uint32_t> Indices = {};                          // empty, or one per pixel
+  std::shared_ptr<const std::vector<Swatch>> IndexPalette = {};  // the palette of Indices
   bool valid() const;
   // "flip-x", "flip-y", "rotate-cw", "rotate-ccw" or "scale" (to width × height).
   core::errs::Result<Clipboard> Transform(std::string_view kind, int64_t width, int64_t height) const;

@@ -108,7 +108,7 @@ inline AseChunk AseLinkedCel(uint16_t layer, uint16_t frame, int16_t x = 0, int1
 }
 struct AseEntry {
   uint8_t r = 0, g = 0, b = 0, a = 255;
-  std::string name;
+  std::string name = {};
 };
 inline AseChunk AsePalette(const std::vector<AseEntry>& entries, uint32_t size = 0) {
   AseBytes b;

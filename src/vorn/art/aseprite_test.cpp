@@ -358,7 +358,9 @@ TEST(AsepriteExport, RefusalsAndTheirDiagnostics) {
     testing::Commit(*d, [&](Edit& e) { ASSERT_TRUE(e.SetCelPosition(testing::FirstCel(*d), x, 0)); });
     auto r = d->TakeSnapshot()->EncodeAseprite();
     EXPECT_EQ(!r.Err, ok) << x << " " << r.Err.Text();
-    if (!ok) EXPECT_EQ(r.Diagnostics[0].Code, "cel-position");
+    if (!ok) {
+      EXPECT_EQ(r.Diagnostics[0].Code, "cel-position");
+    }
   }
   auto g = MustNew(1, 1, "grayscale");
   auto e = *g->Begin(1, "raw");

@@ -107,10 +107,11 @@ TEST(ArtFuzz, PaletteFilesAndBatches) {
   for (int i = 0; i < 2000; ++i) {
     const std::string p = fuzzMutate(i % 2 ? json : gpl, rng);
     auto pal = DecodePalette(std::span(reinterpret_cast<const uint8_t*>(p.data()), p.size()), i % 2 ? "json" : "gpl");
-    if (pal)
+    if (pal) {
       EXPECT_TRUE(validatePalette(*pal));
-    else
+    } else {
       expectArtError(pal.error(), "palette");
+    }
     const std::string b = fuzzMutate(batch, rng);
     auto ops = DecodeOperations(std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
     if (!ops) {
@@ -119,7 +120,9 @@ TEST(ArtFuzz, PaletteFilesAndBatches) {
     }
     auto prop = d->Propose(Background(), d->Revision(), "fuzz", *ops);
     if (!prop) continue;  // operations fail with the errors of their edits
-    if (prop->Change) EXPECT_TRUE(validate(*testing::StateOf(*d), d->GetLimits()));
+    if (prop->Change) {
+      EXPECT_TRUE(validate(*testing::StateOf(*d), d->GetLimits()));
+    }
   }
 }
 
@@ -149,16 +152,19 @@ TEST(ArtFuzz, AsepriteFilesAndPNGs) {
     if (r.Document) {
       EXPECT_TRUE(validate(*testing::StateOf(*r.Document), r.Document->GetLimits()));
       auto back = r.Document->TakeSnapshot()->EncodeAseprite();
-      if (!back.Err) EXPECT_TRUE(ImportAseprite(back.Bytes, {}).Document);
+      if (!back.Err) {
+        EXPECT_TRUE(ImportAseprite(back.Bytes, {}).Document);
+      }
     } else {
       EXPECT_TRUE(r.Err.Text().starts_with("art: Aseprite import: ")) << r.Err.Text();
     }
     EXPECT_LE(r.Notes.size(), 512u);
     auto p = ImportPNG(fuzzMutate(pngBytes, rng), {});
-    if (p)
+    if (p) {
       EXPECT_TRUE((*p)->Encode());
-    else
+    } else {
       expectArtError(p.error(), "png");
+    }
   }
 }
 

@@ -131,6 +131,31 @@ TEST(ArtMerge, FoldsALayerIntoTheOneBelow) {
   EXPECT_EQ(testing::At(*after, 0, 0), blendPixel(blendPixel({}, testing::kBlue, 200, "normal"), testing::kRed, 128, "normal"));
 }
 
+// The merged cels cover the canvas at (0,0): what a cel held beyond the canvas is gone.
+TEST(ArtMerge, ContentOutsideTheCanvasIsDropped) {
+  auto d = MustNew(4, 4);
+  const ID f = d->GetInfo().Frames[0].Id, lower = d->GetInfo().Layers[0].Id;
+  ID upper;
+  testing::Commit(*d, [&](Edit& e) {
+    const ID cel = e.GetInfo()->Cels[0].Id;
+    ASSERT_TRUE(e.SetPixel(cel, 0, 0, nullptr, false, Paint{.Color = testing::kBlue}));
+    ASSERT_TRUE(e.SetCelPosition(cel, -2, 0));  // the blue pixel now lies left of the canvas
+    upper = *e.AddLayer("up", "raster", "");
+    ASSERT_TRUE(e.SetPixel(*e.EnsureCel(upper, f, "albedo"), 1, 1, nullptr, false, Paint{.Color = testing::kRed}));
+  });
+  testing::Commit(*d, [&](Edit& e) { ASSERT_TRUE(e.MergeDown(Background(), upper)); });
+  const Info info = d->GetInfo();
+  ASSERT_EQ(info.Cels.size(), 1u);
+  EXPECT_EQ(info.Cels[0].X, 0);
+  const auto s = testing::StateOf(*d);
+  const pixels& img = *s->Images.at(info.Cels[0].Image);
+  EXPECT_EQ(img.Width, 4);
+  testing::Commit(*d, [&](Edit& e) { ASSERT_TRUE(e.SetCelPosition(info.Cels[0].Id, 2, 0)); });
+  EXPECT_EQ(testing::At(*d->Render(f, {}), 2, 0), Color{}) << "moving the cel back shows nothing where the blue was";
+  EXPECT_EQ(testing::At(*d->Render(f, {}), 3, 1), testing::kRed);
+  (void)lower;
+}
+
 TEST(ArtMerge, Refusals) {
   auto d = MustNew(4, 4);
   auto e = *d->Begin(1, "m");
