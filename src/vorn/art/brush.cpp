@@ -93,6 +93,11 @@ errs::Status Edit::Line(const ID& cel, Point a, Point b, const Selection* sel, c
   return (*g)->Point(b);
 }
 
+Gesture::impl::block& Gesture::impl::makeBlock(std::unique_ptr<block>& slot) {
+  slot = std::make_unique<block>(block{});
+  return *slot;
+}
+
 uint32_t Gesture::impl::nextVisit() {
   if (++visitGen == 0) {  // wrapped: forget every mark
     for (auto& b : blocks)
@@ -178,10 +183,13 @@ errs::Status Gesture::impl::stamp(art::Point q0, int dir) {
     const int32_t hits = ++b.hits[k];
     b.painted[k] = 1;
     if (hits >= 2 && !brush.Stamp) return {};
-    if (hits == 1) b.originals[k] = valueAt(qx, qy);
+    imageView& vw = e->viewOfCel(cel);
+    const Cel& where = e->work->Cels[cel];
+    const int64_t lx = qx - where.X, ly = qy - where.Y;
+    const bool inside = lx >= 0 && ly >= 0 && lx < vw.rec->Width && ly < vw.rec->Height;
+    if (hits == 1) b.originals[k] = inside ? vw.get(lx, ly) : 0;
     uint32_t v = fg;
     if (brush.Dither > 0 && ditherLevel(qx, qy) >= brush.Dither) v = bg;
-    const imageView& vw = e->viewOfCel(cel);
     if (pat) {
       if (!stampPattern) patIndex = size_t((qy % pat->Height) * pat->Width + (qx % pat->Width));
       v = encodeValue(pat->Pixels[patIndex], vw.mode, palette);
@@ -194,6 +202,9 @@ errs::Status Gesture::impl::stamp(art::Point q0, int dir) {
       if (decodeValue(v, vw.mode, palette) == o) v = b.originals[k];
       return e->write(cel, qx, qy, v, sel, false);
     }
+    // Inside the image and without an alpha lock the write rule is the store itself (the
+    // point is on the canvas and in the selection already).
+    if (inside && !vw.alphaLock) return e->store(vw, lx, ly, brush.Erase ? 0 : v);
     return e->write(cel, qx, qy, v, sel, brush.Erase);
   };
   // Cells of one footprint are distinct: the visit marks matter only where mirrored
@@ -231,10 +242,23 @@ errs::Status Gesture::impl::stamp(art::Point q0, int dir) {
           if (skipRuns) {
             const int64_t end = std::min(x1, (bx + 1) * 16);
             const uint8_t* run = b->painted + rowBase + size_t(qx & 15);
-            if (!std::memchr(run, 0, size_t(end - qx))) {
+            bool all = true;
+            if (end - qx == 16) {  // a whole block row: two words of ones
+              uint64_t lo, hi;
+              std::memcpy(&lo, run, 8);
+              std::memcpy(&hi, run + 8, 8);
+              all = (lo & hi) == 0x0101010101010101ull;
+            } else {
+              for (int64_t i = 0; i < end - qx && all; ++i) all = run[i] != 0;
+            }
+            if (all) {
               qx = end - 1;
               continue;
             }
+            // Else pass over the painted cells before the first unpainted one.
+            int64_t i = 0;
+            while (run[i]) ++i;
+            qx += i;
           }
         }
         if (sel && !sel->Contains(qx, qy)) continue;

@@ -393,9 +393,11 @@ struct Gesture::impl {
   core::errs::Status refresh();
   block& blockAt(int64_t x, int64_t y) {
     auto& b = blocks[size_t((y >> 4) * bcols + (x >> 4))];
-    if (!b) b = std::make_unique<block>(block{});
+    if (!b) [[unlikely]]
+      return makeBlock(b);
     return *b;
   }
+  block& makeBlock(std::unique_ptr<block>& slot);
   uint32_t nextVisit();
   // The cel's stored value at a canvas point (0 outside its image).
   uint32_t valueAt(int64_t x, int64_t y);
