@@ -164,8 +164,12 @@ errs::Status archiveParse(const jsonmap::Value& root, archiveManifest& m) {
 // Tiles of equal content, kept once: keyed by their bytes (a view into the kept tile),
 // hashed eight bytes at a time; equal hashes are told apart by comparing the bytes.
 struct archiveTileHash {
-  // Four independent lanes, so the multiplications overlap.
   size_t operator()(std::string_view s) const {
+#if defined(__x86_64__)
+    static const bool crc = __builtin_cpu_supports("sse4.2");
+    if (crc) return hashCRC(s);
+#endif
+    // Four independent lanes, so the multiplications overlap.
     uint64_t h[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
     for (size_t i = 0; i + 32 <= s.size(); i += 32)
       for (int lane = 0; lane < 4; ++lane) {
@@ -176,6 +180,20 @@ struct archiveTileHash {
       }
     return size_t((h[0] ^ (h[1] * 31)) + (h[2] ^ (h[3] * 131)));
   }
+#if defined(__x86_64__)
+  // Four CRC-32C lanes of the processor's instruction, mixed at the end.
+  __attribute__((target("sse4.2"))) static size_t hashCRC(std::string_view s) {
+    uint64_t h[4] = {0x9e3779b9u, 0xc2b2ae3du, 0x165667b1u, 0x27d4eb2fu};
+    for (size_t i = 0; i + 32 <= s.size(); i += 32)
+      for (int lane = 0; lane < 4; ++lane) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i + 8 * size_t(lane), 8);
+        h[lane] = __builtin_ia32_crc32di(h[lane], w);
+      }
+    const uint64_t a = (h[0] << 32 | h[1]) * 0xff51afd7ed558ccdull, b = (h[2] << 32 | h[3]) * 0xc4ceb9fe1a85ec53ull;
+    return size_t(a ^ (b >> 17) ^ (a >> 31));
+  }
+#endif
 };
 struct archiveTileTable {
   std::unordered_map<std::string_view, TileRef, archiveTileHash> byContent;
@@ -313,28 +331,35 @@ errs::Result<std::shared_ptr<Document>> Decode(std::span<const uint8_t> data, Li
       const TileKey key{int64_t(col), int64_t(row)};
       if (sorted && !img->Tiles.empty() && !(img->Tiles.back().Key < key)) sorted = false;
       if (!sorted && img->find(key)) return fail("art: duplicate tile");
-      Tile t;
-      if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(t.data(), b->data() + at + 8, 1024);
-      } else {
-        for (size_t i = 0; i < 256; ++i) t[i] = get32(at + 8 + 4 * i);
-      }
-      if (mode == ColorMode::Indexed) {
-        for (uint32_t v : t)
-          if (v >= s->Palette.size()) return fail("art: invalid pixel index");
-      } else if (mode == ColorMode::Gray) {
-        for (uint32_t v : t)
-          if ((v & 0xff) != ((v >> 8) & 0xff) || (v & 0xff) != ((v >> 16) & 0xff))
+      // The tile's bytes in the entry are its little-endian values: they are checked and
+      // looked up where they lie, and copied once, into a new tile, only when unseen.
+      const uint8_t* raw = b->data() + at + 8;
+      if (mode != ColorMode::RGBA)
+        for (size_t i = 0; i < 256; ++i) {
+          const uint32_t v = get32(at + 8 + 4 * i);
+          if (mode == ColorMode::Indexed && v >= s->Palette.size()) return fail("art: invalid pixel index");
+          if (mode == ColorMode::Gray && ((v & 0xff) != ((v >> 8) & 0xff) || (v & 0xff) != ((v >> 16) & 0xff)))
             return fail("art: invalid grayscale pixel");
-      }
-      auto found = table.byContent.find(std::string_view(reinterpret_cast<const char*>(t.data()), 1024));
+        }
+      Tile t;
+      const bool native = std::endian::native == std::endian::little;
+      if (!native)
+        for (size_t i = 0; i < 256; ++i) t[i] = get32(at + 8 + 4 * i);
+      const std::string_view content = native ? std::string_view(reinterpret_cast<const char*>(raw), 1024)
+                                              : std::string_view(reinterpret_cast<const char*>(t.data()), 1024);
+      auto found = table.byContent.find(content);
       TileRef ref;
       if (found != table.byContent.end()) {
         ref = found->second;
       } else {
         table.bytes += 1024;
         if (table.bytes > limits.MaxPixelBytes) return std::unexpected(ErrLimit());
-        ref = std::make_shared<const Tile>(t);
+        auto fresh = std::make_shared<Tile>();
+        if (native)
+          std::memcpy(fresh->data(), raw, 1024);
+        else
+          *fresh = t;
+        ref = std::move(fresh);
         table.byContent.emplace(std::string_view(reinterpret_cast<const char*>(ref->data()), 1024), ref);
       }
       if (sorted)
