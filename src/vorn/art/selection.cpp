@@ -1,6 +1,5 @@
 // Selections: pixel masks made from rectangles, ellipses, lassos and the magic wand.
 #include <cmath>
-#include <deque>
 
 #include "vorn/art/internal.hpp"
 #include "vorn/core/check/check.hpp"
@@ -104,7 +103,18 @@ errs::Result<SelectionRef> wand(const state& s, const ID& cel, int64_t x, int64_
   const pixels* p = img == s.Images.end() ? nullptr : img->second.get();
   const ColorMode mode = channelModeOf(s, c->Channel);
   const paletteTable pal(s.Palette);
-  auto colorAt = [&](int64_t cx, int64_t cy) { return pal.decode(p ? p->at(cx - c->X, cy - c->Y) : 0, mode); };
+  // The image's tiles by grid position, so each read is an index rather than a search.
+  const int64_t cols = p ? p->cols() : 0;
+  std::vector<const Tile*> grid(p ? size_t(cols * p->rows()) : 0, nullptr);
+  if (p)
+    for (const TileSlot& t : p->Tiles) grid[size_t(t.Key.Y * cols + t.Key.X)] = t.T.get();
+  auto colorAt = [&](int64_t cx, int64_t cy) {
+    const int64_t ix = cx - c->X, iy = cy - c->Y;
+    uint32_t v = 0;
+    if (p && ix >= 0 && iy >= 0 && ix < p->Width && iy < p->Height)
+      if (const Tile* t = grid[size_t((iy >> 4) * cols + (ix >> 4))]) v = (*t)[size_t((iy & 15) * 16 + (ix & 15))];
+    return pal.decode(v, mode);
+  };
   const Color seed = colorAt(x, y);
   auto near = [&](int a, int b) { return std::abs(a - b) <= tolerance; };
   auto matches = [&](int64_t cx, int64_t cy) {
@@ -119,18 +129,17 @@ errs::Result<SelectionRef> wand(const state& s, const ID& cel, int64_t x, int64_
   }
   // A breadth-first flood with an explicit queue: each pixel is examined once.
   std::vector<uint8_t> seen(size_t(w * h));
-  std::deque<Point> queue{{x, y}};
+  std::vector<uint32_t> queue{uint32_t(y * w + x)};  // pixel indices; each is queued once
   seen[size_t(y * w + x)] = 1;
-  while (!queue.empty()) {
-    const Point q = queue.front();
-    queue.pop_front();
-    if (!matches(q.X, q.Y)) continue;
-    mask->set(q.X, q.Y);
-    const Point next[4] = {{q.X - 1, q.Y}, {q.X + 1, q.Y}, {q.X, q.Y - 1}, {q.X, q.Y + 1}};
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const int64_t qx = int64_t(queue[head]) % w, qy = int64_t(queue[head]) / w;
+    if (!matches(qx, qy)) continue;
+    mask->set(qx, qy);
+    const Point next[4] = {{qx - 1, qy}, {qx + 1, qy}, {qx, qy - 1}, {qx, qy + 1}};
     for (const Point& n : next) {
       if (n.X < 0 || n.Y < 0 || n.X >= w || n.Y >= h || seen[size_t(n.Y * w + n.X)]) continue;
       seen[size_t(n.Y * w + n.X)] = 1;
-      queue.push_back(n);
+      queue.push_back(uint32_t(n.Y * w + n.X));
     }
   }
   return mask;

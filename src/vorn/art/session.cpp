@@ -83,8 +83,9 @@ errs::Status Session::MarkSnapshotSaved(const Snapshot& snap) {
 }
 
 ID Session::ActiveCel() const {
-  const Info info = Document->GetInfo();
-  for (const Cel& c : info.Cels)
+  auto sh = Document->take();  // the state itself, without copying its lists
+  const std::vector<Cel> closed = sh ? std::vector<Cel>() : Document->GetInfo().Cels;
+  for (const Cel& c : sh ? sh->current->Cels : closed)
     if (c.Layer == Layer && c.Frame == Frame && c.Channel == Channel) return c.Id;
   return {};
 }
