@@ -18,6 +18,7 @@ packages=(
   libbox2d-dev   # the physics world benchmark's peer
   libvorbis-dev libogg-dev vorbis-tools  # audio tests and benchmarks: fixtures and reference decoder
   nodejs npm curl  # the MCP server's peer tests: the TypeScript SDK client and curl
+  unzip  # the art archive tests: Info-ZIP checks every archive the encoder writes
 )
 
 missing=()

@@ -1,454 +1,204 @@
-#include <algorithm>
-#include <set>
-#include <sstream>
+// The ".vnart" archive: one deflated ZIP entry per image and the JSON manifest last.
+//
+// The reader trusts nothing: every size (the input, the entry count, the declared sizes
+// of all entries, the manifest's 8 MiB, each image's declared size) is checked before an
+// entry is inflated, each entry is inflated through a limit one byte above what it may
+// hold, sizes are computed in 64 bits, and identical tiles are kept once by content.
+#include <bit>
+#include <cctype>
+#include <cstring>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "vorn/art/internal.hpp"
+#include "vorn/art/jsonmap.hpp"
 #include "vorn/art/zip.hpp"
 #include "vorn/core/digest/sha256.hpp"
 
 namespace vorn::art {
 
 namespace errs = vorn::core::errs;
-using json = nlohmann::json;
 
 namespace {
 
-constexpr int64_t kManifestLimit = 8 << 20;
+constexpr uint64_t kManifestLimit = 8 << 20;
 constexpr uint64_t kMaxCounter = uint64_t(1) << 52;
 
 std::string archiveHex(const core::digest::Sum256& s) {
   std::string out;
-  for (uint8_t b : s) out += fmt::format("{:02x}", b);
+  out.reserve(64);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (uint8_t b : s) out += kDigits[b >> 4], out += kDigits[b & 15];
   return out;
 }
 
-// JSON text as the manifest writes it: "<", ">", "&", U+2028 and U+2029 escaped, invalid
-// UTF-8 bytes as U+FFFD.
-void archiveString(std::string& out, std::string_view s) {
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    const auto c = uint8_t(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': out += "\\u003c"; break;
-        case '>': out += "\\u003e"; break;
-        case '&': out += "\\u0026"; break;
-        default:
-          if (c < 0x20)
-            out += fmt::format("\\u{:04x}", c);
-          else
-            out += char(c);
-      }
-      ++i;
-      continue;
-    }
-    size_t n = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-    uint32_t cp = n == 4 ? c & 7u : n == 3 ? c & 15u : c & 31u;
-    bool ok = n != 0 && i + n <= s.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      const auto cc = uint8_t(s[i + k]);
-      if ((cc & 0xc0) != 0x80) ok = false;
-      cp = cp << 6 | (cc & 0x3fu);
-    }
-    if (ok && ((n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp < 0xe000))) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff))))
-      ok = false;
-    if (!ok) {
-      out += "\ufffd";
-      ++i;
-      continue;
-    }
-    if (cp == 0x2028 || cp == 0x2029)
-      out += fmt::format("\\u{:04x}", cp);
-    else
-      out.append(s.substr(i, n));
-    i += n;
-  }
-  out += '"';
-}
-
-struct archiveWriter {
-  std::string out;
-  void key(std::string_view k) {
-    if (!out.empty() && out.back() != '{' && out.back() != '[') out += ',';
-    archiveString(out, k);
-    out += ':';
-  }
-  void str(std::string_view k, std::string_view v) {
-    key(k);
-    archiveString(out, v);
-  }
-  void num(std::string_view k, int64_t v) {
-    key(k);
-    out += std::to_string(v);
-  }
-  void unum(std::string_view k, uint64_t v) {
-    key(k);
-    out += std::to_string(v);
-  }
-  void boolean(std::string_view k, bool v) {
-    key(k);
-    out += v ? "true" : "false";
-  }
-  void open(std::string_view k, char c) {
-    if (!k.empty())
-      key(k);
-    else if (!out.empty() && out.back() != '{' && out.back() != '[' && out.back() != ':')
-      out += ',';
-    out += c;
-  }
-  void point(std::string_view k, Point p) {
-    open(k, '{');
-    num("X", p.X);
-    num("Y", p.Y);
-    out += '}';
-  }
-};
-
-template <class T, class F>
-void archiveList(archiveWriter& w, std::string_view k, const std::vector<T>& v, F item) {
-  w.open(k, '[');
-  for (const T& x : v) {
-    w.open("", '{');
-    item(x);
-    w.out += '}';
-  }
-  w.out += ']';
-}
-
-std::string archiveManifest(const state& s, const Document::Shared& sh, const std::string& images) {
-  archiveWriter w;
-  w.out += '{';
-  w.num("version", 1);
-  w.open("document", '{');
-  w.str("id", sh.id);
-  w.unum("revision", sh.revision);
-  w.open("canvas", '{');
-  w.num("width", s.Canvas.Width);
-  w.num("height", s.Canvas.Height);
-  w.str("mode", s.Canvas.Mode);
-  w.str("profile", s.Canvas.Profile);
-  w.out += '}';
-  archiveList(w, "palette", s.Palette, [&](const Swatch& x) {
-    w.open("color", '{');
-    w.num("R", x.Color.R);
-    w.num("G", x.Color.G);
-    w.num("B", x.Color.B);
-    w.num("A", x.Color.A);
-    w.out += '}';
-    if (!x.Name.empty()) w.str("name", x.Name);
-  });
-  archiveList(w, "layers", s.Layers, [&](const Layer& x) {
-    w.str("id", x.Id);
-    if (!x.Parent.empty()) w.str("parent", x.Parent);
-    w.str("name", x.Name);
-    w.str("kind", x.Kind);
-    w.boolean("visible", x.Visible);
-    w.boolean("locked", x.Locked);
-    w.boolean("alphaLock", x.AlphaLock);
-    w.num("opacity", x.Opacity);
-    w.str("blend", x.Blend);
-  });
-  archiveList(w, "frames", s.Frames, [&](const Frame& x) {
-    w.str("id", x.Id);
-    w.num("durationMS", x.DurationMS);
-  });
-  archiveList(w, "cels", s.Cels, [&](const Cel& x) {
-    w.str("id", x.Id);
-    w.str("layer", x.Layer);
-    w.str("frame", x.Frame);
-    w.str("image", x.Image);
-    w.str("channel", x.Channel);
-    w.num("x", x.X);
-    w.num("y", x.Y);
-    w.num("opacity", x.Opacity);
-  });
-  archiveList(w, "tags", s.Tags, [&](const Tag& x) {
-    w.str("id", x.Id);
-    w.str("name", x.Name);
-    w.str("from", x.From);
-    w.str("to", x.To);
-    w.str("direction", x.Direction);
-  });
-  archiveList(w, "slices", s.Slices, [&](const Slice& x) {
-    w.str("id", x.Id);
-    w.str("name", x.Name);
-    if (!x.Frame.empty()) w.str("frame", x.Frame);
-    w.open("rect", '{');
-    w.point("Min", x.Rect.Min);
-    w.point("Max", x.Rect.Max);
-    w.out += '}';
-    w.point("pivot", x.Pivot);
-  });
-  w.open("properties", '{');
-  for (const auto& [k, v] : s.Properties) w.str(k, v);
-  w.out += '}';
-  w.out += '}';
-  w.unum("next", sh.next);
-  w.key("images");
-  w.out += images.empty() ? "null" : "[" + images + "]";
-  w.out += '}';
-  return w.out;
-}
-
-std::vector<uint8_t> archivePixelBytes(const pixels& p) {
-  std::vector<uint8_t> b;
-  b.reserve(4 + 1032 * p.Tiles.size());
+std::vector<uint8_t> pixelBytes(const pixels& p) {
+  std::vector<uint8_t> b(4 + 1032 * p.Tiles.size());
+  uint8_t* at = b.data();
   auto put = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    at[0] = uint8_t(v), at[1] = uint8_t(v >> 8), at[2] = uint8_t(v >> 16), at[3] = uint8_t(v >> 24);
+    at += 4;
   };
   put(uint32_t(p.Tiles.size()));
-  for (const auto& [k, t] : p.Tiles) {  // the key order is row, then column
-    put(uint32_t(int32_t(k.X)));
-    put(uint32_t(int32_t(k.Y)));
-    for (uint32_t v : *t) put(v);
+  for (const TileSlot& t : p.Tiles) {  // stored by row, then column
+    put(uint32_t(int32_t(t.Key.X)));
+    put(uint32_t(int32_t(t.Key.Y)));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, t.T->data(), 1024);
+      at += 1024;
+    } else {
+      for (uint32_t v : *t.T) put(v);
+    }
   }
   return b;
 }
 
-// Reads an object strictly: every key must be known (matched exactly, else without
-// regard to case).
-struct archiveObject {
-  std::map<std::string, const json*> fields;
-  static errs::Result<archiveObject> of(const json& j, std::initializer_list<std::string_view> keys) {
-    if (!j.is_object()) return std::unexpected(errs::Plain("json: cannot unmarshal " + std::string(j.type_name()) + " into object"));
-    archiveObject o;
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      const std::string& k = it.key();
-      std::string match;
-      for (std::string_view want : keys)
-        if (want == k) match = want;
-      if (match.empty())
-        for (std::string_view want : keys)
-          if (want.size() == k.size() && std::equal(want.begin(), want.end(), k.begin(), [](char a, char b) {
-                return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b));
-              }))
-            match = want;
-      if (match.empty()) return std::unexpected(errs::Plain("json: unknown field \"" + k + "\""));
-      o.fields[match] = &*it;
-    }
-    return o;
-  }
-  const json* get(const std::string& k) const {
-    auto it = fields.find(k);
-    return it == fields.end() || it->second->is_null() ? nullptr : it->second;
-  }
+struct archiveImage {
+  std::string id, file, sha256;
+  int64_t width = 0, height = 0, size = 0;
 };
-
-errs::Error archiveType(std::string_view what) { return errs::Plain("json: cannot unmarshal into " + std::string(what)); }
-
-errs::Status archiveInt(const archiveObject& o, const std::string& k, int64_t lo, int64_t hi, int64_t& out) {
-  const json* v = o.get(k);
-  if (!v) return {};
-  if (!v->is_number_integer()) return std::unexpected(archiveType(k));
-  if (v->is_number_unsigned() ? v->get<uint64_t>() > uint64_t(hi) : (v->get<int64_t>() < lo || v->get<int64_t>() > hi))
-    return std::unexpected(archiveType(k));
-  out = v->is_number_unsigned() ? int64_t(v->get<uint64_t>()) : v->get<int64_t>();
-  return {};
-}
-errs::Status archiveU8(const archiveObject& o, const std::string& k, uint8_t& out) {
-  int64_t v = out;
-  if (auto ok = archiveInt(o, k, 0, 255, v); !ok) return ok;
-  out = uint8_t(v);
-  return {};
-}
-errs::Status archiveU64(const archiveObject& o, const std::string& k, uint64_t& out) {
-  const json* v = o.get(k);
-  if (!v) return {};
-  if (!v->is_number_integer() || (!v->is_number_unsigned() && v->get<int64_t>() < 0))
-    return std::unexpected(archiveType(k));
-  out = v->get<uint64_t>();
-  return {};
-}
-errs::Status archiveStr(const archiveObject& o, const std::string& k, std::string& out) {
-  const json* v = o.get(k);
-  if (!v) return {};
-  if (!v->is_string()) return std::unexpected(archiveType(k));
-  out = v->get<std::string>();
-  return {};
-}
-errs::Status archiveBool(const archiveObject& o, const std::string& k, bool& out) {
-  const json* v = o.get(k);
-  if (!v) return {};
-  if (!v->is_boolean()) return std::unexpected(archiveType(k));
-  out = v->get<bool>();
-  return {};
-}
-errs::Status archivePoint(const json* j, Point& p) {
-  if (!j) return {};
-  auto o = archiveObject::of(*j, {"X", "Y"});
-  if (!o) return std::unexpected(o.error());
-  if (auto ok = archiveInt(*o, "X", INT64_MIN, INT64_MAX, p.X); !ok) return ok;
-  return archiveInt(*o, "Y", INT64_MIN, INT64_MAX, p.Y);
-}
-
-template <class T, class F>
-errs::Status archiveEach(const archiveObject& o, const std::string& k, std::vector<T>& out, F read) {
-  const json* v = o.get(k);
-  if (!v) return {};
-  if (!v->is_array()) return std::unexpected(archiveType(k));
-  for (const json& item : *v) {
-    T x{};
-    if (auto ok = read(item, x); !ok) return ok;
-    out.push_back(std::move(x));
-  }
-  return {};
-}
-
-#define VORN_ART_TRY(expr)                     \
-  do {                                         \
-    if (auto ok_ = (expr); !ok_) return ok_;   \
-  } while (0)
-
-struct archiveManifestRec {
+struct archiveManifest {
   int64_t version = 0;
-  std::string id;
-  uint64_t revision = 0, next = 0;
-  state s;
-  struct image {
-    std::string id, file, sha256;
-    int64_t width = 0, height = 0, size = 0;
-  };
-  std::vector<image> images;
+  Info doc;
+  uint64_t next = 0;
+  std::vector<archiveImage> images;
   size_t required = 0;
 };
 
-errs::Status archiveParse(const json& root, archiveManifestRec& m) {
-  auto top = archiveObject::of(root, {"version", "document", "next", "images", "requiredExtensions"});
+errs::Status archiveParse(const jsonmap::Value& root, archiveManifest& m) {
+  namespace jm = jsonmap;
+  auto top = jm::Object::Of(root, {"version", "document", "next", "images", "requiredExtensions"});
   if (!top) return std::unexpected(top.error());
-  VORN_ART_TRY(archiveInt(*top, "version", INT64_MIN, INT64_MAX, m.version));
-  VORN_ART_TRY(archiveU64(*top, "next", m.next));
-  if (const json* r = top->get("requiredExtensions")) {
-    if (!r->is_array()) return std::unexpected(archiveType("requiredExtensions"));
-    for (const json& x : *r)
-      if (!x.is_string()) return std::unexpected(archiveType("requiredExtensions"));
-    m.required = r->size();
-  }
-  VORN_ART_TRY(archiveEach(*top, "images", m.images, [](const json& j, archiveManifestRec::image& x) -> errs::Status {
-    auto o = archiveObject::of(j, {"id", "width", "height", "file", "size", "sha256"});
-    if (!o) return std::unexpected(o.error());
-    VORN_ART_TRY(archiveStr(*o, "id", x.id));
-    VORN_ART_TRY(archiveInt(*o, "width", INT64_MIN, INT64_MAX, x.width));
-    VORN_ART_TRY(archiveInt(*o, "height", INT64_MIN, INT64_MAX, x.height));
-    VORN_ART_TRY(archiveStr(*o, "file", x.file));
-    VORN_ART_TRY(archiveInt(*o, "size", INT64_MIN, INT64_MAX, x.size));
-    return archiveStr(*o, "sha256", x.sha256);
-  }));
-  const json* docj = top->get("document");
+  if (auto ok = jm::Int(*top, "version", m.version); !ok) return ok;
+  if (auto ok = jm::U64(*top, "next", m.next); !ok) return ok;
+  if (auto ok = jm::Array(*top, "requiredExtensions",
+                          [&](const jm::Value& v) -> errs::Status {
+                            if (!v.is_string()) return std::unexpected(jm::TypeError(v, "requiredExtensions", "string"));
+                            ++m.required;
+                            return {};
+                          });
+      !ok)
+    return ok;
+  if (auto ok = jm::Array(*top, "images",
+                          [&](const jm::Value& v) -> errs::Status {
+                            auto o = jm::Object::Of(v, {"id", "width", "height", "file", "size", "sha256"});
+                            if (!o) return std::unexpected(o.error());
+                            archiveImage x;
+                            if (auto r = jm::Str(*o, "id", x.id); !r) return r;
+                            if (auto r = jm::Int(*o, "width", x.width); !r) return r;
+                            if (auto r = jm::Int(*o, "height", x.height); !r) return r;
+                            if (auto r = jm::Str(*o, "file", x.file); !r) return r;
+                            if (auto r = jm::Int(*o, "size", x.size); !r) return r;
+                            if (auto r = jm::Str(*o, "sha256", x.sha256); !r) return r;
+                            m.images.push_back(std::move(x));
+                            return {};
+                          });
+      !ok)
+    return ok;
+  const jm::Value* docj = top->Get("document");
   if (!docj) return {};
-  auto d = archiveObject::of(
+  auto d = jm::Object::Of(
       *docj, {"id", "revision", "canvas", "palette", "layers", "frames", "cels", "tags", "slices", "properties"});
   if (!d) return std::unexpected(d.error());
-  VORN_ART_TRY(archiveStr(*d, "id", m.id));
-  VORN_ART_TRY(archiveU64(*d, "revision", m.revision));
-  state& s = m.s;
-  if (const json* c = d->get("canvas")) {
-    auto o = archiveObject::of(*c, {"width", "height", "mode", "profile"});
+  Info& s = m.doc;
+  if (auto ok = jm::Str(*d, "id", s.Id); !ok) return ok;
+  if (auto ok = jm::U64(*d, "revision", s.Revision); !ok) return ok;
+  if (const jm::Value* c = d->Get("canvas")) {
+    auto o = jm::Object::Of(*c, {"width", "height", "mode", "profile"});
     if (!o) return std::unexpected(o.error());
-    VORN_ART_TRY(archiveInt(*o, "width", INT64_MIN, INT64_MAX, s.Canvas.Width));
-    VORN_ART_TRY(archiveInt(*o, "height", INT64_MIN, INT64_MAX, s.Canvas.Height));
-    VORN_ART_TRY(archiveStr(*o, "mode", s.Canvas.Mode));
-    VORN_ART_TRY(archiveStr(*o, "profile", s.Canvas.Profile));
+    if (auto ok = jm::Int(*o, "width", s.Canvas.Width); !ok) return ok;
+    if (auto ok = jm::Int(*o, "height", s.Canvas.Height); !ok) return ok;
+    if (auto ok = jm::Str(*o, "mode", s.Canvas.Mode); !ok) return ok;
+    if (auto ok = jm::Str(*o, "profile", s.Canvas.Profile); !ok) return ok;
   }
-  VORN_ART_TRY(archiveEach(*d, "palette", s.Palette, [](const json& j, Swatch& x) -> errs::Status {
-    auto o = archiveObject::of(j, {"color", "name"});
-    if (!o) return std::unexpected(o.error());
-    VORN_ART_TRY(archiveStr(*o, "name", x.Name));
-    if (const json* c = o->get("color")) {
-      auto co = archiveObject::of(*c, {"R", "G", "B", "A"});
-      if (!co) return std::unexpected(co.error());
-      VORN_ART_TRY(archiveU8(*co, "R", x.Color.R));
-      VORN_ART_TRY(archiveU8(*co, "G", x.Color.G));
-      VORN_ART_TRY(archiveU8(*co, "B", x.Color.B));
-      VORN_ART_TRY(archiveU8(*co, "A", x.Color.A));
-    }
-    return {};
-  }));
-  VORN_ART_TRY(archiveEach(*d, "layers", s.Layers, [](const json& j, Layer& x) -> errs::Status {
-    auto o = archiveObject::of(j, {"id", "parent", "name", "kind", "visible", "locked", "alphaLock", "opacity", "blend"});
-    if (!o) return std::unexpected(o.error());
-    x.Visible = false;
-    x.Opacity = 0;
-    VORN_ART_TRY(archiveStr(*o, "id", x.Id));
-    VORN_ART_TRY(archiveStr(*o, "parent", x.Parent));
-    VORN_ART_TRY(archiveStr(*o, "name", x.Name));
-    VORN_ART_TRY(archiveStr(*o, "kind", x.Kind));
-    VORN_ART_TRY(archiveBool(*o, "visible", x.Visible));
-    VORN_ART_TRY(archiveBool(*o, "locked", x.Locked));
-    VORN_ART_TRY(archiveBool(*o, "alphaLock", x.AlphaLock));
-    VORN_ART_TRY(archiveU8(*o, "opacity", x.Opacity));
-    return archiveStr(*o, "blend", x.Blend);
-  }));
-  VORN_ART_TRY(archiveEach(*d, "frames", s.Frames, [](const json& j, Frame& x) -> errs::Status {
-    auto o = archiveObject::of(j, {"id", "durationMS"});
-    if (!o) return std::unexpected(o.error());
-    VORN_ART_TRY(archiveStr(*o, "id", x.Id));
-    return archiveInt(*o, "durationMS", INT64_MIN, INT64_MAX, x.DurationMS);
-  }));
-  VORN_ART_TRY(archiveEach(*d, "cels", s.Cels, [](const json& j, Cel& x) -> errs::Status {
-    auto o = archiveObject::of(j, {"id", "layer", "frame", "image", "channel", "x", "y", "opacity"});
-    if (!o) return std::unexpected(o.error());
-    x.Opacity = 0;
-    VORN_ART_TRY(archiveStr(*o, "id", x.Id));
-    VORN_ART_TRY(archiveStr(*o, "layer", x.Layer));
-    VORN_ART_TRY(archiveStr(*o, "frame", x.Frame));
-    VORN_ART_TRY(archiveStr(*o, "image", x.Image));
-    VORN_ART_TRY(archiveStr(*o, "channel", x.Channel));
-    VORN_ART_TRY(archiveInt(*o, "x", INT64_MIN, INT64_MAX, x.X));
-    VORN_ART_TRY(archiveInt(*o, "y", INT64_MIN, INT64_MAX, x.Y));
-    return archiveU8(*o, "opacity", x.Opacity);
-  }));
-  VORN_ART_TRY(archiveEach(*d, "tags", s.Tags, [](const json& j, Tag& x) -> errs::Status {
-    auto o = archiveObject::of(j, {"id", "name", "from", "to", "direction"});
-    if (!o) return std::unexpected(o.error());
-    VORN_ART_TRY(archiveStr(*o, "id", x.Id));
-    VORN_ART_TRY(archiveStr(*o, "name", x.Name));
-    VORN_ART_TRY(archiveStr(*o, "from", x.From));
-    VORN_ART_TRY(archiveStr(*o, "to", x.To));
-    return archiveStr(*o, "direction", x.Direction);
-  }));
-  VORN_ART_TRY(archiveEach(*d, "slices", s.Slices, [](const json& j, Slice& x) -> errs::Status {
-    auto o = archiveObject::of(j, {"id", "name", "frame", "rect", "pivot"});
-    if (!o) return std::unexpected(o.error());
-    VORN_ART_TRY(archiveStr(*o, "id", x.Id));
-    VORN_ART_TRY(archiveStr(*o, "name", x.Name));
-    VORN_ART_TRY(archiveStr(*o, "frame", x.Frame));
-    if (const json* r = o->get("rect")) {
-      auto ro = archiveObject::of(*r, {"Min", "Max"});
-      if (!ro) return std::unexpected(ro.error());
-      VORN_ART_TRY(archivePoint(ro->get("Min"), x.Rect.Min));
-      VORN_ART_TRY(archivePoint(ro->get("Max"), x.Rect.Max));
-    }
-    return archivePoint(o->get("pivot"), x.Pivot);
-  }));
-  if (const json* p = d->get("properties")) {
-    if (!p->is_object()) return std::unexpected(archiveType("properties"));
+  auto each = [&](std::string_view key, auto& list, auto read) {
+    return jm::Array(*d, key, [&](const jm::Value& v) -> errs::Status {
+      typename std::decay_t<decltype(list)>::value_type x{};
+      if (auto ok = read(v, x); !ok) return ok;
+      list.push_back(std::move(x));
+      return {};
+    });
+  };
+  if (auto ok = each("palette", s.Palette, jm::ReadSwatch); !ok) return ok;
+  if (auto ok = each("layers", s.Layers, jm::ReadLayer); !ok) return ok;
+  if (auto ok = each("frames", s.Frames,
+                     [](const jm::Value& v, Frame& x) -> errs::Status {
+                       auto o = jm::Object::Of(v, {"id", "durationMS"});
+                       if (!o) return std::unexpected(o.error());
+                       if (auto r = jm::Str(*o, "id", x.Id); !r) return r;
+                       return jm::Int(*o, "durationMS", x.DurationMS);
+                     });
+      !ok)
+    return ok;
+  if (auto ok = each("cels", s.Cels,
+                     [](const jm::Value& v, Cel& x) -> errs::Status {
+                       auto o = jm::Object::Of(v, {"id", "layer", "frame", "image", "channel", "x", "y", "opacity"});
+                       if (!o) return std::unexpected(o.error());
+                       x.Opacity = 0;
+                       if (auto r = jm::Str(*o, "id", x.Id); !r) return r;
+                       if (auto r = jm::Str(*o, "layer", x.Layer); !r) return r;
+                       if (auto r = jm::Str(*o, "frame", x.Frame); !r) return r;
+                       if (auto r = jm::Str(*o, "image", x.Image); !r) return r;
+                       if (auto r = jm::Str(*o, "channel", x.Channel); !r) return r;
+                       if (auto r = jm::Int(*o, "x", x.X); !r) return r;
+                       if (auto r = jm::Int(*o, "y", x.Y); !r) return r;
+                       return jm::U8(*o, "opacity", x.Opacity);
+                     });
+      !ok)
+    return ok;
+  if (auto ok = each("tags", s.Tags, jm::ReadTag); !ok) return ok;
+  if (auto ok = each("slices", s.Slices, jm::ReadSlice); !ok) return ok;
+  if (const jm::Value* p = d->Get("properties")) {
+    if (!p->is_object()) return std::unexpected(jm::TypeError(*p, "properties", "map[string]string"));
     for (auto it = p->begin(); it != p->end(); ++it) {
-      if (!it->is_string()) return std::unexpected(archiveType("properties"));
+      if (it->is_null()) continue;
+      if (!it->is_string()) return std::unexpected(jm::TypeError(*it, "properties", "string"));
       s.Properties[it.key()] = it->get<std::string>();
     }
   }
   return {};
 }
 
-bool validID(std::string_view s) {
-  if (s.size() != 16) return false;
-  uint64_t v = 0;
-  for (char c : s) {
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (d < 0) return false;
-    v = v << 4 | uint64_t(d);
+// Tiles of equal content, kept once: keyed by their bytes (a view into the kept tile),
+// hashed eight bytes at a time; equal hashes are told apart by comparing the bytes.
+struct archiveTileHash {
+  size_t operator()(std::string_view s) const {
+#if defined(__x86_64__)
+    static const bool crc = __builtin_cpu_supports("sse4.2");
+    if (crc) return hashCRC(s);
+#endif
+    // Four independent lanes, so the multiplications overlap.
+    uint64_t h[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
+    for (size_t i = 0; i + 32 <= s.size(); i += 32)
+      for (int lane = 0; lane < 4; ++lane) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i + 8 * size_t(lane), 8);
+        h[lane] = (h[lane] ^ w) * 0xff51afd7ed558ccdull;
+        h[lane] ^= h[lane] >> 29;
+      }
+    return size_t((h[0] ^ (h[1] * 31)) + (h[2] ^ (h[3] * 131)));
   }
-  return v != 0;
-}
-uint64_t idValue(std::string_view s) { return std::stoull(std::string(s), nullptr, 16); }
+#if defined(__x86_64__)
+  // Four CRC-32C lanes of the processor's instruction, mixed at the end.
+  __attribute__((target("sse4.2"))) static size_t hashCRC(std::string_view s) {
+    uint64_t h[4] = {0x9e3779b9u, 0xc2b2ae3du, 0x165667b1u, 0x27d4eb2fu};
+    for (size_t i = 0; i + 32 <= s.size(); i += 32)
+      for (int lane = 0; lane < 4; ++lane) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i + 8 * size_t(lane), 8);
+        h[lane] = __builtin_ia32_crc32di(h[lane], w);
+      }
+    const uint64_t a = (h[0] << 32 | h[1]) * 0xff51afd7ed558ccdull, b = (h[2] << 32 | h[3]) * 0xc4ceb9fe1a85ec53ull;
+    return size_t(a ^ (b >> 17) ^ (a >> 31));
+  }
+#endif
+};
+struct archiveTileTable {
+  std::unordered_map<std::string_view, TileRef, archiveTileHash> byContent;
+  int64_t bytes = 0;
+};
 
 }  // namespace
 
@@ -457,24 +207,27 @@ errs::Result<std::vector<uint8_t>> Document::Encode() const {
   if (!sh) return std::unexpected(sh.error());
   const state& s = *sh->current;
   zip::Writer w;
-  std::string images;
-  for (const auto& [id, img] : s.Images) {  // the map keeps byte order of the ids
-    const std::vector<uint8_t> b = archivePixelBytes(*img);
-    archiveWriter rec;
-    rec.out += '{';
-    rec.str("id", id);
-    rec.num("width", img->Width);
-    rec.num("height", img->Height);
-    rec.str("file", "images/" + id + ".bin");
-    rec.num("size", int64_t(b.size()));
-    rec.str("sha256", archiveHex(core::digest::Of(b)));
-    rec.out += '}';
-    if (!images.empty()) images += ',';
-    images += rec.out;
-    if (auto ok = w.Add("images/" + id + ".bin", b); !ok) return std::unexpected(ok.error());
+  jsonmap::Writer images;
+  images.BeginArray();
+  for (const auto& [id, img] : s.Images) {  // the map keeps the byte order of the identifiers
+    const std::vector<uint8_t> b = pixelBytes(*img);
+    const std::string file = "images/" + id + ".bin";
+    images.BeginObject().Field("id", id).Field("width", img->Width).Field("height", img->Height).Field("file", file);
+    images.Field("size", int64_t(b.size())).Field("sha256", archiveHex(core::digest::Of(b))).EndObject();
+    if (auto ok = w.Add(file, b); !ok) return std::unexpected(ok.error());
     if (int64_t(w.Size()) > sh->limits.MaxFileBytes) return std::unexpected(ErrLimit());
   }
-  const std::string manifest = archiveManifest(s, *sh, images);
+  images.EndArray();
+  jsonmap::Writer m;
+  m.BeginObject().Field("version", int64_t(1)).Key("document");
+  jsonmap::WriteInfo(m, infoOf(s, sh->id, sh->revision));
+  m.Key("next").Uint(sh->next).Key("images");
+  if (s.Images.empty())
+    m.Null();
+  else
+    m.Raw(images.Text());
+  m.EndObject();
+  const std::string& manifest = m.Text();
   if (auto ok = w.Add("manifest.json", std::span(reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size()));
       !ok)
     return std::unexpected(ok.error());
@@ -488,7 +241,7 @@ errs::Result<std::shared_ptr<Document>> Decode(std::span<const uint8_t> data, Li
   auto fail = [](std::string m) { return std::unexpected(artError(std::move(m))); };
   if (int64_t(data.size()) > limits.MaxFileBytes) return std::unexpected(ErrLimit());
   auto entries = zip::List(data);
-  if (!entries) return std::unexpected(errs::Plain("art: invalid source: " + entries.error().Text(), entries.error()));
+  if (!entries) return std::unexpected(artWrap("art: invalid source", entries.error()));
   if (entries->empty() || int64_t(entries->size()) > limits.MaxCels + 1) return std::unexpected(ErrLimit());
   std::map<std::string, const zip::Entry*> byName;
   uint64_t sum = 0;
@@ -502,41 +255,53 @@ errs::Result<std::shared_ptr<Document>> Decode(std::span<const uint8_t> data, Li
   if (man == byName.end()) return fail("art: manifest is missing");
   auto readEntry = [&](const zip::Entry& e, uint64_t limit) -> errs::Result<std::vector<uint8_t>> {
     if (e.Size > limit || !zip::PlainFile(e)) return fail("art: unsupported or oversized archive entry");
+    // The ZIP reader's own failure (a damaged stream, a checksum) keeps its text after the
+    // prefix, so every refusal of an archive reads as an art error.
     auto b = zip::Read(data, e, limit);
-    if (!b) return std::unexpected(b.error());
+    if (!b) return std::unexpected(artWrap("art: invalid source", b.error()));
     if (b->size() > limit) return std::unexpected(ErrLimit());
     return b;
   };
   auto mbytes = readEntry(*man->second, kManifestLimit);
   if (!mbytes) return std::unexpected(mbytes.error());
-  archiveManifestRec m;
+  archiveManifest m;
   {
-    std::istringstream in(std::string(mbytes->begin(), mbytes->end()));
-    json root;
-    try {
-      in >> root;
-    } catch (const json::exception& ex) {
-      return fail(std::string("art: invalid manifest: ") + ex.what());
-    }
-    if (auto ok = archiveParse(root, m); !ok) return fail("art: invalid manifest: " + ok.error().Text());
-    for (int c = in.get(); c != EOF; c = in.get())
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return fail("art: trailing manifest data");
+    auto parsed = jsonmap::Parse(std::string_view(reinterpret_cast<const char*>(mbytes->data()), mbytes->size()));
+    if (!parsed) return std::unexpected(artWrap("art: invalid manifest", parsed.error()));
+    if (auto ok = archiveParse(*parsed->Root, m); !ok) return std::unexpected(artWrap("art: invalid manifest", ok.error()));
+    if (parsed->Trailing) return fail("art: trailing manifest data");
   }
   if (m.version != 1) return fail(fmt::format("art: unsupported version {}", m.version));
   if (m.required != 0) return fail("art: unsupported required extensions");
-  if (m.id.size() != 32 || !std::all_of(m.id.begin(), m.id.end(), [](char c) { return std::isxdigit(uint8_t(c)); }))
+  if (m.doc.Id.size() != 32 || !std::all_of(m.doc.Id.begin(), m.doc.Id.end(), [](char c) { return std::isxdigit(uint8_t(c)); }))
     return fail("art: invalid document ID");
-  state& s = m.s;
-  if (s.Canvas.Width < 1 || s.Canvas.Height < 1 || s.Canvas.Width > limits.MaxDimension ||
-      s.Canvas.Height > limits.MaxDimension || s.Canvas.Width * s.Canvas.Height > limits.MaxCanvasPixels)
+  const Canvas& cv = m.doc.Canvas;
+  if (cv.Width < 1 || cv.Height < 1 || cv.Width > limits.MaxDimension || cv.Height > limits.MaxDimension ||
+      cv.Width * cv.Height > limits.MaxCanvasPixels)
     return std::unexpected(ErrLimit());
   if (int64_t(m.images.size()) > limits.MaxCels || entries->size() != m.images.size() + 1)
     return fail("art: unexpected archive entries");
-  if (s.Palette.empty() || s.Palette.size() > 256) return fail("art: invalid palette");
-  std::map<std::string, std::shared_ptr<const Tile>> tilesByHash;
-  int64_t tileBytes = 0;
-  for (const auto& rec : m.images) {
-    if (!validID(rec.id) || s.Images.contains(rec.id) || rec.file != "images/" + rec.id + ".bin")
+  auto s = std::make_shared<state>();
+  s->Canvas = m.doc.Canvas;
+  s->Palette = std::move(m.doc.Palette);
+  s->Layers = std::move(m.doc.Layers);
+  s->Frames = std::move(m.doc.Frames);
+  s->Cels = std::move(m.doc.Cels);
+  s->Tags = std::move(m.doc.Tags);
+  s->Slices = std::move(m.doc.Slices);
+  s->Properties = std::move(m.doc.Properties);
+  if (s->Palette.empty() || s->Palette.size() > 256) return fail("art: invalid palette");
+  std::unordered_map<std::string_view, std::string_view> channelOf;
+  for (const Cel& c : s->Cels) channelOf.emplace(c.Image, c.Channel);
+  archiveTileTable table;
+  {
+    uint64_t declared = 0;  // the tiles the image records may hold, to size the table once
+    for (const archiveImage& rec : m.images)
+      if (rec.size >= 4 && rec.size <= limits.MaxPixelBytes) declared += uint64_t(rec.size - 4) / 1032;
+    table.byContent.reserve(size_t(std::min<uint64_t>(declared, uint64_t(limits.MaxPixelBytes / 1024))));
+  }
+  for (const archiveImage& rec : m.images) {
+    if (!validID(rec.id) || s->Images.contains(rec.id) || rec.file != "images/" + rec.id + ".bin")
       return fail("art: invalid image record");
     auto e = byName.find(rec.file);
     if (e == byName.end() || rec.size < 4 || rec.size > limits.MaxPixelBytes || uint64_t(rec.size) != e->second->Size)
@@ -548,66 +313,85 @@ errs::Result<std::shared_ptr<Document>> Decode(std::span<const uint8_t> data, Li
     if (!b) return std::unexpected(b.error());
     if (archiveHex(core::digest::Of(*b)) != rec.sha256) return fail("art: image checksum mismatch");
     auto get32 = [&](size_t at) {
-      return uint32_t((*b)[at]) | uint32_t((*b)[at + 1]) << 8 | uint32_t((*b)[at + 2]) << 16 |
-             uint32_t((*b)[at + 3]) << 24;
+      const uint8_t* p = b->data() + at;
+      return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     };
     const uint64_t n = get32(0);
     const uint64_t maxTiles = uint64_t((rec.width + 15) / 16) * uint64_t((rec.height + 15) / 16);
-    if (n > maxTiles || b->size() != 4 + 1032 * n) return fail("art: invalid tile length");
-    std::string mode(s.Canvas.Mode);
-    for (const Cel& c : s.Cels)
-      if (c.Image == rec.id) {
-        mode = channelMode(s, c.Channel);
-        break;
-      }
+    if (n > maxTiles || uint64_t(b->size()) != 4 + 1032 * n) return fail("art: invalid tile length");
+    auto ch = channelOf.find(rec.id);
+    const ColorMode mode = channelModeOf(*s, ch == channelOf.end() ? std::string_view() : ch->second);
     auto img = std::make_shared<pixels>(pixels{.Width = rec.width, .Height = rec.height, .Tiles = {}});
+    img->Tiles.reserve(size_t(n));
+    bool sorted = true;
     for (uint64_t k = 0; k < n; ++k) {
       const size_t at = size_t(4 + 1032 * k);
       const uint64_t col = get32(at), row = get32(at + 4);
       if (col * 16 >= uint64_t(rec.width) || row * 16 >= uint64_t(rec.height)) return fail("art: tile outside image");
       const TileKey key{int64_t(col), int64_t(row)};
-      if (img->Tiles.contains(key)) return fail("art: duplicate tile");
-      Tile t{};
-      for (size_t i = 0; i < 256; ++i) {
-        const uint32_t v = get32(at + 8 + 4 * i);
-        if (mode == "indexed" && v >= s.Palette.size()) return fail("art: invalid pixel index");
-        if (mode == "grayscale" && ((v & 0xff) != ((v >> 8) & 0xff) || (v & 0xff) != ((v >> 16) & 0xff)))
-          return fail("art: invalid grayscale pixel");
-        t[i] = v;
+      if (sorted && !img->Tiles.empty() && !(img->Tiles.back().Key < key)) sorted = false;
+      if (!sorted && img->find(key)) return fail("art: duplicate tile");
+      // The tile's bytes in the entry are its little-endian values: they are checked and
+      // looked up where they lie, and copied once, into a new tile, only when unseen.
+      const uint8_t* raw = b->data() + at + 8;
+      if (mode != ColorMode::RGBA)
+        for (size_t i = 0; i < 256; ++i) {
+          const uint32_t v = get32(at + 8 + 4 * i);
+          if (mode == ColorMode::Indexed && v >= s->Palette.size()) return fail("art: invalid pixel index");
+          if (mode == ColorMode::Gray && ((v & 0xff) != ((v >> 8) & 0xff) || (v & 0xff) != ((v >> 16) & 0xff)))
+            return fail("art: invalid grayscale pixel");
+        }
+      Tile t;
+      const bool native = std::endian::native == std::endian::little;
+      if (!native)
+        for (size_t i = 0; i < 256; ++i) t[i] = get32(at + 8 + 4 * i);
+      const std::string_view content = native ? std::string_view(reinterpret_cast<const char*>(raw), 1024)
+                                              : std::string_view(reinterpret_cast<const char*>(t.data()), 1024);
+      auto found = table.byContent.find(content);
+      TileRef ref;
+      if (found != table.byContent.end()) {
+        ref = found->second;
+      } else {
+        table.bytes += 1024;
+        if (table.bytes > limits.MaxPixelBytes) return std::unexpected(ErrLimit());
+        auto fresh = std::make_shared<Tile>();
+        if (native)
+          std::memcpy(fresh->data(), raw, 1024);
+        else
+          *fresh = t;
+        ref = std::move(fresh);
+        table.byContent.emplace(std::string_view(reinterpret_cast<const char*>(ref->data()), 1024), ref);
       }
-      const std::string h = archiveHex(core::digest::Of(std::span(b->data() + at + 8, 1024)));
-      auto& shared = tilesByHash[h];
-      if (!shared) {
-        tileBytes += 1024;
-        if (tileBytes > limits.MaxPixelBytes) return std::unexpected(ErrLimit());
-        shared = std::make_shared<const Tile>(t);
-      }
-      img->Tiles[key] = shared;
+      if (sorted)
+        img->Tiles.push_back(TileSlot{key, std::move(ref)});
+      else
+        img->put(key, std::move(ref));
     }
-    s.Images[rec.id] = std::move(img);
+    s->Images[rec.id] = std::move(img);
   }
-  if (auto ok = validate(s, limits); !ok) return std::unexpected(ok.error());
+  if (auto ok = validate(*s, limits); !ok) return std::unexpected(ok.error());
   uint64_t largest = 0;
   auto check = [&](std::string_view id) {
     if (!validID(id)) return false;
-    largest = std::max(largest, idValue(id));
+    largest = std::max<uint64_t>(largest, std::stoull(std::string(id), nullptr, 16));
     return true;
   };
-  for (const Layer& x : s.Layers)
+  for (const Layer& x : s->Layers)
     if (!check(x.Id)) return fail("art: invalid entity ID");
-  for (const Frame& x : s.Frames)
+  for (const Frame& x : s->Frames)
     if (!check(x.Id)) return fail("art: invalid entity ID");
-  for (const Cel& x : s.Cels)
+  for (const Cel& x : s->Cels)
     if (!check(x.Id)) return fail("art: invalid entity ID");
-  for (const Tag& x : s.Tags)
+  for (const Tag& x : s->Tags)
     if (!check(x.Id)) return fail("art: invalid entity ID");
-  for (const Slice& x : s.Slices)
+  for (const Slice& x : s->Slices)
     if (!check(x.Id)) return fail("art: invalid entity ID");
-  for (const auto& [id, img] : s.Images)
+  for (const auto& [id, img] : s->Images)
     if (!check(id)) return fail("art: invalid entity ID");
-  if (m.next < largest || m.next > kMaxCounter || m.revision > kMaxCounter) return fail("art: invalid identity counter");
-  return std::make_shared<Document>(std::move(m.id), m.revision == 0 ? 1 : m.revision, m.next, limits,
-                                    std::make_shared<const state>(std::move(s)));
+  if (m.next < largest || m.next > kMaxCounter || m.doc.Revision > kMaxCounter)
+    return fail("art: invalid identity counter");
+  return std::make_shared<Document>(std::move(m.doc.Id), m.doc.Revision == 0 ? 1 : m.doc.Revision, m.next, limits,
+                                    std::move(s));
 }
 
 }  // namespace vorn::art

@@ -1,6 +1,7 @@
 #include <openssl/rand.h>
 
 #include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -12,11 +13,14 @@ namespace vorn::art {
 namespace errs = vorn::core::errs;
 
 errs::Error artError(std::string msg) { return errs::Plain(std::move(msg)); }
+errs::Error artWrap(std::string text, const errs::Error& cause) {
+  return errs::Plain(text + ": " + cause.Text(), cause);
+}
 
-#define VORN_ART_SHARED_ERROR(name, text)        \
-  const errs::Error& name() {                    \
+#define VORN_ART_SHARED_ERROR(name, text)            \
+  const errs::Error& name() {                        \
     static const errs::Error e = errs::Plain(text); \
-    return e;                                    \
+    return e;                                        \
   }
 VORN_ART_SHARED_ERROR(ErrClosed, "art: document is closed")
 VORN_ART_SHARED_ERROR(ErrRevisionChanged, "art: document revision changed")
@@ -24,6 +28,43 @@ VORN_ART_SHARED_ERROR(ErrLimit, "art: document limit exceeded")
 VORN_ART_SHARED_ERROR(ErrLocked, "art: layer is locked")
 VORN_ART_SHARED_ERROR(ErrFinished, "art: operation is already finished")
 #undef VORN_ART_SHARED_ERROR
+
+bool Is(const errs::Error& err, const errs::Error& target) {
+  for (errs::Error e = err; e; e = e.Unwrap())
+    if (e == target) return true;
+  return false;
+}
+
+namespace {
+class modelBackground final : public Context {
+ public:
+  errs::Error Err() const override { return {}; }
+};
+}  // namespace
+
+const Context& Background() {
+  static const modelBackground bg;
+  return bg;
+}
+
+void CancelContext::Cancel(errs::Error reason) {
+  std::lock_guard lk(mu_);
+  if (!reason_) reason_ = reason ? std::move(reason) : errs::Plain("context canceled");
+}
+errs::Error CancelContext::Err() const {
+  std::lock_guard lk(mu_);
+  return reason_;
+}
+
+Rect Rect::Intersect(const Rect& o) const {
+  Rect r{{std::max(Min.X, o.Min.X), std::max(Min.Y, o.Min.Y)}, {std::min(Max.X, o.Max.X), std::min(Max.Y, o.Max.Y)}};
+  return r.Empty() ? Rect{} : r;
+}
+Rect Rect::Union(const Rect& o) const {
+  if (Empty()) return o.Empty() ? Rect{} : o;
+  if (o.Empty()) return *this;
+  return Rect{{std::min(Min.X, o.Min.X), std::min(Min.Y, o.Min.Y)}, {std::max(Max.X, o.Max.X), std::max(Max.Y, o.Max.Y)}};
+}
 
 Limits limitsOrDefault(Limits l) {
   auto def = [](int64_t& v, int64_t d) {
@@ -67,38 +108,48 @@ std::string formatID(uint64_t n) { return fmt::format("{:016x}", n); }
 
 bool validChannel(std::string_view c) { return c == "albedo" || c == "normal" || c == "height" || c == "emission"; }
 
-std::string_view channelMode(const state& s, std::string_view channel) {
-  if (channel == "albedo" || channel.empty()) return s.Canvas.Mode;
-  if (channel == "height") return "grayscale";
-  return "rgba";
+bool validID(std::string_view s) {
+  if (s.size() != 16) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) return false;
+    v = v << 4 | uint64_t(d);
+  }
+  return v != 0;
 }
 
-Color decodeValue(uint32_t v, std::string_view mode, const std::vector<Swatch>& palette) {
-  if (mode == "indexed") return v < palette.size() ? palette[v].Color : Color{};
-  return Color{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+errs::Result<std::string> randomDocumentID() {
+  std::array<unsigned char, 16> rnd{};
+  if (RAND_bytes(rnd.data(), int(rnd.size())) != 1)
+    return std::unexpected(artError("art: secure random source failed"));
+  std::string id;
+  for (unsigned char b : rnd) id += fmt::format("{:02x}", b);
+  return id;
 }
 
-namespace {
-uint32_t artNearest(const std::vector<Swatch>& palette, Color c) {
+uint32_t nearest(const std::vector<Swatch>& palette, Color c, int alphaFilter) {
   int64_t best = int64_t(1) << 62;
   uint32_t idx = 0;
   for (size_t i = 0; i < palette.size(); ++i) {
     const Color& s = palette[i].Color;
+    if (alphaFilter >= 0 && s.A != alphaFilter) continue;
     const int64_t dr = int64_t(c.R) - s.R, dg = int64_t(c.G) - s.G, db = int64_t(c.B) - s.B, da = int64_t(c.A) - s.A;
     const int64_t d = dr * dr + dg * dg + db * db + 2 * da * da;
     if (d < best) best = d, idx = uint32_t(i);
   }
   return idx;
 }
-}  // namespace
 
-uint32_t encodeValue(Color c, std::string_view mode, const std::vector<Swatch>& palette) {
-  if (mode == "indexed") return artNearest(palette, c);
-  if (mode == "grayscale") {
-    const uint32_t g = (77u * c.R + 150u * c.G + 29u * c.B + 128u) >> 8;
-    return g | g << 8 | g << 16 | uint32_t(c.A) << 24;
+errs::Result<uint32_t> paintValue(ColorMode m, const std::vector<Swatch>& palette, const Paint& p) {
+  if (m == ColorMode::Indexed && p.UseIndex) {
+    if (p.Index < 0 || p.Index >= int64_t(palette.size())) return std::unexpected(artError("art: invalid palette index"));
+    return uint32_t(p.Index);
   }
-  return uint32_t(c.R) | uint32_t(c.G) << 8 | uint32_t(c.B) << 16 | uint32_t(c.A) << 24;
+  return encodeValue(p.Color, m, palette);
 }
 
 Info infoOf(const state& s, const std::string& id, uint64_t revision) {
@@ -114,6 +165,57 @@ Info infoOf(const state& s, const std::string& id, uint64_t revision) {
               .Properties = s.Properties};
 }
 
+std::shared_ptr<state> cloneState(const state& s) { return std::make_shared<state>(s); }
+
+std::pair<Point, bool> Info::FramePivot(const ID& frame) const {
+  const Slice *own = nullptr, *global = nullptr;
+  for (const Slice& s : Slices) {
+    if (s.Name != "pivot") continue;
+    if (s.Frame == frame) own = &s;
+    if (s.Frame.empty()) global = &s;
+  }
+  if (own) return {own->Pivot, true};
+  if (global) return {global->Pivot, true};
+  return {Point{}, false};
+}
+
+int64_t layerIndex(const state& s, std::string_view id) {
+  for (size_t i = 0; i < s.Layers.size(); ++i)
+    if (s.Layers[i].Id == id) return int64_t(i);
+  return -1;
+}
+int64_t frameIndex(const state& s, std::string_view id) {
+  for (size_t i = 0; i < s.Frames.size(); ++i)
+    if (s.Frames[i].Id == id) return int64_t(i);
+  return -1;
+}
+const Layer* findLayer(const state& s, std::string_view id) {
+  const int64_t i = layerIndex(s, id);
+  return i < 0 ? nullptr : &s.Layers[size_t(i)];
+}
+bool layerLocked(const state& s, std::string_view id) {
+  std::string_view cur = id;
+  for (size_t step = 0; !cur.empty(); ++step) {
+    if (step > s.Layers.size()) return true;
+    const Layer* l = findLayer(s, cur);
+    if (!l || l->Locked) return true;
+    cur = l->Parent;
+  }
+  return false;
+}
+
+bool pixels::ordered() const {
+  for (size_t i = 0; i < Tiles.size(); ++i) {
+    if (!Tiles[i].T) return false;
+    if (i > 0 && !(Tiles[i - 1].Key < Tiles[i].Key)) return false;
+  }
+  return true;
+}
+
+errs::Error errPublishReentry() {
+  return artError("art: a publish callback cannot call the document it publishes");
+}
+
 Document::Document(std::string id, uint64_t revision, uint64_t next, art::Limits limits,
                    std::shared_ptr<const state> s)
     : id_(std::move(id)), revision_(revision), next_(next), limits_(limits), current_(std::move(s)) {}
@@ -122,7 +224,7 @@ Info Document::GetInfo() const {
   std::shared_ptr<const state> s;
   uint64_t rev = 0;
   {
-    std::lock_guard lk(mu_);
+    guard g(*this);
     s = current_;
     rev = revision_;
   }
@@ -130,37 +232,98 @@ Info Document::GetInfo() const {
 }
 
 uint64_t Document::Revision() const {
-  std::lock_guard lk(mu_);
+  guard g(*this);
   return revision_;
 }
 
 void Document::Close() {
-  std::lock_guard lk(mu_);
+  guard g(*this);
+  if (g.reentered()) return;
   closed_ = true;
   ++revision_;
 }
 
 errs::Result<Document::Shared> Document::take() const {
-  std::lock_guard lk(mu_);
+  guard g(*this);
+  if (g.reentered()) return std::unexpected(errPublishReentry());
   if (closed_) return std::unexpected(ErrClosed());
   return Shared{.current = current_, .id = id_, .revision = revision_, .next = next_, .limits = limits_};
 }
 
 ID Document::newID() {
-  std::lock_guard lk(mu_);
+  guard g(*this);
   return formatID(++next_);
+}
+
+void Document::resetState(std::shared_ptr<const state> s, uint64_t next) {
+  guard g(*this);
+  current_ = std::move(s);
+  next_ = next;
+}
+
+errs::Result<Checkpoint> Document::TakeCheckpoint(uint64_t revision) {
+  guard g(*this);
+  if (g.reentered()) return std::unexpected(errPublishReentry());
+  if (closed_) return std::unexpected(ErrClosed());
+  if (revision != revision_) return std::unexpected(ErrRevisionChanged());
+  Checkpoint cp;
+  cp.owner_ = id_;
+  cp.state_ = current_;
+  return cp;
+}
+
+bool Document::DirtySince(const Checkpoint& cp) const {
+  guard g(*this);
+  return cp.owner_ != id_ || cp.state_ != current_;
 }
 
 errs::Result<Snapshot> Document::TakeSnapshot() {
   auto sh = take();
   if (!sh) return std::unexpected(sh.error());
-  return Snapshot(std::make_shared<Document>(sh->id, sh->revision, sh->next, sh->limits, sh->current));
+  return Snapshot(shared_from_this(),
+                  std::make_shared<Document>(sh->id, sh->revision, sh->next, sh->limits, sh->current));
 }
 
+errs::Status Document::Publish(const Snapshot& snap, const std::function<errs::Status()>& callback) {
+  if (!snap || snap.owner_.get() != this || !callback)
+    return std::unexpected(artError("art: invalid snapshot publication"));
+  guard g(*this);
+  if (g.reentered()) return std::unexpected(errPublishReentry());
+  if (closed_) return std::unexpected(ErrClosed());
+  // The view never changes after it was made, so its fields are read without its lock.
+  if (revision_ != snap.view_->revision_ || current_ != snap.view_->current_)
+    return std::unexpected(ErrRevisionChanged());
+  publisher_ = std::this_thread::get_id();
+  reentered_ = false;
+  errs::Status r = callback();
+  publisher_ = std::thread::id();
+  if (reentered_) {
+    reentered_ = false;
+    return std::unexpected(errPublishReentry());
+  }
+  return r;
+}
+
+Info Snapshot::GetInfo() const { return view_->GetInfo(); }
+uint64_t Snapshot::Revision() const { return view_->Revision(); }
+errs::Result<std::vector<uint8_t>> Snapshot::Encode() const { return view_->Encode(); }
+errs::Result<Image> Snapshot::Render(const ID& frame, const RenderOptions& opt) const {
+  return view_->Render(frame, opt);
+}
+errs::Result<Sheet> Snapshot::ExportSheet(int64_t columns, std::string_view channel) const {
+  return view_->ExportSheet(columns, channel);
+}
 errs::Result<std::vector<Frame>> Snapshot::PlaybackFrames(const ID& tag) const {
   auto sh = view_->take();
   if (!sh) return std::unexpected(sh.error());
   return frameOrder(*sh->current, tag);
+}
+AsepriteExport Snapshot::EncodeAseprite() const {
+  if (!view_) return AsepriteExport{.Bytes = {}, .Diagnostics = {}, .Err = artError("art: invalid Aseprite export snapshot")};
+  auto sh = view_->take();
+  if (!sh || !sh->current)
+    return AsepriteExport{.Bytes = {}, .Diagnostics = {}, .Err = artError("art: invalid Aseprite export snapshot")};
+  return encodeAseprite(*sh->current, sh->limits);
 }
 
 errs::Result<std::shared_ptr<Document>> New(int64_t width, int64_t height, std::string_view mode, Limits limits) {
@@ -170,11 +333,8 @@ errs::Result<std::shared_ptr<Document>> New(int64_t width, int64_t height, std::
     return std::unexpected(ErrLimit());
   if (mode != "rgba" && mode != "grayscale" && mode != "indexed")
     return std::unexpected(artError("art: unsupported color mode " + core::strs::Quote(mode)));
-  std::array<unsigned char, 16> rnd{};
-  if (RAND_bytes(rnd.data(), int(rnd.size())) != 1)
-    return std::unexpected(artError("art: secure random source failed"));
-  std::string id;
-  for (unsigned char b : rnd) id += fmt::format("{:02x}", b);
+  auto id = randomDocumentID();
+  if (!id) return std::unexpected(id.error());
   auto s = std::make_shared<state>();
   s->Canvas = art::Canvas{.Width = width, .Height = height, .Mode = std::string(mode), .Profile = "srgb"};
   s->Palette = DefaultPalette();
@@ -197,21 +357,21 @@ errs::Result<std::shared_ptr<Document>> New(int64_t width, int64_t height, std::
                         .X = 0,
                         .Y = 0,
                         .Opacity = 255});
-  return std::make_shared<Document>(std::move(id), 1, 4, limits, std::move(s));
+  return std::make_shared<Document>(std::move(*id), 1, 4, limits, std::move(s));
 }
 
 namespace {
-bool artValidBlend(std::string_view b) { return b == "normal" || b == "multiply" || b == "screen" || b == "add"; }
-bool artValidKind(std::string_view k) { return k == "raster" || k == "group" || k == "reference"; }
-bool artValidDirection(std::string_view d) { return d == "forward" || d == "reverse" || d == "ping-pong"; }
-bool artSizeOK(int64_t w, int64_t h, const Limits& l) {
+bool modelValidBlend(std::string_view b) { return b == "normal" || b == "multiply" || b == "screen" || b == "add"; }
+bool modelValidKind(std::string_view k) { return k == "raster" || k == "group" || k == "reference"; }
+bool modelValidDirection(std::string_view d) { return d == "forward" || d == "reverse" || d == "ping-pong"; }
+bool modelSizeOK(int64_t w, int64_t h, const Limits& l) {
   return w > 0 && h > 0 && w <= l.MaxDimension && h <= l.MaxDimension && w * h <= l.MaxCanvasPixels;
 }
 }  // namespace
 
 errs::Status validate(const state& s, const Limits& l) {
   auto fail = [](std::string m) { return std::unexpected(artError(std::move(m))); };
-  if (!artSizeOK(s.Canvas.Width, s.Canvas.Height, l)) return std::unexpected(ErrLimit());
+  if (!modelSizeOK(s.Canvas.Width, s.Canvas.Height, l)) return std::unexpected(ErrLimit());
   if (s.Canvas.Mode != "rgba" && s.Canvas.Mode != "grayscale" && s.Canvas.Mode != "indexed")
     return fail("art: invalid color mode");
   if (s.Canvas.Profile != "srgb") return fail("art: unsupported color profile " + core::strs::Quote(s.Canvas.Profile));
@@ -221,25 +381,24 @@ errs::Status validate(const state& s, const Limits& l) {
   if (s.Palette.empty() || s.Palette.size() > 256) return fail("art: palette needs 1..256 entries");
   if (s.Canvas.Mode == "indexed" && s.Palette[0].Color.A != 0)
     return fail("art: indexed entry zero is reserved for transparency");
-  std::set<std::string, std::less<>> seen;
+  std::unordered_set<std::string_view> seen;
   std::map<std::string_view, const Layer*> layers;
+  for (const Layer& ly : s.Layers) layers.emplace(ly.Id, &ly);
   for (const Layer& ly : s.Layers) {
-    if (ly.Id.empty() || seen.contains(ly.Id) || ly.Name.size() > 1024 || !artValidBlend(ly.Blend) ||
-        !artValidKind(ly.Kind))
+    if (ly.Id.empty() || seen.contains(ly.Id) || ly.Name.size() > 1024 || !modelValidBlend(ly.Blend) ||
+        !modelValidKind(ly.Kind))
       return fail("art: invalid layer");
     seen.insert(ly.Id);
-    layers[ly.Id] = &ly;
-  }
-  for (const Layer& ly : s.Layers) {
+    // The parent chain, walked with a step bound so that a cycle ends it.
     std::string_view cur = ly.Parent;
     for (size_t step = 0; !cur.empty(); ++step) {
       if (step >= s.Layers.size() || cur == ly.Id) return fail("art: cyclic layer group");
-      auto it = layers.find(cur);
-      if (it == layers.end() || it->second->Kind != "group") return fail("art: invalid layer parent");
-      cur = it->second->Parent;
+      auto parent = layers.find(cur);
+      if (parent == layers.end() || parent->second->Kind != "group") return fail("art: invalid layer parent");
+      cur = parent->second->Parent;
     }
   }
-  std::set<std::string_view> frames;
+  std::unordered_set<std::string_view> frames;
   for (const Frame& f : s.Frames) {
     if (f.Id.empty() || seen.contains(f.Id) || f.DurationMS < 1 || f.DurationMS > kMaxFrameDuration)
       return fail("art: invalid frame");
@@ -263,15 +422,16 @@ errs::Status validate(const state& s, const Limits& l) {
     seen.insert(c.Id);
     slots.insert({c.Layer, c.Frame, c.Channel});
   }
-  auto frameIndex = [&](std::string_view id) -> int64_t {
-    for (size_t i = 0; i < s.Frames.size(); ++i)
-      if (s.Frames[i].Id == id) return int64_t(i);
-    return -1;
+  std::map<std::string_view, int64_t> frameAt;
+  for (size_t i = 0; i < s.Frames.size(); ++i) frameAt[s.Frames[i].Id] = int64_t(i);
+  auto index = [&](std::string_view id) -> int64_t {
+    auto it = frameAt.find(id);
+    return it == frameAt.end() ? -1 : it->second;
   };
   for (const Tag& t : s.Tags) {
-    const int64_t from = frameIndex(t.From), to = frameIndex(t.To);
+    const int64_t from = index(t.From), to = index(t.To);
     if (t.Id.empty() || seen.contains(t.Id) || from < 0 || to < 0 || to < from || t.Name.empty() ||
-        t.Name.size() > 1024 || !artValidDirection(t.Direction))
+        t.Name.size() > 1024 || !modelValidDirection(t.Direction))
       return fail("art: invalid animation tag");
     seen.insert(t.Id);
   }
@@ -280,18 +440,21 @@ errs::Status validate(const state& s, const Limits& l) {
     if (!sl.Frame.empty() && !frames.contains(sl.Frame)) return fail("art: invalid slice frame");
     seen.insert(sl.Id);
   }
-  std::set<const Tile*> tiles;
+  std::unordered_set<const Tile*> tiles;
+  size_t held = 0;
+  for (const auto& [id, img] : s.Images) held += img ? img->Tiles.size() : 0;
+  tiles.reserve(held);
   for (const auto& [id, img] : s.Images) {
     if (id.empty() || seen.contains(id) || !imageChannel.contains(id)) return fail("art: invalid or orphan image");
     seen.insert(id);
-    if (!img || !artSizeOK(img->Width, img->Height, l)) return std::unexpected(ErrLimit());
-    for (const auto& [k, t] : img->Tiles) {
-      if (!t || k.X < 0 || k.Y < 0 || k.X * 16 >= img->Width || k.Y * 16 >= img->Height)
+    if (!img || !modelSizeOK(img->Width, img->Height, l)) return std::unexpected(ErrLimit());
+    for (const TileSlot& t : img->Tiles) {
+      if (!t.T || t.Key.X < 0 || t.Key.Y < 0 || t.Key.X * 16 >= img->Width || t.Key.Y * 16 >= img->Height)
         return fail("art: invalid pixel tile");
-      tiles.insert(t.get());
+      tiles.insert(t.T.get());
     }
   }
-  if (int64_t(tiles.size()) * 1024 > l.MaxPixelBytes) return std::unexpected(ErrLimit());
+  if (int64_t(tiles.size()) > l.MaxPixelBytes / 1024) return std::unexpected(ErrLimit());
   if (s.Properties.size() > 256) return std::unexpected(ErrLimit());
   for (const auto& [k, v] : s.Properties)
     if (k.size() > 1024 || v.size() > 65536) return std::unexpected(ErrLimit());

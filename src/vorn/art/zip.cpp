@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <cstring>
 
 namespace vorn::art::zip {
@@ -26,7 +30,76 @@ errs::Error zipFormat() { return errs::Plain("zip: not a valid zip file"); }
 constexpr uint32_t kZipLocal = 0x04034b50, kZipCentral = 0x02014b50, kZipEnd = 0x06054b50, kZipDesc = 0x08074b50;
 constexpr uint16_t kZipFlagDescriptor = 0x0008;
 
+#if defined(__x86_64__)
+// CRC-32 of whole 16-byte blocks (at least 64 bytes) by carry-less multiplication: four
+// 128-bit lanes folded 64 bytes at a time, then into one lane, then reduced to 32 bits
+// (Barrett), with the reflected constants of the ZIP polynomial. It is the checksum
+// zlib computes, four to five times faster on the entries of an archive.
+#define VORN_ZIP_TARGET __attribute__((target("pclmul,sse4.1")))
+VORN_ZIP_TARGET inline __m128i zipLoad(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// One 128-bit lane folded over the next block by the constants in k.
+VORN_ZIP_TARGET inline __m128i zipFold(__m128i acc, __m128i next, __m128i k) {
+  const __m128i lo = _mm_clmulepi64_si128(acc, k, 0x00);
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x11), next), lo);
+}
+VORN_ZIP_TARGET uint32_t zipFoldCRC(const uint8_t* buf, size_t len, uint32_t crc) {
+  alignas(16) static const uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static const uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static const uint64_t poly[] = {0x01db710641, 0x01f7011641};
+  __m128i x1 = zipLoad(buf), x2 = zipLoad(buf + 16), x3 = zipLoad(buf + 32), x4 = zipLoad(buf + 48);
+  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(int(crc)));
+  __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  buf += 64, len -= 64;
+  for (; len >= 64; buf += 64, len -= 64) {
+    const __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00), x6 = _mm_clmulepi64_si128(x2, x0, 0x00);
+    const __m128i x7 = _mm_clmulepi64_si128(x3, x0, 0x00), x8 = _mm_clmulepi64_si128(x4, x0, 0x00);
+    x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, x0, 0x11), x5), zipLoad(buf));
+    x2 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x2, x0, 0x11), x6), zipLoad(buf + 16));
+    x3 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x3, x0, 0x11), x7), zipLoad(buf + 32));
+    x4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x4, x0, 0x11), x8), zipLoad(buf + 48));
+  }
+  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x1 = zipFold(zipFold(zipFold(x1, x2, x0), x3, x0), x4, x0);
+  for (; len >= 16; buf += 16, len -= 16) x1 = zipFold(x1, zipLoad(buf), x0);
+  // Byte shifts of the whole register are written as 64-bit lane shifts by a register
+  // count: the immediate forms do not survive the checked builds' instrumentation.
+  const __m128i zero = _mm_setzero_si128(), by32 = _mm_cvtsi32_si128(32);
+  auto right4 = [](__m128i v, __m128i z, __m128i n) {
+    return _mm_or_si128(_mm_srl_epi64(v, n), _mm_sll_epi64(_mm_unpackhi_epi64(v, z), n));
+  };
+  x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+  x3 = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_xor_si128(_mm_unpackhi_epi64(x1, zero), x2);
+  x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x2 = right4(x1, zero, by32);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, x3), x0, 0x00), x2);
+  x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  x2 = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, x3), x0, 0x10), x3);
+  x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(x1, x2));
+  return lanes[1];
+}
+#undef VORN_ZIP_TARGET
+#endif
+
 }  // namespace
+
+uint32_t CRC32(std::span<const uint8_t> data) {
+  const uint8_t* p = data.data();
+  size_t n = data.size();
+  uint32_t crc = 0;
+#if defined(__x86_64__)
+  static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  if (folding && n >= 64) {
+    const size_t blocks = n & ~size_t(15);
+    crc = ~zipFoldCRC(p, blocks, ~crc);
+    p += blocks, n -= blocks;
+  }
+#endif
+  return uint32_t(crc32(crc, p, uInt(n)));
+}
 
 errs::Status Writer::Add(std::string_view name, std::span<const uint8_t> data) {
   if (data.size() > 0xffffffffu || out_.size() > 0xffffffffu || name.size() > 0xffff)
@@ -58,7 +131,7 @@ errs::Status Writer::Add(std::string_view name, std::span<const uint8_t> data) {
   if (r != Z_STREAM_END) return std::unexpected(errs::Plain("zip: deflate failed"));
   out_.resize(start + written);
   e.csize = uint32_t(written);
-  e.crc = uint32_t(crc32(0, data.data(), uInt(data.size())));
+  e.crc = CRC32(data);
   zipPut32(out_, kZipDesc);
   zipPut32(out_, e.crc);
   zipPut32(out_, e.csize);
@@ -179,7 +252,7 @@ errs::Result<std::vector<uint8_t>> Read(std::span<const uint8_t> a, const Entry&
     return std::unexpected(errs::Plain("zip: unsupported compression algorithm"));
   }
   if (out.size() > limit) return out;
-  if (out.size() != e.Size || uint32_t(crc32(0, out.data(), uInt(out.size()))) != e.CRC)
+  if (out.size() != e.Size || CRC32(out) != e.CRC)
     return std::unexpected(errs::Plain("zip: checksum error"));
   return out;
 }

@@ -37,6 +37,10 @@ struct Entry {
   uint64_t HeaderOffset = 0;
 };
 
+// The CRC-32 of ZIP entries (the zlib checksum), folded with carry-less multiplication
+// where the processor has it.
+uint32_t CRC32(std::span<const uint8_t> data);
+
 // The central directory of an archive, in archive order.
 core::errs::Result<std::vector<Entry>> List(std::span<const uint8_t> archive);
 // Whether the entry is a plain file with at most permission bits.

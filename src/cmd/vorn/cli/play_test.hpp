@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/subsystems.hpp"
+#include "vorn/engine/engine.hpp"
+#include "vorn/format/image/image.hpp"
 
 namespace vorn::cmd::clitest {
 
@@ -59,6 +62,26 @@ inline std::unique_ptr<app::run::App> OpenToPlay(const std::string& root, app::r
     return nullptr;
   }
   return std::move(*opened);
+}
+
+// The first frame of the project played on a hidden window (the caller has set up the
+// software display); absent, with the test failed, when nothing was drawn.
+inline std::optional<format::image::Image> FirstFrame(const std::string& root) {
+  auto opened = OpenToPlay(root, PlayConfig(1, /*hidden=*/true));
+  if (!opened) return std::nullopt;
+  std::optional<core::errs::Result<format::image::Image>> captured;
+  opened->Engine()->CaptureFrame([&](core::errs::Result<format::image::Image> img) { captured = std::move(img); });
+  EXPECT_TRUE(opened->Engine()->Step(opened->Driver()));
+  opened->Close();
+  if (!captured.has_value()) {
+    ADD_FAILURE() << "no frame was drawn";
+    return std::nullopt;
+  }
+  if (!captured->has_value()) {
+    ADD_FAILURE() << captured->error().Text();
+    return std::nullopt;
+  }
+  return std::move(**captured);
 }
 
 }  // namespace vorn::cmd::clitest
