@@ -12,7 +12,7 @@
 //     art::Is finds them through wrapping.
 //  4. Long operations poll the caller's Context between rows, tiles or frames and return
 //     its error unchanged; the caller then cancels the edit.
-//  5. Methods whose name the specification shares with a type take a verb prefix here
+//  5. A method named like a type (Info, Snapshot, Checkpoint, Edit) takes a verb prefix
 //     (GetInfo, TakeSnapshot, TakeCheckpoint, GetEdit), so the type stays nameable.
 //
 // The session of the editor, batches, palettes files, Aseprite exchange and the effect
