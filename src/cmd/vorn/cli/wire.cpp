@@ -7,6 +7,7 @@
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/app/scripts/scripts.hpp"
 #include "vorn/app/subsystems.hpp"
+#include "vorn/app/updates/updates.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
 #include "vorn/scene/types.hpp"
@@ -46,6 +47,8 @@ app::Subsystems wire() {
   prov.McpUsage = [](std::ostream& out) { app::agent::mcp::Usage(out); };
   prov.McpMain = [](const project::Project& p, std::span<const std::string> words, std::istream& in, std::ostream& out,
                     std::ostream& err) { return app::agent::mcp::Main(p, words, in, out, err, app::agent::Options{}); };
+  // The updater's start-up guard: a pending trial is carried on, a failed update rolled back.
+  prov.UpdateGuard = [](std::span<const std::string> args) { return app::updates::Guard(args); };
   return prov;
 }
 

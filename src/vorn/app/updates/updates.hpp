@@ -1,0 +1,51 @@
+// The engine's own updates: where the update files live (the user cache folder joined
+// with "vorn" and "updates"), the running build, the feed it follows, how this copy is
+// installed, fetching and installing a release, and the start-up guard that carries a
+// pending trial on or rolls a failed update back and re-runs the previous version.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "vorn/update/update.hpp"
+
+namespace vorn::app::updates {
+
+// The built-in base address of the engine's release feed.
+extern const std::string_view BaseURL;
+
+// The updates folder; empty when the system names no user cache folder.
+std::string Dir();
+update::Build Build();
+update::Source Source(const update::Channel& channel);
+// How the running copy is installed; with the detection's error when it is not.
+std::pair<update::Install, core::errs::Error> Installed();
+core::errs::Result<std::string> Fetch(const update::Context& ctx, const update::Release& r,
+                                      const update::Progress& progress, const update::Install& in);
+std::pair<update::Applied, core::errs::Error> Apply(const std::string& file, const update::Release& r,
+                                                    const update::Install& in);
+
+struct Booted {
+  std::string RolledBack;
+  std::optional<update::Command> Exit;
+  std::function<void()> Stop;
+  core::errs::Error Err;
+};
+// The start-up step, once per process.
+Booted Boot();
+// Before any command: the stop function, the exit code and whether the start was handled.
+std::tuple<std::function<void()>, int, bool> Guard(std::span<const std::string> args);
+
+// Starts a prepared command without waiting; its standard streams are the null device
+// unless inherit is set.
+core::errs::Status StartDetached(const update::Command& c, bool inherit);
+
+// The running system's words as release assets name them.
+inline constexpr std::string_view OS = "linux";
+std::string_view Arch();
+
+}  // namespace vorn::app::updates
