@@ -123,6 +123,15 @@ errs::Result<Started> Start(const std::string& dir, std::string_view running, Ti
 }
 
 void Confirm(const std::string& dir, std::string_view running) {
+  // The trial is its owner's to confirm while the owner runs.
+  {
+    std::lock_guard lk(trialdetail::ownerMu);
+    if (trialdetail::ownerFd < 0) {
+      const int lock = trialdetail::takeLock(dir);
+      if (lock == -1) return;
+      if (lock >= 0) ::close(lock);
+    }
+  }
   const std::string file = strs::Join({dir, "trial.json"});
   auto text = internal::readAll(file, 1 << 16);
   if (!text) return;

@@ -80,6 +80,7 @@ update::Source Source(const update::Channel& channel) {
   const char* env = std::getenv("VORN_UPDATE_URL");
   s.BaseURL = env && *env ? std::string(env) : std::string(BaseURL);
   s.Channel = channel;
+  if (const char* key = std::getenv("VORN_UPDATE_KEY"); key && *key) s.Key = key;
   const std::string d = Dir();
   s.Cache = d.empty() ? std::string() : strs::Join({d, "cache"});
   return s;
@@ -115,13 +116,15 @@ std::pair<update::Applied, errs::Error> Apply(const std::string& file, const upd
   return {*a, {}};
 }
 
-Booted Boot() {
+Booted Boot() { return BootAs(engine::Version); }
+
+Booted BootAs(std::string_view version) {
   Booted out;
   out.Stop = [] {};
   auto [in, err] = Installed();
   const std::string d = Dir();
   if (err || d.empty()) return out;
-  const std::string running(engine::Version);
+  const std::string running(version);
   auto s = update::Start(d, running, update::Time::Now(), in);
   if (!s) {
     out.Err = s.error();
@@ -198,7 +201,11 @@ errs::Status StartDetached(const update::Command& c, bool inherit) {
 }
 
 std::tuple<std::function<void()>, int, bool> Guard(std::span<const std::string> args) {
-  Booted b = Boot();
+  return GuardAs(engine::Version, args);
+}
+
+std::tuple<std::function<void()>, int, bool> GuardAs(std::string_view version, std::span<const std::string> args) {
+  Booted b = BootAs(version);
   if (b.Err || b.RolledBack.empty()) return {b.Stop, 0, false};
   if (b.Exit) {
     if (StartDetached(*b.Exit, true)) return {b.Stop, 0, true};

@@ -21,6 +21,8 @@ extern const std::string_view BaseURL;
 // The updates folder; empty when the system names no user cache folder.
 std::string Dir();
 update::Build Build();
+// The feed of the channel: VORN_UPDATE_URL or the built-in address, and the key
+// VORN_UPDATE_KEY names or the built-in one (a private feed, the tests' loopback feed).
 update::Source Source(const update::Channel& channel);
 // How the running copy is installed; with the detection's error when it is not.
 std::pair<update::Install, core::errs::Error> Installed();
@@ -39,6 +41,10 @@ struct Booted {
 Booted Boot();
 // Before any command: the stop function, the exit code and whether the start was handled.
 std::tuple<std::function<void()>, int, bool> Guard(std::span<const std::string> args);
+// The same for a program that reports another version (the stand-in programs of the
+// update tests, which play two releases of one installation).
+Booted BootAs(std::string_view version);
+std::tuple<std::function<void()>, int, bool> GuardAs(std::string_view version, std::span<const std::string> args);
 
 // Starts a prepared command without waiting; its standard streams are the null device
 // unless inherit is set.
