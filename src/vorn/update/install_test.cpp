@@ -101,6 +101,10 @@ TEST_F(InstallFixture, AppImageIsExchangedAndKeptBesideIt) {
 
 TEST_F(InstallFixture, FolderAndBundleUpdatesCheckWhatTheyInstall) {
   testing::WriteText(dir / "game/mygame", "old", 0755);
+  testing::WriteText(dir / "Game.app/Contents/MacOS/game", "x", 0755);
+  const Install bundle = DetectGame((dir / "Game.app/Contents/MacOS/game").string());
+  EXPECT_EQ(bundle.Kind, "app");
+  EXPECT_EQ(bundle.Root, (dir / "Game.app").string());
   Install g = DetectGame((dir / "game/mygame").string());
   EXPECT_TRUE(g.Folder);
   EXPECT_EQ(g.Root, (dir / "game").string());

@@ -124,6 +124,10 @@ struct Command {
   std::vector<std::string> Args;
 };
 
+// Starts a prepared command without waiting; its standard streams are the null device
+// unless inherit is set.
+core::errs::Status StartDetached(const Command& c, bool inherit);
+
 struct Applied {
   std::string Version;
   std::string Previous;

@@ -107,7 +107,7 @@ int cmdUpdate(Words words, const Stdio& io) {
       io.Out << i18n::Tr("cli.update.restored", "restored the previous version; it starts next time") << '\n';
       return 0;
     }
-    if (auto ok = updates::StartDetached(*r->Exit, false); !ok) return ld::fail(io, ok.error().Text());
+    if (auto ok = update::StartDetached(*r->Exit, false); !ok) return ld::fail(io, ok.error().Text());
     io.Out << i18n::Tr("cli.update.restoring", "the previous version's installer is putting it back") << '\n';
     return 0;
   }
@@ -149,7 +149,7 @@ int cmdUpdate(Words words, const Stdio& io) {
       return 0;
     }
     io.Out.flush();
-    if (auto ok = updates::StartDetached(*applied.Exit, true); !ok) return ld::fail(io, ok.error().Text());
+    if (auto ok = update::StartDetached(*applied.Exit, true); !ok) return ld::fail(io, ok.error().Text());
     io.Out << i18n::Tr("cli.update.installer_running", "the installer is updating Vorn") << '\n';
     return 0;
   }

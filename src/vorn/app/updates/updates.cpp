@@ -183,23 +183,6 @@ int runWaiting(const std::string& program, std::span<const std::string> args, co
 
 }  // namespace updatesdetail
 
-errs::Status StartDetached(const update::Command& c, bool inherit) {
-  std::vector<std::string> words{c.Program};
-  words.insert(words.end(), c.Args.begin(), c.Args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (!inherit)
-    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  pid_t pid = 0;
-  const int e = ::posix_spawn(&pid, c.Program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (e != 0) return std::unexpected(errs::Plain("fork/exec " + c.Program + ": " + std::strerror(e)));
-  return {};
-}
-
 std::tuple<std::function<void()>, int, bool> Guard(std::span<const std::string> args) {
   return GuardAs(engine::Version, args);
 }
@@ -208,7 +191,7 @@ std::tuple<std::function<void()>, int, bool> GuardAs(std::string_view version, s
   Booted b = BootAs(version);
   if (b.Err || b.RolledBack.empty()) return {b.Stop, 0, false};
   if (b.Exit) {
-    if (StartDetached(*b.Exit, true)) return {b.Stop, 0, true};
+    if (update::StartDetached(*b.Exit, true)) return {b.Stop, 0, true};
     return {b.Stop, 0, false};
   }
   auto [in, err] = Installed();

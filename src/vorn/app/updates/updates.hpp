@@ -46,10 +46,6 @@ std::tuple<std::function<void()>, int, bool> Guard(std::span<const std::string> 
 Booted BootAs(std::string_view version);
 std::tuple<std::function<void()>, int, bool> GuardAs(std::string_view version, std::span<const std::string> args);
 
-// Starts a prepared command without waiting; its standard streams are the null device
-// unless inherit is set.
-core::errs::Status StartDetached(const update::Command& c, bool inherit);
-
 // The running system's words as release assets name them.
 inline constexpr std::string_view OS = "linux";
 std::string_view Arch();
