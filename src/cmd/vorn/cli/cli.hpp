@@ -80,6 +80,9 @@ int testUsage(Words words, const Stdio& io);
 // The English usage lines of the commands that write their own.
 inline constexpr std::string_view dumpUsageText = "usage: vorn dump script <package|Type> [--func name] [--project dir]";
 inline constexpr std::string_view sourceRecoveryUsageText = "usage: vorn source-recovery <status|restore> [dir]";
+// The supervised run of a project with native modules: its program is built, run as a
+// child with the words for the game, rebuilt and swapped when the native sources change.
+int superviseNative(const project::Project& p, const std::vector<std::string>& words, const Stdio& io);
 // The executable's own life cycle: updates, release keys and documents, the version.
 int cmdUpdate(Words words, const Stdio& io);
 int cmdRelease(Words words, const Stdio& io);

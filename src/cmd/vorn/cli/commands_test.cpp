@@ -217,7 +217,7 @@ TEST(CliProject, BootstrapAndBuildNeedANativeProject) {
   app::Subsystems pr;
   pr.GenerateNative = [&](const project::Project& pj, int kind) -> errs::Result<std::string> {
     kinds.push_back(kind);
-    return pj.Root + (kind == 0 ? "/.vorn/generated/main.go" : "/.vorn/generated/manifest/main.go");
+    return pj.Root + (kind == 0 ? "/.vorn/generated/main.cpp" : "/.vorn/generated/manifest/main.cpp");
   };
   pr.BuildNative = [](const project::Project&) -> errs::Result<std::string> { return std::string("/x/game"); };
   const app::Subsystems sp = std::move(pr);
@@ -234,8 +234,8 @@ TEST(CliProject, BootstrapAndBuildNeedANativeProject) {
   r = clitest::Run({"bootstrap", n.root}, "", &sp);
   EXPECT_EQ(r.code, 0) << r.err;
   std::string root = fs::canonical(n.root).string();
-  EXPECT_EQ(r.out, root + "/.vorn/generated/main.go\n" + root + "/.vorn/generated/manifest/main.go\n");
-  EXPECT_EQ(kinds, (std::vector<int>{0, 1}));
+  EXPECT_EQ(r.out, root + "/.vorn/generated/main.cpp\n" + root + "/.vorn/generated/manifest/main.cpp\n");
+  EXPECT_EQ(kinds, (std::vector<int>{0, 2}));
   r = clitest::Run({"build", n.root, "ignored"}, "", &sp);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "/x/game\n");

@@ -49,7 +49,7 @@ int cmdRun(Words words, const Stdio& io) {
     // The game gets the options only: a folder given after them is this command's.
     std::vector<std::string> game(words.begin(), words.end() - std::ptrdiff_t(fs.Args().size()));
     if (!trace->empty()) game = absTraceArg(game, *trace);
-    if (!*headless && *frames <= 0) return errorLine(io, app::Unavailable("the supervised native run"));
+    if (!*headless && *frames <= 0) return superviseNative(*p, game, io);
     const auto& build = systems(io).BuildNative;
     if (!build) return errorLine(io, app::Unavailable("the native build"));
     auto exe = build(*p);
