@@ -151,13 +151,14 @@ errs::Result<std::vector<entry>> entryCalls(const project::Project& p) {
         if (start == std::string::npos || !scope[start]) continue;
         // "shared_ptr<...> Name()" inside a vector type is the list form, found above.
         if (re == &oneFn) {
-          const std::string_view before = strs::TrimSpace(std::string_view(text).substr(0, start));
-          if (before.ends_with("<") || before.ends_with("::")) {
-            std::string_view b2 = before;
-            if (b2.ends_with("::")) b2.remove_suffix(2);
-            b2 = strs::TrimSpace(b2);
-            if (b2.ends_with("<") || b2.ends_with("std")) continue;
+          std::string_view before = strs::TrimSpace(std::string_view(text).substr(0, start));
+          if (before.ends_with("::")) {
+            before.remove_suffix(2);
+            before = strs::TrimSpace(before);
+            if (before.ends_with("std")) before.remove_suffix(3);
+            before = strs::TrimSpace(before);
           }
+          if (before.ends_with("<")) continue;
         }
         add(std::string(name), re == &listFn);
       }
