@@ -201,4 +201,34 @@ std::tuple<std::function<void()>, int, bool> GuardAs(std::string_view version, s
   return {b.Stop, code, true};
 }
 
+namespace updatesdetail {
+
+class engineUpdater final : public Updater {
+ public:
+  update::Build Running() override { return Build(); }
+  std::pair<update::Install, errs::Error> Installed() override { return updates::Installed(); }
+  errs::Result<update::Release> Check(const update::Context& ctx, const update::Channel& channel) override {
+    return Source(channel).Check(ctx);
+  }
+  errs::Result<std::string> Fetch(const update::Context& ctx, const update::Release& r, const update::Progress& progress,
+                                  const update::Install& in) override {
+    return updates::Fetch(ctx, r, progress, in);
+  }
+  std::pair<update::Applied, errs::Error> Apply(const std::string& file, const update::Release& r,
+                                                const update::Install& in) override {
+    return updates::Apply(file, r, in);
+  }
+  errs::Result<update::Applied> Restore(const update::Install& in) override { return in.Restore(); }
+  bool HasPrevious(const update::Install& in) override { return in.HasPrevious(); }
+  std::string RolledBack() override {
+    const char* v = std::getenv("VORN_UPDATE_ROLLED_BACK");
+    return v ? std::string(v) : std::string();
+  }
+  errs::Status Start(const update::Command& c) override { return update::StartDetached(c, false); }
+};
+
+}  // namespace updatesdetail
+
+std::shared_ptr<Updater> Default() { return std::make_shared<updatesdetail::engineUpdater>(); }
+
 }  // namespace vorn::app::updates

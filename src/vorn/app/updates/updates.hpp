@@ -46,6 +46,28 @@ std::tuple<std::function<void()>, int, bool> Guard(std::span<const std::string> 
 Booted BootAs(std::string_view version);
 std::tuple<std::function<void()>, int, bool> GuardAs(std::string_view version, std::span<const std::string> args);
 
+// What the editor's update manager drives, as one interface so that it can be played by
+// a fake in the manager's tests. Default() is the engine's own updater.
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  virtual update::Build Running() = 0;
+  virtual std::pair<update::Install, core::errs::Error> Installed() = 0;
+  // The verified release document of the channel.
+  virtual core::errs::Result<update::Release> Check(const update::Context& ctx, const update::Channel& channel) = 0;
+  virtual core::errs::Result<std::string> Fetch(const update::Context& ctx, const update::Release& r,
+                                                const update::Progress& progress, const update::Install& in) = 0;
+  virtual std::pair<update::Applied, core::errs::Error> Apply(const std::string& file, const update::Release& r,
+                                                              const update::Install& in) = 0;
+  virtual core::errs::Result<update::Applied> Restore(const update::Install& in) = 0;
+  virtual bool HasPrevious(const update::Install& in) = 0;
+  // The version of an update rolled back at this start (VORN_UPDATE_ROLLED_BACK), or "".
+  virtual std::string RolledBack() = 0;
+  // Starts a prepared command without waiting (an installer, a restored program).
+  virtual core::errs::Status Start(const update::Command& c) = 0;
+};
+std::shared_ptr<Updater> Default();
+
 // The running system's words as release assets name them.
 inline constexpr std::string_view OS = "linux";
 std::string_view Arch();
