@@ -150,12 +150,35 @@ errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> c
   } else if (r->Status != 200 && r->Status != 206) {
     return std::unexpected(errs::Plain(a.URL + ": " + r->StatusText));
   }
+  // The checksum is taken while the bytes arrive (after those of a resumed part file),
+  // so the file is not read again.
+  struct digest {
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    digest() { EVP_DigestInit_ex(c, EVP_sha256(), nullptr); }
+    ~digest() { EVP_MD_CTX_free(c); }
+  } sha;
+  if (offset > 0) {
+    const int in = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::unexpected(errs::Plain("open " + part + ": " + std::strerror(errno)));
+    std::vector<char> b(65536);
+    for (ssize_t n; (n = ::read(in, b.data(), b.size())) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int e = errno;
+        ::close(in);
+        return std::unexpected(errs::Plain("read " + part + ": " + std::strerror(e)));
+      }
+      EVP_DigestUpdate(sha.c, b.data(), size_t(n));
+    }
+    ::close(in);
+  }
   int64_t count = offset;
   std::vector<char> buf(65536);
   for (;;) {
     auto n = r->Body->Read(buf);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
+    EVP_DigestUpdate(sha.c, buf.data(), *n);
     for (size_t done = 0; done < *n;) {
       const ssize_t w = ::write(fd, buf.data() + done, *n - done);
       if (w < 0 && errno == EINTR) continue;
@@ -167,10 +190,16 @@ errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> c
   }
   guard.fd = -1;
   if (::close(fd) != 0) return std::unexpected(errs::Plain("close " + part + ": " + std::strerror(errno)));
-  auto ok = in::matches(part, a.SHA256);
-  if (!ok || !*ok) {
+  unsigned char md[32];
+  unsigned int mdLen = 0;
+  EVP_DigestFinal_ex(sha.c, md, &mdLen);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string got;
+  for (unsigned i = 0; i < mdLen; ++i) got += {kHex[md[i] >> 4], kHex[md[i] & 15]};
+  std::string want(core::strs::TrimSpace(a.SHA256));
+  for (char& c : want) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (got != want) {
     fs::remove(part, ec);
-    if (!ok) return std::unexpected(ok.error());
     return std::unexpected(mismatch);
   }
   fs::rename(part, file, ec);

@@ -153,22 +153,24 @@ errs::Status hashTree(sha& h, const std::string& dir, const std::string& base) {
   if (ec) return std::unexpected(errs::Wrap("vfs.io", "cannot walk build inputs", errs::Plain(ec.message())));
   for (auto end = fs::recursive_directory_iterator(); it != end; it.increment(ec)) {
     if (ec) return std::unexpected(errs::Wrap("vfs.io", "cannot walk build inputs", errs::Plain(ec.message())));
-    const fs::file_status st = it->symlink_status(ec);
+    // The entry's type as the folder listing gives it: no status query per file, and
+    // links are neither followed nor taken.
+    if (it->is_symlink(ec)) continue;
     const std::string name = it->path().filename().string();
-    if (fs::is_directory(st)) {
+    if (it->is_directory(ec)) {
       if (skipped(name)) it.disable_recursion_pending();
       continue;
     }
-    if (!fs::is_regular_file(st) || name.ends_with(projects::NativeTestSuffix)) continue;
+    if (!it->is_regular_file(ec) || name.ends_with(projects::NativeTestSuffix)) continue;
     files.push_back(it->path().string());
   }
   std::sort(files.begin(), files.end());
   for (const std::string& f : files) {
     auto bytes = project::ReadFile(f);
     if (!bytes) return std::unexpected(errs::Wrap("vfs.io", "cannot read a build input", bytes.error()));
-    std::error_code rec;
-    const fs::path rel = fs::relative(f, base, rec);
-    writeString(h, rec ? f : rel.string());
+    // Walked paths begin with the base: the rest is the relative path.
+    const std::string prefix = base.ends_with('/') ? base : base + "/";
+    writeString(h, f.starts_with(prefix) ? std::string_view(f).substr(prefix.size()) : std::string_view(f));
     h.feed(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   }
   return {};
