@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cmd/vorn/cli/cli.hpp"
+#include "cmd/vorn/cli/runflags.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/flags/flags.hpp"
@@ -43,22 +44,9 @@ int GameMain(int argc, char** argv, NativeModules mods) {
   }
   app::flags::Set fs("game", std::cerr);
   auto* supervised = fs.Bool("supervised", false, "read the supervisor's commands on standard input");
-  auto* headless = fs.Bool("headless", false, i18n::Tr("cli.run.flag.headless", "run without a window"));
-  auto* frames = fs.Int("frames", 0, i18n::Tr("cli.run.flag.frames", "run a fixed number of frames"));
-  auto* debug = fs.Bool("debug", false, i18n::Tr("cli.run.flag.debug", "verbose logging and gpu debug output"));
-  auto* scene = fs.String("scene", "", i18n::Tr("cli.run.flag.scene", "load this scene file instead of the main scene"));
-  auto* trace = fs.String("trace", "", i18n::Tr("cli.run.flag.trace",
-                                                "write a Chrome trace of the last 239 frames to this file on exit"));
-  auto* profile = fs.String("profile", "", i18n::Tr("cli.run.flag.profile", "player settings profile, default when empty"));
+  const RunOptions ro = DefineRunOptions(fs);
   if (!fs.Parse(words)) return 2;
-  app::run::Config cfg;
-  cfg.Headless = *headless;
-  cfg.Frames = *frames;
-  cfg.Debug = *debug;
-  cfg.Watch = *frames == 0;
-  cfg.ScenePath = *scene;
-  cfg.Trace = *trace;
-  cfg.Profile = *profile;
+  app::run::Config cfg = ro.Config();
   cfg.Supervised = *supervised;
   cfg.Systems = &sys;
   if (auto err = app::run::Run(*p, mods, cfg)) return errorLine(io, err);
