@@ -75,7 +75,7 @@ int cmdUpdate(Words words, const Stdio& io) {
   const std::string sub = ld::subcommand(words, "status");
   app::flags::Set fs("update", io.Err);
   auto* channelFlag = fs.String("channel", "", "stable or nightly; the editor's choice by default");
-  if (!fs.Parse(words)) return 2;
+  if (auto code = parseOptions(fs, words, io)) return *code;
   const std::string pdir = prefsDir();
   const prefs::Prefs p = prefs::Load(pdir).Value;
   const std::string channel = (channelFlag->empty() ? p.Updates.Channel : *channelFlag) == "nightly" ? "nightly" : "stable";
@@ -176,7 +176,7 @@ int releaseKeygen(Words words, const Stdio& io) {
   namespace ld = lifecycledetail;
   app::flags::Set fs("release keygen", io.Err);
   auto* out = fs.String("out", "", "base path of the pair: <out>.key stays secret, <out>.pub is the public key");
-  if (!fs.Parse(words)) return 2;
+  if (auto code = parseOptions(fs, words, io)) return *code;
   std::string base = *out;
   if (base.empty()) {
     const std::string p = prefsDir();
@@ -225,7 +225,7 @@ int releaseManifest(Words words, const Stdio& io) {
   auto* minVersion = fs.String("min", "", "oldest version that may update to this one");
   auto* keyFile = fs.String("key-file", "", "private key; VORN_RELEASE_KEY holds it when empty");
   auto* outDir = fs.String("out", "", "folder for release.json and release.json.sig; the folder of the first file by default");
-  if (!fs.Parse(words)) return 2;
+  if (auto code = parseOptions(fs, words, io)) return *code;
   const std::vector<std::string>& files = fs.Args();
   if (version->empty() || baseURL->empty() || files.empty()) {
     io.Err << "vorn release manifest: --version, --base-url and at least one file are needed\n";

@@ -190,5 +190,31 @@ TEST_F(NativeProject, BuildsOnceAndReusesTheBuildWhileTheKeyHolds) {
   EXPECT_TRUE(fs::exists(*exe));
 }
 
+// The helpers: the bindings manifest is built once per key and kept; the icon audit runs
+// every time and leaves no helper program behind.
+TEST_F(NativeProject, HelperProgramsBuildRunAndCleanUp) {
+  auto m = BuildManifest(p, "0.12.5+v6", nullptr);
+  ASSERT_TRUE(m) << m.error().Text();
+  EXPECT_TRUE(fs::exists(*m));
+  EXPECT_EQ(fs::path(*m).parent_path(), root / ".vorn/cache/script-bindings");
+  EXPECT_FALSE(fs::exists(*m + ".tmp"));
+  {
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", "/nonexistent", 1);
+    auto again = BuildManifest(p, "0.12.5+v6", nullptr);
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(again) << again.error().Text();
+    EXPECT_EQ(*again, *m);
+  }
+  std::ostringstream out;
+  auto [code, err] = RunIcons(p, "0.12.5", out);
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(code, 0) << out.str();
+  for (const auto& e : fs::directory_iterator(root / ".vorn/build")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_FALSE(name.starts_with("icons-") || name.starts_with("manifest-")) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::app::bootstrap
