@@ -106,11 +106,13 @@ TEST(CliRun, NativeProjectsRunTheirBuiltExecutable) {
   EXPECT_EQ(r.code, 7) << r.err;
   EXPECT_EQ(clitest::ReadFile(seen), fs::canonical(p.root).string() + "\n--headless\n--frames=3\n");
   EXPECT_EQ(builds, 2);
-  // A windowed run of a native project is the supervised run; nothing is built.
+  // A windowed run of a native project is the supervised run: the program is told so, and
+  // its end is the supervision's.
+  fs::remove(seen);
   r = clitest::Run({"run", p.root, "--frames", "-1"}, "", &sp);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "vorn: app.unavailable: the supervised native run is not part of this build\n");
-  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(r.code, 7) << r.err;
+  EXPECT_EQ(clitest::ReadFile(seen), fs::canonical(p.root).string() + "\n--supervised\n--frames\n-1\n");
+  EXPECT_EQ(builds, 3);
 }
 
 TEST(CliRun, NativeProjectsWithoutTheNativeBuildFailClearly) {
