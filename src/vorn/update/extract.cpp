@@ -14,6 +14,7 @@
 #include "vorn/art/zip.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/core/tarball/tarball.hpp"
+#include "vorn/project/confined/confined.hpp"
 #include "vorn/update/internal.hpp"
 
 namespace vorn::update::internal {
@@ -56,26 +57,14 @@ class unpacker {
     return {};
   }
 
-  // The folder holding rel (a path below the scratch folder), made on the way; every
-  // component is a real folder, never a link.
+  // The folder holding rel (a path below the scratch folder), made on the way beneath the
+  // scratch folder; a link among its folders is refused, never followed.
   errs::Result<fdGuard> parent(const std::string& rel, bool makeLast = false) {
-    std::vector<std::string> parts = strs::Split(rel, "/");
-    if (!makeLast) parts.pop_back();
-    fdGuard at(::dup(root_.fd));
-    std::string walked = dir_;
-    for (std::string_view p : parts) {
-      const std::string name(p);
-      walked += "/" + name;
-      if (::mkdirat(at.fd, name.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(sysErr("mkdir", walked, errno));
-      const int next = ::openat(at.fd, name.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0) {
-        if (errno == ELOOP || errno == ENOTDIR)
-          return std::unexpected(errs::Plain("the archive has a path through a link or a file: " + rel));
-        return std::unexpected(sysErr("open", walked, errno));
-      }
-      at = fdGuard(next);
-    }
-    return at;
+    const std::string folder = makeLast ? rel : strs::Dir(rel);
+    if (folder.empty() || folder == ".") return fdGuard(::dup(root_.fd));
+    auto d = project::confined::MakeDirs(root_.fd, folder, 0755);
+    if (!d) return std::unexpected(errs::Plain("the archive has a path through a link or a file: " + rel, d.error()));
+    return fdGuard(d->Release());
   }
 
   errs::Status dir(const std::string& rel) {
