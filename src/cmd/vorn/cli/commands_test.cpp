@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "cmd/vorn/cli/cli.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
@@ -113,6 +115,51 @@ TEST(CliRun, NativeProjectsRunTheirBuiltExecutable) {
   EXPECT_EQ(r.code, 7) << r.err;
   EXPECT_EQ(clitest::ReadFile(seen), fs::canonical(p.root).string() + "\n--supervised\n--frames\n-1\n");
   EXPECT_EQ(builds, 3);
+}
+
+// The supervised run against stand-in builds: a failed rebuild keeps the running game, a
+// game that ignores "restart" is killed after five seconds, and the new build then starts
+// without a saved state (none was written); its clean end ends the supervision.
+TEST(CliRun, SupervisedRunKeepsTheGameOnAFailedBuildAndKillsOneThatDoesNotStop) {
+  cmdProject p;
+  const std::string a = p.d.path + "/game-a", b = p.d.path + "/game-b";
+  clitest::WriteFile(a, "#!/bin/sh\necho up > " + p.d.path + "/a.started\nwhile true; do sleep 0.1; done\n");
+  clitest::WriteFile(b, "#!/bin/sh\necho \"$@\" > " + p.d.path + "/b.args\nexit 0\n");
+  fs::permissions(a, fs::perms::owner_all);
+  fs::permissions(b, fs::perms::owner_all);
+  clitest::WriteFile(p.root + "/native/module.cpp", "// 0\n");
+  std::atomic<int> builds{0};
+  app::Subsystems pr;
+  pr.NeedsNative = [](const project::Project&) { return true; };
+  pr.BuildNative = [&](const project::Project&) -> errs::Result<std::string> {
+    const int n = ++builds;
+    if (n == 2) return std::unexpected(errs::New("build.failed", "cmake build failed"));
+    return n == 1 ? a : b;
+  };
+  const app::Subsystems sp = std::move(pr);
+  std::thread edits([&] {
+    auto waitFor = [](const std::function<bool()>& done) {
+      for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    };
+    waitFor([&] { return fs::exists(p.d.path + "/a.started"); });
+    clitest::WriteFile(p.root + "/native/module.cpp", "// 1\n");
+    clitest::WriteFile(p.root + "/native/notes.txt", "not a source");
+    waitFor([&] { return builds == 2; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    clitest::WriteFile(p.root + "/native/module.cpp", "// 22\n");
+  });
+  Captured r = clitest::Run({"run", p.root}, "", &sp);
+  edits.join();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(builds, 3);
+  EXPECT_NE(r.err.find("vorn: native sources changed, rebuilding\nvorn: build failed, the running game is kept\n"
+                       "build.failed: cmake build failed\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("vorn: game did not stop in time, killing it\nvorn: game restarted with the new build\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(clitest::ReadFile(p.d.path + "/b.args"), "--supervised\n");
 }
 
 TEST(CliRun, NativeProjectsWithoutTheNativeBuildFailClearly) {
