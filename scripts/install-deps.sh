@@ -17,6 +17,7 @@ packages=(
   lua5.4 luajit  # the script machine benchmark runs its programs in both as peers
   libbox2d-dev   # the physics world benchmark's peer
   libvorbis-dev libogg-dev vorbis-tools  # audio tests and benchmarks: fixtures and reference decoder
+  openssl  # the updater tests check release signatures with the openssl command as a peer
   nodejs npm curl  # the MCP server's peer tests: the TypeScript SDK client and curl
   unzip  # the art archive tests: Info-ZIP checks every archive the encoder writes
 )

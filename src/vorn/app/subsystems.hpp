@@ -261,6 +261,12 @@ class Document {
 
 // ---- the providers ----------------------------------------------------------------------
 
+// What the editor host hands the supervisor: the flags it forwards to the editor.
+struct SuperviseOptions {
+  bool Debug = false, Hidden = false;
+  std::string CPUProfile, Profile, Open;
+};
+
 struct Subsystems {
   // Script workspace (absent: projects have no compiled scripts).
   std::function<core::errs::Result<std::shared_ptr<Workspace>>(const WorkspaceConfig&)> OpenWorkspace;
@@ -311,6 +317,10 @@ struct Subsystems {
 
   // The project checks' services (absent: the engine's own core module only).
   std::shared_ptr<const projects::Services> Checks;
+
+  // The editor supervisor of a project with native modules: builds the editor with them,
+  // runs it as a child and restarts it on rebuilds; its error, absent after a normal quit.
+  std::function<core::errs::Error(const project::Project&, const SuperviseOptions&)> SuperviseEditor;
 
   // The updater's start-up guard: (finish, exit code, handled).
   std::function<std::tuple<std::function<void()>, int, bool>(std::span<const std::string>)> UpdateGuard;

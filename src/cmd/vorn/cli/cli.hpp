@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
@@ -79,6 +80,19 @@ int testUsage(Words words, const Stdio& io);
 // The English usage lines of the commands that write their own.
 inline constexpr std::string_view dumpUsageText = "usage: vorn dump script <package|Type> [--func name] [--project dir]";
 inline constexpr std::string_view sourceRecoveryUsageText = "usage: vorn source-recovery <status|restore> [dir]";
+// The supervised run of a project with native modules: its program is built, run as a
+// child with the words for the game, rebuilt and swapped when the native sources change.
+int superviseNative(const project::Project& p, const std::vector<std::string>& words, const Stdio& io);
+// The executable's own life cycle: updates, release keys and documents, the version.
+int cmdUpdate(Words words, const Stdio& io);
+int cmdRelease(Words words, const Stdio& io);
+int cmdVersion(const Stdio& io);
+// The user preferences folder (the user configuration folder joined with "vorn"), or "".
+std::string prefsDir();
+// The operating system, architecture and kind of a release file, and whether it is one.
+std::tuple<std::string, std::string, std::string, bool> assetOf(std::string_view name);
+// "vorn <version>" and the build's version-control stamp.
+std::string versionLine();
 // One script tool for an opened project, in this process or in the project's own
 // executable when it carries native modules.
 int scriptTool(const project::Project& p, Words words, const Stdio& io);

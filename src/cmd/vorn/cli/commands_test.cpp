@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "cmd/vorn/cli/cli.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
@@ -106,11 +108,58 @@ TEST(CliRun, NativeProjectsRunTheirBuiltExecutable) {
   EXPECT_EQ(r.code, 7) << r.err;
   EXPECT_EQ(clitest::ReadFile(seen), fs::canonical(p.root).string() + "\n--headless\n--frames=3\n");
   EXPECT_EQ(builds, 2);
-  // A windowed run of a native project is the supervised run; nothing is built.
+  // A windowed run of a native project is the supervised run: the program is told so, and
+  // its end is the supervision's.
+  fs::remove(seen);
   r = clitest::Run({"run", p.root, "--frames", "-1"}, "", &sp);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "vorn: app.unavailable: the supervised native run is not part of this build\n");
-  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(r.code, 7) << r.err;
+  EXPECT_EQ(clitest::ReadFile(seen), fs::canonical(p.root).string() + "\n--supervised\n--frames\n-1\n");
+  EXPECT_EQ(builds, 3);
+}
+
+// The supervised run against stand-in builds: a failed rebuild keeps the running game, a
+// game that ignores "restart" is killed after five seconds, and the new build then starts
+// without a saved state (none was written); its clean end ends the supervision.
+TEST(CliRun, SupervisedRunKeepsTheGameOnAFailedBuildAndKillsOneThatDoesNotStop) {
+  cmdProject p;
+  const std::string a = p.d.path + "/game-a", b = p.d.path + "/game-b";
+  clitest::WriteFile(a, "#!/bin/sh\necho up > " + p.d.path + "/a.started\nwhile true; do sleep 0.1; done\n");
+  clitest::WriteFile(b, "#!/bin/sh\necho \"$@\" > " + p.d.path + "/b.args\nexit 0\n");
+  fs::permissions(a, fs::perms::owner_all);
+  fs::permissions(b, fs::perms::owner_all);
+  clitest::WriteFile(p.root + "/native/module.cpp", "// 0\n");
+  std::atomic<int> builds{0};
+  app::Subsystems pr;
+  pr.NeedsNative = [](const project::Project&) { return true; };
+  pr.BuildNative = [&](const project::Project&) -> errs::Result<std::string> {
+    const int n = ++builds;
+    if (n == 2) return std::unexpected(errs::New("build.failed", "cmake build failed"));
+    return n == 1 ? a : b;
+  };
+  const app::Subsystems sp = std::move(pr);
+  std::thread edits([&] {
+    auto waitFor = [](const std::function<bool()>& done) {
+      for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    };
+    waitFor([&] { return fs::exists(p.d.path + "/a.started"); });
+    clitest::WriteFile(p.root + "/native/module.cpp", "// 1\n");
+    clitest::WriteFile(p.root + "/native/notes.txt", "not a source");
+    waitFor([&] { return builds == 2; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    clitest::WriteFile(p.root + "/native/module.cpp", "// 22\n");
+  });
+  Captured r = clitest::Run({"run", p.root}, "", &sp);
+  edits.join();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(builds, 3);
+  EXPECT_NE(r.err.find("vorn: native sources changed, rebuilding\nvorn: build failed, the running game is kept\n"
+                       "build.failed: cmake build failed\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("vorn: game did not stop in time, killing it\nvorn: game restarted with the new build\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(clitest::ReadFile(p.d.path + "/b.args"), "--supervised\n");
 }
 
 TEST(CliRun, NativeProjectsWithoutTheNativeBuildFailClearly) {
@@ -217,7 +266,7 @@ TEST(CliProject, BootstrapAndBuildNeedANativeProject) {
   app::Subsystems pr;
   pr.GenerateNative = [&](const project::Project& pj, int kind) -> errs::Result<std::string> {
     kinds.push_back(kind);
-    return pj.Root + (kind == 0 ? "/.vorn/generated/main.go" : "/.vorn/generated/manifest/main.go");
+    return pj.Root + (kind == 0 ? "/.vorn/generated/main.cpp" : "/.vorn/generated/manifest/main.cpp");
   };
   pr.BuildNative = [](const project::Project&) -> errs::Result<std::string> { return std::string("/x/game"); };
   const app::Subsystems sp = std::move(pr);
@@ -234,8 +283,8 @@ TEST(CliProject, BootstrapAndBuildNeedANativeProject) {
   r = clitest::Run({"bootstrap", n.root}, "", &sp);
   EXPECT_EQ(r.code, 0) << r.err;
   std::string root = fs::canonical(n.root).string();
-  EXPECT_EQ(r.out, root + "/.vorn/generated/main.go\n" + root + "/.vorn/generated/manifest/main.go\n");
-  EXPECT_EQ(kinds, (std::vector<int>{0, 1}));
+  EXPECT_EQ(r.out, root + "/.vorn/generated/main.cpp\n" + root + "/.vorn/generated/manifest/main.cpp\n");
+  EXPECT_EQ(kinds, (std::vector<int>{0, 2}));
   r = clitest::Run({"build", n.root, "ignored"}, "", &sp);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "/x/game\n");

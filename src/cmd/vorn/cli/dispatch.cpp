@@ -290,6 +290,8 @@ int dispatch(Words words, const Stdio& io) {
          return 0;
        }},
       {"edit", cmdEdit, nullptr},
+      {"update", cmdUpdate, nullptr},
+      {"release", cmdRelease, nullptr},
   };
   if (first == "-h" || first == "--help" || first == "help") {
     // Asked for: the usage goes where the user reads it.
@@ -305,6 +307,7 @@ int dispatch(Words words, const Stdio& io) {
     }
     return c.run(rest, io);
   }
+  if (first == "version" || first == "--version") return cmdVersion(io);
   if (first == "--tool") {
     auto p = openProject(".");
     if (!p) return errorLine(io, p.error());
@@ -316,10 +319,6 @@ int dispatch(Words words, const Stdio& io) {
       {"examples", "remote examples"},
       {"icons", "the icon audit"},
       {"export", "the game exporter"},
-      {"update", "the updater"},
-      {"release", "release packing"},
-      {"version", "the version report"},
-      {"--version", "the version report"},
   };
   for (const auto& [word, what] : later) {
     if (first != word) continue;

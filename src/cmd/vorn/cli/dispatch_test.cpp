@@ -33,7 +33,6 @@ TEST(CliDispatch, FirstWords) {
       {{"--project", outside.path}, 2, "unknown command \"--project\"\n", true},
       {{"fr\"o\\b\x01"}, 2, "unknown command \"fr\\\"o\\\\b\\x01\"\n", true},
       {{"edit", outside.path, "-headless"}, 1, "vorn: project.", false},
-      {{"version", "x"}, 1, "vorn: app.unavailable: the version report is not part of this build\n", false},
   };
   for (const auto& c : cases) {
     Captured r = clitest::Run(c.words);
@@ -42,6 +41,11 @@ TEST(CliDispatch, FirstWords) {
     EXPECT_EQ(r.err.find("  source-recovery <status|restore>") != std::string::npos, c.usage) << r.err;
     EXPECT_EQ(r.out, "");
   }
+  // The version ignores the words after it.
+  Captured v = clitest::Run({"version", "x"});
+  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.out, versionLine() + "\n");
+  EXPECT_EQ(v.err, "");
 }
 
 // Help that was asked for goes to standard output with exit code 0, before any project is

@@ -130,7 +130,7 @@ int cmdBootstrap(Words words, const Stdio& io) {
   const auto& gen = systems(io).GenerateNative;
   if (!gen) return errorLine(io, app::Unavailable("the native build"));
   // The game entry program first, then the bindings-manifest generator.
-  for (int kind : {0, 1}) {
+  for (int kind : {0, 2}) {
     auto path = gen(*p, kind);
     if (!path) return errorLine(io, path.error());
     io.Out << *path << '\n';

@@ -1,6 +1,7 @@
 #include <ostream>
 
 #include "cmd/vorn/cli/cli.hpp"
+#include "cmd/vorn/cli/runflags.hpp"
 #include "vorn/app/flags/flags.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/subsystems.hpp"
@@ -27,17 +28,24 @@ std::vector<std::string> absTraceArg(Words words, std::string_view trace) {
   return out;
 }
 
+RunOptions DefineRunOptions(flags::Set& fs) {
+  RunOptions o;
+  o.Headless = fs.Bool("headless", false, i18n::Tr("cli.run.flag.headless", "run without a window"));
+  o.Frames = fs.Int("frames", 0, i18n::Tr("cli.run.flag.frames", "run a fixed number of frames"));
+  o.Debug = fs.Bool("debug", false, i18n::Tr("cli.run.flag.debug", "verbose logging and gpu debug output"));
+  o.Scene = fs.String("scene", "", i18n::Tr("cli.run.flag.scene", "load this scene file instead of the main scene"));
+  o.Trace = fs.String("trace", "",
+                      i18n::Tr("cli.run.flag.trace", "write a Chrome trace of the last 239 frames to this file on exit"));
+  o.Profile = fs.String("profile", "", i18n::Tr("cli.run.flag.profile", "player settings profile, default when empty"));
+  return o;
+}
+
 int cmdRun(Words words, const Stdio& io) {
   flags::Set fs("run", io.Err);
-  auto* headless = fs.Bool("headless", false, i18n::Tr("cli.run.flag.headless", "run without a window"));
-  auto* frames = fs.Int("frames", 0, i18n::Tr("cli.run.flag.frames", "run a fixed number of frames"));
-  auto* debug = fs.Bool("debug", false, i18n::Tr("cli.run.flag.debug", "verbose logging and gpu debug output"));
-  auto* scene =
-      fs.String("scene", "", i18n::Tr("cli.run.flag.scene", "load this scene file instead of the main scene"));
-  auto* trace = fs.String(
-      "trace", "", i18n::Tr("cli.run.flag.trace", "write a Chrome trace of the last 239 frames to this file on exit"));
-  auto* profile =
-      fs.String("profile", "", i18n::Tr("cli.run.flag.profile", "player settings profile, default when empty"));
+  const RunOptions ro = DefineRunOptions(fs);
+  auto* headless = ro.Headless;
+  auto* frames = ro.Frames;
+  auto* trace = ro.Trace;
 
   std::string dir = takeFolder(words);
   if (auto code = parseOptions(fs, words, io)) return *code;
@@ -49,7 +57,7 @@ int cmdRun(Words words, const Stdio& io) {
     // The game gets the options only: a folder given after them is this command's.
     std::vector<std::string> game(words.begin(), words.end() - std::ptrdiff_t(fs.Args().size()));
     if (!trace->empty()) game = absTraceArg(game, *trace);
-    if (!*headless && *frames <= 0) return errorLine(io, app::Unavailable("the supervised native run"));
+    if (!*headless && *frames <= 0) return superviseNative(*p, game, io);
     const auto& build = systems(io).BuildNative;
     if (!build) return errorLine(io, app::Unavailable("the native build"));
     auto exe = build(*p);
@@ -57,17 +65,7 @@ int cmdRun(Words words, const Stdio& io) {
     return runChild(*exe, game, p->Root, true, io);
   }
 
-  run::Config cfg;
-  cfg.Headless = *headless;
-  // A headless frame is a sixtieth of a second of game, as the determinism pass and the
-  // agent's play-tests step it: "--frames 120" plays two seconds whatever the machine.
-  if (*headless) cfg.FrameTime = 1.0 / 60;
-  cfg.Frames = *frames;
-  cfg.Debug = *debug;
-  cfg.Watch = *frames == 0;
-  cfg.ScenePath = *scene;
-  cfg.Trace = *trace;
-  cfg.Profile = *profile;
+  run::Config cfg = ro.Config();
   cfg.Systems = io.Systems;
   io.Out.flush();
   if (auto err = run::Run(*p, {}, cfg)) return errorLine(io, err);

@@ -3,13 +3,20 @@
 #include "vorn/app/agent/mcp/server.hpp"
 #include "vorn/app/agent/proxy.hpp"
 #include "vorn/app/assetpipe/assetpipe.hpp"
+#include "vorn/app/bootstrap/bootstrap.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/app/scripts/scripts.hpp"
 #include "vorn/app/subsystems.hpp"
+#include "vorn/app/supervise/supervise.hpp"
+#include "vorn/app/updates/updates.hpp"
+#include "vorn/core/log/log.hpp"
+#include "vorn/engine/version.hpp"
+#include <iostream>
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
 #include "vorn/scene/types.hpp"
+#include "vorn/script/bind/manifest/manifest.hpp"
 #include "vorn/script/bind/registry.hpp"
 
 namespace vorn::cmd {
@@ -30,8 +37,31 @@ app::Subsystems wire() {
       return std::unexpected(errs::Wrap("engine.module", "script bindings are invalid", ok.error()));
     return m;
   };
+  // A native project's bindings come from its manifest helper, which logs INFO and above
+  // on standard error.
+  s.BuildManifest = [](const project::Project& p, std::string_view versionTag) -> errs::Result<std::string> {
+    auto log = core::log::New({core::log::NewTextSink(std::cerr)});
+    log->SetLevel(core::log::Level::INFO);
+    return app::bootstrap::BuildManifest(p, versionTag, log);
+  };
+  s.DecodeManifest = [](std::string_view bytes) -> errs::Result<app::projects::Manifest> {
+    auto m = script::bind::manifest::Decode(bytes);
+    if (!m) return std::unexpected(m.error());
+    auto t = m->Table();
+    if (!t) return std::unexpected(t.error());
+    return app::projects::Manifest{.Bindings = nullptr, .Decoded = *t};
+  };
   app::Subsystems prov;
   prov.Checks = std::make_shared<const app::projects::Services>(std::move(s));
+  // Native builds: the project's program for this system, keyed by its inputs.
+  prov.NeedsNative = [](const project::Project& p) { return app::bootstrap::NeedsNative(p); };
+  prov.GenerateNative = [](const project::Project& p, int kind) { return app::bootstrap::Generate(p, kind); };
+  prov.BuildNative = [](const project::Project& p) {
+    return app::bootstrap::Build(p, "linux", "amd64", {}, app::bootstrap::KindGame, engine::Version, nullptr);
+  };
+  prov.SuperviseEditor = [](const project::Project& p, const app::SuperviseOptions& o) {
+    return app::supervise::Run(p, o, nullptr, nullptr);
+  };
 
   // The asset pipeline and the core importers; the script workspace, test runner and
   // runtime.
@@ -46,6 +76,8 @@ app::Subsystems wire() {
   prov.McpUsage = [](std::ostream& out) { app::agent::mcp::Usage(out); };
   prov.McpMain = [](const project::Project& p, std::span<const std::string> words, std::istream& in, std::ostream& out,
                     std::ostream& err) { return app::agent::mcp::Main(p, words, in, out, err, app::agent::Options{}); };
+  // The updater's start-up guard: a pending trial is carried on, a failed update rolled back.
+  prov.UpdateGuard = [](std::span<const std::string> args) { return app::updates::Guard(args); };
   return prov;
 }
 

@@ -27,6 +27,59 @@ namespace strs = vorn::core::strs;
 namespace vntext = vorn::format::vntext;
 using errs::F;
 
+namespace crashdetail {
+
+// Whether a log field's name says its value is a secret: a token, an authorisation, a
+// secret, a password, a credential or a key.
+bool secretField(std::string_view key) {
+  std::string k(key);
+  for (char& c : k) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view w : {"token", "auth", "secret", "password", "passwd", "credential", "cookie"})
+    if (k.find(w) != std::string::npos) return true;
+  return k.ends_with("key");
+}
+
+// The text without the credentials of addresses ("scheme://user:password@host") and
+// bearer tokens.
+std::string scrub(std::string text) {
+  for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
+    const size_t start = at + 3;
+    size_t end = start;
+    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#' &&
+           std::isspace(static_cast<unsigned char>(text[end])) == 0 && text[end] != '"' && text[end] != '\'')
+      ++end;
+    const size_t atSign = text.rfind('@', end == 0 ? 0 : end - 1);
+    if (atSign != std::string::npos && atSign >= start && atSign < end) text.replace(start, atSign - start, "[redacted]");
+  }
+  for (std::string_view word : {"Bearer ", "bearer "})
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      const size_t start = at + word.size();
+      size_t end = start;
+      while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end])) == 0 && text[end] != '"') ++end;
+      if (end > start) text.replace(start, end - start, "[redacted]");
+    }
+  return text;
+}
+
+// Appends the text with control characters escaped, so one record stays one line.
+void appendEscaped(std::string& line, std::string_view s) {
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') line += "\\n";
+    else if (c == '\r') line += "\\r";
+    else if (c == '\t') line += "\\t";
+    else if (u < 0x20 || u == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", u);
+      line += buf;
+    } else {
+      line += c;
+    }
+  }
+}
+
+}  // namespace crashdetail
+
 Ring::Ring(size_t size) : size_(size == 0 ? 1 : size) {}
 
 void Ring::Write(const core::log::Record& r) {
@@ -39,12 +92,18 @@ void Ring::Write(const core::log::Record& r) {
   line += " [";
   line.append(r.Channel);
   line += "] ";
-  line.append(r.Msg);
+  crashdetail::appendEscaped(line, crashdetail::scrub(std::string(r.Msg)));
   for (const auto& f : r.Fields) {
     line += ' ';
-    line += f.Key;
+    crashdetail::appendEscaped(line, f.Key);
     line += '=';
-    f.Val.AppendLog(line);
+    if (crashdetail::secretField(f.Key)) {
+      line += "[redacted]";
+      continue;
+    }
+    std::string v;
+    f.Val.AppendLog(v);
+    crashdetail::appendEscaped(line, crashdetail::scrub(std::move(v)));
   }
   std::lock_guard lk(mu_);
   if (lines_.size() == size_) lines_.pop_front();
@@ -69,6 +128,7 @@ bool endsFolderName(std::string_view text, size_t i) {
 // Every occurrence of the home folder becomes "~", so bundles can be shared without the
 // user's name in them.
 std::string tildeHome(std::string text) {
+  text = scrub(std::move(text));
   const char* home = std::getenv("HOME");
   if (!home || !*home || std::strcmp(home, "/") == 0) return text;
   std::string h = home;

@@ -48,6 +48,26 @@ TEST(CrashRing, KeepsTheMostRecentLinesInOrder) {
   EXPECT_EQ(lines[0].find('\n'), std::string::npos);
 }
 
+TEST(CrashRing, OneLinePerRecordAndNoSecrets) {
+  auto ring = std::make_shared<Ring>(8);
+  auto l = vlog::New({ring});
+  l->Log("mcp", vlog::Level::INFO, "two\nlines\tand a bell\x07", vlog::F("token", "s3cr3t"),
+         vlog::F("Authorization", "Bearer abc"), vlog::F("apiKey", "k"), vlog::F("url", "https://al:pw@host/x?y=1"),
+         vlog::F("path", "/a\nb"));
+  l->Log("net", vlog::Level::WARN, "GET http://user:hunter2@127.0.0.1:9/feed with Bearer zzz failed");
+  auto lines = ring->Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("two\\nlines\\tand a bell\\x07 token=[redacted] Authorization=[redacted] apiKey=[redacted] "
+                          "url=\"https://[redacted]@host/x?y=1\" path=\"/a\\nb\""),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("GET http://[redacted]@127.0.0.1:9/feed with Bearer [redacted] failed"), std::string::npos)
+      << lines[1];
+  for (const std::string& line : lines)
+    for (std::string_view secret : {"s3cr3t", "abc", "hunter2", "zzz", "al:pw"})
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
 TEST(CrashWrite, WritesEveryPartAndHidesTheHomeFolder) {
   crashTemp t;
   std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";

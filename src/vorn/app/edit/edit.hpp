@@ -41,6 +41,10 @@ namespace vorn::editor::shell {
 class App;
 }
 
+namespace vorn::sdk {
+class Module;
+}
+
 namespace vorn::app::edit {
 
 namespace errs = vorn::core::errs;
@@ -58,6 +62,9 @@ struct Config {
   std::string OpenPath;   // project-relative document to open at start
   std::string NativeNote; // shown at start
   std::string PrefsDir;   // the user preferences' folder; empty: none
+  std::string CPUProfile; // forwarded to a supervised editor; this editor writes no CPU profile
+  // The project's native modules when this program is the editor built with them.
+  std::vector<std::shared_ptr<sdk::Module>> Native;
   bool NoWatch = false;   // no asset watch (also off when Frames is not 0)
   const app::Subsystems* Systems = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/app/edit/edit.hpp"
+#include "vorn/sdk/sdk.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -350,7 +351,7 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   o.LocateBindings = true;
   o.Profile = cfg.Profile;
   o.Systems = cfg.Systems;
-  auto h = app::Build(p, {}, std::move(o));
+  auto h = app::Build(p, sdk::AdaptAll(cfg.Native), std::move(o));
   if (!h) return std::unexpected(h.error());
   // Without a display the window system falls back to a window nobody can see, and an
   // editor there would run unseen until it is killed.
@@ -566,10 +567,18 @@ errs::Error Start(StartOptions o) {
     if (!file.empty())
       if (auto [rel, inside] = relInside(p->Root, file); inside) o.Config.OpenPath = rel;
     platform::Boot("editor", p->Root);
-    if (o.Config.Systems != nullptr && o.Config.Systems->NeedsNative && o.Config.Systems->NeedsNative(*p) &&
-        !o.Config.Headless && o.Config.Frames == 0) {
-      if (!compilerPath().empty()) {
-        result = app::Unavailable("the supervised native editor");
+    const char* supervised = std::getenv("VORN_SUPERVISED");
+    if (o.Config.Systems != nullptr && o.Config.Native.empty() && o.Config.Systems->NeedsNative &&
+        o.Config.Systems->NeedsNative(*p) && !o.Config.Headless && o.Config.Frames == 0 &&
+        !(supervised && std::string_view(supervised) == "1")) {
+      if (!compilerPath().empty() && o.Config.Systems->SuperviseEditor) {
+        // The editor of this project carries its native modules: it is built and run by
+        // the supervisor, which this process becomes.
+        result = o.Config.Systems->SuperviseEditor(*p, app::SuperviseOptions{.Debug = o.Config.Debug,
+                                                                             .Hidden = o.Config.Hidden,
+                                                                             .CPUProfile = o.Config.CPUProfile,
+                                                                             .Profile = o.Config.Profile,
+                                                                             .Open = o.Config.OpenPath});
         return;
       }
       // Without the toolchain the editor opens anyway and says why native parts are missing.

@@ -63,7 +63,8 @@ LoadedCatalog LoadCatalog(const Services& s) {
   return c;
 }
 
-const script::abi::Surface& Manifest::Table() const { return Bindings->Surface(); }
+const script::abi::Surface& Manifest::Table() const { return MutableTable(); }
+script::abi::Table& Manifest::MutableTable() const { return Decoded ? *Decoded : Bindings->Table(); }
 
 bool NeedsNative(const project::Project& p) {
   if (!p.Native) return false;
@@ -109,7 +110,7 @@ errs::Result<std::unique_ptr<Workspace>> openWorkspace(const project::Project& p
   auto ws = script::workspace::Open(script::workspace::Config{.Root = p.Root,
                                                               .Module = p.Module,
                                                               .Scripts = p.ScriptsDir(),
-                                                              .Bindings = &m->Bindings->Table(),
+                                                              .Bindings = &m->MutableTable(),
                                                               .Docs = {},
                                                               .Debug = false,
                                                               .Tests = tests});

@@ -34,6 +34,7 @@ class Registry;
 }
 namespace vorn::script::abi {
 class Surface;
+class Table;
 }
 namespace vorn::script::source {
 class Manager;
@@ -44,7 +45,10 @@ namespace vorn::app::projects {
 // The bindings manifest: the host interface scripts compile against, and its docs.
 struct Manifest {
   std::shared_ptr<script::bind::Registry> Bindings;  // holds the binding table
+  // The table read from a bindings manifest file, in place of a registry's.
+  std::shared_ptr<script::abi::Table> Decoded{};
   const script::abi::Surface& Table() const;
+  script::abi::Table& MutableTable() const;
 };
 
 // What the asset checks ask of the project's asset pipeline beyond the refactorings.

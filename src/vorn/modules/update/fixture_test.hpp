@@ -1,6 +1,7 @@
 // What the update tests share: an Ed25519 key that signs release documents, and a release
-// server played in process by the updater's narrow interface (files by URL, with a gate
-// that holds a request until the test lets it go).
+// server played in process behind the updater's client interface (files by URL, with a
+// gate that holds a request until the test lets it go), with the installer and launcher
+// recorded.
 #pragma once
 
 #include <openssl/evp.h>
@@ -11,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "vorn/modules/update/updater.hpp"
+#include "vorn/modules/update/update.hpp"
+#include "vorn/update/update.hpp"
 
 namespace vorn::modules::update::testing {
 
@@ -76,30 +78,65 @@ inline std::string ReleaseJSON(std::string_view version, std::string_view kind, 
          "\",\"url\":\"" + std::string(url) + "\",\"size\":7,\"sha256\":\"" + std::string(sum) + "\"}]}";
 }
 
-// The update server and the installer, in process.
-class FakeUpdater final : public Updater {
+// A body held in memory.
+class MemoryBody final : public vorn::update::Body {
  public:
-  core::errs::Result<Response> Get(const std::string& url, int64_t offset, int64_t) override {
+  explicit MemoryBody(std::string s) : s_(std::move(s)) {}
+  core::errs::Result<size_t> Read(std::span<char> buf) override {
+    const size_t n = std::min(buf.size(), s_.size() - at_);
+    std::copy_n(s_.data() + at_, n, buf.data());
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string s_;
+  size_t at_ = 0;
+};
+
+// The update server, the installer and the launcher, in process.
+class FakeUpdater final : public vorn::update::Client {
+ public:
+  core::errs::Result<vorn::update::Response> Get(const vorn::update::Context&, const std::string& url,
+                                                 std::span<const vorn::update::Header> headers) override {
     std::unique_lock l(mu);
     gets.push_back(url);
     cv.notify_all();
     cv.wait(l, [&] { return !hold.contains(url); });
+    vorn::update::Response r;
     auto it = files.find(url);
-    if (it == files.end()) return Response{.Status = 404, .Body = {}};
-    Response r{.Status = offset > 0 ? 206 : 200, .Body = Bytes(it->second)};
-    if (offset > 0) r.Body.erase(r.Body.begin(), r.Body.begin() + std::min<int64_t>(offset, int64_t(r.Body.size())));
+    if (it == files.end()) {
+      r.Status = 404;
+      r.StatusText = "404 Not Found";
+      r.Body = std::make_unique<MemoryBody>("");
+      return r;
+    }
+    int64_t offset = 0;
+    for (const auto& h : headers)
+      if (h.Name == "Range") offset = std::stoll(h.Value.substr(6));
+    std::string body = it->second;
+    r.Status = offset > 0 ? 206 : 200;
+    r.StatusText = offset > 0 ? "206 Partial Content" : "200 OK";
+    if (offset > 0) body.erase(0, size_t(std::min<int64_t>(offset, int64_t(body.size()))));
+    r.Body = std::make_unique<MemoryBody>(std::move(body));
     return r;
   }
-  core::errs::Status Apply(const Install& in, const std::string& file, const std::string& version) override {
-    std::lock_guard l(mu);
-    applied = in.Kind + " " + file + " " + version;
-    return {};
-  }
-  core::errs::Status Launch(const std::string& program, std::span<const std::string> args) override {
-    std::lock_guard l(mu);
-    launched = program;
-    for (const auto& a : args) launched += " " + a;
-    return {};
+  // The module's outside world: this server, and the install and start recorded.
+  Platform Hooks(std::shared_ptr<FakeUpdater> self) {
+    Platform p;
+    p.Client = self;
+    p.Apply = [this](const vorn::update::Install& in, const std::string& file, const std::string& version) {
+      std::lock_guard l(mu);
+      applied = in.Kind + " " + file + " " + version;
+      return core::errs::Status{};
+    };
+    p.Launch = [this](const std::string& program, std::span<const std::string> args) {
+      std::lock_guard l(mu);
+      launched = program;
+      for (const auto& a : args) launched += " " + a;
+      return core::errs::Status{};
+    };
+    return p;
   }
   void Serve(const std::string& url, std::string body) {
     std::lock_guard l(mu);

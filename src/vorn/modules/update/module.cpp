@@ -26,6 +26,7 @@ namespace module = vorn::engine::module;
 namespace vntext = vorn::format::vntext;
 namespace est = vorn::engine::settings;
 namespace fs = std::filesystem;
+namespace upd = vorn::update;
 
 // ---- section ----------------------------------------------------------------------------
 
@@ -278,8 +279,8 @@ errs::Status Native::init(Module& m, module::InitContext& ctx) {
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) exe = self.string();
   }
-  if (exe) in = DetectGame(*exe);
-  if (const std::string dir = m.downloads(); !dir.empty()) Clean(dir, m.ver);
+  if (exe) in = upd::DetectGame(*exe);
+  if (const std::string dir = m.downloads(); !dir.empty()) upd::Clean(dir, m.ver);
   return {};
 }
 
@@ -292,14 +293,14 @@ errs::Status Native::check(Module& m) {
   if (m.sec.URL.empty() || m.phase == Phase::Checking || m.phase == Phase::Downloading) return {};
   m.phase = Phase::Checking;
   m.err.clear();
-  Source s{.BaseURL = m.sec.URL, .Channel = m.channel(), .Key = m.sec.PublicKey};
+  upd::Source s{.BaseURL = m.sec.URL, .Channel = m.channel(), .Key = m.sec.PublicKey, .Cache = {}, .Client = p_.Client};
   l.unlock();
   start([this, &m, s = std::move(s)] { checkTask(m, s); });
   return {};
 }
 
-void Native::checkTask(Module& m, Source s) {
-  auto r = Check(*u_, s);
+void Native::checkTask(Module& m, upd::Source s) {
+  auto r = s.Check(upd::Context::Background());
   bool autoDownload = false;
   {
     std::lock_guard l(m.mu);
@@ -309,7 +310,7 @@ void Native::checkTask(Module& m, Source s) {
     if (!r) {
       m.phase = Phase::Failed;
       m.err = r.error().Text();
-    } else if (Newer(*r, m.ver)) {
+    } else if (r->Newer(upd::Build{m.ver, {}})) {
       m.phase = Phase::Available;
       m.newVer = r->Version;
       m.notes = r->Notes;
@@ -326,15 +327,15 @@ void Native::download(Module& m) {
   std::unique_lock l(m.mu);
   if (!rel || m.phase == Phase::Downloading) return;
   m.phase = Phase::Downloading;
-  Release r = *rel;
+  upd::Release r = *rel;
   l.unlock();
   start([this, &m, r = std::move(r)] { downloadTask(m, r); });
 }
 
-void Native::downloadTask(Module& m, Release r) {
+void Native::downloadTask(Module& m, upd::Release r) {
   const std::string kind = in.Kind == "appimage" || in.Kind == "app" ? in.Kind : "tarball";
   errs::Result<std::string> got = std::unexpected(errs::Plain(""));
-  auto a = r.Pick("linux", "amd64", kind);
+  auto a = r.Asset("linux", "amd64", kind);
   const std::string dir = m.downloads();
   if (!a) {
     got = std::unexpected(a.error());
@@ -343,7 +344,7 @@ void Native::downloadTask(Module& m, Release r) {
   } else if (!updatemod::plainPath(r.Version) || r.Version.find('/') != std::string::npos) {
     got = std::unexpected(errs::Plain("the release's version is not a folder name"));
   } else {
-    got = Download(*u_, *a, (fs::path(dir) / r.Version).string());
+    got = upd::Download(upd::Context::Background(), p_.Client, *a, (fs::path(dir) / r.Version).string(), nullptr);
   }
   std::lock_guard l(m.mu);
   if (!got) {
@@ -363,17 +364,25 @@ errs::Status Native::apply(Module& m) {
   // user's since the download.
   std::string want = sum;
   for (char& c : want) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (FileSHA256(file) != want)
+  if (upd::Sum(file).first.SHA256 != want)
     return std::unexpected(errs::Plain("the download does not match the release's checksum"));
-  if (auto ok = u_->Apply(in, file, rel->Version); !ok) return ok;
+  if (p_.Apply) {
+    if (auto ok = p_.Apply(in, file, rel->Version); !ok) return ok;
+  } else if (auto ok = in.Apply(file, rel->Version); !ok) {
+    return std::unexpected(ok.error());
+  }
   const std::vector<std::string> a = args ? *args : updatemod::processArgs();
-  if (auto ok = u_->Launch(in.Launch, a); !ok) return ok;
+  if (p_.Launch) {
+    if (auto ok = p_.Launch(in.Launch, a); !ok) return ok;
+  } else if (auto ok = upd::StartDetached(upd::Command{in.Launch, a}, false); !ok) {
+    return ok;
+  }
   if (m.eng) m.eng->Quit();
   return {};
 }
 
-std::shared_ptr<Module> New(std::shared_ptr<Updater> u) {
-  return std::make_shared<Module>(std::make_unique<Native>(u ? std::move(u) : NewUpdater()));
+std::shared_ptr<Module> New(Platform p) {
+  return std::make_shared<Module>(std::make_unique<Native>(std::move(p)));
 }
 
 }  // namespace vorn::modules::update

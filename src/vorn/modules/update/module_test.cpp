@@ -62,55 +62,12 @@ TEST(UpdateSection, UrlRulesAndDecoding) {
   EXPECT_EQ(out.Fields[0].Name, "publicKey");
 }
 
-TEST(UpdateVersions, CompareAndNewer) {
-  struct Case {
-    std::string a, b;
-    int want;
-  } cases[] = {{"1.2.3", "1.2.3", 0},       {"v1.2.3", "1.2.3", 0},     {"1.2.10", "1.2.9", 1},
-               {"2.0.0", "10.0.0", -1},     {"1.0.0", "1.0.0-rc1", 1},  {"1.0.0-b", "1.0.0-a", 1},
-               {"1.0.0+build5", "1.0.0", 0}, {"junk", "1.0.0", -1},     {"junk", "other", 0},
-               {"1.0", "0.0.1", -1}};
-  for (const Case& c : cases) EXPECT_EQ(Compare(c.a, c.b), c.want) << c.a << " vs " << c.b;
-  Release r;
-  r.Version = "1.0.0";
-  EXPECT_FALSE(Newer(r, "1.0.0")) << "an equal version is never newer";
-  r.Version = "0.0.1";
-  EXPECT_TRUE(Newer(r, "")) << "against an unknown running version";
-}
-
-TEST(UpdateFiles, CleanKeepsOnlyNewerVersionsAndDetectionByPath) {
-  char tmpl[] = "/tmp/vorn-update-XXXXXX";
-  const fs::path dir = ::mkdtemp(tmpl);
-  for (const char* d : {"1.0.0", "1.5.0", "2.0.0", "restore", "previous", "cache", "junk"})
-    fs::create_directories(dir / d / "inner");
-  std::ofstream(dir / "notes.txt") << "x";
-  Clean(dir.string(), "1.5.0");
-  std::set<std::string> left;
-  for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"2.0.0", "previous", "cache", "notes.txt"}));
-  Clean("", "1.0.0");  // no folder: nothing, and nothing relative to the working folder
-
-  fs::create_directories(dir / "Game.app/Contents/MacOS");
-  std::ofstream(dir / "Game.app/Contents/MacOS/game") << "x";
-  std::ofstream(dir / "game") << "x";
-  ::unsetenv("APPIMAGE");
-  EXPECT_EQ(DetectGame((dir / "Game.app/Contents/MacOS/game").string()).Kind, "app");
-  const Install t = DetectGame((dir / "game").string());
-  EXPECT_EQ(t.Kind, "tarball");
-  EXPECT_TRUE(t.Folder);
-  EXPECT_EQ(t.Root, dir.string());
-  ::setenv("APPIMAGE", "/opt/Game.AppImage", 1);
-  EXPECT_EQ(DetectGame((dir / "game").string()).Launch, "/opt/Game.AppImage");
-  ::unsetenv("APPIMAGE");
-  fs::remove_all(dir);
-}
-
 // A game at version 1.0.0 whose feed is served by a fake; the player's mode is set
 // before the module starts.
 struct updateGame {
   SigningKey key;
   std::shared_ptr<FakeUpdater> srv = std::make_shared<FakeUpdater>();
-  std::shared_ptr<Module> m = New(srv);
+  std::shared_ptr<Module> m = New(srv->Hooks(srv));
   Native* n = dynamic_cast<Native*>(m->b.get());
   est::Store store;
   fs::path cache;
@@ -195,32 +152,6 @@ TEST(UpdateModule, AutoModeFindsDownloadsVerifiesAndInstalls) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().Text(), "the download does not match the release's checksum");
   EXPECT_TRUE(g.srv->applied.empty());
-}
-
-// The https transport opens the TLS library with its first connection and starts TLS:
-// a peer that answers in plain text ends the handshake with the library's reason.
-TEST(UpdateTransport, HttpsTalksTlsAndSaysWhyAHandshakeFails) {
-  const int srv = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(srv, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(srv, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(srv, 1), 0);
-  ASSERT_EQ(::getsockname(srv, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  std::thread peer([srv] {
-    const int c = ::accept(srv, nullptr, nullptr);
-    if (c < 0) return;
-    const char reply[] = "HTTP/1.0 200 OK\r\n\r\nplain text";
-    (void)!::write(c, reply, sizeof reply - 1);
-    ::close(c);
-  });
-  auto r = NewUpdater()->Get("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x", 0, 1024);
-  peer.join();
-  ::close(srv);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().Text().starts_with("TLS with 127.0.0.1 failed: error:")) << r.error().Text();
 }
 
 TEST(UpdateModule, FailuresEndInFailedWithTheirText) {

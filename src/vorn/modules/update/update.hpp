@@ -20,7 +20,7 @@
 #include "vorn/engine/module/module.hpp"
 #include "vorn/engine/settings/desc.hpp"
 #include "vorn/engine/settings/fwd.hpp"
-#include "vorn/modules/update/updater.hpp"
+#include "vorn/update/update.hpp"
 
 namespace vorn::engine {
 class Engine;
@@ -114,10 +114,21 @@ class Module final : public engine::module::Module {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The desktop backend over an updater (the network and the installer).
+// What the desktop backend uses of the outside world: the client its requests go through
+// (null: the updater's own HTTPS client), how a verified download is installed (null: by
+// the installation's kind) and how the new version is started (null: detached, with no
+// standard streams). Tests play the release server and the installer here.
+struct Platform {
+  std::shared_ptr<vorn::update::Client> Client;
+  std::function<core::errs::Status(const vorn::update::Install&, const std::string& file, const std::string& version)>
+      Apply;
+  std::function<core::errs::Status(const std::string& program, std::span<const std::string> args)> Launch;
+};
+
+// The desktop backend over the updater core.
 class Native final : public Backend {
  public:
-  explicit Native(std::shared_ptr<Updater> u) : u_(std::move(u)) {}
+  explicit Native(Platform p) : p_(std::move(p)) {}
   ~Native() override;
   core::errs::Status apply(Module& m) override;
   core::errs::Status check(Module& m) override;
@@ -129,26 +140,26 @@ class Native final : public Backend {
   // The first check; run once the player's settings are in.
   void begin(Module& m);
 
-  std::optional<Release> rel;  // under the module's mu
+  std::optional<vorn::update::Release> rel;  // under the module's mu
   std::string file;            // under the module's mu
   std::string sum;             // the file's SHA-256, under the module's mu
-  Install in;
+  vorn::update::Install in;
   // The running executable, its arguments and the user's cache folder; the process's own
   // unless set before init (tests).
   std::optional<std::string> exe, cache;
   std::optional<std::vector<std::string>> args;
 
  private:
-  void checkTask(Module& m, Source s);
-  void downloadTask(Module& m, Release r);
+  void checkTask(Module& m, vorn::update::Source s);
+  void downloadTask(Module& m, vorn::update::Release r);
   void start(std::function<void()> fn);
 
-  std::shared_ptr<Updater> u_;
+  Platform p_;
   struct tasks;
   std::shared_ptr<tasks> tasks_;
 };
 
-std::shared_ptr<Module> New(std::shared_ptr<Updater> u = nullptr);
+std::shared_ptr<Module> New(Platform p = {});
 
 void installScript(script::bind::Module& b, Module* m);
 

@@ -229,4 +229,6 @@ errs::Status SetLockProxy(std::string_view root, std::string_view proxy, std::st
   return project::WriteAtomicMode(lockPath(root), lockText(*info, true), 0600);
 }
 
+LockTime LockNow() { return lockNow(); }
+
 }  // namespace vorn::editor::core::document

@@ -57,6 +57,8 @@ bool LoopbackProxy(std::string_view proxy);
 
 // RFC 3339 with the fraction to nanoseconds (trailing zeros dropped), Z or +hh:mm.
 std::string FormatLockTime(const LockTime& t);
+// The current moment in the local zone.
+LockTime LockNow();
 LockTime ParseLockTime(std::string_view s);
 
 }  // namespace vorn::editor::core::document

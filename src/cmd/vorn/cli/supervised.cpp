@@ -1,0 +1,275 @@
+// The supervised run of a project with native modules: its own program is built and run
+// as a child, the native sources are watched, and a changed build replaces the running
+// game, which saves its scene before it ends and the new one starts from.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/subsystems.hpp"
+#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/i18n/i18n.hpp"
+
+extern char** environ;
+
+namespace vorn::cmd {
+
+namespace errs = vorn::core::errs;
+namespace strs = vorn::core::strs;
+using Clock = std::chrono::steady_clock;
+
+namespace superviseddetail {
+
+// The write ends of the pipes the signal handler and the watcher post into.
+int interruptPipe = -1;
+void onInterrupt(int) {
+  const char c = 'i';
+  if (interruptPipe >= 0) (void)!::write(interruptPipe, &c, 1);
+}
+
+// Whether a changed path is a native source (or header) of the project.
+bool nativeSource(std::string_view path) {
+  return path.ends_with(".cpp") || path.ends_with(".hpp") || path.ends_with(".h");
+}
+
+// Waits for a byte on fd for at most ms milliseconds (negative: without end).
+bool readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, ms);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+void drain(int fd) {
+  char buf[64];
+  while (::read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
+}  // namespace superviseddetail
+
+// One running game process.
+struct child {
+  pid_t pid = -1;
+  int stdinFd = -1;
+  int doneFd = -1;  // receives one int, the wait status, when the process ended
+  std::string binary;
+  std::thread waiter;
+  std::optional<int> result;
+
+  ~child() {
+    if (waiter.joinable()) waiter.join();
+    if (stdinFd >= 0) ::close(stdinFd);
+    if (doneFd >= 0) ::close(doneFd);
+  }
+
+  // The wait status, waiting at most ms milliseconds (negative: without end).
+  std::optional<int> await(int ms) {
+    if (result) return result;
+    if (!superviseddetail::readable(doneFd, ms)) return std::nullopt;
+    int st = 0;
+    if (::read(doneFd, &st, sizeof st) == sizeof st) result = st;
+    return result;
+  }
+
+  void kill() {
+    if (!result) ::kill(pid, SIGKILL);
+  }
+
+  // Asks the game to save its state and end; kills it after five seconds.
+  void restart(const Stdio& io) {
+    static constexpr char kWord[] = "restart\n";
+    (void)!::write(stdinFd, kWord, sizeof kWord - 1);
+    if (!await(5000)) {
+      io.Err << "vorn: " << i18n::Tr("cli.run.kill", "game did not stop in time, killing it") << '\n';
+      io.Err.flush();
+      kill();
+      await(-1);
+    }
+    ::close(stdinFd);
+    stdinFd = -1;
+  }
+};
+
+namespace superviseddetail {
+
+std::string runState(const project::Project& p) { return strs::Join({p.Root, ".vorn", "run-state.vnscene"}); }
+
+errs::Result<std::unique_ptr<child>> startChild(const project::Project& p, const std::string& exe,
+                                                const std::vector<std::string>& words, bool offerState) {
+  std::vector<std::string> args{exe, "--supervised"};
+  args.insert(args.end(), words.begin(), words.end());
+  if (offerState && ::access(runState(p).c_str(), F_OK) == 0) args.insert(args.end(), {"--scene", runState(p)});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int in[2], done[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(errs::Plain(std::string("pipe: ") + std::strerror(errno)));
+  if (::pipe2(done, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return std::unexpected(errs::Plain(std::string("pipe: ") + std::strerror(errno)));
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, p.Root.c_str());
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  // The game gets the default handlers whatever the supervisor set for itself.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  sigaddset(&def, SIGINT);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  auto c = std::make_unique<child>();
+  const int e = ::posix_spawn(&c->pid, exe.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(in[0]);
+  if (e != 0) {
+    ::close(in[1]);
+    ::close(done[0]);
+    ::close(done[1]);
+    return std::unexpected(errs::Plain("fork/exec " + exe + ": " + std::strerror(e)));
+  }
+  c->stdinFd = in[1];
+  c->doneFd = done[0];
+  c->binary = exe;
+  c->waiter = std::thread([pid = c->pid, w = done[1]] {
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    (void)!::write(w, &st, sizeof st);
+    ::close(w);
+  });
+  return c;
+}
+
+int codeOf(int st) {
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) return -1;
+  return 1;
+}
+
+}  // namespace superviseddetail
+
+int superviseNative(const project::Project& p, const std::vector<std::string>& words, const Stdio& io) {
+  namespace sd = superviseddetail;
+  const auto& build = systems(io).BuildNative;
+  if (!build) return errorLine(io, app::Unavailable("the native build"));
+  auto exe = build(p);
+  if (!exe) return errorLine(io, exe.error());
+  std::error_code ec;
+  std::filesystem::remove(sd::runState(p), ec);
+  io.Out.flush();
+  io.Err.flush();
+  auto c = sd::startChild(p, *exe, words, false);
+  if (!c) return errorLine(io, c.error());
+
+  int changes[2];
+  if (::pipe2(changes, O_CLOEXEC | O_NONBLOCK) != 0) {
+    (*c)->kill();
+    return errorLine(io, errs::Plain(std::string("pipe: ") + std::strerror(errno)));
+  }
+  asset::pipeline::PollWatcher watcher;
+  auto stop = watcher.Start(p.NativeDir(), {}, 0.150, [w = changes[1]](std::vector<asset::pipeline::Change> batch) {
+    for (const auto& ch : batch)
+      if (sd::nativeSource(ch.Path)) {
+        const char b = 'c';
+        (void)!::write(w, &b, 1);  // a full pipe already holds a pending signal
+        return;
+      }
+  });
+  if (!stop) {
+    (*c)->kill();
+    ::close(changes[0]);
+    ::close(changes[1]);
+    return errorLine(io, stop.error());
+  }
+  int intr[2];
+  (void)!::pipe2(intr, O_CLOEXEC | O_NONBLOCK);
+  sd::interruptPipe = intr[1];
+  struct sigaction act {}, oldInt {}, oldPipe {};
+  act.sa_handler = sd::onInterrupt;
+  sigemptyset(&act.sa_mask);
+  ::sigaction(SIGINT, &act, &oldInt);
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ign, &oldPipe);
+  struct cleanup {
+    std::function<void()> fn;
+    ~cleanup() { fn(); }
+  } done{[&] {
+    (*stop)();
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGPIPE, &oldPipe, nullptr);
+    sd::interruptPipe = -1;
+    for (int fd : {changes[0], changes[1], intr[0], intr[1]}) ::close(fd);
+  }};
+
+  std::unique_ptr<child> running = std::move(*c);
+  std::optional<Clock::time_point> settle;
+  for (;;) {
+    int timeout = -1;
+    if (settle)
+      timeout = int(std::max<int64_t>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(*settle - Clock::now()).count()));
+    pollfd fds[3] = {{intr[0], POLLIN, 0}, {running->doneFd, POLLIN, 0}, {changes[0], POLLIN, 0}};
+    const int r = ::poll(fds, 3, timeout);
+    if (r < 0 && errno == EINTR) continue;
+    if (fds[0].revents & POLLIN) {
+      sd::drain(intr[0]);
+      if (!running->await(3000)) {
+        running->kill();
+        running->await(-1);
+      }
+      return 130;
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP)) {
+      auto st = running->await(0);
+      return st ? sd::codeOf(*st) : 1;
+    }
+    if (fds[2].revents & POLLIN) {
+      sd::drain(changes[0]);
+      settle = Clock::now() + std::chrono::milliseconds(300);
+      continue;
+    }
+    if (settle && Clock::now() >= *settle) {
+      settle.reset();
+      io.Err << "vorn: " << i18n::Tr("cli.run.rebuilding", "native sources changed, rebuilding") << '\n';
+      io.Err.flush();
+      auto next = build(p);
+      if (!next) {
+        io.Err << "vorn: " << i18n::Tr("cli.run.build_failed", "build failed, the running game is kept") << '\n'
+               << next.error().Text() << '\n';
+        io.Err.flush();
+        continue;
+      }
+      if (*next == running->binary) continue;
+      running->restart(io);
+      auto fresh = sd::startChild(p, *next, words, true);
+      if (!fresh) return errorLine(io, fresh.error());
+      running = std::move(*fresh);
+      io.Err << "vorn: " << i18n::Tr("cli.run.restarted", "game restarted with the new build") << '\n';
+      io.Err.flush();
+    }
+  }
+}
+
+}  // namespace vorn::cmd

@@ -1,0 +1,87 @@
+#include "vorn/core/tarball/tarball.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace vorn::core::tarball {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TarballFixture : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/vorn-tarball-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void sh(const std::string& cmd) { ASSERT_EQ(std::system(("cd " + dir.string() + " && " + cmd).c_str()), 0) << cmd; }
+};
+
+// Archives made by the system's tar in both header formats read back with their names,
+// kinds, modes, link targets and bytes.
+TEST_F(TarballFixture, ReadsWhatTheSystemTarWrites) {
+  const std::string longName(140, 'n');
+  sh("mkdir -p src/top/bin src/top/" + longName + " && printf 'hello' > src/top/bin/tool && chmod 0750 src/top/bin/tool"
+     " && ln -s bin/tool src/top/link && mkfifo src/top/pipe && printf 'x' > src/top/" + longName + "/f");
+  for (std::string format : {"gnu", "pax"}) {
+    sh("tar --format=" + format + " -czf a-" + format + ".tar.gz -C src top");
+    auto r = Reader::Open((dir / ("a-" + format + ".tar.gz")).string(), 1 << 20);
+    ASSERT_TRUE(r) << r.error().Text();
+    std::map<std::string, Header> seen;
+    std::string tool;
+    for (;;) {
+      auto h = r->Next();
+      ASSERT_TRUE(h) << h.error().Text();
+      if (!*h) break;
+      if ((*h)->Name == "top/bin/tool") {
+        uint8_t buf[3];
+        for (;;) {
+          auto n = r->Read(buf);
+          ASSERT_TRUE(n);
+          if (*n == 0) break;
+          tool.append(reinterpret_cast<char*>(buf), *n);
+        }
+      }
+      seen[(*h)->Name] = **h;
+    }
+    EXPECT_EQ(tool, "hello") << format;
+    EXPECT_EQ(seen["top/bin/tool"].Kind, Type::File);
+    EXPECT_EQ(seen["top/bin/tool"].Mode, 0750u);
+    EXPECT_EQ(seen["top/link"].Kind, Type::Symlink);
+    EXPECT_EQ(seen["top/link"].Linkname, "bin/tool");
+    EXPECT_EQ(seen["top/pipe"].Kind, Type::Other);
+    EXPECT_EQ(seen["top/bin/"].Kind, Type::Dir);
+    EXPECT_EQ(seen["top/" + longName + "/f"].Size, 1) << format;
+  }
+}
+
+TEST_F(TarballFixture, StopsAtTheCapAndAtDamage) {
+  // 64 MiB of zeros compress to a few dozen KiB: capped at 1 MiB the reader gives up.
+  sh("mkdir big && head -c 67108864 /dev/zero > big/zeros && tar -czf bomb.tar.gz big && rm -r big");
+  auto r = Reader::Open((dir / "bomb.tar.gz").string(), 1 << 20);
+  ASSERT_TRUE(r);
+  errs::Error failed;
+  for (int i = 0; i < 4 && !failed; ++i)
+    if (auto h = r->Next(); !h) failed = h.error();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed.Text(), "the archive unpacks to more than 1048576 bytes");
+
+  // Not gzip, and a truncated gzip stream.
+  sh("printf 'plain text' > plain.tar.gz && mkdir s && printf abc > s/f && tar -czf ok.tar.gz s"
+     " && head -c 40 ok.tar.gz > cut.tar.gz");
+  for (std::string name : {"plain.tar.gz", "cut.tar.gz"}) {
+    auto rr = Reader::Open((dir / name).string(), 1 << 20);
+    ASSERT_TRUE(rr);
+    auto h = rr->Next();
+    EXPECT_FALSE(h) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::core::tarball

@@ -1,0 +1,210 @@
+// Verified, resumable downloads of one release file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <openssl/evp.h>
+
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/update/internal.hpp"
+
+namespace vorn::update {
+
+namespace errs = vorn::core::errs;
+namespace fs = std::filesystem;
+
+namespace internal {
+
+errs::Result<std::string> readAll(const std::string& path, size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errs::Plain("open " + path + ": " + std::strerror(errno)));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return std::unexpected(errs::Plain("read " + path + ": " + std::strerror(e)));
+    }
+    if (n == 0) break;
+    out.append(buf, size_t(n));
+    if (out.size() > limit) {
+      ::close(fd);
+      return std::unexpected(errs::Plain(path + " is larger than " + std::to_string(limit) + " bytes"));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+errs::Status writeFile(const std::string& path, std::string_view data, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(errs::Plain("open " + path + ": " + std::strerror(errno)));
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return std::unexpected(errs::Plain("write " + path + ": " + std::strerror(e)));
+    }
+    data.remove_prefix(size_t(n));
+  }
+  if (::close(fd) != 0) return std::unexpected(errs::Plain("close " + path + ": " + std::strerror(errno)));
+  return {};
+}
+
+std::string fileName(std::string_view url) {
+  url = url.substr(0, std::min(url.find('?'), url.find('#')));
+  const size_t slash = url.rfind('/');
+  return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
+}
+
+errs::Result<bool> matches(const std::string& path, std::string_view want) {
+  auto [sum, err] = Sum(path);
+  if (err) return std::unexpected(err);
+  std::string w(core::strs::TrimSpace(want));
+  for (char& c : w) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return sum.SHA256 == w;
+}
+
+}  // namespace internal
+
+std::pair<Summed, errs::Error> Sum(const std::string& path) {
+  Summed s;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  errs::Error err;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errs::Plain("open " + path + ": " + std::strerror(errno));
+  } else {
+    std::vector<char> buf(65536);
+    for (;;) {
+      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = errs::Plain("read " + path + ": " + std::strerror(errno));
+        break;
+      }
+      if (n == 0) break;
+      EVP_DigestUpdate(ctx, buf.data(), size_t(n));
+      s.Size += n;
+    }
+    ::close(fd);
+  }
+  unsigned char md[32];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, md, &len);
+  EVP_MD_CTX_free(ctx);
+  static constexpr char digits[] = "0123456789abcdef";
+  for (unsigned i = 0; i < len; ++i) {
+    s.SHA256 += digits[md[i] >> 4];
+    s.SHA256 += digits[md[i] & 15];
+  }
+  return {s, err};
+}
+
+errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> client, const Asset& a,
+                                   const std::string& dir, const Progress& progress) {
+  namespace in = internal;
+  const errs::Error mismatch = errs::Plain("the download does not match the release's checksum");
+  if (a.SHA256.empty()) return std::unexpected(mismatch);
+  // Without a name there is nothing to put in the folder: "" would name the folder
+  // itself, "." and ".." a folder around it.
+  const std::string name = in::fileName(a.URL);
+  if (name.empty() || name == "." || name == "..")
+    return std::unexpected(errs::Plain("the download's address names no file: " + a.URL));
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(errs::Plain("mkdir " + dir + ": " + ec.message()));
+  const std::string file = core::strs::Join({dir, name}), part = file + ".part";
+  if (auto ok = in::matches(file, a.SHA256); ok && *ok) return file;
+
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(errs::Plain("open " + part + ": " + std::strerror(errno)));
+  struct closer {
+    int fd;
+    ~closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } guard{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errs::Plain("stat " + part + ": " + std::strerror(errno)));
+  int64_t offset = st.st_size;
+
+  std::vector<Header> h;
+  if (offset > 0) h.push_back(Header{"Range", "bytes=" + std::to_string(offset) + "-"});
+  std::shared_ptr<Client> c = client ? std::move(client) : NewClient();
+  auto r = c->Get(ctx, a.URL, h);
+  if (!r) return std::unexpected(r.error());
+  if (r->Status == 200 && offset > 0) {
+    // The server ignored the range: the body is the whole file.
+    if (::ftruncate(fd, 0) != 0) return std::unexpected(errs::Plain("truncate " + part + ": " + std::strerror(errno)));
+    offset = 0;
+  } else if (r->Status != 200 && r->Status != 206) {
+    return std::unexpected(errs::Plain(a.URL + ": " + r->StatusText));
+  }
+  // The checksum is taken while the bytes arrive (after those of a resumed part file),
+  // so the file is not read again.
+  struct digest {
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    digest() { EVP_DigestInit_ex(c, EVP_sha256(), nullptr); }
+    ~digest() { EVP_MD_CTX_free(c); }
+  } sha;
+  if (offset > 0) {
+    const int in = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::unexpected(errs::Plain("open " + part + ": " + std::strerror(errno)));
+    std::vector<char> b(65536);
+    for (ssize_t n; (n = ::read(in, b.data(), b.size())) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int e = errno;
+        ::close(in);
+        return std::unexpected(errs::Plain("read " + part + ": " + std::strerror(e)));
+      }
+      EVP_DigestUpdate(sha.c, b.data(), size_t(n));
+    }
+    ::close(in);
+  }
+  int64_t count = offset;
+  std::vector<char> buf(65536);
+  for (;;) {
+    auto n = r->Body->Read(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    EVP_DigestUpdate(sha.c, buf.data(), *n);
+    for (size_t done = 0; done < *n;) {
+      const ssize_t w = ::write(fd, buf.data() + done, *n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return std::unexpected(errs::Plain("write " + part + ": " + std::strerror(errno)));
+      done += size_t(w);
+    }
+    count += int64_t(*n);
+    if (progress) progress(count, a.Size);
+  }
+  guard.fd = -1;
+  if (::close(fd) != 0) return std::unexpected(errs::Plain("close " + part + ": " + std::strerror(errno)));
+  unsigned char md[32];
+  unsigned int mdLen = 0;
+  EVP_DigestFinal_ex(sha.c, md, &mdLen);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string got;
+  for (unsigned i = 0; i < mdLen; ++i) got += {kHex[md[i] >> 4], kHex[md[i] & 15]};
+  std::string want(core::strs::TrimSpace(a.SHA256));
+  for (char& c : want) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (got != want) {
+    fs::remove(part, ec);
+    return std::unexpected(mismatch);
+  }
+  fs::rename(part, file, ec);
+  if (ec) return std::unexpected(errs::Plain("rename " + part + " " + file + ": " + ec.message()));
+  return file;
+}
+
+}  // namespace vorn::update
