@@ -103,7 +103,10 @@ struct SelfUpdate : ::testing::Test {
   // A release tarball holding the stand-in program for a version.
   std::string StubTarball(const std::string& version) {
     const fs::path pk = tmp.path + "/pk-" + version;
-    Place(VORN_UPDATE_STUB, pk / ("vorn-" + version) / "bin/vorn");
+    // A copy, not a hard link: tests running beside this one link the same stub, and tar
+    // refuses a file whose link count (and so its change time) moves while it reads it.
+    fs::create_directories(pk / ("vorn-" + version) / "bin");
+    fs::copy_file(VORN_UPDATE_STUB, pk / ("vorn-" + version) / "bin/vorn", fs::copy_options::overwrite_existing);
     clitest::WriteFile((pk / ("vorn-" + version) / "bin/VERSION").string(), version);
     const std::string out = tmp.path + "/vorn-" + version + "-linux-amd64.tar.gz";
     EXPECT_EQ(std::system(("tar -czf '" + out + "' -C '" + pk.string() + "' vorn-" + version).c_str()), 0);
