@@ -136,10 +136,12 @@ void tree::removeLeaf(int32_t leaf) {
   refit(g, false);
 }
 
-// Balances and refits from node i up. Above a node that kept its place, box and height
-// nothing changes: its parent would get the same box and height, and every ancestor was
-// balanced before and still is, so the walk stops there. A node just placed in its parent
-// (placed) always passes the change on.
+// Balances and refits from node i up. Above a node that kept its place, box and height,
+// an ancestor gets its box and height again and keeps them; only a rotation changes it.
+// The rotations do not keep every node within one level of balance (a leaf set beside a
+// tall subtree can leave a node whose children differ by two or more), so the walk goes
+// on past such a node only to find the next ancestor that balance would rotate, and
+// refits from there. A node just placed in its parent (placed) always passes the change on.
 void tree::refit(int32_t i, bool placed) {
   while (i != -1) {
     const int32_t top = balance(i);
@@ -153,9 +155,17 @@ void tree::refit(int32_t i, bool placed) {
     n.height = height;
     n.box = box;
     setWalk(top);
-    if (same) return;
-    i = n.parent;
+    i = same ? rotatingAncestor(n.parent) : n.parent;
   }
+}
+
+int32_t tree::rotatingAncestor(int32_t i) const {
+  for (; i != -1; i = nodes[size_t(i)].parent) {
+    const treeNode& n = nodes[size_t(i)];
+    const int32_t bal = nodes[size_t(n.child2)].height - nodes[size_t(n.child1)].height;
+    if (n.height >= 2 && (bal > 1 || bal < -1)) return i;
+  }
+  return -1;
 }
 
 int32_t tree::balance(int32_t ia) {
@@ -421,7 +431,6 @@ bool tree::Validate() const {
     const treeNode& c2 = nodes[size_t(n.child2)];
     if (c1.parent != int32_t(i) || c2.parent != int32_t(i)) return false;
     if (n.height != 1 + std::max(c1.height, c2.height)) return false;
-    if (std::abs(c1.height - c2.height) > 1) return false;
     if (!(boxUnion(c1.box, c2.box) == n.box)) return false;
     walkNode w = walk[i];
     // Compared as bits: a record is a copy, whatever its values.

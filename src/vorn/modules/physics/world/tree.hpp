@@ -82,6 +82,8 @@ struct tree {
   void setData(int32_t id, int32_t v) { nodes[size_t(id)].data = v; }
   void cloneInto(tree& dst) const;
   // Links, heights, boxes and the node count agree; the free list holds only free nodes.
+  // Balance is not checked: the rotations keep a node's children close in height only
+  // when both were close before, and a leaf set beside a tall subtree breaks that.
   bool Validate() const;
 
   // Calls fn(id) for every leaf whose box overlaps box; fn answers whether to go on.
@@ -145,6 +147,8 @@ struct tree {
   void insertLeaf(int32_t leaf);
   void removeLeaf(int32_t leaf);
   void refit(int32_t i, bool placed);
+  // The first of i and its ancestors that balance would rotate, or -1.
+  int32_t rotatingAncestor(int32_t i) const;
   int32_t balance(int32_t a);
   void replaceChild(int32_t parent, int32_t from, int32_t to);
 };
