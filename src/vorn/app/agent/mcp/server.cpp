@@ -10,6 +10,8 @@
 
 #include "vorn/app/agent/proxy.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/scene/types.hpp"
+#include "vorn/schema/registry.hpp"
 
 namespace vorn::app::agent::mcp {
 
@@ -561,27 +563,51 @@ class kitSource final : public Source {
  public:
   explicit kitSource(std::shared_ptr<Kit> k) : kit_(std::move(k)) {}
   errs::Result<std::vector<std::string>> Paths() override {
-    std::lock_guard lk(mu_);
-    auto s = kit_->Open();
-    if (!s) return std::unexpected(s.error());
     std::vector<std::string> out;
-    for (const auto& a : (*s)->Pipeline->Assets()) out.push_back(a.Path);
-    (*s)->Close();
+    auto st = withSession([&](Session& s) -> errs::Status {
+      for (const auto& a : s.Pipeline->Assets()) out.push_back(a.Path);
+      return {};
+    });
+    if (!st) return std::unexpected(st.error());
     return out;
   }
   const project::Project& Project() override { return kit_->Project; }
   errs::Result<std::string> Rel(std::string_view path) override { return kit_->Rel(path); }
   errs::Result<std::shared_ptr<Output>> Run(std::string_view name, const Args& a) override {
-    std::lock_guard lk(mu_);
-    auto s = kit_->Open();
-    if (!s) return std::unexpected(s.error());
-    auto [out, err] = agent::Run(**s, name, a);
-    (*s)->Close();
-    if (err) return std::unexpected(err);
+    std::shared_ptr<Output> out;
+    auto st = withSession([&](Session& s) -> errs::Status {
+      auto [o, err] = agent::Run(s, name, a);
+      if (err) return std::unexpected(err);
+      out = std::move(o);
+      return {};
+    });
+    if (!st) return std::unexpected(st.error());
     return out;
   }
 
  private:
+  // Runs fn on a fresh session of the kit. Each open publishes the scripts' types again
+  // and the registry parks the layer it replaces for readers that may still be inside it;
+  // once the session is gone no reader is left, so the parked layers are freed (the
+  // second retirement frees what the first one moved aside) and the kit stays the size
+  // of one session however many calls it serves.
+  template <class F>
+  errs::Status withSession(F&& fn) {
+    std::lock_guard lk(mu_);
+    errs::Status st;
+    {
+      auto s = kit_->Open();
+      if (!s) return std::unexpected(s.error());
+      st = fn(**s);
+      (*s)->Close();
+    }
+    if (auto* reg = kit_->Types ? kit_->Types->Schema() : nullptr) {
+      reg->Retire();
+      reg->Retire();
+    }
+    return st;
+  }
+
   std::shared_ptr<Kit> kit_;
   // The kit's registries (with the scripts' types published at each open) and workspace
   // serve one session at a time; the HTTP endpoint calls from a task per connection.

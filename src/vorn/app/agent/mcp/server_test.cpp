@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <regex>
 #include <set>
 #include <sstream>
@@ -7,6 +9,10 @@
 #include "vorn/app/agent/fixture_test.hpp"
 #include "vorn/app/agent/mcp/server.hpp"
 #include "vorn/app/agent/run.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace agent = vorn::app::agent;
 namespace mcp = vorn::app::agent::mcp;
@@ -326,4 +332,47 @@ TEST(AgentMCP, DocumentationToolsAndPages) {
   Json got = Json::parse(*bare(req.dump()));
   EXPECT_EQ(got["error"]["code"], -32002);
   EXPECT_EQ(got["error"]["message"], "documentation is not available");
+}
+
+namespace {
+
+// The heap bytes in use, as the allocator counts them.
+size_t mcpHeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+}  // namespace
+
+// Every call opens a session that publishes the project's script types again: the
+// registry must not keep the types of the calls before.
+TEST(AgentMCP, RepeatedCallsKeepMemoryBounded) {
+  agenttest::Small proj;
+  for (int i = 0; i < 16; ++i) {
+    const std::string n = std::to_string(i);
+    proj.put("scripts/gen/s" + n + ".vns", "package gen\n\nscript S" + n +
+                                               " {\n\t@export(min = 0, max = 9)\n\tvar speed float = 4\n\tvar name string\n"
+                                               "\tvar tags []int\n\tvar on bool\n}\n");
+  }
+  auto kit = agent::NewKit(proj.proj, {});
+  ASSERT_TRUE(kit.has_value()) << kit.error().Text();
+  mcp::Options o;
+  o.Kit = *kit;
+  auto respond = mcp::Responder(o);
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"scene_tree","arguments":{"file":"scenes/main.vnscene"}}})";
+  auto callOnce = [&] {
+    auto reply = respond(call);
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(Json::parse(*reply)["result"]["isError"], false) << *reply;
+  };
+  for (int i = 0; i < 20; ++i) callOnce();
+  const size_t warm = mcpHeapInUse();
+  for (int i = 0; i < 200; ++i) callOnce();
+  const size_t after = mcpHeapInUse();
+  EXPECT_LT(after, warm + (256u << 10)) << "grew by " << (after - warm) / 200 << " bytes a call";
 }
