@@ -17,10 +17,20 @@ namespace errs = core::errs;
 
 namespace userfiles_detail {
 
-// Reads a whole file; 0 or the errno of the failure.
+// What readWhole answers for a path that holds no regular file.
+constexpr int kNotRegular = -1;
+
+// Reads a whole file; 0, the errno of the failure or kNotRegular.
 int readWhole(const std::string& path, Bytes& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting at the open, and only a regular file: a named pipe in the player's
+  // folder would hold the read for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kNotRegular;
+  }
   uint8_t buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -35,6 +45,11 @@ int readWhole(const std::string& path, Bytes& out) {
   }
   ::close(fd);
   return 0;
+}
+
+errs::Error readError(const std::string& path, int e) {
+  if (e == kNotRegular) return errs::Plain(path + " is not a regular file");
+  return files_detail::sysError("open", path, e);
 }
 
 UserEntry entryOf(std::string name, const struct stat& st) {
@@ -89,7 +104,7 @@ Result<Bytes> ReadProfile(const std::string& path) {
   Bytes out;
   const int e = userfiles_detail::readWhole(path, out);
   if (e == ENOENT) return Bytes{};
-  if (e != 0) return std::unexpected(files_detail::sysError("open", path, e));
+  if (e != 0) return std::unexpected(userfiles_detail::readError(path, e));
   return out;
 }
 
@@ -97,9 +112,7 @@ Result<Bytes> ReadProfile(const std::string& path) {
 
 Result<Bytes> OSFiles::ReadFile(const std::string& path) {
   Bytes out;
-  if (const int e = userfiles_detail::readWhole(path, out); e != 0) {
-    return std::unexpected(files_detail::sysError("open", path, e));
-  }
+  if (const int e = userfiles_detail::readWhole(path, out); e != 0) return std::unexpected(userfiles_detail::readError(path, e));
   return out;
 }
 

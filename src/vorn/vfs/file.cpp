@@ -1,5 +1,9 @@
 #include "vorn/vfs/file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -62,6 +66,62 @@ errs::Error NewOSError(std::string op, std::string path, int errnum) {
 bool IsNotExist(const errs::Error& err) {
   auto* os = err.As<OSError>();
   return os != nullptr && os->Errno == ENOENT;
+}
+
+bool IsMissing(const errs::Error& err) {
+  auto* os = err.As<OSError>();
+  return os != nullptr && (os->Errno == ENOENT || os->Errno == ENOTDIR);
+}
+
+errs::Status RequireRegular(int fd, std::string_view path) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(NewOSError("stat", std::string(path), errno));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(
+        errs::New("vfs.bad_path", std::string(path) + " is not a regular file", errs::F("path", std::string(path))));
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0 && (fl & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return {};
+}
+
+errs::Result<int> OpenRegular(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(NewOSError("open", path, errno));
+  if (auto ok = RequireRegular(fd, path); !ok) {
+    ::close(fd);
+    return std::unexpected(ok.error());
+  }
+  return fd;
+}
+
+errs::Result<std::string> ReadRegular(const std::string& path, uint64_t cap) {
+  auto fd = OpenRegular(path);
+  if (!fd) return std::unexpected(fd.error());
+  struct closer {
+    int fd;
+    ~closer() { ::close(fd); }
+  } own{*fd};
+  struct stat st{};
+  if (::fstat(*fd, &st) != 0) return std::unexpected(NewOSError("stat", path, errno));
+  if (uint64_t(st.st_size) > cap)
+    return std::unexpected(errs::New("vfs.io", path + " is larger than " + std::to_string(cap) + " bytes", errs::F("path", path)));
+  std::string out;
+  out.reserve(size_t(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(*fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(NewOSError("read", path, errno));
+    if (n == 0) break;
+    // A file that grows while it is read is cut at the cap, not read for ever.
+    if (out.size() + size_t(n) > cap)
+      return std::unexpected(errs::New("vfs.io", path + " is larger than " + std::to_string(cap) + " bytes", errs::F("path", path)));
+    out.append(buf, size_t(n));
+  }
+  return out;
 }
 
 }  // namespace vorn::vfs

@@ -103,5 +103,23 @@ class OSError final : public core::errs::Node {
 core::errs::Error NewOSError(std::string op, std::string path, int errnum);
 // Whether the chain holds an operating-system error saying the file does not exist.
 bool IsNotExist(const core::errs::Error& err);
+// The same, or saying that a folder on the way is a file (ENOTDIR): nothing is there.
+bool IsMissing(const core::errs::Error& err);
+
+// ---- files that must be regular ---------------------------------------------
+// A reader of project or outside files opens with O_NONBLOCK (opening a named pipe that
+// no one writes would wait for ever) and then checks the open descriptor, so that nothing
+// can be swapped in between the check and the read.
+
+// Refuses a descriptor that names anything but a regular file (a folder, a named pipe, a
+// socket, a device) with "vfs.bad_path" "<path> is not a regular file" (field "path"),
+// and makes it blocking again.
+core::errs::Status RequireRegular(int fd, std::string_view path);
+// Opens path for reading (open(2) flags may be added) when it names a regular file: the
+// descriptor, the open's OSError, or the refusal above.
+core::errs::Result<int> OpenRegular(const std::string& path, int flags = 0);
+// The whole content of the regular file at path; a file of more than cap bytes is
+// refused with "vfs.io".
+core::errs::Result<std::string> ReadRegular(const std::string& path, uint64_t cap = UINT64_MAX);
 
 }  // namespace vorn::vfs

@@ -190,7 +190,7 @@ errs::Result<std::string> ReadVerified(const Root& r, std::string_view rel, int6
   if (int e = r.Lstat(rel, first); e != 0) return std::unexpected(sfd::osErr("lstat", rel, e));
   if (!S_ISREG(first.st_mode) || first.st_size > limit)
     return std::unexpected(errs::Plain("invalid source recovery file: " + p));
-  auto fd = r.OpenFile(rel, O_RDONLY);
+  auto fd = r.OpenFile(rel, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(fd.error());
   struct ::stat open {};
   if (::fstat(fd->Get(), &open) != 0 || !SameFile(open, first))
@@ -249,7 +249,7 @@ errs::Result<Content> SourceBytesLimit(const Root& r, std::string_view path, int
     }
     i = j + 1;
   }
-  auto fd = r.OpenFile(path, O_RDONLY);
+  auto fd = r.OpenFile(path, O_RDONLY | O_NONBLOCK);
   if (!fd) {
     if (vfs::IsNotExist(fd.error())) return Content();
     return std::unexpected(fd.error());
@@ -389,7 +389,7 @@ errs::Result<Fingerprint> FingerprintOf(const Root& r, std::string_view path, in
     return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && SameFile(a, b) && a.st_mode == b.st_mode &&
            a.st_size == b.st_size && sfd::sameTime(a, b);
   };
-  auto fd = r.OpenFile(path, O_RDONLY);
+  auto fd = r.OpenFile(path, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(fd.error());
   struct ::stat open {};
   if (::fstat(fd->Get(), &open) != 0 || !same(open, first))

@@ -1,4 +1,6 @@
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -375,4 +377,37 @@ TEST(AgentMCP, RepeatedCallsKeepMemoryBounded) {
   for (int i = 0; i < 200; ++i) callOnce();
   const size_t after = mcpHeapInUse();
   EXPECT_LT(after, warm + (256u << 10)) << "grew by " << (after - warm) / 200 << " bytes a call";
+}
+
+// A named pipe with no writer makes an ordinary open wait for ever: read as a resource, as
+// a transaction file or as a script, it is refused at once.
+TEST(AgentMCP, NamedPipesAreRefusedNotWaitedOn) {
+  struct watchdog {
+    watchdog() { ::alarm(60); }
+    ~watchdog() { ::alarm(0); }
+  } guard;
+  agenttest::Small proj;
+  proj.put("notes/keep.txt", "");
+  ASSERT_EQ(::mkfifo((proj.root + "/notes/pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((proj.root + "/scripts/pipe.vns").c_str(), 0600), 0);
+  mcp::Options o;
+  o.Kit = agenttest::KitFor(proj);
+  auto respond = mcp::Responder(o);
+  auto ask = [&](const Json& msg) { return Json::parse(*respond(msg.dump())); };
+  const Json read = ask({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "resources/read"}, {"params", {{"uri", "vorn://file/notes/pipe.txt"}}}});
+  EXPECT_EQ(read["error"]["code"], -32002);
+  EXPECT_NE(read["error"]["message"].get<std::string>().find("not a regular file"), std::string::npos) << read.dump();
+  struct row {
+    std::string tool;
+    Json args;
+  };
+  const row rows[] = {
+      {"scene_apply", {{"file", "scenes/main.vnscene"}, {"tx-file", "notes/pipe.txt"}}},
+      {"script_read", {{"file", "scripts/pipe.vns"}}},
+  };
+  for (const row& r : rows) {
+    const Json got = ask({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", r.tool}, {"arguments", r.args}}}});
+    EXPECT_EQ(got["result"]["isError"], true) << r.tool;
+    EXPECT_NE(got.dump().find("not a regular file"), std::string::npos) << got.dump();
+  }
 }
