@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/platform/bootlog.hpp"
@@ -158,4 +161,30 @@ TEST_F(PlayerFiles, AtomicWritesAndListing) {
   ASSERT_TRUE(files.Remove(target));
   EXPECT_FALSE(files.Stat(target));
   EXPECT_FALSE(files.Remove(target));
+}
+
+// A game killed while it saves leaves the store's temporary file: the next listing or
+// write of that folder removes those no live writer holds, and nothing else.
+TEST_F(PlayerFiles, KilledWritersLeftoversGoAtTheNextOpen) {
+  const std::string saves = dir + "/saves";
+  fs::create_directories(saves);
+  auto put = [&](const std::string& name, bool old) {
+    std::ofstream(saves + "/" + name) << "x";
+    if (!old) return;
+    timespec t[2];
+    ::clock_gettime(CLOCK_REALTIME, &t[0]);
+    t[0].tv_sec -= 600;
+    t[1] = t[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, (saves + "/" + name).c_str(), t, 0), 0);
+  };
+  put(".vorn-Ab3dE9", true);
+  put(".vorn-Zz0000", false);
+  put(".vorn-short", true);
+  put("slot.vnsave", true);
+  pf::OSFiles files;
+  auto list = files.List(saves);
+  ASSERT_TRUE(list);
+  std::vector<std::string> names;
+  for (const auto& e : *list) names.push_back(e.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{".vorn-Zz0000", ".vorn-short", "slot.vnsave"}));
 }

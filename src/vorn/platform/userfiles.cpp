@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/platform/bootlog.hpp"
 #include "vorn/platform/files_internal.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::platform {
 
@@ -50,6 +53,26 @@ int readWhole(const std::string& path, Bytes& out) {
 errs::Error readError(const std::string& path, int e) {
   if (e == kNotRegular) return errs::Plain(path + " is not a regular file");
   return files_detail::sysError("open", path, e);
+}
+
+// The temporary files of WriteFile: ".vorn-" and the six letters and digits mkostemp puts.
+bool isStoreTemp(std::string_view name) {
+  if (name.size() != 12 || !name.starts_with(".vorn-")) return false;
+  for (char c : name.substr(6))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// What killed writers left in dir goes the first time this process lists or writes the
+// folder: a game that is killed while saving again and again does not fill it.
+void clearDeadWriters(const std::string& dir) {
+  static std::mutex mu;
+  static std::set<std::string> done;
+  {
+    std::lock_guard lk(mu);
+    if (!done.insert(dir).second) return;
+  }
+  vfs::RemoveDeadWriterTemps(dir.empty() ? std::string(".") : dir, isStoreTemp);
 }
 
 UserEntry entryOf(std::string name, const struct stat& st) {
@@ -120,9 +143,11 @@ Status OSFiles::WriteFile(const std::string& path, std::span<const uint8_t> data
   namespace d = files_detail;
   const std::string dir = d::dirOf(path);
   if (int e = d::mkdirAll(dir); e != 0) return std::unexpected(d::sysError("mkdir", dir, e));
+  userfiles_detail::clearDeadWriters(dir);
   std::string tmp = (dir.empty() ? std::string(".") : dir) + "/.vorn-XXXXXX";
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // owner-only
   if (fd < 0) return std::unexpected(d::sysError("create temporary file in", dir, errno));
+  vfs::WriterTempHold hold(fd);
   auto fail = [&](std::string_view op, int e) -> Status {
     ::unlink(tmp.c_str());
     return std::unexpected(d::sysError(op, path, e));
@@ -164,6 +189,7 @@ Result<UserEntry> OSFiles::Stat(const std::string& path) {
 }
 
 Result<std::vector<UserEntry>> OSFiles::List(const std::string& dir) {
+  userfiles_detail::clearDeadWriters(dir);
   DIR* d = ::opendir(dir.c_str());
   if (!d) return std::unexpected(files_detail::sysError("open", dir, errno));
   std::vector<UserEntry> out;

@@ -324,6 +324,8 @@ errs::Status atomicwrite_detail::writeAtomic(std::string_view path, std::string_
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return std::unexpected(pfd::osErr("open", tmp, errno));
+  // Held until it is renamed: a later opener of the folder leaves it alone.
+  vfs::WriterTempHold hold(fd);
 
   auto fail = [&](errs::Error e) -> errs::Status {
     if (fd >= 0) ::close(fd);

@@ -122,4 +122,36 @@ core::errs::Result<int> OpenRegular(const std::string& path, int flags = 0);
 // refused with "vfs.io".
 core::errs::Result<std::string> ReadRegular(const std::string& path, uint64_t cap = UINT64_MAX);
 
+// ---- temporary files of replacing writers -------------------------------------
+// A writer that replaces a file whole writes a temporary file beside it and renames it
+// over the target; killed in between, it leaves the temporary file behind. While a writer
+// lives it holds an exclusive lock on its temporary file, so whoever opens the folder
+// later can tell what a dead writer left from what a live one is writing.
+
+// The pattern of the project's and the file system's writers: ".vorn-", a random part,
+// ".tmp".
+bool IsWriterTemp(std::string_view name);
+// Marks a temporary file just created (fd) as its writer's for as long as the hold lives:
+// a second handle on the same open file keeps the lock after the writer closes its own
+// descriptor, so it covers the rename too.
+class WriterTempHold {
+ public:
+  WriterTempHold() = default;
+  explicit WriterTempHold(int fd);
+  ~WriterTempHold();
+  WriterTempHold(const WriterTempHold&) = delete;
+  WriterTempHold& operator=(const WriterTempHold&) = delete;
+  // Takes a new file, letting go of the one held before.
+  void Hold(int fd);
+
+ private:
+  int fd_ = -1;
+};
+// Removes dir/name when a dead writer left it: a regular file (never through a link)
+// that no writer holds and that has not been written for two seconds (the moment between
+// creating a file and holding it). Whether it went.
+bool RemoveIfDeadWriterTemp(const std::string& dir, std::string_view name);
+// Every entry of dir (not below it) that pattern names, as above; how many went.
+int RemoveDeadWriterTemps(const std::string& dir, bool (*pattern)(std::string_view) = IsWriterTemp);
+
 }  // namespace vorn::vfs

@@ -5,9 +5,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "vorn/vfs/osfs/osfs.hpp"
 #include "vorn/vfs/tempdir_test.hpp"
@@ -103,4 +108,66 @@ TEST(RegularFiles, FolderSourceRefusesANamedPipe) {
   EXPECT_FALSE(tried.File);
   EXPECT_TRUE(tried.Err);
   EXPECT_TRUE(d.Open("plain.txt").has_value());
+}
+
+namespace {
+
+// Dates the file's last write an hour back.
+void writtenLongAgo(const std::string& path) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+}  // namespace
+
+// The next open of a folder removes what killed writers left there, and nothing else: not
+// a live writer's file, not one just made, not other names, folders or links.
+TEST(WriterTemps, AnOpenRemovesWhatDeadWritersLeftAndNothingElse) {
+  TempDir t;
+  const std::string dir = t.path();
+  t.put(".vorn-dead.tmp", "half a file");
+  t.put(".vorn-fresh.tmp", "being written");
+  t.put(".vorn-note.txt", "not a temporary file");
+  t.put("scene.tmp", "not a writer's name");
+  t.put("target", "kept");
+  std::filesystem::create_directories(t / ".vorn-dir.tmp");
+  std::filesystem::create_symlink(t / "target", t / ".vorn-link.tmp");
+  for (const char* old : {".vorn-dead.tmp", ".vorn-note.txt", "scene.tmp", "target", ".vorn-dir.tmp", ".vorn-link.tmp"})
+    writtenLongAgo(t / old);
+
+  // A writer in another process, alive, holding its file; then killed.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const std::string live = t / ".vorn-live.tmp";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(live.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    vfs::WriterTempHold hold(fd);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  writtenLongAgo(live);
+
+  EXPECT_EQ(vfs::RemoveDeadWriterTemps(dir), 1);
+  struct row {
+    const char* name;
+    bool kept;
+  };
+  const row rows[] = {{".vorn-dead.tmp", false}, {".vorn-fresh.tmp", true}, {".vorn-live.tmp", true},
+                      {".vorn-note.txt", true},  {"scene.tmp", true},        {".vorn-dir.tmp", true},
+                      {".vorn-link.tmp", true},  {"target", true}};
+  for (const row& r : rows) EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(t / r.name)), r.kept) << r.name;
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(vfs::RemoveDeadWriterTemps(dir), 1) << "the killed writer's file";
+  EXPECT_FALSE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(t / ".vorn-fresh.tmp"));
 }

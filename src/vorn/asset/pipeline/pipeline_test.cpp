@@ -1,7 +1,9 @@
 #include "vorn/asset/pipeline/pipeline.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,6 +391,30 @@ TEST(Pipeline, OpenRemovesTemporaryFilesOfDeadWriters) {
   EXPECT_TRUE(p.Exists(".vorn/cache/artifacts/.vorn-9.tmp"));
   shared->Close();
   owner->Close();
+}
+
+// Writers of sources (the editor, the command kit, transactions) killed between writing
+// and renaming leave ".vorn-*.tmp" files in the user's folders: the next scan removes
+// those that no live writer holds.
+TEST(Pipeline, ScanRemovesWhatDeadWritersLeftInSourceFolders) {
+  Project p;
+  p.dir.put("assets/.vorn-0f1e2d3c.tmp", "half a scene");
+  p.dir.put("scenes/deep/.vorn-x1.tmp", "half a script");
+  p.dir.put("assets/.vorn-now.tmp", "being written");
+  p.dir.put("assets/.vorn-keep.txt", "not a temporary name");
+  timespec old[2];
+  ::clock_gettime(CLOCK_REALTIME, &old[0]);
+  old[0].tv_sec -= 600;
+  old[1] = old[0];
+  for (const char* rel : {"assets/.vorn-0f1e2d3c.tmp", "scenes/deep/.vorn-x1.tmp", "assets/.vorn-keep.txt"})
+    ASSERT_EQ(::utimensat(AT_FDCWD, (p.dir / rel).c_str(), old, 0), 0);
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  EXPECT_FALSE(p.Exists("assets/.vorn-0f1e2d3c.tmp"));
+  EXPECT_FALSE(p.Exists("scenes/deep/.vorn-x1.tmp"));
+  EXPECT_TRUE(p.Exists("assets/.vorn-now.tmp")) << "written a moment ago: its writer may be about to hold it";
+  EXPECT_TRUE(p.Exists("assets/.vorn-keep.txt"));
+  pl->Close();
 }
 
 TEST(PipelineMeta, DuplicatesOrphansAndRepair) {

@@ -295,12 +295,15 @@ errs::Status removeSourceTemp(const Root& r, const std::string& temp, const stru
 }
 
 // Writes data into a new temporary file beside path; info is the file's status after
-// the write. On failure the temporary file is removed when it is still what was written.
-errs::Result<std::string> writeTemp(const Root& r, std::string_view path, std::string_view data, struct ::stat& info) {
+// the write, and hold keeps it marked as a live writer's until the caller has renamed it.
+// On failure the temporary file is removed when it is still what was written.
+errs::Result<std::string> writeTemp(const Root& r, std::string_view path, std::string_view data, struct ::stat& info,
+                                    vfs::WriterTempHold& hold) {
   const std::string dir = DirOf(path);
   const std::string temp = (dir == "." ? "" : dir + "/") + ".vorn-" + RandomHex() + ".tmp";
   auto fd = r.OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (!fd) return std::unexpected(fd.error());
+  hold.Hold(fd->Get());
   std::vector<errs::Error> fails;
   size_t written = 0;
   if (auto ok = writeAll(fd->Get(), data, &written); !ok) fails.push_back(ok.error());
@@ -329,7 +332,8 @@ errs::Status ReplaceSource(const Root& r, std::string_view path, const Content& 
   }
   if (auto ok = r.MkdirAll(dir, 0755); !ok) return ok;
   struct ::stat info {};
-  auto temp = sfd::writeTemp(r, path, *content, info);
+  vfs::WriterTempHold hold;
+  auto temp = sfd::writeTemp(r, path, *content, info, hold);
   if (!temp) return std::unexpected(temp.error());
   if (auto ok = r.Rename(*temp, path); !ok) {
     std::vector<errs::Error> fails{ok.error()};
@@ -342,7 +346,8 @@ errs::Status ReplaceSource(const Root& r, std::string_view path, const Content& 
 errs::Status CreateNewFile(const Root& r, std::string_view path, std::string_view content, bool* exists) {
   if (exists) *exists = false;
   struct ::stat info {};
-  auto temp = sfd::writeTemp(r, path, content, info);
+  vfs::WriterTempHold hold;
+  auto temp = sfd::writeTemp(r, path, content, info, hold);
   if (!temp) return std::unexpected(temp.error());
   auto linked = r.Link(*temp, path);
   // The temporary name goes either way; the target, when linked, keeps the bytes.

@@ -208,6 +208,7 @@ errs::Status Dir::WriteFile(std::string_view rel, std::span<const uint8_t> data)
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return std::unexpected(mapErr(osErr("open", tmp), rel));
+  WriterTempHold hold(fd);
 
   // Until the rename succeeds the temporary file is deleted on every way out; deletion
   // errors are of no further use to the caller.

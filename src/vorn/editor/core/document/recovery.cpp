@@ -134,6 +134,7 @@ void RecoveryFiles::Track(const std::string& full, std::string_view bytes) { wri
 std::vector<Recovery> RecoveryFiles::Find(std::string_view suffix, const std::function<bool(std::string_view)>& isOpen) const {
   std::vector<Recovery> out;
   const std::string folder = Folder();
+  vfs::RemoveDeadWriterTemps(folder);
   DIR* d = ::opendir(folder.c_str());
   if (d == nullptr) return out;
   while (dirent* e = ::readdir(d)) {

@@ -1,6 +1,7 @@
 #include "vorn/editor/core/document/recovery.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,23 @@ TEST_F(RecoveryTest, FindListsEveryCopyWithItsStateSorted) {
   r.Discard(found[0]);
   r.Discard(found[0]);  // already gone: nothing
   EXPECT_EQ(r.Find(".vnscene", nullptr).size(), 2u);
+}
+
+// An editor killed while it wrote a copy leaves the writer's temporary file: the next
+// look at the folder removes it once it has not been written for a while.
+TEST_F(RecoveryTest, FindRemovesWhatKilledWritersLeft) {
+  RecoveryFiles r(root_.string());
+  const fs::path folder = root_ / ".vorn" / "recovery";
+  put(folder / ".vorn-dead01.tmp", "half a copy");
+  put(folder / ".vorn-now.tmp", "being written");
+  timespec old[2];
+  ::clock_gettime(CLOCK_REALTIME, &old[0]);
+  old[0].tv_sec -= 600;
+  old[1] = old[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / ".vorn-dead01.tmp").c_str(), old, 0), 0);
+  (void)r.Find(".vnscene", nullptr);
+  EXPECT_FALSE(fs::exists(folder / ".vorn-dead01.tmp"));
+  EXPECT_TRUE(fs::exists(folder / ".vorn-now.tmp"));
 }
 
 TEST_F(RecoveryTest, ReadLimitsAndExistence) {

@@ -184,6 +184,8 @@ Loaded Decode(std::string_view data, std::string_view name) {
 
 Loaded Load(std::string_view root) {
   const std::string path = FilePath(root);
+  // The editor's user folder is opened here first: what writers killed there left goes.
+  vfs::RemoveDeadWriterTemps(std::string(root) + "/.vorn/user");
   auto data = vfs::ReadRegular(path);
   if (!data) {
     if (vfs::IsMissing(data.error())) return {Default(), {}};

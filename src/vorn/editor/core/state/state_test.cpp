@@ -1,6 +1,9 @@
 #include "vorn/editor/core/state/state.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,6 +130,16 @@ TEST(EditorState, LoadAndSave) {
   ASSERT_TRUE(Save(root.string(), e));
   EXPECT_TRUE(fs::exists(root / ".vorn/user/editor.vntext"));
   EXPECT_EQ(Load(root.string()).State.Workspace, "audio");
+
+  // What a killed writer left in the user folder goes when the editor opens it again.
+  std::ofstream(root / ".vorn/user/.vorn-k1ll3d.tmp") << "half a layout";
+  timespec old[2];
+  ::clock_gettime(CLOCK_REALTIME, &old[0]);
+  old[0].tv_sec -= 600;
+  old[1] = old[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / ".vorn/user/.vorn-k1ll3d.tmp").c_str(), old, 0), 0);
+  (void)Load(root.string());
+  EXPECT_FALSE(fs::exists(root / ".vorn/user/.vorn-k1ll3d.tmp"));
 
   // A folder in the file's place cannot be read: defaults and an error.
   fs::remove(root / ".vorn/user/editor.vntext");
