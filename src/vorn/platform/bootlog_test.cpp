@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/platform/bootlog.hpp"
+#include "vorn/vfs/tempdir_test.hpp"
 
 namespace pf = vorn::platform;
 namespace fs = std::filesystem;
@@ -170,12 +169,7 @@ TEST_F(PlayerFiles, KilledWritersLeftoversGoAtTheNextOpen) {
   fs::create_directories(saves);
   auto put = [&](const std::string& name, bool old) {
     std::ofstream(saves + "/" + name) << "x";
-    if (!old) return;
-    timespec t[2];
-    ::clock_gettime(CLOCK_REALTIME, &t[0]);
-    t[0].tv_sec -= 600;
-    t[1] = t[0];
-    ASSERT_EQ(::utimensat(AT_FDCWD, (saves + "/" + name).c_str(), t, 0), 0);
+    if (old) vorn::vfs::testing::WrittenAgo(saves + "/" + name, 600);
   };
   put(".vorn-Ab3dE9", true);
   put(".vorn-Zz0000", false);

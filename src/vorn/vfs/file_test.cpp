@@ -110,18 +110,6 @@ TEST(RegularFiles, FolderSourceRefusesANamedPipe) {
   EXPECT_TRUE(d.Open("plain.txt").has_value());
 }
 
-namespace {
-
-// Dates the file's last write an hour back.
-void writtenLongAgo(const std::string& path) {
-  timespec times[2];
-  ::clock_gettime(CLOCK_REALTIME, &times[0]);
-  times[0].tv_sec -= 3600;
-  times[1] = times[0];
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-}  // namespace
 
 // The next open of a folder removes what killed writers left there, and nothing else: not
 // a live writer's file, not one just made, not other names, folders or links.
@@ -136,7 +124,7 @@ TEST(WriterTemps, AnOpenRemovesWhatDeadWritersLeftAndNothingElse) {
   std::filesystem::create_directories(t / ".vorn-dir.tmp");
   std::filesystem::create_symlink(t / "target", t / ".vorn-link.tmp");
   for (const char* old : {".vorn-dead.tmp", ".vorn-note.txt", "scene.tmp", "target", ".vorn-dir.tmp", ".vorn-link.tmp"})
-    writtenLongAgo(t / old);
+    vorn::vfs::testing::WrittenAgo(t / old, 3600);
 
   // A writer in another process, alive, holding its file; then killed.
   int ready[2];
@@ -151,7 +139,7 @@ TEST(WriterTemps, AnOpenRemovesWhatDeadWritersLeftAndNothingElse) {
   }
   char c;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  writtenLongAgo(live);
+  vorn::vfs::testing::WrittenAgo(live, 3600);
 
   EXPECT_EQ(vfs::RemoveDeadWriterTemps(dir), 1);
   struct row {

@@ -402,12 +402,8 @@ TEST(Pipeline, ScanRemovesWhatDeadWritersLeftInSourceFolders) {
   p.dir.put("scenes/deep/.vorn-x1.tmp", "half a script");
   p.dir.put("assets/.vorn-now.tmp", "being written");
   p.dir.put("assets/.vorn-keep.txt", "not a temporary name");
-  timespec old[2];
-  ::clock_gettime(CLOCK_REALTIME, &old[0]);
-  old[0].tv_sec -= 600;
-  old[1] = old[0];
   for (const char* rel : {"assets/.vorn-0f1e2d3c.tmp", "scenes/deep/.vorn-x1.tmp", "assets/.vorn-keep.txt"})
-    ASSERT_EQ(::utimensat(AT_FDCWD, (p.dir / rel).c_str(), old, 0), 0);
+    vfs::testing::WrittenAgo(p.dir / rel, 600);
   auto pl = p.Open();
   ASSERT_TRUE(pl->Scan());
   EXPECT_FALSE(p.Exists("assets/.vorn-0f1e2d3c.tmp"));

@@ -1,7 +1,6 @@
 #include "vorn/editor/core/document/recovery.hpp"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "vorn/vfs/tempdir_test.hpp"
 
 namespace vorn::editor::core::document {
 namespace {
@@ -117,11 +118,7 @@ TEST_F(RecoveryTest, FindRemovesWhatKilledWritersLeft) {
   const fs::path folder = root_ / ".vorn" / "recovery";
   put(folder / ".vorn-dead01.tmp", "half a copy");
   put(folder / ".vorn-now.tmp", "being written");
-  timespec old[2];
-  ::clock_gettime(CLOCK_REALTIME, &old[0]);
-  old[0].tv_sec -= 600;
-  old[1] = old[0];
-  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / ".vorn-dead01.tmp").c_str(), old, 0), 0);
+  vfs::testing::WrittenAgo(folder / ".vorn-dead01.tmp", 600);
   (void)r.Find(".vnscene", nullptr);
   EXPECT_FALSE(fs::exists(folder / ".vorn-dead01.tmp"));
   EXPECT_TRUE(fs::exists(folder / ".vorn-now.tmp"));

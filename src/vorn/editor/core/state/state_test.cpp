@@ -1,12 +1,11 @@
 #include "vorn/editor/core/state/state.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <time.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "vorn/vfs/tempdir_test.hpp"
 
 namespace vorn::editor::core::state {
 namespace {
@@ -133,11 +132,7 @@ TEST(EditorState, LoadAndSave) {
 
   // What a killed writer left in the user folder goes when the editor opens it again.
   std::ofstream(root / ".vorn/user/.vorn-k1ll3d.tmp") << "half a layout";
-  timespec old[2];
-  ::clock_gettime(CLOCK_REALTIME, &old[0]);
-  old[0].tv_sec -= 600;
-  old[1] = old[0];
-  ASSERT_EQ(::utimensat(AT_FDCWD, (root / ".vorn/user/.vorn-k1ll3d.tmp").c_str(), old, 0), 0);
+  vfs::testing::WrittenAgo(root / ".vorn/user/.vorn-k1ll3d.tmp", 600);
   (void)Load(root.string());
   EXPECT_FALSE(fs::exists(root / ".vorn/user/.vorn-k1ll3d.tmp"));
 
