@@ -205,7 +205,12 @@ TEST(Pipeline, FailuresRetriesAndSubAssets) {
   ASSERT_EQ(b->Failed.count(bad), 1u);
   EXPECT_EQ(b->Failed[bad].Text(), "asset.import_failed: bad text");
   EXPECT_TRUE(p.logs.Has("ERROR import failed"));
-  EXPECT_EQ(b->Retry, std::vector<AssetID>{pl->Lookup("assets/empty.txt").first});
+  // An empty source that holds still is a failure, reported, not a write to wait for.
+  auto empty = pl->Lookup("assets/empty.txt").first;
+  ASSERT_EQ(b->Failed.count(empty), 1u);
+  EXPECT_EQ(b->Failed[empty].Code(), "asset.import_failed");
+  EXPECT_EQ(b->Failed[empty].Msg(), "the asset source is empty");
+  EXPECT_TRUE(b->Retry.empty());
   auto infos = pl->Assets();
   ASSERT_EQ(infos.size(), 3u);
   EXPECT_EQ(infos[0].Path, "assets/bad.txt");
