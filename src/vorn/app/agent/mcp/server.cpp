@@ -190,6 +190,9 @@ class server {
   std::set<std::string> subs;
   std::map<std::string, bool> known;
   std::atomic<bool> ready{false};
+  // Whether initialize was answered: before it a stream client may only initialize or
+  // ping. A server made without a stream answers at once.
+  std::atomic<bool> initialized{false};
   std::once_flag docsOnce_;
   errs::Result<std::shared_ptr<const DocRegistry>> docs_ = nullptr;
 
@@ -206,12 +209,23 @@ class server {
     Json req = Json::parse(bytes, nullptr, false);
     Json id = nullptr;
     if (req.is_object() && req.contains("id")) id = req["id"];
+    // An id is a string, a number or null; anything else cannot be echoed back to match.
+    const bool badID = !(id.is_null() || id.is_string() || id.is_number());
+    if (badID) id = nullptr;
     if (req.is_discarded() || !req.is_object() || !req.contains("method") || !req["method"].is_string() ||
-        req["method"].get<std::string>().empty())
+        req["method"].get<std::string>().empty() || badID)
       return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32600}, {"message", "invalid request"}}}};
     const bool notification = !req.contains("id");
+    const std::string method = req["method"].get<std::string>();
+    if (!initialized && method != "initialize" && method != "ping") {
+      if (notification) return std::nullopt;
+      return Json{{"jsonrpc", "2.0"},
+                  {"id", id},
+                  {"error", {{"code", -32600}, {"message", "the server is not initialized; send initialize first"}}}};
+    }
     Json params = req.contains("params") ? req["params"] : Json();
-    auto [res, err] = dispatch(req["method"].get<std::string>(), params);
+    auto [res, err] = dispatch(method, params);
+    if (method == "initialize" && !err) initialized = true;
     if (notification) return std::nullopt;
     Json reply{{"jsonrpc", "2.0"}, {"id", id}};
     if (err)
@@ -383,33 +397,56 @@ class server {
     return std::pair{JSONText((*out)->ToJSON(), 2), std::string("application/json")};
   }
 
-  errs::Result<std::pair<std::string, std::string>> read(const std::string& uri) {
+  // The kind and the decoded rest of a "vorn://" address.
+  static errs::Result<std::pair<std::string, std::string>> splitURI(const std::string& uri) {
     if (!uri.starts_with("vorn://")) return std::unexpected(errs::Plain("not a vorn resource"));
     std::string_view after = std::string_view(uri).substr(7);
     auto slash = after.find('/');
     std::string kind(after.substr(0, slash));
     auto rest = percentDecode(slash == std::string_view::npos ? std::string_view() : after.substr(slash + 1));
     if (!rest) return std::unexpected(rest.error());
+    return std::pair{std::move(kind), std::move(*rest)};
+  }
+
+  // Whether read would look for the address: a known kind, and a file inside the project.
+  errs::Status resolvable(const std::string& uri) {
+    auto parts = splitURI(uri);
+    if (!parts) return std::unexpected(parts.error());
+    const auto& [kind, rest] = *parts;
+    if (kind == "file") {
+      if (auto rel = opt.Source->Rel(rest); !rel) return std::unexpected(rel.error());
+      return {};
+    }
+    if ((kind == "docs" || kind == "schema") && !rest.empty()) return {};
+    if (kind == "project" && (rest == "manifest" || rest == "problems")) return {};
+    return std::unexpected(errs::Plain("unknown resource " + uri));
+  }
+
+  errs::Result<std::pair<std::string, std::string>> read(const std::string& uri) {
+    auto parts = splitURI(uri);
+    if (!parts) return std::unexpected(parts.error());
+    const std::string& kind = parts->first;
+    const std::string& rest = parts->second;
     const std::string& root = opt.Source->Project().Root;
     if (kind == "docs") {
       auto reg = registry();
       if (!reg) return std::unexpected(reg.error());
-      if (*rest == "index") return std::pair{docsIndex(**reg), std::string("text/markdown")};
-      return docsPage(**reg, *rest);
+      if (rest == "index") return std::pair{docsIndex(**reg), std::string("text/markdown")};
+      return docsPage(**reg, rest);
     }
     if (kind == "file") {
-      auto rel = opt.Source->Rel(*rest);
+      auto rel = opt.Source->Rel(rest);
       if (!rel) return std::unexpected(rel.error());
       return fileText(root, *rel);
     }
     if (kind == "schema") {
-      if (*rest == "index") return runJSON("schema.list", Args());
+      if (rest == "index") return runJSON("schema.list", Args());
       Args a;
-      a.Set("type", *rest);
+      a.Set("type", rest);
       return runJSON("schema.show", a);
     }
-    if (kind == "project" && *rest == "manifest") return fileText(root, "project.vorn");
-    if (kind == "project" && *rest == "problems") return runJSON("project.validate", Args());
+    if (kind == "project" && rest == "manifest") return fileText(root, "project.vorn");
+    if (kind == "project" && rest == "problems") return runJSON("project.validate", Args());
     return std::unexpected(errs::Plain("unknown resource " + uri));
   }
 
@@ -438,6 +475,9 @@ class server {
     std::string uri;
     if (params.is_object() && params.contains("uri") && params["uri"].is_string()) uri = params["uri"].get<std::string>();
     if (uri.empty()) return {Json(), rpcError{-32602, "uri is needed"}};
+    // Only what resources/read would serve may be watched: nothing outside the project.
+    if (m == "resources/subscribe")
+      if (auto ok = resolvable(uri); !ok) return {Json(), rpcError{-32002, ok.error().Text()}};
     std::lock_guard lk(smu);
     if (m == "resources/subscribe")
       subs.insert(uri);
@@ -636,6 +676,7 @@ std::function<std::optional<std::string>(std::string_view)> Responder(Options op
   if (!opt.Source && opt.Kit) opt.Source = KitSource(opt.Kit);
   auto srv = std::make_shared<md::server>(std::move(opt), nullptr);
   srv->ready = true;
+  srv->initialized = true;
   return [srv](std::string_view msg) -> std::optional<std::string> {
     auto reply = srv->respond(msg);
     if (!reply) return std::nullopt;

@@ -111,6 +111,56 @@ TEST(AgentMCP, MalformedOrCutInputEndsTheServer) {
   }
 }
 
+// What the protocol does not allow is refused with its code: ids that are not a string, a
+// number or null, requests before initialize, subscriptions to what is not a resource of
+// the project.
+TEST(AgentMCP, LooseRequestsAreRefused) {
+  agenttest::Small proj;
+  auto kit = agenttest::KitFor(proj);
+  struct row {
+    std::string msg;
+    int code;  // 0: a result; -1: no answer
+    std::string message;
+  };
+  const row rows[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", -32600, "the server is not initialized; send initialize first"},
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", -1, ""},
+      {R"({"jsonrpc":"2.0","id":2,"method":"ping"})", 0, ""},
+      {R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{}})", 0, ""},
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", -32600, "invalid request"},
+      {R"({"jsonrpc":"2.0","id":[4],"method":"ping"})", -32600, "invalid request"},
+      {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", -32600, "invalid request"},
+      {R"({"jsonrpc":"2.0","id":5,"method":"tools/list"})", 0, ""},
+      {R"({"jsonrpc":"2.0","id":6,"method":"resources/subscribe","params":{"uri":"vorn://file/..%2F..%2Fetc%2Fpasswd"}})",
+       -32002, "vfs.bad_path: the path is outside the project path=../../etc/passwd"},
+      {R"({"jsonrpc":"2.0","id":7,"method":"resources/subscribe","params":{"uri":"file:///etc/passwd"}})", -32002,
+       "not a vorn resource"},
+      {R"({"jsonrpc":"2.0","id":8,"method":"resources/subscribe","params":{"uri":"vorn://elsewhere/x"}})", -32002,
+       "unknown resource vorn://elsewhere/x"},
+      {R"({"jsonrpc":"2.0","id":9,"method":"resources/subscribe","params":{"uri":"vorn://file/scenes/main.vnscene"}})", 0, ""},
+      {R"({"jsonrpc":"2.0","id":10,"method":"resources/unsubscribe","params":{"uri":"vorn://elsewhere/x"}})", 0, ""},
+  };
+  std::string in;
+  for (const row& r : rows) in += r.msg + "\n";
+  auto s = serve(in, kit);
+  ASSERT_TRUE(s.status.has_value()) << s.status.error().Text();
+  size_t at = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.msg);
+    if (r.code == -1) continue;
+    ASSERT_LT(at, s.replies.size());
+    const Json& got = s.replies[at++];
+    if (r.code == 0) {
+      EXPECT_TRUE(got.contains("result")) << got.dump();
+      continue;
+    }
+    EXPECT_EQ(got["error"]["code"], r.code) << got.dump();
+    EXPECT_EQ(got["error"]["message"], r.message) << got.dump();
+    if (r.message == "invalid request") EXPECT_EQ(got["id"], nullptr) << "an id that cannot be echoed is answered as null";
+  }
+  EXPECT_EQ(at, s.replies.size());
+}
+
 TEST(AgentMCP, ToolCallsAndResources) {
   agenttest::Small proj;
   auto kit = agenttest::KitFor(proj);
@@ -128,7 +178,7 @@ TEST(AgentMCP, ToolCallsAndResources) {
   Json real = set;
   real["id"] = 2;
   real["params"]["arguments"].erase("dry-run");
-  std::string in = set.dump() + real.dump();
+  std::string in = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})" + set.dump() + real.dump();
   in += R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"scene_get","arguments":{"file":"scenes/main.vnscene"}}})";
   in += R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"no_tool"}})";
   in += R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"scene_validate","arguments":{"file":"scenes/main.vnscene"}}})";
@@ -141,7 +191,9 @@ TEST(AgentMCP, ToolCallsAndResources) {
   in += R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":"docs_search","arguments":{"query":"x"}}})";
   auto s = serve(in, kit);
   ASSERT_TRUE(s.status.has_value()) << s.status.error().Text();
-  ASSERT_EQ(s.replies.size(), 12u);
+  ASSERT_EQ(s.replies.size(), 13u);
+  EXPECT_EQ(s.replies[0]["id"], 0);
+  s.replies.erase(s.replies.begin());
 
   const Json& dry = s.replies[0]["result"];
   EXPECT_EQ(dry["isError"], false);
