@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "vorn/modules/physics/world/tree.hpp"
 #include "vorn/modules/physics/world/world.hpp"
 
 namespace pw = vorn::modules::physics::world;
@@ -304,8 +305,85 @@ void BM_Rays10000_Box2D(benchmark::State& st) {
   st.counters["hits"] = double(hits) / double(n);
 }
 
+// The broadphase tree alone: 4000 boxes in a crowd, 2000 of them moved per batch far
+// enough to leave any fat box (each a removal and an insertion), one in twenty falling
+// away from the crowd as bodies that miss the ground do, which is what leaves nodes the
+// rotations cannot balance. Box2D's tree runs the same insertion cost and rotation, and
+// refits up to the root every time.
+struct treeMoves {
+  std::vector<std::pair<float, float>> at;  // box corners
+  std::vector<std::pair<float, float>> step;
+};
+
+const treeMoves& treeMoveScene() {
+  static const treeMoves m = [] {
+    treeMoves s;
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> pos(-40, 40), jog(-0.6f, 0.6f);
+    for (int i = 0; i < 4000; ++i) s.at.push_back({pos(rng), pos(rng) * 0.5f});
+    for (int i = 0; i < 2000; ++i) s.step.push_back({jog(rng), i % 20 == 0 ? -1.5f : jog(rng)});
+    return s;
+  }();
+  return m;
+}
+
+void BM_TreeMoves_Vorn(benchmark::State& st) {
+  const treeMoves& sc = treeMoveScene();
+  pw::tree t;
+  t.init(8192, 256);
+  std::vector<std::pair<float, float>> at = sc.at;
+  std::vector<int32_t> ids;
+  for (const auto& [x, y] : at) ids.push_back(t.create({{x, y}, {x + 1, y + 1}}, 0));
+  double total = 0;
+  int64_t n = 0;
+  for (auto _ : st) {
+    const double t0 = threadMs();
+    for (size_t i = 0; i < sc.step.size(); ++i) {
+      auto& [x, y] = at[i * 2];
+      x += sc.step[i].first;
+      y += sc.step[i].second;
+      t.move(ids[i * 2], {{x, y}, {x + 1, y + 1}});
+    }
+    total += threadMs() - t0;
+    n++;
+  }
+  st.counters["ms_per_step"] = total / double(n);
+}
+
+void BM_TreeMoves_Box2D(benchmark::State& st) {
+  const treeMoves& sc = treeMoveScene();
+  b2DynamicTree t;
+  std::vector<std::pair<float, float>> at = sc.at;
+  std::vector<int32> ids;
+  for (const auto& [x, y] : at) {
+    b2AABB b;
+    b.lowerBound.Set(x, y);
+    b.upperBound.Set(x + 1, y + 1);
+    ids.push_back(t.CreateProxy(b, nullptr));
+  }
+  double total = 0;
+  int64_t n = 0;
+  for (auto _ : st) {
+    const double t0 = threadMs();
+    for (size_t i = 0; i < sc.step.size(); ++i) {
+      auto& [x, y] = at[i * 2];
+      x += sc.step[i].first;
+      y += sc.step[i].second;
+      b2AABB b;
+      b.lowerBound.Set(x, y);
+      b.upperBound.Set(x + 1, y + 1);
+      t.MoveProxy(ids[i * 2], b, b2Vec2(0, 0));
+    }
+    total += threadMs() - t0;
+    n++;
+  }
+  st.counters["ms_per_step"] = total / double(n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_TreeMoves_Vorn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeMoves_Box2D)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pyramid20_Vorn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pyramid20_Box2D)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pyramid20NoSleep_Vorn)->Unit(benchmark::kMillisecond);
