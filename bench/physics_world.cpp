@@ -327,13 +327,14 @@ const treeMoves& treeMoveScene() {
   return m;
 }
 
-void BM_TreeMoves_Vorn(benchmark::State& st) {
+// Times the scene's batches of moves: create(x, y) makes a leaf and gives its id,
+// move(id, x, y) moves it to the unit box at (x, y).
+template <class Create, class Move>
+void runTreeMoves(benchmark::State& st, Create create, Move move) {
   const treeMoves& sc = treeMoveScene();
-  pw::tree t;
-  t.init(8192, 256);
   std::vector<std::pair<float, float>> at = sc.at;
   std::vector<int32_t> ids;
-  for (const auto& [x, y] : at) ids.push_back(t.create({{x, y}, {x + 1, y + 1}}, 0));
+  for (const auto& [x, y] : at) ids.push_back(create(x, y));
   double total = 0;
   int64_t n = 0;
   for (auto _ : st) {
@@ -342,7 +343,7 @@ void BM_TreeMoves_Vorn(benchmark::State& st) {
       auto& [x, y] = at[i * 2];
       x += sc.step[i].first;
       y += sc.step[i].second;
-      t.move(ids[i * 2], {{x, y}, {x + 1, y + 1}});
+      move(ids[i * 2], x, y);
     }
     total += threadMs() - t0;
     n++;
@@ -350,34 +351,25 @@ void BM_TreeMoves_Vorn(benchmark::State& st) {
   st.counters["ms_per_step"] = total / double(n);
 }
 
+void BM_TreeMoves_Vorn(benchmark::State& st) {
+  pw::tree t;
+  t.init(8192, 256);
+  runTreeMoves(
+      st, [&](float x, float y) { return t.create({{x, y}, {x + 1, y + 1}}, 0); },
+      [&](int32_t id, float x, float y) { t.move(id, {{x, y}, {x + 1, y + 1}}); });
+}
+
 void BM_TreeMoves_Box2D(benchmark::State& st) {
-  const treeMoves& sc = treeMoveScene();
   b2DynamicTree t;
-  std::vector<std::pair<float, float>> at = sc.at;
-  std::vector<int32> ids;
-  for (const auto& [x, y] : at) {
+  auto box = [](float x, float y) {
     b2AABB b;
     b.lowerBound.Set(x, y);
     b.upperBound.Set(x + 1, y + 1);
-    ids.push_back(t.CreateProxy(b, nullptr));
-  }
-  double total = 0;
-  int64_t n = 0;
-  for (auto _ : st) {
-    const double t0 = threadMs();
-    for (size_t i = 0; i < sc.step.size(); ++i) {
-      auto& [x, y] = at[i * 2];
-      x += sc.step[i].first;
-      y += sc.step[i].second;
-      b2AABB b;
-      b.lowerBound.Set(x, y);
-      b.upperBound.Set(x + 1, y + 1);
-      t.MoveProxy(ids[i * 2], b, b2Vec2(0, 0));
-    }
-    total += threadMs() - t0;
-    n++;
-  }
-  st.counters["ms_per_step"] = total / double(n);
+    return b;
+  };
+  runTreeMoves(
+      st, [&](float x, float y) { return int32_t(t.CreateProxy(box(x, y), nullptr)); },
+      [&](int32_t id, float x, float y) { t.MoveProxy(id, box(x, y), b2Vec2(0, 0)); });
 }
 
 }  // namespace
