@@ -13,7 +13,8 @@
 #include "vorn/app/agent/run.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The address sanitizer's own count of the bytes in use (its allocator replaces malloc's).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace agent = vorn::app::agent;
