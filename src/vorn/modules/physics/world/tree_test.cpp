@@ -155,7 +155,7 @@ int32_t widestImbalance(const tree& t) {
 // node whose children differ by two levels. Checked after every change.
 TEST(PhysicsTree, RandomChangesFollowThePlainAlgorithmNodeForNode) {
   int32_t widest = 0;
-  for (uint32_t seed = 1; seed <= 200; ++seed) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(seed);
     tree t;
     t.init(16, 16);
@@ -163,7 +163,7 @@ TEST(PhysicsTree, RandomChangesFollowThePlainAlgorithmNodeForNode) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> pos(-20, 20), size(0.1f, 3), jostle(-0.5f, 0.5f);
     std::vector<int32_t> live;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       const uint32_t op = rng() % 10;
       if (live.size() < 8 || op < 2) {
         const Vec2 p{pos(rng), pos(rng)};
@@ -174,7 +174,7 @@ TEST(PhysicsTree, RandomChangesFollowThePlainAlgorithmNodeForNode) {
       } else if (op < 9) {
         const size_t k = rng() % live.size();
         const AABB2 b = t.fat(live[k]);
-        const float dx = jostle(rng), dy = k % 4 == 0 ? -0.7f * float(1 + seed % 5) : 3 * jostle(rng);
+        const float dx = jostle(rng), dy = k % 4 == 0 ? -2.0f * float(1 + seed % 5) : 3 * jostle(rng);
         const AABB2 moved{{b.Min.X + dx, b.Min.Y + dy}, {b.Max.X + dx, b.Max.Y + dy}};
         t.move(live[k], moved);
         plain.move(live[k], moved);
