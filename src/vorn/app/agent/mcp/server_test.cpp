@@ -442,9 +442,13 @@ TEST(AgentMCP, NamedPipesAreRefusedNotWaitedOn) {
   agenttest::Small proj;
   proj.put("notes/keep.txt", "");
   ASSERT_EQ(::mkfifo((proj.root + "/notes/pipe.txt").c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo((proj.root + "/scripts/pipe.vns").c_str(), 0600), 0);
   mcp::Options o;
   o.Kit = agenttest::KitFor(proj);
+  // A pipe among the scripts after the kit was made: every call's session rescans them.
+  ASSERT_EQ(::mkfifo((proj.root + "/scripts/pipe.vns").c_str(), 0600), 0);
+  auto late = agent::NewKit(proj.proj, {});
+  ASSERT_FALSE(late.has_value()) << "a kit made now reads the scripts at once";
+  EXPECT_NE(late.error().Text().find("not a regular file"), std::string::npos) << late.error().Text();
   auto respond = mcp::Responder(o);
   auto ask = [&](const Json& msg) { return Json::parse(*respond(msg.dump())); };
   const Json read = ask({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "resources/read"}, {"params", {{"uri", "vorn://file/notes/pipe.txt"}}}});
