@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "vorn/modules/physics/world/tree.hpp"
 #include "vorn/modules/physics/world/world.hpp"
 
 namespace pw = vorn::modules::physics::world;
@@ -304,8 +305,77 @@ void BM_Rays10000_Box2D(benchmark::State& st) {
   st.counters["hits"] = double(hits) / double(n);
 }
 
+// The broadphase tree alone: 4000 boxes in a crowd, 2000 of them moved per batch far
+// enough to leave any fat box (each a removal and an insertion), one in twenty falling
+// away from the crowd as bodies that miss the ground do, which is what leaves nodes the
+// rotations cannot balance. Box2D's tree runs the same insertion cost and rotation, and
+// refits up to the root every time.
+struct treeMoves {
+  std::vector<std::pair<float, float>> at;  // box corners
+  std::vector<std::pair<float, float>> step;
+};
+
+const treeMoves& treeMoveScene() {
+  static const treeMoves m = [] {
+    treeMoves s;
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> pos(-40, 40), jog(-0.6f, 0.6f);
+    for (int i = 0; i < 4000; ++i) s.at.push_back({pos(rng), pos(rng) * 0.5f});
+    for (int i = 0; i < 2000; ++i) s.step.push_back({jog(rng), i % 20 == 0 ? -1.5f : jog(rng)});
+    return s;
+  }();
+  return m;
+}
+
+// Times the scene's batches of moves: create(x, y) makes a leaf and gives its id,
+// move(id, x, y) moves it to the unit box at (x, y).
+template <class Create, class Move>
+void runTreeMoves(benchmark::State& st, Create create, Move move) {
+  const treeMoves& sc = treeMoveScene();
+  std::vector<std::pair<float, float>> at = sc.at;
+  std::vector<int32_t> ids;
+  for (const auto& [x, y] : at) ids.push_back(create(x, y));
+  double total = 0;
+  int64_t n = 0;
+  for (auto _ : st) {
+    const double t0 = threadMs();
+    for (size_t i = 0; i < sc.step.size(); ++i) {
+      auto& [x, y] = at[i * 2];
+      x += sc.step[i].first;
+      y += sc.step[i].second;
+      move(ids[i * 2], x, y);
+    }
+    total += threadMs() - t0;
+    n++;
+  }
+  st.counters["ms_per_step"] = total / double(n);
+}
+
+void BM_TreeMoves_Vorn(benchmark::State& st) {
+  pw::tree t;
+  t.init(8192, 256);
+  runTreeMoves(
+      st, [&](float x, float y) { return t.create({{x, y}, {x + 1, y + 1}}, 0); },
+      [&](int32_t id, float x, float y) { t.move(id, {{x, y}, {x + 1, y + 1}}); });
+}
+
+void BM_TreeMoves_Box2D(benchmark::State& st) {
+  b2DynamicTree t;
+  auto box = [](float x, float y) {
+    b2AABB b;
+    b.lowerBound.Set(x, y);
+    b.upperBound.Set(x + 1, y + 1);
+    return b;
+  };
+  runTreeMoves(
+      st, [&](float x, float y) { return int32_t(t.CreateProxy(box(x, y), nullptr)); },
+      [&](int32_t id, float x, float y) { t.MoveProxy(id, box(x, y), b2Vec2(0, 0)); });
+}
+
 }  // namespace
 
+BENCHMARK(BM_TreeMoves_Vorn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeMoves_Box2D)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pyramid20_Vorn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pyramid20_Box2D)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pyramid20NoSleep_Vorn)->Unit(benchmark::kMillisecond);

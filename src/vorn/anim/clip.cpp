@@ -196,7 +196,8 @@ LocalTime Clip::Local(LoopMode m, double t) const {
 }
 
 std::vector<Problem>& Clip::Check(std::vector<Problem>& out) const {
-  if (!(Length > 0)) out.push_back({ProblemLength, -1, -1, Length});
+  // Every range below refuses what is not a finite number too.
+  if (!(Length > 0) || !std::isfinite(Length)) out.push_back({ProblemLength, -1, -1, Length});
   for (size_t i = 0; i < Tracks.size(); ++i) {
     const Track& tr = Tracks[i];
     const int ti = int(i);
@@ -211,7 +212,7 @@ std::vector<Problem>& Clip::Check(std::vector<Problem>& out) const {
     if (tr.Root && !(tr.Target.empty() && tr.Property == "transform.position" && tr.Kind == KindVec2))
       out.push_back({ProblemRoot, ti, -1, 0});
     for (const Key& k : tr.Keys)
-      if (k.T < 0 || k.T > Length) {
+      if (!(k.T >= 0 && k.T <= Length)) {
         out.push_back({ProblemKeyTime, ti, -1, k.T});
         break;
       }

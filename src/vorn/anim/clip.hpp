@@ -183,6 +183,10 @@ core::errs::Result<int> attrName(const format::vntext::Node& n, std::string_view
                                  std::initializer_list<std::string_view> names);
 // The bare word or string of a value, empty for any other kind.
 std::string_view wordOf(const format::vntext::Value* v);
+// The number of a value: its integer or float. The identifier NaN, which is how the
+// writer spells a float that is not a number, gives that NaN, so the range checks see
+// and refuse it; any other value gives otherwise.
+float numberOf(const format::vntext::Value* v, float otherwise);
 
 // ---- the clip artifact ("VNAN") ----
 

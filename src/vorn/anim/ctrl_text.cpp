@@ -68,7 +68,8 @@ errs::Result<State> anim_state(const vt::Node& n) {
     if (!id) return std::unexpected(textErr(&n, "the clip of " + s.Name + " is not an asset id"));
     s.Clip = *id;
   }
-  if (const vt::Value* sp = n.Attr("speed")) s.Speed = anim_number(sp) ? float(sp->AsFloat()) : 0.f;
+  if (const vt::Value* sp = n.Attr("speed")) s.Speed = numberOf(sp, 0.f);
+  if (!std::isfinite(s.Speed)) return std::unexpected(textErr(&n, "the speed of " + s.Name + " must be a finite number"));
   if (const vt::Value* l = n.Attr("loop")) {
     auto p = ParseLoop(wordOf(l));
     if (!p.Ok) return std::unexpected(textErr(&n, "unknown loop " + std::string(wordOf(l))));
@@ -109,11 +110,15 @@ errs::Status anim_transition(const vt::Node& n, int index, Decoded& d) {
     t.To = -1;
     d.Problems.push_back({GraphUnknownState, index, toName});
   }
-  if (const vt::Value* v = n.Attr("duration")) t.Duration = anim_number(v) ? float(v->AsFloat()) : 0.f;
+  if (const vt::Value* v = n.Attr("duration")) t.Duration = numberOf(v, 0.f);
+  if (!(t.Duration >= 0) || !std::isfinite(t.Duration))
+    return std::unexpected(textErr(&n, "the transition's duration must be a finite number of 0 or more"));
   if (const vt::Value* v = n.Attr("exitTime")) {
-    t.ExitTime = anim_number(v) ? float(v->AsFloat()) : 0.f;
+    t.ExitTime = numberOf(v, 0.f);
     t.HasExit = true;
   }
+  if (!(t.ExitTime >= 0) || !std::isfinite(t.ExitTime))
+    return std::unexpected(textErr(&n, "the transition's exitTime must be a finite number of 0 or more"));
   if (const vt::Value* v = n.Attr("interrupt")) t.Interrupt = v->Kind() == vt::KindBool && v->Bool();
   for (const vt::Node& cn : n.Blocks) {
     if (auto s = strict(cn, {"op", "value"}, {}, {}); !s) return s;

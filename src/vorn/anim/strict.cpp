@@ -2,6 +2,7 @@
 // fixed set of names, and an unknown one is refused with a message saying what the object
 // takes, so a misspelt setting never vanishes.
 #include <algorithm>
+#include <limits>
 
 #include "vorn/anim/clip.hpp"
 #include "vorn/format/vntext/model.hpp"
@@ -40,6 +41,17 @@ std::string anim_opening(const vt::Node& n, const vt::Field& f) {
 errs::Error textErr(const vt::Node* n, std::string text) {
   if (n && n->Pos.Line > 0) text = "line " + std::to_string(n->Pos.Line) + ": " + text;
   return errs::New("asset.bad_artifact", std::move(text));
+}
+
+float numberOf(const vt::Value* v, float otherwise) {
+  if (!v) return otherwise;
+  if (v->Kind() == vt::KindInt || v->Kind() == vt::KindFloat) return float(v->AsFloat());
+  if (v->Kind() == vt::KindIdent) {
+    const std::string_view w = v->Ident();
+    if (w.size() == 3 && (w[0] | 0x20) == 'n' && (w[1] | 0x20) == 'a' && (w[2] | 0x20) == 'n')
+      return std::numeric_limits<float>::quiet_NaN();
+  }
+  return otherwise;
 }
 
 std::string_view wordOf(const vt::Value* v) {

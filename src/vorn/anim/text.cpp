@@ -17,7 +17,7 @@ namespace {
 
 bool anim_isNumber(const vt::Value& v) { return v.Kind() == vt::KindInt || v.Kind() == vt::KindFloat; }
 
-float anim_num(const vt::Value* v) { return v ? float(v->AsFloat()) : 0.f; }
+float anim_num(const vt::Value* v) { return numberOf(v, 0.f); }
 
 std::string anim_str(std::string_view s) { return std::string(s); }
 
@@ -28,6 +28,9 @@ errs::Result<Key> anim_key(const vt::Node& n, const Track& tr) {
   const vt::Value* t = n.Attr("t");
   if (!t) return std::unexpected(textErr(&n, "the key needs t"));
   k.T = anim_num(t);
+  // A clip drops keys whose time is NaN when it orders them; read from a file, such a key
+  // is refused instead of vanishing unseen.
+  if (std::isnan(k.T)) return std::unexpected(textErr(&n, "the key time is not a number"));
   const vt::Value* v = n.Attr("v");
   if (!v) return std::unexpected(textErr(&n, "the key needs v"));
   if (!readValue(tr.Kind, *v, k.V))
@@ -99,13 +102,14 @@ errs::Status anim_frames(const vt::Node& n, std::vector<Track>& out) {
     if (d->Kind() != vt::KindList || d->List().size() != count)
       return std::unexpected(textErr(&n, "durations needs one value per sprite"));
     for (size_t i = 0; i < count; ++i) {
-      durations[i] = float(d->List()[i].AsFloat());
-      if (!(durations[i] > 0)) return std::unexpected(textErr(&n, "frame durations must be positive"));
+      durations[i] = numberOf(&d->List()[i], 0.f);
+      if (!(durations[i] > 0) || !std::isfinite(durations[i]))
+        return std::unexpected(textErr(&n, "frame durations must be positive"));
     }
   } else {
     const vt::Value* fps = n.Attr("fps");
     const float f = fps ? anim_num(fps) : 12.f;
-    if (!(f > 0)) return std::unexpected(textErr(&n, "frames fps must be positive"));
+    if (!(f > 0) || !std::isfinite(f)) return std::unexpected(textErr(&n, "frames fps must be positive"));
     for (float& d : durations) d = 1.f / f;
   }
   const float start = anim_num(n.Attr("start"));

@@ -178,6 +178,7 @@ errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
     auto batch = Pipeline->ImportAll();
     if (!batch) return std::unexpected(batch.error());
     for (const auto& [id, err] : batch->Failed) elog.Error("asset import failed", F("asset", id.String()), F("err", err));
+    ImportFailed = batch->Failed;
     if (opt.CheckScripts) {
       auto errors = ScriptErrors(*Pipeline);
       if (!errors.empty()) {

@@ -17,12 +17,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "vorn/app/assembly/assembly.hpp"
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/project/project.hpp"
@@ -111,6 +113,9 @@ class Host {
   render::Renderer* Renderer = nullptr;  // null when the renderer could not be made
   std::function<render::Stats()> RenderStats;
   std::shared_ptr<app::Pipeline> Pipeline;  // null without the asset pipeline
+  // The assets whose first import failed, with the failure: a run refuses to play a scene
+  // among them rather than its last good import.
+  std::map<core::ids::AssetID, core::errs::Error> ImportFailed;
   std::shared_ptr<asset::loader::Loader> Loader;
   std::shared_ptr<engine::problems::Service> Problems;
   std::shared_ptr<engine::settings::Store> Settings;

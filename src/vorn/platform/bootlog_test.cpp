@@ -8,9 +8,11 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/platform/bootlog.hpp"
+#include "vorn/vfs/tempdir_test.hpp"
 
 namespace pf = vorn::platform;
 namespace fs = std::filesystem;
@@ -158,4 +160,25 @@ TEST_F(PlayerFiles, AtomicWritesAndListing) {
   ASSERT_TRUE(files.Remove(target));
   EXPECT_FALSE(files.Stat(target));
   EXPECT_FALSE(files.Remove(target));
+}
+
+// A game killed while it saves leaves the store's temporary file: the next listing or
+// write of that folder removes those no live writer holds, and nothing else.
+TEST_F(PlayerFiles, KilledWritersLeftoversGoAtTheNextOpen) {
+  const std::string saves = dir + "/saves";
+  fs::create_directories(saves);
+  auto put = [&](const std::string& name, bool old) {
+    std::ofstream(saves + "/" + name) << "x";
+    if (old) vorn::vfs::testing::WrittenAgo(saves + "/" + name, 600);
+  };
+  put(".vorn-Ab3dE9", true);
+  put(".vorn-Zz0000", false);
+  put(".vorn-short", true);
+  put("slot.vnsave", true);
+  pf::OSFiles files;
+  auto list = files.List(saves);
+  ASSERT_TRUE(list);
+  std::vector<std::string> names;
+  for (const auto& e : *list) names.push_back(e.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{".vorn-Zz0000", ".vorn-short", "slot.vnsave"}));
 }

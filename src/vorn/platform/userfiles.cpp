@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/platform/bootlog.hpp"
 #include "vorn/platform/files_internal.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::platform {
 
@@ -17,10 +20,20 @@ namespace errs = core::errs;
 
 namespace userfiles_detail {
 
-// Reads a whole file; 0 or the errno of the failure.
+// What readWhole answers for a path that holds no regular file.
+constexpr int kNotRegular = -1;
+
+// Reads a whole file; 0, the errno of the failure or kNotRegular.
 int readWhole(const std::string& path, Bytes& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting at the open, and only a regular file: a named pipe in the player's
+  // folder would hold the read for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kNotRegular;
+  }
   uint8_t buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -35,6 +48,31 @@ int readWhole(const std::string& path, Bytes& out) {
   }
   ::close(fd);
   return 0;
+}
+
+errs::Error readError(const std::string& path, int e) {
+  if (e == kNotRegular) return errs::Plain(path + " is not a regular file");
+  return files_detail::sysError("open", path, e);
+}
+
+// The temporary files of WriteFile: ".vorn-" and the six letters and digits mkostemp puts.
+bool isStoreTemp(std::string_view name) {
+  if (name.size() != 12 || !name.starts_with(".vorn-")) return false;
+  for (char c : name.substr(6))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// What killed writers left in dir goes the first time this process lists or writes the
+// folder: a game that is killed while saving again and again does not fill it.
+void clearDeadWriters(const std::string& dir) {
+  static std::mutex mu;
+  static std::set<std::string> done;
+  {
+    std::lock_guard lk(mu);
+    if (!done.insert(dir).second) return;
+  }
+  vfs::RemoveDeadWriterTemps(dir.empty() ? std::string(".") : dir, isStoreTemp);
 }
 
 UserEntry entryOf(std::string name, const struct stat& st) {
@@ -89,7 +127,7 @@ Result<Bytes> ReadProfile(const std::string& path) {
   Bytes out;
   const int e = userfiles_detail::readWhole(path, out);
   if (e == ENOENT) return Bytes{};
-  if (e != 0) return std::unexpected(files_detail::sysError("open", path, e));
+  if (e != 0) return std::unexpected(userfiles_detail::readError(path, e));
   return out;
 }
 
@@ -97,9 +135,7 @@ Result<Bytes> ReadProfile(const std::string& path) {
 
 Result<Bytes> OSFiles::ReadFile(const std::string& path) {
   Bytes out;
-  if (const int e = userfiles_detail::readWhole(path, out); e != 0) {
-    return std::unexpected(files_detail::sysError("open", path, e));
-  }
+  if (const int e = userfiles_detail::readWhole(path, out); e != 0) return std::unexpected(userfiles_detail::readError(path, e));
   return out;
 }
 
@@ -107,9 +143,11 @@ Status OSFiles::WriteFile(const std::string& path, std::span<const uint8_t> data
   namespace d = files_detail;
   const std::string dir = d::dirOf(path);
   if (int e = d::mkdirAll(dir); e != 0) return std::unexpected(d::sysError("mkdir", dir, e));
+  userfiles_detail::clearDeadWriters(dir);
   std::string tmp = (dir.empty() ? std::string(".") : dir) + "/.vorn-XXXXXX";
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // owner-only
   if (fd < 0) return std::unexpected(d::sysError("create temporary file in", dir, errno));
+  vfs::WriterTempHold hold(fd);
   auto fail = [&](std::string_view op, int e) -> Status {
     ::unlink(tmp.c_str());
     return std::unexpected(d::sysError(op, path, e));
@@ -151,6 +189,7 @@ Result<UserEntry> OSFiles::Stat(const std::string& path) {
 }
 
 Result<std::vector<UserEntry>> OSFiles::List(const std::string& dir) {
+  userfiles_detail::clearDeadWriters(dir);
   DIR* d = ::opendir(dir.c_str());
   if (!d) return std::unexpected(files_detail::sysError("open", dir, errno));
   std::vector<UserEntry> out;

@@ -324,6 +324,8 @@ errs::Status atomicwrite_detail::writeAtomic(std::string_view path, std::string_
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return std::unexpected(pfd::osErr("open", tmp, errno));
+  // Held until it is renamed: a later opener of the folder leaves it alone.
+  vfs::WriterTempHold hold(fd);
 
   auto fail = [&](errs::Error e) -> errs::Status {
     if (fd >= 0) ::close(fd);
@@ -360,7 +362,7 @@ errs::Status atomicwrite_detail::writeAtomic(std::string_view path, std::string_
 errs::Result<std::string> ReadFile(const std::string& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(pfd::osErr("open", path, errno));
   struct stat st{};
@@ -368,6 +370,10 @@ errs::Result<std::string> ReadFile(const std::string& path) {
   if (statted && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return std::unexpected(pfd::osErr("read", path, EISDIR));
+  }
+  if (auto ok = vfs::RequireRegular(fd, path); !ok) {
+    ::close(fd);
+    return std::unexpected(ok.error());
   }
   std::string out;
   // A regular file's size is known: holding a big scene once, not in a doubled buffer,

@@ -10,6 +10,7 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/update/internal.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::update {
 
@@ -19,8 +20,11 @@ namespace fs = std::filesystem;
 namespace internal {
 
 errs::Result<std::string> readAll(const std::string& path, size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errs::Plain("open " + path + ": " + std::strerror(errno)));
+  // Only a regular file, judged on the open file: a named pipe put in its place would
+  // hold the read for ever.
+  auto opened = vfs::OpenRegular(path);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = *opened;
   std::string out;
   char buf[65536];
   for (;;) {
@@ -80,9 +84,10 @@ std::pair<Summed, errs::Error> Sum(const std::string& path) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
   errs::Error err;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errs::Plain("open " + path + ": " + std::strerror(errno));
+  auto opened = vfs::OpenRegular(path);
+  const int fd = opened ? *opened : -1;
+  if (!opened) {
+    err = opened.error();
   } else {
     std::vector<char> buf(65536);
     for (;;) {
@@ -158,8 +163,9 @@ errs::Result<std::string> Download(const Context& ctx, std::shared_ptr<Client> c
     ~digest() { EVP_MD_CTX_free(c); }
   } sha;
   if (offset > 0) {
-    const int in = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return std::unexpected(errs::Plain("open " + part + ": " + std::strerror(errno)));
+    auto opened = vfs::OpenRegular(part);
+    if (!opened) return std::unexpected(opened.error());
+    const int in = *opened;
     std::vector<char> b(65536);
     for (ssize_t n; (n = ::read(in, b.data(), b.size())) != 0;) {
       if (n < 0 && errno == EINTR) continue;

@@ -103,5 +103,55 @@ class OSError final : public core::errs::Node {
 core::errs::Error NewOSError(std::string op, std::string path, int errnum);
 // Whether the chain holds an operating-system error saying the file does not exist.
 bool IsNotExist(const core::errs::Error& err);
+// The same, or saying that a folder on the way is a file (ENOTDIR): nothing is there.
+bool IsMissing(const core::errs::Error& err);
+
+// ---- files that must be regular ---------------------------------------------
+// A reader of project or outside files opens with O_NONBLOCK (opening a named pipe that
+// no one writes would wait for ever) and then checks the open descriptor, so that nothing
+// can be swapped in between the check and the read.
+
+// Refuses a descriptor that names anything but a regular file (a folder, a named pipe, a
+// socket, a device) with "vfs.bad_path" "<path> is not a regular file" (field "path"),
+// and makes it blocking again.
+core::errs::Status RequireRegular(int fd, std::string_view path);
+// Opens path for reading (open(2) flags may be added) when it names a regular file: the
+// descriptor, the open's OSError, or the refusal above.
+core::errs::Result<int> OpenRegular(const std::string& path, int flags = 0);
+// The whole content of the regular file at path; a file of more than cap bytes is
+// refused with "vfs.io".
+core::errs::Result<std::string> ReadRegular(const std::string& path, uint64_t cap = UINT64_MAX);
+
+// ---- temporary files of replacing writers -------------------------------------
+// A writer that replaces a file whole writes a temporary file beside it and renames it
+// over the target; killed in between, it leaves the temporary file behind. While a writer
+// lives it holds an exclusive lock on its temporary file, so whoever opens the folder
+// later can tell what a dead writer left from what a live one is writing.
+
+// The pattern of the project's and the file system's writers: ".vorn-", a random part,
+// ".tmp".
+bool IsWriterTemp(std::string_view name);
+// Marks a temporary file just created (fd) as its writer's for as long as the hold lives:
+// a second handle on the same open file keeps the lock after the writer closes its own
+// descriptor, so it covers the rename too.
+class WriterTempHold {
+ public:
+  WriterTempHold() = default;
+  explicit WriterTempHold(int fd);
+  ~WriterTempHold();
+  WriterTempHold(const WriterTempHold&) = delete;
+  WriterTempHold& operator=(const WriterTempHold&) = delete;
+  // Takes a new file, letting go of the one held before.
+  void Hold(int fd);
+
+ private:
+  int fd_ = -1;
+};
+// Removes dir/name when a dead writer left it: a regular file (never through a link)
+// that no writer holds and that has not been written for two seconds (the moment between
+// creating a file and holding it). Whether it went.
+bool RemoveIfDeadWriterTemp(const std::string& dir, std::string_view name);
+// Every entry of dir (not below it) that pattern names, as above; how many went.
+int RemoveDeadWriterTemps(const std::string& dir, bool (*pattern)(std::string_view) = IsWriterTemp);
 
 }  // namespace vorn::vfs

@@ -1,7 +1,10 @@
 // A fresh temporary folder for a test, removed with everything in it afterwards.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,6 +59,16 @@ class TempDir {
 };
 
 inline std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// Dates the last write of the file (or link) at path the given seconds back, as a file
+// a writer left long ago.
+inline void WrittenAgo(const std::string& path, int seconds) {
+  timespec t[2];
+  ::clock_gettime(CLOCK_REALTIME, &t[0]);
+  t[0].tv_sec -= seconds;
+  t[1] = t[0];
+  EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
 inline std::string str(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
 
 }  // namespace vorn::vfs::testing

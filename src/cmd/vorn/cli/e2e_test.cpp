@@ -339,6 +339,23 @@ TEST_F(EndToEnd, CheckReportsWhatTheRunWarnsAboutOrRefuses) {
        [&](const std::string& g) { clitest::AddToMainScene(g, "  node \"a0000000000000000000000000000001\" name=\"Again\" { }\n"); },
        R"(scenes/main\.vnscene:\d+:3: warning: duplicate node id a0000000000000000000000000000001)", 0,
        "duplicate node id a0000000000000000000000000000001", 0},
+      // After a good import the cache still holds the scene as it was: the run must not
+      // play that while the check fails the file.
+      {"a main scene cut off after its last import",
+       [&](const std::string& g) {
+         ASSERT_EQ(clitest::Exec({"import"}, g).code, 0);
+         const std::string text = clitest::ReadFile(g + "/scenes/main.vnscene");
+         clitest::WriteFile(g + "/scenes/main.vnscene", text.substr(0, text.size() / 2));
+       },
+       R"(scenes/main\.vnscene: error: asset\.import_failed: cannot parse the document)", 1,
+       "the main scene failed to import", 1},
+      {"a main scene emptied after its last import",
+       [&](const std::string& g) {
+         ASSERT_EQ(clitest::Exec({"import"}, g).code, 0);
+         clitest::WriteFile(g + "/scenes/main.vnscene", "");
+       },
+       R"(scenes/main\.vnscene: error: asset\.import_failed: the asset source is empty)", 1,
+       "the main scene failed to import", 1},
       {"numbers a transform cannot hold",
        [&](const std::string& g) {
          replace(g + "/scenes/main.vnscene", R"(position=\[0, 0\])", "position=[NaN, 1]");

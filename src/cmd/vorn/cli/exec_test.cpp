@@ -1,6 +1,8 @@
 // The built executable, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "cmd/vorn/cli/testing_test.hpp"
@@ -68,6 +70,30 @@ TEST(CliExec, NewCheckRunOfTheTemplate) {
   if (r.code != 0 && r.err.find("main scene is not in the asset index") != std::string::npos)
     GTEST_SKIP() << "this build imports no assets, so the template's main scene cannot load";
   EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// A named pipe with no writer makes an ordinary open wait for ever. Among the scripts, as
+// a transaction file or named to a script command, every command refuses it at once.
+TEST(CliExec, NamedPipesAreRefusedNotWaitedOn) {
+  clitest::Dir d;
+  ASSERT_EQ(clitest::Exec({"new", "game"}, d.path).code, 0);
+  const std::string game = d.path + "/game";
+  fs::create_directories(game + "/scripts");
+  ASSERT_EQ(::mkfifo((game + "/scripts/stuck.vns").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((d.path + "/edit.tx").c_str(), 0600), 0);
+  const std::vector<std::string> rows[] = {
+      {"check"},
+      {"import"},
+      {"run", "--headless", "--frames", "2"},
+      {"script", "read", "scripts/stuck.vns"},
+      {"scene", "apply", "scenes/main.vnscene", "--tx-file", "../edit.tx"},
+  };
+  for (const auto& args : rows) {
+    Captured r = clitest::Exec(args, game, {}, 60);
+    // A failure (1, or 2 where the scripts cannot be opened at all), not -9: killed after waiting.
+    EXPECT_GT(r.code, 0) << testing::PrintToString(args) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("not a regular file"), std::string::npos) << testing::PrintToString(args) << r.out << r.err;
+  }
 }
 
 TEST(CliExec, TestRunsTheProjectsScriptTests) {

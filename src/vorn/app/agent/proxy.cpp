@@ -95,7 +95,7 @@ Endpoint EditorProxy(const std::string& root) {
   // The lock file must be the user's own and private: its token opens the editor.
   auto rootFd = project::confined::OpenRoot(root);
   if (!rootFd) return none;
-  auto fd = project::confined::Open(rootFd->Get(), ".vorn/editor.lock", O_RDONLY);
+  auto fd = project::confined::Open(rootFd->Get(), ".vorn/editor.lock", O_RDONLY | O_NONBLOCK);
   if (!fd) return none;
   struct stat st{};
   if (::fstat(fd->Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0777) != 0600 ||

@@ -145,10 +145,11 @@ RunResult assetRename(Session& s, const Args& a) {
   auto id = s.asset(a.Str("asset"));
   if (!id) return std::unexpected(id.error());
   auto [path, ok] = s.Pipeline->PathOf(*id);
-  if (!ok) return std::unexpected(errs::Plain("the asset has no file"));
+  if (!ok) return std::unexpected(errs::New("asset.not_found", "the asset has no file"));
   const std::string name = a.Str("name");
   if (name.find_first_of("/\\") != std::string::npos)
-    return std::unexpected(errs::Plain("a name cannot contain a path separator, use asset move"));
+    return std::unexpected(
+        errs::New("vfs.bad_path", "a name cannot contain a path separator, use asset move", errs::F("name", name)));
   auto slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);

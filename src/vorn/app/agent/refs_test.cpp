@@ -79,9 +79,12 @@ TEST_F(RefsCmds, AssetFiles) {
   EXPECT_EQ(*none->Value, Json::array());
   EXPECT_EQ(none->Text, "");
 
-  auto [sep, e4] = run("asset.rename", A({{"asset", "assets/hero.png"}, {"name", "a/b"}}));
-  ASSERT_TRUE(e4);
-  EXPECT_EQ(e4.Text(), "a name cannot contain a path separator, use asset move");
+  for (const char* name : {"a/b", "../../x", "a\\b"}) {
+    auto [sep, e4] = run("asset.rename", A({{"asset", "assets/hero.png"}, {"name", name}}));
+    ASSERT_TRUE(e4) << name;
+    EXPECT_EQ(e4.Code(), "vfs.bad_path") << name;
+    EXPECT_EQ(e4.Msg(), "a name cannot contain a path separator, use asset move");
+  }
   auto [dry, e5] = run("asset.rename", A({{"asset", "assets/hero.png"}, {"name", "player"}, {"dry-run", true}}));
   ASSERT_FALSE(e5) << e5.Text();
   EXPECT_EQ(dry->Notes, std::vector<std::string>{"would move assets/hero.png to assets/player.png"});

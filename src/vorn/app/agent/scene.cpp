@@ -11,6 +11,7 @@
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/asset/builtin_material.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/validate.hpp"
 #include "vorn/format/vntext/parser.hpp"
@@ -284,7 +285,28 @@ RunResult ApplyDoc(Session& s, const Args& a, SceneDoc& d, const std::string& la
   return Outcome(std::move(out), std::move(werr));
 }
 
+namespace {
+
+// A node is found by its path of names: a "/" in a name would split the path, and control
+// characters break the lines that show and store names. Names an agent gives to new or
+// renamed nodes are checked here; the editor's undo may still rename a node back to a
+// name that came from a file.
+errs::Error sceneNodeNameProblem(const std::vector<mutate::Op>& ops) {
+  for (const mutate::Op& op : ops) {
+    const mutate::OpCode k = op.Kind.Code();
+    if (k != mutate::OpCode::AddNode && k != mutate::OpCode::Rename && k != mutate::OpCode::PrefabInstantiate) continue;
+    for (unsigned char c : op.Name)
+      if (c == '/' || c < 0x20 || c == 0x7f)
+        return errs::New("editor.command", "a node name cannot hold \"/\" or control characters",
+                         errs::F("name", core::strs::Quote(op.Name)));
+  }
+  return {};
+}
+
+}  // namespace
+
 RunResult SceneTx(Session& s, const Args& a, const std::string& label, const std::vector<mutate::Op>& ops) {
+  if (auto bad = sceneNodeNameProblem(ops)) return std::unexpected(bad);
   auto d = s.scene(a.Str("file"));
   if (!d) return std::unexpected(d.error());
   return ApplyDoc(s, a, *d, label, ops);

@@ -251,6 +251,33 @@ TEST_F(SceneCmds, NodeStructureEdits) {
   EXPECT_EQ(proj.get("scenes/main.vnscene").find("Boss"), std::string::npos);
 }
 
+// A name with "/" could not be found by its path again; control characters break the
+// lines names are shown and stored in. Every way an agent names a node refuses them.
+TEST_F(SceneCmds, NodeNamesWithSlashesOrControlCharactersAreRefused) {
+  const std::string before = proj.get("scenes/main.vnscene");
+  struct row {
+    const char* cmd;
+    agent::Args args;
+  };
+  const row rows[] = {
+      {"scene.add-node", A({{"file", "scenes/main.vnscene"}, {"name", "a/b"}})},
+      {"scene.add-node", A({{"file", "scenes/main.vnscene"}, {"name", "line\nbreak"}})},
+      {"scene.rename", A({{"file", "scenes/main.vnscene"}, {"node", "Player"}, {"name", "Pl/ayer"}})},
+      {"scene.rename", A({{"file", "scenes/main.vnscene"}, {"node", "Player"}, {"name", std::string("bell\x07")}})},
+      {"scene.apply", A({{"file", "scenes/main.vnscene"},
+                         {"tx", "tx version=1 {\n  op \"add-node\" {\n    name=\"x/y\"\n  }\n}"}})},
+  };
+  for (const row& r : rows) {
+    auto [out, e] = run(r.cmd, r.args);
+    ASSERT_TRUE(e) << r.cmd;
+    EXPECT_EQ(e.Code(), "editor.command") << r.cmd;
+    EXPECT_EQ(e.Msg(), "a node name cannot hold \"/\" or control characters") << r.cmd;
+  }
+  EXPECT_EQ(proj.get("scenes/main.vnscene"), before);
+  auto [ok, e] = run("scene.add-node", A({{"file", "scenes/main.vnscene"}, {"name", "Ünïcode name.v2"}, {"dry-run", true}}));
+  EXPECT_FALSE(e) << e.Text();
+}
+
 TEST_F(SceneCmds, AddComponentBringsItsRequirements) {
   auto [o, err] = run("scene.add-node", A({{"file", "scenes/main.vnscene"}, {"name", "Body"}}));
   ASSERT_FALSE(err) << err.Text();

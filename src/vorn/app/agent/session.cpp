@@ -269,7 +269,8 @@ errs::Result<std::string> ReadIn(std::string_view projectRoot, std::string_view 
   };
   auto root = confined::OpenRoot(projectRoot);
   if (!root) return fail(root.error());
-  auto fd = confined::Open(root->Get(), rel, O_RDONLY);
+  // Not waiting at the open: a named pipe would hold it until someone writes.
+  auto fd = confined::Open(root->Get(), rel, O_RDONLY | O_NONBLOCK);
   if (!fd) return fail(fd.error());
   struct stat st{};
   if (::fstat(fd->Get(), &st) != 0) return fail(errs::Plain(std::strerror(errno)));
@@ -293,7 +294,7 @@ errs::Result<std::string> ReadCapped(const std::string& path, size_t cap) {
   auto fail = [&](std::string why) {
     return std::unexpected(errs::Wrap("vfs.io", "cannot read " + path, errs::Plain(std::move(why))));
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return fail(std::strerror(errno));
   confined::Fd own(fd);
   struct stat st{};

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 
 #include "vorn/app/crash/crash.hpp"
 #include "vorn/app/edit/edit.hpp"
@@ -17,6 +18,7 @@
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/platform/platform.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::app::edit {
 
@@ -127,7 +129,9 @@ int64_t spikeBundles(const std::string& root) {
   int64_t n = 0;
   std::error_code ec;
   for (fs::directory_iterator it(fs::path(root) / ".vorn" / "crash", ec), end; !ec && it != end; it.increment(ec)) {
-    std::ifstream in(it->path() / "info.vntext");
+    auto text = vfs::ReadRegular((it->path() / "info.vntext").string());
+    if (!text) continue;
+    std::istringstream in(*text);
     for (std::string line; std::getline(in, line);)
       if (line.find("kind") != std::string::npos && line.find("\"spike\"") != std::string::npos) {
         ++n;

@@ -270,6 +270,14 @@ errs::Status App::start() {
                               std::shared_ptr<App>(std::shared_ptr<void>(), this)));
 
   sceneID_ = !cfg_.SceneID.IsZero() ? cfg_.SceneID : Host->Project.MainScene;
+  // A scene whose import failed is not played from its last good import: the run would
+  // show what the project no longer holds.
+  if (cfg_.ScenePath.empty())
+    if (auto failed = Host->ImportFailed.find(sceneID_); failed != Host->ImportFailed.end())
+      return std::unexpected(errs::Wrap("asset.import_failed",
+                                        sceneID_ == Host->Project.MainScene ? "the main scene failed to import"
+                                                                            : "the scene failed to import",
+                                        failed->second, F("asset", sceneID_.String())));
   auto s = loadScene(Host->Types, sceneID_, cfg_.ScenePath);
   if (!s) return std::unexpected(s.error());
   Scene = *s;

@@ -62,8 +62,9 @@ errs::Status createFilled(const sd::Root& root, const std::string& rel, Fill fil
 }
 
 errs::Status copyFile(const std::string& src, const sd::Root& root, const std::string& dst) {
-  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return std::unexpected(osErr("open", src, errno));
+  auto opened = vfs::OpenRegular(src);
+  if (!opened) return std::unexpected(opened.error());
+  const int in = *opened;
   auto st = createFilled(root, dst, [&](int out) -> errs::Status {
     char buf[1 << 16];
     for (;;) {

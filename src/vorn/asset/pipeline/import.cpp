@@ -164,9 +164,13 @@ errs::Result<Pipeline::imported> Pipeline::importOne(record& r) {
   if (::stat(src.c_str(), &after) != 0)
     return std::unexpected(errs::Wrap("vfs.io", "cannot stat the asset source",
                                       errs::Plain(r.path + ": " + std::strerror(errno)), F("path", r.path)));
-  if (bytes->empty() || int64_t(bytes->size()) != int64_t(after.st_size) || before.st_size != after.st_size ||
-      before.st_mtim.tv_sec != after.st_mtim.tv_sec || before.st_mtim.tv_nsec != after.st_mtim.tv_nsec)
+  const bool steady = int64_t(bytes->size()) == int64_t(after.st_size) && before.st_size == after.st_size &&
+                      before.st_mtim.tv_sec == after.st_mtim.tv_sec && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+  if (!steady)
     return std::unexpected(errs::New("asset.source_unstable", "asset source is still being written", F("path", r.path)));
+  // An empty file that holds still is what the source is, not a write in progress: a
+  // failure to report, or the last good import would stand in for it unseen.
+  if (bytes->empty()) return std::unexpected(errs::New("asset.import_failed", "the asset source is empty", F("path", r.path)));
 
   ImportContext ctx;
   ctx.ID = r.id;

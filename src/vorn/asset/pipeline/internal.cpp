@@ -2,6 +2,7 @@
 
 #include "vorn/core/pages/pages.hpp"
 #include "vorn/project/confined/confined.hpp"
+#include "vorn/vfs/file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,11 +124,15 @@ errs::Result<project::confined::Fd> openConfinedFile(const std::string& root, st
 
 errs::Result<std::string> ReadWhole(const std::string& path, bool* notFound, int64_t limit) {
   if (notFound) *notFound = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
     if (notFound) *notFound = e == ENOENT;
     return std::unexpected(errs::Plain(path + ": " + std::strerror(e)));
+  }
+  if (auto ok = vfs::RequireRegular(fd, path); !ok) {
+    ::close(fd);
+    return std::unexpected(ok.error());
   }
   auto out = readwhole_detail::readFd(fd, path, limit);
   ::close(fd);

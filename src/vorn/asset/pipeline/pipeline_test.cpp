@@ -1,7 +1,9 @@
 #include "vorn/asset/pipeline/pipeline.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,7 +205,12 @@ TEST(Pipeline, FailuresRetriesAndSubAssets) {
   ASSERT_EQ(b->Failed.count(bad), 1u);
   EXPECT_EQ(b->Failed[bad].Text(), "asset.import_failed: bad text");
   EXPECT_TRUE(p.logs.Has("ERROR import failed"));
-  EXPECT_EQ(b->Retry, std::vector<AssetID>{pl->Lookup("assets/empty.txt").first});
+  // An empty source that holds still is a failure, reported, not a write to wait for.
+  auto empty = pl->Lookup("assets/empty.txt").first;
+  ASSERT_EQ(b->Failed.count(empty), 1u);
+  EXPECT_EQ(b->Failed[empty].Code(), "asset.import_failed");
+  EXPECT_EQ(b->Failed[empty].Msg(), "the asset source is empty");
+  EXPECT_TRUE(b->Retry.empty());
   auto infos = pl->Assets();
   ASSERT_EQ(infos.size(), 3u);
   EXPECT_EQ(infos[0].Path, "assets/bad.txt");
@@ -389,6 +396,26 @@ TEST(Pipeline, OpenRemovesTemporaryFilesOfDeadWriters) {
   EXPECT_TRUE(p.Exists(".vorn/cache/artifacts/.vorn-9.tmp"));
   shared->Close();
   owner->Close();
+}
+
+// Writers of sources (the editor, the command kit, transactions) killed between writing
+// and renaming leave ".vorn-*.tmp" files in the user's folders: the next scan removes
+// those that no live writer holds.
+TEST(Pipeline, ScanRemovesWhatDeadWritersLeftInSourceFolders) {
+  Project p;
+  p.dir.put("assets/.vorn-0f1e2d3c.tmp", "half a scene");
+  p.dir.put("scenes/deep/.vorn-x1.tmp", "half a script");
+  p.dir.put("assets/.vorn-now.tmp", "being written");
+  p.dir.put("assets/.vorn-keep.txt", "not a temporary name");
+  for (const char* rel : {"assets/.vorn-0f1e2d3c.tmp", "scenes/deep/.vorn-x1.tmp", "assets/.vorn-keep.txt"})
+    vfs::testing::WrittenAgo(p.dir / rel, 600);
+  auto pl = p.Open();
+  ASSERT_TRUE(pl->Scan());
+  EXPECT_FALSE(p.Exists("assets/.vorn-0f1e2d3c.tmp"));
+  EXPECT_FALSE(p.Exists("scenes/deep/.vorn-x1.tmp"));
+  EXPECT_TRUE(p.Exists("assets/.vorn-now.tmp")) << "written a moment ago: its writer may be about to hold it";
+  EXPECT_TRUE(p.Exists("assets/.vorn-keep.txt"));
+  pl->Close();
 }
 
 TEST(PipelineMeta, DuplicatesOrphansAndRepair) {

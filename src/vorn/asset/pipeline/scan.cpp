@@ -12,6 +12,7 @@
 #include "vorn/asset/pipeline/source.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::asset::pipeline {
 
@@ -61,7 +62,8 @@ errs::Status createNewMetadata(const std::string& root, const std::string& rel, 
   return srcdetail::CreateNewFile(*r, rel, bytes, &exists);
 }
 
-// Entries of a folder in lexical byte order.
+// Entries of a folder in lexical byte order. The temporary files that killed writers left
+// in it are removed on the way.
 std::vector<std::pair<std::string, bool>> listSorted(const std::string& dir) {
   std::vector<std::pair<std::string, bool>> out;
   DIR* d = ::opendir(dir.c_str());
@@ -74,7 +76,7 @@ std::vector<std::pair<std::string, bool>> listSorted(const std::string& dir) {
     if (::lstat(full.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode))
       out.emplace_back(std::string(n), true);
-    else if (S_ISREG(st.st_mode))
+    else if (S_ISREG(st.st_mode) && !(vfs::IsWriterTemp(n) && vfs::RemoveIfDeadWriterTemp(dir, n)))
       out.emplace_back(std::string(n), false);
   }
   ::closedir(d);

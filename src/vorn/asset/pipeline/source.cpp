@@ -190,7 +190,7 @@ errs::Result<std::string> ReadVerified(const Root& r, std::string_view rel, int6
   if (int e = r.Lstat(rel, first); e != 0) return std::unexpected(sfd::osErr("lstat", rel, e));
   if (!S_ISREG(first.st_mode) || first.st_size > limit)
     return std::unexpected(errs::Plain("invalid source recovery file: " + p));
-  auto fd = r.OpenFile(rel, O_RDONLY);
+  auto fd = r.OpenFile(rel, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(fd.error());
   struct ::stat open {};
   if (::fstat(fd->Get(), &open) != 0 || !SameFile(open, first))
@@ -249,7 +249,7 @@ errs::Result<Content> SourceBytesLimit(const Root& r, std::string_view path, int
     }
     i = j + 1;
   }
-  auto fd = r.OpenFile(path, O_RDONLY);
+  auto fd = r.OpenFile(path, O_RDONLY | O_NONBLOCK);
   if (!fd) {
     if (vfs::IsNotExist(fd.error())) return Content();
     return std::unexpected(fd.error());
@@ -295,12 +295,15 @@ errs::Status removeSourceTemp(const Root& r, const std::string& temp, const stru
 }
 
 // Writes data into a new temporary file beside path; info is the file's status after
-// the write. On failure the temporary file is removed when it is still what was written.
-errs::Result<std::string> writeTemp(const Root& r, std::string_view path, std::string_view data, struct ::stat& info) {
+// the write, and hold keeps it marked as a live writer's until the caller has renamed it.
+// On failure the temporary file is removed when it is still what was written.
+errs::Result<std::string> writeTemp(const Root& r, std::string_view path, std::string_view data, struct ::stat& info,
+                                    vfs::WriterTempHold& hold) {
   const std::string dir = DirOf(path);
   const std::string temp = (dir == "." ? "" : dir + "/") + ".vorn-" + RandomHex() + ".tmp";
   auto fd = r.OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (!fd) return std::unexpected(fd.error());
+  hold.Hold(fd->Get());
   std::vector<errs::Error> fails;
   size_t written = 0;
   if (auto ok = writeAll(fd->Get(), data, &written); !ok) fails.push_back(ok.error());
@@ -329,7 +332,8 @@ errs::Status ReplaceSource(const Root& r, std::string_view path, const Content& 
   }
   if (auto ok = r.MkdirAll(dir, 0755); !ok) return ok;
   struct ::stat info {};
-  auto temp = sfd::writeTemp(r, path, *content, info);
+  vfs::WriterTempHold hold;
+  auto temp = sfd::writeTemp(r, path, *content, info, hold);
   if (!temp) return std::unexpected(temp.error());
   if (auto ok = r.Rename(*temp, path); !ok) {
     std::vector<errs::Error> fails{ok.error()};
@@ -342,7 +346,8 @@ errs::Status ReplaceSource(const Root& r, std::string_view path, const Content& 
 errs::Status CreateNewFile(const Root& r, std::string_view path, std::string_view content, bool* exists) {
   if (exists) *exists = false;
   struct ::stat info {};
-  auto temp = sfd::writeTemp(r, path, content, info);
+  vfs::WriterTempHold hold;
+  auto temp = sfd::writeTemp(r, path, content, info, hold);
   if (!temp) return std::unexpected(temp.error());
   auto linked = r.Link(*temp, path);
   // The temporary name goes either way; the target, when linked, keeps the bytes.
@@ -389,7 +394,7 @@ errs::Result<Fingerprint> FingerprintOf(const Root& r, std::string_view path, in
     return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && SameFile(a, b) && a.st_mode == b.st_mode &&
            a.st_size == b.st_size && sfd::sameTime(a, b);
   };
-  auto fd = r.OpenFile(path, O_RDONLY);
+  auto fd = r.OpenFile(path, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(fd.error());
   struct ::stat open {};
   if (::fstat(fd->Get(), &open) != 0 || !same(open, first))

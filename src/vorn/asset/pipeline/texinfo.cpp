@@ -10,6 +10,7 @@
 #include "vorn/asset/pipeline/internal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/pipeline/source.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::asset::pipeline {
 
@@ -31,8 +32,8 @@ std::optional<std::pair<int64_t, int64_t>> pngSize(std::string_view head) {
 std::optional<std::string> headOf(const std::string& root, const std::string& rel, size_t n) {
   auto r = srcdetail::Root::Open(root);
   if (!r) return std::nullopt;
-  auto fd = r->OpenFile(rel, O_RDONLY | O_CLOEXEC);
-  if (!fd) return std::nullopt;
+  auto fd = r->OpenFile(rel, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (!fd || !vfs::RequireRegular(fd->Get(), rel)) return std::nullopt;
   std::string out(n, '\0');
   size_t got = 0;
   while (got < n) {

@@ -422,10 +422,11 @@ errs::Error Pipeline::rollback(txState& tx, errs::Error cause, bool conflict) {
   std::map<std::string, ChangeKind> changes;
   for (const auto& p : restored)
     if (!tx.aux.contains(p)) changes[td::sourceOf(p)] = ChangeModified;
-  if (auto [b, err] = txImport(tx, changes); err) {
-    errsList.push_back(err);
-    return errs::Join(std::move(errsList));
-  }
+  // The sources are back as they were; a re-import that fails (often the way the edit's
+  // own import did) is reported, but it does not undo the rollback: once every file is
+  // verified below, the journal has nothing left to restore.
+  if (auto [b, err] = txImport(tx, changes); err)
+    errsList.push_back(td::wrapped("the restored sources failed to import again", err));
   for (const auto& e : tx.edits) {
     auto m = contentMatches(tx, e, e.Fingerprint ? Content() : tx.current(e));
     if (!m || !*m) {

@@ -205,6 +205,28 @@ TEST(PipelineTransaction, FailedImportRestoresEverything) {
   EXPECT_FALSE(p.Pending());
 }
 
+// A source that failed to import before the edit fails again once the rollback has put it
+// back: the rollback is complete all the same, so the journal is finished (nothing is
+// left pending for a recovery), and both failures are reported.
+TEST(PipelineTransaction, ARollbackWhoseReimportFailsStillFinishes) {
+  TxProject p;
+  p.dir.put("assets/d.txt", "fail before");
+  ASSERT_TRUE(p.pl->Scan());
+  ASSERT_TRUE(p.pl->ImportAll());
+  std::vector<SourceEdit> edits{edit("assets/a.txt", "alpha", "alpha two"), edit("assets/d.txt", "fail before", "fail after")};
+  auto [batch, err] = p.pl->ApplySources(edits, false);
+  EXPECT_FALSE(batch);
+  EXPECT_EQ(p.Read("assets/a.txt"), "alpha");
+  EXPECT_EQ(p.Read("assets/d.txt"), "fail before");
+  EXPECT_FALSE(p.Pending()) << "the journal of a completed rollback is finished";
+  EXPECT_TRUE(p.pl->CheckSourceRecovery()) << "nothing is left to recover";
+  const std::string t = text(err);
+  const std::string refusal = "asset " + p.pl->Lookup("assets/d.txt").first.String() + " import failed";
+  EXPECT_TRUE(t.starts_with(refusal)) << t;
+  EXPECT_NE(t.find("\nthe restored sources failed to import again: " + refusal), std::string::npos) << t;
+  EXPECT_EQ(p.Artifact("assets/a.txt"), "alpha");
+}
+
 // Someone else's change is never overwritten: the rollback leaves the file and the
 // project pending; recovery then refuses until the file is put back by hand.
 TEST(PipelineTransaction, OutsideChangeDuringImportStaysForRecovery) {

@@ -94,6 +94,14 @@ TEST(SaveKill, EverySlotHoldsOneWholeSave) {
     }
   }
   EXPECT_GT(seen, 0) << "no trial wrote a slot";
+  // The killed writers' temporary files go when the folder is next opened, once they have
+  // not been written for two seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  (void)st.List();
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".vorn-")) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.size() << " temporary files left, the first " << (left.empty() ? "" : left[0]);
   auto last = st.Load("a");
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Global[0].Value.Int(), 100) << "the uninterrupted run ends with its last save";

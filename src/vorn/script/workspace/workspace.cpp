@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "vorn/core/strs/strs.hpp"
@@ -12,6 +10,7 @@
 #include "vorn/script/parser/parser.hpp"
 #include "vorn/script/source/source.hpp"
 #include "vorn/script/workspace/internal.hpp"
+#include "vorn/vfs/file.hpp"
 #include "vorn/vfs/tree.hpp"
 
 namespace vorn::script::workspace {
@@ -40,15 +39,15 @@ class osTree final : public vfs::Tree {
 
   errs::Result<vfs::Bytes> ReadFile(std::string_view path) const override {
     auto full = resolve(path);
-    std::error_code ec;
-    if (!full || !fs::is_regular_file(fs::status(*full, ec))) return std::unexpected(notFound(path));
-    std::ifstream f(*full, std::ios::binary);
-    if (!f) return std::unexpected(notFound(path));
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) return std::unexpected(errs::New("vfs.io", "cannot read a script file", F("path", full->string())));
-    std::string s = ss.str();
-    return vfs::Bytes(s.begin(), s.end());
+    if (!full) return std::unexpected(notFound(path));
+    // Only a regular file is read, judged on the open file: a named pipe among the scripts
+    // would hold the read for ever.
+    auto text = vfs::ReadRegular(full->string());
+    if (!text) {
+      if (vfs::IsMissing(text.error())) return std::unexpected(notFound(path));
+      return std::unexpected(errs::Wrap("vfs.io", "cannot read a script file", text.error(), F("path", full->string())));
+    }
+    return vfs::Bytes(text->begin(), text->end());
   }
 
   errs::Result<std::vector<vfs::DirEntry>> ReadDir(std::string_view path) const override {

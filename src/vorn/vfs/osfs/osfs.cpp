@@ -143,7 +143,7 @@ osfsAttempt osfsOpen(const Dir& d, std::string_view rel) {
   std::string full = d.Full(rel);
   int fd;
   do {
-    fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ENOENT) return {File(), ENOENT, {}};
@@ -158,6 +158,10 @@ osfsAttempt osfsOpen(const Dir& d, std::string_view rel) {
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     return {File(), EISDIR, {}};
+  }
+  if (auto ok = RequireRegular(fd, rel); !ok) {
+    ::close(fd);
+    return {File(), 0, ok.error()};
   }
   return {File(fd, int64_t(st.st_size), std::move(full)), 0, {}};
 }
@@ -204,6 +208,7 @@ errs::Status Dir::WriteFile(std::string_view rel, std::span<const uint8_t> data)
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return std::unexpected(mapErr(osErr("open", tmp), rel));
+  WriterTempHold hold(fd);
 
   // Until the rename succeeds the temporary file is deleted on every way out; deletion
   // errors are of no further use to the caller.

@@ -10,6 +10,8 @@
 
 #include "vorn/app/agent/proxy.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/scene/types.hpp"
+#include "vorn/schema/registry.hpp"
 
 namespace vorn::app::agent::mcp {
 
@@ -188,6 +190,9 @@ class server {
   std::set<std::string> subs;
   std::map<std::string, bool> known;
   std::atomic<bool> ready{false};
+  // Whether initialize was answered: before it a stream client may only initialize or
+  // ping. A server made without a stream answers at once.
+  std::atomic<bool> initialized{false};
   std::once_flag docsOnce_;
   errs::Result<std::shared_ptr<const DocRegistry>> docs_ = nullptr;
 
@@ -204,12 +209,23 @@ class server {
     Json req = Json::parse(bytes, nullptr, false);
     Json id = nullptr;
     if (req.is_object() && req.contains("id")) id = req["id"];
+    // An id is a string, a number or null; anything else cannot be echoed back to match.
+    const bool badID = !(id.is_null() || id.is_string() || id.is_number());
+    if (badID) id = nullptr;
     if (req.is_discarded() || !req.is_object() || !req.contains("method") || !req["method"].is_string() ||
-        req["method"].get<std::string>().empty())
+        req["method"].get<std::string>().empty() || badID)
       return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32600}, {"message", "invalid request"}}}};
     const bool notification = !req.contains("id");
+    const std::string method = req["method"].get<std::string>();
+    if (!initialized && method != "initialize" && method != "ping") {
+      if (notification) return std::nullopt;
+      return Json{{"jsonrpc", "2.0"},
+                  {"id", id},
+                  {"error", {{"code", -32600}, {"message", "the server is not initialized; send initialize first"}}}};
+    }
     Json params = req.contains("params") ? req["params"] : Json();
-    auto [res, err] = dispatch(req["method"].get<std::string>(), params);
+    auto [res, err] = dispatch(method, params);
+    if (method == "initialize" && !err) initialized = true;
     if (notification) return std::nullopt;
     Json reply{{"jsonrpc", "2.0"}, {"id", id}};
     if (err)
@@ -381,33 +397,56 @@ class server {
     return std::pair{JSONText((*out)->ToJSON(), 2), std::string("application/json")};
   }
 
-  errs::Result<std::pair<std::string, std::string>> read(const std::string& uri) {
+  // The kind and the decoded rest of a "vorn://" address.
+  static errs::Result<std::pair<std::string, std::string>> splitURI(const std::string& uri) {
     if (!uri.starts_with("vorn://")) return std::unexpected(errs::Plain("not a vorn resource"));
     std::string_view after = std::string_view(uri).substr(7);
     auto slash = after.find('/');
     std::string kind(after.substr(0, slash));
     auto rest = percentDecode(slash == std::string_view::npos ? std::string_view() : after.substr(slash + 1));
     if (!rest) return std::unexpected(rest.error());
+    return std::pair{std::move(kind), std::move(*rest)};
+  }
+
+  // Whether read would look for the address: a known kind, and a file inside the project.
+  errs::Status resolvable(const std::string& uri) {
+    auto parts = splitURI(uri);
+    if (!parts) return std::unexpected(parts.error());
+    const auto& [kind, rest] = *parts;
+    if (kind == "file") {
+      if (auto rel = opt.Source->Rel(rest); !rel) return std::unexpected(rel.error());
+      return {};
+    }
+    if ((kind == "docs" || kind == "schema") && !rest.empty()) return {};
+    if (kind == "project" && (rest == "manifest" || rest == "problems")) return {};
+    return std::unexpected(errs::Plain("unknown resource " + uri));
+  }
+
+  errs::Result<std::pair<std::string, std::string>> read(const std::string& uri) {
+    auto parts = splitURI(uri);
+    if (!parts) return std::unexpected(parts.error());
+    const std::string& kind = parts->first;
+    const std::string& rest = parts->second;
     const std::string& root = opt.Source->Project().Root;
     if (kind == "docs") {
       auto reg = registry();
       if (!reg) return std::unexpected(reg.error());
-      if (*rest == "index") return std::pair{docsIndex(**reg), std::string("text/markdown")};
-      return docsPage(**reg, *rest);
+      if (rest == "index") return std::pair{docsIndex(**reg), std::string("text/markdown")};
+      return docsPage(**reg, rest);
     }
     if (kind == "file") {
-      auto rel = opt.Source->Rel(*rest);
+      auto rel = opt.Source->Rel(rest);
       if (!rel) return std::unexpected(rel.error());
       return fileText(root, *rel);
     }
     if (kind == "schema") {
-      if (*rest == "index") return runJSON("schema.list", Args());
+      if (rest == "index") return runJSON("schema.list", Args());
       Args a;
-      a.Set("type", *rest);
+      a.Set("type", rest);
       return runJSON("schema.show", a);
     }
-    if (kind == "project" && *rest == "manifest") return fileText(root, "project.vorn");
-    if (kind == "project" && *rest == "problems") return runJSON("project.validate", Args());
+    if (kind == "project" && rest == "manifest") return fileText(root, "project.vorn");
+    if (kind == "project" && rest == "problems") return runJSON("project.validate", Args());
     return std::unexpected(errs::Plain("unknown resource " + uri));
   }
 
@@ -436,6 +475,9 @@ class server {
     std::string uri;
     if (params.is_object() && params.contains("uri") && params["uri"].is_string()) uri = params["uri"].get<std::string>();
     if (uri.empty()) return {Json(), rpcError{-32602, "uri is needed"}};
+    // Only what resources/read would serve may be watched: nothing outside the project.
+    if (m == "resources/subscribe")
+      if (auto ok = resolvable(uri); !ok) return {Json(), rpcError{-32002, ok.error().Text()}};
     std::lock_guard lk(smu);
     if (m == "resources/subscribe")
       subs.insert(uri);
@@ -561,27 +603,51 @@ class kitSource final : public Source {
  public:
   explicit kitSource(std::shared_ptr<Kit> k) : kit_(std::move(k)) {}
   errs::Result<std::vector<std::string>> Paths() override {
-    std::lock_guard lk(mu_);
-    auto s = kit_->Open();
-    if (!s) return std::unexpected(s.error());
     std::vector<std::string> out;
-    for (const auto& a : (*s)->Pipeline->Assets()) out.push_back(a.Path);
-    (*s)->Close();
+    auto st = withSession([&](Session& s) -> errs::Status {
+      for (const auto& a : s.Pipeline->Assets()) out.push_back(a.Path);
+      return {};
+    });
+    if (!st) return std::unexpected(st.error());
     return out;
   }
   const project::Project& Project() override { return kit_->Project; }
   errs::Result<std::string> Rel(std::string_view path) override { return kit_->Rel(path); }
   errs::Result<std::shared_ptr<Output>> Run(std::string_view name, const Args& a) override {
-    std::lock_guard lk(mu_);
-    auto s = kit_->Open();
-    if (!s) return std::unexpected(s.error());
-    auto [out, err] = agent::Run(**s, name, a);
-    (*s)->Close();
-    if (err) return std::unexpected(err);
+    std::shared_ptr<Output> out;
+    auto st = withSession([&](Session& s) -> errs::Status {
+      auto [o, err] = agent::Run(s, name, a);
+      if (err) return std::unexpected(err);
+      out = std::move(o);
+      return {};
+    });
+    if (!st) return std::unexpected(st.error());
     return out;
   }
 
  private:
+  // Runs fn on a fresh session of the kit. Each open publishes the scripts' types again
+  // and the registry parks the layer it replaces for readers that may still be inside it;
+  // once the session is gone no reader is left, so the parked layers are freed (the
+  // second retirement frees what the first one moved aside) and the kit stays the size
+  // of one session however many calls it serves.
+  template <class F>
+  errs::Status withSession(F&& fn) {
+    std::lock_guard lk(mu_);
+    errs::Status st;
+    {
+      auto s = kit_->Open();
+      if (!s) return std::unexpected(s.error());
+      st = fn(**s);
+      (*s)->Close();
+    }
+    if (auto* reg = kit_->Types ? kit_->Types->Schema() : nullptr) {
+      reg->Retire();
+      reg->Retire();
+    }
+    return st;
+  }
+
   std::shared_ptr<Kit> kit_;
   // The kit's registries (with the scripts' types published at each open) and workspace
   // serve one session at a time; the HTTP endpoint calls from a task per connection.
@@ -610,6 +676,7 @@ std::function<std::optional<std::string>(std::string_view)> Responder(Options op
   if (!opt.Source && opt.Kit) opt.Source = KitSource(opt.Kit);
   auto srv = std::make_shared<md::server>(std::move(opt), nullptr);
   srv->ready = true;
+  srv->initialized = true;
   return [srv](std::string_view msg) -> std::optional<std::string> {
     auto reply = srv->respond(msg);
     if (!reply) return std::nullopt;

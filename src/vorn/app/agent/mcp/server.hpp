@@ -98,7 +98,20 @@ class HTTP {
   struct state;
   std::shared_ptr<state> st;
 };
-core::errs::Result<std::unique_ptr<HTTP>> ListenHTTP(Options opt);
+
+// What a client of the HTTP endpoint may hold. A connection must send its headers within
+// HeaderTime of being accepted and then its body within BodyTime, and must take its answer
+// within SendTime; otherwise it is closed. At most Connections are open: a new one makes
+// room by closing the open one that has waited longest on its client. At most Requests
+// are answered at once; a request beyond them gets 503.
+struct HTTPLimits {
+  std::chrono::milliseconds HeaderTime{10000};
+  std::chrono::milliseconds BodyTime{30000};
+  std::chrono::milliseconds SendTime{30000};
+  int Connections = 64;
+  int Requests = 16;
+};
+core::errs::Result<std::unique_ptr<HTTP>> ListenHTTP(Options opt, HTTPLimits limits = {});
 
 // Passes MCP messages, one JSON object a line, to the editor's endpoint and writes its
 // answers; each tools/call carries "_via" with the client's name.

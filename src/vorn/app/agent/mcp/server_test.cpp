@@ -1,3 +1,7 @@
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <regex>
 #include <set>
 #include <sstream>
@@ -7,6 +11,11 @@
 #include "vorn/app/agent/fixture_test.hpp"
 #include "vorn/app/agent/mcp/server.hpp"
 #include "vorn/app/agent/run.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count of the bytes in use (its allocator replaces malloc's).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace agent = vorn::app::agent;
 namespace mcp = vorn::app::agent::mcp;
@@ -103,6 +112,56 @@ TEST(AgentMCP, MalformedOrCutInputEndsTheServer) {
   }
 }
 
+// What the protocol does not allow is refused with its code: ids that are not a string, a
+// number or null, requests before initialize, subscriptions to what is not a resource of
+// the project.
+TEST(AgentMCP, LooseRequestsAreRefused) {
+  agenttest::Small proj;
+  auto kit = agenttest::KitFor(proj);
+  struct row {
+    std::string msg;
+    int code;  // 0: a result; -1: no answer
+    std::string message;
+  };
+  const row rows[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", -32600, "the server is not initialized; send initialize first"},
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", -1, ""},
+      {R"({"jsonrpc":"2.0","id":2,"method":"ping"})", 0, ""},
+      {R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{}})", 0, ""},
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", -32600, "invalid request"},
+      {R"({"jsonrpc":"2.0","id":[4],"method":"ping"})", -32600, "invalid request"},
+      {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", -32600, "invalid request"},
+      {R"({"jsonrpc":"2.0","id":5,"method":"tools/list"})", 0, ""},
+      {R"({"jsonrpc":"2.0","id":6,"method":"resources/subscribe","params":{"uri":"vorn://file/..%2F..%2Fetc%2Fpasswd"}})",
+       -32002, "vfs.bad_path: the path is outside the project path=../../etc/passwd"},
+      {R"({"jsonrpc":"2.0","id":7,"method":"resources/subscribe","params":{"uri":"file:///etc/passwd"}})", -32002,
+       "not a vorn resource"},
+      {R"({"jsonrpc":"2.0","id":8,"method":"resources/subscribe","params":{"uri":"vorn://elsewhere/x"}})", -32002,
+       "unknown resource vorn://elsewhere/x"},
+      {R"({"jsonrpc":"2.0","id":9,"method":"resources/subscribe","params":{"uri":"vorn://file/scenes/main.vnscene"}})", 0, ""},
+      {R"({"jsonrpc":"2.0","id":10,"method":"resources/unsubscribe","params":{"uri":"vorn://elsewhere/x"}})", 0, ""},
+  };
+  std::string in;
+  for (const row& r : rows) in += r.msg + "\n";
+  auto s = serve(in, kit);
+  ASSERT_TRUE(s.status.has_value()) << s.status.error().Text();
+  size_t at = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.msg);
+    if (r.code == -1) continue;
+    ASSERT_LT(at, s.replies.size());
+    const Json& got = s.replies[at++];
+    if (r.code == 0) {
+      EXPECT_TRUE(got.contains("result")) << got.dump();
+      continue;
+    }
+    EXPECT_EQ(got["error"]["code"], r.code) << got.dump();
+    EXPECT_EQ(got["error"]["message"], r.message) << got.dump();
+    if (r.message == "invalid request") EXPECT_EQ(got["id"], nullptr) << "an id that cannot be echoed is answered as null";
+  }
+  EXPECT_EQ(at, s.replies.size());
+}
+
 TEST(AgentMCP, ToolCallsAndResources) {
   agenttest::Small proj;
   auto kit = agenttest::KitFor(proj);
@@ -120,7 +179,7 @@ TEST(AgentMCP, ToolCallsAndResources) {
   Json real = set;
   real["id"] = 2;
   real["params"]["arguments"].erase("dry-run");
-  std::string in = set.dump() + real.dump();
+  std::string in = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})" + set.dump() + real.dump();
   in += R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"scene_get","arguments":{"file":"scenes/main.vnscene"}}})";
   in += R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"no_tool"}})";
   in += R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"scene_validate","arguments":{"file":"scenes/main.vnscene"}}})";
@@ -133,7 +192,9 @@ TEST(AgentMCP, ToolCallsAndResources) {
   in += R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":"docs_search","arguments":{"query":"x"}}})";
   auto s = serve(in, kit);
   ASSERT_TRUE(s.status.has_value()) << s.status.error().Text();
-  ASSERT_EQ(s.replies.size(), 12u);
+  ASSERT_EQ(s.replies.size(), 13u);
+  EXPECT_EQ(s.replies[0]["id"], 0);
+  s.replies.erase(s.replies.begin());
 
   const Json& dry = s.replies[0]["result"];
   EXPECT_EQ(dry["isError"], false);
@@ -326,4 +387,84 @@ TEST(AgentMCP, DocumentationToolsAndPages) {
   Json got = Json::parse(*bare(req.dump()));
   EXPECT_EQ(got["error"]["code"], -32002);
   EXPECT_EQ(got["error"]["message"], "documentation is not available");
+}
+
+namespace {
+
+// The heap bytes in use, as the allocator counts them.
+size_t mcpHeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+}  // namespace
+
+// Every call opens a session that publishes the project's script types again: the
+// registry must not keep the types of the calls before.
+TEST(AgentMCP, RepeatedCallsKeepMemoryBounded) {
+  agenttest::Small proj;
+  for (int i = 0; i < 16; ++i) {
+    const std::string n = std::to_string(i);
+    proj.put("scripts/gen/s" + n + ".vns", "package gen\n\nscript S" + n +
+                                               " {\n\t@export(min = 0, max = 9)\n\tvar speed float = 4\n\tvar name string\n"
+                                               "\tvar tags []int\n\tvar on bool\n}\n");
+  }
+  auto kit = agent::NewKit(proj.proj, {});
+  ASSERT_TRUE(kit.has_value()) << kit.error().Text();
+  mcp::Options o;
+  o.Kit = *kit;
+  auto respond = mcp::Responder(o);
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"scene_tree","arguments":{"file":"scenes/main.vnscene"}}})";
+  auto callOnce = [&] {
+    auto reply = respond(call);
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(Json::parse(*reply)["result"]["isError"], false) << *reply;
+  };
+  for (int i = 0; i < 20; ++i) callOnce();
+  const size_t warm = mcpHeapInUse();
+  for (int i = 0; i < 200; ++i) callOnce();
+  const size_t after = mcpHeapInUse();
+  EXPECT_LT(after, warm + (256u << 10)) << "grew by " << (after - warm) / 200 << " bytes a call";
+}
+
+// A named pipe with no writer makes an ordinary open wait for ever: read as a resource, as
+// a transaction file or as a script, it is refused at once.
+TEST(AgentMCP, NamedPipesAreRefusedNotWaitedOn) {
+  struct watchdog {
+    watchdog() { ::alarm(60); }
+    ~watchdog() { ::alarm(0); }
+  } guard;
+  agenttest::Small proj;
+  proj.put("notes/keep.txt", "");
+  ASSERT_EQ(::mkfifo((proj.root + "/notes/pipe.txt").c_str(), 0600), 0);
+  mcp::Options o;
+  o.Kit = agenttest::KitFor(proj);
+  // A pipe among the scripts after the kit was made: every call's session rescans them.
+  ASSERT_EQ(::mkfifo((proj.root + "/scripts/pipe.vns").c_str(), 0600), 0);
+  auto late = agent::NewKit(proj.proj, {});
+  ASSERT_FALSE(late.has_value()) << "a kit made now reads the scripts at once";
+  EXPECT_NE(late.error().Text().find("not a regular file"), std::string::npos) << late.error().Text();
+  auto respond = mcp::Responder(o);
+  auto ask = [&](const Json& msg) { return Json::parse(*respond(msg.dump())); };
+  const Json read = ask({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "resources/read"}, {"params", {{"uri", "vorn://file/notes/pipe.txt"}}}});
+  EXPECT_EQ(read["error"]["code"], -32002);
+  EXPECT_NE(read["error"]["message"].get<std::string>().find("not a regular file"), std::string::npos) << read.dump();
+  struct row {
+    std::string tool;
+    Json args;
+  };
+  const row rows[] = {
+      {"scene_apply", {{"file", "scenes/main.vnscene"}, {"tx-file", "notes/pipe.txt"}}},
+      {"script_read", {{"file", "scripts/pipe.vns"}}},
+  };
+  for (const row& r : rows) {
+    const Json got = ask({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", r.tool}, {"arguments", r.args}}}});
+    EXPECT_EQ(got["result"]["isError"], true) << r.tool;
+    EXPECT_NE(got.dump().find("not a regular file"), std::string::npos) << got.dump();
+  }
 }

@@ -93,5 +93,38 @@ TEST(AnimCtrlImport, ProblemsAndLayout) {
   EXPECT_EQ(g->States[1].Pos[0], 220);  // unreached: the column after the deepest
 }
 
+// Numbers that are not finite, or below what a field allows, fail their range check
+// instead of passing it (a comparison with a NaN is false both ways). The text format
+// spells NaN as a bare word; infinities do not parse at all.
+TEST(AnimImport, NonFiniteAndNegativeNumbersAreRefused) {
+  animclip::Importer clips;
+  animctrl::Importer ctrls;
+  struct Case {
+    pipeline::Importer* imp;
+    std::string src, want;
+  } cases[] = {
+      {&clips, "anim length=1 {\n  track prop=\"p\" kind=float32 {\n    key t=NaN v=1 {}\n  }\n}",
+       "ANM001: asset.bad_artifact: line 3: the key time is not a number"},
+      {&clips, "anim length=1 {\n  event t=NaN name=\"x\" {}\n}", "ANM002: event x at NaN is outside 0..1"},
+      {&clips, "anim length=NaN {\n  track prop=\"p\" kind=float32 {\n    key t=0 v=1 {}\n  }\n}",
+       "ANM002: the clip length must be positive"},
+      {&clips, "anim length=1 {\n  frames fps=nan {\n    sprites=[asset(\"00000000000000000000000000000003\")]\n  }\n}",
+       "ANM001: asset.bad_artifact: line 2: frames fps must be positive"},
+      {&ctrls, "controller {\n  state \"A\" {}\n  state \"B\" {}\n  transition \"A\" to=\"B\" duration=NaN {}\n}",
+       "ANC006: asset.bad_artifact: line 4: the transition's duration must be a finite number of 0 or more"},
+      {&ctrls, "controller {\n  state \"A\" {}\n  state \"B\" {}\n  transition \"A\" to=\"B\" duration=-1 {}\n}",
+       "ANC006: asset.bad_artifact: line 4: the transition's duration must be a finite number of 0 or more"},
+      {&ctrls, "controller {\n  state \"A\" {}\n  state \"B\" {}\n  transition \"A\" to=\"B\" exitTime=-1 {}\n}",
+       "ANC006: asset.bad_artifact: line 4: the transition's exitTime must be a finite number of 0 or more"},
+      {&ctrls, "controller {\n  state \"A\" speed=NaN {}\n}",
+       "ANC006: asset.bad_artifact: line 2: the speed of A must be a finite number"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(importErr(*c.imp, c.src), "asset.import_failed: " + c.want) << c.src;
+  // A backwards speed and a zero duration stay allowed.
+  auto ok = ctrls.Import(ctxOf("controller {\n  state \"A\" speed=-1 {}\n  state \"B\" {}\n"
+                               "  transition \"A\" to=\"B\" duration=0 exitTime=0 {}\n}"));
+  EXPECT_TRUE(ok) << ok.error().Text();
+}
+
 }  // namespace
 }  // namespace vorn::asset::importers

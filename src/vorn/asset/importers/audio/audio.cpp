@@ -286,6 +286,13 @@ errs::Result<std::shared_ptr<pipeline::Result>> Importer::Import(const pipeline:
   } closeOnExit{dec.get()};
 
   const codec::Info info = dec->Info();
+  // The rates the engine's audio works at (its outputs and audio documents): a header
+  // claiming 1 Hz would have the mixer make 48,000 frames of every one, and one beyond
+  // the range is more than any output resamples.
+  if (info.SampleRate < kMinSampleRate || info.SampleRate > kMaxSampleRate)
+    return std::unexpected(aid::failed(ctx.Path, "unsupported sample rate of " + std::to_string(info.SampleRate) +
+                                                     " Hz; sounds from " + std::to_string(kMinSampleRate) + " to " +
+                                                     std::to_string(kMaxSampleRate) + " Hz are supported"));
   int64_t frames = info.Frames;
   if (frames < 0) {
     auto n = count(*dec, info.Channels);

@@ -23,6 +23,10 @@ class Context;
 
 namespace vorn::asset::importers::audio {
 
+// The sample rates a sound may have, in Hz; others are refused at import.
+inline constexpr int64_t kMinSampleRate = 8000;
+inline constexpr int64_t kMaxSampleRate = 384000;
+
 class Importer final : public pipeline::Importer {
  public:
   // The converter program; empty: "ffmpeg" on the executable search path.

@@ -210,6 +210,60 @@ TEST(AudioImporter, RefusedSources) {
   }
 }
 
+// The Ogg stream with its identification header claiming another sample rate, the first
+// page's checksum made good again, as a hostile file would come.
+std::vector<uint8_t> oggClaimingRate(std::vector<uint8_t> ogg, uint32_t rate) {
+  const size_t segments = ogg.at(26);
+  size_t page = 27 + segments;
+  for (size_t i = 0; i < segments; ++i) page += ogg.at(27 + i);
+  // After the 7-byte packet prefix: version (4 bytes), channels (1), then the rate.
+  std::memcpy(&ogg.at(27 + segments + 12), &rate, 4);
+  std::memset(&ogg[22], 0, 4);
+  uint32_t crc = 0;
+  for (size_t i = 0; i < page; ++i) {
+    crc ^= uint32_t(ogg[i]) << 24;
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+  }
+  std::memcpy(&ogg[22], &crc, 4);
+  return ogg;
+}
+
+TEST(AudioImporter, SampleRatesOutsideTheEnginesRangeAreRefused) {
+  struct rateCase {
+    std::string path;
+    std::vector<uint8_t> src;
+    int64_t rate;
+    bool ok;
+  };
+  std::vector<rateCase> cases = {
+      {"a.wav", monoWav(100, 1), 1, false},
+      {"a.wav", monoWav(100, 7999), 7999, false},
+      {"a.wav", monoWav(100, 8000), 8000, true},
+      {"a.wav", monoWav(100, 384000), 384000, true},
+      {"a.wav", monoWav(100, 768000), 768000, false},
+  };
+  testfix::TempDir dir;
+  const auto ogg = testfix::Oggenc(dir, testfix::Wav16(testfix::Material(8000, 1, 16000), 1, 16000), "2");
+  if (!ogg.empty()) {
+    cases.push_back({"a.ogg", oggClaimingRate(ogg, 1), 1, false});
+    cases.push_back({"a.ogg", oggClaimingRate(ogg, 4294967295u), 4294967295, false});
+    cases.push_back({"a.ogg", oggClaimingRate(ogg, 16000), 16000, true});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " at " + std::to_string(c.rate) + " Hz");
+    Importer imp;
+    auto got = importOf(imp, c.path, c.src, imp.Defaults());
+    ASSERT_EQ(got.res.has_value(), c.ok) << (got.res ? "" : got.res.error().Text());
+    if (c.ok) {
+      EXPECT_EQ(got.art.Rate, c.rate);
+      continue;
+    }
+    EXPECT_EQ(got.res.error().Code(), "asset.import_failed");
+    EXPECT_EQ(got.res.error().Msg(), "AUD001: unsupported sample rate of " + std::to_string(c.rate) +
+                                         " Hz; sounds from 8000 to 384000 Hz are supported");
+  }
+}
+
 TEST(AudioImporter, Mp3GoesThroughTheConverterWhenItIsThere) {
   testfix::TempDir dir;
   const auto ogg = testfix::Oggenc(dir, testfix::Wav16(testfix::Material(4000, 1, 8000), 1, 8000), "0");

@@ -82,7 +82,8 @@ struct parser {
           end = wide.ptr;
         }
       }
-      if (!signOK || ec != std::errc{} || end != last)
+      // "nan" and "inf" read as floats, but neither is a coordinate.
+      if (!signOK || ec != std::errc{} || end != last || !std::isfinite(out[i]))
         return std::unexpected(fail("malformed number " + core::strs::Quote(f)));
     }
     return {};
@@ -162,7 +163,10 @@ struct parser {
       if (auto ok = numbers(3, n); !ok) return ok;
       if (positions.size() >= size_t(std::numeric_limits<int32_t>::max()))
         return std::unexpected(fail("obj has too many positions"));
-      positions.push_back(Vec3{n[0] * scale, n[1] * scale, n[2] * scale});
+      const Vec3 at{n[0] * scale, n[1] * scale, n[2] * scale};
+      if (!std::isfinite(at.X) || !std::isfinite(at.Y) || !std::isfinite(at.Z))
+        return std::unexpected(fail("position is out of range at this scale"));
+      positions.push_back(at);
     } else if (head == "vt") {
       if (auto ok = numbers(2, n); !ok) return ok;
       if (texcoords.size() >= size_t(std::numeric_limits<int32_t>::max()))
@@ -239,6 +243,8 @@ errs::Result<std::shared_ptr<pipeline::Result>> Importer::Import(const pipeline:
   const ImportSettings& s = ctx.Meta ? ctx.Meta->Settings : kNone;
   const vt::Value* sv = s.Get("scale");
   const float scale = sv && (sv->Kind() == vt::KindInt || sv->Kind() == vt::KindFloat) ? float(s.Float("scale", 1)) : 1.0f;
+  if (!std::isfinite(scale))
+    return std::unexpected(errs::New("asset.import_failed", "invalid obj settings: the scale is not a finite number", F("path", ctx.Path)));
   const vt::Value* fv = s.Get("flipUV");
   const vt::Value* gv = s.Get("generateNormals");
   const bool flip = fv && fv->Kind() == vt::KindBool ? fv->Bool() : true;

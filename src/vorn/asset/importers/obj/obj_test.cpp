@@ -29,6 +29,11 @@ TEST(ObjImporter, RefusesBadLinesWithTheirNumber) {
            {"# c\n\nv 1 x 2\n", "asset.import_failed: malformed number \"x\" line=3"},
            {"v 1 1e99 2\n", "asset.import_failed: malformed number \"1e99\" line=1"},
            {"v +-1 0 0\n", "asset.import_failed: malformed number \"+-1\" line=1"},
+           // Not numbers a mesh can hold, though a float reader takes them.
+           {"v nan 0 0\n", "asset.import_failed: malformed number \"nan\" line=1"},
+           {"v 0 inf 0\n", "asset.import_failed: malformed number \"inf\" line=1"},
+           {"vt -infinity 0\n", "asset.import_failed: malformed number \"-infinity\" line=1"},
+           {"vn 0 0 NaN\n", "asset.import_failed: malformed number \"NaN\" line=1"},
            {"vt 1\n", "asset.import_failed: expected 2 numbers line=1"},
            {std::string(kTri) + "f 1 2\n", "asset.import_failed: face needs at least three vertices line=4"},
            {std::string(kTri) + "f 1 2 0\n", "asset.import_failed: index 0 is out of range line=4"},
@@ -49,6 +54,10 @@ TEST(ObjImporter, RefusesBadLinesWithTheirNumber) {
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().Text(), c.err);
   }
+  // A position the scale pushes past the float range.
+  auto big = parse("v 3e38 0 0\nv 0 0 0\nv 0 1 0\nf 1 2 3\n", 10);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().Text(), "asset.import_failed: position is out of range at this scale line=1");
 }
 
 TEST(ObjImporter, FacesVerticesAndTextureCoordinates) {

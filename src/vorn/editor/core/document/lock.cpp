@@ -145,7 +145,7 @@ bool LoopbackProxy(std::string_view p) {
 std::pair<std::optional<LockInfo>, bool> ReadLock(std::string_view root) {
   auto dir = confined::OpenRoot(root);
   if (!dir) return {std::nullopt, false};
-  auto fd = confined::Open(dir->Get(), kLockRel, O_RDONLY);
+  auto fd = confined::Open(dir->Get(), kLockRel, O_RDONLY | O_NONBLOCK);
   if (!fd) return {std::nullopt, false};
   struct stat st{};
   if (::fstat(fd->Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {std::nullopt, false};

@@ -86,7 +86,7 @@ Owned RecoveryFiles::CheckOwned(const std::string& full) const {
   }
   if (rec == written_.end()) return {true, errs::Plain("an earlier recovery exists; it was not overwritten: " + full)};
   if (!S_ISREG(first.st_mode)) return {true, errs::Plain("recovery file is no longer a regular file: " + full)};
-  int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {true, recoveryOSError("open", full, errno)};
   digest::Sha256 h;
   errs::Error readErr, statErr, closeErr;
@@ -134,6 +134,7 @@ void RecoveryFiles::Track(const std::string& full, std::string_view bytes) { wri
 std::vector<Recovery> RecoveryFiles::Find(std::string_view suffix, const std::function<bool(std::string_view)>& isOpen) const {
   std::vector<Recovery> out;
   const std::string folder = Folder();
+  vfs::RemoveDeadWriterTemps(folder);
   DIR* d = ::opendir(folder.c_str());
   if (d == nullptr) return out;
   while (dirent* e = ::readdir(d)) {
@@ -162,9 +163,10 @@ void RecoveryFiles::Discard(const Recovery& r) {
 }
 
 errs::Result<std::string> RecoveryFiles::Read(const std::string& full, int64_t limit) const {
-  int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(recoveryOSError("open", full, errno));
   confined::Fd owned(fd);
+  if (auto reg = vfs::RequireRegular(fd, full); !reg) return std::unexpected(reg.error());
   std::string out;
   char buf[65536];
   while (int64_t(out.size()) <= limit) {

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "vorn/vfs/tempdir_test.hpp"
+
 namespace vorn::editor::core::document {
 namespace {
 
@@ -107,6 +109,19 @@ TEST_F(RecoveryTest, FindListsEveryCopyWithItsStateSorted) {
   r.Discard(found[0]);
   r.Discard(found[0]);  // already gone: nothing
   EXPECT_EQ(r.Find(".vnscene", nullptr).size(), 2u);
+}
+
+// An editor killed while it wrote a copy leaves the writer's temporary file: the next
+// look at the folder removes it once it has not been written for a while.
+TEST_F(RecoveryTest, FindRemovesWhatKilledWritersLeft) {
+  RecoveryFiles r(root_.string());
+  const fs::path folder = root_ / ".vorn" / "recovery";
+  put(folder / ".vorn-dead01.tmp", "half a copy");
+  put(folder / ".vorn-now.tmp", "being written");
+  vfs::testing::WrittenAgo(folder / ".vorn-dead01.tmp", 600);
+  (void)r.Find(".vnscene", nullptr);
+  EXPECT_FALSE(fs::exists(folder / ".vorn-dead01.tmp"));
+  EXPECT_TRUE(fs::exists(folder / ".vorn-now.tmp"));
 }
 
 TEST_F(RecoveryTest, ReadLimitsAndExistence) {

@@ -98,8 +98,10 @@ errs::Result<std::string> Manager::readSource(std::string_view path, int64_t lim
   if (!sourcePathOK(p)) return std::unexpected(scriptPathError("source path must stay inside the project", p));
   auto root = project::confined::OpenRoot(opt_.Root);
   if (!root) return std::unexpected(scriptPathError("cannot open project source", p, root.error()));
-  auto f = project::confined::Open(root->Get(), p, O_RDONLY);
+  auto f = project::confined::Open(root->Get(), p, O_RDONLY | O_NONBLOCK);
   if (!f) return std::unexpected(scriptPathError("cannot open project source", p, f.error()));
+  if (auto reg = vfs::RequireRegular(f->Get(), p); !reg)
+    return std::unexpected(scriptPathError("cannot open project source", p, reg.error()));
   std::string out;
   char buf[65536];
   while (limit < 0 || int64_t(out.size()) <= limit) {

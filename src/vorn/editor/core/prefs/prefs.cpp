@@ -15,6 +15,7 @@
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::editor::core::prefs {
 
@@ -183,21 +184,13 @@ void prefsInto(vntext::Node& doc, const Prefs& p) {
 enum class prefsRead { ok, missing, failed };
 
 prefsRead prefsReadFile(const std::string& path, std::string& out, errs::Error& err) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    if (errno == ENOENT || errno == ENOTDIR) return prefsRead::missing;
-    err = errs::Wrap("editor.document", "cannot read the editor preferences", errs::Plain(std::strerror(errno)));
+  auto text = vfs::ReadRegular(path);
+  if (!text) {
+    if (vfs::IsMissing(text.error())) return prefsRead::missing;
+    err = errs::Wrap("editor.document", "cannot read the editor preferences", text.error());
     return prefsRead::failed;
   }
-  char buf[8192];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  const bool bad = std::ferror(f) != 0;
-  std::fclose(f);
-  if (bad) {
-    err = errs::Wrap("editor.document", "cannot read the editor preferences", errs::Plain("read error"));
-    return prefsRead::failed;
-  }
+  out += *text;
   return prefsRead::ok;
 }
 

@@ -9,16 +9,16 @@
 
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/render/texture/texture.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::editor::core::slice {
 
 namespace errs = vorn::core::errs;
 
 vorn::core::errs::Result<Sheet> Pixels(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(errs::Wrap("vfs.io", "cannot read the sheet", errs::Plain("cannot open " + path)));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(errs::Wrap("vfs.io", "cannot read the sheet", errs::Plain("cannot read " + path)));
+  auto text = vfs::ReadRegular(path);
+  if (!text) return std::unexpected(errs::Wrap("vfs.io", "cannot read the sheet", text.error()));
+  const std::vector<uint8_t> bytes(text->begin(), text->end());
   auto img = render::texture::DecodePNG(bytes, gpu::FormatRGBA8);
   if (!img) return std::unexpected(errs::Wrap("asset.import_failed", "cannot decode the sheet", img.error()));
   return Sheet{std::move(img->Pixels), img->Width, img->Height};

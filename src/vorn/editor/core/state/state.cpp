@@ -9,6 +9,7 @@
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::editor::core::state {
 
@@ -183,20 +184,14 @@ Loaded Decode(std::string_view data, std::string_view name) {
 
 Loaded Load(std::string_view root) {
   const std::string path = FilePath(root);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    if (errno == ENOENT || errno == ENOTDIR) return {Default(), {}};
-    const int err = errno;
-    return {Default(), errs::Wrap("editor.document", "cannot read the editor state", errs::Plain(std::strerror(err)))};
+  // The editor's user folder is opened here first: what writers killed there left goes.
+  vfs::RemoveDeadWriterTemps(std::string(root) + "/.vorn/user");
+  auto data = vfs::ReadRegular(path);
+  if (!data) {
+    if (vfs::IsMissing(data.error())) return {Default(), {}};
+    return {Default(), errs::Wrap("editor.document", "cannot read the editor state", data.error())};
   }
-  std::string data;
-  char buf[16384];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  const bool bad = std::ferror(f) != 0;
-  std::fclose(f);
-  if (bad) return {Default(), errs::Wrap("editor.document", "cannot read the editor state", errs::Plain("read error"))};
-  return Decode(data, "editor.vntext");
+  return Decode(*data, "editor.vntext");
 }
 
 std::string palettePath(std::string_view root) { return std::string(root) + "/.vorn/user/palette.vntext"; }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "vorn/vfs/tempdir_test.hpp"
+
 namespace vorn::editor::core::state {
 namespace {
 
@@ -127,6 +129,12 @@ TEST(EditorState, LoadAndSave) {
   ASSERT_TRUE(Save(root.string(), e));
   EXPECT_TRUE(fs::exists(root / ".vorn/user/editor.vntext"));
   EXPECT_EQ(Load(root.string()).State.Workspace, "audio");
+
+  // What a killed writer left in the user folder goes when the editor opens it again.
+  std::ofstream(root / ".vorn/user/.vorn-k1ll3d.tmp") << "half a layout";
+  vfs::testing::WrittenAgo(root / ".vorn/user/.vorn-k1ll3d.tmp", 600);
+  (void)Load(root.string());
+  EXPECT_FALSE(fs::exists(root / ".vorn/user/.vorn-k1ll3d.tmp"));
 
   // A folder in the file's place cannot be read: defaults and an error.
   fs::remove(root / ".vorn/user/editor.vntext");

@@ -11,6 +11,7 @@
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::editor::core::workspace {
 
@@ -50,12 +51,9 @@ int wsDepth(const vntext::Node& root) {
 std::string userDir(std::string_view root) { return std::string(root) + "/.vorn/user"; }
 
 std::pair<std::string, bool> readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {{}, false};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return {{}, false};
-  return {ss.str(), true};
+  auto text = vfs::ReadRegular(path);
+  if (!text) return {{}, false};
+  return {std::move(*text), true};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "vorn/project/project.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
+#include "vorn/vfs/file.hpp"
 
 namespace vorn::editor::panels::welcome {
 
@@ -63,12 +64,9 @@ bool FirstRun(std::string_view root) {
 }
 
 bool EmptyScript(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  const std::string text = ss.str();
+  auto read = vfs::ReadRegular(path);
+  if (!read) return false;
+  const std::string text = std::move(*read);
   // "package NAME" then white space, "script NAME {", optional white space and "}".
   welcomeReader r{welcomeTrim(text)};
   if (!r.lit("package ") || !r.word() || r.spaces() == 0) return false;
@@ -141,8 +139,9 @@ std::pair<bool, errs::Error> Example(std::string_view scripts) {
 }
 
 Panel::Panel(std::string root, std::vector<Check> checks) : root_(std::move(root)), checks_(std::move(checks)) {
-  std::ifstream in(statePath(root_), std::ios::binary);
-  if (!in) return;
+  auto text = vfs::ReadRegular(statePath(root_));
+  if (!text) return;
+  std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line))
     if (auto k = welcomeTrim(line); !k.empty()) done_.emplace(k);

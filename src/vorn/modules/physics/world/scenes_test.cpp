@@ -123,6 +123,26 @@ TEST(PhysicsScenes, PinnedDigestsAfterSteps) {
   }
 }
 
+// 24 bodies scattered over a 30 × 1 ground, a few beyond its ends, falling for ten
+// seconds: those that miss the ground fall on for ever, and as their proxies move far
+// from the crowd the tree rebalances around them. The world's invariants hold after every
+// step (the checked build tests them inside every step and aborted here).
+TEST(PhysicsScenes, BodiesFallingOffTheGroundKeepTheInvariants) {
+  for (const bool mixed : {false, true}) {
+    SCOPED_TRACE(mixed ? "boxes and circles" : "circles");
+    auto w = newWorld();
+    addBody(*w, BodyType::Static, {0, -0.5f}, boxDef(15, 0.5f));
+    for (int i = 0; i < 24; ++i) {
+      const Vec2 p{-16 + float(i * 17 % 33), 1 + float(i * 7 % 12)};
+      addBody(*w, BodyType::Dynamic, p, mixed && i % 2 ? boxDef(0.4f, 0.4f) : circleDef(0.4f));
+    }
+    for (int step = 0; step < 600; ++step) {
+      w->Step(1.0f / 60);
+      ASSERT_TRUE(w->Validate()) << "after step " << step;
+    }
+  }
+}
+
 // Everything the pinned scenes above leave out: forces, torques, damping and gravity
 // scales, bodies started turned and spinning, a kinematic pusher, distance joints (rigid,
 // sprung and slack rope) between turned bodies, a revolute joint with limit and motor,

@@ -368,7 +368,7 @@ std::array<uint8_t, 32> Snapshot::Hash() {
 
 int64_t Snapshot::Size() const {
   return int64_t(bodies.items.size() * sizeof(body) + shapes.items.size() * sizeof(shape) +
-                 joints.items.size() * sizeof(joint) + tr.nodes.size() * sizeof(treeNode) + tr.walk.size() * sizeof(walkNode) +
+                 joints.items.size() * sizeof(joint) + tr.nodes.size() * sizeof(treeNode) + tr.walk.size() * sizeof(walkNode) + tr.skew.size() +
                  prox.size() * sizeof(proxyInfo) + contacts.size() * sizeof(contact)) +
          12 * int64_t(pairs.keys.size() + touch.keys.size()) + 4 * int64_t(awake.size() + moveBuf.size() + freeC.size());
 }

@@ -13,6 +13,9 @@ void tree::init(size_t nodeRoom, size_t stackRoom) {
   nodes.reserve(nodeRoom);
   walk.clear();
   walk.reserve(nodeRoom);
+  skew.clear();
+  skew.reserve(nodeRoom);
+  skewed = 0;
   stack.clear();
   stack.reserve(stackRoom);
   pairStack.clear();
@@ -28,6 +31,7 @@ int32_t tree::alloc() {
     id = int32_t(nodes.size());
     nodes.push_back({});
     walk.push_back({});
+    skew.push_back(0);
   } else {
     id = free;
     free = nodes[size_t(id)].parent;
@@ -38,6 +42,8 @@ int32_t tree::alloc() {
 }
 
 void tree::release(int32_t id) {
+  skewed -= skew[size_t(id)];
+  skew[size_t(id)] = 0;
   nodes[size_t(id)] = treeNode{{}, free, -1, -1, -1, 0};
   free = id;
   count--;
@@ -136,10 +142,12 @@ void tree::removeLeaf(int32_t leaf) {
   refit(g, false);
 }
 
-// Balances and refits from node i up. Above a node that kept its place, box and height
-// nothing changes: its parent would get the same box and height, and every ancestor was
-// balanced before and still is, so the walk stops there. A node just placed in its parent
-// (placed) always passes the change on.
+// Balances and refits from node i up. Above a node that kept its place, box and height,
+// an ancestor gets its box and height again and keeps them; only a rotation changes it.
+// The rotations do not keep every node within one level of balance (a leaf set beside a
+// tall subtree can leave a node whose children differ by two or more), so the walk goes
+// on past such a node only to find the next ancestor that balance would rotate, and
+// refits from there. A node just placed in its parent (placed) always passes the change on.
 void tree::refit(int32_t i, bool placed) {
   while (i != -1) {
     const int32_t top = balance(i);
@@ -153,9 +161,16 @@ void tree::refit(int32_t i, bool placed) {
     n.height = height;
     n.box = box;
     setWalk(top);
-    if (same) return;
-    i = n.parent;
+    setSkew(top);
+    i = same ? rotatingAncestor(n.parent) : n.parent;
   }
+}
+
+int32_t tree::rotatingAncestor(int32_t i) const {
+  if (skewed == 0) return -1;
+  for (; i != -1; i = nodes[size_t(i)].parent)
+    if (skew[size_t(i)]) return i;
+  return -1;
 }
 
 int32_t tree::balance(int32_t ia) {
@@ -192,6 +207,7 @@ int32_t tree::balance(int32_t ia) {
       c.height = 1 + std::max(a.height, g.height);
     }
     setWalk(ia);
+    setSkew(ia);
     return ic;
   }
   if (bal < -1) {
@@ -220,6 +236,7 @@ int32_t tree::balance(int32_t ia) {
       b.height = 1 + std::max(a.height, e.height);
     }
     setWalk(ia);
+    setSkew(ia);
     return ib;
   }
   return ia;
@@ -394,6 +411,8 @@ void tree::rayWalk(Vec2 p1, Vec2 p2, float t, rayLeafFn fn, void* ctx) {
 void tree::cloneInto(tree& dst) const {
   dst.nodes.assign(nodes.begin(), nodes.end());
   dst.walk.assign(walk.begin(), walk.end());
+  dst.skew.assign(skew.begin(), skew.end());
+  dst.skewed = skewed;
   dst.root = root;
   dst.free = free;
   dst.count = count;
@@ -401,11 +420,15 @@ void tree::cloneInto(tree& dst) const {
 }
 
 bool tree::Validate() const {
-  if (walk.size() != nodes.size()) return false;
-  int64_t used = 0;
+  if (walk.size() != nodes.size() || skew.size() != nodes.size()) return false;
+  int64_t used = 0, skews = 0;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const treeNode& n = nodes[i];
-    if (n.height < 0) continue;
+    skews += skew[i];
+    if (n.height < 0) {
+      if (skew[i] != 0) return false;
+      continue;
+    }
     used++;
     if (n.parent == -1) {
       if (root != int32_t(i)) return false;
@@ -414,14 +437,14 @@ bool tree::Validate() const {
       if (p.child1 != int32_t(i) && p.child2 != int32_t(i)) return false;
     }
     if (n.leaf()) {
-      if (n.child2 != -1 || n.height != 0) return false;
+      if (n.child2 != -1 || n.height != 0 || skew[i] != 0) return false;
       continue;
     }
     const treeNode& c1 = nodes[size_t(n.child1)];
     const treeNode& c2 = nodes[size_t(n.child2)];
     if (c1.parent != int32_t(i) || c2.parent != int32_t(i)) return false;
     if (n.height != 1 + std::max(c1.height, c2.height)) return false;
-    if (std::abs(c1.height - c2.height) > 1) return false;
+    if (skew[i] != uint8_t(c1.height - c2.height > 1 || c2.height - c1.height > 1)) return false;
     if (!(boxUnion(c1.box, c2.box) == n.box)) return false;
     walkNode w = walk[i];
     // Compared as bits: a record is a copy, whatever its values.
@@ -434,7 +457,7 @@ bool tree::Validate() const {
     }
     if (w.child[0] != walkId(n.child1) || w.child[1] != walkId(n.child2)) return false;
   }
-  if (used != count) return false;
+  if (used != count || skews != skewed) return false;
   int64_t freeCount = 0;
   for (int32_t f = free; f != -1; f = nodes[size_t(f)].parent) {
     if (nodes[size_t(f)].height != -1) return false;

@@ -68,6 +68,10 @@ struct tree {
   std::vector<treeNode> nodes;
   // Indexed like nodes; only inner nodes' records are meaningful.
   std::vector<walkNode> walk;
+  // Indexed like nodes: 1 for an inner node whose children differ in height by more than
+  // one (one that balance would rotate), with their number; not part of the state image.
+  std::vector<uint8_t> skew;
+  int64_t skewed = 0;
   int32_t root = -1;
   int32_t free = -1;
   int64_t count = 0;
@@ -82,6 +86,8 @@ struct tree {
   void setData(int32_t id, int32_t v) { nodes[size_t(id)].data = v; }
   void cloneInto(tree& dst) const;
   // Links, heights, boxes and the node count agree; the free list holds only free nodes.
+  // Balance is not checked: the rotations keep a node's children close in height only
+  // when both were close before, and a leaf set beside a tall subtree breaks that.
   bool Validate() const;
 
   // Calls fn(id) for every leaf whose box overlaps box; fn answers whether to go on.
@@ -145,6 +151,16 @@ struct tree {
   void insertLeaf(int32_t leaf);
   void removeLeaf(int32_t leaf);
   void refit(int32_t i, bool placed);
+  // The first of i and its ancestors that balance would rotate, or -1.
+  int32_t rotatingAncestor(int32_t i) const;
+  // Sets the skew mark of node i from its children's heights.
+  void setSkew(int32_t i) {
+    const treeNode& n = nodes[size_t(i)];
+    const int32_t d = n.leaf() ? 0 : nodes[size_t(n.child2)].height - nodes[size_t(n.child1)].height;
+    const uint8_t s = d > 1 || d < -1;
+    skewed += int64_t(s) - int64_t(skew[size_t(i)]);
+    skew[size_t(i)] = s;
+  }
   int32_t balance(int32_t a);
   void replaceChild(int32_t parent, int32_t from, int32_t to);
 };
