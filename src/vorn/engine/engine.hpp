@@ -123,6 +123,13 @@ class FrameFinisher {
   // Called after the GPU frame has ended, before the buffers swap.
   virtual void FrameFinished() = 0;
 };
+class FramePresenter {
+ public:
+  virtual ~FramePresenter() = default;
+  // Asked after the GPU frame has ended: false when the app drew nothing this frame and
+  // the picture on screen stays as it is (the buffers do not swap).
+  virtual bool Drew() const = 0;
+};
 
 // What leaves Step when a system throws: the system, its phase and the original
 // exception (with the throw site's stack when it recorded one).
@@ -223,6 +230,8 @@ class Engine {
   void SetLockstep(bool on) { lockstep_ = on; }
   // Asks for the pixels of the next drawn frame; replaces a pending request.
   void CaptureFrame(CaptureFn fn) { capture_ = std::move(fn); }
+  // A capture waits for the next drawn frame.
+  bool CapturePending() const { return bool(capture_); }
 
   // ---- allocation counting -----------------------------------------------------------
   void SetPhaseAllocs(bool on);
@@ -284,6 +293,7 @@ class Engine {
   std::shared_ptr<App> app_;
   FramePacer* framePacer_ = nullptr;
   FrameFinisher* finisher_ = nullptr;
+  FramePresenter* presenter_ = nullptr;
   platform::VSyncMode vsync_ = platform::VSyncMode::Off;
   double frameLimit_ = 0;
   double vsyncFallback_ = 0;

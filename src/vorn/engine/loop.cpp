@@ -112,6 +112,7 @@ bool Engine::Step(const std::shared_ptr<App>& app) {
       }
       framePacer_ = dynamic_cast<FramePacer*>(app_.get());
       finisher_ = dynamic_cast<FrameFinisher*>(app_.get());
+      presenter_ = dynamic_cast<FramePresenter*>(app_.get());
     }
     appInit_ = true;
     lastTime_ = now();
@@ -302,13 +303,14 @@ void Engine::frame() {
     dev_->EndFrame();
     curFrame_ = nullptr;
     if (finisher_) finisher_->FrameFinished();
-    if (capture_) capture();
-    {
+    // A frame the app did not draw keeps the previous picture on screen.
+    if (presenter_ == nullptr || presenter_->Drew()) {
+      if (capture_) capture();
       trace::Scope z = trace::Begin(tracer_.get(), zSwap_);
       win_->SwapBuffers();
       z.End();
+      if (vsyncWatched_ >= 0 && vsync_ != platform::VSyncMode::Off && !cfg_.Headless) watchVSync();
     }
-    if (vsyncWatched_ >= 0 && vsync_ != platform::VSyncMode::Off && !cfg_.Headless) watchVSync();
     if (probe_) allocTotal_[loopGPUEntry] += stats::HeapAllocObjects() - before;
     stats_.DrawCalls = fs.DrawCalls;
     stats_.Vertices = fs.Vertices;
