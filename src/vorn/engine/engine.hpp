@@ -262,7 +262,18 @@ class Engine {
   void frame();
   void begin(Context& ctx, World* w, double step, core::clock::Plan& plan);
   void simulate(Context& ctx, SystemScope scope, core::clock::Plan& plan);
-  void exec(Context& ctx, engine::Phase p, SystemScope scope, bool paused);
+  // Runs a phase's systems; a phase without any costs the test alone.
+  void exec(Context& ctx, engine::Phase p, SystemScope scope, bool paused) {
+    if (!reg_->systems_.phases_[size_t(p)].empty()) execRun(ctx, p, scope, paused);
+  }
+  void execRun(Context& ctx, engine::Phase p, SystemScope scope, bool paused);
+  // The systems of phase p that run for this scope and pause state, in run order.
+  struct runCall {
+    SystemRegistry::runFn run;
+    System* sys;
+    const SystemRegistry::scopedSystem* entry;
+  };
+  const std::vector<runCall>& runsOf(engine::Phase p, SystemScope scope, bool paused);
   void capture();
   void fail(const Context& ctx, const core::errs::Error& err);
   double now();
@@ -321,6 +332,15 @@ class Engine {
   std::unique_ptr<core::rng::Source> random_;
   std::shared_ptr<schema::Registry> schema_;
   const void* running_ = nullptr;  // the scopedSystem being run
+  // Each phase's run list filtered for the last few (scope, pause state) pairs it ran
+  // with (the main world's, an editor world's): a frame calls its systems without
+  // testing each one. The lists keep their storage, so a steady frame allocates nothing.
+  struct runFilter {
+    uint16_t key = 0xFFFF;  // scope | paused << 8; 0xFFFF: unused
+    std::vector<runCall> list;
+  };
+  std::array<std::array<runFilter, 4>, PhaseCount> filters_{};
+  std::array<uint8_t, PhaseCount> filterNext_{};
   std::function<void(const SystemFailure&)> onFailure_;
   std::vector<std::pair<const void*, std::string>> failedOnce_;  // (system, code) already logged
   uint64_t failures_ = 0;
