@@ -1,10 +1,10 @@
 // Audio engine benchmarks, each against a peer in the same run:
-// - decoding a 3-minute stereo 44.1 kHz Ogg Vorbis file with our decoder and with
-//   libvorbis (linked by this benchmark only), both from memory;
+// - decoding Ogg Vorbis with our decoder and with libvorbis (linked by this benchmark
+//   only), both from memory: a 3-minute stereo 44.1 kHz file of test material made by
+//   oggenc at q5, and every file of the music corpus in testdata/audio/vorbis;
 // - mixing 64 voices into one second of 48 kHz output, against one plain sum loop over
 //   the same samples.
-// Run pinned and interleaved, for example:
-//   taskset -c 2 build/default/bench/vorn_audio_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// Price each pair with scripts/bench-ratio.sh (pinned, interleaved, fresh processes).
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
@@ -27,28 +27,6 @@ const std::vector<uint8_t>& threeMinutes() {
     return tf::Oggenc(dir, tf::Wav16(tf::Material(int64_t(rate) * 180, 2, rate, 3), 2, rate), "5", "bench");
   }();
   return ogg;
-}
-
-void BM_VorbisDecodeOurs(benchmark::State& state) {
-  const auto& ogg = threeMinutes();
-  if (ogg.empty()) {
-    state.SkipWithError("oggenc is not installed");
-    return;
-  }
-  auto data = std::make_shared<const std::vector<uint8_t>>(ogg);
-  std::vector<float> buf(4096 * 2);
-  int64_t frames = 0;
-  for (auto _ : state) {
-    auto d = codec::Open(std::make_shared<codec::BytesFile>(data), "");
-    frames = 0;
-    for (;;) {
-      auto r = (*d)->Read(buf);
-      frames += r.N;
-      if (r.Err || r.N == 0) break;
-    }
-    benchmark::DoNotOptimize(buf.data());
-  }
-  state.counters["frames"] = double(frames);
 }
 
 struct memSource {
@@ -74,12 +52,26 @@ int memSeek(void* src, ogg_int64_t off, int whence) {
 }
 long memTell(void* src) { return long(static_cast<memSource*>(src)->pos); }
 
-void BM_VorbisDecodeLibvorbis(benchmark::State& state) {
-  const auto& ogg = threeMinutes();
-  if (ogg.empty()) {
-    state.SkipWithError("oggenc is not installed");
-    return;
+// Both decoders decode the whole file from memory into interleaved floats, as ours
+// delivers them, 4,096 frames at a time.
+void decodeOurs(benchmark::State& state, const std::vector<uint8_t>& ogg) {
+  auto data = std::make_shared<const std::vector<uint8_t>>(ogg);
+  std::vector<float> buf(4096 * 2);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    auto d = codec::Open(std::make_shared<codec::BytesFile>(data), "");
+    frames = 0;
+    for (;;) {
+      auto r = (*d)->Read(buf);
+      frames += r.N;
+      if (r.Err || r.N == 0) break;
+    }
+    benchmark::DoNotOptimize(buf.data());
   }
+  state.counters["frames"] = double(frames);
+}
+
+void decodeLibvorbis(benchmark::State& state, const std::vector<uint8_t>& ogg) {
   std::vector<float> sink(4096 * 2);
   int64_t frames = 0;
   for (auto _ : state) {
@@ -87,17 +79,15 @@ void BM_VorbisDecodeLibvorbis(benchmark::State& state) {
     OggVorbis_File vf;
     ov_callbacks cb{memRead, memSeek, nullptr, memTell};
     ov_open_callbacks(&src, &vf, nullptr, 0, cb);
+    const int channels = ov_info(&vf, -1)->channels;
     frames = 0;
     int bs;
     for (;;) {
       float** pcm;
       long n = ov_read_float(&vf, &pcm, 4096, &bs);
       if (n <= 0) break;
-      // interleave, as our decoder delivers
-      for (long i = 0; i < n; ++i) {
-        sink[size_t(2 * i)] = pcm[0][i];
-        sink[size_t(2 * i + 1)] = pcm[1][i];
-      }
+      for (long i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c) sink[size_t(channels * i + c)] = pcm[c][i];
       frames += n;
     }
     benchmark::DoNotOptimize(sink.data());
@@ -105,6 +95,40 @@ void BM_VorbisDecodeLibvorbis(benchmark::State& state) {
   }
   state.counters["frames"] = double(frames);
 }
+
+void BM_VorbisDecodeOurs(benchmark::State& state) {
+  const auto& ogg = threeMinutes();
+  if (ogg.empty()) return state.SkipWithError("oggenc is not installed");
+  decodeOurs(state, ogg);
+}
+
+void BM_VorbisDecodeLibvorbis(benchmark::State& state) {
+  const auto& ogg = threeMinutes();
+  if (ogg.empty()) return state.SkipWithError("oggenc is not installed");
+  decodeLibvorbis(state, ogg);
+}
+
+// Every mono and stereo file of the music corpus (testdata/audio/vorbis: a piano piece
+// encoded by oggenc at qualities -1 to 10) with both decoders:
+// BM_VorbisCorpusOurs/<file> beside BM_VorbisCorpusLibvorbis/<file>.
+const bool kCorpusRegistered = [] {
+  for (const auto& path : tf::VorbisCorpus()) {
+    OggVorbis_File vf;
+    if (ov_fopen(path.string().c_str(), &vf) != 0) continue;
+    const int channels = ov_info(&vf, -1)->channels;
+    ov_clear(&vf);
+    if (channels > 2) continue;  // ours refuses them
+    auto bytes = std::make_shared<std::vector<uint8_t>>(tf::ReadFileBytes(path.string()));
+    const std::string name = path.stem().string();
+    benchmark::RegisterBenchmark(("BM_VorbisCorpusOurs/" + name).c_str(),
+                                 [bytes](benchmark::State& st) { decodeOurs(st, *bytes); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_VorbisCorpusLibvorbis/" + name).c_str(),
+                                 [bytes](benchmark::State& st) { decodeLibvorbis(st, *bytes); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 constexpr int kVoices = 64;
 constexpr int kRate = 48000;

@@ -45,10 +45,10 @@ BENCHMARK(BM_DirectCalls300);
 // frameTime above 0 gives the headless platform its stepped clock, so reading the
 // system's clock (about 25 ns a read in this virtual machine, four reads a frame) does
 // not hide the loop's own cost; 0 keeps the real clock.
-void emptyFrame300(benchmark::State& st, double frameTime) {
+void emptyFrame300(benchmark::State& st, double frameTime, int systems = 300) {
   auto b = engine::NewBuilder({.Headless = true, .HeadlessFrameTime = frameTime, .Workers = 1});
   b->WithLogger(vorn::core::log::Nop());
-  for (int i = 0; i < 300; ++i)
+  for (int i = 0; i < systems; ++i)
     (void)b->Registry()->Systems()->Register({.ID = "bench.s" + std::to_string(i),
                                               .Phase = engine::Phase(i % engine::PhaseCount),
                                               .System = std::make_shared<emptySystem>()});
@@ -69,6 +69,10 @@ BENCHMARK(BM_EmptyFrame300Systems);
 
 void BM_EmptyFrame300SystemsRealClock(benchmark::State& st) { emptyFrame300(st, 0); }
 BENCHMARK(BM_EmptyFrame300SystemsRealClock);
+
+// The frame's own part: the same frame without the 300 systems (the app systems stay).
+void BM_EmptyFrameNoSystems(benchmark::State& st) { emptyFrame300(st, 1.0 / 60, 0); }
+BENCHMARK(BM_EmptyFrameNoSystems);
 
 void BM_JobRoundTrip(benchmark::State& st) {
   engine::Jobs j(1);

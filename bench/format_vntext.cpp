@@ -3,6 +3,7 @@
 // the heap allocations each reader makes per object of the document.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 
@@ -172,9 +173,24 @@ const Corpus& corpus() {
 }
 
 // Runs parse on the input each iteration. parse returns the document it built; with
-// teardown false, freeing that document is left out of the timing.
+// teardown false, freeing that document is left out of the timing. Both readers take their
+// memory from malloc, and what malloc does with a freed document decides what the next
+// parse pays: fresh pages (a page fault each 4 KiB) or the ones the last document left.
+// Left to itself it keeps some blocks and hands others back, by size and by what ran
+// before, so one reader's figure came with page faults and the other's without. Each side
+// is timed both ways alike: with the heap kept (the process keeps every freed page) and
+// with the heap returned (everything free goes back to the system after each document,
+// outside the timing, so every parse meets fresh pages).
 template <class Fn>
-void run(benchmark::State& state, const std::string& input, bool teardown, Fn&& parse) {
+void run(benchmark::State& state, const std::string& input, Fn&& parse) {
+  const bool teardown = state.range(0) != 0, returned = state.range(1) != 0;
+  if (returned) {
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  } else {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  }
   const Corpus& c = corpus();
   uint64_t allocs = 0;
   for (auto _ : state) {
@@ -185,15 +201,21 @@ void run(benchmark::State& state, const std::string& input, bool teardown, Fn&& 
     if (!teardown) state.PauseTiming();
     { auto gone = std::move(doc); }
     if (!teardown) state.ResumeTiming();
+    if (returned) {
+      state.PauseTiming();
+      malloc_trim(0);
+      state.ResumeTiming();
+    }
   }
   state.SetBytesProcessed(int64_t(state.iterations() * input.size()));
   state.counters["allocs_per_node"] = double(allocs) / double(c.nodes);
   state.counters["doc_MB"] = double(input.size()) / 1e6;
 }
 
-// state.range(0): 1 when the time includes freeing the document, 0 for the parse alone.
+// state.range(0): 1 when the time includes freeing the document, 0 for the parse alone;
+// state.range(1): 1 when the freed memory goes back to the system after each document.
 void BM_ParseVntext(benchmark::State& state) {
-  run(state, corpus().text, state.range(0), [](const std::string& s) {
+  run(state, corpus().text, [](const std::string& s) {
     auto r = vt::Parse(s, "bench");
     if (!r) std::abort();
     benchmark::DoNotOptimize(r->Blocks.size());
@@ -202,7 +224,7 @@ void BM_ParseVntext(benchmark::State& state) {
 }
 
 void BM_ParseRapidJSON(benchmark::State& state) {
-  run(state, corpus().json, state.range(0), [](const std::string& s) {
+  run(state, corpus().json, [](const std::string& s) {
     auto d = std::make_unique<rapidjson::Document>();
     d->Parse(s.data(), s.size());
     if (d->HasParseError()) std::abort();
@@ -212,7 +234,7 @@ void BM_ParseRapidJSON(benchmark::State& state) {
 }
 
 void BM_ParseNlohmann(benchmark::State& state) {
-  run(state, corpus().json, state.range(0), [](const std::string& s) {
+  run(state, corpus().json, [](const std::string& s) {
     auto j = std::make_unique<nlohmann::json>(nlohmann::json::parse(s));
     benchmark::DoNotOptimize(j->size());
     return j;
@@ -230,7 +252,7 @@ void BM_WriteVntext(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ParseVntext)->Arg(1)->Arg(0)->ArgName("teardown")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseRapidJSON)->Arg(1)->Arg(0)->ArgName("teardown")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseNlohmann)->Arg(1)->Arg(0)->ArgName("teardown")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseVntext)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"teardown", "returned"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRapidJSON)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"teardown", "returned"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseNlohmann)->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"teardown", "returned"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteVntext)->Unit(benchmark::kMillisecond);

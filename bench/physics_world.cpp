@@ -1,10 +1,13 @@
 // The 2D physics world against Box2D 2.4 (Debian's libbox2d, linked by this benchmark
-// only) on the same scenes: each benchmark pair builds one scene in both engines and
-// times the same number of 60 Hz steps (or the same rays). Box2D runs with 8 velocity
-// and 3 position iterations; ours with its defaults, 4 substeps of one biased and one
-// relaxed pass (8 velocity passes a step). Run with repetitions and random interleaving,
-// pinned to one core; the counter ms_per_step is the thread CPU time of one step (of the
-// whole ray batch for the ray scene).
+// only) on the same scenes, written as Box2D's own samples write them: each benchmark
+// pair builds one scene in both engines and times the same number of 60 Hz steps (or the
+// same rays). The box scenes run with sleeping allowed and with sleep off: only the
+// awake pairs compare the solvers alike, since the engines settle at different steps
+// (asleep_at_step and awake_at_end say how each window ended). Box2D runs with 8
+// velocity and 3 position iterations; ours with its defaults, 4 substeps of one biased
+// and one relaxed pass (8 velocity passes a step). Measure pairs with
+// scripts/bench-ratio.sh; the counter ms_per_step is the thread CPU time of one step (of
+// the whole ray batch for the ray scene).
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
@@ -39,7 +42,9 @@ std::vector<boxSpec> pyramidScene(int rows) {
   return s;
 }
 
-std::vector<boxSpec> containerScene() {
+// The falling pile: 1,000 boxes in rows of 25 dropped into an open box (a floor and two
+// walls).
+std::vector<boxSpec> pileScene() {
   std::vector<boxSpec> s;
   s.push_back({0, -0.5f, 20, 0.5f, false});
   s.push_back({-20.5f, 20, 0.5f, 20, false});
@@ -153,9 +158,33 @@ double threadMs() {
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
 }
 
-// Times steps of fresh scenes; the build is outside the timed part.
+// Awake dynamic bodies of each engine.
+int64_t awake(pw::World& w) { return w.Stats().Active; }
+int64_t awake(b2World& w) {
+  int64_t n = 0;
+  for (const b2Body* b = w.GetBodyList(); b != nullptr; b = b->GetNext())
+    n += b->GetType() == b2_dynamicBody && b->IsAwake();
+  return n;
+}
+
+// Times steps of fresh scenes; the build is outside the timed part. Once, untimed, the
+// same window is stepped to see how it settles: the counters give the step at which the
+// last body fell asleep (-1: some were awake at the end) and the bodies awake at the end,
+// so a figure never compares a sleeping scene with an awake one unawares.
 template <class Build, class StepFn>
 void runSteps(benchmark::State& st, int steps, Build build, StepFn step) {
+  {
+    auto w = build();
+    int64_t asleepAt = -1, left = 0;
+    for (int i = 0; i < steps; ++i) {
+      step(*w);
+      left = awake(*w);
+      if (left == 0 && asleepAt < 0) asleepAt = i + 1;
+      if (left != 0) asleepAt = -1;
+    }
+    st.counters["asleep_at_step"] = double(asleepAt);
+    st.counters["awake_at_end"] = double(left);
+  }
   double total = 0;
   int64_t n = 0;
   for (auto _ : st) {
@@ -177,30 +206,50 @@ void runSteps(benchmark::State& st, int steps, Build build, StepFn step) {
 void ourStep(pw::World& w) { w.Step(kStep); }
 void b2Step(b2World& w) { w.Step(kStep, 8, 3); }
 
-void BM_Pyramid20_Vorn(benchmark::State& st) {
-  runSteps(st, 300, [] { return ourBoxes(pyramidScene(20), true); }, ourStep);
-}
-void BM_Pyramid20_Box2D(benchmark::State& st) {
-  runSteps(st, 300, [] { return b2Boxes(pyramidScene(20), true); }, b2Step);
-}
-void BM_Pyramid20NoSleep_Vorn(benchmark::State& st) {
-  runSteps(st, 300, [] { return ourBoxes(pyramidScene(20), false); }, ourStep);
-}
-void BM_Pyramid20NoSleep_Box2D(benchmark::State& st) {
-  runSteps(st, 300, [] { return b2Boxes(pyramidScene(20), false); }, b2Step);
-}
-void BM_Pyramid100_Vorn(benchmark::State& st) {
-  runSteps(st, 120, [] { return ourBoxes(pyramidScene(100), true); }, ourStep);
-}
-void BM_Pyramid100_Box2D(benchmark::State& st) {
-  runSteps(st, 120, [] { return b2Boxes(pyramidScene(100), true); }, b2Step);
-}
-void BM_Container1000_Vorn(benchmark::State& st) {
-  runSteps(st, 300, [] { return ourBoxes(containerScene(), true); }, ourStep);
-}
-void BM_Container1000_Box2D(benchmark::State& st) {
-  runSteps(st, 300, [] { return b2Boxes(containerScene(), true); }, b2Step);
-}
+// Every box scene twice: sleeping allowed (as games run) and sleep off (every body awake
+// in both engines for the whole window, which compares the solvers alike). The windows
+// are long enough for both engines to settle where sleeping is allowed: ours puts the
+// small pyramid to sleep by step ~90, Box2D by step ~330; the counters show it.
+// The falling pile settles in ours by step ~690; Box2D keeps its one island of 1,000
+// boxes awake (998 awake after 2,400 steps), so only its sleep-off pair compares alike.
+constexpr int kPyramidSteps = 600;
+constexpr int kBigPyramidSteps = 120;  // 5,050 boxes: neither engine settles; awake in both
+constexpr int kPileSteps = 900;
+
+// The box scenes, each registered four times: BM_<name>_Vorn, BM_<name>_Box2D and the
+// same with NoSleep after the name.
+struct boxScene {
+  const char* name;
+  std::vector<boxSpec> (*scene)();
+  int steps;
+  int iterations;  // 0: the library's choice
+};
+const boxScene kBoxScenes[] = {
+    {"Pyramid20", [] { return pyramidScene(20); }, kPyramidSteps, 0},
+    {"Pyramid100", [] { return pyramidScene(100); }, kBigPyramidSteps, 2},
+    {"Pile1000", pileScene, kPileSteps, 2},
+};
+
+const bool kBoxScenesRegistered = [] {
+  for (const boxScene& sc : kBoxScenes)
+    for (bool sleep : {true, false}) {
+      const std::string base = std::string("BM_") + sc.name + (sleep ? "" : "NoSleep");
+      benchmark::internal::Benchmark* b[2] = {
+          benchmark::RegisterBenchmark((base + "_Vorn").c_str(),
+                                       [sc, sleep](benchmark::State& st) {
+                                         runSteps(st, sc.steps, [&] { return ourBoxes(sc.scene(), sleep); }, ourStep);
+                                       }),
+          benchmark::RegisterBenchmark((base + "_Box2D").c_str(), [sc, sleep](benchmark::State& st) {
+            runSteps(st, sc.steps, [&] { return b2Boxes(sc.scene(), sleep); }, b2Step);
+          })};
+      for (benchmark::internal::Benchmark* one : b) {
+        one->Unit(benchmark::kMillisecond);
+        if (sc.iterations > 0) one->Iterations(sc.iterations);
+      }
+    }
+  return true;
+}();
+
 void BM_Chain100_Vorn(benchmark::State& st) { runSteps(st, 300, [] { return ourChain(100); }, ourStep); }
 void BM_Chain100_Box2D(benchmark::State& st) { runSteps(st, 300, [] { return b2Chain(100); }, b2Step); }
 
@@ -376,14 +425,6 @@ void BM_TreeMoves_Box2D(benchmark::State& st) {
 
 BENCHMARK(BM_TreeMoves_Vorn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeMoves_Box2D)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pyramid20_Vorn)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pyramid20_Box2D)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pyramid20NoSleep_Vorn)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pyramid20NoSleep_Box2D)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pyramid100_Vorn)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Pyramid100_Box2D)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Container1000_Vorn)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Container1000_Box2D)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Chain100_Vorn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Chain100_Box2D)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rays10000_Vorn)->Unit(benchmark::kMillisecond);

@@ -121,35 +121,45 @@ void BM_StoreGet(benchmark::State& st) {
 }
 BENCHMARK(BM_StoreGet)->Arg(1000)->Arg(4000)->Arg(16000)->Complexity(benchmark::oN);
 
-// The per-frame loop: every active node's record updated in place.
+// The per-frame update of one record, shared by the store's loop and its floor.
+inline void moveRecord(Mover* m) {
+  m->x += m->vx * 0.016f;
+  m->y += m->vy * 0.016f;
+}
+
+// The per-frame loop: every active node's record updated in place. The counter
+// data_align is the records' address modulo 64 (the floor's is 0).
 void BM_StoreEach(benchmark::State& st) {
   const int64_t n = st.range(0);
   world w = makeWorld(n, true);
   scene::ComponentStore<Mover>& store = *scene::storeOf<Mover>(*w.s);
   for (auto _ : st) {
-    store.Each([](H, Mover* m) {
-      m->x += m->vx * 0.016f;
-      m->y += m->vy * 0.016f;
-    });
+    store.Each([](H, Mover* m) { moveRecord(m); });
     benchmark::ClobberMemory();
   }
+  st.counters["data_align"] = double(reinterpret_cast<uintptr_t>(store.Data().data()) % 64);
   st.SetComplexityN(n);
   st.SetItemsProcessed(int64_t(st.iterations()) * n);
 }
 BENCHMARK(BM_StoreEach)->Arg(1000)->Arg(4000)->Arg(16000)->Complexity(benchmark::oN);
 
-// The floor of BM_StoreEach: the same records in a plain vector, the same update.
+// The floor of BM_StoreEach: the same records in a plain array aligned to a cache line,
+// the same update, walked by index as the store walks its dense list.
 void BM_VectorEach(benchmark::State& st) {
-  const int64_t n = st.range(0);
-  std::vector<Mover> v(size_t(n), Mover{0, 0, 1, 2});
+  const size_t n = size_t(st.range(0));
+  struct alignas(64) line {
+    Mover m[4];
+  };
+  std::vector<line> lines((n + 3) / 4);
+  Mover* const data = lines.data()->m;
+  for (size_t i = 0; i < n; i++) data[i] = Mover{0, 0, 1, 2};
   for (auto _ : st) {
-    for (Mover& m : v) {
-      m.x += m.vx * 0.016f;
-      m.y += m.vy * 0.016f;
-    }
+    size_t i = 0;
+    do moveRecord(data + i);
+    while (++i < n);
     benchmark::ClobberMemory();
   }
-  st.SetItemsProcessed(int64_t(st.iterations()) * n);
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(n));
 }
 BENCHMARK(BM_VectorEach)->Arg(1000)->Arg(4000)->Arg(16000);
 

@@ -111,37 +111,44 @@ const std::string& SceneText() {
 
 constexpr double kNodes = 10000;
 
+// Both reads are timed alike: state.range(0) 1 counts freeing what the read made (the
+// scene, the parsed document) in the time, 0 leaves it out.
 void BM_SceneRead(benchmark::State& state) {
   const std::string& text = SceneText();
+  const bool freeing = state.range(0) != 0;
   uint64_t allocs = 0;
   for (auto _ : state) {
     const uint64_t before = stats::HeapAllocObjects();
     auto r = sceneio::Load(text, "bench", Shared().types, nullptr, {.KeepIDs = true}, nullptr);
     allocs = stats::HeapAllocObjects() - before;
     benchmark::DoNotOptimize(r.Scene.get());
-    state.PauseTiming();
+    if (!freeing) state.PauseTiming();
     r.Scene.reset();
-    state.ResumeTiming();
+    if (!freeing) state.ResumeTiming();
   }
   state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
   state.counters["allocs_per_node"] = double(allocs) / kNodes;
 }
-BENCHMARK(BM_SceneRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneRead)->Arg(1)->Arg(0)->ArgName("free")->Unit(benchmark::kMillisecond);
 
 // The floor of reading: the text format's parse of the same document.
 void BM_SceneParseFloor(benchmark::State& state) {
   const std::string& text = SceneText();
+  const bool freeing = state.range(0) != 0;
   uint64_t allocs = 0;
   for (auto _ : state) {
     const uint64_t before = stats::HeapAllocObjects();
     auto doc = vntext::Parse(text, "bench");
     allocs = stats::HeapAllocObjects() - before;
     benchmark::DoNotOptimize(&doc);
+    if (!freeing) state.PauseTiming();
+    { auto gone = std::move(doc); }
+    if (!freeing) state.ResumeTiming();
   }
   state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
   state.counters["allocs_per_node"] = double(allocs) / kNodes;
 }
-BENCHMARK(BM_SceneParseFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneParseFloor)->Arg(1)->Arg(0)->ArgName("free")->Unit(benchmark::kMillisecond);
 
 void BM_SceneWrite(benchmark::State& state) {
   auto r = sceneio::Load(SceneText(), "bench", Shared().types, nullptr, {.KeepIDs = true}, nullptr);

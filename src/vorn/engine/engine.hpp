@@ -123,6 +123,13 @@ class FrameFinisher {
   // Called after the GPU frame has ended, before the buffers swap.
   virtual void FrameFinished() = 0;
 };
+class FramePresenter {
+ public:
+  virtual ~FramePresenter() = default;
+  // Asked after the GPU frame has ended: false when the app drew nothing this frame and
+  // the picture on screen stays as it is (the buffers do not swap).
+  virtual bool Drew() const = 0;
+};
 
 // What leaves Step when a system throws: the system, its phase and the original
 // exception (with the throw site's stack when it recorded one).
@@ -223,6 +230,8 @@ class Engine {
   void SetLockstep(bool on) { lockstep_ = on; }
   // Asks for the pixels of the next drawn frame; replaces a pending request.
   void CaptureFrame(CaptureFn fn) { capture_ = std::move(fn); }
+  // A capture waits for the next drawn frame.
+  bool CapturePending() const { return bool(capture_); }
 
   // ---- allocation counting -----------------------------------------------------------
   void SetPhaseAllocs(bool on);
@@ -253,7 +262,18 @@ class Engine {
   void frame();
   void begin(Context& ctx, World* w, double step, core::clock::Plan& plan);
   void simulate(Context& ctx, SystemScope scope, core::clock::Plan& plan);
-  void exec(Context& ctx, engine::Phase p, SystemScope scope, bool paused);
+  // Runs a phase's systems; a phase without any costs the test alone.
+  void exec(Context& ctx, engine::Phase p, SystemScope scope, bool paused) {
+    if (!reg_->systems_.phases_[size_t(p)].empty()) execRun(ctx, p, scope, paused);
+  }
+  void execRun(Context& ctx, engine::Phase p, SystemScope scope, bool paused);
+  // The systems of phase p that run for this scope and pause state, in run order.
+  struct runCall {
+    SystemRegistry::runFn run;
+    System* sys;
+    const SystemRegistry::scopedSystem* entry;
+  };
+  const std::vector<runCall>& runsOf(engine::Phase p, SystemScope scope, bool paused);
   void capture();
   void fail(const Context& ctx, const core::errs::Error& err);
   double now();
@@ -284,6 +304,7 @@ class Engine {
   std::shared_ptr<App> app_;
   FramePacer* framePacer_ = nullptr;
   FrameFinisher* finisher_ = nullptr;
+  FramePresenter* presenter_ = nullptr;
   platform::VSyncMode vsync_ = platform::VSyncMode::Off;
   double frameLimit_ = 0;
   double vsyncFallback_ = 0;
@@ -311,6 +332,15 @@ class Engine {
   std::unique_ptr<core::rng::Source> random_;
   std::shared_ptr<schema::Registry> schema_;
   const void* running_ = nullptr;  // the scopedSystem being run
+  // Each phase's run list filtered for the last few (scope, pause state) pairs it ran
+  // with (the main world's, an editor world's): a frame calls its systems without
+  // testing each one. The lists keep their storage, so a steady frame allocates nothing.
+  struct runFilter {
+    uint16_t key = 0xFFFF;  // scope | paused << 8; 0xFFFF: unused
+    std::vector<runCall> list;
+  };
+  std::array<std::array<runFilter, 4>, PhaseCount> filters_{};
+  std::array<uint8_t, PhaseCount> filterNext_{};
   std::function<void(const SystemFailure&)> onFailure_;
   std::vector<std::pair<const void*, std::string>> failedOnce_;  // (system, code) already logged
   uint64_t failures_ = 0;

@@ -112,6 +112,7 @@ bool Engine::Step(const std::shared_ptr<App>& app) {
       }
       framePacer_ = dynamic_cast<FramePacer*>(app_.get());
       finisher_ = dynamic_cast<FrameFinisher*>(app_.get());
+      presenter_ = dynamic_cast<FramePresenter*>(app_.get());
     }
     appInit_ = true;
     lastTime_ = now();
@@ -183,20 +184,33 @@ inline bool loopRunsNow(PauseMode m, bool paused) {
 
 }  // namespace
 
-void Engine::exec(Context& ctx, engine::Phase p, SystemScope scope, bool paused) {
+const std::vector<Engine::runCall>& Engine::runsOf(engine::Phase p, SystemScope scope, bool paused) {
+  const uint16_t key = uint16_t(scope | (paused ? 0x100 : 0));
+  auto& slots = filters_[size_t(p)];
+  for (runFilter& f : slots)
+    if (f.key == key) return f.list;
+  runFilter& f = slots[filterNext_[size_t(p)]];
+  filterNext_[size_t(p)] = uint8_t((filterNext_[size_t(p)] + 1) % slots.size());
+  const bool pausable = p >= Phase::FixedBegin && p <= Phase::Animation;
+  f.key = key;
+  f.list.clear();
+  for (const auto& s : reg_->systems_.phases_[size_t(p)])
+    if ((s.scope & scope) != 0 && (!pausable || loopRunsNow(s.pause, paused))) f.list.push_back({s.run, s.sys, &s});
+  return f.list;
+}
+
+void Engine::execRun(Context& ctx, engine::Phase p, SystemScope scope, bool paused) {
   auto& run = reg_->systems_.phases_[size_t(p)];
-  if (run.empty()) return;
   const bool pausable = p >= Phase::FixedBegin && p <= Phase::Animation;
   const void* outer = running_;
   if (!probe_ && !tracer_->Enabled()) {
     // The common case: no counting, no tracing, one indirect call per system.
-    for (auto& s : run) {
-      if ((s.scope & scope) == 0 || (pausable && !loopRunsNow(s.pause, paused))) continue;
-      running_ = &s;
+    for (const runCall& c : runsOf(p, scope, pausable && paused)) {
+      running_ = c.entry;
       try {
-        s.run(s.sys, ctx);
+        c.run(c.sys, ctx);
       } catch (...) {
-        loopRethrow(s.id(), p);
+        loopRethrow(c.entry->id(), p);
       }
     }
     running_ = outer;
@@ -302,13 +316,14 @@ void Engine::frame() {
     dev_->EndFrame();
     curFrame_ = nullptr;
     if (finisher_) finisher_->FrameFinished();
-    if (capture_) capture();
-    {
+    // A frame the app did not draw keeps the previous picture on screen.
+    if (presenter_ == nullptr || presenter_->Drew()) {
+      if (capture_) capture();
       trace::Scope z = trace::Begin(tracer_.get(), zSwap_);
       win_->SwapBuffers();
       z.End();
+      if (vsyncWatched_ >= 0 && vsync_ != platform::VSyncMode::Off && !cfg_.Headless) watchVSync();
     }
-    if (vsyncWatched_ >= 0 && vsync_ != platform::VSyncMode::Off && !cfg_.Headless) watchVSync();
     if (probe_) allocTotal_[loopGPUEntry] += stats::HeapAllocObjects() - before;
     stats_.DrawCalls = fs.DrawCalls;
     stats_.Vertices = fs.Vertices;

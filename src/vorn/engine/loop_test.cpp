@@ -251,6 +251,34 @@ TEST(FrameLoop, MinimisedDrawsNothingAndCaptureWaits) {
   EXPECT_EQ(r.log, (std::vector<std::string>{"end", "end"}));
 }
 
+// An app that draws only the frames it is told to: the others keep the picture on screen,
+// and a capture waits for a drawn frame, as the backbuffer of one not drawn holds nothing.
+TEST(FrameLoop, FramesTheAppDidNotDrawAreNotPresented) {
+  struct skippingApp final : RecordingApp, engine::FramePresenter {
+    bool draws = true;
+    bool Drew() const override { return draws; }
+  };
+  Rig r;
+  auto& e = r.Build();
+  auto app = std::make_shared<skippingApp>();
+  int captures = 0;
+  ASSERT_TRUE(r.At(0, app));
+  ASSERT_EQ(r.plat->window->swaps, 1);
+  app->draws = false;
+  e.CaptureFrame([&](errs::Result<vorn::format::image::Image>) { ++captures; });
+  EXPECT_TRUE(e.CapturePending());
+  ASSERT_TRUE(r.At(0.1, app));
+  ASSERT_TRUE(r.At(0.2, app));
+  EXPECT_EQ(r.plat->window->swaps, 1);
+  EXPECT_EQ(captures, 0);
+  EXPECT_TRUE(e.CapturePending());
+  app->draws = true;
+  ASSERT_TRUE(r.At(0.3, app));
+  EXPECT_EQ(r.plat->window->swaps, 2);
+  EXPECT_EQ(captures, 1);
+  EXPECT_FALSE(e.CapturePending());
+}
+
 TEST(FrameLoop, AppLifeCycle) {
   Rig r;
   auto& e = r.Build();

@@ -337,6 +337,15 @@ class Cursorer {
   virtual void SetCursor(CursorShape s) = 0;
 };
 
+// A window whose contents the window system may lose and ask for again (uncovered,
+// shown): a caller that keeps an unchanged picture on screen instead of drawing it again
+// draws once more when the count moves.
+class Exposer {
+ public:
+  virtual ~Exposer() = default;
+  virtual uint64_t Exposures() const = 0;
+};
+
 class MouseCapturer {
  public:
   virtual ~MouseCapturer() = default;

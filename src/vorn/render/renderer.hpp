@@ -354,6 +354,20 @@ class Renderer {
   // ---- views ----
   ViewFrame& View(const view::View& v);
 
+  // ---- probing ----
+  // Between BeginProbe and EndProbe views are recorded but nothing is drawn: each view
+  // folds what it would draw (its settings, sprites, text, meshes, lines, clips, lighting
+  // and the clock) into one fingerprint instead, and leaves the counters alone. A caller
+  // that draws much the same frame over and over compares fingerprints, so as not to
+  // draw a frame whose pixels would come out the same again.
+  void BeginProbe();
+  // The fingerprint of the views since BeginProbe; 0 when something they drew cannot be
+  // told by its fingerprint (post-processing, or a caller's ProbeUnknown): draw then.
+  uint64_t EndProbe();
+  bool Probing() const { return probing_; }
+  // What the caller draws during the probe cannot be fingerprinted: the frame is drawn.
+  void ProbeUnknown() { probeUnknown_ = true; }
+
   // ---- post-processing ----
   void PostProcessOwnerConflict(view::ID output);
   core::errs::Error PostProcessError() const;
@@ -401,6 +415,15 @@ class Renderer {
   void putScreen(const core::mathx::Mat4& m);
   void putFrame();
   void warnBudget(const char* msg);
+
+  // probing (probe.cpp)
+  void probeView(const ViewFrame& vf);
+  void probeSprite(const sprite::Draw& d);
+  void probeMesh(const mesh::Draw& d);
+  void probeSprite3D(const sprite::Draw3D& d);
+  void probeLighting(const lighting::Input* in);
+  void probeClip(float x, float y, float w, float h, bool push);
+  void probeEnd();
 
   // passes
   void runBuiltin(int which, PassContext& ctx);
@@ -505,6 +528,9 @@ class Renderer {
   gpu::PassDesc viewPassDesc_;  // reused: its label keeps its storage
   view::View screenView_{};     // reused by the debug pass's screen lines
   bool viewOpen_ = false;       // a view has begun in the open GPU frame and not ended
+  bool probing_ = false;
+  bool probeUnknown_ = false;
+  uint64_t probe_ = 0;  // the fingerprint being folded
   gpu::TextureDescriber* describer_ = nullptr;
   gpu::RenderTargetValidator* validator_ = nullptr;
   gpu::ContextState* context_ = nullptr;

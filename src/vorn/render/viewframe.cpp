@@ -44,6 +44,10 @@ uint64_t viewSetHash(const lighting::Set& s) {
 
 ViewFrame& Renderer::View(const view::View& v) {
   vf_.reset(v);
+  if (probing_) {
+    probeView(vf_);
+    return vf_;
+  }
   if (inspection_->active) {
     ++stats_.Views;
     view::ID out = vf_.view_.OutputID;
@@ -111,6 +115,10 @@ debug::Draw& ViewFrame::Debug() { return r_->dbg_; }
 
 errs::Error ViewFrame::Lighting(const lighting::Input* in) {
   lighting_ = in;
+  if (r_->probing_) {
+    r_->probeLighting(in);
+    return {};
+  }
   trackResolveBounds_ = submission_ == 0 && in != nullptr && !in->Disabled && r_->caps_.ESSL && !r_->customPasses_ &&
                         view_.Target.Gen == 0 && view_.Projection == view::Projection2D && view_.DoClear &&
                         view_.Clear.A == 1 && !view_.DeferResolve;
@@ -237,6 +245,7 @@ void ViewFrame::Sprites(std::span<const sprite::Draw> ds) {
 }
 
 void ViewFrame::submit(const sprite::Draw& d) {
+  if (r_->probing_) return r_->probeSprite(d);
   ++r_->stats_.Submitted;
   if (d.Region.Texture.Gen == 0) return;
   material::Material* mat = d.Material;
@@ -325,6 +334,7 @@ void ViewFrame::Meshes(std::span<const mesh::Draw> ds) {
 }
 
 void ViewFrame::submitMesh(const mesh::Draw& d) {
+  if (r_->probing_) return r_->probeMesh(d);
   trackResolveBounds_ = false;
   if (d.Mesh == nullptr) return;
   material::Material* mat = d.Material;
@@ -360,6 +370,7 @@ void ViewFrame::Sprites3D(std::span<const sprite::Draw3D> ds) {
 }
 
 void ViewFrame::submit3D(const sprite::Draw3D& d) {
+  if (r_->probing_) return r_->probeSprite3D(d);
   trackResolveBounds_ = false;
   if (d.Region.Texture.Gen == 0) return;
   const sprite::Instance3D inst = d.Instance();
@@ -378,6 +389,7 @@ void ViewFrame::submit3D(const sprite::Draw3D& d) {
 // ---- clips --------------------------------------------------------------------------------
 
 void ViewFrame::PushClip(float x, float y, float w, float h) {
+  if (r_->probing_) r_->probeClip(x, y, w, h, true);
   if (depth_ >= 16) return;
   const float s = view_.PixelScale;
   x *= s;
@@ -400,6 +412,7 @@ void ViewFrame::PushClip(float x, float y, float w, float h) {
 }
 
 void ViewFrame::PopClip() {
+  if (r_->probing_) r_->probeClip(0, 0, 0, 0, false);
   if (depth_ == 0) return;
   --depth_;
   clipOn_[size_t(depth_)] = false;
@@ -411,6 +424,8 @@ void ViewFrame::PostProcess(const postfx::Plan* plan) {
   postProcess_ = nullptr;
   brightThreshold_ = 0;
   if (plan == nullptr || plan->Passes.empty()) return;
+  // A plan's passes keep state of their own from frame to frame.
+  if (r_->probing_) r_->ProbeUnknown();
   if (view_.OutputPolicy == view::OutputLinear) {
     for (const postfx::Pass& p : plan->Passes)
       if (p.Descriptor == nullptr || p.Phase() != postfx::PhaseSceneLinear) return;
@@ -426,6 +441,11 @@ void ViewFrame::PostProcess(const postfx::Plan* plan) {
 void ViewFrame::End() {
   if (ended_) return;
   ended_ = true;
+  if (r_->probing_) {
+    r_->probeEnd();
+    r_->viewOpen_ = false;
+    return;
+  }
   r_->batcher_->Sort();
   r_->sprites3d_->Sort();
   r_->meshes_->Sort();

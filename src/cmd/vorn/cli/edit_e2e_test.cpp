@@ -204,6 +204,14 @@ e2eSceneImage readSceneView(app::edit::Session& s) {
   return img;
 }
 
+// The renderer of the new game's "Sprite" node, and the node; null when either is missing.
+modules::render2d::SpriteRenderer* templateSprite(scene::Scene& sc, scene::NodeHandle& node) {
+  node = sc.Child(sc.Root(), "Sprite");
+  if (node.IsZero()) return nullptr;
+  return static_cast<modules::render2d::SpriteRenderer*>(
+      sc.GetByType(node, sc.Registry()->ByNativeType<modules::render2d::SpriteRenderer>()->ID));
+}
+
 // The new game's sprite (2 × 2 units, tint #e07b39, at the origin) is drawn by the editor's
 // view world through the runtime loader, and selecting it outlines its rectangle rather
 // than marking its node's position.
@@ -229,12 +237,10 @@ TEST_F(EditorEndToEnd, TheSceneViewDrawsTheTemplatesSpriteAndOutlinesItsRectangl
   auto* doc = s->App->Documents()->Active();
   ASSERT_NE(doc, nullptr);
   scene::Scene& sc = *doc->Scene();
-  const scene::NodeHandle sprite = sc.Child(sc.Root(), "Sprite");
-  ASSERT_FALSE(sprite.IsZero());
+  scene::NodeHandle sprite;
   // The outline takes the theme's accent, the very orange of the sprite: tint it blue so
   // the outline shows on every edge.
-  auto* sr = static_cast<modules::render2d::SpriteRenderer*>(
-      sc.GetByType(sprite, sc.Registry()->ByNativeType<modules::render2d::SpriteRenderer>()->ID));
+  auto* sr = templateSprite(sc, sprite);
   ASSERT_NE(sr, nullptr);
   sr->Tint = {0, 0, 1, 1};
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
@@ -278,11 +284,9 @@ TEST_F(EditorEndToEnd, TheCaptureCommandWritesTheSceneWithoutItsOverlays) {
   auto* doc = s->App->Documents()->Active();
   ASSERT_NE(doc, nullptr);
   scene::Scene& sc = *doc->Scene();
-  const scene::NodeHandle sprite = sc.Child(sc.Root(), "Sprite");
-  ASSERT_FALSE(sprite.IsZero());
+  scene::NodeHandle sprite;
   // Blue, so that the accent-coloured outline differs from the sprite on every edge.
-  auto* sr = static_cast<modules::render2d::SpriteRenderer*>(
-      sc.GetByType(sprite, sc.Registry()->ByNativeType<modules::render2d::SpriteRenderer>()->ID));
+  auto* sr = templateSprite(sc, sprite);
   ASSERT_NE(sr, nullptr);
   sr->Tint = {0, 0, 1, 1};
   ctx->Select({});
@@ -337,6 +341,70 @@ TEST_F(EditorEndToEnd, TheCaptureCommandWritesTheSceneWithoutItsOverlays) {
   // Nothing is queued any more: the next frames write nothing.
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  s->Close();
+}
+
+// Once idle, a frame that would draw what the window shows is neither drawn nor presented;
+// a change nothing announces (a component written in place) is drawn in the next frame, and
+// a capture asked of an idle editor still gets the scene without its overlays.
+TEST_F(EditorEndToEnd, AnIdleEditorDrawsOnlyFramesThatChanged) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  ASSERT_NE(ctx, nullptr);
+  ctx->Select({});
+  // Idle a second after the last event; the first idle frame is drawn to know its picture.
+  auto settle = [&] {
+    for (int i = 0; i < 400 && (s->App->Drew() || !s->App->Idle()); ++i)
+      if (!s->Step()) return false;
+    return !s->App->Drew();
+  };
+  ASSERT_TRUE(settle()) << "an idle editor kept drawing";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(s->Step());
+    EXPECT_FALSE(s->App->Drew()) << "steady frame " << i;
+  }
+
+  auto* doc = s->App->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  scene::Scene& sc = *doc->Scene();
+  scene::NodeHandle sprite;
+  auto* sr = templateSprite(sc, sprite);
+  ASSERT_NE(sr, nullptr);
+  sr->Tint = {0, 0, 1, 1};
+  ASSERT_TRUE(s->Step());
+  EXPECT_TRUE(s->App->Drew()) << "the tinted sprite is not drawn";
+  EXPECT_TRUE(s->App->Idle());
+  const e2eSceneImage blue = readSceneView(*s);
+  ASSERT_FALSE(blue.px.empty());
+  const uint8_t* mid = blue.at(blue.w / 2, blue.h / 2);
+  EXPECT_NEAR(mid[0], 0, 12);
+  EXPECT_NEAR(mid[2], 255, 12);
+  ASSERT_TRUE(s->Step());
+  EXPECT_FALSE(s->App->Drew()) << "the tinted scene is drawn again";
+
+  const core::ids::NodeID one[] = {sc.ID(sprite)};
+  ctx->Select(one);
+  ASSERT_TRUE(settle());
+  const fs::path folder = root + "/.vorn/captures";
+  ASSERT_TRUE(s->App->Commands()->Run("scene.capture"));
+  ASSERT_TRUE(s->Step());
+  EXPECT_TRUE(s->App->Drew());
+  std::vector<fs::path> pngs;
+  if (fs::exists(folder))
+    for (const auto& e : fs::directory_iterator(folder)) pngs.push_back(e.path());
+  ASSERT_EQ(pngs.size(), 1u) << "the capture of an idle editor is not written";
+  std::ifstream in(pngs[0], std::ios::binary);
+  auto img = platform::clip::DecodeImage(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {}));
+  ASSERT_TRUE(img) << img.error().Text();
+  // The whole sprite is its blue: no selection outline over it.
+  const int64_t half = int64_t(doc->View.Camera.Zoom * s->App->SceneView()->UIScale() + 0.5f);
+  for (int64_t dx : {-half + 1, int64_t(0), half - 1}) {
+    const uint8_t* p = &img->Pix()[size_t(((img->Height() / 2) * img->Width() + img->Width() / 2 + dx) * 4)];
+    EXPECT_NEAR(p[2], 255, 12) << dx;
+    EXPECT_NEAR(p[0], 0, 12) << dx;
+  }
   s->Close();
 }
 

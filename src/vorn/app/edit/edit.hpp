@@ -80,7 +80,10 @@ struct StartOptions {
 class Session;
 
 // The engine's application: the session's own per-frame work, then the shell's.
-class driver final : public engine::App, public engine::FramePacer, public engine::FrameFinisher {
+class driver final : public engine::App,
+                     public engine::FramePacer,
+                     public engine::FrameFinisher,
+                     public engine::FramePresenter {
  public:
   driver(std::shared_ptr<editor::shell::App> app, Session* s) : app_(std::move(app)), s_(s) {}
   errs::Status Init(engine::Engine& e) override;
@@ -91,6 +94,7 @@ class driver final : public engine::App, public engine::FramePacer, public engin
   void Shutdown() override;
   void PaceFrame() override;
   void FrameFinished() override;
+  bool Drew() const override;
 
  private:
   std::shared_ptr<editor::shell::App> app_;

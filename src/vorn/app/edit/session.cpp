@@ -273,6 +273,7 @@ void driver::Render(double alpha) { app_->Render(alpha); }
 void driver::Shutdown() { app_->Shutdown(); }
 void driver::PaceFrame() { app_->PaceFrame(); }
 void driver::FrameFinished() { app_->FrameFinished(); }
+bool driver::Drew() const { return app_->Drew(); }
 
 // ---- the session -----------------------------------------------------------------------
 

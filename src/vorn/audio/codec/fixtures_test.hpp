@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -133,6 +134,25 @@ inline RefDecode ReferenceDecode(const std::string& path, int64_t seekTo = -1, i
   }
   ov_clear(&vf);
   return r;
+}
+
+// The Vorbis corpus (scripts/make-vorbis-corpus.sh): $VORN_TESTDATA/audio/vorbis (ctest
+// sets it), else VORN_TESTDATA_DIR/audio/vorbis when the build defines it (the audio
+// benchmark); its Ogg files in name order, empty when there are none.
+inline std::vector<std::filesystem::path> VorbisCorpus() {
+  namespace fs = std::filesystem;
+  const char* env = std::getenv("VORN_TESTDATA");
+#ifdef VORN_TESTDATA_DIR
+  if (env == nullptr) env = VORN_TESTDATA_DIR;
+#endif
+  if (env == nullptr) return {};
+  const fs::path dir = fs::path(env) / "audio" / "vorbis";
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().extension() == ".ogg") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace vorn::audio::testfix

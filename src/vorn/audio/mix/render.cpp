@@ -2,8 +2,12 @@
 // streamed voices into bus accumulators, the bus sum with its soft clipper, meters,
 // solo and skipping. Nothing here allocates, locks or releases a shared reference.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vorn/audio/dsp/dsp.hpp"
 #include "vorn/audio/mix/mixer.hpp"
@@ -12,8 +16,12 @@
 namespace vorn::audio::mix {
 
 namespace {
-// Non-finite values never reach a bus.
-inline float mixFinite(float x) { return (x - x) == 0.0f ? x : 0.0f; }
+// Non-finite values never reach a bus (they become +0). Without a branch: a mixing loop
+// would otherwise test every sample twice.
+inline float mixFinite(float x) {
+  const uint32_t u = std::bit_cast<uint32_t>(x);
+  return std::bit_cast<float>(u & (0u - uint32_t((u & 0x7f800000u) != 0x7f800000u)));
+}
 inline float mixGain(float g) { return (g > 0.0f && g - g == 0.0f) ? g : 0.0f; }
 inline float mixPitch(float p) { return std::clamp(p > 0.0f ? p : 1.0f, 0.25f, 4.0f); }
 constexpr float kDefaultFade = 0.01f;
@@ -398,6 +406,64 @@ inline void mixRampStep(float& gain, float target, float delta, int64_t& ramp) {
   gain += delta;
   if (--ramp == 0) gain = target;
 }
+
+// The frames from i on while nothing but the position changes: no ramp, no stop, all four
+// neighbours of every step plain frames of the sound (the run ends before the step whose
+// last neighbour would not be), up to and including a step that passes the loop's end,
+// which wraps as the frame-by-frame loop does. Each frame is that loop's, to the bit.
+// Returns the first frame not rendered.
+template <int Ch>
+int64_t mixInterpolateRun(double& pos, bool& wrapped, double step, const float* pcm, float* acc, int64_t i, int64_t n,
+                          int64_t safeEnd, float gain, float gl, float gr, bool loop, int64_t ls, int64_t le) {
+  const int64_t span = le - ls;
+  double p = pos;
+#if defined(__SSE2__)
+  // Stereo: both channels' interpolation, gains and test in the two low lanes of one
+  // register, operation for operation those of the scalar code below.
+  const __m128 vGain = _mm_set1_ps(gain), vSide = _mm_set_ps(0, 0, gr, gl);
+  const __m128 half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f), twoHalf = _mm_set1_ps(2.5f),
+               oneHalf = _mm_set1_ps(1.5f), exponent = _mm_castsi128_ps(_mm_set1_epi32(0x7f800000));
+  auto pair = [](const float* at) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at))); };
+#endif
+  for (; i < n; ++i) {
+    const int64_t k = int64_t(p);
+    if (k + 2 >= safeEnd) break;
+    const float t = float(p - double(k));
+    const float* q = pcm + (k - 1) * Ch;
+#if defined(__SSE2__)
+    __m128 v;
+    if constexpr (Ch == 2) {
+      const __m128 p0 = pair(q), p1 = pair(q + 2), p2 = pair(q + 4), p3 = pair(q + 6), vt = _mm_set1_ps(t);
+      // p1 + t (0.5 (p2 - p0) + t (2 p2 + p0 - 2.5 p1 - 0.5 p3 + t (1.5 (p1 - p2) + 0.5 (p3 - p0))))
+      __m128 c = _mm_add_ps(_mm_mul_ps(oneHalf, _mm_sub_ps(p1, p2)), _mm_mul_ps(half, _mm_sub_ps(p3, p0)));
+      __m128 b = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(two, p2), p0), _mm_mul_ps(twoHalf, p1)),
+                            _mm_mul_ps(half, p3));
+      b = _mm_add_ps(b, _mm_mul_ps(vt, c));
+      __m128 a = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(p2, p0)), _mm_mul_ps(vt, b));
+      v = _mm_add_ps(p1, _mm_mul_ps(vt, a));
+    } else {
+      v = _mm_set1_ps(dsp::Hermite(q[0], q[1], q[2], q[3], t));
+    }
+    v = _mm_mul_ps(_mm_mul_ps(v, vGain), vSide);
+    v = _mm_and_ps(v, _mm_cmpneq_ps(_mm_and_ps(v, exponent), exponent));
+    _mm_storel_pi(reinterpret_cast<__m64*>(acc + 2 * i), _mm_add_ps(pair(acc + 2 * i), v));
+#else
+    const float l = dsp::Hermite(q[0], q[Ch], q[2 * Ch], q[3 * Ch], t);
+    const float r = Ch == 2 ? dsp::Hermite(q[1], q[Ch + 1], q[2 * Ch + 1], q[3 * Ch + 1], t) : l;
+    acc[2 * i] += mixFinite(l * gain * gl);
+    acc[2 * i + 1] += mixFinite(r * gain * gr);
+#endif
+    p += step;
+    if (loop && p >= double(le)) {
+      p = double(ls) + std::fmod(p - double(ls), double(span));
+      wrapped = true;
+      ++i;
+      break;
+    }
+  }
+  pos = p;
+  return i;
+}
 }  // namespace
 
 bool Mixer::renderMemory(voice& v, float* acc, int64_t n) {
@@ -418,6 +484,19 @@ bool Mixer::renderMemory(voice& v, float* acc, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     if (v.stopping && v.ramp == 0) return true;
     if (!v.loop && int64_t(v.pos) >= frames) return true;
+    if (v.ramp == 0 && !v.stopping) {
+      const int64_t k = int64_t(v.pos);
+      if (k >= 1 && !(v.wrapped && k - 1 < v.ls)) {
+        const int64_t next = ch == 2 ? mixInterpolateRun<2>(v.pos, v.wrapped, v.step, pcm, acc, i, n, safeEnd, v.gain,
+                                                            v.gl, v.gr, v.loop, v.ls, v.le)
+                                     : mixInterpolateRun<1>(v.pos, v.wrapped, v.step, pcm, acc, i, n, safeEnd, v.gain,
+                                                            v.gl, v.gr, v.loop, v.ls, v.le);
+        if (next != i) {
+          i = next - 1;
+          continue;
+        }
+      }
+    }
     mixRampStep(v.gain, v.target, v.delta, v.ramp);
     int64_t k = int64_t(v.pos);
     float t = float(v.pos - double(k));
@@ -468,13 +547,31 @@ bool Mixer::renderDirect(voice& v, float* acc, int64_t n) {
       const float gl = v.gain * v.gl, gr = v.gain * v.gr;
       const float* src = pcm + pos * ch;
       float* dst = acc + 2 * i;
+      int64_t f = 0;
+#if defined(__SSE2__)
+      // Two frames a register: the same product, test and sum for each sample.
+      const __m128 g = _mm_set_ps(gr, gl, gr, gl), exponent = _mm_castsi128_ps(_mm_set1_epi32(0x7f800000));
+      auto put = [&](float* at, __m128 x) {
+        x = _mm_mul_ps(x, g);
+        x = _mm_and_ps(x, _mm_cmpneq_ps(_mm_and_ps(x, exponent), exponent));
+        _mm_storeu_ps(at, _mm_add_ps(_mm_loadu_ps(at), x));
+      };
       if (ch == 2) {
-        for (int64_t f = 0; f < run; ++f) {
+        for (; f + 2 <= run; f += 2) put(dst + 2 * f, _mm_loadu_ps(src + 2 * f));
+      } else {
+        for (; f + 2 <= run; f += 2) {
+          const __m128 m = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(src + f)));
+          put(dst + 2 * f, _mm_unpacklo_ps(m, m));
+        }
+      }
+#endif
+      if (ch == 2) {
+        for (; f < run; ++f) {
           dst[2 * f] += mixFinite(src[2 * f] * gl);
           dst[2 * f + 1] += mixFinite(src[2 * f + 1] * gr);
         }
       } else {
-        for (int64_t f = 0; f < run; ++f) {
+        for (; f < run; ++f) {
           dst[2 * f] += mixFinite(src[f] * gl);
           dst[2 * f + 1] += mixFinite(src[f] * gr);
         }

@@ -246,8 +246,51 @@ void App::applyPlatform() {
 // ---- drawing -----------------------------------------------------------------------------
 
 void App::Render(double) {
+  drew_ = true;
+  if (unchangedFrame()) {
+    drew_ = false;
+    return;
+  }
   ctx_->RunRenderHooks();
   if (tasks_) tasks_->Render();
+  drawInterface();
+}
+
+// An idle editor would draw the same frame fifteen times a second, which under a software
+// rasterizer takes most of a core. So an idle frame is first recorded into a probe of the
+// renderer, which draws nothing and folds what the views and the interface would draw
+// into a fingerprint; only a fingerprint other than the picture's on screen is drawn.
+// Frames of an active editor, of play, of a capture or after the window system lost the
+// window's contents are drawn as they come.
+bool App::unchangedFrame() {
+  render::Renderer* r = opt_.Renderer;
+  platform::Window* win = eng_ != nullptr ? eng_->Window() : nullptr;
+  const auto* exposer = dynamic_cast<const platform::Exposer*>(win);
+  const uint64_t exposures = exposer != nullptr ? exposer->Exposures() : 0;
+  const bool exposed = exposures != exposures_;
+  exposures_ = exposures;
+  if (!opt_.Paced || r == nullptr || exposer == nullptr || exposed || !Idle() || playState() != 0 ||
+      eng_->CapturePending() || (tasks_ && tasks_->WantsRender())) {
+    shown_ = 0;
+    return false;
+  }
+  r->BeginProbe();
+  const bool ran = ctx_->ProbeRenderHooks();
+  drawInterface();
+  const uint64_t print = r->EndProbe();
+  if (!ran || print == 0) {
+    shown_ = 0;
+    return false;
+  }
+  if (print == shown_) {
+    ctx_->DropRenderHooks();
+    return true;
+  }
+  shown_ = print;  // drawn now
+  return false;
+}
+
+void App::drawInterface() {
   if (list_ == nullptr || list_->Empty() || opt_.Renderer == nullptr || eng_ == nullptr) return;
   const platform::WindowMetrics m = eng_->Metrics();
   float p = m.LogicalW > 0 && m.PixelW > 0 ? float(m.PixelW) / float(m.LogicalW) : m.PixelDensity;
@@ -283,6 +326,7 @@ bool App::Idle() const {
   if (dnd_ && dnd_->Active()) return false;
   if (ws_ && ws_->Dragging()) return false;
   if (ui_ && ui_->Captured() != 0) return false;
+  if (tasks_ && tasks_->Busy()) return false;
   return modals_.empty();
 }
 

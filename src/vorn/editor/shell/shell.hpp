@@ -359,7 +359,10 @@ uint64_t hashMenus(const std::vector<platform::Menu>& menus);
 class clipboard;
 class DocumentHandlers;
 
-class App : public engine::App, public engine::FramePacer, public engine::FrameFinisher {
+class App : public engine::App,
+            public engine::FramePacer,
+            public engine::FrameFinisher,
+            public engine::FramePresenter {
  public:
   explicit App(Options opt);
   ~App() override;
@@ -375,6 +378,8 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   void PaceFrame() override;
   // Writes the scene view captures queued during this frame, now that the GPU has it whole.
   void FrameFinished() override;
+  // False when this frame's Render drew nothing: it would have drawn what is on screen.
+  bool Drew() const override { return drew_; }
   void Shutdown() override;
 
   // ---- accessors ----
@@ -624,6 +629,10 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   void act(modal m, int button);
   double now() const;
   void applyPlatform();
+  // The interface's draw list into a view of the window.
+  void drawInterface();
+  // Whether this idle frame would draw what the screen shows (probed, not drawn).
+  bool unchangedFrame();
 
   Options opt_;
   engine::Engine* eng_ = nullptr;
@@ -674,6 +683,9 @@ class App : public engine::App, public engine::FramePacer, public engine::FrameF
   double checkAt_ = 0, recoverAt_ = 0, lastInput_ = 0;
   std::chrono::steady_clock::time_point lastFrame_{};
   bool paceStarted_ = false;
+  bool drew_ = true;
+  uint64_t shown_ = 0;      // the fingerprint of the picture on screen; 0 unknown
+  uint64_t exposures_ = 0;  // the window's exposures seen
   std::unique_ptr<addpalette::Service> palette_;
   // After the hub, so they go before it.
   std::unique_ptr<core::assetfiles::Files> files_;

@@ -280,6 +280,7 @@ void Service::bindOne(NodeHandle n, AnimationPlayer& c) {
     std::sort(p.binds.begin(), p.binds.end(), animOrder);
     for (binding& b : p.binds) carry(b, p.prev);
   }
+  p.bound = std::any_of(p.binds.begin(), p.binds.end(), [](const binding& b) { return b.track != -1 && b.ref.Bound(); });
   dropShown(p.prev, p.binds);
   p.vals.resize(p.binds.size());
 }

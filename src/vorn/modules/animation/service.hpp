@@ -55,25 +55,30 @@ struct claimKey {
 
 // One clip track bound to one node property (players and Animators alike).
 struct binding {
+  // What every step reads comes first, then the reference (its own hot part first): a
+  // step walks every binding of every player, so the lines it touches decide its cost.
+  bool live = false, blocked = false, idle = false, pose = false, shown = false, wrote = false;
+  uint8_t held = 0;
+  uint8_t kind = 0;
+  anim::Authority auth = anim::AuthorityPresentation;
+  anim::OnEnd end = anim::OnEndHold;
+  bool hasBase = false;
+  int32_t track = 0;  // -1: carried over
+  NodeHandle node;
+  uint64_t hrev = 0;
+  anim::Value last;
   scene::propref::Ref ref;
   claimKey key;
   scene::propclaim::Slot slot{};
+  anim::Value base;
   std::string state;  // the Animator state that made it; empty for players
   const anim::Track* tr = nullptr;
-  NodeHandle node;
-  uint8_t kind = 0;
-  int32_t track = 0;  // -1: carried over
-  anim::Authority auth = anim::AuthorityPresentation;
-  anim::OnEnd end = anim::OnEndHold;
-  anim::Value base, last;
-  uint64_t hrev = 0;
-  uint8_t held = 0;
-  bool hasBase = false, wrote = false, live = false, blocked = false, idle = false, pose = false, shown = false;
 };
 
 struct player {
   NodeHandle node;
   int32_t slot = 0;
+  bool bound = false;  // a binding of a track reaches a bound property (the refresh has work)
   std::shared_ptr<const anim::Clip> clip;
   AssetID id{};
   uint32_t gen = 0;

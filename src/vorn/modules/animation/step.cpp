@@ -20,7 +20,8 @@ void Service::refreshProperties() {
     for (binding& b : bs)
       if (b.track != -1 && !props->Refresh(b.ref, b.node)) dirty = true;
   };
-  for (player* p : list) refresh(p->binds);
+  for (player* p : list)
+    if (p->bound) refresh(p->binds);
   for (animator* a : alist) refresh(a->binds);
 }
 

@@ -101,6 +101,7 @@ void State::ApplyKeyDown(Scancode scan, Keycode, input::Mods mods, bool repeat) 
   cur_.Mods = mods;
   if (!scan.Valid()) return;
   uint8_t& b = cur_.Keys[scan.Code];
+  edges_ = true;
   if (repeat) {
     b |= 8;
   } else {
@@ -123,6 +124,7 @@ input::Mods State::PressMods(Scancode s) const {
 void State::ApplyKeyUp(Scancode scan, Keycode, input::Mods mods) {
   cur_.Mods = mods;
   if (!scan.Valid()) return;
+  edges_ = true;
   state_detail::release(cur_.Keys[scan.Code]);
 }
 
@@ -133,11 +135,13 @@ void State::ApplyMouseMove(Vec2 pos, Vec2 delta) {
 
 void State::ApplyMouseDown(Button b, Vec2 pos) {
   cur_.MousePos = pos;
+  edges_ = true;
   if (b.Code < kButtons) state_detail::press(cur_.Buttons[b.Code]);
 }
 
 void State::ApplyMouseUp(Button b, Vec2 pos) {
   cur_.MousePos = pos;
+  edges_ = true;
   if (b.Code < kButtons) state_detail::release(cur_.Buttons[b.Code]);
 }
 
@@ -187,6 +191,7 @@ void State::ApplyPadRemoved(uint32_t id) {
   pad* p = padByID(id);
   if (!p) return;
   p->on = false;
+  edges_ = true;
   for (uint8_t& b : p->buttons) b = (b & 1) ? 4 : 0;
   p->axes.fill(0);
 }
@@ -194,6 +199,7 @@ void State::ApplyPadRemoved(uint32_t id) {
 void State::ApplyPadButton(uint32_t id, PadButton b, bool down) {
   pad* p = padByID(id);
   if (!p || b.Code >= kPadButtons) return;
+  edges_ = true;
   if (down) {
     state_detail::press(p->buttons[b.Code]);
   } else {
@@ -208,10 +214,13 @@ void State::ApplyPadAxis(uint32_t id, PadAxis a, float value) {
 }
 
 void State::BeginFrame() {
-  for (uint8_t& b : cur_.Keys) b &= 1;
-  for (uint8_t& b : cur_.Buttons) b &= 1;
-  for (pad& p : pads_) {
-    for (uint8_t& b : p.buttons) b &= 1;
+  if (edges_) {
+    for (uint8_t& b : cur_.Keys) b &= 1;
+    for (uint8_t& b : cur_.Buttons) b &= 1;
+    for (pad& p : pads_) {
+      for (uint8_t& b : p.buttons) b &= 1;
+    }
+    edges_ = false;
   }
   cur_.MouseDelta = {};
   cur_.Wheel = {};
@@ -222,6 +231,7 @@ void State::BeginFrame() {
 }
 
 void State::Reset() {
+  edges_ = true;
   for (uint8_t& b : cur_.Keys) {
     if (b & 1) b = uint8_t((b & ~(1 | 8)) | 4);
   }
@@ -241,7 +251,10 @@ void State::Reset() {
   cur_.Mods = {};
 }
 
-void State::CopyPads(const State& other) { pads_ = other.pads_; }
+void State::CopyPads(const State& other) {
+  pads_ = other.pads_;
+  edges_ = true;
+}
 
 int State::DownCount() const {
   int n = 0;

@@ -170,7 +170,10 @@ class State {
   void Reset();
   void CopyPads(const State& other);
   input::Frame Snapshot() const { return cur_; }
-  void Restore(const input::Frame& f) { cur_ = f; }
+  void Restore(const input::Frame& f) {
+    cur_ = f;
+    edges_ = true;
+  }
 
   // ---- queries ----
   bool KeyDown(Scancode s) const { return key(s) & 1; }
@@ -235,6 +238,10 @@ class State {
   pad* padByID(uint32_t id);
 
   input::Frame cur_;
+  // A key or button may carry a pressed, released or repeated mark (bits above the held
+  // bit) that BeginFrame clears; while false there is none and BeginFrame has nothing to
+  // clear in the 600 key and button states.
+  bool edges_ = false;
   std::array<pad, kPads> pads_{};
 };
 

@@ -137,6 +137,11 @@ bool Platform::pollOne(detail::flatEvent& f) {
         case SDL_WINDOWEVENT_FOCUS_LOST: f.kind = kindOf(EventKind::WindowFocusLost); break;
         case SDL_WINDOWEVENT_MINIMIZED: f.kind = kindOf(EventKind::WindowMinimized); break;
         case SDL_WINDOWEVENT_RESTORED: f.kind = kindOf(EventKind::WindowRestored); break;
+        // No event of ours: the window only has to be drawn again.
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+          if (Window* w = CurrentWindow()) w->Exposed();
+          break;
         default: break;
       }
       break;

@@ -85,7 +85,8 @@ class Window final : public platform::Window,
                      public Displayer,
                      public FileDialogs,
                      public Localer,
-                     public SystemThemer {
+                     public SystemThemer,
+                     public Exposer {
  public:
   Window(Platform* p, SDL_Window* win, void* ctx, bool fullscreen);
   ~Window() override;
@@ -129,6 +130,9 @@ class Window final : public platform::Window,
   // Sets the icon from images of several sizes; nothing without an open window or images.
   void SetIcon(const std::vector<format::image::Image>& images);
 
+  uint64_t Exposures() const override { return exposures_; }
+  void Exposed() { ++exposures_; }
+
   bool Fullscreen() const { return fullscreen_; }
   bool TextInputActive() const { return textInput_; }
   SDL_Window* Handle() const { return win_; }
@@ -137,6 +141,7 @@ class Window final : public platform::Window,
  private:
   Platform* p_;
   SDL_Window* win_;
+  uint64_t exposures_ = 0;
   void* ctx_;
   WindowMetrics metrics_{};
   VSyncMode vsync_ = VSyncMode::Off;

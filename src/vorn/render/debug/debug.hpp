@@ -61,6 +61,10 @@ class Draw {
   gpu::Buffer Buffer() const { return vb_; }
   uint32_t Dropped() const { return dropped_; }
   debug::Counts Counts() const { return {int64_t(world_.size()), int64_t(overlay_.size()), int64_t(screen_.size())}; }
+  // The lines of one space so far, two vertices each.
+  const std::vector<Vertex>& Vertices(debug::Space s) const {
+    return s == SpaceScreen ? screen_ : s == SpaceOverlay ? overlay_ : world_;
+  }
   // Writes the non-empty lists into the buffer: world first, then overlay, then screen.
   Ranges Upload();
   void Close();

@@ -98,6 +98,8 @@ class Material : public std::enable_shared_from_this<Material> {
   // A reference to a texture not loaded yet, on the normal-map or emission parameter.
   bool SetUnresolvedTexture(std::string_view name, core::ids::AssetID id);
   std::optional<Tex> GetTexture(std::string_view name) const;
+  // The eight texture slots, in slot order.
+  const std::array<Tex, 8>& Textures() const { return tex_; }
   RegionState Normal() const;
   EmissionState Emission() const;
   bool UsesTexture(gpu::Texture t) const;

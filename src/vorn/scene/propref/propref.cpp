@@ -329,6 +329,7 @@ Resolver::atResult Resolver::component(NodeHandle h, std::string_view owner, std
     r.ref.kind_ = b->Kind;
     r.ref.shape_ = s;
     r.ref.dynamic_ = std::move(*b);
+    r.ref.bound_ = true;
     return r;
   }
   if (fd->Flags.Has(schema::FlagReadOnly)) return {"schema.bad_field: " + d->FullName + "." + fd->Name + " is read-only", {}};
@@ -692,6 +693,7 @@ bool Resolver::Refresh(Ref& r, NodeHandle h) {
   auto b = scene_->Types()->BindProperty(*scene_, h, r.typ_, r.dynamic_.Key);
   if (!b || !b->Access || b->Kind != r.dynamic_.Kind) return false;
   r.dynamic_ = std::move(*b);
+  r.bound_ = true;
   return true;
 }
 

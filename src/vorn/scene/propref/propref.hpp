@@ -125,6 +125,8 @@ class Ref {
   bool Same(const Ref& o) const;
   // Same storage and overlapping lanes.
   bool Overlaps(const Ref& o) const;
+  // The reference reaches a bound property: the only kind that Refresh has to check.
+  bool Bound() const { return bound_; }
   // 64-bit FNV-1a identity of the storage, lane excluded.
   uint64_t Hash() const;
   void HashTo(core::rewind::Hasher& h) const;
@@ -133,19 +135,22 @@ class Ref {
   friend class Resolver;
   friend Ref TransformRef(Scene& s, NodeHandle h, propref::Part p);
   bool sameStorage(const Ref& o) const;
-  bool bound() const { return dynamic_.Access != nullptr; }
+  bool bound() const { return bound_; }
 
+  // What every read, write and refresh looks at comes first, in one cache line: players
+  // keep tens of thousands of references and walk them every step.
   propref::Owner own_ = propref::Owner::Component;
+  propref::Part part_ = propref::Part::Position;
+  propref::Shape shape_ = propref::Shape::Float;
+  schema::Kind kind_{};
+  bool three_ = false;
+  bool bound_ = false;  // dynamic_ holds a bound property (its Access is set)
+  int8_t lane_ = -1;
   schema::TypeID typ_ = 0;
   size_t off_ = 0;
-  schema::Kind kind_{};
-  propref::Part part_ = propref::Part::Position;
-  bool three_ = false;
-  FieldRef field_{};
   const schema::FieldDescriptor* fd_ = nullptr;
-  propref::Shape shape_ = propref::Shape::Float;
-  int8_t lane_ = -1;
   BoundProperty dynamic_{};
+  FieldRef field_{};
 };
 
 // A reference to a part of the node's local transform, for the node's current space.

@@ -89,6 +89,51 @@ TEST(VorbisReference, DecodesSeeksAndMeasuresLikeLibvorbis) {
   std::printf("worst sample difference against libvorbis: %.3g\n", double(worstAll));
 }
 
+// The corpus of music encoded by vorbis-tools at every quality from -1 to 10: every
+// sample of every file within 1e-4 of libvorbis, the length and a few seeks; the adapter
+// takes the mono and stereo files and refuses the others.
+TEST(VorbisReference, TheMusicCorpusDecodesLikeLibvorbis) {
+  const auto files = tf::VorbisCorpus();
+  ASSERT_GE(files.size(), 10u) << "no Vorbis corpus in testdata/audio/vorbis (scripts/make-vorbis-corpus.sh)";
+  float worstAll = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    const auto bytes = tf::ReadFileBytes(path.string());
+    auto ref = tf::ReferenceDecode(path.string());
+    ASSERT_GT(ref.Total, 0);
+    auto r = Reader::NewReader(std::make_shared<BytesFile>(bytes));
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    EXPECT_EQ((*r)->Length(), ref.Total);
+    ASSERT_EQ((*r)->Channels(), ref.Channels);
+    auto ours = decodeAll(**r);
+    ASSERT_EQ(ours.size(), ref.PCM.size());
+    const float worst = worstDiff(ours, ref.PCM);
+    EXPECT_LT(worst, 1e-4f);
+    worstAll = std::max(worstAll, worst);
+    for (int64_t target : {ref.Total / 3, ref.Total - 1000}) {
+      SCOPED_TRACE(target);
+      auto rs = tf::ReferenceDecode(path.string(), target, 2000);
+      ASSERT_TRUE((*r)->SetPosition(target).has_value());
+      auto got = decodeAll(**r, 2000 * ref.Channels);
+      const size_t n = std::min<size_t>(rs.PCM.size(), 2000 * size_t(ref.Channels));
+      ASSERT_GE(got.size(), n);
+      got.resize(n);
+      rs.PCM.resize(n);
+      EXPECT_LT(worstDiff(got, rs.PCM), 1e-4f);
+    }
+    auto d = codec::Open(std::make_shared<BytesFile>(bytes), path.filename().string());
+    if (ref.Channels <= 2) {
+      ASSERT_TRUE(d.has_value()) << d.error().Text();
+      EXPECT_EQ((*d)->Info().Frames, ref.Total);
+      EXPECT_EQ((*d)->Info().SampleRate, ref.Rate);
+    } else {
+      ASSERT_FALSE(d.has_value());
+      EXPECT_EQ(d.error().Text(), "vorbis: only mono and stereo streams with a positive sample rate are supported");
+    }
+  }
+  std::printf("worst sample difference against libvorbis over %zu files: %.3g\n", files.size(), double(worstAll));
+}
+
 TEST(VorbisAdapter, RefusesMoreThanTwoChannelsAndReportsLength) {
   tf::TempDir dir;
   auto ogg = tf::Oggenc(dir, tf::Wav16(tf::Material(8000, 3, 8000), 3, 8000), "2", "three");

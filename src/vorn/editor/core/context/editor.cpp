@@ -219,25 +219,38 @@ std::string Editor::AssetCreateDirectory(std::string_view folder) {
 
 // ---- render hooks ----
 
-void Editor::runHooks(std::vector<std::function<void()>>& list) {
+bool Editor::runHooks(std::vector<std::function<void()>>& list, bool keep) {
   // Detach the list: hooks registered while it runs go into the hub's (now empty) list.
   running.swap(list);
+  bool ok = true;
   for (auto& h : running) {
     try {
       h();
     } catch (...) {
-      Notify(LevelError, "render hook crashed: " + errs::DescribeCurrentException());
+      ok = false;
+      if (!keep) Notify(LevelError, "render hook crashed: " + errs::DescribeCurrentException());
     }
-    h = nullptr;
+    if (!keep) h = nullptr;
+  }
+  if (keep) {
+    // The kept hooks first, then those registered while they ran.
+    for (auto& h : list) running.push_back(std::move(h));
+    list.swap(running);
   }
   running.clear();
   // Keep the larger storage for the next frame.
   if (list.empty()) list.swap(running);
+  return ok;
 }
 
 void Editor::RunRenderHooks() {
-  runHooks(hooks);
-  runHooks(afterViewHooks);
+  runHooks(hooks, false);
+  runHooks(afterViewHooks, false);
+}
+
+bool Editor::ProbeRenderHooks() {
+  const bool a = runHooks(hooks, true);
+  return runHooks(afterViewHooks, true) && a;
 }
 
 // ---- batches ----

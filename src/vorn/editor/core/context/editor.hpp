@@ -369,6 +369,14 @@ class Editor final : public services::Navigation,
   void OnRender(std::function<void()> fn) { hooks.push_back(std::move(fn)); }
   void OnRenderAfterViews(std::function<void()> fn) { afterViewHooks.push_back(std::move(fn)); }
   void RunRenderHooks();
+  // Runs the queued hooks and keeps them queued for RunRenderHooks, reporting nothing: a
+  // frame probed before it is drawn (or not) runs them twice. False when one threw.
+  bool ProbeRenderHooks();
+  // The frame is not drawn after all: its queued hooks go.
+  void DropRenderHooks() {
+    hooks.clear();
+    afterViewHooks.clear();
+  }
 
   void ApplyBatch(const Batch* b);
 
@@ -420,7 +428,7 @@ class Editor final : public services::Navigation,
   engine::problems::Source SceneChecks();
 
  private:
-  void runHooks(std::vector<std::function<void()>>& list);
+  bool runHooks(std::vector<std::function<void()>>& list, bool keep);
   errs::Status stepAsset(document::AssetDocument* d, bool undo);
   // files: where the artifacts come from (by default the published preview's, else the
   // loader's own); saved: exactly files, the saved artifacts.

@@ -59,6 +59,34 @@ TEST(EditorHub, RenderHooksRunOnceAndSurviveFaults) {
   EXPECT_TRUE(ran.empty());
 }
 
+// A probe runs the queued hooks and keeps them for the frame's drawing, reporting no
+// fault; a frame that is not drawn drops them.
+TEST(EditorHub, ProbedRenderHooksStayQueued) {
+  Editor e;
+  std::vector<std::string> ran;
+  e.OnRender([&] {
+    ran.push_back("a");
+    e.OnRender([&] { ran.push_back("late"); });
+  });
+  e.OnRender([&] { throw std::runtime_error("boom"); });
+  e.OnRenderAfterViews([&] { ran.push_back("after"); });
+  EXPECT_FALSE(e.ProbeRenderHooks());
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "after"}));
+  EXPECT_TRUE(e.Notices().empty());
+  ran.clear();
+  e.RunRenderHooks();
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "late", "after"}));
+  EXPECT_EQ(e.LastNotice().first.Text, "render hook crashed: boom");
+  ran.clear();
+  e.OnRender([&] { ran.push_back("b"); });
+  EXPECT_TRUE(e.ProbeRenderHooks());
+  EXPECT_EQ(ran, (std::vector<std::string>{"late", "b"}));  // a's second "late", then b
+  ran.clear();
+  e.DropRenderHooks();
+  e.RunRenderHooks();
+  EXPECT_TRUE(ran.empty());
+}
+
 struct FakeLoader : Loader {
   std::vector<std::string> calls;
   bool fail = false;

@@ -68,6 +68,12 @@ gizmo::Colors Panel::colors() const {
 }
 
 void Panel::render() {
+  // A capture is taken from a frame that is drawn: a probe of the frame leaves the request.
+  if (captureReq_ && d_.View != nullptr)
+    if (render::Renderer* r = d_.View->Renderer(); r != nullptr && r->Probing()) {
+      r->ProbeUnknown();
+      return;
+    }
   if (viewMode_ == Mode3DView && v3_) {
     v3_->Render(*this);
     return;

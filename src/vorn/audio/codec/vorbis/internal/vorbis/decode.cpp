@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vorn/audio/codec/vorbis/internal/vorbis/vorbis.hpp"
 
@@ -361,16 +364,64 @@ void Decoder::decodeResidue(const residue& res, std::span<float*> vecs, std::spa
   }
 }
 
+namespace {
+
+// (re + i im) · w as (re·wr + -(im·wi), re·wi + im·wr): the products and sums of the
+// plain complex product, in one register. Left to itself the compiler assembled each
+// twiddle through the stack, and the store it then read back stalled the loop.
+struct vorbisRotated {
+  float re, im;
+};
+inline vorbisRotated vorbisRotate(float re, float im, const std::complex<float>& w) {
+#if defined(__SSE2__)
+  const __m128 tw = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&w)));
+  const __m128 sw = _mm_shuffle_ps(tw, tw, _MM_SHUFFLE(3, 2, 0, 1));
+  const __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(re), tw), _mm_mul_ps(_mm_set_ps(0, 0, im, -im), sw));
+  return {_mm_cvtss_f32(p), _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)))};
+#else
+  return {re * w.real() - im * w.imag(), re * w.imag() + im * w.real()};
+#endif
+}
+
+// count frames of ch channels, each channel's run stride floats after the one before,
+// into interleaved frames.
+void vorbisInterleave(const float* planes, size_t stride, int ch, int count, float* out) {
+  if (ch == 1) {
+    std::copy_n(planes, count, out);
+    return;
+  }
+  int j = 0;
+  if (ch == 2) {
+    const float* a = planes;
+    const float* b = planes + stride;
+#if defined(__SSE2__)
+    for (; j + 4 <= count; j += 4) {
+      const __m128 va = _mm_loadu_ps(a + j), vb = _mm_loadu_ps(b + j);
+      _mm_storeu_ps(out + 2 * j, _mm_unpacklo_ps(va, vb));
+      _mm_storeu_ps(out + 2 * j + 4, _mm_unpackhi_ps(va, vb));
+    }
+#endif
+    for (; j < count; ++j) {
+      out[2 * j] = a[j];
+      out[2 * j + 1] = b[j];
+    }
+    return;
+  }
+  for (int c = 0; c < ch; ++c)
+    for (j = 0; j < count; ++j) out[j * ch + c] = planes[size_t(c) * stride + size_t(j)];
+}
+
+}  // namespace
+
 void Decoder::imdct(const imdctLookup& t, float* x, float* out) {
   const int n = t.n, m = n / 2, k4 = n / 4;
   // Work space: the output's second half holds the k4 complex values.
   float* z = out + m;
   for (int k = 0; k < k4; ++k) {
-    float re = x[2 * k], im = x[m - 1 - 2 * k];
-    const auto w = t.pre[size_t(k)];
+    const vorbisRotated v = vorbisRotate(x[2 * k], x[m - 1 - 2 * k], t.pre[size_t(k)]);
     const uint32_t at = t.bitrev[size_t(k)];
-    z[2 * at] = re * w.real() - im * w.imag();
-    z[2 * at + 1] = re * w.imag() + im * w.real();
+    z[2 * at] = v.re;
+    z[2 * at + 1] = v.im;
   }
   // The first two stages have the twiddles 1 and -i: no multiplies.
   for (int start = 0; start < k4; start += 4) {
@@ -387,29 +438,44 @@ void Decoder::imdct(const imdctLookup& t, float* x, float* out) {
     a[6] = r1 - i3;
     a[7] = i1 + r3;
   }
+  // Then two butterflies at a time, with each stage's twiddles in a row. The products and
+  // sums are those of one butterfly at a time (b·w = (br·wr + -(bi·wi), bi·wr + br·wi)),
+  // in the same order, so the result is the same to the bit.
+  const float* w = t.stages.data();
   for (int s = 8; s <= k4; s <<= 1) {
-    const int half = s / 2, tstep = k4 / s;
+    const int half = s / 2;
     for (int start = 0; start < k4; start += s) {
-      for (int j = 0; j < half; ++j) {
-        const auto w = t.twiddle[size_t(j * tstep)];
-        float* a = z + 2 * (start + j);
-        float* b = z + 2 * (start + j + half);
-        float br = b[0] * w.real() - b[1] * w.imag();
-        float bi = b[0] * w.imag() + b[1] * w.real();
-        b[0] = a[0] - br;
-        b[1] = a[1] - bi;
-        a[0] += br;
-        a[1] += bi;
+      float* a = z + 2 * start;
+      float* b = a + 2 * half;
+      for (int j = 0; j < half; j += 2) {
+#if defined(__SSE2__)
+        const __m128 wr = _mm_loadu_ps(w + 4 * j), wi = _mm_loadu_ps(w + 4 * j + 4);
+        const __m128 va = _mm_loadu_ps(a + 2 * j), vb = _mm_loadu_ps(b + 2 * j);
+        const __m128 swapped = _mm_shuffle_ps(vb, vb, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m128 p = _mm_add_ps(_mm_mul_ps(vb, wr), _mm_mul_ps(swapped, wi));
+        _mm_storeu_ps(b + 2 * j, _mm_sub_ps(va, p));
+        _mm_storeu_ps(a + 2 * j, _mm_add_ps(va, p));
+#else
+        const float* wr = w + 4 * j;
+        const float* wi = wr + 4;
+        float* va = a + 2 * j;
+        float* vb = b + 2 * j;
+        float p[4];
+        for (int l = 0; l < 4; ++l) p[l] = vb[l] * wr[l] + vb[l ^ 1] * wi[l];
+        for (int l = 0; l < 4; ++l) {
+          vb[l] = va[l] - p[l];
+          va[l] += p[l];
+        }
+#endif
       }
     }
+    w += 4 * half;
   }
   // DCT-IV result u into x
   for (int k = 0; k < k4; ++k) {
-    const auto w = t.post[size_t(k)];
-    float re = z[2 * k] * w.real() - z[2 * k + 1] * w.imag();
-    float im = z[2 * k] * w.imag() + z[2 * k + 1] * w.real();
-    x[2 * k] = re;
-    x[m - 1 - 2 * k] = -im;
+    const vorbisRotated v = vorbisRotate(z[2 * k], z[2 * k + 1], t.post[size_t(k)]);
+    x[2 * k] = v.re;
+    x[m - 1 - 2 * k] = -v.im;
   }
   // unfold the m values into n
   const int q = m / 2;
@@ -551,22 +617,24 @@ int64_t Decoder::decodePacket(std::span<float> out) {
       ovOff = 0;
     }
     if (int64_t(count) * ch > int64_t(out.size())) throw Fault("output does not fit");
+    // Each channel's overlap gets this block's left half added in place, then the
+    // channels are interleaved into the output.
     for (int c = 0; c < ch; ++c) {
-      const float* raw = rawBuffer_[size_t(c)].data();
-      float* o = out.data() + c;
-      for (int j = 0; j < lead; ++j) o[j * ch] = O[(ovOff + j) * ch + c];
-      for (int j = lead; j < count; ++j) o[j * ch] = raw[rawOff + j - lead] + O[(ovOff + j) * ch + c];
+      const float* raw = rawBuffer_[size_t(c)].data() + rawOff;
+      float* o = O + size_t(c) * size_t(L / 2) + ovOff;
+      for (int j = lead; j < count; ++j) o[j] += raw[j - lead];
     }
+    vorbisInterleave(O + ovOff, size_t(L / 2), ch, count, out.data());
     frames = count;
   }
   // keep the right half of this block for the next one
   const int from = L / 4 - N / 4, to = L / 4 + N / 4;
-  std::fill(O, O + size_t(from) * size_t(ch), 0.0f);
   for (int c = 0; c < ch; ++c) {
-    const float* raw = rawBuffer_[size_t(c)].data();
-    for (int f = from; f < to; ++f) O[f * ch + c] = raw[h + (f - from)];
+    float* o = O + size_t(c) * size_t(L / 2);
+    std::fill(o, o + from, 0.0f);
+    std::copy_n(rawBuffer_[size_t(c)].data() + h, to - from, o + from);
+    std::fill(o + to, o + L / 2, 0.0f);
   }
-  std::fill(O + size_t(to) * size_t(ch), O + size_t(L / 2) * size_t(ch), 0.0f);
   overlapShort_ = bf == 0;
   hasOverlap_ = true;
   return frames * ch;

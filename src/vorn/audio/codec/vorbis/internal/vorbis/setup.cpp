@@ -408,6 +408,12 @@ void Decoder::initIMDCT(imdctLookup& t, int n) {
     double a = -2.0 * std::numbers::pi * double(k) / double(k4);
     t.twiddle[size_t(k)] = {float(std::cos(a)), float(std::sin(a))};
   }
+  t.stages.clear();
+  for (int s = 8; s <= k4; s <<= 1)
+    for (int j = 0; j < s / 2; j += 2) {
+      const auto a = t.twiddle[size_t(j * (k4 / s))], b = t.twiddle[size_t((j + 1) * (k4 / s))];
+      t.stages.insert(t.stages.end(), {a.real(), a.real(), b.real(), b.real(), -a.imag(), a.imag(), -b.imag(), b.imag()});
+    }
   int bits = std::countr_zero(unsigned(k4));
   t.bitrev.resize(size_t(k4));
   for (int k = 0; k < k4; ++k) t.bitrev[size_t(k)] = vorbisReverseBits(uint32_t(k), bits);

@@ -182,6 +182,11 @@ struct imdctLookup {
   int n = 0;
   std::vector<std::complex<float>> pre, post, twiddle;
   std::vector<uint32_t> bitrev;
+  // The twiddles of the FFT's stages from the third on, stage after stage, each stage's
+  // in order and two to a row of eight floats: (re j, re j, re j+1, re j+1) then
+  // (-im j, im j, -im j+1, im j+1), so that a butterfly pair multiplies without shuffling
+  // its twiddles.
+  std::vector<float> stages;
 };
 
 struct floorData {
