@@ -426,6 +426,13 @@ errs::Result<bool> LineReader::Next(std::string& line) {
       buf_.erase(0, start_);
       start_ = 0;
     }
+    if (scope_ != nullptr) {
+      if (scope_->Done()) return std::unexpected(errs::Plain(scope_->Reason()));
+      pollfd p{fd_, POLLIN, 0};
+      const int r = ::poll(&p, 1, 100);
+      if (r < 0 && errno != EINTR) return std::unexpected(errs::Plain(procErrno("poll", errno)));
+      if (r <= 0) continue;
+    }
     char chunk[65536];
     ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/wait/wait.hpp"
 
 namespace vorn::core::proc {
 
@@ -117,11 +118,15 @@ errs::Result<std::string> LookPath(std::string_view name);
 class LineReader {
  public:
   LineReader(int fd, size_t initial, size_t max) : fd_(fd), max_(max) { buf_.reserve(initial); }
+  // Every read first waits for data in short slices and gives up with the scope's reason
+  // once it is done (s may be null: reads block).
+  void SetScope(vorn::core::wait::Scope* s) { scope_ = s; }
   // The next line; false at the end (a last line without a line feed still comes first).
   errs::Result<bool> Next(std::string& line);
 
  private:
   errs::Error tooLong() const;
+  vorn::core::wait::Scope* scope_ = nullptr;
   int fd_;
   size_t max_;
   std::string buf_;
