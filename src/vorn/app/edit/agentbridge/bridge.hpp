@@ -34,6 +34,7 @@
 #include "vorn/app/agent/session.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/wait/wait.hpp"
+#include "vorn/editor/core/agentui/agentui.hpp"
 
 namespace vorn::engine::module {
 class Manifest;
@@ -77,11 +78,7 @@ enum State : uint8_t {
   StateUndone = 6,
 };
 
-// One recent editor console message.
-struct ConsoleMessage {
-  std::string Time, Level, Channel, Text, Code, CauseCode, Path, Asset;
-  int64_t Line = 0, Count = 0;
-};
+using ConsoleMessage = editor::core::agentui::ConsoleMessage;
 
 struct Config {
   std::function<std::vector<ConsoleMessage>()> Console;

@@ -154,6 +154,12 @@ struct Connection {
   int64_t Tools = 0;
 };
 
+// One recent editor console message as the agent reads it.
+struct ConsoleMessage {
+  std::string Time, Level, Channel, Text, Code, CauseCode, Path, Asset;
+  int64_t Line = 0, Count = 0;
+};
+
 // How much the editor's tools give the agent at once.
 struct Budgets {
   int64_t TreeNodes = 200, TreeDepth = 8, DocResults = 10, ScriptLines = 400;

@@ -51,7 +51,7 @@ struct Prefs {
   bool AgentFollow = false;
   double AgentResume = 30;  // seconds; 0 never resumes by itself
   Budgets AgentBudgets{};
-  bool ProxyConfirm = false;
+  bool ProxyConfirm = true;  // outside agents' writes wait for the user: the safe default
   Policy Updates{};
   friend bool operator==(const Prefs&, const Prefs&) = default;
 };
