@@ -1,0 +1,225 @@
+// The editor's agent bridge with real peers: the official MCP TypeScript SDK client plays
+// the agent against the endpoint of a headless editor session (the null device) while the
+// test plays the user through the agent host: it applies, rejects or leaves the cards and
+// answers the questions. The outside-agent proxy is driven by the built program's agent
+// command line and its `vorn mcp` relay while the editor holds the project.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/vorn/cli/testing_test.hpp"
+#include "vorn/app/agentui/backend/backend.hpp"
+#include "vorn/app/edit/agent.hpp"
+#include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/edit.hpp"
+#include "vorn/app/host.hpp"
+#include "vorn/app/subsystems.hpp"
+#include "vorn/core/proc/proc.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/engine/engine.hpp"
+#include "vorn/engine/jobs.hpp"
+#include "vorn/project/project.hpp"
+#include "vorn/scene/scene.hpp"
+
+namespace vorn::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+namespace proc = vorn::core::proc;
+namespace aui = vorn::editor::core::agentui;
+using namespace std::chrono_literals;
+
+// A child whose standard output lines are collected by a thread of their own.
+struct peer {
+  std::unique_ptr<proc::Child> child;
+  std::thread reader;
+  std::mutex mu;
+  std::vector<std::string> lines;
+  explicit peer(proc::Spec s) {
+    s.Stdout = proc::Stream::Pipe;
+    s.Stderr = proc::Stream::Ring;
+    s.RingBytes = 65536;
+    auto c = proc::Child::Start(std::move(s));
+    EXPECT_TRUE(c) << c.error().Text();
+    if (!c) return;
+    child = std::move(*c);
+    reader = std::thread([this] {
+      proc::LineReader r(child->StdoutFd(), 4096, 1 << 20);
+      std::string l;
+      while (auto more = r.Next(l)) {
+        if (!*more) break;
+        std::lock_guard lk(mu);
+        lines.push_back(l);
+      }
+    });
+  }
+  ~peer() {
+    if (child) child->Kill();
+    if (reader.joinable()) reader.join();
+  }
+  std::string out() {
+    std::lock_guard lk(mu);
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+  }
+};
+
+class AgentBridgePeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clitest::Captured r = clitest::Exec({"new", "game"}, d.path);
+    ASSERT_EQ(r.code, 0) << r.err;
+    root = d.path + "/game";
+    systems = wire();
+    auto p = project::Load(root);
+    ASSERT_TRUE(p) << p.error().Text();
+    app::edit::Config cfg;
+    cfg.Headless = true;
+    cfg.Systems = &systems;
+    cfg.Logger = core::log::New({});
+    cfg.AgentBackend = app::agentui::backend::NewClaude();
+    cfg.AgentTimeout = 3000ms;
+    auto s = app::edit::Open(*p, cfg);
+    ASSERT_TRUE(s) << s.error().Text();
+    sess = std::move(*s);
+    ASSERT_TRUE(sess->Step());
+    doc = sess->App->Documents()->Active();
+    ASSERT_NE(doc, nullptr);
+    host = sess->AgentHost();
+    ASSERT_NE(host, nullptr);
+  }
+  void TearDown() override {
+    if (sess) sess->Close();
+  }
+
+  // Steps the editor until the child ends (or 120 s), calling fn every frame.
+  void runUntilDone(peer& p, const std::function<void()>& fn) {
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < until) {
+      ASSERT_TRUE(sess->Step());
+      fn();
+      if (p.child->WaitFor(0s)) break;
+      sess->Engine()->Jobs()->WaitMain(5ms);
+    }
+  }
+
+  static std::string valueOf(const aui::Card& c) {
+    auto j = nlohmann::json::parse(c.Args, nullptr, false);
+    return j.is_object() && j.contains("value") && j["value"].is_string() ? j["value"].get<std::string>() : "";
+  }
+
+  clitest::Dir d;
+  std::string root;
+  app::Subsystems systems;
+  std::unique_ptr<app::edit::Session> sess;
+  editor::core::document::SceneDocument* doc = nullptr;
+  app::edit::agentHost* host = nullptr;
+};
+
+TEST_F(AgentBridgePeer, TheSDKClientProposesAndTheUserDecides) {
+  auto b = sess->agentBridge();
+  ASSERT_TRUE(b) << b.error().Text();
+  const uint64_t version0 = doc->History.Version(), revision0 = doc->Scene()->Revision();
+  const int depth0 = doc->History.Cursor();
+  proc::Spec s;
+  s.Program = "node";
+  s.Args = {std::string(VORN_MCP_CLIENT) + "/bridge.mjs", (*b)->URL(), (*b)->Token()};
+  s.Dir = VORN_MCP_CLIENT;
+  peer agent(s);
+  ASSERT_TRUE(agent.child);
+  std::set<int64_t> handled, answered;
+  bool reset = false, checkedDryRun = false;
+  runUntilDone(agent, [&] {
+    auto cards = host->Cards({});
+    int waiting67 = 0;
+    for (const auto& c : cards) {
+      if (c.State != aui::StatePending) continue;
+      const std::string v = valueOf(c);
+      if (v == "[6, 6]" || v == "[7, 7]") ++waiting67;
+      if (handled.count(c.ID) != 0) continue;
+      if (!checkedDryRun) {
+        // The dry run left the open document as it was.
+        EXPECT_EQ(doc->History.Version(), version0);
+        EXPECT_EQ(doc->Scene()->Revision(), revision0);
+        EXPECT_FALSE(doc->Dirty());
+        checkedDryRun = true;
+      }
+      if (c.Command == "scene.remove-node") {
+        EXPECT_TRUE(c.Destructive);
+        host->Decide(c.ID, false);
+      } else if (v == "[1, 1]") {
+        EXPECT_FALSE(c.Rows.empty());
+        host->Decide(c.ID, true);
+      } else if (v == "[2, 2]") {
+        host->Decide(c.ID, false);
+      } else if (v == "[4, 4]") {
+        auto* sc = doc->Scene();
+        sc->SetName(sc->Find(sc->Root(), "Camera"), "Camera2");
+        host->Decide(c.ID, true);
+      } else {
+        continue;  // left waiting
+      }
+      handled.insert(c.ID);
+    }
+    if (waiting67 == 2 && !reset) {
+      host->Reset();
+      reset = true;
+    }
+    for (const auto& q : host->Questions({})) {
+      if (q.State != aui::StatePending || answered.count(q.ID) != 0) continue;
+      answered.insert(q.ID);
+      if (q.Text == "Which colour?") {
+        host->Answer(q.ID, {1, 7}, "dark");
+      } else if (q.Text == "Plan only?") {
+        host->SetPlanOnly(true);
+        host->Answer(q.ID, {0}, "");
+      } else if (q.Text == "Auto-apply?") {
+        host->SetPlanOnly(false);
+        host->SetAutoApply(true);
+        host->Answer(q.ID, {0}, "");
+      } else if (q.Text == "Manual again?") {
+        host->SetAutoApply(false);
+        host->Answer(q.ID, {0}, "");
+      }
+    }
+  });
+  const auto exit = agent.child->Wait();
+  ASSERT_TRUE(exit.OK()) << agent.out() << agent.child->Stderr();
+  EXPECT_NE(agent.out().find("bridge: the old token is refused after the reset"), std::string::npos) << agent.out();
+
+  std::map<std::string, aui::Card> byValue;
+  for (const auto& c : host->Cards({})) byValue[c.Command == "scene.set" ? valueOf(c) : c.Command] = c;
+  EXPECT_EQ(byValue["[1, 1]"].State, aui::StateApplied);
+  EXPECT_FALSE(byValue["[1, 1]"].Applied.empty());
+  EXPECT_EQ(byValue["[2, 2]"].State, aui::StateRejected);
+  EXPECT_EQ(byValue["[3, 3]"].State, aui::StateExpired);
+  EXPECT_EQ(byValue["[4, 4]"].State, aui::StateFailed);
+  EXPECT_EQ(byValue["[5, 5]"].State, aui::StateRejected);
+  EXPECT_EQ(byValue["[5, 5]"].Err, "the agent cancelled the request; nothing was applied");
+  EXPECT_EQ(byValue["[6, 6]"].State, aui::StateRejected);
+  EXPECT_EQ(byValue["scene.add-node"].State, aui::StateApplied) << "auto-apply";
+  EXPECT_EQ(byValue["scene.remove-node"].State, aui::StateRejected);
+  EXPECT_EQ(byValue.count("[8, 8]"), 0u) << "Plan only makes no card";
+  // Two agent steps in the history, each named after the agent.
+  auto [labels, redo] = doc->History.Labels(10);
+  int agentSteps = 0;
+  for (const auto& l : labels) agentSteps += l.starts_with("Agent: ");
+  EXPECT_EQ(agentSteps, 2);
+  EXPECT_EQ(doc->History.Cursor(), depth0 + 2);
+  // The applied change can be undone from its card while it is the last step, not after.
+  EXPECT_FALSE(host->Undo(byValue["[1, 1]"].ID));
+}
+
+}  // namespace
+}  // namespace vorn::cmd
