@@ -25,6 +25,7 @@
 #include "vorn/core/proc/proc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
@@ -219,6 +220,69 @@ TEST_F(AgentBridgePeer, TheSDKClientProposesAndTheUserDecides) {
   EXPECT_EQ(doc->History.Cursor(), depth0 + 2);
   // The applied change can be undone from its card while it is the last step, not after.
   EXPECT_FALSE(host->Undo(byValue["[1, 1]"].ID));
+}
+
+TEST_F(AgentBridgePeer, OutsideAgentsReachTheOpenDocumentsThroughTheProxy) {
+  // The lock names the proxy, privately.
+  struct stat st {};
+  ASSERT_EQ(::stat((root + "/.vorn/editor.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto lockText = [&] {
+    std::ifstream in(root + "/.vorn/editor.lock");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string lock = lockText();
+  ASSERT_NE(lock.find("\nproxy=http://127.0.0.1:"), std::string::npos) << lock;
+  ASSERT_NE(lock.find("\ntoken="), std::string::npos) << lock;
+
+  auto decideByValue = [&](const std::string& value) {
+    return [&, value] {
+      for (const auto& c : host->Cards({}))
+        if (c.State == aui::StatePending && valueOf(c) == value) host->Decide(c.ID, true);
+    };
+  };
+  auto cli = [&](const std::string& value) {
+    proc::Spec s;
+    s.Program = VORN_EXE;
+    s.Args = {"scene", "set", "scenes/main.vnscene", "Sprite", "transform.position", value};
+    s.Dir = root;
+    return s;
+  };
+  {
+    peer p(cli("[9, 9]"));
+    runUntilDone(p, decideByValue("[9, 9]"));
+    EXPECT_TRUE(p.child->Wait().OK()) << p.out() << p.child->Stderr();
+  }
+  auto [labels, redo] = doc->History.Labels(1);
+  ASSERT_FALSE(labels.empty());
+  EXPECT_TRUE(labels[0].starts_with("via CLI: ")) << labels[0];
+  EXPECT_TRUE(doc->Dirty()) << "the write went to the open document, not the file";
+
+  {
+    proc::Spec s;
+    s.Program = "node";
+    s.Args = {std::string(VORN_MCP_CLIENT) + "/bridge.mjs", "relay", VORN_EXE, root};
+    s.Dir = VORN_MCP_CLIENT;
+    peer relay(s);
+    runUntilDone(relay, decideByValue("[10, 10]"));
+    EXPECT_TRUE(relay.child->Wait().OK()) << relay.out() << relay.child->Stderr();
+  }
+  std::tie(labels, redo) = doc->History.Labels(1);
+  EXPECT_TRUE(labels[0].starts_with("via agent: vorn-bridge-peer: ")) << labels[0];
+
+  // Without the preference, an outside write is applied at once and listed as applied.
+  sess->App->Agent()->SetProxyConfirm(false);
+  {
+    peer p(cli("[11, 11]"));
+    runUntilDone(p, [] {});
+    EXPECT_TRUE(p.child->Wait().OK()) << p.out() << p.child->Stderr();
+  }
+  bool appliedAtOnce = false;
+  for (const auto& c : host->Cards({})) appliedAtOnce |= valueOf(c) == "[11, 11]" && c.State == aui::StateApplied;
+  EXPECT_TRUE(appliedAtOnce);
+  // A reset of the panel's conversation leaves the proxy's address and token alone.
+  host->Reset();
+  EXPECT_EQ(lockText(), lock);
 }
 
 }  // namespace

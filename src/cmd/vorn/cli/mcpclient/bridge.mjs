@@ -11,6 +11,22 @@ import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/
 const [url, token] = process.argv.slice(2);
 const step = (what) => console.log(`bridge: ${what}`);
 const client = new Client({ name: "vorn-bridge-peer", version: "1.0.0" });
+
+// The relay: `vorn mcp` in a project an editor holds passes the calls to the editor.
+if (url === "relay") {
+  const { StdioClientTransport } = await import("@modelcontextprotocol/sdk/client/stdio.js");
+  const [, exe, dir] = process.argv.slice(2);
+  await client.connect(new StdioClientTransport({ command: exe, args: ["mcp"], cwd: dir, stderr: "inherit" }));
+  const r = await client.callTool(
+    { name: "scene_set", arguments: { file: "scenes/main.vnscene", node: "Sprite", path: "transform.position", value: "[10, 10]" } },
+    undefined,
+    { timeout: 600000 },
+  );
+  assert.equal(r.isError, false, JSON.stringify(r));
+  step("the relay's write was applied in the editor");
+  process.exit(0);
+}
+
 await client.connect(
   new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }),
 );
