@@ -89,7 +89,7 @@ class AgentBridgePeer : public ::testing::Test {
     cfg.Headless = true;
     cfg.Systems = &systems;
     cfg.Logger = core::log::New({});
-    cfg.AgentBackend = app::agentui::backend::NewClaude();
+    cfg.AgentBackend = backend ? backend : app::agentui::backend::NewClaude();
     cfg.AgentTimeout = 3000ms;
     auto s = app::edit::Open(*p, cfg);
     ASSERT_TRUE(s) << s.error().Text();
@@ -122,6 +122,7 @@ class AgentBridgePeer : public ::testing::Test {
 
   clitest::Dir d;
   std::string root;
+  std::shared_ptr<app::agentui::backend::Backend> backend;
   app::Subsystems systems;
   std::unique_ptr<app::edit::Session> sess;
   editor::core::document::SceneDocument* doc = nullptr;
@@ -283,6 +284,119 @@ TEST_F(AgentBridgePeer, OutsideAgentsReachTheOpenDocumentsThroughTheProxy) {
   // A reset of the panel's conversation leaves the proxy's address and token alone.
   host->Reset();
   EXPECT_EQ(lockText(), lock);
+}
+
+// The back ends against the fake programs on PATH, which reach the bridge through the SDK:
+// a whole conversation of text, tool steps, a card, a question, usage, compaction, an
+// error with the token in it and the end of each turn.
+class AgentBackEndPeer : public AgentBridgePeer {
+ protected:
+  void SetUp() override {
+    const std::string data = std::string(std::getenv("VORN_TESTDATA") ? std::getenv("VORN_TESTDATA") : "testdata");
+    const std::string bin = fs::absolute(data + "/agents/bin").string();
+    env = std::make_unique<clitest::Env>(std::initializer_list<const char*>{"PATH", "VORN_MCP_CLIENT", "VORN_FAKE_FIXTURES"});
+    clitest::Env::Set("PATH", (bin + ":" + std::getenv("PATH")).c_str());
+    clitest::Env::Set("VORN_MCP_CLIENT", VORN_MCP_CLIENT);
+    fixtures = fs::absolute(data + "/agents").string();
+    AgentBridgePeer::SetUp();
+  }
+  // Sends the message and plays the user until the turn ends; the events in order.
+  std::vector<aui::Event> turn(const std::string& message, int64_t keep) {
+    EXPECT_TRUE(host->Send(message));
+    std::vector<aui::Event> events;
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < until) {
+      EXPECT_TRUE(sess->Step());
+      const size_t before = events.size();
+      events = host->Poll(std::move(events));
+      for (const auto& c : host->Cards({}))
+        if (c.State == aui::StatePending) host->Decide(c.ID, true);
+      for (const auto& q : host->Questions({}))
+        if (q.State == aui::StatePending) host->Answer(q.ID, {keep}, "");
+      bool done = false;
+      for (size_t i = before; i < events.size(); ++i)
+        done |= events[i].Kind == aui::EventTurnDone || events[i].Kind == aui::EventError;
+      if (done) break;
+      sess->Engine()->Jobs()->WaitMain(5ms);
+    }
+    return events;
+  }
+  static std::string kinds(const std::vector<aui::Event>& es) {
+    std::string s;
+    for (const auto& e : es) s += std::to_string(int(e.Kind));
+    return s;
+  }
+  static std::string texts(const std::vector<aui::Event>& es) {
+    std::string s;
+    for (const auto& e : es) s += std::to_string(int(e.Kind)) + " " + e.Tool + " " + e.Text + " | ";
+    return s;
+  }
+  std::unique_ptr<clitest::Env> env;
+  std::string fixtures;
+};
+
+class ClaudeBackEndPeer : public AgentBackEndPeer {
+ protected:
+  void SetUp() override {
+    backend = app::agentui::backend::NewClaude();
+    AgentBackEndPeer::SetUp();
+    clitest::Env::Set("VORN_FAKE_FIXTURES", (fixtures + "/claude").c_str());
+  }
+};
+
+TEST_F(ClaudeBackEndPeer, AWholeConversation) {
+  auto events = turn("turn", 0);
+  EXPECT_EQ(kinds(events), "550121212603") << "init, usage, text, three tool steps, compaction, text, the end";
+  ASSERT_GE(events.size(), 10u);
+  EXPECT_EQ(events[1].Tokens, 1500);
+  EXPECT_EQ(events[4].Tool, "") << "Claude results name no tool";
+  const auto step = host->Describe("scene_tree", events[3].Args, events[4].Result, events[4].Failed);
+  EXPECT_EQ(step.Detail.Kind, aui::DetailTree);
+  EXPECT_FALSE(step.Detail.Rows.empty());
+  EXPECT_EQ(events[8].Result, "The user chose: Yes");
+  EXPECT_EQ(events.back().Window, 200000);
+  EXPECT_EQ(host->Diagnostics().State, "tools listed");
+  EXPECT_EQ(host->Diagnostics().Last, "ask_user: OK");
+  bool applied = false;
+  for (const auto& c : host->Cards({})) applied |= c.State == aui::StateApplied && valueOf(c) == "[12, 12]";
+  EXPECT_TRUE(applied);
+  auto failed = turn("error", 0);
+  ASSERT_GE(failed.size(), 2u) << texts(failed);
+  EXPECT_EQ(kinds(failed).substr(kinds(failed).size() - 2), "43") << "the failure, then the end of the turn";
+  const std::string err = failed[failed.size() - 2].Text;
+  EXPECT_EQ(err.find(sess->agentBridge().value()->Token()), std::string::npos) << "the token is redacted";
+  EXPECT_EQ(err, "the key [redacted] was refused");
+  host->Close();
+  EXPECT_FALSE(host->Running());
+}
+
+class CodexBackEndPeer : public AgentBackEndPeer {
+ protected:
+  void SetUp() override {
+    backend = app::agentui::backend::NewCodex();
+    AgentBackEndPeer::SetUp();
+    clitest::Env::Set("VORN_FAKE_FIXTURES", (fixtures + "/codex").c_str());
+  }
+};
+
+TEST_F(CodexBackEndPeer, AWholeConversationThroughTheEditorOnlyThread) {
+  auto events = turn("turn", 1);
+  EXPECT_EQ(kinds(events), "50121212563") << texts(events);
+  ASSERT_GE(events.size(), 9u);
+  EXPECT_EQ(events[7].Tool, "ask_user");
+  EXPECT_EQ(events[7].Result, "The user chose: No");
+  EXPECT_EQ(events[8].Window, 272000);
+  EXPECT_EQ(events.back().Text, "completed");
+  const auto conn = host->Diagnostics();
+  EXPECT_EQ(conn.State, "verified") << "the thread reached this editor session";
+  EXPECT_EQ(conn.Probe, "editor_scene_context: OK");
+  EXPECT_EQ(conn.Vision, "supported");
+  auto failed = turn("fail", 0);
+  ASSERT_FALSE(failed.empty());
+  EXPECT_EQ(failed.back().Kind, aui::EventError);
+  EXPECT_EQ(failed.back().Text, "the model refused [redacted]");
+  host->Close();
+  EXPECT_FALSE(host->Running());
 }
 
 }  // namespace
