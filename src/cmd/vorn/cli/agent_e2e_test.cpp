@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -397,6 +398,180 @@ TEST_F(CodexBackEndPeer, AWholeConversationThroughTheEditorOnlyThread) {
   EXPECT_EQ(failed.back().Text, "the model refused [redacted]");
   host->Close();
   EXPECT_FALSE(host->Running());
+}
+
+// The bridge's own rules, on the same headless editor without any outside program.
+class AgentBridgeRules : public AgentBridgePeer {
+ protected:
+  // Runs fn on a worker while the test thread keeps the editor's frames going; its result.
+  template <class F>
+  auto offMain(F fn) {
+    auto f = std::async(std::launch::async, fn);
+    while (f.wait_for(0s) != std::future_status::ready) {
+      EXPECT_TRUE(sess->Step());
+      sess->Engine()->Jobs()->WaitMain(5ms);
+    }
+    return f.get();
+  }
+  app::edit::agentbridge::Bridge* bridge() {
+    auto b = sess->agentBridge();
+    EXPECT_TRUE(b);
+    return *b;
+  }
+  static app::agent::Args args(nlohmann::json j) { return app::agent::Args(app::agent::Json::parse(j.dump())); }
+  // Steps until the shell shows a question dialog; its question.
+  editor::core::context::Question dialog() {
+    for (int i = 0; i < 2000; ++i) {
+      EXPECT_TRUE(sess->Step());
+      for (const auto& m : sess->App->Modals())
+        if (m.kind == editor::shell::modalAsk) return m.ask;
+      sess->Engine()->Jobs()->WaitMain(5ms);
+    }
+    ADD_FAILURE() << "no dialog";
+    return {};
+  }
+};
+
+TEST_F(AgentBridgeRules, AHopTheMainThreadNeverTookNeverRunsLater) {
+  sess->Close();
+  sess.reset();
+  auto p = project::Load(root);
+  app::edit::Config cfg;
+  cfg.Headless = true;
+  cfg.Systems = &systems;
+  cfg.Logger = core::log::New({});
+  cfg.AgentBackend = app::agentui::backend::NewClaude();
+  cfg.AgentMainTimeout = 200ms;
+  sess = std::move(*app::edit::Open(*p, cfg));
+  ASSERT_TRUE(sess->Step());
+  auto* b = bridge();
+  // The main thread is busy for longer than the limit: the write is refused and never made.
+  auto late = std::async(std::launch::async, [b] {
+    return b->Run("scene.set", args({{"file", "scenes/main.vnscene"}, {"node", "Sprite"}, {"path", "transform.position"},
+                                      {"value", "[5, 5]"}}));
+  });
+  ASSERT_EQ(late.wait_for(5s), std::future_status::ready);
+  auto r = late.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "the editor did not answer in time");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sess->Step());
+  EXPECT_TRUE(b->Proposals().empty()) << "nothing was filed after the agent was told nothing was";
+}
+
+TEST_F(AgentBridgeRules, QuestionsAnswersAndPermissions) {
+  auto* b = bridge();
+  auto asked = std::async(std::launch::async, [b] {
+    return b->ask(args({{"question", "Pick"}, {"options", {{{"label", "A"}}, {{"label", ""}}, {{"label", "B"}}, {{"label", "C"}}}}}));
+  });
+  while (b->Questions().empty()) ASSERT_TRUE(sess->Step());
+  const int64_t id = b->Questions()[0]->ID;
+  ASSERT_TRUE(b->Answer(id, {0, 2, 9}, "and more"));
+  EXPECT_EQ(b->Answer(id, {0}, "").error().Text(), "the question is no longer waiting");
+  EXPECT_EQ(asked.get(), (std::pair<std::string, bool>{"The user chose: A; C. They added: and more", false}))
+      << "the unlabelled option is skipped; an index out of range is ignored";
+  EXPECT_EQ(b->ask(args({{"question", "  "}, {"options", {{{"label", "A"}}}}})).first,
+            "ask_user needs a question and at least one option");
+  auto dismissed = std::async(std::launch::async, [b] { return b->ask(args({{"question", "Q"}, {"options", {{{"label", "A"}}}}})); });
+  while (b->Questions().size() < 2) ASSERT_TRUE(sess->Step());
+  ASSERT_TRUE(b->Answer(b->Questions()[1]->ID, {}, ""));
+  EXPECT_EQ(dismissed.get().first, "the user dismissed the question; ask in your answer instead");
+
+  // A permission dialog: Plan only turned on while it is open ends the wait.
+  const uint64_t gen = b->Generation();
+  auto permit = std::async(std::launch::async, [b, gen] { return b->askPermit("Export?", gen, "export:web", false); });
+  auto q = dialog();
+  EXPECT_EQ(q.Title, "Agent project operation");
+  EXPECT_EQ(q.Buttons, (std::vector<std::string>{"Allow once", "Allow session", "Deny"}));
+  b->SetPlanOnly(true);
+  ASSERT_EQ(permit.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(permit.get().error().Text(), "the agent conversation was cancelled; nothing was applied");
+  b->SetPlanOnly(false);
+  sess->App->answer(2);  // the dialog stays until answered; the answer goes nowhere
+  // Allowed for the session: the same scope does not ask again until the conversation changes.
+  auto again = std::async(std::launch::async, [b, gen] { return b->askPermit("Export?", gen, "export:web", false); });
+  dialog();
+  sess->App->answer(1);
+  EXPECT_TRUE(offMain([&] { return again.get(); }));
+  EXPECT_TRUE(b->askPermit("Export?", gen, "export:web", false)) << "remembered for the session";
+  b->RejectAll();
+  EXPECT_EQ(b->askPermit("Export?", gen, "export:web", false).error().Text(),
+            "the agent conversation was cancelled; nothing was applied");
+  // A playtest question without a stored trust offers two buttons; the second declines.
+  auto play = std::async(std::launch::async, [b] { return b->askPermit("Play?", b->Generation(), "", true); });
+  EXPECT_EQ(dialog().Buttons.size(), 2u);
+  sess->App->answer(1);
+  EXPECT_EQ(offMain([&] { return play.get(); }).error().Text(), "user declined project operation");
+}
+
+TEST_F(AgentBridgeRules, ProposalsAreKeptTrimmedAndUndoneOnlyWhileLast) {
+  auto* b = bridge();
+  const auto* set = app::agent::Find("scene.set");
+  ASSERT_NE(set, nullptr);
+  auto propose = [&](int i) {
+    auto p = b->preview(*set, args({{"file", "scenes/main.vnscene"}, {"node", "Sprite"}, {"path", "transform.position"},
+                                    {"value", "[" + std::to_string(i) + ", 0]"}}),
+                        "", false);
+    EXPECT_TRUE(p) << (p ? "" : p.error().Text());
+    return p ? *p : nullptr;
+  };
+  auto first = propose(1);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(b->Decide(first->ID, true));
+  EXPECT_FALSE(b->Decide(first->ID, false)) << "decided once";
+  ASSERT_TRUE(b->apply(*first));
+  EXPECT_TRUE(b->CanUndo(first->ID));
+  auto second = propose(2);
+  b->Decide(second->ID, false);
+  EXPECT_TRUE(b->CanUndo(first->ID)) << "a rejected card changes nothing";
+  auto third = propose(3);
+  b->Decide(third->ID, true);
+  ASSERT_TRUE(b->apply(*third));
+  EXPECT_FALSE(b->CanUndo(first->ID));
+  EXPECT_EQ(b->Undo(first->ID).error().Text(), "this change is no longer the last step; undo it with Edit \u2192 Undo");
+  ASSERT_TRUE(b->Undo(third->ID));
+  EXPECT_EQ(third->State, app::edit::agentbridge::StateUndone);
+  // 200 decided ones are kept; the next drops the oldest decided, never a waiting one.
+  for (int i = 4; i < 202; ++i) b->Decide(propose(i)->ID, false);
+  EXPECT_EQ(b->Proposals().size(), 200u);
+  EXPECT_NE(b->Proposals().front()->ID, first->ID);
+  for (int i = 0; i < 201; ++i) propose(1000 + i);
+  EXPECT_EQ(b->Pending().size(), 201u) << "waiting proposals are never dropped";
+  b->RejectAll();
+  EXPECT_TRUE(b->Pending().empty());
+}
+
+TEST_F(AgentBridgeRules, SceneContextAndDocumentOperations) {
+  auto* b = bridge();
+  auto* sc = doc->Scene();
+  for (int i = 0; i < 45; ++i) sc->Create(sc->Root(), "N" + std::to_string(i));
+  std::vector<core::ids::NodeID> picked;
+  for (int i = 0; i < 9; ++i) picked.push_back(sc->ID(sc->Find(sc->Root(), "N" + std::to_string(i))));
+  sess->App->Context()->Select(picked);
+  auto ctx = nlohmann::json::parse(b->sceneContext(true));
+  EXPECT_EQ(ctx["selected"].size(), 8u);
+  EXPECT_EQ(ctx["nodes"].size(), 40u);
+  EXPECT_EQ(ctx["truncated"], true);
+  EXPECT_EQ(ctx["binding"], b->Binding());
+  auto brief = nlohmann::json::parse(b->sceneContext(false));
+  EXPECT_EQ(brief.size(), 5u) << brief.dump();
+  // Saving a clean document asks nothing and says there is nothing to do.
+  doc->History.MarkSaved();
+  auto r = offMain([b] { return b->documentOperation(args({{"file", "scenes/main.vnscene"}}), "save"); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "nothing to save in scenes/main.vnscene");
+  auto outside = offMain([b] { return b->documentOperation(args({{"file", "../x.vnscene"}}), "undo"); });
+  EXPECT_NE(outside.error().Text().find("the path is outside the project"), std::string::npos);
+  // A document that changes while the question is open is left alone.
+  doc->MarkDirty();
+  auto pending = std::async(std::launch::async, [b] { return b->documentOperation(args({{"file", "scenes/main.vnscene"}}), "save"); });
+  EXPECT_NE(dialog().Message.find("Save the open document scenes/main.vnscene?"), std::string::npos);
+  ASSERT_TRUE(app::agent::Run(*b->Kit(), "scene.set", args({{"file", "scenes/main.vnscene"}, {"node", "N1"},
+                                                             {"path", "transform.position"}, {"value", "[1, 1]"}})).first);
+  sess->App->answer(0);
+  while (pending.wait_for(0s) != std::future_status::ready) ASSERT_TRUE(sess->Step());
+  auto refused = pending.get();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "document changed while awaiting approval; inspect it and ask again");
 }
 
 }  // namespace
