@@ -102,15 +102,37 @@ Json textResult(const std::string& text, bool isError) {
   return Json{{"content", std::move(content)}, {"isError", isError}};
 }
 
+// The compact text of the structured content of the result this thread is answering:
+// the same text as its text item, written into the reply once instead of being built and
+// written out a second time (an output holds whole scene trees).
+thread_local std::string structuredText;
+thread_local bool structuredPending = false;
+
 Json outputResult(const Output& o, bool isError) {
-  Json j = o.ToJSON();
+  std::string text = compactEscaped(o.ToJSON());
   Json content = Json::array();
-  content.push_back(Json{{"type", "text"}, {"text", compactEscaped(j)}});
+  if (!isError) {
+    structuredText = text;
+    structuredPending = true;
+  }
+  content.push_back(Json{{"type", "text"}, {"text", std::move(text)}});
   for (const auto& im : o.Images)
     content.push_back(Json{{"type", "image"}, {"data", base64(im.Data)}, {"mimeType", im.Mime}});
-  Json r{{"content", std::move(content)}, {"isError", isError}};
-  if (!isError) r["structuredContent"] = std::move(j);
-  return r;
+  return Json{{"content", std::move(content)}, {"isError", isError}};
+}
+
+// The reply's text, with the pending structured content as the result's last member.
+std::string replyText(const Json& reply) {
+  std::string out = JSONText(reply);
+  if (!structuredPending) return out;
+  structuredPending = false;
+  if (out.size() < 2 || !out.ends_with("}}")) return out;
+  out.resize(out.size() - 2);
+  out += ",\"structuredContent\":";
+  out += structuredText;
+  out += "}}";
+  structuredText.clear();
+  return out;
 }
 
 bool isDocument(std::string_view path) {
@@ -204,8 +226,9 @@ class server {
 
   void send(const Json& msg) {
     if (!out_) return;
+    const std::string text = replyText(msg);
     std::lock_guard lk(wmu);
-    *out_ << JSONText(msg) << '\n';
+    *out_ << text << '\n';
     out_->flush();
     if (!*out_ && opt.Log) *opt.Log << "vorn mcp: cannot write to the output\n";
   }
@@ -735,8 +758,11 @@ std::function<std::optional<std::string>(std::string_view)> Responder(Options op
   srv->initialized = true;
   return [srv](std::string_view msg) -> std::optional<std::string> {
     auto reply = srv->respond(msg);
-    if (!reply) return std::nullopt;
-    return JSONText(*reply);
+    if (!reply) {
+      md::structuredPending = false;
+      return std::nullopt;
+    }
+    return md::replyText(*reply);
   };
 }
 
