@@ -5,6 +5,7 @@
 // command line and its `vorn mcp` relay while the editor holds the project.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -30,6 +31,7 @@
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
+#include "vorn/platform/sdl/xvfb_testing.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/scene/scene.hpp"
 
@@ -572,6 +574,44 @@ TEST_F(AgentBridgeRules, SceneContextAndDocumentOperations) {
   auto refused = pending.get();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "document changed while awaiting approval; inspect it and ask again");
+}
+
+// The real editor program under a private X server with Mesa: an outside agent's SDK
+// client reaches it through `vorn mcp` and the proxy its lock names.
+TEST(AgentEditorProgram, AnOutsideAgentReachesTheRunningEditorThroughItsProxy) {
+  const std::string& display = platform::sdl::testing::XDisplay::Display();
+  if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
+  clitest::Dir d;
+  ASSERT_EQ(clitest::Exec({"new", "game"}, d.path).code, 0);
+  const std::string root = d.path + "/game";
+  std::map<std::string, std::string> env = {{"DISPLAY", display}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                            {"SDL_AUDIODRIVER", "dummy"}, {"XDG_CONFIG_HOME", d.path}};
+  std::string relayOut, relayErr;
+  bool relayOK = false;
+  clitest::Captured r = clitest::Exec({"edit", root, "-hidden"}, d.path, env, 180, [&](pid_t pid) {
+    // The editor is up once its lock names the proxy.
+    auto named = [&] {
+      std::ifstream in(root + "/.vorn/editor.lock");
+      return std::string(std::istreambuf_iterator<char>(in), {}).find("\nproxy=") != std::string::npos;
+    };
+    for (int i = 0; i < 2400 && !named(); ++i) std::this_thread::sleep_for(50ms);
+    proc::Spec s;
+    s.Program = "node";
+    s.Args = {std::string(VORN_MCP_CLIENT) + "/bridge.mjs", "relay-read", VORN_EXE, root};
+    s.Dir = VORN_MCP_CLIENT;
+    peer relay(s);
+    if (relay.child) {
+      relayOK = relay.child->Wait().OK();
+      relay.reader.join();
+      relayOut = relay.out();
+      relayErr = relay.child->Stderr();
+    }
+    ::kill(pid, SIGTERM);
+  });
+  EXPECT_TRUE(relayOK) << relayOut << relayErr;
+  EXPECT_NE(relayOut.find("the running editor answered through its proxy"), std::string::npos) << relayOut;
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(root + "/.vorn/editor.lock"));
 }
 
 }  // namespace

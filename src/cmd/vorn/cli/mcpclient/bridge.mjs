@@ -12,6 +12,22 @@ const [url, token] = process.argv.slice(2);
 const step = (what) => console.log(`bridge: ${what}`);
 const client = new Client({ name: "vorn-bridge-peer", version: "1.0.0" });
 
+// A read through the relay from a running editor: the proxy offers the kit's tools and
+// none of the editor-only ones, and answers with the editor's live scene.
+if (url === "relay-read") {
+  const { StdioClientTransport } = await import("@modelcontextprotocol/sdk/client/stdio.js");
+  const [, exe, dir] = process.argv.slice(2);
+  await client.connect(new StdioClientTransport({ command: exe, args: ["mcp"], cwd: dir, stderr: "inherit" }));
+  const { tools } = await client.listTools();
+  assert.ok(tools.some((t) => t.name === "scene_tree"));
+  assert.ok(!tools.some((t) => t.name === "editor_scene_context" || t.name === "ask_user"), "no editor-only tools");
+  const r = await client.callTool({ name: "scene_tree", arguments: { file: "scenes/main.vnscene" } });
+  assert.equal(r.isError, false, JSON.stringify(r));
+  assert.ok(JSON.stringify(r.structuredContent).includes("Sprite"));
+  step("the running editor answered through its proxy");
+  process.exit(0);
+}
+
 // The relay: `vorn mcp` in a project an editor holds passes the calls to the editor.
 if (url === "relay") {
   const { StdioClientTransport } = await import("@modelcontextprotocol/sdk/client/stdio.js");
