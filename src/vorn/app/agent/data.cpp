@@ -39,7 +39,7 @@ RunResult Session::dataTx(const Args& a, const std::vector<mutate::Op>& ops) {
     // Inside the editor the write is one undo step, refused while the file is open with
     // unsaved changes.
     auto files = host->WriteFile(d->Rel, d->Bytes, d->Doc->Bytes(), "Edit " + d->Rel);
-    if (!files) return err = files.error(), out;
+    if (!files) return std::unexpected(Failure(files.error(), out));
     out->Files = std::move(*files);
     return out;
   }
