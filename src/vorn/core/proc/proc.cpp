@@ -260,7 +260,10 @@ errs::Result<std::unique_ptr<Child>> Child::Start(Spec s) {
   };
   route(s.Stdin, STDIN_FILENO, in, true);
   route(s.Stdout, STDOUT_FILENO, out, false);
-  route(s.Stderr == Stream::Ring ? Stream::Pipe : s.Stderr, STDERR_FILENO, err, false);
+  if (s.Stderr == Stream::Merge)
+    posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+  else
+    route(s.Stderr == Stream::Ring ? Stream::Pipe : s.Stderr, STDERR_FILENO, err, false);
   if (!s.Dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, s.Dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

@@ -31,8 +31,9 @@ namespace vorn::core::proc {
 
 using Clock = std::chrono::steady_clock;
 
-// Where a standard stream goes. Ring is for standard error only.
-enum class Stream : uint8_t { Inherit, Null, Pipe, Ring };
+// Where a standard stream goes. Ring and Merge (into standard output, wherever that goes,
+// so a tool's log keeps its order) are for standard error only.
+enum class Stream : uint8_t { Inherit, Null, Pipe, Ring, Merge };
 
 struct Spec {
   std::string Program;            // a path, or a name looked up on PATH

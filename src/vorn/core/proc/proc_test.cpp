@@ -84,6 +84,24 @@ TEST(Proc, PipedLinesEnvironmentAndWorkingFolder) {
   EXPECT_FALSE((*c)->Write("late\n")) << "standard input was closed";
 }
 
+TEST(Proc, MergedStandardErrorKeepsTheOrderOfOneLog) {
+  auto s = shell("echo one; echo two >&2; echo three");
+  s.Stdin = pr::Stream::Null;
+  s.Stdout = pr::Stream::Pipe;
+  s.Stderr = pr::Stream::Merge;
+  auto c = pr::Child::Start(s);
+  ASSERT_TRUE(c) << c.error().Text();
+  EXPECT_EQ((*c)->StderrFd(), -1);
+  std::string log;
+  char buf[64];
+  while (auto n = (*c)->Read(buf, sizeof buf)) {
+    if (*n == 0) break;
+    log.append(buf, *n);
+  }
+  EXPECT_EQ(log, "one\ntwo\nthree\n");
+  EXPECT_TRUE((*c)->Wait().OK());
+}
+
 TEST(Proc, LineReaderRefusesALineOverItsCap) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
