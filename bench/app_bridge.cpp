@@ -5,8 +5,8 @@
 // hop ends at once. The floor runs the command on the bridge's attached session on the
 // main thread itself (the loop stopped, so nothing else touches the editor).
 //
-//   scripts/bench-ratio.sh -t real build/default/bench/vorn_app_bench \
-//     BM_SceneTreeThroughTheEndpoint BM_SceneTreeInProcess
+//   scripts/bench-ratio.sh -t real build/default/bench/vorn_app_bench
+//     BM_SceneTreeThroughTheEndpoint BM_SceneTreeInProcess   (one command line)
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -25,6 +25,7 @@
 #include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/subsystems.hpp"
+#include "vorn/editor/core/agentui/meter.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
@@ -154,6 +155,10 @@ void BM_SceneTreeThroughTheEndpoint(benchmark::State& st) {
     benchmark::DoNotOptimize(r.size());
   }
   f.stop();
+  // What the tool definitions cost an agent's context, beside the figure.
+  const auto [instructions, definitions] = f.bridge->ContextBase();
+  st.counters["definitions_bytes"] = double(definitions.size());
+  st.counters["definitions_tokens"] = double(vorn::editor::core::agentui::Estimate(definitions));
 }
 
 void BM_SceneTreeInProcess(benchmark::State& st) {

@@ -11,10 +11,10 @@
 namespace vorn::editor::core::agentdiagnostics {
 
 struct Row {
-  std::string Code, File;
+  std::string Code{}, File{};
   int64_t Line = 0, Column = 0;
-  std::string Message;
-  std::string Node;  // 32 hexadecimal digits, empty for none
+  std::string Message{};
+  std::string Node{};  // 32 hexadecimal digits, empty for none
   bool BlocksPlay = false;
 };
 

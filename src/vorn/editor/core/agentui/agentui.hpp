@@ -42,7 +42,7 @@ std::string_view String(State s);
 // One change of a proposal. For script operations Node holds the script's path and Line
 // the first line concerned.
 struct Change {
-  std::string Op, Node, Path, Before, After;
+  std::string Op{}, Node{}, Path{}, Before{}, After{};
   vorn::core::ids::NodeID NodeID{};
   uint64_t Type = 0;   // the component's schema type, 0 for none
   uint64_t Field = 0;  // the field's schema identity, 0 for none

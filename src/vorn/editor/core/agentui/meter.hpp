@@ -29,9 +29,9 @@ inline constexpr int kCategories = 9;
 struct Item {
   int64_t ID = 0;
   Category Cat = CatMessages;
-  std::string Label, Detail, Tool, CallID;
+  std::string Label{}, Detail{}, Tool{}, CallID{};
   int64_t Turn = 0;
-  std::string Text;
+  std::string Text{};
   int64_t Est = 0;
   int64_t Tokens = 0;
   bool Dropped = false, Pinned = false, Failed = false;

@@ -173,7 +173,7 @@ errs::Result<std::unique_ptr<Transcript>> NewTranscript(std::string_view root, W
   for (int64_t n = 0;; ++n) {
     std::string id = base;
     if (n > 0) {
-      char suffix[16];
+      char suffix[24];
       std::snprintf(suffix, sizeof suffix, "-%06lld", (long long)n);
       id += suffix;
     }

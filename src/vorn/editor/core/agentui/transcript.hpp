@@ -22,14 +22,14 @@ using WallTime = std::chrono::system_clock::time_point;
 
 // One line of a transcript. Every key but "time" and "kind" is left out when empty.
 struct Entry {
-  std::vector<std::string> Images;
+  std::vector<std::string> Images{};
   WallTime Time{};  // the zero time: stamped with the current time when appended
-  std::string Kind, Text, Tool, CallID, Args;
+  std::string Kind{}, Text{}, Tool{}, CallID{}, Args{};
   bool Failed = false;
   int64_t Card = 0;
-  std::string State, Provider;
+  std::string State{}, Provider{};
   bool Delta = false;
-  std::string MessageID;
+  std::string MessageID{};
 };
 
 class Transcript {

@@ -21,11 +21,11 @@ using vorn::core::ids::NodeID;
 
 // A place in the editor.
 struct Spot {
-  std::string Doc;
+  std::string Doc{};
   NodeID Node{};
-  std::string Type, Field;
+  std::string Type{}, Field{};
   int64_t Line = 0;
-  std::string Panel;  // "code", "table", "console", "problems", or empty for a scene place
+  std::string Panel{};  // "code", "table", "console", "problems", or empty for a scene place
   friend bool operator==(const Spot&, const Spot&) = default;
 };
 
