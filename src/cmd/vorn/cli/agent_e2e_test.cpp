@@ -25,6 +25,7 @@
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/core/proc/proc.hpp"
+#include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/shell/agent.hpp"
@@ -574,6 +575,38 @@ TEST_F(AgentBridgeRules, SceneContextAndDocumentOperations) {
   auto refused = pending.get();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "document changed while awaiting approval; inspect it and ask again");
+}
+
+// A file write the kit makes through the editor is one undo step of the active scene that
+// reloads the clean open buffer; a buffer with unsaved changes is never written behind.
+TEST_F(AgentBridgeRules, FileWritesAreUndoStepsAndSpareUnsavedBuffers) {
+  auto* b = bridge();
+  const std::string rel = "scripts/game/game.vns", path = root + "/" + rel;
+  const std::string before = clitest::ReadFile(path), after = before + "\n// the agent's line\n";
+  auto* docs = sess->App->Context()->Docs;
+  auto open = docs->OpenScript(rel);
+  ASSERT_TRUE(open) << open.error().Text();
+  auto* script = *open;
+  const int depth0 = doc->History.Cursor();
+
+  auto written = b->WriteFile(rel, before, after, "Edit " + rel);
+  ASSERT_TRUE(written) << written.error().Text();
+  EXPECT_EQ(clitest::ReadFile(path), after);
+  EXPECT_EQ(script->Code->Bytes(), after) << "the clean open buffer follows the file";
+  EXPECT_EQ(doc->History.Cursor(), depth0 + 1);
+  auto [labels, redo] = doc->History.Labels(1);
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.front(), "Agent: Edit " + rel);
+  ASSERT_TRUE(doc->History.Undo());
+  EXPECT_EQ(clitest::ReadFile(path), before) << "undo writes the earlier bytes back";
+
+  script->Code->Replace(0, 0, "// mine\n");
+  ASSERT_TRUE(script->Dirty());
+  auto refused = b->WriteFile(rel, before, after, "Edit " + rel);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), rel + " has unsaved changes in the editor; save it first");
+  EXPECT_EQ(clitest::ReadFile(path), before);
+  EXPECT_EQ(doc->History.Cursor(), depth0) << "a refused write leaves no step";
 }
 
 // The real editor program under a private X server with Mesa: an outside agent's SDK
