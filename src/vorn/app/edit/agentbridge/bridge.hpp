@@ -140,9 +140,7 @@ struct Proposal {
   std::string stamp;  // the document's state at the dry run
 };
 
-struct Option {
-  std::string Label, Detail;
-};
+using Option = editor::core::agentui::Option;
 
 struct Question {
   int64_t ID = 0;

@@ -145,13 +145,19 @@ errs::Result<std::shared_ptr<Output>> Bridge::documentOperation(const Args& a, s
       return errs::Plain("the user turned on Plan only: describe the changes and their order instead of making them");
     return {};
   };
+  // The open document on the main thread, once the gate lets the operation through.
+  auto target = [&]() -> std::optional<documentTarget> {
+    if ((failed = gate())) return std::nullopt;
+    auto t = documentOpen(ctx_, *rel);
+    if (!t) {
+      failed = t.error();
+      return std::nullopt;
+    }
+    return std::move(*t);
+  };
   if (auto ok = main([&] {
-        if ((failed = gate())) return;
-        auto t = documentOpen(ctx_, *rel);
-        if (!t) {
-          failed = t.error();
-          return;
-        }
+        auto t = target();
+        if (!t) return;
         if (!t->available(opw)) {
           failed = errs::Plain("nothing to " + opw + " in " + *rel);
           return;
@@ -181,12 +187,8 @@ errs::Result<std::shared_ptr<Output>> Bridge::documentOperation(const Args& a, s
   if (!label.empty()) question += "\n" + label;
   if (auto ok = askPermit(question, gen, {}, false); !ok) return std::unexpected(ok.error());
   if (auto ok = main([&] {
-        if ((failed = gate())) return;
-        auto t = documentOpen(ctx_, *rel);
-        if (!t) {
-          failed = t.error();
-          return;
-        }
+        auto t = target();
+        if (!t) return;
         if (!(*t == kept) || t->revision() != revision || !t->available(opw)) {
           failed = errs::Plain("document changed while awaiting approval; inspect it and ask again");
           return;
