@@ -355,6 +355,7 @@ TEST(CodexBackend, ATurnStreamsTextUsageAndCompactionAndEndsOnce) {
   ASSERT_TRUE(f.c->Send("shell"));
   auto shell = f.turn();
   EXPECT_EQ(shell.back().Err.Text(), "Codex attempted project access outside the editor bridge");
+  drain(*f.c);  // the error comes first, the close right after it
   EXPECT_EQ(f.c->Send("x").error().Text(), "the Codex conversation is closed");
 }
 

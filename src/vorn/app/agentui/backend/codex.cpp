@@ -327,7 +327,9 @@ class codexState : public std::enable_shared_from_this<codexState> {
     spawn([self = shared_from_this(), gen, params] {
       auto scope = wait::Scope::Under(self->scope_, 3s);
       auto r = self->request(scope.get(), "turn/interrupt", params);
-      if (r) return;
+      // No answer within the 3 seconds is the watchdog's to end: the turn ends as
+      // "interrupted" and the conversation closes; only a refusal is this task's error.
+      if (r || scope->Done()) return;
       bool current = false;
       {
         std::lock_guard lk(self->mu_);
