@@ -577,6 +577,43 @@ TEST_F(AgentBridgeRules, SceneContextAndDocumentOperations) {
   EXPECT_EQ(refused.error().Text(), "document changed while awaiting approval; inspect it and ask again");
 }
 
+// The binding changes with every conversation; a dry run needs no card, even under Plan
+// only; a read the user cancelled before the main thread took it answers that it was.
+TEST_F(AgentBridgeRules, BindingsDryRunsAndCancelledReads) {
+  auto* b = bridge();
+  const std::string first = b->Binding();
+  EXPECT_EQ(first.size(), 26u);
+  EXPECT_EQ(first.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"), std::string::npos) << first;
+  b->Rebind();
+  EXPECT_NE(b->Binding(), first);
+
+  const nlohmann::json set = {{"file", "scenes/main.vnscene"}, {"node", "Sprite"}, {"path", "transform.position"},
+                              {"value", "[9, 9]"}};
+  const uint64_t version0 = doc->History.Version();
+  b->SetPlanOnly(true);
+  auto refused = offMain([&] { return b->Run("scene.set", args(set)); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(),
+            "the user turned on Plan only: describe the changes and their order instead of making them");
+  nlohmann::json dry = set;
+  dry["dry-run"] = true;
+  auto preview = offMain([&] { return b->Run("scene.set", args(dry)); });
+  ASSERT_TRUE(preview) << preview.error().Text();
+  EXPECT_TRUE((*preview)->DryRun);
+  EXPECT_TRUE(b->Proposals().empty()) << "a dry run is answered at once, without a card";
+  EXPECT_EQ(doc->History.Version(), version0);
+  b->SetPlanOnly(false);
+
+  // The read is queued for the main thread, the conversation is cancelled, then the frame runs.
+  auto read = std::async(std::launch::async, [b] { return b->Run("scene.tree", args({{"file", "scenes/main.vnscene"}})); });
+  std::this_thread::sleep_for(100ms);
+  sess->Engine()->Jobs()->WaitMain(10s);  // returns once the read's hop is queued
+  b->RejectAll();
+  auto late = offMain([&] { return read.get(); });
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().Text(), "the agent conversation was cancelled; nothing was applied");
+}
+
 // A file write the kit makes through the editor is one undo step of the active scene that
 // reloads the clean open buffer; a buffer with unsaved changes is never written behind.
 TEST_F(AgentBridgeRules, FileWritesAreUndoStepsAndSpareUnsavedBuffers) {
