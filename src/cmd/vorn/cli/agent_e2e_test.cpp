@@ -275,13 +275,16 @@ TEST_F(AgentBridgePeer, OutsideAgentsReachTheOpenDocumentsThroughTheProxy) {
   std::tie(labels, redo) = doc->History.Labels(1);
   EXPECT_TRUE(labels[0].starts_with("via agent: vorn-bridge-peer: ")) << labels[0];
 
-  // Without the preference, an outside write is applied at once and listed as applied.
+  // Without the preference, an outside write is applied at once and listed as applied;
+  // the panel's Plan only is its own agent's, not the outside one's.
   sess->App->Agent()->SetProxyConfirm(false);
+  host->SetPlanOnly(true);
   {
     peer p(cli("[11, 11]"));
     runUntilDone(p, [] {});
     EXPECT_TRUE(p.child->Wait().OK()) << p.out() << p.child->Stderr();
   }
+  host->SetPlanOnly(false);
   bool appliedAtOnce = false;
   for (const auto& c : host->Cards({})) appliedAtOnce |= valueOf(c) == "[11, 11]" && c.State == aui::StateApplied;
   EXPECT_TRUE(appliedAtOnce);
