@@ -190,9 +190,9 @@ errs::Status Bridge::runFileCommand(std::shared_ptr<hist::Command> cmd, std::str
     last_ = std::make_shared<undoRef>(undoRef{.doc = active->ID, .label = std::string(label), .depth = active->History.Cursor()});
     return {};
   }
-  if (auto ok = cmd->Do(nullptr); !ok) return ok;
-  last_ = std::make_shared<undoRef>(undoRef{.label = std::string(label), .drawing = cmd});
-  return {};
+  // Without a scene history the write is made outside any history, and its card offers no
+  // Undo (unlike a drawing, whose card keeps its command).
+  return cmd->Do(nullptr);
 }
 
 errs::Result<std::vector<std::string>> Bridge::WriteFile(std::string_view rel, std::string_view before,
