@@ -94,7 +94,7 @@ class AgentBridgePeer : public ::testing::Test {
     cfg.Systems = &systems;
     cfg.Logger = core::log::New({});
     cfg.AgentBackend = backend ? backend : app::agentui::backend::NewClaude();
-    cfg.AgentTimeout = 3000ms;
+    cfg.AgentTimeout = 5000ms;  // card [3, 3] expires; the client aborts [5, 5] well before
     auto s = app::edit::Open(*p, cfg);
     ASSERT_TRUE(s) << s.error().Text();
     sess = std::move(*s);
@@ -149,10 +149,12 @@ TEST_F(AgentBridgePeer, TheSDKClientProposesAndTheUserDecides) {
   runUntilDone(agent, [&] {
     auto cards = host->Cards({});
     int waiting67 = 0;
+    bool waiting5 = false;
     for (const auto& c : cards) {
       if (c.State != aui::StatePending) continue;
       const std::string v = valueOf(c);
       if (v == "[6, 6]" || v == "[7, 7]") ++waiting67;
+      waiting5 |= v == "[5, 5]";
       if (handled.count(c.ID) != 0) continue;
       if (!checkedDryRun) {
         // The dry run left the open document as it was.
@@ -178,7 +180,9 @@ TEST_F(AgentBridgePeer, TheSDKClientProposesAndTheUserDecides) {
       }
       handled.insert(c.ID);
     }
-    if (waiting67 == 2 && !reset) {
+    // The client's cancellation of [5, 5] travels apart from its next calls: the reset
+    // waits until it has rejected that card.
+    if (waiting67 == 2 && !waiting5 && !reset) {
       host->Reset();
       reset = true;
     }

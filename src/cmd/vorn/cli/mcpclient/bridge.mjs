@@ -114,7 +114,7 @@ const gone = set("[5, 5]", { signal: abort.signal }).then(
   () => "answered",
   () => "aborted",
 );
-setTimeout(() => abort.abort(), 1500);
+setTimeout(() => abort.abort(), 2000);
 assert.equal(await gone, "aborted");
 step("a cancelled request rejects its card");
 
