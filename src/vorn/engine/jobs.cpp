@@ -63,10 +63,16 @@ void Jobs::OnMain(Job fn) {
     if (!dead_.load(std::memory_order_relaxed)) {
       main_.push_back(std::move(fn));
       queued_.store(true, std::memory_order_release);
+      mainQueued_.notify_one();
       return;
     }
   }
   log_.Warn("main-thread function dropped: the job pool has stopped");
+}
+
+void Jobs::WaitMain(std::chrono::nanoseconds d) {
+  std::unique_lock lk(mu_);
+  mainQueued_.wait_for(lk, d, [&] { return !main_.empty() || dead_.load(std::memory_order_relaxed); });
 }
 
 void Jobs::SetPanicHandler(PanicHandler h) {

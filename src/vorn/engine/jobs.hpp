@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -49,8 +50,13 @@ class Jobs {
 
   // Queues a job for any idle worker; blocks while the queue is full.
   void Submit(Job fn);
-  // Queues fn to run on the main thread at the start of the next frame.
+  // Queues fn to run on the main thread at the start of the next frame, and wakes a main
+  // thread that waits in WaitMain.
   void OnMain(Job fn);
+  // The main thread's rest between frames: returns after d, or as soon as a function is
+  // queued for it (or was queued and not drained yet), so a hop from another thread is
+  // never held up by an idle frame interval.
+  void WaitMain(std::chrono::nanoseconds d);
   // Replaces the handler that failing jobs report to.
   void SetPanicHandler(PanicHandler h);
   int64_t Workers() const { return workers_; }
@@ -75,6 +81,7 @@ class Jobs {
   bool closed_ = false;
 
   std::mutex mu_;  // guards main_ and spare_
+  std::condition_variable mainQueued_;
   std::vector<Job> main_, spare_;
   std::atomic<bool> queued_{false};  // main_ may hold something
 

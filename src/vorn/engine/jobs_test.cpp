@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 #include <iostream>
 #include <latch>
 
@@ -60,6 +61,26 @@ TEST(Jobs, MainThreadQueue) {
   EXPECT_EQ(log.back(), "queued while draining");
   j.drain();
   EXPECT_EQ(log.size(), 3u);
+}
+
+TEST(Jobs, AHopFromAnotherThreadEndsTheMainThreadsRest) {
+  engine::Jobs j(1);
+  const auto t0 = std::chrono::steady_clock::now();
+  j.WaitMain(std::chrono::milliseconds(20));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20)) << "nothing queued: the whole rest";
+  auto hop = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    j.OnMain([] {});
+  });
+  const auto t1 = std::chrono::steady_clock::now();
+  j.WaitMain(std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(10)) << "the queued function woke it";
+  hop.wait();
+  // Queued and not drained yet: the next rest does not start at all.
+  const auto t2 = std::chrono::steady_clock::now();
+  j.WaitMain(std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - t2, std::chrono::seconds(10));
+  j.drain();
 }
 
 TEST(Jobs, StopFinishesQueuedWorkThenTheirMainThreadWork) {

@@ -173,20 +173,11 @@ int superviseNative(const project::Project& p, const std::vector<std::string>& w
   namespace sd = superviseddetail;
   const auto& build = systems(io).BuildNative;
   if (!build) return errorLine(io, app::Unavailable("the native build"));
-  auto exe = build(p);
-  if (!exe) return errorLine(io, exe.error());
-  std::error_code ec;
-  std::filesystem::remove(sd::runState(p), ec);
-  io.Out.flush();
-  io.Err.flush();
-  auto c = sd::startChild(p, *exe, words, false);
-  if (!c) return errorLine(io, c.error());
-
+  // The sources are watched from before the first build, so an edit made while it builds
+  // or while the game starts is a change the loop sees.
   int changes[2];
-  if (::pipe2(changes, O_CLOEXEC | O_NONBLOCK) != 0) {
-    (*c)->kill();
+  if (::pipe2(changes, O_CLOEXEC | O_NONBLOCK) != 0)
     return errorLine(io, errs::Plain(std::string("pipe: ") + std::strerror(errno)));
-  }
   asset::pipeline::PollWatcher watcher;
   auto stop = watcher.Start(p.NativeDir(), {}, 0.150, [w = changes[1]](std::vector<asset::pipeline::Change> batch) {
     for (const auto& ch : batch)
@@ -197,11 +188,23 @@ int superviseNative(const project::Project& p, const std::vector<std::string>& w
       }
   });
   if (!stop) {
-    (*c)->kill();
     ::close(changes[0]);
     ::close(changes[1]);
     return errorLine(io, stop.error());
   }
+  auto unwatch = [&] {
+    (*stop)();
+    ::close(changes[0]);
+    ::close(changes[1]);
+  };
+  auto exe = build(p);
+  if (!exe) return unwatch(), errorLine(io, exe.error());
+  std::error_code ec;
+  std::filesystem::remove(sd::runState(p), ec);
+  io.Out.flush();
+  io.Err.flush();
+  auto c = sd::startChild(p, *exe, words, false);
+  if (!c) return unwatch(), errorLine(io, c.error());
   int intr[2];
   (void)!::pipe2(intr, O_CLOEXEC | O_NONBLOCK);
   sd::interruptPipe = intr[1];

@@ -35,6 +35,14 @@ RunResult Session::dataTx(const Args& a, const std::vector<mutate::Op>& ops) {
   out->Changes = r->Changes;
   out->Problems = r->Problems;
   if (r->DryRun) return out;
+  if (host) {
+    // Inside the editor the write is one undo step, refused while the file is open with
+    // unsaved changes.
+    auto files = host->WriteFile(d->Rel, d->Bytes, d->Doc->Bytes(), "Edit " + d->Rel);
+    if (!files) return std::unexpected(Failure(files.error(), out));
+    out->Files = std::move(*files);
+    return out;
+  }
   auto [files, werr] = save(d->Rel, d->Bytes, d->Doc->Bytes());
   out->Files = std::move(files);
   return Outcome(std::move(out), werr);
@@ -170,7 +178,7 @@ std::vector<Command> DataCommands() {
   out.push_back(MakeCommand("data.rows", "row ids of a table", {file}, false, false, dataRows));
   out.push_back(MakeCommand("data.add-row", "add a row with defaults", {file, id}, true, false,
                         dataOneOp([](const Args& a) { return mutate::RowAdd(a.Str("id")); })));
-  out.push_back(MakeCommand("data.remove-row", "remove a row", {file, id}, true, false,
+  out.push_back(MakeCommand("data.remove-row", "remove a row", {file, id}, true, true,
                         dataOneOp([](const Args& a) { return mutate::RowRemove(a.Str("id")); })));
   out.push_back(MakeCommand("data.rename-row", "change a row id", {file, id, name}, true, false,
                         dataOneOp([](const Args& a) { return mutate::RowRename(a.Str("id"), a.Str("name")); })));

@@ -48,12 +48,30 @@ errs::Result<std::string> prefabOut(Session& s, const Args& a) {
 }
 
 RunResult prefabCreate(Session& s, const Args& a) {
-  auto d = s.sceneFile(a.Str("file"));
-  if (!d) return std::unexpected(d.error());
   auto out = prefabOut(s, a);
   if (!out) return std::unexpected(out.error());
-  if (auto ok = s.writable(); !ok) return std::unexpected(ok.error());
   auto result = std::make_shared<Output>();
+  // An open scene gets its prefab as one undoable step of its document, unsaved edits and all.
+  if (auto r = s.rel(a.Str("file")); r && s.host != nullptr)
+    if (auto* open = s.host->OpenScene(*r)) {
+      if (a.Bool("dry-run")) {
+        auto h = open->Node(a.Str("node"));
+        if (!h) return std::unexpected(h.error());
+        if (auto ok = refactor::CheckCreate(*open->Scene, *h); !ok) return std::unexpected(ok.error());
+        if (s.exists(*out)) return std::unexpected(errs::New("vfs.bad_path", *out + " already exists"));
+        result->DryRun = true;
+        result->Notes = {"would create " + *out, "would link the node in " + *r};
+        return result;
+      }
+      auto id = s.host->CreatePrefab(*r, a.Str("node"), *out);
+      if (!id) return std::unexpected(id.error());
+      result->Created.push_back(id->String());
+      result->Files = {*out};
+      return result;
+    }
+  auto d = s.sceneFile(a.Str("file"));
+  if (!d) return std::unexpected(d.error());
+  if (auto ok = s.writable(); !ok) return std::unexpected(ok.error());
   if (a.Bool("dry-run")) {
     auto h = d->Doc->Node(a.Str("node"));
     if (!h) return std::unexpected(h.error());

@@ -153,7 +153,12 @@ RunResult projMainScene(Session& s, const Args& a) {
   out->Changes.push_back(mutate::Change{
       .Op = "project-set", .Node = "project.vorn", .Path = "mainScene", .Before = s.label(s.Project.MainScene), .After = *r});
   if (out->DryRun) return out;
-  if (s.host) return std::unexpected(Failure(errs::Plain("this editor cannot set the main scene"), out));
+  if (s.host) {
+    if (auto ok = s.host->SetMainScene(*r, s.Project.MainScene, id); !ok) return std::unexpected(Failure(ok.error(), out));
+    s.Project.MainScene = id;
+    out->Files.push_back("project.vorn");
+    return out;
+  }
   if (auto w = s.writable(); !w) return std::unexpected(Failure(w.error(), out));
   auto c = project::ChangeMainScene(s.Project, s.Project.MainScene, id);
   return Outcome(std::move(out), c ? errs::Error() : c.error());

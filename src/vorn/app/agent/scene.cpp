@@ -524,7 +524,7 @@ RunResult sceneNew(Session& s, const Args& a) {
   }
   auto sc = scene::New(s.Types, nullptr, 0, scene::Space::TwoD);
   std::string bytes = scene::sceneio::Save(*sc);
-  auto id = s.create(path, bytes);
+  auto id = s.host ? s.host->CreateSceneAsset(path, bytes) : s.create(path, bytes);
   if (!id) return std::unexpected(id.error());
   out->Created.push_back(id->String());
   out->Files.push_back(path);

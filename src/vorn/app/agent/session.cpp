@@ -202,6 +202,23 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Options o
   return s;
 }
 
+errs::Result<AssetID> Host::CreatePrefab(std::string_view, std::string_view, std::string_view) {
+  return std::unexpected(errs::Plain("this editor cannot create prefabs"));
+}
+
+errs::Status Host::SetMainScene(std::string_view, AssetID, AssetID) {
+  return std::unexpected(errs::Plain("this editor cannot set the main scene"));
+}
+
+errs::Result<AssetID> Host::CreateSceneAsset(std::string_view, std::string_view) {
+  return std::unexpected(errs::Plain("this editor cannot create scenes"));
+}
+
+errs::Result<std::vector<std::string>> Host::WriteFile(std::string_view rel, std::string_view, std::string_view,
+                                                       std::string_view) {
+  return std::unexpected(errs::Plain("this editor cannot write " + std::string(rel)));
+}
+
 std::unique_ptr<Session> Attach(const project::Project& p, std::shared_ptr<scene::Types> types,
                                 std::shared_ptr<engine::module::Manifest> mods,
                                 std::shared_ptr<asset::pipeline::Pipeline> pipeline, Host* host) {

@@ -100,6 +100,18 @@ class Host {
   virtual bool SceneDirty(std::string_view rel) = 0;
   virtual std::optional<std::string> ScriptText(std::string_view rel) = 0;
   virtual std::shared_ptr<engine::module::Sections> Sections() = 0;
+  // What an editor may also do; the defaults say that it cannot.
+  // Makes a prefab of a node of an open scene as one undoable step.
+  virtual core::errs::Result<core::ids::AssetID> CreatePrefab(std::string_view scene, std::string_view node,
+                                                              std::string_view prefab);
+  // Changes the project's main scene from before to after as one undoable step.
+  virtual core::errs::Status SetMainScene(std::string_view rel, core::ids::AssetID before, core::ids::AssetID after);
+  // Creates a new scene asset with the bytes.
+  virtual core::errs::Result<core::ids::AssetID> CreateSceneAsset(std::string_view rel, std::string_view bytes);
+  // Writes a project file (before: the bytes it must still hold) as one undoable step and
+  // re-imports it; the paths written. Refuses a file open with unsaved changes.
+  virtual core::errs::Result<std::vector<std::string>> WriteFile(std::string_view rel, std::string_view before,
+                                                                 std::string_view after, std::string_view step);
 };
 
 // A project-relative path that stays inside the root; "." and anything above the root

@@ -12,6 +12,7 @@
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/core/log/log.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/version.hpp"
 
@@ -267,7 +268,7 @@ ToolRun BuildProgram(const project::Project& p, const std::string& folder, const
   std::vector<std::string> configure{"-S", folder, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                                      "-DVORN_SDK=" + sdk->Dir, "-DVORN_PROJECT=" + p.Root, "-DVORN_OUTPUT_DIR=" + out,
                                      "-DVORN_OUTPUT_NAME=" + name, "-DVORN_TAGS=" + tagList};
-  if (!fs::exists(strs::Join({tree, "CMakeCache.txt"})) && !lookPath("ninja").empty()) {
+  if (!fs::exists(strs::Join({tree, "CMakeCache.txt"})) && core::proc::LookPath("ninja")) {
     configure.push_back("-G");
     configure.push_back("Ninja");
   }

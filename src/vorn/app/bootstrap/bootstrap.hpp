@@ -73,8 +73,6 @@ struct ToolRun {
   core::errs::Error Err;
 };
 ToolRun runTool(const std::string& program, std::span<const std::string> args, const std::string& dir);
-// The program's path on PATH, or "".
-std::string lookPath(std::string_view name);
 
 // A program folder: its main (written as given) and the CMake file that builds it with
 // the project's native sources against the SDK, each written only when it differs.

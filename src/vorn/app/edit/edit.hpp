@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,12 @@ class Ring;
 namespace vorn::editor::shell {
 class App;
 }
+namespace vorn::app::agentui::backend {
+class Backend;
+}
+namespace vorn::app::edit::agentbridge {
+class Bridge;
+}
 
 namespace vorn::sdk {
 class Module;
@@ -67,6 +74,10 @@ struct Config {
   std::vector<std::shared_ptr<sdk::Module>> Native;
   bool NoWatch = false;   // no asset watch (also off when Frames is not 0)
   const app::Subsystems* Systems = nullptr;
+  // An agent back end handed in instead of the stored provider (tests); usually none.
+  std::shared_ptr<agentui::backend::Backend> AgentBackend;
+  // The agent bridge's waits for the user and for the main thread; 0: 600 s and 60 s.
+  std::chrono::milliseconds AgentTimeout{0}, AgentMainTimeout{0};
 };
 
 // What the `edit` command hands over.
@@ -78,6 +89,7 @@ struct StartOptions {
 };
 
 class Session;
+class agentHost;
 
 // The engine's application: the session's own per-frame work, then the shell's.
 class driver final : public engine::App,
@@ -151,6 +163,15 @@ class Session {
   // The documentation screenshot mode: the shots into the folder, then the session closes.
   errs::Error shots(const std::string& folder);
 
+  // ---- the agent side ----
+  // The agent host, or none for a headless editor without a back end handed in.
+  edit::agentHost* AgentHost() const { return agent_.get(); }
+  // The bridge, made on first use; a failed start leaves none, so the next call retries.
+  errs::Result<agentbridge::Bridge*> agentBridge();
+  bool bridgeOpen() const { return bridge_ != nullptr; }
+  // The bridge's proxy for outside agents: its address and token.
+  errs::Result<std::pair<std::string, std::string>> startProxy();
+
  private:
   friend errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cfg);
   Session() = default;
@@ -165,6 +186,8 @@ class Session {
 
   Config cfg_;
   core::log::ChannelLogger log_;
+  std::shared_ptr<agentbridge::Bridge> bridge_;
+  std::unique_ptr<edit::agentHost> agent_;
   std::vector<docAttach> docs_;
   std::function<void()> stop_;  // ends the asset watch
   std::shared_ptr<editLoaderSlot> loader_;

@@ -14,7 +14,13 @@
 #include "vorn/app/crash/crash.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/loader/loader.hpp"
+#include "vorn/app/edit/agent.hpp"
+#include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/edit.hpp"
+#include "vorn/app/agentui/backend/backend.hpp"
+#include "vorn/editor/core/agentui/trust.hpp"
+#include "vorn/editor/core/prefabs/prefabs.hpp"
+#include "vorn/editor/shell/agent.hpp"
 #include "vorn/sdk/sdk.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
@@ -315,9 +321,49 @@ errs::Error Session::Run() {
   return err;
 }
 
+errs::Result<agentbridge::Bridge*> Session::agentBridge() {
+  if (bridge_) return bridge_.get();
+  if (!App || App->Context() == nullptr || Engine() == nullptr || Engine()->Jobs() == nullptr)
+    return std::unexpected(errs::Plain("the editor is not running"));
+  agentbridge::Config c;
+  auto* shellAgent = App->Agent();
+  c.Console = [shellAgent] { return shellAgent->ConsoleMessages(); };
+  c.ConfirmPlay = !cfg_.Headless && !cfg_.AgentBackend;
+  c.PlaytestTrust = editor::core::agentui::NewPlaytestTrust(cfg_.PrefsDir, Host->Project.Root, Host->Project.Native);
+  c.Capture = [shellAgent](std::string_view view) { return shellAgent->CaptureAgentView(view); };
+  c.Exporter = App->Opts().Exporter;
+  c.Ctx = App->Context();
+  c.Modules = Host->Modules;
+  auto* jobs = Engine()->Jobs();
+  c.OnMain = [jobs](std::function<void()> fn) { jobs->OnMain(std::move(fn)); };
+  c.Command = shellAgent->AgentSettings("").Command;
+  c.Bindings = Host->Bindings;
+  c.Timeout = cfg_.AgentTimeout;
+  c.MainTimeout = cfg_.AgentMainTimeout;
+  c.ProxyConfirm = [shellAgent] { return shellAgent->ProxyConfirm(); };
+  c.OnExternal = [shellAgent](std::string_view tool, std::string_view args) { shellAgent->ExternalCall(tool, args); };
+  c.Prefabs = static_cast<editor::core::services::Prefabs*>(App->Prefabs());
+  if (Host->Pipeline && Host->Pipeline->Sources() != nullptr)
+    c.Pipeline = std::shared_ptr<asset::pipeline::Pipeline>(Host->Pipeline, Host->Pipeline->Sources());
+  c.Version = std::string(engine::Version);
+  auto b = agentbridge::Bridge::Start(std::move(c));
+  if (!b) return std::unexpected(b.error());
+  bridge_ = std::move(*b);
+  return bridge_.get();
+}
+
+errs::Result<std::pair<std::string, std::string>> Session::startProxy() {
+  auto b = agentBridge();
+  if (!b) return std::unexpected(b.error());
+  return (*b)->StartProxy();
+}
+
 void Session::Close() {
   if (closed_) return;
   closed_ = true;
+  // The agent side goes first: the conversation, then the bridge's endpoints.
+  if (agent_) agent_->Close();
+  if (bridge_) bridge_->Close();
   // Texts that missed their translation or their placeholders (collected in debug runs).
   for (const auto& p : i18n::Default().TakeProblems())
     log_.Warn(p.Message, F("code", p.Code), F("key", p.Key));
@@ -453,6 +499,21 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
     so.EditorParts = &s->Host->Modules->Editor();
     for (const auto& m : s->Host->Modules->Modules) so.ModuleOrder.push_back(m.ID);
   }
+  // The agent host, unless the editor runs headless without a back end handed in.
+  if (!cfg.Headless || cfg.AgentBackend) {
+    s->agent_ = std::make_unique<agentHost>();
+    s->agent_->backend = cfg.AgentBackend;
+    s->agent_->dir = p.Root;
+    s->agent_->bridgeOf = [raw] { return raw->agentBridge(); };
+    s->agent_->bridgeOpen = [raw] { return raw->bridgeOpen(); };
+    s->agent_->settings = [raw](std::string_view provider) { return raw->App->Agent()->AgentSettings(provider); };
+    s->agent_->save = [raw](const editor::core::agentui::ProviderSettings& st) {
+      raw->App->Agent()->SetAgentSettings(st.Provider, st.Command, st.Model, st.Effort);
+    };
+    s->agent_->playtestTrust = editor::core::agentui::NewPlaytestTrust(cfg.PrefsDir, p.Root, p.Native);
+    so.AgentHost = s->agent_.get();
+  }
+  so.StartProxy = [raw] { return raw->startProxy(); };
   s->App = std::make_shared<editor::shell::App>(std::move(so));
   s->driver_ = std::make_shared<driver>(s->App, raw);
   // The adapter lives as long as the engine that the shell runs in.

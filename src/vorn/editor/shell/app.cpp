@@ -10,6 +10,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
+#include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
@@ -114,6 +115,8 @@ errs::Status App::Init(engine::Engine& e) {
     const auto prefs = core::prefs::Load(opt_.PrefsDir).Value;
     themeMode_ = uint8_t(prefs.Theme);
     language_ = prefs.Language;
+    agent_ = std::make_unique<AgentServices>(this);
+    agent_->SetProxyConfirm(prefs.ProxyConfirm);
   }
   // 6. Theme: the environment's choice for this run replaces the saved one.
   if (int o = shellThemeOverride(); o >= 0) themeMode_ = uint8_t(o);
@@ -261,6 +264,14 @@ errs::Status App::Init(engine::Engine& e) {
     unlock_ = got.Release;
     if (got.Err) log_.Warn("cannot write the editor lock", logx::F("err", got.Err.Text()));
     if (got.Other) push(modal{.kind = modalLock, .lock = *got.Other});
+    // Outside agents (the command line, the MCP relay) reach this editor's documents
+    // through the proxy whose address the lock names, instead of writing files behind it.
+    if (!got.Err && !got.Other && opt_.StartProxy) {
+      if (auto proxy = opt_.StartProxy(); !proxy)
+        log_.Warn("cannot start the proxy for the CLI and outside agents", logx::F("err", proxy.error().Text()));
+      else if (auto ok = docns::SetLockProxy(opt_.Project->Root, proxy->first, proxy->second); !ok)
+        log_.Warn("cannot write the proxy address in the editor lock", logx::F("err", ok.error().Text()));
+    }
   }
   // 35. The editor state of the last session.
   restoreState();

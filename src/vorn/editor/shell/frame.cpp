@@ -21,6 +21,7 @@
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/engine/jobs.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
 #include "vorn/project/project.hpp"
@@ -348,7 +349,11 @@ void App::PaceFrame() {
     {
       vorn::core::trace::Scope z =
           vorn::core::trace::Begin(tr, vorn::core::trace::Zone(tr, idle ? "app.idle_wait" : "app.frame_wait"));
-      std::this_thread::sleep_for(budget - elapsed);
+      // A function queued for the main thread (an agent's request) ends the rest at once.
+      if (auto* jobs = eng_ != nullptr ? eng_->Jobs() : nullptr)
+        jobs->WaitMain(budget - elapsed);
+      else
+        std::this_thread::sleep_for(budget - elapsed);
       z.End();
     }
     vorn::core::trace::AddPaceWait(tr, std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - z0).count(),

@@ -97,6 +97,9 @@ struct Favorite;
 namespace vorn::editor::core::tasks {
 class Queue;
 }
+namespace vorn::editor::core::agentui {
+class Host;
+}
 namespace vorn::engine::module {
 class Hooks;
 class EditorHook;
@@ -222,6 +225,10 @@ struct Options {
   core::services::SearchOverlay* Search = nullptr;      // null: no search everywhere
   // A supervised editor's pending hand-off, taken (and removed) once at start-up.
   std::function<std::optional<Handoff>()> TakeHandoff{};
+  // The agent panel's host (the panel comes later), and the start of the agent bridge's
+  // proxy for outside agents: its address and token, which go into the editor lock.
+  core::agentui::Host* AgentHost = nullptr;
+  std::function<errs::Result<std::pair<std::string, std::string>>()> StartProxy{};
 };
 
 // The play-changes modes by name: 0 "if-changes", 1 "always", 2 "never"; an unknown name
@@ -358,6 +365,7 @@ uint64_t hashMenus(const std::vector<platform::Menu>& menus);
 
 class clipboard;
 class DocumentHandlers;
+class AgentServices;
 
 class App : public engine::App,
             public engine::FramePacer,
@@ -475,6 +483,8 @@ class App : public engine::App,
   // The shell's own asset document handlers (documents.hpp).
   DocumentHandlers* Handlers() const { return handlers_.get(); }
   ext::inspect::Registry* Inspectors() const { return inspectors_.get(); }
+  // The agent side's services (agent.hpp).
+  AgentServices* Agent() const { return agent_.get(); }
 
   // ---- play ----
   // The play state: 0 stopped, 1 playing, 2 paused (always 0 without a play session).
@@ -701,6 +711,7 @@ class App : public engine::App,
   std::unique_ptr<ext::Templates> extTemplates_;
   std::unique_ptr<ext::Registry> ext_;
   std::unique_ptr<DocumentHandlers> handlers_;
+  std::unique_ptr<AgentServices> agent_;
   scenePicker picker_;
   vorn::core::mathx::Rect playRect_{};
   // Getting Started: the panel, its tick, the pulse, each scene's node count when the

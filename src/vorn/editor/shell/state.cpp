@@ -7,6 +7,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/state/state.hpp"
+#include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/scene/scene.hpp"
@@ -47,6 +48,7 @@ void App::restoreState() {
 
 void App::applyState(const st::Editor& e, const std::map<std::string, std::string, std::less<>>* scenes) {
   if (!e.Workspace.empty()) ws_->Switch(e.Workspace);
+  if (agent_) agent_->load(e);
   diffMode_ = playDiffMode(e.PlayDiff);
   diffAll_ = e.PlayDiffAll;
   if (auto* code = opt_.Code)
@@ -104,6 +106,7 @@ void App::applyState(const st::Editor& e, const std::map<std::string, std::strin
 st::Editor App::collect(bool forHandoff) const {
   st::Editor e = st::Default();
   e.Workspace = ws_->Current().ID;
+  if (agent_) agent_->save(e);
   e.PlayDiff = std::string(playDiffName(diffMode_));
   e.PlayDiffAll = diffAll_;
   if (auto* code = opt_.Code) {

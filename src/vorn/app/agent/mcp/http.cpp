@@ -423,6 +423,7 @@ errs::Result<std::unique_ptr<HTTP>> ListenHTTP(Options opt, HTTPLimits limits) {
   h->st->limits = limits;
   h->st->limits.Connections = std::max(1, limits.Connections);
   h->st->limits.Requests = std::max(1, limits.Requests);
+  h->defs = Definitions(opt);
   h->st->respond = Responder(std::move(opt));
   h->URL = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/mcp";
   h->RotateToken();

@@ -1,6 +1,10 @@
 // The relay: while an editor holds the project, `vorn mcp` passes each MCP message from
 // standard input to the editor's agent endpoint and writes the editor's answers back.
+#include <atomic>
 #include <istream>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <ostream>
 
 #include "vorn/app/agent/mcp/server.hpp"
@@ -16,6 +20,9 @@ errs::Status Relay(std::istream& in, std::ostream& out, const std::string& url, 
   constexpr size_t kMaxLine = 8u << 20;
   std::string client = "agent";
   std::string line;
+  std::mutex outMu;
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> tasks;
   for (;;) {
     line.clear();
     int c;
@@ -23,7 +30,10 @@ errs::Status Relay(std::istream& in, std::ostream& out, const std::string& url, 
     while ((c = in.get()) != EOF && c != '\n') {
       any = true;
       line += char(c);
-      if (line.size() > kMaxLine) return std::unexpected(errs::Plain("token too long"));
+      if (line.size() > kMaxLine) {
+        for (auto& t : tasks) t.join();
+        return std::unexpected(errs::Plain("token too long"));
+      }
     }
     if (c == EOF && !any) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -44,23 +54,35 @@ errs::Status Relay(std::istream& in, std::ostream& out, const std::string& url, 
       if (!p.contains("arguments") || !p["arguments"].is_object()) p["arguments"] = Plain::object();
       p["arguments"]["_via"] = "via agent: " + client;
     }
-    auto reply = ProxyPost(url, token, msg.dump());
-    std::string answer;
-    if (reply) {
-      answer = *reply;
-    } else if (msg.contains("id")) {
-      Plain e{{"jsonrpc", "2.0"},
-              {"id", msg["id"]},
-              {"error", {{"code", -32000}, {"message", "the editor closed; start the MCP server again: " + reply.error().Text()}}}};
-      answer = e.dump();
-    }
-    if (!answer.empty()) {
+    // A request may wait for the user in the editor: each goes on a task of its own, so
+    // the client's later messages (a notifications/cancelled among them) still pass.
+    auto forward = [&url, &token, &out, &outMu, &failed](Plain m) {
+      auto reply = ProxyPost(url, token, m.dump());
+      std::string answer;
+      if (reply) {
+        answer = *reply;
+      } else if (m.contains("id")) {
+        Plain e{{"jsonrpc", "2.0"},
+                {"id", m["id"]},
+                {"error",
+                 {{"code", -32000}, {"message", "the editor closed; start the MCP server again: " + reply.error().Text()}}}};
+        answer = e.dump();
+      }
+      if (answer.empty()) return;
+      std::lock_guard lk(outMu);
       out << answer << '\n';
       out.flush();
-      if (!out) return std::unexpected(errs::Plain("cannot write to the output"));
-    }
+      if (!out) failed = true;
+    };
+    if (msg.contains("id"))
+      tasks.emplace_back(forward, std::move(msg));
+    else
+      forward(std::move(msg));
+    if (failed) break;
     if (c == EOF) break;
   }
+  for (auto& t : tasks) t.join();
+  if (failed) return std::unexpected(errs::Plain("cannot write to the output"));
   return {};
 }
 

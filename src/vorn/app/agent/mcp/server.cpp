@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <istream>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -19,6 +20,8 @@ namespace errs = vorn::core::errs;
 namespace pl = vorn::asset::pipeline;
 
 namespace mcp_detail {
+
+thread_local core::wait::Scope* currentCall = nullptr;
 
 // The instructions, sentence by sentence: a sentence that names tools is given only when
 // every tool it names is offered, and the documentation and play-test tools drop out of
@@ -99,15 +102,37 @@ Json textResult(const std::string& text, bool isError) {
   return Json{{"content", std::move(content)}, {"isError", isError}};
 }
 
+// The compact text of the structured content of the result this thread is answering:
+// the same text as its text item, written into the reply once instead of being built and
+// written out a second time (an output holds whole scene trees).
+thread_local std::string structuredText;
+thread_local bool structuredPending = false;
+
 Json outputResult(const Output& o, bool isError) {
-  Json j = o.ToJSON();
+  std::string text = compactEscaped(o.ToJSON());
   Json content = Json::array();
-  content.push_back(Json{{"type", "text"}, {"text", compactEscaped(j)}});
+  if (!isError) {
+    structuredText = text;
+    structuredPending = true;
+  }
+  content.push_back(Json{{"type", "text"}, {"text", std::move(text)}});
   for (const auto& im : o.Images)
     content.push_back(Json{{"type", "image"}, {"data", base64(im.Data)}, {"mimeType", im.Mime}});
-  Json r{{"content", std::move(content)}, {"isError", isError}};
-  if (!isError) r["structuredContent"] = std::move(j);
-  return r;
+  return Json{{"content", std::move(content)}, {"isError", isError}};
+}
+
+// The reply's text, with the pending structured content as the result's last member.
+std::string replyText(const Json& reply) {
+  std::string out = JSONText(reply);
+  if (!structuredPending) return out;
+  structuredPending = false;
+  if (out.size() < 2 || !out.ends_with("}}")) return out;
+  out.resize(out.size() - 2);
+  out += ",\"structuredContent\":";
+  out += structuredText;
+  out += "}}";
+  structuredText.clear();
+  return out;
 }
 
 bool isDocument(std::string_view path) {
@@ -194,12 +219,16 @@ class server {
   // ping. A server made without a stream answers at once.
   std::atomic<bool> initialized{false};
   std::once_flag docsOnce_;
+  // The scopes of the tool calls being served, by the raw text of their ids.
+  std::mutex callsMu_;
+  std::map<std::string, core::wait::ScopeRef> calls_;
   errs::Result<std::shared_ptr<const DocRegistry>> docs_ = nullptr;
 
   void send(const Json& msg) {
     if (!out_) return;
+    const std::string text = replyText(msg);
     std::lock_guard lk(wmu);
-    *out_ << JSONText(msg) << '\n';
+    *out_ << text << '\n';
     out_->flush();
     if (!*out_ && opt.Log) *opt.Log << "vorn mcp: cannot write to the output\n";
   }
@@ -224,7 +253,21 @@ class server {
                   {"error", {{"code", -32600}, {"message", "the server is not initialized; send initialize first"}}}};
     }
     Json params = req.contains("params") ? req["params"] : Json();
+    // A tool call runs under a scope of its own, which the client may cancel.
+    std::string key;
+    if (method == "tools/call" && !notification) {
+      key = id.dump();
+      auto scope = core::wait::Scope::New();
+      std::lock_guard lk(callsMu_);
+      calls_[key] = scope;
+      currentCall = scope.get();
+    }
     auto [res, err] = dispatch(method, params);
+    if (!key.empty()) {
+      currentCall = nullptr;
+      std::lock_guard lk(callsMu_);
+      calls_.erase(key);
+    }
     if (method == "initialize" && !err) initialized = true;
     if (notification) return std::nullopt;
     Json reply{{"jsonrpc", "2.0"}, {"id", id}};
@@ -258,7 +301,14 @@ class server {
       ready = true;
       return {Json(), std::nullopt};
     }
-    if (m == "notifications/cancelled") return {Json(), std::nullopt};
+    if (m == "notifications/cancelled") {
+      // The request it names stops waiting: a proposal or question it waits on is rejected.
+      if (params.is_object() && params.contains("requestId")) {
+        std::lock_guard lk(callsMu_);
+        if (auto it = calls_.find(params["requestId"].dump()); it != calls_.end()) it->second->Cancel();
+      }
+      return {Json(), std::nullopt};
+    }
     return {Json(), rpcError{-32601, "unknown method " + m}};
   }
 
@@ -298,6 +348,11 @@ class server {
       t["annotations"] = Json{{"readOnlyHint", !c->Write}, {"destructiveHint", c->Destroys}, {"openWorldHint", false}};
       list.push_back(std::move(t));
     }
+    for (const auto& t : opt.Tools)
+      list.push_back(Json{{"name", t.Name},
+                          {"description", t.Description},
+                          {"inputSchema", t.Schema},
+                          {"annotations", {{"readOnlyHint", t.ReadOnly}, {"openWorldHint", false}}}});
     if (!docs()) return list;
     list.push_back(Json{{"name", "docs_search"},
                         {"description", "search the engine and project documentation"},
@@ -325,6 +380,16 @@ class server {
       return {Json(), rpcError{-32602, "tools/call needs params with a tool name"}};
     std::string name = params["name"].get<std::string>();
     Json args = params.contains("arguments") && params["arguments"].is_object() ? params["arguments"] : Json::object();
+    for (const auto& t : opt.Tools) {
+      if (t.Name != name) continue;
+      if (t.Run) {
+        auto [text, isError] = t.Run(Args(args));
+        return {textResult(text, isError), std::nullopt};
+      }
+      auto out = t.Output(Args(args));
+      if (!out) return {textResult(out.error().Text(), true), std::nullopt};
+      return {outputResult(**out, (*out)->Errors()), std::nullopt};
+    }
     if (name == "docs_search" && docs()) return {docsSearch(Args(args)), std::nullopt};
     if (name == "docs_read" && docs()) {
       auto reg = registry();
@@ -384,6 +449,8 @@ class server {
                           {"description", "guide and reference roots"}, {"mimeType", "text/markdown"}});
     list.push_back(Json{{"uri", "vorn://schema/index"}, {"name", "types"}, {"description", "component and data types"},
                         {"mimeType", "application/json"}});
+    for (const auto& e : opt.Extra)
+      list.push_back(Json{{"uri", e.URI}, {"name", e.Name}, {"description", e.Description}, {"mimeType", e.MimeType}});
     auto paths = opt.Source->Paths();
     if (!paths) return {Json(), rpcError{-32603, paths.error().Text()}};
     for (const auto& p : *paths)
@@ -410,6 +477,8 @@ class server {
 
   // Whether read would look for the address: a known kind, and a file inside the project.
   errs::Status resolvable(const std::string& uri) {
+    for (const auto& e : opt.Extra)
+      if (e.URI == uri) return {};
     auto parts = splitURI(uri);
     if (!parts) return std::unexpected(parts.error());
     const auto& [kind, rest] = *parts;
@@ -423,6 +492,12 @@ class server {
   }
 
   errs::Result<std::pair<std::string, std::string>> read(const std::string& uri) {
+    for (const auto& e : opt.Extra) {
+      if (e.URI != uri) continue;
+      auto text = e.Read();
+      if (!text) return std::unexpected(text.error());
+      return std::pair{std::move(*text), e.MimeType};
+    }
     auto parts = splitURI(uri);
     if (!parts) return std::unexpected(parts.error());
     const std::string& kind = parts->first;
@@ -667,10 +742,14 @@ std::string DocKindName(int kind) {
 
 std::shared_ptr<Source> KitSource(std::shared_ptr<Kit> kit) { return std::make_shared<md::kitSource>(std::move(kit)); }
 
-std::string Definitions() {
-  md::server srv(Options{}, nullptr);
+std::string Definitions() { return Definitions(Options{}); }
+
+std::string Definitions(const Options& opt) {
+  md::server srv(opt, nullptr);
   return srv.instructions() + "\n" + md::compactEscaped(srv.tools());
 }
+
+core::wait::Scope* CallScope() { return md::currentCall; }
 
 std::function<std::optional<std::string>(std::string_view)> Responder(Options opt) {
   if (!opt.Source && opt.Kit) opt.Source = KitSource(opt.Kit);
@@ -679,8 +758,11 @@ std::function<std::optional<std::string>(std::string_view)> Responder(Options op
   srv->initialized = true;
   return [srv](std::string_view msg) -> std::optional<std::string> {
     auto reply = srv->respond(msg);
-    if (!reply) return std::nullopt;
-    return JSONText(*reply);
+    if (!reply) {
+      md::structuredPending = false;
+      return std::nullopt;
+    }
+    return md::replyText(*reply);
   };
 }
 

@@ -15,6 +15,7 @@
 #include "vorn/app/agent/command.hpp"
 #include "vorn/app/agent/session.hpp"
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/wait/wait.hpp"
 #include "vorn/project/project.hpp"
 
 namespace vorn::app::agent::mcp {
@@ -60,6 +61,26 @@ class DocRegistry {
 // The name of an entry kind as hits show it.
 std::string DocKindName(int kind);
 
+// A tool an endpoint offers beside the kit's commands and the documentation tools; one
+// handler is set: Run answers a text and whether it is an error, Output a command output.
+struct Tool {
+  std::string Name, Description;
+  Json Schema;
+  bool ReadOnly = false;
+  std::function<std::pair<std::string, bool>(const Args&)> Run;
+  std::function<core::errs::Result<std::shared_ptr<agent::Output>>(const Args&)> Output;
+};
+
+// A resource an endpoint lists after its own and before the project's files.
+struct Extra {
+  std::string URI, Name, Description, MimeType;
+  std::function<core::errs::Result<std::string>()> Read;
+};
+
+// The scope of the tools/call that this thread serves: cancelled when the client sends
+// "notifications/cancelled" for it. Null outside a call.
+core::wait::Scope* CallScope();
+
 struct Options {
   std::shared_ptr<agent::Kit> Kit;
   bool Watch = false;
@@ -72,6 +93,10 @@ struct Options {
   std::function<core::errs::Result<std::shared_ptr<const DocRegistry>>()> Docs;
   // The most search hits an answer holds when the caller asks for more (0: no bound).
   std::function<int64_t()> DocResults;
+  // Extra tools, found before the documentation tools and the kit's commands, and extra
+  // resources.
+  std::vector<mcp::Tool> Tools;
+  std::vector<mcp::Extra> Extra;
 };
 
 // Serves one client until the end of the input; no error at a clean end.
@@ -82,8 +107,10 @@ core::errs::Status Serve(std::istream& in, std::ostream& out, Options opt);
 std::function<std::optional<std::string>(std::string_view)> Responder(Options opt);
 
 // The instructions text, a line feed and the compact JSON of the tool list: what the tool
-// definitions cost an agent's context.
+// definitions cost an agent's context; with options, of a server that also offers their
+// extra tools.
 std::string Definitions();
+std::string Definitions(const Options& opt);
 
 // An MCP endpoint over HTTP on the loopback interface with a bearer token.
 class HTTP {
@@ -93,9 +120,10 @@ class HTTP {
   std::string Token() const;
   void RotateToken();
   void Close();
-  std::string Definitions() const { return mcp::Definitions(); }
+  std::string Definitions() const { return defs; }
 
   struct state;
+  std::string defs;
   std::shared_ptr<state> st;
 };
 

@@ -1,12 +1,5 @@
 #include "vorn/asset/importers/audio/audio.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,15 +10,15 @@
 #include "vorn/asset/artifacts.hpp"
 #include "vorn/asset/importers/audio/internal.hpp"
 #include "vorn/audio/codec/codec.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/format/vntext/model.hpp"
-
-extern char** environ;
 
 namespace vorn::asset::importers::audio {
 
 namespace errs = vorn::core::errs;
 namespace vntext = vorn::format::vntext;
 namespace codec = vorn::audio::codec;
+namespace proc = vorn::core::proc;
 
 namespace audioimp_detail {
 
@@ -65,31 +58,7 @@ bool isMP3(std::string_view path) {
   return ext == ".mp3";
 }
 
-// The program's path: as given when it names a folder, else found on PATH.
-errs::Result<std::string> lookPath(const std::string& name) {
-  auto executable = [](const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-  };
-  if (name.find('/') != std::string::npos) {
-    if (executable(name)) return name;
-    return std::unexpected(errs::Plain("exec: " + name + ": not an executable file"));
-  }
-  const char* env = std::getenv("PATH");
-  std::string_view path = env ? env : "";
-  while (true) {
-    const size_t colon = path.find(':');
-    std::string dir(path.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    if (executable(dir + "/" + name)) return dir + "/" + name;
-    if (colon == std::string_view::npos) break;
-    path.remove_prefix(colon + 1);
-  }
-  return std::unexpected(errs::Plain("exec: \"" + name + "\": executable file not found in $PATH"));
-}
-
-std::string trimmed(const std::vector<uint8_t>& b) {
-  std::string s(b.begin(), b.end());
+std::string trimmed(std::string s) {
   const auto first = s.find_first_not_of(" \t\r\n\v\f");
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r\n\v\f") - first + 1);
@@ -98,8 +67,6 @@ std::string trimmed(const std::vector<uint8_t>& b) {
 }  // namespace audioimp_detail
 
 namespace aid = audioimp_detail;
-
-errs::Result<std::string> LookPath(const std::string& name) { return aid::lookPath(name); }
 
 ImportSettings Importer::Defaults() const {
   ImportSettings s;
@@ -136,124 +103,15 @@ errs::Result<int64_t> count(codec::Decoder& d, int64_t channels) {
   }
 }
 
-RunOutput runProgram(const std::string& program, const std::vector<std::string>& args, std::span<const uint8_t> input,
-                     std::chrono::milliseconds limit, int64_t max) {
-  RunOutput out;
-  int in[2] = {-1, -1}, so[2] = {-1, -1}, se[2] = {-1, -1};
-  auto closeFd = [](int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  };
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(so, O_CLOEXEC) != 0 || ::pipe2(se, O_CLOEXEC) != 0) {
-    out.Failure = errs::Plain(std::string("pipe: ") + std::strerror(errno));
-    for (int* fd : {&in[0], &in[1], &so[0], &so[1], &se[0], &se[1]}) closeFd(*fd);
-    return out;
-  }
-  // A reader that went away must not end this process with SIGPIPE: block it on this
-  // thread while writing and take a pending one back before unblocking.
-  sigset_t pipeSet, old;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&fa, so[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&fa, se[1], STDERR_FILENO);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  closeFd(in[0]);
-  closeFd(so[1]);
-  closeFd(se[1]);
-  if (rc != 0) {
-    out.Failure = errs::Plain("fork/exec " + program + ": " + std::strerror(rc));
-    for (int* fd : {&in[1], &so[0], &se[0]}) closeFd(*fd);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return out;
-  }
-  for (int fd : {in[1], so[0], se[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  if (input.empty()) closeFd(in[1]);
-
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  size_t written = 0;
-  std::string stopped;
-  uint8_t chunk[65536];
-  while (so[0] >= 0 || se[0] >= 0) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      stopped = "the program ran longer than " + std::to_string(limit.count()) + " ms and was stopped";
-      break;
-    }
-    pollfd fds[3];
-    int n = 0;
-    for (int fd : {so[0], se[0]})
-      if (fd >= 0) fds[n++] = pollfd{.fd = fd, .events = POLLIN, .revents = 0};
-    if (in[1] >= 0) fds[n++] = pollfd{.fd = in[1], .events = POLLOUT, .revents = 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    if (::poll(fds, nfds_t(n), int(std::min<int64_t>(left + 1, 1000))) < 0) {
-      if (errno == EINTR) continue;
-      stopped = std::string("poll: ") + std::strerror(errno);
-      break;
-    }
-    for (int i = 0; i < n; ++i) {
-      if (!fds[i].revents) continue;
-      if (fds[i].fd == in[1]) {
-        const ssize_t w = ::write(in[1], input.data() + written, input.size() - written);
-        if (w > 0) written += size_t(w);
-        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) closeFd(in[1]);
-        continue;
-      }
-      const bool isOut = fds[i].fd == so[0];
-      const ssize_t r = ::read(fds[i].fd, chunk, sizeof chunk);
-      if (r > 0) {
-        auto& dst = isOut ? out.Out : out.Err;
-        dst.insert(dst.end(), chunk, chunk + r);
-        if (int64_t(dst.size()) > max) stopped = "the program wrote more than " + std::to_string(max) + " bytes";
-      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-        closeFd(isOut ? so[0] : se[0]);
-      }
-    }
-    if (!stopped.empty()) break;
-  }
-  if (!stopped.empty()) ::kill(pid, SIGKILL);
-  for (int* fd : {&in[1], &so[0], &se[0]}) closeFd(*fd);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  timespec zero{};
-  while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (!stopped.empty())
-    out.Failure = errs::Plain(stopped);
-  else if (WIFSIGNALED(status))
-    out.Failure = errs::Plain(std::string("signal: ") + strsignal(WTERMSIG(status)));
-  else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-    out.Failure = errs::Plain("exit status " + std::to_string(WEXITSTATUS(status)));
-  return out;
-}
-
 errs::Result<std::vector<uint8_t>> Importer::convert(std::span<const uint8_t> mp3) const {
-  auto prog = aid::lookPath(FFmpeg.empty() ? std::string("ffmpeg") : FFmpeg);
-  if (!prog) return std::unexpected(prog.error());
-  static const std::vector<std::string> kArgs = {"-hide_banner", "-loglevel", "error", "-i",  "pipe:0", "-vn",  "-c:a",
-                                                 "libvorbis",    "-q:a",      "5",     "-f", "ogg",    "pipe:1"};
-  RunOutput r = runProgram(*prog, kArgs, mp3, Limit, MaxOutput);
-  if (r.Failure) return std::unexpected(errs::Plain(aid::trimmed(r.Err) + ": " + r.Failure.Text()));
-  return std::move(r.Out);
+  proc::Spec spec;
+  spec.Program = FFmpeg.empty() ? std::string("ffmpeg") : FFmpeg;
+  spec.Args = {"-hide_banner", "-loglevel", "error", "-i", "pipe:0", "-vn", "-c:a", "libvorbis", "-q:a", "5", "-f", "ogg", "pipe:1"};
+  if (auto prog = proc::LookPath(spec.Program); !prog) return std::unexpected(prog.error());
+  proc::Output r = proc::Run(std::move(spec), std::string_view(reinterpret_cast<const char*>(mp3.data()), mp3.size()),
+                             Limit, size_t(MaxOutput));
+  if (r.Failure) return std::unexpected(errs::Plain(aid::trimmed(std::move(r.Err)) + ": " + r.Failure.Text()));
+  return std::vector<uint8_t>(r.Out.begin(), r.Out.end());
 }
 
 errs::Result<std::shared_ptr<pipeline::Result>> Importer::Import(const pipeline::ImportContext& ctx) {

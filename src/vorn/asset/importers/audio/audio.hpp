@@ -77,19 +77,4 @@ core::errs::Result<std::vector<uint8_t>> encodeEditedPreviewWAV(vorn::audio::cod
 // back to frame 0.
 core::errs::Result<int64_t> count(vorn::audio::codec::Decoder& d, int64_t channels);
 
-// The outcome of running a program: its captured output and whether it ran to a zero
-// exit status; Err holds why not.
-struct RunOutput {
-  std::vector<uint8_t> Out, Err;
-  core::errs::Error Failure;
-};
-// Runs the program with the arguments, feeding input to its standard input; stops it
-// (SIGKILL) after the limit or when either output passes max bytes.
-RunOutput runProgram(const std::string& program, const std::vector<std::string>& args, std::span<const uint8_t> input,
-                     std::chrono::milliseconds limit, int64_t max);
-
-// The program's path: as given when it names a folder, else found on PATH; an error
-// when there is no such executable file.
-core::errs::Result<std::string> LookPath(const std::string& name);
-
 }  // namespace vorn::asset::importers::audio

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vorn/asset/importers/audio/audio.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/asset/shader_artifact.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -22,6 +22,7 @@ namespace pl = vorn::asset::pipeline;
 namespace rs = vorn::render::shader;
 namespace sx = vorn::render::shaderx;
 namespace strs = vorn::core::strs;
+namespace proc = vorn::core::proc;
 using errs::F;
 
 std::shared_ptr<Importer> New() { return std::make_shared<Importer>(); }
@@ -87,10 +88,15 @@ errs::Error report(std::string_view path, const std::vector<rs::Diag>& ds) {
                    F("file", ds.front().File), F("line", int64_t(ds.front().Line)), F("diagnostics", all));
 }
 
-std::string combined(const audio::RunOutput& r) {
-  std::string s(r.Out.begin(), r.Out.end());
-  s.append(r.Err.begin(), r.Err.end());
-  return s;
+std::string combined(const proc::Output& r) { return r.Out + r.Err; }
+
+// The validator run with the arguments.
+proc::Output runValidator(const std::string& prog, std::vector<std::string> args, std::chrono::milliseconds limit,
+                          int64_t max) {
+  proc::Spec spec;
+  spec.Program = prog;
+  spec.Args = std::move(args);
+  return proc::Run(std::move(spec), {}, limit, size_t(max));
 }
 
 // A temporary folder removed with its files when it goes.
@@ -187,7 +193,7 @@ errs::Result<pl::Bytes> Importer::CacheSalt(const pl::ImportContext& ctx) {
   if (disableExternal_) {
     if (Require) return std::unexpected(errs::Plain(std::string(shd::kDisabledRequired)));
     h.Write(std::string_view("external-tools-disabled"));
-  } else if (auto prog = audio::LookPath(Validator); !prog) {
+  } else if (auto prog = proc::LookPath(Validator); !prog) {
     h.Write(std::string_view("unavailable"));
     if (Require) {
       auto d = shd::diag(ctx.Path, std::string(shd::kMissing));
@@ -197,7 +203,7 @@ errs::Result<pl::Bytes> Importer::CacheSalt(const pl::ImportContext& ctx) {
       return std::unexpected(err);
     }
   } else {
-    auto run = audio::runProgram(*prog, {"--version"}, {}, VersionLimit, MaxOutput);
+    auto run = shd::runValidator(*prog, {"--version"}, VersionLimit, MaxOutput);
     const std::string out = shd::combined(run);
     if (run.Failure)
       return std::unexpected(errs::Plain("shader validator version: " + run.Failure.Text() + ": " + out));
@@ -224,7 +230,7 @@ Importer::validated Importer::validate(const pl::ImportContext& ctx, const void*
     }
     return out;
   }
-  auto prog = audio::LookPath(Validator);
+  auto prog = proc::LookPath(Validator);
   if (!prog) {
     if (Require)
       out.diags.push_back(shd::diag(ctx.Path, std::string(shd::kMissing)));
@@ -255,7 +261,7 @@ Importer::validated Importer::validate(const pl::ImportContext& ctx, const void*
           out.diags.push_back(shd::diag(ctx.Path, "cannot write " + path + ": " + std::strerror(errno)));
           return out;
         }
-      auto run = audio::runProgram(*prog, {"-l", vp, fp}, {}, RunLimit, MaxOutput);
+      auto run = shd::runValidator(*prog, {"-l", vp, fp}, RunLimit, MaxOutput);
       if (!run.Failure) continue;
       const std::string log = shd::combined(run);
       size_t found = 0;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vorn/asset/importers/audio/audio.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/asset/pipeline/fixture_test.hpp"
 #include "vorn/asset/shader_artifact.hpp"
 #include "vorn/render/shader/shader.hpp"
@@ -191,7 +191,7 @@ TEST(ShaderImporter, ValidatorFindingsLimitsAndRecovery) {
 TEST(ShaderImporter, RealValidatorWhenInstalled) {
   Importer imp;
   imp.Require = false;
-  if (!audio::LookPath(imp.Validator)) GTEST_SKIP() << "glslangValidator is not installed";
+  if (!vorn::core::proc::LookPath(imp.Validator)) GTEST_SKIP() << "glslangValidator is not installed";
   auto r = importWith(imp, kTwoCombos);
   ASSERT_TRUE(r->res) << r->res.error().Text();
   EXPECT_EQ(validationOf(**r->res), ValidationSchema | ValidationReference);

@@ -51,7 +51,7 @@ struct Prefs {
   bool AgentFollow = false;
   double AgentResume = 30;  // seconds; 0 never resumes by itself
   Budgets AgentBudgets{};
-  bool ProxyConfirm = false;
+  bool ProxyConfirm = false;  // on, outside agents' writes through the editor wait for the user
   Policy Updates{};
   friend bool operator==(const Prefs&, const Prefs&) = default;
 };

@@ -1,0 +1,101 @@
+#include "vorn/editor/shell/agent.hpp"
+
+#include <mutex>
+
+#include "vorn/editor/core/capture/capture.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/follow/follow.hpp"
+#include "vorn/editor/core/state/state.hpp"
+#include "vorn/editor/panels/sceneview/sceneview.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/gpu/gpu.hpp"
+#include "vorn/render/rt/rt.hpp"
+#include "vorn/ui/core/core.hpp"
+
+namespace vorn::editor::shell {
+
+namespace errs = vorn::core::errs;
+using core::agentui::ProviderSettings;
+
+ProviderSettings AgentServices::AgentSettings(std::string_view provider) const {
+  std::shared_lock lk(mu_);
+  std::string name(provider.empty() ? std::string_view(provider_) : provider);
+  if (name.empty()) name = "claude";
+  ProviderSettings out = name == "codex" ? codex_ : claude_;
+  out.Provider = name;
+  return out;
+}
+
+void AgentServices::SetAgentSettings(std::string_view provider, std::string_view command, std::string_view model,
+                                     std::string_view effort) {
+  std::unique_lock lk(mu_);
+  if (provider == "codex") {
+    codex_ = {"codex", std::string(command), std::string(model), std::string(effort)};
+    provider_ = "codex";
+  } else if (provider.empty() || provider == "claude") {
+    claude_ = {"claude", std::string(command), std::string(model), ""};
+    provider_ = "claude";
+  }
+}
+
+std::string AgentServices::AgentCommand() const { return AgentSettings("").Command; }
+
+void AgentServices::SetAgentCommand(std::string_view command) {
+  auto s = AgentSettings("");
+  SetAgentSettings(s.Provider, command, s.Model, s.Effort);
+}
+
+void AgentServices::load(const core::state::Editor& st) {
+  std::unique_lock lk(mu_);
+  provider_ = st.AgentProvider == "codex" ? "codex" : "claude";
+  claude_ = {"claude", st.AgentCommand, st.AgentClaudeModel, ""};
+  codex_ = {"codex", st.AgentCodexCommand, st.AgentCodexModel, st.AgentCodexEffort};
+}
+
+void AgentServices::save(core::state::Editor& st) const {
+  std::shared_lock lk(mu_);
+  st.AgentProvider = provider_ == "claude" ? std::string() : provider_;
+  st.AgentCommand = claude_.Command;
+  st.AgentClaudeModel = claude_.Model;
+  st.AgentCodexCommand = codex_.Command;
+  st.AgentCodexModel = codex_.Model;
+  st.AgentCodexEffort = codex_.Effort;
+}
+
+std::vector<core::agentui::ConsoleMessage> AgentServices::ConsoleMessages() const {
+  // The editor has no console panel yet: there is nothing recent to show.
+  return {};
+}
+
+errs::Result<std::tuple<std::string, int64_t, std::string>> AgentServices::CaptureAgentView(std::string_view view) {
+  auto* docs = app_->Documents();
+  auto* doc = docs != nullptr ? docs->Active() : nullptr;
+  if (doc == nullptr) return std::unexpected(errs::Plain("no open scene"));
+  if (view != "scene" && view != "game") return std::unexpected(errs::Plain("unknown view"));
+  render::rt::Target* target = nullptr;
+  if (view == "scene")
+    if (auto* sv = app_->SceneView(); sv != nullptr && sv->Current() != nullptr && sv->Current()->Scene == doc->Scene())
+      target = sv->RenderTarget();
+  // The editor has no game view yet, so a game capture never has a frame.
+  if (target == nullptr)
+    return std::unexpected(errs::Plain(
+        "view has no frame for this scene; show the view and start Play for a game capture, or use scene_run with shot"));
+  const int64_t w = target->W, h = target->H;
+  if (w <= 0 || h <= 0 || w * h > 16777216) return std::unexpected(errs::Plain("invalid capture size"));
+  auto* eng = app_->Context() != nullptr ? app_->Context()->Engine : nullptr;
+  gpu::Device* dev = eng != nullptr ? eng->GPU() : nullptr;
+  if (dev == nullptr) return std::unexpected(errs::Plain("view has no graphics device"));
+  std::vector<uint8_t> pix(size_t(w) * size_t(h) * 4);
+  if (auto ok = dev->ReadPixels(target->Texture, 0, 0, w, h, pix); !ok) return std::unexpected(ok.error());
+  auto png = core::capture::Encode(w, h, pix, false);
+  if (!png) return std::unexpected(png.error());
+  const int64_t frame = app_->UI() != nullptr ? int64_t(app_->UI()->Frame()) : 0;
+  return std::tuple{std::string(png->begin(), png->end()), frame, doc->Path};
+}
+
+void AgentServices::ExternalCall(std::string_view tool, std::string_view args) {
+  if (Follow == nullptr || app_->Context() == nullptr) return;
+  Follow->Step(tool, args, app_->Context()->Now());
+}
+
+}  // namespace vorn::editor::shell
