@@ -163,8 +163,10 @@ struct Game {
 
   // Frames until the module reported n more completions (jobs end on a worker).
   void Settle(uint64_t n = 1) {
+    // A wait, not a speed check: a loaded machine may starve the writer thread for seconds.
     const uint64_t want = save->Last().second + n;
-    for (int i = 0; i < 400 && save->Last().second < want; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (save->Last().second < want && std::chrono::steady_clock::now() < deadline) {
       Frame();
       if (save->Last().second < want) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
