@@ -1,0 +1,24 @@
+// The checks that decide, before anything is built, whether a project can be exported:
+// coded diagnostics EXP001 to EXP015 over an export snapshot. Errors block the export,
+// warnings are reported and the export goes on.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/engine/problems/problems.hpp"
+#include "vorn/project/project.hpp"
+
+namespace vorn::app::exporter {
+
+class Snapshot;
+
+// Never fails: every problem becomes a diagnostic.
+std::vector<engine::problems::Diagnostic> Check(const project::Project& p, const Snapshot& s,
+                                                std::string_view profile, bool native);
+
+// The text up to its first line feed.
+std::string_view firstLine(std::string_view s);
+
+}  // namespace vorn::app::exporter

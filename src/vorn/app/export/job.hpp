@@ -1,0 +1,48 @@
+// One export run, with its steps in the order the export takes them. Internal to the
+// exporter; the tests reach the steps through it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/app/export/export.hpp"
+
+namespace vorn::app::exporter {
+
+// The file that marks an output folder whose export has not finished.
+inline constexpr std::string_view PartialMarker = ".vorn-export-partial";
+
+struct job {
+  job(Options o, Target t, std::string profile, std::string out);
+  ~job();
+  job(const job&) = delete;
+  job& operator=(const job&) = delete;
+
+  Options opt;
+  const project::Project& project;
+  Target target;
+  std::string profile;
+  std::string out;  // absolute
+  Layout lay;
+  bool native = false;
+  std::shared_ptr<const exporter::Snapshot> snap;
+  std::function<void()> release;  // closes the pipeline of a fresh snapshot
+  std::shared_ptr<Report> report;
+  std::chrono::steady_clock::time_point start;
+  std::string toolRoot;  // the web toolchain's root folder
+
+  std::vector<std::string> modules() const;
+  void step(std::string_view label, float fraction) const;
+  core::errs::Status run();
+  core::errs::Status check();
+  core::errs::Status toolchain();
+  std::string compiler() const;
+  core::errs::Status prepareOut();
+  core::errs::Status build();
+};
+
+}  // namespace vorn::app::exporter
