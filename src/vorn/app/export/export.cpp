@@ -192,8 +192,10 @@ errs::Status job::run() {
   step("building the runtime for " + target.String(), 0.1f);
   if (auto ok = build(); !ok) return ok;
   step("copying the game data", 0.7f);
+  if (auto ok = data(); !ok) return ok;
   step("packaging for " + target.String(), 0.85f);
   step("writing the export manifest", 0.95f);
+  if (auto ok = exportManifest(); !ok) return ok;
   step("done", 1.0f);
   return {};
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vorn/app/export/export.hpp"
+#include "vorn/runtime/bundle/bundle.hpp"
 
 namespace vorn::app::exporter {
 
@@ -34,6 +35,10 @@ struct job {
   std::shared_ptr<Report> report;
   std::chrono::steady_clock::time_point start;
   std::string toolRoot;  // the web toolchain's root folder
+  // The data files written (relative to the data folder, sorted) and their sizes, and the
+  // data manifest's size: for the web packaging.
+  std::vector<std::pair<std::string, int64_t>> dataFiles;
+  int64_t manifestSize = 0;
 
   std::vector<std::string> modules() const;
   void step(std::string_view label, float fraction) const;
@@ -43,6 +48,10 @@ struct job {
   std::string compiler() const;
   core::errs::Status prepareOut();
   core::errs::Status build();
+  core::errs::Status data();
+  runtime::bundle::GameData game() const;
+  std::vector<runtime::bundle::Lib> libs() const;
+  core::errs::Status exportManifest();
 };
 
 }  // namespace vorn::app::exporter
