@@ -86,6 +86,7 @@ int superviseNative(const project::Project& p, const std::vector<std::string>& w
 // The executable's own life cycle: updates, release keys and documents, the version.
 int cmdUpdate(Words words, const Stdio& io);
 int cmdRelease(Words words, const Stdio& io);
+int cmdExport(Words words, const Stdio& io);
 int cmdVersion(const Stdio& io);
 // The user preferences folder (the user configuration folder joined with "vorn"), or "".
 std::string prefsDir();

@@ -47,6 +47,11 @@ struct job {
   core::errs::Status toolchain();
   std::string compiler() const;
   core::errs::Status prepareOut();
+  // Where the player's main is generated, the folder its build runs in, and its source.
+  struct runtimeMain {
+    std::string folder, dir, source;
+  };
+  runtimeMain runtimeMainOf() const;
   core::errs::Status build();
   core::errs::Status data();
   runtime::bundle::GameData game() const;
