@@ -1,14 +1,35 @@
 #include "vorn/app/export/checks.hpp"
 
+#include <sys/stat.h>
+
 #include <unordered_set>
 
 #include "vorn/app/export/snapshot.hpp"
+#include "vorn/app/export/icon/icon.hpp"
 #include "vorn/asset/builtin.hpp"
+#include "vorn/core/strs/strs.hpp"
 
 namespace vorn::app::exporter {
 
 namespace problems = vorn::engine::problems;
 namespace pl = vorn::asset::pipeline;
+namespace strs = vorn::core::strs;
+
+core::errs::Result<icon::Image> projectIcon(const project::Project& p) {
+  const std::string path = strs::Join({p.Root, p.Icon});
+  struct stat st{};
+  const std::string rel = strs::Clean(p.Icon);
+  std::string why;
+  if (strs::IsAbs(rel) || rel == ".." || strs::HasPrefix(rel, "../")) {
+    why = "it lies outside the project folder";
+  } else if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    why = "it is a link";
+  }
+  if (!why.empty())
+    return std::unexpected(core::errs::Wrap("vfs.not_found", "the icon file cannot be read", core::errs::Plain(why),
+                                            core::errs::F("path", path)));
+  return icon::Load(path);
+}
 
 std::string_view firstLine(std::string_view s) { return s.substr(0, s.find('\n')); }
 
@@ -56,6 +77,9 @@ std::vector<problems::Diagnostic> Check(const project::Project& p, const Snapsho
       out.push_back(diag("EXP004", depSeverity, e.Source + " references a missing asset " + dep.String(), e.Source));
     }
   });
+  if (!p.Icon.empty())
+    if (auto img = projectIcon(p); !img)
+      out.push_back(diag("EXP005", problems::Error, img.error().Text(), "project.vorn"));
   return out;
 }
 

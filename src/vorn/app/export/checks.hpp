@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vorn/app/export/icon/icon.hpp"
+#include "vorn/core/errs/errs.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/project/project.hpp"
 
@@ -17,6 +19,10 @@ class Snapshot;
 // Never fails: every problem becomes a diagnostic.
 std::vector<engine::problems::Diagnostic> Check(const project::Project& p, const Snapshot& s,
                                                 std::string_view profile, bool native);
+
+// The project's icon, read from inside the project only: a path that leaves the project
+// folder or names a link fails as an unreadable icon.
+core::errs::Result<icon::Image> projectIcon(const project::Project& p);
 
 // The text up to its first line feed.
 std::string_view firstLine(std::string_view s);

@@ -187,6 +187,11 @@ errs::Status job::run() {
     }
   } closeAtEnd{*this};
   if (auto ok = check(); !ok || opt.CheckOnly) return ok;
+  if (!project.Icon.empty()) {
+    auto img = projectIcon(project);
+    if (!img) return std::unexpected(img.error());
+    iconImage = std::move(*img);
+  }
   if (auto ok = toolchain(); !ok) return ok;
   if (auto ok = prepareOut(); !ok) return ok;
   step("building the runtime for " + target.String(), 0.1f);

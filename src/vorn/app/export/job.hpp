@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vorn/app/export/export.hpp"
+#include "vorn/app/export/icon/icon.hpp"
 #include "vorn/runtime/bundle/bundle.hpp"
 
 namespace vorn::app::exporter {
@@ -33,6 +35,7 @@ struct job {
   std::shared_ptr<const exporter::Snapshot> snap;
   std::function<void()> release;  // closes the pipeline of a fresh snapshot
   std::shared_ptr<Report> report;
+  std::optional<icon::Image> iconImage;  // the project's icon, when it names one
   std::chrono::steady_clock::time_point start;
   std::string toolRoot;  // the web toolchain's root folder
   // The data files written (relative to the data folder, sorted) and their sizes, and the

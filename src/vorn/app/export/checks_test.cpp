@@ -1,0 +1,95 @@
+#include "vorn/app/export/checks.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "vorn/app/export/snapshot.hpp"
+#include "vorn/asset/builtin.hpp"
+#include "vorn/vfs/tempdir_test.hpp"
+
+namespace vorn::app::exporter {
+namespace {
+
+namespace problems = vorn::engine::problems;
+namespace pl = vorn::asset::pipeline;
+
+struct CheckFixture {
+  vfs::testing::TempDir tmp;
+  project::Project p;
+  Snapshot s;
+  CheckFixture() {
+    p.Root = tmp.path();
+    p.MainScene = {1, 1};
+    asset::Entry scene;
+    scene.ID = p.MainScene;
+    scene.Kind = "scene";
+    scene.Source = "scenes/main.vnscene";
+    s.idx.Put(scene);
+  }
+  std::vector<std::string> lines(std::string_view profile = "development") {
+    std::vector<std::string> out;
+    for (const auto& d : Check(p, s, profile, false))
+      out.push_back(d.Code + " " + std::to_string(d.Severity) + " " + d.Subject.File + ": " + d.Message);
+    return out;
+  }
+};
+
+TEST(ExportCheck, ReportsImportFailuresOncePerScriptErrorAndDuplicatedIds) {
+  CheckFixture f;
+  f.s.assets = {{.Path = "a.png", .Importer = "texture", .Error = "bad pixels\nat row 3"},
+                {.Path = "s1.vns", .Importer = "script", .Error = "x: undefined\nmore"},
+                {.Path = "s2.vns", .Importer = "script", .Error = "x: undefined\nmore"},
+                {.Path = "s3.vns", .Importer = "script", .Error = "y: other"},
+                {.Path = "ok.png", .Importer = "texture"}};
+  f.s.issues = {{.Kind = pl::MetaDuplicate, .Path = "b.png", .Other = "a.png"}, {.Kind = pl::MetaMissing, .Path = "c.png"}};
+  auto got = f.lines();
+  ASSERT_EQ(got.size(), 4u) << ::testing::PrintToString(got);
+  EXPECT_EQ(got[0], "EXP003 2 a.png: import failed: bad pixels");
+  EXPECT_EQ(got[1], "EXP002 2 s1.vns: scripts do not compile: x: undefined");
+  EXPECT_EQ(got[2], "EXP002 2 s3.vns: scripts do not compile: y: other");
+  EXPECT_TRUE(got[3].starts_with("EXP006 2 b.png: ")) << got[3];
+}
+
+TEST(ExportCheck, StartSceneAndMissingDependenciesByProfile) {
+  CheckFixture f;
+  asset::Entry sprite;
+  sprite.ID = {2, 2};
+  sprite.Kind = "texture";
+  sprite.Source = "hero.png";
+  sprite.Deps = {core::ids::AssetID{3, 3}, core::ids::AssetID{asset::BuiltinHigh, 1}, f.p.MainScene};
+  f.s.idx.Put(sprite);
+  EXPECT_EQ(f.lines("release"),
+            (std::vector<std::string>{"EXP004 2 hero.png: hero.png references a missing asset "
+                                      "00000000000000030000000000000003"}));
+  EXPECT_EQ(f.lines("development")[0].substr(0, 9), "EXP004 1 ");
+
+  f.p.MainScene = {};
+  EXPECT_EQ(f.lines()[0], "EXP001 2 project.vorn: project.vorn names no mainScene");
+  f.p.MainScene = sprite.ID;
+  EXPECT_EQ(f.lines()[0],
+            "EXP001 2 project.vorn: the start scene 00000000000000020000000000000002 is not an imported scene");
+}
+
+TEST(ExportCheck, AnIconMustBeAPlainFileInsideTheProject) {
+  CheckFixture f;
+  f.tmp.put("outside.png", "x");
+  ASSERT_EQ(::symlink((f.tmp / "outside.png").c_str(), (f.tmp / "link.png").c_str()), 0);
+  std::filesystem::create_directories(f.tmp / "folder.png");
+  const struct {
+    const char* icon;
+    const char* text;
+  } cases[] = {{"link.png", "it is a link"},
+               {"../../etc/passwd", "it lies outside the project folder"},
+               {"folder.png", "the icon file cannot be read"},
+               {"outside.png", "is not a PNG file"}};
+  for (const auto& c : cases) {
+    f.p.Icon = c.icon;
+    auto got = f.lines();
+    ASSERT_EQ(got.size(), 1u) << c.icon;
+    EXPECT_TRUE(got[0].starts_with("EXP005 2 project.vorn: ")) << got[0];
+    EXPECT_NE(got[0].find(c.text), std::string::npos) << got[0];
+  }
+}
+
+}  // namespace
+}  // namespace vorn::app::exporter
