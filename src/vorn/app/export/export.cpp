@@ -199,6 +199,7 @@ errs::Status job::run() {
   step("copying the game data", 0.7f);
   if (auto ok = data(); !ok) return ok;
   step("packaging for " + target.String(), 0.85f);
+  if (auto ok = package(); !ok) return ok;
   step("writing the export manifest", 0.95f);
   if (auto ok = exportManifest(); !ok) return ok;
   step("done", 1.0f);

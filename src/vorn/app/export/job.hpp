@@ -19,6 +19,9 @@ namespace vorn::app::exporter {
 // The file that marks an output folder whose export has not finished.
 inline constexpr std::string_view PartialMarker = ".vorn-export-partial";
 
+// The desktop entry of a Linux export.
+std::string desktopEntry(std::string_view name, std::string_view binary);
+
 struct job {
   job(Options o, Target t, std::string profile, std::string out);
   ~job();
@@ -60,6 +63,9 @@ struct job {
   runtime::bundle::GameData game() const;
   std::vector<runtime::bundle::Lib> libs() const;
   core::errs::Status exportManifest();
+  core::errs::Status package();
+  core::errs::Status packageLinux();
+  core::errs::Status packageMac();
 };
 
 }  // namespace vorn::app::exporter
