@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <cctype>
 #include <cstdlib>
 
 #include "vorn/app/bootstrap/bootstrap.hpp"
 #include "vorn/app/export/job.hpp"
+#include "vorn/app/export/winres/winres.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/strs/strs.hpp"
 
@@ -107,7 +109,8 @@ constexpr std::string_view buildCMake =
     "  set(strip -Wl,--strip-debug)\n"
     "endif()\n"
     "target_link_options(player PRIVATE ${VORN_SDK_LINKER} ${strip})\n"
-    "target_link_libraries(player PRIVATE ${native_lib} -Wl,--start-group ${VORN_SDK_LINK} -Wl,--end-group)\n"
+    "file(GLOB resources \"${CMAKE_CURRENT_SOURCE_DIR}/*.syso\")\n"
+    "target_link_libraries(player PRIVATE ${native_lib} ${resources} -Wl,--start-group ${VORN_SDK_LINK} -Wl,--end-group)\n"
     "set_target_properties(player PROPERTIES OUTPUT_NAME \"${VORN_OUTPUT_NAME}\"\n"
     "                      RUNTIME_OUTPUT_DIRECTORY \"${VORN_OUTPUT_DIR}\")\n";
 
@@ -147,6 +150,35 @@ job::runtimeMain job::runtimeMainOf() const {
           std::string(buildMainPlain)};
 }
 
+errs::Status job::resources(const std::string& folder) {
+  // The build links every resource object of the folder: none may be left from another target.
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().extension() == ".syso") std::filesystem::remove(e.path(), ec);
+  if (target.System != "windows") return {};
+  std::vector<winres::Icon> icons;
+  if (iconImage) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+      auto png = icon::PNG(icon::Sized(*iconImage, size));
+      if (!png) return std::unexpected(png.error());
+      icons.push_back({size, std::move(*png)});
+    }
+  }
+  const std::string version = project.GameVersion.empty() ? "0.0.0" : project.GameVersion;
+  winres::Info info{.ProductName = project.Name,
+                    .FileDescription = project.Name,
+                    .OriginalFilename = lay.BinaryName,
+                    .InternalName = project.Module,
+                    .VersionText = version,
+                    .Version = winres::ParseVersion(version)};
+  auto obj = winres::Syso(target.Arch, icons, true, info);
+  if (!obj) return std::unexpected(obj.error());
+  const std::string_view bytes(reinterpret_cast<const char*>(obj->data()), obj->size());
+  if (auto ok = project::WriteFile(strs::Join({folder, "rsrc_windows_" + target.Arch + ".syso"}), bytes); !ok)
+    return std::unexpected(errs::Wrap("vfs.io", "cannot write the Windows resources", ok.error()));
+  return {};
+}
+
 errs::Status job::build() {
   const runtimeMain rm = runtimeMainOf();
   if (auto ok = project::MakeDirs(rm.folder); !ok)
@@ -155,6 +187,7 @@ errs::Status job::build() {
     return std::unexpected(errs::Wrap("vfs.io", "cannot write the runtime main", ok.error()));
   if (auto ok = buildWriteIfChanged(strs::Join({rm.folder, "CMakeLists.txt"}), buildCMake); !ok)
     return std::unexpected(errs::Wrap("vfs.io", "cannot write the runtime main", ok.error()));
+  if (auto ok = resources(rm.folder); !ok) return ok;
   const std::string bin = lay.Binary();
   if (auto ok = project::MakeDirs(lay.BinaryDir); !ok)
     return std::unexpected(errs::Wrap("vfs.io", "cannot create the binary directory", ok.error()));

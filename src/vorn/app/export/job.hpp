@@ -58,6 +58,7 @@ struct job {
     std::string folder, dir, source;
   };
   runtimeMain runtimeMainOf() const;
+  core::errs::Status resources(const std::string& folder);
   core::errs::Status build();
   core::errs::Status data();
   runtime::bundle::GameData game() const;

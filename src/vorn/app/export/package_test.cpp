@@ -80,3 +80,23 @@ TEST(ExportPackage, LinuxGetsItsEntryAndIconMacItsBundleWindowsNothing) {
 
 }  // namespace
 }  // namespace vorn::app::exporter
+
+namespace vorn::app::exporter {
+namespace {
+
+TEST(ExportResources, AWindowsObjectIsWrittenAndNoTargetKeepsAStaleOne) {
+  PackageFixture f;
+  const std::string folder = f.tmp / "runtime";
+  std::filesystem::create_directories(folder);
+  f.tmp.put("runtime/old.syso", "x");
+  auto win = f.make({"windows", "amd64"});
+  ASSERT_TRUE(win.resources(folder));
+  EXPECT_EQ(f.tmp.list("runtime"), (std::vector<std::string>{"rsrc_windows_amd64.syso"}));
+  EXPECT_TRUE(f.tmp.get("runtime/rsrc_windows_amd64.syso").starts_with("\x64\x86"));
+  auto linux = f.make({"linux", "amd64"});
+  ASSERT_TRUE(linux.resources(folder));
+  EXPECT_TRUE(f.tmp.list("runtime").empty());
+}
+
+}  // namespace
+}  // namespace vorn::app::exporter
