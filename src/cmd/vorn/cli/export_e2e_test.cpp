@@ -136,7 +136,7 @@ TEST(ExportEndToEnd, AHostReleasePlaysFromAFreshFolderAndExportsAlike) {
   clitest::Dir unpack;
   ASSERT_EQ(std::system(("tar -tzf " + exports + "/dash-0.0.0-linux-amd64.tar.gz > " + unpack.path + "/list").c_str()), 0);
   const std::string list = clitest::ReadFile(unpack.path + "/list");
-  EXPECT_TRUE(list.starts_with("dash/\ndash/dash\ndash/data/\n")) << list;
+  EXPECT_TRUE(list.starts_with("dash/\ndash/dash\ndash/dash.desktop\ndash/data/\n")) << list;
   EXPECT_EQ(list.find(".vorn-export-partial"), std::string::npos);
 }
 

@@ -140,6 +140,22 @@ errs::Status buildWriteIfChanged(const std::string& path, std::string_view text)
   return project::WriteFile(path, text);
 }
 
+// Whether a player without native sources is newer than everything it is built from:
+// its main, its CMake file and the configure stamp, which holds the SDK's identity (the
+// sizes and times of the engine's libraries).
+bool buildUpToDate(const std::string& folder, const std::string& stamp, const std::string& binary) {
+  struct stat b{};
+  if (::stat(binary.c_str(), &b) != 0) return false;
+  for (const std::string& in : {strs::Join({folder, "main.cpp"}), strs::Join({folder, "CMakeLists.txt"}), stamp}) {
+    struct stat st{};
+    if (::stat(in.c_str(), &st) != 0) return false;
+    if (st.st_mtim.tv_sec > b.st_mtim.tv_sec ||
+        (st.st_mtim.tv_sec == b.st_mtim.tv_sec && st.st_mtim.tv_nsec > b.st_mtim.tv_nsec))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 job::runtimeMain job::runtimeMainOf() const {
@@ -194,18 +210,29 @@ errs::Status job::build() {
 
   auto sdk = bootstrap::FindSDK(project);
   if (!sdk) return std::unexpected(sdk.error());
+  // The player is built in its own tree and copied out: an export whose main, native
+  // sources and SDK are unchanged finds it built and only copies it.
   const std::string tree = strs::Join({rm.folder, "build-" + target.System + "-" + target.Arch + "-" + profile});
+  const std::string built = strs::Join({tree, "bin"});
   std::vector<std::string> configure{"-S", rm.folder, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-                                     "-DVORN_SDK=" + sdk->Dir, "-DVORN_OUTPUT_DIR=" + lay.BinaryDir,
+                                     "-DVORN_SDK=" + sdk->Dir, "-DVORN_OUTPUT_DIR=" + built,
                                      "-DVORN_OUTPUT_NAME=" + lay.BinaryName,
                                      "-DVORN_PROJECT=" + (native ? project.Root : std::string()),
                                      std::string("-DVORN_RELEASE=") + (profile == "release" ? "ON" : "OFF")};
-  if (!project::Exists(strs::Join({tree, "CMakeCache.txt"})) && !bootstrap::lookPath("ninja").empty()) {
-    configure.push_back("-G");
-    configure.push_back("Ninja");
+  std::string stampText = sdk->Identity;
+  for (const auto& a : configure) stampText += "\n" + a;
+  const std::string stamp = strs::Join({tree, "vorn-configure"});
+  bootstrap::ToolRun r;
+  auto old = project::ReadFile(stamp);
+  if (!old || *old != stampText || !project::Exists(strs::Join({tree, "CMakeCache.txt"}))) {
+    if (!project::Exists(strs::Join({tree, "CMakeCache.txt"})) && !bootstrap::lookPath("ninja").empty()) {
+      configure.push_back("-G");
+      configure.push_back("Ninja");
+    }
+    r = bootstrap::runTool("cmake", configure, rm.dir);
+    if (!r.Err && r.Status == 0) (void)project::WriteFile(stamp, stampText);
   }
-  bootstrap::ToolRun r = bootstrap::runTool("cmake", configure, rm.dir);
-  if (!r.Err && r.Status == 0) {
+  if (!r.Err && r.Status == 0 && !(old && *old == stampText && !native && buildUpToDate(rm.folder, stamp, strs::Join({built, lay.BinaryName})))) {
     const std::vector<std::string> args{"--build", tree, "--target", "player"};
     bootstrap::ToolRun b = bootstrap::runTool("cmake", args, rm.dir);
     b.Output = r.Output + b.Output;
@@ -214,6 +241,10 @@ errs::Status job::build() {
   if (r.Err || r.Status != 0)
     return std::unexpected(errs::New(
         "build.failed", "cmake build of the runtime failed:\n" + std::string(strs::TrimSpace(r.Err ? r.Err.Text() + "\n" + r.Output : r.Output))));
+  std::error_code ec;
+  std::filesystem::copy_file(strs::Join({built, lay.BinaryName}), bin, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec)
+    return std::unexpected(errs::Wrap("build.failed", "the runtime binary is missing after the build", errs::Plain(ec.message())));
   struct stat st{};
   if (::stat(bin.c_str(), &st) != 0)
     return std::unexpected(errs::Wrap("build.failed", "the runtime binary is missing after the build",
