@@ -5,7 +5,19 @@
 #include <unordered_set>
 
 #include "vorn/app/export/snapshot.hpp"
+#include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/export/icon/icon.hpp"
+#include "vorn/engine/base/base.hpp"
+#include "vorn/engine/module/datahooks.hpp"
+#include "vorn/engine/module/manifest.hpp"
+#include "vorn/modules/scripting/systems/systems.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
+#include "vorn/scene/types.hpp"
+#include "vorn/schema/registry.hpp"
+#include "vorn/script/bind/registry.hpp"
+#include "vorn/script/runtime/runtime.hpp"
+#include "vorn/vfs/vfs.hpp"
 #include "vorn/asset/builtin.hpp"
 #include "vorn/core/strs/strs.hpp"
 
@@ -80,6 +92,122 @@ std::vector<problems::Diagnostic> Check(const project::Project& p, const Snapsho
   if (!p.Icon.empty())
     if (auto img = projectIcon(p); !img)
       out.push_back(diag("EXP005", problems::Error, img.error().Text(), "project.vorn"));
+  auto loaded = validate(s, native);
+  out.insert(out.end(), std::make_move_iterator(loaded.begin()), std::make_move_iterator(loaded.end()));
+  return out;
+}
+
+namespace {
+
+// The snapshot as the checks read it: scenes and prefabs from the frozen artifacts, no
+// GPU resources, never a reload.
+class checkResolver final : public asset::Resolver {
+ public:
+  explicit checkResolver(const Snapshot& s) : s_(s) {}
+  asset::Blob blob(const core::ids::AssetID& id, std::string_view kind) const {
+    auto e = s_.idx.Lookup(id);
+    if (!e || e->Missing || e->Kind != kind) return nullptr;
+    const asset::Artifact* a = e->Artifact(kind);
+    if (!a) return nullptr;
+    auto bytes = s_.Read(a->Path);
+    if (!bytes) return nullptr;
+    return std::make_shared<const vfs::Bytes>(std::move(*bytes));
+  }
+  uint32_t Generation() const override { return 1; }
+  bool Mesh(const core::ids::AssetID&, render::mesh::Mesh&) override { return false; }
+  asset::Blob Prefab(const core::ids::AssetID& id) override { return blob(id, "prefab"); }
+  asset::Blob Scene(const core::ids::AssetID& id) override { return blob(id, "scene"); }
+  std::function<void()> Subscribe(std::function<void(const asset::Reloaded&)>) override { return [] {}; }
+  bool Texture(const core::ids::AssetID&, render::texture::Region&) override { return false; }
+
+ private:
+  const Snapshot& s_;
+};
+
+// The snapshot as the modules' asset validators read it.
+class checkStore final : public engine::module::AssetStore {
+ public:
+  explicit checkStore(const Snapshot& s) : s_(s) {}
+  std::shared_ptr<vfs::FS> Artifacts() const override { return s_.files; }
+  const asset::Index* Index() const override { return &s_.idx; }
+  uint64_t Revision() const override { return s_.Revision(); }
+
+ private:
+  const Snapshot& s_;
+};
+
+}  // namespace
+
+std::vector<problems::Diagnostic> validate(const Snapshot& s, bool native) {
+  // A check world of its own: type tables, bindings and the default modules.
+  auto world = [&]() -> core::errs::Result<std::tuple<std::shared_ptr<scene::Types>, std::shared_ptr<script::bind::Registry>,
+                                                      std::shared_ptr<engine::module::Manifest>>> {
+    auto types = engine::base::NewTypes();
+    if (!types) return std::unexpected(types.error());
+    auto binds = std::make_shared<script::bind::Registry>();
+    auto mods = assembly::builtin::Default().Load(*types, binds, assembly::Options{.Seed = 0, .Testing = false});
+    if (!mods) return std::unexpected(mods.error());
+    if (auto ok = (*types)->Schema()->Freeze(); !ok) return std::unexpected(ok.error());
+    return std::tuple{*types, binds, *mods};
+  }();
+  if (!world) return {diag("EXP009", problems::Error, "cannot run the asset checks: " + world.error().Text(), "")};
+  auto& [types, binds, mods] = *world;
+
+  // The compiled scripts' own types, so their components load as known types.
+  std::unordered_map<std::string, std::vector<uint8_t>> compiled;
+  std::string readError;
+  s.idx.Each([&](asset::Entry& e) {
+    if (e.Kind != "script" || e.Missing) return;
+    for (const auto& a : e.Artifacts) {
+      if (a.Kind != "script" || a.Name.empty()) continue;
+      auto bytes = s.Read(a.Path);
+      if (!bytes) {
+        if (readError.empty()) readError = "cannot read a script artifact: " + bytes.error().Text();
+        continue;
+      }
+      compiled[a.Name] = std::move(*bytes);
+    }
+  });
+  auto published = [&]() -> core::errs::Status {
+    if (!readError.empty()) return std::unexpected(core::errs::Plain(readError));
+    if (auto ok = modules::scripting::systems::Freeze(*binds, *types->Schema()); !ok) return ok;
+    auto decoded = script::runtime::DecodeAll(compiled);
+    if (!decoded) return std::unexpected(decoded.error());
+    return script::runtime::Publish(*types->Schema(), *decoded, &binds->Surface());
+  }();
+  if (!published)
+    return {diag("EXP002", problems::Error,
+                 "cannot load the compiled script schemas: " + std::string(firstLine(published.error().Text())), "")};
+
+  std::vector<problems::Diagnostic> out;
+  auto store = std::make_shared<checkStore>(s);
+  auto source = mods->AssetProblems(std::shared_ptr<const schema::Registry>(types, types->Schema()), store);
+  if (source.Append) out = source.Append(std::move(out));
+
+  checkResolver res(s);
+  s.idx.Each([&](asset::Entry& e) {
+    if (e.Missing || !e.Error.empty()) return;
+    if (e.Kind != "scene" && e.Kind != "prefab" && e.Kind != "preset") return;
+    if (exportSkip(s, e)) return;
+    auto bytes = res.blob(e.ID, e.Kind);
+    if (!bytes) {
+      out.push_back(diag("EXP007", problems::Error, e.Source + " has no " + e.Kind + " artifact", e.Source));
+      return;
+    }
+    auto loaded = scene::sceneio::Load(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                                       e.Source, types, &res,
+                                       scene::sceneio::LoadOptions{.Strict = false, .KeepIDs = true, .CheckLiterals = true},
+                                       nullptr);
+    if (loaded.Err) {
+      out.push_back(diag("EXP007", problems::Error,
+                         e.Source + " cannot be loaded: " + std::string(firstLine(loaded.Err.Text())), e.Source));
+      return;
+    }
+    if (native) return;
+    for (const auto& type : loaded.Report.Unknown)
+      out.push_back(diag("EXP008", problems::Warning,
+                         e.Source + " uses " + type + ", which no module registers; it is kept but does nothing", e.Source));
+  });
   return out;
 }
 

@@ -24,6 +24,10 @@ std::vector<engine::problems::Diagnostic> Check(const project::Project& p, const
 // folder or names a link fails as an unreadable icon.
 core::errs::Result<icon::Image> projectIcon(const project::Project& p);
 
+// The asset-loading half of Check: the modules' asset validators and every scene, prefab
+// and particle preset loaded from the snapshot.
+std::vector<engine::problems::Diagnostic> validate(const Snapshot& s, bool native);
+
 // The text up to its first line feed.
 std::string_view firstLine(std::string_view s);
 

@@ -5,10 +5,22 @@
 
 #include "vorn/app/export/snapshot.hpp"
 #include "vorn/asset/builtin.hpp"
+#include "vorn/vfs/memfs/memfs.hpp"
 #include "vorn/vfs/tempdir_test.hpp"
+#include "vorn/vfs/vfs.hpp"
 
 namespace vorn::app::exporter {
 namespace {
+
+// A frozen store that holds an empty scene at "cache://artifacts/main".
+inline std::shared_ptr<vfs::VFS> frozenScene() {
+  auto files = std::make_shared<vfs::memfs::Files>();
+  const std::string_view doc = "scene version=1 {\n}\n";
+  (*files)["artifacts/main"] = vfs::Bytes(doc.begin(), doc.end());
+  auto fs = std::make_shared<vfs::VFS>();
+  (void)fs->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(files)});
+  return fs;
+}
 
 namespace problems = vorn::engine::problems;
 namespace pl = vorn::asset::pipeline;
@@ -24,7 +36,9 @@ struct CheckFixture {
     scene.ID = p.MainScene;
     scene.Kind = "scene";
     scene.Source = "scenes/main.vnscene";
+    scene.Artifacts.push_back({.Kind = "scene", .Path = "cache://artifacts/main"});
     s.idx.Put(scene);
+    s.files = frozenScene();
   }
   std::vector<std::string> lines(std::string_view profile = "development") {
     std::vector<std::string> out;
@@ -89,6 +103,44 @@ TEST(ExportCheck, AnIconMustBeAPlainFileInsideTheProject) {
     EXPECT_TRUE(got[0].starts_with("EXP005 2 project.vorn: ")) << got[0];
     EXPECT_NE(got[0].find(c.text), std::string::npos) << got[0];
   }
+}
+
+}  // namespace
+}  // namespace vorn::app::exporter
+
+namespace vorn::app::exporter {
+namespace {
+
+TEST(ExportValidate, LoadsEveryDocumentFromTheSnapshot) {
+  CheckFixture f;
+  auto files = std::make_shared<vfs::memfs::Files>();
+  auto put = [&](const char* name, std::string_view doc) { (*files)[name] = vfs::Bytes(doc.begin(), doc.end()); };
+  put("artifacts/main", "scene version=1 {\n}\n");
+  put("artifacts/odd", "scene version=1 {\n  node \"e2000000000000000000000000000001\" name=\"N\" {\n"
+                       "    component \"nomodule.Gizmo\" {\n    }\n  }\n}\n");
+  put("artifacts/broken", "scene {{{");
+  f.s.files = std::make_shared<vfs::VFS>();
+  ASSERT_TRUE(f.s.files->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(files)}));
+  auto add = [&](uint64_t lo, const char* kind, const char* src, const char* art) {
+    asset::Entry e;
+    e.ID = {5, lo};
+    e.Kind = kind;
+    e.Source = src;
+    if (art) e.Artifacts.push_back({.Kind = kind, .Path = std::string("cache://artifacts/") + art});
+    f.s.idx.Put(e);
+  };
+  add(1, "scene", "scenes/odd.vnscene", "odd");
+  add(2, "scene", "scenes/broken.vnscene", "broken");
+  add(3, "prefab", "prefabs/none.vnprefab", nullptr);
+  add(4, "texture", "a.png", nullptr);  // not a document: not loaded
+  auto got = f.lines();
+  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
+  EXPECT_EQ(got[0], "EXP008 1 scenes/odd.vnscene: scenes/odd.vnscene uses nomodule.Gizmo, which no module registers; "
+                    "it is kept but does nothing");
+  EXPECT_TRUE(got[1].starts_with("EXP007 2 scenes/broken.vnscene: scenes/broken.vnscene cannot be loaded: ")) << got[1];
+  EXPECT_EQ(got[2], "EXP007 2 prefabs/none.vnprefab: prefabs/none.vnprefab has no prefab artifact");
+  // A native project's own modules may register the type.
+  EXPECT_EQ(Check(f.p, f.s, "development", true).size(), 2u);
 }
 
 }  // namespace

@@ -7,10 +7,22 @@
 
 #include "vorn/app/export/job.hpp"
 #include "vorn/app/export/snapshot.hpp"
+#include "vorn/vfs/memfs/memfs.hpp"
 #include "vorn/vfs/tempdir_test.hpp"
+#include "vorn/vfs/vfs.hpp"
 
 namespace vorn::app::exporter {
 namespace {
+
+// A frozen store that holds an empty scene at "cache://artifacts/main".
+inline std::shared_ptr<vfs::VFS> exportFrozenScene() {
+  auto files = std::make_shared<vfs::memfs::Files>();
+  const std::string_view doc = "scene version=1 {\n}\n";
+  (*files)["artifacts/main"] = vfs::Bytes(doc.begin(), doc.end());
+  auto fs = std::make_shared<vfs::VFS>();
+  (void)fs->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(files)});
+  return fs;
+}
 
 namespace problems = vorn::engine::problems;
 using vfs::testing::TempDir;
@@ -119,7 +131,9 @@ struct ExportFixture {
     scene.ID = p.MainScene;
     scene.Kind = "scene";
     scene.Source = "scenes/main.vnscene";
+    scene.Artifacts.push_back({.Kind = "scene", .Path = "cache://artifacts/main"});
     snap->idx.Put(scene);
+    snap->files = exportFrozenScene();
   }
   Options opts(std::string out) {
     Options o;
