@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <unordered_set>
 
 #include "vorn/app/export/snapshot.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/export/icon/icon.hpp"
 #include "vorn/engine/base/base.hpp"
+#include "vorn/format/vntext/parser.hpp"
+#include "vorn/format/vntext/writer.hpp"
 #include "vorn/engine/module/datahooks.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
@@ -26,6 +29,33 @@ namespace vorn::app::exporter {
 namespace problems = vorn::engine::problems;
 namespace pl = vorn::asset::pipeline;
 namespace strs = vorn::core::strs;
+
+// A particle preset's prepared artifact is the canonical writing of its source: one that
+// differs was edited or imported after the snapshot.
+void checkPresetsCurrent(const project::Project& p, const Snapshot& s, std::vector<problems::Diagnostic>& out) {
+  s.idx.Each([&](asset::Entry& e) {
+    if (e.Kind != "preset" || e.Missing) return;
+    std::optional<std::vector<uint8_t>> frozen;
+    if (const asset::Artifact* a = e.Artifact("preset"))
+      if (auto b = s.Read(a->Path)) frozen = std::move(*b);
+    const auto text = [](const std::vector<uint8_t>& b) {
+      return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+    };
+    auto current = project::ReadFile(strs::Join({p.Root, e.Source}));
+    const bool particles = (frozen && particlePreset(text(*frozen), e.Source)) ||
+                           (current && particlePreset(*current, e.Source));
+    if (!particles) return;
+    if (!current) {
+      out.push_back(diag("EXP015", problems::Error, "cannot read current particle preset: " + current.error().Text(),
+                         e.Source));
+      return;
+    }
+    auto doc = format::vntext::Parse(*current, e.Source);
+    if (!doc || !frozen || format::vntext::Write(*doc) != text(*frozen))
+      out.push_back(diag("EXP015", problems::Error,
+                         "particle preset differs from the frozen artifact; save and reimport before export", e.Source));
+  });
+}
 
 core::errs::Result<icon::Image> projectIcon(const project::Project& p) {
   const std::string path = strs::Join({p.Root, p.Icon});
@@ -58,6 +88,10 @@ std::vector<problems::Diagnostic> Check(const project::Project& p, const Snapsho
                                         bool native) {
   (void)native;
   std::vector<problems::Diagnostic> out(s.capture.begin(), s.capture.end());
+  for (const auto& path : s.DirtySources)
+    out.push_back(diag("EXP015", problems::Error,
+                       "save and validate the modified asset source or import metadata before export", path));
+  if (s.current) checkPresetsCurrent(p, s, out);
 
   // Import failures, by path; a script error text is reported once, for the first script.
   std::unordered_set<std::string> scriptErrors;

@@ -28,6 +28,9 @@ core::errs::Result<icon::Image> projectIcon(const project::Project& p);
 // and particle preset loaded from the snapshot.
 std::vector<engine::problems::Diagnostic> validate(const Snapshot& s, bool native);
 
+// The particle presets whose source no longer matches their frozen artifact (EXP015).
+void checkPresetsCurrent(const project::Project& p, const Snapshot& s, std::vector<engine::problems::Diagnostic>& out);
+
 // The text up to its first line feed.
 std::string_view firstLine(std::string_view s);
 

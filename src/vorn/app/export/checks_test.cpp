@@ -5,6 +5,8 @@
 
 #include "vorn/app/export/snapshot.hpp"
 #include "vorn/asset/builtin.hpp"
+#include "vorn/format/vntext/parser.hpp"
+#include "vorn/format/vntext/writer.hpp"
 #include "vorn/vfs/memfs/memfs.hpp"
 #include "vorn/vfs/tempdir_test.hpp"
 #include "vorn/vfs/vfs.hpp"
@@ -141,6 +143,48 @@ TEST(ExportValidate, LoadsEveryDocumentFromTheSnapshot) {
   EXPECT_EQ(got[2], "EXP007 2 prefabs/none.vnprefab: prefabs/none.vnprefab has no prefab artifact");
   // A native project's own modules may register the type.
   EXPECT_EQ(Check(f.p, f.s, "development", true).size(), 2u);
+}
+
+}  // namespace
+}  // namespace vorn::app::exporter
+
+namespace vorn::app::exporter {
+namespace {
+
+TEST(ExportCheckCurrent, UnsavedSourcesAndPresetsChangedAfterTheSnapshot) {
+  CheckFixture f;
+  f.s.DirtySources = {"shaders/glow.vnshader"};
+  auto got = f.lines();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], "EXP015 2 shaders/glow.vnshader: save and validate the modified asset source or import metadata "
+                    "before export");
+
+  const std::string source = "scene version=1 { component \"particles.ParticleSystem2D\" { } }";
+  const std::string canonical = format::vntext::Write(*format::vntext::Parse(source, "fx.vnpreset"));
+  auto files = std::make_shared<vfs::memfs::Files>();
+  (*files)["artifacts/fx"] = vfs::Bytes(canonical.begin(), canonical.end());
+  f.s.files = std::make_shared<vfs::VFS>();
+  ASSERT_TRUE(f.s.files->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(files)}));
+  asset::Entry fx;
+  fx.ID = {8, 8};
+  fx.Kind = "preset";
+  fx.Source = "fx.vnpreset";
+  fx.Artifacts.push_back({.Kind = "preset", .Path = "cache://artifacts/fx"});
+  f.s.idx.Put(fx);
+  auto run = [&] {
+    std::vector<engine::problems::Diagnostic> out;
+    checkPresetsCurrent(f.p, f.s, out);
+    return out;
+  };
+  auto unreadable = run();
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_TRUE(unreadable[0].Message.starts_with("cannot read current particle preset: "));
+  f.tmp.put("fx.vnpreset", source);
+  EXPECT_TRUE(run().empty());  // the same document, written differently
+  f.tmp.put("fx.vnpreset", "scene version=1 { component \"particles.ParticleSystem2D\" { rate=3 } }");
+  auto changed = run();
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].Message, "particle preset differs from the frozen artifact; save and reimport before export");
 }
 
 }  // namespace
