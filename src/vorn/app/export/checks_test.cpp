@@ -7,6 +7,7 @@
 #include "vorn/asset/builtin.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
+#include "vorn/app/export/fixture_test.hpp"
 #include "vorn/vfs/memfs/memfs.hpp"
 #include "vorn/vfs/tempdir_test.hpp"
 #include "vorn/vfs/vfs.hpp"
@@ -14,15 +15,6 @@
 namespace vorn::app::exporter {
 namespace {
 
-// A frozen store that holds an empty scene at "cache://artifacts/main".
-inline std::shared_ptr<vfs::VFS> frozenScene() {
-  auto files = std::make_shared<vfs::memfs::Files>();
-  const std::string_view doc = "scene version=1 {\n}\n";
-  (*files)["artifacts/main"] = vfs::Bytes(doc.begin(), doc.end());
-  auto fs = std::make_shared<vfs::VFS>();
-  (void)fs->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(files)});
-  return fs;
-}
 
 namespace problems = vorn::engine::problems;
 namespace pl = vorn::asset::pipeline;
@@ -40,7 +32,7 @@ struct CheckFixture {
     scene.Source = "scenes/main.vnscene";
     scene.Artifacts.push_back({.Kind = "scene", .Path = "cache://artifacts/main"});
     s.idx.Put(scene);
-    s.files = frozenScene();
+    s.files = testing::FrozenScene();
   }
   std::vector<std::string> lines(std::string_view profile = "development") {
     std::vector<std::string> out;

@@ -146,8 +146,9 @@ std::string dataNowUTC() {
 std::vector<bundle::Lib> job::libs() const {
   std::vector<bundle::Lib> list;
   if (!target.Web()) {
-    // Debian's SDL 2 is linked into the player; its copyright file is the licence text.
-    bundle::Lib sdl{.Name = "SDL2", .Link = "static"};
+    // The player opens the system's SDL 2 (the runtime package, never the development
+    // one) when it starts; its licence text goes with the game.
+    bundle::Lib sdl{.Name = "SDL2", .Link = "system"};
     std::vector<std::string> sources;
     std::error_code ec;
     const std::string cache = strs::Join({opt.Engine, ".cache", "build"});

@@ -7,6 +7,7 @@
 
 #include "vorn/app/export/job.hpp"
 #include "vorn/app/export/snapshot.hpp"
+#include "vorn/app/export/fixture_test.hpp"
 #include "vorn/vfs/memfs/memfs.hpp"
 #include "vorn/vfs/tempdir_test.hpp"
 #include "vorn/vfs/vfs.hpp"
@@ -14,15 +15,6 @@
 namespace vorn::app::exporter {
 namespace {
 
-// A frozen store that holds an empty scene at "cache://artifacts/main".
-inline std::shared_ptr<vfs::VFS> exportFrozenScene() {
-  auto files = std::make_shared<vfs::memfs::Files>();
-  const std::string_view doc = "scene version=1 {\n}\n";
-  (*files)["artifacts/main"] = vfs::Bytes(doc.begin(), doc.end());
-  auto fs = std::make_shared<vfs::VFS>();
-  (void)fs->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(files)});
-  return fs;
-}
 
 namespace problems = vorn::engine::problems;
 using vfs::testing::TempDir;
@@ -133,7 +125,7 @@ struct ExportFixture {
     scene.Source = "scenes/main.vnscene";
     scene.Artifacts.push_back({.Kind = "scene", .Path = "cache://artifacts/main"});
     snap->idx.Put(scene);
-    snap->files = exportFrozenScene();
+    snap->files = testing::FrozenScene();
   }
   Options opts(std::string out) {
     Options o;

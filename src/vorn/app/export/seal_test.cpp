@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "vorn/vfs/tempdir_test.hpp"
@@ -33,18 +34,34 @@ struct SealFixture {
   }
 };
 
-size_t sealTempCopies() {
-  size_t n = 0;
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-    n += e.path().filename().string().starts_with("vorn-export-");
-  return n;
-}
+// The temporary folder of the copies made while it lives: a private one, so tests
+// running beside this one cannot change what it finds.
+struct SealTempRoot {
+  TempDir dir;
+  std::string saved;
+  bool had = false;
+  SealTempRoot() {
+    if (const char* t = std::getenv("TMPDIR")) saved = t, had = true;
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+  }
+  ~SealTempRoot() {
+    if (had) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+  size_t copies() const {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) n += e.path().filename().string().starts_with("vorn-export-");
+    return n;
+  }
+};
 
 TEST(ExportSeal, TheVerifiedCopyIsWhatWasSealed) {
   SealFixture f;
+  SealTempRoot temp;
   const Fingerprint sealed = f.seal();
   auto copy = VerifiedCopy(f.dir, sealed);
   ASSERT_TRUE(copy) << copy.error().Text();
+  EXPECT_TRUE(copy->starts_with(temp.dir.path() + "/vorn-export-")) << *copy;
   struct stat st{};
   ASSERT_EQ(::stat((*copy + "/game").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0711u);
@@ -62,7 +79,7 @@ TEST(ExportSeal, TheVerifiedCopyIsWhatWasSealed) {
 }
 
 TEST(ExportSeal, ChangesAfterTheSealRefuseTheCopyAndLeaveNoneBehind) {
-  const size_t before = sealTempCopies();
+  SealTempRoot temp;
   const struct {
     const char* what;
     std::function<void(SealFixture&)> change;
@@ -92,7 +109,7 @@ TEST(ExportSeal, ChangesAfterTheSealRefuseTheCopyAndLeaveNoneBehind) {
     ASSERT_FALSE(copy) << c.what;
     EXPECT_EQ(copy.error().Text(), c.msg) << c.what;
   }
-  EXPECT_EQ(sealTempCopies(), before);
+  EXPECT_EQ(temp.copies(), 0u);
 }
 
 TEST(ExportSeal, CountsEntriesUpToTheLimit) {
