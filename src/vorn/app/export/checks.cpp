@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -22,6 +23,8 @@
 #include "vorn/script/runtime/runtime.hpp"
 #include "vorn/vfs/vfs.hpp"
 #include "vorn/asset/builtin.hpp"
+#include "vorn/asset/material.hpp"
+#include "vorn/asset/shader_artifact.hpp"
 #include "vorn/core/strs/strs.hpp"
 
 namespace vorn::app::exporter {
@@ -29,6 +32,40 @@ namespace vorn::app::exporter {
 namespace problems = vorn::engine::problems;
 namespace pl = vorn::asset::pipeline;
 namespace strs = vorn::core::strs;
+
+void checkMaterialArtifacts(const Snapshot& s, std::vector<problems::Diagnostic>& out) {
+  s.idx.Each([&](asset::Entry& e) {
+    if (e.Missing || (e.Kind != "shader" && e.Kind != "material")) return;
+    std::optional<std::vector<uint8_t>> bytes;
+    if (const asset::Artifact* a = e.Artifact(e.Kind))
+      if (auto b = s.Read(a->Path)) bytes = std::move(*b);
+    if (!bytes) {
+      out.push_back(diag("EXP014", problems::Error, "prepared artifact is missing", e.Source));
+      return;
+    }
+    if (e.Kind == "material") {
+      if (auto m = asset::DecodeMaterial(*bytes, e.Source); !m)
+        out.push_back(diag("EXP014", problems::Error, m.error().Text(), e.Source));
+      return;
+    }
+    auto sh = asset::DecodeShader(*bytes);
+    if (!sh) {
+      out.push_back(diag("EXP013", problems::Error, sh.error().Text(), e.Source));
+      return;
+    }
+    if (!(sh->Validation & asset::ValidationReference))
+      out.push_back(diag("EXP013", problems::Error,
+                         "portable export requires reference validation; install glslangValidator and reimport the shader",
+                         e.Source));
+    for (const auto& v : sh->Variants) {
+      if (std::any_of(v.Sources.begin(), v.Sources.end(), [](const std::string& src) { return src.empty(); })) {
+        out.push_back(diag("EXP013", problems::Error, "a variant has no prepared source for one of its target stages",
+                           e.Source));
+        break;
+      }
+    }
+  });
+}
 
 // A particle preset's prepared artifact is the canonical writing of its source: one that
 // differs was edited or imported after the snapshot.
@@ -91,6 +128,7 @@ std::vector<problems::Diagnostic> Check(const project::Project& p, const Snapsho
   for (const auto& path : s.DirtySources)
     out.push_back(diag("EXP015", problems::Error,
                        "save and validate the modified asset source or import metadata before export", path));
+  checkMaterialArtifacts(s, out);
   if (s.current) checkPresetsCurrent(p, s, out);
 
   // Import failures, by path; a script error text is reported once, for the first script.
@@ -174,8 +212,11 @@ class checkStore final : public engine::module::AssetStore {
 
 std::vector<problems::Diagnostic> validate(const Snapshot& s, bool native) {
   // A check world of its own: type tables, bindings and the default modules.
+  const bool reused = s.World != nullptr;
   auto world = [&]() -> core::errs::Result<std::tuple<std::shared_ptr<scene::Types>, std::shared_ptr<script::bind::Registry>,
                                                       std::shared_ptr<engine::module::Manifest>>> {
+    // A fresh snapshot's own world is frozen already and holds nothing of the project.
+    if (reused) return std::tuple{s.World->Types, s.World->Binds, s.World->Modules};
     auto types = engine::base::NewTypes();
     if (!types) return std::unexpected(types.error());
     auto binds = std::make_shared<script::bind::Registry>();
@@ -204,7 +245,8 @@ std::vector<problems::Diagnostic> validate(const Snapshot& s, bool native) {
   });
   auto published = [&]() -> core::errs::Status {
     if (!readError.empty()) return std::unexpected(core::errs::Plain(readError));
-    if (auto ok = modules::scripting::systems::Freeze(*binds, *types->Schema()); !ok) return ok;
+    if (!reused)
+      if (auto ok = modules::scripting::systems::Freeze(*binds, *types->Schema()); !ok) return ok;
     auto decoded = script::runtime::DecodeAll(compiled);
     if (!decoded) return std::unexpected(decoded.error());
     return script::runtime::Publish(*types->Schema(), *decoded, &binds->Surface());

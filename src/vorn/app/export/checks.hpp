@@ -28,6 +28,9 @@ core::errs::Result<icon::Image> projectIcon(const project::Project& p);
 // and particle preset loaded from the snapshot.
 std::vector<engine::problems::Diagnostic> validate(const Snapshot& s, bool native);
 
+// The prepared shader and material artifacts: present, decodable, shaders validated by
+// the reference validator with every stage of every variant prepared (EXP013, EXP014).
+void checkMaterialArtifacts(const Snapshot& s, std::vector<engine::problems::Diagnostic>& out);
 // The particle presets whose source no longer matches their frozen artifact (EXP015).
 void checkPresetsCurrent(const project::Project& p, const Snapshot& s, std::vector<engine::problems::Diagnostic>& out);
 

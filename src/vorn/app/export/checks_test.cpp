@@ -5,6 +5,8 @@
 
 #include "vorn/app/export/snapshot.hpp"
 #include "vorn/asset/builtin.hpp"
+#include "vorn/asset/shader_artifact.hpp"
+#include "vorn/render/shaderx/shaderx.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
 #include "vorn/app/export/fixture_test.hpp"
@@ -177,6 +179,53 @@ TEST(ExportCheckCurrent, UnsavedSourcesAndPresetsChangedAfterTheSnapshot) {
   auto changed = run();
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(changed[0].Message, "particle preset differs from the frozen artifact; save and reimport before export");
+}
+
+}  // namespace
+}  // namespace vorn::app::exporter
+
+namespace vorn::app::exporter {
+namespace {
+
+TEST(ExportCheckArtifacts, ShadersMustBeReferenceValidatedAndMaterialsDecodable) {
+  CheckFixture f;
+  auto parsed = render::shaderx::Parse(
+      "#pragma vorn abi 1\n#pragma material\n#pragma end\nvoid fragment() { vorn_out = vec4(1.0); }\n", "s.vnshader");
+  ASSERT_TRUE(parsed.diags.empty());
+  asset::ShaderArtifact art = asset::BuildShader(parsed.unit);
+  const auto unvalidated = asset::EncodeShader(art);
+  art.Validation |= asset::ValidationReference;
+  const auto validated = asset::EncodeShader(art);
+  auto files = std::make_shared<vfs::memfs::Files>();
+  (*files)["artifacts/main"] = vfs::Bytes{'s', 'c', 'e', 'n', 'e', ' ', '{', '}'};
+  (*files)["artifacts/plain"] = unvalidated;
+  (*files)["artifacts/checked"] = validated;
+  (*files)["artifacts/junk"] = vfs::Bytes{1, 2, 3};
+  f.s.files = std::make_shared<vfs::VFS>();
+  ASSERT_TRUE(f.s.files->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(files)}));
+  auto add = [&](uint64_t lo, const char* kind, const char* src, const char* art) {
+    asset::Entry e;
+    e.ID = {6, lo};
+    e.Kind = kind;
+    e.Source = src;
+    if (art) e.Artifacts.push_back({.Kind = kind, .Path = std::string("cache://artifacts/") + art});
+    f.s.idx.Put(e);
+  };
+  add(1, "shader", "plain.vnshader", "plain");
+  add(2, "shader", "checked.vnshader", "checked");
+  add(3, "shader", "junk.vnshader", "junk");
+  add(4, "material", "none.vnmat", nullptr);
+  add(5, "material", "junk.vnmat", "junk");
+  std::vector<engine::problems::Diagnostic> out;
+  checkMaterialArtifacts(f.s, out);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0].Code + " " + out[0].Subject.File + ": " + out[0].Message,
+            "EXP013 plain.vnshader: portable export requires reference validation; install glslangValidator and "
+            "reimport the shader");
+  EXPECT_EQ(out[1].Code + " " + out[1].Subject.File, "EXP013 junk.vnshader");
+  EXPECT_NE(out[1].Message.find("shader artifact"), std::string::npos) << out[1].Message;
+  EXPECT_EQ(out[2].Code + " " + out[2].Subject.File + ": " + out[2].Message, "EXP014 none.vnmat: prepared artifact is missing");
+  EXPECT_EQ(out[3].Code + " " + out[3].Subject.File, "EXP014 junk.vnmat");
 }
 
 }  // namespace

@@ -146,6 +146,7 @@ errs::Result<Fresh_> Fresh(const project::Project& p) {
     return std::unexpected(ok.error());
   }
   auto snap = Take(pp);
+  snap->World = std::make_shared<CheckWorld>(CheckWorld{*types, binds, *mods});
   // The importers hold the workspace, which reads the binding table of these modules:
   // all of it lives until the pipeline is closed.
   auto keep = std::make_shared<std::tuple<decltype(types)::value_type, decltype(binds), decltype(mods)::value_type,

@@ -23,8 +23,24 @@
 namespace vorn::vfs {
 class VFS;
 }
+namespace vorn::scene {
+class Types;
+}
+namespace vorn::script::bind {
+class Registry;
+}
+namespace vorn::engine::module {
+class Manifest;
+}
 
 namespace vorn::app::exporter {
+
+// The type tables, bindings and default modules of the asset checks, frozen.
+struct CheckWorld {
+  std::shared_ptr<scene::Types> Types;
+  std::shared_ptr<script::bind::Registry> Binds;
+  std::shared_ptr<engine::module::Manifest> Modules;
+};
 
 class Snapshot {
  public:
@@ -36,6 +52,9 @@ class Snapshot {
   std::vector<engine::problems::Diagnostic> capture;
   // Paths of sources with unsaved edits, named by the caller.
   std::vector<std::string> DirtySources;
+  // The world a fresh snapshot was imported with, which the checks reuse; null for a
+  // snapshot of another pipeline (the checks then build their own).
+  std::shared_ptr<CheckWorld> World;
 
   // The asset store view the module asset validators read.
   const asset::Index& Index() const { return idx; }
