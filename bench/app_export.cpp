@@ -19,7 +19,8 @@ struct exportProject {
   std::string base, engine, error;
   vorn::project::Project p;
   exportProject() {
-    base = (fs::temp_directory_path() / ("vorn-export-bench-" + std::to_string(::getpid()))).string();
+    // One fixed folder: its player stays warm in the engine tree's cache between runs.
+    base = (fs::temp_directory_path() / "vorn-export-bench").string();
     fs::remove_all(base);
     fs::create_directories(base);
     auto root = vorn::app::projects::EngineRoot("");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <cctype>
@@ -158,6 +159,28 @@ bool buildUpToDate(const std::string& folder, const std::string& stamp, const st
 
 }  // namespace
 
+// Keeps the runtime folders of the keep most recently exported projects in the engine
+// tree's cache (folders named by a 12-digit key only): every project folder gets one, and
+// a machine that exports many (tests, scratch projects) must not gather them forever.
+void pruneRuntimes(const std::string& dir, const std::string& current, size_t keep) {
+  std::error_code ec;
+  std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    const bool key = name.size() == 12 && std::all_of(name.begin(), name.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                     });
+    if (!key || e.path().string() == current || e.is_symlink(ec) || !e.is_directory(ec)) continue;
+    // One used in the last ten minutes may be another export's, building right now.
+    const auto when = e.last_write_time(ec);
+    if (ec || when > std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10)) continue;
+    found.emplace_back(when, e.path().string());
+  }
+  if (found.size() + 1 <= keep) return;
+  std::sort(found.begin(), found.end(), std::greater<>());
+  for (size_t i = keep - 1; i < found.size(); ++i) std::filesystem::remove_all(found[i].second, ec);
+}
+
 job::runtimeMain job::runtimeMainOf() const {
   if (native)
     return {strs::Join({project.Root, ".vorn", "generated", "runtime"}), project.Root, std::string(buildMainNative)};
@@ -203,6 +226,8 @@ errs::Status job::build() {
     return std::unexpected(errs::Wrap("vfs.io", "cannot write the runtime main", ok.error()));
   if (auto ok = buildWriteIfChanged(strs::Join({rm.folder, "CMakeLists.txt"}), buildCMake); !ok)
     return std::unexpected(errs::Wrap("vfs.io", "cannot write the runtime main", ok.error()));
+  std::error_code ec;
+  std::filesystem::last_write_time(rm.folder, std::filesystem::file_time_type::clock::now(), ec);
   if (auto ok = resources(rm.folder); !ok) return ok;
   const std::string bin = lay.Binary();
   if (auto ok = project::MakeDirs(lay.BinaryDir); !ok)
@@ -241,7 +266,6 @@ errs::Status job::build() {
   if (r.Err || r.Status != 0)
     return std::unexpected(errs::New(
         "build.failed", "cmake build of the runtime failed:\n" + std::string(strs::TrimSpace(r.Err ? r.Err.Text() + "\n" + r.Output : r.Output))));
-  std::error_code ec;
   std::filesystem::copy_file(strs::Join({built, lay.BinaryName}), bin, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec)
     return std::unexpected(errs::Wrap("build.failed", "the runtime binary is missing after the build", errs::Plain(ec.message())));
@@ -249,6 +273,11 @@ errs::Status job::build() {
   if (::stat(bin.c_str(), &st) != 0)
     return std::unexpected(errs::Wrap("build.failed", "the runtime binary is missing after the build",
                                       errs::Plain(std::strerror(errno))));
+  if (!native) {
+    // This project's folder counts as used now; the least recently used others go.
+    std::filesystem::last_write_time(rm.folder, std::filesystem::file_time_type::clock::now(), ec);
+    pruneRuntimes(strs::Dir(rm.folder), rm.folder, 8);
+  }
   report->Binary = inside(out, bin) ? bin.substr(out.size() + 1) : bin;
   report->BinarySize = int64_t(st.st_size);
   return {};

@@ -19,6 +19,10 @@ namespace vorn::app::exporter {
 // The file that marks an output folder whose export has not finished.
 inline constexpr std::string_view PartialMarker = ".vorn-export-partial";
 
+// Keeps the runtime folders of the keep most recently exported projects under dir
+// (current among them); folders used in the last ten minutes are never removed.
+void pruneRuntimes(const std::string& dir, const std::string& current, size_t keep);
+
 // The desktop entry of a Linux export.
 std::string desktopEntry(std::string_view name, std::string_view binary);
 

@@ -100,3 +100,29 @@ TEST(ExportResources, AWindowsObjectIsWrittenAndNoTargetKeepsAStaleOne) {
 
 }  // namespace
 }  // namespace vorn::app::exporter
+
+namespace vorn::app::exporter {
+namespace {
+
+TEST(ExportRuntimeCache, KeepsTheMostRecentlyUsedRuntimeFolders) {
+  vfs::testing::TempDir tmp;
+  namespace fs = std::filesystem;
+  const auto now = fs::file_time_type::clock::now();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 10; ++i) {
+    char name[13];
+    std::snprintf(name, sizeof name, "%012x", i);
+    keys.push_back(name);
+    fs::create_directories(tmp / name);
+    fs::last_write_time(tmp / name, now - std::chrono::hours(2) + std::chrono::minutes(i));
+  }
+  fs::create_directories(tmp / "aaaaaaaaaaaa");  // just used: another export's, maybe building
+  fs::create_directories(tmp / "not-a-key");
+  fs::last_write_time(tmp / "not-a-key", now - std::chrono::hours(5));
+  pruneRuntimes(tmp.path(), tmp / keys[0], 4);
+  // The current one, the three most recent old ones, the busy one and the foreign folder.
+  EXPECT_EQ(tmp.list(), (std::vector<std::string>{keys[0], keys[7], keys[8], keys[9], "aaaaaaaaaaaa", "not-a-key"}));
+}
+
+}  // namespace
+}  // namespace vorn::app::exporter
