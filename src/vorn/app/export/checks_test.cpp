@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "vorn/app/export/snapshot.hpp"
 #include "vorn/asset/builtin.hpp"
 #include "vorn/asset/shader_artifact.hpp"
@@ -35,6 +37,22 @@ struct CheckFixture {
     scene.Artifacts.push_back({.Kind = "scene", .Path = "cache://artifacts/main"});
     s.idx.Put(scene);
     s.files = testing::FrozenScene();
+  }
+  // Freezes these artifacts (names below "cache://artifacts/") in place of the snapshot's.
+  void freeze(const std::map<std::string, std::string>& arts) {
+    auto files = std::make_shared<vfs::memfs::Files>();
+    for (const auto& [name, bytes] : arts) (*files)["artifacts/" + name] = vfs::Bytes(bytes.begin(), bytes.end());
+    s.files = std::make_shared<vfs::VFS>();
+    EXPECT_TRUE(s.files->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(files)}));
+  }
+  // An entry whose one artifact of its own kind is the frozen one named, or none.
+  void add(uint64_t hi, uint64_t lo, const char* kind, const char* src, const char* art) {
+    asset::Entry e;
+    e.ID = {hi, lo};
+    e.Kind = kind;
+    e.Source = src;
+    if (art) e.Artifacts.push_back({.Kind = kind, .Path = std::string("cache://artifacts/") + art});
+    s.idx.Put(e);
   }
   std::vector<std::string> lines(std::string_view profile = "development") {
     std::vector<std::string> out;
@@ -109,26 +127,14 @@ namespace {
 
 TEST(ExportValidate, LoadsEveryDocumentFromTheSnapshot) {
   CheckFixture f;
-  auto files = std::make_shared<vfs::memfs::Files>();
-  auto put = [&](const char* name, std::string_view doc) { (*files)[name] = vfs::Bytes(doc.begin(), doc.end()); };
-  put("artifacts/main", "scene version=1 {\n}\n");
-  put("artifacts/odd", "scene version=1 {\n  node \"e2000000000000000000000000000001\" name=\"N\" {\n"
-                       "    component \"nomodule.Gizmo\" {\n    }\n  }\n}\n");
-  put("artifacts/broken", "scene {{{");
-  f.s.files = std::make_shared<vfs::VFS>();
-  ASSERT_TRUE(f.s.files->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(files)}));
-  auto add = [&](uint64_t lo, const char* kind, const char* src, const char* art) {
-    asset::Entry e;
-    e.ID = {5, lo};
-    e.Kind = kind;
-    e.Source = src;
-    if (art) e.Artifacts.push_back({.Kind = kind, .Path = std::string("cache://artifacts/") + art});
-    f.s.idx.Put(e);
-  };
-  add(1, "scene", "scenes/odd.vnscene", "odd");
-  add(2, "scene", "scenes/broken.vnscene", "broken");
-  add(3, "prefab", "prefabs/none.vnprefab", nullptr);
-  add(4, "texture", "a.png", nullptr);  // not a document: not loaded
+  f.freeze({{"main", "scene version=1 {\n}\n"},
+            {"odd", "scene version=1 {\n  node \"e2000000000000000000000000000001\" name=\"N\" {\n"
+                    "    component \"nomodule.Gizmo\" {\n    }\n  }\n}\n"},
+            {"broken", "scene {{{"}});
+  f.add(5, 1, "scene", "scenes/odd.vnscene", "odd");
+  f.add(5, 2, "scene", "scenes/broken.vnscene", "broken");
+  f.add(5, 3, "prefab", "prefabs/none.vnprefab", nullptr);
+  f.add(5, 4, "texture", "a.png", nullptr);  // not a document: not loaded
   auto got = f.lines();
   ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
   EXPECT_EQ(got[0], "EXP008 1 scenes/odd.vnscene: scenes/odd.vnscene uses nomodule.Gizmo, which no module registers; "
@@ -155,16 +161,8 @@ TEST(ExportCheckCurrent, UnsavedSourcesAndPresetsChangedAfterTheSnapshot) {
 
   const std::string source = "scene version=1 { component \"particles.ParticleSystem2D\" { } }";
   const std::string canonical = format::vntext::Write(*format::vntext::Parse(source, "fx.vnpreset"));
-  auto files = std::make_shared<vfs::memfs::Files>();
-  (*files)["artifacts/fx"] = vfs::Bytes(canonical.begin(), canonical.end());
-  f.s.files = std::make_shared<vfs::VFS>();
-  ASSERT_TRUE(f.s.files->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(files)}));
-  asset::Entry fx;
-  fx.ID = {8, 8};
-  fx.Kind = "preset";
-  fx.Source = "fx.vnpreset";
-  fx.Artifacts.push_back({.Kind = "preset", .Path = "cache://artifacts/fx"});
-  f.s.idx.Put(fx);
+  f.freeze({{"main", "scene version=1 {\n}\n"}, {"fx", canonical}});
+  f.add(8, 8, "preset", "fx.vnpreset", "fx");
   auto run = [&] {
     std::vector<engine::problems::Diagnostic> out;
     checkPresetsCurrent(f.p, f.s, out);
@@ -196,26 +194,15 @@ TEST(ExportCheckArtifacts, ShadersMustBeReferenceValidatedAndMaterialsDecodable)
   const auto unvalidated = asset::EncodeShader(art);
   art.Validation |= asset::ValidationReference;
   const auto validated = asset::EncodeShader(art);
-  auto files = std::make_shared<vfs::memfs::Files>();
-  (*files)["artifacts/main"] = vfs::Bytes{'s', 'c', 'e', 'n', 'e', ' ', '{', '}'};
-  (*files)["artifacts/plain"] = unvalidated;
-  (*files)["artifacts/checked"] = validated;
-  (*files)["artifacts/junk"] = vfs::Bytes{1, 2, 3};
-  f.s.files = std::make_shared<vfs::VFS>();
-  ASSERT_TRUE(f.s.files->Mount({.Scheme = "cache", .ReadOnly = true, .Source = std::make_shared<vfs::memfs::Source>(files)}));
-  auto add = [&](uint64_t lo, const char* kind, const char* src, const char* art) {
-    asset::Entry e;
-    e.ID = {6, lo};
-    e.Kind = kind;
-    e.Source = src;
-    if (art) e.Artifacts.push_back({.Kind = kind, .Path = std::string("cache://artifacts/") + art});
-    f.s.idx.Put(e);
-  };
-  add(1, "shader", "plain.vnshader", "plain");
-  add(2, "shader", "checked.vnshader", "checked");
-  add(3, "shader", "junk.vnshader", "junk");
-  add(4, "material", "none.vnmat", nullptr);
-  add(5, "material", "junk.vnmat", "junk");
+  f.freeze({{"main", "scene version=1 {\n}\n"},
+            {"plain", std::string(unvalidated.begin(), unvalidated.end())},
+            {"checked", std::string(validated.begin(), validated.end())},
+            {"junk", "\x01\x02\x03"}});
+  f.add(6, 1, "shader", "plain.vnshader", "plain");
+  f.add(6, 2, "shader", "checked.vnshader", "checked");
+  f.add(6, 3, "shader", "junk.vnshader", "junk");
+  f.add(6, 4, "material", "none.vnmat", nullptr);
+  f.add(6, 5, "material", "junk.vnmat", "junk");
   std::vector<engine::problems::Diagnostic> out;
   checkMaterialArtifacts(f.s, out);
   ASSERT_EQ(out.size(), 4u);
