@@ -14,6 +14,7 @@
 #include "vorn/format/vntext/writer.hpp"
 #include "vorn/engine/module/datahooks.hpp"
 #include "vorn/engine/module/manifest.hpp"
+#include "vorn/engine/module/validate.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -278,6 +279,13 @@ std::vector<problems::Diagnostic> validate(const Snapshot& s, bool native) {
       out.push_back(diag("EXP007", problems::Error,
                          e.Source + " cannot be loaded: " + std::string(firstLine(loaded.Err.Text())), e.Source));
       return;
+    }
+    // The components' own checks; the scene goes away with this entry, so no diagnostic
+    // may point at it.
+    for (auto& d : engine::module::ValidateScene(mods->Hooks(), *loaded.Scene, {})) {
+      d.Subject.Scene = nullptr;
+      if (d.Subject.File.empty()) d.Subject.File = e.Source;
+      out.push_back(std::move(d));
     }
     if (native) return;
     for (const auto& type : loaded.Report.Unknown)

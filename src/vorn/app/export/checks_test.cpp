@@ -130,19 +130,25 @@ TEST(ExportValidate, LoadsEveryDocumentFromTheSnapshot) {
   f.freeze({{"main", "scene version=1 {\n}\n"},
             {"odd", "scene version=1 {\n  node \"e2000000000000000000000000000001\" name=\"N\" {\n"
                     "    component \"nomodule.Gizmo\" {\n    }\n  }\n}\n"},
-            {"broken", "scene {{{"}});
+            {"broken", "scene {{{"},
+            {"fire", "scene version=1 {\n  node \"e2000000000000000000000000000002\" name=\"Fire\" {\n"
+                     "    component \"particles.ParticleSystem2D\" version=1 {\n      rate=-1\n    }\n  }\n}\n"}});
+  f.add(5, 6, "scene", "scenes/fire.vnscene", "fire");
   f.add(5, 1, "scene", "scenes/odd.vnscene", "odd");
   f.add(5, 2, "scene", "scenes/broken.vnscene", "broken");
   f.add(5, 3, "prefab", "prefabs/none.vnprefab", nullptr);
   f.add(5, 4, "texture", "a.png", nullptr);  // not a document: not loaded
   auto got = f.lines();
-  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
+  ASSERT_EQ(got.size(), 4u) << ::testing::PrintToString(got);
+  // A component's own check (the fire scene comes first in the index) names its scene.
+  EXPECT_EQ(got[0], "PRT001 2 scenes/fire.vnscene: rate must be finite and nonnegative");
+  got.erase(got.begin());
   EXPECT_EQ(got[0], "EXP008 1 scenes/odd.vnscene: scenes/odd.vnscene uses nomodule.Gizmo, which no module registers; "
                     "it is kept but does nothing");
   EXPECT_TRUE(got[1].starts_with("EXP007 2 scenes/broken.vnscene: scenes/broken.vnscene cannot be loaded: ")) << got[1];
   EXPECT_EQ(got[2], "EXP007 2 prefabs/none.vnprefab: prefabs/none.vnprefab has no prefab artifact");
   // A native project's own modules may register the type.
-  EXPECT_EQ(Check(f.p, f.s, "development", true).size(), 2u);
+  EXPECT_EQ(Check(f.p, f.s, "development", true).size(), 3u);
 }
 
 }  // namespace
