@@ -12,6 +12,7 @@
 #include "vorn/app/export/job.hpp"
 #include "vorn/app/export/winres/winres.hpp"
 #include "vorn/core/digest/sha256.hpp"
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
 
 namespace vorn::app::exporter {
@@ -29,6 +30,11 @@ std::string buildUpper(std::string s) {
 // Debian's libsdl2-dev ships the static library for the host.
 constexpr std::string_view hostSDLDir = "/usr/lib/x86_64-linux-gnu";
 
+std::string buildLookPath(std::string_view name) {
+  auto found = core::proc::LookPath(name);
+  return found ? *found : std::string();
+}
+
 bool buildHoldsSDL(const std::string& dir) {
   return project::Exists(strs::Join({dir, "libSDL2.a"})) || project::Exists(strs::Join({dir, "SDL2.lib"}));
 }
@@ -44,12 +50,12 @@ std::string job::compiler() const {
 errs::Status job::toolchain() {
   if (opt.Engine.empty())
     return std::unexpected(errs::New("build.failed", "export needs the engine source tree, pass --engine or set VORN_ROOT"));
-  if (bootstrap::lookPath("cmake").empty())
+  if (buildLookPath("cmake").empty())
     return std::unexpected(errs::New("build.failed",
                                      "export needs cmake on this machine to build the runtime player (the exported "
                                      "game does not), see docs/export.md"));
   if (target.Web()) {
-    const std::string emcc = bootstrap::lookPath("emcc");
+    const std::string emcc = buildLookPath("emcc");
     if (emcc.empty())
       return std::unexpected(errs::New("build.failed",
                                        "exporting to the web needs Emscripten's emcc in PATH (the exported game does "
@@ -66,7 +72,7 @@ errs::Status job::toolchain() {
                               " (mingw, zig cc or osxcross), see docs/export.md"));
   } else {
     const auto words = strs::Split(strs::TrimSpace(cc), " ");
-    if (words.empty() || words[0].empty() || bootstrap::lookPath(words[0]).empty())
+    if (words.empty() || words[0].empty() || buildLookPath(words[0]).empty())
       return std::unexpected(errs::New("build.failed", "the C compiler " + cc + " is not in PATH"));
   }
   const std::string lib =
@@ -250,7 +256,7 @@ errs::Status job::build() {
   bootstrap::ToolRun r;
   auto old = project::ReadFile(stamp);
   if (!old || *old != stampText || !project::Exists(strs::Join({tree, "CMakeCache.txt"}))) {
-    if (!project::Exists(strs::Join({tree, "CMakeCache.txt"})) && !bootstrap::lookPath("ninja").empty()) {
+    if (!project::Exists(strs::Join({tree, "CMakeCache.txt"})) && !buildLookPath("ninja").empty()) {
       configure.push_back("-G");
       configure.push_back("Ninja");
     }
