@@ -20,6 +20,9 @@ packages=(
   openssl  # the updater tests check release signatures with the openssl command as a peer
   nodejs npm curl  # the MCP server's peer tests: the TypeScript SDK client and curl
   unzip  # the art archive tests: Info-ZIP checks every archive the encoder writes
+  # the exporter's tests check the files it writes with the platforms' own tools
+  desktop-file-utils libplist-utils icoutils
+  gcc-mingw-w64-x86-64-posix  # links a stub with the exporter's Windows resource object
 )
 
 missing=()

@@ -88,7 +88,16 @@ errs::Result<std::unique_ptr<Host>> Build(const project::Project& p, assembly::M
 }
 
 errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
-  const Subsystems& prov = SubsystemsOf(opt.Systems);
+  // An exported game brings its imported state: no workspace, importers or pipeline.
+  Subsystems played;
+  if (opt.Bundle) {
+    played = SubsystemsOf(opt.Systems);
+    played.OpenWorkspace = nullptr;
+    played.CoreImporters = nullptr;
+    played.OpenPipeline = nullptr;
+    Bundle = opt.Bundle;
+  }
+  const Subsystems& prov = opt.Bundle ? played : SubsystemsOf(opt.Systems);
   vlog::ChannelLogger elog = Log->With("engine");
 
   // 1. The script workspace, without bindings yet.
@@ -209,6 +218,8 @@ errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
   errs::Status mounted;
   if (Pipeline) {
     mounted = Loader->Mount(Pipeline->Index(), Pipeline->Artifacts());
+  } else if (Bundle) {
+    mounted = Loader->Mount(Bundle->Index.get(), Bundle->Artifacts);
   } else {
     asset::Index empty;
     mounted = Loader->Mount(&empty, std::make_shared<vfs::VFS>());

@@ -29,6 +29,12 @@
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/project/project.hpp"
 
+namespace vorn::asset {
+class Index;
+}
+namespace vorn::vfs {
+class FS;
+}
 namespace vorn::asset::loader {
 class Loader;
 }
@@ -73,6 +79,16 @@ struct Subsystems;
 
 namespace vorn::app {
 
+struct Program;
+
+// The imported state of an exported game: its asset index, the artifact files it names
+// and its compiled scripts. A host built on one has no workspace, importers or pipeline.
+struct Bundle {
+  std::shared_ptr<const asset::Index> Index;
+  std::shared_ptr<vfs::FS> Artifacts;
+  std::shared_ptr<const app::Program> Scripts;
+};
+
 struct BuildOptions {
   engine::Config Engine{};
   std::shared_ptr<core::log::Logger> Logger{};  // empty: Build makes one on standard error
@@ -90,6 +106,8 @@ struct BuildOptions {
   bool SharedIndex = false;    // another process is expected to hold the asset index
   // The subsystems the composition root hands down; null: all absent.
   const app::Subsystems* Systems = nullptr;
+  // An exported game's data: the loader is mounted on it, and nothing is imported.
+  std::shared_ptr<const app::Bundle> Bundle{};
 };
 
 class Host {
@@ -120,6 +138,7 @@ class Host {
   std::shared_ptr<engine::problems::Service> Problems;
   std::shared_ptr<engine::settings::Store> Settings;
   std::string ProfilePath;  // empty when no player profile is used
+  std::shared_ptr<const app::Bundle> Bundle;  // an exported game's data, or null
 
   // Closes the engine (which shuts the modules down), the loader and the pipeline; only
   // the first call does anything.

@@ -86,6 +86,13 @@ int superviseNative(const project::Project& p, const std::vector<std::string>& w
 // The executable's own life cycle: updates, release keys and documents, the version.
 int cmdUpdate(Words words, const Stdio& io);
 int cmdRelease(Words words, const Stdio& io);
+int cmdExport(Words words, const Stdio& io);
+namespace exportdetail {
+// The release archives of an export folder, its entries named below prefix: a gzip tar
+// (links kept as links, never followed) and a ZIP of its plain files (anything else refused).
+core::errs::Status tarDir(const std::string& dir, const std::string& prefix, const std::string& archive);
+core::errs::Status zipDir(const std::string& dir, const std::string& prefix, const std::string& archive);
+}  // namespace exportdetail
 int cmdVersion(const Stdio& io);
 // The user preferences folder (the user configuration folder joined with "vorn"), or "".
 std::string prefsDir();

@@ -292,6 +292,7 @@ int dispatch(Words words, const Stdio& io) {
       {"edit", cmdEdit, nullptr},
       {"update", cmdUpdate, nullptr},
       {"release", cmdRelease, nullptr},
+      {"export", cmdExport, [](Words, const Stdio& io) { return dispatchdetail::helpLines("export", io); }},
   };
   if (first == "-h" || first == "--help" || first == "help") {
     // Asked for: the usage goes where the user reads it.
@@ -318,7 +319,6 @@ int dispatch(Words words, const Stdio& io) {
       {"docs", "the documentation system"},
       {"examples", "remote examples"},
       {"icons", "the icon audit"},
-      {"export", "the game exporter"},
   };
   for (const auto& [word, what] : later) {
     if (first != word) continue;

@@ -14,6 +14,7 @@
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/runtime/player/player.hpp"
 #include "vorn/script/bind/manifest/manifest.hpp"
 #include "vorn/sdk/sdk.hpp"
 
@@ -50,6 +51,25 @@ int GameMain(int argc, char** argv, NativeModules mods) {
   cfg.Supervised = *supervised;
   cfg.Systems = &sys;
   if (auto err = app::run::Run(*p, mods, cfg)) return errorLine(io, err);
+  return 0;
+}
+
+int PlayerMain(int argc, char** argv, NativeModules mods) {
+  setLanguage();
+  const app::Subsystems& sys = nativedetail::nativeSystems();
+  Stdio io{std::cin, std::cout, std::cerr, &sys};
+  std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+  app::flags::Set fs("game", std::cerr);
+  const RunOptions ro = DefineRunOptions(fs);
+  if (!fs.Parse(words)) return 2;
+  auto where = runtime::player::Locate();
+  if (!where) return errorLine(io, where.error());
+  auto game = runtime::player::Load(where->Data, where->Root);
+  if (!game) return errorLine(io, game.error());
+  app::run::Config cfg = ro.Config();
+  cfg.Systems = &sys;
+  cfg.Bundle = game->Bundle;
+  if (auto err = app::run::Run(game->Project, mods, cfg)) return errorLine(io, err);
   return 0;
 }
 

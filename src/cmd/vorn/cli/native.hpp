@@ -18,6 +18,9 @@ using NativeModules = std::vector<std::shared_ptr<sdk::Module>>;
 // "--headless", "--frames", "--debug", "--scene", "--trace", "--profile") for the project
 // in the working folder.
 int GameMain(int argc, char** argv, NativeModules mods);
+// An exported game's player: the run options ("--headless", "--frames", "--debug",
+// "--trace", "--profile") for the game data beside the program.
+int PlayerMain(int argc, char** argv, NativeModules mods);
 // The editor: "-debug", "-hidden", "-cpuprofile file", "-profile name", "-open path" and
 // the project folder last.
 int EditorMain(int argc, char** argv, NativeModules mods);

@@ -213,6 +213,7 @@ errs::Result<std::unique_ptr<App>> Open(const project::Project& p, const SDKModu
   o.NoProfile = cfg.NoProfile;
   o.SharedIndex = cfg.SharedIndex;
   o.Systems = cfg.Systems;
+  o.Bundle = cfg.Bundle;
   o.CheckScripts = true;
   auto h = app::Build(p, std::move(mods), std::move(o));
   if (!h) return std::unexpected(h.error());

@@ -34,6 +34,7 @@ void App::applyBatch(const app::Batch& b) {
 }
 
 app::Program App::program() const {
+  if (Host->Bundle && Host->Bundle->Scripts) return *Host->Bundle->Scripts;
   app::Program p;
   if (!Host->Workspace) return p;
   auto g = Host->Workspace->Committed();

@@ -93,6 +93,7 @@ struct Config {
   bool NoProfile = false;   // no player settings profile at all
   bool SharedIndex = false; // another process is expected to hold the asset index
   const app::Subsystems* Systems = nullptr;  // the subsystems the run is handed; null: all absent
+  std::shared_ptr<const app::Bundle> Bundle{};  // an exported game's data; null: the project's
 };
 
 class App;

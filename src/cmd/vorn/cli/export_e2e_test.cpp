@@ -1,0 +1,157 @@
+// The export command end to end through the built executable on the 2D template: the
+// check report as JSON, a blocked project, and a host export that runs from a fresh
+// folder with no engine tree and no home, giving the same data hash twice.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "cmd/vorn/cli/testing_test.hpp"
+#include "vorn/app/projects/projects.hpp"
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/update/update.hpp"
+
+namespace vorn::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+using clitest::Captured;
+
+// A new 2D template project in a temporary folder.
+struct ExportProject {
+  clitest::Dir d;
+  std::string root = d.path + "/dash";
+  ExportProject() {
+    Captured made = clitest::Exec({"new", root}, d.path);
+    EXPECT_EQ(made.code, 0) << made.err;
+  }
+};
+
+// The value of a text field of a vntext document, "" when absent.
+std::string exportField(const std::string& doc, const std::string& name) {
+  std::smatch m;
+  if (std::regex_search(doc, m, std::regex("\n  " + name + "=\"([^\"]*)\""))) return m[1];
+  return "";
+}
+
+TEST(ExportEndToEnd, CheckReportsAsJSONAndABlockingErrorBuildsNothing) {
+  ExportProject p;
+  Captured ok = clitest::Exec({"export", p.root, "--check", "--json"}, p.d.path);
+  ASSERT_EQ(ok.code, 0) << ok.err;
+  EXPECT_EQ(ok.err, "");  // no progress lines with --json
+  auto j = nlohmann::ordered_json::parse(ok.out);
+  EXPECT_EQ(j["out"], p.root + "/exports/linux-amd64-development");
+  j["out"] = "OUT";
+  j["millis"] = 0;
+  EXPECT_EQ(j.dump(), R"({"target":"linux/amd64","profile":"development","out":"OUT","binarySize":0,"data":null,)"
+                      R"("dataSize":0,"artifacts":0,"modules":["engine","data","input","render2d","render3d","script",)"
+                      R"("physics","debug","display","audio","accessibility","settings","tween","animation","camera",)"
+                      R"("gameplay","spawn","save","update","art","particles"],"millis":0,"blocked":false,"issues":[]})");
+
+  Captured text = clitest::Exec({"export", p.root, "--check"}, p.d.path);
+  EXPECT_EQ(text.code, 0);
+  EXPECT_EQ(text.out, "export check: ok\n");
+  EXPECT_EQ(text.err, "export: checking the project\n");
+
+  // A start scene that is not imported blocks the export.
+  const std::string file = p.root + "/project.vorn";
+  std::string doc = clitest::ReadFile(file);
+  doc = std::regex_replace(doc, std::regex("mainScene=asset\\(\"[0-9a-f]+\"\\)"),
+                           "mainScene=asset(\"00000000000000000000000000000abc\")");
+  clitest::WriteFile(file, doc);
+  auto engine = app::projects::EngineRoot("");
+  ASSERT_TRUE(engine);
+  Captured blocked = clitest::Exec({"export", p.root, "--engine", *engine}, p.d.path);
+  EXPECT_EQ(blocked.code, 2) << blocked.err;
+  EXPECT_EQ(blocked.out,
+            "project.vorn: error EXP001: the start scene 00000000000000000000000000000abc is not an imported scene\n"
+            "export: blocked by 1 problem(s)\n");
+  EXPECT_FALSE(fs::exists(p.root + "/exports/linux-amd64-development"));
+  Captured json = clitest::Exec({"export", p.root, "--check", "--json"}, p.d.path);
+  EXPECT_EQ(json.code, 2);
+  EXPECT_EQ(nlohmann::json::parse(json.out)["blocked"], true);
+}
+
+TEST(ExportEndToEnd, AHostReleasePlaysFromAFreshFolderAndExportsAlike) {
+  auto engine = app::projects::EngineRoot("");
+  ASSERT_TRUE(engine) << engine.error().Text();
+  ExportProject p;
+  Captured first = clitest::Exec({"export", p.root, "--release", "--engine", *engine}, p.d.path, {}, 600);
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("Binary        dash ("), std::string::npos) << first.out;
+  const std::string out = p.root + "/exports/linux-amd64-release";
+  const std::string manifest1 = clitest::ReadFile(out + "/export.vntext");
+  const std::string hash1 = exportField(manifest1, "hash");
+  EXPECT_EQ(hash1.size(), 64u) << manifest1;
+  EXPECT_FALSE(fs::exists(out + "/.vorn-export-partial"));
+  if (std::system("command -v desktop-file-validate >/dev/null") == 0)
+    EXPECT_EQ(std::system(("desktop-file-validate " + out + "/dash.desktop").c_str()), 0);
+
+  // Copied elsewhere, the game runs with an empty environment: no engine tree, no home.
+  clitest::Dir fresh;
+  const std::string copy = fresh.path + "/game";
+  fs::copy(out, copy, fs::copy_options::recursive);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir("/") != 0) ::_exit(127);
+    const std::string bin = copy + "/dash";
+    char* argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>("--headless"), const_cast<char*>("--frames"),
+                    const_cast<char*>("120"), nullptr};
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("HOME="), nullptr};
+    ::execve(bin.c_str(), argv, envp);
+    ::_exit(127);
+  }
+  EXPECT_EQ(clitest::WaitLimited(pid, 120), 0);
+
+  // The same project exported again, packed as a signed release: the same data.
+  Captured keys = clitest::Exec({"release", "keygen", "--out", fresh.path + "/rel"}, p.d.path);
+  ASSERT_EQ(keys.code, 0) << keys.err;
+  Captured second = clitest::Exec({"export", p.root, "--release", "--engine", *engine, "--release-json", "--base-url",
+                                   "https://example.org/dl/", "--key-file", fresh.path + "/rel.key", "--channel", "beta"},
+                                  p.d.path, {}, 600);
+  ASSERT_EQ(second.code, 0) << second.err;
+  EXPECT_EQ(exportField(clitest::ReadFile(out + "/export.vntext"), "hash"), hash1);
+  const std::string exports = p.root + "/exports";
+  EXPECT_NE(second.out.find("release: dash-0.0.0-linux-amd64.tar.gz, release.json and release.json.sig; upload them "
+                            "to https://example.org/dl/\n"),
+            std::string::npos)
+      << second.out;
+  const std::string doc = clitest::ReadFile(exports + "/release.json");
+  const std::string sig = clitest::ReadFile(exports + "/release.json.sig");
+  auto pub = update::ParseKey(std::string(core::strs::TrimSpace(clitest::ReadFile(fresh.path + "/rel.pub"))));
+  ASSERT_TRUE(pub);
+  auto rel = update::Verify(std::span(reinterpret_cast<const uint8_t*>(doc.data()), doc.size()),
+                            std::span(reinterpret_cast<const uint8_t*>(sig.data()), sig.size()), *pub);
+  ASSERT_TRUE(rel) << rel.error().Text();
+  EXPECT_EQ(rel->Channel, "stable");
+  ASSERT_EQ(rel->Assets.size(), 1u);
+  EXPECT_EQ(rel->Assets[0].URL, "https://example.org/dl/dash-0.0.0-linux-amd64.tar.gz");
+  auto [sum, err] = update::Sum(exports + "/dash-0.0.0-linux-amd64.tar.gz");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(sum.SHA256, rel->Assets[0].SHA256);
+  // The archive holds the export folder under the module's name, folders first.
+  clitest::Dir unpack;
+  ASSERT_EQ(std::system(("tar -tzf " + exports + "/dash-0.0.0-linux-amd64.tar.gz > " + unpack.path + "/list").c_str()), 0);
+  const std::string list = clitest::ReadFile(unpack.path + "/list");
+  EXPECT_TRUE(list.starts_with("dash/\ndash/dash\ndash/dash.desktop\ndash/data/\n")) << list;
+  EXPECT_EQ(list.find(".vorn-export-partial"), std::string::npos);
+}
+
+TEST(ExportEndToEnd, FlagMistakesAndBothProfilesExitTwo) {
+  ExportProject p;
+  Captured both = clitest::Exec({"export", p.root, "--release", "--development"}, p.d.path);
+  EXPECT_EQ(both.code, 2);
+  EXPECT_EQ(both.err, "vorn: --release and --development cannot be used together\n");
+  Captured bad = clitest::Exec({"export", p.root, "--no-such-flag"}, p.d.path);
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("usage: vorn export [dir] [flags]\n\n  --target host|"), std::string::npos) << bad.err;
+  Captured target = clitest::Exec({"export", p.root, "--check", "--target", "vax"}, p.d.path);
+  EXPECT_EQ(target.code, 1);
+  EXPECT_EQ(target.err.rfind("vorn: engine.config: unknown export target vax", 0), 0u) << target.err;
+}
+
+}  // namespace
+}  // namespace vorn::cmd

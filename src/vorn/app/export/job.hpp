@@ -1,0 +1,76 @@
+// One export run, with its steps in the order the export takes them. Internal to the
+// exporter; the tests reach the steps through it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/app/export/export.hpp"
+#include "vorn/app/export/icon/icon.hpp"
+#include "vorn/runtime/bundle/bundle.hpp"
+
+namespace vorn::app::exporter {
+
+// The file that marks an output folder whose export has not finished.
+inline constexpr std::string_view PartialMarker = ".vorn-export-partial";
+
+// Keeps the runtime folders of the keep most recently exported projects under dir
+// (current among them); folders used in the last ten minutes are never removed.
+void pruneRuntimes(const std::string& dir, const std::string& current, size_t keep);
+
+// The desktop entry of a Linux export.
+std::string desktopEntry(std::string_view name, std::string_view binary);
+
+struct job {
+  job(Options o, Target t, std::string profile, std::string out);
+  ~job();
+  job(const job&) = delete;
+  job& operator=(const job&) = delete;
+
+  Options opt;
+  const project::Project& project;
+  Target target;
+  std::string profile;
+  std::string out;  // absolute
+  Layout lay;
+  bool native = false;
+  std::shared_ptr<const exporter::Snapshot> snap;
+  std::function<void()> release;  // closes the pipeline of a fresh snapshot
+  std::shared_ptr<Report> report;
+  std::optional<icon::Image> iconImage;  // the project's icon, when it names one
+  std::chrono::steady_clock::time_point start;
+  std::string toolRoot;  // the web toolchain's root folder
+  // The data files written (relative to the data folder, sorted) and their sizes, and the
+  // data manifest's size: for the web packaging.
+  std::vector<std::pair<std::string, int64_t>> dataFiles;
+  int64_t manifestSize = 0;
+
+  std::vector<std::string> modules() const;
+  void step(std::string_view label, float fraction) const;
+  core::errs::Status run();
+  core::errs::Status check();
+  core::errs::Status toolchain();
+  std::string compiler() const;
+  core::errs::Status prepareOut();
+  // Where the player's main is generated, the folder its build runs in, and its source.
+  struct runtimeMain {
+    std::string folder, dir, source;
+  };
+  runtimeMain runtimeMainOf() const;
+  core::errs::Status resources(const std::string& folder);
+  core::errs::Status build();
+  core::errs::Status data();
+  runtime::bundle::GameData game() const;
+  std::vector<runtime::bundle::Lib> libs() const;
+  core::errs::Status exportManifest();
+  core::errs::Status package();
+  core::errs::Status packageLinux();
+  core::errs::Status packageMac();
+};
+
+}  // namespace vorn::app::exporter

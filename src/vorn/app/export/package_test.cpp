@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "vorn/app/export/job.hpp"
+#include "vorn/app/export/snapshot.hpp"
+#include "vorn/vfs/tempdir_test.hpp"
+
+namespace vorn::app::exporter {
+namespace {
+
+TEST(ExportDesktopEntry, TheLocationIsAnArgumentNeverPartOfTheScript) {
+  const std::string e = desktopEntry("Tom's \"$(rm -rf ~)\" Game\nExec=evil", "toms-game");
+  EXPECT_EQ(e,
+            "[Desktop Entry]\nType=Application\nName=Tom's \"$(rm -rf ~)\" Game\\nExec=evil\n"
+            "Exec=sh -c \"cd \\\\\"\\\\$(dirname \\\\\"\\\\$1\\\\\")\\\\\" && exec ./toms-game\" sh %k\n"
+            "Terminal=false\nCategories=Game;\n");
+  if (std::system("command -v desktop-file-validate >/dev/null") != 0) GTEST_SKIP() << "desktop-file-validate missing";
+  vfs::testing::TempDir tmp;
+  tmp.put("toms-game.desktop", e);
+  EXPECT_EQ(std::system(("desktop-file-validate " + (tmp / "toms-game.desktop")).c_str()), 0);
+
+  // The launch line run the way a desktop runs it (the argument unquoted): from
+  // elsewhere, with a hostile folder name.
+  const std::string dir = tmp / "a 'b' $(touch pwned)";
+  tmp.put("a 'b' $(touch pwned)/toms-game", "#!/bin/sh\npwd > \"$(dirname \"$0\")/ran\"\n");
+  std::filesystem::permissions(dir + "/toms-game", std::filesystem::perms(0755));
+  const std::string cmd = "cd / && sh -c 'cd \"$(dirname \"$1\")\" && exec ./toms-game' sh '" + tmp.path() +
+                          "/a '\\''b'\\'' $(touch pwned)/toms-game.desktop'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(tmp.get("a 'b' $(touch pwned)/ran"), dir + "\n");
+  EXPECT_FALSE(std::filesystem::exists("/pwned"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "pwned"));
+}
+
+struct PackageFixture {
+  vfs::testing::TempDir tmp;
+  project::Project p;
+  PackageFixture() {
+    p.Root = tmp / "proj";
+    p.Name = "Dash Run";
+    p.Module = "dash";
+  }
+  job make(Target t) {
+    Options o;
+    o.Project = &p;
+    o.Snapshot = std::make_shared<Snapshot>();
+    return job(o, t, "release", tmp / "out");
+  }
+};
+
+TEST(ExportPackage, LinuxGetsItsEntryAndIconMacItsBundleWindowsNothing) {
+  PackageFixture f;
+  std::filesystem::create_directories(f.tmp / "out");
+  {
+    auto j = f.make({"linux", "amd64"});
+    ASSERT_TRUE(j.package());
+    EXPECT_TRUE(project::Exists(f.tmp / "out/dash-run.desktop"));
+    EXPECT_FALSE(project::Exists(f.tmp / "out/icon.png"));
+    j.iconImage = icon::Image{.W = 32, .H = 32, .Straight8 = true, .Pix8 = std::vector<uint8_t>(32 * 32 * 4, 7)};
+    ASSERT_TRUE(j.package());
+    auto png = icon::Load(f.tmp / "out/icon.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->W, 256);
+  }
+  {
+    auto j = f.make({"darwin", "arm64"});
+    ASSERT_TRUE(j.package());
+    const std::string plist = f.tmp.get("out/Dash Run.app/Contents/Info.plist");
+    EXPECT_NE(plist.find("<key>CFBundleShortVersionString</key>\n\t<string>0.0.0</string>"), std::string::npos);
+    EXPECT_NE(plist.find("<string>dev.vorn.dash</string>"), std::string::npos);
+    EXPECT_NE(plist.find("<key>CFBundleExecutable</key>\n\t<string>dash-run</string>"), std::string::npos) << plist;
+  }
+  std::filesystem::remove_all(f.tmp / "out");
+  auto w = f.make({"windows", "amd64"});
+  ASSERT_TRUE(w.package());
+  EXPECT_FALSE(project::Exists(f.tmp / "out"));
+}
+
+}  // namespace
+}  // namespace vorn::app::exporter
+
+namespace vorn::app::exporter {
+namespace {
+
+TEST(ExportResources, AWindowsObjectIsWrittenAndNoTargetKeepsAStaleOne) {
+  PackageFixture f;
+  const std::string folder = f.tmp / "runtime";
+  std::filesystem::create_directories(folder);
+  f.tmp.put("runtime/old.syso", "x");
+  auto win = f.make({"windows", "amd64"});
+  ASSERT_TRUE(win.resources(folder));
+  EXPECT_EQ(f.tmp.list("runtime"), (std::vector<std::string>{"rsrc_windows_amd64.syso"}));
+  EXPECT_TRUE(f.tmp.get("runtime/rsrc_windows_amd64.syso").starts_with("\x64\x86"));
+  auto linux = f.make({"linux", "amd64"});
+  ASSERT_TRUE(linux.resources(folder));
+  EXPECT_TRUE(f.tmp.list("runtime").empty());
+}
+
+}  // namespace
+}  // namespace vorn::app::exporter
+
+namespace vorn::app::exporter {
+namespace {
+
+TEST(ExportRuntimeCache, KeepsTheMostRecentlyUsedRuntimeFolders) {
+  vfs::testing::TempDir tmp;
+  namespace fs = std::filesystem;
+  const auto now = fs::file_time_type::clock::now();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 10; ++i) {
+    char name[13];
+    std::snprintf(name, sizeof name, "%012x", i);
+    keys.push_back(name);
+    fs::create_directories(tmp / name);
+    fs::last_write_time(tmp / name, now - std::chrono::hours(2) + std::chrono::minutes(i));
+  }
+  fs::create_directories(tmp / "aaaaaaaaaaaa");  // just used: another export's, maybe building
+  fs::create_directories(tmp / "not-a-key");
+  fs::last_write_time(tmp / "not-a-key", now - std::chrono::hours(5));
+  pruneRuntimes(tmp.path(), tmp / keys[0], 4);
+  // The current one, the three most recent old ones, the busy one and the foreign folder.
+  EXPECT_EQ(tmp.list(), (std::vector<std::string>{keys[0], keys[7], keys[8], keys[9], "aaaaaaaaaaaa", "not-a-key"}));
+}
+
+}  // namespace
+}  // namespace vorn::app::exporter
