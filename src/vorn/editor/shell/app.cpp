@@ -74,6 +74,14 @@ errs::Status App::runEditorParts() {
   return {};
 }
 
+const std::vector<modal>& App::Modals() const {
+  static const std::vector<modal> none;
+  return modals_ ? modals_->Queue() : none;
+}
+void App::push(modal m) { modals_->Push(std::move(m)); }
+void App::pop() { modals_->Pop(); }
+void App::answer(int button) { modals_->Answer(button); }
+
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
 
 // The theme mode that VORN_EDITOR_THEME asks for: its position among System, Dark and
@@ -176,6 +184,15 @@ errs::Status App::Init(engine::Engine& e) {
   sel_ = std::make_unique<core::selection::Service>();
   cmds_ = core::command::Registry::New();
   ctx_ = std::make_unique<ctxns::Editor>();
+  modals_ = std::make_unique<ModalQueue>(ModalQueue::Deps{
+      .UI = ui_.get(),
+      .Docs = docs_.get(),
+      .Selection = sel_.get(),
+      .Commands = cmds_.get(),
+      .Notices = ctx_.get(),
+      .SaveDoc = [this](docns::SceneDocument* d) { return saveDoc(d); },
+      .PruneSelection = [this](uint32_t doc) { ctx_->PruneSelectionOf(doc); },
+      .Quit = [this] { endNow(); }});
   ctx_->Engine = &e;
   ctx_->Renderer = opt_.Renderer;
   ctx_->Shapes = editor::core::shape::NewRegistry();
@@ -263,7 +280,7 @@ errs::Status App::Init(engine::Engine& e) {
     docns::Acquired got = docns::AcquireLock(opt_.Project->Root);
     unlock_ = got.Release;
     if (got.Err) log_.Warn("cannot write the editor lock", logx::F("err", got.Err.Text()));
-    if (got.Other) push(modal{.kind = modalLock, .lock = *got.Other});
+    if (got.Other) modals_->Push(modal{.kind = modalLock, .lock = *got.Other});
     // Outside agents (the command line, the MCP relay) reach this editor's documents
     // through the proxy whose address the lock names, instead of writing files behind it.
     if (!got.Err && !got.Other && opt_.StartProxy) {
@@ -282,7 +299,7 @@ errs::Status App::Init(engine::Engine& e) {
       if (auto d = docs_->Open(path); !d) ctx_->Notify(ctxns::LevelError, d.error().Text());
   }
   // 38. One recovery prompt per recovery copy.
-  for (auto& r : docs_->FindRecovery()) push(modal{.kind = modalRecovery, .rec = r});
+  for (auto& r : docs_->FindRecovery()) modals_->Push(modal{.kind = modalRecovery, .rec = r});
   // 39. The document asked for, and the note about native code. A scene or prefab opens
   // as a document; any other asset goes through its document handler.
   if (!opt_.OpenPath.empty()) {

@@ -21,6 +21,7 @@
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/inspector.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
+#include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/view3d.hpp"
@@ -535,7 +536,7 @@ errs::Status App::closeActive() {
     return docs_->Close(d->ID, false);
   }
   // Asking again while the question waits raises no second one.
-  push(modal{.kind = modalClose, .doc = d->ID, .path = d->Path});
+  modals_->Push(modal{.kind = modalClose, .doc = d->ID, .path = d->Path});
   return {};
 }
 

@@ -20,6 +20,7 @@
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
+#include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -79,7 +80,7 @@ void App::Event(const platform::Event& ev) {
     case K::Quit:
       if (!quitting_ && docs_ && docs_->Dirty()) {
         if (eng_ != nullptr) eng_->CancelQuit();
-        push(modal{.kind = modalQuit});
+        modals_->Push(modal{.kind = modalQuit});
       }
       break;
     case K::WindowFocusLost:
@@ -165,7 +166,7 @@ void App::Update(double) {
   ctx_->PollAssetPreviews();
   syncAssetsFolder();
   // Shortcuts, unless a dialog, a drag or a focused widget has the keys.
-  const bool blocked = !modals_.empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active()) ||
+  const bool blocked = !modals_->Empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active()) ||
                        (opt_.Play != nullptr && opt_.Play->Captured());
   if (!blocked) {
     if (ui_->WantsKeyboard()) catalog::GlobalKeys(*cmds_, eng_->Input());
@@ -207,10 +208,10 @@ void App::Update(double) {
   for (auto& q : ctx_->TakeQuestions()) {
     modal md{.kind = modalAsk, .ask = std::move(q), .focus = true};
     md.vals = md.ask.Values;
-    modals_.push_back(std::move(md));
+    modals_->Push(std::move(md));
   }
   drawScenePicker();
-  drawModals();
+  modals_->Draw();
   if (dnd_) dnd_->Frame(*ui_);
   list_ = &ui_->End();
   applyPlatform();
@@ -328,7 +329,7 @@ bool App::Idle() const {
   if (ws_ && ws_->Dragging()) return false;
   if (ui_ && ui_->Captured() != 0) return false;
   if (tasks_ && tasks_->Busy()) return false;
-  return modals_.empty();
+  return !modals_ || modals_->Empty();
 }
 
 void App::PaceFrame() {
@@ -410,7 +411,7 @@ void App::periodic(double t) {
         ctx_->Notify(ctxns::LevelInfo,
                      i18n::Tr("editor.shell.reloaded_path", "Reloaded {path}", {i18n::Str("path", d->Path)}));
     }
-    for (auto& c : conflicts) push(modal{.kind = modalExternal, .doc = c.Doc, .path = c.Path, .removed = c.Removed});
+    for (auto& c : conflicts) modals_->Push(modal{.kind = modalExternal, .doc = c.Doc, .path = c.Path, .removed = c.Removed});
   }
   if (t >= recoverAt_) {
     recoverAt_ = t + 30;
@@ -464,7 +465,7 @@ void App::updateTitle() {
 
 void App::requestQuit() {
   if (docs_ && docs_->Dirty()) {
-    push(modal{.kind = modalQuit});
+    modals_->Push(modal{.kind = modalQuit});
     return;
   }
   quitting_ = true;
@@ -484,7 +485,7 @@ void App::Shutdown() {
   stopPlay();
   saveState();
   if (auto err = failureOf(ws_->SaveLayout())) log_.Warn("cannot save the layout", logx::F("err", err.Text()));
-  if (discard_) {
+  if (modals_->Discarding()) {
     if (auto err = failureOf(docs_->DiscardOpenRecovery())) log_.Warn("cannot discard recovery files", logx::F("err", err.Text()));
   } else if (auto [n, err] = docs_->WriteRecovery(); err) {
     log_.Warn("cannot write recovery files", logx::F("err", err.Text()));

@@ -15,6 +15,7 @@
 #include "vorn/editor/core/sysopen/sysopen.hpp"
 #include "vorn/engine/version.hpp"
 #include "vorn/gpu/device.hpp"
+#include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
@@ -66,7 +67,7 @@ errs::Status App::registerHelp() {
        .Run =
            [this]() -> errs::Status {
              // Asking again while the dialog waits brings up no second one.
-             push(modal{.kind = modalAbout});
+             modals_->Push(modal{.kind = modalAbout});
              return {};
            }},
   };
@@ -192,7 +193,7 @@ errs::Status App::registerSearch() {
 void App::openSearch(int tab) {
   auto* s = opt_.Search;
   // Refused under a shell dialog and while the running game holds the input.
-  if (s == nullptr || !modals_.empty() || s->IsOpen()) return;
+  if (s == nullptr || !modals_->Empty() || s->IsOpen()) return;
   if (opt_.Play != nullptr && opt_.Play->Captured()) return;
   s->Open(tab);
 }
@@ -228,7 +229,7 @@ void App::drawSearch() {
   auto* s = opt_.Search;
   if (s == nullptr) return;
   // A shell dialog takes the window from the overlay.
-  if (!modals_.empty()) {
+  if (!modals_->Empty()) {
     if (s->IsOpen()) s->Close();
     return;
   }

@@ -7,6 +7,7 @@
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
+#include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"

@@ -134,7 +134,7 @@ void App::drawScenePicker() {
   if (!picker_.open) return;
   auto& c = *ui_;
   // A dialog of the shell takes over.
-  if (!modals_.empty()) {
+  if (!modals_->Empty()) {
     picker_.open = false;
     return;
   }

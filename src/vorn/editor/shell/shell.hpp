@@ -25,6 +25,7 @@
 #include "vorn/editor/core/document/recovery.hpp"
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/shell/modals.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/problems/problems.hpp"
 
@@ -159,9 +160,6 @@ namespace ctxns = vorn::editor::core::context;
 namespace docns = vorn::editor::core::document;
 namespace wsns = vorn::editor::core::workspace;
 
-// The error of a status; empty on success.
-inline errs::Error failureOf(const errs::Status& s) { return s ? errs::Error() : s.error(); }
-
 // A problem of the metadata beside the sources: 0 a source without ".meta", 1 a ".meta"
 // without a source, 2 an asset id used twice, 3 an index entry without a source.
 struct MetaIssue {
@@ -269,65 +267,9 @@ std::string playTooltip(std::string_view start, std::string_view fullscreen);
 // The status bar's script text and whether it reports a problem.
 std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64_t errors);
 
-// The prompt form's geometry for a question, computed afresh every frame.
-struct promptLayout {
-  vorn::core::mathx::Rect Dialog{};
-  vorn::core::mathx::Rect Content{};  // its height is the visible height
-  float ContentH = 0;                 // the whole content's height
-  std::vector<float> Offsets{};       // each field's input row from the content's top
-  vorn::core::mathx::Rect OK{}, Cancel{};
-  bool Scrolls() const { return ContentH > Content.H; }
-};
-promptLayout layoutPrompt(ui::core::Context& c, const ctxns::Question& q, std::string_view ok,
-                          std::string_view cancel);
-// One button of the prompt form; true on a click.
-bool promptButton(ui::core::Context& c, uint64_t id, std::string_view label, bool destructive,
-                  vorn::core::mathx::Rect r);
-// Where the save-as and About dialogs stand in the window.
-vorn::core::mathx::Rect saveAsRect(ui::core::Context& c);
-vorn::core::mathx::Rect aboutRect(ui::core::Context& c);
-// The save-as dialog: 0 Save, 1 Cancel, -1 no choice; the field edits input.
-int saveAsDialog(ui::core::Context& c, uint64_t id, std::string& input);
-// The About dialog: 0 Close (or Escape), 1 the developer's site, 2 the source repository,
-// -1 no choice.
-int aboutDialog(ui::core::Context& c, uint64_t id);
-// What the About dialog's links open.
-inline constexpr std::string_view kDeveloperURL = "https://vorn.dev";
-inline constexpr std::string_view kRepositoryURL = "https://vorn.dev/source";
 // The report-a-bug menu's contact entry, and where a C++ compiler for native code is found.
 inline constexpr std::string_view kContactURL = "https://vorn.dev/contact";
 inline constexpr std::string_view kToolchainURL = "https://gcc.gnu.org/install/binaries.html";
-
-// The dialogs of the modal queue.
-enum modalKind : uint8_t {
-  modalRecovery = 0,
-  modalExternal = 1,
-  modalSaveAs = 2,
-  modalQuit = 3,
-  modalClose = 4,
-  modalLock = 5,
-  modalAsk = 6,
-  modalAbout = 7,
-};
-
-// One queued dialog; which fields matter depends on the kind.
-struct modal {
-  modalKind kind = modalRecovery;
-  uint32_t doc = 0;          // kinds 1, 2, 4
-  std::string path{};          // kinds 1, 4
-  bool removed = false;      // kind 1
-  docns::Recovery rec{};       // kind 0
-  docns::LockInfo lock{};      // kind 5
-  std::string input{};         // kind 2
-  ctxns::Question ask{};       // kind 6
-  std::vector<std::string> vals{};  // kind 6
-  bool focus = false;        // kind 6
-  float scroll = 0;          // kind 6: the drag state of the prompt's scroll bar
-};
-
-// The prompt form of a question with fields, drawn on the record: 0 submitted (OK or a
-// submitting Enter), 1 cancelled, -1 no choice yet.
-int promptDialog(ui::core::Context& c, uint64_t id, modal& m);
 
 // The status bar's play text: "Edit", or "Play"/"Paused" with the game time, the tick, the
 // frame and the time scale (state 0 stopped, 1 playing, 2 paused).
@@ -404,7 +346,7 @@ class App : public engine::App,
   bool Idle() const;
   void SetDensity(float v) { density_ = v; }
   // The dialogs waiting, the first one shown.
-  const std::vector<modal>& Modals() const { return modals_; }
+  const std::vector<modal>& Modals() const;
   // The theme mode in effect (0 System, 1 Dark, 2 Light).
   uint8_t ThemeMode() const { return themeMode_; }
 
@@ -414,10 +356,9 @@ class App : public engine::App,
   // Ends the editor without asking (a termination signal): unsaved work stays in its
   // recovery copies, written by Shutdown.
   void endNow();
-  // Queues a dialog unless an equal one (kind, document, recovery file) is queued.
+  // The modal queue's Push, Pop and Answer.
   void push(modal m);
   void pop();
-  // Answers the first dialog as if its button had been clicked (the confirm dialog's index).
   void answer(int button);
 
   // Mirrors the menus on a platform menu bar (start-up picks the window's when it has one).
@@ -612,10 +553,6 @@ class App : public engine::App,
   void drawMenuBar(float x, float y, float w, float h);
   void drawToolbar(float x, float y, float w, float h);
   void drawStatus(float x, float y, float w, float h);
-  void drawModals();
-  void drawSaveAs(uint64_t id);
-  void drawAbout(uint64_t id);
-  void drawPrompt(uint64_t id);
   void wire();
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
@@ -636,7 +573,6 @@ class App : public engine::App,
   void saveCapture(gpu::Texture texture, int64_t w, int64_t h, std::string_view name);
   std::vector<sceneCapture> captures_;
   errs::Status initExport();
-  void act(modal m, int button);
   double now() const;
   void applyPlatform();
   // The interface's draw list into a view of the window.
@@ -677,14 +613,13 @@ class App : public engine::App,
     uint64_t sum = 0;
     double next = 0;
   } native_;
-  std::vector<modal> modals_;
+  std::unique_ptr<ModalQueue> modals_;
   std::vector<std::string> drops_;
   std::string title_;
   float density_ = 0;
   bool retheme_ = false;
   bool quitting_ = false;
   bool restart_ = false;
-  bool discard_ = false;
   bool recoveryAlert_ = false;
   bool shutdown_ = false;
   bool textOn_ = false;
