@@ -82,6 +82,13 @@ void App::push(modal m) { modals_->Push(std::move(m)); }
 void App::pop() { modals_->Pop(); }
 void App::answer(int button) { modals_->Answer(button); }
 
+int App::playState() const { return play_ ? play_->State() : 0; }
+errs::Status App::togglePlay() { return play_ ? play_->Toggle() : errs::Status{}; }
+void App::stopPlay() {
+  if (play_) play_->Stop();
+}
+bool App::canPlay() const { return play_ && play_->CanPlay(); }
+
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
 
 // The theme mode that VORN_EDITOR_THEME asks for: its position among System, Dark and
@@ -223,6 +230,14 @@ errs::Status App::Init(engine::Engine& e) {
   // panels this build does not have.
   ws_ = wsns::Workspace::New(dopt.Root.empty() && opt_.Project != nullptr ? opt_.Project->Root : docs_->Abs(""), &log_);
   ws_->Notices = ctx_.get();
+  play_ = std::make_unique<PlayMode>(PlayMode::Deps{.Play = opt_.Play,
+                                                    .Code = opt_.Code,
+                                                    .Scripts = opt_.Scripts,
+                                                    .Docs = docs_.get(),
+                                                    .Workspace = ws_.get(),
+                                                    .Commands = cmds_.get(),
+                                                    .Notices = ctx_.get(),
+                                                    .UI = ui_.get()});
   ws_->Tracer = e.Trace();
   ws_->OnCrash = [this](std::string_view panel, std::string_view fault, std::string_view stack) {
     if (opt_.Crash) opt_.Crash("panel " + std::string(panel), fault, stack);
@@ -252,7 +267,7 @@ errs::Status App::Init(engine::Engine& e) {
   if (auto st = registerSceneViewCommands(); !st) return st;
   if (auto st = registerCapture(); !st) return st;
   if (auto st = registerMeta(); !st) return st;
-  if (auto st = registerTime(); !st) return st;
+  if (auto st = play_->RegisterTime(); !st) return st;
   if (auto st = registerSearch(); !st) return st;
   if (auto st = registerHelp(); !st) return st;
   if (auto st = registerSupport(); !st) return st;

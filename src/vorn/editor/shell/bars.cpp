@@ -294,7 +294,7 @@ void App::drawToolbar(float x, float y, float w, float h) {
       else c.OpenPopup(c.ID("tb.workspace"), {r.X, r.Y + r.H});
     }
   }
-  scalePopup(c.ID("tb.scale"));
+  play_->ScalePopup(c.ID("tb.scale"));
   catalog::WorkspacePopup(c, "tb.workspace", workspaceDeps());
   tb.NextX = saveX;
   if (tb.TintButton(c.ID("tb.save"), "file.save",

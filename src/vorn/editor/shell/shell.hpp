@@ -26,6 +26,7 @@
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/shell/modals.hpp"
+#include "vorn/editor/shell/play.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/problems/problems.hpp"
 
@@ -271,11 +272,6 @@ std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64
 inline constexpr std::string_view kContactURL = "https://vorn.dev/contact";
 inline constexpr std::string_view kToolchainURL = "https://gcc.gnu.org/install/binaries.html";
 
-// The status bar's play text: "Edit", or "Play"/"Paused" with the game time, the tick, the
-// frame and the time scale (state 0 stopped, 1 playing, 2 paused).
-std::string playStatusText(int state, double time, int64_t tick, int64_t frame, double scale);
-// A time scale with at most three significant digits in its shortest form (1, 0.25, 1.5).
-std::string scaleText(double scale);
 
 // A recent project's menu label fitted to a width: the whole text when it fits, else its
 // head, "…" and its tail, the head taking the extra character.
@@ -427,14 +423,10 @@ class App : public engine::App,
   // The agent side's services (agent.hpp).
   AgentServices* Agent() const { return agent_.get(); }
 
-  // ---- play ----
-  // The play state: 0 stopped, 1 playing, 2 paused (always 0 without a play session).
+  // ---- play (PlayMode's) ----
   int playState() const;
-  // Starts play of the active scene (or the project's main scene), or stops it.
   errs::Status togglePlay();
-  // Stops play and shows the scene view; nothing when stopped.
   void stopPlay();
-  // Whether the open document with the active id can be played.
   bool canPlay() const;
 
   // ---- help, search and the asset document in focus ----
@@ -505,14 +497,7 @@ class App : public engine::App,
  private:
   friend struct appInternals;
   errs::Status registerCommands();
-  // Play, help, search, recent-project and asset-browser commands, each when its service
-  // exists.
-  errs::Status registerPlay();
-  // The fixed tick, time scale and input release commands, the time-scale popup under the
-  // toolbar's scale button and the question for a scale of one's own.
-  errs::Status registerTime();
-  void scalePopup(uint64_t popup);
-  void askTimeScale();
+  // Help, search, recent-project and asset-browser commands, each when its service exists.
   errs::Status registerHelp();
   // The Help menu's logs, bug report and native toolchain commands.
   errs::Status registerSupport();
@@ -614,6 +599,7 @@ class App : public engine::App,
     double next = 0;
   } native_;
   std::unique_ptr<ModalQueue> modals_;
+  std::unique_ptr<PlayMode> play_;
   std::vector<std::string> drops_;
   std::string title_;
   float density_ = 0;
@@ -658,7 +644,6 @@ class App : public engine::App,
   uint64_t genAtPlay_ = 0;
   bool wasPlaying_ = false;
   std::shared_ptr<core::services::PlayListener> playWatch_;
-  uint32_t playReturn_ = 0;  // the prefab document that play left for its scene
   float recentScroll_ = 0;
   bool shiftArmed_ = false;
   double shiftAt_ = 0;
