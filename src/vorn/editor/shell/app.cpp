@@ -89,6 +89,10 @@ void App::stopPlay() {
 }
 bool App::canPlay() const { return play_ && play_->CanPlay(); }
 
+scenePicker& App::Picker() { return sceneDocs_->Picker(); }
+void App::filterScenes() { sceneDocs_->Filter(); }
+void App::pickScene(int64_t pos) { sceneDocs_->Pick(pos); }
+
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
 
 // The theme mode that VORN_EDITOR_THEME asks for: its position among System, Dark and
@@ -197,7 +201,7 @@ errs::Status App::Init(engine::Engine& e) {
       .Selection = sel_.get(),
       .Commands = cmds_.get(),
       .Notices = ctx_.get(),
-      .SaveDoc = [this](docns::SceneDocument* d) { return saveDoc(d); },
+      .SaveDoc = [this](docns::SceneDocument* d) { return sceneDocs_->Save(d); },
       .PruneSelection = [this](uint32_t doc) { ctx_->PruneSelectionOf(doc); },
       .Quit = [this] { endNow(); }});
   ctx_->Engine = &e;
@@ -254,14 +258,27 @@ errs::Status App::Init(engine::Engine& e) {
   if (!opt_.ModuleOrder.empty()) inspectors_->SetModules(opt_.ModuleOrder);
   // The authoring services and the panels that use them.
   authoring();
+  sceneDocs_ = std::make_unique<SceneDocs>(SceneDocs::Deps{.Docs = docs_.get(),
+                                                           .Selection = ctx_.get(),
+                                                           .Notices = ctx_.get(),
+                                                           .Workspace = ws_.get(),
+                                                           .UI = ui_.get(),
+                                                           .Modals = modals_.get(),
+                                                           .Project = opt_.Project,
+                                                           .Types = opt_.Types,
+                                                           .Assets = opt_.Assets,
+                                                           .Sources = opt_.Sources,
+                                                           .Templates = templates_.get(),
+                                                           .Files = files_.get(),
+                                                           .Prefabs = prefabs_.get()});
   if (auto st = makeSceneView(); !st) return st;
   // 21. The host's panels first, then the catalogue's.
   if (auto st = catalog::RegisterPanels(*ws_, opt_.Panels, catalog::PanelCatalog(standIns())); !st) return st;
   // Services, hooks and callbacks between the parts.
   wire();
   // New scene and prefab files from the panels' create menus.
-  ctx_->NewScene = [this](std::string_view path) { return createScene(path); };
-  ctx_->NewPrefab = [this](std::string_view path) { return createPrefab(path); };
+  ctx_->NewScene = [this](std::string_view path) { return sceneDocs_->CreateScene(path); };
+  ctx_->NewPrefab = [this](std::string_view path) { return sceneDocs_->CreatePrefab(path); };
   // 24. Commands.
   if (auto st = registerCommands(); !st) return st;
   if (auto st = registerSceneViewCommands(); !st) return st;

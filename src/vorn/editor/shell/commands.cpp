@@ -80,7 +80,7 @@ errs::Status App::registerCommands() {
                else if (!first) first = std::move(e);
              };
              for (const auto& d : docs_->Docs())
-               if (d->Dirty() && !d->IsPlay()) collect(saveDoc(d.get()));
+               if (d->Dirty() && !d->IsPlay()) collect(sceneDocs_->Save(d.get()));
              for (const auto& s : docs_->Scripts())
                if (s->Dirty()) collect(docs_->SaveScript(s.get()));
              for (const auto& a : docs_->AssetDocuments()) {
@@ -241,14 +241,14 @@ errs::Status App::registerSceneEdits() {
        .Name = "New Scene",
        .Category = "File",
        .Order = 100,
-       .Run = [this] { return newUnsaved("scenes/untitled.vnscene", false); }},
+       .Run = [this] { return sceneDocs_->NewUnsaved("scenes/untitled.vnscene", false); }},
       {.ID = "file.new_scene_3d",
        .Name = "New 3D Scene",
        .Category = "File",
        .Order = 110,
-       .Run = [this] { return newUnsaved("scenes/untitled3d.vnscene", true); }},
+       .Run = [this] { return sceneDocs_->NewUnsaved("scenes/untitled3d.vnscene", true); }},
       {.ID = "file.open", .Name = "Open Scene\u2026", .Category = "File", .Order = 120, .Run = [this] {
-         return openScene();
+         return sceneDocs_->OpenPicker();
        }},
       {.ID = "file.save_as",
        .Name = "Save As\u2026",
@@ -515,7 +515,7 @@ errs::Status App::save() {
     d = docs_->Get(d->ID);
     if (d == nullptr || d->IsPlay()) return {};
   }
-  if (auto st = saveDoc(d); !st) return st;
+  if (auto st = sceneDocs_->Save(d); !st) return st;
   ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.saved_path", "Saved {path}", {i18n::Str("path", d->Path)}));
   return {};
 }

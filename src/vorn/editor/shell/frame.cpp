@@ -210,7 +210,7 @@ void App::Update(double) {
     md.vals = md.ask.Values;
     modals_->Push(std::move(md));
   }
-  drawScenePicker();
+  sceneDocs_->DrawPicker();
   modals_->Draw();
   if (dnd_) dnd_->Frame(*ui_);
   list_ = &ui_->End();

@@ -27,6 +27,7 @@
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/shell/modals.hpp"
 #include "vorn/editor/shell/play.hpp"
+#include "vorn/editor/shell/scenes.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/problems/problems.hpp"
 
@@ -465,31 +466,10 @@ class App : public engine::App,
   errs::Status save();
   errs::Status closeActive();
 
-  // ---- documents ----
-  // Saves one scene document: a prefab through the prefab service, others through the
-  // document manager.
-  errs::Status saveDoc(docns::SceneDocument* d);
-  // A new unsaved scene (2D: a camera; 3D: camera, plane and cube) at a path made unique,
-  // active, with the selection cleared.
-  errs::Status newUnsaved(std::string_view path, bool threeD);
-  // New scene and prefab files, created, imported and opened; the project's default space
-  // decides 2D or 3D.
-  errs::Status createScene(std::string_view path);
-  errs::Status createPrefab(std::string_view path);
-
-  // ---- the scene picker ----
-  struct scenePicker {
-    bool open = false;
-    bool focus = false;
-    std::string query;
-    int64_t sel = 0;
-    std::vector<std::string> items;  // scene paths, sorted
-    std::vector<int64_t> view;       // positions in items that pass the filter
-  };
-  errs::Status openScene();
+  // ---- the scene picker (SceneDocs') ----
+  scenePicker& Picker();
   void filterScenes();
   void pickScene(int64_t pos);
-  scenePicker& Picker() { return picker_; }
   panels::sceneview::Panel* SceneView() const { return sceneView_.get(); }
   void updateTitle();
   const std::string& title() const { return title_; }
@@ -521,9 +501,6 @@ class App : public engine::App,
   // Makes the extension registry, registers the shell's document handlers through it (a
   // refusal stops start-up) and runs the modules' editor parts.
   errs::Status runEditorParts();
-  // A default scene: empty, or built from the camera (and plane and cube) templates.
-  errs::Result<std::shared_ptr<scene::Scene>> sceneFor(bool threeD, bool prefab);
-  void drawScenePicker();
   errs::Status registerWindowCommands();
   std::string historyTitle(bool undo) const;
   errs::Status registerMeta();
@@ -600,6 +577,7 @@ class App : public engine::App,
   } native_;
   std::unique_ptr<ModalQueue> modals_;
   std::unique_ptr<PlayMode> play_;
+  std::unique_ptr<SceneDocs> sceneDocs_;
   std::vector<std::string> drops_;
   std::string title_;
   float density_ = 0;
@@ -633,7 +611,6 @@ class App : public engine::App,
   std::unique_ptr<ext::Registry> ext_;
   std::unique_ptr<DocumentHandlers> handlers_;
   std::unique_ptr<AgentServices> agent_;
-  scenePicker picker_;
   vorn::core::mathx::Rect playRect_{};
   // Getting Started: the panel, its tick, the pulse, each scene's node count when the
   // "node" check first saw it, and what the play-state watch keeps.
