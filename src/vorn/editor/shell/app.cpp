@@ -93,6 +93,9 @@ scenePicker& App::Picker() { return sceneDocs_->Picker(); }
 void App::filterScenes() { sceneDocs_->Filter(); }
 void App::pickScene(int64_t pos) { sceneDocs_->Pick(pos); }
 
+const pulseMark& App::Pulse() const { return gettingStarted_->Pulse(); }
+panels::welcome::Panel* App::Welcome() const { return gettingStarted_ ? gettingStarted_->Panel().get() : nullptr; }
+
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
 
 // The theme mode that VORN_EDITOR_THEME asks for: its position among System, Dark and
@@ -344,7 +347,7 @@ errs::Status App::Init(engine::Engine& e) {
   }
   if (!opt_.NativeNote.empty()) ctx_->Notify(ctxns::LevelWarning, opt_.NativeNote);
   // 40. The first run of the project in the editor.
-  firstRun();
+  gettingStarted_->FirstRun();
   // 41. Timers.
   const double t = now();
   checkAt_ = t + 1;

@@ -641,7 +641,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
   if (scenes_) out["scenes"] = scenes_;
   if (undoHistory_) out["undo_history"] = undoHistory_;
-  if (welcome_) out["welcome"] = welcome_;
+  if (gettingStarted_) out["welcome"] = gettingStarted_->Panel();
   return out;
 }
 

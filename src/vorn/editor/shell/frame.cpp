@@ -198,7 +198,7 @@ void App::Update(double) {
   if (tb > 0) drawToolbar(0, mb, W, tb);
   if (palette_) palette_->SyncCreateMenu();
   if (mb > 0) drawMenuBar(0, 0, W, mb);
-  drawPulse();
+  gettingStarted_->DrawPulse();
   drawSearch();
   if (palette_) {
     palette_->SyncCreateMenu();
@@ -388,8 +388,9 @@ void App::reportScripts() {
     return;
   }
   // Once per project: the key stays in the Getting Started state file.
-  if (!welcome_ || welcome_->Done("hint.errors")) return;
-  welcome_->Mark("hint.errors");
+  auto* welcome = Welcome();
+  if (welcome == nullptr || welcome->Done("hint.errors")) return;
+  welcome->Mark("hint.errors");
   ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.tip_click_a_problem_in",
                                           "Tip: click a problem in the Problems panel to jump to its line, F2 walks "
                                           "through errors"));
@@ -398,10 +399,7 @@ void App::reportScripts() {
 void App::periodic(double t) {
   if (restart_) return;
   reportScripts();
-  if (t >= welcomeAt_) {
-    welcomeAt_ = t + 0.5;
-    if (welcome_) welcome_->Tick();
-  }
+  gettingStarted_->Tick(t);
   if (t >= checkAt_) {
     checkAt_ = t + 1;
     auto [reloaded, conflicts] = docs_->CheckExternal();

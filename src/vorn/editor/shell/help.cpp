@@ -73,7 +73,7 @@ errs::Status App::registerHelp() {
   };
   for (auto d : all)
     if (auto st = cmds_->Register(std::move(d)); !st) return st;
-  watchPlay();
+  gettingStarted_->WatchPlay();
   return {};
 }
 

@@ -47,7 +47,7 @@ void App::applyLanguage() {
   if (eng_ != nullptr && !eng_->Config().Headless)
     if (auto* l = dynamic_cast<platform::Localer*>(eng_->Window())) locales = [l] { return l->PreferredLocales(); };
   i18n::Apply(LanguagePref(), locales);
-  if (welcome_) welcome_->RefreshLanguage([this](std::string_view id) { return helpEntry(id); });
+  if (gettingStarted_) gettingStarted_->RefreshLanguage();
 }
 
 void App::SetLanguagePref(std::string_view code) {

@@ -28,6 +28,7 @@
 #include "vorn/editor/shell/modals.hpp"
 #include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/scenes.hpp"
+#include "vorn/editor/shell/welcome.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/problems/problems.hpp"
 
@@ -433,25 +434,9 @@ class App : public engine::App,
   // ---- help, search and the asset document in focus ----
   // The status bar's hint for the focused panel.
   std::string contextHint() const;
-  // The title and plain text of a documentation entry; without an entry the identifier
-  // itself and no text.
-  std::pair<std::string, std::string> helpEntry(std::string_view id) const;
-  // The Getting Started checklist: six checks over the editor's own state.
-  std::vector<panels::welcome::Check> welcomeChecks();
-  // Whether any open scene has a node with an attached script.
-  bool attachedAny() const;
-  // The outline that points at where a check's task is done: a panel id, or "play" for
-  // the toolbar's play button, drawn until the UI time passes Until.
-  struct pulseMark {
-    std::string Target;
-    double Until = 0;
-  };
-  const pulseMark& Pulse() const { return pulse_; }
-  void drawPulse();
-  // The project's first run in the editor: the example script, the state file, the
-  // Getting Started panel. Nothing on later runs.
-  void firstRun();
-  panels::welcome::Panel* Welcome() const { return welcome_.get(); }
+  // Getting Started (GettingStarted's).
+  const pulseMark& Pulse() const;
+  panels::welcome::Panel* Welcome() const;
   // The new-issue page with the editor's version, build and GPU filled in, and opening a
   // support address in the desktop's browser (a failure is an error notice).
   std::string bugURL() const;
@@ -482,10 +467,6 @@ class App : public engine::App,
   // The Help menu's logs, bug report and native toolchain commands.
   errs::Status registerSupport();
   void drawReportBugMenu(std::string_view title);
-  void pulseAt(std::string_view target);
-  // The Getting Started panel over the checks, and the play-state watch.
-  void makeWelcome();
-  void watchPlay();
   errs::Status registerSearch();
   errs::Status registerRecent();
   errs::Status registerAssets();
@@ -578,6 +559,7 @@ class App : public engine::App,
   std::unique_ptr<ModalQueue> modals_;
   std::unique_ptr<PlayMode> play_;
   std::unique_ptr<SceneDocs> sceneDocs_;
+  std::unique_ptr<GettingStarted> gettingStarted_;
   std::vector<std::string> drops_;
   std::string title_;
   float density_ = 0;
@@ -612,15 +594,6 @@ class App : public engine::App,
   std::unique_ptr<DocumentHandlers> handlers_;
   std::unique_ptr<AgentServices> agent_;
   vorn::core::mathx::Rect playRect_{};
-  // Getting Started: the panel, its tick, the pulse, each scene's node count when the
-  // "node" check first saw it, and what the play-state watch keeps.
-  std::shared_ptr<panels::welcome::Panel> welcome_;
-  double welcomeAt_ = 0;
-  pulseMark pulse_;
-  std::map<uint64_t, int64_t> nodeBase_;
-  uint64_t genAtPlay_ = 0;
-  bool wasPlaying_ = false;
-  std::shared_ptr<core::services::PlayListener> playWatch_;
   float recentScroll_ = 0;
   bool shiftArmed_ = false;
   double shiftAt_ = 0;

@@ -97,7 +97,16 @@ void App::authoring() {
   ud.History = [ctx] { return ctx->History(); };
   ud.Notices = ctx;
   undoHistory_ = std::make_shared<panels::undohistory::Panel>(std::move(ud));
-  makeWelcome();
+  gettingStarted_ = std::make_unique<GettingStarted>(GettingStarted::Deps{.Project = opt_.Project,
+                                                                         .Docs = docs_.get(),
+                                                                         .Workspace = ws_.get(),
+                                                                         .UI = ui_.get(),
+                                                                         .Hub = ctx_.get(),
+                                                                         .Mode = play_.get(),
+                                                                         .Play = opt_.Play,
+                                                                         .Scripts = opt_.Scripts,
+                                                                         .PlayButton = &playRect_,
+                                                                         .Log = &log_});
 }
 
 void App::wire() {
