@@ -274,6 +274,13 @@ errs::Status App::Init(engine::Engine& e) {
                                                            .Templates = templates_.get(),
                                                            .Files = files_.get(),
                                                            .Prefabs = prefabs_.get()});
+  captures_ = std::make_unique<Captures>(Captures::Deps{
+      .Commands = cmds_.get(),
+      .Docs = ctx_.get(),
+      .Notices = ctx_.get(),
+      .Project = opt_.Project,
+      .Device = [this] { return eng_ != nullptr ? eng_->GPU() : nullptr; },
+      .Request = [this]() -> errs::Status { return sceneView_ ? sceneView_->RequestCapture() : errs::Status{}; }});
   if (auto st = makeSceneView(); !st) return st;
   // 21. The host's panels first, then the catalogue's.
   if (auto st = catalog::RegisterPanels(*ws_, opt_.Panels, catalog::PanelCatalog(standIns())); !st) return st;
@@ -285,7 +292,7 @@ errs::Status App::Init(engine::Engine& e) {
   // 24. Commands.
   if (auto st = registerCommands(); !st) return st;
   if (auto st = registerSceneViewCommands(); !st) return st;
-  if (auto st = registerCapture(); !st) return st;
+  if (auto st = captures_->Register(); !st) return st;
   if (auto st = registerMeta(); !st) return st;
   if (auto st = play_->RegisterTime(); !st) return st;
   if (auto st = registerSearch(); !st) return st;

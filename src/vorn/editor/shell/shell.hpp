@@ -25,6 +25,7 @@
 #include "vorn/editor/core/document/recovery.hpp"
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/shell/captures.hpp"
 #include "vorn/editor/shell/modals.hpp"
 #include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/scenes.hpp"
@@ -503,18 +504,6 @@ class App : public engine::App,
   // registration stops start-up.
   errs::Status makeSceneView();
   errs::Status registerSceneViewCommands();
-  // "scene.capture" and the queue it fills (sceneview.cpp): the scene view hands its
-  // render target over at render time; the pixels are read once the frame has finished.
-  struct sceneCapture {
-    gpu::Texture tex{};
-    int64_t w = 0;
-    int64_t h = 0;
-    std::string name;
-  };
-  errs::Status registerCapture();
-  void captureTexture(uint64_t texture, int64_t w, int64_t h, std::string_view name);
-  void saveCapture(gpu::Texture texture, int64_t w, int64_t h, std::string_view name);
-  std::vector<sceneCapture> captures_;
   errs::Status initExport();
   double now() const;
   void applyPlatform();
@@ -560,6 +549,7 @@ class App : public engine::App,
   std::unique_ptr<PlayMode> play_;
   std::unique_ptr<SceneDocs> sceneDocs_;
   std::unique_ptr<GettingStarted> gettingStarted_;
+  std::unique_ptr<Captures> captures_;
   std::vector<std::string> drops_;
   std::string title_;
   float density_ = 0;
