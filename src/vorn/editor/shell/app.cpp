@@ -96,6 +96,12 @@ void App::pickScene(int64_t pos) { sceneDocs_->Pick(pos); }
 const pulseMark& App::Pulse() const { return gettingStarted_->Pulse(); }
 panels::welcome::Panel* App::Welcome() const { return gettingStarted_ ? gettingStarted_->Panel().get() : nullptr; }
 
+void App::UseNativeMenu(platform::MenuBar* bar) { native_->Use(bar); }
+std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> App::buildNativeMenu() {
+  return native_->Build();
+}
+void App::syncNativeMenu(double now) { native_->Sync(now); }
+
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
 
 // The theme mode that VORN_EDITOR_THEME asks for: its position among System, Dark and
@@ -237,6 +243,10 @@ errs::Status App::Init(engine::Engine& e) {
   // panels this build does not have.
   ws_ = wsns::Workspace::New(dopt.Root.empty() && opt_.Project != nullptr ? opt_.Project->Root : docs_->Abs(""), &log_);
   ws_->Notices = ctx_.get();
+  native_ = std::make_unique<NativeMenu>(NativeMenu::Deps{.Commands = cmds_.get(),
+                                                          .Workspace = ws_.get(),
+                                                          .Docs = docs_.get(),
+                                                          .OpenURL = [this](std::string_view url) { openSupportURL(url); }});
   play_ = std::make_unique<PlayMode>(PlayMode::Deps{.Play = opt_.Play,
                                                     .Code = opt_.Code,
                                                     .Scripts = opt_.Scripts,

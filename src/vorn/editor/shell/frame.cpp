@@ -182,7 +182,7 @@ void App::Update(double) {
   ctx_->FocusedPanel = ws_->Focused();
   ui_->Rect({0, 0, W, H}, ui_->Theme.Background);
   const auto& th = ui_->Theme;
-  const float mb = native_.bar != nullptr ? 0 : th.BarHeight;
+  const float mb = native_->Active() ? 0 : th.BarHeight;
   const float tb = ws_->Toolbar() ? th.BarHeight : 0;
   const float sb = th.MenuHeight;
   const float wh = std::max(0.0f, H - mb - tb - sb);

@@ -27,6 +27,7 @@
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/shell/captures.hpp"
 #include "vorn/editor/shell/modals.hpp"
+#include "vorn/editor/shell/native.hpp"
 #include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/scenes.hpp"
 #include "vorn/editor/shell/welcome.hpp"
@@ -301,8 +302,6 @@ std::vector<wsns::Preset> authoringWorkspaces();
 // Gives the commands of the fixed icon table that still have no icon their icon.
 void iconCommands(core::command::Registry& r);
 
-// The FNV-1a hash of a platform menu's visible content.
-uint64_t hashMenus(const std::vector<platform::Menu>& menus);
 
 class clipboard;
 class DocumentHandlers;
@@ -361,10 +360,7 @@ class App : public engine::App,
   void answer(int button);
 
   // Mirrors the menus on a platform menu bar (start-up picks the window's when it has one).
-  void UseNativeMenu(platform::MenuBar* bar) {
-    native_ = nativeMenu{};
-    native_.bar = bar;
-  }
+  void UseNativeMenu(platform::MenuBar* bar);
   std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> buildNativeMenu();
   void syncNativeMenu(double now);
 
@@ -538,13 +534,7 @@ class App : public engine::App,
   std::string folderWS_;
   std::map<std::string, std::string, std::less<>> folders_;
   std::function<void()> unlock_;
-  struct nativeMenu {
-    platform::MenuBar* bar = nullptr;
-    std::vector<std::function<void()>> acts;
-    std::vector<int64_t> clicks;
-    uint64_t sum = 0;
-    double next = 0;
-  } native_;
+  std::unique_ptr<NativeMenu> native_;
   std::unique_ptr<ModalQueue> modals_;
   std::unique_ptr<PlayMode> play_;
   std::unique_ptr<SceneDocs> sceneDocs_;
