@@ -102,6 +102,9 @@ std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> App::
 }
 void App::syncNativeMenu(double now) { native_->Sync(now); }
 
+std::string App::contextHint() const { return help_->ContextHint(); }
+std::string App::bugURL() const { return help_->BugURL(); }
+
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
 
 // The theme mode that VORN_EDITOR_THEME asks for: its position among System, Dark and
@@ -243,10 +246,27 @@ errs::Status App::Init(engine::Engine& e) {
   // panels this build does not have.
   ws_ = wsns::Workspace::New(dopt.Root.empty() && opt_.Project != nullptr ? opt_.Project->Root : docs_->Abs(""), &log_);
   ws_->Notices = ctx_.get();
-  native_ = std::make_unique<NativeMenu>(NativeMenu::Deps{.Commands = cmds_.get(),
-                                                          .Workspace = ws_.get(),
-                                                          .Docs = docs_.get(),
-                                                          .OpenURL = [this](std::string_view url) { openSupportURL(url); }});
+  help_ = std::make_unique<Help>(Help::Deps{.Commands = cmds_.get(),
+                                            .Workspace = ws_.get(),
+                                            .Hub = ctx_.get(),
+                                            .Modals = modals_.get(),
+                                            .UI = ui_.get(),
+                                            .LogsDir = opt_.LogsDir,
+                                            .NativeNote = opt_.NativeNote,
+                                            .Device = [this] { return eng_ != nullptr ? eng_->GPU() : nullptr; }});
+  native_ = std::make_unique<NativeMenu>(
+      NativeMenu::Deps{.Commands = cmds_.get(),
+                       .Workspace = ws_.get(),
+                       .Docs = docs_.get(),
+                       .OpenURL = [this](std::string_view url) { help_->OpenSupportURL(url); }});
+  search_ = std::make_unique<Search>(Search::Deps{.Search = opt_.Search,
+                                                  .Play = opt_.Play,
+                                                  .Modals = modals_.get(),
+                                                  .Commands = cmds_.get(),
+                                                  .UI = ui_.get(),
+                                                  .Now = [this] { return now(); }});
+  recent_ = std::make_unique<Recent>(
+      Recent::Deps{.Flows = opt_.Flows, .Commands = cmds_.get(), .Notices = ctx_.get(), .UI = ui_.get()});
   play_ = std::make_unique<PlayMode>(PlayMode::Deps{.Play = opt_.Play,
                                                     .Code = opt_.Code,
                                                     .Scripts = opt_.Scripts,
@@ -284,6 +304,15 @@ errs::Status App::Init(engine::Engine& e) {
                                                            .Templates = templates_.get(),
                                                            .Files = files_.get(),
                                                            .Prefabs = prefabs_.get()});
+  assetMenu_ = std::make_unique<AssetMenu>(AssetMenu::Deps{.Browser = opt_.AssetsPanel,
+                                                           .Files = files_.get(),
+                                                           .Workspace = ws_.get(),
+                                                           .Commands = cmds_.get(),
+                                                           .Hub = ctx_.get(),
+                                                           .Log = &log_,
+                                                           .MetaIssues = opt_.MetaIssues,
+                                                           .RepairMeta = opt_.RepairMeta,
+                                                           .SharedIndex = opt_.SharedIndex});
   captures_ = std::make_unique<Captures>(Captures::Deps{
       .Commands = cmds_.get(),
       .Docs = ctx_.get(),
@@ -303,12 +332,13 @@ errs::Status App::Init(engine::Engine& e) {
   if (auto st = registerCommands(); !st) return st;
   if (auto st = registerSceneViewCommands(); !st) return st;
   if (auto st = captures_->Register(); !st) return st;
-  if (auto st = registerMeta(); !st) return st;
+  if (auto st = assetMenu_->RegisterRepair(); !st) return st;
   if (auto st = play_->RegisterTime(); !st) return st;
-  if (auto st = registerSearch(); !st) return st;
-  if (auto st = registerHelp(); !st) return st;
-  if (auto st = registerSupport(); !st) return st;
-  if (auto st = registerRecent(); !st) return st;
+  if (auto st = search_->Register(); !st) return st;
+  if (auto st = help_->Register(); !st) return st;
+  gettingStarted_->WatchPlay();
+  if (auto st = help_->RegisterSupport(); !st) return st;
+  if (auto st = recent_->Register(); !st) return st;
   if (auto st = catalog::RegisterWorkspaces(workspaceDeps(), catalog::BuiltinWorkspaces(authoringWorkspaces()));
       !st)
     return st;

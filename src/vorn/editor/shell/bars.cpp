@@ -147,12 +147,12 @@ void App::drawMenuBar(float x, float y, float w, float h) {
         first = false;
         // The recent projects are one submenu, where the first of them sorts.
         if (cat == "File" && id.starts_with("file.recent.")) {
-          if (id == "file.recent.1" && opt_.Flows != nullptr) drawRecentMenu();
+          if (id == "file.recent.1" && recent_->Available()) recent_->DrawMenu();
           continue;
         }
         // The bug report is a submenu: an issue, or a word to the developers.
         if (cat == "Help" && id == "help.report_bug") {
-          drawReportBugMenu(d.Title());
+          help_->DrawReportBugMenu(d.Title());
           continue;
         }
         shellCommandEntry(c, *cmds_, d);
@@ -427,7 +427,7 @@ void App::drawStatus(float x, float y, float w, float h) {
                                                          : th.TextDim;
     c.Text(notice.Text, mx, ty, col);
   } else {
-    c.Text(contextHint(), mx, ty, th.TextDim);
+    c.Text(help_->ContextHint(), mx, ty, th.TextDim);
   }
   c.PopClip();
 }

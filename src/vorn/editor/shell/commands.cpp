@@ -197,7 +197,7 @@ errs::Status App::registerCommands() {
     if (auto st = reg(std::move(d)); !st) return st;
   if (auto st = registerSceneEdits(); !st) return st;
   if (auto st = play_->RegisterCommands(); !st) return st;
-  if (auto st = registerAssets(); !st) return st;
+  if (auto st = assetMenu_->Register(); !st) return st;
   static constexpr std::tuple<const char*, const char*, const char*, const char*> tools[] = {
       {"scene.tool.select", "Select Tool", "tool.select", "Click to select, drag to select with a box"},
       {"scene.tool.translate", "Move Tool", "tool.move", "Drag the selection or one of its axes"},

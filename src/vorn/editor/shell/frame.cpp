@@ -99,8 +99,7 @@ void App::Event(const platform::Event& ev) {
       if (ui_) ui_->SetComposition(ev.Str, ev.EditStart);
       break;
     case K::KeyDown:
-      shiftTap(ev);
-      paletteKey(ev);
+      if (search_) search_->KeyDown(ev);
       break;
     case K::DropFile:
       drops_.push_back(ev.Str);
@@ -164,7 +163,7 @@ void App::Update(double) {
   if (ext_) ext_->RunTicks();
   tasks_->Tick();
   ctx_->PollAssetPreviews();
-  syncAssetsFolder();
+  assetMenu_->SyncFolder();
   // Shortcuts, unless a dialog, a drag or a focused widget has the keys.
   const bool blocked = !modals_->Empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active()) ||
                        (opt_.Play != nullptr && opt_.Play->Captured());
@@ -199,7 +198,7 @@ void App::Update(double) {
   if (palette_) palette_->SyncCreateMenu();
   if (mb > 0) drawMenuBar(0, 0, W, mb);
   gettingStarted_->DrawPulse();
-  drawSearch();
+  search_->Draw();
   if (palette_) {
     palette_->SyncCreateMenu();
     palette_->Draw();

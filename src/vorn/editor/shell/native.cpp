@@ -6,7 +6,7 @@
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/shell/native.hpp"
-#include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/help.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
 

@@ -25,11 +25,15 @@
 #include "vorn/editor/core/document/recovery.hpp"
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/shell/assets.hpp"
 #include "vorn/editor/shell/captures.hpp"
+#include "vorn/editor/shell/help.hpp"
 #include "vorn/editor/shell/modals.hpp"
 #include "vorn/editor/shell/native.hpp"
 #include "vorn/editor/shell/play.hpp"
+#include "vorn/editor/shell/recent.hpp"
 #include "vorn/editor/shell/scenes.hpp"
+#include "vorn/editor/shell/search.hpp"
 #include "vorn/editor/shell/welcome.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/problems/problems.hpp"
@@ -165,15 +169,6 @@ namespace ctxns = vorn::editor::core::context;
 namespace docns = vorn::editor::core::document;
 namespace wsns = vorn::editor::core::workspace;
 
-// A problem of the metadata beside the sources: 0 a source without ".meta", 1 a ".meta"
-// without a source, 2 an asset id used twice, 3 an index entry without a source.
-struct MetaIssue {
-  uint8_t Kind = 0;
-  std::string Path;
-};
-// The confirmation text of a repair: the first eight actions, then how many more.
-std::string metaRepairMessage(const std::vector<MetaIssue>& issues);
-
 // What a supervised editor hands to the next editor process when native code is rebuilt:
 // the editor state (unsaved scenes included) and the text of every scene with unsaved
 // changes, by path.
@@ -249,12 +244,6 @@ struct ReleaseCheck {
 // errors only.
 std::vector<ReleaseCheck> releaseChecks(const std::vector<engine::problems::Diagnostic>& diags);
 
-// Whether a click on an asset may bring the Inspector forward: never while a panel is
-// maximised or in the art workspace, and only when that cannot hide the asset browser.
-// Clears a maximised panel id that is no longer in the layout.
-bool assetClickMayRevealInspector(wsns::Workspace* ws);
-// The asset browser's folder for a workspace the first time it is current.
-std::string defaultAssetsFolder(std::string_view workspace);
 // Sets icons and tips of the registered commands from the fixed decoration table (rows
 // of unregistered commands are skipped).
 void decorateCommands(core::command::Registry& r);
@@ -271,20 +260,6 @@ std::string playTooltip(std::string_view start, std::string_view fullscreen);
 
 // The status bar's script text and whether it reports a problem.
 std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64_t errors);
-
-// The report-a-bug menu's contact entry, and where a C++ compiler for native code is found.
-inline constexpr std::string_view kContactURL = "https://vorn.dev/contact";
-inline constexpr std::string_view kToolchainURL = "https://gcc.gnu.org/install/binaries.html";
-
-
-// A recent project's menu label fitted to a width: the whole text when it fits, else its
-// head, "…" and its tail, the head taking the extra character.
-std::string fitRecentLabel(ui::core::Context& c, std::string_view text, float width);
-// Labels of the recent projects' names, fitted and made unique with " #i" (and ".j").
-std::vector<std::string> recentMenuLabels(ui::core::Context& c, const std::vector<std::string>& names, float width);
-// The recent projects' display names: the name, else the folder's last element; a name
-// shared by several becomes the name, " — " and the folder.
-std::vector<std::string> recentNames(const std::vector<core::services::RecentProject>& entries);
 
 // The play-time formats: m:ss and m:ss.hh (negative times count as 0).
 std::string clockText(double seconds);
@@ -391,12 +366,6 @@ class App : public engine::App,
   // Logs the script host's problems once per revision; the first errors of a project
   // also bring a one-time tip.
   void reportScripts();
-  // The asset browser follows the workspace: each keeps its own folder.
-  void syncAssetsFolder();
-  // Inspects an asset; with reveal the Inspector is brought forward.
-  void inspectAsset(vorn::core::ids::AssetID id, bool reveal);
-  // What a click on an asset in the asset browser does.
-  void assetClicked(vorn::core::ids::AssetID id) { inspectAsset(id, assetClickMayRevealInspector(ws_.get())); }
   // The release check of the project health scan: the exporter's snapshot is taken now,
   // the returned function checks it off the main thread; empty without an exporter.
   std::function<std::vector<ReleaseCheck>()> exportWork();
@@ -428,19 +397,12 @@ class App : public engine::App,
   void stopPlay();
   bool canPlay() const;
 
-  // ---- help, search and the asset document in focus ----
-  // The status bar's hint for the focused panel.
+  // ---- help (Help's) and the asset document in focus ----
   std::string contextHint() const;
+  std::string bugURL() const;
   // Getting Started (GettingStarted's).
   const pulseMark& Pulse() const;
   panels::welcome::Panel* Welcome() const;
-  // The new-issue page with the editor's version, build and GPU filled in, and opening a
-  // support address in the desktop's browser (a failure is an error notice).
-  std::string bugURL() const;
-  void openSupportURL(std::string_view url);
-  // Opens search everywhere on a tab unless a shell dialog is open, play holds the input
-  // or it is already open.
-  void openSearch(int tab);
   // The asset document the focused panel edits, if any.
   docns::AssetDocument* focusedAsset() const;
   // Saves the focused asset document, else the active scene (its edit document while
@@ -459,19 +421,6 @@ class App : public engine::App,
  private:
   friend struct appInternals;
   errs::Status registerCommands();
-  // Help, search, recent-project and asset-browser commands, each when its service exists.
-  errs::Status registerHelp();
-  // The Help menu's logs, bug report and native toolchain commands.
-  errs::Status registerSupport();
-  void drawReportBugMenu(std::string_view title);
-  errs::Status registerSearch();
-  errs::Status registerRecent();
-  errs::Status registerAssets();
-  // The key-down checks for search: a double Shift and the search command's shortcut.
-  void shiftTap(const platform::Event& ev);
-  void paletteKey(const platform::Event& ev);
-  void drawSearch();
-  void drawRecentMenu();
   errs::Status routed(uint8_t action, const std::function<errs::Status()>& fallback);
   bool routedEnabled(uint8_t action, const std::function<bool()>& fallback) const;
   // The edit commands' scene part and the scene menu's view commands.
@@ -481,11 +430,9 @@ class App : public engine::App,
   errs::Status runEditorParts();
   errs::Status registerWindowCommands();
   std::string historyTitle(bool undo) const;
-  errs::Status registerMeta();
   errs::Status registerEditExtras();
   errs::Status stepSelection(bool back);
   errs::Status registerProjectSettings();
-  errs::Status repairMeta();
   // Panels that keep the places of those this build does not have, by catalogue id.
   std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> standIns();
   catalog::WorkspaceDeps workspaceDeps();
@@ -531,8 +478,6 @@ class App : public engine::App,
   uint8_t diffMode_ = 0;
   bool diffAll_ = false;
   std::function<void()> dropChecks_;
-  std::string folderWS_;
-  std::map<std::string, std::string, std::less<>> folders_;
   std::function<void()> unlock_;
   std::unique_ptr<NativeMenu> native_;
   std::unique_ptr<ModalQueue> modals_;
@@ -540,6 +485,10 @@ class App : public engine::App,
   std::unique_ptr<SceneDocs> sceneDocs_;
   std::unique_ptr<GettingStarted> gettingStarted_;
   std::unique_ptr<Captures> captures_;
+  std::unique_ptr<Help> help_;
+  std::unique_ptr<Search> search_;
+  std::unique_ptr<Recent> recent_;
+  std::unique_ptr<AssetMenu> assetMenu_;
   std::vector<std::string> drops_;
   std::string title_;
   float density_ = 0;
@@ -574,9 +523,6 @@ class App : public engine::App,
   std::unique_ptr<DocumentHandlers> handlers_;
   std::unique_ptr<AgentServices> agent_;
   vorn::core::mathx::Rect playRect_{};
-  float recentScroll_ = 0;
-  bool shiftArmed_ = false;
-  double shiftAt_ = 0;
 };
 
 }  // namespace vorn::editor::shell
