@@ -22,6 +22,7 @@
 #include "vorn/editor/shell/inspector.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/shell/internal.hpp"
+#include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/view3d.hpp"

@@ -21,6 +21,8 @@
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/shell/internal.hpp"
+#include "vorn/editor/shell/native.hpp"
+#include "vorn/editor/shell/search.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/i18n/i18n.hpp"

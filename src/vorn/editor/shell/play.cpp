@@ -11,6 +11,7 @@
 #include "vorn/editor/core/services/codehost.hpp"
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/play.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"

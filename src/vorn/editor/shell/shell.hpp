@@ -26,14 +26,8 @@
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/shell/assets.hpp"
-#include "vorn/editor/shell/captures.hpp"
-#include "vorn/editor/shell/help.hpp"
 #include "vorn/editor/shell/modals.hpp"
-#include "vorn/editor/shell/native.hpp"
-#include "vorn/editor/shell/play.hpp"
-#include "vorn/editor/shell/recent.hpp"
 #include "vorn/editor/shell/scenes.hpp"
-#include "vorn/editor/shell/search.hpp"
 #include "vorn/editor/shell/welcome.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/problems/problems.hpp"
@@ -229,58 +223,23 @@ struct Options {
   std::function<errs::Result<std::pair<std::string, std::string>>()> StartProxy{};
 };
 
-// The play-changes modes by name: 0 "if-changes", 1 "always", 2 "never"; an unknown name
-// reads as 0.
-uint8_t playDiffMode(std::string_view name);
-std::string_view playDiffName(uint8_t mode);
-
 // One item of the release check that the project health scan shows.
 struct ReleaseCheck {
   std::string Code;
   int Severity = 0;  // 1 warning, 2 error
   std::string Title;
 };
-// The release check items of an exporter's diagnostics, in their order: warnings and
-// errors only.
-std::vector<ReleaseCheck> releaseChecks(const std::vector<engine::problems::Diagnostic>& diags);
-
-// Sets icons and tips of the registered commands from the fixed decoration table (rows
-// of unregistered commands are skipped).
-void decorateCommands(core::command::Registry& r);
-// The ids of the decoration table, in order.
-std::vector<std::string> decorationIDs();
-
-// The project folder a dropped path names: the folder of a "project.vorn" file, or a folder
-// holding one; empty for anything else.
-std::string droppedProjectRoot(std::string_view path);
-
-// The Play button's tooltip with the shortcuts of Play and full-screen play (either may
-// be empty: a missing shortcut is left out).
-std::string playTooltip(std::string_view start, std::string_view fullscreen);
-
-// The status bar's script text and whether it reports a problem.
-std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64_t errors);
-
-// The play-time formats: m:ss and m:ss.hh (negative times count as 0).
-std::string clockText(double seconds);
-std::string clockTextFine(double seconds);
-
-// The window title for a project, an active document (empty name: none), its unsaved
-// flag, the play state (0 stopped, 1 playing, 2 paused) and the native note flag.
-std::string windowTitle(std::string_view project, std::string_view docName, bool dirty, int play, bool nativeNote);
-
-// A language's title in itself ("auto" and unknown codes: "Auto", translated).
-std::string languageTitle(std::string_view code);
-
-// The animation, visual-effects and default workspace presets.
-std::vector<wsns::Preset> authoringWorkspaces();
-// Gives the commands of the fixed icon table that still have no icon their icon.
-void iconCommands(core::command::Registry& r);
-
 
 class clipboard;
 class DocumentHandlers;
 class AgentServices;
+// The feature classes App wires (their own headers).
+class Captures;
+class Help;
+class NativeMenu;
+class PlayMode;
+class Recent;
+class Search;
 
 class App : public engine::App,
             public engine::FramePacer,
