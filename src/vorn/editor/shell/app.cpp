@@ -18,6 +18,7 @@
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
+#include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/captures.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/documents.hpp"
@@ -110,6 +111,7 @@ std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> App::
 void App::syncNativeMenu(double now) { native_->Sync(now); }
 
 std::string App::contextHint() const { return help_->ContextHint(); }
+std::pair<std::string, bool> App::scriptStatus() { return bars_->ScriptStatus(); }
 std::string App::bugURL() const { return help_->BugURL(); }
 
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
@@ -282,6 +284,21 @@ errs::Status App::Init(engine::Engine& e) {
                                                     .Commands = cmds_.get(),
                                                     .Notices = ctx_.get(),
                                                     .UI = ui_.get()});
+  bars_ = std::make_unique<Bars>(Bars::Deps{.UI = ui_.get(),
+                                            .Commands = cmds_.get(),
+                                            .Workspace = ws_.get(),
+                                            .Hub = ctx_.get(),
+                                            .Docs = docs_.get(),
+                                            .Play = play_.get(),
+                                            .RecentMenu = recent_.get(),
+                                            .HelpMenu = help_.get(),
+                                            .Session = opt_.Play,
+                                            .Scripts = opt_.Scripts,
+                                            .Code = opt_.Code,
+                                            .Updates = opt_.Updates,
+                                            .Tasks = [this] { return tasks_.get(); },
+                                            .Palette = [this] { return palette_.get(); },
+                                            .WorkspaceDeps = [this] { return workspaceDeps(); }});
   ws_->Tracer = e.Trace();
   ws_->OnCrash = [this](std::string_view panel, std::string_view fault, std::string_view stack) {
     if (opt_.Crash) opt_.Crash("panel " + std::string(panel), fault, stack);

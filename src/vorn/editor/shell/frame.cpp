@@ -20,6 +20,7 @@
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
+#include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/native.hpp"
 #include "vorn/editor/shell/search.hpp"
@@ -195,10 +196,10 @@ void App::Update(double) {
     list.RectOutline({0, mb + tb, W, wh}, th.PlayTint, 2);
     list.PopLayer();
   }
-  drawStatus(0, H - sb, W, sb);
-  if (tb > 0) drawToolbar(0, mb, W, tb);
+  bars_->DrawStatus(0, H - sb, W, sb);
+  if (tb > 0) bars_->DrawToolbar(0, mb, W, tb);
   if (palette_) palette_->SyncCreateMenu();
-  if (mb > 0) drawMenuBar(0, 0, W, mb);
+  if (mb > 0) bars_->DrawMenuBar(0, 0, W, mb);
   gettingStarted_->DrawPulse();
   search_->Draw();
   if (palette_) {

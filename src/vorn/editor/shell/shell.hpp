@@ -234,6 +234,7 @@ class clipboard;
 class DocumentHandlers;
 class AgentServices;
 // The feature classes App wires (their own headers).
+class Bars;
 class Captures;
 class Help;
 class NativeMenu;
@@ -396,9 +397,6 @@ class App : public engine::App,
   std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> standIns();
   catalog::WorkspaceDeps workspaceDeps();
   void applyTheme();
-  void drawMenuBar(float x, float y, float w, float h);
-  void drawToolbar(float x, float y, float w, float h);
-  void drawStatus(float x, float y, float w, float h);
   void wire();
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
@@ -448,6 +446,7 @@ class App : public engine::App,
   std::unique_ptr<Search> search_;
   std::unique_ptr<Recent> recent_;
   std::unique_ptr<AssetMenu> assetMenu_;
+  std::unique_ptr<Bars> bars_;
   std::vector<std::string> drops_;
   std::string title_;
   float density_ = 0;
@@ -481,7 +480,6 @@ class App : public engine::App,
   std::unique_ptr<ext::Registry> ext_;
   std::unique_ptr<DocumentHandlers> handlers_;
   std::unique_ptr<AgentServices> agent_;
-  vorn::core::mathx::Rect playRect_{};
 };
 
 }  // namespace vorn::editor::shell

@@ -16,6 +16,7 @@
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/scenes/scenes.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
+#include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
@@ -85,7 +86,7 @@ void App::authoring() {
                                                                          .Mode = play_.get(),
                                                                          .Play = opt_.Play,
                                                                          .Scripts = opt_.Scripts,
-                                                                         .PlayButton = &playRect_,
+                                                                         .PlayButton = bars_->PlayButton(),
                                                                          .Log = &log_});
 }
 
