@@ -230,6 +230,7 @@ struct fieldRow {
 
 // The field rows' own state between frames (pickers and the like).
 struct RowState;
+class DataView;
 
 // An action over the inspected nodes: reads nodes when it runs.
 using Action = std::function<errs::Status()>;
@@ -340,8 +341,7 @@ class Panel final : public editor::core::workspace::Panel {
   void attach(SceneDocument* doc, std::string_view type);
   void dropScripts(SceneDocument* doc, Rect r);
 
-  // ---- data-asset view ----
-  void drawData(ids::AssetID asset, Rect r);
+  // ---- data-asset view (DataView's, dataview.hpp) ----
   bool dataFits(std::string_view kind, ids::AssetID asset);
 
   // ---- field rows (the rows files) ----
@@ -399,22 +399,15 @@ class Panel final : public editor::core::workspace::Panel {
   std::vector<std::string> scriptNames;
   std::string scriptSearch;
   bool focusScript = false;
-  UIID dataMenuID = 0;
-  std::string dataMenu;
-  bool dataStep = false;
   std::unique_ptr<RowState> rows;
 
  private:
+  std::unique_ptr<DataView> data_;
   ui::core::Context& ui() const { return *f.UI; }
   void gather(SceneDocument* doc, std::span<const NodeID> src);
   void drawBody(SceneDocument* doc, Rect content);
   void scrollWheel(Rect content, UIID id);
-  void dataHeader(DataDoc* dd, bool playing);
-  void dataBase(DataDoc* dd, bool playing);
-  void dataIssue(std::string_view text);
   void crashed(const schema::TypeDescriptor& t, std::string msg);
-  void dataField(DataDoc* dd, const schema::FieldDescriptor& field, bool playing,
-                 const std::function<schema::Value(const schema::FieldDescriptor&)>* liveRec);
 };
 
 // The component types' category groups, sorted by module rank, then registration position.

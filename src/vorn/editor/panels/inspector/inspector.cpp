@@ -1,6 +1,7 @@
 // The inspector's frame: choosing the document and the inspected nodes, scrolling, the
 // lock, the background menu, and the one rule by which every edit step lands in the
 // document's history (settle, apply).
+#include "vorn/editor/panels/inspector/dataview.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ std::unique_ptr<editor::core::props::EulerCache> newEulerCache() {
   return std::make_unique<editor::core::props::EulerCache>();
 }
 
-Panel::Panel() : euler(newEulerCache()) {}
+Panel::Panel() : euler(newEulerCache()), data_(std::make_unique<DataView>(*this)) {}
 Panel::~Panel() = default;
 
 std::string Panel::Title() const { return i18n::Tr("editor.inspector.title", "Inspector"); }
@@ -104,7 +105,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
     if (a != ids::AssetID{}) {
       if (d.AssetView && d.AssetView(a)) return;
       c.PushCursor({r.X, r.Y, r.W, c.Theme.RowHeight, c.Theme.Padding, c.Theme.Spacing});
-      drawData(a, r);
+      data_->Draw(a, r);
       c.PopCursor();
       return;
     }
