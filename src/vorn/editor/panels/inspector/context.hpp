@@ -66,9 +66,6 @@ struct PrefabInfo;
 namespace vorn::editor::ext::inspect {
 class Registry;
 }
-namespace vorn::ui::widgets {
-struct CurveState;
-}
 namespace vorn::project::refactor {
 struct PrefabChange;
 }
@@ -379,15 +376,11 @@ class Panel final : public editor::core::workspace::Panel {
   std::vector<NodeID> lockNodes;
   bool agentView = false;
   std::vector<NodeID> agentNodes;
-  std::unordered_map<UIID, bool> collapsed;
   float scroll = 0;
   float content = 0;
-  std::string pick;
   std::vector<NodeID> nodes;
   std::vector<TypeID> types;
   std::unordered_map<std::string, std::string> labels;
-  std::unordered_map<UIID, schema::Value> live;
-  std::unordered_map<UIID, std::shared_ptr<ui::widgets::CurveState>> curves;
   std::optional<vorn::scene::Transform2D> liveT;
   std::unique_ptr<editor::core::props::EulerCache> euler;
   std::shared_ptr<const services::PrefabInfo> info;
@@ -399,6 +392,8 @@ class Panel final : public editor::core::workspace::Panel {
   std::vector<std::string> scriptNames;
   std::string scriptSearch;
   bool focusScript = false;
+  // The field rows, with the maps they keep per field (live values while a drag lasts,
+  // curve editors, collapsed rows) and the pickers' search text.
   std::unique_ptr<RowState> rows;
 
  private:
