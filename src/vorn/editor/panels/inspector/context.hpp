@@ -228,6 +228,7 @@ struct fieldRow {
 // The field rows' own state between frames (pickers and the like).
 struct RowState;
 class DataView;
+class ScriptCards;
 
 // An action over the inspected nodes: reads nodes when it runs.
 using Action = std::function<errs::Status()>;
@@ -325,18 +326,8 @@ class Panel final : public editor::core::workspace::Panel {
   bool overridden(const schema::TypeDescriptor& type, const schema::FieldDescriptor& field) const;
   void entryRow(std::string_view label, std::string_view button, const std::function<void()>& action);
 
-  // ---- scripts ----
-  std::vector<std::string>& commonScripts(SceneDocument* doc);
-  void scripts(SceneDocument* doc);
-  void scriptCard(SceneDocument* doc, int index, int count, const std::string& name);
-  void scriptEnabled(SceneDocument* doc, const std::string& name);
-  void scriptProblems(const std::string& name);
-  void unknownProps(SceneDocument* doc, const std::string& name, const schema::TypeDescriptor* t, bool compiled);
-  void scriptMenu(SceneDocument* doc, const std::string& name, const schema::TypeDescriptor* t, bool compiled,
-                  int index, int count);
-  void addScript(SceneDocument* doc);
-  void attach(SceneDocument* doc, std::string_view type);
-  void dropScripts(SceneDocument* doc, Rect r);
+  // ---- scripts (ScriptCards', scriptcards.hpp) ----
+  ScriptCards& Scripts() { return *scripts_; }
 
   // ---- data-asset view (DataView's, dataview.hpp) ----
   bool dataFits(std::string_view kind, ids::AssetID asset);
@@ -389,15 +380,13 @@ class Panel final : public editor::core::workspace::Panel {
   fieldRef menuField;
   bool rightUsed = false;
   UIID fieldMenuID = 0, bgMenuID = 0;
-  std::vector<std::string> scriptNames;
-  std::string scriptSearch;
-  bool focusScript = false;
   // The field rows, with the maps they keep per field (live values while a drag lasts,
   // curve editors, collapsed rows) and the pickers' search text.
   std::unique_ptr<RowState> rows;
 
  private:
   std::unique_ptr<DataView> data_;
+  std::unique_ptr<ScriptCards> scripts_;
   ui::core::Context& ui() const { return *f.UI; }
   void gather(SceneDocument* doc, std::span<const NodeID> src);
   void drawBody(SceneDocument* doc, Rect content);

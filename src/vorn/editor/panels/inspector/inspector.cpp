@@ -3,6 +3,7 @@
 // document's history (settle, apply).
 #include "vorn/editor/panels/inspector/dataview.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
+#include "vorn/editor/panels/inspector/scriptcards.hpp"
 
 #include <algorithm>
 
@@ -30,7 +31,8 @@ std::unique_ptr<editor::core::props::EulerCache> newEulerCache() {
   return std::make_unique<editor::core::props::EulerCache>();
 }
 
-Panel::Panel() : euler(newEulerCache()), data_(std::make_unique<DataView>(*this)) {}
+Panel::Panel() : euler(newEulerCache()), data_(std::make_unique<DataView>(*this)),
+      scripts_(std::make_unique<ScriptCards>(*this)) {}
 Panel::~Panel() = default;
 
 std::string Panel::Title() const { return i18n::Tr("editor.inspector.title", "Inspector"); }
@@ -150,7 +152,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   scrollWheel(content, c.ID("scroll"));
   drawBody(sd, content);
   menus(sd, content);
-  dropScripts(sd, content);
+  scripts_->Drop(sd, content);
   c.PopCursor();
 }
 
@@ -176,9 +178,9 @@ void Panel::drawBody(SceneDocument* sd, Rect area) {
   prefabCard(sd);
   transform(sd);
   components(sd);
-  scripts(sd);
+  scripts_->Draw(sd);
   addComponent(sd);
-  addScript(sd);
+  scripts_->AddButton(sd);
   c.PopClip();
   content = scroll + c.Cursor().Y - top;
 }
