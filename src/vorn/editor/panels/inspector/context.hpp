@@ -228,6 +228,7 @@ struct fieldRow {
 // The field rows' own state between frames (pickers and the like).
 struct RowState;
 class DataView;
+class PrefabCard;
 class ScriptCards;
 
 // An action over the inspected nodes: reads nodes when it runs.
@@ -320,11 +321,8 @@ class Panel final : public editor::core::workspace::Panel {
   void presetItems(SceneDocument* doc, const schema::TypeDescriptor& type);
   void gotoScript(std::string_view qualified, std::string_view member);
 
-  // ---- prefab card ----
-  void prefabCard(SceneDocument* doc);
-  void prefabItems(SceneDocument* doc, bool enabled, const project::refactor::PrefabChange& change);
-  bool overridden(const schema::TypeDescriptor& type, const schema::FieldDescriptor& field) const;
-  void entryRow(std::string_view label, std::string_view button, const std::function<void()>& action);
+  // ---- prefab card (PrefabCard's, prefabcard.hpp) ----
+  PrefabCard& Prefab() { return *prefab_; }
 
   // ---- scripts (ScriptCards', scriptcards.hpp) ----
   ScriptCards& Scripts() { return *scripts_; }
@@ -374,7 +372,6 @@ class Panel final : public editor::core::workspace::Panel {
   std::unordered_map<std::string, std::string> labels;
   std::optional<vorn::scene::Transform2D> liveT;
   std::unique_ptr<editor::core::props::EulerCache> euler;
-  std::shared_ptr<const services::PrefabInfo> info;
   fieldRef hoverField;
   TypeID hoverType = 0;
   fieldRef menuField;
@@ -387,6 +384,7 @@ class Panel final : public editor::core::workspace::Panel {
  private:
   std::unique_ptr<DataView> data_;
   std::unique_ptr<ScriptCards> scripts_;
+  std::unique_ptr<PrefabCard> prefab_;
   ui::core::Context& ui() const { return *f.UI; }
   void gather(SceneDocument* doc, std::span<const NodeID> src);
   void drawBody(SceneDocument* doc, Rect content);

@@ -3,6 +3,7 @@
 // document's history (settle, apply).
 #include "vorn/editor/panels/inspector/dataview.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
+#include "vorn/editor/panels/inspector/prefabcard.hpp"
 #include "vorn/editor/panels/inspector/scriptcards.hpp"
 
 #include <algorithm>
@@ -32,7 +33,8 @@ std::unique_ptr<editor::core::props::EulerCache> newEulerCache() {
 }
 
 Panel::Panel() : euler(newEulerCache()), data_(std::make_unique<DataView>(*this)),
-      scripts_(std::make_unique<ScriptCards>(*this)) {}
+      scripts_(std::make_unique<ScriptCards>(*this)),
+      prefab_(std::make_unique<PrefabCard>(*this)) {}
 Panel::~Panel() = default;
 
 std::string Panel::Title() const { return i18n::Tr("editor.inspector.title", "Inspector"); }
@@ -100,7 +102,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   rightUsed = false;
   fieldMenuID = c.ID("fieldmenu");
   bgMenuID = c.ID("bgmenu");
-  info = nullptr;
+  prefab_->Set(nullptr);
 
   if (d.Data != nullptr && !locked) {
     ids::AssetID a = d.Data->Inspected();
@@ -147,7 +149,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   }
   if (d.Prefabs != nullptr && nodes.size() == 1) {
     auto in = d.Prefabs->Info(sd, nodes[0]);
-    if (in) info = std::move(in);
+    if (in) prefab_->Set(std::move(in));
   }
   scrollWheel(content, c.ID("scroll"));
   drawBody(sd, content);
@@ -175,7 +177,7 @@ void Panel::drawBody(SceneDocument* sd, Rect area) {
   c.Cursor().Y -= scroll;
   c.PushClip(area);
   header(sd);
-  prefabCard(sd);
+  prefab_->Draw(sd);
   transform(sd);
   components(sd);
   scripts_->Draw(sd);

@@ -10,6 +10,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/panels/inspector/context.hpp"
+#include "vorn/editor/panels/inspector/prefabcard.hpp"
 #include "vorn/editor/panels/inspector/rows.hpp"
 #include "vorn/platform/clip/clip.hpp"
 
@@ -96,7 +97,7 @@ struct rowsLoan {
     };
     d.GotoScript = [panel](std::string_view t, std::string_view m) { panel->gotoScript(t, m); };
     d.Overridden = [panel](const schema::TypeDescriptor& t, const schema::FieldDescriptor& f) {
-      return panel->overridden(t, f);
+      return panel->Prefab().Overridden(t, f);
     };
     d.Report = [panel](rowerrs::Error e) { panel->report(e); };
     d.DocOf = nullptr;
