@@ -49,9 +49,6 @@ struct Env;
 namespace vorn::editor::core::history {
 class Transaction;
 }
-namespace vorn::editor::core::props {
-class EulerCache;
-}
 namespace vorn::editor::core::document {
 class SceneDocument;
 }
@@ -230,6 +227,7 @@ struct RowState;
 class DataView;
 class PrefabCard;
 class ScriptCards;
+class TransformCard;
 
 // An action over the inspected nodes: reads nodes when it runs.
 using Action = std::function<errs::Status()>;
@@ -291,11 +289,6 @@ class Panel final : public editor::core::workspace::Panel {
   // true while the menu is open (the caller ends the popup).
   bool cardMenu(const card& k);
 
-  // ---- transform ----
-  void transform(SceneDocument* doc);
-  void transform2D(SceneDocument* doc);
-  void transform3D(SceneDocument* doc);
-  void resetTransform(SceneDocument* doc);
 
   // ---- components ----
   void components(SceneDocument* doc);
@@ -370,8 +363,6 @@ class Panel final : public editor::core::workspace::Panel {
   std::vector<NodeID> nodes;
   std::vector<TypeID> types;
   std::unordered_map<std::string, std::string> labels;
-  std::optional<vorn::scene::Transform2D> liveT;
-  std::unique_ptr<editor::core::props::EulerCache> euler;
   fieldRef hoverField;
   TypeID hoverType = 0;
   fieldRef menuField;
@@ -385,6 +376,7 @@ class Panel final : public editor::core::workspace::Panel {
   std::unique_ptr<DataView> data_;
   std::unique_ptr<ScriptCards> scripts_;
   std::unique_ptr<PrefabCard> prefab_;
+  std::unique_ptr<TransformCard> transform_;
   ui::core::Context& ui() const { return *f.UI; }
   void gather(SceneDocument* doc, std::span<const NodeID> src);
   void drawBody(SceneDocument* doc, Rect content);
@@ -397,7 +389,5 @@ std::vector<Section> groupComponents(ext::inspect::Registry& reg, const schema::
                                      std::span<const TypeID> types);
 // The package path of a script type name: the part before the last ".", dots as "/".
 std::string scriptPackage(std::string_view typeName);
-// The Euler-angle cache's owner needs a complete type where the panel is built.
-std::unique_ptr<editor::core::props::EulerCache> newEulerCache();
 
 }  // namespace vorn::editor::panels::inspector

@@ -5,6 +5,7 @@
 #include "vorn/editor/panels/inspector/inspector.hpp"
 #include "vorn/editor/panels/inspector/prefabcard.hpp"
 #include "vorn/editor/panels/inspector/scriptcards.hpp"
+#include "vorn/editor/panels/inspector/transformcard.hpp"
 
 #include <algorithm>
 
@@ -28,13 +29,11 @@ namespace vorn::editor::panels::inspector {
 
 namespace wd = ui::widgets;
 
-std::unique_ptr<editor::core::props::EulerCache> newEulerCache() {
-  return std::make_unique<editor::core::props::EulerCache>();
-}
-
-Panel::Panel() : euler(newEulerCache()), data_(std::make_unique<DataView>(*this)),
+Panel::Panel()
+    : data_(std::make_unique<DataView>(*this)),
       scripts_(std::make_unique<ScriptCards>(*this)),
-      prefab_(std::make_unique<PrefabCard>(*this)) {}
+      prefab_(std::make_unique<PrefabCard>(*this)),
+      transform_(std::make_unique<TransformCard>(*this)) {}
 Panel::~Panel() = default;
 
 std::string Panel::Title() const { return i18n::Tr("editor.inspector.title", "Inspector"); }
@@ -178,7 +177,7 @@ void Panel::drawBody(SceneDocument* sd, Rect area) {
   c.PushClip(area);
   header(sd);
   prefab_->Draw(sd);
-  transform(sd);
+  transform_->Draw(sd);
   components(sd);
   scripts_->Draw(sd);
   addComponent(sd);
