@@ -33,7 +33,7 @@ void TransformCard::Draw(SceneDocument* sd) {
     card k = p_.beginCard("transform", i18n::Tr("editor.inspector.transform", "Transform"), "", "cat.transform", "", false);
     if (k.open)
       wd::LabelDim(c, i18n::Tr("editor.inspector.selected_nodes_live_in_different",
-                               "Selected p_.nodes live in different spaces"));
+                               "Selected nodes live in different spaces"));
     p_.endCard(c, k);
     c.PopID();
     return;
@@ -44,7 +44,7 @@ void TransformCard::Draw(SceneDocument* sd) {
     draw2D(sd);
 }
 
-// Reset runs through the same confirmation as every other edit of many p_.nodes.
+// Reset runs through the same confirmation as every other edit of many nodes.
 void TransformCard::Reset(SceneDocument* sd) {
   p_.confirm(sd, i18n::Tr("editor.history.transform", "Transform"), [this, sd] {
     return sd->Props->EditTransform(nullptr, p_.nodes, [](scene::Transform2D& t) {
@@ -181,7 +181,7 @@ void TransformCard::draw3D(SceneDocument* sd) {
       Edit e = wd::vecField(c, c.ID(row.en), lanes, mx, vr.X, vr.Y, vr.W, vr.H, o);
       if (!(e.Changed || e.Began || e.Ended)) continue;
       // Only the axes this step changed are written: a mixed axis keeps each node's own
-      // value, so dragging Y of p_.nodes with different X leaves every X where it was.
+      // value, so dragging Y of nodes with different X leaves every X where it was.
       std::array<bool, 3> write{};
       const float before[3] = {row.shown.X, row.shown.Y, row.shown.Z};
       for (int i = 0; i < 3; ++i) write[i] = std::isnan(v[i]) || v[i] != before[i];
