@@ -225,6 +225,7 @@ struct fieldRow {
 // The field rows' own state between frames (pickers and the like).
 struct RowState;
 class DataView;
+class LockBars;
 class PrefabCard;
 class ScriptCards;
 class TransformCard;
@@ -248,7 +249,7 @@ class Panel final : public editor::core::workspace::Panel {
   void Draw(services::Frame& frame, Rect r) override;
   void ScrollTo(std::string_view fullName) { scrollTo.assign(fullName); }
   void OpenAdd(std::string_view query) { openAdd = std::string(query); }
-  bool Locked() const { return locked; }
+  bool Locked() const;
   void ToggleLock();
   bool CanCopy() const { return hoverField.ok || hoverType != 0; }
   errs::Status CopyHovered();
@@ -273,10 +274,7 @@ class Panel final : public editor::core::workspace::Panel {
   // The document edits run on: the drawn one, else the active one.
   SceneDocument* editDoc() const;
 
-  // ---- node card, lock and agent bars ----
-  SceneDocument* target();
-  Rect lockBar(SceneDocument* doc, Rect r);
-  Rect agentBar(Rect r);
+  // ---- node card (the lock and agent bars are LockBars', lockbars.hpp) ----
   void header(SceneDocument* doc);
   void nodeMenu(SceneDocument* doc);
   void spaceRow(SceneDocument* doc);
@@ -353,11 +351,6 @@ class Panel final : public editor::core::workspace::Panel {
   std::shared_ptr<Transaction> tx;
   DocID txDoc = 0;
   SceneDocument* doc = nullptr;
-  bool locked = false;
-  DocID lockDoc = 0;
-  std::vector<NodeID> lockNodes;
-  bool agentView = false;
-  std::vector<NodeID> agentNodes;
   float scroll = 0;
   float content = 0;
   std::vector<NodeID> nodes;
@@ -377,6 +370,7 @@ class Panel final : public editor::core::workspace::Panel {
   std::unique_ptr<ScriptCards> scripts_;
   std::unique_ptr<PrefabCard> prefab_;
   std::unique_ptr<TransformCard> transform_;
+  std::unique_ptr<LockBars> lock_;
   ui::core::Context& ui() const { return *f.UI; }
   void gather(SceneDocument* doc, std::span<const NodeID> src);
   void drawBody(SceneDocument* doc, Rect content);
