@@ -278,6 +278,44 @@ TEST_F(Inspector, FrameStates) {
   EXPECT_EQ(p.nodes, (std::vector<NodeID>{nth(0), nth(2)}));
 }
 
+// The panel's own lines for the states the bars and cards report: no selection, a lock
+// over two nodes, nodes in different spaces.
+TEST_F(Inspector, StateLinesSayWhatIsShown) {
+  auto startsWith = [](vorn::ui::draw::List& l, std::string_view head) {
+    for (int layer = 0; layer < vorn::ui::draw::kLayers; ++layer)
+      for (const auto& c : l.Stream(layer))
+        if (c.kind == vorn::ui::draw::cmdText && l.TextOf(c).starts_with(head)) return true;
+    return false;
+  };
+  struct tc {
+    const char* name;
+    std::function<void()> set;
+    const char* text;
+  };
+  const tc cases[] = {
+      {"nothing selected", [&] { ed.Select(std::vector<NodeID>{}); }, "Nothing selected"},
+      {"locked",
+       [&] {
+         pick(2);
+         draw();
+         p.ToggleLock();
+       },
+       "Locked to 2 nodes in"},
+      {"mixed spaces",
+       [&] {
+         if (p.Locked()) p.ToggleLock();
+         pick(2);
+         ASSERT_TRUE(many->Props->SetSpace(nullptr, std::vector<NodeID>{nth(1)}, vorn::scene::Space::ThreeD));
+       },
+       "Selected nodes live in different spaces"},
+  };
+  for (const auto& c : cases) {
+    c.set();
+    draw();
+    EXPECT_TRUE(startsWith(draw(), c.text)) << c.name;
+  }
+}
+
 // A lock keeps its nodes while the selection and the active document change, and lets go
 // once the locked nodes are gone.
 TEST_F(Inspector, LockKeepsNodesAcrossDocuments) {
