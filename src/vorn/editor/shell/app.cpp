@@ -18,9 +18,17 @@
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
+#include "vorn/editor/shell/bars.hpp"
+#include "vorn/editor/shell/captures.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/documents.hpp"
+#include "vorn/editor/shell/help.hpp"
 #include "vorn/editor/shell/inspector.hpp"
+#include "vorn/editor/shell/internal.hpp"
+#include "vorn/editor/shell/native.hpp"
+#include "vorn/editor/shell/play.hpp"
+#include "vorn/editor/shell/recent.hpp"
+#include "vorn/editor/shell/search.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/module/changes.hpp"
 #include "vorn/engine/module/devhook.hpp"
@@ -73,6 +81,38 @@ errs::Status App::runEditorParts() {
                             {i18n::Str("owner", h.Owner), i18n::Str("error", st.error().Text())}));
   return {};
 }
+
+const std::vector<modal>& App::Modals() const {
+  static const std::vector<modal> none;
+  return modals_ ? modals_->Queue() : none;
+}
+void App::push(modal m) { modals_->Push(std::move(m)); }
+void App::pop() { modals_->Pop(); }
+void App::answer(int button) { modals_->Answer(button); }
+
+int App::playState() const { return play_ ? play_->State() : 0; }
+errs::Status App::togglePlay() { return play_ ? play_->Toggle() : errs::Status{}; }
+void App::stopPlay() {
+  if (play_) play_->Stop();
+}
+bool App::canPlay() const { return play_ && play_->CanPlay(); }
+
+scenePicker& App::Picker() { return sceneDocs_->Picker(); }
+void App::filterScenes() { sceneDocs_->Filter(); }
+void App::pickScene(int64_t pos) { sceneDocs_->Pick(pos); }
+
+const pulseMark& App::Pulse() const { return gettingStarted_->Pulse(); }
+panels::welcome::Panel* App::Welcome() const { return gettingStarted_ ? gettingStarted_->Panel().get() : nullptr; }
+
+void App::UseNativeMenu(platform::MenuBar* bar) { native_->Use(bar); }
+std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> App::buildNativeMenu() {
+  return native_->Build();
+}
+void App::syncNativeMenu(double now) { native_->Sync(now); }
+
+std::string App::contextHint() const { return help_->ContextHint(); }
+std::pair<std::string, bool> App::scriptStatus() { return bars_->ScriptStatus(); }
+std::string App::bugURL() const { return help_->BugURL(); }
 
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
 
@@ -176,6 +216,15 @@ errs::Status App::Init(engine::Engine& e) {
   sel_ = std::make_unique<core::selection::Service>();
   cmds_ = core::command::Registry::New();
   ctx_ = std::make_unique<ctxns::Editor>();
+  modals_ = std::make_unique<ModalQueue>(ModalQueue::Deps{
+      .UI = ui_.get(),
+      .Docs = docs_.get(),
+      .Selection = sel_.get(),
+      .Commands = cmds_.get(),
+      .Notices = ctx_.get(),
+      .SaveDoc = [this](docns::SceneDocument* d) { return sceneDocs_->Save(d); },
+      .PruneSelection = [this](uint32_t doc) { ctx_->PruneSelectionOf(doc); },
+      .Quit = [this] { endNow(); }});
   ctx_->Engine = &e;
   ctx_->Renderer = opt_.Renderer;
   ctx_->Shapes = editor::core::shape::NewRegistry();
@@ -206,6 +255,50 @@ errs::Status App::Init(engine::Engine& e) {
   // panels this build does not have.
   ws_ = wsns::Workspace::New(dopt.Root.empty() && opt_.Project != nullptr ? opt_.Project->Root : docs_->Abs(""), &log_);
   ws_->Notices = ctx_.get();
+  help_ = std::make_unique<Help>(Help::Deps{.Commands = cmds_.get(),
+                                            .Workspace = ws_.get(),
+                                            .Hub = ctx_.get(),
+                                            .Modals = modals_.get(),
+                                            .UI = ui_.get(),
+                                            .LogsDir = opt_.LogsDir,
+                                            .NativeNote = opt_.NativeNote,
+                                            .Device = [this] { return eng_ != nullptr ? eng_->GPU() : nullptr; }});
+  native_ = std::make_unique<NativeMenu>(
+      NativeMenu::Deps{.Commands = cmds_.get(),
+                       .Workspace = ws_.get(),
+                       .Docs = docs_.get(),
+                       .OpenURL = [this](std::string_view url) { help_->OpenSupportURL(url); }});
+  search_ = std::make_unique<Search>(Search::Deps{.Search = opt_.Search,
+                                                  .Play = opt_.Play,
+                                                  .Modals = modals_.get(),
+                                                  .Commands = cmds_.get(),
+                                                  .UI = ui_.get(),
+                                                  .Now = [this] { return now(); }});
+  recent_ = std::make_unique<Recent>(
+      Recent::Deps{.Flows = opt_.Flows, .Commands = cmds_.get(), .Notices = ctx_.get(), .UI = ui_.get()});
+  play_ = std::make_unique<PlayMode>(PlayMode::Deps{.Play = opt_.Play,
+                                                    .Code = opt_.Code,
+                                                    .Scripts = opt_.Scripts,
+                                                    .Docs = docs_.get(),
+                                                    .Workspace = ws_.get(),
+                                                    .Commands = cmds_.get(),
+                                                    .Notices = ctx_.get(),
+                                                    .UI = ui_.get()});
+  bars_ = std::make_unique<Bars>(Bars::Deps{.UI = ui_.get(),
+                                            .Commands = cmds_.get(),
+                                            .Workspace = ws_.get(),
+                                            .Hub = ctx_.get(),
+                                            .Docs = docs_.get(),
+                                            .Play = play_.get(),
+                                            .RecentMenu = recent_.get(),
+                                            .HelpMenu = help_.get(),
+                                            .Session = opt_.Play,
+                                            .Scripts = opt_.Scripts,
+                                            .Code = opt_.Code,
+                                            .Updates = opt_.Updates,
+                                            .Tasks = [this] { return tasks_.get(); },
+                                            .Palette = [this] { return palette_.get(); },
+                                            .WorkspaceDeps = [this] { return workspaceDeps(); }});
   ws_->Tracer = e.Trace();
   ws_->OnCrash = [this](std::string_view panel, std::string_view fault, std::string_view stack) {
     if (opt_.Crash) opt_.Crash("panel " + std::string(panel), fault, stack);
@@ -222,24 +315,54 @@ errs::Status App::Init(engine::Engine& e) {
   if (!opt_.ModuleOrder.empty()) inspectors_->SetModules(opt_.ModuleOrder);
   // The authoring services and the panels that use them.
   authoring();
+  sceneDocs_ = std::make_unique<SceneDocs>(SceneDocs::Deps{.Docs = docs_.get(),
+                                                           .Selection = ctx_.get(),
+                                                           .Notices = ctx_.get(),
+                                                           .Workspace = ws_.get(),
+                                                           .UI = ui_.get(),
+                                                           .Modals = modals_.get(),
+                                                           .Project = opt_.Project,
+                                                           .Types = opt_.Types,
+                                                           .Assets = opt_.Assets,
+                                                           .Sources = opt_.Sources,
+                                                           .Templates = templates_.get(),
+                                                           .Files = files_.get(),
+                                                           .Prefabs = prefabs_.get()});
+  assetMenu_ = std::make_unique<AssetMenu>(AssetMenu::Deps{.Browser = opt_.AssetsPanel,
+                                                           .Files = files_.get(),
+                                                           .Workspace = ws_.get(),
+                                                           .Commands = cmds_.get(),
+                                                           .Hub = ctx_.get(),
+                                                           .Log = &log_,
+                                                           .MetaIssues = opt_.MetaIssues,
+                                                           .RepairMeta = opt_.RepairMeta,
+                                                           .SharedIndex = opt_.SharedIndex});
+  captures_ = std::make_unique<Captures>(Captures::Deps{
+      .Commands = cmds_.get(),
+      .Docs = ctx_.get(),
+      .Notices = ctx_.get(),
+      .Project = opt_.Project,
+      .Device = [this] { return eng_ != nullptr ? eng_->GPU() : nullptr; },
+      .Request = [this]() -> errs::Status { return sceneView_ ? sceneView_->RequestCapture() : errs::Status{}; }});
   if (auto st = makeSceneView(); !st) return st;
   // 21. The host's panels first, then the catalogue's.
   if (auto st = catalog::RegisterPanels(*ws_, opt_.Panels, catalog::PanelCatalog(standIns())); !st) return st;
   // Services, hooks and callbacks between the parts.
   wire();
   // New scene and prefab files from the panels' create menus.
-  ctx_->NewScene = [this](std::string_view path) { return createScene(path); };
-  ctx_->NewPrefab = [this](std::string_view path) { return createPrefab(path); };
+  ctx_->NewScene = [this](std::string_view path) { return sceneDocs_->CreateScene(path); };
+  ctx_->NewPrefab = [this](std::string_view path) { return sceneDocs_->CreatePrefab(path); };
   // 24. Commands.
   if (auto st = registerCommands(); !st) return st;
   if (auto st = registerSceneViewCommands(); !st) return st;
-  if (auto st = registerCapture(); !st) return st;
-  if (auto st = registerMeta(); !st) return st;
-  if (auto st = registerTime(); !st) return st;
-  if (auto st = registerSearch(); !st) return st;
-  if (auto st = registerHelp(); !st) return st;
-  if (auto st = registerSupport(); !st) return st;
-  if (auto st = registerRecent(); !st) return st;
+  if (auto st = captures_->Register(); !st) return st;
+  if (auto st = assetMenu_->RegisterRepair(); !st) return st;
+  if (auto st = play_->RegisterTime(); !st) return st;
+  if (auto st = search_->Register(); !st) return st;
+  if (auto st = help_->Register(); !st) return st;
+  gettingStarted_->WatchPlay();
+  if (auto st = help_->RegisterSupport(); !st) return st;
+  if (auto st = recent_->Register(); !st) return st;
   if (auto st = catalog::RegisterWorkspaces(workspaceDeps(), catalog::BuiltinWorkspaces(authoringWorkspaces()));
       !st)
     return st;
@@ -263,7 +386,7 @@ errs::Status App::Init(engine::Engine& e) {
     docns::Acquired got = docns::AcquireLock(opt_.Project->Root);
     unlock_ = got.Release;
     if (got.Err) log_.Warn("cannot write the editor lock", logx::F("err", got.Err.Text()));
-    if (got.Other) push(modal{.kind = modalLock, .lock = *got.Other});
+    if (got.Other) modals_->Push(modal{.kind = modalLock, .lock = *got.Other});
     // Outside agents (the command line, the MCP relay) reach this editor's documents
     // through the proxy whose address the lock names, instead of writing files behind it.
     if (!got.Err && !got.Other && opt_.StartProxy) {
@@ -282,7 +405,7 @@ errs::Status App::Init(engine::Engine& e) {
       if (auto d = docs_->Open(path); !d) ctx_->Notify(ctxns::LevelError, d.error().Text());
   }
   // 38. One recovery prompt per recovery copy.
-  for (auto& r : docs_->FindRecovery()) push(modal{.kind = modalRecovery, .rec = r});
+  for (auto& r : docs_->FindRecovery()) modals_->Push(modal{.kind = modalRecovery, .rec = r});
   // 39. The document asked for, and the note about native code. A scene or prefab opens
   // as a document; any other asset goes through its document handler.
   if (!opt_.OpenPath.empty()) {
@@ -295,7 +418,7 @@ errs::Status App::Init(engine::Engine& e) {
   }
   if (!opt_.NativeNote.empty()) ctx_->Notify(ctxns::LevelWarning, opt_.NativeNote);
   // 40. The first run of the project in the editor.
-  firstRun();
+  gettingStarted_->FirstRun();
   // 41. Timers.
   const double t = now();
   checkAt_ = t + 1;

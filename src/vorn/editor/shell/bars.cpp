@@ -1,5 +1,5 @@
 // The menu bar and the toolbar, derived every frame from the command registry, and the
-// status bar along the bottom of the window.
+// status bar along the bottom of the window (the Bars class), with the menu grouping helpers.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,8 +12,13 @@
 #include "vorn/editor/core/services/updates.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
-#include "vorn/editor/shell/menus.hpp"
+#include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
+#include "vorn/editor/shell/help.hpp"
+#include "vorn/editor/shell/internal.hpp"
+#include "vorn/editor/shell/menus.hpp"
+#include "vorn/editor/shell/play.hpp"
+#include "vorn/editor/shell/recent.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -108,22 +113,23 @@ bool shellCommandEntry(ui::core::Context& c, core::command::Registry& r, const c
   return true;
 }
 
-void App::drawMenuBar(float x, float y, float w, float h) {
-  auto& c = *ui_;
+void Bars::DrawMenuBar(float x, float y, float w, float h) {
+  auto& c = *d_.UI;
   uw::MenuBar bar = uw::BeginMenuBar(c, x, y, w, h);
-  auto isPanel = [this](std::string_view id) { return ws_->Has(id); };
-  for (const auto& cat : menuCategoriesOf(*cmds_)) {
+  auto isPanel = [this](std::string_view id) { return d_.Workspace->Has(id); };
+  for (const auto& cat : menuCategoriesOf(*d_.Commands)) {
     c.PushID("menu/");
     const std::string title = menuTitle(cat);
     if (cat == "Create") {
       // Node and asset creation belong to the palette, shown inside the menu's popup; new
       // nodes go under the last selected node.
       const uint64_t popup = ui::core::HashBytes(c.ID("menu/"), title);
-      const bool can = palette_ != nullptr && palette_->CanCreateMenu();
+      auto* palette = d_.Palette ? d_.Palette() : nullptr;
+      const bool can = palette != nullptr && palette->CanCreateMenu();
       if (bar.MenuEnabled(title, can, std::min(w, 280.0f))) {
-        const auto sel = ctx_->Selected();
-        palette_->DrawCreateMenu(popup, sel.empty() ? vorn::core::ids::NodeID{} : sel.back(),
-                                 std::max(120.0f, c.Size().Y * 0.6f));
+        const auto sel = d_.Hub->Selected();
+        palette->DrawCreateMenu(popup, sel.empty() ? vorn::core::ids::NodeID{} : sel.back(),
+                                std::max(120.0f, c.Size().Y * 0.6f));
         c.EndPopup();
       }
       c.PopID();
@@ -133,49 +139,49 @@ void App::drawMenuBar(float x, float y, float w, float h) {
       c.PopID();
       continue;
     }
-    for (const auto& g : groupsOf(*cmds_, cat, isPanel)) {
+    for (const auto& g : groupsOf(*d_.Commands, cat, isPanel)) {
       if (g.IDs.empty()) continue;
       const bool titled = !g.Title.empty();
       if (titled && !uw::SubMenuIcon(c, g.Title, "", 280)) continue;
       int64_t prev = 0;
       bool first = true;
       for (const auto& id : g.IDs) {
-        auto [d, ok] = cmds_->Get(id);
+        auto [d, ok] = d_.Commands->Get(id);
         if (!ok) continue;
         if (!titled && !first && prev / 100 != d.Order / 100) uw::Separator(c);
         prev = d.Order;
         first = false;
         // The recent projects are one submenu, where the first of them sorts.
         if (cat == "File" && id.starts_with("file.recent.")) {
-          if (id == "file.recent.1" && opt_.Flows != nullptr) drawRecentMenu();
+          if (id == "file.recent.1" && d_.RecentMenu->Available()) d_.RecentMenu->DrawMenu();
           continue;
         }
         // The bug report is a submenu: an issue, or a word to the developers.
         if (cat == "Help" && id == "help.report_bug") {
-          drawReportBugMenu(d.Title());
+          d_.HelpMenu->DrawReportBugMenu(d.Title());
           continue;
         }
-        shellCommandEntry(c, *cmds_, d);
+        shellCommandEntry(c, *d_.Commands, d);
       }
       if (titled) uw::EndSubMenu(c);
     }
-    if (cat == "Scene" && !docs_->Docs().empty()) {
+    if (cat == "Scene" && !d_.Docs->Docs().empty()) {
       uw::Separator(c);
-      for (const auto& d : docs_->Docs()) {
+      for (const auto& d : d_.Docs->Docs()) {
         std::string label = d->Path + (d->Dirty() ? " *" : "");
-        if (uw::Entry(c, label, "", "", "", true, d.get() == docs_->Active(), false)) docs_->SetActive(d->ID);
+        if (uw::Entry(c, label, "", "", "", true, d.get() == d_.Docs->Active(), false)) d_.Docs->SetActive(d->ID);
       }
     }
     if (cat == "Window") {
       bool sep = true;
       for (std::string_view sub : {"Theme", "Language"}) {
-        if (!cmds_->HasCategory(sub)) continue;
+        if (!d_.Commands->HasCategory(sub)) continue;
         if (sep) uw::Separator(c);
         sep = false;
         if (!uw::SubMenuIcon(c, menuTitle(sub), "", 160)) continue;
-        for (auto& d : cmds_->Category(sub)) {
+        for (auto& d : d_.Commands->Category(sub)) {
           const bool on = d.Checked && d.Checked();
-          if (uw::Entry(c, subLabel(sub, d.Title()), "", "", d.TipText(), true, on, true)) (void)cmds_->Run(d.ID);
+          if (uw::Entry(c, subLabel(sub, d.Title()), "", "", d.TipText(), true, on, true)) (void)d_.Commands->Run(d.ID);
         }
         uw::EndSubMenu(c);
       }
@@ -199,15 +205,15 @@ std::string playTooltip(std::string_view start, std::string_view fullscreen) {
   return i18n::Tr("editor.shell.play", "Play");
 }
 
-void App::drawToolbar(float x, float y, float w, float h) {
-  auto& c = *ui_;
+void Bars::DrawToolbar(float x, float y, float w, float h) {
+  auto& c = *d_.UI;
   const auto& th = c.Theme;
-  auto* play = opt_.Play;
-  const int state = playState();
+  auto* play = d_.Session;
+  const int state = d_.Play->State();
   const bool running = state != core::services::PlayStopped;
-  auto shortcut = [this](std::string_view id) { return cmds_->Shortcut(id); };
+  auto shortcut = [this](std::string_view id) { return d_.Commands->Shortcut(id); };
   // Measured first: the workspace, time-scale and tick labels.
-  const std::string wsLabel = ws_->Current().Title + "   ";
+  const std::string wsLabel = d_.Workspace->Current().Title + "   ";
   const std::string scaleLabel = "\u00d7" + scaleText(play != nullptr ? play->Scale() : 1) + "   ";
   const std::string tickLabel = i18n::Tr("editor.shell.plus_one_tick", "+1 tick");
   const float side = h - 4;
@@ -228,8 +234,8 @@ void App::drawToolbar(float x, float y, float w, float h) {
     tb.NextX = px + 4;
     playRect_ = {px + 4, y + 3, h - 6, h - 6};
     // Play is refused by script errors, or by a prefab that no scene hosts.
-    const int64_t blocked = !running && opt_.Scripts != nullptr ? opt_.Scripts->Errors() : 0;
-    const bool prefabBlock = !running && docs_->Edit() != nullptr && !canPlay();
+    const int64_t blocked = !running && d_.Scripts != nullptr ? d_.Scripts->Errors() : 0;
+    const bool prefabBlock = !running && d_.Docs->Edit() != nullptr && !d_.Play->CanPlay();
     std::string tip;
     if (blocked > 0)
       tip = i18n::Tr("editor.shell.blocked_script_package_error_s", "{blocked} script package error(s), see Problems",
@@ -240,10 +246,10 @@ void App::drawToolbar(float x, float y, float w, float h) {
     else
       tip = playTooltip(shortcut("play.start"), shortcut("play.fullscreen"));
     // Without a play session there is no Play command, and the button says so by being off.
-    const bool canStart = blocked == 0 && !prefabBlock && cmds_->Get("play.start").second;
+    const bool canStart = blocked == 0 && !prefabBlock && d_.Commands->Get("play.start").second;
     if (tb.TintButton(c.ID("tb.play"), "play.start", tip, state == core::services::PlayRunning, canStart,
                       state == core::services::PlayRunning ? th.Text : th.Accent)) {
-      if (!running) (void)cmds_->Run("play.start");
+      if (!running) (void)d_.Commands->Run("play.start");
       else if (state == core::services::PlayPaused) play->Pause();
     }
     if (tb.TintButton(c.ID("tb.pause"), "play.pause",
@@ -260,8 +266,8 @@ void App::drawToolbar(float x, float y, float w, float h) {
                                           i18n::Tr("editor.shell.step_one_fixed_tick_playstepfixed",
                                                    "Step one fixed tick ({playstepfixed}), while paused",
                                                    {i18n::Str("playstepfixed", shortcut("play.step_fixed"))}));
-        clicked && cmds_->Enabled("play.step_fixed"))
-      (void)cmds_->Run("play.step_fixed");
+        clicked && d_.Commands->Enabled("play.step_fixed"))
+      (void)d_.Commands->Run("play.step_fixed");
     tb.Separator();
     // The time scale and its popup of presets.
     auto [scaleClicked, sr] =
@@ -279,7 +285,7 @@ void App::drawToolbar(float x, float y, float w, float h) {
     tb.Separator();
     tb.Tint = th.Error;
     if (tb.TintButton(c.ID("tb.stop"), "play.stop", i18n::Tr("editor.shell.stop", "Stop"), running, running, th.Text))
-      stopPlay();
+      d_.Play->Stop();
     tb.Tint = {};
     tb.TextColor = {};
   }
@@ -294,14 +300,14 @@ void App::drawToolbar(float x, float y, float w, float h) {
       else c.OpenPopup(c.ID("tb.workspace"), {r.X, r.Y + r.H});
     }
   }
-  scalePopup(c.ID("tb.scale"));
-  catalog::WorkspacePopup(c, "tb.workspace", workspaceDeps());
+  d_.Play->ScalePopup(c.ID("tb.scale"));
+  catalog::WorkspacePopup(c, "tb.workspace", d_.WorkspaceDeps());
   tb.NextX = saveX;
   if (tb.TintButton(c.ID("tb.save"), "file.save",
                     i18n::Tr("editor.shell.save_filesave", "Save ({filesave})",
                              {i18n::Str("filesave", shortcut("file.save"))}),
-                    false, cmds_->Enabled("file.save"), th.Text))
-    (void)cmds_->Run("file.save");
+                    false, d_.Commands->Enabled("file.save"), th.Text))
+    (void)d_.Commands->Run("file.save");
 }
 
 std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64_t errors) {
@@ -315,14 +321,14 @@ std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64
   return {t + std::string(sep) + "ok", false};
 }
 
-std::pair<std::string, bool> App::scriptStatus() {
-  if (opt_.Scripts == nullptr) return {};
-  auto [build, failed] = opt_.Scripts->Status();
-  return scriptStatusText(build, failed, ctx_->ScriptErrorCount(""));
+std::pair<std::string, bool> Bars::ScriptStatus() const {
+  if (d_.Scripts == nullptr) return {};
+  auto [build, failed] = d_.Scripts->Status();
+  return scriptStatusText(build, failed, d_.Hub->ScriptErrorCount(""));
 }
 
-void App::drawStatus(float x, float y, float w, float h) {
-  auto& c = *ui_;
+void Bars::DrawStatus(float x, float y, float w, float h) {
+  auto& c = *d_.UI;
   const auto& th = c.Theme;
   c.Rect({x, y, w, h}, th.Header);
   float L = x + th.Padding, R = x + w - th.Padding;
@@ -351,9 +357,9 @@ void App::drawStatus(float x, float y, float w, float h) {
     return clicked;
   };
   // The script indicator: a green dot, or the error icon with the number of errors.
-  if (opt_.Scripts != nullptr) {
-    auto [build, failed] = opt_.Scripts->Status();
-    const int64_t errors = ctx_->ScriptErrorCount("");
+  if (d_.Scripts != nullptr) {
+    auto [build, failed] = d_.Scripts->Status();
+    const int64_t errors = d_.Hub->ScriptErrorCount("");
     auto [text, problem] = scriptStatusText(build, failed, errors);
     const std::string count = errors > 0 ? std::to_string(errors) : std::string();
     const float iw = problem ? 26 + c.TextSize(count).X : 24;
@@ -369,21 +375,21 @@ void App::drawStatus(float x, float y, float w, float h) {
       c.RoundRect({ix + (iw - 8) / 2, y + (h - 8) / 2, 8, 8}, 4, th.Ok);
     }
     uw::TooltipAfter(c, id, text, 0.5);
-    if (c.Clicked(id, r) && ctx_->ShowProblems) ctx_->ShowProblems("");
+    if (c.Clicked(id, r) && d_.Hub->ShowProblems) d_.Hub->ShowProblems("");
   }
   // Play state.
   {
-    const int state = playState();
-    const auto clock = opt_.Play != nullptr ? opt_.Play->Clock() : core::services::PlayClock{};
-    const double scale = opt_.Play != nullptr ? opt_.Play->Scale() : 1;
+    const int state = d_.Play->State();
+    const auto clock = d_.Session != nullptr ? d_.Session->Clock() : core::services::PlayClock{};
+    const double scale = d_.Session != nullptr ? d_.Session->Scale() : 1;
     item(playStatusText(state, clock.Time, clock.Tick, clock.Frame, scale), "", true, "",
          state == core::services::PlayRunning  ? th.Accent
          : state == core::services::PlayPaused ? th.Warn
                                                : th.TextDim);
   }
-  if (auto* code = opt_.Code) {
+  if (auto* code = d_.Code) {
     core::services::Caret caret;
-    if (ws_->Focused().starts_with("script:") && code->CaretOf(ws_->Focused(), caret)) {
+    if (d_.Workspace->Focused().starts_with("script:") && code->CaretOf(d_.Workspace->Focused(), caret)) {
       item("UTF-8 \u00b7 LF", "", false, "", th.TextDim);
       item(i18n::Tr("editor.shell.ln_ln_col_col", "Ln {ln}, Col {col}",
                     {i18n::Int("ln", caret.Line), i18n::Int("col", caret.Col)}),
@@ -397,14 +403,14 @@ void App::drawStatus(float x, float y, float w, float h) {
       code->SetOptions(opts);
     }
   }
-  if (auto* up = opt_.Updates)
+  if (auto* up = d_.Updates)
     if (const std::string text = up->Status(); !text.empty())
       if (item(text, "update", false, "", th.Accent)) up->Ask();
   {
     int64_t live = 0, failed = 0;
-    for (const auto& t : tasks_->Tasks())
+    for (const auto& t : d_.Tasks()->Tasks())
       if (t->Kind != "preview") ++live;
-    for (const auto& t : tasks_->Recent())
+    for (const auto& t : d_.Tasks()->Recent())
       if (t->State() == core::tasks::StateFailed) ++failed;
     bool clicked = false;
     if (live > 0)
@@ -413,21 +419,21 @@ void App::drawStatus(float x, float y, float w, float h) {
     else if (failed > 0)
       clicked = item(i18n::Tr("editor.shell.failed_task_s_failed", "{failed} task(s) failed", {i18n::Int("failed", failed)}),
                      "tasks", false, "", th.Error);
-    if (clicked) ws_->Show("task_center");
+    if (clicked) d_.Workspace->Show("task_center");
   }
-  if (const int n = docs_->DirtyCount(); n > 0)
+  if (const int n = d_.Docs->DirtyCount(); n > 0)
     item(i18n::Tr("editor.shell.n_unsaved", "{n} unsaved", {i18n::Int("n", n)}), "", false, "", th.Warn);
   // The message area: the latest notice for eight seconds, else the focused panel's hint.
   const float mx = L + 8, mw = std::max(0.0f, R - L - 16);
-  auto [notice, has] = ctx_->LastNotice();
+  auto [notice, has] = d_.Hub->LastNotice();
   c.PushClip({mx, y, mw, h});
-  if (has && ctx_->Now() - notice.Time < 8) {
+  if (has && d_.Hub->Now() - notice.Time < 8) {
     const auto col = notice.Level == ctxns::LevelWarning ? th.Warn
                      : notice.Level == ctxns::LevelError ? th.Error
                                                          : th.TextDim;
     c.Text(notice.Text, mx, ty, col);
   } else {
-    c.Text(contextHint(), mx, ty, th.TextDim);
+    c.Text(d_.HelpMenu->ContextHint(), mx, ty, th.TextDim);
   }
   c.PopClip();
 }

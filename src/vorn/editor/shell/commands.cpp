@@ -21,6 +21,8 @@
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/inspector.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
+#include "vorn/editor/shell/internal.hpp"
+#include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/view3d.hpp"
@@ -79,7 +81,7 @@ errs::Status App::registerCommands() {
                else if (!first) first = std::move(e);
              };
              for (const auto& d : docs_->Docs())
-               if (d->Dirty() && !d->IsPlay()) collect(saveDoc(d.get()));
+               if (d->Dirty() && !d->IsPlay()) collect(sceneDocs_->Save(d.get()));
              for (const auto& s : docs_->Scripts())
                if (s->Dirty()) collect(docs_->SaveScript(s.get()));
              for (const auto& a : docs_->AssetDocuments()) {
@@ -195,8 +197,8 @@ errs::Status App::registerCommands() {
   for (auto d : all)
     if (auto st = reg(std::move(d)); !st) return st;
   if (auto st = registerSceneEdits(); !st) return st;
-  if (auto st = registerPlay(); !st) return st;
-  if (auto st = registerAssets(); !st) return st;
+  if (auto st = play_->RegisterCommands(); !st) return st;
+  if (auto st = assetMenu_->Register(); !st) return st;
   static constexpr std::tuple<const char*, const char*, const char*, const char*> tools[] = {
       {"scene.tool.select", "Select Tool", "tool.select", "Click to select, drag to select with a box"},
       {"scene.tool.translate", "Move Tool", "tool.move", "Drag the selection or one of its axes"},
@@ -240,14 +242,14 @@ errs::Status App::registerSceneEdits() {
        .Name = "New Scene",
        .Category = "File",
        .Order = 100,
-       .Run = [this] { return newUnsaved("scenes/untitled.vnscene", false); }},
+       .Run = [this] { return sceneDocs_->NewUnsaved("scenes/untitled.vnscene", false); }},
       {.ID = "file.new_scene_3d",
        .Name = "New 3D Scene",
        .Category = "File",
        .Order = 110,
-       .Run = [this] { return newUnsaved("scenes/untitled3d.vnscene", true); }},
+       .Run = [this] { return sceneDocs_->NewUnsaved("scenes/untitled3d.vnscene", true); }},
       {.ID = "file.open", .Name = "Open Scene\u2026", .Category = "File", .Order = 120, .Run = [this] {
-         return openScene();
+         return sceneDocs_->OpenPicker();
        }},
       {.ID = "file.save_as",
        .Name = "Save As\u2026",
@@ -514,7 +516,7 @@ errs::Status App::save() {
     d = docs_->Get(d->ID);
     if (d == nullptr || d->IsPlay()) return {};
   }
-  if (auto st = saveDoc(d); !st) return st;
+  if (auto st = sceneDocs_->Save(d); !st) return st;
   ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.saved_path", "Saved {path}", {i18n::Str("path", d->Path)}));
   return {};
 }
@@ -535,7 +537,7 @@ errs::Status App::closeActive() {
     return docs_->Close(d->ID, false);
   }
   // Asking again while the question waits raises no second one.
-  push(modal{.kind = modalClose, .doc = d->ID, .path = d->Path});
+  modals_->Push(modal{.kind = modalClose, .doc = d->ID, .path = d->Path});
   return {};
 }
 
@@ -640,7 +642,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
   if (scenes_) out["scenes"] = scenes_;
   if (undoHistory_) out["undo_history"] = undoHistory_;
-  if (welcome_) out["welcome"] = welcome_;
+  if (gettingStarted_) out["welcome"] = gettingStarted_->Panel();
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 

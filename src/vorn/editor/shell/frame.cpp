@@ -20,6 +20,10 @@
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
+#include "vorn/editor/shell/bars.hpp"
+#include "vorn/editor/shell/internal.hpp"
+#include "vorn/editor/shell/native.hpp"
+#include "vorn/editor/shell/search.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -79,7 +83,7 @@ void App::Event(const platform::Event& ev) {
     case K::Quit:
       if (!quitting_ && docs_ && docs_->Dirty()) {
         if (eng_ != nullptr) eng_->CancelQuit();
-        push(modal{.kind = modalQuit});
+        modals_->Push(modal{.kind = modalQuit});
       }
       break;
     case K::WindowFocusLost:
@@ -98,8 +102,7 @@ void App::Event(const platform::Event& ev) {
       if (ui_) ui_->SetComposition(ev.Str, ev.EditStart);
       break;
     case K::KeyDown:
-      shiftTap(ev);
-      paletteKey(ev);
+      if (search_) search_->KeyDown(ev);
       break;
     case K::DropFile:
       drops_.push_back(ev.Str);
@@ -163,9 +166,9 @@ void App::Update(double) {
   if (ext_) ext_->RunTicks();
   tasks_->Tick();
   ctx_->PollAssetPreviews();
-  syncAssetsFolder();
+  assetMenu_->SyncFolder();
   // Shortcuts, unless a dialog, a drag or a focused widget has the keys.
-  const bool blocked = !modals_.empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active()) ||
+  const bool blocked = !modals_->Empty() || ui_->ModalActive() || ws_->Dragging() || (dnd_ && dnd_->Active()) ||
                        (opt_.Play != nullptr && opt_.Play->Captured());
   if (!blocked) {
     if (ui_->WantsKeyboard()) catalog::GlobalKeys(*cmds_, eng_->Input());
@@ -181,7 +184,7 @@ void App::Update(double) {
   ctx_->FocusedPanel = ws_->Focused();
   ui_->Rect({0, 0, W, H}, ui_->Theme.Background);
   const auto& th = ui_->Theme;
-  const float mb = native_.bar != nullptr ? 0 : th.BarHeight;
+  const float mb = native_->Active() ? 0 : th.BarHeight;
   const float tb = ws_->Toolbar() ? th.BarHeight : 0;
   const float sb = th.MenuHeight;
   const float wh = std::max(0.0f, H - mb - tb - sb);
@@ -193,12 +196,12 @@ void App::Update(double) {
     list.RectOutline({0, mb + tb, W, wh}, th.PlayTint, 2);
     list.PopLayer();
   }
-  drawStatus(0, H - sb, W, sb);
-  if (tb > 0) drawToolbar(0, mb, W, tb);
+  bars_->DrawStatus(0, H - sb, W, sb);
+  if (tb > 0) bars_->DrawToolbar(0, mb, W, tb);
   if (palette_) palette_->SyncCreateMenu();
-  if (mb > 0) drawMenuBar(0, 0, W, mb);
-  drawPulse();
-  drawSearch();
+  if (mb > 0) bars_->DrawMenuBar(0, 0, W, mb);
+  gettingStarted_->DrawPulse();
+  search_->Draw();
   if (palette_) {
     palette_->SyncCreateMenu();
     palette_->Draw();
@@ -207,10 +210,10 @@ void App::Update(double) {
   for (auto& q : ctx_->TakeQuestions()) {
     modal md{.kind = modalAsk, .ask = std::move(q), .focus = true};
     md.vals = md.ask.Values;
-    modals_.push_back(std::move(md));
+    modals_->Push(std::move(md));
   }
-  drawScenePicker();
-  drawModals();
+  sceneDocs_->DrawPicker();
+  modals_->Draw();
   if (dnd_) dnd_->Frame(*ui_);
   list_ = &ui_->End();
   applyPlatform();
@@ -328,7 +331,7 @@ bool App::Idle() const {
   if (ws_ && ws_->Dragging()) return false;
   if (ui_ && ui_->Captured() != 0) return false;
   if (tasks_ && tasks_->Busy()) return false;
-  return modals_.empty();
+  return !modals_ || modals_->Empty();
 }
 
 void App::PaceFrame() {
@@ -387,8 +390,9 @@ void App::reportScripts() {
     return;
   }
   // Once per project: the key stays in the Getting Started state file.
-  if (!welcome_ || welcome_->Done("hint.errors")) return;
-  welcome_->Mark("hint.errors");
+  auto* welcome = Welcome();
+  if (welcome == nullptr || welcome->Done("hint.errors")) return;
+  welcome->Mark("hint.errors");
   ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.tip_click_a_problem_in",
                                           "Tip: click a problem in the Problems panel to jump to its line, F2 walks "
                                           "through errors"));
@@ -397,10 +401,7 @@ void App::reportScripts() {
 void App::periodic(double t) {
   if (restart_) return;
   reportScripts();
-  if (t >= welcomeAt_) {
-    welcomeAt_ = t + 0.5;
-    if (welcome_) welcome_->Tick();
-  }
+  gettingStarted_->Tick(t);
   if (t >= checkAt_) {
     checkAt_ = t + 1;
     auto [reloaded, conflicts] = docs_->CheckExternal();
@@ -410,7 +411,7 @@ void App::periodic(double t) {
         ctx_->Notify(ctxns::LevelInfo,
                      i18n::Tr("editor.shell.reloaded_path", "Reloaded {path}", {i18n::Str("path", d->Path)}));
     }
-    for (auto& c : conflicts) push(modal{.kind = modalExternal, .doc = c.Doc, .path = c.Path, .removed = c.Removed});
+    for (auto& c : conflicts) modals_->Push(modal{.kind = modalExternal, .doc = c.Doc, .path = c.Path, .removed = c.Removed});
   }
   if (t >= recoverAt_) {
     recoverAt_ = t + 30;
@@ -464,7 +465,7 @@ void App::updateTitle() {
 
 void App::requestQuit() {
   if (docs_ && docs_->Dirty()) {
-    push(modal{.kind = modalQuit});
+    modals_->Push(modal{.kind = modalQuit});
     return;
   }
   quitting_ = true;
@@ -484,7 +485,7 @@ void App::Shutdown() {
   stopPlay();
   saveState();
   if (auto err = failureOf(ws_->SaveLayout())) log_.Warn("cannot save the layout", logx::F("err", err.Text()));
-  if (discard_) {
+  if (modals_->Discarding()) {
     if (auto err = failureOf(docs_->DiscardOpenRecovery())) log_.Warn("cannot discard recovery files", logx::F("err", err.Text()));
   } else if (auto [n, err] = docs_->WriteRecovery(); err) {
     log_.Warn("cannot write recovery files", logx::F("err", err.Text()));

@@ -7,6 +7,7 @@
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
+#include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
@@ -46,7 +47,7 @@ void App::applyLanguage() {
   if (eng_ != nullptr && !eng_->Config().Headless)
     if (auto* l = dynamic_cast<platform::Localer*>(eng_->Window())) locales = [l] { return l->PreferredLocales(); };
   i18n::Apply(LanguagePref(), locales);
-  if (welcome_) welcome_->RefreshLanguage([this](std::string_view id) { return helpEntry(id); });
+  if (gettingStarted_) gettingStarted_->RefreshLanguage();
 }
 
 void App::SetLanguagePref(std::string_view code) {

@@ -2,10 +2,12 @@
 // first, the repair runs only when the user confirms.
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
-#include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/assets.hpp"
 #include "vorn/i18n/i18n.hpp"
 
 namespace vorn::editor::shell {
+
+namespace ctxns = vorn::editor::core::context;
 
 std::string metaRepairMessage(const std::vector<MetaIssue>& issues) {
   std::string msg;
@@ -25,35 +27,35 @@ std::string metaRepairMessage(const std::vector<MetaIssue>& issues) {
   return msg;
 }
 
-errs::Status App::registerMeta() {
-  if (!opt_.MetaIssues || !opt_.RepairMeta) return {};
-  return cmds_->Register({.ID = "assets.repair_meta",
-                          .Name = "Repair Meta Files\u2026",
-                          .Category = "Assets",
-                          .Order = 300,
-                          .Enabled = [this] { return !opt_.MetaIssues().empty() && !opt_.SharedIndex; },
-                          .Run = [this] { return repairMeta(); }});
+errs::Status AssetMenu::RegisterRepair() {
+  if (!d_.MetaIssues || !d_.RepairMeta) return {};
+  return d_.Commands->Register({.ID = "assets.repair_meta",
+                                .Name = "Repair Meta Files\u2026",
+                                .Category = "Assets",
+                                .Order = 300,
+                                .Enabled = [this] { return !d_.MetaIssues().empty() && !d_.SharedIndex; },
+                                .Run = [this] { return repair(); }});
 }
 
-errs::Status App::repairMeta() {
+errs::Status AssetMenu::repair() {
   // The list the user confirms, not whatever a later scan finds.
-  std::vector<MetaIssue> issues = opt_.MetaIssues();
+  std::vector<MetaIssue> issues = d_.MetaIssues();
   ctxns::Question q;
   q.Title = i18n::Tr("editor.shell.repair_meta_files", "Repair meta files");
   q.Message = metaRepairMessage(issues);
   q.Buttons = {i18n::Tr("editor.shell.repair", "Repair"), i18n::Tr("editor.shell.cancel", "Cancel")};
   q.Then = [this, issues](int b) {
     if (b != 0) return;
-    auto n = opt_.RepairMeta(issues);
-    ++ctx_->AssetRev;
+    auto n = d_.RepairMeta(issues);
+    ++d_.Hub->AssetRev;
     if (!n) {
-      ctx_->Notify(ctxns::LevelError, n.error().Text());
+      d_.Hub->Notify(ctxns::LevelError, n.error().Text());
       return;
     }
-    ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.repaired_n_meta_issue_s", "Repaired {n} meta issue(s)",
-                                            {i18n::Int("n", *n)}));
+    d_.Hub->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.repaired_n_meta_issue_s", "Repaired {n} meta issue(s)",
+                                              {i18n::Int("n", *n)}));
   };
-  ctx_->Ask(std::move(q));
+  d_.Hub->Ask(std::move(q));
   return {};
 }
 

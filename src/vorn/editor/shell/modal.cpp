@@ -4,13 +4,14 @@
 #include <ctime>
 
 #include "vorn/editor/core/command/command.hpp"
-#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/sysopen/sysopen.hpp"
 #include "vorn/engine/version.hpp"
 #include "vorn/platform/input/input.hpp"
-#include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/internal.hpp"
+#include "vorn/editor/shell/modals.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
@@ -18,8 +19,7 @@
 namespace vorn::editor::shell {
 
 namespace uw = vorn::ui::widgets;
-
-bool shellSaveWaits(const errs::Error& e);
+namespace ctxns = vorn::editor::core::context;
 
 // A moment as "YYYY-MM-DD HH:MM" in local time.
 std::string shellLocalMinute(int64_t unixSeconds) {
@@ -31,18 +31,18 @@ std::string shellLocalMinute(int64_t unixSeconds) {
   return buf;
 }
 
-void App::push(modal m) {
+void ModalQueue::Push(modal m) {
   if (m.kind != modalAsk)
     for (const auto& q : modals_)
       if (q.kind == m.kind && q.doc == m.doc && q.rec.File == m.rec.File) return;
   modals_.push_back(std::move(m));
 }
 
-void App::pop() {
+void ModalQueue::Pop() {
   if (!modals_.empty()) modals_.erase(modals_.begin());
-  if (modals_.empty() && ui_) {
-    ui_->CloseModal();
-    ui_->ModalScroll() = 0;
+  if (modals_.empty() && d_.UI) {
+    d_.UI->CloseModal();
+    d_.UI->ModalScroll() = 0;
   }
 }
 
@@ -73,60 +73,60 @@ std::vector<std::string> shellButtons(const modal& m) {
   }
 }
 
-void App::answer(int button) {
+void ModalQueue::Answer(int button) {
   if (modals_.empty() || button < 0) return;
   const modal m = modals_.front();
   act(m, button);
 }
 
-void App::act(modal m, int b) {
-  auto fail = [this](const errs::Error& e) { ctx_->Notify(ctxns::LevelError, e.Text()); };
+void ModalQueue::act(modal m, int b) {
+  auto fail = [this](const errs::Error& e) { d_.Notices->Notify(ctxns::LevelError, e.Text()); };
   switch (m.kind) {
     case modalRecovery:
-      pop();
+      Pop();
       if (b == 0) {
         // Start-up opens the main scene before it offers the copies: a copy of a document
         // that is open without changes replaces it (its view is kept), else restoring a
         // copy of the main scene would always fail with "already open".
         uint32_t wasActive = 0;
-        if (auto* open = docs_->Find(m.rec.Path); open != nullptr && !open->Dirty()) {
-          if (open == docs_->Edit()) wasActive = open->ID;
-          sel_->DropDoc(open->ID);
-          if (auto err = failureOf(docs_->Close(open->ID, false))) {
+        if (auto* open = d_.Docs->Find(m.rec.Path); open != nullptr && !open->Dirty()) {
+          if (open == d_.Docs->Edit()) wasActive = open->ID;
+          d_.Selection->DropDoc(open->ID);
+          if (auto err = failureOf(d_.Docs->Close(open->ID, false))) {
             fail(err);
             return;
           }
         }
-        auto d = docs_->RestoreRecovery(m.rec);
-        if (d && wasActive != 0) docs_->SetActive((*d)->ID);
+        auto d = d_.Docs->RestoreRecovery(m.rec);
+        if (d && wasActive != 0) d_.Docs->SetActive((*d)->ID);
         if (!d) {
           fail(d.error());
-        } else if (*d != docs_->Active()) {
-          ctx_->Notify(ctxns::LevelInfo,
+        } else if (*d != d_.Docs->Active()) {
+          d_.Notices->Notify(ctxns::LevelInfo,
                        i18n::Tr("editor.shell.recovered_scene_in_background",
                                 "Recovered {path} without changing the current scene. Select it from the Scene menu "
                                 "to inspect its unsaved changes.",
                                 {i18n::Str("path", (*d)->Path)}));
         }
       } else if (b == 1) {
-        docs_->DiscardRecovery(m.rec);
+        d_.Docs->DiscardRecovery(m.rec);
       }
       return;
     case modalExternal:
       if (b == 0) {
         // The user's version stays and is saved over (or re-creates) the file later;
         // its recovery copy stays until then.
-        docs_->KeepMine(m.doc);
-        pop();
+        d_.Docs->KeepMine(m.doc);
+        Pop();
       } else if (b == 1) {
-        pop();
+        Pop();
         if (m.removed) {
-          sel_->DropDoc(m.doc);
-          if (auto err = failureOf(docs_->Close(m.doc, true))) fail(err);
-        } else if (auto err = failureOf(docs_->Reload(m.doc))) {
+          d_.Selection->DropDoc(m.doc);
+          if (auto err = failureOf(d_.Docs->Close(m.doc, true))) fail(err);
+        } else if (auto err = failureOf(d_.Docs->Reload(m.doc))) {
           fail(err);
         } else {
-          ctx_->PruneSelectionOf(m.doc);
+          d_.PruneSelection(m.doc);
         }
       } else if (b == 2) {
         std::string p = m.path;
@@ -136,49 +136,48 @@ void App::act(modal m, int b) {
       return;
     case modalSaveAs:
       if (b == 0) {
-        if (auto err = failureOf(docs_->SaveAs(m.doc, m.input))) {
+        if (auto err = failureOf(d_.Docs->SaveAs(m.doc, m.input))) {
           fail(err);  // the dialog stays open
           return;
         }
       }
-      pop();
+      Pop();
       return;
     case modalQuit:
       if (b == 0) {
         errs::Error err;
-        if (ctx_->Commands->Enabled("file.save_all")) err = failureOf(ctx_->Commands->Run("file.save_all"));
-        pop();
+        if (d_.Commands->Enabled("file.save_all")) err = failureOf(d_.Commands->Run("file.save_all"));
+        Pop();
         if (err) {
           if (!shellSaveWaits(err)) fail(err);
           return;
         }
       } else if (b == 1) {
         discard_ = true;
-        pop();
+        Pop();
       } else {
-        pop();
+        Pop();
         return;
       }
-      quitting_ = true;
-      if (eng_ != nullptr) eng_->Quit();
+      if (d_.Quit) d_.Quit();
       return;
     case modalClose:
-      pop();
+      Pop();
       if (b == 0) {
-        auto* d = docs_->Get(m.doc);
-        if (auto err = failureOf(d != nullptr ? saveDoc(d) : docs_->Save(m.doc))) {
+        auto* d = d_.Docs->Get(m.doc);
+        if (auto err = failureOf(d != nullptr ? d_.SaveDoc(d) : d_.Docs->Save(m.doc))) {
           fail(err);
           return;
         }
-        sel_->DropDoc(m.doc);
-        if (auto err = failureOf(docs_->Close(m.doc, false))) fail(err);
+        d_.Selection->DropDoc(m.doc);
+        if (auto err = failureOf(d_.Docs->Close(m.doc, false))) fail(err);
       } else if (b == 1) {
-        sel_->DropDoc(m.doc);
-        if (auto err = failureOf(docs_->Close(m.doc, true))) fail(err);
+        d_.Selection->DropDoc(m.doc);
+        if (auto err = failureOf(d_.Docs->Close(m.doc, true))) fail(err);
       }
       return;
     case modalAsk: {
-      pop();
+      Pop();
       if (!m.ask.Fields.empty()) {
         if (b == 0 && m.ask.Submit) m.ask.Submit(m.vals);
         return;
@@ -187,14 +186,14 @@ void App::act(modal m, int b) {
       return;
     }
     default:
-      pop();
+      Pop();
       return;
   }
 }
 
-void App::drawModals() {
+void ModalQueue::Draw() {
   if (modals_.empty()) return;
-  auto& c = *ui_;
+  auto& c = *d_.UI;
   const uint64_t id = ui::core::IDOf("editor.modal");
   if (!c.ModalOpen(id)) {
     c.ModalScroll() = 0;
@@ -222,7 +221,7 @@ void App::drawModals() {
     case modalQuit:
       title = Tr("editor.shell.quit_vorn_editor", "Quit Vorn Editor");
       text = Tr("editor.shell.dirtycount_scene_s_have_unsaved", "{dirtycount} scene(s) have unsaved changes.",
-                {i18n::Str("dirtycount", std::to_string(docs_->DirtyCount()))});
+                {i18n::Str("dirtycount", std::to_string(d_.Docs->DirtyCount()))});
       break;
     case modalClose:
       title = Tr("editor.shell.close_scene", "Close scene");
@@ -257,28 +256,28 @@ void App::drawModals() {
   if (const int b = uw::Confirm(c, id, title, text, views); b >= 0) act(m, b);
 }
 
-void App::drawSaveAs(uint64_t id) {
-  const int b = saveAsDialog(*ui_, id, modals_.front().input);
+void ModalQueue::drawSaveAs(uint64_t id) {
+  const int b = saveAsDialog(*d_.UI, id, modals_.front().input);
   if (b >= 0) act(modals_.front(), b);
 }
 
-void App::drawAbout(uint64_t id) {
-  const int b = aboutDialog(*ui_, id);
+void ModalQueue::drawAbout(uint64_t id) {
+  const int b = aboutDialog(*d_.UI, id);
   if (b < 0) return;
   if (b == 0) {
-    pop();
+    Pop();
     return;
   }
   // The support links open in the desktop's browser; a failure is a notice.
   if (auto err = failureOf(core::sysopen::Open(b == 1 ? kDeveloperURL : kRepositoryURL)))
-    ctx_->Notify(ctxns::LevelError, err.Text());
+    d_.Notices->Notify(ctxns::LevelError, err.Text());
 }
 
-void App::drawPrompt(uint64_t id) {
-  const int b = promptDialog(*ui_, id, modals_.front());
+void ModalQueue::drawPrompt(uint64_t id) {
+  const int b = promptDialog(*d_.UI, id, modals_.front());
   if (b < 0) return;
   const modal m = modals_.front();
-  pop();
+  Pop();
   if (b == 0 && m.ask.Submit) m.ask.Submit(m.vals);
 }
 

@@ -4,7 +4,9 @@
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/shell/menus.hpp"
-#include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/shell/native.hpp"
+#include "vorn/editor/shell/help.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
 
@@ -67,10 +69,18 @@ uint64_t hashMenus(const std::vector<platform::Menu>& menus) {
   return h;
 }
 
-std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> App::buildNativeMenu() {
+void NativeMenu::Use(platform::MenuBar* bar) {
+  acts_.clear();
+  clicks_.clear();
+  sum_ = 0;
+  next_ = 0;
+  bar_ = bar;
+}
+
+std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> NativeMenu::Build() {
   std::vector<platform::Menu> menus;
   std::vector<std::function<void()>> acts;
-  acts.push_back([this] { (void)cmds_->Run("app.quit"); });
+  acts.push_back([this] { (void)d_.Commands->Run("app.quit"); });
   const std::string app = "Vorn Editor";
   platform::Menu appMenu = nativeMenuOf(app);
   appMenu.Items.push_back(nativeRole(
@@ -80,40 +90,42 @@ std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> App::
   appMenu.Items.push_back(nativeSeparator());
   platform::MenuItem quit = nativeItem(
       0, i18n::Tr("editor.shell.quit_appmenutitle", "Quit {appmenutitle}", {i18n::Str("appmenutitle", app)}), true);
-  quit.Shortcut = cmds_->Shortcut("app.quit");
+  quit.Shortcut = d_.Commands->Shortcut("app.quit");
   appMenu.Items.push_back(std::move(quit));
   menus.push_back(std::move(appMenu));
 
   auto item = [&](const std::string& id) {
-    auto [d, ok] = cmds_->Get(id);
-    platform::MenuItem it = nativeItem(int64_t(acts.size()), ok ? d.Title() : id, ok && cmds_->Enabled(id));
-    it.Shortcut = ok ? cmds_->Shortcut(id) : std::string();
+    auto [d, ok] = d_.Commands->Get(id);
+    platform::MenuItem it = nativeItem(int64_t(acts.size()), ok ? d.Title() : id, ok && d_.Commands->Enabled(id));
+    it.Shortcut = ok ? d_.Commands->Shortcut(id) : std::string();
     it.Checked = ok && d.Checked && d.Checked();
-    acts.push_back([this, id] { (void)cmds_->Run(id); });
+    acts.push_back([this, id] { (void)d_.Commands->Run(id); });
     return it;
   };
-  auto isPanel = [this](std::string_view id) { return ws_->Has(id); };
-  for (const auto& cat : menuCategoriesOf(*cmds_)) {
+  auto isPanel = [this](std::string_view id) { return d_.Workspace->Has(id); };
+  for (const auto& cat : menuCategoriesOf(*d_.Commands)) {
     if (cat == "Create") continue;
     platform::Menu m = nativeMenuOf(menuTitle(cat));
-    for (const auto& g : groupsOf(*cmds_, cat, isPanel)) {
+    for (const auto& g : groupsOf(*d_.Commands, cat, isPanel)) {
       if (g.IDs.empty()) continue;
       std::vector<platform::MenuItem> items;
       int64_t prev = 0;
       bool first = true;
       for (const auto& id : g.IDs) {
-        const int64_t order = cmds_->Get(id).first.Order;
+        const int64_t order = d_.Commands->Get(id).first.Order;
         if (g.Title.empty() && !first && prev / 100 != order / 100) items.push_back(nativeSeparator());
         prev = order;
         first = false;
         if (cat == "Help" && id == "help.report_bug") {
-          platform::MenuItem bug = nativeItem(0, cmds_->Get(id).first.Title(), true);
+          platform::MenuItem bug = nativeItem(0, d_.Commands->Get(id).first.Title(), true);
           bug.Items.push_back(
               nativeItem(int64_t(acts.size()), i18n::Tr("editor.shell.report_issue", "Create an issue\u2026"), true));
-          acts.push_back([this] { (void)cmds_->Run("help.report_bug"); });
-          bug.Items.push_back(nativeItem(int64_t(acts.size()),
-                                         i18n::Tr("editor.shell.contact_telegram", "Write to the developers\u2026"), true));
-          acts.push_back([this] { openSupportURL(kContactURL); });
+          acts.push_back([this] { (void)d_.Commands->Run("help.report_bug"); });
+          bug.Items.push_back(nativeItem(
+              int64_t(acts.size()), i18n::Tr("editor.shell.contact_telegram", "Write to the developers\u2026"), true));
+          acts.push_back([this] {
+            if (d_.OpenURL) d_.OpenURL(kContactURL);
+          });
           items.push_back(std::move(bug));
           continue;
         }
@@ -129,10 +141,10 @@ std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> App::
     }
     if (cat == "Window") {
       for (std::string_view sub : {"Theme", "Language"}) {
-        if (!cmds_->HasCategory(sub)) continue;
+        if (!d_.Commands->HasCategory(sub)) continue;
         if (sub == "Theme") m.Items.push_back(nativeSeparator());
         platform::MenuItem s = nativeItem(0, menuTitle(sub), true);
-        for (auto& d : cmds_->Category(sub)) {
+        for (auto& d : d_.Commands->Category(sub)) {
           platform::MenuItem it = item(d.ID);
           it.Label = subLabel(sub, d.Title());
           it.Shortcut.clear();
@@ -142,13 +154,13 @@ std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> App::
         m.Items.push_back(std::move(s));
       }
     }
-    if (cat == "Scene" && !docs_->Docs().empty()) {
+    if (cat == "Scene" && !d_.Docs->Docs().empty()) {
       m.Items.push_back(nativeSeparator());
-      for (const auto& d : docs_->Docs()) {
+      for (const auto& d : d_.Docs->Docs()) {
         platform::MenuItem it = nativeItem(int64_t(acts.size()), d->Path + (d->Dirty() ? " *" : ""), true);
-        it.Checked = d.get() == docs_->Edit();
+        it.Checked = d.get() == d_.Docs->Edit();
         m.Items.push_back(std::move(it));
-        acts.push_back([this, id = d->ID] { docs_->SetActive(id); });
+        acts.push_back([this, id = d->ID] { d_.Docs->SetActive(id); });
       }
     }
     menus.push_back(std::move(m));
@@ -156,20 +168,20 @@ std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> App::
   return {std::move(menus), std::move(acts)};
 }
 
-void App::syncNativeMenu(double t) {
-  if (native_.bar == nullptr) return;
-  native_.clicks.clear();
-  native_.bar->MenuClicks(native_.clicks);
-  for (int64_t id : native_.clicks)
-    if (id >= 0 && size_t(id) < native_.acts.size()) native_.acts[size_t(id)]();
-  if (native_.sum != 0 && t < native_.next) return;
-  native_.next = t + 0.25;
-  auto [menus, acts] = buildNativeMenu();
+void NativeMenu::Sync(double t) {
+  if (bar_ == nullptr) return;
+  clicks_.clear();
+  bar_->MenuClicks(clicks_);
+  for (int64_t id : clicks_)
+    if (id >= 0 && size_t(id) < acts_.size()) acts_[size_t(id)]();
+  if (sum_ != 0 && t < next_) return;
+  next_ = t + 0.25;
+  auto [menus, acts] = Build();
   const uint64_t h = hashMenus(menus);
-  if (h == native_.sum) return;
-  native_.sum = h;
-  native_.acts = std::move(acts);
-  native_.bar->SetMenuBar("Vorn Editor", menus);
+  if (h == sum_) return;
+  sum_ = h;
+  acts_ = std::move(acts);
+  bar_->SetMenuBar("Vorn Editor", menus);
 }
 
 }  // namespace vorn::editor::shell

@@ -5,11 +5,14 @@
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/command/command.hpp"
-#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/context/types.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/services/codehost.hpp"
 #include "vorn/editor/core/services/play.hpp"
-#include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/shell/internal.hpp"
+#include "vorn/editor/shell/play.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
@@ -18,6 +21,7 @@ namespace vorn::editor::shell {
 
 namespace cmdns = vorn::editor::core::command;
 namespace svc = vorn::editor::core::services;
+namespace ctxns = vorn::editor::core::context;
 
 std::string scaleText(double scale) {
   char buf[32];
@@ -36,57 +40,57 @@ std::string playStatusText(int state, double time, int64_t tick, int64_t frame, 
                   {i18n::Str("simtime", clockText(time)), i18n::Str("tail", tail)});
 }
 
-int App::playState() const { return opt_.Play != nullptr ? int(opt_.Play->State()) : 0; }
+int PlayMode::State() const { return d_.Play != nullptr ? int(d_.Play->State()) : 0; }
 
-bool App::canPlay() const {
-  auto* d = docs_ ? docs_->Edit() : nullptr;
-  return d != nullptr && docs_->PlaySource(d->ID).second;
+bool PlayMode::CanPlay() const {
+  auto* d = d_.Docs ? d_.Docs->Edit() : nullptr;
+  return d != nullptr && d_.Docs->PlaySource(d->ID).second;
 }
 
-errs::Status App::togglePlay() {
-  auto* play = opt_.Play;
+errs::Status PlayMode::Toggle() {
+  auto* play = d_.Play;
   if (play == nullptr) return {};
   if (play->State() != svc::PlayStopped) {
-    stopPlay();
+    Stop();
     return {};
   }
   // Scripts changed in the editor reach the game: their pending autosaves are written first.
-  if (opt_.Code != nullptr) opt_.Code->FlushAutosave();
+  if (d_.Code != nullptr) d_.Code->FlushAutosave();
   errs::Status st;
-  if (auto* d = docs_->Edit()) {
+  if (auto* d = d_.Docs->Edit()) {
     // A prefab opened from a scene plays its hosting scene, which becomes active until
     // play stops.
-    auto [src, ok] = docs_->PlaySource(d->ID);
+    auto [src, ok] = d_.Docs->PlaySource(d->ID);
     if (!ok)
       return std::unexpected(errs::New("editor.command", i18n::Tr("editor.shell.play_prefab_hint",
                                                                   "Play runs a scene: open this prefab from a scene "
                                                                   "to play it there")));
     if (src != d) {
       playReturn_ = d->ID;
-      docs_->SetActive(src->ID);
+      d_.Docs->SetActive(src->ID);
     }
     st = play->Start(src);
   } else {
     st = play->StartProject();
   }
-  if (st) ws_->Show("game");
+  if (st) d_.Workspace->Show("game");
   return st;
 }
 
-void App::stopPlay() {
-  auto* play = opt_.Play;
+void PlayMode::Stop() {
+  auto* play = d_.Play;
   if (play == nullptr || play->State() == svc::PlayStopped) return;
   play->Stop();
   // The prefab that play left for its hosting scene is active again.
   if (playReturn_ != 0) {
-    if (docs_->Get(playReturn_) != nullptr) docs_->SetActive(playReturn_);
+    if (d_.Docs->Get(playReturn_) != nullptr) d_.Docs->SetActive(playReturn_);
     playReturn_ = 0;
   }
-  ws_->Show("scene");
+  d_.Workspace->Show("scene");
 }
 
-errs::Status App::registerPlay() {
-  auto* play = opt_.Play;
+errs::Status PlayMode::RegisterCommands() {
+  auto* play = d_.Play;
   if (play == nullptr) return {};
   static constexpr uint16_t kLeft = 80, kRight = 79;
   const auto keys = cmdns::DefaultShortcuts();
@@ -104,11 +108,11 @@ errs::Status App::registerPlay() {
            [this, running] {
              // Play can always be stopped; script errors block starting it.
              if (running()) return true;
-             if (opt_.Scripts != nullptr && opt_.Scripts->Errors() != 0) return false;
-             if (docs_->Edit() != nullptr) return canPlay();
+             if (d_.Scripts != nullptr && d_.Scripts->Errors() != 0) return false;
+             if (d_.Docs->Edit() != nullptr) return CanPlay();
              return true;
            },
-       .Run = [this] { return togglePlay(); }},
+       .Run = [this] { return Toggle(); }},
       {.ID = "play.pause",
        .Name = "Pause",
        .Category = "Play",
@@ -159,14 +163,14 @@ errs::Status App::registerPlay() {
        .Enabled = running,
        .Run =
            [this]() -> errs::Status {
-             stopPlay();
+             Stop();
              return {};
            }},
   };
   for (auto& d : all) {
     if (d.Shortcut.Key == 0)
       if (auto it = keys.find(d.ID); it != keys.end()) d.Shortcut = it->second;
-    if (auto st = cmds_->Register(std::move(d)); !st) return st;
+    if (auto st = d_.Commands->Register(std::move(d)); !st) return st;
   }
   return {};
 }
@@ -175,8 +179,8 @@ namespace {
 constexpr double kShellScales[] = {0.1, 0.25, 0.5, 1, 2, 4};
 }  // namespace
 
-void App::askTimeScale() {
-  auto* play = opt_.Play;
+void PlayMode::askTimeScale() {
+  auto* play = d_.Play;
   if (play == nullptr) return;
   char buf[32];
   const auto end = std::to_chars(buf, buf + sizeof buf, play->Scale()).ptr;
@@ -189,17 +193,17 @@ void App::askTimeScale() {
   q.Submit = [this, play](const std::vector<std::string>& vals) {
     const auto v = vals.empty() ? std::nullopt : vorn::core::strs::ParseFloat(vorn::core::strs::TrimSpace(vals[0]));
     if (!v || !(*v >= 0 && *v <= 8)) {
-      ctx_->Notify(ctxns::LevelWarning,
+      d_.Notices->Notify(ctxns::LevelWarning,
                    i18n::Tr("editor.shell.time_scale_must_be_a", "Time scale must be a number from 0 to 8"));
       return;
     }
     play->SetScale(*v);
   };
-  ctx_->Ask(std::move(q));
+  d_.Notices->Ask(std::move(q));
 }
 
-errs::Status App::registerTime() {
-  auto* play = opt_.Play;
+errs::Status PlayMode::RegisterTime() {
+  auto* play = d_.Play;
   if (play == nullptr) return {};
   static constexpr uint16_t kEscape = 41;
   std::vector<cmdns::Desc> all;
@@ -248,13 +252,13 @@ errs::Status App::registerTime() {
                    return {};
                  }});
   for (auto& d : all)
-    if (auto st = cmds_->Register(std::move(d)); !st) return st;
+    if (auto st = d_.Commands->Register(std::move(d)); !st) return st;
   return {};
 }
 
-void App::scalePopup(uint64_t popup) {
-  auto* play = opt_.Play;
-  auto& c = *ui_;
+void PlayMode::ScalePopup(uint64_t popup) {
+  auto* play = d_.Play;
+  auto& c = *d_.UI;
   if (play == nullptr || !c.BeginPopup(popup, 120)) return;
   for (const double v : kShellScales)
     if (vorn::ui::widgets::Entry(c, "\u00d7" + scaleText(v), "", "", "", true, play->Scale() == v, true))

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/dock/dock.hpp"

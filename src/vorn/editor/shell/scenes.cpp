@@ -6,12 +6,14 @@
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/assetfiles/files.hpp"
-#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/fuzzy/fuzzy.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
-#include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/modals.hpp"
+#include "vorn/editor/shell/scenes.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/scene/scene.hpp"
@@ -21,87 +23,90 @@
 
 namespace vorn::editor::shell {
 
+namespace docns = vorn::editor::core::document;
+namespace ctxns = vorn::editor::core::context;
+
 namespace {
 constexpr int kPickerEnter = 40, kPickerKeypadEnter = 88, kPickerEscape = 41, kPickerDown = 81, kPickerUp = 82;
 constexpr int64_t kPickerRows = 14;
 }  // namespace
 
-errs::Status App::saveDoc(docns::SceneDocument* d) {
+errs::Status SceneDocs::Save(docns::SceneDocument* d) {
   if (d == nullptr) return {};
   // A prefab is written by the prefab service, which also updates the open instances.
-  if (d->Path.ends_with(".vnprefab") && prefabs_) return prefabs_->SaveDocument(d);
-  return docs_->Save(d->ID);
+  if (d->Path.ends_with(".vnprefab") && d_.Prefabs) return d_.Prefabs->SaveDocument(d);
+  return d_.Docs->Save(d->ID);
 }
 
-errs::Result<std::shared_ptr<scene::Scene>> App::sceneFor(bool threeD, bool prefab) {
-  auto* loader = opt_.Assets;
+errs::Result<std::shared_ptr<scene::Scene>> SceneDocs::sceneFor(bool threeD, bool prefab) {
+  auto* loader = d_.Assets;
   std::shared_ptr<scene::Scene> s =
-      scene::New(opt_.Types, loader, 0, threeD ? scene::Space::ThreeD : scene::Space::TwoD);
+      scene::New(d_.Types, loader, 0, threeD ? scene::Space::ThreeD : scene::Space::TwoD);
   const auto root = s->Root();
-  if (templates_) {
+  if (d_.Templates) {
     if (prefab) {
-      templates_->Spawn(*s, root, "engine.empty");
+      d_.Templates->Spawn(*s, root, "engine.empty");
     } else if (threeD) {
-      templates_->Spawn(*s, root, "render3d.camera");
-      templates_->Spawn(*s, root, "render3d.plane");
-      if (auto cube = templates_->Spawn(*s, root, "render3d.cube"); s->IsAlive(cube))
+      d_.Templates->Spawn(*s, root, "render3d.camera");
+      d_.Templates->Spawn(*s, root, "render3d.plane");
+      if (auto cube = d_.Templates->Spawn(*s, root, "render3d.cube"); s->IsAlive(cube))
         s->SetPosition3D(cube, {0, 0.5f, 0});
     } else {
-      templates_->Spawn(*s, root, "render2d.camera");
+      d_.Templates->Spawn(*s, root, "render2d.camera");
     }
   }
   s->Flush();
   return s;
 }
 
-errs::Status App::newUnsaved(std::string_view path, bool threeD) {
+errs::Status SceneDocs::NewUnsaved(std::string_view path, bool threeD) {
   auto s = sceneFor(threeD, false);
   if (!s) return std::unexpected(s.error());
-  auto d = docs_->New(docs_->UniquePath(path), std::move(*s));
+  auto d = d_.Docs->New(d_.Docs->UniquePath(path), std::move(*s));
   if (!d) return std::unexpected(d.error());
   if (threeD) (*d)->View.Mode = docns::View3D;
   // Only a real change of the selection is announced.
-  if (!ctx_->Selected().empty()) ctx_->Select({});
+  if (!d_.Selection->Selected().empty()) d_.Selection->Select({});
   return {};
 }
 
-errs::Status App::createScene(std::string_view path) {
-  const bool threeD = opt_.Project != nullptr && opt_.Project->DefaultSpace == "3d";
+errs::Status SceneDocs::CreateScene(std::string_view path) {
+  const bool threeD = d_.Project != nullptr && d_.Project->DefaultSpace == "3d";
   auto s = sceneFor(threeD, false);
   if (!s) return std::unexpected(s.error());
-  if (auto [id, err] = files_->CreateFile(path, scene::sceneio::Save(**s)); err) return std::unexpected(err);
-  auto d = docs_->Open(path);
+  if (auto [id, err] = d_.Files->CreateFile(path, scene::sceneio::Save(**s)); err) return std::unexpected(err);
+  auto d = d_.Docs->Open(path);
   if (!d) return std::unexpected(d.error());
   if (threeD) (*d)->View.Mode = docns::View3D;
-  if (!ctx_->Selected().empty()) ctx_->Select({});
+  if (!d_.Selection->Selected().empty()) d_.Selection->Select({});
   return {};
 }
 
-errs::Status App::createPrefab(std::string_view path) {
-  const bool threeD = opt_.Project != nullptr && opt_.Project->DefaultSpace == "3d";
+errs::Status SceneDocs::CreatePrefab(std::string_view path) {
+  const bool threeD = d_.Project != nullptr && d_.Project->DefaultSpace == "3d";
   auto s = sceneFor(threeD, true);
   if (!s) return std::unexpected(s.error());
-  if (auto [id, err] = files_->CreateFile(path, scene::sceneio::SavePrefab(**s)); err) return std::unexpected(err);
-  if (auto d = docs_->Open(path); !d) return std::unexpected(d.error());
+  if (auto [id, err] = d_.Files->CreateFile(path, scene::sceneio::SavePrefab(**s)); err) return std::unexpected(err);
+  if (auto d = d_.Docs->Open(path); !d) return std::unexpected(d.error());
   return {};
 }
 
 // ---- the scene picker ------------------------------------------------------------------
 
-errs::Status App::openScene() {
-  if (opt_.Sources == nullptr) return {};
+errs::Status SceneDocs::OpenPicker() {
+  if (d_.Sources == nullptr) return {};
   picker_.items.clear();
-  for (const auto& a : opt_.Sources->Assets())
+  for (const auto& a : d_.Sources->Assets())
     if (a.Kind == "scene") picker_.items.push_back(a.Path);
   std::sort(picker_.items.begin(), picker_.items.end());
   picker_.open = true;
   picker_.focus = true;
   picker_.query.clear();
-  filterScenes();
+  Filter();
   return {};
 }
 
-void App::filterScenes() {
+void SceneDocs::Filter() {
   picker_.view.clear();
   picker_.sel = 0;
   const std::string q(vorn::core::strs::TrimSpace(picker_.query));
@@ -118,23 +123,23 @@ void App::filterScenes() {
   for (const auto& [score, i] : scored) picker_.view.push_back(i);
 }
 
-void App::pickScene(int64_t pos) {
+void SceneDocs::Pick(int64_t pos) {
   picker_.open = false;
-  if (ui_) ui_->CancelFocus();
+  if (d_.UI) d_.UI->CancelFocus();
   if (pos < 0 || pos >= int64_t(picker_.view.size())) return;
   const std::string path = picker_.items[size_t(picker_.view[size_t(pos)])];
-  if (auto d = docs_->Open(path); !d) {
-    ctx_->Notify(ctxns::LevelError, d.error().Text());
+  if (auto d = d_.Docs->Open(path); !d) {
+    d_.Notices->Notify(ctxns::LevelError, d.error().Text());
     return;
   }
-  ws_->Show("scene");
+  d_.Workspace->Show("scene");
 }
 
-void App::drawScenePicker() {
+void SceneDocs::DrawPicker() {
   if (!picker_.open) return;
-  auto& c = *ui_;
+  auto& c = *d_.UI;
   // A dialog of the shell takes over.
-  if (!modals_.empty()) {
+  if (!d_.Modals->Empty()) {
     picker_.open = false;
     return;
   }
@@ -156,7 +161,7 @@ void App::drawScenePicker() {
     return;
   }
   if (c.KeyPressed(kPickerEnter) || c.KeyPressed(kPickerKeypadEnter)) {
-    pickScene(picker_.sel);
+    Pick(picker_.sel);
     return;
   }
   const int64_t n = int64_t(picker_.view.size());
@@ -173,7 +178,7 @@ void App::drawScenePicker() {
   c.BeginOverlay(2, box);
   c.Rect(box, th.PanelAlt);
   c.Outline(box, th.Border);
-  if (ui::widgets::TextFieldRect(c, id, picker_.query, true, x + 4, y + 4, w - 8, th.RowHeight).Edited) filterScenes();
+  if (ui::widgets::TextFieldRect(c, id, picker_.query, true, x + 4, y + 4, w - 8, th.RowHeight).Edited) Filter();
   // Typing may have filtered the rows in this very frame: the box keeps its size until the
   // next one, the rows drawn are the current ones.
   const int64_t shown = int64_t(picker_.view.size());
@@ -200,7 +205,7 @@ void App::drawScenePicker() {
     c.TextIn(i18n::Tr("editor.shell.no_scenes_match", "No scenes match"), ui::core::AlignCenter,
              {x + 2, top, w - 4, rowH}, th.TextDisabled);
   c.EndOverlay();
-  if (pressed >= 0) pickScene(pressed);
+  if (pressed >= 0) Pick(pressed);
 }
 
 }  // namespace vorn::editor::shell

@@ -25,6 +25,10 @@
 #include "vorn/editor/core/document/recovery.hpp"
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/shell/assets.hpp"
+#include "vorn/editor/shell/modals.hpp"
+#include "vorn/editor/shell/scenes.hpp"
+#include "vorn/editor/shell/welcome.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/problems/problems.hpp"
 
@@ -159,18 +163,6 @@ namespace ctxns = vorn::editor::core::context;
 namespace docns = vorn::editor::core::document;
 namespace wsns = vorn::editor::core::workspace;
 
-// The error of a status; empty on success.
-inline errs::Error failureOf(const errs::Status& s) { return s ? errs::Error() : s.error(); }
-
-// A problem of the metadata beside the sources: 0 a source without ".meta", 1 a ".meta"
-// without a source, 2 an asset id used twice, 3 an index entry without a source.
-struct MetaIssue {
-  uint8_t Kind = 0;
-  std::string Path;
-};
-// The confirmation text of a repair: the first eight actions, then how many more.
-std::string metaRepairMessage(const std::vector<MetaIssue>& issues);
-
 // What a supervised editor hands to the next editor process when native code is rebuilt:
 // the editor state (unsaved scenes included) and the text of every scene with unsaved
 // changes, by path.
@@ -231,141 +223,24 @@ struct Options {
   std::function<errs::Result<std::pair<std::string, std::string>>()> StartProxy{};
 };
 
-// The play-changes modes by name: 0 "if-changes", 1 "always", 2 "never"; an unknown name
-// reads as 0.
-uint8_t playDiffMode(std::string_view name);
-std::string_view playDiffName(uint8_t mode);
-
 // One item of the release check that the project health scan shows.
 struct ReleaseCheck {
   std::string Code;
   int Severity = 0;  // 1 warning, 2 error
   std::string Title;
 };
-// The release check items of an exporter's diagnostics, in their order: warnings and
-// errors only.
-std::vector<ReleaseCheck> releaseChecks(const std::vector<engine::problems::Diagnostic>& diags);
-
-// Whether a click on an asset may bring the Inspector forward: never while a panel is
-// maximised or in the art workspace, and only when that cannot hide the asset browser.
-// Clears a maximised panel id that is no longer in the layout.
-bool assetClickMayRevealInspector(wsns::Workspace* ws);
-// The asset browser's folder for a workspace the first time it is current.
-std::string defaultAssetsFolder(std::string_view workspace);
-// Sets icons and tips of the registered commands from the fixed decoration table (rows
-// of unregistered commands are skipped).
-void decorateCommands(core::command::Registry& r);
-// The ids of the decoration table, in order.
-std::vector<std::string> decorationIDs();
-
-// The project folder a dropped path names: the folder of a "project.vorn" file, or a folder
-// holding one; empty for anything else.
-std::string droppedProjectRoot(std::string_view path);
-
-// The Play button's tooltip with the shortcuts of Play and full-screen play (either may
-// be empty: a missing shortcut is left out).
-std::string playTooltip(std::string_view start, std::string_view fullscreen);
-
-// The status bar's script text and whether it reports a problem.
-std::pair<std::string, bool> scriptStatusText(uint64_t build, bool failed, int64_t errors);
-
-// The prompt form's geometry for a question, computed afresh every frame.
-struct promptLayout {
-  vorn::core::mathx::Rect Dialog{};
-  vorn::core::mathx::Rect Content{};  // its height is the visible height
-  float ContentH = 0;                 // the whole content's height
-  std::vector<float> Offsets{};       // each field's input row from the content's top
-  vorn::core::mathx::Rect OK{}, Cancel{};
-  bool Scrolls() const { return ContentH > Content.H; }
-};
-promptLayout layoutPrompt(ui::core::Context& c, const ctxns::Question& q, std::string_view ok,
-                          std::string_view cancel);
-// One button of the prompt form; true on a click.
-bool promptButton(ui::core::Context& c, uint64_t id, std::string_view label, bool destructive,
-                  vorn::core::mathx::Rect r);
-// Where the save-as and About dialogs stand in the window.
-vorn::core::mathx::Rect saveAsRect(ui::core::Context& c);
-vorn::core::mathx::Rect aboutRect(ui::core::Context& c);
-// The save-as dialog: 0 Save, 1 Cancel, -1 no choice; the field edits input.
-int saveAsDialog(ui::core::Context& c, uint64_t id, std::string& input);
-// The About dialog: 0 Close (or Escape), 1 the developer's site, 2 the source repository,
-// -1 no choice.
-int aboutDialog(ui::core::Context& c, uint64_t id);
-// What the About dialog's links open.
-inline constexpr std::string_view kDeveloperURL = "https://vorn.dev";
-inline constexpr std::string_view kRepositoryURL = "https://vorn.dev/source";
-// The report-a-bug menu's contact entry, and where a C++ compiler for native code is found.
-inline constexpr std::string_view kContactURL = "https://vorn.dev/contact";
-inline constexpr std::string_view kToolchainURL = "https://gcc.gnu.org/install/binaries.html";
-
-// The dialogs of the modal queue.
-enum modalKind : uint8_t {
-  modalRecovery = 0,
-  modalExternal = 1,
-  modalSaveAs = 2,
-  modalQuit = 3,
-  modalClose = 4,
-  modalLock = 5,
-  modalAsk = 6,
-  modalAbout = 7,
-};
-
-// One queued dialog; which fields matter depends on the kind.
-struct modal {
-  modalKind kind = modalRecovery;
-  uint32_t doc = 0;          // kinds 1, 2, 4
-  std::string path{};          // kinds 1, 4
-  bool removed = false;      // kind 1
-  docns::Recovery rec{};       // kind 0
-  docns::LockInfo lock{};      // kind 5
-  std::string input{};         // kind 2
-  ctxns::Question ask{};       // kind 6
-  std::vector<std::string> vals{};  // kind 6
-  bool focus = false;        // kind 6
-  float scroll = 0;          // kind 6: the drag state of the prompt's scroll bar
-};
-
-// The prompt form of a question with fields, drawn on the record: 0 submitted (OK or a
-// submitting Enter), 1 cancelled, -1 no choice yet.
-int promptDialog(ui::core::Context& c, uint64_t id, modal& m);
-
-// The status bar's play text: "Edit", or "Play"/"Paused" with the game time, the tick, the
-// frame and the time scale (state 0 stopped, 1 playing, 2 paused).
-std::string playStatusText(int state, double time, int64_t tick, int64_t frame, double scale);
-// A time scale with at most three significant digits in its shortest form (1, 0.25, 1.5).
-std::string scaleText(double scale);
-
-// A recent project's menu label fitted to a width: the whole text when it fits, else its
-// head, "…" and its tail, the head taking the extra character.
-std::string fitRecentLabel(ui::core::Context& c, std::string_view text, float width);
-// Labels of the recent projects' names, fitted and made unique with " #i" (and ".j").
-std::vector<std::string> recentMenuLabels(ui::core::Context& c, const std::vector<std::string>& names, float width);
-// The recent projects' display names: the name, else the folder's last element; a name
-// shared by several becomes the name, " — " and the folder.
-std::vector<std::string> recentNames(const std::vector<core::services::RecentProject>& entries);
-
-// The play-time formats: m:ss and m:ss.hh (negative times count as 0).
-std::string clockText(double seconds);
-std::string clockTextFine(double seconds);
-
-// The window title for a project, an active document (empty name: none), its unsaved
-// flag, the play state (0 stopped, 1 playing, 2 paused) and the native note flag.
-std::string windowTitle(std::string_view project, std::string_view docName, bool dirty, int play, bool nativeNote);
-
-// A language's title in itself ("auto" and unknown codes: "Auto", translated).
-std::string languageTitle(std::string_view code);
-
-// The animation, visual-effects and default workspace presets.
-std::vector<wsns::Preset> authoringWorkspaces();
-// Gives the commands of the fixed icon table that still have no icon their icon.
-void iconCommands(core::command::Registry& r);
-
-// The FNV-1a hash of a platform menu's visible content.
-uint64_t hashMenus(const std::vector<platform::Menu>& menus);
 
 class clipboard;
 class DocumentHandlers;
 class AgentServices;
+// The feature classes App wires (their own headers).
+class Bars;
+class Captures;
+class Help;
+class NativeMenu;
+class PlayMode;
+class Recent;
+class Search;
 
 class App : public engine::App,
             public engine::FramePacer,
@@ -404,7 +279,7 @@ class App : public engine::App,
   bool Idle() const;
   void SetDensity(float v) { density_ = v; }
   // The dialogs waiting, the first one shown.
-  const std::vector<modal>& Modals() const { return modals_; }
+  const std::vector<modal>& Modals() const;
   // The theme mode in effect (0 System, 1 Dark, 2 Light).
   uint8_t ThemeMode() const { return themeMode_; }
 
@@ -414,17 +289,13 @@ class App : public engine::App,
   // Ends the editor without asking (a termination signal): unsaved work stays in its
   // recovery copies, written by Shutdown.
   void endNow();
-  // Queues a dialog unless an equal one (kind, document, recovery file) is queued.
+  // The modal queue's Push, Pop and Answer.
   void push(modal m);
   void pop();
-  // Answers the first dialog as if its button had been clicked (the confirm dialog's index).
   void answer(int button);
 
   // Mirrors the menus on a platform menu bar (start-up picks the window's when it has one).
-  void UseNativeMenu(platform::MenuBar* bar) {
-    native_ = nativeMenu{};
-    native_.bar = bar;
-  }
+  void UseNativeMenu(platform::MenuBar* bar);
   std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> buildNativeMenu();
   void syncNativeMenu(double now);
 
@@ -455,12 +326,6 @@ class App : public engine::App,
   // Logs the script host's problems once per revision; the first errors of a project
   // also bring a one-time tip.
   void reportScripts();
-  // The asset browser follows the workspace: each keeps its own folder.
-  void syncAssetsFolder();
-  // Inspects an asset; with reveal the Inspector is brought forward.
-  void inspectAsset(vorn::core::ids::AssetID id, bool reveal);
-  // What a click on an asset in the asset browser does.
-  void assetClicked(vorn::core::ids::AssetID id) { inspectAsset(id, assetClickMayRevealInspector(ws_.get())); }
   // The release check of the project health scan: the exporter's snapshot is taken now,
   // the returned function checks it off the main thread; empty without an exporter.
   std::function<std::vector<ReleaseCheck>()> exportWork();
@@ -486,45 +351,18 @@ class App : public engine::App,
   // The agent side's services (agent.hpp).
   AgentServices* Agent() const { return agent_.get(); }
 
-  // ---- play ----
-  // The play state: 0 stopped, 1 playing, 2 paused (always 0 without a play session).
+  // ---- play (PlayMode's) ----
   int playState() const;
-  // Starts play of the active scene (or the project's main scene), or stops it.
   errs::Status togglePlay();
-  // Stops play and shows the scene view; nothing when stopped.
   void stopPlay();
-  // Whether the open document with the active id can be played.
   bool canPlay() const;
 
-  // ---- help, search and the asset document in focus ----
-  // The status bar's hint for the focused panel.
+  // ---- help (Help's) and the asset document in focus ----
   std::string contextHint() const;
-  // The title and plain text of a documentation entry; without an entry the identifier
-  // itself and no text.
-  std::pair<std::string, std::string> helpEntry(std::string_view id) const;
-  // The Getting Started checklist: six checks over the editor's own state.
-  std::vector<panels::welcome::Check> welcomeChecks();
-  // Whether any open scene has a node with an attached script.
-  bool attachedAny() const;
-  // The outline that points at where a check's task is done: a panel id, or "play" for
-  // the toolbar's play button, drawn until the UI time passes Until.
-  struct pulseMark {
-    std::string Target;
-    double Until = 0;
-  };
-  const pulseMark& Pulse() const { return pulse_; }
-  void drawPulse();
-  // The project's first run in the editor: the example script, the state file, the
-  // Getting Started panel. Nothing on later runs.
-  void firstRun();
-  panels::welcome::Panel* Welcome() const { return welcome_.get(); }
-  // The new-issue page with the editor's version, build and GPU filled in, and opening a
-  // support address in the desktop's browser (a failure is an error notice).
   std::string bugURL() const;
-  void openSupportURL(std::string_view url);
-  // Opens search everywhere on a tab unless a shell dialog is open, play holds the input
-  // or it is already open.
-  void openSearch(int tab);
+  // Getting Started (GettingStarted's).
+  const pulseMark& Pulse() const;
+  panels::welcome::Panel* Welcome() const;
   // The asset document the focused panel edits, if any.
   docns::AssetDocument* focusedAsset() const;
   // Saves the focused asset document, else the active scene (its edit document while
@@ -532,31 +370,10 @@ class App : public engine::App,
   errs::Status save();
   errs::Status closeActive();
 
-  // ---- documents ----
-  // Saves one scene document: a prefab through the prefab service, others through the
-  // document manager.
-  errs::Status saveDoc(docns::SceneDocument* d);
-  // A new unsaved scene (2D: a camera; 3D: camera, plane and cube) at a path made unique,
-  // active, with the selection cleared.
-  errs::Status newUnsaved(std::string_view path, bool threeD);
-  // New scene and prefab files, created, imported and opened; the project's default space
-  // decides 2D or 3D.
-  errs::Status createScene(std::string_view path);
-  errs::Status createPrefab(std::string_view path);
-
-  // ---- the scene picker ----
-  struct scenePicker {
-    bool open = false;
-    bool focus = false;
-    std::string query;
-    int64_t sel = 0;
-    std::vector<std::string> items;  // scene paths, sorted
-    std::vector<int64_t> view;       // positions in items that pass the filter
-  };
-  errs::Status openScene();
+  // ---- the scene picker (SceneDocs') ----
+  scenePicker& Picker();
   void filterScenes();
   void pickScene(int64_t pos);
-  scenePicker& Picker() { return picker_; }
   panels::sceneview::Panel* SceneView() const { return sceneView_.get(); }
   void updateTitle();
   const std::string& title() const { return title_; }
@@ -564,30 +381,6 @@ class App : public engine::App,
  private:
   friend struct appInternals;
   errs::Status registerCommands();
-  // Play, help, search, recent-project and asset-browser commands, each when its service
-  // exists.
-  errs::Status registerPlay();
-  // The fixed tick, time scale and input release commands, the time-scale popup under the
-  // toolbar's scale button and the question for a scale of one's own.
-  errs::Status registerTime();
-  void scalePopup(uint64_t popup);
-  void askTimeScale();
-  errs::Status registerHelp();
-  // The Help menu's logs, bug report and native toolchain commands.
-  errs::Status registerSupport();
-  void drawReportBugMenu(std::string_view title);
-  void pulseAt(std::string_view target);
-  // The Getting Started panel over the checks, and the play-state watch.
-  void makeWelcome();
-  void watchPlay();
-  errs::Status registerSearch();
-  errs::Status registerRecent();
-  errs::Status registerAssets();
-  // The key-down checks for search: a double Shift and the search command's shortcut.
-  void shiftTap(const platform::Event& ev);
-  void paletteKey(const platform::Event& ev);
-  void drawSearch();
-  void drawRecentMenu();
   errs::Status routed(uint8_t action, const std::function<errs::Status()>& fallback);
   bool routedEnabled(uint8_t action, const std::function<bool()>& fallback) const;
   // The edit commands' scene part and the scene menu's view commands.
@@ -595,27 +388,15 @@ class App : public engine::App,
   // Makes the extension registry, registers the shell's document handlers through it (a
   // refusal stops start-up) and runs the modules' editor parts.
   errs::Status runEditorParts();
-  // A default scene: empty, or built from the camera (and plane and cube) templates.
-  errs::Result<std::shared_ptr<scene::Scene>> sceneFor(bool threeD, bool prefab);
-  void drawScenePicker();
   errs::Status registerWindowCommands();
   std::string historyTitle(bool undo) const;
-  errs::Status registerMeta();
   errs::Status registerEditExtras();
   errs::Status stepSelection(bool back);
   errs::Status registerProjectSettings();
-  errs::Status repairMeta();
   // Panels that keep the places of those this build does not have, by catalogue id.
   std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> standIns();
   catalog::WorkspaceDeps workspaceDeps();
   void applyTheme();
-  void drawMenuBar(float x, float y, float w, float h);
-  void drawToolbar(float x, float y, float w, float h);
-  void drawStatus(float x, float y, float w, float h);
-  void drawModals();
-  void drawSaveAs(uint64_t id);
-  void drawAbout(uint64_t id);
-  void drawPrompt(uint64_t id);
   void wire();
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
@@ -623,20 +404,7 @@ class App : public engine::App,
   // registration stops start-up.
   errs::Status makeSceneView();
   errs::Status registerSceneViewCommands();
-  // "scene.capture" and the queue it fills (sceneview.cpp): the scene view hands its
-  // render target over at render time; the pixels are read once the frame has finished.
-  struct sceneCapture {
-    gpu::Texture tex{};
-    int64_t w = 0;
-    int64_t h = 0;
-    std::string name;
-  };
-  errs::Status registerCapture();
-  void captureTexture(uint64_t texture, int64_t w, int64_t h, std::string_view name);
-  void saveCapture(gpu::Texture texture, int64_t w, int64_t h, std::string_view name);
-  std::vector<sceneCapture> captures_;
   errs::Status initExport();
-  void act(modal m, int button);
   double now() const;
   void applyPlatform();
   // The interface's draw list into a view of the window.
@@ -667,24 +435,24 @@ class App : public engine::App,
   uint8_t diffMode_ = 0;
   bool diffAll_ = false;
   std::function<void()> dropChecks_;
-  std::string folderWS_;
-  std::map<std::string, std::string, std::less<>> folders_;
   std::function<void()> unlock_;
-  struct nativeMenu {
-    platform::MenuBar* bar = nullptr;
-    std::vector<std::function<void()>> acts;
-    std::vector<int64_t> clicks;
-    uint64_t sum = 0;
-    double next = 0;
-  } native_;
-  std::vector<modal> modals_;
+  std::unique_ptr<NativeMenu> native_;
+  std::unique_ptr<ModalQueue> modals_;
+  std::unique_ptr<PlayMode> play_;
+  std::unique_ptr<SceneDocs> sceneDocs_;
+  std::unique_ptr<GettingStarted> gettingStarted_;
+  std::unique_ptr<Captures> captures_;
+  std::unique_ptr<Help> help_;
+  std::unique_ptr<Search> search_;
+  std::unique_ptr<Recent> recent_;
+  std::unique_ptr<AssetMenu> assetMenu_;
+  std::unique_ptr<Bars> bars_;
   std::vector<std::string> drops_;
   std::string title_;
   float density_ = 0;
   bool retheme_ = false;
   bool quitting_ = false;
   bool restart_ = false;
-  bool discard_ = false;
   bool recoveryAlert_ = false;
   bool shutdown_ = false;
   bool textOn_ = false;
@@ -712,21 +480,6 @@ class App : public engine::App,
   std::unique_ptr<ext::Registry> ext_;
   std::unique_ptr<DocumentHandlers> handlers_;
   std::unique_ptr<AgentServices> agent_;
-  scenePicker picker_;
-  vorn::core::mathx::Rect playRect_{};
-  // Getting Started: the panel, its tick, the pulse, each scene's node count when the
-  // "node" check first saw it, and what the play-state watch keeps.
-  std::shared_ptr<panels::welcome::Panel> welcome_;
-  double welcomeAt_ = 0;
-  pulseMark pulse_;
-  std::map<uint64_t, int64_t> nodeBase_;
-  uint64_t genAtPlay_ = 0;
-  bool wasPlaying_ = false;
-  std::shared_ptr<core::services::PlayListener> playWatch_;
-  uint32_t playReturn_ = 0;  // the prefab document that play left for its scene
-  float recentScroll_ = 0;
-  bool shiftArmed_ = false;
-  double shiftAt_ = 0;
 };
 
 }  // namespace vorn::editor::shell

@@ -8,6 +8,7 @@
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/shell/agent.hpp"
+#include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/scene/scene.hpp"

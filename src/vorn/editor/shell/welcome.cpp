@@ -8,7 +8,9 @@
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
-#include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/shell/play.hpp"
+#include "vorn/editor/shell/welcome.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/scene/scene.hpp"
@@ -22,19 +24,20 @@ namespace vorn::editor::shell {
 namespace logx = vorn::core::log;
 namespace svc = vorn::editor::core::services;
 namespace wel = vorn::editor::panels::welcome;
+namespace ctxns = vorn::editor::core::context;
 
 // No documentation registry is part of this build: every entry is missing, so the
 // identifier stands as the title and the text is empty.
-std::pair<std::string, std::string> App::helpEntry(std::string_view id) const { return {std::string(id), {}}; }
+std::pair<std::string, std::string> GettingStarted::HelpEntry(std::string_view id) { return {std::string(id), {}}; }
 
-void App::pulseAt(std::string_view target) {
+void GettingStarted::pulseAt(std::string_view target) {
   pulse_.Target = std::string(target);
-  pulse_.Until = (ui_ ? ui_->Time : 0) + 2.5;
+  pulse_.Until = (d_.UI ? d_.UI->Time : 0) + 2.5;
 }
 
-bool App::attachedAny() const {
-  if (!docs_) return false;
-  for (const auto& d : docs_->Docs()) {
+bool GettingStarted::AttachedAny() const {
+  if (!d_.Docs) return false;
+  for (const auto& d : d_.Docs->Docs()) {
     scene::Scene* s = d ? d->Scene() : nullptr;
     if (s == nullptr) continue;
     // Only reads: looking a component up never makes the script store.
@@ -48,9 +51,9 @@ bool App::attachedAny() const {
   return false;
 }
 
-std::vector<wel::Check> App::welcomeChecks() {
+std::vector<wel::Check> GettingStarted::Checks() {
   auto entry = [this](std::string_view id, wel::Check c) {
-    auto [title, hint] = helpEntry("welcome/" + std::string(id));
+    auto [title, hint] = HelpEntry("welcome/" + std::string(id));
     c.ID = std::string(id);
     c.Title = std::move(title);
     c.Hint = std::move(hint);
@@ -60,7 +63,7 @@ std::vector<wel::Check> App::welcomeChecks() {
   out.push_back(entry("node", {.Done =
                                    [this] {
                                      // The first look at a document only records its count.
-                                     auto* d = docs_->Active();
+                                     auto* d = d_.Docs->Active();
                                      scene::Scene* s = d != nullptr ? d->Scene() : nullptr;
                                      if (s == nullptr) return false;
                                      const int64_t n = s->Stats().Alive;
@@ -69,78 +72,78 @@ std::vector<wel::Check> App::welcomeChecks() {
                                    },
                                .Show =
                                    [this] {
-                                     ws_->Show("hierarchy");
+                                     d_.Workspace->Show("hierarchy");
                                      pulseAt("hierarchy");
                                    }}));
-  out.push_back(entry("attach", {.Done = [this] { return attachedAny(); },
+  out.push_back(entry("attach", {.Done = [this] { return AttachedAny(); },
                                  .Show =
                                      [this] {
-                                       if (ctx_->RevealPath) ctx_->RevealPath("scripts/hello");
-                                       ws_->Show("inspector");
+                                       if (d_.Hub->RevealPath) d_.Hub->RevealPath("scripts/hello");
+                                       d_.Workspace->Show("inspector");
                                        pulseAt("inspector");
                                      }}));
-  out.push_back(entry("play", {.Done = [this] { return playState() != 0; }, .Show = [this] { pulseAt("play"); }}));
+  out.push_back(entry("play", {.Done = [this] { return d_.Mode->State() != 0; }, .Show = [this] { pulseAt("play"); }}));
   out.push_back(entry("tweak", {.Done =
                                     [this] {
-                                      if (playState() == 0) return false;
-                                      auto* d = docs_->PlayDoc();
+                                      if (d_.Mode->State() == 0) return false;
+                                      auto* d = d_.Docs->PlayDoc();
                                       // No open edit, no lock and at least one step to undo.
                                       return d != nullptr && d->History.CanUndo();
                                     },
                                 .Show =
                                     [this] {
-                                      ws_->Show("inspector");
+                                      d_.Workspace->Show("inspector");
                                       pulseAt("inspector");
                                     }}));
   out.push_back(entry("reload", {.Done =
                                      [this] {
-                                       return opt_.Scripts != nullptr && playState() != 0 &&
-                                              opt_.Scripts->Status().first > genAtPlay_;
+                                       return d_.Scripts != nullptr && d_.Mode->State() != 0 &&
+                                              d_.Scripts->Status().first > genAtPlay_;
                                      },
                                  .Show =
                                      [this] {
-                                       if (ctx_->OpenScript) ctx_->OpenScript("scripts/hello/spinner.vns", 18);
+                                       if (d_.Hub->OpenScript) d_.Hub->OpenScript("scripts/hello/spinner.vns", 18);
                                      }}));
   // This build has no Problems panel to be opened, so the check waits for one.
   out.push_back(entry("error", {.Done = [] { return false; },
                                 .Show =
                                     [this] {
-                                      if (ctx_->ShowProblems) ctx_->ShowProblems("");
+                                      if (d_.Hub->ShowProblems) d_.Hub->ShowProblems("");
                                       pulseAt("problems");
                                     }}));
   return out;
 }
 
-void App::drawPulse() {
-  if (pulse_.Target.empty() || !ui_ || ui_->Time > pulse_.Until) return;
-  vorn::core::mathx::Rect r = playRect_;
+void GettingStarted::DrawPulse() {
+  if (pulse_.Target.empty() || !d_.UI || d_.UI->Time > pulse_.Until) return;
+  vorn::core::mathx::Rect r = d_.PlayButton != nullptr ? *d_.PlayButton : vorn::core::mathx::Rect{};
   if (pulse_.Target != "play") {
-    if (!ws_ || !ws_->Tree) return;
+    if (!d_.Workspace || !d_.Workspace->Tree) return;
     // A closed panel is not opened again: nothing is drawn.
-    auto [pr, shown] = ws_->Tree->PanelRect(pulse_.Target);
+    auto [pr, shown] = d_.Workspace->Tree->PanelRect(pulse_.Target);
     if (!shown) return;
     r = pr;
   }
-  auto col = ui_->Theme.Accent;
-  col.A = float(0.5 + 0.5 * std::sin(8 * ui_->Time));
-  auto& list = ui_->List();
+  auto col = d_.UI->Theme.Accent;
+  col.A = float(0.5 + 0.5 * std::sin(8 * d_.UI->Time));
+  auto& list = d_.UI->List();
   list.PushLayer(3);
   list.RectOutline({r.X - 3, r.Y - 3, r.W + 6, r.H + 6}, col, 2);
   list.PopLayer();
 }
 
-void App::firstRun() {
-  if (opt_.Project == nullptr || !welcome_) return;
-  const std::string& root = opt_.Project->Root;
+void GettingStarted::FirstRun() {
+  if (d_.Project == nullptr) return;
+  const std::string& root = d_.Project->Root;
   if (!wel::FirstRun(root)) return;
   auto [wrote, err] = wel::Example(root + "/scripts");
-  if (err) log_.Warn("cannot write the example script: " + err.Text());
+  if (err) d_.Log->Warn("cannot write the example script: " + err.Text());
   // The notice only for a file that is really there.
   else if (wrote)
-    ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.created_examplepath_to_get_you", "Created {examplepath} to get you started",
+    d_.Hub->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.created_examplepath_to_get_you", "Created {examplepath} to get you started",
                                            {i18n::Str("examplepath", "scripts/hello/spinner.vns")}));
   (void)welcome_->Save();
-  ws_->Show("welcome");
+  d_.Workspace->Show("welcome");
 }
 
 // Keeps the program that was loaded when play last started from a stop, for the
@@ -154,23 +157,33 @@ class shellPlayWatch final : public svc::PlayListener {
   std::function<void(uint8_t)> fn_;
 };
 
-void App::watchPlay() {
-  if (opt_.Play == nullptr || playWatch_) return;
+void GettingStarted::WatchPlay() {
+  if (d_.Play == nullptr || playWatch_) return;
   playWatch_ = std::make_shared<shellPlayWatch>([this](uint8_t state) {
     const bool playing = state != svc::PlayStopped;
-    if (playing && !wasPlaying_ && opt_.Scripts != nullptr) genAtPlay_ = opt_.Scripts->Status().first;
+    if (playing && !wasPlaying_ && d_.Scripts != nullptr) genAtPlay_ = d_.Scripts->Status().first;
     wasPlaying_ = playing;
   });
-  opt_.Play->Subscribe(playWatch_);
+  d_.Play->Subscribe(playWatch_);
 }
 
-void App::makeWelcome() {
-  welcome_ = std::make_shared<wel::Panel>(opt_.Project != nullptr ? opt_.Project->Root : std::string(), welcomeChecks());
-  welcome_->Heading = helpEntry("welcome").first;
-  welcome_->Outro = helpEntry("welcome/done").second;
+GettingStarted::GettingStarted(Deps d) : d_(std::move(d)) {
+  welcome_ = std::make_shared<wel::Panel>(d_.Project != nullptr ? d_.Project->Root : std::string(), Checks());
+  welcome_->Heading = HelpEntry("welcome").first;
+  welcome_->Outro = HelpEntry("welcome/done").second;
   welcome_->Reference = [this] {
-    if (ctx_->ShowDocs) ctx_->ShowDocs("language", "");
+    if (d_.Hub->ShowDocs) d_.Hub->ShowDocs("language", "");
   };
 }
+
+GettingStarted::~GettingStarted() = default;
+
+void GettingStarted::Tick(double t) {
+  if (t < welcomeAt_) return;
+  welcomeAt_ = t + 0.5;
+  welcome_->Tick();
+}
+
+void GettingStarted::RefreshLanguage() { welcome_->RefreshLanguage([](std::string_view id) { return HelpEntry(id); }); }
 
 }  // namespace vorn::editor::shell

@@ -1,8 +1,6 @@
 // How the shell joins the editor's services to each other and to the hub: the task queue
 // on the engine's job pool, the hub's hooks that reach panels, the scene checks as a
-// problems source, the traces of drag and drop and missing icons, asset inspection with
-// the rule that decides whether an asset click brings the Inspector forward, and the
-// asset browser's folder per workspace.
+// problems source, and the traces of drag and drop and missing icons.
 #include <algorithm>
 #include <chrono>
 
@@ -18,6 +16,7 @@
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/scenes/scenes.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
+#include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
@@ -28,24 +27,6 @@
 namespace vorn::editor::shell {
 
 namespace logx = vorn::core::log;
-
-bool assetClickMayRevealInspector(wsns::Workspace* ws) {
-  if (ws == nullptr || !ws->Tree) return false;
-  auto& t = *ws->Tree;
-  // Reading the maximised id drops one whose panel left the layout.
-  if (!t.Maximized().empty()) return false;
-  const wsns::Preset p = ws->Current();
-  if (p.ID == "art" || (p.User && p.Base == "art")) return false;
-  const ui::dock::NodeID assets = t.FindPanel("assets"), inspector = t.FindPanel("inspector");
-  if (inspector == 0) return false;
-  return assets == 0 || assets != inspector;
-}
-
-std::string defaultAssetsFolder(std::string_view workspace) {
-  static const std::map<std::string, std::string, std::less<>> folders = {{"programming", "scripts"}};
-  if (auto it = folders.find(workspace); it != folders.end()) return it->second;
-  return "assets";
-}
 
 void App::authoring() {
   ctx_->Sources = opt_.Sources;
@@ -97,7 +78,16 @@ void App::authoring() {
   ud.History = [ctx] { return ctx->History(); };
   ud.Notices = ctx;
   undoHistory_ = std::make_shared<panels::undohistory::Panel>(std::move(ud));
-  makeWelcome();
+  gettingStarted_ = std::make_unique<GettingStarted>(GettingStarted::Deps{.Project = opt_.Project,
+                                                                         .Docs = docs_.get(),
+                                                                         .Workspace = ws_.get(),
+                                                                         .UI = ui_.get(),
+                                                                         .Hub = ctx_.get(),
+                                                                         .Mode = play_.get(),
+                                                                         .Play = opt_.Play,
+                                                                         .Scripts = opt_.Scripts,
+                                                                         .PlayButton = bars_->PlayButton(),
+                                                                         .Log = &log_});
 }
 
 void App::wire() {
@@ -135,7 +125,7 @@ void App::wire() {
       p->CreateNode(parent, place, at, std::move(done));
     });
   ctx_->Scripts = opt_.Scripts;
-  ctx_->InspectAsset = [this](vorn::core::ids::AssetID id) { inspectAsset(id, true); };
+  ctx_->InspectAsset = [this](vorn::core::ids::AssetID id) { assetMenu_->Inspect(id, true); };
   if (auto* browser = opt_.AssetsPanel) {
     ctx_->AssetFolder = [browser] {
       const std::string f = browser->Folder();
@@ -163,28 +153,6 @@ void App::wire() {
   dnd_->Trace = [this](std::string_view event, const ui::dnd::Payload& p) {
     log_.Debug("dnd " + std::string(event), logx::F("kind", p.Kind), logx::F("label", p.Label));
   };
-}
-
-void App::inspectAsset(vorn::core::ids::AssetID id, bool reveal) {
-  if (id.IsZero()) return;
-  if (auto d = ctx_->DocumentForAsset(id); !d) log_.Debug("no document for the asset", logx::F("err", d.error().Text()));
-  if (reveal) ws_->Show("inspector");
-}
-
-void App::syncAssetsFolder() {
-  auto* browser = opt_.AssetsPanel;
-  if (browser == nullptr) return;
-  const std::string cur = ws_->Current().ID;
-  // While no preset is current the browser is left alone.
-  const auto& ps = ws_->Presets();
-  if (std::none_of(ps.begin(), ps.end(), [&](const wsns::Preset& p) { return p.ID == cur; })) return;
-  if (cur == folderWS_) return;
-  if (!folderWS_.empty()) folders_[folderWS_] = browser->Folder();
-  folderWS_ = cur;
-  std::string folder;
-  if (auto it = folders_.find(cur); it != folders_.end()) folder = it->second;
-  if (folder.empty()) folder = defaultAssetsFolder(cur);
-  browser->SetFolder(folder);
 }
 
 }  // namespace vorn::editor::shell

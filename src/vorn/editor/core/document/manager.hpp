@@ -296,8 +296,6 @@ class Manager {
   vorn::core::errs::Result<SceneDocument*> OpenData(std::string_view path, std::string_view bytes, bool dirty) {
     return openData(path, bytes, dirty, true);
   }
-  vorn::core::errs::Result<SceneDocument*> openData(std::string_view path, std::string_view bytes, bool dirty,
-                                                    bool activate);
   vorn::core::errs::Result<SceneDocument*> New(std::string_view path, std::shared_ptr<scene::Scene> s);
   std::string UniquePath(std::string_view path) const;
   vorn::core::errs::Status Save(DocID id);
@@ -330,17 +328,12 @@ class Manager {
   const std::vector<std::unique_ptr<ScriptDocument>>& Scripts() const { return scripts_; }
   ScriptDocument* Script(std::string_view path) const;
   vorn::core::errs::Result<ScriptDocument*> OpenScript(std::string_view path);
-  ScriptDocument* addScript(std::string_view path, std::string_view text);
-  void statScript(ScriptDocument& d) const;
   vorn::core::errs::Status SaveScript(ScriptDocument* d);
   vorn::core::errs::Status CheckVolatileSave() const;
-  ScriptDocument* volatileRecoveryScript() const;
   void CloseScript(ScriptDocument* d);
   vorn::core::errs::Status DiscardScript(ScriptDocument* d);
   vorn::core::errs::Status ReloadScript(ScriptDocument* d) { return reloadScript(d, false); }
-  vorn::core::errs::Status reloadScript(ScriptDocument* d, bool force);
   void KeepScript(ScriptDocument* d);
-  bool scriptMatchesDisk(ScriptDocument& d) const;
   std::pair<std::vector<ScriptDocument*>, std::vector<ScriptDocument*>> CheckExternalScripts();
   vorn::core::errs::Status AcceptSavedScript(ScriptDocument* d, std::string_view before, std::string_view after);
 
@@ -392,6 +385,16 @@ class Manager {
   RecoveryFiles& RecoveryStore() { return recovery_; }
 
  private:
+  // The document calls behind the public ones (and the outside-change and recovery paths):
+  // opening scene bytes, optionally without activating; adding and re-reading script
+  // documents; their disk stamps.
+  vorn::core::errs::Result<SceneDocument*> openData(std::string_view path, std::string_view bytes, bool dirty,
+                                                    bool activate);
+  ScriptDocument* addScript(std::string_view path, std::string_view text);
+  void statScript(ScriptDocument& d) const;
+  ScriptDocument* volatileRecoveryScript() const;
+  vorn::core::errs::Status reloadScript(ScriptDocument* d, bool force);
+  bool scriptMatchesDisk(ScriptDocument& d) const;
   vorn::core::errs::Result<std::shared_ptr<scene::Scene>> load(std::string_view path, std::string_view bytes);
   std::unique_ptr<SceneDocument> build(std::string path, std::shared_ptr<scene::Scene> s);
   void stat(SceneDocument& d) const;

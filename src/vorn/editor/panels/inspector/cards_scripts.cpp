@@ -9,6 +9,7 @@
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/core/props/access.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
+#include "vorn/editor/panels/inspector/scriptcards.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
@@ -53,76 +54,76 @@ const schema::TypeDescriptor* scriptType(scene::Scene* s, std::string_view name)
 }
 }  // namespace
 
-std::vector<std::string>& Panel::commonScripts(SceneDocument* sd) {
-  scriptNames.clear();
+std::vector<std::string>& ScriptCards::common(SceneDocument* sd) {
+  names_.clear();
   scene::Scene* s = sd->Scene();
-  auto h = s->Handle(nodes[0]);
+  auto h = s->Handle(p_.nodes[0]);
   auto* comp = static_cast<const sc::ScriptComponent*>(s->GetByType(h, sc::ScriptTypeID));
-  if (comp == nullptr || !comp->Attachments) return scriptNames;
+  if (comp == nullptr || !comp->Attachments) return names_;
   for (const auto& a : *comp->Attachments) {
     bool all = true;
-    for (size_t i = 1; i < nodes.size() && all; ++i) all = attachment(s, nodes[i], a.TypeName) != nullptr;
-    if (all) scriptNames.push_back(a.TypeName);
+    for (size_t i = 1; i < p_.nodes.size() && all; ++i) all = attachment(s, p_.nodes[i], a.TypeName) != nullptr;
+    if (all) names_.push_back(a.TypeName);
   }
-  return scriptNames;
+  return names_;
 }
 
-void Panel::scripts(SceneDocument* sd) {
-  auto names = commonScripts(sd);
+void ScriptCards::Draw(SceneDocument* sd) {
+  auto names = common(sd);
   if (names.empty()) return;
-  auto& c = ui();
+  auto& c = *p_.f.UI;
   float h = c.LineHeight() + 4;
   if (h <= 0) h = c.Cursor().RowH;
   Rect row = c.Cursor().Next(h);
   c.Text(i18n::Tr("editor.inspector.scripts", "Scripts"), row.X + 2, row.Y + 3, c.Theme.TextDisabled);
-  for (size_t i = 0; i < names.size(); ++i) scriptCard(sd, int(i), int(names.size()), names[i]);
+  for (size_t i = 0; i < names.size(); ++i) drawCard(sd, int(i), int(names.size()), names[i]);
 }
 
-void Panel::scriptCard(SceneDocument* sd, int index, int count, const std::string& name) {
-  auto& c = ui();
+void ScriptCards::drawCard(SceneDocument* sd, int index, int count, const std::string& name) {
+  auto& c = *p_.f.UI;
   const schema::TypeDescriptor* t = scriptType(sd->Scene(), name);
   const bool compiled = t != nullptr;
   c.PushID("script/" + name);
-  services::ScriptNav* nav = d.Code ? d.Code() : nullptr;
-  card k = beginCard("script:" + name, schema::Humanize(shortOf(name)), scriptPackage(name), "cat.scripts",
+  services::ScriptNav* nav = p_.d.Code ? p_.d.Code() : nullptr;
+  card k = p_.beginCard("script:" + name, schema::Humanize(shortOf(name)), scriptPackage(name), "cat.scripts",
                      nav != nullptr ? i18n::Tr("editor.common.edit", "Edit") : std::string(), true);
-  if (k.button) gotoScript(name, "");
-  if (cardMenu(k)) {
-    scriptMenu(sd, name, t, compiled, index, count);
+  if (k.button) p_.gotoScript(name, "");
+  if (p_.cardMenu(k)) {
+    menu(sd, name, t, compiled, index, count);
     c.EndPopup();
   }
   if (k.open) {
-    scriptEnabled(sd, name);
-    scriptProblems(name);
+    Enabled(sd, name);
+    Problems(name);
     if (compiled)
-      fields(sd, *t);
+      p_.fields(sd, *t);
     else
       wd::LabelDim(c, i18n::Tr("editor.inspector.not_compiled_properties_are_kept",
                                "Not compiled, properties are kept as they are"));
     unknownProps(sd, name, t, compiled);
   }
-  endCard(c, k);
+  p_.endCard(c, k);
   c.PopID();
 }
 
-void Panel::scriptEnabled(SceneDocument* sd, const std::string& name) {
-  auto& c = ui();
+void ScriptCards::Enabled(SceneDocument* sd, const std::string& name) {
+  auto& c = *p_.f.UI;
   scene::Scene* s = sd->Scene();
   int on = 0, have = 0;
-  for (NodeID n : nodes)
+  for (NodeID n : p_.nodes)
     if (const auto* a = attachment(s, n, name)) {
       ++have;
       on += a->Enabled ? 1 : 0;
     }
   int state = have == 0 ? 0 : (on == have ? 1 : (on == 0 ? 0 : 2));
   auto [lr, vr] = wd::FieldRects(c, i18n::Tr("editor.inspector.enabled", "Enabled"));
-  if (!triCheck(c, c.ID("enabled"), state, vr.X, vr.Y, vr.H, vr.H)) return;
+  if (!p_.triCheck(c, c.ID("enabled"), state, vr.X, vr.Y, vr.H, vr.H)) return;
   bool v = state != 1;
   std::string label = i18n::Tr("editor.history.toggle", "Toggle {name}", {i18n::Str("name", shortOf(name))});
-  confirm(sd, label, [this, sd, name, v, label]() -> errs::Status {
+  p_.confirm(sd, label, [this, sd, name, v, label]() -> errs::Status {
     scene::Scene* sc0 = sd->Scene();
     auto tx = sd->History.Begin(label);
-    for (NodeID n : nodes) {
+    for (NodeID n : p_.nodes) {
       const auto* a = attachment(sc0, n, name);
       if (a == nullptr || a->Enabled == v) continue;
       if (auto st = tx->Exec(std::make_unique<cmds::SetScriptEnabled>(n, name, a->Enabled, v)); !st) {
@@ -135,14 +136,14 @@ void Panel::scriptEnabled(SceneDocument* sd, const std::string& name) {
   });
 }
 
-void Panel::scriptProblems(const std::string& name) {
-  if (d.Problems == nullptr) return;
+void ScriptCards::Problems(const std::string& name) {
+  if (p_.d.Problems == nullptr) return;
   std::string pkg = scriptPackage(name);
   services::Problems::First first;
   if (pkg.empty()) {
     // The problems service reads an empty package as every package; a type without one
     // shows only the errors of scripts without a package.
-    auto [rows, rev] = d.Problems->ScriptProblems({});
+    auto [rows, rev] = p_.d.Problems->ScriptProblems({});
     (void)rev;
     for (auto& row : rows)
       if (row.Error && row.Package.empty()) {
@@ -151,10 +152,10 @@ void Panel::scriptProblems(const std::string& name) {
         ++first.Count;
       }
   } else {
-    first = d.Problems->FirstError(pkg);
+    first = p_.d.Problems->FirstError(pkg);
   }
   if (!first.Found) return;
-  auto& c = ui();
+  auto& c = *p_.f.UI;
   const auto& th = c.Theme;
   Rect row = c.Cursor().Next(c.Cursor().RowH);
   Color bg = th.Error;
@@ -169,7 +170,7 @@ void Panel::scriptProblems(const std::string& name) {
   const auto& p = first.Row;
   std::string tip = p.Path + ":" + std::to_string(p.Line) + ": " + p.Message;
   if (!p.Help.empty()) tip += "\n" + p.Help;
-  if (c.Clicked(id, row) && d.Nav != nullptr) {
+  if (c.Clicked(id, row) && p_.d.Nav != nullptr) {
     editor::core::context::Location loc;
     loc.Path = p.Path;
     if (p.Node != NodeID{}) {
@@ -179,17 +180,18 @@ void Panel::scriptProblems(const std::string& name) {
       loc.Col = p.Col;
     }
     loc.Offset = -1;
-    d.Nav->Open(loc);
+    p_.d.Nav->Open(loc);
   }
   wd::TooltipAfter(c, id, i18n::Tr("editor.inspector.tip_click_to_open_the", "{tip}\nClick to open the line",
                                    {i18n::Str("tip", tip)}),
                    0.5);
 }
 
-void Panel::unknownProps(SceneDocument* sd, const std::string& name, const schema::TypeDescriptor* t, bool compiled) {
-  const auto* a = attachment(sd->Scene(), nodes[0], name);
+void ScriptCards::unknownProps(SceneDocument* sd, const std::string& name, const schema::TypeDescriptor* t,
+                               bool compiled) {
+  const auto* a = attachment(sd->Scene(), p_.nodes[0], name);
   if (a == nullptr || !a->Unknown) return;
-  auto& c = ui();
+  auto& c = *p_.f.UI;
   for (const auto& fld : *a->Unknown) {
     if (compiled && t->index.contains(fld.Name)) continue;
     Rect row = c.Cursor().Next(c.Cursor().RowH);
@@ -200,14 +202,14 @@ void Panel::unknownProps(SceneDocument* sd, const std::string& name, const schem
   }
 }
 
-void Panel::scriptMenu(SceneDocument* sd, const std::string& name, const schema::TypeDescriptor* t, bool compiled,
+void ScriptCards::menu(SceneDocument* sd, const std::string& name, const schema::TypeDescriptor* t, bool compiled,
                        int index, int count) {
-  auto& c = ui();
-  services::ScriptNav* nav = d.Code ? d.Code() : nullptr;
+  auto& c = *p_.f.UI;
+  services::ScriptNav* nav = p_.d.Code ? p_.d.Code() : nullptr;
   std::string shortName(shortOf(name));
   if (nav != nullptr) {
     if (wd::Entry(c, i18n::Tr("editor.inspector.edit_script", "Edit Script"), "", "file.script", "", true, false, false))
-      gotoScript(name, "");
+      p_.gotoScript(name, "");
     if (wd::Entry(c, i18n::Tr("editor.inspector.find_usages", "Find Usages"), "", "ui.search", "", compiled, false,
                   false))
       nav->FindUsages(name, "");
@@ -215,10 +217,10 @@ void Panel::scriptMenu(SceneDocument* sd, const std::string& name, const schema:
   }
   if (wd::Entry(c, i18n::Tr("editor.inspector.reset", "Reset"), "", "ui.reset", "", compiled, false, false)) {
     std::string label = i18n::Tr("editor.history.reset", "Reset {name}", {i18n::Str("name", shortName)});
-    confirm(sd, label, [this, sd, t, label]() -> errs::Status {
+    p_.confirm(sd, label, [this, sd, t, label]() -> errs::Status {
       auto tx = sd->History.Begin(label);
       for (const auto& fd : t->Fields)
-        if (auto st = sd->Props->Set(tx.get(), nodes, t->ID, fd.ID, defaultValue(*t, fd)); !st) {
+        if (auto st = sd->Props->Set(tx.get(), p_.nodes, t->ID, fd.ID, p_.defaultValue(*t, fd)); !st) {
           tx->Abort();
           return st;
         }
@@ -227,14 +229,14 @@ void Panel::scriptMenu(SceneDocument* sd, const std::string& name, const schema:
     });
   }
   if (compiled) {
-    presetItems(sd, *t);
+    p_.presetItems(sd, *t);
     wd::Separator(c);
   }
   if (wd::Entry(c, i18n::Tr("editor.inspector.remove", "Remove"), "", "edit.delete", "", true, false, false)) {
     std::string label = i18n::Tr("editor.history.remove", "Remove {name}", {i18n::Str("name", shortName)});
-    confirm(sd, label, [this, sd, name, label]() -> errs::Status {
+    p_.confirm(sd, label, [this, sd, name, label]() -> errs::Status {
       auto tx = sd->History.Begin(label);
-      for (NodeID n : nodes)
+      for (NodeID n : p_.nodes)
         if (auto st = tx->Exec(std::make_unique<cmds::RemoveScript>(n, name)); !st) {
           tx->Abort();
           return st;
@@ -244,9 +246,9 @@ void Panel::scriptMenu(SceneDocument* sd, const std::string& name, const schema:
     });
   }
   wd::Separator(c);
-  const bool one = nodes.size() == 1;
+  const bool one = p_.nodes.size() == 1;
   auto reorder = [&](int to) {
-    report(sd->History.Exec(std::make_unique<cmds::ReorderScript>(nodes[0], index, to)));
+    p_.report(sd->History.Exec(std::make_unique<cmds::ReorderScript>(p_.nodes[0], index, to)));
   };
   if (wd::Entry(c, i18n::Tr("editor.inspector.move_up", "Move Up"), "", "ui.move_up", "", one && index > 0, false,
                 false))
@@ -257,38 +259,38 @@ void Panel::scriptMenu(SceneDocument* sd, const std::string& name, const schema:
   wd::Separator(c);
   if (wd::Entry(c, i18n::Tr("editor.inspector.show_script_files", "Show Script Files"), "", "file.reveal", "", true,
                 false, false) &&
-      d.Assets != nullptr && d.Nav != nullptr) {
+      p_.d.Assets != nullptr && p_.d.Nav != nullptr) {
     editor::core::context::Location loc;
-    loc.Path = d.Assets->ScriptDir(name);
+    loc.Path = p_.d.Assets->ScriptDir(name);
     loc.Target = editor::core::context::TargetReveal;
     loc.Offset = -1;
-    d.Nav->Open(loc);
+    p_.d.Nav->Open(loc);
   }
 }
 
 // The script goes to the inspected document (a locked panel may show another one than
 // the active document), to every inspected node that lacks it, as one undo step.
-void Panel::attach(SceneDocument* sd, std::string_view type) {
+void ScriptCards::Attach(SceneDocument* sd, std::string_view type) {
   scene::Scene* s = sd->Scene();
   auto tx = sd->History.Begin(i18n::Tr("editor.history.add", "Add {name}", {i18n::Str("name", shortOf(type))}));
-  for (NodeID n : nodes) {
+  for (NodeID n : p_.nodes) {
     if (attachment(s, n, type) != nullptr) continue;
     if (auto st = tx->Exec(std::make_unique<cmds::AddScript>(n, std::string(type))); !st) {
       tx->Abort();
-      report(st.error());
+      p_.report(st.error());
       return;
     }
   }
   tx->Commit();
 }
 
-void Panel::addScript(SceneDocument* sd) {
+void ScriptCards::AddButton(SceneDocument* sd) {
   scene::Scene* s = sd->Scene();
   const schema::Registry* sch = s->Types() != nullptr ? s->Types()->Schema() : nullptr;
   if (sch == nullptr) return;
   auto candidates = sch->Scripts();
   if (candidates.empty()) return;
-  auto& c = ui();
+  auto& c = *p_.f.UI;
   const auto& th = c.Theme;
   float h = th.RowHeight + 4;
   if (h <= 0) h = c.Cursor().RowH;
@@ -301,8 +303,8 @@ void Panel::addScript(SceneDocument* sd) {
     } else {
       c.CloseAllPopups();
       c.OpenPopup(pop, {row.X, row.Y + row.H});
-      scriptSearch.clear();
-      focusScript = true;
+      search_.clear();
+      focus_ = true;
     }
   }
   c.Rect(row, c.WidgetColor(id));
@@ -312,13 +314,13 @@ void Panel::addScript(SceneDocument* sd) {
   Rect sr = c.Cursor().Next(c.Cursor().RowH);
   UIID search = c.ID("scriptsearch");
   // The popup's first frame only measures it; focus given there would not last.
-  if (focusScript && !c.PopupProbing()) {
-    focusScript = false;
+  if (focus_ && !c.PopupProbing()) {
+    focus_ = false;
     c.SetFocus(search);
-    c.EditBuffer(search, scriptSearch).SelectAll();
+    c.EditBuffer(search, search_).SelectAll();
   }
-  wd::SearchField(c, search, &scriptSearch, sr);
-  std::string q = scriptSearch;
+  wd::SearchField(c, search, &search_, sr);
+  std::string q = search_;
   q.erase(0, q.find_first_not_of(" \t"));
   q.erase(q.find_last_not_of(" \t") + 1);
   for (char& ch : q) ch = char(std::tolower(static_cast<unsigned char>(ch)));
@@ -332,7 +334,7 @@ void Panel::addScript(SceneDocument* sd) {
     const auto& t = *ref;
     if (t.Hidden) continue;
     bool all = true;
-    for (NodeID n : nodes) all = all && attachment(s, n, t.FullName) != nullptr;
+    for (NodeID n : p_.nodes) all = all && attachment(s, n, t.FullName) != nullptr;
     if (all) continue;
     std::string label = schema::Humanize(shortOf(t.FullName));
     if (!q.empty() && lower(label).find(q) == std::string::npos && lower(t.FullName).find(q) == std::string::npos)
@@ -341,7 +343,7 @@ void Panel::addScript(SceneDocument* sd) {
     if (first.empty()) first = t.FullName;
     c.PushIDInt(i++);
     if (wd::Selectable(c, c.ID("row"), label + "   " + scriptPackage(t.FullName), highlight)) {
-      attach(sd, t.FullName);
+      Attach(sd, t.FullName);
       c.ClosePopup(pop);
     }
     c.PopID();
@@ -349,25 +351,25 @@ void Panel::addScript(SceneDocument* sd) {
   if (first.empty()) wd::LabelDim(c, i18n::Tr("editor.inspector.no_scripts_match", "No scripts match"));
   if (!q.empty() && !first.empty() &&
       (c.KeyPressed(40) || c.KeyPressed(88))) {
-    attach(sd, first);
+    Attach(sd, first);
     c.ClosePopup(pop);
   }
   c.EndPopup();
 }
 
-void Panel::dropScripts(SceneDocument* sd, Rect r) {
+void ScriptCards::Drop(SceneDocument* sd, Rect r) {
   // The scene operations attach to the active document only; a panel locked to another
   // document takes no drops rather than attaching to the wrong scene.
-  if (nodes.empty() || f.DnD == nullptr || d.Scenes == nullptr || sd != d.Docs->Doc()) return;
-  if (!f.DnD->Hovering(ui(), r)) return;
-  auto [p, active] = f.DnD->Payload();
+  if (p_.nodes.empty() || p_.f.DnD == nullptr || p_.d.Scenes == nullptr || sd != p_.d.Docs->Doc()) return;
+  if (!p_.f.DnD->Hovering(*p_.f.UI, r)) return;
+  auto [p, active] = p_.f.DnD->Payload();
   if (!active || p->Kind != "asset") return;
   const auto* ap = p->Data.As<AssetPayload>();
   if (ap == nullptr || ap->Kind != "script") return;
   static constexpr std::string_view kinds[] = {"asset"};
-  auto [got, ok] = f.DnD->Target(ui(), kinds, r);
+  auto [got, ok] = p_.f.DnD->Target(*p_.f.UI, kinds, r);
   if (!ok) return;
-  if (const auto* dp = got.Data.As<AssetPayload>()) d.Scenes->AttachScript(nodes, dp->ID);
+  if (const auto* dp = got.Data.As<AssetPayload>()) p_.d.Scenes->AttachScript(p_.nodes, dp->ID);
 }
 
 }  // namespace vorn::editor::panels::inspector

@@ -49,9 +49,6 @@ struct Env;
 namespace vorn::editor::core::history {
 class Transaction;
 }
-namespace vorn::editor::core::props {
-class EulerCache;
-}
 namespace vorn::editor::core::document {
 class SceneDocument;
 }
@@ -65,9 +62,6 @@ struct PrefabInfo;
 }  // namespace vorn::editor::core::services
 namespace vorn::editor::ext::inspect {
 class Registry;
-}
-namespace vorn::ui::widgets {
-struct CurveState;
 }
 namespace vorn::project::refactor {
 struct PrefabChange;
@@ -230,6 +224,11 @@ struct fieldRow {
 
 // The field rows' own state between frames (pickers and the like).
 struct RowState;
+class DataView;
+class LockBars;
+class PrefabCard;
+class ScriptCards;
+class TransformCard;
 
 // An action over the inspected nodes: reads nodes when it runs.
 using Action = std::function<errs::Status()>;
@@ -250,7 +249,7 @@ class Panel final : public editor::core::workspace::Panel {
   void Draw(services::Frame& frame, Rect r) override;
   void ScrollTo(std::string_view fullName) { scrollTo.assign(fullName); }
   void OpenAdd(std::string_view query) { openAdd = std::string(query); }
-  bool Locked() const { return locked; }
+  bool Locked() const;
   void ToggleLock();
   bool CanCopy() const { return hoverField.ok || hoverType != 0; }
   errs::Status CopyHovered();
@@ -275,10 +274,7 @@ class Panel final : public editor::core::workspace::Panel {
   // The document edits run on: the drawn one, else the active one.
   SceneDocument* editDoc() const;
 
-  // ---- node card, lock and agent bars ----
-  SceneDocument* target();
-  Rect lockBar(SceneDocument* doc, Rect r);
-  Rect agentBar(Rect r);
+  // ---- node card (the lock and agent bars are LockBars', lockbars.hpp) ----
   void header(SceneDocument* doc);
   void nodeMenu(SceneDocument* doc);
   void spaceRow(SceneDocument* doc);
@@ -291,11 +287,6 @@ class Panel final : public editor::core::workspace::Panel {
   // true while the menu is open (the caller ends the popup).
   bool cardMenu(const card& k);
 
-  // ---- transform ----
-  void transform(SceneDocument* doc);
-  void transform2D(SceneDocument* doc);
-  void transform3D(SceneDocument* doc);
-  void resetTransform(SceneDocument* doc);
 
   // ---- components ----
   void components(SceneDocument* doc);
@@ -321,27 +312,13 @@ class Panel final : public editor::core::workspace::Panel {
   void presetItems(SceneDocument* doc, const schema::TypeDescriptor& type);
   void gotoScript(std::string_view qualified, std::string_view member);
 
-  // ---- prefab card ----
-  void prefabCard(SceneDocument* doc);
-  void prefabItems(SceneDocument* doc, bool enabled, const project::refactor::PrefabChange& change);
-  bool overridden(const schema::TypeDescriptor& type, const schema::FieldDescriptor& field) const;
-  void entryRow(std::string_view label, std::string_view button, const std::function<void()>& action);
+  // ---- prefab card (PrefabCard's, prefabcard.hpp) ----
+  PrefabCard& Prefab() { return *prefab_; }
 
-  // ---- scripts ----
-  std::vector<std::string>& commonScripts(SceneDocument* doc);
-  void scripts(SceneDocument* doc);
-  void scriptCard(SceneDocument* doc, int index, int count, const std::string& name);
-  void scriptEnabled(SceneDocument* doc, const std::string& name);
-  void scriptProblems(const std::string& name);
-  void unknownProps(SceneDocument* doc, const std::string& name, const schema::TypeDescriptor* t, bool compiled);
-  void scriptMenu(SceneDocument* doc, const std::string& name, const schema::TypeDescriptor* t, bool compiled,
-                  int index, int count);
-  void addScript(SceneDocument* doc);
-  void attach(SceneDocument* doc, std::string_view type);
-  void dropScripts(SceneDocument* doc, Rect r);
+  // ---- scripts (ScriptCards', scriptcards.hpp) ----
+  ScriptCards& Scripts() { return *scripts_; }
 
-  // ---- data-asset view ----
-  void drawData(ids::AssetID asset, Rect r);
+  // ---- data-asset view (DataView's, dataview.hpp) ----
   bool dataFits(std::string_view kind, ids::AssetID asset);
 
   // ---- field rows (the rows files) ----
@@ -374,47 +351,31 @@ class Panel final : public editor::core::workspace::Panel {
   std::shared_ptr<Transaction> tx;
   DocID txDoc = 0;
   SceneDocument* doc = nullptr;
-  bool locked = false;
-  DocID lockDoc = 0;
-  std::vector<NodeID> lockNodes;
-  bool agentView = false;
-  std::vector<NodeID> agentNodes;
-  std::unordered_map<UIID, bool> collapsed;
   float scroll = 0;
   float content = 0;
-  std::string pick;
   std::vector<NodeID> nodes;
   std::vector<TypeID> types;
   std::unordered_map<std::string, std::string> labels;
-  std::unordered_map<UIID, schema::Value> live;
-  std::unordered_map<UIID, std::shared_ptr<ui::widgets::CurveState>> curves;
-  std::optional<vorn::scene::Transform2D> liveT;
-  std::unique_ptr<editor::core::props::EulerCache> euler;
-  std::shared_ptr<const services::PrefabInfo> info;
   fieldRef hoverField;
   TypeID hoverType = 0;
   fieldRef menuField;
   bool rightUsed = false;
   UIID fieldMenuID = 0, bgMenuID = 0;
-  std::vector<std::string> scriptNames;
-  std::string scriptSearch;
-  bool focusScript = false;
-  UIID dataMenuID = 0;
-  std::string dataMenu;
-  bool dataStep = false;
+  // The field rows, with the maps they keep per field (live values while a drag lasts,
+  // curve editors, collapsed rows) and the pickers' search text.
   std::unique_ptr<RowState> rows;
 
  private:
+  std::unique_ptr<DataView> data_;
+  std::unique_ptr<ScriptCards> scripts_;
+  std::unique_ptr<PrefabCard> prefab_;
+  std::unique_ptr<TransformCard> transform_;
+  std::unique_ptr<LockBars> lock_;
   ui::core::Context& ui() const { return *f.UI; }
   void gather(SceneDocument* doc, std::span<const NodeID> src);
   void drawBody(SceneDocument* doc, Rect content);
   void scrollWheel(Rect content, UIID id);
-  void dataHeader(DataDoc* dd, bool playing);
-  void dataBase(DataDoc* dd, bool playing);
-  void dataIssue(std::string_view text);
   void crashed(const schema::TypeDescriptor& t, std::string msg);
-  void dataField(DataDoc* dd, const schema::FieldDescriptor& field, bool playing,
-                 const std::function<schema::Value(const schema::FieldDescriptor&)>* liveRec);
 };
 
 // The component types' category groups, sorted by module rank, then registration position.
@@ -422,7 +383,5 @@ std::vector<Section> groupComponents(ext::inspect::Registry& reg, const schema::
                                      std::span<const TypeID> types);
 // The package path of a script type name: the part before the last ".", dots as "/".
 std::string scriptPackage(std::string_view typeName);
-// The Euler-angle cache's owner needs a complete type where the panel is built.
-std::unique_ptr<editor::core::props::EulerCache> newEulerCache();
 
 }  // namespace vorn::editor::panels::inspector

@@ -1,7 +1,12 @@
 // The inspector's frame: choosing the document and the inspected nodes, scrolling, the
 // lock, the background menu, and the one rule by which every edit step lands in the
 // document's history (settle, apply).
+#include "vorn/editor/panels/inspector/dataview.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
+#include "vorn/editor/panels/inspector/lockbars.hpp"
+#include "vorn/editor/panels/inspector/prefabcard.hpp"
+#include "vorn/editor/panels/inspector/scriptcards.hpp"
+#include "vorn/editor/panels/inspector/transformcard.hpp"
 
 #include <algorithm>
 
@@ -25,11 +30,15 @@ namespace vorn::editor::panels::inspector {
 
 namespace wd = ui::widgets;
 
-std::unique_ptr<editor::core::props::EulerCache> newEulerCache() {
-  return std::make_unique<editor::core::props::EulerCache>();
-}
+bool Panel::Locked() const { return lock_->Locked(); }
+void Panel::ToggleLock() { lock_->Toggle(); }
 
-Panel::Panel() : euler(newEulerCache()) {}
+Panel::Panel()
+    : data_(std::make_unique<DataView>(*this)),
+      scripts_(std::make_unique<ScriptCards>(*this)),
+      prefab_(std::make_unique<PrefabCard>(*this)),
+      transform_(std::make_unique<TransformCard>(*this)),
+      lock_(std::make_unique<LockBars>(*this)) {}
 Panel::~Panel() = default;
 
 std::string Panel::Title() const { return i18n::Tr("editor.inspector.title", "Inspector"); }
@@ -41,38 +50,6 @@ void Panel::report(const errs::Error& err) {
 }
 void Panel::report(const errs::Status& st) {
   if (!st) report(st.error());
-}
-
-// ---- lock ----
-
-void Panel::ToggleLock() {
-  if (locked) {
-    locked = false;
-    lockNodes.clear();
-    return;
-  }
-  SceneDocument* active = d.Docs ? d.Docs->Doc() : nullptr;
-  auto sel = d.Selection ? d.Selection->Selected() : std::span<const NodeID>{};
-  if (active != nullptr && !sel.empty()) {
-    lockNodes.assign(sel.begin(), sel.end());
-    lockDoc = active->ID;
-    locked = true;
-    return;
-  }
-  d.Notices->Notify(editor::core::context::LevelInfo,
-                    i18n::Note("editor.inspector.select_the_nodes_to_keep", "Select the nodes to keep in the Inspector"));
-}
-
-SceneDocument* Panel::target() {
-  SceneDocument* active = d.Docs ? d.Docs->Doc() : nullptr;
-  if (!locked) return active;
-  if (active != nullptr && active->ID == lockDoc) return active;
-  if (auto* m = d.Docs ? d.Docs->Documents() : nullptr)
-    for (const auto& sd : m->Docs())
-      if (sd->ID == lockDoc) return sd.get();
-  locked = false;
-  lockNodes.clear();
-  return active;
 }
 
 // ---- frame ----
@@ -89,7 +66,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   f = frame;
   assetBoxes.clear();
   doc = nullptr;
-  SceneDocument* sd = target();
+  SceneDocument* sd = lock_->Target();
   settle(sd);
   auto& c = ui();
   hoverField = {};
@@ -97,14 +74,14 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   rightUsed = false;
   fieldMenuID = c.ID("fieldmenu");
   bgMenuID = c.ID("bgmenu");
-  info = nullptr;
+  prefab_->Set(nullptr);
 
-  if (d.Data != nullptr && !locked) {
+  if (d.Data != nullptr && !lock_->Locked()) {
     ids::AssetID a = d.Data->Inspected();
     if (a != ids::AssetID{}) {
       if (d.AssetView && d.AssetView(a)) return;
       c.PushCursor({r.X, r.Y, r.W, c.Theme.RowHeight, c.Theme.Padding, c.Theme.Spacing});
-      drawData(a, r);
+      data_->Draw(a, r);
       c.PopCursor();
       return;
     }
@@ -118,25 +95,13 @@ void Panel::Draw(services::Frame& frame, Rect r) {
     return;
   }
   doc = sd;
-  std::span<const NodeID> src = locked ? std::span<const NodeID>(lockNodes) : d.Selection->Selected();
-  agentView = false;
-  if (d.Presence != nullptr && d.Presence->Following() && d.AgentSel != nullptr && !locked) {
-    agentNodes.clear();
-    for (const auto& it : d.AgentSel->Items())
-      if (it.Doc == sd->ID) agentNodes.push_back(it.Node);
-    if (!agentNodes.empty()) {
-      agentView = true;
-      src = agentNodes;
-    }
-  }
-  gather(sd, src);
-  if (locked && nodes.empty()) {
-    locked = false;
-    lockNodes.clear();
+  gather(sd, lock_->Source(sd));
+  if (lock_->Locked() && nodes.empty()) {
+    lock_->Release();
     gather(sd, d.Selection->Selected());
   }
-  Rect content = lockBar(sd, {cur.X, cur.Y, cur.W, r.Y + r.H - cur.Y});
-  if (agentView) content = agentBar(content);
+  Rect content = lock_->LockBar(sd, {cur.X, cur.Y, cur.W, r.Y + r.H - cur.Y});
+  if (lock_->Following()) content = lock_->AgentBar(content);
   if (nodes.empty()) {
     wd::LabelDim(c, i18n::Tr("editor.inspector.nothing_selected", "Nothing selected"));
     c.PopCursor();
@@ -144,12 +109,12 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   }
   if (d.Prefabs != nullptr && nodes.size() == 1) {
     auto in = d.Prefabs->Info(sd, nodes[0]);
-    if (in) info = std::move(in);
+    if (in) prefab_->Set(std::move(in));
   }
   scrollWheel(content, c.ID("scroll"));
   drawBody(sd, content);
   menus(sd, content);
-  dropScripts(sd, content);
+  scripts_->Drop(sd, content);
   c.PopCursor();
 }
 
@@ -172,12 +137,12 @@ void Panel::drawBody(SceneDocument* sd, Rect area) {
   c.Cursor().Y -= scroll;
   c.PushClip(area);
   header(sd);
-  prefabCard(sd);
-  transform(sd);
+  prefab_->Draw(sd);
+  transform_->Draw(sd);
   components(sd);
-  scripts(sd);
+  scripts_->Draw(sd);
   addComponent(sd);
-  addScript(sd);
+  scripts_->AddButton(sd);
   c.PopClip();
   content = scroll + c.Cursor().Y - top;
 }
@@ -360,60 +325,6 @@ bool Panel::triCheck(ui::core::Context& c, UIID id, int state, float x, float y,
   c.Outline(box, t.Border);
   if (state == 2) c.Rect({box.X + 3, box.Y + box.H * 0.5f - 1, std::max(0.f, box.W - 6), 2}, t.Accent);
   return clicked;
-}
-
-// ---- bars ----
-
-namespace {
-Rect below(ui::core::Context& c, Rect row, Rect r) {
-  float y = row.Y + row.H + c.Theme.Spacing;
-  return {r.X, y, r.W, std::max(0.f, r.Y + r.H - y)};
-}
-}  // namespace
-
-Rect Panel::lockBar(SceneDocument* sd, Rect r) {
-  auto& c = ui();
-  const auto& t = c.Theme;
-  Rect row = c.Cursor().Next(c.Cursor().RowH);
-  if (locked) {
-    Color fill = t.Accent;
-    fill.A = 0.15f;
-    c.Rect(row, fill);
-    const i18n::Arg args[] = {i18n::Int("n", int64_t(nodes.size())), i18n::Str("doc", sd->Label())};
-    std::string text = i18n::TrN("editor.inspector.locked_to", int64_t(nodes.size()), "Locked to {n} node in {doc}",
-                                 "Locked to {n} nodes in {doc}", args);
-    float room = std::max(0.f, row.W - row.H - 4);
-    c.Text(wd::fitLabel(c, text, room), row.X + 4, c.TextY(row), t.Text);
-  }
-  Rect btn{row.X + row.W - row.H, row.Y, row.H, row.H};
-  UIID id = c.ID("lock");
-  if (c.Clicked(id, btn)) ToggleLock();
-  if (c.Hot() == id) c.Rect(btn, t.WidgetHot);
-  wd::IconIn(c, locked ? "ui.lock" : "ui.unlock", {btn.X + 3, btn.Y + 3, btn.W - 6, btn.H - 6},
-             locked ? t.Accent : t.TextDim);
-  wd::TooltipAfter(c, id,
-                   locked ? i18n::Tr("editor.inspector.unlock.tip", "Unlock the Inspector")
-                          : i18n::Tr("editor.inspector.lock.tip", "Lock the Inspector to this selection"),
-                   0.5);
-  return below(c, row, r);
-}
-
-Rect Panel::agentBar(Rect r) {
-  auto& c = ui();
-  const auto& t = c.Theme;
-  Rect row = c.Cursor().Next(c.Cursor().RowH);
-  Color fill = t.Agent.Presence;
-  fill.A = 0.16f;
-  c.List().RoundRect(row, t.Radius.Button, fill, ui::draw::CornersAll);
-  ui::widgets::presence::Marker(c, row.X + 4, row.Y + (row.H - 14) * 0.5f, 14, 14, 0);
-  std::string mine = i18n::Tr("editor.inspector.show_mine", "Show My Selection");
-  float bw = c.TextSize(mine).X + 20;
-  Rect btn{row.X + row.W - bw, row.Y, bw, row.H};
-  if (wd::ButtonRect(c, c.ID("mine"), mine, btn) && d.StopFollowing) d.StopFollowing();
-  std::string text = wd::Elide(c, i18n::Tr("editor.inspector.following_agent", "Following the agent"),
-                               std::max(0.f, row.W - bw - 30));
-  c.Text(text, row.X + 24, c.TextY(row), t.Text);
-  return below(c, row, r);
 }
 
 }  // namespace vorn::editor::panels::inspector

@@ -17,6 +17,7 @@
 #include "vorn/project/refactor/prefabs.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/editor/panels/inspector/fakes_test.hpp"
+#include "vorn/editor/panels/inspector/scriptcards.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
 #include "vorn/ui/theme/theme.hpp"
@@ -277,6 +278,44 @@ TEST_F(Inspector, FrameStates) {
   EXPECT_EQ(p.nodes, (std::vector<NodeID>{nth(0), nth(2)}));
 }
 
+// The panel's own lines for the states the bars and cards report: no selection, a lock
+// over two nodes, nodes in different spaces.
+TEST_F(Inspector, StateLinesSayWhatIsShown) {
+  auto startsWith = [](vorn::ui::draw::List& l, std::string_view head) {
+    for (int layer = 0; layer < vorn::ui::draw::kLayers; ++layer)
+      for (const auto& c : l.Stream(layer))
+        if (c.kind == vorn::ui::draw::cmdText && l.TextOf(c).starts_with(head)) return true;
+    return false;
+  };
+  struct tc {
+    const char* name;
+    std::function<void()> set;
+    const char* text;
+  };
+  const tc cases[] = {
+      {"nothing selected", [&] { ed.Select(std::vector<NodeID>{}); }, "Nothing selected"},
+      {"locked",
+       [&] {
+         pick(2);
+         draw();
+         p.ToggleLock();
+       },
+       "Locked to 2 nodes in"},
+      {"mixed spaces",
+       [&] {
+         if (p.Locked()) p.ToggleLock();
+         pick(2);
+         ASSERT_TRUE(many->Props->SetSpace(nullptr, std::vector<NodeID>{nth(1)}, vorn::scene::Space::ThreeD));
+       },
+       "Selected nodes live in different spaces"},
+  };
+  for (const auto& c : cases) {
+    c.set();
+    draw();
+    EXPECT_TRUE(startsWith(draw(), c.text)) << c.name;
+  }
+}
+
 // A lock keeps its nodes while the selection and the active document change, and lets go
 // once the locked nodes are gone.
 TEST_F(Inspector, LockKeepsNodesAcrossDocuments) {
@@ -305,7 +344,7 @@ TEST_F(Inspector, AttachGoesToTheInspectedDocument) {
   docs->SetActive(doc->ID);
   draw();
   ASSERT_EQ(p.doc, many);
-  p.attach(p.doc, "stage.Mover");
+  p.Scripts().Attach(p.doc, "stage.Mover");
   auto& s = *many->Scene();
   for (int i : {0, 1}) {
     auto* sc = static_cast<const scene::scriptcomp::ScriptComponent*>(
@@ -321,9 +360,9 @@ TEST_F(Inspector, AttachGoesToTheInspectedDocument) {
 TEST_F(Inspector, ScriptToggleOnManyNodesAsks) {
   pick(11);
   draw();
-  p.attach(many, "stage.Mover");
+  p.Scripts().Attach(many, "stage.Mover");
   draw();
-  ASSERT_EQ(p.scriptNames, std::vector<std::string>{"stage.Mover"});
+  ASSERT_EQ(p.Scripts().Names(), std::vector<std::string>{"stage.Mover"});
   const int before = steps(many);
   const vorn::ui::core::Cursor cur{0, 0, 400, 20, 4, 2};
   Rect box{};
@@ -336,7 +375,7 @@ TEST_F(Inspector, ScriptToggleOnManyNodesAsks) {
     drv.Frame([&](vorn::ui::core::Context& c) {
       p.f = services::Frame{&c, &dnd, drv.Time, true};
       c.PushCursor(cur);
-      p.scriptEnabled(many, "stage.Mover");
+      p.Scripts().Enabled(many, "stage.Mover");
       c.PopCursor();
     });
   };
@@ -366,7 +405,7 @@ TEST_F(Inspector, ScriptWithoutPackageShowsOnlyItsOwnErrors) {
     services::Frame fr{&c, &dnd, drv.Time, true};
     p.f = fr;
     c.PushCursor({0, 0, 400, 20, 4, 2});
-    p.scriptProblems("Mover");
+    p.Scripts().Problems("Mover");
     c.PopCursor();
   });
   std::string dump = vorn::ui::uitest::Dump(l);
@@ -639,7 +678,7 @@ TEST_F(Inspector, AddScriptByFullNameAndReturn) {
   draw();
   EXPECT_EQ(steps(many), before + 1);
   draw();
-  EXPECT_EQ(p.scriptNames, std::vector<std::string>{"stage.Mover"});
+  EXPECT_EQ(p.Scripts().Names(), std::vector<std::string>{"stage.Mover"});
 }
 
 // The scene operations as the script drop uses them.
@@ -1000,7 +1039,7 @@ TEST_F(Inspector, CtrlClickOnAScriptFieldGoesToItsDeclaration) {
   p.d.Code = [&nav] { return &nav; };
   pick(1);
   draw();
-  p.attach(many, "stage.Mover");
+  p.Scripts().Attach(many, "stage.Mover");
   draw();
   auto& l = draw();
   auto [label, found] = textAt(l, "Speed");

@@ -10,6 +10,7 @@
 #include "vorn/editor/core/services/presets.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
+#include "vorn/editor/panels/inspector/prefabcard.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/refactor/prefabs.hpp"
 #include "vorn/scene/scene.hpp"
@@ -100,12 +101,12 @@ void Panel::componentMenu(SceneDocument* sd, const schema::TypeDescriptor& type)
     confirm(sd, i18n::Tr("editor.inspector.paste_name", "Paste {name}", {i18n::Str("name", name)}),
             [this, sd] { return d.Clip->PasteComponent(*sd, nodes); });
   presetItems(sd, type);
-  if (info != nullptr) {
+  if (const auto* info = prefab_->Of()) {
     project::refactor::PrefabChange ch;
     ch.Node = nodes[0];
     ch.Level = scene::prefab::Level::Component;
     ch.Prop = {ownerName(type), ""};
-    prefabItems(sd, info->ComponentTouched(nodes[0], ch.Prop.Owner), ch);
+    prefab_->Items(sd, info->ComponentTouched(nodes[0], ch.Prop.Owner), ch);
   }
   auto* m = d.Docs != nullptr ? d.Docs->Documents() : nullptr;
   if (m != nullptr && m->InPlay() && d.Play != nullptr) {
@@ -162,12 +163,12 @@ void Panel::fieldMenu(SceneDocument* sd) {
     confirm(sd, i18n::Tr("editor.inspector.reset_name", "Reset {name}", {i18n::Str("name", name)}),
             [this, sd, tid, fid, v] { return sd->Props->Set(nullptr, nodes, tid, fid, v); });
   }
-  if (overridden(type, field)) {
+  if (prefab_->Overridden(type, field)) {
     project::refactor::PrefabChange ch;
     ch.Node = nodes[0];
     ch.Level = scene::prefab::Level::Property;
     ch.Prop = {ownerName(type), field.Name};
-    prefabItems(sd, true, ch);
+    prefab_->Items(sd, true, ch);
   }
   if (!script) {
     wd::Separator(c);

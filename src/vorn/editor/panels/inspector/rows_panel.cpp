@@ -1,5 +1,5 @@
-// The panel's field-row methods: each hands the panel's services, tables and edit step to
-// the rows for the call and takes back what the rows found (the hovered field, the field
+// The panel's field-row methods: each hands the panel's services and edit step to the
+// rows for the call and takes back what the rows found (the hovered field, the field
 // whose menu opened, the asset boxes of the frame).
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/panels/inspector/context.hpp"
+#include "vorn/editor/panels/inspector/prefabcard.hpp"
 #include "vorn/editor/panels/inspector/rows.hpp"
 #include "vorn/platform/clip/clip.hpp"
 
@@ -32,17 +33,13 @@ class rowsClipReader final : public platform::clip::Reader {
   services::DataClipboard* c_;
 };
 
-// Lends the panel's tables to the rows for one call and takes them back after it.
+// Lends the panel's hover and menu state to the rows for one call and takes it back after it.
 struct rowsLoan {
   Panel& p;
   RowState& r;
   std::optional<rowsClipReader> reader;
 
   rowsLoan(Panel& panel, RowState& rows) : p(panel), r(rows) {
-    std::swap(r.live, p.live);
-    std::swap(r.curves, p.curves);
-    std::swap(r.collapsed, p.collapsed);
-    std::swap(r.pick, p.pick);
     r.boxes.clear();
     r.hover = {p.hoverField.t, p.hoverField.f, p.hoverField.ok};
     r.menu = {p.menuField.t, p.menuField.f, p.menuField.ok};
@@ -50,10 +47,6 @@ struct rowsLoan {
     fill();
   }
   ~rowsLoan() {
-    std::swap(r.live, p.live);
-    std::swap(r.curves, p.curves);
-    std::swap(r.collapsed, p.collapsed);
-    std::swap(r.pick, p.pick);
     for (auto& b : r.boxes) p.assetBoxes.push_back({std::move(b.field), b.box});
     r.boxes.clear();
     p.hoverField = {r.hover.t, r.hover.f, r.hover.ok};
@@ -104,7 +97,7 @@ struct rowsLoan {
     };
     d.GotoScript = [panel](std::string_view t, std::string_view m) { panel->gotoScript(t, m); };
     d.Overridden = [panel](const schema::TypeDescriptor& t, const schema::FieldDescriptor& f) {
-      return panel->overridden(t, f);
+      return panel->Prefab().Overridden(t, f);
     };
     d.Report = [panel](rowerrs::Error e) { panel->report(e); };
     d.DocOf = nullptr;

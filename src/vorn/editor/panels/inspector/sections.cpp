@@ -12,6 +12,7 @@
 #include "vorn/editor/core/services/prefabs.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
+#include "vorn/editor/panels/inspector/prefabcard.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/components.hpp"
@@ -123,7 +124,7 @@ void Panel::component(SceneDocument* sd, TypeID type) {
   c.PushRawID(type);
   auto meta = reg->Meta(*t);
   std::string badge = meta.Badge;
-  if (info != nullptr) {
+  if (const auto* info = prefab_->Of()) {
     std::string key = t->Kind == schema::TypeKind::Script ? "script/" + t->FullName : t->FullName;
     if (info->ComponentAdded(nodes[0], key)) badge = "+ added";
   }
