@@ -146,4 +146,61 @@ void Blocks::Attach(const agentui::Card& card, std::vector<std::string> keys) {
       Block{.Kind = blockCard, .Steps = {std::move(s)}, .Card = card.ID, .Open = card.State == agentui::StatePending});
 }
 
+void Blocks::User(std::string text, std::chrono::system_clock::time_point at, std::vector<std::string> images) {
+  if (!items_.empty()) items_.push_back(Block{.Kind = blockTurn, .At = at});
+  items_.push_back(Block{.Images = std::move(images), .Kind = blockUser, .Text = std::move(text), .At = at});
+}
+
+std::string Summary(const agentui::Card& card) {
+  std::string out = card.Command;
+  for (const auto& c : card.Changes) out.append("\n").append(agentui::String(c));
+  for (const auto& n : card.Notes) out.append("\n").append(n);
+  return out;
+}
+
+std::vector<Block> BlocksFrom(const std::vector<agentui::Entry>& entries, Describer describe) {
+  Blocks b(std::move(describe));
+  for (const auto& e : entries) {
+    agentui::Event ev;
+    ev.Text = e.Text;
+    ev.Tool = e.Tool;
+    ev.CallID = e.CallID;
+    ev.Args = e.Args;
+    ev.Delta = e.Delta;
+    ev.MessageID = e.MessageID;
+    if (e.Kind == "user") {
+      b.User(e.Text, e.Time, e.Images);
+    } else if (e.Kind == "text") {
+      b.TextEvent(ev);
+    } else if (e.Kind == "tool") {
+      b.ToolStart(ev);
+    } else if (e.Kind == "result") {
+      ev.ImageKeys = e.Images;
+      ev.Result = e.Text;
+      ev.Failed = e.Failed;
+      b.ToolResult(ev);
+    } else if (e.Kind == "card") {
+      auto& items = b.Items();
+      Block* at = nullptr;
+      for (auto& x : items) {
+        if (x.Kind == blockCard && x.Card == -e.Card) at = &x;
+      }
+      for (size_t i = items.size(); !at && i-- > 0;) {
+        if (items[i].Kind == blockCard && items[i].Card == 0) {
+          at = &items[i];
+          at->Card = -e.Card;
+          at->Open = false;
+        }
+      }
+      if (at) {
+        at->Text = e.Text;
+        at->HW = -1;
+      }
+    } else if (e.Kind == "error" || e.Kind == "notice") {
+      b.Append(Block{.Kind = e.Kind == "error" ? blockError : blockNotice, .Text = e.Text});
+    }
+  }
+  return std::move(b.Items());
+}
+
 }  // namespace vorn::editor::panels::agent

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vorn/editor/core/agentui/agentui.hpp"
+#include "vorn/editor/core/agentui/transcript.hpp"
 
 namespace vorn::editor::panels::agent {
 
@@ -65,6 +66,8 @@ class Blocks {
   // The first time the host reports the card; keys are its stored preview images.
   void Attach(const agentui::Card& card, std::vector<std::string> keys);
   void Append(Block b) { items_.push_back(std::move(b)); }
+  // A user message: a turn separator first when the transcript has blocks already.
+  void User(std::string text, std::chrono::system_clock::time_point at, std::vector<std::string> images);
 
   std::vector<Block>& Items() { return items_; }
   const std::vector<Block>& Items() const { return items_; }
@@ -74,5 +77,13 @@ class Blocks {
   Describer describe_;
   std::vector<Block> items_;
 };
+
+// The card's summary as a transcript file keeps it: its command, one line per change, then
+// its notes, joined by line feeds.
+std::string Summary(const agentui::Card& card);
+
+// The blocks of a past session, rebuilt from its transcript file's entries as they were built
+// live. Past cards are bound by their negated id so that they never match a live card.
+std::vector<Block> BlocksFrom(const std::vector<agentui::Entry>& entries, Describer describe);
 
 }  // namespace vorn::editor::panels::agent

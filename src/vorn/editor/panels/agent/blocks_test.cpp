@@ -159,5 +159,44 @@ TEST(AgentBlocks, ResultImagesOpenTheStepAndCardsBindToTheirWrite) {
   }
 }
 
+TEST(AgentBlocks, APastSessionIsRebuiltFromItsEntries) {
+  agentui::Card card = MakeCard(5, "scene.set");
+  agentui::Change ch;
+  ch.Op = "set";
+  ch.Node = "Player";
+  card.Changes.push_back(ch);
+  card.Notes = {"note"};
+  EXPECT_EQ(Summary(card), "scene.set\nset Player\nnote");
+
+  using E = agentui::Entry;
+  const std::vector<E> entries = {
+      E{.Kind = "session", .Provider = "claude"},
+      E{.Kind = "user", .Text = "move it"},
+      E{.Kind = "text", .Text = "On it"},
+      E{.Kind = "tool", .Tool = "scene_set", .CallID = "c1", .Args = "{}"},
+      E{.Kind = "card", .Text = "first", .Card = 5, .State = "pending"},
+      E{.Kind = "card", .Text = "applied text", .Card = 5, .State = "applied"},
+      E{.Kind = "user", .Text = "again"},
+      E{.Kind = "tool", .Tool = "scene_get", .CallID = "c2", .Args = "{}"},
+      E{.Kind = "result", .Text = "no such node", .Tool = "scene_get", .CallID = "c2", .Failed = true},
+      E{.Kind = "error", .Text = "bad"},
+      E{.Kind = "notice", .Text = "heads up"},
+      E{.Kind = "question", .Text = "q\na"},
+  };
+  const auto past = BlocksFrom(entries, [](std::string_view t, std::string_view, std::string_view, bool) {
+    agentui::Step s;
+    s.Title = t;
+    s.Write = t.ends_with("_set");
+    return s;
+  });
+  std::string kinds;
+  for (const auto& x : past) kinds += char('0' + x.Kind);
+  EXPECT_EQ(kinds, "01470368");
+  EXPECT_EQ(past[2].Card, -5) << "past cards never match a live one";
+  EXPECT_EQ(past[2].Text, "applied text") << "the card's last entry wins";
+  EXPECT_FALSE(past[2].Open);
+  EXPECT_EQ(past[5].Steps[0].Call, "c2");
+}
+
 }  // namespace
 }  // namespace vorn::editor::panels::agent
