@@ -1,0 +1,56 @@
+#include "vorn/editor/panels/agent/queue.hpp"
+
+#include <utility>
+
+#include "vorn/i18n/i18n.hpp"
+
+namespace vorn::editor::panels::agent {
+
+namespace i18n = vorn::i18n;
+
+std::string MessageQueue::Enqueue(QueuedMessage m, bool hostTakesImages) {
+  if (items_.size() >= kLimit) return i18n::Tr("editor.agent.queue_full", "The message queue is full.");
+  if (!m.Images.empty() && !hostTakesImages)
+    return i18n::Tr("editor.agent.image_unsupported", "This agent does not support image input.");
+  items_.push_back(std::move(m));
+  return {};
+}
+
+const QueuedMessage* MessageQueue::Next(bool hostBusy, bool userWaits) const {
+  if (items_.empty() || paused_ || hostBusy || userWaits) return nullptr;
+  return &items_.front();
+}
+
+void MessageQueue::Sent() {
+  if (!items_.empty()) items_.erase(items_.begin());
+  if (items_.empty()) paused_ = false;
+}
+
+void MessageQueue::Failed() {
+  if (!items_.empty()) paused_ = true;
+}
+
+void MessageQueue::Stopped() { Failed(); }
+
+void MessageQueue::Remove(size_t i) {
+  if (i >= items_.size()) return;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+  if (items_.empty()) paused_ = false;
+}
+
+void MessageQueue::Clear() {
+  items_.clear();
+  paused_ = false;
+}
+
+std::string QueuedLabel(size_t n) {
+  const i18n::Arg a{.name = "n", .kind = i18n::Arg::integer, .i = static_cast<int64_t>(n)};
+  return i18n::Tr("editor.agent.queued", "Queued: {n}", {a});
+}
+
+std::string MoreQueuedLabel(size_t n) {
+  const i18n::Arg a{.name = "n", .kind = i18n::Arg::integer, .i = static_cast<int64_t>(n)};
+  return i18n::Tr("editor.agent.more_queued", "+{n} more queued", {a});
+}
+
+}  // namespace vorn::editor::panels::agent
