@@ -227,9 +227,10 @@ TEST_F(EditorEndToEnd, TheSceneViewDrawsTheTemplatesSpriteAndOutlinesItsRectangl
   ASSERT_NE(view, nullptr);
   const e2eSceneImage first = readSceneView(*s);
   ASSERT_FALSE(first.px.empty()) << "the scene view has no target";
-  // The camera of a new document looks at the origin, so the sprite sits in the middle.
+  // The camera of a new document looks at the origin, so the sprite sits in the middle;
+  // the game camera's frame marks that very middle with a cross, so look beside it.
   const int64_t cx = first.w / 2, cy = first.h / 2;
-  const uint8_t* mid = first.at(cx, cy);
+  const uint8_t* mid = first.at(cx + 6, cy + 6);
   EXPECT_NEAR(mid[0], 0xe0, 12);
   EXPECT_NEAR(mid[1], 0x7b, 12);
   EXPECT_NEAR(mid[2], 0x39, 12);

@@ -57,6 +57,9 @@ namespace vorn::asset::pipeline {
 class Pipeline;
 struct SourceEdit;
 }  // namespace vorn::asset::pipeline
+namespace vorn::asset::loader {
+class Loader;
+}
 namespace vorn::engine::module {
 class Hooks;
 class Sections;
@@ -261,6 +264,9 @@ class Editor final : public services::Navigation,
   project::Project* Project = nullptr;
   context::Pipeline* Pipeline = nullptr;
   context::Loader* Loader = nullptr;
+  // The runtime asset loader itself, with the committed assets the game reads (textures,
+  // materials, shaders, the index and its artifact files); absent in tools without one.
+  asset::loader::Loader* Runtime = nullptr;
   document::Manager* Docs = nullptr;
   selection::Service* Selection = nullptr;
   command::Registry* Commands = nullptr;

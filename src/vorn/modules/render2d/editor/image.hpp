@@ -1,0 +1,248 @@
+// The image pieces of the 2D render editors that the image viewer and the pixel-art panel
+// share: decoded pixels (imagePixels), what is loaded for an image asset (imageContent),
+// the zoomable canvas with its view (imageViewport), its channel texture (imageDisplay)
+// and background, and the lit live preview (imagePreview) of a surface (imageSurface).
+// Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn/asset/artifacts.hpp"
+#include "vorn/asset/meta.hpp"
+#include "vorn/core/digest/sha256.hpp"
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/core/mathx/vec.hpp"
+#include "vorn/editor/core/offscreen/offscreen.hpp"
+#include "vorn/gpu/gpu.hpp"
+#include "vorn/render/lighting/lighting.hpp"
+#include "vorn/render/postfx/postfx.hpp"
+#include "vorn/render/sprite/sprite.hpp"
+#include "vorn/render/texture/texture.hpp"
+
+namespace vorn::editor::core::context {
+class Editor;
+}
+namespace vorn::editor::core::document {
+class Manager;
+}
+namespace vorn::format::image {
+class Image;
+}
+namespace vorn::render::material {
+class Material;
+}
+namespace vorn::ui::core {
+class Context;
+}
+
+namespace vorn::modules::render2d::editor {
+
+namespace errs = vorn::core::errs;
+using vorn::core::ids::AssetID;
+using EditorCtx = vorn::editor::core::context::Editor;
+using vorn::core::mathx::Vec2;
+
+// ---- decoded pixels -------------------------------------------------------------------
+
+inline constexpr int64_t kSourceByteLimit = 33554432;  // 32 MiB encoded
+inline constexpr int64_t kPixelLimit = 16777216;       // 16 megapixels
+
+// A rectangle of pixels: x, y, width, height.
+using pixelRect = std::array<int64_t, 4>;
+
+// The texture data of decoded pixels: 4 bytes a pixel (R, G, B, A), rows top to bottom.
+struct imageData {
+  int64_t Width = 0, Height = 0;
+  gpu::TextureFormat Format = gpu::FormatRGBA8;
+  std::span<const uint8_t> Pixels{};
+  bool Premultiplied = false;
+  bool NonColor = false;
+};
+
+// One decoded image, never changed once made; its identity (the record, never a freed
+// address: holders keep it alive) tells caches when to rebuild.
+struct imagePixels {
+  imageData data;
+  uint8_t semantic = 0;  // asset::TextureSemantic
+  std::shared_ptr<const void> keep;  // owns the bytes of data.Pixels
+};
+using pixelsRef = std::shared_ptr<const imagePixels>;
+
+// New pixels owning their bytes.
+pixelsRef ownedPixels(int64_t w, int64_t h, gpu::TextureFormat f, std::vector<uint8_t> bytes, bool premultiplied,
+                      bool nonColor, uint8_t semantic);
+
+// PNG width and height from its header alone.
+errs::Result<std::pair<int64_t, int64_t>> pngSize(std::span<const uint8_t> png);
+// w and h each from 1 up and w ≤ 16,777,216 / h.
+bool withinPixelLimit(int64_t w, int64_t h);
+
+// What is loaded for one asset document (the record of the image viewer's content).
+struct imageContent {
+  pixelsRef Source;
+  pixelsRef Imported;
+  AssetID SourceID{};
+  AssetID Selected{};
+  AssetID Page{};
+  std::string Path;
+  pixelRect SourceRect{};
+  asset::RegionArtifact Region{};
+  std::vector<asset::SourceFrame> Frames;
+  std::string SourceError;
+  std::string ImportedError;
+  std::vector<AssetID> Dependencies;
+  std::vector<AssetID> Consumers;
+  vorn::core::digest::Sum256 SourceHash{};
+
+  // The shown frame of the source; none without a source.
+  errs::Result<pixelsRef> sourcePixels() const;
+  // The shown region of the import, put back into its untrimmed frame.
+  errs::Result<pixelsRef> importedPixels() const;
+};
+
+// (file path, file asset): the source file of an asset, a sub-asset mapped to its file.
+std::pair<std::string, AssetID> imageSourcePath(EditorCtx& ed, AssetID id);
+// The source bytes, at most 32 MiB, read inside the project.
+errs::Result<std::string> readImageSource(vorn::editor::core::document::Manager* docs, std::string_view path);
+// A PNG source as sRGB straight-alpha pixels; the size checked from its header first.
+errs::Result<pixelsRef> decodeImageSource(std::shared_ptr<const std::string> bytes);
+// A texture artifact's pixels, shared with the bytes.
+errs::Result<pixelsRef> decodeImageArtifact(std::shared_ptr<const std::vector<uint8_t>> bytes);
+// The rectangle of p placed at (tx, ty) in a logical frame of (sw, sh) (its own size when
+// either is 0); p itself when that is the whole image at its own size; none for none.
+errs::Result<pixelsRef> croppedPixels(const pixelsRef& p, pixelRect r, std::array<int64_t, 4> logical);
+// Everything loaded for the document of an asset: source pixels, committed import,
+// frames, region, references; never fails (the errors are texts of the record).
+imageContent loadImageContent(EditorCtx& ed, AssetID source, AssetID selected);
+// The editor service behind ImageContent: an 8-bit straight-alpha image of the asset's
+// "source" or "imported" pixels with the texture's role.
+errs::Result<std::pair<vorn::format::image::Image, std::string>> contentPixels(EditorCtx& ed, AssetID id,
+                                                                                std::string_view representation);
+
+// ---- the canvas ------------------------------------------------------------------------
+
+using imageChannel = uint8_t;
+inline constexpr imageChannel ChannelRGBA = 0, ChannelRGB = 1, ChannelR = 2, ChannelG = 3, ChannelB = 4, ChannelA = 5;
+// "RGBA", "RGB", "R", "G", "B", "A".
+std::span<const std::string_view> channelLabels();
+
+// The 8-bit RGBA data that shows a channel of the pixels.
+errs::Result<render::texture::Data> projection(const pixelsRef& p, imageChannel channel);
+
+struct imageViewport {
+  Vec2 Center{};
+  float Zoom = 0;
+  bool Ready = false;
+
+  void fit(Vec2 image, Vec2 canvas);
+  void oneToOne(Vec2 image, Vec2 canvas, float uiScale);
+  void zoomAt(float x, float y, float w, float h, float px, float py, float steps);
+  void pan(Vec2 d);
+  Vec2 screenPoint(Vec2 p, float x, float y, float w, float h) const;
+  Vec2 imagePoint(Vec2 s, float x, float y, float w, float h) const;
+  std::array<float, 4> rect(float iw, float ih, float x, float y, float w, float h) const;
+};
+
+// The GPU texture of one canvas: made once per (pixels, channel) and kept until either
+// changes or close.
+struct imageDisplay {
+  pixelsRef pixels;
+  imageChannel channel = 0;
+  gpu::Texture handle{};
+  errs::Error err{};
+  gpu::Device* dev = nullptr;  // the device that made handle
+
+  // The region that draws the whole texture; empty without a renderer or pixels.
+  render::texture::Region region(EditorCtx& ed, const pixelsRef& p, imageChannel c);
+  void close(EditorCtx& ed);
+  ~imageDisplay();
+};
+
+inline constexpr int BackgroundChecker = 0, BackgroundLight = 1, BackgroundDark = 2;
+void drawImageBackground(vorn::ui::core::Context& c, int background, float x, float y, float w, float h);
+
+// Draws the canvas of the pixels and answers its caption, written into caption (whose
+// storage warm frames reuse). pivot (fractions of the image from its top-left corner) is
+// drawn when given; highlight (image pixels) when its width and height are above 0.
+std::string_view drawImageCanvas(EditorCtx& ed, const pixelsRef& pixels, imageDisplay& display, imageViewport& view,
+                                 imageChannel channel, int background, bool grid, const Vec2* pivot, float x, float y,
+                                 float w, float h, pixelRect highlight, std::string& caption);
+
+// ---- the lit live preview --------------------------------------------------------------
+
+// What one frame of an image's lit preview draws.
+struct imageSurface {
+  render::texture::Region Albedo{};
+  render::texture::Region Normal{};
+  render::texture::Emission Emission{};
+  Vec2 Size{};
+  std::string Reason;
+};
+
+struct imagePreviewControls {
+  bool Lit = true;
+  bool Normal = true;
+  bool Emission = true;
+  bool FlipX = false;
+  bool FlipY = false;
+  bool Bloom = false;
+  float EmissionStrength = 1.0f;
+  Vec2 Position{-1.5f, -1.0f};
+  vorn::core::mathx::Color Color{1, 1, 1, 1};
+  float Height = 1.5f;
+  float Intensity = 2.0f;
+  float Ambient = 0.15f;
+};
+
+class imagePreview {
+ public:
+  imagePreview() = default;
+  imagePreview(const imagePreview&) = delete;
+  imagePreview& operator=(const imagePreview&) = delete;
+  ~imagePreview();
+
+  // Draws the preview into the rectangle (UI points) and queues its offscreen render;
+  // candidate is the normal candidate to light with (none: the surface's own normal).
+  void draw(EditorCtx& ed, const pixelsRef& candidate, float x, float y, float w, float h, const imageSurface& s,
+            pixelRect src);
+  // The preview's controls as rows at the layout cursor.
+  void fields(EditorCtx& ed);
+  // Releases every GPU resource; the controls stay.
+  void close(EditorCtx& ed);
+
+  imagePreviewControls controls{};
+  bool ready = false;
+  std::shared_ptr<render::material::Material> mat;
+  vorn::editor::core::offscreen::Target out;
+  pixelsRef candidate;
+  gpu::Texture texture{};
+  gpu::Device* texDev = nullptr;
+  render::texture::Region normalRegion{};
+  render::lighting::Input input{};
+  std::string err;
+  render::postfx::Plan bloom{};
+  render::sprite::Surface drawSurface{};  // what the queued sprite draw points at
+
+  void init();
+  errs::Status ensure(EditorCtx& ed, int64_t pw, int64_t ph);
+  render::lighting::Input* lighting();
+  std::pair<render::texture::Region, errs::Error> candidateRegion(EditorCtx& ed, const pixelsRef& c, pixelRect src);
+  void setSurface(const imageSurface& s);
+  void render(EditorCtx& ed, const pixelsRef& cand, imageSurface s, pixelRect src, int64_t tw, int64_t th, float fit);
+};
+
+// A text saying why a preview is unavailable, wrapped and dim inside the rectangle.
+void imagePreviewReason(vorn::ui::core::Context& c, std::string_view text, float x, float y, float w, float h);
+
+// The graphics context's generation and whether it is lost (0, false without one).
+std::pair<uint64_t, bool> imageDevice(EditorCtx& ed);
+
+}  // namespace vorn::modules::render2d::editor
