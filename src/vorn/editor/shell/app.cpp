@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "vorn/asset/loader/loader.hpp"
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
@@ -231,6 +232,7 @@ errs::Status App::Init(engine::Engine& e) {
   ctx_->Project = opt_.Project;
   ctx_->Pipeline = opt_.Pipeline;
   ctx_->Loader = opt_.Loader;
+  ctx_->Runtime = dynamic_cast<asset::loader::Loader*>(opt_.Assets);
   ctx_->Docs = docs_.get();
   ctx_->Selection = sel_.get();
   ctx_->Commands = cmds_.get();
