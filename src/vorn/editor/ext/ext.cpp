@@ -213,6 +213,13 @@ void Registry::disableNow(std::string_view owner, std::string_view reason) {
     if (deps.Inspectors)
       for (TypeID t : o.inspectors) deps.Inspectors->Disable(t, std::string(reason));
     if (deps.Editor) takeBackFromEditor(o);
+    for (const auto& fn : o.onDisable) {
+      try {
+        fn();
+      } catch (...) {
+        // The owner is being disabled already: nothing more to take back from it.
+      }
+    }
   }
   if (deps.Workspace) deps.Workspace->RemovePresets(owner);
   if (deps.Shapes) deps.Shapes->Remove(owner);
@@ -225,6 +232,10 @@ void Registry::disableNow(std::string_view owner, std::string_view reason) {
 }
 
 void Registry::Tick(std::function<void()> fn) { ticks.push_back({ext(), std::move(fn)}); }
+
+void Registry::OnDisable(std::function<void()> fn) {
+  if (fn) own(ext()).onDisable.push_back(std::move(fn));
+}
 
 void Registry::RunTicks() {
   const size_t n = ticks.size();

@@ -142,6 +142,36 @@ TEST(ExtRegistry, DisabledOwnersCallbacksNeverRun) {
   EXPECT_EQ(overlays + bounds, 0);
 }
 
+// What an owner set on the hub outside the registry is cleared by its own disable
+// callbacks: those of a hook that fails half way too, and a throwing one is contained.
+TEST(ExtRegistry, DisableCallbacksRunOnceForTheirOwnerOnly) {
+  Rig g;
+  std::vector<std::string> ran;
+  ASSERT_TRUE(g.reg->Run("images", MakeHook([&](Registry& r) -> errs::Status {
+                           g.ed.CanEditSourceArt = [](AssetID) { return true; };
+                           r.OnDisable([&] { throw std::runtime_error("late"); });
+                           r.OnDisable([&] {
+                             ran.push_back("images");
+                             g.ed.CanEditSourceArt = nullptr;
+                           });
+                           return errs::Status{};
+                         })));
+  ASSERT_TRUE(g.reg->Run("other", MakeHook([&](Registry& r) -> errs::Status {
+                           r.OnDisable([&] { ran.push_back("other"); });
+                           return errs::Status{};
+                         })));
+  EXPECT_FALSE(g.reg->Run("broken", MakeHook([&](Registry& r) -> errs::Status {
+                            r.OnDisable([&] { ran.push_back("broken"); });
+                            return std::unexpected(errs::Plain("no"));
+                          })));
+  EXPECT_EQ(ran, std::vector<std::string>{"broken"});
+  g.reg->Disable("images", "stop");
+  g.reg->Disable("images", "again");
+  g.reg->Flush();
+  EXPECT_EQ(ran, (std::vector<std::string>{"broken", "images"}));
+  EXPECT_FALSE(g.ed.CanEditSourceArt);
+}
+
 TEST(ExtRegistry, PanelWrappers) {
   Rig g;
   auto p = std::make_shared<StandIn>("plot");
