@@ -41,6 +41,7 @@
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/gpu/device.hpp"
+#include "vorn/modules/render2d/editor/image_state.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/render/rt/rt.hpp"
 #include "vorn/scene/scene.hpp"
@@ -818,6 +819,45 @@ TEST_F(EditorEndToEnd, AssetsOpenThroughTheShellsDocumentHandlers) {
   closer->RequestClose();
   EXPECT_FALSE(ws->Has(stonePanel));
   EXPECT_EQ(s->App->Documents()->AssetDoc(stone), nullptr);
+  s->Close();
+}
+
+// A texture named on the command line opens in the image viewer of the 2D render editor
+// part: its panel shows the imported pixels on the canvas with the size caption; the
+// alpha channel shows the image's alpha as grey.
+TEST_F(EditorEndToEnd, ATextureOpensInTheImageViewer) {
+  fs::create_directories(root + "/assets");
+  format::image::Image img(16, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x)
+      img.Set(x, y, {uint8_t(x * 16), uint8_t(y * 32), 160, uint8_t(x < 8 ? 255 : 64)});
+  const platform::Bytes png = platform::clip::EncodePNG(img);
+  std::ofstream(root + "/assets/brick.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::ofstream(root + "/assets/brick.png.meta")
+      << "meta version=1 {\n  id=\"b41c0000000000000000000000000001\"\n  importer=\"texture\"\n  settings {}\n}\n";
+  auto s = open(false, "assets/brick.png");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  auto [brick, known] = s->App->Context()->Pipeline->Lookup("assets/brick.png");
+  ASSERT_TRUE(known);
+  auto* doc = s->App->Documents()->AssetDoc(brick);
+  ASSERT_NE(doc, nullptr) << "the texture opened no document";
+  EXPECT_EQ(doc->Handler, "render2d.image");
+  auto* ws = s->App->Workspace();
+  const std::string panel = ws->Focused();
+  ASSERT_TRUE(ws->Has(panel));
+  EXPECT_NE(panel.find(brick.String()), std::string::npos) << panel;
+  e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/image-viewer-panel.png");
+  // The document's view state: switching to the alpha channel shows it as grey, and the
+  // caption names the image's size and zoom.
+  auto st = std::static_pointer_cast<modules::render2d::editor::imageState>(doc->View);
+  ASSERT_NE(st, nullptr);
+  EXPECT_TRUE(st->caption.starts_with("16 \u00d7 8  \u00b7  ")) << st->caption;
+  st->channel = modules::render2d::editor::ChannelA;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_EQ(st->display.channel, modules::render2d::editor::ChannelA);
+  e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/image-viewer-alpha.png");
   s->Close();
 }
 

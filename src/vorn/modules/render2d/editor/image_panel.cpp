@@ -57,6 +57,12 @@ errs::Status imageHooks(vorn::editor::ext::Registry& r) {
   ed->ImageContent = [ed](AssetID id, std::string_view repr) { return contentPixels(*ed, id, repr); };
   ed->EditSourceArt = [ed](AssetID id) { return editSourceArt(*ed, id); };
   ed->CanEditSourceArt = [ed](AssetID id) { return canEditSourceArt(*ed, id); };
+  // A disabled part leaves no service behind that would call into it.
+  r.OnDisable([ed] {
+    ed->ImageContent = nullptr;
+    ed->EditSourceArt = nullptr;
+    ed->CanEditSourceArt = nullptr;
+  });
   auto images = std::make_shared<imagesEditor>();
   images->ctx = ed;
   images->reg = &r;
