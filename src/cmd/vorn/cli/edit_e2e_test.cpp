@@ -22,6 +22,7 @@
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/command/command.hpp"
@@ -32,6 +33,7 @@
 #include "vorn/format/image/image.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/mutate/op.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/asset/loader/loader.hpp"
@@ -858,6 +860,69 @@ TEST_F(EditorEndToEnd, ATextureOpensInTheImageViewer) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
   EXPECT_EQ(st->display.channel, modules::render2d::editor::ChannelA);
   e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/image-viewer-alpha.png");
+  s->Close();
+}
+
+// Headless (null device): an import setting edited in the image viewer is one undoable
+// step of the texture's metadata document; saving writes it, the pipeline imports the
+// texture again and the viewer's state reloads with the new setting.
+TEST_F(EditorEndToEnd, AnImageViewerSettingIsOneStepAndReloadsAfterSaving) {
+  fs::create_directories(root + "/assets");
+  format::image::Image img(4, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) img.Set(x, y, {uint8_t(60 * x), 90, uint8_t(60 * y), 255});
+  const platform::Bytes png = platform::clip::EncodePNG(img);
+  std::ofstream(root + "/assets/tile.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  auto s = open(true, "assets/tile.png");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto [tile, known] = ctx->Pipeline->Lookup("assets/tile.png");
+  ASSERT_TRUE(known);
+  auto* doc = s->App->Documents()->AssetDoc(tile);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->Handler, "render2d.image");
+  auto st = std::static_pointer_cast<modules::render2d::editor::imageState>(doc->View);
+  ASSERT_NE(st, nullptr);
+  ASSERT_NE(doc->Metadata, nullptr);
+  const std::string before = doc->Metadata->Code->Bytes();
+  scene::mutate::Op op;
+  op.Kind = "texture-setting";
+  op.Path = "filter";
+  op.Value = format::vntext::Ident("linear");
+  op.HasValue = true;
+  st->mutate(*ctx, *doc, "filter", true, true, true, std::span<const scene::mutate::Op>(&op, 1));
+  EXPECT_EQ(st->message, "");
+  EXPECT_TRUE(doc->Dirty());
+  const std::string after = doc->Metadata->Code->Bytes();
+  EXPECT_NE(after.find("filter"), std::string::npos) << after;
+  // One step: one undo brings the text back and there is nothing more to undo.
+  ASSERT_TRUE(doc->Metadata->Code->Undo());
+  EXPECT_EQ(doc->Metadata->Code->Bytes(), before);
+  EXPECT_FALSE(doc->Metadata->Code->CanUndo());
+  ASSERT_TRUE(doc->Metadata->Code->Redo());
+  EXPECT_EQ(doc->Metadata->Code->Bytes(), after);
+  // The source pixels are never written; the metadata is, once saved.
+  st->save(*ctx, *doc);
+  EXPECT_EQ(st->message, "");
+  EXPECT_TRUE(st->saved);
+  EXPECT_FALSE(doc->Dirty());
+  std::ifstream meta(root + "/assets/tile.png.meta");
+  const std::string disk((std::istreambuf_iterator<char>(meta)), {});
+  EXPECT_NE(disk.find("linear"), std::string::npos) << disk;
+  // The watch runs only in the editor's own loop: import as it would, on this thread.
+  const uint64_t rev = ctx->AssetRev;
+  auto batch = s->Host->Pipeline->ImportAll();
+  ASSERT_TRUE(batch) << batch.error().Text();
+  s->applyBatch(*batch);
+  ASSERT_NE(ctx->AssetRev, rev) << "the saved setting was never imported";
+  ASSERT_TRUE(s->Step());
+  EXPECT_EQ(st->assetRevision, ctx->AssetRev) << "the viewer did not reload";
+  ASSERT_TRUE(st->meta);
+  const format::vntext::Value* filter = st->meta->Settings.Get("filter");
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->Ident(), "linear");
   s->Close();
 }
 
