@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "vorn/core/stats/metrics.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/modules/render2d/editor/image.hpp"
 #include "vorn/ui/draw/draw.hpp"
@@ -182,6 +183,19 @@ TEST_F(ImageCanvasDraw, RightDragPansAndLeftDoesNot) {
   drv.Move(140, 110);
   draw(img);
   EXPECT_EQ(view.Center, (Vec2{22, 11}));
+}
+
+// Warm canvas frames with the checkerboard, the grid and the pixel readout allocate
+// nothing: the caption's storage and the draw list are reused.
+TEST_F(ImageCanvasDraw, WarmFramesAllocateNothing) {
+  const pixelsRef img = canvasImage(256, 256);
+  view = {{128, 128}, 12, true};
+  drv.Move(101, 99);
+  for (int i = 0; i < 10; ++i) draw(img, ChannelRGBA, true);
+  ASSERT_TRUE(caption.starts_with("x ")) << caption;
+  const uint64_t before = vorn::core::stats::HeapAllocObjects();
+  for (int i = 0; i < 10; ++i) draw(img, ChannelRGBA, true);
+  EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u);
 }
 
 TEST(ImageCanvasBackground, CheckerSquaresStartDarkAndAreCutAtTheEdges) {

@@ -332,6 +332,41 @@ std::map<std::string, std::string, std::less<>> unsavedTexts(docns::Manager& doc
 
 }  // namespace
 
+jobs::Latest<pixelsRef>::Work normalCandidateWork(
+    asset::pipeline::Pipeline* pipe, std::shared_ptr<const std::map<std::string, std::string, std::less<>>> overlay,
+    std::shared_ptr<const std::vector<uint8_t>> src, std::string metaBytes, std::string path) {
+  return [pipe, overlay = std::move(overlay), src = std::move(src), metaBytes = std::move(metaBytes),
+          path = std::move(path)](std::stop_token stop) -> errs::Result<pixelsRef> {
+    auto read = [overlay](std::string_view p) -> std::optional<std::string> {
+      if (auto it = overlay->find(p); it != overlay->end()) return it->second;
+      return std::nullopt;
+    };
+    auto res = pipe->PreviewWithMetadataContext(stop, path, *src, read, metaBytes);
+    if (!res) return std::unexpected(res.error());
+    if (!*res) return std::unexpected(errs::Plain("texture importer returned no candidate"));
+    auto& r = **res;  // the preview's own result: its artifact bytes can be taken over
+    if (r.Error) return std::unexpected(r.Error);
+    if (r.Raw && r.RawSemantic == asset::SemanticNormal) {
+      const render::texture::Data& raw = *r.Raw;
+      auto p = std::make_shared<imagePixels>();
+      p->data = {raw.Width, raw.Height, raw.Format, std::span<const uint8_t>(raw.Pixels), raw.Premultiplied,
+                 raw.NonColor};
+      p->semantic = asset::SemanticNormal;
+      p->keep = r.Raw;
+      return pixelsRef(p);
+    }
+    for (auto& a : r.Artifacts) {
+      if (a.Kind != "texture") continue;
+      auto px = decodeImageArtifact(std::make_shared<const std::vector<uint8_t>>(std::move(a.Data)));
+      if (!px) return std::unexpected(px.error());
+      if ((*px)->semantic != asset::SemanticNormal)
+        return std::unexpected(errs::Plain("height import did not produce a normal texture"));
+      return *px;
+    }
+    return std::unexpected(errs::Plain("height import produced no normal pixels"));
+  };
+}
+
 errs::Status imageState::prepare(EditorCtx& ed, AssetDocument& d) {
   if (ed.Sources == nullptr || ed.Docs == nullptr || d.Metadata == nullptr || !d.Metadata->Code)
     return std::unexpected(errs::Plain("image preparation requires source metadata and the project importer"));
@@ -356,36 +391,7 @@ errs::Status imageState::prepare(EditorCtx& ed, AssetDocument& d) {
   asset::pipeline::Pipeline* pipe = ed.Sources;
   const uint64_t device = imageDevice(ed).first;
   candidate.start(inputRevision, device,
-                  [pipe, overlay, src, metaBytes = std::move(metaBytes),
-                   path = std::move(path)](std::stop_token stop) -> errs::Result<pixelsRef> {
-                    auto read = [overlay](std::string_view p) -> std::optional<std::string> {
-                      if (auto it = overlay->find(p); it != overlay->end()) return it->second;
-                      return std::nullopt;
-                    };
-                    auto res = pipe->PreviewWithMetadataContext(stop, path, *src, read, metaBytes);
-                    if (!res) return std::unexpected(res.error());
-                    if (!*res) return std::unexpected(errs::Plain("texture importer returned no candidate"));
-                    const auto& r = **res;
-                    if (r.Error) return std::unexpected(r.Error);
-                    if (r.Raw && r.RawSemantic == asset::SemanticNormal) {
-                      const render::texture::Data& raw = *r.Raw;
-                      auto p = std::make_shared<imagePixels>();
-                      p->data = {raw.Width, raw.Height, raw.Format, std::span<const uint8_t>(raw.Pixels),
-                                 raw.Premultiplied, raw.NonColor};
-                      p->semantic = asset::SemanticNormal;
-                      p->keep = r.Raw;
-                      return pixelsRef(p);
-                    }
-                    for (const auto& a : r.Artifacts) {
-                      if (a.Kind != "texture") continue;
-                      auto px = decodeImageArtifact(std::make_shared<const std::vector<uint8_t>>(a.Data));
-                      if (!px) return std::unexpected(px.error());
-                      if ((*px)->semantic != asset::SemanticNormal)
-                        return std::unexpected(errs::Plain("height import did not produce a normal texture"));
-                      return *px;
-                    }
-                    return std::unexpected(errs::Plain("height import produced no normal pixels"));
-                  });
+                  normalCandidateWork(pipe, std::move(overlay), std::move(src), std::move(metaBytes), std::move(path)));
   return {};
 }
 

@@ -24,6 +24,9 @@
 namespace vorn::editor::ext {
 class Registry;
 }
+namespace vorn::asset::pipeline {
+class Pipeline;
+}
 namespace vorn::editor::core::document {
 class AssetDocument;
 class ScriptDocument;
@@ -53,6 +56,13 @@ struct imageCandidate {
   bool pending() const { return job.Pending(); }
   bool closed() const { return job.Closed(); }
 };
+
+// The background work of a normal candidate: the texture importer's preview of the height
+// source's bytes with the document's metadata text, unsaved files read from the overlay,
+// answered as the normal pixels it produced. Works on its private copies only.
+vorn::editor::core::jobs::Latest<pixelsRef>::Work normalCandidateWork(
+    asset::pipeline::Pipeline* pipe, std::shared_ptr<const std::map<std::string, std::string, std::less<>>> overlay,
+    std::shared_ptr<const std::vector<uint8_t>> src, std::string metaBytes, std::string path);
 
 // The picker of one surface channel field.
 struct imageChannelPicker {
