@@ -926,6 +926,65 @@ TEST_F(EditorEndToEnd, AnImageViewerSettingIsOneStepAndReloadsAfterSaving) {
   s->Close();
 }
 
+// Headless: a height source with "generate_normal" gets its normal candidate from the
+// background job, shown as the viewer's third mode; a save after an edit waits for the
+// candidate of the edited settings and then writes them.
+TEST_F(EditorEndToEnd, AHeightSourcesSaveWaitsForItsNormalCandidate) {
+  fs::create_directories(root + "/assets");
+  format::image::Image img(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) img.Set(x, y, {uint8_t(30 * x), uint8_t(30 * x), uint8_t(30 * x), 255});
+  const platform::Bytes png = platform::clip::EncodePNG(img);
+  std::ofstream(root + "/assets/bump.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::ofstream(root + "/assets/bump.png.meta")
+      << "meta version=1 {\n  id=\"4e190000000000000000000000000002\"\n  importer=\"texture\"\n  settings {\n"
+         "    role=\"height\"\n    generate_normal=true\n  }\n}\n";
+  auto s = open(true, "assets/bump.png");
+  ASSERT_TRUE(s);
+  auto step = [&] {
+    ASSERT_TRUE(s->Step());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  step();
+  auto* ctx = s->App->Context();
+  ASSERT_NE(ctx->Pipeline, nullptr);
+  auto [bump, known] = ctx->Pipeline->Lookup("assets/bump.png");
+  ASSERT_TRUE(known);
+  auto* doc = s->App->Documents()->AssetDoc(bump);
+  ASSERT_NE(doc, nullptr);
+  auto st = std::static_pointer_cast<modules::render2d::editor::imageState>(doc->View);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(st->role, "height");
+  for (int i = 0; i < 400 && !st->candidate.good; ++i) step();
+  ASSERT_TRUE(st->candidate.good) << st->message << st->candidate.err.Text();
+  EXPECT_EQ(st->candidate.good->data.Width, 8);
+  st->mode = 2;
+  const auto shown = st->pixels();
+  ASSERT_NE(shown, nullptr) << "source rect " << st->content.SourceRect[2] << "x" << st->content.SourceRect[3];
+  EXPECT_EQ(shown->semantic, asset::SemanticNormal);
+  // An edit makes the candidate stale; the save waits for the new one.
+  scene::mutate::Op op;
+  op.Kind = "texture-setting";
+  op.Path = "height_strength";
+  op.Value = format::vntext::Float32(3);
+  op.HasValue = true;
+  st->mutate(*ctx, *doc, "height_strength", true, true, true, std::span<const scene::mutate::Op>(&op, 1));
+  ASSERT_EQ(st->message, "");
+  step();  // the state sees the new metadata revision
+  st->save(*ctx, *doc);
+  EXPECT_TRUE(st->pendingSave) << st->message;
+  EXPECT_TRUE(doc->Dirty());
+  for (int i = 0; i < 400 && st->pendingSave; ++i) step();
+  EXPECT_FALSE(st->pendingSave);
+  EXPECT_TRUE(st->saved) << st->message;
+  EXPECT_FALSE(doc->Dirty());
+  std::ifstream meta(root + "/assets/bump.png.meta");
+  const std::string disk((std::istreambuf_iterator<char>(meta)), {});
+  EXPECT_NE(disk.find("height_strength"), std::string::npos) << disk;
+  s->Close();
+}
+
 TEST_F(EditorEndToEnd, TheModulesTranslationsAreLoaded) {
   auto s = open();
   ASSERT_TRUE(s);
