@@ -42,6 +42,7 @@
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
+#include "vorn/engine/module/sections.hpp"
 #include "vorn/gpu/device.hpp"
 #include "vorn/modules/render2d/editor/image_state.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
@@ -982,6 +983,48 @@ TEST_F(EditorEndToEnd, AHeightSourcesSaveWaitsForItsNormalCandidate) {
   std::ifstream meta(root + "/assets/bump.png.meta");
   const std::string disk((std::istreambuf_iterator<char>(meta)), {});
   EXPECT_NE(disk.find("height_strength"), std::string::npos) << disk;
+  s->Close();
+}
+
+// The 2D render editor part's texture drop reaches the template registry the scene view
+// drops through: a dropped 16 × 8 texture becomes a sprite node sized by the project's
+// pixels per unit, as one undo step.
+TEST_F(EditorEndToEnd, ADroppedTextureBecomesASpriteSizedByPixelsPerUnit) {
+  fs::create_directories(root + "/assets");
+  format::image::Image img(16, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) img.Set(x, y, {200, 100, 50, 255});
+  const platform::Bytes png = platform::clip::EncodePNG(img);
+  std::ofstream(root + "/assets/plank.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  auto s = open(true);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto [plank, known] = ctx->Pipeline->Lookup("assets/plank.png");
+  ASSERT_TRUE(known);
+  float ppu = 64;
+  if (auto v = ctx->Sections->Get("render2d"))
+    if (auto st = engine::module::SectionAs<modules::render2d::Settings>(*v); st && st->PixelsPerUnit > 0)
+      ppu = float(st->PixelsPerUnit);
+  auto [tpl, ok] = s->App->Templates()->ForAsset("texture", scene::Space::TwoD, plank, "plank");
+  ASSERT_TRUE(ok) << "no texture drop reached the template registry";
+  auto* doc = s->App->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  const size_t steps = doc->History.Labels(50).first.size();
+  auto made = editor::core::templates::InstantiatePlace(*ctx, {}, -1, {}, tpl);
+  ASSERT_TRUE(made) << made.error().Text();
+  ASSERT_EQ(made->size(), 1u);
+  EXPECT_EQ(doc->History.Labels(50).first.size(), steps + 1);
+  scene::Scene& sc = *doc->Scene();
+  const scene::NodeHandle n = sc.Handle(made->front());
+  EXPECT_EQ(sc.Name(n), "plank");
+  auto* sr = static_cast<modules::render2d::SpriteRenderer*>(
+      sc.GetByType(n, sc.Registry()->ByNativeType<modules::render2d::SpriteRenderer>()->ID));
+  ASSERT_NE(sr, nullptr);
+  EXPECT_EQ(sr->Sprite.AssetRefID(), plank);
+  EXPECT_FLOAT_EQ(sr->Size.X, 16 / ppu);
+  EXPECT_FLOAT_EQ(sr->Size.Y, 8 / ppu);
   s->Close();
 }
 
