@@ -142,7 +142,6 @@ errs::Result<Manager::Bounded> Manager::ReadSourceAtMost(std::string_view path, 
   struct stat st {};
   if (::fstat(f->Get(), &st) != 0)
     return std::unexpected(scriptPathError("cannot read project source", p, errs::Plain(std::string("stat: ") + std::strerror(errno))));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(scriptPathError("project source is not a regular file", p));
   Bounded out;
   if (int64_t(st.st_size) > limit) {
     out.Over = true;

@@ -131,13 +131,7 @@ render::texture::Region imageDisplay::region(EditorCtx& ed, const pixelsRef& p, 
       }
     }
   }
-  render::texture::Region r;
-  r.Texture = handle;
-  r.UVMin = {0, 0};
-  r.UVMax = {1, 1};
-  r.W = uint16_t(std::min<int64_t>(p->data.Width, 65535));
-  r.H = uint16_t(std::min<int64_t>(p->data.Height, 65535));
-  return r;
+  return render::texture::Whole(handle, std::min<int64_t>(p->data.Width, 65535), std::min<int64_t>(p->data.Height, 65535));
 }
 
 void imageDisplay::close(EditorCtx& ed) {

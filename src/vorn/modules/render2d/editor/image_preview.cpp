@@ -127,12 +127,8 @@ std::pair<render::texture::Region, errs::Error> imagePreview::candidateRegion(Ed
     texDev = &d;
     candidate = c;
   }
-  render::texture::Region reg;
-  reg.Texture = texture;
-  reg.UVMin = {0, 0};
-  reg.UVMax = {1, 1};
-  reg.W = uint16_t(std::min<int64_t>(c->data.Width, 65535));
-  reg.H = uint16_t(std::min<int64_t>(c->data.Height, 65535));
+  render::texture::Region reg =
+      render::texture::Whole(texture, std::min<int64_t>(c->data.Width, 65535), std::min<int64_t>(c->data.Height, 65535));
   const auto [x, y, w, h] = src;
   if (w >= 1 && h >= 1 && x >= 0 && y >= 0 && x + w <= c->data.Width && y + h <= c->data.Height)
     reg = reg.Sub(x, y, w, h);
