@@ -33,6 +33,7 @@
 #include "vorn/format/image/image.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/mutate/assetdocs.hpp"
 #include "vorn/scene/mutate/op.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/schema/registry.hpp"
@@ -875,6 +876,11 @@ TEST_F(EditorEndToEnd, AnImageViewerSettingIsOneStepAndReloadsAfterSaving) {
   const platform::Bytes png = platform::clip::EncodePNG(img);
   std::ofstream(root + "/assets/tile.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::ofstream(root + "/assets/relief.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::ofstream(root + "/assets/relief.png.meta")
+      << "meta version=1 {\n  id=\"4e190000000000000000000000000003\"\n  importer=\"texture\"\n  settings {\n"
+         "    role=\"normal\"\n  }\n}\n";
   auto s = open(true, "assets/tile.png");
   ASSERT_TRUE(s);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
@@ -924,6 +930,16 @@ TEST_F(EditorEndToEnd, AnImageViewerSettingIsOneStepAndReloadsAfterSaving) {
   const format::vntext::Value* filter = st->meta->Settings.Get("filter");
   ASSERT_NE(filter, nullptr);
   EXPECT_EQ(filter->Ident(), "linear");
+  // A surface channel linked to a compatible normal map is one step of its own too.
+  auto [normal, hasNormal] = ctx->Pipeline->Lookup("assets/relief.png");
+  ASSERT_TRUE(hasNormal);
+  const std::string saved = doc->Metadata->Code->Bytes();
+  const scene::mutate::Op link = scene::mutate::TextureChannel({}, "normal", normal);
+  st->mutate(*ctx, *doc, "normal", true, true, true, std::span<const scene::mutate::Op>(&link, 1));
+  EXPECT_EQ(st->message, "");
+  EXPECT_NE(doc->Metadata->Code->Bytes().find(normal.String()), std::string::npos) << doc->Metadata->Code->Bytes();
+  ASSERT_TRUE(doc->Metadata->Code->Undo());
+  EXPECT_EQ(doc->Metadata->Code->Bytes(), saved);
   s->Close();
 }
 
