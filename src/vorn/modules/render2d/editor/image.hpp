@@ -137,22 +137,33 @@ std::span<const std::string_view> channelLabels();
 // The 8-bit RGBA data that shows a channel of the pixels.
 errs::Result<render::texture::Data> projection(const pixelsRef& p, imageChannel channel);
 
+// The view of one canvas over the rectangle (x, y, w, h): Center is the image point (in
+// pixels from the top-left corner) at the rectangle's centre, Zoom the screen units per
+// image pixel; Ready false makes the next draw fit the image.
 struct imageViewport {
   Vec2 Center{};
   float Zoom = 0;
   bool Ready = false;
 
+  // The whole image at 0.94 of the tighter side (no upper bound); nothing for an empty
+  // image or canvas.
   void fit(Vec2 image, Vec2 canvas);
+  // fit, then one image pixel per device pixel.
   void oneToOne(Vec2 image, Vec2 canvas, float uiScale);
+  // 1.2 to the steps around the pointer (px, py), the zoom kept within 1/1024..256.
   void zoomAt(float x, float y, float w, float h, float px, float py, float steps);
+  // Moves the view by a screen delta.
   void pan(Vec2 d);
   Vec2 screenPoint(Vec2 p, float x, float y, float w, float h) const;
   Vec2 imagePoint(Vec2 s, float x, float y, float w, float h) const;
+  // The screen rectangle (x, y, w, h) of the whole iw × ih image.
   std::array<float, 4> rect(float iw, float ih, float x, float y, float w, float h) const;
 };
 
 // The GPU texture of one canvas: made once per (pixels, channel) and kept until either
-// changes or close.
+// changes or close. The pixels record is the cache key and is held, so a record made
+// again at a freed address still counts as new. A failed projection or upload is kept in
+// err (and shown as the canvas caption) until the pixels or the channel change.
 struct imageDisplay {
   pixelsRef pixels;
   imageChannel channel = 0;
@@ -162,10 +173,15 @@ struct imageDisplay {
 
   // The region that draws the whole texture; empty without a renderer or pixels.
   render::texture::Region region(EditorCtx& ed, const pixelsRef& p, imageChannel c);
+  // Destroys the texture through the device that made it and clears the record; safe
+  // when empty and more than once.
   void close(EditorCtx& ed);
   ~imageDisplay();
 };
 
+// The canvas backdrop: 12-unit squares of grey 0.13 and 0.25 from the top-left corner
+// (the darker first), or one light (0.72) or dark (0.025) fill; nothing for an empty
+// rectangle. Any other value draws the checkerboard.
 inline constexpr int BackgroundChecker = 0, BackgroundLight = 1, BackgroundDark = 2;
 void drawImageBackground(vorn::ui::core::Context& c, int background, float x, float y, float w, float h);
 
@@ -218,24 +234,36 @@ class imagePreview {
   // Releases every GPU resource; the controls stay.
   void close(EditorCtx& ed);
 
+  // What the user set (light, flips, channels, bloom); kept across close.
   imagePreviewControls controls{};
-  bool ready = false;
-  std::shared_ptr<render::material::Material> mat;
-  vorn::editor::core::offscreen::Target out;
-  pixelsRef candidate;
-  gpu::Texture texture{};
-  gpu::Device* texDev = nullptr;
-  render::texture::Region normalRegion{};
-  render::lighting::Input input{};
+  // The last render's problem (compile, lighting, candidate upload), drawn over the
+  // preview; empty when it rendered.
   std::string err;
-  render::postfx::Plan bloom{};
-  render::sprite::Surface drawSurface{};  // what the queued sprite draw points at
 
+  // ---- the preview's own resources (used by draw, render and close) ----
+  bool ready = false;                               // controls initialised, view taken
+  std::shared_ptr<render::material::Material> mat;  // the prepared Lit material
+  vorn::editor::core::offscreen::Target out;        // view scope, target and guarded hooks
+  pixelsRef candidate;                              // the candidate the texture was made from
+  gpu::Texture texture{};                           // the candidate's normal texture
+  gpu::Device* texDev = nullptr;                    // the device that made texture
+  render::texture::Region normalRegion{};           // the last good candidate region
+  render::lighting::Input input{};                  // the one point light and ambient
+  render::postfx::Plan bloom{};                     // built once when bloom is first on
+  render::sprite::Surface drawSurface{};            // what the queued sprite draw points at
+
+  // Takes the view and sets the default controls once.
   void init();
+  // The material, the target of pw × ph device pixels and, with bloom, its plan; the
+  // reason text when there is no drawing device or something cannot be made.
   errs::Status ensure(EditorCtx& ed, int64_t pw, int64_t ph);
+  // The lighting of the preview's view from the controls.
   render::lighting::Input* lighting();
+  // The candidate's normal texture (made once per candidate) cut to src.
   std::pair<render::texture::Region, errs::Error> candidateRegion(EditorCtx& ed, const pixelsRef& c, pixelRect src);
+  // The material's surface parameters from the surface and the controls.
   void setSurface(const imageSurface& s);
+  // The render hook's body: one lit sprite of the surface into the target.
   void render(EditorCtx& ed, const pixelsRef& cand, imageSurface s, pixelRect src, int64_t tw, int64_t th, float fit);
 };
 
