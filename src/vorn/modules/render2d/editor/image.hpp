@@ -50,6 +50,15 @@ using vorn::core::ids::AssetID;
 using EditorCtx = vorn::editor::core::context::Editor;
 using vorn::core::mathx::Vec2;
 
+// ---- texts ---------------------------------------------------------------------------
+
+namespace text {
+// The catalogue's text of a key (with its English default) as a string kept until the
+// language changes, so that panels drawn every frame look their labels up without
+// allocating. The key must outlive the program (a literal). Main thread only.
+const std::string& Tr(std::string_view key, std::string_view en);
+}  // namespace text
+
 // ---- decoded pixels -------------------------------------------------------------------
 
 inline constexpr int64_t kSourceByteLimit = 33554432;  // 32 MiB encoded
@@ -200,7 +209,9 @@ struct imageSurface {
   render::texture::Region Normal{};
   render::texture::Emission Emission{};
   Vec2 Size{};
-  std::string Reason;
+  // Why the preview cannot be drawn (none: it can): a text that outlives the frame, as
+  // text::Tr gives them.
+  std::string_view Reason;
 };
 
 struct imagePreviewControls {

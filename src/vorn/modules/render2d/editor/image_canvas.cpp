@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/modules/render2d/editor/image.hpp"
 #include "vorn/platform/input/input.hpp"
 #include "vorn/render/renderer.hpp"
@@ -22,6 +24,18 @@ constexpr float kMinZoom = 1.0f / 1024.0f;
 constexpr float kMaxZoom = 256.0f;
 
 }  // namespace
+
+const std::string& text::Tr(std::string_view key, std::string_view en) {
+  static std::string language;
+  static std::unordered_map<std::string_view, std::string> texts;
+  if (std::string now = i18n::Default().Language(); now != language) {
+    texts.clear();
+    language = std::move(now);
+  }
+  auto it = texts.find(key);
+  if (it == texts.end()) it = texts.emplace(key, i18n::Tr(key, en)).first;
+  return it->second;
+}
 
 std::span<const std::string_view> channelLabels() {
   static constexpr std::string_view labels[] = {"RGBA", "RGB", "R", "G", "B", "A"};

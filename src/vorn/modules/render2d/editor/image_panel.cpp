@@ -104,18 +104,21 @@ imageState* imagesEditor::state(AssetDocument& d) {
 
 void imagesEditor::tick() {
   if (ctx == nullptr || ctx->Docs == nullptr) return;
-  std::map<uint32_t, AssetDocument*> open;
-  for (const auto& a : ctx->Docs->AssetDocuments())
-    if (a->Handler == kHandler || a->Handler == "render2d.art.png") open[a->ID] = a.get();
+  // The open documents of the viewer, found without building a map every frame.
+  auto openDoc = [this](uint32_t id) -> AssetDocument* {
+    for (const auto& a : ctx->Docs->AssetDocuments())
+      if (a->ID == id && (a->Handler == kHandler || a->Handler == "render2d.art.png")) return a.get();
+    return nullptr;
+  };
   for (auto it = states.begin(); it != states.end();) {
-    auto found = open.find(it->first);
+    AssetDocument* found = openDoc(it->first);
     imageState* st = it->second;
-    if (found == open.end()) {
+    if (found == nullptr) {
       // The document is gone, and its View slot with the state: nothing here reads it.
       it = states.erase(it);
       continue;
     }
-    AssetDocument& d = *found->second;
+    AssetDocument& d = *found;
     if (d.View.get() != st) {
       it = states.erase(it);
       continue;
@@ -152,11 +155,11 @@ void imagePanel::RequestClose() {
     return;
   }
   ctxns::Question q;
-  q.Title = i18n::Tr("editor.image.close_title", "Unsaved import settings");
+  q.Title = text::Tr("editor.image.close_title", "Unsaved import settings");
   q.Message = i18n::Tr("editor.image.close_message", "Save the metadata changes to {path} before closing?",
                        {i18n::Str("path", doc->Path)});
-  q.Buttons = {i18n::Tr("editor.image.save", "Save settings"), i18n::Tr("editor.image.discard", "Discard changes"),
-               i18n::Tr("editor.image.cancel", "Cancel")};
+  q.Buttons = {text::Tr("editor.image.save", "Save settings"), text::Tr("editor.image.discard", "Discard changes"),
+               text::Tr("editor.image.cancel", "Cancel")};
   const AssetID asset = doc->Asset;
   imagesEditor* images = owner;
   q.Then = [images, asset](int answer) {
@@ -197,7 +200,10 @@ void imagePanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core
   imageState* st = owner->state(*doc);
   st->viewSeen = true;
   const float pad = c.Theme.Padding;
-  c.PushID(ID());
+  // The panel's identity scope, as ID() names it, without building the text each frame.
+  c.PushID(kHandler);
+  c.PushIDInt(int64_t(doc->Asset.Hi));
+  c.PushIDInt(int64_t(doc->Asset.Lo));
   c.PushClip(r);
   c.PushCursor({r.X + pad, r.Y + pad, std::max(0.0f, r.W - 2 * pad), c.Theme.RowHeight, c.Theme.Padding,
                 c.Theme.Spacing});
@@ -207,17 +213,20 @@ void imagePanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core
       c.PopCursor();
       c.PopClip();
       c.PopID();
+      c.PopID();
+      c.PopID();
     }
   } undo{c};
   auto& cur = c.Cursor();
   const float rowH = cur.RowH;
   // Toolbar: what the canvas shows, its channel and background.
   {
-    std::vector<std::string> modes = {i18n::Tr("editor.image.source", "Source pixels"),
-                                      i18n::Tr("editor.image.imported", "Imported pixels")};
-    if (st->role == "height") modes.push_back(i18n::Tr("editor.image.generated", "Generated normal candidate"));
-    if (st->mode >= int(modes.size())) st->mode = 0;
-    std::vector<std::string_view> mv(modes.begin(), modes.end());
+    const std::string_view modes[] = {text::Tr("editor.image.source", "Source pixels"),
+                                      text::Tr("editor.image.imported", "Imported pixels"),
+                                      text::Tr("editor.image.generated", "Generated normal candidate")};
+    const size_t shown = st->role == "height" ? 3 : 2;
+    if (st->mode >= int(shown)) st->mode = 0;
+    const std::span<const std::string_view> mv(modes, shown);
     const float w3 = cur.W / 3 - 4;
     int mode = st->mode;
     if (wd::Combo(c, c.ID("mode"), &mode, mv, false, {cur.X, cur.Y, w3, rowH})) {
@@ -228,38 +237,37 @@ void imagePanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core
     int ch = st->channel;
     if (wd::Combo(c, c.ID("channel"), &ch, channelLabels(), false, {cur.X + cur.W / 3, cur.Y, w3, rowH}))
       st->channel = imageChannel(ch);
-    const std::string bgs[] = {i18n::Tr("editor.image.checker", "Checkerboard"),
-                               i18n::Tr("editor.image.light_background", "Light background"),
-                               i18n::Tr("editor.image.dark_background", "Dark background")};
-    const std::string_view bv[] = {bgs[0], bgs[1], bgs[2]};
+    const std::string_view bv[] = {text::Tr("editor.image.checker", "Checkerboard"),
+                                   text::Tr("editor.image.light_background", "Light background"),
+                                   text::Tr("editor.image.dark_background", "Dark background")};
     int bg = st->background;
     if (wd::Combo(c, c.ID("background"), &bg, bv, false, {cur.X + 2 * cur.W / 3, cur.Y, w3, rowH})) st->background = bg;
     nextRow(c, rowH);
   }
   bool fitNow = false, oneNow = false;
   {
-    fitNow = wd::ButtonRect(c, c.ID("fit"), i18n::Tr("editor.image.fit", "Fit"), {cur.X, cur.Y, 52, rowH});
+    fitNow = wd::ButtonRect(c, c.ID("fit"), text::Tr("editor.image.fit", "Fit"), {cur.X, cur.Y, 52, rowH});
     oneNow = wd::ButtonRect(c, c.ID("one"), "1:1", {cur.X + 58, cur.Y, 52, rowH});
-    wd::ToggleButton(c, c.ID("grid"), i18n::Tr("editor.image.grid", "Pixel grid"), &st->grid,
+    wd::ToggleButton(c, c.ID("grid"), text::Tr("editor.image.grid", "Pixel grid"), &st->grid,
                      {cur.X + 116, cur.Y, 80, rowH});
     const float tw = std::clamp(cur.W - 202, 60.0f, 125.0f);
-    wd::ToggleButton(c, c.ID("surface"), i18n::Tr("editor.image.surface", "Lit surface"), &st->showPreview,
+    wd::ToggleButton(c, c.ID("surface"), text::Tr("editor.image.surface", "Lit surface"), &st->showPreview,
                      {cur.X + 202, cur.Y, tw, rowH});
     nextRow(c, rowH);
   }
   if (!st->content.Frames.empty()) owner->frameField(*doc, *st);
   if (canCopyPNGToArt(ed, *doc)) {
-    if (wd::Button(c, i18n::Tr("editor.art.png_edit_copy", "Edit as .vnart copy\u2026")))
+    if (wd::Button(c, text::Tr("editor.art.png_edit_copy", "Edit as .vnart copy\u2026")))
       if (auto e = askPNGArtCopy(ed, *doc); !e) ed.Notify(ctxns::LevelError, e.error().Text());
     if (st->meta && st->meta->Subs.size() > 1 &&
-        wd::Button(c, i18n::Tr("editor.art.png_frames_copy", "Create animation from PNG slices\u2026")))
+        wd::Button(c, text::Tr("editor.art.png_frames_copy", "Create animation from PNG slices\u2026")))
       if (auto e = askPNGFramesArtCopy(ed, *doc); !e) ed.Notify(ctxns::LevelError, e.error().Text());
   }
   const AssetID sel = doc->Selected.IsZero() ? doc->Asset : doc->Selected;
   if (ed.EditSourceArt && ed.CanEditSourceArt && ed.CanEditSourceArt(sel))
-    if (wd::Button(c, i18n::Tr("editor.art.edit_source", "Edit Source Art")))
+    if (wd::Button(c, text::Tr("editor.art.edit_source", "Edit Source Art")))
       if (auto e = ed.EditSourceArt(sel); !e) ed.Notify(ctxns::LevelError, e.error().Text());
-  wd::LabelDim(c, i18n::Tr("editor.image.navigation",
+  wd::LabelDim(c, text::Tr("editor.image.navigation",
                            "Wheel: zoom under cursor \u00b7 middle/right drag: pan \u00b7 pixel values are original bytes"));
   // The canvas and the side column, side by side from 500 units wide, else stacked.
   const float top = cur.Y, footer = r.Y + r.H - 28;
@@ -290,16 +298,17 @@ void imagePanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core
                                                    st->grid, pivot ? &*pivot : nullptr, canvas.X, canvas.Y, canvas.W,
                                                    canvas.H, st->highlight, st->caption);
   if (!px) {
-    std::string why = st->mode == 1   ? st->content.ImportedError
-                      : st->mode == 2 ? i18n::Tr("editor.image.no_candidate",
-                                                 "Prepare a generated normal candidate from the height settings.")
-                                      : st->content.SourceError;
+    const std::string_view why =
+        st->mode == 1   ? std::string_view(st->content.ImportedError)
+        : st->mode == 2 ? std::string_view(text::Tr("editor.image.no_candidate",
+                                                    "Prepare a generated normal candidate from the height settings."))
+                        : std::string_view(st->content.SourceError);
     c.PushClip(canvas);
     c.PushCursor({canvas.X + pad, canvas.Y + pad, canvas.W - 2 * pad, rowH, pad, c.Theme.Spacing});
-    for (const auto& line : wd::WrapLines(c, why, canvas.W - 2 * pad)) {
+    wd::walkWrapped(c, why, canvas.W - 2 * pad, [&](std::string_view line) {
       c.List().Text(line, c.Cursor().X, wd::textY(c, c.Cursor().X, c.Cursor().Y, c.Cursor().W, rowH), c.Theme.Warn);
       nextRow(c, rowH);
-    }
+    });
     c.PopCursor();
     c.PopClip();
   }
@@ -335,14 +344,14 @@ wd::ScrollRegion imageState::beginScroll(EditorCtx& ed, int i) {
 
 void imagesEditor::frameField(AssetDocument& d, imageState& st) {
   ui::core::Context& c = *ctx->UI;
-  std::vector<std::string> names = {i18n::Tr("editor.image.whole_sheet", "Whole image")};
+  std::vector<std::string> names = {text::Tr("editor.image.whole_sheet", "Whole image")};
   int current = 0;
   for (size_t i = 0; i < st.content.Frames.size(); ++i) {
     names.push_back(st.content.Frames[i].Name);
     if (st.content.Frames[i].ID == d.Selected) current = int(i + 1);
   }
   std::vector<std::string_view> nv(names.begin(), names.end());
-  auto [label, field] = wd::FieldRects(c, i18n::Tr("editor.image.frame", "Source frame"));
+  auto [label, field] = wd::FieldRects(c, text::Tr("editor.image.frame", "Source frame"));
   (void)label;
   int pick = current;
   if (wd::Combo(c, c.ID("frame"), &pick, nv, false, field) && pick != current) {
@@ -380,11 +389,11 @@ void imagesEditor::inspect(EditorCtx& ed, AssetID id) {
   auto& cur = c.Cursor();
   const std::string file = lastElement(d.Path);
   if (slicing) {
-    std::string label = sliceView ? i18n::Tr("editor.image.channels", "Surface channels and import settings")
-                                  : i18n::Tr("editor.shell.slicing", "Slicing");
+    std::string label = sliceView ? text::Tr("editor.image.channels", "Surface channels and import settings")
+                                  : text::Tr("editor.shell.slicing", "Slicing");
     const float maxW = 0.55f * cur.W;
     if (sliceView && c.Font() != nullptr && c.Font()->Measure(label).X + 24 > maxW)
-      label = i18n::Tr("editor.shell.import", "Import");
+      label = text::Tr("editor.shell.import", "Import");
     float bw = maxW;
     if (c.Font() != nullptr) bw = std::min(maxW, c.Font()->Measure(label).X + 24);
     const float rowH = cur.RowH;
@@ -412,7 +421,7 @@ void imagesEditor::inspect(EditorCtx& ed, AssetID id) {
     return;
   }
   wd::ScrollRegion s = st->beginScroll(ed, 1);
-  if (wd::Button(c, i18n::Tr("editor.image.open", "Open Image / Sprite")))
+  if (wd::Button(c, text::Tr("editor.image.open", "Open Image / Sprite")))
     if (auto o = ed.OpenAsset(id); !o) st->message = o.error().Text();
   if (!st->content.Frames.empty()) frameField(d, *st);
   metadataControls(d, *st, st->sections[1]);
@@ -440,7 +449,7 @@ void imagesEditor::info(AssetDocument& d, imageState& st, imageSections& sec) {
                               "Current import failed; any imported image shown is last-good: {error}",
                               {i18n::Str("error", importError)}),
                      true);
-  if (imageSection(c, "image.section.details", i18n::Tr("editor.image.section_details", "Details"), sec.details)) {
+  if (imageSection(c, "image.section.details", text::Tr("editor.image.section_details", "Details"), sec.details)) {
     wd::LabelDim(c, d.Path);
     wd::LabelDim(c, "AssetID: " + (d.Selected.IsZero() ? d.Asset : d.Selected).String());
     if (st.meta) {
@@ -467,7 +476,7 @@ void imagesEditor::info(AssetDocument& d, imageState& st, imageSections& sec) {
                                  i18n::Str("trim", fmt::format("{},{}", reg.TrimX, reg.TrimY))}),
                        true);
       if (st.content.Page != d.Asset &&
-          wd::Button(c, i18n::Tr("editor.image.open_atlas", "Open Atlas \u00b7 highlight region"))) {
+          wd::Button(c, text::Tr("editor.image.open_atlas", "Open Atlas \u00b7 highlight region"))) {
         auto o = ed.OpenAsset(st.content.Page);
         if (!o) {
           st.message = o.error().Text();
@@ -480,13 +489,13 @@ void imagesEditor::info(AssetDocument& d, imageState& st, imageSections& sec) {
       }
     }
     if (importError.empty() && st.content.Imported)
-      wd::LabelDim(c, i18n::Tr("editor.image.import_committed", "Imported view: committed runtime artifact"));
+      wd::LabelDim(c, text::Tr("editor.image.import_committed", "Imported view: committed runtime artifact"));
     if (ed.RevealPath && d.Caps.Has(docns::CapRevealSource) &&
-        wd::Button(c, i18n::Tr("editor.document.reveal_source", "Reveal Source")))
+        wd::Button(c, text::Tr("editor.document.reveal_source", "Reveal Source")))
       ed.RevealPath(d.Path);
   }
   if (!st.content.Dependencies.empty() || !st.content.Consumers.empty()) {
-    if (imageSection(c, "image.section.references", i18n::Tr("editor.image.section_references", "References"),
+    if (imageSection(c, "image.section.references", text::Tr("editor.image.section_references", "References"),
                      sec.references)) {
       auto list = [&](std::string_view title, const std::vector<AssetID>& ids, std::string_view key) {
         if (ids.empty()) return;
@@ -503,8 +512,8 @@ void imagesEditor::info(AssetDocument& d, imageState& st, imageSections& sec) {
         }
         c.PopID();
       };
-      list(i18n::Tr("editor.image.dependencies", "Dependencies"), st.content.Dependencies, "deps");
-      list(i18n::Tr("editor.image.consumers", "Consumers and materials"), st.content.Consumers, "consumers");
+      list(text::Tr("editor.image.dependencies", "Dependencies"), st.content.Dependencies, "deps");
+      list(text::Tr("editor.image.consumers", "Consumers and materials"), st.content.Consumers, "consumers");
     }
   }
 }

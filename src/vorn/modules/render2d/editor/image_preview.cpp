@@ -30,7 +30,7 @@ namespace {
 constexpr AssetID kLitShader{asset::BuiltinHigh, 3206};
 
 std::string noGPU() {
-  return i18n::Tr("editor.image.no_gpu",
+  return text::Tr("editor.image.no_gpu",
                   "Lit preview is unavailable: this session has no graphics device. Source pixels and metadata "
                   "remain available.");
 }
@@ -210,7 +210,7 @@ void imagePreview::render(EditorCtx& ed, const pixelsRef& cand, imageSurface s, 
   if (controls.Bloom)
     if (auto e = r.PostProcessError()) err = e.Text();
   if (!r.Materials().Ready(mat.get()))
-    err = i18n::Tr("editor.image.lit_failed",
+    err = text::Tr("editor.image.lit_failed",
                    "The Lit preview program could not compile on this graphics device. See Problems.");
   if (auto e = r.LightingError()) err = e.Text();
 }
@@ -258,20 +258,20 @@ void imagePreview::fields(EditorCtx& ed) {
   init();
   if (ed.UI == nullptr) return;
   ui::core::Context& c = *ed.UI;
-  wd::LabelWrapped(c, i18n::Tr("editor.image.preview_controls", "Preview only · drag in the surface to move the light"),
+  wd::LabelWrapped(c, text::Tr("editor.image.preview_controls", "Preview only · drag in the surface to move the light"),
                    false);
-  wd::Checkbox(c, i18n::Tr("editor.image.lit", "Lit"), controls.Lit);
-  wd::Checkbox(c, i18n::Tr("editor.image.normal_enabled", "Normal enabled"), controls.Normal);
-  wd::Checkbox(c, i18n::Tr("editor.image.emission_enabled", "Emission enabled"), controls.Emission);
-  wd::Checkbox(c, i18n::Tr("editor.image.flip_x", "Flip X"), controls.FlipX);
-  wd::Checkbox(c, i18n::Tr("editor.image.flip_y", "Flip Y"), controls.FlipY);
+  wd::Checkbox(c, text::Tr("editor.image.lit", "Lit"), controls.Lit);
+  wd::Checkbox(c, text::Tr("editor.image.normal_enabled", "Normal enabled"), controls.Normal);
+  wd::Checkbox(c, text::Tr("editor.image.emission_enabled", "Emission enabled"), controls.Emission);
+  wd::Checkbox(c, text::Tr("editor.image.flip_x", "Flip X"), controls.FlipX);
+  wd::Checkbox(c, text::Tr("editor.image.flip_y", "Flip Y"), controls.FlipY);
   {
-    auto [label, field] = wd::FieldRects(c, i18n::Tr("editor.image.light_color", "Light color"));
+    auto [label, field] = wd::FieldRects(c, text::Tr("editor.image.light_color", "Light color"));
     (void)label;
     wd::ColorField(c, c.ID("light.color"), field, controls.Color, false);
   }
   auto drag = [&](std::string_view key, std::string_view en, std::string_view id, float& v, double max) {
-    auto [label, field] = wd::FieldRects(c, i18n::Tr(key, en));
+    auto [label, field] = wd::FieldRects(c, text::Tr(key, en));
     (void)label;
     wd::NumberOpts o;
     o.Speed = 0.01;

@@ -70,31 +70,31 @@ void imagesEditor::metadataControls(AssetDocument& d, imageState& st, imageSecti
   if (!st.message.empty()) wd::LabelWrapped(c, st.message, true);
   if (d.Metadata == nullptr || !d.Caps.Has(docns::CapEditMetadata) || d.Metadata->ReadOnly) {
     wd::LabelWrapped(c,
-                     i18n::Tr("editor.image.readonly", "This generated or built-in image is read-only. Edit its source "
+                     text::Tr("editor.image.readonly", "This generated or built-in image is read-only. Edit its source "
                                                        "asset to change import settings."),
                      false);
     return;
   }
   if (d.Metadata->Conflict) {
     wd::LabelWrapped(c,
-                     i18n::Tr("editor.image.conflict", "The metadata changed on disk while this document was dirty. "
+                     text::Tr("editor.image.conflict", "The metadata changed on disk while this document was dirty. "
                                                        "Resolve the conflict before editing or saving."),
                      true);
-    if (wd::Button(c, i18n::Tr("editor.image.keep_buffer", "Keep my buffer \u00b7 acknowledge disk change")))
+    if (wd::Button(c, text::Tr("editor.image.keep_buffer", "Keep my buffer \u00b7 acknowledge disk change")))
       ed.Docs->KeepScript(d.Metadata);
-    if (wd::Button(c, i18n::Tr("editor.image.reload_disk", "Reload disk \u00b7 discard these edits"))) st.reload(ed, d);
+    if (wd::Button(c, text::Tr("editor.image.reload_disk", "Reload disk \u00b7 discard these edits"))) st.reload(ed, d);
     return;
   }
   metadataActions(d, st);
   if (d.Metadata->Dirty())
     wd::LabelWrapped(c,
-                     i18n::Tr("editor.image.dirty", "Unsaved metadata. Save settings writes the import settings; source "
+                     text::Tr("editor.image.dirty", "Unsaved metadata. Save settings writes the import settings; source "
                                                     "image pixels are never edited."),
                      false);
   const docns::MetadataPreviewState& w = d.WorkingPreview;
   if (w.Pending) {
     wd::LabelWrapped(c,
-                     i18n::Tr("editor.image.working_pending", "Preparing the Undo/Redo generation for the running "
+                     text::Tr("editor.image.working_pending", "Preparing the Undo/Redo generation for the running "
                                                               "scene. The previous valid assets remain active."),
                      false);
   } else if (!w.Error.empty()) {
@@ -104,7 +104,7 @@ void imagesEditor::metadataControls(AssetDocument& d, imageState& st, imageSecti
                      true);
   } else if (w.Applied != 0 && d.Metadata->Dirty()) {
     wd::LabelWrapped(c,
-                     i18n::Tr("editor.image.working_active", "The scene shows this working metadata generation. Save "
+                     text::Tr("editor.image.working_active", "The scene shows this working metadata generation. Save "
                                                              "settings to make it the exportable source version."),
                      false);
   }
@@ -115,12 +115,12 @@ void imagesEditor::metadataControls(AssetDocument& d, imageState& st, imageSecti
   if (!st.meta) return;
   if (st.candidate.pending())
     wd::LabelWrapped(c,
-                     i18n::Tr("editor.image.preparing", "Preparing the latest normal candidate. The previous valid "
+                     text::Tr("editor.image.preparing", "Preparing the latest normal candidate. The previous valid "
                                                         "preview remains visible."),
                      false);
   if (st.pendingSave)
     wd::LabelWrapped(c,
-                     i18n::Tr("editor.image.save_pending",
+                     text::Tr("editor.image.save_pending",
                               "Save requested: waiting for the current normal candidate to validate."),
                      false);
   if (st.candidate.err)
@@ -131,18 +131,18 @@ void imagesEditor::metadataControls(AssetDocument& d, imageState& st, imageSecti
                      true);
   if (st.candidate.good && st.candidate.goodRevision != st.inputRevision)
     wd::LabelWrapped(c,
-                     i18n::Tr("editor.image.candidate_previous",
+                     text::Tr("editor.image.candidate_previous",
                               "The displayed generated normal belongs to a previous metadata revision."),
                      false);
   if (st.role == "color" && imageSection(c, "image.section.channels",
-                                         i18n::Tr("editor.image.section_channels", "Surface channels"), sec.channels)) {
-    if (wd::Button(c, i18n::Tr("editor.image.albedo_open", "Albedo \u00b7 open this source/frame")))
+                                         text::Tr("editor.image.section_channels", "Surface channels"), sec.channels)) {
+    if (wd::Button(c, text::Tr("editor.image.albedo_open", "Albedo \u00b7 open this source/frame")))
       if (auto o = ed.OpenAsset(d.Selected.IsZero() ? d.Asset : d.Selected); !o) st.message = o.error().Text();
     for (std::string_view ch : {"normal", "height", "emission"}) channelField(d, st, ch);
   }
   // The channel fields may have refreshed the state through an edit.
   if (!st.meta) return;
-  if (imageSection(c, "image.section.settings", i18n::Tr("editor.image.section_settings", "Import settings"),
+  if (imageSection(c, "image.section.settings", text::Tr("editor.image.section_settings", "Import settings"),
                    sec.settings)) {
     for (const asset::TextureSettingSpec& spec : asset::TextureSettings()) {
       const i18n::Text* label = SettingLabel(spec.Name);
@@ -156,12 +156,12 @@ void imagesEditor::metadataControls(AssetDocument& d, imageState& st, imageSecti
     }
     if (st.role == "height") {
       wd::LabelWrapped(c,
-                       i18n::Tr("editor.image.height_shared",
+                       text::Tr("editor.image.height_shared",
                                 "These generation settings belong to this height source and affect all of its "
                                 "consumers after Save. Preview controls above are local only."),
                        false);
       if (storedTrue(*st.meta, "generate_normal") &&
-          wd::Button(c, i18n::Tr("editor.image.prepare", "Prepare normal candidate")))
+          wd::Button(c, text::Tr("editor.image.prepare", "Prepare normal candidate")))
         if (auto p = st.prepare(ed, d); !p) st.message = p.error().Text();
     }
     std::vector<std::string> kept;
@@ -177,11 +177,21 @@ void imagesEditor::metadataControls(AssetDocument& d, imageState& st, imageSecti
     for (const auto& line : kept)
       wd::LabelDim(c, i18n::Tr("editor.image.unknown", "Preserved metadata: {value}", {i18n::Str("value", line)}));
   }
-  auto env = ed.TextureAuthoringEnv(d.Asset);
-  if (!env) return;
-  asset::TextureSourceLookup look = [r = env->Resolve](const AssetID& id) { return r ? r(id) : std::nullopt; };
-  for (const auto& p : asset::ValidateTextureSource(*st.meta, d.Path, env->Width, env->Height, look))
-    wd::LabelWrapped(c, p.Code + ": " + p.Field + ": " + p.Message, p.Error);
+  // The source's problems, found again only when the metadata or the assets changed.
+  const auto [code, rev] = imageState::metaText(d);
+  (void)code;
+  if (!st.problemsValid || st.problemsMetaRev != rev || st.problemsAssetRev != ed.AssetRev) {
+    st.problems.clear();
+    st.problemsValid = true;
+    st.problemsMetaRev = rev;
+    st.problemsAssetRev = ed.AssetRev;
+    if (auto env = ed.TextureAuthoringEnv(d.Asset)) {
+      asset::TextureSourceLookup look = [r = env->Resolve](const AssetID& id) { return r ? r(id) : std::nullopt; };
+      for (const auto& p : asset::ValidateTextureSource(*st.meta, d.Path, env->Width, env->Height, look))
+        st.problems.push_back({p.Code + ": " + p.Field + ": " + p.Message, p.Error});
+    }
+  }
+  for (const auto& [line, error] : st.problems) wd::LabelWrapped(c, line, error);
 }
 
 void imagesEditor::metadataActions(AssetDocument& d, imageState& st) {
@@ -190,12 +200,12 @@ void imagesEditor::metadataActions(AssetDocument& d, imageState& st) {
   auto& cur = c.Cursor();
   const float w = (cur.W - 8) / 3;
   const float x = cur.X, y = cur.Y, h = cur.RowH;
-  if (wd::ButtonRect(c, c.ID("meta.save"), i18n::Tr("editor.image.save_button", "Save"), {x, y, w, h})) st.save(ed, d);
-  if (wd::ButtonRect(c, c.ID("meta.undo"), i18n::Tr("editor.image.undo", "Undo"), {x + w + 4, y, w, h})) {
+  if (wd::ButtonRect(c, c.ID("meta.save"), text::Tr("editor.image.save_button", "Save"), {x, y, w, h})) st.save(ed, d);
+  if (wd::ButtonRect(c, c.ID("meta.undo"), text::Tr("editor.image.undo", "Undo"), {x + w + 4, y, w, h})) {
     if (auto e = ed.UndoAsset(&d); !e) st.message = e.error().Text();
     st.gesture.clear();
   }
-  if (wd::ButtonRect(c, c.ID("meta.redo"), i18n::Tr("editor.image.redo", "Redo"), {x + 2 * w + 8, y, w, h})) {
+  if (wd::ButtonRect(c, c.ID("meta.redo"), text::Tr("editor.image.redo", "Redo"), {x + 2 * w + 8, y, w, h})) {
     if (auto e = ed.RedoAsset(&d); !e) st.message = e.error().Text();
     st.gesture.clear();
   }
@@ -211,10 +221,14 @@ void imagesEditor::settingField(AssetDocument& d, imageState& st, const i18n::Te
   const vt::Value* stored = st.meta->Settings.Get(spec.Name);
   const vt::Value cur = stored != nullptr ? *stored : spec.Default;
   const std::string text = label.String();
-  c.PushID("setting." + spec.Name);
+  c.PushID("setting");
+  c.PushID(spec.Name);
   struct pop {
     ui::core::Context& c;
-    ~pop() { c.PopID(); }
+    ~pop() {
+      c.PopID();
+      c.PopID();
+    }
   } undo{c};
   auto one = [&](vt::Value v) {
     const mutate::Op op = settingOp(spec.Name, std::move(v));
@@ -277,14 +291,18 @@ void imagesEditor::settingField(AssetDocument& d, imageState& st, const i18n::Te
 void imagesEditor::channelField(AssetDocument& d, imageState& st, std::string_view channel) {
   EditorCtx& ed = *ctx;
   ui::core::Context& c = *ed.UI;
-  c.PushID("channel." + std::string(channel));
+  c.PushID("channel");
+  c.PushID(channel);
   struct pop {
     ui::core::Context& c;
-    ~pop() { c.PopID(); }
+    ~pop() {
+      c.PopID();
+      c.PopID();
+    }
   } undo{c};
-  const std::string label = channel == "normal"   ? i18n::Tr("editor.image.normal_channel", "Normal")
-                            : channel == "height" ? i18n::Tr("editor.image.height_channel_asset", "Height source")
-                                                  : i18n::Tr("editor.image.emission_channel", "Emission \u00b7 RGB or mask");
+  const std::string label = channel == "normal"   ? text::Tr("editor.image.normal_channel", "Normal")
+                            : channel == "height" ? text::Tr("editor.image.height_channel_asset", "Height source")
+                                                  : text::Tr("editor.image.emission_channel", "Emission \u00b7 RGB or mask");
   const AssetID target = d.Selected.IsZero() ? d.Asset : d.Selected;
   auto ref = asset::TextureChannel(*st.meta, target, channel);
   if (!ref) {
@@ -297,8 +315,8 @@ void imagesEditor::channelField(AssetDocument& d, imageState& st, std::string_vi
     return;
   }
   const std::optional<asset::TextureSourceInfo> tgt = env->Resolve ? env->Resolve(target) : std::nullopt;
-  std::vector<std::string> rows = {i18n::Tr("editor.image.inherit", "Inherit / discover"),
-                                   i18n::Tr("editor.image.disabled_channel", "Disabled explicitly")};
+  std::vector<std::string> rows = {text::Tr("editor.image.inherit", "Inherit / discover"),
+                                   text::Tr("editor.image.disabled_channel", "Disabled explicitly")};
   std::vector<AssetID> ids = {AssetID{}, AssetID{}};
   if (tgt)
     for (const auto& ch : choices())
@@ -377,7 +395,7 @@ void imagesEditor::channelField(AssetDocument& d, imageState& st, std::string_vi
                          false);
         if (!h->GenerateNormal)
           wd::LabelWrapped(c,
-                           i18n::Tr("editor.image.height_not_generated",
+                           text::Tr("editor.image.height_not_generated",
                                     "This height reference is retained, but Generate normal is disabled on its source."),
                            true);
       }
@@ -482,7 +500,7 @@ std::tuple<AssetID, bool, bool> imageState::chooseChannel(ui::core::Context& c, 
       p.items.push_back(std::move(it));
     }
     p.palette->Title = i18n::Tr("editor.image.choose_channel", "Choose {channel}", {i18n::Str("channel", label)});
-    p.palette->Hint = i18n::Tr("editor.image.picker_hint",
+    p.palette->Hint = text::Tr("editor.image.picker_hint",
                                "Type to search \u00b7 arrows to choose \u00b7 Enter to assign \u00b7 Esc to cancel");
     p.palette->SetItems(&p.items);
     p.palette->Show(c);

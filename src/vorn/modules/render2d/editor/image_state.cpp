@@ -188,7 +188,7 @@ imageSurface imageState::surface(EditorCtx& ed, AssetDocument& d) {
   }
   asset::loader::Loader* l = ed.Runtime;
   if (l == nullptr || ed.Renderer == nullptr) {
-    s.Reason = i18n::Tr("editor.image.preview_no_loader",
+    s.Reason = text::Tr("editor.image.preview_no_loader",
                         "The surface preview needs a runtime asset loader and a graphics device.");
     return s;
   }
@@ -200,7 +200,7 @@ imageSurface imageState::surface(EditorCtx& ed, AssetDocument& d) {
     if (md && md->Semantic == asset::SemanticNormal && found) {
       s.Normal = reg;
     } else if (!candidate.good) {
-      s.Reason = i18n::Tr("editor.image.no_prepared_normal",
+      s.Reason = text::Tr("editor.image.no_prepared_normal",
                           "No prepared normal is available. Enable generation for a height source, then prepare a "
                           "candidate or save its settings.");
     }
@@ -211,7 +211,7 @@ imageSurface imageState::surface(EditorCtx& ed, AssetDocument& d) {
     return s;
   }
   if (!found) {
-    s.Reason = i18n::Tr("editor.image.no_prepared_albedo",
+    s.Reason = text::Tr("editor.image.no_prepared_albedo",
                         "No committed albedo is available. Save valid import settings and fix the import diagnostic "
                         "first.");
     return s;
@@ -427,7 +427,7 @@ void imageState::poll(EditorCtx& ed, AssetDocument& d) {
   if (!candidate.pending() && candidate.err) pendingSave = false;
   if (wasPending && !candidate.pending() && pendingSave) {
     pendingSave = false;
-    message = i18n::Tr("editor.image.candidate_stale",
+    message = text::Tr("editor.image.candidate_stale",
                        "The document or graphics context changed during preparation. Prepare the current settings "
                        "again before saving.");
   }

@@ -138,6 +138,10 @@ class imageState {
   std::string message;
   std::map<uint64_t, std::unique_ptr<imageChannelPicker>> pickers;
   std::string caption;  // the canvas caption's storage
+  // The source's validation problems (text, whether an error) as of these revisions.
+  std::vector<std::pair<std::string, bool>> problems;
+  uint64_t problemsMetaRev = 0, problemsAssetRev = 0;
+  bool problemsValid = false;
 
   // The metadata text document's code (null without one) and its revision (0 without).
   static std::pair<vorn::editor::core::code::Doc*, uint64_t> metaText(AssetDocument& d);
