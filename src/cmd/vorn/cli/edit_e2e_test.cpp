@@ -384,7 +384,8 @@ TEST_F(EditorEndToEnd, AnIdleEditorDrawsOnlyFramesThatChanged) {
   EXPECT_TRUE(s->App->Idle());
   const e2eSceneImage blue = readSceneView(*s);
   ASSERT_FALSE(blue.px.empty());
-  const uint8_t* mid = blue.at(blue.w / 2, blue.h / 2);
+  // Beside the middle, where the game camera's frame draws its cross.
+  const uint8_t* mid = blue.at(blue.w / 2 + 6, blue.h / 2 + 6);
   EXPECT_NEAR(mid[0], 0, 12);
   EXPECT_NEAR(mid[2], 255, 12);
   ASSERT_TRUE(s->Step());
