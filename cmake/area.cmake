@@ -59,13 +59,14 @@ function(vorn_area name)
   endif()
 endfunction()
 
-# vorn_module(<name> [DEPS <target>...] [LIBS <target>...])
+# vorn_module(<name> [EXCLUDE <dir>...] [DEPS <target>...] [LIBS <target>...])
 #
 # One library per engine module, vorn_module_<name>, from src/vorn/modules/<name>, on
 # the engine and on what the module lists (other modules' libraries, script layers).
+# EXCLUDE leaves out sub-folders that form an area of their own (a module's editor part).
 function(vorn_module name)
-  cmake_parse_arguments(M "" "" "DEPS;LIBS" ${ARGN})
-  vorn_area(vorn_module_${name} DIRS vorn/modules/${name} DEPS vorn_engine ${M_DEPS} LIBS ${M_LIBS})
+  cmake_parse_arguments(M "" "" "EXCLUDE;DEPS;LIBS" ${ARGN})
+  vorn_area(vorn_module_${name} DIRS vorn/modules/${name} EXCLUDE ${M_EXCLUDE} DEPS vorn_engine ${M_DEPS} LIBS ${M_LIBS})
 endfunction()
 
 # Every module folder that has no vorn_module line yet gets a library on the engine alone,

@@ -22,6 +22,7 @@
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/command/command.hpp"
@@ -32,6 +33,8 @@
 #include "vorn/format/image/image.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/mutate/assetdocs.hpp"
+#include "vorn/scene/mutate/op.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/asset/loader/loader.hpp"
@@ -40,7 +43,9 @@
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
+#include "vorn/engine/module/sections.hpp"
 #include "vorn/gpu/device.hpp"
+#include "vorn/modules/render2d/editor/image_state.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/render/rt/rt.hpp"
 #include "vorn/scene/scene.hpp"
@@ -227,9 +232,10 @@ TEST_F(EditorEndToEnd, TheSceneViewDrawsTheTemplatesSpriteAndOutlinesItsRectangl
   ASSERT_NE(view, nullptr);
   const e2eSceneImage first = readSceneView(*s);
   ASSERT_FALSE(first.px.empty()) << "the scene view has no target";
-  // The camera of a new document looks at the origin, so the sprite sits in the middle.
+  // The camera of a new document looks at the origin, so the sprite sits in the middle;
+  // the game camera's frame marks that very middle with a cross, so look beside it.
   const int64_t cx = first.w / 2, cy = first.h / 2;
-  const uint8_t* mid = first.at(cx, cy);
+  const uint8_t* mid = first.at(cx + 6, cy + 6);
   EXPECT_NEAR(mid[0], 0xe0, 12);
   EXPECT_NEAR(mid[1], 0x7b, 12);
   EXPECT_NEAR(mid[2], 0x39, 12);
@@ -378,7 +384,8 @@ TEST_F(EditorEndToEnd, AnIdleEditorDrawsOnlyFramesThatChanged) {
   EXPECT_TRUE(s->App->Idle());
   const e2eSceneImage blue = readSceneView(*s);
   ASSERT_FALSE(blue.px.empty());
-  const uint8_t* mid = blue.at(blue.w / 2, blue.h / 2);
+  // Beside the middle, where the game camera's frame draws its cross.
+  const uint8_t* mid = blue.at(blue.w / 2 + 6, blue.h / 2 + 6);
   EXPECT_NEAR(mid[0], 0, 12);
   EXPECT_NEAR(mid[2], 255, 12);
   ASSERT_TRUE(s->Step());
@@ -817,6 +824,224 @@ TEST_F(EditorEndToEnd, AssetsOpenThroughTheShellsDocumentHandlers) {
   closer->RequestClose();
   EXPECT_FALSE(ws->Has(stonePanel));
   EXPECT_EQ(s->App->Documents()->AssetDoc(stone), nullptr);
+  s->Close();
+}
+
+// A texture named on the command line opens in the image viewer of the 2D render editor
+// part: its panel shows the imported pixels on the canvas with the size caption; the
+// alpha channel shows the image's alpha as grey.
+TEST_F(EditorEndToEnd, ATextureOpensInTheImageViewer) {
+  fs::create_directories(root + "/assets");
+  format::image::Image img(16, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x)
+      img.Set(x, y, {uint8_t(x * 16), uint8_t(y * 32), 160, uint8_t(x < 8 ? 255 : 64)});
+  const platform::Bytes png = platform::clip::EncodePNG(img);
+  std::ofstream(root + "/assets/brick.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::ofstream(root + "/assets/brick.png.meta")
+      << "meta version=1 {\n  id=\"b41c0000000000000000000000000001\"\n  importer=\"texture\"\n  settings {}\n}\n";
+  auto s = open(false, "assets/brick.png");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  auto [brick, known] = s->App->Context()->Pipeline->Lookup("assets/brick.png");
+  ASSERT_TRUE(known);
+  auto* doc = s->App->Documents()->AssetDoc(brick);
+  ASSERT_NE(doc, nullptr) << "the texture opened no document";
+  EXPECT_EQ(doc->Handler, "render2d.image");
+  auto* ws = s->App->Workspace();
+  const std::string panel = ws->Focused();
+  ASSERT_TRUE(ws->Has(panel));
+  EXPECT_NE(panel.find(brick.String()), std::string::npos) << panel;
+  e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/image-viewer-panel.png");
+  // The document's view state: switching to the alpha channel shows it as grey, and the
+  // caption names the image's size and zoom.
+  auto st = std::static_pointer_cast<modules::render2d::editor::imageState>(doc->View);
+  ASSERT_NE(st, nullptr);
+  EXPECT_TRUE(st->caption.starts_with("16 \u00d7 8  \u00b7  ")) << st->caption;
+  st->channel = modules::render2d::editor::ChannelA;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_EQ(st->display.channel, modules::render2d::editor::ChannelA);
+  e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/image-viewer-alpha.png");
+  s->Close();
+}
+
+// Headless (null device): an import setting edited in the image viewer is one undoable
+// step of the texture's metadata document; saving writes it, the pipeline imports the
+// texture again and the viewer's state reloads with the new setting.
+TEST_F(EditorEndToEnd, AnImageViewerSettingIsOneStepAndReloadsAfterSaving) {
+  fs::create_directories(root + "/assets");
+  format::image::Image img(4, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) img.Set(x, y, {uint8_t(60 * x), 90, uint8_t(60 * y), 255});
+  const platform::Bytes png = platform::clip::EncodePNG(img);
+  std::ofstream(root + "/assets/tile.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::ofstream(root + "/assets/relief.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::ofstream(root + "/assets/relief.png.meta")
+      << "meta version=1 {\n  id=\"4e190000000000000000000000000003\"\n  importer=\"texture\"\n  settings {\n"
+         "    role=\"normal\"\n  }\n}\n";
+  auto s = open(true, "assets/tile.png");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto [tile, known] = ctx->Pipeline->Lookup("assets/tile.png");
+  ASSERT_TRUE(known);
+  auto* doc = s->App->Documents()->AssetDoc(tile);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->Handler, "render2d.image");
+  auto st = std::static_pointer_cast<modules::render2d::editor::imageState>(doc->View);
+  ASSERT_NE(st, nullptr);
+  ASSERT_NE(doc->Metadata, nullptr);
+  const std::string before = doc->Metadata->Code->Bytes();
+  scene::mutate::Op op;
+  op.Kind = "texture-setting";
+  op.Path = "filter";
+  op.Value = format::vntext::Ident("linear");
+  op.HasValue = true;
+  st->mutate(*ctx, *doc, "filter", true, true, true, std::span<const scene::mutate::Op>(&op, 1));
+  EXPECT_EQ(st->message, "");
+  EXPECT_TRUE(doc->Dirty());
+  const std::string after = doc->Metadata->Code->Bytes();
+  EXPECT_NE(after.find("filter"), std::string::npos) << after;
+  // One step: one undo brings the text back and there is nothing more to undo.
+  ASSERT_TRUE(doc->Metadata->Code->Undo());
+  EXPECT_EQ(doc->Metadata->Code->Bytes(), before);
+  EXPECT_FALSE(doc->Metadata->Code->CanUndo());
+  ASSERT_TRUE(doc->Metadata->Code->Redo());
+  EXPECT_EQ(doc->Metadata->Code->Bytes(), after);
+  // The source pixels are never written; the metadata is, once saved.
+  st->save(*ctx, *doc);
+  EXPECT_EQ(st->message, "");
+  EXPECT_TRUE(st->saved);
+  EXPECT_FALSE(doc->Dirty());
+  std::ifstream meta(root + "/assets/tile.png.meta");
+  const std::string disk((std::istreambuf_iterator<char>(meta)), {});
+  EXPECT_NE(disk.find("linear"), std::string::npos) << disk;
+  // The watch runs only in the editor's own loop: import as it would, on this thread.
+  const uint64_t rev = ctx->AssetRev;
+  auto batch = s->Host->Pipeline->ImportAll();
+  ASSERT_TRUE(batch) << batch.error().Text();
+  s->applyBatch(*batch);
+  ASSERT_NE(ctx->AssetRev, rev) << "the saved setting was never imported";
+  ASSERT_TRUE(s->Step());
+  EXPECT_EQ(st->assetRevision, ctx->AssetRev) << "the viewer did not reload";
+  ASSERT_TRUE(st->meta);
+  const format::vntext::Value* filter = st->meta->Settings.Get("filter");
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->Ident(), "linear");
+  // A surface channel linked to a compatible normal map is one step of its own too.
+  auto [normal, hasNormal] = ctx->Pipeline->Lookup("assets/relief.png");
+  ASSERT_TRUE(hasNormal);
+  const std::string saved = doc->Metadata->Code->Bytes();
+  const scene::mutate::Op link = scene::mutate::TextureChannel({}, "normal", normal);
+  st->mutate(*ctx, *doc, "normal", true, true, true, std::span<const scene::mutate::Op>(&link, 1));
+  EXPECT_EQ(st->message, "");
+  EXPECT_NE(doc->Metadata->Code->Bytes().find(normal.String()), std::string::npos) << doc->Metadata->Code->Bytes();
+  ASSERT_TRUE(doc->Metadata->Code->Undo());
+  EXPECT_EQ(doc->Metadata->Code->Bytes(), saved);
+  s->Close();
+}
+
+// Headless: a height source with "generate_normal" gets its normal candidate from the
+// background job, shown as the viewer's third mode; a save after an edit waits for the
+// candidate of the edited settings and then writes them.
+TEST_F(EditorEndToEnd, AHeightSourcesSaveWaitsForItsNormalCandidate) {
+  fs::create_directories(root + "/assets");
+  format::image::Image img(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) img.Set(x, y, {uint8_t(30 * x), uint8_t(30 * x), uint8_t(30 * x), 255});
+  const platform::Bytes png = platform::clip::EncodePNG(img);
+  std::ofstream(root + "/assets/bump.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::ofstream(root + "/assets/bump.png.meta")
+      << "meta version=1 {\n  id=\"4e190000000000000000000000000002\"\n  importer=\"texture\"\n  settings {\n"
+         "    role=\"height\"\n    generate_normal=true\n  }\n}\n";
+  auto s = open(true, "assets/bump.png");
+  ASSERT_TRUE(s);
+  auto step = [&] {
+    ASSERT_TRUE(s->Step());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  step();
+  auto* ctx = s->App->Context();
+  ASSERT_NE(ctx->Pipeline, nullptr);
+  auto [bump, known] = ctx->Pipeline->Lookup("assets/bump.png");
+  ASSERT_TRUE(known);
+  auto* doc = s->App->Documents()->AssetDoc(bump);
+  ASSERT_NE(doc, nullptr);
+  auto st = std::static_pointer_cast<modules::render2d::editor::imageState>(doc->View);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(st->role, "height");
+  for (int i = 0; i < 400 && !st->candidate.good; ++i) step();
+  ASSERT_TRUE(st->candidate.good) << st->message << st->candidate.err.Text();
+  EXPECT_EQ(st->candidate.good->data.Width, 8);
+  st->mode = 2;
+  const auto shown = st->pixels();
+  ASSERT_NE(shown, nullptr) << "source rect " << st->content.SourceRect[2] << "x" << st->content.SourceRect[3];
+  EXPECT_EQ(shown->semantic, asset::SemanticNormal);
+  // An edit makes the candidate stale; the save waits for the new one.
+  scene::mutate::Op op;
+  op.Kind = "texture-setting";
+  op.Path = "height_strength";
+  op.Value = format::vntext::Float32(3);
+  op.HasValue = true;
+  st->mutate(*ctx, *doc, "height_strength", true, true, true, std::span<const scene::mutate::Op>(&op, 1));
+  ASSERT_EQ(st->message, "");
+  step();  // the state sees the new metadata revision
+  st->save(*ctx, *doc);
+  EXPECT_TRUE(st->pendingSave) << st->message;
+  EXPECT_TRUE(doc->Dirty());
+  for (int i = 0; i < 400 && st->pendingSave; ++i) step();
+  EXPECT_FALSE(st->pendingSave);
+  EXPECT_TRUE(st->saved) << st->message;
+  EXPECT_FALSE(doc->Dirty());
+  std::ifstream meta(root + "/assets/bump.png.meta");
+  const std::string disk((std::istreambuf_iterator<char>(meta)), {});
+  EXPECT_NE(disk.find("height_strength"), std::string::npos) << disk;
+  s->Close();
+}
+
+// The 2D render editor part's texture drop reaches the template registry the scene view
+// drops through: a dropped 16 × 8 texture becomes a sprite node sized by the project's
+// pixels per unit, as one undo step.
+TEST_F(EditorEndToEnd, ADroppedTextureBecomesASpriteSizedByPixelsPerUnit) {
+  fs::create_directories(root + "/assets");
+  format::image::Image img(16, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) img.Set(x, y, {200, 100, 50, 255});
+  const platform::Bytes png = platform::clip::EncodePNG(img);
+  std::ofstream(root + "/assets/plank.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  auto s = open(true);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto [plank, known] = ctx->Pipeline->Lookup("assets/plank.png");
+  ASSERT_TRUE(known);
+  float ppu = 64;
+  if (auto v = ctx->Sections->Get("render2d"))
+    if (auto st = engine::module::SectionAs<modules::render2d::Settings>(*v); st && st->PixelsPerUnit > 0)
+      ppu = float(st->PixelsPerUnit);
+  auto [tpl, ok] = s->App->Templates()->ForAsset("texture", scene::Space::TwoD, plank, "plank");
+  ASSERT_TRUE(ok) << "no texture drop reached the template registry";
+  auto* doc = s->App->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  const size_t steps = doc->History.Labels(50).first.size();
+  auto made = editor::core::templates::InstantiatePlace(*ctx, {}, -1, {}, tpl);
+  ASSERT_TRUE(made) << made.error().Text();
+  ASSERT_EQ(made->size(), 1u);
+  EXPECT_EQ(doc->History.Labels(50).first.size(), steps + 1);
+  scene::Scene& sc = *doc->Scene();
+  const scene::NodeHandle n = sc.Handle(made->front());
+  EXPECT_EQ(sc.Name(n), "plank");
+  auto* sr = static_cast<modules::render2d::SpriteRenderer*>(
+      sc.GetByType(n, sc.Registry()->ByNativeType<modules::render2d::SpriteRenderer>()->ID));
+  ASSERT_NE(sr, nullptr);
+  EXPECT_EQ(sr->Sprite.AssetRefID(), plank);
+  EXPECT_FLOAT_EQ(sr->Size.X, 16 / ppu);
+  EXPECT_FLOAT_EQ(sr->Size.Y, 8 / ppu);
   s->Close();
 }
 

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <unistd.h>
 
+#include "vorn/app/assembly/builtin/builtin.hpp"
+#include "vorn/app/assembly/editors/editors.hpp"
 #include "vorn/app/crash/crash.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/loader/loader.hpp"
@@ -395,6 +397,8 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   o.Logger = cfg.Logger;
   o.Debug = cfg.Debug;
   o.Editor = true;
+  // The built-in modules, those with an editor part carrying it.
+  o.Catalog = assembly::editors::With(assembly::builtin::Default());
   o.LocateBindings = true;
   o.Profile = cfg.Profile;
   o.Systems = cfg.Systems;

@@ -97,19 +97,19 @@ class safeGizmo final : public ext::Gizmo {
  public:
   safeGizmo(std::shared_ptr<ext::Gizmo> inner, std::string ext, Registry* reg)
       : inner(std::move(inner)), ext(std::move(ext)), reg(reg) {}
-  void Begin(GizmoEdit& c, Hit h) override {
+  void Begin(core::gizmo::EditCtx* c, Hit h) override {
     Safe(ext, *reg, [&] { inner->Begin(c, h); });
   }
-  void Draw(GizmoDraw& c) override {
+  void Draw(core::gizmo::DrawCtx* c) override {
     Safe(ext, *reg, [&] { inner->Draw(c); });
   }
-  void End(GizmoEdit& c) override {
+  void End(core::gizmo::EditCtx* c) override {
     Safe(ext, *reg, [&] { inner->End(c); });
   }
-  void Update(GizmoEdit& c) override {
+  void Update(core::gizmo::EditCtx* c) override {
     Safe(ext, *reg, [&] { inner->Update(c); });
   }
-  std::pair<Hit, bool> HitTest(GizmoHitCtx& c) override {
+  std::pair<Hit, bool> HitTest(core::gizmo::HitCtx* c) override {
     std::pair<Hit, bool> out{Hit{}, false};
     Safe(ext, *reg, [&] { out = inner->HitTest(c); });
     return out;
@@ -213,6 +213,13 @@ void Registry::disableNow(std::string_view owner, std::string_view reason) {
     if (deps.Inspectors)
       for (TypeID t : o.inspectors) deps.Inspectors->Disable(t, std::string(reason));
     if (deps.Editor) takeBackFromEditor(o);
+    for (const auto& fn : o.onDisable) {
+      try {
+        fn();
+      } catch (...) {
+        // The owner is being disabled already: nothing more to take back from it.
+      }
+    }
   }
   if (deps.Workspace) deps.Workspace->RemovePresets(owner);
   if (deps.Shapes) deps.Shapes->Remove(owner);
@@ -225,6 +232,10 @@ void Registry::disableNow(std::string_view owner, std::string_view reason) {
 }
 
 void Registry::Tick(std::function<void()> fn) { ticks.push_back({ext(), std::move(fn)}); }
+
+void Registry::OnDisable(std::function<void()> fn) {
+  if (fn) own(ext()).onDisable.push_back(std::move(fn));
+}
 
 void Registry::RunTicks() {
   const size_t n = ticks.size();
@@ -323,8 +334,8 @@ errs::Status Registry::Bounds(std::string_view typeName, BoundsFunc fn) {
 void Registry::addOverlay(OverlayFunc fn, bool game) {
   if (!fn || !deps.Shapes) return;
   const std::string owner = ext();
-  deps.Shapes->AddOverlay(
-      owner, [owner, this, fn = std::move(fn)](OverlayCtx& c) { Safe(owner, *this, [&] { fn(c); }); }, game);
+  deps.Shapes->AddOverlayIn(
+      owner, [owner, this, fn = std::move(fn)](const OverlayCtx& c) { Safe(owner, *this, [&] { fn(c); }); }, game);
 }
 
 void Registry::Overlay(OverlayFunc fn) { addOverlay(std::move(fn), false); }

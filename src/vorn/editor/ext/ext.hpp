@@ -112,6 +112,8 @@ struct Owned {
   std::vector<std::string> createActions;
   std::vector<std::string> externalImports;
   std::vector<std::string> vectors;  // vector layer ids: their toggles go off with the owner
+  // What the owner set elsewhere (the hub's service functions) and takes back itself.
+  std::vector<std::function<void()>> onDisable;
 };
 
 using AssetID = vorn::core::ids::AssetID;
@@ -144,6 +146,10 @@ class Registry {
 
   // A per-frame callback under the current owner word.
   void Tick(std::function<void()> fn);
+  // Runs once when the current owner is disabled, after its registrations were taken
+  // back: it clears what the owner set outside the registry (the hub's service
+  // functions). A throw is contained.
+  void OnDisable(std::function<void()> fn);
   // Calls the ticks of owners that are not disabled, each under Safe.
   void RunTicks();
 

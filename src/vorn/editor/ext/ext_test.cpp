@@ -121,7 +121,7 @@ TEST(ExtRegistry, DisabledOwnersCallbacksNeverRun) {
   Rig g;
   int overlays = 0, bounds = 0;
   ASSERT_TRUE(g.reg->Run("viz", MakeHook([&](Registry& r) -> errs::Status {
-                           r.Overlay([&](OverlayCtx&) { ++overlays; });
+                           r.Overlay([&](const OverlayCtx&) { ++overlays; });
                            return r.Bounds("light.Lamp", [&](scene::Scene&, const AssetResolver*, scene::NodeHandle) {
                              ++bounds;
                              return std::pair<Shape, bool>{Shape{}, true};
@@ -140,6 +140,36 @@ TEST(ExtRegistry, DisabledOwnersCallbacksNeverRun) {
   auto [shape, ok] = held(*sc, nullptr, scene::NodeHandle{});
   EXPECT_FALSE(ok);
   EXPECT_EQ(overlays + bounds, 0);
+}
+
+// What an owner set on the hub outside the registry is cleared by its own disable
+// callbacks: those of a hook that fails half way too, and a throwing one is contained.
+TEST(ExtRegistry, DisableCallbacksRunOnceForTheirOwnerOnly) {
+  Rig g;
+  std::vector<std::string> ran;
+  ASSERT_TRUE(g.reg->Run("images", MakeHook([&](Registry& r) -> errs::Status {
+                           g.ed.CanEditSourceArt = [](AssetID) { return true; };
+                           r.OnDisable([&] { throw std::runtime_error("late"); });
+                           r.OnDisable([&] {
+                             ran.push_back("images");
+                             g.ed.CanEditSourceArt = nullptr;
+                           });
+                           return errs::Status{};
+                         })));
+  ASSERT_TRUE(g.reg->Run("other", MakeHook([&](Registry& r) -> errs::Status {
+                           r.OnDisable([&] { ran.push_back("other"); });
+                           return errs::Status{};
+                         })));
+  EXPECT_FALSE(g.reg->Run("broken", MakeHook([&](Registry& r) -> errs::Status {
+                            r.OnDisable([&] { ran.push_back("broken"); });
+                            return std::unexpected(errs::Plain("no"));
+                          })));
+  EXPECT_EQ(ran, std::vector<std::string>{"broken"});
+  g.reg->Disable("images", "stop");
+  g.reg->Disable("images", "again");
+  g.reg->Flush();
+  EXPECT_EQ(ran, (std::vector<std::string>{"broken", "images"}));
+  EXPECT_FALSE(g.ed.CanEditSourceArt);
 }
 
 TEST(ExtRegistry, PanelWrappers) {
@@ -195,11 +225,11 @@ TEST(ExtRegistry, CommandWrappers) {
 
 TEST(ExtRegistry, SecondInspectorOrGizmoDisablesOnlyTheSecondOwner) {
   struct G : Gizmo {
-    void Begin(GizmoEdit&, Hit) override {}
-    void Draw(GizmoDraw&) override {}
-    void End(GizmoEdit&) override {}
-    std::pair<Hit, bool> HitTest(GizmoHitCtx&) override { throw std::runtime_error("hit"); }
-    void Update(GizmoEdit&) override {}
+    void Begin(core::gizmo::EditCtx*, Hit) override {}
+    void Draw(core::gizmo::DrawCtx*) override {}
+    void End(core::gizmo::EditCtx*) override {}
+    std::pair<Hit, bool> HitTest(core::gizmo::HitCtx*) override { throw std::runtime_error("hit"); }
+    void Update(core::gizmo::EditCtx*) override {}
   };
   Rig g;
   auto first = MakeHook([](Registry& r) -> errs::Status {
@@ -217,11 +247,11 @@ TEST(ExtRegistry, SecondInspectorOrGizmoDisablesOnlyTheSecondOwner) {
   EXPECT_EQ(g.gizmos.Order().size(), 1u);
 
   // The wrapped hooks give their neutral answers on a throw and queue the owner.
-  // The context is opaque here and the gizmo never reads it.
-  alignas(16) char storage[16] = {};
-  auto [h, ok] = g.gizmos.For(g.id("light.Lamp"))->HitTest(*reinterpret_cast<GizmoHitCtx*>(storage));
+  core::gizmo::HitCtx hc;
+  auto [h, ok] = g.gizmos.For(g.id("light.Lamp"))->HitTest(&hc);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(h, Hit{});
+  EXPECT_EQ(h.Part, 0);
+  EXPECT_EQ(h.Dist, 0);
   const schema::FieldDescriptor& f = g.schemaReg->ByName("light.Lamp")->Fields[0];
   EXPECT_TRUE(g.insp.FieldVisible(g.id("light.Lamp"), {}, f));
   auto c = g.insp.Custom(g.id("light.Lamp")).first;

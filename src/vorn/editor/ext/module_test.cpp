@@ -45,14 +45,14 @@ struct LampModule {
   struct gizmo : Gizmo {
     LampModule* m;
     explicit gizmo(LampModule* m) : m(m) {}
-    void Begin(GizmoEdit&, Hit) override { m->hit(); }
-    void Draw(GizmoDraw&) override { m->hit(); }
-    void End(GizmoEdit&) override { m->hit(); }
-    std::pair<Hit, bool> HitTest(GizmoHitCtx&) override {
+    void Begin(core::gizmo::EditCtx*, Hit) override { m->hit(); }
+    void Draw(core::gizmo::DrawCtx*) override { m->hit(); }
+    void End(core::gizmo::EditCtx*) override { m->hit(); }
+    std::pair<Hit, bool> HitTest(core::gizmo::HitCtx*) override {
       m->hit();
       return {Hit{1, 2}, true};
     }
-    void Update(GizmoEdit&) override { m->hit(); }
+    void Update(core::gizmo::EditCtx*) override { m->hit(); }
   };
   struct generator : core::services::ImageGenerator {
     errs::Result<std::vector<std::vector<uint8_t>>> Generate(const std::function<bool()>&,
@@ -74,7 +74,7 @@ struct LampModule {
           });
           !st)
         return st;
-      r.Overlay([this](OverlayCtx&) { hit(); });
+      r.Overlay([this](const OverlayCtx&) { hit(); });
       if (auto st = r.AssetDrop("lamp", schema::SpaceKind::Any,
                                 [this](scene::Scene&, scene::NodeHandle, AssetID) { hit(); });
           !st)
@@ -206,8 +206,8 @@ struct Reach {
       } catch (const std::runtime_error&) {
       }
     };
-    alignas(16) char opaque[16] = {};
-    auto& edit = *reinterpret_cast<GizmoEdit*>(opaque);
+    core::gizmo::EditCtx edit;
+    core::gizmo::HitCtx hitCtx;
     (void)bounds(*sc, nullptr, scene::NodeHandle{});
     OverlayCtx oc;
     overlay(oc);
@@ -238,10 +238,10 @@ struct Reach {
     (void)custom->FieldVisible(&g.ed, {}, g.schemaReg->ByName("light.Lamp")->Fields[0]);
     // The gizmo registry hands out no ownership: a removed gizmo is out of reach.
     if (Gizmo* gizmo = g.gizmos.For(g.id("light.Lamp"))) {
-      gizmo->Begin(edit, {});
-      gizmo->Update(edit);
-      gizmo->End(edit);
-      (void)gizmo->HitTest(*reinterpret_cast<GizmoHitCtx*>(opaque));
+      gizmo->Begin(&edit, {});
+      gizmo->Update(&edit);
+      gizmo->End(&edit);
+      (void)gizmo->HitTest(&hitCtx);
     }
   }
 };

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "vorn/asset/loader/loader.hpp"
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
@@ -22,6 +23,7 @@
 #include "vorn/editor/shell/captures.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/documents.hpp"
+#include "vorn/editor/shell/extdrops.hpp"
 #include "vorn/editor/shell/help.hpp"
 #include "vorn/editor/shell/inspector.hpp"
 #include "vorn/editor/shell/internal.hpp"
@@ -56,15 +58,14 @@ App::~App() {
 }
 
 errs::Status App::runEditorParts() {
-  extGizmos_ = std::make_unique<ext::Gizmos>();
-  extShapes_ = std::make_unique<ext::Shapes>();
-  extTemplates_ = std::make_unique<ext::Templates>();
+  // Gizmos, bounds, overlays and drops land where the scene views read them.
+  extTemplates_ = NewExtensionDrops(templates_.get());
   ext_ = std::make_unique<ext::Registry>(ext::Deps{.Editor = ctx_.get(),
                                                    .Workspace = ws_.get(),
                                                    .Inspectors = inspectors_.get(),
-                                                   .Gizmos = extGizmos_.get(),
+                                                   .Gizmos = sceneGizmos_.get(),
                                                    .Templates = extTemplates_.get(),
-                                                   .Shapes = extShapes_.get(),
+                                                   .Shapes = ctx_->Shapes.get(),
                                                    .Commands = cmds_.get(),
                                                    .Schema = opt_.Types ? opt_.Types->Schema() : nullptr});
   // The shell's own handlers come first, under the owner "editor".
@@ -231,6 +232,7 @@ errs::Status App::Init(engine::Engine& e) {
   ctx_->Project = opt_.Project;
   ctx_->Pipeline = opt_.Pipeline;
   ctx_->Loader = opt_.Loader;
+  ctx_->Runtime = dynamic_cast<asset::loader::Loader*>(opt_.Assets);
   ctx_->Docs = docs_.get();
   ctx_->Selection = sel_.get();
   ctx_->Commands = cmds_.get();

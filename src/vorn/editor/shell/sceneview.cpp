@@ -4,6 +4,8 @@
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/fieldgizmo/fieldgizmo.hpp"
+#include "vorn/editor/core/gizmo/gizmo.hpp"
 #include "vorn/editor/core/sceneops/sceneops.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
@@ -23,6 +25,10 @@ errs::Status App::makeSceneView() {
   parts.Scenes = sceneOps_.get();
   parts.Files = files_.get();
   parts.Capture = [this](uint64_t tex, int64_t w, int64_t h, std::string_view name) { captures_->Queue(tex, w, h, name); };
+  // The view's gizmos: the hinted fields' first, then what the modules' editor parts add.
+  sceneGizmos_ = std::make_shared<core::gizmo::Registry>();
+  if (auto st = core::fieldgizmo::Register(*ctx_, *sceneGizmos_); !st) return st;
+  parts.Gizmos = sceneGizmos_;
   auto view = sv::NewForEditor(*ctx_, std::move(parts));
   if (!view) return std::unexpected(view.error());
   sceneView_ = std::move(*view);

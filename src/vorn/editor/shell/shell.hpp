@@ -145,10 +145,11 @@ class Service;
 }
 namespace vorn::editor::ext {
 class Registry;
-class Gizmos;
-class Shapes;
 class Templates;
 }  // namespace vorn::editor::ext
+namespace vorn::editor::core::gizmo {
+class Registry;
+}
 namespace vorn::editor::ext::inspect {
 class Registry;
 }
@@ -474,8 +475,8 @@ class App : public engine::App,
   std::shared_ptr<wsns::Panel> scenes_, undoHistory_;
   std::shared_ptr<panels::sceneview::Panel> sceneView_;
   std::shared_ptr<ext::inspect::Registry> inspectors_;
-  std::unique_ptr<ext::Gizmos> extGizmos_;
-  std::unique_ptr<ext::Shapes> extShapes_;
+  // The scene view's gizmo registry, which the extensions' gizmos join.
+  std::shared_ptr<core::gizmo::Registry> sceneGizmos_;
   std::unique_ptr<ext::Templates> extTemplates_;
   std::unique_ptr<ext::Registry> ext_;
   std::unique_ptr<DocumentHandlers> handlers_;

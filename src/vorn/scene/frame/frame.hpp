@@ -72,6 +72,10 @@ struct LightingView {
   uint8_t Debug;
 };
 
+// The next value of the process-wide counter the runners take their identities from: a
+// view scope of its own for a caller that renders offscreen without a runner.
+uint64_t NextIdentity();
+
 class Runner {
  public:
   Runner();

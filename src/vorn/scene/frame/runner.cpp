@@ -48,7 +48,9 @@ bool bucketAdditive(const frame::Bucket& b) {
 
 // ---- the runner -----------------------------------------------------------------------------
 
-Runner::Runner() : identity_(runnerIdentities.fetch_add(1, std::memory_order_relaxed) + 1) {
+uint64_t NextIdentity() { return runnerIdentities.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+Runner::Runner() : identity_(NextIdentity()) {
   views_.reserve(4);
   order_.reserve(4);
   perm_.reserve(4);

@@ -252,4 +252,28 @@ void ScrollBar(Context& c, ID id, float& scroll, ScrollState& st, Rect r, float 
 // Moves the scroll offset the least so that the row lies inside the view.
 void EnsureVisible(float& scroll, float rowTop, float rowH, float viewH);
 
+// ---- scrolled columns -----------------------------------------------------------------
+
+// What a scrolled column keeps between frames: its offset, its content's height as last
+// drawn and its bar's drag state.
+struct Scrolled {
+  float Offset = 0;
+  float Content = 0;
+  ScrollState Bar{};
+};
+// An open scrolled column; End closes it (once) after its content is drawn.
+struct ScrollRegion {
+  Context* c = nullptr;
+  Scrolled* s = nullptr;
+  ID bar = 0;
+  float x = 0, w = 0, top = 0, view = 0;
+  bool narrowed = false;
+  void End();
+};
+// Starts a column from the layout cursor to the bottom of the innermost clip: clipped to
+// it, scrolled by the wheel while the pointer is over it (three rows a notch, ten pixels a
+// unit of precise scrolling), the offset kept within the content, and 8 units narrower
+// while the content is taller than the view. Without a clip it does nothing.
+ScrollRegion BeginScrolled(Context& c, ID bar, Scrolled& s);
+
 }  // namespace vorn::ui::widgets

@@ -865,6 +865,60 @@ TEST(Lists, ScrollBarPressesAndLimits) {
   EXPECT_EQ(s, 120);
 }
 
+// A column of 300 units under a clip that leaves 80 of them in view: the wheel scrolls it
+// three rows a notch, the offset stays within the content, the content is measured at End
+// and the column narrows for its bar once it is known to be taller than the view.
+TEST(Lists, ScrolledColumnScrollsWithinItsContent) {
+  Driver d;
+  Scrolled s;
+  float width = 0;
+  bool began = false;
+  auto frame = [&](float content, bool clipped = true) {
+    d.Frame([&](core::Context& c) {
+      if (clipped) c.PushClip({0, 0, 200, 100});
+      c.Cursor().X = 0;
+      c.Cursor().Y = 20;
+      c.Cursor().W = 200;
+      ScrollRegion r = BeginScrolled(c, IDOf("col"), s);
+      began = r.c != nullptr;
+      width = c.Cursor().W;
+      c.Cursor().Y += content;
+      r.End();
+      r.End();  // a second End does nothing
+      if (clipped) c.PopClip();
+      EXPECT_EQ(c.Cursor().W, 200);
+    });
+  };
+  frame(300);
+  EXPECT_TRUE(began);
+  EXPECT_EQ(s.Content, 300);
+  EXPECT_EQ(width, 200);  // the content was not known yet
+  frame(300);
+  EXPECT_EQ(width, 192);
+  const float notch = 3 * d.Ctx().Theme.RowHeight;
+  d.Move(50, 50).Wheel(-1);
+  frame(300);
+  EXPECT_EQ(s.Offset, notch);
+  EXPECT_EQ(s.Content, 300);  // measured from the column's top, not the scrolled cursor
+  for (int i = 0; i < 20; ++i) {
+    d.Wheel(-1);
+    frame(300);
+  }
+  EXPECT_EQ(s.Offset, 220);  // 300 of content, 80 in view
+  // Outside the column the wheel does nothing; a shorter content pulls the offset back.
+  d.Move(50, 10).Wheel(1);
+  frame(300);
+  EXPECT_EQ(s.Offset, 220);
+  d.Move(300, 300);
+  frame(50);
+  frame(50);
+  EXPECT_EQ(s.Offset, 0);
+  EXPECT_EQ(width, 200);
+  // Without a clip there is no column.
+  frame(50, false);
+  EXPECT_FALSE(began);
+}
+
 TEST(Lists, TreeNodeMarkerFlips) {
   Driver d;
   bool open = false, clicked = true;

@@ -4,7 +4,6 @@
 
 #include <map>
 
-#include "vorn/app/assembly/editors/editors.hpp"
 #include "vorn/asset/importers/dev.hpp"
 #include "vorn/asset/pipeline/importer.hpp"
 #include "vorn/engine/base/base.hpp"
@@ -86,11 +85,6 @@ TEST(Builtin, DevelopmentHooksAddTheModulesImporters) {
     got[hook.Owner] = reg.ids;
   }
   EXPECT_EQ(got, want);
-}
-
-TEST(Builtin, EditorVariantKeepsTheEntries) {
-  Catalog c = editors::With(Default().Without({"engine"}));
-  EXPECT_EQ(c.IDs(), Default().Without({"engine"}).IDs());
 }
 
 }  // namespace

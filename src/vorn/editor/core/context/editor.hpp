@@ -25,6 +25,7 @@
 #include "vorn/asset/meta.hpp"
 #include "vorn/asset/texture_settings.hpp"
 #include "vorn/editor/core/document/assets.hpp"
+#include "vorn/editor/core/jobs/jobs.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/services/addcomponent.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
@@ -56,6 +57,9 @@ namespace vorn::asset::pipeline {
 class Pipeline;
 struct SourceEdit;
 }  // namespace vorn::asset::pipeline
+namespace vorn::asset::loader {
+class Loader;
+}
 namespace vorn::engine::module {
 class Hooks;
 class Sections;
@@ -260,6 +264,9 @@ class Editor final : public services::Navigation,
   project::Project* Project = nullptr;
   context::Pipeline* Pipeline = nullptr;
   context::Loader* Loader = nullptr;
+  // The runtime asset loader itself, with the committed assets the game reads (textures,
+  // materials, shaders, the index and its artifact files); absent in tools without one.
+  asset::loader::Loader* Runtime = nullptr;
   document::Manager* Docs = nullptr;
   selection::Service* Selection = nullptr;
   command::Registry* Commands = nullptr;
@@ -279,6 +286,9 @@ class Editor final : public services::Navigation,
   std::shared_ptr<services::PlayBridge> Play = std::make_shared<services::NullPlay>();
   std::shared_ptr<services::LightingViewBridge> SceneLighting = std::make_shared<services::NullLighting>();
   std::shared_ptr<services::ImageGenerator> ImageGenerator;
+  // The background tasks of editor parts (candidate imports, analyses): stopped and waited
+  // for when the editor closes its previews at shutdown.
+  std::shared_ptr<jobs::Runner> Background = std::make_shared<jobs::Runner>();
   // Filled by the 2D render editors: the scene camera previews show, the node and effect
   // post-processing previews show, an asset's image content, and source art editing.
   std::function<scene::Scene*()> CameraPreview;

@@ -476,6 +476,11 @@ void Editor::previewDocEvent(uint32_t doc) {
 }
 
 void Editor::CloseAssetPreviews() {
+  // The editor parts' background tasks read the pipeline: they end before it can go.
+  if (Background) {
+    Background->StopAll();
+    Background->Join();
+  }
   if (!previews_) return;
   previewCoordinator& c = *previews_;
   c.closed = true;

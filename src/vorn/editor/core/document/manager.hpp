@@ -354,6 +354,13 @@ class Manager {
 
   // Project sources, read without leaving the project folder (no "..", no links).
   vorn::core::errs::Result<std::string> ReadSource(std::string_view path) const;
+  // The same for a regular file of at most limit bytes: Over is set (and nothing more
+  // read) when the file reports a larger size or grows beyond limit while it is read.
+  struct Bounded {
+    std::string Bytes;
+    bool Over = false;
+  };
+  vorn::core::errs::Result<Bounded> ReadSourceAtMost(std::string_view path, int64_t limit) const;
   // The disk text of a clean, tracked document, proven to be its current text.
   vorn::core::errs::Result<std::string> TrackedScriptSnapshot(ScriptDocument* d) const;
   vorn::core::errs::Result<DirtyScriptTransaction> PrepareDirtyScriptTransaction(ScriptDocument* d,

@@ -93,19 +93,27 @@ std::string ScriptDocument::Name() const {
 
 // ---- project sources -----------------------------------------------------------------
 
-errs::Result<std::string> Manager::readSource(std::string_view path, int64_t limit) const {
-  const std::string p = CleanPath(path);
+namespace {
+
+// Opens a project source beneath the root, never leaving it.
+errs::Result<project::confined::Fd> openProjectSource(const std::string& root, const std::string& p) {
   if (!sourcePathOK(p)) return std::unexpected(scriptPathError("source path must stay inside the project", p));
-  auto root = project::confined::OpenRoot(opt_.Root);
-  if (!root) return std::unexpected(scriptPathError("cannot open project source", p, root.error()));
-  auto f = project::confined::Open(root->Get(), p, O_RDONLY | O_NONBLOCK);
+  auto dir = project::confined::OpenRoot(root);
+  if (!dir) return std::unexpected(scriptPathError("cannot open project source", p, dir.error()));
+  auto f = project::confined::Open(dir->Get(), p, O_RDONLY | O_NONBLOCK);
   if (!f) return std::unexpected(scriptPathError("cannot open project source", p, f.error()));
   if (auto reg = vfs::RequireRegular(f->Get(), p); !reg)
     return std::unexpected(scriptPathError("cannot open project source", p, reg.error()));
+  return std::move(*f);
+}
+
+// Reads the file to its end, or (limit ≥ 0) until more than limit bytes are read.
+errs::Result<std::string> readProjectSource(int fd, std::string_view path, int64_t limit) {
   std::string out;
   char buf[65536];
   while (limit < 0 || int64_t(out.size()) <= limit) {
-    ssize_t n = ::read(f->Get(), buf, sizeof buf);
+    const size_t want = limit < 0 ? sizeof buf : size_t(std::min<int64_t>(int64_t(sizeof buf), limit + 1 - int64_t(out.size())));
+    ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(scriptPathError("cannot read project source", path, errs::Plain(std::string("read: ") + std::strerror(errno))));
@@ -116,7 +124,38 @@ errs::Result<std::string> Manager::readSource(std::string_view path, int64_t lim
   return out;
 }
 
+}  // namespace
+
+errs::Result<std::string> Manager::readSource(std::string_view path, int64_t limit) const {
+  const std::string p = CleanPath(path);
+  auto f = openProjectSource(opt_.Root, p);
+  if (!f) return std::unexpected(f.error());
+  return readProjectSource(f->Get(), path, limit);
+}
+
 errs::Result<std::string> Manager::ReadSource(std::string_view path) const { return readSource(path, -1); }
+
+errs::Result<Manager::Bounded> Manager::ReadSourceAtMost(std::string_view path, int64_t limit) const {
+  const std::string p = CleanPath(path);
+  auto f = openProjectSource(opt_.Root, p);
+  if (!f) return std::unexpected(f.error());
+  struct stat st {};
+  if (::fstat(f->Get(), &st) != 0)
+    return std::unexpected(scriptPathError("cannot read project source", p, errs::Plain(std::string("stat: ") + std::strerror(errno))));
+  Bounded out;
+  if (int64_t(st.st_size) > limit) {
+    out.Over = true;
+    return out;
+  }
+  auto bytes = readProjectSource(f->Get(), p, limit);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (int64_t(bytes->size()) > limit) {
+    out.Over = true;
+  } else {
+    out.Bytes = std::move(*bytes);
+  }
+  return out;
+}
 
 // ---- script documents -------------------------------------------------------------------
 

@@ -73,6 +73,38 @@ TEST_F(ScriptDocs, OpeningChecksPathAndContent) {
   EXPECT_NE(a->ID, glow->ID);
 }
 
+// Bounded reads of outside files (image sources): the size is refused before reading,
+// only regular files inside the project are read.
+TEST_F(ScriptDocs, BoundedSourceReadsRefuseLargeAndIrregularFiles) {
+  put("img/ten.png", "0123456789");
+  fs::create_directories(root_ / "img/dir.png");
+  struct boundedCase {
+    const char* path;
+    int64_t limit;
+    const char* bytes;  // null: Over
+    const char* msg;    // set: an error
+  };
+  const boundedCase cases[] = {
+      {"img/ten.png", 10, "0123456789", nullptr},
+      {"img/ten.png", 9, nullptr, nullptr},
+      {"img/ten.png", 0, nullptr, nullptr},
+      {"img/dir.png", 100, nullptr, "cannot open project source"},
+      {"../ten.png", 100, nullptr, "source path must stay inside the project"},
+      {"img/missing.png", 100, nullptr, "cannot open project source"},
+  };
+  for (const auto& k : cases) {
+    auto r = m_->ReadSourceAtMost(k.path, k.limit);
+    if (k.msg != nullptr) {
+      ASSERT_FALSE(r) << k.path;
+      EXPECT_EQ(MsgOf(r.error()), k.msg) << k.path;
+      continue;
+    }
+    ASSERT_TRUE(r) << k.path << " " << r.error().Text();
+    EXPECT_EQ(r->Over, k.bytes == nullptr) << k.path << " " << k.limit;
+    EXPECT_EQ(r->Bytes, k.bytes != nullptr ? k.bytes : "") << k.path << " " << k.limit;
+  }
+}
+
 TEST_F(ScriptDocs, SaveWritesEvenWhenCleanAndRefusesReadOnly) {
   ScriptDocument* a = open("scripts/a.vns");
   ASSERT_TRUE(m_->SaveScript(a));

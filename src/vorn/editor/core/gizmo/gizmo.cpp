@@ -140,6 +140,19 @@ bool sameTransform(const scene::Transform2D& a, const scene::Transform2D& b) {
 
 }  // namespace
 
+void RecordTransform(EditCtx* e, NodeID node, const scene::Transform2D& start) {
+  if (e == nullptr || e->Err || e->Tx == nullptr || e->Scene == nullptr) return;
+  const scene::NodeHandle h = e->Scene->Handle(node);
+  if (!e->Scene->IsAlive(h)) return;
+  const scene::Transform2D now = e->Scene->Local(h);
+  if (sameTransform(now, start)) return;
+  e->Scene->SetLocal(h, start);
+  if (auto st = e->Tx->Exec(std::make_unique<history::commands::SetTransform>(node, start, now)); !st) {
+    e->Err = st.error();
+    e->Scene->SetLocal(h, now);
+  }
+}
+
 void Commit(EditCtx* e) {
   if (e == nullptr || e->Tx == nullptr || e->Scene == nullptr) return;
   for (const Target& t : e->Targets) {
@@ -155,6 +168,11 @@ void Commit(EditCtx* e) {
       return;
     }
   }
+}
+
+float SnapStep(float v, float step) {
+  if (!(step > 0) || !std::isfinite(step)) return v;
+  return std::round(v / step) * step;
 }
 
 void SetProperty(EditCtx* e, uint64_t type, const schema::FieldDescriptor* field, const schema::Value& v) {
@@ -183,6 +201,11 @@ errs::Status Registry::Register(uint64_t type, std::shared_ptr<Gizmo> g) {
   byType_.emplace(type, std::move(g));
   order_.push_back(type);
   return {};
+}
+
+Gizmo* Registry::For(uint64_t type) const {
+  auto it = byType_.find(type);
+  return it == byType_.end() ? nullptr : it->second.get();
 }
 
 void Registry::Unregister(uint64_t type) {

@@ -134,6 +134,9 @@ struct EditCtx {
   gizmo::Snap Snap{};
   gizmo::Part Part = 0;
   errs::Error Err{};
+  // Set by a gizmo whose edit is made at Begin (a click that removes a polygon vertex):
+  // a release without movement then commits the gesture instead of cancelling it.
+  bool Committed = false;
 
   // Writes a target's local transform straight into the scene (the live preview).
   void set(size_t i, Vec2 position, float rotation, Vec2 scale);
@@ -156,6 +159,12 @@ std::unique_ptr<EditCtx> NewEdit(scene::Scene* s, const std::vector<NodeID>& nod
                                  Snap snap);
 // Turns the targets' live changes into SetTransform commands of Tx.
 void Commit(EditCtx* e);
+// Turns one node's live change of its local transform since start into a SetTransform
+// command of Tx (nothing when it did not change); an error goes to Err.
+void RecordTransform(EditCtx* e, NodeID node, const scene::Transform2D& start);
+// v rounded to a multiple of step, halves away from zero; v itself for a step that is not
+// positive or not finite. The gizmos' grid snap.
+float SnapStep(float v, float step);
 // Writes one field of a component of the active node inside Tx.
 void SetProperty(EditCtx* e, uint64_t type, const schema::FieldDescriptor* field, const schema::Value& v);
 // The distance from p to the segment a–b.
@@ -165,6 +174,11 @@ class Registry {
  public:
   errs::Status Register(uint64_t type, std::shared_ptr<Gizmo> g);
   void Unregister(uint64_t type);
+  void Remove(uint64_t type) { Unregister(type); }
+  // The gizmo of a type; null when none is registered.
+  Gizmo* For(uint64_t type) const;
+  bool Has(uint64_t type) const { return byType_.contains(type); }
+  const std::vector<uint64_t>& Order() const { return order_; }
   // Calls fn with the gizmo of every registered type the node carries, in registration
   // order.
   void Each(scene::Scene* s, scene::NodeHandle n, const std::function<void(Gizmo&)>& fn) const;

@@ -236,6 +236,36 @@ TEST_F(TransformDrag, NewEditLeavesOutChildrenOfSingularParents) {
   EXPECT_FLOAT_EQ(e->Pivot.X, 1);  // still the active node's world position
 }
 
+TEST(GizmoSnap, StepsRoundHalvesAwayFromZero) {
+  struct Row {
+    float v, step, want;
+  } rows[] = {
+      {0.25f, 0.5f, 0.5f},   {-0.25f, 0.5f, -0.5f}, {0.24f, 0.5f, 0},     {1.5f, 1, 2},     {-1.5f, 1, -2},
+      {7, 0, 7},             {7, -1, 7},            {7, INFINITY, 7},     {7, NAN, 7},      {44, 15, 45},
+  };
+  for (const auto& r : rows) EXPECT_FLOAT_EQ(SnapStep(r.v, r.step), r.want) << r.v << " by " << r.step;
+}
+
+// A gizmo that changes a node outside the transform gizmo's targets (a light's direction
+// handle) records the change inside the gesture's transaction: one undoable step.
+TEST_F(TransformDrag, RecordTransformMakesOneStepOfALiveChange) {
+  auto tx = doc.history.Begin("Rotate");
+  auto e = NewEdit(doc.scene.get(), {}, stage::NodeOf('2'), {}, {});
+  e->Tx = tx.get();
+  const scene::Transform2D start = local('2');
+  RecordTransform(e.get(), stage::NodeOf('2'), start);  // unchanged: nothing
+  EXPECT_EQ(tx->Len(), 0);
+  scene::Transform2D turned = start;
+  turned.Rotation = 1.25f;
+  doc.scene->SetLocal(doc.node('2'), turned);
+  RecordTransform(e.get(), stage::NodeOf('2'), start);
+  EXPECT_EQ(tx->Len(), 1);
+  EXPECT_FLOAT_EQ(local('2').Rotation, 1.25f);
+  tx->Commit();
+  ASSERT_TRUE(doc.history.Undo());
+  EXPECT_FLOAT_EQ(local('2').Rotation, start.Rotation);
+}
+
 class Probe final : public Gizmo {
  public:
   explicit Probe(std::vector<int>* log, int id) : log_(log), id_(id) {}

@@ -76,28 +76,34 @@ using Overlay = std::function<void(const OverlayCtx&)>;
 
 class Registry {
  public:
-  // Refuses a missing function and a second function for a type.
+  struct Bounds {
+    std::string Owner;
+    schema::TypeID Type = 0;
+    Func Fn;
+  };
+  struct OverlayEntry {
+    std::string Owner;
+    Overlay Fn;
+    bool Game = false;
+  };
+
+  // Refuses a missing function and a second function for a type; the owner of a type's
+  // function may replace it with another.
   vorn::core::errs::Status Register(std::string_view owner, schema::TypeID t, Func fn);
   void AddOverlay(std::string_view owner, Overlay fn) { AddOverlayIn(owner, std::move(fn), false); }
   // A missing drawer is ignored.
   void AddOverlayIn(std::string_view owner, Overlay fn, bool game);
   // Removes every bounds function and overlay of the owner.
   void Remove(std::string_view owner);
+  // The bounds function of a type; null when none.
+  const Func* For(schema::TypeID t) const;
+  const std::vector<Bounds>& AllBounds() const { return entries_; }
+  const std::vector<OverlayEntry>& Overlays() const { return overlays_; }
 
  private:
   friend struct Set;
-  struct entry {
-    std::string owner;
-    schema::TypeID t = 0;
-    Func fn;
-  };
-  struct overlayEntry {
-    std::string owner;
-    Overlay fn;
-    bool game = false;
-  };
-  std::vector<entry> entries_;
-  std::vector<overlayEntry> overlays_;
+  std::vector<Bounds> entries_;
+  std::vector<OverlayEntry> overlays_;
 };
 
 std::unique_ptr<Registry> NewRegistry();

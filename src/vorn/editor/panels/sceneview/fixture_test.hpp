@@ -131,8 +131,7 @@ class SceneView : public ::testing::Test {
     d.Pipeline = pipeline;
     d.Presence = presence;
     d.AgentSel = agentSel;
-    panel = std::make_unique<sv::Panel>(std::move(d), std::make_shared<vorn::editor::core::gizmo::Registry>(),
-                                        with3D ? sv::NewView3D() : nullptr);
+    panel = std::make_unique<sv::Panel>(std::move(d), gizmos, with3D ? sv::NewView3D() : nullptr);
   }
 
   vorn::scene::NodeHandle sprite(const char* name, Vec2 at, Vec2 size, vorn::core::mathx::Color tint,
@@ -193,6 +192,8 @@ class SceneView : public ::testing::Test {
   sv::Presence* presence = nullptr;
   sv::AgentSelection* agentSel = nullptr;
   bool with3D = false;  // the panel gets its 3D side
+  // The component gizmos the panel offers besides its transform gizmo.
+  std::shared_ptr<vorn::editor::core::gizmo::Registry> gizmos = std::make_shared<vorn::editor::core::gizmo::Registry>();
 };
 
 }  // namespace sceneview_fixture

@@ -261,15 +261,19 @@ void Panel::dragGizmo(docns::SceneDocument& doc) {
   }
   if (!moved_) {
     if (dist(ui.Mouse(), pressAt_) < kDragSlop) {
-      if (!ui.MouseDown(kLeft)) {
+      if (ui.MouseDown(kLeft)) return;
+      // A click is no drag, except for a gizmo that made its edit at the press (it
+      // marked the edit committed): that edit stays as the gesture's undo step.
+      if (!edit_->Committed) {
         cancelGizmo();
         endGizmo();
+        return;
       }
-      return;
+    } else {
+      moved_ = true;
     }
-    moved_ = true;
   }
-  if (ui.MouseDown(kLeft)) {
+  if (moved_ && ui.MouseDown(kLeft)) {
     const Vec2 m = ui.Mouse();
     edit_->Mouse = WorldAt(m.X, m.Y);
     const auto& t = *d_.Tools;

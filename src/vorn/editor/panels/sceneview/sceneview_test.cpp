@@ -94,6 +94,51 @@ TEST_F(SceneView, ClickWithoutMovingAndEmptySpace) {
   EXPECT_TRUE(hub.Selected().empty());
 }
 
+// A component gizmo whose edit happens at the press (an Alt-click that removes a vertex)
+// marks the edit committed: the click keeps it as one step. Without the mark a click that
+// never moved 4 pixels is no gesture and its change is put back.
+TEST_F(SceneView, AGizmoEditMadeAtThePressStaysWhenItSaysSo) {
+  struct pressGizmo final : core::gizmo::Gizmo {
+    bool commits = false;
+    void Begin(core::gizmo::EditCtx* e, core::gizmo::Hit) override {
+      const scene::NodeHandle h = e->Scene->Handle(e->Node);
+      const scene::Transform2D start = e->Scene->Local(h);
+      scene::Transform2D moved = start;
+      moved.Position.X += 3;
+      e->Scene->SetLocal(h, moved);
+      core::gizmo::RecordTransform(e, e->Node, start);
+      e->Committed = commits;
+    }
+    void Draw(core::gizmo::DrawCtx*) override {}
+    void End(core::gizmo::EditCtx*) override {}
+    std::pair<core::gizmo::Hit, bool> HitTest(core::gizmo::HitCtx*) override { return {{1, 0}, true}; }
+    void Update(core::gizmo::EditCtx*) override {}
+  };
+  auto g = std::make_shared<pressGizmo>();
+  ASSERT_TRUE(gizmos->Register(scene->Registry()->ByNativeType<modules::render2d::SpriteRenderer>()->ID, g));
+  make(true);
+  if (IsSkipped()) return;
+  for (bool commits : {false, true}) {
+    SCOPED_TRACE(commits);
+    g->commits = commits;
+    auto n = sprite("box", {0, 0}, {1, 1}, {1, 1, 1, 1});
+    const ids::NodeID one[] = {scene->ID(n)};
+    hub.Select(one);
+    frame();
+    const Vec2 p = at({0, 0});
+    drv.Move(p.X, p.Y).Press();
+    frame();
+    drv.Move(p.X + 2, p.Y).Release();
+    frame();
+    EXPECT_EQ(panel->InputMode(), ModeIdle);
+    EXPECT_EQ(doc->History.Labels(5).first.size(), commits ? 1u : 0u);
+    EXPECT_FLOAT_EQ(scene->Local(n).Position.X, commits ? 3 : 0);
+    scene->Destroy(n);
+    scene->Flush();
+    doc->History.Clear();
+  }
+}
+
 TEST_F(SceneView, BoxSelectsTheNodesInside) {
   make(true);
   if (IsSkipped()) return;

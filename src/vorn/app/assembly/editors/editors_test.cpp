@@ -1,0 +1,22 @@
+#include "vorn/app/assembly/editors/editors.hpp"
+
+#include <gtest/gtest.h>
+
+#include "vorn/app/assembly/builtin/builtin.hpp"
+
+namespace vorn::app::assembly::editors {
+namespace {
+
+// The editor variant keeps every entry in its order and gives render2d its editor part;
+// a catalogue without render2d is unchanged.
+TEST(EditorCatalog, Render2DCarriesItsEditorPartAndNothingElseChanges) {
+  const Catalog base = builtin::Default().Without({"engine"});
+  const Catalog c = With(base);
+  EXPECT_EQ(c.IDs(), base.IDs());
+  for (const auto& e : c.Entries()) EXPECT_EQ(e.Editor != nullptr, e.ID == "render2d") << e.ID;
+  const Catalog none = With(base.Without({"render2d"}));
+  for (const auto& e : none.Entries()) EXPECT_EQ(e.Editor, nullptr) << e.ID;
+}
+
+}  // namespace
+}  // namespace vorn::app::assembly::editors
