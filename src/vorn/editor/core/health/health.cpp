@@ -1,0 +1,265 @@
+#include "vorn/editor/core/health/health.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "vorn/asset/artifacts.hpp"
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/engine/problems/problems.hpp"
+#include "vorn/format/pixelart/pixelart.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/project/project.hpp"
+#include "vorn/vfs/vfs.hpp"
+
+namespace vorn::editor::core::health {
+
+namespace ids = vorn::core::ids;
+namespace strs = vorn::core::strs;
+using AssetInfo = asset::pipeline::AssetInfo;
+
+namespace {
+
+class pipelineSource final : public Source {
+ public:
+  explicit pipelineSource(const asset::pipeline::Pipeline& p) : p_(p) {}
+  std::vector<AssetInfo> Assets() const override { return p_.Assets(); }
+  std::optional<asset::Entry> Entry(const ids::AssetID& id) const override { return p_.Entry(id); }
+  std::optional<asset::SourceMeta> MetaOf(const ids::AssetID& id) const override { return p_.MetaOf(id); }
+  vorn::core::errs::Result<std::vector<uint8_t>> ReadArtifact(std::string_view path) const override {
+    auto fs = p_.Artifacts();
+    if (!fs) return std::unexpected(vorn::core::errs::New("vfs.io", "no artifact store"));
+    auto b = fs->ReadFile(path);
+    if (!b) return std::unexpected(b.error());
+    return std::vector<uint8_t>(b->begin(), b->end());
+  }
+
+ private:
+  const asset::pipeline::Pipeline& p_;
+};
+
+struct idHash {
+  size_t operator()(const ids::AssetID& id) const { return std::hash<uint64_t>()(id.Hi * 0x9e3779b97f4a7c15ull ^ id.Lo); }
+};
+using idSet = std::unordered_set<ids::AssetID, idHash>;
+
+std::string healthLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const strs::Rune r = strs::DecodeRune(s);
+    if (r.r < 0x80) {
+      out += char(r.r >= 'A' && r.r <= 'Z' ? r.r + 32 : r.r);
+    } else {
+      strs::AppendRune(out, strs::ToLower(r.r));
+    }
+    s.remove_prefix(size_t(r.size > 0 ? r.size : 1));
+  }
+  return out;
+}
+
+bool healthExcluded(std::string_view path, std::span<const std::string> exclude) {
+  for (std::string_view e : exclude) {
+    if (path == e) return true;
+    if (!e.empty() && e.back() == '/') e.remove_suffix(1);
+    if (path.size() > e.size() && path.starts_with(e) && path[e.size()] == '/') return true;
+  }
+  return false;
+}
+
+Item healthItem(std::string code, Severity sev, std::string title, std::vector<std::string> paths, std::string action) {
+  return Item{std::move(code), sev, std::move(title), std::move(paths), std::move(action)};
+}
+
+std::string healthCount(int64_t n) { return std::to_string(n); }
+
+// A texture counts as pixel art unless its import filter is linear.
+bool healthPixelArt(const Source& src, const ids::AssetID& id) {
+  const auto meta = src.MetaOf(id);
+  if (!meta) return true;
+  const format::vntext::Value* f = meta->Settings.Get("filter");
+  if (!f) return true;
+  return !(f->Ident() == "linear" || (f->Kind() == format::vntext::KindString && f->Str() == "linear"));
+}
+
+}  // namespace
+
+std::unique_ptr<Source> Of(const asset::pipeline::Pipeline& p) { return std::make_unique<pipelineSource>(p); }
+
+std::vector<Item> Run(const Source* src, const project::Project* proj,
+                      std::span<const engine::problems::Diagnostic> diagnostics, int64_t missing,
+                      std::span<const std::string> exclude) {
+  std::vector<Item> out;
+  if (!src) return out;
+  std::vector<AssetInfo> assets = src->Assets();
+  std::sort(assets.begin(), assets.end(), [](const AssetInfo& a, const AssetInfo& b) { return a.Path < b.Path; });
+
+  std::vector<std::string> broken;
+  for (const AssetInfo& a : assets)
+    if (!a.Error.empty()) broken.push_back(a.Path);
+  if (!broken.empty()) {
+    const std::string t = i18n::Tr("editor.health.broken_asset_s_failed_to", "{broken} asset(s) failed to import",
+                                   {i18n::Str("broken", healthCount(int64_t(broken.size())))});
+    out.push_back(healthItem("HLT001", 2, t, std::move(broken), "reveal"));
+  }
+
+  struct ownerCount {
+    int64_t n = 0;
+    bool blocks = false;
+  };
+  std::map<std::string, ownerCount> owners;
+  for (const engine::problems::Diagnostic& d : diagnostics) {
+    if (d.Severity == 0) continue;
+    ownerCount& c = owners[d.Owner];
+    ++c.n;
+    c.blocks = c.blocks || d.BlocksPlay;
+  }
+  for (const auto& [owner, c] : owners) {
+    const std::string t = i18n::Tr("editor.health.c_problem_s_from_o", "{c} problem(s) from {o}",
+                                   {i18n::Str("c", healthCount(c.n)), i18n::Str("o", owner)});
+    out.push_back(healthItem("HLT002", c.blocks ? 2 : 1, t, {}, "problems"));
+  }
+
+  if (missing > 0) {
+    const std::string t = i18n::Tr("editor.health.missing_missing_reference_s", "{missing} missing reference(s)",
+                                   {i18n::Str("missing", healthCount(missing))});
+    out.push_back(healthItem("HLT003", 2, t, {}, "missing"));
+  }
+
+  // Reachability from the main scene and the roots, breadth first.
+  idSet reached, dependedOn;
+  std::deque<ids::AssetID> queue;
+  const ids::AssetID zero{};
+  auto mark = [&](const ids::AssetID& id) {
+    if (id == zero || reached.contains(id)) return;
+    reached.insert(id);
+    queue.push_back(id);
+  };
+  if (proj && proj->MainScene != zero) mark(proj->MainScene);
+  std::unordered_map<ids::AssetID, std::vector<ids::AssetID>, idHash> deps;
+  for (const AssetInfo& a : assets) {
+    const bool root = a.Kind == "scene" || a.Kind == "prefab" || a.Kind == "script" || a.Path.starts_with("assets/presets/") ||
+                      healthExcluded(a.Path, exclude);
+    if (root) mark(a.ID);
+    if (auto e = src->Entry(a.ID)) {
+      for (const ids::AssetID& d : e->Deps) dependedOn.insert(d);
+      deps.emplace(a.ID, std::move(e->Deps));
+    }
+  }
+  while (!queue.empty()) {
+    const ids::AssetID id = queue.front();
+    queue.pop_front();
+    // The entries read in the walk above stand for the index: one read per asset.
+    auto d = deps.find(id);
+    if (d == deps.end()) {
+      if (auto e = src->Entry(id)) d = deps.emplace(id, std::move(e->Deps)).first;
+    }
+    if (d == deps.end()) continue;
+    for (const ids::AssetID& dep : d->second) mark(dep);
+  }
+
+  std::vector<std::string> unused, idle;
+  for (const AssetInfo& a : assets) {
+    if (!reached.contains(a.ID)) unused.push_back(a.Path);
+    if (a.Kind == "scene" && !dependedOn.contains(a.ID) && !(proj && a.ID == proj->MainScene)) idle.push_back(a.Path);
+  }
+  if (!unused.empty()) {
+    const std::string t = i18n::Tr("editor.health.unused_unused_asset_s", "{unused} unused asset(s)",
+                                   {i18n::Str("unused", healthCount(int64_t(unused.size())))});
+    out.push_back(healthItem("HLT004", 1, t, std::move(unused), "reveal"));
+  }
+  if (!idle.empty()) {
+    const std::string t = i18n::Tr("editor.health.idle_scene_s_nothing_loads", "{idle} scene(s) nothing loads",
+                                   {i18n::Str("idle", healthCount(int64_t(idle.size())))});
+    out.push_back(healthItem("HLT005", 0, t, std::move(idle), "reveal"));
+  }
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  std::unordered_map<std::string, size_t> groupAt;
+  for (const AssetInfo& a : assets) {
+    std::string key = healthLower(a.Path);
+    auto [it, fresh] = groupAt.try_emplace(std::move(key), groups.size());
+    if (fresh) groups.push_back({it->first, {}});
+    groups[it->second].second.push_back(a.Path);
+  }
+  std::vector<std::string> clashes;
+  for (auto& [k, paths] : groups)
+    if (paths.size() >= 2) clashes.insert(clashes.end(), paths.begin(), paths.end());
+  if (!clashes.empty())
+    out.push_back(healthItem("HLT006", 1, i18n::Tr("editor.health.names_that_differ_only_in", "names that differ only in case"),
+                             std::move(clashes), "reveal"));
+  return out;
+}
+
+std::vector<Item> Scan(const Source* src, std::span<const std::string> cameras, int64_t textureLimit,
+                       std::span<const format::image::RGBA> palette) {
+  std::vector<Item> out;
+  if (!src) return out;
+  const int64_t limit = textureLimit > 0 ? textureLimit : 4096;
+  std::vector<std::string> big, dark, off;
+  for (const AssetInfo& a : src->Assets()) {
+    if (a.Kind != "scene" && a.Kind != "texture") continue;
+    if (a.Kind == "scene" && cameras.empty()) continue;
+    const auto e = src->Entry(a.ID);
+    if (!e) continue;
+    const asset::Artifact* art = e->Artifact(e->Kind);
+    if (!art) continue;
+    auto bytes = src->ReadArtifact(art->Path);
+    if (!bytes) continue;
+    if (a.Kind == "scene") {
+      const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      bool lit = false;
+      for (const std::string& c : cameras)
+        if (text.find("component \"" + c + "\"") != std::string_view::npos) {
+          lit = true;
+          break;
+        }
+      if (!lit) dark.push_back(a.Path);
+      continue;
+    }
+    auto tex = asset::DecodeTexture(*bytes);
+    if (!tex) continue;
+    if (tex->Width > limit || tex->Height > limit)
+      big.push_back(a.Path + "  " + std::to_string(tex->Width) + "\u00d7" + std::to_string(tex->Height));
+    if (palette.empty() || tex->Width <= 0 || tex->Height <= 0 ||
+        tex->Pixels.size() != size_t(tex->Width) * size_t(tex->Height) * 4)
+      continue;
+    auto img = format::image::Image::New(int(tex->Width), int(tex->Height));
+    if (!img) continue;
+    std::copy(tex->Pixels.begin(), tex->Pixels.end(), img->Pix().begin());
+    const auto [outside, counted] = format::pixelart::OffPalette(*img, palette);
+    const int64_t pct = counted > 0 ? outside * 100 / counted : 0;
+    if (pct > 0 && healthPixelArt(*src, a.ID))
+      off.push_back(a.Path + "  " + i18n::Tr("editor.health.off_palette_pixels", "{n} % of the pixels",
+                                             {i18n::Str("n", std::to_string(pct))}));
+  }
+  std::sort(big.begin(), big.end());
+  std::sort(dark.begin(), dark.end());
+  std::sort(off.begin(), off.end());
+  if (!big.empty()) {
+    const std::string t = i18n::Tr("editor.health.big_texture_s_larger_than", "{big} texture(s) larger than {limit} px",
+                                   {i18n::Str("big", healthCount(int64_t(big.size()))), i18n::Str("limit", healthCount(limit))});
+    out.push_back(healthItem("HLT007", 1, t, std::move(big), "reveal"));
+  }
+  if (!dark.empty()) {
+    const std::string t = i18n::Tr("editor.health.dark_scene_s_without_a", "{dark} scene(s) without a camera",
+                                   {i18n::Str("dark", healthCount(int64_t(dark.size())))});
+    out.push_back(healthItem("HLT008", 0, t, std::move(dark), "reveal"));
+  }
+  if (!off.empty()) {
+    const std::string t = i18n::Tr("editor.health.off_palette", "{n} sprite(s) drawn outside the art palette",
+                                   {i18n::Str("n", healthCount(int64_t(off.size())))});
+    out.push_back(healthItem("HLT009", 0, t, std::move(off), "reveal"));
+  }
+  return out;
+}
+
+std::string PathOf(std::string_view entry) {
+  const size_t at = entry.find("  ");
+  if (at != std::string_view::npos && at > 0) return std::string(entry.substr(0, at));
+  return strs::Clean(entry);
+}
+
+}  // namespace vorn::editor::core::health
