@@ -1,7 +1,6 @@
 #include "vorn/editor/core/health/health.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -45,19 +44,28 @@ struct idHash {
 };
 using idSet = std::unordered_set<ids::AssetID, idHash>;
 
-std::string healthLower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const strs::Rune r = strs::DecodeRune(s);
-    if (r.r < 0x80) {
-      out += char(r.r >= 'A' && r.r <= 'Z' ? r.r + 32 : r.r);
-    } else {
-      strs::AppendRune(out, strs::ToLower(r.r));
-    }
-    s.remove_prefix(size_t(r.size > 0 ? r.size : 1));
+// The lower-case form of the next character of s, advancing s.
+char32_t healthNextLower(std::string_view& s) {
+  const unsigned char c = static_cast<unsigned char>(s.front());
+  if (c < 0x80) {
+    s.remove_prefix(1);
+    return c >= 'A' && c <= 'Z' ? char32_t(c + 32) : char32_t(c);
   }
-  return out;
+  const strs::Rune r = strs::DecodeRune(s);
+  s.remove_prefix(size_t(r.size > 0 ? r.size : 1));
+  return strs::ToLower(r.r);
+}
+
+uint64_t healthLowerHash(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  while (!s.empty()) h = (h ^ uint64_t(healthNextLower(s))) * 1099511628211ull;
+  return h;
+}
+
+bool healthSameLower(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty())
+    if (healthNextLower(a) != healthNextLower(b)) return false;
+  return a.empty() && b.empty();
 }
 
 bool healthExcluded(std::string_view path, std::span<const std::string> exclude) {
@@ -93,12 +101,16 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
                       std::span<const std::string> exclude) {
   std::vector<Item> out;
   if (!src) return out;
-  std::vector<AssetInfo> assets = src->Assets();
-  std::sort(assets.begin(), assets.end(), [](const AssetInfo& a, const AssetInfo& b) { return a.Path < b.Path; });
+  const std::vector<AssetInfo> all = src->Assets();
+  // Sorted by path through pointers: the records themselves stay where they are.
+  std::vector<const AssetInfo*> assets;
+  assets.reserve(all.size());
+  for (const AssetInfo& a : all) assets.push_back(&a);
+  std::sort(assets.begin(), assets.end(), [](const AssetInfo* a, const AssetInfo* b) { return a->Path < b->Path; });
 
   std::vector<std::string> broken;
-  for (const AssetInfo& a : assets)
-    if (!a.Error.empty()) broken.push_back(a.Path);
+  for (const AssetInfo* a : assets)
+    if (!a->Error.empty()) broken.push_back(a->Path);
   if (!broken.empty()) {
     const std::string t = i18n::Tr("editor.health.broken_asset_s_failed_to", "{broken} asset(s) failed to import",
                                    {i18n::Str("broken", healthCount(int64_t(broken.size())))});
@@ -128,42 +140,45 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
     out.push_back(healthItem("HLT003", 2, t, {}, "missing"));
   }
 
-  // Reachability from the main scene and the roots, breadth first.
+  // Reachability from the main scene and the roots, breadth first. Each asset's entry is
+  // read once; its dependencies are kept by the asset's place in the list.
   idSet reached, dependedOn;
-  std::deque<ids::AssetID> queue;
+  reached.reserve(assets.size());
+  std::unordered_map<ids::AssetID, size_t, idHash> at;
+  at.reserve(assets.size());
+  std::vector<std::vector<ids::AssetID>> deps(assets.size());
+  std::vector<ids::AssetID> queue;
+  queue.reserve(assets.size());
   const ids::AssetID zero{};
   auto mark = [&](const ids::AssetID& id) {
-    if (id == zero || reached.contains(id)) return;
-    reached.insert(id);
+    if (id == zero || !reached.insert(id).second) return;
     queue.push_back(id);
   };
   if (proj && proj->MainScene != zero) mark(proj->MainScene);
-  std::unordered_map<ids::AssetID, std::vector<ids::AssetID>, idHash> deps;
-  for (const AssetInfo& a : assets) {
+  for (size_t i = 0; i < assets.size(); ++i) {
+    const AssetInfo& a = *assets[i];
     const bool root = a.Kind == "scene" || a.Kind == "prefab" || a.Kind == "script" || a.Path.starts_with("assets/presets/") ||
                       healthExcluded(a.Path, exclude);
     if (root) mark(a.ID);
+    at.emplace(a.ID, i);
     if (auto e = src->Entry(a.ID)) {
       for (const ids::AssetID& d : e->Deps) dependedOn.insert(d);
-      deps.emplace(a.ID, std::move(e->Deps));
+      deps[i] = std::move(e->Deps);
     }
   }
-  while (!queue.empty()) {
-    const ids::AssetID id = queue.front();
-    queue.pop_front();
-    // The entries read in the walk above stand for the index: one read per asset.
-    auto d = deps.find(id);
-    if (d == deps.end()) {
-      if (auto e = src->Entry(id)) d = deps.emplace(id, std::move(e->Deps)).first;
+  for (size_t q = 0; q < queue.size(); ++q) {
+    const ids::AssetID id = queue[q];
+    if (const auto f = at.find(id); f != at.end()) {
+      for (const ids::AssetID& dep : deps[f->second]) mark(dep);
+    } else if (auto e = src->Entry(id)) {  // reached but not listed, such as a vanished asset
+      for (const ids::AssetID& dep : e->Deps) mark(dep);
     }
-    if (d == deps.end()) continue;
-    for (const ids::AssetID& dep : d->second) mark(dep);
   }
 
   std::vector<std::string> unused, idle;
-  for (const AssetInfo& a : assets) {
-    if (!reached.contains(a.ID)) unused.push_back(a.Path);
-    if (a.Kind == "scene" && !dependedOn.contains(a.ID) && !(proj && a.ID == proj->MainScene)) idle.push_back(a.Path);
+  for (const AssetInfo* a : assets) {
+    if (!reached.contains(a->ID)) unused.push_back(a->Path);
+    if (a->Kind == "scene" && !dependedOn.contains(a->ID) && !(proj && a->ID == proj->MainScene)) idle.push_back(a->Path);
   }
   if (!unused.empty()) {
     const std::string t = i18n::Tr("editor.health.unused_unused_asset_s", "{unused} unused asset(s)",
@@ -176,17 +191,30 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
     out.push_back(healthItem("HLT005", 0, t, std::move(idle), "reveal"));
   }
 
-  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
-  std::unordered_map<std::string, size_t> groupAt;
-  for (const AssetInfo& a : assets) {
-    std::string key = healthLower(a.Path);
-    auto [it, fresh] = groupAt.try_emplace(std::move(key), groups.size());
-    if (fresh) groups.push_back({it->first, {}});
-    groups[it->second].second.push_back(a.Path);
+  // Groups by the lower-case path, found through a hash of the lowered text so no key is
+  // built; a hash match is confirmed by comparing the lowered texts.
+  std::vector<std::vector<size_t>> groups;
+  std::unordered_multimap<uint64_t, size_t> groupOf;
+  groupOf.reserve(assets.size());
+  for (size_t i = 0; i < assets.size(); ++i) {
+    const std::string_view p = assets[i]->Path;
+    const uint64_t h = healthLowerHash(p);
+    size_t g = groups.size();
+    for (auto [b, e] = groupOf.equal_range(h); b != e; ++b)
+      if (healthSameLower(assets[groups[b->second].front()]->Path, p)) {
+        g = b->second;
+        break;
+      }
+    if (g == groups.size()) {
+      groups.emplace_back();
+      groupOf.emplace(h, g);
+    }
+    groups[g].push_back(i);
   }
   std::vector<std::string> clashes;
-  for (auto& [k, paths] : groups)
-    if (paths.size() >= 2) clashes.insert(clashes.end(), paths.begin(), paths.end());
+  for (const std::vector<size_t>& members : groups)
+    if (members.size() >= 2)
+      for (size_t i : members) clashes.push_back(assets[i]->Path);
   if (!clashes.empty())
     out.push_back(healthItem("HLT006", 1, i18n::Tr("editor.health.names_that_differ_only_in", "names that differ only in case"),
                              std::move(clashes), "reveal"));

@@ -72,8 +72,9 @@ void entryOf(Entry& e, const log::Record& r) {
   format(e.Text, r);
   using K = log::Value::Kind;
   for (const log::Field& f : r.Fields) {
-    const std::string& k = f.Key;
-    if (k == "code") {
+    const std::string_view k = f.Key;
+    if (k.size() < 3 || k.size() > 5) continue;  // none of the keys below
+    if (k == std::string_view("code")) {
       e.Code.clear();
       f.Val.AppendPlain(e.Code);
     } else if (k == "err") {
@@ -162,7 +163,9 @@ void Sink::Write(const log::Record& r) {
     slot = (start_ + n_) % ring_.size();
     ++n_;
   }
-  ring_[slot] = scratch;  // assignment keeps the slot's string capacity
+  // The slot's old strings go back to the scratch entry, whose capacity the next record
+  // of this thread reuses.
+  std::swap(ring_[slot], scratch);
   VORN_VALIDATE(validate());
 }
 

@@ -6,8 +6,9 @@
 //  1. Write runs on whatever thread logs, inside the Logger's lock; the sink's own lock is
 //     taken after it and Write never logs.
 //  2. The record becomes an entry before the lock is taken (in a scratch entry of the
-//     writing thread); under the lock only counters change and one slot is assigned, whose
-//     strings keep their capacity, so a warm ring allocates nothing per record.
+//     writing thread); under the lock only counters change and the scratch entry is
+//     swapped into its slot, handing the slot's old strings back to the thread, so a warm
+//     ring allocates nothing per record.
 //  3. Identifiers come from the revision and are never reused, Clear included.
 #pragma once
 
