@@ -119,3 +119,43 @@ static void BM_HealthListEntries(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_HealthListEntries);
+
+#include "vorn/editor/panels/console/console.hpp"
+#include "vorn/ui/uitest/uitest.hpp"
+
+namespace {
+
+// A console panel over a full sink with a search text, against one over a sink holding
+// just the rows the search keeps, drawn without a filter: the same rows reach the screen.
+void consoleFrames(benchmark::State& st, bool search) {
+  console::Sink sink(4000);
+  console::Panel panel(&sink);
+  int kept = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const bool match = i % 7 == 0;
+    if (!search && !match) continue;
+    kept += match;
+    const vlog::Field fs[] = {vlog::F("path", "textures/hero.png"), vlog::F("i", i)};
+    sink.Write(vlog::Record{double(i) / 100, vlog::Level(i % 5), "editor",
+                            match ? "Texture FAILED to import" : "asset imported", fs});
+  }
+  if (search) panel.Search() = "failed";
+  vorn::ui::uitest::Driver drv(900, 600);
+  auto frame = [&] {
+    drv.Frame([&](vorn::ui::core::Context& c) {
+      vorn::editor::core::services::Frame f{&c, nullptr, drv.Time, true};
+      panel.Draw(f, {0, 0, 900, 600});
+    });
+  };
+  frame();
+  for (auto _ : st) frame();
+  st.counters["rows"] = double(panel.View().size());
+  (void)kept;
+}
+
+}  // namespace
+
+static void BM_ConsoleFrameSearch(benchmark::State& st) { consoleFrames(st, true); }
+BENCHMARK(BM_ConsoleFrameSearch);
+static void BM_ConsoleFrameSameRows(benchmark::State& st) { consoleFrames(st, false); }
+BENCHMARK(BM_ConsoleFrameSameRows);

@@ -60,8 +60,10 @@ bool Panel::visible(size_t i) const {
 }
 
 void Panel::refresh() {
+  bool changed = false;
   if (const uint64_t rev = sink_->Revision(); rev != rev_) {
     rev_ = rev;
+    changed = true;
     sink_->Snapshot(entries_);
     if (lower_.size() > entries_.size()) lower_.resize(entries_.size());
     while (lower_.size() < entries_.size()) lower_.emplace_back();
@@ -75,10 +77,18 @@ void Panel::refresh() {
         }
     }
   }
-  lowerInto(query_, strs::TrimSpace(search_));
-  view_.clear();
-  for (size_t i = 0; i < entries_.size(); ++i)
-    if (visible(i)) view_.push_back(int(i));
+  lowerInto(nextQuery_, strs::TrimSpace(search_));
+  const uint8_t levels = uint8_t(showInfo_) | uint8_t(showWarn_) << 1 | uint8_t(showErr_) << 2;
+  // The view depends only on the copy, the query and the toggles: a frame in which none
+  // of them moved keeps it.
+  if (changed || nextQuery_ != query_ || levels != levels_ || !viewValid_) {
+    query_.swap(nextQuery_);
+    levels_ = levels;
+    viewValid_ = true;
+    view_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (visible(i)) view_.push_back(int(i));
+  }
   if (selected_ >= int(entries_.size())) selected_ = -1;
 }
 

@@ -5,8 +5,9 @@
 //
 // Rules:
 //  1. The sink is copied only when its revision moved; the copy, its lower-case texts and
-//     the view keep their storage between frames, and only the rows in sight are drawn,
-//     so a warm frame allocates nothing per entry, with or without a search text.
+//     the view keep their storage between frames, the view is rebuilt only when the copy,
+//     the query or a level toggle moved, and only the rows in sight are drawn, so a warm
+//     frame allocates nothing per entry, with or without a search text.
 //  2. The selection is kept by the entry's ID across copies and dropped when the entry
 //     leaves the ring.
 #pragma once
@@ -74,7 +75,9 @@ class Panel final : public core::workspace::Panel {
   uint64_t rev_ = UINT64_MAX;
   bool showInfo_ = true, showWarn_ = true, showErr_ = true;
   std::string search_;
-  std::string query_;
+  std::string query_, nextQuery_;
+  uint8_t levels_ = 0;
+  bool viewValid_ = false;
   float scroll_ = 0;
   bool follow_ = true;
   int selected_ = -1;
