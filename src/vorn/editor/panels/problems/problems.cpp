@@ -56,7 +56,10 @@ const Problem* Panel::Selected() const {
 }
 
 std::pair<int, int> Panel::refresh() {
-  if (src_) list_ = src_->ScriptProblems(std::move(list_)).first;
+  if (Fetch)
+    Fetch(list_);
+  else if (src_)
+    list_ = src_->ScriptProblems(std::move(list_)).first;
   int errs = 0, warns = 0;
   for (const Problem& p : list_) (p.Error ? errs : warns)++;
   console::lowerInto(query_, strs::TrimSpace(filter_));

@@ -51,6 +51,8 @@ class Panel final : public core::workspace::Panel {
   std::function<vorn::scene::Scene*(std::string_view path)> Scene;
   // Hands a prompt to the agent panel; unset without agent support.
   std::function<void(std::string_view)> Ask;
+  // Fills the list in place of the source's ScriptProblems (a cached copy, say).
+  std::function<void(std::vector<Problem>&)> Fetch;
   // The agent's JSON form of one problem; set with Ask.
   std::function<std::string(const Problem&)> Describe;
 

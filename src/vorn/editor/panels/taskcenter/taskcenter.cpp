@@ -41,8 +41,9 @@ void Panel::Draw(services::Frame& f, Rect r) {
   const auto& th = c.Theme;
   const ui::core::RegionScope region(c, r);
   ui::core::Cursor& k = c.Cursor();
-  const auto& live = q_->Tasks();
-  const auto& recent = q_->Recent();
+  static const std::vector<tasks::TaskPtr> none;
+  const auto& live = q_ ? q_->Tasks() : none;
+  const auto& recent = q_ ? q_->Recent() : none;
   const Rect head{k.X, k.Y, k.W, k.RowH};
   const std::string summary =
       i18n::Tr("editor.taskcenter.live_running_recent_finished", "{live} running, {recent} finished",

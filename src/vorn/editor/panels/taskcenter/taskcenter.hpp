@@ -27,7 +27,9 @@ StateIcon stateIcon(const tasks::Task& t);
 
 class Panel final : public core::workspace::Panel {
  public:
+  // The queue may come later (SetQueue); until then the panel shows no tasks.
   explicit Panel(tasks::Queue* q) : q_(q) {}
+  void SetQueue(tasks::Queue* q) { q_ = q; }
 
   std::string ID() const override { return "task_center"; }
   std::string Title() const override;
