@@ -29,6 +29,7 @@
 #include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/recent.hpp"
 #include "vorn/editor/shell/search.hpp"
+#include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/module/changes.hpp"
 #include "vorn/engine/module/devhook.hpp"
@@ -141,6 +142,9 @@ errs::Status App::Init(engine::Engine& e) {
   eng_ = &e;
   auto logger = opt_.Log ? opt_.Log : e.Log();
   if (!logger) logger = logx::Nop();
+  // The Console's sink: every record that passes the logger's level from here on.
+  consoleSink_ = std::make_shared<panels::console::Sink>(4000);
+  logger->AddSink(consoleSink_);
   log_ = logx::ChannelLogger(logger, "editor");
   scriptLog_ = logx::ChannelLogger(logger, "script");
   // 2. Project folders created at start.

@@ -15,6 +15,9 @@
 #include "vorn/project/project.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/scenes/scenes.hpp"
+#include "vorn/editor/panels/console/console.hpp"
+#include "vorn/editor/panels/problems/problems.hpp"
+#include "vorn/editor/panels/taskcenter/taskcenter.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
 #include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
@@ -88,6 +91,18 @@ void App::authoring() {
                                                                          .Scripts = opt_.Scripts,
                                                                          .PlayButton = bars_->PlayButton(),
                                                                          .Log = &log_});
+  // The diagnostics panels; the Tasks panel gets the queue once wire() has made it.
+  console_ = std::make_shared<panels::console::Panel>(consoleSink_.get());
+  console_->OnOpen = [ctx](std::string_view path, int64_t line) {
+    ctx->Open(ctxns::Location{.Path = std::string(path), .Line = line, .Col = 1, .Offset = -1});
+  };
+  problems_ = std::make_shared<panels::problems::Panel>(ctx, ctx);
+  problems_->Fetch = [ctx](std::vector<ctxns::ScriptProblem>& dst) { ctx->CachedProblems(dst); };
+  problems_->Scene = [docs = docs_.get()](std::string_view path) -> vorn::scene::Scene* {
+    auto* d = docs != nullptr ? docs->Find(path) : nullptr;
+    return d != nullptr ? d->Scene() : nullptr;
+  };
+  taskCenter_ = std::make_shared<panels::taskcenter::Panel>(nullptr);
 }
 
 void App::wire() {
@@ -102,6 +117,7 @@ void App::wire() {
   td.Budget = std::chrono::milliseconds(4);
   td.Now = [] { return core::tasks::Clock::now(); };
   tasks_ = core::tasks::Queue::New(std::move(td));
+  if (taskCenter_) taskCenter_->SetQueue(tasks_.get());
 
   // The window's clipboard for the interface and the typed clipboard alike.
   if (auto* win = eng_ != nullptr ? eng_->Window() : nullptr) {
