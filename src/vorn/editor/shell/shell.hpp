@@ -139,6 +139,9 @@ namespace vorn::editor::panels::welcome {
 class Panel;
 struct Check;
 }
+namespace vorn::editor::core::favorites {
+class Store;
+}
 namespace vorn::editor::panels::console {
 class Sink;
 class Panel;
@@ -496,6 +499,7 @@ class App : public engine::App,
   std::shared_ptr<panels::console::Panel> console_;
   std::shared_ptr<panels::problems::Panel> problems_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
+  std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
 };
 
 }  // namespace vorn::editor::shell
