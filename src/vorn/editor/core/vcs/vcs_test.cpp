@@ -18,6 +18,13 @@ void vcsWrite(const fs::path& p, std::string_view data) {
   std::ofstream(p, std::ios::binary) << data;
 }
 
+// The git program of the search path.
+std::string vcsTestGit() {
+  for (const auto& d : {"/usr/bin", "/usr/local/bin", "/bin"})
+    if (fs::exists(fs::path(d) / "git")) return (fs::path(d) / "git").string();
+  return "git";
+}
+
 // A temporary work tree with a home and configuration of its own, so the machine's git
 // settings never reach the tests.
 class GitRepo : public ::testing::Test {
@@ -40,7 +47,7 @@ class GitRepo : public ::testing::Test {
   void TearDown() override { fs::remove_all(base_); }
 
   std::string git(std::vector<std::string> args, bool mayFail = false) {
-    GitRun r = runGit("/usr/bin/git", top_.string(), args);
+    GitRun r = runGit(vcsTestGit(), top_.string(), args);
     if (!mayFail) EXPECT_FALSE(r.Err) << (r.Err ? r.Err.Text() : "");
     return r.Out;
   }
