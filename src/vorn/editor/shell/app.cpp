@@ -30,6 +30,7 @@
 #include "vorn/editor/shell/recent.hpp"
 #include "vorn/editor/shell/search.hpp"
 #include "vorn/editor/core/favorites/favorites.hpp"
+#include "vorn/editor/core/health/health.hpp"
 #include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/module/changes.hpp"

@@ -26,6 +26,8 @@
 #include "vorn/editor/panels/console/console.hpp"
 #include "vorn/editor/panels/problems/problems.hpp"
 #include "vorn/editor/panels/taskcenter/taskcenter.hpp"
+#include "vorn/editor/panels/crashes/crashes.hpp"
+#include "vorn/editor/panels/health/health.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/view3d.hpp"
@@ -649,6 +651,8 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (console_) out["console"] = console_;
   if (problems_) out["problems"] = problems_;
   if (taskCenter_) out["task_center"] = taskCenter_;
+  if (crashes_) out["crashes"] = crashes_;
+  if (health_) out["project_health"] = health_;
   return out;
 }
 

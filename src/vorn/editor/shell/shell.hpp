@@ -152,6 +152,15 @@ class Panel;
 namespace vorn::editor::panels::taskcenter {
 class Panel;
 }
+namespace vorn::editor::panels::crashes {
+class Panel;
+}
+namespace vorn::editor::panels::health {
+class Panel;
+}
+namespace vorn::editor::core::health {
+class Source;
+}
 
 namespace vorn::editor::shell::addpalette {
 class Service;
@@ -500,6 +509,9 @@ class App : public engine::App,
   std::shared_ptr<panels::problems::Panel> problems_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
+  std::shared_ptr<panels::crashes::Panel> crashes_;
+  std::unique_ptr<core::health::Source> healthSource_;  // the checks' view of Sources
+  std::shared_ptr<panels::health::Panel> health_;
 };
 
 }  // namespace vorn::editor::shell

@@ -18,6 +18,8 @@
 #include "vorn/editor/panels/console/console.hpp"
 #include "vorn/editor/panels/problems/problems.hpp"
 #include "vorn/editor/panels/taskcenter/taskcenter.hpp"
+#include "vorn/editor/panels/crashes/crashes.hpp"
+#include "vorn/editor/panels/health/health.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
 #include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
@@ -103,6 +105,28 @@ void App::authoring() {
     return d != nullptr ? d->Scene() : nullptr;
   };
   taskCenter_ = std::make_shared<panels::taskcenter::Panel>(nullptr);
+  const std::string root = opt_.Project != nullptr ? opt_.Project->Root : std::string();
+  crashes_ = std::make_shared<panels::crashes::Panel>(root, ctx);
+  // Project Health over the services this editor has: the pipeline, the project, the
+  // documents, the task queue and the problems service.
+  if (opt_.Sources != nullptr) healthSource_ = core::health::Of(*opt_.Sources);
+  panels::health::Deps hdeps;
+  hdeps.Pipeline = healthSource_.get();
+  hdeps.Index = ctx->Pipeline;
+  hdeps.Project = opt_.Project;
+  hdeps.Active = [docs = docs_.get()] { return docs != nullptr ? docs->Active() : nullptr; };
+  hdeps.Tasks = [this] { return tasks_.get(); };
+  if (ctx->Problems != nullptr)
+    hdeps.Problems = [svc = ctx->Problems] {
+      const auto c = svc->Collect();
+      return std::vector<engine::problems::Diagnostic>(c.List.begin(), c.List.end());
+    };
+  hdeps.ShowProblems = [this] { ws_->Show("problems"); };
+  hdeps.ShowMissing = [this] { ws_->Show("missing_references"); };
+  hdeps.Reveal = [ctx](std::string_view path) {
+    if (ctx->RevealPath) ctx->RevealPath(path);
+  };
+  health_ = std::make_shared<panels::health::Panel>(std::move(hdeps));
 }
 
 void App::wire() {
