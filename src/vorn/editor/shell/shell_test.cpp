@@ -995,6 +995,13 @@ class namedPanel final : public core::workspace::Panel {
   std::string id_;
 };
 
+// The first node below the scene's root.
+vorn::core::ids::NodeID favFirstNode(vorn::scene::Scene& s) {
+  for (auto h : s.PreOrder())
+    if (h != s.Root()) return s.ID(h);
+  return {};
+}
+
 TEST_F(ShellApp, NodeFavoritesFollowTheSelectionOfTheActiveScene) {
   fakeFavorites favs;
   Options o;
@@ -1006,12 +1013,7 @@ TEST_F(ShellApp, NodeFavoritesFollowTheSelectionOfTheActiveScene) {
   auto d = app_->Documents()->Open("scenes/a.vnscene");
   ASSERT_TRUE(d);
   auto* s = (*d)->Scene();
-  vorn::core::ids::NodeID node;
-  for (auto h : s->PreOrder())
-    if (h != s->Root()) {
-      node = s->ID(h);
-      break;
-    }
+  const vorn::core::ids::NodeID node = favFirstNode(*s);
   ASSERT_FALSE(node.IsZero());
   app_->Context()->Select(std::vector{node});
   ASSERT_TRUE(r->Enabled("favorites.toggle_node"));
@@ -1031,13 +1033,7 @@ TEST_F(ShellApp, NodeFavoritesReachTheProjectsFavoritesFile) {
   auto* r = app_->Commands();
   auto d = app_->Documents()->Open("scenes/a.vnscene");
   ASSERT_TRUE(d);
-  auto* s = (*d)->Scene();
-  vorn::core::ids::NodeID node;
-  for (auto h : s->PreOrder())
-    if (h != s->Root()) {
-      node = s->ID(h);
-      break;
-    }
+  const vorn::core::ids::NodeID node = favFirstNode(*(*d)->Scene());
   app_->Context()->Select(std::vector{node});
   ASSERT_TRUE(r->Run("favorites.toggle_node"));
   std::ifstream in(std::filesystem::path(proj_.Root) / ".vorn/user/favorites.vntext");
