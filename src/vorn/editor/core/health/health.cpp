@@ -141,44 +141,63 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
   }
 
   // Reachability from the main scene and the roots, breadth first. Each asset's entry is
-  // read once; its dependencies are kept by the asset's place in the list.
-  idSet reached, dependedOn;
-  reached.reserve(assets.size());
-  std::unordered_map<ids::AssetID, size_t, idHash> at;
-  at.reserve(assets.size());
-  std::vector<std::vector<ids::AssetID>> deps(assets.size());
+  // read once; marks and dependencies are kept by the asset's place in the list, found by
+  // a binary search over the ids, so the walk allocates nothing per asset.
+  const size_t n = assets.size();
+  std::vector<std::pair<ids::AssetID, uint32_t>> at;
+  at.reserve(n);
+  for (size_t i = 0; i < n; ++i) at.emplace_back(assets[i]->ID, uint32_t(i));
+  auto idLess = [](const ids::AssetID& x, const ids::AssetID& y) { return x.Hi != y.Hi ? x.Hi < y.Hi : x.Lo < y.Lo; };
+  std::sort(at.begin(), at.end(), [&](const auto& x, const auto& y) { return idLess(x.first, y.first); });
+  // The places of an id: equal ids (a damaged index) all share the mark.
+  auto places = [&](const ids::AssetID& id) {
+    auto lo = std::lower_bound(at.begin(), at.end(), id, [&](const auto& e, const ids::AssetID& k) { return idLess(e.first, k); });
+    auto hi = lo;
+    while (hi != at.end() && hi->first == id) ++hi;
+    return std::pair{lo, hi};
+  };
+  std::vector<uint8_t> reached(n, 0), dependedOn(n, 0);
+  idSet reachedElsewhere;  // ids outside the list
+  std::vector<std::vector<ids::AssetID>> deps(n);
   std::vector<ids::AssetID> queue;
-  queue.reserve(assets.size());
+  queue.reserve(n);
   const ids::AssetID zero{};
   auto mark = [&](const ids::AssetID& id) {
-    if (id == zero || !reached.insert(id).second) return;
+    if (id == zero) return;
+    auto [lo, hi] = places(id);
+    if (lo == hi) {
+      if (reachedElsewhere.insert(id).second) queue.push_back(id);
+      return;
+    }
+    if (reached[lo->second]) return;
+    for (auto it = lo; it != hi; ++it) reached[it->second] = 1;
     queue.push_back(id);
   };
   if (proj && proj->MainScene != zero) mark(proj->MainScene);
-  for (size_t i = 0; i < assets.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const AssetInfo& a = *assets[i];
     const bool root = a.Kind == "scene" || a.Kind == "prefab" || a.Kind == "script" || a.Path.starts_with("assets/presets/") ||
                       healthExcluded(a.Path, exclude);
     if (root) mark(a.ID);
-    at.emplace(a.ID, i);
-    if (auto e = src->Entry(a.ID)) {
-      for (const ids::AssetID& d : e->Deps) dependedOn.insert(d);
-      deps[i] = std::move(e->Deps);
-    }
+    if (auto e = src->Entry(a.ID)) deps[i] = std::move(e->Deps);
   }
+  for (size_t i = 0; i < n; ++i)
+    for (const ids::AssetID& d : deps[i])
+      for (auto [lo, hi] = places(d); lo != hi; ++lo) dependedOn[lo->second] = 1;
   for (size_t q = 0; q < queue.size(); ++q) {
     const ids::AssetID id = queue[q];
-    if (const auto f = at.find(id); f != at.end()) {
-      for (const ids::AssetID& dep : deps[f->second]) mark(dep);
+    if (auto [lo, hi] = places(id); lo != hi) {
+      for (const ids::AssetID& dep : deps[lo->second]) mark(dep);
     } else if (auto e = src->Entry(id)) {  // reached but not listed, such as a vanished asset
       for (const ids::AssetID& dep : e->Deps) mark(dep);
     }
   }
 
   std::vector<std::string> unused, idle;
-  for (const AssetInfo* a : assets) {
-    if (!reached.contains(a->ID)) unused.push_back(a->Path);
-    if (a->Kind == "scene" && !dependedOn.contains(a->ID) && !(proj && a->ID == proj->MainScene)) idle.push_back(a->Path);
+  for (size_t i = 0; i < n; ++i) {
+    const AssetInfo* a = assets[i];
+    if (!reached[i]) unused.push_back(a->Path);
+    if (a->Kind == "scene" && !dependedOn[i] && !(proj && a->ID == proj->MainScene)) idle.push_back(a->Path);
   }
   if (!unused.empty()) {
     const std::string t = i18n::Tr("editor.health.unused_unused_asset_s", "{unused} unused asset(s)",
@@ -191,30 +210,47 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
     out.push_back(healthItem("HLT005", 0, t, std::move(idle), "reveal"));
   }
 
-  // Groups by the lower-case path, found through a hash of the lowered text so no key is
-  // built; a hash match is confirmed by comparing the lowered texts.
-  std::vector<std::vector<size_t>> groups;
-  std::unordered_multimap<uint64_t, size_t> groupOf;
-  groupOf.reserve(assets.size());
-  for (size_t i = 0; i < assets.size(); ++i) {
-    const std::string_view p = assets[i]->Path;
-    const uint64_t h = healthLowerHash(p);
-    size_t g = groups.size();
-    for (auto [b, e] = groupOf.equal_range(h); b != e; ++b)
-      if (healthSameLower(assets[groups[b->second].front()]->Path, p)) {
-        g = b->second;
-        break;
-      }
-    if (g == groups.size()) {
-      groups.emplace_back();
-      groupOf.emplace(h, g);
+  // Groups by the lower-case path: the paths sorted by a hash of their lowered text, so
+  // no key is built; runs of equal hashes are confirmed by comparing the lowered texts.
+  // Groups then go in the order of their first path in the sorted list.
+  std::vector<std::pair<uint64_t, uint32_t>> byLower;
+  byLower.reserve(n);
+  for (size_t i = 0; i < n; ++i) byLower.emplace_back(healthLowerHash(assets[i]->Path), uint32_t(i));
+  std::sort(byLower.begin(), byLower.end());
+  std::vector<uint32_t> groupOf(n);
+  for (size_t i = 0; i < n; ++i) groupOf[i] = uint32_t(i);
+  std::vector<uint32_t> sizes(n, 0);
+  for (size_t b = 0; b < byLower.size();) {
+    size_t e = b;
+    while (e < byLower.size() && byLower[e].first == byLower[b].first) ++e;
+    for (size_t x = b; x < e; ++x) {
+      // The first earlier member with the same lowered text leads the group.
+      for (size_t y = b; y < x; ++y)
+        if (groupOf[byLower[y].second] == byLower[y].second &&
+            healthSameLower(assets[byLower[y].second]->Path, assets[byLower[x].second]->Path)) {
+          groupOf[byLower[x].second] = byLower[y].second;
+          break;
+        }
     }
-    groups[g].push_back(i);
+    b = e;
   }
+  // Leaders are the group's first path in list order since byLower keeps list order
+  // within equal hashes.
+  for (size_t i = 0; i < n; ++i) ++sizes[groupOf[i]];
   std::vector<std::string> clashes;
-  for (const std::vector<size_t>& members : groups)
-    if (members.size() >= 2)
-      for (size_t i : members) clashes.push_back(assets[i]->Path);
+  std::vector<std::vector<uint32_t>> members;
+  std::vector<int32_t> slot(n, -1);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t g = groupOf[i];
+    if (sizes[g] < 2) continue;
+    if (slot[g] < 0) {
+      slot[g] = int32_t(members.size());
+      members.emplace_back();
+    }
+    members[size_t(slot[g])].push_back(uint32_t(i));
+  }
+  for (const auto& m : members)
+    for (uint32_t i : m) clashes.push_back(assets[i]->Path);
   if (!clashes.empty())
     out.push_back(healthItem("HLT006", 1, i18n::Tr("editor.health.names_that_differ_only_in", "names that differ only in case"),
                              std::move(clashes), "reveal"));
