@@ -23,6 +23,7 @@ packages=(
   # the exporter's tests check the files it writes with the platforms' own tools
   desktop-file-utils libplist-utils icoutils
   gcc-mingw-w64-x86-64-posix  # links a stub with the exporter's Windows resource object
+  git    # the editor's version control runs git as a child process; its tests use real repositories
 )
 
 missing=()

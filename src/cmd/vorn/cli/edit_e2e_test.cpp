@@ -40,6 +40,7 @@
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
+#include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
@@ -1042,6 +1043,29 @@ TEST_F(EditorEndToEnd, ADroppedTextureBecomesASpriteSizedByPixelsPerUnit) {
   EXPECT_EQ(sr->Sprite.AssetRefID(), plank);
   EXPECT_FLOAT_EQ(sr->Size.X, 16 / ppu);
   EXPECT_FLOAT_EQ(sr->Size.Y, 8 / ppu);
+  s->Close();
+}
+
+// The Console in the editor's bottom dock: the editor's own log reached its sink from the
+// start; fixed records then stand in for it so the picture is the same on every run.
+TEST_F(EditorEndToEnd, TheConsoleShowsTheEditorsLog) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* sink = s->App->ConsoleSink();
+  ASSERT_NE(sink, nullptr);
+  EXPECT_GT(sink->Revision(), 0u) << "the editor's start-up log reached the console";
+  sink->Clear();
+  const core::log::Field at[] = {core::log::F("path", "scripts/player.vns"), core::log::F("line", int64_t(12))};
+  const core::log::Field code[] = {core::log::F("code", "CFG004")};
+  using L = core::log::Level;
+  for (int i = 0; i < 3; ++i) sink->Write({1.5, L::INFO, "editor", "project opened", {}});
+  sink->Write({2.25, L::WARN, "assets", "texture is larger than 4096 px", code});
+  sink->Write({3.0, L::ERROR, "script", "unknown name speed", at});
+  sink->Write({3.5, L::DEBUG, "engine", "frame budget 16.7 ms", {}});
+  s->App->Workspace()->Show("console");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "console", "src/cmd/vorn/cli/testdata/console-panel.png");
   s->Close();
 }
 

@@ -31,6 +31,9 @@
 #include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/recent.hpp"
 #include "vorn/editor/shell/search.hpp"
+#include "vorn/editor/core/favorites/favorites.hpp"
+#include "vorn/editor/core/health/health.hpp"
+#include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/module/changes.hpp"
 #include "vorn/engine/module/devhook.hpp"
@@ -142,6 +145,9 @@ errs::Status App::Init(engine::Engine& e) {
   eng_ = &e;
   auto logger = opt_.Log ? opt_.Log : e.Log();
   if (!logger) logger = logx::Nop();
+  // The Console's sink: every record that passes the logger's level from here on.
+  consoleSink_ = std::make_shared<panels::console::Sink>(4000);
+  logger->AddSink(consoleSink_);
   log_ = logx::ChannelLogger(logger, "editor");
   scriptLog_ = logx::ChannelLogger(logger, "script");
   // 2. Project folders created at start.
@@ -351,6 +357,12 @@ errs::Status App::Init(engine::Engine& e) {
   if (auto st = catalog::RegisterPanels(*ws_, opt_.Panels, catalog::PanelCatalog(standIns())); !st) return st;
   // Services, hooks and callbacks between the parts.
   wire();
+  // The project's favourites, unless the host brings its own.
+  if (opt_.Favorites == nullptr && opt_.Project != nullptr) {
+    favorites_ = std::make_unique<core::favorites::Store>(core::favorites::Store::Load(opt_.Project->Root));
+    if (favorites_->Err()) log_.Warn("favorites are unreadable", logx::F("err", favorites_->Err().Text()));
+    opt_.Favorites = favorites_.get();
+  }
   // New scene and prefab files from the panels' create menus.
   ctx_->NewScene = [this](std::string_view path) { return sceneDocs_->CreateScene(path); };
   ctx_->NewPrefab = [this](std::string_view path) { return sceneDocs_->CreatePrefab(path); };

@@ -23,6 +23,11 @@
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/play.hpp"
+#include "vorn/editor/panels/console/console.hpp"
+#include "vorn/editor/panels/problems/problems.hpp"
+#include "vorn/editor/panels/taskcenter/taskcenter.hpp"
+#include "vorn/editor/panels/crashes/crashes.hpp"
+#include "vorn/editor/panels/health/health.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/view3d.hpp"
@@ -643,6 +648,11 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (scenes_) out["scenes"] = scenes_;
   if (undoHistory_) out["undo_history"] = undoHistory_;
   if (gettingStarted_) out["welcome"] = gettingStarted_->Panel();
+  if (console_) out["console"] = console_;
+  if (problems_) out["problems"] = problems_;
+  if (taskCenter_) out["task_center"] = taskCenter_;
+  if (crashes_) out["crashes"] = crashes_;
+  if (health_) out["project_health"] = health_;
   return out;
 }
 

@@ -139,6 +139,28 @@ namespace vorn::editor::panels::welcome {
 class Panel;
 struct Check;
 }
+namespace vorn::editor::core::favorites {
+class Store;
+}
+namespace vorn::editor::panels::console {
+class Sink;
+class Panel;
+}
+namespace vorn::editor::panels::problems {
+class Panel;
+}
+namespace vorn::editor::panels::taskcenter {
+class Panel;
+}
+namespace vorn::editor::panels::crashes {
+class Panel;
+}
+namespace vorn::editor::panels::health {
+class Panel;
+}
+namespace vorn::editor::core::health {
+class Source;
+}
 
 namespace vorn::editor::shell::addpalette {
 class Service;
@@ -360,6 +382,7 @@ class App : public engine::App,
 
   // ---- help (Help's) and the asset document in focus ----
   std::string contextHint() const;
+  panels::console::Sink* ConsoleSink() const { return consoleSink_.get(); }
   std::string bugURL() const;
   // Getting Started (GettingStarted's).
   const pulseMark& Pulse() const;
@@ -481,6 +504,15 @@ class App : public engine::App,
   std::unique_ptr<ext::Registry> ext_;
   std::unique_ptr<DocumentHandlers> handlers_;
   std::unique_ptr<AgentServices> agent_;
+  // The diagnostics panels: the console's sink takes the editor's log from Init on.
+  std::shared_ptr<panels::console::Sink> consoleSink_;
+  std::shared_ptr<panels::console::Panel> console_;
+  std::shared_ptr<panels::problems::Panel> problems_;
+  std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
+  std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
+  std::shared_ptr<panels::crashes::Panel> crashes_;
+  std::unique_ptr<core::health::Source> healthSource_;  // the checks' view of Sources
+  std::shared_ptr<panels::health::Panel> health_;
 };
 
 }  // namespace vorn::editor::shell

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <set>
 
 #include "vorn/asset/pipeline/pipeline.hpp"
@@ -994,6 +995,13 @@ class namedPanel final : public core::workspace::Panel {
   std::string id_;
 };
 
+// The first node below the scene's root.
+vorn::core::ids::NodeID favFirstNode(vorn::scene::Scene& s) {
+  for (auto h : s.PreOrder())
+    if (h != s.Root()) return s.ID(h);
+  return {};
+}
+
 TEST_F(ShellApp, NodeFavoritesFollowTheSelectionOfTheActiveScene) {
   fakeFavorites favs;
   Options o;
@@ -1005,12 +1013,7 @@ TEST_F(ShellApp, NodeFavoritesFollowTheSelectionOfTheActiveScene) {
   auto d = app_->Documents()->Open("scenes/a.vnscene");
   ASSERT_TRUE(d);
   auto* s = (*d)->Scene();
-  vorn::core::ids::NodeID node;
-  for (auto h : s->PreOrder())
-    if (h != s->Root()) {
-      node = s->ID(h);
-      break;
-    }
+  const vorn::core::ids::NodeID node = favFirstNode(*s);
   ASSERT_FALSE(node.IsZero());
   app_->Context()->Select(std::vector{node});
   ASSERT_TRUE(r->Enabled("favorites.toggle_node"));
@@ -1022,6 +1025,22 @@ TEST_F(ShellApp, NodeFavoritesFollowTheSelectionOfTheActiveScene) {
   EXPECT_EQ(r->Get("favorites.toggle_node").first.Title(), "Remove from Favorites");
   ASSERT_TRUE(r->Run("favorites.toggle_node"));
   EXPECT_TRUE(favs.items.empty());
+}
+
+// Without a host's store the shell keeps the project's own favourites file.
+TEST_F(ShellApp, NodeFavoritesReachTheProjectsFavoritesFile) {
+  start(Options{});
+  auto* r = app_->Commands();
+  auto d = app_->Documents()->Open("scenes/a.vnscene");
+  ASSERT_TRUE(d);
+  const vorn::core::ids::NodeID node = favFirstNode(*(*d)->Scene());
+  app_->Context()->Select(std::vector{node});
+  ASSERT_TRUE(r->Run("favorites.toggle_node"));
+  std::ifstream in(std::filesystem::path(proj_.Root) / ".vorn/user/favorites.vntext");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("node(\"" + node.String() + "\")"), std::string::npos) << text.str();
+  EXPECT_EQ(r->Get("favorites.toggle_node").first.Title(), "Remove from Favorites");
 }
 
 TEST_F(ShellApp, InspectorLockIsolationAndProjectSettingsCommands) {
@@ -1106,7 +1125,8 @@ TEST_F(ShellApp, EditsRunTheComponentTypesChangeHooks) {
 
 TEST_F(ShellApp, WithoutTheirPanelsTheseCommandsAreNotOffered) {
   start();
-  for (const char* id : {"favorites.toggle_node", "scene.isolate", "file.project_settings", "project_settings.undo",
+  // The node favourite command stays: the shell keeps the project's favourites itself.
+  for (const char* id : {"scene.isolate", "file.project_settings", "project_settings.undo",
                          "project_settings.redo"})
     EXPECT_FALSE(app_->Commands()->Get(id).second) << id;
   EXPECT_TRUE(app_->Commands()->Get("edit.selection_back").second);

@@ -15,6 +15,11 @@
 #include "vorn/project/project.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/scenes/scenes.hpp"
+#include "vorn/editor/panels/console/console.hpp"
+#include "vorn/editor/panels/problems/problems.hpp"
+#include "vorn/editor/panels/taskcenter/taskcenter.hpp"
+#include "vorn/editor/panels/crashes/crashes.hpp"
+#include "vorn/editor/panels/health/health.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
 #include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
@@ -88,6 +93,40 @@ void App::authoring() {
                                                                          .Scripts = opt_.Scripts,
                                                                          .PlayButton = bars_->PlayButton(),
                                                                          .Log = &log_});
+  // The diagnostics panels; the Tasks panel gets the queue once wire() has made it.
+  console_ = std::make_shared<panels::console::Panel>(consoleSink_.get());
+  console_->OnOpen = [ctx](std::string_view path, int64_t line) {
+    ctx->Open(ctxns::Location{.Path = std::string(path), .Line = line, .Col = 1, .Offset = -1});
+  };
+  problems_ = std::make_shared<panels::problems::Panel>(ctx, ctx);
+  problems_->Fetch = [ctx](std::vector<ctxns::ScriptProblem>& dst) { ctx->CachedProblems(dst); };
+  problems_->Scene = [docs = docs_.get()](std::string_view path) -> vorn::scene::Scene* {
+    auto* d = docs != nullptr ? docs->Find(path) : nullptr;
+    return d != nullptr ? d->Scene() : nullptr;
+  };
+  taskCenter_ = std::make_shared<panels::taskcenter::Panel>(nullptr);
+  const std::string root = opt_.Project != nullptr ? opt_.Project->Root : std::string();
+  crashes_ = std::make_shared<panels::crashes::Panel>(root, ctx);
+  // Project Health over the services this editor has: the pipeline, the project, the
+  // documents, the task queue and the problems service.
+  if (opt_.Sources != nullptr) healthSource_ = core::health::Of(*opt_.Sources);
+  panels::health::Deps hdeps;
+  hdeps.Pipeline = healthSource_.get();
+  hdeps.Index = ctx->Pipeline;
+  hdeps.Project = opt_.Project;
+  hdeps.Active = [docs = docs_.get()] { return docs != nullptr ? docs->Active() : nullptr; };
+  hdeps.Tasks = [this] { return tasks_.get(); };
+  if (ctx->Problems != nullptr)
+    hdeps.Problems = [svc = ctx->Problems] {
+      const auto c = svc->Collect();
+      return std::vector<engine::problems::Diagnostic>(c.List.begin(), c.List.end());
+    };
+  hdeps.ShowProblems = [this] { ws_->Show("problems"); };
+  hdeps.ShowMissing = [this] { ws_->Show("missing_references"); };
+  hdeps.Reveal = [ctx](std::string_view path) {
+    if (ctx->RevealPath) ctx->RevealPath(path);
+  };
+  health_ = std::make_shared<panels::health::Panel>(std::move(hdeps));
 }
 
 void App::wire() {
@@ -102,6 +141,7 @@ void App::wire() {
   td.Budget = std::chrono::milliseconds(4);
   td.Now = [] { return core::tasks::Clock::now(); };
   tasks_ = core::tasks::Queue::New(std::move(td));
+  if (taskCenter_) taskCenter_->SetQueue(tasks_.get());
 
   // The window's clipboard for the interface and the typed clipboard alike.
   if (auto* win = eng_ != nullptr ? eng_->Window() : nullptr) {

@@ -393,6 +393,9 @@ class Editor final : public services::Navigation,
   // ---- navigation and problems ----
   void Open(const Location& loc) override;
   std::pair<std::vector<ScriptProblem>, uint64_t> ScriptProblems(std::vector<ScriptProblem> dst) override;
+  // The merged rows into dst, merged again only when a source's revision moved: for
+  // panels that poll every frame.
+  void CachedProblems(std::vector<ScriptProblem>& dst);
   First FirstError(std::string_view package) override;
   // FirstError(package).Count without copying a row: what the frame asks every frame.
   int64_t ScriptErrorCount(std::string_view package);

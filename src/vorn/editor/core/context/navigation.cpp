@@ -183,6 +183,11 @@ std::pair<std::vector<ScriptProblem>, uint64_t> Editor::ScriptProblems(std::vect
   return {std::move(dst), rev};
 }
 
+void Editor::CachedProblems(std::vector<ScriptProblem>& dst) {
+  const auto& rows = cachedProblems();
+  dst.assign(rows.begin(), rows.end());
+}
+
 const std::vector<ScriptProblem>& Editor::cachedProblems() {
   auto& c = problemCache_;
   const uint64_t h = Scripts ? Scripts->ProblemRevision() : 0;
