@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "vorn/core/stats/metrics.hpp"
+#include "vorn/editor/core/play/fixture_test.hpp"
+
+namespace vorn::editor::core::play {
+namespace {
+
+using play_fixture::PlayTest;
+
+// A warm recorded frame: the frame appended, the input compared and, every ten ticks, a
+// keyframe taken into the snapshot the limit released, its keys reused.
+TEST_F(PlayTest, AWarmRecordedFrameAllocatesNothing) {
+  pc_->SetKeyEvery(10);
+  start();
+  const play::Timeline first = pc_->Timeline();
+  pc_->Stop();
+  // Room for the frames and about two and a half keyframes: every capture releases one.
+  pc_->SetHistoryLimit(first.Bytes + 880 + 40 * 2000 + first.LastKey * 5 / 2);
+  start();
+  auto frame = [&](int i) {
+    feed(i / 50);  // the input changes now and then
+    pc_->Tick(1.0 / 60);
+  };
+  for (int i = 0; i < 300; ++i) frame(i);
+  const int64_t reusedBefore = mover()->reused;
+  const uint64_t before = vorn::core::stats::HeapAllocObjects();
+  for (int i = 300; i < 600; ++i) frame(i);
+  EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u);
+  const play::Timeline t = pc_->Timeline();
+  EXPECT_EQ(t.Frames, 600);
+  // Keyframes were taken all along, most of them released to the limit, their keys reused.
+  EXPECT_GT(mover()->captures, t.Keys + 20);
+  EXPECT_GT(mover()->reused, reusedBefore);
+}
+
+}  // namespace
+}  // namespace vorn::editor::core::play
