@@ -17,7 +17,7 @@ namespace vorn::editor::core::play {
 namespace {
 
 // The systems the play world runs: the game's.
-constexpr engine::SystemScope kGameScope = 1;
+constexpr engine::SystemScope kGameScope = engine::ScopeGame;
 
 double playSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();

@@ -201,7 +201,8 @@ void Panel::toolbar(ui::core::Context& c) {
 void Panel::Draw(services::Frame& f, Rect rect) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
-  c.Region(rect);
+  // Region pushes a cursor; it is popped on every way out.
+  const ui::core::RegionScope region(c, rect);
   scene::Scene* s = nullptr;
   recorder::Recorder* r = source(&s);
   if (r == nullptr) {

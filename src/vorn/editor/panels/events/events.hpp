@@ -43,7 +43,7 @@ inline constexpr recorder::Kind kToolbarKinds[] = {
 // characters and DEL are written as escapes (\\, \n, \r, \t, \xHH).
 std::string OneLine(std::string_view s);
 
-class Panel final : public core::workspace::Panel, public core::workspace::Iconed {
+class Panel final : public core::workspace::Panel {
  public:
   explicit Panel(Deps d);
 

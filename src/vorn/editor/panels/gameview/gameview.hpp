@@ -107,7 +107,7 @@ class TimelineBar {
   float trackX_ = 0, trackW_ = 0;
 };
 
-class Panel final : public core::workspace::Panel, public core::workspace::Iconed {
+class Panel final : public core::workspace::Panel {
  public:
   Panel(play::Controller* play, sceneview::Viewport* vp);
   ~Panel() override;

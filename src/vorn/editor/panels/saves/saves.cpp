@@ -362,7 +362,8 @@ void Panel::details(Context& c, Rect r, save::Store& st, contracts::persistence:
 void Panel::Draw(services::Frame& f, Rect rect) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
-  c.Region(rect);
+  // Region pushes a cursor; it is popped on every way out.
+  const ui::core::RegionScope region(c, rect);
   save::Store* st = d_.Store ? d_.Store() : nullptr;
   if (st == nullptr) {
     widgets::LabelDim(c, i18n::Tr("editor.saves.saves_are_not_available_this",

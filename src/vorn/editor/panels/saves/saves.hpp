@@ -42,7 +42,7 @@ std::string Playtime(double seconds);
 // Bytes as "n B" below 1024, else KB with one decimal.
 std::string Size(int64_t bytes);
 
-class Panel final : public core::workspace::Panel, public core::workspace::Iconed {
+class Panel final : public core::workspace::Panel {
  public:
   explicit Panel(Deps d) : d_(std::move(d)) {}
 

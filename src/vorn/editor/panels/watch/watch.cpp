@@ -265,7 +265,8 @@ std::pair<std::string, bool> Panel::Check() {
 void Panel::Draw(services::Frame& f, Rect rect) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
-  c.Region(rect);
+  // Region pushes a cursor; it is popped on every way out.
+  const ui::core::RegionScope region(c, rect);
   Refresh();
   auto& cur = c.Cursor();
   const float x = cur.X, y = cur.Y, W = cur.W, h = cur.RowH;

@@ -51,7 +51,7 @@ Row Parse(std::string_view text);
 // A number in general notation with the given significant digits.
 std::string General(double v, int digits);
 
-class Panel final : public core::workspace::Panel, public core::workspace::Iconed {
+class Panel final : public core::workspace::Panel {
  public:
   explicit Panel(Deps d) : d_(std::move(d)) {}
 
