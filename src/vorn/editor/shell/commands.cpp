@@ -24,6 +24,7 @@
 #include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/playhost.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/view3d.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -638,11 +639,15 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
                                   {.Assets = sceneOps_.get(),
                                    .Scenes = sceneOps_.get(),
                                    .Prefabs = prefabs_.get(),
-                                   .Inspectors = inspectors_});
+                                   .Inspectors = inspectors_,
+                                   .Watch = playHost_ ? std::function<void(std::string_view)>(
+                                                        [p = playHost_.get()](std::string_view e) { p->AddWatch(e); })
+                                                  : std::function<void(std::string_view)>()});
   if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
   if (scenes_) out["scenes"] = scenes_;
   if (undoHistory_) out["undo_history"] = undoHistory_;
   if (gettingStarted_) out["welcome"] = gettingStarted_->Panel();
+  if (playHost_) playHost_->Panels(out);
   return out;
 }
 

@@ -104,6 +104,9 @@ class Queue;
 namespace vorn::editor::core::agentui {
 class Host;
 }
+namespace vorn::editor::core::play {
+class Controller;
+}
 namespace vorn::engine::module {
 class Hooks;
 class EditorHook;
@@ -241,6 +244,7 @@ class NativeMenu;
 class PlayMode;
 class Recent;
 class Search;
+class PlayHost;
 
 class App : public engine::App,
             public engine::FramePacer,
@@ -356,6 +360,9 @@ class App : public engine::App,
   errs::Status togglePlay();
   void stopPlay();
   bool canPlay() const;
+  // The shell's play mode and its controller; null when the host brought a play session.
+  PlayHost* LocalPlay() const { return playHost_.get(); }
+  core::play::Controller* PlayController() const;
 
   // ---- help (Help's) and the asset document in focus ----
   std::string contextHint() const;
@@ -480,6 +487,8 @@ class App : public engine::App,
   std::unique_ptr<ext::Registry> ext_;
   std::unique_ptr<DocumentHandlers> handlers_;
   std::unique_ptr<AgentServices> agent_;
+  // Last: it goes first, while the hub and the workspace it uses still stand.
+  std::unique_ptr<PlayHost> playHost_;
 };
 
 }  // namespace vorn::editor::shell
