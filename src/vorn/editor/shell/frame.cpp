@@ -432,10 +432,12 @@ void App::periodic(double t) {
                              "changes may exist only in memory. Free space or resolve the access problem, or save a "
                              "copy to another filesystem. Earlier recovery files may be out of date.",
                              {i18n::Str("error", err.Text())});
-        q.Buttons = {i18n::Tr("editor.shell.recovery_retry", "Retry recovery"),
+        q.Buttons = {i18n::Tr("editor.shell.recovery_copy", "Save recovery copy\u2026"),
+                     i18n::Tr("editor.shell.recovery_retry", "Retry recovery"),
                      i18n::Tr("editor.shell.continue_editing", "Continue editing")};
         q.Then = [this](int b) {
-          if (b == 0) {
+          if (b == 0 && playHost_) playHost_->AskRecoveryCopy();
+          if (b == 1) {
             recoveryAlert_ = false;
             recoverAt_ = 0;
           }
