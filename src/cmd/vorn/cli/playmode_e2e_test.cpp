@@ -6,6 +6,9 @@
 // recorded break.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "cmd/vorn/cli/playmode_test.hpp"
@@ -68,11 +71,13 @@ class PlayModeDeterminism : public ::testing::Test {
     ASSERT_TRUE(s_->Step());
     ed_ = s_->App->Context();
     ASSERT_NE(ed_->Scripts, nullptr);
-    pc_ = std::make_unique<play::Controller>(*ed_);
+    // The shell's own controller, with its break function and its play-changes hook.
+    pc_ = s_->App->PlayController();
+    ASSERT_NE(pc_, nullptr);
   }
   void TearDown() override {
     if (pc_) pc_->Stop();
-    pc_.reset();
+    pc_ = nullptr;
     s_.reset();
     env_.reset();
   }
@@ -124,7 +129,7 @@ class PlayModeDeterminism : public ::testing::Test {
   std::unique_ptr<clitest::Env> env_;
   std::unique_ptr<app::edit::Session> s_;
   editor::core::context::Editor* ed_ = nullptr;
-  std::unique_ptr<play::Controller> pc_;
+  play::Controller* pc_ = nullptr;
   std::map<int64_t, Digest> hash_;
 };
 clitest::Dir* PlayModeDeterminism::dir_ = nullptr;
@@ -248,6 +253,42 @@ TEST_F(PlayModeDeterminism, ARecordedBreakFiresAtTheSameQueryOnReplay) {
   seek(at, "the break's frame");
   seek(at - 1, "before it");
   EXPECT_EQ(fired, 1);
+}
+
+// A panicking binding during Play: the bundle holds the play world's events and scene;
+// after Stop it holds neither.
+TEST_F(PlayModeDeterminism, AFaultDuringPlayBundlesTheEventsAndThePlayScene) {
+  namespace fs = std::filesystem;
+  const fs::path crashes = *root_ + "/.vorn/crash";
+  std::error_code ec;
+  fs::remove_all(crashes, ec);
+  auto bundles = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(crashes, ec))
+      if (e.is_directory()) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  app::FaultReport r;
+  r.Type = "game.Mover";
+  r.Fault.Code = "VNS6002";
+  r.Fault.Message = "native binding panicked";
+  start();
+  frames(30);
+  s_->fault(r);
+  auto got = bundles();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(fs::exists(got[0] / "events.log"));
+  std::ifstream in(got[0] / "scene.vnscene");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Mover"), std::string::npos) << text.substr(0, 200);
+  pc_->Stop();
+  s_->fault(r);
+  got = bundles();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_FALSE(fs::exists(got[1] / "events.log"));
+  EXPECT_FALSE(fs::exists(got[1] / "scene.vnscene"));
+  fs::remove_all(crashes, ec);
 }
 
 }  // namespace
