@@ -380,7 +380,9 @@ void Panel::Draw(services::Frame& f, Rect rect) {
   auto& cur = c.Cursor();
   const float W = cur.W, x = cur.X, y = cur.Y;
   const float h = std::max(4 * th.RowHeight, rect.Y + rect.H - y);
-  if (W >= 640) {
+  // Side by side when wide, and in a short dock too, where stacked the details would get
+  // no room for their Load button.
+  if (W >= 640 || (W >= 360 && h < 8 * th.RowHeight)) {
     const float lw = 0.6f * W;
     slots(c, {x, y, lw, h});
     c.Rect({x + lw + th.Spacing, y, 1, h}, th.Border);
