@@ -22,8 +22,10 @@ inline constexpr int64_t kFrameBytes = 40, kInputBytes = 880, kSnapshotBytes = 3
 // Transient snapshots: at most this many, and this many bytes.
 inline constexpr int64_t kMaxTransient = 32, kTransientBytes = 33554432;
 // The frames and input states a recording has room for before it grows: ten minutes at
-// 60 Hz, so a warm recorded frame allocates nothing.
-inline constexpr size_t kReserveFrames = 36000, kReserveInputs = 1024;
+// 60 Hz, so a warm recorded frame allocates nothing. The input states get the same room
+// (a moving pointer changes the input every frame): growing that stream would copy it
+// whole now and then, and the room left unused is never touched, so it costs no memory.
+inline constexpr size_t kReserveFrames = 36000, kReserveInputs = 36000;
 
 struct frameRec {
   double dt = 0;
