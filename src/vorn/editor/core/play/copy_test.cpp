@@ -98,6 +98,19 @@ TEST_F(CopyTest, AFailureOnALaterNodeUndoesTheEarlierOnes) {
   EXPECT_EQ(editGet('1', "order").I, 3);
   EXPECT_EQ(doc_->History.Cursor(), 0);
   EXPECT_NE(lastNotice(), "Copied stage.Sprite to the edit scene");
+
+  // Inside the user's open gesture the failed copy rolls back its own level only.
+  auto gesture = doc_->History.Begin("Drag");
+  const NodeID enemy[] = {NodeOf('2')};
+  ASSERT_TRUE(doc_->Props->Set(gesture.get(), enemy, sprite_->ID, sprite_->Field("order")->ID,
+                               {.Kind = schema::Kind::Int32, .I = 8}));
+  EXPECT_FALSE(pc_->CopyToEdit(nodes, sprite_->ID));
+  EXPECT_EQ(gesture->Depth(), 1);
+  gesture->Commit();
+  EXPECT_EQ(doc_->History.Cursor(), 1);
+  EXPECT_EQ(doc_->History.Top().first, "Drag");
+  EXPECT_EQ(editGet('2', "order").I, 8);
+  EXPECT_EQ(editGet('1', "order").I, 3);
 }
 
 }  // namespace
