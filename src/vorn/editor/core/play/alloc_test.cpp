@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/core/stats/metrics.hpp"
 #include "vorn/editor/core/play/fixture_test.hpp"
 
@@ -23,10 +24,16 @@ TEST_F(PlayTest, AWarmRecordedFrameAllocatesNothing) {
     pc_->Tick(1.0 / 60);
   };
   for (int i = 0; i < 300; ++i) frame(i);
-  const int64_t reusedBefore = mover()->reused;
+  const int64_t reusedBefore = mover()->reused, capturesBefore = mover()->captures;
   const uint64_t before = vorn::core::stats::HeapAllocObjects();
   for (int i = 300; i < 600; ++i) frame(i);
-  EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u);
+  const uint64_t allocs = vorn::core::stats::HeapAllocObjects() - before;
+  if (vorn::core::check::kEnabled)
+    // A checked build validates the scene's node arena as a keyframe copies it, with
+    // scratch of the validator's own: at most one allocation a keyframe.
+    EXPECT_LE(allocs, uint64_t(mover()->captures - capturesBefore));
+  else
+    EXPECT_EQ(allocs, 0u);
   const play::Timeline t = pc_->Timeline();
   EXPECT_EQ(t.Frames, 600);
   // Keyframes were taken all along, most of them released to the limit, their keys reused.
