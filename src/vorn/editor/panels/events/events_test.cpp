@@ -1,8 +1,10 @@
 #include "vorn/editor/panels/events/events.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <string>
 #include <fstream>
 
 #include "vorn/editor/core/context/editor.hpp"
@@ -30,7 +32,8 @@ struct fakeSelection final : services::Selection {
 class EventsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) / "vorn-events";
+    // One folder a process: ctest runs the cases of this suite side by side.
+    root_ = fs::path(::testing::TempDir()) / ("vorn-events-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
     scene_ = std::shared_ptr<scene::Scene>(scene::New(stage::Shared().types));

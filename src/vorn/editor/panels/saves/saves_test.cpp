@@ -1,8 +1,10 @@
 #include "vorn/editor/panels/saves/saves.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "vorn/contracts/persistence/persistence.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -54,7 +56,8 @@ struct fakeService final : contracts::persistence::Service {
 class SavesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / "vorn-saves";
+    // One folder a process: ctest runs the cases of this suite side by side.
+    dir_ = fs::path(::testing::TempDir()) / ("vorn-saves-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     store_ = std::make_unique<save::Store>(dir_.string(), std::make_shared<platform::OSFiles>());
