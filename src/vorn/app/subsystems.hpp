@@ -31,6 +31,7 @@
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/engine/service_value.hpp"
+#include "vorn/scene/node_handle.hpp"
 #include "vorn/script/bytecode/module.hpp"
 #include "vorn/script/diag/diag.hpp"
 
@@ -131,6 +132,34 @@ struct FaultReport {
   ScriptFault Fault;
 };
 
+// What a runtime counts, per type and in all.
+struct RuntimeTypeStats {
+  std::string Name;
+  int64_t Instances = 0;
+  uint64_t Calls = 0;
+  int64_t TimeNs = 0;
+  int64_t Faults = 0;
+};
+struct RuntimeStats {
+  int64_t Instances = 0, Update = 0, Fixed = 0;
+  uint64_t Instructions = 0, HostCalls = 0;
+  int64_t HeapObjects = 0, HeapBytes = 0;
+  uint64_t GCRuns = 0;
+  int64_t GCTimeNs = 0;
+  int64_t Faults = 0;
+  uint64_t BudgetAborts = 0;
+  int64_t Coroutines = 0, Sleeping = 0;
+  uint64_t Resumes = 0, CoCanceled = 0;
+  int64_t Connections = 0;
+  uint64_t Emits = 0, Handlers = 0;
+  std::vector<RuntimeTypeStats> Types;
+};
+struct WatchedField {
+  std::string Text;
+  double Number = 0;
+  bool Numeric = false, Found = false;
+};
+
 struct RuntimeOptions {
   script::bind::Registry* Bindings = nullptr;
   schema::Registry* Schema = nullptr;
@@ -160,6 +189,14 @@ class Runtime {
   // The value to publish as the world service "script.runtime", naming its keyframe
   // contract when it keeps state.
   virtual engine::ServiceValue Service() = 0;
+  // The runtime's counters written into out, its type rows reused; false when it keeps
+  // none.
+  virtual bool Stats(RuntimeStats& out) const { return (void)out, false; }
+  // A script field's value on a node as a watch shows it: the first live instance whose
+  // type is named so (or whose name ends in "." and it); lane -1 for the whole value.
+  virtual WatchedField Watch(scene::NodeHandle node, std::string_view type, std::string_view field, int lane) const {
+    return (void)node, (void)type, (void)field, (void)lane, WatchedField{};
+  }
 };
 
 // ---- asset pipeline and importers -----------------------------------------------------
@@ -282,6 +319,12 @@ struct Subsystems {
   std::function<core::errs::Result<std::shared_ptr<const script::bind::manifest::Manifest>>(script::bind::Registry&,
                                                                                             schema::Registry&)>
       BindingsManifest;
+  // Describes the modules (in dependency order) against the binding table's surface and
+  // installs them as the registry's script types (absent: script types are published by
+  // the runtimes that link them).
+  std::function<core::errs::Status(schema::Registry&, script::bind::Registry&,
+                                   std::span<const std::shared_ptr<const script::bytecode::Module>>)>
+      PublishScripts;
 
   // Asset pipeline (absent: the loader mounts an empty index and nothing is imported).
   std::function<core::errs::Result<std::shared_ptr<ImporterRegistry>>()> CoreImporters;

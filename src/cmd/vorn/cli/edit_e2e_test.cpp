@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 
+#include "cmd/vorn/cli/shot_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/host.hpp"
@@ -744,36 +745,7 @@ TEST_F(EditorEndToEnd, TheScenePickerListsTheProjectsScenesAndOpensThePickedOne)
 void e2eComparePanel(app::edit::Session& s, std::string_view panel, const std::string& ref) {
   auto [r, shown] = s.App->Workspace()->Tree->PanelRect(panel);
   ASSERT_TRUE(shown) << panel;
-  std::optional<core::errs::Result<format::image::Image>> got;
-  s.Engine()->CaptureFrame([&got](core::errs::Result<format::image::Image> img) { got = std::move(img); });
-  ASSERT_TRUE(s.Step());
-  ASSERT_TRUE(got && got->has_value()) << "no frame was presented";
-  const format::image::Image& frame = **got;
-  // The panel's rectangle in window pixels (the window is 1024 wide in UI units).
-  const float k = float(frame.Width()) / 1024.0f;
-  const int x0 = int(r.X * k), y0 = int(r.Y * k), w = int(r.W * k), h = int(r.H * k);
-  ASSERT_GT(w, 0);
-  ASSERT_GT(h, 0);
-  format::image::Image crop(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) crop.Set(x, y, frame.At(x0 + x, y0 + y));
-  if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
-    const platform::Bytes png = platform::clip::EncodePNG(crop);
-    std::ofstream(ref, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    return;
-  }
-  std::ifstream rin(ref, std::ios::binary);
-  ASSERT_TRUE(rin.good()) << "no reference image " << ref << " (run with VORN_UPDATE_IMAGES=1)";
-  const std::vector<uint8_t> rbytes((std::istreambuf_iterator<char>(rin)), {});
-  auto want = platform::clip::DecodeImage(rbytes);
-  ASSERT_TRUE(want) << want.error().Text();
-  ASSERT_EQ(want->Width(), crop.Width());
-  ASSERT_EQ(want->Height(), crop.Height());
-  int64_t off = 0;
-  for (size_t i = 0; i < crop.Pix().size(); ++i)
-    if (std::abs(int(crop.Pix()[i]) - int(want->Pix()[i])) > 24) ++off;
-  // Text may rasterise a little differently from one Mesa to another.
-  EXPECT_LT(off, int64_t(crop.Pix().size() / 200)) << "the panel " << panel << " differs from " << ref;
+  clitest::ExpectWindowPartLike(s, r, ref);
 }
 
 // A data record named on the command line and a material opened by its path, as a search

@@ -19,6 +19,7 @@
 #include "vorn/format/vntext/model.hpp"
 #include "vorn/format/vntext/writer.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/scene/scene.hpp"
 
 namespace vorn::app::crash {
 
@@ -113,6 +114,14 @@ void Ring::Write(const core::log::Record& r) {
 std::vector<std::string> Ring::Lines() const {
   std::lock_guard lk(mu_);
   return {lines_.begin(), lines_.end()};
+}
+
+std::function<std::string(core::ids::NodeID)> NodeNames(const scene::Scene& s) {
+  return [&s](core::ids::NodeID id) {
+    auto h = s.Handle(id);
+    if (s.IsAlive(h)) return s.Path(h);
+    return id.String().substr(0, 8);
+  };
 }
 
 namespace crashdetail {

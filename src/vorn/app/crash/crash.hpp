@@ -28,6 +28,9 @@ class Tracer;
 namespace vorn::engine::recorder {
 class Recorder;
 }
+namespace vorn::scene {
+class Scene;
+}
 
 namespace vorn::app::crash {
 
@@ -63,6 +66,11 @@ struct Details {
   const crash::Ring* Ring = nullptr;
   std::vector<std::pair<std::string, std::string>> Extra;
 };
+
+// The node names of the event lines: a node alive in the scene by its path, any other by
+// the first eight hexadecimal digits of its identifier. The scene must outlive the
+// function.
+std::function<std::string(core::ids::NodeID)> NodeNames(const scene::Scene& s);
 
 // Makes the bundle folder (the crash folder, then the local time to the millisecond,
 // "20240102-150405.123"; a second bundle in the same millisecond gets "-2", "-3" …) and

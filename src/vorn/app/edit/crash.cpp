@@ -14,6 +14,9 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/play/play.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/module/manifest.hpp"
@@ -65,6 +68,16 @@ void Session::crash(std::string kind, std::string where, std::string value, std:
     editor::core::context::Editor* ctx = App ? App->Context() : nullptr;
     // Unsaved work first: the recovery copies are what the user needs after a crash.
     if (ctx != nullptr && App->Documents() != nullptr) (void)App->Documents()->WriteRecovery();
+    // In play mode: the play world's event record, its scene's names and, when the
+    // project asks, the play scene.
+    if (editor::core::play::Controller* play = App ? App->PlayController() : nullptr;
+        play != nullptr && play->PlayWorld() != nullptr) {
+      d.Recorder = play->Recorder();
+      if (scene::Scene* s = play->Scene(); s != nullptr) {
+        d.NodeName = crash::NodeNames(*s);
+        if (crashScene_) d.Scene = scene::sceneio::Save(*s);
+      }
+    }
     auto dir = crash::Write(d);
     if (!dir) {
       log_.Error("cannot write the crash bundle", F("err", dir.error().Text()));

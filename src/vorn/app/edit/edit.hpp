@@ -90,6 +90,7 @@ struct StartOptions {
 
 class Session;
 class agentHost;
+class ScriptHost;
 
 // The engine's application: the session's own per-frame work, then the shell's.
 class driver final : public engine::App,
@@ -126,6 +127,8 @@ class Session {
   ~Session();
 
   std::unique_ptr<app::Host> Host;
+  // Before the shell, so it outlives the play runs the shell stops on its way out.
+  std::shared_ptr<ScriptHost> Scripts;
   std::shared_ptr<editor::shell::App> App;
 
   // Runs the engine loop until it ends; always closes the session.

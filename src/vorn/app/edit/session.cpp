@@ -24,6 +24,9 @@
 #include "vorn/editor/core/prefabs/prefabs.hpp"
 #include "vorn/editor/shell/agent.hpp"
 #include "vorn/sdk/sdk.hpp"
+#include "vorn/app/edit/scripthost.hpp"
+#include "vorn/asset/importers/dev.hpp"
+#include "vorn/asset/importers/script/script.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -39,6 +42,7 @@
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/bootlog.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
+#include "vorn/scene/types.hpp"
 
 namespace vorn::app::edit {
 
@@ -169,6 +173,9 @@ struct Session::editLoaderSlot final : public editor::core::context::Loader {
 };
 
 void Session::applyBatch(const app::Batch& b) {
+  // A reloaded script asset means a new committed generation: publish or hot-reload it.
+  if (Scripts && std::any_of(b.Imported.begin(), b.Imported.end(), [](const asset::Entry& e) { return e.Kind == "script"; }))
+    if (auto st = Scripts->Reload(); !st) log_.Error("cannot publish script types", F("err", st.error().Text()));
   if (App && App->Context() != nullptr) {
     editor::core::context::Batch hb;
     for (const auto& e : b.Imported) hb.Imported.push_back(e.ID);
@@ -377,6 +384,30 @@ void Session::Close() {
   if (Host) Host->Close();
 }
 
+// The script host over the session's workspace, bindings and pipeline; its faults and
+// panics are the session's crash bundles.
+std::shared_ptr<ScriptHost> newScriptHost(Session& s, Session* raw) {
+  ScriptHostDeps d;
+  d.Workspace = s.Host->Workspace;
+  d.Bindings = s.Host->Bindings.get();
+  d.Schema = s.Host->Types ? s.Host->Types->Schema() : nullptr;
+  if (auto hp = s.Host->Pipeline) {
+    d.ImportErrors = [hp] { return app::ScriptErrors(*hp); };
+    if (auto* src = hp->Sources()) d.Revision = [src] { return src->Revision(); };
+  }
+  if (s.Host->Importers) d.Importer = std::dynamic_pointer_cast<asset::importers::script::Importer>(s.Host->Importers->Script());
+  d.Modules = s.Host->Modules.get();
+  d.Log = s.Host->Log;
+  const app::Subsystems& sys = app::SubsystemsOf(s.Cfg().Systems);
+  d.NewRuntime = sys.NewRuntime;
+  d.Publish = sys.PublishScripts;
+  d.Fault = [raw](const app::FaultReport& r) { raw->fault(r); };
+  d.Panicked = [raw](std::string_view where, std::string_view value, std::string_view stack) {
+    raw->scriptPanic(where, value, stack);
+  };
+  return std::make_shared<ScriptHost>(std::move(d));
+}
+
 errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cfg) {
   if (cfg.Width < 1) cfg.Width = 1600;
   if (cfg.Height < 1) cfg.Height = 900;
@@ -449,8 +480,12 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   if (auto* e = s->Engine(); e != nullptr && e->Jobs() != nullptr)
     e->Jobs()->SetPanicHandler([raw](const engine::JobFailure& f) { raw->workerPanic(f.Message, f.Stack); });
 
+  s->Scripts = newScriptHost(*s, raw);
+  if (auto st = s->Scripts->Reload(); !st) s->log_.Error("cannot publish script types", F("err", st.error().Text()));
+
   editor::shell::Options so;
   so.Project = &s->Host->Project;
+  so.Scripts = s->Scripts.get();
   so.Types = s->Host->Types;
   so.Renderer = s->Host->Renderer;
   so.Log = s->Host->Log;

@@ -62,11 +62,7 @@ void App::crash(std::string kind, std::string where, std::string value, std::str
       if (Engine()->MainWorld()) d.Recorder = Engine()->MainWorld()->Recorder;
     }
     if (Scene) {
-      d.NodeName = [s = Scene](core::ids::NodeID id) {
-        auto h = s->Handle(id);
-        if (s->IsAlive(h)) return s->Path(h);
-        return id.String().substr(0, 8);
-      };
+      d.NodeName = crash::NodeNames(*Scene);
       if (crashScene_) d.Scene = scene::sceneio::Save(*Scene);
     }
     d.Ring = ring_.get();

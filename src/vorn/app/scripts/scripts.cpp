@@ -30,7 +30,9 @@ namespace reload = vorn::script::reload;
 namespace scriptsdetail {
 
 app::Generation seamGeneration(const ws::Generation& g) {
-  return app::Generation{.ID = g.ID, .Modules = g.Modules, .Hashes = g.Hashes, .Sources = g.Sources};
+  app::Generation out{.ID = g.ID, .Modules = g.Modules, .Hashes = g.Hashes, .Sources = g.Sources, .Failed = {}};
+  for (const auto& [pkg, diags] : g.Failed) out.Failed.push_back(pkg);
+  return out;
 }
 
 // The workspace as the hosts and the script importer see it.
@@ -141,6 +143,42 @@ class runtimeSeam final : public app::Runtime {
   // The runtime itself, owned by the world, so the scripting systems find it; it names its
   // keyframe contract, so keyframes and world hashes include the scripts' state.
   engine::ServiceValue Service() override { return engine::ServiceValue::Of<core::rewind::Keyframer>(r_); }
+  bool Stats(app::RuntimeStats& out) const override {
+    const rt::Stats s = r_->GetStats();
+    out.Instances = s.Instances;
+    out.Update = s.Update;
+    out.Fixed = s.Fixed;
+    out.Instructions = s.Instructions;
+    out.HostCalls = s.HostCalls;
+    out.HeapObjects = s.HeapObjects;
+    out.HeapBytes = s.HeapBytes;
+    out.GCRuns = s.GCRuns;
+    out.GCTimeNs = s.GCTime.count();
+    out.Faults = s.Faults;
+    out.BudgetAborts = s.BudgetAborts;
+    out.Coroutines = s.Coroutines;
+    out.Sleeping = s.Sleeping;
+    out.Resumes = s.Resumes;
+    out.CoCanceled = s.CoCanceled;
+    out.Connections = s.Connections;
+    out.Emits = s.Emits;
+    out.Handlers = s.Handlers;
+    out.Types.resize(s.Types.size());
+    for (size_t i = 0; i < s.Types.size(); ++i) {
+      const rt::TypeStats& t = s.Types[i];
+      out.Types[i].Name = t.Name;
+      out.Types[i].Instances = t.Instances;
+      out.Types[i].Calls = t.Calls;
+      out.Types[i].TimeNs = t.Time.count();
+      out.Types[i].Faults = t.Faults;
+    }
+    return true;
+  }
+  app::WatchedField Watch(scene::NodeHandle node, std::string_view type, std::string_view field,
+                          int lane) const override {
+    const rt::Watch w = r_->WatchField(node, type, field, lane);
+    return app::WatchedField{.Text = w.Text, .Number = w.Number, .Numeric = w.Numeric, .Found = w.Found};
+  }
 
  private:
   std::shared_ptr<rt::Runtime> r_;
@@ -200,6 +238,10 @@ void Fill(app::Subsystems& p) {
     return modules::scripting::systems::Freeze(b, s);
   };
   p.BindingsManifest = scriptsdetail::bindingsManifest;
+  p.PublishScripts = [](schema::Registry& types, script::bind::Registry& bindings,
+                        std::span<const std::shared_ptr<const script::bytecode::Module>> mods) {
+    return rt::Publish(types, mods, &bindings.Surface());
+  };
 }
 
 std::shared_ptr<app::Workspace> Over(std::shared_ptr<script::workspace::Workspace> w) {

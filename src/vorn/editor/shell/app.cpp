@@ -35,6 +35,8 @@
 #include "vorn/editor/core/health/health.hpp"
 #include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/playhost.hpp"
+#include "vorn/editor/core/play/play.hpp"
 #include "vorn/engine/module/changes.hpp"
 #include "vorn/engine/module/devhook.hpp"
 #include "vorn/engine/problems/problems.hpp"
@@ -263,6 +265,19 @@ errs::Status App::Init(engine::Engine& e) {
   // panels this build does not have.
   ws_ = wsns::Workspace::New(dopt.Root.empty() && opt_.Project != nullptr ? opt_.Project->Root : docs_->Abs(""), &log_);
   ws_->Notices = ctx_.get();
+  // The shell's own play runtime, unless the host brought a play session: made before
+  // the feature classes that drive play through opt_.Play.
+  if (opt_.Play == nullptr) {
+    playHost_ = std::make_unique<PlayHost>(PlayHost::Deps{
+        .Editor = ctx_.get(),
+        .Workspace = ws_.get(),
+        .Renderer = opt_.Renderer,
+        .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string(),
+        .Mode = &diffMode_,
+        .ShowAll = &diffAll_,
+        .ReleaseKey = [this] { return cmds_->Shortcut("play.release_input"); }});
+    opt_.Play = playHost_->Controller();
+  }
   help_ = std::make_unique<Help>(Help::Deps{.Commands = cmds_.get(),
                                             .Workspace = ws_.get(),
                                             .Hub = ctx_.get(),
@@ -372,6 +387,8 @@ errs::Status App::Init(engine::Engine& e) {
   if (auto st = captures_->Register(); !st) return st;
   if (auto st = assetMenu_->RegisterRepair(); !st) return st;
   if (auto st = play_->RegisterTime(); !st) return st;
+  if (playHost_)
+    if (auto st = playHost_->Register(*cmds_); !st) return st;
   if (auto st = search_->Register(); !st) return st;
   if (auto st = help_->Register(); !st) return st;
   gettingStarted_->WatchPlay();
@@ -440,5 +457,7 @@ errs::Status App::Init(engine::Engine& e) {
   lastInput_ = t;
   return {};
 }
+
+core::play::Controller* App::PlayController() const { return playHost_ ? playHost_->Controller() : nullptr; }
 
 }  // namespace vorn::editor::shell

@@ -29,6 +29,7 @@
 #include "vorn/editor/panels/crashes/crashes.hpp"
 #include "vorn/editor/panels/health/health.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/playhost.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/view3d.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -643,7 +644,10 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
                                   {.Assets = sceneOps_.get(),
                                    .Scenes = sceneOps_.get(),
                                    .Prefabs = prefabs_.get(),
-                                   .Inspectors = inspectors_});
+                                   .Inspectors = inspectors_,
+                                   .Watch = playHost_ ? std::function<void(std::string_view)>(
+                                                        [p = playHost_.get()](std::string_view e) { p->AddWatch(e); })
+                                                  : std::function<void(std::string_view)>()});
   if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
   if (scenes_) out["scenes"] = scenes_;
   if (undoHistory_) out["undo_history"] = undoHistory_;
@@ -653,6 +657,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (taskCenter_) out["task_center"] = taskCenter_;
   if (crashes_) out["crashes"] = crashes_;
   if (health_) out["project_health"] = health_;
+  if (playHost_) playHost_->Panels(out);
   return out;
 }
 

@@ -26,6 +26,7 @@
 #include "vorn/editor/shell/search.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
+#include "vorn/editor/shell/playhost.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
 #include "vorn/project/project.hpp"
@@ -154,7 +155,7 @@ bool App::dropProject() {
 
 // ---- the per-frame update ----------------------------------------------------------------
 
-void App::Update(double) {
+void App::Update(double dt) {
   if (!ui_ || eng_ == nullptr) return;
   const double t = now();
   ui_->Time = t;
@@ -180,6 +181,8 @@ void App::Update(double) {
   float scale = density_;
   if (!(scale > 0)) scale = m.LogicalW > 0 && m.PixelW > 0 ? float(m.PixelW) / float(m.LogicalW) : m.PixelDensity;
   if (!(scale > 0)) scale = 1;
+  // The play world's frame, before the UI frame that shows it.
+  if (playHost_) playHost_->Tick(dt);
   ui_->Begin(eng_->Input(), W, H, scale);
   ctx_->FocusedPanel = ws_->Focused();
   ui_->Rect({0, 0, W, H}, ui_->Theme.Background);
@@ -202,6 +205,7 @@ void App::Update(double) {
   if (mb > 0) bars_->DrawMenuBar(0, 0, W, mb);
   gettingStarted_->DrawPulse();
   search_->Draw();
+  if (playHost_) playHost_->Draw(*ui_);
   if (palette_) {
     palette_->SyncCreateMenu();
     palette_->Draw();
@@ -428,10 +432,12 @@ void App::periodic(double t) {
                              "changes may exist only in memory. Free space or resolve the access problem, or save a "
                              "copy to another filesystem. Earlier recovery files may be out of date.",
                              {i18n::Str("error", err.Text())});
-        q.Buttons = {i18n::Tr("editor.shell.recovery_retry", "Retry recovery"),
+        q.Buttons = {i18n::Tr("editor.shell.recovery_copy", "Save recovery copy\u2026"),
+                     i18n::Tr("editor.shell.recovery_retry", "Retry recovery"),
                      i18n::Tr("editor.shell.continue_editing", "Continue editing")};
         q.Then = [this](int b) {
-          if (b == 0) {
+          if (b == 0 && playHost_) playHost_->AskRecoveryCopy();
+          if (b == 1) {
             recoveryAlert_ = false;
             recoverAt_ = 0;
           }

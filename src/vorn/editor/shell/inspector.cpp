@@ -37,6 +37,7 @@ class inspectorHost final : public core::workspace::Panel {
     d.Assets = svc.Assets;
     d.Scenes = svc.Scenes;
     d.Prefabs = svc.Prefabs;
+    d.Watch = svc.Watch;
     d.AddComponent = [&ed](std::span<const insp::NodeID> nodes, insp::Vec2 anchor, std::string_view query) {
       if (ed.Palette != nullptr) ed.Palette->OpenAddComponent(nodes, anchor, query);
     };

@@ -36,6 +36,8 @@ struct InspectorServices {
   core::services::Prefabs* Prefabs = nullptr;
   // The custom inspectors of the editor; absent: the panel keeps an empty registry.
   std::shared_ptr<ext::inspect::Registry> Inspectors{};
+  // Adds a watch of a hovered field; absent: no watch command.
+  std::function<void(std::string_view)> Watch{};
 };
 
 std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,

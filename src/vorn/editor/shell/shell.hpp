@@ -104,6 +104,9 @@ class Queue;
 namespace vorn::editor::core::agentui {
 class Host;
 }
+namespace vorn::editor::core::play {
+class Controller;
+}
 namespace vorn::engine::module {
 class Hooks;
 class EditorHook;
@@ -264,6 +267,7 @@ class NativeMenu;
 class PlayMode;
 class Recent;
 class Search;
+class PlayHost;
 
 class App : public engine::App,
             public engine::FramePacer,
@@ -379,6 +383,9 @@ class App : public engine::App,
   errs::Status togglePlay();
   void stopPlay();
   bool canPlay() const;
+  // The shell's play mode and its controller; null when the host brought a play session.
+  PlayHost* LocalPlay() const { return playHost_.get(); }
+  core::play::Controller* PlayController() const;
 
   // ---- help (Help's) and the asset document in focus ----
   std::string contextHint() const;
@@ -513,6 +520,8 @@ class App : public engine::App,
   std::shared_ptr<panels::crashes::Panel> crashes_;
   std::unique_ptr<core::health::Source> healthSource_;  // the checks' view of Sources
   std::shared_ptr<panels::health::Panel> health_;
+  // Last: it goes first, while the hub and the workspace it uses still stand.
+  std::unique_ptr<PlayHost> playHost_;
 };
 
 }  // namespace vorn::editor::shell

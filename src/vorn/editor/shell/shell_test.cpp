@@ -1782,12 +1782,16 @@ TEST(ShellFormats, PlayStatusText) {
     EXPECT_EQ(scaleText(v), want) << v;
 }
 
-TEST_F(ShellApp, WithoutAPlaySessionThereAreNoPlayCommands) {
+TEST_F(ShellApp, WithoutAPlaySessionTheShellPlaysItself) {
   start();
-  for (const char* id : {"play.start", "play.pause", "play.stop"}) EXPECT_FALSE(app_->Commands()->Get(id).second) << id;
+  ASSERT_NE(app_->PlayController(), nullptr);
+  for (const char* id : {"play.start", "play.pause", "play.stop", "play.diff_mode.always"})
+    EXPECT_TRUE(app_->Commands()->Get(id).second) << id;
   EXPECT_EQ(app_->playState(), 0);
-  EXPECT_TRUE(app_->togglePlay());
-  ASSERT_TRUE(eng_->Step(app_));  // the toolbar draws its play group disabled
+  // Nothing to play: Play stays stopped and says why instead of failing the frame.
+  (void)app_->togglePlay();
+  EXPECT_EQ(app_->playState(), 0);
+  ASSERT_TRUE(eng_->Step(app_));
 }
 
 TEST_F(ShellApp, PlayCommandsFollowThePlayState) {

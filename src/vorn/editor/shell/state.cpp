@@ -10,6 +10,7 @@
 #include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/playhost.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -52,6 +53,7 @@ void App::applyState(const st::Editor& e, const std::map<std::string, std::strin
   if (agent_) agent_->load(e);
   diffMode_ = playDiffMode(e.PlayDiff);
   diffAll_ = e.PlayDiffAll;
+  if (playHost_) playHost_->SetWatches(e.Watches);
   if (auto* code = opt_.Code)
     code->SetOptions({.Autosave = e.Autosave,
                       .Hints = e.InlayHints,
@@ -110,6 +112,7 @@ st::Editor App::collect(bool forHandoff) const {
   if (agent_) agent_->save(e);
   e.PlayDiff = std::string(playDiffName(diffMode_));
   e.PlayDiffAll = diffAll_;
+  if (playHost_) e.Watches = playHost_->Watches();
   if (auto* code = opt_.Code) {
     const auto o = code->Options();
     e.Autosave = o.Autosave;

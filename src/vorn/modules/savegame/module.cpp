@@ -109,6 +109,16 @@ errs::Status Module::Init(module::InitContext& ctx) {
 
 errs::Status Module::AttachWorld(const module::AttachContext& ctx) {
   if (!ctx.Play || !ctx.World || !ctx.Scene) return {};
+  // The play time, global values and kept sections belong to one run of the game: a
+  // scene the run switches to in its world carries them on; a new play world (the
+  // editor's next Play, or its rebuild for a rewind) starts from nothing, as the run did.
+  if (ctx.World->ID() != runWorld) {
+    runWorld = ctx.World->ID();
+    playtime = 0;
+    autosave = 0;
+    global.Fields.clear();
+    unknown.clear();
+  }
   auto svc = std::make_shared<Service>(this, ctx.World, ctx.Scene);
   ctx.World->SetService("save.service", engine::ServiceValue(svc));
   if (pending) {

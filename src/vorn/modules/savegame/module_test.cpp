@@ -285,6 +285,24 @@ TEST(SaveService, StaleWritesAndDeletedSlotsNeverWin) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(SaveService, ARunKeepsItsStateAcrossScenesAndANewPlayWorldStartsAfresh) {
+  Game g;
+  ASSERT_NO_FATAL_FAILURE(g.Open("", false));
+  g.svc().Step(2.5, 2.5);
+  g.save->SetGlobal("kills", vntext::Int(7));
+  // A scene switch inside the run's world carries the run on.
+  ASSERT_NO_FATAL_FAILURE(g.Reload());
+  EXPECT_EQ(g.save->Playtime(), 2.5);
+  EXPECT_TRUE(g.save->Global("kills").second);
+  // Another play world is another run: nothing of the first comes along.
+  auto other = engine::NewWorld("play");
+  auto att = g.w.manifest->Attach({.World = other.get(), .Scene = g.w.s.get(), .Play = true});
+  ASSERT_TRUE(att) << att.error().Text();
+  EXPECT_EQ(g.save->Playtime(), 0);
+  EXPECT_FALSE(g.save->Global("kills").second);
+  (*att)();
+}
+
 TEST(SaveService, AutosaveCountsRealSecondsPausedOrNot) {
   Game g;
   ASSERT_NO_FATAL_FAILURE(g.Open("", false));

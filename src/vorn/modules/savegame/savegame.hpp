@@ -146,6 +146,7 @@ class Module final : public engine::module::Module {
   std::vector<save::Section> unknown;
   double playtime = 0;
   double autosave = 0;
+  uint64_t runWorld = 0;  // the play world the run state belongs to
   Result last;
   uint64_t rev = 0;
   std::shared_ptr<slotGate> gate = std::make_shared<slotGate>();

@@ -1,5 +1,7 @@
 #include "vorn/platform/input/input.hpp"
 
+#include <cstring>
+
 #include <algorithm>
 
 namespace vorn::platform::input {
@@ -254,6 +256,31 @@ void State::Reset() {
 void State::CopyPads(const State& other) {
   pads_ = other.pads_;
   edges_ = true;
+}
+
+namespace {
+// Field by field, so padding bytes never take part.
+template <class T>
+bool inputBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+bool inputVec(const Vec2& a, const Vec2& b) { return inputBits(a.X, b.X) && inputBits(a.Y, b.Y); }
+}  // namespace
+
+bool State::Same(const State& o) const {
+  const input::Frame &a = cur_, &b = o.cur_;
+  if (!inputBits(a.Keys, b.Keys) || !inputBits(a.Buttons, b.Buttons) || !inputVec(a.MousePos, b.MousePos) ||
+      !inputVec(a.MouseDelta, b.MouseDelta) || !inputVec(a.Wheel, b.Wheel) ||
+      !inputVec(a.WheelPrecise, b.WheelPrecise) || a.WheelFlipped != b.WheelFlipped || a.Mods.Bits != b.Mods.Bits ||
+      a.TextN != b.TextN || !inputBits(a.Text, b.Text))
+    return false;
+  for (size_t i = 0; i < pads_.size(); ++i) {
+    const pad &p = pads_[i], &q = o.pads_[i];
+    if (p.on != q.on || p.id != q.id || p.nameLen != q.nameLen || !inputBits(p.name, q.name) ||
+        !inputBits(p.buttons, q.buttons) || !inputBits(p.axes, q.axes))
+      return false;
+  }
+  return true;
 }
 
 int State::DownCount() const {

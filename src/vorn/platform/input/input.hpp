@@ -169,6 +169,9 @@ class State {
   // and modifiers clear. Typed text and pad connections stay.
   void Reset();
   void CopyPads(const State& other);
+  // Whether o holds exactly this input, gamepads included; numbers compare by their bits,
+  // so a replay fed the stored state sees what the recorded frame saw.
+  bool Same(const State& o) const;
   input::Frame Snapshot() const { return cur_; }
   void Restore(const input::Frame& f) {
     cur_ = f;

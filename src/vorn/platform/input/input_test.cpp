@@ -165,3 +165,22 @@ TEST(InputState, Gamepads) {
   other.CopyPads(s);
   EXPECT_EQ(other.PadName(0), "p1");
 }
+
+TEST(InputState, SameComparesEveryFieldByItsBits) {
+  in::State a;
+  a.ApplyPadAdded(7, "pad");
+  a.ApplyKeyDown(in::Scancode{4}, in::Keycode{'a'}, in::Mods{0}, false);
+  in::State b = a;
+  EXPECT_TRUE(a.Same(b));
+  // A negative zero is not zero to a replay.
+  in::Frame f = b.Snapshot();
+  f.MouseDelta = {-0.0f, 0};
+  b.Restore(f);
+  EXPECT_FALSE(a.Same(b));
+  in::State c = a;
+  c.ApplyPadAxis(7, in::PadAxis{0}, 0.5f);
+  EXPECT_FALSE(a.Same(c));
+  in::State d = a;
+  d.ApplyText("x");
+  EXPECT_FALSE(a.Same(d));
+}

@@ -28,6 +28,8 @@ struct Generation {
   std::map<std::string, std::shared_ptr<const ::vorn::script::bytecode::Module>> Modules;  // by package key
   std::map<std::string, ::vorn::script::bytecode::Hash> Hashes;                             // by package key
   std::shared_ptr<const ::vorn::script::source::Manager> Sources;
+  // The packages whose latest build failed (their last good module stays in Modules).
+  std::vector<std::string> Failed;
 };
 
 struct BuildResult {

@@ -15,7 +15,8 @@ namespace ids = vorn::core::ids;
 mathx::Vec3 EulerDeg(mathx::Quat q) {
   if (q.IsZero()) return {0, 0, 0};
   const mathx::Vec3 r = q.Euler();
-  return {r.X * 57.295776f, r.Y * 57.295776f, r.Z * 57.295776f};
+  // Adding zero turns a negative zero into zero: the identity reads 0, 0, 0 exactly.
+  return {r.X * 57.295776f + 0.0f, r.Y * 57.295776f + 0.0f, r.Z * 57.295776f + 0.0f};
 }
 
 mathx::Quat QuatFromEulerDeg(mathx::Vec3 deg) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vorn/scene/register.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
@@ -115,6 +117,8 @@ TEST(EulerAngles, ConversionsAndTheStableCache) {
   EXPECT_EQ(EulerDeg(mathx::Quat{0, 0, 0, 0}).X, 0.0f);
   const mathx::Vec3 id = EulerDeg(mathx::Quat{0, 0, 0, 1});
   EXPECT_EQ(id.X + id.Y + id.Z, 0.0f);
+  // Exactly zero, never a negative zero that texts would show as "-0".
+  EXPECT_FALSE(std::signbit(id.X) || std::signbit(id.Y) || std::signbit(id.Z));
   const mathx::Vec3 back = EulerDeg(QuatFromEulerDeg({0, 45, 0}));
   EXPECT_NEAR(back.Y, 45.0f, 1e-4f);
   EXPECT_NEAR(back.X, 0.0f, 1e-4f);

@@ -202,6 +202,12 @@ errs::Status SavePalette(std::string_view root, std::string_view bytes) {
   return project::WriteAtomic(palettePath(root), bytes);
 }
 
+std::pair<std::string, errs::Error> WriteEvents(std::string_view root, std::string_view bytes) {
+  std::string path = std::string(root) + "/.vorn/user/events.log";
+  auto st = project::WriteAtomic(path, bytes);
+  return {std::move(path), st ? errs::Error() : st.error()};
+}
+
 errs::Status Save(std::string_view root, const Editor& e) { return project::WriteAtomic(FilePath(root), Encode(e)); }
 
 void SortNodes(std::span<NodeID> ids) {

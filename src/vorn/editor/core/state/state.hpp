@@ -99,6 +99,10 @@ std::string FilePath(std::string_view root);
 // system's error (a missing file included); the write is atomic and makes the folder.
 errs::Result<std::string> LoadPalette(std::string_view root);
 errs::Status SavePalette(std::string_view root, std::string_view bytes);
+// The Event Monitor's export: the bytes written atomically to ".vorn/user/events.log"
+// under the project root (the folder is made when missing), replacing an earlier export;
+// the file's path and the write's error.
+std::pair<std::string, errs::Error> WriteEvents(std::string_view root, std::string_view bytes);
 // Ascending by the 128-bit id: high word first, then low (their hex text order).
 void SortNodes(std::span<NodeID> ids);
 

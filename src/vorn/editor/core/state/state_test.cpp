@@ -146,6 +146,30 @@ TEST(EditorState, LoadAndSave) {
   fs::remove_all(root);
 }
 
+TEST(EditorState, WriteEventsReplacesTheExportInTheUserFolder) {
+  const fs::path root = fs::path(::testing::TempDir()) / "edevents";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  auto read = [](const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  auto [path, err] = WriteEvents(root.string(), "frame 1  tick 1  fault\n");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(path, (root / ".vorn/user/events.log").string());
+  EXPECT_EQ(read(path), "frame 1  tick 1  fault\n");
+  // A later export replaces the earlier one whole; an empty one leaves an empty file.
+  ASSERT_FALSE(WriteEvents(root.string(), "").second);
+  EXPECT_EQ(read(path), "");
+  // A folder in the file's place is the write's error, with the path still named.
+  fs::remove(path);
+  fs::create_directories(fs::path(path) / "x");
+  auto [again, bad] = WriteEvents(root.string(), "x");
+  EXPECT_EQ(again, path);
+  EXPECT_TRUE(bad);
+  fs::remove_all(root);
+}
+
 TEST(EditorState, SortNodesByHighWordThenLow) {
   std::vector<NodeID> ids = {nid(2, 0), nid(1, 5), nid(1, 2), nid(0, 9)};
   SortNodes(ids);
