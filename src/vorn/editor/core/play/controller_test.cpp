@@ -4,6 +4,7 @@
 
 #include "vorn/editor/core/play/fixture_test.hpp"
 #include "vorn/engine/recorder/recorder.hpp"
+#include "vorn/project/project.hpp"
 #include "vorn/scene/scene.hpp"
 
 namespace vorn::editor::core::play {
