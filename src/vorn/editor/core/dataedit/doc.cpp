@@ -51,6 +51,20 @@ errs::Status Steps::Forward(mutate::DataDocument& d) {
   return {};
 }
 
+Edited::Edited() = default;
+Edited::~Edited() = default;
+
+errs::Status Edited::record(std::string_view key, bool newStep, std::span<const mutate::Op> ops) {
+  auto r = dd_->Apply("", ops);
+  if (!r) return std::unexpected(r.error());
+  steps_.Push(key, newStep, std::move(*r));
+  return {};
+}
+
+std::string Edited::Bytes() const { return dd_->Bytes(); }
+bool Edited::Dirty() const { return Bytes() != saved_; }
+void Edited::MarkSaved() { saved_ = Bytes(); }
+
 errs::Result<std::unique_ptr<Doc>> Doc::New(const mutate::Env& env, data::Library* lib, AssetID id,
                                             std::string path, std::string_view bytes) {
   if (lib == nullptr) return std::unexpected(errs::New("asset.not_mounted", "data assets need a mounted asset loader"));
@@ -115,9 +129,7 @@ bool Doc::Overridden(std::string_view field) const {
 }
 
 errs::Status Doc::apply(std::string_view key, bool newStep, std::span<const mutate::Op> ops) {
-  auto r = dd_->Apply("", ops);
-  if (!r) return std::unexpected(r.error());
-  steps_.Push(key, newStep, std::move(*r));
+  if (auto s = record(key, newStep, ops); !s) return s;
   return load();
 }
 
@@ -161,8 +173,5 @@ errs::Status Doc::Redo() {
   return s ? l : s;
 }
 
-std::string Doc::Bytes() const { return dd_->Bytes(); }
-bool Doc::Dirty() const { return Bytes() != saved_; }
-void Doc::MarkSaved() { saved_ = Bytes(); }
 
 }  // namespace vorn::editor::core::dataedit

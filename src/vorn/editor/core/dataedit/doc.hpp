@@ -59,14 +59,41 @@ class Steps {
   std::string open_;
 };
 
-class Doc {
+// What the data record and table documents share: the edited document, its steps and
+// the saved image that decides dirtiness.
+class Edited {
+ public:
+  Edited(const Edited&) = delete;
+  Edited& operator=(const Edited&) = delete;
+
+  // Raised at every rebuild of the composed values: the document's preview revision.
+  uint64_t Edits() const { return edits_; }
+  bool CanUndo() const { return steps_.CanUndo(); }
+  bool CanRedo() const { return steps_.CanRedo(); }
+  size_t Undoable() const { return steps_.Undoable(); }
+  bool Dirty() const;
+  void MarkSaved();
+  // The current serialisation of the document.
+  std::string Bytes() const;
+
+ protected:
+  Edited();
+  ~Edited();
+  // Runs the operations as one step under the merge key; nothing is recorded on error.
+  errs::Status record(std::string_view key, bool newStep, std::span<const mutate::Op> ops);
+
+  uint64_t edits_ = 0;
+  std::unique_ptr<mutate::DataDocument> dd_;
+  Steps steps_;
+  std::string saved_;
+};
+
+class Doc : public Edited {
  public:
   // lib may be null: then nothing is composed and the document is refused.
   static errs::Result<std::unique_ptr<Doc>> New(const mutate::Env& env, data::Library* lib, AssetID id,
                                                 std::string path, std::string_view bytes);
   ~Doc();
-  Doc(const Doc&) = delete;
-  Doc& operator=(const Doc&) = delete;
 
   AssetID ID{};
   std::string Path;  // project-relative; refreshed by the service
@@ -75,8 +102,6 @@ class Doc {
   std::string Conflict;  // the disk content last reported as an outside change
   uint64_t Rev = 0;      // the asset revision of the last comparison with the file
 
-  // Raised at every recomposition: the document's preview revision.
-  uint64_t Edits() const { return edits_; }
   const void* Ptr() const { return ptr_.get(); }
   AssetID Base() const;
   const std::vector<std::string>& Issues() const { return issues_; }
@@ -89,16 +114,8 @@ class Doc {
   errs::Status Revert(std::string_view field);
   errs::Status SetBase(AssetID base);
 
-  bool CanUndo() const { return steps_.CanUndo(); }
-  bool CanRedo() const { return steps_.CanRedo(); }
-  size_t Undoable() const { return steps_.Undoable(); }
   errs::Status Undo();
   errs::Status Redo();
-
-  bool Dirty() const;
-  void MarkSaved();
-  std::string Bytes() const;
-  const std::string& Saved() const { return saved_; }
 
  private:
   Doc() = default;
@@ -107,15 +124,11 @@ class Doc {
   errs::Status load();
   errs::Status apply(std::string_view key, bool newStep, std::span<const mutate::Op> ops);
 
-  uint64_t edits_ = 0;
   const schema::Registry* reg_ = nullptr;
   data::Library* lib_ = nullptr;
-  std::unique_ptr<mutate::DataDocument> dd_;
   std::shared_ptr<void> ptr_;
   std::shared_ptr<const void> origin_;
   std::vector<std::string> issues_;
-  Steps steps_;
-  std::string saved_;
 };
 
 }  // namespace vorn::editor::core::dataedit

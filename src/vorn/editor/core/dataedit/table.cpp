@@ -52,9 +52,7 @@ void Table::load() {
 }
 
 errs::Status Table::apply(std::string_view key, bool newStep, std::span<const mutate::Op> ops) {
-  auto r = dd_->Apply("", ops);
-  if (!r) return std::unexpected(r.error());
-  steps_.Push(key, newStep, std::move(*r));
+  if (auto s = record(key, newStep, ops); !s) return s;
   load();
   return {};
 }
@@ -179,8 +177,5 @@ errs::Status Table::Redo() {
   return {};
 }
 
-std::string Table::Bytes() const { return dd_->Bytes(); }
-bool Table::Dirty() const { return Bytes() != saved_; }
-void Table::MarkSaved() { saved_ = Bytes(); }
 
 }  // namespace vorn::editor::core::dataedit

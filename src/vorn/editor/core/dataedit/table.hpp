@@ -20,7 +20,7 @@ struct TableDoc;
 
 namespace vorn::editor::core::dataedit {
 
-class Table {
+class Table : public Edited {
  public:
   struct Row {
     std::string ID;
@@ -30,8 +30,6 @@ class Table {
   static errs::Result<std::unique_ptr<Table>> New(const mutate::Env& env, AssetID id, std::string path,
                                                   std::string_view bytes);
   ~Table();
-  Table(const Table&) = delete;
-  Table& operator=(const Table&) = delete;
 
   AssetID ID{};
   std::string Path;
@@ -42,7 +40,6 @@ class Table {
   std::string Conflict;
   uint64_t Rev = 0;
 
-  uint64_t Edits() const { return edits_; }
   schema::Value Value(size_t row, const schema::FieldDescriptor& f) const;
   // The position of the first row with exactly this id, or -1.
   int64_t Index(std::string_view id) const;
@@ -57,14 +54,8 @@ class Table {
   errs::Result<std::string> ExportCSV() const;
   errs::Status ImportCSV(std::string_view csv);
 
-  bool CanUndo() const { return steps_.CanUndo(); }
-  bool CanRedo() const { return steps_.CanRedo(); }
-  size_t Undoable() const { return steps_.Undoable(); }
   errs::Status Undo();
   errs::Status Redo();
-  bool Dirty() const;
-  void MarkSaved();
-  std::string Bytes() const;
 
  private:
   Table() = default;
@@ -72,12 +63,8 @@ class Table {
   errs::Status apply(std::string_view key, bool newStep, std::span<const mutate::Op> ops);
   std::string unique(std::string_view base, std::set<std::string, std::less<>>& taken) const;
 
-  uint64_t edits_ = 0;
   const schema::Registry* reg_ = nullptr;
   std::shared_ptr<void> def_;
-  std::unique_ptr<mutate::DataDocument> dd_;
-  Steps steps_;
-  std::string saved_;
 };
 
 }  // namespace vorn::editor::core::dataedit
