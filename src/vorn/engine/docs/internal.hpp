@@ -31,6 +31,7 @@ struct pageMeta {
   std::string group;
   bool ordered = false;
   std::vector<std::string> allow;
+  int64_t bodyLine = 0;  // the file line of the body's first line; 0 when the body is empty
 };
 
 // One front-matter block with its body.
@@ -45,6 +46,7 @@ struct record {
   std::string tryScene, trySelect, code, example, scope, severity;
   std::string body;
   int64_t line = 0;
+  int64_t bodyLine = 0;  // the file line of the body's first line (after leading blank lines)
   std::vector<std::string> styleAllow;
   bool idSet = false;  // an `id` key was read (a later `code` then leaves it alone)
 

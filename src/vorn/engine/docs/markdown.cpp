@@ -250,12 +250,14 @@ errs::Result<std::vector<record>> parseRecords(std::string_view text) {
   std::vector<record> out;
   std::vector<std::string_view> body;
   bool open = false, code = false;
+  int64_t bodyFrom = 0;  // the file line of the record's first body line
   auto close = [&] {
     if (!open) return;
     size_t b = 0, e = body.size();
     std::string joined = joinLines(body, b, e);
     size_t first = joined.find_first_not_of('\n');
     size_t last = joined.find_last_not_of('\n');
+    if (first != std::string::npos) out.back().bodyLine = bodyFrom + int64_t(first);
     out.back().body = first == std::string::npos ? std::string() : joined.substr(first, last - first + 1);
     body.clear();
   };
@@ -281,6 +283,7 @@ errs::Result<std::vector<record>> parseRecords(std::string_view text) {
       out.push_back(std::move(r));
       open = true;
       i = j;
+      bodyFrom = int64_t(j) + 2;
       continue;
     }
     if (isFence(line)) code = !code;

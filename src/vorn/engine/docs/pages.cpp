@@ -69,7 +69,7 @@ void page(State& st, const std::string& owner, const std::string& file, const st
   e.EditorOnly = r.editorOnly;
   e.Location = Location{.Path = where, .Line = r.line, .Source = disk};
   if (!add(st, std::move(e))) return;
-  st.meta[r.id] = pageMeta{r.group, r.ordered, r.styleAllow};
+  st.meta[r.id] = pageMeta{r.group, r.ordered, r.styleAllow, r.bodyLine};
   if (!r.groupTitle.empty())
     declareGroup(st, r.id,
                  Group{.ID = r.group, .Title = r.groupTitle, .Section = "guides", .Order = r.groupOrder,

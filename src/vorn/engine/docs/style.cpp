@@ -316,10 +316,17 @@ struct linter {
     const lintPatterns& pt = patterns();
     static const std::vector<std::string> none;
     const std::vector<std::string>* allow = &none;
+    // A page read from a file counts its lines from the body's first line in that file,
+    // so a finding names the line an author opens; other entries count from their
+    // source line.
+    int64_t first = e.Location.Line >= 1 ? e.Location.Line + 1 : 0;
     if (e.Kind == Kind::Page)
-      if (auto it = st.meta.find(e.ID); it != st.meta.end()) allow = &it->second.allow;
+      if (auto it = st.meta.find(e.ID); it != st.meta.end()) {
+        allow = &it->second.allow;
+        if (first > 0 && it->second.bodyLine > 0) first = it->second.bodyLine;
+      }
     for (const paragraph& p : prose(e.Body)) {
-      const int64_t line = e.Location.Line >= 1 ? e.Location.Line + p.line + 1 : 0;
+      const int64_t line = first > 0 ? first + p.line : 0;
       for (const lintRule& r : rules) {
         if (!r.skip.empty() && r.skip == e.Group) continue;
         std::string_view m;
@@ -347,7 +354,7 @@ struct linter {
         if (s.Lang != "cpp") continue;
         const std::string msg = st.native(s.Code);
         if (msg.empty()) continue;
-        const int64_t line = s.Line + e.Location.Line;
+        const int64_t line = first > 0 ? first + s.Line - 1 : s.Line + e.Location.Line;
         report(e, "DOC022", "cpp block " + msg, line > 0 ? line : 0);
       }
     if (e.Kind == Kind::Code) diagShape(e);
