@@ -54,49 +54,60 @@ std::function<void(std::string_view, docs::DiagInfo&)> diagnoser(Runtime* runtim
 
 void localize(docs::Registry& reg, const i18n::Bundle& bundle) { docs::LocalizeCatalogues(reg, bundle); }
 
-errs::Result<Built> build(const project::Project* p, Modules extra, Runtime* runtime) {
+errs::Result<Inputs> Gather(const project::Project* p, Modules extra, Runtime* runtime) {
+  Inputs in;
   auto types = engine::base::NewTypes();
   if (!types) return std::unexpected(types.error());
-  auto bindings = std::make_shared<script::bind::Registry>();
+  in.Types = *types;
+  in.Bindings = std::make_shared<script::bind::Registry>();
   assembly::ModuleList more(extra.begin(), extra.end());
-  auto modules = assembly::builtin::Default().Load(*types, bindings, assembly::Options{.Seed = 1, .Testing = true},
-                                                   std::move(more));
+  auto modules = assembly::builtin::Default().Load(in.Types, in.Bindings,
+                                                   assembly::Options{.Seed = 1, .Testing = true}, std::move(more));
   if (!modules) return std::unexpected(modules.error());
-  schema::Registry& schemaReg = *(*types)->Schema();
+  in.Modules = *modules;
+  schema::Registry& schemaReg = *in.Types->Schema();
   if (auto ok = schemaReg.Freeze(); !ok) return std::unexpected(ok.error());
-  if (auto ok = modules::scripting::systems::Freeze(*bindings, schemaReg); !ok) return std::unexpected(ok.error());
-  auto described = scripts::Manifest(*bindings, schemaReg);
+  if (auto ok = modules::scripting::systems::Freeze(*in.Bindings, schemaReg); !ok) return std::unexpected(ok.error());
+  auto described = scripts::Manifest(*in.Bindings, schemaReg);
   if (!described) return std::unexpected(described.error());
+  in.Described = *described;
 
-  docs::Sources src = docs::SourcesOf(described->get(), &schemaReg, modules->get());
+  in.Src = docs::SourcesOf(in.Described.get(), &schemaReg, in.Modules.get());
   if (runtime != nullptr) {
-    src.Diagnose = diagnoser(runtime);
-    src.CompileTry = [runtime](std::string_view s) { return runtime->TryCode(s); };
+    in.Src.Diagnose = diagnoser(runtime);
+    in.Src.CompileTry = [runtime](std::string_view s) { return runtime->TryCode(s); };
   }
-  Built out;
   if (p != nullptr) {
     auto ws = script::workspace::Open(script::workspace::Config{.Root = p->Root,
                                                                 .FS = nullptr,
                                                                 .Module = p->Module,
                                                                 .Scripts = "scripts",
-                                                                .Bindings = &bindings->Table(),
-                                                                .Docs = *described,
+                                                                .Bindings = &in.Bindings->Table(),
+                                                                .Docs = in.Described,
                                                                 .Debug = false,
                                                                 .Tests = false});
     if (!ws) return std::unexpected(ws.error());
-    out.Workspace = *ws;
-    auto svc = script::langsvc::Service::New(out.Workspace, nullptr);
+    in.Workspace = *ws;
+    auto svc = script::langsvc::Service::New(in.Workspace, nullptr);
     for (auto& d : svc->ScriptDocs(svc->Refresh()))
-      src.Scripts.push_back(docs::ScriptSymbol{std::move(d.Package), std::move(d.Container), std::move(d.Name),
-                                               std::move(d.Kind), std::move(d.Signature), std::move(d.Doc),
-                                               std::move(d.Path), d.Line});
-    src.Project = p->Name;
+      in.Src.Scripts.push_back(docs::ScriptSymbol{std::move(d.Package), std::move(d.Container), std::move(d.Name),
+                                                  std::move(d.Kind), std::move(d.Signature), std::move(d.Doc),
+                                                  std::move(d.Path), d.Line});
+    in.Src.Project = p->Name;
   }
-  out.Registry = std::make_shared<docs::Registry>(docs::Assemble(src));
+  return in;
+}
+
+errs::Result<Built> build(const project::Project* p, Modules extra, Runtime* runtime) {
+  auto in = Gather(p, extra, runtime);
+  if (!in) return std::unexpected(in.error());
+  Built out;
+  out.Workspace = in->Workspace;
+  out.Registry = std::make_shared<docs::Registry>(docs::Assemble(in->Src));
   auto [tasks, refs] = docicons::Builtin();
   out.Registry->SetNavigationIcons(std::move(tasks), std::move(refs));
   localize(*out.Registry, i18n::Default());
-  out.Manifest = std::make_shared<mf::Manifest>(**described);
+  out.Manifest = std::make_shared<mf::Manifest>(*in->Described);
   for (auto& [k, v] : out.Registry->Keywords()) out.Manifest->Keywords[k] = std::move(v);
   if (out.Workspace) out.Workspace->SetDocs(out.Manifest);
   out.Registry->SetNativeCheck(NativeParser());

@@ -36,6 +36,15 @@ struct Manifest;
 namespace vorn::i18n {
 class Bundle;
 }
+namespace vorn::scene {
+class Types;
+}
+namespace vorn::script::bind {
+class Registry;
+}
+namespace vorn::engine::module {
+class Manifest;
+}
 
 namespace vorn::app::docstool {
 
@@ -64,6 +73,19 @@ struct Built {
   std::shared_ptr<script::workspace::Workspace> Workspace;  // null without a project
   std::shared_ptr<script::bind::manifest::Manifest> Manifest;  // carries the registry's keywords
 };
+
+// What an assembly reads, with the registries it points into.
+struct Inputs {
+  std::shared_ptr<scene::Types> Types;
+  std::shared_ptr<script::bind::Registry> Bindings;
+  std::shared_ptr<engine::module::Manifest> Modules;
+  std::shared_ptr<const script::bind::manifest::Manifest> Described;
+  std::shared_ptr<script::workspace::Workspace> Workspace;  // null without a project
+  docs::Sources Src;
+};
+// The built-in modules and the extra ones, loaded and frozen, with the project's script
+// symbols when a project is given and the runtime's hooks when one is given.
+core::errs::Result<Inputs> Gather(const project::Project* p, Modules extra, Runtime* runtime);
 
 // Builds the registry: the built-in modules and the extra ones, the project's script
 // symbols when a project is given, the hooks of the runtime when one is given, the

@@ -396,6 +396,7 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   o.Debug = cfg.Debug;
   o.Editor = true;
   o.LocateBindings = true;
+  o.Docs = true;  // the documentation registry, its keyword pages in the script hovers
   o.Profile = cfg.Profile;
   o.Systems = cfg.Systems;
   auto h = app::Build(p, sdk::AdaptAll(cfg.Native), std::move(o));
