@@ -281,9 +281,25 @@ struct Hit {
   int64_t Score = 0;
 };
 // Reusable buffers of Rank: a warm scratch makes a ranking allocate nothing.
+// The bytes a text holds, folded to 128 bits: a query can match a text (equal, prefix,
+// inside or as a subsequence) only when the text holds every byte of the query.
+struct byteMask {
+  uint64_t lo = 0, hi = 0;
+  void add(std::string_view s) {
+    for (unsigned char c : s) (c & 64 ? hi : lo) |= uint64_t(1) << (c & 63);
+  }
+  bool covers(const byteMask& q) const { return (q.lo & ~lo) == 0 && (q.hi & ~hi) == 0; }
+  byteMask& operator|=(const byteMask& o) {
+    lo |= o.lo;
+    hi |= o.hi;
+    return *this;
+  }
+};
+
 struct SearchScratch {
   std::string Query;
   std::vector<std::string_view> Words;
+  std::vector<byteMask> Masks;  // the bytes of each word
   std::vector<Hit> Hits;
 };
 

@@ -58,6 +58,7 @@ struct searchSpan {
   uint32_t off = 0, len = 0;
 };
 struct searchRow {
+  byteMask bytes;  // of every text below
   searchSpan tail, title, id;
   uint32_t names = 0, nameCount = 0;  // into searchIndex::names
   uint32_t parent = UINT32_MAX;       // the parent's place; UINT32_MAX for none

@@ -6,6 +6,7 @@
 // reads the registry without writing anything and, with a warm scratch, allocates
 // nothing.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ void buildSearch(State& st) {
     row.nameCount = uint32_t(ix.names.size() - row.names);
     if (!e.Parent.empty())
       if (auto it = st.byID.find(e.Parent); it != st.byID.end()) row.parent = uint32_t(it->second);
+    row.bytes.add(std::string_view(ix.text).substr(row.tail.off));
     ix.rows.push_back(row);
   }
 }
@@ -55,14 +57,15 @@ int64_t match(std::string_view c, std::string_view t) {
   if (c.starts_with(t)) return 800 - int64_t(std::min<size_t>(c.size() - t.size(), 100));
   if (t.empty()) return 0;
   if (const size_t p = c.find(t); p != std::string_view::npos) return 500 - int64_t(std::min<size_t>(p, 100));
-  size_t k = 0, first = 0, last = 0;
-  for (size_t i = 0; i < c.size() && k < t.size(); ++i)
-    if (c[i] == t[k]) {
-      if (k == 0) first = i;
-      last = i;
-      ++k;
-    }
-  if (k < t.size()) return 0;
+  // Greedy from the left, each next byte found with memchr.
+  size_t first = 0, last = 0, from = 0;
+  for (size_t k = 0; k < t.size(); ++k) {
+    const void* hit = from < c.size() ? std::memchr(c.data() + from, t[k], c.size() - from) : nullptr;
+    if (hit == nullptr) return 0;
+    last = size_t(static_cast<const char*>(hit) - c.data());
+    if (k == 0) first = last;
+    from = last + 1;
+  }
   return std::max<int64_t>(1, 195 - 5 * (int64_t(last - first) - int64_t(t.size())));
 }
 
@@ -76,15 +79,19 @@ int64_t srScore(const searchIndex& ix, const searchRow& row, std::string_view t)
   return best;
 }
 
-int64_t srWords(const searchIndex& ix, const searchRow& row, const std::vector<std::string_view>& words) {
+int64_t srWords(const searchIndex& ix, const searchRow& row, const std::vector<std::string_view>& words,
+                const std::vector<byteMask>& masks) {
   const searchRow* parent = row.parent == UINT32_MAX ? nullptr : &ix.rows[row.parent];
   int64_t sum = 0;
   bool own = false;
-  for (std::string_view w : words) {
-    int64_t s = srScore(ix, row, w);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string_view w = words[i];
+    const bool mine = row.bytes.covers(masks[i]);
+    if (!mine && (parent == nullptr || !parent->bytes.covers(masks[i]))) return 0;
+    int64_t s = mine ? srScore(ix, row, w) : 0;
     if (s > 0) {
       own = true;
-    } else if (parent != nullptr) {
+    } else if (parent != nullptr && parent->bytes.covers(masks[i])) {
       s = srScore(ix, *parent, w) / 2;
     }
     if (s == 0) return 0;
@@ -120,9 +127,18 @@ void Registry::Rank(std::string_view query, int64_t limit, SearchScratch& sc) co
     if (j > i) sc.Words.push_back(t.substr(i, j - i));
     i = j;
   }
+  byteMask whole;
+  whole.add(t);
+  sc.Masks.clear();
+  for (std::string_view w : sc.Words) {
+    byteMask m;
+    m.add(w);
+    sc.Masks.push_back(m);
+  }
   for (size_t i = 0; i < ix.rows.size(); ++i) {
-    int64_t s = srScore(ix, ix.rows[i], t);
-    if (s == 0 && sc.Words.size() > 1) s = srWords(ix, ix.rows[i], sc.Words);
+    const searchRow& row = ix.rows[i];
+    int64_t s = row.bytes.covers(whole) ? srScore(ix, row, t) : 0;
+    if (s == 0 && sc.Words.size() > 1) s = srWords(ix, row, sc.Words, sc.Masks);
     if (s > 0) sc.Hits.push_back(Hit{i, s});
   }
   auto better = [&](const Hit& a, const Hit& b) {

@@ -28,8 +28,10 @@ void projectSections(State& st, const std::vector<std::shared_ptr<const module::
       for (const auto& f : sec.Former) names += (names.empty() ? "" : "`, `") + f;
       body += " Older names of the block: `" + names + "`.";
     }
+    // The default record is made once: its block for the page, its values for the fields.
+    const module::SectionValue def = sec.def ? sec.DefaultValue() : module::SectionValue();
     if (sec.encode && sec.def) {
-      const format::vntext::Node block = sec.DefaultBlock();
+      const format::vntext::Node block = sec.encode(def);
       if (!block.Fields.empty() || !block.Blocks.empty()) {
         std::string text = format::vntext::Write(block);
         while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -47,7 +49,6 @@ void projectSections(State& st, const std::vector<std::shared_ptr<const module::
     e.Body = std::move(body);
     add(st, std::move(e));
     if (sec.Type == nullptr) continue;
-    const module::SectionValue def = sec.def ? sec.DefaultValue() : module::SectionValue();
     for (const auto& f : sec.Type->Fields) {
       if (f.Flags.Has(schema::FlagTransient)) continue;
       Entry fe;
