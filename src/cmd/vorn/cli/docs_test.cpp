@@ -57,3 +57,15 @@ TEST(CliDocs, CheckExplainsEachCodeOnce) {
   EXPECT_EQ(a, text.rfind("\nVNS1002\n"));
   EXPECT_NE(text.find("  The string literal has no closing quote."), std::string::npos) << text;
 }
+
+// The engine's documentation passes its own strict check: a new project's docs check
+// finds no error, and its report marks no module page red.
+TEST(CliDocs, StrictCheckOfANewProjectPasses) {
+  clitest::Dir d;
+  const std::string root = d.path + "/game";
+  auto made = clitest::Exec({"new", root}, d.path);
+  ASSERT_EQ(made.code, 0) << made.err;
+  auto r = clitest::Exec({"--tool", "docs", "check", "--strict"}, root);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("docs: 0 error(s), "), std::string::npos) << r.out;
+}
