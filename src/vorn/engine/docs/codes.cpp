@@ -19,25 +19,6 @@ namespace sdiag = vorn::script::diag;
 
 namespace {
 
-std::string_view codePhase(std::string_view code) {
-  static constexpr struct {
-    std::string_view lo, hi, phase;
-  } kPhases[] = {
-      {"VNS1001", "VNS1099", "Lexer"},
-      {"VNS1100", "VNS1199", "Parser"},
-      {"VNS2001", "VNS2049", "Types"},
-      {"VNS2050", "VNS2099", "Coroutines, signals and events"},
-      {"VNS3001", "VNS3999", "Attributes"},
-      {"VNS4001", "VNS4999", "Packages and imports"},
-      {"VNS5001", "VNS5999", "Engine bindings"},
-      {"VNS6001", "VNS6099", "Runtime faults"},
-      {"VNS6100", "VNS6999", "Compiled code"},
-  };
-  for (const auto& p : kPhases)
-    if (code >= p.lo && code <= p.hi) return p.phase;
-  return "Other";
-}
-
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string codeValidUTF8(std::string_view s) {
   std::string out;
@@ -58,7 +39,7 @@ std::string codeValidUTF8(std::string_view s) {
 DiagInfo diagInfo(std::string_view code, std::string_view fix,
                   const std::function<void(std::string_view, DiagInfo&)>& diagnose) {
   DiagInfo d;
-  d.Phase = codePhase(code);
+  d.Phase = script::diag::Phase(code);
   d.Fix = fix;
   if (const sdiag::Ex* ex = sdiag::Example(code)) {
     d.Why = ex->Why;
