@@ -48,6 +48,59 @@ TEST(DocsTool, EngineRegistryAssemblesWithoutErrorProblems) {
   EXPECT_FALSE(reg.Keywords().empty());
 }
 
+// The reference the engine's registries give: components with their fields' formatted
+// defaults and ranges under their module's page, project sections with their default
+// block, player settings, script modules with signatures, navigation icons, and group
+// titles from the Russian catalogue.
+TEST(DocsTool, EngineReferenceEntries) {
+  const auto& reg = engineRegistry();
+  struct Case {
+    const char* id;
+    docs::Kind kind;
+    const char* parent;
+    const char* group;
+    const char* fieldDefault;  // null: not a field
+    const char* fieldType;
+  };
+  const Case cases[] = {
+      {"engine.SpriteRenderer", docs::Kind::Type, "module/render2d", "components", nullptr, nullptr},
+      {"engine.SpriteRenderer.Tint", docs::Kind::Field, "engine.SpriteRenderer", "components", "rgba(1, 1, 1, 1)",
+       "Color"},
+      {"engine.SpriteRenderer.Origin", docs::Kind::Field, "engine.SpriteRenderer", "components", "(0.5, 0.5)", "Vec2"},
+      {"section/render2d", docs::Kind::Page, "", "ref-settings", nullptr, nullptr},
+      {"section/render2d.pixelsPerUnit", docs::Kind::Field, "section/render2d", "ref-settings", "64", "int32"},
+      {"setting/display.renderScale", docs::Kind::Field, "section/player", "ref-settings", "1", "float64"},
+      {"vorn/math", docs::Kind::Module, "", "ref-script", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const docs::Entry* e = reg.Find(c.id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Kind, c.kind);
+    EXPECT_EQ(e->Parent, c.parent);
+    EXPECT_EQ(e->Group, c.group);
+    if (c.fieldDefault == nullptr) continue;
+    ASSERT_TRUE(e->Field.has_value());
+    EXPECT_EQ(e->Field->Default, c.fieldDefault);
+    EXPECT_EQ(e->Field->Type, c.fieldType);
+  }
+  EXPECT_EQ(reg.Find("setting/display.renderScale")->Field->Range, "0.5 – 2");
+  EXPECT_NE(reg.Find("section/render2d")->Body.find("## Default block\n\n```vntext\n"), std::string::npos);
+  EXPECT_TRUE(reg.Find("vorn/math.Sqrt")->Signature.starts_with("func Sqrt(")) << reg.Find("vorn/math.Sqrt")->Signature;
+  EXPECT_EQ(reg.Find("engine.SpriteRenderer")->Icon, "comp.sprite");
+  EXPECT_EQ(reg.NavigationTaskIcon("animation/clips"), "anim.key");
+  EXPECT_EQ(reg.NavigationReferenceIcon("vorn/audio"), "cat.audio");
+  bool ru = false;
+  for (const auto& g : reg.Groups())
+    if (g.ID == "components") ru = g.Titles.contains("ru") && g.Titles.at("ru") == "Компоненты";
+  EXPECT_TRUE(ru);
+  // Children of equal order come by kind, then by title.
+  auto kids = reg.Children("engine.SpriteRenderer");
+  ASSERT_GE(kids.size(), 2u);
+  EXPECT_EQ(kids[0].ID, "engine.SpriteRenderer.Blend");
+  EXPECT_EQ(kids[1].ID, "engine.SpriteRenderer.Filter");
+}
+
 TEST(DocsTool, CheckPrintsEachProblemAndTheSummary) {
   auto reg = PagesOnly({{"c.md", Page("id: c\norder: 3", "# C\n\nYou simply do it.")}});
   std::ostringstream out;
