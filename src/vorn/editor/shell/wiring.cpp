@@ -87,7 +87,8 @@ void App::authoring() {
                                                                          .Play = opt_.Play,
                                                                          .Scripts = opt_.Scripts,
                                                                          .PlayButton = bars_->PlayButton(),
-                                                                         .Log = &log_});
+                                                                         .Log = &log_,
+                                                                         .Help = opt_.Help});
 }
 
 void App::wire() {
