@@ -206,7 +206,6 @@ const Group* findGroup(const State& st, std::string_view id);
 void declareGroup(State& st, const std::string& pageID, const Group& g);
 std::vector<std::string> guideGroups(const State& st);
 Node navNode(const State& st, std::string_view id);
-std::vector<std::string> aliasesOf(const Entry& e);
 std::map<std::string, std::string> buildAliases(const State& st);
 bool alphabeticalLess(const Entry& a, const Entry& b);
 

@@ -109,36 +109,38 @@ std::vector<GroupNav> Registry::GroupNavigation() const {
   return out;
 }
 
-std::vector<std::string> aliasesOf(const Entry& e) {
-  std::vector<std::string> out;
-  const std::string& id = e.ID;
-  if (const size_t slash = id.rfind('/'); slash != std::string::npos && slash + 1 < id.size())
-    out.push_back(id.substr(slash + 1));
-  const bool dotted = id.find('.') != std::string::npos;
-  if (dotted && (e.Kind == Kind::Function || e.Kind == Kind::Type || e.Kind == Kind::Field || e.Kind == Kind::Method))
-    out.push_back(id.substr(id.find('.') + 1));
-  if (dotted && e.Kind == Kind::Type) out.push_back(id.substr(id.rfind('.') + 1));
-  return out;
-}
-
 std::map<std::string, std::string> buildAliases(const State& st) {
-  struct claim {
-    size_t first = 0;
-    size_t count = 0;
-  };
-  std::map<std::string, claim, std::less<>> claims;
+  // Every entry's candidates as views of its ID, each once per entry, sorted by text: a
+  // text claimed by exactly one entry is an alias.
+  std::vector<std::pair<std::string_view, size_t>> claims;
+  claims.reserve(st.entries.size() * 2);
   for (size_t i = 0; i < st.entries.size(); ++i) {
     const Entry& e = st.entries[i];
-    std::set<std::string> mine;
-    for (auto& c : aliasesOf(e)) {
-      if (c.empty() || c == e.ID || st.byID.contains(c) || !mine.insert(c).second) continue;
-      auto [it, fresh] = claims.try_emplace(c, claim{i, 0});
-      ++it->second.count;
-    }
+    const std::string_view id = e.ID;
+    std::string_view mine[3];
+    size_t n = 0;
+    auto claim = [&](std::string_view c) {
+      if (c.empty() || c == id || st.byID.contains(c)) return;
+      for (size_t k = 0; k < n; ++k)
+        if (mine[k] == c) return;
+      mine[n++] = c;
+      claims.emplace_back(c, i);
+    };
+    if (const size_t slash = id.rfind('/'); slash != std::string_view::npos && slash + 1 < id.size())
+      claim(id.substr(slash + 1));
+    const bool dotted = id.find('.') != std::string_view::npos;
+    if (dotted && (e.Kind == Kind::Function || e.Kind == Kind::Type || e.Kind == Kind::Field || e.Kind == Kind::Method))
+      claim(id.substr(id.find('.') + 1));
+    if (dotted && e.Kind == Kind::Type) claim(id.substr(id.rfind('.') + 1));
   }
+  std::sort(claims.begin(), claims.end());
   std::map<std::string, std::string> out;
-  for (const auto& [alias, c] : claims)
-    if (c.count == 1) out.emplace(alias, st.entries[c.first].ID);
+  for (size_t i = 0; i < claims.size();) {
+    size_t j = i + 1;
+    while (j < claims.size() && claims[j].first == claims[i].first) ++j;
+    if (j == i + 1) out.emplace_hint(out.end(), std::string(claims[i].first), st.entries[claims[i].second].ID);
+    i = j;
+  }
   return out;
 }
 

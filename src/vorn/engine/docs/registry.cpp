@@ -204,6 +204,9 @@ Sources SourcesOf(const script::bind::manifest::Manifest* bindings, const schema
 Registry Assemble(const Sources& src) {
   Registry reg;
   State& st = reg.state();
+  // Entries are large: room for the engine's own (about 1,400) and a project's, so that
+  // growing the list does not move every entry several times over.
+  st.entries.reserve(2048 + src.Scripts.size());
   for (const auto& m : src.Modules) {
     st.builtin[m.ID] = m.Builtin;
     st.mods[m.ID] = m;

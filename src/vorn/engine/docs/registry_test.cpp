@@ -169,3 +169,20 @@ TEST(DocsKind, NamesReadBackAndUnknownsAreRefused) {
   docs::Kind out{};
   EXPECT_FALSE(docs::UnmarshalText("Page", out));
 }
+
+TEST(DocsRegistry, AnAliasIsATextExactlyOneEntryClaims) {
+  auto reg = FromPages({
+      {"1.md", Page("id: x/shared", "One.")},
+      {"2.md", Page("id: y/shared", "Two.")},
+      {"3.md", Page("id: z/only", "Three.")},
+      {"4.md", Page("id: only2", "An ID is never an alias.")},
+      {"5.md", Page("id: w/only2", "Four.")},
+  });
+  const auto aliases = reg.Aliases();
+  EXPECT_EQ(aliases.at("only"), "z/only");
+  EXPECT_FALSE(aliases.contains("shared"));
+  EXPECT_FALSE(aliases.contains("only2"));
+  EXPECT_EQ(reg.Link("only")->ID, "z/only");
+  EXPECT_FALSE(reg.Link("shared").has_value());
+  EXPECT_EQ(reg.Link("only2")->ID, "only2");
+}
