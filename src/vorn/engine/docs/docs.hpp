@@ -74,11 +74,11 @@ struct Param {
 };
 
 struct Location {
-  std::string Path;  // "file:line" of a binding, owner + ":" + file of a page
-  int64_t Line = 0;  // 1-based; 0 when absent
-  std::string Stub;    // "stub:" + script module path + ".vns"
-  std::string Symbol;  // the key of the declaration inside that stub
-  std::string Source;  // the page's file on disk
+  std::string Path{};    // "file:line" of a binding, owner + ":" + file of a page
+  int64_t Line = 0;      // 1-based; 0 when absent
+  std::string Stub{};    // "stub:" + script module path + ".vns"
+  std::string Symbol{};  // the key of the declaration inside that stub
+  std::string Source{};  // the page's file on disk
 };
 
 struct Problem {
