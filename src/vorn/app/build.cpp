@@ -9,6 +9,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/base/frame.hpp"
+#include "vorn/engine/docs/docs.hpp"
 #include "vorn/engine/module/datahooks.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/sections.hpp"
@@ -19,6 +20,7 @@
 #include "vorn/render/renderer.hpp"
 #include "vorn/save/store.hpp"
 #include "vorn/scene/types.hpp"
+#include "vorn/script/bind/manifest/manifest.hpp"
 #include "vorn/script/bind/registry.hpp"
 #include "vorn/vfs/vfs.hpp"
 
@@ -173,8 +175,14 @@ errs::Status Host::build(assembly::ModuleList extra, BuildOptions& opt) {
     if (!m) {
       elog.Warn("cannot describe the script bindings", F("err", m.error()));
     } else {
-      Docs = *m;
-      if (Workspace) Workspace->SetDocs(*m);
+      // The registry of the engine's documentation; its keyword texts go into the
+      // manifest the workspace's hovers read.
+      DocRegistry = std::make_shared<const engine::docs::Registry>(
+          engine::docs::FromManifest(m->get(), Types->Schema(), Modules.get()));
+      auto filled = std::make_shared<script::bind::manifest::Manifest>(**m);
+      for (auto& [k, v] : DocRegistry->Keywords()) filled->Keywords[k] = std::move(v);
+      Docs = filled;
+      if (Workspace) Workspace->SetDocs(Docs);
     }
   }
 

@@ -70,6 +70,9 @@ class Workspace;
 namespace vorn::script::bind::manifest {
 struct Manifest;
 }
+namespace vorn::engine::docs {
+class Registry;
+}
 namespace vorn::app {
 using Workspace = asset::importers::script::Workspace;
 using ImporterRegistry = asset::importers::ImporterRegistry;
@@ -127,6 +130,7 @@ class Host {
   std::shared_ptr<engine::module::Sections> Sections;
   std::shared_ptr<app::ImporterRegistry> Importers;  // null without the asset pipeline
   std::shared_ptr<const script::bind::manifest::Manifest> Docs;  // null unless Docs was asked for
+  std::shared_ptr<const engine::docs::Registry> DocRegistry;     // built with Docs
   std::unique_ptr<engine::Engine> Engine;
   render::Renderer* Renderer = nullptr;  // null when the renderer could not be made
   std::function<render::Stats()> RenderStats;

@@ -48,6 +48,9 @@ class Source;
 namespace vorn::engine {
 class Module;
 }
+namespace vorn::engine::module {
+class Module;
+}
 namespace vorn::project {
 struct Project;
 }
@@ -337,8 +340,11 @@ struct Subsystems {
   // Takes the project's index lock; null when another process holds it.
   std::function<std::shared_ptr<IndexLock>(const project::Project&)> TakeIndexLock;
 
-  // Documentation tool: "--tool docs" and the reference entries of "check --explain".
-  std::function<int(const project::Project*, std::span<const std::string>, std::ostream&, std::ostream&)> DocsTool;
+  // Documentation tool: "--tool docs" (with the project's own native modules) and the
+  // reference entries of "check --explain".
+  std::function<int(const project::Project*, std::span<const std::string>, std::ostream&, std::ostream&,
+                    std::span<const std::shared_ptr<engine::module::Module>>)>
+      DocsTool;
   std::function<core::errs::Status(std::ostream&, std::span<const script::diag::Diagnostic>)> Explain;
 
   // Native builds.

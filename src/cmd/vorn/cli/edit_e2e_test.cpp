@@ -38,8 +38,10 @@
 #include "vorn/scene/mutate/op.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/schema/registry.hpp"
+#include "vorn/script/bind/manifest/manifest.hpp"
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
+#include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/shell/menus.hpp"
@@ -132,6 +134,25 @@ TEST_F(EditorEndToEnd, OpensTheNewGameWithItsMainScene) {
   ASSERT_NE(s->App->UIList(), nullptr);
   s->Close();
   EXPECT_FALSE(fs::exists(root + "/.vorn/editor.lock"));
+}
+
+// The editor host builds the documentation registry; the Getting Started checklist reads
+// its heading, titles and hints from it, and script hovers get their keyword pages.
+TEST_F(EditorEndToEnd, GettingStartedShowsTheDocumentationsTitles) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  ASSERT_NE(s->Host->DocRegistry, nullptr);
+  ASSERT_NE(s->Host->Docs, nullptr);
+  EXPECT_FALSE(s->Host->Docs->Keywords.empty());
+  auto* w = s->App->Welcome();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Heading, "Getting Started");
+  ASSERT_FALSE(w->Checks().empty());
+  EXPECT_EQ(w->Checks()[0].Title, "Create a node");
+  EXPECT_EQ(w->Checks()[0].Hint, "Add a node to the scene from the scene tree's menu.");
+  EXPECT_FALSE(w->Outro.empty());
+  s->Close();
 }
 
 TEST_F(EditorEndToEnd, TheHierarchyShowsTheMainSceneAndFileOperationsReachThePipeline) {

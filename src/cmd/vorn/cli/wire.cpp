@@ -1,4 +1,5 @@
 #include "cmd/vorn/cli/cli.hpp"
+#include "cmd/vorn/cli/docs.hpp"
 #include "vorn/app/agent/cli.hpp"
 #include "vorn/app/agent/mcp/server.hpp"
 #include "vorn/app/agent/proxy.hpp"
@@ -75,9 +76,13 @@ app::Subsystems wire() {
   prov.AgentHelp = [](std::span<const std::string> words, std::ostream& out) { return app::agent::Help(words, out); };
   prov.McpUsage = [](std::ostream& out) { app::agent::mcp::Usage(out); };
   prov.McpMain = [](const project::Project& p, std::span<const std::string> words, std::istream& in, std::ostream& out,
-                    std::ostream& err) { return app::agent::mcp::Main(p, words, in, out, err, app::agent::Options{}); };
+                    std::ostream& err) {
+    return app::agent::mcp::Main(p, words, in, out, err, app::agent::Options{}, McpDocs(p));
+  };
   // The updater's start-up guard: a pending trial is carried on, a failed update rolled back.
   prov.UpdateGuard = [](std::span<const std::string> args) { return app::updates::Guard(args); };
+  // The documentation: the docs tool and the check command's explanations.
+  FillDocs(prov);
   return prov;
 }
 

@@ -34,6 +34,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/base/base.hpp"
+#include "vorn/engine/docs/docs.hpp"
 #include "vorn/engine/version.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/engine/module/declare.hpp"
@@ -431,6 +432,7 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   // The built-in modules, those with an editor part carrying it.
   o.Catalog = assembly::editors::With(assembly::builtin::Default());
   o.LocateBindings = true;
+  o.Docs = true;  // the documentation registry, its keyword pages in the script hovers
   o.Profile = cfg.Profile;
   o.Systems = cfg.Systems;
   auto h = app::Build(p, sdk::AdaptAll(cfg.Native), std::move(o));
@@ -502,6 +504,18 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   so.NativeNote = cfg.NativeNote;
   so.LogsDir = LogsDir();
   so.PrefsDir = cfg.PrefsDir;
+  // The Getting Started titles and hints from the documentation, in the editor's language.
+  if (auto reg = s->Host->DocRegistry)
+    so.Help = [reg](std::string_view id) -> std::pair<std::string, std::string> {
+      const engine::docs::Entry* e = reg->Find(id);
+      if (e == nullptr) return {};
+      std::string title = e->Title, body = e->Body;
+      if (auto t = e->Translations.find(i18n::Default().Language()); t != e->Translations.end()) {
+        if (!t->second.Title.empty()) title = t->second.Title;
+        if (!t->second.Body.empty()) body = t->second.Body;
+      }
+      return {std::move(title), std::string(core::strs::TrimSpace(engine::docs::Plain(body)))};
+    };
   std::shared_ptr<editPipeline> pipe;
   if (auto hp = s->Host->Pipeline) {
     so.MetaIssues = [hp] {

@@ -12,6 +12,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/sdk/sdk.hpp"
 #include "vorn/script/bind/registry.hpp"
 #include "vorn/script/bytecode/disasm.hpp"
 #include "vorn/script/diag/diag.hpp"
@@ -227,7 +228,7 @@ int Tool(const project::Project& p, std::span<const std::string> args, std::ostr
   }
   if (word == "docs") {
     if (!s.DocsTool) return toolsdetail::errorLine(err, app::Unavailable("the documentation tool"));
-    return s.DocsTool(&p, rest, out, err);
+    return s.DocsTool(&p, rest, out, err, sdk::AdaptAll(extra));
   }
   if (word == "agent") {
     if (!s.AgentMain) return toolsdetail::errorLine(err, app::Unavailable("the agent command kit"));

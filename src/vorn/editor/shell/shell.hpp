@@ -247,6 +247,9 @@ struct Options {
   // proxy for outside agents: its address and token, which go into the editor lock.
   core::agentui::Host* AgentHost = nullptr;
   std::function<errs::Result<std::pair<std::string, std::string>>()> StartProxy{};
+  // A documentation entry's title and plain text in the current language; absent, or an
+  // empty title: the identifier is the title and the text is empty.
+  std::function<std::pair<std::string, std::string>(std::string_view id)> Help{};
 };
 
 // One item of the release check that the project health scan shows.

@@ -2370,6 +2370,26 @@ const panels::welcome::Check& welcomeCheck(App& app, std::string_view id) {
   throw std::runtime_error("no check " + std::string(id));
 }
 
+// With documentation the checklist reads its heading, titles, hints and closing text from
+// it; an entry it does not know keeps its identifier.
+TEST_F(ShellApp, TheChecklistReadsItsTextsFromTheDocumentation) {
+  Options o;
+  o.Help = [](std::string_view id) -> std::pair<std::string, std::string> {
+    if (id == "welcome") return {"Getting Started", "Six steps."};
+    if (id == "welcome/node") return {"Create a node", "Add a node."};
+    if (id == "welcome/done") return {"All done", "That is all."};
+    return {};
+  };
+  start(std::move(o));
+  ASSERT_NE(app_->Welcome(), nullptr);
+  EXPECT_EQ(app_->Welcome()->Heading, "Getting Started");
+  EXPECT_EQ(app_->Welcome()->Outro, "That is all.");
+  EXPECT_EQ(welcomeCheck(*app_, "node").Title, "Create a node");
+  EXPECT_EQ(welcomeCheck(*app_, "node").Hint, "Add a node.");
+  EXPECT_EQ(welcomeCheck(*app_, "play").Title, "welcome/play");
+  EXPECT_EQ(welcomeCheck(*app_, "play").Hint, "");
+}
+
 TEST_F(ShellApp, TheNodeCheckCountsFromItsFirstLookAtEachScene) {
   put("scenes/b.vnscene", std::string(edit_fixture::kScene));
   start();

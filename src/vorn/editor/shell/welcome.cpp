@@ -26,9 +26,13 @@ namespace svc = vorn::editor::core::services;
 namespace wel = vorn::editor::panels::welcome;
 namespace ctxns = vorn::editor::core::context;
 
-// No documentation registry is part of this build: every entry is missing, so the
-// identifier stands as the title and the text is empty.
-std::pair<std::string, std::string> GettingStarted::HelpEntry(std::string_view id) { return {std::string(id), {}}; }
+// An entry the documentation lookup does not know (or no lookup) leaves the identifier as
+// the title and the text empty.
+std::pair<std::string, std::string> GettingStarted::HelpEntry(std::string_view id) const {
+  if (d_.Help)
+    if (auto entry = d_.Help(id); !entry.first.empty()) return entry;
+  return {std::string(id), {}};
+}
 
 void GettingStarted::pulseAt(std::string_view target) {
   pulse_.Target = std::string(target);
@@ -184,6 +188,8 @@ void GettingStarted::Tick(double t) {
   welcome_->Tick();
 }
 
-void GettingStarted::RefreshLanguage() { welcome_->RefreshLanguage([](std::string_view id) { return HelpEntry(id); }); }
+void GettingStarted::RefreshLanguage() {
+  welcome_->RefreshLanguage([this](std::string_view id) { return HelpEntry(id); });
+}
 
 }  // namespace vorn::editor::shell

@@ -6,6 +6,7 @@
 // welcome.cpp implements all of it.
 #pragma once
 
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -70,6 +71,9 @@ class GettingStarted {
     editor::core::services::ScriptHost* Scripts = nullptr;  // null: the reload check waits
     const vorn::core::mathx::Rect* PlayButton = nullptr;    // where the toolbar drew Play
     vorn::core::log::ChannelLogger* Log = nullptr;
+    // A documentation entry's title and plain text (the shell's Help option); absent:
+    // every entry is missing.
+    std::function<std::pair<std::string, std::string>(std::string_view id)> Help{};
   };
   // Makes the Getting Started panel over the checks.
   explicit GettingStarted(Deps d);
@@ -80,7 +84,7 @@ class GettingStarted {
   std::vector<panels::welcome::Check> Checks();
   // The title and plain text of a documentation entry; without an entry the identifier
   // itself and no text.
-  static std::pair<std::string, std::string> HelpEntry(std::string_view id);
+  std::pair<std::string, std::string> HelpEntry(std::string_view id) const;
   // Whether any open scene has a node with an attached script.
   bool AttachedAny() const;
   const pulseMark& Pulse() const { return pulse_; }

@@ -92,7 +92,8 @@ void App::authoring() {
                                                                          .Play = opt_.Play,
                                                                          .Scripts = opt_.Scripts,
                                                                          .PlayButton = bars_->PlayButton(),
-                                                                         .Log = &log_});
+                                                                         .Log = &log_,
+                                                                         .Help = opt_.Help});
   // The diagnostics panels; the Tasks panel gets the queue once wire() has made it.
   console_ = std::make_shared<panels::console::Panel>(consoleSink_.get());
   console_->OnOpen = [ctx](std::string_view path, int64_t line) {

@@ -22,6 +22,9 @@ class SectionValue {
 
   // Whether a pointer was given (possibly null).
   bool has_value() const { return tag_ != nullptr; }
+  // The record's address for readers that go through its type's field accessors (the
+  // documentation reads a section's defaults so); null when there is none.
+  const void* Record() const { return ptr_.get(); }
   void reset() { *this = SectionValue(); }
 
   // The record as T (a value held as a pointer to const is found only as const); null when the value holds another type or nothing.

@@ -808,8 +808,10 @@ void Usage(std::ostream& out) {
 }
 
 int Main(const project::Project& p, std::span<const std::string> args, std::istream& in, std::ostream& out,
-         std::ostream& err, agent::Options opt) {
+         std::ostream& err, agent::Options opt,
+         std::function<core::errs::Result<std::shared_ptr<const DocRegistry>>()> docs) {
   Options o;
+  o.Docs = std::move(docs);
   o.Log = &err;
   o.Version = "dev";
   for (size_t i = 0; i < args.size(); ++i) {

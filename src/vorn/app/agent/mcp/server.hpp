@@ -148,9 +148,11 @@ core::errs::Status Relay(std::istream& in, std::ostream& out, const std::string&
 // The option list of "vorn mcp".
 void Usage(std::ostream& out);
 
-// The body of `vorn mcp`.
+// The body of `vorn mcp`; docs builds the documentation registry of the documentation
+// tools (absent: they are not offered).
 int Main(const project::Project& p, std::span<const std::string> args, std::istream& in, std::ostream& out,
-         std::ostream& err, agent::Options opt);
+         std::ostream& err, agent::Options opt,
+         std::function<core::errs::Result<std::shared_ptr<const DocRegistry>>()> docs = {});
 
 // The largest single message the stream reader accepts.
 inline constexpr size_t kMaxMessage = 64u << 20;

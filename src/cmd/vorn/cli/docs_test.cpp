@@ -1,0 +1,71 @@
+// The documentation behind the command line: the MCP server's registry and the check
+// command's explanations, both answered from the registry the docs tool builds.
+#include "cmd/vorn/cli/docs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cmd/vorn/cli/testing_test.hpp"
+#include "vorn/app/agent/mcp/server.hpp"
+#include "vorn/app/subsystems.hpp"
+#include "vorn/script/diag/diag.hpp"
+
+namespace cmd = vorn::cmd;
+namespace clitest = vorn::cmd::clitest;
+
+TEST(CliDocs, McpToolsReadTheProjectsRegistry) {
+  clitest::Dir d;
+  clitest::WriteFile(d.path + "/project.vorn", clitest::kProjectFile);
+  clitest::WriteFile(d.path + "/scripts/game/hero.vns",
+                     "package game\n\n// Heal gives the hero back some health.\nfunc Heal(n int) int {\n\treturn n\n}\n");
+  auto p = vorn::project::Load(d.path);
+  ASSERT_TRUE(p) << p.error().Text();
+  auto docs = cmd::McpDocs(*p)();
+  ASSERT_TRUE(docs) << docs.error().Text();
+  const auto& reg = **docs;
+  auto hits = reg.Search("audio source", 5);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_NE(hits[0].Title.find("Audio"), std::string::npos) << hits[0].ID;
+  // The project's own scripts are documented beside the engine.
+  // (the package's import path is the project's module and the folder)
+  auto heal = reg.Resolve("scripts/game/game.Heal");
+  ASSERT_TRUE(heal.has_value());
+  EXPECT_EQ(heal->Body, "Gives the hero back some health.") << "the doc comment without its own name";
+  EXPECT_TRUE(reg.Resolve("ref:audio").has_value());
+  EXPECT_FALSE(reg.Resolve("ref:nothing-here").has_value());
+  EXPECT_NE(reg.Compose("audio").find("# Audio"), std::string::npos);
+  EXPECT_FALSE(reg.Groups().empty());
+  EXPECT_FALSE(reg.GroupRoots("gameplay").empty());
+}
+
+TEST(CliDocs, CheckExplainsEachCodeOnce) {
+  vorn::app::Subsystems s;
+  cmd::FillDocs(s);
+  ASSERT_TRUE(s.Explain);
+  std::vector<vorn::script::diag::Diagnostic> list(3);
+  list[0].Code = "VNS1002";
+  list[1].Code = "VNS1001";
+  list[2].Code = "VNS1002";
+  std::ostringstream out;
+  ASSERT_TRUE(s.Explain(out, list));
+  const std::string text = out.str();
+  const size_t a = text.find("\nVNS1002\n"), b = text.find("\nVNS1001\n");
+  ASSERT_NE(a, std::string::npos) << text;
+  ASSERT_NE(b, std::string::npos) << text;
+  EXPECT_LT(a, b) << "in the order first met";
+  EXPECT_EQ(a, text.rfind("\nVNS1002\n"));
+  EXPECT_NE(text.find("  The string literal has no closing quote."), std::string::npos) << text;
+}
+
+// The engine's documentation passes its own strict check: a new project's docs check
+// finds no error, and its report marks no module page red.
+TEST(CliDocs, StrictCheckOfANewProjectPasses) {
+  clitest::Dir d;
+  const std::string root = d.path + "/game";
+  auto made = clitest::Exec({"new", root}, d.path);
+  ASSERT_EQ(made.code, 0) << made.err;
+  auto r = clitest::Exec({"--tool", "docs", "check", "--strict"}, root);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("docs: 0 error(s), "), std::string::npos) << r.out;
+}

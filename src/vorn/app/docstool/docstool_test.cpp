@@ -1,0 +1,211 @@
+#include "vorn/app/docstool/docstool.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "vorn/engine/docs/docs_fixture_test.hpp"
+#include "vorn/script/diag/diag.hpp"
+
+namespace docs = vorn::engine::docs;
+namespace dt = vorn::app::docstool;
+using docs::testing::PagesOnly;
+using docs::testing::Page;
+
+namespace {
+
+// The engine's own registry, built once for the tests that read it.
+const docs::Registry& engineRegistry() {
+  static std::shared_ptr<docs::Registry> reg = [] {
+    auto r = dt::Registry(nullptr, {});
+    EXPECT_TRUE(r) << (r ? "" : r.error().Text());
+    return r ? *r : std::make_shared<docs::Registry>();
+  }();
+  return *reg;
+}
+
+docs::Registry reportFixture() {
+  return PagesOnly({
+      {"a.md", Page("id: a\ngroup: start\norder: 1", "# A\n\nFirst words of a page.\n\n```vns\nx := 1\n```")},
+      {"b.md", Page("id: b\ngroup: start\norder: 2", "# B\n\nYou simply do it. You just do it.")},
+      {"c.md", Page("id: c\norder: 3", "# C\n\nNo group here.")},
+  });
+}
+
+}  // namespace
+
+TEST(DocsTool, EngineRegistryAssemblesWithoutErrorProblems) {
+  const auto& reg = engineRegistry();
+  EXPECT_GT(reg.Len(), 500);
+  for (const auto& p : reg.Problems()) EXPECT_FALSE(p.Error) << p.ID << ": " << p.Message;
+  // The pieces the tools read are there: module guides, script reference, codes, groups.
+  for (const char* id : {"audio", "vorn/math", "VNS1001", "diagnostics", "LGT001"})
+    EXPECT_NE(reg.Find(id), nullptr) << id;
+  EXPECT_FALSE(reg.Search("sprite renderer", 5).empty());
+  EXPECT_FALSE(reg.Keywords().empty());
+}
+
+// The reference the engine's registries give: components with their fields' formatted
+// defaults and ranges under their module's page, project sections with their default
+// block, player settings, script modules with signatures, navigation icons, and group
+// titles from the Russian catalogue.
+TEST(DocsTool, EngineReferenceEntries) {
+  const auto& reg = engineRegistry();
+  struct Case {
+    const char* id;
+    docs::Kind kind;
+    const char* parent;
+    const char* group;
+    const char* fieldDefault;  // null: not a field
+    const char* fieldType;
+  };
+  const Case cases[] = {
+      {"engine.SpriteRenderer", docs::Kind::Type, "module/render2d", "components", nullptr, nullptr},
+      {"engine.SpriteRenderer.Tint", docs::Kind::Field, "engine.SpriteRenderer", "components", "rgba(1, 1, 1, 1)",
+       "Color"},
+      {"engine.SpriteRenderer.Origin", docs::Kind::Field, "engine.SpriteRenderer", "components", "(0.5, 0.5)", "Vec2"},
+      {"section/render2d", docs::Kind::Page, "", "ref-settings", nullptr, nullptr},
+      {"section/render2d.pixelsPerUnit", docs::Kind::Field, "section/render2d", "ref-settings", "64", "int32"},
+      {"setting/display.renderScale", docs::Kind::Field, "section/player", "ref-settings", "1", "float64"},
+      {"vorn/math", docs::Kind::Module, "", "ref-script", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const docs::Entry* e = reg.Find(c.id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Kind, c.kind);
+    EXPECT_EQ(e->Parent, c.parent);
+    EXPECT_EQ(e->Group, c.group);
+    if (c.fieldDefault == nullptr) continue;
+    ASSERT_TRUE(e->Field.has_value());
+    EXPECT_EQ(e->Field->Default, c.fieldDefault);
+    EXPECT_EQ(e->Field->Type, c.fieldType);
+  }
+  EXPECT_EQ(reg.Find("setting/display.renderScale")->Field->Range, "0.5 – 2");
+  EXPECT_NE(reg.Find("section/render2d")->Body.find("## Default block\n\n```vntext\n"), std::string::npos);
+  EXPECT_TRUE(reg.Find("vorn/math.Sqrt")->Signature.starts_with("func Sqrt(")) << reg.Find("vorn/math.Sqrt")->Signature;
+  EXPECT_EQ(reg.Find("engine.SpriteRenderer")->Icon, "comp.sprite");
+  EXPECT_EQ(reg.NavigationTaskIcon("animation/clips"), "anim.key");
+  EXPECT_EQ(reg.NavigationReferenceIcon("vorn/audio"), "cat.audio");
+  bool ru = false;
+  for (const auto& g : reg.Groups())
+    if (g.ID == "components") ru = g.Titles.contains("ru") && g.Titles.at("ru") == "Компоненты";
+  EXPECT_TRUE(ru);
+  // Children of equal order come by kind, then by title.
+  auto kids = reg.Children("engine.SpriteRenderer");
+  ASSERT_GE(kids.size(), 2u);
+  EXPECT_EQ(kids[0].ID, "engine.SpriteRenderer.Blend");
+  EXPECT_EQ(kids[1].ID, "engine.SpriteRenderer.Filter");
+}
+
+TEST(DocsTool, CheckPrintsEachProblemAndTheSummary) {
+  auto reg = PagesOnly({{"c.md", Page("id: c\norder: 3", "# C\n\nYou simply do it.")}});
+  std::ostringstream out;
+  EXPECT_TRUE(dt::Check(reg, false, out, {docs::Problem{"extra", false, "from elsewhere"}}));
+  const std::string text = out.str();
+  EXPECT_NE(text.find("error c: root page has no group; add group: one of start,"), std::string::npos) << text;
+  EXPECT_NE(text.find("warn  c: DOC010 matches"), std::string::npos) << text;
+  EXPECT_NE(text.find("warn  extra: from elsewhere\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("docs: 1 error(s), 2 warning(s)\n")) << text;
+  std::ostringstream clean;
+  EXPECT_FALSE(dt::Check(PagesOnly({{"a.md", Page("id: a\ngroup: start\norder: 1", "# A\n\nFine words.")}}), true,
+                         clean, {}));
+  EXPECT_EQ(clean.str(), "docs: 0 error(s), 0 warning(s)\n");
+}
+
+TEST(DocsTool, ExplainPrintsEachCodeOnce) {
+  const auto& reg = engineRegistry();
+  std::vector<vorn::script::diag::Diagnostic> list(4);
+  list[0].Code = "VNS1001";
+  list[1].Code = "VNS1001";
+  list[2].Code = "";
+  list[3].Code = "VNS9999";  // no page: nothing printed
+  std::ostringstream out;
+  dt::Explain(out, reg, list);
+  const std::string text = out.str();
+  ASSERT_NE(text.find("\nVNS1001\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\nVNS1001\n"), text.rfind("\nVNS1001\n")) << "once";
+  EXPECT_NE(text.find("\n  Fix: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("VNS9999"), std::string::npos);
+}
+
+TEST(DocsTool, ReportAsTableAndJSON) {
+  auto reg = reportFixture();
+  std::ostringstream table;
+  EXPECT_EQ(dt::Report(reg, "", table, false), 0);
+  const std::string t = table.str();
+  // Red rows first, then by ID: the report checks strictly, so b's filler words are
+  // errors too; DOC010 findings count as patterns, the others by code.
+  EXPECT_EQ(t,
+            "     page  group  intro  examples  patterns  checks   edited\n"
+            "RED  b     start  8      0         2                  \n"
+            "RED  c            3      0         0         other×1  \n"
+            "     a     start  5      1         0                  \n"
+            "docs report: 3 pages, 2 red\n");
+  std::ostringstream json;
+  EXPECT_EQ(dt::Report(reg, "", json, true), 0);
+  const std::string j = json.str();
+  EXPECT_TRUE(j.starts_with("[\n  {\n    \"id\": \"b\",\n    \"group\": \"start\",\n    \"introWords\": 8,\n"
+                           "    \"examples\": 0,\n    \"patterns\": 2,\n    \"checks\": {},\n    \"edited\": \"\",\n"
+                           "    \"red\": true\n  },\n  {\n    \"id\": \"c\",\n"))
+      << j;
+  EXPECT_NE(j.find("\"checks\": {\n      \"other\": 1\n    },\n"), std::string::npos) << j;
+  EXPECT_NE(j.find("\"examples\": 1,"), std::string::npos) << j;
+  EXPECT_TRUE(j.ends_with("  }\n]\n"));
+  std::ostringstream none;
+  dt::Report(docs::Registry{}, "", none, true);
+  EXPECT_EQ(none.str(), "null\n");
+}
+
+TEST(DocsTool, ChecksCellSortsItsCounts) {
+  EXPECT_EQ(dt::checks({{"DOC019", 1}, {"DOC013", 3}, {"other", 2}}), "DOC013×3 DOC019×1 other×2");
+  EXPECT_EQ(dt::checks({}), "");
+}
+
+TEST(DocsTool, WriteExportToAFileOrTheStream) {
+  auto reg = reportFixture();
+  const auto dir = std::filesystem::temp_directory_path() / ("vorn-docs-export-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "docs.json").string();
+  std::ostringstream unused;
+  const mode_t old = ::umask(077);
+  auto ok = dt::WriteExport(reg, "T", file, unused);
+  ::umask(old);
+  ASSERT_TRUE(ok) << ok.error().Text();
+  struct stat sb {};
+  ASSERT_EQ(::stat(file.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0644u);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  const std::string want = docs::ExportJSON(reg.Export("T"));
+  EXPECT_EQ(got.str(), want) << "no newline after the file's document";
+  EXPECT_TRUE(unused.str().empty());
+  std::ostringstream out;
+  ASSERT_TRUE(dt::WriteExport(reg, "T", "", out));
+  EXPECT_EQ(out.str(), want + "\n");
+  EXPECT_FALSE(dt::WriteExport(reg, "T", (dir / "missing" / "x.json").string(), out));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DocsTool, ToolWordsAndUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{}, 2, "usage: docs export"},
+      {{"nonsense"}, 2, "unknown docs command \"nonsense\""},
+      {{"check", "--bogus"}, 2, "bogus"},
+      {{"export"}, 1, "docs runtime"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(dt::Tool(nullptr, c.args, out, err, {}), c.code) << err.str();
+    EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+  }
+}
