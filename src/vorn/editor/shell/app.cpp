@@ -275,6 +275,9 @@ errs::Status App::Init(engine::Engine& e) {
         .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string(),
         .Mode = &diffMode_,
         .ShowAll = &diffAll_,
+        .AfterPlay = [this] {
+          if (play_) play_->Returned();
+        },
         .ReleaseKey = [this] { return cmds_->Shortcut("play.release_input"); }});
     opt_.Play = playHost_->Controller();
   }

@@ -81,12 +81,16 @@ void PlayMode::Stop() {
   auto* play = d_.Play;
   if (play == nullptr || play->State() == svc::PlayStopped) return;
   play->Stop();
+  Returned();
+  d_.Workspace->Show("scene");
+}
+
+void PlayMode::Returned() {
   // The prefab that play left for its hosting scene is active again.
   if (playReturn_ != 0) {
     if (d_.Docs->Get(playReturn_) != nullptr) d_.Docs->SetActive(playReturn_);
     playReturn_ = 0;
   }
-  d_.Workspace->Show("scene");
 }
 
 errs::Status PlayMode::RegisterCommands() {

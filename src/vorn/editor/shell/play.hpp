@@ -64,6 +64,8 @@ class PlayMode {
   errs::Status Toggle();
   // Stops play and shows the scene view; nothing when stopped.
   void Stop();
+  // Play has ended, by Stop or by itself (a fault): the document Play left is active again.
+  void Returned();
   // The Play menu's commands.
   errs::Status RegisterCommands();
   // The fixed tick, time scale and input release commands.
