@@ -1,0 +1,101 @@
+// The preview service: the editor's one owner of asset previews. Each asset has at most one
+// entry, keyed by its cache key (key.hpp); when the key changes the entry is replaced and a
+// background job makes the picture again, first from the thumbnail store (store.hpp), so
+// thumbnails survive restarts. Results come back on the main thread and are applied only to
+// the very entry they were started for, with its key unchanged. What the service needs of the
+// pipeline, the renderer and the documents comes in through Deps. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "vorn/editor/core/preview/key.hpp"
+#include "vorn/editor/core/preview/preview.hpp"
+#include "vorn/editor/core/preview/store.hpp"
+
+namespace vorn::asset::pipeline {
+struct AssetInfo;
+}
+namespace vorn::editor::core::tasks {
+class Queue;
+class Task;
+}  // namespace vorn::editor::core::tasks
+
+namespace vorn::editor::core::preview {
+
+struct Deps {
+  tasks::Queue* Tasks = nullptr;  // without it nothing is started
+  std::string CacheRoot{};        // the project's ".vorn/cache"
+  bool GPU = false;               // GPU previews can be made and textures uploaded
+  std::function<uint64_t()> Revision{};  // the pipeline's index revision
+  std::function<uint64_t()> Epoch{};     // the document epoch (DocumentEpoch of the open documents)
+  // The key's reads; its Entry function is the pipeline's lookup, its Handler and GPU are the service's.
+  KeyInputs Key{};
+  // Builds an image thumbnail from the asset's artifact, on a worker.
+  std::function<errs::Result<Pixels>(const asset::Entry&)> Build{};
+  // Uploads straight-alpha pixels as an sRGB texture; destroys a texture.
+  std::function<errs::Result<uint64_t>(const Pixels&)> Upload{};
+  std::function<void(uint64_t)> Destroy{};
+};
+
+class Service final : public services::ThumbSource, public Thumbnails {
+ public:
+  enum State : uint8_t { Pending = 0, Ready = 1, Failed = 2 };
+
+  explicit Service(Deps d);
+  ~Service() override;
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Once a frame, before the task queue ticks.
+  void Begin();
+  std::pair<services::TextureRegion, bool> ByID(AssetID id) override;
+  Thumbnails* Previews() override { return this; }
+  std::pair<services::TextureRegion, bool> Get(const asset::pipeline::AssetInfo& info);
+  void Prefetch(const asset::pipeline::AssetInfo& info);
+  // True when the asset has no image preview to show (the caller draws its icon).
+  bool Missing(const asset::pipeline::AssetInfo& info) const;
+  bool Busy() const;
+  void Forget(const AssetID& id);
+  // Shutdown, after the shell cancelled every live task.
+  void Close();
+
+  std::optional<std::string> Key(const asset::Entry& e) const;
+  uint64_t IssueRevision() const { return issueRev_; }
+  // The entry's state, key and reason, for the problems list and tests; none when absent.
+  struct Status {
+    State St = Pending;
+    std::string Key, Reason;
+  };
+  std::optional<Status> StatusOf(const AssetID& id) const;
+
+  errs::Status Register(std::string_view kind, Handler h) override { return handlers_.Register(kind, std::move(h)); }
+  void UnregisterComponent(std::string_view kind, std::string_view component) override {
+    handlers_.UnregisterComponent(kind, component);
+  }
+
+ private:
+  struct Item;
+  Item* request(const asset::Entry* known, const AssetID& id, std::string_view path, std::string_view name,
+                std::string_view kind, std::string_view err, int64_t priority);
+  void startImage(Item* it, const asset::Entry& e, int64_t priority);
+  void finish(Item* it, const std::string& key, Pixels px, const tasks::Task& t);
+  void release(Item& it);
+
+  Deps d_;
+  Store store_;
+  MemoryService handlers_;
+  std::unordered_map<AssetID, std::unique_ptr<Item>> items_;
+  int64_t frame_ = 0;
+  uint64_t draft_ = 0;
+  uint64_t issueRev_ = 0;
+  uint64_t gen_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vorn::editor::core::preview

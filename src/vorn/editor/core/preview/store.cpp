@@ -1,0 +1,183 @@
+#include "vorn/editor/core/preview/store.hpp"
+
+#include <fcntl.h>
+#include <spng.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "vorn/core/mathx/vec.hpp"
+
+namespace vorn::editor::core::preview {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+errs::Error storeSpngError(std::string_view what, int code) {
+  return errs::Plain(std::string(what) + ": " + spng_strerror(code));
+}
+
+// A key names a file: only the cache key's hexadecimal digits may reach the path.
+bool storeKeyValid(std::string_view key) {
+  return !key.empty() && key.size() <= 64 &&
+         std::all_of(key.begin(), key.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+uint8_t storeByte(float c) { return static_cast<uint8_t>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+}  // namespace
+
+Pixels Downscale(std::span<const uint8_t> buf, int64_t w, int64_t h, int64_t maxSide) {
+  if (w <= maxSide && h <= maxSide) {
+    size_t n = static_cast<size_t>(std::max<int64_t>(0, 4 * w * h));
+    return Pixels{std::vector<uint8_t>(buf.begin(), buf.begin() + std::min(n, buf.size())), w, h};
+  }
+  double d = static_cast<double>(std::max(w, h)) / static_cast<double>(maxSide);
+  Pixels out;
+  out.W = std::max<int64_t>(1, static_cast<int64_t>(std::floor(static_cast<double>(w) / d)));
+  out.H = std::max<int64_t>(1, static_cast<int64_t>(std::floor(static_cast<double>(h) / d)));
+  out.Buf.resize(static_cast<size_t>(4 * out.W * out.H));
+  auto span = [d](int64_t i, int64_t limit) {
+    int64_t a = static_cast<int64_t>(std::floor(static_cast<double>(i) * d));
+    int64_t b = std::max(a + 1, static_cast<int64_t>(std::floor(static_cast<double>(i + 1) * d)));
+    return std::pair{std::min(a, limit), std::min(b, limit)};
+  };
+  for (int64_t y = 0; y < out.H; ++y) {
+    auto [y0, y1] = span(y, h);
+    for (int64_t x = 0; x < out.W; ++x) {
+      auto [x0, x1] = span(x, w);
+      uint64_t sum[4] = {0, 0, 0, 0};
+      for (int64_t sy = y0; sy < y1; ++sy)
+        for (int64_t sx = x0; sx < x1; ++sx)
+          for (int c = 0; c < 4; ++c) sum[c] += buf[static_cast<size_t>(4 * (sy * w + sx) + c)];
+      uint64_t n = static_cast<uint64_t>(std::max<int64_t>(1, (y1 - y0) * (x1 - x0)));
+      for (int c = 0; c < 4; ++c) out.Buf[static_cast<size_t>(4 * (y * out.W + x) + c)] = static_cast<uint8_t>(sum[c] / n);
+    }
+  }
+  return out;
+}
+
+void Straight(std::span<uint8_t> buf, bool srgb) {
+  for (size_t i = 0; i + 3 < buf.size(); i += 4) {
+    float a = static_cast<float>(buf[i + 3]) / 255.0f;
+    if (a == 0) {
+      buf[i] = buf[i + 1] = buf[i + 2] = 0;
+      continue;
+    }
+    if (a == 1 && srgb) continue;
+    for (size_t c = 0; c < 3; ++c) {
+      float v = static_cast<float>(buf[i + c]) / 255.0f;
+      if (srgb) v = vorn::core::mathx::SRGBToLinear(v);
+      buf[i + c] = storeByte(vorn::core::mathx::LinearToSRGB(v / a));
+    }
+  }
+}
+
+void EncodeRGB(std::span<uint8_t> buf) {
+  for (size_t i = 0; i + 3 < buf.size(); i += 4)
+    for (size_t c = 0; c < 3; ++c)
+      buf[i + c] = storeByte(vorn::core::mathx::LinearToSRGB(static_cast<float>(buf[i + c]) / 255.0f));
+}
+
+Store::Store(std::string cacheRoot) : root_(std::move(cacheRoot)) {
+  if (!root_.empty()) dir_ = (fs::path(root_) / "thumbs").string();
+}
+
+errs::Status Store::Confined() const {
+  if (root_.empty()) return std::unexpected(errs::Plain("no asset cache folder"));
+  fs::path cache(root_);
+  // The project folder itself may be reached through a link; what lies inside it may not.
+  for (const fs::path& p : {cache.parent_path(), cache, fs::path(dir_)}) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0) continue;  // created later, as a real folder
+    if (S_ISLNK(st.st_mode)) return std::unexpected(errs::Plain("refusing a linked cache folder: " + p.string()));
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(errs::Plain("cache path is not a folder: " + p.string()));
+  }
+  return {};
+}
+
+errs::Result<Pixels> Store::Load(std::string_view key, int64_t maxW, int64_t maxH) const {
+  if (!storeKeyValid(key)) return std::unexpected(errs::Plain("invalid thumbnail key"));
+  if (auto ok = Confined(); !ok) return std::unexpected(ok.error());
+  fs::path file = fs::path(dir_) / (std::string(key) + ".png");
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errs::Plain("no thumbnail"));
+  std::unique_ptr<FILE, int (*)(FILE*)> f(::fdopen(fd, "rb"), std::fclose);
+  if (!f) {
+    ::close(fd);
+    return std::unexpected(errs::Plain("no thumbnail"));
+  }
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+  if (!ctx) return std::unexpected(errs::Plain("png decoder unavailable"));
+  spng_set_image_limits(ctx.get(), static_cast<uint32_t>(maxW), static_cast<uint32_t>(maxH));
+  spng_set_chunk_limits(ctx.get(), 1u << 20, 1u << 22);
+  if (int e = spng_set_png_file(ctx.get(), f.get()); e != 0) return std::unexpected(storeSpngError("thumbnail", e));
+  spng_ihdr ihdr{};
+  if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != 0) return std::unexpected(storeSpngError("thumbnail", e));
+  if (ihdr.width > maxW || ihdr.height > maxH) return std::unexpected(errs::Plain("thumbnail larger than its producer makes"));
+  size_t n = 0;
+  if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &n); e != 0)
+    return std::unexpected(storeSpngError("thumbnail", e));
+  Pixels px{std::vector<uint8_t>(n), static_cast<int64_t>(ihdr.width), static_cast<int64_t>(ihdr.height)};
+  if (int e = spng_decode_image(ctx.get(), px.Buf.data(), n, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); e != 0)
+    return std::unexpected(storeSpngError("thumbnail", e));
+  return px;
+}
+
+errs::Status Store::Save(std::string_view key, const Pixels& px) const {
+  if (!storeKeyValid(key)) return std::unexpected(errs::Plain("invalid thumbnail key"));
+  if (px.W <= 0 || px.H <= 0 || px.Buf.size() < static_cast<size_t>(4 * px.W * px.H))
+    return std::unexpected(errs::Plain("thumbnail has no pixels"));
+  if (auto ok = Confined(); !ok) return ok;
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+  if (!ctx) return std::unexpected(errs::Plain("png encoder unavailable"));
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<uint32_t>(px.W);
+  ihdr.height = static_cast<uint32_t>(px.H);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  spng_set_ihdr(ctx.get(), &ihdr);
+  if (int e = spng_encode_image(ctx.get(), px.Buf.data(), static_cast<size_t>(4 * px.W * px.H), SPNG_FMT_PNG,
+                                SPNG_ENCODE_FINALIZE);
+      e != 0)
+    return std::unexpected(storeSpngError("thumbnail encode", e));
+  size_t size = 0;
+  int e = 0;
+  std::unique_ptr<void, void (*)(void*)> png(spng_get_png_buffer(ctx.get(), &size, &e), std::free);
+  if (!png) return std::unexpected(storeSpngError("thumbnail encode", e));
+
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  if (ec) return std::unexpected(errs::Plain("cannot create " + dir_ + ": " + ec.message()));
+  if (auto ok = Confined(); !ok) return ok;  // the folders just made are real ones
+  std::string tmp = (fs::path(dir_) / "thumb-XXXXXX").string();
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return std::unexpected(errs::Plain("cannot create a thumbnail file in " + dir_));
+  const auto* p = static_cast<const char*>(png.get());
+  size_t left = size;
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  ::fchmod(fd, 0644);
+  if (::close(fd) != 0) ok = false;
+  fs::path target = fs::path(dir_) / (std::string(key) + ".png");
+  if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) return {};
+  ::unlink(tmp.c_str());
+  return std::unexpected(errs::Plain("cannot write thumbnail " + target.string()));
+}
+
+}  // namespace vorn::editor::core::preview
