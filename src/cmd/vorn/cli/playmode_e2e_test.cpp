@@ -291,5 +291,29 @@ TEST_F(PlayModeDeterminism, AFaultDuringPlayBundlesTheEventsAndThePlayScene) {
   fs::remove_all(crashes, ec);
 }
 
+// A prefab opened from the scene plays that scene; a stop that does not come from the
+// shell's Stop command (the controller's own, as after a fault in the game) still makes the
+// prefab the edited document again.
+TEST_F(PlayModeDeterminism, PlayThatEndsByItselfReturnsToThePrefabItLeft) {
+  namespace fs = std::filesystem;
+  auto* docs = s_->App->Documents();
+  auto* scene = docs->Edit();
+  ASSERT_NE(scene, nullptr);
+  fs::create_directories(*root_ + "/prefabs");
+  std::ofstream(*root_ + "/prefabs/back.vnprefab") << "prefab version=1 {}\n";
+  auto prefab = docs->OpenFrom("prefabs/back.vnprefab", scene->ID);
+  ASSERT_TRUE(prefab) << prefab.error().Text();
+  docs->SetActive((*prefab)->ID);
+  ASSERT_EQ(docs->Edit(), *prefab);
+  auto st = s_->App->Commands()->Run("play.start");
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(docs->Edit(), scene) << "Play runs the hosting scene";
+  ASSERT_NE(pc_->State(), editor::core::play::StateStopped);
+  pc_->Stop();
+  EXPECT_EQ(docs->Edit(), *prefab);
+  std::error_code ec;
+  fs::remove_all(*root_ + "/prefabs", ec);
+}
+
 }  // namespace
 }  // namespace vorn::cmd
