@@ -58,7 +58,8 @@ int procPidfdSignal(int fd, int sig) {
 
 std::string procName(std::string_view entry) { return std::string(entry.substr(0, entry.find('='))); }
 
-// This process's environment with the spec's edits.
+// This process's environment without the names the child is to lose (Unset) or get anew
+// (Set), then the Set entries added.
 std::vector<std::string> procEnv(const Spec& s) {
   std::vector<std::string> drop = s.Unset;
   for (const auto& e : s.Set) drop.push_back(procName(e));
