@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 
+#include "cmd/vorn/cli/playmode_test.hpp"
 #include "cmd/vorn/cli/shot_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/edit/edit.hpp"
@@ -88,20 +89,7 @@ class EditorEndToEnd : public ::testing::Test {
   }
 
   std::unique_ptr<app::edit::Session> open(bool headless = false, std::string openPath = {}) {
-    auto p = project::Load(root);
-    EXPECT_TRUE(p) << p.error().Text();
-    if (!p) return nullptr;
-    app::edit::Config cfg;
-    cfg.Hidden = true;
-    cfg.Headless = headless;
-    cfg.Width = 1024;
-    cfg.Height = 640;
-    cfg.Systems = &systems;
-    cfg.Logger = core::log::New({});
-    cfg.OpenPath = std::move(openPath);
-    auto s = app::edit::Open(*p, cfg);
-    EXPECT_TRUE(s) << s.error().Text();
-    return s ? std::move(*s) : nullptr;
+    return clitest::OpenEditor(root, headless, systems, std::move(openPath));
   }
 
   // After the first frame: the main scene, marked as changed.

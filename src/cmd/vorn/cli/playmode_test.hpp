@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cmd/vorn/cli/play_test.hpp"
 #include "cmd/vorn/cli/playmode_project_test.hpp"
@@ -31,8 +32,11 @@ inline std::string MakePlayFixture(const std::string& dir) {
   return root;
 }
 
-// The editor session on the project, headless (the null GPU) or in a hidden window.
-inline std::unique_ptr<app::edit::Session> OpenEditor(const std::string& root, bool headless) {
+// The editor session on the project, headless (the null GPU) or in a hidden window, with
+// the given subsystems and, when named, a document to open at start.
+inline std::unique_ptr<app::edit::Session> OpenEditor(const std::string& root, bool headless,
+                                                      const app::Subsystems& systems = Wired(),
+                                                      std::string openPath = {}) {
   auto p = project::Load(root);
   EXPECT_TRUE(p) << p.error().Text();
   if (!p) return nullptr;
@@ -41,8 +45,9 @@ inline std::unique_ptr<app::edit::Session> OpenEditor(const std::string& root, b
   cfg.Headless = headless;
   cfg.Width = 1024;
   cfg.Height = 640;
-  cfg.Systems = &Wired();
+  cfg.Systems = &systems;
   cfg.Logger = core::log::New({});
+  cfg.OpenPath = std::move(openPath);
   auto s = app::edit::Open(*p, cfg);
   EXPECT_TRUE(s) << s.error().Text();
   return s ? std::move(*s) : nullptr;
