@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/i18n/i18n.hpp"
 
 namespace vorn::editor::panels::agent {
@@ -13,6 +14,7 @@ std::string MessageQueue::Enqueue(QueuedMessage m, bool hostTakesImages) {
   if (!m.Images.empty() && !hostTakesImages)
     return i18n::Tr("editor.agent.image_unsupported", "This agent does not support image input.");
   items_.push_back(std::move(m));
+  VORN_VALIDATE(Validate());
   return {};
 }
 
@@ -24,10 +26,12 @@ const QueuedMessage* MessageQueue::Next(bool hostBusy, bool userWaits) const {
 void MessageQueue::Sent() {
   if (!items_.empty()) items_.erase(items_.begin());
   if (items_.empty()) paused_ = false;
+  VORN_VALIDATE(Validate());
 }
 
 void MessageQueue::Failed() {
   if (!items_.empty()) paused_ = true;
+  VORN_VALIDATE(Validate());
 }
 
 void MessageQueue::Stopped() { Failed(); }
@@ -36,11 +40,18 @@ void MessageQueue::Remove(size_t i) {
   if (i >= items_.size()) return;
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
   if (items_.empty()) paused_ = false;
+  VORN_VALIDATE(Validate());
 }
 
 void MessageQueue::Clear() {
   items_.clear();
   paused_ = false;
+}
+
+std::string_view MessageQueue::Validate() const {
+  if (items_.size() > kLimit) return "the message queue holds more than its limit";
+  if (paused_ && items_.empty()) return "an empty message queue is paused";
+  return {};
 }
 
 std::string QueuedLabel(size_t n) {

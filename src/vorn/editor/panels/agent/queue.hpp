@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn::editor::panels::agent {
@@ -42,6 +43,10 @@ class MessageQueue {
   bool Empty() const { return items_.empty(); }
   size_t Size() const { return items_.size(); }
   std::span<const QueuedMessage> Items() const { return items_; }
+
+  // What is broken, or empty: never more than kLimit messages, and a pause only over a
+  // waiting message. Checked after every change in checked builds.
+  std::string_view Validate() const;
 
  private:
   std::vector<QueuedMessage> items_;
