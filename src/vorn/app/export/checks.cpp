@@ -15,6 +15,7 @@
 #include "vorn/engine/module/datahooks.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/validate.hpp"
+#include "vorn/modules/particles/particles.hpp"
 #include "vorn/modules/scripting/systems/systems.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -26,6 +27,12 @@
 #include "vorn/asset/builtin.hpp"
 #include "vorn/asset/material.hpp"
 #include "vorn/asset/shader_artifact.hpp"
+#include "vorn/asset/artifacts.hpp"
+#include "vorn/asset/builtin_material.hpp"
+#include "vorn/asset/particle_mask.hpp"
+#include "vorn/asset/texmeta.hpp"
+#include "vorn/render/material/material.hpp"
+#include "vorn/scene/store.hpp"
 #include "vorn/core/strs/strs.hpp"
 
 namespace vorn::app::exporter {
@@ -34,7 +41,227 @@ namespace problems = vorn::engine::problems;
 namespace pl = vorn::asset::pipeline;
 namespace strs = vorn::core::strs;
 
+namespace {
+
+// What the checks know of a texture: its metadata, and whether it is known at all.
+struct checkTexture {
+  asset::TextureMetadata Meta{};
+  bool Found = false;
+};
+
+// The snapshot as the checks read it: scenes, prefabs, shaders and materials from the
+// frozen artifacts, textures described from their headers, no GPU resources, never a
+// reload.
+class checkResolver final : public asset::Resolver,
+                            public asset::MaterialSource,
+                            public asset::TextureMetadataSource,
+                            public asset::ParticleMaskSource {
+ public:
+  explicit checkResolver(const Snapshot& s) : s_(s) {}
+  asset::Blob blob(const core::ids::AssetID& id, std::string_view kind) const {
+    auto e = s_.idx.Lookup(id);
+    if (!e || e->Missing || e->Kind != kind) return nullptr;
+    const asset::Artifact* a = e->Artifact(kind);
+    if (!a) return nullptr;
+    auto bytes = s_.Read(a->Path);
+    if (!bytes) return nullptr;
+    return std::make_shared<const vfs::Bytes>(std::move(*bytes));
+  }
+  // The runtime shader of a frozen or built-in shader artifact, named by its id.
+  render::material::ShaderRef Shader(const core::ids::AssetID& id) const {
+    asset::Blob b = blob(id, "shader");
+    std::span<const uint8_t> bytes;
+    if (b) {
+      bytes = *b;
+    } else if (auto builtin = asset::BuiltinShader(id)) {
+      bytes = *builtin;
+    } else {
+      return nullptr;
+    }
+    auto art = asset::DecodeShader(bytes);
+    if (!art) return nullptr;
+    return art->Runtime(id, id.String());
+  }
+  // The zero id is known and empty; a texture of a snapshot without a frozen store is
+  // unknown unless it is built in.
+  checkTexture textureInfo(const core::ids::AssetID& id) const {
+    if (id == core::ids::AssetID{}) return {.Found = true};
+    auto lookup = [this](const core::ids::AssetID& x) -> std::shared_ptr<const asset::Entry> {
+      if (!s_.files) return nullptr;
+      auto e = s_.idx.Lookup(x);
+      if (!e || e->Missing || !e->Error.empty()) return nullptr;
+      return e;
+    };
+    auto read = [this](const asset::Artifact& a) -> core::errs::Result<asset::Blob> {
+      auto bytes = s_.Read(a.Path);
+      if (!bytes) return std::unexpected(bytes.error());
+      return std::make_shared<const vfs::Bytes>(std::move(*bytes));
+    };
+    auto m = asset::ReadTextureMetadata(id, lookup, read);
+    if (!m) return {};
+    return {.Meta = *m, .Found = true};
+  }
+
+  uint32_t Generation() const override { return 1; }
+  bool Mesh(const core::ids::AssetID&, render::mesh::Mesh&) override { return false; }
+  asset::Blob Prefab(const core::ids::AssetID& id) override { return blob(id, "prefab"); }
+  asset::Blob Scene(const core::ids::AssetID& id) override { return blob(id, "scene"); }
+  std::function<void()> Subscribe(std::function<void(const asset::Reloaded&)>) override { return [] {}; }
+  bool Texture(const core::ids::AssetID&, render::texture::Region&) override { return false; }
+
+  std::shared_ptr<render::material::Material> Material(const core::ids::AssetID& id) override {
+    asset::Blob b = blob(id, "material");
+    std::span<const uint8_t> bytes;
+    if (b) {
+      bytes = *b;
+    } else if (auto builtin = asset::BuiltinMaterial(id)) {
+      bytes = *builtin;
+    } else {
+      return nullptr;
+    }
+    auto doc = asset::DecodeMaterial(bytes, id.String());
+    if (!doc) return nullptr;
+    auto sh = Shader(doc->Shader);
+    if (!sh) return nullptr;
+    // Textures are described, never loaded.
+    auto [m, problems] = doc->Build(id.String(), sh, [this](const core::ids::AssetID& t, render::material::Tex& out) {
+      const checkTexture info = textureInfo(t);
+      if (!info.Found) return false;
+      out.RegionOnly = info.Meta.Region;
+      out.NormalMap = info.Meta.Semantic == asset::SemanticNormal;
+      out.EmissionMode = info.Meta.Semantic == asset::SemanticEmissionRGB    ? render::texture::EmissionRGB
+                         : info.Meta.Semantic == asset::SemanticEmissionMask ? render::texture::EmissionMask
+                                                                             : render::texture::EmissionNone;
+      return true;
+    });
+    (void)problems;
+    if (m) m->ID = id;
+    return m;
+  }
+  std::optional<asset::TextureMetadata> TextureMetadata(const core::ids::AssetID& id) override {
+    if (id == core::ids::AssetID{}) return std::nullopt;
+    const checkTexture info = textureInfo(id);
+    if (!info.Found) return std::nullopt;
+    return info.Meta;
+  }
+  std::shared_ptr<const std::vector<core::mathx::Vec2>> ParticleMask(const core::ids::AssetID& id,
+                                                                     uint8_t threshold) override {
+    auto points = asset::PrepareParticleMask(id, threshold, [this](const core::ids::AssetID& x, std::string_view kind) {
+      auto e = s_.idx.Lookup(x);
+      if (!e || e->Missing || !e->Error.empty()) return asset::Blob{};
+      const asset::Artifact* a = e->Artifact(kind);
+      if (!a) return asset::Blob{};
+      auto bytes = s_.Read(a->Path);
+      if (!bytes) return asset::Blob{};
+      return asset::Blob(std::make_shared<const vfs::Bytes>(std::move(*bytes)));
+    });
+    if (!points) return nullptr;
+    return std::make_shared<const std::vector<core::mathx::Vec2>>(std::move(*points));
+  }
+
+ private:
+  const Snapshot& s_;
+};
+
+}  // namespace
+
+core::errs::Status verifyCurrentTexture(const Snapshot& s, const core::ids::AssetID& id) {
+  if (!s.current) return {};
+  std::vector<core::ids::AssetID> stack{id};
+  std::unordered_set<core::ids::AssetID> visited;
+  while (!stack.empty()) {
+    const core::ids::AssetID at = stack.back();
+    stack.pop_back();
+    if (at == core::ids::AssetID{} || !visited.insert(at).second) continue;
+    if (asset::IsBuiltin(at)) continue;
+    if (auto ok = s.current->VerifyCurrent(at); !ok) return ok;
+    auto frozen = s.idx.Lookup(at);
+    auto live = s.current->Entry(at);
+    if (!frozen || !live || live->Missing)
+      return std::unexpected(core::errs::Plain("asset " + at.String() + " disappeared from the current import index"));
+    const auto changed = [&] {
+      return std::unexpected(
+          core::errs::Plain("asset " + at.String() + " changed after the export snapshot; capture and export again"));
+    };
+    if (frozen->Kind != live->Kind || frozen->Artifacts.size() != live->Artifacts.size()) return changed();
+    for (const auto& a : frozen->Artifacts) {
+      const asset::Artifact* now = live->Artifact(a.Kind);
+      if (!now || now->Hash != a.Hash || now->Size != a.Size) return changed();
+    }
+    stack.insert(stack.end(), frozen->Deps.rbegin(), frozen->Deps.rend());
+  }
+  return {};
+}
+
+void checkMaterialSources(const Snapshot& s, std::vector<problems::Diagnostic>& out) {
+  for (const auto& path : s.DirtySources)
+    out.push_back(diag("EXP015", problems::Error,
+                       "save and validate the modified asset source or import metadata before export", path));
+  if (!s.current) return;
+  s.idx.Each([&](asset::Entry& e) {
+    if (e.Missing || (e.Kind != "shader" && e.Kind != "material")) return;
+    auto source = project::ReadFile(s.current->Abs(e.Source));
+    if (!source) {
+      out.push_back(diag("EXP013", problems::Error, "cannot read current source: " + source.error().Text(), e.Source));
+      return;
+    }
+    auto produced =
+        s.current->Preview(e.Source, pl::Bytes(source->begin(), source->end()), [](std::string_view) {
+          return std::optional<std::string>();
+        });
+    if (!produced) {
+      out.push_back(diag("EXP013", problems::Error,
+                         "current source is invalid; last-good cannot be exported: " + produced.error().Text(),
+                         e.Source));
+      return;
+    }
+    const asset::Artifact* frozen = e.Artifact(e.Kind);
+    for (const auto& a : (*produced)->Artifacts) {
+      if (a.Kind != e.Kind || !frozen) continue;
+      auto bytes = s.Read(frozen->Path);
+      if (!bytes || *bytes != a.Data) {
+        out.push_back(diag("EXP013", problems::Error,
+                           "current shader/material source differs from the export snapshot; reimport and export again",
+                           e.Source));
+      }
+    }
+  });
+}
+
+namespace {
+
+// The material's texture bindings against its shader's parameters and the textures'
+// semantics (EXP014).
+void checkMaterialBindings(const Snapshot& s, const checkResolver& res, const asset::Entry& e,
+                           const asset::MaterialDoc& doc, const render::material::Shader& sh,
+                           std::vector<problems::Diagnostic>& out) {
+  for (const auto& p : doc.Validate(&sh))
+    out.push_back(diag("EXP014", p.Warn ? problems::Warning : problems::Error, p.Code + ": " + p.Msg, e.Source));
+  for (const auto& [name, id] : doc.Textures) {
+    const render::shader::Param* param = sh.Schema ? sh.Schema->Param(name) : nullptr;
+    const checkTexture info = res.textureInfo(id);
+    const bool normal = param && param->Normal, emission = param && param->Emission;
+    if (!info.Found || (info.Meta.Region && !normal && !emission)) {
+      out.push_back(diag("EXP014", problems::Error,
+                         "texture " + name + " is missing or has an incompatible region binding: " + id.String(), e.Source));
+    } else if (id != core::ids::AssetID{} && normal && info.Meta.Semantic != asset::SemanticNormal) {
+      out.push_back(diag("EXP014", problems::Error,
+                         "texture " + name + " requires linear normal-map semantics: " + id.String(), e.Source));
+    } else if (id != core::ids::AssetID{} && emission && info.Meta.Semantic != asset::SemanticEmissionRGB &&
+               info.Meta.Semantic != asset::SemanticEmissionMask) {
+      out.push_back(diag("EXP014", problems::Error,
+                         "texture " + name + " requires emission RGB or mask semantics: " + id.String(), e.Source));
+    } else if (auto ok = verifyCurrentTexture(s, id); !ok) {
+      out.push_back(
+          diag("EXP014", problems::Error, "texture " + name + " is not current: " + ok.error().Text(), e.Source));
+    }
+  }
+}
+
+}  // namespace
+
 void checkMaterialArtifacts(const Snapshot& s, std::vector<problems::Diagnostic>& out) {
+  checkResolver res(s);
   s.idx.Each([&](asset::Entry& e) {
     if (e.Missing || (e.Kind != "shader" && e.Kind != "material")) return;
     std::optional<std::vector<uint8_t>> bytes;
@@ -45,8 +272,17 @@ void checkMaterialArtifacts(const Snapshot& s, std::vector<problems::Diagnostic>
       return;
     }
     if (e.Kind == "material") {
-      if (auto m = asset::DecodeMaterial(*bytes, e.Source); !m)
+      auto m = asset::DecodeMaterial(*bytes, e.Source);
+      if (!m) {
         out.push_back(diag("EXP014", problems::Error, m.error().Text(), e.Source));
+        return;
+      }
+      auto sh = res.Shader(m->Shader);
+      if (!sh) {
+        out.push_back(diag("EXP014", problems::Error, "the material's shader artifact is missing or invalid", e.Source));
+        return;
+      }
+      checkMaterialBindings(s, res, e, *m, *sh, out);
       return;
     }
     auto sh = asset::DecodeShader(*bytes);
@@ -64,6 +300,68 @@ void checkMaterialArtifacts(const Snapshot& s, std::vector<problems::Diagnostic>
                            e.Source));
         break;
       }
+    }
+  });
+}
+
+void checkNormalAssociations(const Snapshot& s, std::vector<problems::Diagnostic>& out) {
+  checkResolver res(s);
+  s.idx.Each([&](asset::Entry& e) {
+    if (e.Missing || !e.Error.empty()) return;
+    const asset::Artifact* a = e.Artifact("spriteregion");
+    if (!a) return;
+    auto bytes = s.Read(a->Path);
+    if (!bytes) return;
+    auto region = asset::DecodeRegion(*bytes);
+    if (!region) {
+      out.push_back(diag("EXP014", problems::Error, "invalid prepared region: " + region.error().Text(), e.Source));
+      return;
+    }
+    const checkTexture self = res.textureInfo(e.ID);
+    const std::pair<const char*, core::ids::AssetID> pairs[] = {{"normal", region->Normal},
+                                                                {"emission", region->Emission}};
+    for (const auto& [pair, id] : pairs) {
+      if (id == core::ids::AssetID{}) continue;
+      const checkTexture paired = res.textureInfo(id);
+      const std::string what = pair;
+      if (!paired.Found) {
+        out.push_back(diag("EXP014", problems::Error, "paired " + what + " reference is unresolved: " + id.String(),
+                           e.Source));
+        continue;
+      }
+      const uint8_t sem = paired.Meta.Semantic;
+      const bool compatible = what == "normal" ? sem == asset::SemanticNormal
+                                               : sem == asset::SemanticEmissionRGB || sem == asset::SemanticEmissionMask;
+      if (self.Found && compatible && paired.Meta.Width == self.Meta.Width && paired.Meta.Height == self.Meta.Height) {
+        if (auto ok = verifyCurrentTexture(s, e.ID); !ok)
+          out.push_back(
+              diag("EXP014", problems::Error, what + " association is not current: " + ok.error().Text(), e.Source));
+      } else {
+        out.push_back(diag("EXP014", problems::Error,
+                           "paired " + what + " needs compatible semantics and the same logical canvas: " + id.String(),
+                           e.Source));
+      }
+    }
+  });
+}
+
+void checkParticleInputs(const Snapshot& s, scene::Scene& sc, std::string_view source,
+                         std::unordered_set<core::ids::AssetID>& verified, std::vector<problems::Diagnostic>& out) {
+  auto* store = scene::storeOf<modules::particles::ParticleSystem2D>(sc);
+  if (!store) return;
+  store->EachAll([&](scene::NodeHandle, modules::particles::ParticleSystem2D* c) {
+    std::vector<core::ids::AssetID> ids{c->Sprite.ID, c->Mask.ID};
+    for (const auto& f : c->Frames) ids.push_back(f.ID);
+    for (const auto& id : ids) {
+      if (id == core::ids::AssetID{} || verified.contains(id)) continue;
+      if (!asset::IsBuiltin(id)) {
+        auto e = s.idx.Lookup(id);
+        if (!e || e->Missing) continue;
+      }
+      verified.insert(id);
+      if (auto ok = verifyCurrentTexture(s, id); !ok)
+        out.push_back(diag("EXP015", problems::Error, "particle texture changed since import: " + ok.error().Text(),
+                           std::string(source)));
     }
   });
 }
@@ -126,10 +424,9 @@ std::vector<problems::Diagnostic> Check(const project::Project& p, const Snapsho
                                         bool native) {
   (void)native;
   std::vector<problems::Diagnostic> out(s.capture.begin(), s.capture.end());
-  for (const auto& path : s.DirtySources)
-    out.push_back(diag("EXP015", problems::Error,
-                       "save and validate the modified asset source or import metadata before export", path));
+  checkMaterialSources(s, out);
   checkMaterialArtifacts(s, out);
+  checkNormalAssociations(s, out);
   if (s.current) checkPresetsCurrent(p, s, out);
 
   // Import failures, by path; a script error text is reported once, for the first script.
@@ -171,31 +468,6 @@ std::vector<problems::Diagnostic> Check(const project::Project& p, const Snapsho
 }
 
 namespace {
-
-// The snapshot as the checks read it: scenes and prefabs from the frozen artifacts, no
-// GPU resources, never a reload.
-class checkResolver final : public asset::Resolver {
- public:
-  explicit checkResolver(const Snapshot& s) : s_(s) {}
-  asset::Blob blob(const core::ids::AssetID& id, std::string_view kind) const {
-    auto e = s_.idx.Lookup(id);
-    if (!e || e->Missing || e->Kind != kind) return nullptr;
-    const asset::Artifact* a = e->Artifact(kind);
-    if (!a) return nullptr;
-    auto bytes = s_.Read(a->Path);
-    if (!bytes) return nullptr;
-    return std::make_shared<const vfs::Bytes>(std::move(*bytes));
-  }
-  uint32_t Generation() const override { return 1; }
-  bool Mesh(const core::ids::AssetID&, render::mesh::Mesh&) override { return false; }
-  asset::Blob Prefab(const core::ids::AssetID& id) override { return blob(id, "prefab"); }
-  asset::Blob Scene(const core::ids::AssetID& id) override { return blob(id, "scene"); }
-  std::function<void()> Subscribe(std::function<void(const asset::Reloaded&)>) override { return [] {}; }
-  bool Texture(const core::ids::AssetID&, render::texture::Region&) override { return false; }
-
- private:
-  const Snapshot& s_;
-};
 
 // The snapshot as the modules' asset validators read it.
 class checkStore final : public engine::module::AssetStore {
@@ -262,6 +534,8 @@ std::vector<problems::Diagnostic> validate(const Snapshot& s, bool native) {
   if (source.Append) out = source.Append(std::move(out));
 
   checkResolver res(s);
+  // Each particle texture is verified once a run, against the first document using it.
+  std::unordered_set<core::ids::AssetID> verifiedTextures;
   s.idx.Each([&](asset::Entry& e) {
     if (e.Missing || !e.Error.empty()) return;
     if (e.Kind != "scene" && e.Kind != "prefab" && e.Kind != "preset") return;
@@ -280,6 +554,7 @@ std::vector<problems::Diagnostic> validate(const Snapshot& s, bool native) {
                          e.Source + " cannot be loaded: " + std::string(firstLine(loaded.Err.Text())), e.Source));
       return;
     }
+    if (s.current) checkParticleInputs(s, *loaded.Scene, e.Source, verifiedTextures, out);
     // The components' own checks; the scene goes away with this entry, so no diagnostic
     // may point at it.
     for (auto& d : engine::module::ValidateScene(mods->Hooks(), *loaded.Scene, {})) {
