@@ -126,6 +126,9 @@ class Files;
 namespace vorn::editor::core::prefabs {
 class Service;
 }
+namespace vorn::editor::core::refs {
+class Service;
+}
 namespace vorn::editor::core::templates {
 class Registry;
 }
@@ -369,6 +372,8 @@ class App : public engine::App,
   // The authoring services the shell makes once at start-up.
   core::assetfiles::Files* Files() const { return files_.get(); }
   core::prefabs::Service* Prefabs() const { return prefabs_.get(); }
+  // The reference service over the hub and the prefab service.
+  core::refs::Service* References() const { return refs_.get(); }
   core::templates::Registry* Templates() const { return templates_.get(); }
   core::sceneops::Ops* SceneOps() const { return sceneOps_.get(); }
   panels::hierarchy::Panel* Hierarchy() const { return hierarchy_.get(); }
@@ -502,6 +507,7 @@ class App : public engine::App,
   // After the hub, so they go before it.
   std::unique_ptr<core::assetfiles::Files> files_;
   std::unique_ptr<core::prefabs::Service> prefabs_;
+  std::unique_ptr<core::refs::Service> refs_;
   std::unique_ptr<core::templates::Registry> templates_;
   std::unique_ptr<core::sceneops::Ops> sceneOps_;
   std::shared_ptr<panels::hierarchy::Panel> hierarchy_;

@@ -7,6 +7,7 @@
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
+#include "vorn/editor/core/refs/refs.hpp"
 #include "vorn/editor/core/sceneops/sceneops.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
@@ -49,6 +50,7 @@ void App::authoring() {
   prefabs_ = std::make_unique<core::prefabs::Service>(*ctx_, core::prefabs::Deps{.Assets = opt_.Assets, .Types = opt_.Types});
   auto* prefabs = prefabs_.get();
   ctx_->BeforeSwap = [prefabs](const ctxns::Batch& b) { return prefabs->External(b); };
+  refs_ = std::make_unique<core::refs::Service>(*ctx_, prefabs);
   // A template description that does not load is reported and the others stay.
   templates_ = std::make_unique<core::templates::Registry>();
   if (opt_.Templates != nullptr)

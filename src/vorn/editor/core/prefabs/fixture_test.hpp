@@ -74,9 +74,11 @@ class Loader final : public context::Loader, public vorn::asset::Resolver {
   uint32_t gen_ = 1;
 };
 
-// Scene and prefab documents and images imported as they are.
+// Scene and prefab documents and images imported as they are; with deps, a document's
+// dependency list holds every asset its text names, as the real importers keep it.
 class DocImporter final : public pl::Importer {
  public:
+  explicit DocImporter(bool deps = false) : deps_(deps) {}
   vorn::asset::ImportSettings Defaults() const override { return {}; }
   std::vector<std::string> Extensions() const override { return {".vnscene", ".vnprefab", ".png"}; }
   std::string ID() const override { return "docs"; }
@@ -89,8 +91,16 @@ class DocImporter final : public pl::Importer {
     auto r = std::make_shared<pl::Result>();
     r->Kind = c.Path.ends_with(".vnprefab") ? "prefab" : c.Path.ends_with(".png") ? "texture" : "scene";
     r->Artifacts.push_back(pl::Produced{.Kind = r->Kind, .Name = "", .Data = c.Source});
+    if (deps_) {
+      const std::string_view text(reinterpret_cast<const char*>(c.Source.data()), c.Source.size());
+      for (size_t at = text.find("asset(\""); at != std::string_view::npos; at = text.find("asset(\"", at + 1))
+        if (auto id = ids::ParseAssetID(text.substr(at + 7, 32)); id && !id->IsZero()) r->Deps.push_back(*id);
+    }
     return r;
   }
+
+ private:
+  bool deps_;
 };
 
 // The asset database as the hub asks it.
@@ -117,7 +127,7 @@ class Project : public ::testing::Test {
     for (const char* d : {"scenes", "prefabs", "assets", "scripts"}) std::filesystem::create_directories(root + "/" + d);
     proj.Root = root;
     proj.Module = "game";
-    ASSERT_TRUE(importers->Register(std::make_shared<DocImporter>()));
+    ASSERT_TRUE(importers->Register(std::make_shared<DocImporter>(importDeps)));
     auto p = pl::Open(&proj, importers, vorn::core::log::New({}), {});
     ASSERT_TRUE(p) << p.error().Text();
     pipe = *p;
@@ -172,6 +182,7 @@ class Project : public ::testing::Test {
     ed.ApplyBatch(&b);
   }
 
+  bool importDeps = false;  // set by a derived fixture's constructor
   vorn::vfs::testing::TempDir tmp;
   std::string root = tmp / "p";
   vorn::project::Project proj;

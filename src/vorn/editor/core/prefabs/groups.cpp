@@ -8,6 +8,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/commands/commands.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
+#include "vorn/editor/core/refs/source.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/project/refs/refs.hpp"
@@ -36,31 +37,6 @@ class groupCmd final : public history::Command {
 
  private:
   std::shared_ptr<group> g_;
-};
-
-// The project's files as the apply plan reads them.
-class sourceOf final : public vorn::project::refs::Source {
- public:
-  explicit sourceOf(const asset::pipeline::Pipeline& p) : p_(p) {}
-  std::string Abs(std::string_view rel) const override { return p_.Abs(rel); }
-  std::vector<vorn::project::refs::AssetInfo> Assets() const override {
-    std::vector<vorn::project::refs::AssetInfo> out;
-    for (const auto& a : p_.Assets()) out.push_back({a.ID, a.Path, a.Name, a.Kind, a.Importer, a.Error});
-    return out;
-  }
-  std::optional<asset::Entry> Entry(const AssetID& id) const override { return p_.Entry(id); }
-  std::optional<vorn::project::refs::Grave> Grave(const AssetID&) const override { return std::nullopt; }
-  std::optional<AssetID> Lookup(std::string_view path) const override {
-    auto [id, ok] = p_.Lookup(path);
-    return ok ? std::optional<AssetID>(id) : std::nullopt;
-  }
-  std::optional<std::string> PathOf(const AssetID& id) const override {
-    auto [path, ok] = p_.PathOf(id);
-    return ok ? std::optional<std::string>(path) : std::nullopt;
-  }
-
- private:
-  const asset::pipeline::Pipeline& p_;
 };
 
 }  // namespace prefabs_groups
@@ -230,7 +206,7 @@ errs::Status Service::commit(std::string label, std::vector<fileChange> changes,
 errs::Result<std::vector<fileChange>> Service::files(const refactor::ApplyPlan& plan) {
   if (ctx.Sources == nullptr)
     return std::unexpected(errs::New("editor.command", "the asset pipeline is not available"));
-  const prefabs_groups::sourceOf src(*ctx.Sources);
+  const refs::PipelineSource src(*ctx.Sources);
   auto edits = plan.Edits(*deps.Types->Schema(), src);
   if (!edits) return std::unexpected(edits.error());
   std::vector<fileChange> out;
