@@ -725,7 +725,7 @@ TEST_F(EditorEndToEnd, TheScenePickerListsTheProjectsScenesAndOpensThePickedOne)
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Step());
   auto* ctx = s->App->Context();
-  ASSERT_FALSE(ctx->CreateAsset("scenes/boss.vnscene", "scene version=1 {}\n").second);
+  ASSERT_FALSE(ctx->CreateAsset("scenes/boss.vnscene", "scene version=1 {}\n").Err);
   ASSERT_TRUE(ctx->NewPrefab("prefabs/box.vnprefab"));
   ASSERT_TRUE(s->App->Commands()->Run("file.open"));
   auto& p = s->App->Picker();

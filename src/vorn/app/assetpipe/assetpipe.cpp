@@ -66,10 +66,10 @@ refactor::Batch toRefactor(pl::Batch b) {
                          .Retry = std::move(b.Retry)};
 }
 
-refactor::BatchResult toRefactor(std::pair<std::optional<pl::Batch>, errs::Error> r) {
+refactor::BatchResult toRefactor(errs::WithPartial<std::optional<pl::Batch>> r) {
   refactor::BatchResult out;
-  if (r.first) out.Batch = toRefactor(std::move(*r.first));
-  out.Err = std::move(r.second);
+  if (r.Value) out.Batch = toRefactor(std::move(*r.Value));
+  out.Err = std::move(r.Err);
   return out;
 }
 

@@ -280,7 +280,7 @@ errs::Status Pipeline::Move(const AssetID& id, std::string_view to) {
   return saveIndex();
 }
 
-std::pair<std::optional<Batch>, errs::Error> Pipeline::Delete(const AssetID& id) {
+errs::WithPartial<std::optional<Batch>> Pipeline::Delete(const AssetID& id) {
   std::unique_lock l(mu_);
   if (auto ok = commonStart(); !ok) return {std::nullopt, ok.error()};
   auto it = byID_.find(id);

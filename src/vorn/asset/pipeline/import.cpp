@@ -28,17 +28,17 @@ errs::Result<Batch> Pipeline::ImportAll() {
   return std::move(*batch);
 }
 
-std::pair<std::optional<Batch>, errs::Error> Pipeline::Import(const std::vector<AssetID>& ids) {
+errs::WithPartial<std::optional<Batch>> Pipeline::Import(const std::vector<AssetID>& ids) {
   std::unique_lock l(mu_);
   return importIDs(ids);
 }
 
-std::pair<std::optional<Batch>, errs::Error> Pipeline::Reimport(const std::vector<AssetID>& ids) {
+errs::WithPartial<std::optional<Batch>> Pipeline::Reimport(const std::vector<AssetID>& ids) {
   std::unique_lock l(mu_);
   return reimport(ids);
 }
 
-std::pair<std::optional<Batch>, errs::Error> Pipeline::reimport(const std::vector<AssetID>& ids) {
+errs::WithPartial<std::optional<Batch>> Pipeline::reimport(const std::vector<AssetID>& ids) {
   if (auto ok = requireNoPendingSourceRecovery(); !ok) return {std::nullopt, ok.error()};
   for (const auto& id : ids)
     if (auto it = byID_.find(id); it != byID_.end()) {
@@ -48,7 +48,7 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::reimport(const std::vecto
   return importIDs(ids);
 }
 
-std::pair<std::optional<Batch>, errs::Error> Pipeline::ReimportWithDependents(const AssetID& id) {
+errs::WithPartial<std::optional<Batch>> Pipeline::ReimportWithDependents(const AssetID& id) {
   std::unique_lock l(mu_);
   auto [first, err] = reimport({id});
   if (err || !first || !first->Failed.empty() || !first->Retry.empty()) return {std::move(first), err};
@@ -69,7 +69,7 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::ReimportWithDependents(co
   return {std::move(first), err2};
 }
 
-std::pair<std::optional<Batch>, errs::Error> Pipeline::importIDs(const std::vector<AssetID>& ids) {
+errs::WithPartial<std::optional<Batch>> Pipeline::importIDs(const std::vector<AssetID>& ids) {
   if (auto ok = requireOpen(); !ok) return {std::nullopt, ok.error()};
   if (auto ok = requireNoPendingSourceRecovery(); !ok) return {std::nullopt, ok.error()};
   Batch b;

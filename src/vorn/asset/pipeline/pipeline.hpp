@@ -29,6 +29,7 @@
 #include "vorn/asset/pipeline/importer.hpp"
 #include "vorn/asset/texture_settings.hpp"
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/errs/partial.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/log/log.hpp"
 
@@ -194,7 +195,7 @@ class Pipeline {
   // The issues of the last scan and their revision.
   std::pair<std::vector<MetaIssue>, uint64_t> MetaIssues() const;
   // Carries out the issues' actions; the number fixed and every failure joined.
-  std::pair<int64_t, core::errs::Error> Repair(const std::vector<MetaIssue>& issues);
+  core::errs::WithPartial<int64_t> Repair(const std::vector<MetaIssue>& issues);
 
   // Brings the records in line with the sources: ids of new records, ids dropped.
   struct ScanResult {
@@ -205,12 +206,12 @@ class Pipeline {
   core::errs::Result<Batch> ImportAll();
   // Imports the given assets (ids without a record are skipped); a batch may come back
   // together with an error.
-  std::pair<std::optional<Batch>, core::errs::Error> Import(const std::vector<AssetID>& ids);
+  core::errs::WithPartial<std::optional<Batch>> Import(const std::vector<AssetID>& ids);
   // Forgets the cache keys of the assets and imports them again.
-  std::pair<std::optional<Batch>, core::errs::Error> Reimport(const std::vector<AssetID>& ids);
+  core::errs::WithPartial<std::optional<Batch>> Reimport(const std::vector<AssetID>& ids);
   // Reimports one asset and, when that went cleanly, lets the import run reconsider its
   // direct dependents.
-  std::pair<std::optional<Batch>, core::errs::Error> ReimportWithDependents(const AssetID& id);
+  core::errs::WithPartial<std::optional<Batch>> ReimportWithDependents(const AssetID& id);
   // Copies files from outside the project into a folder below a source root (JPEG and GIF
   // pictures become PNG files when an importer takes PNG), scans and imports them; the
   // ids of the new sources in the order met. Folders and files no importer takes are
@@ -223,7 +224,7 @@ class Pipeline {
   // back; a file someone else changed meanwhile is never overwritten (the project then
   // stays pending for source recovery). undo applies the edits backwards. On success the
   // .meta edits of the caller's list get the metadata found on disk after the import.
-  std::pair<std::optional<Batch>, core::errs::Error> ApplySources(std::vector<SourceEdit>& edits, bool undo);
+  core::errs::WithPartial<std::optional<Batch>> ApplySources(std::vector<SourceEdit>& edits, bool undo);
   // Replaces the frames a sheet is sliced into and writes the .meta file; the source is
   // imported again by the next import run.
   core::errs::Status SetSubs(const AssetID& id, const std::vector<SourceFrame>& frames);
@@ -231,7 +232,7 @@ class Pipeline {
   core::errs::Status SetSettings(const AssetID& id, const ImportSettings& settings);
   // Takes the .meta file from disk again and imports the source, its dependents and the
   // sources whose importers salt their keys.
-  std::pair<std::optional<Batch>, core::errs::Error> ReloadMetadata(const AssetID& id);
+  core::errs::WithPartial<std::optional<Batch>> ReloadMetadata(const AssetID& id);
   // Adopts .meta bytes the caller has just written as the source's snapshot.
   core::errs::Status RefreshMetadataSnapshot(const AssetID& id, const std::optional<std::string>& snapshot);
   // Nothing when the cached artifacts of the asset (a source, a sub-asset or an atlas page)
@@ -300,7 +301,7 @@ class Pipeline {
   // Moves a source with its .meta: the asset keeps its id and its import key.
   core::errs::Status Move(const AssetID& id, std::string_view to);
   // Deletes a source with its .meta; the asset goes to the graveyard.
-  std::pair<std::optional<Batch>, core::errs::Error> Delete(const AssetID& id);
+  core::errs::WithPartial<std::optional<Batch>> Delete(const AssetID& id);
   // The bytes of a project source read through the confined root; none when missing.
   core::errs::Result<std::optional<std::string>> SourceBytes(std::string_view path) const;
   // The metadata a new source at the path would get on its own: the importer that claims
@@ -314,7 +315,7 @@ class Pipeline {
   // less is 150 ms. Returns the stop function.
   core::errs::Result<StopFunc> Watch(double debounceSeconds, std::function<void(Batch)> onBatch);
   // Applies one list of changes as a batch under the write lock.
-  std::pair<std::optional<Batch>, core::errs::Error> ApplyChanges(const std::vector<Change>& changes);
+  core::errs::WithPartial<std::optional<Batch>> ApplyChanges(const std::vector<Change>& changes);
 
   // Opening.
   friend core::errs::Result<std::shared_ptr<Pipeline>> Open(const project::Project* p,
@@ -387,7 +388,7 @@ class Pipeline {
   core::errs::Status saveGraves();
   // Saves the graveyard when it changed, logging a failure.
   void saveGravesLogged();
-  std::pair<std::optional<Batch>, core::errs::Error> importIDs(const std::vector<AssetID>& ids);
+  core::errs::WithPartial<std::optional<Batch>> importIDs(const std::vector<AssetID>& ids);
   void addToGroup(const std::string& g, const AssetID& id, std::shared_ptr<Result> res);
   void dropFromGroup(const std::string& g, const AssetID& id);
   std::string groupCacheKey(const std::string& g, const std::vector<AssetID>& members) const;
@@ -419,11 +420,11 @@ class Pipeline {
   core::errs::Status validFrames(const record& r, const std::vector<SourceFrame>& frames) const;
   core::errs::Status writeMetaEdit(const AssetID& id, const char* sharedMsg,
                                    const std::function<core::errs::Status(const record&, SourceMeta&)>& change);
-  std::pair<std::optional<Batch>, core::errs::Error> applyChangesLocked(const std::vector<Change>& changes);
+  core::errs::WithPartial<std::optional<Batch>> applyChangesLocked(const std::vector<Change>& changes);
   std::string abs(std::string_view rel) const;
   core::errs::Status requireOpen() const;
   core::errs::Status verifyCurrent(const record& r) const;
-  std::pair<std::optional<Batch>, core::errs::Error> reimport(const std::vector<AssetID>& ids);
+  core::errs::WithPartial<std::optional<Batch>> reimport(const std::vector<AssetID>& ids);
   core::errs::Status commonStart() const;
   void relocate(record& r, const std::string& p);
   // The first of p, "stem 2.ext", "stem 3.ext", ... that no record and no file holds.
@@ -432,9 +433,9 @@ class Pipeline {
   core::errs::Result<std::optional<std::string>> sourceBytes(const srcdetail::Root& r, std::string_view path) const;
   core::errs::Result<bool> contentMatches(txState& tx, const SourceEdit& e, const std::optional<std::string>& want) const;
   core::errs::Status checkGuard(txState& tx) const;
-  std::pair<std::optional<Batch>, core::errs::Error> txImport(txState& tx, const std::map<std::string, ChangeKind>& changes);
+  core::errs::WithPartial<std::optional<Batch>> txImport(txState& tx, const std::map<std::string, ChangeKind>& changes);
   core::errs::Error rollback(txState& tx, core::errs::Error cause, bool conflict);
-  std::pair<std::optional<Batch>, core::errs::Error> applySources(std::vector<SourceEdit>& edits, bool undo);
+  core::errs::WithPartial<std::optional<Batch>> applySources(std::vector<SourceEdit>& edits, bool undo);
   // Writes a .meta file while a source transaction may be open: admitted to its journal first.
   core::errs::Status writeMetaInTransaction(const std::string& metaRel, const std::string& text);
   std::string rel(const std::string& abs) const;

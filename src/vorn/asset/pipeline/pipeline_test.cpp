@@ -458,7 +458,7 @@ TEST(PipelineMeta, DuplicatesOrphansAndRepair) {
   EXPECT_EQ(p.Meta("assets/0copy.txt").ID, DerivedID("assets/0copy.txt"));
   EXPECT_TRUE(pl->MetaIssues().first.empty());
   // Repairing again passes over what is already fixed.
-  EXPECT_EQ(pl->Repair(issues).first, 1);  // only the orphan, which is gone already
+  EXPECT_EQ(pl->Repair(issues).Value, 1);  // only the orphan, which is gone already
   pl->Close();
 }
 

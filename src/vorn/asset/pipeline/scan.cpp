@@ -316,7 +316,7 @@ void Pipeline::audit() {
   ++issueRev_;
 }
 
-std::pair<int64_t, errs::Error> Pipeline::Repair(const std::vector<MetaIssue>& issues) {
+errs::WithPartial<int64_t> Pipeline::Repair(const std::vector<MetaIssue>& issues) {
   std::unique_lock l(mu_);
   if (auto ok = requireOpen(); !ok) return {0, ok.error()};
   if (auto ok = requireNoPendingSourceRecovery(); !ok) return {0, ok.error()};

@@ -139,7 +139,7 @@ errs::Status Pipeline::reloadMetadata(record& r) {
   return reloadMetadataData(r, *bytes, nullptr);
 }
 
-std::pair<std::optional<Batch>, errs::Error> Pipeline::ReloadMetadata(const AssetID& id) {
+errs::WithPartial<std::optional<Batch>> Pipeline::ReloadMetadata(const AssetID& id) {
   std::unique_lock l(mu_);
   if (auto ok = requireNoPendingSourceRecovery(); !ok) return {std::nullopt, ok.error()};
   if (shared_) return {std::nullopt, errs::New("asset.bad_meta", "another process holds the asset index")};

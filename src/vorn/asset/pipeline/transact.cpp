@@ -125,7 +125,7 @@ errs::Status Pipeline::checkGuard(txState& tx) const {
   return {};
 }
 
-std::pair<std::optional<Batch>, errs::Error> Pipeline::txImport(txState& tx,
+errs::WithPartial<std::optional<Batch>> Pipeline::txImport(txState& tx,
                                                                 const std::map<std::string, ChangeKind>& changes) {
   if (changes.empty()) return {Batch{}, errs::Error()};
   std::vector<Change> list;
@@ -154,13 +154,13 @@ std::pair<std::optional<Batch>, errs::Error> Pipeline::txImport(txState& tx,
   return {std::move(*batch), errs::Error()};
 }
 
-std::pair<std::optional<Batch>, errs::Error> Pipeline::ApplySources(std::vector<SourceEdit>& edits, bool undo) {
+errs::WithPartial<std::optional<Batch>> Pipeline::ApplySources(std::vector<SourceEdit>& edits, bool undo) {
   std::unique_lock l(mu_);
   return applySources(edits, undo);
 }
 
-std::pair<std::optional<Batch>, errs::Error> Pipeline::applySources(std::vector<SourceEdit>& edits, bool undo) {
-  auto fail = [](errs::Error e) { return std::pair<std::optional<Batch>, errs::Error>{std::nullopt, std::move(e)}; };
+errs::WithPartial<std::optional<Batch>> Pipeline::applySources(std::vector<SourceEdit>& edits, bool undo) {
+  auto fail = [](errs::Error e) { return errs::WithPartial<std::optional<Batch>>{std::nullopt, std::move(e)}; };
   if (auto ok = requireOpen(); !ok) return fail(ok.error());
   if (shared_ || mode_ == pipeline::MetaMode::Audit) return fail(errs::Plain("asset index is read-only"));
   if (auto ok = requireNoPendingSourceRecovery(); !ok) return fail(ok.error());

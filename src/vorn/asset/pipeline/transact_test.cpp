@@ -411,7 +411,7 @@ TEST(PipelineClose, RefusesWrites) {
   EXPECT_TRUE(has(p.pl->ImportAll().error(), "asset.closed"));
   EXPECT_FALSE(p.pl->Watch(0.05, [](Batch) {}));
   std::vector<SourceEdit> edits{edit("assets/a.txt", "alpha", "x")};
-  EXPECT_TRUE(has(p.pl->ApplySources(edits, false).second, "asset.closed"));
+  EXPECT_TRUE(has(p.pl->ApplySources(edits, false).Err, "asset.closed"));
   EXPECT_FALSE(p.Exists("assets/z.txt.meta"));
   EXPECT_FALSE(p.Exists(".vorn/cache/index.lock"));
   p.pl->Close();  // twice is harmless
@@ -494,7 +494,7 @@ TEST(PipelineSettings, FramesAreValidated) {
   std::string stolen = renamed;
   stolen.replace(stolen.find(f2.String()), 32, b.String());
   p.dir.put("assets/a.txt.meta", stolen);
-  EXPECT_EQ(text(p.pl->ReloadMetadata(a).second), "asset.bad_meta: frame AssetID belongs to another source");
+  EXPECT_EQ(text(p.pl->ReloadMetadata(a).Err), "asset.bad_meta: frame AssetID belongs to another source");
 }
 
 TEST(PipelineSettings, SnapshotRefreshNeedsTheBytesOnDisk) {

@@ -216,12 +216,12 @@ errs::Result<StopFunc> Pipeline::Watch(double debounceSeconds, std::function<voi
   return stopAll;
 }
 
-std::pair<std::optional<Batch>, errs::Error> Pipeline::ApplyChanges(const std::vector<Change>& changes) {
+errs::WithPartial<std::optional<Batch>> Pipeline::ApplyChanges(const std::vector<Change>& changes) {
   std::unique_lock l(mu_);
   return applyChangesLocked(changes);
 }
 
-std::pair<std::optional<Batch>, errs::Error> Pipeline::applyChangesLocked(const std::vector<Change>& changes) {
+errs::WithPartial<std::optional<Batch>> Pipeline::applyChangesLocked(const std::vector<Change>& changes) {
   std::set<AssetID> affected;
   for (const auto& c : changes)
     if (auto it = byPath_.find(c.Path); it != byPath_.end())

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "vorn/core/check/check.hpp"
+
 namespace vorn::core::wait {
 
 using Clock = std::chrono::steady_clock;
@@ -198,6 +200,7 @@ class Queue {
         return false;
       if (st_->closed) return false;
       st_->items.push_back(std::move(v));
+      VORN_VALIDATE(st_->valid());
     }
     st_->cv.notify_all();
     return true;
@@ -210,6 +213,7 @@ class Queue {
       if (st_->items.empty()) return out;
       out.emplace(std::move(st_->items.front()));
       st_->items.pop_front();
+      VORN_VALIDATE(st_->valid());
     }
     st_->cv.notify_all();
     return out;
@@ -249,6 +253,12 @@ class Queue {
     std::deque<T> items;
     size_t cap = 1;
     bool closed = false;
+    // Called with mu held.
+    const char* valid() const {
+      if (cap == 0) return "a queue without room";
+      if (items.size() > cap) return "more items than the queue has room for";
+      return "";
+    }
   };
   std::shared_ptr<state> st_;
 };

@@ -111,7 +111,7 @@ struct Rig {
     return out;
   }
   // Opens an asset document of a kind at a path through the manager's handlers.
-  std::pair<AssetDocument*, errs::Error> open(AssetID id, std::string path, std::string kind) {
+  errs::WithPartial<AssetDocument*> open(AssetID id, std::string path, std::string kind) {
     core::document::AssetRequest r;
     r.Asset = id;
     r.Path = std::move(path);

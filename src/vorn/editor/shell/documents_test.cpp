@@ -118,7 +118,7 @@ class ShellDocuments : public docs_fixture::Project {
     handlers = std::make_unique<DocumentHandlers>(std::move(d));
     ASSERT_TRUE(handlers->Register());
   }
-  std::pair<docns::AssetDocument*, errs::Error> open(AssetID id, std::string path, std::string kind) {
+  errs::WithPartial<docns::AssetDocument*> open(AssetID id, std::string path, std::string kind) {
     docns::AssetRequest r;
     r.Asset = id;
     r.Path = std::move(path);

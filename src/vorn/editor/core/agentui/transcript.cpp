@@ -209,7 +209,7 @@ errs::Result<std::vector<std::string>> List(std::string_view root) {
   return out;
 }
 
-std::pair<std::vector<Entry>, errs::Error> Load(std::string_view root, std::string_view id) {
+errs::WithPartial<std::vector<Entry>> Load(std::string_view root, std::string_view id) {
   std::vector<Entry> out;
   const std::string path = transcriptDir(root) + "/" + std::string(id) + ".jsonl";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/errs/partial.hpp"
 
 namespace vorn::editor::core::agentui {
 
@@ -54,7 +55,7 @@ errs::Result<std::unique_ptr<Transcript>> NewTranscript(std::string_view root, W
 errs::Result<std::vector<std::string>> List(std::string_view root);
 // The entries of one transcript, skipping lines that are not entries; the read error when
 // reading stopped early, with the entries before it.
-std::pair<std::vector<Entry>, errs::Error> Load(std::string_view root, std::string_view id);
+errs::WithPartial<std::vector<Entry>> Load(std::string_view root, std::string_view id);
 
 // The entry as one compact JSON object (no line break).
 std::string EncodeEntry(const Entry& e);

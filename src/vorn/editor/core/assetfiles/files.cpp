@@ -59,7 +59,7 @@ errs::Status Files::Reimport(const AssetID& id) {
   return {};
 }
 
-std::pair<std::vector<AssetID>, errs::Error> Files::ImportExternal(std::span<const std::string> paths,
+errs::WithPartial<std::vector<AssetID>> Files::ImportExternal(std::span<const std::string> paths,
                                                                           std::string_view folder) {
   Editor& ed = *ctx_;
   std::vector<std::pair<std::string, const context::ExternalFileImport*>> routed;

@@ -44,7 +44,7 @@ class Files {
   bool CanUndo() const { return ops_.CanUndo(); }
   bool CanRedo() const { return ops_.CanRedo(); }
   errs::Status Transaction(const std::function<errs::Status()>& fn) { return ops_.Transaction(*ctx_, fn); }
-  std::pair<AssetID, errs::Error> CreateFile(std::string_view path, std::string_view bytes) {
+  errs::WithPartial<AssetID> CreateFile(std::string_view path, std::string_view bytes) {
     return ops_.CreateFile(*ctx_, path, bytes);
   }
   errs::Result<std::vector<AssetID>> CreateSources(const std::vector<SourceEdit>& edits) {
@@ -61,7 +61,7 @@ class Files {
   }
   errs::Status Delete(std::span<const AssetID> ids) { return assetops::Delete(*ctx_, ids); }
   errs::Status DeleteDir(std::string_view folder) { return assetops::DeleteDir(*ctx_, folder); }
-  std::pair<AssetID, errs::Error> Duplicate(const AssetID& id) { return assetops::Duplicate(*ctx_, id); }
+  errs::WithPartial<AssetID> Duplicate(const AssetID& id) { return assetops::Duplicate(*ctx_, id); }
   errs::Status MoveFile(const AssetID& id, std::string_view from, std::string_view to) {
     return assetops::MoveFile(*ctx_, id, from, to);
   }
@@ -69,7 +69,7 @@ class Files {
     return assetops::CreateScript(*ctx_, folder, typeName);
   }
   std::string PackageOf(std::string_view folder) const;
-  std::pair<AssetID, errs::Error> CreatePNG(std::string_view path, const format::image::Image& img) {
+  errs::WithPartial<AssetID> CreatePNG(std::string_view path, const format::image::Image& img) {
     return assetops::CreatePNG(*ctx_, path, img);
   }
   std::vector<std::string> CopyAssets(std::span<const AssetID> ids) { return assetops::CopyAssets(*ctx_, ids); }
@@ -80,7 +80,7 @@ class Files {
   // Copies and imports outside files into the folder; files whose extension a
   // registered handler claims go to it after the pipeline's own import. The identities
   // imported come back also with the error of a partial import; copied files stay.
-  std::pair<std::vector<AssetID>, errs::Error> ImportExternal(std::span<const std::string> paths,
+  errs::WithPartial<std::vector<AssetID>> ImportExternal(std::span<const std::string> paths,
                                                               std::string_view folder);
   errs::Status Reimport(const AssetID& id);
 

@@ -78,7 +78,7 @@ TEST_F(AssetFilesService, OutsideFilesAreRoutedToHandlersAfterThePipeline) {
   EXPECT_EQ(bad.Text(),
             "Some files could not be imported; any copied files were kept: files can only be imported into assets or "
             "scenes");
-  EXPECT_EQ(files.ImportExternal({}, "assets").second.Text(), "no files selected for import");
+  EXPECT_EQ(files.ImportExternal({}, "assets").Err.Text(), "no files selected for import");
 }
 
 TEST_F(AssetFilesService, ClipboardExchange) {

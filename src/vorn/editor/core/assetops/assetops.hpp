@@ -28,6 +28,7 @@
 
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/errs/partial.hpp"
 #include "vorn/core/ids/ids.hpp"
 
 namespace vorn::editor::core::context {
@@ -65,7 +66,7 @@ std::string NextNumbered(Editor& ed, std::string_view folder, std::string_view p
 errs::Status EnsureDir(Editor& ed, std::string_view folder);
 // Writes a new source file and imports it. A non-zero identity means the file was
 // created, even when an error (a failed or retried import) comes with it.
-std::pair<AssetID, errs::Error> CreateFile(Editor& ed, std::string_view path, std::string_view bytes);
+errs::WithPartial<AssetID> CreateFile(Editor& ed, std::string_view path, std::string_view bytes);
 // Moves or renames one asset file; a script that changes package is retargeted.
 errs::Status MoveFile(Editor& ed, const AssetID& id, std::string_view from, std::string_view to);
 // Deletes the assets one by one; the first error ends it, earlier deletions stay done.
@@ -75,7 +76,7 @@ errs::Status Delete(Editor& ed, std::span<const AssetID> ids);
 // folders, before any asset is deleted.
 errs::Status DeleteDir(Editor& ed, std::string_view folder);
 // Copies an asset beside itself under a new identity.
-std::pair<AssetID, errs::Error> Duplicate(Editor& ed, const AssetID& id);
+errs::WithPartial<AssetID> Duplicate(Editor& ed, const AssetID& id);
 
 namespace detail {
 // Moves or renames a folder with everything in it, retargeting the scripts it holds.
@@ -122,7 +123,7 @@ class Ops {
   bool CanUndo() const { return !undo_.empty(); }
   bool CanRedo() const { return !redo_.empty(); }
   // CreateFile of the primitives, recorded.
-  std::pair<AssetID, errs::Error> CreateFile(Editor& ed, std::string_view path, std::string_view bytes);
+  errs::WithPartial<AssetID> CreateFile(Editor& ed, std::string_view path, std::string_view bytes);
   // Creates every new source with its explicit .meta or none, as one undo step; the
   // identities of the sources in request order.
   errs::Result<std::vector<AssetID>> CreateSources(Editor& ed, const std::vector<SourceEdit>& edits);
@@ -171,7 +172,7 @@ void AttachScriptAsset(Editor& ed, std::span<const NodeID> nodes, const AssetID&
 // ---- clipboard exchange and the startup scene ----
 
 // The image encoded as PNG and created at the path (not recorded for undo).
-std::pair<AssetID, errs::Error> CreatePNG(Editor& ed, std::string_view path, const format::image::Image& img);
+errs::WithPartial<AssetID> CreatePNG(Editor& ed, std::string_view path, const format::image::Image& img);
 // The project path of an absolute path inside the project.
 std::pair<std::string, bool> RelIn(const asset::pipeline::Pipeline* pipe, std::string_view abs);
 std::vector<std::string> AbsPaths(Editor& ed, std::span<const AssetID> ids);

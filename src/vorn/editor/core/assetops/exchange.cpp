@@ -68,7 +68,7 @@ std::optional<platform::Bytes> pngOf(Editor& ed, const AssetID& id, const std::s
 
 namespace exd = exchange_detail;
 
-std::pair<AssetID, errs::Error> CreatePNG(Editor& ed, std::string_view path, const format::image::Image& img) {
+errs::WithPartial<AssetID> CreatePNG(Editor& ed, std::string_view path, const format::image::Image& img) {
   platform::Bytes png = clip::EncodePNG(img);
   if (png.empty()) return {{}, errs::New("editor.document", "cannot encode the image as PNG")};
   return CreateFile(ed, path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));

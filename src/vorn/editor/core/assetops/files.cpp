@@ -198,7 +198,7 @@ errs::Status EnsureDir(Editor& ed, std::string_view folder) {
   return ed.Sources->Mkdir(folder);
 }
 
-std::pair<AssetID, errs::Error> CreateFile(Editor& ed, std::string_view path, std::string_view bytes) {
+errs::WithPartial<AssetID> CreateFile(Editor& ed, std::string_view path, std::string_view bytes) {
   const bool clean = path == strs::Clean(path) && !path.starts_with("/") && path.find('\\') == std::string_view::npos &&
                      path.find('\0') == std::string_view::npos;
   if (!clean || !fd::underRoot(path))
@@ -277,7 +277,7 @@ errs::Status DeleteDir(Editor& ed, std::string_view folder) {
   return {};
 }
 
-std::pair<AssetID, errs::Error> Duplicate(Editor& ed, const AssetID& id) {
+errs::WithPartial<AssetID> Duplicate(Editor& ed, const AssetID& id) {
   if (auto ok = fd::needPipeline(ed); !ok) return {{}, ok.error()};
   auto [copy, batch, err] = ed.Sources->Duplicate(id);
   detail::apply(ed, batch);

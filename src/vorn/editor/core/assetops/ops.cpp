@@ -198,7 +198,7 @@ errs::Status Ops::step(Editor& ed, bool forward) {
   return std::unexpected(r.err);
 }
 
-std::pair<AssetID, errs::Error> Ops::CreateFile(Editor& ed, std::string_view path, std::string_view bytes) {
+errs::WithPartial<AssetID> Ops::CreateFile(Editor& ed, std::string_view path, std::string_view bytes) {
   auto [id, err] = assetops::CreateFile(ed, path, bytes);
   if (id.IsZero()) return {id, err};
   auto meta = project::ReadFile(ed.Sources->Abs(path) + ".meta");

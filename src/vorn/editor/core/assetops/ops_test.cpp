@@ -47,7 +47,7 @@ TEST_F(UndoLog, CreateMoveUndoRedoKeepsTheIdentity) {
   // A new group after an undo empties the redo list.
   ASSERT_TRUE(log.Undo(ed_));
   EXPECT_TRUE(log.CanRedo());
-  ASSERT_FALSE(log.CreateFile(ed_, "assets/c.txt", "c").second);
+  ASSERT_FALSE(log.CreateFile(ed_, "assets/c.txt", "c").Err);
   EXPECT_FALSE(log.CanRedo());
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/errs/partial.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/asset/index.hpp"
@@ -340,7 +341,7 @@ class Editor final : public services::Navigation,
   std::vector<ExternalFileImport> ExternalFileImports;
   // Asset creation bound by the shell to the asset files service, so files that module
   // editor parts create land in the one asset undo log.
-  std::function<std::pair<ids::AssetID, errs::Error>(std::string_view path, std::string_view bytes)> CreateAsset;
+  std::function<errs::WithPartial<ids::AssetID>(std::string_view path, std::string_view bytes)> CreateAsset;
   std::function<errs::Status(const std::function<errs::Status()>& fn)> AssetTransaction;
   std::function<errs::Result<std::vector<ids::AssetID>>(const std::vector<asset::pipeline::SourceEdit>& edits)>
       CreateAssetSources;

@@ -140,7 +140,7 @@ errs::Result<AssetDocument*> Manager::AcquireAsset(const AssetRequest& req) {
   return d;
 }
 
-std::pair<AssetDocument*, errs::Error> Manager::OpenAsset(const AssetRequest& req) {
+errs::WithPartial<AssetDocument*> Manager::OpenAsset(const AssetRequest& req) {
   auto d = AcquireAsset(req);
   if (!d) return {nullptr, d.error()};
   const std::string path = req.Path.empty() ? std::string() : CleanPath(req.Path);

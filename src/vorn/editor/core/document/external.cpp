@@ -123,8 +123,8 @@ errs::Error noRecoveryFormat() {
 }
 }  // namespace
 
-std::pair<int, errs::Error> Manager::WriteRecovery() {
-  std::pair<int, errs::Error> out{0, {}};
+errs::WithPartial<int> Manager::WriteRecovery() {
+  errs::WithPartial<int> out{0, {}};
   for (const auto& d : docs_) {
     if (!d->Dirty()) {
       ClearRecovery(d->Path);
@@ -132,32 +132,32 @@ std::pair<int, errs::Error> Manager::WriteRecovery() {
     }
     const std::string bytes = guarded(*d, [](SceneDocument& x) { return RecoveryBytes(x); });
     if (auto s = recovery_.Write(recovery_.SceneFile(d->Path), bytes); !s) {
-      if (!out.second) out.second = errs::Wrap("editor.document", "cannot write the recovery file", s.error());
+      if (!out.Err) out.Err = errs::Wrap("editor.document", "cannot write the recovery file", s.error());
       continue;
     }
-    out.first++;
+    out.Value++;
   }
   for (const auto& a : assets_) {
     if (a->volatileHistory()) {
-      if (!out.second) out.second = noRecoveryFormat();
+      if (!out.Err) out.Err = noRecoveryFormat();
       continue;
     }
     if (!a->Binding.Recovery || !a->Dirty()) continue;
-    if (auto s = WriteAssetRecovery(a.get()); s) out.first++;
-    else if (!out.second) out.second = s.error();
+    if (auto s = WriteAssetRecovery(a.get()); s) out.Value++;
+    else if (!out.Err) out.Err = s.error();
   }
   auto [n, scriptErr] = writeScriptRecovery();
-  out.first += n;
-  if (!out.second) out.second = scriptErr;
-  if (!out.second && volatileText()) out.second = noRecoveryFormat();
+  out.Value += n;
+  if (!out.Err) out.Err = scriptErr;
+  if (!out.Err && volatileText()) out.Err = noRecoveryFormat();
   return out;
 }
 
-std::pair<int, errs::Error> Manager::writeScriptRecovery() {
-  std::pair<int, errs::Error> out{0, {}};
+errs::WithPartial<int> Manager::writeScriptRecovery() {
+  errs::WithPartial<int> out{0, {}};
   for (const auto& d : scripts_) {
     if (d->Code->HasVolatileHistory()) {
-      if (!out.second) out.second = noRecoveryFormat();
+      if (!out.Err) out.Err = noRecoveryFormat();
       continue;
     }
     if (!d->Dirty()) {
@@ -165,10 +165,10 @@ std::pair<int, errs::Error> Manager::writeScriptRecovery() {
       continue;
     }
     if (auto s = recovery_.Write(recovery_.ScriptFile(d->Path), d->Code->Bytes()); !s) {
-      if (!out.second) out.second = errs::Wrap("editor.document", "cannot write the script recovery file", s.error());
+      if (!out.Err) out.Err = errs::Wrap("editor.document", "cannot write the script recovery file", s.error());
       continue;
     }
-    out.first++;
+    out.Value++;
   }
   return out;
 }

@@ -31,6 +31,7 @@
 
 #include "vorn/asset/texture_settings.hpp"
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/errs/partial.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/log/log.hpp"
 #include "vorn/core/mathx/vec.hpp"
@@ -344,7 +345,7 @@ class Manager {
   HandlerRegistry& Handlers() { return handlers_; }
   vorn::core::errs::Result<AssetDocument*> AcquireAsset(const AssetRequest& req);
   // AcquireAsset, then the handler's Open; a failing Open still hands back the document.
-  std::pair<AssetDocument*, vorn::core::errs::Error> OpenAsset(const AssetRequest& req);
+  vorn::core::errs::WithPartial<AssetDocument*> OpenAsset(const AssetRequest& req);
   vorn::core::errs::Result<AssetDocument*> NewTransientAsset(AssetID id, std::string_view path,
                                                              std::string_view handler, std::string_view kind,
                                                              Capabilities caps);
@@ -369,7 +370,7 @@ class Manager {
   vorn::core::errs::Status checkScriptTransactionImage(std::string_view path, std::string_view image) const;
 
   // Recovery copies of unsaved scene documents.
-  std::pair<int, vorn::core::errs::Error> WriteRecovery();
+  vorn::core::errs::WithPartial<int> WriteRecovery();
   // Every copy, those of open documents and those older than their file marked; the
   // editor lists them before it reopens documents.
   std::vector<Recovery> FindRecovery() const;
@@ -423,7 +424,7 @@ class Manager {
   // The first text document (the manager's, then those of asset documents) with
   // in-memory structured changes.
   const ScriptDocument* volatileText() const;
-  std::pair<int, vorn::core::errs::Error> writeScriptRecovery();
+  vorn::core::errs::WithPartial<int> writeScriptRecovery();
   friend class BinarySource;
   friend class DirtyScriptTransaction;
 

@@ -108,7 +108,7 @@ TEST_F(ManagerRecovery, AssetCopiesFollowTheBinding) {
   bool dirty = true;
   (*d)->Binding.Dirty = [&] { return dirty; };
   (*d)->Binding.Recovery = [] { return vorn::core::errs::Result<std::string>("drawing"); };
-  EXPECT_EQ(m_->WriteRecovery().first, 1);
+  EXPECT_EQ(m_->WriteRecovery().Value, 1);
   EXPECT_TRUE(*m_->HasAssetRecovery(stage::Asset('a')));
   EXPECT_EQ(*m_->ReadAssetRecovery(*d, 100), "drawing");
   EXPECT_FALSE(m_->ReadAssetRecovery(*d, 3));  // over the limit

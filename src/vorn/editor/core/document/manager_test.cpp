@@ -376,7 +376,7 @@ TEST_F(ManagerTest, AForeignCopyBlocksWritingUntilDiscarded) {
     auto first = make();
     auto d = first->Open("scenes/main.vnscene");
     edit(*d);
-    ASSERT_EQ(first->WriteRecovery().first, 1);
+    ASSERT_EQ(first->WriteRecovery().Value, 1);
   }
   SceneDocument* d = open("scenes/main.vnscene");
   edit(d);
@@ -388,7 +388,7 @@ TEST_F(ManagerTest, AForeignCopyBlocksWritingUntilDiscarded) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(found[0].Open);
   m_->DiscardRecovery(found[0]);
-  EXPECT_EQ(m_->WriteRecovery().first, 1);
+  EXPECT_EQ(m_->WriteRecovery().Value, 1);
   ASSERT_TRUE(m_->DiscardOpenRecovery());
   EXPECT_TRUE(m_->FindRecovery().empty());
 }

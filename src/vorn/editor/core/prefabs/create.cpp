@@ -116,7 +116,7 @@ errs::Status Service::CreateVariant(AssetID prefabID) {
   root.Instance = std::make_shared<prefab::Instance>();
   root.Instance->Prefab = prefabID;
   const std::string bytes = sceneio::EncodePrefab(*deps.Types->Schema(), &root);
-  if (auto made = assetops::CreateFile(ctx, rel, bytes).second) return std::unexpected(made);
+  if (auto made = assetops::CreateFile(ctx, rel, bytes).Err) return std::unexpected(made);
   if (ctx.Docs == nullptr) return {};
   if (auto d = ctx.Docs->Open(rel); !d) return std::unexpected(d.error());
   return {};

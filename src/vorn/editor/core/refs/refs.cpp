@@ -336,7 +336,7 @@ errs::Status Service::Finish(Job& job) {
   return {};
 }
 
-std::pair<std::optional<Job>, errs::Error> Service::Replace(const AssetID& from, const AssetID& to) {
+errs::WithPartial<std::optional<Job>> Service::Replace(const AssetID& from, const AssetID& to) {
   auto job = Begin(from, to);
   if (!job) return {std::nullopt, job.error()};
   if (auto ok = job->Rewrite(); !ok) return {std::move(*job), ok.error()};

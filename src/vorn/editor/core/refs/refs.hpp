@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/errs/partial.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/project/refactor/edits.hpp"
 #include "vorn/project/refs/refs.hpp"
@@ -104,7 +105,7 @@ class Service {
   // the startup scene when the project file referred to From.
   errs::Status Finish(Job& job);
   // Begin, Rewrite, Finish, stopping at the first error (no job when Begin failed).
-  std::pair<std::optional<Job>, errs::Error> Replace(const AssetID& from, const AssetID& to);
+  errs::WithPartial<std::optional<Job>> Replace(const AssetID& from, const AssetID& to);
 
   std::vector<prefs::Missing> MissingAssets();
   std::vector<MissingNode> MissingNodes();

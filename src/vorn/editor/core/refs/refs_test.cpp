@@ -301,7 +301,7 @@ TEST_F(Refs, TheStartupSceneSwitchesOnlyAfterTheWholeReplacement) {
 
   // A replacement that goes through switches it and saves the project file.
   tmp.put("p/scenes/z.vnscene", sceneWith(oldScene, 4));
-  ASSERT_TRUE(pipe->Reimport({idOf("scenes/z.vnscene")}).first);
+  ASSERT_TRUE(pipe->Reimport({idOf("scenes/z.vnscene")}).Value);
   auto [done, err] = refsvc->Replace(oldScene, newScene);
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(proj.MainScene, newScene);

@@ -202,7 +202,7 @@ errs::Status SavePalette(std::string_view root, std::string_view bytes) {
   return project::WriteAtomic(palettePath(root), bytes);
 }
 
-std::pair<std::string, errs::Error> WriteEvents(std::string_view root, std::string_view bytes) {
+errs::WithPartial<std::string> WriteEvents(std::string_view root, std::string_view bytes) {
   std::string path = std::string(root) + "/.vorn/user/events.log";
   auto st = project::WriteAtomic(path, bytes);
   return {std::move(path), st ? errs::Error() : st.error()};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/errs/partial.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/core/mathx/vec.hpp"
 
@@ -102,7 +103,7 @@ errs::Status SavePalette(std::string_view root, std::string_view bytes);
 // The Event Monitor's export: the bytes written atomically to ".vorn/user/events.log"
 // under the project root (the folder is made when missing), replacing an earlier export;
 // the file's path and the write's error.
-std::pair<std::string, errs::Error> WriteEvents(std::string_view root, std::string_view bytes);
+errs::WithPartial<std::string> WriteEvents(std::string_view root, std::string_view bytes);
 // Ascending by the 128-bit id: high word first, then low (their hex text order).
 void SortNodes(std::span<NodeID> ids);
 

@@ -159,7 +159,7 @@ TEST(EditorState, WriteEventsReplacesTheExportInTheUserFolder) {
   EXPECT_EQ(path, (root / ".vorn/user/events.log").string());
   EXPECT_EQ(read(path), "frame 1  tick 1  fault\n");
   // A later export replaces the earlier one whole; an empty one leaves an empty file.
-  ASSERT_FALSE(WriteEvents(root.string(), "").second);
+  ASSERT_FALSE(WriteEvents(root.string(), "").Err);
   EXPECT_EQ(read(path), "");
   // A folder in the file's place is the write's error, with the path still named.
   fs::remove(path);

@@ -189,7 +189,7 @@ void Panel::setStartup(const AssetInfo& a) {
 
 void Panel::duplicate(const AssetInfo& a) {
   if (d.Files == nullptr) return;
-  report(d.Files->Duplicate(a.ID).second);
+  report(d.Files->Duplicate(a.ID).Err);
   Refresh();
 }
 
