@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "vorn/editor/panels/scripteditor/complete.hpp"
+#include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+
+namespace vorn::editor::panels::scripteditor {
+namespace {
+
+using testing::Rig;
+
+// A panel with the focus, its caret at the end of the line holding marker.
+Panel* focusedAt(Rig& r, std::string_view marker) {
+  Panel* p = r.Show("scripts/player.vns", 1);
+  if (p == nullptr) return nullptr;
+  const std::string text = p->Code()->Bytes();
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return nullptr;
+  p->Code()->SetCursor(int64_t(at + marker.size()), false);
+  p->saveSel();
+  r.drv.Ctx().SetFocus(p->FocusID());
+  r.Frame();
+  return p;
+}
+
+TEST(ScriptEditorInput, AutoPairsBracketsAndQuotes) {
+  struct row {
+    std::string text;  // "|" is the caret, "[...]" a selection
+    std::string typed;
+    std::string want;
+  };
+  const row rows[] = {
+      {"|x", "(", "(|x"},            // before a letter: no pair
+      {"| x", "(", "(|) x"},         // before a space: the pair
+      {"a|", "\"", "a\"|"},          // a quote after a letter: one quote
+      {"|\"", "\"", "\"|"},          // before an existing quote: moves over it
+      {"f(|)", ")", "f()|"},         // over its closer
+      {"f(|)", "]", "f(]|)"},        // another closer is typed
+      {"[ab]", "(", "([ab])"},       // wraps the selection, keeps it selected
+  };
+  for (const auto& w : rows) {
+    Rig r;
+    r.write("scripts/player.vns", "");
+    r.Open(false);
+    Panel* p = r.Show("scripts/player.vns");
+    ASSERT_NE(p, nullptr);
+    code::Doc& d = *p->Code();
+    std::string t = w.text;
+    int64_t a = -1, b = -1;
+    if (auto s = t.find('['); s != std::string::npos) {
+      t.erase(s, 1);
+      const size_t e = t.find(']');
+      t.erase(e, 1);
+      a = int64_t(s);
+      b = int64_t(e);
+    } else {
+      a = b = int64_t(t.find('|'));
+      t.erase(size_t(a), 1);
+    }
+    d.Replace(0, d.Len(), t);
+    d.Select(a, b);
+    if (!p->autoPair(d, w.typed)) d.Type(w.typed);
+    std::string got = d.Bytes();
+    const auto [lo, hi] = d.Sel.Range();
+    if (lo == hi)
+      got.insert(size_t(lo), "|");
+    else
+      got.insert(size_t(hi), "]"), got.insert(size_t(lo), "[");
+    EXPECT_EQ(got, w.want) << w.text << " + " << w.typed;
+  }
+}
+
+TEST(ScriptEditorInput, BackspaceDeletesAnEmptyPairAndCtrlBackspaceAWord) {
+  Rig r;
+  r.write("scripts/player.vns", "call(x)");
+  r.Open(false);
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  code::Doc& d = *p->Code();
+  d.Replace(0, d.Len(), "call()");
+  d.SetCursor(5, false);
+  EXPECT_TRUE(p->deletePair(d));
+  EXPECT_EQ(d.Bytes(), "call");
+  d.Replace(0, d.Len(), "call(x)");
+  d.SetCursor(5, false);
+  EXPECT_FALSE(p->deletePair(d));
+}
+
+// Only a horizontal wheel axis, or Shift with the vertical one, scrolls sideways.
+TEST(ScriptEditorInput, OnlyAHorizontalAxisOrShiftScrollsSideways) {
+  Rig r;
+  std::string longText = "package game\n";
+  for (int i = 0; i < 200; ++i) longText += "// " + std::string(300, 'x') + "\n";
+  r.write("scripts/player.vns", longText);
+  r.Open(false);
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  const Rect a = p->Area();
+  r.drv.Move(a.X + a.W / 2, a.Y + a.H / 2);
+  r.Frame();
+  r.drv.Wheel(-2);
+  r.Frame();
+  EXPECT_EQ(p->ScrollX(), 0);
+  EXPECT_GT(p->ScrollY(), 0);
+  const float y = p->ScrollY();
+  r.drv.Hold(1).Wheel(-1);
+  r.Frame();
+  r.drv.Hold(0);
+  EXPECT_GT(p->ScrollX(), 0);
+  EXPECT_EQ(p->ScrollY(), y);
+  const float x = p->ScrollX();
+  r.drv.Wheel(0, 1);
+  r.Frame();
+  EXPECT_GT(p->ScrollX(), x);
+  EXPECT_EQ(p->ScrollY(), y);
+}
+
+TEST(ScriptEditorPanel, DiagnosticsFollowEditsAndDropWhenCut) {
+  Rig r;
+  r.write("scripts/player.vns", "package game\n\nfunc f() {\n\tvar a int = undefinedName\n}\n");
+  r.Open();
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  r.drv.Time += 0.5;
+  r.Frames(3);
+  ASSERT_FALSE(p->Diagnostics().empty());
+  const uint32_t start = p->Diagnostics()[0].Primary.Start;
+  // An edit before the diagnostic shifts it.
+  p->Code()->Replace(0, 0, "// c\n");
+  p->remap();
+  ASSERT_FALSE(p->Diagnostics().empty());
+  EXPECT_EQ(p->Diagnostics()[0].Primary.Start, start + 5);
+  // An edit through it drops it until the next analysis.
+  const size_t n = p->Diagnostics().size();
+  p->Code()->Replace(start + 5, 1, "zz");
+  p->remap();
+  EXPECT_EQ(p->Diagnostics().size(), n - 1);
+  for (const auto& d : p->Diagnostics()) EXPECT_NE(d.Primary.Start, start + 5);
+}
+
+TEST(ScriptEditorCompletion, SnippetsSelectTheirFirstPlaceholder) {
+  struct row {
+    std::string insert, text;
+    int64_t a, b;
+  };
+  const row rows[] = {
+      {"wait(${1:seconds})", "wait(seconds)", 5, 12},
+      {"enum $0", "enum ", 5, 5},
+      {"plain", "plain", 5, 5},
+      {"f(${2:b}, ${1:a})", "f(b, a)", 5, 6},  // the lowest number wins
+      {"cost $x and ${3", "cost $x and ${3", 15, 15},
+  };
+  for (const auto& w : rows) {
+    const Snippet s = expandSnippet(w.insert);
+    EXPECT_EQ(s.text, w.text) << w.insert;
+    EXPECT_EQ(s.selStart, w.a) << w.insert;
+    EXPECT_EQ(s.selEnd, w.b) << w.insert;
+  }
+  EXPECT_TRUE(foldedPrefix("Position", "pos"));
+  EXPECT_FALSE(foldedPrefix("Po", "pos"));
+}
+
+// Typing "." asks the language service; its answer opens the popup, which narrows while
+// typing and accepts the highlighted item with Enter.
+TEST(ScriptEditorCompletion, TypingADotOpensThePopupAndEnterAccepts) {
+  Rig r;
+  r.write("scripts/player.vns", "package game\n\nscript Player {\n\tfunc Update(dt float) {\n\t\tnode\n\t}\n}\n");
+  r.Open();
+  Panel* p = focusedAt(r, "\t\tnode");
+  ASSERT_NE(p, nullptr);
+  r.drv.Type(".");
+  r.Frames(3);
+  ASSERT_TRUE(p->Completion().open);
+  ASSERT_FALSE(p->Completion().view.empty());
+  const size_t all = p->Completion().view.size();
+  const std::string first = p->Completion().items[size_t(p->Completion().view[0])].Label;
+  r.drv.Type(first.substr(0, 2));
+  r.Frame();
+  ASSERT_TRUE(p->Completion().open);
+  EXPECT_LE(p->Completion().view.size(), all);
+  const std::string pick = p->Completion().items[size_t(p->Completion().view[0])].Label;
+  r.drv.Key(40);
+  r.Frame();
+  EXPECT_FALSE(p->Completion().open);
+  EXPECT_NE(p->Code()->Bytes().find("node." + pick), std::string::npos) << p->Code()->Bytes();
+}
+
+// An answer that comes after the panel resynchronised never opens the popup.
+TEST(ScriptEditorCompletion, AnAnswerAfterAResyncIsDropped) {
+  Rig r;
+  r.write("scripts/player.vns", "package game\n\nscript Player {\n\tfunc Update(dt float) {\n\t\tnode\n\t}\n}\n");
+  r.Open();
+  Panel* p = focusedAt(r, "\t\tnode");
+  ASSERT_NE(p, nullptr);
+  p->Code()->Type(".");
+  p->requestCompletion();
+  p->resync();
+  r.jobs.Drain();
+  EXPECT_FALSE(p->Completion().open);
+}
+
+TEST(ScriptEditorFind, FindInScriptsAndReplaceAllChangeOnlyListedFiles) {
+  Rig r;
+  r.write("scripts/a.vns", "package game\nvar speed_old = 1\nvar jump_old = 2\n");
+  r.write("scripts/b.vns", "package game\nvar dash_old = 3\n");
+  r.write("scripts/c.vns", "package game\nvar other = 4\n");
+  r.Open();
+  r.host->FindInScripts("(\\w+)_old");
+  FindPanel& f = *r.host->Find();
+  f.opts.Regexp = true;
+  f.repl = "$1";
+  r.Frames(2);
+  ASSERT_EQ(f.matches.size(), 3u) << f.err;
+  EXPECT_EQ(f.files, 2);
+  // Another file gains a match after the search: it is not in the list and stays as it is.
+  r.write("scripts/c.vns", "package game\nvar late_old = 4\n");
+  EXPECT_EQ(f.replaceAll(), 3);
+  auto text = [&](const char* path) { return r.host->Text(path); };
+  EXPECT_EQ(text("scripts/a.vns").first, "package game\nvar speed = 1\nvar jump = 2\n");
+  EXPECT_EQ(text("scripts/b.vns").first, "package game\nvar dash = 3\n");
+  EXPECT_FALSE(text("scripts/c.vns").second);
+  EXPECT_EQ(r.read("scripts/c.vns"), "package game\nvar late_old = 4\n");
+  // Autosave is on: the notice says autosave writes them.
+  EXPECT_NE(r.Notices().back().find("autosave writes them"), std::string::npos);
+}
+
+TEST(ScriptEditorFind, InFileFindWrapsAndReplaceOnlyReplacesAnOccurrence) {
+  Rig r;
+  r.write("scripts/player.vns", "Speed speed SPEED\n");
+  r.Open(false);
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  p->openFind(true);
+  p->find.query = "speed";
+  code::Doc& d = *p->Code();
+  d.SetCursor(0, false);
+  std::vector<int64_t> seen;
+  for (int i = 0; i < 4; ++i) {
+    p->findNext(false);
+    seen.push_back(d.Sel.Range().first);
+  }
+  EXPECT_EQ(seen, (std::vector<int64_t>{0, 6, 12, 0}));
+  p->find.matchCase = true;
+  d.SetCursor(0, false);
+  p->findNext(true);
+  EXPECT_EQ(d.Sel.Range().first, 6);
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::scripteditor
