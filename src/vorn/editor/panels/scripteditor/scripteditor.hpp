@@ -213,7 +213,10 @@ struct mapView {
   std::vector<uint32_t> lineHash;  // per line: the bytes hashed with the start state
   std::vector<uint8_t> px;         // kStripBytes per line
   std::vector<code::highlight::Span> scratch;
-  bool dragging = false;
+  // The rectangles of the strip's runs of equal colour, and what they were made for.
+  std::vector<std::pair<Rect, vorn::core::mathx::Color>> runs;
+  mark runKey;
+  float runX = 0, runY = 0;
 };
 
 class Panel final : public core::workspace::Panel {

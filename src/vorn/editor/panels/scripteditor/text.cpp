@@ -487,25 +487,35 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
     mini.rev = d->Rev();
     mini.first = start;
   }
-  c.PushClip(r);
-  for (int64_t i = start; i < n && i < start + fit; ++i) {
-    const uint8_t* px = mini.px.data() + size_t(i) * code::minimap::kStripBytes;
-    const float y = r.Y + float(i - start) * rowH;
-    int k = 0;
-    while (k < code::minimap::kColumns) {
-      const uint8_t* p = px + 4 * k;
-      if (p[3] == 0) {
-        ++k;
-        continue;
+  // The runs of equal colour become rectangles once per text revision, strip position
+  // and rectangle; an unchanged frame only hands them to the draw list.
+  const mark runKey{d->Rev(), start, int64_t(r.H), nullptr};
+  if (!(mini.runKey == runKey) || mini.runX != r.X || mini.runY != r.Y) {
+    mini.runKey = runKey;
+    mini.runX = r.X;
+    mini.runY = r.Y;
+    mini.runs.clear();
+    for (int64_t i = start; i < n && i < start + fit; ++i) {
+      const uint8_t* px = mini.px.data() + size_t(i) * code::minimap::kStripBytes;
+      const float y = r.Y + float(i - start) * rowH;
+      int k = 0;
+      while (k < code::minimap::kColumns) {
+        const uint8_t* q = px + 4 * k;
+        if (q[3] == 0) {
+          ++k;
+          continue;
+        }
+        int e = k + 1;
+        while (e < code::minimap::kColumns && std::equal(q, q + 4, px + 4 * e)) ++e;
+        const float a = float(q[3]) / 255;
+        mini.runs.push_back({Rect{r.X + float(k) * colW, y, float(e - k) * colW, rowH},
+                             Color{float(q[0]) / 255 / a, float(q[1]) / 255 / a, float(q[2]) / 255 / a, a}});
+        k = e;
       }
-      int e = k + 1;
-      while (e < code::minimap::kColumns && std::equal(p, p + 4, px + 4 * e)) ++e;
-      const float a = float(p[3]) / 255;
-      c.Rect({r.X + float(k) * colW, y, float(e - k) * colW, rowH},
-             Color{float(p[0]) / 255 / a, float(p[1]) / 255 / a, float(p[2]) / 255 / a, a});
-      k = e;
     }
   }
+  c.PushClip(r);
+  for (const auto& [rr, col] : mini.runs) c.Rect(rr, col);
   const float vy = r.Y + float(first - start) * rowH;
   c.Rect({r.X, vy, r.W, float(viewLines + 1) * rowH}, ct.MinimapView);
   c.PopClip();
