@@ -238,3 +238,50 @@ TEST(ScriptEditorHost, VirtualDocumentsOpenOnlyStubsAndNativeSourcesOfTheProject
 
 }  // namespace
 }  // namespace vorn::editor::panels::scripteditor
+
+namespace vorn::editor::panels::scripteditor {
+namespace {
+
+// F12 on an engine built-in opens its library stub read-only at the built-in's anchor;
+// the implementation command there finds no native source of the project and says so.
+TEST(ScriptEditorNav, DefinitionOfABuiltinOpensItsStubReadOnly) {
+  testing::Rig r;
+  r.write("scripts/player.vns", "package game\n\nfunc f() int {\n\treturn len(\"ab\")\n}\n");
+  r.Open();
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  r.drv.Time += 0.5;
+  r.Frames(3);
+  ASSERT_TRUE(p->Analysed());
+  const std::string t = p->Code()->Bytes();
+  p->Code()->SetCursor(int64_t(t.find("len") + 1), false);
+  p->saveSel();
+  r.drv.Ctx().SetFocus(p->FocusID());
+  r.drv.Key(69);  // F12
+  r.Frames(3);
+  Panel* stub = r.host->Active();
+  ASSERT_NE(stub, nullptr);
+  ASSERT_TRUE(stub->Doc()->Path.starts_with("stub:")) << stub->Doc()->Path;
+  EXPECT_TRUE(stub->ReadOnly());
+  EXPECT_FALSE(stub->Dirty());
+  // The caret sits on the anchor's line, which declares len.
+  std::string line;
+  stub->Code()->LineBytes(stub->Code()->Line(stub->CaretOffset()), line);
+  EXPECT_NE(line.find("len"), std::string::npos) << line;
+  // Typing does nothing in a read-only document.
+  const std::string before = stub->Code()->Bytes();
+  r.drv.Type("zz");
+  r.Frame();
+  EXPECT_EQ(stub->Code()->Bytes(), before);
+  // Ctrl+Alt+B: no native source in the project for an engine built-in.
+  r.drv.Key(5, 2 | 4);
+  r.Frame();
+  EXPECT_EQ(stub->Note(), "engine builtin, no implementation in the project");
+  // Back returns to the script.
+  r.host->Back();
+  r.Frames(2);
+  EXPECT_EQ(r.host->Active(), p);
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::scripteditor
