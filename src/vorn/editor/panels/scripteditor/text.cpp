@@ -409,6 +409,18 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
     drawSpans(c, v, S, OX, top, ty, pal);
     drawBrackets(c, v, f, S, E, OX, top);
     underlines(c, v, f, S, E, OX, top);
+    // Inline error messages: the most severe diagnostic that starts on the line, its
+    // message three spaces after the line's text.
+    if (host->Inline && marks.contains(i)) {
+      const script::diag::Diagnostic* shown = nullptr;
+      for (const auto& dg : diags)
+        if (int64_t(dg.Primary.Start) >= S && int64_t(dg.Primary.Start) <= E &&
+            (shown == nullptr || (dg.Severity == Severity::Error && shown->Severity != Severity::Error)))
+          shown = &dg;
+      if (shown != nullptr)
+        c.Text(shown->Message, OX + v.x(f, int64_t(v.disp.size())) + 3 * space, ty,
+               scriptEditorAlpha(shown->Severity == Severity::Error ? th.Error : th.Warn, 0.75f));
+    }
     c.PopClip();
     const int n = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(i + 1));
     const std::string_view ns(num, size_t(std::max(n, 0)));
