@@ -359,7 +359,15 @@ void Panel::keys(ui::core::Context& c) {
     } else if (c.KeyPressed(Space)) {
       if (!ro) requestCompletion();
     } else if (c.KeyPressed(P) && !shift) {
-      setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), now);
+      // The callee's declaration as a note (the signature popup is not built).
+      auto [fileID, ok] = file();
+      std::optional<langsvc::Signature> sig;
+      if (ok && snap != nullptr && host->lang != nullptr && !ro)
+        sig = host->lang->SignatureAt(snap, fileID, d->Bytes(), d->Sel.Head);
+      if (sig)
+        setNote(sig->Label, now);
+      else
+        setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), now);
     } else if (c.KeyPressed(Q)) {
       if (auto [fileID, ok] = file(); ok && snap != nullptr && host->lang != nullptr) {
         auto [off, mapped] = snapOffset();
