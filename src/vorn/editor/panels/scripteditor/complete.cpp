@@ -132,28 +132,15 @@ void Panel::requestCompletion() {
   const uint64_t gen = push();
   auto [fileID, ok] = file();
   if (!ok) return;
-  std::weak_ptr<requestEpoch> ep = epoch;
-  const code::Doc* model = Code();
-  std::string path = doc->Path;
-  docns::ScriptDocument* asked = doc;
-  Host* h = host;
-  std::weak_ptr<bool> alive = h->alive;
-  host->lang->Complete(gen, fileID, uint32_t(Code()->Sel.Head), [=](langsvc::Completion cm) {
-    auto live = alive.lock();
-    auto e = ep.lock();
-    if (!live || !*live || !e) return;
-    for (auto* table : {&h->panels, &h->clones})
-      for (auto& [_, p] : *table) {
-        if (p->epoch != e || p->doc != asked || p->Code() != model || p->doc->Path != path) continue;
-        if (p->Code()->Sel.Head < int64_t(cm.Prefix.Start) || cm.Items.empty()) return;
-        p->comp.open = true;
-        p->comp.start = cm.Prefix.Start;
-        p->comp.items = std::move(cm.Items);
-        p->comp.view.clear();
-        p->comp.sel = 0;
-        p->refilter();
-        return;
-      }
+  host->lang->Complete(gen, fileID, uint32_t(Code()->Sel.Head), [t = token()](langsvc::Completion cm) {
+    Panel* p = t.find();
+    if (p == nullptr || p->Code()->Sel.Head < int64_t(cm.Prefix.Start) || cm.Items.empty()) return;
+    p->comp.open = true;
+    p->comp.start = cm.Prefix.Start;
+    p->comp.items = std::move(cm.Items);
+    p->comp.view.clear();
+    p->comp.sel = 0;
+    p->refilter();
   });
 }
 

@@ -52,6 +52,19 @@ static void scriptEditorJump(Panel& p, const langsvc::Location& l) {
   p.host->Goto(ctxns::Location{.Path = l.Path, .Offset = off});
 }
 
+// The definition at the caret of an analysed script; notes why there is none.
+static std::optional<langsvc::Location> scriptEditorDefinitionHere(Panel& p, std::string missing) {
+  auto [fileID, ok] = p.file();
+  auto [off, mapped] = p.snapOffset();
+  if (!ok || !mapped || p.host->lang == nullptr) {
+    p.setNote(scriptEditorAnalyzing(), p.now);
+    return std::nullopt;
+  }
+  auto l = p.host->lang->DefinitionIn(p.snap, fileID, uint32_t(off));
+  if (!l) p.setNote(std::move(missing), p.now);
+  return l;
+}
+
 void Panel::definition() {
   if (ReadOnly()) {
     setNote(i18n::Tr("editor.scripteditor.library_stub_hint",
@@ -60,17 +73,10 @@ void Panel::definition() {
             now);
     return;
   }
+  auto l = scriptEditorDefinitionHere(*this, i18n::Tr("editor.scripteditor.no_definition", "No definition found"));
+  if (!l) return;
   auto [fileID, ok] = file();
   auto [off, mapped] = snapOffset();
-  if (!ok || !mapped || host->lang == nullptr) {
-    setNote(scriptEditorAnalyzing(), now);
-    return;
-  }
-  auto l = host->lang->DefinitionIn(snap, fileID, uint32_t(off));
-  if (!l) {
-    setNote(i18n::Tr("editor.scripteditor.no_definition", "No definition found"), now);
-    return;
-  }
   if (l->Native) {
     if (!l->Stub.empty() && host->openStub(*l)) return;
     auto h = host->lang->HoverIn(snap, fileID, uint32_t(off));
@@ -85,17 +91,8 @@ void Panel::implementation() {
     stubSource();
     return;
   }
-  auto [fileID, ok] = file();
-  auto [off, mapped] = snapOffset();
-  if (!ok || !mapped || host->lang == nullptr) {
-    setNote(scriptEditorAnalyzing(), now);
-    return;
-  }
-  auto l = host->lang->DefinitionIn(snap, fileID, uint32_t(off));
-  if (!l) {
-    setNote(i18n::Tr("editor.scripteditor.no_implementation", "No implementation found"), now);
-    return;
-  }
+  auto l = scriptEditorDefinitionHere(*this, i18n::Tr("editor.scripteditor.no_implementation", "No implementation found"));
+  if (!l) return;
   if (!l->Native) {
     scriptEditorJump(*this, *l);
     return;

@@ -143,25 +143,22 @@ void Panel::ask(double t) {
   auto [fileID, ok] = file();
   if (!ok || host->lang == nullptr) return;
   const uint64_t rev = sentRev;
-  std::weak_ptr<requestEpoch> ep = epoch;
-  const code::Doc* model = Code();
-  std::string path = doc->Path;
-  docns::ScriptDocument* asked = doc;
-  Host* h = host;
-  std::weak_ptr<bool> alive = h->alive;
-  host->lang->Analyze(gen, fileID, [=](Snap s, std::vector<script::diag::Diagnostic> ds, std::vector<langsvc::Token> toks) {
-    // The panel is found again by its epoch: a closed panel's epoch died with it, and a
-    // resync replaced it, so neither can be reached through a stale pointer.
-    auto live = alive.lock();
-    auto e = ep.lock();
-    if (!live || !*live || !e) return;
-    for (auto* table : {&h->panels, &h->clones})
-      for (auto& [_, p] : *table)
-        if (p->epoch == e && p->doc == asked && p->Code() == model && p->doc->Path == path) {
-          p->receive(rev, std::move(s), std::move(ds), std::move(toks));
-          return;
-        }
+  host->lang->Analyze(gen, fileID, [rev, t = token()](Snap s, std::vector<script::diag::Diagnostic> ds,
+                                                      std::vector<langsvc::Token> toks) {
+    if (Panel* p = t.find()) p->receive(rev, std::move(s), std::move(ds), std::move(toks));
   });
+}
+
+requestToken Panel::token() const { return {epoch, Code(), doc->Path, doc, host, host->alive}; }
+
+Panel* requestToken::find() const {
+  auto live = alive.lock();
+  auto e = epoch.lock();
+  if (!live || !*live || !e) return nullptr;
+  for (auto* table : {&host->panels, &host->clones})
+    for (auto& [_, p] : *table)
+      if (p->epoch == e && p->doc == doc && p->Code() == model && p->doc->Path == path) return p.get();
+  return nullptr;
 }
 
 static hl::Kind scriptEditorTokenKind(langsvc::TokenKind k) {

@@ -163,6 +163,19 @@ struct mark {
 
 struct requestEpoch {};
 
+// What a background request was asked for; the answer finds its panel again only through
+// it: a closed panel's epoch died with the panel and a resync replaced it, so an answer
+// for either is dropped without a pointer to the panel being followed.
+struct requestToken {
+  std::weak_ptr<requestEpoch> epoch;
+  const void* model = nullptr;
+  std::string path;
+  const void* doc = nullptr;
+  Host* host = nullptr;
+  std::weak_ptr<bool> alive;
+  Panel* find() const;
+};
+
 struct compState {
   bool open = false;
   int64_t start = 0;  // offset of the completed word's start
@@ -263,6 +276,7 @@ class Panel final : public core::workspace::Panel {
 
   // ---- the per-feature operations (the other files of the package) ----
   std::pair<source::FileID, bool> file() const;
+  requestToken token() const;
   void resync();
   uint64_t push();
   void ask(double now);
