@@ -3,7 +3,8 @@
 // and a keystroke (typing a character or deleting it again, through the panel's key
 // handling) to the end of the next frame against the same edit in the text model
 // followed by an unchanged frame (the floor). The panel has no language service here:
-// its lines are coloured by the lexer, with guides, brackets, the minimap and the caret.
+// its lines are coloured by the lexer, with guides, brackets, the minimap (a texture, as
+// in the editor) and the caret.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/render/sprite/sprite.hpp"
+#include "vorn/render/texture/texture.hpp"
 #include "vorn/ui/draw/draw.hpp"
 #include "vorn/ui/theme/theme.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
@@ -78,9 +80,17 @@ struct benchEditor {
     d.Notices = &hub;
     d.Nav = &hub;
     d.Now = [this] { return drv.Time; };
+    // The minimap goes to a texture as in the editor; the benchmark has no GPU, so the
+    // upload hands out handles and keeps the pixels' cost on the CPU side only.
+    d.Upload = [this](vorn::render::texture::Data&) -> vorn::core::errs::Result<vorn::gpu::Texture> {
+      return vorn::gpu::Texture{++uploads, 1};
+    };
+    d.Destroy = [](vorn::gpu::Texture) {};
     host->Attach(dock.get(), std::move(d));
     host->Autosave = false;
     drv.Ctx().Theme = vorn::ui::theme::Editor();
+    // Glyphs with a picture region, so text is laid out quad by quad as a real font's is.
+    drv.Ctx().SetFont(font.get());
     host->Open("scripts/mover.vns", 5000);
     for (int i = 0; i < 3; ++i) {
       host->Tick(drv.Time);
@@ -101,14 +111,17 @@ struct benchEditor {
       vorn::editor::core::services::Frame f{&c, nullptr, drv.Time, true};
       panel->Draw(f, area);
     });
-    l.Flush(target, &drv.Font(), 0, {});
+    l.Flush(target, font.get(), 0, {});
   }
 
   std::string root;
+  uint32_t uploads = 0;
   std::unique_ptr<docns::Manager> docs;
   vorn::editor::core::context::Editor hub;
   std::unique_ptr<vorn::editor::core::workspace::Workspace> dock;
   vorn::ui::uitest::Driver drv{1200, 800};
+  std::unique_ptr<vorn::render::text::Font> font =
+      vorn::ui::uitest::TestFont(vorn::render::texture::Whole(vorn::gpu::Texture{1, 1}, 4, 4));
   std::shared_ptr<se::Host> host;
   se::Panel* panel = nullptr;
   const vorn::core::mathx::Rect area{0, 0, 1200, 800};
@@ -127,7 +140,6 @@ static void BM_ScriptPanelUnchangedFrame(benchmark::State& st) {
   const int64_t n0 = e.target.n;
   for (auto _ : st) e.frame();
   st.counters["quads"] = double(e.target.n - n0) / double(st.iterations());
-  st.counters["minimap_rects"] = double(e.panel->mini.runs.size());
 }
 BENCHMARK(BM_ScriptPanelUnchangedFrame);
 
@@ -139,6 +151,7 @@ static void BM_ScriptPanelPlainLines(benchmark::State& st) {
   const int64_t first = int64_t(e.panel->ScrollY() / lh);
   const int64_t n = int64_t(e.area.H / lh) + 2;
   std::string line;
+  const int64_t n0 = e.target.n;
   for (auto _ : st) {
     vorn::ui::draw::List& l = e.drv.Frame([&](vorn::ui::core::Context& c) {
       for (int64_t i = first; i < first + n && i < d->Lines(); ++i) {
@@ -147,9 +160,9 @@ static void BM_ScriptPanelPlainLines(benchmark::State& st) {
         c.Text(line, 60, float(i - first) * lh, c.Theme.Text);
       }
     });
-    l.Flush(e.target, &e.drv.Font(), 0, {});
+    l.Flush(e.target, e.font.get(), 0, {});
   }
-  st.counters["quads"] = double(e.target.n) / double(st.iterations());
+  st.counters["quads"] = double(e.target.n - n0) / double(st.iterations());
 }
 BENCHMARK(BM_ScriptPanelPlainLines);
 
@@ -169,8 +182,10 @@ static void BM_ScriptPanelKeystroke(benchmark::State& st) {
 }
 BENCHMARK(BM_ScriptPanelKeystroke);
 
-// The floor: the same edit straight in the text model, then an unchanged frame.
-static void BM_ScriptPanelModelEditThenFrame(benchmark::State& st) {
+// The floor: the same edit straight in the text model, then an unchanged frame; with
+// brackets, the model also rebuilds its bracket index (what any structure aid of a view
+// asks for after an edit), to tell the model's share of a keystroke from the panel's.
+static void scriptPanelModelEdit(benchmark::State& st, bool brackets) {
   benchEditor& e = scriptPanelBench();
   vorn::editor::core::code::Doc model(e.panel->Code()->Bytes());
   model.SetCursor(e.panel->CaretOffset(), false);
@@ -181,7 +196,11 @@ static void BM_ScriptPanelModelEditThenFrame(benchmark::State& st) {
     else
       model.Type("x");
     typed = !typed;
+    if (brackets) benchmark::DoNotOptimize(model.Guides().size());
     e.frame();
   }
 }
+static void BM_ScriptPanelModelEditThenFrame(benchmark::State& st) { scriptPanelModelEdit(st, false); }
 BENCHMARK(BM_ScriptPanelModelEditThenFrame);
+static void BM_ScriptPanelModelEditBracketsThenFrame(benchmark::State& st) { scriptPanelModelEdit(st, true); }
+BENCHMARK(BM_ScriptPanelModelEditBracketsThenFrame);

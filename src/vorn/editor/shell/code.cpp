@@ -11,7 +11,10 @@
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/gpu/device.hpp"
 #include "vorn/platform/platform.hpp"
+#include "vorn/render/renderer.hpp"
+#include "vorn/render/texture/uploader.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
@@ -67,6 +70,12 @@ void App::attachCode() {
     engine::Jobs* jobs = eng_->Jobs();
     d.Submit = [jobs](std::function<void()> f) { jobs->Submit(std::move(f)); };
     d.OnMain = [jobs](std::function<void()> f) { jobs->OnMain(std::move(f)); };
+  }
+  if (opt_.Renderer != nullptr && eng_ != nullptr && eng_->GPU() != nullptr) {
+    render::Renderer* r = opt_.Renderer;
+    gpu::Device* dev = eng_->GPU();
+    d.Upload = [r](render::texture::Data& data) { return r->Textures().Upload(data, {.Label = "editor.minimap"}); };
+    d.Destroy = [dev](gpu::Texture t) { dev->DestroyTexture(t); };
   }
   host->Attach(ws_.get(), std::move(d));
   ctx_->OpenScript = [host](std::string_view path, int64_t line) { host->Open(path, line); };

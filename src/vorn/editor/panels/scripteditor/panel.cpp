@@ -25,6 +25,7 @@ Panel::Panel(Host* h, docns::ScriptDocument* d) : host(h), doc(d) {
 }
 
 Panel::~Panel() {
+  if (!mini.tex.IsZero() && host != nullptr && host->d.Destroy) host->d.Destroy(mini.tex);
   if (releaseDoc) {
     auto r = std::move(releaseDoc);
     releaseDoc = nullptr;
@@ -110,13 +111,14 @@ void Panel::resync() {
   snap = nullptr;
   diags.clear();
   sem.clear();
-  brKey = blockKey = inlayKey = mark{};
+  brKey = blockKey = inlayKey = guideKey = mark{};
   lenses.clear();
   inlays.clear();
   ++inlayVer;
   ++semVer;
   views.clear();
   mini.ready = false;
+  mini.runKey = mark{};
   find.hitsKey = mark{};
   resetHover();
   closePopups();
@@ -328,6 +330,10 @@ void Panel::updateBlock() {
 }
 
 void Panel::buildGuides(int64_t first, int64_t end) {
+  // Rebuilt only when the text or the visible range moved.
+  const mark k{Code()->Rev(), first, host->Rainbow ? end : -end, nullptr};
+  if (k == guideKey) return;
+  guideKey = k;
   guideAt = first;
   guides.clear();
   if (!host->Rainbow || first >= end) return;

@@ -39,11 +39,15 @@
 #include "vorn/editor/core/services/codehost.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/gpu/gpu.hpp"
 #include "vorn/script/diag/diag.hpp"
 #include "vorn/script/langsvc/langsvc.hpp"
 
 namespace vorn::render::text {
 class Font;
+}
+namespace vorn::render::texture {
+struct Data;
 }
 namespace vorn::ui::core {
 class Context;
@@ -108,8 +112,10 @@ struct Deps {
   std::function<void(std::function<void()>)> Submit;
   std::function<void(std::function<void()>)> OnMain;
   scripteditor::Presence* Presence = nullptr;          // may be null
-  // The scenes of open scene documents, for the attachment counts and code lenses.
-  std::function<void(std::vector<std::pair<docns::SceneDocument*, bool>>&)> Scenes;
+  // Uploads a picture as a texture and destroys one, for the minimap (the renderer's
+  // uploader and the GPU device); absent, the minimap is drawn as rectangles.
+  std::function<errs::Result<gpu::Texture>(render::texture::Data&)> Upload;
+  std::function<void(gpu::Texture)> Destroy;
 };
 
 // ---- the text view's per-line layout -------------------------------------------------
@@ -141,6 +147,9 @@ struct lineView {
   std::vector<float> xs;
   std::vector<lineHint> hints;
   size_t nTexts = 0;  // texts in use (the vector keeps more for reuse)
+  // Per span: its bracket has no partner, as of the text revision unmatchedRev.
+  std::vector<uint8_t> unmatched;
+  uint64_t unmatchedRev = UINT64_MAX;
 
   // The x offset of a display column, inlay hints included.
   float x(const render::text::Font* f, int64_t col) const;
@@ -230,6 +239,9 @@ struct mapView {
   std::vector<std::pair<Rect, vorn::core::mathx::Color>> runs;
   mark runKey;
   float runX = 0, runY = 0;
+  // With an uploader: the strip as one texture of the shown lines, and its size.
+  gpu::Texture tex{};
+  int64_t texW = 0, texH = 0;
 };
 
 class Panel final : public core::workspace::Panel {
@@ -299,7 +311,7 @@ class Panel final : public core::workspace::Panel {
   // text area (text.cpp)
   lineView& view(int64_t line, const render::text::Font* f);
   void drawText(ui::core::Context& c, float x, float y, float w, float h);
-  void drawSpans(ui::core::Context& c, const lineView& v, int64_t S, float OX, float top, float ty,
+  void drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, float top, float ty,
                  const std::array<vorn::core::mathx::Color, code::highlight::kKinds>& pal);
   void drawBrackets(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
                     float OX, float top);
@@ -310,6 +322,7 @@ class Panel final : public core::workspace::Panel {
   void updateInlays();
   void brackets();
   void drawMinimap(ui::core::Context& c, Rect r, int64_t first);
+  void minimapScroll(ui::core::Context& c, Rect r, int64_t start, float rowH);
 
   // input (input.cpp)
   std::pair<int64_t, float> caretX(const render::text::Font* f);
@@ -388,6 +401,7 @@ class Panel final : public core::workspace::Panel {
   mark blockKey;
   std::vector<int64_t> guides;
   int64_t guideAt = 0;
+  mark guideKey;
   std::map<int64_t, lineView> views;
   compState comp;
   hoverState hover;

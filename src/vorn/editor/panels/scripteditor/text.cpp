@@ -9,6 +9,8 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
 #include "vorn/render/text/text.hpp"
+#include "vorn/render/texture/texture.hpp"
+#include "vorn/ui/draw/draw.hpp"
 #include "vorn/ui/core/core.hpp"
 
 namespace vorn::editor::panels::scripteditor {
@@ -157,6 +159,7 @@ lineView& Panel::view(int64_t ln, const render::text::Font* f) {
       v.xs.push_back(v.x(f, a));
     }
     v.nTexts = v.spans.size();
+    v.unmatchedRev = UINT64_MAX;
     v.semVer = semVer;
     v.font = f;
     v.hintVer = inlayVer;
@@ -215,16 +218,23 @@ static int scriptEditorDigits(int64_t n) {
   return d;
 }
 
-void Panel::drawSpans(ui::core::Context& c, const lineView& v, int64_t S, float OX, float top, float ty,
+void Panel::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, float top, float ty,
                       const std::array<Color, hl::kKinds>& pal) {
   const auto& ct = c.Theme.Code;
   code::Doc* d = Code();
+  // Which brackets lack a partner depends on the whole text: asked again once per revision.
+  if (v.unmatchedRev != d->Rev() || v.unmatched.size() != v.nTexts) {
+    v.unmatched.assign(v.nTexts, 0);
+    for (size_t i = 0; i < v.nTexts; ++i)
+      if (v.spans[i].Kind == hl::KindBracket) v.unmatched[i] = d->Unmatched(S + v.spans[i].Start) ? 1 : 0;
+    v.unmatchedRev = d->Rev();
+  }
   for (size_t i = 0; i < v.nTexts; ++i) {
     if (v.texts[i].empty()) continue;
     const auto& s = v.spans[i];
     Color col = pal[size_t(s.Kind) % pal.size()];
     if (s.Kind == hl::KindBracket) {
-      if (d->Unmatched(S + s.Start)) {
+      if (v.unmatched[i] != 0) {
         col = ct.BracketMismatch;
         const int64_t endCol = v.idx[size_t(std::min<int64_t>(s.End, int64_t(v.idx.size()) - 1))];
         scriptEditorWave(c, OX + v.xs[i], OX + v.x(v.font, endCol), top + lineH - 3, col);
@@ -387,7 +397,7 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
     const float top = Y + float(i) * lineH - scrollY;
     const float ty = top + (lineH - f->LineHeight) / 2;
     const int64_t S = d->LineStart(i), E = d->LineEnd(i);
-    const lineView& v = view(i, f);
+    lineView& v = view(i, f);
     c.PushClip(text);
     const Rect band{text.X, top, text.W, lineH};
     if (host->Block && blockOK && block.Line0 <= i && i <= block.Line1) c.Rect(band, ct.CurrentBlock);
@@ -499,9 +509,42 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
     mini.rev = d->Rev();
     mini.first = start;
   }
-  // The runs of equal colour become rectangles once per text revision, strip position
-  // and rectangle; an unchanged frame only hands them to the draw list.
+  // The runs of equal colour become rectangles, or with an uploader one texture of the
+  // shown lines, once per text revision, strip position and rectangle; an unchanged frame
+  // only hands them to the draw list.
   const mark runKey{d->Rev(), start, int64_t(r.H), nullptr};
+  const Deps& dp = host->d;
+  if (dp.Upload && dp.Destroy) {
+    if (!(mini.runKey == runKey) || mini.tex.IsZero()) {
+      mini.runKey = runKey;
+      const int64_t shown = std::min<int64_t>(fit, n - start);
+      render::texture::Data img;
+      img.Width = code::minimap::kColumns;
+      img.Height = std::max<int64_t>(2 * shown, 1);
+      img.Premultiplied = true;
+      img.Pixels.assign(size_t(img.Width * img.Height * 4), 0);
+      if (shown > 0)
+        std::copy_n(mini.px.data() + size_t(start) * code::minimap::kStripBytes,
+                    size_t(shown) * code::minimap::kStripBytes, img.Pixels.data());
+      if (!mini.tex.IsZero()) dp.Destroy(mini.tex);
+      mini.tex = {};
+      if (auto t = dp.Upload(img)) {
+        mini.tex = *t;
+        mini.texW = img.Width;
+        mini.texH = img.Height;
+      }
+    }
+    if (!mini.tex.IsZero()) {
+      c.PushClip(r);
+      c.List().Texture(render::texture::Whole(mini.tex, mini.texW, mini.texH), {r.X, r.Y, r.W, float(mini.texH)},
+                       Color{1, 1, 1, 1});
+      const float vy = r.Y + float(first - start) * rowH;
+      c.Rect({r.X, vy, r.W, float(viewLines + 1) * rowH}, ct.MinimapView);
+      c.PopClip();
+      minimapScroll(c, r, start, rowH);
+      return;
+    }
+  }
   if (!(mini.runKey == runKey) || mini.runX != r.X || mini.runY != r.Y) {
     mini.runKey = runKey;
     mini.runX = r.X;
@@ -531,7 +574,11 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
   const float vy = r.Y + float(first - start) * rowH;
   c.Rect({r.X, vy, r.W, float(viewLines + 1) * rowH}, ct.MinimapView);
   c.PopClip();
-  // A press or drag in the strip scrolls the view to that line.
+  minimapScroll(c, r, start, rowH);
+}
+
+// A press or drag in the minimap strip scrolls the view to that line.
+void Panel::minimapScroll(ui::core::Context& c, Rect r, int64_t start, float rowH) {
   const uint64_t id = uic::IDSeq(fid, 6);
   if (auto [drag, at] = c.Drag(id, r); drag || c.Pressed(id, r)) {
     const int64_t target = start + int64_t((c.Mouse().Y - r.Y) / rowH);
