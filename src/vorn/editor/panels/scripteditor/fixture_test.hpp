@@ -16,6 +16,8 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/script/abi/abi.hpp"
+#include "vorn/script/bind/manifest/manifest.hpp"
 #include "vorn/script/workspace/workspace.hpp"
 #include "vorn/ui/theme/theme.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
@@ -92,7 +94,8 @@ struct Rig {
   // Opens everything; withLang false leaves the host without a language service.
   void Open(bool withLang = true) {
     if (withLang) {
-      auto w = script::workspace::Open(script::workspace::Config{.Root = root, .Module = "game", .Scripts = "scripts"});
+      auto w = script::workspace::Open(script::workspace::Config{
+          .Root = root, .Module = "game", .Scripts = "scripts", .Bindings = bindings.get(), .Docs = manifest});
       ASSERT_TRUE(w) << w.error().Text();
       ws = *w;
       lang = langsvc::Service::New(ws, &jobs);
@@ -150,6 +153,9 @@ struct Rig {
   }
 
   std::string root;
+  // The host table scripts are checked against and its documentation; empty by default.
+  std::shared_ptr<script::abi::Table> bindings;
+  std::shared_ptr<const script::bind::manifest::Manifest> manifest;
   ManualJobs jobs;
   std::shared_ptr<script::workspace::Workspace> ws;
   std::shared_ptr<langsvc::Service> lang;

@@ -285,3 +285,46 @@ TEST(ScriptEditorNav, DefinitionOfABuiltinOpensItsStubReadOnly) {
 
 }  // namespace
 }  // namespace vorn::editor::panels::scripteditor
+
+#include "vorn/script/checker/harness_test.hpp"
+
+namespace vorn::editor::panels::scripteditor {
+namespace {
+
+// The implementation command on a call of a bound function opens the binding's native
+// source read-only at its line, from inside the project's native folder.
+TEST(ScriptEditorNav, ImplementationOpensTheNativeSourceInsideTheNativeFolder) {
+  testing::Rig r;
+  r.write("native/input/bind.cpp", "// the bindings\nbool Pressed() { return true; }\n");
+  std::string err;
+  r.bindings = script::checker::testing::ReadHost("module vorn/input\nfunc vorn/input Pressed (string) bool\n", &err);
+  ASSERT_TRUE(r.bindings) << err;
+  script::bind::manifest::Manifest m;
+  script::bind::manifest::Module in{"vorn/input", {}, {}};
+  in.Funcs.push_back({"Pressed", {}, {"action"}, "", "Pressed reports a held action.", r.root + "/native/input/bind.cpp:2"});
+  m.Modules.push_back(std::move(in));
+  r.manifest = std::make_shared<const script::bind::manifest::Manifest>(std::move(m));
+  r.write("scripts/player.vns", "package game\n\nimport \"vorn/input\"\n\nfunc f() bool {\n\treturn input.Pressed(\"jump\")\n}\n");
+  r.Open();
+  r.lang->SetNativeRoot(r.root + "/native");
+  r.host->NativeRoot = r.root + "/native";
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  r.drv.Time += 0.5;
+  r.Frames(3);
+  ASSERT_TRUE(p->Analysed());
+  EXPECT_TRUE(p->Diagnostics().empty()) << p->Diagnostics()[0].Message;
+  p->Code()->SetCursor(int64_t(p->Code()->Bytes().find("Pressed") + 2), false);
+  p->saveSel();
+  r.drv.Ctx().SetFocus(p->FocusID());
+  r.drv.Key(5, 2 | 4);  // Ctrl+Alt+B
+  r.Frames(3);
+  Panel* src = r.host->Active();
+  ASSERT_NE(src, nullptr);
+  EXPECT_EQ(src->Doc()->Path, "nt:" + r.root + "/native/input/bind.cpp") << p->Note();
+  EXPECT_TRUE(src->ReadOnly());
+  EXPECT_EQ(src->Code()->Line(src->CaretOffset()), 1);
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::scripteditor
