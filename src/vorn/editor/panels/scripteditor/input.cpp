@@ -225,6 +225,10 @@ bool Panel::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
     implementation();
     return true;
   }
+  if (!ctrl && c.KeyPressed(F2)) {
+    nextError(shift);
+    return true;
+  }
   if (!ctrl && !alt && c.KeyPressed(F12) && !shift) {
     definition();
     return true;

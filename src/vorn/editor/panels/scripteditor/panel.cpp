@@ -111,7 +111,7 @@ void Panel::resync() {
   snap = nullptr;
   diags.clear();
   sem.clear();
-  brKey = blockKey = inlayKey = guideKey = mark{};
+  brKey = blockKey = inlayKey = guideKey = lensKey = mark{};
   lenses.clear();
   inlays.clear();
   ++inlayVer;

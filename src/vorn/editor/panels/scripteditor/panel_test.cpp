@@ -247,3 +247,58 @@ TEST(ScriptEditorFind, InFileFindWrapsAndReplaceOnlyReplacesAnOccurrence) {
 
 }  // namespace
 }  // namespace vorn::editor::panels::scripteditor
+
+namespace vorn::editor::panels::scripteditor {
+namespace {
+
+TEST(ScriptEditorStructure, F2StepsThroughErrorsAndWraps) {
+  testing::Rig r;
+  r.write("scripts/player.vns", "package game\n\nfunc f() {\n\ta = 1\n\tb = 2\n}\n");
+  r.Open();
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  r.drv.Time += 0.5;
+  r.Frames(3);
+  ASSERT_GE(p->Diagnostics().size(), 2u);
+  const int64_t a = p->Diagnostics()[0].Primary.Start, b = p->Diagnostics()[1].Primary.Start;
+  p->Code()->SetCursor(0, false);
+  p->nextError(false);
+  EXPECT_EQ(p->Code()->Sel.Head, a);
+  EXPECT_NE(p->Note().find(p->Diagnostics()[0].Message), std::string::npos);
+  p->nextError(false);
+  EXPECT_EQ(p->Code()->Sel.Head, b);
+  p->nextError(false);  // wraps to the first
+  EXPECT_EQ(p->Code()->Sel.Head, a);
+  p->nextError(true);  // wraps to the last
+  EXPECT_EQ(p->Code()->Sel.Head, int64_t(p->Diagnostics().back().Primary.Start));
+}
+
+TEST(ScriptEditorStructure, ALensOnAScriptDeclarationCountsItsNodes) {
+  EXPECT_EQ(lensLabel(0), "not attached to any node");
+  EXPECT_EQ(lensLabel(1), "attached to 1 node");
+  EXPECT_EQ(lensLabel(3), "attached to 3 nodes");
+  testing::Rig r;
+  r.Open();
+  Panel* p = r.Show("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  r.drv.Time += 0.5;
+  r.Frames(3);
+  ASSERT_TRUE(p->Analysed());
+  r.host->counts["game.Player"] = 3;
+  r.host->countsAt = 1e9;  // no recount from the (absent) scenes
+  r.Frame();
+  ASSERT_EQ(p->lenses.size(), 1u);
+  EXPECT_EQ(p->lenses[0].full, "game.Player");
+  EXPECT_EQ(p->lenses[0].line, 3);
+  EXPECT_GT(p->lenses[0].rect.W, 0);
+  ASSERT_EQ(p->lensTexts.size(), 1u);
+  EXPECT_EQ(p->lensTexts[0], "attached to 3 nodes");
+  // A click on it looks for the nodes; without an open scene, a notice says so.
+  const Rect lr = p->lenses[0].rect;
+  r.drv.Click(lr.X + 2, lr.Y + 2);
+  r.Frame();
+  EXPECT_EQ(r.Notices().back(), "No open scene uses game.Player");
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::scripteditor

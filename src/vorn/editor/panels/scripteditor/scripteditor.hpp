@@ -358,6 +358,10 @@ class Panel final : public core::workspace::Panel {
   void findNext(bool back);
   int64_t replaceAllInFile();
 
+  // structure aids (structure.cpp)
+  void nextError(bool backwards);
+  void updateLens();
+
   void drawBar(ui::core::Context& c, Rect r);
   void drawConflict(ui::core::Context& c, Rect r);
   void drawPopups(ui::core::Context& c);
@@ -410,6 +414,9 @@ class Panel final : public core::workspace::Panel {
   mark inlayKey;
   uint64_t inlayVer = 0;
   std::vector<lens> lenses;
+  mark lensKey;
+  std::vector<std::string> lensTexts;  // the drawn labels, kept so a frame allocates nothing
+  std::vector<int64_t> lensCounts;
   std::string note;
   double noteAt = 0;
   double blinkAt = 0;
@@ -625,6 +632,9 @@ class Host final : public services::ScriptNav, public services::SymbolNav, publi
   // Shared with deferred and background work: false once the host is gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
+
+// The code lens text for a number of attached nodes.
+std::string lensLabel(int64_t n);
 
 // The script editor host over a language service (null: no analysis).
 std::shared_ptr<Host> NewHost(std::shared_ptr<langsvc::Service> lang);

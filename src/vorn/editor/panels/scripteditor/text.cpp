@@ -377,7 +377,19 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
   scrollX = std::max(scrollX, 0.0f);
   brackets();
   updateBlock();
+  updateLens();
   for (auto& l : lenses) l.rect = {};
+  // The lens labels, worded again only when a count changed.
+  lensTexts.resize(lenses.size());
+  lensCounts.resize(lenses.size(), -1);
+  for (size_t k = 0; k < lenses.size(); ++k) {
+    auto it = host->counts.find(lenses[k].full);
+    const int64_t n = it == host->counts.end() ? 0 : it->second;
+    if (lensCounts[k] != n || lensTexts[k].empty()) {
+      lensCounts[k] = n;
+      lensTexts[k] = lensLabel(n);
+    }
+  }
   const float OX = pad + text.X - scrollX;
   c.Rect(whole, ct.Background);
   c.Rect({X, Y, G, H}, ct.GutterBg);
@@ -418,6 +430,15 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
     }
     drawSpans(c, v, S, OX, top, ty, pal);
     drawBrackets(c, v, f, S, E, OX, top);
+    for (size_t k = 0; k < lenses.size(); ++k) {
+      if (lenses[k].line != i) continue;
+      const float lx = OX + v.x(f, int64_t(v.disp.size())) + 3 * space;
+      const Rect lr{lx, top, f->Measure(lensTexts[k]).X, lineH};
+      lenses[k].rect = lr;
+      const Vec2 mp = c.Mouse();
+      const bool over = mp.X >= lr.X && mp.X < lr.X + lr.W && mp.Y >= lr.Y && mp.Y < lr.Y + lr.H;
+      c.Text(lensTexts[k], lx, ty, over ? th.Accent : ct.Comment);
+    }
     underlines(c, v, f, S, E, OX, top);
     // Inline error messages: the most severe diagnostic that starts on the line, its
     // message three spaces after the line's text.
