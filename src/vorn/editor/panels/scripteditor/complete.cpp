@@ -96,12 +96,17 @@ void Panel::typed(ui::core::Context&, std::string_view text) {
   switch (ch) {
     case ',':
       comp.open = false;
+      querySignature();
       return;
     case '(':
       comp.open = false;
+      querySignature();
       if (wordBefore(*d, at - 1) == "Connect") requestCompletion();
       return;
-    case ')': comp.open = false; return;
+    case ')':
+      comp.open = false;
+      if (sig.open) querySignature();
+      return;
     case '.':
     case '@': requestCompletion(); return;
     case '<': {
@@ -211,6 +216,7 @@ void Panel::accept(int64_t i) {
     d->Select(a, b);
   comp.open = false;
   reveal = true;
+  if (s.text.ends_with('(')) querySignature();
 }
 
 void Panel::drawCompletion(ui::core::Context& c) {

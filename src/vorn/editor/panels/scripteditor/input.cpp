@@ -274,7 +274,9 @@ void Panel::keys(ui::core::Context& c) {
     return;
   }
   if (c.KeyPressed(Escape)) {
-    if (comp.open || !note.empty()) {
+    if (sig.open) {
+      sig.open = false;
+    } else if (comp.open || !note.empty()) {
       closePopups();
       resetHover();
       note.clear();
@@ -363,15 +365,8 @@ void Panel::keys(ui::core::Context& c) {
     } else if (c.KeyPressed(Space)) {
       if (!ro) requestCompletion();
     } else if (c.KeyPressed(P) && !shift) {
-      // The callee's declaration as a note (the signature popup is not built).
-      auto [fileID, ok] = file();
-      std::optional<langsvc::Signature> sig;
-      if (ok && snap != nullptr && host->lang != nullptr && !ro)
-        sig = host->lang->SignatureAt(snap, fileID, d->Bytes(), d->Sel.Head);
-      if (sig)
-        setNote(sig->Label, now);
-      else
-        setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), now);
+      if (!querySignature()) setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), now);
+      return;
     } else if (c.KeyPressed(Q)) {
       if (auto [fileID, ok] = file(); ok && snap != nullptr && host->lang != nullptr) {
         auto [off, mapped] = snapOffset();

@@ -463,6 +463,7 @@ void Panel::drawConflict(ui::core::Context& c, Rect r) {
 
 void Panel::closePopups() {
   comp.open = false;
+  sig.open = false;
 }
 
 // ---- the frame ----------------------------------------------------------------------------
@@ -503,6 +504,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
 void Panel::drawPopups(ui::core::Context& c) {
   const auto& th = c.Theme;
   if (comp.open) drawCompletion(c);
+  drawSignature(c);
   // The hover box once the pointer rested and there is something to say.
   if (hover.done && (hover.ok || hover.hasDiag)) {
     const Vec2 m = c.Mouse();

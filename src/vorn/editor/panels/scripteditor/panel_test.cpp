@@ -302,3 +302,38 @@ TEST(ScriptEditorStructure, ALensOnAScriptDeclarationCountsItsNodes) {
 
 }  // namespace
 }  // namespace vorn::editor::panels::scripteditor
+
+namespace vorn::editor::panels::scripteditor {
+namespace {
+
+TEST(ScriptEditorSignature, TypingACallShowsItsParametersAndFollowsTheArgument) {
+  testing::Rig r;
+  r.write("scripts/player.vns",
+          "package game\n\nfunc Turn(angle float, times int) float {\n\treturn angle\n}\n\nfunc f() {\n\tvar x = \n}\n");
+  r.Open();
+  Panel* p = focusedAt(r, "\tvar x = ");
+  ASSERT_NE(p, nullptr);
+  r.drv.Time += 0.5;
+  r.Frames(3);
+  ASSERT_TRUE(p->Analysed());
+  r.drv.Ctx().SetFocus(p->FocusID());
+  r.drv.Type("Turn");
+  r.Frame();
+  r.drv.Key(41);  // Escape: close the completion popup that the word opened
+  r.Frame();
+  r.drv.Type("(");
+  r.Frames(2);
+  ASSERT_TRUE(p->sig.open);
+  EXPECT_NE(p->sig.info.Label.find("angle"), std::string::npos);
+  EXPECT_EQ(p->sig.info.Active, 0);
+  r.drv.Type("0.5,");
+  r.Frames(2);
+  ASSERT_TRUE(p->sig.open);
+  EXPECT_EQ(p->sig.info.Active, 1);
+  r.drv.Key(41);
+  r.Frame();
+  EXPECT_FALSE(p->sig.open);
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::scripteditor

@@ -361,6 +361,9 @@ class Panel final : public core::workspace::Panel {
   // structure aids (structure.cpp)
   void nextError(bool backwards);
   void updateLens();
+  bool querySignature();
+  void refreshSignature();
+  void drawSignature(ui::core::Context& c);
 
   void drawBar(ui::core::Context& c, Rect r);
   void drawConflict(ui::core::Context& c, Rect r);
@@ -415,6 +418,11 @@ class Panel final : public core::workspace::Panel {
   uint64_t inlayVer = 0;
   std::vector<lens> lenses;
   mark lensKey;
+  struct {
+    bool open = false;
+    langsvc::Signature info;
+  } sig;
+  mark sigKey;
   std::vector<std::string> lensTexts;  // the drawn labels, kept so a frame allocates nothing
   std::vector<int64_t> lensCounts;
   std::string note;

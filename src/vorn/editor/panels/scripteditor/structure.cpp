@@ -7,6 +7,7 @@
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/diag/help.hpp"
+#include "vorn/ui/core/core.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 
@@ -78,6 +79,60 @@ void Panel::updateLens() {
     if (!m.Ok) continue;
     lenses.push_back({d->Line(std::clamp<int64_t>(m.Start, 0, d->Len())), s.Detail.substr(prefix.size()), {}});
   }
+}
+
+// ---- the signature popup --------------------------------------------------------------
+
+bool Panel::querySignature() {
+  auto [fileID, ok] = file();
+  code::Doc* d = Code();
+  if (!ok || snap == nullptr || ReadOnly() || host->lang == nullptr) {
+    sig.open = false;
+    return false;
+  }
+  auto s = host->lang->SignatureAt(snap, fileID, d->Bytes(), d->Sel.Head);
+  sig.open = s.has_value();
+  if (s) sig.info = std::move(*s);
+  sigKey = {d->Rev(), d->Sel.Head, 0, snap.get()};
+  return sig.open;
+}
+
+void Panel::refreshSignature() {
+  if (!sig.open) return;
+  code::Doc* d = Code();
+  if (!(sigKey == mark{d->Rev(), d->Sel.Head, 0, snap.get()})) querySignature();
+}
+
+void Panel::drawSignature(ui::core::Context& c) {
+  if (!sig.open) return;
+  const auto& th = c.Theme;
+  const float L = c.LineHeight(), P = th.Padding;
+  const std::string_view label = sig.info.Label;
+  std::string_view docLine = sig.info.Doc;
+  docLine = docLine.substr(0, docLine.find('\n'));
+  const float w = 2 * P + std::max(c.TextSize(label).X, c.TextSize(docLine).X);
+  const float h = P + L + 2 + (docLine.empty() ? 0 : L + 2);
+  float y = caret.Y - lineH - h - 2;
+  if (y < area.Y) y = caret.Y + 2;
+  const float x = std::max(0.0f, std::min(caret.X - 20, c.Size().X - w));
+  c.BeginOverlay(3, {x, y, w, h});
+  c.Rect({x, y, w, h}, th.PanelAlt);
+  c.Outline({x, y, w, h}, th.Border);
+  const float ty = y + P / 2;
+  const int a = sig.info.Active;
+  if (a >= 0 && a < int(sig.info.Params.size())) {
+    const auto [s0, s1] = sig.info.Params[size_t(a)];
+    const size_t lo = size_t(std::clamp(s0, 0, int(label.size()))), hi = size_t(std::clamp(s1, s0, int(label.size())));
+    const float x0 = x + P, x1 = x0 + c.TextSize(label.substr(0, lo)).X, x2 = x1 + c.TextSize(label.substr(lo, hi - lo)).X;
+    c.Text(label.substr(0, lo), x0, ty, th.Text);
+    c.Text(label.substr(lo, hi - lo), x1, ty, th.Accent);
+    c.Rect({x1, ty + L, x2 - x1, 1}, th.Accent);
+    c.Text(label.substr(hi), x2, ty, th.Text);
+  } else {
+    c.Text(label, x + P, ty, th.Text);
+  }
+  if (!docLine.empty()) c.Text(docLine, x + P, ty + L + 2, th.TextDim);
+  c.EndOverlay();
 }
 
 }  // namespace vorn::editor::panels::scripteditor

@@ -364,6 +364,7 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
   remap();
   updateMarks();
   updateInlays();
+  refreshSignature();
   if (reveal) {
     revealCaret(f, whole, text);
     reveal = false;
