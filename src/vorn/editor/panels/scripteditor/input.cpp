@@ -229,6 +229,10 @@ bool Panel::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
     nextError(shift);
     return true;
   }
+  if (ctrl && !shift && c.KeyPressed(F12)) {
+    openOutline();
+    return true;
+  }
   if (!ctrl && !alt && c.KeyPressed(F12) && !shift) {
     definition();
     return true;

@@ -464,6 +464,7 @@ void Panel::drawConflict(ui::core::Context& c, Rect r) {
 void Panel::closePopups() {
   comp.open = false;
   sig.open = false;
+  outline.open = false;
 }
 
 // ---- the frame ----------------------------------------------------------------------------
@@ -505,6 +506,7 @@ void Panel::drawPopups(ui::core::Context& c) {
   const auto& th = c.Theme;
   if (comp.open) drawCompletion(c);
   drawSignature(c);
+  drawOutline(c);
   // The hover box once the pointer rested and there is something to say.
   if (hover.done && (hover.ok || hover.hasDiag)) {
     const Vec2 m = c.Mouse();

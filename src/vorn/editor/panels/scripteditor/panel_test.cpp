@@ -337,3 +337,38 @@ TEST(ScriptEditorSignature, TypingACallShowsItsParametersAndFollowsTheArgument) 
 
 }  // namespace
 }  // namespace vorn::editor::panels::scripteditor
+
+namespace vorn::editor::panels::scripteditor {
+namespace {
+
+TEST(ScriptEditorOutline, CtrlF12ListsTheSymbolsFiltersAndJumps) {
+  testing::Rig r;
+  r.write("scripts/player.vns",
+          "package game\n\nconst Limit = 3\n\nscript Runner {\n\tvar Speed float = 1.0\n\tfunc Jump() {\n\t}\n}\n");
+  r.Open();
+  Panel* p = focusedAt(r, "package game");
+  ASSERT_NE(p, nullptr);
+  r.drv.Time += 0.5;
+  r.Frames(3);
+  ASSERT_TRUE(p->Analysed());
+  r.drv.Ctx().SetFocus(p->FocusID());
+  r.drv.Key(69, 2);  // Ctrl+F12
+  r.Frames(2);
+  ASSERT_TRUE(p->outline.open);
+  std::vector<std::string> labels;
+  for (const auto& it : p->outline.items) labels.push_back(it.label);
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Runner"), labels.end());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Jump"), labels.end());
+  r.drv.Type("jmp");
+  r.Frame();
+  ASSERT_EQ(p->outline.view.size(), 1u);
+  r.drv.Key(40);
+  r.Frames(2);
+  EXPECT_FALSE(p->outline.open);
+  const std::string t = p->Code()->Bytes();
+  EXPECT_EQ(p->CaretOffset(), int64_t(t.find("Jump")));
+  EXPECT_EQ(r.host->BackStack().size(), 1u);  // the jump was recorded
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::scripteditor

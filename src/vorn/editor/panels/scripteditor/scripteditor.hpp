@@ -361,6 +361,10 @@ class Panel final : public core::workspace::Panel {
   // structure aids (structure.cpp)
   void nextError(bool backwards);
   void updateLens();
+  void openOutline();
+  void filterOutline();
+  void pickOutline(ui::core::Context& c, int64_t row);
+  void drawOutline(ui::core::Context& c);
   bool querySignature();
   void refreshSignature();
   void drawSignature(ui::core::Context& c);
@@ -423,6 +427,17 @@ class Panel final : public core::workspace::Panel {
     langsvc::Signature info;
   } sig;
   mark sigKey;
+  struct outlineItem {
+    std::string label, detail;
+    int64_t depth = 0, off = 0;
+  };
+  struct {
+    bool open = false, focus = false;
+    std::string query;
+    int64_t sel = 0;
+    std::vector<outlineItem> items;
+    std::vector<int64_t> view;
+  } outline;
   std::vector<std::string> lensTexts;  // the drawn labels, kept so a frame allocates nothing
   std::vector<int64_t> lensCounts;
   std::string note;

@@ -7,7 +7,10 @@
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/script/diag/help.hpp"
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/editor/core/fuzzy/fuzzy.hpp"
 #include "vorn/ui/core/core.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 
@@ -133,6 +136,111 @@ void Panel::drawSignature(ui::core::Context& c) {
   }
   if (!docLine.empty()) c.Text(docLine, x + P, ty + L + 2, th.TextDim);
   c.EndOverlay();
+}
+
+// ---- the outline popup ----------------------------------------------------------------
+
+static void scriptEditorOutlineWalk(Panel& p, const std::vector<langsvc::Symbol>& syms, int64_t depth) {
+  for (const auto& s : syms) {
+    if (code::Mapped m = p.Code()->MapSpan(p.snapRev, s.Selection.Start, s.Selection.End); m.Ok)
+      p.outline.items.push_back({s.Name, std::string(langsvc::String(s.Kind)), depth, m.Start});
+    scriptEditorOutlineWalk(p, s.Children, depth + 1);
+  }
+}
+
+void Panel::openOutline() {
+  auto [fileID, ok] = file();
+  if (!ok || snap == nullptr || host->lang == nullptr) {
+    setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"), now);
+    return;
+  }
+  outline.items.clear();
+  scriptEditorOutlineWalk(*this, host->lang->SymbolsIn(snap, fileID), 0);
+  outline.open = outline.focus = true;
+  outline.query.clear();
+  outline.sel = 0;
+  comp.open = false;
+  filterOutline();
+}
+
+void Panel::filterOutline() {
+  outline.view.clear();
+  outline.sel = 0;
+  const std::string_view q = vorn::core::strs::TrimSpace(outline.query);
+  if (q.empty()) {
+    for (size_t i = 0; i < outline.items.size(); ++i) outline.view.push_back(int64_t(i));
+    return;
+  }
+  std::vector<std::pair<int64_t, int64_t>> hits;  // score, item
+  std::vector<int> pos;
+  for (size_t i = 0; i < outline.items.size(); ++i)
+    if (auto r = editor::core::fuzzy::Match(q, outline.items[i].label, pos); r.Matched) hits.emplace_back(r.Score, i);
+  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& h : hits) outline.view.push_back(h.second);
+}
+
+void Panel::pickOutline(ui::core::Context& c, int64_t row) {
+  if (row < 0 || row >= int64_t(outline.view.size())) return;
+  outline.open = false;
+  c.SetFocus(fid);
+  host->Goto(ctxns::Location{.Path = doc->Path, .Offset = outline.items[size_t(outline.view[size_t(row)])].off});
+}
+
+void Panel::drawOutline(ui::core::Context& c) {
+  if (!outline.open) return;
+  const auto& th = c.Theme;
+  const uint64_t qid = ui::core::IDSeq(fid, 300);
+  if (outline.focus) {
+    c.SetFocus(qid);
+    outline.focus = false;
+  } else if (c.Focus() != qid) {
+    outline.open = false;
+    return;
+  }
+  const int64_t rows = int64_t(outline.view.size());
+  if (c.KeyPressed(41)) {
+    outline.open = false;
+    c.SetFocus(fid);
+    return;
+  }
+  if (c.KeyPressed(40) || c.KeyPressed(88)) {
+    pickOutline(c, outline.sel);
+    return;
+  }
+  if (c.KeyRepeated(81)) outline.sel = std::min(outline.sel + 1, std::max<int64_t>(rows - 1, 0));
+  if (c.KeyRepeated(82)) outline.sel = std::max<int64_t>(outline.sel - 1, 0);
+  const float L = c.LineHeight(), r = L + 6, R = th.RowHeight;
+  const int64_t n = std::min<int64_t>(rows, 16);
+  const float w = std::min(area.W - 40, 460.0f);
+  const float x = area.X + (area.W - w) / 2, y = area.Y + 8, h = r * float(std::max<int64_t>(n, 1)) + 12 + R;
+  c.BeginOverlay(3, {x, y, w, h});
+  c.Rect({x, y, w, h}, th.PanelAlt);
+  c.Outline({x, y, w, h}, th.Border);
+  const int sel = int(outline.sel);
+  if (ui::widgets::TextFieldRect(c, qid, outline.query, true, x + 4, y + 4, w - 8, R).Edited) filterOutline();
+  outline.sel = std::min<int64_t>(sel, std::max<int64_t>(int64_t(outline.view.size()) - 1, 0));
+  const int64_t first = std::max<int64_t>(0, std::min(int64_t(outline.view.size()) - n, outline.sel - n + 1));
+  const float start = y + 4 + R + 4;
+  int64_t pick = -1;
+  for (int64_t i = 0; i < n && first + i < int64_t(outline.view.size()); ++i) {
+    const int64_t row = first + i;
+    const outlineItem& it = outline.items[size_t(outline.view[size_t(row)])];
+    const Rect rr{x + 2, start + float(i) * r, w - 4, r};
+    const uint64_t id = ui::core::IDSeq(fid, 301 + i);
+    if (c.Pressed(id, rr)) pick = row;
+    if (row == outline.sel)
+      c.Rect(rr, th.Selection);
+    else if (c.Hovered(id))
+      c.Rect(rr, th.WidgetHot);
+    const float lx = x + 8 + float(it.depth) * th.Indent, ty = rr.Y + (r - L) / 2;
+    c.Text(it.label, lx, ty, th.Text);
+    c.Text(it.detail, lx + c.TextSize(it.label).X + 12, ty, th.TextDim);
+  }
+  if (outline.view.empty())
+    c.TextIn(i18n::Tr("editor.scripteditor.no_symbols_match", "No symbols match"), ui::core::AlignCenter,
+             {x + 2, start, w - 4, r}, th.TextDisabled);
+  c.EndOverlay();
+  if (pick >= 0) pickOutline(c, pick);
 }
 
 }  // namespace vorn::editor::panels::scripteditor
