@@ -111,7 +111,8 @@ void Panel::resync() {
   snap = nullptr;
   diags.clear();
   sem.clear();
-  brKey = blockKey = inlayKey = guideKey = lensKey = mark{};
+  brKey = blockKey = inlayKey = guideKey = lensKey = crumbKey = mark{};
+  crumbs.clear();
   lenses.clear();
   inlays.clear();
   ++inlayVer;
@@ -497,6 +498,10 @@ void Panel::Draw(services::Frame& frame, Rect r) {
     y += row + 4;
   }
   if (find.open) y += drawFind(c, {r.X, y, r.W, find.replace ? 2 * row + 8 : row + 4});
+  if (!zen) {
+    drawCrumbs(c, {r.X, y, r.W, row - 2});
+    y += row - 2;
+  }
   area = {r.X, y, r.W, std::max(0.0f, r.Y + r.H - y)};
   drawText(c, area.X, area.Y, area.W, area.H);
   drawPopups(c);

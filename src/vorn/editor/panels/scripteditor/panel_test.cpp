@@ -368,6 +368,11 @@ TEST(ScriptEditorOutline, CtrlF12ListsTheSymbolsFiltersAndJumps) {
   const std::string t = p->Code()->Bytes();
   EXPECT_EQ(p->CaretOffset(), int64_t(t.find("Jump")));
   EXPECT_EQ(r.host->BackStack().size(), 1u);  // the jump was recorded
+  // The breadcrumbs name the symbols around the caret, outermost first.
+  r.Frame();
+  std::vector<std::string> crumbs;
+  for (const auto& c : p->crumbs) crumbs.push_back(c.label);
+  EXPECT_EQ(crumbs, (std::vector<std::string>{"Runner", "Jump"}));
 }
 
 }  // namespace

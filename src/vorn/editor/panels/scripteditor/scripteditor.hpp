@@ -361,6 +361,8 @@ class Panel final : public core::workspace::Panel {
   // structure aids (structure.cpp)
   void nextError(bool backwards);
   void updateLens();
+  void updateCrumbs();
+  void drawCrumbs(ui::core::Context& c, Rect r);
   void openOutline();
   void filterOutline();
   void pickOutline(ui::core::Context& c, int64_t row);
@@ -427,6 +429,12 @@ class Panel final : public core::workspace::Panel {
     langsvc::Signature info;
   } sig;
   mark sigKey;
+  struct crumb {
+    std::string label;
+    int64_t off = 0;
+  };
+  std::vector<crumb> crumbs;
+  mark crumbKey;
   struct outlineItem {
     std::string label, detail;
     int64_t depth = 0, off = 0;

@@ -9,6 +9,7 @@
 #include "vorn/script/diag/help.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/fuzzy/fuzzy.hpp"
+#include "vorn/render/text/text.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
@@ -241,6 +242,65 @@ void Panel::drawOutline(ui::core::Context& c) {
              {x + 2, start, w - 4, r}, th.TextDisabled);
   c.EndOverlay();
   if (pick >= 0) pickOutline(c, pick);
+}
+
+// ---- breadcrumbs ----------------------------------------------------------------------
+
+void Panel::updateCrumbs() {
+  code::Doc* d = Code();
+  const mark k{d->Rev(), d->Sel.Head, 0, snap.get()};
+  if (k == crumbKey) return;
+  auto [fileID, ok] = file();
+  auto [p, mapped] = snapOffset();
+  if (!ok || !mapped || host->lang == nullptr) return;
+  crumbKey = k;
+  crumbs.clear();
+  std::vector<langsvc::Symbol> level = host->lang->SymbolsIn(snap, fileID);
+  while (true) {
+    const langsvc::Symbol* in = nullptr;
+    for (const auto& s : level)
+      if (int64_t(s.Span.Start) <= p && p <= int64_t(s.Span.End)) {
+        in = &s;
+        break;
+      }
+    if (in == nullptr) break;
+    if (code::Mapped m = d->MapSpan(snapRev, in->Selection.Start, in->Selection.End); m.Ok)
+      crumbs.push_back({in->Name, m.Start});
+    std::vector<langsvc::Symbol> next = in->Children;
+    level = std::move(next);
+  }
+}
+
+void Panel::drawCrumbs(ui::core::Context& c, Rect r) {
+  const auto& th = c.Theme;
+  updateCrumbs();
+  c.Rect(r, th.Code.GutterBg);
+  c.PushClip(r);
+  const float ty = r.Y + (r.H - c.LineHeight()) / 2;
+  std::string_view path = doc->Path;
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  std::string_view name = path.empty() ? std::string_view(".") : path == "/" ? path : path.substr(path.rfind('/') + 1);
+  float x = r.X + th.Padding;
+  c.Text(name, x, ty, th.TextDim);
+  x += c.TextSize(name).X;
+  const render::text::Font* f = c.Font();
+  const std::string_view sep = f != nullptr && f->Has(0x203A) ? " \u203a " : " > ";
+  int64_t clicked = -1;
+  for (size_t j = 0; j < crumbs.size(); ++j) {
+    c.Text(sep, x, ty, th.TextDisabled);
+    x += c.TextSize(sep).X;
+    const float w = c.TextSize(crumbs[j].label).X;
+    const Rect hit{x - 2, r.Y, w + 4, r.H};
+    const uint64_t id = ui::core::IDSeq(fid, 600 + int64_t(j));
+    if (c.Clicked(id, hit)) clicked = int64_t(j);
+    c.Text(crumbs[j].label, x, ty, c.Hovered(id) ? th.Accent : th.Text);
+    x += w;
+  }
+  c.PopClip();
+  if (clicked >= 0) {
+    c.SetFocus(fid);
+    host->Goto(ctxns::Location{.Path = doc->Path, .Offset = crumbs[size_t(clicked)].off});
+  }
 }
 
 }  // namespace vorn::editor::panels::scripteditor
