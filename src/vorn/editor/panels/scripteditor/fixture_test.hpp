@@ -146,6 +146,23 @@ struct Rig {
     Frames(3);
     return host->PanelOf(path);
   }
+  // Shows a script, lets its first analysis arrive, puts the caret at the end of the first
+  // occurrence of marker (shifted by shift bytes; the start without a marker) and gives the
+  // panel the keyboard focus; null when any of it fails.
+  Panel* Analysed(const std::string& path, std::string_view marker = {}, int64_t shift = 0) {
+    Panel* p = Show(path);
+    if (p == nullptr) return nullptr;
+    drv.Time += 0.5;
+    Frames(3);
+    if (!p->Analysed()) return nullptr;
+    const std::string text = p->Code()->Bytes();
+    const size_t at = marker.empty() ? 0 : text.find(marker);
+    if (at == std::string::npos) return nullptr;
+    p->Code()->SetCursor(int64_t(at + marker.size()) + shift, false);
+    p->saveSel();
+    drv.Ctx().SetFocus(p->FocusID());
+    return p;
+  }
   std::vector<std::string> Notices() const {
     std::vector<std::string> out;
     for (const auto& n : hub.Notices()) out.push_back(n.Text);

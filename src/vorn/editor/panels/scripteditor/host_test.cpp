@@ -248,15 +248,8 @@ TEST(ScriptEditorNav, DefinitionOfABuiltinOpensItsStubReadOnly) {
   testing::Rig r;
   r.write("scripts/player.vns", "package game\n\nfunc f() int {\n\treturn len(\"ab\")\n}\n");
   r.Open();
-  Panel* p = r.Show("scripts/player.vns");
+  Panel* p = r.Analysed("scripts/player.vns", "len", -2);
   ASSERT_NE(p, nullptr);
-  r.drv.Time += 0.5;
-  r.Frames(3);
-  ASSERT_TRUE(p->Analysed());
-  const std::string t = p->Code()->Bytes();
-  p->Code()->SetCursor(int64_t(t.find("len") + 1), false);
-  p->saveSel();
-  r.drv.Ctx().SetFocus(p->FocusID());
   r.drv.Key(69);  // F12
   r.Frames(3);
   Panel* stub = r.host->Active();
@@ -308,15 +301,9 @@ TEST(ScriptEditorNav, ImplementationOpensTheNativeSourceInsideTheNativeFolder) {
   r.Open();
   r.lang->SetNativeRoot(r.root + "/native");
   r.host->NativeRoot = r.root + "/native";
-  Panel* p = r.Show("scripts/player.vns");
+  Panel* p = r.Analysed("scripts/player.vns", "Pressed", -5);
   ASSERT_NE(p, nullptr);
-  r.drv.Time += 0.5;
-  r.Frames(3);
-  ASSERT_TRUE(p->Analysed());
   EXPECT_TRUE(p->Diagnostics().empty()) << p->Diagnostics()[0].Message;
-  p->Code()->SetCursor(int64_t(p->Code()->Bytes().find("Pressed") + 2), false);
-  p->saveSel();
-  r.drv.Ctx().SetFocus(p->FocusID());
   r.drv.Key(5, 2 | 4);  // Ctrl+Alt+B
   r.Frames(3);
   Panel* src = r.host->Active();

@@ -8,20 +8,6 @@ namespace {
 
 using testing::Rig;
 
-// A panel with the focus, its caret at the end of the line holding marker.
-Panel* focusedAt(Rig& r, std::string_view marker) {
-  Panel* p = r.Show("scripts/player.vns", 1);
-  if (p == nullptr) return nullptr;
-  const std::string text = p->Code()->Bytes();
-  const size_t at = text.find(marker);
-  if (at == std::string::npos) return nullptr;
-  p->Code()->SetCursor(int64_t(at + marker.size()), false);
-  p->saveSel();
-  r.drv.Ctx().SetFocus(p->FocusID());
-  r.Frame();
-  return p;
-}
-
 TEST(ScriptEditorInput, AutoPairsBracketsAndQuotes) {
   struct row {
     std::string text;  // "|" is the caret, "[...]" a selection
@@ -118,10 +104,8 @@ TEST(ScriptEditorPanel, DiagnosticsFollowEditsAndDropWhenCut) {
   Rig r;
   r.write("scripts/player.vns", "package game\n\nfunc f() {\n\tvar a int = undefinedName\n}\n");
   r.Open();
-  Panel* p = r.Show("scripts/player.vns");
+  Panel* p = r.Analysed("scripts/player.vns");
   ASSERT_NE(p, nullptr);
-  r.drv.Time += 0.5;
-  r.Frames(3);
   ASSERT_FALSE(p->Diagnostics().empty());
   const uint32_t start = p->Diagnostics()[0].Primary.Start;
   // An edit before the diagnostic shifts it.
@@ -165,7 +149,7 @@ TEST(ScriptEditorCompletion, TypingADotOpensThePopupAndEnterAccepts) {
   Rig r;
   r.write("scripts/player.vns", "package game\n\nscript Player {\n\tfunc Update(dt float) {\n\t\tnode\n\t}\n}\n");
   r.Open();
-  Panel* p = focusedAt(r, "\t\tnode");
+  Panel* p = r.Analysed("scripts/player.vns", "\t\tnode");
   ASSERT_NE(p, nullptr);
   r.drv.Type(".");
   r.Frames(3);
@@ -189,7 +173,7 @@ TEST(ScriptEditorCompletion, AnAnswerAfterAResyncIsDropped) {
   Rig r;
   r.write("scripts/player.vns", "package game\n\nscript Player {\n\tfunc Update(dt float) {\n\t\tnode\n\t}\n}\n");
   r.Open();
-  Panel* p = focusedAt(r, "\t\tnode");
+  Panel* p = r.Analysed("scripts/player.vns", "\t\tnode");
   ASSERT_NE(p, nullptr);
   p->Code()->Type(".");
   p->requestCompletion();
@@ -255,10 +239,8 @@ TEST(ScriptEditorStructure, F2StepsThroughErrorsAndWraps) {
   testing::Rig r;
   r.write("scripts/player.vns", "package game\n\nfunc f() {\n\ta = 1\n\tb = 2\n}\n");
   r.Open();
-  Panel* p = r.Show("scripts/player.vns");
+  Panel* p = r.Analysed("scripts/player.vns");
   ASSERT_NE(p, nullptr);
-  r.drv.Time += 0.5;
-  r.Frames(3);
   ASSERT_GE(p->Diagnostics().size(), 2u);
   const int64_t a = p->Diagnostics()[0].Primary.Start, b = p->Diagnostics()[1].Primary.Start;
   p->Code()->SetCursor(0, false);
@@ -279,11 +261,8 @@ TEST(ScriptEditorStructure, ALensOnAScriptDeclarationCountsItsNodes) {
   EXPECT_EQ(lensLabel(3), "attached to 3 nodes");
   testing::Rig r;
   r.Open();
-  Panel* p = r.Show("scripts/player.vns");
+  Panel* p = r.Analysed("scripts/player.vns");
   ASSERT_NE(p, nullptr);
-  r.drv.Time += 0.5;
-  r.Frames(3);
-  ASSERT_TRUE(p->Analysed());
   r.host->counts["game.Player"] = 3;
   r.host->countsAt = 1e9;  // no recount from the (absent) scenes
   r.Frame();
@@ -311,12 +290,8 @@ TEST(ScriptEditorSignature, TypingACallShowsItsParametersAndFollowsTheArgument) 
   r.write("scripts/player.vns",
           "package game\n\nfunc Turn(angle float, times int) float {\n\treturn angle\n}\n\nfunc f() {\n\tvar x = \n}\n");
   r.Open();
-  Panel* p = focusedAt(r, "\tvar x = ");
+  Panel* p = r.Analysed("scripts/player.vns", "\tvar x = ");
   ASSERT_NE(p, nullptr);
-  r.drv.Time += 0.5;
-  r.Frames(3);
-  ASSERT_TRUE(p->Analysed());
-  r.drv.Ctx().SetFocus(p->FocusID());
   r.drv.Type("Turn");
   r.Frame();
   r.drv.Key(41);  // Escape: close the completion popup that the word opened
@@ -346,12 +321,8 @@ TEST(ScriptEditorOutline, CtrlF12ListsTheSymbolsFiltersAndJumps) {
   r.write("scripts/player.vns",
           "package game\n\nconst Limit = 3\n\nscript Runner {\n\tvar Speed float = 1.0\n\tfunc Jump() {\n\t}\n}\n");
   r.Open();
-  Panel* p = focusedAt(r, "package game");
+  Panel* p = r.Analysed("scripts/player.vns", "package game");
   ASSERT_NE(p, nullptr);
-  r.drv.Time += 0.5;
-  r.Frames(3);
-  ASSERT_TRUE(p->Analysed());
-  r.drv.Ctx().SetFocus(p->FocusID());
   r.drv.Key(69, 2);  // Ctrl+F12
   r.Frames(2);
   ASSERT_TRUE(p->outline.open);
