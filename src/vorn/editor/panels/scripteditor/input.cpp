@@ -255,6 +255,13 @@ bool Panel::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
     }
     return true;
   }
+  if (ctrl && c.KeyPressed(W)) {
+    if (shift)
+      shrinkSel();
+    else
+      expandSel();
+    return true;
+  }
   if (ctrl && shift && c.KeyPressed(K)) {
     if (!ro) d->DeleteLines();
     return true;

@@ -113,6 +113,7 @@ void Panel::resync() {
   sem.clear();
   brKey = blockKey = inlayKey = guideKey = lensKey = crumbKey = mark{};
   crumbs.clear();
+  selStack.clear();
   lenses.clear();
   inlays.clear();
   ++inlayVer;

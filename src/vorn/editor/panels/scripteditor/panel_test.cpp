@@ -348,3 +348,36 @@ TEST(ScriptEditorOutline, CtrlF12ListsTheSymbolsFiltersAndJumps) {
 
 }  // namespace
 }  // namespace vorn::editor::panels::scripteditor
+
+namespace vorn::editor::panels::scripteditor {
+namespace {
+
+TEST(ScriptEditorStructure, CtrlWGrowsTheSelectionAndCtrlShiftWShrinksItBack) {
+  testing::Rig r;
+  r.write("scripts/player.vns", "package game\n\nfunc f(a int) int {\n\treturn (a + 1) * 2\n}\n");
+  r.Open();
+  Panel* p = r.Analysed("scripts/player.vns", "(a + 1", -5);
+  ASSERT_NE(p, nullptr);
+  code::Doc& d = *p->Code();
+  const int64_t caret = d.Sel.Head;
+  std::vector<std::string> grown;
+  for (int i = 0; i < 3; ++i) {
+    r.drv.Key(26, 2);  // Ctrl+W
+    r.Frame();
+    grown.push_back(d.Selected());
+  }
+  EXPECT_EQ(grown[0], "a");
+  // Each step strictly encloses the one before.
+  EXPECT_GT(grown[1].size(), grown[0].size());
+  EXPECT_NE(grown[1].find("a + 1"), std::string::npos);
+  EXPECT_GT(grown[2].size(), grown[1].size());
+  for (int i = 0; i < 3; ++i) {
+    r.drv.Key(26, 2 | 1);  // Ctrl+Shift+W
+    r.Frame();
+  }
+  EXPECT_TRUE(d.Sel.Empty());
+  EXPECT_EQ(d.Sel.Head, caret);
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::scripteditor

@@ -361,6 +361,8 @@ class Panel final : public core::workspace::Panel {
   // structure aids (structure.cpp)
   void nextError(bool backwards);
   void updateLens();
+  void expandSel();
+  void shrinkSel();
   void updateCrumbs();
   void drawCrumbs(ui::core::Context& c, Rect r);
   void openOutline();
@@ -434,6 +436,8 @@ class Panel final : public core::workspace::Panel {
     int64_t off = 0;
   };
   std::vector<crumb> crumbs;
+  std::vector<code::Selection> selStack;  // the selections expandSel replaced, newest last
+  code::Selection selTop{};
   mark crumbKey;
   struct outlineItem {
     std::string label, detail;

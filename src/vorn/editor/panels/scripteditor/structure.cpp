@@ -303,4 +303,49 @@ void Panel::drawCrumbs(ui::core::Context& c, Rect r) {
   }
 }
 
+// ---- growing and shrinking the selection ---------------------------------------------
+
+void Panel::expandSel() {
+  code::Doc* d = Code();
+  if (!(d->Sel == selTop)) selStack.clear();
+  const code::Selection before = d->Sel;
+  if (before.Empty()) {
+    d->SelectWord(before.Head);
+    if (!d->Sel.Empty()) {
+      selStack.push_back(before);
+      selTop = d->Sel;
+      return;
+    }
+    d->Select(before.Anchor, before.Head);
+  }
+  const auto [lo, hi] = d->Sel.Range();
+  auto [fileID, ok] = file();
+  auto [slo, okLo] = d->Unmap(snapRev, lo);
+  auto [shi, okHi] = d->Unmap(snapRev, hi);
+  if (!ok || !okLo || !okHi || snap == nullptr || host->lang == nullptr) {
+    setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"), now);
+    return;
+  }
+  for (const auto& sp : host->lang->RangesIn(snap, fileID, uint32_t(slo), uint32_t(shi))) {
+    const code::Mapped m = d->MapSpan(snapRev, sp.Start, sp.End);
+    if (!m.Ok || m.Start > lo || m.End < hi || (m.Start == lo && m.End == hi)) continue;
+    selStack.push_back(d->Sel);
+    d->Select(std::clamp<int64_t>(m.Start, 0, d->Len()), std::clamp<int64_t>(m.End, 0, d->Len()));
+    selTop = d->Sel;
+    return;
+  }
+}
+
+void Panel::shrinkSel() {
+  code::Doc* d = Code();
+  if (selStack.empty() || !(d->Sel == selTop)) {
+    selStack.clear();
+    return;
+  }
+  const code::Selection s = selStack.back();
+  selStack.pop_back();
+  d->Select(std::clamp<int64_t>(s.Anchor, 0, d->Len()), std::clamp<int64_t>(s.Head, 0, d->Len()));
+  selTop = d->Sel;
+}
+
 }  // namespace vorn::editor::panels::scripteditor
