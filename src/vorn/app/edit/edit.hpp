@@ -38,6 +38,12 @@ class Manifest;
 namespace vorn::app::crash {
 class Ring;
 }
+namespace vorn::editor::panels::scripteditor {
+class Host;
+}
+namespace vorn::script::langsvc {
+class Jobs;
+}
 namespace vorn::editor::shell {
 class App;
 }
@@ -129,6 +135,10 @@ class Session {
   std::unique_ptr<app::Host> Host;
   // Before the shell, so it outlives the play runs the shell stops on its way out.
   std::shared_ptr<ScriptHost> Scripts;
+  // The script editor (its language service's jobs, then its host), before the shell
+  // that draws its panels, so the shell goes first.
+  std::shared_ptr<script::langsvc::Jobs> CodeJobs;
+  std::shared_ptr<editor::panels::scripteditor::Host> Code;
   std::shared_ptr<editor::shell::App> App;
 
   // Runs the engine loop until it ends; always closes the session.

@@ -25,6 +25,9 @@
 #include "vorn/editor/shell/agent.hpp"
 #include "vorn/sdk/sdk.hpp"
 #include "vorn/app/edit/scripthost.hpp"
+#include "vorn/app/scripts/scripts.hpp"
+#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/script/langsvc/langsvc.hpp"
 #include "vorn/asset/importers/dev.hpp"
 #include "vorn/asset/importers/script/script.hpp"
 #include "vorn/app/host.hpp"
@@ -52,6 +55,26 @@ using logx::F;
 
 // The asset database as the editor hub asks it: source paths by asset and back, and,
 // over the real pipeline, working metadata previews and guarded source writes.
+// A pipeline batch as the hub applies it, its index entries carried along.
+// The language service's background work on the engine's job pool.
+struct codeJobs final : script::langsvc::Jobs {
+  explicit codeJobs(engine::Jobs* j) : jobs(j) {}
+  void OnMain(script::langsvc::Action fn) override { jobs->OnMain(std::move(fn)); }
+  void Submit(script::langsvc::Action fn) override { jobs->Submit(std::move(fn)); }
+  engine::Jobs* jobs;
+};
+
+static std::optional<editor::core::context::Batch> sessionHubBatch(const std::optional<asset::pipeline::Batch>& b) {
+  if (!b) return std::nullopt;
+  editor::core::context::Batch hb;
+  for (const auto& e : b->Imported) hb.Imported.push_back(e.ID);
+  for (const auto& [id, err] : b->Failed) hb.Failed.emplace_back(id, err);
+  hb.Removed = b->Removed;
+  hb.Retry = b->Retry;
+  hb.Entries = b->Imported;
+  return hb;
+}
+
 class editPipeline final : public editor::core::context::Pipeline {
  public:
   explicit editPipeline(std::shared_ptr<app::Pipeline> p) : p_(std::move(p)), src_(p_->Sources()) {}
@@ -114,6 +137,17 @@ class editPipeline final : public editor::core::context::Pipeline {
   std::shared_ptr<vfs::FS> Artifacts() override { return p_->Artifacts(); }
   errs::Status GuardSourceWrite(const std::function<errs::Status()>& fn) override {
     return src_ != nullptr ? src_->GuardSourceWrite(fn) : fn();
+  }
+  std::pair<std::optional<editor::core::context::Batch>, errs::Error> Reimport(core::ids::AssetID id,
+                                                                               bool dependents) override {
+    if (src_ == nullptr) return {std::nullopt, {}};
+    auto [b, err] = dependents ? src_->ReimportWithDependents(id) : src_->Reimport({id});
+    return {sessionHubBatch(b), err};
+  }
+  std::pair<std::optional<editor::core::context::Batch>, errs::Error> ReloadMetadata(core::ids::AssetID id) override {
+    if (src_ == nullptr) return {std::nullopt, {}};
+    auto [b, err] = src_->ReloadMetadata(id);
+    return {sessionHubBatch(b), err};
   }
 
  private:
@@ -485,9 +519,25 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   s->Scripts = newScriptHost(*s, raw);
   if (auto st = s->Scripts->Reload(); !st) s->log_.Error("cannot publish script types", F("err", st.error().Text()));
 
+  // The script editor over the language service of the project's script workspace (the
+  // one the script importer builds); without that workspace its panels show plain text.
+  {
+    std::shared_ptr<script::langsvc::Service> lang;
+    engine::Engine* e = s->Engine();
+    if (auto under = app::scripts::Underlying(s->Host->Workspace); under && e != nullptr && e->Jobs() != nullptr) {
+      s->CodeJobs = std::make_shared<codeJobs>(e->Jobs());
+      lang = script::langsvc::Service::New(std::move(under), s->CodeJobs.get());
+      if (p.Native) lang->SetNativeRoot(p.NativeDir());
+    }
+    s->Code = editor::panels::scripteditor::NewHost(std::move(lang));
+    if (p.Native) s->Code->NativeRoot = p.NativeDir();
+  }
+
   editor::shell::Options so;
   so.Project = &s->Host->Project;
   so.Scripts = s->Scripts.get();
+  so.Code = s->Code.get();
+  so.Editor = s->Code.get();
   so.Types = s->Host->Types;
   so.Renderer = s->Host->Renderer;
   so.Log = s->Host->Log;

@@ -376,6 +376,8 @@ errs::Status App::Init(engine::Engine& e) {
   if (auto st = catalog::RegisterPanels(*ws_, opt_.Panels, catalog::PanelCatalog(standIns())); !st) return st;
   // Services, hooks and callbacks between the parts.
   wire();
+  // The script editor, before the editor's own commands so its commands come first.
+  attachCode();
   // The project's favourites, unless the host brings its own.
   if (opt_.Favorites == nullptr && opt_.Project != nullptr) {
     favorites_ = std::make_unique<core::favorites::Store>(core::favorites::Store::Load(opt_.Project->Root));

@@ -24,6 +24,7 @@
 #include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/native.hpp"
 #include "vorn/editor/shell/search.hpp"
+#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/editor/shell/playhost.hpp"
@@ -166,6 +167,7 @@ void App::Update(double dt) {
   syncNativeMenu(t);
   if (ext_) ext_->RunTicks();
   tasks_->Tick();
+  if (opt_.Editor != nullptr) opt_.Editor->Tick(t);
   ctx_->PollAssetPreviews();
   assetMenu_->SyncFolder();
   // Shortcuts, unless a dialog, a drag or a focused widget has the keys.
@@ -192,6 +194,7 @@ void App::Update(double dt) {
   const float sb = th.MenuHeight;
   const float wh = std::max(0.0f, H - mb - tb - sb);
   ws_->Draw(*ui_, dnd_.get(), false, t, 0, mb + tb, W, wh);
+  drawScriptsBanner(0, mb + tb, W, wh);
   // A running or paused game tints the workspace's edge.
   if (playState() != 0) {
     auto& list = ui_->List();

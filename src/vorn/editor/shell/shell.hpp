@@ -67,6 +67,7 @@ namespace vorn::editor::core::context {
 class Editor;
 class Loader;
 class Pipeline;
+struct Batch;
 }  // namespace vorn::editor::core::context
 namespace vorn::editor::core::document {
 class Manager;
@@ -155,6 +156,9 @@ class Panel;
 namespace vorn::editor::panels::problems {
 class Panel;
 }
+namespace vorn::editor::panels::scripteditor {
+class Host;
+}
 namespace vorn::editor::panels::taskcenter {
 class Panel;
 }
@@ -234,6 +238,8 @@ struct Options {
   std::vector<std::string> ModuleOrder{};  // module ids in manifest order (inspector ranking)
   core::services::ScriptHost* Scripts = nullptr;      // null: no script indicator
   core::services::CodeHost* Code = nullptr;           // null: no caret or autosave items
+  // The script editor host (usually the same object as Code); null: no code panels.
+  panels::scripteditor::Host* Editor = nullptr;
   std::shared_ptr<core::services::Exporter> Exporter{};  // null: no export command
   core::services::Updates* Updates = nullptr;         // null: no update item
   core::services::AssetBrowser* AssetsPanel = nullptr;  // the asset browser among Panels
@@ -437,6 +443,11 @@ class App : public engine::App,
   catalog::WorkspaceDeps workspaceDeps();
   void applyTheme();
   void wire();
+  // The script editor joined to the editor, saved sources re-imported, and the banner
+  // that warns while a game runs an older script build.
+  void attachCode();
+  void reportSavedImport(const std::optional<ctxns::Batch>& b, const errs::Error& err);
+  void drawScriptsBanner(float x, float y, float w, float h);
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
   // The scene view and its "scene.paste_image" command (sceneview.cpp); a refused

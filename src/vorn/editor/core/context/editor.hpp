@@ -143,6 +143,11 @@ class Pipeline {
   // Runs a write of a source file under the pipeline's guard (refused while a source
   // transaction waits for recovery).
   virtual errs::Status GuardSourceWrite(const std::function<errs::Status()>& fn);
+  // Imports a saved source again (with the assets that depend on it when asked), or reads
+  // its saved .meta file anew; the batch as the hub applies it, or the error. Pipelines
+  // that cannot offer them answer with neither.
+  virtual std::pair<std::optional<Batch>, errs::Error> Reimport(ids::AssetID id, bool dependents);
+  virtual std::pair<std::optional<Batch>, errs::Error> ReloadMetadata(ids::AssetID id);
 };
 
 // The runtime asset loader as batch application needs it.

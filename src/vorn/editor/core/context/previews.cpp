@@ -123,6 +123,8 @@ std::optional<asset::TextureSourceInfo> Pipeline::TextureSourceInfo(ids::AssetID
 std::vector<asset::Entry> Pipeline::IndexEntries() { return {}; }
 std::shared_ptr<vfs::FS> Pipeline::Artifacts() { return nullptr; }
 errs::Status Pipeline::GuardSourceWrite(const std::function<errs::Status()>& fn) { return fn(); }
+std::pair<std::optional<Batch>, errs::Error> Pipeline::Reimport(ids::AssetID, bool) { return {std::nullopt, {}}; }
+std::pair<std::optional<Batch>, errs::Error> Pipeline::ReloadMetadata(ids::AssetID) { return {std::nullopt, {}}; }
 errs::Status Loader::SwapFrom(const std::vector<ids::AssetID>& imported, const std::vector<asset::Entry>&,
                               std::shared_ptr<vfs::FS>) {
   return Swap(imported);

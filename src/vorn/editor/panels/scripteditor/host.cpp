@@ -1,0 +1,889 @@
+// The script editor host: panels and split views, documents, jumps and the navigation
+// history, the script editor's commands, the tick (queued work, outside changes,
+// autosave, the background refresh, attachment counts), live problems, renames and
+// replaced scripts, and the editor's script navigation.
+#include <algorithm>
+
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/script/diag/help.hpp"
+#include "vorn/scene/scriptcomp/scriptcomp.hpp"
+#include "vorn/script/workspace/workspace.hpp"
+#include "vorn/ui/core/core.hpp"
+
+namespace vorn::editor::panels::scripteditor {
+
+namespace cmdns = vorn::editor::core::command;
+using Severity = script::diag::Severity;
+
+std::shared_ptr<Host> NewHost(std::shared_ptr<langsvc::Service> lang) { return std::make_shared<Host>(std::move(lang)); }
+
+Host::Host(std::shared_ptr<langsvc::Service> l) : lang(std::move(l)) {
+  if (lang) ws = lang->Workspace().get();
+  find = std::make_shared<FindPanel>(this);
+}
+
+Host::~Host() {
+  *alive = false;
+  if (offDocs) offDocs();
+  active = nullptr;
+  clones.clear();
+  panels.clear();
+}
+
+docns::Manager* Host::docs() const { return d.Docs != nullptr ? d.Docs->Documents() : nullptr; }
+double Host::clock() const { return d.Now ? d.Now() : 0; }
+
+void Host::notify(int level, std::string text) const {
+  if (d.Notices != nullptr) d.Notices->Notify(ctxns::Level(level), std::move(text));
+}
+
+void Host::submit(std::function<void()> fn) const {
+  if (d.Submit)
+    d.Submit(std::move(fn));
+  else
+    fn();
+}
+
+void Host::onMain(std::function<void()> fn) const {
+  if (d.OnMain)
+    d.OnMain(std::move(fn));
+  else
+    fn();
+}
+
+// ---- attaching ---------------------------------------------------------------------------
+
+void Host::Attach(core::workspace::Workspace* w, Deps deps) {
+  if (offDocs) {
+    offDocs();
+    offDocs = nullptr;
+  }
+  d = std::move(deps);
+  dock = w;
+  if (auto* m = docs()) {
+    std::weak_ptr<bool> live = alive;
+    offDocs = m->Subscribe([this, live](const docns::Event& e) {
+      auto l = live.lock();
+      if (!l || !*l) return;
+      if (e.Kind == docns::EventRenamed) {
+        Renamed(e.OldPath, e.Path);
+      } else if (e.Kind == docns::EventSourceReloaded) {
+        if (auto* sd = docs()->Script(e.Path); sd != nullptr && sd->ID == e.Doc) scriptReplaced(sd);
+      }
+    });
+  }
+  if (dock != nullptr) {
+    core::workspace::Desc fd;
+    fd.Panel = find;
+    fd.Slot = core::workspace::SlotBottom;
+    fd.Near = "console";
+    fd.Order = 240;
+    if (auto st = dock->Register(std::move(fd)); !st) notify(2, st.error().Text());
+  }
+  if (auto st = registerCommands(); !st) notify(2, st.error().Text());
+  if (auto* m = docs()) {
+    for (const auto& r : m->FindScriptRecovery()) {
+      auto sd = m->RestoreScriptRecovery(r);
+      if (!sd) {
+        notify(1, sd.error().Text());
+        continue;
+      }
+      show(*sd);
+      notify(0, i18n::Tr("editor.scripteditor.restored_unsaved_changes_of_path", "Restored unsaved changes of {path}",
+                         {i18n::Str("path", r.Path)}));
+    }
+  }
+}
+
+errs::Status Host::registerCommands() {
+  if (d.Commands == nullptr) return {};
+  auto reg = [this](cmdns::Desc c) {
+    if (auto st = d.Commands->Register(std::move(c)); !st) notify(2, st.error().Text());
+  };
+  constexpr uint16_t kF = 9, kLeft = 80, kRight = 79, kB = 5;
+  const auto hasActive = [this] { return active != nullptr && owns(active); };
+  reg({.ID = "code.find_in_scripts", .Name = "Find in Scripts", .Category = "Scripts",
+       .Shortcut = {kF, cmdns::ModPrimary | cmdns::ModShift}, .Order = 100,
+       .Run = [this]() -> errs::Status {
+         FindInScripts(query());
+         return {};
+       }});
+  reg({.ID = "code.back", .Name = "Back", .Category = "Scripts", .Shortcut = {kLeft, cmdns::ModPrimary | cmdns::ModAlt},
+       .Order = 200, .Enabled = [this] { return !back.empty(); },
+       .Run = [this]() -> errs::Status {
+         Back();
+         return {};
+       }});
+  reg({.ID = "code.forward", .Name = "Forward", .Category = "Scripts",
+       .Shortcut = {kRight, cmdns::ModPrimary | cmdns::ModAlt}, .Order = 210,
+       .Enabled = [this] { return !fwd.empty(); },
+       .Run = [this]() -> errs::Status {
+         Forward();
+         return {};
+       }});
+  reg({.ID = "code.implementation", .Name = "Go to Implementation", .Category = "Scripts",
+       .Shortcut = {kB, cmdns::ModPrimary | cmdns::ModAlt}, .Order = 220, .Enabled = hasActive,
+       .Run = [this]() -> errs::Status {
+         Panel* p = active;
+         if (p != nullptr)
+           defer([this, p] {
+             if (owns(p)) p->implementation();
+           });
+         return {};
+       }});
+  reg({.ID = "code.problems", .Name = "Problems", .Category = "Scripts", .Order = 300,
+       .Run = [this]() -> errs::Status {
+         if (d.Nav != nullptr) d.Nav->Open(ctxns::Location{.Offset = -1, .Target = ctxns::TargetProblems});
+         return {};
+       }});
+  for (bool down : {false, true})
+    reg({.ID = down ? "code.split_down" : "code.split_right", .Name = down ? "Split Down" : "Split Right",
+         .Category = "Scripts", .Order = down ? 360 : 350, .Enabled = hasActive,
+         .Run = [this, down]() -> errs::Status {
+           Panel* p = active;
+           if (p != nullptr) defer([this, p, down] { split(p, down); });
+           return {};
+         }});
+  struct toggle {
+    const char* id;
+    const char* name;
+    const char* category;
+    int64_t order;
+    bool Host::*flag;
+  };
+  static constexpr toggle toggles[] = {
+      {"code.inline_errors", "Inline Error Messages", "Scripts", 400, &Host::Inline},
+      {"code.inlay_hints", "Parameter Name Hints", "Scripts", 410, &Host::Hints},
+      {"code.minimap", "Minimap", "Scripts", 420, &Host::Minimap},
+      {"code.rainbow_brackets", "Rainbow Brackets", "Scripts", 430, &Host::Rainbow},
+      {"code.highlight_block", "Highlight Current Block", "Scripts", 440, &Host::Block},
+      {"file.autosave", "Autosave Scripts", "File", 250, &Host::Autosave},
+  };
+  for (const toggle& t : toggles)
+    reg({.ID = t.id, .Name = t.name, .Category = t.category, .Order = t.order,
+         .Checked = [this, f = t.flag] { return this->*f; },
+         .Run = [this, f = t.flag]() -> errs::Status {
+           this->*f = !(this->*f);
+           return {};
+         }});
+  reg({.ID = "code.zen", .Name = "Zen Mode", .Category = "Scripts", .Order = 450,
+       .Checked = [this] { return !zen.empty(); },
+       .Run = [this]() -> errs::Status {
+         if (!zen.empty()) {
+           if (dock != nullptr && dock->Tree) dock->Tree->Restore();
+           zen.clear();
+         } else if (active != nullptr && owns(active)) {
+           zen = active->ID();
+           if (dock != nullptr && dock->Tree) dock->Tree->Maximize(zen);
+         }
+         return {};
+       }});
+  return {};
+}
+
+// ---- documents and panels -------------------------------------------------------------
+
+Panel* Host::PanelOf(std::string_view path) const {
+  auto it = panels.find(path);
+  return it != panels.end() ? it->second.get() : nullptr;
+}
+
+Panel* Host::byID(std::string_view id) const {
+  if (auto it = clones.find(id); it != clones.end()) return it->second.get();
+  for (const auto& [_, p] : panels)
+    if (p->ID() == id) return p.get();
+  return nullptr;
+}
+
+bool Host::owns(const Panel* p) const {
+  if (p == nullptr) return false;
+  if (p->clone) {
+    auto it = clones.find(p->ID());
+    return it != clones.end() && it->second.get() == p;
+  }
+  auto it = panels.find(p->doc->Path);
+  return it != panels.end() && it->second.get() == p;
+}
+
+errs::Result<docns::ScriptDocument*> Host::document(std::string_view path) {
+  if (Panel* p = PanelOf(path)) return p->doc;
+  if (path.starts_with(langsvc::StubScheme) || path.starts_with(ctxns::kNativeSourcePrefix)) {
+    auto v = virtualDoc(path);
+    if (!v) return std::unexpected(v.error());
+    // Virtual documents belong to their panel; the host keeps them alive while it shows them.
+    docns::ScriptDocument* raw = v->get();
+    virtuals.push_back(std::move(*v));
+    return raw;
+  }
+  docns::Manager* m = docs();
+  if (m == nullptr) return std::unexpected(errs::New("editor.document", "no document manager"));
+  return m->OpenScript(docns::CleanPath(path));
+}
+
+uint64_t Host::docTarget(const Panel* p) const {
+  if (dock == nullptr || !dock->Tree) return 0;
+  ui::dock::Tree& t = *dock->Tree;
+  uint64_t best = 0;
+  float area = -1;
+  for (const auto& [path, q] : panels) {
+    if (q.get() == p) continue;
+    const ui::dock::NodeID n = t.FindPanel(q->ID());
+    const ui::dock::Node* node = n != 0 ? t.Node(n) : nullptr;
+    if (node == nullptr) continue;
+    const float a = node->Rect.W * node->Rect.H;
+    if (a > area) {
+      area = a;
+      best = n;
+    }
+  }
+  const ui::dock::NodeID largest = t.Largest();
+  const ui::dock::Node* ln = largest != 0 ? t.Node(largest) : nullptr;
+  if (best != 0 && ln != nullptr && 2 * area >= ln->Rect.W * ln->Rect.H) return best;
+  if (auto n = t.FindPanel("scene"); n != 0) return n;
+  if (auto n = t.FindPanel("game"); n != 0) return n;
+  return largest;
+}
+
+Panel* Host::show(docns::ScriptDocument* sd) {
+  if (Panel* p = PanelOf(sd->Path)) {
+    if (dock != nullptr) dock->Show(p->ID());
+    return p;
+  }
+  auto p = std::make_shared<Panel>(this, sd);
+  if (dock != nullptr) {
+    core::workspace::Desc desc;
+    desc.Panel = p;
+    desc.Hidden = true;
+    if (auto st = dock->Register(std::move(desc)); !st) {
+      notify(2, st.error().Text());
+      return nullptr;
+    }
+  }
+  panels[sd->Path] = p;
+  if (dock != nullptr) {
+    if (const uint64_t n = docTarget(p.get()); n != 0 && dock->Tree) dock->Tree->DockPanel(p->ID(), n, ui::dock::SideCenter);
+    dock->Show(p->ID());
+  }
+  return p.get();
+}
+
+void Host::drop(Panel* p) {
+  if (active == p) active = nullptr;
+  if (dock != nullptr) dock->Unregister(p->ID());
+  // Virtual documents die with their last panel.
+  const docns::ScriptDocument* sd = p->doc;
+  bool still = false;
+  for (auto* t : {&panels, &clones})
+    for (const auto& [_, q] : *t)
+      if (q.get() != p && q->doc == sd) still = true;
+  if (!still) std::erase_if(virtuals, [&](const auto& v) { return v.get() == sd; });
+}
+
+void Host::close(Panel* p) {
+  if (p == nullptr) return;
+  if (p->clone) {
+    auto it = clones.find(p->ID());
+    if (it == clones.end() || it->second.get() != p) return;
+    auto keep = it->second;
+    clones.erase(it);
+    drop(p);
+    return;
+  }
+  auto it = panels.find(p->doc->Path);
+  if (it == panels.end() || it->second.get() != p) return;
+  auto keep = it->second;
+  docns::ScriptDocument* sd = p->doc;
+  for (auto c = clones.begin(); c != clones.end();) {
+    if (c->second->doc == sd) {
+      auto k = c->second;
+      c = clones.erase(c);
+      drop(k.get());
+    } else {
+      ++c;
+    }
+  }
+  panels.erase(it);
+  edits.erase(sd);
+  const bool ro = sd->ReadOnly;
+  const std::string path = sd->Path;
+  drop(p);
+  keep.reset();  // releases the document's view before the manager closes it
+  if (!ro) {
+    if (auto* m = docs()) m->CloseScript(sd);
+    if (ws != nullptr) ws->ClearOverlay(path);
+    if (lang) lang->Invalidate();
+  }
+  if (panels.empty()) {
+    live.clear();
+    liveSnap = nullptr;
+    ++liveRev;
+  }
+}
+
+std::string Host::tabTitle(std::string_view path) const {
+  auto base = [](std::string_view p) -> std::string {
+    while (p.size() > 1 && p.ends_with('/')) p.remove_suffix(1);
+    if (p.empty()) return ".";
+    if (p == "/") return "/";
+    const size_t s = p.rfind('/');
+    return std::string(s == std::string_view::npos ? p : p.substr(s + 1));
+  };
+  const std::string b = base(path);
+  const size_t dot = b.rfind('.');
+  std::string title = dot == std::string::npos || dot == 0 ? b : b.substr(0, dot);
+  for (const auto& [other, _] : panels) {
+    if (other == path || base(other) != b) continue;
+    const size_t s = path.rfind('/');
+    const std::string folder = s == std::string_view::npos ? "." : base(path.substr(0, s));
+    return title + " \u2014 " + folder;
+  }
+  return title;
+}
+
+// ---- jumps and history ------------------------------------------------------------------
+
+std::optional<spot> Host::current() const {
+  if (active == nullptr || !owns(active)) return std::nullopt;
+  return spot{active->doc->Path, active->CaretOffset()};
+}
+
+void Host::markPlace() {
+  if (auto s = current(); s && (back.empty() || back.back() != *s)) {
+    back.push_back(*s);
+    if (back.size() > 64) back.erase(back.begin());
+  }
+  fwd.clear();
+}
+
+void Host::step(std::vector<spot>& from, std::vector<spot>& to) {
+  if (from.empty()) return;
+  spot s = from.back();
+  from.pop_back();
+  if (auto c = current()) to.push_back(*c);
+  goTo(false, ctxns::Location{.Path = s.path, .Offset = s.off});
+}
+
+void Host::goTo(bool record, const ctxns::Location& loc) {
+  if (dock == nullptr) return;
+  auto sd = document(loc.Path);
+  if (!sd) {
+    notify(2, sd.error().Text());
+    return;
+  }
+  if (record) markPlace();
+  Panel* p = show(*sd);
+  if (p == nullptr) return;
+  p->restoreSel();
+  code::Doc* c = p->Code();
+  bool placed = false;
+  if (loc.Offset >= 0) {
+    c->SetCursor(std::min<int64_t>(loc.Offset, c->Len()), false);
+    placed = true;
+  } else if (loc.Line > 0) {
+    const int64_t ln = std::min<int64_t>(loc.Line - 1, c->Lines() - 1);
+    c->SetCursor(std::max<int64_t>(c->Offset(ln, std::max<int64_t>(loc.Col - 1, 0)), 0), false);
+    placed = true;
+  }
+  p->saveSel();
+  p->wantFocus = true;
+  if (placed) {
+    p->reveal = true;
+    p->flashLine = c->Line(c->Sel.Head);
+    p->flashAt = clock();
+  }
+  active = p;
+}
+
+void Host::Goto(const ctxns::Location& loc) {
+  ctxns::Location l = loc;
+  defer([this, l] { goTo(true, l); });
+}
+
+void Host::Open(std::string_view path, int64_t line) {
+  Goto(ctxns::Location{.Path = std::string(path), .Line = line, .Col = 1, .Offset = -1});
+}
+
+void Host::OpenAt(std::string_view path, int64_t off) {
+  Goto(ctxns::Location{.Path = std::string(path), .Offset = off});
+}
+
+void Host::GotoSymbol(std::string_view path, std::string_view member) {
+  std::string p(path), m(member);
+  defer([this, p, m] {
+    ensure();
+    int64_t line = 1;
+    if (lang)
+      if (auto st = lang->Stub(p))
+        if (auto it = st->Lines.find(m); it != st->Lines.end()) line = it->second + 1;
+    goTo(true, ctxns::Location{.Path = p, .Line = line, .Col = 1, .Offset = -1});
+  });
+}
+
+void Host::Follow(std::string_view path, int64_t line) {
+  if (dock == nullptr) return;
+  auto sd = document(path);
+  if (!sd) return;
+  Panel* p = show(*sd);
+  if (p == nullptr) return;
+  p->followLine = std::max<int64_t>(line, 1);
+  active = p;
+}
+
+std::pair<std::string, bool> Host::Text(std::string_view path) const {
+  auto* m = docs();
+  auto* sd = m != nullptr ? m->Script(path) : nullptr;
+  if (sd == nullptr) return {{}, false};
+  return {sd->Code->Bytes(), true};
+}
+
+void Host::Back() {
+  defer([this] { step(back, fwd); });
+}
+void Host::Forward() {
+  defer([this] { step(fwd, back); });
+}
+
+std::string Host::query() const {
+  if (active == nullptr || !owns(active)) return {};
+  return active->selectionQuery();
+}
+
+void Host::split(Panel* p, bool down) {
+  if (!owns(p) || dock == nullptr) return;
+  auto c = std::make_shared<Panel>(this, p->doc);
+  c->clone = true;
+  c->idx = ++nextClone;
+  c->fid = ui::core::IDOf("code/" + c->ID());
+  c->own = p->own;
+  c->ownRev = p->ownRev;
+  c->ownSet = p->ownSet;
+  c->scrollY = p->scrollY;
+  const std::string id = c->ID();
+  core::workspace::Desc desc;
+  desc.Panel = c;
+  desc.Hidden = true;
+  if (auto st = dock->Register(std::move(desc)); !st) {
+    notify(2, st.error().Text());
+    return;
+  }
+  clones[id] = c;
+  if (dock->Tree)
+    if (auto n = dock->Tree->FindPanel(p->ID()); n != 0)
+      dock->Tree->DockPanel(id, n, down ? ui::dock::SideBottom : ui::dock::SideRight);
+  dock->Show(id);
+  c->wantFocus = true;
+}
+
+// ---- symbols, declarations, usages --------------------------------------------------------
+
+ctxns::Location Host::toContext(const Snap& s, const langsvc::Location& l) const {
+  if (Panel* p = PanelOf(l.Path); p != nullptr && p->snap == s && s != nullptr) {
+    const code::Mapped m = p->Code()->MapSpan(p->snapRev, l.Span.Start, l.Span.Start);
+    if (m.Ok) return ctxns::Location{.Path = l.Path, .Offset = m.Start};
+  }
+  if (s != nullptr && s->Sources && l.Span.File != 0) {
+    auto [ln, col] = s->Sources->LineCol(l.Span.File, l.Span.Start);
+    return ctxns::Location{.Path = l.Path, .Line = ln, .Col = col, .Offset = -1};
+  }
+  return ctxns::Location{.Path = l.Path, .Offset = int64_t(l.Span.Start)};
+}
+
+std::pair<ctxns::Location, bool> Host::Declaration(std::string_view full, std::string_view member) {
+  ensure();
+  if (!lang) return {{}, false};
+  auto l = lang->ScriptDeclaration(full, member);
+  if (!l) return {{}, false};
+  return {toContext(lang->Latest(), *l), true};
+}
+
+void Host::FindUsages(std::string_view full, std::string_view member) {
+  ensure();
+  if (!lang) return;
+  auto [locs, s] = lang->ScriptUsages(full, member);
+  std::string name(full.substr(full.rfind('.') == std::string_view::npos ? 0 : full.rfind('.') + 1));
+  if (!member.empty()) name += "." + std::string(member);
+  showUsages(name, locs, s);
+}
+
+void Host::showUsages(std::string_view name, const std::vector<langsvc::Location>& locs, const Snap& s) {
+  FindPanel& f = *find;
+  f.matches.clear();
+  if (s != nullptr && s->Sources)
+    for (const auto& l : locs) {
+      auto [ln, col] = s->Sources->LineCol(l.Span.File, l.Span.Start);
+      const uint32_t lineStart = s->Sources->Offset(l.Span.File, ln, 1);
+      f.matches.push_back({l.Path, ln, col, int64_t(l.Span.Start) - int64_t(lineStart), int64_t(l.Span.Len()),
+                           s->Sources->Line(l.Span.File, ln)});
+    }
+  ++f.gen;
+  f.running = false;
+  f.usages = true;
+  f.title = i18n::Tr("editor.scripteditor.usages_of", "Usages of {name}", {i18n::Str("name", name)});
+  f.sel = -1;
+  f.build();
+  if (dock != nullptr) dock->Show("find");
+}
+
+void Host::FindInScripts(std::string_view q) {
+  FindPanel& f = *find;
+  f.usages = false;
+  f.title.clear();
+  if (!q.empty()) f.query = q;
+  f.focus = true;
+  f.dirty = true;
+  f.editedAt = -1;
+  if (dock != nullptr) dock->Show("find");
+}
+
+std::vector<services::SearchItem> Host::Symbols() {
+  ensure();
+  if (!lang) return {};
+  Snap s = lang->Latest();
+  if (s != nullptr && s != symSnap) {
+    syms.clear();
+    for (const auto& r : lang->WorkspaceSymbols())
+      syms.push_back({r.Name, r.Container.empty() ? r.Path : r.Container + " \u00b7 " + r.Path,
+                      std::string(langsvc::String(r.Kind)),
+                      ctxns::Location{.Path = r.Path, .Line = r.Line, .Col = r.Col, .Offset = -1}});
+    symSnap = s;
+  }
+  return syms;
+}
+
+// ---- the tick ------------------------------------------------------------------------------
+
+void Host::Tick(double now) {
+  if (dock == nullptr) return;
+  auto q = std::move(queue);
+  queue.clear();
+  for (auto& fn : q) fn();
+  find->tick(now);
+  refreshCounts(now);
+  refresh(now);
+  // Outside changes are looked at before autosave, so a file changed on disk is never
+  // overwritten by the autosave of the same frame.
+  checkOutside(now);
+  autosave(now);
+}
+
+void Host::checkOutside(double now) {
+  if (now < checkAt) return;
+  checkAt = now + 1;
+  auto* m = docs();
+  if (m == nullptr) return;
+  auto [reloaded, conflicts] = m->CheckExternalScripts();
+  auto each = [this](docns::ScriptDocument* sd, auto&& fn) {
+    if (Panel* p = PanelOf(sd->Path); p != nullptr && p->doc == sd) fn(*p);
+    for (auto& [_, c] : clones)
+      if (c->doc == sd) fn(*c);
+  };
+  for (auto* sd : reloaded) {
+    each(sd, [](Panel& p) { p.resync(); });
+    notify(0, i18n::Tr("editor.scripteditor.reloaded_path", "Reloaded {path}", {i18n::Str("path", sd->Path)}));
+  }
+  for (auto* sd : conflicts) each(sd, [](Panel& p) { p.conflict = true; });
+}
+
+void Host::scriptReplaced(docns::ScriptDocument* sd) {
+  bool script = sd->Path.ends_with(".vns") || (ws != nullptr && ws->FileID(sd->Path).second);
+  bool shown = false;
+  auto rebind = [&](Panel& p) {
+    p.resync();
+    p.ownSet = false;
+    shown = true;
+    if (!p.Code()->GLSL && !sd->Path.ends_with(".vnmat")) script = true;
+  };
+  if (Panel* p = PanelOf(sd->Path); p != nullptr && p->doc == sd) rebind(*p);
+  for (auto& [_, c] : clones)
+    if (c->doc == sd) rebind(*c);
+  edits.erase(sd);
+  if (!script) return;
+  if (ws != nullptr) {
+    if (shown) {
+      ws->SetOverlay(sd->Path, sd->Code->Bytes());
+    } else {
+      ws->ClearOverlay(sd->Path);
+      if (sd->OnDisk)
+        ws->Changed({sd->Path});
+      else
+        ws->Removed({sd->Path});
+    }
+    replacedAt = ws->Version();
+  }
+  if (lang) lang->Invalidate();
+  FindPanel& f = *find;
+  ++f.gen;
+  f.running = f.truncated = false;
+  f.matches.clear();
+  f.rows.clear();
+  f.files = 0;
+  f.sel = -1;
+  f.scroll = 0;
+  f.err.clear();
+  f.title.clear();
+  f.usages = false;
+  f.dirty = true;
+  f.editedAt = -1;
+  for (auto* t : {&panels, &clones})
+    for (auto& [_, p] : *t)
+      if (p->doc != sd && !p->Code()->GLSL && !p->doc->Path.ends_with(".vnmat")) {
+        const bool keep = p->conflict;
+        p->resync();
+        p->conflict = keep;
+      }
+  if (liveSnap != nullptr) {
+    live.clear();
+    liveSnap = nullptr;
+    ++liveRev;
+  }
+}
+
+void Host::Renamed(std::string_view from, std::string_view to) {
+  auto moved = [&](std::string_view p) -> std::optional<std::string> {
+    if (p == from) return std::string(to);
+    if (p.size() == from.size() + 5 && p.starts_with(from) && p.ends_with(".meta")) return std::string(to) + ".meta";
+    if (p.size() > from.size() && p.starts_with(from) && p[from.size()] == '/')
+      return std::string(to) + std::string(p.substr(from.size()));
+    return std::nullopt;
+  };
+  std::vector<std::pair<std::string, std::string>> moves;
+  for (const auto& [path, _] : panels)
+    if (auto n = moved(path)) moves.emplace_back(path, *n);
+  for (const auto& [a, b] : moves) {
+    auto p = panels[a];
+    panels.erase(a);
+    panels[b] = p;
+    if (ws != nullptr) ws->ClearOverlay(a);
+    p->resync();
+  }
+  for (auto* st : {&back, &fwd})
+    for (auto& s : *st)
+      if (auto n = moved(s.path)) s.path = *n;
+  if (!moves.empty() && lang) lang->Invalidate();
+}
+
+void Host::refresh(double now) {
+  if (refreshing || now < refreshAt || !lang) return;
+  refreshAt = now + 1;
+  if (Snap s = lang->Latest(); s != nullptr && ws != nullptr && s->Gen == ws->Version()) return;
+  refreshing = true;
+  std::weak_ptr<bool> live = alive;
+  std::shared_ptr<langsvc::Service> l = lang;
+  submit([this, live, l] {
+    l->Refresh();
+    onMain([this, live] {
+      if (auto a = live.lock(); a && *a) refreshing = false;
+    });
+  });
+}
+
+void Host::ensure() {
+  if (!lang) return;
+  if (Snap s = lang->Latest(); s == nullptr || s->Gen < replacedAt) lang->Refresh();
+}
+
+std::string_view Host::buildStatus(bool& bad) {
+  bad = false;
+  if (d.Scripts == nullptr) return {};
+  const auto [build, failed] = d.Scripts->Status();
+  const uint64_t rev = d.Scripts->ProblemRevision();
+  if (status.build != build || status.failed != failed || status.rev != rev) {
+    status.build = build;
+    status.failed = failed;
+    status.rev = rev;
+    int64_t n = 0;
+    for (const auto& p : d.Scripts->Problems().first)
+      if (p.Error) ++n;
+    if (n > 0) {
+      status.text = i18n::Tr("editor.scripteditor.scripts_n_build_errors_problems",
+                             "Scripts: {n} build errors \u00b7 Problems", {i18n::Int("n", n)});
+      status.bad = true;
+    } else if (failed) {
+      status.text = i18n::Tr("editor.scripteditor.latest_build_failed", "Scripts: the latest build failed \u00b7 Problems");
+      status.bad = true;
+    } else {
+      status.text = i18n::Tr("editor.scripteditor.scripts_build_formatuint_ok", "Scripts: build {formatuint} \u00b7 ok",
+                             {i18n::Str("formatuint", std::to_string(build))});
+      status.bad = false;
+    }
+  }
+  bad = status.bad;
+  return status.text;
+}
+
+// ---- autosave ------------------------------------------------------------------------------
+
+bool Host::eligible(docns::ScriptDocument* sd) const {
+  if (!sd->Dirty() || sd->ReadOnly || sd->ExplicitSave || sd->Conflict) return false;
+  if (Panel* p = PanelOf(sd->Path); p != nullptr && p->conflict) return false;
+  return true;
+}
+
+bool Host::saveDoc(docns::ScriptDocument* sd, double now) {
+  if (auto st = docs()->SaveScript(sd); !st) {
+    notify(2, i18n::Tr("editor.scripteditor.autosave_failed_error", "autosave failed: {error}",
+                       {i18n::Str("error", st.error().Text())}));
+    edits[sd] = {sd->Code->Rev(), now + 5};
+    // The manager found the file changed on disk: the panels show the conflict bar.
+    if (sd->Conflict)
+      for (auto* t : {&panels, &clones})
+        for (auto& [_, p] : *t)
+          if (p->doc == sd) p->conflict = true;
+    return false;
+  }
+  edits.erase(sd);
+  return true;
+}
+
+void Host::autosave(double now) {
+  if (!Autosave) return;
+  auto* m = docs();
+  if (m == nullptr) return;
+  std::vector<docns::ScriptDocument*> due;
+  for (const auto& up : m->Scripts()) {
+    docns::ScriptDocument* sd = up.get();
+    if (!eligible(sd)) {
+      edits.erase(sd);
+      continue;
+    }
+    auto it = edits.find(sd);
+    if (it == edits.end() || it->second.rev != sd->Code->Rev()) {
+      edits[sd] = {sd->Code->Rev(), now};
+      continue;
+    }
+    if (now - it->second.at >= 1) due.push_back(sd);
+  }
+  for (auto* sd : due) saveDoc(sd, now);
+}
+
+int64_t Host::FlushAutosave() {
+  if (dock == nullptr || !Autosave || docs() == nullptr) return 0;
+  const double now = clock();
+  // The disk is looked at first, so a flush never writes over an outside change.
+  checkAt = 0;
+  checkOutside(now);
+  std::vector<docns::ScriptDocument*> due;
+  for (const auto& up : docs()->Scripts())
+    if (eligible(up.get())) due.push_back(up.get());
+  int64_t n = 0;
+  for (auto* sd : due) n += saveDoc(sd, now) ? 1 : 0;
+  return n;
+}
+
+// ---- live problems and attachments ----------------------------------------------------------
+
+void Host::setLive(const Snap& s) {
+  if (s == nullptr || s == liveSnap || (liveSnap != nullptr && s->Gen < liveSnap->Gen)) return;
+  liveSnap = s;
+  live.clear();
+  for (const auto& dg : s->Diagnostics) {
+    if (dg.Severity == Severity::Info || dg.Primary.File == 0) continue;
+    ctxns::ScriptProblem p;
+    if (auto it = s->Packages.find(dg.Primary.File); it != s->Packages.end()) p.Package = it->second;
+    if (s->Sources) {
+      p.Path = s->Sources->Path(dg.Primary.File);
+      auto [ln, col] = s->Sources->LineCol(dg.Primary.File, dg.Primary.Start);
+      p.Line = ln;
+      p.Col = col;
+    }
+    p.Code = dg.Code;
+    p.Error = dg.Severity == Severity::Error;
+    p.Message = dg.Message;
+    p.Help = script::diag::HelpText(dg.Code);
+    live.push_back(std::move(p));
+  }
+  ++liveRev;
+}
+
+std::pair<std::optional<std::vector<ctxns::ScriptProblem>>, uint64_t> Host::LiveProblems() {
+  if (panels.empty() || liveSnap == nullptr) return {std::vector<ctxns::ScriptProblem>{}, 0};
+  return {live, liveRev};
+}
+
+uint64_t Host::LiveProblemRevision() { return panels.empty() || liveSnap == nullptr ? 0 : liveRev; }
+
+static void scriptEditorAttached(scene::Scene& s, std::string_view full, std::vector<vorn::core::ids::NodeID>* out,
+                                 std::map<std::string, int64_t, std::less<>>* counts) {
+  for (scene::NodeHandle h : s.PreOrder()) {
+    if (!s.IsAlive(h)) continue;
+    const auto* sc =
+        static_cast<const scene::scriptcomp::ScriptComponent*>(s.GetByType(h, scene::scriptcomp::ScriptTypeID));
+    if (sc == nullptr || !sc->Attachments) continue;
+    for (const auto& a : *sc->Attachments) {
+      if (counts != nullptr) ++(*counts)[a.TypeName];
+      if (out != nullptr && a.TypeName == full) {
+        out->push_back(s.ID(h));
+        break;
+      }
+    }
+  }
+}
+
+void Host::refreshCounts(double now) {
+  if (now < countsAt) return;
+  countsAt = now + 1;
+  counts.clear();
+  if (auto* m = docs())
+    for (const auto& doc : m->Docs())
+      if (scene::Scene* s = doc ? doc->Scene() : nullptr) scriptEditorAttached(*s, {}, nullptr, &counts);
+}
+
+void Host::selectAttached(std::string_view full) {
+  auto* m = docs();
+  if (m == nullptr) return;
+  std::vector<vorn::core::ids::NodeID> nodes;
+  docns::SceneDocument* found = nullptr;
+  if (auto* a = m->Active(); a != nullptr && a->Scene() != nullptr) {
+    scriptEditorAttached(*a->Scene(), full, &nodes, nullptr);
+    if (!nodes.empty()) found = a;
+  }
+  if (found == nullptr)
+    for (const auto& doc : m->Docs()) {
+      if (doc == nullptr || doc->Scene() == nullptr) continue;
+      scriptEditorAttached(*doc->Scene(), full, &nodes, nullptr);
+      if (!nodes.empty()) {
+        found = doc.get();
+        break;
+      }
+    }
+  if (found == nullptr) {
+    notify(0, i18n::Tr("editor.scripteditor.no_open_scene_uses_full", "No open scene uses {full}",
+                       {i18n::Str("full", full)}));
+    return;
+  }
+  m->SetActive(found->ID);
+  if (d.Selection != nullptr) d.Selection->Select(nodes);
+  if (dock != nullptr) dock->Show("hierarchy");
+}
+
+// ---- the shell's code host ---------------------------------------------------------------
+
+std::tuple<int64_t, int64_t, bool> Host::Caret(std::string_view panel) const {
+  Panel* p = byID(panel);
+  if (p == nullptr) return {0, 0, false};
+  auto [ln, col] = p->Code()->LineCol(p->CaretOffset());
+  return {ln + 1, col + 1, true};
+}
+
+bool Host::CaretOf(std::string_view panel, services::Caret& out) {
+  auto [ln, col, ok] = Caret(panel);
+  if (!ok) return false;
+  out = {ln, col};
+  return true;
+}
+
+services::CodeOptions Host::Options() const { return {Autosave, Hints, Minimap, Rainbow, Block}; }
+
+void Host::SetOptions(const services::CodeOptions& o) {
+  Autosave = o.Autosave;
+  Hints = o.Hints;
+  Minimap = o.Minimap;
+  Rainbow = o.Rainbow;
+  Block = o.Block;
+}
+
+}  // namespace vorn::editor::panels::scripteditor

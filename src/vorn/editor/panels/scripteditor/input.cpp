@@ -1,0 +1,403 @@
+// The input side of a code panel's text area: hit testing, scrolling the caret into view,
+// the delayed hover, the pointer, the keyboard with its motions, edits and shortcuts, and
+// automatic pairing of brackets and quotes. Every change goes through the shared text
+// model, so undo and the other panels of the document see it.
+#include <algorithm>
+
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/render/text/text.hpp"
+#include "vorn/ui/core/core.hpp"
+
+namespace vorn::editor::panels::scripteditor {
+
+namespace uic = vorn::ui::core;
+
+// Scancodes of the keys the text area reads.
+namespace scriptkeys {
+inline constexpr int A = 4, B = 5, C = 6, D = 7, F = 9, H = 11, K = 14, P = 19, Q = 20, S = 22, V = 25, W = 26,
+                     X = 27, Y = 28, Z = 29;
+inline constexpr int Enter = 40, Escape = 41, Backspace = 42, Tab = 43, Space = 44, Backslash = 49, Slash = 56;
+inline constexpr int F1 = 58, F2 = 59, F4 = 61, F7 = 64, F12 = 69;
+inline constexpr int Home = 74, PageUp = 75, Delete = 76, End = 77, PageDown = 78, Right = 79, Left = 80, Down = 81,
+                     Up = 82, KeypadEnter = 88;
+}  // namespace scriptkeys
+
+std::pair<int64_t, float> Panel::caretX(const render::text::Font* f) {
+  code::Doc* d = Code();
+  const int64_t head = std::clamp<int64_t>(d->Sel.Head, 0, d->Len());
+  const int64_t ln = d->Line(head);
+  const lineView& v = view(ln, f);
+  const int64_t b = std::clamp<int64_t>(head - d->LineStart(ln), 0, int64_t(v.idx.size()) - 1);
+  return {ln, v.x(f, v.idx[size_t(b)])};
+}
+
+void Panel::revealCaret(const render::text::Font* f, Rect a, Rect text) {
+  const float m = std::min(3 * lineH, std::max(0.0f, (a.H - lineH) / 2));
+  const auto [ln, cx] = caretX(f);
+  const float y = float(ln) * lineH;
+  if (scrollY + m > y)
+    scrollY = y - m;
+  else if (y + lineH > scrollY + a.H - m)
+    scrollY = y + lineH - a.H + m;
+  if (cx < scrollX)
+    scrollX = std::max(cx - 40, 0.0f);
+  else if (cx > scrollX + text.W - 40)
+    scrollX = cx - text.W + 80;
+}
+
+int64_t Panel::hit(ui::core::Context& c, Rect text, const render::text::Font* f) {
+  code::Doc* d = Code();
+  const Vec2 m = c.Mouse();
+  int64_t ln = int64_t((m.Y - text.Y + scrollY) / lineH);
+  ln = std::clamp<int64_t>(ln, 0, std::max<int64_t>(d->Lines() - 1, 0));
+  const lineView& v = view(ln, f);
+  const int64_t col = v.index(f, m.X - (text.X + pad - scrollX));
+  const int64_t S = d->LineStart(ln);
+  for (size_t i = 0; i + 1 < v.idx.size(); ++i)
+    if (v.idx[i] >= col) return S + int64_t(i);
+  return d->LineEnd(ln);
+}
+
+void Panel::trackHover(ui::core::Context& c, Rect text, const render::text::Font* f) {
+  if (dragging || comp.open) return;
+  const int64_t off = hit(c, text, f);
+  if (off != hover.off) {
+    resetHover();
+    hover.off = off;
+    hover.since = now;
+    return;
+  }
+  if (hover.done || now - hover.since < 0.5) return;
+  hover.done = true;
+  std::tie(hover.dg, hover.hasDiag) = diagAt(off);
+  auto [fileID, ok] = file();
+  if (!ok || snap == nullptr || host->lang == nullptr) return;
+  auto [at, mapped] = Code()->Unmap(snapRev, off);
+  if (!mapped) return;
+  if (auto h = host->lang->HoverIn(snap, fileID, uint32_t(at))) {
+    hover.info = std::move(*h);
+    hover.ok = true;
+    hover.builtin = builtinAt(fileID, uint32_t(at));
+  }
+}
+
+void Panel::mouse(ui::core::Context& c, Rect a, Rect text, const render::text::Font* f) {
+  code::Doc* d = Code();
+  for (size_t i = 0; i < lenses.size(); ++i) {
+    const Rect& r = lenses[i].rect;
+    if (r.W <= 0) continue;
+    if (c.Clicked(uic::IDSeq(fid, 500 + int64_t(i)), r)) host->selectAttached(lenses[i].full);
+  }
+  const bool over = c.Hit(a);
+  if (over) {
+    const uic::Scroll s = c.Scroll();
+    float hx = 40 * s.Lines.X + s.Pixels.X;
+    float vy = 3 * lineH * s.Lines.Y + s.Pixels.Y;
+    if ((c.Mods() & 1) != 0) {
+      hx -= vy;
+      vy = 0;
+    }
+    if (hx != 0 || vy != 0) {
+      scrollX += hx;
+      scrollY -= vy;
+      resetHover();
+    }
+  }
+  const bool ctrl = (c.Mods() & 2) != 0, shift = (c.Mods() & 1) != 0;
+  if (c.Pressed(fid, text)) {
+    c.SetFocus(fid);
+    const int64_t o = hit(c, text, f);
+    closePopups();
+    resetHover();
+    note.clear();
+    blinkAt = now;
+    if (ctrl && !shift) {
+      d->SetCursor(o, false);
+      definition();
+    } else if (c.DoubleClicked(fid)) {
+      d->SelectWord(o);
+    } else {
+      if (shift)
+        d->SetCursor(o, true);
+      else
+        d->SetCursor(o, false);
+      dragging = true;
+    }
+  }
+  if (dragging) {
+    if (c.MouseDown(0))
+      d->SetCursor(hit(c, text, f), true);
+    else
+      dragging = false;
+  }
+  if (over && c.Hit(text)) {
+    for (const auto& l : lenses)
+      if (l.rect.W > 0 && c.Mouse().X >= l.rect.X && c.Mouse().X < l.rect.X + l.rect.W && c.Mouse().Y >= l.rect.Y &&
+          c.Mouse().Y < l.rect.Y + l.rect.H) {
+        c.SetCursorShape(uic::CursorHand);
+        return;
+      }
+    c.SetCursorShape(ctrl ? uic::CursorHand : uic::CursorText);
+    trackHover(c, text, f);
+  } else {
+    resetHover();
+  }
+}
+
+bool Panel::autoPair(code::Doc& d, std::string_view text) {
+  if (text.size() != 1) return false;
+  const char ch = text[0];
+  const auto [lo, hi] = d.Sel.Range();
+  std::string b;
+  const int before = lo > 0 ? (d.Slice(lo - 1, 1, b), uint8_t(b[0])) : -1;
+  b.clear();
+  const int after = hi < d.Len() ? (d.Slice(hi, 1, b), uint8_t(b[0])) : -1;
+  auto word = [](int x) { return x >= 0 && (std::isalnum(x) != 0 || x == '_'); };
+  if (lo == hi && (ch == ')' || ch == ']' || ch == '}' || ch == '"') && after == ch) {
+    d.SetCursor(hi + 1, false);
+    return true;
+  }
+  char closer = 0;
+  switch (ch) {
+    case '(': closer = ')'; break;
+    case '[': closer = ']'; break;
+    case '{': closer = '}'; break;
+    case '"': closer = '"'; break;
+    default: return false;
+  }
+  if (lo != hi) {
+    std::string inner = d.Selected();
+    std::string wrapped;
+    wrapped.reserve(inner.size() + 2);
+    wrapped.push_back(ch);
+    wrapped += inner;
+    wrapped.push_back(closer);
+    d.Replace(lo, hi - lo, wrapped);
+    d.Select(lo + 1, hi + 1);
+    return true;
+  }
+  if (ch == '"' && (word(before) || after == '"')) return false;
+  if (word(after)) return false;
+  const char pair[2] = {ch, closer};
+  d.Replace(lo, 0, std::string_view(pair, 2));
+  d.SetCursor(lo + 1, false);
+  return true;
+}
+
+bool Panel::deletePair(code::Doc& d) {
+  if (!d.Sel.Empty() || d.Sel.Head <= 0 || d.Sel.Head >= d.Len()) return false;
+  std::string b;
+  d.Slice(d.Sel.Head - 1, 2, b);
+  if (b.size() != 2) return false;
+  const bool pair = (b[0] == '(' && b[1] == ')') || (b[0] == '[' && b[1] == ']') || (b[0] == '{' && b[1] == '}') ||
+                    (b[0] == '"' && b[1] == '"');
+  if (!pair) return false;
+  const int64_t at = d.Sel.Head - 1;
+  d.Replace(at, 2, "");
+  d.SetCursor(at, false);
+  return true;
+}
+
+bool Panel::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
+  using namespace scriptkeys;
+  code::Doc* d = Code();
+  const bool ro = ReadOnly();
+  if (ctrl && c.KeyPressed(Backslash)) {
+    Host* h = host;
+    Panel* self = this;
+    h->defer([h, self, shift] { h->split(self, shift); });
+    return true;
+  }
+  if (alt && !ctrl && (c.KeyRepeated(Up) || c.KeyRepeated(Down))) {
+    if (!ro) d->ShiftLines(c.KeyRepeated(Up) ? -1 : 1);
+    return true;
+  }
+  if (ctrl && alt && (c.KeyPressed(Left) || c.KeyPressed(Right))) {
+    if (c.KeyPressed(Left))
+      host->Back();
+    else
+      host->Forward();
+    return true;
+  }
+  if (ctrl && alt && c.KeyPressed(B)) {
+    implementation();
+    return true;
+  }
+  if (!ctrl && c.KeyPressed(F2)) {
+    nextError(shift);
+    return true;
+  }
+  if (ctrl && !shift && c.KeyPressed(F12)) {
+    openOutline();
+    return true;
+  }
+  if (!ctrl && !alt && c.KeyPressed(F12) && !shift) {
+    definition();
+    return true;
+  }
+  if (ctrl && !shift && !alt && c.KeyPressed(B)) {
+    definition();
+    return true;
+  }
+  if (!ctrl && ((alt && c.KeyPressed(F7)) || (shift && c.KeyPressed(F12)))) {
+    // Usages of the symbol at the caret, through the language service.
+    auto [fileID, ok] = file();
+    auto [off, mapped] = snapOffset();
+    if (ok && mapped && host->lang != nullptr) {
+      Snap s = snap;
+      auto refs = host->lang->ReferencesIn(s, fileID, uint32_t(off));
+      host->showUsages(selectionQuery(), refs, s);
+    } else {
+      setNote(i18n::Tr("editor.scripteditor.analyzing", "The code is still being analyzed, try again in a moment"),
+              now);
+    }
+    return true;
+  }
+  if (ctrl && c.KeyPressed(W)) {
+    if (shift)
+      shrinkSel();
+    else
+      expandSel();
+    return true;
+  }
+  if (ctrl && shift && c.KeyPressed(K)) {
+    if (!ro) d->DeleteLines();
+    return true;
+  }
+  if (ctrl && !shift && c.KeyRepeated(D)) {
+    if (!ro) d->DuplicateLines();
+    return true;
+  }
+  return false;
+}
+
+void Panel::keys(ui::core::Context& c) {
+  using namespace scriptkeys;
+  code::Doc* d = Code();
+  const bool ro = ReadOnly();
+  const uint64_t rev0 = d->Rev();
+  const uint16_t mods = c.Mods();
+  const bool ctrl = (mods & 2) != 0, shift = (mods & 1) != 0, alt = (mods & 4) != 0;
+  if (comp.open && compKeys(c)) {
+    blinkAt = now;
+    return;
+  }
+  if (c.KeyPressed(Escape)) {
+    if (sig.open) {
+      sig.open = false;
+    } else if (comp.open || !note.empty()) {
+      closePopups();
+      resetHover();
+      note.clear();
+    } else {
+      find.open = false;
+    }
+  }
+  if (command(c, ctrl, shift, alt)) {
+    reveal = true;
+    blinkAt = now;
+    resetHover();
+    return;
+  }
+  bool moved = false;
+  if (std::string_view t = c.TextInput(); !t.empty() && !ctrl && !ro) {
+    if (!autoPair(*d, t)) d->Type(t);
+    typed(c, t);
+  }
+  auto motion = [&](int key, bool repeat, code::Dir dir, bool word) {
+    if (repeat ? c.KeyRepeated(key) : c.KeyPressed(key)) {
+      d->Move(dir, word, shift);
+      moved = true;
+    }
+  };
+  motion(Left, true, code::DirLeft, ctrl);
+  motion(Right, true, code::DirRight, ctrl);
+  motion(Up, true, code::DirUp, false);
+  motion(Down, true, code::DirDown, false);
+  motion(Home, false, ctrl ? code::DirDocStart : code::DirHome, false);
+  motion(End, false, ctrl ? code::DirDocEnd : code::DirEnd, false);
+  if (c.KeyRepeated(PageUp)) {
+    d->MoveLines(-viewLines, shift);
+    moved = true;
+  }
+  if (c.KeyRepeated(PageDown)) {
+    d->MoveLines(viewLines, shift);
+    moved = true;
+  }
+  if (!ro) {
+    if (c.KeyRepeated(Backspace)) {
+      if (ctrl)
+        d->Delete(false, true);
+      else if (!deletePair(*d))
+        d->Delete(false, false);
+      refilter();
+    }
+    if (c.KeyRepeated(Delete)) d->Delete(true, ctrl);
+    if (c.KeyRepeated(Enter) || c.KeyRepeated(KeypadEnter)) d->Newline();
+    if (c.KeyRepeated(Tab)) {
+      const auto [lo, hi] = d->Sel.Range();
+      if (shift)
+        d->Unindent();
+      else if (d->Line(lo) == d->Line(hi))
+        d->Type("\t");
+      else
+        d->Indent();
+    }
+  }
+  if (ctrl) {
+    auto* clip = c.Clipboard;
+    if (c.KeyPressed(A)) {
+      d->SelectAll();
+    } else if (c.KeyPressed(C)) {
+      if (!d->Sel.Empty() && clip != nullptr) clip->SetText(d->Selected());
+    } else if (c.KeyPressed(X)) {
+      if (!d->Sel.Empty() && clip != nullptr) {
+        clip->SetText(d->Selected());
+        if (!ro) d->Cut();
+      }
+    } else if (c.KeyPressed(V)) {
+      if (!ro && clip != nullptr) d->Paste(clip->Text());
+    } else if (c.KeyRepeated(Z)) {
+      if (!ro) (shift ? d->Redo() : d->Undo());
+    } else if (c.KeyRepeated(Y)) {
+      if (!ro) d->Redo();
+    } else if (c.KeyPressed(S)) {
+      if (!ro) save();
+    } else if (c.KeyPressed(F)) {
+      openFind(false);
+    } else if (c.KeyPressed(H)) {
+      openFind(!ro);
+    } else if (c.KeyPressed(Slash)) {
+      if (!ro) d->ToggleComment();
+    } else if (c.KeyPressed(F4)) {
+      RequestClose();
+    } else if (c.KeyPressed(Space)) {
+      if (!ro) requestCompletion();
+    } else if (c.KeyPressed(P) && !shift) {
+      if (!querySignature()) setNote(i18n::Tr("editor.scripteditor.no_call_at_cursor", "No call at the cursor"), now);
+      return;
+    } else if (c.KeyPressed(Q)) {
+      if (auto [fileID, ok] = file(); ok && snap != nullptr && host->lang != nullptr) {
+        auto [off, mapped] = snapOffset();
+        auto h = mapped ? host->lang->HoverIn(snap, fileID, uint32_t(off)) : std::nullopt;
+        if (h) {
+          setNote(h->Signature, now + 1e9);
+          return;
+        }
+      }
+      setNote(i18n::Tr("editor.scripteditor.no_documentation_at_cursor", "No documentation at the cursor"), now);
+      return;
+    }
+  }
+  if (moved || d->Rev() != rev0) {
+    reveal = true;
+    blinkAt = now;
+    resetHover();
+    note.clear();
+    if (moved && comp.open) refilter();
+  }
+}
+
+}  // namespace vorn::editor::panels::scripteditor

@@ -1,0 +1,677 @@
+// The script editor: the docked code panels over the script language service, and their
+// host. The host owns every panel ("script:" plus a document path, split views "#n"
+// after it), opens documents into them, keeps a navigation history, registers the
+// script editor's commands, follows outside changes of open files, autosaves, offers the
+// live problems of the latest analysis and answers the editor's script navigation. A
+// panel draws its text area (gutter, colours, guides, diagnostics, hints, caret), takes
+// keyboard and mouse input through the shared text model, keeps its analysis in step
+// with the text, and shows the completion popup, the in-file find bar and the minimap.
+//
+// Rules:
+//  1. Everything here runs on the main thread. Background work (analysis, completion,
+//     refresh, Find in Scripts) runs through the language service or Deps.Submit and
+//     comes back on the main thread; an answer reaches a panel only while the panel's
+//     request epoch, document, text model and path are still the ones asked about.
+//  2. Read-only documents (library stubs, native sources) are never analysed, never
+//     autosaved and never shown as dirty; they open only from the language service's
+//     stubs or from beneath the project's native folder.
+//  3. Autosave and FlushAutosave write through the document manager, which refuses a file
+//     that changed on disk; the outside-change check runs before autosave in every tick.
+//  4. An unchanged frame of a panel allocates nothing: line layouts are cached per line and
+//     keyed by the line's bytes, start state, semantic version, hints and font.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "vorn/core/mathx/bounds.hpp"
+#include "vorn/editor/core/code/doc.hpp"
+#include "vorn/editor/core/context/types.hpp"
+#include "vorn/editor/core/services/codehost.hpp"
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/gpu/gpu.hpp"
+#include "vorn/script/diag/diag.hpp"
+#include "vorn/script/langsvc/langsvc.hpp"
+
+namespace vorn::render::text {
+class Font;
+}
+namespace vorn::render::texture {
+struct Data;
+}
+namespace vorn::ui::core {
+class Context;
+}
+namespace vorn::editor::core::document {
+class Manager;
+class ScriptDocument;
+}  // namespace vorn::editor::core::document
+namespace vorn::editor::core::command {
+class Registry;
+}
+namespace vorn::script::workspace {
+class Workspace;
+struct Snapshot;
+struct Match;
+}  // namespace vorn::script::workspace
+
+namespace vorn::editor::panels::scripteditor {
+
+namespace errs = vorn::core::errs;
+namespace code = vorn::editor::core::code;
+namespace docns = vorn::editor::core::document;
+namespace services = vorn::editor::core::services;
+namespace ctxns = vorn::editor::core::context;
+namespace langsvc = vorn::script::langsvc;
+namespace source = vorn::script::source;
+using vorn::core::mathx::Rect;
+using vorn::core::mathx::Vec2;
+using Snap = langsvc::Snap;
+
+class Host;
+class Panel;
+
+// Where the coding agent works in a document, as the panels read it: the editor's
+// presence model implements it. A range is 1-based lines; pending ranges carry the
+// proposed lines.
+struct PresenceRange {
+  int64_t From = 0, To = 0;
+  float Alpha = 1;
+  bool Pending = false;
+  std::vector<std::string> Ghost;
+};
+class Presence {
+ public:
+  virtual ~Presence() = default;
+  // Appends the ranges of the document at path to out.
+  virtual void LinesOf(std::string_view path, double now, std::vector<PresenceRange>& out) = 0;
+};
+
+struct Deps {
+  services::DocumentAccess* Docs = nullptr;
+  services::Selection* Selection = nullptr;
+  core::command::Registry* Commands = nullptr;
+  services::Notices* Notices = nullptr;
+  services::Navigation* Nav = nullptr;
+  services::Problems* Problems = nullptr;
+  services::ScriptHost* Scripts = nullptr;  // may be null: no build status
+  ui::core::Context* UI = nullptr;          // the editor's UI context
+  std::function<double()> Now;
+  // Both or neither: Submit runs a function on the job pool, OnMain (callable from any
+  // thread) at the start of the next frame on the main thread; absent, both run at once.
+  std::function<void(std::function<void()>)> Submit;
+  std::function<void(std::function<void()>)> OnMain;
+  scripteditor::Presence* Presence = nullptr;          // may be null
+  // Uploads a picture as a texture and destroys one, for the minimap (the renderer's
+  // uploader and the GPU device); absent, the minimap is drawn as rectangles.
+  std::function<errs::Result<gpu::Texture>(render::texture::Data&)> Upload;
+  std::function<void(gpu::Texture)> Destroy;
+};
+
+// ---- the text view's per-line layout -------------------------------------------------
+
+struct lineHint {
+  int64_t at = 0;  // display column before which the hint sits
+  std::string label;
+  float w = 0;
+};
+
+struct inlay {
+  int64_t off = 0;  // byte offset within the line
+  std::string label;
+};
+
+struct lineView {
+  bool valid = false;
+  uint64_t hash = 0;
+  uint32_t in = 0;
+  const render::text::Font* font = nullptr;
+  uint64_t semVer = 0, hintVer = 0;
+  int64_t indent = 0;
+  std::vector<int32_t> disp;
+  std::vector<int64_t> idx;
+  std::vector<code::highlight::Span> base;
+  std::vector<int64_t> levels;
+  std::vector<code::highlight::Span> spans;
+  std::vector<std::string> texts;
+  std::vector<float> xs;
+  std::vector<lineHint> hints;
+  size_t nTexts = 0;  // texts in use (the vector keeps more for reuse)
+  // Per span: its bracket has no partner, as of the text revision unmatchedRev.
+  std::vector<uint8_t> unmatched;
+  uint64_t unmatchedRev = UINT64_MAX;
+
+  // The x offset of a display column, inlay hints included.
+  float x(const render::text::Font* f, int64_t col) const;
+  // The display column nearest to x.
+  int64_t index(const render::text::Font* f, float px) const;
+};
+
+// Expands a line's bytes into display runes (tabs to the next multiple of four columns,
+// an invalid byte as U+FFFD) and maps every byte to its column, plus one final entry.
+void expand(std::string_view line, std::vector<int32_t>& disp, std::vector<int64_t>& idx);
+
+// The key a cached feature result is tied to.
+struct mark {
+  uint64_t rev = UINT64_MAX;
+  int64_t off = -1;
+  int64_t anchor = -1;
+  const void* snap = nullptr;
+  friend bool operator==(const mark&, const mark&) = default;
+};
+
+struct requestEpoch {};
+
+// What a background request was asked for; the answer finds its panel again only through
+// it: a closed panel's epoch died with the panel and a resync replaced it, so an answer
+// for either is dropped without a pointer to the panel being followed.
+struct requestToken {
+  std::weak_ptr<requestEpoch> epoch;
+  const void* model = nullptr;
+  std::string path;
+  const void* doc = nullptr;
+  Host* host = nullptr;
+  std::weak_ptr<bool> alive;
+  Panel* find() const;
+};
+
+struct compState {
+  bool open = false;
+  int64_t start = 0;  // offset of the completed word's start
+  std::vector<langsvc::Item> items;
+  std::vector<int64_t> view;  // indices of items matching the typed prefix
+  int64_t sel = 0;
+  float scroll = 0;
+};
+
+struct hoverState {
+  int64_t off = -1;
+  double since = 0;
+  bool done = false, ok = false;
+  langsvc::Hover info;
+  bool hasDiag = false;
+  script::diag::Diagnostic dg;
+  bool builtin = false;
+};
+
+struct findState {
+  bool open = false, replace = false, matchCase = false, focus = false;
+  std::string query, repl;
+  std::vector<int64_t> hits;  // match starts for the query at hitsKey
+  mark hitsKey;
+  std::string hitsQuery;
+  bool hitsCase = false;
+};
+
+struct agentMark {
+  int64_t from = 0, to = 0;
+  float a = 1;
+  bool pending = false;
+  std::vector<std::string> ghost;
+};
+
+struct lens {
+  int64_t line = 0;
+  std::string full;
+  Rect rect{};
+};
+
+// The minimap: one strip of pixels a line, painted lazily and drawn as rectangles of
+// runs of equal colour.
+struct mapView {
+  bool ready = false;
+  uint64_t rev = UINT64_MAX;
+  int64_t first = -1;
+  std::vector<uint32_t> lineHash;  // per line: the bytes hashed with the start state
+  std::vector<uint8_t> px;         // kStripBytes per line
+  std::vector<code::highlight::Span> scratch;
+  // The rectangles of the strip's runs of equal colour, and what they were made for.
+  std::vector<std::pair<Rect, vorn::core::mathx::Color>> runs;
+  mark runKey;
+  float runX = 0, runY = 0;
+  // With an uploader: the strip as one texture of the shown lines, and its size.
+  gpu::Texture tex{};
+  int64_t texW = 0, texH = 0;
+};
+
+class Panel final : public core::workspace::Panel {
+ public:
+  Panel(Host* h, docns::ScriptDocument* d);
+  ~Panel() override;
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
+
+  // ---- the dock workspace's panel contract ----
+  void Draw(services::Frame& frame, Rect rect) override;
+  std::string ID() const override;
+  std::string Title() const override;
+  std::string Scope() const override { return "code"; }
+  std::string Icon() const override { return "file.script"; }
+  bool Dirty() const override;
+  bool ClosesItself() const override { return true; }
+  void RequestClose() override;
+
+  docns::ScriptDocument* Doc() const { return doc; }
+  code::Doc* Code() const;
+  bool ReadOnly() const;
+  // The caret offset this panel shows (its own selection head when current).
+  int64_t CaretOffset() const;
+  const std::vector<script::diag::Diagnostic>& Diagnostics() const { return diags; }
+  const std::vector<code::highlight::Sem>& Semantic() const { return sem; }
+  bool Conflict() const { return conflict; }
+  const compState& Completion() const { return comp; }
+  const std::string& Note() const { return note; }
+  const findState& Find() const { return find; }
+  Rect Area() const { return area; }
+  float LineH() const { return lineH; }
+  float ScrollY() const { return scrollY; }
+  float ScrollX() const { return scrollX; }
+  void SetScroll(float x, float y) {
+    scrollX = x;
+    scrollY = y;
+  }
+  bool InZen() const;
+  uint64_t FocusID() const { return fid; }
+  // Whether the panel's answer tokens still match (what background answers check).
+  bool Analysed() const { return snap != nullptr; }
+  uint64_t AnalysedRev() const { return snapRev; }
+
+  // ---- the per-feature operations (the other files of the package) ----
+  std::pair<source::FileID, bool> file() const;
+  requestToken token() const;
+  void resync();
+  uint64_t push();
+  void ask(double now);
+  void receive(uint64_t rev, Snap s, std::vector<script::diag::Diagnostic> ds, std::vector<langsvc::Token> toks);
+  void remap();
+  void updateMarks();
+  void sync(double now);
+  std::pair<int64_t, bool> snapOffset() const;
+  std::pair<script::diag::Diagnostic, bool> diagAt(int64_t off) const;
+  std::string noteWhere(const source::Span& s) const;
+  void save();
+  void updateBlock();
+  void buildGuides(int64_t first, int64_t end);
+  void drawGuides(ui::core::Context& c, const lineView& v, int64_t line, float x, float y, float space);
+  void restoreSel();
+  void saveSel();
+  void follow();
+  void setNote(std::string text, double now);
+
+  // text area (text.cpp)
+  lineView& view(int64_t line, const render::text::Font* f);
+  void drawText(ui::core::Context& c, float x, float y, float w, float h);
+  void drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, float top, float ty,
+                 const std::array<vorn::core::mathx::Color, code::highlight::kKinds>& pal);
+  void drawBrackets(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
+                    float OX, float top);
+  void underlines(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
+                  float OX, float top);
+  void collectAgent(double now);
+  void drawGhosts(ui::core::Context& c, Rect text, float OX);
+  void updateInlays();
+  void brackets();
+  void drawMinimap(ui::core::Context& c, Rect r, int64_t first);
+  void minimapScroll(ui::core::Context& c, Rect r, int64_t start, float rowH);
+
+  // input (input.cpp)
+  std::pair<int64_t, float> caretX(const render::text::Font* f);
+  void revealCaret(const render::text::Font* f, Rect area, Rect text);
+  int64_t hit(ui::core::Context& c, Rect text, const render::text::Font* f);
+  void trackHover(ui::core::Context& c, Rect text, const render::text::Font* f);
+  void mouse(ui::core::Context& c, Rect area, Rect text, const render::text::Font* f);
+  void keys(ui::core::Context& c);
+  bool autoPair(code::Doc& d, std::string_view text);
+  bool deletePair(code::Doc& d);
+  bool command(ui::core::Context& c, bool ctrl, bool shift, bool alt);
+  void resetHover() { hover = hoverState{}; }
+  void closePopups();
+
+  // completion (complete.cpp)
+  bool compKeys(ui::core::Context& c);
+  void typed(ui::core::Context& c, std::string_view text);
+  void refilter();
+  void requestCompletion();
+  void accept(int64_t i);
+  void drawCompletion(ui::core::Context& c);
+
+  // navigation (nav.cpp)
+  void definition();
+  void implementation();
+  void stubSource();
+  bool builtinAt(source::FileID f, uint32_t off) const;
+  std::string selectionQuery() const;
+
+  // in-file find (find.cpp)
+  void openFind(bool replace);
+  float drawFind(ui::core::Context& c, Rect r);
+  void findNext(bool back);
+  int64_t replaceAllInFile();
+
+  // structure aids (structure.cpp)
+  void nextError(bool backwards);
+  void updateLens();
+  void expandSel();
+  void shrinkSel();
+  void updateCrumbs();
+  void drawCrumbs(ui::core::Context& c, Rect r);
+  void openOutline();
+  void filterOutline();
+  void pickOutline(ui::core::Context& c, int64_t row);
+  void drawOutline(ui::core::Context& c);
+  bool querySignature();
+  void refreshSignature();
+  void drawSignature(ui::core::Context& c);
+
+  void drawBar(ui::core::Context& c, Rect r);
+  void drawConflict(ui::core::Context& c, Rect r);
+  void drawPopups(ui::core::Context& c);
+
+  // ---- the record (the other files of the package use these directly) ----
+  int64_t followLine = 0;
+  std::vector<agentMark> agentMarks;
+  std::vector<PresenceRange> presence;
+  Host* host = nullptr;
+  docns::ScriptDocument* doc = nullptr;
+  std::function<void()> releaseDoc;
+  uint64_t fid = 0;
+  bool clone = false;
+  int64_t idx = 0;
+  code::Selection own{};
+  uint64_t ownRev = 0;
+  bool ownSet = false;
+  uint64_t primVer = UINT64_MAX;
+  const void* primSnap = nullptr;
+  mapView mini;
+  float scrollX = 0, scrollY = 0;
+  uint64_t lastRev = UINT64_MAX;
+  uint64_t sentRev = UINT64_MAX;
+  const code::Doc* sentCode = nullptr;
+  std::string sentPath;
+  double editedAt = 0, askedAt = 0;
+  bool waiting = false;
+  Snap snap;
+  uint64_t snapRev = 0;
+  std::shared_ptr<requestEpoch> epoch = std::make_shared<requestEpoch>();
+  uint64_t semAt = 0, semVer = 0;
+  uint64_t marksAt = UINT64_MAX;
+  std::vector<script::diag::Diagnostic> diags;
+  std::map<int64_t, int> marks;
+  std::vector<code::highlight::Sem> sem;
+  mark brKey;
+  int64_t brA = 0, brB = 0;
+  uint8_t brState = 0;
+  code::Block block{};
+  bool blockOK = false;
+  mark blockKey;
+  std::vector<int64_t> guides;
+  int64_t guideAt = 0;
+  mark guideKey;
+  std::map<int64_t, lineView> views;
+  compState comp;
+  hoverState hover;
+  findState find;
+  std::map<int64_t, std::vector<inlay>> inlays;
+  mark inlayKey;
+  uint64_t inlayVer = 0;
+  std::vector<lens> lenses;
+  mark lensKey;
+  struct {
+    bool open = false;
+    langsvc::Signature info;
+  } sig;
+  mark sigKey;
+  struct crumb {
+    std::string label;
+    int64_t off = 0;
+  };
+  std::vector<crumb> crumbs;
+  std::vector<code::Selection> selStack;  // the selections expandSel replaced, newest last
+  code::Selection selTop{};
+  mark crumbKey;
+  struct outlineItem {
+    std::string label, detail;
+    int64_t depth = 0, off = 0;
+  };
+  struct {
+    bool open = false, focus = false;
+    std::string query;
+    int64_t sel = 0;
+    std::vector<outlineItem> items;
+    std::vector<int64_t> view;
+  } outline;
+  std::vector<std::string> lensTexts;  // the drawn labels, kept so a frame allocates nothing
+  std::vector<int64_t> lensCounts;
+  std::string note;
+  double noteAt = 0;
+  double blinkAt = 0;
+  int64_t flashLine = -1;
+  double flashAt = 0;
+  bool conflict = false, dragging = false, reveal = false, wantFocus = false;
+  Rect area{};
+  Vec2 caret{};
+  float lineH = 0;
+  int64_t viewLines = 1;
+  std::string line;
+  float pad = 0;
+  mutable std::string pid;
+  double now = 0;
+  bool focused = false;
+  uint64_t compGen = 0;  // the completion request this panel waits for
+  int barErrs = -1, barWarns = -1;
+  std::string barText;
+};
+
+// ---- the Find and Usages panel ---------------------------------------------------------
+
+struct findOpts {
+  bool Regexp = false, Case = false, Word = false;
+};
+
+struct findMatch {
+  std::string Path;
+  int64_t Line = 0, Col = 0;  // 1-based; Col in characters
+  int64_t Offset = 0;         // byte column within the line
+  int64_t Len = 0;
+  std::string Text;
+};
+
+struct findRow {
+  bool file = false;
+  std::string path;
+  int64_t count = 0;
+  int64_t match = -1;  // index in matches
+};
+
+class FindPanel final : public core::workspace::Panel {
+ public:
+  explicit FindPanel(Host* h) : host(h) {}
+  void Draw(services::Frame& frame, Rect rect) override;
+  std::string ID() const override { return "find"; }
+  std::string Title() const override;
+  std::string Icon() const override { return "panel.find"; }
+
+  void tick(double now);
+  void build();
+  void start();
+  // Replaces every listed match in the editor's documents (opening those not open);
+  // files outside the list stay untouched. Returns the number of replacements.
+  int64_t replaceAll();
+  void open(int64_t row);
+
+  Host* host = nullptr;
+  std::string query, repl;
+  findOpts opts;
+  std::string title;
+  bool usages = false;
+  std::vector<findMatch> matches;
+  std::vector<findRow> rows;
+  int64_t files = 0;
+  std::map<std::string, bool, std::less<>> collapsed;
+  bool truncated = false;
+  std::string err;
+  bool dirty = false;
+  double editedAt = 0;
+  uint64_t gen = 0;
+  bool running = false;
+  bool focus = false;
+  float scroll = 0;
+  int64_t sel = -1;
+  std::string lastQuery;
+  findOpts lastOpts;
+};
+
+// ---- the host ---------------------------------------------------------------------------
+
+struct spot {
+  std::string path;
+  int64_t off = 0;
+  friend bool operator==(const spot&, const spot&) = default;
+};
+
+struct autosaveMark {
+  uint64_t rev = 0;
+  double at = 0;
+};
+
+class Host final : public services::ScriptNav, public services::SymbolNav, public services::CodeHost {
+ public:
+  // lang may be null: panels then show text without analysis.
+  Host(std::shared_ptr<langsvc::Service> lang);
+  ~Host() override;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  void Attach(core::workspace::Workspace* dock, Deps d);
+  void Tick(double now);
+  void Open(std::string_view path, int64_t line);
+  void OpenAt(std::string_view path, int64_t off);
+  void Follow(std::string_view path, int64_t line);
+  std::pair<std::string, bool> Text(std::string_view path) const;
+  void Back();
+  void Forward();
+  bool Refreshing() const { return refreshing; }
+  std::tuple<int64_t, int64_t, bool> Caret(std::string_view panel) const;
+  void FindInScripts(std::string_view query);
+  // Opens a "stub:" or "native:" path as a read-only document.
+  errs::Result<std::unique_ptr<docns::ScriptDocument>> virtualDoc(std::string_view path);
+
+  // ---- ScriptNav ----
+  std::pair<ctxns::Location, bool> Declaration(std::string_view full, std::string_view member) override;
+  void FindUsages(std::string_view full, std::string_view member) override;
+  void Goto(const ctxns::Location& loc) override;
+  std::pair<std::optional<std::vector<ctxns::ScriptProblem>>, uint64_t> LiveProblems() override;
+  uint64_t LiveProblemRevision() override;
+  void Renamed(std::string_view from, std::string_view to) override;
+  std::vector<services::SearchItem> Symbols() override;
+  // ---- SymbolNav ----
+  void GotoSymbol(std::string_view path, std::string_view symbol) override;
+  // ---- CodeHost ----
+  bool CaretOf(std::string_view panel, services::Caret& out) override;
+  services::CodeOptions Options() const override;
+  void SetOptions(const services::CodeOptions& o) override;
+  int64_t FlushAutosave() override;
+
+  // ---- reading, for the shell and tests ----
+  Panel* PanelOf(std::string_view path) const;
+  Panel* byID(std::string_view id) const;
+  Panel* Active() const { return active; }
+  FindPanel* Find() const { return find.get(); }
+  const std::vector<spot>& BackStack() const { return back; }
+  const std::vector<spot>& ForwardStack() const { return fwd; }
+  langsvc::Service* Lang() const { return lang.get(); }
+  const std::map<std::string, int64_t, std::less<>>& Counts() const { return counts; }
+  // The status bar's build status, worded again only when the script host's state moved.
+  std::string_view buildStatus(bool& bad);
+  docns::Manager* docs() const;
+  double clock() const;
+
+  // ---- the operations of the package ----
+  errs::Result<docns::ScriptDocument*> document(std::string_view path);
+  void goTo(bool record, const ctxns::Location& loc);
+  Panel* show(docns::ScriptDocument* d);
+  uint64_t docTarget(const Panel* p) const;
+  void drop(Panel* p);
+  void close(Panel* p);
+  std::string query() const;
+  bool owns(const Panel* p) const;
+  std::optional<spot> current() const;
+  void markPlace();
+  void step(std::vector<spot>& from, std::vector<spot>& to);
+  void showUsages(std::string_view name, const std::vector<langsvc::Location>& locs, const Snap& s);
+  ctxns::Location toContext(const Snap& s, const langsvc::Location& l) const;
+  std::string tabTitle(std::string_view path) const;
+  void split(Panel* p, bool down);
+  void scriptReplaced(docns::ScriptDocument* d);
+  void refresh(double now);
+  void ensure();
+  bool saveDoc(docns::ScriptDocument* d, double now);
+  void autosave(double now);
+  bool eligible(docns::ScriptDocument* d) const;
+  void setLive(const Snap& s);
+  void refreshCounts(double now);
+  void selectAttached(std::string_view full);
+  bool openStub(const langsvc::Location& l);
+  void checkOutside(double now);
+  void notify(int level, std::string text) const;
+  void defer(std::function<void()> fn) { queue.push_back(std::move(fn)); }
+  void submit(std::function<void()> fn) const;
+  void onMain(std::function<void()> fn) const;
+  errs::Status registerCommands();
+
+  // ---- the record ----
+  std::shared_ptr<langsvc::Service> lang;
+  script::workspace::Workspace* ws = nullptr;
+  Deps d;
+  core::workspace::Workspace* dock = nullptr;
+  std::map<std::string, std::shared_ptr<Panel>, std::less<>> panels;
+  std::map<std::string, std::shared_ptr<Panel>, std::less<>> clones;
+  int64_t nextClone = 0;
+  Panel* active = nullptr;
+  std::shared_ptr<FindPanel> find;
+  std::vector<std::function<void()>> queue;
+  double checkAt = 0, refreshAt = 0;
+  bool refreshing = false;
+  std::vector<spot> back, fwd;
+  std::vector<ctxns::ScriptProblem> live;
+  uint64_t liveRev = 0;
+  Snap liveSnap;
+  uint64_t replacedAt = 0;
+  Snap symSnap;
+  std::vector<services::SearchItem> syms;
+  std::map<std::string, int64_t, std::less<>> counts;
+  double countsAt = 0;
+  std::map<const docns::ScriptDocument*, autosaveMark> edits;
+  std::string zen;
+  bool Inline = true, Hints = true, Minimap = true, Rainbow = true, Block = true, Autosave = true;
+  std::function<void()> offDocs;
+  // The project's native module folder (absolute); native sources open only beneath it.
+  std::string NativeRoot;
+  // The read-only virtual documents the panels show (the document manager keeps none).
+  std::vector<std::unique_ptr<docns::ScriptDocument>> virtuals;
+  struct {
+    uint64_t build = UINT64_MAX, rev = UINT64_MAX;
+    bool failed = false, bad = false;
+    std::string text;
+  } status;
+  // Shared with deferred and background work: false once the host is gone.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+// The code lens text for a number of attached nodes.
+std::string lensLabel(int64_t n);
+
+// The script editor host over a language service (null: no analysis).
+std::shared_ptr<Host> NewHost(std::shared_ptr<langsvc::Service> lang);
+
+}  // namespace vorn::editor::panels::scripteditor

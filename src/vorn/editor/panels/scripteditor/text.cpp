@@ -1,0 +1,611 @@
+// The text area of a code panel: the cached layout of each visible line, and one frame of
+// drawing (gutter, current block and line, guides, selection, inlay hints, coloured
+// spans, bracket boxes, code lenses, diagnostic waves, agent bars and ghost lines, the
+// minimap strip and the caret).
+#include <algorithm>
+#include <cmath>
+
+#include "vorn/editor/core/code/minimap/minimap.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/render/text/text.hpp"
+#include "vorn/render/texture/texture.hpp"
+#include "vorn/ui/draw/draw.hpp"
+#include "vorn/ui/core/core.hpp"
+
+namespace vorn::editor::panels::scripteditor {
+
+namespace hl = code::highlight;
+namespace uic = vorn::ui::core;
+using Severity = script::diag::Severity;
+using vorn::core::mathx::Color;
+
+void expand(std::string_view s, std::vector<int32_t>& disp, std::vector<int64_t>& idx) {
+  disp.clear();
+  idx.clear();
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = uint8_t(s[i]);
+    int n = 1;
+    int32_t r = 0xFFFD;
+    if (b < 0x80) {
+      r = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      n = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      n = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      n = 4;
+    } else {
+      n = 0;
+    }
+    if (n > 1) {
+      // A well-formed sequence decodes; anything else is one replacement per byte.
+      bool ok = i + size_t(n) <= s.size();
+      int32_t v = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+      for (int k = 1; ok && k < n; ++k) {
+        const auto cb = uint8_t(s[i + size_t(k)]);
+        if ((cb & 0xC0) != 0x80) ok = false;
+        v = (v << 6) | (cb & 0x3F);
+      }
+      if (ok) {
+        r = v;
+      } else {
+        n = 1;
+        r = 0xFFFD;
+      }
+    } else if (n == 0) {
+      n = 1;
+    }
+    const auto col = int64_t(disp.size());
+    for (int k = 0; k < n; ++k) idx.push_back(col);
+    if (r == '\t') {
+      do disp.push_back(' ');
+      while (disp.size() % 4 != 0);
+    } else {
+      disp.push_back(r);
+    }
+    i += size_t(n);
+  }
+  idx.push_back(int64_t(disp.size()));
+}
+
+float lineView::x(const render::text::Font* f, int64_t col) const {
+  col = std::clamp<int64_t>(col, 0, int64_t(disp.size()));
+  float v = f != nullptr ? f->XRunes(disp, col) : 0;
+  for (const auto& h : hints)
+    if (h.at <= col) v += h.w;
+  return v;
+}
+
+int64_t lineView::index(const render::text::Font* f, float px) const {
+  for (int64_t c = 0; c < int64_t(disp.size()); ++c) {
+    const float half = f != nullptr ? f->Advance(disp[size_t(c)]) / 2 : 0;
+    if (px < x(f, c) + half) return c;
+  }
+  return int64_t(disp.size());
+}
+
+static void scriptEditorAppendRune(std::string& out, int32_t r) {
+  const auto u = uint32_t(r);
+  if (u < 0x80) {
+    out.push_back(char(u));
+  } else if (u < 0x800) {
+    out.push_back(char(0xC0 | (u >> 6)));
+    out.push_back(char(0x80 | (u & 0x3F)));
+  } else if (u < 0x10000) {
+    out.push_back(char(0xE0 | (u >> 12)));
+    out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (u & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (u >> 18)));
+    out.push_back(char(0x80 | ((u >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (u & 0x3F)));
+  }
+}
+
+lineView& Panel::view(int64_t ln, const render::text::Font* f) {
+  code::Doc* c = Code();
+  line.clear();
+  c->LineBytes(ln, line);
+  const uint64_t h = code::Fnv64(line);
+  const int64_t cl = std::clamp<int64_t>(ln, 0, std::max<int64_t>(c->Lines() - 1, 0));
+  const uint32_t st = c->LineState(cl).V;
+  lineView& v = views[ln];
+  if (!v.valid || v.hash != h || v.in != st) {
+    expand(line, v.disp, v.idx);
+    c->Highlight(line, hl::State{st}, v.base);
+    v.levels.clear();
+    int64_t depth = hl::State{st}.Depth();
+    for (const auto& s : v.base) {
+      if (s.Kind != hl::KindBracket) {
+        v.levels.push_back(-1);
+        continue;
+      }
+      const char ch = line[size_t(s.Start)];
+      if (ch == '(' || ch == '[' || ch == '{' || ch == '<') {
+        v.levels.push_back(depth);
+        ++depth;
+      } else {
+        depth = std::max<int64_t>(depth - 1, 0);
+        v.levels.push_back(depth);
+      }
+    }
+    int64_t lead = 0;
+    while (lead < int64_t(v.disp.size()) && v.disp[size_t(lead)] == ' ') ++lead;
+    v.indent = lead == int64_t(v.disp.size()) ? 0 : lead;
+    v.hash = h;
+    v.in = st;
+    v.valid = true;
+    v.font = nullptr;
+  }
+  if (v.semVer != semVer || v.font != f || v.hintVer != inlayVer) {
+    v.hints.clear();
+    if (auto it = inlays.find(ln); it != inlays.end())
+      for (const auto& in : it->second)
+        if (in.off >= 0 && in.off < int64_t(v.idx.size()))
+          v.hints.push_back({v.idx[size_t(in.off)], in.label, (f != nullptr ? f->Measure(in.label).X : 0) + 8});
+    v.spans = v.base;
+    hl::Overlay(v.spans, c->LineStart(cl), sem);
+    if (v.texts.size() < v.spans.size()) v.texts.resize(v.spans.size());
+    v.xs.clear();
+    for (size_t i = 0; i < v.spans.size(); ++i) {
+      const auto& s = v.spans[i];
+      const int64_t a = v.idx[size_t(s.Start)], z = v.idx[size_t(std::min<int64_t>(s.End, int64_t(v.idx.size()) - 1))];
+      std::string& t = v.texts[i];
+      t.clear();
+      for (int64_t k = a; k < z; ++k) scriptEditorAppendRune(t, v.disp[size_t(k)]);
+      v.xs.push_back(v.x(f, a));
+    }
+    v.nTexts = v.spans.size();
+    v.unmatchedRev = UINT64_MAX;
+    v.semVer = semVer;
+    v.font = f;
+    v.hintVer = inlayVer;
+  }
+  return v;
+}
+
+static hl::CodeTheme scriptEditorColours(const vorn::ui::theme::CodeTheme& t) {
+  hl::CodeTheme h{};
+  h.Plain = t.Plain;
+  h.Keyword = t.Keyword;
+  h.Number = t.Number;
+  h.String = t.String;
+  h.Comment = t.Comment;
+  h.Operator = t.Operator;
+  h.Punctuation = t.Punctuation;
+  h.Attribute = t.Attribute;
+  h.Namespace = t.Namespace;
+  h.Type = t.Type;
+  h.BuiltinType = t.BuiltinType;
+  h.Function = t.Function;
+  h.Method = t.Method;
+  h.Param = t.Param;
+  h.Local = t.Local;
+  h.Field = t.Field;
+  h.Property = t.Property;
+  h.Const = t.Const;
+  h.EnumMember = t.EnumMember;
+  h.Builtin = t.Builtin;
+  h.Script = t.Script;
+  h.Error = t.Error;
+  h.Signal = t.Signal;
+  h.Coroutine = t.Coroutine;
+  return h;
+}
+
+static void scriptEditorWave(ui::core::Context& c, float x0, float x1, float y, Color col) {
+  const float end = x1 - x0 < 6 ? x0 + 6 : x1;
+  for (float x = x0; x < end; x += 4) {
+    c.Rect({x, y, 2, 1.5f}, col);
+    c.Rect({x + 2, y + 1, 2, 1.5f}, col);
+  }
+}
+
+static Color scriptEditorAlpha(Color c, float a) {
+  c.A = a;
+  return c;
+}
+
+static int scriptEditorDigits(int64_t n) {
+  int d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+void Panel::drawSpans(ui::core::Context& c, lineView& v, int64_t S, float OX, float top, float ty,
+                      const std::array<Color, hl::kKinds>& pal) {
+  const auto& ct = c.Theme.Code;
+  code::Doc* d = Code();
+  // Which brackets lack a partner depends on the whole text: asked again once per revision.
+  if (v.unmatchedRev != d->Rev() || v.unmatched.size() != v.nTexts) {
+    v.unmatched.assign(v.nTexts, 0);
+    for (size_t i = 0; i < v.nTexts; ++i)
+      if (v.spans[i].Kind == hl::KindBracket) v.unmatched[i] = d->Unmatched(S + v.spans[i].Start) ? 1 : 0;
+    v.unmatchedRev = d->Rev();
+  }
+  for (size_t i = 0; i < v.nTexts; ++i) {
+    if (v.texts[i].empty()) continue;
+    const auto& s = v.spans[i];
+    Color col = pal[size_t(s.Kind) % pal.size()];
+    if (s.Kind == hl::KindBracket) {
+      if (v.unmatched[i] != 0) {
+        col = ct.BracketMismatch;
+        const int64_t endCol = v.idx[size_t(std::min<int64_t>(s.End, int64_t(v.idx.size()) - 1))];
+        scriptEditorWave(c, OX + v.xs[i], OX + v.x(v.font, endCol), top + lineH - 3, col);
+      } else if (host->Rainbow && v.levels[i] >= 0) {
+        col = ct.Rainbow[size_t(v.levels[i] % 6)];
+      }
+    }
+    c.Text(v.texts[i], OX + v.xs[i], ty, col);
+  }
+}
+
+void Panel::drawBrackets(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
+                         float OX, float top) {
+  if (brState == 0) return;
+  const auto& ct = c.Theme.Code;
+  auto box = [&](int64_t p, Color col) {
+    if (p < S || p >= E) return;
+    const float x0 = OX + v.x(f, v.idx[size_t(p - S)]), x1 = OX + v.x(f, v.idx[size_t(p - S + 1)]);
+    c.Outline({x0, top + 1, x1 - x0, lineH - 2}, col);
+  };
+  if (brState == 1) {
+    box(brA, ct.BracketMatch);
+    box(brB, ct.BracketMatch);
+  } else {
+    box(brA, ct.BracketMismatch);
+  }
+}
+
+void Panel::underlines(ui::core::Context& c, const lineView& v, const render::text::Font* f, int64_t S, int64_t E,
+                       float OX, float top) {
+  const auto& th = c.Theme;
+  for (const auto& dg : diags) {
+    const int64_t s0 = dg.Primary.Start, e0 = dg.Primary.End;
+    const int64_t end = s0 < e0 ? e0 : s0 + 1;
+    if (end < S || E < s0) continue;
+    const int64_t a = std::clamp<int64_t>(std::max(s0, S) - S, 0, int64_t(v.idx.size()) - 1);
+    const int64_t z = std::clamp<int64_t>(std::min(end, E) - S, 0, int64_t(v.idx.size()) - 1);
+    scriptEditorWave(c, OX + v.x(f, v.idx[size_t(a)]), OX + v.x(f, v.idx[size_t(z)]), top + lineH - 3,
+                     dg.Severity == Severity::Warning || dg.Severity == Severity::Info ? th.Warn : th.Error);
+  }
+}
+
+void Panel::collectAgent(double t) {
+  agentMarks.clear();
+  if (host->d.Presence == nullptr) return;
+  presence.clear();
+  host->d.Presence->LinesOf(doc->Path, t, presence);
+  for (auto& r : presence) agentMarks.push_back({r.From, r.To, r.Alpha, r.Pending, r.Ghost});
+}
+
+void Panel::drawGhosts(ui::core::Context& c, Rect text, float OX) {
+  const auto& th = c.Theme;
+  for (const auto& m : agentMarks) {
+    if (!m.pending || m.ghost.empty()) continue;
+    const float gy = text.Y + float(m.to) * lineH - scrollY;
+    const float h = float(m.ghost.size()) * lineH + 4;
+    if (gy > text.Y + text.H || gy + h < text.Y) continue;
+    c.PushClip(text);
+    const Rect box{text.X, gy, text.W, h};
+    c.Rect(box, th.Code.Background);
+    c.Rect(box, scriptEditorAlpha(th.Agent.DiffAdd, 0.12f));
+    c.Outline(box, th.Agent.Presence);
+    for (size_t k = 0; k < m.ghost.size(); ++k) {
+      const float ty = gy + 2 + float(k) * lineH + (lineH - c.LineHeight()) / 2;
+      c.Text("+", text.X + 4, ty, th.Agent.DiffAdd);
+      c.Text(m.ghost[k], OX, ty, th.TextDim);
+    }
+    c.PopClip();
+  }
+}
+
+void Panel::updateInlays() {
+  // Parameter-name hints of the latest analysis, placed on the current text.
+  code::Doc* d = Code();
+  const mark k{d->Rev(), 0, host->Hints ? 1 : 0, snap.get()};
+  if (k == inlayKey) return;
+  inlayKey = k;
+  inlays.clear();
+  ++inlayVer;
+  auto [fileID, ok] = file();
+  if (!host->Hints || ReadOnly() || !ok || snap == nullptr || host->lang == nullptr) return;
+  for (auto& h : host->lang->HintsIn(snap, fileID)) {
+    auto [at, mapped] = d->Map(snapRev, h.Off);
+    if (!mapped) continue;
+    const int64_t ln = d->Line(at);
+    inlays[ln].push_back({at - d->LineStart(ln), std::move(h.Label)});
+  }
+}
+
+void Panel::brackets() {
+  code::Doc* d = Code();
+  const mark k{d->Rev(), d->Sel.Head, 0, nullptr};
+  if (k == brKey) return;
+  brKey = k;
+  code::BracketHit b = d->BracketAt(d->Sel.Head);
+  if (b.State == code::BracketNone && d->Sel.Head > 0) b = d->BracketAt(d->Sel.Head - 1);
+  brState = uint8_t(b.State);
+  brA = b.Pos;
+  brB = b.Partner;
+}
+
+void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
+  const render::text::Font* f = c.MonoFont();
+  if (f == nullptr || H <= 0) return;
+  c.PushFont(f);
+  struct popFont {
+    ui::core::Context& c;
+    ~popFont() { c.PopFont(); }
+  } pf{c};
+  code::Doc* d = Code();
+  const auto& th = c.Theme;
+  const auto& ct = th.Code;
+  const auto pal = hl::Palette(scriptEditorColours(ct));
+  lineH = f->LineHeight + 3;
+  const float d0 = f->Advance('0');
+  const float m = ct.Gutter.MarkerW * d0;
+  const float R = X + m + float(scriptEditorDigits(d->Lines()) + 1) * d0;
+  const float G = R - X + ct.Gutter.NumberPad * d0;
+  pad = ct.Gutter.CodePad * d0;
+  const float mapW = host->Minimap && !InZen() && W - G > 420 ? 110.0f : 0.0f;
+  viewLines = std::max<int64_t>(int64_t(H / lineH) - 1, 1);
+  const Rect text{X + G, Y, std::max(W - G - mapW, 0.0f), H};
+  const Rect whole{X, Y, W, H};
+  mouse(c, whole, text, f);
+  if (c.Focus() == fid) keys(c);
+  focused = c.Focus() == fid;
+  remap();
+  updateMarks();
+  updateInlays();
+  refreshSignature();
+  if (reveal) {
+    revealCaret(f, whole, text);
+    reveal = false;
+  }
+  if (followLine > 0) {
+    scrollY = float(followLine - 1) * lineH - H / 3;
+    followLine = 0;
+  }
+  scrollY = std::clamp(scrollY, 0.0f, std::max(0.0f, float(d->Lines()) * lineH - H + lineH));
+  collectAgent(now);
+  scrollX = std::max(scrollX, 0.0f);
+  brackets();
+  updateBlock();
+  updateLens();
+  for (auto& l : lenses) l.rect = {};
+  // The lens labels, worded again only when a count changed.
+  lensTexts.resize(lenses.size());
+  lensCounts.resize(lenses.size(), -1);
+  for (size_t k = 0; k < lenses.size(); ++k) {
+    auto it = host->counts.find(lenses[k].full);
+    const int64_t n = it == host->counts.end() ? 0 : it->second;
+    if (lensCounts[k] != n || lensTexts[k].empty()) {
+      lensCounts[k] = n;
+      lensTexts[k] = lensLabel(n);
+    }
+  }
+  const float OX = pad + text.X - scrollX;
+  c.Rect(whole, ct.Background);
+  c.Rect({X, Y, G, H}, ct.GutterBg);
+  c.PushClip(whole);
+  const int64_t first = int64_t(scrollY / lineH);
+  const int64_t end = std::min<int64_t>(first + int64_t(H / lineH) + 2, d->Lines());
+  buildGuides(first, end);
+  const auto [lo, hi] = d->Sel.Range();
+  const int64_t caretLine = d->Line(std::clamp<int64_t>(d->Sel.Head, 0, d->Len()));
+  const float space = f->Advance(' ');
+  if (ct.GuideColumn > 0) {
+    const float gx = OX + float(ct.GuideColumn) * space;
+    if (gx >= text.X && gx < text.X + text.W) c.Rect({gx, Y, 1, H}, ct.Guide);
+  }
+  char num[24];
+  for (int64_t i = first; i < end; ++i) {
+    const float top = Y + float(i) * lineH - scrollY;
+    const float ty = top + (lineH - f->LineHeight) / 2;
+    const int64_t S = d->LineStart(i), E = d->LineEnd(i);
+    lineView& v = view(i, f);
+    c.PushClip(text);
+    const Rect band{text.X, top, text.W, lineH};
+    if (host->Block && blockOK && block.Line0 <= i && i <= block.Line1) c.Rect(band, ct.CurrentBlock);
+    if (i == caretLine && focused) c.Rect(band, ct.CurrentLine);
+    if (i == flashLine && now - flashAt >= 0 && now - flashAt < 0.6)
+      c.Rect(band, scriptEditorAlpha(ct.Occurrence, float(1 - (now - flashAt) / 0.6)));
+    drawGuides(c, v, i, OX, top, space);
+    if (lo < hi && hi >= S && E >= lo) {
+      const int64_t s = std::max(lo, S), e = std::min(E, hi);
+      float x0 = OX + v.x(f, v.idx[size_t(s - S)]), x1 = OX + v.x(f, v.idx[size_t(e - S)]);
+      if (E < hi) x1 += space;
+      c.Rect({x0, top, x1 - x0, lineH}, th.Selection);
+    }
+    for (const auto& h : v.hints) {
+      const float hx = OX + v.x(f, h.at);
+      c.Rect({hx - h.w + 1, top + 2, h.w - 3, lineH - 4}, th.Badge);
+      c.Text(h.label, hx - h.w + 4, ty, th.Unit);
+    }
+    drawSpans(c, v, S, OX, top, ty, pal);
+    drawBrackets(c, v, f, S, E, OX, top);
+    for (size_t k = 0; k < lenses.size(); ++k) {
+      if (lenses[k].line != i) continue;
+      const float lx = OX + v.x(f, int64_t(v.disp.size())) + 3 * space;
+      const Rect lr{lx, top, f->Measure(lensTexts[k]).X, lineH};
+      lenses[k].rect = lr;
+      const Vec2 mp = c.Mouse();
+      const bool over = mp.X >= lr.X && mp.X < lr.X + lr.W && mp.Y >= lr.Y && mp.Y < lr.Y + lr.H;
+      c.Text(lensTexts[k], lx, ty, over ? th.Accent : ct.Comment);
+    }
+    underlines(c, v, f, S, E, OX, top);
+    // Inline error messages: the most severe diagnostic that starts on the line, its
+    // message three spaces after the line's text.
+    if (host->Inline && marks.contains(i)) {
+      const script::diag::Diagnostic* shown = nullptr;
+      for (const auto& dg : diags)
+        if (int64_t(dg.Primary.Start) >= S && int64_t(dg.Primary.Start) <= E &&
+            (shown == nullptr || (dg.Severity == Severity::Error && shown->Severity != Severity::Error)))
+          shown = &dg;
+      if (shown != nullptr)
+        c.Text(shown->Message, OX + v.x(f, int64_t(v.disp.size())) + 3 * space, ty,
+               scriptEditorAlpha(shown->Severity == Severity::Error ? th.Error : th.Warn, 0.75f));
+    }
+    c.PopClip();
+    const int n = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(i + 1));
+    const std::string_view ns(num, size_t(std::max(n, 0)));
+    c.Text(ns, R - f->Measure(ns).X, ty, i == caretLine ? ct.LineNoActive : ct.LineNo);
+    for (const auto& am : agentMarks) {
+      if (i < am.from - 1 || i > am.to - 1) continue;
+      if (am.pending) {
+        c.Rect(band, scriptEditorAlpha(th.Agent.DiffRemove, 0.12f));
+        c.Rect({text.X - 4, top, 3, lineH}, th.Agent.DiffRemove);
+      } else {
+        Color pc = th.Agent.Presence;
+        pc.A *= am.a;
+        c.Rect({text.X - 4, top, 3, lineH}, pc);
+      }
+    }
+    if (auto it = marks.find(i); it != marks.end())
+      c.Rect({X + std::max((m - 3) / 2, 0.0f), top + 3, 3, lineH - 6}, it->second == 1 ? th.Warn : th.Error);
+  }
+  drawGhosts(c, text, OX);
+  if (mapW > 0) drawMinimap(c, {X + W - 110, Y, 110, H}, first);
+  const auto [cl, cx] = caretX(f);
+  const float x = OX + cx, lt = Y + float(cl) * lineH - scrollY;
+  caret = {x, lt + lineH};
+  if (focused) {
+    if (int64_t((now - blinkAt) * 2) % 2 == 0) c.Rect({x, lt + 2, 2, lineH - 4}, th.Text);
+    c.WantTextInput(0, {x, lt, 1, lineH});
+  }
+  c.PopClip();
+  if (views.size() > 512)
+    std::erase_if(views, [&](const auto& kv) { return kv.first < first - 64 || kv.first > end + 64; });
+}
+
+// ---- minimap ----------------------------------------------------------------------------
+
+void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
+  code::Doc* d = Code();
+  const int64_t n = d->Lines();
+  const auto& ct = c.Theme.Code;
+  // The palette as premultiplied bytes; the strips are repainted only for lines whose
+  // bytes or start state changed.
+  code::minimap::Palette pal{};
+  const auto cols = hl::Palette(scriptEditorColours(ct));
+  for (size_t k = 0; k < pal.size(); ++k) {
+    const Color col = cols[k];
+    pal[k] = {uint8_t(std::clamp(col.R * col.A, 0.0f, 1.0f) * 255), uint8_t(std::clamp(col.G * col.A, 0.0f, 1.0f) * 255),
+              uint8_t(std::clamp(col.B * col.A, 0.0f, 1.0f) * 255), uint8_t(std::clamp(col.A, 0.0f, 1.0f) * 255)};
+  }
+  c.Rect(r, ct.Background);
+  // Two pixels a line, one a column; lines beyond the strip's height scroll with the view.
+  const float rowH = 2, colW = r.W / float(code::minimap::kColumns);
+  const int64_t fit = int64_t(r.H / rowH);
+  const int64_t start = n <= fit ? 0 : std::clamp<int64_t>(first - fit / 3, 0, n - fit);
+  // Only the lines the strip shows are painted, each again only when its bytes or start
+  // state changed (checked once per text revision).
+  if (!mini.ready) {
+    mini.lineHash.clear();
+    mini.rev = UINT64_MAX;
+    mini.ready = true;
+  }
+  if (mini.lineHash.size() != size_t(n)) {
+    mini.lineHash.resize(size_t(n), 0);
+    mini.px.resize(size_t(n) * code::minimap::kStripBytes);
+    mini.rev = UINT64_MAX;
+  }
+  if (mini.rev != d->Rev() || mini.first != start) {
+    for (int64_t i = start; i < n && i < start + fit; ++i) {
+      line.clear();
+      d->LineBytes(i, line);
+      const uint32_t key = uint32_t(code::Fnv64(line, d->LineState(i).V + 1ull)) | 1u;
+      if (mini.lineHash[size_t(i)] == key) continue;
+      mini.lineHash[size_t(i)] = key;
+      d->Highlight(line, d->LineState(i), mini.scratch);
+      code::minimap::Paint(std::span(mini.px).subspan(size_t(i) * code::minimap::kStripBytes, code::minimap::kStripBytes),
+                           line, mini.scratch, pal);
+    }
+    mini.rev = d->Rev();
+    mini.first = start;
+  }
+  // The runs of equal colour become rectangles, or with an uploader one texture of the
+  // shown lines, once per text revision, strip position and rectangle; an unchanged frame
+  // only hands them to the draw list.
+  const mark runKey{d->Rev(), start, int64_t(r.H), nullptr};
+  const Deps& dp = host->d;
+  if (dp.Upload && dp.Destroy) {
+    if (!(mini.runKey == runKey) || mini.tex.IsZero()) {
+      mini.runKey = runKey;
+      const int64_t shown = std::min<int64_t>(fit, n - start);
+      render::texture::Data img;
+      img.Width = code::minimap::kColumns;
+      img.Height = std::max<int64_t>(2 * shown, 1);
+      img.Premultiplied = true;
+      img.Pixels.assign(size_t(img.Width * img.Height * 4), 0);
+      if (shown > 0)
+        std::copy_n(mini.px.data() + size_t(start) * code::minimap::kStripBytes,
+                    size_t(shown) * code::minimap::kStripBytes, img.Pixels.data());
+      if (!mini.tex.IsZero()) dp.Destroy(mini.tex);
+      mini.tex = {};
+      if (auto t = dp.Upload(img)) {
+        mini.tex = *t;
+        mini.texW = img.Width;
+        mini.texH = img.Height;
+      }
+    }
+    if (!mini.tex.IsZero()) {
+      c.PushClip(r);
+      c.List().Texture(render::texture::Whole(mini.tex, mini.texW, mini.texH), {r.X, r.Y, r.W, float(mini.texH)},
+                       Color{1, 1, 1, 1});
+      const float vy = r.Y + float(first - start) * rowH;
+      c.Rect({r.X, vy, r.W, float(viewLines + 1) * rowH}, ct.MinimapView);
+      c.PopClip();
+      minimapScroll(c, r, start, rowH);
+      return;
+    }
+  }
+  if (!(mini.runKey == runKey) || mini.runX != r.X || mini.runY != r.Y) {
+    mini.runKey = runKey;
+    mini.runX = r.X;
+    mini.runY = r.Y;
+    mini.runs.clear();
+    for (int64_t i = start; i < n && i < start + fit; ++i) {
+      const uint8_t* px = mini.px.data() + size_t(i) * code::minimap::kStripBytes;
+      const float y = r.Y + float(i - start) * rowH;
+      int k = 0;
+      while (k < code::minimap::kColumns) {
+        const uint8_t* q = px + 4 * k;
+        if (q[3] == 0) {
+          ++k;
+          continue;
+        }
+        int e = k + 1;
+        while (e < code::minimap::kColumns && std::equal(q, q + 4, px + 4 * e)) ++e;
+        const float a = float(q[3]) / 255;
+        mini.runs.push_back({Rect{r.X + float(k) * colW, y, float(e - k) * colW, rowH},
+                             Color{float(q[0]) / 255 / a, float(q[1]) / 255 / a, float(q[2]) / 255 / a, a}});
+        k = e;
+      }
+    }
+  }
+  c.PushClip(r);
+  for (const auto& [rr, col] : mini.runs) c.Rect(rr, col);
+  const float vy = r.Y + float(first - start) * rowH;
+  c.Rect({r.X, vy, r.W, float(viewLines + 1) * rowH}, ct.MinimapView);
+  c.PopClip();
+  minimapScroll(c, r, start, rowH);
+}
+
+// A press or drag in the minimap strip scrolls the view to that line.
+void Panel::minimapScroll(ui::core::Context& c, Rect r, int64_t start, float rowH) {
+  const uint64_t id = uic::IDSeq(fid, 6);
+  if (auto [drag, at] = c.Drag(id, r); drag || c.Pressed(id, r)) {
+    const int64_t target = start + int64_t((c.Mouse().Y - r.Y) / rowH);
+    scrollY = std::max(0.0f, float(target - viewLines / 2) * lineH);
+  }
+}
+
+}  // namespace vorn::editor::panels::scripteditor
