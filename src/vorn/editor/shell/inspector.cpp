@@ -38,6 +38,7 @@ class inspectorHost final : public core::workspace::Panel {
     d.Scenes = svc.Scenes;
     d.Prefabs = svc.Prefabs;
     d.Watch = svc.Watch;
+    d.Data = svc.Data;
     d.AddComponent = [&ed](std::span<const insp::NodeID> nodes, insp::Vec2 anchor, std::string_view query) {
       if (ed.Palette != nullptr) ed.Palette->OpenAddComponent(nodes, anchor, query);
     };

@@ -75,6 +75,9 @@ class AssetDocument;
 namespace vorn::editor::core::selection {
 class Service;
 }
+namespace vorn::editor::core::dataedit {
+class Service;
+}
 namespace vorn::editor::core::command {
 class Registry;
 }
@@ -264,6 +267,7 @@ struct ReleaseCheck {
 
 class clipboard;
 class DocumentHandlers;
+class DataBridge;
 class AgentServices;
 // The feature classes App wires (their own headers).
 class Bars;
@@ -519,6 +523,10 @@ class App : public engine::App,
   std::unique_ptr<ext::Templates> extTemplates_;
   std::unique_ptr<ext::Registry> ext_;
   std::unique_ptr<DocumentHandlers> handlers_;
+  // The data editing service and its adapters for the document handlers and the inspector.
+  std::unique_ptr<core::dataedit::Service> data_;
+  std::unique_ptr<DataBridge> dataBridge_;
+  std::function<void()> dataSelWatch_;
   std::unique_ptr<AgentServices> agent_;
   // The diagnostics panels: the console's sink takes the editor's log from Init on.
   std::shared_ptr<panels::console::Sink> consoleSink_;
