@@ -38,6 +38,7 @@
 #include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/playhost.hpp"
+#include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/core/dataedit/service.hpp"
 #include "vorn/editor/core/play/play.hpp"
 #include "vorn/engine/module/changes.hpp"
@@ -64,6 +65,7 @@ App::App(Options opt) : opt_(std::move(opt)) {}
 App::~App() {
   if (dropChecks_) dropChecks_();
   if (dataSelWatch_) dataSelWatch_();
+  if (animDocWatch_) animDocWatch_();
 }
 
 errs::Status App::runEditorParts() {
@@ -358,6 +360,7 @@ errs::Status App::Init(engine::Engine& e) {
   if (!opt_.ModuleOrder.empty()) inspectors_->SetModules(opt_.ModuleOrder);
   // The authoring services and the panels that use them.
   authoring();
+  animation();
   sceneDocs_ = std::make_unique<SceneDocs>(SceneDocs::Deps{.Docs = docs_.get(),
                                                            .Selection = ctx_.get(),
                                                            .Notices = ctx_.get(),

@@ -78,6 +78,10 @@ class Service;
 namespace vorn::editor::core::dataedit {
 class Service;
 }
+namespace vorn::editor::core::animedit {
+class Registry;
+class PipelineFiles;
+}  // namespace vorn::editor::core::animedit
 namespace vorn::editor::core::command {
 class Registry;
 }
@@ -443,6 +447,7 @@ class App : public engine::App,
   void wire();
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
+  void animation();
   // The scene view and its "scene.paste_image" command (sceneview.cpp); a refused
   // registration stops start-up.
   errs::Status makeSceneView();
@@ -527,6 +532,10 @@ class App : public engine::App,
   std::unique_ptr<core::dataedit::Service> data_;
   std::unique_ptr<DataBridge> dataBridge_;
   std::function<void()> dataSelWatch_;
+  // The animation editing registry over the project's animation files (animation.cpp).
+  std::unique_ptr<core::animedit::PipelineFiles> animPipe_;
+  std::unique_ptr<core::animedit::Registry> anim_;
+  std::function<void()> animDocWatch_;
   std::unique_ptr<AgentServices> agent_;
   // The diagnostics panels: the console's sink takes the editor's log from Init on.
   std::shared_ptr<panels::console::Sink> consoleSink_;
