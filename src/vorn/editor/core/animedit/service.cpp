@@ -343,6 +343,5 @@ std::string_view Service::Validate() const {
   return {};
 }
 
-history::Filtered Service::record(history::Command&) { return {}; }
 
 }  // namespace vorn::editor::core::animedit

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <memory>
 #include <string>
@@ -24,13 +25,19 @@
 #include "vorn/scene/propref/propref.hpp"
 #include "vorn/scene/transform.hpp"
 #include "vorn/schema/fwd.hpp"
+#include "vorn/schema/value.hpp"
 
 namespace vorn::scene {
 class Scene;
 }
 namespace vorn::scene::mutate {
 class AnimDocument;
-}
+struct Op;
+}  // namespace vorn::scene::mutate
+namespace vorn::editor::core::history::commands {
+class SetTransform;
+class Mutation;
+}  // namespace vorn::editor::core::history::commands
 namespace vorn::editor::core::document {
 class SceneDocument;
 }
@@ -68,6 +75,10 @@ struct CopiedKey {
 
 // "open a clip and turn on Preview first"
 const errs::Error& errNoPreview();
+// The name of a schema value kind in clip files ("vec2"); "unknown" beyond the last.
+std::string_view KindName(uint8_t kind);
+
+class FileEdit;
 
 class Service final : public history::Guard {
  public:
@@ -107,6 +118,12 @@ class Service final : public history::Guard {
   void After() override { apply(); }
   void Before() override { restore(); }
 
+  // Keys one property of the animated node or a node below it at the playhead, as one
+  // "Key" step of the document's history.
+  errs::Status Key(NodeID node, std::string_view prop, uint8_t kind, const schema::Value& v);
+  // The key time of the playhead: snapped to the clip's frames, as the shortest text.
+  std::string KeyTime() const;
+
   // New bytes of an animation file, from a file edit or another writer.
   void Loaded(std::string_view rel, std::string_view data);
 
@@ -135,6 +152,12 @@ class Service final : public history::Guard {
   anim::Value read(const binding& b);
   void write(const binding& b, const anim::Value& v);
   history::Filtered record(history::Command& cmd);
+  std::optional<std::string> underID(NodeID id) const;
+  errs::Result<std::vector<scene::mutate::Op>> keys(NodeHandle node, const std::string& nodePath, std::string_view prop,
+                                                    uint8_t kind, const schema::Value& v);
+  errs::Result<std::vector<scene::mutate::Op>> poseKeys(const history::commands::SetTransform& c);
+  errs::Result<std::vector<scene::mutate::Op>> fieldKeys(const history::commands::Mutation& m);
+  std::unique_ptr<FileEdit> keyEdit(std::string name, std::vector<scene::mutate::Op> ops);
   // Leaves the document alone from now on: it is gone.
   void forget() {
     doc_ = nullptr;

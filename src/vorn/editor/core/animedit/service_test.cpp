@@ -333,3 +333,103 @@ TEST_F(AnimEditing, AWriteThatLandedIsKeptWhenWhatFollowsItFails) {
 }
 
 }  // namespace animedit_service_test
+
+// ---- recording ----
+
+namespace animedit_record_test {
+
+using animedit_service_test::AnimEditing;
+using animedit_service_test::kClip;
+using animedit_service_test::kPlayer;
+using vorn::core::ids::NodeID;
+namespace ae = vorn::editor::core::animedit;
+namespace hc = vorn::editor::core::history::commands;
+namespace mutate = vorn::scene::mutate;
+
+class Recording : public AnimEditing {
+ protected:
+  std::unique_ptr<hc::SetTransform> move(NodeID n, float x) {
+    auto h = scene().Handle(n);
+    auto before = scene().Local(h);
+    auto after = before;
+    after.Position.X = x;
+    return std::make_unique<hc::SetTransform>(n, before, after);
+  }
+  std::unique_ptr<hc::Mutation> setField(NodeID n, std::string path, std::string text) {
+    mutate::Op o;
+    o.Kind = "set";
+    o.Node = "#" + n.String();
+    o.Path = std::move(path);
+    o.Text = std::move(text);
+    mutate::Env env;
+    env.Types = edit_fixture::Types();
+    return std::make_unique<hc::Mutation>("Set", env, mutate::Tx{"Set", {o}});
+  }
+};
+
+TEST_F(Recording, ATransformDragBecomesOneRecordKeyStepAtTheSnappedPlayhead) {
+  files.files[kClip] = "anim version=1 length=1 fps=30 {\n"
+                       "  track prop=\"transform.position\" kind=vec2 {\n    key t=0 v=[0, 0] interp=linear {}\n  }\n}\n";
+  const std::string original = files.files[kClip];
+  ae::Service& s = on(ae::ModeRecord);
+  s.SetTime(0.51f);
+  // A gizmo drag: one transaction of several moves.
+  auto tx = doc->History.Begin("Move");
+  ASSERT_TRUE(tx->Exec(move(kPlayer, 6)));
+  ASSERT_TRUE(tx->Exec(move(kPlayer, 7)));
+  tx->Commit();
+  EXPECT_EQ(doc->History.Labels(5).first, std::vector<std::string>{"Record Key"});
+  EXPECT_FLOAT_EQ(scene().Local(player()).Position.X, 1);  // the authored value stays
+  EXPECT_NE(files.files[kClip].find("key t=0.5 v=[7, 2]"), std::string::npos) << files.files[kClip];
+  EXPECT_FLOAT_EQ(scene().PresentationLocal(player()).Local.Position.X, 7);
+  ASSERT_TRUE(doc->History.Undo());
+  EXPECT_EQ(files.files[kClip], original);
+}
+
+TEST_F(Recording, KeyTimesFallOnFramesAsTheirShortestText) {
+  struct Case {
+    const char* fps;
+    float t;
+    const char* want;
+  };
+  for (const Case& c : {Case{"30", 0.51f, "0.5"}, Case{"30", 1.f / 30, "0.033333335"}, Case{"0", 0.51f, "0.51"},
+                        Case{"24", 0, "0"}}) {
+    files.files[kClip] = "anim version=1 length=1 fps=" + std::string(c.fps) + " {}\n";
+    ae::Service& s = on();
+    s.SetTime(c.t);
+    EXPECT_EQ(s.KeyTime(), c.want) << c.fps << " " << c.t;
+    s.Close();
+  }
+}
+
+TEST_F(Recording, EditsOutsideTheAnimatedSubtreeAndOtherRefusalsFollowTheirRules) {
+  const NodeID enemy = *vorn::core::ids::ParseNodeID("22222222222222222222222222222222");
+  // Without a clip, every move is refused, animated or not.
+  ae::Service& s = reg->For(*doc);
+  s.SetMode(ae::ModeRecord);
+  EXPECT_TRUE(doc->History.Exec(move(enemy, 3)));
+  EXPECT_FALSE(doc->History.CanUndo());
+  EXPECT_EQ(notes.back(), "editor.command: open a clip and turn on Preview first");
+  s.Close();
+
+  on(ae::ModeRecord);
+  ASSERT_TRUE(doc->History.Exec(move(enemy, 3)));  // not below the animated node: moves
+  EXPECT_FLOAT_EQ(scene().Local(scene().Handle(enemy)).Position.X, 3);
+  // A field no track animates gets a track of its own kind.
+  ASSERT_TRUE(doc->History.Exec(setField(kPlayer, "stage.Sprite.order", "5")));
+  EXPECT_NE(files.files[kClip].find("kind=int32"), std::string::npos) << files.files[kClip];
+  const size_t notesBefore = notes.size();
+  EXPECT_TRUE(doc->History.Exec(setField(kPlayer, "stage.Sprite.label", "\"x\"")));
+  ASSERT_EQ(notes.size(), notesBefore + 1);
+  EXPECT_TRUE(notes.back().ends_with(" cannot be animated")) << notes.back();
+  reg->For(*doc).AutoKey = false;
+  const std::string clip = files.files[kClip];
+  EXPECT_TRUE(doc->History.Exec(move(kPlayer, 9)));
+  EXPECT_EQ(notes.back(), "Auto Key is off: press K or the Key button next to the field");
+  EXPECT_EQ(files.files[kClip], clip);
+  auto st = reg->For(*doc).Key(enemy, "transform.rotation", 4, vorn::schema::Value{.Kind = vorn::schema::Kind::Float32});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "editor.command: the node is not the animated node or below it");
+}
+
+}  // namespace animedit_record_test
