@@ -67,13 +67,6 @@ void applyPose(scene::Transform2D& t, const pr::Ref& r, const anim::Value& v) {
   }
 }
 
-template <class List>
-scene::Transform2D* entryOf(List& l, NodeHandle h) {
-  for (auto& [node, t] : l)
-    if (node == h) return &t;
-  return nullptr;
-}
-
 }  // namespace animedit_service_detail
 
 namespace asd = animedit_service_detail;
@@ -185,6 +178,16 @@ bool Service::bind() {
     if (!b.pose) b.orig = read(b);
     binds_.push_back(b);
   }
+  next_.clear();
+  for (binding& b : binds_) {
+    if (!b.pose) continue;
+    auto it = std::find_if(next_.begin(), next_.end(), [&](const auto& e) { return e.first == b.node; });
+    b.slot = int(it - next_.begin());
+    if (it == next_.end()) next_.emplace_back(b.node, scene::Transform2D{});
+  }
+  posed_ = next_;
+  nextSet_.assign(next_.size(), 0);
+  posedSet_.assign(next_.size(), 0);
   return true;
 }
 
@@ -225,7 +228,7 @@ void Service::write(const binding& b, const anim::Value& v) {
 void Service::sample() {
   if (!applied_) return;
   const float t = clip_->Local(clip_->Loop, double(time_)).T;
-  next_.clear();
+  std::fill(nextSet_.begin(), nextSet_.end(), 0);
   for (const binding& b : binds_) {
     const anim::Value v = samp_.Track(*clip_, size_t(b.track), t);
     if (!b.pose) {
@@ -233,21 +236,18 @@ void Service::sample() {
       continue;
     }
     if (hold_) continue;
-    scene::Transform2D* cur = asd::entryOf(next_, b.node);
-    if (cur == nullptr) {
-      const scene::Transform2D authored =
-          scene_->IsAlive(b.node) ? scene_->Local(b.node) : scene::Transform2D{{0, 0}, 0, {1, 1}};
-      next_.emplace_back(b.node, authored);
-      cur = &next_.back().second;
+    auto& [node, cur] = next_[size_t(b.slot)];
+    if (!nextSet_[size_t(b.slot)]) {
+      cur = scene_->IsAlive(node) ? scene_->Local(node) : scene::Transform2D{{0, 0}, 0, {1, 1}};
+      nextSet_[size_t(b.slot)] = 1;
     }
-    asd::applyPose(*cur, b.ref, v);
+    asd::applyPose(cur, b.ref, v);
   }
-  for (const auto& [node, tr] : next_) {
-    scene_->SetPresentationLocal(node, tr);
-    if (scene::Transform2D* p = asd::entryOf(posed_, node))
-      *p = tr;
-    else
-      posed_.emplace_back(node, tr);
+  for (size_t i = 0; i < next_.size(); ++i) {
+    if (!nextSet_[i]) continue;
+    scene_->SetPresentationLocal(next_[i].first, next_[i].second);
+    posed_[i] = next_[i];
+    posedSet_[i] = 1;
   }
 }
 
@@ -255,12 +255,13 @@ void Service::restore() {
   if (!applied_) return;
   for (const binding& b : binds_)
     if (!b.pose && scene_->IsAlive(b.node)) write(b, b.orig);
-  for (const auto& [node, tr] : posed_) {
+  for (size_t i = 0; i < posed_.size(); ++i) {
+    if (!posedSet_[i]) continue;
     // A transform someone else changed since stays theirs.
-    const auto now = scene_->PresentationLocal(node);
-    if (now.Has && now.Local == tr) scene_->DropPresentationLocal(node);
+    const auto now = scene_->PresentationLocal(posed_[i].first);
+    if (now.Has && now.Local == posed_[i].second) scene_->DropPresentationLocal(posed_[i].first);
+    posedSet_[i] = 0;
   }
-  posed_.clear();
   applied_ = false;
 }
 
@@ -280,7 +281,7 @@ void Service::Tick(float dt) {
   if (applied_ && doc_->Scene() != scene_) {
     // The document replaced its scene: the old one goes with everything set on it.
     applied_ = false;
-    posed_.clear();
+    std::fill(posedSet_.begin(), posedSet_.end(), 0);
     apply();
   }
   size_t keep = 0;
@@ -339,7 +340,8 @@ bool Service::Driven(NodeID node, schema::TypeID type, schema::FieldID field) {
 
 std::string_view Service::Validate() const {
   if (applied_ && (mode_ == ModeOff || !clip_)) return "a pose is applied without a clip or while off";
-  if (!applied_ && !posed_.empty()) return "presentation transforms recorded without a pose";
+  if (!applied_ && std::find(posedSet_.begin(), posedSet_.end(), 1) != posedSet_.end())
+    return "presentation transforms recorded without a pose";
   return {};
 }
 

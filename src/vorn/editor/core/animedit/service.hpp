@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <memory>
@@ -143,6 +144,7 @@ class Service final : public history::Guard {
     int track = 0;
     bool pose = false;
     anim::Value orig;
+    int slot = -1;  // a pose binding's node in next_ and posed_
   };
 
   void apply();
@@ -163,7 +165,7 @@ class Service final : public history::Guard {
     doc_ = nullptr;
     mode_ = ModeOff;
     applied_ = false;
-    posed_.clear();
+    std::fill(posedSet_.begin(), posedSet_.end(), 0);
   }
 
   document::SceneDocument* doc_;
@@ -182,10 +184,11 @@ class Service final : public history::Guard {
   bool applied_ = false;
   std::vector<binding> binds_;
   std::vector<std::string> skipped_;
-  // Small lists searched in place: a clip poses a handful of nodes, and the per-frame
-  // step reuses their storage.
+  // One slot per posed node, laid out when binding: the per-frame step finds a
+  // binding's transform by its slot and reuses the storage.
   std::vector<std::pair<NodeHandle, scene::Transform2D>> posed_;
   std::vector<std::pair<NodeHandle, scene::Transform2D>> next_;
+  std::vector<uint8_t> posedSet_, nextSet_;
   anim::Sampler samp_;
   std::vector<Mark> marks_;
   std::vector<anim::Crossing> cross_;
