@@ -1,4 +1,4 @@
-// One preview tick of the animation editing service on a clip of 200 tracks (one node
+// Two figures of the animation editing service. One preview tick on a clip of 200 tracks (one node
 // each, position keys), against the floor of the animation module's own sampling of the
 // same clip at the same times. The tick's extra work is the service's: the playhead
 // rules, the pose composed per node and handed to the scene's presentation transforms.
@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+
 #include "vorn/anim/sample.hpp"
+#include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/core/animedit/service.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/format/vntext/parser.hpp"
+#include "vorn/project/project.hpp"
+#include "vorn/scene/mutate/op.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
 
@@ -102,3 +107,85 @@ static void BM_AnimSampleClip(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * st.range(0));
 }
 BENCHMARK(BM_AnimSampleClip)->Arg(200);
+
+// A "Record Key" step of a clip of 1,000 keys, as recording makes it (the key operation on
+// the clip text, the file written atomically and imported, the clip decoded again and the
+// pose put back), against the floor of writing the same bytes atomically and importing them.
+// Importing is what the clip importer does with a text: parse, decode, marshal.
+namespace {
+
+void benchImportClip(std::string_view text) {
+  auto node = vorn::format::vntext::Parse(text, "bench.vnanim");
+  if (!node) return;
+  auto clip = vorn::anim::Decode(&*node);
+  if (!clip) return;
+  auto bytes = vorn::anim::Marshal(*clip);
+  benchmark::DoNotOptimize(bytes.data());
+}
+
+std::string benchKeysClip(int keys) {
+  std::string s = "anim version=1 length=1000 loop=loop {\n  track \"N0\" prop=\"transform.position\" kind=vec2 {\n";
+  for (int k = 0; k < keys; ++k) s += "    key t=" + std::to_string(k) + " v=[" + std::to_string(k) + ", 1] {}\n";
+  return s + "  }\n}\n";
+}
+
+std::string benchTempFile() {
+  char dir[] = "/tmp/vorn-anim-bench-XXXXXX";
+  const char* d = ::mkdtemp(dir);
+  return std::string(d != nullptr ? d : "/tmp") + "/clip.vnanim";
+}
+
+struct benchDiskAnimFiles final : ae::Files {
+  std::string path = benchTempFile();
+  std::string clip;
+  vorn::core::errs::Result<std::string> Read(std::string_view) override { return clip; }
+  vorn::core::errs::Status Write(std::string_view, std::string_view data) override {
+    if (auto w = vorn::project::WriteAtomic(path, data); !w) return w;
+    clip = std::string(data);
+    benchImportClip(clip);
+    return {};
+  }
+};
+
+}  // namespace
+
+static void BM_AnimRecordKeyStep(benchmark::State& st) {
+  benchAnimRig rig(1);
+  benchDiskAnimFiles disk;
+  disk.clip = benchKeysClip(int(st.range(0)));
+  ae::Service svc(rig.doc, &disk, &rig.board);
+  (void)svc.SetClip("assets/keys.vnanim");
+  svc.SetTarget(*vorn::core::ids::ParseNodeID(kRig));
+  svc.SetMode(ae::ModePreview);
+  int i = 0;
+  for (auto _ : st) {
+    auto e = std::make_unique<ae::FileEdit>();
+    e->Name = "Record Key";
+    e->Rel = "assets/keys.vnanim";
+    e->Files = &disk;
+    e->Loaded = [&svc](std::string_view rel, std::string_view data) { svc.Loaded(rel, data); };
+    vorn::scene::mutate::Op op;
+    op.Kind = "anim-key-set";
+    op.Node = "N0";
+    op.Path = "transform.position";
+    op.Key = std::to_string(500 + (i % 7));
+    op.Text = "[" + std::to_string(i % 3) + ", 2]";
+    e->Tx = vorn::scene::mutate::Tx{"Record Key", {op}};
+    if (auto s = rig.doc->History.Exec(std::move(e)); !s) {
+      st.SkipWithError(s.error().Text().c_str());
+      return;
+    }
+    ++i;
+  }
+}
+BENCHMARK(BM_AnimRecordKeyStep)->Arg(1000);
+
+static void BM_AnimWriteImportFloor(benchmark::State& st) {
+  benchDiskAnimFiles disk;
+  const std::string text = benchKeysClip(int(st.range(0)));
+  for (auto _ : st) {
+    (void)vorn::project::WriteAtomic(disk.path, text);
+    benchImportClip(text);
+  }
+}
+BENCHMARK(BM_AnimWriteImportFloor)->Arg(1000);
