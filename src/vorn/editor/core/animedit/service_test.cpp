@@ -8,6 +8,7 @@
 #include "vorn/core/stats/metrics.hpp"
 #include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/core/assetops/fixture_test.hpp"
+#include "vorn/editor/core/code/doc.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/schema/registry.hpp"
 
@@ -330,6 +331,30 @@ TEST_F(AnimEditing, AWriteThatLandedIsKeptWhenWhatFollowsItFails) {
   const int writes = files.writes;
   EXPECT_FALSE(doc->History.Exec(std::move(bad)));
   EXPECT_EQ(files.writes, writes);
+}
+
+TEST_F(AnimEditing, PipelineFilesKeepAnOpenTextOfTheClipConsistent) {
+  const std::string rel = "assets/run.vnanim";
+  put(rel, WalkClip());
+  int batches = 0;
+  ae::PipelineFiles pipe(pipe_.get(), [&](const auto&) { ++batches; });
+  ae::DocumentFiles files(&pipe, docs_.get());
+  // A path the pipeline does not know is only written.
+  ASSERT_TRUE(files.Write(rel, WalkClip("loop")));
+  EXPECT_EQ(read(rel), WalkClip("loop"));
+  EXPECT_EQ(batches, 0);
+  auto text = docs_->OpenScript(rel);
+  ASSERT_TRUE(text) << text.error().Text();
+  ASSERT_TRUE(files.Write(rel, WalkClip("pingPong")));
+  EXPECT_EQ((*text)->Code->Bytes(), WalkClip("pingPong"));  // reloaded from the file
+  // Unsaved text of the file: the timeline edit does not happen.
+  (*text)->Code->Replace(0, 0, "// mine\n");
+  auto st = files.Write(rel, WalkClip());
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "animation source has unsaved or conflicting edits: " + rel +
+                                   "; save or reload it before editing the timeline");
+  EXPECT_EQ(read(rel), WalkClip("pingPong"));
+  EXPECT_TRUE((*text)->Dirty());
 }
 
 }  // namespace animedit_service_test
