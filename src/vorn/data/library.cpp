@@ -223,6 +223,15 @@ errs::Result<std::shared_ptr<const Record>> Library::buildRecord(const ids::Asse
   return base;
 }
 
+errs::Status Library::Patch(const data::Record& rec, const schema::FieldDescriptor& f, const schema::Value& v) {
+  if (rec.Type == nullptr || !rec.Ptr || rec.Type->Field(f.Name) != &f)
+    return std::unexpected(errs::New("data.patch", f.Name + " is not a field of the record", errs::F("id", rec.ID.String())));
+  // Setters convert what they are given; a value of another kind would land as garbage.
+  if (v.Kind != f.Kind)
+    return std::unexpected(errs::New("data.patch", f.Name + " takes a value of its own kind", errs::F("id", rec.ID.String())));
+  return f.Set(rec.Ptr.get(), v);
+}
+
 errs::Result<std::shared_ptr<Record>> Library::Compose(const ids::AssetID& id, const Doc& d) {
   auto t = dataType(*reg_, d.Type);
   if (!t) return std::unexpected(t.error());

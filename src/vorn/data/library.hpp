@@ -90,6 +90,12 @@ class Library {
   // A record made from an edited document of the asset id, not cached. Without a base
   // its Origin is a fresh value of the type.
   core::errs::Result<std::shared_ptr<data::Record>> Compose(const core::ids::AssetID& id, const Doc& d);
+  // Writes a value into the field of a record this library handed out, in place: the one
+  // sanctioned change of a built record, for tuning data while a game reads the same
+  // object. Main thread only, as the game reads its records there. The field must be one
+  // of the record's type (by identity) and the value of the field's kind; the field's own
+  // setter may still refuse it.
+  core::errs::Status Patch(const data::Record& rec, const schema::FieldDescriptor& f, const schema::Value& v);
 
  private:
   template <class T>

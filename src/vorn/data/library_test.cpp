@@ -117,6 +117,24 @@ TEST_F(LibraryTest, RecordsComposeOverTheirBase) {
   EXPECT_EQ(record(id(2)), r);  // built once, then the same object
 }
 
+TEST_F(LibraryTest, PatchWritesIntoTheRecordEveryReaderShares) {
+  auto dec = std::make_shared<DecodingSource>();
+  dec->docs[id(1)] = dataDoc("game.Enemy", {}, "hp=10");
+  auto game = data::NewLibrary(reg, dec);
+  auto tool = data::NewLibrary(reg, dec);
+  auto r = tool->Record(id(1));
+  ASSERT_TRUE(r);
+  const schema::TypeDescriptor* t = reg->ByName("game.Enemy");
+  ASSERT_TRUE(tool->Patch(**r, *t->Field("hp"), schema::Value{.Kind = schema::Kind::Int32, .I = 33}));
+  EXPECT_EQ(enemy(*game->Record(id(1))).hp, 33);  // the same object through the other library
+  // The field's own checks still hold, and a field of another type is refused.
+  EXPECT_FALSE(tool->Patch(**r, *t->Field("hp"), schema::Value{.Kind = schema::Kind::String, .S = "x"}));
+  auto st = tool->Patch(**r, *reg->ByName("game.Item")->Field("price"), schema::Value{.Kind = schema::Kind::Int32, .I = 1});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "data.patch: price is not a field of the record id=" + id(1).String());
+  EXPECT_EQ(enemy(*r).hp, 33);
+}
+
 TEST_F(LibraryTest, FreshValuesStartFromTheTypesDefault) {
   auto* t = reg->ByNativeType(schema::NativeOf<game::Enemy>());
   t->Default = [] {

@@ -759,9 +759,9 @@ void e2eComparePanel(app::edit::Session& s, std::string_view panel, const std::s
 
 // A data record named on the command line and a material opened by its path, as a search
 // result opens it: both go through the shell's document handlers. The data record opens
-// in its asset document panel, read-only while the data editing service is not there;
-// the material, a kind no handler of this build claims, in the fallback panel with its
-// read-only note.
+// in its asset document panel, editable through the data editing service, which binds
+// the document; the material, a kind no handler of this build claims, in the fallback
+// panel with its read-only note.
 TEST_F(EditorEndToEnd, AssetsOpenThroughTheShellsDocumentHandlers) {
   fs::create_directories(root + "/assets");
   std::ofstream(root + "/assets/boom.vndata") << "data version=1 type=\"audio.AudioEvent\" {\n  volume=0.5\n}\n";
@@ -787,7 +787,11 @@ TEST_F(EditorEndToEnd, AssetsOpenThroughTheShellsDocumentHandlers) {
   auto* doc = s->App->Documents()->AssetDoc(record);
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->Handler, "editor.data");
-  EXPECT_EQ(doc->Note, "data records are read-only: the data editing service is not available");
+  EXPECT_EQ(doc->Note, "");
+  EXPECT_TRUE(doc->Caps.Has(editor::core::document::CapEditSource));
+  ASSERT_TRUE(doc->Binding.Dirty);
+  EXPECT_FALSE(doc->Binding.Dirty());
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, recordPanel, "src/cmd/vorn/cli/testdata/data-record-panel.png");
 
   ctx->Open(editor::core::context::Location{.Path = "assets/stone.vnmat", .Target = editor::core::context::TargetAsset});

@@ -23,6 +23,7 @@
 #include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/captures.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
+#include "vorn/editor/shell/dataedit.hpp"
 #include "vorn/editor/shell/documents.hpp"
 #include "vorn/editor/shell/extdrops.hpp"
 #include "vorn/editor/shell/help.hpp"
@@ -37,6 +38,8 @@
 #include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/playhost.hpp"
+#include "vorn/editor/core/animedit/registry.hpp"
+#include "vorn/editor/core/dataedit/service.hpp"
 #include "vorn/editor/core/play/play.hpp"
 #include "vorn/engine/module/changes.hpp"
 #include "vorn/engine/module/devhook.hpp"
@@ -61,6 +64,8 @@ namespace logx = vorn::core::log;
 App::App(Options opt) : opt_(std::move(opt)) {}
 App::~App() {
   if (dropChecks_) dropChecks_();
+  if (dataSelWatch_) dataSelWatch_();
+  if (animDocWatch_) animDocWatch_();
 }
 
 errs::Status App::runEditorParts() {
@@ -75,7 +80,7 @@ errs::Status App::runEditorParts() {
                                                    .Commands = cmds_.get(),
                                                    .Schema = opt_.Types ? opt_.Types->Schema() : nullptr});
   // The shell's own handlers come first, under the owner "editor".
-  DocumentDeps dd{.Ext = ext_.get(), .Workspace = ws_.get()};
+  DocumentDeps dd{.Ext = ext_.get(), .Workspace = ws_.get(), .Data = dataBridge_ ? dataBridge_->Documents() : nullptr};
   if (auto [inspector, ok] = ws_->Panel("inspector"); ok) dd.Inspector = InspectorAssetViews(inspector);
   handlers_ = std::make_unique<DocumentHandlers>(std::move(dd));
   if (auto st = handlers_->Register(); !st) return st;
@@ -282,6 +287,19 @@ errs::Status App::Init(engine::Engine& e) {
         .ReleaseKey = [this] { return cmds_->Shortcut("play.release_input"); }});
     opt_.Play = playHost_->Controller();
   }
+  // The data editing service: data assets open in the inspector's data view, tables as
+  // documents; a selection change leaves the inspected data asset, and live tuning cuts
+  // the rewind history of the running Play.
+  data_ = std::make_unique<core::dataedit::Service>(ctx_.get());
+  dataBridge_ = std::make_unique<DataBridge>(*data_);
+  dataSelWatch_ = sel_->Subscribe([d = data_.get()] { d->Clear(); });
+  if (core::play::Controller* ctl = PlayController()) {
+    data_->OnLive = [ctl] { ctl->Invalidate("a data asset was tuned during Play"); };
+    // The controller goes before the service (the play host is the last member).
+    (void)ctl->Subscribe([d = data_.get()](core::play::State s) {
+      if (s == core::play::StateStopped) d->PlayStopped();
+    });
+  }
   help_ = std::make_unique<Help>(Help::Deps{.Commands = cmds_.get(),
                                             .Workspace = ws_.get(),
                                             .Hub = ctx_.get(),
@@ -342,6 +360,7 @@ errs::Status App::Init(engine::Engine& e) {
   if (!opt_.ModuleOrder.empty()) inspectors_->SetModules(opt_.ModuleOrder);
   // The authoring services and the panels that use them.
   authoring();
+  animation();
   sceneDocs_ = std::make_unique<SceneDocs>(SceneDocs::Deps{.Docs = docs_.get(),
                                                            .Selection = ctx_.get(),
                                                            .Notices = ctx_.get(),
@@ -363,7 +382,10 @@ errs::Status App::Init(engine::Engine& e) {
                                                            .Log = &log_,
                                                            .MetaIssues = opt_.MetaIssues,
                                                            .RepairMeta = opt_.RepairMeta,
-                                                           .SharedIndex = opt_.SharedIndex});
+                                                           .SharedIndex = opt_.SharedIndex,
+                                                           .Inspected = [d = data_.get()](vorn::core::ids::AssetID id) {
+                                                             d->Inspect(id);
+                                                           }});
   captures_ = std::make_unique<Captures>(Captures::Deps{
       .Commands = cmds_.get(),
       .Docs = ctx_.get(),

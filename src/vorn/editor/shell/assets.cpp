@@ -139,6 +139,7 @@ errs::Status AssetMenu::Register() {
 
 void AssetMenu::Inspect(vorn::core::ids::AssetID id, bool reveal) {
   if (id.IsZero()) return;
+  if (d_.Inspected) d_.Inspected(id);
   if (auto d = d_.Hub->DocumentForAsset(id); !d) d_.Log->Debug("no document for the asset", logx::F("err", d.error().Text()));
   if (reveal) d_.Workspace->Show("inspector");
 }

@@ -71,6 +71,8 @@ class AssetMenu {
     std::function<std::vector<MetaIssue>()> MetaIssues{};
     std::function<errs::Result<int64_t>(const std::vector<MetaIssue>&)> RepairMeta{};
     bool SharedIndex = false;  // another process holds the asset index: no repair
+    // Told of every asset inspected, for the inspector's data view.
+    std::function<void(vorn::core::ids::AssetID)> Inspected{};
   };
   explicit AssetMenu(Deps d) : d_(std::move(d)) {}
 

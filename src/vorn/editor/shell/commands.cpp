@@ -19,6 +19,7 @@
 #include "vorn/editor/core/services/panelstates.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
+#include "vorn/editor/shell/dataedit.hpp"
 #include "vorn/editor/shell/inspector.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/shell/internal.hpp"
@@ -645,6 +646,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
                                    .Scenes = sceneOps_.get(),
                                    .Prefabs = prefabs_.get(),
                                    .Inspectors = inspectors_,
+                                   .Data = dataBridge_ ? dataBridge_->Inspector() : nullptr,
                                    .Watch = playHost_ ? std::function<void(std::string_view)>(
                                                         [p = playHost_.get()](std::string_view e) { p->AddWatch(e); })
                                                   : std::function<void(std::string_view)>()});

@@ -133,6 +133,9 @@ void DocumentHandlers::readOnly(docns::AssetDocument& d, const errs::Error& why)
 }
 
 void DocumentHandlers::bind(docns::AssetDocument& d, DataEditable* e, bool table) {
+  // The data editing service binds the documents it opens itself (with their previews);
+  // only a service that did not is bound here.
+  if (d.Binding.Save) return;
   docns::AssetBinding b;
   b.Dirty = [e] { return e->Dirty(); };
   b.Undo = [e] { return e->Undo(); };

@@ -25,6 +25,7 @@
 #include "vorn/editor/shell/native.hpp"
 #include "vorn/editor/shell/search.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/editor/shell/playhost.hpp"
@@ -185,6 +186,7 @@ void App::Update(double dt) {
   if (!(scale > 0)) scale = 1;
   // The play world's frame, before the UI frame that shows it.
   if (playHost_) playHost_->Tick(dt);
+  if (anim_) anim_->Tick(float(dt));
   ui_->Begin(eng_->Input(), W, H, scale);
   ctx_->FocusedPanel = ws_->Focused();
   ui_->Rect({0, 0, W, H}, ui_->Theme.Background);

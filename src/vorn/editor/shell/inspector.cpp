@@ -2,6 +2,7 @@
 // hub's type table, which the host may set after the panels are made.
 #include "vorn/editor/shell/inspector.hpp"
 
+#include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/core/clipboard/clipboard.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -38,6 +39,12 @@ class inspectorHost final : public core::workspace::Panel {
     d.Scenes = svc.Scenes;
     d.Prefabs = svc.Prefabs;
     d.Watch = svc.Watch;
+    d.Data = svc.Data;
+    // A field the previewed clip drives is shown read-only.
+    d.Driven = [&ed](insp::SceneDocument* doc, insp::NodeID node, insp::TypeID type, insp::FieldID field) {
+      core::animedit::Service* s = ed.Anim != nullptr && doc != nullptr ? ed.Anim->Find(*doc) : nullptr;
+      return s != nullptr && s->Driven(node, type, field);
+    };
     d.AddComponent = [&ed](std::span<const insp::NodeID> nodes, insp::Vec2 anchor, std::string_view query) {
       if (ed.Palette != nullptr) ed.Palette->OpenAddComponent(nodes, anchor, query);
     };

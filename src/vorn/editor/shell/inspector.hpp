@@ -19,6 +19,10 @@ class SceneOps;
 class Prefabs;
 }  // namespace vorn::editor::core::services
 
+namespace vorn::editor::panels::inspector {
+class DataService;
+}
+
 namespace vorn::editor::ext::inspect {
 class Registry;
 }
@@ -36,6 +40,8 @@ struct InspectorServices {
   core::services::Prefabs* Prefabs = nullptr;
   // The custom inspectors of the editor; absent: the panel keeps an empty registry.
   std::shared_ptr<ext::inspect::Registry> Inspectors{};
+  // The data editing service's inspector side; absent: no data asset view.
+  panels::inspector::DataService* Data = nullptr;
   // Adds a watch of a hovered field; absent: no watch command.
   std::function<void(std::string_view)> Watch{};
 };

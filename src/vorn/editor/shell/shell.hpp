@@ -76,6 +76,13 @@ class AssetDocument;
 namespace vorn::editor::core::selection {
 class Service;
 }
+namespace vorn::editor::core::dataedit {
+class Service;
+}
+namespace vorn::editor::core::animedit {
+class Registry;
+class PipelineFiles;
+}  // namespace vorn::editor::core::animedit
 namespace vorn::editor::core::command {
 class Registry;
 }
@@ -270,6 +277,7 @@ struct ReleaseCheck {
 
 class clipboard;
 class DocumentHandlers;
+class DataBridge;
 class AgentServices;
 // The feature classes App wires (their own headers).
 class Bars;
@@ -450,6 +458,7 @@ class App : public engine::App,
   void drawScriptsBanner(float x, float y, float w, float h);
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
+  void animation();
   // The scene view and its "scene.paste_image" command (sceneview.cpp); a refused
   // registration stops start-up.
   errs::Status makeSceneView();
@@ -530,6 +539,14 @@ class App : public engine::App,
   std::unique_ptr<ext::Templates> extTemplates_;
   std::unique_ptr<ext::Registry> ext_;
   std::unique_ptr<DocumentHandlers> handlers_;
+  // The data editing service and its adapters for the document handlers and the inspector.
+  std::unique_ptr<core::dataedit::Service> data_;
+  std::unique_ptr<DataBridge> dataBridge_;
+  std::function<void()> dataSelWatch_;
+  // The animation editing registry over the project's animation files (animation.cpp).
+  std::unique_ptr<core::animedit::PipelineFiles> animPipe_;
+  std::unique_ptr<core::animedit::Registry> anim_;
+  std::function<void()> animDocWatch_;
   std::unique_ptr<AgentServices> agent_;
   // The diagnostics panels: the console's sink takes the editor's log from Init on.
   std::shared_ptr<panels::console::Sink> consoleSink_;

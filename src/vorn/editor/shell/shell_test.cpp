@@ -278,14 +278,15 @@ TEST_F(ShellApp, StartUpOpensAssetsThroughTheShellsHandlers) {
   EXPECT_TRUE(bool(app_->Context()->FallbackAsset));
   auto [id, ok] = pipe->Lookup("assets/note.txt");
   ASSERT_TRUE(ok);
-  // A data record without the data editing service: read-only, in its document panel.
+  // A data record the data editing service cannot open (no asset loader is mounted):
+  // read-only, in its document panel, with the service's reason.
   const std::string panel = ext::DocumentPanelID(id);
   EXPECT_TRUE(app_->Workspace()->Has(panel));
   EXPECT_EQ(app_->Workspace()->Focused(), panel);
   auto* doc = app_->Documents()->AssetDoc(id);
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->Handler, "editor.data");
-  EXPECT_EQ(doc->Note, "data records are read-only: the data editing service is not available");
+  EXPECT_EQ(doc->Note, "asset.not_mounted: data assets need a mounted asset loader");
   app_->Shutdown();
   pipe->Close();
 }

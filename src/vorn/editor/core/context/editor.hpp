@@ -51,6 +51,10 @@ class Image;
 namespace vorn::editor::core::shape {
 class Registry;
 }
+namespace vorn::editor::core::animedit {
+class Registry;
+class Files;
+}  // namespace vorn::editor::core::animedit
 namespace vorn::vfs {
 class FS;
 }
@@ -305,8 +309,8 @@ class Editor final : public services::Navigation,
   // The game view's post-processed output of a document (the shell's game view panel).
   std::function<services::PostOutput(document::SceneDocument*)> GamePostOutput;
   // The animation editing registry and its files, one each per editor.
-  services::AnimEditing* Anim = nullptr;
-  std::shared_ptr<services::AnimFiles> AnimFiles;
+  animedit::Registry* Anim = nullptr;
+  std::shared_ptr<animedit::Files> AnimFiles;
   std::function<void(ids::AssetID, const asset::SourceMeta&)> DrawSpriteSlicer;
   std::function<render::Stats()> RenderStats;
   std::function<std::function<void()>(const Batch&)> BeforeSwap;

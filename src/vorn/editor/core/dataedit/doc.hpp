@@ -89,6 +89,8 @@ class Edited {
 };
 
 class Doc : public Edited {
+  friend class Service;
+
  public:
   // lib may be null: then nothing is composed and the document is refused.
   static errs::Result<std::unique_ptr<Doc>> New(const mutate::Env& env, data::Library* lib, AssetID id,

@@ -21,6 +21,8 @@ struct TableDoc;
 namespace vorn::editor::core::dataedit {
 
 class Table : public Edited {
+  friend class Service;
+
  public:
   struct Row {
     std::string ID;

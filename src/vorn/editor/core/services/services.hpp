@@ -140,17 +140,6 @@ struct PostOutput {
   void* Preview = nullptr;
 };
 
-// The animation editing registry and the animation file access belong to the animation
-// editor; the hub only carries them to the panels that use them.
-class AnimEditing {
- public:
-  virtual ~AnimEditing() = default;
-};
-class AnimFiles {
- public:
-  virtual ~AnimFiles() = default;
-};
-
 class DataClipboard {
  public:
   virtual ~DataClipboard() = default;

@@ -1,0 +1,202 @@
+// Editing an animation clip against a scene open in the editor. A Service belongs to one
+// scene document: it holds one clip file and the node that plays it, binds the clip's
+// tracks to properties of that node and the nodes below it, and shows the clip's pose at
+// the playhead on the edited scene. Component fields are written and put back when the
+// pose comes off; 2D transforms only ever go into the scene's presentation overrides,
+// which drawing uses and saving ignores. While on, the service guards the document's
+// history so that no posed value reaches a history step or a saved file. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/anim/clip.hpp"
+#include "vorn/anim/sample.hpp"
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/editor/core/history/history.hpp"
+#include "vorn/scene/node_handle.hpp"
+#include "vorn/scene/propref/propref.hpp"
+#include "vorn/scene/transform.hpp"
+#include "vorn/schema/fwd.hpp"
+#include "vorn/schema/value.hpp"
+
+namespace vorn::scene {
+class Scene;
+}
+namespace vorn::scene::mutate {
+class AnimDocument;
+struct Op;
+}  // namespace vorn::scene::mutate
+namespace vorn::editor::core::history::commands {
+class SetTransform;
+class Mutation;
+}  // namespace vorn::editor::core::history::commands
+namespace vorn::editor::core::document {
+class SceneDocument;
+}
+
+namespace vorn::editor::core::animedit {
+
+namespace errs = vorn::core::errs;
+namespace schema = vorn::schema;
+using vorn::core::ids::NodeID;
+using vorn::scene::NodeHandle;
+
+enum Mode : uint8_t { ModeOff = 0, ModePreview = 1, ModeRecord = 2 };
+
+// Animation source files by project-relative path.
+class Files {
+ public:
+  virtual ~Files() = default;
+  virtual errs::Result<std::string> Read(std::string_view rel) = 0;
+  // Also brings the asset pipeline and an open text document of the file up to date.
+  virtual errs::Status Write(std::string_view rel, std::string_view data) = 0;
+};
+
+// A preview event the playhead crossed.
+struct Mark {
+  std::string Name;
+  float T = 0;
+};
+
+// A key copied to the registry's board.
+struct CopiedKey {
+  std::string Target, Property;
+  uint8_t Kind = 0;
+  anim::Key Key;
+};
+
+// "open a clip and turn on Preview first"
+const errs::Error& errNoPreview();
+// The name of a schema value kind in clip files ("vec2"); "unknown" beyond the last.
+std::string_view KindName(uint8_t kind);
+
+class FileEdit;
+
+class Service final : public history::Guard {
+ public:
+  Service(document::SceneDocument* doc, Files* files, std::vector<CopiedKey>* board,
+          std::function<void(std::string)> notify = {});
+  ~Service() override;
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  bool AutoKey = true;
+
+  animedit::Mode Mode() const { return mode_; }
+  float Time() const { return time_; }
+  const anim::Clip* Clip() const { return clip_.get(); }
+  const std::string& ClipPath() const { return rel_; }
+  NodeID Target() const { return target_; }
+  bool Playing() const { return playing_; }
+  const std::vector<std::string>& Skipped() const { return skipped_; }
+  const scene::mutate::AnimDocument* Source() const { return adoc_.get(); }
+  document::SceneDocument* Document() const { return doc_; }
+  float Speed() const { return speed_; }
+  bool Applied() const { return applied_; }
+
+  errs::Status SetClip(std::string_view rel);
+  void SetTarget(NodeID id);
+  void SetMode(animedit::Mode m);
+  void Close() { SetMode(ModeOff); }
+  void SetTime(float t);
+  void Play();
+  void Pause() { playing_ = false; }
+  void SetSpeed(float s) { speed_ = s; }
+  void Tick(float dt);
+  std::vector<Mark>& TakeMarks(std::vector<Mark>& buf);
+  bool Driven(NodeID node, schema::TypeID type, schema::FieldID field);
+
+  // The history guard: the pose comes off before every step and goes back on after it.
+  void After() override { apply(); }
+  void Before() override { restore(); }
+
+  // Keys one property of the animated node or a node below it at the playhead, as one
+  // "Key" step of the document's history.
+  errs::Status Key(NodeID node, std::string_view prop, uint8_t kind, const schema::Value& v);
+  // The key time of the playhead: snapped to the clip's frames, as the shortest text.
+  std::string KeyTime() const;
+
+  // New bytes of an animation file, from a file edit or another writer.
+  void Loaded(std::string_view rel, std::string_view data);
+
+  // Fading highlights of crossed preview events: clip time and seconds left.
+  struct Flash {
+    float T = 0;
+    float Life = 0;
+  };
+  const std::vector<Flash>& Flashes() const { return flash_; }
+
+  std::string_view Validate() const;
+
+ private:
+  struct binding {
+    NodeHandle node;
+    scene::propref::Ref ref;
+    int track = 0;
+    bool pose = false;
+    anim::Value orig;
+    int slot = -1;  // a pose binding's node in next_ and posed_
+  };
+
+  void apply();
+  bool bind();
+  void sample();
+  void restore();
+  anim::Value read(const binding& b);
+  void write(const binding& b, const anim::Value& v);
+  history::Filtered record(history::Command& cmd);
+  std::optional<std::string> underID(NodeID id) const;
+  errs::Result<std::vector<scene::mutate::Op>> keys(NodeHandle node, const std::string& nodePath, std::string_view prop,
+                                                    uint8_t kind, const schema::Value& v);
+  errs::Result<std::vector<scene::mutate::Op>> poseKeys(const history::commands::SetTransform& c);
+  errs::Result<std::vector<scene::mutate::Op>> fieldKeys(const history::commands::Mutation& m);
+  std::unique_ptr<FileEdit> keyEdit(std::string name, std::vector<scene::mutate::Op> ops);
+  // Leaves the document alone from now on: it is gone.
+  void forget() {
+    doc_ = nullptr;
+    mode_ = ModeOff;
+    applied_ = false;
+    std::fill(posedSet_.begin(), posedSet_.end(), 0);
+  }
+
+  document::SceneDocument* doc_;
+  Files* files_;
+  std::function<void(std::string)> notify_;
+  scene::Scene* scene_ = nullptr;
+  std::unique_ptr<scene::propref::Resolver> props_;
+  animedit::Mode mode_ = ModeOff;
+  std::string rel_;
+  std::unique_ptr<scene::mutate::AnimDocument> adoc_;
+  std::unique_ptr<anim::Clip> clip_;
+  NodeID target_{};
+  float time_ = 0;
+  float speed_ = 1;
+  bool playing_ = false;
+  bool applied_ = false;
+  std::vector<binding> binds_;
+  std::vector<std::string> skipped_;
+  // One slot per posed node, laid out when binding: the per-frame step finds a
+  // binding's transform by its slot and reuses the storage.
+  std::vector<std::pair<NodeHandle, scene::Transform2D>> posed_;
+  std::vector<std::pair<NodeHandle, scene::Transform2D>> next_;
+  std::vector<uint8_t> posedSet_, nextSet_;
+  anim::Sampler samp_;
+  std::vector<Mark> marks_;
+  std::vector<anim::Crossing> cross_;
+  std::vector<CopiedKey>* board_;
+  std::vector<Flash> flash_;
+  bool hold_ = false;
+
+  friend class Registry;
+};
+
+}  // namespace vorn::editor::core::animedit
