@@ -4,9 +4,8 @@
 // command its explanations, the MCP server its documentation tools.
 //
 // The docs runtime (the in-process playground that reproduces diagnostic examples and
-// compiles try scripts) is a seam here: Runtime is what the tool needs of it, and the
-// build offers none yet, so ExportRegistry answers that it is not part of this build and
-// the checks that need it add nothing.
+// compiles try scripts) is a seam here: Runtime is what the tool needs of it, and
+// NewRuntime makes it over the playground.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +91,8 @@ core::errs::Result<Inputs> Gather(const project::Project* p, Modules extra, Runt
 // navigation icons, every catalogue language and the keywords. The first error ends it.
 core::errs::Result<Built> build(const project::Project* p, Modules extra, Runtime* runtime);
 core::errs::Result<std::shared_ptr<docs::Registry>> Registry(const project::Project* p, Modules extra);
+// The docs runtime over a new playground.
+core::errs::Result<std::unique_ptr<Runtime>> NewRuntime();
 // The registry of the export, built with a docs runtime.
 core::errs::Result<std::shared_ptr<docs::Registry>> ExportRegistry(const project::Project* p, Modules extra);
 

@@ -201,7 +201,6 @@ TEST(DocsTool, ToolWordsAndUsage) {
       {{}, 2, "usage: docs export"},
       {{"nonsense"}, 2, "unknown docs command \"nonsense\""},
       {{"check", "--bogus"}, 2, "bogus"},
-      {{"export"}, 1, "docs runtime"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "vorn/app/scripts/scripts.hpp"
+#include "vorn/app/playground/game.hpp"
 #include "vorn/core/log/log.hpp"
+#include "vorn/core/rewind/rewind.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/base/frame.hpp"
@@ -38,7 +40,9 @@ namespace vlog = vorn::core::log;
 namespace pga = vorn::app::assembly::playground;
 namespace sdiag = vorn::script::diag;
 
-Playground::~Playground() = default;
+Playground::~Playground() {
+  if (game_) game_->Close();
+}
 
 struct Playground::building {
   bool failed = false;
@@ -46,6 +50,36 @@ struct Playground::building {
   std::vector<Diagnostic> blocked;  // the packages not compiled, by package name
   pga::CompiledModules modules;     // ascending module name
 };
+
+std::string pgRelPath(std::string_view path) {
+  if (path.starts_with("scripts/")) path.remove_prefix(8);
+  return std::string(path);
+}
+
+Line lineOf(const vlog::Record& r, uint64_t frame) {
+  std::string text(r.Msg);
+  for (const auto& f : r.Fields) {
+    if (f.Key == "stack" || f.Key == "go") continue;
+    text += ' ';
+    text += f.Key;
+    text += '=';
+    f.Val.AppendPlain(text);
+  }
+  return Line{frame, vlog::String(r.Level), std::string(r.Channel), std::move(text)};
+}
+
+Fault faultOf(const script::runtime::FaultReport& r) {
+  Fault f{.Script = r.Type, .Node = r.Path, .Code = {}, .Message = r.Fault.Text(), .File = {}, .Line = 0};
+  if (const auto* vf = r.Fault.As<script::vm::Fault>()) {
+    f.Code = vf->Code;
+    f.Message = vf->Message;
+    if (!vf->Stack.empty()) {
+      f.File = pgRelPath(vf->Stack.front().File);
+      f.Line = vf->Stack.front().Line;
+    }
+  }
+  return f;
+}
 
 namespace {
 
@@ -57,16 +91,11 @@ std::string pgSeverity(sdiag::Severity s) {
   }
 }
 
-std::string pgRel(std::string_view path) {
-  if (path.starts_with("scripts/")) path.remove_prefix(8);
-  return std::string(path);
-}
-
 Diagnostic pgConvert(const script::source::Manager* src, const sdiag::Diagnostic& d) {
   Diagnostic out{.File = {}, .Line = 0, .Col = 0, .EndLine = 0, .EndCol = 0, .Code = d.Code,
                  .Severity = pgSeverity(d.Severity), .Message = d.Message};
   if (src != nullptr && d.Primary.Valid()) {
-    out.File = pgRel(src->Path(d.Primary.File));
+    out.File = pgRelPath(src->Path(d.Primary.File));
     auto [l, c] = src->LineCol(d.Primary.File, d.Primary.Start);
     auto [el, ec] = src->LineCol(d.Primary.File, d.Primary.End);
     out.Line = l, out.Col = c, out.EndLine = el, out.EndCol = ec;
@@ -86,34 +115,13 @@ class pgRecorder final : public vlog::Sink {
   pgRecorder(std::vector<Line>& out, const uint64_t& frame) : out_(out), frame_(frame) {}
   void Write(const vlog::Record& r) override {
     if (r.Msg.starts_with("script stopped: ")) return;
-    std::string text(r.Msg);
-    for (const auto& f : r.Fields) {
-      if (f.Key == "stack" || f.Key == "go") continue;
-      text += ' ';
-      text += f.Key;
-      text += '=';
-      f.Val.AppendPlain(text);
-    }
-    out_.push_back(Line{frame_, vlog::String(r.Level), std::string(r.Channel), std::move(text)});
+    out_.push_back(lineOf(r, frame_));
   }
 
  private:
   std::vector<Line>& out_;
   const uint64_t& frame_;
 };
-
-Fault pgFault(const script::runtime::FaultReport& r) {
-  Fault f{.Script = r.Type, .Node = r.Path, .Code = {}, .Message = r.Fault.Text(), .File = {}, .Line = 0};
-  if (const auto* vf = r.Fault.As<script::vm::Fault>()) {
-    f.Code = vf->Code;
-    f.Message = vf->Message;
-    if (!vf->Stack.empty()) {
-      f.File = pgRel(vf->Stack.front().File);
-      f.Line = vf->Stack.front().Line;
-    }
-  }
-  return f;
-}
 
 // The package a script text declares: the text of the token after the first "package"
 // keyword that is followed by a token with text; "main" without one.
@@ -313,7 +321,7 @@ Result Playground::Run(const Files& files, int64_t frames) {
   if (auto ok = runtime->Instantiate(*sc); !ok) return fail(ok.error());
   world = engine::NewWorld("playground");
   world->Input = &input;
-  world->SetService("scene", engine::ServiceValue(sc));
+  world->SetService("scene", engine::ServiceValue::Of<core::rewind::Keyframer>(sc));
   world->SetService("script.runtime", engine::ServiceValue(runtime));
   if (auto ok = simulation(); !ok) return fail(ok.error());
   world->Time->Configure(sim_->TimeConfig());
@@ -326,9 +334,33 @@ Result Playground::Run(const Files& files, int64_t frames) {
     sim_->TickWorld(world.get(), 1, 1.0 / 60);
   }
   r.Frames = frames;
-  for (const auto& f : runtime->Faults()) r.Faults.push_back(pgFault(f));
+  for (const auto& f : runtime->Faults()) r.Faults.push_back(faultOf(f));
   return r;
 }
+
+// ---- scene plays ----------------------------------------------------------------------------
+
+Playground::Outcome Playground::PlayScene(std::string_view name, std::string_view scene, std::string_view link,
+                                          const pga::PrefabTexts& prefabs,
+                                          std::span<const std::vector<uint8_t>> bundles) {
+  auto fail = [](const errs::Error& e) { return Outcome{false, e.Text()}; };
+  auto mods = pga::DecodeTry(link);
+  if (!mods) return fail(mods.error());
+  if (!game_) {
+    auto g = Game::make(gameCfg_, types_, reg_, man_, sections_);
+    if (!g) return fail(g.error());
+    game_ = std::move(*g);
+  }
+  if (auto ok = pga::MountTry(game_->Loader(), prefabs, bundles); !ok) return fail(ok.error());
+  if (auto ok = game_->Play(name, scene, std::move(*mods)); !ok) return fail(ok.error());
+  return Outcome{true, {}};
+}
+
+void Playground::Stop() {
+  if (game_) game_->Stop();
+}
+
+Poll Playground::PollGame() { return game_ ? game_->Poll() : Poll{}; }
 
 std::vector<std::string> Format(const Result& r) {
   std::vector<std::string> out;

@@ -108,6 +108,9 @@ std::string titleOf(std::string_view name);
 // "nothing", or every diagnostic as its code, a space and its trimmed message, by "; ".
 std::string list(std::span<const Diagnostic> ds);
 
+class Game;
+struct Poll;
+
 class Playground {
  public:
   ~Playground();
@@ -130,6 +133,20 @@ class Playground {
   // The documentation entries with a try scene, in registry order.
   std::vector<std::string> TryScenes() const;
 
+  // Scene plays: the game is made on the first play, headless when SetGame asked so.
+  struct Outcome {
+    bool OK = false;
+    std::string Err;
+  };
+  Outcome PlayScene(std::string_view name, std::string_view scene, std::string_view link,
+                    const assembly::playground::PrefabTexts& prefabs, std::span<const std::vector<uint8_t>> bundles);
+  void Stop();
+  Game* GetGame() const { return game_.get(); }
+  // Counts only before the first scene play: a game keeps its configuration.
+  void SetGame(GameConfig cfg) { gameCfg_ = cfg; }
+  // The game's poll, or an empty one before the first play.
+  Poll PollGame();
+
  private:
   Playground() = default;
   friend core::errs::Result<std::unique_ptr<Playground>> NewWith(const assembly::Catalog& cat);
@@ -146,6 +163,8 @@ class Playground {
   std::shared_ptr<engine::docs::Registry> docs_;
   std::shared_ptr<script::workspace::Workspace> ws_;
   ExampleProject proj_;
+  GameConfig gameCfg_;
+  std::unique_ptr<Game> game_;
   std::unique_ptr<engine::Engine> sim_;
 };
 
