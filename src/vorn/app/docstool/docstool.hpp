@@ -45,6 +45,10 @@ namespace vorn::engine::module {
 class Manifest;
 }
 
+namespace vorn::app::playground {
+class Playground;
+}
+
 namespace vorn::app::docstool {
 
 namespace docs = vorn::engine::docs;
@@ -127,6 +131,22 @@ int Report(const docs::Registry& reg, std::string_view folder, std::ostream& w, 
 std::string checks(const std::map<std::string, int64_t>& counts);
 // The date of the last commit that touched the file, or empty.
 std::string lastEdit(std::string_view folder, std::string_view path);
+
+// ---- the checks that play the documentation's scenes ---------------------------------------
+
+// The number of step scenes (snippets "vnscene" marked check) that fail to parse, compile,
+// load, run 60 frames cleanly or validate, each reported as one line; 1 when the docs
+// runtime cannot start.
+int64_t CheckSteps(const docs::Registry& reg, std::ostream& w);
+int64_t checkSteps(std::span<const docs::Entry> entries, std::ostream& w);
+// One step scene with the entry's script blocks so far: empty when it passes, else why.
+std::string playStep(playground::Playground& rt, std::string_view scene, const std::map<std::string, std::string>& files);
+// The file key of a script block: its package and script names, or "main".
+std::string scriptKey(std::string_view code);
+// The number of try-scene problems, each reported as one line; 1 when the docs runtime
+// cannot start.
+int64_t CheckTry(const docs::Registry& reg, std::ostream& w);
+int64_t checkTry(std::span<const docs::Entry> entries, std::ostream& w);
 
 // The "docs" tool word: export, check or report; 0, 1 or 2.
 int Tool(const project::Project* p, std::span<const std::string> args, std::ostream& out, std::ostream& err,

@@ -208,3 +208,82 @@ TEST(DocsTool, ToolWordsAndUsage) {
     EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
   }
 }
+
+// Every try scene and step scene of the engine's documentation plays 60 frames in the
+// docs runtime without faults, warnings or problems.
+TEST(DocsToolScenes, EveryTryAndStepScenePlays) {
+  std::ostringstream tryOut, stepOut;
+  EXPECT_EQ(dt::CheckTry(engineRegistry(), tryOut), 0) << tryOut.str();
+  EXPECT_EQ(dt::CheckSteps(engineRegistry(), stepOut), 0) << stepOut.str();
+}
+
+namespace {
+
+docs::Snippet dtSnip(std::string lang, std::string code, int64_t line) {
+  return docs::Snippet{.Lang = std::move(lang), .Code = std::move(code), .Run = false, .Check = true, .Line = line};
+}
+
+constexpr const char* kDtScene =
+    "scene version=1 {\n  node \"d0000000000000000000000000000001\" name=\"Thing\" {\n"
+    "    component \"engine.Script\" version=1 {\n      script \"game.demo.Thing\" enabled=true {\n      }\n    }\n  }\n}\n";
+
+std::string dtScript(const std::string& ready) {
+  return "package demo\n\nimport \"vorn/log\"\n\nscript Thing {\n\tvar z int\n\n\tfunc Ready() {\n" + ready + "\t}\n}\n";
+}
+
+}  // namespace
+
+TEST(DocsToolScenes, StepScenesReportTheirFirstReason) {
+  EXPECT_EQ(dt::scriptKey("package demo\n\nscript Thing {\n}\n"), "demo/Thing");
+  EXPECT_EQ(dt::scriptKey("x := 1\n"), "main");
+  struct Case {
+    const char* what;
+    std::vector<docs::Snippet> snippets;
+    std::string want;  // empty: passes
+  };
+  const Case cases[] = {
+      {"a clean scene", {dtSnip("vns", dtScript("\t\tlog.Info(\"hi\")\n"), 3), dtSnip("vnscene", kDtScene, 9)}, ""},
+      {"a scene that does not parse", {dtSnip("vnscene", "scene {\n", 4)}, "e: error: scene at line 4 does not parse: "},
+      {"a fault", {dtSnip("vns", dtScript("\t\tz = 1 / z\n"), 3), dtSnip("vnscene", kDtScene, 9)},
+       "e: error: scene at line 9 faults: VNS6006 integer division by zero"},
+      {"a warning line", {dtSnip("vns", dtScript("\t\tlog.Warn(\"careful\")\n"), 3), dtSnip("vnscene", kDtScene, 9)},
+       "e: error: scene at line 9 logs warn: careful"},
+      {"a script written after the scene is not part of it",
+       {dtSnip("vnscene", kDtScene, 2), dtSnip("vns", dtScript(""), 9)},
+       "e: error: scene at line 2 logs warn: unknown component preserved type=script game.demo.Thing"},
+      {"a script that does not compile",
+       {dtSnip("vns", dtScript("\t\tnope()\n"), 3), dtSnip("vnscene", kDtScene, 9)},
+       "e: error: scene at line 9 has scripts that do not compile: demo/Thing.vns:"},
+  };
+  for (const auto& c : cases) {
+    docs::Entry e;
+    e.ID = "e";
+    e.Snippets = c.snippets;
+    std::ostringstream w;
+    const int64_t failed = dt::checkSteps(std::span<const docs::Entry>(&e, 1), w);
+    if (c.want.empty()) {
+      EXPECT_EQ(failed, 0) << c.what << ": " << w.str();
+      continue;
+    }
+    EXPECT_EQ(failed, 1) << c.what;
+    EXPECT_EQ(w.str().rfind(c.want, 0), 0u) << c.what << ": " << w.str();
+  }
+}
+
+TEST(DocsToolScenes, TryScenesReportEveryDistinctMessage) {
+  std::vector<docs::Entry> entries(2);
+  entries[0].ID = "settings.Unknown";  // no module of the docs runtime has this try
+  entries[0].Try = kDtScene;
+  entries[1].ID = "game.NoEntry";
+  entries[1].Try = "scene {\n";
+  std::ostringstream w;
+  // The module message comes first; the play's warning lines follow it, and a scene that
+  // does not load adds no load message to it.
+  EXPECT_EQ(dt::checkTry(entries, w), 4) << w.str();
+  EXPECT_EQ(w.str(),
+            "settings.Unknown: error: try scene belongs to a module the docs runtime does not include\n"
+            "settings.Unknown: error: try scene unknown component preserved type=script game.demo.Thing\n"
+            "settings.Unknown: error: try scene script type is not compiled, the attachment does nothing "
+            "script=game.demo.Thing node=/Thing\n"
+            "game.NoEntry: error: try scene belongs to a module the docs runtime does not include\n");
+}
