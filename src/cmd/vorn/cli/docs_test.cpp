@@ -69,3 +69,35 @@ TEST(CliDocs, StrictCheckOfANewProjectPasses) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("docs: 0 error(s), "), std::string::npos) << r.out;
 }
+
+// "vorn docs": the usage, options after the subcommand, the project found from the folder
+// or named, and the engine's documentation alone outside any project.
+TEST(CliDocs, DocsCommandWordsAndExitCodes) {
+  clitest::Dir d;
+  const std::string root = d.path + "/game";
+  ASSERT_EQ(clitest::Exec({"new", root}, d.path).code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string dir;
+    int code;
+    std::string err, out;
+  };
+  const Case cases[] = {
+      {{"docs"}, d.path, 2, "usage: vorn docs <command> [flags]", ""},
+      {{"docs", "--json", "report"}, d.path, 2, "usage: vorn docs <command> [flags]", ""},
+      {{"docs", "nonsense", "--project", d.path + "/nothing"}, d.path, 1, "vorn: ", ""},
+      {{"docs", "check", "--project", "."}, d.path, 1, "no project.vorn found", ""},
+      {{"docs", "check", "--bogus"}, d.path, 2, "bogus", ""},
+      {{"docs", "check"}, d.path, 0, "", "docs: 0 error(s), "},
+      {{"docs", "check", "--strict"}, root, 0, "", "docs: 0 error(s), "},
+      {{"docs", "export"}, d.path, 0, "", "{\"version\":2,"},
+      {{"docs", "build"}, d.path, 1, "documentation site generator", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = clitest::Exec(c.args, c.dir);
+    const std::string what = c.args.size() > 1 ? c.args[1] : "docs";
+    EXPECT_EQ(r.code, c.code) << what << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out.substr(0, 400);
+  }
+}
