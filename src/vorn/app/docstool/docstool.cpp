@@ -429,10 +429,10 @@ int Tool(const project::Project* p, std::span<const std::string> args, std::ostr
     return 1;
   }
   if (word == "check") {
-    // The checks of diagnostic examples and native builds need the docs runtime and add
-    // nothing until it is part of the build.
-    std::vector<docs::Problem> more;
-    if (!lang->empty()) more = (*reg)->LangProblems(*lang, *strict);
+    // Every script diagnostic reproduces from its documented example in the docs runtime.
+    std::vector<docs::Problem> more = DiagnosticProblems();
+    if (!lang->empty())
+      for (auto& p : (*reg)->LangProblems(*lang, *strict)) more.push_back(std::move(p));
     const bool failed = Check(**reg, *strict, out, more);
     out.flush();
     return failed ? 1 : 0;

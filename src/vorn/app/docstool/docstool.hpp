@@ -148,6 +148,14 @@ std::string scriptKey(std::string_view code);
 int64_t CheckTry(const docs::Registry& reg, std::ostream& w);
 int64_t checkTry(std::span<const docs::Entry> entries, std::ostream& w);
 
+// Every script diagnostic code reproduced from its documented example; a problem for each
+// code whose example does not behave as documented.
+std::vector<docs::Problem> DiagnosticProblems();
+// The number of diagnostic pages whose example scene does not produce the page's code,
+// each reported as one line; 1 when the docs runtime cannot start.
+int64_t CheckExamples(const docs::Registry& reg, std::ostream& w);
+int64_t checkExamples(std::span<const docs::Entry> entries, std::ostream& w);
+
 // The "docs" tool word: export, check or report; 0, 1 or 2.
 int Tool(const project::Project* p, std::span<const std::string> args, std::ostream& out, std::ostream& err,
          Modules extra);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "vorn/engine/docs/docs_fixture_test.hpp"
@@ -286,4 +287,49 @@ TEST(DocsToolScenes, TryScenesReportEveryDistinctMessage) {
             "settings.Unknown: error: try scene script type is not compiled, the attachment does nothing "
             "script=game.demo.Thing node=/Thing\n"
             "game.NoEntry: error: try scene belongs to a module the docs runtime does not include\n");
+}
+
+// Every script diagnostic reproduces from its example and every diagnostic page's example
+// scene produces its code.
+TEST(DocsToolExamples, EveryDiagnosticExampleProducesItsCode) {
+  auto problems = dt::DiagnosticProblems();
+  std::string listed;
+  for (const auto& p : problems) listed += p.ID + ": " + p.Message + "\n";
+  EXPECT_TRUE(problems.empty()) << listed;
+  // These pages still point at a showcase scene of their module instead of a scene that
+  // shows their problem; every other diagnostic page's example must produce its code.
+  const std::set<std::string> showcases{"ANM004", "ANM006", "PHY001", "PHY002", "PHY003",
+                                        "PHY004", "PHY005", "PHY007", "PRT001", "PRT002"};
+  std::ostringstream w;
+  dt::CheckExamples(engineRegistry(), w);
+  std::set<std::string> failing;
+  std::istringstream lines(w.str());
+  for (std::string line; std::getline(lines, line);) failing.insert(line.substr(0, line.find(':')));
+  EXPECT_EQ(failing, showcases) << w.str();
+}
+
+TEST(DocsToolExamples, ExamplesThatFailSayWhy) {
+  auto code = [](std::string id, std::string scene, std::string script) {
+    docs::Entry e;
+    e.ID = std::move(id);
+    e.Kind = docs::Kind::Code;
+    e.Diag.emplace();
+    e.Diag->Example = std::move(scene);
+    e.Diag->ExampleFile = "example.vnscene";
+    e.Diag->ExampleScript = std::move(script);
+    return e;
+  };
+  const std::vector<docs::Entry> entries{
+      code("TST001", "scene version=1 {\n}\n", "package demo\n\nscript X {\n\tfunc Ready() {\n\t\tnope()\n\t}\n}\n"),
+      code("TST002", "scene version=1 {\n}\n", ""),
+      code("TST003", "scene {\n", ""),
+      code("TST004", "", "never compiled: the entry has no example scene"),
+  };
+  std::ostringstream w;
+  EXPECT_EQ(dt::checkExamples(entries, w), 3);
+  const std::string out = w.str();
+  EXPECT_NE(out.find("TST001: error: example script does not compile: demo/main.vns:5:"), std::string::npos) << out;
+  EXPECT_NE(out.find("TST002: error: example of TST002 does not produce TST002\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("TST003: error: example example.vnscene does not load: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("TST004"), std::string::npos) << out;
 }
