@@ -333,3 +333,20 @@ TEST(DocsToolExamples, ExamplesThatFailSayWhy) {
   EXPECT_NE(out.find("TST003: error: example example.vnscene does not load: "), std::string::npos) << out;
   EXPECT_EQ(out.find("TST004"), std::string::npos) << out;
 }
+
+// The modules' demo contracts are read into their components and were written for the
+// try payload the registry holds (assembled without a try compiler, as they were).
+TEST(DocsToolDemos, ContractsAreReadAndFitTheirTries) {
+  const auto& reg = engineRegistry();
+  for (const auto& p : reg.Problems()) EXPECT_EQ(p.Message.find("demo contract"), std::string::npos) << p.Message;
+  int64_t contracts = 0;
+  for (const auto& d : docs::ComponentDemos(reg)) {
+    const auto* e = reg.Find(d.ID);
+    ASSERT_NE(e, nullptr);
+    if (!e->Demo) continue;
+    ++contracts;
+    EXPECT_EQ(e->Demo->Identity, d.Identity) << d.ID;
+    EXPECT_EQ(e->Demo->Scene, d.Scene) << d.ID;
+  }
+  EXPECT_GE(contracts, 15);
+}

@@ -6,6 +6,8 @@
 #include <cctype>
 
 #include "vorn/asset/try_artifacts.hpp"
+#include "vorn/core/base64/base64.hpp"
+#include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/docs/internal.hpp"
 
@@ -67,6 +69,83 @@ std::vector<std::string> extraKeys(std::string_view script) {
   return out;
 }
 
+void readDemoContract(State& st, Entry& e, const module::DocSource& src, std::string_view scene) {
+  if (!e.Component) return;
+  std::string path = strs::Clean(scene);
+  if (path.ends_with(".vnscene")) path.resize(path.size() - 8);
+  path += ".demo.json";
+  auto bad = [&](const std::string& detail) { problem(st, e.ID, true, "demo contract " + path + ": " + detail); };
+  auto bytes = src.FS->ReadFile(path);
+  if (!bytes) {
+    if (!errs::Has(bytes.error(), "vfs.not_found")) bad(bytes.error().Text());
+    return;
+  }
+  if (bytes->size() > democheck::kMaxContractBytes) return bad("contract exceeds 1 MiB");
+  auto c = democheck::ParseContract(tyText(*bytes));
+  if (!c) return bad(c.error().Text());
+  if (c->ComponentID != e.ID || c->DocumentID != e.ID)
+    return bad("component/document identity does not match owning registry entry");
+  if (e.Demo) return bad("duplicate component contract");
+  e.Demo = std::move(*c);
+}
+
+std::string TryIdentity(const Entry& e) {
+  std::string j = "{\"Scene\":";
+  AppendJSONString(j, e.Try);
+  j += ",\"Select\":";
+  AppendJSONString(j, e.TrySelect);
+  j += ",\"Script\":";
+  AppendJSONString(j, e.TryScript);
+  j += ",\"Code\":";
+  AppendJSONString(j, e.TryCode);
+  j += ",\"Prefabs\":";
+  if (e.TryPrefabs.empty()) {
+    j += "null";
+  } else {
+    j += '{';
+    bool first = true;
+    for (const auto& [id, text] : e.TryPrefabs) {
+      if (!first) j += ',';
+      first = false;
+      AppendJSONString(j, id);
+      j += ':';
+      AppendJSONString(j, text);
+    }
+    j += '}';
+  }
+  j += ",\"Artifacts\":";
+  if (e.TryArtifacts.empty()) {
+    j += "null";
+  } else {
+    j += '"';
+    j += core::base64::Encode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(e.TryArtifacts.data()),
+                                                       e.TryArtifacts.size()));
+    j += '"';
+  }
+  j += '}';
+  const auto sum = core::digest::Of(j);
+  return strs::HexEncode(sum.data(), sum.size());
+}
+
+std::vector<ComponentDemo> ComponentDemos(const Registry& reg) {
+  std::vector<ComponentDemo> out;
+  const auto& all = reg.Entries();
+  for (const auto& e : all) {
+    if (!e.Component) continue;
+    ComponentDemo d{.ID = e.ID, .DocumentID = e.ID, .Scene = {}, .Identity = {}, .Fields = {}};
+    if (!strs::TrimSpace(e.Try).empty()) {
+      d.Scene = e.ID + "/try";
+      d.Identity = TryIdentity(e);
+    }
+    for (const auto& f : all)
+      if (f.Kind == Kind::Field && f.Field && f.Parent == e.ID) d.Fields.push_back(f.ID);
+    std::sort(d.Fields.begin(), d.Fields.end());
+    out.push_back(std::move(d));
+  }
+  std::sort(out.begin(), out.end(), [](const ComponentDemo& a, const ComponentDemo& b) { return a.ID < b.ID; });
+  return out;
+}
+
 void tryExtras(State& st, Entry& e, const module::DocSource& src, std::string_view scene) {
   const std::string path = strs::Clean(scene);
   std::string seen = e.ID;
@@ -74,6 +153,7 @@ void tryExtras(State& st, Entry& e, const module::DocSource& src, std::string_vi
   seen += path;
   if (!st.trySeen.insert(std::move(seen)).second) return;
   st.trySources[e.ID] = {src, path};
+  readDemoContract(st, e, src, path);
   const std::string base = path.ends_with(".vnscene") ? path.substr(0, path.size() - 8) : path;
   if (auto bundle = src.FS->ReadFile(base + ".vntry")) {
     if (auto ok = asset::DecodeTryArtifacts(*bundle); !ok)

@@ -82,3 +82,20 @@ TEST(DocsTries, FolderTriesGoToTheirComponent) {
 }
 
 }  // namespace engine_docs_tries_test
+
+namespace engine_docs_tries_test {
+
+TEST(DocsTries, DemoContractsAreReadBesideTheirComponentsTry) {
+  docs::Entry e;
+  e.Try = "scene";
+  e.TrySelect = "s";
+  const std::string none = docs::TryIdentity(e);
+  EXPECT_EQ(none.size(), 64u);
+  e.TryCode = "x";
+  EXPECT_NE(docs::TryIdentity(e), none) << "the compiled code is part of the identity";
+  e.TryCode.clear();
+  e.TryPrefabs["0123456789abcdef0123456789abcdef"] = "p";
+  EXPECT_NE(docs::TryIdentity(e), none);
+}
+
+}  // namespace engine_docs_tries_test
