@@ -4,6 +4,8 @@
 #include <ostream>
 
 #include "cmd/vorn/cli/cli.hpp"
+#include "vorn/app/docstool/docstool.hpp"
+#include "vorn/app/docstool/site.hpp"
 #include "vorn/app/flags/flags.hpp"
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/app/subsystems.hpp"
@@ -68,11 +70,9 @@ int cmdDocs(Words words, const Stdio& io) {
   std::string* projectDir = fs.String("project", "", "project directory");
   bool* json = fs.Bool("json", false, "report as JSON");
   if (auto r = fs.Parse(words.subspan(1)); !r) return r.Outcome == app::flags::Outcome::help ? 0 : 2;
-  (void)app::projects::EngineRoot(*engine);
+  auto engineRoot = app::projects::EngineRoot(*engine);
   auto p = docsProject(*projectDir);
   if (!p) return errorLine(io, p.error());
-  (void)playground;
-  (void)addr;
 
   std::vector<std::string> tool{"docs", sub};
   if (sub == "export") {
@@ -83,7 +83,39 @@ int cmdDocs(Words words, const Stdio& io) {
   } else if (sub == "report") {
     if (*json) tool.push_back("--json");
   } else if (sub == "build" || sub == "serve") {
-    return errorLine(io, app::Unavailable("the documentation site generator"));
+    const project::Project* proj = *p ? &**p : nullptr;
+    const std::string title = proj ? proj->Name + " · Vorn" : "Vorn";
+    const bool withPlayground = *playground;
+    // The site of the registry; with the playground its try scripts are compiled too.
+    auto build = [proj, title, withPlayground](const std::string& folder) -> errs::Status {
+      auto reg = withPlayground ? app::docstool::ExportRegistry(proj, {}) : app::docstool::Registry(proj, {});
+      if (!reg) return std::unexpected(reg.error());
+      return app::docstool::site::Write(**reg, title, folder);
+    };
+    if (sub == "build") {
+      if (auto ok = build(out->empty() ? "site" : *out); !ok) return errorLine(io, ok.error());
+      return 0;
+    }
+    std::vector<std::string> roots;
+    if (engineRoot) roots.push_back(*engineRoot);
+    if (proj && (!engineRoot || proj->Root != *engineRoot)) roots.push_back(proj->Root);
+    app::docstool::site::ServeOptions so;
+    so.Addr = *addr;
+    so.Out = out->empty() ? ".cache/docs-site" : *out;
+    bool first = true;
+    // Rebuilds leave the playground out, as they leave the web programs.
+    so.Build = [&](const std::string& folder) -> errs::Status {
+      if (first) {
+        first = false;
+        return build(folder);
+      }
+      auto reg = app::docstool::Registry(proj, {});
+      if (!reg) return std::unexpected(reg.error());
+      return app::docstool::site::Write(**reg, title, folder);
+    };
+    so.Stamp = [roots] { return app::docstool::site::Stamp(roots); };
+    if (auto ok = app::docstool::site::Serve(so, io.Out, io.Err); !ok) return errorLine(io, ok.error());
+    return 0;
   } else {
     return docsUsage(io);
   }
