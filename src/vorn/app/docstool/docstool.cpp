@@ -433,7 +433,12 @@ int Tool(const project::Project* p, std::span<const std::string> args, std::ostr
     std::vector<docs::Problem> more = DiagnosticProblems();
     if (!lang->empty())
       for (auto& p : (*reg)->LangProblems(*lang, *strict)) more.push_back(std::move(p));
-    const bool failed = Check(**reg, *strict, out, more);
+    bool failed = Check(**reg, *strict, out, more);
+    // Every try scene and step scene plays in the docs runtime; both run even after a
+    // failure. The diagnostic pages' examples (CheckExamples) are not among them yet: ten
+    // pages still show a scene of their module rather than one that makes their code.
+    failed = CheckTry(**reg, out) > 0 || failed;
+    failed = CheckSteps(**reg, out) > 0 || failed;
     out.flush();
     return failed ? 1 : 0;
   }

@@ -362,6 +362,27 @@ void Playground::Stop() {
 
 Poll Playground::PollGame() { return game_ ? game_->Poll() : Poll{}; }
 
+std::function<std::vector<std::string>(std::string_view)> Snippets() {
+  struct state {
+    std::unique_ptr<Playground> p;
+    std::string err;
+    bool tried = false;
+  };
+  auto st = std::make_shared<state>();
+  return [st](std::string_view source) -> std::vector<std::string> {
+    if (!st->tried) {
+      st->tried = true;
+      auto made = New();
+      if (made)
+        st->p = std::move(*made);
+      else
+        st->err = made.error().Text();
+    }
+    if (!st->p) return {"cannot start the snippet runtime: " + st->err};
+    return Format(st->p->Run({{"main.vns", std::string(source)}}, 120));
+  };
+}
+
 std::vector<std::string> Format(const Result& r) {
   std::vector<std::string> out;
   for (const auto& d : r.Diagnostics)

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -175,6 +176,11 @@ core::errs::Result<std::unique_ptr<Playground>> NewWith(const assembly::Catalog&
 // The result's lines: only the errors when there are any; otherwise the log lines, the
 // faults and the frame count.
 std::vector<std::string> Format(const Result& r);
+
+// The editor host's snippet runner: one script text runs as "main.vns" for 120 frames and
+// answers the lines of Format. The playground is made at the first call; when that fails,
+// that call and every later one answer "cannot start the snippet runtime: " and the error.
+std::function<std::vector<std::string>(std::string_view source)> Snippets();
 
 // Where a snippet file goes in the workspace: "scripts/" and its cleaned name, with
 // ".vns" and, for a name without folder, its package's folder.

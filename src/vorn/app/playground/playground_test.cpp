@@ -197,3 +197,18 @@ TEST(PlaygroundReproduce, EveryDocumentedExampleBehaves) {
 }
 
 }  // namespace app_playground_test
+
+namespace app_playground_test {
+
+TEST(PlaygroundSnippets, TheEditorsRunnerAnswersFormattedLines) {
+  auto run = pg::Snippets();
+  const auto lines = run("package demo\n\nimport \"vorn/log\"\n\nscript Hello {\n\tfunc Ready() {\n\t\tlog.Info(\"hello\")\n\t}\n}\n");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "[1] hello");
+  EXPECT_EQ(lines.back(), "120 frames");
+  const auto bad = run("package demo\n\nscript Bad {\n\tfunc Ready() {\n\t\tnope()\n\t}\n}\n");
+  ASSERT_FALSE(bad.empty());
+  EXPECT_EQ(bad.front().rfind("5:", 0), 0u) << bad.front();
+}
+
+}  // namespace app_playground_test
