@@ -349,4 +349,12 @@ TEST(DocsToolDemos, ContractsAreReadAndFitTheirTries) {
     EXPECT_EQ(e->Demo->Scene, d.Scene) << d.ID;
   }
   EXPECT_GE(contracts, 15);
+  // Statically, every contract the modules ship is valid: without a runner each of them
+  // stops only at the missing probe.
+  const auto report = docs::CheckComponentDemos(reg, nullptr);
+  for (const auto& r : report.Results) {
+    if (r.DemoID.empty()) continue;
+    EXPECT_EQ(r.Errors, std::vector<std::string>{"runtime probe is absent: NOT RUN"}) << r.ComponentID;
+  }
+  EXPECT_FALSE(vorn::engine::docs::democheck::Passed(report));
 }

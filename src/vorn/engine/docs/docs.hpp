@@ -389,6 +389,10 @@ struct ComponentDemo {
 };
 // One record per component entry, sorted by ID.
 std::vector<ComponentDemo> ComponentDemos(const Registry& reg);
+// Every component's one contract checked against what the registry offers (and probed
+// through the runner when one is given); the registry's error problems join the report's
+// errors, so any assembly error fails it.
+democheck::Report CheckComponentDemos(const Registry& reg, democheck::Runner* runner);
 // The try identity: the SHA-256 of the compact JSON of the entry's scene, selection,
 // script, compiled code, prefabs and artifacts, as 64 lowercase hexadecimal digits.
 std::string TryIdentity(const Entry& e);

@@ -146,6 +146,20 @@ std::vector<ComponentDemo> ComponentDemos(const Registry& reg) {
   return out;
 }
 
+democheck::Report CheckComponentDemos(const Registry& reg, democheck::Runner* runner) {
+  std::vector<democheck::Contract> contracts;
+  for (const auto& e : reg.Entries())
+    if (e.Demo) contracts.push_back(*e.Demo);
+  std::vector<democheck::Component> comps;
+  for (auto& d : ComponentDemos(reg))
+    comps.push_back(democheck::Component{std::move(d.ID), std::move(d.DocumentID), std::move(d.Scene),
+                                         std::move(d.Identity), std::move(d.Fields)});
+  auto report = democheck::Check(std::move(comps), contracts, runner);
+  for (const auto& p : reg.Problems())
+    if (p.Error) report.Errors.push_back(p.ID + ": " + p.Message);
+  return report;
+}
+
 void tryExtras(State& st, Entry& e, const module::DocSource& src, std::string_view scene) {
   const std::string path = strs::Clean(scene);
   std::string seen = e.ID;
