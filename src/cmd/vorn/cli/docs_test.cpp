@@ -101,3 +101,21 @@ TEST(CliDocs, DocsCommandWordsAndExitCodes) {
     EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out.substr(0, 400);
   }
 }
+
+// "vorn icons": the audit outside any project, the manifest to a file, and the usage after
+// a bad option.
+TEST(CliIcons, AuditManifestAndUsage) {
+  clitest::Dir d;
+  auto check = clitest::Exec({"icons"}, d.path);
+  EXPECT_TRUE(check.code == 0 || check.code == 1) << check.err;
+  EXPECT_EQ(check.code == 0, check.out.find("icons: ok\n") != std::string::npos) << check.out;
+  auto list = clitest::Exec({"icons", "list", "ignored-folder", "--json", "--out", d.path + "/icons.json"}, d.path);
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(list.out, "");
+  const std::string manifest = clitest::ReadFile(d.path + "/icons.json");
+  EXPECT_EQ(manifest.rfind("[", 0), 0u) << manifest.substr(0, 200);
+  EXPECT_NE(manifest.find("\"app.quit\""), std::string::npos);
+  auto bad = clitest::Exec({"icons", "--bogus"}, d.path);
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("usage: vorn icons [check|list] [dir] [flags]"), std::string::npos) << bad.err;
+}
