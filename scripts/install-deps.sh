@@ -24,7 +24,6 @@ packages=(
   desktop-file-utils libplist-utils icoutils
   gcc-mingw-w64-x86-64-posix  # links a stub with the exporter's Windows resource object
   git    # the editor's version control runs git as a child process; its tests use real repositories
-  libcpp-httplib-dev  # the documentation site's local server
   chromium  # the documentation site's end-to-end test opens its pages in headless Chromium
 )
 

@@ -108,7 +108,13 @@ TEST(DocsServeE2E, ChromiumReadsSearchesAndSeesARebuild) {
   }
   ASSERT_TRUE(rebuilt) << clitest::ReadFile(outPath) << clitest::ReadFile(errPath);
   EXPECT_NE(e2eDom(chromium, profile, page).find("all his courage back"), std::string::npos);
-  EXPECT_NE(clitest::ReadFile(outPath).find("docs: rebuilt in "), std::string::npos);
+  // The line follows the swap that made the page visible.
+  bool said = false;
+  for (int i = 0; i < 100 && !said; ++i) {
+    said = clitest::ReadFile(outPath).find("docs: rebuilt in ") != std::string::npos;
+    if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(said) << clitest::ReadFile(outPath);
 }
 
 }  // namespace cmd_docs_e2e_test

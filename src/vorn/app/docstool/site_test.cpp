@@ -1,7 +1,6 @@
 #include "vorn/app/docstool/site.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -131,8 +130,34 @@ struct DocsServer : ::testing::Test {
   }
 };
 
+// Status, headers and body of one GET, as curl sees them.
+struct siteAnswer {
+  int status = 0;
+  std::string head, body;
+  std::string header(const std::string& name) const {
+    const size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    const size_t from = at + name.size() + 4;
+    return head.substr(from, head.find("\r\n", from) - from);
+  }
+};
+siteAnswer siteGet(int port, const std::string& path) {
+  std::string out;
+  const std::string line = "curl -s -i --path-as-is 'http://127.0.0.1:" + std::to_string(port) + path + "'";
+  if (FILE* p = ::popen(line.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  siteAnswer a;
+  const size_t split = out.find("\r\n\r\n");
+  a.head = out.substr(0, split);
+  a.body = split == std::string::npos ? std::string() : out.substr(split + 4);
+  if (a.head.size() > 12) a.status = std::atoi(a.head.c_str() + 9);
+  return a;
+}
+
 TEST_F(DocsServer, CleanAddressesRedirectsAndNoCaching) {
-  httplib::Client c("127.0.0.1", port.load());
   struct Case {
     std::string path;
     int status;
@@ -152,12 +177,11 @@ TEST_F(DocsServer, CleanAddressesRedirectsAndNoCaching) {
       {"/leak.txt", 404, "", ""},
   };
   for (const auto& k : cases) {
-    auto r = c.Get(k.path);
-    ASSERT_TRUE(r) << k.path;
-    EXPECT_EQ(r->status, k.status) << k.path;
-    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store") << k.path;
-    if (!k.body.empty()) EXPECT_EQ(r->body, k.body) << k.path;
-    if (!k.location.empty()) EXPECT_EQ(r->get_header_value("Location"), k.location) << k.path;
+    auto r = siteGet(port, k.path);
+    EXPECT_EQ(r.status, k.status) << k.path << "\n" << r.head;
+    EXPECT_EQ(r.header("Cache-Control"), "no-store") << k.path;
+    if (!k.body.empty()) EXPECT_EQ(r.body, k.body) << k.path;
+    if (!k.location.empty()) EXPECT_EQ(r.header("Location"), k.location) << k.path;
   }
 }
 
@@ -166,11 +190,10 @@ TEST_F(DocsServer, RebuildsWhenTheSourcesChange) {
     std::lock_guard lk(mu);
     stamp = "2";
   }
-  httplib::Client c("127.0.0.1", port.load());
   std::string body;
   for (int i = 0; i < 40 && body != "guide 2"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (auto r = c.Get("/guide")) body = r->body;
+    body = siteGet(port, "/guide").body;
   }
   EXPECT_EQ(body, "guide 2");
   EXPECT_NE(sout.str().find("docs: rebuilt in "), std::string::npos) << sout.str();

@@ -120,6 +120,9 @@ errs::Result<std::unique_ptr<Game>> Game::make(const GameConfig& cfg, std::share
   g->loader_ = std::make_shared<asset::loader::Loader>(*g->e_->GPU(), renderer->Textures(), g->log_);
   g->loader_->SetMaterials(&renderer->Materials());
   g->loader_->SetAnimCodec(modules::animation::Codec());
+  // The loader shares the renderer's material cache: it closes while the engine closes,
+  // before the renderer goes.
+  g->e_->OnClose([l = g->loader_] { l->Close(); });
   asset::Index empty;
   if (auto ok = g->loader_->Mount(&empty, std::make_shared<vfs::VFS>()); !ok) {
     g->e_->Close();
@@ -279,8 +282,7 @@ void Game::Close() {
   stopLocked();
   if (man_) man_->Shutdown();
   if (runner_) runner_->Close();
-  if (e_) e_->Close();
-  if (loader_) loader_->Close();
+  if (e_) e_->Close();  // closes the loader too
 }
 
 void Game::update(double) {

@@ -99,6 +99,7 @@ TEST_F(PlaygroundGame, KeepsTheNewestLinesAndReportsFaults) {
                   "\tfunc Update(dt float) {\n\t\tfor i := 0; i < 100; i++ {\n\t\t\tlog.Info(\"line\")\n\t\t}\n"
                   "\t\tn++\n\t\tif n == 6 {\n\t\t\tz = 1 / z\n\t\t}\n\t}\n}\n"}});
   ASSERT_TRUE(r.OK) << r.Err;
+  (void)p.PollGame();  // what the engine logged while the game was made
   ASSERT_TRUE(p.GetGame()->Step(7));
   auto got = p.PollGame();
   // 600 lines: the 500th cut the buffer to its newest 250, then 100 more came.
