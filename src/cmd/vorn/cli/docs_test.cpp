@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "cmd/vorn/cli/testing_test.hpp"
@@ -91,7 +92,8 @@ TEST(CliDocs, DocsCommandWordsAndExitCodes) {
       {{"docs", "check"}, d.path, 0, "", "docs: 0 error(s), "},
       {{"docs", "check", "--strict"}, root, 0, "", "docs: 0 error(s), "},
       {{"docs", "export"}, d.path, 0, "", "{\"version\":2,"},
-      {{"docs", "build"}, d.path, 1, "documentation site generator", ""},
+      {{"docs", "build", "--playground=false", "--out", d.path + "/site"}, d.path, 0, "", ""},
+      {{"docs", "serve", "--addr", "nonsense"}, d.path, 1, "vorn: the listen address must be host:port", ""},
   };
   for (const auto& c : cases) {
     auto r = clitest::Exec(c.args, c.dir);
@@ -100,6 +102,8 @@ TEST(CliDocs, DocsCommandWordsAndExitCodes) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out.substr(0, 400);
   }
+  EXPECT_TRUE(std::filesystem::exists(d.path + "/site/index.html"));
+  EXPECT_TRUE(std::filesystem::exists(d.path + "/site/audio.AudioSource2D.html"));
 }
 
 // "vorn icons": the audit outside any project, the manifest to a file, and the usage after
