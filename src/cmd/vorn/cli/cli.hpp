@@ -74,6 +74,8 @@ int cmdBuild(Words words, const Stdio& io);
 int cmdImport(Words words, const Stdio& io);
 int cmdCheck(Words words, const Stdio& io);
 int cmdSourceRecovery(Words words, const Stdio& io);
+int cmdDocs(Words words, const Stdio& io);
+int cmdIcons(Words words, const Stdio& io);
 // The option list of "test" on standard output (of the determinism pass when asked).
 int testUsage(Words words, const Stdio& io);
 

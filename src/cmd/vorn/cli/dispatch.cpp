@@ -290,6 +290,8 @@ int dispatch(Words words, const Stdio& io) {
          return 0;
        }},
       {"edit", cmdEdit, nullptr},
+      {"docs", cmdDocs, nullptr},
+      {"icons", cmdIcons, nullptr},
       {"update", cmdUpdate, nullptr},
       {"release", cmdRelease, nullptr},
       {"export", cmdExport, [](Words, const Stdio& io) { return dispatchdetail::helpLines("export", io); }},
@@ -316,9 +318,7 @@ int dispatch(Words words, const Stdio& io) {
   }
   // Listed commands whose subsystems come later.
   static constexpr std::pair<std::string_view, std::string_view> later[] = {
-      {"docs", "the documentation system"},
       {"examples", "remote examples"},
-      {"icons", "the icon audit"},
   };
   for (const auto& [word, what] : later) {
     if (first != word) continue;

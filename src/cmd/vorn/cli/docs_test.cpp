@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "cmd/vorn/cli/testing_test.hpp"
@@ -68,4 +69,57 @@ TEST(CliDocs, StrictCheckOfANewProjectPasses) {
   auto r = clitest::Exec({"--tool", "docs", "check", "--strict"}, root);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("docs: 0 error(s), "), std::string::npos) << r.out;
+}
+
+// "vorn docs": the usage, options after the subcommand, the project found from the folder
+// or named, and the engine's documentation alone outside any project.
+TEST(CliDocs, DocsCommandWordsAndExitCodes) {
+  clitest::Dir d;
+  const std::string root = d.path + "/game";
+  ASSERT_EQ(clitest::Exec({"new", root}, d.path).code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string dir;
+    int code;
+    std::string err, out;
+  };
+  const Case cases[] = {
+      {{"docs"}, d.path, 2, "usage: vorn docs <command> [flags]", ""},
+      {{"docs", "--json", "report"}, d.path, 2, "usage: vorn docs <command> [flags]", ""},
+      {{"docs", "nonsense", "--project", d.path + "/nothing"}, d.path, 1, "vorn: ", ""},
+      {{"docs", "check", "--project", "."}, d.path, 1, "no project.vorn found", ""},
+      {{"docs", "check", "--bogus"}, d.path, 2, "bogus", ""},
+      {{"docs", "check"}, d.path, 0, "", "docs: 0 error(s), "},
+      {{"docs", "check", "--strict"}, root, 0, "", "docs: 0 error(s), "},
+      {{"docs", "export"}, d.path, 0, "", "{\"version\":2,"},
+      {{"docs", "build", "--playground=false", "--out", d.path + "/site"}, d.path, 0, "", ""},
+      {{"docs", "serve", "--addr", "nonsense"}, d.path, 1, "vorn: the listen address must be host:port", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = clitest::Exec(c.args, c.dir);
+    const std::string what = c.args.size() > 1 ? c.args[1] : "docs";
+    EXPECT_EQ(r.code, c.code) << what << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out.substr(0, 400);
+  }
+  EXPECT_TRUE(std::filesystem::exists(d.path + "/site/index.html"));
+  EXPECT_TRUE(std::filesystem::exists(d.path + "/site/audio.AudioSource2D.html"));
+}
+
+// "vorn icons": the audit outside any project, the manifest to a file, and the usage after
+// a bad option.
+TEST(CliIcons, AuditManifestAndUsage) {
+  clitest::Dir d;
+  auto check = clitest::Exec({"icons"}, d.path);
+  EXPECT_TRUE(check.code == 0 || check.code == 1) << check.err;
+  EXPECT_EQ(check.code == 0, check.out.find("icons: ok\n") != std::string::npos) << check.out;
+  auto list = clitest::Exec({"icons", "list", "ignored-folder", "--json", "--out", d.path + "/icons.json"}, d.path);
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(list.out, "");
+  const std::string manifest = clitest::ReadFile(d.path + "/icons.json");
+  EXPECT_EQ(manifest.rfind("[", 0), 0u) << manifest.substr(0, 200);
+  EXPECT_NE(manifest.find("\"app.quit\""), std::string::npos);
+  auto bad = clitest::Exec({"icons", "--bogus"}, d.path);
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("usage: vorn icons [check|list] [dir] [flags]"), std::string::npos) << bad.err;
 }

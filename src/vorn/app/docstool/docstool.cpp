@@ -10,6 +10,7 @@
 #include "vorn/app/docicons/docicons.hpp"
 #include "vorn/app/docstool/proc.hpp"
 #include "vorn/app/flags/flags.hpp"
+#include "vorn/app/playground/playground.hpp"
 #include "vorn/app/projects/projects.hpp"
 #include "vorn/app/scripts/scripts.hpp"
 #include "vorn/app/subsystems.hpp"
@@ -120,8 +121,38 @@ errs::Result<std::shared_ptr<docs::Registry>> Registry(const project::Project* p
   return b->Registry;
 }
 
-errs::Result<std::shared_ptr<docs::Registry>> ExportRegistry(const project::Project*, Modules) {
-  return std::unexpected(app::Unavailable("the docs runtime"));
+namespace {
+
+// The docs runtime over the playground.
+class dtPlayground final : public Runtime {
+ public:
+  explicit dtPlayground(std::unique_ptr<playground::Playground> p) : p_(std::move(p)) {}
+  errs::Result<Reproduced> Reproduce(std::string_view code) override {
+    playground::Diagnostic d;
+    if (auto ok = p_->Reproduce(code, d); !ok) return std::unexpected(ok.error());
+    return Reproduced{.Code = d.Code, .Severity = d.Severity, .File = d.File, .Message = d.Message, .Line = d.Line,
+                      .Col = d.Col, .EndLine = d.EndLine, .EndCol = d.EndCol};
+  }
+  errs::Result<std::string> TryCode(std::string_view source) override { return p_->TryCode(source); }
+
+ private:
+  std::unique_ptr<playground::Playground> p_;
+};
+
+}  // namespace
+
+errs::Result<std::unique_ptr<Runtime>> NewRuntime() {
+  auto p = playground::New();
+  if (!p) return std::unexpected(errs::Plain("cannot start the docs runtime", p.error()));
+  return std::unique_ptr<Runtime>(new dtPlayground(std::move(*p)));
+}
+
+errs::Result<std::shared_ptr<docs::Registry>> ExportRegistry(const project::Project* p, Modules extra) {
+  auto rt = NewRuntime();
+  if (!rt) return std::unexpected(rt.error());
+  auto b = build(p, extra, rt->get());
+  if (!b) return std::unexpected(b.error());
+  return b->Registry;
 }
 
 // ---- native code blocks -------------------------------------------------------------------
@@ -398,11 +429,16 @@ int Tool(const project::Project* p, std::span<const std::string> args, std::ostr
     return 1;
   }
   if (word == "check") {
-    // The checks of diagnostic examples and native builds need the docs runtime and add
-    // nothing until it is part of the build.
-    std::vector<docs::Problem> more;
-    if (!lang->empty()) more = (*reg)->LangProblems(*lang, *strict);
-    const bool failed = Check(**reg, *strict, out, more);
+    // Every script diagnostic reproduces from its documented example in the docs runtime.
+    std::vector<docs::Problem> more = DiagnosticProblems();
+    if (!lang->empty())
+      for (auto& p : (*reg)->LangProblems(*lang, *strict)) more.push_back(std::move(p));
+    bool failed = Check(**reg, *strict, out, more);
+    // Every try scene and step scene plays in the docs runtime; both run even after a
+    // failure. The diagnostic pages' examples (CheckExamples) are not among them yet: ten
+    // pages still show a scene of their module rather than one that makes their code.
+    failed = CheckTry(**reg, out) > 0 || failed;
+    failed = CheckSteps(**reg, out) > 0 || failed;
     out.flush();
     return failed ? 1 : 0;
   }

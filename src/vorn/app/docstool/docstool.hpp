@@ -4,9 +4,8 @@
 // command its explanations, the MCP server its documentation tools.
 //
 // The docs runtime (the in-process playground that reproduces diagnostic examples and
-// compiles try scripts) is a seam here: Runtime is what the tool needs of it, and the
-// build offers none yet, so ExportRegistry answers that it is not part of this build and
-// the checks that need it add nothing.
+// compiles try scripts) is a seam here: Runtime is what the tool needs of it, and
+// NewRuntime makes it over the playground.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +43,10 @@ class Registry;
 }
 namespace vorn::engine::module {
 class Manifest;
+}
+
+namespace vorn::app::playground {
+class Playground;
 }
 
 namespace vorn::app::docstool {
@@ -92,6 +95,8 @@ core::errs::Result<Inputs> Gather(const project::Project* p, Modules extra, Runt
 // navigation icons, every catalogue language and the keywords. The first error ends it.
 core::errs::Result<Built> build(const project::Project* p, Modules extra, Runtime* runtime);
 core::errs::Result<std::shared_ptr<docs::Registry>> Registry(const project::Project* p, Modules extra);
+// The docs runtime over a new playground.
+core::errs::Result<std::unique_ptr<Runtime>> NewRuntime();
 // The registry of the export, built with a docs runtime.
 core::errs::Result<std::shared_ptr<docs::Registry>> ExportRegistry(const project::Project* p, Modules extra);
 
@@ -126,6 +131,30 @@ int Report(const docs::Registry& reg, std::string_view folder, std::ostream& w, 
 std::string checks(const std::map<std::string, int64_t>& counts);
 // The date of the last commit that touched the file, or empty.
 std::string lastEdit(std::string_view folder, std::string_view path);
+
+// ---- the checks that play the documentation's scenes ---------------------------------------
+
+// The number of step scenes (snippets "vnscene" marked check) that fail to parse, compile,
+// load, run 60 frames cleanly or validate, each reported as one line; 1 when the docs
+// runtime cannot start.
+int64_t CheckSteps(const docs::Registry& reg, std::ostream& w);
+int64_t checkSteps(std::span<const docs::Entry> entries, std::ostream& w);
+// One step scene with the entry's script blocks so far: empty when it passes, else why.
+std::string playStep(playground::Playground& rt, std::string_view scene, const std::map<std::string, std::string>& files);
+// The file key of a script block: its package and script names, or "main".
+std::string scriptKey(std::string_view code);
+// The number of try-scene problems, each reported as one line; 1 when the docs runtime
+// cannot start.
+int64_t CheckTry(const docs::Registry& reg, std::ostream& w);
+int64_t checkTry(std::span<const docs::Entry> entries, std::ostream& w);
+
+// Every script diagnostic code reproduced from its documented example; a problem for each
+// code whose example does not behave as documented.
+std::vector<docs::Problem> DiagnosticProblems();
+// The number of diagnostic pages whose example scene does not produce the page's code,
+// each reported as one line; 1 when the docs runtime cannot start.
+int64_t CheckExamples(const docs::Registry& reg, std::ostream& w);
+int64_t checkExamples(std::span<const docs::Entry> entries, std::ostream& w);
 
 // The "docs" tool word: export, check or report; 0, 1 or 2.
 int Tool(const project::Project* p, std::span<const std::string> args, std::ostream& out, std::ostream& err,

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "vorn/engine/docs/docs_fixture_test.hpp"
@@ -201,11 +202,159 @@ TEST(DocsTool, ToolWordsAndUsage) {
       {{}, 2, "usage: docs export"},
       {{"nonsense"}, 2, "unknown docs command \"nonsense\""},
       {{"check", "--bogus"}, 2, "bogus"},
-      {{"export"}, 1, "docs runtime"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
     EXPECT_EQ(dt::Tool(nullptr, c.args, out, err, {}), c.code) << err.str();
     EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
   }
+}
+
+// Every try scene and step scene of the engine's documentation plays 60 frames in the
+// docs runtime without faults, warnings or problems.
+TEST(DocsToolScenes, EveryTryAndStepScenePlays) {
+  std::ostringstream tryOut, stepOut;
+  EXPECT_EQ(dt::CheckTry(engineRegistry(), tryOut), 0) << tryOut.str();
+  EXPECT_EQ(dt::CheckSteps(engineRegistry(), stepOut), 0) << stepOut.str();
+}
+
+namespace {
+
+docs::Snippet dtSnip(std::string lang, std::string code, int64_t line) {
+  return docs::Snippet{.Lang = std::move(lang), .Code = std::move(code), .Run = false, .Check = true, .Line = line};
+}
+
+constexpr const char* kDtScene =
+    "scene version=1 {\n  node \"d0000000000000000000000000000001\" name=\"Thing\" {\n"
+    "    component \"engine.Script\" version=1 {\n      script \"game.demo.Thing\" enabled=true {\n      }\n    }\n  }\n}\n";
+
+std::string dtScript(const std::string& ready) {
+  return "package demo\n\nimport \"vorn/log\"\n\nscript Thing {\n\tvar z int\n\n\tfunc Ready() {\n" + ready + "\t}\n}\n";
+}
+
+}  // namespace
+
+TEST(DocsToolScenes, StepScenesReportTheirFirstReason) {
+  EXPECT_EQ(dt::scriptKey("package demo\n\nscript Thing {\n}\n"), "demo/Thing");
+  EXPECT_EQ(dt::scriptKey("x := 1\n"), "main");
+  struct Case {
+    const char* what;
+    std::vector<docs::Snippet> snippets;
+    std::string want;  // empty: passes
+  };
+  const Case cases[] = {
+      {"a clean scene", {dtSnip("vns", dtScript("\t\tlog.Info(\"hi\")\n"), 3), dtSnip("vnscene", kDtScene, 9)}, ""},
+      {"a scene that does not parse", {dtSnip("vnscene", "scene {\n", 4)}, "e: error: scene at line 4 does not parse: "},
+      {"a fault", {dtSnip("vns", dtScript("\t\tz = 1 / z\n"), 3), dtSnip("vnscene", kDtScene, 9)},
+       "e: error: scene at line 9 faults: VNS6006 integer division by zero"},
+      {"a warning line", {dtSnip("vns", dtScript("\t\tlog.Warn(\"careful\")\n"), 3), dtSnip("vnscene", kDtScene, 9)},
+       "e: error: scene at line 9 logs warn: careful"},
+      {"a script written after the scene is not part of it",
+       {dtSnip("vnscene", kDtScene, 2), dtSnip("vns", dtScript(""), 9)},
+       "e: error: scene at line 2 logs warn: unknown component preserved type=script game.demo.Thing"},
+      {"a script that does not compile",
+       {dtSnip("vns", dtScript("\t\tnope()\n"), 3), dtSnip("vnscene", kDtScene, 9)},
+       "e: error: scene at line 9 has scripts that do not compile: demo/Thing.vns:"},
+  };
+  for (const auto& c : cases) {
+    docs::Entry e;
+    e.ID = "e";
+    e.Snippets = c.snippets;
+    std::ostringstream w;
+    const int64_t failed = dt::checkSteps(std::span<const docs::Entry>(&e, 1), w);
+    if (c.want.empty()) {
+      EXPECT_EQ(failed, 0) << c.what << ": " << w.str();
+      continue;
+    }
+    EXPECT_EQ(failed, 1) << c.what;
+    EXPECT_EQ(w.str().rfind(c.want, 0), 0u) << c.what << ": " << w.str();
+  }
+}
+
+TEST(DocsToolScenes, TryScenesReportEveryDistinctMessage) {
+  std::vector<docs::Entry> entries(2);
+  entries[0].ID = "settings.Unknown";  // no module of the docs runtime has this try
+  entries[0].Try = kDtScene;
+  entries[1].ID = "game.NoEntry";
+  entries[1].Try = "scene {\n";
+  std::ostringstream w;
+  // The module message comes first; the play's warning lines follow it, and a scene that
+  // does not load adds no load message to it.
+  EXPECT_EQ(dt::checkTry(entries, w), 4) << w.str();
+  EXPECT_EQ(w.str(),
+            "settings.Unknown: error: try scene belongs to a module the docs runtime does not include\n"
+            "settings.Unknown: error: try scene unknown component preserved type=script game.demo.Thing\n"
+            "settings.Unknown: error: try scene script type is not compiled, the attachment does nothing "
+            "script=game.demo.Thing node=/Thing\n"
+            "game.NoEntry: error: try scene belongs to a module the docs runtime does not include\n");
+}
+
+// Every script diagnostic reproduces from its example and every diagnostic page's example
+// scene produces its code.
+TEST(DocsToolExamples, EveryDiagnosticExampleProducesItsCode) {
+  auto problems = dt::DiagnosticProblems();
+  std::string listed;
+  for (const auto& p : problems) listed += p.ID + ": " + p.Message + "\n";
+  EXPECT_TRUE(problems.empty()) << listed;
+  // These pages still point at a showcase scene of their module instead of a scene that
+  // shows their problem; every other diagnostic page's example must produce its code.
+  const std::set<std::string> showcases{"ANM004", "ANM006", "PHY001", "PHY002", "PHY003",
+                                        "PHY004", "PHY005", "PHY007", "PRT001", "PRT002"};
+  std::ostringstream w;
+  dt::CheckExamples(engineRegistry(), w);
+  std::set<std::string> failing;
+  std::istringstream lines(w.str());
+  for (std::string line; std::getline(lines, line);) failing.insert(line.substr(0, line.find(':')));
+  EXPECT_EQ(failing, showcases) << w.str();
+}
+
+TEST(DocsToolExamples, ExamplesThatFailSayWhy) {
+  auto code = [](std::string id, std::string scene, std::string script) {
+    docs::Entry e;
+    e.ID = std::move(id);
+    e.Kind = docs::Kind::Code;
+    e.Diag.emplace();
+    e.Diag->Example = std::move(scene);
+    e.Diag->ExampleFile = "example.vnscene";
+    e.Diag->ExampleScript = std::move(script);
+    return e;
+  };
+  const std::vector<docs::Entry> entries{
+      code("TST001", "scene version=1 {\n}\n", "package demo\n\nscript X {\n\tfunc Ready() {\n\t\tnope()\n\t}\n}\n"),
+      code("TST002", "scene version=1 {\n}\n", ""),
+      code("TST003", "scene {\n", ""),
+      code("TST004", "", "never compiled: the entry has no example scene"),
+  };
+  std::ostringstream w;
+  EXPECT_EQ(dt::checkExamples(entries, w), 3);
+  const std::string out = w.str();
+  EXPECT_NE(out.find("TST001: error: example script does not compile: demo/main.vns:5:"), std::string::npos) << out;
+  EXPECT_NE(out.find("TST002: error: example of TST002 does not produce TST002\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("TST003: error: example example.vnscene does not load: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("TST004"), std::string::npos) << out;
+}
+
+// The modules' demo contracts are read into their components and were written for the
+// try payload the registry holds (assembled without a try compiler, as they were).
+TEST(DocsToolDemos, ContractsAreReadAndFitTheirTries) {
+  const auto& reg = engineRegistry();
+  for (const auto& p : reg.Problems()) EXPECT_EQ(p.Message.find("demo contract"), std::string::npos) << p.Message;
+  int64_t contracts = 0;
+  for (const auto& d : docs::ComponentDemos(reg)) {
+    const auto* e = reg.Find(d.ID);
+    ASSERT_NE(e, nullptr);
+    if (!e->Demo) continue;
+    ++contracts;
+    EXPECT_EQ(e->Demo->Identity, d.Identity) << d.ID;
+    EXPECT_EQ(e->Demo->Scene, d.Scene) << d.ID;
+  }
+  EXPECT_GE(contracts, 15);
+  // Statically, every contract the modules ship is valid: without a runner each of them
+  // stops only at the missing probe.
+  const auto report = docs::CheckComponentDemos(reg, nullptr);
+  for (const auto& r : report.Results) {
+    if (r.DemoID.empty()) continue;
+    EXPECT_EQ(r.Errors, std::vector<std::string>{"runtime probe is absent: NOT RUN"}) << r.ComponentID;
+  }
+  EXPECT_FALSE(vorn::engine::docs::democheck::Passed(report));
 }

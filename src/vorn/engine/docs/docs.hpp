@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/engine/docs/democheck/democheck.hpp"
 #include "vorn/engine/module/module.hpp"
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/settings/desc.hpp"
@@ -209,6 +210,7 @@ struct Entry {
   std::map<std::string, std::string> TryPrefabs;
   std::string TryArtifacts;  // bytes
   std::optional<docs::TrySource> TrySource;
+  std::optional<democheck::Contract> Demo;  // the component's demo contract
   std::string Icon;
   bool EditorOnly = false;
   std::optional<DiagInfo> Diag;
@@ -377,6 +379,23 @@ class Registry {
 };
 
 // ---- assembly ---------------------------------------------------------------------------
+
+// What the registry offers for one component's demo.
+struct ComponentDemo {
+  std::string ID, DocumentID;
+  std::string Scene;     // the entry's ID and "/try" when it has a try scene
+  std::string Identity;  // the try identity of its payload when it has a try scene
+  std::vector<std::string> Fields;  // its field entries' IDs, ascending
+};
+// One record per component entry, sorted by ID.
+std::vector<ComponentDemo> ComponentDemos(const Registry& reg);
+// Every component's one contract checked against what the registry offers (and probed
+// through the runner when one is given); the registry's error problems join the report's
+// errors, so any assembly error fails it.
+democheck::Report CheckComponentDemos(const Registry& reg, democheck::Runner* runner);
+// The try identity: the SHA-256 of the compact JSON of the entry's scene, selection,
+// script, compiled code, prefabs and artifacts, as 64 lowercase hexadecimal digits.
+std::string TryIdentity(const Entry& e);
 
 // The engine's own documentation source: the "docs" folder of its resources.
 module::DocSource EngineDocs();

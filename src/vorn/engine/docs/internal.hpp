@@ -87,6 +87,10 @@ struct State {
   std::optional<std::map<std::string, std::string>> navTasks, navReferences;
   NativeCheck native;
   searchIndex search;
+  // Try scenes attached while the sources are read (entry ID, NUL, scene path), and where
+  // each entry's try came from.
+  std::set<std::string> trySeen;
+  std::map<std::string, std::pair<module::DocSource, std::string>> trySources;
 
   const Entry* find(std::string_view id) const {
     auto it = byID.find(id);
@@ -105,6 +109,14 @@ struct State {
     return it != builtin.end() && it->second;
   }
 };
+
+// ---- try pages ----
+void tries(State& st, const module::DocSource& src);
+void pageTry(State& st, const module::DocSource& src, const record& r);
+void tryExtras(State& st, Entry& e, const module::DocSource& src, std::string_view scene);
+void compileTries(State& st, const std::function<core::errs::Result<std::string>(std::string_view)>& compile);
+bool readsInput(std::string_view script);
+std::vector<std::string> extraKeys(std::string_view script);
 
 // ---- the add rule and problems ----
 void problem(State& st, std::string id, bool error, std::string message);

@@ -106,8 +106,10 @@ void pages(State& st, const module::DocSource& src) {
     for (const record& r : *records) {
       if (!r.code.empty())
         codePage(st, src, path, disk, r);
-      else
+      else {
         page(st, src.Owner, path, disk, r);
+        if (!r.tryScene.empty()) pageTry(st, src, r);
+      }
     }
   }
   translations(st, src, translated);

@@ -251,8 +251,13 @@ Registry Assemble(const Sources& src) {
   playerSettings(st, src.Settings);
   codes(st, src.Diagnose);
   scripts(st, src.Project, src.Scripts);
-  for (const auto& d : src.Docs) pages(st, d);
+  for (const auto& d : src.Docs) {
+    pages(st, d);
+    tries(st, d);
+  }
+  st.trySeen.clear();
   checkCodes(st);
+  compileTries(st, src.CompileTry);
   indexEntries(st);
   related(st);
   // What the lookups read, built once so that a shared registry is only read.

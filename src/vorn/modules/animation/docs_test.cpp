@@ -133,7 +133,7 @@ struct AnimTryScene {
     ASSERT_NO_FATAL_FAILURE(w.Open(scene));
     for (uint64_t lo : {0xb10, 0xb11, 0xb12, 0xb13}) w.assets.ImportClip(asset::BuiltinID(lo), *asset::BuiltinAnimText(asset::BuiltinID(lo)));
     w.assets.ImportCtrl(asset::BuiltinID(0xb20), asset::platformerCtrlText());
-    ASSERT_NO_FATAL_FAILURE(w.Link(script, "trydemo"));
+    ASSERT_NO_FATAL_FAILURE(w.Link(script, "game/trydemo"));
     node = w.s->Find(w.s->Root(), name);
     ASSERT_TRUE(node.Gen);
     ASSERT_NO_FATAL_FAILURE(w.Start());
@@ -151,7 +151,7 @@ TEST(AnimationDocs, TryScenesPlayTheBuiltInClips) {
       seen.insert(t.sprite());
     }
     EXPECT_GE(seen.size(), 4u);  // the flipbook runs at 10 frames a second
-    EXPECT_GE(t.w.Field(t.node, "trydemo.Steps", "steps")->Int(), 2);
+    EXPECT_GE(t.w.Field(t.node, "game.trydemo.Steps", "steps")->Int(), 2);
     EXPECT_TRUE(t.w.faults.empty());
   }
   {

@@ -112,22 +112,22 @@ TEST(AudioDocs, GuidesAndTriesPlayAndDoWhatTheySay) {
   const std::vector<tc> cases = {
       {"audio-source.vnscene", "audio-source.vns", 160,
        [](World& w) {
-         EXPECT_EQ(exported(w, "Bell", "trydemo.Bell", "rung").Int(), 3);
-         EXPECT_EQ(exported(w, "Bell", "trydemo.Bell", "finished").Int(), 3) << "every ring ended by itself";
+         EXPECT_EQ(exported(w, "Bell", "game.trydemo.Bell", "rung").Int(), 3);
+         EXPECT_EQ(exported(w, "Bell", "game.trydemo.Bell", "finished").Int(), 3) << "every ring ended by itself";
          EXPECT_TRUE(w.service()->SourcePlaying(w.s->Find(w.s->Root(), "Music"))) << "the music plays on its own";
        }},
       {"audio-listener.vnscene", "audio-listener.vns", 96,
        [](World& w) {
-         const float x = exported(w, "Player", "trydemo.Walker", "heardAt").Float();  // X is the first lane
+         const float x = exported(w, "Player", "game.trydemo.Walker", "heardAt").Float();  // X is the first lane
          EXPECT_GT(x, -10 + 4 * 2.5f) << "the listener walked and is heard where it is";
        }},
       {"audio-zone.vnscene", "audio-zone.vns", 112,
        [](World& w) {
-         EXPECT_FLOAT_EQ(exported(w, "Player", "trydemo.Explorer", "musicGain").Float(), 0.2f)
+         EXPECT_FLOAT_EQ(exported(w, "Player", "game.trydemo.Explorer", "musicGain").Float(), 0.2f)
              << "inside the cave the zone turns the music down";
        }},
       {"try/AudioSource2D.vnscene", "try/AudioSource2D.vns", 96,
-       [](World& w) { EXPECT_EQ(exported(w, "Clicker", "trydemo.Clicker", "clicks").Int(), 4); }},
+       [](World& w) { EXPECT_EQ(exported(w, "Clicker", "game.trydemo.Clicker", "clicks").Int(), 4); }},
       {"try/AudioListener2D.vnscene", "try/AudioListener2D.vns", 64, [](World&) {}},
       {"try/AudioZone2D.vnscene", "try/AudioZone2D.vns", 96,
        [](World& w) {
@@ -141,7 +141,7 @@ TEST(AudioDocs, GuidesAndTriesPlayAndDoWhatTheySay) {
     ASSERT_NO_FATAL_FAILURE(loadDoc(w, c.scene));
     const std::string src = audioDoc(c.script);
     ASSERT_FALSE(src.empty());
-    ASSERT_NO_FATAL_FAILURE(w.Scripts(src, "trydemo"));
+    ASSERT_NO_FATAL_FAILURE(w.Scripts(src, "game/trydemo"));
     for (int i = 0; i < c.frames; ++i) w.Frame();
     EXPECT_TRUE(w.faults.empty()) << w.faults.front();
     EXPECT_GT(w.peak(), 0.01f) << "the scene is heard";

@@ -93,7 +93,7 @@ struct CamPageTry {
   void open(const std::string& stem) {
     ASSERT_NO_FATAL_FAILURE(w.Open(true, camDoc(stem + ".vnscene")));
     EXPECT_TRUE(camProblemCodes(w).empty());
-    ASSERT_NO_FATAL_FAILURE(w.Link(camDoc(stem + ".vns"), "trydemo"));
+    ASSERT_NO_FATAL_FAILURE(w.Link(camDoc(stem + ".vns"), "game/trydemo"));
     ASSERT_NO_FATAL_FAILURE(w.Start());
   }
   // Frames of 1/32 s up to the given second, drawing the main screen as the renderer does.
@@ -123,7 +123,7 @@ TEST(CameraDocs, PageTriesDoWhatTheirPagesSay) {
     EXPECT_NEAR(d.w.svc()->Logical("").Position.X, 4, 1e-3) << "the one-second blend has ended";
     d.until(5.5);
     EXPECT_EQ(d.active(), "Left");
-    EXPECT_EQ(d.w.Field(camNamed(d.w, "Director"), "trydemo.Director", "switches")->Int(), 2);
+    EXPECT_EQ(d.w.Field(camNamed(d.w, "Director"), "game.trydemo.Director", "switches")->Int(), 2);
     EXPECT_TRUE(d.w.faults.empty()) << d.w.faults[0].Fault.Text();
   }
   {
@@ -138,10 +138,10 @@ TEST(CameraDocs, PageTriesDoWhatTheirPagesSay) {
     EXPECT_NEAR(boss.Position.X, 8, 1e-3);
     EXPECT_FLOAT_EQ(boss.Zoom, 48);
     const H cut = camNamed(b.w, "Cutscene");
-    EXPECT_TRUE(b.w.Field(cut, "trydemo.Cutscene", "shown")->Bool());
-    EXPECT_FALSE(b.w.Field(cut, "trydemo.Cutscene", "released")->Bool());
+    EXPECT_TRUE(b.w.Field(cut, "game.trydemo.Cutscene", "shown")->Bool());
+    EXPECT_FALSE(b.w.Field(cut, "game.trydemo.Cutscene", "released")->Bool());
     b.until(4);
-    EXPECT_TRUE(b.w.Field(cut, "trydemo.Cutscene", "released")->Bool());
+    EXPECT_TRUE(b.w.Field(cut, "game.trydemo.Cutscene", "released")->Bool());
     EXPECT_EQ(b.active(), "MainCam");
     EXPECT_NEAR(b.w.svc()->Logical("").Position.X, 0, 1e-3) << "the release blend has ended";
     EXPECT_TRUE(b.w.faults.empty()) << b.w.faults[0].Fault.Text();
@@ -152,13 +152,13 @@ TEST(CameraDocs, PageTriesDoWhatTheirPagesSay) {
     ASSERT_NO_FATAL_FAILURE(m.open("camera-minimap"));
     m.until(0.125);
     const H quake = camNamed(m.w, "Quake");
-    EXPECT_FLOAT_EQ(m.w.Field(quake, "trydemo.Quake", "peak")->Float(), 1);
+    EXPECT_FLOAT_EQ(m.w.Field(quake, "game.trydemo.Quake", "peak")->Float(), 1);
     EXPECT_GT(m.w.svc()->Trauma("map"), 0);
     EXPECT_LT(m.w.svc()->Trauma("map"), 0.3f);
     m.w.Draw(camNamed(m.w, "Minimap"));
     EXPECT_FLOAT_EQ(m.w.svc()->Logical("map").Zoom, 8) << "the minimap shows the map output";
     m.until(0.5);
-    const float quarter = m.w.Field(quake, "trydemo.Quake", "quarter")->Float();
+    const float quarter = m.w.Field(quake, "game.trydemo.Quake", "quarter")->Float();
     EXPECT_GT(quarter, 0);
     EXPECT_LT(quarter, 1) << "trauma fades";
     EXPECT_TRUE(m.w.faults.empty()) << m.w.faults[0].Fault.Text();
@@ -206,7 +206,7 @@ struct CamTry : CamPageTry {
     ASSERT_NE(desc, nullptr);
     EXPECT_TRUE(dc::Shows(*w.s, *desc)) << "the scene shows its component";
     if (kCamScripted.contains(type)) {
-      ASSERT_NO_FATAL_FAILURE(w.Link(camDoc("try/" + type + ".vns"), "trydemo"));
+      ASSERT_NO_FATAL_FAILURE(w.Link(camDoc("try/" + type + ".vns"), "game/trydemo"));
     }
     ASSERT_NO_FATAL_FAILURE(w.Start());
   }
@@ -261,7 +261,7 @@ TEST(CameraDocs, ComponentTriesPlayAndTheirActionsShow) {
     EXPECT_GT(most, 0.05f);
     EXPECT_LE(most, 0.5f * std::sqrt(2.0f) + 1e-4f);
     EXPECT_FLOAT_EQ(s.w.svc()->Logical("").Position.X, 0) << "scripts see the pose without shake";
-    EXPECT_GE(s.w.Field(camNamed(s.w, "MainCam"), "trydemo.Rumble", "hits")->Int(), 1);
+    EXPECT_GE(s.w.Field(camNamed(s.w, "MainCam"), "game.trydemo.Rumble", "hits")->Int(), 1);
     scene::Get<CameraShake2D>(*s.w.s, camNamed(s.w, "MainCam"))->MaxOffset = {0, 0};
     for (int i = 0; i < 8; ++i) {
       s.until(s.t + 1.0 / 32);

@@ -80,13 +80,13 @@ TEST(GameplayDocs, PagesComeInPairsAndTheirGuideScenesPlay) {
   World w;
   ASSERT_NO_FATAL_FAILURE(w.Open(gpDoc(tryScene)));
   EXPECT_TRUE(gpProblemCodes(w).empty());
-  ASSERT_NO_FATAL_FAILURE(w.Link(gpDoc("gameplay-level.vns"), "trydemo"));
+  ASSERT_NO_FATAL_FAILURE(w.Link(gpDoc("gameplay-level.vns"), "game/trydemo"));
   ASSERT_NO_FATAL_FAILURE(w.Start());
   const H hero = gpNamed(w, "Hero");
   ASSERT_TRUE(hero.Gen);
   w.Frames(600);
-  EXPECT_EQ(w.Field(hero, "trydemo.Player", "died")->Int(), 1);
-  EXPECT_EQ(w.Field(hero, "trydemo.Player", "respawned")->Int(), 1);
+  EXPECT_EQ(w.Field(hero, "game.trydemo.Player", "died")->Int(), 1);
+  EXPECT_EQ(w.Field(hero, "game.trydemo.Player", "respawned")->Int(), 1);
   EXPECT_FALSE(gpNamed(w, "Coin").Gen) << "the coin was taken";
   const Vec2 at = w.s->Local(hero).Position;
   EXPECT_GT(at.X, 10) << "across the gap";
@@ -99,7 +99,7 @@ TEST(GameplayDocs, PagesComeInPairsAndTheirGuideScenesPlay) {
   World top;
   ASSERT_NO_FATAL_FAILURE(top.Open(gpDoc(topScene)));
   EXPECT_TRUE(gpProblemCodes(top).empty());
-  ASSERT_NO_FATAL_FAILURE(top.Link(gpDoc("gameplay-topdown.vns"), "trydemo"));
+  ASSERT_NO_FATAL_FAILURE(top.Link(gpDoc("gameplay-topdown.vns"), "game/trydemo"));
   ASSERT_NO_FATAL_FAILURE(top.Start());
   const H rover = gpNamed(top, "Hero");
   top.Frames(120);
@@ -107,7 +107,7 @@ TEST(GameplayDocs, PagesComeInPairsAndTheirGuideScenesPlay) {
   EXPECT_GT(corner.X, 5);
   EXPECT_GT(corner.Y, 5) << "down the second side, as far as the first";
   top.Frames(180);
-  EXPECT_EQ(top.Field(rover, "trydemo.Rover", "gems")->Int(), 4);
+  EXPECT_EQ(top.Field(rover, "game.trydemo.Rover", "gems")->Int(), 4);
   const Vec2 home = top.s->Local(rover).Position;
   EXPECT_LT(std::hypot(home.X, home.Y), 1) << "back where it started";
 }
@@ -151,7 +151,7 @@ struct GpTry {
     ASSERT_NE(desc, nullptr);
     EXPECT_TRUE(dc::Shows(*w.s, *desc)) << "the scene shows its component";
     if (edit) edit(w);
-    ASSERT_NO_FATAL_FAILURE(w.Link(gpDoc("try/" + type + ".vns"), "trydemo"));
+    ASSERT_NO_FATAL_FAILURE(w.Link(gpDoc("try/" + type + ".vns"), "game/trydemo"));
     ASSERT_NO_FATAL_FAILURE(w.Start());
   }
   H at(const char* name) {
@@ -160,7 +160,7 @@ struct GpTry {
     return n;
   }
   int64_t field(const char* node, const std::string& script, const char* name) {
-    auto v = w.Field(at(node), "trydemo." + script, name);
+    auto v = w.Field(at(node), "game.trydemo." + script, name);
     EXPECT_TRUE(v) << name;
     return v ? v->Int() : -1;
   }

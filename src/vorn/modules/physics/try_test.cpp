@@ -116,10 +116,10 @@ TEST(PhysicsTryEntries, EveryComponentTypeHasAnEntryThatPlays) {
       EXPECT_FALSE(physicsNodeByID(s, demo["attach"].value("node", "")).IsZero())
           << "the script goes on a node of the scene";
       const std::string name = demo["attach"].value("script", "");
-      ASSERT_TRUE(name.starts_with("trydemo.")) << name;
+      ASSERT_TRUE(name.starts_with("game.trydemo.")) << name;
       const std::string src = physicsRead(*docs, "try/" + type + ".vns");
       EXPECT_TRUE(src.starts_with("package trydemo\n"));
-      EXPECT_NE(src.find("script " + name.substr(8) + " {"), std::string::npos) << "the script declares " << name;
+      EXPECT_NE(src.find("script " + name.substr(13) + " {"), std::string::npos) << "the script declares " << name;
     } else {
       EXPECT_FALSE(demo.contains("script") || demo.contains("attach"));
     }

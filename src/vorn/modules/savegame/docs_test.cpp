@@ -44,6 +44,7 @@ TEST(SaveDocs, EveryPageHasItsRussianTranslation) {
 
 TEST(SaveDocs, TheSampleSavesOnceThenLoadsThatSaveAgainAndAgain) {
   auto asGame = [](std::string s) {
+    for (size_t at; (at = s.find("game.trydemo.")) != std::string::npos;) s.replace(at, 13, "game.");
     for (size_t at; (at = s.find("trydemo")) != std::string::npos;) s.replace(at, 7, "game");
     return s;
   };

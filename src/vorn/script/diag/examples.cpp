@@ -23,7 +23,8 @@ std::string wideSignal(int n) {
 
 // A slice whose element takes n value slots.
 std::string wideSlice(int n) {
-  return "package demo\n\n" + wideStruct("Row", n) + "\nscript Table {\n\tvar rows []Row\n}\n";
+  return "package demo\n\n" + wideStruct("Row", n) +
+         "\nscript Table {\n\tvar rows []Row\n\n\tfunc Ready() {\n\t\trows = []Row{Row{}}\n\t}\n}\n";
 }
 
 // Texts that several examples share.

@@ -1,0 +1,58 @@
+// The documentation site: the static pages of a registry (one page a entry at its clean
+// address, the landing page with the navigation groups, the search page with its index),
+// built into a fresh folder that replaces the old one whole, and the local server that
+// serves it and rebuilds it when the documentation's sources change.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vorn/core/errs/errs.hpp"
+
+namespace vorn::engine::docs {
+class Registry;
+}
+
+namespace vorn::app::docstool::site {
+
+// The page file of an entry, relative to the site folder ("audio.AudioSource2D.html",
+// "script/example.html"): characters outside letters, digits, ".", "-", "_" and "/"
+// become "_", and no path element is empty, "." or "..".
+std::string PagePath(std::string_view id);
+// Text for an HTML text node or a double-quoted attribute.
+std::string Escape(std::string_view s);
+// A page body's markdown as HTML: headings, paragraphs, lists, code blocks and inline
+// code; every character of the source is escaped, so no markup or script from a page
+// reaches the site.
+std::string Markdown(std::string_view md);
+
+// Writes the site of the registry into a new folder beside out and then puts it in
+// place of out in one rename; a reader of out sees the old site or the new one whole.
+core::errs::Status Write(const engine::docs::Registry& reg, std::string_view title, const std::string& out);
+
+// What the server serves and how it rebuilds.
+struct ServeOptions {
+  std::string Addr = "127.0.0.1:6060";
+  std::string Out;  // the site folder
+  // Builds the site into the folder given; called once before serving and on changes.
+  std::function<core::errs::Status(const std::string& out)> Build;
+  // The fingerprint of the sources; a change triggers a rebuild.
+  std::function<std::string()> Stamp;
+  // Set once the server listens (its port, for a listen address with port 0).
+  std::function<void(int port)> Listening;
+  std::atomic<bool>* Stop = nullptr;  // ends the server when set (tests)
+};
+// Builds, serves and rebuilds until the server stops; the first build's or the server's
+// error.
+core::errs::Status Serve(const ServeOptions& opt, std::ostream& out, std::ostream& err);
+
+// The fingerprint of the documentation sources below the roots: the count, total size
+// and latest change of every ".md" file under a "/res/docs/" folder and every ".vns"
+// file, hidden folders and "site", "node_modules" and "third_party" not entered.
+std::string Stamp(const std::vector<std::string>& roots);
+
+}  // namespace vorn::app::docstool::site

@@ -1,0 +1,218 @@
+#include "vorn/app/docstool/site.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "vorn/engine/docs/docs_fixture_test.hpp"
+
+namespace app_docstool_site_test {
+
+namespace site = vorn::app::docstool::site;
+namespace docs = vorn::engine::docs;
+namespace errs = vorn::core::errs;
+namespace fs = std::filesystem;
+using docs::testing::Page;
+
+struct siteDir {
+  fs::path path;
+  siteDir() {
+    char tmpl[] = "/tmp/vorn-site-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~siteDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string siteRead(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(DocsSite, PagePathsStayInsideTheSite) {
+  struct Case {
+    std::string id, want;
+  };
+  const Case cases[] = {
+      {"audio.AudioSource2D", "audio.AudioSource2D.html"},
+      {"script/example", "script/example.html"},
+      {"../../etc/passwd", "_../_../etc/passwd.html"},
+      {"a//b", "a/_/b.html"},
+      {"game:try/x y", "game_try/x_y.html"},
+      {"", "_.html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(site::PagePath(c.id), c.want) << c.id;
+}
+
+TEST(DocsSite, PagesCarryNoMarkupFromTheirSources) {
+  const std::string html = site::Markdown(
+      "# Title <b>\n\nText with <script>alert(1)</script> and `<i>code</i>`.\n\n- item & more\n\n```vns\nx := \"<\"\n```\n");
+  EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<b>"), std::string::npos) << html;
+  EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << html;
+  EXPECT_NE(html.find("<code>&lt;i&gt;code&lt;/i&gt;</code>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<li>item &amp; more</li>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<pre><code class=\"lang-vns\">x := &quot;&lt;&quot;\n</code></pre>"), std::string::npos) << html;
+  EXPECT_EQ(site::Escape("\"a\" & 'b'"), "&quot;a&quot; &amp; &#39;b&#39;");
+}
+
+TEST(DocsSite, WritesPagesNavigationAndSearchAndReplacesTheOldSiteWhole) {
+  auto reg = docs::testing::PagesOnly({
+      {"guide.md", Page("id: guide\ngroup: start\norder: 1\ntitle: Guide <x>", "# Guide\n\nThe guide's first words.")},
+      {"sub.md", Page("id: guide/sub\nparent: guide", "# Sub\n\nA child page.")},
+  });
+  siteDir d;
+  const std::string out = (d.path / "site").string();
+  fs::create_directories(out);
+  std::ofstream(out + "/stale.html") << "old";
+  ASSERT_TRUE(site::Write(reg, "Docs & Co", out));
+  EXPECT_FALSE(fs::exists(out + "/stale.html")) << "the old site is gone whole";
+  const std::string guide = siteRead(out + "/guide.html");
+  EXPECT_NE(guide.find("<title>Guide &lt;x&gt; · Docs &amp; Co</title>"), std::string::npos) << guide;
+  EXPECT_NE(guide.find("href=\"guide/sub\""), std::string::npos) << guide;
+  EXPECT_TRUE(fs::exists(out + "/guide/sub.html"));
+  EXPECT_NE(siteRead(out + "/guide/sub.html").find("href=\"../site.css\""), std::string::npos);
+  EXPECT_NE(siteRead(out + "/index.html").find("href=\"guide\""), std::string::npos);
+  const std::string index = siteRead(out + "/search-index.json");
+  EXPECT_NE(index.find("\"title\":\"Guide \\u003cx\\u003e\""), std::string::npos) << index;
+  EXPECT_TRUE(fs::exists(out + "/search.js"));
+  // Nothing of a build is left beside the site.
+  for (const auto& e : fs::directory_iterator(d.path)) EXPECT_EQ(e.path().filename(), "site") << e.path();
+}
+
+// The server on a free port of the loopback address, over a fixed site.
+struct DocsServer : ::testing::Test {
+  siteDir d;
+  std::string out = (d.path / "site").string();
+  std::atomic<bool> stop{false};
+  std::atomic<int> port{0};
+  std::atomic<int> builds{0};
+  std::string stamp = "1";
+  std::mutex mu;
+  std::thread th;
+  std::ostringstream sout, serr;
+
+  void SetUp() override {
+    site::ServeOptions o;
+    o.Addr = "127.0.0.1:0";
+    o.Out = out;
+    o.Build = [this](const std::string& folder) -> errs::Status {
+      fs::create_directories(folder + "/sub");
+      fs::create_directories(folder + "/empty");
+      std::ofstream(folder + "/index.html") << "landing";
+      std::ofstream(folder + "/guide.html") << "guide " << ++builds;
+      std::ofstream(folder + "/sub/index.html") << "sub index";
+      std::ofstream(d.path / "secret.txt") << "outside";
+      std::error_code ec;
+      fs::create_symlink(d.path / "secret.txt", folder + "/leak.txt", ec);
+      return {};
+    };
+    o.Stamp = [this] {
+      std::lock_guard lk(mu);
+      return stamp;
+    };
+    o.Listening = [this](int p) { port = p; };
+    o.Stop = &stop;
+    th = std::thread([this, o] { (void)site::Serve(o, sout, serr); });
+    for (int i = 0; i < 200 && port == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(port.load(), 0);
+  }
+  void TearDown() override {
+    stop = true;
+    th.join();
+  }
+};
+
+// Status, headers and body of one GET, as curl sees them.
+struct siteAnswer {
+  int status = 0;
+  std::string head, body;
+  std::string header(const std::string& name) const {
+    const size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    const size_t from = at + name.size() + 4;
+    return head.substr(from, head.find("\r\n", from) - from);
+  }
+};
+siteAnswer siteGet(int port, const std::string& path) {
+  std::string out;
+  const std::string line = "curl -s -i --path-as-is 'http://127.0.0.1:" + std::to_string(port) + path + "'";
+  if (FILE* p = ::popen(line.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  siteAnswer a;
+  const size_t split = out.find("\r\n\r\n");
+  a.head = out.substr(0, split);
+  a.body = split == std::string::npos ? std::string() : out.substr(split + 4);
+  if (a.head.size() > 12) a.status = std::atoi(a.head.c_str() + 9);
+  return a;
+}
+
+TEST_F(DocsServer, CleanAddressesRedirectsAndNoCaching) {
+  struct Case {
+    std::string path;
+    int status;
+    std::string body, location;
+  };
+  const Case cases[] = {
+      {"/", 200, "landing", ""},
+      {"/guide", 200, "guide 1", ""},
+      {"/guide.html", 200, "guide 1", ""},
+      {"/guide/", 308, "", "/guide"},
+      {"/guide/?q=1", 308, "", "/guide?q=1"},
+      {"/sub", 301, "", "/sub/"},
+      {"/sub/", 200, "sub index", ""},
+      {"/empty/", 404, "", ""},
+      {"/missing", 404, "", ""},
+      {"/../secret.txt", 404, "", ""},
+      {"/leak.txt", 404, "", ""},
+  };
+  for (const auto& k : cases) {
+    auto r = siteGet(port, k.path);
+    EXPECT_EQ(r.status, k.status) << k.path << "\n" << r.head;
+    EXPECT_EQ(r.header("Cache-Control"), "no-store") << k.path;
+    if (!k.body.empty()) EXPECT_EQ(r.body, k.body) << k.path;
+    if (!k.location.empty()) EXPECT_EQ(r.header("Location"), k.location) << k.path;
+  }
+}
+
+TEST_F(DocsServer, RebuildsWhenTheSourcesChange) {
+  {
+    std::lock_guard lk(mu);
+    stamp = "2";
+  }
+  std::string body;
+  for (int i = 0; i < 40 && body != "guide 2"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    body = siteGet(port, "/guide").body;
+  }
+  EXPECT_EQ(body, "guide 2");
+  EXPECT_NE(sout.str().find("docs: rebuilt in "), std::string::npos) << sout.str();
+}
+
+TEST(DocsSite, TheFingerprintCountsOnlyDocumentationSources) {
+  siteDir d;
+  const fs::path root = d.path;
+  fs::create_directories(root / "mod/res/docs");
+  fs::create_directories(root / "node_modules/res/docs");
+  fs::create_directories(root / ".hidden");
+  std::ofstream(root / "mod/res/docs/a.md") << "a";
+  const std::string before = site::Stamp({root.string()});
+  EXPECT_EQ(before.substr(0, 4), "1:1:");
+  for (const char* other : {"notes.md", "node_modules/res/docs/b.md", ".hidden/c.vns", "x.txt"})
+    std::ofstream(root / other) << "zz";
+  EXPECT_EQ(site::Stamp({root.string()}).substr(0, 4), "1:1:");
+  std::ofstream(root / "game.vns") << "pkg";
+  EXPECT_EQ(site::Stamp({root.string()}).substr(0, 4), "2:4:");
+}
+
+}  // namespace app_docstool_site_test
