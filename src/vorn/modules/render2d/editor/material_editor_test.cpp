@@ -22,6 +22,8 @@
 #include "vorn/scene/mutate/op.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
+#include "vorn/ui/draw/draw.hpp"
+#include "vorn/ui/uitest/uitest.hpp"
 #include "vorn/vfs/tempdir_test.hpp"
 
 namespace vorn::modules::render2d::editor {
@@ -259,6 +261,55 @@ TEST_F(MaterialTools, OneDragIsOneUndoStepAndAnUndoBetweenFramesStartsANewOne) {
   m.mutate(view, "Opacity", true, true, true, std::span<const scene::mutate::Op>(&bad, 1));
   EXPECT_NE(lastError(), "");
   EXPECT_EQ(view.doc->Code->Bytes(), before);
+}
+
+// Through the UI: the material view shows the shader's parameter; dragging its field
+// over several frames writes one undo step, and the view then shows the new value. Without
+// a graphics device the preview says so.
+TEST_F(MaterialTools, AParameterDragInTheMaterialViewIsOneUndoStep) {
+  const AssetID glow = idOf("assets/shaders/glow.vnshader");
+  const std::string src = "material version=1 shader=asset(\"" + glow.String() + "\") {\n  params {\n    Opacity=0.5\n  }\n}\n";
+  put("assets/materials/a.vnmat", src);
+  ASSERT_TRUE(pipe->Scan());
+  const AssetID a = idOf("assets/materials/a.vnmat");
+  ui::uitest::Driver drv{600, 900, 1};
+  ed.UI = &drv.Ctx();
+  auto frame = [&] { return &drv.Frame([&](ui::core::Context&) { m.drawMaterial(ed, a); }); };
+  auto find = [](const ui::draw::List& l, std::string_view text) -> const ui::draw::Command* {
+    for (int layer = 0; layer < 4; ++layer)
+      for (const auto& c : l.Stream(layer))
+        if (c.kind == ui::draw::cmdText && l.TextOf(c).find(text) != std::string_view::npos) return &c;
+    return nullptr;
+  };
+  const ui::draw::List* l = frame();
+  ASSERT_NE(find(*l, "Inherit shader"), nullptr) << "no blend combo";
+  EXPECT_NE(find(*l, "Preview unavailable"), nullptr);
+  EXPECT_NE(find(*l, "Reset to shader default"), nullptr) << "Opacity is set by the document";
+  ASSERT_NE(find(*l, "Opacity"), nullptr);
+  // The field shows the document's value; the drag starts on it.
+  const ui::draw::Command* field = find(*l, "0.5");
+  ASSERT_NE(field, nullptr);
+  const float y = field->rect.Y + 6;
+  const float x = field->rect.X + 4;
+  drv.Move(x, y);
+  frame();
+  drv.Press();
+  frame();
+  for (int i = 1; i <= 6; ++i) {
+    drv.Move(x + float(i) * 4, y);
+    frame();
+  }
+  drv.Release();
+  frame();
+  materialView& v = *m.views.at(a);
+  const std::string after = v.doc->Code->Bytes();
+  EXPECT_NE(after, src);
+  EXPECT_EQ(after.find("Opacity=0.5"), std::string::npos) << after;
+  EXPECT_EQ(lastError(), "");
+  ASSERT_TRUE(v.doc->Code->Undo());
+  EXPECT_EQ(v.doc->Code->Bytes(), src);
+  EXPECT_FALSE(v.doc->Code->CanUndo()) << "the drag wrote more than one step";
+  ed.UI = nullptr;
 }
 
 TEST_F(MaterialTools, OpeningNeedsAPipelineAndAKnownAsset) {
