@@ -35,6 +35,7 @@
 #include "vorn/format/image/image.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/store.hpp"
 #include "vorn/scene/mutate/assetdocs.hpp"
 #include "vorn/scene/mutate/op.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -52,6 +53,9 @@
 #include "vorn/gpu/device.hpp"
 #include "vorn/modules/render2d/editor/image_state.hpp"
 #include "vorn/modules/render2d/editor/material.hpp"
+#include "vorn/modules/render2d/lighting_components.hpp"
+#include "vorn/modules/render2d/postprocess.hpp"
+#include "vorn/render/postfx/postfx.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/render/rt/rt.hpp"
@@ -1256,6 +1260,51 @@ TEST_F(EditorEndToEnd, TheCreateMenuMakesShadersIncludesAndMaterialsFromTemplate
   ASSERT_TRUE(code->Undo());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   EXPECT_FALSE(shd001()) << "the mended shader kept its problem";
+  s->Close();
+}
+
+// The lighting editor and the post-processing inspector on Mesa: a selected spot light
+// shows its range circle, cones and handles in the Scene View; a node with an effect stack
+// shows the stack by phase in the inspector.
+TEST_F(EditorEndToEnd, ALightsGizmoAndACamerasEffectStackShowInTheEditor) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto* doc = s->App->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  scene::Scene& sc = *doc->Scene();
+  const scene::NodeHandle lightNode = sc.Create2D(sc.Root(), "Light");
+  auto* light = scene::Add<modules::render2d::Light2D>(sc, lightNode);
+  ASSERT_NE(light, nullptr);
+  *light = modules::render2d::DefaultLight2D();
+  light->Type = render::lighting::TypeSpot;
+  light->Range = 0.8f;
+  light->InnerAngle = 0.6f;
+  light->OuterAngle = 1.2f;
+  sc.UpdateTransforms();
+  const core::ids::NodeID one[] = {sc.ID(lightNode)};
+  ctx->Select(one);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "scene", "src/cmd/vorn/cli/testdata/lighting-gizmo-scene.png");
+
+  // A node of its own, so the stack is not below the camera's fields.
+  const scene::NodeHandle camera = sc.Create2D(sc.Root(), "Effects");
+  auto* post = scene::Add<modules::render2d::PostProcess>(sc, camera);
+  ASSERT_NE(post, nullptr);
+  *post = modules::render2d::DefaultPostProcess();
+  auto reg = render::postfx::NewRegistry();
+  for (const char* type : {"postfx.bloom", "postfx.vignette"}) {
+    auto in = reg->NewInstance(type, std::string("fixed-") + type);
+    ASSERT_TRUE(in);
+    post->Effects.push_back(*in);
+  }
+  const core::ids::NodeID cam[] = {sc.ID(camera)};
+  ctx->Select(cam);
+  s->App->Workspace()->Show("inspector");
+  ASSERT_TRUE(s->App->Workspace()->ToggleMaximize("inspector"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "inspector", "src/cmd/vorn/cli/testdata/postfx-inspector-panel.png");
   s->Close();
 }
 
