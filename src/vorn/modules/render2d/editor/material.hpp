@@ -37,12 +37,23 @@ class ScriptDocument;
 namespace vorn::scene::mutate {
 struct Op;
 }
+namespace vorn::editor::core::preview {
+struct Surface;
+}
+namespace vorn::asset {
+struct Entry;
+}
 
 namespace vorn::modules::render2d::editor {
 
 namespace errs = vorn::core::errs;
 using vorn::core::ids::AssetID;
 using EditorCtx = vorn::editor::core::context::Editor;
+
+// The material thumbnails' version: a new one renders every material and shader again.
+inline constexpr std::string_view kMaterialThumbVersion = "render2d.material-surface.v3";
+// A texture handle as the thumbnail surface carries it.
+uint64_t thumbTextureBits(uint32_t index, uint32_t gen);
 
 // The texts new sources are written from.
 extern const std::string_view kShaderIncludeTemplate;
@@ -146,6 +157,13 @@ class materialsEditor {
   void createShaderIn(std::string_view folder);
   void createMaterialIn(bool existingShader, std::string_view folder);
   errs::Result<AssetID> createSource(std::string_view path, std::string_view bytes);
+
+  // The material and shader thumbnails: the preview's picture at the asked size.
+  errs::Status registerThumbnails(vorn::editor::ext::Registry& r);
+  errs::Result<vorn::editor::core::preview::Surface> thumbnail(const asset::Entry& e, int size);
+
+ private:
+  errs::Result<render::material::ShaderRef> thumbnailShader(AssetID id);
 };
 
 // Registers the material, shader and include document handlers.

@@ -75,6 +75,7 @@ errs::Status materialHooks(vorn::editor::ext::Registry& r) {
   if (auto st = materialDocumentHandlers(r); !st) return st;
   auto m = std::make_shared<materialsEditor>();
   m->ctx = ed;
+  if (auto st = m->registerThumbnails(r); !st) return st;
   if (auto st = r.AssetInspector("material", [m](EditorCtx& e, AssetID id) { m->drawMaterial(e, id); }); !st)
     return st;
   if (auto st = r.AssetInspector("shader", [m](EditorCtx& e, AssetID id) { m->drawShader(e, id); }); !st) return st;
