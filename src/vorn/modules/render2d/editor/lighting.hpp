@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -14,13 +16,22 @@
 #include "vorn/editor/core/gizmo/gizmo.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/engine/problems/problems.hpp"
+#include "vorn/gpu/gpu.hpp"
+#include "vorn/render/view/view.hpp"
+#include "vorn/render/renderer.hpp"
 #include "vorn/scene/node_handle.hpp"
 
 namespace vorn::editor::core::context {
 class Editor;
 }
+namespace vorn::gpu {
+class Device;
+}
 namespace vorn::schema {
 struct TypeDescriptor;
+}
+namespace vorn::editor::ext::inspect {
+class Custom;
 }
 namespace vorn::scene {
 class Scene;
@@ -38,7 +49,27 @@ using vorn::core::mathx::Vec2;
 inline constexpr gz::Part partRange = 40, partDirection = 41, partInner = 42, partOuter = 43, partVertex = 44,
                           partInsert = 45;
 
+// One layer of the Scene View output's shadow-mask array copied into a small texture of
+// its own after the frame's views rendered.
+struct shadowResourcePreview {
+  gpu::Device* device = nullptr;
+  gpu::Texture target{};
+  render::view::ID output{};
+  int index = 0;
+  vorn::core::ids::NodeID light{};
+  std::vector<render::ShadowInfo> layers;
+  bool ready = false;
+  bool seen = false;
+  std::string reason;
+  std::vector<std::string> labels;
+  bool large = false;
+
+  void draw(vorn::editor::core::context::Editor& ed);
+  void close();
+};
+
 struct lightingEditor {
+  shadowResourcePreview preview;
   vorn::editor::core::context::Editor* ed = nullptr;
   void* diagnosticWorld = nullptr;
   uint64_t worldRevision = 0;
@@ -101,5 +132,9 @@ std::pair<vorn::editor::core::shape::Shape, bool> lightShape(scene::Scene& s, co
 std::pair<vorn::editor::core::shape::Shape, bool> occluderShape(scene::Scene& s, const asset::Resolver* res,
                                                                   scene::NodeHandle n);
 void lightingOverlay(lightingEditor& le, const vorn::editor::core::shape::OverlayCtx& c);
+// The custom inspector of the three lighting components: the generic fields, then the
+// "Shadow mask diagnostics" fold with the shadow mask preview.
+std::shared_ptr<const vorn::editor::ext::inspect::Custom> lightingInspector(std::shared_ptr<lightingEditor> le,
+                                                                           std::string typeName);
 
 }  // namespace vorn::modules::render2d::editor

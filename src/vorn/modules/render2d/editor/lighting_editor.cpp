@@ -95,6 +95,8 @@ errs::Status lightingHooks(vorn::editor::ext::Registry& r) {
   auto og = std::make_shared<occluderGizmo>(occ, le.get());
   // The gizmo reaches the record through a raw pointer: the registry keeps both alive.
   if (auto st = r.Gizmo("engine.LightOccluder2D", std::shared_ptr<gz::Gizmo>(og, og.get())); !st) return st;
+  for (const char* type : {"engine.Light2D", "engine.LightOccluder2D", "engine.LightingEnvironment2D"})
+    if (auto st = r.Inspector(type, lightingInspector(le, type)); !st) return st;
   if (auto st = r.Bounds("engine.Light2D", lightShape); !st) return st;
   if (auto st = r.Bounds("engine.LightOccluder2D", occluderShape); !st) return st;
   r.Overlay([le, og](const shape::OverlayCtx& c) { lightingOverlay(*le, c); });
@@ -180,6 +182,9 @@ errs::Status lightingHooks(vorn::editor::ext::Registry& r) {
 }
 
 void lightingEditor::tick() {
+  // A preview not drawn since the last tick gives its texture back.
+  if (!preview.seen) preview.close();
+  preview.seen = false;
   void* world = ed != nullptr && ed->SceneLighting != nullptr ? ed->SceneLighting->LightingWorld() : nullptr;
   const LightingProblems probs = LightingDiagnostics(static_cast<const engine::World*>(world));
   std::vector<vorn::core::ids::NodeID> now;
