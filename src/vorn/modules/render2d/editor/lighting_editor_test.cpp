@@ -4,6 +4,8 @@
 // vertex is an edit made at the press, marked so the Scene View keeps it.
 #include <gtest/gtest.h>
 
+#include "vorn/modules/render2d/editor/fixture_test.hpp"
+
 #include <cmath>
 
 #include "vorn/editor/core/context/editor.hpp"
@@ -29,13 +31,8 @@ namespace lt = vorn::render::lighting;
 class LightingGizmos : public ::testing::Test, public history::Target {
  protected:
   void SetUp() override {
-    auto t = engine::base::NewTypes();
-    ASSERT_TRUE(t) << t.error().Text();
-    types = *t;
-    engine::module::Registry r(types, nullptr);
-    ASSERT_TRUE(r.Add(std::make_shared<engine::base::Core>()));
-    ASSERT_TRUE(r.Add(render2d::New()));
-    ASSERT_TRUE(r.Build());
+    types = r2detest::Types();
+    ASSERT_NE(types, nullptr);
     s = scene::New(types);
     node = s->Create2D(s->Root(), "light");
     s->UpdateTransforms();

@@ -3,6 +3,8 @@
 // after the frame's views and shows it from the next frame; compared with a reference.
 #include <gtest/gtest.h>
 
+#include "vorn/modules/render2d/editor/fixture_test.hpp"
+
 #include <vector>
 
 #include "vorn/asset/builtin_material.hpp"
@@ -37,15 +39,12 @@ class shadowBridge final : public svc::LightingViewBridge {
   void SetLightingView(bool, uint8_t) override {}
 };
 
-class ShadowMaskPreview : public ::testing::Test {
+class ShadowMaskPreview : public r2detest::PreviewRig {
  protected:
+  ShadowMaskPreview() : PreviewRig(240, 400) {}
   void SetUp() override {
-    if (!gpu::gl33::testing::GLContext::Get()) GTEST_SKIP() << gpu::gl33::testing::GLContext::Reason();
-    ASSERT_EQ(rig.Make(), "");
-    drv.Ctx().Theme = ui::theme::Editor();
-    drv.Ctx().SetFont(rig.font.get());
-    ed.UI = &drv.Ctx();
-    ed.Renderer = rig.r.get();
+    PreviewRig::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ed.SceneLighting = std::make_shared<shadowBridge>();
     auto id = asset::BuiltinShaderNamed("Lit");
     ASSERT_TRUE(id);
@@ -121,9 +120,6 @@ class ShadowMaskPreview : public ::testing::Test {
     rig.dev->EndFrame();
   }
 
-  ui::uitest::PixelRig rig;
-  ui::uitest::Driver drv{240, 400, 1};
-  vorn::editor::core::context::Editor ed;
   lightingEditor le;
   vorn::editor::core::offscreen::Target view;
   render::material::MaterialRef lit;

@@ -5,6 +5,8 @@
 // a loader.
 #include <gtest/gtest.h>
 
+#include "vorn/modules/render2d/editor/fixture_test.hpp"
+
 #include <vector>
 
 #include "vorn/asset/builtin.hpp"
@@ -39,16 +41,8 @@ mat::MaterialRef builtinMaterialOf(std::string_view name) {
   return mat::Material::New(std::string(name), sh, sh->Variants[0].Mask, sh->Blend);
 }
 
-class MaterialPreviewImage : public ::testing::Test {
+class MaterialPreviewImage : public r2detest::PreviewRig {
  protected:
-  void SetUp() override {
-    if (!gpu::gl33::testing::GLContext::Get()) GTEST_SKIP() << gpu::gl33::testing::GLContext::Reason();
-    ASSERT_EQ(rig.Make(), "");
-    drv.Ctx().Theme = ui::theme::Editor();
-    drv.Ctx().SetFont(rig.font.get());
-    ed.UI = &drv.Ctx();
-    ed.Renderer = rig.r.get();
-  }
   void TearDown() override {
     for (auto* p : {&plain, &additive}) p->close(ed);
   }
@@ -70,9 +64,6 @@ class MaterialPreviewImage : public ::testing::Test {
     return px;
   }
 
-  ui::uitest::PixelRig rig;
-  ui::uitest::Driver drv{200, 300, 1};
-  vorn::editor::core::context::Editor ed;
   materialPreview plain, additive;
 };
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/modules/render2d/editor/fixture_test.hpp"
+
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/history.hpp"
@@ -92,13 +94,8 @@ TEST(PostStackPhases, AddingAndRestoringKeepScenePhaseEffectsFirst) {
 class PostInspector : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto t = engine::base::NewTypes();
-    ASSERT_TRUE(t) << t.error().Text();
-    types = *t;
-    engine::module::Registry r(types, nullptr);
-    ASSERT_TRUE(r.Add(std::make_shared<engine::base::Core>()));
-    ASSERT_TRUE(r.Add(render2d::New()));
-    ASSERT_TRUE(r.Build());
+    types = r2detest::Types();
+    ASSERT_NE(types, nullptr);
     docns::Options o;
     o.Root = tmp / "p";
     o.Types = types;
