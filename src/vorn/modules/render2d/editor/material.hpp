@@ -20,6 +20,7 @@
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/editor/core/offscreen/offscreen.hpp"
+#include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/render/lighting/lighting.hpp"
 #include "vorn/render/material/material.hpp"
@@ -33,6 +34,23 @@ class Editor;
 }
 namespace vorn::editor::core::document {
 class ScriptDocument;
+}
+namespace vorn::schema {
+struct Value;
+struct TypeDescriptor;
+struct FieldDescriptor;
+}
+namespace vorn::editor::core::history {
+class Transaction;
+}
+namespace vorn::editor::core::document {
+class SceneDocument;
+}
+namespace vorn::modules::render2d {
+struct MaterialOverride;
+}
+namespace vorn::ui::core {
+class Context;
 }
 namespace vorn::scene::mutate {
 struct Op;
@@ -67,6 +85,11 @@ bool builtinAsset(AssetID id);
 std::string_view domainName(int domain);
 // The type name of a shader parameter kind ("float" for unknown kinds).
 std::string_view paramTypeName(int kind);
+
+// The control of one typed parameter value by its shader kind (bool, int, float, vectors,
+// a colour for a vec4 held as one); the three flags of an edit gesture.
+ui::widgets::Edit valueControl(ui::core::Context& c, std::string_view name, render::shader::Kind kind, bool bounded,
+                               float min, float max, schema::Value& v);
 
 // The offscreen picture of one material on its preview shape. The first material handed
 // in is adopted; later ones are queued in the material cache as candidate definitions of
@@ -164,6 +187,25 @@ class materialsEditor {
 
  private:
   errs::Result<render::material::ShaderRef> thumbnailShader(AssetID id);
+};
+
+// The custom inspector of "engine.MaterialOverride": one undo step per edit gesture.
+class overrideInspector final : public vorn::editor::ext::inspect::Custom {
+ public:
+  mutable std::shared_ptr<vorn::editor::core::history::Transaction> tx;
+  mutable vorn::editor::core::document::SceneDocument* doc = nullptr;
+  mutable vorn::core::ids::NodeID node{};
+  mutable std::string field;
+  mutable bool seen = false;
+
+  void Draw(EditorCtx* ed, vorn::editor::ext::inspect::Nodes nodes,
+            const vorn::editor::ext::inspect::Done& fields) const override;
+  // One edit of one parameter: a value to set, or with reset the inherited one again.
+  void change(EditorCtx& ed, const MaterialOverride& live, const render::material::Material* m,
+              const schema::TypeDescriptor* td, const schema::FieldDescriptor* values, std::string_view name,
+              const schema::Value* v, bool reset, bool changed, bool restart, bool end) const;
+  void finish() const;
+  void tick() const;
 };
 
 // Registers the material, shader and include document handlers.

@@ -79,6 +79,9 @@ errs::Status materialHooks(vorn::editor::ext::Registry& r) {
   if (auto st = r.AssetInspector("material", [m](EditorCtx& e, AssetID id) { m->drawMaterial(e, id); }); !st)
     return st;
   if (auto st = r.AssetInspector("shader", [m](EditorCtx& e, AssetID id) { m->drawShader(e, id); }); !st) return st;
+  auto overrides = std::make_shared<overrideInspector>();
+  r.Tick([overrides] { overrides->tick(); });
+  if (auto st = r.Inspector("engine.MaterialOverride", overrides); !st) return st;
   r.Tick([m] { m->tick(); });
   if (ed->Problems != nullptr) {
     engine::problems::Source src;

@@ -13,6 +13,7 @@
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/modules/render2d/editor/material.hpp"
 #include "vorn/modules/render2d/editor/parts.hpp"
 #include "vorn/modules/render2d/postprocess.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
@@ -44,59 +45,6 @@ std::string postLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-// The control of one effect field over its typed value.
-wd::Edit postFieldControl(ui::core::Context& c, const pfx::Field& f, schema::Value& v) {
-  auto [label, rect] = wd::FieldRects(c, f.Name);
-  (void)label;
-  const ui::core::ID id = c.ID(f.Name);
-  wd::NumberOpts o;
-  o.Speed = 0.01;
-  o.Decimals = 4;
-  o.HasMin = o.HasMax = f.Bounded;
-  o.Min = f.Min;
-  o.Max = f.Max;
-  switch (f.Kind) {
-    case pfx::Kind::Bool: {
-      bool on = v.I != 0;
-      if (wd::ToggleButton(c, id, i18n::Tr("editor.material.enabled", "Enabled"), &on, rect)) {
-        v.I = on ? 1 : 0;
-        return {true, true, true};
-      }
-      return {};
-    }
-    case pfx::Kind::Int: {
-      o.Integer = true;
-      o.Speed = 1;
-      o.Decimals = 0;
-      auto e = wd::DragInt64(c, id, v.I, rect.X, rect.Y, rect.W, rect.H, o);
-      return e;
-    }
-    case pfx::Kind::Float: {
-      float x = float(v.F);
-      auto e = wd::DragFloat32(c, id, x, rect.X, rect.Y, rect.W, rect.H, o);
-      v.F = double(x);
-      return e;
-    }
-    case pfx::Kind::Vec2: {
-      float* ls[2] = {&v.V.X, &v.V.Y};
-      const bool mixed[2] = {false, false};
-      return wd::vecField(c, id, ls, mixed, rect.X, rect.Y, rect.W, rect.H, o);
-    }
-    case pfx::Kind::Vec3: {
-      float* ls[3] = {&v.V3.X, &v.V3.Y, &v.V3.Z};
-      const bool mixed[3] = {false, false, false};
-      return wd::vecField(c, id, ls, mixed, rect.X, rect.Y, rect.W, rect.H, o);
-    }
-    case pfx::Kind::Vec4: {
-      if (v.Kind == schema::Kind::Color) return wd::ColorField(c, id, rect, v.C, false);
-      float* ls[4] = {&v.V4.X, &v.V4.Y, &v.V4.Z, &v.V4.W};
-      const bool mixed[4] = {false, false, false, false};
-      return wd::vecField(c, id, ls, mixed, rect.X, rect.Y, rect.W, rect.H, o);
-    }
-    default: return {};
-  }
 }
 
 }  // namespace
@@ -443,7 +391,7 @@ bool postInspector::drawEffect(const PostProcess& live, size_t i) const {
   } else {
     for (const auto& f : d->Fields) {
       schema::Value v = EffectValue(in, f);
-      const wd::Edit edit = postFieldControl(c, f, v);
+      const wd::Edit edit = valueControl(c, f.Name, f.Kind, f.Bounded, f.Min, f.Max, v);
       if (edit.Changed || edit.Began || edit.Ended) editParameter(live, i, f, v, edit.Changed, edit.Began, edit.Ended);
     }
     if (wd::Button(c, i18n::Tr("editor.postfx.reset", "Reset parameters"))) {
