@@ -334,7 +334,7 @@ TEST_F(MaterialTools, NewSourcesComeFromTheirTemplates) {
   ed.CreateAsset = [&](std::string_view path, std::string_view bytes) {
     created[std::string(path)] = std::string(bytes);
     put(std::string(path), std::string(bytes));
-    return std::pair<AssetID, errs::Error>{AssetID{7, next++}, errs::Error{}};
+    return errs::WithPartial<AssetID>{AssetID{7, next++}, errs::Error{}};
   };
   ed.AssetTransaction = [&](const std::function<errs::Status()>& fn) {
     ++transactions;

@@ -69,9 +69,9 @@ errs::Result<AssetID> materialsEditor::createSource(std::string_view path, std::
   if (ctx == nullptr || !ctx->CreateAsset)
     return std::unexpected(errs::Plain(
         i18n::Tr("editor.material.creation_history", "asset creation requires an editor Assets history")));
-  auto [id, err] = ctx->CreateAsset(path, bytes);
-  if (err) return std::unexpected(err);
-  return id;
+  auto made = ctx->CreateAsset(path, bytes);
+  if (made.Err) return std::unexpected(made.Err);
+  return made.Value;
 }
 
 void materialsEditor::createShaderInclude(std::string_view folder) {
