@@ -35,6 +35,7 @@
 #include "vorn/format/image/image.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/store.hpp"
 #include "vorn/scene/mutate/assetdocs.hpp"
 #include "vorn/scene/mutate/op.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
@@ -51,6 +52,11 @@
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/gpu/device.hpp"
 #include "vorn/modules/render2d/editor/image_state.hpp"
+#include "vorn/modules/render2d/editor/material.hpp"
+#include "vorn/modules/render2d/lighting_components.hpp"
+#include "vorn/modules/render2d/postprocess.hpp"
+#include "vorn/render/postfx/postfx.hpp"
+#include "vorn/engine/problems/problems.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/render/rt/rt.hpp"
 #include "vorn/scene/scene.hpp"
@@ -760,8 +766,7 @@ void e2eComparePanel(app::edit::Session& s, std::string_view panel, const std::s
 // A data record named on the command line and a material opened by its path, as a search
 // result opens it: both go through the shell's document handlers. The data record opens
 // in its asset document panel, editable through the data editing service, which binds
-// the document; the material, a kind no handler of this build claims, in the fallback
-// panel with its read-only note.
+// the document; the material in the material editor of the 2D render editor part.
 TEST_F(EditorEndToEnd, AssetsOpenThroughTheShellsDocumentHandlers) {
   fs::create_directories(root + "/assets");
   std::ofstream(root + "/assets/boom.vndata") << "data version=1 type=\"audio.AudioEvent\" {\n  volume=0.5\n}\n";
@@ -801,9 +806,8 @@ TEST_F(EditorEndToEnd, AssetsOpenThroughTheShellsDocumentHandlers) {
   ASSERT_TRUE(ws->Has(stonePanel)) << "the material opened no panel";
   EXPECT_EQ(ws->Focused(), stonePanel);
   EXPECT_EQ(s->App->Documents()->AssetDoc(stone)->Kind, "material");
-  EXPECT_EQ(s->App->Documents()->AssetDoc(stone)->Handler, "asset.readonly");
+  EXPECT_EQ(s->App->Documents()->AssetDoc(stone)->Handler, "render2d.material");
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
-  e2eComparePanel(*s, stonePanel, "src/cmd/vorn/cli/testdata/fallback-panel.png");
   // Closing the panel closes the asset document (it has no unsaved changes).
   auto* closer = ws->Panel(stonePanel).first.get();
   ASSERT_TRUE(closer->ClosesItself());
@@ -1164,6 +1168,147 @@ TEST_F(RussianEditor, TheMenusAreRussian) {
   ASSERT_TRUE(got && got->has_value()) << (got ? got->error().Text() : "no frame was captured");
   const platform::Bytes png = platform::clip::EncodePNG(**got);
   e2eExpectLikeReference(std::vector<uint8_t>(png.begin(), png.end()), "src/cmd/vorn/cli/testdata/editor-menu-ru.png");
+  s->Close();
+}
+
+// The material editor in the real editor on Mesa: a project material of a shader made
+// from the new-shader template opens in its document panel, whose body is the material
+// view with the shader's parameter and the offscreen preview of the material.
+TEST_F(EditorEndToEnd, AMaterialOpensInTheMaterialEditorWithItsPreview) {
+  fs::create_directories(root + "/assets/shaders");
+  fs::create_directories(root + "/assets/materials");
+  std::ofstream(root + "/assets/shaders/glow.vnshader") << modules::render2d::editor::kShaderTemplate;
+  std::ofstream(root + "/assets/shaders/glow.vnshader.meta")
+      << "meta version=1 {\n  id=\"5a0e0000000000000000000000000002\"\n  importer=\"shader\"\n  settings {}\n}\n";
+  std::ofstream(root + "/assets/materials/glow.vnmat")
+      << "material version=1 shader=asset(\"5a0e0000000000000000000000000002\") {\n  params {\n    Opacity=0.5\n  }\n}\n";
+  std::ofstream(root + "/assets/materials/glow.vnmat.meta")
+      << "meta version=1 {\n  id=\"5a0e0000000000000000000000000003\"\n  importer=\"material\"\n  settings {}\n}\n";
+  auto s = open(false, "assets/materials/glow.vnmat");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto [glow, known] = ctx->Pipeline->Lookup("assets/materials/glow.vnmat");
+  ASSERT_TRUE(known);
+  auto* doc = s->App->Documents()->AssetDoc(glow);
+  ASSERT_NE(doc, nullptr) << "the material opened no document";
+  EXPECT_EQ(doc->Handler, "render2d.material");
+  const std::string panel = editor::ext::DocumentPanelID(glow);
+  ASSERT_TRUE(s->App->Workspace()->Has(panel));
+  EXPECT_TRUE(ctx->Problems == nullptr || ctx->Problems->Collect().List.empty());
+  // Maximised, the panel shows the whole view down to the preview.
+  ASSERT_TRUE(s->App->Workspace()->ToggleMaximize(panel));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/material-editor-panel.png");
+  s->Close();
+}
+
+// The Create menu offers the new shader, include and material; a material with
+// its own shader is written byte for byte from the templates and imported; an unsaved
+// broken edit of that shader, once the material's editor shows it, is a SHD001 problem
+// at its line, gone again when the text is mended.
+TEST_F(EditorEndToEnd, TheCreateMenuMakesShadersIncludesAndMaterialsFromTemplates) {
+  auto s = open(false);
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  std::vector<std::string> keys;
+  for (const auto& a : ctx->CreateActions->All())
+    if (a.Key.starts_with("render2d.")) keys.push_back(a.Key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"render2d.shader", "render2d.shader-include", "render2d.material",
+                                            "render2d.material-from-shader"}));
+  auto run = [&](std::string_view key, std::vector<std::string> values) {
+    for (const auto& a : ctx->CreateActions->All())
+      if (a.Key == key) ASSERT_TRUE(a.RunInFolder ? a.RunInFolder("assets/fx") : a.Run({}));
+    auto qs = ctx->TakeQuestions();
+    ASSERT_EQ(qs.size(), 1u) << key;
+    ASSERT_TRUE(qs[0].Submit);
+    qs[0].Submit(values);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  };
+  auto slurp = [&](const std::string& rel) {
+    std::ifstream in(root + "/" + rel, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  run("render2d.shader-include", {"assets/fx/common.glsl"});
+  EXPECT_EQ(slurp("assets/fx/common.glsl"), modules::render2d::editor::kShaderIncludeTemplate);
+  run("render2d.material", {"assets/fx/Glow.vnmat"});
+  EXPECT_EQ(slurp("assets/shaders/Glow.vnshader"), modules::render2d::editor::kShaderTemplate);
+  auto [shader, hasShader] = ctx->Pipeline->Lookup("assets/shaders/Glow.vnshader");
+  ASSERT_TRUE(hasShader) << "the new shader was not imported";
+  EXPECT_EQ(slurp("assets/fx/Glow.vnmat"), modules::render2d::editor::materialTemplate(shader));
+  auto [material, hasMaterial] = ctx->Pipeline->Lookup("assets/fx/Glow.vnmat");
+  ASSERT_TRUE(hasMaterial);
+  ASSERT_NE(ctx->Runtime, nullptr);
+  EXPECT_NE(ctx->Runtime->Shader(shader), nullptr) << "the template shader did not import";
+
+  auto shd001 = [&]() -> std::optional<engine::problems::Diagnostic> {
+    if (ctx->Problems == nullptr) return std::nullopt;
+    for (const auto& d : ctx->Problems->Collect().List)
+      if (d.Code == "SHD001" && d.Subject.Asset == shader) return d;
+    return std::nullopt;
+  };
+  auto script = ctx->Docs->OpenScript("assets/shaders/Glow.vnshader");
+  ASSERT_TRUE(script);
+  auto* code = (*script)->Code.get();
+  const int64_t at = code->LineStart(5);
+  code->Replace(at, code->LineEnd(5) - at, "uniform float Opacity = 1.0;");
+  // The material's editor compiles its shader's current source.
+  ctx->Open(editor::core::context::Location{.Path = "assets/fx/Glow.vnmat", .Target = editor::core::context::TargetAsset});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(s->App->Workspace()->Has(editor::ext::DocumentPanelID(material)));
+  auto problem = shd001();
+  ASSERT_TRUE(problem) << "the broken shader gave no SHD001 problem";
+  EXPECT_EQ(problem->Subject.File, "assets/shaders/Glow.vnshader");
+  EXPECT_EQ(problem->Subject.Line, 6);
+  ASSERT_TRUE(code->Undo());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_FALSE(shd001()) << "the mended shader kept its problem";
+  s->Close();
+}
+
+// The lighting editor and the post-processing inspector on Mesa: a selected spot light
+// shows its range circle, cones and handles in the Scene View; a node with an effect stack
+// shows the stack by phase in the inspector.
+TEST_F(EditorEndToEnd, ALightsGizmoAndACamerasEffectStackShowInTheEditor) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto* doc = s->App->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  scene::Scene& sc = *doc->Scene();
+  const scene::NodeHandle lightNode = sc.Create2D(sc.Root(), "Light");
+  auto* light = scene::Add<modules::render2d::Light2D>(sc, lightNode);
+  ASSERT_NE(light, nullptr);
+  *light = modules::render2d::DefaultLight2D();
+  light->Type = render::lighting::TypeSpot;
+  light->Range = 0.8f;
+  light->InnerAngle = 0.6f;
+  light->OuterAngle = 1.2f;
+  sc.UpdateTransforms();
+  const core::ids::NodeID one[] = {sc.ID(lightNode)};
+  ctx->Select(one);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "scene", "src/cmd/vorn/cli/testdata/lighting-gizmo-scene.png");
+
+  // A node of its own, so the stack is not below the camera's fields.
+  const scene::NodeHandle camera = sc.Create2D(sc.Root(), "Effects");
+  auto* post = scene::Add<modules::render2d::PostProcess>(sc, camera);
+  ASSERT_NE(post, nullptr);
+  *post = modules::render2d::DefaultPostProcess();
+  auto reg = render::postfx::NewRegistry();
+  for (const char* type : {"postfx.bloom", "postfx.vignette"}) {
+    auto in = reg->NewInstance(type, std::string("fixed-") + type);
+    ASSERT_TRUE(in);
+    post->Effects.push_back(*in);
+  }
+  const core::ids::NodeID cam[] = {sc.ID(camera)};
+  ctx->Select(cam);
+  s->App->Workspace()->Show("inspector");
+  ASSERT_TRUE(s->App->Workspace()->ToggleMaximize("inspector"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "inspector", "src/cmd/vorn/cli/testdata/postfx-inspector-panel.png");
   s->Close();
 }
 

@@ -10,6 +10,7 @@
 #include "vorn/asset/pipeline/journal.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/engine/res/res.hpp"
+#include "vorn/render/res/res.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/vfs/tree.hpp"
 #include "vorn/vfs/vfs.hpp"
@@ -207,6 +208,9 @@ std::vector<AssetID> Pipeline::dependents(const AssetID& id) const {
 errs::Result<Bytes> Pipeline::read(std::string_view path) const {
   constexpr std::string_view kEngine = "engine://";
   if (path.size() > kEngine.size() && path.starts_with(kEngine)) {
+    // The engine's shader library lives with the render resources, the rest in the
+    // engine's own files.
+    if (auto r = render::res::Find(path.substr(kEngine.size()))) return Bytes(r->begin(), r->end());
     auto b = engine::res::Files().ReadFile(path.substr(kEngine.size()));
     if (!b) return std::unexpected(b.error());
     return Bytes(b->begin(), b->end());

@@ -159,7 +159,15 @@ void App::wire() {
       addpalette::Deps{.Ctx = ctx_.get(),
                        .Meta = inspectors_.get(),
                        .Templates = templates_.get(),
-                       .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string()});
+                       .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string(),
+                       // The create actions editor parts registered (new shaders, materials …).
+                       .Actions = [ctx = ctx_.get()] {
+                         std::vector<addpalette::Action> out;
+                         if (ctx->CreateActions == nullptr) return out;
+                         for (const auto& a : ctx->CreateActions->All())
+                           out.push_back({a.Key, a.Name, a.Category, a.Icon, a.Doc, a.Run});
+                         return out;
+                       }});
   ctx_->Palette = palette_.get();
   // "Create…" of the scene operations opens the palette in its create mode.
   if (sceneOps_)

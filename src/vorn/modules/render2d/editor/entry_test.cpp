@@ -2,6 +2,8 @@
 // texture drop sized by pixels per unit, and the 2D camera frames.
 #include <gtest/gtest.h>
 
+#include "vorn/modules/render2d/editor/fixture_test.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -24,13 +26,8 @@ namespace shape = vorn::editor::core::shape;
 class Render2DEntry : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto t = engine::base::NewTypes();
-    ASSERT_TRUE(t) << t.error().Text();
-    types = *t;
-    engine::module::Registry r(types, nullptr);
-    ASSERT_TRUE(r.Add(std::make_shared<engine::base::Core>()));
-    ASSERT_TRUE(r.Add(render2d::New()));
-    ASSERT_TRUE(r.Build());
+    types = r2detest::Types();
+    ASSERT_NE(types, nullptr);
     sc = scene::New(types, &res);
     res.textures[tex] = render::texture::Whole(gpu::Texture{3, 1}, 128, 64);
     render::texture::Region trimmed = render::texture::Whole(gpu::Texture{4, 1}, 30, 20);

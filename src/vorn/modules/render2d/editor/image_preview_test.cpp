@@ -4,6 +4,8 @@
 // with a reference image; a hook queued before the preview closed does nothing.
 #include <gtest/gtest.h>
 
+#include "vorn/modules/render2d/editor/fixture_test.hpp"
+
 #include <vector>
 
 #include "vorn/editor/core/context/editor.hpp"
@@ -19,16 +21,9 @@
 namespace vorn::modules::render2d::editor {
 namespace {
 
-class ImagePreviewImage : public ::testing::Test {
+class ImagePreviewImage : public r2detest::PreviewRig {
  protected:
-  void SetUp() override {
-    if (!gpu::gl33::testing::GLContext::Get()) GTEST_SKIP() << gpu::gl33::testing::GLContext::Reason();
-    ASSERT_EQ(rig.Make(), "");
-    drv.Ctx().Theme = ui::theme::Editor();
-    drv.Ctx().SetFont(rig.font.get());
-    ed.UI = &drv.Ctx();
-    ed.Renderer = rig.r.get();
-  }
+  ImagePreviewImage() : PreviewRig(200, 200) {}
   void TearDown() override {
     preview.close(ed);
     for (gpu::Texture t : made) rig.dev->DestroyTexture(t);
@@ -50,9 +45,6 @@ class ImagePreviewImage : public ::testing::Test {
     rig.dev->EndFrame();
   }
 
-  ui::uitest::PixelRig rig;
-  ui::uitest::Driver drv{200, 200, 1};
-  vorn::editor::core::context::Editor ed;
   imagePreview preview;
   std::vector<gpu::Texture> made;
 };

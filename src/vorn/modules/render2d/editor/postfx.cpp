@@ -1,0 +1,445 @@
+// The post-processing stack inspector: registration with the camera preview hooks, the
+// phase rules, the inspector's drawing and edits, and the factory presets.
+#include "vorn/modules/render2d/editor/postfx.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "vorn/asset/builtin.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/history/history.hpp"
+#include "vorn/editor/core/props/access.hpp"
+#include "vorn/editor/ext/ext.hpp"
+#include "vorn/engine/engine.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/modules/render2d/editor/material.hpp"
+#include "vorn/modules/render2d/editor/parts.hpp"
+#include "vorn/modules/render2d/postprocess.hpp"
+#include "vorn/modules/render2d/render2d.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/scene/store.hpp"
+#include "vorn/schema/registry.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
+
+namespace vorn::modules::render2d::editor {
+
+namespace wd = vorn::ui::widgets;
+namespace props = vorn::editor::core::props;
+namespace history = vorn::editor::core::history;
+using vorn::core::ids::NodeID;
+
+namespace {
+
+// The phase of a known instance; false for an unknown type.
+std::pair<pfx::Phase, bool> postPhase(const pfx::Registry& reg, const pfx::Instance& in) {
+  const pfx::Descriptor* d = reg.Lookup(in.TypeID);
+  if (d == nullptr) return {pfx::PhaseSceneLinear, false};
+  return {d->PhaseFor(in, nullptr), true};
+}
+
+std::string newPostID() { return vorn::core::ids::NewAssetID().String(); }
+
+std::string postLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+// ---- the phase rules ------------------------------------------------------------------------
+
+void insertEffect(const pfx::Registry& reg, std::vector<pfx::Instance>& list, pfx::Phase phase, pfx::Instance in) {
+  size_t at = list.size();
+  for (size_t i = 0; i < list.size(); ++i) {
+    auto [p, known] = postPhase(reg, list[i]);
+    if (known && p > phase) {
+      at = i;
+      break;
+    }
+  }
+  list.insert(list.begin() + ptrdiff_t(at), std::move(in));
+}
+
+void restorePhaseOrder(const pfx::Registry& reg, std::vector<pfx::Instance>& list) {
+  std::vector<size_t> at;
+  std::vector<pfx::Instance> buckets[2];
+  for (size_t i = 0; i < list.size(); ++i) {
+    auto [p, known] = postPhase(reg, list[i]);
+    if (!known) continue;
+    at.push_back(i);
+    buckets[p == pfx::PhaseSceneLinear ? 0 : 1].push_back(list[i]);
+  }
+  size_t k = 0;
+  for (auto& b : buckets)
+    for (auto& in : b) list[at[k++]] = std::move(in);
+}
+
+bool inPhaseOrder(const pfx::Registry& reg, const std::vector<pfx::Instance>& list) {
+  int last = -1;
+  for (const auto& in : list) {
+    auto [p, known] = postPhase(reg, in);
+    if (!known) continue;
+    if (int(p) < last) return false;
+    last = int(p);
+  }
+  return true;
+}
+
+errs::Status addEffect(const pfx::Registry& reg, std::vector<pfx::Instance>& list, std::string_view typeID,
+                       std::string_view instanceID) {
+  auto in = reg.NewInstance(typeID, instanceID);
+  if (!in) return std::unexpected(in.error());
+  if (std::any_of(list.begin(), list.end(), [&](const pfx::Instance& x) { return x.InstanceID == instanceID; }))
+    return std::unexpected(errs::Plain("duplicate effect ID \"" + std::string(instanceID) + "\""));
+  const pfx::Phase phase = postPhase(reg, *in).first;
+  insertEffect(reg, list, phase, std::move(*in));
+  return {};
+}
+
+// ---- registration ---------------------------------------------------------------------------
+
+errs::Status postHooks(vorn::editor::ext::Registry& r) { return registerPostInspector(r, nullptr); }
+
+errs::Status registerPostInspector(vorn::editor::ext::Registry& r, std::shared_ptr<postInspector>* out) {
+  EditorCtx* ed = r.Editor();
+  const schema::Registry* types = r.Schema();
+  if (ed == nullptr || types == nullptr) return {};
+  const schema::TypeDescriptor* td = types->ByName("render2d.PostProcess");
+  if (td == nullptr) return {};
+  const schema::TypeDescriptor* cam = types->ByName("engine.Camera2D");
+  auto p = std::make_shared<postInspector>();
+  p->td = td;
+  p->field = td->Field("effects");
+  p->ed = ed;
+  const schema::TypeID postType = td->ID, camType = cam != nullptr ? cam->ID : 0;
+  ed->CameraPreview = [ed, postType, camType]() -> scene::Scene* {
+    if (ed->Docs == nullptr) return nullptr;
+    scene::Scene* s = ed->Docs->ActiveScene();
+    auto sel = ed->Selected();
+    if (s == nullptr || sel.size() != 1 || camType == 0) return nullptr;
+    const scene::NodeHandle h = s->Handle(sel[0]);
+    if (!s->IsAlive(h) || s->GetByType(h, postType) == nullptr || s->GetByType(h, camType) == nullptr) return nullptr;
+    return s;
+  };
+  std::weak_ptr<postInspector> weak = p;
+  ed->EffectPreview = [ed, weak]() -> std::pair<NodeID, std::string> {
+    auto q = weak.lock();
+    if (!q || q->bypass.empty() || ed->Docs == nullptr || ed->Docs->Active() != q->doc) return {};
+    auto sel = ed->Selected();
+    if (sel.size() != 1 || sel[0] != q->node) return {};
+    return {q->node, q->bypass};
+  };
+  // A disabled part leaves no hook behind that would call into it.
+  r.OnDisable([ed] {
+    ed->CameraPreview = nullptr;
+    ed->EffectPreview = nullptr;
+  });
+  if (auto shared = engine::Service<pfx::Registry>(ed->Engine, "render2d.postfx"))
+    p->reg = shared;
+  else
+    p->reg = std::shared_ptr<pfx::Registry>(pfx::NewRegistry());
+  r.Tick([p] {
+    if (!p->seen) p->finish();
+    p->seen = false;
+  });
+  if (out != nullptr) *out = p;
+  return r.Inspector("render2d.PostProcess", p);
+}
+
+bool postInspector::FieldVisible(EditorCtx*, vorn::editor::ext::inspect::Nodes,
+                                 const schema::FieldDescriptor& f) const {
+  return f.Name != "effects";
+}
+
+// ---- edits ----------------------------------------------------------------------------------
+
+void postInspector::finish() const {
+  if (tx) {
+    tx->Commit();
+    tx.reset();
+  }
+  gesture.clear();
+}
+
+errs::Status postInspector::write(const PostProcess& copy, history::Transaction* t) const {
+  if (doc == nullptr || field == nullptr || td == nullptr) return std::unexpected(errs::Plain("no camera stack"));
+  schema::Value v;
+  field->Get(&copy, v);
+  props::Access access(doc->Scene(), &doc->History);
+  const NodeID one[] = {node};
+  return access.Set(t, one, td->ID, field->ID, v);
+}
+
+void postInspector::action(const PostProcess& live, const std::function<errs::Status(PostProcess&)>& change) const {
+  finish();
+  PostProcess copy = live.Clone();
+  auto st = change(copy);
+  if (st) st = write(copy, nullptr);
+  if (!st && ed != nullptr) ed->Notify(vorn::editor::core::context::LevelError, st.error().Text());
+}
+
+void postInspector::editParameter(const PostProcess& live, size_t index, const pfx::Field& f, const schema::Value& v,
+                                  bool changed, bool began, bool ended) const {
+  if (index >= live.Effects.size() || doc == nullptr) return;
+  const std::string key = live.Effects[index].InstanceID + ":" + f.Name;
+  if (began || (changed && key != gesture)) {
+    finish();
+    tx = doc->History.Begin(i18n::Tr("editor.postfx.edit", "Edit post effect"));
+    gesture = key;
+  }
+  if (changed) {
+    PostProcess copy = live.Clone();
+    auto st = SetEffectValue(copy.Effects[index], f, v);
+    if (st) st = write(copy, tx.get());
+    if (!st) {
+      if (ed != nullptr) ed->Notify(vorn::editor::core::context::LevelError, st.error().Text());
+      finish();
+      return;
+    }
+  }
+  if (ended) finish();
+}
+
+errs::Status postInspector::applyFactoryPreset(const PostProcess& live, int index, std::string_view label) const {
+  finish();
+  if (index < 0 || index > 4) return std::unexpected(errs::Plain("unknown camera effects preset"));
+  struct presetEffect {
+    const char* type;
+    const char* field;
+    schema::Value value;
+  };
+  std::vector<presetEffect> effects;
+  switch (index) {
+    case 1: effects = {{"postfx.bloom", "Threshold", {.Kind = schema::Kind::Float32, .F = double(0.75f)}}}; break;
+    case 2:
+      effects = {{"postfx.color-grading", "Saturation", {.Kind = schema::Kind::Float32, .F = double(0.8f)}}};
+      break;
+    case 3:
+      effects = {{"postfx.pixelate", "Size", {.Kind = schema::Kind::Int32, .I = 3}}, {"postfx.crt", nullptr, {}}};
+      break;
+    case 4: effects = {{"postfx.custom", nullptr, {}}}; break;
+    default: break;
+  }
+  PostProcess next = live.Clone();
+  next.Enabled = index != 0;
+  if (index != 0) {
+    next.Effects.clear();
+    for (const auto& pe : effects) {
+      std::string id;
+      for (const auto& cur : live.Effects)
+        if (cur.TypeID == pe.type) {
+          id = cur.InstanceID;
+          break;
+        }
+      if (id.empty()) id = newPostID();
+      auto in = reg->NewInstance(pe.type, id);
+      if (!in) return std::unexpected(in.error());
+      in->Enabled = true;
+      if (std::string_view(pe.type) == "postfx.custom") {
+        in->Material.SetAssetRefID(AssetID{asset::BuiltinHigh, 0xc08});
+      } else if (pe.field != nullptr) {
+        const pfx::Descriptor* d = reg->Lookup(pe.type);
+        for (const auto& f : d != nullptr ? d->Fields : std::vector<pfx::Field>{})
+          if (f.Name == pe.field)
+            if (auto st = SetEffectValue(*in, f, pe.value); !st) return st;
+      }
+      next.Effects.push_back(std::move(*in));
+    }
+    pfx::Plan plan;
+    if (auto err = reg->BuildWithMaterials(plan, true, next.Effects, pfx::Profile{}, nullptr))
+      return std::unexpected(err);
+  }
+  if (doc == nullptr || td == nullptr) return std::unexpected(errs::Plain("no camera stack"));
+  auto t = doc->History.Begin(std::string(label));
+  props::Access access(doc->Scene(), &doc->History);
+  const NodeID one[] = {node};
+  const schema::FieldDescriptor* enabled = td->Field("enabled");
+  if (enabled != nullptr)
+    if (auto st = access.Set(t.get(), one, td->ID, enabled->ID, {.Kind = schema::Kind::Bool, .I = next.Enabled ? 1 : 0});
+        !st) {
+      t->Abort();
+      return st;
+    }
+  if (auto st = write(next, t.get()); !st) {
+    t->Abort();
+    return st;
+  }
+  t->Commit();
+  return {};
+}
+
+// ---- drawing --------------------------------------------------------------------------------
+
+void postInspector::Draw(EditorCtx* e, vorn::editor::ext::inspect::Nodes nodes,
+                         const vorn::editor::ext::inspect::Done& done) const {
+  if (done) done();
+  seen = true;
+  ed = e;
+  if (e == nullptr || e->UI == nullptr || e->Docs == nullptr) return;
+  auto* active = e->Docs->Active();
+  if (nodes.size() != 1 || active == nullptr) {
+    finish();
+    return;
+  }
+  if (active != doc || nodes[0] != node) {
+    finish();
+    doc = active;
+    node = nodes[0];
+    closed.clear();
+    bypass.clear();
+  }
+  scene::Scene* s = doc->Scene();
+  if (s == nullptr) return;
+  const scene::NodeHandle h = s->Handle(node);
+  auto* live = s->IsAlive(h) ? scene::Get<PostProcess>(*s, h) : nullptr;
+  if (live == nullptr) return;
+  ui::core::Context& c = *e->UI;
+  {
+    const std::string items[6] = {i18n::Tr("editor.postfx.choose_preset", "Apply preset\u2026"),
+                                  i18n::Tr("editor.postfx.original", "Original"),
+                                  i18n::Tr("editor.postfx.subtle_bloom", "Subtle Bloom"),
+                                  i18n::Tr("editor.postfx.color_grade", "Color Grade"),
+                                  i18n::Tr("editor.postfx.pixel_crt", "Pixel/CRT"),
+                                  i18n::Tr("editor.postfx.custom_preset", "Custom")};
+    const std::string_view views[6] = {items[0], items[1], items[2], items[3], items[4], items[5]};
+    int pick = 0;
+    auto [l, rect] = wd::FieldRects(c, i18n::Tr("editor.postfx.presets", "Stack preset"));
+    (void)l;
+    if (wd::Combo(c, c.ID("postfx.preset"), &pick, views, false, rect) && pick >= 1 && pick <= 5) {
+      if (auto st = applyFactoryPreset(*live, pick - 1, items[pick]); !st)
+        e->Notify(vorn::editor::core::context::LevelError, st.error().Text());
+      return;
+    }
+  }
+  {
+    auto [l, rect] = wd::FieldRects(c, i18n::Tr("editor.postfx.search", "Find effect"));
+    (void)l;
+    wd::SearchField(c, c.ID("postfx.search"), &search, rect);
+  }
+  std::vector<pfx::Descriptor> all = reg->Descriptors();
+  std::vector<const pfx::Descriptor*> shown;
+  const std::string needle = postLower(search);
+  for (const auto& d : all)
+    if (needle.empty() || postLower(d.Label).find(needle) != std::string::npos) shown.push_back(&d);
+  if (!shown.empty()) {
+    choice = std::clamp(choice, 0, int(shown.size()) - 1);
+    std::vector<std::string_view> labels;
+    for (const auto* d : shown) labels.push_back(d->Label);
+    auto [l, rect] = wd::FieldRects(c, i18n::Tr("editor.postfx.type", "Effect"));
+    (void)l;
+    wd::Combo(c, c.ID("postfx.type"), &choice, labels, false, rect);
+    if (wd::Button(c, i18n::Tr("editor.postfx.add", "Add effect"))) {
+      const std::string type = shown[size_t(choice)]->ID;
+      action(*live, [&](PostProcess& copy) { return addEffect(*reg, copy.Effects, type, newPostID()); });
+      return;
+    }
+  }
+  if (!inPhaseOrder(*reg, live->Effects) &&
+      wd::Button(c, i18n::Tr("editor.postfx.restore_phase_order", "Restore phase order"))) {
+    action(*live, [&](PostProcess& copy) -> errs::Status {
+      restorePhaseOrder(*reg, copy.Effects);
+      return {};
+    });
+    return;
+  }
+  std::string lastHeading;
+  for (size_t i = 0; i < live->Effects.size(); ++i) {
+    auto [phase, known] = postPhase(*reg, live->Effects[i]);
+    std::string heading = !known                 ? i18n::Tr("editor.postfx.unavailable_group", "Unavailable effects")
+                          : phase != pfx::PhaseSceneLinear
+                              ? i18n::Tr("editor.postfx.display_group", "Display linear \u00b7 after tone mapping")
+                              : i18n::Tr("editor.postfx.scene_group", "Scene linear \u00b7 before exposure");
+    if (heading != lastHeading) {
+      wd::Label(c, heading);
+      lastHeading = heading;
+    }
+    c.PushID(live->Effects[i].InstanceID);
+    const bool acted = drawEffect(*live, i);
+    c.PopID();
+    if (acted) return;
+  }
+}
+
+bool postInspector::drawEffect(const PostProcess& live, size_t i) const {
+  ui::core::Context& c = *ed->UI;
+  const pfx::Instance& in = live.Effects[i];
+  const pfx::Descriptor* d = reg->Lookup(in.TypeID);
+  bool open = !closed[in.InstanceID];
+  wd::TreeNode(c, c.ID("header"), d != nullptr ? std::string_view(d->Label) : std::string_view(in.TypeID), open, false);
+  closed[in.InstanceID] = !open;
+  if (!open) return false;
+  bool enabled = in.Enabled;
+  if (wd::Checkbox(c, i18n::Tr("editor.material.enabled", "Enabled"), enabled)) {
+    action(live, [&](PostProcess& copy) -> errs::Status {
+      copy.Effects[i].Enabled = enabled;
+      return {};
+    });
+    return true;
+  }
+  bool bypassed = bypass == in.InstanceID;
+  if (wd::Checkbox(c, i18n::Tr("editor.postfx.bypass_instance", "Preview without this effect"), bypassed)) {
+    bypass = bypassed ? in.InstanceID : std::string();
+    return true;
+  }
+  wd::LabelDim(c, in.InstanceID);
+  if (d == nullptr) {
+    wd::LabelWrapped(c, i18n::Tr("editor.postfx.missing", "Effect type unavailable; stored values are preserved."),
+                     false);
+  } else {
+    for (const auto& f : d->Fields) {
+      schema::Value v = EffectValue(in, f);
+      const wd::Edit edit = valueControl(c, f.Name, f.Kind, f.Bounded, f.Min, f.Max, v);
+      if (edit.Changed || edit.Began || edit.Ended) editParameter(live, i, f, v, edit.Changed, edit.Began, edit.Ended);
+    }
+    if (wd::Button(c, i18n::Tr("editor.postfx.reset", "Reset parameters"))) {
+      action(live, [&](PostProcess& copy) -> errs::Status {
+        auto fresh = reg->NewInstance(in.TypeID, in.InstanceID);
+        if (!fresh) return std::unexpected(fresh.error());
+        fresh->Enabled = copy.Effects[i].Enabled;
+        copy.Effects[i] = std::move(*fresh);
+        return {};
+      });
+      return true;
+    }
+  }
+  if (wd::Button(c, i18n::Tr("editor.postfx.duplicate", "Duplicate effect"))) {
+    action(live, [&](PostProcess& copy) -> errs::Status {
+      pfx::Instance dup = copy.Effects[i];
+      dup.InstanceID = newPostID();
+      copy.Effects.insert(copy.Effects.begin() + ptrdiff_t(i) + 1, std::move(dup));
+      return {};
+    });
+    return true;
+  }
+  for (int dir : {-1, 1}) {
+    const ptrdiff_t j = ptrdiff_t(i) + dir;
+    if (j < 0 || size_t(j) >= live.Effects.size()) continue;
+    auto [pa, ka] = postPhase(*reg, in);
+    auto [pb, kb] = postPhase(*reg, live.Effects[size_t(j)]);
+    if (!ka || !kb) continue;
+    if (pa != pb) {
+      wd::LabelDim(c, i18n::Tr("editor.postfx.phase_boundary", "Effects can move within their colour phase."));
+      continue;
+    }
+    if (wd::Button(c, dir < 0 ? i18n::Tr("editor.postfx.up", "Move up") : i18n::Tr("editor.postfx.down", "Move down"))) {
+      action(live, [&](PostProcess& copy) -> errs::Status {
+        std::swap(copy.Effects[i], copy.Effects[size_t(j)]);
+        return {};
+      });
+      return true;
+    }
+  }
+  if (wd::Button(c, i18n::Tr("editor.postfx.remove", "Remove effect"))) {
+    action(live, [&](PostProcess& copy) -> errs::Status {
+      copy.Effects.erase(copy.Effects.begin() + ptrdiff_t(i));
+      return {};
+    });
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vorn::modules::render2d::editor

@@ -1,0 +1,89 @@
+// The post-processing stack inspector of a camera's "render2d.PostProcess" component: the
+// stack grouped by colour phase, effects added in phase order, enabled, edited (one undo
+// step per parameter gesture), reset, duplicated, moved within their phase and removed,
+// the factory presets applied as one undo step, and one effect bypassed in the game
+// view's preview. The live component is never changed in place: every edit writes a copy
+// through the scene document's property access. Main thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
+#include "vorn/editor/ext/inspect/inspect.hpp"
+#include "vorn/render/postfx/postfx.hpp"
+
+namespace vorn::editor::core::history {
+class Transaction;
+}
+namespace vorn::editor::core::document {
+class SceneDocument;
+}
+namespace vorn::schema {
+struct TypeDescriptor;
+struct FieldDescriptor;
+}  // namespace vorn::schema
+namespace vorn::modules::render2d {
+struct PostProcess;
+}
+
+namespace vorn::modules::render2d::editor {
+
+namespace errs = vorn::core::errs;
+namespace pfx = vorn::render::postfx;
+using EditorCtx = vorn::editor::core::context::Editor;
+
+// Inserts an instance at the end of its phase group: before the first known instance of
+// a later phase.
+void insertEffect(const pfx::Registry& reg, std::vector<pfx::Instance>& list, pfx::Phase phase, pfx::Instance in);
+// A stable partition by phase over the positions the known instances hold; unknown types
+// stay where they are.
+void restorePhaseOrder(const pfx::Registry& reg, std::vector<pfx::Instance>& list);
+// Whether the known instances' phases never decrease.
+bool inPhaseOrder(const pfx::Registry& reg, const std::vector<pfx::Instance>& list);
+errs::Status addEffect(const pfx::Registry& reg, std::vector<pfx::Instance>& list, std::string_view typeID,
+                       std::string_view instanceID);
+
+class postInspector final : public vorn::editor::ext::inspect::Custom {
+ public:
+  std::shared_ptr<pfx::Registry> reg;
+  const schema::TypeDescriptor* td = nullptr;
+  const schema::FieldDescriptor* field = nullptr;
+  mutable int choice = 0;
+  mutable std::string search;
+  mutable std::map<std::string, bool, std::less<>> closed;
+  mutable std::shared_ptr<vorn::editor::core::history::Transaction> tx;
+  mutable vorn::editor::core::document::SceneDocument* doc = nullptr;
+  mutable vorn::core::ids::NodeID node{};
+  mutable std::string gesture;
+  mutable std::string bypass;
+  mutable bool seen = false;
+  mutable EditorCtx* ed = nullptr;
+
+  void Draw(EditorCtx* ed, vorn::editor::ext::inspect::Nodes nodes,
+            const vorn::editor::ext::inspect::Done& done) const override;
+  bool FieldVisible(EditorCtx*, vorn::editor::ext::inspect::Nodes, const schema::FieldDescriptor& f) const override;
+
+  // Ends the parameter gesture in progress, committing its transaction.
+  void finish() const;
+  // Stores the copy's effect list into the node's component, inside tx or as its own step.
+  errs::Status write(const PostProcess& copy, vorn::editor::core::history::Transaction* t) const;
+  // A structural edit of a copy as one undo step; its error becomes a notice.
+  void action(const PostProcess& live, const std::function<errs::Status(PostProcess&)>& change) const;
+  // Applies factory preset index (0 "Original" … 4 "Custom") as one step labelled label.
+  errs::Status applyFactoryPreset(const PostProcess& live, int index, std::string_view label) const;
+  // One parameter control's frame: the gesture rules over one field of one instance.
+  void editParameter(const PostProcess& live, size_t index, const pfx::Field& f, const schema::Value& v, bool changed,
+                     bool began, bool ended) const;
+
+ private:
+  bool drawEffect(const PostProcess& live, size_t i) const;
+};
+
+// Registers the inspector of "render2d.PostProcess", its tick and the camera preview hooks.
+errs::Status registerPostInspector(vorn::editor::ext::Registry& r, std::shared_ptr<postInspector>* out);
+
+}  // namespace vorn::modules::render2d::editor
