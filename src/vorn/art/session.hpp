@@ -59,6 +59,9 @@ class Session {
   std::shared_ptr<const art::Clipboard> Clipboard;
 
   SessionInfo GetInfo() const;
+  // The two flags of GetInfo without copying the summary (per-frame callers).
+  bool Dirty() const { return Document->DirtySince(saved_); }
+  bool GestureActive() const { return draft_ != nullptr; }
   core::errs::Status MarkSaved(uint64_t revision);
   void MarkUnsaved();
   core::errs::Status MarkSnapshotSaved(const Snapshot& snap);
