@@ -1,0 +1,338 @@
+// The pixel-art panel driven through the UI test driver on a fixture project, headless on
+// the null device: opening a drawing through its handler, tool keys, strokes and their
+// undo, Escape during a stroke, lasso selections and their outline, the canvas texture's
+// lifetime; and the pure pieces (brush, colour bytes, outline runs) by tables.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "vorn/art/session.hpp"
+#include "vorn/editor/core/artedit/artedit.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/ext/ext.hpp"
+#include "vorn/gpu/null/null.hpp"
+#include "vorn/modules/render2d/editor/art_state.hpp"
+#include "vorn/render/renderer.hpp"
+#include "vorn/render/res/res.hpp"
+#include "vorn/scene/types.hpp"
+#include "vorn/schema/registry.hpp"
+#include "vorn/ui/uitest/uitest.hpp"
+#include "vorn/vfs/vfs.hpp"
+
+namespace vorn::modules::render2d::editor {
+namespace {
+
+namespace fs = std::filesystem;
+namespace docns = vorn::editor::core::document;
+namespace ws = vorn::editor::core::workspace;
+
+constexpr int kKeyB = 5, kKeyG = 10, kKeyQ = 20, kKeyA = 4, kKeyZ = 29, kKeyEscape = 41;
+
+// A project folder with one 16 × 16 drawing, an editor over it with a workspace, a
+// document manager and the extension registry (without editor commands, so the panel
+// answers Ctrl chords itself), and the renderer on the null device.
+class ArtPanelRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("vorn-artpanel-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(root / "assets");
+    auto d = art::New(16, 16, "rgba", {});
+    auto bytes = (*d)->Encode();
+    std::ofstream(root / "assets/hero.vnart", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+    workspace = ws::Workspace::New(root.string(), nullptr);
+    ws::StateFiles none;
+    none.LoadLayout = [](std::string_view) { return std::pair<std::string, bool>{"", false}; };
+    none.LoadWorkspaces = none.LoadLayout;
+    none.RemoveLayout = [](std::string_view) { return errs::Status{}; };
+    none.SaveWorkspaces = [](std::string_view, std::string_view) { return errs::Status{}; };
+    workspace->Files = none;
+    workspace->Notices = &ed;
+    docns::Options o;
+    o.Root = root.string();
+    o.Types = scene::NewTypes(schema::NewRegistry());
+    docs = std::make_unique<docns::Manager>(std::move(o));
+    ed.Docs = docs.get();
+    ed.UI = &drv.Ctx();
+    auto v = vfs::New({vfs::Mount{.Scheme = "engine", .Root = "e", .ReadOnly = true, .Source = render::res::NewSource()}});
+    files = std::move(*v);
+    auto r = render::Renderer::New(device, files.get(), nullptr, device.Caps(), {});
+    ASSERT_TRUE(r) << r.error().Text();
+    renderer = std::move(*r);
+    ed.Renderer = renderer.get();
+    reg = std::make_unique<vorn::editor::ext::Registry>(
+        vorn::editor::ext::Deps{&ed, workspace.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+    auto st = artPlugin(*reg);
+    ASSERT_TRUE(st) << st.error().Text();
+    plugin = *st;
+  }
+  void TearDown() override {
+    // Panels and views hold textures of the device: they go first.
+    panel.reset();
+    plugin.reset();
+    reg.reset();
+    workspace.reset();
+    docs.reset();
+    renderer.reset();
+    fs::remove_all(root);
+  }
+  // Opens the drawing through the manager's handlers and finds its panel.
+  void open() {
+    docns::AssetRequest req;
+    req.Asset = {5, 5};
+    req.Path = "assets/hero.vnart";
+    req.Kind = "texture";
+    auto [doc, err] = docs->OpenAsset(req);
+    ASSERT_NE(doc, nullptr) << err.Text();
+    ASSERT_FALSE(err) << err.Text();
+    panel = plugin->active;
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(workspace->Has(panel->ID()));
+    frame();
+  }
+  void frame() {
+    auto [p, ok] = workspace->Panel(panel->ID());
+    ASSERT_TRUE(ok);
+    drv.Frame([&](ui::core::Context& c) {
+      vorn::editor::core::services::Frame f{&c, nullptr, drv.Time, true};
+      p->Draw(f, {0, 0, 900, 700});
+    });
+    reg->RunTicks();
+  }
+  // The screen point over the centre of canvas pixel (x, y).
+  Vec2 at(double x, double y) const {
+    const artView& v = *panel->view;
+    const auto& r = v.canvasRect;
+    return {float((x + 0.5 - v.viewport.Center.X) * v.viewport.Zoom) + r[0] + r[2] / 2,
+            float((y + 0.5 - v.viewport.Center.Y) * v.viewport.Zoom) + r[1] + r[3] / 2};
+  }
+  void moveTo(double x, double y) {
+    const Vec2 s = at(x, y);
+    drv.Move(s.X, s.Y);
+  }
+  art::Color pixel(int64_t x, int64_t y) {
+    art::Session& s = *panel->model->Session;
+    return *s.Document->Pixel(s.ActiveCel().empty() ? art::ID() : s.ActiveCel(), x, y);
+  }
+  art::Color shown(int64_t x, int64_t y) {
+    const auto& d = panel->view->pixels->data;
+    const uint8_t* px = d.Pixels.data() + 4 * (y * d.Width + x);
+    return {px[0], px[1], px[2], px[3]};
+  }
+
+  fs::path root;
+  ui::uitest::Driver drv{900, 700, 1};
+  vorn::editor::core::context::Editor ed;
+  std::unique_ptr<ws::Workspace> workspace;
+  std::unique_ptr<docns::Manager> docs;
+  gpu::null::Device device;
+  std::unique_ptr<vfs::FS> files;
+  std::unique_ptr<render::Renderer> renderer;
+  std::unique_ptr<vorn::editor::ext::Registry> reg;
+  std::shared_ptr<artPluginState> plugin;
+  std::shared_ptr<artPanel> panel;
+};
+
+TEST_F(ArtPanelRig, OpeningTwiceKeepsOnePanelAndOneView) {
+  open();
+  auto first = panel;
+  docns::AssetRequest req{.Asset = {5, 5}, .Path = "assets/hero.vnart", .Kind = "texture"};
+  auto [doc, err] = docs->OpenAsset(req);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(plugin->active->view, first->view);
+  EXPECT_EQ(plugin->active->model, first->model);
+  EXPECT_EQ(first->ID(), "render2d.art/00000000000000050000000000000005");
+  EXPECT_EQ(first->Title(), "hero.vnart");
+}
+
+TEST_F(ArtPanelRig, PencilStrokeAndUndo) {
+  open();
+  drv.Key(kKeyG);
+  frame();
+  EXPECT_EQ(panel->view->tool, ToolFill);
+  drv.Key(kKeyB);
+  frame();
+  ASSERT_EQ(panel->view->tool, ToolPencil);
+  panel->view->color = {1, 0, 0, 1};
+  moveTo(2, 3);
+  frame();
+  drv.Press();
+  frame();
+  EXPECT_TRUE(panel->model->Gesture());
+  for (int x = 3; x <= 6; ++x) {
+    moveTo(x, 3);
+    frame();
+  }
+  drv.Release();
+  frame();
+  EXPECT_FALSE(panel->model->Gesture());
+  for (int x = 2; x <= 6; ++x) EXPECT_EQ(pixel(x, 3), (art::Color{255, 0, 0, 255})) << x;
+  EXPECT_EQ(shown(4, 3), (art::Color{255, 0, 0, 255}));  // the canvas image followed
+  EXPECT_TRUE(panel->doc->Dirty());
+  drv.Key(kKeyZ, 2);
+  frame();
+  EXPECT_EQ(pixel(4, 3).A, 0);
+  EXPECT_EQ(shown(4, 3).A, 0);
+  EXPECT_FALSE(panel->doc->Dirty());
+}
+
+TEST_F(ArtPanelRig, EscapeDuringAStrokeCancelsOnlyTheStroke) {
+  open();
+  drv.Key(kKeyA, 2);  // select all
+  frame();
+  ASSERT_NE(panel->model->Session->Selection, nullptr);
+  moveTo(1, 1);
+  frame();
+  drv.Press();
+  frame();
+  moveTo(5, 1);
+  frame();
+  ASSERT_TRUE(panel->model->Gesture());
+  drv.Key(kKeyEscape);
+  frame();
+  EXPECT_FALSE(panel->model->Gesture());
+  EXPECT_NE(panel->model->Session->Selection, nullptr);  // the selection stays
+  drv.Release();
+  frame();
+  EXPECT_EQ(pixel(1, 1).A, 0);
+  EXPECT_FALSE(panel->doc->Dirty());
+  // With nothing in progress Escape drops the selection.
+  drv.Key(kKeyEscape);
+  frame();
+  EXPECT_EQ(panel->model->Session->Selection, nullptr);
+}
+
+TEST_F(ArtPanelRig, LassoSelectsAndItsOutlineFollowsEachNewSelection) {
+  open();
+  drv.Key(kKeyQ);
+  frame();
+  ASSERT_EQ(panel->view->tool, ToolLasso);
+  moveTo(2, 2);
+  frame();
+  drv.Press();
+  frame();
+  for (auto [x, y] : {std::pair{10, 2}, {10, 10}, {2, 10}}) {
+    moveTo(x, y);
+    frame();
+  }
+  EXPECT_TRUE(panel->view->selecting);
+  EXPECT_EQ(panel->view->selectionPoints.size(), 4u);
+  drv.Release();
+  frame();
+  EXPECT_FALSE(panel->view->selecting);
+  const art::SelectionRef first = panel->model->Session->Selection;
+  ASSERT_NE(first, nullptr);
+  frame();
+  EXPECT_EQ(panel->view->outlineSelection, first);
+  EXPECT_EQ(panel->view->outline, artSelectionOutline(first.get()).first);
+  EXPECT_FALSE(panel->view->outline.empty());
+  // Dropped and made again: a new value, so the outline is recomputed.
+  ASSERT_TRUE(panel->model->Session->SetSelection("none", {}, 0));
+  frame();
+  EXPECT_TRUE(panel->view->outline.empty());
+  const art::Point corners[2] = {{0, 0}, {4, 4}};
+  ASSERT_TRUE(panel->model->Session->SetSelection("rectangle", corners, 0));
+  frame();
+  EXPECT_EQ(panel->view->outline.size(), 4u);
+}
+
+TEST_F(ArtPanelRig, CanvasTextureMadeOncePerChangeAndReleasedOnClose) {
+  open();
+  const auto textures = [&] { return device.ResourceStats().Textures; };
+  const int64_t base = textures();
+  frame();
+  frame();
+  EXPECT_EQ(textures(), base);  // warm frames make no texture
+  const auto pixelsBefore = panel->view->pixels;
+  art::Operation op;
+  op.Kind = "fill";
+  op.Points = {{0, 0}};
+  op.Brush.Paint.Color = {0, 0, 255, 255};
+  op.Brush.Size = 1;
+  panel->execute(op);
+  frame();
+  EXPECT_NE(panel->view->pixels, pixelsBefore);
+  EXPECT_EQ(textures(), base);  // replaced, not added
+  panel->close(true);
+  EXPECT_EQ(textures(), base - 1);
+  reg->RunTicks();
+  EXPECT_TRUE(plugin->views.empty());
+}
+
+// ---- pure pieces ------------------------------------------------------------------------------
+
+TEST(ArtColors, BytesRoundHalfAwayFromZero) {
+  struct colorCase {
+    vorn::core::mathx::Color in;
+    art::Color want;
+  };
+  const colorCase cases[] = {
+      {{1, 1, 1, 1}, {255, 255, 255, 255}},
+      {{0.5f, 0, 2, -1}, {188, 0, 255, 0}},
+      {{0, 0, 0, 0.5f}, {0, 0, 0, 128}},
+      {{std::nanf(""), 0, 0, 1}, {0, 0, 0, 255}},
+  };
+  for (const auto& k : cases) {
+    const art::Color got = artColorBytes(k.in);
+    EXPECT_EQ(got, k.want) << k.in.R << " " << k.in.A;
+  }
+  // Bytes through the linear colour and back are the same bytes.
+  for (int b = 0; b < 256; ++b) {
+    const art::Color c{uint8_t(b), uint8_t(255 - b), uint8_t(b / 2), uint8_t(b)};
+    EXPECT_EQ(artColorBytes(artColorOf(c)), c) << b;
+  }
+}
+
+TEST(ArtColors, EraserStrengthAndRecentColours) {
+  const std::pair<double, int> strengths[] = {{1, 3}, {50, 128}, {100, 255}, {0, 255}, {-5, 3}, {1e300, 255}};
+  for (auto [pct, want] : strengths) EXPECT_EQ(artEraseStrength(pct), want) << pct;
+  EXPECT_EQ(artEraseStrength(std::nan("")), 255);
+  artView v;
+  for (int i = 0; i < 14; ++i) rememberColor(v, {uint8_t(i), 0, 0, 255});
+  rememberColor(v, {5, 0, 0, 255});
+  ASSERT_EQ(v.recentColors.size(), 12u);
+  EXPECT_EQ(v.recentColors.front(), (art::Color{5, 0, 0, 255}));
+  EXPECT_EQ(std::count(v.recentColors.begin(), v.recentColors.end(), art::Color{5, 0, 0, 255}), 1);
+  EXPECT_EQ(v.recentColors[1], (art::Color{13, 0, 0, 255}));
+}
+
+TEST(ArtSelectionOutline, RunsOfTheBorder) {
+  using E = artSelectionEdge;
+  auto sel = [](std::initializer_list<std::pair<art::Point, art::Point>> rects, art::Point hole = {-1, -1}) {
+    auto s = std::make_shared<art::Selection>(16, 8);
+    for (auto [a, b] : rects)
+      for (int64_t y = a.Y; y <= b.Y; ++y)
+        for (int64_t x = a.X; x <= b.X; ++x)
+          if (!(x == hole.X && y == hole.Y)) s->set(x, y);
+    return s;
+  };
+  auto one = sel({{{3, 4}, {3, 4}}});
+  EXPECT_EQ(artSelectionOutline(one.get()).first,
+            (std::vector<E>{{{3, 4}, {4, 4}}, {{3, 5}, {4, 5}}, {{3, 4}, {3, 5}}, {{4, 4}, {4, 5}}}));
+  auto block = sel({{{0, 0}, {9, 4}}});
+  EXPECT_EQ(artSelectionOutline(block.get()).first,
+            (std::vector<E>{{{0, 0}, {10, 0}}, {{0, 5}, {10, 5}}, {{0, 0}, {0, 5}}, {{10, 0}, {10, 5}}}));
+  auto holed = sel({{{0, 0}, {9, 4}}}, {5, 2});
+  const auto edges = artSelectionOutline(holed.get()).first;
+  EXPECT_EQ(edges.size(), 8u);
+  for (const E& e : {E{{5, 2}, {6, 2}}, E{{5, 3}, {6, 3}}, E{{5, 2}, {5, 3}}, E{{6, 2}, {6, 3}}})
+    EXPECT_NE(std::find(edges.begin(), edges.end(), e), edges.end());
+  EXPECT_TRUE(artSelectionOutline(nullptr).first.empty());
+  // A checkerboard past the edge limit is drawn as its bounding rectangle.
+  auto checker = std::make_shared<art::Selection>(256, 256);
+  for (int64_t y = 0; y < 128; ++y)
+    for (int64_t x = 0; x < 128; ++x)
+      if ((x + y) % 2 == 0) checker->set(x, y);
+  auto [box, simplified] = artSelectionOutline(checker.get());
+  EXPECT_TRUE(simplified);
+  EXPECT_EQ(box.size(), 4u);
+}
+
+}  // namespace
+}  // namespace vorn::modules::render2d::editor

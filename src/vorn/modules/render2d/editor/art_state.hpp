@@ -1,0 +1,192 @@
+// The pixel-art editor's records: the plug-in's shared state, one view per open
+// document id (zoom, tools, colours, timeline, scroll positions) and the document panel
+// of one open asset document. The view belongs to the document id, not to the panel, so
+// a panel built again for the same document finds it. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vorn/art/art.hpp"
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/core/mathx/vec.hpp"
+#include "vorn/editor/core/selection/selection.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/modules/render2d/editor/image.hpp"
+#include "vorn/modules/render2d/editor/parts.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
+
+namespace vorn::editor::core::artedit {
+class Document;
+}
+namespace vorn::editor::ext {
+class Registry;
+}
+
+namespace vorn::modules::render2d::editor {
+
+using ArtModel = vorn::editor::core::artedit::Document;
+
+// Tool numbers.
+inline constexpr int ToolPencil = 0, ToolEraser = 1, ToolFill = 2, ToolLine = 3, ToolRectangle = 4, ToolEllipse = 5,
+                     ToolGradient = 6, ToolSelection = 7, ToolWand = 8, ToolEyedropper = 9,
+                     ToolEllipseSelection = 10, ToolLasso = 11, ToolCurve = 12, ToolPolygon = 13, ToolCount = 14;
+// Lasso drags keep at most this many points.
+inline constexpr size_t kLassoPointLimit = 2048;
+
+// One border segment of a selection between two pixel corners.
+struct artSelectionEdge {
+  art::Point a, b;
+  friend bool operator==(const artSelectionEdge&, const artSelectionEdge&) = default;
+};
+inline constexpr size_t kOutlineEdgeLimit = 8192;
+// The exact border of the selected pixels, or past the edge limit the bounding rectangle
+// as four edges with the simplified flag; nothing for none.
+std::pair<std::vector<artSelectionEdge>, bool> artSelectionOutline(const art::Selection* s);
+
+struct artView {
+  imageViewport viewport;
+  imageDisplay display;
+  pixelsRef pixels;
+  uint64_t revision = 0;
+  uint64_t device = 0;
+  art::ID shownFrame, shownIsolation;
+  std::string shownChannel;
+  bool shownOnion = false;
+  bool refresh = true;
+  int tool = ToolPencil;
+  int pane = 0;
+  int surface = 0;
+  int brushSource = 0;
+  double size = 1;
+  double dither = 0;
+  double eraserStrength = 100;
+  int eraserMode = 0;
+  vorn::core::mathx::Color color{1, 1, 1, 1};
+  vorn::core::mathx::Color background{0, 0, 0, 0};
+  std::vector<art::Color> recentColors;
+  bool pickOnce = false;
+  int pickReturnTool = 0;
+  int palette = 0;
+  int palettePage = 0;
+  int backgroundPalette = 0;
+  bool perfect = true;
+  bool round = false;
+  bool filled = false;
+  bool mirrorX = false, mirrorY = false;
+  bool grid = true;
+  bool onion = false;
+  bool playing = false;
+  double playStart = 0;
+  art::ID tag;
+  bool selecting = false;
+  bool panDragging = false;
+  art::Point selectionStart;
+  std::string canvasStatus;
+  int selectionTool = 0;
+  uint64_t selectionRevision = 0;
+  art::ID selectionLayer, selectionFrame;
+  std::string selectionChannel;
+  std::vector<art::Point> selectionPoints;
+  std::vector<art::Point> construction;
+  int constructionTool = 0;
+  int canvasBackground = 0;
+  bool tiled = false;
+  art::SelectionRef outlineSelection;
+  std::vector<artSelectionEdge> outline;
+  bool outlineSimplified = false;
+  // The rectangle the canvas was last drawn in (screen units).
+  std::array<float, 4> canvasRect{};
+  // The canvas caption's storage, reused by warm frames.
+  std::string caption;
+
+  // Releases the view's textures.
+  void close(EditorCtx& ed);
+};
+
+struct artPluginState;
+
+class artPanel final : public vorn::editor::core::workspace::Panel, public std::enable_shared_from_this<artPanel> {
+ public:
+  EditorCtx* ctx = nullptr;
+  vorn::editor::ext::Registry* reg = nullptr;
+  AssetDocument* doc = nullptr;
+  std::shared_ptr<ArtModel> model;
+  std::shared_ptr<artView> view;
+  errs::Error err;
+  std::weak_ptr<artPluginState> plugin;
+
+  void Draw(vorn::editor::core::services::Frame& f, vorn::editor::core::workspace::Rect r) override;
+  std::string ID() const override;
+  std::string Title() const override;
+  std::string Icon() const override { return "file.art"; }
+  std::string Scope() const override { return "render2d.art"; }
+  bool Dirty() const override;
+  AssetDocument* EditedDocument() override { return doc; }
+  bool ClosesItself() const override { return true; }
+  void RequestClose() override;
+
+  // The panel's one error path: stores the error (none clears it) and shows it.
+  void report(const errs::Error& e);
+  void report(const errs::Status& st) { report(st ? errs::Error{} : st.error()); }
+  // One art operation, reported, then refresh.
+  void execute(const art::Operation& op);
+  void close(bool discard);
+  bool editable() const;
+
+  // ---- tools ----
+  art::Brush currentBrush();
+  void deselect();
+  void toggleOneShotPicker();
+  void toolKeyboard(vorn::ui::core::Context& c, bool editable);
+  void tools(vorn::ui::core::Context& c, float x, float y, float w, float h);
+  void brushSizeField(vorn::ui::core::Context& c, std::string_view id, float x, float y, float w, float h);
+  void foregroundColorField(vorn::ui::core::Context& c, float x, float y, float w, float h);
+  // ---- canvas ----
+  void canvas(vorn::editor::core::services::Frame& f, float x, float y, float w, float h);
+  void cancelInteraction(vorn::ui::core::Context& c);
+  void drawSelection(vorn::ui::core::Context& c, art::Point p, float x, float y, float w, float h);
+  bool inlineTools() const;
+  bool usesArtDocks() const;
+};
+
+struct artPluginState {
+  EditorCtx* editor = nullptr;
+  vorn::editor::ext::Registry* reg = nullptr;
+  std::map<vorn::editor::core::selection::DocID, std::shared_ptr<artView>> views;
+  // The panel the docks work on: the last one built or drawn focused.
+  std::shared_ptr<artPanel> active;
+  bool artWorkspaceActive = false;
+  std::function<errs::Status(AssetDocument&)> open;
+
+  void tick();
+};
+
+// The plug-in over a registry: the drawing handler and the tick; artHooks is this
+// without the state.
+errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Registry& r);
+
+// The fourteen tools as icon options, labels translated at the call.
+std::vector<vorn::ui::widgets::IconOption> artToolOptions();
+// The key that selects each tool (0: none).
+extern const uint16_t kArtToolKeys[ToolCount];
+// The four sRGB bytes of a linear colour, each channel clamped to 0..1 and rounded half
+// away from zero.
+art::Color artColorBytes(vorn::core::mathx::Color c);
+// The colour of four sRGB bytes.
+vorn::core::mathx::Color artColorOf(art::Color c);
+// Records a used colour: newest first, at most 12, no duplicates.
+void rememberColor(artView& v, art::Color c);
+// Makes a subasset "frame_<id>_<channel>" the session's frame and channel; other names
+// are ignored.
+errs::Status selectArtSubasset(ArtModel& m, std::string_view subasset);
+// The eraser strength (percent) as the brush's byte: clamped to 1..100, × 255 / 100,
+// rounded half away from zero; 0 reads as 100.
+uint8_t artEraseStrength(double percent);
+
+}  // namespace vorn::modules::render2d::editor

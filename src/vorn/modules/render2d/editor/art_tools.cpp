@@ -1,0 +1,233 @@
+// The pixel-art panel's tools: the fourteen tools with their keys, the tool palette, the
+// size and colour fields, the brush built from the view's settings, the one-shot
+// eyedropper, deselect and the single-key shortcuts; the colour byte conversions and
+// the recent colours.
+#include <algorithm>
+#include <cmath>
+
+#include "vorn/art/session.hpp"
+#include "vorn/core/mathx/vec.hpp"
+#include "vorn/editor/core/artedit/artedit.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/ext/ext.hpp"
+#include "vorn/modules/render2d/editor/art_state.hpp"
+#include "vorn/platform/input/input.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
+
+namespace vorn::modules::render2d::editor {
+
+namespace wd = vorn::ui::widgets;
+namespace mathx = vorn::core::mathx;
+
+namespace {
+
+constexpr int kArtKeyX = 27, kArtKeyReturn = 40, kArtKeyBackspace = 42, kArtKeyDelete = 76;
+
+// Rounds half away from zero into a byte; the value is already within 0..255.
+uint8_t artRoundByte(float v) { return uint8_t(std::lround(double(v))); }
+
+float artClamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+
+}  // namespace
+
+const uint16_t kArtToolKeys[ToolCount] = {5, 8, 10, 15, 21, 18, 7, 16, 26, 12, 0, 20, 6, 19};
+
+std::vector<wd::IconOption> artToolOptions() {
+  struct row {
+    std::string_view icon, key, en;
+  };
+  static constexpr row rows[ToolCount] = {
+      {"tool.pencil", "editor.art.pencil", "Pencil"},
+      {"tool.eraser", "editor.art.eraser", "Eraser"},
+      {"tool.fill", "editor.art.fill", "Fill"},
+      {"tool.line", "editor.art.line", "Line"},
+      {"tool.rectangle", "editor.art.rectangle", "Rectangle"},
+      {"tool.ellipse", "editor.art.ellipse", "Ellipse"},
+      {"tool.gradient", "editor.art.gradient", "Gradient"},
+      {"tool.selection", "editor.art.selection", "Selection"},
+      {"tool.wand", "editor.art.wand", "Magic wand"},
+      {"tool.eyedropper", "editor.art.eyedropper", "Eyedropper (active layer)"},
+      {"tool.select_ellipse", "editor.art.ellipse_selection", "Ellipse selection"},
+      {"tool.lasso", "editor.art.lasso", "Lasso selection"},
+      {"ui.curve", "editor.art.curve", "Curve"},
+      {"comp.polygon", "editor.art.polygon", "Polygon"},
+  };
+  std::vector<wd::IconOption> out;
+  out.reserve(ToolCount);
+  for (const row& r : rows) out.push_back({r.icon, text::Tr(r.key, r.en)});
+  return out;
+}
+
+art::Color artColorBytes(mathx::Color c) {
+  auto channel = [](float v) { return artRoundByte(artClamp01(mathx::LinearToSRGB(artClamp01(v))) * 255.0f); };
+  return {channel(c.R), channel(c.G), channel(c.B), artRoundByte(artClamp01(c.A) * 255.0f)};
+}
+
+mathx::Color artColorOf(art::Color c) { return mathx::ColorRGBA8(c.R, c.G, c.B, c.A); }
+
+void rememberColor(artView& v, art::Color c) {
+  auto& r = v.recentColors;
+  r.erase(std::remove(r.begin(), r.end(), c), r.end());
+  r.insert(r.begin(), c);
+  if (r.size() > 12) r.resize(12);
+}
+
+uint8_t artEraseStrength(double percent) {
+  if (percent == 0 || std::isnan(percent)) percent = 100;  // 0 and NaN read as full strength
+  const float p = float(std::clamp(percent, 1.0, 100.0));
+  return artRoundByte(p * 255.0f / 100.0f);
+}
+
+// ---- the brush --------------------------------------------------------------------------------
+
+art::Brush artPanel::currentBrush() {
+  artView& v = *view;
+  art::Brush b;
+  b.Paint.Color = artColorBytes(v.color);
+  b.Background.Color = artColorBytes(v.background);
+  if (model && !model->Closed()) {
+    const art::Info info = model->Session->Document->GetInfo();
+    if (info.Canvas.Mode == "indexed" && model->Session->Channel == "albedo" && !info.Palette.empty()) {
+      const int last = int(std::min<size_t>(info.Palette.size(), 1u << 30) - 1);
+      v.palette = std::clamp(v.palette, 0, last);
+      v.backgroundPalette = std::clamp(v.backgroundPalette, 0, last);
+      b.Paint.Index = v.palette;
+      b.Background.Index = v.backgroundPalette;
+      b.Paint.UseIndex = b.Background.UseIndex = true;
+    }
+  }
+  // Sizes come from a whole-number field clamped to 1..64; the conversion saturates all
+  // the same, so a view set from elsewhere never turns into undefined behaviour.
+  b.Size = std::isfinite(v.size) ? int64_t(std::clamp(v.size, -1e9, 1e9)) : 1;
+  static constexpr std::string_view sources[3] = {"solid", "stamp", "pattern"};
+  b.Source = std::string(sources[std::clamp(v.brushSource, 0, 2)]);
+  const int64_t dither = std::isfinite(v.dither) ? int64_t(std::clamp(v.dither, -1e9, 1e9)) : 0;
+  b.Round = v.round;
+  b.MirrorX = v.mirrorX;
+  b.MirrorY = v.mirrorY;
+  if (v.tool != ToolEraser) {
+    b.PixelPerfect = v.perfect;
+    b.Dither = dither;
+    return b;
+  }
+  if (v.eraserStrength == 0) v.eraserStrength = 100;
+  b.EraseStrength = artEraseStrength(v.eraserStrength);
+  if (v.eraserMode == 1) {
+    b.Smudge = true;
+    b.Source = "solid";
+  } else {
+    b.PixelPerfect = v.perfect;
+    b.Dither = dither;
+  }
+  return b;
+}
+
+void artPanel::deselect() {
+  if (!model || model->Closed()) return;
+  report(model->Session->SetSelection("none", {}, 0));
+  view->refresh = true;
+}
+
+void artPanel::toggleOneShotPicker() {
+  artView& v = *view;
+  if (v.pickOnce) {
+    v.tool = v.pickReturnTool;
+    v.pickOnce = false;
+    return;
+  }
+  if (v.tool == ToolEyedropper || (model && model->Gesture()) || v.selecting || !v.construction.empty()) return;
+  v.pickReturnTool = v.tool;
+  v.pickOnce = true;
+  v.tool = ToolEyedropper;
+}
+
+void artPanel::toolKeyboard(ui::core::Context& c, bool canEdit) {
+  if ((c.Mods() & (2 | 4)) != 0) return;
+  artView& v = *view;
+  for (int i = 0; i < ToolCount; ++i)
+    if (kArtToolKeys[i] != 0 && c.KeyPressed(kArtToolKeys[i])) {
+      v.tool = i;
+      v.pickOnce = false;
+    }
+  if (c.KeyPressed(kArtKeyX)) {
+    std::swap(v.color, v.background);
+    std::swap(v.palette, v.backgroundPalette);
+    rememberColor(v, artColorBytes(v.color));
+  }
+  const bool gesture = model && model->Gesture();
+  if (c.KeyPressed(kArtKeyReturn) && v.construction.empty() && !gesture) {
+    v.playing = !v.playing;
+    v.playStart = c.Time;
+    v.refresh = true;
+  }
+  if (!canEdit || gesture) return;
+  const bool commands = reg != nullptr && reg->CommandsAvailable();
+  if (c.KeyPressed(kArtKeyBackspace) || (!commands && c.KeyPressed(kArtKeyDelete))) {
+    art::Operation op;
+    op.Kind = "clear";
+    execute(op);
+  }
+}
+
+// ---- fields and the palette ---------------------------------------------------------------------
+
+void artPanel::brushSizeField(ui::core::Context& c, std::string_view id, float x, float y, float w, float h) {
+  wd::NumberOpts o;
+  o.Speed = 0.3;
+  o.Min = 1;
+  o.Max = 64;
+  o.HasMin = o.HasMax = true;
+  o.Integer = true;
+  wd::DragNumber(c, c.ID(id), view->size, x, y, w, h, o);
+}
+
+void artPanel::foregroundColorField(ui::core::Context& c, float x, float y, float w, float h) {
+  if (wd::ColorField(c, c.ID("paint-color"), {x, y, w, h}, view->color, false).Changed)
+    rememberColor(*view, artColorBytes(view->color));
+}
+
+void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h) {
+  const auto& th = c.Theme;
+  c.PushClip({x, y, w, h});
+  ui::core::RegionScope region(c, {x, y, w, h});
+  auto& cur = c.Cursor();
+  const float width = cur.W;
+  const float minimum = std::max(32.0f, 1.5f * th.RowHeight), maximum = std::max(44.0f, 2 * th.RowHeight);
+  const int columns = std::clamp(int(std::floor((width + 4) / (minimum + 4))), 1, ToolCount);
+  const float size = std::min(maximum, std::max(0.0f, (width - 4 * float(columns - 1)) / float(columns)));
+  if (width > 0 && size > 0) {
+    const auto options = artToolOptions();
+    float rowY = cur.Y;
+    for (int i = 0; i < ToolCount; ++i) {
+      const int col = i % columns;
+      if (col == 0 && i > 0) rowY += size + cur.Space;
+      const ui::core::Rect r{cur.X + (size + 4) * float(col), rowY, size, size};
+      const auto id = c.ID(options[size_t(i)].Icon);
+      if (c.Clicked(id, r)) {
+        view->tool = i;
+        view->pickOnce = false;
+      }
+      const auto fill = view->tool == i ? th.Selection : c.WidgetColor(id);
+      c.Box(r, th.Radius.Button, fill, th.Border);
+      if (size >= 8) {
+        const float icon = std::min(24.0f, size - 8);
+        wd::IconIn(c, options[size_t(i)].Icon, {r.X + (size - icon) / 2, r.Y + (size - icon) / 2, icon, icon}, th.Text);
+      }
+      wd::TooltipAfter(c, id, options[size_t(i)].Label, 0.5);
+    }
+    cur.Y = rowY + size + cur.Space;
+    const ui::core::Rect row = cur.Next(cur.RowH);
+    brushSizeField(c, "brush-size", row.X, row.Y, (row.W - 4) / 2, row.H);
+    foregroundColorField(c, row.X + (row.W - 4) / 2 + 4, row.Y, (row.W - 4) / 2, row.H);
+    const ui::core::Rect toggles = cur.Next(cur.RowH);
+    const float half = (toggles.W - 4) / 2;
+    wd::ToggleButton(c, c.ID("perfect"), text::Tr("editor.art.pixel_perfect", "Pixel perfect"), &view->perfect,
+                     {toggles.X, toggles.Y, half, toggles.H});
+    wd::ToggleButton(c, c.ID("grid"), text::Tr("editor.art.grid", "Pixel grid"), &view->grid,
+                     {toggles.X + half + 4, toggles.Y, half, toggles.H});
+  }
+  c.PopClip();
+}
+
+}  // namespace vorn::modules::render2d::editor
