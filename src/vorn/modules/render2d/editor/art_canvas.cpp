@@ -174,6 +174,10 @@ void artPanel::canvas(vorn::editor::core::services::Frame& f, float x, float y, 
           report(sample ? errs::Error{} : sample.error());
         }
         break;
+      case ToolCurve:
+      case ToolPolygon:
+        constructionClick(c, p, brush);
+        break;
       default:
         if (std::string_view tool = artGestureTool(v.tool); !tool.empty()) {
           auto st = s.BeginGesture(tool, p, v.filled, brush);
@@ -187,8 +191,22 @@ void artPanel::canvas(vorn::editor::core::services::Frame& f, float x, float y, 
     }
   }
 
-  // Continuing a gesture.
-  if (s.GestureActive()) {
+  // Continuing a construction or a gesture.
+  if (!v.construction.empty()) {
+    constexpr int kArtKeyReturn = 40;
+    const Vec2 d = c.MouseDelta();
+    if (c.MousePressed(1) || !s.GestureActive()) {
+      s.CancelGesture();
+      v.construction.clear();
+      v.refresh = true;
+      c.ReleaseMouse();
+    } else if (f.Focused && !c.WantsKeyboard() && c.KeyPressed(kArtKeyReturn) && v.tool == ToolPolygon &&
+               v.construction.size() >= 3) {
+      finishConstruction(c);
+    } else if (d.X != 0 || d.Y != 0) {
+      previewConstruction(p);
+    }
+  } else if (s.GestureActive()) {
     if (c.MouseDown(0)) {
       const Vec2 d = c.MouseDelta();
       if (d.X != 0 || d.Y != 0) {
@@ -282,6 +300,12 @@ void artPanel::canvas(vorn::editor::core::services::Frame& f, float x, float y, 
       c.PopClip();
     }
   }
+  if (!v.construction.empty())
+    v.canvasStatus = v.constructionTool == ToolCurve
+                         ? text::Tr("editor.art.curve_hint",
+                                    "Curve: click start, end, then two control points. Esc cancels.")
+                         : text::Tr("editor.art.polygon_hint",
+                                    "Polygon: click vertices, then Enter or the first vertex to finish. Esc cancels.");
   drawSelection(c, p, x, y, w, h);
 }
 

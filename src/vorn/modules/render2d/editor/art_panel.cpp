@@ -61,9 +61,12 @@ bool artPanel::inlineTools() const {
 
 bool artPanel::usesArtDocks() const {
   if (reg == nullptr) return false;
+  // The art workspaces lay the tools and the timeline out as docks; until those docks
+  // are registered the panel keeps its own, so nothing goes missing.
   const auto p = reg->CurrentWorkspace();
-  for (std::string_view w : {"art", "animation", "vfx"})
-    if (p.ID == w || p.Base == w) return true;
+  if (reg->PanelVisible("art.timeline") || reg->PanelVisible("art.properties"))
+    for (std::string_view w : {"art", "animation", "vfx"})
+      if (p.ID == w || p.Base == w) return true;
   return reg->PanelVisible("art.timeline") && (reg->PanelVisible("art.properties") || reg->PanelVisible("art.layers"));
 }
 
@@ -201,8 +204,9 @@ void artPanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core::
   if (wide || docks) v.pane = 0;
   if (!wide && !docks) {
     const ui::core::Rect row = cur.Next(cur.RowH);
-    const std::string_view panes[2] = {text::Tr("editor.art.canvas", "Canvas"),
-                                       text::Tr("editor.art.properties", "Tools / Layers")};
+    const std::string_view panes[3] = {text::Tr("editor.art.canvas", "Canvas"),
+                                       text::Tr("editor.art.properties", "Tools / Layers"),
+                                       text::Tr("editor.art.timeline", "Timeline")};
     wd::Combo(c, c.ID("pane"), &v.pane, panes, false, row);
   }
 
@@ -248,13 +252,19 @@ void artPanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core::
   if (docks) {
     canvas(f, left, top, C, D);
   } else if (wide) {
-    canvas(f, left, top, C - 248, D);
-    tools(c, left + C - 240, top, 240, D);
+    const float E = std::min(180.0f, std::max(120.0f, 0.3f * D));
+    const float D2 = std::max(0.0f, D - E - 8);
+    canvas(f, left, top, C - 248, D2);
+    tools(c, left + C - 240, top, 240, D2);
+    timeline(c, canEdit, left, top + D2 + 8, C, E);
   } else if (v.pane == 0) {
     canvas(f, left, top, C, D);
-  } else {
+  } else if (v.pane == 1) {
     canvasShown = false;
     tools(c, left, top, C, D);
+  } else {
+    canvasShown = false;
+    timeline(c, canEdit, left, top, C, D);
   }
 
   // Status line.

@@ -265,6 +265,91 @@ TEST_F(ArtPanelRig, CanvasTextureMadeOncePerChangeAndReleasedOnClose) {
   EXPECT_TRUE(plugin->views.empty());
 }
 
+TEST_F(ArtPanelRig, AddAFramePlayAndStop) {
+  open();
+  // "+ Frame" is the first button of the timeline's third row.
+  const auto& th = drv.Ctx().Theme;
+  const auto& t = panel->view->timelineRect;
+  const float M = th.RowHeight + th.Spacing;
+  drv.Click(t[0] + th.Padding + 10, t[1] + th.Padding + 2 * M + th.RowHeight / 2);
+  frame();
+  frame();
+  const art::Info info = panel->model->Session->Document->GetInfo();
+  ASSERT_EQ(info.Frames.size(), 2u);
+  EXPECT_EQ(panel->model->Session->Frame, info.Frames[1].Id);  // the new frame is current
+  EXPECT_EQ(info.Frames[1].DurationMS, 100);
+  // Return plays; the canvas then shows the frame of the elapsed time; Return stops.
+  drv.Key(40);
+  frame();
+  EXPECT_TRUE(panel->view->playing);
+  for (int i = 0; i < 4; ++i) frame();  // 5/60 s in: still the first 100 ms frame
+  EXPECT_EQ(panel->view->shownFrame, info.Frames[0].Id);
+  for (int i = 0; i < 6; ++i) frame();
+  EXPECT_EQ(panel->view->shownFrame, info.Frames[1].Id);
+  drv.Key(40);
+  frame();
+  EXPECT_FALSE(panel->view->playing);
+  EXPECT_EQ(panel->view->shownFrame, panel->model->Session->Frame);
+}
+
+TEST_F(ArtPanelRig, CurveAndPolygonBuiltClickByClick) {
+  open();
+  panel->view->color = {0, 0, 1, 1};
+  auto click = [&](double x, double y) {
+    moveTo(x, y);
+    frame();
+    drv.Press();
+    frame();
+    drv.Release();
+    frame();
+  };
+  drv.Key(6);  // C: curve
+  frame();
+  ASSERT_EQ(panel->view->tool, ToolCurve);
+  click(1, 1);   // start
+  click(14, 1);  // end
+  EXPECT_EQ(panel->view->construction.size(), 2u);
+  EXPECT_TRUE(panel->model->Gesture());
+  click(5, 6);  // first control
+  click(9, 6);  // second control: finished
+  EXPECT_TRUE(panel->view->construction.empty());
+  EXPECT_FALSE(panel->model->Gesture());
+  EXPECT_EQ(pixel(1, 1), (art::Color{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(14, 1), (art::Color{0, 0, 255, 255}));
+  EXPECT_EQ(panel->model->History->Cursor(), 1);
+
+  drv.Key(19);  // P: polygon, closed by clicking its first vertex
+  frame();
+  panel->view->filled = true;
+  click(2, 8);
+  click(12, 8);
+  click(12, 14);
+  click(2, 14);
+  EXPECT_EQ(panel->view->construction.size(), 4u);
+  click(2, 8);
+  EXPECT_TRUE(panel->view->construction.empty());
+  EXPECT_EQ(pixel(7, 11), (art::Color{0, 0, 255, 255}));  // filled inside
+  EXPECT_EQ(panel->model->History->Cursor(), 2);
+
+  // A right click abandons a polygon under construction without a step.
+  click(0, 0);
+  click(3, 0);
+  drv.Press(1);
+  frame();
+  drv.Release(1);
+  frame();
+  EXPECT_TRUE(panel->view->construction.empty());
+  EXPECT_FALSE(panel->model->Gesture());
+  EXPECT_EQ(panel->model->History->Cursor(), 2);
+}
+
+TEST(ArtDuration, TypedNumbersSaturate) {
+  const std::pair<std::string_view, int64_t> ok[] = {
+      {"250", 250}, {"  42ms", 42}, {"-7", -7}, {"+9", 9}, {"99999999999999999999999", INT64_MAX}};
+  for (auto [in, want] : ok) EXPECT_EQ(artParseDuration(in).value_or(0), want) << in;
+  for (std::string_view bad : {"", "ms", "-", " nan"}) EXPECT_FALSE(artParseDuration(bad)) << bad;
+}
+
 // ---- pure pieces ------------------------------------------------------------------------------
 
 TEST(ArtColors, BytesRoundHalfAwayFromZero) {

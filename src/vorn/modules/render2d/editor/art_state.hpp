@@ -84,6 +84,10 @@ struct artView {
   bool playing = false;
   double playStart = 0;
   art::ID tag;
+  int framePage = 0;
+  std::string duration;
+  art::ID durationFrame;
+  int64_t durationMS = 0;
   bool selecting = false;
   bool panDragging = false;
   art::Point selectionStart;
@@ -102,6 +106,8 @@ struct artView {
   bool outlineSimplified = false;
   // The rectangle the canvas was last drawn in (screen units).
   std::array<float, 4> canvasRect{};
+  // The rectangle the timeline was last drawn in.
+  std::array<float, 4> timelineRect{};
   // The canvas caption's storage, reused by warm frames.
   std::string caption;
 
@@ -147,6 +153,13 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void tools(vorn::ui::core::Context& c, float x, float y, float w, float h);
   void brushSizeField(vorn::ui::core::Context& c, std::string_view id, float x, float y, float w, float h);
   void foregroundColorField(vorn::ui::core::Context& c, float x, float y, float w, float h);
+  // ---- curves and polygons ----
+  void constructionClick(vorn::ui::core::Context& c, art::Point p, const art::Brush& brush);
+  void previewConstruction(art::Point q);
+  void finishConstruction(vorn::ui::core::Context& c);
+  // ---- timeline ----
+  void timeline(vorn::ui::core::Context& c, bool editable, float x, float y, float w, float h);
+  void stepArtFrame(int step);
   // ---- canvas ----
   void canvas(vorn::editor::core::services::Frame& f, float x, float y, float w, float h);
   void cancelInteraction(vorn::ui::core::Context& c);
@@ -188,5 +201,8 @@ errs::Status selectArtSubasset(ArtModel& m, std::string_view subasset);
 // The eraser strength (percent) as the brush's byte: clamped to 1..100, × 255 / 100,
 // rounded half away from zero; 0 reads as 100.
 uint8_t artEraseStrength(double percent);
+// A duration typed into the timeline: a decimal integer after optional blanks and a sign,
+// trailing text ignored, saturated; an error without a number.
+errs::Result<int64_t> artParseDuration(std::string_view text);
 
 }  // namespace vorn::modules::render2d::editor
