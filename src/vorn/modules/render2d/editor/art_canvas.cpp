@@ -262,7 +262,7 @@ void artPanel::canvas(vorn::editor::core::services::Frame& f, float x, float y, 
       return;
     }
     const int64_t iw = img->Width, ih = img->Height;
-    v.pixels = ownedPixels(iw, ih, gpu::FormatRGBA8, std::move(img->Pix), false, false, 0);
+    v.pixels = ownedPixels(iw, ih, gpu::FormatSRGBA8, std::move(img->Pix), false, false, 0);
     v.revision = rev;
     v.shownFrame = shown;
     v.shownIsolation = s.IsolatedLayer;

@@ -255,13 +255,13 @@ void artPanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core::
     const float E = std::min(180.0f, std::max(120.0f, 0.3f * D));
     const float D2 = std::max(0.0f, D - E - 8);
     canvas(f, left, top, C - 248, D2);
-    tools(c, left + C - 240, top, 240, D2);
+    tools(c, left + C - 240, top, 240, D2, true);
     timeline(c, canEdit, left, top + D2 + 8, C, E);
   } else if (v.pane == 0) {
     canvas(f, left, top, C, D);
   } else if (v.pane == 1) {
     canvasShown = false;
-    tools(c, left, top, C, D);
+    tools(c, left, top, C, D, true);
   } else {
     canvasShown = false;
     timeline(c, canEdit, left, top, C, D);

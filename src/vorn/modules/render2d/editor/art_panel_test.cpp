@@ -343,6 +343,96 @@ TEST_F(ArtPanelRig, CurveAndPolygonBuiltClickByClick) {
   EXPECT_EQ(panel->model->History->Cursor(), 2);
 }
 
+// The palette grid and the picker drawn alone in a 300-unit region at the origin.
+TEST_F(ArtPanelRig, PaletteClicksAndOneRecentColourPerPickerDrag) {
+  open();
+  const auto& th = drv.Ctx().Theme;
+  const std::vector<art::Swatch> palette = panel->model->Session->Document->GetInfo().Palette;
+  ASSERT_GE(palette.size(), 3u);
+  auto part = [&](auto&& body) {
+    drv.Frame([&](ui::core::Context& c) {
+      ui::core::RegionScope region(c, {0, 0, 300, 300});
+      body(c);
+    });
+  };
+  const float W = 300 - 2 * th.Padding;
+  const float target = std::max(24.0f, 1.2f * th.RowHeight), largest = std::max(36.0f, 1.8f * th.RowHeight);
+  const float columns = std::min(float(palette.size()), std::floor((W + 4) / (target + 4)));
+  const float side = std::min(largest, (W - 4 * (columns - 1)) / columns);
+  auto swatch = [&](int k) { return Vec2{th.Padding + float(k) * (side + 4) + side / 2, th.Padding + side / 2}; };
+  auto grid = [&](ui::core::Context& c) { panel->paletteGrid(c, palette); };
+  drv.Move(swatch(2).X, swatch(2).Y);
+  part(grid);
+  drv.Press();
+  part(grid);
+  drv.Release();
+  part(grid);
+  EXPECT_EQ(panel->view->palette, 2);
+  EXPECT_EQ(artColorBytes(panel->view->color), palette[2].Color);
+  ASSERT_EQ(panel->view->recentColors.size(), 1u);
+  EXPECT_EQ(panel->view->recentColors[0], palette[2].Color);
+  drv.Move(swatch(1).X, swatch(1).Y);
+  part(grid);
+  drv.Press(1);
+  part(grid);
+  drv.Release(1);
+  part(grid);
+  EXPECT_EQ(panel->view->backgroundPalette, 1);
+  EXPECT_EQ(artColorBytes(panel->view->background), palette[1].Color);
+  EXPECT_EQ(panel->view->palette, 2);  // the foreground stays
+
+  // A drag over the saturation and value square changes the colour on every frame and
+  // records one recent colour, at the release.
+  panel->view->recentColors.clear();
+  auto picker = [&](ui::core::Context& c) { panel->colorPicker(c); };
+  const float o = th.Padding;
+  drv.Move(o + 10, o + 10);
+  part(picker);
+  drv.Press();
+  part(picker);
+  const art::Color first = artColorBytes(panel->view->color);
+  for (int i = 1; i <= 5; ++i) {
+    drv.Move(o + 10 + float(i) * 20, o + 10 + float(i) * 10);
+    part(picker);
+    EXPECT_TRUE(panel->view->recentColors.empty()) << i;
+  }
+  EXPECT_NE(artColorBytes(panel->view->color), first);
+  drv.Release();
+  part(picker);
+  ASSERT_EQ(panel->view->recentColors.size(), 1u);
+  EXPECT_EQ(panel->view->recentColors[0], artColorBytes(panel->view->color));
+}
+
+TEST(ArtPicker, HueSaturationValueAndAlpha) {
+  struct hsvCase {
+    uint8_t a;
+    float h, s, v;
+    art::Color want;
+  };
+  const hsvCase toBytes[] = {
+      {255, 0, 1, 1, {255, 0, 0, 255}},
+      {255, 1, 1, 1, {255, 0, 0, 255}},
+      {9, 0.5f, 0, 0.5f, {128, 128, 128, 9}},
+      {255, 0, 1, 2, {255, 0, 0, 255}},
+      {255, std::nanf(""), std::nanf(""), 1, {255, 255, 255, 255}},
+  };
+  for (const auto& k : toBytes) EXPECT_EQ(artHSVColor(k.a, k.h, k.s, k.v), k.want) << k.h << " " << k.v;
+  auto near = [](std::array<float, 3> got, std::array<float, 3> want) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[size_t(i)], want[size_t(i)], 1e-6f) << i;
+  };
+  near(artColorHSV({255, 128, 0, 255}, 0, 0), {128.0f / 255 / 6, 1, 1});
+  near(artColorHSV({128, 128, 128, 255}, 0.3f, 0.9f), {0.3f, 0, 128.0f / 255});
+  near(artColorHSV({0, 0, 0, 255}, 0.3f, 0.7f), {0.3f, 0.7f, 0});
+  EXPECT_EQ(artAlphaAt(10, 100, 12), 0);
+  EXPECT_EQ(artAlphaAt(10, 100, 108), 255);
+  EXPECT_EQ(artAlphaAt(10, 100, 60), 128);
+  EXPECT_EQ(artAlphaAt(10, 100, std::nanf("")), 0);
+  const std::vector<art::Swatch> pal = {{{0, 0, 0, 0}, ""}, {{1, 2, 3, 255}, ""}, {{1, 2, 3, 255}, ""}};
+  EXPECT_EQ(artPaletteColorIndex(pal, {1, 2, 3, 255}, 2), 2);
+  EXPECT_EQ(artPaletteColorIndex(pal, {1, 2, 3, 255}, 0), 1);
+  EXPECT_EQ(artPaletteColorIndex(pal, {9, 9, 9, 255}, 1), -1);
+}
+
 TEST(ArtDuration, TypedNumbersSaturate) {
   const std::pair<std::string_view, int64_t> ok[] = {
       {"250", 250}, {"  42ms", 42}, {"-7", -7}, {"+9", 9}, {"99999999999999999999999", INT64_MAX}};

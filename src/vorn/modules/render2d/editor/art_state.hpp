@@ -70,6 +70,11 @@ struct artView {
   vorn::core::mathx::Color color{1, 1, 1, 1};
   vorn::core::mathx::Color background{0, 0, 0, 0};
   std::vector<art::Color> recentColors;
+  float pickerHue = 0, pickerSaturation = 0;
+  art::Color pickerLast{};
+  bool pickerReady = false;
+  float toolScroll = 0, toolContent = 0;
+  vorn::ui::widgets::ScrollState toolBar{};
   bool pickOnce = false;
   int pickReturnTool = 0;
   int palette = 0;
@@ -150,9 +155,17 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void deselect();
   void toggleOneShotPicker();
   void toolKeyboard(vorn::ui::core::Context& c, bool editable);
-  void tools(vorn::ui::core::Context& c, float x, float y, float w, float h);
+  // The tool palette with the brush controls; with colours, the colour picker, the
+  // palette and the recent colours follow (the side column while no dock shows them).
+  void tools(vorn::ui::core::Context& c, float x, float y, float w, float h, bool colors = false);
   void brushSizeField(vorn::ui::core::Context& c, std::string_view id, float x, float y, float w, float h);
   void foregroundColorField(vorn::ui::core::Context& c, float x, float y, float w, float h);
+  // ---- colours ----
+  void setForegroundColor(bool remember, vorn::core::mathx::Color c);
+  void colorPicker(vorn::ui::core::Context& c);
+  void alphaPicker(vorn::ui::core::Context& c);
+  void recentColorGrid(vorn::ui::core::Context& c);
+  void paletteGrid(vorn::ui::core::Context& c, const std::vector<art::Swatch>& palette);
   // ---- curves and polygons ----
   void constructionClick(vorn::ui::core::Context& c, art::Point p, const art::Brush& brush);
   void previewConstruction(art::Point q);
@@ -198,6 +211,15 @@ void rememberColor(artView& v, art::Color c);
 // Makes a subasset "frame_<id>_<channel>" the session's frame and channel; other names
 // are ignored.
 errs::Status selectArtSubasset(ArtModel& m, std::string_view subasset);
+// Hue, saturation and value (each 0..1) of a colour's bytes; the fallbacks stand for the
+// hue of a grey and the saturation of black.
+std::array<float, 3> artColorHSV(art::Color c, float fallbackHue, float fallbackSaturation);
+// The bytes of hue, saturation and value with the alpha byte.
+art::Color artHSVColor(uint8_t alpha, float h, float s, float v);
+// The alpha byte a pointer position on an alpha bar (x, w) selects.
+uint8_t artAlphaAt(float x, float w, float mouseX);
+// The palette index of a colour's exact bytes, the preferred one first; -1 without.
+int artPaletteColorIndex(const std::vector<art::Swatch>& palette, art::Color c, int preferred);
 // The eraser strength (percent) as the brush's byte: clamped to 1..100, × 255 / 100,
 // rounded half away from zero; 0 reads as 100.
 uint8_t artEraseStrength(double percent);

@@ -187,11 +187,20 @@ void artPanel::foregroundColorField(ui::core::Context& c, float x, float y, floa
     rememberColor(*view, artColorBytes(view->color));
 }
 
-void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h) {
+void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h, bool colors) {
   const auto& th = c.Theme;
+  artView& v = *view;
   c.PushClip({x, y, w, h});
   ui::core::RegionScope region(c, {x, y, w, h});
   auto& cur = c.Cursor();
+  if (c.MouseOver(c.ID("tools-scroll"), {x, y, w, h})) {
+    const auto sc = c.Scroll();
+    v.toolScroll -= 3 * th.RowHeight * sc.Lines.Y + sc.Pixels.Y;
+  }
+  v.toolScroll = std::clamp(v.toolScroll, 0.0f, std::max(0.0f, v.toolContent - h));
+  if (h < v.toolContent) cur.W = std::max(0.0f, cur.W - th.ScrollbarW);
+  cur.Y -= v.toolScroll;
+  const float startY = cur.Y;
   const float width = cur.W;
   const float minimum = std::max(32.0f, 1.5f * th.RowHeight), maximum = std::max(44.0f, 2 * th.RowHeight);
   const int columns = std::clamp(int(std::floor((width + 4) / (minimum + 4))), 1, ToolCount);
@@ -226,7 +235,15 @@ void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h) {
                      {toggles.X, toggles.Y, half, toggles.H});
     wd::ToggleButton(c, c.ID("grid"), text::Tr("editor.art.grid", "Pixel grid"), &view->grid,
                      {toggles.X + half + 4, toggles.Y, half, toggles.H});
+    if (colors && model && !model->Closed()) {
+      colorPicker(c);
+      paletteGrid(c, model->Session->Document->GetInfo().Palette);
+      recentColorGrid(c);
+    }
   }
+  v.toolContent = cur.Y - startY + 2 * cur.Pad;
+  wd::ScrollBar(c, c.ID("tools-scrollbar"), v.toolScroll, v.toolBar, {x + w - th.ScrollbarW, y, th.ScrollbarW, h},
+                v.toolContent, h);
   c.PopClip();
 }
 
