@@ -20,8 +20,6 @@ namespace vorn::modules::render2d::editor {
 
 namespace {
 
-constexpr int kArtKeySpace = 44;
-
 // A pointer coordinate in image pixels, floored so that points left of or above the
 // image stay outside it; NaN and huge values saturate.
 int64_t artPixelCoord(double v) {
@@ -193,7 +191,6 @@ void artPanel::canvas(vorn::editor::core::services::Frame& f, float x, float y, 
 
   // Continuing a construction or a gesture.
   if (!v.construction.empty()) {
-    constexpr int kArtKeyReturn = 40;
     const Vec2 d = c.MouseDelta();
     if (c.MousePressed(1) || !s.GestureActive()) {
       s.CancelGesture();

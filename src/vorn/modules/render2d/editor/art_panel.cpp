@@ -21,9 +21,6 @@ namespace ctxns = vorn::editor::core::context;
 
 namespace {
 
-constexpr int kArtKeyEscape = 41, kArtKeyA = 4, kArtKeyC = 6, kArtKeyD = 7, kArtKeyS = 22, kArtKeyV = 25,
-              kArtKeyZ = 29;
-
 // An icon button that is drawn dimmed, never clicks and says why while disabled.
 bool artIconAction(ui::core::Context& c, std::string_view id, std::string_view icon, std::string_view tip, bool enabled,
                    ui::core::Rect r) {

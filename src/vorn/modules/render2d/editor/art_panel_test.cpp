@@ -433,6 +433,55 @@ TEST(ArtPicker, HueSaturationValueAndAlpha) {
   EXPECT_EQ(artPaletteColorIndex(pal, {9, 9, 9, 255}, 1), -1);
 }
 
+TEST_F(ArtPanelRig, ADialogAnsweredAfterAnUndoChangesNothing) {
+  open();
+  auto stroke = [&](int y) {
+    moveTo(1, y);
+    frame();
+    drv.Press();
+    frame();
+    moveTo(4, y);
+    frame();
+    drv.Release();
+    frame();
+  };
+  stroke(2);
+  drv.Key(25);  // V: move pixels
+  frame();
+  auto asked = ed.TakeQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  auto q = asked.back();
+  EXPECT_EQ(q.Fields, (std::vector<std::string>{"X", "Y"}));
+  drv.Key(kKeyZ, 2);  // undo the stroke before answering
+  frame();
+  const uint64_t rev = panel->model->Session->Document->Revision();
+  q.Submit({"3", "0"});
+  EXPECT_EQ(panel->err.Text(), "The document or selection changed. Open the action again.");
+  EXPECT_EQ(panel->model->Session->Document->Revision(), rev);
+
+  // Asked and answered on the same drawing, it moves the pixels.
+  stroke(5);
+  drv.Key(25);
+  frame();
+  asked = ed.TakeQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  asked.back().Submit({" 3 ", "+1"});
+  EXPECT_FALSE(panel->err) << panel->err.Text();
+  EXPECT_EQ(pixel(1, 5).A, 0);
+  EXPECT_EQ(pixel(4, 6).A, 255);
+  // Typed numbers that are no integers are refused.
+  drv.Key(25);
+  frame();
+  const uint64_t before = panel->model->Session->Document->Revision();
+  asked = ed.TakeQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  asked.back().Submit({"1e3", "0"});
+  EXPECT_TRUE(panel->err);
+  asked.back().Submit({"99999999999999999999", "0"});
+  EXPECT_NE(panel->err.Text().find("out of range"), std::string::npos);
+  EXPECT_EQ(panel->model->Session->Document->Revision(), before);
+}
+
 TEST(ArtDuration, TypedNumbersSaturate) {
   const std::pair<std::string_view, int64_t> ok[] = {
       {"250", 250}, {"  42ms", 42}, {"-7", -7}, {"+9", 9}, {"99999999999999999999999", INT64_MAX}};

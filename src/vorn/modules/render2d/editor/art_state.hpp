@@ -36,6 +36,10 @@ using ArtModel = vorn::editor::core::artedit::Document;
 inline constexpr int ToolPencil = 0, ToolEraser = 1, ToolFill = 2, ToolLine = 3, ToolRectangle = 4, ToolEllipse = 5,
                      ToolGradient = 6, ToolSelection = 7, ToolWand = 8, ToolEyedropper = 9,
                      ToolEllipseSelection = 10, ToolLasso = 11, ToolCurve = 12, ToolPolygon = 13, ToolCount = 14;
+// Keys the panel reads (scancodes of the platform layer).
+inline constexpr int kArtKeyA = 4, kArtKeyC = 6, kArtKeyD = 7, kArtKeyS = 22, kArtKeyV = 25, kArtKeyX = 27,
+                     kArtKeyZ = 29, kArtKeyReturn = 40, kArtKeyEscape = 41, kArtKeyBackspace = 42,
+                     kArtKeySpace = 44, kArtKeyDelete = 76;
 // Lasso drags keep at most this many points.
 inline constexpr size_t kLassoPointLimit = 2048;
 
@@ -160,6 +164,13 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void tools(vorn::ui::core::Context& c, float x, float y, float w, float h, bool colors = false);
   void brushSizeField(vorn::ui::core::Context& c, std::string_view id, float x, float y, float w, float h);
   void foregroundColorField(vorn::ui::core::Context& c, float x, float y, float w, float h);
+  // ---- value dialogs ----
+  // Posts a question with text fields; its answer runs submit only while the drawing, its
+  // revision, the cel, the selection value and the editor's services are those asked about.
+  void askArtValues(std::string title, std::vector<std::string> labels, std::vector<std::string> values,
+                    std::function<errs::Status(const std::vector<std::string>&)> submit);
+  // The move (scale off) or scale dialog of the selected pixels.
+  void askTransform(bool scale);
   // ---- colours ----
   void setForegroundColor(bool remember, vorn::core::mathx::Color c);
   void colorPicker(vorn::ui::core::Context& c);
@@ -211,6 +222,9 @@ void rememberColor(artView& v, art::Color c);
 // Makes a subasset "frame_<id>_<channel>" the session's frame and channel; other names
 // are ignored.
 errs::Status selectArtSubasset(ArtModel& m, std::string_view subasset);
+// A whole number typed into a dialog: blanks around it and a sign allowed; anything else,
+// and values beyond 64 bits, refused with a message.
+errs::Result<int64_t> artParseInteger(std::string_view text);
 // Hue, saturation and value (each 0..1) of a colour's bytes; the fallbacks stand for the
 // hue of a grey and the saturation of black.
 std::array<float, 3> artColorHSV(art::Color c, float fallbackHue, float fallbackSaturation);

@@ -22,8 +22,6 @@ namespace mathx = vorn::core::mathx;
 
 namespace {
 
-constexpr int kArtKeyX = 27, kArtKeyReturn = 40, kArtKeyBackspace = 42, kArtKeyDelete = 76;
-
 // Rounds half away from zero into a byte; the value is already within 0..255.
 uint8_t artRoundByte(float v) { return uint8_t(std::lround(double(v))); }
 
@@ -168,6 +166,7 @@ void artPanel::toolKeyboard(ui::core::Context& c, bool canEdit) {
     op.Kind = "clear";
     execute(op);
   }
+  if (c.KeyPressed(kArtKeyV)) askTransform(false);
 }
 
 // ---- fields and the palette ---------------------------------------------------------------------
