@@ -154,6 +154,19 @@ bool artPanel::editable() const {
   return model != nullptr && !model->Closed() && doc->Caps.Has(docns::CapEditSource) && !model->PendingRecovery;
 }
 
+const art::Info& artPanel::docInfo() {
+  artView& v = *view;
+  const std::shared_ptr<art::Document>& d = model->Session->Document;
+  const uint64_t rev = d->Revision();
+  const bool same = !v.infoDoc.owner_before(d) && !d.owner_before(v.infoDoc) && !v.infoDoc.expired();
+  if (!same || rev != v.infoRevision) {
+    v.info = d->GetInfo();
+    v.infoDoc = d;
+    v.infoRevision = rev;
+  }
+  return v.info;
+}
+
 void artPanel::report(const errs::Error& e) {
   if (e && e.Text() == docns::ErrSaveWaiting().Text()) return;
   err = e;

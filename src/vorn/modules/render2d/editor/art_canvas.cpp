@@ -4,6 +4,8 @@
 // rebuilt canvas image, the pivot marker and the tiled preview.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <span>
 
 #include "vorn/art/session.hpp"
 #include "vorn/core/mathx/vec.hpp"
@@ -25,6 +27,30 @@ namespace {
 int64_t artPixelCoord(double v) {
   if (std::isnan(v)) return 0;
   return int64_t(std::clamp(std::floor(v), -4e18, 4e18));
+}
+
+// The part of region in which two images of w × h pixels differ: rows compared from the
+// top and the bottom, then each differing row from both ends, so unchanged stretches cost
+// one comparison each.
+art::Rect artChangedRect(std::span<const uint8_t> a, std::span<const uint8_t> b, int64_t w, int64_t h,
+                         art::Rect region) {
+  region = region.Intersect({{0, 0}, {w, h}});
+  if (region.Empty() || a.size() < size_t(4 * w * h) || b.size() < size_t(4 * w * h)) return region;
+  const size_t rowBytes = size_t(4 * region.Dx());
+  auto at = [&](std::span<const uint8_t> img, int64_t x, int64_t y) { return img.data() + 4 * (y * w + x); };
+  art::Rect out;
+  bool any = false;
+  for (int64_t y = region.Min.Y; y < region.Max.Y; ++y) {
+    const uint8_t *ra = at(a, region.Min.X, y), *rb = at(b, region.Min.X, y);
+    if (std::memcmp(ra, rb, rowBytes) == 0) continue;
+    int64_t x0 = 0, x1 = region.Dx();
+    while (x0 < x1 && std::memcmp(ra + 4 * x0, rb + 4 * x0, 4) == 0) ++x0;
+    while (x1 > x0 && std::memcmp(ra + 4 * (x1 - 1), rb + 4 * (x1 - 1), 4) == 0) --x1;
+    const art::Rect row{{region.Min.X + x0, y}, {region.Min.X + x1, y + 1}};
+    out = any ? out.Union(row) : row;
+    any = true;
+  }
+  return out;
 }
 
 std::string_view artGestureTool(int tool) {
@@ -79,7 +105,7 @@ void artPanel::canvas(vorn::editor::core::services::Frame& f, float x, float y, 
     v.refresh = true;
   }
 
-  const art::Info info = s.Document->GetInfo();
+  const art::Info& info = docInfo();
   const float cw = float(info.Canvas.Width), ch = float(info.Canvas.Height);
   if (!v.viewport.Ready && cw > 0 && ch > 0) {
     v.viewport.Center = {cw / 2, ch / 2};
@@ -253,13 +279,27 @@ void artPanel::canvas(vorn::editor::core::services::Frame& f, float x, float y, 
   const uint64_t rev = s.Document->Revision();
   if (v.refresh || rev != v.revision || shown != v.shownFrame || s.Channel != v.shownChannel ||
       v.onion != v.shownOnion || s.IsolatedLayer != v.shownIsolation) {
-    auto img = s.Preview(shown, v.onion && !v.playing, true);
+    const bool onion = v.onion && !v.playing;
+    auto img = s.Preview(shown, onion, true);
     if (!img) {
       report(img.error());
       return;
     }
     const int64_t iw = img->Width, ih = img->Height;
+    // The texture is updated only where the preview changed while it still holds the
+    // previous preview of the same image: same frame, channel, isolation, no onion skin,
+    // and no other preview of the session in between.
+    const auto [damage, serial] = s.PreviewDamage();
+    const bool sameImage = v.pixels && v.display.pixels == v.pixels && !onion && !v.shownOnion && shown == v.shownFrame &&
+                           s.Channel == v.shownChannel && s.IsolatedLayer == v.shownIsolation &&
+                           serial == v.previewSerial + 1;
+    v.previewSerial = serial;
+    const pixelsRef before = v.pixels;
     v.pixels = ownedPixels(iw, ih, gpu::FormatSRGBA8, std::move(img->Pix), false, false, 0);
+    if (sameImage) {
+      const art::Rect changed = artChangedRect(before->data.Pixels, v.pixels->data.Pixels, iw, ih, damage);
+      v.display.patch(*ctx, v.pixels, {changed.Min.X, changed.Min.Y, changed.Dx(), changed.Dy()});
+    }
     v.revision = rev;
     v.shownFrame = shown;
     v.shownIsolation = s.IsolatedLayer;

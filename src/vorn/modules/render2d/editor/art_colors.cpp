@@ -77,7 +77,7 @@ void artPanel::setForegroundColor(bool remember, mathx::Color c) {
   v.color = c;
   const art::Color bytes = artColorBytes(c);
   if (model && !model->Closed() && model->Session->Channel == "albedo") {
-    const art::Info info = model->Session->Document->GetInfo();
+    const art::Info& info = docInfo();
     if (info.Canvas.Mode == "indexed") {
       const int i = artPaletteColorIndex(info.Palette, bytes, v.palette);
       if (i >= 0) {
@@ -246,7 +246,7 @@ void artPanel::recentColorGrid(ui::core::Context& c) {
   artView& v = *view;
   if (v.recentColors.empty()) return;
   wd::LabelDim(c, text::Tr("editor.art.recent_colors", "Recent colors"));
-  const art::Info info = model->Session->Document->GetInfo();
+  const art::Info& info = docInfo();
   const bool indexed = info.Canvas.Mode == "indexed" && model->Session->Channel == "albedo";
   int chosen = -1;
   char key[32];

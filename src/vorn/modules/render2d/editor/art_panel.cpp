@@ -269,7 +269,7 @@ void artPanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core::
       "editor.art.navigation",
       "Wheel: zoom · Space+drag or middle/right drag: pan · Esc: cancel gesture or clear selection");
   if (!v.canvasStatus.empty() && canvasShown) {
-    const art::Info info = model->Session->Document->GetInfo();
+    const art::Info& info = docInfo();
     std::string layer;
     for (const auto& l : info.Layers)
       if (l.Id == model->Session->Layer) layer = l.Name;

@@ -62,6 +62,8 @@ struct artView {
   art::ID shownFrame, shownIsolation;
   std::string shownChannel;
   bool shownOnion = false;
+  // The count of the session's previews when pixels was made (see Session.PreviewDamage).
+  uint64_t previewSerial = 0;
   bool refresh = true;
   int tool = ToolPencil;
   int pane = 0;
@@ -113,6 +115,10 @@ struct artView {
   art::SelectionRef outlineSelection;
   std::vector<artSelectionEdge> outline;
   bool outlineSimplified = false;
+  // The summary docInfo hands out and the document and revision it was read at.
+  art::Info info;
+  std::weak_ptr<art::Document> infoDoc;
+  uint64_t infoRevision = 0;
   // The rectangle the canvas was last drawn in (screen units).
   std::array<float, 4> canvasRect{};
   // The rectangle the timeline was last drawn in.
@@ -153,6 +159,9 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void execute(const art::Operation& op);
   void close(bool discard);
   bool editable() const;
+  // The drawing's summary, read again only when the document or its revision changed; the
+  // reference holds until the next call.
+  const art::Info& docInfo();
 
   // ---- tools ----
   art::Brush currentBrush();

@@ -54,7 +54,7 @@ void artPanel::timeline(ui::core::Context& c, bool canEdit, float x, float y, fl
   c.PushClip({x, y, w, h});
   ui::core::RegionScope region(c, {x, y, w, h});
   auto& cur = c.Cursor();
-  art::Info info = s.Document->GetInfo();
+  const art::Info info = docInfo();
   const float X = cur.X, W = cur.W, M = cur.RowH + cur.Space, RH = cur.RowH;
   float Y = cur.Y;
   const float Q = std::min(W, 480.0f), R = std::min(W, 400.0f);

@@ -3,6 +3,7 @@
 // eyedropper, deselect and the single-key shortcuts; the colour byte conversions and
 // the recent colours.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "vorn/art/session.hpp"
@@ -62,7 +63,16 @@ art::Color artColorBytes(mathx::Color c) {
   return {channel(c.R), channel(c.G), channel(c.B), artRoundByte(artClamp01(c.A) * 255.0f)};
 }
 
-mathx::Color artColorOf(art::Color c) { return mathx::ColorRGBA8(c.R, c.G, c.B, c.A); }
+mathx::Color artColorOf(art::Color c) {
+  // ColorRGBA8 of each byte, computed once: the picker and the swatch grids convert
+  // hundreds of colours a frame.
+  static const std::array<float, 256> linear = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = mathx::ColorRGBA8(uint8_t(i), 0, 0, 0).R;
+    return t;
+  }();
+  return {linear[c.R], linear[c.G], linear[c.B], float(c.A) / 255.0f};
+}
 
 void rememberColor(artView& v, art::Color c) {
   auto& r = v.recentColors;
@@ -85,7 +95,7 @@ art::Brush artPanel::currentBrush() {
   b.Paint.Color = artColorBytes(v.color);
   b.Background.Color = artColorBytes(v.background);
   if (model && !model->Closed()) {
-    const art::Info info = model->Session->Document->GetInfo();
+    const art::Info& info = docInfo();
     if (info.Canvas.Mode == "indexed" && model->Session->Channel == "albedo" && !info.Palette.empty()) {
       const int last = int(std::min<size_t>(info.Palette.size(), 1u << 30) - 1);
       v.palette = std::clamp(v.palette, 0, last);
@@ -236,7 +246,7 @@ void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h, b
                      {toggles.X + half + 4, toggles.Y, half, toggles.H});
     if (colors && model && !model->Closed()) {
       colorPicker(c);
-      paletteGrid(c, model->Session->Document->GetInfo().Palette);
+      paletteGrid(c, docInfo().Palette);
       recentColorGrid(c);
     }
   }
