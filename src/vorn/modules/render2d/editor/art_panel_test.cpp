@@ -482,6 +482,88 @@ TEST_F(ArtPanelRig, ADialogAnsweredAfterAnUndoChangesNothing) {
   EXPECT_EQ(panel->model->Session->Document->Revision(), before);
 }
 
+// The cel grid drawn alone in a 600 × 300 rectangle at the origin.
+TEST_F(ArtPanelRig, ShiftSelectedCelsMoveOneFrame) {
+  open();
+  art::Session& s = *panel->model->Session;
+  const art::ID layer0 = s.Layer;
+  for (int i = 0; i < 2; ++i) {
+    art::Operation op;
+    op.Kind = "add-frame";
+    op.DurationMS = 100;
+    panel->execute(op);
+  }
+  art::Info info = s.Document->GetInfo();
+  ASSERT_EQ(info.Frames.size(), 3u);
+  for (int k = 0; k < 2; ++k) {
+    art::Operation op = {};
+    op.Kind = "stroke";
+    op.Layer = layer0;
+    op.Frame = info.Frames[size_t(k)].Id;
+    op.Points = {{k, 0}};
+    op.Brush.Size = 1;
+    op.Brush.Paint.Color = {255, 255, 255, 255};
+    panel->execute(op);
+    ASSERT_FALSE(panel->err) << panel->err.Text();
+  }
+  const auto& th = drv.Ctx().Theme;
+  const float f = th.RowHeight + th.Spacing;
+  const float N = std::min(std::clamp(0.24f * 600, 86.0f, 150.0f), 600 - th.ScrollbarW - 32);
+  const float C = std::clamp(std::floor((600 - N - th.ScrollbarW) / 48), 1.0f, 32.0f);
+  const float m = (600 - N - th.ScrollbarW) / std::min(C, 192.0f);  // one layer: 192 / 1 rows
+  auto cellAt = [&](int layer, int frame) { return Vec2{N + float(frame) * m + 6, f + float(layer) * f + 4}; };
+  auto grid = [&] {
+    drv.Frame([&](ui::core::Context& c) { panel->timelineGrid(c, true, true, 0, 0, 600, 300); });
+  };
+  auto click = [&](Vec2 p, uint16_t mods) {
+    drv.Hold(mods);
+    drv.Move(p.X, p.Y);
+    grid();
+    drv.Press();
+    grid();
+    drv.Release();
+    grid();
+    drv.Hold(0);
+  };
+  click(cellAt(0, 0), 0);
+  EXPECT_EQ(s.Frame, info.Frames[0].Id);
+  click(cellAt(0, 1), 1);  // Shift: the rectangle from the anchor
+  const std::vector<art::CellSlot> want = {{layer0, info.Frames[0].Id, "albedo"}, {layer0, info.Frames[1].Id, "albedo"}};
+  EXPECT_EQ(panel->timelineSelection(), want);
+  EXPECT_EQ(panel->view->timelineAnchor, want[0]);
+
+  panel->askCelTransfer(false, false);
+  auto asked = ed.TakeQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Values, (std::vector<std::string>{"1", "0", "no"}));
+  asked[0].Submit({"1", "0", "no"});
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  info = s.Document->GetInfo();
+  auto celAt = [&](int frame) {
+    for (const auto& c : info.Cels)
+      if (c.Layer == layer0 && c.Frame == info.Frames[size_t(frame)].Id) return true;
+    return false;
+  };
+  EXPECT_FALSE(celAt(0));
+  EXPECT_TRUE(celAt(1));
+  EXPECT_TRUE(celAt(2));
+  const std::vector<art::CellSlot> moved = {{layer0, info.Frames[1].Id, "albedo"}, {layer0, info.Frames[2].Id, "albedo"}};
+  EXPECT_EQ(panel->timelineSelection(), moved);
+  EXPECT_EQ(s.Frame, info.Frames[1].Id);
+  // The same again runs past the last frame and is refused without a change.
+  panel->askCelTransfer(false, false);
+  asked = ed.TakeQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  asked[0].Submit({"1", "0", "no"});
+  EXPECT_EQ(panel->err.Text(), "art: cell transfer exceeds timeline bounds");
+  EXPECT_EQ(panel->timelineSelection(), moved);
+  // The replacement answer is exact.
+  panel->askCelTransfer(false, false);
+  asked = ed.TakeQuestions();
+  asked[0].Submit({"0", "0", "Yes"});
+  EXPECT_EQ(panel->err.Text(), "art: replacement must be yes or no");
+}
+
 TEST(ArtDuration, TypedNumbersSaturate) {
   const std::pair<std::string_view, int64_t> ok[] = {
       {"250", 250}, {"  42ms", 42}, {"-7", -7}, {"+9", 9}, {"99999999999999999999999", INT64_MAX}};

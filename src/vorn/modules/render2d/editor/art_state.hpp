@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,13 @@ struct artView {
   double playStart = 0;
   art::ID tag;
   int framePage = 0;
+  float timelineScroll = 0;
+  vorn::ui::widgets::ScrollState timelineBar{};
+  art::ID timelineLayer;
+  int timelineColumns = 0;
+  int timelinePage = 0;
+  std::vector<art::CellSlot> timelineCells;
+  art::CellSlot timelineAnchor;
   std::string duration;
   art::ID durationFrame;
   int64_t durationMS = 0;
@@ -131,6 +139,16 @@ struct artView {
 };
 
 struct artPluginState;
+
+// One entry of a popup action menu.
+struct artMenuItem {
+  std::string_view id;
+  std::string label;
+  std::string tip;
+  bool enabled = true;
+  bool checked = false;
+  std::function<void()> run;
+};
 
 class artPanel final : public vorn::editor::core::workspace::Panel, public std::enable_shared_from_this<artPanel> {
  public:
@@ -193,6 +211,15 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   // ---- timeline ----
   void timeline(vorn::ui::core::Context& c, bool editable, float x, float y, float w, float h);
   void stepArtFrame(int step);
+  void timelineGrid(vorn::ui::core::Context& c, bool editable, bool wheel, float x, float y, float w, float h);
+  std::vector<art::CellSlot> timelineSelection();
+  void selectTimelineCell(const art::ID& layer, const art::ID& frame, const std::string& channel, bool extend,
+                          bool toggle);
+  void askCelTransfer(bool copy, bool link);
+  // A button that opens a popup of the items below it; a clicked entry closes the popup
+  // and runs.
+  void actionMenu(vorn::ui::core::Context& c, std::string_view id, std::string_view label, vorn::ui::core::Rect r,
+                  std::span<const artMenuItem> items);
   // ---- canvas ----
   void canvas(vorn::editor::core::services::Frame& f, float x, float y, float w, float h);
   void cancelInteraction(vorn::ui::core::Context& c);
@@ -231,6 +258,9 @@ void rememberColor(artView& v, art::Color c);
 // Makes a subasset "frame_<id>_<channel>" the session's frame and channel; other names
 // are ignored.
 errs::Status selectArtSubasset(ArtModel& m, std::string_view subasset);
+// A selectable button of the timeline (frames, layers).
+bool artTimelineSelectionButton(vorn::ui::core::Context& c, std::string_view key, std::string_view label, bool selected,
+                                vorn::ui::core::Rect r);
 // A whole number typed into a dialog: blanks around it and a sign allowed; anything else,
 // and values beyond 64 bits, refused with a message.
 errs::Result<int64_t> artParseInteger(std::string_view text);

@@ -188,6 +188,10 @@ void artPanel::timeline(ui::core::Context& c, bool canEdit, float x, float y, fl
       }
     }
   }
+
+  // The cel grid below.
+  Y += M;
+  timelineGrid(c, canEdit, true, X, Y, W, std::max(0.0f, y + h - Y - cur.Pad));
   c.PopClip();
 }
 
