@@ -51,6 +51,11 @@ bool artButton(ui::core::Context& c, std::string_view id, std::string_view label
 
 }  // namespace
 
+bool artPanel::iconAction(ui::core::Context& c, std::string_view id, std::string_view icon, std::string_view tip,
+                          bool enabled, ui::core::Rect r) {
+  return artIconAction(c, id, icon, tip, enabled, r);
+}
+
 bool artPanel::inlineTools() const {
   if (reg == nullptr) return true;
   return !reg->PanelVisible("art.tools") || reg->MaximizedPanel() == ID();

@@ -564,6 +564,40 @@ TEST_F(ArtPanelRig, ShiftSelectedCelsMoveOneFrame) {
   EXPECT_EQ(panel->err.Text(), "art: replacement must be yes or no");
 }
 
+// The layer list drawn alone in a 300-unit region at the origin.
+TEST_F(ArtPanelRig, LayerListAddsSelectsAndHidesLayers) {
+  open();
+  const auto& th = drv.Ctx().Theme;
+  auto list = [&] {
+    drv.Frame([&](ui::core::Context& c) {
+      ui::core::RegionScope region(c, {0, 0, 300, 300});
+      panel->layerList(c, true);
+    });
+  };
+  auto click = [&](float x, float y) {
+    drv.Move(x, y);
+    list();
+    drv.Press();
+    list();
+    drv.Release();
+    list();
+  };
+  const float row0 = th.Padding + th.RowHeight / 2, pitch = th.RowHeight + th.Spacing;
+  art::Session& s = *panel->model->Session;
+  const art::ID first = s.Layer;
+  click(th.Padding + 10, row0);  // "+ Layer"
+  art::Info info = s.Document->GetInfo();
+  ASSERT_EQ(info.Layers.size(), 2u);
+  EXPECT_EQ(s.Layer, info.Layers[1].Id);
+  click(th.Padding + th.RowHeight + 20, row0 + pitch);  // the first layer's name
+  EXPECT_EQ(s.Layer, first);
+  click(300 - th.Padding - 56 + 10, row0 + pitch);  // its visibility
+  info = s.Document->GetInfo();
+  EXPECT_FALSE(info.Layers[0].Visible);
+  ASSERT_TRUE(panel->model->SessionUndo());
+  EXPECT_TRUE(s.Document->GetInfo().Layers[0].Visible);
+}
+
 TEST(ArtDuration, TypedNumbersSaturate) {
   const std::pair<std::string_view, int64_t> ok[] = {
       {"250", 250}, {"  42ms", 42}, {"-7", -7}, {"+9", 9}, {"99999999999999999999999", INT64_MAX}};

@@ -86,6 +86,7 @@ struct artView {
   int pickReturnTool = 0;
   int palette = 0;
   int palettePage = 0;
+  int layerPage = 0;
   int backgroundPalette = 0;
   bool perfect = true;
   bool round = false;
@@ -191,6 +192,12 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void tools(vorn::ui::core::Context& c, float x, float y, float w, float h, bool colors = false);
   void brushSizeField(vorn::ui::core::Context& c, std::string_view id, float x, float y, float w, float h);
   void foregroundColorField(vorn::ui::core::Context& c, float x, float y, float w, float h);
+  // ---- property bar parts ----
+  void surfacePart(vorn::ui::core::Context& c);
+  void layerList(vorn::ui::core::Context& c, bool writable);
+  // An icon button drawn dimmed with a "Read-only" tip and never clicking while disabled.
+  bool iconAction(vorn::ui::core::Context& c, std::string_view id, std::string_view icon, std::string_view tip,
+                  bool enabled, vorn::ui::core::Rect r);
   // ---- value dialogs ----
   // Posts a question with text fields; its answer runs submit only while the drawing, its
   // revision, the cel, the selection value and the editor's services are those asked about.

@@ -245,6 +245,8 @@ void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h, b
     wd::ToggleButton(c, c.ID("grid"), text::Tr("editor.art.grid", "Pixel grid"), &view->grid,
                      {toggles.X + half + 4, toggles.Y, half, toggles.H});
     if (colors && model && !model->Closed()) {
+      surfacePart(c);
+      layerList(c, editable());
       colorPicker(c);
       paletteGrid(c, docInfo().Palette);
       recentColorGrid(c);
