@@ -30,17 +30,23 @@ art::Operation artStroke(int64_t x, int64_t y) {
   return op;
 }
 
+// The drawing handler as the pixel-art panel registers it, on a manager.
+document::Handler artHandler() {
+  document::Handler h;
+  h.ID = "render2d.art";
+  h.Kinds = {"texture"};
+  h.Extensions = {".vnart"};
+  h.SourceExtensionsOnly = true;
+  h.Caps = {31};
+  return h;
+}
+
 class ArtBinding : public docs_fixture::Project {
  protected:
   void SetUp() override {
     Project::SetUp();
     m_ = make();
-    document::Handler h;
-    h.ID = "render2d.art";
-    h.Kinds = {"texture"};
-    h.Extensions = {".vnart"};
-    h.SourceExtensionsOnly = true;
-    h.Caps = {31};
+    const document::Handler h = artHandler();
     ASSERT_TRUE(m_->Handlers().Register(h));
     document::Handler ro = h;
     ro.ID = "readonly";
@@ -121,13 +127,7 @@ TEST_F(ArtBinding, PendingRecoveryBlocksEditsUntilRestored) {
     ASSERT_EQ(m_->WriteRecovery().first, 1);  // then the editor stops without closing
   }
   auto m2 = make();
-  document::Handler h;
-  h.ID = "render2d.art";
-  h.Kinds = {"texture"};
-  h.Extensions = {".vnart"};
-  h.SourceExtensionsOnly = true;
-  h.Caps = {31};
-  ASSERT_TRUE(m2->Handlers().Register(h));
+  ASSERT_TRUE(m2->Handlers().Register(artHandler()));
   auto* a = *m2->AcquireAsset({.Asset = artAssetID('a'), .Path = "assets/a.vnart", .Kind = "texture"});
   auto d = Bind(m2.get(), a);
   ASSERT_TRUE(d) << d.error().Text();
@@ -161,13 +161,7 @@ TEST_F(ArtBinding, RecoveryOfAChangedFileConflicts) {
   put("assets/a.vnart", artFileBytes(3, 3));
   (*d)->Close();
   auto m2 = make();
-  document::Handler h;
-  h.ID = "render2d.art";
-  h.Extensions = {".vnart"};
-  h.Kinds = {"texture"};
-  h.SourceExtensionsOnly = true;
-  h.Caps = {31};
-  ASSERT_TRUE(m2->Handlers().Register(h));
+  ASSERT_TRUE(m2->Handlers().Register(artHandler()));
   auto* b = *m2->AcquireAsset({.Asset = artAssetID('a'), .Path = "assets/a.vnart", .Kind = "texture"});
   auto d2 = Bind(m2.get(), b);
   ASSERT_TRUE(d2);

@@ -115,46 +115,38 @@ void artPanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core::
                      false);
     const ui::core::Rect row = cur.Next(cur.RowH);
     const float half = (row.W - 4) / 2;
+    // Each answer acts on the model it was asked about, if the panel still shows it.
     std::weak_ptr<artPanel> self = weak_from_this();
     std::weak_ptr<ArtModel> weakModel = model;
-    if (artButton(c, "recover-art", text::Tr("editor.art.recover", "Recover unsaved drawing"),
-                  {row.X, row.Y, half, row.H})) {
+    auto ask = [&](std::string title, std::string message, std::string action, bool recover) {
       ctxns::Question q;
-      q.Title = i18n::Tr("editor.art.recover", "Recover unsaved drawing");
-      q.Message = i18n::Tr("editor.art.recover_confirm",
-                           "Replace this open document with the recovered drawing? The source file is not overwritten.");
-      q.Buttons = {i18n::Tr("editor.art.recover_action", "Recover"), i18n::Tr("editor.art.cancel", "Cancel")};
-      q.Then = [self, weakModel](int answer) {
+      q.Title = std::move(title);
+      q.Message = std::move(message);
+      q.Buttons = {std::move(action), i18n::Tr("editor.art.cancel", "Cancel")};
+      q.Then = [self, weakModel, recover](int answer) {
         auto p = self.lock();
         auto m = weakModel.lock();
         if (answer != 0 || !p) return;
         if (!m || p->model != m) {
-          p->report(errs::Plain("art: document revision changed"));
+          p->report(art::ErrRevisionChanged());
           return;
         }
-        p->report(m->Recover());
+        p->report(recover ? m->Recover() : m->DiscardRecovery());
         p->view->refresh = true;
       };
       ctx->Ask(std::move(q));
-    }
+    };
+    if (artButton(c, "recover-art", text::Tr("editor.art.recover", "Recover unsaved drawing"),
+                  {row.X, row.Y, half, row.H}))
+      ask(i18n::Tr("editor.art.recover", "Recover unsaved drawing"),
+          i18n::Tr("editor.art.recover_confirm",
+                   "Replace this open document with the recovered drawing? The source file is not overwritten."),
+          i18n::Tr("editor.art.recover_action", "Recover"), true);
     if (artButton(c, "discard-recovery", text::Tr("editor.art.discard_recovery", "Discard recovery"),
-                  {row.X + half + 4, row.Y, half, row.H})) {
-      ctxns::Question q;
-      q.Title = i18n::Tr("editor.art.discard_recovery", "Discard recovery");
-      q.Message = i18n::Tr("editor.art.discard_recovery_confirm", "Permanently discard the recovery copy?");
-      q.Buttons = {i18n::Tr("editor.art.discard_recovery_action", "Discard"), i18n::Tr("editor.art.cancel", "Cancel")};
-      q.Then = [self, weakModel](int answer) {
-        auto p = self.lock();
-        auto m = weakModel.lock();
-        if (answer != 0 || !p) return;
-        if (!m || p->model != m) {
-          p->report(errs::Plain("art: document revision changed"));
-          return;
-        }
-        p->report(m->DiscardRecovery());
-      };
-      ctx->Ask(std::move(q));
-    }
+                  {row.X + half + 4, row.Y, half, row.H}))
+      ask(i18n::Tr("editor.art.discard_recovery", "Discard recovery"),
+          i18n::Tr("editor.art.discard_recovery_confirm", "Permanently discard the recovery copy?"),
+          i18n::Tr("editor.art.discard_recovery_action", "Discard"), false);
   }
   if (doc->Transient)
     wd::LabelDim(c, text::Tr("editor.art.blank_hint", "Untitled drawing in memory. Save to create a project asset."));

@@ -21,6 +21,7 @@
 #include "vorn/render/res/res.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
+#include "vorn/modules/render2d/editor/art_rig_test.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 #include "vorn/vfs/vfs.hpp"
 
@@ -33,88 +34,17 @@ namespace ws = vorn::editor::core::workspace;
 
 constexpr int kKeyB = 5, kKeyG = 10, kKeyQ = 20, kKeyA = 4, kKeyZ = 29, kKeyEscape = 41;
 
-// A project folder with one 16 × 16 drawing, an editor over it with a workspace, a
-// document manager and the extension registry (without editor commands, so the panel
-// answers Ctrl chords itself), and the renderer on the null device.
-class ArtPanelRig : public ::testing::Test {
+// The fixture's drawing is 16 × 16, its panel 900 × 700.
+class ArtPanelRig : public ::testing::Test, public arttest::Rig {
  protected:
+  ArtPanelRig() : arttest::Rig(900, 700) {}
   void SetUp() override {
-    root = fs::temp_directory_path() / ("vorn-artpanel-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(root / "assets");
-    auto d = art::New(16, 16, "rgba", {});
-    auto bytes = (*d)->Encode();
-    std::ofstream(root / "assets/hero.vnart", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
-    workspace = ws::Workspace::New(root.string(), nullptr);
-    ws::StateFiles none;
-    none.LoadLayout = [](std::string_view) { return std::pair<std::string, bool>{"", false}; };
-    none.LoadWorkspaces = none.LoadLayout;
-    none.RemoveLayout = [](std::string_view) { return errs::Status{}; };
-    none.SaveWorkspaces = [](std::string_view, std::string_view) { return errs::Status{}; };
-    workspace->Files = none;
-    workspace->Notices = &ed;
-    docns::Options o;
-    o.Root = root.string();
-    o.Types = scene::NewTypes(schema::NewRegistry());
-    docs = std::make_unique<docns::Manager>(std::move(o));
-    ed.Docs = docs.get();
-    ed.UI = &drv.Ctx();
-    auto v = vfs::New({vfs::Mount{.Scheme = "engine", .Root = "e", .ReadOnly = true, .Source = render::res::NewSource()}});
-    files = std::move(*v);
-    auto r = render::Renderer::New(device, files.get(), nullptr, device.Caps(), {});
-    ASSERT_TRUE(r) << r.error().Text();
-    renderer = std::move(*r);
-    ed.Renderer = renderer.get();
-    reg = std::make_unique<vorn::editor::ext::Registry>(
-        vorn::editor::ext::Deps{&ed, workspace.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
-    auto st = artPlugin(*reg);
-    ASSERT_TRUE(st) << st.error().Text();
-    plugin = *st;
+    const std::string why = make(::testing::UnitTest::GetInstance()->current_test_info()->name(), 16);
+    ASSERT_TRUE(why.empty()) << why;
   }
-  void TearDown() override {
-    // Panels and views hold textures of the device: they go first.
-    panel.reset();
-    plugin.reset();
-    reg.reset();
-    workspace.reset();
-    docs.reset();
-    renderer.reset();
-    fs::remove_all(root);
-  }
-  // Opens the drawing through the manager's handlers and finds its panel.
   void open() {
-    docns::AssetRequest req;
-    req.Asset = {5, 5};
-    req.Path = "assets/hero.vnart";
-    req.Kind = "texture";
-    auto [doc, err] = docs->OpenAsset(req);
-    ASSERT_NE(doc, nullptr) << err.Text();
-    ASSERT_FALSE(err) << err.Text();
-    panel = plugin->active;
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(workspace->Has(panel->ID()));
-    frame();
-  }
-  void frame() {
-    auto [p, ok] = workspace->Panel(panel->ID());
-    ASSERT_TRUE(ok);
-    drv.Frame([&](ui::core::Context& c) {
-      vorn::editor::core::services::Frame f{&c, nullptr, drv.Time, true};
-      p->Draw(f, {0, 0, 900, 700});
-    });
-    reg->RunTicks();
-  }
-  // The screen point over the centre of canvas pixel (x, y).
-  Vec2 at(double x, double y) const {
-    const artView& v = *panel->view;
-    const auto& r = v.canvasRect;
-    return {float((x + 0.5 - v.viewport.Center.X) * v.viewport.Zoom) + r[0] + r[2] / 2,
-            float((y + 0.5 - v.viewport.Center.Y) * v.viewport.Zoom) + r[1] + r[3] / 2};
-  }
-  void moveTo(double x, double y) {
-    const Vec2 s = at(x, y);
-    drv.Move(s.X, s.Y);
+    const std::string why = Rig::open();
+    ASSERT_TRUE(why.empty()) << why;
   }
   art::Color pixel(int64_t x, int64_t y) {
     art::Session& s = *panel->model->Session;
@@ -126,17 +56,6 @@ class ArtPanelRig : public ::testing::Test {
     return {px[0], px[1], px[2], px[3]};
   }
 
-  fs::path root;
-  ui::uitest::Driver drv{900, 700, 1};
-  vorn::editor::core::context::Editor ed;
-  std::unique_ptr<ws::Workspace> workspace;
-  std::unique_ptr<docns::Manager> docs;
-  gpu::null::Device device;
-  std::unique_ptr<vfs::FS> files;
-  std::unique_ptr<render::Renderer> renderer;
-  std::unique_ptr<vorn::editor::ext::Registry> reg;
-  std::shared_ptr<artPluginState> plugin;
-  std::shared_ptr<artPanel> panel;
 };
 
 TEST_F(ArtPanelRig, OpeningTwiceKeepsOnePanelAndOneView) {
