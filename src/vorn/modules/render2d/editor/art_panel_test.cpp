@@ -517,6 +517,36 @@ TEST_F(ArtPanelRig, LayerListAddsSelectsAndHidesLayers) {
   EXPECT_TRUE(s.Document->GetInfo().Layers[0].Visible);
 }
 
+// The Layer menu drawn alone: its popup's "Duplicate" entry copies the current layer.
+TEST_F(ArtPanelRig, LayerMenuDuplicatesTheCurrentLayer) {
+  open();
+  const auto& th = drv.Ctx().Theme;
+  auto menus = [&] {
+    drv.Frame([&](ui::core::Context& c) {
+      ui::core::RegionScope region(c, {0, 0, 300, 300});
+      panel->authoringMenus(c, true);
+    });
+  };
+  auto click = [&](float x, float y) {
+    drv.Move(x, y);
+    menus();
+    drv.Press();
+    menus();
+    drv.Release();
+    menus();
+  };
+  click(th.Padding + 20, th.Padding + th.RowHeight / 2);
+  menus();  // the popup measures itself in its first frame
+  const auto popup = drv.Ctx().PopupRect(drv.Ctx().ID("layer-actions-popup"));
+  ASSERT_GT(popup.H, 0) << "the menu did not open";
+  // The third entry.
+  click(popup.X + 30, popup.Y + th.Padding + 2 * (th.RowHeight + th.Spacing) + th.RowHeight / 2);
+  const art::Info info = panel->model->Session->Document->GetInfo();
+  ASSERT_EQ(info.Layers.size(), 2u) << panel->err.Text();
+  EXPECT_EQ(info.Layers[1].Name, "Layer 1 copy");
+  EXPECT_EQ(panel->model->Session->Layer, info.Layers[1].Id);
+}
+
 TEST(ArtDuration, TypedNumbersSaturate) {
   const std::pair<std::string_view, int64_t> ok[] = {
       {"250", 250}, {"  42ms", 42}, {"-7", -7}, {"+9", 9}, {"99999999999999999999999", INT64_MAX}};

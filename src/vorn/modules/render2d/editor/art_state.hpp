@@ -190,11 +190,16 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   // The tool palette with the brush controls; with colours, the colour picker, the
   // palette and the recent colours follow (the side column while no dock shows them).
   void tools(vorn::ui::core::Context& c, float x, float y, float w, float h, bool colors = false);
+  void brushSettings(vorn::ui::core::Context& c, float width);
+  void brushPresentation(vorn::ui::core::Context& c);
+  void eraserControls(vorn::ui::core::Context& c);
   void brushSizeField(vorn::ui::core::Context& c, std::string_view id, float x, float y, float w, float h);
   void foregroundColorField(vorn::ui::core::Context& c, float x, float y, float w, float h);
   // ---- property bar parts ----
   void surfacePart(vorn::ui::core::Context& c);
   void layerList(vorn::ui::core::Context& c, bool writable);
+  // The "Layer…" and "Pixels…" menus, a row each at the cursor.
+  void authoringMenus(vorn::ui::core::Context& c, bool writable);
   // An icon button drawn dimmed with a "Read-only" tip and never clicking while disabled.
   bool iconAction(vorn::ui::core::Context& c, std::string_view id, std::string_view icon, std::string_view tip,
                   bool enabled, vorn::ui::core::Rect r);

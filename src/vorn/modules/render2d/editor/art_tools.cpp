@@ -179,6 +179,119 @@ void artPanel::toolKeyboard(ui::core::Context& c, bool canEdit) {
   if (c.KeyPressed(kArtKeyV)) askTransform(false);
 }
 
+// ---- brush settings ---------------------------------------------------------------------
+
+void artPanel::eraserControls(ui::core::Context& c) {
+  artView& v = *view;
+  if (v.eraserStrength == 0) v.eraserStrength = 100;
+  const std::string_view modes[2] = {text::Tr("editor.art.eraser_erase", "Erase"),
+                                     text::Tr("editor.art.eraser_smudge", "Smudge")};
+  wd::Combo(c, c.ID("eraser-mode"), &v.eraserMode, modes, false,
+            wd::Field(c, text::Tr("editor.art.eraser_mode", "Eraser mode")));
+  const ui::core::Rect f = wd::Field(c, text::Tr("editor.art.eraser_strength", "Strength (%)"));
+  wd::NumberOpts o;
+  o.Speed = 0.3;
+  o.Min = 1;
+  o.Max = 100;
+  o.HasMin = o.HasMax = true;
+  o.Integer = true;
+  wd::DragNumber(c, c.ID("eraser-strength"), v.eraserStrength, f.X, f.Y, f.W, f.H, o);
+  if (model && !model->Closed() && docInfo().Canvas.Mode == "indexed" && model->Session->Channel == "albedo")
+    wd::LabelWrapped(c, text::Tr("editor.art.eraser_indexed",
+                                 "In indexed mode, partial results are limited to the existing palette."),
+                     false);
+}
+
+void artPanel::brushSettings(ui::core::Context& c, float width) {
+  artView& v = *view;
+  auto& cur = c.Cursor();
+  if (v.tool == ToolEraser) eraserControls(c);
+  struct toggle {
+    std::string_view id, key, en;
+    bool* field;
+  };
+  const toggle toggles[6] = {
+      {"perfect", "editor.art.pixel_perfect", "Pixel perfect", &v.perfect},
+      {"round", "editor.art.round", "Round brush", &v.round},
+      {"filled", "editor.art.filled", "Filled shapes", &v.filled},
+      {"grid", "editor.art.grid", "Pixel grid", &v.grid},
+      {"mirror-x", "editor.art.mirror_x", "Mirror X", &v.mirrorX},
+      {"mirror-y", "editor.art.mirror_y", "Mirror Y", &v.mirrorY},
+  };
+  const bool two = width >= 220;
+  ui::core::Rect row{};
+  for (int i = 0; i < 6; ++i) {
+    const toggle& t = toggles[i];
+    if (!two || i % 2 == 0) row = cur.Next(cur.RowH);
+    const float half = (row.W - 4) / 2;
+    const ui::core::Rect r = !two ? row : ui::core::Rect{row.X + (i % 2 ? half + 4 : 0), row.Y, half, row.H};
+    wd::ToggleButton(c, c.ID(t.id), text::Tr(t.key, t.en), t.field, r);
+  }
+  const std::string_view sources[3] = {text::Tr("editor.art.solid_brush", "Solid"),
+                                       text::Tr("editor.art.custom_brush", "Custom"),
+                                       text::Tr("editor.art.pattern_brush", "Pattern")};
+  ui::core::Rect combo, capture, clear;
+  if (!two) {
+    combo = cur.Next(cur.RowH);
+    const ui::core::Rect second = cur.Next(cur.RowH);
+    capture = {second.X, second.Y, (second.W - 4) / 2, second.H};
+    clear = {second.X + (second.W - 4) / 2 + 4, second.Y, (second.W - 4) / 2, second.H};
+  } else {
+    const ui::core::Rect r = cur.Next(cur.RowH);
+    const float third = (r.W - 8) / 3;
+    combo = {r.X, r.Y, third, r.H};
+    capture = {r.X + third + 4, r.Y, third, r.H};
+    clear = {r.X + 2 * (third + 4), r.Y, third, r.H};
+  }
+  wd::Combo(c, c.ID("brush-source"), &v.brushSource, sources, false, combo);
+  const auto captureID = c.ID("capture-brush"), clearID = c.ID("clear-brush");
+  if (wd::ButtonRect(c, captureID, text::Tr("editor.art.capture_brush", "Capture"), capture) && model &&
+      !model->Closed()) {
+    if (auto st = model->Session->CaptureBrush(); !st) {
+      report(st);
+    } else {
+      report(model->Session->SetSelection("none", {}, 0));
+      v.tool = ToolPencil;
+      v.brushSource = 1;
+      v.refresh = true;
+    }
+  }
+  wd::TooltipAfter(c, captureID,
+                   text::Tr("editor.art.capture_brush_hint", "Capture a custom brush from the selected pixels"), 0.5);
+  if (wd::ButtonRect(c, clearID, text::Tr("editor.art.clear_brush", "Clear"), clear) && model && !model->Closed()) {
+    model->Session->ClearBrush();
+    v.brushSource = 0;
+  }
+  wd::TooltipAfter(c, clearID,
+                   text::Tr("editor.art.clear_brush_hint", "Clear the custom brush and return to a solid brush"), 0.5);
+}
+
+void artPanel::brushPresentation(ui::core::Context& c) {
+  artView& v = *view;
+  auto& cur = c.Cursor();
+  const ui::core::Rect row = cur.Next(cur.RowH);
+  const float half = (row.W - 4) / 2;
+  const auto bgID = c.ID("background-color");
+  wd::ColorField(c, bgID, {row.X, row.Y, half, row.H}, v.background, false);
+  wd::TooltipAfter(c, bgID, text::Tr("editor.art.background_color", "Background color for gradient and dithering"),
+                   0.5);
+  wd::NumberOpts o;
+  o.Speed = 0.1;
+  o.Min = 0;
+  o.Max = 16;
+  o.HasMin = o.HasMax = true;
+  o.Integer = true;
+  const auto ditherID = c.ID("brush-dither");
+  wd::DragNumber(c, ditherID, v.dither, row.X + half + 4, row.Y, half, row.H, o);
+  wd::TooltipAfter(c, ditherID, text::Tr("editor.art.dither_level", "Dithering: 0 off, 1–16 foreground coverage"), 0.5);
+  const std::string_view backdrops[3] = {text::Tr("editor.image.checker", "Checkerboard"),
+                                         text::Tr("editor.image.light_background", "Light background"),
+                                         text::Tr("editor.image.dark_background", "Dark background")};
+  wd::Combo(c, c.ID("canvas-background"), &v.canvasBackground, backdrops, false, cur.Next(cur.RowH));
+  wd::ToggleButton(c, c.ID("tiled-preview"), text::Tr("editor.art.tiled_preview", "Tiled preview"), &v.tiled,
+                   cur.Next(cur.RowH));
+}
+
 // ---- fields and the palette ---------------------------------------------------------------------
 
 void artPanel::brushSizeField(ui::core::Context& c, std::string_view id, float x, float y, float w, float h) {
@@ -238,15 +351,12 @@ void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h, b
     const ui::core::Rect row = cur.Next(cur.RowH);
     brushSizeField(c, "brush-size", row.X, row.Y, (row.W - 4) / 2, row.H);
     foregroundColorField(c, row.X + (row.W - 4) / 2 + 4, row.Y, (row.W - 4) / 2, row.H);
-    const ui::core::Rect toggles = cur.Next(cur.RowH);
-    const float half = (toggles.W - 4) / 2;
-    wd::ToggleButton(c, c.ID("perfect"), text::Tr("editor.art.pixel_perfect", "Pixel perfect"), &view->perfect,
-                     {toggles.X, toggles.Y, half, toggles.H});
-    wd::ToggleButton(c, c.ID("grid"), text::Tr("editor.art.grid", "Pixel grid"), &view->grid,
-                     {toggles.X + half + 4, toggles.Y, half, toggles.H});
+    brushSettings(c, w);
+    brushPresentation(c);
     if (colors && model && !model->Closed()) {
       surfacePart(c);
       layerList(c, editable());
+      authoringMenus(c, editable());
       colorPicker(c);
       paletteGrid(c, docInfo().Palette);
       recentColorGrid(c);
