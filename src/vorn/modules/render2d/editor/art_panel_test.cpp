@@ -547,6 +547,31 @@ TEST_F(ArtPanelRig, LayerMenuDuplicatesTheCurrentLayer) {
   EXPECT_EQ(panel->model->Session->Layer, info.Layers[1].Id);
 }
 
+TEST_F(ArtPanelRig, PaletteImportRefusesLargeFilesAndDecodesSmallOnes) {
+  open();
+  const fs::path big = root / "big.gpl", small = root / "small.GPL", odd = root / "p.txt";
+  std::ofstream(big) << "GIMP Palette\n" << std::string(size_t(kArtPaletteFileLimit), '#') << "\n";
+  std::ofstream(small) << "GIMP Palette\nName: t\n255 0 0 red\n0 255 0 green\n";
+  std::ofstream(odd) << "x";
+  auto answer = [&](const fs::path& p) {
+    panel->askPaletteImport();
+    auto asked = ed.TakeQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    asked[0].Submit({" " + p.string() + " "});
+  };
+  answer(big);
+  EXPECT_EQ(panel->err.Text(), "external file is not regular or exceeds the size limit");
+  answer(odd);
+  EXPECT_EQ(panel->err.Text(), "art: unsupported palette format \"txt\"");
+  answer(small);
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  const auto pal = panel->model->Session->Document->GetInfo().Palette;
+  ASSERT_EQ(pal.size(), 3u);  // the transparent entry first
+  EXPECT_EQ(pal[1].Color, (art::Color{255, 0, 0, 255}));
+  EXPECT_EQ(artPaletteFormat("a/b.c/file"), "");
+  EXPECT_EQ(artPaletteFormat("x/Palette.JSON"), "json");
+}
+
 TEST(ArtDuration, TypedNumbersSaturate) {
   const std::pair<std::string_view, int64_t> ok[] = {
       {"250", 250}, {"  42ms", 42}, {"-7", -7}, {"+9", 9}, {"99999999999999999999999", INT64_MAX}};

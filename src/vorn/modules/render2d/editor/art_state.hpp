@@ -198,6 +198,14 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   // ---- property bar parts ----
   void surfacePart(vorn::ui::core::Context& c);
   void layerList(vorn::ui::core::Context& c, bool writable);
+  // The "Palette…" menu and its actions.
+  void paletteMenu(vorn::ui::core::Context& c, bool writable);
+  void addForegroundSwatch();
+  void moveSwatch(int step);
+  void askPaletteRemap();
+  void askPaletteExtract();
+  void askPaletteImport();
+  void askRampShade();
   // The "Layer…" and "Pixels…" menus, a row each at the cursor.
   void authoringMenus(vorn::ui::core::Context& c, bool writable);
   // An icon button drawn dimmed with a "Read-only" tip and never clicking while disabled.
@@ -270,6 +278,11 @@ void rememberColor(artView& v, art::Color c);
 // Makes a subasset "frame_<id>_<channel>" the session's frame and channel; other names
 // are ignored.
 errs::Status selectArtSubasset(ArtModel& m, std::string_view subasset);
+// Palette files from outside the project are refused above this size before reading.
+inline constexpr int64_t kArtPaletteFileLimit = 131072;
+// A palette file's format: its extension after the last "." of the last path element, in
+// lower case; empty without one.
+std::string artPaletteFormat(std::string_view path);
 // A selectable button of the timeline (frames, layers).
 bool artTimelineSelectionButton(vorn::ui::core::Context& c, std::string_view key, std::string_view label, bool selected,
                                 vorn::ui::core::Rect r);

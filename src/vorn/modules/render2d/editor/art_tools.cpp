@@ -358,6 +358,7 @@ void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h, b
       layerList(c, editable());
       authoringMenus(c, editable());
       colorPicker(c);
+      paletteMenu(c, editable());
       paletteGrid(c, docInfo().Palette);
       recentColorGrid(c);
     }
