@@ -262,6 +262,8 @@ void artPanel::timelineGrid(ui::core::Context& c, bool canEdit, bool wheel, floa
       if (layer.Kind == "group") continue;
       const auto id = c.ID("cel-" + layer.Id + "-" + fr.Id);
       if (auto it = bySlot.find({layer.Id, fr.Id}); it != bySlot.end()) {
+        const float side = std::max(0.0f, std::min(th.RowHeight - 4, cw - 20));
+        if (side > 0) thumbnail(c, layer.Id, fr.Id, cell.X + 2, t + 2, side, side);
         const float rx = cell.X + cw - 11, ry = t + th.RowHeight / 2 - 2;
         if (perImage[it->second->Image] > 1) {
           c.List().RectOutline({rx - 3, ry - 2, 7, 5}, th.TextDim, 1);

@@ -69,7 +69,7 @@ void artPanel::layerList(ui::core::Context& c, bool writable) {
     c.PushID(layer.Id);
     const ui::core::Rect row = cur.Next(cur.RowH);
     const float nameW = std::max(narrow ? row.W - row.H - 3 : row.W - row.H - 63, 0.0f);
-    c.List().Rect({row.X, row.Y, row.H, row.H}, c.Theme.PanelAlt);
+    thumbnail(c, layer.Id, s.Frame, row.X, row.Y, row.H, row.H);
     const auto sel = c.ID("select");
     const std::string shown = wd::Elide(c, layer.Name, std::max(nameW - 8, 0.0f));
     if (wd::ButtonRect(c, sel, shown, {row.X + row.H + 3, row.Y, nameW, row.H})) {

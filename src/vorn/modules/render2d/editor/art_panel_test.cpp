@@ -161,14 +161,22 @@ TEST_F(ArtPanelRig, LassoSelectsAndItsOutlineFollowsEachNewSelection) {
   EXPECT_EQ(panel->view->outline.size(), 4u);
 }
 
-TEST_F(ArtPanelRig, CanvasTextureMadeOncePerChangeAndReleasedOnClose) {
-  open();
+// Canvas and thumbnail textures counted on the null device.
+TEST_F(ArtPanelRig, TexturesMadeOncePerChangeAndReleasedOnClose) {
   const auto textures = [&] { return device.ResourceStats().Textures; };
+  const int64_t none = textures();
+  open();
+  frame();
   const int64_t base = textures();
+  EXPECT_GE(base, none + 2);  // the canvas and the layer row's thumbnail at least
+  EXPECT_EQ(panel->view->thumbnails.size(), 1u);
+  const uint64_t clock = panel->view->thumbnailClock;
   frame();
   frame();
   EXPECT_EQ(textures(), base);  // warm frames make no texture
+  EXPECT_GT(panel->view->thumbnailClock, clock);
   const auto pixelsBefore = panel->view->pixels;
+  const auto thumbBefore = panel->view->thumbnails.begin()->second->pixels;
   art::Operation op;
   op.Kind = "fill";
   op.Points = {{0, 0}};
@@ -177,11 +185,31 @@ TEST_F(ArtPanelRig, CanvasTextureMadeOncePerChangeAndReleasedOnClose) {
   panel->execute(op);
   frame();
   EXPECT_NE(panel->view->pixels, pixelsBefore);
+  EXPECT_NE(panel->view->thumbnails.begin()->second->pixels, thumbBefore);  // rendered again after the change
   EXPECT_EQ(textures(), base);  // replaced, not added
   panel->close(true);
-  EXPECT_EQ(textures(), base - 1);
+  EXPECT_EQ(textures(), none);
+  EXPECT_TRUE(panel->view->thumbnails.empty());
   reg->RunTicks();
   EXPECT_TRUE(plugin->views.empty());
+}
+
+TEST_F(ArtPanelRig, ThumbnailCacheEvictsTheLeastRecentlyDrawn) {
+  open();
+  artView& v = *panel->view;
+  const art::ID layer = panel->model->Session->Layer;
+  drv.Frame([&](ui::core::Context& c) {
+    for (int i = 0; i < int(kArtThumbnailLimit); ++i) panel->thumbnail(c, layer, "f" + std::to_string(i), 0, 0, 8, 8);
+    panel->thumbnail(c, layer, "f0", 0, 0, 8, 8);  // f1 is now the oldest
+    panel->thumbnail(c, layer, "new", 0, 0, 8, 8);
+    panel->thumbnail(c, layer, "zero", 0, 0, 0, 8);  // no rectangle: no entry
+  });
+  EXPECT_EQ(v.thumbnails.size(), kArtThumbnailLimit);
+  auto has = [&](const char* f) { return v.thumbnails.contains({layer, f, "albedo"}); };
+  EXPECT_TRUE(has("f0"));
+  EXPECT_FALSE(has("f1"));
+  EXPECT_TRUE(has("new"));
+  EXPECT_FALSE(has("zero"));
 }
 
 TEST_F(ArtPanelRig, AddAFramePlayAndStop) {

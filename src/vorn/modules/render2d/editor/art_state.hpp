@@ -54,6 +54,22 @@ inline constexpr size_t kOutlineEdgeLimit = 8192;
 // as four edges with the simplified flag; nothing for none.
 std::pair<std::vector<artSelectionEdge>, bool> artSelectionOutline(const art::Selection* s);
 
+// Which thumbnail: a layer in a frame on a channel.
+struct artThumbnailKey {
+  art::ID layer, frame;
+  std::string channel;
+  friend auto operator<=>(const artThumbnailKey&, const artThumbnailKey&) = default;
+};
+// One cached thumbnail and what it was rendered from (the document held weakly and
+// compared by identity that outlives it).
+struct artThumbnail {
+  imageDisplay display;
+  pixelsRef pixels;
+  std::weak_ptr<art::Document> owner;
+  uint64_t revision = 0, device = 0, used = 0;
+};
+inline constexpr size_t kArtThumbnailLimit = 256;
+
 struct artView {
   imageViewport viewport;
   imageDisplay display;
@@ -128,6 +144,8 @@ struct artView {
   art::Info info;
   std::weak_ptr<art::Document> infoDoc;
   uint64_t infoRevision = 0;
+  std::map<artThumbnailKey, std::unique_ptr<artThumbnail>> thumbnails;
+  uint64_t thumbnailClock = 0;
   // The rectangle the canvas was last drawn in (screen units).
   std::array<float, 4> canvasRect{};
   // The rectangle the timeline was last drawn in.
@@ -240,6 +258,9 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   // and runs.
   void actionMenu(vorn::ui::core::Context& c, std::string_view id, std::string_view label, vorn::ui::core::Rect r,
                   std::span<const artMenuItem> items);
+  // ---- thumbnails ----
+  void thumbnail(vorn::ui::core::Context& c, const art::ID& layer, const art::ID& frame, float x, float y, float w,
+                 float h);
   // ---- canvas ----
   void canvas(vorn::editor::core::services::Frame& f, float x, float y, float w, float h);
   void cancelInteraction(vorn::ui::core::Context& c);
