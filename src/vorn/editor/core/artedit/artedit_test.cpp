@@ -124,7 +124,7 @@ TEST_F(ArtBinding, PendingRecoveryBlocksEditsUntilRestored) {
     auto* a = acquire("assets/a.vnart", 'a');
     auto d = Bind(m_.get(), a);
     ASSERT_TRUE((*d)->Execute(art::Background(), artStroke(3, 3)));
-    ASSERT_EQ(m_->WriteRecovery().first, 1);  // then the editor stops without closing
+    ASSERT_EQ(m_->WriteRecovery().Value, 1);  // then the editor stops without closing
   }
   auto m2 = make();
   ASSERT_TRUE(m2->Handlers().Register(artHandler()));
