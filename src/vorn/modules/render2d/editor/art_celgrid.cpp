@@ -33,12 +33,16 @@ bool artTimelineSelectionButton(ui::core::Context& c, std::string_view key, std:
 }
 
 void artPanel::actionMenu(ui::core::Context& c, std::string_view id, std::string_view label, ui::core::Rect r,
-                          std::span<const artMenuItem> items) {
+                          wd::FnRef<void(std::vector<artMenuItem>&)> build) {
   const auto key = c.ID(id);
-  const std::string popupKey = std::string(id) + "-popup";
+  char popupKey[64];
+  std::snprintf(popupKey, sizeof popupKey, "%.*s-popup", int(std::min<size_t>(id.size(), 48)), id.data());
   const auto popup = c.ID(popupKey);
   if (wd::ButtonRect(c, key, wd::Elide(c, label, std::max(r.W - 8, 0.0f)), r)) c.OpenPopup(popup, {r.X, r.Y + r.H});
+  // The entries are made only while the menu is open.
   if (!c.BeginPopup(popup, 260)) return;
+  std::vector<artMenuItem> items;
+  build(items);
   const artMenuItem* chosen = nullptr;
   for (const artMenuItem& it : items) {
     c.PushID(it.id);
@@ -191,13 +195,15 @@ void artPanel::timelineGrid(ui::core::Context& c, bool canEdit, bool wheel, floa
   const int64_t first = int64_t(v.timelinePage) * P, shown = std::min(P, frames - first);
   c.List().Rect({x, y, w, h}, th.PanelAlt);
 
-  const artMenuItem items[3] = {
+  auto items = [&](std::vector<artMenuItem>& out) {
+    out = {
       {"move", i18n::Tr("editor.art.move_cels", "Move selected cels…"), {}, canEdit, false,
        [this] { askCelTransfer(false, false); }},
       {"copy", i18n::Tr("editor.art.copy_cels", "Copy selected cels…"), {}, canEdit, false,
        [this] { askCelTransfer(true, false); }},
       {"link", i18n::Tr("editor.art.link_cels", "Link selected cels…"), {}, canEdit, false,
        [this] { askCelTransfer(true, true); }},
+    };
   };
   actionMenu(c, "cel-actions", text::Tr("editor.art.cel_actions", "Cels…"), {x, y, N - 4, th.RowHeight}, items);
   wd::TooltipAfter(c, c.ID("cel-actions"),

@@ -60,7 +60,7 @@ void artPanel::layerList(ui::core::Context& c, bool writable) {
     if (wd::ButtonRect(c, c.ID("layer-prev"), "\u2039", prev)) v.layerPage = std::max(v.layerPage - 1, 0);
     if (wd::ButtonRect(c, c.ID("layer-next"), "\u203a", next)) ++v.layerPage;
   }
-  const art::Info info = docInfo();
+  const art::Info& info = docInfo();
   const int layers = int(std::min<size_t>(info.Layers.size(), 1u << 20));
   const int pages = (layers + 7) / 8;
   v.layerPage = std::min(v.layerPage, std::max(pages - 1, 0));

@@ -25,7 +25,8 @@ void artPanel::authoringMenus(ui::core::Context& c, bool writable) {
     };
   };
   auto& cur = c.Cursor();
-  const artMenuItem layerItems[] = {
+  auto layerItems = [&](std::vector<artMenuItem>& out) {
+    out = {
       {"group", i18n::Tr("editor.art.new_group", "New group"), {}, writable, false,
        [this] {
          art::Operation o;
@@ -68,12 +69,14 @@ void artPanel::authoringMenus(ui::core::Context& c, bool writable) {
          report(ss.SetIsolation(ss.IsolatedLayer == ss.Layer ? art::ID() : ss.Layer));
          view->refresh = true;
        }},
+    };
   };
   actionMenu(c, "layer-actions", text::Tr("editor.art.layer_actions", "Layer…"), cur.Next(cur.RowH), layerItems);
 
   const bool cel = !s.ActiveCel().empty();
   const bool canCel = writable && cel;
-  const artMenuItem pixelItems[] = {
+  auto pixelItems = [&](std::vector<artMenuItem>& out) {
+    out = {
       {"all", i18n::Tr("editor.art.select_all", "Select all"), {}, true, false,
        [this] {
          report(model->Session->SetSelection("all", {}, 0));
@@ -96,6 +99,7 @@ void artPanel::authoringMenus(ui::core::Context& c, bool writable) {
       {"scale", i18n::Tr("editor.art.scale_pixels", "Scale pixels…"), {}, canCel, false,
        [this] { askTransform(true); }},
       {"clear", i18n::Tr("editor.art.clear_pixels", "Clear selected pixels"), {}, canCel, false, op("clear")},
+    };
   };
   actionMenu(c, "pixel-actions", text::Tr("editor.art.pixel_actions", "Pixels…"), cur.Next(cur.RowH), pixelItems);
 }

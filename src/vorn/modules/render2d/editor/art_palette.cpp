@@ -166,39 +166,41 @@ void artPanel::paletteMenu(ui::core::Context& c, bool writable) {
       execute(op);
     };
   };
-  const artMenuItem items[] = {
-      {"add", i18n::Tr("editor.art.palette_add_foreground", "Add foreground to palette"), {}, writable && n < 256, false,
-       [this] { addForegroundSwatch(); }},
-      {"swatch", i18n::Tr("editor.art.palette_set_fg", "Set selected swatch to foreground"), {}, writable && n > 0,
-       false,
-       [this] {
-         const art::Info& now = docInfo();
-         if (now.Palette.empty()) return;
-         const int index = std::clamp(view->palette, 0, int(now.Palette.size()) - 1);
-         art::Operation op;
-         op.Kind = "palette-color";
-         op.Index = index;
-         op.Swatch = art::Swatch{artColorBytes(view->color), now.Palette[size_t(index)].Name};
-         execute(op);
-       }},
-      {"left", i18n::Tr("editor.art.palette_left", "Move swatch left (preserve pixels)"), {}, writable && p > 1, false,
-       [this] { moveSwatch(-1); }},
-      {"right", i18n::Tr("editor.art.palette_right", "Move swatch right (preserve pixels)"), {},
-       writable && p >= 1 && p < n - 1, false, [this] { moveSwatch(1); }},
-      {"remap", i18n::Tr("editor.art.palette_remap", "Remap palette index…"), {}, writable && mode == "indexed", false,
-       [this] { askPaletteRemap(); }},
-      {"extract", i18n::Tr("editor.art.palette_extract", "Extract palette from frame…"), {}, writable, false,
-       [this] { askPaletteExtract(); }},
-      {"ramp", i18n::Tr("editor.art.ramp_shade", "Shade using palette ramp…"), {}, writable && cel, false,
-       [this] { askRampShade(); }},
-      {"import", i18n::Tr("editor.art.palette_import", "Import palette…"), {}, writable, false,
-       [this] { askPaletteImport(); }},
-      {"rgba", i18n::Tr("editor.art.mode_rgba", "Convert to RGBA"), {}, writable && mode != "rgba", false,
-       convert("rgba")},
-      {"grayscale", i18n::Tr("editor.art.mode_grayscale", "Convert to grayscale"), {}, writable && mode != "grayscale",
-       false, convert("grayscale")},
-      {"indexed", i18n::Tr("editor.art.mode_indexed", "Convert to indexed palette"), {}, writable && mode != "indexed",
-       false, convert("indexed")},
+  auto items = [&](std::vector<artMenuItem>& out) {
+    out = {
+        {"add", i18n::Tr("editor.art.palette_add_foreground", "Add foreground to palette"), {}, writable && n < 256, false,
+         [this] { addForegroundSwatch(); }},
+        {"swatch", i18n::Tr("editor.art.palette_set_fg", "Set selected swatch to foreground"), {}, writable && n > 0,
+         false,
+         [this] {
+           const art::Info& now = docInfo();
+           if (now.Palette.empty()) return;
+           const int index = std::clamp(view->palette, 0, int(now.Palette.size()) - 1);
+           art::Operation op;
+           op.Kind = "palette-color";
+           op.Index = index;
+           op.Swatch = art::Swatch{artColorBytes(view->color), now.Palette[size_t(index)].Name};
+           execute(op);
+         }},
+        {"left", i18n::Tr("editor.art.palette_left", "Move swatch left (preserve pixels)"), {}, writable && p > 1, false,
+         [this] { moveSwatch(-1); }},
+        {"right", i18n::Tr("editor.art.palette_right", "Move swatch right (preserve pixels)"), {},
+         writable && p >= 1 && p < n - 1, false, [this] { moveSwatch(1); }},
+        {"remap", i18n::Tr("editor.art.palette_remap", "Remap palette index…"), {}, writable && mode == "indexed", false,
+         [this] { askPaletteRemap(); }},
+        {"extract", i18n::Tr("editor.art.palette_extract", "Extract palette from frame…"), {}, writable, false,
+         [this] { askPaletteExtract(); }},
+        {"ramp", i18n::Tr("editor.art.ramp_shade", "Shade using palette ramp…"), {}, writable && cel, false,
+         [this] { askRampShade(); }},
+        {"import", i18n::Tr("editor.art.palette_import", "Import palette…"), {}, writable, false,
+         [this] { askPaletteImport(); }},
+        {"rgba", i18n::Tr("editor.art.mode_rgba", "Convert to RGBA"), {}, writable && mode != "rgba", false,
+         convert("rgba")},
+        {"grayscale", i18n::Tr("editor.art.mode_grayscale", "Convert to grayscale"), {}, writable && mode != "grayscale",
+         false, convert("grayscale")},
+        {"indexed", i18n::Tr("editor.art.mode_indexed", "Convert to indexed palette"), {}, writable && mode != "indexed",
+         false, convert("indexed")},
+    };
   };
   auto& cur = c.Cursor();
   actionMenu(c, "palette-actions", text::Tr("editor.art.palette_actions", "Palette…"), cur.Next(cur.RowH), items);

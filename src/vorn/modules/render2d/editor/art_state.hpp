@@ -257,7 +257,7 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   // A button that opens a popup of the items below it; a clicked entry closes the popup
   // and runs.
   void actionMenu(vorn::ui::core::Context& c, std::string_view id, std::string_view label, vorn::ui::core::Rect r,
-                  std::span<const artMenuItem> items);
+                  vorn::ui::widgets::FnRef<void(std::vector<artMenuItem>&)> build);
   // ---- thumbnails ----
   void thumbnail(vorn::ui::core::Context& c, const art::ID& layer, const art::ID& frame, float x, float y, float w,
                  float h);
