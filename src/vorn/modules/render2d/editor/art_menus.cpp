@@ -2,12 +2,56 @@
 // selection, clipboard and transforms of the active cel's pixels.
 #include "vorn/art/batch.hpp"
 #include "vorn/art/session.hpp"
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/artedit/artedit.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/modules/render2d/editor/art_state.hpp"
 #include "vorn/ui/core/core.hpp"
 
 namespace vorn::modules::render2d::editor {
+
+void artPanel::askLayerProperties(const art::Layer& layer) {
+  const art::Info& info = docInfo();
+  std::string parentName;
+  for (const art::Layer& l : info.Layers)
+    if (l.Id == layer.Parent) parentName = l.Name;
+  std::weak_ptr<ArtModel> weak = model;
+  std::vector<art::Layer> layers = info.Layers;
+  askArtValues(i18n::Tr("editor.art.layer_settings", "Layer properties…"),
+               {i18n::Tr("editor.art.layer_name", "Name"), i18n::Tr("editor.art.opacity", "Opacity (0–255)"),
+                i18n::Tr("editor.art.blend_mode", "Blend: normal / multiply / screen / add"),
+                i18n::Tr("editor.art.parent_group", "Parent group name (empty = root)")},
+               {layer.Name, std::to_string(int(layer.Opacity)), layer.Blend, parentName},
+               [weak, layer, layers](const std::vector<std::string>& v) -> errs::Status {
+                 auto opacity = artParseInteger(v[1]);
+                 if (!opacity) return std::unexpected(opacity.error());
+                 if (*opacity < 0 || *opacity > 255)
+                   return std::unexpected(errs::Plain("value out of range: " + v[1]));
+                 art::Layer rec = layer;
+                 rec.Name = v[0];
+                 rec.Opacity = uint8_t(*opacity);
+                 rec.Blend = std::string(core::strs::TrimSpace(v[2]));
+                 rec.Parent.clear();
+                 const std::string group(core::strs::TrimSpace(v[3]));
+                 if (!group.empty()) {
+                   int found = 0;
+                   for (const art::Layer& l : layers)
+                     if (l.Kind == "group" && l.Name == group && found++ == 0) rec.Parent = l.Id;
+                   if (found > 1)
+                     return std::unexpected(errs::Plain("art: more than one group is named " + core::strs::Quote(group)));
+                   if (found == 0)
+                     return std::unexpected(errs::Plain("art: group " + core::strs::Quote(group) + " does not exist"));
+                 }
+                 auto m = weak.lock();
+                 if (!m) return std::unexpected(art::ErrClosed());
+                 art::Operation op;
+                 op.Kind = "set-layer";
+                 op.LayerValue = rec;
+                 auto r = m->Execute(art::Background(), op);
+                 if (!r) return std::unexpected(r.error());
+                 return {};
+               });
+}
 
 void artPanel::authoringMenus(ui::core::Context& c, bool writable) {
   art::Session& s = *model->Session;
@@ -27,6 +71,8 @@ void artPanel::authoringMenus(ui::core::Context& c, bool writable) {
   auto& cur = c.Cursor();
   auto layerItems = [&](std::vector<artMenuItem>& out) {
     out = {
+      {"properties", i18n::Tr("editor.art.layer_settings", "Layer properties…"), {}, writable, false,
+       [this, current] { askLayerProperties(current); }},
       {"group", i18n::Tr("editor.art.new_group", "New group"), {}, writable, false,
        [this] {
          art::Operation o;

@@ -567,8 +567,8 @@ TEST_F(ArtPanelRig, LayerMenuDuplicatesTheCurrentLayer) {
   menus();  // the popup measures itself in its first frame
   const auto popup = drv.Ctx().PopupRect(drv.Ctx().ID("layer-actions-popup"));
   ASSERT_GT(popup.H, 0) << "the menu did not open";
-  // The third entry.
-  click(popup.X + 30, popup.Y + th.Padding + 2 * (th.RowHeight + th.Spacing) + th.RowHeight / 2);
+  // The fourth entry (after properties, group and reference).
+  click(popup.X + 30, popup.Y + th.Padding + 3 * (th.RowHeight + th.Spacing) + th.RowHeight / 2);
   const art::Info info = panel->model->Session->Document->GetInfo();
   ASSERT_EQ(info.Layers.size(), 2u) << panel->err.Text();
   EXPECT_EQ(info.Layers[1].Name, "Layer 1 copy");
@@ -598,6 +598,32 @@ TEST_F(ArtPanelRig, PaletteImportRefusesLargeFilesAndDecodesSmallOnes) {
   EXPECT_EQ(pal[1].Color, (art::Color{255, 0, 0, 255}));
   EXPECT_EQ(artPaletteFormat("a/b.c/file"), "");
   EXPECT_EQ(artPaletteFormat("x/Palette.JSON"), "json");
+}
+
+TEST_F(ArtPanelRig, LayerPropertiesDialog) {
+  open();
+  art::Session& s = *panel->model->Session;
+  const art::Layer layer = s.Document->GetInfo().Layers[0];
+  auto answer = [&](std::vector<std::string> values) {
+    panel->askLayerProperties(layer);
+    auto asked = ed.TakeQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Values, (std::vector<std::string>{"Layer 1", "255", "normal", ""}));
+    asked[0].Submit(values);
+  };
+  answer({"Ink", "300", "normal", ""});
+  EXPECT_EQ(panel->err.Text(), "value out of range: 300");
+  answer({"Ink", "128", "normal", "Nowhere"});
+  EXPECT_EQ(panel->err.Text(), "art: group \"Nowhere\" does not exist");
+  answer({"Ink", "128", "overlay", ""});
+  EXPECT_EQ(panel->err.Text(), "art: invalid layer");
+  EXPECT_EQ(s.Document->GetInfo().Layers[0].Name, "Layer 1");
+  answer({"Ink ", " 128 ", " multiply ", ""});
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  const art::Layer got = s.Document->GetInfo().Layers[0];
+  EXPECT_EQ(got.Name, "Ink ");  // the name as typed
+  EXPECT_EQ(got.Opacity, 128);
+  EXPECT_EQ(got.Blend, "multiply");
 }
 
 TEST(ArtDuration, TypedNumbersSaturate) {

@@ -224,6 +224,8 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void askPaletteExtract();
   void askPaletteImport();
   void askRampShade();
+  // The layer properties dialog (name, opacity, blend, parent group) of a layer record.
+  void askLayerProperties(const art::Layer& layer);
   // The "Layer…" and "Pixels…" menus, a row each at the cursor.
   void authoringMenus(vorn::ui::core::Context& c, bool writable);
   // An icon button drawn dimmed with a "Read-only" tip and never clicking while disabled.
