@@ -442,11 +442,14 @@ class previewCache {
   size_t size() const { return entries_.size(); }
   // The rectangle the last render recomposited (what the damage rules chose).
   Rect lastRegion() const { return lastRegion_; }
+  // Counts the renders, so a caller can tell that nobody else rendered since its own.
+  uint64_t serial() const { return serial_; }
   core::errs::Status validate() const;
 
  private:
   std::vector<std::unique_ptr<entry>> entries_;  // least recently composited first
   Rect lastRegion_;
+  uint64_t serial_ = 0;
 };
 
 // The integer Bresenham line from a to b, both ends visited; the coordinates are checked.

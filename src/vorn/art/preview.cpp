@@ -57,6 +57,8 @@ Rect previewCache::entry::damage(const state& s, const std::vector<const Cel*>& 
 }
 
 errs::Result<Image> previewCache::render(const state& s, const ID& frame, const RenderOptions& o, Rect gesture) {
+  ++serial_;
+  lastRegion_ = Rect{{0, 0}, {s.Canvas.Width, s.Canvas.Height}};
   RenderOptions opt = o;
   if (opt.Channel.empty()) opt.Channel = "albedo";
   const key k{frame, opt};

@@ -431,4 +431,6 @@ errs::Result<Image> Session::Preview(const ID& frame, bool onion, bool reference
 
 void Session::ClearPreview() { preview_->clear(); }
 
+std::pair<Rect, uint64_t> Session::PreviewDamage() const { return {preview_->lastRegion(), preview_->serial()}; }
+
 }  // namespace vorn::art

@@ -59,6 +59,9 @@ class Session {
   std::shared_ptr<const art::Clipboard> Clipboard;
 
   SessionInfo GetInfo() const;
+  // The two flags of GetInfo without copying the summary (per-frame callers).
+  bool Dirty() const { return Document->DirtySince(saved_); }
+  bool GestureActive() const { return draft_ != nullptr; }
   core::errs::Status MarkSaved(uint64_t revision);
   void MarkUnsaved();
   core::errs::Status MarkSnapshotSaved(const Snapshot& snap);
@@ -91,6 +94,10 @@ class Session {
   // neighbouring frames' ghosts lie under it.
   core::errs::Result<Image> Preview(const ID& frame, bool onion, bool references);
   void ClearPreview();
+  // The region the latest preview recomposed (of the frame image it returned) and the
+  // number of previews made so far: a caller that kept the image of preview n may take
+  // the image of preview n + 1 as equal to it outside the region.
+  std::pair<Rect, uint64_t> PreviewDamage() const;
 
  private:
   friend core::errs::Result<std::unique_ptr<Session>> NewSession(std::shared_ptr<art::Document> doc,

@@ -21,6 +21,8 @@
 #include "cmd/vorn/cli/shot_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/edit/edit.hpp"
+#include "vorn/art/session.hpp"
+#include "vorn/editor/core/artedit/artedit.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/editor/core/command/command.hpp"
@@ -1309,6 +1311,55 @@ TEST_F(EditorEndToEnd, ALightsGizmoAndACamerasEffectStackShowInTheEditor) {
   ASSERT_TRUE(s->App->Workspace()->ToggleMaximize("inspector"));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, "inspector", "src/cmd/vorn/cli/testdata/postfx-inspector-panel.png");
+  s->Close();
+}
+
+// A drawing named on the command line opens in the pixel-art panel, which switches the
+// editor to the "art" workspace; the canvas shows the drawing with its pixel grid and the
+// outline of a rectangle selection.
+TEST_F(EditorEndToEnd, ADrawingOpensInThePixelArtPanel) {
+  fs::create_directories(root + "/assets");
+  auto drawing = art::New(16, 12, "rgba", {});
+  ASSERT_TRUE(drawing);
+  {
+    const art::Info info = (*drawing)->GetInfo();
+    auto edit = (*drawing)->Begin(info.Revision, "draw");
+    ASSERT_TRUE(edit);
+    art::Brush b;
+    b.Size = 1;
+    b.Paint.Color = {232, 57, 81, 255};
+    ASSERT_TRUE((*edit)->Shape(info.Cels[0].Id, "rectangle", {1, 1}, {14, 10}, b, nullptr, true));
+    b.Paint.Color = {255, 219, 110, 255};
+    ASSERT_TRUE((*edit)->Shape(info.Cels[0].Id, "line", {2, 2}, {13, 9}, b, nullptr, false));
+    auto change = (*edit)->Prepare();
+    ASSERT_TRUE(change && *change);
+    ASSERT_TRUE((*change)->Apply());
+  }
+  auto bytes = (*drawing)->Encode();
+  ASSERT_TRUE(bytes);
+  std::ofstream(root + "/assets/hero.vnart", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+  std::ofstream(root + "/assets/hero.vnart.meta")
+      << "meta version=1 {\n  id=\"a7700000000000000000000000000001\"\n  importer=\"artsource\"\n  settings {}\n}\n";
+  auto s = open(false, "assets/hero.vnart");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  auto [hero, known] = s->App->Context()->Pipeline->Lookup("assets/hero.vnart");
+  ASSERT_TRUE(known);
+  auto* doc = s->App->Documents()->AssetDoc(hero);
+  ASSERT_NE(doc, nullptr) << "the drawing opened no document";
+  EXPECT_EQ(doc->Handler, "render2d.art");
+  auto model = editor::core::artedit::FromBinding(*doc);
+  ASSERT_NE(model, nullptr);
+  auto* ws = s->App->Workspace();
+  const std::string panel = "render2d.art/" + hero.String();
+  ASSERT_TRUE(ws->Has(panel));
+  EXPECT_EQ(ws->Focused(), panel);
+  EXPECT_EQ(ws->Current().ID, "art");
+  const art::Point corners[2] = {{4, 3}, {11, 8}};
+  ASSERT_TRUE(model->Session->SetSelection("rectangle", corners, 0));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/pixel-art-panel.png");
   s->Close();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/errs/errs.hpp"
@@ -53,6 +54,8 @@ using Status = vorn::core::errs::Status;
 // The handler's editing model answers through these; every member may be absent.
 struct AssetBinding {
   std::shared_ptr<void> Model;
+  // The exact type of Model, so that a handler finds its own models again; none without.
+  const std::type_info* ModelType = nullptr;
   std::map<EditAction, std::function<Status()>> Actions;
   std::function<bool()> CanUndo, CanRedo;
   std::function<void()> Close;

@@ -1,10 +1,24 @@
-// The pixel-art editor's entry points as they stand while that editor is not built: no
-// registrations, no editable source art, and every request to edit one refused.
+// The pixel-art editor's entry: the plug-in state shared by its handler, panel factory
+// and tick, the drawing handler, the panel's identity, report, close and close request,
+// and the subasset selection. The sprite inspector and the source-art hooks that the
+// image viewer calls stay the plain ones until the art source links are built.
+#include <algorithm>
+#include <set>
+
+#include "vorn/art/session.hpp"
+#include "vorn/editor/core/artedit/artedit.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/ext/ext.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/i18n/i18n.hpp"
-#include "vorn/modules/render2d/editor/parts.hpp"
+#include "vorn/modules/render2d/editor/art_state.hpp"
 
 namespace vorn::modules::render2d::editor {
+
+namespace docns = vorn::editor::core::document;
+namespace ctxns = vorn::editor::core::context;
+namespace artedit = vorn::editor::core::artedit;
 
 namespace {
 
@@ -12,9 +26,201 @@ errs::Error noSourceArt() {
   return errs::Plain(i18n::Tr("editor.art.no_source_art", "This asset has no editable project image source."));
 }
 
+constexpr std::string_view kArtHandler = "render2d.art";
+
+bool artWorkspaceCurrent(const vorn::editor::core::workspace::Preset& p) {
+  return p.ID == "art" || (p.User && p.Base == "art");
+}
+
 }  // namespace
 
-errs::Status artHooks(vorn::editor::ext::Registry&) { return {}; }
+// ---- the plug-in ----------------------------------------------------------------------------
+
+errs::Status selectArtSubasset(ArtModel& m, std::string_view subasset) {
+  if (!subasset.starts_with("frame_")) return {};
+  const art::Info info = m.Session->Document->GetInfo();
+  for (const art::Frame& f : info.Frames)
+    for (std::string_view ch : {"albedo", "normal", "height", "emission"}) {
+      if (subasset != "frame_" + f.Id + "_" + std::string(ch)) continue;
+      if (m.Session->Frame == f.Id && m.Session->Channel == ch) return {};
+      return m.Session->Select("", f.Id, ch);
+    }
+  return std::unexpected(
+      errs::Plain(i18n::Tr("editor.art.frame_unavailable", "The selected art frame is no longer available.")));
+}
+
+void artView::close(EditorCtx& ed) {
+  display.close(ed);
+  for (auto& [_, t] : thumbnails) t->display.close(ed);
+  thumbnails.clear();
+  pixels = nullptr;
+  refresh = true;
+}
+
+void artPluginState::tick() {
+  if (editor == nullptr || editor->Docs == nullptr) return;
+  // Views of documents no longer open are dropped; reopening then starts afresh.
+  for (auto it = views.begin(); it != views.end();) {
+    bool open = false;
+    for (const auto& a : editor->Docs->AssetDocuments()) open = open || a->ID == it->first;
+    if (open) {
+      ++it;
+      continue;
+    }
+    it->second->close(*editor);
+    it = views.erase(it);
+  }
+  if (reg == nullptr) return;
+  const bool now = artWorkspaceCurrent(reg->CurrentWorkspace());
+  const bool entered = now && !artWorkspaceActive;
+  artWorkspaceActive = now;
+  if (!entered || editor->Project == nullptr || editor->Pipeline == nullptr) return;
+  // Entering the workspace shows the drawing the docks followed, else the first open one;
+  // a blank drawing for an empty workspace comes with the drafts.
+  AssetDocument* target = nullptr;
+  if (auto p = active; p && p->model && editor->Docs->AssetDoc(p->doc->Asset) == p->doc) target = p->doc;
+  for (const auto& a : editor->Docs->AssetDocuments())
+    if (target == nullptr && artedit::FromBinding(*a)) target = a.get();
+  if (target == nullptr || !open) return;
+  if (auto st = open(*target); !st) editor->Notify(ctxns::LevelError, st.error().Text());
+}
+
+errs::Status artHooks(vorn::editor::ext::Registry& r) {
+  auto st = artPlugin(r);
+  if (!st) return std::unexpected(st.error());
+  return {};
+}
+
+errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Registry& r) {
+  EditorCtx* ed = r.Editor();
+  if (ed == nullptr || ed->Docs == nullptr) return nullptr;
+  auto state = std::make_shared<artPluginState>();
+  state->editor = ed;
+  state->reg = &r;
+  std::weak_ptr<artPluginState> weak = state;
+  state->open = r.DocumentPanelFactory([weak](AssetDocument& d) -> std::shared_ptr<vorn::editor::core::workspace::Panel> {
+    auto st = weak.lock();
+    if (!st) return nullptr;
+    auto p = std::make_shared<artPanel>();
+    p->ctx = st->editor;
+    p->reg = st->reg;
+    p->doc = &d;
+    p->plugin = st;
+    p->model = artedit::FromBinding(d);
+    if (!p->model || p->model->Closed()) {
+      auto bound = artedit::Bind(st->editor->Docs, &d);
+      if (bound) p->model = *bound;
+      else {
+        p->model = nullptr;
+        p->err = bound.error();
+      }
+    }
+    auto& v = st->views[d.ID];
+    if (!v) v = std::make_shared<artView>();
+    p->view = v;
+    st->active = p;
+    const auto preset = st->reg->CurrentWorkspace();
+    if (!preset.User && (preset.ID == "design" || preset.ID == "default")) st->reg->SelectWorkspace("art");
+    return p;
+  });
+  docns::Handler h;
+  h.ID = std::string(kArtHandler);
+  h.Name = {"editor.art.document", "Pixel Art / Frame Animation"};
+  h.Icon = "file.art";
+  h.Kinds = {"texture", "spriteregion", "anim"};
+  h.Extensions = {".vnart"};
+  h.SourceExtensionsOnly = true;
+  h.Caps = {31};
+  h.TextSource = false;
+  h.Open = [weak](AssetDocument& d) -> errs::Status {
+    auto st = weak.lock();
+    if (!st) return std::unexpected(errs::Plain("document extension is disabled: render2d.art"));
+    if (auto m = artedit::FromBinding(d); m && !m->Closed())
+      if (auto sel = selectArtSubasset(*m, d.Subasset); !sel) return sel;
+    if (auto op = st->open(d); !op) return op;
+    if (auto m = artedit::FromBinding(d); m && !m->Closed()) return selectArtSubasset(*m, d.Subasset);
+    return {};
+  };
+  if (auto st = r.DocumentHandler(std::move(h)); !st) return std::unexpected(st.error());
+  r.Tick([state] { state->tick(); });
+  return state;
+}
+
+// ---- the panel's identity and lifecycle -----------------------------------------------------
+
+std::string artPanel::ID() const { return std::string(kArtHandler) + "/" + doc->Asset.String(); }
+std::string artPanel::Title() const { return vorn::editor::ext::DocumentTitle(doc->Path); }
+bool artPanel::Dirty() const { return doc->Dirty(); }
+
+bool artPanel::editable() const {
+  return model != nullptr && !model->Closed() && doc->Caps.Has(docns::CapEditSource) && !model->PendingRecovery;
+}
+
+const art::Info& artPanel::docInfo() {
+  artView& v = *view;
+  const std::shared_ptr<art::Document>& d = model->Session->Document;
+  const uint64_t rev = d->Revision();
+  const bool same = !v.infoDoc.owner_before(d) && !d.owner_before(v.infoDoc) && !v.infoDoc.expired();
+  if (!same || rev != v.infoRevision) {
+    v.info = d->GetInfo();
+    v.infoDoc = d;
+    v.infoRevision = rev;
+  }
+  return v.info;
+}
+
+void artPanel::report(const errs::Error& e) {
+  if (e && e.Text() == docns::ErrSaveWaiting().Text()) return;
+  err = e;
+  if (e && ctx != nullptr) ctx->Notify(ctxns::LevelError, e.Text());
+}
+
+void artPanel::execute(const art::Operation& op) {
+  if (!model) return;
+  auto r = model->Execute(art::Background(), op);
+  report(r ? errs::Error{} : r.error());
+  view->refresh = true;
+}
+
+void artPanel::close(bool discard) {
+  if (auto st = ctx->Docs->CloseAsset(doc->Asset, discard); !st) {
+    report(st.error());
+    return;
+  }
+  view->close(*ctx);
+  if (reg != nullptr) reg->ClosePanel(ID());
+}
+
+void artPanel::RequestClose() {
+  if (model && !model->Closed()) model->Session->CancelGesture();
+  if (!doc->Dirty()) {
+    close(false);
+    return;
+  }
+  ctxns::Question q;
+  q.Title = i18n::Tr("editor.art.unsaved", "Unsaved drawing");
+  q.Message = i18n::Tr("editor.art.close_message", "Save changes to {path}?", {i18n::Str("path", doc->Path)});
+  q.Buttons = {i18n::Tr("editor.art.save", "Save"), i18n::Tr("editor.art.discard", "Discard"),
+               i18n::Tr("editor.art.cancel", "Cancel")};
+  // The answer finds the panel again through weak references: a panel, document or
+  // editor gone in the meantime makes it do nothing.
+  std::weak_ptr<artPanel> self = weak_from_this();
+  const AssetID asset = doc->Asset;
+  q.Then = [self, asset](int answer) {
+    auto p = self.lock();
+    if (!p || p->ctx->Docs == nullptr || p->ctx->Docs->AssetDoc(asset) != p->doc) return;
+    if (answer == 0) {
+      auto st = p->ctx->SaveAsset(p->doc);
+      p->report(st);
+      if (st && !p->doc->Dirty()) p->close(false);
+    } else if (answer == 1) {
+      p->close(true);
+    }
+  };
+  ctx->Ask(std::move(q));
+}
+
+// ---- the entry points of the source-art links --------------------------------------------------
 
 std::shared_ptr<const vorn::editor::ext::inspect::Custom> spriteInspector() {
   return std::make_shared<vorn::editor::ext::inspect::CustomFunc>(

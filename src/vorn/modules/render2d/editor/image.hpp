@@ -182,6 +182,10 @@ struct imageDisplay {
 
   // The region that draws the whole texture; empty without a renderer or pixels.
   render::texture::Region region(EditorCtx& ed, const pixelsRef& p, imageChannel c);
+  // Takes p in place of the pixels the texture was made from by uploading only the
+  // rectangle r (image pixels) where p differs from them; false, changing nothing, unless
+  // the texture holds the colour channel of pixels of p's size, format and semantic.
+  bool patch(EditorCtx& ed, const pixelsRef& p, pixelRect r);
   // Destroys the texture through the device that made it and clears the record; safe
   // when empty and more than once.
   void close(EditorCtx& ed);

@@ -118,6 +118,36 @@ void imageViewport::pan(Vec2 d) {
 
 // ---- the display texture ---------------------------------------------------------------
 
+bool imageDisplay::patch(EditorCtx& ed, const pixelsRef& p, pixelRect r) {
+  if (ed.Renderer == nullptr || !p || !pixels || handle.Gen == 0 || err || channel != ChannelRGBA ||
+      dev != &ed.Renderer->Device())
+    return false;
+  const imageData& a = pixels->data;
+  const imageData& b = p->data;
+  if (a.Width != b.Width || a.Height != b.Height || a.Format != b.Format || a.Premultiplied != b.Premultiplied ||
+      a.NonColor != b.NonColor || pixels->semantic != p->semantic || p->semantic != 0 ||
+      b.Pixels.size() < size_t(4 * b.Width * b.Height))
+    return false;
+  const int64_t x0 = std::clamp<int64_t>(r[0], 0, b.Width), y0 = std::clamp<int64_t>(r[1], 0, b.Height);
+  const int64_t x1 = std::clamp<int64_t>(r[0] + std::max<int64_t>(r[2], 0), x0, b.Width);
+  const int64_t y1 = std::clamp<int64_t>(r[1] + std::max<int64_t>(r[3], 0), y0, b.Height);
+  if (x1 > x0 && y1 > y0) {
+    render::texture::Data d;
+    d.Width = x1 - x0;
+    d.Height = y1 - y0;
+    d.Format = b.Format;
+    d.Premultiplied = b.Premultiplied;
+    d.Pixels.resize(size_t(4 * d.Width * d.Height));
+    for (int64_t y = y0; y < y1; ++y)
+      std::memcpy(d.Pixels.data() + 4 * (y - y0) * d.Width, b.Pixels.data() + 4 * (y * b.Width + x0),
+                  size_t(4 * d.Width));
+    d.Premultiply();
+    dev->UpdateTexture(handle, x0, y0, d.Width, d.Height, d.Pixels);
+  }
+  pixels = p;
+  return true;
+}
+
 render::texture::Region imageDisplay::region(EditorCtx& ed, const pixelsRef& p, imageChannel c) {
   if (ed.Renderer == nullptr || !p) return {};
   if (p != pixels || c != channel) {

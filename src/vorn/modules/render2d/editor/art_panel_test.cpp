@@ -1,0 +1,706 @@
+// The pixel-art panel driven through the UI test driver on a fixture project, headless on
+// the null device: opening a drawing through its handler, tool keys, strokes and their
+// undo, Escape during a stroke, lasso selections and their outline, the canvas texture's
+// lifetime; and the pure pieces (brush, colour bytes, outline runs) by tables.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "vorn/art/session.hpp"
+#include "vorn/editor/core/artedit/artedit.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/ext/ext.hpp"
+#include "vorn/gpu/null/null.hpp"
+#include "vorn/modules/render2d/editor/art_state.hpp"
+#include "vorn/render/renderer.hpp"
+#include "vorn/render/res/res.hpp"
+#include "vorn/scene/types.hpp"
+#include "vorn/schema/registry.hpp"
+#include "vorn/modules/render2d/editor/art_rig_test.hpp"
+#include "vorn/ui/uitest/uitest.hpp"
+#include "vorn/vfs/vfs.hpp"
+
+namespace vorn::modules::render2d::editor {
+namespace {
+
+namespace fs = std::filesystem;
+namespace docns = vorn::editor::core::document;
+namespace ws = vorn::editor::core::workspace;
+
+constexpr int kKeyB = 5, kKeyG = 10, kKeyQ = 20, kKeyA = 4, kKeyZ = 29, kKeyEscape = 41;
+
+// The fixture's drawing is 16 × 16, its panel 900 × 700.
+class ArtPanelRig : public ::testing::Test, public arttest::Rig {
+ protected:
+  ArtPanelRig() : arttest::Rig(900, 700) {}
+  void SetUp() override {
+    const std::string why = make(::testing::UnitTest::GetInstance()->current_test_info()->name(), 16);
+    ASSERT_TRUE(why.empty()) << why;
+  }
+  void open() {
+    const std::string why = Rig::open();
+    ASSERT_TRUE(why.empty()) << why;
+  }
+  art::Color pixel(int64_t x, int64_t y) {
+    art::Session& s = *panel->model->Session;
+    return *s.Document->Pixel(s.ActiveCel().empty() ? art::ID() : s.ActiveCel(), x, y);
+  }
+  art::Color shown(int64_t x, int64_t y) {
+    const auto& d = panel->view->pixels->data;
+    const uint8_t* px = d.Pixels.data() + 4 * (y * d.Width + x);
+    return {px[0], px[1], px[2], px[3]};
+  }
+
+};
+
+TEST_F(ArtPanelRig, OpeningTwiceKeepsOnePanelAndOneView) {
+  open();
+  auto first = panel;
+  docns::AssetRequest req{.Asset = {5, 5}, .Path = "assets/hero.vnart", .Kind = "texture"};
+  auto [doc, err] = docs->OpenAsset(req);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(plugin->active->view, first->view);
+  EXPECT_EQ(plugin->active->model, first->model);
+  EXPECT_EQ(first->ID(), "render2d.art/00000000000000050000000000000005");
+  EXPECT_EQ(first->Title(), "hero.vnart");
+}
+
+TEST_F(ArtPanelRig, PencilStrokeAndUndo) {
+  open();
+  drv.Key(kKeyG);
+  frame();
+  EXPECT_EQ(panel->view->tool, ToolFill);
+  drv.Key(kKeyB);
+  frame();
+  ASSERT_EQ(panel->view->tool, ToolPencil);
+  panel->view->color = {1, 0, 0, 1};
+  moveTo(2, 3);
+  frame();
+  drv.Press();
+  frame();
+  EXPECT_TRUE(panel->model->Gesture());
+  for (int x = 3; x <= 6; ++x) {
+    moveTo(x, 3);
+    frame();
+  }
+  drv.Release();
+  frame();
+  EXPECT_FALSE(panel->model->Gesture());
+  for (int x = 2; x <= 6; ++x) EXPECT_EQ(pixel(x, 3), (art::Color{255, 0, 0, 255})) << x;
+  EXPECT_EQ(shown(4, 3), (art::Color{255, 0, 0, 255}));  // the canvas image followed
+  EXPECT_TRUE(panel->doc->Dirty());
+  drv.Key(kKeyZ, 2);
+  frame();
+  EXPECT_EQ(pixel(4, 3).A, 0);
+  EXPECT_EQ(shown(4, 3).A, 0);
+  EXPECT_FALSE(panel->doc->Dirty());
+}
+
+TEST_F(ArtPanelRig, EscapeDuringAStrokeCancelsOnlyTheStroke) {
+  open();
+  drv.Key(kKeyA, 2);  // select all
+  frame();
+  ASSERT_NE(panel->model->Session->Selection, nullptr);
+  moveTo(1, 1);
+  frame();
+  drv.Press();
+  frame();
+  moveTo(5, 1);
+  frame();
+  ASSERT_TRUE(panel->model->Gesture());
+  drv.Key(kKeyEscape);
+  frame();
+  EXPECT_FALSE(panel->model->Gesture());
+  EXPECT_NE(panel->model->Session->Selection, nullptr);  // the selection stays
+  drv.Release();
+  frame();
+  EXPECT_EQ(pixel(1, 1).A, 0);
+  EXPECT_FALSE(panel->doc->Dirty());
+  // With nothing in progress Escape drops the selection.
+  drv.Key(kKeyEscape);
+  frame();
+  EXPECT_EQ(panel->model->Session->Selection, nullptr);
+}
+
+TEST_F(ArtPanelRig, LassoSelectsAndItsOutlineFollowsEachNewSelection) {
+  open();
+  drv.Key(kKeyQ);
+  frame();
+  ASSERT_EQ(panel->view->tool, ToolLasso);
+  moveTo(2, 2);
+  frame();
+  drv.Press();
+  frame();
+  for (auto [x, y] : {std::pair{10, 2}, {10, 10}, {2, 10}}) {
+    moveTo(x, y);
+    frame();
+  }
+  EXPECT_TRUE(panel->view->selecting);
+  EXPECT_EQ(panel->view->selectionPoints.size(), 4u);
+  drv.Release();
+  frame();
+  EXPECT_FALSE(panel->view->selecting);
+  const art::SelectionRef first = panel->model->Session->Selection;
+  ASSERT_NE(first, nullptr);
+  frame();
+  EXPECT_EQ(panel->view->outlineSelection, first);
+  EXPECT_EQ(panel->view->outline, artSelectionOutline(first.get()).first);
+  EXPECT_FALSE(panel->view->outline.empty());
+  // Dropped and made again: a new value, so the outline is recomputed.
+  ASSERT_TRUE(panel->model->Session->SetSelection("none", {}, 0));
+  frame();
+  EXPECT_TRUE(panel->view->outline.empty());
+  const art::Point corners[2] = {{0, 0}, {4, 4}};
+  ASSERT_TRUE(panel->model->Session->SetSelection("rectangle", corners, 0));
+  frame();
+  EXPECT_EQ(panel->view->outline.size(), 4u);
+}
+
+// Canvas and thumbnail textures counted on the null device.
+TEST_F(ArtPanelRig, TexturesMadeOncePerChangeAndReleasedOnClose) {
+  const auto textures = [&] { return device.ResourceStats().Textures; };
+  const int64_t none = textures();
+  open();
+  frame();
+  const int64_t base = textures();
+  EXPECT_GE(base, none + 2);  // the canvas and the layer row's thumbnail at least
+  EXPECT_EQ(panel->view->thumbnails.size(), 1u);
+  const uint64_t clock = panel->view->thumbnailClock;
+  frame();
+  frame();
+  EXPECT_EQ(textures(), base);  // warm frames make no texture
+  EXPECT_GT(panel->view->thumbnailClock, clock);
+  const auto pixelsBefore = panel->view->pixels;
+  const auto thumbBefore = panel->view->thumbnails.begin()->second->pixels;
+  art::Operation op;
+  op.Kind = "fill";
+  op.Points = {{0, 0}};
+  op.Brush.Paint.Color = {0, 0, 255, 255};
+  op.Brush.Size = 1;
+  panel->execute(op);
+  frame();
+  EXPECT_NE(panel->view->pixels, pixelsBefore);
+  EXPECT_NE(panel->view->thumbnails.begin()->second->pixels, thumbBefore);  // rendered again after the change
+  EXPECT_EQ(textures(), base);  // replaced, not added
+  panel->close(true);
+  EXPECT_EQ(textures(), none);
+  EXPECT_TRUE(panel->view->thumbnails.empty());
+  reg->RunTicks();
+  EXPECT_TRUE(plugin->views.empty());
+}
+
+TEST_F(ArtPanelRig, ThumbnailCacheEvictsTheLeastRecentlyDrawn) {
+  open();
+  artView& v = *panel->view;
+  const art::ID layer = panel->model->Session->Layer;
+  drv.Frame([&](ui::core::Context& c) {
+    for (int i = 0; i < int(kArtThumbnailLimit); ++i) panel->thumbnail(c, layer, "f" + std::to_string(i), 0, 0, 8, 8);
+    panel->thumbnail(c, layer, "f0", 0, 0, 8, 8);  // f1 is now the oldest
+    panel->thumbnail(c, layer, "new", 0, 0, 8, 8);
+    panel->thumbnail(c, layer, "zero", 0, 0, 0, 8);  // no rectangle: no entry
+  });
+  EXPECT_EQ(v.thumbnails.size(), kArtThumbnailLimit);
+  auto has = [&](const char* f) { return v.thumbnails.contains({layer, f, "albedo"}); };
+  EXPECT_TRUE(has("f0"));
+  EXPECT_FALSE(has("f1"));
+  EXPECT_TRUE(has("new"));
+  EXPECT_FALSE(has("zero"));
+}
+
+TEST_F(ArtPanelRig, AddAFramePlayAndStop) {
+  open();
+  // "+ Frame" is the first button of the timeline's third row.
+  const auto& th = drv.Ctx().Theme;
+  const auto& t = panel->view->timelineRect;
+  const float M = th.RowHeight + th.Spacing;
+  drv.Click(t[0] + th.Padding + 10, t[1] + th.Padding + 2 * M + th.RowHeight / 2);
+  frame();
+  frame();
+  const art::Info info = panel->model->Session->Document->GetInfo();
+  ASSERT_EQ(info.Frames.size(), 2u);
+  EXPECT_EQ(panel->model->Session->Frame, info.Frames[1].Id);  // the new frame is current
+  EXPECT_EQ(info.Frames[1].DurationMS, 100);
+  // Return plays; the canvas then shows the frame of the elapsed time; Return stops.
+  drv.Key(40);
+  frame();
+  EXPECT_TRUE(panel->view->playing);
+  for (int i = 0; i < 4; ++i) frame();  // 5/60 s in: still the first 100 ms frame
+  EXPECT_EQ(panel->view->shownFrame, info.Frames[0].Id);
+  for (int i = 0; i < 6; ++i) frame();
+  EXPECT_EQ(panel->view->shownFrame, info.Frames[1].Id);
+  drv.Key(40);
+  frame();
+  EXPECT_FALSE(panel->view->playing);
+  EXPECT_EQ(panel->view->shownFrame, panel->model->Session->Frame);
+}
+
+TEST_F(ArtPanelRig, CurveAndPolygonBuiltClickByClick) {
+  open();
+  panel->view->color = {0, 0, 1, 1};
+  auto click = [&](double x, double y) {
+    moveTo(x, y);
+    frame();
+    drv.Press();
+    frame();
+    drv.Release();
+    frame();
+  };
+  drv.Key(6);  // C: curve
+  frame();
+  ASSERT_EQ(panel->view->tool, ToolCurve);
+  click(1, 1);   // start
+  click(14, 1);  // end
+  EXPECT_EQ(panel->view->construction.size(), 2u);
+  EXPECT_TRUE(panel->model->Gesture());
+  click(5, 6);  // first control
+  click(9, 6);  // second control: finished
+  EXPECT_TRUE(panel->view->construction.empty());
+  EXPECT_FALSE(panel->model->Gesture());
+  EXPECT_EQ(pixel(1, 1), (art::Color{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(14, 1), (art::Color{0, 0, 255, 255}));
+  EXPECT_EQ(panel->model->History->Cursor(), 1);
+
+  drv.Key(19);  // P: polygon, closed by clicking its first vertex
+  frame();
+  panel->view->filled = true;
+  click(2, 8);
+  click(12, 8);
+  click(12, 14);
+  click(2, 14);
+  EXPECT_EQ(panel->view->construction.size(), 4u);
+  click(2, 8);
+  EXPECT_TRUE(panel->view->construction.empty());
+  EXPECT_EQ(pixel(7, 11), (art::Color{0, 0, 255, 255}));  // filled inside
+  EXPECT_EQ(panel->model->History->Cursor(), 2);
+
+  // A right click abandons a polygon under construction without a step.
+  click(0, 0);
+  click(3, 0);
+  drv.Press(1);
+  frame();
+  drv.Release(1);
+  frame();
+  EXPECT_TRUE(panel->view->construction.empty());
+  EXPECT_FALSE(panel->model->Gesture());
+  EXPECT_EQ(panel->model->History->Cursor(), 2);
+}
+
+// The palette grid and the picker drawn alone in a 300-unit region at the origin.
+TEST_F(ArtPanelRig, PaletteClicksAndOneRecentColourPerPickerDrag) {
+  open();
+  const auto& th = drv.Ctx().Theme;
+  const std::vector<art::Swatch> palette = panel->model->Session->Document->GetInfo().Palette;
+  ASSERT_GE(palette.size(), 3u);
+  auto part = [&](auto&& body) {
+    drv.Frame([&](ui::core::Context& c) {
+      ui::core::RegionScope region(c, {0, 0, 300, 300});
+      body(c);
+    });
+  };
+  const float W = 300 - 2 * th.Padding;
+  const float target = std::max(24.0f, 1.2f * th.RowHeight), largest = std::max(36.0f, 1.8f * th.RowHeight);
+  const float columns = std::min(float(palette.size()), std::floor((W + 4) / (target + 4)));
+  const float side = std::min(largest, (W - 4 * (columns - 1)) / columns);
+  auto swatch = [&](int k) { return Vec2{th.Padding + float(k) * (side + 4) + side / 2, th.Padding + side / 2}; };
+  auto grid = [&](ui::core::Context& c) { panel->paletteGrid(c, palette); };
+  drv.Move(swatch(2).X, swatch(2).Y);
+  part(grid);
+  drv.Press();
+  part(grid);
+  drv.Release();
+  part(grid);
+  EXPECT_EQ(panel->view->palette, 2);
+  EXPECT_EQ(artColorBytes(panel->view->color), palette[2].Color);
+  ASSERT_EQ(panel->view->recentColors.size(), 1u);
+  EXPECT_EQ(panel->view->recentColors[0], palette[2].Color);
+  drv.Move(swatch(1).X, swatch(1).Y);
+  part(grid);
+  drv.Press(1);
+  part(grid);
+  drv.Release(1);
+  part(grid);
+  EXPECT_EQ(panel->view->backgroundPalette, 1);
+  EXPECT_EQ(artColorBytes(panel->view->background), palette[1].Color);
+  EXPECT_EQ(panel->view->palette, 2);  // the foreground stays
+
+  // A drag over the saturation and value square changes the colour on every frame and
+  // records one recent colour, at the release.
+  panel->view->recentColors.clear();
+  auto picker = [&](ui::core::Context& c) { panel->colorPicker(c); };
+  const float o = th.Padding;
+  drv.Move(o + 10, o + 10);
+  part(picker);
+  drv.Press();
+  part(picker);
+  const art::Color first = artColorBytes(panel->view->color);
+  for (int i = 1; i <= 5; ++i) {
+    drv.Move(o + 10 + float(i) * 20, o + 10 + float(i) * 10);
+    part(picker);
+    EXPECT_TRUE(panel->view->recentColors.empty()) << i;
+  }
+  EXPECT_NE(artColorBytes(panel->view->color), first);
+  drv.Release();
+  part(picker);
+  ASSERT_EQ(panel->view->recentColors.size(), 1u);
+  EXPECT_EQ(panel->view->recentColors[0], artColorBytes(panel->view->color));
+}
+
+TEST(ArtPicker, HueSaturationValueAndAlpha) {
+  struct hsvCase {
+    uint8_t a;
+    float h, s, v;
+    art::Color want;
+  };
+  const hsvCase toBytes[] = {
+      {255, 0, 1, 1, {255, 0, 0, 255}},
+      {255, 1, 1, 1, {255, 0, 0, 255}},
+      {9, 0.5f, 0, 0.5f, {128, 128, 128, 9}},
+      {255, 0, 1, 2, {255, 0, 0, 255}},
+      {255, std::nanf(""), std::nanf(""), 1, {255, 255, 255, 255}},
+  };
+  for (const auto& k : toBytes) EXPECT_EQ(artHSVColor(k.a, k.h, k.s, k.v), k.want) << k.h << " " << k.v;
+  auto near = [](std::array<float, 3> got, std::array<float, 3> want) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[size_t(i)], want[size_t(i)], 1e-6f) << i;
+  };
+  near(artColorHSV({255, 128, 0, 255}, 0, 0), {128.0f / 255 / 6, 1, 1});
+  near(artColorHSV({128, 128, 128, 255}, 0.3f, 0.9f), {0.3f, 0, 128.0f / 255});
+  near(artColorHSV({0, 0, 0, 255}, 0.3f, 0.7f), {0.3f, 0.7f, 0});
+  EXPECT_EQ(artAlphaAt(10, 100, 12), 0);
+  EXPECT_EQ(artAlphaAt(10, 100, 108), 255);
+  EXPECT_EQ(artAlphaAt(10, 100, 60), 128);
+  EXPECT_EQ(artAlphaAt(10, 100, std::nanf("")), 0);
+  const std::vector<art::Swatch> pal = {{{0, 0, 0, 0}, ""}, {{1, 2, 3, 255}, ""}, {{1, 2, 3, 255}, ""}};
+  EXPECT_EQ(artPaletteColorIndex(pal, {1, 2, 3, 255}, 2), 2);
+  EXPECT_EQ(artPaletteColorIndex(pal, {1, 2, 3, 255}, 0), 1);
+  EXPECT_EQ(artPaletteColorIndex(pal, {9, 9, 9, 255}, 1), -1);
+}
+
+TEST_F(ArtPanelRig, ADialogAnsweredAfterAnUndoChangesNothing) {
+  open();
+  auto stroke = [&](int y) {
+    moveTo(1, y);
+    frame();
+    drv.Press();
+    frame();
+    moveTo(4, y);
+    frame();
+    drv.Release();
+    frame();
+  };
+  stroke(2);
+  drv.Key(25);  // V: move pixels
+  frame();
+  auto asked = ed.TakeQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  auto q = asked.back();
+  EXPECT_EQ(q.Fields, (std::vector<std::string>{"X", "Y"}));
+  drv.Key(kKeyZ, 2);  // undo the stroke before answering
+  frame();
+  const uint64_t rev = panel->model->Session->Document->Revision();
+  q.Submit({"3", "0"});
+  EXPECT_EQ(panel->err.Text(), "The document or selection changed. Open the action again.");
+  EXPECT_EQ(panel->model->Session->Document->Revision(), rev);
+
+  // Asked and answered on the same drawing, it moves the pixels.
+  stroke(5);
+  drv.Key(25);
+  frame();
+  asked = ed.TakeQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  asked.back().Submit({" 3 ", "+1"});
+  EXPECT_FALSE(panel->err) << panel->err.Text();
+  EXPECT_EQ(pixel(1, 5).A, 0);
+  EXPECT_EQ(pixel(4, 6).A, 255);
+  // Typed numbers that are no integers are refused.
+  drv.Key(25);
+  frame();
+  const uint64_t before = panel->model->Session->Document->Revision();
+  asked = ed.TakeQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  asked.back().Submit({"1e3", "0"});
+  EXPECT_TRUE(panel->err);
+  asked.back().Submit({"99999999999999999999", "0"});
+  EXPECT_NE(panel->err.Text().find("out of range"), std::string::npos);
+  EXPECT_EQ(panel->model->Session->Document->Revision(), before);
+}
+
+// The cel grid drawn alone in a 600 × 300 rectangle at the origin.
+TEST_F(ArtPanelRig, ShiftSelectedCelsMoveOneFrame) {
+  open();
+  art::Session& s = *panel->model->Session;
+  const art::ID layer0 = s.Layer;
+  for (int i = 0; i < 2; ++i) {
+    art::Operation op;
+    op.Kind = "add-frame";
+    op.DurationMS = 100;
+    panel->execute(op);
+  }
+  art::Info info = s.Document->GetInfo();
+  ASSERT_EQ(info.Frames.size(), 3u);
+  for (int k = 0; k < 2; ++k) {
+    art::Operation op = {};
+    op.Kind = "stroke";
+    op.Layer = layer0;
+    op.Frame = info.Frames[size_t(k)].Id;
+    op.Points = {{k, 0}};
+    op.Brush.Size = 1;
+    op.Brush.Paint.Color = {255, 255, 255, 255};
+    panel->execute(op);
+    ASSERT_FALSE(panel->err) << panel->err.Text();
+  }
+  const auto& th = drv.Ctx().Theme;
+  const float f = th.RowHeight + th.Spacing;
+  const float N = std::min(std::clamp(0.24f * 600, 86.0f, 150.0f), 600 - th.ScrollbarW - 32);
+  const float C = std::clamp(std::floor((600 - N - th.ScrollbarW) / 48), 1.0f, 32.0f);
+  const float m = (600 - N - th.ScrollbarW) / std::min(C, 192.0f);  // one layer: 192 / 1 rows
+  auto cellAt = [&](int layer, int frame) { return Vec2{N + float(frame) * m + 6, f + float(layer) * f + 4}; };
+  auto grid = [&] {
+    drv.Frame([&](ui::core::Context& c) { panel->timelineGrid(c, true, true, 0, 0, 600, 300); });
+  };
+  auto click = [&](Vec2 p, uint16_t mods) {
+    drv.Hold(mods);
+    drv.Move(p.X, p.Y);
+    grid();
+    drv.Press();
+    grid();
+    drv.Release();
+    grid();
+    drv.Hold(0);
+  };
+  click(cellAt(0, 0), 0);
+  EXPECT_EQ(s.Frame, info.Frames[0].Id);
+  click(cellAt(0, 1), 1);  // Shift: the rectangle from the anchor
+  const std::vector<art::CellSlot> want = {{layer0, info.Frames[0].Id, "albedo"}, {layer0, info.Frames[1].Id, "albedo"}};
+  EXPECT_EQ(panel->timelineSelection(), want);
+  EXPECT_EQ(panel->view->timelineAnchor, want[0]);
+
+  panel->askCelTransfer(false, false);
+  auto asked = ed.TakeQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Values, (std::vector<std::string>{"1", "0", "no"}));
+  asked[0].Submit({"1", "0", "no"});
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  info = s.Document->GetInfo();
+  auto celAt = [&](int frame) {
+    for (const auto& c : info.Cels)
+      if (c.Layer == layer0 && c.Frame == info.Frames[size_t(frame)].Id) return true;
+    return false;
+  };
+  EXPECT_FALSE(celAt(0));
+  EXPECT_TRUE(celAt(1));
+  EXPECT_TRUE(celAt(2));
+  const std::vector<art::CellSlot> moved = {{layer0, info.Frames[1].Id, "albedo"}, {layer0, info.Frames[2].Id, "albedo"}};
+  EXPECT_EQ(panel->timelineSelection(), moved);
+  EXPECT_EQ(s.Frame, info.Frames[1].Id);
+  // The same again runs past the last frame and is refused without a change.
+  panel->askCelTransfer(false, false);
+  asked = ed.TakeQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  asked[0].Submit({"1", "0", "no"});
+  EXPECT_EQ(panel->err.Text(), "art: cell transfer exceeds timeline bounds");
+  EXPECT_EQ(panel->timelineSelection(), moved);
+  // The replacement answer is exact.
+  panel->askCelTransfer(false, false);
+  asked = ed.TakeQuestions();
+  asked[0].Submit({"0", "0", "Yes"});
+  EXPECT_EQ(panel->err.Text(), "art: replacement must be yes or no");
+}
+
+// The layer list drawn alone in a 300-unit region at the origin.
+TEST_F(ArtPanelRig, LayerListAddsSelectsAndHidesLayers) {
+  open();
+  const auto& th = drv.Ctx().Theme;
+  auto list = [&] {
+    drv.Frame([&](ui::core::Context& c) {
+      ui::core::RegionScope region(c, {0, 0, 300, 300});
+      panel->layerList(c, true);
+    });
+  };
+  auto click = [&](float x, float y) {
+    drv.Move(x, y);
+    list();
+    drv.Press();
+    list();
+    drv.Release();
+    list();
+  };
+  const float row0 = th.Padding + th.RowHeight / 2, pitch = th.RowHeight + th.Spacing;
+  art::Session& s = *panel->model->Session;
+  const art::ID first = s.Layer;
+  click(th.Padding + 10, row0);  // "+ Layer"
+  art::Info info = s.Document->GetInfo();
+  ASSERT_EQ(info.Layers.size(), 2u);
+  EXPECT_EQ(s.Layer, info.Layers[1].Id);
+  click(th.Padding + th.RowHeight + 20, row0 + pitch);  // the first layer's name
+  EXPECT_EQ(s.Layer, first);
+  click(300 - th.Padding - 56 + 10, row0 + pitch);  // its visibility
+  info = s.Document->GetInfo();
+  EXPECT_FALSE(info.Layers[0].Visible);
+  ASSERT_TRUE(panel->model->SessionUndo());
+  EXPECT_TRUE(s.Document->GetInfo().Layers[0].Visible);
+}
+
+// The Layer menu drawn alone: its popup's "Duplicate" entry copies the current layer.
+TEST_F(ArtPanelRig, LayerMenuDuplicatesTheCurrentLayer) {
+  open();
+  const auto& th = drv.Ctx().Theme;
+  auto menus = [&] {
+    drv.Frame([&](ui::core::Context& c) {
+      ui::core::RegionScope region(c, {0, 0, 300, 300});
+      panel->authoringMenus(c, true);
+    });
+  };
+  auto click = [&](float x, float y) {
+    drv.Move(x, y);
+    menus();
+    drv.Press();
+    menus();
+    drv.Release();
+    menus();
+  };
+  click(th.Padding + 20, th.Padding + th.RowHeight / 2);
+  menus();  // the popup measures itself in its first frame
+  const auto popup = drv.Ctx().PopupRect(drv.Ctx().ID("layer-actions-popup"));
+  ASSERT_GT(popup.H, 0) << "the menu did not open";
+  // The fourth entry (after properties, group and reference).
+  click(popup.X + 30, popup.Y + th.Padding + 3 * (th.RowHeight + th.Spacing) + th.RowHeight / 2);
+  const art::Info info = panel->model->Session->Document->GetInfo();
+  ASSERT_EQ(info.Layers.size(), 2u) << panel->err.Text();
+  EXPECT_EQ(info.Layers[1].Name, "Layer 1 copy");
+  EXPECT_EQ(panel->model->Session->Layer, info.Layers[1].Id);
+}
+
+TEST_F(ArtPanelRig, PaletteImportRefusesLargeFilesAndDecodesSmallOnes) {
+  open();
+  const fs::path big = root / "big.gpl", small = root / "small.GPL", odd = root / "p.txt";
+  std::ofstream(big) << "GIMP Palette\n" << std::string(size_t(kArtPaletteFileLimit), '#') << "\n";
+  std::ofstream(small) << "GIMP Palette\nName: t\n255 0 0 red\n0 255 0 green\n";
+  std::ofstream(odd) << "x";
+  auto answer = [&](const fs::path& p) {
+    panel->askPaletteImport();
+    auto asked = ed.TakeQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    asked[0].Submit({" " + p.string() + " "});
+  };
+  answer(big);
+  EXPECT_EQ(panel->err.Text(), "external file is not regular or exceeds the size limit");
+  answer(odd);
+  EXPECT_EQ(panel->err.Text(), "art: unsupported palette format \"txt\"");
+  answer(small);
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  const auto pal = panel->model->Session->Document->GetInfo().Palette;
+  ASSERT_EQ(pal.size(), 3u);  // the transparent entry first
+  EXPECT_EQ(pal[1].Color, (art::Color{255, 0, 0, 255}));
+  EXPECT_EQ(artPaletteFormat("a/b.c/file"), "");
+  EXPECT_EQ(artPaletteFormat("x/Palette.JSON"), "json");
+}
+
+TEST_F(ArtPanelRig, LayerPropertiesDialog) {
+  open();
+  art::Session& s = *panel->model->Session;
+  const art::Layer layer = s.Document->GetInfo().Layers[0];
+  auto answer = [&](std::vector<std::string> values) {
+    panel->askLayerProperties(layer);
+    auto asked = ed.TakeQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Values, (std::vector<std::string>{"Layer 1", "255", "normal", ""}));
+    asked[0].Submit(values);
+  };
+  answer({"Ink", "300", "normal", ""});
+  EXPECT_EQ(panel->err.Text(), "value out of range: 300");
+  answer({"Ink", "128", "normal", "Nowhere"});
+  EXPECT_EQ(panel->err.Text(), "art: group \"Nowhere\" does not exist");
+  answer({"Ink", "128", "overlay", ""});
+  EXPECT_EQ(panel->err.Text(), "art: invalid layer");
+  EXPECT_EQ(s.Document->GetInfo().Layers[0].Name, "Layer 1");
+  answer({"Ink ", " 128 ", " multiply ", ""});
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  const art::Layer got = s.Document->GetInfo().Layers[0];
+  EXPECT_EQ(got.Name, "Ink ");  // the name as typed
+  EXPECT_EQ(got.Opacity, 128);
+  EXPECT_EQ(got.Blend, "multiply");
+}
+
+TEST(ArtDuration, TypedNumbersSaturate) {
+  const std::pair<std::string_view, int64_t> ok[] = {
+      {"250", 250}, {"  42ms", 42}, {"-7", -7}, {"+9", 9}, {"99999999999999999999999", INT64_MAX}};
+  for (auto [in, want] : ok) EXPECT_EQ(artParseDuration(in).value_or(0), want) << in;
+  for (std::string_view bad : {"", "ms", "-", " nan"}) EXPECT_FALSE(artParseDuration(bad)) << bad;
+}
+
+// ---- pure pieces ------------------------------------------------------------------------------
+
+TEST(ArtColors, BytesRoundHalfAwayFromZero) {
+  struct colorCase {
+    vorn::core::mathx::Color in;
+    art::Color want;
+  };
+  const colorCase cases[] = {
+      {{1, 1, 1, 1}, {255, 255, 255, 255}},
+      {{0.5f, 0, 2, -1}, {188, 0, 255, 0}},
+      {{0, 0, 0, 0.5f}, {0, 0, 0, 128}},
+      {{std::nanf(""), 0, 0, 1}, {0, 0, 0, 255}},
+  };
+  for (const auto& k : cases) {
+    const art::Color got = artColorBytes(k.in);
+    EXPECT_EQ(got, k.want) << k.in.R << " " << k.in.A;
+  }
+  // Bytes through the linear colour and back are the same bytes.
+  for (int b = 0; b < 256; ++b) {
+    const art::Color c{uint8_t(b), uint8_t(255 - b), uint8_t(b / 2), uint8_t(b)};
+    EXPECT_EQ(artColorBytes(artColorOf(c)), c) << b;
+  }
+}
+
+TEST(ArtColors, EraserStrengthAndRecentColours) {
+  const std::pair<double, int> strengths[] = {{1, 3}, {50, 128}, {100, 255}, {0, 255}, {-5, 3}, {1e300, 255}};
+  for (auto [pct, want] : strengths) EXPECT_EQ(artEraseStrength(pct), want) << pct;
+  EXPECT_EQ(artEraseStrength(std::nan("")), 255);
+  artView v;
+  for (int i = 0; i < 14; ++i) rememberColor(v, {uint8_t(i), 0, 0, 255});
+  rememberColor(v, {5, 0, 0, 255});
+  ASSERT_EQ(v.recentColors.size(), 12u);
+  EXPECT_EQ(v.recentColors.front(), (art::Color{5, 0, 0, 255}));
+  EXPECT_EQ(std::count(v.recentColors.begin(), v.recentColors.end(), art::Color{5, 0, 0, 255}), 1);
+  EXPECT_EQ(v.recentColors[1], (art::Color{13, 0, 0, 255}));
+}
+
+TEST(ArtSelectionOutline, RunsOfTheBorder) {
+  using E = artSelectionEdge;
+  auto sel = [](std::initializer_list<std::pair<art::Point, art::Point>> rects, art::Point hole = {-1, -1}) {
+    auto s = std::make_shared<art::Selection>(16, 8);
+    for (auto [a, b] : rects)
+      for (int64_t y = a.Y; y <= b.Y; ++y)
+        for (int64_t x = a.X; x <= b.X; ++x)
+          if (!(x == hole.X && y == hole.Y)) s->set(x, y);
+    return s;
+  };
+  auto one = sel({{{3, 4}, {3, 4}}});
+  EXPECT_EQ(artSelectionOutline(one.get()).first,
+            (std::vector<E>{{{3, 4}, {4, 4}}, {{3, 5}, {4, 5}}, {{3, 4}, {3, 5}}, {{4, 4}, {4, 5}}}));
+  auto block = sel({{{0, 0}, {9, 4}}});
+  EXPECT_EQ(artSelectionOutline(block.get()).first,
+            (std::vector<E>{{{0, 0}, {10, 0}}, {{0, 5}, {10, 5}}, {{0, 0}, {0, 5}}, {{10, 0}, {10, 5}}}));
+  auto holed = sel({{{0, 0}, {9, 4}}}, {5, 2});
+  const auto edges = artSelectionOutline(holed.get()).first;
+  EXPECT_EQ(edges.size(), 8u);
+  for (const E& e : {E{{5, 2}, {6, 2}}, E{{5, 3}, {6, 3}}, E{{5, 2}, {5, 3}}, E{{6, 2}, {6, 3}}})
+    EXPECT_NE(std::find(edges.begin(), edges.end(), e), edges.end());
+  EXPECT_TRUE(artSelectionOutline(nullptr).first.empty());
+  // A checkerboard past the edge limit is drawn as its bounding rectangle.
+  auto checker = std::make_shared<art::Selection>(256, 256);
+  for (int64_t y = 0; y < 128; ++y)
+    for (int64_t x = 0; x < 128; ++x)
+      if ((x + y) % 2 == 0) checker->set(x, y);
+  auto [box, simplified] = artSelectionOutline(checker.get());
+  EXPECT_TRUE(simplified);
+  EXPECT_EQ(box.size(), 4u);
+}
+
+}  // namespace
+}  // namespace vorn::modules::render2d::editor

@@ -1,0 +1,198 @@
+// The pixel-art panel's animation timeline: transport (play, onion skin, stepping), the
+// paged frame buttons, the frame edits (add, duplicate, link, unlink, delete) and the
+// frame's duration field.
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "vorn/art/batch.hpp"
+#include "vorn/art/session.hpp"
+#include "vorn/editor/core/artedit/artedit.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/modules/render2d/editor/art_state.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/draw/draw.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
+
+namespace vorn::modules::render2d::editor {
+
+namespace wd = vorn::ui::widgets;
+
+// A duration typed into the timeline: a decimal integer after optional blanks and a sign
+// (trailing text ignored), saturated rather than overflowing; refused when there is no
+// number, and out-of-range values are left for the model to refuse with its message.
+errs::Result<int64_t> artParseDuration(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size() || text[i] < '0' || text[i] > '9')
+    return std::unexpected(errs::Plain("expected integer"));
+  int64_t v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    v = v > (INT64_MAX - 9) / 10 ? INT64_MAX : v * 10 + (text[i] - '0');
+  return negative ? -v : v;
+}
+
+void artPanel::stepArtFrame(int step) {
+  art::Session& s = *model->Session;
+  const art::Info info = s.Document->GetInfo();
+  int64_t at = 0;
+  for (size_t i = 0; i < info.Frames.size(); ++i)
+    if (info.Frames[i].Id == s.Frame) at = int64_t(i);
+  const int64_t next = std::clamp<int64_t>(at + step, 0, int64_t(info.Frames.size()) - 1);
+  view->playing = false;
+  report(s.Select("", info.Frames[size_t(next)].Id, ""));
+  view->refresh = true;
+}
+
+void artPanel::timeline(ui::core::Context& c, bool canEdit, float x, float y, float w, float h) {
+  const auto& th = c.Theme;
+  artView& v = *view;
+  art::Session& s = *model->Session;
+  v.timelineRect = {x, y, w, h};
+  c.PushClip({x, y, w, h});
+  ui::core::RegionScope region(c, {x, y, w, h});
+  auto& cur = c.Cursor();
+  const art::Info info = docInfo();
+  const float X = cur.X, W = cur.W, M = cur.RowH + cur.Space, RH = cur.RowH;
+  float Y = cur.Y;
+  const float Q = std::min(W, 480.0f), R = std::min(W, 400.0f);
+  auto currentIndex = [&]() -> int64_t {
+    for (size_t i = 0; i < info.Frames.size(); ++i)
+      if (info.Frames[i].Id == s.Frame) return int64_t(i);
+    return -1;
+  };
+  int64_t at = currentIndex();
+  if (at >= 0 && (v.durationFrame != info.Frames[size_t(at)].Id || v.durationMS != info.Frames[size_t(at)].DurationMS)) {
+    v.durationFrame = info.Frames[size_t(at)].Id;
+    v.durationMS = info.Frames[size_t(at)].DurationMS;
+    v.duration = std::to_string(v.durationMS);
+  }
+
+  // Row 0: transport.
+  {
+    const float V = (R - 12) / 4;
+    auto cell = [&](int k) { return ui::core::Rect{X + float(k) * (V + 4), Y, V, RH}; };
+    const auto playID = c.ID("play");
+    const bool clickedPlay = wd::ButtonRect(c, playID, text::Tr("editor.art.play", "Play"), cell(0));
+    if (v.playing) c.List().RectOutline(cell(0), th.Accent, 1);
+    wd::TooltipAfter(c, playID, v.playing ? text::Tr("editor.docsview.pause", "Pause") : text::Tr("editor.art.play", "Play"),
+                     0.5);
+    if (clickedPlay) {
+      v.playing = !v.playing;
+      v.playStart = c.Time;
+      v.refresh = true;
+    }
+    if (wd::ToggleButton(c, c.ID("onion"), text::Tr("editor.art.onion", "Onion skin"), &v.onion, cell(1)))
+      v.refresh = true;
+    if (wd::IconButtonRect(c, c.ID("frame-prev"), "play.step_back", cell(2))) stepArtFrame(-1);
+    wd::TooltipAfter(c, c.ID("frame-prev"), text::Tr("editor.art.previous_frame", "Previous frame"), 0.5);
+    if (wd::IconButtonRect(c, c.ID("frame-next"), "play.step", cell(3))) stepArtFrame(1);
+    wd::TooltipAfter(c, c.ID("frame-next"), text::Tr("editor.art.next_frame", "Next frame"), 0.5);
+    at = currentIndex();
+    if (W - R >= 100 && at >= 0) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%lld / %lld · %lld ms", (long long)(at + 1), (long long)info.Frames.size(),
+                    (long long)info.Frames[size_t(at)].DurationMS);
+      const float sw = std::max(0.0f, W - R - 6);
+      c.TextIn(wd::Elide(c, buf, sw), ui::core::AlignLeft, {X + R + 6, Y, sw, RH}, th.TextDim);
+    }
+  }
+
+  // Row 1: frame buttons, paged.
+  Y += M;
+  {
+    const int64_t n = std::max<int64_t>(1, int64_t(W / 68));
+    const int64_t frames = int64_t(info.Frames.size());
+    const int64_t pages = (frames + n - 1) / n;
+    at = currentIndex();
+    if (at >= 0) v.framePage = int(at / n);
+    v.framePage = int(std::max<int64_t>(0, std::min<int64_t>(v.framePage, pages - 1)));
+    const float bw = (W - float(n - 1) * 4) / float(n);
+    for (int64_t k = 0; k < n; ++k) {
+      const int64_t i = k + n * v.framePage;
+      if (i >= frames) break;
+      const art::Frame& f = info.Frames[size_t(i)];
+      const ui::core::Rect r{X + float(k) * (bw + 4), Y, bw, RH};
+      const auto id = c.ID(f.Id);
+      char label[64];
+      std::snprintf(label, sizeof label, "%lld · %lld", (long long)(i + 1), (long long)f.DurationMS);
+      const bool selected = f.Id == s.Frame;
+      c.Box(r, th.Radius.Button, selected ? th.Selection : c.WidgetColor(id), th.Border);
+      c.TextIn(wd::Elide(c, label, std::max(0.0f, r.W - 4)), ui::core::AlignCenter, r, th.Text);
+      if (c.Clicked(id, r)) {
+        v.playing = false;
+        report(s.Select("", f.Id, ""));
+        v.refresh = true;
+      }
+      std::snprintf(label, sizeof label, "%lld · %lld ms", (long long)(i + 1), (long long)f.DurationMS);
+      wd::TooltipAfter(c, id, label, 0.5);
+      if (selected) c.List().RectOutline(r, th.Accent, 1);
+    }
+  }
+
+  // Row 2: frame edits.
+  Y += M;
+  {
+    const float cw = (Q - 16) / 5;
+    auto cell = [&](int k) { return ui::core::Rect{X + float(k) * (cw + 4), Y, cw, RH}; };
+    auto run = [&](std::string_view kind, int64_t duration, bool linked) {
+      art::Operation op;
+      op.Kind = std::string(kind);
+      op.DurationMS = duration;
+      op.Linked = linked;
+      execute(op);
+    };
+    if (wd::ButtonRect(c, c.ID("frame-add"), text::Tr("editor.art.add_frame", "+ Frame"), cell(0)) && canEdit)
+      run("add-frame", 100, false);
+    if (wd::ButtonRect(c, c.ID("frame-copy"), text::Tr("editor.art.duplicate", "Duplicate"), cell(1)) && canEdit)
+      run("duplicate-frame", 0, false);
+    if (wd::ButtonRect(c, c.ID("frame-link"), text::Tr("editor.art.link", "Link"), cell(2)) && canEdit)
+      run("duplicate-frame", 0, true);
+    if (wd::ButtonRect(c, c.ID("cel-unlink"), text::Tr("editor.art.unlink", "Unlink"), cell(3)) && canEdit)
+      run("unlink", 0, false);
+    const bool canDelete = canEdit && info.Frames.size() > 1;
+    const auto del = c.ID("frame-delete");
+    if (canDelete) {
+      if (wd::IconButtonRect(c, del, "edit.delete", cell(4))) {
+        v.playing = false;
+        run("delete-frame", 0, false);
+      }
+      wd::TooltipAfter(c, del, text::Tr("editor.art.delete_frame", "Delete current frame"), 0.5);
+    } else {
+      c.MouseOver(del, cell(4));
+      c.Box(cell(4), th.Radius.Button, th.Widget, th.Border);
+      wd::IconIn(c, "edit.delete", cell(4), th.TextDisabled);
+      wd::TooltipAfter(c, del, text::Tr("editor.art.delete_last_frame", "A drawing keeps at least one frame"), 0.5);
+    }
+  }
+
+  // Row 3: the duration field.
+  Y += M;
+  {
+    const float cw = (Q - 8) / 3;
+    const auto id = c.ID("duration");
+    const auto edit = wd::TextFieldRect(c, id, v.duration, false, X, Y, cw, RH);
+    wd::TooltipAfter(c, id, text::Tr("editor.art.frame_duration_hint", "Selected frame duration in milliseconds"), 0.5);
+    if (edit.Committed && canEdit) {
+      auto ms = artParseDuration(v.duration);
+      if (!ms) {
+        report(ms.error());
+      } else {
+        art::Operation op;
+        op.Kind = "duration";
+        op.Frame = s.Frame;
+        op.DurationMS = *ms;
+        execute(op);
+      }
+    }
+  }
+
+  // The cel grid below.
+  Y += M;
+  timelineGrid(c, canEdit, true, X, Y, W, std::max(0.0f, y + h - Y - cur.Pad));
+  c.PopClip();
+}
+
+}  // namespace vorn::modules::render2d::editor
