@@ -104,6 +104,9 @@ class Queue;
 namespace vorn::editor::core::agentui {
 class Host;
 }
+namespace vorn::editor::panels::agent {
+class Panel;
+}
 namespace vorn::editor::core::play {
 class Controller;
 }
@@ -385,6 +388,8 @@ class App : public engine::App,
   ext::inspect::Registry* Inspectors() const { return inspectors_.get(); }
   // The agent side's services (agent.hpp).
   AgentServices* Agent() const { return agent_.get(); }
+  // The Agent panel; null without an agent host (agentpanel.cpp).
+  panels::agent::Panel* AgentPanel() const { return agentPanel_.get(); }
 
   // ---- play (PlayMode's) ----
   int playState() const;
@@ -439,6 +444,8 @@ class App : public engine::App,
   void wire();
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
+  void makeAgentPanel();
+  errs::Status registerAgentCommands();
   // The scene view and its "scene.paste_image" command (sceneview.cpp); a refused
   // registration stops start-up.
   errs::Status makeSceneView();
@@ -520,6 +527,7 @@ class App : public engine::App,
   std::unique_ptr<ext::Registry> ext_;
   std::unique_ptr<DocumentHandlers> handlers_;
   std::unique_ptr<AgentServices> agent_;
+  std::shared_ptr<panels::agent::Panel> agentPanel_;
   // The diagnostics panels: the console's sink takes the editor's log from Init on.
   std::shared_ptr<panels::console::Sink> consoleSink_;
   std::shared_ptr<panels::console::Panel> console_;

@@ -6,6 +6,7 @@
 
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
 #include "vorn/editor/core/refs/refs.hpp"
 #include "vorn/editor/core/sceneops/sceneops.hpp"
