@@ -383,14 +383,14 @@ float Panel::cardBody(Context& c, Block& b, const agentui::Card* card, bool pain
     const std::string base = "card." + std::to_string(card->ID) + ".";
     const auto plain = [&](std::string_view key, std::string_view label) {
       const Rect r{bx, by, c.TextSize(label).X + 20, R};
-      spot(base + std::string(key), r);
+      if (tracking_) spot(base + std::string(key), r);
       bx += r.W + 6;
       return widgets::ButtonRect(c, c.ID(key), label, r);
     };
     if (card->State == agentui::StatePending) {
       const std::string apply = i18n::Tr("editor.agent.apply", "Apply");
       const Rect ar{bx, by, c.TextSize(apply).X + 24, R};
-      spot(base + "apply", ar);
+      if (tracking_) spot(base + "apply", ar);
       bx += ar.W + 6;
       if (agentPrimaryButton(c, c.ID("apply"), apply, true, ar)) Decide(card->ID, true);
       if (plain("dryrun", i18n::Tr("editor.agent.dry_run", "Dry-run"))) {
@@ -431,7 +431,7 @@ void Panel::drawCard(Context& c, Block& b, Rect r) {
     const std::string all = i18n::Tr("editor.agent.apply_all", "Apply All");
     const float aw = c.TextSize(all).X + 24;
     const Rect ar{r.X + r.W - aw, r.Y, aw, R};
-    spot("apply_all", ar);
+    if (tracking_) spot("apply_all", ar);
     const auto id = c.ID("apply-all");
     if (agentPrimaryButton(c, id, all, true, ar)) ApplyAll();
     if (c.Hot() == id)
@@ -468,7 +468,7 @@ void Panel::drawCard(Context& c, Block& b, Rect r) {
   } else {
     c.Text(label, r.X + r.W - L, c.TextY(head), col);
   }
-  spot("card." + std::to_string(b.Card) + ".head", head);
+  if (tracking_) spot("card." + std::to_string(b.Card) + ".head", head);
   if (b.Open) {
     const float body = cardBody(c, b, card, true, r.X, top + R, r.W);
     if (step != nullptr) {
@@ -512,7 +512,7 @@ float Panel::questionBody(Context& c, Block& b, bool paint, Rect r) {
       if (paint) {
         c.PushIDInt(int64_t(i));
         const auto id = c.ID("option");
-        spot("question." + std::to_string(q->ID) + "." + std::to_string(i), row);
+        if (tracking_) spot("question." + std::to_string(q->ID) + "." + std::to_string(i), row);
         // Digit keys pick the options of the newest pending question.
         const bool digit = i < 9 && c.Focus() == 0 && c.KeyPressed(30 + int(i)) && q->ID == Questions().back();
         if (c.Clicked(id, row) || digit) {
@@ -538,14 +538,14 @@ float Panel::questionBody(Context& c, Block& b, bool paint, Rect r) {
           if (b.Other.empty() && c.EditingID() != c.ID("other"))
             c.Text(i18n::Tr("editor.agent.other_hint", "Something else\u2026"), r.X + P + 4, c.TextY(Rect{r.X, y, r.W, R}),
                    th.TextDisabled);
-          spot("question." + std::to_string(q->ID) + ".other", Rect{r.X + P, y, tw, R});
+          if (tracking_) spot("question." + std::to_string(q->ID) + ".other", Rect{r.X + P, y, tw, R});
         }
         y += R + S;
       }
       if (paint) {
         const std::string label = i18n::Tr("editor.agent.answer", "Answer");
         const Rect ar{r.X + P, y, c.TextSize(label).X + 24, R};
-        spot("question." + std::to_string(q->ID) + ".answer", ar);
+        if (tracking_) spot("question." + std::to_string(q->ID) + ".answer", ar);
         if (agentPrimaryButton(c, c.ID("answer"), label, true, ar)) {
           std::vector<int64_t> picked;
           for (size_t i = 0; i < b.Pick.size(); ++i)

@@ -143,8 +143,8 @@ void Panel::drawConfirm(Context& c, Rect) {
   const std::string def = i18n::Tr("editor.agent.confirm_default", "Use the Default Command");
   const Rect a{row.X, row.Y, agentTextW(c, run) + 24, row.H};
   const Rect b{a.X + a.W + 6, row.Y, agentTextW(c, def) + 20, row.H};
-  spot("confirm.run", a);
-  spot("confirm.default", b);
+  if (tracking_) spot("confirm.run", a);
+  if (tracking_) spot("confirm.default", b);
   if (agentPrimaryButton(c, c.ID("confirm-run"), run, true, a)) {
     if (d_.ConfirmCommand) d_.ConfirmCommand(unconfirmed_);
     unconfirmed_.clear();
@@ -189,7 +189,7 @@ void Panel::drawMissing(Context& c, Rect) {
   const Rect row = c.Cursor().Next(c.Theme.RowHeight);
   const std::string label = i18n::Tr("editor.agent.check_again", "Check Again");
   const Rect b{row.X, row.Y, agentTextW(c, label) + 20, row.H};
-  spot("check_again", b);
+  if (tracking_) spot("check_again", b);
   if (widgets::ButtonRect(c, c.ID("check-again"), label, b)) {
     // The path typed here is the user's own choice.
     const std::string cmd(strs::TrimSpace(path_));
@@ -228,12 +228,12 @@ void Panel::header(Context& c, Rect r) {
   float right = left + inner;
   const float top = r.Y + P;
   const Rect more{right - size, top, size, size};
-  spot("menu", more);
+  if (tracking_) spot("menu", more);
   if (agentButton(c, c.ID("more"), "ui.more", i18n::Tr("editor.agent.menu", "Session"), false, more))
     c.OpenPopup(menu_, {std::max(left, right - 220), top + size});
   right -= size + 4;
   const Rect autoR{right - size, top, size, size};
-  spot("auto", autoR);
+  if (tracking_) spot("auto", autoR);
   const bool on = d_.Host->AutoApply();
   if (agentButton(c, c.ID("auto"), "ui.check",
                   c.Hot() == c.ID("auto")
@@ -264,7 +264,7 @@ void Panel::header(Context& c, Rect r) {
   const std::string_view fitted = widgets::fitLabel(c, name, std::max(largest - 42, 0.0f));
   const float titleW = std::min(largest, agentTextW(c, fitted) + 42);
   const Rect tr{left, top, titleW, size};
-  spot("session", tr);
+  if (tracking_) spot("session", tr);
   const auto tid = c.ID("session");
   if (c.Clicked(tid, tr)) {
     past_.reset();
@@ -351,13 +351,13 @@ void Panel::drawQueue(Context& c, Rect r) {
   const std::string clear = i18n::Tr("editor.agent.queue_clear", "Clear");
   float bx = r.X + r.W - (agentTextW(c, clear) + 20);
   const Rect clearR{bx, y, agentTextW(c, clear) + 20, R};
-  spot("queue.clear", clearR);
+  if (tracking_) spot("queue.clear", clearR);
   bool cleared = false;
   if (widgets::ButtonRect(c, c.ID("queue-clear"), clear, clearR)) cleared = true;
   if (queue_.Paused()) {
     const std::string resume = i18n::Tr("editor.agent.queue_resume", "Resume");
     const Rect rr{bx - (agentTextW(c, resume) + 26), y, agentTextW(c, resume) + 20, R};
-    spot("queue.resume", rr);
+    if (tracking_) spot("queue.resume", rr);
     if (widgets::ButtonRect(c, c.ID("queue-resume"), resume, rr)) queue_.Resume();
   }
   y += R + th.Spacing;
@@ -367,7 +367,7 @@ void Panel::drawQueue(Context& c, Rect r) {
     const Rect row{r.X, y, r.W, R};
     c.PushIDInt(int64_t(i));
     const Rect x{row.X + row.W - R, y, R, R};
-    spot("queue.remove." + std::to_string(i), x);
+    if (tracking_) spot("queue.remove." + std::to_string(i), x);
     if (widgets::IconButtonRect(c, c.ID("queue-remove"), "ui.close", x)) remove = int64_t(i);
     c.PopID();
     c.Text(widgets::fitLabel(c, FirstLine(items[i].Text), std::max(row.W - R - 8, 0.0f)), row.X + 4, c.TextY(row), th.Text);
@@ -429,9 +429,9 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
   const Rect send{r.X + sendX, y + by, sendW, R};
   stop.X += r.X;
   stop.Y = y + by;
-  spot("composer", edit);
-  spot("send", send);
-  spot("stop", stop);
+  if (tracking_) spot("composer", edit);
+  if (tracking_) spot("send", send);
+  if (tracking_) spot("stop", stop);
   const auto mid = c.ID("message");
   if (focus_) {
     c.EndEdit();
@@ -826,7 +826,7 @@ void Panel::empty(Context& c, Rect r) {
     c.RoundRect(rr, th.Radius.Button, c.Hot() == id ? th.WidgetHot : th.Agent.Tool);
     widgets::IconIn(c, "agent.new", Rect{x + 8, y + (rr.H - 14) / 2, 14, 14}, th.TextDim);
     c.Text(widgets::fitLabel(c, s.text, std::max(col - 36, 0.0f)), x + 30, c.TextY(rr), th.Text);
-    spot("suggest." + std::to_string(s.row), rr);
+    if (tracking_) spot("suggest." + std::to_string(s.row), rr);
     if (clicked) {
       if (s.row == 3)
         ExplainScene();

@@ -121,7 +121,9 @@ class Panel final : public core::workspace::Panel {
   const std::string& Unconfirmed() const { return unconfirmed_; }
   // The rectangles last drawn, by name ("send", "stop", "menu", "session", "auto",
   // "composer", "card.<id>.apply" and the like), for drivers that click them.
+  // Recorded only while RecordSpots is on, so plain frames build no names.
   std::optional<Rect> Spot(std::string_view name) const;
+  void RecordSpots(bool on) { tracking_ = on; }
   std::vector<Mention>& Picked() { return picked_; }
   agentui::Meter* Meter() const { return meter_.get(); }
 
@@ -216,6 +218,7 @@ class Panel final : public core::workspace::Panel {
   // popups, by the UI core's identifiers of their names
   uint64_t menu_ = 0, history_ = 0;
   std::vector<std::pair<std::string, Rect>> spots_;
+  bool tracking_ = false;
   std::string scratch_;
 };
 

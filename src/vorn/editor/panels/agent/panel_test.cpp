@@ -158,6 +158,7 @@ class AgentPanel : public ::testing::Test {
     d.CommandConfirmed = std::move(confirmed);
     d.ConfirmCommand = [this](std::string_view c) { confirmedCmds.emplace_back(c); };
     panel = std::make_unique<Panel>(std::move(d));
+    panel->RecordSpots(true);
     ready();
   }
   // Ticks until the availability check has answered.
