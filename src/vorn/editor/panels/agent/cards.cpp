@@ -388,26 +388,26 @@ float Panel::cardBody(Context& c, Block& b, const agentui::Card* card, bool pain
       return widgets::ButtonRect(c, c.ID(key), label, r);
     };
     if (card->State == agentui::StatePending) {
-      const std::string apply = i18n::Tr("editor.agent.apply", "Apply");
+      const std::string_view apply = i18n::Lookup("editor.agent.apply", "Apply");
       const Rect ar{bx, by, c.TextSize(apply).X + 24, R};
       if (tracking_) spot(base + "apply", ar);
       bx += ar.W + 6;
       if (agentPrimaryButton(c, c.ID("apply"), apply, true, ar)) Decide(card->ID, true);
-      if (plain("dryrun", i18n::Tr("editor.agent.dry_run", "Dry-run"))) {
+      if (plain("dryrun", i18n::Lookup("editor.agent.dry_run", "Dry-run"))) {
         b.All = !b.All;
         b.HW = -1;
       }
       if (c.Hot() == c.ID("dryrun"))
         widgets::TooltipAfter(c, c.ID("dryrun"),
-                              i18n::Tr("editor.agent.dry_run_tip",
+                              i18n::Lookup("editor.agent.dry_run_tip",
                                        "Show everything the dry run reported: every change, note and problem"),
                               0.5);
-      if (plain("skip", i18n::Tr("editor.agent.skip", "Skip"))) Decide(card->ID, false);
+      if (plain("skip", i18n::Lookup("editor.agent.skip", "Skip"))) Decide(card->ID, false);
     } else {
-      if (card->CanUndo && plain("undo", i18n::Tr("editor.agent.undo", "Undo")))
+      if (card->CanUndo && plain("undo", i18n::Lookup("editor.agent.undo", "Undo")))
         if (auto st = UndoCard(card->ID); !st && d_.Notices != nullptr)
           d_.Notices->Notify(ctxns::LevelWarning, st.error().Text());
-      if (selectable && plain("select", i18n::Tr("editor.agent.select", "Select")))
+      if (selectable && plain("select", i18n::Lookup("editor.agent.select", "Select")))
         for (const auto& ch : card->Applied)
           if (!ch.NodeID.IsZero() && d_.Open) d_.Open("node:" + card->File + "#" + ch.NodeID.String());
     }
@@ -428,7 +428,7 @@ void Panel::drawCard(Context& c, Block& b, Rect r) {
     c.Text(i18n::TrN("editor.agent.waiting_n", n, "{n} change waits for you", "{n} changes wait for you",
                      std::initializer_list<i18n::Arg>{i18n::Int("n", n)}),
            r.X + 8, c.TextY(strip), th.Text);
-    const std::string all = i18n::Tr("editor.agent.apply_all", "Apply All");
+    const std::string_view all = i18n::Lookup("editor.agent.apply_all", "Apply All");
     const float aw = c.TextSize(all).X + 24;
     const Rect ar{r.X + r.W - aw, r.Y, aw, R};
     if (tracking_) spot("apply_all", ar);
@@ -436,7 +436,7 @@ void Panel::drawCard(Context& c, Block& b, Rect r) {
     if (agentPrimaryButton(c, id, all, true, ar)) ApplyAll();
     if (c.Hot() == id)
       widgets::TooltipAfter(c, id,
-                            i18n::Tr("editor.agent.apply_this_answer_s_changes",
+                            i18n::Lookup("editor.agent.apply_this_answer_s_changes",
                                      "Apply this answer's changes, the waiting ones and those still to come; removals, "
                                      "moves and deletes still wait for you"),
                             0.5);
@@ -493,7 +493,7 @@ float Panel::questionBody(Context& c, Block& b, bool paint, Rect r) {
   if (paint) {
     c.RoundRect(r, th.Radius.Button, th.Agent.Tool);
     c.Rect(Rect{r.X, r.Y, 2, r.H}, th.Accent);
-    c.Text(i18n::Tr("editor.agent.asks", "The agent asks"), r.X + P, c.TextY(Rect{r.X, y, r.W, R}), th.TextDim);
+    c.Text(i18n::Lookup("editor.agent.asks", "The agent asks"), r.X + P, c.TextY(Rect{r.X, y, r.W, R}), th.TextDim);
   }
   y += R;
   if (q == nullptr) return y - r.Y + P;
@@ -536,14 +536,14 @@ float Panel::questionBody(Context& c, Block& b, bool paint, Rect r) {
         if (paint) {
           widgets::TextFieldRect(c, c.ID("other"), b.Other, true, r.X + P, y, tw, R);
           if (b.Other.empty() && c.EditingID() != c.ID("other"))
-            c.Text(i18n::Tr("editor.agent.other_hint", "Something else\u2026"), r.X + P + 4, c.TextY(Rect{r.X, y, r.W, R}),
+            c.Text(i18n::Lookup("editor.agent.other_hint", "Something else\u2026"), r.X + P + 4, c.TextY(Rect{r.X, y, r.W, R}),
                    th.TextDisabled);
           if (tracking_) spot("question." + std::to_string(q->ID) + ".other", Rect{r.X + P, y, tw, R});
         }
         y += R + S;
       }
       if (paint) {
-        const std::string label = i18n::Tr("editor.agent.answer", "Answer");
+        const std::string_view label = i18n::Lookup("editor.agent.answer", "Answer");
         const Rect ar{r.X + P, y, c.TextSize(label).X + 24, R};
         if (tracking_) spot("question." + std::to_string(q->ID) + ".answer", ar);
         if (agentPrimaryButton(c, c.ID("answer"), label, true, ar)) {
@@ -556,9 +556,9 @@ float Panel::questionBody(Context& c, Block& b, bool paint, Rect r) {
       y += R;
     }
   } else {
-    const std::string text = q->State == agentui::StateApplied || !q->Answer.empty()
-                                 ? q->Answer
-                                 : i18n::Tr("editor.agent.not_answered", "Not answered");
+    const std::string_view text = q->State == agentui::StateApplied || !q->Answer.empty()
+                                 ? std::string_view(q->Answer)
+                                 : i18n::Lookup("editor.agent.not_answered", "Not answered");
     if (paint) c.Text(widgets::fitLabel(c, text, tw), r.X + P, c.TextY(Rect{r.X, y, r.W, R}), th.TextDim);
     y += R;
   }

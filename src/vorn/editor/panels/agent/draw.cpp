@@ -3,6 +3,7 @@
 // cards, the queue band, the composer with Send and Stop, and the views shown instead of
 // the chat while the agent program is missing or its command waits for the user's yes.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -87,16 +88,16 @@ bool agentPrimaryButton(Context& c, ui::core::ID id, std::string_view label, boo
   return clicked;
 }
 
-std::tuple<std::string_view, std::string, Color> agentCardStateOf(Context& c, agentui::State s) {
+std::tuple<std::string_view, std::string_view, Color> agentCardStateOf(Context& c, agentui::State s) {
   const auto& th = c.Theme;
   switch (s) {
-    case agentui::StatePending: return {"", i18n::Tr("editor.agent.state_waiting", "waiting for you"), th.Accent};
-    case agentui::StateApproved: return {"status.busy", i18n::Tr("editor.agent.state_applying", "applying\u2026"), th.TextDim};
-    case agentui::StateApplied: return {"status.ok", i18n::Tr("editor.agent.state_applied", "applied"), th.Ok};
-    case agentui::StateRejected: return {"", i18n::Tr("editor.agent.state_skipped", "skipped"), th.TextDisabled};
-    case agentui::StateExpired: return {"", i18n::Tr("editor.agent.state_expired", "expired"), th.TextDisabled};
-    case agentui::StateFailed: return {"status.error", i18n::Tr("editor.agent.state_failed", "failed"), th.Error};
-    case agentui::StateUndone: return {"", i18n::Tr("editor.agent.state_undone", "undone"), th.TextDisabled};
+    case agentui::StatePending: return {"", i18n::Lookup("editor.agent.state_waiting", "waiting for you"), th.Accent};
+    case agentui::StateApproved: return {"status.busy", i18n::Lookup("editor.agent.state_applying", "applying\u2026"), th.TextDim};
+    case agentui::StateApplied: return {"status.ok", i18n::Lookup("editor.agent.state_applied", "applied"), th.Ok};
+    case agentui::StateRejected: return {"", i18n::Lookup("editor.agent.state_skipped", "skipped"), th.TextDisabled};
+    case agentui::StateExpired: return {"", i18n::Lookup("editor.agent.state_expired", "expired"), th.TextDisabled};
+    case agentui::StateFailed: return {"status.error", i18n::Lookup("editor.agent.state_failed", "failed"), th.Error};
+    case agentui::StateUndone: return {"", i18n::Lookup("editor.agent.state_undone", "undone"), th.TextDisabled};
   }
   return {"", "", th.TextDisabled};
 }
@@ -115,8 +116,8 @@ void Panel::Draw(services::Frame& f, Rect r) {
   } else {
     const float P = th.Padding, R = th.RowHeight;
     const float headerH = 2 * P + R;
-    const std::string sendLabel = d_.Host->Busy() || !queue_.Empty() ? i18n::Tr("editor.agent.queue_send", "Queue")
-                                                                      : i18n::Tr("editor.agent.send", "Send");
+    const std::string_view sendLabel = d_.Host->Busy() || !queue_.Empty() ? i18n::Lookup("editor.agent.queue_send", "Queue")
+                                                                      : i18n::Lookup("editor.agent.send", "Send");
     const float footH = footerHeight(c, std::max(r.W - 2 * P, 0.0f), r.H - headerH);
     const float top = r.Y + headerH;
     const float areaH = std::max(r.H - headerH - footH - 0.85f * R, 0.0f);
@@ -130,7 +131,7 @@ void Panel::Draw(services::Frame& f, Rect r) {
 }
 
 void Panel::drawConfirm(Context& c, Rect) {
-  widgets::Label(c, i18n::Tr("editor.agent.confirm_command_title", "Run this agent command?"));
+  widgets::Label(c, i18n::Lookup("editor.agent.confirm_command_title", "Run this agent command?"));
   widgets::LabelWrapped(
       c,
       i18n::Tr("editor.agent.confirm_command",
@@ -139,8 +140,8 @@ void Panel::drawConfirm(Context& c, Rect) {
                {i18n::Str("command", unconfirmed_)}),
       false);
   const Rect row = c.Cursor().Next(c.Theme.RowHeight);
-  const std::string run = i18n::Tr("editor.agent.confirm_run", "Run It");
-  const std::string def = i18n::Tr("editor.agent.confirm_default", "Use the Default Command");
+  const std::string_view run = i18n::Lookup("editor.agent.confirm_run", "Run It");
+  const std::string_view def = i18n::Lookup("editor.agent.confirm_default", "Use the Default Command");
   const Rect a{row.X, row.Y, agentTextW(c, run) + 24, row.H};
   const Rect b{a.X + a.W + 6, row.Y, agentTextW(c, def) + 20, row.H};
   if (tracking_) spot("confirm.run", a);
@@ -161,17 +162,17 @@ void Panel::drawConfirm(Context& c, Rect) {
 void Panel::drawMissing(Context& c, Rect) {
   auto* ph = dynamic_cast<agentui::ProviderHost*>(d_.Host);
   if (ph != nullptr && ph->Provider() == "codex") {
-    widgets::Label(c, i18n::Tr("editor.agent.codex_not_available", "Codex is not available"));
+    widgets::Label(c, i18n::Lookup("editor.agent.codex_not_available", "Codex is not available"));
     widgets::LabelWrapped(c,
-                          i18n::Tr("editor.agent.codex_install_help",
+                          i18n::Lookup("editor.agent.codex_install_help",
                                    "Install Codex CLI with npm install -g @openai/codex, then run codex login in a "
                                    "terminal. Set its executable path below if needed and check again. Codex uses "
                                    "your existing CLI sign-in and model settings."),
                           true);
   } else {
-    widgets::Label(c, i18n::Tr("editor.agent.claude_code_is_not_available", "Claude Code is not available"));
+    widgets::Label(c, i18n::Lookup("editor.agent.claude_code_is_not_available", "Claude Code is not available"));
     widgets::LabelWrapped(c,
-                          i18n::Tr("editor.agent.install_help",
+                          i18n::Lookup("editor.agent.install_help",
                                    "The agent runs Claude Code, the claude command. Install it, sign in once by "
                                    "running claude in a terminal, then check again. If it is installed where the "
                                    "editor does not look, set its path below."),
@@ -179,22 +180,22 @@ void Panel::drawMissing(Context& c, Rect) {
   }
   widgets::LabelWrapped(c, verErr_.Text(), true);
   if (path_.empty()) path_ = d_.Host->Command();
-  const auto [lr, fr] = widgets::FieldRects(c, i18n::Tr("editor.agent.path", "Path"));
-  c.Text(i18n::Tr("editor.agent.path", "Path"), lr.X, c.TextY(lr), c.Theme.TextDim);
+  const auto [lr, fr] = widgets::FieldRects(c, i18n::Lookup("editor.agent.path", "Path"));
+  c.Text(i18n::Lookup("editor.agent.path", "Path"), lr.X, c.TextY(lr), c.Theme.TextDim);
   widgets::TextFieldRect(c, c.ID("path"), path_, true, fr.X, fr.Y, fr.W, fr.H);
   if (checking_) {
-    widgets::LabelDim(c, i18n::Tr("editor.agent.checking", "Checking\u2026"));
+    widgets::LabelDim(c, i18n::Lookup("editor.agent.checking", "Checking\u2026"));
     return;
   }
   const Rect row = c.Cursor().Next(c.Theme.RowHeight);
-  const std::string label = i18n::Tr("editor.agent.check_again", "Check Again");
+  const std::string_view label = i18n::Lookup("editor.agent.check_again", "Check Again");
   const Rect b{row.X, row.Y, agentTextW(c, label) + 20, row.H};
   if (tracking_) spot("check_again", b);
   if (widgets::ButtonRect(c, c.ID("check-again"), label, b)) {
     // The path typed here is the user's own choice.
     const std::string cmd(strs::TrimSpace(path_));
     if (!queue_.Empty()) {
-      notice(i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
+      notice(i18n::Lookup("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
       return;
     }
     if (d_.ConfirmCommand && !cmd.empty()) d_.ConfirmCommand(cmd);
@@ -207,17 +208,17 @@ void Panel::drawMissing(Context& c, Rect) {
 
 // ---- the header -------------------------------------------------------------------------------
 
-std::pair<std::string, Color> Panel::status(Context& c) const {
+std::pair<std::string_view, Color> Panel::status(Context& c) const {
   const auto& th = c.Theme;
-  if (waiting()) return {i18n::Tr("editor.agent.status_waiting", "waiting for you"), th.Accent};
+  if (waiting()) return {i18n::Lookup("editor.agent.status_waiting", "waiting for you"), th.Accent};
   if (d_.Host->Busy()) {
     const auto& items = blocks_.Items();
     for (size_t i = items.size(), n = 0; i-- > 0 && n < 4; ++n)
       for (const auto& s : items[i].Steps)
-        if (!s.Done) return {i18n::Tr("editor.agent.status_tool", "working"), th.TextDim};
-    return {i18n::Tr("editor.agent.status_thinking", "thinking"), th.TextDim};
+        if (!s.Done) return {i18n::Lookup("editor.agent.status_tool", "working"), th.TextDim};
+    return {i18n::Lookup("editor.agent.status_thinking", "thinking"), th.TextDim};
   }
-  return {i18n::Tr("editor.agent.status_idle", "idle"), th.TextDisabled};
+  return {i18n::Lookup("editor.agent.status_idle", "idle"), th.TextDisabled};
 }
 
 void Panel::header(Context& c, Rect r) {
@@ -229,7 +230,7 @@ void Panel::header(Context& c, Rect r) {
   const float top = r.Y + P;
   const Rect more{right - size, top, size, size};
   if (tracking_) spot("menu", more);
-  if (agentButton(c, c.ID("more"), "ui.more", i18n::Tr("editor.agent.menu", "Session"), false, more))
+  if (agentButton(c, c.ID("more"), "ui.more", i18n::Lookup("editor.agent.menu", "Session"), false, more))
     c.OpenPopup(menu_, {std::max(left, right - 220), top + size});
   right -= size + 4;
   const Rect autoR{right - size, top, size, size};
@@ -237,9 +238,10 @@ void Panel::header(Context& c, Rect r) {
   const bool on = d_.Host->AutoApply();
   if (agentButton(c, c.ID("auto"), "ui.check",
                   c.Hot() == c.ID("auto")
-                      ? i18n::Tr("editor.agent.auto_apply", "Auto-apply") + ": " +
-                            i18n::Tr("editor.agent.apply_changes_without_asking_removals",
-                                     "Apply changes without asking; removals, moves and deletes still wait for you")
+                      ? std::string(i18n::Lookup("editor.agent.auto_apply", "Auto-apply")) + ": " +
+                            std::string(i18n::Lookup("editor.agent.apply_changes_without_asking_removals",
+                                                     "Apply changes without asking; removals, moves and deletes still "
+                                                     "wait for you"))
                       : std::string(),
                   on, autoR))
     d_.Host->SetAutoApply(!on);
@@ -259,7 +261,7 @@ void Panel::header(Context& c, Rect r) {
     for (size_t i = 0; i < ids.size(); ++i)
       if (ids[i] == viewing_) name = names_[i];
   }
-  if (name.empty()) name = i18n::Tr("editor.agent.new_session", "New session");
+  if (name.empty()) name = i18n::Lookup("editor.agent.new_session", "New session");
   const float largest = std::max(room - statusW - 6, 0.0f);
   const std::string_view fitted = widgets::fitLabel(c, name, std::max(largest - 42, 0.0f));
   const float titleW = std::min(largest, agentTextW(c, fitted) + 42);
@@ -272,8 +274,8 @@ void Panel::header(Context& c, Rect r) {
   }
   if (c.Hot() == tid) {
     c.RoundRect(tr, th.Radius.Button, th.ButtonHover);
-    widgets::TooltipAfter(c, tid, i18n::Tr("editor.agent.history_tip", "Past sessions") + " \u00b7 " + name + " \u00b7 " +
-                                      word, 0.5);
+    widgets::TooltipAfter(c, tid, std::string(i18n::Lookup("editor.agent.history_tip", "Past sessions")) + " \u00b7 " + name + " \u00b7 " +
+                                      std::string(word), 0.5);
   }
   c.PushClip(tr);
   widgets::IconIn(c, "agent.avatar", Rect{left + 4, top + (size - 16) / 2, 16, 16}, th.Agent.Presence);
@@ -294,9 +296,9 @@ void Panel::header(Context& c, Rect r) {
 void Panel::sessionMenu(Context& c) {
   if (!c.BeginPopup(menu_, 220)) return;
   const bool busy = d_.Host->Busy();
-  if (widgets::Entry(c, i18n::Tr("editor.agent.menu_new", "New Session"), "", "agent.new", "", true, false, false))
+  if (widgets::Entry(c, i18n::Lookup("editor.agent.menu_new", "New Session"), "", "agent.new", "", true, false, false))
     NewSession();
-  if (widgets::Entry(c, i18n::Tr("editor.agent.menu_history", "History\u2026"), "", "panel.history", "", true, false,
+  if (widgets::Entry(c, i18n::Lookup("editor.agent.menu_history", "History\u2026"), "", "panel.history", "", true, false,
                      false)) {
     past_.reset();
     c.CloseAllPopups();
@@ -304,16 +306,16 @@ void Panel::sessionMenu(Context& c) {
   }
   widgets::Separator(c);
   const bool plan = d_.Host->PlanOnly();
-  if (widgets::Entry(c, i18n::Tr("editor.agent.menu_plan", "Plan Only"), "", "agent.plan", "", true, plan, false))
+  if (widgets::Entry(c, i18n::Lookup("editor.agent.menu_plan", "Plan Only"), "", "agent.plan", "", true, plan, false))
     d_.Host->SetPlanOnly(!plan);
-  if (widgets::Entry(c, i18n::Tr("editor.agent.stop", "Stop"), "", "play.stop", "", busy, false, false)) Stop();
+  if (widgets::Entry(c, i18n::Lookup("editor.agent.stop", "Stop"), "", "play.stop", "", busy, false, false)) Stop();
   c.EndPopup();
 }
 
 void Panel::historyMenu(Context& c) {
   if (!c.BeginPopup(history_, 220)) return;
   const auto& ids = PastIDs();
-  if (widgets::Entry(c, i18n::Tr("editor.agent.current_session", "Current session"), "", "", "", true, viewing_.empty(),
+  if (widgets::Entry(c, i18n::Lookup("editor.agent.current_session", "Current session"), "", "", "", true, viewing_.empty(),
                      false))
     OpenPast("");
   const std::string live = LogID();
@@ -348,14 +350,14 @@ void Panel::drawQueue(Context& c, Rect r) {
   const float R = th.RowHeight;
   float y = r.Y;
   c.Text(QueuedLabel(queue_.Size()), r.X, c.TextY(Rect{r.X, y, r.W, R}), th.TextDim);
-  const std::string clear = i18n::Tr("editor.agent.queue_clear", "Clear");
+  const std::string_view clear = i18n::Lookup("editor.agent.queue_clear", "Clear");
   float bx = r.X + r.W - (agentTextW(c, clear) + 20);
   const Rect clearR{bx, y, agentTextW(c, clear) + 20, R};
   if (tracking_) spot("queue.clear", clearR);
   bool cleared = false;
   if (widgets::ButtonRect(c, c.ID("queue-clear"), clear, clearR)) cleared = true;
   if (queue_.Paused()) {
-    const std::string resume = i18n::Tr("editor.agent.queue_resume", "Resume");
+    const std::string_view resume = i18n::Lookup("editor.agent.queue_resume", "Resume");
     const Rect rr{bx - (agentTextW(c, resume) + 26), y, agentTextW(c, resume) + 20, R};
     if (tracking_) spot("queue.resume", rr);
     if (widgets::ButtonRect(c, c.ID("queue-resume"), resume, rr)) queue_.Resume();
@@ -410,7 +412,7 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
   const float sendW = std::min(W, agentTextW(c, sendLabel) + 24);
   const float sendX = W - sendW;
   float buttons = sendW + 6;
-  const std::string stopLabel = i18n::Tr("editor.agent.stop", "Stop");
+  const std::string_view stopLabel = i18n::Lookup("editor.agent.stop", "Stop");
   Rect stop{};
   if (busy) {
     const float sw = std::min(std::max(sendX - 6, 0.0f), agentTextW(c, stopLabel) + 20);
@@ -446,9 +448,9 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
     DropMentions(picked_, input_);
   }
   if (input_.empty() && c.Focus() != mid) {
-    const std::string hint = viewing_.empty()
-                                 ? i18n::Tr("editor.agent.message_the_agent_to_mention", "Message the agent, @ to mention")
-                                 : i18n::Tr("editor.agent.past_read_only",
+    const std::string_view hint = viewing_.empty()
+                                 ? i18n::Lookup("editor.agent.message_the_agent_to_mention", "Message the agent, @ to mention")
+                                 : i18n::Lookup("editor.agent.past_read_only",
                                             "A past session is read-only; pick Current session in the history to write");
     c.Text(widgets::fitLabel(c, hint, std::max(edit.W - 8, 0.0f)), edit.X + 4, c.TextY(edit), th.TextDisabled);
   }
@@ -460,9 +462,9 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
     sendMessage(false);
     focus_ = true;
   }
-  const std::string stats = d_.Host->PlanOnly()
-                                ? i18n::Tr("editor.agent.plan_on", "Plan only: the agent describes changes and makes none")
-                                : meta_;
+  const std::string_view stats = d_.Host->PlanOnly()
+                                     ? i18n::Lookup("editor.agent.plan_on", "Plan only: the agent describes changes and makes none")
+                                     : std::string_view(meta_);
   if (!stats.empty()) {
     const float sy = std::max(edit.Y + edit.H, send.Y + send.H) + 2;
     c.Text(widgets::fitLabel(c, stats, r.W), r.X, c.TextY(Rect{r.X, sy, r.W, 0.8f * R}), th.TextDisabled);
@@ -557,6 +559,11 @@ float Panel::measure(Context& c, Block& b, float W) {
       return h;
     }
     case blockFailed: {
+      // The title is kept with the block: measured again only when the block changed.
+      if (!b.Steps.empty()) {
+        b.Text = i18n::Tr("editor.agent.failed", "Failed: {title}", {i18n::Str("title", b.Steps[0].Look.Title)});
+        if (b.Repeats > 1) b.Text += " \u00d7" + std::to_string(b.Repeats);
+      }
       float h = 3 * R + 2 * P;
       if (b.Open && !b.Steps.empty()) {
         ToolStep s = b.Steps[0];
@@ -705,15 +712,18 @@ void Panel::drawSteps(Context& c, Block& b, Rect r) {
   }
   if (c.Hot() == gid) c.RoundRect(head, th.Radius.Button, th.WidgetHot);
   widgets::Chevron(c, b.Open, Rect{r.X + 2, r.Y, 14, R}, th.TextDim);
-  std::vector<std::string_view> icons;
+  // Each distinct icon once, at most six.
+  std::array<std::string_view, 6> icons;
+  size_t nIcons = 0;
   for (const auto& s : b.Steps)
-    if (icons.size() < 6 && std::find(icons.begin(), icons.end(), s.Look.Icon) == icons.end()) icons.push_back(s.Look.Icon);
-  for (size_t i = 0; i < icons.size(); ++i)
+    if (nIcons < icons.size() && std::find(icons.begin(), icons.begin() + nIcons, s.Look.Icon) == icons.begin() + nIcons)
+      icons[nIcons++] = s.Look.Icon;
+  for (size_t i = 0; i < nIcons; ++i)
     widgets::IconIn(c, icons[i], Rect{r.X + 18 + 17 * float(i), r.Y + (R - 14) / 2, 14, 14}, th.TextDim);
   if (b.Text.empty())
     b.Text = i18n::TrN("editor.agent.looked_around", int64_t(b.Steps.size()), "Looked around \u00b7 {n} step",
                        "Looked around \u00b7 {n} steps", std::initializer_list<i18n::Arg>{i18n::Int("n", int64_t(b.Steps.size()))});
-  const float lx = r.X + 18 + 17 * float(icons.size()) + 4;
+  const float lx = r.X + 18 + 17 * float(nIcons) + 4;
   c.Text(widgets::fitLabel(c, b.Text, std::max(r.X + r.W - lx - 22, 0.0f)), lx, c.TextY(head), th.TextDim);
   if (!b.Open) return;
   float y = r.Y + R;
@@ -738,9 +748,7 @@ void Panel::drawFailed(Context& c, Block& b, Rect r) {
   c.Rect(Rect{r.X, r.Y, 2, r.H}, th.Error);
   const float tx = r.X + P + 20, tw = std::max(r.W - 2 * P - 20, 0.0f);
   widgets::IconIn(c, "status.error", Rect{r.X + P, r.Y + P + (R - 14) / 2, 14, 14}, th.Error);
-  std::string title = i18n::Tr("editor.agent.failed", "Failed: {title}", {i18n::Str("title", s.Look.Title)});
-  if (b.Repeats > 1) title += " \u00d7" + std::to_string(b.Repeats);
-  c.Text(widgets::fitLabel(c, title, tw), tx, c.TextY(Rect{tx, r.Y + P, tw, R}), th.Text);
+  c.Text(widgets::fitLabel(c, b.Text, tw), tx, c.TextY(Rect{tx, r.Y + P, tw, R}), th.Text);
   const Rect why{tx, r.Y + P + R, tw, R};
   const auto wid = c.ID("why");
   if (c.Clicked(wid, why)) {
@@ -754,8 +762,8 @@ void Panel::drawFailed(Context& c, Block& b, Rect r) {
     bool all = false;
     by += drawDetail(c, s.Look.Detail, all, r.X + 18, by, r.W - 18, true);
   }
-  const std::string retry = i18n::Tr("editor.agent.retry", "Retry");
-  const std::string fix = i18n::Tr("editor.agent.ask_fix", "Ask Agent to Fix");
+  const std::string_view retry = i18n::Lookup("editor.agent.retry", "Retry");
+  const std::string_view fix = i18n::Lookup("editor.agent.ask_fix", "Ask Agent to Fix");
   const Rect a{tx, by, agentTextW(c, retry) + 20, R};
   const Rect f{a.X + a.W + 6, by, agentTextW(c, fix) + 20, R};
   if (widgets::ButtonRect(c, c.ID("retry"), retry, a))
@@ -778,14 +786,14 @@ void Panel::working(Context& c, Rect r) {
         break;
       }
   if (waiting()) {
-    text = i18n::Tr("editor.agent.waiting", "Waiting for you");
+    text = i18n::Lookup("editor.agent.waiting", "Waiting for you");
     icon = "status.warning";
   } else if (running != nullptr) {
-    text = running->Look.Write ? i18n::Tr("editor.agent.preparing", "Preparing a change\u2026")
-                               : i18n::Tr("editor.agent.reading", "Reading the project\u2026");
+    text = running->Look.Write ? i18n::Lookup("editor.agent.preparing", "Preparing a change\u2026")
+                               : i18n::Lookup("editor.agent.reading", "Reading the project\u2026");
     icon = running->Look.Icon;
   } else {
-    text = i18n::Tr("editor.agent.thinking", "Thinking\u2026");
+    text = i18n::Lookup("editor.agent.thinking", "Thinking\u2026");
   }
   const float a = std::abs(std::sin(3.0f * float(c.Time))) * 0.55f + 0.45f;
   widgets::IconIn(c, icon, Rect{r.X + 2, r.Y + (r.H - 14) / 2, 14, 14}, agentAlpha(th.Agent.Presence, a));
@@ -799,10 +807,10 @@ void Panel::empty(Context& c, Rect r) {
   const float x = r.X + (r.W - col) / 2;
   float top = r.Y + std::max(2 * P, 0.18f * r.H);
   widgets::IconIn(c, "agent.avatar", Rect{x + (col - 24) / 2, top, 24, 24}, th.Agent.Presence);
-  c.TextIn(i18n::Tr("editor.agent.empty_title", "Ask the agent"), ui::core::AlignCenter, Rect{x, top + 32, col, R}, th.Text);
+  c.TextIn(i18n::Lookup("editor.agent.empty_title", "Ask the agent"), ui::core::AlignCenter, Rect{x, top + 32, col, R}, th.Text);
   float y = top + 32 + R;
   widgets::walkWrapped(c,
-                       i18n::Tr("editor.agent.empty_hint",
+                       i18n::Lookup("editor.agent.empty_hint",
                                 "Ask about the project or describe a change. Type @ to mention a node or an asset. "
                                 "Changes wait for you to apply them."),
                        col, [&](std::string_view line) {
@@ -812,12 +820,12 @@ void Panel::empty(Context& c, Rect r) {
   y += 3 * th.Spacing;
   struct suggestion {
     int row;
-    std::string text;
+    std::string_view text;
   };
   const suggestion rows[] = {
-      {2, i18n::Tr("editor.agent.example_platform", "Add a moving platform above the player")},
-      {3, i18n::Tr("editor.agent.example_explain", "Explain what this scene does")},
-      {4, i18n::Tr("editor.agent.example_enemy", "Find why the enemy doesn't die")},
+      {2, i18n::Lookup("editor.agent.example_platform", "Add a moving platform above the player")},
+      {3, i18n::Lookup("editor.agent.example_explain", "Explain what this scene does")},
+      {4, i18n::Lookup("editor.agent.example_enemy", "Find why the enemy doesn't die")},
   };
   for (const auto& s : rows) {
     const Rect rr{x, y, col, R + 6};

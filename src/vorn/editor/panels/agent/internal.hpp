@@ -14,7 +14,7 @@ namespace vorn::editor::panels::agent {
 bool agentPrimaryButton(ui::core::Context& c, ui::core::ID id, std::string_view label, bool enabled,
                         vorn::core::mathx::Rect r);
 // The icon name (or empty), the translated label and the colour of a card's state.
-std::tuple<std::string_view, std::string, vorn::core::mathx::Color> agentCardStateOf(ui::core::Context& c,
+std::tuple<std::string_view, std::string_view, vorn::core::mathx::Color> agentCardStateOf(ui::core::Context& c,
                                                                                      agentui::State s);
 
 }  // namespace vorn::editor::panels::agent

@@ -154,7 +154,7 @@ class Panel final : public core::workspace::Panel {
   void header(ui::core::Context& c, Rect r);
   void sessionMenu(ui::core::Context& c);
   void historyMenu(ui::core::Context& c);
-  std::pair<std::string, Color> status(ui::core::Context& c) const;
+  std::pair<std::string_view, Color> status(ui::core::Context& c) const;
   float footerHeight(ui::core::Context& c, float w, float avail);
   void footer(ui::core::Context& c, Rect r, std::string_view sendLabel);
   void drawQueue(ui::core::Context& c, Rect r);

@@ -8,7 +8,12 @@
 #include <thread>
 
 #include "vorn/editor/core/agentui/meter.hpp"
+#include "vorn/core/stats/metrics.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/panels/agent/sample.hpp"
+#include "vorn/render/texture/texture.hpp"
+#include "vorn/ui/draw/draw.hpp"
+#include "vorn/ui/theme/theme.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
 
 namespace vorn::editor::panels::agent {
@@ -501,6 +506,43 @@ TEST(AgentPanelDiff, TheLineBudget) {
   EXPECT_FALSE(IsCodeRow({.Icon = "edit.set", .Before = "a"}));
   EXPECT_EQ(CodeLines("", false), 0);
   EXPECT_EQ(CodeLines("a\n\n\n", false), 1);
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::agent
+
+namespace vorn::editor::panels::agent {
+namespace {
+
+// Once its blocks are measured, a frame of a long transcript held at its end allocates
+// nothing: only visible blocks are drawn, their heights come from the cache.
+TEST(AgentPanelFrames, WarmFramesOfALongTranscriptAllocateNothing) {
+  IdleHost host;
+  Panel p(Deps{.Host = &host, .Root = "/nonexistent"});
+  p.LiveBlocks() = SampleTranscript(1000);
+  ui::uitest::Driver d(420, 600);
+  d.Ctx().Theme = ui::theme::Editor();
+  const ui::draw::Shapes shapes =
+      ui::draw::cutShapes(render::texture::Whole(gpu::Texture{3, 1}, ui::draw::kShapesW, ui::draw::kShapesH));
+  d.Ctx().SetShapes(&shapes);
+  d.Move(200, 300);  // the pointer rests over the transcript
+  auto frame = [&] {
+    p.Tick();
+    d.Frame([&](ui::core::Context& c) {
+      services::Frame f{&c, nullptr, d.Time, true};
+      p.Draw(f, {0, 0, 420, 600});
+    });
+  };
+  for (int i = 0; i < 30 || (!p.Checked() && i < 3000); ++i) {
+    frame();
+    if (!p.Checked()) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(p.Checked());
+  const uint64_t before = vorn::core::stats::HeapAllocObjects();
+  for (int i = 0; i < 50; ++i) frame();
+  EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u);
+  EXPECT_TRUE(p.Sticking());
+  EXPECT_GT(p.Content(), 600);
 }
 
 }  // namespace
