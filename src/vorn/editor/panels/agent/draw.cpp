@@ -479,18 +479,24 @@ void Panel::transcript(Context& c, Rect body, Rect barR) {
   std::vector<Block>& list = shown();
   const float W = std::max(body.W - 2 * P, 40.0f);
   const float gap = 2 * th.Spacing;
+  // One pass over the blocks: measure what changed; the running tops are rebuilt only then,
+  // and the visible blocks are found by a binary search over them.
+  bool changed = tops_.size() != list.size() + 1 || topsOf_ != &list || topsGap_ != gap;
   for (auto& b : list)
     if (b.HW != W) {
       b.H = measure(c, b, W);
       b.HW = W;
+      changed = true;
     }
-  const bool work = viewing_.empty() && (d_.Host->Busy() || waiting());
-  float content = body.H + P;
-  if (!list.empty()) {
-    content = P;
-    for (const auto& b : list) content += b.H + gap;
-    content += (work ? R : 0) + P;
+  if (changed) {
+    tops_.resize(list.size() + 1);
+    tops_[0] = 0;
+    for (size_t i = 0; i < list.size(); ++i) tops_[i + 1] = tops_[i] + list[i].H + gap;
+    topsOf_ = &list;
+    topsGap_ = gap;
   }
+  const bool work = viewing_.empty() && (d_.Host->Busy() || waiting());
+  const float content = list.empty() ? body.H + P : P + tops_.back() + (work ? R : 0) + P;
   const float largest = std::max(content - body.H, 0.0f);
   const auto sid = c.ID("scroll");
   if (c.MouseOver(sid, body)) {
@@ -505,18 +511,24 @@ void Panel::transcript(Context& c, Rect body, Rect barR) {
   scroll_ = std::clamp(scroll_, 0.0f, largest);
   c.PushClip(body);
   if (list.empty() && viewing_.empty()) empty(c, body);
-  float y = body.Y + P - scroll_;
-  for (size_t i = 0; i < list.size(); ++i) {
+  const float y0 = body.Y + P - scroll_;
+  // The first block whose bottom reaches the view.
+  size_t i = size_t(std::upper_bound(tops_.begin() + 1, tops_.end(), body.Y - y0 + gap) - (tops_.begin() + 1));
+  i = i > 0 ? i - 1 : 0;
+  const size_t counted = tops_.size() - 1;
+  for (; i < counted && i < list.size(); ++i) {
+    const float y = y0 + tops_[i];
+    if (y > body.Y + body.H) break;
     // A button may send a message and grow the list: read the block's height first.
     const float h = list[i].H;
-    if (y + h >= body.Y && y <= body.Y + body.H) {
+    if (y + h >= body.Y) {
       c.PushIDInt(int64_t(i));
       draw(c, i, list[i], Rect{body.X + P, y, W, h});
       c.PopID();
     }
-    y += h + gap;
   }
-  if (work) working(c, Rect{body.X + P, list.empty() ? body.Y + P - scroll_ : y, W, R});
+  const float y = y0 + tops_.back();
+  if (work) working(c, Rect{body.X + P, y, W, R});
   c.PopClip();
   content_ = content;
   const float before = scroll_;

@@ -219,6 +219,11 @@ class Panel final : public core::workspace::Panel {
   uint64_t menu_ = 0, history_ = 0;
   std::vector<std::pair<std::string, Rect>> spots_;
   bool tracking_ = false;
+  // The transcript's running block tops (tops_[i] is block i's offset, the last entry the
+  // total), for the list they were built for.
+  std::vector<float> tops_;
+  const std::vector<Block>* topsOf_ = nullptr;
+  float topsGap_ = 0;
   std::string scratch_;
 };
 
