@@ -126,6 +126,7 @@ void Panel::Draw(services::Frame& f, Rect r) {
     transcript(c, Rect{r.X, top, bodyW, areaH}, Rect{r.X + bodyW + 2, top, th.ScrollbarW, areaH});
     footer(c, Rect{r.X + P, top + areaH + P + 12, std::max(r.W - 2 * P, 0.0f), footH - P - 12 + 0.85f * R}, sendLabel);
     header(c, Rect{r.X, r.Y, r.W, headerH});
+    drawMentions(c);
   }
   c.PopID();
 }
@@ -445,6 +446,9 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
     c.Box(edit, th.Radius.Field, th.Widget, th.Border);
   } else {
     composer_.Draw(c, mid, input_, nullptr, edit.X, edit.Y, edit.W, edit.H);
+    // "@" typed (without Ctrl) opens the mention palette instead of staying in the text.
+    if (c.Focus() == mid && (c.Mods() & 2) == 0 && c.TextInput() == "@" && composer_.RemoveBeforeCursor(input_, U'@'))
+      openMentions(c);
     DropMentions(picked_, input_);
   }
   if (input_.empty() && c.Focus() != mid) {

@@ -32,6 +32,7 @@
 #include "vorn/editor/panels/agent/mentions.hpp"
 #include "vorn/editor/panels/agent/queue.hpp"
 #include "vorn/ui/widgets/multiline.hpp"
+#include "vorn/ui/widgets/palette/palette.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::editor::core::agentui {
@@ -127,6 +128,8 @@ class Panel final : public core::workspace::Panel {
   std::vector<Mention>& Picked() { return picked_; }
   agentui::Meter* Meter() const { return meter_.get(); }
 
+  bool MentionsOpen() const { return pal_ && pal_->Active(); }
+
   // "$0.12 · 3.4 s": the cost and the time of a turn, each only when above zero.
   static std::string TurnMeta(int64_t millis, double cost);
   // Whether a link of the agent's text may be opened: "doc:" anything, "asset:", "file:"
@@ -177,6 +180,8 @@ class Panel final : public core::workspace::Panel {
   float questionBody(ui::core::Context& c, Block& b, bool paint, Rect r);
   bool applyStrip(const Block& b) const;
   void working(ui::core::Context& c, Rect r);
+  void openMentions(ui::core::Context& c);
+  void drawMentions(ui::core::Context& c);
   void empty(ui::core::Context& c, Rect r);
   const agentui::Card* cardOf(int64_t id) const;
   const agentui::Question* questionOf(int64_t id) const;
@@ -195,6 +200,12 @@ class Panel final : public core::workspace::Panel {
   std::string input_;
   ui::widgets::Multiline composer_;
   std::vector<Mention> picked_;
+  // The mention palette, made at its first opening; its candidates parallel its items.
+  std::unique_ptr<ui::widgets::palette::Palette> pal_;
+  std::vector<ui::widgets::palette::Item> palItems_;
+  std::vector<Mention> mentions_;
+  uint64_t mentionOpened_ = 0;
+  bool palCategories_ = false;
   float scroll_ = 0, content_ = 0;
   ui::widgets::ScrollState bar_{};
   bool stick_ = true, focus_ = false;
@@ -231,6 +242,8 @@ class Panel final : public core::workspace::Panel {
 // line for its label and up to six lines for each value unless expanded; past twelve lines
 // rows are hidden unless expanded. Gives the lines used and the rows hidden.
 bool IsCodeRow(const agentui::Row& r);
+// The icon of an asset by its extension: "file.texture", "file.audio", … "file.unknown".
+std::string_view AssetIcon(std::string_view path);
 int64_t CodeLines(std::string_view value, bool expanded);
 std::pair<int64_t, int64_t> DiffLines(const std::vector<agentui::Row>& rows, bool expanded);
 

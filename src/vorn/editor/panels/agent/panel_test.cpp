@@ -161,6 +161,7 @@ class AgentPanel : public ::testing::Test {
     d.Open = [this](std::string_view l) { opened.emplace_back(l); };
     d.Now = [this] { return clock; };
     d.CommandConfirmed = std::move(confirmed);
+    d.Assets = [this] { return assets; };
     d.ConfirmCommand = [this](std::string_view c) { confirmedCmds.emplace_back(c); };
     panel = std::make_unique<Panel>(std::move(d));
     panel->RecordSpots(true);
@@ -229,7 +230,7 @@ class AgentPanel : public ::testing::Test {
   fakeHost* host = nullptr;
   std::unique_ptr<Panel> panel;
   int shown = 0;
-  std::vector<std::string> opened, confirmedCmds;
+  std::vector<std::string> opened, confirmedCmds, assets;
   std::chrono::system_clock::time_point clock = std::chrono::system_clock::from_time_t(1800000000);
 };
 
@@ -476,6 +477,47 @@ TEST_F(AgentPanel, RecheckIgnoresTheRunningChecksResult) {
   ready();
   EXPECT_TRUE(panel->Checked());
   EXPECT_EQ(h.availableFor.size(), 2u);
+}
+
+TEST_F(AgentPanel, MentionsThroughThePaletteAreExpandedWhenSent) {
+  fakeHost& h = own<fakeHost>();
+  assets = {"textures/Hero.PNG", "readme"};
+  make(h);
+  type("Look at ");
+  drv.Type("@");
+  frame();
+  EXPECT_TRUE(panel->MentionsOpen());
+  EXPECT_EQ(panel->Input(), "Look at ") << "the @ that opened the palette left the text";
+  frame();
+  drv.Key(41);  // Escape
+  frame();
+  frame();
+  EXPECT_FALSE(panel->MentionsOpen());
+  EXPECT_EQ(panel->Input(), "Look at ");
+  drv.Type("@");
+  frame();
+  frame();
+  drv.Type("hero");
+  frame();
+  drv.Key(40);  // Enter picks the first match
+  frame();
+  frame();
+  ASSERT_EQ(panel->Picked().size(), 1u);
+  EXPECT_EQ(panel->Input(), "Look at @Hero.PNG ");
+  click("send");
+  ASSERT_EQ(h.sent.size(), 1u);
+  EXPECT_EQ(h.sent[0], "Look at @textures/Hero.PNG");
+  EXPECT_TRUE(panel->Picked().empty());
+  EXPECT_EQ(panel->Live().back().Text, "Look at @Hero.PNG") << "the transcript shows what the user wrote";
+}
+
+TEST(AgentPanelMentions, AssetIcons) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"textures/a/B.PNG", "file.texture"}, {"x.jpeg", "file.texture"}, {"s/a.ogg", "file.audio"},
+      {"p.vns", "file.script"},            {"t.vntable", "file.table"}, {"m.vnshader", "cat.rendering"},
+      {"scenes/a.vnscene", "file.scene"},  {"readme", "file.unknown"}, {"dir.v/readme", "file.unknown"},
+  };
+  for (auto [path, icon] : cases) EXPECT_EQ(AssetIcon(path), icon) << path;
 }
 
 TEST(AgentPanelLinks, OnlyProjectAndDocumentationLinksOpen) {
