@@ -109,6 +109,14 @@ void Panel::Draw(services::Frame& f, Rect r) {
   const auto& th = c.Theme;
   const ui::core::RegionScope region(c, r);
   c.PushID("agent");
+  if (const float ph = providerRow(c, r.X, r.Y, r.W); ph > 0) {
+    r.Y += ph;
+    r.H = std::max(r.H - ph, 0.0f);
+    const auto& th0 = c.Theme;
+    c.Cursor().X = r.X + th0.Padding;
+    c.Cursor().Y = r.Y + th0.Padding;
+    c.Cursor().W = std::max(r.W - 2 * th0.Padding, 0.0f);
+  }
   if (!unconfirmed_.empty()) {
     drawConfirm(c, r);
   } else if (verErr_ && !d_.Host->Running()) {
@@ -194,15 +202,8 @@ void Panel::drawMissing(Context& c, Rect) {
   if (tracking_) spot("check_again", b);
   if (widgets::ButtonRect(c, c.ID("check-again"), label, b)) {
     // The path typed here is the user's own choice.
-    const std::string cmd(strs::TrimSpace(path_));
-    if (!queue_.Empty()) {
-      notice(i18n::Lookup("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
-      return;
-    }
-    if (d_.ConfirmCommand && !cmd.empty()) d_.ConfirmCommand(cmd);
-    if (cmd != d_.Host->Command()) d_.Host->SetCommand(cmd);
-    Recheck();
-    path_ = d_.Host->Command();
+    SetCommand(path_);
+    if (!queue_.Empty() || d_.Host->Busy()) return;
     check();
   }
 }

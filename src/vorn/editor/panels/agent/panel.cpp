@@ -43,6 +43,7 @@ Panel::Panel(Deps d)
   // Top-level identifiers, the same whatever scope the panel is drawn in.
   menu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.menu");
   history_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.history");
+  providerSettings_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.provider-settings");
 }
 
 Panel::~Panel() {

@@ -102,6 +102,13 @@ class Panel final : public core::workspace::Panel {
   // Shows a past session read-only; "" returns to the live one.
   void OpenPast(std::string_view id);
   void Stop();
+  // Provider settings: each change ends the conversation and starts a new session; all are
+  // refused while messages wait (and while a turn runs).
+  vorn::core::errs::Status SelectProvider(std::string_view name);
+  void SetCommand(std::string_view command);
+  vorn::core::errs::Status SetModel(std::string_view model);
+  vorn::core::errs::Status SetEffort(std::string_view effort);
+  std::string Provider() const;
 
   // ---- what tests and the benchmark read ----
   const std::vector<Block>& Live() const { return blocks_.Items(); }
@@ -180,6 +187,12 @@ class Panel final : public core::workspace::Panel {
   float questionBody(ui::core::Context& c, Block& b, bool paint, Rect r);
   bool applyStrip(const Block& b) const;
   void working(ui::core::Context& c, Rect r);
+  float providerRow(ui::core::Context& c, float x, float y, float w);
+  void providerPopup(ui::core::Context& c);
+  void readProviderSettings();
+  void resetProviderSession();
+  void settingError(const vorn::core::errs::Error& err);
+  vorn::core::errs::Status settingAllowed();
   void openMentions(ui::core::Context& c);
   void drawMentions(ui::core::Context& c);
   void empty(ui::core::Context& c, Rect r);
@@ -216,6 +229,8 @@ class Panel final : public core::workspace::Panel {
   std::shared_ptr<availBox> checked_;
   std::vector<std::thread> checks_;
   std::string path_, unconfirmed_;
+  std::string model_, effort_;
+  uint64_t providerSettings_ = 0;
   // the session
   std::unique_ptr<agentui::Transcript> log_;
   bool logErr_ = false;

@@ -109,8 +109,23 @@ class fakeHost : public agentui::Host {
 };
 
 // A host with every optional part the panel asks for.
-class richHost final : public fakeHost, public agentui::ProviderHost, public agentui::SceneHost, public agentui::ImageSender {
+class richHost final : public fakeHost,
+                       public agentui::ProviderHost,
+                       public agentui::SceneHost,
+                       public agentui::ImageSender,
+                       public agentui::ModelHost {
  public:
+  std::string Effort() override { return effort; }
+  std::string Model() override { return model; }
+  errs::Status SetEffort(std::string_view e) override {
+    effort = e;
+    return {};
+  }
+  errs::Status SetModel(std::string_view m) override {
+    model = m;
+    return {};
+  }
+  std::string model, effort;
   std::string Provider() override { return provider; }
   errs::Status SetProvider(std::string_view p) override {
     provider = p;
@@ -518,6 +533,46 @@ TEST(AgentPanelMentions, AssetIcons) {
       {"scenes/a.vnscene", "file.scene"},  {"readme", "file.unknown"}, {"dir.v/readme", "file.unknown"},
   };
   for (auto [path, icon] : cases) EXPECT_EQ(AssetIcon(path), icon) << path;
+}
+
+TEST_F(AgentPanel, ProviderCommandModelAndEffortWaitForAnEmptyQueueAndStartANewSession) {
+  richHost& h = own<richHost>();
+  make(h);
+  frame();
+  EXPECT_TRUE(panel->Spot("provider")) << "the provider strip for a known provider";
+  panel->Submit("first");
+  panel->Submit("queued");
+  ASSERT_EQ(panel->Queue().Size(), 1u);
+  h.busy = false;
+  const auto refused = [&](errs::Status st) { return !st && st.error().Text() ==
+                                                  "Send or clear queued messages before starting a new session."; };
+  EXPECT_TRUE(refused(panel->SelectProvider("codex")));
+  EXPECT_TRUE(refused(panel->SetModel("gpt-x")));
+  panel->SetCommand("/opt/claude");
+  EXPECT_EQ(h.command, "claude");
+  EXPECT_EQ(panel->Live().back().Text, "Send or clear queued messages before starting a new session.");
+  EXPECT_EQ(h.provider, "claude");
+  EXPECT_EQ(h.resets, 0);
+
+  panel->QueueState().Clear();
+  ASSERT_TRUE(panel->SelectProvider("codex"));
+  EXPECT_EQ(h.provider, "codex");
+  EXPECT_EQ(h.resets, 1) << "a new session";
+  EXPECT_TRUE(panel->Live().empty());
+  EXPECT_FALSE(panel->Checked()) << "the program is checked again";
+  ASSERT_TRUE(panel->SetModel("  my-own-model-2026  "));
+  EXPECT_EQ(h.model, "my-own-model-2026") << "a custom model identifier, trimmed";
+  EXPECT_EQ(h.resets, 2);
+  ASSERT_TRUE(panel->SetEffort("high"));
+  EXPECT_EQ(h.effort, "high");
+  ASSERT_TRUE(panel->SetModel("my-own-model-2026"));
+  EXPECT_EQ(h.resets, 3) << "an unchanged model changes nothing";
+  panel->SetCommand("/opt/claude");
+  EXPECT_EQ(h.command, "/opt/claude");
+  EXPECT_EQ(confirmedCmds.back(), "/opt/claude") << "a command the user typed is theirs";
+  EXPECT_FALSE(panel->SelectProvider("gemini"));
+  h.busy = true;
+  EXPECT_FALSE(panel->SelectProvider("claude"));
 }
 
 TEST(AgentPanelLinks, OnlyProjectAndDocumentationLinksOpen) {
