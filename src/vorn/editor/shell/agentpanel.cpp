@@ -2,10 +2,14 @@
 // after play mode and the task queue, reached by the "Ask the Agent" command, and closed at
 // shutdown. The agent command it may run is the user's own: one read from the project's
 // editor state is run only after the user confirms it.
+#include <nlohmann/json.hpp>
+
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/panels/console/console.hpp"
+#include "vorn/editor/panels/problems/problems.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -43,6 +47,24 @@ void App::makeAgentPanel() {
     d.ConfirmCommand = [agent](std::string_view cmd) { agent->ConfirmCommand(cmd); };
   }
   agentPanel_ = std::make_shared<panels::agent::Panel>(std::move(d));
+  auto* p = agentPanel_.get();
+  // The diagnostics panels' "ask the agent" entries: the Console's prompt replaces the
+  // composer text, the Problems' one joins what the user was writing.
+  if (console_) console_->Ask = [p](std::string_view prompt) { p->Ask(prompt); };
+  if (problems_) {
+    problems_->Ask = [p](std::string_view prompt) {
+      const std::string now = p->Input();
+      p->Ask(now.empty() ? std::string(prompt) : now + "\n\n" + std::string(prompt));
+    };
+    problems_->Describe = [](const ctxns::ScriptProblem& pr) {
+      nlohmann::json j = {{"path", pr.Path},     {"line", pr.Line},   {"col", pr.Col},
+                          {"code", pr.Code},     {"error", pr.Error}, {"blocks_play", pr.Block},
+                          {"message", pr.Message}, {"help", pr.Help}};
+      if (!pr.Node.IsZero()) j["node"] = pr.Node.String();
+      if (!pr.Category.empty()) j["category"] = pr.Category;
+      return j.dump();
+    };
+  }
 }
 
 errs::Status App::registerAgentCommands() {
