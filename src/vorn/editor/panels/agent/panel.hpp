@@ -112,6 +112,8 @@ class Panel final : public core::workspace::Panel {
 
   // ---- what tests and the benchmark read ----
   const std::vector<Block>& Live() const { return blocks_.Items(); }
+  // The host's events of the last Tick.
+  const std::vector<agentui::Event>& Events() const { return events_; }
   std::vector<Block>& LiveBlocks() { return blocks_.Items(); }
   const std::vector<Block>& Old() const { return old_; }
   const std::string& Viewing() const { return viewing_; }
