@@ -195,6 +195,7 @@ class Panel final : public core::workspace::Panel {
   void resetProviderSession();
   void settingError(const vorn::core::errs::Error& err);
   vorn::core::errs::Status settingAllowed();
+  vorn::core::errs::Status setModelHost(bool effort, std::string_view value);
   void openMentions(ui::core::Context& c);
   void drawMentions(ui::core::Context& c);
   void empty(ui::core::Context& c, Rect r);

@@ -95,25 +95,17 @@ void Panel::SetCommand(std::string_view command) {
   Recheck();
 }
 
-errs::Status Panel::SetModel(std::string_view model) {
-  auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host);
-  if (mh == nullptr) return {};
-  const std::string v(strs::TrimSpace(model));
-  if (v == mh->Model()) return {};
-  if (auto ok = settingAllowed(); !ok) return ok;
-  if (auto ok = mh->SetModel(v); !ok) return ok;
-  resetProviderSession();
-  readProviderSettings();
-  return {};
-}
+errs::Status Panel::SetModel(std::string_view model) { return setModelHost(false, model); }
 
-errs::Status Panel::SetEffort(std::string_view effort) {
+errs::Status Panel::SetEffort(std::string_view effort) { return setModelHost(true, effort); }
+
+errs::Status Panel::setModelHost(bool effort, std::string_view value) {
   auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host);
   if (mh == nullptr) return {};
-  const std::string v(strs::TrimSpace(effort));
-  if (v == mh->Effort()) return {};
+  const std::string v(strs::TrimSpace(value));
+  if (v == (effort ? mh->Effort() : mh->Model())) return {};
   if (auto ok = settingAllowed(); !ok) return ok;
-  if (auto ok = mh->SetEffort(v); !ok) return ok;
+  if (auto ok = effort ? mh->SetEffort(v) : mh->SetModel(v); !ok) return ok;
   resetProviderSession();
   readProviderSettings();
   return {};
