@@ -25,6 +25,7 @@ void App::makeAgentPanel() {
   d.Docs = ctx;
   d.Notices = ctx;
   d.Selection = ctx;
+  d.Problems = ctx;
   d.Root = opt_.Project != nullptr ? opt_.Project->Root : std::string();
   if (auto* src = opt_.Sources)
     d.Assets = [src] {

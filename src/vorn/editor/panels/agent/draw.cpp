@@ -307,6 +307,13 @@ void Panel::sessionMenu(Context& c) {
     c.OpenPopup(history_, c.Mouse());
   }
   widgets::Separator(c);
+  if (widgets::Entry(c, i18n::Lookup("editor.agent.quick_code_errors", "Fix current script errors\u2026"), "",
+                     "panel.problems", "", !busy, false, false))
+    DraftProblems(false);
+  if (widgets::Entry(c, i18n::Lookup("editor.agent.quick_play_blockers", "Why is Play blocked?"), "", "panel.problems", "",
+                     !busy, false, false))
+    DraftProblems(true);
+  widgets::Separator(c);
   const bool plan = d_.Host->PlanOnly();
   if (widgets::Entry(c, i18n::Lookup("editor.agent.menu_plan", "Plan Only"), "", "agent.plan", "", true, plan, false))
     d_.Host->SetPlanOnly(!plan);
@@ -839,12 +846,16 @@ void Panel::empty(Context& c, Rect r) {
     int row;
     std::string_view text;
   };
+  const auto [errors, blockers] = inlineProblems();
   const suggestion rows[] = {
+      {0, errors ? i18n::Lookup("editor.agent.quick_code_errors", "Fix current script errors\u2026") : std::string_view()},
+      {1, blockers ? i18n::Lookup("editor.agent.quick_play_blockers", "Why is Play blocked?") : std::string_view()},
       {2, i18n::Lookup("editor.agent.example_platform", "Add a moving platform above the player")},
       {3, i18n::Lookup("editor.agent.example_explain", "Explain what this scene does")},
       {4, i18n::Lookup("editor.agent.example_enemy", "Find why the enemy doesn't die")},
   };
   for (const auto& s : rows) {
+    if (s.text.empty()) continue;
     const Rect rr{x, y, col, R + 6};
     const auto id = c.IDInt(s.row + 500);
     const bool clicked = c.Clicked(id, rr);
@@ -853,7 +864,9 @@ void Panel::empty(Context& c, Rect r) {
     c.Text(widgets::fitLabel(c, s.text, std::max(col - 36, 0.0f)), x + 30, c.TextY(rr), th.Text);
     if (tracking_) spot("suggest." + std::to_string(s.row), rr);
     if (clicked) {
-      if (s.row == 3)
+      if (s.row <= 1)
+        DraftProblems(s.row == 1);
+      else if (s.row == 3)
         ExplainScene();
       else
         sendText(s.text);

@@ -50,6 +50,7 @@ struct Deps {
   services::DocumentAccess* Docs = nullptr;
   services::Notices* Notices = nullptr;
   services::Selection* Selection = nullptr;
+  services::Problems* Problems = nullptr;  // the editor's problems list, for the quick prompts
   std::function<std::vector<std::string>()> Assets{};  // every asset path, for mentions
   std::string Root{};                                   // the project folder
   std::function<void()> Show{};                         // brings the panel to the front
@@ -102,6 +103,9 @@ class Panel final : public core::workspace::Panel {
   // Shows a past session read-only; "" returns to the live one.
   void OpenPast(std::string_view id);
   void Stop();
+  // Drafts the prompt about the current script errors (explain false) or about what keeps
+  // Play from starting (explain true) into the composer.
+  void DraftProblems(bool explain);
   // Provider settings: each change ends the conversation and starts a new session; all are
   // refused while messages wait (and while a turn runs).
   vorn::core::errs::Status SelectProvider(std::string_view name);
@@ -158,6 +162,7 @@ class Panel final : public core::workspace::Panel {
                     bool explain);
   void sendText(std::string_view text);
   std::string scenePrompt(std::string_view text);
+  std::pair<bool, bool> inlineProblems();
   std::string outgoing(std::string_view full);
   // drawing
   void spot(std::string_view name, Rect r);
@@ -231,6 +236,7 @@ class Panel final : public core::workspace::Panel {
   bool checking_ = false;
   std::shared_ptr<availBox> checked_;
   std::vector<std::thread> checks_;
+  std::vector<core::context::ScriptProblem> quickRows_;
   std::string path_, unconfirmed_;
   std::string model_, effort_;
   uint64_t providerSettings_ = 0;

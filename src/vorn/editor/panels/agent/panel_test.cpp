@@ -155,6 +155,17 @@ class notices final : public services::Notices {
   std::vector<std::pair<core::context::Level, std::string>> got;
 };
 
+class fakeProblems final : public services::Problems {
+ public:
+  First FirstError(std::string_view) override { return {}; }
+  std::pair<std::vector<core::context::ScriptProblem>, uint64_t> ScriptProblems(
+      std::vector<core::context::ScriptProblem> dst) override {
+    dst.insert(dst.end(), list.begin(), list.end());
+    return {std::move(dst), 1};
+  }
+  std::vector<core::context::ScriptProblem> list;
+};
+
 class AgentPanel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -177,6 +188,7 @@ class AgentPanel : public ::testing::Test {
     d.Now = [this] { return clock; };
     d.CommandConfirmed = std::move(confirmed);
     d.Assets = [this] { return assets; };
+    d.Problems = &problems;
     d.ConfirmCommand = [this](std::string_view c) { confirmedCmds.emplace_back(c); };
     panel = std::make_unique<Panel>(std::move(d));
     panel->RecordSpots(true);
@@ -242,6 +254,7 @@ class AgentPanel : public ::testing::Test {
   std::string root;
   ui::uitest::Driver drv{420, 520};
   notices note;
+  fakeProblems problems;
   fakeHost* host = nullptr;
   std::unique_ptr<Panel> panel;
   int shown = 0;
@@ -573,6 +586,34 @@ TEST_F(AgentPanel, ProviderCommandModelAndEffortWaitForAnEmptyQueueAndStartANewS
   EXPECT_FALSE(panel->SelectProvider("gemini"));
   h.busy = true;
   EXPECT_FALSE(panel->SelectProvider("claude"));
+}
+
+TEST_F(AgentPanel, QuickPromptsDraftTheProblemsIntoTheComposer) {
+  fakeHost& h = own<fakeHost>();
+  make(h);
+  panel->DraftProblems(false);
+  EXPECT_EQ(panel->Live().back().Text, "No script errors.");
+  for (int i = 0; i < 20; ++i)
+    problems.list.push_back({.Category = "script", .Path = "scripts/p.vns", .Line = i + 1, .Code = "SCR001",
+                             .Error = true, .Message = "unknown name"});
+  problems.list.push_back({.Category = "physics", .Path = "scenes/main.vnscene", .Code = "PHY002", .Error = true,
+                           .Block = true, .Message = "no body"});
+  problems.list.push_back({.Path = "scripts/w.vns", .Code = "SCR010", .Message = "unused"});
+  panel->DraftProblems(true);
+  EXPECT_NE(panel->Input().find("Explain what blocks Play"), std::string::npos);
+  EXPECT_NE(panel->Input().find("\"total\":1"), std::string::npos) << panel->Input();
+  // A draft in the composer stays; only a notice.
+  const std::string draft = panel->Input();
+  panel->DraftProblems(false);
+  EXPECT_EQ(panel->Input(), draft);
+  EXPECT_EQ(panel->Live().back().Text, "Send or clear your current draft first.");
+  // A fresh panel: twenty script errors give eight rows and the total.
+  fakeHost& h2 = own<fakeHost>();
+  panel.reset();
+  make(h2);
+  panel->DraftProblems(false);
+  EXPECT_NE(panel->Input().find("\"total\":20"), std::string::npos) << "the physics error is no script error";
+  EXPECT_EQ(h2.sent.size(), 0u) << "drafted, not sent";
 }
 
 TEST(AgentPanelLinks, OnlyProjectAndDocumentationLinksOpen) {
