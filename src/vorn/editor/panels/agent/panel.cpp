@@ -3,6 +3,7 @@
 #include "vorn/editor/panels/agent/panel.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,7 @@ namespace ctxns = vorn::editor::core::context;
 struct availBox {
   std::mutex mu;
   std::optional<std::pair<std::string, errs::Error>> slot;
+  std::atomic<bool> done{false};  // the task has left its result and ends
 };
 
 Panel::Panel(Deps d)
@@ -49,7 +51,7 @@ Panel::Panel(Deps d)
 
 Panel::~Panel() {
   for (auto& t : checks_)
-    if (t.joinable()) t.join();
+    if (t.first.joinable()) t.first.join();
 }
 
 std::string Panel::Title() const {
@@ -107,13 +109,23 @@ void Panel::check() {
   unconfirmed_.clear();
   checking_ = true;
   verErr_ = {};
+  // Tasks that have ended are joined here, so rechecks do not pile up threads.
+  std::erase_if(checks_, [](auto& t) {
+    if (!t.second->done.load()) return false;
+    t.first.join();
+    return true;
+  });
   std::shared_ptr<availBox> box = checked_;
   agentui::Host* host = d_.Host;
-  checks_.emplace_back([host, box, cmd] {
-    auto r = host->Available(cmd);
-    std::lock_guard lock(box->mu);
-    box->slot = std::move(r);
-  });
+  checks_.emplace_back(std::thread([host, box, cmd] {
+                         auto r = host->Available(cmd);
+                         {
+                           std::lock_guard lock(box->mu);
+                           box->slot = std::move(r);
+                         }
+                         box->done.store(true);
+                       }),
+                       box);
 }
 
 void Panel::Recheck() {
@@ -348,7 +360,7 @@ void Panel::Close() {
     log_.reset();
   }
   for (auto& t : checks_)
-    if (t.joinable()) t.join();
+    if (t.first.joinable()) t.first.join();
   checks_.clear();
 }
 

@@ -235,7 +235,7 @@ class Panel final : public core::workspace::Panel {
   vorn::core::errs::Error verErr_;
   bool checking_ = false;
   std::shared_ptr<availBox> checked_;
-  std::vector<std::thread> checks_;
+  std::vector<std::pair<std::thread, std::shared_ptr<availBox>>> checks_;
   std::vector<core::context::ScriptProblem> quickRows_;
   std::string path_, unconfirmed_;
   std::string model_, effort_;
