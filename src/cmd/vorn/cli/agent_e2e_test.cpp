@@ -29,6 +29,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/shell/agent.hpp"
+#include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
@@ -319,7 +320,11 @@ class AgentBackEndPeer : public AgentBridgePeer {
     while (std::chrono::steady_clock::now() < until) {
       EXPECT_TRUE(sess->Step());
       const size_t before = events.size();
-      events = host->Poll(std::move(events));
+      // The editor's Agent panel polls the host every frame: its events are this frame's.
+      if (auto* panel = sess->App->AgentPanel())
+        events.insert(events.end(), panel->Events().begin(), panel->Events().end());
+      else
+        events = host->Poll(std::move(events));
       for (const auto& c : host->Cards({}))
         if (c.State == aui::StatePending) host->Decide(c.ID, true);
       for (const auto& q : host->Questions({}))

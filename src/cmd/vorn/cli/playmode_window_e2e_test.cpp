@@ -341,6 +341,8 @@ TEST_F(PlayModeWindow, TheComponentMenuCopiesValuesToTheEditScene) {
   auto [t, f] = field(s, "physics.BoxCollider2D", "friction");
   ASSERT_TRUE(s.SetProperty(s.Handle(kCrate), t, f, schema::Value{.Kind = schema::Kind::Float32, .F = 0.7f}));
   ed_->Select(std::vector<core::ids::NodeID>{kCrate});
+  // The Agent panel below the inspector leaves it too short for the collider's card.
+  if (s_->App->Workspace()->Visible("agent")) s_->App->Workspace()->Toggle("agent");
   s_->App->Workspace()->Show("inspector");
   step(3);
   const Rect insp = panel("inspector");

@@ -1,7 +1,9 @@
 #include "vorn/editor/shell/agent.hpp"
 
+#include <algorithm>
 #include <mutex>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/capture/capture.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/follow/follow.hpp"
@@ -29,6 +31,12 @@ ProviderSettings AgentServices::AgentSettings(std::string_view provider) const {
 void AgentServices::SetAgentSettings(std::string_view provider, std::string_view command, std::string_view model,
                                      std::string_view effort) {
   std::unique_lock lk(mu_);
+  // A command the user changes to is theirs; saving other settings beside a restored
+  // command confirms nothing.
+  const std::string& was = provider == "codex" ? codex_.Command : claude_.Command;
+  if (!command.empty() && command != was &&
+      std::find(confirmed_.begin(), confirmed_.end(), command) == confirmed_.end())
+    confirmed_.emplace_back(command);
   if (provider == "codex") {
     codex_ = {"codex", std::string(command), std::string(model), std::string(effort)};
     provider_ = "codex";
@@ -43,6 +51,19 @@ std::string AgentServices::AgentCommand() const { return AgentSettings("").Comma
 void AgentServices::SetAgentCommand(std::string_view command) {
   auto s = AgentSettings("");
   SetAgentSettings(s.Provider, command, s.Model, s.Effort);
+}
+
+bool AgentServices::CommandConfirmed(std::string_view command) const {
+  const std::string_view c = vorn::core::strs::TrimSpace(command);
+  if (c.empty() || c == "claude" || c == "codex") return true;
+  std::shared_lock lk(mu_);
+  return std::find(confirmed_.begin(), confirmed_.end(), c) != confirmed_.end();
+}
+
+void AgentServices::ConfirmCommand(std::string_view command) {
+  const std::string_view c = vorn::core::strs::TrimSpace(command);
+  std::unique_lock lk(mu_);
+  if (!c.empty() && std::find(confirmed_.begin(), confirmed_.end(), c) == confirmed_.end()) confirmed_.emplace_back(c);
 }
 
 void AgentServices::load(const core::state::Editor& st) {

@@ -39,6 +39,11 @@ class AgentServices {
   void SetAgentSettings(std::string_view provider, std::string_view command, std::string_view model,
                         std::string_view effort);
   std::string AgentCommand() const;
+  // Whether the command may run: the program's own name, or a command the user set or
+  // agreed to in this editor. A command restored from the project's editor state (a
+  // cloned project can name any program) is not, until ConfirmCommand.
+  bool CommandConfirmed(std::string_view command) const;
+  void ConfirmCommand(std::string_view command);
   void SetAgentCommand(std::string_view command);
   void load(const core::state::Editor& st);
   void save(core::state::Editor& st) const;
@@ -60,6 +65,7 @@ class AgentServices {
   std::string provider_;
   core::agentui::ProviderSettings claude_{"claude", "", "", ""}, codex_{"codex", "", "", ""};
   bool proxyConfirm_ = true;
+  std::vector<std::string> confirmed_;
 };
 
 }  // namespace vorn::editor::shell

@@ -13,6 +13,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/shell/agent.hpp"
+#include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
@@ -361,6 +362,7 @@ errs::Status App::Init(engine::Engine& e) {
   // The authoring services and the panels that use them.
   authoring();
   animation();
+  makeAgentPanel();
   sceneDocs_ = std::make_unique<SceneDocs>(SceneDocs::Deps{.Docs = docs_.get(),
                                                            .Selection = ctx_.get(),
                                                            .Notices = ctx_.get(),
@@ -412,6 +414,7 @@ errs::Status App::Init(engine::Engine& e) {
   // 24. Commands.
   if (auto st = registerCommands(); !st) return st;
   if (auto st = registerSceneViewCommands(); !st) return st;
+  if (auto st = registerAgentCommands(); !st) return st;
   if (auto st = captures_->Register(); !st) return st;
   if (auto st = assetMenu_->RegisterRepair(); !st) return st;
   if (auto st = play_->RegisterTime(); !st) return st;

@@ -29,6 +29,7 @@
 #include "vorn/editor/panels/taskcenter/taskcenter.hpp"
 #include "vorn/editor/panels/crashes/crashes.hpp"
 #include "vorn/editor/panels/health/health.hpp"
+#include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
@@ -659,6 +660,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (taskCenter_) out["task_center"] = taskCenter_;
   if (crashes_) out["crashes"] = crashes_;
   if (health_) out["project_health"] = health_;
+  if (agentPanel_) out["agent"] = agentPanel_;
   if (playHost_) playHost_->Panels(out);
   return out;
 }

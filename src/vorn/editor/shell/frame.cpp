@@ -26,6 +26,7 @@
 #include "vorn/editor/shell/search.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
 #include "vorn/editor/core/animedit/registry.hpp"
+#include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/editor/shell/playhost.hpp"
@@ -187,6 +188,7 @@ void App::Update(double dt) {
   // The play world's frame, before the UI frame that shows it.
   if (playHost_) playHost_->Tick(dt);
   if (anim_) anim_->Tick(float(dt));
+  if (agentPanel_) agentPanel_->Tick();
   ui_->Begin(eng_->Input(), W, H, scale);
   ctx_->FocusedPanel = ws_->Focused();
   ui_->Rect({0, 0, W, H}, ui_->Theme.Background);
@@ -491,6 +493,7 @@ void App::endNow() {
 void App::Shutdown() {
   if (shutdown_ || !ctx_) return;
   shutdown_ = true;
+  if (agentPanel_) agentPanel_->Close();
   ctx_->CloseAssetPreviews();
   // A running game ends first, so the state and recovery copies are the edit documents'.
   stopPlay();

@@ -112,6 +112,9 @@ class Queue;
 namespace vorn::editor::core::agentui {
 class Host;
 }
+namespace vorn::editor::panels::agent {
+class Panel;
+}
 namespace vorn::editor::core::play {
 class Controller;
 }
@@ -399,6 +402,8 @@ class App : public engine::App,
   ext::inspect::Registry* Inspectors() const { return inspectors_.get(); }
   // The agent side's services (agent.hpp).
   AgentServices* Agent() const { return agent_.get(); }
+  // The Agent panel; null without an agent host (agentpanel.cpp).
+  panels::agent::Panel* AgentPanel() const { return agentPanel_.get(); }
 
   // ---- play (PlayMode's) ----
   int playState() const;
@@ -459,6 +464,8 @@ class App : public engine::App,
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
   void animation();
+  void makeAgentPanel();
+  errs::Status registerAgentCommands();
   // The scene view and its "scene.paste_image" command (sceneview.cpp); a refused
   // registration stops start-up.
   errs::Status makeSceneView();
@@ -548,6 +555,7 @@ class App : public engine::App,
   std::unique_ptr<core::animedit::Registry> anim_;
   std::function<void()> animDocWatch_;
   std::unique_ptr<AgentServices> agent_;
+  std::shared_ptr<panels::agent::Panel> agentPanel_;
   // The diagnostics panels: the console's sink takes the editor's log from Init on.
   std::shared_ptr<panels::console::Sink> consoleSink_;
   std::shared_ptr<panels::console::Panel> console_;

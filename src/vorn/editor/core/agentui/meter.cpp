@@ -23,11 +23,16 @@ std::string meterFirstLine(std::string_view text) {
 
 }  // namespace
 
-int64_t Estimate(std::string_view text) {
-  if (text.empty()) return 0;
-  int64_t ascii = 0, punct = 0, other = 0;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = (unsigned char)text[i];
+void TextCounts::Add(std::string_view piece) {
+  // A character split between two pieces is counted once, when its last byte arrives.
+  std::string joined;
+  if (!pending.empty()) {
+    joined = pending + std::string(piece);
+    piece = joined;
+    pending.clear();
+  }
+  for (size_t i = 0; i < piece.size();) {
+    const unsigned char c = (unsigned char)piece[i];
     if (c < 0x80) {
       ++ascii;
       switch (c) {
@@ -41,11 +46,32 @@ int64_t Estimate(std::string_view text) {
       ++i;
       continue;
     }
+    const size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (want > 1 && i + want > piece.size() && c < 0xF8) {
+      bool cont = true;
+      for (size_t k = i + 1; k < piece.size(); ++k) cont &= ((unsigned char)piece[k] & 0xC0) == 0x80;
+      if (cont) {
+        pending.assign(piece.substr(i));
+        return;
+      }
+    }
     ++other;
-    i += size_t(strs::DecodeRune(text.substr(i)).size);
+    i += size_t(strs::DecodeRune(piece.substr(i)).size);
   }
+}
+
+int64_t TextCounts::Estimate() const {
+  // Bytes still waiting for the rest of their character count as they would alone.
+  const int64_t o = other + int64_t(pending.size());
+  if (ascii == 0 && o == 0) return 0;
   const double d = ascii > 0 && double(punct) / double(ascii) > 0.06 ? 1.7 : 3.5;
-  return int64_t(double(ascii) / d + double(other) / 1.8) + 1;
+  return int64_t(double(ascii) / d + double(o) / 1.8) + 1;
+}
+
+int64_t Estimate(std::string_view text) {
+  TextCounts c;
+  c.Add(text);
+  return c.Estimate();
 }
 
 Category CategoryOf(std::string_view tool) {
@@ -109,7 +135,19 @@ void Meter::endStream() {
   streaming_ = false;
 }
 
-void Meter::reestimate(agentui::Item& it) { it.Est = Estimate(it.Text); }
+void Meter::openItem() {
+  open_ = int64_t(items_.size()) - 1;
+  openCounts_ = TextCounts{};
+  openCounts_.Add(items_.back().Text);
+}
+
+void Meter::appendOpen(std::string_view piece) {
+  // Only the new text is counted: a long stream costs its length once, not once a piece.
+  auto& it = items_[size_t(open_)];
+  it.Text += piece;
+  openCounts_.Add(piece);
+  it.Est = openCounts_.Estimate();
+}
 
 void Meter::add(agentui::Item it) {
   ++rev_;
@@ -123,7 +161,7 @@ void Meter::User(std::string_view text) {
   endStream();
   ++turn_;
   add(agentui::Item{.Cat = CatMessages, .Label = meterFirstLine(text), .Text = "User: " + std::string(text)});
-  open_ = int64_t(items_.size()) - 1;
+  openItem();
 }
 
 void Meter::Attach(std::string_view label, std::string_view text) {
@@ -135,22 +173,18 @@ void Meter::Text(std::string_view text) {
   endStream();
   ++rev_;
   if (open_ >= 0) {
-    auto& it = items_[size_t(open_)];
-    it.Text += "\nAgent: ";
-    it.Text += text;
-    reestimate(it);
+    appendOpen("\nAgent: ");
+    appendOpen(text);
     return;
   }
   add(agentui::Item{.Cat = CatMessages, .Label = meterFirstLine(text), .Text = "Agent: " + std::string(text)});
-  open_ = int64_t(items_.size()) - 1;
+  openItem();
 }
 
 void Meter::TextDelta(std::string_view message, std::string_view piece) {
   if (piece.empty()) return;
   if (streaming_ && message_ == message && open_ >= 0) {
-    auto& it = items_[size_t(open_)];
-    it.Text += piece;
-    reestimate(it);
+    appendOpen(piece);
     ++rev_;
     return;
   }
@@ -164,12 +198,10 @@ void Meter::Call(std::string_view tool, std::string_view id, std::string_view ar
   ++rev_;
   starts_.insert_or_assign(std::string(id), call{std::string(tool), std::string(label)});
   if (open_ < 0) return;
-  auto& it = items_[size_t(open_)];
-  it.Text += "\nTool ";
-  it.Text += tool;
-  it.Text += ' ';
-  it.Text += args;
-  reestimate(it);
+  appendOpen("\nTool ");
+  appendOpen(tool);
+  appendOpen(" ");
+  appendOpen(args);
 }
 
 void Meter::Result(std::string_view tool, std::string_view id, std::string_view result, std::string_view detail,

@@ -58,6 +58,14 @@ int64_t Estimate(std::string_view text);
 // The category of a tool's results.
 Category CategoryOf(std::string_view tool);
 
+// The running counts of Estimate over a text that grows piece by piece.
+struct TextCounts {
+  int64_t ascii = 0, punct = 0, other = 0;
+  std::string pending;  // the first bytes of a character whose rest has not come yet
+  void Add(std::string_view piece);
+  int64_t Estimate() const;
+};
+
 class Meter {
  public:
   Meter(std::string_view instructions, std::string_view tools);
@@ -97,13 +105,15 @@ class Meter {
   };
   void add(agentui::Item it);
   void endStream();
-  void reestimate(agentui::Item& it);
+  void openItem();
+  void appendOpen(std::string_view piece);
 
   std::vector<agentui::Item> items_;
   int64_t base_ = 0, tools_ = 0, instr_ = 0;
   bool first_ = true;
   int64_t turn_ = 0, nextID_ = 0;
   int64_t open_ = -1;
+  TextCounts openCounts_;
   std::string message_;
   bool streaming_ = false;
   std::map<std::string, call, std::less<>> starts_;

@@ -117,3 +117,29 @@ TEST(AgentMeter, DropPinCompactProjectAndRebuild) {
 
 }  // namespace
 }  // namespace vorn::editor::core::agentui
+
+namespace vorn::editor::core::agentui {
+namespace {
+
+// A streamed message is counted piece by piece, never estimated again as a whole: the
+// running counts must give what one estimate of the whole text gives, characters split
+// between pieces included.
+TEST(AgentMeter, StreamedTextKeepsRunningCounts) {
+  const std::string text = "{\"a\": [1, 2]} Привет, мир — ok; 日本 \xF0\x9F\x98\x80 end";
+  for (size_t cut = 1; cut < 5; ++cut) {
+    Meter m("", "");
+    m.User("hi");
+    for (size_t i = 0; i < text.size(); i += cut) m.TextDelta("m", text.substr(i, cut));
+    ASSERT_FALSE(m.Items().empty());
+    const auto& it = m.Items().back();
+    EXPECT_EQ(it.Est, Estimate(it.Text)) << "pieces of " << cut;
+    m.Call("scene_get", "c1", "{\"id\":1}", "Read");
+    EXPECT_EQ(m.Items().back().Est, Estimate(m.Items().back().Text));
+  }
+  TextCounts c;
+  c.Add("\xE6\x97");  // the first two bytes of 日, nothing more
+  EXPECT_EQ(c.Estimate(), Estimate("\xE6\x97"));
+}
+
+}  // namespace
+}  // namespace vorn::editor::core::agentui

@@ -8,12 +8,17 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vorn/editor/core/agentui/agentui.hpp"
 #include "vorn/editor/core/agentui/transcript.hpp"
+
+namespace vorn::ui::richtext {
+class Text;
+}
 
 namespace vorn::editor::panels::agent {
 
@@ -49,6 +54,14 @@ struct Block {
   std::chrono::system_clock::time_point At{};
   bool Open = false, All = false;
   float H = 0, HW = -1;  // HW -1: measure again
+  // The drawing's caches: the parsed agent text and the text it was parsed from, a user
+  // message's wrapped lines with the byte offset of each, and a question's answer as chosen.
+  std::shared_ptr<vorn::ui::richtext::Text> Md{};
+  std::string Parsed{};
+  std::vector<std::string> Lines{};
+  std::vector<int64_t> LineBytes{};
+  std::vector<bool> Pick{};
+  std::string Other{};
 };
 
 // Describes a tool call as the host does: tool, arguments, result, failed.

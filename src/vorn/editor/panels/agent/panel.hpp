@@ -1,0 +1,274 @@
+// The Agent panel: the chat with the outside coding agent. It never talks to the agent
+// program or the editor's endpoint itself; everything goes through the agent host, which it
+// polls once a frame (Tick) for events, proposal cards and questions, and whose decisions it
+// forwards. It keeps the live transcript (and a past one being viewed), the message queue,
+// the session's transcript file and the availability of the agent program.
+//
+// Rules of this file:
+//  1. Main thread only. The one task beside it is the availability check, which reads no
+//     panel state: it gets the command and a one-slot result box and leaves one result.
+//  2. A command the user has not confirmed (one read from the project's own files) is never
+//     run: neither by the availability check nor by sending; the panel asks first.
+//  3. Tick reuses its event, card and question lists; a card or question state already
+//     handled is neither recorded nor re-measured again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/editor/core/agentui/agentui.hpp"
+#include "vorn/editor/core/agentui/transcript.hpp"
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/panels/agent/blocks.hpp"
+#include "vorn/editor/panels/agent/mentions.hpp"
+#include "vorn/editor/panels/agent/queue.hpp"
+#include "vorn/ui/widgets/multiline.hpp"
+#include "vorn/ui/widgets/palette/palette.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
+
+namespace vorn::editor::core::agentui {
+class Meter;
+}
+
+namespace vorn::editor::panels::agent {
+
+namespace services = vorn::editor::core::services;
+using vorn::core::mathx::Rect;
+using vorn::core::mathx::Color;
+
+struct Deps {
+  agentui::Host* Host = nullptr;  // never null
+  services::DocumentAccess* Docs = nullptr;
+  services::Notices* Notices = nullptr;
+  services::Selection* Selection = nullptr;
+  services::Problems* Problems = nullptr;  // the editor's problems list, for the quick prompts
+  std::function<std::vector<std::string>()> Assets{};  // every asset path, for mentions
+  std::string Root{};                                   // the project folder
+  std::function<void()> Show{};                         // brings the panel to the front
+  std::function<void(std::string_view)> Open{};         // opens a link the panel has checked
+  std::function<std::chrono::system_clock::time_point()> Now{};
+  std::function<double()> Seconds{};
+  // Whether the user has confirmed the agent command (their own preference, or one they
+  // agreed to run); absent: every command counts as confirmed. ConfirmCommand records the
+  // user's yes.
+  std::function<bool(std::string_view)> CommandConfirmed{};
+  std::function<void(std::string_view)> ConfirmCommand{};
+};
+
+// The one-slot box the availability check leaves its result in.
+struct availBox;
+
+class Panel final : public core::workspace::Panel {
+ public:
+  explicit Panel(Deps d);
+  ~Panel() override;
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
+
+  // ---- the workspace's ----
+  std::string ID() const override { return "agent"; }
+  std::string Title() const override;
+  std::string Icon() const override { return "agent.avatar"; }
+  void Draw(services::Frame& frame, Rect r) override;
+
+  // ---- the shell's ----
+  void Tick();
+  void Ask(std::string_view text);
+  void Submit(std::string_view text);
+  void Close();
+
+  std::string Input() const { return input_; }
+  vorn::core::errs::Error Missing() const { return verErr_; }
+  void Recheck();
+  bool Checked() const { return !checking_ && (!ver_.empty() || verErr_); }
+  bool Busy() const { return d_.Host->Busy(); }
+  std::vector<int64_t> Pending() const;
+  std::vector<int64_t> Questions() const;
+  void Answer(int64_t id, const std::vector<int64_t>& picked, std::string_view text);
+  void Decide(int64_t id, bool approve) { d_.Host->Decide(id, approve); }
+  vorn::core::errs::Status UndoCard(int64_t id) { return d_.Host->Undo(id); }
+  void ApplyAll();
+  void Expand();
+  void ExplainScene();
+  void NewSession();
+  // Shows a past session read-only; "" returns to the live one.
+  void OpenPast(std::string_view id);
+  void Stop();
+  // Drafts the prompt about the current script errors (explain false) or about what keeps
+  // Play from starting (explain true) into the composer.
+  void DraftProblems(bool explain);
+  // Provider settings: each change ends the conversation and starts a new session; all are
+  // refused while messages wait (and while a turn runs).
+  vorn::core::errs::Status SelectProvider(std::string_view name);
+  void SetCommand(std::string_view command);
+  vorn::core::errs::Status SetModel(std::string_view model);
+  vorn::core::errs::Status SetEffort(std::string_view effort);
+  std::string Provider() const;
+
+  // ---- what tests and the benchmark read ----
+  const std::vector<Block>& Live() const { return blocks_.Items(); }
+  // The host's events of the last Tick.
+  const std::vector<agentui::Event>& Events() const { return events_; }
+  std::vector<Block>& LiveBlocks() { return blocks_.Items(); }
+  const std::vector<Block>& Old() const { return old_; }
+  const std::string& Viewing() const { return viewing_; }
+  const MessageQueue& Queue() const { return queue_; }
+  MessageQueue& QueueState() { return queue_; }
+  const std::string& Meta() const { return meta_; }
+  const std::string& Session() const { return session_; }
+  std::string LogID() const { return log_ ? log_->ID : std::string(); }
+  const std::vector<std::string>& PastIDs();
+  const std::vector<std::string>& PastNames() { return PastIDs(), names_; }
+  float ScrollOffset() const { return scroll_; }
+  float Content() const { return content_; }
+  bool Sticking() const { return stick_; }
+  // The untrusted command waiting for the user's confirmation, or empty.
+  const std::string& Unconfirmed() const { return unconfirmed_; }
+  // The rectangles last drawn, by name ("send", "stop", "menu", "session", "auto",
+  // "composer", "card.<id>.apply" and the like), for drivers that click them.
+  // Recorded only while RecordSpots is on, so plain frames build no names.
+  std::optional<Rect> Spot(std::string_view name) const;
+  void RecordSpots(bool on) { tracking_ = on; }
+  std::vector<Mention>& Picked() { return picked_; }
+  agentui::Meter* Meter() const { return meter_.get(); }
+
+  bool MentionsOpen() const { return pal_ && pal_->Active(); }
+
+  // "$0.12 · 3.4 s": the cost and the time of a turn, each only when above zero.
+  static std::string TurnMeta(int64_t millis, double cost);
+  // Whether a link of the agent's text may be opened: "doc:" anything, "asset:", "file:"
+  // and "node:" only to a relative path inside the project.
+  static bool SafeLink(std::string_view link);
+
+ private:
+  // availability and events
+  void check();
+  void event(agentui::Event& e);
+  void record(agentui::Entry e);
+  void notice(std::string_view text);
+  bool waiting() const;
+  // sending
+  void sendMessage(bool explain);
+  bool sendPrepared(std::string_view text, std::string_view full, const std::vector<std::string>& images,
+                    bool explain);
+  void sendText(std::string_view text);
+  std::string scenePrompt(std::string_view text);
+  std::pair<bool, bool> inlineProblems();
+  std::string outgoing(std::string_view full);
+  // drawing
+  void spot(std::string_view name, Rect r);
+  void drawMissing(ui::core::Context& c, Rect r);
+  void drawConfirm(ui::core::Context& c, Rect r);
+  void header(ui::core::Context& c, Rect r);
+  void sessionMenu(ui::core::Context& c);
+  void historyMenu(ui::core::Context& c);
+  std::pair<std::string_view, Color> status(ui::core::Context& c) const;
+  float footerHeight(ui::core::Context& c, float w, float avail);
+  void footer(ui::core::Context& c, Rect r, std::string_view sendLabel);
+  void drawQueue(ui::core::Context& c, Rect r);
+  void transcript(ui::core::Context& c, Rect body, Rect bar);
+  float measure(ui::core::Context& c, Block& b, float w);
+  void draw(ui::core::Context& c, size_t index, Block& b, Rect r);
+  void drawSteps(ui::core::Context& c, Block& b, Rect r);
+  void drawFailed(ui::core::Context& c, Block& b, Rect r);
+  bool stepRow(ui::core::Context& c, ToolStep& s, int64_t index, Rect r);
+  float stepDetail(ui::core::Context& c, const ToolStep& s, float w) const;
+  // Draws (or, without paint, only measures) a detail with its images from (x, y); returns
+  // its height. A click on its more line sets all.
+  float drawDetail(ui::core::Context& c, const agentui::Detail& d, bool& all, float x, float y, float w, bool paint);
+  float drawDiff(ui::core::Context& c, const std::vector<agentui::Row>& rows, bool& all, float x, float y, float w,
+                 bool paint);
+  void drawImage(ui::core::Context& c, std::string_view key, Rect r);
+  void openLink(std::string_view link);
+  void drawCard(ui::core::Context& c, Block& b, Rect r);
+  float cardBody(ui::core::Context& c, Block& b, const agentui::Card* card, bool paint, float ox, float oy, float w);
+  float questionBody(ui::core::Context& c, Block& b, bool paint, Rect r);
+  bool applyStrip(const Block& b) const;
+  void working(ui::core::Context& c, Rect r);
+  float providerRow(ui::core::Context& c, float x, float y, float w);
+  void providerPopup(ui::core::Context& c);
+  void readProviderSettings();
+  void resetProviderSession();
+  void settingError(const vorn::core::errs::Error& err);
+  vorn::core::errs::Status settingAllowed();
+  vorn::core::errs::Status setModelHost(bool effort, std::string_view value);
+  void openMentions(ui::core::Context& c);
+  void drawMentions(ui::core::Context& c);
+  void empty(ui::core::Context& c, Rect r);
+  const agentui::Card* cardOf(int64_t id) const;
+  const agentui::Question* questionOf(int64_t id) const;
+  std::vector<Block>& shown() { return viewing_.empty() ? blocks_.Items() : old_; }
+  const std::vector<Block>& shown() const { return viewing_.empty() ? blocks_.Items() : old_; }
+
+  Deps d_;
+  Blocks blocks_;
+  std::vector<Block> old_;
+  std::vector<agentui::Event> events_;
+  std::vector<agentui::Card> cards_;
+  std::vector<agentui::Question> questions_;
+  std::map<int64_t, bool> seen_, asked_;
+  std::map<int64_t, agentui::State> answered_, logged_;
+  MessageQueue queue_;
+  std::string input_;
+  ui::widgets::Multiline composer_;
+  std::vector<Mention> picked_;
+  // The mention palette, made at its first opening; its candidates parallel its items.
+  std::unique_ptr<ui::widgets::palette::Palette> pal_;
+  std::vector<ui::widgets::palette::Item> palItems_;
+  std::vector<Mention> mentions_;
+  uint64_t mentionOpened_ = 0;
+  bool palCategories_ = false;
+  float scroll_ = 0, content_ = 0;
+  ui::widgets::ScrollState bar_{};
+  bool stick_ = true, focus_ = false;
+  // availability
+  std::string ver_;
+  vorn::core::errs::Error verErr_;
+  bool checking_ = false;
+  std::shared_ptr<availBox> checked_;
+  std::vector<std::pair<std::thread, std::shared_ptr<availBox>>> checks_;
+  std::vector<core::context::ScriptProblem> quickRows_;
+  std::string path_, unconfirmed_;
+  std::string model_, effort_;
+  uint64_t providerSettings_ = 0;
+  // the session
+  std::unique_ptr<agentui::Transcript> log_;
+  bool logErr_ = false;
+  std::optional<std::vector<std::string>> past_;
+  std::vector<std::string> names_;
+  std::string viewing_;
+  std::string session_, meta_;
+  bool notified_ = false, turnAll_ = false;
+  int64_t toolCalls_ = 0, toolFailures_ = 0;
+  std::unique_ptr<agentui::Meter> meter_;
+  // popups, by the UI core's identifiers of their names
+  uint64_t menu_ = 0, history_ = 0;
+  std::vector<std::pair<std::string, Rect>> spots_;
+  bool tracking_ = false;
+  // The transcript's running block tops (tops_[i] is block i's offset, the last entry the
+  // total), for the list they were built for.
+  std::vector<float> tops_;
+  const std::vector<Block>* topsOf_ = nullptr;
+  float topsGap_ = 0;
+  std::string scratch_;
+};
+
+// The diff's line budget: a code row (a value with a line break, or a script row) takes a
+// line for its label and up to six lines for each value unless expanded; past twelve lines
+// rows are hidden unless expanded. Gives the lines used and the rows hidden.
+bool IsCodeRow(const agentui::Row& r);
+// The icon of an asset by its extension: "file.texture", "file.audio", … "file.unknown".
+std::string_view AssetIcon(std::string_view path);
+int64_t CodeLines(std::string_view value, bool expanded);
+std::pair<int64_t, int64_t> DiffLines(const std::vector<agentui::Row>& rows, bool expanded);
+
+}  // namespace vorn::editor::panels::agent

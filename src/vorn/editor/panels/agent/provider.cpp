@@ -1,0 +1,204 @@
+// The Agent panel's provider strip and settings: which program (Claude Code or Codex), its
+// command, model and reasoning effort. Every change ends the conversation and starts a new
+// session; none is taken while messages wait in the queue or a turn runs.
+#include <algorithm>
+
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/editor/core/agentui/meter.hpp"
+#include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/ui/core/core.hpp"
+
+namespace vorn::editor::panels::agent {
+
+namespace errs = vorn::core::errs;
+namespace strs = vorn::core::strs;
+namespace widgets = vorn::ui::widgets;
+
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kAgentProviders[] = {{"claude", "Claude Code"},
+                                                                             {"codex", "Codex"}};
+
+int providerIndex(std::string_view name) {
+  for (int i = 0; i < 2; ++i)
+    if (kAgentProviders[i].first == name) return i;
+  return -1;
+}
+
+}  // namespace
+
+std::string Panel::Provider() const {
+  auto* ph = dynamic_cast<agentui::ProviderHost*>(d_.Host);
+  return ph != nullptr ? ph->Provider() : std::string();
+}
+
+errs::Status Panel::settingAllowed() {
+  if (d_.Host->Busy())
+    return std::unexpected(errs::Plain(i18n::Tr("editor.agent.provider_busy", "Stop the current turn before changing the agent")));
+  if (!queue_.Empty())
+    return std::unexpected(errs::Plain(
+        i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session.")));
+  return {};
+}
+
+void Panel::settingError(const errs::Error& err) {
+  if (!err) return;
+  blocks_.Append(Block{.Kind = blockError, .Text = err.Text()});
+  record({.Kind = "error", .Text = err.Text()});
+}
+
+void Panel::readProviderSettings() {
+  path_ = d_.Host->Command();
+  model_.clear();
+  effort_.clear();
+  if (auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host)) {
+    model_ = mh->Model();
+    effort_ = mh->Effort();
+  }
+}
+
+void Panel::resetProviderSession() {
+  NewSession();
+  meter_.reset();
+}
+
+errs::Status Panel::SelectProvider(std::string_view name) {
+  auto* ph = dynamic_cast<agentui::ProviderHost*>(d_.Host);
+  if (ph == nullptr || providerIndex(name) < 0)
+    return std::unexpected(errs::Plain(i18n::Tr("editor.agent.provider_unavailable", "This agent provider is not available")));
+  if (ph->Provider() == name) return {};
+  if (auto ok = settingAllowed(); !ok) return ok;
+  if (auto ok = ph->SetProvider(name); !ok) return ok;
+  resetProviderSession();
+  readProviderSettings();
+  Recheck();
+  return {};
+}
+
+void Panel::SetCommand(std::string_view command) {
+  if (!queue_.Empty()) {
+    notice(i18n::Tr("editor.agent.queue_clear_first", "Send or clear queued messages before starting a new session."));
+    return;
+  }
+  if (d_.Host->Busy()) return;
+  const std::string trimmed(strs::TrimSpace(command));
+  std::string effective = trimmed;
+  if (effective.empty()) effective = Provider().empty() ? "claude" : Provider();
+  if (effective != d_.Host->Command()) {
+    // Typed here by the user: theirs to run.
+    if (d_.ConfirmCommand && !trimmed.empty()) d_.ConfirmCommand(trimmed);
+    d_.Host->SetCommand(trimmed);
+    resetProviderSession();
+  }
+  path_ = d_.Host->Command();
+  Recheck();
+}
+
+errs::Status Panel::SetModel(std::string_view model) { return setModelHost(false, model); }
+
+errs::Status Panel::SetEffort(std::string_view effort) { return setModelHost(true, effort); }
+
+errs::Status Panel::setModelHost(bool effort, std::string_view value) {
+  auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host);
+  if (mh == nullptr) return {};
+  const std::string v(strs::TrimSpace(value));
+  if (v == (effort ? mh->Effort() : mh->Model())) return {};
+  if (auto ok = settingAllowed(); !ok) return ok;
+  if (auto ok = effort ? mh->SetEffort(v) : mh->SetModel(v); !ok) return ok;
+  resetProviderSession();
+  readProviderSettings();
+  return {};
+}
+
+float Panel::providerRow(ui::core::Context& c, float x, float y, float w) {
+  const std::string provider = Provider();
+  const int index = providerIndex(provider);
+  if (index < 0) return 0;
+  const auto& th = c.Theme;
+  const float R = th.RowHeight, P = th.Padding;
+  c.Rect(Rect{x, y, w, R + P}, th.Header);
+  const float inner = std::max(w - 2 * P, 0.0f), b = std::min(inner, R);
+  const float cw = std::min(std::max(inner - b - 6, 0.0f), 140.0f);
+  const Rect chooser{x + P, y + P / 2, cw, R};
+  if (tracking_) spot("provider", chooser);
+  if (d_.Host->Busy()) {
+    c.Box(chooser, th.Radius.Field, th.Widget, th.Border);
+    c.Text(widgets::fitLabel(c, kAgentProviders[index].second, cw - 8), chooser.X + 4, c.TextY(chooser), th.TextDisabled);
+    const auto id = c.ID("provider");
+    c.MouseOver(id, chooser);
+    if (c.Hot() == id)
+      widgets::TooltipAfter(c, id, i18n::Lookup("editor.agent.provider_busy", "Stop the current turn before changing the agent"),
+                            0.5);
+  } else {
+    static constexpr std::string_view labels[] = {"Claude Code", "Codex"};
+    int pick = index;
+    if (widgets::Combo(c, c.ID("provider"), &pick, labels, false, chooser) && pick != index)
+      if (auto ok = SelectProvider(kAgentProviders[pick].first); !ok) settingError(ok.error());
+  }
+  const Rect button{x + P + inner - b, y + P / 2, b, b};
+  if (tracking_) spot("provider.settings", button);
+  if (widgets::IconButtonRect(c, c.ID("provider-settings"), "panel.settings", button)) {
+    readProviderSettings();
+    c.OpenPopup(providerSettings_, {std::max(x, button.X + b - 360), button.Y + b});
+  }
+  if (auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host)) {
+    (void)mh;
+    const float mx = x + P + cw + 8, mw = std::max(button.X - (x + P) - cw - 16, 0.0f);
+    std::string_view label = meter_ && !meter_->Model.empty() ? std::string_view(meter_->Model) : std::string_view(model_);
+    if (label.empty()) label = i18n::Lookup("editor.agent.cli_default", "CLI default");
+    c.Text(widgets::fitLabel(c, label, mw), mx, c.TextY(chooser), th.TextDim);
+  }
+  providerPopup(c);
+  return R + P;
+}
+
+void Panel::providerPopup(ui::core::Context& c) {
+  if (!c.BeginPopup(providerSettings_, 360)) return;
+  c.PushID("provider-settings");
+  const bool busy = d_.Host->Busy();
+  const std::string provider = Provider();
+  const int index = providerIndex(provider);
+  widgets::Label(c, index >= 0 ? kAgentProviders[index].second : std::string_view());
+  widgets::LabelWrapped(c,
+                        i18n::Lookup("editor.agent.settings_session",
+                                     "Changing a setting starts a new session. Previous sessions stay in History."),
+                        true);
+  if (busy)
+    widgets::LabelWrapped(c, i18n::Lookup("editor.agent.provider_busy", "Stop the current turn before changing the agent"),
+                          true);
+  const auto field = [&](std::string_view label, std::string_view id, std::string& value, const auto& commit) {
+    const auto [lr, fr] = widgets::FieldRects(c, label);
+    c.Text(label, lr.X, c.TextY(lr), c.Theme.TextDim);
+    if (tracking_) spot(std::string("settings.") + std::string(id), fr);
+    if (busy) {
+      c.Text(widgets::fitLabel(c, value, fr.W - 8), fr.X + 4, c.TextY(fr), c.Theme.TextDisabled);
+      return;
+    }
+    if (widgets::TextFieldRect(c, c.ID(id), value, false, fr.X, fr.Y, fr.W, fr.H).Committed) commit(value);
+  };
+  field(i18n::Lookup("editor.agent.path", "Path"), "command", path_, [&](const std::string& v) { SetCommand(v); });
+  if (dynamic_cast<agentui::ModelHost*>(d_.Host) != nullptr) {
+    field(i18n::Lookup("editor.agent.model_override", "Model"), "model", model_, [&](const std::string& v) {
+      if (auto ok = SetModel(v); !ok) settingError(ok.error());
+    });
+    if (provider == "codex")
+      field(i18n::Lookup("editor.agent.reasoning_effort", "Reasoning effort"), "effort", effort_,
+            [&](const std::string& v) {
+              if (auto ok = SetEffort(v); !ok) settingError(ok.error());
+            });
+    widgets::LabelWrapped(c,
+                          i18n::Lookup("editor.agent.model_picker_help",
+                                       "Type a model ID, or leave it empty for the CLI default, which uses your existing "
+                                       "CLI settings."),
+                          true);
+  }
+  if (!busy && widgets::Button(c, i18n::Lookup("editor.agent.check_again", "Check Again"))) Recheck();
+  if (auto* pt = dynamic_cast<agentui::PlaytestTrustHost*>(d_.Host); pt != nullptr && pt->PlaytestTrusted())
+    if (widgets::Button(c, i18n::Lookup("editor.agent.revoke_playtest", "Revoke always-allowed playtests")))
+      if (auto ok = pt->RevokePlaytestTrust(); !ok) settingError(ok.error());
+  c.PopID();
+  c.EndPopup();
+}
+
+}  // namespace vorn::editor::panels::agent

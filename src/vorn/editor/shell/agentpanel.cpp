@@ -1,0 +1,86 @@
+// The shell's Agent panel: made only when the editor has an agent host, ticked once a frame
+// after play mode and the task queue, reached by the "Ask the Agent" command, and closed at
+// shutdown. The agent command it may run is the user's own: one read from the project's
+// editor state is run only after the user confirms it.
+#include <nlohmann/json.hpp>
+
+#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/panels/console/console.hpp"
+#include "vorn/editor/panels/problems/problems.hpp"
+#include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/shell/agent.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/project/project.hpp"
+
+namespace vorn::editor::shell {
+
+void App::makeAgentPanel() {
+  if (opt_.AgentHost == nullptr) return;
+  auto* ctx = ctx_.get();
+  panels::agent::Deps d;
+  d.Host = opt_.AgentHost;
+  d.Docs = ctx;
+  d.Notices = ctx;
+  d.Selection = ctx;
+  d.Problems = ctx;
+  d.Root = opt_.Project != nullptr ? opt_.Project->Root : std::string();
+  if (auto* src = opt_.Sources)
+    d.Assets = [src] {
+      std::vector<std::string> paths;
+      for (auto& a : src->Assets()) paths.push_back(std::move(a.Path));
+      return paths;
+    };
+  d.Show = [this] { ws_->Show("agent"); };
+  d.Open = [ctx](std::string_view link) {
+    // The panel has checked that the link stays inside the project or the documentation.
+    if (link.starts_with("node:") || link.starts_with("asset:") || link.starts_with("file:")) {
+      std::string_view target = link.substr(link.find(':') + 1);
+      target = target.substr(0, target.find('#'));
+      ctx->Open(ctxns::Location{.Path = std::string(target), .Line = 0, .Col = 1, .Offset = -1});
+    }
+  };
+  d.Seconds = [this] { return now(); };
+  if (auto* agent = agent_.get()) {
+    d.CommandConfirmed = [agent](std::string_view cmd) { return agent->CommandConfirmed(cmd); };
+    d.ConfirmCommand = [agent](std::string_view cmd) { agent->ConfirmCommand(cmd); };
+  }
+  agentPanel_ = std::make_shared<panels::agent::Panel>(std::move(d));
+  auto* p = agentPanel_.get();
+  // The diagnostics panels' "ask the agent" entries: the Console's prompt replaces the
+  // composer text, the Problems' one joins what the user was writing.
+  if (console_) console_->Ask = [p](std::string_view prompt) { p->Ask(prompt); };
+  if (problems_) {
+    problems_->Ask = [p](std::string_view prompt) {
+      const std::string now = p->Input();
+      p->Ask(now.empty() ? std::string(prompt) : now + "\n\n" + std::string(prompt));
+    };
+    problems_->Describe = [](const ctxns::ScriptProblem& pr) {
+      nlohmann::json j = {{"path", pr.Path},     {"line", pr.Line},   {"col", pr.Col},
+                          {"code", pr.Code},     {"error", pr.Error}, {"blocks_play", pr.Block},
+                          {"message", pr.Message}, {"help", pr.Help}};
+      if (!pr.Node.IsZero()) j["node"] = pr.Node.String();
+      if (!pr.Category.empty()) j["category"] = pr.Category;
+      return j.dump();
+    };
+  }
+}
+
+errs::Status App::registerAgentCommands() {
+  if (!agentPanel_) return {};
+  auto* p = agentPanel_.get();
+  return cmds_->Register({.ID = "agent.ask",
+                          .Name = "Ask the Agent",
+                          .Category = "Window",
+                          .Icon = "agent.avatar",
+                          .Tip = "Open the Agent panel and write to the agent",
+                          .Order = 40,
+                          .Run = [p]() -> errs::Status {
+                            p->Ask("");
+                            return {};
+                          }});
+}
+
+}  // namespace vorn::editor::shell
