@@ -13,7 +13,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -263,6 +265,10 @@ std::vector<std::string> relaunchArgs(std::string_view verb, std::string_view pr
 std::vector<std::string> withoutEnv(const std::vector<std::string>& env, std::string_view prefix);
 // Starts the program again on a project or the launcher, without waiting.
 errs::Status Relaunch(std::string_view project, std::string_view tab);
+// The editor's request to start again on a project (or a launcher tab) once this one has
+// shut down; the last request wins. takeRelaunch hands it over once.
+void requestRelaunch(std::string project, std::string tab);
+std::optional<std::pair<std::string, std::string>> takeRelaunch();
 
 // Slow frames write at most this many bundles a session, and none once the project's
 // crash folder holds this many spike bundles, so a slow machine never fills the disk.

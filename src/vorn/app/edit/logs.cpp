@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <optional>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -157,6 +159,33 @@ std::vector<std::string> withoutEnv(const std::vector<std::string>& env, std::st
   std::vector<std::string> out;
   for (const auto& e : env)
     if (!e.starts_with(prefix)) out.push_back(e);
+  return out;
+}
+
+namespace {
+
+struct relaunchSlot {
+  std::mutex mu;
+  std::optional<std::pair<std::string, std::string>> next;
+};
+relaunchSlot& pendingRelaunch() {
+  static relaunchSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+void requestRelaunch(std::string project, std::string tab) {
+  auto& slot = pendingRelaunch();
+  std::lock_guard lk(slot.mu);
+  slot.next.emplace(std::move(project), std::move(tab));
+}
+
+std::optional<std::pair<std::string, std::string>> takeRelaunch() {
+  auto& slot = pendingRelaunch();
+  std::lock_guard lk(slot.mu);
+  std::optional<std::pair<std::string, std::string>> out;
+  out.swap(slot.next);
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include "vorn/app/edit/agent.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/edit.hpp"
+#include "vorn/app/edit/updatemgr.hpp"
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/editor/core/agentui/trust.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
@@ -554,6 +555,9 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   so.NativeNote = cfg.NativeNote;
   so.LogsDir = LogsDir();
   so.PrefsDir = cfg.PrefsDir;
+  // A headless editor has no update manager; every other one shares the process's.
+  if (!cfg.Headless) so.Updates = updatesFor(cfg.PrefsDir).get();
+  so.Leave = [](std::string project, std::string tab) { requestRelaunch(std::move(project), std::move(tab)); };
   // The Getting Started titles and hints from the documentation, in the editor's language.
   if (auto reg = s->Host->DocRegistry)
     so.Help = [reg](std::string_view id) -> std::pair<std::string, std::string> {
@@ -706,7 +710,19 @@ std::vector<std::string> bootLines(std::string_view verb) {
 }
 
 errs::Error Start(StartOptions o) {
+  // An installer or restored program prepared by the update manager starts on every way
+  // out, and so does an editor asked for by leaving this one: only now has this one
+  // written its state, layout and recovery copies and released its lock.
+  struct onExit {
+    errs::Error* result;
+    ~onExit() {
+      if (auto next = takeRelaunch())
+        if (auto st = Relaunch(next->first, next->second); !st && !*result) *result = st.error();
+      runAtExit();
+    }
+  };
   errs::Error result;
+  onExit exit{&result};
   logFile lf;
   platform::RecoverFatal("Vorn", [&] {
     (void)platform::StartBoot(platform::DefaultBootPath(), bootLines("edit"));

@@ -28,6 +28,8 @@
 #include "vorn/editor/shell/documents.hpp"
 #include "vorn/editor/shell/extdrops.hpp"
 #include "vorn/editor/shell/help.hpp"
+#include "vorn/editor/shell/updates.hpp"
+#include "vorn/editor/core/sysopen/sysopen.hpp"
 #include "vorn/editor/shell/inspector.hpp"
 #include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/native.hpp"
@@ -320,6 +322,22 @@ errs::Status App::Init(engine::Engine& e) {
                                                   .Commands = cmds_.get(),
                                                   .UI = ui_.get(),
                                                   .Now = [this] { return now(); }});
+  updates_ = std::make_unique<UpdateFlow>(UpdateFlow::Deps{
+      .Host = opt_.Updates,
+      .Commands = cmds_.get(),
+      .Hub = ctx_.get(),
+      .Tasks = [this] { return tasks_.get(); },
+      .Dirty = [this] { return docs_->Dirty(); },
+      .SaveAll = [this] { return cmds_->Run("file.save_all"); },
+      .Relaunch =
+          [this] {
+            // The host starts the new editor after this one has written its state, layout
+            // and recovery copies and released its lock.
+            if (opt_.Leave) opt_.Leave(opt_.Project != nullptr ? opt_.Project->Root : std::string(), "");
+            endNow();
+          },
+      .Quit = [this] { endNow(); },
+      .Open = [](std::string_view url) { return core::sysopen::Open(url); }});
   recent_ = std::make_unique<Recent>(
       Recent::Deps{.Flows = opt_.Flows, .Commands = cmds_.get(), .Notices = ctx_.get(), .UI = ui_.get()});
   play_ = std::make_unique<PlayMode>(PlayMode::Deps{.Play = opt_.Play,
@@ -341,7 +359,7 @@ errs::Status App::Init(engine::Engine& e) {
                                             .Session = opt_.Play,
                                             .Scripts = opt_.Scripts,
                                             .Code = opt_.Code,
-                                            .Updates = opt_.Updates,
+                                            .Updates = opt_.Updates != nullptr ? updates_.get() : nullptr,
                                             .Tasks = [this] { return tasks_.get(); },
                                             .Palette = [this] { return palette_.get(); },
                                             .WorkspaceDeps = [this] { return workspaceDeps(); }});
@@ -424,6 +442,7 @@ errs::Status App::Init(engine::Engine& e) {
   if (auto st = help_->Register(); !st) return st;
   gettingStarted_->WatchPlay();
   if (auto st = help_->RegisterSupport(); !st) return st;
+  if (auto st = updates_->Register(); !st) return st;
   if (auto st = recent_->Register(); !st) return st;
   if (auto st = catalog::RegisterWorkspaces(workspaceDeps(), catalog::BuiltinWorkspaces(authoringWorkspaces()));
       !st)

@@ -28,6 +28,7 @@
 #include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/updates.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -167,6 +168,7 @@ void App::Update(double dt) {
     applyTheme();
   }
   syncNativeMenu(t);
+  updates_->Tick();
   if (ext_) ext_->RunTicks();
   tasks_->Tick();
   if (opt_.Editor != nullptr) opt_.Editor->Tick(t);
@@ -494,6 +496,7 @@ void App::Shutdown() {
   if (shutdown_ || !ctx_) return;
   shutdown_ = true;
   if (agentPanel_) agentPanel_->Close();
+  if (updates_) updates_->Close();
   ctx_->CloseAssetPreviews();
   // A running game ends first, so the state and recovery copies are the edit documents'.
   stopPlay();

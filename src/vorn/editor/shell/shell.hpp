@@ -89,6 +89,9 @@ class Registry;
 namespace vorn::editor::shell::catalog {
 struct WorkspaceDeps;
 }
+namespace vorn::editor::core::updateui {
+class Host;
+}
 namespace vorn::editor::core::services {
 struct RecentProject;
 class AssetBrowser;
@@ -251,7 +254,11 @@ struct Options {
   // The script editor host (usually the same object as Code); null: no code panels.
   panels::scripteditor::Host* Editor = nullptr;
   std::shared_ptr<core::services::Exporter> Exporter{};  // null: no export command
-  core::services::Updates* Updates = nullptr;         // null: no update item
+  // The update manager; null: no update item, commands or checks.
+  core::updateui::Host* Updates = nullptr;
+  // Starts the editor again on a project folder (empty: the launcher) once this one has
+  // shut down; null: the editor cannot relaunch itself.
+  std::function<void(std::string project, std::string tab)> Leave{};
   core::services::AssetBrowser* AssetsPanel = nullptr;  // the asset browser among Panels
   core::services::Favorites* Favorites = nullptr;        // null: no node favourite command
   core::services::InspectorLock* Inspector = nullptr;    // null: no inspector lock command
@@ -286,6 +293,7 @@ class AgentServices;
 class Bars;
 class Captures;
 class Help;
+class UpdateFlow;
 class NativeMenu;
 class PlayMode;
 class Recent;
@@ -332,6 +340,13 @@ class App : public engine::App,
   const std::vector<modal>& Modals() const;
   // The theme mode in effect (0 System, 1 Dark, 2 Light).
   uint8_t ThemeMode() const { return themeMode_; }
+
+  // ---- updates ----
+  // The status bar's update text (empty for none), the update question, and the restart
+  // that installs (true) or restores (false) a version.
+  std::string updateStatus();
+  void askUpdate();
+  void restartForUpdate(bool install);
 
   // ---- quitting and the modal queue ----
   // The quit command: asks first when documents have unsaved changes.
@@ -509,6 +524,7 @@ class App : public engine::App,
   std::unique_ptr<GettingStarted> gettingStarted_;
   std::unique_ptr<Captures> captures_;
   std::unique_ptr<Help> help_;
+  std::unique_ptr<UpdateFlow> updates_;
   std::unique_ptr<Search> search_;
   std::unique_ptr<Recent> recent_;
   std::unique_ptr<AssetMenu> assetMenu_;
