@@ -40,12 +40,24 @@ struct Motion {
   float Length = 0;
 };
 
+struct Reads;
+
 // One card to draw: the asset, its source bytes when the handler reads them, and the
-// 128 by 128 image filled with the card background.
+// 128 by 128 image filled with the card background. Its methods read through the
+// service's reads (none: they fail or draw nothing).
 struct Card {
   asset::Entry Entry{};
   std::optional<std::string> Source{};
   format::image::Image Image{};
+  const preview::Reads* Kit = nullptr;
+
+  // The bytes of the entry's primary artifact (its first artifact of its own kind).
+  errs::Result<std::vector<uint8_t>> Artifact() const;
+  // Draws another asset's picture (an image, or a waveform for audio) fitted into the
+  // rectangle; answers the asset's source path, and what failed.
+  std::pair<std::string, errs::Error> Blit(AssetID id, format::image::Rect r);
+  // Draws text on the card in the title colour (accent) or the line colour.
+  void Label(int x, int y, std::string_view text, bool accent);
 };
 
 // What a card function answers: whether the drawn image is used, and what failed.

@@ -1,9 +1,16 @@
 #include "vorn/editor/core/preview/service.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "vorn/asset/builtin.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/engine/problems/problems.hpp"
+#include "vorn/project/confined/confined.hpp"
+#include "vorn/render/texture/texture.hpp"
 
 namespace vorn::editor::core::preview {
 
@@ -18,6 +25,8 @@ struct Service::Item {
   tasks::TaskPtr Task{};
   Pixels Content{};
   std::string Reason{};
+  std::vector<std::string> Lines{};
+  std::string Source{};  // the entry's source path, the problem's file
 };
 
 namespace {
@@ -31,9 +40,71 @@ std::string serviceBase(std::string_view name) {
   return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
+// At most 64 KiB of a text source beneath the project folder; nothing outside it is read
+// (a ".." element, an absolute path or a symbolic link on the way is refused).
+errs::Status serviceReadSource(const std::string& root, std::string_view rel, std::string& out) {
+  auto dir = project::confined::OpenRoot(root);
+  if (!dir) return std::unexpected(dir.error());
+  auto fd = project::confined::Open(dir->Get(), rel, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
+  char buf[8192];
+  while (out.size() < 65536) {
+    const ssize_t n = ::read(fd->Get(), buf, std::min(sizeof buf, size_t(65536) - out.size()));
+    if (n < 0) return std::unexpected(errs::Plain("cannot read " + std::string(rel)));
+    if (n == 0) break;
+    out.append(buf, size_t(n));
+  }
+  return {};
+}
+
+// The "%s v%d" line of an artifact's magic and format version; empty when it has none.
+std::string serviceMagic(std::span<const uint8_t> b) {
+  if (b.size() < 8) return {};
+  for (size_t i = 0; i < 4; ++i)
+    if (b[i] < 'A' || b[i] > 'Z') return {};
+  const uint32_t v = uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
+  if (v >= 65536) return {};
+  return std::string(reinterpret_cast<const char*>(b.data()), 4) + " v" + std::to_string(v);
+}
+
+const std::string kServiceNoText;
+
 }  // namespace
 
-Service::Service(Deps d) : d_(std::move(d)), store_(d_.CacheRoot) {
+Service::Service(Deps d)
+    : d_(std::move(d)), store_(d_.CacheRoot), font_(std::make_shared<Font>(d_.ReadFile)),
+      reads_(std::make_shared<Reads>()) {
+  reads_->Artifact = d_.Artifact;
+  reads_->Entry = d_.Key.Entry;
+  reads_->Font = font_.get();
+  if (d_.Problems) {
+    engine::problems::Source src;
+    src.Revision = [this] { return issueRev_; };
+    src.Append = [this](std::vector<engine::problems::Diagnostic> out) {
+      std::vector<const Item*> listed;
+      for (const auto& [id, it] : items_)
+        if (!it->Reason.empty()) listed.push_back(it.get());
+      std::sort(listed.begin(), listed.end(), [](const Item* a, const Item* b) {
+        return std::pair{a->ID.Hi, a->ID.Lo} < std::pair{b->ID.Hi, b->ID.Lo};
+      });
+      for (const Item* it : listed) {
+        const AssetID id = it->ID;
+        engine::problems::Diagnostic dg;
+        dg.Owner = "editor.preview";
+        dg.Code = "THUMB001";
+        dg.Severity = 1;
+        dg.Message = it->Reason;
+        dg.Subject.Kind = engine::problems::SubjectAsset;
+        dg.Subject.Asset = id;
+        dg.Subject.File = it->Source;
+        out.push_back(std::move(dg));
+      }
+      return out;
+    };
+    disconnect_ = d_.Problems->Add(std::move(src));
+  }
+  if (!d_.Build)
+    d_.Build = [reads = reads_, font = font_](const asset::Entry& e) { return BuildImage(e, *reads); };
   if (d_.Tasks && !d_.CacheRoot.empty()) {
     // The folder of an earlier cache layout; confined like the store, so a linked cache
     // folder never leads the removal outside the project.
@@ -56,6 +127,8 @@ Service::~Service() { Close(); }
 void Service::Begin() {
   ++frame_;
   draft_ = d_.Epoch ? d_.Epoch() : 0;
+  if (d_.Cover && d_.GPU)
+    if (AssetID id = d_.Cover(); id != AssetID{}) ByID(id);
 }
 
 std::optional<std::string> Service::Key(const asset::Entry& e) const {
@@ -68,8 +141,33 @@ std::optional<std::string> Service::Key(const asset::Entry& e) const {
   return CacheKey(e, in);
 }
 
+std::pair<services::TextureRegion, bool> Service::builtin(const AssetID& id) {
+  auto f = items_.find(id);
+  if (f != items_.end() && f->second->Key == "builtin") return {f->second->Region, f->second->St == Ready};
+  if (!asset::IsBuiltin(id) || !d_.GPU || !d_.UploadBuiltin) return {{}, false};
+  auto tex = asset::BuiltinTexture(id);
+  if (!tex) return {{}, false};
+  if (f != items_.end()) Forget(id);
+  auto fresh = std::make_unique<Item>();
+  fresh->ID = id;
+  fresh->Gen = ++gen_;
+  fresh->Key = "builtin";
+  fresh->St = Failed;  // not tried again after an upload error while it stays
+  Item* it = fresh.get();
+  items_[id] = std::move(fresh);
+  ++issueRev_;
+  auto up = d_.UploadBuiltin(*tex);
+  if (!up) return {{}, false};
+  it->Tex = *up;
+  it->Region = services::TextureRegion{*up, 0, 0, 1, 1};
+  it->St = Ready;
+  return {it->Region, true};
+}
+
 std::pair<services::TextureRegion, bool> Service::ByID(AssetID id) {
-  if (!d_.Key.Entry || id == AssetID{}) return {{}, false};
+  if (id == AssetID{}) return {{}, false};
+  if (auto b = builtin(id); b.second) return b;
+  if (!d_.Key.Entry) return {{}, false};
   auto e = d_.Key.Entry(id);
   if (!e) return {{}, false};
   Item* it = request(&*e, id, e->Source, "", e->Kind, "", 2 * frame_ + 1);
@@ -87,8 +185,24 @@ void Service::Prefetch(const asset::pipeline::AssetInfo& info) {
   request(nullptr, info.ID, info.Path, info.Name, info.Kind, info.Error, 2 * frame_);
 }
 
+std::span<const std::string> Service::Lines(const asset::pipeline::AssetInfo& info) {
+  asset::Entry probe;
+  probe.Kind = info.Kind;
+  probe.Source = info.Path;
+  if (!CodeEntry(probe)) return {};
+  Item* it = request(nullptr, info.ID, info.Path, info.Name, info.Kind, info.Error, 2 * frame_ + 1);
+  if (!it) return {};
+  return it->Lines;
+}
+
+const std::string& Service::Reason(const AssetID& id) const {
+  auto f = items_.find(id);
+  return f == items_.end() ? kServiceNoText : f->second->Reason;
+}
+
 bool Service::Missing(const asset::pipeline::AssetInfo& info) const {
-  if (!serviceImageKind(info.Kind)) return true;
+  const bool gpuScene = d_.GPU && (info.Kind == "scene" || info.Kind == "prefab");
+  if (!serviceImageKind(info.Kind) && !gpuScene) return true;
   auto f = items_.find(info.ID);
   return f != items_.end() && f->second->St == Failed && f->second->Tex == 0;
 }
@@ -111,7 +225,7 @@ Service::Item* Service::request(const asset::Entry* known, const AssetID& id, st
   auto found = items_.find(id);
   Item* old = found == items_.end() ? nullptr : found->second.get();
   // The common path of every visible tile: a lookup and three comparisons.
-  if (old && old->Rev == rev && old->Draft == draft_ && !old->Key.empty()) {
+  if (old && old->Rev == rev && old->Draft == draft_ && !old->Key.empty() && old->Key != "builtin") {
     if (old->St == Pending && old->Task && old->Task->Priority < priority) old->Task->SetPriority(priority);
     return old;
   }
@@ -144,17 +258,25 @@ Service::Item* Service::request(const asset::Entry* known, const AssetID& id, st
   fresh->Rev = rev;
   fresh->Draft = draft_;
   fresh->Key = *key;
+  fresh->Source = e->Source;
   Item* it = fresh.get();
   items_[id] = std::move(fresh);
-  if (e->Error.empty() && !e->Missing && serviceImageKind(e->Kind)) {
-    startImage(it, *e, priority);
-  } else {
-    // Cards are not drawn yet: the entry fails with the importer's error, if any, as its reason.
-    it->St = Failed;
-    it->Reason = e->Error;
-  }
+  // Module previews that render on the GPU and offscreen scene renders are not drawn by
+  // this service: those assets get cards.
+  if (!e->Error.empty() || e->Missing) startCard(it, *e, priority, true);
+  else if (serviceImageKind(e->Kind)) startImage(it, *e, priority);
+  else startCard(it, *e, priority, false);
   return it;
 }
+
+namespace {
+tasks::Spec serviceSpec(const asset::Entry& e, int64_t priority) {
+  tasks::Spec spec{.Title = "editor.preview.preview_name", .Kind = "preview", .Priority = priority};
+  spec.Detail = "";
+  (void)e;
+  return spec;
+}
+}  // namespace
 
 void Service::startImage(Item* it, const asset::Entry& e, int64_t priority) {
   struct Result {
@@ -164,9 +286,7 @@ void Service::startImage(Item* it, const asset::Entry& e, int64_t priority) {
   Store store = store_;
   std::string key = it->Key;
   auto build = d_.Build;
-  tasks::Spec spec{.Title = "editor.preview.preview_name", .Kind = "preview", .Priority = priority};
-  spec.Detail = "";
-  it->Task = d_.Tasks->Work(spec, [out, store, key, build, e](tasks::Task&) -> errs::Status {
+  it->Task = d_.Tasks->Work(serviceSpec(e, priority), [out, store, key, build, e](tasks::Task&) -> errs::Status {
     if (auto px = store.Load(key)) {
       out->Px = std::move(*px);
       return {};
@@ -178,11 +298,99 @@ void Service::startImage(Item* it, const asset::Entry& e, int64_t priority) {
     return store.Save(key, out->Px);
   });
   std::weak_ptr<bool> alive = alive_;
+  it->Task->Then([this, alive, id = it->ID, gen = it->Gen, key, out, e, priority](tasks::Task& t) {
+    if (alive.expired()) return;
+    auto f = items_.find(id);
+    if (f == items_.end() || f->second->Gen != gen || f->second->Key != key) return;
+    if (t.State() == tasks::StateFailed && t.Err()) {
+      // What failed is shown on an error card; the entry stays pending until the card is drawn.
+      asset::Entry failed = e;
+      failed.Error = t.Err().Text();
+      startCard(f->second.get(), failed, priority, true);
+      return;
+    }
+    finish(f->second.get(), key, std::move(out->Px), t);
+  });
+}
+
+void Service::startCard(Item* it, const asset::Entry& e, int64_t priority, bool errorCard) {
+  struct Result {
+    Pixels Px;
+    std::vector<std::string> Lines;
+    std::string Reason;
+  };
+  auto out = std::make_shared<Result>();
+  // The unsaved text of an open document wins over the file.
+  std::optional<std::string> source;
+  if (d_.Key.Documents) {
+    if (d_.Key.AssetDraft) source = d_.Key.AssetDraft(e.ID);
+    if (d_.Key.ScriptDraft)
+      if (auto draft = d_.Key.ScriptDraft(e.Source)) source = std::move(draft);
+  }
+  const Handler* h = handlers_.For(e.Kind);
+  std::function<Built(Card&)> build = h ? h->Build : nullptr;
+  const bool readSource = h ? h->ReadSource : false;
+  std::string reason = e.Error;
+  if (reason.empty() && e.Missing) reason = "Missing source: " + e.Source;
+  if (reason.empty() && !d_.GPU && ((e.Kind == "scene" || e.Kind == "prefab") || (h && h->Render && !h->Build)))
+    reason = "GPU preview unavailable in this session";
+  Store store = store_;
+  std::string key = it->Key;
+  auto reads = reads_;
+  auto font = font_;
+  std::string root = d_.ProjectRoot;
+  it->Task = d_.Tasks->Work(serviceSpec(e, priority), [=](tasks::Task&) -> errs::Status {
+    std::string text = source.value_or(std::string());
+    std::string why = reason;
+    bool stored = false;
+    if (!errorCard && why.empty()) {
+      if (auto px = store.Load(key)) {
+        out->Px = std::move(*px);
+        stored = true;
+        if (!CodeEntry(e)) return {};
+      }
+    }
+    if (text.empty() && (!build || readSource) && !root.empty() && !asset::IsBuiltin(e.ID) && TextKind(e))
+      if (auto st = serviceReadSource(root, e.Source, text); !st && why.empty()) why = st.error().Text();
+    if (why.empty() && build) {
+      Card c{.Entry = e, .Source = text.empty() ? std::nullopt : std::optional(text), .Image = Canvas(), .Kit = reads.get()};
+      Built b = build(c);
+      if (b.Err) why = b.Err.Text();
+      else if (b.Handled) {
+        out->Px = Pixels{std::vector<uint8_t>(c.Image.Pix().begin(), c.Image.Pix().end()), c.Image.Width(), c.Image.Height()};
+        return store.Save(key, out->Px);
+      }
+    }
+    out->Lines = CardLines(text, e);
+    out->Reason = why;
+    if (stored) return {};
+    std::vector<std::string> lines = out->Lines;
+    std::vector<std::string> head;
+    if (text.empty() && !e.Artifacts.empty() && reads->Artifact) {
+      if (auto b = reads->Artifact(e.Artifacts.front().Path))
+        if (auto m = serviceMagic(*b); !m.empty()) head.push_back(m);
+    } else if (asset::IsBuiltin(e.ID) && e.Kind == "mesh") {
+      if (auto mesh = asset::BuiltinMesh(e.ID)) {
+        head.push_back(std::to_string(mesh->Vertices.size()) + " vertices");
+        head.push_back(std::to_string(mesh->Indices.size() / 3) + " triangles");
+      }
+    }
+    if (!why.empty()) head.insert(head.begin(), "! " + why);
+    lines.insert(lines.begin(), head.begin(), head.end());
+    out->Px = CodeEntry(e) && why.empty() && !text.empty() ? CodeCard(lines) : StandardCard(font.get(), e.Kind, lines);
+    if (why.empty()) return store.Save(key, out->Px);
+    return {};
+  });
+  std::weak_ptr<bool> alive = alive_;
   it->Task->Then([this, alive, id = it->ID, gen = it->Gen, key, out](tasks::Task& t) {
     if (alive.expired()) return;
     auto f = items_.find(id);
     if (f == items_.end() || f->second->Gen != gen) return;
-    finish(f->second.get(), key, std::move(out->Px), t);
+    Item* item = f->second.get();
+    if (item->Key != key) return;
+    finish(item, key, std::move(out->Px), t);
+    item->Lines = std::move(out->Lines);
+    if (!out->Reason.empty()) item->Reason = out->Reason;
   });
 }
 
@@ -208,6 +416,16 @@ void Service::finish(Item* it, const std::string& key, Pixels px, const tasks::T
   if (it->Tex != 0 && d_.Destroy) d_.Destroy(it->Tex);
   it->Tex = *tex;
   it->Region = services::TextureRegion{*tex, 0, 0, 1, 1};
+  cover(*it);
+}
+
+void Service::cover(const Item& it) {
+  if (!d_.Cover || d_.CacheRoot.empty() || !d_.Tasks || d_.Cover() != it.ID) return;
+  if (it.Key == coverKey_) return;
+  coverKey_ = it.Key;
+  Store store = store_;
+  d_.Tasks->Work({.Title = "editor.preview.project_preview", .Kind = "preview"},
+                 [store, px = it.Content](tasks::Task&) { return store.SaveCover(px); });
 }
 
 void Service::release(Item& it) {
@@ -226,6 +444,8 @@ void Service::Forget(const AssetID& id) {
 }
 
 void Service::Close() {
+  if (disconnect_) disconnect_();
+  disconnect_ = nullptr;
   while (!items_.empty()) Forget(items_.begin()->first);
 }
 

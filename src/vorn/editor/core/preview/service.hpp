@@ -10,16 +10,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "vorn/editor/core/preview/card.hpp"
 #include "vorn/editor/core/preview/key.hpp"
 #include "vorn/editor/core/preview/preview.hpp"
 #include "vorn/editor/core/preview/store.hpp"
 
 namespace vorn::asset::pipeline {
 struct AssetInfo;
+}
+namespace vorn::engine::problems {
+class Service;
+}
+namespace vorn::render::texture {
+struct Data;
 }
 namespace vorn::editor::core::tasks {
 class Queue;
@@ -36,11 +44,22 @@ struct Deps {
   std::function<uint64_t()> Epoch{};     // the document epoch (DocumentEpoch of the open documents)
   // The key's reads; its Entry function is the pipeline's lookup, its Handler and GPU are the service's.
   KeyInputs Key{};
-  // Builds an image thumbnail from the asset's artifact, on a worker.
+  // Builds an image thumbnail from the asset's artifact, on a worker; empty: BuildImage
+  // over Artifact and the key's Entry.
   std::function<errs::Result<Pixels>(const asset::Entry&)> Build{};
-  // Uploads straight-alpha pixels as an sRGB texture; destroys a texture.
+  // Reads an artifact by its store path, on a worker.
+  std::function<errs::Result<Bytes>(std::string_view path)> Artifact{};
+  // The engine's file reader: the label font comes from it.
+  Font::Reader ReadFile{};
+  // The project folder: card jobs read text sources beneath it, and only there.
+  std::string ProjectRoot{};
+  // Uploads straight-alpha pixels as an sRGB texture; uploads a built-in texture whole;
+  // destroys a texture.
   std::function<errs::Result<uint64_t>(const Pixels&)> Upload{};
+  std::function<errs::Result<uint64_t>(const render::texture::Data&)> UploadBuiltin{};
   std::function<void(uint64_t)> Destroy{};
+  engine::problems::Service* Problems = nullptr;  // receives the preview problems
+  std::function<AssetID()> Cover{};                // the asset whose preview is the project preview
 };
 
 class Service final : public services::ThumbSource, public Thumbnails {
@@ -52,7 +71,7 @@ class Service final : public services::ThumbSource, public Thumbnails {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Once a frame, before the task queue ticks.
+  // Once a frame, before the task queue ticks; keeps the project preview fresh.
   void Begin();
   std::pair<services::TextureRegion, bool> ByID(AssetID id) override;
   Thumbnails* Previews() override { return this; }
@@ -61,6 +80,10 @@ class Service final : public services::ThumbSource, public Thumbnails {
   // True when the asset has no image preview to show (the caller draws its icon).
   bool Missing(const asset::pipeline::AssetInfo& info) const;
   bool Busy() const;
+  // The first lines of a code asset's source, once read in the background; empty otherwise.
+  std::span<const std::string> Lines(const asset::pipeline::AssetInfo& info);
+  // Why the asset's preview failed or what its card reports; empty when nothing.
+  const std::string& Reason(const AssetID& id) const;
   void Forget(const AssetID& id);
   // Shutdown, after the shell cancelled every live task.
   void Close();
@@ -84,11 +107,18 @@ class Service final : public services::ThumbSource, public Thumbnails {
   Item* request(const asset::Entry* known, const AssetID& id, std::string_view path, std::string_view name,
                 std::string_view kind, std::string_view err, int64_t priority);
   void startImage(Item* it, const asset::Entry& e, int64_t priority);
+  void startCard(Item* it, const asset::Entry& e, int64_t priority, bool errorCard);
   void finish(Item* it, const std::string& key, Pixels px, const tasks::Task& t);
+  std::pair<services::TextureRegion, bool> builtin(const AssetID& id);
+  void cover(const Item& it);
   void release(Item& it);
 
   Deps d_;
   Store store_;
+  std::shared_ptr<Font> font_;
+  std::shared_ptr<Reads> reads_;
+  std::function<void()> disconnect_;
+  std::string coverKey_;
   MemoryService handlers_;
   std::unordered_map<AssetID, std::unique_ptr<Item>> items_;
   int64_t frame_ = 0;

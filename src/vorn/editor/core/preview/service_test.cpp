@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+
+#include "vorn/asset/builtin.hpp"
+#include "vorn/engine/problems/problems.hpp"
+#include "vorn/render/texture/texture.hpp"
 
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
@@ -20,6 +25,7 @@ struct ServiceRig {
   std::map<AssetID, asset::Entry> entries;
   uint64_t rev = 1;
   int builds = 0, uploads = 0;
+  Pixels uploaded;
   std::vector<uint64_t> destroyed;
   bool failBuild = false;
 
@@ -55,7 +61,8 @@ struct ServiceRig {
       return Pixels{std::vector<uint8_t>(4 * 256 * 64, 200), 256, 64};
     };
     d.Upload = [this](const Pixels& px) -> errs::Result<uint64_t> {
-      EXPECT_EQ(px.W, 128);
+      EXPECT_LE(px.W, 128);
+      uploaded = px;
       return ++uploads + 100;
     };
     d.Destroy = [this](uint64_t t) { destroyed.push_back(t); };
@@ -130,11 +137,14 @@ TEST(PreviewService, FailuresAndMissingServices) {
   Service s(r.deps());
   s.Get(r.info({1, 1}));
   r.frame(s);
+  // The failure is shown on an error card, which is not stored, and reported as a problem.
   auto st = s.StatusOf({1, 1});
   ASSERT_TRUE(st);
-  EXPECT_EQ(st->St, Service::Failed);
+  EXPECT_EQ(st->St, Service::Ready);
   EXPECT_EQ(st->Reason, "texture artifact is corrupt");
-  EXPECT_TRUE(s.Missing(r.info({1, 1})));
+  EXPECT_EQ(s.Reason({1, 1}), "texture artifact is corrupt");
+  EXPECT_TRUE(s.Get(r.info({1, 1})).second);
+  EXPECT_FALSE(std::filesystem::exists(r.dir / (".vorn/cache/thumbs/" + st->Key + ".png")));
   // Not retried until the key changes.
   r.frame(s);
   s.Get(r.info({1, 1}));
@@ -156,6 +166,152 @@ TEST(PreviewService, FailuresAndMissingServices) {
   EXPECT_FALSE(idle.StatusOf({1, 1}));
   EXPECT_FALSE(s.ByID({7, 7}).second);
   EXPECT_FALSE(s.StatusOf({7, 7}));
+}
+
+// A file of the rig's project.
+void servicePut(const std::filesystem::path& p, std::string_view text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(PreviewService, CodeAssetsGetCodeCardsAndTheirLinesFromTheProject) {
+  ServiceRig r;
+  servicePut(r.dir / "scripts/hero.vns", "package hero\n\nimport \"vorn/x\"\n// note\nfn jump() {\n  go()\n}\n");
+  asset::Entry e;
+  e.ID = {2, 2};
+  e.Kind = "script";
+  e.Source = "scripts/hero.vns";
+  r.entries[e.ID] = e;
+  Deps d = r.deps();
+  d.ProjectRoot = r.dir.path();
+  Service s(d);
+  EXPECT_TRUE(s.Lines(r.info({2, 2})).empty());  // read in the background
+  r.frame(s);
+  auto lines = s.Lines(r.info({2, 2}));
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), (std::vector<std::string>{"fn jump() {", "  go()", "}"}));
+  ASSERT_EQ(r.uploaded.W, 128);
+  // The code card: a title-coloured bar on top, the first line's bar from x = 7.
+  auto at = [&](int x, int y) { return std::vector<uint8_t>(&r.uploaded.Buf[size_t(4 * (y * 128 + x))], &r.uploaded.Buf[size_t(4 * (y * 128 + x) + 4)]); };
+  EXPECT_EQ(at(60, 2), (std::vector<uint8_t>{99, 172, 220, 255}));
+  EXPECT_EQ(at(6, 14), (std::vector<uint8_t>{34, 38, 46, 255}));
+  EXPECT_NE(at(7, 14), (std::vector<uint8_t>{34, 38, 46, 255}));
+  // A texture has no lines.
+  EXPECT_TRUE(s.Lines(r.info({1, 1})).empty());
+}
+
+TEST(PreviewService, CardReadsStayInsideTheProject) {
+  ServiceRig r;
+  vfs::testing::TempDir outside;
+  servicePut(outside / "secret.vns", "fn secret() {}\n");
+  std::filesystem::create_directories(r.dir / "scripts");
+  std::filesystem::create_symlink(outside / "secret.vns", r.dir / "scripts/link.vns");
+  struct Case {
+    AssetID id;
+    std::string source;
+  };
+  const std::vector<Case> cases = {{{3, 1}, "../" + std::filesystem::path(outside.path()).filename().string() + "/secret.vns"},
+                                   {{3, 2}, "scripts/link.vns"},
+                                   {{3, 3}, outside.path() + "/secret.vns"}};
+  for (const Case& c : cases) {
+    asset::Entry e;
+    e.ID = c.id;
+    e.Kind = "script";
+    e.Source = c.source;
+    r.entries[c.id] = e;
+  }
+  Deps d = r.deps();
+  d.ProjectRoot = r.dir.path();
+  Service s(d);
+  for (const Case& c : cases) s.Get(r.info(c.id));
+  r.frame(s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_TRUE(s.Lines(r.info(c.id)).empty() || s.Lines(r.info(c.id))[0] != "fn secret() {}");
+    EXPECT_FALSE(s.Reason(c.id).empty()) << "the refused read is reported";
+  }
+}
+
+TEST(PreviewService, ImportErrorsBecomeUnstoredCardsListedAsProblems) {
+  ServiceRig r;
+  asset::Entry e;
+  e.ID = {4, 4};
+  e.Kind = "material";
+  e.Source = "art/broken.vnmat";
+  e.Error = "unknown shader";
+  r.entries[e.ID] = e;
+  engine::problems::Service problems;
+  Deps d = r.deps();
+  d.Problems = &problems;
+  {
+    Service s(d);
+    s.Get(r.info({4, 4}));
+    r.frame(s);
+    auto st = s.StatusOf({4, 4});
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->St, Service::Ready);
+    EXPECT_EQ(st->Reason, "unknown shader");
+    EXPECT_FALSE(std::filesystem::exists(r.dir / (".vorn/cache/thumbs/" + st->Key + ".png")));
+    auto c = problems.Collect();
+    ASSERT_EQ(c.List.size(), 1u);
+    EXPECT_EQ(c.List[0].Code, "THUMB001");
+    EXPECT_EQ(c.List[0].Owner, "editor.preview");
+    EXPECT_EQ(c.List[0].Severity, 1);
+    EXPECT_EQ(c.List[0].Message, "unknown shader");
+    EXPECT_EQ(c.List[0].Subject.Asset, (AssetID{4, 4}));
+    EXPECT_EQ(c.List[0].Subject.File, "art/broken.vnmat");
+    s.Forget({4, 4});
+    EXPECT_TRUE(problems.Collect().List.empty());
+    s.Get(r.info({4, 4}));
+    r.frame(s);
+    EXPECT_EQ(problems.Collect().List.size(), 1u);
+  }
+  EXPECT_TRUE(problems.Collect().List.empty()) << "the source leaves with the service";
+}
+
+TEST(PreviewService, BuiltinTexturesUploadWholeOnce) {
+  ServiceRig r;
+  int whole = 0;
+  Deps d = r.deps();
+  d.UploadBuiltin = [&](const render::texture::Data& t) -> errs::Result<uint64_t> {
+    ++whole;
+    EXPECT_GT(t.Width, 0);
+    return 900;
+  };
+  Service s(d);
+  AssetID tex{};
+  for (const auto& b : asset::Builtins())
+    if (b.Kind == "texture" && asset::BuiltinTexture(b.ID)) {
+      tex = b.ID;
+      break;
+    }
+  ASSERT_NE(tex, AssetID{});
+  EXPECT_EQ(s.ByID(tex).first.Texture, 900u);
+  EXPECT_TRUE(s.ByID(tex).second);
+  EXPECT_EQ(whole, 1);
+  Deps off = r.deps(false);
+  off.UploadBuiltin = d.UploadBuiltin;
+  Service noGPU(off);
+  EXPECT_FALSE(noGPU.ByID(tex).second);
+  EXPECT_EQ(whole, 1);
+}
+
+TEST(PreviewService, TheCoverAssetIsWrittenAsTheProjectPreviewOncePerKey) {
+  ServiceRig r;
+  Deps d = r.deps();
+  d.Cover = [] { return AssetID{1, 1}; };
+  Service s(d);
+  r.frame(s);  // Begin asks for the cover
+  r.frame(s);
+  const auto cover = r.dir / ".vorn/cache/preview.png";
+  ASSERT_TRUE(std::filesystem::exists(cover));
+  std::filesystem::remove(cover);
+  r.frame(s);
+  EXPECT_FALSE(std::filesystem::exists(cover)) << "the same picture is not written again";
+  r.texture({1, 1}, "cc");
+  ++r.rev;
+  r.frame(s);
+  r.frame(s);
+  EXPECT_TRUE(std::filesystem::exists(cover));
 }
 
 }  // namespace

@@ -130,11 +130,11 @@ errs::Result<Pixels> Store::Load(std::string_view key, int64_t maxW, int64_t max
   return px;
 }
 
-errs::Status Store::Save(std::string_view key, const Pixels& px) const {
-  if (!storeKeyValid(key)) return std::unexpected(errs::Plain("invalid thumbnail key"));
+namespace {
+
+errs::Result<std::vector<uint8_t>> storeEncode(const Pixels& px) {
   if (px.W <= 0 || px.H <= 0 || px.Buf.size() < static_cast<size_t>(4 * px.W * px.H))
     return std::unexpected(errs::Plain("thumbnail has no pixels"));
-  if (auto ok = Confined(); !ok) return ok;
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
   if (!ctx) return std::unexpected(errs::Plain("png encoder unavailable"));
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
@@ -152,16 +152,14 @@ errs::Status Store::Save(std::string_view key, const Pixels& px) const {
   int e = 0;
   std::unique_ptr<void, void (*)(void*)> png(spng_get_png_buffer(ctx.get(), &size, &e), std::free);
   if (!png) return std::unexpected(storeSpngError("thumbnail encode", e));
+  const auto* b = static_cast<const uint8_t*>(png.get());
+  return std::vector<uint8_t>(b, b + size);
+}
 
-  std::error_code ec;
-  fs::create_directories(dir_, ec);
-  if (ec) return std::unexpected(errs::Plain("cannot create " + dir_ + ": " + ec.message()));
-  if (auto ok = Confined(); !ok) return ok;  // the folders just made are real ones
-  std::string tmp = (fs::path(dir_) / "thumb-XXXXXX").string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return std::unexpected(errs::Plain("cannot create a thumbnail file in " + dir_));
-  const auto* p = static_cast<const char*>(png.get());
-  size_t left = size;
+// Writes the bytes to the open descriptor, sets 0644 and closes it; false on any failure.
+bool storeWriteAll(int fd, std::span<const uint8_t> bytes) {
+  const auto* p = bytes.data();
+  size_t left = bytes.size();
   bool ok = true;
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
@@ -174,10 +172,41 @@ errs::Status Store::Save(std::string_view key, const Pixels& px) const {
   }
   ::fchmod(fd, 0644);
   if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+errs::Status Store::Save(std::string_view key, const Pixels& px) const {
+  if (!storeKeyValid(key)) return std::unexpected(errs::Plain("invalid thumbnail key"));
+  auto png = storeEncode(px);
+  if (!png) return std::unexpected(png.error());
+  if (auto ok = Confined(); !ok) return ok;
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  if (ec) return std::unexpected(errs::Plain("cannot create " + dir_ + ": " + ec.message()));
+  if (auto ok = Confined(); !ok) return ok;  // the folders just made are real ones
+  std::string tmp = (fs::path(dir_) / "thumb-XXXXXX").string();
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return std::unexpected(errs::Plain("cannot create a thumbnail file in " + dir_));
   fs::path target = fs::path(dir_) / (std::string(key) + ".png");
-  if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) return {};
+  if (storeWriteAll(fd, *png) && ::rename(tmp.c_str(), target.c_str()) == 0) return {};
   ::unlink(tmp.c_str());
   return std::unexpected(errs::Plain("cannot write thumbnail " + target.string()));
+}
+
+errs::Status Store::SaveCover(const Pixels& px) const {
+  auto png = storeEncode(px);
+  if (!png) return std::unexpected(png.error());
+  if (auto ok = Confined(); !ok) return ok;
+  const fs::path target = fs::path(root_) / "preview.png";
+  const std::string tmp = target.string() + ".tmp";
+  // The cache folder is not made here; a linked temporary or target name is not followed.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(errs::Plain("cannot create " + tmp));
+  if (storeWriteAll(fd, *png) && ::rename(tmp.c_str(), target.c_str()) == 0) return {};
+  ::unlink(tmp.c_str());
+  return std::unexpected(errs::Plain("cannot write " + target.string()));
 }
 
 }  // namespace vorn::editor::core::preview
