@@ -82,6 +82,9 @@ void App::makePreviews() {
       if (s == nullptr || !s->Dirty() || !s->Code) return std::nullopt;
       return s->Code->Bytes();
     };
+    d.SourceEditable = [docs](std::string_view path) {
+      return docs->Handlers().Resolve("editor.source", path, "").ID != "asset.readonly";
+    };
     d.Epoch = [docs] {
       std::vector<std::pair<uint32_t, uint64_t>> dirty;
       for (const auto& s : docs->Scripts())

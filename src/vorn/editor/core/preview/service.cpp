@@ -133,6 +133,7 @@ void Service::Begin() {
 
 std::optional<std::string> Service::Key(const asset::Entry& e) const {
   KeyInputs in = d_.Key;
+  in.Entry = [this](const AssetID& id) { return entryOf(id); };
   in.GPU = d_.GPU;
   in.Handler = [this](std::string_view kind) {
     const Handler* h = handlers_.For(kind);
@@ -167,8 +168,7 @@ std::pair<services::TextureRegion, bool> Service::builtin(const AssetID& id) {
 std::pair<services::TextureRegion, bool> Service::ByID(AssetID id) {
   if (id == AssetID{}) return {{}, false};
   if (auto b = builtin(id); b.second) return b;
-  if (!d_.Key.Entry) return {{}, false};
-  auto e = d_.Key.Entry(id);
+  auto e = entryOf(id);
   if (!e) return {{}, false};
   Item* it = request(&*e, id, e->Source, "", e->Kind, "", 2 * frame_ + 1);
   if (!it) return {{}, false};
@@ -231,7 +231,7 @@ Service::Item* Service::request(const asset::Entry* known, const AssetID& id, st
   }
   std::optional<asset::Entry> e;
   if (known) e = *known;
-  else if (id != AssetID{} && d_.Key.Entry) e = d_.Key.Entry(id);
+  else if (id != AssetID{}) e = entryOf(id);
   if (!e && !path.empty()) {
     e = asset::Entry{};
     e->ID = id;

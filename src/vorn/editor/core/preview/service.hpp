@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,9 @@ struct Deps {
   std::function<void(uint64_t)> Destroy{};
   engine::problems::Service* Problems = nullptr;  // receives the preview problems
   std::function<AssetID()> Cover{};                // the asset whose preview is the project preview
+  // Whether an editor can open a project source file (the document handlers do not answer
+  // with the read-only fallback); empty: source files are not tracked.
+  std::function<bool(std::string_view path)> SourceEditable{};
 };
 
 class Service final : public services::ThumbSource, public Thumbnails {
@@ -85,6 +89,17 @@ class Service final : public services::ThumbSource, public Thumbnails {
   // Why the asset's preview failed or what its card reports; empty when nothing.
   const std::string& Reason(const AssetID& id) const;
   void Forget(const AssetID& id);
+  // The project's source files that are not assets: "project.vorn" and the native module
+  // sources under "native", as kind "editor.source" with an identifier made from the path.
+  // RefreshSources scans again and answers whether the set changed; the others scan once
+  // when nothing was scanned yet.
+  bool RefreshSources();
+  std::vector<asset::pipeline::AssetInfo> SourceFiles();
+  std::pair<SourceInfo, bool> SourceFile(AssetID id) override;
+  std::pair<AssetID, bool> SourceID(std::string_view path) override;
+  // The identifier of a tracked source path.
+  static AssetID SourceIDOf(std::string_view path);
+
   // Shutdown, after the shell cancelled every live task.
   void Close();
 
@@ -104,6 +119,8 @@ class Service final : public services::ThumbSource, public Thumbnails {
 
  private:
   struct Item;
+  struct Tracked;
+  std::optional<asset::Entry> entryOf(const AssetID& id) const;
   Item* request(const asset::Entry* known, const AssetID& id, std::string_view path, std::string_view name,
                 std::string_view kind, std::string_view err, int64_t priority);
   void startImage(Item* it, const asset::Entry& e, int64_t priority);
@@ -119,6 +136,7 @@ class Service final : public services::ThumbSource, public Thumbnails {
   std::shared_ptr<Reads> reads_;
   std::function<void()> disconnect_;
   std::string coverKey_;
+  std::unique_ptr<std::map<AssetID, Tracked>> sources_;  // absent until scanned
   MemoryService handlers_;
   std::unordered_map<AssetID, std::unique_ptr<Item>> items_;
   int64_t frame_ = 0;

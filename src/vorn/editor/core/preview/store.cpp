@@ -38,6 +38,7 @@ Pixels Downscale(std::span<const uint8_t> buf, int64_t w, int64_t h, int64_t max
     size_t n = static_cast<size_t>(std::max<int64_t>(0, 4 * w * h));
     return Pixels{std::vector<uint8_t>(buf.begin(), buf.begin() + std::min(n, buf.size())), w, h};
   }
+  if (w <= 0 || h <= 0 || buf.size() < static_cast<size_t>(4 * w * h)) return Pixels{};
   double d = static_cast<double>(std::max(w, h)) / static_cast<double>(maxSide);
   Pixels out;
   out.W = std::max<int64_t>(1, static_cast<int64_t>(std::floor(static_cast<double>(w) / d)));
@@ -48,16 +49,29 @@ Pixels Downscale(std::span<const uint8_t> buf, int64_t w, int64_t h, int64_t max
     int64_t b = std::max(a + 1, static_cast<int64_t>(std::floor(static_cast<double>(i + 1) * d)));
     return std::pair{std::min(a, limit), std::min(b, limit)};
   };
+  // The column spans once; each block is then summed along its rows with a moving pointer.
+  std::vector<std::pair<int64_t, int64_t>> cols(static_cast<size_t>(out.W));
+  for (int64_t x = 0; x < out.W; ++x) cols[static_cast<size_t>(x)] = span(x, w);
+  uint8_t* dst = out.Buf.data();
   for (int64_t y = 0; y < out.H; ++y) {
     auto [y0, y1] = span(y, h);
-    for (int64_t x = 0; x < out.W; ++x) {
-      auto [x0, x1] = span(x, w);
-      uint64_t sum[4] = {0, 0, 0, 0};
-      for (int64_t sy = y0; sy < y1; ++sy)
-        for (int64_t sx = x0; sx < x1; ++sx)
-          for (int c = 0; c < 4; ++c) sum[c] += buf[static_cast<size_t>(4 * (sy * w + sx) + c)];
+    for (const auto& [x0, x1] : cols) {
+      uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (int64_t sy = y0; sy < y1; ++sy) {
+        const uint8_t* p = buf.data() + static_cast<size_t>(4 * (sy * w + x0));
+        for (int64_t sx = x0; sx < x1; ++sx, p += 4) {
+          s0 += p[0];
+          s1 += p[1];
+          s2 += p[2];
+          s3 += p[3];
+        }
+      }
       uint64_t n = static_cast<uint64_t>(std::max<int64_t>(1, (y1 - y0) * (x1 - x0)));
-      for (int c = 0; c < 4; ++c) out.Buf[static_cast<size_t>(4 * (y * out.W + x) + c)] = static_cast<uint8_t>(sum[c] / n);
+      dst[0] = static_cast<uint8_t>(s0 / n);
+      dst[1] = static_cast<uint8_t>(s1 / n);
+      dst[2] = static_cast<uint8_t>(s2 / n);
+      dst[3] = static_cast<uint8_t>(s3 / n);
+      dst += 4;
     }
   }
   return out;
