@@ -70,6 +70,13 @@ void App::makePreviews() {
     return pipe->Entry(id);
   };
   if (pipe != nullptr)
+    d.SubFrames = [pipe](const vorn::core::ids::AssetID& id) {
+      std::vector<vorn::core::ids::AssetID> out;
+      if (auto meta = pipe->MetaOf(id))
+        for (const auto& f : meta->Subs) out.push_back(f.ID);
+      return out;
+    };
+  if (pipe != nullptr)
     d.Key.Stamp = [pipe](std::string_view source) -> std::optional<pv::FileStamp> {
       struct stat st{};
       if (::stat(pipe->Abs(source).c_str(), &st) != 0) return std::nullopt;

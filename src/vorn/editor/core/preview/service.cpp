@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "vorn/asset/builtin.hpp"
@@ -27,6 +28,9 @@ struct Service::Item {
   std::string Reason{};
   std::vector<std::string> Lines{};
   std::string Source{};  // the entry's source path, the problem's file
+  preview::Motion Motion{};
+  bool HoverRequested = false, MotionLoaded = false;
+  tasks::TaskPtr MotionTask{};
 };
 
 namespace {
@@ -431,6 +435,8 @@ void Service::cover(const Item& it) {
 void Service::release(Item& it) {
   if (it.Task) it.Task->Cancel();
   it.Task.reset();
+  if (it.MotionTask) it.MotionTask->Cancel();
+  it.MotionTask.reset();
   if (it.Tex != 0 && d_.Destroy) d_.Destroy(it.Tex);
   it.Tex = 0;
 }
@@ -441,6 +447,76 @@ void Service::Forget(const AssetID& id) {
   release(*f->second);
   items_.erase(f);
   ++issueRev_;
+}
+
+std::pair<AssetID, bool> Service::HoverFrame(const AssetID& id, double t) {
+  auto f = items_.find(id);
+  if (f == items_.end() || f->second->St != Ready) return {AssetID{}, false};
+  Item* it = f->second.get();
+  if (!it->HoverRequested) {
+    auto e = entryOf(id);
+    if (!e) return {AssetID{}, false};
+    it->HoverRequested = true;
+    if (e->Kind == "texture") {
+      if (d_.SubFrames) {
+        auto subs = d_.SubFrames(id);
+        for (size_t i = 0; i < subs.size(); ++i) {
+          it->Motion.IDs.push_back(subs[i]);
+          it->Motion.Times.push_back(0.125f * float(i));
+        }
+        it->Motion.Length = 0.125f * float(subs.size());
+      }
+    } else {
+      const Handler* h = handlers_.For(e->Kind);
+      if (!h || !h->Motion || !d_.Tasks) return {AssetID{}, false};
+      std::optional<std::string> source;
+      if (d_.Key.Documents && d_.Key.ScriptDraft) source = d_.Key.ScriptDraft(e->Source);
+      auto out = std::make_shared<preview::Motion>();
+      auto motion = h->Motion;
+      auto reads = reads_;
+      auto font = font_;
+      it->MotionTask = d_.Tasks->Work({.Title = "", .Kind = "preview", .Priority = 2 * frame_},
+                                      [out, motion, reads, font, e = *e, source](tasks::Task&) -> errs::Status {
+                                        Card c{.Entry = e, .Source = source, .Image = Canvas(), .Kit = reads.get()};
+                                        auto m = motion(c);
+                                        if (!m) return std::unexpected(m.error());
+                                        *out = std::move(*m);
+                                        return {};
+                                      });
+      std::weak_ptr<bool> alive = alive_;
+      it->MotionTask->Then([this, alive, id, gen = it->Gen, out](tasks::Task& task) {
+        if (alive.expired()) return;
+        auto g = items_.find(id);
+        if (g == items_.end() || g->second->Gen != gen) return;
+        g->second->MotionTask.reset();
+        g->second->MotionLoaded = true;
+        if (task.State() == tasks::StateDone) g->second->Motion = std::move(*out);
+      });
+    }
+  }
+  const preview::Motion& m = it->Motion;
+  if (m.IDs.size() < 2 || !(m.Length > 0)) return {AssetID{}, false};
+  const double len = double(m.Length);
+  const float phase = float(t - std::trunc(t / len) * len);
+  size_t i = 0;
+  // Times is never read past its end, whatever the handler gave.
+  while (i + 1 < m.IDs.size() && i + 1 < m.Times.size() && phase >= m.Times[i + 1]) ++i;
+  return {m.IDs[i], true};
+}
+
+errs::Result<std::vector<AssetID>> Service::FrameIDs(const AssetID& id) {
+  auto f = items_.find(id);
+  if (f == items_.end() || f->second->St == Pending) return std::unexpected(errs::Plain(std::string(kPreparing)));
+  auto e = entryOf(id);
+  if (!e) return std::unexpected(errs::Plain("unknown asset"));
+  const Handler* h = handlers_.For(e->Kind);
+  if (e->Kind != "texture" && !(h && h->Motion)) return std::unexpected(errs::Plain("asset has no registered frame sequence"));
+  HoverFrame(id, 0);
+  const Item* it = f->second.get();
+  if (!it->Motion.IDs.empty()) return it->Motion.IDs;
+  if (e->Kind == "texture") return std::unexpected(errs::Plain("image has no authored frames"));
+  if (it->MotionLoaded) return std::unexpected(errs::Plain("animation has no sprite frames"));
+  return std::unexpected(errs::Plain(std::string(kPreparing)));
 }
 
 void Service::Close() {

@@ -64,7 +64,12 @@ struct Deps {
   // Whether an editor can open a project source file (the document handlers do not answer
   // with the read-only fallback); empty: source files are not tracked.
   std::function<bool(std::string_view path)> SourceEditable{};
+  // The authored sub-frames of a texture source (its meta's sub-assets), in order.
+  std::function<std::vector<AssetID>(const AssetID&)> SubFrames{};
 };
+
+// The answer of FrameIDs while the preview or its motion is still being worked out.
+inline constexpr std::string_view kPreparing = "thumbnail is being prepared";
 
 class Service final : public services::ThumbSource, public Thumbnails {
  public:
@@ -89,6 +94,14 @@ class Service final : public services::ThumbSource, public Thumbnails {
   // Why the asset's preview failed or what its card reports; empty when nothing.
   const std::string& Reason(const AssetID& id) const;
   void Forget(const AssetID& id);
+  // The frame to show while the asset is hovered, t seconds into the hover: a texture's
+  // sub-frames at 8 a second, or the frames its kind's Motion handler names; false when
+  // nothing animates (yet). The motion is worked out once per entry, on the first hover of
+  // a ready entry.
+  std::pair<AssetID, bool> HoverFrame(const AssetID& id, double t);
+  // Every frame of the asset, or why there is none (kPreparing while being worked out).
+  errs::Result<std::vector<AssetID>> FrameIDs(const AssetID& id);
+
   // The project's source files that are not assets: "project.vorn" and the native module
   // sources under "native", as kind "editor.source" with an identifier made from the path.
   // RefreshSources scans again and answers whether the set changed; the others scan once

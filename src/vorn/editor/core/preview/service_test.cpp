@@ -314,5 +314,61 @@ TEST(PreviewService, TheCoverAssetIsWrittenAsTheProjectPreviewOncePerKey) {
   EXPECT_TRUE(std::filesystem::exists(cover));
 }
 
+TEST(PreviewService, HoverFramesOfSpriteSheetsAndMotionHandlers) {
+  ServiceRig r;
+  std::map<AssetID, std::vector<AssetID>> subs = {
+      {{1, 1}, {{8, 0}, {8, 1}, {8, 2}, {8, 3}}}, {{1, 2}, {{8, 9}}}, {{1, 3}, {}}};
+  for (const auto& [id, _] : subs) r.texture(id, "a" + std::to_string(id.Lo));
+  asset::Entry clip;
+  clip.ID = {6, 1};
+  clip.Kind = "clip";
+  clip.Source = "anim/run.vnanim";
+  r.entries[clip.ID] = clip;
+  Deps d = r.deps();
+  d.SubFrames = [&](const AssetID& id) { return subs[id]; };
+  Service s(d);
+  bool fail = true;
+  ASSERT_TRUE(s.Register("clip", Handler{.Build = [](Card&) { return Built{}; },
+                                         .Motion = [&](Card&) -> errs::Result<Motion> {
+                                           if (fail) return std::unexpected(errs::Plain("no frames"));
+                                           return Motion{{{8, 0}, {8, 1}}, {0, 0.5f}, 1};
+                                         },
+                                         .Version = "1"}));
+  EXPECT_FALSE(s.HoverFrame({1, 1}, 0.6).second) << "nothing is asked before the preview is ready";
+  EXPECT_EQ(s.FrameIDs({1, 1}).error().Text(), kPreparing);
+  for (AssetID id : {AssetID{1, 1}, AssetID{1, 2}, AssetID{1, 3}, clip.ID}) s.Get(r.info(id));
+  r.frame(s);
+  EXPECT_EQ(s.HoverFrame({1, 1}, 0.6), (std::pair{AssetID{8, 0}, true}));  // phase 0.1
+  EXPECT_EQ(s.HoverFrame({1, 1}, 0.3), (std::pair{AssetID{8, 2}, true}));
+  EXPECT_EQ(s.FrameIDs({1, 1}).value().size(), 4u);
+  EXPECT_FALSE(s.HoverFrame({1, 2}, 0.2).second) << "one frame does not animate";
+  EXPECT_EQ(s.FrameIDs({1, 2}).value(), (std::vector<AssetID>{AssetID{8, 9}}));
+  EXPECT_EQ(s.FrameIDs({1, 3}).error().Text(), "image has no authored frames");
+  // A failing Motion handler: preparing while it runs, then no frames, never animating.
+  EXPECT_EQ(s.FrameIDs(clip.ID).error().Text(), kPreparing);
+  r.frame(s);
+  EXPECT_EQ(s.FrameIDs(clip.ID).error().Text(), "animation has no sprite frames");
+  EXPECT_FALSE(s.HoverFrame(clip.ID, 0.7).second);
+  // A changed clip is a new entry whose motion is asked again.
+  fail = false;
+  r.entries[clip.ID].Source = "anim/run2.vnanim";
+  ++r.rev;
+  s.Get(r.info(clip.ID));
+  r.frame(s);
+  s.HoverFrame(clip.ID, 0);
+  r.frame(s);
+  EXPECT_EQ(s.HoverFrame(clip.ID, 0.7), (std::pair{AssetID{8, 1}, true}));
+  // A material has no frame sequence.
+  asset::Entry mat;
+  mat.ID = {6, 2};
+  mat.Kind = "material";
+  mat.Source = "m.vnmat";
+  r.entries[mat.ID] = mat;
+  s.Get(r.info(mat.ID));
+  r.frame(s);
+  EXPECT_EQ(s.FrameIDs(mat.ID).error().Text(), "asset has no registered frame sequence");
+  EXPECT_FALSE(s.HoverFrame(mat.ID, 0.2).second);
+}
+
 }  // namespace
 }  // namespace vorn::editor::core::preview
