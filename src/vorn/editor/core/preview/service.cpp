@@ -172,6 +172,15 @@ std::pair<services::TextureRegion, bool> Service::builtin(const AssetID& id) {
 std::pair<services::TextureRegion, bool> Service::ByID(AssetID id) {
   if (id == AssetID{}) return {{}, false};
   if (auto b = builtin(id); b.second) return b;
+  // A known entry at the current revisions answers without looking the asset up.
+  if (auto f = items_.find(id); f != items_.end()) {
+    Item* it = f->second.get();
+    const uint64_t rev = d_.Revision ? d_.Revision() : 0;
+    if (it->Rev == rev && it->Draft == draft_ && !it->Key.empty() && it->Key != "builtin") {
+      if (it->St == Pending && it->Task && it->Task->Priority < 2 * frame_ + 1) it->Task->SetPriority(2 * frame_ + 1);
+      return {it->Region, it->St == Ready && it->Tex != 0};
+    }
+  }
   auto e = entryOf(id);
   if (!e) return {{}, false};
   Item* it = request(&*e, id, e->Source, "", e->Kind, "", 2 * frame_ + 1);
@@ -190,10 +199,7 @@ void Service::Prefetch(const asset::pipeline::AssetInfo& info) {
 }
 
 std::span<const std::string> Service::Lines(const asset::pipeline::AssetInfo& info) {
-  asset::Entry probe;
-  probe.Kind = info.Kind;
-  probe.Source = info.Path;
-  if (!CodeEntry(probe)) return {};
+  if (!CodeSource(info.Kind, info.Path)) return {};  // on the description: no entry is built
   Item* it = request(nullptr, info.ID, info.Path, info.Name, info.Kind, info.Error, 2 * frame_ + 1);
   if (!it) return {};
   return it->Lines;
@@ -442,6 +448,10 @@ void Service::release(Item& it) {
 }
 
 void Service::Forget(const AssetID& id) {
+  for (auto p = peaks_.lower_bound({id, INT64_MIN}); p != peaks_.end() && p->first.first == id;) {
+    if (p->second->Task) p->second->Task->Cancel();
+    p = peaks_.erase(p);
+  }
   auto f = items_.find(id);
   if (f == items_.end()) return;
   release(*f->second);
@@ -523,6 +533,7 @@ void Service::Close() {
   if (disconnect_) disconnect_();
   disconnect_ = nullptr;
   while (!items_.empty()) Forget(items_.begin()->first);
+  while (!peaks_.empty()) Forget(peaks_.begin()->first.first);
 }
 
 }  // namespace vorn::editor::core::preview

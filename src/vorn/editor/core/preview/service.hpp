@@ -68,6 +68,11 @@ struct Deps {
   std::function<std::vector<AssetID>(const AssetID&)> SubFrames{};
 };
 
+// The ".peaks" file of a waveform strip: exactly one little-endian float a column; written
+// through a temporary renamed over it, its folder made when missing.
+errs::Result<std::vector<float>> ReadPeaks(const std::string& path, int64_t cols);
+errs::Status WritePeaks(const std::string& path, std::span<const float> values);
+
 // The answer of FrameIDs while the preview or its motion is still being worked out.
 inline constexpr std::string_view kPreparing = "thumbnail is being prepared";
 
@@ -94,6 +99,12 @@ class Service final : public services::ThumbSource, public Thumbnails {
   // Why the asset's preview failed or what its card reports; empty when nothing.
   const std::string& Reason(const AssetID& id) const;
   void Forget(const AssetID& id);
+  // Mono waveform peaks of an audio asset, one value a column (the largest absolute sample
+  // over all channels), computed in the background and kept in "thumbs" beside the
+  // thumbnails: the values and whether nothing more will come. CachedPeaks never starts work.
+  std::pair<std::span<const float>, bool> Peaks(const AssetID& id, int64_t cols);
+  std::span<const float> CachedPeaks(const AssetID& id, int64_t cols);
+
   // The frame to show while the asset is hovered, t seconds into the hover: a texture's
   // sub-frames at 8 a second, or the frames its kind's Motion handler names; false when
   // nothing animates (yet). The motion is worked out once per entry, on the first hover of
@@ -133,6 +144,8 @@ class Service final : public services::ThumbSource, public Thumbnails {
  private:
   struct Item;
   struct Tracked;
+  struct PeakItem;
+  std::optional<std::string> peakKey(const AssetID& id, int64_t cols, std::optional<asset::Entry>* entry) const;
   std::optional<asset::Entry> entryOf(const AssetID& id) const;
   Item* request(const asset::Entry* known, const AssetID& id, std::string_view path, std::string_view name,
                 std::string_view kind, std::string_view err, int64_t priority);
@@ -150,6 +163,7 @@ class Service final : public services::ThumbSource, public Thumbnails {
   std::function<void()> disconnect_;
   std::string coverKey_;
   std::unique_ptr<std::map<AssetID, Tracked>> sources_;  // absent until scanned
+  std::map<std::pair<AssetID, int64_t>, std::unique_ptr<PeakItem>> peaks_;
   MemoryService handlers_;
   std::unordered_map<AssetID, std::unique_ptr<Item>> items_;
   int64_t frame_ = 0;

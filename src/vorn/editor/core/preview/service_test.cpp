@@ -6,7 +6,9 @@
 #include <fstream>
 #include <map>
 
+#include "vorn/asset/artifacts.hpp"
 #include "vorn/asset/builtin.hpp"
+#include "vorn/core/stats/metrics.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/render/texture/texture.hpp"
 
@@ -368,6 +370,107 @@ TEST(PreviewService, HoverFramesOfSpriteSheetsAndMotionHandlers) {
   r.frame(s);
   EXPECT_EQ(s.FrameIDs(mat.ID).error().Text(), "asset has no registered frame sequence");
   EXPECT_FALSE(s.HoverFrame(mat.ID, 0.2).second);
+}
+
+}  // namespace
+}  // namespace vorn::editor::core::preview
+
+namespace vorn::editor::core::preview {
+namespace {
+
+// Every visible tile asks every frame: once its entry is warm, asking allocates nothing.
+TEST(PreviewService, AWarmTileAllocatesNothing) {
+  ServiceRig r;
+  std::vector<asset::pipeline::AssetInfo> tiles;
+  for (uint64_t i = 1; i <= 64; ++i) {
+    r.texture({1, i}, "h" + std::to_string(i));
+    tiles.push_back(r.info({1, i}));
+  }
+  asset::Entry script;
+  script.ID = {2, 1};
+  script.Kind = "script";
+  script.Source = "scripts/a.vns";
+  r.entries[script.ID] = script;
+  tiles.push_back(r.info(script.ID));
+  Service s(r.deps());
+  for (const auto& t : tiles) s.Get(t);
+  for (int i = 0; i < 40 && s.Busy(); ++i) r.frame(s);
+  for (const auto& t : tiles) EXPECT_EQ(s.StatusOf(t.ID)->St, Service::Ready);
+  const uint64_t before = vorn::core::stats::HeapAllocObjects();
+  size_t lines = 0;
+  for (int frame = 0; frame < 10; ++frame) {
+    s.Begin();
+    for (const auto& t : tiles) {
+      s.Get(t);
+      s.Prefetch(t);
+      s.ByID(t.ID);
+      lines += s.Lines(t).size();
+    }
+  }
+  EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u);
+  EXPECT_EQ(lines, 20u);  // the script's name card: its file name and short id, each frame
+}
+
+}  // namespace
+}  // namespace vorn::editor::core::preview
+
+namespace vorn::editor::core::preview {
+namespace {
+
+TEST(PreviewService, MonoPeaksAreComputedOnceAndKeptBesideTheThumbnails) {
+  ServiceRig r;
+  std::vector<float> samples(44100);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = i < samples.size() / 2 ? 0.5f : 0.0f;
+  asset::AudioArtifact a{.Format = asset::AudioWAV, .Rate = 44100, .Channels = 1, .Frames = 44100};
+  const Bytes wav = asset::pcm16WAV(samples, 44100);
+  a.Data = wav;
+  const Bytes artifact = asset::EncodeAudio(a);
+  asset::Entry e;
+  e.ID = {5, 1};
+  e.Kind = "audio";
+  e.Source = "sfx/hit.wav";
+  e.Artifacts.push_back(asset::Artifact{.Kind = "audio", .Path = "cache://artifacts/hit", .Hash = "ab"});
+  r.entries[e.ID] = e;
+  int reads = 0;
+  Deps d = r.deps();
+  d.Artifact = [&](std::string_view) -> errs::Result<Bytes> {
+    ++reads;
+    return artifact;
+  };
+  {
+    Service s(d);
+    auto none = s.Peaks({1, 1}, 48);
+    EXPECT_TRUE(none.first.empty() && none.second) << "not audio: nothing to compute";
+    auto first = s.Peaks(e.ID, 48);
+    EXPECT_TRUE(first.first.empty());
+    EXPECT_FALSE(first.second);
+    EXPECT_TRUE(s.CachedPeaks(e.ID, 48).empty());
+    r.frame(s);
+    auto [values, done] = s.Peaks(e.ID, 48);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(values.size(), 48u);
+    EXPECT_NEAR(values[0], 0.5f, 0.01f);
+    EXPECT_NEAR(values[47], 0.0f, 0.01f);
+    EXPECT_EQ(s.CachedPeaks(e.ID, 48).size(), 48u);
+    EXPECT_TRUE(s.CachedPeaks(e.ID, 32).empty());
+    s.Forget(e.ID);
+    EXPECT_TRUE(s.CachedPeaks(e.ID, 48).empty());
+  }
+  EXPECT_EQ(reads, 1);
+  // A file cut short is computed again and written whole.
+  const auto files = r.dir.list(".vorn/cache/thumbs");
+  auto peaks = std::find_if(files.begin(), files.end(), [](const std::string& f) { return f.ends_with("-48.peaks"); });
+  ASSERT_NE(peaks, files.end());
+  const std::string path = r.dir / (".vorn/cache/thumbs/" + *peaks);
+  EXPECT_EQ(std::filesystem::file_size(path), 192u);
+  std::filesystem::resize_file(path, 100);
+  EXPECT_EQ(ReadPeaks(path, 48).error().Text(), "asset.bad_artifact: the cached waveform has a wrong size");
+  Service again(d);
+  again.Peaks(e.ID, 48);
+  r.frame(again);
+  EXPECT_EQ(again.Peaks(e.ID, 48).first.size(), 48u);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(std::filesystem::file_size(path), 192u);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 struct SourcesRig {
   vfs::testing::TempDir dir;
   std::unique_ptr<tasks::Queue> queue = std::make_unique<tasks::Queue>(tasks::Deps{
-      .Submit = [](std::function<void()>) {}, .OnMain = [](std::function<void()>) {}, .Workers = 1});
+      .Submit = [](std::function<void()> f) { f(); }, .OnMain = [](std::function<void()> f) { f(); }, .Workers = 1});
   void put(const std::string& rel, std::string_view text = "package x\n") {
     fs::create_directories(fs::path(dir / rel).parent_path());
     std::ofstream(dir / rel) << text;
