@@ -11,19 +11,13 @@
 #include "vorn/asset/artifacts.hpp"
 #include "vorn/audio/codec/codec.hpp"
 #include "vorn/editor/core/preview/service.hpp"
+#include "vorn/editor/core/preview/waveitems.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 
 namespace vorn::editor::core::preview {
 
 namespace fs = std::filesystem;
 
-struct Service::PeakItem {
-  std::string Key;
-  uint64_t Gen = 0;  // tells a replacing entry from the one a job was started for
-  std::vector<float> Data;
-  bool Done = false;
-  tasks::TaskPtr Task;
-};
 
 errs::Result<std::vector<float>> ReadPeaks(const std::string& path, int64_t cols) {
   std::error_code ec;

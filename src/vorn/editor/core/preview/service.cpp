@@ -1,4 +1,5 @@
 #include "vorn/editor/core/preview/service.hpp"
+#include "vorn/editor/core/preview/waveitems.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -448,10 +449,15 @@ void Service::release(Item& it) {
 }
 
 void Service::Forget(const AssetID& id) {
-  for (auto p = peaks_.lower_bound({id, INT64_MIN}); p != peaks_.end() && p->first.first == id;) {
-    if (p->second->Task) p->second->Task->Cancel();
-    p = peaks_.erase(p);
-  }
+  auto drop = [&id](auto& map) {
+    for (auto p = map.lower_bound({id, INT64_MIN}); p != map.end() && p->first.first == id;) {
+      if (p->second->Task) p->second->Task->Cancel();
+      p = map.erase(p);
+    }
+  };
+  drop(peaks_);
+  drop(stereo_);
+  drop(monoWave_);
   auto f = items_.find(id);
   if (f == items_.end()) return;
   release(*f->second);
@@ -534,6 +540,8 @@ void Service::Close() {
   disconnect_ = nullptr;
   while (!items_.empty()) Forget(items_.begin()->first);
   while (!peaks_.empty()) Forget(peaks_.begin()->first.first);
+  while (!stereo_.empty()) Forget(stereo_.begin()->first.first);
+  while (!monoWave_.empty()) Forget(monoWave_.begin()->first.first);
 }
 
 }  // namespace vorn::editor::core::preview

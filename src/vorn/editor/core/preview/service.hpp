@@ -104,6 +104,12 @@ class Service final : public services::ThumbSource, public Thumbnails {
   // thumbnails: the values and whether nothing more will come. CachedPeaks never starts work.
   std::pair<std::span<const float>, bool> Peaks(const AssetID& id, int64_t cols);
   std::span<const float> CachedPeaks(const AssetID& id, int64_t cols);
+  // Per-channel peaks (column 0 channel 0, column 0 channel 1, ...) of a two- or one-channel
+  // clip over its whole length or a window of frames [start, end), from a peak pyramid kept
+  // in memory; the last window of each entry is remembered.
+  std::pair<std::span<const float>, bool> StereoPeaks(const AssetID& id, int64_t cols);
+  std::pair<std::span<const float>, bool> StereoPeaksWindow(const AssetID& id, int64_t start, int64_t end, int64_t cols);
+  std::pair<std::span<const float>, bool> MonoPeaksWindow(const AssetID& id, int64_t start, int64_t end, int64_t cols);
 
   // The frame to show while the asset is hovered, t seconds into the hover: a texture's
   // sub-frames at 8 a second, or the frames its kind's Motion handler names; false when
@@ -145,6 +151,10 @@ class Service final : public services::ThumbSource, public Thumbnails {
   struct Item;
   struct Tracked;
   struct PeakItem;
+  struct WaveItem;
+  std::pair<std::span<const float>, bool> channelPeaks(const AssetID& id, int64_t cols, int64_t channels);
+  std::pair<std::span<const float>, bool> channelPeaksWindow(const AssetID& id, int64_t start, int64_t end, int64_t cols,
+                                                             int64_t channels);
   std::optional<std::string> peakKey(const AssetID& id, int64_t cols, std::optional<asset::Entry>* entry) const;
   std::optional<asset::Entry> entryOf(const AssetID& id) const;
   Item* request(const asset::Entry* known, const AssetID& id, std::string_view path, std::string_view name,
@@ -164,6 +174,7 @@ class Service final : public services::ThumbSource, public Thumbnails {
   std::string coverKey_;
   std::unique_ptr<std::map<AssetID, Tracked>> sources_;  // absent until scanned
   std::map<std::pair<AssetID, int64_t>, std::unique_ptr<PeakItem>> peaks_;
+  std::map<std::pair<AssetID, int64_t>, std::unique_ptr<WaveItem>> stereo_, monoWave_;
   MemoryService handlers_;
   std::unordered_map<AssetID, std::unique_ptr<Item>> items_;
   int64_t frame_ = 0;

@@ -8,6 +8,7 @@
 
 #include "vorn/asset/artifacts.hpp"
 #include "vorn/asset/builtin.hpp"
+#include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/stats/metrics.hpp"
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/render/texture/texture.hpp"
@@ -471,6 +472,71 @@ TEST(PreviewService, MonoPeaksAreComputedOnceAndKeptBesideTheThumbnails) {
   EXPECT_EQ(again.Peaks(e.ID, 48).first.size(), 48u);
   EXPECT_EQ(reads, 2);
   EXPECT_EQ(std::filesystem::file_size(path), 192u);
+}
+
+}  // namespace
+}  // namespace vorn::editor::core::preview
+
+namespace vorn::editor::core::preview {
+namespace {
+
+std::string serviceHash16(const Bytes& b) {
+  const auto sum = vorn::core::digest::Of(std::span<const uint8_t>(b));
+  char hex[17];
+  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", sum[size_t(i)]);
+  return std::string(hex, 16);
+}
+
+TEST(PreviewService, PerChannelPeaksAndTheirWindows) {
+  ServiceRig r;
+  std::vector<float> samples(20000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = i >= 10000 ? 0.8f : 0.1f;
+  asset::AudioArtifact a{.Format = asset::AudioWAV, .Rate = 44100, .Channels = 1, .Frames = 20000};
+  const Bytes wav = asset::pcm16WAV(samples, 44100);
+  a.Data = wav;
+  const Bytes artifact = asset::EncodeAudio(a);
+  asset::Entry e;
+  e.ID = {5, 2};
+  e.Kind = "audio";
+  e.Source = "sfx/mono.wav";
+  e.Artifacts.push_back(asset::Artifact{.Kind = "audio", .Path = "cache://artifacts/mono", .Hash = serviceHash16(artifact),
+                                        .Size = int64_t(artifact.size())});
+  r.entries[e.ID] = e;
+  Deps d = r.deps();
+  d.Artifact = [&](std::string_view) -> errs::Result<Bytes> { return artifact; };
+  Service s(d);
+  // A one-channel clip has no stereo peaks; its mono windows work.
+  EXPECT_FALSE(s.StereoPeaks(e.ID, 256).second);
+  EXPECT_FALSE(s.MonoPeaksWindow(e.ID, 0, 20000, 256).second);
+  r.frame(s);
+  auto stereo = s.StereoPeaks(e.ID, 256);
+  EXPECT_TRUE(stereo.second);
+  EXPECT_TRUE(stereo.first.empty());
+  auto whole = s.MonoPeaksWindow(e.ID, 0, 20000, 256);
+  ASSERT_TRUE(whole.second);
+  ASSERT_EQ(whole.first.size(), 256u);
+  EXPECT_NEAR(whole.first.front(), 0.1f, 0.02f);
+  EXPECT_NEAR(whole.first.back(), 0.8f, 0.02f);
+  auto late = s.MonoPeaksWindow(e.ID, 15000, 20000, 256);
+  ASSERT_EQ(late.first.size(), 256u);
+  EXPECT_NEAR(late.first.front(), 0.8f, 0.02f);
+  EXPECT_EQ(s.MonoPeaksWindow(e.ID, 15000, 20000, 256).first.data(), late.first.data()) << "the same window is kept";
+  struct Bad {
+    int64_t start, end, cols;
+  };
+  for (const Bad& b : std::vector<Bad>{{5, 5, 256}, {-1, 100, 256}, {0, 20001, 256}, {0, 100, 4097}}) {
+    auto got = s.MonoPeaksWindow(e.ID, b.start, b.end, b.cols);
+    EXPECT_TRUE(got.second && got.first.empty()) << b.start << " " << b.end << " " << b.cols;
+  }
+  // A changed artifact hash is refused rather than drawn.
+  r.entries[e.ID].Artifacts[0].Hash = "0000000000000000";
+  ++r.rev;
+  s.MonoPeaksWindow(e.ID, 0, 20000, 128);
+  r.frame(s);
+  auto refused = s.MonoPeaksWindow(e.ID, 0, 20000, 128);
+  EXPECT_TRUE(refused.second && refused.first.empty());
+  s.Forget(e.ID);
+  EXPECT_FALSE(s.MonoPeaksWindow(e.ID, 0, 20000, 128).second) << "forgotten: asked again";
 }
 
 }  // namespace

@@ -49,29 +49,39 @@ Pixels Downscale(std::span<const uint8_t> buf, int64_t w, int64_t h, int64_t max
     int64_t b = std::max(a + 1, static_cast<int64_t>(std::floor(static_cast<double>(i + 1) * d)));
     return std::pair{std::min(a, limit), std::min(b, limit)};
   };
-  // The column spans once; each block is then summed along its rows with a moving pointer.
+  // The column spans once; then each source row of an output row is walked once, front to
+  // back, adding into the output row's sums, so the pixels stream through the cache.
   std::vector<std::pair<int64_t, int64_t>> cols(static_cast<size_t>(out.W));
   for (int64_t x = 0; x < out.W; ++x) cols[static_cast<size_t>(x)] = span(x, w);
+  std::vector<uint32_t> acc(static_cast<size_t>(4 * out.W));
   uint8_t* dst = out.Buf.data();
   for (int64_t y = 0; y < out.H; ++y) {
     auto [y0, y1] = span(y, h);
-    for (const auto& [x0, x1] : cols) {
-      uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      for (int64_t sy = y0; sy < y1; ++sy) {
-        const uint8_t* p = buf.data() + static_cast<size_t>(4 * (sy * w + x0));
-        for (int64_t sx = x0; sx < x1; ++sx, p += 4) {
+    std::fill(acc.begin(), acc.end(), 0u);
+    for (int64_t sy = y0; sy < y1; ++sy) {
+      const uint8_t* row = buf.data() + static_cast<size_t>(4 * sy * w);
+      uint32_t* a = acc.data();
+      for (const auto& [x0, x1] : cols) {
+        uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (const uint8_t* p = row + 4 * x0; p < row + 4 * x1; p += 4) {
           s0 += p[0];
           s1 += p[1];
           s2 += p[2];
           s3 += p[3];
         }
+        a[0] += s0;
+        a[1] += s1;
+        a[2] += s2;
+        a[3] += s3;
+        a += 4;
       }
-      uint64_t n = static_cast<uint64_t>(std::max<int64_t>(1, (y1 - y0) * (x1 - x0)));
-      dst[0] = static_cast<uint8_t>(s0 / n);
-      dst[1] = static_cast<uint8_t>(s1 / n);
-      dst[2] = static_cast<uint8_t>(s2 / n);
-      dst[3] = static_cast<uint8_t>(s3 / n);
+    }
+    const uint32_t* a = acc.data();
+    for (const auto& [x0, x1] : cols) {
+      const uint64_t n = static_cast<uint64_t>(std::max<int64_t>(1, (y1 - y0) * (x1 - x0)));
+      for (int c = 0; c < 4; ++c) dst[c] = static_cast<uint8_t>(a[c] / n);
       dst += 4;
+      a += 4;
     }
   }
   return out;
