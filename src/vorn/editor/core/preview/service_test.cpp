@@ -418,14 +418,19 @@ TEST(PreviewService, AWarmTileAllocatesNothing) {
 namespace vorn::editor::core::preview {
 namespace {
 
-TEST(PreviewService, MonoPeaksAreComputedOnceAndKeptBesideTheThumbnails) {
-  ServiceRig r;
-  std::vector<float> samples(44100);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = i < samples.size() / 2 ? 0.5f : 0.0f;
-  asset::AudioArtifact a{.Format = asset::AudioWAV, .Rate = 44100, .Channels = 1, .Frames = 44100};
+// A one-channel sound artifact: level first until the switch frame, then level after.
+Bytes serviceSound(size_t frames, size_t at, float first, float after) {
+  std::vector<float> samples(frames);
+  for (size_t i = 0; i < frames; ++i) samples[i] = i < at ? first : after;
+  asset::AudioArtifact a{.Format = asset::AudioWAV, .Rate = 44100, .Channels = 1, .Frames = int64_t(frames)};
   const Bytes wav = asset::pcm16WAV(samples, 44100);
   a.Data = wav;
-  const Bytes artifact = asset::EncodeAudio(a);
+  return asset::EncodeAudio(a);
+}
+
+TEST(PreviewService, MonoPeaksAreComputedOnceAndKeptBesideTheThumbnails) {
+  ServiceRig r;
+  const Bytes artifact = serviceSound(44100, 22050, 0.5f, 0.0f);
   asset::Entry e;
   e.ID = {5, 1};
   e.Kind = "audio";
@@ -489,12 +494,7 @@ std::string serviceHash16(const Bytes& b) {
 
 TEST(PreviewService, PerChannelPeaksAndTheirWindows) {
   ServiceRig r;
-  std::vector<float> samples(20000);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = i >= 10000 ? 0.8f : 0.1f;
-  asset::AudioArtifact a{.Format = asset::AudioWAV, .Rate = 44100, .Channels = 1, .Frames = 20000};
-  const Bytes wav = asset::pcm16WAV(samples, 44100);
-  a.Data = wav;
-  const Bytes artifact = asset::EncodeAudio(a);
+  const Bytes artifact = serviceSound(20000, 10000, 0.1f, 0.8f);
   asset::Entry e;
   e.ID = {5, 2};
   e.Kind = "audio";
