@@ -13,11 +13,18 @@
 #include "vorn/editor/core/preview/service.hpp"
 #include "vorn/editor/core/preview/waveitems.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/i18n/i18n.hpp"
 
 namespace vorn::editor::core::preview {
 
 namespace fs = std::filesystem;
 
+
+std::string previewWaveTitle(std::string_view name) {
+  const size_t slash = name.find_last_of('/');
+  const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  return i18n::Tr("editor.preview.waveform_name", "Waveform {name}", {i18n::Str("name", base)});
+}
 
 errs::Result<std::vector<float>> ReadPeaks(const std::string& path, int64_t cols) {
   std::error_code ec;
@@ -87,7 +94,7 @@ std::pair<std::span<const float>, bool> Service::Peaks(const AssetID& id, int64_
   Store store = store_;
   auto artifact = d_.Artifact;
   item->Task = d_.Tasks->Work(
-      {.Title = "editor.preview.waveform_name", .Kind = "preview", .Priority = frame_},
+      {.Title = previewWaveTitle(e->Name), .Kind = "preview", .Priority = frame_},
       [out, file, store, artifact, e = *e, cols](tasks::Task&) -> errs::Status {
         if (file.empty()) return std::unexpected(errs::Plain("no asset cache folder"));
         if (auto ok = store.Confined(); !ok) return ok;

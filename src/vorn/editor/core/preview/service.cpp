@@ -11,6 +11,7 @@
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/engine/problems/problems.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/project/confined/confined.hpp"
 #include "vorn/render/texture/texture.hpp"
 
@@ -115,7 +116,7 @@ Service::Service(Deps d)
     // folder never leads the removal outside the project.
     Store confined(d_.CacheRoot);
     std::string old = (std::filesystem::path(d_.CacheRoot) / "thumbnails").string();
-    d_.Tasks->Work({.Title = "editor.preview.remove_old_thumbnails", .Kind = "preview"},
+    d_.Tasks->Work({.Title = i18n::Tr("editor.preview.remove_old_thumbnails", "Remove old thumbnails"), .Kind = "preview"},
                    [confined, old](tasks::Task&) -> errs::Status {
                      if (auto ok = confined.Confined(); !ok) return ok;
                      std::error_code ec;
@@ -282,9 +283,9 @@ Service::Item* Service::request(const asset::Entry* known, const AssetID& id, st
 
 namespace {
 tasks::Spec serviceSpec(const asset::Entry& e, int64_t priority) {
-  tasks::Spec spec{.Title = "editor.preview.preview_name", .Kind = "preview", .Priority = priority};
-  spec.Detail = "";
-  (void)e;
+  tasks::Spec spec{.Title = i18n::Tr("editor.preview.preview_name", "Preview {name}", {i18n::Str("name", serviceBase(e.Name))}),
+                   .Kind = "preview",
+                   .Priority = priority};
   return spec;
 }
 }  // namespace
@@ -435,7 +436,7 @@ void Service::cover(const Item& it) {
   if (it.Key == coverKey_) return;
   coverKey_ = it.Key;
   Store store = store_;
-  d_.Tasks->Work({.Title = "editor.preview.project_preview", .Kind = "preview"},
+  d_.Tasks->Work({.Title = i18n::Tr("editor.preview.project_preview", "Project preview"), .Kind = "preview"},
                  [store, px = it.Content](tasks::Task&) { return store.SaveCover(px); });
 }
 

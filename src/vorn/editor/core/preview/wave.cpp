@@ -115,7 +115,7 @@ std::pair<std::span<const float>, bool> Service::channelPeaks(const AssetID& id,
   auto out = std::make_shared<Result>();
   auto read = d_.Artifact;
   slot->Task = d_.Tasks->Work(
-      {.Title = "editor.preview.waveform_name", .Kind = "preview", .Priority = frame_},
+      {.Title = previewWaveTitle(e->Name), .Kind = "preview", .Priority = frame_},
       [out, read, a = *art, cols, channels](tasks::Task& task) -> errs::Status {
         auto raw = read(a.Path);
         if (!raw) return std::unexpected(raw.error());

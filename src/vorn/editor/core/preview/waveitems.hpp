@@ -10,6 +10,9 @@
 
 namespace vorn::editor::core::preview {
 
+// The title of a waveform task: "Waveform {name}" with the base name of the asset's name.
+std::string previewWaveTitle(std::string_view name);
+
 struct Service::PeakItem {
   std::string Key;
   uint64_t Gen = 0;  // tells a replacing entry from the one a job was started for
