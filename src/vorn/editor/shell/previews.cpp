@@ -70,6 +70,11 @@ void App::makePreviews() {
     return pipe->Entry(id);
   };
   if (pipe != nullptr)
+    d.Role = [pipe](const vorn::core::ids::AssetID& id) {
+      auto info = pipe->TextureSourceInfo(id, nullptr);
+      return info ? std::string(info->Role) : std::string();
+    };
+  if (pipe != nullptr)
     d.SubFrames = [pipe](const vorn::core::ids::AssetID& id) {
       std::vector<vorn::core::ids::AssetID> out;
       if (auto meta = pipe->MetaOf(id))

@@ -30,6 +30,7 @@ struct Service::Item {
   std::string Reason{};
   std::vector<std::string> Lines{};
   std::string Source{};  // the entry's source path, the problem's file
+  std::string Role{};
   preview::Motion Motion{};
   bool HoverRequested = false, MotionLoaded = false;
   tasks::TaskPtr MotionTask{};
@@ -212,6 +213,11 @@ const std::string& Service::Reason(const AssetID& id) const {
   return f == items_.end() ? kServiceNoText : f->second->Reason;
 }
 
+const std::string& Service::Role(const AssetID& id) const {
+  auto f = items_.find(id);
+  return f == items_.end() ? kServiceNoText : f->second->Role;
+}
+
 bool Service::Missing(const asset::pipeline::AssetInfo& info) const {
   const bool gpuScene = d_.GPU && (info.Kind == "scene" || info.Kind == "prefab");
   if (!serviceImageKind(info.Kind) && !gpuScene) return true;
@@ -293,12 +299,15 @@ tasks::Spec serviceSpec(const asset::Entry& e, int64_t priority) {
 void Service::startImage(Item* it, const asset::Entry& e, int64_t priority) {
   struct Result {
     Pixels Px;
+    std::string Role;
   };
   auto out = std::make_shared<Result>();
   Store store = store_;
   std::string key = it->Key;
   auto build = d_.Build;
-  it->Task = d_.Tasks->Work(serviceSpec(e, priority), [out, store, key, build, e](tasks::Task&) -> errs::Status {
+  auto role = d_.Role;
+  it->Task = d_.Tasks->Work(serviceSpec(e, priority), [out, store, key, build, role, e](tasks::Task&) -> errs::Status {
+    if (role && (e.Kind == "texture" || e.Kind == "spriteregion")) out->Role = role(e.ID);
     if (auto px = store.Load(key)) {
       out->Px = std::move(*px);
       return {};
@@ -314,6 +323,7 @@ void Service::startImage(Item* it, const asset::Entry& e, int64_t priority) {
     if (alive.expired()) return;
     auto f = items_.find(id);
     if (f == items_.end() || f->second->Gen != gen || f->second->Key != key) return;
+    f->second->Role = out->Role;
     if (t.State() == tasks::StateFailed && t.Err()) {
       // What failed is shown on an error card; the entry stays pending until the card is drawn.
       asset::Entry failed = e;

@@ -64,6 +64,9 @@ struct Deps {
   // Whether an editor can open a project source file (the document handlers do not answer
   // with the read-only fallback); empty: source files are not tracked.
   std::function<bool(std::string_view path)> SourceEditable{};
+  // The texture role of a texture or sprite region source ("color", "normal", ...), asked
+  // on a worker; empty when unknown.
+  std::function<std::string(const AssetID&)> Role{};
   // The authored sub-frames of a texture source (its meta's sub-assets), in order.
   std::function<std::vector<AssetID>(const AssetID&)> SubFrames{};
 };
@@ -98,6 +101,8 @@ class Service final : public services::ThumbSource, public Thumbnails {
   std::span<const std::string> Lines(const asset::pipeline::AssetInfo& info);
   // Why the asset's preview failed or what its card reports; empty when nothing.
   const std::string& Reason(const AssetID& id) const;
+  // The texture role recorded with the asset's image preview; empty when unknown.
+  const std::string& Role(const AssetID& id) const;
   void Forget(const AssetID& id);
   // Mono waveform peaks of an audio asset, one value a column (the largest absolute sample
   // over all channels), computed in the background and kept in "thumbs" beside the

@@ -50,6 +50,7 @@ struct ServiceRig {
   }
   Deps deps(bool gpu = true) {
     Deps d;
+    d.Role = [](const AssetID&) { return std::string("normal"); };
     d.Tasks = queue.get();
     d.CacheRoot = dir / ".vorn/cache";
     d.GPU = gpu;
@@ -104,6 +105,7 @@ TEST(PreviewService, ATextureIsPreviewedNextFrameAndLoadedFromTheStoreAfterARest
     EXPECT_EQ(region.U1, 1.0f);
     EXPECT_FALSE(s.Busy());
     key = s.StatusOf({1, 1})->Key;
+    EXPECT_EQ(s.Role({1, 1}), "normal");
     EXPECT_TRUE(std::filesystem::exists(r.dir / (".vorn/cache/thumbs/" + key + ".png")));
     EXPECT_TRUE(s.ByID({1, 1}).second);  // the same entry: nothing started again
     s.Close();
