@@ -122,6 +122,9 @@ void App::makePreviews() {
       return previewHandle(*t);
     };
     d.Destroy = [dev](uint64_t h) { dev->DestroyTexture(previewTexture(h)); };
+    d.ReadPixels = [dev](uint64_t h, std::span<uint8_t> dst) {
+      return dev->ReadPixels(previewTexture(h), 0, 0, pv::kThumbSide, pv::kThumbSide, dst);
+    };
   }
   d.Cover = [p = opt_.Project] { return p->MainScene; };
   previews_ = std::make_shared<pv::Service>(std::move(d));

@@ -27,6 +27,11 @@ namespace vorn::editor::core::preview {
 namespace errs = vorn::core::errs;
 using vorn::core::ids::AssetID;
 
+// What a Render handler answers when it has nothing to draw for the asset: the asset then
+// gets a card. Recognised through wrapping by its code.
+errs::Error ErrNoVisualizer();
+bool IsNoVisualizer(const errs::Error& e);
+
 // A rendered thumbnail: a GPU texture and how to release it.
 struct Surface {
   uint64_t Texture = 0;
@@ -97,9 +102,11 @@ class MemoryService final : public services::ThumbSource, public Thumbnails {
   // The handler of a kind, or of a preset component; null when none is registered.
   const Handler* For(std::string_view kind) const;
   const Handler* Preset(std::string_view component) const;
-  size_t Count() const { return byKind_.size() + presets_.size(); }
+  size_t Count() const { return byKind_.size() - (presets_.empty() ? 0 : 1) + presets_.size(); }
 
  private:
+  // Folds the preset previews into the one handler of the kind "preset" (or removes it).
+  void publishPresets();
   std::map<std::string, Handler, std::less<>> byKind_;
   std::map<std::string, Handler, std::less<>> presets_;
 };

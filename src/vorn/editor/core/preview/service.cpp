@@ -31,6 +31,7 @@ struct Service::Item {
   std::vector<std::string> Lines{};
   std::string Source{};  // the entry's source path, the problem's file
   std::string Role{};
+  std::function<void()> Dispose{};  // releases a Render handler's surface
   preview::Motion Motion{};
   bool HoverRequested = false, MotionLoaded = false;
   tasks::TaskPtr MotionTask{};
@@ -279,9 +280,10 @@ Service::Item* Service::request(const asset::Entry* known, const AssetID& id, st
   fresh->Source = e->Source;
   Item* it = fresh.get();
   items_[id] = std::move(fresh);
-  // Module previews that render on the GPU and offscreen scene renders are not drawn by
-  // this service: those assets get cards.
+  // Offscreen scene renders are not drawn by this service: scenes and prefabs get cards.
+  const Handler* h = handlers_.For(e->Kind);
   if (!e->Error.empty() || e->Missing) startCard(it, *e, priority, true);
+  else if (h && h->Render && d_.GPU) startCustom(it, *e, priority, *h);
   else if (serviceImageKind(e->Kind)) startImage(it, *e, priority);
   else startCard(it, *e, priority, false);
   return it;
@@ -416,6 +418,102 @@ void Service::startCard(Item* it, const asset::Entry& e, int64_t priority, bool 
   });
 }
 
+void Service::startCustom(Item* it, const asset::Entry& e, int64_t priority, const Handler& h) {
+  struct Result {
+    Pixels Px;
+    bool Stored = false;
+    uint64_t Target = 0;
+  };
+  auto out = std::make_shared<Result>();
+  Store store = store_;
+  const std::string key = it->Key;
+  const AssetID id = it->ID;
+  const uint64_t gen = it->Gen;
+  const tasks::Spec spec = serviceSpec(e, priority);
+  auto render = h.Render;
+  std::weak_ptr<bool> alive = alive_;
+  // The very entry, with its key unchanged; null when it was replaced or forgotten.
+  auto current = [this, alive, id, gen, key]() -> Item* {
+    if (alive.expired()) return nullptr;
+    auto f = items_.find(id);
+    return f != items_.end() && f->second->Gen == gen && f->second->Key == key ? f->second.get() : nullptr;
+  };
+  it->Task = d_.Tasks->Work(spec, [out, store, key](tasks::Task&) -> errs::Status {
+    if (auto px = store.Load(key)) {
+      out->Px = std::move(*px);
+      out->Stored = true;
+    }
+    return {};
+  });
+  it->Task->Then([=, this](tasks::Task& loaded) {
+    Item* item = current();
+    if (!item) return;
+    if (out->Stored || loaded.State() != tasks::StateDone) {
+      finish(item, key, std::move(out->Px), loaded);
+      return;
+    }
+    item->Task = d_.Tasks->Step(spec, tasks::LaneRender, [=, this](tasks::Task&) -> std::pair<bool, errs::Status> {
+      Item* live = current();
+      if (!live) return {true, std::unexpected(errs::Plain("thumbnail entry replaced"))};
+      auto surface = render(e, int(kThumbSide));
+      if (surface && surface->Close) live->Dispose = surface->Close;
+      if (!surface) return {true, std::unexpected(surface.error())};
+      if (surface->Texture == 0 || (surface->Texture >> 32) == 0 || !surface->Close)
+        return {true, std::unexpected(errs::Plain("thumbnail renderer returned an incomplete surface"))};
+      out->Target = surface->Texture;
+      return {true, {}};
+    });
+    item->Task->Then([=, this](tasks::Task& drawn) {
+      Item* live = current();
+      if (!live) return;
+      if (drawn.State() != tasks::StateDone || !d_.ReadPixels) {
+        release(*live);
+        customOutcome(id, gen, key, e, priority, drawn, {});
+        return;
+      }
+      live->Task = d_.Tasks->Step(spec, tasks::LaneMain, [=, this](tasks::Task&) -> std::pair<bool, errs::Status> {
+        Pixels px{std::vector<uint8_t>(size_t(4 * kThumbSide * kThumbSide)), kThumbSide, kThumbSide};
+        if (auto st = d_.ReadPixels(out->Target, px.Buf); !st) return {true, st};
+        Straight(px.Buf, true);
+        out->Px = std::move(px);
+        return {true, {}};
+      });
+      live->Task->Then([=, this](tasks::Task& read) {
+        Item* again = current();
+        if (!again) return;
+        if (again->Dispose) {
+          auto dispose = std::move(again->Dispose);
+          again->Dispose = nullptr;
+          dispose();
+        }
+        customOutcome(id, gen, key, e, priority, read, std::move(out->Px));
+      });
+    });
+  });
+}
+
+void Service::customOutcome(const AssetID& id, uint64_t gen, const std::string& key, const asset::Entry& e,
+                            int64_t priority, tasks::Task& t, Pixels px) {
+  auto f = items_.find(id);
+  if (f == items_.end() || f->second->Gen != gen || f->second->Key != key) return;
+  Item* it = f->second.get();
+  if (t.Err() && IsNoVisualizer(t.Err())) {
+    startCard(it, e, priority, false);
+    return;
+  }
+  if (t.Err()) {
+    asset::Entry failed = e;
+    failed.Error = t.Err().Text();
+    startCard(it, failed, priority, true);
+    return;
+  }
+  const bool done = t.State() == tasks::StateDone;
+  Pixels saved = done ? px : Pixels{};
+  finish(it, key, std::move(px), t);
+  if (done && !saved.Buf.empty())
+    d_.Tasks->Work(serviceSpec(e, priority), [store = store_, key, saved](tasks::Task&) { return store.Save(key, saved); });
+}
+
 void Service::finish(Item* it, const std::string& key, Pixels px, const tasks::Task& t) {
   // Only the entry the job was started for (its caller checked the generation), key unchanged.
   if (it->Key != key) return;
@@ -451,6 +549,11 @@ void Service::cover(const Item& it) {
 }
 
 void Service::release(Item& it) {
+  if (it.Dispose) {
+    auto dispose = std::move(it.Dispose);
+    it.Dispose = nullptr;
+    dispose();
+  }
   if (it.Task) it.Task->Cancel();
   it.Task.reset();
   if (it.MotionTask) it.MotionTask->Cancel();
@@ -544,6 +647,26 @@ errs::Result<std::vector<AssetID>> Service::FrameIDs(const AssetID& id) {
   if (e->Kind == "texture") return std::unexpected(errs::Plain("image has no authored frames"));
   if (it->MotionLoaded) return std::unexpected(errs::Plain("animation has no sprite frames"));
   return std::unexpected(errs::Plain(std::string(kPreparing)));
+}
+
+errs::Status Service::Register(std::string_view kind, Handler h) {
+  const bool preset = !h.Component.empty();
+  auto st = handlers_.Register(kind, std::move(h));
+  if (st && preset) invalidateKind("preset");
+  return st;
+}
+
+void Service::UnregisterComponent(std::string_view kind, std::string_view component) {
+  handlers_.UnregisterComponent(kind, component);
+  if (component.empty()) invalidateKind(kind);
+  else if (kind == "preset") invalidateKind("preset");
+}
+
+void Service::invalidateKind(std::string_view kind) {
+  std::vector<AssetID> gone;
+  for (const auto& [id, it] : items_)
+    if (auto e = entryOf(id); e && e->Kind == kind) gone.push_back(id);
+  for (const AssetID& id : gone) Forget(id);
 }
 
 void Service::Close() {

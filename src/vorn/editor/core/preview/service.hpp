@@ -59,6 +59,9 @@ struct Deps {
   std::function<errs::Result<uint64_t>(const Pixels&)> Upload{};
   std::function<errs::Result<uint64_t>(const render::texture::Data&)> UploadBuiltin{};
   std::function<void(uint64_t)> Destroy{};
+  // Reads the 128 by 128 pixels at the origin of a texture a Render handler drew, as 8-bit
+  // RGBA, first row on top.
+  std::function<errs::Status(uint64_t texture, std::span<uint8_t> dst)> ReadPixels{};
   engine::problems::Service* Problems = nullptr;  // receives the preview problems
   std::function<AssetID()> Cover{};                // the asset whose preview is the project preview
   // Whether an editor can open a project source file (the document handlers do not answer
@@ -147,10 +150,10 @@ class Service final : public services::ThumbSource, public Thumbnails {
   };
   std::optional<Status> StatusOf(const AssetID& id) const;
 
-  errs::Status Register(std::string_view kind, Handler h) override { return handlers_.Register(kind, std::move(h)); }
-  void UnregisterComponent(std::string_view kind, std::string_view component) override {
-    handlers_.UnregisterComponent(kind, component);
-  }
+  // Registration keeps the handlers' rules; a change of the preset previews, or a removed
+  // handler, forgets the previews of that kind so they are made again.
+  errs::Status Register(std::string_view kind, Handler h) override;
+  void UnregisterComponent(std::string_view kind, std::string_view component) override;
 
  private:
   struct Item;
@@ -162,10 +165,14 @@ class Service final : public services::ThumbSource, public Thumbnails {
                                                              int64_t channels);
   std::optional<std::string> peakKey(const AssetID& id, int64_t cols, std::optional<asset::Entry>* entry) const;
   std::optional<asset::Entry> entryOf(const AssetID& id) const;
+  void invalidateKind(std::string_view kind);
   Item* request(const asset::Entry* known, const AssetID& id, std::string_view path, std::string_view name,
                 std::string_view kind, std::string_view err, int64_t priority);
   void startImage(Item* it, const asset::Entry& e, int64_t priority);
   void startCard(Item* it, const asset::Entry& e, int64_t priority, bool errorCard);
+  void startCustom(Item* it, const asset::Entry& e, int64_t priority, const Handler& h);
+  void customOutcome(const AssetID& id, uint64_t gen, const std::string& key, const asset::Entry& e, int64_t priority,
+                     tasks::Task& t, Pixels px);
   void finish(Item* it, const std::string& key, Pixels px, const tasks::Task& t);
   std::pair<services::TextureRegion, bool> builtin(const AssetID& id);
   void cover(const Item& it);

@@ -76,6 +76,7 @@ struct ServiceRig {
   void frame(Service& s) {
     s.Begin();
     queue->Tick();
+    queue->Render();
     for (int round = 0; round < 3; ++round) {
       auto w = std::move(work);
       work.clear();
@@ -539,6 +540,121 @@ TEST(PreviewService, PerChannelPeaksAndTheirWindows) {
   EXPECT_TRUE(refused.second && refused.first.empty());
   s.Forget(e.ID);
   EXPECT_FALSE(s.MonoPeaksWindow(e.ID, 0, 20000, 128).second) << "forgotten: asked again";
+}
+
+}  // namespace
+}  // namespace vorn::editor::core::preview
+
+namespace vorn::editor::core::preview {
+namespace {
+
+// A material whose module handler renders on the GPU: the surface is drawn in the render
+// lane, read back in a later main-lane step, closed, stored and uploaded.
+TEST(PreviewService, RenderHandlersAreDrawnReadBackAndStored) {
+  ServiceRig r;
+  struct Case {
+    std::string name;
+    std::function<errs::Result<Surface>(int& closes)> render;
+    Service::State state;
+    std::string reason;
+    bool stored;
+  };
+  const uint64_t live = (uint64_t(1) << 32) | 5;
+  const std::vector<Case> cases = {
+      {"drawn", [&](int& closes) -> errs::Result<Surface> { return Surface{live, [&closes] { ++closes; }}; },
+       Service::Ready, "", true},
+      {"declined", [](int&) -> errs::Result<Surface> { return std::unexpected(errs::Plain("wrapped", ErrNoVisualizer())); },
+       Service::Ready, "", true},
+      {"failed", [](int&) -> errs::Result<Surface> { return std::unexpected(errs::Plain("shader did not compile")); },
+       Service::Ready, "shader did not compile", false},
+      {"incomplete", [&](int& closes) -> errs::Result<Surface> { return Surface{1, [&closes] { ++closes; }}; },
+       Service::Ready, "thumbnail renderer returned an incomplete surface", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceRig rig;
+    asset::Entry m;
+    m.ID = {4, 9};
+    m.Kind = "material";
+    m.Source = "m/" + c.name + ".vnmat";
+    m.Artifacts.push_back(asset::Artifact{.Kind = "material", .Hash = "cd"});
+    rig.entries[m.ID] = m;
+    int closes = 0, reads = 0;
+    Deps d = rig.deps();
+    d.ReadPixels = [&](uint64_t tex, std::span<uint8_t> dst) -> errs::Status {
+      ++reads;
+      EXPECT_EQ(tex, live);
+      EXPECT_EQ(closes, 0) << "read before the surface is closed";
+      for (size_t i = 0; i < dst.size(); i += 4) {
+        dst[i] = 100;
+        dst[i + 3] = 255;
+      }
+      return {};
+    };
+    Service s(d);
+    ASSERT_TRUE(s.Register("material", Handler{.Version = "m1", .Render = [&](const asset::Entry&, int size) {
+                                                 EXPECT_EQ(size, 128);
+                                                 return c.render(closes);
+                                               }}));
+    s.Get(rig.info(m.ID));
+    for (int i = 0; i < 6 && s.Busy(); ++i) rig.frame(s);
+    auto st = s.StatusOf(m.ID);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->St, c.state);
+    EXPECT_EQ(st->Reason, c.reason);
+    EXPECT_EQ(std::filesystem::exists(rig.dir / (".vorn/cache/thumbs/" + st->Key + ".png")), c.stored);
+    if (c.name == "drawn" || c.name == "incomplete") EXPECT_EQ(closes, 1) << "the surface is released once";
+    if (c.name == "drawn") {
+      EXPECT_EQ(reads, 1);
+      EXPECT_EQ(rig.uploaded.Buf[0], 100);
+      // A restart finds the stored picture: nothing is rendered again.
+      Service again(d);
+      ASSERT_TRUE(again.Register("material", Handler{.Version = "m1", .Render = [&](const asset::Entry&, int) {
+                                                       ADD_FAILURE() << "rendered again";
+                                                       return c.render(closes);
+                                                     }}));
+      again.Get(rig.info(m.ID));
+      for (int i = 0; i < 6 && again.Busy(); ++i) rig.frame(again);
+      EXPECT_TRUE(again.Get(rig.info(m.ID)).second);
+    }
+  }
+}
+
+TEST(PreviewService, PresetPreviewsAreFoldedIntoOneHandlerAskedInComponentOrder) {
+  ServiceRig r;
+  Service s(r.deps());
+  std::vector<std::string> asked;
+  auto preview = [&](std::string component, bool handles) {
+    return Handler{.Component = component,
+                   .Build = [&asked, component, handles](Card&) {
+                     asked.push_back(component);
+                     return Built{.Handled = handles};
+                   },
+                   .Version = "v" + std::to_string(component.size()),
+                   .Render = [](const asset::Entry&, int) -> errs::Result<Surface> { return std::unexpected(ErrNoVisualizer()); }};
+  };
+  asset::Entry p;
+  p.ID = {3, 3};
+  p.Kind = "preset";
+  p.Source = "fx/glow.vnpreset";
+  r.entries[p.ID] = p;
+  ASSERT_TRUE(s.Register("preset", preview("render2d.PostProcess", false)));
+  const std::string first = *s.Key(p);
+  s.Get(r.info(p.ID));
+  ASSERT_TRUE(s.StatusOf(p.ID));
+  ASSERT_TRUE(s.Register("preset", preview("particles.ParticleSystem2D", true)));
+  EXPECT_FALSE(s.StatusOf(p.ID)) << "a new preset preview forgets the presets' previews";
+  EXPECT_NE(*s.Key(p), first);
+  EXPECT_FALSE(s.Register("preset", preview("particles.ParticleSystem2D", true)));
+  EXPECT_FALSE(s.Register("preset", Handler{.Build = [](Card&) { return Built{}; }, .Version = "x"}))
+      << "a plain handler cannot take a kind the preset previews own";
+  s.Get(r.info(p.ID));
+  for (int i = 0; i < 6 && s.Busy(); ++i) r.frame(s);
+  EXPECT_EQ(asked, std::vector<std::string>{"particles.ParticleSystem2D"}) << "the first that handles it ends the call";
+  s.UnregisterComponent("preset", "particles.ParticleSystem2D");
+  EXPECT_EQ(*s.Key(p), first);
+  s.UnregisterComponent("preset", "");
+  EXPECT_TRUE(s.Register("preset", Handler{.Build = [](Card&) { return Built{}; }, .Version = "x"}));
 }
 
 }  // namespace
