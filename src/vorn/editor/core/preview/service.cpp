@@ -214,6 +214,30 @@ const std::string& Service::Reason(const AssetID& id) const {
   return f == items_.end() ? kServiceNoText : f->second->Reason;
 }
 
+namespace {
+img::Image servicePicture(const Pixels& px) {
+  auto im = img::Image::New(px.W, px.H);
+  if (!im) return {};
+  std::copy_n(px.Buf.begin(), std::min(px.Buf.size(), im->Pix().size()), im->Pix().begin());
+  return std::move(*im);
+}
+}  // namespace
+
+Service::Picture Service::Content(const AssetID& id) {
+  if (auto tex = asset::IsBuiltin(id) ? asset::BuiltinTexture(id) : nullptr) {
+    if (tex->Width <= 0 || tex->Height <= 0) return {{}, "", errs::Plain("empty builtin image")};
+    return {servicePicture(Downscale(tex->Pixels, tex->Width, tex->Height, kThumbSide)), "builtin" + id.String(), {}};
+  }
+  auto e = entryOf(id);
+  if (!e) return {{}, "", errs::Plain("asset is not in the active project")};
+  Item* it = request(&*e, e->ID, e->Source, e->Name, e->Kind, e->Error, 2 * frame_ + 1);
+  if (!it) return {{}, "", errs::Plain("no imported artifact or thumbnail service")};
+  if (it->St == Pending) return {{}, it->Key, errs::Plain(std::string(kPreparing))};
+  if (!it->Reason.empty()) return {{}, it->Key, errs::Plain(it->Reason)};
+  if (it->St != Failed && !it->Content.Buf.empty()) return {servicePicture(it->Content), it->Key, {}};
+  return {{}, it->Key, errs::Plain("preview could not be prepared")};
+}
+
 const std::string& Service::Role(const AssetID& id) const {
   auto f = items_.find(id);
   return f == items_.end() ? kServiceNoText : f->second->Role;

@@ -104,6 +104,14 @@ class Service final : public services::ThumbSource, public Thumbnails {
   std::span<const std::string> Lines(const asset::pipeline::AssetInfo& info);
   // Why the asset's preview failed or what its card reports; empty when nothing.
   const std::string& Reason(const AssetID& id) const;
+  // The asset's finished preview as an image, with its cache key; kPreparing while its job
+  // runs, the entry's reason when it has one.
+  struct Picture {
+    img::Image Image;
+    std::string Key;
+    errs::Error Err;
+  };
+  Picture Content(const AssetID& id);
   // The texture role recorded with the asset's image preview; empty when unknown.
   const std::string& Role(const AssetID& id) const;
   void Forget(const AssetID& id);

@@ -98,6 +98,7 @@ TEST(PreviewService, ATextureIsPreviewedNextFrameAndLoadedFromTheStoreAfterARest
   {
     Service s(r.deps());
     EXPECT_FALSE(s.Get(r.info({1, 1})).second);  // pending
+    EXPECT_EQ(s.Content({1, 1}).Err.Text(), kPreparing);
     EXPECT_TRUE(s.Busy());
     r.frame(s);
     auto [region, ok] = s.Get(r.info({1, 1}));
@@ -107,6 +108,12 @@ TEST(PreviewService, ATextureIsPreviewedNextFrameAndLoadedFromTheStoreAfterARest
     EXPECT_FALSE(s.Busy());
     key = s.StatusOf({1, 1})->Key;
     EXPECT_EQ(s.Role({1, 1}), "normal");
+    auto pic = s.Content({1, 1});
+    EXPECT_FALSE(pic.Err);
+    EXPECT_EQ(pic.Key, key);
+    EXPECT_EQ(pic.Image.Width(), 128);
+    EXPECT_EQ(pic.Image.Height(), 32);
+    EXPECT_EQ(s.Content({7, 7}).Err.Text(), "asset is not in the active project");
     EXPECT_TRUE(std::filesystem::exists(r.dir / (".vorn/cache/thumbs/" + key + ".png")));
     EXPECT_TRUE(s.ByID({1, 1}).second);  // the same entry: nothing started again
     s.Close();
@@ -148,6 +155,7 @@ TEST(PreviewService, FailuresAndMissingServices) {
   ASSERT_TRUE(st);
   EXPECT_EQ(st->St, Service::Ready);
   EXPECT_EQ(st->Reason, "texture artifact is corrupt");
+  EXPECT_EQ(s.Content({1, 1}).Err.Text(), "texture artifact is corrupt");
   EXPECT_EQ(s.Reason({1, 1}), "texture artifact is corrupt");
   EXPECT_TRUE(s.Get(r.info({1, 1})).second);
   EXPECT_FALSE(std::filesystem::exists(r.dir / (".vorn/cache/thumbs/" + st->Key + ".png")));
