@@ -39,6 +39,7 @@
 #include "vorn/editor/core/favorites/favorites.hpp"
 #include "vorn/editor/core/health/health.hpp"
 #include "vorn/editor/panels/console/sink.hpp"
+#include "vorn/editor/ext/animthumbs.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/editor/core/animedit/registry.hpp"
@@ -87,6 +88,7 @@ errs::Status App::runEditorParts() {
   if (auto [inspector, ok] = ws_->Panel("inspector"); ok) dd.Inspector = InspectorAssetViews(inspector);
   handlers_ = std::make_unique<DocumentHandlers>(std::move(dd));
   if (auto st = handlers_->Register(); !st) return st;
+  if (auto st = ext::RegisterThumbnails(*ext_); !st) return st;
   if (opt_.EditorParts == nullptr) return {};
   // A part that fails has already been taken back by the registry; the next one runs.
   for (const auto& h : *opt_.EditorParts)

@@ -15,6 +15,7 @@
 #include "vorn/editor/core/services/codehost.hpp"
 #include "vorn/editor/core/services/flows.hpp"
 #include "vorn/editor/core/services/play.hpp"
+#include "vorn/editor/core/preview/service.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
@@ -170,6 +171,7 @@ void App::Update(double dt) {
   syncNativeMenu(t);
   updates_->Tick();
   if (ext_) ext_->RunTicks();
+  if (previews_) previews_->Begin();
   tasks_->Tick();
   if (opt_.Editor != nullptr) opt_.Editor->Tick(t);
   ctx_->PollAssetPreviews();
@@ -511,6 +513,7 @@ void App::Shutdown() {
   unlock_ = nullptr;
   if (dropChecks_) dropChecks_();
   dropChecks_ = nullptr;
+  if (previews_) previews_->Close();
 }
 
 }  // namespace vorn::editor::shell

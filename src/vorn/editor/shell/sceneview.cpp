@@ -10,6 +10,7 @@
 #include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/view3d.hpp"
+#include "vorn/editor/shell/captures.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/project/project.hpp"
 

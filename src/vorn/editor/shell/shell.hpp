@@ -109,6 +109,9 @@ class SettingsPanel;
 class Updates;
 struct Favorite;
 }  // namespace vorn::editor::core::services
+namespace vorn::editor::core::preview {
+class Service;
+}
 namespace vorn::editor::core::tasks {
 class Queue;
 }
@@ -399,6 +402,7 @@ class App : public engine::App,
   // The last selected node of the active scene as a favourite; false when there is none.
   bool nodeFavorite(core::services::Favorite& out);
   core::tasks::Queue* Tasks() const { return tasks_.get(); }
+  core::preview::Service* Previews() const { return previews_.get(); }
   // The add-component and create-node palette, drawn every frame.
   addpalette::Service* Palette() const { return palette_.get(); }
   // The authoring services the shell makes once at start-up.
@@ -476,6 +480,8 @@ class App : public engine::App,
   void attachCode();
   void reportSavedImport(const std::optional<ctxns::Batch>& b, const errs::Error& err);
   void drawScriptsBanner(float x, float y, float w, float h);
+  // The preview service over the pipeline, the renderer and the documents (previews.cpp).
+  void makePreviews();
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
   void animation();
@@ -578,6 +584,8 @@ class App : public engine::App,
   std::shared_ptr<panels::problems::Panel> problems_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
+  // The preview service, the hub's thumbnail source (previews.cpp).
+  std::shared_ptr<core::preview::Service> previews_;
   std::shared_ptr<panels::crashes::Panel> crashes_;
   std::unique_ptr<core::health::Source> healthSource_;  // the checks' view of Sources
   std::shared_ptr<panels::health::Panel> health_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,6 +45,7 @@
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/recent.hpp"
+#include "vorn/editor/core/preview/service.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/scene/store.hpp"
@@ -228,6 +231,33 @@ TEST_F(ShellApp, TheCaptureCommandIsOfferedWhileASceneIsActive) {
   ASSERT_TRUE(eng_->Step(app_));
   app_->FrameFinished();
   EXPECT_FALSE(fs::exists(root_ / ".vorn" / "captures"));
+}
+
+TEST_F(ShellApp, ThePreviewServiceIsTheHubsThumbnailSourceAndStoresItsCards) {
+  put("assets/notes.txt", "hello\n");
+  auto pipe = anyPipeline();
+  ASSERT_TRUE(pipe);
+  ASSERT_TRUE(pipe->ImportAll());
+  start(Options{.Sources = pipe.get()});
+  auto* ctx = app_->Context();
+  ASSERT_NE(app_->Previews(), nullptr);
+  EXPECT_EQ(ctx->Thumbs.get(), static_cast<core::services::ThumbSource*>(app_->Previews()));
+  EXPECT_NE(ctx->Thumbs->Previews(), nullptr) << "module thumbnail handlers reach the service";
+  auto [id, found] = pipe->Lookup("assets/notes.txt");
+  ASSERT_TRUE(found);
+  // Headless: no GPU, so the card is made and stored but never reported as drawable.
+  EXPECT_FALSE(ctx->Thumbs->ByID(id).second);
+  for (int i = 0; i < 20 && app_->Previews()->Busy(); ++i) {
+    ASSERT_TRUE(eng_->Step(app_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto st = app_->Previews()->StatusOf(id);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->St, core::preview::Service::Ready) << st->Reason;
+  EXPECT_TRUE(fs::exists(root_ / ".vorn/cache/thumbs" / (st->Key + ".png")));
+  app_->Shutdown();
+  EXPECT_FALSE(app_->Previews()->StatusOf(id)) << "closed at shutdown";
+  pipe->Close();
 }
 
 TEST_F(ShellApp, AuthoringServicesAreMadeAndTheHubsHooksReachThem) {

@@ -146,6 +146,7 @@ void App::wire() {
   td.Now = [] { return core::tasks::Clock::now(); };
   tasks_ = core::tasks::Queue::New(std::move(td));
   if (taskCenter_) taskCenter_->SetQueue(tasks_.get());
+  makePreviews();
 
   // The window's clipboard for the interface and the typed clipboard alike.
   if (auto* win = eng_ != nullptr ? eng_->Window() : nullptr) {

@@ -69,10 +69,12 @@ struct KeyWalk {
 
 }  // namespace
 
-bool CodeEntry(const asset::Entry& e) {
-  if (e.Kind == "script") return true;
-  if (e.Kind != "editor.source" || e.Source.size() < 3) return false;
-  std::string_view tail = std::string_view(e.Source).substr(e.Source.size() - 3);
+bool CodeEntry(const asset::Entry& e) { return CodeSource(e.Kind, e.Source); }
+
+bool CodeSource(std::string_view kind, std::string_view source) {
+  if (kind == "script") return true;
+  if (kind != "editor.source" || source.size() < 3) return false;
+  std::string_view tail = source.substr(source.size() - 3);
   return tail[0] == '.' && std::tolower(static_cast<unsigned char>(tail[1])) == 'g' &&
          std::tolower(static_cast<unsigned char>(tail[2])) == 'o';
 }

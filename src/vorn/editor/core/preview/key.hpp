@@ -50,6 +50,8 @@ struct KeyInputs {
 
 // Whether the asset is shown as a code card: a script, or a tracked Go source.
 bool CodeEntry(const asset::Entry& e);
+// The same test on a kind and a source path.
+bool CodeSource(std::string_view kind, std::string_view source);
 
 // The 64 lower-case hexadecimal digits of the key; none when the entry can have no key
 // (no hashed primary artifact, no source, not a script and not built-in).

@@ -27,6 +27,11 @@ namespace vorn::editor::core::preview {
 namespace errs = vorn::core::errs;
 using vorn::core::ids::AssetID;
 
+// What a Render handler answers when it has nothing to draw for the asset: the asset then
+// gets a card. Recognised through wrapping by its code.
+errs::Error ErrNoVisualizer();
+bool IsNoVisualizer(const errs::Error& e);
+
 // A rendered thumbnail: a GPU texture and how to release it.
 struct Surface {
   uint64_t Texture = 0;
@@ -40,12 +45,24 @@ struct Motion {
   float Length = 0;
 };
 
+struct Reads;
+
 // One card to draw: the asset, its source bytes when the handler reads them, and the
-// 128 by 128 image filled with the card background.
+// 128 by 128 image filled with the card background. Its methods read through the
+// service's reads (none: they fail or draw nothing).
 struct Card {
   asset::Entry Entry{};
   std::optional<std::string> Source{};
   format::image::Image Image{};
+  const preview::Reads* Kit = nullptr;
+
+  // The bytes of the entry's primary artifact (its first artifact of its own kind).
+  errs::Result<std::vector<uint8_t>> Artifact() const;
+  // Draws another asset's picture (an image, or a waveform for audio) fitted into the
+  // rectangle; answers the asset's source path, and what failed.
+  std::pair<std::string, errs::Error> Blit(AssetID id, format::image::Rect r);
+  // Draws text on the card in the title colour (accent) or the line colour.
+  void Label(int x, int y, std::string_view text, bool accent);
 };
 
 // What a card function answers: whether the drawn image is used, and what failed.
@@ -85,9 +102,11 @@ class MemoryService final : public services::ThumbSource, public Thumbnails {
   // The handler of a kind, or of a preset component; null when none is registered.
   const Handler* For(std::string_view kind) const;
   const Handler* Preset(std::string_view component) const;
-  size_t Count() const { return byKind_.size() + presets_.size(); }
+  size_t Count() const { return byKind_.size() - (presets_.empty() ? 0 : 1) + presets_.size(); }
 
  private:
+  // Folds the preset previews into the one handler of the kind "preset" (or removes it).
+  void publishPresets();
   std::map<std::string, Handler, std::less<>> byKind_;
   std::map<std::string, Handler, std::less<>> presets_;
 };

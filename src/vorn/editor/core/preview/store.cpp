@@ -38,6 +38,7 @@ Pixels Downscale(std::span<const uint8_t> buf, int64_t w, int64_t h, int64_t max
     size_t n = static_cast<size_t>(std::max<int64_t>(0, 4 * w * h));
     return Pixels{std::vector<uint8_t>(buf.begin(), buf.begin() + std::min(n, buf.size())), w, h};
   }
+  if (w <= 0 || h <= 0 || buf.size() < static_cast<size_t>(4 * w * h)) return Pixels{};
   double d = static_cast<double>(std::max(w, h)) / static_cast<double>(maxSide);
   Pixels out;
   out.W = std::max<int64_t>(1, static_cast<int64_t>(std::floor(static_cast<double>(w) / d)));
@@ -48,16 +49,39 @@ Pixels Downscale(std::span<const uint8_t> buf, int64_t w, int64_t h, int64_t max
     int64_t b = std::max(a + 1, static_cast<int64_t>(std::floor(static_cast<double>(i + 1) * d)));
     return std::pair{std::min(a, limit), std::min(b, limit)};
   };
+  // The column spans once; then each source row of an output row is walked once, front to
+  // back, adding into the output row's sums, so the pixels stream through the cache.
+  std::vector<std::pair<int64_t, int64_t>> cols(static_cast<size_t>(out.W));
+  for (int64_t x = 0; x < out.W; ++x) cols[static_cast<size_t>(x)] = span(x, w);
+  std::vector<uint32_t> acc(static_cast<size_t>(4 * out.W));
+  uint8_t* dst = out.Buf.data();
   for (int64_t y = 0; y < out.H; ++y) {
     auto [y0, y1] = span(y, h);
-    for (int64_t x = 0; x < out.W; ++x) {
-      auto [x0, x1] = span(x, w);
-      uint64_t sum[4] = {0, 0, 0, 0};
-      for (int64_t sy = y0; sy < y1; ++sy)
-        for (int64_t sx = x0; sx < x1; ++sx)
-          for (int c = 0; c < 4; ++c) sum[c] += buf[static_cast<size_t>(4 * (sy * w + sx) + c)];
-      uint64_t n = static_cast<uint64_t>(std::max<int64_t>(1, (y1 - y0) * (x1 - x0)));
-      for (int c = 0; c < 4; ++c) out.Buf[static_cast<size_t>(4 * (y * out.W + x) + c)] = static_cast<uint8_t>(sum[c] / n);
+    std::fill(acc.begin(), acc.end(), 0u);
+    for (int64_t sy = y0; sy < y1; ++sy) {
+      const uint8_t* row = buf.data() + static_cast<size_t>(4 * sy * w);
+      uint32_t* a = acc.data();
+      for (const auto& [x0, x1] : cols) {
+        uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (const uint8_t* p = row + 4 * x0; p < row + 4 * x1; p += 4) {
+          s0 += p[0];
+          s1 += p[1];
+          s2 += p[2];
+          s3 += p[3];
+        }
+        a[0] += s0;
+        a[1] += s1;
+        a[2] += s2;
+        a[3] += s3;
+        a += 4;
+      }
+    }
+    const uint32_t* a = acc.data();
+    for (const auto& [x0, x1] : cols) {
+      const uint64_t n = static_cast<uint64_t>(std::max<int64_t>(1, (y1 - y0) * (x1 - x0)));
+      for (int c = 0; c < 4; ++c) dst[c] = static_cast<uint8_t>(a[c] / n);
+      dst += 4;
+      a += 4;
     }
   }
   return out;
@@ -130,11 +154,11 @@ errs::Result<Pixels> Store::Load(std::string_view key, int64_t maxW, int64_t max
   return px;
 }
 
-errs::Status Store::Save(std::string_view key, const Pixels& px) const {
-  if (!storeKeyValid(key)) return std::unexpected(errs::Plain("invalid thumbnail key"));
+namespace {
+
+errs::Result<std::vector<uint8_t>> storeEncode(const Pixels& px) {
   if (px.W <= 0 || px.H <= 0 || px.Buf.size() < static_cast<size_t>(4 * px.W * px.H))
     return std::unexpected(errs::Plain("thumbnail has no pixels"));
-  if (auto ok = Confined(); !ok) return ok;
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
   if (!ctx) return std::unexpected(errs::Plain("png encoder unavailable"));
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
@@ -152,16 +176,14 @@ errs::Status Store::Save(std::string_view key, const Pixels& px) const {
   int e = 0;
   std::unique_ptr<void, void (*)(void*)> png(spng_get_png_buffer(ctx.get(), &size, &e), std::free);
   if (!png) return std::unexpected(storeSpngError("thumbnail encode", e));
+  const auto* b = static_cast<const uint8_t*>(png.get());
+  return std::vector<uint8_t>(b, b + size);
+}
 
-  std::error_code ec;
-  fs::create_directories(dir_, ec);
-  if (ec) return std::unexpected(errs::Plain("cannot create " + dir_ + ": " + ec.message()));
-  if (auto ok = Confined(); !ok) return ok;  // the folders just made are real ones
-  std::string tmp = (fs::path(dir_) / "thumb-XXXXXX").string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return std::unexpected(errs::Plain("cannot create a thumbnail file in " + dir_));
-  const auto* p = static_cast<const char*>(png.get());
-  size_t left = size;
+// Writes the bytes to the open descriptor, sets 0644 and closes it; false on any failure.
+bool storeWriteAll(int fd, std::span<const uint8_t> bytes) {
+  const auto* p = bytes.data();
+  size_t left = bytes.size();
   bool ok = true;
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
@@ -174,10 +196,41 @@ errs::Status Store::Save(std::string_view key, const Pixels& px) const {
   }
   ::fchmod(fd, 0644);
   if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+errs::Status Store::Save(std::string_view key, const Pixels& px) const {
+  if (!storeKeyValid(key)) return std::unexpected(errs::Plain("invalid thumbnail key"));
+  auto png = storeEncode(px);
+  if (!png) return std::unexpected(png.error());
+  if (auto ok = Confined(); !ok) return ok;
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  if (ec) return std::unexpected(errs::Plain("cannot create " + dir_ + ": " + ec.message()));
+  if (auto ok = Confined(); !ok) return ok;  // the folders just made are real ones
+  std::string tmp = (fs::path(dir_) / "thumb-XXXXXX").string();
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return std::unexpected(errs::Plain("cannot create a thumbnail file in " + dir_));
   fs::path target = fs::path(dir_) / (std::string(key) + ".png");
-  if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) return {};
+  if (storeWriteAll(fd, *png) && ::rename(tmp.c_str(), target.c_str()) == 0) return {};
   ::unlink(tmp.c_str());
   return std::unexpected(errs::Plain("cannot write thumbnail " + target.string()));
+}
+
+errs::Status Store::SaveCover(const Pixels& px) const {
+  auto png = storeEncode(px);
+  if (!png) return std::unexpected(png.error());
+  if (auto ok = Confined(); !ok) return ok;
+  const fs::path target = fs::path(root_) / "preview.png";
+  const std::string tmp = target.string() + ".tmp";
+  // The cache folder is not made here; a linked temporary or target name is not followed.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(errs::Plain("cannot create " + tmp));
+  if (storeWriteAll(fd, *png) && ::rename(tmp.c_str(), target.c_str()) == 0) return {};
+  ::unlink(tmp.c_str());
+  return std::unexpected(errs::Plain("cannot write " + target.string()));
 }
 
 }  // namespace vorn::editor::core::preview

@@ -44,6 +44,9 @@ class Store {
   errs::Result<Pixels> Load(std::string_view key, int64_t maxW = kThumbSide, int64_t maxH = kThumbSide) const;
   // Writes the thumbnail of a key whole (a temporary file renamed over it); leaves no file on error.
   errs::Status Save(std::string_view key, const Pixels& px) const;
+  // Writes the project preview, "preview.png" in the cache folder, whole (a temporary
+  // renamed over it); the cache folder must exist already.
+  errs::Status SaveCover(const Pixels& px) const;
 
   const std::string& Dir() const { return dir_; }
   // An error when ".vorn", "cache" or "thumbs" is a symbolic link or not a folder.

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/editor/core/preview/service.hpp"
+#include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/vfs/tempdir_test.hpp"
+
+namespace vorn::editor::core::preview {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SourcesRig {
+  vfs::testing::TempDir dir;
+  std::unique_ptr<tasks::Queue> queue = std::make_unique<tasks::Queue>(tasks::Deps{
+      .Submit = [](std::function<void()> f) { f(); }, .OnMain = [](std::function<void()> f) { f(); }, .Workers = 1});
+  void put(const std::string& rel, std::string_view text = "package x\n") {
+    fs::create_directories(fs::path(dir / rel).parent_path());
+    std::ofstream(dir / rel) << text;
+  }
+  Deps deps() {
+    Deps d;
+    d.Tasks = queue.get();
+    d.ProjectRoot = dir.path();
+    d.CacheRoot = dir / ".vorn/cache";
+    d.SourceEditable = [](std::string_view path) { return path.ends_with(".go") || path.ends_with(".vorn"); };
+    return d;
+  }
+  static std::vector<std::string> paths(Service& s) {
+    std::vector<std::string> out;
+    for (const auto& i : s.SourceFiles()) out.push_back(i.Path);
+    return out;
+  }
+};
+
+TEST(PreviewSources, TheProjectFileAndNativeSourcesAreTracked) {
+  SourcesRig r;
+  r.put("project.vorn", "project version=1 {}\n");
+  for (const char* f : {"native/a.go", "native/sub/b.go", "native/vendor/c.go", "native/.cache/d.go",
+                        "native/generated/e.go", "native/node_modules/f.go", "native/vendor.go", "native/UP.GO",
+                        "native/readme.md"})
+    r.put(f);
+  fs::create_symlink(r.dir / "native/a.go", r.dir / "native/link.go");
+  fs::create_directories(r.dir / "elsewhere");
+  r.put("elsewhere/z.go");
+  fs::create_directory_symlink(r.dir / "elsewhere", r.dir / "native/linked");
+  Service s(r.deps());
+  EXPECT_TRUE(s.RefreshSources());
+  EXPECT_FALSE(s.RefreshSources());
+  EXPECT_EQ(SourcesRig::paths(s),
+            (std::vector<std::string>{"native/a.go", "native/sub/b.go", "native/vendor.go", "project.vorn"}));
+  auto [id, ok] = s.SourceID("project.vorn");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(id, Service::SourceIDOf("project.vorn")) << "the same in every project and run";
+  EXPECT_FALSE(s.SourceID("./project.vorn").second);
+  auto [info, found] = s.SourceFile(Service::SourceIDOf("native/a.go"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(info.Kind, "editor.source");
+  // A touched file is reported once and its preview dropped.
+  asset::pipeline::AssetInfo a{.ID = Service::SourceIDOf("native/a.go"), .Path = "native/a.go", .Kind = "editor.source"};
+  s.Get(a);
+  ASSERT_TRUE(s.StatusOf(a.ID));
+  fs::last_write_time(r.dir / "native/a.go", fs::last_write_time(r.dir / "native/a.go") + std::chrono::seconds(5));
+  EXPECT_TRUE(s.RefreshSources());
+  EXPECT_FALSE(s.StatusOf(a.ID));
+  EXPECT_FALSE(s.RefreshSources());
+}
+
+TEST(PreviewSources, LinkedOrMissingNativeFoldersAndTheFileLimit) {
+  SourcesRig linked;
+  linked.put("project.vorn");
+  linked.put("real/a.go");
+  fs::create_directory_symlink(linked.dir / "real", linked.dir / "native");
+  Service s(linked.deps());
+  EXPECT_EQ(SourcesRig::paths(s), std::vector<std::string>{"project.vorn"});
+
+  SourcesRig many;
+  for (int i = 0; i < 600; ++i) many.put("native/f" + std::to_string(1000 + i) + ".go");
+  Service big(many.deps());
+  EXPECT_EQ(big.SourceFiles().size(), 513u);
+  EXPECT_EQ(big.SourceFiles().back().Path, "native/f1512.go");
+
+  Deps none = many.deps();
+  none.SourceEditable = nullptr;
+  Service untracked(none);
+  EXPECT_FALSE(untracked.RefreshSources());
+  EXPECT_TRUE(untracked.SourceFiles().empty());
+}
+
+}  // namespace
+}  // namespace vorn::editor::core::preview
