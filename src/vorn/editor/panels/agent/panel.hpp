@@ -148,6 +148,9 @@ class Panel final : public core::workspace::Panel {
   // Whether a link of the agent's text may be opened: "doc:" anything, "asset:", "file:"
   // and "node:" only to a relative path inside the project.
   static bool SafeLink(std::string_view link);
+  // The connection diagnostics as the settings popup shows them (and copies them): one
+  // translated line per fact.
+  static std::string ConnectionText(const agentui::Connection& conn);
 
  private:
   // availability and events
@@ -196,6 +199,7 @@ class Panel final : public core::workspace::Panel {
   void working(ui::core::Context& c, Rect r);
   float providerRow(ui::core::Context& c, float x, float y, float w);
   void providerPopup(ui::core::Context& c);
+  void diagnostics(ui::core::Context& c, bool busy);
   void readProviderSettings();
   void resetProviderSession();
   void settingError(const vorn::core::errs::Error& err);

@@ -131,8 +131,15 @@ class richHost final : public fakeHost,
     provider = p;
     return {};
   }
-  errs::Status CheckConnection() override { return {}; }
-  agentui::Connection Diagnostics() override { return {}; }
+  errs::Status CheckConnection() override {
+    ++checks;
+    if (!checkError.empty()) return std::unexpected(errs::Plain(checkError));
+    return {};
+  }
+  agentui::Connection Diagnostics() override { return conn; }
+  agentui::Connection conn;
+  std::string checkError;
+  int checks = 0;
   errs::Status ExplainScene(std::string_view request) override {
     explained.emplace_back(request);
     busy = true;
@@ -586,6 +593,93 @@ TEST_F(AgentPanel, ProviderCommandModelAndEffortWaitForAnEmptyQueueAndStartANewS
   EXPECT_FALSE(panel->SelectProvider("gemini"));
   h.busy = true;
   EXPECT_FALSE(panel->SelectProvider("claude"));
+}
+
+TEST(AgentPanelDiagnostics, StateAndImageInputTexts) {
+  const struct {
+    std::string_view state, vision, shownState, shownVision;
+  } cases[] = {
+      {"", "", "Bridge disconnected", "Unverified"},  // no conversation yet
+      {"not connected", "supported", "Bridge disconnected", "Supported"},
+      {"starting", "unsupported", "Connecting", "Unsupported"},
+      {"verified", "maybe", "Editor probe succeeded", "Unverified"},
+      {"tools listed", "", "Tools listed; see last call", "Unverified"},
+      {"call rejected", "", "Editor call rejected", "Unverified"},
+      {"missing tools", "", "Required scene tools are missing", "Unverified"},
+      {"connected; inventory unverified", "", "connected; inventory unverified", "Unverified"},
+  };
+  for (const auto& tc : cases) {
+    agentui::Connection conn{.Provider = "Claude Code", .Model = "m1", .Project = "/p", .Thread = "t-9",
+                             .State = std::string(tc.state.empty() ? "disconnected" : tc.state),
+                             .Vision = std::string(tc.vision), .Probe = "ok"};
+    const std::string text = Panel::ConnectionText(conn);
+    EXPECT_NE(text.find("MCP: " + std::string(tc.shownState) + " (0)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Image input: " + std::string(tc.shownVision) + "\n"), std::string::npos) << text;
+  }
+  agentui::Connection conn{.Provider = "Codex", .Model = "gpt", .Project = "/p", .Document = "scenes/a.vnscene",
+                           .Thread = "th", .State = "verified", .Last = "scene_get: OK", .Vision = "supported",
+                           .Probe = "probe fine", .Tools = 1234};
+  EXPECT_EQ(Panel::ConnectionText(conn),
+            "Codex · gpt\nProject: /p\nDocument: scenes/a.vnscene\nMCP: Editor probe succeeded (1234)\nThread: th\n"
+            "Image input: Supported\nEditor probe: probe fine\nModel tool call: scene_get: OK");
+  EXPECT_EQ(Panel::ConnectionText({}),
+            " · \nProject: \nDocument: No open scene\nMCP:  (0)\nThread: \nImage input: Unverified\n"
+            "Editor probe: \nModel tool call: No model tool result in this thread");
+}
+
+TEST_F(AgentPanel, DiagnosticsCheckReconnectAndCopyFromTheSettingsPopup) {
+  richHost& h = own<richHost>();
+  h.conn = {.Provider = "Claude Code", .Model = "m1", .Project = "/p", .State = "status unavailable", .Tools = 3};
+  make(h);
+  click("provider.settings");
+  for (auto s : {"connection.check", "connection.reset", "connection.copy"}) EXPECT_TRUE(panel->Spot(s)) << s;
+
+  click("connection.copy");
+  EXPECT_EQ(drv.Clip.Value, Panel::ConnectionText(h.conn)) << "the whole multi-line text as shown";
+  EXPECT_NE(drv.Clip.Value.find("MCP: status unavailable (3)"), std::string::npos);
+
+  h.checkError = "stop the current turn before checking the connection";
+  click("connection.check");
+  EXPECT_EQ(h.checks, 1);
+  ASSERT_FALSE(panel->Live().empty());
+  EXPECT_EQ(panel->Live().back().Kind, blockError);
+  EXPECT_EQ(panel->Live().back().Text, h.checkError);
+
+  // Reconnect with a message waiting: the conversation stays, the check still runs.
+  h.checkError.clear();
+  h.busy = false;
+  panel->Submit("first");
+  panel->Submit("queued");
+  h.busy = false;
+  click("provider.settings");
+  click("connection.reset");
+  EXPECT_EQ(h.checks, 2);
+  EXPECT_EQ(h.resets, 0);
+  EXPECT_EQ(panel->Queue().Size(), 1u);
+  panel->QueueState().Clear();
+  click("connection.reset");
+  EXPECT_EQ(h.checks, 3);
+  EXPECT_EQ(h.resets, 1) << "a new session ends the running program";
+}
+
+TEST_F(AgentPanel, DiagnosticsOfferOnlyCopyWhileBusyAndNoCopyWithoutAClipboard) {
+  richHost& h = own<richHost>();
+  h.busy = true;
+  make(h);
+  click("provider.settings");
+  EXPECT_TRUE(panel->Spot("connection.copy"));
+  EXPECT_FALSE(panel->Spot("connection.check"));
+  EXPECT_FALSE(panel->Spot("connection.reset"));
+
+  // A second panel: the spots of the first stay recorded.
+  panel->Close();
+  panel.reset();
+  drv.Ctx().Clipboard = nullptr;
+  richHost& idle = own<richHost>();
+  make(idle);
+  click("provider.settings");
+  EXPECT_TRUE(panel->Spot("connection.check"));
+  EXPECT_FALSE(panel->Spot("connection.copy"));
 }
 
 TEST_F(AgentPanel, QuickPromptsDraftTheProblemsIntoTheComposer) {

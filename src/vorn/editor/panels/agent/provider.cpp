@@ -197,6 +197,7 @@ void Panel::providerPopup(ui::core::Context& c) {
   if (auto* pt = dynamic_cast<agentui::PlaytestTrustHost*>(d_.Host); pt != nullptr && pt->PlaytestTrusted())
     if (widgets::Button(c, i18n::Lookup("editor.agent.revoke_playtest", "Revoke always-allowed playtests")))
       if (auto ok = pt->RevokePlaytestTrust(); !ok) settingError(ok.error());
+  diagnostics(c, busy);
   c.PopID();
   c.EndPopup();
 }
