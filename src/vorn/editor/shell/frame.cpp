@@ -162,6 +162,7 @@ void App::Update(double dt) {
   if (!ui_ || eng_ == nullptr) return;
   const double t = now();
   ui_->Time = t;
+  recordProfile(t);
   if (retheme_) {
     retheme_ = false;
     applyTheme();

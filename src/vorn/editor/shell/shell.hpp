@@ -178,6 +178,9 @@ class Panel;
 namespace vorn::editor::panels::health {
 class Panel;
 }
+namespace vorn::editor::panels::profiler {
+class Panel;
+}
 namespace vorn::editor::core::health {
 class Source;
 }
@@ -391,6 +394,8 @@ class App : public engine::App,
   core::prefabs::Service* Prefabs() const { return prefabs_.get(); }
   // The reference service over the hub and the prefab service.
   core::refs::Service* References() const { return refs_.get(); }
+  // The Profiler panel, which records every frame whether shown or not.
+  panels::profiler::Panel* ProfilerPanel() const { return profiler_.get(); }
   core::templates::Registry* Templates() const { return templates_.get(); }
   core::sceneops::Ops* SceneOps() const { return sceneOps_.get(); }
   panels::hierarchy::Panel* Hierarchy() const { return hierarchy_.get(); }
@@ -461,6 +466,7 @@ class App : public engine::App,
   void attachCode();
   void reportSavedImport(const std::optional<ctxns::Batch>& b, const errs::Error& err);
   void drawScriptsBanner(float x, float y, float w, float h);
+  void recordProfile(double t);
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
   void animation();
@@ -565,6 +571,7 @@ class App : public engine::App,
   std::shared_ptr<panels::crashes::Panel> crashes_;
   std::unique_ptr<core::health::Source> healthSource_;  // the checks' view of Sources
   std::shared_ptr<panels::health::Panel> health_;
+  std::shared_ptr<panels::profiler::Panel> profiler_;
   // Last: it goes first, while the hub and the workspace it uses still stand.
   std::unique_ptr<PlayHost> playHost_;
 };

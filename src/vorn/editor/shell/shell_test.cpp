@@ -44,6 +44,7 @@
 #include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/recent.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/panels/profiler/profiler.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/platform/platform.hpp"
@@ -241,6 +242,10 @@ TEST_F(ShellApp, AuthoringServicesAreMadeAndTheHubsHooksReachThem) {
   EXPECT_EQ(ctx->Sources, pipe.get());
   EXPECT_EQ(ctx->Types, edit_fixture::Types());
   EXPECT_EQ(app_->Templates()->Prefabs(), app_->Prefabs());
+  ASSERT_NE(app_->References(), nullptr);
+  ASSERT_NE(app_->ProfilerPanel(), nullptr);
+  EXPECT_EQ(app_->Workspace()->Panel("profiler").first.get(),
+            static_cast<vorn::editor::core::workspace::Panel*>(app_->ProfilerPanel()));
   // A file a module editor part creates lands in the shell's one asset undo log.
   ASSERT_TRUE(ctx->CreateAsset);
   auto [id, err] = ctx->CreateAsset("assets/note.txt", "hi");

@@ -22,6 +22,7 @@
 #include "vorn/editor/panels/taskcenter/taskcenter.hpp"
 #include "vorn/editor/panels/crashes/crashes.hpp"
 #include "vorn/editor/panels/health/health.hpp"
+#include "vorn/editor/panels/profiler/profiler.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
 #include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
@@ -131,6 +132,32 @@ void App::authoring() {
     if (ctx->RevealPath) ctx->RevealPath(path);
   };
   health_ = std::make_shared<panels::health::Panel>(std::move(hdeps));
+  // The Profiler over the engine's tracer and phase counts; it records every frame.
+  panels::profiler::Deps pdeps;
+  pdeps.Tracer = eng_ != nullptr ? eng_->Trace() : nullptr;
+  pdeps.Root = root;
+  pdeps.Notices = ctx;
+  pdeps.Nav = ctx;
+  pdeps.Sections = [ctx]() -> const std::vector<core::services::ProfilerSection>& { return ctx->Profiler->All(); };
+  if (eng_ != nullptr) {
+    pdeps.PhaseAllocs = [e = eng_](std::vector<uint64_t>& out) { e->PhaseAllocs(out); };
+    pdeps.SetProbe = [e = eng_](bool on) { e->SetPhaseAllocs(on); };
+  }
+  pdeps.Throttled = [this] { return opt_.Paced && Idle(); };
+  profiler_ = std::make_shared<panels::profiler::Panel>(std::move(pdeps));
+}
+
+// One profiler sample of this frame, before the play world ticks.
+void App::recordProfile(double t) {
+  if (!profiler_ || eng_ == nullptr) return;
+  const render::Stats rs = opt_.Renderer != nullptr ? opt_.Renderer->Stats() : render::Stats{};
+  core::play::Controller* play = PlayController();
+  const core::play::Stats game = play != nullptr ? play->Stats() : core::play::Stats{};
+  static const core::services::ScriptStats none;
+  std::pair<core::services::ScriptStats, bool> scripts{};
+  if (ctx_->Scripts != nullptr) scripts = ctx_->Scripts->Stats();
+  profiler_->Record(eng_->Stats(), t, game, rs, ctx_->Scripts != nullptr ? scripts.first : none, scripts.second,
+                    playState() != 0);
 }
 
 void App::wire() {
