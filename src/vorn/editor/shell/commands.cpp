@@ -28,6 +28,7 @@
 #include "vorn/editor/panels/problems/problems.hpp"
 #include "vorn/editor/panels/taskcenter/taskcenter.hpp"
 #include "vorn/editor/panels/crashes/crashes.hpp"
+#include "vorn/editor/core/presets/presets.hpp"
 #include "vorn/editor/panels/health/health.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
@@ -647,6 +648,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
                                   {.Assets = sceneOps_.get(),
                                    .Scenes = sceneOps_.get(),
                                    .Prefabs = prefabs_.get(),
+                                   .Presets = presets_.get(),
                                    .Inspectors = inspectors_,
                                    .Data = dataBridge_ ? dataBridge_->Inspector() : nullptr,
                                    .Watch = playHost_ ? std::function<void(std::string_view)>(

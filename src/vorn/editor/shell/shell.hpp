@@ -140,6 +140,9 @@ class Service;
 namespace vorn::editor::core::refs {
 class Service;
 }
+namespace vorn::editor::core::presets {
+class Service;
+}
 namespace vorn::editor::core::templates {
 class Registry;
 }
@@ -394,6 +397,7 @@ class App : public engine::App,
   core::prefabs::Service* Prefabs() const { return prefabs_.get(); }
   // The reference service over the hub and the prefab service.
   core::refs::Service* References() const { return refs_.get(); }
+  core::presets::Service* Presets() const { return presets_.get(); }
   // The Profiler panel, which records every frame whether shown or not.
   panels::profiler::Panel* ProfilerPanel() const { return profiler_.get(); }
   core::templates::Registry* Templates() const { return templates_.get(); }
@@ -541,6 +545,7 @@ class App : public engine::App,
   std::unique_ptr<core::assetfiles::Files> files_;
   std::unique_ptr<core::prefabs::Service> prefabs_;
   std::unique_ptr<core::refs::Service> refs_;
+  std::unique_ptr<core::presets::Service> presets_;
   std::unique_ptr<core::templates::Registry> templates_;
   std::unique_ptr<core::sceneops::Ops> sceneOps_;
   std::shared_ptr<panels::hierarchy::Panel> hierarchy_;

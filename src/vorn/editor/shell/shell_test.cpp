@@ -243,6 +243,7 @@ TEST_F(ShellApp, AuthoringServicesAreMadeAndTheHubsHooksReachThem) {
   EXPECT_EQ(ctx->Types, edit_fixture::Types());
   EXPECT_EQ(app_->Templates()->Prefabs(), app_->Prefabs());
   ASSERT_NE(app_->References(), nullptr);
+  ASSERT_NE(app_->Presets(), nullptr);
   ASSERT_NE(app_->ProfilerPanel(), nullptr);
   EXPECT_EQ(app_->Workspace()->Panel("profiler").first.get(),
             static_cast<vorn::editor::core::workspace::Panel*>(app_->ProfilerPanel()));

@@ -8,6 +8,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
+#include "vorn/editor/core/presets/presets.hpp"
 #include "vorn/editor/core/refs/refs.hpp"
 #include "vorn/editor/core/sceneops/sceneops.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
@@ -53,6 +54,7 @@ void App::authoring() {
   auto* prefabs = prefabs_.get();
   ctx_->BeforeSwap = [prefabs](const ctxns::Batch& b) { return prefabs->External(b); };
   refs_ = std::make_unique<core::refs::Service>(*ctx_, prefabs);
+  presets_ = std::make_unique<core::presets::Service>(*ctx_);
   // A template description that does not load is reported and the others stay.
   templates_ = std::make_unique<core::templates::Registry>();
   if (opt_.Templates != nullptr)
