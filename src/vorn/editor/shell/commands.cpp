@@ -32,6 +32,7 @@
 #include "vorn/editor/panels/health/health.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
+#include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
@@ -665,6 +666,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (health_) out["project_health"] = health_;
   if (agentPanel_) out["agent"] = agentPanel_;
   if (profiler_) out["profiler"] = profiler_;
+  if (diff_) out["structural_diff"] = diff_;
   if (playHost_) playHost_->Panels(out);
   return out;
 }

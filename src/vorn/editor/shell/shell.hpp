@@ -184,6 +184,9 @@ class Panel;
 namespace vorn::editor::panels::profiler {
 class Panel;
 }
+namespace vorn::editor::panels::vcsdiff {
+class Panel;
+}
 namespace vorn::editor::core::health {
 class Source;
 }
@@ -400,6 +403,8 @@ class App : public engine::App,
   core::presets::Service* Presets() const { return presets_.get(); }
   // The Profiler panel, which records every frame whether shown or not.
   panels::profiler::Panel* ProfilerPanel() const { return profiler_.get(); }
+  // The Diff panel; the compare command of the asset browser calls its Show.
+  panels::vcsdiff::Panel* DiffPanel() const { return diff_.get(); }
   core::templates::Registry* Templates() const { return templates_.get(); }
   core::sceneops::Ops* SceneOps() const { return sceneOps_.get(); }
   panels::hierarchy::Panel* Hierarchy() const { return hierarchy_.get(); }
@@ -577,6 +582,7 @@ class App : public engine::App,
   std::unique_ptr<core::health::Source> healthSource_;  // the checks' view of Sources
   std::shared_ptr<panels::health::Panel> health_;
   std::shared_ptr<panels::profiler::Panel> profiler_;
+  std::shared_ptr<panels::vcsdiff::Panel> diff_;
   // Last: it goes first, while the hub and the workspace it uses still stand.
   std::unique_ptr<PlayHost> playHost_;
 };

@@ -24,6 +24,7 @@
 #include "vorn/editor/panels/crashes/crashes.hpp"
 #include "vorn/editor/panels/health/health.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
+#include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
 #include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
@@ -147,6 +148,16 @@ void App::authoring() {
   }
   pdeps.Throttled = [this] { return opt_.Paced && Idle(); };
   profiler_ = std::make_shared<panels::profiler::Panel>(std::move(pdeps));
+  // The Diff panel over git, when the project is inside a work tree.
+  panels::vcsdiff::Deps ddeps;
+  if (!root.empty()) ddeps.VCS = core::vcs::OpenGit(root);
+  if (opt_.Sources != nullptr) ddeps.Abs = [p = opt_.Sources](std::string_view rel) { return p->Abs(rel); };
+  ddeps.Docs = ctx;
+  ddeps.Selection = ctx;
+  ddeps.Notices = ctx;
+  ddeps.Tasks = [this] { return tasks_.get(); };
+  ddeps.ShowHierarchy = [this] { ws_->Show("hierarchy"); };
+  diff_ = std::make_shared<panels::vcsdiff::Panel>(std::move(ddeps));
 }
 
 // One profiler sample of this frame, before the play world ticks.
