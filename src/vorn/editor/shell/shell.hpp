@@ -23,6 +23,7 @@
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/document/lock.hpp"
 #include "vorn/editor/core/document/recovery.hpp"
+#include "vorn/editor/core/session/session.hpp"
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/shell/assets.hpp"
@@ -218,10 +219,7 @@ namespace wsns = vorn::editor::core::workspace;
 // What a supervised editor hands to the next editor process when native code is rebuilt:
 // the editor state (unsaved scenes included) and the text of every scene with unsaved
 // changes, by path.
-struct Handoff {
-  core::state::Editor State;
-  std::map<std::string, std::string, std::less<>> Scenes;
-};
+using Handoff = core::session::Handoff;
 
 // What the editor host hands the application. Absent parts are null or empty.
 struct Options {
@@ -476,6 +474,7 @@ class App : public engine::App,
   void reportSavedImport(const std::optional<ctxns::Batch>& b, const errs::Error& err);
   void drawScriptsBanner(float x, float y, float w, float h);
   void recordProfile(double t);
+  void pollSupervisor(double t);
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
   void animation();
@@ -540,6 +539,10 @@ class App : public engine::App,
   uint8_t themeMode_ = 0;
   std::string language_;
   double checkAt_ = 0, recoverAt_ = 0, lastInput_ = 0;
+  // The supervisor's files, polled every quarter second while supervised.
+  double superviseAt_ = 0;
+  bool statusPrimed_ = false;
+  std::chrono::system_clock::time_point statusSeen_{};
   std::chrono::steady_clock::time_point lastFrame_{};
   bool paceStarted_ = false;
   bool drew_ = true;

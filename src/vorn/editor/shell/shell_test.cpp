@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -937,6 +939,39 @@ TEST_F(ShellApp, ASupervisedRestartCarriesUnsavedScenesAndTheState) {
   EXPECT_FALSE(next.opts.Minimap);
   EXPECT_EQ(again->Context()->LastNotice().first.Text, "Session restored after the native rebuild");
   again->Shutdown();
+}
+
+// The supervised editor polls the session folder: a build state written after it
+// started becomes a notice (an older one does not), and a restart request hands the
+// session off through the files and ends the editor for the restart.
+TEST_F(ShellApp, ASupervisedEditorFollowsTheSupervisorsFiles) {
+  const std::string root = root_.string();
+  ASSERT_TRUE(core::session::WriteState(root, "error", "old failure"));
+  start(Options{.Supervised = true});
+  auto step = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    ASSERT_TRUE(eng_->Step(app_));
+  };
+  step();
+  EXPECT_NE(app_->Context()->LastNotice().first.Text, "The native build failed; the previous build stays");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(core::session::WriteState(root, "error", "main.cpp:3: error"));
+  step();
+  EXPECT_EQ(app_->Context()->LastNotice().first.Text, "The native build failed; the previous build stays");
+  ASSERT_TRUE(core::session::WriteState(root, "ok", ""));
+  step();
+  EXPECT_EQ(app_->Context()->LastNotice().first.Text, "The native code was rebuilt; the editor reloads");
+
+  dirtyScene();
+  ASSERT_TRUE(core::session::RequestRestart(root));
+  std::this_thread::sleep_for(std::chrono::milliseconds(260));
+  (void)eng_->Step(app_);
+  EXPECT_TRUE(app_->Restarting());
+  EXPECT_FALSE(core::session::RestartRequested(root));
+  auto h = core::session::Take(root);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->Scenes.count("scenes/a.vnscene"), 1u);
+  app_->Shutdown();
 }
 
 TEST(ShellFormats, PlayDiffModesByName) {
