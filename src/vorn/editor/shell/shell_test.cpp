@@ -46,6 +46,8 @@
 #include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/recent.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/panels/console/sink.hpp"
+#include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/scene/store.hpp"
@@ -971,6 +973,23 @@ TEST_F(ShellApp, ASupervisedEditorFollowsTheSupervisorsFiles) {
   auto h = core::session::Take(root);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->Scenes.count("scenes/a.vnscene"), 1u);
+  app_->Shutdown();
+}
+
+// The agent reads the newest 200 console entries, oldest first.
+TEST_F(ShellApp, TheAgentReadsTheNewest200ConsoleEntries) {
+  start();
+  auto* sink = app_->ConsoleSink();
+  ASSERT_NE(sink, nullptr);
+  sink->Clear();
+  for (int i = 0; i < 250; ++i)
+    sink->Write({double(i), vorn::core::log::Level::WARN, "editor", "entry " + std::to_string(i), {}});
+  const auto got = app_->Agent()->ConsoleMessages();
+  ASSERT_EQ(got.size(), 200u);
+  EXPECT_EQ(got.front().Text, "entry 50");
+  EXPECT_EQ(got.back().Text, "entry 249");
+  EXPECT_EQ(got.back().Level, "WARN");
+  EXPECT_EQ(got.back().Time, "249.000");
   app_->Shutdown();
 }
 
