@@ -1049,6 +1049,9 @@ TEST_F(EditorEndToEnd, TheConsoleShowsTheEditorsLog) {
   auto* sink = s->App->ConsoleSink();
   ASSERT_NE(sink, nullptr);
   EXPECT_GT(sink->Revision(), 0u) << "the editor's start-up log reached the console";
+  // On a loaded machine three slow frames in a row would add the Profiler's warning to the
+  // log the picture shows.
+  s->App->ProfilerPanel()->Dependencies().Throttled = [] { return true; };
   sink->Clear();
   const core::log::Field at[] = {core::log::F("path", "scripts/player.vns"), core::log::F("line", int64_t(12))};
   const core::log::Field code[] = {core::log::F("code", "CFG004")};
