@@ -30,7 +30,11 @@ int cmdEdit(Words words, const Stdio& io) {
   o.Config.Systems = io.Systems;
   io.Out.flush();
   io.Err.flush();
-  if (auto err = app::edit::Start(std::move(o))) return errorLine(io, err);
+  if (auto err = app::edit::Start(std::move(o))) {
+    // The supervisor starts the rebuilt editor when this one ends with code 3.
+    if (const auto* c = err.As<vorn::core::errs::Coded>(); c != nullptr && c->Code == "editor.restart") return 3;
+    return errorLine(io, err);
+  }
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <cmath>
 #include <fstream>
 #include <map>
 
@@ -61,6 +62,8 @@
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/render/rt/rt.hpp"
+#include "vorn/editor/panels/profiler/profiler.hpp"
+#include "vorn/core/stats/stats.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/platform/clip/clip.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
@@ -1046,6 +1049,9 @@ TEST_F(EditorEndToEnd, TheConsoleShowsTheEditorsLog) {
   auto* sink = s->App->ConsoleSink();
   ASSERT_NE(sink, nullptr);
   EXPECT_GT(sink->Revision(), 0u) << "the editor's start-up log reached the console";
+  // On a loaded machine three slow frames in a row would add the Profiler's warning to the
+  // log the picture shows.
+  s->App->ProfilerPanel()->Dependencies().Throttled = [] { return true; };
   sink->Clear();
   const core::log::Field at[] = {core::log::F("path", "scripts/player.vns"), core::log::F("line", int64_t(12))};
   const core::log::Field code[] = {core::log::F("code", "CFG004")};
@@ -1057,6 +1063,47 @@ TEST_F(EditorEndToEnd, TheConsoleShowsTheEditorsLog) {
   s->App->Workspace()->Show("console");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, "console", "src/cmd/vorn/cli/testdata/console-panel.png");
+  s->Close();
+}
+
+// The Profiler records every editor frame whether shown or not. For its picture, fixed
+// samples, renderer and memory figures stand in for the machine's, and no timeline is
+// drawn (its bars are the real frames' lengths).
+TEST_F(EditorEndToEnd, TheProfilerRecordsEveryFrame) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* prof = s->App->ProfilerPanel();
+  ASSERT_NE(prof, nullptr);
+  for (int i = 0; i < 400 && prof->Buckets() == 0; ++i) {
+    ASSERT_TRUE(s->Step());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GT(prof->Buckets(), 0) << "the editor's frames reached the profiler";
+  auto& deps = prof->Dependencies();
+  deps.Tracer = nullptr;
+  deps.Memory = [] {
+    return editor::panels::profiler::MemStats{.Mapped = 96u << 20, .Live = 0, .Heap = 41u << 20, .Goal = 0,
+                                               .Process = 0, .Tasks = 0, .GC = 0};
+  };
+  prof->SetInterval(1);
+  render::Stats rs;
+  rs.DrawCalls = 12;
+  rs.Visible = 340;
+  rs.MaterialCount = 4;
+  rs.MaterialPrograms = 2;
+  for (int i = 0; i < 16 * 40; ++i) {
+    core::stats::Frame f{};
+    f.FrameTime = (12 + 6 * std::sin(i * 0.05)) / 1000;
+    f.UpdateTime = f.FrameTime * 0.3;
+    f.RenderTime = f.FrameTime * 0.5;
+    f.AllocBytes = uint64_t(20000 + 15000 * std::cos(i * 0.11));
+    prof->Record(&f, i / 60.0, {}, rs, {}, false, false);
+  }
+  prof->SetPaused(true);
+  s->App->Workspace()->Show("profiler");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "profiler", "src/cmd/vorn/cli/testdata/profiler-panel.png");
   s->Close();
 }
 

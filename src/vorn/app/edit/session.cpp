@@ -21,6 +21,7 @@
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/edit/updatemgr.hpp"
 #include "vorn/app/agentui/backend/backend.hpp"
+#include "vorn/editor/core/session/session.hpp"
 #include "vorn/editor/core/agentui/trust.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
 #include "vorn/editor/shell/agent.hpp"
@@ -544,7 +545,11 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   so.Log = s->Host->Log;
   so.Sections = s->Host->Sections.get();
   so.Problems = s->Host->Problems.get();
-  so.Supervised = false;
+  // Under the native-code supervisor the session survives its restarts.
+  if (const char* sup = std::getenv("VORN_SUPERVISED"); sup != nullptr && std::string_view(sup) == "1") {
+    so.Supervised = true;
+    so.TakeHandoff = [root = s->Host->Project.Root]() { return editor::core::session::Take(root); };
+  }
   so.Paced = !cfg.Headless;
   so.Crash = [raw](std::string_view where, std::string_view value, std::string_view stack) {
     raw->scriptPanic(where, value, stack);

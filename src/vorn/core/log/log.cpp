@@ -75,11 +75,15 @@ void Value::AppendLog(std::string& out) const {
 // ---- logger -------------------------------------------------------------------
 
 Logger::Logger(std::vector<std::shared_ptr<Sink>> sinks)
-    : sinks_(std::move(sinks)), level_(uint32_t(Level::INFO)), start_(std::chrono::steady_clock::now()) {}
+    : sinks_(std::make_shared<const sinkList>(std::move(sinks))),
+      level_(uint32_t(Level::INFO)),
+      start_(std::chrono::steady_clock::now()) {}
 
 void Logger::AddSink(std::shared_ptr<Sink> s) {
   std::lock_guard lk(mu_);
-  sinks_.push_back(std::move(s));
+  auto next = std::make_shared<sinkList>(*sinks_.load());
+  next->push_back(std::move(s));
+  sinks_.store(std::move(next));
 }
 
 void Logger::Log(std::string_view channel, log::Level l, std::string_view msg, std::span<const Field> fields) {
@@ -90,8 +94,10 @@ void Logger::Log(std::string_view channel, log::Level l, std::string_view msg, s
 void Logger::write(std::string_view channel, log::Level l, std::string_view msg, std::span<const Field> fields) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
   Record r{double(ns / 1000000000) + double(ns % 1000000000) / 1e9, l, channel, msg, fields};
+  const std::shared_ptr<const sinkList> list = sinks_.load();
+  for (const auto& s : *list) s->Prepare(r);
   std::lock_guard lk(mu_);
-  for (auto& s : sinks_) s->Write(r);
+  for (const auto& s : *list) s->Write(r);
 }
 
 ChannelLogger Logger::With(Channel ch) { return ChannelLogger(shared_from_this(), std::move(ch)); }

@@ -37,6 +37,11 @@ struct Record {
 class Sink {
  public:
   virtual ~Sink() = default;
+  // Called on the writing thread before the logger takes its lock, with the record that
+  // Write receives next on this thread: a sink may do its per-record work here, so that
+  // only the insertion runs under the logger's lock. By default nothing.
+  virtual void Prepare(const Record& r) { (void)r; }
+  // Called under the logger's lock.
   virtual void Write(const Record& r) = 0;
 };
 
@@ -66,8 +71,10 @@ class Logger : public std::enable_shared_from_this<Logger> {
  private:
   void write(std::string_view channel, log::Level l, std::string_view msg, std::span<const Field> fields);
 
+  using sinkList = std::vector<std::shared_ptr<Sink>>;
   std::mutex mu_;
-  std::vector<std::shared_ptr<Sink>> sinks_;
+  // Replaced whole by AddSink, so writers read it before taking the lock.
+  std::atomic<std::shared_ptr<const sinkList>> sinks_;
   std::atomic<uint32_t> level_;
   std::chrono::steady_clock::time_point start_;
 };

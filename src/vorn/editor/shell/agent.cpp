@@ -1,6 +1,7 @@
 #include "vorn/editor/shell/agent.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include "vorn/core/strs/strs.hpp"
@@ -8,6 +9,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/follow/follow.hpp"
 #include "vorn/editor/core/state/state.hpp"
+#include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/gpu/gpu.hpp"
@@ -84,8 +86,30 @@ void AgentServices::save(core::state::Editor& st) const {
 }
 
 std::vector<core::agentui::ConsoleMessage> AgentServices::ConsoleMessages() const {
-  // The editor has no console panel yet: there is nothing recent to show.
-  return {};
+  // The newest 200 entries of the console sink, oldest first, as the console has them.
+  std::vector<core::agentui::ConsoleMessage> out;
+  auto* sink = app_->ConsoleSink();
+  if (sink == nullptr) return out;
+  std::vector<panels::console::Entry> entries;
+  sink->Snapshot(entries);
+  const size_t from = entries.size() > 200 ? entries.size() - 200 : 0;
+  out.reserve(entries.size() - from);
+  for (size_t i = from; i < entries.size(); ++i) {
+    const core::services::ConsoleMessage m = entries[i].Message();
+    char when[32];
+    std::snprintf(when, sizeof when, "%.3f", m.Time);
+    out.push_back({.Time = when,
+                   .Level = m.Level,
+                   .Channel = m.Channel,
+                   .Text = m.Text,
+                   .Code = m.Code,
+                   .CauseCode = m.Cause,
+                   .Path = m.Path,
+                   .Asset = m.Asset,
+                   .Line = m.Line,
+                   .Count = m.Count});
+  }
+  return out;
 }
 
 errs::Result<std::tuple<std::string, int64_t, std::string>> AgentServices::CaptureAgentView(std::string_view view) {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "vorn/asset/loader/loader.hpp"
+#include "vorn/editor/core/presets/presets.hpp"
 #include "vorn/editor/core/refs/refs.hpp"
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/command/command.hpp"

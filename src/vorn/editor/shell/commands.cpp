@@ -28,8 +28,11 @@
 #include "vorn/editor/panels/problems/problems.hpp"
 #include "vorn/editor/panels/taskcenter/taskcenter.hpp"
 #include "vorn/editor/panels/crashes/crashes.hpp"
+#include "vorn/editor/core/presets/presets.hpp"
 #include "vorn/editor/panels/health/health.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/profiler/profiler.hpp"
+#include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
@@ -646,6 +649,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
                                   {.Assets = sceneOps_.get(),
                                    .Scenes = sceneOps_.get(),
                                    .Prefabs = prefabs_.get(),
+                                   .Presets = presets_.get(),
                                    .Inspectors = inspectors_,
                                    .Data = dataBridge_ ? dataBridge_->Inspector() : nullptr,
                                    .Watch = playHost_ ? std::function<void(std::string_view)>(
@@ -661,6 +665,8 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (crashes_) out["crashes"] = crashes_;
   if (health_) out["project_health"] = health_;
   if (agentPanel_) out["agent"] = agentPanel_;
+  if (profiler_) out["profiler"] = profiler_;
+  if (diff_) out["structural_diff"] = diff_;
   if (playHost_) playHost_->Panels(out);
   return out;
 }

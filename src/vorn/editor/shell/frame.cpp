@@ -164,6 +164,7 @@ void App::Update(double dt) {
   if (!ui_ || eng_ == nullptr) return;
   const double t = now();
   ui_->Time = t;
+  recordProfile(t);
   if (retheme_) {
     retheme_ = false;
     applyTheme();
@@ -415,6 +416,8 @@ void App::reportScripts() {
 
 void App::periodic(double t) {
   if (restart_) return;
+  if (opt_.Supervised) pollSupervisor(t);
+  if (restart_) return;
   reportScripts();
   gettingStarted_->Tick(t);
   if (t >= checkAt_) {
@@ -459,6 +462,42 @@ void App::periodic(double t) {
   }
   ws_->Tick(t);
   updateTitle();
+}
+
+// Under the native-code supervisor: its build state becomes notices, and its restart
+// request hands the session off to the next editor and quits.
+void App::pollSupervisor(double t) {
+  if (opt_.Project == nullptr || t < superviseAt_) return;
+  superviseAt_ = t + 0.25;
+  const std::string& root = opt_.Project->Root;
+  const core::session::Status st = core::session::ReadStatus(root);
+  if (!statusPrimed_) {
+    // A status from before this editor started is not news.
+    statusPrimed_ = true;
+    if (st.Found) statusSeen_ = st.Time;
+  } else if (st.Found && st.Time > statusSeen_) {
+    statusSeen_ = st.Time;
+    if (st.State == "building") {
+      log_.Info("native rebuild started");
+    } else if (st.Ok) {
+      ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.native_build_ok",
+                                              "The native code was rebuilt; the editor reloads"));
+    } else {
+      log_.Error("native build failed", logx::F("output", st.Detail));
+      ctx_->Notify(ctxns::LevelError, i18n::Tr("editor.shell.native_build_failed",
+                                               "The native build failed; the previous build stays"));
+    }
+  }
+  if (!core::session::RestartRequested(root)) return;
+  stopPlay();
+  if (auto ok = core::session::Write(root, handoff()); !ok) {
+    core::session::ClearRestart(root);
+    ctx_->Notify(ctxns::LevelError, i18n::Tr("editor.shell.cannot_hand_off_the_session", "cannot hand off the session: {error}",
+                                             {i18n::Str("error", ok.error().Text())}));
+    return;
+  }
+  restart_ = true;
+  endNow();
 }
 
 void App::updateTitle() {

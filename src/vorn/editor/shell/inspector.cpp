@@ -38,6 +38,7 @@ class inspectorHost final : public core::workspace::Panel {
     d.Assets = svc.Assets;
     d.Scenes = svc.Scenes;
     d.Prefabs = svc.Prefabs;
+    d.Presets = svc.Presets;
     d.Watch = svc.Watch;
     d.Data = svc.Data;
     // A field the previewed clip drives is shown read-only.

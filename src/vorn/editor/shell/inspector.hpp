@@ -17,6 +17,7 @@ namespace vorn::editor::core::services {
 class AssetOps;
 class SceneOps;
 class Prefabs;
+class Presets;
 }  // namespace vorn::editor::core::services
 
 namespace vorn::editor::panels::inspector {
@@ -38,6 +39,7 @@ struct InspectorServices {
   core::services::AssetOps* Assets = nullptr;
   core::services::SceneOps* Scenes = nullptr;
   core::services::Prefabs* Prefabs = nullptr;
+  core::services::Presets* Presets = nullptr;
   // The custom inspectors of the editor; absent: the panel keeps an empty registry.
   std::shared_ptr<ext::inspect::Registry> Inspectors{};
   // The data editing service's inspector side; absent: no data asset view.

@@ -23,6 +23,7 @@
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/document/lock.hpp"
 #include "vorn/editor/core/document/recovery.hpp"
+#include "vorn/editor/core/session/session.hpp"
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/shell/assets.hpp"
@@ -146,6 +147,9 @@ class Service;
 namespace vorn::editor::core::refs {
 class Service;
 }
+namespace vorn::editor::core::presets {
+class Service;
+}
 namespace vorn::editor::core::templates {
 class Registry;
 }
@@ -184,6 +188,12 @@ class Panel;
 namespace vorn::editor::panels::health {
 class Panel;
 }
+namespace vorn::editor::panels::profiler {
+class Panel;
+}
+namespace vorn::editor::panels::vcsdiff {
+class Panel;
+}
 namespace vorn::editor::core::health {
 class Source;
 }
@@ -215,10 +225,7 @@ namespace wsns = vorn::editor::core::workspace;
 // What a supervised editor hands to the next editor process when native code is rebuilt:
 // the editor state (unsaved scenes included) and the text of every scene with unsaved
 // changes, by path.
-struct Handoff {
-  core::state::Editor State;
-  std::map<std::string, std::string, std::less<>> Scenes;
-};
+using Handoff = core::session::Handoff;
 
 // What the editor host hands the application. Absent parts are null or empty.
 struct Options {
@@ -410,6 +417,11 @@ class App : public engine::App,
   core::prefabs::Service* Prefabs() const { return prefabs_.get(); }
   // The reference service over the hub and the prefab service.
   core::refs::Service* References() const { return refs_.get(); }
+  core::presets::Service* Presets() const { return presets_.get(); }
+  // The Profiler panel, which records every frame whether shown or not.
+  panels::profiler::Panel* ProfilerPanel() const { return profiler_.get(); }
+  // The Diff panel; the compare command of the asset browser calls its Show.
+  panels::vcsdiff::Panel* DiffPanel() const { return diff_.get(); }
   core::templates::Registry* Templates() const { return templates_.get(); }
   core::sceneops::Ops* SceneOps() const { return sceneOps_.get(); }
   panels::hierarchy::Panel* Hierarchy() const { return hierarchy_.get(); }
@@ -482,6 +494,8 @@ class App : public engine::App,
   void drawScriptsBanner(float x, float y, float w, float h);
   // The preview service over the pipeline, the renderer and the documents (previews.cpp).
   void makePreviews();
+  void recordProfile(double t);
+  void pollSupervisor(double t);
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
   void animation();
@@ -547,6 +561,10 @@ class App : public engine::App,
   uint8_t themeMode_ = 0;
   std::string language_;
   double checkAt_ = 0, recoverAt_ = 0, lastInput_ = 0;
+  // The supervisor's files, polled every quarter second while supervised.
+  double superviseAt_ = 0;
+  bool statusPrimed_ = false;
+  std::chrono::system_clock::time_point statusSeen_{};
   std::chrono::steady_clock::time_point lastFrame_{};
   bool paceStarted_ = false;
   bool drew_ = true;
@@ -557,6 +575,7 @@ class App : public engine::App,
   std::unique_ptr<core::assetfiles::Files> files_;
   std::unique_ptr<core::prefabs::Service> prefabs_;
   std::unique_ptr<core::refs::Service> refs_;
+  std::unique_ptr<core::presets::Service> presets_;
   std::unique_ptr<core::templates::Registry> templates_;
   std::unique_ptr<core::sceneops::Ops> sceneOps_;
   std::shared_ptr<panels::hierarchy::Panel> hierarchy_;
@@ -589,6 +608,8 @@ class App : public engine::App,
   std::shared_ptr<panels::crashes::Panel> crashes_;
   std::unique_ptr<core::health::Source> healthSource_;  // the checks' view of Sources
   std::shared_ptr<panels::health::Panel> health_;
+  std::shared_ptr<panels::profiler::Panel> profiler_;
+  std::shared_ptr<panels::vcsdiff::Panel> diff_;
   // Last: it goes first, while the hub and the workspace it uses still stand.
   std::unique_ptr<PlayHost> playHost_;
 };

@@ -47,6 +47,9 @@
 #include "vorn/editor/shell/recent.hpp"
 #include "vorn/editor/core/preview/service.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/panels/console/sink.hpp"
+#include "vorn/editor/shell/agent.hpp"
+#include "vorn/editor/panels/profiler/profiler.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/platform/platform.hpp"
@@ -271,6 +274,11 @@ TEST_F(ShellApp, AuthoringServicesAreMadeAndTheHubsHooksReachThem) {
   EXPECT_EQ(ctx->Sources, pipe.get());
   EXPECT_EQ(ctx->Types, edit_fixture::Types());
   EXPECT_EQ(app_->Templates()->Prefabs(), app_->Prefabs());
+  ASSERT_NE(app_->References(), nullptr);
+  ASSERT_NE(app_->Presets(), nullptr);
+  ASSERT_NE(app_->ProfilerPanel(), nullptr);
+  EXPECT_EQ(app_->Workspace()->Panel("profiler").first.get(),
+            static_cast<vorn::editor::core::workspace::Panel*>(app_->ProfilerPanel()));
   // A file a module editor part creates lands in the shell's one asset undo log.
   ASSERT_TRUE(ctx->CreateAsset);
   auto [id, err] = ctx->CreateAsset("assets/note.txt", "hi");
@@ -961,6 +969,56 @@ TEST_F(ShellApp, ASupervisedRestartCarriesUnsavedScenesAndTheState) {
   EXPECT_FALSE(next.opts.Minimap);
   EXPECT_EQ(again->Context()->LastNotice().first.Text, "Session restored after the native rebuild");
   again->Shutdown();
+}
+
+// The supervised editor polls the session folder: a build state written after it
+// started becomes a notice (an older one does not), and a restart request hands the
+// session off through the files and ends the editor for the restart.
+TEST_F(ShellApp, ASupervisedEditorFollowsTheSupervisorsFiles) {
+  const std::string root = root_.string();
+  ASSERT_TRUE(core::session::WriteState(root, "error", "old failure"));
+  start(Options{.Supervised = true});
+  auto step = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    ASSERT_TRUE(eng_->Step(app_));
+  };
+  step();
+  EXPECT_NE(app_->Context()->LastNotice().first.Text, "The native build failed; the previous build stays");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(core::session::WriteState(root, "error", "main.cpp:3: error"));
+  step();
+  EXPECT_EQ(app_->Context()->LastNotice().first.Text, "The native build failed; the previous build stays");
+  ASSERT_TRUE(core::session::WriteState(root, "ok", ""));
+  step();
+  EXPECT_EQ(app_->Context()->LastNotice().first.Text, "The native code was rebuilt; the editor reloads");
+
+  dirtyScene();
+  ASSERT_TRUE(core::session::RequestRestart(root));
+  std::this_thread::sleep_for(std::chrono::milliseconds(260));
+  (void)eng_->Step(app_);
+  EXPECT_TRUE(app_->Restarting());
+  EXPECT_FALSE(core::session::RestartRequested(root));
+  auto h = core::session::Take(root);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->Scenes.count("scenes/a.vnscene"), 1u);
+  app_->Shutdown();
+}
+
+// The agent reads the newest 200 console entries, oldest first.
+TEST_F(ShellApp, TheAgentReadsTheNewest200ConsoleEntries) {
+  start();
+  auto* sink = app_->ConsoleSink();
+  ASSERT_NE(sink, nullptr);
+  sink->Clear();
+  for (int i = 0; i < 250; ++i)
+    sink->Write({double(i), vorn::core::log::Level::WARN, "editor", "entry " + std::to_string(i), {}});
+  const auto got = app_->Agent()->ConsoleMessages();
+  ASSERT_EQ(got.size(), 200u);
+  EXPECT_EQ(got.front().Text, "entry 50");
+  EXPECT_EQ(got.back().Text, "entry 249");
+  EXPECT_EQ(got.back().Level, "WARN");
+  EXPECT_EQ(got.back().Time, "249.000");
+  app_->Shutdown();
 }
 
 TEST(ShellFormats, PlayDiffModesByName) {

@@ -8,6 +8,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
+#include "vorn/editor/core/presets/presets.hpp"
 #include "vorn/editor/core/refs/refs.hpp"
 #include "vorn/editor/core/sceneops/sceneops.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
@@ -22,6 +23,8 @@
 #include "vorn/editor/panels/taskcenter/taskcenter.hpp"
 #include "vorn/editor/panels/crashes/crashes.hpp"
 #include "vorn/editor/panels/health/health.hpp"
+#include "vorn/editor/panels/profiler/profiler.hpp"
+#include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
 #include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
@@ -52,6 +55,7 @@ void App::authoring() {
   auto* prefabs = prefabs_.get();
   ctx_->BeforeSwap = [prefabs](const ctxns::Batch& b) { return prefabs->External(b); };
   refs_ = std::make_unique<core::refs::Service>(*ctx_, prefabs);
+  presets_ = std::make_unique<core::presets::Service>(*ctx_);
   // A template description that does not load is reported and the others stay.
   templates_ = std::make_unique<core::templates::Registry>();
   if (opt_.Templates != nullptr)
@@ -131,6 +135,42 @@ void App::authoring() {
     if (ctx->RevealPath) ctx->RevealPath(path);
   };
   health_ = std::make_shared<panels::health::Panel>(std::move(hdeps));
+  // The Profiler over the engine's tracer and phase counts; it records every frame.
+  panels::profiler::Deps pdeps;
+  pdeps.Tracer = eng_ != nullptr ? eng_->Trace() : nullptr;
+  pdeps.Root = root;
+  pdeps.Notices = ctx;
+  pdeps.Nav = ctx;
+  pdeps.Sections = [ctx]() -> const std::vector<core::services::ProfilerSection>& { return ctx->Profiler->All(); };
+  if (eng_ != nullptr) {
+    pdeps.PhaseAllocs = [e = eng_](std::vector<uint64_t>& out) { e->PhaseAllocs(out); };
+    pdeps.SetProbe = [e = eng_](bool on) { e->SetPhaseAllocs(on); };
+  }
+  pdeps.Throttled = [this] { return opt_.Paced && Idle(); };
+  profiler_ = std::make_shared<panels::profiler::Panel>(std::move(pdeps));
+  // The Diff panel over git, when the project is inside a work tree.
+  panels::vcsdiff::Deps ddeps;
+  if (!root.empty()) ddeps.VCS = core::vcs::OpenGit(root);
+  if (opt_.Sources != nullptr) ddeps.Abs = [p = opt_.Sources](std::string_view rel) { return p->Abs(rel); };
+  ddeps.Docs = ctx;
+  ddeps.Selection = ctx;
+  ddeps.Notices = ctx;
+  ddeps.Tasks = [this] { return tasks_.get(); };
+  ddeps.ShowHierarchy = [this] { ws_->Show("hierarchy"); };
+  diff_ = std::make_shared<panels::vcsdiff::Panel>(std::move(ddeps));
+}
+
+// One profiler sample of this frame, before the play world ticks.
+void App::recordProfile(double t) {
+  if (!profiler_ || eng_ == nullptr) return;
+  const render::Stats rs = opt_.Renderer != nullptr ? opt_.Renderer->Stats() : render::Stats{};
+  core::play::Controller* play = PlayController();
+  const core::play::Stats game = play != nullptr ? play->Stats() : core::play::Stats{};
+  static const core::services::ScriptStats none;
+  std::pair<core::services::ScriptStats, bool> scripts{};
+  if (ctx_->Scripts != nullptr) scripts = ctx_->Scripts->Stats();
+  profiler_->Record(eng_->Stats(), t, game, rs, ctx_->Scripts != nullptr ? scripts.first : none, scripts.second,
+                    playState() != 0);
 }
 
 void App::wire() {

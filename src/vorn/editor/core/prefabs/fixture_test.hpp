@@ -128,6 +128,7 @@ class Project : public ::testing::Test {
     proj.Root = root;
     proj.Module = "game";
     ASSERT_TRUE(importers->Register(std::make_shared<DocImporter>(importDeps)));
+    for (auto& imp : moreImporters) ASSERT_TRUE(importers->Register(imp));
     auto p = pl::Open(&proj, importers, vorn::core::log::New({}), {});
     ASSERT_TRUE(p) << p.error().Text();
     pipe = *p;
@@ -183,6 +184,7 @@ class Project : public ::testing::Test {
   }
 
   bool importDeps = false;  // set by a derived fixture's constructor
+  std::vector<std::shared_ptr<pl::Importer>> moreImporters;  // likewise
   vorn::vfs::testing::TempDir tmp;
   std::string root = tmp / "p";
   vorn::project::Project proj;

@@ -139,10 +139,33 @@ std::string firstLine(std::string_view text) {
 
 Sink::Sink(size_t slots) : ring_(slots > 0 ? slots : 1) {}
 
+namespace sinkwrite_detail {
+
+// One scratch entry per writing thread: its strings keep their capacity between records.
+// prepared names the record it holds, set by Prepare and used by the Write that follows.
+struct scratchEntry {
+  Entry e;
+  const log::Record* prepared = nullptr;
+};
+scratchEntry& scratchOf() {
+  thread_local scratchEntry s;
+  return s;
+}
+
+}  // namespace sinkwrite_detail
+
+void Sink::Prepare(const log::Record& r) {
+  auto& s = sinkwrite_detail::scratchOf();
+  entryOf(s.e, r);
+  s.prepared = &r;
+}
+
 void Sink::Write(const log::Record& r) {
-  // One scratch entry per writing thread: its strings keep their capacity between records.
-  thread_local Entry scratch;
-  entryOf(scratch, r);
+  auto& sc = sinkwrite_detail::scratchOf();
+  Entry& scratch = sc.e;
+  // A record written without Prepare (a direct call) is formatted here.
+  if (sc.prepared != &r) entryOf(scratch, r);
+  sc.prepared = nullptr;
   std::lock_guard lock(mu_);
   if (uint8_t(scratch.Level) < 6) ++counts_[uint8_t(scratch.Level)];
   ++rev_;

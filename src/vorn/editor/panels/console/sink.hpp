@@ -47,6 +47,8 @@ class Sink final : public log::Sink {
   // The ring holds at least one slot.
   explicit Sink(size_t slots);
 
+  // The entry is formatted here, outside the logger's lock; Write only stores it.
+  void Prepare(const log::Record& r) override;
   void Write(const log::Record& r) override;
   uint64_t Revision() const;
   struct Tally {
