@@ -19,6 +19,7 @@
 
 #include "vorn/anim/clip.hpp"
 #include "vorn/anim/sample.hpp"
+#include "vorn/core/mathx/mat.hpp"
 #include "vorn/format/vntext/model.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
@@ -96,6 +97,28 @@ std::string_view KindName(uint8_t kind);
 
 class FileEdit;
 
+// The Animation panel's view of a clip: headers per target node with their track rows,
+// and the clip's events in document order.
+struct Row {
+  std::string Label;
+  int Depth = 0;
+  int Track = -1;
+  std::vector<float> Keys;
+  std::vector<vorn::core::ids::AssetID> Assets;
+  bool Step = false;
+};
+struct EventRow {
+  int Index = 0;
+  float T = 0;
+  std::string Name;
+  uint8_t Mode = 0;
+};
+struct View {
+  std::vector<Row> Rows;
+  std::vector<EventRow> Events;
+};
+View BuildView(const anim::Clip* clip, const scene::mutate::AnimDocument* doc);
+
 // The texts of new clip and controller files.
 std::string NewClipText();
 errs::Result<std::string> NewControllerText();
@@ -171,6 +194,19 @@ class Service final : public history::Guard {
   // The sprites as step keys of the track from t on, twelve a second.
   errs::Status KeySprites(int track, const std::vector<vorn::core::ids::AssetID>& sprites, float t);
 
+  // Motion paths: the track that moves the node's own 2D position as a whole, the path
+  // it follows over the clip and its key points in world space, and the flashes of
+  // crossed preview events on it. The lists are emptied and refilled, keeping storage.
+  std::pair<int, bool> PathTrack(NodeID node);
+  void Path(NodeID node, int track, std::vector<vorn::core::mathx::Vec2>& points,
+            std::vector<vorn::core::mathx::Vec2>& keys);
+  void Flashes(NodeID node, int track, std::vector<vorn::core::mathx::Vec2>& points, std::vector<float>& fades);
+  // Dragging a key handle to a world position.
+  errs::Status MovePathKey(NodeID node, int track, int key, float x, float y);
+  // While held, the 2D transforms show their authored values (a record-mode drag).
+  void HoldPose(bool hold);
+  animedit::View View() const { return BuildView(clip_.get(), adoc_.get()); }
+
   // New bytes of an animation file, from a file edit or another writer.
   void Loaded(std::string_view rel, std::string_view data);
 
@@ -205,6 +241,7 @@ class Service final : public history::Guard {
                                                     uint8_t kind, const schema::Value& v);
   errs::Result<std::vector<scene::mutate::Op>> poseKeys(const history::commands::SetTransform& c);
   errs::Result<std::vector<scene::mutate::Op>> fieldKeys(const history::commands::Mutation& m);
+  vorn::core::mathx::Mat3 parentWorld(NodeHandle node);
   const format::vntext::Node* keyNode(int track, float t) const;
   const format::vntext::Node* keyBlock(int track, float t, bool needKey) const;
   anim::Value original(const binding& b) const;

@@ -12,6 +12,7 @@
 #include "vorn/anim/graph.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
+#include "vorn/scene/mutate/blocks.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/schema/registry.hpp"
 
@@ -704,6 +705,101 @@ TEST_F(SpriteKeys, DroppedSpritesKeyTheTrackFromTheDropTime) {
   ae::Service fresh(doc, &files, &reg->Copied());
   EXPECT_EQ(fresh.KeySprites(0, sprites(1), 0).error().Text(), ae::errNoPreview().Text());
   EXPECT_EQ(fresh.FlipbookInto(sprites(1)).error().Text(), ae::errNoPreview().Text());
+}
+
+}  // namespace animedit_service_test
+
+namespace animedit_service_test {
+
+TEST(AnimView, RowsGroupTracksByTargetAndEventsReadTheirBlocks) {
+  const char* text =
+      "anim version=1 length=1 {\n"
+      "  track \"Arm\" prop=\"transform.rotation\" kind=float32 {\n    key t=0 v=0 interp=step {}\n"
+      "    key t=1 v=1 interp=bezier {}\n  }\n"
+      "  track prop=\"transform.position\" kind=vec2 {\n    key t=0.5 v=[0, 0] {}\n  }\n"
+      "  track \"Arm/Hand\" prop=\"stage.Sprite.visible\" kind=bool {\n    key t=0 v=true {}\n  }\n"
+      "  track \"Arm\" prop=\"transform.scale\" kind=vec2 {\n    key t=0 v=[1, 1] {}\n  }\n"
+      "  event t=0.25 name=\"step\" mode=preview {}\n"
+      "  event t=0.5 name=\"odd\" mode=gameplay {}\n"
+      "}\n";
+  auto d = vorn::scene::mutate::AnimDocument::Load(text, "v.vnanim");
+  ASSERT_TRUE(d) << d.error().Text();
+  auto c = vorn::anim::Decode(&(*d)->Root());
+  ASSERT_TRUE(c) << c.error().Text();
+  // What the reader would refuse still reads as a row: no time, a mode it does not know.
+  auto& odd = (*d)->Root().Blocks.back();
+  odd.Attrs.erase(odd.Attrs.begin());
+  *odd.Attr("mode") = vorn::format::vntext::String("sideways");
+  const ae::View v = ae::BuildView(&*c, d->get());
+  std::vector<std::string> rows;
+  for (const ae::Row& r : v.Rows)
+    rows.push_back(std::string(size_t(r.Depth) * 2, ' ') + r.Label + (r.Depth ? " #" + std::to_string(r.Track) : "") +
+                   (r.Step ? " step" : ""));
+  EXPECT_EQ(rows, (std::vector<std::string>{"This node", "  transform.position #1", "Arm", "  transform.rotation #0 step",
+                                            "  transform.scale #3", "Arm/Hand", "  stage.Sprite.visible #2 step"}));
+  EXPECT_EQ(v.Rows[3].Keys, (std::vector<float>{0, 1}));
+  ASSERT_EQ(v.Events.size(), 2u);
+  EXPECT_EQ(v.Events[0].Mode, 2);
+  EXPECT_FLOAT_EQ(v.Events[0].T, 0.25f);
+  EXPECT_EQ(v.Events[1].Index, 1);
+  EXPECT_EQ(v.Events[1].Name, "odd");
+  EXPECT_EQ(v.Events[1].Mode, 0);
+  EXPECT_FLOAT_EQ(v.Events[1].T, 0);
+  EXPECT_TRUE(ae::BuildView(nullptr, nullptr).Rows.empty());
+}
+
+TEST_F(AnimEditing, MotionPathsFollowTheParentAndDragKeysInItsSpace) {
+  ae::Service& off = reg->For(*doc);
+  EXPECT_EQ(off.PathTrack(kPlayer), (std::pair<int, bool>{-1, false}));
+  ae::Service& s = on();
+  auto [track, found] = s.PathTrack(kPlayer);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(track, 0);
+  std::vector<vorn::core::mathx::Vec2> points, keys;
+  s.Path(kPlayer, track, points, keys);
+  ASSERT_EQ(points.size(), 65u);
+  EXPECT_FLOAT_EQ(points[32].X, 5);  // a root node's path is in its own numbers
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_FLOAT_EQ(keys[1].X, 10);
+
+  // A child's path and its dragged keys are in the parent's space: Player sits at (1, 2).
+  files.files[kClip] = "anim version=1 length=1 {\n  track \"Gun\" prop=\"transform.position\" kind=vec2 {\n"
+                       "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[10, 0] interp=linear {}\n  }\n}\n";
+  ASSERT_TRUE(s.SetClip(kClip));
+  const NodeID gun = *vorn::core::ids::ParseNodeID("33333333333333333333333333333333");
+  EXPECT_EQ(s.PathTrack(kPlayer).second, false);  // the player itself has no path now
+  ASSERT_TRUE(s.PathTrack(gun).second);
+  s.Path(gun, 0, points, keys);
+  EXPECT_FLOAT_EQ(keys[1].X, 11);
+  EXPECT_FLOAT_EQ(keys[1].Y, 2);
+  ASSERT_TRUE(s.MovePathKey(gun, 0, 1, 21, 7));
+  EXPECT_FLOAT_EQ(s.Clip()->Tracks[0].Keys[1].V.L[0], 20);
+  EXPECT_FLOAT_EQ(s.Clip()->Tracks[0].Keys[1].V.L[1], 5);
+  EXPECT_EQ(doc->History.Labels(5).first.front(), "Move Path Key");
+  EXPECT_EQ(s.MovePathKey(gun, 0, 2, 0, 0).error().Text(), ae::errNoPreview().Text());
+  // A parent flattened to nothing in one axis has no inverse: the drag does nothing.
+  auto t = scene().Local(player());
+  t.Scale = {0, 1};
+  scene().SetLocal(player(), t);
+  const size_t steps = doc->History.Labels(10).first.size();
+  EXPECT_TRUE(s.MovePathKey(gun, 0, 1, 3, 3));
+  EXPECT_EQ(doc->History.Labels(10).first.size(), steps);
+}
+
+TEST_F(AnimEditing, HoldingThePoseShowsAuthoredTransformsUntilReleased) {
+  ae::Service& s = on(ae::ModeRecord);
+  s.SetTime(0.5f);
+  ASSERT_TRUE(scene().PresentationLocal(player()).Has);
+  s.HoldPose(true);
+  EXPECT_FALSE(scene().PresentationLocal(player()).Has);
+  EXPECT_FLOAT_EQ(alpha(), 0.5f);  // other bound properties stay posed
+  s.SetTime(0.75f);
+  EXPECT_FALSE(scene().PresentationLocal(player()).Has);
+  s.HoldPose(true);
+  s.HoldPose(false);
+  const auto pose = scene().PresentationLocal(player());
+  ASSERT_TRUE(pose.Has);
+  EXPECT_FLOAT_EQ(pose.Local.Position.X, 7.5f);
 }
 
 }  // namespace animedit_service_test
