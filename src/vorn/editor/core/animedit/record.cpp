@@ -86,6 +86,8 @@ bool differs(float a, float b) { return !(a == b); }
 
 namespace arec = animedit_record_detail;
 
+std::string TimeText(float t) { return arec::floatText(t); }
+
 std::string Service::KeyTime() const {
   float t = time_;
   if (clip_) {

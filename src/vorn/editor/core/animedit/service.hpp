@@ -19,6 +19,8 @@
 
 #include "vorn/anim/clip.hpp"
 #include "vorn/anim/sample.hpp"
+#include "vorn/core/mathx/mat.hpp"
+#include "vorn/format/vntext/model.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/editor/core/history/history.hpp"
@@ -67,19 +69,61 @@ struct Mark {
   float T = 0;
 };
 
-// A key copied to the registry's board.
+// A key copied to the registry's board: where it goes by target path and property, the
+// kind of track to make there, its offset from the earliest key copied with it, and its
+// value and further attributes exactly as the clip file wrote them.
 struct CopiedKey {
-  std::string Target, Property;
-  uint8_t Kind = 0;
-  anim::Key Key;
+  std::string Target, Prop, Kind;
+  float DT = 0;
+  format::vntext::Value Value;
+  std::vector<format::vntext::Field> Attrs;
+};
+
+// One key of the edited clip: its track's index and its time as the decoded clip holds it.
+struct KeyRef {
+  int Track = 0;
+  float T = 0;
+  friend bool operator==(const KeyRef&, const KeyRef&) = default;
+  friend auto operator<=>(const KeyRef&, const KeyRef&) = default;
 };
 
 // "open a clip and turn on Preview first"
 const errs::Error& errNoPreview();
+// The shortest decimal that reads back as the same single-precision float, as the clip
+// file writes key times.
+std::string TimeText(float t);
 // The name of a schema value kind in clip files ("vec2"); "unknown" beyond the last.
 std::string_view KindName(uint8_t kind);
 
 class FileEdit;
+
+// The Animation panel's view of a clip: headers per target node with their track rows,
+// and the clip's events in document order.
+struct Row {
+  std::string Label;
+  int Depth = 0;
+  int Track = -1;
+  std::vector<float> Keys;
+  std::vector<vorn::core::ids::AssetID> Assets;
+  bool Step = false;
+};
+struct EventRow {
+  int Index = 0;
+  float T = 0;
+  std::string Name;
+  uint8_t Mode = 0;
+};
+struct View {
+  std::vector<Row> Rows;
+  std::vector<EventRow> Events;
+};
+View BuildView(const anim::Clip* clip, const scene::mutate::AnimDocument* doc);
+
+// The texts of new clip and controller files.
+std::string NewClipText();
+errs::Result<std::string> NewControllerText();
+// Step keys of the animated node's sprite, one a twelfth of a second apart from 0.
+std::vector<scene::mutate::Op> FlipbookOps(const std::vector<vorn::core::ids::AssetID>& sprites);
 
 class Service final : public history::Guard {
  public:
@@ -125,6 +169,44 @@ class Service final : public history::Guard {
   // The key time of the playhead: snapped to the clip's frames, as the shortest text.
   std::string KeyTime() const;
 
+  // Key editing: each call that changes the clip is one history step of the document
+  // through a file edit of the clip; nothing is made when nothing is left to do.
+  errs::Status EditClip(std::string label, std::vector<scene::mutate::Op> ops);
+  // The keys where the moved ones landed, in the order they moved; the refs themselves
+  // when the step failed or did nothing.
+  std::pair<std::vector<KeyRef>, errs::Status> MoveKeys(const std::vector<KeyRef>& refs, float dt);
+  errs::Status RemoveKeys(const std::vector<KeyRef>& refs);
+  errs::Status SetInterp(const std::vector<KeyRef>& refs, std::string_view interp);
+  // The key's value exactly as the clip file writes it.
+  std::optional<format::vntext::Value> KeyValue(int track, float t) const;
+  // Fills the registry's board; the number of keys copied.
+  int CopyKeys(const std::vector<KeyRef>& refs);
+  // The board's keys with the earliest at the playhead.
+  errs::Status PasteKeys();
+  // Keys the node's bound properties whose authored value differs from the clip at the
+  // playhead; the number of keys written.
+  std::pair<int, errs::Status> KeyChanged(NodeID node);
+  // Keys the refs' tracks with the authored values, at the refs' own times.
+  errs::Status SetFromScene(const std::vector<KeyRef>& refs);
+
+  // The sprites as frames of the edited clip, twelve a second from its start.
+  errs::Status FlipbookInto(const std::vector<vorn::core::ids::AssetID>& sprites);
+  // The sprites as step keys of the track from t on, twelve a second.
+  errs::Status KeySprites(int track, const std::vector<vorn::core::ids::AssetID>& sprites, float t);
+
+  // Motion paths: the track that moves the node's own 2D position as a whole, the path
+  // it follows over the clip and its key points in world space, and the flashes of
+  // crossed preview events on it. The lists are emptied and refilled, keeping storage.
+  std::pair<int, bool> PathTrack(NodeID node);
+  void Path(NodeID node, int track, std::vector<vorn::core::mathx::Vec2>& points,
+            std::vector<vorn::core::mathx::Vec2>& keys);
+  void Flashes(NodeID node, int track, std::vector<vorn::core::mathx::Vec2>& points, std::vector<float>& fades);
+  // Dragging a key handle to a world position.
+  errs::Status MovePathKey(NodeID node, int track, int key, float x, float y);
+  // While held, the 2D transforms show their authored values (a record-mode drag).
+  void HoldPose(bool hold);
+  animedit::View View() const { return BuildView(clip_.get(), adoc_.get()); }
+
   // New bytes of an animation file, from a file edit or another writer.
   void Loaded(std::string_view rel, std::string_view data);
 
@@ -159,6 +241,11 @@ class Service final : public history::Guard {
                                                     uint8_t kind, const schema::Value& v);
   errs::Result<std::vector<scene::mutate::Op>> poseKeys(const history::commands::SetTransform& c);
   errs::Result<std::vector<scene::mutate::Op>> fieldKeys(const history::commands::Mutation& m);
+  vorn::core::mathx::Mat3 parentWorld(NodeHandle node);
+  const format::vntext::Node* keyNode(int track, float t) const;
+  const format::vntext::Node* keyBlock(int track, float t, bool needKey) const;
+  anim::Value original(const binding& b) const;
+  scene::mutate::Op setOpKind(int track, std::string time, const anim::Value& v) const;
   std::unique_ptr<FileEdit> keyEdit(std::string name, std::vector<scene::mutate::Op> ops);
   // Leaves the document alone from now on: it is gone.
   void forget() {

@@ -9,6 +9,10 @@
 #include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/core/assetops/fixture_test.hpp"
 #include "vorn/editor/core/code/doc.hpp"
+#include "vorn/anim/graph.hpp"
+#include "vorn/format/vntext/parser.hpp"
+#include "vorn/format/vntext/writer.hpp"
+#include "vorn/scene/mutate/blocks.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/schema/registry.hpp"
 
@@ -77,7 +81,8 @@ class AnimEditing : public assetops_fixture::Project {
   }
   ae::Service& on(ae::Mode m = ae::ModePreview) {
     ae::Service& s = reg->For(*doc);
-    EXPECT_TRUE(s.SetClip(kClip));
+    auto set = s.SetClip(kClip);
+    EXPECT_TRUE(set) << (set ? "" : set.error().Text());
     s.SetTarget(kPlayer);
     s.SetMode(m);
     return s;
@@ -458,3 +463,343 @@ TEST_F(Recording, EditsOutsideTheAnimatedSubtreeAndOtherRefusalsFollowTheirRules
 }
 
 }  // namespace animedit_record_test
+
+namespace animedit_service_test {
+
+// Key editing: a two-second clip at ten frames a second with four position keys (the
+// third with a tangent attribute that copying must carry) and one alpha key.
+class KeyEditing : public AnimEditing {
+ protected:
+  static constexpr const char* kKeys =
+      "anim version=1 length=2 fps=10 loop=once {\n"
+      "  track prop=\"transform.position\" kind=vec2 {\n"
+      "    key t=0 v=[0, 0] interp=linear {}\n"
+      "    key t=0.5 v=[5, 0] interp=step {}\n"
+      "    key t=0.75 v=[7.5, 0] interp=bezier tangent=free in=[1, 0] out=[2, 0] {}\n"
+      "    key t=1 v=[10, 0] interp=linear {}\n"
+      "  }\n"
+      "  track prop=\"stage.Sprite.alpha\" kind=float32 {\n    key t=0 v=0.5 {}\n  }\n"
+      "}\n";
+  ae::Service& keys() {
+    files.files[kClip] = kKeys;
+    return on();
+  }
+  // The keys of a track as "t=v" words, read back from the clip the service reloaded.
+  std::string times(ae::Service& s, int track) {
+    std::string out;
+    for (const auto& k : s.Clip()->Tracks[size_t(track)].Keys) out += (out.empty() ? "" : " ") + ae::TimeText(k.T);
+    return out;
+  }
+  std::vector<std::string> labels() { return doc->History.Labels(10).first; }
+};
+
+TEST_F(KeyEditing, MovingKeysShiftsASelectionFromItsLeadingEdgeAndFailsAsAWhole) {
+  ae::Service& s = keys();
+  // Three adjacent keys moved right by their spacing: the latest leaves first.
+  auto [moved, st] = s.MoveKeys({{0, 0.5f}, {0, 0.75f}, {0, 1}}, 0.25f);
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(moved, (std::vector<ae::KeyRef>{{0, 1.25f}, {0, 1}, {0, 0.75f}}));
+  EXPECT_EQ(times(s, 0), "0 0.75 1 1.25");
+  EXPECT_EQ(labels(), std::vector<std::string>{"Move Keys"});
+  const std::string before = files.files[kClip];
+  // Two keys beyond the end both land on the length: the whole step is refused.
+  auto [back, fail] = s.MoveKeys({{0, 1}, {0, 1.25f}}, 5);
+  ASSERT_FALSE(fail);
+  EXPECT_NE(fail.error().Text().find("already has a key"), std::string::npos) << fail.error().Text();
+  EXPECT_EQ(back, (std::vector<ae::KeyRef>{{0, 1}, {0, 1.25f}}));
+  EXPECT_EQ(files.files[kClip], before);
+  // Nothing to do makes no step: dt 0, no refs, a key clamped at 0, a bad track.
+  for (auto [refs, dt] : std::vector<std::pair<std::vector<ae::KeyRef>, float>>{
+           {{{0, 0.75f}}, 0}, {{}, 1}, {{{0, 0}}, -1}, {{{9, 0.5f}}, 1}}) {
+    auto [same, ok] = s.MoveKeys(refs, dt);
+    EXPECT_TRUE(ok);
+    if (refs.size() == 1 && refs[0].Track == 0) EXPECT_EQ(same, refs);
+  }
+  EXPECT_EQ(labels().size(), 1u);
+  ASSERT_TRUE(doc->History.Undo());
+  EXPECT_EQ(times(s, 0), "0 0.5 0.75 1");
+}
+
+TEST_F(KeyEditing, DeletingAndReinterpolatingKeysTouchOnlyWhatTheyName) {
+  ae::Service& s = keys();
+  // The value text stays as written, only the interpolation changes.
+  const std::string original = files.files[kClip];
+  ASSERT_TRUE(s.SetInterp({{0, 0.5f}, {0, 0.6f}}, "bezier"));  // the missing key is passed over
+  EXPECT_NE(files.files[kClip].find("key t=0.5 v=[5, 0] interp=bezier"), std::string::npos) << files.files[kClip];
+  EXPECT_EQ(labels(), std::vector<std::string>{"Key Interpolation"});
+  ASSERT_TRUE(doc->History.Undo());
+  EXPECT_EQ(files.files[kClip], original);
+  ASSERT_TRUE(doc->History.Redo());
+  auto v = s.KeyValue(0, 0.75f);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(s.KeyValue(0, 0.6f));
+  EXPECT_FALSE(s.KeyValue(7, 0));
+  // A key already gone fails the whole step; the last key of a track takes the track.
+  auto gone = s.RemoveKeys({{0, 0}, {0, 0.6f}});
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().Text().find("nothing matches"), std::string::npos) << gone.error().Text();
+  ASSERT_TRUE(s.RemoveKeys({{1, 0}}));
+  EXPECT_EQ(s.Clip()->Tracks.size(), 1u);
+  EXPECT_EQ(labels().front(), "Delete Keys");
+}
+
+TEST_F(KeyEditing, CopiedKeysPasteAtThePlayheadKeepingTheirSpacingAndAttributes) {
+  ae::Service& s = keys();
+  EXPECT_NE(s.PasteKeys().error().Text().find("copy keys first"), std::string::npos);
+  ASSERT_EQ(s.CopyKeys({{0, 0.75f}, {0, 0.5f}, {0, 0.6f}}), 2);  // the missing key is passed over
+  const auto& board = reg->Copied();
+  ASSERT_EQ(board.size(), 2u);
+  EXPECT_FLOAT_EQ(board[0].DT, 0);
+  EXPECT_FLOAT_EQ(board[1].DT, 0.25f);
+  EXPECT_EQ(board[1].Kind, "vec2");
+  ASSERT_EQ(board[1].Attrs.size(), 4u);  // interp, tangent, in and out; t and v left out
+  EXPECT_EQ(board[1].Attrs[1].Name, "tangent");
+  s.SetTime(1.5f);
+  ASSERT_TRUE(s.PasteKeys());
+  EXPECT_EQ(times(s, 0), "0 0.5 0.75 1 1.5 1.75");
+  EXPECT_NE(files.files[kClip].find("key t=1.75 v=[7.5, 0] interp=bezier tangent=free in=[1, 0] out=[2, 0]"), std::string::npos)
+      << files.files[kClip];
+  EXPECT_EQ(labels().front(), "Paste Keys");
+  // Near the end both land on the length and the later one in board order wins.
+  s.SetTime(2);
+  ASSERT_TRUE(s.PasteKeys());
+  EXPECT_EQ(s.KeyValue(0, 2)->List()[0].AsFloat(), 7.5);
+
+  // Into another clip without the track: the track is made with the copied kind.
+  files.files["assets/idle.vnanim"] = "anim version=1 length=1 {\n  track prop=\"stage.Sprite.alpha\" kind=float32 {\n"
+                                      "    key t=0 v=1 {}\n  }\n}\n";
+  ASSERT_TRUE(s.SetClip("assets/idle.vnanim"));
+  ASSERT_TRUE(s.PasteKeys());
+  ASSERT_EQ(s.Clip()->Tracks.size(), 2u);
+  EXPECT_EQ(s.Clip()->Tracks[1].Property, "transform.position");
+  EXPECT_EQ(s.Clip()->Tracks[1].Kind, 6);
+
+  // Without a clip the missing preview comes first.
+  ae::Service fresh(doc, &files, &reg->Copied());
+  EXPECT_EQ(fresh.PasteKeys().error().Text(), ae::errNoPreview().Text());
+  EXPECT_EQ(fresh.CopyKeys({{0, 0}}), 0);
+  EXPECT_EQ(board.size(), 2u);
+}
+
+TEST_F(KeyEditing, KeyingFromTheSceneWritesAuthoredValuesThatDifferFromTheClip) {
+  ae::Service& s = keys();
+  // At 0.5 the clip holds position (5, 0); set the node's authored transform to match.
+  s.SetTime(0.5f);
+  auto t = scene().Local(player());
+  t.Position = {5, 0};
+  scene().SetLocal(player(), t);
+  // Alpha is bound with its authored value, which differs from the clip's 0.5.
+  auto [n, st] = s.KeyChanged(kPlayer);
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(n, 1);
+  // Within 1e-5 is a match; 2e-5 in one lane is keyed at the playhead snapped to frames.
+  t.Position = {5, 2e-5f};
+  scene().SetLocal(player(), t);
+  s.SetTime(0.52f);
+  auto [n2, st2] = s.KeyChanged(kPlayer);
+  ASSERT_TRUE(st2) << st2.error().Text();
+  EXPECT_EQ(n2, 1);  // alpha now matches the key just written
+  EXPECT_EQ(times(s, 0), "0 0.5 0.75 1");
+  EXPECT_EQ(labels().front(), "Key Changed");
+  // Set from scene writes at the ref's own time, not snapped.
+  ASSERT_TRUE(s.SetFromScene({{0, 0.75f}, {5, 0}}));
+  auto at = s.KeyValue(0, 0.75f);
+  ASSERT_TRUE(at);
+  EXPECT_FLOAT_EQ(float(at->List()[1].AsFloat()), 2e-5f);
+  EXPECT_EQ(labels().front(), "Set Keys from Scene");
+  s.Close();
+  EXPECT_EQ(s.KeyChanged(kPlayer).second.error().Text(), ae::errNoPreview().Text());
+  EXPECT_EQ(s.SetFromScene({{0, 0}}).error().Text(), ae::errNoPreview().Text());
+}
+
+TEST_F(KeyEditing, AOneLaneBindingKeysItsLaneAlone) {
+  files.files[kClip] = "anim version=1 length=1 fps=10 {\n  track prop=\"transform.position.x\" kind=float32 {\n"
+                       "    key t=0 v=0 {}\n  }\n}\n";
+  ae::Service& s = on();
+  ASSERT_TRUE(s.Skipped().empty()) << s.Skipped()[0];
+  s.SetTime(0.31f);
+  auto [n, st] = s.KeyChanged(kPlayer);
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(n, 1);
+  EXPECT_NE(files.files[kClip].find("key t=0.3 v=1"), std::string::npos) << files.files[kClip];
+}
+
+}  // namespace animedit_service_test
+
+namespace animedit_service_test {
+
+TEST(AnimCreation, NewFilesAreTheSeedTextsAndDecodeAsSuch) {
+  const std::string clip = ae::NewClipText();
+  EXPECT_EQ(clip, "anim version=1 length=1 loop=loop {}\n");
+  auto cn = vorn::format::vntext::Parse(clip, "new.vnanim");
+  ASSERT_TRUE(cn);
+  auto c = vorn::anim::Decode(&*cn);
+  ASSERT_TRUE(c) << c.error().Text();
+  EXPECT_EQ(c->Loop, vorn::anim::LoopLoop);
+  EXPECT_FLOAT_EQ(c->Length, 1);
+  EXPECT_TRUE(c->Tracks.empty());
+
+  auto ctrl = ae::NewControllerText();
+  ASSERT_TRUE(ctrl) << ctrl.error().Text();
+  EXPECT_EQ(*ctrl, "controller version=1 entryPos=[-176, 0] anyPos=[-176, 110] {\n  entry=\"Idle\"\n"
+                   "  state \"Idle\" pos=[0, 0] {}\n}\n");
+  auto gn = vorn::format::vntext::Parse(*ctrl, "new.vnctrl");
+  ASSERT_TRUE(gn);
+  auto g = vorn::anim::DecodeGraph(&*gn);
+  ASSERT_TRUE(g) << g.error().Text();
+  ASSERT_EQ(g->G.States.size(), 1u);
+  EXPECT_EQ(g->G.States[0].Name, "Idle");
+  EXPECT_EQ(g->G.Entry, 0);
+  EXPECT_EQ(vorn::format::vntext::Write(vorn::anim::EncodeGraph(g->G)), *ctrl);
+}
+
+class SpriteKeys : public KeyEditing {
+ protected:
+  static std::vector<vorn::core::ids::AssetID> sprites(int n) {
+    std::vector<vorn::core::ids::AssetID> out;
+    for (int i = 0; i < n; ++i) out.push_back(vorn::core::ids::AssetID{uint64_t(i + 1), 0x5eed});
+    return out;
+  }
+  int spriteTrack(ae::Service& s) {
+    const auto& tr = s.Clip()->Tracks;
+    for (size_t i = 0; i < tr.size(); ++i)
+      if (tr[i].Property == "SpriteRenderer.sprite") return int(i);
+    return -1;
+  }
+};
+
+TEST_F(SpriteKeys, AFlipbookAddsStepFramesTwelveASecondAndLengthensOnlyAShortClip) {
+  files.files[kClip] = "anim version=1 length=1 {}\n";
+  ae::Service& s = on();
+  ASSERT_TRUE(s.FlipbookInto(sprites(6)));
+  const int tr = spriteTrack(s);
+  ASSERT_GE(tr, 0);
+  EXPECT_EQ(s.Clip()->Tracks[size_t(tr)].Kind, 11);  // assetRef
+  EXPECT_EQ(times(s, tr), "0 0.083333336 0.16666667 0.25 0.33333334 0.41666666");
+  EXPECT_FLOAT_EQ(s.Clip()->Length, 1);
+  EXPECT_NE(files.files[kClip].find("interp=step"), std::string::npos) << files.files[kClip];
+  EXPECT_EQ(labels(), std::vector<std::string>{"Flipbook"});
+  ASSERT_TRUE(s.FlipbookInto(sprites(24)));
+  EXPECT_FLOAT_EQ(s.Clip()->Length, 2);
+  EXPECT_EQ(s.Clip()->Tracks[size_t(tr)].Keys.size(), 24u);
+}
+
+TEST_F(SpriteKeys, DroppedSpritesKeyTheTrackFromTheDropTime) {
+  files.files[kClip] = "anim version=1 length=1.6 {}\n";
+  ae::Service& s = on();
+  ASSERT_TRUE(s.FlipbookInto(sprites(1)));
+  const int tr = spriteTrack(s);
+  ASSERT_GE(tr, 0);
+  ASSERT_TRUE(s.KeySprites(tr, sprites(3), 1.5f));
+  EXPECT_EQ(times(s, tr), "0 1.5 1.5833334 1.6666666");
+  EXPECT_FLOAT_EQ(s.Clip()->Length, 1.5f + 2.f / 12.f);
+  EXPECT_EQ(labels().front(), "Key Sprites");
+  ASSERT_TRUE(s.KeySprites(tr, sprites(1), 0.5f));
+  EXPECT_FLOAT_EQ(s.Clip()->Length, 1.5f + 2.f / 12.f);
+  EXPECT_EQ(labels().front(), "Key Sprite");
+  const size_t steps = labels().size();
+  EXPECT_TRUE(s.KeySprites(-1, sprites(2), 0));
+  EXPECT_TRUE(s.KeySprites(tr, {}, 0));
+  EXPECT_EQ(labels().size(), steps);
+  s.Close();
+  ae::Service fresh(doc, &files, &reg->Copied());
+  EXPECT_EQ(fresh.KeySprites(0, sprites(1), 0).error().Text(), ae::errNoPreview().Text());
+  EXPECT_EQ(fresh.FlipbookInto(sprites(1)).error().Text(), ae::errNoPreview().Text());
+}
+
+}  // namespace animedit_service_test
+
+namespace animedit_service_test {
+
+TEST(AnimView, RowsGroupTracksByTargetAndEventsReadTheirBlocks) {
+  const char* text =
+      "anim version=1 length=1 {\n"
+      "  track \"Arm\" prop=\"transform.rotation\" kind=float32 {\n    key t=0 v=0 interp=step {}\n"
+      "    key t=1 v=1 interp=bezier {}\n  }\n"
+      "  track prop=\"transform.position\" kind=vec2 {\n    key t=0.5 v=[0, 0] {}\n  }\n"
+      "  track \"Arm/Hand\" prop=\"stage.Sprite.visible\" kind=bool {\n    key t=0 v=true {}\n  }\n"
+      "  track \"Arm\" prop=\"transform.scale\" kind=vec2 {\n    key t=0 v=[1, 1] {}\n  }\n"
+      "  event t=0.25 name=\"step\" mode=preview {}\n"
+      "  event t=0.5 name=\"odd\" mode=gameplay {}\n"
+      "}\n";
+  auto d = vorn::scene::mutate::AnimDocument::Load(text, "v.vnanim");
+  ASSERT_TRUE(d) << d.error().Text();
+  auto c = vorn::anim::Decode(&(*d)->Root());
+  ASSERT_TRUE(c) << c.error().Text();
+  // What the reader would refuse still reads as a row: no time, a mode it does not know.
+  auto& odd = (*d)->Root().Blocks.back();
+  odd.Attrs.erase(odd.Attrs.begin());
+  *odd.Attr("mode") = vorn::format::vntext::String("sideways");
+  const ae::View v = ae::BuildView(&*c, d->get());
+  std::vector<std::string> rows;
+  for (const ae::Row& r : v.Rows)
+    rows.push_back(std::string(size_t(r.Depth) * 2, ' ') + r.Label + (r.Depth ? " #" + std::to_string(r.Track) : "") +
+                   (r.Step ? " step" : ""));
+  EXPECT_EQ(rows, (std::vector<std::string>{"This node", "  transform.position #1", "Arm", "  transform.rotation #0 step",
+                                            "  transform.scale #3", "Arm/Hand", "  stage.Sprite.visible #2 step"}));
+  EXPECT_EQ(v.Rows[3].Keys, (std::vector<float>{0, 1}));
+  ASSERT_EQ(v.Events.size(), 2u);
+  EXPECT_EQ(v.Events[0].Mode, 2);
+  EXPECT_FLOAT_EQ(v.Events[0].T, 0.25f);
+  EXPECT_EQ(v.Events[1].Index, 1);
+  EXPECT_EQ(v.Events[1].Name, "odd");
+  EXPECT_EQ(v.Events[1].Mode, 0);
+  EXPECT_FLOAT_EQ(v.Events[1].T, 0);
+  EXPECT_TRUE(ae::BuildView(nullptr, nullptr).Rows.empty());
+}
+
+TEST_F(AnimEditing, MotionPathsFollowTheParentAndDragKeysInItsSpace) {
+  ae::Service& off = reg->For(*doc);
+  EXPECT_EQ(off.PathTrack(kPlayer), (std::pair<int, bool>{-1, false}));
+  ae::Service& s = on();
+  auto [track, found] = s.PathTrack(kPlayer);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(track, 0);
+  std::vector<vorn::core::mathx::Vec2> points, keys;
+  s.Path(kPlayer, track, points, keys);
+  ASSERT_EQ(points.size(), 65u);
+  EXPECT_FLOAT_EQ(points[32].X, 5);  // a root node's path is in its own numbers
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_FLOAT_EQ(keys[1].X, 10);
+
+  // A child's path and its dragged keys are in the parent's space: Player sits at (1, 2).
+  files.files[kClip] = "anim version=1 length=1 {\n  track \"Gun\" prop=\"transform.position\" kind=vec2 {\n"
+                       "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[10, 0] interp=linear {}\n  }\n}\n";
+  ASSERT_TRUE(s.SetClip(kClip));
+  const NodeID gun = *vorn::core::ids::ParseNodeID("33333333333333333333333333333333");
+  EXPECT_EQ(s.PathTrack(kPlayer).second, false);  // the player itself has no path now
+  ASSERT_TRUE(s.PathTrack(gun).second);
+  s.Path(gun, 0, points, keys);
+  EXPECT_FLOAT_EQ(keys[1].X, 11);
+  EXPECT_FLOAT_EQ(keys[1].Y, 2);
+  ASSERT_TRUE(s.MovePathKey(gun, 0, 1, 21, 7));
+  EXPECT_FLOAT_EQ(s.Clip()->Tracks[0].Keys[1].V.L[0], 20);
+  EXPECT_FLOAT_EQ(s.Clip()->Tracks[0].Keys[1].V.L[1], 5);
+  EXPECT_EQ(doc->History.Labels(5).first.front(), "Move Path Key");
+  EXPECT_EQ(s.MovePathKey(gun, 0, 2, 0, 0).error().Text(), ae::errNoPreview().Text());
+  // A parent flattened to nothing in one axis has no inverse: the drag does nothing.
+  auto t = scene().Local(player());
+  t.Scale = {0, 1};
+  scene().SetLocal(player(), t);
+  const size_t steps = doc->History.Labels(10).first.size();
+  EXPECT_TRUE(s.MovePathKey(gun, 0, 1, 3, 3));
+  EXPECT_EQ(doc->History.Labels(10).first.size(), steps);
+}
+
+TEST_F(AnimEditing, HoldingThePoseShowsAuthoredTransformsUntilReleased) {
+  ae::Service& s = on(ae::ModeRecord);
+  s.SetTime(0.5f);
+  ASSERT_TRUE(scene().PresentationLocal(player()).Has);
+  s.HoldPose(true);
+  EXPECT_FALSE(scene().PresentationLocal(player()).Has);
+  EXPECT_FLOAT_EQ(alpha(), 0.5f);  // other bound properties stay posed
+  s.SetTime(0.75f);
+  EXPECT_FALSE(scene().PresentationLocal(player()).Has);
+  s.HoldPose(true);
+  s.HoldPose(false);
+  const auto pose = scene().PresentationLocal(player());
+  ASSERT_TRUE(pose.Has);
+  EXPECT_FLOAT_EQ(pose.Local.Position.X, 7.5f);
+}
+
+}  // namespace animedit_service_test
