@@ -183,8 +183,8 @@ static void BM_ScriptPanelKeystroke(benchmark::State& st) {
 BENCHMARK(BM_ScriptPanelKeystroke);
 
 // The floor: the same edit straight in the text model, then an unchanged frame; with
-// brackets, the model also rebuilds its bracket index (what any structure aid of a view
-// asks for after an edit), to tell the model's share of a keystroke from the panel's.
+// brackets, the model also keeps its bracket index up to date (what any structure aid of a
+// view asks for after an edit), to tell the model's share of a keystroke from the panel's.
 static void scriptPanelModelEdit(benchmark::State& st, bool brackets) {
   benchEditor& e = scriptPanelBench();
   vorn::editor::core::code::Doc model(e.panel->Code()->Bytes());

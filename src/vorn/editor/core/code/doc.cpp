@@ -153,7 +153,12 @@ std::string Doc::apply(int64_t off, int64_t n, std::string_view inserted) {
   idx_.Edit(off, n, inserted);
   ++rev_;
   logEdit(off, n, int64_t(inserted.size()));
-  spliceStates(line, lineFeeds(removed), lineFeeds(inserted));
+  const int64_t r = lineFeeds(removed), k = lineFeeds(inserted);
+  const int64_t last = spliceStates(line, r, k);
+  if (br_->ok) {
+    moveBrackets(off, n, int64_t(inserted.size()), line, r, k);
+    scanBrackets(line, last);
+  }
   VORN_ASSERT(buf_.Len() == idx_.Len(), "table and line index disagree on the length");
   return removed;
 }
@@ -346,6 +351,14 @@ errs::Status Doc::Validate() const {
   if (Sel.Anchor < 0 || Sel.Anchor > Len() || Sel.Head < 0 || Sel.Head > Len())
     return std::unexpected(errs::Plain("code document: selection outside the text"));
   if (log_.size() > kMaxLog) return std::unexpected(errs::Plain("code document: edit log too long"));
+  if (br_->ok) {
+    const bracketIndex& b = *br_;
+    auto byOff = [](const auto& x, const auto& y) { return x.off < y.off; };
+    if (int64_t(b.top.size()) != idx_.Count() || b.top[0] != -1 || !std::is_sorted(b.partner.begin(), b.partner.end()) ||
+        !std::is_sorted(b.bad.begin(), b.bad.end(), byOff) ||
+        !std::is_sorted(b.blocks.begin(), b.blocks.end(), [](const Block& x, const Block& y) { return x.Open < y.Open; }))
+      return std::unexpected(errs::Plain("code document: bracket index out of step"));
+  }
   return {};
 }
 

@@ -232,9 +232,12 @@ class Doc {
   void logEdit(int64_t off, int64_t n, int64_t ins);
   uint64_t contentHash();
   void initStates();
-  void spliceStates(int64_t line, int64_t removed, int64_t inserted);
-  void restate(int64_t from, int64_t until);
+  // Both return the last line whose bytes or start state may have changed.
+  int64_t spliceStates(int64_t line, int64_t removed, int64_t inserted);
+  int64_t restate(int64_t from, int64_t until);
   bracketIndex& brackets();
+  void moveBrackets(int64_t off, int64_t n, int64_t ins, int64_t line, int64_t removedLines, int64_t insertedLines);
+  void scanBrackets(int64_t from, int64_t last);
   void trimUndo();
   int64_t prevPos(int64_t pos, bool word) const;
   int64_t nextPos(int64_t pos, bool word) const;

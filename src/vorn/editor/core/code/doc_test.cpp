@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace vorn::editor::core::code {
 namespace {
@@ -253,6 +254,68 @@ TEST(CodeDocStates, BlocksAndGuides) {
   EXPECT_EQ(d.BlockAt(innerClose).first.Open, innerOpen);
   EXPECT_EQ(d.BlockAt(innerOpen).first.Open, g[0].Open);
   EXPECT_FALSE(d.BlockAt(g[2].Open + 1).second);  // one-line block
+}
+
+
+// The bracket index is kept up to date edit by edit: after every edit it must answer as a
+// document built from the same text does.
+void expectBracketsAsFresh(Doc& d, const std::string& what) {
+  Doc fresh(d.Bytes());
+  ASSERT_EQ(d.Guides(), fresh.Guides()) << what;
+  for (int64_t i = 0; i <= d.Len(); ++i) {
+    const BracketHit x = d.BracketAt(i), y = fresh.BracketAt(i);
+    ASSERT_EQ(std::tuple(x.Pos, x.Partner, x.State), std::tuple(y.Pos, y.Partner, y.State)) << what << " at " << i;
+    ASSERT_EQ(d.Unmatched(i), fresh.Unmatched(i)) << what << " at " << i;
+  }
+}
+
+constexpr std::string_view kBracketFixture =
+    "func a(x) {\n\tif x[0] {\n\t\ty(\"{\", [1, 2])\n\t}\n}\n// } not a bracket\nfunc b() {\n\t/* ( */ z()\n"
+    "\tif q {\n\t\tw {\n\t\t}\n\t}\n}\n";
+
+TEST(CodeDocStates, BracketIndexFollowsEditsAsARebuild) {
+  struct Case {
+    const char* name;
+    void (*run)(Doc&);
+  } cases[] = {
+      {"opener typed into the first block", [](Doc& d) { d.Replace(11, 0, "("); }},
+      {"closer typed early", [](Doc& d) { d.Replace(0, 0, "}"); }},
+      {"comment opened at the top", [](Doc& d) { d.Replace(0, 0, "/*"); }},
+      {"string quote on a middle line", [](Doc& d) { d.Replace(d.LineStart(2), 0, "\""); }},
+      {"lines with brackets removed", [](Doc& d) { d.Replace(d.LineStart(1), d.LineStart(4) - d.LineStart(1), ""); }},
+      {"block split by new lines", [](Doc& d) { d.Replace(d.LineStart(9), 0, "\t}\n\n{\n"); }},
+      {"everything replaced", [](Doc& d) { d.Replace(0, d.Len(), "(\n[\n"); }},
+      {"text appended", [](Doc& d) { d.Replace(d.Len(), 0, "x {\n"); }},
+  };
+  for (const auto& c : cases) {
+    Doc d = fakeDoc(kBracketFixture);
+    (void)d.Guides();  // builds the index, so the edit must keep it
+    c.run(d);
+    expectBracketsAsFresh(d, c.name);
+    d.Undo();
+    expectBracketsAsFresh(d, std::string(c.name) + ", undone");
+  }
+}
+
+TEST(CodeDocStates, BracketIndexSurvivesALongRunOfRandomEdits) {
+  Doc d = fakeDoc(kBracketFixture);
+  (void)d.Guides();
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t m) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % m;
+  };
+  constexpr std::string_view kPieces[] = {"{", "}", "(", ")", "[", "]", "\n", "\t", "/*", "*/", "\"", "//", "x {\n}\n"};
+  for (int step = 0; step < 400; ++step) {
+    const int64_t at = next(uint32_t(d.Len() + 1));
+    if (next(3) == 0)
+      d.Replace(at, next(12), "");
+    else
+      d.Replace(at, 0, kPieces[next(std::size(kPieces))]);
+    expectBracketsAsFresh(d, "step " + std::to_string(step));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  expectBracketsAsFresh(d, "the end");
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vorn/editor/core/code/doc.hpp"
 
 namespace vorn::editor::core::code {
 
+// The bracket index is kept up to date edit by edit once built. The open brackets at the
+// start of each line form a persistent stack (nodes share their tails), so the state at a
+// line is one node number; an edit re-scans from its line until the lines' states and the
+// stack of open brackets agree again with what they were, and moves what lies after.
 struct Doc::bracketIndex {
   struct opener {
     int64_t off;
@@ -17,14 +21,24 @@ struct Doc::bracketIndex {
     char ch;
     int64_t depth;
     int64_t level;
+    int32_t parent;  // the node below, -1 at the bottom
   };
-  uint64_t rev = 0;
+  struct unmatched {
+    int64_t off;
+    int64_t cause;  // the closer that found it open, or kAtEnd when the text ended first
+  };
+  static constexpr int64_t kAtEnd = INT64_MAX;
   bool ok = false;
-  std::unordered_map<int64_t, int64_t> partner;
-  std::vector<int64_t> bad;
-  std::vector<Block> blocks;
-  std::vector<opener> stack;
+  std::vector<std::pair<int64_t, int64_t>> partner;  // both directions, by the first
+  std::vector<unmatched> bad;                          // by off
+  std::vector<Block> blocks;                           // by Open
+  std::vector<opener> nodes;
+  std::vector<int32_t> top;  // the stack at the start of each line
   std::vector<highlight::BracketPos> brs;
+  // Scratch of one re-scan.
+  std::vector<std::pair<int64_t, int64_t>> newPartner;
+  std::vector<unmatched> newBad;
+  std::vector<Block> newBlocks;
 };
 
 struct Doc::volatileState {

@@ -1,5 +1,6 @@
 // Line start states and the bracket index of the code document.
 #include <algorithm>
+#include <functional>
 
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/code/internal.hpp"
@@ -16,17 +17,17 @@ void Doc::initStates() {
   }
 }
 
-void Doc::spliceStates(int64_t a, int64_t r, int64_t k) {
+int64_t Doc::spliceStates(int64_t a, int64_t r, int64_t k) {
   const auto at = states_.begin() + ptrdiff_t(a + 1);
   if (k > r)
     states_.insert(at, size_t(k - r), highlight::State{});
   else if (k < r)
     states_.erase(at, at + ptrdiff_t(r - k));
   std::fill_n(states_.begin() + ptrdiff_t(a + 1), size_t(k), highlight::State{});
-  restate(a, a + k);
+  return restate(a, a + k);
 }
 
-void Doc::restate(int64_t a, int64_t until) {
+int64_t Doc::restate(int64_t a, int64_t until) {
   const int64_t n = Lines();
   for (; a + 1 < n; ++a) {
     scratch_.clear();
@@ -35,6 +36,7 @@ void Doc::restate(int64_t a, int64_t until) {
     if (a >= until && s == states_[size_t(a + 1)]) break;
     states_[size_t(a + 1)] = s;
   }
+  return std::min(std::max(a, until), n - 1);
 }
 
 highlight::State Doc::LineState(int64_t line) const {
@@ -73,14 +75,82 @@ char codeCloserOf(char open) {
 
 Doc::bracketIndex& Doc::brackets() {
   bracketIndex& b = *br_;
-  if (b.ok && b.rev == rev_) return b;
-  b.rev = rev_;
+  if (b.ok) return b;
   b.ok = true;
   b.partner.clear();
   b.bad.clear();
   b.blocks.clear();
-  b.stack.clear();
-  for (int64_t i = 0; i < Lines(); ++i) {
+  b.nodes.clear();
+  b.top.assign(size_t(Lines()), -1);
+  scanBrackets(0, Lines() - 1);
+  return b;
+}
+
+// Drops what involved removed bytes, moves everything after them by the edit, forgets the
+// stack nodes of removed text (a stack holding one never equals a new one) and splices the line slots.
+void Doc::moveBrackets(int64_t off, int64_t n, int64_t ins, int64_t a, int64_t r, int64_t k) {
+  bracketIndex& b = *br_;
+  // A long run of edits leaves unreachable nodes behind: start afresh at the next question.
+  if (b.nodes.size() > 8 * size_t(Lines()) + 4096) {
+    b.ok = false;
+    return;
+  }
+  const int64_t end = off + n, d = ins - n, dl = k - r;
+  auto gone = [&](int64_t x) { return x >= off && x < end; };
+  if (n > 0) {
+    std::erase_if(b.partner, [&](const auto& e) { return gone(e.first) || gone(e.second); });
+    std::erase_if(b.bad, [&](const auto& u) { return gone(u.off) || gone(u.cause); });
+    std::erase_if(b.blocks, [&](const Block& bl) { return gone(bl.Open) || gone(bl.Close); });
+  }
+  auto at = [&](int64_t& x) {
+    if (x >= end) x += d;
+  };
+  for (auto& [p, q] : b.partner) at(p), at(q);
+  for (auto& u : b.bad) at(u.off), (u.cause != bracketIndex::kAtEnd ? at(u.cause) : void());
+  for (Block& bl : b.blocks) {
+    if (bl.Open >= end) bl.Open += d, bl.Line0 += dl;
+    if (bl.Close >= end) bl.Close += d, bl.Line1 += dl;
+  }
+  for (auto& o : b.nodes) {
+    if (o.off >= end)
+      o.off += d, o.line += dl;
+    else if (o.off >= off)
+      o.off = -1;
+  }
+  const auto slot = b.top.begin() + ptrdiff_t(a + 1);
+  if (k > r)
+    b.top.insert(slot, size_t(k - r), -1);
+  else if (k < r)
+    b.top.erase(slot, slot + ptrdiff_t(r - k));
+}
+
+namespace {
+
+bool codeSameStack(const std::vector<Doc::bracketIndex::opener>& nodes, int32_t x, int32_t y) {
+  for (; x != y; x = nodes[size_t(x)].parent, y = nodes[size_t(y)].parent) {
+    if (x < 0 || y < 0) return false;
+    const auto &p = nodes[size_t(x)], &q = nodes[size_t(y)];
+    if (p.off < 0 || p.off != q.off || p.line != q.line || p.ch != q.ch || p.depth != q.depth || p.level != q.level)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Re-scans from line from: past line last, it stops at the first line whose stack of open
+// brackets is the one recorded there; what the scanned lines held is replaced.
+void Doc::scanBrackets(int64_t from, int64_t last) {
+  bracketIndex& b = *br_;
+  b.newPartner.clear();
+  b.newBad.clear();
+  b.newBlocks.clear();
+  const int64_t n = Lines();
+  int32_t cur = b.top[size_t(from)];
+  int64_t i = from;
+  for (; i < n; ++i) {
+    if (i > last && codeSameStack(b.nodes, cur, b.top[size_t(i)])) break;
+    b.top[size_t(i)] = cur;
     scratch_.clear();
     LineBytes(i, scratch_);
     b.brs.clear();
@@ -89,43 +159,63 @@ Doc::bracketIndex& Doc::brackets() {
     for (const auto& bp : b.brs) {
       const int64_t p = start + bp.Off;
       if (bp.Open) {
-        b.stack.push_back({p, i, bp.Ch, bp.Depth, codeIndentLevel(scratch_)});
+        b.nodes.push_back({p, i, bp.Ch, bp.Depth, codeIndentLevel(scratch_), cur});
+        cur = int32_t(b.nodes.size() - 1);
         continue;
       }
-      size_t j = b.stack.size();
-      while (j > 0 && codeCloserOf(b.stack[j - 1].ch) != bp.Ch) --j;
-      if (j == 0) {
-        b.bad.push_back(p);
+      int32_t j = cur;
+      while (j >= 0 && codeCloserOf(b.nodes[size_t(j)].ch) != bp.Ch) j = b.nodes[size_t(j)].parent;
+      if (j < 0) {
+        b.newBad.push_back({p, p});
         continue;
       }
-      for (size_t k = j; k < b.stack.size(); ++k) b.bad.push_back(b.stack[k].off);
-      const auto o = b.stack[j - 1];
-      b.stack.resize(j - 1);
-      b.partner[o.off] = p;
-      b.partner[p] = o.off;
-      if (o.ch == '{') b.blocks.push_back(Block{o.off, p, o.line, i, o.level, o.depth});
+      for (int32_t q = cur; q != j; q = b.nodes[size_t(q)].parent) b.newBad.push_back({b.nodes[size_t(q)].off, p});
+      const auto o = b.nodes[size_t(j)];
+      cur = o.parent;
+      b.newPartner.emplace_back(o.off, p);
+      b.newPartner.emplace_back(p, o.off);
+      if (o.ch == '{') b.newBlocks.push_back(Block{o.off, p, o.line, i, o.level, o.depth});
     }
   }
-  for (const auto& o : b.stack) b.bad.push_back(o.off);
-  b.stack.clear();
-  std::sort(b.bad.begin(), b.bad.end());
-  std::sort(b.blocks.begin(), b.blocks.end(), [](const Block& x, const Block& y) { return x.Open < y.Open; });
-  return b;
+  const bool atEnd = i == n;
+  if (atEnd)
+    for (int32_t q = cur; q >= 0; q = b.nodes[size_t(q)].parent)
+      b.newBad.push_back({b.nodes[size_t(q)].off, bracketIndex::kAtEnd});
+  // What was found by closers in the scanned lines (and, at the end, by the end) goes.
+  const int64_t lo = LineStart(from), hi = atEnd ? bracketIndex::kAtEnd : LineStart(i);
+  auto inside = [&](int64_t x) { return x >= lo && (x < hi || atEnd); };
+  std::erase_if(b.partner, [&](const auto& e) { return inside(std::max(e.first, e.second)); });
+  std::erase_if(b.bad, [&](const auto& u) { return inside(u.cause); });
+  std::erase_if(b.blocks, [&](const Block& bl) { return inside(bl.Close); });
+  auto mergeIn = [](auto& into, auto& add, auto less) {
+    std::sort(add.begin(), add.end(), less);
+    const auto mid = into.insert(into.end(), add.begin(), add.end());
+    std::inplace_merge(into.begin(), mid, into.end(), less);
+  };
+  mergeIn(b.partner, b.newPartner, std::less<>{});
+  mergeIn(b.bad, b.newBad, [](const auto& x, const auto& y) { return x.off < y.off; });
+  mergeIn(b.blocks, b.newBlocks, [](const Block& x, const Block& y) { return x.Open < y.Open; });
 }
 
-bool Doc::Unmatched(int64_t off) {
-  const auto& bad = brackets().bad;
-  return std::binary_search(bad.begin(), bad.end(), off);
+namespace {
+
+bool codeIsUnmatched(const std::vector<Doc::bracketIndex::unmatched>& bad, int64_t off) {
+  auto it = std::lower_bound(bad.begin(), bad.end(), off, [](const auto& u, int64_t x) { return u.off < x; });
+  return it != bad.end() && it->off == off;
 }
+
+}  // namespace
+
+bool Doc::Unmatched(int64_t off) { return codeIsUnmatched(brackets().bad, off); }
 
 BracketHit Doc::BracketAt(int64_t off) {
   bracketIndex& b = brackets();
   for (int64_t q : {off, off - 1}) {
-    auto it = b.partner.find(q);
-    if (it != b.partner.end()) return {q, it->second, BracketMatched};
+    auto it = std::lower_bound(b.partner.begin(), b.partner.end(), std::pair{q, INT64_MIN});
+    if (it != b.partner.end() && it->first == q) return {q, it->second, BracketMatched};
   }
   for (int64_t q : {off, off - 1})
-    if (std::binary_search(b.bad.begin(), b.bad.end(), q)) return {q, -1, BracketUnmatched};
+    if (codeIsUnmatched(b.bad, q)) return {q, -1, BracketUnmatched};
   return {};
 }
 
