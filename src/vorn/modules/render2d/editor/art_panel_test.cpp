@@ -702,5 +702,152 @@ TEST(ArtSelectionOutline, RunsOfTheBorder) {
   EXPECT_EQ(box.size(), 4u);
 }
 
+// The example operation of each tool; the curve's points in the operation's own order.
+TEST(ArtToolSample, ExampleOperationOfEachTool) {
+  struct row {
+    int tool;
+    std::string_view kind;
+    std::vector<art::Point> points;
+  };
+  const std::vector<art::Point> stroke = {{8, 43}, {28, 26}, {47, 34}, {70, 16}, {96, 29}, {119, 17}};
+  const row rows[] = {
+      {ToolPencil, "stroke", stroke},
+      {ToolEraser, "stroke", stroke},
+      {ToolFill, "fill", {{64, 32}}},
+      {ToolLine, "line", {{9, 48}, {118, 15}}},
+      {ToolRectangle, "rectangle", {{18, 12}, {109, 51}}},
+      {ToolEllipse, "ellipse", {{18, 12}, {109, 51}}},
+      {ToolGradient, "gradient", {{8, 32}, {119, 32}}},
+      {ToolCurve, "curve", {{8, 44}, {119, 20}, {30, 4}, {91, 59}}},
+      {ToolPolygon, "polygon", {{12, 46}, {36, 13}, {73, 25}, {110, 11}, {117, 49}}},
+  };
+  for (const row& r : rows) {
+    const auto op = artSampleOperation(r.tool);
+    EXPECT_TRUE(op.ok) << r.tool;
+    EXPECT_EQ(op.kind, r.kind) << r.tool;
+    EXPECT_EQ(std::vector<art::Point>(op.points.begin(), op.points.end()), r.points) << r.tool;
+  }
+  for (int tool : {ToolSelection, ToolWand, ToolEyedropper, ToolEllipseSelection, ToolLasso, -1, ToolCount})
+    EXPECT_FALSE(artSampleOperation(tool).ok) << tool;
+}
+
+// The preview is made once, kept while the tool paints no stroke, reused when nothing
+// that decides its look changed and made again when something did.
+TEST_F(ArtPanelRig, StrokePreviewIsCachedUntilItsLookChanges) {
+  const auto textures = [&] { return device.ResourceStats().Textures; };
+  const int64_t none = textures();
+  open();
+  frame();
+  artView& v = *panel->view;
+  ASSERT_TRUE(v.toolSample.pixels) << v.toolSample.err.Text();
+  const auto& px = v.toolSample.pixels->data;
+  ASSERT_EQ(px.Width, 128);
+  ASSERT_EQ(px.Height, 64);
+  const auto at = [&](int64_t x, int64_t y) {
+    const uint8_t* p = v.toolSample.pixels->data.Pixels.data() + 4 * (y * 128 + x);
+    return art::Color{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(8, 43), (art::Color{255, 255, 255, 255}));  // the stroke's first point, in the foreground colour
+  EXPECT_EQ(at(0, 0), (art::Color{}));
+  const auto first = v.toolSample.pixels;
+  const int64_t warm = textures();
+  frame();
+  EXPECT_EQ(v.toolSample.pixels, first);
+  EXPECT_EQ(textures(), warm);
+  v.tool = ToolEyedropper;
+  frame();
+  EXPECT_EQ(v.toolSample.pixels, first);  // the note shows; the sample stays
+  v.tool = ToolPencil;
+  frame();
+  EXPECT_EQ(v.toolSample.pixels, first);  // reused
+  const std::function<void()> changes[] = {
+      [&] { v.color = {1, 0, 0, 1}; },
+      [&] { v.background = {0, 1, 0, 1}; },
+      [&] { v.size = 3; },
+      [&] { v.tool = ToolRectangle; },
+      [&] { v.filled = true; },
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    const auto before = v.toolSample.pixels;
+    changes[i]();
+    frame();
+    EXPECT_NE(v.toolSample.pixels, before) << i;
+    EXPECT_EQ(textures(), warm) << i;  // replaced, not added
+  }
+  // A filled red rectangle: its middle is painted.
+  EXPECT_EQ(at(64, 32), (art::Color{255, 0, 0, 255}));
+  // A custom brush before one was captured: the session's error in place of the picture.
+  v.tool = ToolPencil;
+  v.brushSource = 1;
+  frame();
+  EXPECT_FALSE(v.toolSample.pixels);
+  EXPECT_EQ(v.toolSample.err.Text(), "art: capture a brush from a selection first");
+  EXPECT_FALSE(panel->err);
+  // Capturing one advances the brush revision, and the same settings draw again.
+  ASSERT_TRUE(panel->model->Session->SetSelection("rectangle", std::vector<art::Point>{{0, 0}, {3, 3}}, 0));
+  ASSERT_TRUE(panel->model->Session->CaptureBrush());
+  v.brushSource = 1;
+  v.tool = ToolPencil;
+  frame();
+  EXPECT_TRUE(v.toolSample.pixels) << v.toolSample.err.Text();
+  EXPECT_FALSE(v.toolSample.err);
+  panel->close(true);
+  EXPECT_EQ(textures(), none);  // the sample's texture released with the others
+}
+
+// The eraser's sample is painted in "rgba" even in an indexed drawing: its backdrop keeps
+// the exact colour no palette holds, the stroke clears to transparent, and a smudge brush
+// gets a second colour on the left half.
+TEST_F(ArtPanelRig, EraserSampleOverItsBackdrop) {
+  open();
+  art::Operation mode;
+  mode.Kind = "mode";
+  mode.Mode = "indexed";
+  panel->execute(mode);
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  ASSERT_EQ(panel->docInfo().Canvas.Mode, "indexed");
+  const art::Session& s = *panel->model->Session;
+  const auto px = [](const art::Image& im, int64_t x, int64_t y) {
+    const uint8_t* p = im.At(x, y);
+    return art::Color{p[0], p[1], p[2], p[3]};
+  };
+  art::Brush b;
+  b.Size = 1;
+  b.Paint.Color = {255, 255, 255, 255};
+  auto plain = artRenderToolSample(s, ToolEraser, false, b);
+  ASSERT_TRUE(plain && *plain) << (plain ? "" : plain.error().Text());
+  EXPECT_EQ(px(**plain, 0, 0), (art::Color{112, 146, 184, 255}));
+  EXPECT_EQ(px(**plain, 127, 63), (art::Color{112, 146, 184, 255}));
+  EXPECT_EQ(px(**plain, 8, 43).A, 0);
+  b.Smudge = true;
+  b.EraseStrength = 255;
+  auto smudged = artRenderToolSample(s, ToolEraser, false, b);
+  ASSERT_TRUE(smudged && *smudged) << (smudged ? "" : smudged.error().Text());
+  EXPECT_EQ(px(**smudged, 2, 2), (art::Color{232, 120, 78, 255}));
+  EXPECT_EQ(px(**smudged, 100, 2), (art::Color{112, 146, 184, 255}));
+  auto nothing = artRenderToolSample(s, ToolLasso, false, b);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing);
+  // A palette change of the indexed drawing makes the pencil's sample again.
+  artView& v = *panel->view;
+  v.tool = ToolPencil;
+  v.palette = 1;  // entry 0 stays transparent
+  frame();
+  const auto before = v.toolSample.pixels;
+  ASSERT_TRUE(before) << v.toolSample.err.Text();
+  frame();
+  EXPECT_EQ(v.toolSample.pixels, before);
+  art::Operation recolor;
+  recolor.Kind = "palette-color";
+  recolor.Index = 1;
+  recolor.Swatch = art::Swatch{{10, 20, 30, 255}, "ink"};
+  panel->execute(recolor);
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  frame();
+  EXPECT_NE(v.toolSample.pixels, before);
+  const uint8_t* p = v.toolSample.pixels->data.Pixels.data() + 4 * (43 * 128 + 8);
+  EXPECT_EQ((art::Color{p[0], p[1], p[2], p[3]}), (art::Color{10, 20, 30, 255}));
+}
+
 }  // namespace
 }  // namespace vorn::modules::render2d::editor
