@@ -148,6 +148,8 @@ struct artView {
   bool playing = false;
   double playStart = 0;
   art::ID tag;
+  int tagPage = 0;
+  std::string tagName;
   int framePage = 0;
   float timelineScroll = 0;
   vorn::ui::widgets::ScrollState timelineBar{};
@@ -294,6 +296,13 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void selectTimelineCell(const art::ID& layer, const art::ID& frame, const std::string& channel, bool extend,
                           bool toggle);
   void askCelTransfer(bool copy, bool link);
+  // The "Frames / Tags…" menu and its actions.
+  void timelineActions(vorn::ui::core::Context& c, bool editable, float x, float y, float w, float h);
+  void moveFrame(int step);
+  void askTagProperties(const art::ID& id, const std::string& name, const art::ID& from, const art::ID& to,
+                        const std::string& direction);
+  void askCopyAnimation();
+  void askPivot();
   // A button that opens a popup of the items below it; a clicked entry closes the popup
   // and runs.
   void actionMenu(vorn::ui::core::Context& c, std::string_view id, std::string_view label, vorn::ui::core::Rect r,
@@ -316,6 +325,8 @@ struct artPluginState {
   // The panel the docks work on: the last one built or drawn focused.
   std::shared_ptr<artPanel> active;
   bool artWorkspaceActive = false;
+  // Frames copied in one drawing to paste into another; shared by the panels with docks.
+  std::shared_ptr<art::AnimationClipboard> animationClipboard;
   std::function<errs::Status(AssetDocument&)> open;
 
   void tick();
