@@ -51,6 +51,7 @@ errs::Status selectArtSubasset(ArtModel& m, std::string_view subasset) {
 
 void artView::close(EditorCtx& ed) {
   display.close(ed);
+  toolSample.display.close(ed);
   for (auto& [_, t] : thumbnails) t->display.close(ed);
   thumbnails.clear();
   pixels = nullptr;

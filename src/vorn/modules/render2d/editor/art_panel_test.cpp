@@ -702,5 +702,301 @@ TEST(ArtSelectionOutline, RunsOfTheBorder) {
   EXPECT_EQ(box.size(), 4u);
 }
 
+// The example operation of each tool; the curve's points in the operation's own order.
+TEST(ArtToolSample, ExampleOperationOfEachTool) {
+  struct row {
+    int tool;
+    std::string_view kind;
+    std::vector<art::Point> points;
+  };
+  const std::vector<art::Point> stroke = {{8, 43}, {28, 26}, {47, 34}, {70, 16}, {96, 29}, {119, 17}};
+  const row rows[] = {
+      {ToolPencil, "stroke", stroke},
+      {ToolEraser, "stroke", stroke},
+      {ToolFill, "fill", {{64, 32}}},
+      {ToolLine, "line", {{9, 48}, {118, 15}}},
+      {ToolRectangle, "rectangle", {{18, 12}, {109, 51}}},
+      {ToolEllipse, "ellipse", {{18, 12}, {109, 51}}},
+      {ToolGradient, "gradient", {{8, 32}, {119, 32}}},
+      {ToolCurve, "curve", {{8, 44}, {119, 20}, {30, 4}, {91, 59}}},
+      {ToolPolygon, "polygon", {{12, 46}, {36, 13}, {73, 25}, {110, 11}, {117, 49}}},
+  };
+  for (const row& r : rows) {
+    const auto op = artSampleOperation(r.tool);
+    EXPECT_TRUE(op.ok) << r.tool;
+    EXPECT_EQ(op.kind, r.kind) << r.tool;
+    EXPECT_EQ(std::vector<art::Point>(op.points.begin(), op.points.end()), r.points) << r.tool;
+  }
+  for (int tool : {ToolSelection, ToolWand, ToolEyedropper, ToolEllipseSelection, ToolLasso, -1, ToolCount})
+    EXPECT_FALSE(artSampleOperation(tool).ok) << tool;
+}
+
+// The preview is made once, kept while the tool paints no stroke, reused when nothing
+// that decides its look changed and made again when something did.
+TEST_F(ArtPanelRig, StrokePreviewIsCachedUntilItsLookChanges) {
+  const auto textures = [&] { return device.ResourceStats().Textures; };
+  const int64_t none = textures();
+  open();
+  frame();
+  artView& v = *panel->view;
+  ASSERT_TRUE(v.toolSample.pixels) << v.toolSample.err.Text();
+  const auto& px = v.toolSample.pixels->data;
+  ASSERT_EQ(px.Width, 128);
+  ASSERT_EQ(px.Height, 64);
+  const auto at = [&](int64_t x, int64_t y) {
+    const uint8_t* p = v.toolSample.pixels->data.Pixels.data() + 4 * (y * 128 + x);
+    return art::Color{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(8, 43), (art::Color{255, 255, 255, 255}));  // the stroke's first point, in the foreground colour
+  EXPECT_EQ(at(0, 0), (art::Color{}));
+  const auto first = v.toolSample.pixels;
+  const int64_t warm = textures();
+  frame();
+  EXPECT_EQ(v.toolSample.pixels, first);
+  EXPECT_EQ(textures(), warm);
+  v.tool = ToolEyedropper;
+  frame();
+  EXPECT_EQ(v.toolSample.pixels, first);  // the note shows; the sample stays
+  v.tool = ToolPencil;
+  frame();
+  EXPECT_EQ(v.toolSample.pixels, first);  // reused
+  const std::function<void()> changes[] = {
+      [&] { v.color = {1, 0, 0, 1}; },
+      [&] { v.background = {0, 1, 0, 1}; },
+      [&] { v.size = 3; },
+      [&] { v.tool = ToolRectangle; },
+      [&] { v.filled = true; },
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    const auto before = v.toolSample.pixels;
+    changes[i]();
+    frame();
+    EXPECT_NE(v.toolSample.pixels, before) << i;
+    EXPECT_EQ(textures(), warm) << i;  // replaced, not added
+  }
+  // A filled red rectangle: its middle is painted.
+  EXPECT_EQ(at(64, 32), (art::Color{255, 0, 0, 255}));
+  // A custom brush before one was captured: the session's error in place of the picture.
+  v.tool = ToolPencil;
+  v.brushSource = 1;
+  frame();
+  EXPECT_FALSE(v.toolSample.pixels);
+  EXPECT_EQ(v.toolSample.err.Text(), "art: capture a brush from a selection first");
+  EXPECT_FALSE(panel->err);
+  // Capturing one advances the brush revision, and the same settings draw again.
+  ASSERT_TRUE(panel->model->Session->SetSelection("rectangle", std::vector<art::Point>{{0, 0}, {3, 3}}, 0));
+  ASSERT_TRUE(panel->model->Session->CaptureBrush());
+  v.brushSource = 1;
+  v.tool = ToolPencil;
+  frame();
+  EXPECT_TRUE(v.toolSample.pixels) << v.toolSample.err.Text();
+  EXPECT_FALSE(v.toolSample.err);
+  panel->close(true);
+  EXPECT_EQ(textures(), none);  // the sample's texture released with the others
+}
+
+// The eraser's sample is painted in "rgba" even in an indexed drawing: its backdrop keeps
+// the exact colour no palette holds, the stroke clears to transparent, and a smudge brush
+// gets a second colour on the left half.
+TEST_F(ArtPanelRig, EraserSampleOverItsBackdrop) {
+  open();
+  art::Operation mode;
+  mode.Kind = "mode";
+  mode.Mode = "indexed";
+  panel->execute(mode);
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  ASSERT_EQ(panel->docInfo().Canvas.Mode, "indexed");
+  const art::Session& s = *panel->model->Session;
+  const auto px = [](const art::Image& im, int64_t x, int64_t y) {
+    const uint8_t* p = im.At(x, y);
+    return art::Color{p[0], p[1], p[2], p[3]};
+  };
+  art::Brush b;
+  b.Size = 1;
+  b.Paint.Color = {255, 255, 255, 255};
+  auto plain = artRenderToolSample(s, ToolEraser, false, b);
+  ASSERT_TRUE(plain && *plain) << (plain ? "" : plain.error().Text());
+  EXPECT_EQ(px(**plain, 0, 0), (art::Color{112, 146, 184, 255}));
+  EXPECT_EQ(px(**plain, 127, 63), (art::Color{112, 146, 184, 255}));
+  EXPECT_EQ(px(**plain, 8, 43).A, 0);
+  b.Smudge = true;
+  b.EraseStrength = 255;
+  auto smudged = artRenderToolSample(s, ToolEraser, false, b);
+  ASSERT_TRUE(smudged && *smudged) << (smudged ? "" : smudged.error().Text());
+  EXPECT_EQ(px(**smudged, 2, 2), (art::Color{232, 120, 78, 255}));
+  EXPECT_EQ(px(**smudged, 100, 2), (art::Color{112, 146, 184, 255}));
+  auto nothing = artRenderToolSample(s, ToolLasso, false, b);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing);
+  // A palette change of the indexed drawing makes the pencil's sample again.
+  artView& v = *panel->view;
+  v.tool = ToolPencil;
+  v.palette = 1;  // entry 0 stays transparent
+  frame();
+  const auto before = v.toolSample.pixels;
+  ASSERT_TRUE(before) << v.toolSample.err.Text();
+  frame();
+  EXPECT_EQ(v.toolSample.pixels, before);
+  art::Operation recolor;
+  recolor.Kind = "palette-color";
+  recolor.Index = 1;
+  recolor.Swatch = art::Swatch{{10, 20, 30, 255}, "ink"};
+  panel->execute(recolor);
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  frame();
+  EXPECT_NE(v.toolSample.pixels, before);
+  const uint8_t* p = v.toolSample.pixels->data.Pixels.data() + 4 * (43 * 128 + 8);
+  EXPECT_EQ((art::Color{p[0], p[1], p[2], p[3]}), (art::Color{10, 20, 30, 255}));
+}
+
+// The frames/tags actions on a six-frame drawing: the tag dialog's checks, moving frames
+// around a tag, the pivot dialog and copying a range.
+TEST_F(ArtPanelRig, TagPivotAndFrameRangeDialogs) {
+  open();
+  art::Session& s = *panel->model->Session;
+  artView& v = *panel->view;
+  for (int i = 0; i < 5; ++i) {
+    art::Operation op;
+    op.Kind = "add-frame";
+    op.DurationMS = 100;
+    panel->execute(op);
+  }
+  std::vector<art::ID> frames;
+  for (const art::Frame& f : s.Document->GetInfo().Frames) frames.push_back(f.Id);
+  ASSERT_EQ(frames.size(), 6u);
+  v.tagName = "walk";
+  auto ask = [&](auto open, std::vector<std::string> want, std::vector<std::string> answer) {
+    open();
+    auto asked = ed.TakeQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Values, want);
+    asked[0].Submit(answer);
+  };
+  const auto newTag = [&] { panel->askTagProperties({}, v.tagName, {}, {}, "forward"); };
+  const std::vector<std::string> proposed = {"walk", "1", "6", "forward"};
+  ask(newTag, proposed, {"walk", "3", "2", "forward"});
+  EXPECT_EQ(panel->err.Text(), "art: invalid tag frame range");
+  ask(newTag, proposed, {"walk", "1", "x", "forward"});
+  EXPECT_TRUE(panel->err);
+  ask(newTag, proposed, {"walk", "1", "2", "Forward"});
+  EXPECT_EQ(panel->err.Text(), "art: invalid animation tag");
+  ask(newTag, proposed, {"", "1", "2", "forward"});
+  EXPECT_EQ(panel->err.Text(), "art: invalid animation tag");
+  ask(newTag, proposed, {"  ", " 2 ", "3", " ping-pong "});
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  art::Info info = s.Document->GetInfo();
+  ASSERT_EQ(info.Tags.size(), 1u);
+  const art::Tag tag = info.Tags[0];
+  EXPECT_EQ(tag.Name, "  ");
+  EXPECT_EQ(tag.From, frames[1]);
+  EXPECT_EQ(tag.To, frames[2]);
+  EXPECT_EQ(tag.Direction, "ping-pong");
+  EXPECT_EQ(v.tag, tag.Id);  // the saved tag is the chosen one
+  EXPECT_EQ(v.tagName, "  ");
+  // Editing proposes the tag's own frames.
+  ask([&] { panel->askTagProperties(tag.Id, tag.Name, tag.From, tag.To, tag.Direction); },
+      {"  ", "2", "3", "ping-pong"}, {"run", "2", "3", "forward"});
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  EXPECT_EQ(s.Document->GetInfo().Tags[0].Name, "run");
+
+  // Moving frames: nothing before the first; the frame after the tag may not cross it.
+  ASSERT_TRUE(s.Select("", frames[0], ""));
+  const uint64_t before = s.Document->Revision();
+  panel->moveFrame(-1);
+  EXPECT_EQ(s.Document->Revision(), before);
+  ASSERT_TRUE(s.Select("", frames[3], ""));
+  panel->moveFrame(-1);
+  EXPECT_EQ(panel->err.Text(), "art: frame reorder would split animation tag \"run\"");
+  panel->moveFrame(1);
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  info = s.Document->GetInfo();
+  EXPECT_EQ(info.Frames[4].Id, frames[3]);  // the current frame moved with the swap
+  EXPECT_EQ(s.Frame, frames[3]);
+
+  // The pivot: the canvas centre, then the frame-less default, then the frame's own.
+  ask([&] { panel->askPivot(); }, {"8", "8"}, {"a", "1"});
+  EXPECT_TRUE(panel->err);
+  art::Operation fallback;
+  fallback.Kind = "slice";
+  fallback.Slice = art::Slice{{}, "pivot", {}, {{0, 0}, {16, 16}}, {4, 18}};
+  panel->execute(fallback);
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  ask([&] { panel->askPivot(); }, {"4", "18"}, {" 5 ", "-6"});
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  ask([&] { panel->askPivot(); }, {"5", "-6"}, {"7", "7"});
+  info = s.Document->GetInfo();
+  ASSERT_EQ(info.Slices.size(), 2u);  // one default, one for the frame, updated in place
+  for (const art::Slice& sl : info.Slices)
+    EXPECT_EQ(sl.Pivot, sl.Frame.empty() ? (art::Point{4, 18}) : (art::Point{7, 7}));
+
+  // Copying a range into the shared animation clipboard.
+  ask([&] { panel->askCopyAnimation(); }, {"1", "6"}, {"0", "2"});
+  EXPECT_EQ(panel->err.Text(), "art: invalid animation frame range");
+  EXPECT_FALSE(plugin->animationClipboard);
+  ask([&] { panel->askCopyAnimation(); }, {"1", "6"}, {"2", "4"});
+  ASSERT_FALSE(panel->err) << panel->err.Text();
+  ASSERT_TRUE(plugin->animationClipboard);
+  EXPECT_EQ(plugin->animationClipboard->Frames().size(), 3u);
+}
+
+// The menu lists eight tags a page; its entries are built when it opens.
+TEST_F(ArtPanelRig, FramesAndTagsMenuPagesTwentyTags) {
+  open();
+  art::Session& s = *panel->model->Session;
+  for (int i = 0; i < 20; ++i) {
+    art::Operation op;
+    op.Kind = "tag";
+    op.Tag = art::Tag{{}, "t" + std::to_string(i + 1), s.Frame, s.Frame, "forward"};
+    panel->execute(op);
+    ASSERT_FALSE(panel->err) << panel->err.Text();
+  }
+  const auto& th = drv.Ctx().Theme;
+  auto menu = [&] {
+    drv.Frame([&](ui::core::Context& c) { panel->timelineActions(c, true, 0, 0, 200, th.RowHeight); });
+  };
+  auto click = [&](float x, float y) {
+    drv.Move(x, y);
+    menu();
+    drv.Press();
+    menu();
+    drv.Release();
+    menu();
+  };
+  // Opens the menu and clicks its entry number k.
+  auto pick = [&](int k) {
+    click(20, th.RowHeight / 2);
+    menu();
+    const auto popup = drv.Ctx().PopupRect(drv.Ctx().ID("timeline-actions-popup"));
+    ASSERT_GT(popup.H, 0) << "the menu did not open";
+    click(popup.X + 30, popup.Y + th.Padding + float(k) * (th.RowHeight + th.Spacing) + th.RowHeight / 2);
+  };
+  const auto tagID = [&](int n) { return s.Document->GetInfo().Tags[size_t(n - 1)].Id; };
+  pick(4);  // the first tag of page one
+  EXPECT_EQ(panel->view->tag, tagID(1));
+  EXPECT_EQ(panel->view->tagName, "t1");
+  pick(12);  // "Previous tags" is disabled on the first page
+  EXPECT_EQ(panel->view->tagPage, 0);
+  pick(13);  // "Next tags"
+  pick(13);
+  EXPECT_EQ(panel->view->tagPage, 2);
+  pick(7);  // the last tag of page three
+  EXPECT_EQ(panel->view->tag, tagID(20));
+  pick(9);  // "Next tags" is disabled on the last page
+  EXPECT_EQ(panel->view->tagPage, 2);
+  pick(2);  // "Delete selected tag" clears the choice
+  EXPECT_EQ(s.Document->GetInfo().Tags.size(), 19u);
+  EXPECT_TRUE(panel->view->tag.empty());
+  // Deleting tags so that the page no longer exists shows the last one.
+  for (int i = 0; i < 8; ++i) {
+    art::Operation op;
+    op.Kind = "delete-tag";
+    op.Tag = s.Document->GetInfo().Tags.back();
+    panel->execute(op);
+  }
+  pick(4);
+  EXPECT_EQ(panel->view->tagPage, 1);
+  EXPECT_EQ(panel->view->tag, tagID(9));
+}
+
 }  // namespace
 }  // namespace vorn::modules::render2d::editor

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,6 +71,40 @@ struct artThumbnail {
 };
 inline constexpr size_t kArtThumbnailLimit = 256;
 
+// Everything that decides the look of the tool's example stroke.
+struct artToolSampleKey {
+  const art::Session* session = nullptr;
+  uint64_t brushRevision = 0;
+  art::Brush brush;
+  int tool = 0;
+  bool filled = false;
+  std::string channel, mode;
+  std::array<uint8_t, 32> palette{};
+  friend bool operator==(const artToolSampleKey& a, const artToolSampleKey& b);
+};
+// The cached example of the current tool and brush, or why it could not be made.
+struct artToolSample {
+  artToolSampleKey key;
+  bool valid = false;
+  uint64_t device = 0;
+  pixelsRef pixels;
+  imageDisplay display;
+  errs::Error err;
+};
+// The example operation of a tool: its kind and points on the 128 × 64 sample canvas;
+// false for tools that paint no stroke.
+struct artSampleOperationResult {
+  std::string_view kind;
+  std::span<const art::Point> points;
+  bool ok = false;
+};
+artSampleOperationResult artSampleOperation(int tool);
+inline constexpr int64_t kArtSampleWidth = 128, kArtSampleHeight = 64;
+// Paints the tool's example with the resolved brush into a throwaway document of the
+// session's mode and renders it; neither image nor error for a tool without an example.
+errs::Result<std::optional<art::Image>> artRenderToolSample(const art::Session& s, int tool, bool filled,
+                                                            art::Brush brush);
+
 struct artView {
   imageViewport viewport;
   imageDisplay display;
@@ -113,6 +148,8 @@ struct artView {
   bool playing = false;
   double playStart = 0;
   art::ID tag;
+  int tagPage = 0;
+  std::string tagName;
   int framePage = 0;
   float timelineScroll = 0;
   vorn::ui::widgets::ScrollState timelineBar{};
@@ -146,6 +183,7 @@ struct artView {
   uint64_t infoRevision = 0;
   std::map<artThumbnailKey, std::unique_ptr<artThumbnail>> thumbnails;
   uint64_t thumbnailClock = 0;
+  artToolSample toolSample;
   // The rectangle the canvas was last drawn in (screen units).
   std::array<float, 4> canvasRect{};
   // The rectangle the timeline was last drawn in.
@@ -213,6 +251,8 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void eraserControls(vorn::ui::core::Context& c);
   void brushSizeField(vorn::ui::core::Context& c, std::string_view id, float x, float y, float w, float h);
   void foregroundColorField(vorn::ui::core::Context& c, float x, float y, float w, float h);
+  // The example stroke of the current tool and brush at the cursor.
+  void toolStrokePreview(vorn::ui::core::Context& c);
   // ---- property bar parts ----
   void surfacePart(vorn::ui::core::Context& c);
   void layerList(vorn::ui::core::Context& c, bool writable);
@@ -256,6 +296,13 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void selectTimelineCell(const art::ID& layer, const art::ID& frame, const std::string& channel, bool extend,
                           bool toggle);
   void askCelTransfer(bool copy, bool link);
+  // The "Frames / Tags…" menu and its actions.
+  void timelineActions(vorn::ui::core::Context& c, bool editable, float x, float y, float w, float h);
+  void moveFrame(int step);
+  void askTagProperties(const art::ID& id, const std::string& name, const art::ID& from, const art::ID& to,
+                        const std::string& direction);
+  void askCopyAnimation();
+  void askPivot();
   // A button that opens a popup of the items below it; a clicked entry closes the popup
   // and runs.
   void actionMenu(vorn::ui::core::Context& c, std::string_view id, std::string_view label, vorn::ui::core::Rect r,
@@ -278,6 +325,8 @@ struct artPluginState {
   // The panel the docks work on: the last one built or drawn focused.
   std::shared_ptr<artPanel> active;
   bool artWorkspaceActive = false;
+  // Frames copied in one drawing to paste into another; shared by the panels with docks.
+  std::shared_ptr<art::AnimationClipboard> animationClipboard;
   std::function<errs::Status(AssetDocument&)> open;
 
   void tick();

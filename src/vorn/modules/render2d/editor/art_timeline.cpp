@@ -168,10 +168,12 @@ void artPanel::timeline(ui::core::Context& c, bool canEdit, float x, float y, fl
     }
   }
 
-  // Row 3: the duration field.
+  // Row 3: the duration and tag-name fields and the frames/tags menu.
   Y += M;
   {
     const float cw = (Q - 8) / 3;
+    wd::TextFieldRect(c, c.ID("tag-name"), v.tagName, false, X + cw + 4, Y, cw, RH);
+    timelineActions(c, canEdit, X + 2 * (cw + 4), Y, cw, RH);
     const auto id = c.ID("duration");
     const auto edit = wd::TextFieldRect(c, id, v.duration, false, X, Y, cw, RH);
     wd::TooltipAfter(c, id, text::Tr("editor.art.frame_duration_hint", "Selected frame duration in milliseconds"), 0.5);

@@ -351,6 +351,7 @@ void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h, b
     const ui::core::Rect row = cur.Next(cur.RowH);
     brushSizeField(c, "brush-size", row.X, row.Y, (row.W - 4) / 2, row.H);
     foregroundColorField(c, row.X + (row.W - 4) / 2 + 4, row.Y, (row.W - 4) / 2, row.H);
+    toolStrokePreview(c);
     brushSettings(c, w);
     brushPresentation(c);
     if (colors && model && !model->Closed()) {

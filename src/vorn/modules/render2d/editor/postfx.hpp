@@ -16,6 +16,9 @@
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/render/postfx/postfx.hpp"
 
+namespace vorn::editor::ext {
+class Registry;
+}
 namespace vorn::editor::core::history {
 class Transaction;
 }
