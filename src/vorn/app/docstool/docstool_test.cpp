@@ -1,6 +1,8 @@
 #include "vorn/app/docstool/docstool.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -216,6 +218,23 @@ TEST(DocsToolScenes, EveryTryAndStepScenePlays) {
   std::ostringstream tryOut, stepOut;
   EXPECT_EQ(dt::CheckTry(engineRegistry(), tryOut), 0) << tryOut.str();
   EXPECT_EQ(dt::CheckSteps(engineRegistry(), stepOut), 0) << stepOut.str();
+}
+
+// Every try of the engine's documentation exports as a source project of its own: no
+// reference outside the example and the built-in assets, every script in its package.
+TEST(DocsToolScenes, EveryTryExportsAsASourceProject) {
+  const auto ex = engineRegistry().Export("t");
+  for (const auto& p : ex.Problems) EXPECT_EQ(p.Message.find("Try source project"), std::string::npos) << p.ID << ": " << p.Message;
+  size_t tries = 0;
+  for (const auto& e : ex.Entries) {
+    if (e.Try.empty()) continue;
+    ++tries;
+    ASSERT_TRUE(e.TrySource) << e.ID;
+    EXPECT_TRUE(e.TrySource->Files.contains(e.TrySource->EntryScene)) << e.ID;
+    EXPECT_FALSE(e.TrySource->AssetRefs.empty()) << e.ID;
+    EXPECT_TRUE(std::ranges::binary_search(e.TrySource->Modules, std::string("engine"))) << e.ID;
+  }
+  EXPECT_GT(tries, 20u);
 }
 
 namespace {
