@@ -354,9 +354,11 @@ TEST(DocsToolExamples, ExamplesThatFailSayWhy) {
 }
 
 // The modules' demo contracts are read into their components and were written for the
-// try payload the registry holds (assembled without a try compiler, as they were).
+// try payload the docs tool's registry holds: each try script compiled by the playground.
 TEST(DocsToolDemos, ContractsAreReadAndFitTheirTries) {
-  const auto& reg = engineRegistry();
+  auto compiled = dt::ExportRegistry(nullptr, {});
+  ASSERT_TRUE(compiled) << compiled.error().Text();
+  const auto& reg = **compiled;
   for (const auto& p : reg.Problems()) EXPECT_EQ(p.Message.find("demo contract"), std::string::npos) << p.Message;
   int64_t contracts = 0;
   for (const auto& d : docs::ComponentDemos(reg)) {
@@ -364,7 +366,7 @@ TEST(DocsToolDemos, ContractsAreReadAndFitTheirTries) {
     ASSERT_NE(e, nullptr);
     if (!e->Demo) continue;
     ++contracts;
-    EXPECT_EQ(e->Demo->Identity, d.Identity) << d.ID;
+    EXPECT_EQ(e->Demo->Identity, d.Identity) << d.ID << (e->TryCode.empty() ? " (no script)" : " (compiled script)");
     EXPECT_EQ(e->Demo->Scene, d.Scene) << d.ID;
   }
   EXPECT_GE(contracts, 15);
