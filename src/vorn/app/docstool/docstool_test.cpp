@@ -1,6 +1,8 @@
 #include "vorn/app/docstool/docstool.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -218,6 +220,23 @@ TEST(DocsToolScenes, EveryTryAndStepScenePlays) {
   EXPECT_EQ(dt::CheckSteps(engineRegistry(), stepOut), 0) << stepOut.str();
 }
 
+// Every try of the engine's documentation exports as a source project of its own: no
+// reference outside the example and the built-in assets, every script in its package.
+TEST(DocsToolScenes, EveryTryExportsAsASourceProject) {
+  const auto ex = engineRegistry().Export("t");
+  for (const auto& p : ex.Problems) EXPECT_EQ(p.Message.find("Try source project"), std::string::npos) << p.ID << ": " << p.Message;
+  size_t tries = 0;
+  for (const auto& e : ex.Entries) {
+    if (e.Try.empty()) continue;
+    ++tries;
+    ASSERT_TRUE(e.TrySource) << e.ID;
+    EXPECT_TRUE(e.TrySource->Files.contains(e.TrySource->EntryScene)) << e.ID;
+    EXPECT_FALSE(e.TrySource->AssetRefs.empty()) << e.ID;
+    EXPECT_TRUE(std::ranges::binary_search(e.TrySource->Modules, std::string("engine"))) << e.ID;
+  }
+  EXPECT_GT(tries, 20u);
+}
+
 namespace {
 
 docs::Snippet dtSnip(std::string lang, std::string code, int64_t line) {
@@ -335,9 +354,11 @@ TEST(DocsToolExamples, ExamplesThatFailSayWhy) {
 }
 
 // The modules' demo contracts are read into their components and were written for the
-// try payload the registry holds (assembled without a try compiler, as they were).
+// try payload the docs tool's registry holds: each try script compiled by the playground.
 TEST(DocsToolDemos, ContractsAreReadAndFitTheirTries) {
-  const auto& reg = engineRegistry();
+  auto compiled = dt::ExportRegistry(nullptr, {});
+  ASSERT_TRUE(compiled) << compiled.error().Text();
+  const auto& reg = **compiled;
   for (const auto& p : reg.Problems()) EXPECT_EQ(p.Message.find("demo contract"), std::string::npos) << p.Message;
   int64_t contracts = 0;
   for (const auto& d : docs::ComponentDemos(reg)) {
@@ -345,7 +366,7 @@ TEST(DocsToolDemos, ContractsAreReadAndFitTheirTries) {
     ASSERT_NE(e, nullptr);
     if (!e->Demo) continue;
     ++contracts;
-    EXPECT_EQ(e->Demo->Identity, d.Identity) << d.ID;
+    EXPECT_EQ(e->Demo->Identity, d.Identity) << d.ID << (e->TryCode.empty() ? " (no script)" : " (compiled script)");
     EXPECT_EQ(e->Demo->Scene, d.Scene) << d.ID;
   }
   EXPECT_GE(contracts, 15);

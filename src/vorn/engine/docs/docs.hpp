@@ -27,10 +27,12 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
 #include "vorn/engine/docs/democheck/democheck.hpp"
 #include "vorn/engine/module/module.hpp"
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/engine/settings/desc.hpp"
+#include "vorn/vfs/tree.hpp"
 
 namespace vorn::schema {
 class Registry;
@@ -164,6 +166,29 @@ struct TrySource {
   std::vector<std::string> Modules;
   std::vector<std::string> AssetRefs;
 };
+
+// What a documentation file tree on disk can tell of one path without following a link;
+// a tree that offers it gets its links and irregular files refused by the try-source
+// export. Trees built into the executable hold neither, so they need not offer it.
+enum class SourceFileType : uint8_t { Regular, Folder, Link, Other };
+struct SourceStat {
+  SourceFileType Type = SourceFileType::Regular;
+  int64_t Size = 0;
+};
+class SourceStatTree {
+ public:
+  virtual ~SourceStatTree() = default;
+  virtual core::errs::Result<SourceStat> StatSource(std::string_view path) const = 0;
+};
+
+// The stable identifier of a generated file of a try source: the first 16 bytes of the
+// SHA-256 of "vorn/docs/source/v1/" + owner + "/" + scene + "/" + file.
+core::ids::AssetID trySourceID(const module::DocSource& src, std::string_view scene, std::string_view file);
+// One file of a try's assets folder: a regular file of at most 16 MiB.
+core::errs::Result<vfs::Bytes> readTrySource(const vfs::Tree& tree, std::string_view name);
+// The package a script source declares ("invalid example script package: " + name when it
+// does not parse or declares none).
+core::errs::Result<std::string> trySourceScriptPackage(std::string_view name, std::string_view source);
 
 // One documented declaration of a project script.
 struct ScriptSymbol {
@@ -356,6 +381,13 @@ class Registry {
   // The style lint (DOC010 to DOC023).
   std::vector<Problem> StyleProblems(bool strict) const;
   void SetNativeCheck(NativeCheck check);
+  // The try of an entry (read from src, its scene at scene) as a source project of its
+  // own, checked by checkTrySource.
+  core::errs::Result<docs::TrySource> exportTrySource(const module::DocSource& src, std::string_view scene,
+                                                      const Entry& e) const;
+  // Checks a try's source project against the budget and its own metadata, and sets the
+  // modules it needs and the assets it references.
+  core::errs::Status checkTrySource(docs::TrySource& r) const;
 
   // ---- search ----
   // The best entries for a query, best first; a limit of zero or less gives all.

@@ -79,6 +79,13 @@ docs::Export Registry::Export(std::string_view title) const {
     Entry e = src;
     e.Body = HideChecks(e.Body);
     for (auto& [lang, t] : e.Translations) t.Body = HideChecks(t.Body);
+    if (auto where = st.trySources.find(e.ID); !e.Try.empty() && where != st.trySources.end()) {
+      auto project = exportTrySource(where->second.first, where->second.second, src);
+      if (project)
+        e.TrySource = std::move(*project);
+      else
+        out.Problems.push_back(Problem{.ID = e.ID, .Error = true, .Message = "Try source project: " + project.error().Text()});
+    }
     out.Entries.push_back(std::move(e));
   }
   for (const Entry& r : Roots()) out.Nav.push_back(navNode(st, r.ID));

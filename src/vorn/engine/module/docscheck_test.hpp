@@ -17,7 +17,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorn/core/digest/sha256.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/validate.hpp"
 #include "vorn/format/svg/svg.hpp"
@@ -67,53 +66,6 @@ inline bool Cyrillic(const std::string& text) {
   return letters > 20;
 }
 
-// The JSON text of a string as the try identity writes it.
-inline std::string JSONString(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = s[i];
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else if (c == 0xE2 && i + 2 < s.size() && uint8_t(s[i + 1]) == 0x80 &&
-                   (uint8_t(s[i + 2]) == 0xA8 || uint8_t(s[i + 2]) == 0xA9)) {
-          out += uint8_t(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-          i += 2;
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// The identity of a component try without prefabs or prepared artifacts, before any try
-// compiler ran (the code is empty).
-inline std::string TryIdentity(const std::string& scene, const std::string& select, const std::string& script) {
-  const std::string text = "{\"Scene\":" + JSONString(scene) + ",\"Select\":" + JSONString(select) +
-                           ",\"Script\":" + JSONString(script) + ",\"Code\":\"\",\"Prefabs\":null,\"Artifacts\":null}";
-  std::string hex;
-  for (uint8_t b : core::digest::Of(text)) {
-    char buf[3];
-    std::snprintf(buf, sizeof buf, "%02x", b);
-    hex += buf;
-  }
-  return hex;
-}
-
 // The two pages of a problem code reported by a component check, "diagnostics/<code>.md"
 // and its Russian translation: the code, severity, scope "scene" and an example scene
 // beside them, the English title as given and the Russian page translated. Returns the
@@ -151,12 +103,11 @@ inline bool Shows(const scene::Scene& s, const schema::TypeDescriptor& t) {
   return shown;
 }
 
-// A demo contract beside a component try: bound to the component's entry and to this
-// scene and script, its editable fields fields of the component and each set by an action
+// A demo contract beside a component try: bound to the component's entry and its try
+// scene, its editable fields fields of the component and each set by an action
 // that shows a change, its texts in both languages, runnable natively and in a browser.
 // Returns the demo id.
-inline std::string CheckDemoContract(const std::string& text, const schema::TypeDescriptor& type,
-                                     const std::string& scene, const std::string& script) {
+inline std::string CheckDemoContract(const std::string& text, const schema::TypeDescriptor& type) {
   const std::string id = type.FullName;
   auto c = nlohmann::json::parse(text, nullptr, false);
   if (!c.is_object()) {
@@ -167,7 +118,12 @@ inline std::string CheckDemoContract(const std::string& text, const schema::Type
   EXPECT_EQ(c.value("componentID", ""), id);
   EXPECT_EQ(c.value("documentID", ""), id);
   EXPECT_EQ(c.value("scene", ""), id + "/try");
-  EXPECT_EQ(c.value("identity", ""), TryIdentity(scene, id, script)) << "the contract was written for this scene and script";
+  // The identity covers the script as the playground compiles it, which this layer cannot do:
+  // DocsToolDemos.ContractsAreReadAndFitTheirTries compares every contract's identity with
+  // the docs tool's payload. Here only its form.
+  const std::string identity = c.value("identity", "");
+  EXPECT_EQ(identity.size(), 64u);
+  EXPECT_EQ(identity.find_first_not_of("0123456789abcdef"), std::string::npos) << identity;
   EXPECT_FALSE(c.value("reset", "").empty());
   std::set<std::string> editable, tested;
   for (const auto& f : c["editableFields"]) {

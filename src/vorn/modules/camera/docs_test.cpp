@@ -189,9 +189,7 @@ TEST(CameraDocs, EveryComponentHasADemoContractThatFitsItsTry) {
     const std::string id = "camera." + type;
     const auto* desc = w.types->Schema()->ByName(id);
     ASSERT_NE(desc, nullptr);
-    const std::string script = kCamScripted.contains(type) ? camDoc("try/" + type + ".vns") : std::string();
-    const std::string demo =
-        dc::CheckDemoContract(camDoc("try/" + type + ".demo.json"), *desc, camDoc("try/" + type + ".vnscene"), script);
+    const std::string demo = dc::CheckDemoContract(camDoc("try/" + type + ".demo.json"), *desc);
     EXPECT_TRUE(demoIDs.insert(demo).second) << "demo ids are unique";
   }
 }

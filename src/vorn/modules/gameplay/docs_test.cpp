@@ -133,8 +133,7 @@ TEST(GameplayDocs, EveryComponentHasADemoContractThatFitsItsTry) {
     const std::string id = "gameplay." + type;
     const auto* desc = w.types->Schema()->ByName(id);
     ASSERT_NE(desc, nullptr);
-    const std::string demo = dc::CheckDemoContract(gpDoc("try/" + type + ".demo.json"), *desc,
-                                                   gpDoc("try/" + type + ".vnscene"), gpDoc("try/" + type + ".vns"));
+    const std::string demo = dc::CheckDemoContract(gpDoc("try/" + type + ".demo.json"), *desc);
     EXPECT_TRUE(demoIDs.insert(demo).second) << "demo ids are unique";
   }
 }
