@@ -191,7 +191,8 @@ TEST_F(DocsServer, RebuildsWhenTheSourcesChange) {
     stamp = "2";
   }
   std::string body;
-  for (int i = 0; i < 40 && body != "guide 2"; ++i) {
+  // Usually seen within a second; the bound is generous for a machine under load.
+  for (int i = 0; i < 300 && body != "guide 2"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     body = siteGet(port, "/guide").body;
   }
