@@ -1,5 +1,8 @@
 #include "vorn/editor/core/favorites/favorites.hpp"
 
+#include <algorithm>
+
+#include "vorn/core/check/check.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -95,6 +98,8 @@ errs::Result<std::vector<Item>> Decode(std::string_view data) {
     } else {
       continue;
     }
+    // The first entry of a target counts; a repeat would survive the toggle that removes it.
+    if (std::any_of(out.begin(), out.end(), [&](const Item& x) { return Same(x, it); })) continue;
     out.push_back(std::move(it));
   }
   return out;
@@ -111,7 +116,15 @@ Store Store::Load(std::string_view root) {
     s.err_ = items.error();
   else
     s.items_ = std::move(*items);
+  VORN_VALIDATE(s.valid());
   return s;
+}
+
+const char* Store::valid() const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    for (size_t j = i + 1; j < items_.size(); ++j)
+      if (Same(items_[i], items_[j])) return "a favourite is listed twice";
+  return "";
 }
 
 bool Store::Has(const Item& it) const {
@@ -124,9 +137,11 @@ std::pair<bool, errs::Status> Store::ToggleItem(const Item& it) {
   for (auto x = items_.begin(); x != items_.end(); ++x)
     if (Same(*x, it)) {
       items_.erase(x);
+      VORN_VALIDATE(valid());
       return {false, save()};
     }
   items_.push_back(it);
+  VORN_VALIDATE(valid());
   return {true, save()};
 }
 
@@ -134,6 +149,7 @@ errs::Status Store::Remove(const Item& it) {
   for (auto x = items_.begin(); x != items_.end(); ++x)
     if (Same(*x, it)) {
       items_.erase(x);
+      VORN_VALIDATE(valid());
       return save();
     }
   return {};

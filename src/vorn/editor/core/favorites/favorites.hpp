@@ -63,6 +63,8 @@ class Store final : public services::Favorites {
 
  private:
   errs::Status save();
+  // Each target at most once (checked after every change in checked builds).
+  const char* valid() const;
 
   std::string root_;
   std::vector<Item> items_;

@@ -70,9 +70,11 @@ TEST(FavoritesFile, RoundTripsAndDropsInvalidEntries) {
                             "  favorite kind=\"command\" label=\"\" {}\n"
                             "  other kind=\"command\" command=\"x\" {}\n"
                             "  favorite kind=\"asset\" label=\"kept\" asset=asset(\"" + std::string(32, 'b') + "\") {}\n"
+                            "  favorite kind=\"asset\" label=\"again\" asset=asset(\"" + std::string(32, 'b') + "\") {}\n"
                             "}\n";
   back = Decode(mixed);
   ASSERT_TRUE(back);
+  // A target written twice (a hand-edited file) is kept once, so one toggle removes it.
   ASSERT_EQ(back->size(), 1u);
   EXPECT_EQ((*back)[0].Label, "kept");
 
