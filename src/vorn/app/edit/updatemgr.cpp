@@ -46,6 +46,15 @@ update::Policy updatePolicyOf(const prefs::Policy& p) {
   return u;
 }
 
+prefs::Policy prefsPolicyOf(const update::Policy& u) {
+  prefs::Policy p;
+  p.Mode = u.Mode;
+  p.Channel = u.Channel;
+  p.Skipped = u.Skipped;
+  if (!u.LastCheck.IsZero()) p.LastCheck = std::chrono::sys_seconds(std::chrono::seconds(u.LastCheck.Unix));
+  return p;
+}
+
 errs::Error updateNotInstalled() {
   return errs::Plain(i18n::Tr("cli.update.not_installed",
                               "this copy of Vorn was not installed by its installer, install.sh or the AppImage, so "
@@ -58,7 +67,7 @@ updateManager::updateManager(std::string dir, std::shared_ptr<updates::Updater> 
     : dir_(std::move(dir)), up_(std::move(up)), spawn_(std::move(spawn)), clock_(std::move(clock)) {
   if (!spawn_) spawn_ = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
   if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
-  if (auto loaded = prefs::Load(dir_); !loaded.Err) pol_ = loaded.Value.Updates;
+  if (auto loaded = prefs::Load(dir_); !loaded.Err) pol_ = updatePolicyOf(loaded.Value.Updates);
   auto [in, err] = up_->Installed();
   in_ = std::move(in);
   inErr_ = std::move(err);
@@ -70,14 +79,14 @@ void updateManager::save() {
   if (dir_.empty()) return;
   // Only the policy is ours: the rest of the file is read as it is now and kept. A file
   // that cannot be read is left alone, and a failed write changes nothing we rely on.
-  (void)prefs::Update(dir_, [&](prefs::Prefs& p) { p.Updates = pol_; });
+  (void)prefs::Update(dir_, [&](prefs::Prefs& p) { p.Updates = prefsPolicyOf(pol_); });
 }
 
 void updateManager::Tick(std::chrono::system_clock::time_point now) {
   bool due = false;
   {
     std::lock_guard lk(mu_);
-    due = !busy_ && updatePolicyOf(pol_).Due(updateTimeOf(now), started_);
+    due = !busy_ && pol_.Due(updateTimeOf(now), started_);
     started_ = true;
   }
   if (due) Check();
@@ -99,12 +108,12 @@ void updateManager::Check() {
     {
       std::lock_guard lk(mu_);
       busy_ = false;
-      pol_.LastCheck = std::chrono::floor<std::chrono::seconds>(clock_());
+      pol_.LastCheck = updateTimeOf(std::chrono::floor<std::chrono::seconds>(clock_()));
       save();
       if (!r) {
         st_.Phase = Phase::Failed;
         st_.Err = r.error().Text();
-      } else if (updatePolicyOf(pol_).Wants(&*r, up_->Running())) {
+      } else if (pol_.Wants(&*r, up_->Running())) {
         rel_ = *r;
         st_.Phase = Phase::Available;
         st_.Version = r->Version;
@@ -185,9 +194,7 @@ bool updateManager::CanRestore() { return !inErr_ && up_->HasPrevious(in_); }
 void updateManager::Skip() {
   std::lock_guard lk(mu_);
   if (rel_) {
-    auto u = updatePolicyOf(pol_);  // its rule keeps each version once
-    u.Skip(rel_->Version);
-    pol_.Skipped = u.Skipped;
+    pol_.Skip(rel_->Version);  // each version once
     save();
   }
   st_.Phase = Phase::UpToDate;
@@ -220,7 +227,7 @@ std::string updateManager::Page() { return "https://vorn.dev/install"; }
 
 prefs::Policy updateManager::Policy() {
   std::lock_guard lk(mu_);
-  return pol_;
+  return prefsPolicyOf(pol_);
 }
 
 updateui::State updateManager::State() {

@@ -55,7 +55,9 @@ class updateManager final : public updateui::Host, public std::enable_shared_fro
   std::shared_ptr<updates::Updater> up_;
   Spawn spawn_;
   Clock clock_;
-  editor::core::prefs::Policy pol_;
+  // In the updater's own form, so the per-frame due check reads it without copying;
+  // converted to the preferences' record only where it is stored or handed out.
+  update::Policy pol_;
   updateui::State st_;
   std::optional<update::Release> rel_;
   std::string file_;
