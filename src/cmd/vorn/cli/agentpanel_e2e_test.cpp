@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cmd/vorn/cli/playmode_test.hpp"
+#include "cmd/vorn/cli/sdlinput_test.hpp"
 #include "cmd/vorn/cli/shot_test.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/history.hpp"
@@ -97,17 +98,7 @@ class AgentPanelWindow : public ::testing::Test {
     ASSERT_TRUE(r) << spot;
     const int x = int(r->X + r->W / 2), y = int(r->Y + r->H / 2);
     for (uint32_t type : {uint32_t(SDL_MOUSEMOTION), uint32_t(SDL_MOUSEBUTTONDOWN), uint32_t(SDL_MOUSEBUTTONUP)}) {
-      SDL_Event ev{};
-      ev.type = type;
-      if (type == SDL_MOUSEMOTION) {
-        ev.motion.x = x, ev.motion.y = y;
-      } else {
-        ev.button.button = SDL_BUTTON_LEFT;
-        ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        ev.button.clicks = 1;
-        ev.button.x = x, ev.button.y = y;
-      }
-      push(ev);
+      push(clitest::MouseEvent(type, x, y));
     }
   }
   void type(const char* text) {

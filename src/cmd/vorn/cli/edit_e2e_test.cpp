@@ -19,6 +19,7 @@
 #include <map>
 
 #include "cmd/vorn/cli/playmode_test.hpp"
+#include "cmd/vorn/cli/sdlinput_test.hpp"
 #include "cmd/vorn/cli/shot_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/edit/edit.hpp"
@@ -1191,16 +1192,7 @@ TEST_F(RussianEditor, TheMenusAreRussian) {
   }
   ASSERT_EQ(shell::menuTitle("File"), "\u0424\u0430\u0439\u043b");  // Файл
   auto mouse = [&](uint32_t type, int x, int y) {
-    SDL_Event ev{};
-    ev.type = type;
-    if (type == SDL_MOUSEMOTION) {
-      ev.motion.x = x, ev.motion.y = y;
-    } else {
-      ev.button.button = SDL_BUTTON_LEFT;
-      ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-      ev.button.clicks = 1;
-      ev.button.x = x, ev.button.y = y;
-    }
+    SDL_Event ev = clitest::MouseEvent(type, x, y);
     ASSERT_EQ(platform::sdl::Sdl().SDL_PushEvent(&ev), 1);
     ASSERT_TRUE(s->Step());
     ASSERT_TRUE(s->Step());

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cmd/vorn/cli/playmode_test.hpp"
+#include "cmd/vorn/cli/sdlinput_test.hpp"
 #include "cmd/vorn/cli/shot_test.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -88,17 +89,7 @@ class PlayModeWindow : public ::testing::Test {
     step(2);
   }
   void mouse(uint32_t type, Vec2 at, uint8_t button = SDL_BUTTON_LEFT) {
-    SDL_Event ev{};
-    ev.type = type;
-    if (type == SDL_MOUSEMOTION) {
-      ev.motion.x = int(at.X), ev.motion.y = int(at.Y);
-    } else {
-      ev.button.button = button;
-      ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-      ev.button.clicks = 1;
-      ev.button.x = int(at.X), ev.button.y = int(at.Y);
-    }
-    push(ev);
+    push(clitest::MouseEvent(type, int(at.X), int(at.Y), button));
   }
   void click(Vec2 at, uint8_t button = SDL_BUTTON_LEFT) {
     mouse(SDL_MOUSEMOTION, at);
