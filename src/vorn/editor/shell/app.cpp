@@ -1,6 +1,4 @@
 // The application's start-up: the composition root of the editor.
-#include <cstdlib>
-#include <strings.h>
 
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/editor/core/presets/presets.hpp"
@@ -24,6 +22,12 @@
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/captures.hpp"
+#include "vorn/editor/shell/checks.hpp"
+#include "vorn/editor/shell/commands.hpp"
+#include "vorn/editor/shell/language.hpp"
+#include "vorn/editor/shell/pacing.hpp"
+#include "vorn/editor/shell/state.hpp"
+#include "vorn/editor/shell/theme.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/dataedit.hpp"
 #include "vorn/editor/shell/documents.hpp"
@@ -134,25 +138,9 @@ std::string App::bugURL() const { return help_->BugURL(); }
 
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
 
-// The theme mode that VORN_EDITOR_THEME asks for: its position among System, Dark and
-// Light compared without case, System for any other value; -1 when unset or empty.
-int shellThemeOverride() {
-  const char* v = std::getenv("VORN_EDITOR_THEME");
-  if (v == nullptr || *v == 0) return -1;
-  static constexpr const char* names[] = {"System", "Dark", "Light"};
-  for (int i = 0; i < 3; ++i)
-    if (::strcasecmp(v, names[i]) == 0) return i;
-  return 0;
-}
-
-void App::applyTheme() {
-  if (!ui_) return;
-  bool dark = true;
-  if (eng_ != nullptr)
-    if (auto* t = dynamic_cast<platform::SystemThemer*>(eng_->Platform()))
-      dark = t->SystemTheme() != platform::ThemeLight;
-  ui_->Theme = ui::theme::For(ui::theme::Mode(themeMode_), dark);
-}
+uint8_t App::ThemeMode() const { return theme_ ? theme_->Mode() : 0; }
+Handoff App::handoff() const { return state_->Handoff(); }
+docns::AssetDocument* App::focusedAsset() const { return commands_ ? commands_->FocusedAsset() : nullptr; }
 
 errs::Status App::Init(engine::Engine& e) {
   // 1. Engine and log.
@@ -163,7 +151,6 @@ errs::Status App::Init(engine::Engine& e) {
   consoleSink_ = std::make_shared<panels::console::Sink>(4000);
   logger->AddSink(consoleSink_);
   log_ = logx::ChannelLogger(logger, "editor");
-  scriptLog_ = logx::ChannelLogger(logger, "script");
   // 2. Project folders created at start.
   if (opt_.DirsErr) log_.Warn("cannot create the project folders", logx::F("err", opt_.DirsErr.Text()));
   for (const auto& d : opt_.CreatedDirs) log_.Info("created a project folder", logx::F("path", d));
@@ -174,15 +161,28 @@ errs::Status App::Init(engine::Engine& e) {
   // 4. Preferences: unreadable ones leave the defaults.
   {
     const auto prefs = core::prefs::Load(opt_.PrefsDir).Value;
-    themeMode_ = uint8_t(prefs.Theme);
-    language_ = prefs.Language;
+    // 6. Theme: the environment's choice for this run replaces the saved one.
+    theme_ = std::make_unique<Theme>(Theme::Deps{.UI = ui_.get(),
+                                                 .Commands = [this] { return cmds_.get(); },
+                                                 .PrefsDir = opt_.PrefsDir,
+                                                 .Platform = e.Platform()},
+                                     uint8_t(prefs.Theme));
+    lang_ = std::make_unique<Language>(
+        Language::Deps{.UI = ui_.get(),
+                       .Window = e.Config().Headless ? nullptr : e.Window(),
+                       .PrefsDir = opt_.PrefsDir,
+                       .Commands = [this] { return cmds_.get(); },
+                       .Notices = [this]() -> core::services::Notices* { return ctx_.get(); },
+                       .Changed =
+                           [this] {
+                             if (gettingStarted_) gettingStarted_->RefreshLanguage();
+                           }},
+        prefs.Language);
     agent_ = std::make_unique<AgentServices>(this);
     agent_->SetProxyConfirm(prefs.ProxyConfirm);
   }
-  // 6. Theme: the environment's choice for this run replaces the saved one.
-  if (int o = shellThemeOverride(); o >= 0) themeMode_ = uint8_t(o);
-  applyLanguage();
-  applyTheme();
+  lang_->Apply();
+  theme_->Apply();
   if (opt_.Renderer != nullptr && e.GPU() != nullptr) {
     // 7. Rounded shapes.
     if (auto sh = ui::draw::NewShapes(*e.GPU(), opt_.Renderer->Textures()); sh) {
@@ -277,6 +277,18 @@ errs::Status App::Init(engine::Engine& e) {
   // panels this build does not have.
   ws_ = wsns::Workspace::New(dopt.Root.empty() && opt_.Project != nullptr ? opt_.Project->Root : docs_->Abs(""), &log_);
   ws_->Notices = ctx_.get();
+  state_ = std::make_unique<EditorState>(EditorState::Deps{.Project = opt_.Project,
+                                                           .Engine = &e,
+                                                           .Hub = ctx_.get(),
+                                                           .Docs = docs_.get(),
+                                                           .Selection = sel_.get(),
+                                                           .Workspace = ws_.get(),
+                                                           .Log = &log_,
+                                                           .Agent = agent_.get(),
+                                                           .Code = opt_.Code,
+                                                           .Play = [this] { return playHost_.get(); },
+                                                           .Supervised = opt_.Supervised,
+                                                           .TakeHandoff = opt_.TakeHandoff});
   // The shell's own play runtime, unless the host brought a play session: made before
   // the feature classes that drive play through opt_.Play.
   if (opt_.Play == nullptr) {
@@ -285,8 +297,8 @@ errs::Status App::Init(engine::Engine& e) {
         .Workspace = ws_.get(),
         .Renderer = opt_.Renderer,
         .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string(),
-        .Mode = &diffMode_,
-        .ShowAll = &diffAll_,
+        .Mode = &state_->DiffMode(),
+        .ShowAll = &state_->DiffAll(),
         .AfterPlay = [this] {
           if (play_) play_->Returned();
         },
@@ -432,32 +444,25 @@ errs::Status App::Init(engine::Engine& e) {
   // New scene and prefab files from the panels' create menus.
   ctx_->NewScene = [this](std::string_view path) { return sceneDocs_->CreateScene(path); };
   ctx_->NewPrefab = [this](std::string_view path) { return sceneDocs_->CreatePrefab(path); };
-  // 24. Commands.
+  // 24-30. Commands.
+  commands_ = std::make_unique<EditorCommands>(EditorCommands::Deps{.Hub = ctx_.get(),
+                                                                    .Docs = docs_.get(),
+                                                                    .Selection = sel_.get(),
+                                                                    .Commands = cmds_.get(),
+                                                                    .Workspace = ws_.get(),
+                                                                    .Scenes = sceneDocs_.get(),
+                                                                    .Modals = modals_.get(),
+                                                                    .Look = theme_.get(),
+                                                                    .Lang = lang_.get(),
+                                                                    .SceneView = sceneView_.get(),
+                                                                    .Hierarchy = hierarchy_.get(),
+                                                                    .Templates = templates_.get(),
+                                                                    .Favorites = opt_.Favorites,
+                                                                    .Inspector = opt_.Inspector,
+                                                                    .Isolation = opt_.SceneView,
+                                                                    .Settings = opt_.Settings,
+                                                                    .Quit = [this] { requestQuit(); }});
   if (auto st = registerCommands(); !st) return st;
-  if (auto st = registerSceneViewCommands(); !st) return st;
-  if (auto st = registerAgentCommands(); !st) return st;
-  if (auto st = captures_->Register(); !st) return st;
-  if (auto st = assetMenu_->RegisterRepair(); !st) return st;
-  if (auto st = play_->RegisterTime(); !st) return st;
-  if (playHost_)
-    if (auto st = playHost_->Register(*cmds_); !st) return st;
-  if (auto st = search_->Register(); !st) return st;
-  if (auto st = help_->Register(); !st) return st;
-  gettingStarted_->WatchPlay();
-  if (auto st = help_->RegisterSupport(); !st) return st;
-  if (auto st = updates_->Register(); !st) return st;
-  if (auto st = recent_->Register(); !st) return st;
-  if (auto st = catalog::RegisterWorkspaces(workspaceDeps(), catalog::BuiltinWorkspaces(authoringWorkspaces()));
-      !st)
-    return st;
-  if (auto st = registerEditExtras(); !st) return st;
-  if (auto st = initExport(); !st) return st;
-  // 26. The modules' editor parts, after every built-in command, so a colliding id or
-  // shortcut is theirs to fail.
-  if (auto st = runEditorParts(); !st) return st;
-  if (auto st = registerProjectSettings(); !st) return st;
-  // 30. Window commands, after every panel.
-  if (auto st = registerWindowCommands(); !st) return st;
   // 31. The platform's menu bar, where the window offers one.
   if (!e.Config().Headless)
     if (auto* bar = dynamic_cast<platform::MenuBar*>(e.Window())) UseNativeMenu(bar);
@@ -481,7 +486,7 @@ errs::Status App::Init(engine::Engine& e) {
     }
   }
   // 35. The editor state of the last session.
-  restoreState();
+  state_->Restore();
   // 37. The main scene when nothing is active.
   if (docs_->Active() == nullptr && opt_.Project != nullptr && opt_.Pipeline != nullptr &&
       !opt_.Project->MainScene.IsZero()) {
@@ -503,11 +508,82 @@ errs::Status App::Init(engine::Engine& e) {
   if (!opt_.NativeNote.empty()) ctx_->Notify(ctxns::LevelWarning, opt_.NativeNote);
   // 40. The first run of the project in the editor.
   gettingStarted_->FirstRun();
-  // 41. Timers.
+  // 41. Pacing and the periodic checks, timed from now.
   const double t = now();
-  checkAt_ = t + 1;
-  recoverAt_ = t + 30;
-  lastInput_ = t;
+  pacer_ = std::make_unique<Pacer>(Pacer::Deps{.Paced = opt_.Paced,
+                                               .Engine = &e,
+                                               .Renderer = opt_.Renderer,
+                                               .Hub = ctx_.get(),
+                                               .Play = opt_.Play,
+                                               .UI = ui_.get(),
+                                               .DnD = dnd_.get(),
+                                               .Workspace = ws_.get(),
+                                               .Modals = modals_.get(),
+                                               .Tasks = [this] { return tasks_.get(); },
+                                               .Now = [this] { return now(); },
+                                               .PlayState = [this] { return playState(); },
+                                               .Draw = [this] { drawInterface(); }},
+                                   t);
+  checks_ = std::make_unique<Checks>(
+      Checks::Deps{.Project = opt_.Project,
+                   .Supervised = opt_.Supervised,
+                   .Hub = ctx_.get(),
+                   .Docs = docs_.get(),
+                   .Modals = modals_.get(),
+                   .Welcome = gettingStarted_.get(),
+                   .Scripts = opt_.Scripts,
+                   .Log = &log_,
+                   .ScriptLog = logx::ChannelLogger(log_.Logger(), "script"),
+                   .RecoveryCopy = playHost_ ? std::function<void()>([p = playHost_.get()] { p->AskRecoveryCopy(); })
+                                             : std::function<void()>(),
+                   .Handoff = [this] { return state_->Handoff(); },
+                   .StopPlay = [this] { stopPlay(); },
+                   .Restart =
+                       [this] {
+                         restart_ = true;
+                         endNow();
+                       }},
+      t);
+  return {};
+}
+
+errs::Status App::registerCommands() {
+  // One row per feature's group; a feature's new command goes into its own list.
+  const std::function<errs::Status()> groups[] = {
+      [this] { return commands_->RegisterDocuments(); },
+      [this] { return commands_->RegisterSceneEdits(); },
+      [this] { return play_->RegisterCommands(); },
+      [this] { return assetMenu_->Register(); },
+      [this] { return commands_->RegisterTools(); },
+      [this] { return registerSceneViewCommands(); },
+      [this] { return registerAgentCommands(); },
+      [this] { return captures_->Register(); },
+      [this] { return assetMenu_->RegisterRepair(); },
+      [this] { return play_->RegisterTime(); },
+      [this] { return playHost_ ? playHost_->Register(*cmds_) : errs::Status{}; },
+      [this] { return search_->Register(); },
+      [this] { return help_->Register(); },
+      [this] {
+        gettingStarted_->WatchPlay();
+        return errs::Status{};
+      },
+      [this] { return help_->RegisterSupport(); },
+      [this] { return updates_->Register(); },
+      [this] { return recent_->Register(); },
+      [this] {
+        return catalog::RegisterWorkspaces(workspaceDeps(), catalog::BuiltinWorkspaces(authoringWorkspaces()));
+      },
+      [this] { return commands_->RegisterEditExtras(); },
+      [this] { return initExport(); },
+      // 26. The modules' editor parts, after every built-in command, so a colliding id or
+      // shortcut is theirs to fail.
+      [this] { return runEditorParts(); },
+      [this] { return commands_->RegisterProjectSettings(); },
+      // 30. Window commands, after every panel.
+      [this] { return commands_->RegisterWindow(); },
+  };
+  for (const auto& g : groups)
+    if (auto st = g(); !st) return st;
   return {};
 }
 

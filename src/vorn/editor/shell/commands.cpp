@@ -1,64 +1,55 @@
-// The editor's built-in commands: documents, undo, selection, scene tool settings,
-// quitting, and the window commands (panel toggles, themes, layout reset). Also the
-// stand-in panels that hold the dock's places of panels this build does not have.
+// The editor's built-in commands: documents, undo, selection, scene tool settings and
+// edits, the selection history, the project settings and the window commands.
 #include <algorithm>
+#include <tuple>
 
 #include "vorn/editor/core/assetops/assetops.hpp"
 #include "vorn/editor/core/clipboard/clipboard.hpp"
 #include "vorn/editor/core/command/command.hpp"
-#include "vorn/editor/core/templates/templates.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/assets.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/history.hpp"
-#include "vorn/editor/core/prefabs/prefabs.hpp"
-#include "vorn/editor/core/prefs/prefs.hpp"
-#include "vorn/editor/core/sceneops/sceneops.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/services/favorites.hpp"
 #include "vorn/editor/core/services/panelstates.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
-#include "vorn/editor/shell/catalog/catalog.hpp"
-#include "vorn/editor/shell/dataedit.hpp"
-#include "vorn/editor/shell/inspector.hpp"
-#include "vorn/editor/panels/welcome/welcome.hpp"
-#include "vorn/editor/shell/internal.hpp"
-#include "vorn/editor/shell/play.hpp"
-#include "vorn/editor/panels/console/console.hpp"
-#include "vorn/editor/panels/problems/problems.hpp"
-#include "vorn/editor/panels/taskcenter/taskcenter.hpp"
-#include "vorn/editor/panels/crashes/crashes.hpp"
-#include "vorn/editor/core/presets/presets.hpp"
-#include "vorn/editor/panels/health/health.hpp"
-#include "vorn/editor/panels/agent/panel.hpp"
-#include "vorn/editor/panels/profiler/profiler.hpp"
-#include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
-#include "vorn/editor/shell/shell.hpp"
-#include "vorn/editor/shell/playhost.hpp"
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/view3d.hpp"
+#include "vorn/editor/shell/commands.hpp"
+#include "vorn/editor/shell/internal.hpp"
+#include "vorn/editor/shell/language.hpp"
+#include "vorn/editor/shell/modals.hpp"
+#include "vorn/editor/shell/scenes.hpp"
+#include "vorn/editor/shell/theme.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
-#include "vorn/ui/core/core.hpp"
-#include "vorn/ui/theme/theme.hpp"
-#include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::editor::shell {
 
 namespace cmdns = vorn::editor::core::command;
+namespace ctxns = vorn::editor::core::context;
+namespace docns = vorn::editor::core::document;
+
+namespace {
+// Registers a built-in command with its default shortcut and the scope its id names.
+errs::Status shellRegisterBuiltin(cmdns::Registry& r, const decltype(cmdns::DefaultShortcuts())& keys, cmdns::Desc d) {
+  if (auto it = keys.find(d.ID); it != keys.end()) d.Shortcut = it->second;
+  d.Scope = cmdns::ScopeOf(d.ID);
+  return r.Register(std::move(d));
+}
+}  // namespace
 
 // The error a document's save reports while it waits for the user's answer.
 bool shellSaveWaits(const errs::Error& e) {
   return e && e.Text().find("save is waiting for a user decision") != std::string::npos;
 }
 
-errs::Status App::registerCommands() {
+errs::Status EditorCommands::RegisterDocuments() {
   const auto keys = cmdns::DefaultShortcuts();
-  auto reg = [&](cmdns::Desc d) -> errs::Status {
-    if (auto it = keys.find(d.ID); it != keys.end()) d.Shortcut = it->second;
-    d.Scope = cmdns::ScopeOf(d.ID);
-    return cmds_->Register(std::move(d));
-  };
+  auto reg = [&](cmdns::Desc d) { return shellRegisterBuiltin(*d_.Commands, keys, std::move(d)); };
   const std::vector<cmdns::Desc> all = {
       {.ID = "file.save",
        .Name = "Save",
@@ -66,23 +57,23 @@ errs::Status App::registerCommands() {
        .Icon = "file.save",
        .Tip = "Save the active document",
        .Order = 200,
-       .Enabled = [this] { return docs_->Active() != nullptr || focusedAsset() != nullptr; },
-       .Run = [this] { return save(); }},
+       .Enabled = [this] { return d_.Docs->Active() != nullptr || FocusedAsset() != nullptr; },
+       .Run = [this] { return Save(); }},
       {.ID = "file.save_all",
        .Name = "Save All",
        .Category = "File",
        .Icon = "file.save",
        .Tip = "Save all documents with unsaved changes",
        .Order = 210,
-       .Enabled = [this] { return docs_->Dirty(); },
+       .Enabled = [this] { return d_.Docs->Dirty(); },
        .Run =
            [this]() -> errs::Status {
-             if (auto st = docs_->CheckVolatileSave(); !st) return st;
+             if (auto st = d_.Docs->CheckVolatileSave(); !st) return st;
              // Asset documents get ready first; a refusal saves nothing.
-             for (const auto& a : docs_->AssetDocuments())
+             for (const auto& a : d_.Docs->AssetDocuments())
                if (a->Dirty() && a->Binding.BeforeSave)
                  if (auto st = a->Binding.BeforeSave(); !st) return st;
-             if (auto st = docs_->CheckVolatileSave(); !st) return st;
+             if (auto st = d_.Docs->CheckVolatileSave(); !st) return st;
              errs::Error first;
              bool waiting = false;
              auto collect = [&](const errs::Status& st) {
@@ -91,21 +82,21 @@ errs::Status App::registerCommands() {
                if (shellSaveWaits(e)) waiting = true;
                else if (!first) first = std::move(e);
              };
-             for (const auto& d : docs_->Docs())
-               if (d->Dirty() && !d->IsPlay()) collect(sceneDocs_->Save(d.get()));
-             for (const auto& s : docs_->Scripts())
-               if (s->Dirty()) collect(docs_->SaveScript(s.get()));
-             for (const auto& a : docs_->AssetDocuments()) {
+             for (const auto& d : d_.Docs->Docs())
+               if (d->Dirty() && !d->IsPlay()) collect(d_.Scenes->Save(d.get()));
+             for (const auto& s : d_.Docs->Scripts())
+               if (s->Dirty()) collect(d_.Docs->SaveScript(s.get()));
+             for (const auto& a : d_.Docs->AssetDocuments()) {
                if (!a->Binding.Save || !a->Binding.Dirty || !a->Binding.Dirty()) continue;
-               if (auto st = docs_->CheckVolatileSave(); !st) {
+               if (auto st = d_.Docs->CheckVolatileSave(); !st) {
                  collect(st);
                  break;
                }
                collect(a->Binding.Save());
              }
-             collect(docs_->CheckVolatileSave());
+             collect(d_.Docs->CheckVolatileSave());
              if (first) return std::unexpected(first);
-             if (!waiting) ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.saved_all_scenes", "Saved all scenes"));
+             if (!waiting) d_.Hub->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.saved_all_scenes", "Saved all scenes"));
              return {};
            }},
       {.ID = "file.close_scene",
@@ -114,8 +105,8 @@ errs::Status App::registerCommands() {
        .Icon = "ui.close",
        .Tip = "Close the active document, asking first if it has unsaved changes",
        .Order = 300,
-       .Enabled = [this] { return docs_->Active() != nullptr || focusedAsset() != nullptr; },
-       .Run = [this] { return closeActive(); }},
+       .Enabled = [this] { return d_.Docs->Active() != nullptr || FocusedAsset() != nullptr; },
+       .Run = [this] { return CloseActive(); }},
       {.ID = "app.quit",
        .Name = "Quit",
        .Category = "File",
@@ -124,7 +115,7 @@ errs::Status App::registerCommands() {
        .Order = 900,
        .Run =
            [this]() -> errs::Status {
-             requestQuit();
+             d_.Quit();
              return {};
            }},
       {.ID = "edit.undo",
@@ -136,13 +127,13 @@ errs::Status App::registerCommands() {
        .Label = [this] { return historyTitle(true); },
        .Enabled =
            [this] {
-             if (auto* a = focusedAsset()) return a->CanUndo();
-             return ctx_->History() != nullptr && ctx_->History()->CanUndo();
+             if (auto* a = FocusedAsset()) return a->CanUndo();
+             return d_.Hub->History() != nullptr && d_.Hub->History()->CanUndo();
            },
        .Run =
            [this] {
-             if (auto* a = focusedAsset()) return ctx_->UndoAsset(a);
-             return ctx_->Undo();
+             if (auto* a = FocusedAsset()) return d_.Hub->UndoAsset(a);
+             return d_.Hub->Undo();
            }},
       {.ID = "edit.redo",
        .Name = "Redo",
@@ -153,13 +144,13 @@ errs::Status App::registerCommands() {
        .Label = [this] { return historyTitle(false); },
        .Enabled =
            [this] {
-             if (auto* a = focusedAsset()) return a->CanRedo();
-             return ctx_->History() != nullptr && ctx_->History()->CanRedo();
+             if (auto* a = FocusedAsset()) return a->CanRedo();
+             return d_.Hub->History() != nullptr && d_.Hub->History()->CanRedo();
            },
        .Run =
            [this] {
-             if (auto* a = focusedAsset()) return ctx_->RedoAsset(a);
-             return ctx_->Redo();
+             if (auto* a = FocusedAsset()) return d_.Hub->RedoAsset(a);
+             return d_.Hub->Redo();
            }},
       {.ID = "edit.select_all",
        .Name = "Select All",
@@ -167,16 +158,16 @@ errs::Status App::registerCommands() {
        .Icon = "edit.select_all",
        .Tip = "Select all content of the active document",
        .Order = 310,
-       .Enabled = [this] { return routedEnabled(docns::EditSelectAll, [this] { return ctx_->Doc() != nullptr; }); },
+       .Enabled = [this] { return routedEnabled(docns::EditSelectAll, [this] { return d_.Hub->Doc() != nullptr; }); },
        .Run =
            [this] {
              return routed(docns::EditSelectAll, [this]() -> errs::Status {
-               auto* s = ctx_->Scene();
+               auto* s = d_.Hub->Scene();
                if (s == nullptr) return {};
                std::vector<vorn::core::ids::NodeID> all;
                for (auto h : s->PreOrder())
                  if (h != s->Root() && s->IsAlive(h)) all.push_back(s->ID(h));
-               ctx_->Select(all);
+               d_.Hub->Select(all);
                return {};
              });
            }},
@@ -186,10 +177,10 @@ errs::Status App::registerCommands() {
        .Icon = "view.grid",
        .Tip = "Show the grid in the Scene View",
        .Order = 300,
-       .Checked = [this] { return ctx_->Settings.Grid; },
+       .Checked = [this] { return d_.Hub->Settings.Grid; },
        .Run =
            [this]() -> errs::Status {
-             ctx_->Settings.Grid = !ctx_->Settings.Grid;
+             d_.Hub->Settings.Grid = !d_.Hub->Settings.Grid;
              return {};
            }},
       {.ID = "scene.toggle_snap",
@@ -198,18 +189,21 @@ errs::Status App::registerCommands() {
        .Icon = "view.snap",
        .Tip = "Snap moves, rotations and scales to steps; hold Ctrl to invert",
        .Order = 310,
-       .Checked = [this] { return ctx_->Settings.Snap; },
+       .Checked = [this] { return d_.Hub->Settings.Snap; },
        .Run =
            [this]() -> errs::Status {
-             ctx_->Settings.Snap = !ctx_->Settings.Snap;
+             d_.Hub->Settings.Snap = !d_.Hub->Settings.Snap;
              return {};
            }},
   };
   for (auto d : all)
     if (auto st = reg(std::move(d)); !st) return st;
-  if (auto st = registerSceneEdits(); !st) return st;
-  if (auto st = play_->RegisterCommands(); !st) return st;
-  if (auto st = assetMenu_->Register(); !st) return st;
+  return {};
+}
+
+errs::Status EditorCommands::RegisterTools() {
+  const auto keys = cmdns::DefaultShortcuts();
+  auto reg = [&](cmdns::Desc d) { return shellRegisterBuiltin(*d_.Commands, keys, std::move(d)); };
   static constexpr std::tuple<const char*, const char*, const char*, const char*> tools[] = {
       {"scene.tool.select", "Select Tool", "tool.select", "Click to select, drag to select with a box"},
       {"scene.tool.translate", "Move Tool", "tool.move", "Drag the selection or one of its axes"},
@@ -224,9 +218,9 @@ errs::Status App::registerCommands() {
                         .Icon = icon,
                         .Tip = tip,
                         .Order = 100 + i,
-                        .Checked = [this, i] { return ctx_->Settings.Tool == i; },
+                        .Checked = [this, i] { return d_.Hub->Settings.Tool == i; },
                         .Run = [this, i]() -> errs::Status {
-                          ctx_->Settings.Tool = i;
+                          d_.Hub->Settings.Tool = i;
                           return {};
                         }});
         !st)
@@ -235,14 +229,14 @@ errs::Status App::registerCommands() {
   return {};
 }
 
-errs::Status App::registerSceneEdits() {
+errs::Status EditorCommands::RegisterSceneEdits() {
   const auto keys = cmdns::DefaultShortcuts();
-  auto active = [this] { return ctx_->Doc() != nullptr; };
-  auto selection = [this] { return ctx_->Doc() != nullptr && !ctx_->Selected().empty(); };
+  auto active = [this] { return d_.Hub->Doc() != nullptr; };
+  auto selection = [this] { return d_.Hub->Doc() != nullptr && !d_.Hub->Selected().empty(); };
   // The clipboard operations act on the selected nodes of the active scene document.
   // While an asset document's panel has the focus they run that document's action instead.
   auto clip = [this](docns::EditAction a, errs::Status (*op)(ctxns::Editor&)) {
-    return [this, a, op] { return routed(a, [this, op] { return op(*ctx_); }); };
+    return [this, a, op] { return routed(a, [this, op] { return op(*d_.Hub); }); };
   };
   auto on = [this](docns::EditAction a, std::function<bool()> fallback) {
     return [this, a, fallback] { return routedEnabled(a, fallback); };
@@ -253,14 +247,14 @@ errs::Status App::registerSceneEdits() {
        .Name = "New Scene",
        .Category = "File",
        .Order = 100,
-       .Run = [this] { return sceneDocs_->NewUnsaved("scenes/untitled.vnscene", false); }},
+       .Run = [this] { return d_.Scenes->NewUnsaved("scenes/untitled.vnscene", false); }},
       {.ID = "file.new_scene_3d",
        .Name = "New 3D Scene",
        .Category = "File",
        .Order = 110,
-       .Run = [this] { return sceneDocs_->NewUnsaved("scenes/untitled3d.vnscene", true); }},
+       .Run = [this] { return d_.Scenes->NewUnsaved("scenes/untitled3d.vnscene", true); }},
       {.ID = "file.open", .Name = "Open Scene\u2026", .Category = "File", .Order = 120, .Run = [this] {
-         return sceneDocs_->OpenPicker();
+         return d_.Scenes->OpenPicker();
        }},
       {.ID = "file.save_as",
        .Name = "Save As\u2026",
@@ -270,7 +264,7 @@ errs::Status App::registerSceneEdits() {
        .Run =
            [this] {
              return routed(docns::EditSaveAs, [this]() -> errs::Status {
-               core::assetops::PromptSaveAs(*ctx_, ctx_->Doc());
+               core::assetops::PromptSaveAs(*d_.Hub, d_.Hub->Doc());
                return {};
              });
            }},
@@ -291,19 +285,19 @@ errs::Status App::registerSceneEdits() {
        .Enabled = active,
        .Run =
            [this]() -> errs::Status {
-             ws_->Show("scene");
-             if (sceneView_) sceneView_->Frame();
+             d_.Workspace->Show("scene");
+             if (d_.SceneView) d_.SceneView->Frame();
              return {};
            }},
       {.ID = "scene.toggle_ortho",
        .Name = "Orthographic 3D View",
        .Category = "Scene",
        .Order = 320,
-       .Checked = [this] { return sceneView_ && sceneView_->Ortho(); },
+       .Checked = [this] { return d_.SceneView && d_.SceneView->Ortho(); },
        .Enabled = active,
        .Run =
            [this]() -> errs::Status {
-             if (sceneView_) sceneView_->ToggleOrtho();
+             if (d_.SceneView) d_.SceneView->ToggleOrtho();
              return {};
            }},
       {.ID = "scene.create_node",
@@ -314,9 +308,9 @@ errs::Status App::registerSceneEdits() {
        .Enabled = active,
        .Run = [this]() -> errs::Status {
          // Without the empty node's template there is nothing to create.
-         auto [t, ok] = templates_ ? templates_->Get("engine.empty") : std::pair<core::templates::Template, bool>{};
+         auto [t, ok] = d_.Templates ? d_.Templates->Get("engine.empty") : std::pair<core::templates::Template, bool>{};
          if (!ok) return {};
-         auto made = core::templates::InstantiatePlace(*ctx_, {}, -1, {}, t);
+         auto made = core::templates::InstantiatePlace(*d_.Hub, {}, -1, {}, t);
          if (!made) return std::unexpected(made.error());
          return {};
        }},
@@ -325,27 +319,27 @@ errs::Status App::registerSceneEdits() {
     if (d.Shortcut.Key == 0)
       if (auto it = keys.find(d.ID); it != keys.end()) d.Shortcut = it->second;
     d.Scope = cmdns::ScopeOf(d.ID);
-    if (auto st = cmds_->Register(std::move(d)); !st) return st;
+    if (auto st = d_.Commands->Register(std::move(d)); !st) return st;
   }
   return {};
 }
 
-errs::Status App::stepSelection(bool back) {
+errs::Status EditorCommands::stepSelection(bool back) {
   for (;;) {
-    if (!(back ? sel_->Back() : sel_->Forward())) return {};
-    const auto& items = sel_->Items();
+    if (!(back ? d_.Selection->Back() : d_.Selection->Forward())) return {};
+    const auto& items = d_.Selection->Items();
     if (items.empty()) continue;
-    auto* d = docs_->Get(items.back().Doc);
+    auto* d = d_.Docs->Get(items.back().Doc);
     if (d == nullptr) continue;
-    docs_->SetActive(d->ID);
-    ctx_->PruneSelectionOf(d->ID);
-    if (!sel_->Items().empty()) return {};
+    d_.Docs->SetActive(d->ID);
+    d_.Hub->PruneSelectionOf(d->ID);
+    if (!d_.Selection->Items().empty()) return {};
   }
 }
 
-bool App::nodeFavorite(core::services::Favorite& out) {
-  auto* d = docs_->Active();
-  const auto& items = sel_->Items();
+bool EditorCommands::NodeFavorite(core::services::Favorite& out) const {
+  auto* d = d_.Docs->Active();
+  const auto& items = d_.Selection->Items();
   if (d == nullptr || items.empty() || items.back().Doc != d->ID) return false;
   auto* s = d->Scene();
   if (s == nullptr) return false;
@@ -355,10 +349,10 @@ bool App::nodeFavorite(core::services::Favorite& out) {
   return true;
 }
 
-errs::Status App::registerEditExtras() {
+errs::Status EditorCommands::RegisterEditExtras() {
   static constexpr uint16_t kLeft = 80, kRight = 79, kH = 11;  // scancodes
   std::vector<cmdns::Desc> all;
-  if (auto* favs = opt_.Favorites)
+  if (auto* favs = d_.Favorites)
     all.push_back({.ID = "favorites.toggle_node",
                    .Name = "Add Node to Favorites",
                    .Category = "Edit",
@@ -366,18 +360,18 @@ errs::Status App::registerEditExtras() {
                    .Label =
                        [this, favs] {
                          core::services::Favorite f;
-                         if (nodeFavorite(f) && favs->Holds(f))
+                         if (NodeFavorite(f) && favs->Holds(f))
                            return i18n::Tr("editor.shell.remove_from_favorites", "Remove from Favorites");
                          return i18n::Tr("editor.shell.add_to_favorites", "Add to Favorites");
                        },
                    .Enabled =
                        [this] {
                          core::services::Favorite f;
-                         return nodeFavorite(f);
+                         return NodeFavorite(f);
                        },
                    .Run = [this, favs]() -> errs::Status {
                      core::services::Favorite f;
-                     if (!nodeFavorite(f)) return {};
+                     if (!NodeFavorite(f)) return {};
                      return favs->Toggle(f);
                    }});
   all.push_back({.ID = "edit.selection_back",
@@ -385,31 +379,31 @@ errs::Status App::registerEditExtras() {
                  .Category = "Edit",
                  .Shortcut = {kLeft, cmdns::ModAlt},
                  .Order = 410,
-                 .Enabled = [this] { return sel_->CanBack(); },
+                 .Enabled = [this] { return d_.Selection->CanBack(); },
                  .Run = [this] { return stepSelection(true); }});
   all.push_back({.ID = "edit.selection_forward",
                  .Name = "Next Selection",
                  .Category = "Edit",
                  .Shortcut = {kRight, cmdns::ModAlt},
                  .Order = 411,
-                 .Enabled = [this] { return sel_->CanForward(); },
+                 .Enabled = [this] { return d_.Selection->CanForward(); },
                  .Run = [this] { return stepSelection(false); }});
   // Renaming edits the last selected node's name in place in the hierarchy.
-  if (auto* tree = hierarchy_.get())
+  if (auto* tree = d_.Hierarchy)
     all.push_back({.ID = "edit.rename",
                    .Name = "Rename",
                    .Category = "Edit",
                    .Shortcut = cmdns::DefaultShortcuts()["edit.rename"],
                    .Order = 300,
-                   .Enabled = [this] { return focusedAsset() == nullptr && !ctx_->Selected().empty(); },
+                   .Enabled = [this] { return FocusedAsset() == nullptr && !d_.Hub->Selected().empty(); },
                    .Run = [this, tree]() -> errs::Status {
-                     const auto sel = ctx_->Selected();
+                     const auto sel = d_.Hub->Selected();
                      if (sel.empty()) return {};
-                     ws_->Show("hierarchy");
+                     d_.Workspace->Show("hierarchy");
                      tree->StartRename(sel.back());
                      return {};
                    }});
-  if (auto* insp = opt_.Inspector)
+  if (auto* insp = d_.Inspector)
     all.push_back({.ID = "inspector.lock",
                    .Name = "Lock Inspector",
                    .Category = "Window",
@@ -417,10 +411,10 @@ errs::Status App::registerEditExtras() {
                    .Checked = [insp] { return insp->Locked(); },
                    .Run = [this, insp]() -> errs::Status {
                      insp->ToggleLock();
-                     ws_->Show("inspector");
+                     d_.Workspace->Show("inspector");
                      return {};
                    }});
-  if (auto* view = opt_.SceneView)
+  if (auto* view = d_.Isolation)
     all.push_back({.ID = "scene.isolate",
                    .Name = "Isolate Selection",
                    .Category = "Scene",
@@ -431,17 +425,17 @@ errs::Status App::registerEditExtras() {
                    .Run = [view] { return view->ToggleIsolation(); }});
   // The first failure leaves the commands after it unregistered.
   for (auto& d : all)
-    if (auto st = cmds_->Register(std::move(d)); !st) return st;
+    if (auto st = d_.Commands->Register(std::move(d)); !st) return st;
   return {};
 }
 
-errs::Status App::registerProjectSettings() {
-  auto* panel = opt_.Settings;
+errs::Status EditorCommands::RegisterProjectSettings() {
+  auto* panel = d_.Settings;
   if (panel == nullptr) return {};
   // Opening the settings target reaches this hook, which shows the panel on its page.
-  ctx_->ShowSettings = [this, panel](std::string_view page) {
+  d_.Hub->ShowSettings = [this, panel](std::string_view page) {
     if (!page.empty()) panel->SetPage(page);
-    ws_->Show("project_settings");
+    d_.Workspace->Show("project_settings");
   };
   static constexpr uint16_t kZ = 29, kY = 28;
   const std::vector<cmdns::Desc> all = {
@@ -451,7 +445,7 @@ errs::Status App::registerProjectSettings() {
        .Order = 800,
        .Run =
            [this]() -> errs::Status {
-             ctx_->Open(ctxns::Location{.Offset = -1, .Target = ctxns::TargetSettings});
+             d_.Hub->Open(ctxns::Location{.Offset = -1, .Target = ctxns::TargetSettings});
              return {};
            }},
       // Scoped to the panel, so they may share the document-wide undo keys.
@@ -470,15 +464,15 @@ errs::Status App::registerProjectSettings() {
        .Run = [panel] { return panel->Redo(); }},
   };
   for (auto d : all)
-    if (auto st = cmds_->Register(std::move(d)); !st) return st;
+    if (auto st = d_.Commands->Register(std::move(d)); !st) return st;
   return {};
 }
 
-std::string App::historyTitle(bool undo) const {
+std::string EditorCommands::historyTitle(bool undo) const {
   std::string label;
-  if (auto* a = focusedAsset()) {
+  if (auto* a = FocusedAsset()) {
     label = a->Caption();
-  } else if (auto* h = ctx_->History()) {
+  } else if (auto* h = d_.Hub->History()) {
     auto [u, r] = h->Labels(1);
     const auto& l = undo ? u : r;
     if (!l.empty()) label = l.front();
@@ -490,75 +484,75 @@ std::string App::historyTitle(bool undo) const {
               : i18n::Tr("editor.shell.redo_label", "Redo {label}", args);
 }
 
-docns::AssetDocument* App::focusedAsset() const {
-  if (!ws_) return nullptr;
-  auto [panel, ok] = ws_->Panel(ws_->Focused());
+docns::AssetDocument* EditorCommands::FocusedAsset() const {
+  if (d_.Workspace == nullptr) return nullptr;
+  auto [panel, ok] = d_.Workspace->Panel(d_.Workspace->Focused());
   if (!ok || !panel) return nullptr;
   return panel->EditedDocument();
 }
 
-bool App::routedEnabled(uint8_t action, const std::function<bool()>& fallback) const {
-  if (auto* a = focusedAsset()) return a->Binding.Actions.contains(action);
+bool EditorCommands::routedEnabled(uint8_t action, const std::function<bool()>& fallback) const {
+  if (auto* a = FocusedAsset()) return a->Binding.Actions.contains(action);
   return fallback();
 }
 
-errs::Status App::routed(uint8_t action, const std::function<errs::Status()>& fallback) {
-  if (auto* a = focusedAsset()) {
+errs::Status EditorCommands::routed(uint8_t action, const std::function<errs::Status()>& fallback) {
+  if (auto* a = FocusedAsset()) {
     auto it = a->Binding.Actions.find(action);
     return it != a->Binding.Actions.end() && it->second ? it->second() : errs::Status{};
   }
   return fallback();
 }
 
-errs::Status App::save() {
-  if (auto* a = focusedAsset()) {
-    if (auto st = ctx_->SaveAsset(a); !st) {
+errs::Status EditorCommands::Save() {
+  if (auto* a = FocusedAsset()) {
+    if (auto st = d_.Hub->SaveAsset(a); !st) {
       // The document asked the user first; its own question reports the outcome.
       if (shellSaveWaits(st.error())) return {};
       return st;
     }
-    ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.saved_path", "Saved {path}", {i18n::Str("path", a->Path)}));
+    d_.Hub->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.saved_path", "Saved {path}", {i18n::Str("path", a->Path)}));
     return {};
   }
-  auto* d = docs_->Active();
+  auto* d = d_.Docs->Active();
   if (d == nullptr) return {};
   // While playing, the edit document the play copy was made from is saved.
   if (d->IsPlay()) {
-    d = docs_->Get(d->ID);
+    d = d_.Docs->Get(d->ID);
     if (d == nullptr || d->IsPlay()) return {};
   }
-  if (auto st = sceneDocs_->Save(d); !st) return st;
-  ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.saved_path", "Saved {path}", {i18n::Str("path", d->Path)}));
+  if (auto st = d_.Scenes->Save(d); !st) return st;
+  d_.Hub->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.saved_path", "Saved {path}", {i18n::Str("path", d->Path)}));
   return {};
 }
 
-errs::Status App::closeActive() {
-  if (focusedAsset() != nullptr) {
-    const std::string id = ws_->Focused();
-    auto [panel, ok] = ws_->Panel(id);
+errs::Status EditorCommands::CloseActive() {
+  if (FocusedAsset() != nullptr) {
+    const std::string id = d_.Workspace->Focused();
+    auto [panel, ok] = d_.Workspace->Panel(id);
     if (!ok) return {};
     if (panel && panel->ClosesItself()) panel->RequestClose();
-    else if (ws_->Visible(id)) ws_->Toggle(id);
+    else if (d_.Workspace->Visible(id)) d_.Workspace->Toggle(id);
     return {};
   }
-  auto* d = docs_->Active();
+  auto* d = d_.Docs->Active();
   if (d == nullptr) return {};
   if (!d->Dirty()) {
-    sel_->DropDoc(d->ID);
-    return docs_->Close(d->ID, false);
+    d_.Selection->DropDoc(d->ID);
+    return d_.Docs->Close(d->ID, false);
   }
   // Asking again while the question waits raises no second one.
-  modals_->Push(modal{.kind = modalClose, .doc = d->ID, .path = d->Path});
+  d_.Modals->Push(modal{.kind = modalClose, .doc = d->ID, .path = d->Path});
   return {};
 }
 
-errs::Status App::registerWindowCommands() {
-  for (const auto& d : ws_->Menu()) {
+errs::Status EditorCommands::RegisterWindow() {
+  for (const auto& d : d_.Workspace->Menu()) {
     const std::string pid = d.Panel->ID();
     const std::string id = "window." + pid;
-    if (cmds_->Get(id).second) continue;
+    if (d_.Commands->Get(id).second) continue;
     auto panel = d.Panel;
-    if (auto st = cmds_->Register({.ID = id,
+    if (auto st = d_.Commands->Register({.ID = id,
                                     .Name = panel->Title(),
                                     .Category = "Window",
                                     .Icon = d.Icon,
@@ -569,114 +563,28 @@ errs::Status App::registerWindowCommands() {
                                           return i18n::Tr("editor.window.toggle.tip", "Show or hide the {panel} panel",
                                                           {i18n::Str("panel", panel->Title())});
                                         },
-                                    .Checked = [this, pid] { return ws_->Visible(pid); },
+                                    .Checked = [this, pid] { return d_.Workspace->Visible(pid); },
                                     .Run = [this, pid]() -> errs::Status {
-                                      ws_->Toggle(pid);
+                                      d_.Workspace->Toggle(pid);
                                       return {};
                                     }});
         !st)
       return st;
   }
-  if (cmds_->Get("window.reset_layout").second) return {};
-  static constexpr std::tuple<const char*, const char*, const char*, const char*> themes[] = {
-      {"system", "System", "editor.theme.system.tip", "Follow the light or dark look of the OS"},
-      {"dark", "Dark", "editor.theme.dark.tip", "Use the dark editor theme"},
-      {"light", "Light", "editor.theme.light.tip", "Use the light editor theme"},
-  };
-  for (uint8_t m = 0; m < 3; ++m) {
-    auto [low, name, tipKey, tip] = themes[m];
-    std::string nameKey = std::string("editor.theme.") + low;
-    if (auto st = cmds_->Register(
-            {.ID = std::string("window.theme.") + low,
-             .Name = std::string("Theme: ") + name,
-             .Category = "Theme",
-             .Order = m,
-             .Label = [nameKey, name] {
-               return i18n::Tr("editor.menu.theme", "Theme") + ": " + i18n::Tr(nameKey, name);
-             },
-             .TipFunc = [tipKey, tip] { return i18n::Tr(tipKey, tip); },
-             .Checked = [this, m] { return themeMode_ == m; },
-             .Run = [this, m]() -> errs::Status {
-               themeMode_ = m;
-               applyTheme();
-               // Only the theme changes in the shared file; other writers' keys stay.
-               return core::prefs::Update(opt_.PrefsDir,
-                                          [m](core::prefs::Prefs& p) { p.Theme = ui::theme::Mode(m); });
-             }});
-        !st)
-      return st;
-  }
-  if (auto st = registerLanguageCommands(); !st) return st;
-  return cmds_->Register({.ID = "window.reset_layout",
+  if (d_.Commands->Get("window.reset_layout").second) return {};
+  if (auto st = d_.Look->Register(); !st) return st;
+  if (auto st = d_.Lang->Register(); !st) return st;
+  return d_.Commands->Register({.ID = "window.reset_layout",
                           .Name = "Reset Layout",
                           .Category = "Window",
                           .Icon = "view.dock",
                           .Tip = "Put every panel back to its default place",
                           .Order = 900,
                           .Run = [this]() -> errs::Status {
-                            ws_->ResetLayout();
+                            d_.Workspace->ResetLayout();
                             return {};
                           }});
 }
 
-// A panel this build does not have yet: it keeps its place in the dock and says so.
-class shellStandIn final : public wsns::Panel {
- public:
-  shellStandIn(std::string id, std::string title) : id_(std::move(id)), title_(std::move(title)) {}
-  void Draw(core::services::Frame& f, vorn::core::mathx::Rect r) override {
-    auto& c = *f.UI;
-    const std::string text = i18n::Tr("editor.shell.panel_not_in_build", "{panel} is not part of this build",
-                                      {i18n::Str("panel", title_)});
-    c.TextIn(ui::widgets::Elide(c, text, std::max(0.0f, r.W - 8)), ui::core::AlignCenter, r, c.Theme.TextDim);
-  }
-  std::string ID() const override { return id_; }
-  std::string Title() const override { return title_; }
-
- private:
-  std::string id_, title_;
-};
-
-std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns() {
-  static constexpr std::pair<const char*, const char*> rows[] = {
-      {"hierarchy", "Hierarchy"}, {"assets", "Assets"},       {"scene", "Scene"},
-      {"game", "Game"},           {"inspector", "Inspector"}, {"console", "Console"},
-  };
-  std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> out;
-  for (auto [id, title] : rows)
-    out[id] = std::make_shared<shellStandIn>(id, i18n::Tr(std::string("editor.panel.") + id, title));
-  if (sceneView_) out["scene"] = sceneView_;
-  out["inspector"] = NewInspector(*ctx_, opt_.Inspector == nullptr, [ws = ws_.get()] { ws->Show("inspector"); },
-                                  {.Assets = sceneOps_.get(),
-                                   .Scenes = sceneOps_.get(),
-                                   .Prefabs = prefabs_.get(),
-                                   .Presets = presets_.get(),
-                                   .Inspectors = inspectors_,
-                                   .Data = dataBridge_ ? dataBridge_->Inspector() : nullptr,
-                                   .Watch = playHost_ ? std::function<void(std::string_view)>(
-                                                        [p = playHost_.get()](std::string_view e) { p->AddWatch(e); })
-                                                  : std::function<void(std::string_view)>()});
-  if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
-  if (scenes_) out["scenes"] = scenes_;
-  if (undoHistory_) out["undo_history"] = undoHistory_;
-  if (gettingStarted_) out["welcome"] = gettingStarted_->Panel();
-  if (console_) out["console"] = console_;
-  if (problems_) out["problems"] = problems_;
-  if (taskCenter_) out["task_center"] = taskCenter_;
-  if (crashes_) out["crashes"] = crashes_;
-  if (health_) out["project_health"] = health_;
-  if (agentPanel_) out["agent"] = agentPanel_;
-  if (profiler_) out["profiler"] = profiler_;
-  if (diff_) out["structural_diff"] = diff_;
-  if (playHost_) playHost_->Panels(out);
-  return out;
-}
-
-catalog::WorkspaceDeps App::workspaceDeps() {
-  catalog::WorkspaceDeps d;
-  d.Workspace = ws_.get();
-  d.Commands = cmds_.get();
-  d.Editor = ctx_.get();
-  return d;
-}
 
 }  // namespace vorn::editor::shell

@@ -1,14 +1,12 @@
 // The application's frame: events, the per-frame update in a fixed order, drawing the
-// user interface, pacing with the idle rule, the periodic checks, the window title,
-// quitting and shutdown.
+// user interface, the window title, quitting and shutdown (pacing and the periodic checks
+// are Pacer's and Checks').
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/core/strs/strs.hpp"
-#include "vorn/core/trace/trace.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -22,6 +20,10 @@
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/shell/bars.hpp"
+#include "vorn/editor/shell/checks.hpp"
+#include "vorn/editor/shell/pacing.hpp"
+#include "vorn/editor/shell/state.hpp"
+#include "vorn/editor/shell/theme.hpp"
 #include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/native.hpp"
 #include "vorn/editor/shell/search.hpp"
@@ -30,7 +32,6 @@
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/updates.hpp"
-#include "vorn/engine/jobs.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
@@ -83,7 +84,7 @@ std::string windowTitle(std::string_view project, std::string_view docName, bool
 // ---- events ------------------------------------------------------------------------------
 
 void App::Event(const platform::Event& ev) {
-  lastInput_ = now();
+  if (pacer_) pacer_->Input(now());
   using K = platform::EventKind;
   switch (ev.Kind) {
     case K::Quit:
@@ -98,7 +99,7 @@ void App::Event(const platform::Event& ev) {
       if (opt_.Code != nullptr) opt_.Code->FlushAutosave();
       break;
     case K::WindowFocusGained:
-      checkAt_ = 0;
+      if (checks_) checks_->CheckSoon();
       if (clip_) clip_->invalidate();
       break;
     case K::TextInput:
@@ -127,7 +128,7 @@ void App::Event(const platform::Event& ev) {
       drops_.clear();
       break;
     case K::SystemTheme:
-      if (themeMode_ == 0) retheme_ = true;
+      if (theme_) theme_->SystemChanged();
       break;
     default:
       break;
@@ -165,10 +166,7 @@ void App::Update(double dt) {
   const double t = now();
   ui_->Time = t;
   recordProfile(t);
-  if (retheme_) {
-    retheme_ = false;
-    applyTheme();
-  }
+  theme_->Tick();
   syncNativeMenu(t);
   updates_->Tick();
   if (ext_) ext_->RunTicks();
@@ -267,47 +265,13 @@ void App::applyPlatform() {
 
 void App::Render(double) {
   drew_ = true;
-  if (unchangedFrame()) {
+  if (pacer_ && pacer_->Unchanged()) {
     drew_ = false;
     return;
   }
   ctx_->RunRenderHooks();
   if (tasks_) tasks_->Render();
   drawInterface();
-}
-
-// An idle editor would draw the same frame fifteen times a second, which under a software
-// rasterizer takes most of a core. So an idle frame is first recorded into a probe of the
-// renderer, which draws nothing and folds what the views and the interface would draw
-// into a fingerprint; only a fingerprint other than the picture's on screen is drawn.
-// Frames of an active editor, of play, of a capture or after the window system lost the
-// window's contents are drawn as they come.
-bool App::unchangedFrame() {
-  render::Renderer* r = opt_.Renderer;
-  platform::Window* win = eng_ != nullptr ? eng_->Window() : nullptr;
-  const auto* exposer = dynamic_cast<const platform::Exposer*>(win);
-  const uint64_t exposures = exposer != nullptr ? exposer->Exposures() : 0;
-  const bool exposed = exposures != exposures_;
-  exposures_ = exposures;
-  if (!opt_.Paced || r == nullptr || exposer == nullptr || exposed || !Idle() || playState() != 0 ||
-      eng_->CapturePending() || (tasks_ && tasks_->WantsRender())) {
-    shown_ = 0;
-    return false;
-  }
-  r->BeginProbe();
-  const bool ran = ctx_->ProbeRenderHooks();
-  drawInterface();
-  const uint64_t print = r->EndProbe();
-  if (!ran || print == 0) {
-    shown_ = 0;
-    return false;
-  }
-  if (print == shown_) {
-    ctx_->DropRenderHooks();
-    return true;
-  }
-  shown_ = print;  // drawn now
-  return false;
 }
 
 void App::drawInterface() {
@@ -337,167 +301,18 @@ void App::drawInterface() {
   vf.End();
 }
 
-// ---- pacing ------------------------------------------------------------------------------
+// ---- pacing and the periodic checks (Pacer's and Checks') ---------------------------------
 
-bool App::Idle() const {
-  // Play keeps drawing unless the user or a breakpoint holds it paused.
-  if (opt_.Play != nullptr && playState() != 0 && !(playState() == 2 && opt_.Play->Held())) return false;
-  if (now() - lastInput_ <= 1) return false;
-  if (dnd_ && dnd_->Active()) return false;
-  if (ws_ && ws_->Dragging()) return false;
-  if (ui_ && ui_->Captured() != 0) return false;
-  if (tasks_ && tasks_->Busy()) return false;
-  return !modals_ || modals_->Empty();
-}
+bool App::Idle() const { return pacer_ && pacer_->Idle(); }
 
 void App::PaceFrame() {
-  if (!opt_.Paced) return;
-  using clock = std::chrono::steady_clock;
-  const auto t = clock::now();
-  if (!paceStarted_) {
-    paceStarted_ = true;
-    lastFrame_ = t;
-    return;
-  }
-  const bool idle = Idle();
-  const std::chrono::nanoseconds budget{idle ? 66'666'666 : 16'666'666};
-  const auto elapsed = t - lastFrame_;
-  if (elapsed < budget) {
-    auto* tr = eng_ != nullptr ? eng_->Trace() : nullptr;
-    const auto z0 = clock::now();
-    {
-      vorn::core::trace::Scope z =
-          vorn::core::trace::Begin(tr, vorn::core::trace::Zone(tr, idle ? "app.idle_wait" : "app.frame_wait"));
-      // A function queued for the main thread (an agent's request) ends the rest at once.
-      if (auto* jobs = eng_ != nullptr ? eng_->Jobs() : nullptr)
-        jobs->WaitMain(budget - elapsed);
-      else
-        std::this_thread::sleep_for(budget - elapsed);
-      z.End();
-    }
-    vorn::core::trace::AddPaceWait(tr, std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - z0).count(),
-                                   idle);
-  }
-  lastFrame_ = clock::now();
-}
-
-// ---- periodic checks ---------------------------------------------------------------------
-
-void App::reportScripts() {
-  auto* host = opt_.Scripts;
-  if (host == nullptr) return;
-  // Runs every frame: the list is copied only when it changed.
-  if (host->ProblemRevision() == problemRev_) return;
-  auto [problems, rev] = host->Problems();
-  problemRev_ = rev;
-  int64_t errors = 0;
-  for (const auto& p : problems) {
-    if (p.Error) {
-      ++errors;
-      scriptLog_.Error(p.Message, logx::F("path", p.Path), logx::F("line", p.Line), logx::F("col", p.Col),
-                       logx::F("code", p.Code), logx::F("package", p.Package));
-    } else {
-      scriptLog_.Warn(p.Message, logx::F("path", p.Path), logx::F("line", p.Line), logx::F("col", p.Col),
-                      logx::F("code", p.Code), logx::F("package", p.Package));
-    }
-  }
-  if (errors == 0) {
-    scriptLog_.Info("scripts compiled");
-    return;
-  }
-  // Once per project: the key stays in the Getting Started state file.
-  auto* welcome = Welcome();
-  if (welcome == nullptr || welcome->Done("hint.errors")) return;
-  welcome->Mark("hint.errors");
-  ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.tip_click_a_problem_in",
-                                          "Tip: click a problem in the Problems panel to jump to its line, F2 walks "
-                                          "through errors"));
+  if (pacer_) pacer_->Pace();
 }
 
 void App::periodic(double t) {
-  if (restart_) return;
-  if (opt_.Supervised) pollSupervisor(t);
-  if (restart_) return;
-  reportScripts();
-  gettingStarted_->Tick(t);
-  if (t >= checkAt_) {
-    checkAt_ = t + 1;
-    auto [reloaded, conflicts] = docs_->CheckExternal();
-    for (auto id : reloaded) {
-      ctx_->PruneSelectionOf(id);
-      if (auto* d = docs_->Get(id))
-        ctx_->Notify(ctxns::LevelInfo,
-                     i18n::Tr("editor.shell.reloaded_path", "Reloaded {path}", {i18n::Str("path", d->Path)}));
-    }
-    for (auto& c : conflicts) modals_->Push(modal{.kind = modalExternal, .doc = c.Doc, .path = c.Path, .removed = c.Removed});
-  }
-  if (t >= recoverAt_) {
-    recoverAt_ = t + 30;
-    if (auto [n, err] = docs_->WriteRecovery(); !err) {
-      recoveryAlert_ = false;
-    } else {
-      log_.Warn("cannot write recovery files", logx::F("err", err.Text()));
-      if (!recoveryAlert_) {
-        recoveryAlert_ = true;
-        ctxns::Question q;
-        q.Title = i18n::Tr("editor.shell.recovery_write_failed", "Could not save recovery");
-        q.Message = i18n::Tr("editor.shell.recovery_write_failed_notice",
-                             "One or more recovery files could not be updated: {error}. Keep the editor open; recent "
-                             "changes may exist only in memory. Free space or resolve the access problem, or save a "
-                             "copy to another filesystem. Earlier recovery files may be out of date.",
-                             {i18n::Str("error", err.Text())});
-        q.Buttons = {i18n::Tr("editor.shell.recovery_copy", "Save recovery copy\u2026"),
-                     i18n::Tr("editor.shell.recovery_retry", "Retry recovery"),
-                     i18n::Tr("editor.shell.continue_editing", "Continue editing")};
-        q.Then = [this](int b) {
-          if (b == 0 && playHost_) playHost_->AskRecoveryCopy();
-          if (b == 1) {
-            recoveryAlert_ = false;
-            recoverAt_ = 0;
-          }
-        };
-        ctx_->Ask(std::move(q));
-      }
-    }
-  }
+  if (restart_ || !checks_->Run(t)) return;
   ws_->Tick(t);
   updateTitle();
-}
-
-// Under the native-code supervisor: its build state becomes notices, and its restart
-// request hands the session off to the next editor and quits.
-void App::pollSupervisor(double t) {
-  if (opt_.Project == nullptr || t < superviseAt_) return;
-  superviseAt_ = t + 0.25;
-  const std::string& root = opt_.Project->Root;
-  const core::session::Status st = core::session::ReadStatus(root);
-  if (!statusPrimed_) {
-    // A status from before this editor started is not news.
-    statusPrimed_ = true;
-    if (st.Found) statusSeen_ = st.Time;
-  } else if (st.Found && st.Time > statusSeen_) {
-    statusSeen_ = st.Time;
-    if (st.State == "building") {
-      log_.Info("native rebuild started");
-    } else if (st.Ok) {
-      ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.native_build_ok",
-                                              "The native code was rebuilt; the editor reloads"));
-    } else {
-      log_.Error("native build failed", logx::F("output", st.Detail));
-      ctx_->Notify(ctxns::LevelError, i18n::Tr("editor.shell.native_build_failed",
-                                               "The native build failed; the previous build stays"));
-    }
-  }
-  if (!core::session::RestartRequested(root)) return;
-  stopPlay();
-  if (auto ok = core::session::Write(root, handoff()); !ok) {
-    core::session::ClearRestart(root);
-    ctx_->Notify(ctxns::LevelError, i18n::Tr("editor.shell.cannot_hand_off_the_session", "cannot hand off the session: {error}",
-                                             {i18n::Str("error", ok.error().Text())}));
-    return;
-  }
-  restart_ = true;
-  endNow();
 }
 
 void App::updateTitle() {
@@ -541,7 +356,7 @@ void App::Shutdown() {
   ctx_->CloseAssetPreviews();
   // A running game ends first, so the state and recovery copies are the edit documents'.
   stopPlay();
-  saveState();
+  state_->Save();
   if (auto err = failureOf(ws_->SaveLayout())) log_.Warn("cannot save the layout", logx::F("err", err.Text()));
   if (modals_->Discarding()) {
     if (auto err = failureOf(docs_->DiscardOpenRecovery())) log_.Warn("cannot discard recovery files", logx::F("err", err.Text()));

@@ -3,17 +3,19 @@
 #include <array>
 
 #include "vorn/editor/core/command/command.hpp"
-#include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
-#include "vorn/editor/shell/menus.hpp"
-#include "vorn/editor/panels/welcome/welcome.hpp"
+#include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/shell/internal.hpp"
-#include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/language.hpp"
+#include "vorn/editor/shell/menus.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/platform/platform.hpp"
+#include "vorn/ui/core/core.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::editor::shell {
+
+namespace ctxns = vorn::editor::core::context;
 
 std::string languageTitle(std::string_view code) {
   if (code == "en") return "English";
@@ -41,40 +43,41 @@ std::string subLabel(std::string_view menu, std::string_view label) {
   return std::string(label);
 }
 
-void App::applyLanguage() {
-  if (ui_) ui_->Translate = [](std::string_view key, std::string_view def) { return i18n::Lookup(key, def); };
+void Language::Apply() {
+  if (d_.UI != nullptr)
+    d_.UI->Translate = [](std::string_view key, std::string_view def) { return i18n::Lookup(key, def); };
   std::function<std::vector<std::string>()> locales;
-  if (eng_ != nullptr && !eng_->Config().Headless)
-    if (auto* l = dynamic_cast<platform::Localer*>(eng_->Window())) locales = [l] { return l->PreferredLocales(); };
-  i18n::Apply(LanguagePref(), locales);
-  if (gettingStarted_) gettingStarted_->RefreshLanguage();
+  if (auto* l = dynamic_cast<platform::Localer*>(d_.Window)) locales = [l] { return l->PreferredLocales(); };
+  i18n::Apply(Pref(), locales);
+  if (d_.Changed) d_.Changed();
 }
 
-void App::SetLanguagePref(std::string_view code) {
-  if (code == LanguagePref()) return;
-  language_ = std::string(code);
-  applyLanguage();
+void Language::SetPref(std::string_view code) {
+  if (code == Pref()) return;
+  pref_ = std::string(code);
+  Apply();
   // Only the language changes in the shared file; other writers' keys stay.
-  if (auto err = failureOf(core::prefs::Update(opt_.PrefsDir, [c = language_](core::prefs::Prefs& p) { p.Language = c; })))
-    if (ctx_)
-      ctx_->Notify(ctxns::LevelWarning, i18n::Tr("editor.prefs.save_failed", "Cannot save the editor preferences: {err}",
-                                                 {i18n::Str("err", err.Text())}));
+  if (auto err = failureOf(core::prefs::Update(d_.PrefsDir, [c = pref_](core::prefs::Prefs& p) { p.Language = c; })))
+    if (auto* n = d_.Notices ? d_.Notices() : nullptr)
+      n->Notify(ctxns::LevelWarning, i18n::Tr("editor.prefs.save_failed", "Cannot save the editor preferences: {err}",
+                                              {i18n::Str("err", err.Text())}));
 }
 
-errs::Status App::registerLanguageCommands() {
+errs::Status Language::Register() {
   static constexpr std::array<const char*, 3> codes = {"auto", "en", "ru"};
+  auto* cmds = d_.Commands();
   for (uint8_t i = 0; i < codes.size(); ++i) {
     const std::string code = codes[i];
-    if (auto st = cmds_->Register({.ID = "window.language." + code,
-                                    .Name = "Language: " + languageTitle(code),
-                                    .Category = "Language",
-                                    .Order = i,
-                                    .Label = [code] { return menuTitle("Language") + ": " + languageTitle(code); },
-                                    .Checked = [this, code] { return LanguagePref() == code; },
-                                    .Run = [this, code]() -> errs::Status {
-                                      SetLanguagePref(code);
-                                      return {};
-                                    }});
+    if (auto st = cmds->Register({.ID = "window.language." + code,
+                                  .Name = "Language: " + languageTitle(code),
+                                  .Category = "Language",
+                                  .Order = i,
+                                  .Label = [code] { return menuTitle("Language") + ": " + languageTitle(code); },
+                                  .Checked = [this, code] { return Pref() == code; },
+                                  .Run = [this, code]() -> errs::Status {
+                                    SetPref(code);
+                                    return {};
+                                  }});
         !st)
       return st;
   }

@@ -3,9 +3,9 @@
 // commands, workspace and its panels, editor lock, restored documents, start-up prompts);
 // every frame it draws the menu bar, toolbar, workspace, status bar and the first queued
 // modal dialog, runs the frame's shortcuts, paces itself (about 60 frames a second, about
-// 15 while idle), checks open documents for outside changes every second and writes
-// recovery copies every 30 seconds; Shutdown saves the layout and the recovery copies and
-// releases the lock. Main thread only.
+// 15 while idle: pacing.hpp), checks open documents for outside changes every second and
+// writes recovery copies every 30 seconds (checks.hpp); Shutdown saves the layout, the
+// editor state (state.hpp) and the recovery copies and releases the lock. Main thread only.
 #pragma once
 
 #include <chrono>
@@ -309,6 +309,12 @@ class PlayMode;
 class Recent;
 class Search;
 class PlayHost;
+class Theme;
+class Language;
+class EditorState;
+class EditorCommands;
+class Pacer;
+class Checks;
 
 class App : public engine::App,
             public engine::FramePacer,
@@ -349,7 +355,7 @@ class App : public engine::App,
   // The dialogs waiting, the first one shown.
   const std::vector<modal>& Modals() const;
   // The theme mode in effect (0 System, 1 Dark, 2 Light).
-  uint8_t ThemeMode() const { return themeMode_; }
+  uint8_t ThemeMode() const;
 
   // ---- updates ----
   // The status bar's update text (empty for none), the update question, and the restart
@@ -374,40 +380,20 @@ class App : public engine::App,
   std::pair<std::vector<platform::Menu>, std::vector<std::function<void()>>> buildNativeMenu();
   void syncNativeMenu(double now);
 
-  // ---- language ----
-  // The language preference, "auto" when empty.
-  std::string LanguagePref() const { return language_.empty() ? std::string("auto") : language_; }
-  void SetLanguagePref(std::string_view code);
-  void applyLanguage();
-  errs::Status registerLanguageCommands();
-
-  // ---- editor state ----
-  void restoreState();
-  // scenes: the unsaved text of scenes by path (a hand-off), or null.
-  void applyState(const core::state::Editor& e,
-                  const std::map<std::string, std::string, std::less<>>* scenes = nullptr);
-  // forHandoff: scenes that were never saved are recorded too.
-  core::state::Editor collect(bool forHandoff = false) const;
-  void saveState();
+  // ---- the editor state (EditorState's) ----
   Handoff handoff() const;
-  uint8_t PlayDiffMode() const { return diffMode_; }
-  bool PlayDiffAll() const { return diffAll_; }
 
   // ---- the frame's parts, also called by tests ----
+  // The periodic checks (Checks'), then the workspace's tick and the window title.
   void periodic(double now);
   // A single dropped project (its "project.vorn" or its folder) switches the editor to it;
   // the open project itself is taken and ignored. False when the drop is no project.
   bool dropProject();
-  // Logs the script host's problems once per revision; the first errors of a project
-  // also bring a one-time tip.
-  void reportScripts();
   // The release check of the project health scan: the exporter's snapshot is taken now,
   // the returned function checks it off the main thread; empty without an exporter.
   std::function<std::vector<ReleaseCheck>()> exportWork();
   // The status bar's script text; empty without a script host.
   std::pair<std::string, bool> scriptStatus();
-  // The last selected node of the active scene as a favourite; false when there is none.
-  bool nodeFavorite(core::services::Favorite& out);
   core::tasks::Queue* Tasks() const { return tasks_.get(); }
   core::preview::Service* Previews() const { return previews_.get(); }
   // The add-component and create-node palette, drawn every frame.
@@ -452,12 +438,8 @@ class App : public engine::App,
   // Getting Started (GettingStarted's).
   const pulseMark& Pulse() const;
   panels::welcome::Panel* Welcome() const;
-  // The asset document the focused panel edits, if any.
+  // The asset document the focused panel edits, if any (EditorCommands').
   docns::AssetDocument* focusedAsset() const;
-  // Saves the focused asset document, else the active scene (its edit document while
-  // playing); a "Saved {path}" notice on success.
-  errs::Status save();
-  errs::Status closeActive();
 
   // ---- the scene picker (SceneDocs') ----
   scenePicker& Picker();
@@ -469,23 +451,14 @@ class App : public engine::App,
 
  private:
   friend struct appInternals;
+  // Every feature's commands, in the order that breaks ties of menu positions.
   errs::Status registerCommands();
-  errs::Status routed(uint8_t action, const std::function<errs::Status()>& fallback);
-  bool routedEnabled(uint8_t action, const std::function<bool()>& fallback) const;
-  // The edit commands' scene part and the scene menu's view commands.
-  errs::Status registerSceneEdits();
   // Makes the extension registry, registers the shell's document handlers through it (a
   // refusal stops start-up) and runs the modules' editor parts.
   errs::Status runEditorParts();
-  errs::Status registerWindowCommands();
-  std::string historyTitle(bool undo) const;
-  errs::Status registerEditExtras();
-  errs::Status stepSelection(bool back);
-  errs::Status registerProjectSettings();
   // Panels that keep the places of those this build does not have, by catalogue id.
   std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> standIns();
   catalog::WorkspaceDeps workspaceDeps();
-  void applyTheme();
   void wire();
   // The script editor joined to the editor, saved sources re-imported, and the banner
   // that warns while a game runs an older script build.
@@ -495,7 +468,6 @@ class App : public engine::App,
   // The preview service over the pipeline, the renderer and the documents (previews.cpp).
   void makePreviews();
   void recordProfile(double t);
-  void pollSupervisor(double t);
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
   void animation();
@@ -510,14 +482,10 @@ class App : public engine::App,
   void applyPlatform();
   // The interface's draw list into a view of the window.
   void drawInterface();
-  // Whether this idle frame would draw what the screen shows (probed, not drawn).
-  bool unchangedFrame();
 
   Options opt_;
   engine::Engine* eng_ = nullptr;
   vorn::core::log::ChannelLogger log_;
-  vorn::core::log::ChannelLogger scriptLog_;  // the channel "script"
-  uint64_t problemRev_ = 0;
   std::unique_ptr<ui::core::Context> ui_;
   std::unique_ptr<ui::dnd::State> dnd_;
   std::unique_ptr<ui::draw::Shapes> shapes_;
@@ -533,8 +501,6 @@ class App : public engine::App,
   std::unique_ptr<core::tasks::Queue> tasks_;
   std::shared_ptr<clipboard> clip_;
   bool captured_ = false;
-  uint8_t diffMode_ = 0;
-  bool diffAll_ = false;
   std::function<void()> dropChecks_;
   std::function<void()> unlock_;
   std::unique_ptr<NativeMenu> native_;
@@ -549,27 +515,20 @@ class App : public engine::App,
   std::unique_ptr<Recent> recent_;
   std::unique_ptr<AssetMenu> assetMenu_;
   std::unique_ptr<Bars> bars_;
+  std::unique_ptr<Theme> theme_;
+  std::unique_ptr<Language> lang_;
+  std::unique_ptr<EditorState> state_;
+  std::unique_ptr<EditorCommands> commands_;
+  std::unique_ptr<Pacer> pacer_;
+  std::unique_ptr<Checks> checks_;
   std::vector<std::string> drops_;
   std::string title_;
   float density_ = 0;
-  bool retheme_ = false;
   bool quitting_ = false;
   bool restart_ = false;
-  bool recoveryAlert_ = false;
   bool shutdown_ = false;
   bool textOn_ = false;
-  uint8_t themeMode_ = 0;
-  std::string language_;
-  double checkAt_ = 0, recoverAt_ = 0, lastInput_ = 0;
-  // The supervisor's files, polled every quarter second while supervised.
-  double superviseAt_ = 0;
-  bool statusPrimed_ = false;
-  std::chrono::system_clock::time_point statusSeen_{};
-  std::chrono::steady_clock::time_point lastFrame_{};
-  bool paceStarted_ = false;
   bool drew_ = true;
-  uint64_t shown_ = 0;      // the fingerprint of the picture on screen; 0 unknown
-  uint64_t exposures_ = 0;  // the window's exposures seen
   std::unique_ptr<addpalette::Service> palette_;
   // After the hub, so they go before it.
   std::unique_ptr<core::assetfiles::Files> files_;

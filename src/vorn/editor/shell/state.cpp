@@ -9,7 +9,9 @@
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/shell/internal.hpp"
-#include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/state.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/engine/engine.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/scene/scene.hpp"
@@ -21,6 +23,8 @@ namespace vorn::editor::shell {
 
 namespace logx = vorn::core::log;
 namespace st = vorn::editor::core::state;
+namespace ctxns = vorn::editor::core::context;
+namespace docns = vorn::editor::core::document;
 
 uint8_t playDiffMode(std::string_view name) {
   if (name == "always") return 1;
@@ -33,50 +37,50 @@ std::string_view playDiffName(uint8_t mode) {
   return names[mode < 3 ? mode : 0];
 }
 
-void App::restoreState() {
-  if (opt_.Project == nullptr) return;
+void EditorState::Restore() {
+  if (d_.Project == nullptr) return;
   // After a native rebuild the previous editor's hand-off replaces the state file, once.
-  if (opt_.Supervised && opt_.TakeHandoff)
-    if (auto h = opt_.TakeHandoff()) {
-      applyState(h->State, &h->Scenes);
-      ctx_->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.session_restored_after_the_native",
+  if (d_.Supervised && d_.TakeHandoff)
+    if (auto h = d_.TakeHandoff()) {
+      Apply(h->State, &h->Scenes);
+      d_.Hub->Notify(ctxns::LevelInfo, i18n::Tr("editor.shell.session_restored_after_the_native",
                                               "Session restored after the native rebuild"));
       return;
     }
-  st::Loaded l = st::Load(opt_.Project->Root);
-  if (l.Err) log_.Warn("editor state is unreadable", logx::F("err", l.Err.Text()));
-  applyState(l.State);
+  st::Loaded l = st::Load(d_.Project->Root);
+  if (l.Err) d_.Log->Warn("editor state is unreadable", logx::F("err", l.Err.Text()));
+  Apply(l.State);
 }
 
-void App::applyState(const st::Editor& e, const std::map<std::string, std::string, std::less<>>* scenes) {
-  if (!e.Workspace.empty()) ws_->Switch(e.Workspace);
-  if (agent_) agent_->load(e);
+void EditorState::Apply(const st::Editor& e, const std::map<std::string, std::string, std::less<>>* scenes) {
+  if (!e.Workspace.empty()) d_.Workspace->Switch(e.Workspace);
+  if (d_.Agent != nullptr) d_.Agent->load(e);
   diffMode_ = playDiffMode(e.PlayDiff);
   diffAll_ = e.PlayDiffAll;
-  if (playHost_) playHost_->SetWatches(e.Watches);
-  if (auto* code = opt_.Code)
+  if (auto* p = d_.Play ? d_.Play() : nullptr) p->SetWatches(e.Watches);
+  if (auto* code = d_.Code)
     code->SetOptions({.Autosave = e.Autosave,
                       .Hints = e.InlayHints,
                       .Minimap = e.Minimap,
                       .Rainbow = e.RainbowBrackets,
                       .Block = e.HighlightBlock});
-  auto& set = ctx_->Settings;
+  auto& set = d_.Hub->Settings;
   set.Tool = uint8_t(e.Tool);
   set.Grid = e.Grid;
   set.Snap = e.Snap;
   set.SnapMove = e.SnapMove;
   set.SnapRotate = e.SnapRotate;
   set.SnapScale = e.SnapScale;
-  for (const auto& k : e.Collapsed) ctx_->Collapsed[k] = true;
+  for (const auto& k : e.Collapsed) d_.Hub->Collapsed[k] = true;
   docns::SceneDocument* active = nullptr;
   const std::vector<st::NodeID>* activeSel = nullptr;
   for (const auto& d : e.Docs) {
     const std::string* text = nullptr;
     if (scenes != nullptr)
       if (auto it = scenes->find(d.Path); it != scenes->end()) text = &it->second;
-    auto doc = text != nullptr ? docs_->OpenData(d.Path, *text, true) : docs_->Open(d.Path);
+    auto doc = text != nullptr ? d_.Docs->OpenData(d.Path, *text, true) : d_.Docs->Open(d.Path);
     if (!doc) {
-      log_.Warn("cannot reopen scene", logx::F("path", d.Path), logx::F("err", doc.error().Text()));
+      d_.Log->Warn("cannot reopen scene", logx::F("path", d.Path), logx::F("err", doc.error().Text()));
       continue;
     }
     auto& v = (*doc)->View;
@@ -91,29 +95,29 @@ void App::applyState(const st::Editor& e, const std::map<std::string, std::strin
     v.Orbit.FOV = d.Orbit.FOV;
     v.Orbit.Ortho = d.Orbit.Ortho;
     for (const auto& n : d.Expanded) (*v.Expanded)[n] = true;
-    if (text != nullptr) docs_->SetActive((*doc)->ID);
+    if (text != nullptr) d_.Docs->SetActive((*doc)->ID);
     if (d.Path == e.Active) {
       active = *doc;
       activeSel = &d.Selection;
     }
   }
   if (active == nullptr) return;
-  docs_->SetActive(active->ID);
+  d_.Docs->SetActive(active->ID);
   std::vector<vorn::core::ids::NodeID> keep;
   if (auto* s = active->Scene())
     for (const auto& n : *activeSel)
       if (s->IsAlive(s->Handle(n))) keep.push_back(n);
-  ctx_->Select(keep);
+  d_.Hub->Select(keep);
 }
 
-st::Editor App::collect(bool forHandoff) const {
+st::Editor EditorState::Collect(bool forHandoff) const {
   st::Editor e = st::Default();
-  e.Workspace = ws_->Current().ID;
-  if (agent_) agent_->save(e);
+  e.Workspace = d_.Workspace->Current().ID;
+  if (d_.Agent != nullptr) d_.Agent->save(e);
   e.PlayDiff = std::string(playDiffName(diffMode_));
   e.PlayDiffAll = diffAll_;
-  if (playHost_) e.Watches = playHost_->Watches();
-  if (auto* code = opt_.Code) {
+  if (auto* p = d_.Play ? d_.Play() : nullptr) e.Watches = p->Watches();
+  if (auto* code = d_.Code) {
     const auto o = code->Options();
     e.Autosave = o.Autosave;
     e.InlayHints = o.Hints;
@@ -121,22 +125,22 @@ st::Editor App::collect(bool forHandoff) const {
     e.RainbowBrackets = o.Rainbow;
     e.HighlightBlock = o.Block;
   }
-  const auto& set = ctx_->Settings;
+  const auto& set = d_.Hub->Settings;
   e.Tool = set.Tool;
   e.Grid = set.Grid;
   e.Snap = set.Snap;
   e.SnapMove = set.SnapMove;
   e.SnapRotate = set.SnapRotate;
   e.SnapScale = set.SnapScale;
-  for (const auto& [k, on] : ctx_->Collapsed)
+  for (const auto& [k, on] : d_.Hub->Collapsed)
     if (on) e.Collapsed.push_back(k);
   std::sort(e.Collapsed.begin(), e.Collapsed.end());
-  if (eng_ != nullptr) {
-    e.WindowW = eng_->Metrics().LogicalW;
-    e.WindowH = eng_->Metrics().LogicalH;
+  if (d_.Engine != nullptr) {
+    e.WindowW = d_.Engine->Metrics().LogicalW;
+    e.WindowH = d_.Engine->Metrics().LogicalH;
   }
-  const auto* act = docs_->Active();
-  for (const auto& d : docs_->Docs()) {
+  const auto* act = d_.Docs->Active();
+  for (const auto& d : d_.Docs->Docs()) {
     if (!d->OnDisk && !forHandoff) continue;
     st::Doc out{.Path = d->Path};
     out.Camera = {d->View.Camera.Position, d->View.Camera.Zoom, d->View.Camera.Rotation};
@@ -148,7 +152,7 @@ st::Editor App::collect(bool forHandoff) const {
     st::SortNodes(out.Expanded);
     if (d.get() == act) {
       e.Active = d->Path;
-      for (const auto& it : sel_->Items())
+      for (const auto& it : d_.Selection->Items())
         if (it.Doc == d->ID) out.Selection.push_back(it.Node);
     }
     e.Docs.push_back(std::move(out));
@@ -156,17 +160,17 @@ st::Editor App::collect(bool forHandoff) const {
   return e;
 }
 
-void App::saveState() {
-  if (opt_.Project == nullptr) return;
-  if (auto err = failureOf(st::Save(opt_.Project->Root, collect())))
-    ctx_->Notify(ctxns::LevelWarning, i18n::Tr("editor.shell.cannot_save_the_editor_state",
+void EditorState::Save() {
+  if (d_.Project == nullptr) return;
+  if (auto err = failureOf(st::Save(d_.Project->Root, Collect())))
+    d_.Hub->Notify(ctxns::LevelWarning, i18n::Tr("editor.shell.cannot_save_the_editor_state",
                                                "cannot save the editor state: {error}", {i18n::Str("error", err.Text())}));
 }
 
-Handoff App::handoff() const {
-  Handoff h;
-  h.State = collect(true);
-  for (const auto& d : docs_->Docs())
+core::session::Handoff EditorState::Handoff() const {
+  core::session::Handoff h;
+  h.State = Collect(true);
+  for (const auto& d : d_.Docs->Docs())
     if (d->Dirty() && d->Scene() != nullptr) h.Scenes[d->Path] = scene::sceneio::Save(*d->Scene());
   return h;
 }

@@ -1,6 +1,7 @@
 // How the shell joins the editor's services to each other and to the hub: the task queue
 // on the engine's job pool, the hub's hooks that reach panels, the scene checks as a
-// problems source, and the traces of drag and drop and missing icons.
+// problems source, the traces of drag and drop and missing icons, and the stand-in panels
+// that hold the dock's places of panels this build does not have.
 #include <algorithm>
 #include <chrono>
 
@@ -26,7 +27,16 @@
 #include "vorn/editor/panels/profiler/profiler.hpp"
 #include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
+#include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/shell/bars.hpp"
+#include "vorn/editor/shell/catalog/catalog.hpp"
+#include "vorn/editor/shell/dataedit.hpp"
+#include "vorn/editor/shell/inspector.hpp"
+#include "vorn/editor/shell/playhost.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
@@ -246,6 +256,66 @@ void App::wire() {
   dnd_->Trace = [this](std::string_view event, const ui::dnd::Payload& p) {
     log_.Debug("dnd " + std::string(event), logx::F("kind", p.Kind), logx::F("label", p.Label));
   };
+}
+
+// A panel this build does not have yet: it keeps its place in the dock and says so.
+class shellStandIn final : public wsns::Panel {
+ public:
+  shellStandIn(std::string id, std::string title) : id_(std::move(id)), title_(std::move(title)) {}
+  void Draw(core::services::Frame& f, vorn::core::mathx::Rect r) override {
+    auto& c = *f.UI;
+    const std::string text = i18n::Tr("editor.shell.panel_not_in_build", "{panel} is not part of this build",
+                                      {i18n::Str("panel", title_)});
+    c.TextIn(ui::widgets::Elide(c, text, std::max(0.0f, r.W - 8)), ui::core::AlignCenter, r, c.Theme.TextDim);
+  }
+  std::string ID() const override { return id_; }
+  std::string Title() const override { return title_; }
+
+ private:
+  std::string id_, title_;
+};
+
+std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns() {
+  static constexpr std::pair<const char*, const char*> rows[] = {
+      {"hierarchy", "Hierarchy"}, {"assets", "Assets"},       {"scene", "Scene"},
+      {"game", "Game"},           {"inspector", "Inspector"}, {"console", "Console"},
+  };
+  std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> out;
+  for (auto [id, title] : rows)
+    out[id] = std::make_shared<shellStandIn>(id, i18n::Tr(std::string("editor.panel.") + id, title));
+  if (sceneView_) out["scene"] = sceneView_;
+  out["inspector"] = NewInspector(*ctx_, opt_.Inspector == nullptr, [ws = ws_.get()] { ws->Show("inspector"); },
+                                  {.Assets = sceneOps_.get(),
+                                   .Scenes = sceneOps_.get(),
+                                   .Prefabs = prefabs_.get(),
+                                   .Presets = presets_.get(),
+                                   .Inspectors = inspectors_,
+                                   .Data = dataBridge_ ? dataBridge_->Inspector() : nullptr,
+                                   .Watch = playHost_ ? std::function<void(std::string_view)>(
+                                                        [p = playHost_.get()](std::string_view e) { p->AddWatch(e); })
+                                                  : std::function<void(std::string_view)>()});
+  if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
+  if (scenes_) out["scenes"] = scenes_;
+  if (undoHistory_) out["undo_history"] = undoHistory_;
+  if (gettingStarted_) out["welcome"] = gettingStarted_->Panel();
+  if (console_) out["console"] = console_;
+  if (problems_) out["problems"] = problems_;
+  if (taskCenter_) out["task_center"] = taskCenter_;
+  if (crashes_) out["crashes"] = crashes_;
+  if (health_) out["project_health"] = health_;
+  if (agentPanel_) out["agent"] = agentPanel_;
+  if (profiler_) out["profiler"] = profiler_;
+  if (diff_) out["structural_diff"] = diff_;
+  if (playHost_) playHost_->Panels(out);
+  return out;
+}
+
+catalog::WorkspaceDeps App::workspaceDeps() {
+  catalog::WorkspaceDeps d;
+  d.Workspace = ws_.get();
+  d.Commands = cmds_.get();
+  d.Editor = ctx_.get();
+  return d;
 }
 
 }  // namespace vorn::editor::shell
