@@ -77,6 +77,9 @@ struct Config {
   std::string OpenPath;   // project-relative document to open at start
   std::string NativeNote; // shown at start
   std::string PrefsDir;   // the user preferences' folder; empty: none
+  std::string Recent;     // the recent-projects file; empty: no recent list
+  std::string LauncherTab;  // the launcher tab to show
+  std::string ExampleLink;  // an example deep link the launcher handles
   std::string CPUProfile; // forwarded to a supervised editor; this editor writes no CPU profile
   // The project's native modules when this program is the editor built with them.
   std::vector<std::shared_ptr<sdk::Module>> Native;

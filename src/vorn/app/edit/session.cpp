@@ -19,6 +19,7 @@
 #include "vorn/app/edit/agent.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/edit.hpp"
+#include "vorn/app/edit/launch.hpp"
 #include "vorn/app/edit/updatemgr.hpp"
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/editor/core/session/session.hpp"
@@ -733,13 +734,28 @@ errs::Error Start(StartOptions o) {
     (void)platform::StartBoot(platform::DefaultBootPath(), bootLines("edit"));
     markEntry(o.Verb);
     lf = attachLogs(o.Config, LogsDir());
-    if (!o.Launcher.empty()) {
-      result = app::Unavailable("the project launcher");
-      return;
-    }
+    // The recent list (and with it the preferences folder) of this user.
+    if (o.Config.Recent.empty())
+      if (auto rp = editor::shell::launcher::RecentPath()) o.Config.Recent = *rp;
+    if (o.Config.PrefsDir.empty() && !o.Config.Recent.empty())
+      o.Config.PrefsDir = std::filesystem::path(o.Config.Recent).parent_path().string();
     // The project: the argument's folder (or its project file's, or a file's inside it).
     auto [folder, file] = resolveArg(o.Arg);
-    auto root = project::Find(folder.empty() ? std::string(".") : folder);
+    errs::Result<std::string> root = std::unexpected(errs::Error());
+    if (o.Config.ExampleLink.empty() && o.Launcher.empty()) root = project::Find(folder.empty() ? std::string(".") : folder);
+    // Without a project, asked for, or given an example link: the launcher picks one.
+    if (!o.Config.ExampleLink.empty() || !o.Launcher.empty() || (folder.empty() && !root)) {
+      o.Config.LauncherTab = o.Launcher;
+      auto chosen = launchWithEntry(o.Config);
+      if (!chosen) {
+        result = chosen.error();
+        return;
+      }
+      if (chosen->Folder.empty()) return;  // closed without a choice
+      if (chosen->Remote) o.Config.OpenPath = chosen->Entry;
+      root = chosen->Folder;
+      file.clear();
+    }
     if (!root) {
       result = root.error();
       return;
@@ -753,6 +769,11 @@ errs::Error Start(StartOptions o) {
     if (!file.empty())
       if (auto [rel, inside] = relInside(p->Root, file); inside) o.Config.OpenPath = rel;
     platform::Boot("editor", p->Root);
+    // A headless run is a tool's, not the user's: it leaves the recent list alone.
+    if (!o.Config.Headless) {
+      core::log::ChannelLogger elog(o.Config.Logger ? o.Config.Logger : core::log::Nop(), "editor");
+      touchRecent(p->Root, p->Name, elog, o.Config);
+    }
     const char* supervised = std::getenv("VORN_SUPERVISED");
     if (o.Config.Systems != nullptr && o.Config.Native.empty() && o.Config.Systems->NeedsNative &&
         o.Config.Systems->NeedsNative(*p) && !o.Config.Headless && o.Config.Frames == 0 &&

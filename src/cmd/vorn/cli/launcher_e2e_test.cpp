@@ -1,0 +1,131 @@
+// The project launcher in a real window under the private X server: its picture, a
+// project created by clicking, and `vorn edit` without a project showing it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "cmd/vorn/cli/sdlinput_test.hpp"
+#include "cmd/vorn/cli/testing_test.hpp"
+#include "vorn/app/edit/launch.hpp"
+#include "vorn/editor/core/prefs/prefs.hpp"
+#include "vorn/engine/engine.hpp"
+#include "vorn/format/image/image.hpp"
+#include "vorn/platform/clip/clip.hpp"
+#include "vorn/platform/sdl/sdl.hpp"
+#include "vorn/platform/sdl/sdl2.hpp"
+#include "vorn/platform/sdl/xvfb_testing.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/draw/draw.hpp"
+
+namespace vorn::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LauncherEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string& display = platform::sdl::testing::XDisplay::Display();
+    if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
+    env = std::make_unique<clitest::Env>(std::initializer_list<const char*>{
+        "DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "VORN_EDITOR_THEME",
+        "SDL_AUDIODRIVER", "HOME", "VORN_ROOT"});
+    clitest::Env::Set("DISPLAY", display.c_str());
+    clitest::Env::Set("LIBGL_ALWAYS_SOFTWARE", "1");
+    clitest::Env::Set("HOME", d.path.c_str());
+    clitest::Env::Set("XDG_CONFIG_HOME", (d.path + "/.config").c_str());
+    clitest::Env::Set("XDG_DATA_HOME", d.path.c_str());
+    clitest::Env::Set("XDG_CACHE_HOME", (d.path + "/.cache").c_str());
+    clitest::Env::Set("VORN_EDITOR_THEME", "dark");
+    clitest::Env::Set("SDL_AUDIODRIVER", "dummy");
+    cfg.Recent = d.path + "/.config/vorn/recent";
+    // No update check reaches the network: checks only when asked.
+    ASSERT_TRUE(editor::core::prefs::Update(d.path + "/.config/vorn",
+                                            [](editor::core::prefs::Prefs& p) { p.Updates.Mode = "off"; }));
+  }
+
+  // Where a text was drawn in the launcher's last frame.
+  std::optional<ui::core::Vec2> textAt(app::edit::LaunchSession& s, std::string_view text) {
+    ui::core::Context* c = s.Context();
+    if (c == nullptr) return std::nullopt;
+    ui::draw::List& l = c->List();
+    for (int layer = 0; layer < ui::draw::kLayers; ++layer)
+      for (const auto& cmd : l.Stream(layer))
+        if (cmd.kind == ui::draw::cmdText && l.TextOf(cmd) == text) return ui::core::Vec2{cmd.rect.X, cmd.rect.Y};
+    return std::nullopt;
+  }
+
+  void click(float x, float y) {
+    SDL_Event ev[3] = {clitest::MouseEvent(SDL_MOUSEMOTION, int(x), int(y)),
+                       clitest::MouseEvent(SDL_MOUSEBUTTONDOWN, int(x), int(y)),
+                       clitest::MouseEvent(SDL_MOUSEBUTTONUP, int(x), int(y))};
+    for (auto& e : ev) ASSERT_EQ(platform::sdl::Sdl().SDL_PushEvent(&e), 1);
+  }
+
+  clitest::Dir d;
+  std::unique_ptr<clitest::Env> env;
+  app::edit::Config cfg;
+};
+
+TEST_F(LauncherEndToEnd, TheWindowShowsTheNewProjectTabAndCreatesTheSelectedTemplate) {
+  auto s = app::edit::OpenLauncher(cfg);
+  ASSERT_TRUE(s) << s.error().Text();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE((*s)->Step());
+  EXPECT_EQ((*s)->UI->Tab(), editor::shell::launcher::Tab::New) << "no recent projects yet";
+
+  // The whole window, as the next step presents it.
+  std::optional<core::errs::Result<format::image::Image>> got;
+  (*s)->Engine->CaptureFrame([&got](core::errs::Result<format::image::Image> img) { got = std::move(img); });
+  ASSERT_TRUE((*s)->Step());
+  ASSERT_TRUE(got && got->has_value()) << "no frame was presented";
+  const platform::Bytes png = platform::clip::EncodePNG(**got);
+  const std::string ref = "src/cmd/vorn/cli/testdata/launcher.png";
+  if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
+    std::ofstream(ref, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  } else {
+    std::ifstream rin(ref, std::ios::binary);
+    ASSERT_TRUE(rin.good()) << "no reference image " << ref << " (run with VORN_UPDATE_IMAGES=1)";
+    const std::vector<uint8_t> rbytes((std::istreambuf_iterator<char>(rin)), {});
+    auto want = platform::clip::DecodeImage(rbytes);
+    ASSERT_TRUE(want);
+    ASSERT_EQ(want->Width(), (*got)->Width());
+    ASSERT_EQ(want->Height(), (*got)->Height());
+    int64_t off = 0;
+    for (size_t i = 0; i < want->Pix().size(); ++i)
+      if (std::abs(int((*got)->Pix()[i]) - int(want->Pix()[i])) > 24) ++off;
+    EXPECT_LT(off, int64_t(want->Pix().size() / 200)) << "the window differs from " << ref;
+  }
+
+  // Create: the "2d" template selected at start, under the projects home.
+  auto at = textAt(**s, "Create");
+  ASSERT_TRUE(at);
+  click(at->X + 4, at->Y + 6);
+  for (int i = 0; i < 20 && !(*s)->UI->Result(); ++i)
+    if (!(*s)->Step()) break;
+  const std::string made = d.path + "/VornProjects/new-game";
+  EXPECT_EQ((*s)->UI->Result().value_or(""), made) << (*s)->UI->Err();
+  EXPECT_TRUE(fs::exists(made + "/project.vorn"));
+  EXPECT_TRUE(fs::exists(made + "/scenes/main.vnscene"));
+  (*s)->Close();
+}
+
+// `vorn edit` in a folder without a project opens the launcher; the window's close after
+// three frames ends the command with success and opens no project.
+TEST_F(LauncherEndToEnd, EditWithoutAProjectShowsTheLauncher) {
+  fs::create_directories(d.path + "/empty");
+  clitest::Captured r = clitest::Exec({"edit", "--frames", "3"}, d.path + "/empty",
+                                      {{"DISPLAY", platform::sdl::testing::XDisplay::Display()},
+                                       {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                       {"XDG_CACHE_HOME", d.path + "/.cache"},
+                                       {"SDL_AUDIODRIVER", "dummy"}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::ifstream boot(d.path + "/.cache/vorn/logs/boot.log");
+  std::string text((std::istreambuf_iterator<char>(boot)), {});
+  EXPECT_NE(text.find("launcher: open"), std::string::npos) << text;
+  EXPECT_EQ(text.find("editor: "), std::string::npos) << "no editor was started: " << text;
+}
+
+}  // namespace
+}  // namespace vorn::cmd
