@@ -1,4 +1,4 @@
-// The card frame every section is drawn in, and the node card with its menu and space row.
+// The card frame every section is drawn in.
 #include <algorithm>
 #include <cmath>
 
@@ -114,106 +114,6 @@ void Panel::endCard(ui::core::Context& c, card& k) {
   c.List().PatchBox(k.slot, bg, c.Theme.Radius.Card, c.Theme.CardBg, Color{});
   if (k.type != 0 && bg.Contains(c.Mouse()) && !c.MouseInOverlay()) hoverType = k.type;
   cur.Y += 4;
-}
-
-// ---- node card ----
-
-void Panel::header(SceneDocument* sd) {
-  auto& c = ui();
-  c.PushID("node");
-  card k = beginCard("node", i18n::Tr("editor.inspector.node", "Node"), "", "cat.node", "", true);
-  if (cardMenu(k)) {
-    nodeMenu(sd);
-    c.EndPopup();
-  }
-  if (k.open) {
-    scene::Scene* s = sd->Scene();
-    auto* a = sd->Props.get();
-    Rect row = c.Cursor().Next(c.Cursor().RowH);
-    int on = 0;
-    for (NodeID n : nodes) {
-      auto h = s->Handle(n);
-      if (s->IsAlive(h) && s->Enabled(h)) ++on;
-    }
-    int state = on == int(nodes.size()) ? 1 : (on == 0 ? 0 : 2);
-    if (triCheck(c, c.ID("enabled"), state, row.X, row.Y, row.H, row.H)) {
-      bool v = state != 1;
-      confirm(sd, i18n::Tr("editor.inspector.toggle_enabled", "Toggle Enabled"),
-              [this, a, v] { return a->SetEnabled(nullptr, nodes, v); });
-    }
-    float nx = row.X + row.H + 4, nw = std::max(0.f, row.W - row.H - 4);
-    if (nodes.size() == 1) {
-      std::string name(s->Name(s->Handle(nodes[0])));
-      auto e = wd::TextFieldRect(c, c.ID("name"), name, false, nx, row.Y, nw, row.H);
-      if (e.Committed) report(a->Rename(nullptr, nodes[0], name));
-    } else {
-      c.Text(i18n::Tr("editor.inspector.nodes_nodes", "{nodes} nodes", {i18n::Int("nodes", int64_t(nodes.size()))}), nx,
-             c.TextY(row), c.Theme.TextDim);
-    }
-    auto [lr, vr] = wd::FieldRects(c, i18n::Tr("editor.inspector.layers", "Layers"));
-    uint64_t mask = s->Layers(s->Handle(nodes[0]));
-    bool mixed = false;
-    for (size_t i = 1; i < nodes.size(); ++i) mixed = mixed || s->Layers(s->Handle(nodes[i])) != mask;
-    if (wd::MaskField(c, c.ID("layers"), &mask, {}, mixed, vr))
-      confirm(sd, i18n::Tr("editor.inspector.set_layers", "Set Layers"),
-              [this, a, mask] { return a->SetLayers(nullptr, nodes, mask); });
-    spaceRow(sd);
-  }
-  endCard(c, k);
-  c.PopID();
-}
-
-void Panel::nodeMenu(SceneDocument* sd) {
-  auto& c = ui();
-  if (wd::Entry(c, i18n::Tr("editor.inspector.copy_all_components", "Copy All Components"), "", "edit.copy", "",
-                !types.empty() && d.Clip != nullptr, false, false)) {
-    if (auto st = d.Clip->CopyComponents(*sd->Scene(), nodes[0], types); !st) {
-      report(st.error());
-    } else {
-      const i18n::Arg args[] = {i18n::Int("n", int64_t(types.size()))};
-      d.Notices->Notify(LevelInfo, i18n::TrN("editor.inspector.copied_components", int64_t(types.size()),
-                                             "Copied {n} component", "Copied {n} components", args));
-    }
-  }
-  auto kind = d.Clip ? d.Clip->Peek() : editor::core::clipboard::KindNone;
-  std::string many = i18n::Tr("editor.inspector.paste_components", "Paste Components");
-  if (wd::Entry(c, many, "", "edit.paste", "", kind == editor::core::clipboard::KindComponents, false, false))
-    confirm(sd, many, [this, sd] { return d.Clip->PasteComponents(*sd, nodes); });
-}
-
-void Panel::spaceRow(SceneDocument* sd) {
-  auto& c = ui();
-  scene::Scene* s = sd->Scene();
-  auto spaceOf = [&](NodeID n) {
-    auto h = s->Handle(n);
-    return s->IsAlive(h) ? s->Space(h) : scene::Space::TwoD;
-  };
-  scene::Space first = spaceOf(nodes[0]);
-  bool mixed = false, lockedAny = false;
-  std::string reason;
-  for (NodeID n : nodes) {
-    mixed = mixed || spaceOf(n) != first;
-    auto [lk, why] = sd->Props->SpaceLock(n);
-    if (lk && !lockedAny) {
-      lockedAny = true;
-      reason = why;
-    }
-  }
-  auto [lr, vr] = wd::FieldRects(c, i18n::Tr("editor.inspector.space", "Space"));
-  static constexpr std::string_view names[] = {"2D", "3D"};
-  if (lockedAny) {
-    std::string_view shown = mixed ? std::string_view(c.Theme.Mixed) : names[int(first) & 1];
-    c.Text(shown, vr.X + 4, c.TextY(vr), c.Theme.TextDim);
-    UIID id = c.ID("spacelock");
-    c.MouseOver(id, vr);
-    wd::TooltipAfter(c, id, reason, 0.5);
-    return;
-  }
-  int idx = int(first) & 1;
-  if (wd::Combo(c, c.ID("space"), &idx, names, mixed, vr))
-    confirm(sd, i18n::Tr("editor.history.change_space", "Change Space"), [this, sd, idx] {
-      return sd->Props->SetSpace(nullptr, nodes, idx == 1 ? scene::Space::ThreeD : scene::Space::TwoD);
-    });
 }
 
 }  // namespace vorn::editor::panels::inspector

@@ -8,6 +8,7 @@
 #include "vorn/editor/core/history/commands/commands.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/core/props/access.hpp"
+#include "vorn/editor/panels/inspector/cardmenus.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
 #include "vorn/editor/panels/inspector/scriptcards.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -87,7 +88,7 @@ void ScriptCards::drawCard(SceneDocument* sd, int index, int count, const std::s
   services::ScriptNav* nav = p_.d.Code ? p_.d.Code() : nullptr;
   card k = p_.beginCard("script:" + name, schema::Humanize(shortOf(name)), scriptPackage(name), "cat.scripts",
                      nav != nullptr ? i18n::Tr("editor.common.edit", "Edit") : std::string(), true);
-  if (k.button) p_.gotoScript(name, "");
+  if (k.button) p_.Menus().GotoScript(name, "");
   if (p_.cardMenu(k)) {
     menu(sd, name, t, compiled, index, count);
     c.EndPopup();
@@ -209,7 +210,7 @@ void ScriptCards::menu(SceneDocument* sd, const std::string& name, const schema:
   std::string shortName(shortOf(name));
   if (nav != nullptr) {
     if (wd::Entry(c, i18n::Tr("editor.inspector.edit_script", "Edit Script"), "", "file.script", "", true, false, false))
-      p_.gotoScript(name, "");
+      p_.Menus().GotoScript(name, "");
     if (wd::Entry(c, i18n::Tr("editor.inspector.find_usages", "Find Usages"), "", "ui.search", "", compiled, false,
                   false))
       nav->FindUsages(name, "");
@@ -220,7 +221,7 @@ void ScriptCards::menu(SceneDocument* sd, const std::string& name, const schema:
     p_.confirm(sd, label, [this, sd, t, label]() -> errs::Status {
       auto tx = sd->History.Begin(label);
       for (const auto& fd : t->Fields)
-        if (auto st = sd->Props->Set(tx.get(), p_.nodes, t->ID, fd.ID, p_.defaultValue(*t, fd)); !st) {
+        if (auto st = sd->Props->Set(tx.get(), p_.nodes, t->ID, fd.ID, p_.Menus().DefaultValue(*t, fd)); !st) {
           tx->Abort();
           return st;
         }
@@ -229,7 +230,7 @@ void ScriptCards::menu(SceneDocument* sd, const std::string& name, const schema:
     });
   }
   if (compiled) {
-    p_.presetItems(sd, *t);
+    p_.Menus().PresetItems(sd, *t);
     wd::Separator(c);
   }
   if (wd::Entry(c, i18n::Tr("editor.inspector.remove", "Remove"), "", "edit.delete", "", true, false, false)) {

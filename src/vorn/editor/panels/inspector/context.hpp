@@ -224,7 +224,10 @@ struct fieldRow {
 
 // The field rows' own state between frames (pickers and the like).
 struct RowState;
+class CardMenus;
+class ComponentCards;
 class DataView;
+class NodeCard;
 class LockBars;
 class PrefabCard;
 class ScriptCards;
@@ -247,8 +250,9 @@ class Panel final : public editor::core::workspace::Panel {
   std::string Title() const override;
   std::string Scope() const override { return "inspector"; }
   void Draw(services::Frame& frame, Rect r) override;
-  void ScrollTo(std::string_view fullName) { scrollTo.assign(fullName); }
-  void OpenAdd(std::string_view query) { openAdd = std::string(query); }
+  // The card of a component type scrolls into view; the add palette opens with a query.
+  void ScrollTo(std::string_view fullName);
+  void OpenAdd(std::string_view query);
   bool Locked() const;
   void ToggleLock();
   bool CanCopy() const { return hoverField.ok || hoverType != 0; }
@@ -266,18 +270,12 @@ class Panel final : public editor::core::workspace::Panel {
   std::string labelOf(const schema::TypeDescriptor* type, const schema::FieldDescriptor& field);
   bool editing(ui::core::Context& ui, UIID id) const;
   bool triCheck(ui::core::Context& ui, UIID id, int state, float x, float y, float w, float h);
-  void menus(SceneDocument* doc, Rect content);
   void confirm(SceneDocument* doc, std::string_view label, Action action);
   std::string mixedTip(SceneDocument* doc, TypeID type, FieldID field, std::string_view tip);
   void report(const errs::Error& err);
   void report(const errs::Status& st);
   // The document edits run on: the drawn one, else the active one.
   SceneDocument* editDoc() const;
-
-  // ---- node card (the lock and agent bars are LockBars', lockbars.hpp) ----
-  void header(SceneDocument* doc);
-  void nodeMenu(SceneDocument* doc);
-  void spaceRow(SceneDocument* doc);
 
   // ---- card frame ----
   card beginCard(std::string_view key, std::string_view title, std::string_view badge, std::string_view icon,
@@ -288,29 +286,14 @@ class Panel final : public editor::core::workspace::Panel {
   bool cardMenu(const card& k);
 
 
-  // ---- components ----
-  void components(SceneDocument* doc);
-  void component(SceneDocument* doc, TypeID type);
-  bool agentEditing(SceneDocument* doc, const schema::TypeDescriptor& type);
+  // ---- component cards (ComponentCards', componentcards.hpp) ----
+  ComponentCards& Cards() { return *cards_; }
   void remove(SceneDocument* doc, const schema::TypeDescriptor& type);
   void reset(SceneDocument* doc, const schema::TypeDescriptor& type);
-  void addComponent(SceneDocument* doc);
-  std::string categoryTitle(std::string_view category);
 
-  // ---- menus and values ----
-  void componentMenu(SceneDocument* doc, const schema::TypeDescriptor& type);
-  void fieldMenu(SceneDocument* doc);
-  struct found {
-    const schema::TypeDescriptor* type = nullptr;
-    const schema::FieldDescriptor* field = nullptr;
-    bool ok = false;
-  };
-  found lookup(SceneDocument* doc, TypeID type, FieldID field) const;
-  void copyValue(SceneDocument* doc, const schema::TypeDescriptor& type, const schema::FieldDescriptor& field);
-  void pasteValue(SceneDocument* doc, const schema::TypeDescriptor& type, const schema::FieldDescriptor& field);
+  // ---- menus and values (CardMenus', cardmenus.hpp) ----
+  CardMenus& Menus() { return *menus_; }
   schema::Value defaultValue(const schema::TypeDescriptor& type, const schema::FieldDescriptor& field) const;
-  void presetItems(SceneDocument* doc, const schema::TypeDescriptor& type);
-  void gotoScript(std::string_view qualified, std::string_view member);
 
   // ---- prefab card (PrefabCard's, prefabcard.hpp) ----
   PrefabCard& Prefab() { return *prefab_; }
@@ -339,12 +322,8 @@ class Panel final : public editor::core::workspace::Panel {
                           const schema::FieldDescriptor& field);
 
   // ---- kept between frames ----
-  std::string catLang;
-  std::unordered_map<std::string, std::string> catNames;
   std::vector<assetBox> assetBoxes;
-  std::string scrollTo;
   float top = 0;
-  std::optional<std::string> openAdd;
   std::shared_ptr<ext::inspect::Registry> reg;
   Deps d;
   services::Frame f;
@@ -358,9 +337,7 @@ class Panel final : public editor::core::workspace::Panel {
   std::unordered_map<std::string, std::string> labels;
   fieldRef hoverField;
   TypeID hoverType = 0;
-  fieldRef menuField;
   bool rightUsed = false;
-  UIID fieldMenuID = 0, bgMenuID = 0;
   // The field rows, with the maps they keep per field (live values while a drag lasts,
   // curve editors, collapsed rows) and the pickers' search text.
   std::unique_ptr<RowState> rows;
@@ -371,11 +348,13 @@ class Panel final : public editor::core::workspace::Panel {
   std::unique_ptr<PrefabCard> prefab_;
   std::unique_ptr<TransformCard> transform_;
   std::unique_ptr<LockBars> lock_;
+  std::unique_ptr<NodeCard> node_;  // nodecard.hpp; the lock and agent bars are LockBars'
+  std::unique_ptr<ComponentCards> cards_;
+  std::unique_ptr<CardMenus> menus_;
   ui::core::Context& ui() const { return *f.UI; }
   void gather(SceneDocument* doc, std::span<const NodeID> src);
   void drawBody(SceneDocument* doc, Rect content);
   void scrollWheel(Rect content, UIID id);
-  void crashed(const schema::TypeDescriptor& t, std::string msg);
 };
 
 // The component types' category groups, sorted by module rank, then registration position.

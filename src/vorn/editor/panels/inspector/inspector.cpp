@@ -1,9 +1,12 @@
 // The inspector's frame: choosing the document and the inspected nodes, scrolling, the
 // lock, the background menu, and the one rule by which every edit step lands in the
 // document's history (settle, apply).
+#include "vorn/editor/panels/inspector/cardmenus.hpp"
+#include "vorn/editor/panels/inspector/componentcards.hpp"
 #include "vorn/editor/panels/inspector/dataview.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
 #include "vorn/editor/panels/inspector/lockbars.hpp"
+#include "vorn/editor/panels/inspector/nodecard.hpp"
 #include "vorn/editor/panels/inspector/prefabcard.hpp"
 #include "vorn/editor/panels/inspector/scriptcards.hpp"
 #include "vorn/editor/panels/inspector/transformcard.hpp"
@@ -32,13 +35,26 @@ namespace wd = ui::widgets;
 
 bool Panel::Locked() const { return lock_->Locked(); }
 void Panel::ToggleLock() { lock_->Toggle(); }
+void Panel::ScrollTo(std::string_view fullName) { cards_->ScrollTo(fullName); }
+void Panel::OpenAdd(std::string_view query) { cards_->OpenAdd(query); }
+errs::Status Panel::CopyHovered() { return menus_->CopyHovered(); }
+errs::Status Panel::WatchHovered() { return menus_->WatchHovered(); }
+errs::Status Panel::PasteHovered() { return menus_->PasteHovered(); }
+void Panel::remove(SceneDocument* sd, const schema::TypeDescriptor& type) { cards_->Remove(sd, type); }
+void Panel::reset(SceneDocument* sd, const schema::TypeDescriptor& type) { cards_->Reset(sd, type); }
+schema::Value Panel::defaultValue(const schema::TypeDescriptor& type, const schema::FieldDescriptor& field) const {
+  return menus_->DefaultValue(type, field);
+}
 
 Panel::Panel()
     : data_(std::make_unique<DataView>(*this)),
       scripts_(std::make_unique<ScriptCards>(*this)),
       prefab_(std::make_unique<PrefabCard>(*this)),
       transform_(std::make_unique<TransformCard>(*this)),
-      lock_(std::make_unique<LockBars>(*this)) {}
+      lock_(std::make_unique<LockBars>(*this)),
+      node_(std::make_unique<NodeCard>(*this)),
+      cards_(std::make_unique<ComponentCards>(*this)),
+      menus_(std::make_unique<CardMenus>(*this)) {}
 Panel::~Panel() = default;
 
 std::string Panel::Title() const { return i18n::Tr("editor.inspector.title", "Inspector"); }
@@ -72,8 +88,8 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   hoverField = {};
   hoverType = 0;
   rightUsed = false;
-  fieldMenuID = c.ID("fieldmenu");
-  bgMenuID = c.ID("bgmenu");
+  const UIID fieldMenu = c.ID("fieldmenu");
+  menus_->Begin(c.ID("bgmenu"), fieldMenu);
   prefab_->Set(nullptr);
 
   if (d.Data != nullptr && !lock_->Locked()) {
@@ -113,7 +129,7 @@ void Panel::Draw(services::Frame& frame, Rect r) {
   }
   scrollWheel(content, c.ID("scroll"));
   drawBody(sd, content);
-  menus(sd, content);
+  menus_->Draw(sd, content);
   scripts_->Drop(sd, content);
   c.PopCursor();
 }
@@ -136,41 +152,15 @@ void Panel::drawBody(SceneDocument* sd, Rect area) {
   top = c.Cursor().Y;
   c.Cursor().Y -= scroll;
   c.PushClip(area);
-  header(sd);
+  node_->Draw(sd);
   prefab_->Draw(sd);
   transform_->Draw(sd);
-  components(sd);
+  cards_->Draw(sd);
   scripts_->Draw(sd);
-  addComponent(sd);
+  cards_->AddButton(sd);
   scripts_->AddButton(sd);
   c.PopClip();
   content = scroll + c.Cursor().Y - top;
-}
-
-// ---- menus ----
-
-void Panel::menus(SceneDocument* sd, Rect area) {
-  auto& c = ui();
-  auto shortcut = [&](std::string_view cmd) -> std::string {
-    return d.Commands == nullptr ? std::string() : d.Commands->Shortcut(cmd);
-  };
-  if (!rightUsed && c.MousePressed(1) && area.Contains(c.Mouse()) && c.Hit(area) && !c.MouseInOverlay())
-    c.OpenPopup(bgMenuID, c.Mouse());
-  if (c.BeginPopup(bgMenuID, 220)) {
-    auto kind = d.Clip ? d.Clip->Peek() : editor::core::clipboard::KindNone;
-    std::string one = i18n::Tr("editor.inspector.paste_component", "Paste Component");
-    if (wd::Entry(c, one, shortcut("inspector.paste"), "edit.paste", "", kind == editor::core::clipboard::KindComponent,
-                  false, false))
-      confirm(sd, one, [this, sd] { return d.Clip->PasteComponent(*sd, nodes); });
-    std::string many = i18n::Tr("editor.inspector.paste_components", "Paste Components");
-    if (wd::Entry(c, many, "", "edit.paste", "", kind == editor::core::clipboard::KindComponents, false, false))
-      confirm(sd, many, [this, sd] { return d.Clip->PasteComponents(*sd, nodes); });
-    c.EndPopup();
-  }
-  if (c.BeginPopup(fieldMenuID, 220)) {
-    fieldMenu(sd);
-    c.EndPopup();
-  }
 }
 
 // ---- edits ----

@@ -9,6 +9,7 @@
 #include "vorn/editor/core/clipboard/clipboard.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/panels/inspector/cardmenus.hpp"
 #include "vorn/editor/panels/inspector/context.hpp"
 #include "vorn/editor/panels/inspector/prefabcard.hpp"
 #include "vorn/editor/panels/inspector/rows.hpp"
@@ -42,7 +43,7 @@ struct rowsLoan {
   rowsLoan(Panel& panel, RowState& rows) : p(panel), r(rows) {
     r.boxes.clear();
     r.hover = {p.hoverField.t, p.hoverField.f, p.hoverField.ok};
-    r.menu = {p.menuField.t, p.menuField.f, p.menuField.ok};
+    r.menu = {p.Menus().Field().t, p.Menus().Field().f, p.Menus().Field().ok};
     r.rightUsed = p.rightUsed;
     fill();
   }
@@ -50,7 +51,7 @@ struct rowsLoan {
     for (auto& b : r.boxes) p.assetBoxes.push_back({std::move(b.field), b.box});
     r.boxes.clear();
     p.hoverField = {r.hover.t, r.hover.f, r.hover.ok};
-    p.menuField = {r.menu.t, r.menu.f, r.menu.ok};
+    p.Menus().Field() = {r.menu.t, r.menu.f, r.menu.ok};
     p.rightUsed = r.rightUsed;
   }
 
@@ -95,7 +96,7 @@ struct rowsLoan {
     d.TriCheck = [panel](ui::core::Context& c, RowID id, int state, float x, float y, float w, float h) {
       return panel->triCheck(c, id, state, x, y, w, h);
     };
-    d.GotoScript = [panel](std::string_view t, std::string_view m) { panel->gotoScript(t, m); };
+    d.GotoScript = [panel](std::string_view t, std::string_view m) { panel->Menus().GotoScript(t, m); };
     d.Overridden = [panel](const schema::TypeDescriptor& t, const schema::FieldDescriptor& f) {
       return panel->Prefab().Overridden(t, f);
     };
@@ -106,7 +107,7 @@ struct rowsLoan {
         auto* m = docs->Documents();
         return m != nullptr ? m->Get(id) : nullptr;
       };
-    d.FieldMenuID = p.fieldMenuID;
+    d.FieldMenuID = p.Menus().FieldMenuID();
     d.AgentGlow = nullptr;
     d.AgentEdits = nullptr;
     if (Presence* pr = pd.Presence) {

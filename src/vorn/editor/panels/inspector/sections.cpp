@@ -11,6 +11,8 @@
 #include "vorn/editor/core/props/access.hpp"
 #include "vorn/editor/core/services/prefabs.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
+#include "vorn/editor/panels/inspector/cardmenus.hpp"
+#include "vorn/editor/panels/inspector/componentcards.hpp"
 #include "vorn/editor/panels/inspector/inspector.hpp"
 #include "vorn/editor/panels/inspector/prefabcard.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -53,17 +55,17 @@ std::vector<Section> groupComponents(ext::inspect::Registry& reg, const schema::
   return out;
 }
 
-std::string Panel::categoryTitle(std::string_view category) {
+std::string ComponentCards::categoryTitle(std::string_view category) {
   std::string lang = i18n::Default().Language();
-  if (lang != catLang) {
-    catNames.clear();
-    catLang = lang;
+  if (lang != catLang_) {
+    catNames_.clear();
+    catLang_ = lang;
   }
   std::string key(category);
-  if (auto it = catNames.find(key); it != catNames.end()) return it->second;
+  if (auto it = catNames_.find(key); it != catNames_.end()) return it->second;
   std::string lower = key;
   for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return catNames[key] = i18n::Tr("editor.category." + lower, category);
+  return catNames_[key] = i18n::Tr("editor.category." + lower, category);
 }
 
 namespace {
@@ -73,30 +75,30 @@ const schema::Registry* schemaOf(SceneDocument* sd) {
 }
 }  // namespace
 
-void Panel::components(SceneDocument* sd) {
-  auto& c = ui();
+void ComponentCards::Draw(SceneDocument* sd) {
+  auto& c = *p_.f.UI;
   scene::Scene* s = sd->Scene();
   const schema::Registry* sch = schemaOf(sd);
-  types.clear();
-  if (sch == nullptr || reg == nullptr) return;
+  p_.types.clear();
+  if (sch == nullptr || p_.reg == nullptr) return;
   const schema::TypeDescriptor* unknown = sch->ByName("engine.Unknown");
-  auto first = s->Handle(nodes[0]);
+  auto first = s->Handle(p_.nodes[0]);
   s->ComponentsOf(first, [&](schema::TypeID t) {
     if ((unknown != nullptr && t == unknown->ID) || t == scene::scriptcomp::ScriptTypeID) return;
     const schema::TypeDescriptor* desc = sch->ByID(t);
     if (desc != nullptr && desc->Hidden) return;
-    for (size_t i = 1; i < nodes.size(); ++i)
-      if (s->GetByType(s->Handle(nodes[i]), t) == nullptr) return;
-    types.push_back(t);
+    for (size_t i = 1; i < p_.nodes.size(); ++i)
+      if (s->GetByType(s->Handle(p_.nodes[i]), t) == nullptr) return;
+    p_.types.push_back(t);
   });
-  for (const Section& sec : groupComponents(*reg, *sch, types)) {
+  for (const Section& sec : groupComponents(*p_.reg, *sch, p_.types)) {
     float h = c.LineHeight() + 4;
     if (h <= 0) h = c.Cursor().RowH;
     Rect row = c.Cursor().Next(h);
     c.Text(categoryTitle(sec.Category), row.X + 2, row.Y + 3, c.Theme.TextDisabled);
     for (TypeID t : sec.Types) component(sd, t);
   }
-  if (unknown != nullptr && nodes.size() == 1) {
+  if (unknown != nullptr && p_.nodes.size() == 1) {
     auto* kept = static_cast<const scene::sceneio::Unknown*>(s->GetByType(first, unknown->ID));
     if (kept != nullptr && kept->Components)
       for (const auto& uc : *kept->Components)
@@ -105,33 +107,33 @@ void Panel::components(SceneDocument* sd) {
   }
 }
 
-bool Panel::agentEditing(SceneDocument* sd, const schema::TypeDescriptor& type) {
-  if (d.Presence == nullptr || nodes.size() != 1 || type.Fields.empty()) return false;
+bool ComponentCards::agentEditing(SceneDocument* sd, const schema::TypeDescriptor& type) {
+  if (p_.d.Presence == nullptr || p_.nodes.size() != 1 || type.Fields.empty()) return false;
   for (const auto& fd : type.Fields)
-    if (d.Presence->Editing(sd->Path, nodes[0], type.FullName, fd.Name)) return true;
+    if (p_.d.Presence->Editing(sd->Path, p_.nodes[0], type.FullName, fd.Name)) return true;
   return false;
 }
 
-void Panel::component(SceneDocument* sd, TypeID type) {
-  auto& c = ui();
+void ComponentCards::component(SceneDocument* sd, TypeID type) {
+  auto& c = *p_.f.UI;
   const schema::Registry* sch = schemaOf(sd);
   const schema::TypeDescriptor* t = sch != nullptr ? sch->ByID(type) : nullptr;
   if (t == nullptr) return;
-  if (scrollTo == t->FullName) {
-    scroll += c.Cursor().Y - top;
-    scrollTo.clear();
+  if (scrollTo_ == t->FullName) {
+    p_.scroll += c.Cursor().Y - p_.top;
+    scrollTo_.clear();
   }
   c.PushRawID(type);
-  auto meta = reg->Meta(*t);
+  auto meta = p_.reg->Meta(*t);
   std::string badge = meta.Badge;
-  if (const auto* info = prefab_->Of()) {
+  if (const auto* info = p_.Prefab().Of()) {
     std::string key = t->Kind == schema::TypeKind::Script ? "script/" + t->FullName : t->FullName;
-    if (info->ComponentAdded(nodes[0], key)) badge = "+ added";
+    if (info->ComponentAdded(p_.nodes[0], key)) badge = "+ added";
   }
-  card k = beginCard(t->FullName, meta.DisplayName, badge, meta.Icon, "", true);
+  card k = p_.beginCard(t->FullName, meta.DisplayName, badge, meta.Icon, "", true);
   k.type = type;
-  if (d.Presence != nullptr && nodes.size() == 1) {
-    float light = d.Presence->NodeLight(sd->Path, nodes[0], t->FullName, f.Now);
+  if (p_.d.Presence != nullptr && p_.nodes.size() == 1) {
+    float light = p_.d.Presence->NodeLight(sd->Path, p_.nodes[0], t->FullName, p_.f.Now);
     ui::widgets::presence::Light(c, k.header.X, k.header.Y, k.header.W, k.header.H, light);
   }
   if (agentEditing(sd, *t)) {
@@ -140,24 +142,24 @@ void Panel::component(SceneDocument* sd, TypeID type) {
     std::string msg = i18n::Tr("editor.inspector.agent_editing", "Agent is editing this; your change will be applied after");
     c.Text(wd::Elide(c, msg, std::max(0.f, row.W - 20)), row.X + 20, c.TextY(row), c.Theme.Warn);
   }
-  if (c.Hot() == k.id && c.KeyPressed(58) && d.Nav != nullptr) {
+  if (c.Hot() == k.id && c.KeyPressed(58) && p_.d.Nav != nullptr) {
     editor::core::context::Location loc;
     loc.Target = editor::core::context::TargetDocs;
     loc.Ref = t->FullName;
     loc.Query = meta.DisplayName;
     loc.Offset = -1;
-    d.Nav->Open(loc);
+    p_.d.Nav->Open(loc);
   }
-  if (cardMenu(k)) {
-    componentMenu(sd, *t);
+  if (p_.cardMenu(k)) {
+    p_.Menus().ComponentMenu(sd, *t);
     c.EndPopup();
   }
   if (k.open) {
-    auto [custom, ok] = reg->Custom(type);
+    auto [custom, ok] = p_.reg->Custom(type);
     if (ok && custom) {
       auto mark = c.Mark();
       try {
-        reg->DrawCustom(*custom, nodes, [this, sd, t] { fields(sd, *t); });
+        p_.reg->DrawCustom(*custom, p_.nodes, [this, sd, t] { p_.fields(sd, *t); });
       } catch (const std::exception& e) {
         c.Restore(mark);
         crashed(*t, e.what());
@@ -166,16 +168,16 @@ void Panel::component(SceneDocument* sd, TypeID type) {
         crashed(*t, "unknown failure");
       }
     } else {
-      fields(sd, *t);
+      p_.fields(sd, *t);
     }
   }
-  endCard(c, k);
+  p_.endCard(c, k);
   c.PopID();
 }
 
-void Panel::crashed(const schema::TypeDescriptor& t, std::string msg) {
-  reg->Disable(t.ID, msg);
-  d.Notices->Notify(editor::core::context::LevelError,
+void ComponentCards::crashed(const schema::TypeDescriptor& t, std::string msg) {
+  p_.reg->Disable(t.ID, msg);
+  p_.d.Notices->Notify(editor::core::context::LevelError,
                     i18n::Tr("editor.inspector.inspector_for_fullname_crashed_msg", "inspector for {fullname} crashed: {msg}",
                              {i18n::Str("fullname", t.FullName), i18n::Str("msg", msg)}));
 }
@@ -203,14 +205,14 @@ mutate::Op removeOp(NodeID node, const schema::TypeDescriptor& t) {
 }
 }  // namespace
 
-void Panel::remove(SceneDocument* sd, const schema::TypeDescriptor& type) {
-  std::string name = reg->Meta(type).DisplayName;
+void ComponentCards::Remove(SceneDocument* sd, const schema::TypeDescriptor& type) {
+  std::string name = p_.reg->Meta(type).DisplayName;
   const schema::TypeDescriptor* t = &type;
-  confirm(sd, i18n::Tr("editor.inspector.remove_name", "Remove {name}", {i18n::Str("name", name)}),
+  p_.confirm(sd, i18n::Tr("editor.inspector.remove_name", "Remove {name}", {i18n::Str("name", name)}),
           [this, sd, t]() -> errs::Status {
             std::string label = i18n::Tr("editor.history.remove", "Remove {name}", {i18n::Str("name", titleOf(*t))});
             auto tx = sd->History.Begin(label);
-            for (NodeID n : nodes)
+            for (NodeID n : p_.nodes)
               if (auto st = mutateIn(sd, tx.get(), label, removeOp(n, *t)); !st) {
                 tx->Abort();
                 return st;
@@ -220,18 +222,18 @@ void Panel::remove(SceneDocument* sd, const schema::TypeDescriptor& type) {
           });
 }
 
-void Panel::reset(SceneDocument* sd, const schema::TypeDescriptor& type) {
-  std::string name = reg->Meta(type).DisplayName;
+void ComponentCards::Reset(SceneDocument* sd, const schema::TypeDescriptor& type) {
+  std::string name = p_.reg->Meta(type).DisplayName;
   const schema::TypeDescriptor* t = &type;
-  confirm(sd, i18n::Tr("editor.inspector.reset_name", "Reset {name}", {i18n::Str("name", name)}),
+  p_.confirm(sd, i18n::Tr("editor.inspector.reset_name", "Reset {name}", {i18n::Str("name", name)}),
           [this, sd, t]() -> errs::Status {
             std::vector<cmds::FieldValue> defs;
-            for (auto& fv : reg->Defaults(t->ID)) defs.push_back({fv.Field, fv.Value});
+            for (auto& fv : p_.reg->Defaults(t->ID)) defs.push_back({fv.Field, fv.Value});
             std::string title = titleOf(*t);
             std::string rm = i18n::Tr("editor.history.remove", "Remove {name}", {i18n::Str("name", title)});
             std::string add = i18n::Tr("editor.history.add", "Add {name}", {i18n::Str("name", title)});
             auto tx = sd->History.Begin(i18n::Tr("editor.history.reset", "Reset {name}", {i18n::Str("name", title)}));
-            for (NodeID n : nodes) {
+            for (NodeID n : p_.nodes) {
               auto st = mutateIn(sd, tx.get(), rm, removeOp(n, *t));
               if (st) st = mutateIn(sd, tx.get(), add, cmds::AddComp(*sd->Scene(), n, *t, defs));
               if (!st) {
@@ -244,19 +246,19 @@ void Panel::reset(SceneDocument* sd, const schema::TypeDescriptor& type) {
           });
 }
 
-void Panel::addComponent(SceneDocument* sd) {
+void ComponentCards::AddButton(SceneDocument* sd) {
   (void)sd;
-  auto& c = ui();
+  auto& c = *p_.f.UI;
   const auto& th = c.Theme;
   float h = th.RowHeight + 4;
   if (h <= 0) h = c.Cursor().RowH;
   Rect row = c.Cursor().Next(h);
   UIID id = c.ID("add");
   Vec2 anchor{row.X, row.Y + row.H};
-  if (c.Pressed(id, row) && c.MousePressed(0) && d.AddComponent) d.AddComponent(nodes, anchor, "");
-  if (openAdd && d.AddComponent) {
-    d.AddComponent(nodes, anchor, *openAdd);
-    openAdd.reset();
+  if (c.Pressed(id, row) && c.MousePressed(0) && p_.d.AddComponent) p_.d.AddComponent(p_.nodes, anchor, "");
+  if (openAdd_ && p_.d.AddComponent) {
+    p_.d.AddComponent(p_.nodes, anchor, *openAdd_);
+    openAdd_.reset();
   }
   c.Rect(row, c.WidgetColor(id));
   c.Outline(row, th.AccentDim);
