@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
+#include "cmd/vorn/cli/playmode_test.hpp"
 #include "cmd/vorn/cli/sdlinput_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/edit/launch.hpp"
@@ -125,6 +127,43 @@ TEST_F(LauncherEndToEnd, EditWithoutAProjectShowsTheLauncher) {
   std::string text((std::istreambuf_iterator<char>(boot)), {});
   EXPECT_NE(text.find("launcher: open"), std::string::npos) << text;
   EXPECT_EQ(text.find("editor: "), std::string::npos) << "no editor was started: " << text;
+}
+
+// Closing the project starts the launcher again only once this editor has shut down: the
+// recording program sees the launcher's arguments, no supervisor mark, the editor state
+// written and the lock released.
+TEST_F(LauncherEndToEnd, CloseProjectRelaunchesOnTheRecentTabAfterTheEditorShutDown) {
+  clitest::Captured r = clitest::Exec({"new", "game"}, d.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string root = d.path + "/game";
+  const std::string record = d.path + "/relaunch.txt";
+  const std::string script = d.path + "/record.sh";
+  std::ofstream(script) << "#!/bin/sh\n{\n  echo \"args: $*\"\n  echo \"supervised: ${VORN_SUPERVISED:-none}\"\n"
+                           "  [ -e '" << root << "/.vorn/editor.lock' ] && echo locked || echo unlocked\n"
+                           "  [ -e '" << root << "/.vorn/user/editor.vntext' ] && echo state || echo no-state\n"
+                           "} > '" << record << ".part' && mv '" << record << ".part' '" << record << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  clitest::Env more{"VORN_EDITOR_EXE", "VORN_SUPERVISED", "VORN_EDITOR_VERB"};
+  clitest::Env::Set("VORN_EDITOR_EXE", script.c_str());
+  clitest::Env::Set("VORN_SUPERVISED", "1");
+  ::unsetenv("VORN_EDITOR_VERB");
+
+  auto s = clitest::OpenEditor(root, false);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(s->App->Commands()->Run("file.close_project"));
+  for (int i = 0; i < 50 && s->Step(); ++i) {
+  }
+  EXPECT_FALSE(fs::exists(record)) << "nothing starts while the editor runs";
+  s->Close();
+  auto next = app::edit::takeRelaunch();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, (std::pair<std::string, std::string>{"", "recent"}));
+  ASSERT_TRUE(app::edit::Relaunch(next->first, next->second));
+  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(record);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "args: -launcher recent\nsupervised: none\nunlocked\nstate\n");
 }
 
 }  // namespace

@@ -178,6 +178,10 @@ class Session {
   std::string moduleIDs() const;
   void SetSpikeMs(double ms) { spikeMs_ = ms; }
 
+  // Runs the project's script tests ("test -v") on the job pool; done gets the combined
+  // output and whether they failed, on the main thread.
+  errs::Status runTests(std::function<void(std::string, bool)> done);
+
   // The documentation screenshot mode: the shots into the folder, then the session closes.
   errs::Error shots(const std::string& folder);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <unordered_map>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/edit/launch.hpp"
+#include "vorn/app/projects/checks.hpp"
+#include "vorn/app/run/tools.hpp"
 #include "vorn/app/edit/updatemgr.hpp"
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/editor/core/session/session.hpp"
@@ -564,6 +567,14 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   // A headless editor has no update manager; every other one shares the process's.
   if (!cfg.Headless) so.Updates = updatesFor(cfg.PrefsDir).get();
   so.Leave = [](std::string project, std::string tab) { requestRelaunch(std::move(project), std::move(tab)); };
+  so.Recent = cfg.Recent;
+  so.NewProject = [checks = cfg.Systems != nullptr ? cfg.Systems->Checks : nullptr](const std::string& dir,
+                                                                                   const std::string& tmpl) {
+    static const app::projects::Services none;
+    return CreateProjectWith(editor::shell::launcher::CreateRequest{.Dir = dir, .Template = tmpl},
+                             checks ? *checks : none);
+  };
+  so.RunTests = [raw](std::function<void(std::string, bool)> done) { return raw->runTests(std::move(done)); };
   // The Getting Started titles and hints from the documentation, in the editor's language.
   if (auto reg = s->Host->DocRegistry)
     so.Help = [reg](std::string_view id) -> std::pair<std::string, std::string> {
@@ -633,6 +644,21 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   if (pipe)
     if (auto* e = s->Engine()) e->OnClose([pipe] {});
   return s;
+}
+
+errs::Status Session::runTests(std::function<void(std::string, bool)> done) {
+  auto* e = Engine();
+  if (e == nullptr || e->Jobs() == nullptr) return std::unexpected(errs::Plain("the editor has no job pool"));
+  // The tests build their own workspace from the project's files; nothing of the editor
+  // is touched until the result is handed back on the main thread.
+  e->Jobs()->Submit([jobs = e->Jobs(), project = Host->Project, native = cfg_.Native, systems = cfg_.Systems,
+                     done = std::move(done)] {
+    std::ostringstream out;
+    static const std::vector<std::string> args = {"test", "-v"};
+    const int code = app::run::Tool(project, args, out, out, native, systems);
+    jobs->OnMain([done, text = out.str(), failed = code != 0] { done(text, failed); });
+  });
+  return {};
 }
 
 errs::Error Run(const project::Project& p, Config cfg) {

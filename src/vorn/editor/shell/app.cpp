@@ -46,6 +46,7 @@
 #include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/ext/animthumbs.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/projects.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/core/dataedit/service.hpp"
@@ -353,8 +354,30 @@ errs::Status App::Init(engine::Engine& e) {
           },
       .Quit = [this] { endNow(); },
       .Open = [](std::string_view url) { return core::sysopen::Open(url); }});
+  projectScriptLog_ = logx::ChannelLogger(log_.Logger(), "script");
+  projects_ = std::make_unique<Projects>(Projects::Deps{
+      .Commands = cmds_.get(),
+      .Hub = ctx_.get(),
+      .Dirty = [this] { return docs_->Dirty(); },
+      .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string(),
+      .Recent = opt_.Recent,
+      .Leave = opt_.Leave,
+      .Quit = [this] { endNow(); },
+      .SaveAll = [this] { return cmds_->Run("file.save_all"); },
+      .Now = [this] { return now(); },
+      .PickFolder = [this]() -> Projects::Picker {
+        auto pick = core::sysopen::Picker(eng_ != nullptr ? eng_->Window() : nullptr, platform::DialogKind::OpenFolder, "", "");
+        if (!pick) return {};
+        return [pick](const std::string& start, std::function<void(std::string)> done) {
+          pick(start, [done = std::move(done)](std::string_view folder) { done(std::string(folder)); });
+        };
+      },
+      .NewProject = opt_.NewProject,
+      .RunTests = opt_.RunTests,
+      .ShowConsole = [this] { ws_->Show("console"); },
+      .ScriptLog = &projectScriptLog_});
   recent_ = std::make_unique<Recent>(
-      Recent::Deps{.Flows = opt_.Flows, .Commands = cmds_.get(), .Notices = ctx_.get(), .UI = ui_.get()});
+      Recent::Deps{.Flows = flows(), .Commands = cmds_.get(), .Notices = ctx_.get(), .UI = ui_.get()});
   play_ = std::make_unique<PlayMode>(PlayMode::Deps{.Play = opt_.Play,
                                                     .Code = opt_.Code,
                                                     .Scripts = opt_.Scripts,
@@ -569,6 +592,7 @@ errs::Status App::registerCommands() {
       },
       [this] { return help_->RegisterSupport(); },
       [this] { return updates_->Register(); },
+      [this] { return projects_->Register(); },
       [this] { return recent_->Register(); },
       [this] {
         return catalog::RegisterWorkspaces(workspaceDeps(), catalog::BuiltinWorkspaces(authoringWorkspaces()));
@@ -585,6 +609,11 @@ errs::Status App::registerCommands() {
   for (const auto& g : groups)
     if (auto st = g(); !st) return st;
   return {};
+}
+
+core::services::ProjectFlows* App::flows() const {
+  if (opt_.Flows != nullptr) return opt_.Flows;
+  return projects_ && projects_->CanRelaunch() ? projects_.get() : nullptr;
 }
 
 core::play::Controller* App::PlayController() const { return playHost_ ? playHost_->Controller() : nullptr; }

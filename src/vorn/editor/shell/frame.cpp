@@ -151,8 +151,8 @@ bool App::dropProject() {
   if (root.empty()) return false;
   // The open project itself: handled, nothing happens.
   if (opt_.Project != nullptr && root == opt_.Project->Root) return true;
-  errs::Status st = opt_.Flows != nullptr
-                        ? opt_.Flows->SwitchTo(root)
+  errs::Status st = flows() != nullptr
+                        ? flows()->SwitchTo(root)
                         : errs::Status(std::unexpected(errs::Plain(i18n::Tr(
                               "editor.shell.switching_unavailable", "switching projects is not available in this editor"))));
   if (!st) ctx_->Notify(ctxns::LevelError, st.error().Text());

@@ -269,6 +269,12 @@ struct Options {
   // Starts the editor again on a project folder (empty: the launcher) once this one has
   // shut down; null: the editor cannot relaunch itself.
   std::function<void(std::string project, std::string tab)> Leave{};
+  std::string Recent{};  // the recent-projects file; empty: no recent list
+  // Creates a project from (folder, template); absent: no Create a project prompt.
+  std::function<errs::Result<std::string>(const std::string&, const std::string&)> NewProject{};
+  // Runs the script tests in the background and hands the output and whether they
+  // failed to done on the main thread; absent: no Run Script Tests command.
+  std::function<errs::Status(std::function<void(std::string, bool)> done)> RunTests{};
   core::services::AssetBrowser* AssetsPanel = nullptr;  // the asset browser among Panels
   core::services::Favorites* Favorites = nullptr;        // null: no node favourite command
   core::services::InspectorLock* Inspector = nullptr;    // null: no inspector lock command
@@ -307,6 +313,7 @@ class UpdateFlow;
 class NativeMenu;
 class PlayMode;
 class Recent;
+class Projects;
 class Search;
 class PlayHost;
 class Theme;
@@ -370,6 +377,9 @@ class App : public engine::App,
   // Ends the editor without asking (a termination signal): unsaved work stays in its
   // recovery copies, written by Shutdown.
   void endNow();
+  // The project flows the shell uses: the host's when it gives them, else its own while
+  // the host can relaunch; null otherwise.
+  core::services::ProjectFlows* flows() const;
   // The modal queue's Push, Pop and Answer.
   void push(modal m);
   void pop();
@@ -486,6 +496,7 @@ class App : public engine::App,
   Options opt_;
   engine::Engine* eng_ = nullptr;
   vorn::core::log::ChannelLogger log_;
+  vorn::core::log::ChannelLogger projectScriptLog_;  // script test output
   std::unique_ptr<ui::core::Context> ui_;
   std::unique_ptr<ui::dnd::State> dnd_;
   std::unique_ptr<ui::draw::Shapes> shapes_;
@@ -512,6 +523,7 @@ class App : public engine::App,
   std::unique_ptr<Help> help_;
   std::unique_ptr<UpdateFlow> updates_;
   std::unique_ptr<Search> search_;
+  std::unique_ptr<Projects> projects_;
   std::unique_ptr<Recent> recent_;
   std::unique_ptr<AssetMenu> assetMenu_;
   std::unique_ptr<Bars> bars_;

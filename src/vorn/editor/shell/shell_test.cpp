@@ -2306,17 +2306,18 @@ TEST_F(ShellApp, OpenRecentIsOneSubmenuOfTheFileMenu) {
   flows.recent = {{.Path = "/p/a"}, {.Path = "/p/b"}, {.Path = "/p/gone", .Missing = true}};
   start(Options{.Flows = &flows});
   // Without a font: the File title is 16 wide at x 4; its popup opens below it, 280 wide
-  // with rows of 22 and gaps of 2 inside a padding of 6; Open Recent is its first row and
-  // opens its submenu to the right, where each project is one row of 24.
+  // with rows of 22 and gaps of 2 inside a padding of 6; Open Recent is its third row,
+  // after New Project and Open Project, and opens its submenu to the right, where each
+  // project is one row of 24.
   clickAt(*eng_, app_, 12, 14);
-  moveTo(*eng_, app_, 20, 45);
-  clickAt(*eng_, app_, 300, 34 + 24 + 11);
+  moveTo(*eng_, app_, 20, 45 + 48);
+  clickAt(*eng_, app_, 300, 34 + 48 + 24 + 11);
   EXPECT_EQ(flows.switched, std::vector<std::string>{"/p/b"});
   // Without relaunching the rows are drawn but do nothing.
   flows.relaunch = false;
   clickAt(*eng_, app_, 12, 14);
-  moveTo(*eng_, app_, 20, 45);
-  clickAt(*eng_, app_, 300, 34 + 11);
+  moveTo(*eng_, app_, 20, 45 + 48);
+  clickAt(*eng_, app_, 300, 34 + 48 + 11);
   EXPECT_EQ(flows.switched.size(), 1u);
 }
 
