@@ -154,7 +154,11 @@ errs::Status App::Init(engine::Engine& e) {
   log_ = logx::ChannelLogger(logger, "editor");
   // 2. Project folders created at start.
   if (opt_.DirsErr) log_.Warn("cannot create the project folders", logx::F("err", opt_.DirsErr.Text()));
-  for (const auto& d : opt_.CreatedDirs) log_.Info("created a project folder", logx::F("path", d));
+  if (!opt_.CreatedDirs.empty()) {
+    std::string names;
+    for (const auto& d : opt_.CreatedDirs) names += (names.empty() ? "" : ", ") + d;
+    log_.Info("created missing project folders: " + names);
+  }
   // 3. UI context over the renderer's font.
   const render::text::Font* font = opt_.Renderer != nullptr ? opt_.Renderer->UIFont() : nullptr;
   ui_ = ui::core::Context::New(font);
@@ -431,7 +435,8 @@ errs::Status App::Init(engine::Engine& e) {
                                                            .Sources = opt_.Sources,
                                                            .Templates = templates_.get(),
                                                            .Files = files_.get(),
-                                                           .Prefabs = prefabs_.get()});
+                                                           .Prefabs = prefabs_.get(),
+                                                           .Hub = ctx_.get()});
   assetMenu_ = std::make_unique<AssetMenu>(AssetMenu::Deps{.Browser = opt_.AssetsPanel,
                                                            .Files = files_.get(),
                                                            .Workspace = ws_.get(),
@@ -610,6 +615,12 @@ errs::Status App::registerCommands() {
     if (auto st = g(); !st) return st;
   return {};
 }
+
+void App::InstantiatePrefab(vorn::core::ids::AssetID prefab, std::string_view name) {
+  sceneDocs_->InstantiatePrefab(prefab, name);
+}
+
+void App::OpenAgentProject(const std::string& folder) { projects_->OpenAgentProject(folder); }
 
 core::services::ProjectFlows* App::flows() const {
   if (opt_.Flows != nullptr) return opt_.Flows;

@@ -440,6 +440,10 @@ class App : public engine::App,
   // The shell's play mode and its controller; null when the host brought a play session.
   PlayHost* LocalPlay() const { return playHost_.get(); }
   core::play::Controller* PlayController() const;
+  // The Assets panel's Instantiate action: one instance of the prefab in the active scene.
+  void InstantiatePrefab(vorn::core::ids::AssetID prefab, std::string_view name);
+  // A coding agent asked for another project: leave for it (a failure is a warning).
+  void OpenAgentProject(const std::string& folder);
 
   // ---- help (Help's) and the asset document in focus ----
   std::string contextHint() const;
