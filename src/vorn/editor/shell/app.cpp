@@ -47,6 +47,7 @@
 #include "vorn/editor/ext/animthumbs.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/projects.hpp"
+#include "vorn/editor/shell/slicer.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/core/dataedit/service.hpp"
@@ -607,6 +608,12 @@ errs::Status App::registerCommands() {
       // 26. The modules' editor parts, after every built-in command, so a colliding id or
       // shortcut is theirs to fail.
       [this] { return runEditorParts(); },
+      // The texture view and the sprite slicer, unless a module brought its own view.
+      [this] {
+        slicer_ = std::make_unique<Slicer>(ctx_.get());
+        slicer_->Install();
+        return errs::Status{};
+      },
       [this] { return commands_->RegisterProjectSettings(); },
       // 30. Window commands, after every panel.
       [this] { return commands_->RegisterWindow(); },
