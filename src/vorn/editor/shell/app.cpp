@@ -47,6 +47,7 @@
 #include "vorn/editor/ext/animthumbs.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/projects.hpp"
+#include "vorn/editor/shell/slicer.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/core/dataedit/service.hpp"
@@ -154,7 +155,11 @@ errs::Status App::Init(engine::Engine& e) {
   log_ = logx::ChannelLogger(logger, "editor");
   // 2. Project folders created at start.
   if (opt_.DirsErr) log_.Warn("cannot create the project folders", logx::F("err", opt_.DirsErr.Text()));
-  for (const auto& d : opt_.CreatedDirs) log_.Info("created a project folder", logx::F("path", d));
+  if (!opt_.CreatedDirs.empty()) {
+    std::string names;
+    for (const auto& d : opt_.CreatedDirs) names += (names.empty() ? "" : ", ") + d;
+    log_.Info("created missing project folders: " + names);
+  }
   // 3. UI context over the renderer's font.
   const render::text::Font* font = opt_.Renderer != nullptr ? opt_.Renderer->UIFont() : nullptr;
   ui_ = ui::core::Context::New(font);
@@ -431,7 +436,8 @@ errs::Status App::Init(engine::Engine& e) {
                                                            .Sources = opt_.Sources,
                                                            .Templates = templates_.get(),
                                                            .Files = files_.get(),
-                                                           .Prefabs = prefabs_.get()});
+                                                           .Prefabs = prefabs_.get(),
+                                                           .Hub = ctx_.get()});
   assetMenu_ = std::make_unique<AssetMenu>(AssetMenu::Deps{.Browser = opt_.AssetsPanel,
                                                            .Files = files_.get(),
                                                            .Workspace = ws_.get(),
@@ -602,6 +608,12 @@ errs::Status App::registerCommands() {
       // 26. The modules' editor parts, after every built-in command, so a colliding id or
       // shortcut is theirs to fail.
       [this] { return runEditorParts(); },
+      // The texture view and the sprite slicer, unless a module brought its own view.
+      [this] {
+        slicer_ = std::make_unique<Slicer>(ctx_.get());
+        slicer_->Install();
+        return errs::Status{};
+      },
       [this] { return commands_->RegisterProjectSettings(); },
       // 30. Window commands, after every panel.
       [this] { return commands_->RegisterWindow(); },
@@ -610,6 +622,12 @@ errs::Status App::registerCommands() {
     if (auto st = g(); !st) return st;
   return {};
 }
+
+void App::InstantiatePrefab(vorn::core::ids::AssetID prefab, std::string_view name) {
+  sceneDocs_->InstantiatePrefab(prefab, name);
+}
+
+void App::OpenAgentProject(const std::string& folder) { projects_->OpenAgentProject(folder); }
 
 core::services::ProjectFlows* App::flows() const {
   if (opt_.Flows != nullptr) return opt_.Flows;

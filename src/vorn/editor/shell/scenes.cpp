@@ -6,6 +6,7 @@
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/assetfiles/files.hpp"
+#include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -89,6 +90,25 @@ errs::Status SceneDocs::CreatePrefab(std::string_view path) {
   if (auto [id, err] = d_.Files->CreateFile(path, scene::sceneio::SavePrefab(**s)); err) return std::unexpected(err);
   if (auto d = d_.Docs->Open(path); !d) return std::unexpected(d.error());
   return {};
+}
+
+void SceneDocs::InstantiatePrefab(vorn::core::ids::AssetID prefab, std::string_view name) {
+  docns::SceneDocument* doc = d_.Docs->Active();
+  if (doc == nullptr || d_.Hub == nullptr || d_.Templates == nullptr) return;
+  const scene::Scene* sc = doc->Scene();
+  auto [t, ok] = d_.Templates->ForAsset("prefab", sc != nullptr ? std::optional(sc->DefaultSpace()) : std::nullopt,
+                                        prefab, name);
+  if (!ok) {
+    d_.Notices->Notify(ctxns::LevelWarning, i18n::Tr("editor.shell.no_template_can_instantiate_name",
+                                                     "no template can instantiate {name}", {i18n::Str("name", name)}));
+    return;
+  }
+  // Under the last selected node when it belongs to this scene, else under the root.
+  vorn::core::ids::NodeID parent{};
+  if (auto sel = d_.Selection->Selected(); !sel.empty() && sc != nullptr && !sc->Handle(sel.back()).IsZero())
+    parent = sel.back();
+  if (auto made = core::templates::InstantiatePlace(*d_.Hub, parent, -1, {}, t); !made)
+    d_.Notices->Notify(ctxns::LevelError, made.error().Text());
 }
 
 // ---- the scene picker ------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/ids/ids.hpp"
 
 namespace vorn::ui::core {
 class Context;
@@ -51,6 +52,10 @@ namespace vorn::editor::core::templates {
 class Registry;
 }
 
+namespace vorn::editor::core::context {
+class Editor;
+}
+
 namespace vorn::editor::shell {
 
 namespace errs = vorn::core::errs;
@@ -83,6 +88,7 @@ class SceneDocs {
     editor::core::templates::Registry* Templates = nullptr;  // null: new scenes are empty
     editor::core::assetfiles::Files* Files = nullptr;
     editor::core::prefabs::Service* Prefabs = nullptr;  // null: prefabs save as scenes do
+    editor::core::context::Editor* Hub = nullptr;        // null: prefabs cannot be placed
   };
   explicit SceneDocs(Deps d) : d_(std::move(d)) {}
 
@@ -96,6 +102,9 @@ class SceneDocs {
   // decides 2D or 3D.
   errs::Status CreateScene(std::string_view path);
   errs::Status CreatePrefab(std::string_view path);
+  // One instance of the prefab in the active scene, under the last selected node of that
+  // scene or its root, as one undo step; failures are notices.
+  void InstantiatePrefab(vorn::core::ids::AssetID prefab, std::string_view name);
 
   // ---- the scene picker ----
   errs::Status OpenPicker();

@@ -314,6 +314,7 @@ class NativeMenu;
 class PlayMode;
 class Recent;
 class Projects;
+class Slicer;
 class Search;
 class PlayHost;
 class Theme;
@@ -440,6 +441,11 @@ class App : public engine::App,
   // The shell's play mode and its controller; null when the host brought a play session.
   PlayHost* LocalPlay() const { return playHost_.get(); }
   core::play::Controller* PlayController() const;
+  shell::Slicer* TextureSlicer() const { return slicer_.get(); }
+  // The Assets panel's Instantiate action: one instance of the prefab in the active scene.
+  void InstantiatePrefab(vorn::core::ids::AssetID prefab, std::string_view name);
+  // A coding agent asked for another project: leave for it (a failure is a warning).
+  void OpenAgentProject(const std::string& folder);
 
   // ---- help (Help's) and the asset document in focus ----
   std::string contextHint() const;
@@ -524,6 +530,7 @@ class App : public engine::App,
   std::unique_ptr<UpdateFlow> updates_;
   std::unique_ptr<Search> search_;
   std::unique_ptr<Projects> projects_;
+  std::unique_ptr<shell::Slicer> slicer_;  // the texture import form and sprite-sheet slicer
   std::unique_ptr<Recent> recent_;
   std::unique_ptr<AssetMenu> assetMenu_;
   std::unique_ptr<Bars> bars_;

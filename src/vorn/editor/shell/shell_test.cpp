@@ -1722,6 +1722,29 @@ TEST_F(ShellPrefabs, SavingThePrefabDocumentUpdatesItsInstancesInOpenScenes) {
   EXPECT_EQ(order(level, kInstance), 3);
 }
 
+TEST_F(ShellPrefabs, InstantiatePlacesOneInstanceUnderTheSelectedNodeAsOneStep) {
+  startWired();
+  auto* level = open("scenes/level.vnscene");
+  ASSERT_TRUE(level);
+  const auto cursor = level->History.Cursor();
+  const vorn::core::ids::NodeID sel[] = {kInstance};
+  app_->Context()->Select(sel);
+  app_->InstantiatePrefab(prefab_, "crate");
+  ASSERT_EQ(level->History.Cursor(), cursor + 1);
+  scene::Scene& s = *level->Scene();
+  std::vector<scene::NodeHandle> kids;
+  s.Children(s.Handle(kInstance), [&](scene::NodeHandle h) {
+    kids.push_back(h);
+    return true;
+  });
+  ASSERT_FALSE(kids.empty());
+  const scene::sceneio::PrefabInstance* pi = scene::sceneio::InstanceOf(s, kids.back());
+  ASSERT_NE(pi, nullptr);
+  EXPECT_EQ(pi->Prefab, prefab_);
+  ASSERT_TRUE(level->History.Undo());
+  EXPECT_EQ(level->History.Cursor(), cursor) << "one step";
+}
+
 // ---- help, play, search, recent projects, the Assets menu and asset documents ----------
 
 // Presses keys through the headless platform; all events of one call arrive in one frame.
