@@ -2,17 +2,21 @@
 // after play mode and the task queue, reached by the "Ask the Agent" command, and closed at
 // shutdown. The agent command it may run is the user's own: one read from the project's
 // editor state is run only after the user confirms it.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/panels/console/console.hpp"
 #include "vorn/editor/panels/problems/problems.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
 
 namespace vorn::editor::shell {
@@ -20,6 +24,11 @@ namespace vorn::editor::shell {
 void App::makeAgentPanel() {
   if (opt_.AgentHost == nullptr) return;
   auto* ctx = ctx_.get();
+  if (!opt_.PrefsDir.empty()) {
+    const auto b = core::prefs::Load(opt_.PrefsDir).Value.AgentBudgets;
+    opt_.AgentHost->SetBudgets({std::max<int64_t>(b.TreeNodes, 1), std::max<int64_t>(b.TreeDepth, 1),
+                                std::max<int64_t>(b.DocResults, 1), std::max<int64_t>(b.ScriptLines, 1)});
+  }
   panels::agent::Deps d;
   d.Host = opt_.AgentHost;
   d.Docs = ctx;
@@ -47,6 +56,15 @@ void App::makeAgentPanel() {
     d.CommandConfirmed = [agent](std::string_view cmd) { return agent->CommandConfirmed(cmd); };
     d.ConfirmCommand = [agent](std::string_view cmd) { agent->ConfirmCommand(cmd); };
   }
+  // The read limits live in the user preferences; only those keys of the shared file change.
+  d.BudgetsChanged = [this](const core::agentui::Budgets& b) {
+    auto st = core::prefs::Update(opt_.PrefsDir, [b](core::prefs::Prefs& p) {
+      p.AgentBudgets = {b.TreeNodes, b.TreeDepth, b.DocResults, b.ScriptLines};
+    });
+    if (!st && ctx_)
+      ctx_->Notify(ctxns::LevelWarning, i18n::Tr("editor.prefs.save_failed", "Cannot save the editor preferences: {err}",
+                                                 {i18n::Str("err", st.error().Text())}));
+  };
   agentPanel_ = std::make_shared<panels::agent::Panel>(std::move(d));
   auto* p = agentPanel_.get();
   // The diagnostics panels' "ask the agent" entries: the Console's prompt replaces the

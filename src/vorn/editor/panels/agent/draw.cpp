@@ -235,6 +235,7 @@ void Panel::header(Context& c, Rect r) {
   if (agentButton(c, c.ID("more"), "ui.more", i18n::Lookup("editor.agent.menu", "Session"), false, more))
     c.OpenPopup(menu_, {std::max(left, right - 220), top + size});
   right -= size + 4;
+  right = contextButton(c, right, Rect{left, top, inner, size});
   const Rect autoR{right - size, top, size, size};
   if (tracking_) spot("auto", autoR);
   const bool on = d_.Host->AutoApply();
@@ -293,6 +294,7 @@ void Panel::header(Context& c, Rect r) {
   if (!dropStatus) c.Text(word, sx, c.TextY(tr), col);
   sessionMenu(c);
   historyMenu(c);
+  contextPopup(c);
 }
 
 void Panel::sessionMenu(Context& c) {

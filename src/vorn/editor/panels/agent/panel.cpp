@@ -33,7 +33,7 @@ namespace ctxns = vorn::editor::core::context;
 
 struct availBox {
   std::mutex mu;
-  std::optional<std::pair<std::string, errs::Error>> slot;
+  std::optional<errs::Result<std::string>> slot;
   std::atomic<bool> done{false};  // the task has left its result and ends
 };
 
@@ -47,11 +47,13 @@ Panel::Panel(Deps d)
   menu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.menu");
   history_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.history");
   providerSettings_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.provider-settings");
+  ctxPop_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.context");
 }
 
 Panel::~Panel() {
   for (auto& t : checks_)
     if (t.first.joinable()) t.first.join();
+  endModels();
 }
 
 std::string Panel::Title() const {
@@ -141,14 +143,19 @@ void Panel::Recheck() {
 void Panel::Tick() {
   // 1. Availability.
   {
-    std::optional<std::pair<std::string, errs::Error>> got;
+    std::optional<errs::Result<std::string>> got;
     {
       std::lock_guard lock(checked_->mu);
       got.swap(checked_->slot);
     }
     if (got) {
-      ver_ = std::move(got->first);
-      verErr_ = std::move(got->second);
+      if (*got) {
+        ver_ = std::move(**got);
+        verErr_ = {};
+      } else {
+        ver_.clear();
+        verErr_ = std::move(got->error());
+      }
       checking_ = false;
     }
     if (ver_.empty() && !verErr_ && !checking_ && unconfirmed_.empty()) check();
@@ -220,28 +227,7 @@ void Panel::Tick() {
 }
 
 void Panel::event(agentui::Event& e) {
-  if (meter_) {
-    switch (e.Kind) {
-      case agentui::EventText:
-        if (e.Delta)
-          meter_->TextDelta(e.MessageID, e.Text);
-        else
-          meter_->Text(e.Text);
-        break;
-      case agentui::EventToolCall:
-        meter_->Call(e.Tool, e.CallID, e.Args, d_.Host->Describe(e.Tool, e.Args, "", false).Title);
-        break;
-      case agentui::EventToolResult: meter_->Result(e.Tool, e.CallID, e.Result, "", e.Failed); break;
-      case agentui::EventUsage:
-        meter_->SetModel(e.Model);
-        meter_->SetWindow(e.Window);
-        meter_->Usage(e.Tokens);
-        break;
-      case agentui::EventTurnDone: meter_->SetWindow(e.Window); break;
-      case agentui::EventCompacted: meter_->Compacted(); break;
-      default: break;
-    }
-  }
+  meterEvent(e);
   switch (e.Kind) {
     case agentui::EventText:
       blocks_.TextEvent(e);
@@ -362,6 +348,7 @@ void Panel::Close() {
   for (auto& t : checks_)
     if (t.first.joinable()) t.first.join();
   checks_.clear();
+  endModels();
 }
 
 // ---- sending ----------------------------------------------------------------------------
@@ -391,15 +378,6 @@ void Panel::sendMessage(bool explain) {
 void Panel::sendText(std::string_view text) {
   input_.assign(text);
   if (!d_.Host->Busy()) sendMessage(false);
-}
-
-std::string Panel::outgoing(std::string_view full) {
-  if (!meter_) {
-    const auto [instr, tools] = d_.Host->ContextBase();
-    meter_ = std::make_unique<agentui::Meter>(instr, tools);
-  }
-  meter_->User(full);
-  return std::string(full);
 }
 
 bool Panel::sendPrepared(std::string_view text, std::string_view full, const std::vector<std::string>& images,
@@ -572,6 +550,9 @@ void Panel::NewSession() {
     }
   }
   if (meter_) meter_->Reset();
+  seed_.clear();
+  summarizing_ = false;
+  summary_.clear();
   if (log_) {
     (void)log_->Close();
     log_.reset();

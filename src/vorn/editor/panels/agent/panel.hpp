@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,6 +26,7 @@
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/editor/core/agentui/agentui.hpp"
+#include "vorn/editor/core/agentui/meter.hpp"
 #include "vorn/editor/core/agentui/transcript.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
@@ -34,10 +36,6 @@
 #include "vorn/ui/widgets/multiline.hpp"
 #include "vorn/ui/widgets/palette/palette.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
-
-namespace vorn::editor::core::agentui {
-class Meter;
-}
 
 namespace vorn::editor::panels::agent {
 
@@ -62,10 +60,15 @@ struct Deps {
   // user's yes.
   std::function<bool(std::string_view)> CommandConfirmed{};
   std::function<void(std::string_view)> ConfirmCommand{};
+  // Receives the read limits when the user finishes editing one (the editor keeps them in
+  // the user preferences).
+  std::function<void(const agentui::Budgets&)> BudgetsChanged{};
 };
 
 // The one-slot box the availability check leaves its result in.
 struct availBox;
+// The one-slot box a model catalogue load leaves its result in.
+struct modelBox;
 
 class Panel final : public core::workspace::Panel {
  public:
@@ -113,6 +116,17 @@ class Panel final : public core::workspace::Panel {
   vorn::core::errs::Status SetModel(std::string_view model);
   vorn::core::errs::Status SetEffort(std::string_view effort);
   std::string Provider() const;
+  // The model catalogue as last loaded, and whether a load is under way.
+  const std::vector<agentui::ModelOption>& Models() const { return models_; }
+  bool LoadingModels() const { return modelResults_ != nullptr; }
+  const vorn::core::errs::Error& ModelError() const { return modelError_; }
+  // The display label of the current model: "CLI default", its catalogue label or its id.
+  std::string ModelLabel() const;
+  // The catalogue entries matching the picker's search (the "CLI default" row first while
+  // the search is empty).
+  std::vector<agentui::ModelOption> FilteredModels() const;
+  static std::string EffortLabel(std::string_view v);
+  static std::string EffortHelp(std::string_view v);
 
   // ---- what tests and the benchmark read ----
   const std::vector<Block>& Live() const { return blocks_.Items(); }
@@ -141,6 +155,24 @@ class Panel final : public core::workspace::Panel {
   std::vector<Mention>& Picked() { return picked_; }
   agentui::Meter* Meter() const { return meter_.get(); }
 
+  // ---- the context meter ----
+  // Puts a meter in place of the panel's own; the next draw lays it out.
+  void ShowMeter(std::unique_ptr<agentui::Meter> m);
+  // Opens the context popup at the next draw of its button (while the layout is measured),
+  // with these categories expanded.
+  void OpenContext(std::span<const agentui::Category> cats);
+  void PinEditor(bool scene, bool selection);
+  const std::string& Seed() const { return seed_; }
+  bool Summarizing() const { return summarizing_; }
+  // Asks the agent for a summary of the session, the seed of a new one.
+  void SummarizeSession();
+  bool ContextOpen(ui::core::Context& c) const;
+
+  // "999", "1.5k", "1000k", "1.2M".
+  static std::string Tokens(int64_t n);
+  // "50.0 %"; "0 %" of a whole of 0 or less.
+  static std::string Percent(int64_t part, int64_t whole);
+
   bool MentionsOpen() const { return pal_ && pal_->Active(); }
 
   // "$0.12 · 3.4 s": the cost and the time of a turn, each only when above zero.
@@ -167,6 +199,18 @@ class Panel final : public core::workspace::Panel {
   std::string scenePrompt(std::string_view text);
   std::pair<bool, bool> inlineProblems();
   std::string outgoing(std::string_view full);
+  agentui::Meter& meterOf();
+  const agentui::Layout& contextLayout();
+  void meterEvent(const agentui::Event& e);
+  std::string editorState();
+  void finishSummary();
+  float contextButton(ui::core::Context& c, float x, Rect row);
+  void contextPopup(ui::core::Context& c);
+  void contextBar(ui::core::Context& c, Rect r);
+  void categoryRow(ui::core::Context& c, agentui::Category cat, Rect r);
+  void plainRow(ui::core::Context& c, std::string_view label, int64_t tokens, Color swatch, Rect r);
+  void itemRow(ui::core::Context& c, const agentui::Item& it, Rect r);
+  void budgetRow(ui::core::Context& c);
   // drawing
   void spot(std::string_view name, Rect r);
   void drawMissing(ui::core::Context& c, Rect r);
@@ -205,6 +249,16 @@ class Panel final : public core::workspace::Panel {
   void settingError(const vorn::core::errs::Error& err);
   vorn::core::errs::Status settingAllowed();
   vorn::core::errs::Status setModelHost(bool effort, std::string_view value);
+  // The picker's choice: only a notice while messages wait; a refusal shows as an error.
+  void selectModel(bool effort, std::string_view value);
+  void loadModels();
+  void pollModels();
+  void dropModels();
+  // Cancels every catalogue load and waits for its task.
+  void endModels();
+  void modelPicker(ui::core::Context& c, Rect r);
+  void effortPicker(ui::core::Context& c, Rect r);
+  const agentui::ModelOption* modelEntry() const;
   void openMentions(ui::core::Context& c);
   void drawMentions(ui::core::Context& c);
   void empty(ui::core::Context& c, Rect r);
@@ -244,6 +298,14 @@ class Panel final : public core::workspace::Panel {
   std::string path_, unconfirmed_;
   std::string model_, effort_;
   uint64_t providerSettings_ = 0;
+  // the model catalogue
+  std::vector<agentui::ModelOption> models_;
+  std::shared_ptr<modelBox> modelResults_;
+  std::vector<std::pair<std::thread, std::shared_ptr<modelBox>>> modelTasks_;
+  vorn::core::errs::Error modelError_;
+  std::string modelQuery_;
+  int modelPick_ = 0;
+  bool customEffort_ = false;
   // the session
   std::unique_ptr<agentui::Transcript> log_;
   bool logErr_ = false;
@@ -254,6 +316,19 @@ class Panel final : public core::workspace::Panel {
   bool notified_ = false, turnAll_ = false;
   int64_t toolCalls_ = 0, toolFailures_ = 0;
   std::unique_ptr<agentui::Meter> meter_;
+  // the context meter's popup
+  agentui::Layout layout_{};
+  uint64_t layoutRev_ = 0, ctxPop_ = 0, ctxLabelRev_ = 0;
+  bool ctxOpen_[9] = {};
+  bool ctxWant_ = false, pinScene_ = false, pinSelection_ = false, summarizing_ = false;
+  std::string ctxLabel_, seed_, summary_;
+  struct fitCache {
+    std::string Text, Fitted;
+    float W = -1;
+  };
+  std::map<int64_t, fitCache> itemFits_;  // by meter item id
+  agentui::Budgets budgets_{};
+  bool budgetsRead_ = false;
   // popups, by the UI core's identifiers of their names
   uint64_t menu_ = 0, history_ = 0;
   std::vector<std::pair<std::string, Rect>> spots_;
