@@ -117,6 +117,23 @@ void Panel::Draw(services::Frame& f, Rect r) {
     c.Cursor().Y = r.Y + th0.Padding;
     c.Cursor().W = std::max(r.W - 2 * th0.Padding, 0.0f);
   }
+  // The screens shown instead of the chat lay out from a cursor of their own below the
+  // strip; it is popped on every way out of the draw.
+  const bool screen = !unconfirmed_.empty() || (verErr_ && !d_.Host->Running());
+  struct agentCursorRestore {
+    Context& c;
+    bool on;
+    ~agentCursorRestore() {
+      if (on) c.PopCursor();
+    }
+  } restore{c, screen};
+  if (screen)
+    c.PushCursor(ui::core::Cursor{.X = r.X + th.Padding,
+                                  .Y = r.Y + th.Padding,
+                                  .W = std::max(r.W - 2 * th.Padding, 0.0f),
+                                  .RowH = th.RowHeight,
+                                  .Pad = th.Padding,
+                                  .Space = th.Spacing});
   if (!unconfirmed_.empty()) {
     drawConfirm(c, r);
   } else if (verErr_ && !d_.Host->Running()) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <map>
 #include <atomic>
 
 #include "vorn/core/wait/wait.hpp"
@@ -68,6 +69,7 @@ class fakeHost : public agentui::Host {
     agentui::Step s{.Icon = "file.scene", .Title = std::string(tool)};
     s.Write = tool == "scene_set" || tool == "node_delete";
     if (failed) s.Summary = "it failed";
+    if (auto it = details.find(std::string(tool)); it != details.end()) s.Detail = it->second;
     return s;
   }
   bool PlanOnly() override { return plan; }
@@ -106,6 +108,7 @@ class fakeHost : public agentui::Host {
     std::vector<int64_t> picked;
     std::string text;
   };
+  std::map<std::string, agentui::Detail> details;  // by tool
   std::vector<agentui::Event> events;
   std::vector<agentui::Card> cards;
   std::vector<agentui::Question> questions;

@@ -236,6 +236,9 @@ class Panel final : public core::workspace::Panel {
                  bool paint);
   void drawImage(ui::core::Context& c, std::string_view key, Rect r);
   void openLink(std::string_view link);
+  // A detail row (or grid cell) with a link opens it on a click and lights up while hovered
+  // (true); one without takes no input.
+  bool linkRow(ui::core::Context& c, int64_t index, std::string_view link, Rect r);
   void drawCard(ui::core::Context& c, Block& b, Rect r);
   float cardBody(ui::core::Context& c, Block& b, const agentui::Card* card, bool paint, float ox, float oy, float w);
   float questionBody(ui::core::Context& c, Block& b, bool paint, Rect r);
@@ -347,6 +350,9 @@ class Panel final : public core::workspace::Panel {
 bool IsCodeRow(const agentui::Row& r);
 // The icon of an asset by its extension: "file.texture", "file.audio", … "file.unknown".
 std::string_view AssetIcon(std::string_view path);
+// The icon of a mention palette group by its shown label: "cat.node" for the nodes,
+// "panel.assets" for the assets, none for any other.
+std::string_view MentionGroupIcon(std::string_view label);
 int64_t CodeLines(std::string_view value, bool expanded);
 std::pair<int64_t, int64_t> DiffLines(const std::vector<agentui::Row>& rows, bool expanded);
 
