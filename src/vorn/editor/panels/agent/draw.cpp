@@ -538,6 +538,7 @@ void Panel::transcript(Context& c, Rect body, Rect barR) {
       stick_ = scroll_ >= largest - 1;
     }
   }
+  beginTextPick(c, body, largest);
   if (stick_) scroll_ = largest;
   scroll_ = std::clamp(scroll_, 0.0f, largest);
   c.PushClip(body);
@@ -554,13 +555,16 @@ void Panel::transcript(Context& c, Rect body, Rect barR) {
     const float h = list[i].H;
     if (y + h >= body.Y) {
       c.PushIDInt(int64_t(i));
-      draw(c, i, list[i], Rect{body.X + P, y, W, h});
+      const Rect br{body.X + P, y, W, h};
+      draw(c, i, list[i], br);
+      if (list[i].Kind == blockUser || list[i].Kind == blockText) pickText(c, int64_t(i), list[i], pickRect(c, list[i], br));
       c.PopID();
     }
   }
   const float y = y0 + tops_.back();
   if (work) working(c, Rect{body.X + P, y, W, R});
   c.PopClip();
+  finishTextPick(c);
   content_ = content;
   const float before = scroll_;
   widgets::ScrollBar(c, c.ID("vbar"), scroll_, bar_, barR, content, body.H);
@@ -671,7 +675,7 @@ void Panel::draw(Context& c, size_t, Block& b, Rect r) {
       if (!b.Md) break;
       const auto [link, run] = b.Md->Draw(c, c.ID("md"), r.X, r.Y, r.W, r.H);
       (void)run;
-      if (!link.empty()) openLink(link);
+      if (!link.empty() && !PickMoved()) openLink(link);
       break;
     }
     case blockSteps: drawSteps(c, b, r); break;

@@ -19,6 +19,7 @@
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/agent/images.hpp"
+#include "vorn/editor/panels/agent/selection.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"

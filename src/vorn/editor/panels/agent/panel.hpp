@@ -67,6 +67,8 @@ struct Deps {
 
 // The one-slot box the availability check leaves its result in.
 struct availBox;
+struct transcriptPick;
+struct textGeometry;
 // The one-slot box a model catalogue load leaves its result in.
 struct modelBox;
 
@@ -173,6 +175,12 @@ class Panel final : public core::workspace::Panel {
   // "50.0 %"; "0 %" of a whole of 0 or less.
   static std::string Percent(int64_t part, int64_t whole);
 
+  // Copies the transcript's selected text to the clipboard (nothing without one).
+  void CopyPicked(ui::core::Context& c);
+  // Whether the pointer moved during the current or last press on message text: such a
+  // press is a selection, not a link click.
+  bool PickMoved() const;
+
   bool MentionsOpen() const { return pal_ && pal_->Active(); }
 
   // "$0.12 · 3.4 s": the cost and the time of a turn, each only when above zero.
@@ -224,6 +232,12 @@ class Panel final : public core::workspace::Panel {
   void drawQueue(ui::core::Context& c, Rect r);
   void transcript(ui::core::Context& c, Rect body, Rect bar);
   float measure(ui::core::Context& c, Block& b, float w);
+  // text selection
+  void beginTextPick(ui::core::Context& c, Rect body, float largest);
+  void pickText(ui::core::Context& c, int64_t index, const Block& b, Rect text);
+  void finishTextPick(ui::core::Context& c);
+  const textGeometry& geometry(ui::core::Context& c, int64_t index, const Block& b);
+  Rect pickRect(ui::core::Context& c, const Block& b, Rect r) const;
   void draw(ui::core::Context& c, size_t index, Block& b, Rect r);
   void drawSteps(ui::core::Context& c, Block& b, Rect r);
   void drawFailed(ui::core::Context& c, Block& b, Rect r);
@@ -341,6 +355,7 @@ class Panel final : public core::workspace::Panel {
   std::vector<float> tops_;
   const std::vector<Block>* topsOf_ = nullptr;
   float topsGap_ = 0;
+  std::unique_ptr<transcriptPick> pick_;
   std::string scratch_;
 };
 
