@@ -3,6 +3,7 @@
 // shutdown. The agent command it may run is the user's own: one read from the project's
 // editor state is run only after the user confirms it.
 #include <algorithm>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -55,15 +56,19 @@ void App::makeAgentPanel() {
   if (auto* agent = agent_.get()) {
     d.CommandConfirmed = [agent](std::string_view cmd) { return agent->CommandConfirmed(cmd); };
     d.ConfirmCommand = [agent](std::string_view cmd) { agent->ConfirmCommand(cmd); };
+    d.Follow = agent->Follow;
   }
-  // The read limits live in the user preferences; only those keys of the shared file change.
-  d.BudgetsChanged = [this](const core::agentui::Budgets& b) {
-    auto st = core::prefs::Update(opt_.PrefsDir, [b](core::prefs::Prefs& p) {
-      p.AgentBudgets = {b.TreeNodes, b.TreeDepth, b.DocResults, b.ScriptLines};
-    });
+  // The panel's settings kept in the user preferences: only their keys of the shared file
+  // change.
+  const auto savePrefs = [this](const std::function<void(core::prefs::Prefs&)>& change) {
+    auto st = core::prefs::Update(opt_.PrefsDir, change);
     if (!st && ctx_)
       ctx_->Notify(ctxns::LevelWarning, i18n::Tr("editor.prefs.save_failed", "Cannot save the editor preferences: {err}",
                                                  {i18n::Str("err", st.error().Text())}));
+  };
+  d.FollowChanged = [savePrefs](bool on) { savePrefs([on](core::prefs::Prefs& p) { p.AgentFollow = on; }); };
+  d.BudgetsChanged = [savePrefs](const core::agentui::Budgets& b) {
+    savePrefs([b](core::prefs::Prefs& p) { p.AgentBudgets = {b.TreeNodes, b.TreeDepth, b.DocResults, b.ScriptLines}; });
   };
   agentPanel_ = std::make_shared<panels::agent::Panel>(std::move(d));
   auto* p = agentPanel_.get();

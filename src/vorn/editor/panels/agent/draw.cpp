@@ -149,6 +149,7 @@ void Panel::Draw(services::Frame& f, Rect r) {
     const float bodyW = std::max(r.W - th.ScrollbarW - 2, 0.0f);
     c.Rect(Rect{r.X, top - 1, r.W, 1}, th.Border);
     transcript(c, Rect{r.X, top, bodyW, areaH}, Rect{r.X + bodyW + 2, top, th.ScrollbarW, areaH});
+    activity(c, Rect{r.X + P, top + areaH + 2, std::max(r.W - 2 * P, 0.0f), 10});
     footer(c, Rect{r.X + P, top + areaH + P + 12, std::max(r.W - 2 * P, 0.0f), footH - P - 12 + 0.85f * R}, sendLabel);
     header(c, Rect{r.X, r.Y, r.W, headerH});
     drawMentions(c);
@@ -252,6 +253,7 @@ void Panel::header(Context& c, Rect r) {
   if (agentButton(c, c.ID("more"), "ui.more", i18n::Lookup("editor.agent.menu", "Session"), false, more))
     c.OpenPopup(menu_, {std::max(left, right - 220), top + size});
   right -= size + 4;
+  right = followButton(c, right, top, size);
   right = contextButton(c, right, Rect{left, top, inner, size});
   const Rect autoR{right - size, top, size, size};
   if (tracking_) spot("auto", autoR);

@@ -49,6 +49,7 @@ Panel::Panel(Deps d)
   history_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.history");
   providerSettings_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.provider-settings");
   ctxPop_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.context");
+  undoMenu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.undoto");
 }
 
 Panel::~Panel() {

@@ -37,6 +37,13 @@
 #include "vorn/ui/widgets/palette/palette.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
+namespace vorn::editor::core::follow {
+class Service;
+}
+namespace vorn::editor::core::presence {
+struct Spot;
+}
+
 namespace vorn::editor::panels::agent {
 
 namespace services = vorn::editor::core::services;
@@ -63,6 +70,10 @@ struct Deps {
   // Receives the read limits when the user finishes editing one (the editor keeps them in
   // the user preferences).
   std::function<void(const agentui::Budgets&)> BudgetsChanged{};
+  // The agent follow service, when the editor has one: the header's follow button and the
+  // timeline's jumps use it. FollowChanged receives the setting the user switched to.
+  core::follow::Service* Follow = nullptr;
+  std::function<void(bool)> FollowChanged{};
 };
 
 // The one-slot box the availability check leaves its result in.
@@ -170,6 +181,16 @@ class Panel final : public core::workspace::Panel {
   void SummarizeSession();
   bool ContextOpen(ui::core::Context& c) const;
 
+  // ---- the activity timeline ----
+  // Undoes the applied cards from the newest back to and including target; stops at one
+  // that cannot be undone or whose undo fails.
+  void UndoBack(int64_t target);
+  // A short label of a place where the agent works: "level.vnscene:12", "Console",
+  // "main.vnscene › Player › SpriteRenderer".
+  std::string SpotLabel(const core::presence::Spot& s) const;
+  // The last element of a path: "." for none, "/" for slashes only.
+  static std::string DocName(std::string_view path);
+
   // "999", "1.5k", "1000k", "1.2M".
   static std::string Tokens(int64_t n);
   // "50.0 %"; "0 %" of a whole of 0 or less.
@@ -236,6 +257,17 @@ class Panel final : public core::workspace::Panel {
   void beginTextPick(ui::core::Context& c, Rect body, float largest);
   void pickText(ui::core::Context& c, int64_t index, const Block& b, Rect text);
   void finishTextPick(ui::core::Context& c);
+  // the activity strip
+  struct dot {
+    int64_t Block = 0, Step = 0, Card = 0;
+    Color Col{};
+    std::string Label;
+  };
+  const std::vector<dot>& dots(ui::core::Context& c);
+  std::string preview(const dot& d) const;
+  void jump(const dot& d);
+  void activity(ui::core::Context& c, Rect r);
+  float followButton(ui::core::Context& c, float right, float top, float size);
   const textGeometry& geometry(ui::core::Context& c, int64_t index, const Block& b);
   Rect pickRect(ui::core::Context& c, const Block& b, Rect r) const;
   void draw(ui::core::Context& c, size_t index, Block& b, Rect r);
@@ -356,6 +388,9 @@ class Panel final : public core::workspace::Panel {
   const std::vector<Block>* topsOf_ = nullptr;
   float topsGap_ = 0;
   std::unique_ptr<transcriptPick> pick_;
+  std::vector<dot> timeline_;
+  int64_t undoTo_ = 0;
+  uint64_t undoMenu_ = 0;
   std::string scratch_;
 };
 
