@@ -17,6 +17,7 @@
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/engine/engine.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
 
@@ -53,6 +54,7 @@ void App::makeAgentPanel() {
     }
   };
   d.Seconds = [this] { return now(); };
+  d.Device = [this] { return eng_ != nullptr ? eng_->GPU() : nullptr; };
   if (auto* agent = agent_.get()) {
     d.CommandConfirmed = [agent](std::string_view cmd) { return agent->CommandConfirmed(cmd); };
     d.ConfirmCommand = [agent](std::string_view cmd) { agent->ConfirmCommand(cmd); };

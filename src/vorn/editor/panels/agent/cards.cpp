@@ -74,13 +74,6 @@ void Panel::openLink(std::string_view link) {
   if (SafeLink(link) && d_.Open) d_.Open(link);
 }
 
-void Panel::drawImage(Context& c, std::string_view key, Rect r) {
-  // Stored images are drawn as their box and key: the panel has no texture upload.
-  const auto& th = c.Theme;
-  c.Box(r, th.Radius.Button, th.Widget, th.Border);
-  c.TextIn(widgets::fitLabel(c, key.substr(0, 12), r.W - 8), ui::core::AlignCenter, r, th.TextDisabled);
-}
-
 bool Panel::linkRow(Context& c, int64_t index, std::string_view link, Rect r) {
   if (link.empty()) return false;
   const auto id = c.IDInt(index + 2000);

@@ -372,6 +372,7 @@ float Panel::footerHeight(Context& c, float w, float avail) {
     h += (th.RowHeight + th.Spacing) * float(n <= 3 ? n + 1 : 5);
   }
   if (!picked_.empty()) h += th.RowHeight + th.Spacing;
+  if (!drafts_.empty()) h += 54;
   return h;
 }
 
@@ -436,6 +437,10 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
     }
     y += R + th.Spacing;
   }
+  if (!drafts_.empty()) {
+    draftAttachments(c, Rect{r.X, y, r.W, 54});
+    y += 54;
+  }
   // The composer's boxes: the edit box beside the buttons, or over them when narrow.
   const bool busy = d_.Host->Busy();
   const float W = r.W;
@@ -450,7 +455,7 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
     buttons += sw + 6;
   }
   const float beside = std::max(W - buttons, 0.0f);
-  const bool stacked = beside < 100 || (W < 300 && (input_.find('\n') != std::string::npos ||
+  const bool stacked = beside < 100 || (W < 300 && (!drafts_.empty() || input_.find('\n') != std::string::npos ||
                                                     agentTextW(c, input_) > beside - 10));
   const float editW = stacked ? W : beside;
   const float lh = std::max(c.LineHeight(), 1.0f);
@@ -474,7 +479,8 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
   if (!viewing_.empty()) {
     c.Box(edit, th.Radius.Field, th.Widget, th.Border);
   } else {
-    composer_.Draw(c, mid, input_, nullptr, edit.X, edit.Y, edit.W, edit.H);
+    composer_.Draw(c, mid, input_, [this, &c] { return PasteImage(c); }, edit.X, edit.Y, edit.W, edit.H);
+    dropMissingDraftImages();
     // "@" typed (without Ctrl) opens the mention palette instead of staying in the text.
     if (c.Focus() == mid && (c.Mods() & 2) == 0 && c.TextInput() == "@" && composer_.RemoveBeforeCursor(input_, U'@'))
       openMentions(c);
@@ -490,7 +496,7 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
   if (busy && stop.W > 0) {
     if (widgets::ButtonRect(c, c.ID("stop"), widgets::fitLabel(c, stopLabel, stop.W - 8), stop)) Stop();
   }
-  const bool canSend = viewing_.empty() && !strs::TrimSpace(input_).empty();
+  const bool canSend = viewing_.empty() && (!strs::TrimSpace(input_).empty() || !drafts_.empty());
   if (agentPrimaryButton(c, c.ID("send"), sendLabel, canSend, send) || (enter && viewing_.empty())) {
     sendMessage(false);
     focus_ = true;
@@ -647,6 +653,8 @@ void Panel::draw(Context& c, size_t, Block& b, Rect r) {
       const float width = b.Images.empty() ? bw : std::max(bw, std::min(0.85f * W, 90.0f * float(b.Images.size()) + 2 * P));
       const Rect bubble{r.X + W - width, r.Y, width, r.H - 2};
       c.RoundRect(bubble, 8, th.Agent.User);
+      for (size_t k = 0; k < b.Images.size(); ++k)
+        drawImage(c, b.Images[k], Rect{bubble.X + P + float(k) * 90, r.Y + P, 84, 56});
       float ty = r.Y + P + (b.Images.empty() ? 0 : 60);
       for (const auto& line : b.Lines) {
         // Mentions get a tinted box under them.

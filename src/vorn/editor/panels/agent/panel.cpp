@@ -351,20 +351,26 @@ void Panel::Close() {
     if (t.first.joinable()) t.first.join();
   checks_.clear();
   endModels();
+  clearDrafts();
+  DropImages();
+  closeImageViewer(nullptr);
 }
 
 // ---- sending ----------------------------------------------------------------------------
 
 void Panel::sendMessage(bool explain) {
   const std::string text(strs::TrimSpace(input_));
-  if (text.empty() || !viewing_.empty()) return;
+  if ((text.empty() && drafts_.empty()) || !viewing_.empty()) return;
+  std::vector<std::string> images;
+  if (!explain)
+    for (const auto& d : drafts_) images.push_back(d.Png);
   std::string full = ExpandMentions(text, picked_);
   if (explain && dynamic_cast<agentui::SceneHost*>(d_.Host) == nullptr) full = scenePrompt(full);
   bool taken = false;
   if (!d_.Host->Busy() && queue_.Empty()) {
-    taken = sendPrepared(text, full, {}, explain);
+    taken = sendPrepared(text, full, images, explain);
   } else if (!explain) {
-    const std::string refused = queue_.Enqueue(QueuedMessage{.Text = text, .Full = full},
+    const std::string refused = queue_.Enqueue(QueuedMessage{.Text = text, .Full = full, .Images = images},
                                                dynamic_cast<agentui::ImageSender*>(d_.Host) != nullptr);
     if (!refused.empty())
       notice(refused);
@@ -372,6 +378,7 @@ void Panel::sendMessage(bool explain) {
       taken = true;
   }
   if (!taken) return;
+  clearDrafts();
   input_.clear();
   stick_ = true;
   picked_.clear();
@@ -552,6 +559,8 @@ void Panel::NewSession() {
     }
   }
   if (meter_) meter_->Reset();
+  clearDrafts();
+  DropImages();
   seed_.clear();
   summarizing_ = false;
   summary_.clear();

@@ -33,10 +33,14 @@
 #include "vorn/editor/panels/agent/blocks.hpp"
 #include "vorn/editor/panels/agent/mentions.hpp"
 #include "vorn/editor/panels/agent/queue.hpp"
+#include "vorn/render/texture/texture.hpp"
 #include "vorn/ui/widgets/multiline.hpp"
 #include "vorn/ui/widgets/palette/palette.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
+namespace vorn::gpu {
+class Device;
+}
 namespace vorn::editor::core::follow {
 class Service;
 }
@@ -74,6 +78,8 @@ struct Deps {
   // timeline's jumps use it. FollowChanged receives the setting the user switched to.
   core::follow::Service* Follow = nullptr;
   std::function<void(bool)> FollowChanged{};
+  // The GPU that thumbnails and the image viewer are uploaded to; none: no pictures.
+  std::function<gpu::Device*()> Device{};
 };
 
 // The one-slot box the availability check leaves its result in.
@@ -167,6 +173,22 @@ class Panel final : public core::workspace::Panel {
   void RecordSpots(bool on) { tracking_ = on; }
   std::vector<Mention>& Picked() { return picked_; }
   agentui::Meter* Meter() const { return meter_.get(); }
+
+  // ---- pictures ----
+  // The pasted screenshots of the message being written, in mark order.
+  size_t Drafts() const { return drafts_.size(); }
+  const std::string& DraftPNG(size_t i) const { return drafts_[i].Png; }
+  render::texture::Region DraftRegion(size_t i) const { return drafts_[i].Region; }
+  bool ViewerOpen() const { return !viewer_.Data.empty(); }
+  // Takes an image from the clipboard as a screenshot of the message (true when the paste
+  // was an image, taken or refused with a notice).
+  bool PasteImage(ui::core::Context& c);
+  void RemoveDraftImage(size_t i);
+  // Releases every cached image texture.
+  void DropImages();
+  // Draws the image viewer when one is open; the shell calls it once a frame after its
+  // dialogs.
+  void DrawImageViewer(ui::core::Context& c);
 
   // ---- the context meter ----
   // Puts a meter in place of the panel's own; the next draw lays it out.
@@ -281,6 +303,13 @@ class Panel final : public core::workspace::Panel {
   float drawDiff(ui::core::Context& c, const std::vector<agentui::Row>& rows, bool& all, float x, float y, float w,
                  bool paint);
   void drawImage(ui::core::Context& c, std::string_view key, Rect r);
+  gpu::Device* device() const;
+  void dropMissingDraftImages();
+  void clearDrafts();
+  void draftAttachments(ui::core::Context& c, Rect r);
+  vorn::core::errs::Result<render::texture::Region> readImage(std::string_view key);
+  void openImage(ui::core::Context& c, std::string_view png);
+  void closeImageViewer(ui::core::Context* c);
   void openLink(std::string_view link);
   // A detail row (or grid cell) with a link opens it on a click and lights up while hovered
   // (true); one without takes no input.
@@ -389,6 +418,22 @@ class Panel final : public core::workspace::Panel {
   float topsGap_ = 0;
   std::unique_ptr<transcriptPick> pick_;
   std::vector<dot> timeline_;
+  struct draftImage {
+    std::string Png;
+    render::texture::Region Region;
+  };
+  struct displayImage {
+    std::string Key;
+    render::texture::Region Region;
+  };
+  struct imageViewer {
+    std::string Data, Err;
+    render::texture::Region Region;
+    uint64_t Opened = 0;
+  };
+  std::vector<draftImage> drafts_;
+  std::vector<displayImage> imageCache_;  // oldest first
+  imageViewer viewer_;
   int64_t undoTo_ = 0;
   uint64_t undoMenu_ = 0;
   std::string scratch_;
