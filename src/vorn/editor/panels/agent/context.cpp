@@ -199,8 +199,10 @@ std::string Panel::outgoing(std::string_view message) {
     d_.Host->Reset();
     m.Rebuilt(history);
     text = history + "\n\n" + std::string(message);
-    notice(i18n::Tr("editor.agent.ctx.rebuilt", "Started the session again without {n} dropped results ({t} tokens fewer)",
-                    {i18n::Int("n", dropped), i18n::Str("t", Tokens(droppedTokens))}));
+    // English has the one form; Russian counts.
+    constexpr std::string_view en = "Started the session again without {n} dropped results ({t} tokens fewer)";
+    notice(i18n::TrN("editor.agent.ctx.rebuilt", dropped, en, en,
+                     std::initializer_list<i18n::Arg>{i18n::Int("n", dropped), i18n::Str("t", Tokens(droppedTokens))}));
   } else {
     text.assign(message);
   }
@@ -491,8 +493,9 @@ void Panel::contextPopup(Context& c) {
   plainRow(c, i18n::Lookup("editor.agent.ctx.free", "Free"), l.Free, th.Widget, k.Next(k.RowH));
   if (const auto [n, t] = meter_->Dropped(); n > 0) {
     const Rect r = k.Next(k.RowH);
-    const std::string line = i18n::Tr("editor.agent.ctx.will_drop", "The next message starts the session again without {n} results ({t})",
-                                      {i18n::Int("n", n), i18n::Str("t", Tokens(t))});
+    constexpr std::string_view en = "The next message starts the session again without {n} results ({t})";
+    const std::string line = i18n::TrN("editor.agent.ctx.will_drop", n, en, en,
+                                       std::initializer_list<i18n::Arg>{i18n::Int("n", n), i18n::Str("t", Tokens(t))});
     c.Text(widgets::Elide(c, line, r.W), r.X, c.TextY(r), th.TextDim);
   }
   widgets::Separator(c);
