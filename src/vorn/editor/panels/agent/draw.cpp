@@ -534,6 +534,13 @@ void Panel::transcript(Context& c, Rect body, Rect barR) {
     topsOf_ = &list;
     topsGap_ = gap;
   }
+  if (&list == &blocks_.Items() && (changed || dotsTotal_ < 0)) {
+    // Every change of a block's steps measures it again, so the activity strip's count is
+    // kept with the tops.
+    dotsTotal_ = 0;
+    for (const auto& b : list) dotsTotal_ += TimelineDots(b);
+    dotsSize_ = list.size();
+  }
   const bool work = viewing_.empty() && (d_.Host->Busy() || waiting());
   const float content = list.empty() ? body.H + P : P + tops_.back() + (work ? R : 0) + P;
   const float largest = std::max(content - body.H, 0.0f);

@@ -283,9 +283,11 @@ class Panel final : public core::workspace::Panel {
   struct dot {
     int64_t Block = 0, Step = 0, Card = 0;
     Color Col{};
-    std::string Label;
   };
-  const std::vector<dot>& dots(ui::core::Context& c);
+  // The newest dots that fit (at most fit), oldest first; first is the index of the first
+  // among all the session's dots.
+  const std::vector<dot>& dots(ui::core::Context& c, size_t fit, size_t& first);
+  std::string dotLabel(const dot& d) const;
   std::string preview(const dot& d) const;
   void jump(const dot& d);
   void activity(ui::core::Context& c, Rect r);
@@ -418,6 +420,8 @@ class Panel final : public core::workspace::Panel {
   float topsGap_ = 0;
   std::unique_ptr<transcriptPick> pick_;
   std::vector<dot> timeline_;
+  int64_t dotsTotal_ = -1;  // the live blocks' dots as last counted, -1 before
+  size_t dotsSize_ = 0;
   struct draftImage {
     std::string Png;
     render::texture::Region Region;
@@ -449,6 +453,8 @@ std::string_view AssetIcon(std::string_view path);
 // "panel.assets" for the assets, none for any other.
 std::string_view MentionGroupIcon(std::string_view label);
 int64_t CodeLines(std::string_view value, bool expanded);
+// The activity strip's dots of a block: one a step, one for a card or a question.
+int64_t TimelineDots(const Block& b);
 std::pair<int64_t, int64_t> DiffLines(const std::vector<agentui::Row>& rows, bool expanded);
 
 }  // namespace vorn::editor::panels::agent

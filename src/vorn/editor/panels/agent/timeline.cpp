@@ -22,54 +22,83 @@ std::string_view timelineFirstLine(std::string_view s) { return s.substr(0, s.fi
 
 }  // namespace
 
-const std::vector<Panel::dot>& Panel::dots(Context& c) {
+int64_t TimelineDots(const Block& b) {
+  switch (b.Kind) {
+    case blockSteps:
+    case blockFailed: return int64_t(b.Steps.size());
+    case blockCard:
+    case blockQuestion: return 1;
+    default: return 0;
+  }
+}
+
+// Only the newest dots that fit are made; the count of all comes from the transcript's
+// measuring pass, so a long session costs no walk over its blocks each frame.
+const std::vector<Panel::dot>& Panel::dots(Context& c, size_t fit, size_t& first) {
   const auto& th = c.Theme;
-  size_t n = 0;
-  const auto add = [&](int64_t block, int64_t step, int64_t card, Color col) -> std::string& {
-    if (n == timeline_.size()) timeline_.emplace_back();
-    dot& d = timeline_[n++];
-    d.Block = block;
-    d.Step = step;
-    d.Card = card;
-    d.Col = col;
-    d.Label.clear();
-    return d.Label;
-  };
   const auto& list = blocks_.Items();
-  for (size_t i = 0; i < list.size(); ++i) {
+  // The transcript counts the dots whenever it measures the live blocks again; a past
+  // session on show leaves them to be counted here.
+  int64_t total = dotsTotal_;
+  if (!viewing_.empty() || total < 0 || dotsSize_ != list.size()) {
+    total = 0;
+    for (const auto& b : list) total += TimelineDots(b);
+  }
+  const int64_t from = std::max<int64_t>(total - int64_t(fit), 0);
+  first = size_t(from);
+  timeline_.resize(size_t(total - from));
+  // Walk back from the newest until the shown dots are filled.
+  int64_t at = total;
+  for (size_t i = list.size(); i-- > 0 && at > from;) {
     const Block& b = list[i];
-    switch (b.Kind) {
-      case blockSteps:
-      case blockFailed:
-        for (size_t k = 0; k < b.Steps.size(); ++k) {
-          std::string& label = add(int64_t(i), int64_t(k), 0, b.Steps[k].Failed ? th.Error : th.TextDim);
-          label = b.Steps[k].Label;
-          if (b.Repeats > 1) label += " \u00d7" + std::to_string(b.Repeats);
+    const int64_t n = TimelineDots(b);
+    for (int64_t k = n; k-- > 0;) {
+      --at;
+      if (at < from) break;
+      dot& d = timeline_[size_t(at - from)];
+      d.Block = int64_t(i);
+      d.Step = b.Kind == blockSteps || b.Kind == blockFailed ? k : 0;
+      d.Card = b.Kind == blockCard ? b.Card : 0;
+      d.Col = th.Accent;
+      if (b.Kind == blockQuestion) {
+        d.Col = th.Agent.Presence;
+      } else if (b.Kind != blockCard) {
+        d.Col = b.Steps[size_t(k)].Failed ? th.Error : th.TextDim;
+      } else if (const agentui::Card* card = cardOf(b.Card)) {
+        switch (card->State) {
+          case agentui::StateApplied: d.Col = th.Ok; break;
+          case agentui::StateRejected:
+          case agentui::StateExpired:
+          case agentui::StateUndone: d.Col = th.TextDisabled; break;
+          case agentui::StateFailed: d.Col = th.Error; break;
+          default: break;
         }
-        break;
-      case blockCard: {
-        Color col = th.Accent;
-        if (const agentui::Card* card = cardOf(b.Card)) switch (card->State) {
-            case agentui::StateApplied: col = th.Ok; break;
-            case agentui::StateRejected:
-            case agentui::StateExpired:
-            case agentui::StateUndone: col = th.TextDisabled; break;
-            case agentui::StateFailed: col = th.Error; break;
-            default: break;
-          }
-        add(int64_t(i), 0, b.Card, col) = b.Steps.empty() ? std::string() : b.Steps[0].Look.Title;
-        break;
       }
-      case blockQuestion: add(int64_t(i), 0, 0, th.Agent.Presence) = i18n::Lookup("editor.agent.asks", "The agent asks"); break;
-      default: break;
     }
   }
-  timeline_.resize(n);
   return timeline_;
 }
 
+std::string Panel::dotLabel(const dot& d) const {
+  const auto& list = blocks_.Items();
+  if (d.Block < 0 || size_t(d.Block) >= list.size()) return {};
+  const Block& b = list[size_t(d.Block)];
+  switch (b.Kind) {
+    case blockSteps:
+    case blockFailed: {
+      if (d.Step < 0 || size_t(d.Step) >= b.Steps.size()) return {};
+      std::string out = b.Steps[size_t(d.Step)].Label;
+      if (b.Repeats > 1) out += " \u00d7" + std::to_string(b.Repeats);
+      return out;
+    }
+    case blockCard: return b.Steps.empty() ? std::string() : b.Steps[0].Look.Title;
+    case blockQuestion: return std::string(i18n::Lookup("editor.agent.asks", "The agent asks"));
+    default: return {};
+  }
+}
+
 std::string Panel::preview(const dot& d) const {
-  std::string out = d.Label;
+  std::string out = dotLabel(d);
   const agentui::Card* card = d.Card != 0 ? cardOf(d.Card) : nullptr;
   if (card == nullptr) return out;
   for (size_t i = 0; i < card->Rows.size(); ++i) {
@@ -118,13 +147,13 @@ void Panel::UndoBack(int64_t target) {
 }
 
 void Panel::activity(Context& c, Rect r) {
-  const auto& all = dots(c);
-  const size_t n = all.size();
-  if (n == 0) return;
   const size_t k = std::max<size_t>(size_t(std::max(r.W, 0.0f) / 10), 1);
+  size_t first = 0;
+  const auto& shownDots = dots(c, k, first);
   const float cy = r.Y + r.H / 2;
-  for (size_t i = n > k ? n - k : 0, cell = 0; i < n; ++i, ++cell) {
-    const dot& d = all[i];
+  for (size_t cell = 0; cell < shownDots.size(); ++cell) {
+    const size_t i = first + cell;
+    const dot& d = shownDots[cell];
     const Rect box{r.X + float(cell) * 10, r.Y, 10, r.H};
     const auto id = c.IDInt(int64_t(i) + 4000);
     if (tracking_) spot("dot." + std::to_string(i), box);
