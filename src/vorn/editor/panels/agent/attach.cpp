@@ -222,6 +222,7 @@ void Panel::openImage(Context& c, std::string_view png) {
   viewer_.Opened = c.Frame();
   c.CancelFocus();
   c.DiscardTextEdit();
+  c.SetComposition("", 0);
   c.OpenModal(ui::core::HashBytes(ui::core::kIDBasis, "agent.image-viewer"));
 }
 
