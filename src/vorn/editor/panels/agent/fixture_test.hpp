@@ -295,15 +295,16 @@ class AgentPanel : public ::testing::Test {
     panel->Tick();
     frame();
   }
-  void click(std::string_view spot) {
+  // A click (button 1: a right-click) in the middle of a recorded spot.
+  void click(std::string_view spot, int button = 0) {
     frame();
     auto r = panel->Spot(spot);
     ASSERT_TRUE(r) << spot;
     drv.Move(r->X + r->W / 2, r->Y + r->H / 2);
     frame();
-    drv.Press();
+    drv.Press(button);
     frame();
-    drv.Release();
+    drv.Release(button);
     frame();
   }
   void type(std::string_view text) {

@@ -34,17 +34,6 @@ class AgentTimeline : public AgentPanel {
     for (int i = 0; i < 200; ++i) n += panel->Spot("dot." + std::to_string(i)) ? 1 : 0;
     return n;
   }
-  void rightClick(std::string_view spot) {
-    frame();
-    auto r = panel->Spot(spot);
-    ASSERT_TRUE(r) << spot;
-    drv.Move(r->X + r->W / 2, r->Y + r->H / 2);
-    frame();
-    drv.Press(1);
-    frame();
-    drv.Release(1);
-    frame();
-  }
 };
 
 TEST(AgentPanelTimeline, DocNames) {
@@ -121,9 +110,9 @@ TEST_F(AgentTimeline, DotsColourPreviewJumpAndOfferUndoOnCardsOnly) {
   EXPECT_FALSE(panel->Sticking());
   EXPECT_TRUE(panel->Live()[0].Open);
   // Right-clicking the question's dot offers nothing; the card's dot offers Undo to Here.
-  rightClick("dot.2");
+  click("dot.2", 1);
   EXPECT_EQ(shot().find("Undo to Here"), std::string::npos);
-  rightClick("dot.1");
+  click("dot.1", 1);
   clickText("Undo to Here");
   EXPECT_EQ(h.undone, std::vector<int64_t>{7});
 }
