@@ -43,6 +43,7 @@ inline constexpr std::string_view ReceiptName = "remote-example.receipt.json";
 
 // ---- the client ----------------------------------------------------------------------
 
+bool redirectStatus(int status);
 bool publicIP(const in6_addr& a);        // IPv4 as mapped addresses
 bool publicIP(std::string_view literal);  // false for text that is no address
 // The checked addresses of a name and the connection to the first that answers.
