@@ -70,6 +70,8 @@ errs::Status extract(const Context& ctx, const std::string& archive, const std::
 
 // ---- the store -----------------------------------------------------------------------
 
+// "op path: reason" for a failed system call.
+errs::Error sysError(const std::string& op, const std::string& path, int err);
 errs::Status noLinks(const std::string& path);
 errs::Status ensureDirectory(const std::string& path);
 errs::Result<std::string> nonce();
@@ -80,8 +82,5 @@ std::string rfc3339(std::chrono::system_clock::time_point t);
 std::optional<std::chrono::system_clock::time_point> parseRFC3339(std::string_view s);
 // How long a lock without a readable holder is left alone before it counts as abandoned.
 inline std::chrono::seconds UnclaimedLockAge{60};
-
-// JSON as the command line prints it: indented, with <, >, & and U+2028/9 escaped.
-std::string copyResultJSON(const Copy& c, int indent);
 
 }  // namespace vorn::project::remoteexample::internal
