@@ -311,20 +311,18 @@ errs::Status extract(const Context& ctx, const std::string& archive, const std::
     if (out.fd < 0) return std::unexpected(internal::sysError("open", target, errno));
     core::digest::Sha256 sum;
     auto copied = unpackEntry(ctx, a, e, uint64_t(f.Size), out.fd, target, sum);
+    const int synced = copied ? ::fsync(out.fd) : 0;
     const int fd = out.fd;
     out.fd = -1;
     const int closed = ::close(fd);
     if (!copied) return std::unexpected(copied.error());
+    if (synced != 0) return std::unexpected(internal::sysError("sync", target, errno));
     if (closed != 0) return std::unexpected(internal::sysError("close", target, errno));
     if (*copied != f.Size || hexSum(sum) != f.SHA256)
       return std::unexpected(errs::Plain("file size or SHA-256 mismatch: " + name));
     ++written;
   }
   if (written < m.Files.size()) return std::unexpected(errs::Plain("archive is missing declared files"));
-  // One flush of the file system for every file unpacked, before the copy can be renamed
-  // into place: the copy becomes visible only with all its data on stable storage.
-  fdCloser d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd < 0 || ::syncfs(d.fd) != 0) return std::unexpected(internal::sysError("sync", dir, errno));
   return {};
 }
 
