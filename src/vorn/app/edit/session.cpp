@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "vorn/app/assembly/builtin/builtin.hpp"
+#include "vorn/app/brand/brand.hpp"
 #include "vorn/app/assembly/editors/editors.hpp"
 #include "vorn/app/crash/crash.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
@@ -769,6 +770,8 @@ errs::Error Start(StartOptions o) {
     o.Config.ExampleLink = o.Arg;
     o.Arg.clear();
   }
+  // Every window the editor makes carries the application's icon.
+  platform::sdl::Icons = brand::Window();
   logFile lf;
   platform::RecoverFatal("Vorn", [&] {
     (void)platform::StartBoot(platform::DefaultBootPath(), bootLines("edit"));
