@@ -169,6 +169,8 @@ class Store {
   remoteexample::Limits limits_;
 };
 
+inline errs::Result<Store> NewStore(std::string_view root, const Limits& limits) { return Store::New(root, limits); }
+
 // Whether the error says that no local copy matched.
 bool NotFound(const errs::Error& err);
 
