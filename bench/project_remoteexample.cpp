@@ -131,3 +131,22 @@ void BM_InflateEveryEntry(benchmark::State& state) {
 BENCHMARK(BM_InflateEveryEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// The floor without any file written: the archive read and every entry inflated in memory.
+void BM_InflateInMemory(benchmark::State& state) {
+  benchExample& e = example();
+  for (auto _ : state) {
+    std::ifstream in(e.dir / "a.zip", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::span<const uint8_t> a(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    auto list = vorn::art::zip::List(a);
+    size_t total = 0;
+    for (const auto& entry : *list) total += vorn::art::zip::Read(a, entry, uint64_t(1) << 30)->size();
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_InflateInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
