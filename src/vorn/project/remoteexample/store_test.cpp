@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -341,28 +342,63 @@ TEST_F(Remote, TheInstallLockRecordsItsHolder) {
   ExpectClean();
 }
 
+// The second of two processes: clones once into the store the environment names, through
+// the parent's loopback server, and writes its outcome. Skipped when run on its own.
+TEST(RemoteExampleInstaller, ClonesOnceForItsParent) {
+  const char* port = std::getenv("VORN_TEST_CLONE_PORT");
+  if (!port) GTEST_SKIP() << "run by TwoProcessesCloningAtOnceKeepTheStoreConsistent";
+  const int p = std::atoi(port);
+  update::Dialer dial = [p](const Context&, const std::string&, const std::string&) -> errs::Result<int> {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(p));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(s);
+      return std::unexpected(errs::Plain("connect failed"));
+    }
+    return s;
+  };
+  auto c = internal::newClient({{}, "1.2.0", {"render2d"}, {}}, {dial, std::getenv("VORN_TEST_CLONE_CA")});
+  ASSERT_TRUE(c);
+  auto store = Store::New(std::getenv("VORN_TEST_CLONE_STORE"), {});
+  ASSERT_TRUE(store);
+  const Published pub;
+  auto r = store->Clone(Context::Background(), c->get(), pub.URL(), pub.Origin);
+  std::ofstream(std::getenv("VORN_TEST_CLONE_OUTCOME")) << (r ? "ok" : r.error().Text());
+}
+
 TEST_F(Remote, TwoProcessesCloningAtOnceKeepTheStoreConsistent) {
-  // The archive is slow to arrive, so the two installs overlap.
+  // The archive is slow to arrive, so the two installs overlap. The installers are fresh
+  // processes of this test program, not forks of this one and its server threads.
   onRequest = [](const std::string& p) {
     if (p.ends_with(".zip")) std::this_thread::sleep_for(std::chrono::milliseconds(400));
   };
-  const fs::path outcome = dir / "outcome";
-  fs::create_directories(outcome);
   std::vector<pid_t> kids;
   for (int i = 0; i < 2; ++i) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      auto c = internal::newClient({{}, "1.2.0", {"render2d"}, {}}, {server->Dial(), (dir / "ca.pem").string()});
-      auto r = store->Clone(Context::Background(), c->get(), pub.URL(), pub.Origin);
-      std::ofstream(outcome / std::to_string(i)) << (r ? "ok" : r.error().Text());
-      ::_exit(0);
-    }
+    std::vector<std::string> env = {"VORN_TEST_CLONE_PORT=" + std::to_string(server->Port()),
+                                    "VORN_TEST_CLONE_CA=" + (dir / "ca.pem").string(),
+                                    "VORN_TEST_CLONE_STORE=" + (dir / "store").string(),
+                                    "VORN_TEST_CLONE_OUTCOME=" + (dir / ("outcome" + std::to_string(i))).string()};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = fs::read_symlink("/proc/self/exe").string(), filter = "--gtest_filter=RemoteExampleInstaller.*";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     kids.push_back(pid);
   }
-  for (pid_t k : kids) ::waitpid(k, nullptr, 0);
+  for (pid_t k : kids) {
+    int status = 0;
+    ::waitpid(k, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   int ok = 0;
   for (int i = 0; i < 2; ++i) {
-    const std::string r = Read(outcome / std::to_string(i));
+    const std::string r = Read(dir / ("outcome" + std::to_string(i)));
     if (r == "ok")
       ++ok;
     else
