@@ -51,6 +51,9 @@ class Jobs;
 namespace vorn::editor::shell {
 class App;
 }
+namespace vorn::editor::shell::launcher {
+class RemoteExamples;
+}
 namespace vorn::app::agentui::backend {
 class Backend;
 }
@@ -87,6 +90,8 @@ struct Config {
   std::vector<std::shared_ptr<sdk::Module>> Native;
   bool NoWatch = false;   // no asset watch (also off when Frames is not 0)
   bool RemoteProject = false; // a local copy of a remote example: importers start no outside tools
+  // The launcher's remote example store; empty: the user's store (tests hand in another).
+  std::shared_ptr<editor::shell::launcher::RemoteExamples> RemoteExamples;
   const app::Subsystems* Systems = nullptr;
   // An agent back end handed in instead of the stored provider (tests); usually none.
   std::shared_ptr<agentui::backend::Backend> AgentBackend;
@@ -235,9 +240,6 @@ errs::Error Start(StartOptions o);
 errs::Error startExampleLink(std::span<const std::string> words, std::string_view verb);
 // Whether a project argument is an example deep link ("vorn:" in any letter case).
 bool exampleLinkArg(std::string_view arg);
-// Whether the project folder is a local copy in the user's remote example store; a copy
-// there that no longer passes its checks is refused.
-errs::Result<bool> remoteCopy(const std::string& projectRoot);
 // The application host's options of the editor's session.
 app::BuildOptions sessionOptions(const project::Project& p, const Config& cfg);
 // One editor session with the project.

@@ -24,6 +24,7 @@
 #include "vorn/app/edit/launch.hpp"
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/app/run/tools.hpp"
+#include "vorn/app/edit/remote.hpp"
 #include "vorn/project/remoteexample/remoteexample.hpp"
 #include "vorn/app/edit/updatemgr.hpp"
 #include "vorn/app/agentui/backend/backend.hpp"
@@ -808,12 +809,21 @@ errs::Error Start(StartOptions o) {
       result = p.error();
       return;
     }
-    auto remote = remoteCopy(p->Root);
-    if (!remote) {
-      result = remote.error();
-      return;
+    // A copy from the remote example store is verified again and opened as data only.
+    if (auto [inStore, bad, copy] = launcherRemote{}.existingProject(p->Root); inStore) {
+      if (bad) {
+        result = bad;
+        return;
+      }
+      if (p->Native) {
+        result = errs::Plain(std::string(
+            i18n::Tr("launcher.remote.native_blocked", "Remote examples cannot start a native C++ project.")));
+        return;
+      }
+      o.Config.RemoteProject = true;
+      if (file.empty() && o.Config.OpenPath.empty())
+        o.Config.OpenPath = fs::path(copy.Entry).lexically_relative(copy.Directory).generic_string();
     }
-    o.Config.RemoteProject = *remote;
     // A file outside the project is ignored.
     if (!file.empty())
       if (auto [rel, inside] = relInside(p->Root, file); inside) o.Config.OpenPath = rel;
@@ -862,19 +872,6 @@ errs::Error startExampleLink(std::span<const std::string> words, std::string_vie
   o.Arg = words[0];
   o.Verb = std::string(verb);
   return Start(std::move(o));
-}
-
-errs::Result<bool> remoteCopy(const std::string& projectRoot) {
-  auto root = project::remoteexample::DefaultRoot();
-  if (!root) return false;
-  std::error_code ec;
-  const fs::path projects = fs::weakly_canonical(fs::path(*root) / "projects", ec);
-  const fs::path here = fs::weakly_canonical(projectRoot, ec);
-  if (ec || here.parent_path() != projects) return false;
-  auto store = project::remoteexample::Store::New(*root, {});
-  if (!store) return std::unexpected(store.error());
-  if (auto c = store->Reopen(here.filename().string()); !c) return std::unexpected(c.error());
-  return true;
 }
 
 }  // namespace vorn::app::edit
