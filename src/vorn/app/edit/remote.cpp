@@ -25,6 +25,12 @@ errs::Status confirmOrigin(const std::string& address, const std::string& origin
   return {};
 }
 
+// An operation's client, its idle connections released on every way out.
+struct closingClient {
+  std::shared_ptr<remote::Client> c;
+  ~closingClient() { c->Close(); }
+};
+
 template <class T>
 errs::Result<T> unlessCancelled(const remote::Context& ctx, T value) {
   if (auto e = ctx.Err()) return std::unexpected(e);
@@ -89,10 +95,7 @@ errs::Result<lch::RemoteCopy> launcherRemote::Open(std::stop_token stop, const s
   }
   auto cl = client();
   if (!cl) return std::unexpected(cl.error());
-  struct closer {
-    remote::Client* c;
-    ~closer() { c->Close(); }
-  } closing{cl->get()};
+  const closingClient closing{*cl};
   auto c = s->Clone(sc.ctx, cl->get(), source, origin);
   if (!c) return std::unexpected(c.error());
   return unlessCancelled(sc.ctx, launcherCopy(*c));
@@ -119,10 +122,7 @@ errs::Result<lch::RemoteUpdate> launcherRemote::Check(std::stop_token stop, cons
   if (auto ok = confirmOrigin(c->ManifestURL, origin); !ok) return std::unexpected(ok.error());
   auto cl = client();
   if (!cl) return std::unexpected(cl.error());
-  struct closer {
-    remote::Client* c;
-    ~closer() { c->Close(); }
-  } closing{cl->get()};
+  const closingClient closing{*cl};
   auto u = (*cl)->CheckUpdate(sc.ctx, origin, *c);
   if (!u) return std::unexpected(u.error());
   return lch::RemoteUpdate{u->Available, u->Current, u->Remote};
