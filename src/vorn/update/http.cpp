@@ -76,6 +76,7 @@ namespace httpdetail {
 #define VORN_UPDATE_LIBSSL_FUNCS(X) \
   X(SSL_CTX_ctrl) \
   X(SSL_CTX_free) \
+  X(SSL_CTX_load_verify_locations) \
   X(SSL_CTX_new) \
   X(SSL_CTX_set_default_verify_paths) \
   X(SSL_CTX_set_verify) \
@@ -174,7 +175,8 @@ errs::Error timeoutError(const std::string& what) {
 // One connection; every wait is bounded by the context and the request's own limit.
 class conn {
  public:
-  conn(const Context& ctx, Context::Clock::time_point limit) : ctx_(ctx), limit_(std::min(limit, ctx.Deadline())) {}
+  conn(const Context& ctx, Context::Clock::time_point limit, const ClientOptions& o)
+      : ctx_(ctx), limit_(std::min(limit, ctx.Deadline())), o_(o) {}
   ~conn() {
     if (ssl_) {
       libssl().SSL_shutdown(ssl_);
@@ -185,12 +187,16 @@ class conn {
   }
 
   // Waits until the socket is ready for the events; the context's or the limit's error.
+  // Bounds the waits until it is called again with time_point::max() (the response head).
+  void phaseLimit(Context::Clock::time_point at) { phase_ = at; }
+
   errs::Status wait(short events, const char* what) {
     for (;;) {
       if (auto e = ctx_.Err()) return std::unexpected(e);
       const auto now = Context::Clock::now();
-      if (now >= limit_) return std::unexpected(timeoutError(what));
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit_ - now).count();
+      const auto until = std::min(limit_, phase_);
+      if (now >= until) return std::unexpected(timeoutError(what));
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
       pollfd p{fd_, events, 0};
       const int r = ::poll(&p, 1, int(std::min<int64_t>(left + 1, 100)));
       if (r > 0) return {};
@@ -199,6 +205,14 @@ class conn {
   }
 
   errs::Status open(const target& t) {
+    if (o_.Dial) {
+      auto fd = o_.Dial(ctx_, t.host, t.port);
+      if (!fd) return std::unexpected(fd.error());
+      fd_ = *fd;
+      ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+      ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+      return t.tls ? startTLS(t) : errs::Status{};
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -233,6 +247,10 @@ class conn {
     ::freeaddrinfo(res);
     if (fd_ < 0) return std::unexpected(last);
     if (!t.tls) return {};
+    return startTLS(t);
+  }
+
+  errs::Status startTLS(const target& t) {
     // The peer must prove it is the host: its chain is checked against the system's
     // certificates and its name against the host.
     if (const std::string& why = loadLibssl(); !why.empty())
@@ -240,7 +258,10 @@ class conn {
     const libsslFuncs& tls = libssl();
     sslctx_ = tls.SSL_CTX_new(tls.TLS_client_method());
     if (!sslctx_) return std::unexpected(errs::Plain("cannot start TLS"));
-    tls.SSL_CTX_set_default_verify_paths(sslctx_);
+    if (o_.CAFile.empty())
+      tls.SSL_CTX_set_default_verify_paths(sslctx_);
+    else if (tls.SSL_CTX_load_verify_locations(sslctx_, o_.CAFile.c_str(), nullptr) != 1)
+      return std::unexpected(errs::Plain("cannot read the trusted roots " + o_.CAFile));
     tls.SSL_CTX_set_verify(sslctx_, SSL_VERIFY_PEER, nullptr);
     tls.SSL_CTX_ctrl(sslctx_, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
     ssl_ = tls.SSL_new(sslctx_);
@@ -321,6 +342,8 @@ class conn {
  private:
   Context ctx_;
   Context::Clock::time_point limit_;
+  Context::Clock::time_point phase_ = Context::Clock::time_point::max();
+  ClientOptions o_;  // a copy: a body may outlive its client
   int fd_ = -1;
   SSL_CTX* sslctx_ = nullptr;
   SSL* ssl_ = nullptr;
@@ -430,19 +453,20 @@ std::string resolve(const std::string& base, const std::string& loc) {
 
 class client final : public Client {
  public:
-  explicit client(Context::Clock::duration timeout) : timeout_(timeout) {}
+  explicit client(ClientOptions o) : o_(std::move(o)) {}
 
   errs::Result<Response> Get(const Context& ctx, const std::string& url, std::span<const Header> headers) override {
-    const auto limit = timeout_ > Context::Clock::duration::zero() ? Context::Clock::now() + timeout_
-                                                                    : Context::Clock::time_point::max();
+    const auto limit = o_.Timeout > Context::Clock::duration::zero() ? Context::Clock::now() + o_.Timeout
+                                                                      : Context::Clock::time_point::max();
     std::string at = url;
     for (int hop = 0;; ++hop) {
       auto r = once(ctx, limit, at, headers);
       if (!r) return r;
       const int s = r->Status;
       const std::string loc = r->Get("Location");
-      if ((s != 301 && s != 302 && s != 303 && s != 307 && s != 308) || loc.empty()) return r;
-      if (hop == 9) return std::unexpected(errs::Plain("Get \"" + url + "\": stopped after 10 redirects"));
+      if ((s != 301 && s != 302 && s != 303 && s != 307 && s != 308) || loc.empty() || o_.MaxRedirects <= 0) return r;
+      if (hop == o_.MaxRedirects - 1)
+        return std::unexpected(errs::Plain("Get \"" + url + "\": stopped after " + std::to_string(o_.MaxRedirects) + " redirects"));
       at = resolve(at, loc);
     }
   }
@@ -453,8 +477,9 @@ class client final : public Client {
     auto t = splitURL(url);
     if (!t) return std::unexpected(errs::Plain("not an http or https address: " + url));
     // Plain HTTP only to this machine: elsewhere nothing proves who answers.
-    if (!t->tls && !loopbackHost(t->host)) return std::unexpected(errs::Plain("the address must be https: " + url));
-    auto c = std::make_unique<conn>(ctx, limit);
+    if (!t->tls && (!o_.LoopbackHTTP || !loopbackHost(t->host)))
+      return std::unexpected(errs::Plain("the address must be https: " + url));
+    auto c = std::make_unique<conn>(ctx, limit, o_);
     if (auto ok = c->open(*t); !ok) return std::unexpected(ok.error());
     const std::string host = t->host.find(':') != std::string::npos ? "[" + t->host + "]" : t->host;
     const bool defaultPort = t->port == (t->tls ? "443" : "80");
@@ -467,6 +492,7 @@ class client final : public Client {
     }
     req += "\r\n";
     if (auto ok = c->write(req); !ok) return std::unexpected(ok.error());
+    if (o_.HeaderTimeout > Context::Clock::duration::zero()) c->phaseLimit(Context::Clock::now() + o_.HeaderTimeout);
     std::string head;
     char buf[16384];
     size_t end;
@@ -477,6 +503,7 @@ class client final : public Client {
       if (*n == 0) return std::unexpected(Net("unexpected EOF", [](NetError& x) { x.UnexpectedEOF = true; }));
       head.append(buf, *n);
     }
+    c->phaseLimit(Context::Clock::time_point::max());
     std::string rest = head.substr(end + 4);
     head.resize(end);
     Response r;
@@ -516,13 +543,17 @@ class client final : public Client {
     return r;
   }
 
-  Context::Clock::duration timeout_;
+  ClientOptions o_;
 };
 
 }  // namespace httpdetail
 
 std::shared_ptr<Client> NewClient(Context::Clock::duration timeout) {
-  return std::make_shared<httpdetail::client>(timeout);
+  ClientOptions o;
+  o.Timeout = timeout;
+  return NewClient(std::move(o));
 }
+
+std::shared_ptr<Client> NewClient(ClientOptions o) { return std::make_shared<httpdetail::client>(std::move(o)); }
 
 }  // namespace vorn::update

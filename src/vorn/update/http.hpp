@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -87,5 +88,22 @@ class Client {
 
 // The default client; a positive time-out bounds each request with its body.
 std::shared_ptr<Client> NewClient(Context::Clock::duration timeout = {});
+
+// Opens the TCP connection of a request: a connected socket to the host and port, which
+// the client then owns, or the reason there is none.
+using Dialer = std::function<core::errs::Result<int>(const Context& ctx, const std::string& host,
+                                                     const std::string& port)>;
+
+// A client for callers that decide more themselves: who opens connections (to pin them to
+// addresses the caller checked), whether redirects are followed, which roots are trusted.
+struct ClientOptions {
+  Context::Clock::duration Timeout{};        // above 0: bounds each request with its body
+  Context::Clock::duration HeaderTimeout{};  // above 0: from sending to the end of the response head
+  int MaxRedirects = 10;                     // 0: a redirect is the response, for the caller to judge
+  Dialer Dial;                               // empty: the name resolved and connected to
+  std::string CAFile;                        // PEM roots trusted instead of the system's (tests)
+  bool LoopbackHTTP = true;                  // plain HTTP to this machine allowed
+};
+std::shared_ptr<Client> NewClient(ClientOptions o);
 
 }  // namespace vorn::update

@@ -66,6 +66,7 @@ int cmdAgent(Words words, const Stdio& io);
 int cmdMcp(Words words, const Stdio& io);
 int cmdRun(Words words, const Stdio& io);
 int cmdEdit(Words words, const Stdio& io);
+core::errs::Result<std::string> desktopFileArg(Words words);
 int cmdTest(Words words, const Stdio& io);
 int cmdDump(Words words, const Stdio& io);
 int cmdNew(Words words, const Stdio& io);
@@ -89,6 +90,7 @@ int superviseNative(const project::Project& p, const std::vector<std::string>& w
 int cmdUpdate(Words words, const Stdio& io);
 int cmdRelease(Words words, const Stdio& io);
 int cmdExport(Words words, const Stdio& io);
+int cmdRemoteExamples(Words words, const Stdio& io);
 namespace exportdetail {
 // The release archives of an export folder, its entries named below prefix: a gzip tar
 // (links kept as links, never followed) and a ZIP of its plain files (anything else refused).

@@ -295,6 +295,7 @@ int dispatch(Words words, const Stdio& io) {
       {"update", cmdUpdate, nullptr},
       {"release", cmdRelease, nullptr},
       {"export", cmdExport, [](Words, const Stdio& io) { return dispatchdetail::helpLines("export", io); }},
+      {"examples", cmdRemoteExamples, nullptr},
   };
   if (first == "-h" || first == "--help" || first == "help") {
     // Asked for: the usage goes where the user reads it.
@@ -315,15 +316,6 @@ int dispatch(Words words, const Stdio& io) {
     auto p = openProject(".");
     if (!p) return errorLine(io, p.error());
     return scriptTool(*p, rest, io);
-  }
-  // Listed commands whose subsystems come later.
-  static constexpr std::pair<std::string_view, std::string_view> later[] = {
-      {"examples", "remote examples"},
-  };
-  for (const auto& [word, what] : later) {
-    if (first != word) continue;
-    if (asksHelp(rest)) return dispatchdetail::helpLines(word.starts_with("--") ? word.substr(2) : word, io);
-    return dispatchdetail::unavailableCommand(what, io);
   }
   if (dispatchdetail::isAgentGroup(io, first)) return cmdAgent(words, io);
   io.Err << i18n::Tr("cli.unknown_command", "unknown command {name}", {i18n::Str("name", strs::Quote(first))})

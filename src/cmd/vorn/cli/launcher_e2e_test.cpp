@@ -11,6 +11,9 @@
 #include "cmd/vorn/cli/sdlinput_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/edit/launch.hpp"
+#include "vorn/app/edit/remote.hpp"
+#include "vorn/project/remoteexample/fixture_test.hpp"
+#include "vorn/project/remoteexample/tlsserver_test.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/format/image/image.hpp"
@@ -110,6 +113,67 @@ TEST_F(LauncherEndToEnd, TheWindowShowsTheNewProjectTabAndCreatesTheSelectedTemp
   EXPECT_EQ((*s)->UI->Result().value_or(""), made) << (*s)->UI->Err();
   EXPECT_TRUE(fs::exists(made + "/project.vorn"));
   EXPECT_TRUE(fs::exists(made + "/scenes/main.vnscene"));
+  (*s)->Close();
+}
+
+// An example deep link opens the launcher on its examples, where the manifest's exact
+// origin waits for the user's confirmation; confirmed, the example is cloned through the
+// editor host's adapter from the loopback HTTPS server and the copy opens on its entry.
+TEST_F(LauncherEndToEnd, AnExampleLinkAsksForItsOriginThenClonesTheExample) {
+  namespace remote = vorn::project::remoteexample;
+  const remote::testing::Published pub;
+  const std::string zip = pub.Zip(), manifest = pub.Manifest(zip).dump();
+  remote::testing::TLSServer server(d.path + "/ca.pem", [&](const std::string&, const std::string& p) {
+    return p == pub.Path ? remote::testing::Reply{200, {}, manifest} : remote::testing::Reply{200, {}, zip};
+  });
+  auto adapter = std::make_shared<app::edit::launcherRemote>();
+  adapter->clientFactory = [&] {
+    return remote::internal::newClient({{}, "1.2.0", {"render2d"}, {}}, {server.Dial(), d.path + "/ca.pem"});
+  };
+  cfg.RemoteExamples = adapter;
+  cfg.ExampleLink = *remote::MakeLink(pub.URL(), "project");
+  auto s = app::edit::OpenLauncher(cfg);
+  ASSERT_TRUE(s) << s.error().Text();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE((*s)->Step());
+  EXPECT_TRUE((*s)->UI->AwaitingExampleConfirmation());
+  EXPECT_TRUE(textAt(**s, "Allow network access to this origin for this operation: https://examples.test"));
+  EXPECT_EQ(server.Requests(), 0u) << "nothing is fetched before the confirmation";
+
+  std::optional<core::errs::Result<format::image::Image>> got;
+  (*s)->Engine->CaptureFrame([&got](core::errs::Result<format::image::Image> img) { got = std::move(img); });
+  ASSERT_TRUE((*s)->Step());
+  ASSERT_TRUE(got && got->has_value()) << "no frame was presented";
+  const std::string ref = "src/cmd/vorn/cli/testdata/launcher-example-link.png";
+  if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
+    const platform::Bytes png = platform::clip::EncodePNG(**got);
+    std::ofstream(ref, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  } else {
+    std::ifstream rin(ref, std::ios::binary);
+    ASSERT_TRUE(rin.good()) << "no reference image " << ref << " (run with VORN_UPDATE_IMAGES=1)";
+    const std::vector<uint8_t> rbytes((std::istreambuf_iterator<char>(rin)), {});
+    auto want = platform::clip::DecodeImage(rbytes);
+    ASSERT_TRUE(want);
+    ASSERT_EQ(want->Width(), (*got)->Width());
+    ASSERT_EQ(want->Height(), (*got)->Height());
+    int64_t off = 0;
+    for (size_t i = 0; i < want->Pix().size(); ++i)
+      if (std::abs(int((*got)->Pix()[i]) - int(want->Pix()[i])) > 24) ++off;
+    EXPECT_LT(off, int64_t(want->Pix().size() / 200)) << "the window differs from " << ref;
+  }
+
+  auto at = textAt(**s, "Confirm origin and continue");
+  ASSERT_TRUE(at);
+  click(at->X + 4, at->Y + 6);
+  for (int i = 0; i < 2000 && !(*s)->UI->Result(); ++i) {
+    if (!(*s)->Step()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const std::string folder = (*s)->UI->Result().value_or("");
+  EXPECT_TRUE(folder.starts_with(d.path + "/.config/vorn/remote-examples/projects/platformer-")) << folder << " "
+                                                                                                 << (*s)->UI->Err();
+  EXPECT_EQ((*s)->UI->ResultEntry(), (std::pair<std::string, bool>{"scenes/main.vnscene", true}));
+  EXPECT_TRUE(fs::exists(folder + "/audio/jump.mp3"));
+  EXPECT_TRUE(fs::exists(folder + "/remote-example.receipt.json"));
   (*s)->Close();
 }
 

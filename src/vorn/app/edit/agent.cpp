@@ -371,18 +371,16 @@ errs::Status agentHost::SetEffort(std::string_view effort) {
   return {};
 }
 
-std::pair<std::string, errs::Error> agentHost::Available(std::string_view command) {
+errs::Result<std::string> agentHost::Available(std::string_view command) {
   std::shared_ptr<backend::Backend> b = backend;
   if (!b) {
     auto found = backend::ForProvider(Provider());
-    if (!found) return {{}, found.error()};
+    if (!found) return std::unexpected(found.error());
     b = *found;
   }
   backend::Config c;
   c.Command = std::string(command);
-  auto v = b->Available(c);
-  if (!v) return {{}, v.error()};
-  return {*v, {}};
+  return b->Available(c);
 }
 
 errs::Result<std::vector<aui::ModelOption>> agentHost::ListModels(vorn::core::wait::Scope* ctx, std::string_view provider,

@@ -60,7 +60,7 @@ class agentHost final : public aui::Host,
   // ---- Host ----
   void Answer(int64_t question, const std::vector<int64_t>& picked, std::string_view text) override;
   bool AutoApply() override { return auto_; }
-  std::pair<std::string, core::errs::Error> Available(std::string_view command) override;
+  core::errs::Result<std::string> Available(std::string_view command) override;
   aui::Budgets Budgets() override { return budgets_; }
   bool Busy() override { return busy_; }
   void Cancel() override;

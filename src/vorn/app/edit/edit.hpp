@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -26,6 +27,7 @@
 
 namespace vorn::app {
 class Host;
+struct BuildOptions;
 struct Subsystems;
 struct Batch;
 struct FaultReport;
@@ -48,6 +50,9 @@ class Jobs;
 }
 namespace vorn::editor::shell {
 class App;
+}
+namespace vorn::editor::shell::launcher {
+class RemoteExamples;
 }
 namespace vorn::app::agentui::backend {
 class Backend;
@@ -84,6 +89,9 @@ struct Config {
   // The project's native modules when this program is the editor built with them.
   std::vector<std::shared_ptr<sdk::Module>> Native;
   bool NoWatch = false;   // no asset watch (also off when Frames is not 0)
+  bool RemoteProject = false; // a local copy of a remote example: importers start no outside tools
+  // The launcher's remote example store; empty: the user's store (tests hand in another).
+  std::shared_ptr<editor::shell::launcher::RemoteExamples> RemoteExamples;
   const app::Subsystems* Systems = nullptr;
   // An agent back end handed in instead of the stored provider (tests); usually none.
   std::shared_ptr<agentui::backend::Backend> AgentBackend;
@@ -226,6 +234,14 @@ class Session {
 
 // The whole `edit` command.
 errs::Error Start(StartOptions o);
+
+// Starts the editor on one example deep link handed over by the desktop: exactly one
+// word, which must read as a link, becomes the project argument of Start.
+errs::Error startExampleLink(std::span<const std::string> words, std::string_view verb);
+// Whether a project argument is an example deep link ("vorn:" in any letter case).
+bool exampleLinkArg(std::string_view arg);
+// The application host's options of the editor's session.
+app::BuildOptions sessionOptions(const project::Project& p, const Config& cfg);
 // One editor session with the project.
 errs::Error Run(const project::Project& p, Config cfg);
 // Builds the session: the host, the shell's options and application, the driver.

@@ -1,6 +1,7 @@
 // The launcher's host: its engine, frame driver, options, image cache, theme and language,
 // project creation and the recent list.
 #include "vorn/app/edit/launch.hpp"
+#include "vorn/app/edit/remote.hpp"
 
 #include <strings.h>
 #include <unistd.h>
@@ -356,6 +357,7 @@ errs::Result<std::unique_ptr<LaunchSession>> OpenLauncher(const Config& cfg) {
     };
   }
   o.Docs = [] { (void)editor::core::sysopen::Open(std::string(kDocsHome)); };
+  o.Remote = cfg.RemoteExamples ? cfg.RemoteExamples : std::make_shared<launcherRemote>();
   o.RecentPath = cfg.Recent;
   o.Home = projectsHome();
   launchDriver* d = s->driver_.get();

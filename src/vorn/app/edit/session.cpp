@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "vorn/app/assembly/builtin/builtin.hpp"
+#include "vorn/app/brand/brand.hpp"
 #include "vorn/app/assembly/editors/editors.hpp"
 #include "vorn/app/crash/crash.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
@@ -23,6 +24,8 @@
 #include "vorn/app/edit/launch.hpp"
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/app/run/tools.hpp"
+#include "vorn/app/edit/remote.hpp"
+#include "vorn/project/remoteexample/remoteexample.hpp"
 #include "vorn/app/edit/updatemgr.hpp"
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/editor/core/session/session.hpp"
@@ -449,14 +452,7 @@ std::shared_ptr<ScriptHost> newScriptHost(Session& s, Session* raw) {
   return std::make_shared<ScriptHost>(std::move(d));
 }
 
-errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cfg) {
-  if (cfg.Width < 1) cfg.Width = 1600;
-  if (cfg.Height < 1) cfg.Height = 900;
-  // How the editor names itself to the window system (set before the window is made).
-  platform::sdl::Metadata = {"Vorn Editor", std::string(engine::Version), "dev.vorn.editor"};
-  // The project's standard folders; a failure is the shell's to report.
-  const project::EnsureResult dirs = p.EnsureDirs();
-
+BuildOptions sessionOptions(const project::Project& p, const Config& cfg) {
   BuildOptions o;
   o.Engine.Title = p.Name + " \u2014 Vorn Editor";
   o.Engine.Width = cfg.Width;
@@ -475,6 +471,20 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   o.Docs = true;  // the documentation registry, its keyword pages in the script hovers
   o.Profile = cfg.Profile;
   o.Systems = cfg.Systems;
+  // A copy of a remote example is data only: its imports start no outside programs.
+  o.RemoteProject = cfg.RemoteProject;
+  return o;
+}
+
+errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cfg) {
+  if (cfg.Width < 1) cfg.Width = 1600;
+  if (cfg.Height < 1) cfg.Height = 900;
+  // How the editor names itself to the window system (set before the window is made).
+  platform::sdl::Metadata = {"Vorn Editor", std::string(engine::Version), "dev.vorn.editor"};
+  // The project's standard folders; a failure is the shell's to report.
+  const project::EnsureResult dirs = p.EnsureDirs();
+
+  BuildOptions o = sessionOptions(p, cfg);
   auto h = app::Build(p, sdk::AdaptAll(cfg.Native), std::move(o));
   if (!h) return std::unexpected(h.error());
   // Without a display the window system falls back to a window nobody can see, and an
@@ -755,6 +765,14 @@ errs::Error Start(StartOptions o) {
   };
   errs::Error result;
   onExit exit{&result};
+  // A deep link is judged before anything is written or shown; the launcher takes it.
+  if (exampleLinkArg(o.Arg)) {
+    if (auto link = project::remoteexample::ParseLink(o.Arg); !link) return link.error();
+    o.Config.ExampleLink = o.Arg;
+    o.Arg.clear();
+  }
+  // Every window the editor makes carries the application's icon.
+  platform::sdl::Icons = brand::Window();
   logFile lf;
   platform::RecoverFatal("Vorn", [&] {
     (void)platform::StartBoot(platform::DefaultBootPath(), bootLines("edit"));
@@ -791,6 +809,21 @@ errs::Error Start(StartOptions o) {
       result = p.error();
       return;
     }
+    // A copy from the remote example store is verified again and opened as data only.
+    if (auto [inStore, bad, copy] = launcherRemote{}.existingProject(p->Root); inStore) {
+      if (bad) {
+        result = bad;
+        return;
+      }
+      if (p->Native) {
+        result = errs::Plain(std::string(
+            i18n::Tr("launcher.remote.native_blocked", "Remote examples cannot start a native C++ project.")));
+        return;
+      }
+      o.Config.RemoteProject = true;
+      if (file.empty() && o.Config.OpenPath.empty())
+        o.Config.OpenPath = fs::path(copy.Entry).lexically_relative(copy.Directory).generic_string();
+    }
     // A file outside the project is ignored.
     if (!file.empty())
       if (auto [rel, inside] = relInside(p->Root, file); inside) o.Config.OpenPath = rel;
@@ -824,6 +857,21 @@ errs::Error Start(StartOptions o) {
   });
   lf.close();
   return result;
+}
+
+bool exampleLinkArg(std::string_view arg) {
+  return arg.size() >= 5 && std::equal(arg.begin(), arg.begin() + 5, "vorn:", [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
+errs::Error startExampleLink(std::span<const std::string> words, std::string_view verb) {
+  if (words.size() != 1) return errs::Plain("an example protocol request requires exactly one URL");
+  if (auto link = project::remoteexample::ParseLink(words[0]); !link) return link.error();
+  StartOptions o;
+  o.Arg = words[0];
+  o.Verb = std::string(verb);
+  return Start(std::move(o));
 }
 
 }  // namespace vorn::app::edit

@@ -2,17 +2,23 @@
 // after play mode and the task queue, reached by the "Ask the Agent" command, and closed at
 // shutdown. The agent command it may run is the user's own: one read from the project's
 // editor state is run only after the user confirms it.
+#include <algorithm>
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/panels/console/console.hpp"
 #include "vorn/editor/panels/problems/problems.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/engine/engine.hpp"
+#include "vorn/i18n/i18n.hpp"
 #include "vorn/project/project.hpp"
 
 namespace vorn::editor::shell {
@@ -20,6 +26,11 @@ namespace vorn::editor::shell {
 void App::makeAgentPanel() {
   if (opt_.AgentHost == nullptr) return;
   auto* ctx = ctx_.get();
+  if (!opt_.PrefsDir.empty()) {
+    const auto b = core::prefs::Load(opt_.PrefsDir).Value.AgentBudgets;
+    opt_.AgentHost->SetBudgets({std::max<int64_t>(b.TreeNodes, 1), std::max<int64_t>(b.TreeDepth, 1),
+                                std::max<int64_t>(b.DocResults, 1), std::max<int64_t>(b.ScriptLines, 1)});
+  }
   panels::agent::Deps d;
   d.Host = opt_.AgentHost;
   d.Docs = ctx;
@@ -43,10 +54,24 @@ void App::makeAgentPanel() {
     }
   };
   d.Seconds = [this] { return now(); };
+  d.Device = [this] { return eng_ != nullptr ? eng_->GPU() : nullptr; };
   if (auto* agent = agent_.get()) {
     d.CommandConfirmed = [agent](std::string_view cmd) { return agent->CommandConfirmed(cmd); };
     d.ConfirmCommand = [agent](std::string_view cmd) { agent->ConfirmCommand(cmd); };
+    d.Follow = agent->Follow;
   }
+  // The panel's settings kept in the user preferences: only their keys of the shared file
+  // change.
+  const auto savePrefs = [this](const std::function<void(core::prefs::Prefs&)>& change) {
+    auto st = core::prefs::Update(opt_.PrefsDir, change);
+    if (!st && ctx_)
+      ctx_->Notify(ctxns::LevelWarning, i18n::Tr("editor.prefs.save_failed", "Cannot save the editor preferences: {err}",
+                                                 {i18n::Str("err", st.error().Text())}));
+  };
+  d.FollowChanged = [savePrefs](bool on) { savePrefs([on](core::prefs::Prefs& p) { p.AgentFollow = on; }); };
+  d.BudgetsChanged = [savePrefs](const core::agentui::Budgets& b) {
+    savePrefs([b](core::prefs::Prefs& p) { p.AgentBudgets = {b.TreeNodes, b.TreeDepth, b.DocResults, b.ScriptLines}; });
+  };
   agentPanel_ = std::make_shared<panels::agent::Panel>(std::move(d));
   auto* p = agentPanel_.get();
   // The diagnostics panels' "ask the agent" entries: the Console's prompt replaces the

@@ -228,6 +228,7 @@ void App::Update(double dt) {
   }
   sceneDocs_->DrawPicker();
   modals_->Draw();
+  if (agentPanel_) agentPanel_->DrawImageViewer(*ui_);
   if (dnd_) dnd_->Frame(*ui_);
   list_ = &ui_->End();
   applyPlatform();

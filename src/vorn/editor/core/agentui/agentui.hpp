@@ -170,7 +170,8 @@ class Host {
   virtual ~Host() = default;
   virtual void Answer(int64_t question, const std::vector<int64_t>& picked, std::string_view text) = 0;
   virtual bool AutoApply() = 0;
-  virtual std::pair<std::string, errs::Error> Available(std::string_view command) = 0;
+  // The agent program's version, or why it cannot be run.
+  virtual errs::Result<std::string> Available(std::string_view command) = 0;
   virtual agentui::Budgets Budgets() = 0;
   virtual bool Busy() = 0;
   virtual void Cancel() = 0;

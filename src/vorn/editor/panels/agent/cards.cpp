@@ -74,11 +74,13 @@ void Panel::openLink(std::string_view link) {
   if (SafeLink(link) && d_.Open) d_.Open(link);
 }
 
-void Panel::drawImage(Context& c, std::string_view key, Rect r) {
-  // Stored images are drawn as their box and key: the panel has no texture upload.
-  const auto& th = c.Theme;
-  c.Box(r, th.Radius.Button, th.Widget, th.Border);
-  c.TextIn(widgets::fitLabel(c, key.substr(0, 12), r.W - 8), ui::core::AlignCenter, r, th.TextDisabled);
+bool Panel::linkRow(Context& c, int64_t index, std::string_view link, Rect r) {
+  if (link.empty()) return false;
+  const auto id = c.IDInt(index + 2000);
+  if (c.Clicked(id, r)) openLink(link);
+  if (c.Hot() != id) return false;
+  c.RoundRect(r, c.Theme.Radius.Button, c.Theme.WidgetHot);
+  return true;
 }
 
 namespace {
@@ -89,7 +91,7 @@ bool agentMoreLine(Context& c, int64_t v, float x, float y, bool paint) {
   const auto& th = c.Theme;
   const std::string label = i18n::Tr("editor.agent.v_more", "+{v} more", {i18n::Int("v", v)});
   const Rect hit{x, y, c.TextSize(label).X + 8, th.RowHeight};
-  const auto id = c.ID("more-line");
+  const auto id = c.ID("more");
   const bool clicked = c.Clicked(id, hit);
   c.Text(label, x + 2, c.TextY(hit), c.Hot() == id ? th.Accent : th.TextDim);
   return clicked;
@@ -209,14 +211,7 @@ float Panel::drawDetail(Context& c, const agentui::Detail& d, bool& all, float x
         for (int64_t i = 0; i < shown; ++i) {
           const auto& r = d.Rows[size_t(i)];
           const float cx = x + float(i % cols) * 76, cy = y + float(i / cols) * 58;
-          const Rect hit{cx, cy, 72, 54};
-          c.PushIDInt(i);
-          const auto id = c.ID("cell");
-          if (!r.Link.empty()) {
-            if (c.Clicked(id, hit)) openLink(r.Link);
-            if (c.Hot() == id) c.RoundRect(hit, th.Radius.Button, th.WidgetHot);
-          }
-          c.PopID();
+          (void)linkRow(c, i, r.Link, Rect{cx, cy, 72, 54});
           widgets::IconIn(c, r.Icon, Rect{cx + 24, cy + 6, 24, 24}, th.TextDim);
           c.TextIn(widgets::fitLabel(c, r.Title, 68), ui::core::AlignCenter, Rect{cx, cy + 32, 72, R}, th.Text);
         }
@@ -241,15 +236,17 @@ float Panel::drawDetail(Context& c, const agentui::Detail& d, bool& all, float x
           cx = 0;
         }
         if (paint) {
+          // Only a chip with a link takes input, lights up and explains itself.
           const Rect chip{x + cx, y + cy, cw, R};
-          c.PushIDInt(int64_t(i));
-          const auto id = c.ID("chip");
-          const bool clicked = c.Clicked(id, chip);
-          c.RoundRect(chip, R / 2, c.Hot() == id ? th.WidgetHot : th.Widget);
+          const auto id = c.ID(r.Title);
+          bool hot = false;
+          if (!r.Link.empty()) {
+            if (c.Clicked(id, chip)) openLink(r.Link);
+            hot = c.Hot() == id;
+          }
+          c.RoundRect(chip, R / 2, hot ? th.WidgetHot : th.Widget);
           c.TextIn(r.Title, ui::core::AlignCenter, chip, th.Text);
-          if (c.Hot() == id && !r.Text.empty()) widgets::TooltipAfter(c, id, r.Text, 0.5);
-          if (clicked && !r.Link.empty()) openLink(r.Link);
-          c.PopID();
+          if (hot && !r.Text.empty()) widgets::TooltipAfter(c, id, r.Text, 0.5);
         }
         cx += cw + 4;
       }
@@ -270,15 +267,7 @@ float Panel::drawDetail(Context& c, const agentui::Detail& d, bool& all, float x
         ++shown;
         if (paint) {
           const Rect row{x, ry, w, R};
-          c.PushIDInt(int64_t(i));
-          const auto id = c.ID("row");
-          bool hot = false;
-          if (!r.Link.empty()) {
-            if (c.Clicked(id, row)) openLink(r.Link);
-            hot = c.Hot() == id;
-            if (hot) c.RoundRect(row, th.Radius.Button, th.WidgetHot);
-          }
-          c.PopID();
+          const bool hot = linkRow(c, int64_t(i), r.Link, row);
           float tx = x + 2 + float(r.Depth) * 14;
           std::string_view icon = r.Icon;
           Color ic = th.TextDim;

@@ -117,6 +117,23 @@ void Panel::Draw(services::Frame& f, Rect r) {
     c.Cursor().Y = r.Y + th0.Padding;
     c.Cursor().W = std::max(r.W - 2 * th0.Padding, 0.0f);
   }
+  // The screens shown instead of the chat lay out from a cursor of their own below the
+  // strip; it is popped on every way out of the draw.
+  const bool screen = !unconfirmed_.empty() || (verErr_ && !d_.Host->Running());
+  struct agentCursorRestore {
+    Context& c;
+    bool on;
+    ~agentCursorRestore() {
+      if (on) c.PopCursor();
+    }
+  } restore{c, screen};
+  if (screen)
+    c.PushCursor(ui::core::Cursor{.X = r.X + th.Padding,
+                                  .Y = r.Y + th.Padding,
+                                  .W = std::max(r.W - 2 * th.Padding, 0.0f),
+                                  .RowH = th.RowHeight,
+                                  .Pad = th.Padding,
+                                  .Space = th.Spacing});
   if (!unconfirmed_.empty()) {
     drawConfirm(c, r);
   } else if (verErr_ && !d_.Host->Running()) {
@@ -132,6 +149,7 @@ void Panel::Draw(services::Frame& f, Rect r) {
     const float bodyW = std::max(r.W - th.ScrollbarW - 2, 0.0f);
     c.Rect(Rect{r.X, top - 1, r.W, 1}, th.Border);
     transcript(c, Rect{r.X, top, bodyW, areaH}, Rect{r.X + bodyW + 2, top, th.ScrollbarW, areaH});
+    activity(c, Rect{r.X + P, top + areaH + 2, std::max(r.W - 2 * P, 0.0f), 10});
     footer(c, Rect{r.X + P, top + areaH + P + 12, std::max(r.W - 2 * P, 0.0f), footH - P - 12 + 0.85f * R}, sendLabel);
     header(c, Rect{r.X, r.Y, r.W, headerH});
     drawMentions(c);
@@ -235,6 +253,8 @@ void Panel::header(Context& c, Rect r) {
   if (agentButton(c, c.ID("more"), "ui.more", i18n::Lookup("editor.agent.menu", "Session"), false, more))
     c.OpenPopup(menu_, {std::max(left, right - 220), top + size});
   right -= size + 4;
+  right = followButton(c, right, top, size);
+  right = contextButton(c, right, Rect{left, top, inner, size});
   const Rect autoR{right - size, top, size, size};
   if (tracking_) spot("auto", autoR);
   const bool on = d_.Host->AutoApply();
@@ -293,6 +313,7 @@ void Panel::header(Context& c, Rect r) {
   if (!dropStatus) c.Text(word, sx, c.TextY(tr), col);
   sessionMenu(c);
   historyMenu(c);
+  contextPopup(c);
 }
 
 void Panel::sessionMenu(Context& c) {
@@ -351,6 +372,7 @@ float Panel::footerHeight(Context& c, float w, float avail) {
     h += (th.RowHeight + th.Spacing) * float(n <= 3 ? n + 1 : 5);
   }
   if (!picked_.empty()) h += th.RowHeight + th.Spacing;
+  if (!drafts_.empty()) h += 54;
   return h;
 }
 
@@ -415,6 +437,10 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
     }
     y += R + th.Spacing;
   }
+  if (!drafts_.empty()) {
+    draftAttachments(c, Rect{r.X, y, r.W, 54});
+    y += 54;
+  }
   // The composer's boxes: the edit box beside the buttons, or over them when narrow.
   const bool busy = d_.Host->Busy();
   const float W = r.W;
@@ -429,7 +455,7 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
     buttons += sw + 6;
   }
   const float beside = std::max(W - buttons, 0.0f);
-  const bool stacked = beside < 100 || (W < 300 && (input_.find('\n') != std::string::npos ||
+  const bool stacked = beside < 100 || (W < 300 && (!drafts_.empty() || input_.find('\n') != std::string::npos ||
                                                     agentTextW(c, input_) > beside - 10));
   const float editW = stacked ? W : beside;
   const float lh = std::max(c.LineHeight(), 1.0f);
@@ -453,7 +479,8 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
   if (!viewing_.empty()) {
     c.Box(edit, th.Radius.Field, th.Widget, th.Border);
   } else {
-    composer_.Draw(c, mid, input_, nullptr, edit.X, edit.Y, edit.W, edit.H);
+    composer_.Draw(c, mid, input_, [this, &c] { return PasteImage(c); }, edit.X, edit.Y, edit.W, edit.H);
+    dropMissingDraftImages();
     // "@" typed (without Ctrl) opens the mention palette instead of staying in the text.
     if (c.Focus() == mid && (c.Mods() & 2) == 0 && c.TextInput() == "@" && composer_.RemoveBeforeCursor(input_, U'@'))
       openMentions(c);
@@ -469,7 +496,7 @@ void Panel::footer(Context& c, Rect r, std::string_view sendLabel) {
   if (busy && stop.W > 0) {
     if (widgets::ButtonRect(c, c.ID("stop"), widgets::fitLabel(c, stopLabel, stop.W - 8), stop)) Stop();
   }
-  const bool canSend = viewing_.empty() && !strs::TrimSpace(input_).empty();
+  const bool canSend = viewing_.empty() && (!strs::TrimSpace(input_).empty() || !drafts_.empty());
   if (agentPrimaryButton(c, c.ID("send"), sendLabel, canSend, send) || (enter && viewing_.empty())) {
     sendMessage(false);
     focus_ = true;
@@ -507,6 +534,13 @@ void Panel::transcript(Context& c, Rect body, Rect barR) {
     topsOf_ = &list;
     topsGap_ = gap;
   }
+  if (&list == &blocks_.Items() && (changed || dotsTotal_ < 0)) {
+    // Every change of a block's steps measures it again, so the activity strip's count is
+    // kept with the tops.
+    dotsTotal_ = 0;
+    for (const auto& b : list) dotsTotal_ += TimelineDots(b);
+    dotsSize_ = list.size();
+  }
   const bool work = viewing_.empty() && (d_.Host->Busy() || waiting());
   const float content = list.empty() ? body.H + P : P + tops_.back() + (work ? R : 0) + P;
   const float largest = std::max(content - body.H, 0.0f);
@@ -519,6 +553,7 @@ void Panel::transcript(Context& c, Rect body, Rect barR) {
       stick_ = scroll_ >= largest - 1;
     }
   }
+  beginTextPick(c, body, largest);
   if (stick_) scroll_ = largest;
   scroll_ = std::clamp(scroll_, 0.0f, largest);
   c.PushClip(body);
@@ -535,13 +570,16 @@ void Panel::transcript(Context& c, Rect body, Rect barR) {
     const float h = list[i].H;
     if (y + h >= body.Y) {
       c.PushIDInt(int64_t(i));
-      draw(c, i, list[i], Rect{body.X + P, y, W, h});
+      const Rect br{body.X + P, y, W, h};
+      draw(c, i, list[i], br);
+      if (list[i].Kind == blockUser || list[i].Kind == blockText) pickText(c, int64_t(i), list[i], pickRect(c, list[i], br));
       c.PopID();
     }
   }
   const float y = y0 + tops_.back();
   if (work) working(c, Rect{body.X + P, y, W, R});
   c.PopClip();
+  finishTextPick(c);
   content_ = content;
   const float before = scroll_;
   widgets::ScrollBar(c, c.ID("vbar"), scroll_, bar_, barR, content, body.H);
@@ -622,6 +660,8 @@ void Panel::draw(Context& c, size_t, Block& b, Rect r) {
       const float width = b.Images.empty() ? bw : std::max(bw, std::min(0.85f * W, 90.0f * float(b.Images.size()) + 2 * P));
       const Rect bubble{r.X + W - width, r.Y, width, r.H - 2};
       c.RoundRect(bubble, 8, th.Agent.User);
+      for (size_t k = 0; k < b.Images.size(); ++k)
+        drawImage(c, b.Images[k], Rect{bubble.X + P + float(k) * 90, r.Y + P, 84, 56});
       float ty = r.Y + P + (b.Images.empty() ? 0 : 60);
       for (const auto& line : b.Lines) {
         // Mentions get a tinted box under them.
@@ -652,7 +692,7 @@ void Panel::draw(Context& c, size_t, Block& b, Rect r) {
       if (!b.Md) break;
       const auto [link, run] = b.Md->Draw(c, c.ID("md"), r.X, r.Y, r.W, r.H);
       (void)run;
-      if (!link.empty()) openLink(link);
+      if (!link.empty() && !PickMoved()) openLink(link);
       break;
     }
     case blockSteps: drawSteps(c, b, r); break;

@@ -52,6 +52,13 @@ std::string_view AssetIcon(std::string_view path) {
   return "file.unknown";
 }
 
+std::string_view MentionGroupIcon(std::string_view label) {
+  // Compared in the language shown now, so a change of language keeps the icons.
+  if (label == i18n::Lookup("editor.agent.mention_nodes", "Nodes")) return "cat.node";
+  if (label == i18n::Lookup("editor.agent.mention_assets", "Assets")) return "panel.assets";
+  return {};
+}
+
 void Panel::openMentions(ui::core::Context& c) {
   const std::string nodes = i18n::Tr("editor.agent.mention_nodes", "Nodes");
   const std::string assets = i18n::Tr("editor.agent.mention_assets", "Assets");
@@ -60,11 +67,7 @@ void Panel::openMentions(ui::core::Context& c) {
     pal_->Title = i18n::Tr("editor.agent.mention", "Mention");
     pal_->Hint = i18n::Tr("editor.agent.mention_hint", "Enter insert \u00b7 Esc close");
     pal_->NoFavorites = true;
-    pal_->CategoryIcon = [nodes, assets](std::string_view cat) -> std::string {
-      if (cat == nodes) return "cat.node";
-      if (cat == assets) return "panel.assets";
-      return {};
-    };
+    pal_->CategoryIcon = [](std::string_view cat) { return std::string(MentionGroupIcon(cat)); };
   }
   palItems_.clear();
   mentions_.clear();

@@ -19,6 +19,7 @@
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/agent/images.hpp"
+#include "vorn/editor/panels/agent/selection.hpp"
 #include "vorn/editor/panels/agent/sessions.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/scene.hpp"
@@ -33,7 +34,7 @@ namespace ctxns = vorn::editor::core::context;
 
 struct availBox {
   std::mutex mu;
-  std::optional<std::pair<std::string, errs::Error>> slot;
+  std::optional<errs::Result<std::string>> slot;
   std::atomic<bool> done{false};  // the task has left its result and ends
 };
 
@@ -47,11 +48,14 @@ Panel::Panel(Deps d)
   menu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.menu");
   history_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.history");
   providerSettings_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.provider-settings");
+  ctxPop_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.context");
+  undoMenu_ = ui::core::HashBytes(ui::core::kIDBasis, "agent.undoto");
 }
 
 Panel::~Panel() {
   for (auto& t : checks_)
     if (t.first.joinable()) t.first.join();
+  endModels();
 }
 
 std::string Panel::Title() const {
@@ -141,14 +145,19 @@ void Panel::Recheck() {
 void Panel::Tick() {
   // 1. Availability.
   {
-    std::optional<std::pair<std::string, errs::Error>> got;
+    std::optional<errs::Result<std::string>> got;
     {
       std::lock_guard lock(checked_->mu);
       got.swap(checked_->slot);
     }
     if (got) {
-      ver_ = std::move(got->first);
-      verErr_ = std::move(got->second);
+      if (*got) {
+        ver_ = std::move(**got);
+        verErr_ = {};
+      } else {
+        ver_.clear();
+        verErr_ = std::move(got->error());
+      }
       checking_ = false;
     }
     if (ver_.empty() && !verErr_ && !checking_ && unconfirmed_.empty()) check();
@@ -220,28 +229,7 @@ void Panel::Tick() {
 }
 
 void Panel::event(agentui::Event& e) {
-  if (meter_) {
-    switch (e.Kind) {
-      case agentui::EventText:
-        if (e.Delta)
-          meter_->TextDelta(e.MessageID, e.Text);
-        else
-          meter_->Text(e.Text);
-        break;
-      case agentui::EventToolCall:
-        meter_->Call(e.Tool, e.CallID, e.Args, d_.Host->Describe(e.Tool, e.Args, "", false).Title);
-        break;
-      case agentui::EventToolResult: meter_->Result(e.Tool, e.CallID, e.Result, "", e.Failed); break;
-      case agentui::EventUsage:
-        meter_->SetModel(e.Model);
-        meter_->SetWindow(e.Window);
-        meter_->Usage(e.Tokens);
-        break;
-      case agentui::EventTurnDone: meter_->SetWindow(e.Window); break;
-      case agentui::EventCompacted: meter_->Compacted(); break;
-      default: break;
-    }
-  }
+  meterEvent(e);
   switch (e.Kind) {
     case agentui::EventText:
       blocks_.TextEvent(e);
@@ -362,20 +350,27 @@ void Panel::Close() {
   for (auto& t : checks_)
     if (t.first.joinable()) t.first.join();
   checks_.clear();
+  endModels();
+  clearDrafts();
+  DropImages();
+  closeImageViewer(nullptr);
 }
 
 // ---- sending ----------------------------------------------------------------------------
 
 void Panel::sendMessage(bool explain) {
   const std::string text(strs::TrimSpace(input_));
-  if (text.empty() || !viewing_.empty()) return;
+  if ((text.empty() && drafts_.empty()) || !viewing_.empty()) return;
+  std::vector<std::string> images;
+  if (!explain)
+    for (const auto& d : drafts_) images.push_back(d.Png);
   std::string full = ExpandMentions(text, picked_);
   if (explain && dynamic_cast<agentui::SceneHost*>(d_.Host) == nullptr) full = scenePrompt(full);
   bool taken = false;
   if (!d_.Host->Busy() && queue_.Empty()) {
-    taken = sendPrepared(text, full, {}, explain);
+    taken = sendPrepared(text, full, images, explain);
   } else if (!explain) {
-    const std::string refused = queue_.Enqueue(QueuedMessage{.Text = text, .Full = full},
+    const std::string refused = queue_.Enqueue(QueuedMessage{.Text = text, .Full = full, .Images = images},
                                                dynamic_cast<agentui::ImageSender*>(d_.Host) != nullptr);
     if (!refused.empty())
       notice(refused);
@@ -383,6 +378,7 @@ void Panel::sendMessage(bool explain) {
       taken = true;
   }
   if (!taken) return;
+  clearDrafts();
   input_.clear();
   stick_ = true;
   picked_.clear();
@@ -391,15 +387,6 @@ void Panel::sendMessage(bool explain) {
 void Panel::sendText(std::string_view text) {
   input_.assign(text);
   if (!d_.Host->Busy()) sendMessage(false);
-}
-
-std::string Panel::outgoing(std::string_view full) {
-  if (!meter_) {
-    const auto [instr, tools] = d_.Host->ContextBase();
-    meter_ = std::make_unique<agentui::Meter>(instr, tools);
-  }
-  meter_->User(full);
-  return std::string(full);
 }
 
 bool Panel::sendPrepared(std::string_view text, std::string_view full, const std::vector<std::string>& images,
@@ -572,6 +559,11 @@ void Panel::NewSession() {
     }
   }
   if (meter_) meter_->Reset();
+  clearDrafts();
+  DropImages();
+  seed_.clear();
+  summarizing_ = false;
+  summary_.clear();
   if (log_) {
     (void)log_->Close();
     log_.reset();

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,18 +26,26 @@
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/editor/core/agentui/agentui.hpp"
+#include "vorn/editor/core/agentui/meter.hpp"
 #include "vorn/editor/core/agentui/transcript.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/panels/agent/blocks.hpp"
 #include "vorn/editor/panels/agent/mentions.hpp"
 #include "vorn/editor/panels/agent/queue.hpp"
+#include "vorn/render/texture/texture.hpp"
 #include "vorn/ui/widgets/multiline.hpp"
 #include "vorn/ui/widgets/palette/palette.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
-namespace vorn::editor::core::agentui {
-class Meter;
+namespace vorn::gpu {
+class Device;
+}
+namespace vorn::editor::core::follow {
+class Service;
+}
+namespace vorn::editor::core::presence {
+struct Spot;
 }
 
 namespace vorn::editor::panels::agent {
@@ -62,10 +71,23 @@ struct Deps {
   // user's yes.
   std::function<bool(std::string_view)> CommandConfirmed{};
   std::function<void(std::string_view)> ConfirmCommand{};
+  // Receives the read limits when the user finishes editing one (the editor keeps them in
+  // the user preferences).
+  std::function<void(const agentui::Budgets&)> BudgetsChanged{};
+  // The agent follow service, when the editor has one: the header's follow button and the
+  // timeline's jumps use it. FollowChanged receives the setting the user switched to.
+  core::follow::Service* Follow = nullptr;
+  std::function<void(bool)> FollowChanged{};
+  // The GPU that thumbnails and the image viewer are uploaded to; none: no pictures.
+  std::function<gpu::Device*()> Device{};
 };
 
 // The one-slot box the availability check leaves its result in.
 struct availBox;
+struct transcriptPick;
+struct textGeometry;
+// The one-slot box a model catalogue load leaves its result in.
+struct modelBox;
 
 class Panel final : public core::workspace::Panel {
  public:
@@ -113,6 +135,17 @@ class Panel final : public core::workspace::Panel {
   vorn::core::errs::Status SetModel(std::string_view model);
   vorn::core::errs::Status SetEffort(std::string_view effort);
   std::string Provider() const;
+  // The model catalogue as last loaded, and whether a load is under way.
+  const std::vector<agentui::ModelOption>& Models() const { return models_; }
+  bool LoadingModels() const { return modelResults_ != nullptr; }
+  const vorn::core::errs::Error& ModelError() const { return modelError_; }
+  // The display label of the current model: "CLI default", its catalogue label or its id.
+  std::string ModelLabel() const;
+  // The catalogue entries matching the picker's search (the "CLI default" row first while
+  // the search is empty).
+  std::vector<agentui::ModelOption> FilteredModels() const;
+  static std::string EffortLabel(std::string_view v);
+  static std::string EffortHelp(std::string_view v);
 
   // ---- what tests and the benchmark read ----
   const std::vector<Block>& Live() const { return blocks_.Items(); }
@@ -141,6 +174,56 @@ class Panel final : public core::workspace::Panel {
   std::vector<Mention>& Picked() { return picked_; }
   agentui::Meter* Meter() const { return meter_.get(); }
 
+  // ---- pictures ----
+  // The pasted screenshots of the message being written, in mark order.
+  size_t Drafts() const { return drafts_.size(); }
+  const std::string& DraftPNG(size_t i) const { return drafts_[i].Png; }
+  render::texture::Region DraftRegion(size_t i) const { return drafts_[i].Region; }
+  bool ViewerOpen() const { return !viewer_.Data.empty(); }
+  // Takes an image from the clipboard as a screenshot of the message (true when the paste
+  // was an image, taken or refused with a notice).
+  bool PasteImage(ui::core::Context& c);
+  void RemoveDraftImage(size_t i);
+  // Releases every cached image texture.
+  void DropImages();
+  // Draws the image viewer when one is open; the shell calls it once a frame after its
+  // dialogs.
+  void DrawImageViewer(ui::core::Context& c);
+
+  // ---- the context meter ----
+  // Puts a meter in place of the panel's own; the next draw lays it out.
+  void ShowMeter(std::unique_ptr<agentui::Meter> m);
+  // Opens the context popup at the next draw of its button (while the layout is measured),
+  // with these categories expanded.
+  void OpenContext(std::span<const agentui::Category> cats);
+  void PinEditor(bool scene, bool selection);
+  const std::string& Seed() const { return seed_; }
+  bool Summarizing() const { return summarizing_; }
+  // Asks the agent for a summary of the session, the seed of a new one.
+  void SummarizeSession();
+  bool ContextOpen(ui::core::Context& c) const;
+
+  // ---- the activity timeline ----
+  // Undoes the applied cards from the newest back to and including target; stops at one
+  // that cannot be undone or whose undo fails.
+  void UndoBack(int64_t target);
+  // A short label of a place where the agent works: "level.vnscene:12", "Console",
+  // "main.vnscene › Player › SpriteRenderer".
+  std::string SpotLabel(const core::presence::Spot& s) const;
+  // The last element of a path: "." for none, "/" for slashes only.
+  static std::string DocName(std::string_view path);
+
+  // "999", "1.5k", "1000k", "1.2M".
+  static std::string Tokens(int64_t n);
+  // "50.0 %"; "0 %" of a whole of 0 or less.
+  static std::string Percent(int64_t part, int64_t whole);
+
+  // Copies the transcript's selected text to the clipboard (nothing without one).
+  void CopyPicked(ui::core::Context& c);
+  // Whether the pointer moved during the current or last press on message text: such a
+  // press is a selection, not a link click.
+  bool PickMoved() const;
+
   bool MentionsOpen() const { return pal_ && pal_->Active(); }
 
   // "$0.12 · 3.4 s": the cost and the time of a turn, each only when above zero.
@@ -167,6 +250,18 @@ class Panel final : public core::workspace::Panel {
   std::string scenePrompt(std::string_view text);
   std::pair<bool, bool> inlineProblems();
   std::string outgoing(std::string_view full);
+  agentui::Meter& meterOf();
+  const agentui::Layout& contextLayout();
+  void meterEvent(const agentui::Event& e);
+  std::string editorState();
+  void finishSummary();
+  float contextButton(ui::core::Context& c, float x, Rect row);
+  void contextPopup(ui::core::Context& c);
+  void contextBar(ui::core::Context& c, Rect r);
+  void categoryRow(ui::core::Context& c, agentui::Category cat, Rect r);
+  void plainRow(ui::core::Context& c, std::string_view label, int64_t tokens, Color swatch, Rect r);
+  void itemRow(ui::core::Context& c, const agentui::Item& it, Rect r);
+  void budgetRow(ui::core::Context& c);
   // drawing
   void spot(std::string_view name, Rect r);
   void drawMissing(ui::core::Context& c, Rect r);
@@ -180,6 +275,25 @@ class Panel final : public core::workspace::Panel {
   void drawQueue(ui::core::Context& c, Rect r);
   void transcript(ui::core::Context& c, Rect body, Rect bar);
   float measure(ui::core::Context& c, Block& b, float w);
+  // text selection
+  void beginTextPick(ui::core::Context& c, Rect body, float largest);
+  void pickText(ui::core::Context& c, int64_t index, const Block& b, Rect text);
+  void finishTextPick(ui::core::Context& c);
+  // the activity strip
+  struct dot {
+    int64_t Block = 0, Step = 0, Card = 0;
+    Color Col{};
+  };
+  // The newest dots that fit (at most fit), oldest first; first is the index of the first
+  // among all the session's dots.
+  const std::vector<dot>& dots(ui::core::Context& c, size_t fit, size_t& first);
+  std::string dotLabel(const dot& d) const;
+  std::string preview(const dot& d) const;
+  void jump(const dot& d);
+  void activity(ui::core::Context& c, Rect r);
+  float followButton(ui::core::Context& c, float right, float top, float size);
+  const textGeometry& geometry(ui::core::Context& c, int64_t index, const Block& b);
+  Rect pickRect(ui::core::Context& c, const Block& b, Rect r) const;
   void draw(ui::core::Context& c, size_t index, Block& b, Rect r);
   void drawSteps(ui::core::Context& c, Block& b, Rect r);
   void drawFailed(ui::core::Context& c, Block& b, Rect r);
@@ -191,7 +305,17 @@ class Panel final : public core::workspace::Panel {
   float drawDiff(ui::core::Context& c, const std::vector<agentui::Row>& rows, bool& all, float x, float y, float w,
                  bool paint);
   void drawImage(ui::core::Context& c, std::string_view key, Rect r);
+  gpu::Device* device() const;
+  void dropMissingDraftImages();
+  void clearDrafts();
+  void draftAttachments(ui::core::Context& c, Rect r);
+  vorn::core::errs::Result<render::texture::Region> readImage(std::string_view key);
+  void openImage(ui::core::Context& c, std::string_view png);
+  void closeImageViewer(ui::core::Context* c);
   void openLink(std::string_view link);
+  // A detail row (or grid cell) with a link opens it on a click and lights up while hovered
+  // (true); one without takes no input.
+  bool linkRow(ui::core::Context& c, int64_t index, std::string_view link, Rect r);
   void drawCard(ui::core::Context& c, Block& b, Rect r);
   float cardBody(ui::core::Context& c, Block& b, const agentui::Card* card, bool paint, float ox, float oy, float w);
   float questionBody(ui::core::Context& c, Block& b, bool paint, Rect r);
@@ -205,6 +329,16 @@ class Panel final : public core::workspace::Panel {
   void settingError(const vorn::core::errs::Error& err);
   vorn::core::errs::Status settingAllowed();
   vorn::core::errs::Status setModelHost(bool effort, std::string_view value);
+  // The picker's choice: only a notice while messages wait; a refusal shows as an error.
+  void selectModel(bool effort, std::string_view value);
+  void loadModels();
+  void pollModels();
+  void dropModels();
+  // Cancels every catalogue load and waits for its task.
+  void endModels();
+  void modelPicker(ui::core::Context& c, Rect r);
+  void effortPicker(ui::core::Context& c, Rect r);
+  const agentui::ModelOption* modelEntry() const;
   void openMentions(ui::core::Context& c);
   void drawMentions(ui::core::Context& c);
   void empty(ui::core::Context& c, Rect r);
@@ -244,6 +378,14 @@ class Panel final : public core::workspace::Panel {
   std::string path_, unconfirmed_;
   std::string model_, effort_;
   uint64_t providerSettings_ = 0;
+  // the model catalogue
+  std::vector<agentui::ModelOption> models_;
+  std::shared_ptr<modelBox> modelResults_;
+  std::vector<std::pair<std::thread, std::shared_ptr<modelBox>>> modelTasks_;
+  vorn::core::errs::Error modelError_;
+  std::string modelQuery_;
+  int modelPick_ = 0;
+  bool customEffort_ = false;
   // the session
   std::unique_ptr<agentui::Transcript> log_;
   bool logErr_ = false;
@@ -254,6 +396,19 @@ class Panel final : public core::workspace::Panel {
   bool notified_ = false, turnAll_ = false;
   int64_t toolCalls_ = 0, toolFailures_ = 0;
   std::unique_ptr<agentui::Meter> meter_;
+  // the context meter's popup
+  agentui::Layout layout_{};
+  uint64_t layoutRev_ = 0, ctxPop_ = 0, ctxLabelRev_ = 0;
+  bool ctxOpen_[9] = {};
+  bool ctxWant_ = false, pinScene_ = false, pinSelection_ = false, summarizing_ = false;
+  std::string ctxLabel_, seed_, summary_;
+  struct fitCache {
+    std::string Text, Fitted;
+    float W = -1;
+  };
+  std::map<int64_t, fitCache> itemFits_;  // by meter item id
+  agentui::Budgets budgets_{};
+  bool budgetsRead_ = false;
   // popups, by the UI core's identifiers of their names
   uint64_t menu_ = 0, history_ = 0;
   std::vector<std::pair<std::string, Rect>> spots_;
@@ -263,6 +418,28 @@ class Panel final : public core::workspace::Panel {
   std::vector<float> tops_;
   const std::vector<Block>* topsOf_ = nullptr;
   float topsGap_ = 0;
+  std::unique_ptr<transcriptPick> pick_;
+  std::vector<dot> timeline_;
+  int64_t dotsTotal_ = -1;  // the live blocks' dots as last counted, -1 before
+  size_t dotsSize_ = 0;
+  struct draftImage {
+    std::string Png;
+    render::texture::Region Region;
+  };
+  struct displayImage {
+    std::string Key;
+    render::texture::Region Region;
+  };
+  struct imageViewer {
+    std::string Data, Err;
+    render::texture::Region Region;
+    uint64_t Opened = 0;
+  };
+  std::vector<draftImage> drafts_;
+  std::vector<displayImage> imageCache_;  // oldest first
+  imageViewer viewer_;
+  int64_t undoTo_ = 0;
+  uint64_t undoMenu_ = 0;
   std::string scratch_;
 };
 
@@ -272,7 +449,12 @@ class Panel final : public core::workspace::Panel {
 bool IsCodeRow(const agentui::Row& r);
 // The icon of an asset by its extension: "file.texture", "file.audio", … "file.unknown".
 std::string_view AssetIcon(std::string_view path);
+// The icon of a mention palette group by its shown label: "cat.node" for the nodes,
+// "panel.assets" for the assets, none for any other.
+std::string_view MentionGroupIcon(std::string_view label);
 int64_t CodeLines(std::string_view value, bool expanded);
+// The activity strip's dots of a block: one a step, one for a card or a question.
+int64_t TimelineDots(const Block& b);
 std::pair<int64_t, int64_t> DiffLines(const std::vector<agentui::Row>& rows, bool expanded);
 
 }  // namespace vorn::editor::panels::agent

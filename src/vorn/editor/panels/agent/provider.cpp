@@ -52,6 +52,7 @@ void Panel::readProviderSettings() {
   path_ = d_.Host->Command();
   model_.clear();
   effort_.clear();
+  customEffort_ = false;
   if (auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host)) {
     model_ = mh->Model();
     effort_ = mh->Effort();
@@ -73,6 +74,7 @@ errs::Status Panel::SelectProvider(std::string_view name) {
   resetProviderSession();
   readProviderSettings();
   Recheck();
+  dropModels();
   return {};
 }
 
@@ -93,6 +95,7 @@ void Panel::SetCommand(std::string_view command) {
   }
   path_ = d_.Host->Command();
   Recheck();
+  loadModels();
 }
 
 errs::Status Panel::SetModel(std::string_view model) { return setModelHost(false, model); }
@@ -140,6 +143,8 @@ float Panel::providerRow(ui::core::Context& c, float x, float y, float w) {
   if (tracking_) spot("provider.settings", button);
   if (widgets::IconButtonRect(c, c.ID("provider-settings"), "panel.settings", button)) {
     readProviderSettings();
+    loadModels();
+    if (c.PopupOpen(providerSettings_)) c.ClosePopup(providerSettings_);
     c.OpenPopup(providerSettings_, {std::max(x, button.X + b - 360), button.Y + b});
   }
   if (auto* mh = dynamic_cast<agentui::ModelHost*>(d_.Host)) {
@@ -154,8 +159,25 @@ float Panel::providerRow(ui::core::Context& c, float x, float y, float w) {
 }
 
 void Panel::providerPopup(ui::core::Context& c) {
-  if (!c.BeginPopup(providerSettings_, 360)) return;
+  if (!c.BeginPopup(providerSettings_, 360)) {
+    // Closed: a load under way is no longer wanted, and the search gives up the focus.
+    if (modelResults_) {
+      modelResults_->scope->Cancel();
+      modelResults_.reset();
+    }
+    c.PushID("provider-settings");
+    c.PushID("model-picker");
+    const auto search = c.ID("search");
+    c.PopID();
+    c.PopID();
+    if (c.Focus() == search) {
+      c.CancelFocus();
+      c.DiscardTextEdit();
+    }
+    return;
+  }
   c.PushID("provider-settings");
+  pollModels();
   const bool busy = d_.Host->Busy();
   const std::string provider = Provider();
   const int index = providerIndex(provider);
@@ -179,21 +201,55 @@ void Panel::providerPopup(ui::core::Context& c) {
   };
   field(i18n::Lookup("editor.agent.path", "Path"), "command", path_, [&](const std::string& v) { SetCommand(v); });
   if (dynamic_cast<agentui::ModelHost*>(d_.Host) != nullptr) {
-    field(i18n::Lookup("editor.agent.model_override", "Model"), "model", model_, [&](const std::string& v) {
-      if (auto ok = SetModel(v); !ok) settingError(ok.error());
-    });
-    if (provider == "codex")
-      field(i18n::Lookup("editor.agent.reasoning_effort", "Reasoning effort"), "effort", effort_,
-            [&](const std::string& v) {
-              if (auto ok = SetEffort(v); !ok) settingError(ok.error());
-            });
+    const auto shownIn = [&](std::string_view label, const std::string& value) {
+      const auto [lr, fr] = widgets::FieldRects(c, label);
+      c.Text(label, lr.X, c.TextY(lr), c.Theme.TextDim);
+      if (busy) c.Text(widgets::fitLabel(c, value, fr.W - 8), fr.X + 4, c.TextY(fr), c.Theme.TextDisabled);
+      return fr;
+    };
+    const std::string_view modelName = i18n::Lookup("editor.agent.model_override", "Model");
+    const Rect mr = shownIn(modelName, ModelLabel());
+    if (!busy) modelPicker(c, mr);
+    for (const auto& m : models_)
+      if (m.ID == model_ && !m.Description.empty()) {
+        widgets::LabelWrapped(c, m.Description, true);
+        break;
+      }
+    if (provider == "codex") {
+      const Rect er = shownIn(i18n::Lookup("editor.agent.reasoning_effort", "Reasoning effort"), EffortLabel(effort_));
+      if (!busy) effortPicker(c, er);
+      if (customEffort_ && !busy)
+        field(i18n::Lookup("editor.agent.effort_custom", "Custom level\u2026"), "custom-effort", effort_,
+              [&](const std::string& v) {
+                customEffort_ = false;
+                selectModel(true, v);
+              });
+      widgets::LabelWrapped(c, EffortHelp(effort_), true);
+      if (const agentui::ModelOption* m = modelEntry();
+          m != nullptr && !effort_.empty() && std::find(m->Efforts.begin(), m->Efforts.end(), effort_) == m->Efforts.end())
+        widgets::LabelWrapped(c,
+                              i18n::Lookup("editor.agent.effort_unsupported",
+                                           "This model does not list the selected effort. Choose a supported level or "
+                                           "CLI default."),
+                              true);
+    }
     widgets::LabelWrapped(c,
                           i18n::Lookup("editor.agent.model_picker_help",
-                                       "Type a model ID, or leave it empty for the CLI default, which uses your existing "
-                                       "CLI settings."),
+                                       "Choose a model or search by name. CLI default uses your existing CLI settings."),
                           true);
+    if (modelResults_)
+      widgets::LabelWrapped(c, i18n::Lookup("editor.agent.models_loading", "Loading models from Codex\u2026"), true);
+    else if (modelError_)
+      widgets::LabelWrapped(c,
+                            i18n::Lookup("editor.agent.models_unavailable",
+                                         "Could not load models. Check the CLI path and login, or enter a model ID in "
+                                         "search."),
+                            true);
   }
-  if (!busy && widgets::Button(c, i18n::Lookup("editor.agent.check_again", "Check Again"))) Recheck();
+  if (!busy && widgets::Button(c, i18n::Lookup("editor.agent.check_again", "Check Again"))) {
+    Recheck();
+    loadModels();
+  }
   if (auto* pt = dynamic_cast<agentui::PlaytestTrustHost*>(d_.Host); pt != nullptr && pt->PlaytestTrusted())
     if (widgets::Button(c, i18n::Lookup("editor.agent.revoke_playtest", "Revoke always-allowed playtests")))
       if (auto ok = pt->RevokePlaytestTrust(); !ok) settingError(ok.error());

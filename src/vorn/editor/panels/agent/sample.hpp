@@ -22,7 +22,7 @@ class IdleHost final : public agentui::Host {
  public:
   void Answer(int64_t, const std::vector<int64_t>&, std::string_view) override {}
   bool AutoApply() override { return false; }
-  std::pair<std::string, errs::Error> Available(std::string_view) override { return {"1.0", {}}; }
+  errs::Result<std::string> Available(std::string_view) override { return "1.0"; }
   agentui::Budgets Budgets() override { return {}; }
   bool Busy() override { return false; }
   void Cancel() override {}

@@ -324,11 +324,13 @@ class fakeStore final : public RemoteExamples {
   std::vector<RemoteCopy> copies;
   RemoteCopy copy;
   std::atomic<bool> hold{false};
+  std::string opened;  // the source and origin of the last Open
   errs::Result<RemoteUpdate> Check(std::stop_token, const std::string&, const std::string&) override {
     return RemoteUpdate{};
   }
   errs::Result<std::vector<RemoteCopy>> List(std::stop_token) override { return copies; }
-  errs::Result<RemoteCopy> Open(std::stop_token, const std::string&, const std::string&, bool) override {
+  errs::Result<RemoteCopy> Open(std::stop_token, const std::string& source, const std::string& origin, bool) override {
+    opened = source + " " + origin;
     return copy;
   }
   errs::Result<RemoteCopy> Reopen(std::stop_token stop, const std::string&) override {
@@ -381,6 +383,29 @@ TEST_F(RemoteLauncher, ListingAndReopeningNeedNoConfirmationAndACopyOpensWithIts
   settle();
   EXPECT_EQ(l->Result().value_or(""), dir);
   EXPECT_EQ(l->ResultEntry(), (std::pair<std::string, bool>{"scenes/Main.VNSCENE", true}));
+}
+
+// A deep link names only a manifest address; nothing is fetched before its exact origin is
+// confirmed, and a link the remote example rules refuse never reaches the store.
+TEST_F(RemoteLauncher, ADeepLinkWaitsForItsOriginToBeConfirmed) {
+  auto bad = l->RequestExampleLink("vorn://example/?manifest=https%3A%2F%2Fexamples.test%2Fm.json");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Text(), "invalid example deep link");
+  auto http = l->RequestExampleLink("vorn://example?manifest=http%3A%2F%2Fexamples.test%2Fm.json");
+  ASSERT_FALSE(http);
+  EXPECT_EQ(http.error().Text(), "an absolute HTTPS URL without credentials or fragment is required");
+
+  const std::string dir = project("copy");
+  put(fs::path(dir) / "m.vnscene", "scene {}\n");
+  store->copy = {.ID = "c1", .Directory = dir, .Entry = dir + "/m.vnscene"};
+  ASSERT_TRUE(l->RequestExampleLink("vorn://example?manifest=https%3A%2F%2FExamples.test%3A443%2Fm.json&mode=scene"));
+  EXPECT_TRUE(l->AwaitingExampleConfirmation());
+  EXPECT_TRUE(textAt(frame(), "Allow network access to this origin for this operation: https://examples.test"));
+  EXPECT_EQ(store->opened, "");
+  press("Confirm origin and continue");
+  settle();
+  EXPECT_EQ(store->opened, "https://Examples.test:443/m.json https://examples.test");
+  EXPECT_EQ(l->Result().value_or(""), dir);
 }
 
 TEST_F(RemoteLauncher, EntriesOutsideTheCopyOrThroughLinksAreRefused) {
