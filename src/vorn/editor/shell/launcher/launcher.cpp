@@ -146,7 +146,7 @@ uint64_t Launcher::memoKey(std::string_view in, uint64_t more) const {
   h = ui::core::IDSeq(h, int64_t(more));
   h = ui::core::IDSeq(h, int64_t(more >> 32));
   // The language is part of every key: a switch formats every text again.
-  return ui::core::HashBytes(h, i18n::Lookup("i18n.language", "en"));
+  return ui::core::HashBytes(h, i18n::Default().Language());
 }
 
 
