@@ -161,14 +161,14 @@ class launchDriver final : public engine::App {
   void Shutdown() override {}
 
   // The image cache: one answer per key for the whole session.
-  std::optional<render::texture::Region> image(const std::string& key, const lch::Loader& load) {
+  std::optional<render::texture::Region> image(std::string_view key, const lch::Loader& load) {
     if (auto it = images_.find(key); it != images_.end()) return it->second;
     std::optional<render::texture::Region> out;
     if (renderer_ != nullptr) {
       if (auto bytes = load()) {
         if (auto data = render::texture::DecodePNG(*bytes, gpu::FormatSRGBA8)) {
           data->Premultiplied = true;
-          const std::string base = fs::path(key.substr(key.find(':') + 1)).filename().string();
+          const std::string base = fs::path(std::string(key.substr(key.find(':') + 1))).filename().string();
           if (auto tex = renderer_->Textures().Upload(*data, {.Mips = false, .Label = "launcher." + base})) {
             render::texture::Region r;
             r.Texture = *tex;
@@ -181,7 +181,7 @@ class launchDriver final : public engine::App {
         }
       }
     }
-    images_.emplace(key, out);
+    images_.emplace(std::string(key), out);
     return out;
   }
 
@@ -361,7 +361,7 @@ errs::Result<std::unique_ptr<LaunchSession>> OpenLauncher(const Config& cfg) {
   o.RecentPath = cfg.Recent;
   o.Home = projectsHome();
   launchDriver* d = s->driver_.get();
-  o.Image = [d](const std::string& key, const lch::Loader& load) { return d->image(key, load); };
+  o.Image = [d](std::string_view key, const lch::Loader& load) { return d->image(key, load); };
   o.Theme = [d] { return d->theme(); };
   o.SetTheme = [d](uint8_t m) { d->setTheme(m); };
   o.Language = [d] { return d->language(); };

@@ -126,7 +126,7 @@ void Launcher::pollRemote() {
   rs.job->cancel();
   rs.job.reset();
   if (canceled || rs.closed) {
-    rs.status = i18n::Tr("launcher.remote.canceled", "Canceled. A copy already saved locally is kept.");
+    rs.status = lt("launcher.remote.canceled", "Canceled. A copy already saved locally is kept.");
     return;
   }
   if (reply->err) {
@@ -135,13 +135,13 @@ void Launcher::pollRemote() {
   }
   if (reply->kind == "list") {
     rs.copies = std::move(reply->copies);
-    if (rs.copies.empty()) rs.status = i18n::Tr("launcher.remote.no_copies", "No saved remote examples yet.");
+    if (rs.copies.empty()) rs.status = lt("launcher.remote.no_copies", "No saved remote examples yet.");
   } else if (reply->kind == "check") {
     rs.status = reply->update.Available
                     ? i18n::Tr("launcher.remote.update_available",
                                "Version {version} is available. Your local copy was not changed.",
                                {i18n::Str("version", reply->update.Remote)})
-                    : i18n::Tr("launcher.remote.up_to_date", "No newer version. Your local copy was not changed.");
+                    : lt("launcher.remote.up_to_date", "No newer version. Your local copy was not changed.");
   } else {
     if (auto st = acceptRemoteCopy(reply->copy); !st) err_ = st.error().Text();
   }
@@ -153,8 +153,7 @@ errs::Status Launcher::acceptRemoteCopy(const RemoteCopy& copy) {
   if (ec) return std::unexpected(errs::Plain(ec.message()));
   const fs::path entry = fs::absolute(copy.Entry, ec);
   if (ec) return std::unexpected(errs::Plain(ec.message()));
-  const errs::Error bad = errs::Plain(
-      i18n::Tr("launcher.remote.bad_entry", "The remote entry scene is outside its project."));
+  const errs::Error bad = errs::Plain(std::string(lt("launcher.remote.bad_entry", "The remote entry scene is outside its project.")));
   const fs::path rel = entry.lexically_normal().lexically_relative(folder.lexically_normal());
   const std::string r = rel.generic_string();
   if (r.empty() || r == "." || rel.is_absolute() || r == ".." || r.starts_with("../") || !sceneExtension(rel))
@@ -172,7 +171,7 @@ errs::Status Launcher::acceptRemoteCopy(const RemoteCopy& copy) {
   if (!p) return std::unexpected(p.error());
   if (p->Native)
     return std::unexpected(
-        errs::Plain(i18n::Tr("launcher.remote.native_blocked", "Remote examples cannot start a native C++ project.")));
+        errs::Plain(std::string(lt("launcher.remote.native_blocked", "Remote examples cannot start a native C++ project."))));
   if (auto o = Open(folder.string()); !o) return o;
   resultEntry_ = r;
   resultRemote_ = true;
@@ -187,25 +186,29 @@ void Launcher::examplesTab(ui::core::Context& c) {
   }
   const auto& ex = opt_.Examples;
   if (!ex.empty()) {
+    const ui::core::ID cardBase = c.ID("example/");
     grid(c, int(ex.size()), [&](int i, Rect r) {
-      const std::string& name = ex[size_t(i)];
-      Loader load;
-      if (opt_.ExamplePreview) load = [f = opt_.ExamplePreview, name] { return f(name); };
-      if (card(c, c.ID("example/" + name), r, name, "examples/" + name, "file.scene", "example:" + name, load,
+      const cardText& t = exampleCards_[size_t(i)];
+      if (card(c, ui::core::HashBytes(cardBase, ex[size_t(i)]), r, t.title, t.sub, "file.scene", t.key, t.load,
                i == example_, false))
         example_ = i;
     });
-    heading(c, i18n::Tr("launcher.copy_to", "Copy to"));
+    heading(c, lt("launcher.copy_to", "Copy to"));
     location(c);
     const std::string& name = ex[size_t(std::clamp(example_, 0, int(ex.size()) - 1))];
-    const std::string target = (fs::path(dir_) / name).string();
-    w::LabelDim(c, target);
-    if (w::Button(c, i18n::Tr("launcher.create_from", "Create from {example}", {i18n::Str("example", name)})))
+    target_.assign(dir_);
+    if (!target_.empty() && target_.back() != '/') target_.push_back('/');
+    target_.append(name);
+    w::LabelDim(c, target_);
+    if (w::Button(c, memo(createFromText_, memoKey(name), [&] {
+          return i18n::Tr("launcher.create_from", "Create from {example}", {i18n::Str("example", name)});
+        }))) {
+      const std::string target = target_;
       (void)Create(target, "", std::string(strs::TrimSpace(module_)), name);
+    }
   } else {
     w::LabelWrapped(c,
-                    i18n::Tr("launcher.examples_come_from_the_engine",
-                             "Examples come from the engine source tree; set VORN_ROOT to its folder."),
+                    lt("launcher.examples_come_from_the_engine", "Examples come from the engine source tree; set VORN_ROOT to its folder."),
                     true);
   }
   remoteTab(c);
@@ -214,19 +217,18 @@ void Launcher::examplesTab(ui::core::Context& c) {
 void Launcher::remoteTab(ui::core::Context& c) {
   if (!opt_.Remote) return;
   remoteState& rs = *remote_;
-  heading(c, i18n::Tr("launcher.remote.heading", "Remote examples"));
+  heading(c, lt("launcher.remote.heading", "Remote examples"));
   w::LabelWrapped(c,
-                  i18n::Tr("launcher.remote.explanation",
-                           "HTTPS examples are checked and copied locally. Vorn does not run the project "
+                  lt("launcher.remote.explanation", "HTTPS examples are checked and copied locally. Vorn does not run the project "
                            "automatically; external import tools are disabled."),
                   false);
   {
-    const Rect field = w::Field(c, i18n::Tr("launcher.remote.url", "Manifest HTTPS URL"));
+    const Rect field = w::Field(c, lt("launcher.remote.url", "Manifest HTTPS URL"));
     w::TextFieldRect(c, c.ID("remote.url"), rs.url, false, field.X, field.Y, field.W, field.H);
   }
-  const std::string cancel = i18n::Tr("launcher.remote.cancel", "Cancel");
+  const std::string_view cancel = lt("launcher.remote.cancel", "Cancel");
   if (rs.job) {
-    w::LabelDim(c, i18n::Tr("launcher.remote.working", "Checking or downloading the example…"));
+    w::LabelDim(c, lt("launcher.remote.working", "Checking or downloading the example…"));
     if (w::Button(c, cancel)) {
       rs.job->canceled = true;
       rs.job->cancel();
@@ -234,13 +236,14 @@ void Launcher::remoteTab(ui::core::Context& c) {
     return;
   }
   if (rs.pending) {
-    w::LabelWrapped(c,
-                    i18n::Tr("launcher.remote.confirm_origin",
-                             "Allow network access to this origin for this operation: {origin}",
-                             {i18n::Str("origin", rs.pending->origin)}),
+    w::LabelWrapped(c, memo(originText_, memoKey(rs.pending->origin), [&] {
+                      return i18n::Tr("launcher.remote.confirm_origin",
+                                      "Allow network access to this origin for this operation: {origin}",
+                                      {i18n::Str("origin", rs.pending->origin)});
+                    }),
                     true);
     w::LabelWrapped(c, rs.pending->source, true);
-    if (w::Button(c, i18n::Tr("launcher.remote.confirm", "Confirm origin and continue"))) {
+    if (w::Button(c, lt("launcher.remote.confirm", "Confirm origin and continue"))) {
       const remoteRequest req = *rs.pending;
       rs.pending.reset();
       startRemote(req.kind, req.source, req.origin, req.id);
@@ -249,9 +252,9 @@ void Launcher::remoteTab(ui::core::Context& c) {
     }
     return;
   }
-  if (w::Button(c, i18n::Tr("launcher.remote.open", "Open saved copy or clone"))) confirmRemote("open", rs.url, "");
-  if (w::Button(c, i18n::Tr("launcher.remote.clone", "Clone a new copy"))) confirmRemote("clone", rs.url, "");
-  if (w::Button(c, i18n::Tr("launcher.remote.refresh", "Show saved remote examples"))) startRemote("list", "", "", "");
+  if (w::Button(c, lt("launcher.remote.open", "Open saved copy or clone"))) confirmRemote("open", rs.url, "");
+  if (w::Button(c, lt("launcher.remote.clone", "Clone a new copy"))) confirmRemote("clone", rs.url, "");
+  if (w::Button(c, lt("launcher.remote.refresh", "Show saved remote examples"))) startRemote("list", "", "", "");
   if (!rs.status.empty()) w::LabelWrapped(c, rs.status, false);
   ui::core::Cursor& k = c.Cursor();
   const float bw = std::clamp((k.W - 8) / 3, 55.0f, 120.0f);
@@ -265,10 +268,10 @@ void Launcher::remoteTab(ui::core::Context& c) {
     c.PushClip(Rect{row.X, row.Y, std::max(0.0f, row.W - 2 * bw - 8), row.H});
     c.Text(cp.Name + " · " + cp.Version, row.X, c.TextY(row), c.Theme.Text);
     c.PopClip();
-    if (w::ButtonRect(c, c.ID("open"), i18n::Tr("launcher.remote.reopen", "Open offline"),
+    if (w::ButtonRect(c, c.ID("open"), lt("launcher.remote.reopen", "Open offline"),
                       Rect{right - 2 * bw - 4, row.Y, bw, row.H}))
       startRemote("reopen", "", "", cp.ID);
-    if (w::ButtonRect(c, c.ID("check"), i18n::Tr("launcher.remote.check", "Check updates"),
+    if (w::ButtonRect(c, c.ID("check"), lt("launcher.remote.check", "Check updates"),
                       Rect{right - bw, row.Y, bw, row.H}))
       confirmRemote("check", cp.Source, cp.ID);
     c.PopID();

@@ -59,6 +59,14 @@ std::unique_ptr<Launcher> Launcher::New(Options opt) {
   l->autoName_ = true;
   l->dir_ = l->opt_.Home;
   l->tmpl_ = l->opt_.Templates.size() >= 2 ? 1 : 0;
+  for (const launcher::Template& t : l->opt_.Templates)
+    l->templateCards_.push_back({t.Name, t.Description, "template:" + t.ID, t.Preview});
+  for (const std::string& name : l->opt_.Examples) {
+    Loader load;
+    if (l->opt_.ExamplePreview) load = [f = l->opt_.ExamplePreview, name] { return f(name); };
+    l->exampleCards_.push_back({name, "examples/" + name, "example:" + name, std::move(load)});
+  }
+  for (const Choice& ch : l->opt_.Workspaces) l->wsTitles_.push_back(ch.Title);
   l->reload();
   l->tab_ = l->recent_.empty() ? Tab::New : Tab::Recent;
   return l;
@@ -126,12 +134,21 @@ void Launcher::Close() {
   dropRemote();
 }
 
-std::optional<render::texture::Region> Launcher::image(const std::string& key, const Loader& load) {
+std::optional<render::texture::Region> Launcher::image(std::string_view key, const Loader& load) {
   if (!opt_.Image || !load) return std::nullopt;
   return opt_.Image(key, load);
 }
 
 // ---- drawing pieces ---------------------------------------------------------------------
+
+uint64_t Launcher::memoKey(std::string_view in, uint64_t more) const {
+  ui::core::ID h = ui::core::HashBytes(ui::core::kIDBasis, in);
+  h = ui::core::IDSeq(h, int64_t(more));
+  h = ui::core::IDSeq(h, int64_t(more >> 32));
+  // The language is part of every key: a switch formats every text again.
+  return ui::core::HashBytes(h, i18n::Default().Language());
+}
+
 
 void Launcher::heading(ui::core::Context& c, std::string_view text) {
   c.Cursor().Y += 10;
@@ -139,18 +156,9 @@ void Launcher::heading(ui::core::Context& c, std::string_view text) {
   w::Separator(c);
 }
 
-void Launcher::grid(ui::core::Context& c, int n, const std::function<void(int, Rect)>& cell) {
-  ui::core::Cursor& k = c.Cursor();
-  const int cols = std::max(1, int((k.W + 10) / 210));
-  const float cw = (k.W - float(cols - 1) * 10) / float(cols);
-  for (int i = 0; i < n; i += cols) {
-    for (int j = 0; j < cols && i + j < n; ++j) cell(i + j, Rect{k.X + float(j) * (cw + 10), k.Y, cw, 176});
-    k.Y += 176 + 10;
-  }
-}
 
 bool Launcher::card(ui::core::Context& c, uint64_t id, Rect r, std::string_view title, std::string_view subtitle,
-                    std::string_view icon, const std::string& key, const Loader& load, bool selected, bool disabled) {
+                    std::string_view icon, std::string_view key, const Loader& load, bool selected, bool disabled) {
   const bool clicked = c.Clicked(id, r);
   const auto& t = c.Theme;
   if (selected) {
@@ -193,58 +201,71 @@ void Launcher::banner(ui::core::Context& c) {
     const Rect row = k.Next(k.RowH);
     c.RoundRect(row, t.Radius.Card, t.SelectionDim);
     c.PushClip(row);
-    c.Text(i18n::Tr("launcher.update_rolled_back",
-                    "Vorn {version} stopped right after it started, so the previous version was restored",
-                    {i18n::Str("version", st.RolledBack)}),
+    c.Text(memo(rolledBackText_, memoKey(st.RolledBack),
+                [&] {
+                  return i18n::Tr("launcher.update_rolled_back",
+                                  "Vorn {version} stopped right after it started, so the previous version was restored",
+                                  {i18n::Str("version", st.RolledBack)});
+                }),
            row.X + 8, c.TextY(row), t.Warn);
     c.PopClip();
   }
   if (st.Hidden) return;
-  std::string text;
-  std::vector<std::string> buttons;
-  const std::string later = i18n::Tr("launcher.update_later", "Later");
-  const std::string skip = i18n::Tr("launcher.update_skip", "Skip This Version");
+  std::array<std::string_view, 4> buttons{};
+  size_t nb = 0;
+  const std::string_view later = lt("launcher.update_later", "Later");
+  const std::string_view skip = lt("launcher.update_skip", "Skip This Version");
+  const int64_t n = st.Total < 1 ? 0 : st.Done * 100 / st.Total;
+  const uint64_t key = memoKey(st.Version, uint64_t(st.Phase) << 32 | uint64_t(n));
+  const std::string* text = nullptr;
   switch (st.Phase) {
     case uu::Phase::Available:
-      text = i18n::Tr("launcher.update_available", "Vorn {version} is available", {i18n::Str("version", st.Version)});
+      text = &memo(bannerText_, key, [&] {
+        return i18n::Tr("launcher.update_available", "Vorn {version} is available", {i18n::Str("version", st.Version)});
+      });
       if (st.Installable) {
-        buttons = {i18n::Tr("launcher.update_download", "Download"), later, skip};
+        buttons = {lt("launcher.update_download", "Download"), later, skip};
+        nb = 3;
       } else {
-        buttons = {i18n::Tr("launcher.update_page", "Get It"), later};
+        buttons = {lt("launcher.update_page", "Get It"), later};
+        nb = 2;
       }
       break;
-    case uu::Phase::Downloading: {
-      const int64_t n = st.Total < 1 ? 0 : st.Done * 100 / st.Total;
-      text = i18n::Tr("launcher.update_downloading", "Downloading Vorn {version}: {n} %",
-                      {i18n::Str("version", st.Version), i18n::Int("n", n)});
+    case uu::Phase::Downloading:
+      text = &memo(bannerText_, key, [&] {
+        return i18n::Tr("launcher.update_downloading", "Downloading Vorn {version}: {n} %",
+                        {i18n::Str("version", st.Version), i18n::Int("n", n)});
+      });
       break;
-    }
     case uu::Phase::Downloaded:
-      text = i18n::Tr("launcher.update_ready", "Vorn {version} downloaded", {i18n::Str("version", st.Version)});
-      buttons = {i18n::Tr("launcher.update_restart", "Restart to Update"), later, skip};
+      text = &memo(bannerText_, key, [&] {
+        return i18n::Tr("launcher.update_ready", "Vorn {version} downloaded", {i18n::Str("version", st.Version)});
+      });
+      buttons = {lt("launcher.update_restart", "Restart to Update"), later, skip};
+      nb = 3;
       break;
     default:
       return;
   }
   const bool withNotes = !st.Notes.empty();
-  if (withNotes) buttons.push_back(i18n::Tr("launcher.update_notes", "Release Notes"));
+  if (withNotes) buttons[nb++] = lt("launcher.update_notes", "Release Notes");
   const Rect row = k.Next(k.RowH);
   c.RoundRect(row, t.Radius.Card, t.SelectionDim);
   float x = row.X + row.W;
-  std::vector<Rect> rects(buttons.size());
-  for (size_t i = buttons.size(); i-- > 0;) {
+  std::array<Rect, 4> rects{};
+  for (size_t i = nb; i-- > 0;) {
     const float bw = c.TextSize(buttons[i]).X + 20;
     x -= bw;
     rects[i] = Rect{x, row.Y, bw, row.H};
     x -= 4;
   }
-  const float textRight = (buttons.empty() ? row.X + row.W : rects.front().X) - 4;
+  const float textRight = (nb == 0 ? row.X + row.W : rects[0].X) - 4;
   c.PushClip(Rect{row.X, row.Y, std::max(0.0f, textRight - row.X), row.H});
-  c.Text(text, row.X + 8, c.TextY(row), t.Text);
+  c.Text(*text, row.X + 8, c.TextY(row), t.Text);
   c.PopClip();
-  for (size_t i = 0; i < buttons.size(); ++i) {
+  for (size_t i = 0; i < nb; ++i) {
     if (!w::ButtonRect(c, ui::core::IDSeq(c.ID("update.btn"), int64_t(i)), buttons[i], rects[i])) continue;
-    if (withNotes && i + 1 == buttons.size()) {
+    if (withNotes && i + 1 == nb) {
       notes_ = !notes_;
     } else if (i == 0 && st.Phase == uu::Phase::Available) {
       if (!st.Installable) {
@@ -268,14 +289,10 @@ namespace {
 
 // A labelled drop-down of fixed items; returns the chosen index, or -1.
 int launcherChoice(ui::core::Context& c, std::string_view key, std::string_view label,
-                   std::span<const std::string> items, int current) {
-  std::array<std::string_view, 8> views{};
-  const size_t n = std::min(items.size(), views.size());
-  for (size_t i = 0; i < n; ++i) views[i] = items[i];
+                   std::span<const std::string_view> items, int current) {
   int index = current;
   const Rect r = w::Field(c, label);
-  if (w::Combo(c, c.ID(key), &index, std::span<const std::string_view>(views.data(), n), false, r) && index != current)
-    return index;
+  if (w::Combo(c, c.ID(key), &index, items, false, r) && index != current) return index;
   return -1;
 }
 
@@ -288,50 +305,51 @@ void Launcher::updateSettings(ui::core::Context& c) {
   if (notes_) w::LabelWrapped(c, st.Notes, false);
   const auto policy = up->Policy();
   static constexpr std::array<std::string_view, 3> modes = {"auto", "ask", "off"};
-  const std::array<std::string, 3> modeItems = {
-      i18n::Tr("launcher.updates_auto", "Download and install on restart"),
-      i18n::Tr("launcher.updates_ask", "Ask before downloading"),
-      i18n::Tr("launcher.updates_off", "Only when I check")};
+  const std::array<std::string_view, 3> modeItems = {
+      lt("launcher.updates_auto", "Download and install on restart"),
+      lt("launcher.updates_ask", "Ask before downloading"),
+      lt("launcher.updates_off", "Only when I check")};
   int mode = 0;
   for (size_t i = 0; i < modes.size(); ++i)
     if (policy.Mode == modes[i]) mode = int(i);
-  if (int chosen = launcherChoice(c, "launcher.updates", i18n::Tr("launcher.updates", "Updates"), modeItems, mode);
+  if (int chosen = launcherChoice(c, "launcher.updates", lt("launcher.updates", "Updates"), modeItems, mode);
       chosen >= 0)
     up->SetMode(std::string(modes[size_t(chosen)]));
-  const std::array<std::string, 2> channels = {i18n::Tr("launcher.channel_stable", "Stable"),
-                                               i18n::Tr("launcher.channel_nightly", "Nightly")};
+  const std::array<std::string_view, 2> channels = {lt("launcher.channel_stable", "Stable"),
+                                               lt("launcher.channel_nightly", "Nightly")};
   const int channel = policy.Channel == "nightly" ? 1 : 0;
   if (int chosen =
-          launcherChoice(c, "launcher.channel", i18n::Tr("launcher.update_channel", "Channel"), channels, channel);
+          launcherChoice(c, "launcher.channel", lt("launcher.update_channel", "Channel"), channels, channel);
       chosen >= 0)
     up->SetChannel(chosen == 1 ? "nightly" : "stable");
-  if (w::Button(c, i18n::Tr("launcher.check_updates", "Check for Updates"))) up->Check();
-  if (st.Phase == uu::Phase::UpToDate) w::LabelDim(c, i18n::Tr("launcher.up_to_date", "Vorn is up to date"));
+  if (w::Button(c, lt("launcher.check_updates", "Check for Updates"))) up->Check();
+  if (st.Phase == uu::Phase::UpToDate) w::LabelDim(c, lt("launcher.up_to_date", "Vorn is up to date"));
   if (st.Phase == uu::Phase::Failed)
-    w::LabelDim(c, i18n::Tr("launcher.update_failed", "Could not check for updates: {error}",
-                            {i18n::Str("error", st.Err)}));
+    w::LabelDim(c, memo(failedText_, memoKey(st.Err), [&] {
+      return i18n::Tr("launcher.update_failed", "Could not check for updates: {error}", {i18n::Str("error", st.Err)});
+    }));
   if (opt_.RestartToUpdate && up->CanRestore() &&
-      w::Button(c, i18n::Tr("launcher.restore_previous", "Restore Previous Version")))
+      w::Button(c, lt("launcher.restore_previous", "Restore Previous Version")))
     if (auto r = opt_.RestartToUpdate(false); !r) err_ = r.error().Text();
 }
 
 void Launcher::settings(ui::core::Context& c) {
   if (opt_.Theme && opt_.SetTheme) {
-    const std::array<std::string, 3> items = {i18n::Tr("launcher.theme.system", "System"),
-                                              i18n::Tr("launcher.theme.dark", "Dark"),
-                                              i18n::Tr("launcher.theme.light", "Light")};
-    if (int chosen = launcherChoice(c, "launcher.theme", i18n::Tr("launcher.theme", "Theme"), items, opt_.Theme());
+    const std::array<std::string_view, 3> items = {lt("launcher.theme.system", "System"),
+                                              lt("launcher.theme.dark", "Dark"),
+                                              lt("launcher.theme.light", "Light")};
+    if (int chosen = launcherChoice(c, "launcher.theme", lt("launcher.theme", "Theme"), items, opt_.Theme());
         chosen >= 0)
       opt_.SetTheme(uint8_t(chosen));
   }
   if (opt_.Language && opt_.SetLanguage) {
     static constexpr std::array<std::string_view, 3> codes = {"auto", "en", "ru"};
-    const std::array<std::string, 3> items = {i18n::Tr("launcher.language.auto", "Auto"), "English", "Русский"};
+    const std::array<std::string_view, 3> items = {lt("launcher.language.auto", "Auto"), "English", "Русский"};
     const std::string cur = opt_.Language();
     int index = 0;
     for (size_t i = 0; i < codes.size(); ++i)
       if (cur == codes[i]) index = int(i);
-    if (int chosen = launcherChoice(c, "launcher.language", i18n::Tr("launcher.language", "Language"), items, index);
+    if (int chosen = launcherChoice(c, "launcher.language", lt("launcher.language", "Language"), items, index);
         chosen >= 0)
       opt_.SetLanguage(std::string(codes[size_t(chosen)]));
   }
@@ -355,18 +373,17 @@ void Launcher::Draw(ui::core::Context& c, float x, float y, float w, float h) {
     const Rect row = k.Next(k.RowH);
     const float side = std::min(row.H, 16.0f);
     w::IconAt(c, "app", Rect{row.X, row.Y + (row.H - side) / 2, side, side}, t.Text);
-    c.Text(i18n::Tr("launcher.vorn", "Vorn"), row.X + side + 6, c.TextY(row), t.Text);
+    c.Text(lt("launcher.vorn", "Vorn"), row.X + side + 6, c.TextY(row), t.Text);
   }
-  w::LabelDim(c, i18n::Tr("launcher.open_a_recent_project_start",
-                          "Open a recent project, start a new one or learn from an example."));
+  w::LabelDim(c, lt("launcher.open_a_recent_project_start", "Open a recent project, start a new one or learn from an example."));
   banner(c);
 
   {
     const Rect row = k.Next(k.RowH);
     const float bw = std::min(width / 3, 150.0f);
-    const std::array<std::string, 3> labels = {i18n::Tr("launcher.tab.recent", "Recent"),
-                                               i18n::Tr("launcher.tab.new", "New Project"),
-                                               i18n::Tr("launcher.tab.examples", "Examples")};
+    const std::array<std::string_view, 3> labels = {lt("launcher.tab.recent", "Recent"),
+                                               lt("launcher.tab.new", "New Project"),
+                                               lt("launcher.tab.examples", "Examples")};
     for (int i = 0; i < 3; ++i) {
       bool on = int(tab_) == i;
       if (w::ToggleButton(c, ui::core::IDSeq(c.ID("tab"), i), labels[size_t(i)], &on,
@@ -393,7 +410,7 @@ void Launcher::Draw(ui::core::Context& c, float x, float y, float w, float h) {
       break;
   }
   k.Y += 10;
-  if (opt_.Docs && w::Button(c, i18n::Tr("launcher.documentation", "Documentation"))) opt_.Docs();
+  if (opt_.Docs && w::Button(c, lt("launcher.documentation", "Documentation"))) opt_.Docs();
   updateSettings(c);
   settings(c);
   content_ = k.Y - top;

@@ -124,7 +124,7 @@ struct Options {
   std::string RecentPath;  // empty disables the list
   std::string Home;
   // key, loader → the picture; the host keeps one answer per key.
-  std::function<std::optional<render::texture::Region>(const std::string&, const Loader&)> Image;
+  std::function<std::optional<render::texture::Region>(std::string_view, const Loader&)> Image;
   std::shared_ptr<RemoteExamples> Remote;
   std::function<uint8_t()> Theme;
   std::function<void(uint8_t)> SetTheme;
@@ -225,13 +225,31 @@ class Launcher {
   void remoteTab(ui::core::Context& c);
   // launcher.cpp
   void heading(ui::core::Context& c, std::string_view text);
-  void grid(ui::core::Context& c, int n, const std::function<void(int, Rect)>& cell);
+  template <class F>
+  void grid(ui::core::Context& c, int n, F&& cell);
   bool card(ui::core::Context& c, uint64_t id, Rect r, std::string_view title, std::string_view subtitle,
-            std::string_view icon, const std::string& key, const Loader& load, bool selected, bool disabled);
+            std::string_view icon, std::string_view key, const Loader& load, bool selected, bool disabled);
   void banner(ui::core::Context& c);
   void updateSettings(ui::core::Context& c);
   void settings(ui::core::Context& c);
-  std::optional<render::texture::Region> image(const std::string& key, const Loader& load);
+  std::optional<render::texture::Region> image(std::string_view key, const Loader& load);
+  // A formatted text kept until its inputs (and the language) change, so a warm frame
+  // formats nothing.
+  struct memoSlot {
+    uint64_t key = 0;
+    bool set = false;
+    std::string text;
+  };
+  uint64_t memoKey(std::string_view in, uint64_t more = 0) const;
+  template <class F>
+  const std::string& memo(memoSlot& slot, uint64_t key, F&& make) {
+    if (!slot.set || slot.key != key) {
+      slot.text = make();
+      slot.key = key;
+      slot.set = true;
+    }
+    return slot.text;
+  }
   void choose(std::string folder);
 
   Options opt_;
@@ -247,6 +265,18 @@ class Launcher {
   std::unique_ptr<remoteState> remote_;
   std::string resultEntry_;
   bool resultRemote_ = false;
+  // What each card shows, made when its list is read, so a frame builds no strings.
+  struct cardText {
+    std::string title, sub, key;
+    Loader load;
+  };
+  void cardsForRecent();
+  std::vector<cardText> recentCards_, templateCards_, exampleCards_;
+  std::vector<std::string_view> wsTitles_;
+  std::string target_;  // the New Project and Examples tabs' target, reused every frame
+  std::string dirSeen_;
+  memoSlot moduleHint_;
+  memoSlot rolledBackText_, bannerText_, failedText_, dropHint_, containsText_, createFromText_, originText_;
 };
 
 }  // namespace vorn::editor::shell::launcher

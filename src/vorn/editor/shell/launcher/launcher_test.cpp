@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "vorn/core/stats/metrics.hpp"
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/core/updateui/updateui.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -449,6 +450,39 @@ TEST_F(RemoteLauncher, ACancelledJobOpensNothingEvenWhenItFinished) {
   settle();
   EXPECT_EQ(l->RemoteStatus(), "Canceled. A copy already saved locally is kept.");
   EXPECT_FALSE(l->Result());
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell::launcher
+
+namespace vorn::editor::shell::launcher {
+namespace {
+
+TEST_F(LauncherTest, WarmFramesOfEachTabAllocateNothing) {
+  for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(Touch(recent_, project(name), name, Clock::now()));
+  ASSERT_TRUE(Touch(recent_, "/gone", "gone", Clock::time_point{}));
+  fakeUpdates up;
+  up.st = {.Phase = core::updateui::Phase::Available, .Version = "2.0", .Notes = "n", .Installable = true};
+  Options o = options();
+  o.Updates = &up;
+  o.Templates = {{.ID = "empty", .Name = "Empty", .Files = {"a", "b"}}, {.ID = "2d", .Name = "2D"}};
+  o.Workspaces = {{"default", "Default"}, {"art", "Art"}};
+  o.Examples = {"platformer", "shooter"};
+  o.Theme = [] { return uint8_t(1); };
+  o.SetTheme = [](uint8_t) {};
+  o.Language = [] { return std::string("en"); };
+  o.SetLanguage = [](const std::string&) {};
+  auto l = Launcher::New(o);
+  ui::uitest::Driver drv(900, 700);
+  drv.Move(300, 200);
+  for (Tab t : {Tab::Recent, Tab::New, Tab::Examples}) {
+    l->SetTab(t);
+    auto frame = [&] { drv.Frame([&](ui::core::Context& c) { l->Draw(c, 0, 0, 900, 700); }); };
+    for (int i = 0; i < 5; ++i) frame();
+    const uint64_t before = vorn::core::stats::HeapAllocObjects();
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u) << "tab " << int(t);
+  }
 }
 
 }  // namespace

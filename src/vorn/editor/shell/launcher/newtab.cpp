@@ -32,26 +32,51 @@ int launcherLstat(const std::string& path) {
 }  // namespace
 
 std::string nextProjectName(const std::string& folder) {
+  // One buffer for the probes: a warm frame that proposes the name again allocates nothing.
+  thread_local std::string probe;
   for (int n = 1;; ++n) {
-    const std::string name = n == 1 ? std::string("new-game") : "new-game-" + std::to_string(n);
-    const int e = launcherLstat((fs::path(folder) / name).string());
-    if (e == ENOENT) return name;
+    char name[32];
+    const int len = n == 1 ? std::snprintf(name, sizeof name, "new-game") : std::snprintf(name, sizeof name, "new-game-%d", n);
+    probe.assign(folder);
+    if (!probe.empty() && probe.back() != '/') probe.push_back('/');
+    probe.append(name, size_t(len));
+    const int e = launcherLstat(probe);
+    if (e == ENOENT) return std::string(name, size_t(len));
     if (e != 0) return "new-game";
   }
 }
 
+int projectTargetInto(const std::string& parent, std::string_view typed, std::string& out) {
+  const std::string_view name = strs::TrimSpace(typed);
+  out.clear();
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\\') != std::string_view::npos)
+    return 1;
+  out.assign(parent);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  const int e = launcherLstat(out);
+  if (e == ENOENT) return 0;
+  return e == 0 ? 2 : e;
+}
+
+namespace {
+
+// The target check's message for a code of projectTargetInto.
+std::string_view targetMessage(int code) {
+  if (code == 1) return lt("launcher.invalid_project_name", "Enter a project name without path separators.");
+  if (code == 2) return lt("launcher.project_folder_exists", "A file or folder with this name already exists.");
+  return std::strerror(code);
+}
+
+}  // namespace
+
 errs::Result<std::string> projectTarget(const std::string& parent, std::string_view typed) {
-  const std::string name(strs::TrimSpace(typed));
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-      name.find('\\') != std::string::npos || fs::path(name).filename().string() != name)
-    return std::unexpected(
-        errs::Plain(i18n::Tr("launcher.invalid_project_name", "Enter a project name without path separators.")));
-  const std::string target = (fs::path(parent) / name).string();
-  const int e = launcherLstat(target);
-  if (e == ENOENT) return target;
-  if (e != 0) return std::unexpected(errs::Plain(target + ": " + std::strerror(e)));
-  return std::unexpected(
-      errs::Plain(i18n::Tr("launcher.project_folder_exists", "A file or folder with this name already exists.")));
+  std::string out;
+  const int code = projectTargetInto(parent, typed, out);
+  if (code == 0) return out;
+  if (code == 1 || code == 2) return std::unexpected(errs::Plain(std::string(targetMessage(code))));
+  return std::unexpected(errs::Plain(out + ": " + std::string(targetMessage(code))));
 }
 
 errs::Result<std::string> Launcher::Create(const std::string& folder, const std::string& tmpl,
@@ -89,9 +114,9 @@ errs::Result<std::string> Launcher::create(const CreateRequest& req) {
 }
 
 void Launcher::location(ui::core::Context& c) {
-  const auto [label, field] = w::FieldRects(c, i18n::Tr("launcher.location", "Location"));
+  const auto [label, field] = w::FieldRects(c, lt("launcher.location", "Location"));
   (void)label;
-  const std::string browse = i18n::Tr("launcher.browse", "Browse…");
+  const std::string_view browse = lt("launcher.browse", "Browse…");
   float fw = field.W;
   if (opt_.PickFolder) {
     const float bw = c.TextSize(browse).X + 20;
@@ -107,13 +132,13 @@ void Launcher::location(ui::core::Context& c) {
 
 void Launcher::nativeRow(ui::core::Context& c) {
   if (opt_.NativeHint.empty()) {
-    w::Checkbox(c, i18n::Tr("launcher.native_go_code", "Native C++ code"), native_);
+    w::Checkbox(c, lt("launcher.native_go_code", "Native C++ code"), native_);
     return;
   }
   const Rect row = c.Cursor().Next(c.Cursor().RowH);
   float bw = 0;
   if (opt_.OpenURL) {
-    const std::string label = i18n::Tr("launcher.get_go", "Get a Compiler");
+    const std::string_view label = lt("launcher.get_go", "Get a Compiler");
     bw = c.TextSize(label).X + 20;
     if (w::ButtonRect(c, c.ID("new.go"), label, Rect{row.X + row.W - bw, row.Y, bw, row.H}))
       if (auto st = opt_.OpenURL("https://gcc.gnu.org/install/"); !st) err_ = st.error().Text();
@@ -125,67 +150,69 @@ void Launcher::nativeRow(ui::core::Context& c) {
 
 void Launcher::newTab(ui::core::Context& c) {
   const auto& templates = opt_.Templates;
+  const ui::core::ID cardBase = c.ID("tmpl/");
   grid(c, int(templates.size()), [&](int i, Rect r) {
     const launcher::Template& t = templates[size_t(i)];
-    if (card(c, c.ID("tmpl/" + t.ID), r, t.Name, t.Description, t.Icon, "template:" + t.ID, t.Preview, i == tmpl_,
-             false))
+    const cardText& ct = templateCards_[size_t(i)];
+    if (card(c, ui::core::HashBytes(cardBase, t.ID), r, ct.title, ct.sub, t.Icon, ct.key, ct.load, i == tmpl_, false))
       tmpl_ = i;
   });
   if (tmpl_ >= 0 && size_t(tmpl_) < templates.size()) {
     const launcher::Template& t = templates[size_t(tmpl_)];
     heading(c, t.Name);
     w::LabelWrapped(c, t.Description, true);
-    if (!t.Files.empty()) {
-      std::string files;
-      for (const std::string& f : t.Files) files += (files.empty() ? "" : ", ") + f;
-      w::LabelWrapped(c, i18n::Tr("launcher.contains", "Contains: {files}", {i18n::Str("files", files)}), true);
-    }
+    if (!t.Files.empty())
+      w::LabelWrapped(c, memo(containsText_, memoKey(t.ID), [&] {
+                        std::string files;
+                        for (const std::string& f : t.Files) files += (files.empty() ? "" : ", ") + f;
+                        return i18n::Tr("launcher.contains", "Contains: {files}", {i18n::Str("files", files)});
+                      }),
+                      true);
   }
-  heading(c, i18n::Tr("launcher.project", "Project"));
+  heading(c, lt("launcher.project", "Project"));
 
   const ui::core::ID nameID = c.ID("new.name");
   if (autoName_ && c.Focus() != nameID) name_ = nextProjectName(dir_);
   {
-    const Rect field = w::Field(c, i18n::Tr("launcher.name", "Name"));
+    const Rect field = w::Field(c, lt("launcher.name", "Name"));
     if (w::TextFieldRect(c, nameID, name_, true, field.X, field.Y, field.W, field.H).Edited) autoName_ = false;
   }
-  const std::string dirBefore = dir_;
+  // The folder as it was before this row: kept in a member, so the frame copies nothing.
+  if (dirSeen_ != dir_) dirSeen_ = dir_;
   location(c);
-  if (autoName_ && dir_ != dirBefore) name_ = nextProjectName(dir_);
+  if (autoName_ && dir_ != dirSeen_) name_ = nextProjectName(dir_);
+  dirSeen_ = dir_;
   {
     const ui::core::ID moduleID = c.ID("new.module");
-    const Rect field = w::Field(c, i18n::Tr("launcher.module", "Module"));
+    const Rect field = w::Field(c, lt("launcher.module", "Module"));
     w::TextFieldRect(c, moduleID, module_, true, field.X, field.Y, field.W, field.H);
     if (module_.empty() && c.Focus() != moduleID)
-      c.Text(project::ModuleName(strs::TrimSpace(name_)), field.X + 4, c.TextY(field), c.Theme.TextDisabled);
+      c.Text(memo(moduleHint_, memoKey(name_), [&] { return project::ModuleName(strs::TrimSpace(name_)); }),
+             field.X + 4, c.TextY(field), c.Theme.TextDisabled);
   }
   if (!opt_.Workspaces.empty()) {
-    std::vector<std::string_view> titles;
-    titles.reserve(opt_.Workspaces.size());
-    for (const Choice& ch : opt_.Workspaces) titles.push_back(ch.Title);
-    const Rect field = w::Field(c, i18n::Tr("launcher.workspace", "Workspace"));
-    w::Combo(c, c.ID("new.workspace"), &ws_, titles, false, field);
+    const Rect field = w::Field(c, lt("launcher.workspace", "Workspace"));
+    w::Combo(c, c.ID("new.workspace"), &ws_, wsTitles_, false, field);
   }
   nativeRow(c);
 
-  auto target = projectTarget(dir_, name_);
-  w::LabelDim(c, target ? *target : std::string());
-  if (!target) {
+  const int code = projectTargetInto(dir_, name_, target_);
+  w::LabelDim(c, code == 1 ? std::string_view() : std::string_view(target_));
+  if (code != 0) {
     const Rect row = c.Cursor().Next(c.Cursor().RowH);
     c.PushClip(row);
-    c.Text(target.error().Text(), row.X, c.TextY(row), c.Theme.Error);
+    c.Text(targetMessage(code), row.X, c.TextY(row), c.Theme.Error);
     c.PopClip();
   }
-  const std::string label = i18n::Tr("launcher.create", "Create");
-  if (!target) {
-    const Rect r = c.Cursor().Next(c.Cursor().RowH);
-    const Rect b{r.X, r.Y, c.TextSize(label).X + 40, r.H};
+  const std::string_view label = lt("launcher.create", "Create");
+  const Rect r = c.Cursor().Next(c.Cursor().RowH);
+  const Rect b{r.X, r.Y, c.TextSize(label).X + 40, r.H};
+  if (code != 0) {
     c.Box(b, c.Theme.Radius.Button, c.Theme.Widget, c.Theme.Border);
     c.TextIn(label, ui::core::AlignCenter, b, c.Theme.TextDisabled);
     return;
   }
-  const Rect r = c.Cursor().Next(c.Cursor().RowH);
-  if (!w::ButtonRect(c, c.ID("new.create"), label, Rect{r.X, r.Y, c.TextSize(label).X + 40, r.H})) return;
+  if (!w::ButtonRect(c, c.ID("new.create"), label, b)) return;
   auto again = projectTarget(dir_, name_);
   if (!again) {
     err_ = again.error().Text();

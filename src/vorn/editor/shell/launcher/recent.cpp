@@ -130,9 +130,24 @@ void Launcher::reload() {
     err_ = i18n::Tr("launcher.recent_unreadable", "Recent projects are unreadable: {error}",
                     {i18n::Str("error", list.error().Text())});
     recent_.clear();
+    recentCards_.clear();
     return;
   }
   recent_ = std::move(*list);
+  cardsForRecent();
+}
+
+void Launcher::cardsForRecent() {
+  recentCards_.clear();
+  for (const Entry& e : recent_) {
+    cardText t;
+    t.title = e.Name.empty() ? fs::path(e.Path).filename().string() : e.Name;
+    // A missing entry's line is the catalogue's, looked up when it is drawn.
+    if (!e.Missing) t.sub = e.Time != Clock::time_point{} ? formatOpened(e.Time) + " · " + e.Path : e.Path;
+    t.key = "recent:" + e.Path;
+    t.load = [folder = e.Path]() -> errs::Result<vfs::Bytes> { return readAll(PreviewPath(folder)); };
+    recentCards_.push_back(std::move(t));
+  }
 }
 
 void Launcher::forget(const std::string& folder) {
@@ -142,25 +157,18 @@ void Launcher::forget(const std::string& folder) {
 }
 
 void Launcher::recentTab(ui::core::Context& c) {
-  if (recent_.empty()) w::LabelDim(c, i18n::Tr("launcher.no_recent_projects_yet", "No recent projects yet"));
-  std::string forgetPath;
+  if (recent_.empty()) w::LabelDim(c, lt("launcher.no_recent_projects_yet", "No recent projects yet"));
+  int forgetAt = -1;
+  bool forgetMenu = false;
   const ui::core::ID menuID = c.ID("recent.menu");
+  const ui::core::ID cardBase = c.ID("recent/");
+  int open = -1;
   grid(c, int(recent_.size()), [&](int i, Rect r) {
     const Entry& e = recent_[size_t(i)];
-    std::string title = e.Name.empty() ? fs::path(e.Path).filename().string() : e.Name;
-    std::string sub;
-    if (e.Missing) {
-      sub = i18n::Tr("launcher.missing", "missing, click to remove");
-    } else if (e.Time != Clock::time_point{}) {
-      sub = formatOpened(e.Time) + " · " + e.Path;
-    } else {
-      sub = e.Path;
-    }
-    const ui::core::ID id = c.ID("recent/" + e.Path);
-    const std::string folder = e.Path;
-    const bool clicked = card(c, id, r, title, sub, "file.folder", "recent:" + e.Path,
-                              [folder]() -> errs::Result<vfs::Bytes> { return readAll(PreviewPath(folder)); },
-                              false, e.Missing);
+    const cardText& t = recentCards_[size_t(i)];
+    const std::string_view sub = e.Missing ? lt("launcher.missing", "missing, click to remove") : std::string_view(t.sub);
+    const ui::core::ID id = ui::core::HashBytes(cardBase, e.Path);
+    const bool clicked = card(c, id, r, t.title, sub, "file.folder", t.key, t.load, false, e.Missing);
     if (c.RightClicked(id, r)) {
       menu_ = e.Path;
       c.CloseAllPopups();
@@ -168,24 +176,31 @@ void Launcher::recentTab(ui::core::Context& c) {
     }
     if (clicked) {
       if (e.Missing) {
-        forgetPath = e.Path;
+        forgetAt = i;
       } else {
-        (void)Open(e.Path);
+        open = i;
       }
     }
   });
+  if (open >= 0) (void)Open(recent_[size_t(open)].Path);
   if (c.BeginPopup(menuID, 220)) {
-    if (w::Entry(c, i18n::Tr("launcher.open", "Open"), "", "", "", true, false, false)) (void)Open(menu_);
+    if (w::Entry(c, lt("launcher.open", "Open"), "", "", "", true, false, false)) (void)Open(menu_);
     if (opt_.Reveal && w::Entry(c, opt_.RevealLabel, "", "", "", true, false, false))
       if (auto st = opt_.Reveal((fs::path(menu_) / "project.vorn").string()); !st) err_ = st.error().Text();
-    if (w::Entry(c, i18n::Tr("launcher.remove_from_list", "Remove from List"), "", "", "", true, false, false))
-      forgetPath = menu_;
+    if (w::Entry(c, lt("launcher.remove_from_list", "Remove from List"), "", "", "", true, false, false))
+      forgetMenu = true;
     c.EndPopup();
   }
-  if (!forgetPath.empty()) forget(forgetPath);
+  if (forgetMenu) {
+    const std::string folder = menu_;
+    forget(folder);
+  } else if (forgetAt >= 0 && size_t(forgetAt) < recent_.size()) {
+    const std::string folder = recent_[size_t(forgetAt)].Path;
+    forget(folder);
+  }
 
-  heading(c, i18n::Tr("launcher.open_a_project", "Open a project"));
-  const std::string browse = i18n::Tr("launcher.browse", "Browse…");
+  heading(c, lt("launcher.open_a_project", "Open a project"));
+  const std::string_view browse = lt("launcher.browse", "Browse…");
   const float b = opt_.PickProject ? c.TextSize(browse).X + 20 : 0;
   const Rect row = c.Cursor().Next(c.Cursor().RowH);
   const float right = row.X + row.W;
@@ -196,10 +211,12 @@ void Launcher::recentTab(ui::core::Context& c) {
       (void)Drop(path);
     });
   }
-  if (w::ButtonRect(c, c.ID("open.go"), i18n::Tr("launcher.open", "Open"), Rect{right - 90, row.Y, 90, row.H}))
+  if (w::ButtonRect(c, c.ID("open.go"), lt("launcher.open", "Open"), Rect{right - 90, row.Y, 90, row.H}))
     (void)Drop(open_);
-  w::LabelDim(c, i18n::Tr("launcher.drop_hint", "Or drop a project folder, or its {file}, on this window.",
-                          {i18n::Str("file", "project.vorn")}));
+  w::LabelDim(c, memo(dropHint_, memoKey("drop"), [] {
+    return i18n::Tr("launcher.drop_hint", "Or drop a project folder, or its {file}, on this window.",
+                    {i18n::Str("file", "project.vorn")});
+  }));
 }
 
 }  // namespace vorn::editor::shell::launcher
