@@ -578,6 +578,8 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   if (!cfg.Headless) so.Updates = updatesFor(cfg.PrefsDir).get();
   so.Leave = [](std::string project, std::string tab) { requestRelaunch(std::move(project), std::move(tab)); };
   so.Recent = cfg.Recent;
+  // The link goes to a new editor, which shows the launcher's confirmation of its origin.
+  so.OpenExampleLink = [](const std::string& link) { return Relaunch(link, ""); };
   so.NewProject = [checks = cfg.Systems != nullptr ? cfg.Systems->Checks : nullptr](const std::string& dir,
                                                                                    const std::string& tmpl) {
     static const app::projects::Services none;

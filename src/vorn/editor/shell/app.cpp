@@ -379,6 +379,7 @@ errs::Status App::Init(engine::Engine& e) {
       },
       .NewProject = opt_.NewProject,
       .RunTests = opt_.RunTests,
+      .OpenExampleLink = opt_.OpenExampleLink,
       .ShowConsole = [this] { ws_->Show("console"); },
       .ScriptLog = &projectScriptLog_});
   recent_ = std::make_unique<Recent>(

@@ -31,6 +31,7 @@
 #include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/projects.hpp"
 #include "vorn/editor/shell/updates.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -114,9 +115,18 @@ void App::Event(const platform::Event& ev) {
     case K::DropFile:
       drops_.push_back(ev.Str);
       break;
+    case K::DropText:
+      // Only an example link is kept of dropped texts.
+      if (hasExampleScheme(ev.Str)) drops_.push_back(ev.Str);
+      break;
     case K::DropComplete:
-      // A project dropped on the window is opened; anything else is an outside drag that
-      // carries the dropped paths to whichever panel takes "files".
+      // An example link starts an editor on it; a project dropped on the window is opened;
+      // anything else is an outside drag that carries the dropped paths to whichever panel
+      // takes "files".
+      if (projects_ && projects_->DropExampleLink(drops_)) {
+        drops_.clear();
+        break;
+      }
       if (dropProject()) {
         drops_.clear();
         break;

@@ -2,6 +2,8 @@
 // creating projects, the recent list and script tests.
 #include "vorn/editor/shell/projects.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "vorn/core/log/log.hpp"
@@ -10,6 +12,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/shell/launcher/launcher.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/project/remoteexample/remoteexample.hpp"
 
 namespace vorn::editor::shell {
 
@@ -28,6 +31,39 @@ std::vector<TestLine> testLines(std::string_view output) {
     out.push_back({line, bad});
   }
   return out;
+}
+
+bool hasExampleScheme(std::string_view text) {
+  const std::string_view t = strs::TrimSpace(text);
+  static constexpr std::string_view scheme = "vorn:";
+  if (t.size() < scheme.size()) return false;
+  for (size_t i = 0; i < scheme.size(); ++i)
+    if (char(std::tolower(static_cast<unsigned char>(t[i]))) != scheme[i]) return false;
+  return true;
+}
+
+bool Projects::DropExampleLink(const std::vector<std::string>& drops) {
+  if (std::none_of(drops.begin(), drops.end(), [](const std::string& d) { return hasExampleScheme(d); })) return false;
+  if (drops.size() > 1) {
+    d_.Hub->Notify(ctxns::LevelError, i18n::Tr("editor.shell.example_link_single",
+                                               "Open an example link separately from other dropped items."));
+    return true;
+  }
+  const std::string link(strs::TrimSpace(drops.front()));
+  if (auto parsed = project::remoteexample::ParseLink(link); !parsed) {
+    d_.Hub->Notify(ctxns::LevelError, parsed.error().Text());
+    return true;
+  }
+  if (!d_.OpenExampleLink) {
+    d_.Hub->Notify(ctxns::LevelError, i18n::Tr("editor.shell.example_link_unavailable",
+                                               "Opening example links is unavailable in this editor."));
+    return true;
+  }
+  if (auto st = d_.OpenExampleLink(link); !st)
+    d_.Hub->Notify(ctxns::LevelError, i18n::Tr("editor.shell.cannot_start_the_editor_again",
+                                               "cannot start the editor again: {error}",
+                                               {i18n::Str("error", st.error().Text())}));
+  return true;
 }
 
 errs::Status Projects::Register() {

@@ -37,6 +37,8 @@ struct TestLine {
   bool Error = false;
 };
 std::vector<TestLine> testLines(std::string_view output);
+// Whether a dropped text is an example link: "vorn:" in any letter case after blanks.
+bool hasExampleScheme(std::string_view text);
 
 class Projects final : public editor::core::services::ProjectFlows {
  public:
@@ -57,6 +59,8 @@ class Projects final : public editor::core::services::ProjectFlows {
     std::function<errs::Result<std::string>(const std::string&, const std::string&)> NewProject{};
     // Runs the script tests in the background; done gets the output and whether they failed.
     std::function<errs::Status(std::function<void(std::string, bool)> done)> RunTests{};
+    // Starts a new editor on an example deep link; absent: example links are refused.
+    std::function<errs::Status(const std::string&)> OpenExampleLink{};
     std::function<void()> ShowConsole{};
     vorn::core::log::ChannelLogger* ScriptLog = nullptr;
   };
@@ -76,6 +80,9 @@ class Projects final : public editor::core::services::ProjectFlows {
   // The picked or typed text: its project root, or the "No project.vorn" notice.
   void openTyped(const std::string& text);
   void askNewProject();
+  // Dropped items holding an example link: refused beside other items, else checked and
+  // handed to a new editor; false when no item is a link.
+  bool DropExampleLink(const std::vector<std::string>& drops);
   errs::Status runTests();
   void testsDone(const std::string& output, bool failed);
   bool TestsRunning() const { return testsRunning_; }

@@ -161,3 +161,44 @@ TEST(ScriptTestLines, ErrorLinesAreThoseWithFailOrErrorInAnyWord) {
 
 }  // namespace
 }  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+TEST_F(ProjectFlowsTest, DroppedExampleLinksGoToANewEditorAloneAndChecked) {
+  std::vector<std::string> opened;
+  auto d = deps();
+  d.OpenExampleLink = [&](const std::string& link) -> errs::Status {
+    opened.push_back(link);
+    return {};
+  };
+  Projects p(d);
+  const std::string link = "VORN://example?manifest=https%3A%2F%2Fexamples.test%2Fa.json";
+  struct dropCase {
+    std::vector<std::string> drops;
+    bool handled;
+    std::string notice;  // empty: none
+  };
+  const dropCase cases[] = {
+      {{"/some/file.png"}, false, ""},
+      {{link, "/some/file.png"}, true, "Open an example link separately from other dropped items."},
+      {{"vorn://nothing"}, true, "invalid example deep link"},
+      {{"  " + link + "\n"}, true, ""},
+  };
+  for (const auto& c : cases) {
+    const size_t before = hub.Notices().size();
+    EXPECT_EQ(p.DropExampleLink(c.drops), c.handled) << c.drops[0];
+    if (c.notice.empty()) {
+      EXPECT_EQ(hub.Notices().size(), before) << c.drops[0];
+    } else {
+      EXPECT_NE(lastNotice().find(c.notice), std::string::npos) << lastNotice();
+    }
+  }
+  EXPECT_EQ(opened, std::vector<std::string>{link}) << "trimmed, and only the checked single link";
+  EXPECT_TRUE(left.empty()) << "this editor keeps running";
+  EXPECT_TRUE(hasExampleScheme("  vOrN:x"));
+  EXPECT_FALSE(hasExampleScheme("vorn"));
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell

@@ -270,6 +270,8 @@ struct Options {
   // shut down; null: the editor cannot relaunch itself.
   std::function<void(std::string project, std::string tab)> Leave{};
   std::string Recent{};  // the recent-projects file; empty: no recent list
+  // Starts a new editor on a checked example deep link; absent: dropped links are refused.
+  std::function<errs::Status(const std::string&)> OpenExampleLink{};
   // Creates a project from (folder, template); absent: no Create a project prompt.
   std::function<errs::Result<std::string>(const std::string&, const std::string&)> NewProject{};
   // Runs the script tests in the background and hands the output and whether they
