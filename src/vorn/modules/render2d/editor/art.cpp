@@ -79,7 +79,8 @@ void artPluginState::tick() {
   // Entering the workspace shows the drawing the docks followed, else the first open one;
   // a blank drawing for an empty workspace comes with the drafts.
   AssetDocument* target = nullptr;
-  if (auto p = active; p && p->model && editor->Docs->AssetDoc(p->doc->Asset) == p->doc) target = p->doc;
+  if (auto p = docks ? docks->active : nullptr; p && p->model)
+    if (AssetDocument* d = editor->Docs->AssetDoc(p->asset); d != nullptr && d->ID == p->docID) target = d;
   for (const auto& a : editor->Docs->AssetDocuments())
     if (target == nullptr && artedit::FromBinding(*a)) target = a.get();
   if (target == nullptr || !open) return;
@@ -95,9 +96,12 @@ errs::Status artHooks(vorn::editor::ext::Registry& r) {
 errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Registry& r) {
   EditorCtx* ed = r.Editor();
   if (ed == nullptr || ed->Docs == nullptr) return nullptr;
+  auto docks = newArtDocks(r);
+  if (!docks) return std::unexpected(docks.error());
   auto state = std::make_shared<artPluginState>();
   state->editor = ed;
   state->reg = &r;
+  state->docks = *docks;
   std::weak_ptr<artPluginState> weak = state;
   state->open = r.DocumentPanelFactory([weak](AssetDocument& d) -> std::shared_ptr<vorn::editor::core::workspace::Panel> {
     auto st = weak.lock();
@@ -106,6 +110,8 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
     p->ctx = st->editor;
     p->reg = st->reg;
     p->doc = &d;
+    p->asset = d.Asset;
+    p->docID = d.ID;
     p->plugin = st;
     p->model = artedit::FromBinding(d);
     if (!p->model || p->model->Closed()) {
@@ -119,7 +125,7 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
     auto& v = st->views[d.ID];
     if (!v) v = std::make_shared<artView>();
     p->view = v;
-    st->active = p;
+    st->docks->active = p;
     const auto preset = st->reg->CurrentWorkspace();
     if (!preset.User && (preset.ID == "design" || preset.ID == "default")) st->reg->SelectWorkspace("art");
     return p;
@@ -152,6 +158,11 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
 std::string artPanel::ID() const { return std::string(kArtHandler) + "/" + doc->Asset.String(); }
 std::string artPanel::Title() const { return vorn::editor::ext::DocumentTitle(doc->Path); }
 bool artPanel::Dirty() const { return doc->Dirty(); }
+
+std::shared_ptr<artDocks> artPanel::docks() const {
+  auto st = plugin.lock();
+  return st ? st->docks : nullptr;
+}
 
 bool artPanel::editable() const {
   return model != nullptr && !model->Closed() && doc->Caps.Has(docns::CapEditSource) && !model->PendingRecovery;

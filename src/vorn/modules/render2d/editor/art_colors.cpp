@@ -169,12 +169,7 @@ void artPanel::alphaPicker(ui::core::Context& c) {
   const auto barID = c.ID("color-alpha-bar"), numID = c.ID("color-alpha");
   if (c.MouseOver(barID, bar)) c.SetCursorShape(ui::core::CursorShape(4));
   double alpha = std::round(double(artColorBytes(v.color).A));
-  wd::NumberOpts o;
-  o.Speed = 1;
-  o.Min = 0;
-  o.Max = 255;
-  o.HasMin = o.HasMax = true;
-  o.Integer = true;
+  const wd::NumberOpts o = artWholeNumbers(1, 0, 255);
   const auto edit = wd::DragNumber(c, numID, alpha, number.X, number.Y, number.W, number.H, o);
   if (edit.Changed || edit.Ended) {
     mathx::Color col = v.color;

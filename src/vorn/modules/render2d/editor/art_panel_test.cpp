@@ -35,17 +35,8 @@ namespace ws = vorn::editor::core::workspace;
 constexpr int kKeyB = 5, kKeyG = 10, kKeyQ = 20, kKeyA = 4, kKeyZ = 29, kKeyEscape = 41;
 
 // The fixture's drawing is 16 × 16, its panel 900 × 700.
-class ArtPanelRig : public ::testing::Test, public arttest::Rig {
+class ArtPanelRig : public arttest::Fixture {
  protected:
-  ArtPanelRig() : arttest::Rig(900, 700) {}
-  void SetUp() override {
-    const std::string why = make(::testing::UnitTest::GetInstance()->current_test_info()->name(), 16);
-    ASSERT_TRUE(why.empty()) << why;
-  }
-  void open() {
-    const std::string why = Rig::open();
-    ASSERT_TRUE(why.empty()) << why;
-  }
   art::Color pixel(int64_t x, int64_t y) {
     art::Session& s = *panel->model->Session;
     return *s.Document->Pixel(s.ActiveCel().empty() ? art::ID() : s.ActiveCel(), x, y);
@@ -64,8 +55,8 @@ TEST_F(ArtPanelRig, OpeningTwiceKeepsOnePanelAndOneView) {
   docns::AssetRequest req{.Asset = {5, 5}, .Path = "assets/hero.vnart", .Kind = "texture"};
   auto [doc, err] = docs->OpenAsset(req);
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_EQ(plugin->active->view, first->view);
-  EXPECT_EQ(plugin->active->model, first->model);
+  EXPECT_EQ(plugin->docks->active->view, first->view);
+  EXPECT_EQ(plugin->docks->active->model, first->model);
   EXPECT_EQ(first->ID(), "render2d.art/00000000000000050000000000000005");
   EXPECT_EQ(first->Title(), "hero.vnart");
 }
@@ -552,7 +543,7 @@ TEST_F(ArtPanelRig, LayerMenuDuplicatesTheCurrentLayer) {
   auto menus = [&] {
     drv.Frame([&](ui::core::Context& c) {
       ui::core::RegionScope region(c, {0, 0, 300, 300});
-      panel->authoringMenus(c, true);
+      panel->authoringMenus(c, true, 3);
     });
   };
   auto click = [&](float x, float y) {
@@ -737,7 +728,7 @@ TEST_F(ArtPanelRig, StrokePreviewIsCachedUntilItsLookChanges) {
   const auto textures = [&] { return device.ResourceStats().Textures; };
   const int64_t none = textures();
   open();
-  frame();
+  dock("art.options");
   artView& v = *panel->view;
   ASSERT_TRUE(v.toolSample.pixels) << v.toolSample.err.Text();
   const auto& px = v.toolSample.pixels->data;
@@ -751,14 +742,14 @@ TEST_F(ArtPanelRig, StrokePreviewIsCachedUntilItsLookChanges) {
   EXPECT_EQ(at(0, 0), (art::Color{}));
   const auto first = v.toolSample.pixels;
   const int64_t warm = textures();
-  frame();
+  dock("art.options");
   EXPECT_EQ(v.toolSample.pixels, first);
   EXPECT_EQ(textures(), warm);
   v.tool = ToolEyedropper;
-  frame();
+  dock("art.options");
   EXPECT_EQ(v.toolSample.pixels, first);  // the note shows; the sample stays
   v.tool = ToolPencil;
-  frame();
+  dock("art.options");
   EXPECT_EQ(v.toolSample.pixels, first);  // reused
   const std::function<void()> changes[] = {
       [&] { v.color = {1, 0, 0, 1}; },
@@ -770,7 +761,7 @@ TEST_F(ArtPanelRig, StrokePreviewIsCachedUntilItsLookChanges) {
   for (size_t i = 0; i < std::size(changes); ++i) {
     const auto before = v.toolSample.pixels;
     changes[i]();
-    frame();
+    dock("art.options");
     EXPECT_NE(v.toolSample.pixels, before) << i;
     EXPECT_EQ(textures(), warm) << i;  // replaced, not added
   }
@@ -779,7 +770,7 @@ TEST_F(ArtPanelRig, StrokePreviewIsCachedUntilItsLookChanges) {
   // A custom brush before one was captured: the session's error in place of the picture.
   v.tool = ToolPencil;
   v.brushSource = 1;
-  frame();
+  dock("art.options");
   EXPECT_FALSE(v.toolSample.pixels);
   EXPECT_EQ(v.toolSample.err.Text(), "art: capture a brush from a selection first");
   EXPECT_FALSE(panel->err);
@@ -788,7 +779,7 @@ TEST_F(ArtPanelRig, StrokePreviewIsCachedUntilItsLookChanges) {
   ASSERT_TRUE(panel->model->Session->CaptureBrush());
   v.brushSource = 1;
   v.tool = ToolPencil;
-  frame();
+  dock("art.options");
   EXPECT_TRUE(v.toolSample.pixels) << v.toolSample.err.Text();
   EXPECT_FALSE(v.toolSample.err);
   panel->close(true);
@@ -832,10 +823,10 @@ TEST_F(ArtPanelRig, EraserSampleOverItsBackdrop) {
   artView& v = *panel->view;
   v.tool = ToolPencil;
   v.palette = 1;  // entry 0 stays transparent
-  frame();
+  dock("art.options");
   const auto before = v.toolSample.pixels;
   ASSERT_TRUE(before) << v.toolSample.err.Text();
-  frame();
+  dock("art.options");
   EXPECT_EQ(v.toolSample.pixels, before);
   art::Operation recolor;
   recolor.Kind = "palette-color";
@@ -843,7 +834,7 @@ TEST_F(ArtPanelRig, EraserSampleOverItsBackdrop) {
   recolor.Swatch = art::Swatch{{10, 20, 30, 255}, "ink"};
   panel->execute(recolor);
   ASSERT_FALSE(panel->err) << panel->err.Text();
-  frame();
+  dock("art.options");
   EXPECT_NE(v.toolSample.pixels, before);
   const uint8_t* p = v.toolSample.pixels->data.Pixels.data() + 4 * (43 * 128 + 8);
   EXPECT_EQ((art::Color{p[0], p[1], p[2], p[3]}), (art::Color{10, 20, 30, 255}));
@@ -932,11 +923,11 @@ TEST_F(ArtPanelRig, TagPivotAndFrameRangeDialogs) {
   // Copying a range into the shared animation clipboard.
   ask([&] { panel->askCopyAnimation(); }, {"1", "6"}, {"0", "2"});
   EXPECT_EQ(panel->err.Text(), "art: invalid animation frame range");
-  EXPECT_FALSE(plugin->animationClipboard);
+  EXPECT_FALSE(plugin->docks->animationClipboard);
   ask([&] { panel->askCopyAnimation(); }, {"1", "6"}, {"2", "4"});
   ASSERT_FALSE(panel->err) << panel->err.Text();
-  ASSERT_TRUE(plugin->animationClipboard);
-  EXPECT_EQ(plugin->animationClipboard->Frames().size(), 3u);
+  ASSERT_TRUE(plugin->docks->animationClipboard);
+  EXPECT_EQ(plugin->docks->animationClipboard->Frames().size(), 3u);
 }
 
 // The menu lists eight tags a page; its entries are built when it opens.
