@@ -989,5 +989,64 @@ TEST_F(ArtPanelRig, FramesAndTagsMenuPagesTwentyTags) {
   EXPECT_EQ(panel->view->tag, tagID(9));
 }
 
+// Under 140 units of cursor width the frames/tags menu and the delete button move to a
+// row of their own; a rectangle lower than the rows scrolls the whole timeline, and the
+// grid then leaves the wheel to it.
+TEST_F(ArtPanelRig, TimelineNarrowRowAndOuterScroll) {
+  open();
+  const auto& th = drv.Ctx().Theme;
+  const float P = th.Padding, M = th.RowHeight + th.Spacing;
+  auto draw = [&](float w, float h) {
+    drv.Frame([&](ui::core::Context& c) { panel->timeline(c, true, 0, 0, w, h); });
+  };
+  auto click = [&](float w, float h, float x, float y) {
+    drv.Move(x, y);
+    draw(w, h);
+    drv.Press();
+    draw(w, h);
+    drv.Release();
+    draw(w, h);
+  };
+  const auto menuOpen = [&] { return drv.Ctx().PopupRect(drv.Ctx().ID("timeline-actions-popup")).H > 0; };
+  struct kase {
+    float cursorWidth;
+    bool narrow;
+  };
+  for (const kase k : {kase{139, true}, kase{140, false}}) {
+    const float w = k.cursorWidth + 2 * P;
+    click(w, 600, P + 10, P + 4 * M + th.RowHeight / 2);  // row 4 of the narrow layout
+    draw(w, 600);
+    EXPECT_EQ(menuOpen(), k.narrow) << k.cursorWidth;
+    drv.Key(kArtKeyEscape);
+    draw(w, 600);
+    draw(w, 600);
+  }
+  // With one frame the delete button says why it cannot act.
+  const float narrowW = 139 + 2 * P, m = std::min(th.RowHeight, 139.0f);
+  drv.Move(P + 139 - m / 2, P + 4 * M + th.RowHeight / 2);
+  std::string drawn;
+  for (int i = 0; i < 40; ++i)
+    drawn = ui::uitest::Dump(drv.Frame([&](ui::core::Context& c) { panel->timeline(c, true, 0, 0, narrowW, 600); }));
+  EXPECT_NE(drawn.find("Delete current frame · A drawing must keep"), std::string::npos) << drawn;
+
+  // 100 units high: content of 2P + 2 spacings + six rows does not fit, so one wheel notch
+  // moves the timeline three rows, up to its end, and not the grid.
+  const float content = 2 * P + 2 * th.Spacing + 6 * M;
+  ASSERT_GT(content, 100);
+  drv.Move(200, 50);
+  draw(600, 100);
+  drv.Wheel(-1);
+  draw(600, 100);
+  EXPECT_FLOAT_EQ(panel->view->timelinePanelScroll, std::min(3 * th.RowHeight, content - 100));
+  for (int i = 0; i < 10; ++i) {
+    drv.Wheel(-1);
+    draw(600, 100);
+  }
+  EXPECT_FLOAT_EQ(panel->view->timelinePanelScroll, content - 100);
+  EXPECT_EQ(panel->view->timelineScroll, 0);
+  draw(600, 600);  // tall enough again
+  EXPECT_EQ(panel->view->timelinePanelScroll, 0);
+}
+
 }  // namespace
 }  // namespace vorn::modules::render2d::editor

@@ -164,6 +164,9 @@ struct artView {
   int framePage = 0;
   float timelineScroll = 0;
   vorn::ui::widgets::ScrollState timelineBar{};
+  // The scroll of the whole timeline when its rows do not fit its rectangle.
+  float timelinePanelScroll = 0;
+  vorn::ui::widgets::ScrollState timelinePanelBar{};
   art::ID timelineLayer;
   int timelineColumns = 0;
   int timelinePage = 0;
@@ -440,6 +443,13 @@ inline constexpr int64_t kArtPaletteFileLimit = 131072;
 // A palette file's format: its extension after the last "." of the last path element, in
 // lower case; empty without one.
 std::string artPaletteFormat(std::string_view path);
+// An icon button of the timeline's transport, with the label beside the icon from 76 wide
+// and, given a toggled flag, flipping it on a click and drawn selected while it is set.
+bool artTimelineTransport(vorn::ui::core::Context& c, std::string_view key, std::string_view icon,
+                          std::string_view label, std::string_view tip, vorn::ui::core::Rect r, bool* toggled);
+// The delete-frame button: inert and saying why while the drawing is read-only or has
+// one frame.
+bool artTimelineDeleteFrame(vorn::ui::core::Context& c, bool editable, bool canDelete, vorn::ui::core::Rect r);
 // A selectable button of the timeline (frames, layers).
 bool artTimelineSelectionButton(vorn::ui::core::Context& c, std::string_view key, std::string_view label, bool selected,
                                 vorn::ui::core::Rect r);
