@@ -55,6 +55,7 @@ void artView::close(EditorCtx& ed) {
   for (auto& [_, t] : thumbnails) t->display.close(ed);
   thumbnails.clear();
   pixels = nullptr;
+  patchFrom.reset();
   refresh = true;
 }
 

@@ -95,22 +95,35 @@ void artDocks::drawPreview(vorn::editor::core::services::Frame& f, float x, floa
   const float ax = cur.X, ay = cur.Y, aw = cur.W, ah = std::max(y + h - cur.Y - P, 0.0f);
   const uint64_t rev = s.Document->Revision();
   const bool gesture = s.GestureActive();
+  const art::Info& info = p.docInfo();
   if (!pixels || revision != rev || frame != shown || channel != s.Channel || isolation != s.IsolatedLayer ||
       gesture || draft) {
-    auto img = s.Preview(shown, false, false);
-    if (!img) {
-      p.report(img.error());
-      return;
+    // The canvas's image is this one when it is the session's latest preview of the same
+    // frame without onion skin and the drawing has no reference layers to leave out:
+    // taking it spares a second composite and keeps the canvas's own partial updates,
+    // which another preview in between would defeat.
+    bool references = false;
+    for (const art::Layer& l : info.Layers) references = references || l.Kind == "reference";
+    if (v.pixels && !v.refresh && !references && !v.onion && v.previewSerial == s.PreviewDamage().second && v.revision == rev &&
+        v.shownFrame == shown && v.shownChannel == s.Channel && v.shownIsolation == s.IsolatedLayer) {
+      if (const pixelsRef from = v.patchFrom.lock(); v.pixels != pixels && from && preview.pixels == from)
+        (void)preview.patch(*ed, v.pixels, v.patchRect);
+      pixels = v.pixels;
+    } else {
+      auto img = s.Preview(shown, false, false);
+      if (!img) {
+        p.report(img.error());
+        return;
+      }
+      const int64_t iw = img->Width, ih = img->Height;
+      pixels = ownedPixels(iw, ih, gpu::FormatSRGBA8, std::move(img->Pix), false, false, 0);
     }
-    const int64_t iw = img->Width, ih = img->Height;
-    pixels = ownedPixels(iw, ih, gpu::FormatRGBA8, std::move(img->Pix), false, false, 0);
     revision = rev;
     frame = shown;
     channel = s.Channel;
     isolation = s.IsolatedLayer;
     draft = gesture;
   }
-  const art::Info& info = p.docInfo();
   const float W = float(info.Canvas.Width), H = float(info.Canvas.Height);
   if (!viewport.Ready && W > 0 && H > 0 && aw > 0 && ah > 0) {
     viewport.Center = {W / 2, H / 2};

@@ -129,19 +129,45 @@ TEST_F(ArtDockRig, PixelPreviewShowsAStrokeLiveAndFollowsPlayback) {
   dock("art.preview");
   const pixelsRef before = docks().pixels;
   ASSERT_TRUE(before);
-  art::Brush brush = panel->currentBrush();
-  ASSERT_TRUE(s.BeginGesture("pencil", {3, 4}, false, brush));
+  const int64_t textures = device.ResourceStats().Textures;
+  moveTo(3, 4);
+  frame();
+  drv.Press();
+  frame();
+  ASSERT_TRUE(s.GestureActive());
   dock("art.preview");
   ASSERT_NE(docks().pixels, before);
   EXPECT_TRUE(docks().draft);
+  EXPECT_EQ(docks().pixels, panel->view->pixels);  // the canvas's image, not a second one
   const uint8_t* px = docks().pixels->data.Pixels.data() + 4 * (4 * 16 + 3);
   EXPECT_EQ(px[3], 255);  // the stroke in progress is shown
-  ASSERT_TRUE(s.EndGesture());
+  moveTo(6, 4);
+  frame();
+  dock("art.preview");
+  EXPECT_EQ(docks().preview.pixels, panel->view->pixels);  // the preview's texture followed
+  EXPECT_EQ(device.ResourceStats().Textures, textures);    // patched, not made again
+  drv.Release();
+  frame();
+  ASSERT_FALSE(s.GestureActive());
   dock("art.preview");
   EXPECT_FALSE(docks().draft);  // rebuilt once more after the stroke
   const pixelsRef after = docks().pixels;
+  EXPECT_EQ(after->data.Pixels[4 * (4 * 16 + 6) + 3], 255);
   dock("art.preview");
   EXPECT_EQ(docks().pixels, after);
+  // With onion skin on the canvas shows ghosts: the preview composes its own image.
+  panel->view->onion = true;
+  frame();
+  art::Operation pixel;
+  pixel.Kind = "add-frame";
+  pixel.DurationMS = 100;
+  ASSERT_TRUE(panel->model->Execute(art::Background(), pixel));
+  frame();
+  dock("art.preview");
+  EXPECT_NE(docks().pixels, panel->view->pixels);
+  panel->view->onion = false;
+  ASSERT_TRUE(panel->model->SessionUndo());
+  frame();
 
   // Three frames of 100 ms and a tag over the last two: playing the tag shows its frames
   // by the elapsed time; a tag that is gone leaves the active frame.

@@ -1048,5 +1048,26 @@ TEST_F(ArtPanelRig, TimelineNarrowRowAndOuterScroll) {
   EXPECT_EQ(panel->view->timelinePanelScroll, 0);
 }
 
+// The picker's square follows the hue of the foreground colour: its top right cell is the
+// hue at full saturation and value, worked out again when the hue changes.
+TEST_F(ArtPanelRig, PickerSquareFollowsTheHue) {
+  open();
+  artView& v = *panel->view;
+  auto cornerColour = [&](vorn::core::mathx::Color c) {
+    v.color = c;
+    const ui::draw::List& l = drv.Frame([&](ui::core::Context& ctx) {
+      ui::core::RegionScope region(ctx, {0, 0, 300, 300});
+      panel->colorPicker(ctx);
+    });
+    // The square's cells are the first 20 × 20 rectangles of the stream, row by row, each
+    // row followed by its cell of the hue strip.
+    if (l.Stream(0).size() < 20) return art::Color{};
+    return artColorBytes(l.Stream(0)[19].color);
+  };
+  EXPECT_EQ(cornerColour(artColorOf({255, 0, 0, 255})), (art::Color{255, 0, 0, 255}));
+  EXPECT_EQ(cornerColour(artColorOf({0, 0, 255, 255})), (art::Color{0, 0, 255, 255}));
+  EXPECT_EQ(cornerColour(artColorOf({0, 0, 128, 255})), (art::Color{0, 0, 255, 255}));  // same hue, darker
+}
+
 }  // namespace
 }  // namespace vorn::modules::render2d::editor

@@ -123,6 +123,12 @@ struct artView {
   bool shownOnion = false;
   // The count of the session's previews when pixels was made (see Session.PreviewDamage).
   uint64_t previewSerial = 0;
+  // The image pixels replaced at their last update and the rectangle where they differ
+  // from it, so that another texture of the same image (the preview dock's) is patched
+  // the same way; none after a full rebuild. Held weakly: only a texture still made from
+  // them keeps them.
+  std::weak_ptr<const imagePixels> patchFrom;
+  pixelRect patchRect{};
   bool refresh = true;
   int tool = ToolPencil;
   int pane = 0;
@@ -138,6 +144,11 @@ struct artView {
   float pickerHue = 0, pickerSaturation = 0;
   art::Color pickerLast{};
   bool pickerReady = false;
+  // The colours of the picker's square (20 × 20, row by row) and hue strip (20), made for
+  // pickerCellsHue.
+  std::array<vorn::core::mathx::Color, 420> pickerCells{};
+  float pickerCellsHue = 0;
+  bool pickerCellsReady = false;
   float toolScroll = 0, toolContent = 0;
   vorn::ui::widgets::ScrollState toolBar{};
   // The full property bar's scroll state, and each docked part's by its key.
