@@ -377,6 +377,29 @@ TEST_F(ArtDockRig, PartRegionScrollsOnlyWhenItsContentOverflows) {
   EXPECT_FLOAT_EQ(v.partScroll.at("art.test")->offset, content - 100);  // clamped at the end
 }
 
+// A tool button's tooltip names the tool and its key; the ellipse selection has no key,
+// so its tooltip is the label alone.
+TEST_F(ArtDockRig, ToolButtonsNameTheirKey) {
+  open();
+  const auto& th = drv.Ctx().Theme;
+  const float minimum = std::max(32.0f, 1.5f * th.RowHeight), maximum = std::max(44.0f, 2 * th.RowHeight);
+  const ui::core::Rect r{0, 0, 300, 400};
+  const float W = r.W - 2 * th.Padding;
+  const int columns = std::clamp(int(std::floor((W + 4) / (minimum + 4))), 1, ToolCount);
+  const float size = std::min(maximum, (W - 4 * float(columns - 1)) / float(columns));
+  auto hover = [&](int tool) {
+    const int col = tool % columns, row = tool / columns;
+    drv.Move(th.Padding + float(col) * (size + 4) + size / 2, th.Padding + float(row) * (size + th.Spacing) + size / 2);
+    std::string drawn;
+    for (int i = 0; i < 40; ++i) drawn = dock("art.tools", r);
+    return drawn;
+  };
+  EXPECT_NE(hover(ToolPencil).find("Pencil · B"), std::string::npos);
+  const std::string ellipse = hover(ToolEllipseSelection);
+  EXPECT_NE(ellipse.find("Ellipse selection"), std::string::npos);
+  EXPECT_EQ(ellipse.find("Ellipse selection · "), std::string::npos);
+}
+
 TEST(ArtModeLabel, NamesTheThreeModesAndPassesOthersThrough) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"rgba", "RGBA"}, {"indexed", "Indexed"}, {"grayscale", "Grayscale"}, {"Indexed", "Indexed"}, {"hsv", "hsv"}};

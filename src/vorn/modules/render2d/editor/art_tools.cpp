@@ -339,7 +339,12 @@ void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h) {
         const float icon = std::min(24.0f, size - 8);
         wd::IconIn(c, options[size_t(i)].Icon, {r.X + (size - icon) / 2, r.Y + (size - icon) / 2, icon, icon}, th.Text);
       }
-      wd::TooltipAfter(c, id, options[size_t(i)].Label, 0.5);
+      if (c.Hovered(id)) {
+        // The label, and the tool's key after it (letter keys: scancodes 4 to 29 are A to Z).
+        std::string tip(options[size_t(i)].Label);
+        if (const uint16_t k = kArtToolKeys[i]; k >= 4 && k <= 29) tip.append(" · ").push_back(char('A' + (k - 4)));
+        wd::TooltipAfter(c, id, tip, 0.5);
+      }
     }
     cur.Y = rowY + size + cur.Space;
     // The brush controls the options and colour docks do not show already.
