@@ -156,9 +156,9 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
 
 // ---- the panel's identity and lifecycle -----------------------------------------------------
 
-std::string artPanel::ID() const { return std::string(kArtHandler) + "/" + doc->Asset.String(); }
-std::string artPanel::Title() const { return vorn::editor::ext::DocumentTitle(doc->Path); }
-bool artPanel::Dirty() const { return doc->Dirty(); }
+std::string artPanel::ID() const { return std::string(kArtHandler) + "/" + asset.String(); }
+std::string artPanel::Title() const { return doc != nullptr ? vorn::editor::ext::DocumentTitle(doc->Path) : ""; }
+bool artPanel::Dirty() const { return doc != nullptr && doc->Dirty(); }
 
 std::shared_ptr<artDocks> artPanel::docks() const {
   auto st = plugin.lock();
@@ -166,7 +166,8 @@ std::shared_ptr<artDocks> artPanel::docks() const {
 }
 
 bool artPanel::editable() const {
-  return model != nullptr && !model->Closed() && doc->Caps.Has(docns::CapEditSource) && !model->PendingRecovery;
+  return model != nullptr && !model->Closed() && doc != nullptr && doc->Caps.Has(docns::CapEditSource) &&
+         !model->PendingRecovery;
 }
 
 const art::Info& artPanel::docInfo() {
@@ -196,10 +197,12 @@ void artPanel::execute(const art::Operation& op) {
 }
 
 void artPanel::close(bool discard) {
-  if (auto st = ctx->Docs->CloseAsset(doc->Asset, discard); !st) {
+  // Closing frees the document: nothing of it is read after.
+  if (auto st = ctx->Docs->CloseAsset(asset, discard); !st) {
     report(st.error());
     return;
   }
+  doc = nullptr;
   view->close(*ctx);
   if (reg != nullptr) reg->ClosePanel(ID());
 }

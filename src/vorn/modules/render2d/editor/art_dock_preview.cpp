@@ -50,7 +50,7 @@ bool artPreviewNumber(ui::core::Context& c, std::string_view id, float& value, d
 
 void artDocks::drawPreview(vorn::editor::core::services::Frame& f, float x, float y, float w, float h) {
   EditorCtx* ed = editor();
-  if (f.UI == nullptr || ed == nullptr || !active || !active->model || active->model->Closed()) return;
+  if (f.UI == nullptr || ed == nullptr || !active || !active->model || active->model->Closed() || !active->doc) return;
   ui::core::Context& c = *f.UI;
   artPanel& p = *active;
   artView& v = *p.view;

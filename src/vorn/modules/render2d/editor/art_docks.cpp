@@ -95,7 +95,7 @@ void artDockPanel::Draw(vorn::editor::core::services::Frame& f, wsns::Rect r) {
     ~popID() { c.PopID(); }
   } pop{c};
   const std::shared_ptr<artPanel> p = d_->active;  // kept alive for the whole draw
-  if (!p || !p->model || p->model->Closed()) {
+  if (!p || !p->model || p->model->Closed() || p->doc == nullptr) {
     ui::core::RegionScope region(c, r);
     wd::LabelWrapped(
         c, text::Tr("editor.art.open_hint", "Double-click a PNG or .vnart file in Assets to start drawing."), false);
