@@ -224,7 +224,10 @@ void artPanel::RequestClose() {
   const AssetID asset = doc->Asset;
   q.Then = [self, asset](int answer) {
     auto p = self.lock();
-    if (!p || p->ctx->Docs == nullptr || p->ctx->Docs->AssetDoc(asset) != p->doc) return;
+    if (!p || p->ctx->Docs == nullptr) return;
+    // The document asked about, by its serial: one opened again since is another.
+    const AssetDocument* open = p->ctx->Docs->AssetDoc(asset);
+    if (open == nullptr || open->ID != p->docID || open != p->doc) return;
     if (answer == 0) {
       auto st = p->ctx->SaveAsset(p->doc);
       p->report(st);

@@ -421,6 +421,27 @@ TEST_F(ArtPanelRig, ADialogAnsweredAfterAnUndoChangesNothing) {
 }
 
 // The cel grid drawn alone in a 600 × 300 rectangle at the origin.
+// A question whose drawing was closed, or closed and opened again, refuses its answer:
+// the document is compared by its serial, never by a freed address.
+TEST_F(ArtPanelRig, ADialogAnsweredAfterItsDrawingClosedChangesNothing) {
+  open();
+  ASSERT_TRUE(panel->model->Session->SetSelection("all", {}, 0));
+  panel->askTransform(false);
+  auto asked = ed.TakeQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  const auto q = asked.back();
+  const std::shared_ptr<artPanel> first = panel;
+  first->close(true);
+  q.Submit({"3", "0"});
+  EXPECT_EQ(first->err.Text(), "The document or selection changed. Open the action again.");
+  open();  // the same asset in a new document
+  ASSERT_NE(panel, first);
+  const uint64_t rev = panel->model->Session->Document->Revision();
+  q.Submit({"3", "0"});
+  EXPECT_EQ(first->err.Text(), "The document or selection changed. Open the action again.");
+  EXPECT_EQ(panel->model->Session->Document->Revision(), rev);
+}
+
 TEST_F(ArtPanelRig, ShiftSelectedCelsMoveOneFrame) {
   open();
   art::Session& s = *panel->model->Session;
