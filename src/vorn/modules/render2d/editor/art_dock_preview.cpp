@@ -166,7 +166,7 @@ void artDocks::drawSurface(vorn::editor::core::services::Frame& f, const art::ID
     std::string id;
     for (int i = 0; i < 4; ++i) {
       id.assign("preview-").append(*toggles[i].label);
-      wd::ToggleButton(c, c.ID(id), *toggles[i].label, toggles[i].field,
+      artToggle(c, id, *toggles[i].label, toggles[i].field,
                        {row.X + float(i) * (cw + 4), row.Y, cw, row.H});
     }
   }
@@ -174,8 +174,8 @@ void artDocks::drawSurface(vorn::editor::core::services::Frame& f, const art::ID
     const ui::core::Rect row = cur.Next(cur.RowH);
     const float cw = (row.W - 8) / 3;
     auto cell = [&](int i) { return ui::core::Rect{row.X + float(i) * (cw + 4), row.Y, cw, row.H}; };
-    wd::ToggleButton(c, c.ID("preview-flip-x"), text::Tr("editor.image.flip_x", "Flip X"), &k.FlipX, cell(0));
-    wd::ToggleButton(c, c.ID("preview-flip-y"), text::Tr("editor.image.flip_y", "Flip Y"), &k.FlipY, cell(1));
+    artToggle(c, "preview-flip-x", text::Tr("editor.image.flip_x", "Flip X"), &k.FlipX, cell(0));
+    artToggle(c, "preview-flip-y", text::Tr("editor.image.flip_y", "Flip Y"), &k.FlipY, cell(1));
     artPreviewNumber(c, "preview-emission", k.EmissionStrength, 0.05, 16,
                      text::Tr("editor.art.preview_emission_strength",
                               "Preview emission intensity; source materials remain unchanged"),

@@ -400,6 +400,32 @@ TEST_F(ArtDockRig, ToolButtonsNameTheirKey) {
   EXPECT_EQ(ellipse.find("Ellipse selection · "), std::string::npos);
 }
 
+// A toggle whose label does not fit shows it shortened and whole as its tooltip; one that
+// fits shows it as it is and has no tooltip; either flips its value on a click.
+TEST(ArtToggle, ElidesALongLabelAndExplainsItInTheTooltip) {
+  ui::uitest::Driver d(400, 300);
+  bool on = false;
+  auto frames = [&](float w) {
+    std::string drawn;
+    for (int i = 0; i < 40; ++i)
+      drawn = ui::uitest::Dump(d.Frame([&](ui::core::Context& c) {
+        artToggle(c, "t", "Emission strength", &on, {0, 0, w, 20});
+      }));
+    return drawn;
+  };
+  d.Move(10, 10);
+  const std::string narrow = frames(40);
+  EXPECT_NE(narrow.find("\"Emission strength\""), std::string::npos);  // the tooltip
+  EXPECT_NE(narrow.find("…"), std::string::npos);
+  const std::string wide = frames(300);
+  EXPECT_EQ(wide.find("…"), std::string::npos);
+  d.Press();
+  frames(300);
+  d.Release();
+  frames(300);
+  EXPECT_TRUE(on);
+}
+
 TEST(ArtModeLabel, NamesTheThreeModesAndPassesOthersThrough) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"rgba", "RGBA"}, {"indexed", "Indexed"}, {"grayscale", "Grayscale"}, {"Indexed", "Indexed"}, {"hsv", "hsv"}};

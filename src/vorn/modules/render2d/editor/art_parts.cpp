@@ -9,6 +9,7 @@
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/modules/render2d/editor/art_state.hpp"
+#include "vorn/render/text/text.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/draw/draw.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
@@ -51,6 +52,15 @@ void artEndScroll(ui::core::Context& c, std::string_view key, float& offset, flo
   const float B = c.Theme.ScrollbarW;
   content = cur.Y - start + 2 * cur.Pad;
   wd::ScrollBar(c, c.ID(key), offset, bar, {r.X + r.W - B, r.Y, B, r.H}, content, r.H);
+}
+
+bool artToggle(ui::core::Context& c, std::string_view id, std::string_view label, bool* value, ui::core::Rect r) {
+  const auto key = c.ID(id);
+  const float room = std::max(r.W - 8, 0.0f);
+  if (c.Font() == nullptr || c.Font()->Measure(label).X <= room) return wd::ToggleButton(c, key, label, value, r);
+  const bool toggled = wd::ToggleButton(c, key, wd::Elide(c, label, room), value, r);
+  wd::TooltipAfter(c, key, label, 0.5);
+  return toggled;
 }
 
 std::string_view artModeLabel(std::string_view mode) {
@@ -220,7 +230,7 @@ void artPanel::optionsPanel(ui::core::Context& c, bool editable) {
   if (t >= 0 && t < ToolCount) wd::LabelWrapped(c, artToolOptions()[size_t(t)].Label, false);
   toolStrokePreview(c);
   auto toggle = [&](std::string_view id, std::string_view key, std::string_view en, bool* field) {
-    wd::ToggleButton(c, c.ID(id), text::Tr(key, en), field, cur.Next(cur.RowH));
+    artToggle(c, id, text::Tr(key, en), field, cur.Next(cur.RowH));
   };
   switch (t) {
     case ToolPencil:

@@ -144,7 +144,7 @@ void artPanel::timeline(ui::core::Context& c, bool canEdit, float x, float y, fl
       v.playStart = c.Time;
       v.refresh = true;
     }
-    if (wd::ToggleButton(c, c.ID("onion"), text::Tr("editor.art.onion", "Onion skin"), &v.onion, cell(1)))
+    if (artToggle(c, "onion", text::Tr("editor.art.onion", "Onion skin"), &v.onion, cell(1)))
       v.refresh = true;
     wd::TooltipAfter(c, c.ID("onion"), text::Tr("editor.art.onion", "Onion skin"), 0.5);
     if (artTimelineTransport(c, "frame-prev", "play.step_back", {},

@@ -230,7 +230,7 @@ void artPanel::brushSettings(ui::core::Context& c, float width) {
     if (!two || i % 2 == 0) row = cur.Next(cur.RowH);
     const float half = (row.W - 4) / 2;
     const ui::core::Rect r = !two ? row : ui::core::Rect{row.X + (i % 2 ? half + 4 : 0), row.Y, half, row.H};
-    wd::ToggleButton(c, c.ID(t.id), text::Tr(t.key, t.en), t.field, r);
+    artToggle(c, t.id, text::Tr(t.key, t.en), t.field, r);
   }
   brushSourceControls(c, two);
 }
@@ -294,7 +294,7 @@ void artPanel::brushPresentation(ui::core::Context& c) {
                                          text::Tr("editor.image.light_background", "Light background"),
                                          text::Tr("editor.image.dark_background", "Dark background")};
   wd::Combo(c, c.ID("canvas-background"), &v.canvasBackground, backdrops, false, cur.Next(cur.RowH));
-  wd::ToggleButton(c, c.ID("tiled-preview"), text::Tr("editor.art.tiled_preview", "Tiled preview"), &v.tiled,
+  artToggle(c, "tiled-preview", text::Tr("editor.art.tiled_preview", "Tiled preview"), &v.tiled,
                    cur.Next(cur.RowH));
 }
 
