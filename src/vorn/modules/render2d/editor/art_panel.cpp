@@ -40,16 +40,16 @@ bool artIconAction(ui::core::Context& c, std::string_view id, std::string_view i
   return false;
 }
 
-// A text button with its label elided to fit and the full label as the tooltip then.
+}  // namespace
+
 bool artButton(ui::core::Context& c, std::string_view id, std::string_view label, ui::core::Rect r) {
   const auto key = c.ID(id);
-  const std::string shown = wd::Elide(c, label, std::max(r.W - 8, 0.0f));
-  const bool clicked = wd::ButtonRect(c, key, shown, r);
-  if (shown != label) wd::TooltipAfter(c, key, label, 0.5);
+  const float room = std::max(r.W - 8, 0.0f);
+  if (c.Font() == nullptr || c.Font()->Measure(label).X <= room) return wd::ButtonRect(c, key, label, r);
+  const bool clicked = wd::ButtonRect(c, key, wd::Elide(c, label, room), r);
+  wd::TooltipAfter(c, key, label, 0.5);
   return clicked;
 }
-
-}  // namespace
 
 bool artPanel::iconAction(ui::core::Context& c, std::string_view id, std::string_view icon, std::string_view tip,
                           bool enabled, ui::core::Rect r) {

@@ -115,7 +115,7 @@ void artPanel::paletteRow(ui::core::Context& c, const std::vector<art::Swatch>& 
   v.palettePage = std::clamp(v.palettePage, 0, std::max(pages - 1, 0));
   const float cw = (row.W - 4 * float(n + 1)) / float(n + 2);
   auto cell = [&](int i) { return ui::core::Rect{row.X + float(i) * (cw + 4), row.Y, cw, row.H}; };
-  if (wd::ButtonRect(c, c.ID("palette-prev"), "\u2039", cell(0))) v.palettePage = std::max(v.palettePage - 1, 0);
+  if (artButton(c, "palette-prev", "\u2039", cell(0))) v.palettePage = std::max(v.palettePage - 1, 0);
   char key[32];
   for (int i = 0; i < n; ++i) {
     const int index = i + n * v.palettePage;
@@ -140,7 +140,7 @@ void artPanel::paletteRow(ui::core::Context& c, const std::vector<art::Swatch>& 
                      0.5);
     if (index == v.palette) c.List().RectOutline(r, c.Theme.Accent, 1);
   }
-  if (wd::ButtonRect(c, c.ID("palette-next"), "\u203a", cell(n + 1)))
+  if (artButton(c, "palette-next", "\u203a", cell(n + 1)))
     v.palettePage = std::min(v.palettePage + 1, std::max(pages - 1, 0));
 }
 
@@ -179,16 +179,12 @@ void artPanel::colorPanel(ui::core::Context& c, bool editable) {
     if (j >= 0) v.backgroundPalette = j;
   }
   {
-    const ui::core::Rect row = cur.Next(cur.RowH);
-    const auto id = c.ID("swap-colors");
-    const std::string& label = text::Tr("editor.art.swap_colors", "Swap foreground / background");
-    const std::string shown = wd::Elide(c, label, std::max(row.W - 8, 0.0f));
-    if (wd::ButtonRect(c, id, shown, row)) {
+    if (artButton(c, "swap-colors", text::Tr("editor.art.swap_colors", "Swap foreground / background"),
+                  cur.Next(cur.RowH))) {
       std::swap(v.color, v.background);
       std::swap(v.palette, v.backgroundPalette);
       rememberColor(v, artColorBytes(v.color));
     }
-    if (shown != label) wd::TooltipAfter(c, id, label, 0.5);
   }
   {
     const ui::core::Rect row = cur.Next(cur.RowH);
@@ -210,7 +206,7 @@ void artPanel::colorPanel(ui::core::Context& c, bool editable) {
   }
   colorPicker(c);
   if (editable && docInfo().Palette.size() < 256 &&
-      wd::ButtonRect(c, c.ID("add-foreground"),
+      artButton(c, "add-foreground",
                      text::Tr("editor.art.palette_add_foreground", "Add foreground to palette"), cur.Next(cur.RowH)))
     addForegroundSwatch();
   if (const art::Info& now = docInfo(); artIndexedAlbedo(now, *model->Session) &&
@@ -290,7 +286,7 @@ void artPanel::infoPanel(ui::core::Context& c, bool editable) {
   wd::LabelWrapped(
       c, i18n::Tr("editor.art.frame_count_info", "Frames: {count}", {i18n::Int("count", int64_t(info.Frames.size()))}),
       false);
-  if (wd::ButtonRect(c, c.ID("pivot"), text::Tr("editor.art.edit_pivot", "Frame pivot…"), cur.Next(cur.RowH)) &&
+  if (artButton(c, "pivot", text::Tr("editor.art.edit_pivot", "Frame pivot…"), cur.Next(cur.RowH)) &&
       editable)
     askPivot();
   // The "Save / Export…" menu comes with the exports.

@@ -402,6 +402,8 @@ struct artDocks {
 // The docks over a registry: the twelve dock panels and their tick; the first
 // registration error stops it.
 errs::Result<std::shared_ptr<artDocks>> newArtDocks(vorn::editor::ext::Registry& r);
+// A text button with its label elided to fit and the full label as the tooltip then.
+bool artButton(vorn::ui::core::Context& c, std::string_view id, std::string_view label, vorn::ui::core::Rect r);
 // A toggle button with its label elided to fit and the full label as the tooltip then.
 bool artToggle(vorn::ui::core::Context& c, std::string_view id, std::string_view label, bool* value,
                vorn::ui::core::Rect r);

@@ -210,13 +210,13 @@ void artPanel::timeline(ui::core::Context& c, bool canEdit, float x, float y, fl
       op.Linked = linked;
       execute(op);
     };
-    if (wd::ButtonRect(c, c.ID("frame-add"), text::Tr("editor.art.add_frame", "+ Frame"), cell(0)) && canEdit)
+    if (artButton(c, "frame-add", text::Tr("editor.art.add_frame", "+ Frame"), cell(0)) && canEdit)
       run("add-frame", 100, false);
-    if (wd::ButtonRect(c, c.ID("frame-copy"), text::Tr("editor.art.duplicate", "Duplicate"), cell(1)) && canEdit)
+    if (artButton(c, "frame-copy", text::Tr("editor.art.duplicate", "Duplicate"), cell(1)) && canEdit)
       run("duplicate-frame", 0, false);
-    if (wd::ButtonRect(c, c.ID("frame-link"), text::Tr("editor.art.link", "Link"), cell(2)) && canEdit)
+    if (artButton(c, "frame-link", text::Tr("editor.art.link", "Link"), cell(2)) && canEdit)
       run("duplicate-frame", 0, true);
-    if (wd::ButtonRect(c, c.ID("cel-unlink"), text::Tr("editor.art.unlink", "Unlink"), cell(3)) && canEdit)
+    if (artButton(c, "cel-unlink", text::Tr("editor.art.unlink", "Unlink"), cell(3)) && canEdit)
       run("unlink", 0, false);
     const ui::core::Rect del = narrow ? ui::core::Rect{X + W - m, extra.Y, m, RH} : cell(4);
     if (artTimelineDeleteFrame(c, canEdit, info.Frames.size() > 1, del)) {
