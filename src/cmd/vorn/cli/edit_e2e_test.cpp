@@ -1399,6 +1399,32 @@ TEST_F(EditorEndToEnd, ADrawingOpensInThePixelArtPanel) {
   ASSERT_TRUE(model->Session->SetSelection("rectangle", corners, 0));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/pixel-art-panel.png");
+
+  // The "art" workspace lays the canvas out among nine of the art docks (some as tabs
+  // behind others), all showing the drawing; the other three open from the layout too.
+  for (const char* id : {"art.tools", "art.options", "art.timeline", "art.layers", "art.palette", "art.color",
+                         "art.channels", "art.preview", "art.properties"})
+    EXPECT_TRUE(ws->Tree->Has(id)) << id;
+  ws->Tree->Activate("art.tools");
+  ASSERT_TRUE(s->Step());
+  auto [all, shown] = ws->Tree->PanelRect(panel);
+  ASSERT_TRUE(shown);
+  for (const char* id : {"art.tools", "art.options", "art.timeline", "art.layers", "art.palette", "art.color",
+                         "art.preview"}) {
+    auto [r, in] = ws->Tree->PanelRect(id);
+    ASSERT_TRUE(in) << id;
+    const float x1 = std::max(all.X + all.W, r.X + r.W), y1 = std::max(all.Y + all.H, r.Y + r.H);
+    all.X = std::min(all.X, r.X);
+    all.Y = std::min(all.Y, r.Y);
+    all.W = x1 - all.X;
+    all.H = y1 - all.Y;
+  }
+  clitest::ExpectWindowPartLike(*s, all, "src/cmd/vorn/cli/testdata/art-workspace.png");
+  for (const char* id : {"art.selection", "art.info", "art.asset_preview"}) {
+    ws->Show(id);
+    ASSERT_TRUE(s->Step());
+    EXPECT_TRUE(ws->Tree->Has(id)) << id;
+  }
   s->Close();
 }
 

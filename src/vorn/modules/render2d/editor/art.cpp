@@ -55,6 +55,7 @@ void artView::close(EditorCtx& ed) {
   for (auto& [_, t] : thumbnails) t->display.close(ed);
   thumbnails.clear();
   pixels = nullptr;
+  patchFrom.reset();
   refresh = true;
 }
 
@@ -79,7 +80,8 @@ void artPluginState::tick() {
   // Entering the workspace shows the drawing the docks followed, else the first open one;
   // a blank drawing for an empty workspace comes with the drafts.
   AssetDocument* target = nullptr;
-  if (auto p = active; p && p->model && editor->Docs->AssetDoc(p->doc->Asset) == p->doc) target = p->doc;
+  if (auto p = docks ? docks->active : nullptr; p && p->model)
+    if (AssetDocument* d = editor->Docs->AssetDoc(p->asset); d != nullptr && d->ID == p->docID) target = d;
   for (const auto& a : editor->Docs->AssetDocuments())
     if (target == nullptr && artedit::FromBinding(*a)) target = a.get();
   if (target == nullptr || !open) return;
@@ -95,9 +97,12 @@ errs::Status artHooks(vorn::editor::ext::Registry& r) {
 errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Registry& r) {
   EditorCtx* ed = r.Editor();
   if (ed == nullptr || ed->Docs == nullptr) return nullptr;
+  auto docks = newArtDocks(r);
+  if (!docks) return std::unexpected(docks.error());
   auto state = std::make_shared<artPluginState>();
   state->editor = ed;
   state->reg = &r;
+  state->docks = *docks;
   std::weak_ptr<artPluginState> weak = state;
   state->open = r.DocumentPanelFactory([weak](AssetDocument& d) -> std::shared_ptr<vorn::editor::core::workspace::Panel> {
     auto st = weak.lock();
@@ -106,6 +111,8 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
     p->ctx = st->editor;
     p->reg = st->reg;
     p->doc = &d;
+    p->asset = d.Asset;
+    p->docID = d.ID;
     p->plugin = st;
     p->model = artedit::FromBinding(d);
     if (!p->model || p->model->Closed()) {
@@ -119,7 +126,7 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
     auto& v = st->views[d.ID];
     if (!v) v = std::make_shared<artView>();
     p->view = v;
-    st->active = p;
+    st->docks->active = p;
     const auto preset = st->reg->CurrentWorkspace();
     if (!preset.User && (preset.ID == "design" || preset.ID == "default")) st->reg->SelectWorkspace("art");
     return p;
@@ -149,12 +156,18 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
 
 // ---- the panel's identity and lifecycle -----------------------------------------------------
 
-std::string artPanel::ID() const { return std::string(kArtHandler) + "/" + doc->Asset.String(); }
-std::string artPanel::Title() const { return vorn::editor::ext::DocumentTitle(doc->Path); }
-bool artPanel::Dirty() const { return doc->Dirty(); }
+std::string artPanel::ID() const { return std::string(kArtHandler) + "/" + asset.String(); }
+std::string artPanel::Title() const { return doc != nullptr ? vorn::editor::ext::DocumentTitle(doc->Path) : ""; }
+bool artPanel::Dirty() const { return doc != nullptr && doc->Dirty(); }
+
+std::shared_ptr<artDocks> artPanel::docks() const {
+  auto st = plugin.lock();
+  return st ? st->docks : nullptr;
+}
 
 bool artPanel::editable() const {
-  return model != nullptr && !model->Closed() && doc->Caps.Has(docns::CapEditSource) && !model->PendingRecovery;
+  return model != nullptr && !model->Closed() && doc != nullptr && doc->Caps.Has(docns::CapEditSource) &&
+         !model->PendingRecovery;
 }
 
 const art::Info& artPanel::docInfo() {
@@ -184,10 +197,12 @@ void artPanel::execute(const art::Operation& op) {
 }
 
 void artPanel::close(bool discard) {
-  if (auto st = ctx->Docs->CloseAsset(doc->Asset, discard); !st) {
+  // Closing frees the document: nothing of it is read after.
+  if (auto st = ctx->Docs->CloseAsset(asset, discard); !st) {
     report(st.error());
     return;
   }
+  doc = nullptr;
   view->close(*ctx);
   if (reg != nullptr) reg->ClosePanel(ID());
 }
@@ -209,7 +224,10 @@ void artPanel::RequestClose() {
   const AssetID asset = doc->Asset;
   q.Then = [self, asset](int answer) {
     auto p = self.lock();
-    if (!p || p->ctx->Docs == nullptr || p->ctx->Docs->AssetDoc(asset) != p->doc) return;
+    if (!p || p->ctx->Docs == nullptr) return;
+    // The document asked about, by its serial: one opened again since is another.
+    const AssetDocument* open = p->ctx->Docs->AssetDoc(asset);
+    if (open == nullptr || open->ID != p->docID || open != p->doc) return;
     if (answer == 0) {
       auto st = p->ctx->SaveAsset(p->doc);
       p->report(st);

@@ -96,16 +96,16 @@ void artPanel::askCopyAnimation() {
   std::vector<art::ID> frames;
   for (const art::Frame& f : info.Frames) frames.push_back(f.Id);
   std::weak_ptr<ArtModel> weakModel = model;
-  std::weak_ptr<artPluginState> weakPlugin = plugin;
+  std::weak_ptr<artDocks> weakDocks = docks();
   askArtValues(i18n::Tr("editor.art.copy_animation", "Copy animation range…"),
                {i18n::Tr("editor.art.tag_from", "First frame (1-based)"),
                 i18n::Tr("editor.art.tag_to", "Last frame (1-based)")},
                {"1", std::to_string(frames.size())},
-               [weakModel, weakPlugin, frames](const std::vector<std::string>& v) -> errs::Status {
+               [weakModel, weakDocks, frames](const std::vector<std::string>& v) -> errs::Status {
                  auto range = artFrameRange(v[0], v[1], frames.size(), "art: invalid animation frame range");
                  if (!range) return std::unexpected(range.error());
                  auto m = weakModel.lock();
-                 auto p = weakPlugin.lock();
+                 auto p = weakDocks.lock();
                  if (!m || !p || m->Closed()) return std::unexpected(art::ErrClosed());
                  const std::vector<art::ID> picked(frames.begin() + (range->first - 1), frames.begin() + range->second);
                  auto clip = m->Session->Document->CopyAnimation(picked);
@@ -154,9 +154,9 @@ void artPanel::timelineActions(ui::core::Context& c, bool editable, float x, flo
   const art::Tag* chosen = nullptr;
   for (const art::Tag& t : info.Tags)
     if (t.Id == v.tag) chosen = &t;
-  const std::shared_ptr<artPluginState> p = plugin.lock();
-  const bool docks = usesArtDocks();
-  const bool hasClip = docks && p && p->animationClipboard;
+  const std::shared_ptr<artDocks> p = docks();
+  const bool hasDocks = p != nullptr;
+  const bool hasClip = hasDocks && p->animationClipboard;
   auto items = [&](std::vector<artMenuItem>& out) {
     const art::Tag chosenTag = chosen ? *chosen : art::Tag{};
     out.push_back({"new-tag", i18n::Tr("editor.art.new_tag", "New animation tag…"), {}, editable, false,
@@ -209,11 +209,11 @@ void artPanel::timelineActions(ui::core::Context& c, bool editable, float x, flo
                    }});
     out.push_back({"pivot", i18n::Tr("editor.art.edit_pivot", "Frame pivot…"), {}, editable, false,
                    [this] { askPivot(); }});
-    out.push_back({"copy-animation", i18n::Tr("editor.art.copy_animation", "Copy animation range…"), {}, docks, false,
+    out.push_back({"copy-animation", i18n::Tr("editor.art.copy_animation", "Copy animation range…"), {}, hasDocks, false,
                    [this] { askCopyAnimation(); }});
     out.push_back({"paste-animation", i18n::Tr("editor.art.paste_animation", "Paste animation"), {},
                    editable && hasClip, false, [this] {
-                     auto pl = plugin.lock();
+                     auto pl = docks();
                      if (!pl || !pl->animationClipboard) return;
                      report(model->PasteAnimation(art::Background(), *pl->animationClipboard));
                      view->refresh = true;

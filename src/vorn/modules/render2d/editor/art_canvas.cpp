@@ -296,9 +296,12 @@ void artPanel::canvas(vorn::editor::core::services::Frame& f, float x, float y, 
     v.previewSerial = serial;
     const pixelsRef before = v.pixels;
     v.pixels = ownedPixels(iw, ih, gpu::FormatSRGBA8, std::move(img->Pix), false, false, 0);
+    v.patchFrom.reset();
     if (sameImage) {
       const art::Rect changed = artChangedRect(before->data.Pixels, v.pixels->data.Pixels, iw, ih, damage);
-      v.display.patch(*ctx, v.pixels, {changed.Min.X, changed.Min.Y, changed.Dx(), changed.Dy()});
+      v.patchRect = {changed.Min.X, changed.Min.Y, changed.Dx(), changed.Dy()};
+      v.display.patch(*ctx, v.pixels, v.patchRect);
+      v.patchFrom = before;
     }
     v.revision = rev;
     v.shownFrame = shown;

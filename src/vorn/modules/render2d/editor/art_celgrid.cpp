@@ -179,7 +179,7 @@ void artPanel::timelineGrid(ui::core::Context& c, bool canEdit, bool wheel, floa
   if (w < 60 || h < th.RowHeight) return;
   artView& v = *view;
   art::Session& s = *model->Session;
-  const art::Info info = docInfo();
+  const art::Info& info = docInfo();  // the rows only select: the summary stays
   const float N = std::min(std::clamp(0.24f * w, 86.0f, 150.0f), std::max(w - th.ScrollbarW - 32, 24.0f));
   const int64_t C = std::clamp<int64_t>(int64_t((w - N - th.ScrollbarW) / 48), 1, 32);
   const float f = th.RowHeight + th.Spacing;

@@ -130,14 +130,25 @@ void artPanel::colorPicker(ui::core::Context& c) {
     v.pickerSaturation = s;
     apply(hue, s, val);
   }
+  // The 400 cells of the square depend on the hue alone and the 20 of the strip on
+  // nothing: they are worked out again only when the hue changes.
+  if (!v.pickerCellsReady || v.pickerCellsHue != hue) {
+    for (int i = 0; i < 20; ++i) {
+      for (int j = 0; j < 20; ++j)
+        v.pickerCells[size_t(20 * i + j)] = artColorOf(artHSVColor(255, hue, float(j) / 19, 1 - float(i) / 19));
+      v.pickerCells[size_t(400 + i)] = artColorOf(artHSVColor(255, float(i) / 19, 1, 1));
+    }
+    v.pickerCellsHue = hue;
+    v.pickerCellsReady = true;
+  }
   auto& list = c.List();
   for (int i = 0; i < 20; ++i) {
     const float y0 = Y + float(i) * a / 20, y1 = Y + float(i + 1) * a / 20;
     for (int j = 0; j < 20; ++j) {
       const float x0 = X + float(j) * a / 20, x1 = X + float(j + 1) * a / 20;
-      list.Rect({x0, y0, x1 - x0, y1 - y0}, artColorOf(artHSVColor(255, hue, float(j) / 19, 1 - float(i) / 19)));
+      list.Rect({x0, y0, x1 - x0, y1 - y0}, v.pickerCells[size_t(20 * i + j)]);
     }
-    list.Rect({X + a + 4, y0, 20, y1 - y0}, artColorOf(artHSVColor(255, float(i) / 19, 1, 1)));
+    list.Rect({X + a + 4, y0, 20, y1 - y0}, v.pickerCells[size_t(400 + i)]);
   }
   list.RectOutline(square, c.Theme.Border, 1);
   list.RectOutline(strip, c.Theme.Border, 1);
@@ -169,12 +180,7 @@ void artPanel::alphaPicker(ui::core::Context& c) {
   const auto barID = c.ID("color-alpha-bar"), numID = c.ID("color-alpha");
   if (c.MouseOver(barID, bar)) c.SetCursorShape(ui::core::CursorShape(4));
   double alpha = std::round(double(artColorBytes(v.color).A));
-  wd::NumberOpts o;
-  o.Speed = 1;
-  o.Min = 0;
-  o.Max = 255;
-  o.HasMin = o.HasMax = true;
-  o.Integer = true;
+  const wd::NumberOpts o = artWholeNumbers(1, 0, 255);
   const auto edit = wd::DragNumber(c, numID, alpha, number.X, number.Y, number.W, number.H, o);
   if (edit.Changed || edit.Ended) {
     mathx::Color col = v.color;

@@ -82,7 +82,8 @@ void artPanel::askArtValues(std::string title, std::vector<std::string> labels, 
       const art::Session& s = *m->Session;
       const bool sameSelection =
           cap.hadSelection ? (s.Selection != nullptr && sameWeak(cap.selection, s.Selection)) : s.Selection == nullptr;
-      fresh = open == p->doc && vorn::editor::core::artedit::FromBinding(*open) == m && s.Document == d &&
+      fresh = open != nullptr && open->ID == p->docID && open == p->doc &&
+              vorn::editor::core::artedit::FromBinding(*open) == m && s.Document == d &&
               d->Revision() == cap.revision && s.Layer == cap.layer && s.Frame == cap.frame && s.Channel == cap.channel &&
               sameSelection && !s.GestureActive();
     }

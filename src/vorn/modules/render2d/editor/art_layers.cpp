@@ -50,15 +50,15 @@ void artPanel::layerList(ui::core::Context& c, bool writable) {
       prev = {row.X + third + 4, row.Y, third, row.H};
       next = {row.X + 2 * (third + 4), row.Y, third, row.H};
     }
-    if (wd::ButtonRect(c, c.ID("add-layer"), text::Tr("editor.art.add_layer", "+ Layer"), add) && writable) {
+    if (artButton(c, "add-layer", text::Tr("editor.art.add_layer", "+ Layer"), add) && writable) {
       art::Operation op;
       op.Kind = "add-layer";
       op.Name = i18n::Tr("editor.art.layer", "Layer");
       op.LayerKind = "raster";
       execute(op);
     }
-    if (wd::ButtonRect(c, c.ID("layer-prev"), "\u2039", prev)) v.layerPage = std::max(v.layerPage - 1, 0);
-    if (wd::ButtonRect(c, c.ID("layer-next"), "\u203a", next)) ++v.layerPage;
+    if (artButton(c, "layer-prev", "\u2039", prev)) v.layerPage = std::max(v.layerPage - 1, 0);
+    if (artButton(c, "layer-next", "\u203a", next)) ++v.layerPage;
   }
   const art::Info& info = docInfo();
   const int layers = int(std::min<size_t>(info.Layers.size(), 1u << 20));

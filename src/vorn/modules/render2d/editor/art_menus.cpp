@@ -53,7 +53,7 @@ void artPanel::askLayerProperties(const art::Layer& layer) {
                });
 }
 
-void artPanel::authoringMenus(ui::core::Context& c, bool writable) {
+void artPanel::authoringMenus(ui::core::Context& c, bool writable, int menus) {
   art::Session& s = *model->Session;
   const art::Info& info = docInfo();
   art::Layer current;
@@ -117,7 +117,8 @@ void artPanel::authoringMenus(ui::core::Context& c, bool writable) {
        }},
     };
   };
-  actionMenu(c, "layer-actions", text::Tr("editor.art.layer_actions", "Layer…"), cur.Next(cur.RowH), layerItems);
+  if ((menus & 1) != 0)
+    actionMenu(c, "layer-actions", text::Tr("editor.art.layer_actions", "Layer…"), cur.Next(cur.RowH), layerItems);
 
   const bool cel = !s.ActiveCel().empty();
   const bool canCel = writable && cel;
@@ -147,7 +148,9 @@ void artPanel::authoringMenus(ui::core::Context& c, bool writable) {
       {"clear", i18n::Tr("editor.art.clear_pixels", "Clear selected pixels"), {}, canCel, false, op("clear")},
     };
   };
-  actionMenu(c, "pixel-actions", text::Tr("editor.art.pixel_actions", "Pixels…"), cur.Next(cur.RowH), pixelItems);
+  if ((menus & 2) != 0)
+    actionMenu(c, "pixel-actions", text::Tr("editor.art.pixel_actions", "Pixels…"), cur.Next(cur.RowH), pixelItems);
+  if ((menus & 4) != 0) paletteMenu(c, writable);
 }
 
 }  // namespace vorn::modules::render2d::editor

@@ -40,16 +40,16 @@ bool artIconAction(ui::core::Context& c, std::string_view id, std::string_view i
   return false;
 }
 
-// A text button with its label elided to fit and the full label as the tooltip then.
+}  // namespace
+
 bool artButton(ui::core::Context& c, std::string_view id, std::string_view label, ui::core::Rect r) {
   const auto key = c.ID(id);
-  const std::string shown = wd::Elide(c, label, std::max(r.W - 8, 0.0f));
-  const bool clicked = wd::ButtonRect(c, key, shown, r);
-  if (shown != label) wd::TooltipAfter(c, key, label, 0.5);
+  const float room = std::max(r.W - 8, 0.0f);
+  if (c.Font() == nullptr || c.Font()->Measure(label).X <= room) return wd::ButtonRect(c, key, label, r);
+  const bool clicked = wd::ButtonRect(c, key, wd::Elide(c, label, room), r);
+  wd::TooltipAfter(c, key, label, 0.5);
   return clicked;
 }
-
-}  // namespace
 
 bool artPanel::iconAction(ui::core::Context& c, std::string_view id, std::string_view icon, std::string_view tip,
                           bool enabled, ui::core::Rect r) {
@@ -63,12 +63,9 @@ bool artPanel::inlineTools() const {
 
 bool artPanel::usesArtDocks() const {
   if (reg == nullptr) return false;
-  // The art workspaces lay the tools and the timeline out as docks; until those docks
-  // are registered the panel keeps its own, so nothing goes missing.
   const auto p = reg->CurrentWorkspace();
-  if (reg->PanelVisible("art.timeline") || reg->PanelVisible("art.properties"))
-    for (std::string_view w : {"art", "animation", "vfx"})
-      if (p.ID == w || p.Base == w) return true;
+  for (std::string_view w : {"art", "animation", "vfx"})
+    if (p.ID == w || p.Base == w) return true;
   return reg->PanelVisible("art.timeline") && (reg->PanelVisible("art.properties") || reg->PanelVisible("art.layers"));
 }
 
@@ -86,7 +83,7 @@ void artPanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core::
   ui::core::Context& c = *f.UI;
   const auto& th = c.Theme;
   if (f.Focused)
-    if (auto st = plugin.lock()) st->active = shared_from_this();
+    if (auto d = docks()) d->active = shared_from_this();
   const std::string id = ID();
   c.PushID(id);
   c.PushClip(r);
@@ -249,13 +246,13 @@ void artPanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core::
     const float E = std::min(180.0f, std::max(120.0f, 0.3f * D));
     const float D2 = std::max(0.0f, D - E - 8);
     canvas(f, left, top, C - 248, D2);
-    tools(c, left + C - 240, top, 240, D2, true);
+    propertyParts(c, canEdit, "", 63, left + C - 240, top, 240, D2);
     timeline(c, canEdit, left, top + D2 + 8, C, E);
   } else if (v.pane == 0) {
     canvas(f, left, top, C, D);
   } else if (v.pane == 1) {
     canvasShown = false;
-    tools(c, left, top, C, D, true);
+    propertyParts(c, canEdit, "", 63, left, top, C, D);
   } else {
     canvasShown = false;
     timeline(c, canEdit, left, top, C, D);
@@ -276,7 +273,7 @@ void artPanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core::
     status = v.canvasStatus + " · " +
              i18n::Tr("editor.art.status_context", "Layer: {layer} · Frame {frame}/{total} · {mode}",
                       {i18n::Str("layer", layer), i18n::Int("frame", frame),
-                       i18n::Int("total", int64_t(info.Frames.size())), i18n::Str("mode", info.Canvas.Mode)});
+                       i18n::Int("total", int64_t(info.Frames.size())), i18n::Str("mode", artModeLabel(info.Canvas.Mode))});
   }
   if (v.outlineSimplified && model->Session->Selection)
     status = text::Tr("editor.art.selection_outline_simplified", "Selection outline simplified") + " · " + status;

@@ -35,17 +35,8 @@ namespace ws = vorn::editor::core::workspace;
 constexpr int kKeyB = 5, kKeyG = 10, kKeyQ = 20, kKeyA = 4, kKeyZ = 29, kKeyEscape = 41;
 
 // The fixture's drawing is 16 × 16, its panel 900 × 700.
-class ArtPanelRig : public ::testing::Test, public arttest::Rig {
+class ArtPanelRig : public arttest::Fixture {
  protected:
-  ArtPanelRig() : arttest::Rig(900, 700) {}
-  void SetUp() override {
-    const std::string why = make(::testing::UnitTest::GetInstance()->current_test_info()->name(), 16);
-    ASSERT_TRUE(why.empty()) << why;
-  }
-  void open() {
-    const std::string why = Rig::open();
-    ASSERT_TRUE(why.empty()) << why;
-  }
   art::Color pixel(int64_t x, int64_t y) {
     art::Session& s = *panel->model->Session;
     return *s.Document->Pixel(s.ActiveCel().empty() ? art::ID() : s.ActiveCel(), x, y);
@@ -64,8 +55,8 @@ TEST_F(ArtPanelRig, OpeningTwiceKeepsOnePanelAndOneView) {
   docns::AssetRequest req{.Asset = {5, 5}, .Path = "assets/hero.vnart", .Kind = "texture"};
   auto [doc, err] = docs->OpenAsset(req);
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_EQ(plugin->active->view, first->view);
-  EXPECT_EQ(plugin->active->model, first->model);
+  EXPECT_EQ(plugin->docks->active->view, first->view);
+  EXPECT_EQ(plugin->docks->active->model, first->model);
   EXPECT_EQ(first->ID(), "render2d.art/00000000000000050000000000000005");
   EXPECT_EQ(first->Title(), "hero.vnart");
 }
@@ -430,6 +421,27 @@ TEST_F(ArtPanelRig, ADialogAnsweredAfterAnUndoChangesNothing) {
 }
 
 // The cel grid drawn alone in a 600 × 300 rectangle at the origin.
+// A question whose drawing was closed, or closed and opened again, refuses its answer:
+// the document is compared by its serial, never by a freed address.
+TEST_F(ArtPanelRig, ADialogAnsweredAfterItsDrawingClosedChangesNothing) {
+  open();
+  ASSERT_TRUE(panel->model->Session->SetSelection("all", {}, 0));
+  panel->askTransform(false);
+  auto asked = ed.TakeQuestions();
+  ASSERT_EQ(asked.size(), 1u);
+  const auto q = asked.back();
+  const std::shared_ptr<artPanel> first = panel;
+  first->close(true);
+  q.Submit({"3", "0"});
+  EXPECT_EQ(first->err.Text(), "The document or selection changed. Open the action again.");
+  open();  // the same asset in a new document
+  ASSERT_NE(panel, first);
+  const uint64_t rev = panel->model->Session->Document->Revision();
+  q.Submit({"3", "0"});
+  EXPECT_EQ(first->err.Text(), "The document or selection changed. Open the action again.");
+  EXPECT_EQ(panel->model->Session->Document->Revision(), rev);
+}
+
 TEST_F(ArtPanelRig, ShiftSelectedCelsMoveOneFrame) {
   open();
   art::Session& s = *panel->model->Session;
@@ -552,7 +564,7 @@ TEST_F(ArtPanelRig, LayerMenuDuplicatesTheCurrentLayer) {
   auto menus = [&] {
     drv.Frame([&](ui::core::Context& c) {
       ui::core::RegionScope region(c, {0, 0, 300, 300});
-      panel->authoringMenus(c, true);
+      panel->authoringMenus(c, true, 3);
     });
   };
   auto click = [&](float x, float y) {
@@ -737,7 +749,7 @@ TEST_F(ArtPanelRig, StrokePreviewIsCachedUntilItsLookChanges) {
   const auto textures = [&] { return device.ResourceStats().Textures; };
   const int64_t none = textures();
   open();
-  frame();
+  dock("art.options");
   artView& v = *panel->view;
   ASSERT_TRUE(v.toolSample.pixels) << v.toolSample.err.Text();
   const auto& px = v.toolSample.pixels->data;
@@ -751,14 +763,14 @@ TEST_F(ArtPanelRig, StrokePreviewIsCachedUntilItsLookChanges) {
   EXPECT_EQ(at(0, 0), (art::Color{}));
   const auto first = v.toolSample.pixels;
   const int64_t warm = textures();
-  frame();
+  dock("art.options");
   EXPECT_EQ(v.toolSample.pixels, first);
   EXPECT_EQ(textures(), warm);
   v.tool = ToolEyedropper;
-  frame();
+  dock("art.options");
   EXPECT_EQ(v.toolSample.pixels, first);  // the note shows; the sample stays
   v.tool = ToolPencil;
-  frame();
+  dock("art.options");
   EXPECT_EQ(v.toolSample.pixels, first);  // reused
   const std::function<void()> changes[] = {
       [&] { v.color = {1, 0, 0, 1}; },
@@ -770,7 +782,7 @@ TEST_F(ArtPanelRig, StrokePreviewIsCachedUntilItsLookChanges) {
   for (size_t i = 0; i < std::size(changes); ++i) {
     const auto before = v.toolSample.pixels;
     changes[i]();
-    frame();
+    dock("art.options");
     EXPECT_NE(v.toolSample.pixels, before) << i;
     EXPECT_EQ(textures(), warm) << i;  // replaced, not added
   }
@@ -779,7 +791,7 @@ TEST_F(ArtPanelRig, StrokePreviewIsCachedUntilItsLookChanges) {
   // A custom brush before one was captured: the session's error in place of the picture.
   v.tool = ToolPencil;
   v.brushSource = 1;
-  frame();
+  dock("art.options");
   EXPECT_FALSE(v.toolSample.pixels);
   EXPECT_EQ(v.toolSample.err.Text(), "art: capture a brush from a selection first");
   EXPECT_FALSE(panel->err);
@@ -788,7 +800,7 @@ TEST_F(ArtPanelRig, StrokePreviewIsCachedUntilItsLookChanges) {
   ASSERT_TRUE(panel->model->Session->CaptureBrush());
   v.brushSource = 1;
   v.tool = ToolPencil;
-  frame();
+  dock("art.options");
   EXPECT_TRUE(v.toolSample.pixels) << v.toolSample.err.Text();
   EXPECT_FALSE(v.toolSample.err);
   panel->close(true);
@@ -832,10 +844,10 @@ TEST_F(ArtPanelRig, EraserSampleOverItsBackdrop) {
   artView& v = *panel->view;
   v.tool = ToolPencil;
   v.palette = 1;  // entry 0 stays transparent
-  frame();
+  dock("art.options");
   const auto before = v.toolSample.pixels;
   ASSERT_TRUE(before) << v.toolSample.err.Text();
-  frame();
+  dock("art.options");
   EXPECT_EQ(v.toolSample.pixels, before);
   art::Operation recolor;
   recolor.Kind = "palette-color";
@@ -843,7 +855,7 @@ TEST_F(ArtPanelRig, EraserSampleOverItsBackdrop) {
   recolor.Swatch = art::Swatch{{10, 20, 30, 255}, "ink"};
   panel->execute(recolor);
   ASSERT_FALSE(panel->err) << panel->err.Text();
-  frame();
+  dock("art.options");
   EXPECT_NE(v.toolSample.pixels, before);
   const uint8_t* p = v.toolSample.pixels->data.Pixels.data() + 4 * (43 * 128 + 8);
   EXPECT_EQ((art::Color{p[0], p[1], p[2], p[3]}), (art::Color{10, 20, 30, 255}));
@@ -932,11 +944,11 @@ TEST_F(ArtPanelRig, TagPivotAndFrameRangeDialogs) {
   // Copying a range into the shared animation clipboard.
   ask([&] { panel->askCopyAnimation(); }, {"1", "6"}, {"0", "2"});
   EXPECT_EQ(panel->err.Text(), "art: invalid animation frame range");
-  EXPECT_FALSE(plugin->animationClipboard);
+  EXPECT_FALSE(plugin->docks->animationClipboard);
   ask([&] { panel->askCopyAnimation(); }, {"1", "6"}, {"2", "4"});
   ASSERT_FALSE(panel->err) << panel->err.Text();
-  ASSERT_TRUE(plugin->animationClipboard);
-  EXPECT_EQ(plugin->animationClipboard->Frames().size(), 3u);
+  ASSERT_TRUE(plugin->docks->animationClipboard);
+  EXPECT_EQ(plugin->docks->animationClipboard->Frames().size(), 3u);
 }
 
 // The menu lists eight tags a page; its entries are built when it opens.
@@ -996,6 +1008,86 @@ TEST_F(ArtPanelRig, FramesAndTagsMenuPagesTwentyTags) {
   pick(4);
   EXPECT_EQ(panel->view->tagPage, 1);
   EXPECT_EQ(panel->view->tag, tagID(9));
+}
+
+// Under 140 units of cursor width the frames/tags menu and the delete button move to a
+// row of their own; a rectangle lower than the rows scrolls the whole timeline, and the
+// grid then leaves the wheel to it.
+TEST_F(ArtPanelRig, TimelineNarrowRowAndOuterScroll) {
+  open();
+  const auto& th = drv.Ctx().Theme;
+  const float P = th.Padding, M = th.RowHeight + th.Spacing;
+  auto draw = [&](float w, float h) {
+    drv.Frame([&](ui::core::Context& c) { panel->timeline(c, true, 0, 0, w, h); });
+  };
+  auto click = [&](float w, float h, float x, float y) {
+    drv.Move(x, y);
+    draw(w, h);
+    drv.Press();
+    draw(w, h);
+    drv.Release();
+    draw(w, h);
+  };
+  const auto menuOpen = [&] { return drv.Ctx().PopupRect(drv.Ctx().ID("timeline-actions-popup")).H > 0; };
+  struct kase {
+    float cursorWidth;
+    bool narrow;
+  };
+  for (const kase k : {kase{139, true}, kase{140, false}}) {
+    const float w = k.cursorWidth + 2 * P;
+    click(w, 600, P + 10, P + 4 * M + th.RowHeight / 2);  // row 4 of the narrow layout
+    draw(w, 600);
+    EXPECT_EQ(menuOpen(), k.narrow) << k.cursorWidth;
+    drv.Key(kArtKeyEscape);
+    draw(w, 600);
+    draw(w, 600);
+  }
+  // With one frame the delete button says why it cannot act.
+  const float narrowW = 139 + 2 * P, m = std::min(th.RowHeight, 139.0f);
+  drv.Move(P + 139 - m / 2, P + 4 * M + th.RowHeight / 2);
+  std::string drawn;
+  for (int i = 0; i < 40; ++i)
+    drawn = ui::uitest::Dump(drv.Frame([&](ui::core::Context& c) { panel->timeline(c, true, 0, 0, narrowW, 600); }));
+  EXPECT_NE(drawn.find("Delete current frame · A drawing must keep"), std::string::npos) << drawn;
+
+  // 100 units high: content of 2P + 2 spacings + six rows does not fit, so one wheel notch
+  // moves the timeline three rows, up to its end, and not the grid.
+  const float content = 2 * P + 2 * th.Spacing + 6 * M;
+  ASSERT_GT(content, 100);
+  drv.Move(200, 50);
+  draw(600, 100);
+  drv.Wheel(-1);
+  draw(600, 100);
+  EXPECT_FLOAT_EQ(panel->view->timelinePanelScroll, std::min(3 * th.RowHeight, content - 100));
+  for (int i = 0; i < 10; ++i) {
+    drv.Wheel(-1);
+    draw(600, 100);
+  }
+  EXPECT_FLOAT_EQ(panel->view->timelinePanelScroll, content - 100);
+  EXPECT_EQ(panel->view->timelineScroll, 0);
+  draw(600, 600);  // tall enough again
+  EXPECT_EQ(panel->view->timelinePanelScroll, 0);
+}
+
+// The picker's square follows the hue of the foreground colour: its top right cell is the
+// hue at full saturation and value, worked out again when the hue changes.
+TEST_F(ArtPanelRig, PickerSquareFollowsTheHue) {
+  open();
+  artView& v = *panel->view;
+  auto cornerColour = [&](vorn::core::mathx::Color c) {
+    v.color = c;
+    const ui::draw::List& l = drv.Frame([&](ui::core::Context& ctx) {
+      ui::core::RegionScope region(ctx, {0, 0, 300, 300});
+      panel->colorPicker(ctx);
+    });
+    // The square's cells are the first 20 × 20 rectangles of the stream, row by row, each
+    // row followed by its cell of the hue strip.
+    if (l.Stream(0).size() < 20) return art::Color{};
+    return artColorBytes(l.Stream(0)[19].color);
+  };
+  EXPECT_EQ(cornerColour(artColorOf({255, 0, 0, 255})), (art::Color{255, 0, 0, 255}));
+  EXPECT_EQ(cornerColour(artColorOf({0, 0, 255, 255})), (art::Color{0, 0, 255, 255}));
+  EXPECT_EQ(cornerColour(artColorOf({0, 0, 128, 255})), (art::Color{0, 0, 255, 255}));  // same hue, darker
 }
 
 }  // namespace

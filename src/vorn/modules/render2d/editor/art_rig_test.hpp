@@ -4,6 +4,7 @@
 // null device and a UI driver. A test fixture, not a user feature.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -105,7 +106,7 @@ struct Rig {
     req.Kind = "texture";
     auto [doc, err] = docs->OpenAsset(req);
     if (doc == nullptr || err) return err ? err.Text() : "no document";
-    panel = plugin->active;
+    panel = plugin->docks->active;
     if (panel == nullptr || !workspace->Has(panel->ID())) return "no panel";
     frame();
     return {};
@@ -120,6 +121,24 @@ struct Rig {
     });
     reg->RunTicks();
   }
+  // Puts the dock panel into the layout and draws it over r in one frame (focused unless
+  // told), then the ticks; the frame's drawing as the driver dumps it.
+  std::string dock(std::string_view id, ui::core::Rect r, bool focused = true) {
+    if (!reg->PanelVisible(id)) reg->ShowPanel(id);
+    auto [p, ok] = workspace->Panel(std::string(id));
+    if (!ok) return {};
+    std::string out = ui::uitest::Dump(drv.Frame([&](ui::core::Context& c) {
+      vorn::editor::core::services::Frame f{&c, nullptr, drv.Time, focused};
+      p->Draw(f, {r.X, r.Y, r.W, r.H});
+    }));
+    reg->RunTicks();
+    return out;
+  }
+  std::string dock(std::string_view id) { return dock(id, {0, 0, width, height}); }
+  // Takes the panel out of the layout.
+  void undock(std::string_view id) {
+    if (workspace->Tree) workspace->Tree->Retain([&](std::string_view p) { return p != id; });
+  }
   // The screen point over the centre of canvas pixel (x, y).
   Vec2 at(double x, double y) const {
     const artView& v = *panel->view;
@@ -130,6 +149,21 @@ struct Rig {
   void moveTo(double x, double y) {
     const Vec2 s = at(x, y);
     drv.Move(s.X, s.Y);
+  }
+};
+
+// The rig as a test fixture: a 900 × 700 driver over a 16 × 16 drawing named after the
+// test.
+class Fixture : public ::testing::Test, public Rig {
+ protected:
+  Fixture() : Rig(900, 700) {}
+  void SetUp() override {
+    const std::string why = make(::testing::UnitTest::GetInstance()->current_test_info()->name(), 16);
+    ASSERT_TRUE(why.empty()) << why;
+  }
+  void open() {
+    const std::string why = Rig::open();
+    ASSERT_TRUE(why.empty()) << why;
   }
 };
 

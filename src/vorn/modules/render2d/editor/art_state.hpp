@@ -105,6 +105,13 @@ inline constexpr int64_t kArtSampleWidth = 128, kArtSampleHeight = 64;
 errs::Result<std::optional<art::Image>> artRenderToolSample(const art::Session& s, int tool, bool filled,
                                                             art::Brush brush);
 
+// The scroll state of one docked part or body: offset from the top (never below 0), the
+// content height measured in the previous frame and the bar's drag state.
+struct artPartScroll {
+  float offset = 0, content = 0;
+  vorn::ui::widgets::ScrollState bar{};
+};
+
 struct artView {
   imageViewport viewport;
   imageDisplay display;
@@ -116,6 +123,12 @@ struct artView {
   bool shownOnion = false;
   // The count of the session's previews when pixels was made (see Session.PreviewDamage).
   uint64_t previewSerial = 0;
+  // The image pixels replaced at their last update and the rectangle where they differ
+  // from it, so that another texture of the same image (the preview dock's) is patched
+  // the same way; none after a full rebuild. Held weakly: only a texture still made from
+  // them keeps them.
+  std::weak_ptr<const imagePixels> patchFrom;
+  pixelRect patchRect{};
   bool refresh = true;
   int tool = ToolPencil;
   int pane = 0;
@@ -131,8 +144,17 @@ struct artView {
   float pickerHue = 0, pickerSaturation = 0;
   art::Color pickerLast{};
   bool pickerReady = false;
+  // The colours of the picker's square (20 × 20, row by row) and hue strip (20), made for
+  // pickerCellsHue.
+  std::array<vorn::core::mathx::Color, 420> pickerCells{};
+  float pickerCellsHue = 0;
+  bool pickerCellsReady = false;
   float toolScroll = 0, toolContent = 0;
   vorn::ui::widgets::ScrollState toolBar{};
+  // The full property bar's scroll state, and each docked part's by its key.
+  float propertyScroll = 0, propertyContent = 0;
+  vorn::ui::widgets::ScrollState propertyBar{};
+  std::map<std::string, std::unique_ptr<artPartScroll>, std::less<>> partScroll;
   bool pickOnce = false;
   int pickReturnTool = 0;
   int palette = 0;
@@ -153,6 +175,9 @@ struct artView {
   int framePage = 0;
   float timelineScroll = 0;
   vorn::ui::widgets::ScrollState timelineBar{};
+  // The scroll of the whole timeline when its rows do not fit its rectangle.
+  float timelinePanelScroll = 0;
+  vorn::ui::widgets::ScrollState timelinePanelBar{};
   art::ID timelineLayer;
   int timelineColumns = 0;
   int timelinePage = 0;
@@ -196,6 +221,7 @@ struct artView {
 };
 
 struct artPluginState;
+struct artDocks;
 
 // One entry of a popup action menu.
 struct artMenuItem {
@@ -212,6 +238,9 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   EditorCtx* ctx = nullptr;
   vorn::editor::ext::Registry* reg = nullptr;
   AssetDocument* doc = nullptr;
+  // The document's asset and serial, for checks that must not read a closed document.
+  AssetID asset{};
+  vorn::editor::core::selection::DocID docID = 0;
   std::shared_ptr<ArtModel> model;
   std::shared_ptr<artView> view;
   errs::Error err;
@@ -243,10 +272,12 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void deselect();
   void toggleOneShotPicker();
   void toolKeyboard(vorn::ui::core::Context& c, bool editable);
-  // The tool palette with the brush controls; with colours, the colour picker, the
-  // palette and the recent colours follow (the side column while no dock shows them).
-  void tools(vorn::ui::core::Context& c, float x, float y, float w, float h, bool colors = false);
+  // The tool palette with the brush controls the options and colour docks do not show.
+  void tools(vorn::ui::core::Context& c, float x, float y, float w, float h);
   void brushSettings(vorn::ui::core::Context& c, float width);
+  // The brush source combo with Capture and Clear: on one row, or the combo over a row of
+  // the two buttons.
+  void brushSourceControls(vorn::ui::core::Context& c, bool oneRow);
   void brushPresentation(vorn::ui::core::Context& c);
   void eraserControls(vorn::ui::core::Context& c);
   void brushSizeField(vorn::ui::core::Context& c, std::string_view id, float x, float y, float w, float h);
@@ -254,6 +285,19 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   // The example stroke of the current tool and brush at the cursor.
   void toolStrokePreview(vorn::ui::core::Context& c);
   // ---- property bar parts ----
+  // The parts of the mask (1 surface, 2 palette, 4 layers and "Layer…", 8 "Pixels…", 16
+  // "Save / Export…", 32 brush) scrolled in the rectangle; key names a dock's scroll state,
+  // empty for the full bar's.
+  void propertyParts(vorn::ui::core::Context& c, bool writable, std::string_view key, int parts, float x, float y,
+                     float w, float h);
+  void paletteRow(vorn::ui::core::Context& c, const std::vector<art::Swatch>& palette, float barWidth);
+  // A dock body scrolled and clipped in the rectangle, with the key's scroll state.
+  void partRegion(vorn::ui::core::Context& c, std::string_view key, vorn::ui::widgets::FnRef<void()> body, float x,
+                  float y, float w, float h);
+  // The bodies of the colour, tool options and drawing properties docks.
+  void colorPanel(vorn::ui::core::Context& c, bool editable);
+  void optionsPanel(vorn::ui::core::Context& c, bool editable);
+  void infoPanel(vorn::ui::core::Context& c, bool editable);
   void surfacePart(vorn::ui::core::Context& c);
   void layerList(vorn::ui::core::Context& c, bool writable);
   // The "Palette…" menu and its actions.
@@ -266,8 +310,9 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void askRampShade();
   // The layer properties dialog (name, opacity, blend, parent group) of a layer record.
   void askLayerProperties(const art::Layer& layer);
-  // The "Layer…" and "Pixels…" menus, a row each at the cursor.
-  void authoringMenus(vorn::ui::core::Context& c, bool writable);
+  // The action menus of the mask (1 "Layer…", 2 "Pixels…", 4 "Palette…"), a row each at
+  // the cursor.
+  void authoringMenus(vorn::ui::core::Context& c, bool writable, int menus);
   // An icon button drawn dimmed with a "Read-only" tip and never clicking while disabled.
   bool iconAction(vorn::ui::core::Context& c, std::string_view id, std::string_view icon, std::string_view tip,
                   bool enabled, vorn::ui::core::Rect r);
@@ -316,17 +361,63 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void drawSelection(vorn::ui::core::Context& c, art::Point p, float x, float y, float w, float h);
   bool inlineTools() const;
   bool usesArtDocks() const;
+  // The docks of the plug-in, none once it is gone.
+  std::shared_ptr<artDocks> docks() const;
 };
+
+// The art docks: one per editor, showing whichever drawing is active, with the pixel and
+// lit-surface previews and the animation clipboard shared by all drawings.
+struct artDocks {
+  vorn::editor::ext::Registry* reg = nullptr;
+  std::shared_ptr<artPanel> active;
+  imageDisplay preview;
+  imageViewport viewport;
+  pixelsRef pixels;
+  vorn::editor::core::selection::DocID owner = 0;
+  uint64_t revision = 0, device = 0;
+  art::ID frame, isolation;
+  std::string channel;
+  bool draft = false;
+  // 0 the pixel preview, 1 the lit surface.
+  int mode = 0;
+  imagePreview surface;
+  std::shared_ptr<art::AnimationClipboard> animationClipboard;
+  // The independent state of the "art.asset_preview" panel (its preview fields, mode and
+  // active only).
+  std::unique_ptr<artDocks> assetPreview;
+  // The image canvas's caption storage (not shown).
+  std::string caption;
+
+  EditorCtx* editor() const;
+  // The per-frame release of what no open panel or drawing needs any more.
+  void tick();
+  // Releases the preview's GPU objects and forgets what it showed.
+  void closePreview();
+  // The pixel preview's texture and, when it holds any, the surface preview's objects.
+  void releasePreview();
+  // The mode row and the chosen preview of the active drawing in the rectangle.
+  void drawPreview(vorn::editor::core::services::Frame& f, float x, float y, float w, float h);
+  void drawSurface(vorn::editor::core::services::Frame& f, const art::ID& frame, float x, float y, float w, float h);
+};
+// The docks over a registry: the twelve dock panels and their tick; the first
+// registration error stops it.
+errs::Result<std::shared_ptr<artDocks>> newArtDocks(vorn::editor::ext::Registry& r);
+// A text button with its label elided to fit and the full label as the tooltip then.
+bool artButton(vorn::ui::core::Context& c, std::string_view id, std::string_view label, vorn::ui::core::Rect r);
+// A toggle button with its label elided to fit and the full label as the tooltip then.
+bool artToggle(vorn::ui::core::Context& c, std::string_view id, std::string_view label, bool* value,
+               vorn::ui::core::Rect r);
+// The display text of a colour mode.
+std::string_view artModeLabel(std::string_view mode);
 
 struct artPluginState {
   EditorCtx* editor = nullptr;
   vorn::editor::ext::Registry* reg = nullptr;
   std::map<vorn::editor::core::selection::DocID, std::shared_ptr<artView>> views;
-  // The panel the docks work on: the last one built or drawn focused.
-  std::shared_ptr<artPanel> active;
+  // The docks; their active panel is the one the docks work on: the last one built or
+  // drawn focused.
+  std::shared_ptr<artDocks> docks;
   bool artWorkspaceActive = false;
-  // Frames copied in one drawing to paste into another; shared by the panels with docks.
-  std::shared_ptr<art::AnimationClipboard> animationClipboard;
   std::function<errs::Status(AssetDocument&)> open;
 
   void tick();
@@ -335,6 +426,19 @@ struct artPluginState {
 // The plug-in over a registry: the drawing handler and the tick; artHooks is this
 // without the state.
 errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Registry& r);
+
+// The start of a scrolled column in the rectangle at the cursor: the wheel over it (key)
+// moves offset, which is clamped by the previous frame's content height; the cursor is
+// narrowed for the bar when the content does not fit and moved up by offset. Answers the
+// cursor's y, which artEndScroll measures the content from.
+float artBeginScroll(vorn::ui::core::Context& c, std::string_view key, float& offset, float content,
+                     vorn::ui::core::Rect r);
+// The end of the column: the content height and the scroll bar (key) at the right edge.
+void artEndScroll(vorn::ui::core::Context& c, std::string_view key, float& offset, float& content,
+                  vorn::ui::widgets::ScrollState& bar, float start, vorn::ui::core::Rect r);
+
+// Drag-number options for whole numbers from min to max, both enforced.
+vorn::ui::widgets::NumberOpts artWholeNumbers(double speed, double min, double max);
 
 // The fourteen tools as icon options, labels translated at the call.
 std::vector<vorn::ui::widgets::IconOption> artToolOptions();
@@ -355,6 +459,13 @@ inline constexpr int64_t kArtPaletteFileLimit = 131072;
 // A palette file's format: its extension after the last "." of the last path element, in
 // lower case; empty without one.
 std::string artPaletteFormat(std::string_view path);
+// An icon button of the timeline's transport, with the label beside the icon from 76 wide
+// and, given a toggled flag, flipping it on a click and drawn selected while it is set.
+bool artTimelineTransport(vorn::ui::core::Context& c, std::string_view key, std::string_view icon,
+                          std::string_view label, std::string_view tip, vorn::ui::core::Rect r, bool* toggled);
+// The delete-frame button: inert and saying why while the drawing is read-only or has
+// one frame.
+bool artTimelineDeleteFrame(vorn::ui::core::Context& c, bool editable, bool canDelete, vorn::ui::core::Rect r);
 // A selectable button of the timeline (frames, layers).
 bool artTimelineSelectionButton(vorn::ui::core::Context& c, std::string_view key, std::string_view label, bool selected,
                                 vorn::ui::core::Rect r);

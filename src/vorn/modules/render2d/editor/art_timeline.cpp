@@ -46,6 +46,51 @@ void artPanel::stepArtFrame(int step) {
   view->refresh = true;
 }
 
+bool artTimelineTransport(ui::core::Context& c, std::string_view key, std::string_view icon, std::string_view label,
+                          std::string_view tip, ui::core::Rect r, bool* toggled) {
+  const auto& th = c.Theme;
+  const auto id = c.ID(key);
+  const bool clicked = c.Clicked(id, r);
+  if (clicked && toggled != nullptr) *toggled = !*toggled;
+  const auto fill = toggled != nullptr && *toggled ? th.Selection : c.WidgetColor(id);
+  c.Box(r, th.Radius.Button, fill, th.Border);
+  c.PushClip(r);
+  if (!label.empty() && r.W >= 76) {
+    wd::IconIn(c, icon, {r.X + 4, r.Y, r.H, r.H}, th.Text);
+    const float tw = std::max(r.W - r.H - 8, 0.0f);
+    c.TextIn(wd::Elide(c, label, std::max(tw - 4, 0.0f)), ui::core::AlignCenter, {r.X + 4 + r.H, r.Y, tw, r.H},
+             th.Text);
+  } else {
+    wd::IconIn(c, icon, r, th.Text);
+  }
+  c.PopClip();
+  wd::TooltipAfter(c, id, tip, 0.5);
+  return clicked;
+}
+
+bool artTimelineDeleteFrame(ui::core::Context& c, bool editable, bool canDelete, ui::core::Rect r) {
+  const std::string& tip = text::Tr("editor.art.delete_frame", "Delete current frame");
+  if (editable && canDelete) {
+    const auto id = c.ID("frame-delete");
+    const bool clicked = wd::IconButtonRect(c, id, "edit.delete", r);
+    wd::TooltipAfter(c, id, tip, 0.5);
+    return clicked;
+  }
+  const auto& th = c.Theme;
+  const auto id = c.ID("frame-delete");
+  c.MouseOver(id, r);
+  c.Box(r, th.Radius.Button, th.Widget, th.Border);
+  wd::IconIn(c, "edit.delete", r, th.TextDisabled);
+  if (c.Hovered(id)) {
+    const std::string why =
+        tip + " · " +
+        (editable ? text::Tr("editor.art.last_frame_required", "A drawing must keep at least one frame")
+                  : text::Tr("editor.art.read_only", "Read-only"));
+    wd::TooltipAfter(c, id, why, 0.5);
+  }
+  return false;
+}
+
 void artPanel::timeline(ui::core::Context& c, bool canEdit, float x, float y, float w, float h) {
   const auto& th = c.Theme;
   artView& v = *view;
@@ -54,8 +99,27 @@ void artPanel::timeline(ui::core::Context& c, bool canEdit, float x, float y, fl
   c.PushClip({x, y, w, h});
   ui::core::RegionScope region(c, {x, y, w, h});
   auto& cur = c.Cursor();
-  const art::Info info = docInfo();
-  const float X = cur.X, W = cur.W, M = cur.RowH + cur.Space, RH = cur.RowH;
+  // The view's summary, read again in place after a change.
+  const art::Info& info = docInfo();
+  const float M = cur.RowH + cur.Space, RH = cur.RowH;
+  // Under 140 the edit row keeps four buttons and the delete button and the menu move to
+  // a row of their own.
+  const bool narrow = cur.W < 140;
+  const float content = 2 * cur.Pad + 2 * cur.Space + 6 * M + (narrow ? M : 0);
+  const float total = std::max(h, content);
+  const bool scrolls = h < total;
+  if (scrolls) {
+    if (c.MouseOver(c.ID("timeline-panel-scroll"), {x, y, w, h})) {
+      const auto sc = c.Scroll();
+      v.timelinePanelScroll -= 3 * th.RowHeight * sc.Lines.Y + sc.Pixels.Y;
+    }
+    v.timelinePanelScroll = std::clamp(v.timelinePanelScroll, 0.0f, total - h);
+    cur.W = std::max(0.0f, cur.W - th.ScrollbarW - cur.Space);
+    cur.Y -= v.timelinePanelScroll;
+  } else {
+    v.timelinePanelScroll = 0;
+  }
+  const float X = cur.X, W = cur.W;
   float Y = cur.Y;
   const float Q = std::min(W, 480.0f), R = std::min(W, 400.0f);
   auto currentIndex = [&]() -> int64_t {
@@ -74,22 +138,21 @@ void artPanel::timeline(ui::core::Context& c, bool canEdit, float x, float y, fl
   {
     const float V = (R - 12) / 4;
     auto cell = [&](int k) { return ui::core::Rect{X + float(k) * (V + 4), Y, V, RH}; };
-    const auto playID = c.ID("play");
-    const bool clickedPlay = wd::ButtonRect(c, playID, text::Tr("editor.art.play", "Play"), cell(0));
-    if (v.playing) c.List().RectOutline(cell(0), th.Accent, 1);
-    wd::TooltipAfter(c, playID, v.playing ? text::Tr("editor.docsview.pause", "Pause") : text::Tr("editor.art.play", "Play"),
-                     0.5);
-    if (clickedPlay) {
-      v.playing = !v.playing;
+    const std::string& play = text::Tr("editor.art.play", "Play");
+    if (artTimelineTransport(c, "play", v.playing ? "play.pause" : "play.start", play,
+                             v.playing ? text::Tr("editor.docsview.pause", "Pause") : play, cell(0), &v.playing)) {
       v.playStart = c.Time;
       v.refresh = true;
     }
-    if (wd::ToggleButton(c, c.ID("onion"), text::Tr("editor.art.onion", "Onion skin"), &v.onion, cell(1)))
+    if (artToggle(c, "onion", text::Tr("editor.art.onion", "Onion skin"), &v.onion, cell(1)))
       v.refresh = true;
-    if (wd::IconButtonRect(c, c.ID("frame-prev"), "play.step_back", cell(2))) stepArtFrame(-1);
-    wd::TooltipAfter(c, c.ID("frame-prev"), text::Tr("editor.art.previous_frame", "Previous frame"), 0.5);
-    if (wd::IconButtonRect(c, c.ID("frame-next"), "play.step", cell(3))) stepArtFrame(1);
-    wd::TooltipAfter(c, c.ID("frame-next"), text::Tr("editor.art.next_frame", "Next frame"), 0.5);
+    wd::TooltipAfter(c, c.ID("onion"), text::Tr("editor.art.onion", "Onion skin"), 0.5);
+    if (artTimelineTransport(c, "frame-prev", "play.step_back", {},
+                             text::Tr("editor.art.previous_frame", "Previous frame"), cell(2), nullptr))
+      stepArtFrame(-1);
+    if (artTimelineTransport(c, "frame-next", "play.step", {}, text::Tr("editor.art.next_frame", "Next frame"),
+                             cell(3), nullptr))
+      stepArtFrame(1);
     at = currentIndex();
     if (W - R >= 100 && at >= 0) {
       char buf[96];
@@ -132,10 +195,13 @@ void artPanel::timeline(ui::core::Context& c, bool canEdit, float x, float y, fl
     }
   }
 
-  // Row 2: frame edits.
+  // Row 2: frame edits; the delete button ends the row when it is wide.
   Y += M;
+  const float m = std::min(RH, W);
+  const ui::core::Rect extra{X, Y + 2 * M, W, RH};  // row 4 of the narrow layout
   {
-    const float cw = (Q - 16) / 5;
+    const int columns = narrow ? 4 : 5;
+    const float cw = (Q - 4 * float(columns - 1)) / float(columns);
     auto cell = [&](int k) { return ui::core::Rect{X + float(k) * (cw + 4), Y, cw, RH}; };
     auto run = [&](std::string_view kind, int64_t duration, bool linked) {
       art::Operation op;
@@ -144,36 +210,29 @@ void artPanel::timeline(ui::core::Context& c, bool canEdit, float x, float y, fl
       op.Linked = linked;
       execute(op);
     };
-    if (wd::ButtonRect(c, c.ID("frame-add"), text::Tr("editor.art.add_frame", "+ Frame"), cell(0)) && canEdit)
+    if (artButton(c, "frame-add", text::Tr("editor.art.add_frame", "+ Frame"), cell(0)) && canEdit)
       run("add-frame", 100, false);
-    if (wd::ButtonRect(c, c.ID("frame-copy"), text::Tr("editor.art.duplicate", "Duplicate"), cell(1)) && canEdit)
+    if (artButton(c, "frame-copy", text::Tr("editor.art.duplicate", "Duplicate"), cell(1)) && canEdit)
       run("duplicate-frame", 0, false);
-    if (wd::ButtonRect(c, c.ID("frame-link"), text::Tr("editor.art.link", "Link"), cell(2)) && canEdit)
+    if (artButton(c, "frame-link", text::Tr("editor.art.link", "Link"), cell(2)) && canEdit)
       run("duplicate-frame", 0, true);
-    if (wd::ButtonRect(c, c.ID("cel-unlink"), text::Tr("editor.art.unlink", "Unlink"), cell(3)) && canEdit)
+    if (artButton(c, "cel-unlink", text::Tr("editor.art.unlink", "Unlink"), cell(3)) && canEdit)
       run("unlink", 0, false);
-    const bool canDelete = canEdit && info.Frames.size() > 1;
-    const auto del = c.ID("frame-delete");
-    if (canDelete) {
-      if (wd::IconButtonRect(c, del, "edit.delete", cell(4))) {
-        v.playing = false;
-        run("delete-frame", 0, false);
-      }
-      wd::TooltipAfter(c, del, text::Tr("editor.art.delete_frame", "Delete current frame"), 0.5);
-    } else {
-      c.MouseOver(del, cell(4));
-      c.Box(cell(4), th.Radius.Button, th.Widget, th.Border);
-      wd::IconIn(c, "edit.delete", cell(4), th.TextDisabled);
-      wd::TooltipAfter(c, del, text::Tr("editor.art.delete_last_frame", "A drawing keeps at least one frame"), 0.5);
+    const ui::core::Rect del = narrow ? ui::core::Rect{X + W - m, extra.Y, m, RH} : cell(4);
+    if (artTimelineDeleteFrame(c, canEdit, info.Frames.size() > 1, del)) {
+      v.playing = false;
+      run("delete-frame", 0, false);
     }
   }
 
-  // Row 3: the duration and tag-name fields and the frames/tags menu.
+  // Row 3: the duration and tag-name fields, then the frames/tags menu (row 4 when narrow).
   Y += M;
   {
-    const float cw = (Q - 8) / 3;
+    const int columns = narrow ? 2 : 3;
+    const float cw = (Q - 4 * float(columns - 1)) / float(columns);
     wd::TextFieldRect(c, c.ID("tag-name"), v.tagName, false, X + cw + 4, Y, cw, RH);
-    timelineActions(c, canEdit, X + 2 * (cw + 4), Y, cw, RH);
+    if (narrow) timelineActions(c, canEdit, X, extra.Y, std::max(W - m - cur.Space, 0.0f), RH);
+    else timelineActions(c, canEdit, X + 2 * (cw + 4), Y, cw, RH);
     const auto id = c.ID("duration");
     const auto edit = wd::TextFieldRect(c, id, v.duration, false, X, Y, cw, RH);
     wd::TooltipAfter(c, id, text::Tr("editor.art.frame_duration_hint", "Selected frame duration in milliseconds"), 0.5);
@@ -187,13 +246,17 @@ void artPanel::timeline(ui::core::Context& c, bool canEdit, float x, float y, fl
         op.Frame = s.Frame;
         op.DurationMS = *ms;
         execute(op);
+        (void)docInfo();
       }
     }
   }
 
-  // The cel grid below.
-  Y += M;
-  timelineGrid(c, canEdit, true, X, Y, W, std::max(0.0f, y + h - Y - cur.Pad));
+  // The cel grid below; it scrolls by the wheel itself only while the timeline does not.
+  Y += narrow ? 2 * M : M;
+  timelineGrid(c, canEdit, !scrolls, X, Y, W, std::max(0.0f, y + total - v.timelinePanelScroll - Y - cur.Pad));
+  if (scrolls)
+    wd::ScrollBar(c, c.ID("timeline-panel-scrollbar"), v.timelinePanelScroll, v.timelinePanelBar,
+                  {x + w - th.ScrollbarW, y, th.ScrollbarW, h}, total, h);
   c.PopClip();
 }
 

@@ -30,6 +30,16 @@ float artClamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.
 
 }  // namespace
 
+wd::NumberOpts artWholeNumbers(double speed, double min, double max) {
+  wd::NumberOpts o;
+  o.Speed = speed;
+  o.Min = min;
+  o.Max = max;
+  o.HasMin = o.HasMax = true;
+  o.Integer = true;
+  return o;
+}
+
 const uint16_t kArtToolKeys[ToolCount] = {5, 8, 10, 15, 21, 18, 7, 16, 26, 12, 0, 20, 6, 19};
 
 std::vector<wd::IconOption> artToolOptions() {
@@ -189,12 +199,7 @@ void artPanel::eraserControls(ui::core::Context& c) {
   wd::Combo(c, c.ID("eraser-mode"), &v.eraserMode, modes, false,
             wd::Field(c, text::Tr("editor.art.eraser_mode", "Eraser mode")));
   const ui::core::Rect f = wd::Field(c, text::Tr("editor.art.eraser_strength", "Strength (%)"));
-  wd::NumberOpts o;
-  o.Speed = 0.3;
-  o.Min = 1;
-  o.Max = 100;
-  o.HasMin = o.HasMax = true;
-  o.Integer = true;
+  const wd::NumberOpts o = artWholeNumbers(0.3, 1, 100);
   wd::DragNumber(c, c.ID("eraser-strength"), v.eraserStrength, f.X, f.Y, f.W, f.H, o);
   if (model && !model->Closed() && docInfo().Canvas.Mode == "indexed" && model->Session->Channel == "albedo")
     wd::LabelWrapped(c, text::Tr("editor.art.eraser_indexed",
@@ -225,13 +230,19 @@ void artPanel::brushSettings(ui::core::Context& c, float width) {
     if (!two || i % 2 == 0) row = cur.Next(cur.RowH);
     const float half = (row.W - 4) / 2;
     const ui::core::Rect r = !two ? row : ui::core::Rect{row.X + (i % 2 ? half + 4 : 0), row.Y, half, row.H};
-    wd::ToggleButton(c, c.ID(t.id), text::Tr(t.key, t.en), t.field, r);
+    artToggle(c, t.id, text::Tr(t.key, t.en), t.field, r);
   }
+  brushSourceControls(c, two);
+}
+
+void artPanel::brushSourceControls(ui::core::Context& c, bool oneRow) {
+  artView& v = *view;
+  auto& cur = c.Cursor();
   const std::string_view sources[3] = {text::Tr("editor.art.solid_brush", "Solid"),
                                        text::Tr("editor.art.custom_brush", "Custom"),
                                        text::Tr("editor.art.pattern_brush", "Pattern")};
   ui::core::Rect combo, capture, clear;
-  if (!two) {
+  if (!oneRow) {
     combo = cur.Next(cur.RowH);
     const ui::core::Rect second = cur.Next(cur.RowH);
     capture = {second.X, second.Y, (second.W - 4) / 2, second.H};
@@ -275,12 +286,7 @@ void artPanel::brushPresentation(ui::core::Context& c) {
   wd::ColorField(c, bgID, {row.X, row.Y, half, row.H}, v.background, false);
   wd::TooltipAfter(c, bgID, text::Tr("editor.art.background_color", "Background color for gradient and dithering"),
                    0.5);
-  wd::NumberOpts o;
-  o.Speed = 0.1;
-  o.Min = 0;
-  o.Max = 16;
-  o.HasMin = o.HasMax = true;
-  o.Integer = true;
+  const wd::NumberOpts o = artWholeNumbers(0.1, 0, 16);
   const auto ditherID = c.ID("brush-dither");
   wd::DragNumber(c, ditherID, v.dither, row.X + half + 4, row.Y, half, row.H, o);
   wd::TooltipAfter(c, ditherID, text::Tr("editor.art.dither_level", "Dithering: 0 off, 1–16 foreground coverage"), 0.5);
@@ -288,19 +294,14 @@ void artPanel::brushPresentation(ui::core::Context& c) {
                                          text::Tr("editor.image.light_background", "Light background"),
                                          text::Tr("editor.image.dark_background", "Dark background")};
   wd::Combo(c, c.ID("canvas-background"), &v.canvasBackground, backdrops, false, cur.Next(cur.RowH));
-  wd::ToggleButton(c, c.ID("tiled-preview"), text::Tr("editor.art.tiled_preview", "Tiled preview"), &v.tiled,
+  artToggle(c, "tiled-preview", text::Tr("editor.art.tiled_preview", "Tiled preview"), &v.tiled,
                    cur.Next(cur.RowH));
 }
 
 // ---- fields and the palette ---------------------------------------------------------------------
 
 void artPanel::brushSizeField(ui::core::Context& c, std::string_view id, float x, float y, float w, float h) {
-  wd::NumberOpts o;
-  o.Speed = 0.3;
-  o.Min = 1;
-  o.Max = 64;
-  o.HasMin = o.HasMax = true;
-  o.Integer = true;
+  const wd::NumberOpts o = artWholeNumbers(0.3, 1, 64);
   wd::DragNumber(c, c.ID(id), view->size, x, y, w, h, o);
 }
 
@@ -309,20 +310,13 @@ void artPanel::foregroundColorField(ui::core::Context& c, float x, float y, floa
     rememberColor(*view, artColorBytes(view->color));
 }
 
-void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h, bool colors) {
+void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h) {
   const auto& th = c.Theme;
   artView& v = *view;
   c.PushClip({x, y, w, h});
   ui::core::RegionScope region(c, {x, y, w, h});
   auto& cur = c.Cursor();
-  if (c.MouseOver(c.ID("tools-scroll"), {x, y, w, h})) {
-    const auto sc = c.Scroll();
-    v.toolScroll -= 3 * th.RowHeight * sc.Lines.Y + sc.Pixels.Y;
-  }
-  v.toolScroll = std::clamp(v.toolScroll, 0.0f, std::max(0.0f, v.toolContent - h));
-  if (h < v.toolContent) cur.W = std::max(0.0f, cur.W - th.ScrollbarW);
-  cur.Y -= v.toolScroll;
-  const float startY = cur.Y;
+  const float startY = artBeginScroll(c, "tools-scroll", v.toolScroll, v.toolContent, {x, y, w, h});
   const float width = cur.W;
   const float minimum = std::max(32.0f, 1.5f * th.RowHeight), maximum = std::max(44.0f, 2 * th.RowHeight);
   const int columns = std::clamp(int(std::floor((width + 4) / (minimum + 4))), 1, ToolCount);
@@ -345,28 +339,38 @@ void artPanel::tools(ui::core::Context& c, float x, float y, float w, float h, b
         const float icon = std::min(24.0f, size - 8);
         wd::IconIn(c, options[size_t(i)].Icon, {r.X + (size - icon) / 2, r.Y + (size - icon) / 2, icon, icon}, th.Text);
       }
-      wd::TooltipAfter(c, id, options[size_t(i)].Label, 0.5);
+      if (c.Hovered(id)) {
+        // The label, and the tool's key after it (letter keys: scancodes 4 to 29 are A to Z).
+        std::string tip(options[size_t(i)].Label);
+        if (const uint16_t k = kArtToolKeys[i]; k >= 4 && k <= 29) tip.append(" · ").push_back(char('A' + (k - 4)));
+        wd::TooltipAfter(c, id, tip, 0.5);
+      }
     }
     cur.Y = rowY + size + cur.Space;
-    const ui::core::Rect row = cur.Next(cur.RowH);
-    brushSizeField(c, "brush-size", row.X, row.Y, (row.W - 4) / 2, row.H);
-    foregroundColorField(c, row.X + (row.W - 4) / 2 + 4, row.Y, (row.W - 4) / 2, row.H);
-    toolStrokePreview(c);
-    brushSettings(c, w);
-    brushPresentation(c);
-    if (colors && model && !model->Closed()) {
-      surfacePart(c);
-      layerList(c, editable());
-      authoringMenus(c, editable());
-      colorPicker(c);
-      paletteMenu(c, editable());
-      paletteGrid(c, docInfo().Palette);
-      recentColorGrid(c);
+    // The brush controls the options and colour docks do not show already.
+    const bool optionsDock = reg != nullptr && reg->PanelVisible("art.options");
+    const bool colorDock = reg != nullptr && reg->PanelVisible("art.color");
+    if (!optionsDock && !colorDock && cur.W >= 220) {
+      const ui::core::Rect row = cur.Next(cur.RowH);
+      brushSizeField(c, "brush-size", row.X, row.Y, (row.W - 4) / 2, row.H);
+      foregroundColorField(c, row.X + (row.W - 4) / 2 + 4, row.Y, (row.W - 4) / 2, row.H);
+    } else {
+      if (!optionsDock) {
+        const ui::core::Rect row = cur.Next(cur.RowH);
+        brushSizeField(c, "brush-size", row.X, row.Y, row.W, row.H);
+      }
+      if (!colorDock) {
+        const ui::core::Rect row = cur.Next(cur.RowH);
+        foregroundColorField(c, row.X, row.Y, row.W, row.H);
+      }
+    }
+    if (!optionsDock) {
+      toolStrokePreview(c);
+      brushSettings(c, w);
+      brushPresentation(c);
     }
   }
-  v.toolContent = cur.Y - startY + 2 * cur.Pad;
-  wd::ScrollBar(c, c.ID("tools-scrollbar"), v.toolScroll, v.toolBar, {x + w - th.ScrollbarW, y, th.ScrollbarW, h},
-                v.toolContent, h);
+  artEndScroll(c, "tools-scrollbar", v.toolScroll, v.toolContent, v.toolBar, startY, {x, y, w, h});
   c.PopClip();
 }
 

@@ -207,15 +207,15 @@ void drawImageBackground(ui::core::Context& c, int background, float x, float y,
     l.Rect({x, y, w, h}, {0.025f, 0.025f, 0.025f, 1});
     return;
   }
+  // The darker squares as one fill under the lighter ones: half the commands of drawing
+  // every square, the same picture.
   constexpr float cell = 12;
+  l.Rect({x, y, w, h}, {0.13f, 0.13f, 0.13f, 1});
   int r = 0;
   for (float cy = 0; cy < h; cy += cell, ++r) {
-    int col = 0;
     const float ch = std::min(cell, h - cy);
-    for (float cx = 0; cx < w; cx += cell, ++col) {
-      const float g = ((col + r) % 2) != 0 ? 0.25f : 0.13f;
-      l.Rect({x + cx, y + cy, std::min(cell, w - cx), ch}, {g, g, g, 1});
-    }
+    for (float cx = (r % 2) != 0 ? 0 : cell; cx < w; cx += 2 * cell)
+      l.Rect({x + cx, y + cy, std::min(cell, w - cx), ch}, {0.25f, 0.25f, 0.25f, 1});
   }
 }
 

@@ -200,11 +200,20 @@ TEST_F(ImageCanvasDraw, WarmFramesAllocateNothing) {
 
 TEST(ImageCanvasBackground, CheckerSquaresStartDarkAndAreCutAtTheEdges) {
   ui::uitest::Driver d;
-  auto& l = d.Frame([](ui::core::Context& c) { drawImageBackground(c, BackgroundChecker, 10, 10, 30, 12); });
-  ASSERT_EQ(l.Stream(0).size(), 3u);
-  EXPECT_FLOAT_EQ(l.Stream(0)[0].color.R, 0.13f);
-  EXPECT_FLOAT_EQ(l.Stream(0)[1].color.R, 0.25f);
-  EXPECT_FLOAT_EQ(l.Stream(0)[2].rect.W, 6);
+  // The darker grey fills the rectangle; the lighter squares lie on it, the first one
+  // second in the top row and first in the next, the last one cut to the edge.
+  auto& l = d.Frame([](ui::core::Context& c) { drawImageBackground(c, BackgroundChecker, 10, 10, 30, 24); });
+  const auto& cmds = l.Stream(0);
+  ASSERT_EQ(cmds.size(), 4u);
+  EXPECT_FLOAT_EQ(cmds[0].color.R, 0.13f);
+  EXPECT_EQ((std::array{cmds[0].rect.X, cmds[0].rect.Y, cmds[0].rect.W, cmds[0].rect.H}),
+            (std::array{10.0f, 10.0f, 30.0f, 24.0f}));
+  const std::array<float, 4> light[3] = {{22, 10, 12, 12}, {10, 22, 12, 12}, {34, 22, 6, 12}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(cmds[i + 1].color.R, 0.25f) << i;
+    EXPECT_EQ((std::array{cmds[i + 1].rect.X, cmds[i + 1].rect.Y, cmds[i + 1].rect.W, cmds[i + 1].rect.H}), light[i])
+        << i;
+  }
   auto& dark = d.Frame([](ui::core::Context& c) { drawImageBackground(c, BackgroundDark, 0, 0, 30, 12); });
   ASSERT_EQ(dark.Stream(0).size(), 1u);
   EXPECT_FLOAT_EQ(dark.Stream(0)[0].color.R, 0.025f);
