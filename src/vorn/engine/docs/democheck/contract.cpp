@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "vorn/engine/docs/democheck/democheck.hpp"
@@ -245,20 +244,13 @@ struct contractReader {
 
 errs::Result<Contract> ParseContract(std::string_view text) {
   contractSax sax;
-  const std::string owned(text);
-  std::istringstream probe(owned);
-  // Not strict: what follows the first value is judged below.
-  json::sax_parse(probe, &sax, nlohmann::json::input_format_t::json, false);
+  // Not strict: the first value alone, its keys and depth checked as it is read. The
+  // text is read in place (a stream would read it a character at a time).
+  json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, false);
   if (!sax.err.empty()) return std::unexpected(errs::Plain(sax.err));
-  std::istringstream in(owned);
-  json j;
-  try {
-    in >> j;
-  } catch (const std::exception& e) {
-    return std::unexpected(errs::Plain(e.what()));
-  }
-  for (int c = in.get(); c != EOF; c = in.get())
-    if (!std::isspace(c)) return std::unexpected(errs::Plain("trailing JSON"));
+  // The first value is sound, so a strict parse fails only on what follows it.
+  json j = json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded()) return std::unexpected(errs::Plain("trailing JSON"));
   contractReader r;
   Contract c;
   if (!r.contract(j, c)) return std::unexpected(errs::Plain(r.err));
