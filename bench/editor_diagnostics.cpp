@@ -3,6 +3,7 @@
 // the quick health run over a 2,000-asset index against listing the same entries.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "vorn/editor/core/health/health.hpp"
@@ -61,7 +62,7 @@ namespace {
 // few broken and unused assets and case clashes among 2,000.
 class healthBenchSource final : public health::Source {
  public:
-  healthBenchSource() {
+  explicit healthBenchSource(bool pathOrder = true) {
     for (uint64_t i = 1; i <= 2000; ++i) {
       vorn::asset::pipeline::AssetInfo a;
       a.ID = ids::AssetID{0x42, i};
@@ -77,6 +78,10 @@ class healthBenchSource final : public health::Source {
         for (uint64_t d = 3; d < 9; ++d) e.Deps.push_back(ids::AssetID{0x42, (i + d) % 2000 + 1});
       entries_.push_back(std::move(e));
     }
+    // The pipeline lists its assets in path order (its records are kept by path); the
+    // other order makes the run sort them.
+    if (pathOrder)
+      std::sort(assets_.begin(), assets_.end(), [](const auto& a, const auto& b) { return a.Path < b.Path; });
   }
   std::vector<vorn::asset::pipeline::AssetInfo> Assets() const override { return assets_; }
   std::optional<vorn::asset::Entry> Entry(const ids::AssetID& id) const override {
@@ -96,7 +101,7 @@ class healthBenchSource final : public health::Source {
 }  // namespace
 
 static void BM_HealthRun(benchmark::State& st) {
-  healthBenchSource src;
+  healthBenchSource src(st.range(0) != 0);
   vorn::project::Project proj;
   proj.MainScene = ids::AssetID{0x42, 10};
   const std::vector<std::string> exclude{"audios/keep"};
@@ -105,7 +110,8 @@ static void BM_HealthRun(benchmark::State& st) {
     benchmark::DoNotOptimize(items.data());
   }
 }
-BENCHMARK(BM_HealthRun);
+// 1: the list in path order, as the pipeline gives it; 0: in id order.
+BENCHMARK(BM_HealthRun)->Arg(1)->Arg(0);
 
 // The floor: the asset list and one index entry per asset, which any check over the index
 // reads.

@@ -53,6 +53,7 @@
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/modules/art/art.hpp"
 #include "vorn/platform/bootlog.hpp"
 #include "vorn/platform/sdl/sdl.hpp"
 #include "vorn/scene/types.hpp"
@@ -558,6 +559,12 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   so.Renderer = s->Host->Renderer;
   so.Log = s->Host->Log;
   so.Sections = s->Host->Sections.get();
+  // The art palette that the health scan checks sprites against, as the section is now.
+  so.ArtPalette = [secs = s->Host->Sections.get()] {
+    std::vector<format::image::RGBA> out;
+    for (const modules::art::RGBA& c : modules::art::PaletteOf(secs)) out.push_back({c.R, c.G, c.B, c.A});
+    return out;
+  };
   so.Problems = s->Host->Problems.get();
   // Under the native-code supervisor the session survives its restarts.
   if (const char* sup = std::getenv("VORN_SUPERVISED"); sup != nullptr && std::string_view(sup) == "1") {

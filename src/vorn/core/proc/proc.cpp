@@ -451,7 +451,8 @@ errs::Result<bool> LineReader::Next(std::string& line) {
 
 Output Run(Spec s, std::string_view input, Clock::duration limit, size_t max) {
   Output out;
-  s.Stdin = Stream::Pipe;
+  // Without input the child reads the null device, as from a pipe closed at once.
+  s.Stdin = input.empty() ? Stream::Null : Stream::Pipe;
   s.Stdout = Stream::Pipe;
   s.Stderr = Stream::Pipe;
   auto c = Child::Start(std::move(s));
@@ -461,22 +462,23 @@ Output Run(Spec s, std::string_view input, Clock::duration limit, size_t max) {
   }
   Child& ch = **c;
   int inFd = ch.StdinFd(), outFd = ch.StdoutFd(), errFd = ch.StderrFd();
-  for (int fd : {inFd, outFd, errFd}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  if (input.empty()) {
-    ch.CloseStdin();
-    inFd = -1;
-  }
+  for (int fd : {inFd, outFd, errFd})
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   const auto deadline = Clock::now() + limit;
   size_t written = 0;
   std::string stopped;
   char chunk[65536];
   const procNoPipeSignal guard;
+  auto late = [&] {
+    out.TimedOut = true;
+    stopped = "the program ran longer than " +
+              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()) +
+              " ms and was stopped";
+  };
   while (outFd >= 0 || errFd >= 0) {
     const auto now = Clock::now();
     if (now >= deadline) {
-      stopped = "the program ran longer than " +
-                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()) +
-                " ms and was stopped";
+      late();
       break;
     }
     pollfd fds[3];
@@ -513,9 +515,19 @@ Output Run(Spec s, std::string_view input, Clock::duration limit, size_t max) {
     }
     if (!stopped.empty()) break;
   }
-  if (!stopped.empty()) ch.Kill();
   ch.CloseStdin();
-  out.Status = ch.Wait();
+  // A child that closed its streams may still run: it gets the rest of the time.
+  if (stopped.empty()) {
+    const auto now = Clock::now();
+    if (auto e = ch.WaitFor(deadline > now ? deadline - now : Clock::duration::zero()))
+      out.Status = *e;
+    else
+      late();
+  }
+  if (!stopped.empty()) {
+    ch.Kill();
+    out.Status = ch.Wait();
+  }
   if (!stopped.empty())
     out.Failure = errs::Plain(stopped);
   else if (!out.Status.OK())

@@ -142,9 +142,11 @@ struct Output {
   std::string Out, Err;
   Exit Status;
   errs::Error Failure;
+  bool TimedOut = false;  // stopped at the limit
 };
-// Runs the program with input on its standard input and both outputs captured; kills it
-// when the limit passes or an output grows past max bytes. The streams of s are set here.
+// Runs the program with input on its standard input (the null device when there is none)
+// and both outputs captured; kills it when the limit passes, also after it closed its
+// outputs, or when an output grows past max bytes. The streams of s are set here.
 Output Run(Spec s, std::string_view input, Clock::duration limit, size_t max);
 
 }  // namespace vorn::core::proc

@@ -30,6 +30,10 @@ TEST(Proc, RunCapturesBothOutputsAndTheStatus) {
       {"echo partial; exit 3", "", "partial\n", "", "exit status 3", false},
       {"kill -9 $$", "", "", "", "signal: killed", false},
       {"sleep 5", "", "", "", "the program ran longer than 100 ms and was stopped", false},
+      // Outputs closed, still running: the limit holds all the same.
+      {"exec sleep 5 >/dev/null 2>&1", "", "", "", "the program ran longer than 100 ms and was stopped", false},
+      // Without input, standard input is the null device (a character device, no pipe).
+      {"[ -c /dev/stdin ] && echo null", "", "null\n", "", "", true},
       {"yes", "", "", "", "the program wrote more than 1000 bytes", false},
   };
   for (const auto& r : rows) {
@@ -40,6 +44,7 @@ TEST(Proc, RunCapturesBothOutputsAndTheStatus) {
     }
     EXPECT_EQ(o.Status.OK(), r.ok) << r.script;
     EXPECT_EQ(o.Failure ? o.Failure.Text() : "", r.failure) << r.script;
+    EXPECT_EQ(o.TimedOut, r.failure.find("longer") != std::string::npos) << r.script;
   }
 }
 

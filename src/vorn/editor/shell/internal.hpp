@@ -19,6 +19,9 @@ class Registry;
 namespace vorn::editor::core::workspace {
 struct Preset;
 }
+namespace vorn::schema {
+class Registry;
+}
 
 namespace vorn::editor::shell {
 
@@ -40,6 +43,10 @@ std::string_view playDiffName(uint8_t mode);
 // The release check items of an exporter's diagnostics, in their order: warnings and
 // errors only.
 std::vector<ReleaseCheck> releaseChecks(const std::vector<engine::problems::Diagnostic>& diags);
+
+// The full names of the registered component types, in registry order, that end in
+// "Camera2D" or "Camera3D": what the health scan takes for cameras.
+std::vector<std::string> cameraTypes(const schema::Registry& reg);
 
 // Sets icons and tips of the registered commands from the fixed decoration table (rows
 // of unregistered commands are skipped).

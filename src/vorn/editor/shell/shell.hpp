@@ -32,6 +32,7 @@
 #include "vorn/editor/shell/welcome.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/problems/problems.hpp"
+#include "vorn/format/image/image.hpp"
 
 namespace vorn::project {
 struct Project;
@@ -187,6 +188,7 @@ class Panel;
 }
 namespace vorn::editor::panels::health {
 class Panel;
+struct Deps;
 }
 namespace vorn::editor::panels::profiler {
 class Panel;
@@ -294,6 +296,8 @@ struct Options {
   // A documentation entry's title and plain text in the current language; absent, or an
   // empty title: the identifier is the title and the text is empty.
   std::function<std::pair<std::string, std::string>(std::string_view id)> Help{};
+  // The palette of the project's "art" section as it is now; absent: no palette.
+  std::function<std::vector<format::image::RGBA>()> ArtPalette{};
 };
 
 // One item of the release check that the project health scan shows.
@@ -405,6 +409,8 @@ class App : public engine::App,
   // The release check of the project health scan: the exporter's snapshot is taken now,
   // the returned function checks it off the main thread; empty without an exporter.
   std::function<std::vector<ReleaseCheck>()> exportWork();
+  // The Project Health panel's dependencies over the services this editor has.
+  panels::health::Deps healthDeps();
   // The status bar's script text; empty without a script host.
   std::pair<std::string, bool> scriptStatus();
   core::tasks::Queue* Tasks() const { return tasks_.get(); }

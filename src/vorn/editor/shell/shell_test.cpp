@@ -50,6 +50,8 @@
 #include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
+#include "vorn/editor/panels/health/health.hpp"
+#include "vorn/scene/register.hpp"
 #include "vorn/scene/scriptcomp/scriptcomp.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/platform/platform.hpp"
@@ -1696,6 +1698,65 @@ TEST_F(ShellPrefabs, AnOpenedSceneExpandsItsInstancesThroughTheRuntimeLoader) {
   EXPECT_EQ(pi->Prefab, prefab_);
   EXPECT_EQ(order(d, kInstance), 3);
   EXPECT_EQ(app_->Prefabs()->Row(d, kInstance).Status, core::prefabs::StatusRoot);
+}
+
+// The health panel's inputs over this editor's services: the reference service's count
+// of broken references, the release check as findings without paths, the art palette.
+TEST_F(ShellPrefabs, TheHealthPanelGetsMissingReferencesTheReleaseCheckAndThePalette) {
+  put("scenes/links.vnscene", "scene version=1 {\n  node \"11111111111111111111111111111111\" name=\"Hero\" {\n"
+                              "    component \"stage.Sprite\" {\n      target=node(\"99999999999999999999999999999999\")\n"
+                              "    }\n  }\n}\n");
+  ASSERT_TRUE(pipe_->Scan());
+  auto [links, known] = pipe_->Lookup("scenes/links.vnscene");
+  ASSERT_TRUE(known);
+  (void)pipe_->Import({links});
+  auto ex = std::make_shared<fakeExporter>();
+  ex->diags = {{.Code = "EXP1", .Severity = 0, .Message = "info"}, {.Code = "EXP3", .Severity = 2, .Message = "missing icon"}};
+  const std::vector<vorn::format::image::RGBA> palette{{1, 2, 3, 255}, {4, 5, 6, 255}};
+  start(Options{.Pipeline = hub_.get(),
+                .Loader = loader_.get(),
+                .Sources = pipe_.get(),
+                .Assets = loader_.get(),
+                .Exporter = ex,
+                .ArtPalette = [&] { return palette; }});
+  panels::health::Deps d = app_->healthDeps();
+  ASSERT_TRUE(d.Missing && d.Cameras && d.Palette && d.Export);
+  EXPECT_EQ(d.Missing(), 1);
+  EXPECT_TRUE(d.Cameras().empty());  // the test types have no camera
+  EXPECT_EQ(d.Palette(), palette);
+  auto work = d.Export();
+  ASSERT_TRUE(work);
+  EXPECT_EQ(ex->prepared, 1);  // prepared on the UI thread, checked by the work
+  const auto items = work();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].Code, "EXP3");
+  EXPECT_EQ(items[0].Severity, 2);
+  EXPECT_EQ(items[0].Title, "Blocks a release export: missing icon");
+  EXPECT_TRUE(items[0].Paths.empty());
+  EXPECT_TRUE(items[0].Action.empty());
+  // The quick run reports the broken reference.
+  panels::health::Panel panel(std::move(d));
+  panel.Run();
+  const auto& found = panel.Items();
+  auto hlt003 = std::find_if(found.begin(), found.end(), [](const auto& i) { return i.Code == "HLT003"; });
+  ASSERT_NE(hlt003, found.end());
+  EXPECT_EQ(hlt003->Title, "1 missing reference(s)");
+}
+
+// Component types count as cameras by the end of their full name.
+template <int N>
+struct shellCamera {
+  float zoom;
+  static void vorn_fields(vorn::schema::FieldList<shellCamera>& f) { VORN_FIELD(zoom); }
+};
+
+TEST(ShellHealth, CameraTypesAreTheComponentsNamedLikeCameras) {
+  auto types = scene::NewTypes(vorn::schema::NewRegistry());
+  ASSERT_TRUE(scene::RegisterComponent<shellCamera<0>>(*types, {vorn::schema::Name("game.OrbitCamera3D")}));
+  ASSERT_TRUE(scene::RegisterComponent<shellCamera<1>>(*types, {vorn::schema::Name("engine.Camera2DRig")}));
+  ASSERT_TRUE(scene::RegisterComponent<shellCamera<2>>(*types, {vorn::schema::Name("engine.Camera2D")}));
+  ASSERT_TRUE(scene::RegisterComponent<shellCamera<3>>(*types, {vorn::schema::Name("engine.Cameraman")}));
+  EXPECT_EQ(cameraTypes(*types->Schema()), (std::vector<std::string>{"game.OrbitCamera3D", "engine.Camera2D"}));
 }
 
 TEST_F(ShellPrefabs, SavingThePrefabDocumentUpdatesItsInstancesInOpenScenes) {

@@ -38,9 +38,11 @@
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
+#include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/render/icons/icons.hpp"
+#include "vorn/schema/registry.hpp"
 #include "vorn/ui/dnd/dnd.hpp"
 #include "vorn/ui/dock/dock.hpp"
 
@@ -125,26 +127,7 @@ void App::authoring() {
   taskCenter_ = std::make_shared<panels::taskcenter::Panel>(nullptr);
   const std::string root = opt_.Project != nullptr ? opt_.Project->Root : std::string();
   crashes_ = std::make_shared<panels::crashes::Panel>(root, ctx);
-  // Project Health over the services this editor has: the pipeline, the project, the
-  // documents, the task queue and the problems service.
-  if (opt_.Sources != nullptr) healthSource_ = core::health::Of(*opt_.Sources);
-  panels::health::Deps hdeps;
-  hdeps.Pipeline = healthSource_.get();
-  hdeps.Index = ctx->Pipeline;
-  hdeps.Project = opt_.Project;
-  hdeps.Active = [docs = docs_.get()] { return docs != nullptr ? docs->Active() : nullptr; };
-  hdeps.Tasks = [this] { return tasks_.get(); };
-  if (ctx->Problems != nullptr)
-    hdeps.Problems = [svc = ctx->Problems] {
-      const auto c = svc->Collect();
-      return std::vector<engine::problems::Diagnostic>(c.List.begin(), c.List.end());
-    };
-  hdeps.ShowProblems = [this] { ws_->Show("problems"); };
-  hdeps.ShowMissing = [this] { ws_->Show("missing_references"); };
-  hdeps.Reveal = [ctx](std::string_view path) {
-    if (ctx->RevealPath) ctx->RevealPath(path);
-  };
-  health_ = std::make_shared<panels::health::Panel>(std::move(hdeps));
+  health_ = std::make_shared<panels::health::Panel>(healthDeps());
   // The Profiler over the engine's tracer and phase counts; it records every frame.
   panels::profiler::Deps pdeps;
   pdeps.Tracer = eng_ != nullptr ? eng_->Trace() : nullptr;
@@ -168,6 +151,60 @@ void App::authoring() {
   ddeps.Tasks = [this] { return tasks_.get(); };
   ddeps.ShowHierarchy = [this] { ws_->Show("hierarchy"); };
   diff_ = std::make_shared<panels::vcsdiff::Panel>(std::move(ddeps));
+}
+
+// Project Health over the services this editor has: the pipeline, the project, the
+// documents, the task queue, the problems and reference services, the component types,
+// the art palette and the exporter's release check.
+panels::health::Deps App::healthDeps() {
+  auto* ctx = ctx_.get();
+  if (opt_.Sources != nullptr && !healthSource_) healthSource_ = core::health::Of(*opt_.Sources);
+  panels::health::Deps d;
+  d.Pipeline = healthSource_.get();
+  d.Index = ctx->Pipeline;
+  d.Project = opt_.Project;
+  d.Active = [docs = docs_.get()] { return docs != nullptr ? docs->Active() : nullptr; };
+  d.Tasks = [this] { return tasks_.get(); };
+  if (ctx->Problems != nullptr)
+    d.Problems = [svc = ctx->Problems] {
+      const auto c = svc->Collect();
+      return std::vector<engine::problems::Diagnostic>(c.List.begin(), c.List.end());
+    };
+  // The missing-references panel is not built: its count is the reference service's,
+  // taken afresh by each quick run (which only the panel's first frame and its button
+  // start).
+  if (refs_)
+    d.Missing = [r = refs_.get()] { return int64_t(r->MissingAssets().size() + r->MissingNodes().size()); };
+  if (opt_.Types != nullptr)
+    d.Cameras = [types = opt_.Types] { return cameraTypes(*types->Schema()); };
+  d.Palette = opt_.ArtPalette;
+  d.Export = [this]() -> std::function<std::vector<core::health::Item>()> {
+    auto work = exportWork();
+    if (!work) return {};
+    return [work = std::move(work)] {
+      std::vector<core::health::Item> out;
+      for (ReleaseCheck& c : work())
+        out.push_back({.Code = std::move(c.Code),
+                       .Severity = core::health::Severity(c.Severity),
+                       .Title = std::move(c.Title),
+                       .Paths = {},
+                       .Action = {}});
+      return out;
+    };
+  };
+  d.ShowProblems = [this] { ws_->Show("problems"); };
+  d.ShowMissing = [this] { ws_->Show("missing_references"); };
+  d.Reveal = [ctx](std::string_view path) {
+    if (ctx->RevealPath) ctx->RevealPath(path);
+  };
+  return d;
+}
+
+std::vector<std::string> cameraTypes(const schema::Registry& reg) {
+  std::vector<std::string> out;
+  for (const schema::TypeDescriptor* t : reg.Components())
+    if (t->FullName.ends_with("Camera2D") || t->FullName.ends_with("Camera3D")) out.push_back(t->FullName);
+  return out;
 }
 
 // One profiler sample of this frame, before the play world ticks.

@@ -153,6 +153,9 @@ std::string trimMarker(std::string_view line);
 std::string unwrap(std::string_view text);
 std::vector<std::string> refs(std::string_view body);
 std::vector<Snippet> snippets(std::string_view body);
+// summary, refs and snippets in one pass over the body; a null output is not looked for.
+void scanBody(std::string_view body, std::string* summaryOut, std::vector<std::string>* refsOut,
+              std::vector<Snippet>* snippetsOut);
 std::string collapseBlank(std::string text);
 
 // ---- pages (pages.cpp) ----

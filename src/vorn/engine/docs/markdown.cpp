@@ -338,44 +338,6 @@ std::string unwrap(std::string_view s) {
   return out;
 }
 
-std::string summary(std::string_view body) {
-  bool code = false;
-  for (auto line : splitLines(body)) {
-    if (isFence(line)) {
-      code = !code;
-      continue;
-    }
-    if (code || mdBlank(line) || line.starts_with("    ") || line.starts_with("\t")) continue;
-    const std::string_view t = trimText(line);
-    if (t.starts_with("#") || t.starts_with("|")) continue;
-    if (t.starts_with("![") && t.ends_with(")")) continue;
-    return unwrap(trimMarker(t));
-  }
-  return {};
-}
-
-std::vector<std::string> refs(std::string_view body) {
-  std::vector<std::string> out;
-  bool code = false;
-  for (auto line : splitLines(body)) {
-    if (isFence(line)) {
-      code = !code;
-      continue;
-    }
-    if (code) continue;
-    size_t at = 0;
-    for (;;) {
-      const size_t r = line.find("](ref:", at);
-      if (r == std::string_view::npos) break;
-      const size_t close = line.find(')', r + 6);
-      if (close == std::string_view::npos) break;
-      out.emplace_back(line.substr(r + 6, close - r - 6));
-      at = close + 1;
-    }
-  }
-  return out;
-}
-
 namespace {
 // The words of a fence line after its three backticks.
 std::vector<std::string_view> mdFenceWords(std::string_view line) {
@@ -391,33 +353,84 @@ std::vector<std::string_view> mdFenceWords(std::string_view line) {
   }
   return out;
 }
+
+// Whether a line outside code can stand as the summary, and then its text.
+bool mdSummaryLine(std::string_view line, std::string& out) {
+  if (mdBlank(line) || line.starts_with("    ") || line.starts_with("\t")) return false;
+  const std::string_view t = trimText(line);
+  if (t.starts_with("#") || t.starts_with("|")) return false;
+  if (t.starts_with("![") && t.ends_with(")")) return false;
+  out = unwrap(trimMarker(t));
+  return true;
+}
+
+void mdRefsOf(std::string_view line, std::vector<std::string>& out) {
+  size_t at = 0;
+  for (;;) {
+    const size_t r = line.find("](ref:", at);
+    if (r == std::string_view::npos) break;
+    const size_t close = line.find(')', r + 6);
+    if (close == std::string_view::npos) break;
+    out.emplace_back(line.substr(r + 6, close - r - 6));
+    at = close + 1;
+  }
+}
 }  // namespace
+
+void scanBody(std::string_view body, std::string* summaryOut, std::vector<std::string>* refsOut,
+              std::vector<Snippet>* snippetsOut) {
+  bool code = false, summed = summaryOut == nullptr;
+  Snippet cur;
+  size_t codeFrom = 0;  // the offset of the open block's first line
+  size_t at = 0;
+  for (size_t i = 0;; ++i) {
+    const size_t nl = body.find('\n', at);
+    const std::string_view line = body.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+    if (isFence(line)) {
+      if (code) {
+        if (snippetsOut != nullptr) {
+          // The block's lines as they stand, without the line feed before the fence.
+          cur.Code = at > codeFrom ? std::string(body.substr(codeFrom, at - 1 - codeFrom)) : std::string();
+          snippetsOut->push_back(std::move(cur));
+          cur = Snippet{};
+        }
+      } else if (snippetsOut != nullptr) {
+        cur.Line = int64_t(i) + 1;
+        auto words = mdFenceWords(line);
+        if (!words.empty()) cur.Lang = std::string(words[0]);
+        for (size_t w = 1; w < words.size(); ++w) {
+          cur.Run = cur.Run || words[w] == "run";
+          cur.Check = cur.Check || words[w] == "check";
+        }
+      }
+      code = !code;
+      codeFrom = nl == std::string_view::npos ? body.size() : nl + 1;
+    } else if (!code) {
+      if (!summed) summed = mdSummaryLine(line, *summaryOut);
+      if (refsOut != nullptr) mdRefsOf(line, *refsOut);
+      // Nothing more to find: the rest need not be read.
+      if (summed && refsOut == nullptr && snippetsOut == nullptr) return;
+    }
+    if (nl == std::string_view::npos) return;
+    at = nl + 1;
+  }
+}
+
+std::string summary(std::string_view body) {
+  std::string out;
+  scanBody(body, &out, nullptr, nullptr);
+  return out;
+}
+
+std::vector<std::string> refs(std::string_view body) {
+  std::vector<std::string> out;
+  scanBody(body, nullptr, &out, nullptr);
+  return out;
+}
 
 std::vector<Snippet> snippets(std::string_view body) {
   std::vector<Snippet> out;
-  const auto lines = splitLines(body);
-  bool open = false;
-  Snippet cur;
-  size_t from = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!isFence(lines[i])) continue;
-    if (open) {
-      cur.Code = joinLines(lines, from, i);
-      out.push_back(std::move(cur));
-      cur = Snippet{};
-      open = false;
-      continue;
-    }
-    open = true;
-    from = i + 1;
-    cur.Line = int64_t(i) + 1;
-    auto words = mdFenceWords(lines[i]);
-    if (!words.empty()) cur.Lang = std::string(words[0]);
-    for (size_t w = 1; w < words.size(); ++w) {
-      cur.Run = cur.Run || words[w] == "run";
-      cur.Check = cur.Check || words[w] == "check";
-    }
-  }
+  scanBody(body, nullptr, nullptr, &out);
   return out;
 }
 

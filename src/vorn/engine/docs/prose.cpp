@@ -215,14 +215,23 @@ std::string spaced(std::string_view name) {
 
 void trimSelfDoc(Entry& e) {
   if (e.Kind != Kind::Function && e.Kind != Kind::Field && e.Kind != Kind::Method && e.Kind != Kind::Signal) return;
-  auto noParens = [](std::string_view s) { return std::string(s.ends_with("()") ? s.substr(0, s.size() - 2) : s); };
-  std::vector<std::string> names{noParens(e.Title)};
-  if (const size_t dot = e.ID.rfind('.'); dot != std::string::npos) names.push_back(noParens(e.ID.substr(dot + 1)));
+  auto noParens = [](std::string_view s) { return s.ends_with("()") ? s.substr(0, s.size() - 2) : s; };
+  const std::string_view trimmed = trimText(e.Body);
+  const size_t dot = e.ID.rfind('.');
+  std::string_view base[2] = {noParens(e.Title), {}};
+  if (dot != std::string::npos) base[1] = noParens(std::string_view(e.ID).substr(dot + 1));
+  // A spaced name begins as its plain name does: a body that begins with neither plain
+  // name's first byte keeps its text, and no name needs to be built.
+  auto mayBegin = [&](std::string_view n) { return !n.empty() && !trimmed.empty() && trimmed.front() == n.front(); };
+  if (!mayBegin(base[0]) && !mayBegin(base[1])) return;
+  std::vector<std::string> names{std::string(base[0])};
+  if (dot != std::string::npos) names.emplace_back(base[1]);
   const size_t plain = names.size();
   for (size_t i = 0; i < plain; ++i)
-    if (std::string s = spaced(names[i]); s != names[i]) names.push_back(std::move(s));
-  const std::string_view trimmed = trimText(e.Body);
+    if (std::string sp = spaced(names[i]); sp != names[i]) names.push_back(std::move(sp));
   for (const auto& n : names) {
+    // TrimSelf changes only a text that begins with the name and a space.
+    if (n.empty() || !trimmed.starts_with(n) || !trimmed.substr(n.size()).starts_with(" ")) continue;
     std::string r = TrimSelf(n, e.Body);
     if (r != trimmed) {
       e.Body = std::move(r);

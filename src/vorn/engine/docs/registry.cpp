@@ -146,13 +146,14 @@ void indexEntries(State& st) {
   for (Entry& e : st.entries) {
     if (e.Kind == Kind::Function || e.Kind == Kind::Field || e.Kind == Kind::Method || e.Kind == Kind::Signal)
       trimSelfDoc(e);
-    if (e.Summary.empty()) {
-      e.Summary = summary(e.Body);
-      if (e.Kind == Kind::Page) e.Summary = firstSentence(e.Summary);
-    }
-    for (auto& r : refs(e.Body))
+    // One pass over the body for its summary, references and code blocks.
+    const bool sum = e.Summary.empty();
+    std::vector<std::string> found;
+    e.Snippets.clear();
+    scanBody(e.Body, sum ? &e.Summary : nullptr, &found, &e.Snippets);
+    if (sum && e.Kind == Kind::Page) e.Summary = firstSentence(e.Summary);
+    for (auto& r : found)
       if (std::find(e.Links.begin(), e.Links.end(), r) == e.Links.end()) e.Links.push_back(std::move(r));
-    e.Snippets = snippets(e.Body);
   }
   for (size_t i = 0; i < st.entries.size(); ++i) {
     Entry& e = st.entries[i];

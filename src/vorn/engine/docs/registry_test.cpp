@@ -5,9 +5,11 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "vorn/engine/docs/docs.hpp"
 #include "vorn/engine/docs/docs_fixture_test.hpp"
+#include "vorn/engine/docs/internal.hpp"
 
 namespace docs = vorn::engine::docs;
 using docs::testing::FromPages;
@@ -185,4 +187,43 @@ TEST(DocsRegistry, AnAliasIsATextExactlyOneEntryClaims) {
   EXPECT_EQ(reg.Link("only")->ID, "z/only");
   EXPECT_FALSE(reg.Link("shared").has_value());
   EXPECT_EQ(reg.Link("only2")->ID, "only2");
+}
+
+// One pass over a body finds what the three readings found apart: the first prose line as
+// the summary, references outside code, and every closed code block with its line.
+TEST(DocsBody, OnePassFindsTheSummaryReferencesAndBlocks) {
+  const std::string body =
+      "# Title\n"
+      "\n"
+      "```vns run check\n"
+      "see [x](ref:in/code)\n"
+      "```\n"
+      "![pic](a.png)\n"
+      "- The [first](ref:a) line, [again](ref:b).\n"
+      "```\n"
+      "```\n"
+      "Later [c](ref:c)\n"
+      "```text\n"
+      "never closed";
+  std::string sum;
+  std::vector<std::string> refs;
+  std::vector<docs::Snippet> blocks;
+  docs::scanBody(body, &sum, &refs, &blocks);
+  EXPECT_EQ(sum, "The first line, again.");
+  EXPECT_EQ(refs, (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(std::tuple(blocks[0].Lang, blocks[0].Code, blocks[0].Line, blocks[0].Run, blocks[0].Check),
+            std::tuple("vns", "see [x](ref:in/code)", int64_t(3), true, true));
+  EXPECT_EQ(std::tuple(blocks[1].Lang, blocks[1].Code, blocks[1].Line), std::tuple("", "", int64_t(8)));
+  // The single readings agree with the pass.
+  EXPECT_EQ(docs::summary(body), sum);
+  EXPECT_EQ(docs::refs(body), refs);
+  EXPECT_EQ(docs::snippets(body).size(), 2u);
+  EXPECT_EQ(docs::summary(""), "");
+}
+
+TEST(DocsBody, OnlyCarriageReturnsBeforeLineFeedsAreDropped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\r\nb\r\n", "a\nb\n"}, {"a\rb", "a\rb"}, {"\r\r\n", "\r\n"}, {"x\r", "x\r"}, {"", ""}};
+  for (const auto& [in, want] : cases) EXPECT_EQ(docs::normalizeNewlines(in), want) << in;
 }

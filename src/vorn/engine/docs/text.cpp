@@ -92,13 +92,18 @@ std::string joinLines(const std::vector<std::string_view>& lines, size_t from, s
 }
 
 std::string normalizeNewlines(std::string_view s) {
+  // Copied in runs between the carriage returns that stand before a line feed.
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-    out += s[i];
+  for (size_t at = 0;;) {
+    const size_t cr = s.find("\r\n", at);
+    if (cr == std::string_view::npos) {
+      out.append(s.substr(at));
+      return out;
+    }
+    out.append(s.substr(at, cr - at));
+    at = cr + 1;
   }
-  return out;
 }
 
 std::string cleanPath(std::string_view p) { return strs::Clean(p); }

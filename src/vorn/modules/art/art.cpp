@@ -10,6 +10,7 @@
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/module/declare.hpp"
 #include "vorn/engine/module/registry.hpp"
+#include "vorn/engine/module/sections.hpp"
 #include "vorn/engine/version.hpp"
 #include "vorn/format/vntext/model.hpp"
 
@@ -82,6 +83,13 @@ errs::Status validateArt(Art* a) {
   if (a->Palette.size() > kMaxPalette)
     return std::unexpected(errs::New("project.bad_file", "art: a palette has at most 64 colors"));
   return {};
+}
+
+std::vector<RGBA> PaletteOf(const module::Sections* sections) {
+  if (sections == nullptr) return {};
+  const auto v = sections->Get("art");
+  const auto a = v ? module::SectionAs<Art>(*v) : nullptr;
+  return a != nullptr ? a->Palette : std::vector<RGBA>{};
 }
 
 module::Info Module::Info() const {

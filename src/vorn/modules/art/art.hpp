@@ -13,6 +13,9 @@
 namespace vorn::format::vntext {
 struct Node;
 }
+namespace vorn::engine::module {
+class Sections;
+}
 
 namespace vorn::modules::art {
 
@@ -34,6 +37,9 @@ struct Art {
 
 // "#d0312d", "d0312d" or "abc" (each digit doubled) as an opaque colour.
 core::errs::Result<RGBA> ParseHex(std::string_view text);
+// The palette of the loaded "art" section; empty without sections or that section.
+std::vector<RGBA> PaletteOf(const engine::module::Sections* sections);
+
 core::errs::Status decodeArt(const format::vntext::Node& n, Art* a);
 void encodeArt(Art* a, format::vntext::Node& n);
 core::errs::Status validateArt(Art* a);

@@ -87,6 +87,7 @@ TEST(ArtSection, ReadCheckedAndWrittenBack) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->Palette.size(), c.colours);
     EXPECT_EQ(a->PixelsPerUnit, c.ppu);
+    EXPECT_EQ(PaletteOf(s->get()), a->Palette);
     if (c.colours == 2) {
       EXPECT_EQ(a->Palette[1], (RGBA{0x11, 0x22, 0x33, 255}));  // read opaque
       Art copy = *a;
@@ -98,6 +99,12 @@ TEST(ArtSection, ReadCheckedAndWrittenBack) {
       EXPECT_EQ(out.Fields[1].Value.Int(), 12);
     }
   }
+}
+
+TEST(ArtSection, NoPaletteWithoutTheSection) {
+  EXPECT_TRUE(PaletteOf(nullptr).empty());
+  const mod::Sections none;
+  EXPECT_TRUE(PaletteOf(&none).empty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "vorn/editor/core/health/health.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,10 +58,58 @@ char32_t healthNextLower(std::string_view& s) {
   return strs::ToLower(r.r);
 }
 
-uint64_t healthLowerHash(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  while (!s.empty()) h = (h ^ uint64_t(healthNextLower(s))) * 1099511628211ull;
+// Eight bytes of s from i, zeros past its end.
+uint64_t healthWordAt(std::string_view s, size_t i) {
+  uint64_t w = 0;
+  if (i + 8 <= s.size()) {
+    std::memcpy(&w, s.data() + i, 8);  // one load
+  } else {
+    for (size_t k = i; k < s.size(); ++k) {
+      uint64_t b = static_cast<unsigned char>(s[k]);
+      if constexpr (std::endian::native == std::endian::little)
+        w |= b << (8 * (k - i));
+      else
+        w |= b << (8 * (7 - (k - i)));
+    }
+  }
+  return w;
+}
+
+uint64_t healthMix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
   return h;
+}
+
+// Eight bytes with their ASCII capitals made small.
+uint64_t healthLowerWord(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+  const uint64_t low7 = w & ~high;
+  const uint64_t upper = (low7 + 0x3f * ones) & ~(low7 + 0x25 * ones) & ~w & high;  // 'A' to 'Z'
+  return w | (upper >> 2);
+}
+
+// A hash of the lower-case form of s, eight bytes at a time; texts that differ beyond
+// ASCII are lowered character by character first (into scratch), so any two texts with
+// the same lower-case form hash alike.
+uint64_t healthLowerBytesHash(std::string_view s, uint64_t& seen) {
+  uint64_t h = s.size();
+  for (size_t i = 0; i < s.size(); i += 8) {
+    const uint64_t w = healthWordAt(s, i);
+    seen |= w;
+    h = std::rotl((h ^ healthLowerWord(w)) * 0x9e3779b97f4a7c15ull, 31);
+  }
+  return healthMix(h);
+}
+
+uint64_t healthLowerHash(std::string_view s, std::string& scratch) {
+  uint64_t seen = 0;
+  const uint64_t h = healthLowerBytesHash(s, seen);
+  if ((seen & 0x8080808080808080ull) == 0) return h;
+  scratch.clear();
+  for (std::string_view rest = s; !rest.empty();) strs::AppendRune(scratch, healthNextLower(rest));
+  return healthLowerBytesHash(scratch, seen);
 }
 
 bool healthSameLower(std::string_view a, std::string_view b) {
@@ -68,11 +118,79 @@ bool healthSameLower(std::string_view a, std::string_view b) {
   return a.empty() && b.empty();
 }
 
+// Byte order of two paths, compared eight bytes at a time (as unsigned bytes, like
+// std::string's own comparison).
+bool healthPathLess(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) return std::byteswap(x) < std::byteswap(y);
+      return x < y;
+    }
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
+}
+
+// The places of the listed ids: an open-addressing table from an id to its first place
+// in the list, and for each place the next place holding the same id (equal ids only
+// come from a damaged index), so a lookup costs neither a search nor an allocation.
+class healthPlaces {
+ public:
+  static constexpr uint32_t none = UINT32_MAX;
+  explicit healthPlaces(std::span<const ids::AssetID> list)
+      : ids_(list), next_(list.size(), none), head_(list.size(), none) {
+    size_t cap = 16;
+    while (cap < list.size() * 2) cap <<= 1;
+    slots_.assign(cap, none);
+    mask_ = cap - 1;
+    std::vector<uint32_t> last(list.size(), none);  // the chain's end, kept at its head
+    for (uint32_t i = 0; i < list.size(); ++i) {
+      for (size_t k = slot(list[i]);; k = (k + 1) & mask_) {
+        const uint32_t at = slots_[k];
+        if (at == none) {
+          slots_[k] = i;
+          last[i] = i;
+          head_[i] = i;
+          break;
+        }
+        if (ids_[at] == list[i]) {
+          next_[last[at]] = i;
+          last[at] = i;
+          head_[i] = at;
+          break;
+        }
+      }
+    }
+  }
+  // The first place of the id, or none.
+  uint32_t First(const ids::AssetID& id) const {
+    for (size_t k = slot(id);; k = (k + 1) & mask_) {
+      const uint32_t at = slots_[k];
+      if (at == none || ids_[at] == id) return at;
+    }
+  }
+  uint32_t Next(uint32_t place) const { return next_[place]; }
+  // The first place holding the same id as place.
+  uint32_t FirstOf(uint32_t place) const { return head_[place]; }
+
+ private:
+  size_t slot(const ids::AssetID& id) const { return size_t(healthMix(id.Hi * 0x9e3779b97f4a7c15ull ^ id.Lo)) & mask_; }
+  std::span<const ids::AssetID> ids_;
+  std::vector<uint32_t> slots_, next_, head_;
+  size_t mask_ = 0;
+};
+
 bool healthExcluded(std::string_view path, std::span<const std::string> exclude) {
   for (std::string_view e : exclude) {
     if (path == e) return true;
     if (!e.empty() && e.back() == '/') e.remove_suffix(1);
-    if (path.size() > e.size() && path.starts_with(e) && path[e.size()] == '/') return true;
+    if (path.size() > e.size() && path[e.size()] == '/' && path.starts_with(e)) return true;
   }
   return false;
 }
@@ -102,11 +220,33 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
   std::vector<Item> out;
   if (!src) return out;
   const std::vector<AssetInfo> all = src->Assets();
-  // Sorted by path through pointers: the records themselves stay where they are.
+  // Sorted by path through pointers: the records themselves stay where they are. The
+  // pipeline lists its assets in path order already, which the check finds in one pass.
   std::vector<const AssetInfo*> assets;
   assets.reserve(all.size());
   for (const AssetInfo& a : all) assets.push_back(&a);
-  std::sort(assets.begin(), assets.end(), [](const AssetInfo* a, const AssetInfo* b) { return a->Path < b->Path; });
+  auto byPath = [](const AssetInfo* a, const AssetInfo* b) { return healthPathLess(a->Path, b->Path); };
+  if (!std::is_sorted(assets.begin(), assets.end(), byPath)) {
+    // Sorted by the first sixteen bytes as two numbers, the rest compared only on a tie.
+    struct keyed {
+      uint64_t k0, k1;
+      const AssetInfo* a;
+    };
+    auto be = [](uint64_t w) {
+      if constexpr (std::endian::native == std::endian::little) return std::byteswap(w);
+      return w;
+    };
+    std::vector<keyed> order;
+    order.reserve(assets.size());
+    for (const AssetInfo* a : assets) order.push_back({be(healthWordAt(a->Path, 0)), be(healthWordAt(a->Path, 8)), a});
+    std::sort(order.begin(), order.end(), [](const keyed& x, const keyed& y) {
+      if (x.k0 != y.k0) return x.k0 < y.k0;
+      if (x.k1 != y.k1) return x.k1 < y.k1;
+      return healthPathLess(x.a->Path, y.a->Path);
+    });
+    for (size_t i = 0; i < order.size(); ++i) assets[i] = order[i].a;
+  }
+  const size_t n = assets.size();
 
   std::vector<std::string> broken;
   for (const AssetInfo* a : assets)
@@ -141,54 +281,69 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
   }
 
   // Reachability from the main scene and the roots, breadth first. Each asset's entry is
-  // read once; marks and dependencies are kept by the asset's place in the list, found by
-  // a binary search over the ids, so the walk allocates nothing per asset.
-  const size_t n = assets.size();
-  std::vector<std::pair<ids::AssetID, uint32_t>> at;
-  at.reserve(n);
-  for (size_t i = 0; i < n; ++i) at.emplace_back(assets[i]->ID, uint32_t(i));
-  auto idLess = [](const ids::AssetID& x, const ids::AssetID& y) { return x.Hi != y.Hi ? x.Hi < y.Hi : x.Lo < y.Lo; };
-  std::sort(at.begin(), at.end(), [&](const auto& x, const auto& y) { return idLess(x.first, y.first); });
-  // The places of an id: equal ids (a damaged index) all share the mark.
-  auto places = [&](const ids::AssetID& id) {
-    auto lo = std::lower_bound(at.begin(), at.end(), id, [&](const auto& e, const ids::AssetID& k) { return idLess(e.first, k); });
-    auto hi = lo;
-    while (hi != at.end() && hi->first == id) ++hi;
-    return std::pair{lo, hi};
-  };
+  // read once; marks and dependencies are kept by the asset's place in the list, found
+  // through the places table, so the walk allocates nothing per asset.
+  std::vector<ids::AssetID> listed(n);
+  std::vector<uint8_t> scene(n, 0), root(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const AssetInfo& a = *assets[i];
+    const std::string_view kind = a.Kind, path = a.Path;
+    listed[i] = a.ID;
+    scene[i] = kind == "scene";
+    root[i] = scene[i] || kind == "prefab" || kind == "script" || path.starts_with("assets/presets/") ||
+              healthExcluded(path, exclude);
+  }
+  const healthPlaces places(listed);
+  constexpr uint32_t none = healthPlaces::none;
   std::vector<uint8_t> reached(n, 0), dependedOn(n, 0);
-  idSet reachedElsewhere;  // ids outside the list
+  idSet reachedElsewhere;           // ids outside the list
+  std::vector<uint32_t> queue;      // the first places of reached listed ids
+  std::vector<ids::AssetID> far;    // reached ids outside the list
   std::vector<std::vector<ids::AssetID>> deps(n);
-  std::vector<ids::AssetID> queue;
+  // Each dependency's first place, looked up once: none for an id outside the list, skip
+  // for the zero id (which counts as depended on but is never reached).
+  constexpr uint32_t skip = none - 1;
+  std::vector<uint32_t> depAt, depFrom(n + 1, 0);
+  depAt.reserve(n * 2);
   queue.reserve(n);
   const ids::AssetID zero{};
+  auto markPlace = [&](uint32_t first) {
+    if (reached[first]) return;
+    for (uint32_t p = first; p != none; p = places.Next(p)) reached[p] = 1;
+    queue.push_back(first);
+  };
+  auto markFar = [&](const ids::AssetID& id) {
+    if (reachedElsewhere.insert(id).second) far.push_back(id);
+  };
   auto mark = [&](const ids::AssetID& id) {
     if (id == zero) return;
-    auto [lo, hi] = places(id);
-    if (lo == hi) {
-      if (reachedElsewhere.insert(id).second) queue.push_back(id);
-      return;
-    }
-    if (reached[lo->second]) return;
-    for (auto it = lo; it != hi; ++it) reached[it->second] = 1;
-    queue.push_back(id);
+    if (const uint32_t first = places.First(id); first != none)
+      markPlace(first);
+    else
+      markFar(id);
   };
   if (proj && proj->MainScene != zero) mark(proj->MainScene);
   for (size_t i = 0; i < n; ++i) {
-    const AssetInfo& a = *assets[i];
-    const bool root = a.Kind == "scene" || a.Kind == "prefab" || a.Kind == "script" || a.Path.starts_with("assets/presets/") ||
-                      healthExcluded(a.Path, exclude);
-    if (root) mark(a.ID);
-    if (auto e = src->Entry(a.ID)) deps[i] = std::move(e->Deps);
+    if (root[i] && listed[i] != zero) markPlace(places.FirstOf(uint32_t(i)));
+    if (auto e = src->Entry(listed[i])) deps[i] = std::move(e->Deps);
+    for (const ids::AssetID& d : deps[i]) {
+      const uint32_t first = places.First(d);
+      for (uint32_t p = first; p != none; p = places.Next(p)) dependedOn[p] = 1;
+      depAt.push_back(d == zero ? skip : first);
+    }
+    depFrom[i + 1] = uint32_t(depAt.size());
   }
-  for (size_t i = 0; i < n; ++i)
-    for (const ids::AssetID& d : deps[i])
-      for (auto [lo, hi] = places(d); lo != hi; ++lo) dependedOn[lo->second] = 1;
-  for (size_t q = 0; q < queue.size(); ++q) {
-    const ids::AssetID id = queue[q];
-    if (auto [lo, hi] = places(id); lo != hi) {
-      for (const ids::AssetID& dep : deps[lo->second]) mark(dep);
-    } else if (auto e = src->Entry(id)) {  // reached but not listed, such as a vanished asset
+  for (size_t q = 0, f = 0; q < queue.size() || f < far.size();) {
+    if (q < queue.size()) {
+      const uint32_t at = queue[q++];
+      for (uint32_t k = depFrom[at]; k < depFrom[at + 1]; ++k) {
+        if (depAt[k] == skip) continue;
+        if (depAt[k] != none)
+          markPlace(depAt[k]);
+        else
+          markFar(deps[at][k - depFrom[at]]);
+      }
+    } else if (auto e = src->Entry(far[f++])) {  // reached but not listed, such as a vanished asset
       for (const ids::AssetID& dep : e->Deps) mark(dep);
     }
   }
@@ -197,7 +352,7 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
   for (size_t i = 0; i < n; ++i) {
     const AssetInfo* a = assets[i];
     if (!reached[i]) unused.push_back(a->Path);
-    if (a->Kind == "scene" && !dependedOn[i] && !(proj && a->ID == proj->MainScene)) idle.push_back(a->Path);
+    if (scene[i] && !dependedOn[i] && !(proj && a->ID == proj->MainScene)) idle.push_back(a->Path);
   }
   if (!unused.empty()) {
     const std::string t = i18n::Tr("editor.health.unused_unused_asset_s", "{unused} unused asset(s)",
@@ -210,32 +365,37 @@ std::vector<Item> Run(const Source* src, const project::Project* proj,
     out.push_back(healthItem("HLT005", 0, t, std::move(idle), "reveal"));
   }
 
-  // Groups by the lower-case path: the paths sorted by a hash of their lowered text, so
-  // no key is built; runs of equal hashes are confirmed by comparing the lowered texts.
-  // Groups then go in the order of their first path in the sorted list.
-  std::vector<std::pair<uint64_t, uint32_t>> byLower;
-  byLower.reserve(n);
-  for (size_t i = 0; i < n; ++i) byLower.emplace_back(healthLowerHash(assets[i]->Path), uint32_t(i));
-  std::sort(byLower.begin(), byLower.end());
+  // Groups by the lower-case path, through an open-addressing table of the lowered texts'
+  // hashes: each path joins the group of the first earlier path whose lowered text equals
+  // its own (equal hashes are confirmed by comparing the texts), so no key is built. A
+  // group's leader is its first path in list order, and groups go in their leaders' order.
   std::vector<uint32_t> groupOf(n);
-  for (size_t i = 0; i < n; ++i) groupOf[i] = uint32_t(i);
-  std::vector<uint32_t> sizes(n, 0);
-  for (size_t b = 0; b < byLower.size();) {
-    size_t e = b;
-    while (e < byLower.size() && byLower[e].first == byLower[b].first) ++e;
-    for (size_t x = b; x < e; ++x) {
-      // The first earlier member with the same lowered text leads the group.
-      for (size_t y = b; y < x; ++y)
-        if (groupOf[byLower[y].second] == byLower[y].second &&
-            healthSameLower(assets[byLower[y].second]->Path, assets[byLower[x].second]->Path)) {
-          groupOf[byLower[x].second] = byLower[y].second;
+  {
+    size_t cap = 16;
+    while (cap < n * 2) cap <<= 1;
+    struct lowerSlot {  // the hash's low half tells most texts apart before they are compared
+      uint32_t hash = 0;
+      uint32_t leader = healthPlaces::none;
+    };
+    std::vector<lowerSlot> table(cap);
+    std::string scratch;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint64_t h = healthLowerHash(assets[i]->Path, scratch);
+      for (size_t k = size_t(h >> 32) & (cap - 1);; k = (k + 1) & (cap - 1)) {
+        lowerSlot& sl = table[k];
+        if (sl.leader == healthPlaces::none) {
+          sl = {uint32_t(h), i};
+          groupOf[i] = i;
           break;
         }
+        if (sl.hash == uint32_t(h) && healthSameLower(assets[sl.leader]->Path, assets[i]->Path)) {
+          groupOf[i] = sl.leader;
+          break;
+        }
+      }
     }
-    b = e;
   }
-  // Leaders are the group's first path in list order since byLower keeps list order
-  // within equal hashes.
+  std::vector<uint32_t> sizes(n, 0);
   for (size_t i = 0; i < n; ++i) ++sizes[groupOf[i]];
   std::vector<std::string> clashes;
   std::vector<std::vector<uint32_t>> members;

@@ -192,6 +192,27 @@ TEST_F(HealthFixture, WithoutAProjectOrCamerasOrPipeline) {
   EXPECT_EQ(codes(Scan(&src, {}, 0, {})), "");
 }
 
+// Equal ids (a damaged index) share their marks; names that differ in case beyond ASCII
+// clash; paths sort as bytes (a longer path after its prefix, non-ASCII after ASCII)
+// whatever order the source lists them in.
+TEST(HealthRun, DamagedIndexUnicodeNamesAndByteOrder) {
+  memorySource src;
+  src.add(1, "scenes/main.vnscene", "scene", {2});
+  src.add(2, "textures/b.png", "texture");
+  src.add(2, "textures/a.png", "texture");  // the same id: reached with b.png
+  src.add(3, "sprites/\u00c4pfel.png", "texture");
+  src.add(4, "sprites/\u00e4pfel.png", "texture");
+  src.add(5, "sprites/\u00c4PFEL.PNG", "texture");
+  src.add(6, "sprites/apfel.png", "texture");  // another letter, not another case
+  src.add(7, "sprites/apfel.png.bak", "data");
+  const auto quick = health::Run(&src, nullptr, {}, 0, {});
+  ASSERT_EQ(codes(quick), "HLT004(1) HLT005(0) HLT006(1) ");
+  EXPECT_EQ(quick[0].Paths, (std::vector<std::string>{"sprites/apfel.png", "sprites/apfel.png.bak", "sprites/\u00c4PFEL.PNG",
+                                                      "sprites/\u00c4pfel.png", "sprites/\u00e4pfel.png"}));
+  EXPECT_EQ(quick[2].Paths,
+            (std::vector<std::string>{"sprites/\u00c4PFEL.PNG", "sprites/\u00c4pfel.png", "sprites/\u00e4pfel.png"}));
+}
+
 TEST(HealthPaths, PathOf) {
   EXPECT_EQ(PathOf("textures//a/../big.png  65\u00d764"), "textures//a/../big.png");
   EXPECT_EQ(PathOf("textures//a/../big.png"), "textures/big.png");

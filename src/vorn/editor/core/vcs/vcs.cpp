@@ -1,11 +1,7 @@
 #include "vorn/editor/core/vcs/vcs.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,14 +11,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "vorn/core/proc/proc.hpp"
 #include "vorn/core/strs/strs.hpp"
-
-extern char** environ;
 
 namespace vorn::editor::core::vcs {
 
 namespace fs = std::filesystem;
 namespace strs = vorn::core::strs;
+namespace proc = vorn::core::proc;
 
 std::string String(FileStatus s) {
   switch (s) {
@@ -53,11 +49,13 @@ std::string vcsLookPath(std::string_view name) {
 
 std::string vcsTrim(std::string_view s) { return std::string(strs::TrimSpace(s)); }
 
-std::string vcsExitText(int st) {
-  if (WIFEXITED(st)) return "exit status " + std::to_string(WEXITSTATUS(st));
-  if (WIFSIGNALED(st)) return WTERMSIG(st) == SIGKILL ? "signal: killed" : "signal: " + std::string(strsignal(WTERMSIG(st)));
-  return "unknown exit";
+std::string vcsExitText(const proc::Exit& e) {
+  if (e.Exited) return "exit status " + std::to_string(e.Code);
+  return e.Signal == SIGKILL ? "signal: killed" : "signal: " + std::string(strsignal(e.Signal));
 }
+
+// What git may write of one answer: a file shown at a revision is the largest.
+constexpr size_t kGitOutputCap = size_t(256) << 20;
 
 std::string vcsPrefixed(std::string_view prefix, std::string_view path) {
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -111,102 +109,30 @@ class gitProvider final : public Provider {
 }  // namespace
 
 GitRun runGit(const std::string& bin, const std::string& dir, std::span<const std::string> args,
-           std::chrono::milliseconds limit) {
+              std::chrono::milliseconds limit) {
   GitRun r;
   const std::string first = args.empty() ? std::string() : args.front();
   auto fail = [&](std::string detail) {
+    r.Out.clear();
     r.Err = errs::New("editor.command", "git " + first + " failed: " + detail, errs::F("dir", dir));
     return std::move(r);
   };
-  std::vector<std::string> words{bin, "-C", dir, "-c", "core.fsmonitor=false", "--no-optional-locks"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    const int e = errno;
-    ::close(out[0]);
-    ::close(out[1]);
-    return fail(std::string("pipe: ") + std::strerror(e));
+  proc::Spec spec;
+  spec.Program = bin;
+  spec.Args = {"-C", dir, "-c", "core.fsmonitor=false", "--no-optional-locks"};
+  spec.Args.insert(spec.Args.end(), args.begin(), args.end());
+  // No input: standard input is the null device. Both outputs are drained together and
+  // the limit holds even after the child closed them.
+  proc::Output o = proc::Run(std::move(spec), {}, limit, kGitOutputCap);
+  if (o.TimedOut) return fail("signal: killed (no answer within " + std::to_string(limit.count()) + " ms)");
+  if (!o.Failure) {
+    r.Out = std::move(o.Out);
+    return r;
   }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  pid_t pid = 0;
-  const int se = ::posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (se != 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    return fail("fork/exec " + bin + ": " + std::strerror(se));
-  }
-
-  // Both pipes at once, until both end or the time is up.
-  std::string errText;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&r.Out, &errText};
-  bool timedOut = false;
-  char buf[65536];
-  while (p[0].fd >= 0 || p[1].fd >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timedOut = true;
-      break;
-    }
-    const int n = ::poll(p, 2, int(left.count()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (p[i].fd < 0 || p[i].revents == 0) continue;
-      const ssize_t got = ::read(p[i].fd, buf, sizeof buf);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got <= 0) {
-        ::close(p[i].fd);
-        p[i].fd = -1;
-        continue;
-      }
-      sinks[i]->append(buf, size_t(got));
-    }
-  }
-  for (pollfd& q : p)
-    if (q.fd >= 0) ::close(q.fd);
-  // A child that closed its streams may still run: it gets the rest of the time.
-  int st = 0;
-  if (timedOut) ::kill(pid, SIGKILL);
-  for (;;) {
-    const pid_t w = ::waitpid(pid, &st, timedOut ? 0 : WNOHANG);
-    if (w == pid) break;
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      timedOut = true;
-      ::kill(pid, SIGKILL);
-      continue;
-    }
-    ::usleep(2000);
-  }
-  if (timedOut) {
-    r.Out.clear();
-    return fail("signal: killed (no answer within " + std::to_string(limit.count()) + " ms)");
-  }
-  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-    std::string detail = vcsTrim(errText);
-    r.Out.clear();
-    return fail(detail.empty() ? vcsExitText(st) : detail);
-  }
-  return r;
+  // Not started, or stopped for too much output: the runner's own reason.
+  if (o.Failure.Text() != o.Status.Text()) return fail(o.Failure.Text());
+  std::string detail = vcsTrim(o.Err);
+  return fail(detail.empty() ? vcsExitText(o.Status) : detail);
 }
 
 std::map<std::string, FileStatus> parseStatus(std::string_view out, std::string_view prefix) {

@@ -137,6 +137,28 @@ std::string firstLine(std::string_view text) {
   return std::string(text.substr(0, nl)) + " \u2026";
 }
 
+// A field added to Entry must be exchanged below too.
+static_assert(sizeof(Entry) == 6 * sizeof(std::string) + 5 * sizeof(int64_t), "swapEntries misses a field");
+
+void swapEntries(Entry& a, Entry& b) noexcept {
+  // Strings equal on both sides (mostly empty ones, and the channel) stay where they are:
+  // exchanging them would change nothing but cost the copies of their short forms.
+  auto exchange = [](std::string& x, std::string& y) {
+    if (x != y) x.swap(y);
+  };
+  exchange(a.Code, b.Code);
+  exchange(a.Cause, b.Cause);
+  exchange(a.Asset, b.Asset);
+  std::swap(a.ID, b.ID);
+  std::swap(a.Time, b.Time);
+  std::swap(a.Level, b.Level);
+  exchange(a.Channel, b.Channel);
+  a.Text.swap(b.Text);
+  exchange(a.Path, b.Path);
+  std::swap(a.Line, b.Line);
+  std::swap(a.Count, b.Count);
+}
+
 Sink::Sink(size_t slots) : ring_(slots > 0 ? slots : 1) {}
 
 namespace sinkwrite_detail {
@@ -187,8 +209,9 @@ void Sink::Write(const log::Record& r) {
     ++n_;
   }
   // The slot's old strings go back to the scratch entry, whose capacity the next record
-  // of this thread reuses.
-  std::swap(ring_[slot], scratch);
+  // of this thread reuses: member by member, as a swap of the whole entry would move
+  // every string three times.
+  swapEntries(ring_[slot], scratch);
   VORN_VALIDATE(validate());
 }
 

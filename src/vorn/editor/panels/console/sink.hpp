@@ -71,6 +71,8 @@ class Sink final : public log::Sink {
   std::array<int64_t, 6> counts_{};
 };
 
+// Exchanges two entries field by field (strings by their own swap).
+void swapEntries(Entry& a, Entry& b) noexcept;
 // The text of a record: the message, then " key=value" per field, nothing quoted.
 void format(std::string& out, const log::Record& r);
 // The entry of a record, its ID left 0; out's strings are reused.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/stats/metrics.hpp"
@@ -124,6 +125,28 @@ TEST(ConsoleSink, FullRingDropsTheOldestAndClearNeverReusesIdentifiers) {
   s.Snapshot(buf);
   ASSERT_EQ(buf.size(), 1u);
   EXPECT_EQ(buf[0].ID, before + 2);
+}
+
+// Slots are reused through the writers' scratch entries: every field of an entry comes
+// from its own record, never from the record that held the slot before.
+TEST(ConsoleSink, ReusedSlotsKeepNoFieldOfTheirFormerEntry) {
+  Sink s(2);
+  const Field full[] = {F("code", "EDT001"), F("err", "failed: IMP123"), F("asset", "a1"), F("path", "p.vns"),
+                        F("line", int64_t(7))};
+  for (int round = 0; round < 3; ++round) {
+    s.Write(rec("full", full, Level::WARN, "assets", 2));
+    s.Write(rec("bare", {}, Level::INFO, "editor", 3));
+  }
+  std::vector<Entry> buf;
+  s.Snapshot(buf);
+  ASSERT_EQ(buf.size(), 2u);
+  const Entry& f = buf[0];
+  EXPECT_EQ(std::tuple(f.Code, f.Cause, f.Asset, f.Path, f.Line, f.Channel, f.Level, f.Time),
+            std::tuple("EDT001", "IMP123", "a1", "p.vns", int64_t(7), "assets", Level::WARN, 2.0));
+  const Entry& b = buf[1];
+  EXPECT_EQ(std::tuple(b.Code, b.Cause, b.Asset, b.Path, b.Line, b.Channel, b.Level, b.Time, b.Text),
+            std::tuple("", "", "", "", int64_t(0), "editor", Level::INFO, 3.0, "bare"));
+  EXPECT_EQ(b.ID, f.ID + 1);
 }
 
 TEST(ConsoleSink, LevelsOutsideTheSixAreStoredButNotCounted) {

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "vorn/engine/docs/democheck/democheck.hpp"
@@ -16,11 +15,16 @@ namespace {
 
 constexpr int kContractMaxDepth = 64;
 
-// Refuses repeated keys and nesting deeper than the contract format needs, before the
-// value is built: a repeated key would otherwise keep only one of its values unseen.
+// Builds the value while it refuses repeated keys and nesting deeper than the contract
+// format needs (a repeated key would otherwise keep only one of its values unseen), in
+// one strict pass over the text: an error after the first value was complete is
+// trailing content.
 struct contractSax : nlohmann::json_sax<json> {
+  explicit contractSax(json& root) : dom(root, false) {}
+  nlohmann::detail::json_sax_dom_parser<json> dom;
   std::vector<std::set<std::string>> keys;
   std::string err;
+  bool done = false;  // the first value is complete
   bool deeper() {
     if (int(keys.size()) >= kContractMaxDepth) {
       err = "JSON nested deeper than " + std::to_string(kContractMaxDepth) + " levels";
@@ -28,17 +32,21 @@ struct contractSax : nlohmann::json_sax<json> {
     }
     return true;
   }
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override {
+  bool scalar(bool ok) {
+    done = done || keys.empty();
+    return ok;
+  }
+  bool null() override { return scalar(dom.null()); }
+  bool boolean(bool v) override { return scalar(dom.boolean(v)); }
+  bool number_integer(number_integer_t v) override { return scalar(dom.number_integer(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(dom.number_unsigned(v)); }
+  bool number_float(number_float_t v, const string_t& s) override { return scalar(dom.number_float(v, s)); }
+  bool string(string_t& v) override { return scalar(dom.string(v)); }
+  bool binary(binary_t& v) override { return scalar(dom.binary(v)); }
+  bool start_object(std::size_t n) override {
     if (!deeper()) return false;
     keys.emplace_back();
-    return true;
+    return dom.start_object(n);
   }
   bool key(string_t& k) override {
     std::string low;
@@ -47,23 +55,25 @@ struct contractSax : nlohmann::json_sax<json> {
       err = "duplicate key \"" + k + "\"";
       return false;
     }
-    return true;
+    return dom.key(k);
   }
   bool end_object() override {
     keys.pop_back();
-    return true;
+    done = keys.empty();
+    return dom.end_object();
   }
-  bool start_array(std::size_t) override {
+  bool start_array(std::size_t n) override {
     if (!deeper()) return false;
     keys.emplace_back();
-    return true;
+    return dom.start_array(n);
   }
   bool end_array() override {
     keys.pop_back();
-    return true;
+    done = keys.empty();
+    return dom.end_array();
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    err = ex.what();
+    err = done ? "trailing JSON" : ex.what();
     return false;
   }
 };
@@ -244,21 +254,11 @@ struct contractReader {
 }  // namespace
 
 errs::Result<Contract> ParseContract(std::string_view text) {
-  contractSax sax;
-  const std::string owned(text);
-  std::istringstream probe(owned);
-  // Not strict: what follows the first value is judged below.
-  json::sax_parse(probe, &sax, nlohmann::json::input_format_t::json, false);
-  if (!sax.err.empty()) return std::unexpected(errs::Plain(sax.err));
-  std::istringstream in(owned);
   json j;
-  try {
-    in >> j;
-  } catch (const std::exception& e) {
-    return std::unexpected(errs::Plain(e.what()));
-  }
-  for (int c = in.get(); c != EOF; c = in.get())
-    if (!std::isspace(c)) return std::unexpected(errs::Plain("trailing JSON"));
+  contractSax sax(j);
+  // The text is read in place (a stream would read it a character at a time).
+  json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
+  if (!sax.err.empty()) return std::unexpected(errs::Plain(sax.err));
   contractReader r;
   Contract c;
   if (!r.contract(j, c)) return std::unexpected(errs::Plain(r.err));
