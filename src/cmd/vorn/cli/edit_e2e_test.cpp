@@ -64,6 +64,8 @@
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/render/rt/rt.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
+#include "vorn/editor/core/animedit/service.hpp"
+#include "vorn/editor/panels/animation/animation.hpp"
 #include "vorn/core/stats/stats.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/platform/clip/clip.hpp"
@@ -1425,6 +1427,94 @@ TEST_F(EditorEndToEnd, ADrawingOpensInThePixelArtPanel) {
     ASSERT_TRUE(s->Step());
     EXPECT_TRUE(ws->Tree->Has(id)) << id;
   }
+  s->Close();
+}
+
+constexpr const char* kWalkerID = "a0000000000000000000000000000a11";
+constexpr const char* kWalkID = "a0000000000000000000000000000a1c";
+
+// The Animation panel in the real editor: a node of the main scene with an Animation Player
+// over a project clip. The panel finds the node's clip, its timeline is compared with the
+// reference image (maximised: the bottom dock is too low for the tracks), and a key
+// dragged with the window's mouse is one history step that rewrites the clip file and
+// undoes back to its bytes.
+TEST_F(EditorEndToEnd, TheAnimationTimelineShowsTheClipAndAKeyDragIsOneStep) {
+  fs::create_directories(root + "/assets/anim");
+  clitest::WriteFile(root + "/assets/anim/walk.vnanim",
+                     "anim version=1 length=2 fps=30 loop=loop {\n"
+                     "  track prop=\"transform.position\" kind=vec2 {\n"
+                     "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[3, 0] interp=linear {}\n"
+                     "    key t=2 v=[0, 0] {}\n  }\n"
+                     "  track prop=\"transform.rotation\" kind=float32 {\n    key t=0.5 v=0 {}\n    key t=1.5 v=1 {}\n  }\n"
+                     "  event t=1 name=\"Footstep\" {}\n"
+                     "}\n");
+  clitest::WriteFile(root + "/assets/anim/walk.vnanim.meta",
+                     std::string("meta version=1 {\n  id=\"") + kWalkID +
+                         "\"\n  importer=\"animclip\"\n  importerVersion=1\n  settings {}\n}\n");
+  clitest::AddToMainScene(root, std::string("  node \"") + kWalkerID +
+                                    "\" name=\"Walker\" enabled=true layers=1 {\n"
+                                    "    transform {\n      position=[0, 0]\n      rotation=0\n      scale=[1, 1]\n    }\n"
+                                    "    component \"animation.AnimationPlayer\" {\n      clip=asset(\"" +
+                                    kWalkID + "\")\n    }\n  }\n");
+  Captured meta = clitest::Exec({"check", "--ensure-meta"}, root);
+  ASSERT_EQ(meta.code, 0) << meta.out << meta.err;
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* app = s->App.get();
+  auto& ctx = *app->Context();
+  ctx.Open(editor::core::context::Location{.Path = "scenes/main.vnscene", .Line = 1, .Col = 1, .Offset = -1});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* doc = app->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  const auto walker = *core::ids::ParseNodeID(kWalkerID);
+  ctx.Select(std::span<const core::ids::NodeID>(&walker, 1));
+  auto* ws = app->Workspace();
+  ASSERT_TRUE(ws->Has("animation")) << "the Animation panel is in the catalogue";
+  ws->Show("animation");
+  // The bottom dock is too low for the tracks: the panel takes the window.
+  ASSERT_TRUE(ws->ToggleMaximize("animation"));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s->Step());
+  auto* panel = app->AnimationPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(panel->Active()) << "the Walker's clip is shown";
+  EXPECT_EQ(panel->Service()->ClipPath(), "assets/anim/walk.vnanim");
+  // The commands over the panel are registered and enabled while a clip is shown.
+  auto [play, known] = app->Commands()->Get("animation.play");
+  ASSERT_TRUE(known);
+  EXPECT_EQ(play.Scope, "animation");
+  ASSERT_TRUE(app->Commands()->Run("animation.preview"));
+  EXPECT_EQ(panel->Service()->Mode(), editor::core::animedit::ModePreview);
+  ASSERT_TRUE(app->Commands()->Run("animation.preview"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto [r, shown] = ws->Tree->PanelRect("animation");
+  ASSERT_TRUE(shown);
+  clitest::ExpectWindowPartLike(*s, r, "src/cmd/vorn/cli/testdata/animation-panel.png");
+
+  // Drag the position track's key at 1 s by six frames with the window's mouse.
+  const std::string path = root + "/assets/anim/walk.vnanim";
+  const std::string before = clitest::ReadFile(path);
+  auto [row, has] = panel->TrackRect(0);
+  ASSERT_TRUE(has);
+  const int x = int(panel->TimeX(1)), y = int(row.Y + row.H / 2);
+  const int dx = int(panel->TimeX(1.2f) - panel->TimeX(1));
+  auto mouse = [&](uint32_t type, int mx, int my) {
+    SDL_Event ev = clitest::MouseEvent(type, mx, my);
+    ASSERT_EQ(platform::sdl::Sdl().SDL_PushEvent(&ev), 1);
+    ASSERT_TRUE(s->Step());
+    ASSERT_TRUE(s->Step());
+  };
+  const int steps = doc->History.Cursor();
+  mouse(SDL_MOUSEMOTION, x, y);
+  mouse(SDL_MOUSEBUTTONDOWN, x, y);
+  mouse(SDL_MOUSEMOTION, x + dx / 2, y);
+  mouse(SDL_MOUSEMOTION, x + dx, y);
+  mouse(SDL_MOUSEBUTTONUP, x + dx, y);
+  EXPECT_EQ(doc->History.Cursor(), steps + 1) << "the drag is one step";
+  const std::string after = clitest::ReadFile(path);
+  EXPECT_NE(after.find("key t=1.2 v=[3, 0]"), std::string::npos) << after;
+  ASSERT_TRUE(app->Commands()->Run("edit.undo"));
+  EXPECT_EQ(clitest::ReadFile(path), before);
   s->Close();
 }
 

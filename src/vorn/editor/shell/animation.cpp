@@ -6,8 +6,12 @@
 #include "vorn/editor/core/assetops/assetops.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/play/play.hpp"
+#include "vorn/editor/panels/animation/animation.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/engine/module/sections.hpp"
 
 namespace vorn::editor::shell {
 
@@ -25,6 +29,110 @@ void App::animation() {
     if (e.Kind == docns::EventClosed || e.Kind == docns::EventReloaded) a->Drop(e.Doc);
   });
   if (core::play::Controller* ctl = PlayController()) ctl->SetBeforeStart([a = anim_.get()] { a->StopAll(); });
+
+  // The Animation panel over the registry, answering asset paths from the pipeline.
+  panels::animation::Deps d;
+  d.Anim = anim_.get();
+  d.Docs = hub;
+  d.Selection = hub;
+  d.Notices = hub;
+  d.Files = ctx_->AnimFiles.get();
+  if (auto* src = opt_.Sources) {
+    d.PathOf = [src](vorn::core::ids::AssetID id) { return src->PathOf(id); };
+    d.AssetRev = [src] { return src->Revision(); };
+  }
+  d.Events = [this] { return animEvents(); };
+  d.Thumbs = ctx_->Thumbs.get();
+  animationP_ = std::make_shared<panels::animation::Panel>(std::move(d));
+}
+
+// "Footstep" and "Hit", then the project's own event names, each once.
+std::vector<std::string> App::animEvents() const {
+  std::vector<std::string> out{"Footstep", "Hit"};
+  if (opt_.Sections != nullptr)
+    for (auto& n : opt_.Sections->Names("animation", "events"))
+      if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(std::move(n));
+  return out;
+}
+
+errs::Status App::registerAnimCommands() {
+  namespace cmdns = core::command;
+  auto* p = animationP_.get();
+  if (p == nullptr) return {};
+  static constexpr uint16_t kSpace = 44, kK = 14, kDelete = 76, kC = 6, kV = 25;
+  auto active = [p] { return p->Active(); };
+  auto done = [](std::function<void()> fn) {
+    return [fn = std::move(fn)]() -> errs::Status {
+      fn();
+      return {};
+    };
+  };
+  std::vector<cmdns::Desc> all = {
+      {.ID = "animation.play",
+       .Name = "Play or Pause Clip",
+       .Category = "Animation",
+       .Scope = "animation",
+       .Shortcut = {kSpace, 0},
+       .Order = 100,
+       .Enabled = active,
+       .Run = done([p] { p->TogglePlay(); })},
+      {.ID = "animation.key",
+       .Name = "Key Changed Fields",
+       .Category = "Animation",
+       .Scope = "animation",
+       .Shortcut = {kK, 0},
+       .Order = 110,
+       .Enabled = active,
+       .Run = [p] { return p->KeyNode(); }},
+      {.ID = "animation.delete_keys",
+       .Name = "Delete Keys",
+       .Category = "Animation",
+       .Scope = "animation",
+       .Shortcut = {kDelete, 0},
+       .Order = 120,
+       .Enabled = active,
+       .Run = [p] { return p->DeleteKeys(); }},
+      {.ID = "animation.copy_keys",
+       .Name = "Copy Keys",
+       .Category = "Animation",
+       .Scope = "animation",
+       .Shortcut = {kC, cmdns::ModPrimary},
+       .Order = 130,
+       .Enabled = active,
+       .Run = done([p] { p->CopyKeys(); })},
+      {.ID = "animation.preview",
+       .Name = "Preview",
+       .Category = "Animation",
+       .Order = 10,
+       .Checked = [p] { return p->Previewing(); },
+       .Enabled = active,
+       .Run = done([p] { p->TogglePreview(); })},
+      {.ID = "animation.record",
+       .Name = "Record",
+       .Category = "Animation",
+       .Order = 20,
+       .Checked = [p] { return p->Recording(); },
+       .Enabled = active,
+       .Run = done([p] { p->ToggleRecord(); })},
+      {.ID = "animation.curves",
+       .Name = "Curves",
+       .Category = "Animation",
+       .Order = 30,
+       .Checked = [p] { return p->Curves(); },
+       .Enabled = active,
+       .Run = done([p] { p->ToggleCurves(); })},
+      {.ID = "animation.paste_keys",
+       .Name = "Paste Keys",
+       .Category = "Animation",
+       .Scope = "animation",
+       .Shortcut = {kV, cmdns::ModPrimary},
+       .Order = 140,
+       .Enabled = active,
+       .Run = [p] { return p->PasteKeys(); }},
+  };
+  for (auto& d : all)
+    if (auto st = cmds_->Register(std::move(d)); !st) return st;
+  return {};
 }
 
 }  // namespace vorn::editor::shell

@@ -583,6 +583,7 @@ errs::Status App::registerCommands() {
       [this] { return commands_->RegisterDocuments(); },
       [this] { return commands_->RegisterSceneEdits(); },
       [this] { return play_->RegisterCommands(); },
+      [this] { return registerAnimCommands(); },
       [this] { return assetMenu_->Register(); },
       [this] { return commands_->RegisterTools(); },
       [this] { return registerSceneViewCommands(); },

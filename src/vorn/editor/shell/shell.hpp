@@ -191,6 +191,9 @@ class Panel;
 namespace vorn::editor::panels::profiler {
 class Panel;
 }
+namespace vorn::editor::panels::animation {
+class Panel;
+}
 namespace vorn::editor::panels::vcsdiff {
 class Panel;
 }
@@ -419,6 +422,7 @@ class App : public engine::App,
   core::presets::Service* Presets() const { return presets_.get(); }
   // The Profiler panel, which records every frame whether shown or not.
   panels::profiler::Panel* ProfilerPanel() const { return profiler_.get(); }
+  panels::animation::Panel* AnimationPanel() const { return animationP_.get(); }
   // The Diff panel; the compare command of the asset browser calls its Show.
   panels::vcsdiff::Panel* DiffPanel() const { return diff_.get(); }
   core::templates::Registry* Templates() const { return templates_.get(); }
@@ -489,6 +493,9 @@ class App : public engine::App,
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
   void animation();
+  // The eight commands over the Animation panel (animation.cpp).
+  errs::Status registerAnimCommands();
+  std::vector<std::string> animEvents() const;
   void makeAgentPanel();
   errs::Status registerAgentCommands();
   // The scene view and its "scene.paste_image" command (sceneview.cpp); a refused
@@ -575,6 +582,7 @@ class App : public engine::App,
   std::unique_ptr<core::animedit::PipelineFiles> animPipe_;
   std::unique_ptr<core::animedit::Registry> anim_;
   std::function<void()> animDocWatch_;
+  std::shared_ptr<panels::animation::Panel> animationP_;
   std::unique_ptr<AgentServices> agent_;
   std::shared_ptr<panels::agent::Panel> agentPanel_;
   // The diagnostics panels: the console's sink takes the editor's log from Init on.

@@ -27,6 +27,7 @@
 #include "vorn/editor/panels/profiler/profiler.hpp"
 #include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
+#include "vorn/editor/panels/animation/animation.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/shell/bars.hpp"
@@ -305,6 +306,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (health_) out["project_health"] = health_;
   if (agentPanel_) out["agent"] = agentPanel_;
   if (profiler_) out["profiler"] = profiler_;
+  if (animationP_) out["animation"] = std::static_pointer_cast<wsns::Panel>(animationP_);
   if (diff_) out["structural_diff"] = diff_;
   if (playHost_) playHost_->Panels(out);
   return out;
