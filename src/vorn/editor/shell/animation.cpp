@@ -2,6 +2,8 @@
 // consistent with an open text of the same file), the one animation editing registry,
 // its save guard on the document manager, services dropped with their documents, every
 // service off before Play starts, and the per-frame tick.
+#include <algorithm>
+
 #include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/core/assetops/assetops.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -9,6 +11,7 @@
 #include "vorn/editor/core/command/command.hpp"
 #include "vorn/editor/core/play/play.hpp"
 #include "vorn/editor/panels/animation/animation.hpp"
+#include "vorn/editor/panels/animator/animator.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/engine/module/sections.hpp"
@@ -44,6 +47,34 @@ void App::animation() {
   d.Events = [this] { return animEvents(); };
   d.Thumbs = ctx_->Thumbs.get();
   animationP_ = std::make_shared<panels::animation::Panel>(std::move(d));
+
+  // The Animator over the same files, with the project's clips to pick from.
+  panels::animator::Deps ad;
+  ad.Docs = hub;
+  ad.Selection = hub;
+  ad.Notices = hub;
+  ad.Files = ctx_->AnimFiles.get();
+  if (auto* src = opt_.Sources) {
+    ad.PathOf = [src](vorn::core::ids::AssetID id) { return src->PathOf(id); };
+    ad.Revision = [src] { return src->Revision(); };
+  }
+  ad.Clips = [this] { return animClips(); };
+  animatorP_ = std::make_shared<panels::animator::Panel>(std::move(ad));
+}
+
+// Every clip asset of the project in path order, named by its file without the extension.
+std::vector<panels::animator::Clip> App::animClips() const {
+  std::vector<panels::animator::Clip> out;
+  if (opt_.Sources == nullptr) return out;
+  auto all = opt_.Sources->Assets();
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.Path < b.Path; });
+  for (const auto& a : all) {
+    if (a.Kind != "anim") continue;
+    std::string name = a.Path.substr(a.Path.rfind('/') + 1);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+    out.push_back({a.ID, std::move(name)});
+  }
+  return out;
 }
 
 // "Footstep" and "Hit", then the project's own event names, each once.

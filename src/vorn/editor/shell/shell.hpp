@@ -194,6 +194,10 @@ class Panel;
 namespace vorn::editor::panels::animation {
 class Panel;
 }
+namespace vorn::editor::panels::animator {
+class Panel;
+struct Clip;
+}  // namespace vorn::editor::panels::animator
 namespace vorn::editor::panels::vcsdiff {
 class Panel;
 }
@@ -423,6 +427,7 @@ class App : public engine::App,
   // The Profiler panel, which records every frame whether shown or not.
   panels::profiler::Panel* ProfilerPanel() const { return profiler_.get(); }
   panels::animation::Panel* AnimationPanel() const { return animationP_.get(); }
+  panels::animator::Panel* AnimatorPanel() const { return animatorP_.get(); }
   // The Diff panel; the compare command of the asset browser calls its Show.
   panels::vcsdiff::Panel* DiffPanel() const { return diff_.get(); }
   core::templates::Registry* Templates() const { return templates_.get(); }
@@ -496,6 +501,7 @@ class App : public engine::App,
   // The eight commands over the Animation panel (animation.cpp).
   errs::Status registerAnimCommands();
   std::vector<std::string> animEvents() const;
+  std::vector<panels::animator::Clip> animClips() const;
   void makeAgentPanel();
   errs::Status registerAgentCommands();
   // The scene view and its "scene.paste_image" command (sceneview.cpp); a refused
@@ -583,6 +589,7 @@ class App : public engine::App,
   std::unique_ptr<core::animedit::Registry> anim_;
   std::function<void()> animDocWatch_;
   std::shared_ptr<panels::animation::Panel> animationP_;
+  std::shared_ptr<panels::animator::Panel> animatorP_;
   std::unique_ptr<AgentServices> agent_;
   std::shared_ptr<panels::agent::Panel> agentPanel_;
   // The diagnostics panels: the console's sink takes the editor's log from Init on.

@@ -28,6 +28,7 @@
 #include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
 #include "vorn/editor/panels/animation/animation.hpp"
+#include "vorn/editor/panels/animator/animator.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/shell/bars.hpp"
@@ -307,6 +308,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (agentPanel_) out["agent"] = agentPanel_;
   if (profiler_) out["profiler"] = profiler_;
   if (animationP_) out["animation"] = std::static_pointer_cast<wsns::Panel>(animationP_);
+  if (animatorP_) out["animator"] = std::static_pointer_cast<wsns::Panel>(animatorP_);
   if (diff_) out["structural_diff"] = diff_;
   if (playHost_) playHost_->Panels(out);
   return out;

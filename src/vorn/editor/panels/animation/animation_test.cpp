@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/editor/panels/animation/fixture_test.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +21,9 @@
 
 namespace animation_panel_test {
 
+using animpanel_fixture::MemFiles;
+using animpanel_fixture::panelTypes;
+
 namespace fs = std::filesystem;
 namespace ae = vorn::editor::core::animedit;
 namespace errs = vorn::core::errs;
@@ -29,57 +34,9 @@ namespace schema = vorn::schema;
 using vorn::core::ids::AssetID;
 using vorn::core::ids::NodeID;
 
-// Stand-ins of the animation module's two components: only the asset field the panel reads.
-struct TestClipRef {
-  AssetID ID;
-  std::string_view AssetKind() const { return "anim"; }
-  AssetID AssetRefID() const { return ID; }
-  void SetAssetRefID(AssetID id) { ID = id; }
-};
-struct TestPlayer {
-  TestClipRef clip;
-  static void vorn_fields(schema::FieldList<TestPlayer>& f) { VORN_FIELD(clip); }
-};
-struct TestAnimator {
-  TestClipRef controller;
-  static void vorn_fields(schema::FieldList<TestAnimator>& f) { VORN_FIELD(controller); }
-};
-
-std::shared_ptr<vorn::scene::Types> panelTypes() {
-  static std::shared_ptr<vorn::scene::Types> types = [] {
-    auto reg = schema::NewRegistry();
-    auto t = vorn::scene::NewTypes(reg);
-    EXPECT_TRUE(schema::RegisterEnum<stage::Blend>(*reg, "stage.Blend", {{"Normal", 0}, {"Add", 1}, {"Multiply", 2}}));
-    EXPECT_TRUE(schema::RegisterStruct<stage::Point>(*reg));
-    EXPECT_TRUE(vorn::scene::RegisterComponent<stage::Sprite>(*t, {schema::Space(schema::SpaceKind::TwoD)}));
-    EXPECT_TRUE(vorn::scene::RegisterComponent<TestPlayer>(*t, {schema::Name("animation.AnimationPlayer")}));
-    EXPECT_TRUE(vorn::scene::RegisterComponent<TestAnimator>(*t, {schema::Name("animation.Animator")}));
-    EXPECT_TRUE(vorn::scene::sceneio::RegisterUnknown(*t));
-    EXPECT_TRUE(reg->Freeze());
-    return t;
-  }();
-  return types;
-}
-
-class MemFiles final : public ae::Files {
- public:
-  std::map<std::string, std::string, std::less<>> files;
-  bool refuse = false;
-  errs::Result<std::string> Read(std::string_view rel) override {
-    auto it = files.find(rel);
-    if (it == files.end()) return std::unexpected(errs::New("vfs.not_found", "no " + std::string(rel)));
-    return it->second;
-  }
-  errs::Status Write(std::string_view rel, std::string_view data) override {
-    if (refuse) return std::unexpected(errs::New("vfs.denied", "read-only"));
-    files[std::string(rel)] = std::string(data);
-    return {};
-  }
-};
-
-std::string hex(char c) { return std::string(32, c); }
-AssetID asset(char c) { return *vorn::core::ids::ParseAssetID(hex(c)); }
-NodeID node(char c) { return *vorn::core::ids::ParseNodeID(hex(c)); }
+using animpanel_fixture::asset;
+using animpanel_fixture::hex;
+using animpanel_fixture::node;
 
 // Player (1) plays walk (a), its child Gun (3) has nothing; Enemy (2) has a player without a
 // clip; Boss (5) has an animator over the controller (c); the root's other child World (4)
