@@ -1477,9 +1477,9 @@ constexpr const char* kWalkID = "a0000000000000000000000000000a1c";
 
 // The Animation panel in the real editor: a node of the main scene with an Animation Player
 // over a project clip. The panel finds the node's clip, its timeline is compared with the
-// reference image (maximised: the bottom dock is too low for the tracks), and a key
-// dragged with the window's mouse is one history step that rewrites the clip file and
-// undoes back to its bytes.
+// reference image (maximised: the bottom dock is too low for the tracks), a key dragged
+// with the window's mouse is one history step that rewrites the clip file and undoes back
+// to its bytes, and the curve view of the position track is compared with its image.
 TEST_F(EditorEndToEnd, TheAnimationTimelineShowsTheClipAndAKeyDragIsOneStep) {
   e2eAnimatedNode(root, "assets/anim/walk.vnanim",
                   "anim version=1 length=2 fps=30 loop=loop {\n"
@@ -1533,6 +1533,11 @@ TEST_F(EditorEndToEnd, TheAnimationTimelineShowsTheClipAndAKeyDragIsOneStep) {
   EXPECT_NE(after.find("key t=1.2 v=[3, 0]"), std::string::npos) << after;
   ASSERT_TRUE(app->Commands()->Run("edit.undo"));
   EXPECT_EQ(clitest::ReadFile(path), before);
+  // The curve view of the position track in its place.
+  ASSERT_TRUE(app->Commands()->Run("animation.curves"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_EQ(panel->CurveTrack(), 0);
+  clitest::ExpectWindowPartLike(*s, r, "src/cmd/vorn/cli/testdata/animation-curves.png");
   s->Close();
 }
 

@@ -8,6 +8,7 @@
 #include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/history/history.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/scene/mutate/blocks.hpp"
 #include "vorn/scene/scene.hpp"
@@ -62,7 +63,7 @@ std::string ClipName(std::string_view path) {
 }
 
 Panel::Panel(Deps d) : d_(std::move(d)) {}
-Panel::~Panel() = default;
+Panel::~Panel() { commitCurve(); }
 
 std::string Panel::Title() const {
   if (Recording()) return i18n::Tr("editor.animation.title_rec", "Animation (Rec)");
@@ -209,6 +210,14 @@ void Panel::Draw(services::Frame& f, Rect r) {
   f_ = &f;
   ui_ = &c;
   drawn_ = true;
+  // An "Edit Curve" transaction never outlives a frame without the curve view.
+  curveFrame_ = false;
+  struct curveCloser {
+    Panel& p;
+    ~curveCloser() {
+      if (!p.curveFrame_) p.commitCurve();
+    }
+  } closer{*this};
   const ui::core::RegionScope region(c, r);
   core::document::SceneDocument* doc = d_.Docs != nullptr ? d_.Docs->Doc() : nullptr;
   if (doc == nullptr || d_.Anim == nullptr || doc->Scene() == nullptr) {
@@ -265,6 +274,7 @@ void Panel::Draw(services::Frame& f, Rect r) {
     viewOf_ = svc_->ClipPath();
     span_ = 0;
     ctrack_ = -1;
+    cof_ = {};
     thumbs_.clear();
   }
   if (svc_->Clip() != clip_) {

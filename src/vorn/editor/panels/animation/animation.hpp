@@ -16,14 +16,19 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/core/curve/curve.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/editor/core/animedit/service.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/ui/widgets/curve.hpp"
 
 namespace vorn::editor::core::animedit {
 class Registry;
+}
+namespace vorn::editor::core::history {
+class Transaction;
 }
 
 namespace vorn::editor::panels::animation {
@@ -100,6 +105,14 @@ class Panel final : public core::workspace::Panel {
   // The events strip of the last drawn frame.
   Rect EventsStrip() const { return strip_; }
   Rect Ruler() const { return ruler_; }
+  // The curve view of the last drawn frame: its track, lane and graph rectangle, and
+  // whether an "Edit Curve" transaction is open.
+  int CurveTrack() const { return ctrack_; }
+  int CurveLane() const { return lane_; }
+  Rect CurveRect() const { return graph_; }
+  const vorn::core::curve::Curve& EditedCurve() const { return ccur_; }
+  bool CurveEditOpen() const { return ctx_ != nullptr; }
+  const ui::widgets::CurveState& CurveWidget() const { return cst_; }
 
  private:
   struct trackRect {
@@ -126,6 +139,11 @@ class Panel final : public core::workspace::Panel {
     float start = 0, delta = 0;
     int event = 0;
   };
+  struct curveKey {
+    const anim::Clip* clip = nullptr;
+    int track = -1, lane = 0;
+    bool operator==(const curveKey&) const = default;
+  };
   struct frameMap {
     float x = 0, w = 1, length = 1, step = 1.0f / 60, t0 = 0, span = 1;
     float at(float t) const { return x + (t - t0) / span * w; }
@@ -148,6 +166,9 @@ class Panel final : public core::workspace::Panel {
   void toPreview();
   std::vector<animedit::KeyRef> selList() const { return {sel_.begin(), sel_.end()}; }
   errs::Status eventOp(std::string label, scene::mutate::Op op);
+  // curveview.cpp
+  void curveView(ui::core::Context& c, Rect r);
+  void commitCurve();
 
   Deps d_;
   services::Frame* f_ = nullptr;
@@ -183,6 +204,12 @@ class Panel final : public core::workspace::Panel {
   frameMap fr_;
   Rect strip_{}, ruler_{};
   bool eventHit_ = false;
+  ui::widgets::CurveState cst_;
+  vorn::core::curve::Curve cbase_{}, ccur_{};
+  curveKey cof_;
+  std::shared_ptr<core::history::Transaction> ctx_;
+  bool curveFrame_ = false;
+  Rect graph_{};
 };
 
 }  // namespace vorn::editor::panels::animation

@@ -359,4 +359,59 @@ TEST_F(AnimationPanel, EventsAreAddedFromTheStripMenu) {
   EXPECT_NE(clip().find("t=0.2666"), std::string::npos) << "snapped to frame 8: " << clip();
 }
 
+// The curve view: the first numeric track with its lane buttons; a key dragged over several
+// frames is one "Edit Curve" step that undoes to the clip's bytes; leaving curve mode in
+// the middle of a drag closes the step.
+TEST_F(AnimationPanel, CurveDragsAreOneStep) {
+  auto* doc = shown();
+  panel_->ShowCurves(true, -1, 0);
+  auto& l = frame();
+  EXPECT_EQ(panel_->CurveTrack(), 0);
+  EXPECT_TRUE(drew(l, "x"));
+  EXPECT_TRUE(drew(l, "y"));
+  const std::string before = clip();
+  const auto g = panel_->CurveRect();
+  const auto& v = panel_->CurveWidget().view;
+  auto yOf = [&](float value) { return g.Y + 10 + (1 - (value - v[2]) / (v[3] - v[2])) * (g.H - 20); };
+  const float x = panel_->TimeX(1), y = yOf(10);
+  drv_.Move(x, y).Press();
+  frame();
+  ASSERT_TRUE(panel_->CurveEditOpen()) << "the press on the key at 1 s opens the edit";
+  for (int i = 1; i <= 4; ++i) {
+    drv_.Move(x, y - 8 * float(i));
+    frame();
+  }
+  drv_.Release();
+  frame();
+  EXPECT_FALSE(panel_->CurveEditOpen());
+  EXPECT_EQ(doc->History.Cursor(), 1) << "four changes, one step";
+  EXPECT_NE(clip(), before);
+  EXPECT_EQ(clip().find("key t=1 v=[10, 0]"), std::string::npos) << clip();
+  ASSERT_TRUE(doc->History.Undo());
+  EXPECT_EQ(clip(), before);
+  // A drag cut short by leaving curve mode is committed in the next frame.
+  frame();
+  drv_.Move(x, y).Press();
+  frame();
+  drv_.Move(x, y - 20);
+  frame();
+  ASSERT_TRUE(panel_->CurveEditOpen());
+  panel_->ToggleCurves();
+  frame();
+  EXPECT_FALSE(panel_->CurveEditOpen());
+  EXPECT_FALSE(doc->History.InTransaction());
+  drv_.Release();
+  frame();
+}
+
+// A clip without numeric tracks says so in curve mode.
+TEST_F(AnimationPanel, CurvesNeedANumericTrack) {
+  files_.files["assets/walk.vnanim"] =
+      "anim version=1 length=1 {\n  track prop=\"stage.Sprite.visible\" kind=bool {\n    key t=0 v=true {}\n  }\n}\n";
+  shown();
+  panel_->ToggleCurves();
+  EXPECT_TRUE(drew(frame(), "The clip has no numeric tracks to draw as curves"));
+  EXPECT_EQ(panel_->CurveTrack(), -1);
+}
+
 }  // namespace animation_panel_test

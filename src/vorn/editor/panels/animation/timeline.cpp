@@ -104,6 +104,7 @@ void Panel::timeline(ui::core::Context& c, Rect r) {
 
   const float px = fr_.at(svc_->Time());
   if (curves_) {
+    curveView(c, {keys.X, rowsTop, cw, list.H});
     c.PushClip(keys);
     c.Rect({px - 0.75f, r.Y, 1.5f, kRulerH + kStripH}, th.Accent);
     c.PopClip();
@@ -233,7 +234,7 @@ void Panel::row(ui::core::Context& c, int64_t i, Rect rr) {
   const animedit::Row& row = view_.Rows[size_t(i)];
   const anim::Clip& clip = *svc_->Clip();
   const bool header = row.Track < 0;
-  const bool numeric = !header && size_t(row.Track) < clip.Tracks.size() && clip.Tracks[size_t(row.Track)].Numeric;
+  const bool numeric = !header && svc_->Lanes(row.Track) > 0;
   if (header) c.Rect({rr.X, rr.Y, std::min(rr.W, rr.W), rr.H}, th.CardHeader);
   auto labelCol = header ? th.TextDim : th.Text;
   if (curves_ && !header) {
