@@ -50,6 +50,7 @@
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/panels/console/sink.hpp"
+#include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
@@ -1586,6 +1587,50 @@ TEST_F(EditorEndToEnd, TheAnimatorGraphShowsTheControllerAndAStateDragIsOneStep)
   const std::string after = clitest::ReadFile(path);
   EXPECT_EQ(after.find("state \"Run\" pos=[260, 0]"), std::string::npos) << after;
   EXPECT_EQ(panel->Selected(), (std::pair<std::string, int64_t>{"state", 1}));
+  s->Close();
+}
+
+// The add palette's animation creators on the new game's main scene: a clip for a node
+// without animation makes the file next to the scene, adds an Animation Player that plays
+// it (one step) and shows the Animation panel on it; a controller for the same node is
+// made without a second component; the scene's root is refused.
+TEST_F(EditorEndToEnd, TheAnimationCreatorsMakeAClipAndAControllerForANode) {
+  constexpr const char* kHeroID = "a0000000000000000000000000000c11";
+  clitest::AddToMainScene(root, std::string("  node \"") + kHeroID + "\" name=\"Hero\" enabled=true layers=1 {}\n");
+  auto s = open(true);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* app = s->App.get();
+  app->Context()->Open(
+      editor::core::context::Location{.Path = "scenes/main.vnscene", .Line = 1, .Col = 1, .Offset = -1});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* doc = app->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  auto actions = app->AnimationActions();
+  std::vector<std::string> keys;
+  for (const auto& a : actions) keys.push_back(a.Key);
+  ASSERT_EQ(keys, (std::vector<std::string>{"anim.clip", "anim.flipbook", "anim.controller"}));
+  const auto hero = *core::ids::ParseNodeID(kHeroID);
+  const int steps = doc->History.Cursor();
+  auto made = actions[0].Run(hero);
+  ASSERT_TRUE(made) << made.error().Text();
+  EXPECT_TRUE(fs::exists(root + "/scenes/Hero.vnanim"));
+  EXPECT_EQ(doc->History.Cursor(), steps + 1) << "the Animation Player is one step";
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* panel = app->AnimationPanel();
+  ASSERT_TRUE(panel->Active()) << "the new clip is shown";
+  EXPECT_EQ(panel->Service()->ClipPath(), "scenes/Hero.vnanim");
+  ASSERT_TRUE(actions[2].Run(hero));
+  EXPECT_TRUE(fs::exists(root + "/scenes/Hero.vnctrl"));
+  EXPECT_EQ(doc->History.Cursor(), steps + 1) << "a node with a player gets no Animator";
+  ASSERT_TRUE(actions[0].Run(hero));
+  EXPECT_TRUE(fs::exists(root + "/scenes/Hero 2.vnanim"));
+  auto refused = actions[0].Run(doc->Scene()->ID(doc->Scene()->Root()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "editor.command: select the node to animate first");
+  auto none = actions[1].Run(hero);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Text(), "editor.command: select sprites or a sliced sheet in Assets first");
   s->Close();
 }
 }  // namespace

@@ -12,11 +12,74 @@
 #include "vorn/editor/core/play/play.hpp"
 #include "vorn/editor/panels/animation/animation.hpp"
 #include "vorn/editor/panels/animator/animator.hpp"
+#include "vorn/editor/shell/documents.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/engine/module/sections.hpp"
+#include "vorn/modules/animation/animation.hpp"
+#include "vorn/modules/animation/service.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/scene/types.hpp"
+#include "vorn/schema/registry.hpp"
 
 namespace vorn::editor::shell {
+
+namespace {
+
+class animClipLink final : public ClipPanel {
+ public:
+  explicit animClipLink(panels::animation::Panel* p) : p_(p) {}
+  bool Pick(std::string_view path) override { return p_->PickClip(path); }
+
+ private:
+  panels::animation::Panel* p_;
+};
+
+class animCtrlLink final : public ControllerPanel {
+ public:
+  explicit animCtrlLink(panels::animator::Panel* p) : p_(p) {}
+  bool ShowsAsset(std::string_view path) override { return p_->ShowsAsset(path); }
+
+ private:
+  panels::animator::Panel* p_;
+};
+
+// The running game's animator values for the Animator panel, while Play runs.
+class animLive final : public panels::animator::Live {
+ public:
+  explicit animLive(core::play::Controller* ctl) : ctl_(ctl) {}
+  bool On() const {
+    return ctl_ != nullptr && ctl_->State() != core::play::StateStopped && ctl_->PlayWorld() != nullptr;
+  }
+  std::pair<double, bool> Param(vorn::core::ids::NodeID node, std::string_view name) override {
+    auto [svc, h, s] = find(node);
+    if (svc == nullptr || h.IsZero()) return {0, false};
+    return svc->Param(h, name);
+  }
+  void SetParam(vorn::core::ids::NodeID node, std::string_view name, double v) override {
+    auto [svc, h, s] = find(node);
+    if (svc != nullptr && !h.IsZero()) svc->SetParam(h, name, v);
+  }
+  std::tuple<std::string, float, bool> State(vorn::core::ids::NodeID node) override {
+    auto [svc, h, s] = find(node);
+    if (s == nullptr || h.IsZero() || !s->IsAlive(h)) return {"", 0, false};
+    const schema::Registry* reg = s->Types() != nullptr ? s->Types()->Schema() : nullptr;
+    const schema::TypeDescriptor* t = reg != nullptr ? reg->ByName("animation.Animator") : nullptr;
+    const auto* a = t != nullptr ? static_cast<const modules::animation::Animator*>(s->GetByType(h, t->ID)) : nullptr;
+    if (a == nullptr) return {"", 0, false};
+    return {a->State, a->Progress, true};
+  }
+
+ private:
+  std::tuple<modules::animation::Service*, scene::NodeHandle, scene::Scene*> find(vorn::core::ids::NodeID node) {
+    if (ctl_ == nullptr || ctl_->Scene() == nullptr) return {nullptr, {}, nullptr};
+    scene::Scene* s = ctl_->Scene();
+    return {modules::animation::Of(ctl_->PlayWorld()), s->Handle(node), s};
+  }
+  core::play::Controller* ctl_;
+};
+
+}  // namespace
 
 void App::animation() {
   namespace ae = core::animedit;
@@ -59,7 +122,11 @@ void App::animation() {
     ad.Revision = [src] { return src->Revision(); };
   }
   ad.Clips = [this] { return animClips(); };
+  auto live = std::make_shared<animLive>(PlayController());
+  ad.Live = [live]() -> panels::animator::Live* { return live->On() ? live.get() : nullptr; };
   animatorP_ = std::make_shared<panels::animator::Panel>(std::move(ad));
+  animClipLink_ = std::make_shared<animClipLink>(animationP_.get());
+  animCtrlLink_ = std::make_shared<animCtrlLink>(animatorP_.get());
 }
 
 // Every clip asset of the project in path order, named by its file without the extension.

@@ -214,8 +214,8 @@ void App::wire() {
                        .Templates = templates_.get(),
                        .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string(),
                        // The create actions editor parts registered (new shaders, materials …).
-                       .Actions = [ctx = ctx_.get()] {
-                         std::vector<addpalette::Action> out;
+                       .Actions = [this, ctx = ctx_.get()] {
+                         std::vector<addpalette::Action> out = AnimationActions();
                          if (ctx->CreateActions == nullptr) return out;
                          for (const auto& a : ctx->CreateActions->All())
                            out.push_back({a.Key, a.Name, a.Category, a.Icon, a.Doc, a.Run});

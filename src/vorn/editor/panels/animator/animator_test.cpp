@@ -310,4 +310,34 @@ TEST_F(AnimatorPanel, SidePanelAddsACondition) {
       << lastNotice() << "\n" << boss();
 }
 
+// While the game plays the parameter rows act on the running animator only: Fire sets a
+// trigger, no row offers removal, and the live state is what the canvas marks.
+class FakeLive final : public panel::Live {
+ public:
+  std::vector<std::pair<std::string, double>> sets;
+  std::pair<double, bool> Param(NodeID, std::string_view) override { return {0, true}; }
+  void SetParam(NodeID, std::string_view name, double v) override { sets.emplace_back(std::string(name), v); }
+  std::tuple<std::string, float, bool> State(NodeID) override { return {"Run", 0.5f, true}; }
+};
+
+TEST_F(AnimatorPanel, LiveValuesWhileTheGamePlays) {
+  FakeLive live;
+  live_ = &live;
+  shown();
+  auto& l = frame();
+  bool fire = false;
+  for (const auto& c : l.Stream(0))
+    if (c.kind == vorn::ui::draw::cmdText && l.TextOf(c) == "Fire") {
+      drv_.Click(c.rect.X + 2, c.rect.Y + 4);
+      fire = true;
+      break;
+    }
+  ASSERT_TRUE(fire);
+  frame();
+  frame();
+  EXPECT_EQ(live.sets, (std::vector<std::pair<std::string, double>>{{"jump", 1}}));
+  EXPECT_EQ(boss(), kBoss) << "the file is never touched";
+  EXPECT_EQ(doc_->History.Cursor(), 0);
+}
+
 }  // namespace animator_panel_test
