@@ -93,6 +93,17 @@ errs::Result<AssetID> animNewFile(ctxns::Editor& ed, const animTarget& t, std::s
   return made.Value;
 }
 
+// The new file's component on a node that has neither animation component yet, then the
+// node selected.
+errs::Status animAttach(ctxns::Editor& ed, ext::inspect::Registry* meta, const animTarget& t, std::string_view type,
+                        std::string_view field, AssetID id) {
+  scene::Scene& s = *t.doc->Scene();
+  if (!animHas(s, t.node, "animation.AnimationPlayer") && !animHas(s, t.node, "animation.Animator"))
+    if (auto st = animAddWith(ed, meta, *t.doc, t.node, type, field, id); !st) return st;
+  animSelect(ed, s, t.node);
+  return {};
+}
+
 }  // namespace
 
 errs::Status App::createClip(NodeID node) {
@@ -100,11 +111,7 @@ errs::Status App::createClip(NodeID node) {
   if (!t) return std::unexpected(t.error());
   auto id = animNewFile(*ctx_, *t, ".vnanim", core::animedit::NewClipText());
   if (!id) return std::unexpected(id.error());
-  scene::Scene& s = *t->doc->Scene();
-  if (!animHas(s, t->node, "animation.AnimationPlayer") && !animHas(s, t->node, "animation.Animator"))
-    if (auto st = animAddWith(*ctx_, inspectors_.get(), *t->doc, t->node, "animation.AnimationPlayer", "clip", *id); !st)
-      return st;
-  animSelect(*ctx_, s, t->node);
+  if (auto st = animAttach(*ctx_, inspectors_.get(), *t, "animation.AnimationPlayer", "clip", *id); !st) return st;
   ws_->Show("animation");
   return {};
 }
@@ -116,12 +123,7 @@ errs::Status App::createController(NodeID node) {
   if (!text) return std::unexpected(text.error());
   auto id = animNewFile(*ctx_, *t, ".vnctrl", *text);
   if (!id) return std::unexpected(id.error());
-  scene::Scene& s = *t->doc->Scene();
-  if (!animHas(s, t->node, "animation.Animator") && !animHas(s, t->node, "animation.AnimationPlayer"))
-    if (auto st = animAddWith(*ctx_, inspectors_.get(), *t->doc, t->node, "animation.Animator", "controller", *id); !st)
-      return st;
-  animSelect(*ctx_, s, t->node);
-  return {};
+  return animAttach(*ctx_, inspectors_.get(), *t, "animation.Animator", "controller", *id);
 }
 
 errs::Status App::createFlipbook(NodeID node) {
@@ -159,10 +161,7 @@ errs::Status App::createFlipbook(NodeID node) {
   }
   auto id = animNewFile(*ctx_, *t, ".vnanim", anim::FlipbookText(frames));
   if (!id) return std::unexpected(id.error());
-  if (!animHas(s, t->node, "animation.AnimationPlayer") && !animHas(s, t->node, "animation.Animator"))
-    if (auto st = animAddWith(*ctx_, inspectors_.get(), *t->doc, t->node, "animation.AnimationPlayer", "clip", *id); !st)
-      return st;
-  animSelect(*ctx_, s, t->node);
+  if (auto st = animAttach(*ctx_, inspectors_.get(), *t, "animation.AnimationPlayer", "clip", *id); !st) return st;
   ws_->Show("animation");
   return {};
 }
