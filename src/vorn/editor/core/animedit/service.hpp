@@ -217,6 +217,8 @@ class Service final : public history::Guard {
 
   // New bytes of an animation file, from a file edit or another writer.
   void Loaded(std::string_view rel, std::string_view data);
+  // The same with the document of those bytes already at hand (the file edit's own).
+  void Adopt(std::string_view rel, std::string_view data, std::unique_ptr<scene::mutate::AnimDocument> doc);
 
   // Fading highlights of crossed preview events: clip time and seconds left.
   struct Flash {
@@ -273,6 +275,7 @@ class Service final : public history::Guard {
   animedit::Mode mode_ = ModeOff;
   std::string rel_;
   std::unique_ptr<scene::mutate::AnimDocument> adoc_;
+  std::string text_;  // the bytes adoc_ was read from
   std::unique_ptr<anim::Clip> clip_;
   NodeID target_{};
   float time_ = 0;

@@ -898,3 +898,32 @@ TEST_F(AnimEditing, CurveEditsBecomeClipOperations) {
 }
 
 }  // namespace animedit_service_test
+
+namespace animedit_service_test {
+
+// A key step starts from the clip the service holds only while the file still has those
+// bytes: after an outside change it edits what the file holds, and the service then shows
+// the step's result.
+TEST_F(AnimEditing, AKeyStepEditsWhatTheFileHolds) {
+  ae::Service& s = on();
+  files.files[kClip] = WalkClip("loop");  // written by someone else, not told to the service
+  vorn::scene::mutate::Op op;
+  op.Kind = "anim-key-set";
+  op.Path = "stage.Sprite.alpha";
+  op.Key = "0.5";
+  op.Text = "0.25";
+  ASSERT_TRUE(s.EditClip("Key", {op}));
+  const std::string& text = files.files[kClip];
+  EXPECT_NE(text.find("loop=loop"), std::string::npos) << "the outside change is kept\n" << text;
+  EXPECT_NE(text.find("key t=0.5 v=0.25"), std::string::npos) << text;
+  ASSERT_NE(s.Clip(), nullptr);
+  EXPECT_EQ(s.Clip()->Loop, vorn::anim::LoopLoop) << "the service holds the step's clip";
+  EXPECT_EQ(s.Clip()->Tracks[1].Keys.size(), 3u);
+  // The next step starts from the held document and sees the first one.
+  op.Key = "0.75";
+  ASSERT_TRUE(s.EditClip("Key", {op}));
+  EXPECT_NE(files.files[kClip].find("key t=0.5 v=0.25"), std::string::npos);
+  EXPECT_NE(files.files[kClip].find("key t=0.75 v=0.25"), std::string::npos);
+}
+
+}  // namespace animedit_service_test
