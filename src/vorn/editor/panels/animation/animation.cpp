@@ -78,34 +78,60 @@ void Panel::show(const errs::Status& st) {
   if (!st) showError(st.error());
 }
 
+animedit::Service* Panel::current() const {
+  if (svc_ == nullptr || d_.Anim == nullptr || d_.Docs == nullptr) return nullptr;
+  core::document::SceneDocument* doc = d_.Docs->Doc();
+  if (doc == nullptr || doc->IsPlay()) return nullptr;
+  animedit::Service* s = d_.Anim->Find(*doc);
+  return s == svc_ ? s : nullptr;
+}
+
+bool Panel::Active() const {
+  const animedit::Service* s = current();
+  return s != nullptr && s->Clip() != nullptr;
+}
+
+bool Panel::Previewing() const {
+  const animedit::Service* s = current();
+  return s != nullptr && s->Mode() != animedit::ModeOff;
+}
+
+bool Panel::Recording() const {
+  const animedit::Service* s = current();
+  return s != nullptr && s->Mode() == animedit::ModeRecord;
+}
+
 void Panel::toPreview() {
-  if (svc_ != nullptr && svc_->Mode() == animedit::ModeOff) svc_->SetMode(animedit::ModePreview);
+  if (animedit::Service* s = current(); s != nullptr && s->Mode() == animedit::ModeOff) s->SetMode(animedit::ModePreview);
 }
 
 void Panel::TogglePreview() {
-  if (svc_ == nullptr) return;
-  svc_->SetMode(svc_->Mode() == animedit::ModeOff ? animedit::ModePreview : animedit::ModeOff);
+  animedit::Service* s = current();
+  if (s == nullptr) return;
+  s->SetMode(s->Mode() == animedit::ModeOff ? animedit::ModePreview : animedit::ModeOff);
 }
 
 void Panel::ToggleRecord() {
-  if (svc_ == nullptr) return;
-  svc_->SetMode(svc_->Mode() == animedit::ModeRecord ? animedit::ModePreview : animedit::ModeRecord);
+  animedit::Service* s = current();
+  if (s == nullptr) return;
+  s->SetMode(s->Mode() == animedit::ModeRecord ? animedit::ModePreview : animedit::ModeRecord);
 }
 
 void Panel::TogglePlay() {
   if (!Active()) return;
-  if (svc_->Playing()) {
-    svc_->Pause();
+  animedit::Service* s = current();
+  if (s->Playing()) {
+    s->Pause();
     return;
   }
   toPreview();
-  svc_->Play();
+  s->Play();
 }
 
 errs::Status Panel::KeyNode() {
   if (!Active() || d_.Selection == nullptr || d_.Selection->Selected().empty()) return {};
   toPreview();
-  auto [n, st] = svc_->KeyChanged(d_.Selection->Selected().front());
+  auto [n, st] = current()->KeyChanged(d_.Selection->Selected().front());
   if (st && n == 0 && d_.Notices != nullptr)
     d_.Notices->Notify(ctxns::LevelInfo, i18n::Note("editor.animation.nothing_to_key_the_node",
                                                     "Nothing to key: the node matches the clip at this time"));
@@ -113,8 +139,9 @@ errs::Status Panel::KeyNode() {
 }
 
 void Panel::CopyKeys() {
-  if (svc_ == nullptr || sel_.empty()) return;
-  const int n = svc_->CopyKeys(selList());
+  animedit::Service* s = current();
+  if (s == nullptr || sel_.empty()) return;
+  const int n = s->CopyKeys(selList());
   if (n > 0 && d_.Notices != nullptr) {
     const i18n::Arg args[] = {i18n::Int("n", n)};
     d_.Notices->Notify(ctxns::LevelInfo, i18n::Note("editor.animation.copied_n_key_s", "Copied {n} key(s)", args));
@@ -123,12 +150,13 @@ void Panel::CopyKeys() {
 
 errs::Status Panel::PasteKeys() {
   if (!Active()) return {};
-  return svc_->PasteKeys();
+  return current()->PasteKeys();
 }
 
 errs::Status Panel::DeleteKeys() {
-  if (svc_ == nullptr || sel_.empty()) return {};
-  auto st = svc_->RemoveKeys(selList());
+  animedit::Service* s = current();
+  if (s == nullptr || sel_.empty()) return {};
+  auto st = s->RemoveKeys(selList());
   sel_.clear();
   return st;
 }

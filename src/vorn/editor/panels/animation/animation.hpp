@@ -71,9 +71,9 @@ class Panel final : public core::workspace::Panel {
   std::string Icon() const override { return "anim.key"; }
   void Draw(services::Frame& frame, Rect r) override;
 
-  bool Active() const { return svc_ != nullptr && svc_->Clip() != nullptr; }
-  bool Previewing() const { return svc_ != nullptr && svc_->Mode() != animedit::ModeOff; }
-  bool Recording() const { return svc_ != nullptr && svc_->Mode() == animedit::ModeRecord; }
+  bool Active() const;
+  bool Previewing() const;
+  bool Recording() const;
   bool Curves() const { return curves_; }
   void ToggleCurves() { curves_ = !curves_; }
   void ShowCurves(bool on, int track, int lane) {
@@ -95,7 +95,7 @@ class Panel final : public core::workspace::Panel {
   bool PickClip(std::string_view path);
 
   // What the panel shows now, for tests and the shell.
-  animedit::Service* Service() const { return svc_; }
+  animedit::Service* Service() const { return current(); }
   const std::vector<std::string>& Candidates() const { return cands_; }
   const std::string& Clock() const { return label_; }
   // The time window of the timeline: time at the left edge and seconds across.
@@ -151,6 +151,9 @@ class Panel final : public core::workspace::Panel {
     float snap(float t) const;
   };
 
+  // The service shown last while it is still the active document's: commands run between
+  // frames, after its document may have closed.
+  animedit::Service* current() const;
   void show(const errs::Status& st);
   void showError(const errs::Error& e);
   void pickClip(NodeID owner, uint64_t ver, const schema::TypeDescriptor* type, scene::Scene& s,

@@ -414,4 +414,21 @@ TEST_F(AnimationPanel, CurvesNeedANumericTrack) {
   EXPECT_EQ(panel_->CurveTrack(), -1);
 }
 
+// The commands run between frames: once the document's service is gone they do nothing.
+TEST_F(AnimationPanel, CommandsAfterTheServiceIsGone) {
+  auto* doc = shown();
+  panel_->Select({{0, 1.0f}});
+  reg_->Drop(doc->ID);
+  EXPECT_FALSE(panel_->Active());
+  EXPECT_FALSE(panel_->Previewing());
+  panel_->TogglePlay();
+  panel_->TogglePreview();
+  panel_->CopyKeys();
+  EXPECT_TRUE(panel_->DeleteKeys());
+  EXPECT_TRUE(panel_->PasteKeys());
+  EXPECT_EQ(panel_->Service(), nullptr);
+  frame();
+  EXPECT_TRUE(panel_->Active()) << "the next frame makes a new service";
+}
+
 }  // namespace animation_panel_test
