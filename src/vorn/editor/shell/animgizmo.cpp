@@ -8,6 +8,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/gizmo/gizmo.hpp"
+#include "vorn/editor/shell/animgizmo.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/scene/types.hpp"
 #include "vorn/schema/registry.hpp"
@@ -48,19 +49,12 @@ class pathGizmo final : public gz::Gizmo {
     hit_ = -1;
     auto [s, track, ok] = load(c->Node);
     if (!ok) return {gz::Hit{}, false};
-    float best = c->Space.Px(8);
-    bool found = false;
-    for (size_t i = 0; i < keys_.size(); ++i) {
-      const Vec2 p = c->Space.ToPixels(keys_[i]);
-      const float d = std::hypot(p.X - c->MousePx.X, p.Y - c->MousePx.Y);
-      if (d <= best) {
-        best = d;
-        hit_ = int(i);
-        found = true;
-      }
-    }
-    if (!found) return {gz::Hit{}, false};
-    return {gz::Hit{.Part = 3, .Dist = best}, true};
+    px_.clear();
+    for (const Vec2& k : keys_) px_.push_back(c->Space.ToPixels(k));
+    auto [i, d] = NearestPathKey(px_, c->MousePx, c->Space.Px(8));
+    hit_ = i;
+    if (i < 0) return {gz::Hit{}, false};
+    return {gz::Hit{.Part = 3, .Dist = d}, true};
   }
 
   void Begin(gz::EditCtx* e, gz::Hit) override {
@@ -104,13 +98,26 @@ class pathGizmo final : public gz::Gizmo {
   }
 
   ctxns::Editor* ed_;
-  std::vector<Vec2> pts_, keys_, fl_;
+  std::vector<Vec2> pts_, keys_, fl_, px_;
   std::vector<float> fade_;
   int hit_ = -1, drag_ = -1, track_ = -1;
   vorn::core::ids::NodeID node_{};
 };
 
 }  // namespace
+
+std::pair<int, float> NearestPathKey(std::span<const Vec2> keys, Vec2 at, float within) {
+  int hit = -1;
+  float best = within;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const float d = std::hypot(keys[i].X - at.X, keys[i].Y - at.Y);
+    if (d <= best) {  // a later key wins a tie
+      best = d;
+      hit = int(i);
+    }
+  }
+  return {hit, hit < 0 ? 0 : best};
+}
 
 errs::Status App::registerPathGizmo() {
   const schema::Registry* reg = opt_.Types != nullptr ? opt_.Types->Schema() : nullptr;
