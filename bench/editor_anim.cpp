@@ -159,19 +159,14 @@ static void BM_AnimRecordKeyStep(benchmark::State& st) {
   svc.SetMode(ae::ModePreview);
   int i = 0;
   for (auto _ : st) {
-    auto e = std::make_unique<ae::FileEdit>();
-    e->Name = "Record Key";
-    e->Rel = "assets/keys.vnanim";
-    e->Files = &disk;
-    e->Loaded = [&svc](std::string_view rel, std::string_view data) { svc.Loaded(rel, data); };
+    // The service's own key step, as recording makes it.
     vorn::scene::mutate::Op op;
     op.Kind = "anim-key-set";
     op.Node = "N0";
     op.Path = "transform.position";
     op.Key = std::to_string(500 + (i % 7));
     op.Text = "[" + std::to_string(i % 3) + ", 2]";
-    e->Tx = vorn::scene::mutate::Tx{"Record Key", {op}};
-    if (auto s = rig.doc->History.Exec(std::move(e)); !s) {
+    if (auto s = svc.EditClip("Record Key", {op}); !s) {
       st.SkipWithError(s.error().Text().c_str());
       return;
     }

@@ -50,6 +50,7 @@
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/panels/console/sink.hpp"
+#include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/menus.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
@@ -64,6 +65,9 @@
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/render/rt/rt.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
+#include "vorn/editor/core/animedit/service.hpp"
+#include "vorn/editor/panels/animation/animation.hpp"
+#include "vorn/editor/panels/animator/animator.hpp"
 #include "vorn/core/stats/stats.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/platform/clip/clip.hpp"
@@ -1428,5 +1432,206 @@ TEST_F(EditorEndToEnd, ADrawingOpensInThePixelArtPanel) {
   s->Close();
 }
 
+// An animation asset with a fixed identity and a node of the main scene whose component
+// refers to it, with the project's metadata brought up to date.
+void e2eAnimatedNode(const std::string& root, const std::string& rel, const std::string& text, const char* assetID,
+                     const char* importer, const char* nodeID, const char* name, const char* comp, const char* field) {
+  fs::create_directories(fs::path(root + "/" + rel).parent_path());
+  clitest::WriteFile(root + "/" + rel, text);
+  clitest::WriteFile(root + "/" + rel + ".meta", std::string("meta version=1 {\n  id=\"") + assetID +
+                                                     "\"\n  importer=\"" + importer +
+                                                     "\"\n  importerVersion=1\n  settings {}\n}\n");
+  clitest::AddToMainScene(root, std::string("  node \"") + nodeID + "\" name=\"" + name +
+                                    "\" enabled=true layers=1 {\n"
+                                    "    transform {\n      position=[0, 0]\n      rotation=0\n      scale=[1, 1]\n    }\n"
+                                    "    component \"" + comp + "\" {\n      " + field + "=asset(\"" + assetID +
+                                    "\")\n    }\n  }\n");
+  Captured meta = clitest::Exec({"check", "--ensure-meta"}, root);
+  ASSERT_EQ(meta.code, 0) << meta.out << meta.err;
+}
+
+// The main scene open with the node selected and the panel shown maximised: the bottom
+// dock is too low for the animation panels' content.
+void e2eShowOnNode(app::edit::Session& s, const char* node, std::string_view panel) {
+  auto& ctx = *s.App->Context();
+  ctx.Open(editor::core::context::Location{.Path = "scenes/main.vnscene", .Line = 1, .Col = 1, .Offset = -1});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.Step());
+  const auto id = *core::ids::ParseNodeID(node);
+  ctx.Select(std::span<const core::ids::NodeID>(&id, 1));
+  auto* ws = s.App->Workspace();
+  ASSERT_TRUE(ws->Has(panel)) << panel << " is in the catalogue";
+  ws->Show(panel);
+  ASSERT_TRUE(ws->ToggleMaximize(panel));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.Step());
+}
+
+// A mouse event through the window's queue, and two frames to take it in.
+void e2eMouse(app::edit::Session& s, uint32_t type, int x, int y) {
+  SDL_Event ev = clitest::MouseEvent(type, x, y);
+  ASSERT_EQ(platform::sdl::Sdl().SDL_PushEvent(&ev), 1);
+  ASSERT_TRUE(s.Step());
+  ASSERT_TRUE(s.Step());
+}
+
+constexpr const char* kWalkerID = "a0000000000000000000000000000a11";
+constexpr const char* kWalkID = "a0000000000000000000000000000a1c";
+
+// The Animation panel in the real editor: a node of the main scene with an Animation Player
+// over a project clip. The panel finds the node's clip, its timeline is compared with the
+// reference image (maximised: the bottom dock is too low for the tracks), a key dragged
+// with the window's mouse is one history step that rewrites the clip file and undoes back
+// to its bytes, and the curve view of the position track is compared with its image.
+TEST_F(EditorEndToEnd, TheAnimationTimelineShowsTheClipAndAKeyDragIsOneStep) {
+  e2eAnimatedNode(root, "assets/anim/walk.vnanim",
+                  "anim version=1 length=2 fps=30 loop=loop {\n"
+                  "  track prop=\"transform.position\" kind=vec2 {\n"
+                  "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[3, 0] interp=linear {}\n"
+                  "    key t=2 v=[0, 0] {}\n  }\n"
+                  "  track prop=\"transform.rotation\" kind=float32 {\n    key t=0.5 v=0 {}\n    key t=1.5 v=1 {}\n  }\n"
+                  "  event t=1 name=\"Footstep\" {}\n"
+                  "}\n",
+                  kWalkID, "animclip", kWalkerID, "Walker", "animation.AnimationPlayer", "clip");
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* app = s->App.get();
+  e2eShowOnNode(*s, kWalkerID, "animation");
+  auto* doc = app->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  auto* ws = app->Workspace();
+  auto* panel = app->AnimationPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(panel->Active()) << "the Walker's clip is shown";
+  EXPECT_EQ(panel->Service()->ClipPath(), "assets/anim/walk.vnanim");
+  // The commands over the panel are registered and enabled while a clip is shown.
+  auto [play, known] = app->Commands()->Get("animation.play");
+  ASSERT_TRUE(known);
+  EXPECT_EQ(play.Scope, "animation");
+  ASSERT_TRUE(app->Commands()->Run("animation.preview"));
+  EXPECT_EQ(panel->Service()->Mode(), editor::core::animedit::ModePreview);
+  ASSERT_TRUE(app->Commands()->Run("animation.preview"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto [r, shown] = ws->Tree->PanelRect("animation");
+  ASSERT_TRUE(shown);
+  clitest::ExpectWindowPartLike(*s, r, "src/cmd/vorn/cli/testdata/animation-panel.png");
+
+  // Drag the position track's key at 1 s by six frames with the window's mouse.
+  const std::string path = root + "/assets/anim/walk.vnanim";
+  const std::string before = clitest::ReadFile(path);
+  auto [row, has] = panel->TrackRect(0);
+  ASSERT_TRUE(has);
+  const int x = int(panel->TimeX(1)), y = int(row.Y + row.H / 2);
+  const int dx = int(panel->TimeX(1.2f) - panel->TimeX(1));
+  auto mouse = [&](uint32_t type, int mx, int my) { e2eMouse(*s, type, mx, my); };
+  const int steps = doc->History.Cursor();
+  mouse(SDL_MOUSEMOTION, x, y);
+  mouse(SDL_MOUSEBUTTONDOWN, x, y);
+  mouse(SDL_MOUSEMOTION, x + dx / 2, y);
+  mouse(SDL_MOUSEMOTION, x + dx, y);
+  mouse(SDL_MOUSEBUTTONUP, x + dx, y);
+  EXPECT_EQ(doc->History.Cursor(), steps + 1) << "the drag is one step";
+  const std::string after = clitest::ReadFile(path);
+  EXPECT_NE(after.find("key t=1.2 v=[3, 0]"), std::string::npos) << after;
+  ASSERT_TRUE(app->Commands()->Run("edit.undo"));
+  EXPECT_EQ(clitest::ReadFile(path), before);
+  // The curve view of the position track in its place.
+  ASSERT_TRUE(app->Commands()->Run("animation.curves"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_EQ(panel->CurveTrack(), 0);
+  clitest::ExpectWindowPartLike(*s, r, "src/cmd/vorn/cli/testdata/animation-curves.png");
+  s->Close();
+}
+
+
+// The Animator in the real editor: a node with an Animator over a project controller. The
+// graph is compared with the reference image (maximised), and a state dragged with the
+// window's mouse is one history step that writes its new place into the controller file.
+TEST_F(EditorEndToEnd, TheAnimatorGraphShowsTheControllerAndAStateDragIsOneStep) {
+  constexpr const char* kBossID = "a0000000000000000000000000000b11";
+  e2eAnimatedNode(root, "assets/anim/boss.vnctrl",
+                  "controller version=1 entryPos=[-200, 0] anyPos=[-200, 120] {\n"
+                  "  entry=\"Idle\"\n  param \"speed\" kind=float {}\n  param \"jump\" kind=trigger {}\n"
+                  "  state \"Idle\" pos=[0, 0] {}\n  state \"Run\" pos=[260, 0] {}\n"
+                  "  transition \"Idle\" to=\"Run\" duration=0.25 {\n    cond \"speed\" op=gt value=0.5 {}\n  }\n"
+                  "  transition \"Run\" to=\"Idle\" exitTime=0.75 {}\n"
+                  "  transition \"any\" to=\"Idle\" {\n    cond \"jump\" {}\n  }\n}\n",
+                  "a0000000000000000000000000000b1c", "animctrl", kBossID, "Boss", "animation.Animator", "controller");
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* app = s->App.get();
+  e2eShowOnNode(*s, kBossID, "animator");
+  auto* doc = app->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  auto* ws = app->Workspace();
+  auto* panel = app->AnimatorPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->Graph(), nullptr) << panel->Failed();
+  EXPECT_EQ(panel->Graph()->States.size(), 2u);
+  auto [r, shown] = ws->Tree->PanelRect("animator");
+  ASSERT_TRUE(shown);
+  clitest::ExpectWindowPartLike(*s, r, "src/cmd/vorn/cli/testdata/animator-panel.png");
+
+  const std::string path = root + "/assets/anim/boss.vnctrl";
+  auto [run, has] = panel->NodeRect(1);
+  ASSERT_TRUE(has);
+  const int x = int(run.X + run.W / 2), y = int(run.Y + run.H / 2);
+  auto mouse = [&](uint32_t type, int mx, int my) { e2eMouse(*s, type, mx, my); };
+  const int steps = doc->History.Cursor();
+  mouse(SDL_MOUSEMOTION, x, y);
+  mouse(SDL_MOUSEBUTTONDOWN, x, y);
+  mouse(SDL_MOUSEMOTION, x + 20, y + 30);
+  mouse(SDL_MOUSEMOTION, x + 40, y + 60);
+  mouse(SDL_MOUSEBUTTONUP, x + 40, y + 60);
+  EXPECT_EQ(doc->History.Cursor(), steps + 1) << "the drag is one step";
+  const std::string after = clitest::ReadFile(path);
+  EXPECT_EQ(after.find("state \"Run\" pos=[260, 0]"), std::string::npos) << after;
+  EXPECT_EQ(panel->Selected(), (std::pair<std::string, int64_t>{"state", 1}));
+  s->Close();
+}
+
+// The add palette's animation creators on the new game's main scene: a clip for a node
+// without animation makes the file next to the scene, adds an Animation Player that plays
+// it (one step) and shows the Animation panel on it; a controller for the same node is
+// made without a second component; the scene's root is refused.
+TEST_F(EditorEndToEnd, TheAnimationCreatorsMakeAClipAndAControllerForANode) {
+  constexpr const char* kHeroID = "a0000000000000000000000000000c11";
+  clitest::AddToMainScene(root, std::string("  node \"") + kHeroID + "\" name=\"Hero\" enabled=true layers=1 {}\n");
+  auto s = open(true);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* app = s->App.get();
+  app->Context()->Open(
+      editor::core::context::Location{.Path = "scenes/main.vnscene", .Line = 1, .Col = 1, .Offset = -1});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* doc = app->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  auto actions = app->AnimationActions();
+  std::vector<std::string> keys;
+  for (const auto& a : actions) keys.push_back(a.Key);
+  ASSERT_EQ(keys, (std::vector<std::string>{"anim.clip", "anim.flipbook", "anim.controller"}));
+  const auto hero = *core::ids::ParseNodeID(kHeroID);
+  const int steps = doc->History.Cursor();
+  auto made = actions[0].Run(hero);
+  ASSERT_TRUE(made) << made.error().Text();
+  EXPECT_TRUE(fs::exists(root + "/scenes/Hero.vnanim"));
+  EXPECT_EQ(doc->History.Cursor(), steps + 1) << "the Animation Player is one step";
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* panel = app->AnimationPanel();
+  ASSERT_TRUE(panel->Active()) << "the new clip is shown";
+  EXPECT_EQ(panel->Service()->ClipPath(), "scenes/Hero.vnanim");
+  ASSERT_TRUE(actions[2].Run(hero));
+  EXPECT_TRUE(fs::exists(root + "/scenes/Hero.vnctrl"));
+  EXPECT_EQ(doc->History.Cursor(), steps + 1) << "a node with a player gets no Animator";
+  ASSERT_TRUE(actions[0].Run(hero));
+  EXPECT_TRUE(fs::exists(root + "/scenes/Hero 2.vnanim"));
+  auto refused = actions[0].Run(doc->Scene()->ID(doc->Scene()->Root()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "editor.command: select the node to animate first");
+  auto none = actions[1].Run(hero);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Text(), "editor.command: select sprites or a sliced sheet in Assets first");
+  s->Close();
+}
 }  // namespace
 }  // namespace vorn::cmd

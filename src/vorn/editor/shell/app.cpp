@@ -93,6 +93,8 @@ errs::Status App::runEditorParts() {
   // The shell's own handlers come first, under the owner "editor".
   DocumentDeps dd{.Ext = ext_.get(), .Workspace = ws_.get(), .Data = dataBridge_ ? dataBridge_->Documents() : nullptr};
   if (auto [inspector, ok] = ws_->Panel("inspector"); ok) dd.Inspector = InspectorAssetViews(inspector);
+  dd.Clips = animClipLink_.get();
+  dd.Controllers = animCtrlLink_.get();
   handlers_ = std::make_unique<DocumentHandlers>(std::move(dd));
   if (auto st = handlers_->Register(); !st) return st;
   if (auto st = ext::RegisterThumbnails(*ext_); !st) return st;
@@ -583,6 +585,7 @@ errs::Status App::registerCommands() {
       [this] { return commands_->RegisterDocuments(); },
       [this] { return commands_->RegisterSceneEdits(); },
       [this] { return play_->RegisterCommands(); },
+      [this] { return registerAnimCommands(); },
       [this] { return assetMenu_->Register(); },
       [this] { return commands_->RegisterTools(); },
       [this] { return registerSceneViewCommands(); },

@@ -29,7 +29,10 @@ errs::Status App::makeSceneView() {
   // The view's gizmos: the hinted fields' first, then what the modules' editor parts add.
   sceneGizmos_ = std::make_shared<core::gizmo::Registry>();
   if (auto st = core::fieldgizmo::Register(*ctx_, *sceneGizmos_); !st) return st;
+  if (auto st = registerPathGizmo(); !st) return st;
   parts.Gizmos = sceneGizmos_;
+  // While recording, a transform drag shows the authored pose until it ends.
+  parts.Dragging = [this](bool on) { animDragging(on); };
   auto view = sv::NewForEditor(*ctx_, std::move(parts));
   if (!view) return std::unexpected(view.error());
   sceneView_ = std::move(*view);

@@ -193,6 +193,13 @@ struct Deps;
 namespace vorn::editor::panels::profiler {
 class Panel;
 }
+namespace vorn::editor::panels::animation {
+class Panel;
+}
+namespace vorn::editor::panels::animator {
+class Panel;
+struct Clip;
+}  // namespace vorn::editor::panels::animator
 namespace vorn::editor::panels::vcsdiff {
 class Panel;
 }
@@ -202,7 +209,8 @@ class Source;
 
 namespace vorn::editor::shell::addpalette {
 class Service;
-}
+struct Action;
+}  // namespace vorn::editor::shell::addpalette
 namespace vorn::editor::ext {
 class Registry;
 class Templates;
@@ -310,6 +318,8 @@ struct ReleaseCheck {
 class clipboard;
 class DocumentHandlers;
 class DataBridge;
+class ClipPanel;
+class ControllerPanel;
 class AgentServices;
 // The feature classes App wires (their own headers).
 class Bars;
@@ -425,6 +435,10 @@ class App : public engine::App,
   core::presets::Service* Presets() const { return presets_.get(); }
   // The Profiler panel, which records every frame whether shown or not.
   panels::profiler::Panel* ProfilerPanel() const { return profiler_.get(); }
+  panels::animation::Panel* AnimationPanel() const { return animationP_.get(); }
+  panels::animator::Panel* AnimatorPanel() const { return animatorP_.get(); }
+  // The add palette's animation creators while a scene is active (animcreate.cpp).
+  std::vector<addpalette::Action> AnimationActions();
   // The Diff panel; the compare command of the asset browser calls its Show.
   panels::vcsdiff::Panel* DiffPanel() const { return diff_.get(); }
   core::templates::Registry* Templates() const { return templates_.get(); }
@@ -495,6 +509,17 @@ class App : public engine::App,
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
   void animation();
+  // The eight commands over the Animation panel (animation.cpp).
+  errs::Status registerAnimCommands();
+  std::vector<std::string> animEvents() const;
+  std::vector<panels::animator::Clip> animClips() const;
+  // The three animation creators of the add palette (animcreate.cpp).
+  errs::Status createClip(vorn::core::ids::NodeID node);
+  errs::Status createController(vorn::core::ids::NodeID node);
+  errs::Status createFlipbook(vorn::core::ids::NodeID node);
+  // The motion-path gizmo and the scene view's drag notice (animgizmo.cpp).
+  errs::Status registerPathGizmo();
+  void animDragging(bool on);
   void makeAgentPanel();
   errs::Status registerAgentCommands();
   // The scene view and its "scene.paste_image" command (sceneview.cpp); a refused
@@ -581,6 +606,11 @@ class App : public engine::App,
   std::unique_ptr<core::animedit::PipelineFiles> animPipe_;
   std::unique_ptr<core::animedit::Registry> anim_;
   std::function<void()> animDocWatch_;
+  std::shared_ptr<panels::animation::Panel> animationP_;
+  std::shared_ptr<panels::animator::Panel> animatorP_;
+  // The two panels as the document handlers reach them when a clip or controller opens.
+  std::shared_ptr<ClipPanel> animClipLink_;
+  std::shared_ptr<ControllerPanel> animCtrlLink_;
   std::unique_ptr<AgentServices> agent_;
   std::shared_ptr<panels::agent::Panel> agentPanel_;
   // The diagnostics panels: the console's sink takes the editor's log from Init on.

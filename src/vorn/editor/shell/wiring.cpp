@@ -27,6 +27,8 @@
 #include "vorn/editor/panels/profiler/profiler.hpp"
 #include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
+#include "vorn/editor/panels/animation/animation.hpp"
+#include "vorn/editor/panels/animator/animator.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/shell/bars.hpp"
@@ -249,8 +251,8 @@ void App::wire() {
                        .Templates = templates_.get(),
                        .Root = opt_.Project != nullptr ? opt_.Project->Root : std::string(),
                        // The create actions editor parts registered (new shaders, materials …).
-                       .Actions = [ctx = ctx_.get()] {
-                         std::vector<addpalette::Action> out;
+                       .Actions = [this, ctx = ctx_.get()] {
+                         std::vector<addpalette::Action> out = AnimationActions();
                          if (ctx->CreateActions == nullptr) return out;
                          for (const auto& a : ctx->CreateActions->All())
                            out.push_back({a.Key, a.Name, a.Category, a.Icon, a.Doc, a.Run});
@@ -342,6 +344,8 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (health_) out["project_health"] = health_;
   if (agentPanel_) out["agent"] = agentPanel_;
   if (profiler_) out["profiler"] = profiler_;
+  if (animationP_) out["animation"] = std::static_pointer_cast<wsns::Panel>(animationP_);
+  if (animatorP_) out["animator"] = std::static_pointer_cast<wsns::Panel>(animatorP_);
   if (diff_) out["structural_diff"] = diff_;
   if (playHost_) playHost_->Panels(out);
   return out;

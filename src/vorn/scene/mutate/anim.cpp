@@ -115,6 +115,10 @@ errs::Result<std::unique_ptr<AnimDocument>> AnimDocument::Load(std::string_view 
   return std::unique_ptr<AnimDocument>(new AnimDocument(std::move(name), std::move(*root), "anim-splice"));
 }
 
+std::unique_ptr<AnimDocument> AnimDocument::Clone() const {
+  return std::unique_ptr<AnimDocument>(new AnimDocument(Name, root_, splice_));
+}
+
 errs::Status AnimDocument::decodes() const {
   if (auto c = anim::Decode(&root_); !c) return std::unexpected(c.error());
   return {};

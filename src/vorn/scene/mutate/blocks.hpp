@@ -60,6 +60,8 @@ class TextDocument : public Doer {
 class AnimDocument final : public TextDocument {
  public:
   static core::errs::Result<std::unique_ptr<AnimDocument>> Load(std::string_view bytes, std::string name);
+  // A copy of the document as it stands, without parsing its text again.
+  std::unique_ptr<AnimDocument> Clone() const;
   core::errs::Result<mutate::Result> Apply(std::string_view label, std::span<const Op> ops);
   core::errs::Result<mutate::Result> DryRun(std::string_view label, std::span<const Op> ops);
   std::vector<Problem> Problems() const;

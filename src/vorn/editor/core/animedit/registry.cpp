@@ -77,7 +77,8 @@ void Registry::Loaded(std::string_view rel, std::string_view data) {
 
 // ---- file edits ----
 
-errs::Status FileEdit::write(const std::string& expected, const std::string& data) {
+errs::Status FileEdit::write(const std::string& expected, const std::string& data,
+                             std::unique_ptr<mutate::AnimDocument> doc) {
   if (done_) {
     // Only over the side this step left: another writer's change is never overwritten.
     auto now = Files->Read(Rel);
@@ -89,7 +90,10 @@ errs::Status FileEdit::write(const std::string& expected, const std::string& dat
     if (!WrittenButStale(w.error())) return w;
     if (Warn) Warn(w.error().Text());
   }
-  if (Loaded) Loaded(Rel, data);
+  if (doc && Adopt)
+    Adopt(Rel, data, std::move(doc));
+  else if (Loaded)
+    Loaded(Rel, data);
   return {};
 }
 
@@ -98,6 +102,7 @@ errs::Status FileEdit::Do(history::Target*) {
   auto bytes = Files->Read(Rel);
   if (!bytes) return std::unexpected(bytes.error());
   std::unique_ptr<mutate::TextDocument> doc;
+  std::unique_ptr<mutate::AnimDocument> clip;
   errs::Result<mutate::Result> r;
   if (Ctrl) {
     auto d = mutate::CtrlDocument::Load(*bytes, Rel);
@@ -105,18 +110,21 @@ errs::Status FileEdit::Do(history::Target*) {
     r = (*d)->Apply(Tx.Label, Tx.Ops);
     doc = std::move(*d);
   } else {
-    auto d = mutate::AnimDocument::Load(*bytes, Rel);
-    if (!d) return std::unexpected(d.error());
-    r = (*d)->Apply(Tx.Label, Tx.Ops);
-    doc = std::move(*d);
+    if (Start) clip = Start(*bytes);
+    if (!clip) {
+      auto d = mutate::AnimDocument::Load(*bytes, Rel);
+      if (!d) return std::unexpected(d.error());
+      clip = std::move(*d);
+    }
+    r = clip->Apply(Tx.Label, Tx.Ops);
   }
   if (!r) return std::unexpected(r.error());
   for (const auto& p : r->Problems)
     if (p.Error) return std::unexpected(errs::New("editor.command", p.Message));
   Result = std::move(*r);
   before_ = std::move(*bytes);
-  after_ = doc->Bytes();
-  if (auto st = write(before_, after_); !st) return st;
+  after_ = clip ? clip->Bytes() : doc->Bytes();
+  if (auto st = write(before_, after_, std::move(clip)); !st) return st;
   done_ = true;
   return {};
 }

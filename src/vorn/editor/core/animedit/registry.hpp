@@ -23,6 +23,9 @@ struct Batch;
 namespace vorn::editor::core::document {
 class Manager;
 }
+namespace vorn::scene::mutate {
+class AnimDocument;
+}
 
 namespace vorn::editor::core::animedit {
 
@@ -68,6 +71,11 @@ class FileEdit final : public history::Command {
   mutate::Tx Tx;
   animedit::Files* Files = nullptr;
   std::function<void(std::string_view rel, std::string_view data)> Loaded;
+  // For a clip: the document of the bytes read when its owner holds it already (null: the
+  // bytes are parsed), and the owner taking the edited document with the new bytes after
+  // the first write, in place of Loaded, so the text the step wrote is not parsed again.
+  std::function<std::unique_ptr<mutate::AnimDocument>(std::string_view bytes)> Start;
+  std::function<void(std::string_view rel, std::string_view data, std::unique_ptr<mutate::AnimDocument> doc)> Adopt;
   // Told when the write went through but bringing the rest up to date failed: the step
   // is kept all the same, as the file already holds it.
   std::function<void(std::string)> Warn;
@@ -82,7 +90,8 @@ class FileEdit final : public history::Command {
   const std::string& After() const { return after_; }
 
  private:
-  errs::Status write(const std::string& expected, const std::string& data);
+  errs::Status write(const std::string& expected, const std::string& data,
+                     std::unique_ptr<mutate::AnimDocument> doc = nullptr);
 
   std::string before_, after_;
   bool done_ = false;

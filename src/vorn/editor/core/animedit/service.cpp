@@ -92,6 +92,7 @@ errs::Status Service::SetClip(std::string_view rel) {
   rel_ = std::string(rel);
   adoc_ = std::move(d->doc);
   clip_ = std::move(d->clip);
+  text_ = std::move(*bytes);
   time_ = 0;
   apply();
   return {};
@@ -107,6 +108,21 @@ void Service::Loaded(std::string_view rel, std::string_view data) {
   restore();
   adoc_ = std::move(d->doc);
   clip_ = std::move(d->clip);
+  text_ = std::string(data);
+  apply();
+}
+
+void Service::Adopt(std::string_view rel, std::string_view data, std::unique_ptr<scene::mutate::AnimDocument> doc) {
+  if (rel.empty() || rel != rel_) return;
+  auto c = doc ? anim::Decode(&doc->Root()) : errs::Result<anim::Clip>(std::unexpected(errs::Plain("no document")));
+  if (!c) {
+    Loaded(rel, data);
+    return;
+  }
+  restore();
+  adoc_ = std::move(doc);
+  clip_ = std::make_unique<anim::Clip>(std::move(*c));
+  text_ = std::string(data);
   apply();
 }
 

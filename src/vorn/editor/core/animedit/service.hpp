@@ -19,6 +19,7 @@
 
 #include "vorn/anim/clip.hpp"
 #include "vorn/anim/sample.hpp"
+#include "vorn/core/curve/curve.hpp"
 #include "vorn/core/mathx/mat.hpp"
 #include "vorn/format/vntext/model.hpp"
 #include "vorn/core/errs/errs.hpp"
@@ -207,8 +208,17 @@ class Service final : public history::Guard {
   void HoldPose(bool hold);
   animedit::View View() const { return BuildView(clip_.get(), adoc_.get()); }
 
+  // Curves: one lane of a numeric track as a key-framed curve, and the clip operations
+  // that turn the curve as given into the curve as edited (built only, not run).
+  int Lanes(int track) const;
+  vorn::core::curve::Curve LaneCurve(int track, int lane) const;
+  std::vector<scene::mutate::Op> CurveOps(int track, int lane, const vorn::core::curve::Curve& base,
+                                          const vorn::core::curve::Curve& edited) const;
+
   // New bytes of an animation file, from a file edit or another writer.
   void Loaded(std::string_view rel, std::string_view data);
+  // The same with the document of those bytes already at hand (the file edit's own).
+  void Adopt(std::string_view rel, std::string_view data, std::unique_ptr<scene::mutate::AnimDocument> doc);
 
   // Fading highlights of crossed preview events: clip time and seconds left.
   struct Flash {
@@ -247,6 +257,8 @@ class Service final : public history::Guard {
   anim::Value original(const binding& b) const;
   scene::mutate::Op setOpKind(int track, std::string time, const anim::Value& v) const;
   std::unique_ptr<FileEdit> keyEdit(std::string name, std::vector<scene::mutate::Op> ops);
+  scene::mutate::Op laneSet(int track, int lane, const vorn::core::curve::Key& k, bool tangentChanged,
+                            bool interpChanged, const anim::Key& from) const;
   // Leaves the document alone from now on: it is gone.
   void forget() {
     doc_ = nullptr;
@@ -263,6 +275,7 @@ class Service final : public history::Guard {
   animedit::Mode mode_ = ModeOff;
   std::string rel_;
   std::unique_ptr<scene::mutate::AnimDocument> adoc_;
+  std::string text_;  // the bytes adoc_ was read from
   std::unique_ptr<anim::Clip> clip_;
   NodeID target_{};
   float time_ = 0;

@@ -803,3 +803,127 @@ TEST_F(AnimEditing, HoldingThePoseShowsAuthoredTransformsUntilReleased) {
 }
 
 }  // namespace animedit_service_test
+
+namespace animedit_service_test {
+
+// A clip with a track of each lane shape: vec2, colour, a numeric integer and a bool.
+constexpr const char* kCurveClip =
+    "anim version=1 length=2 fps=30 loop=once {\n"
+    "  track prop=\"transform.position\" kind=vec2 {\n"
+    "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[10, 4] interp=linear {}\n"
+    "    key t=2 v=[20, 8] interp=linear {}\n  }\n"
+    "  track prop=\"stage.Sprite.tint\" kind=color {\n    key t=0 v=#ff000080 {}\n  }\n"
+    "  track prop=\"stage.Sprite.order\" kind=int32 numeric=true {\n    key t=0 v=4 {}\n  }\n"
+    "  track prop=\"stage.Sprite.visible\" kind=bool {\n    key t=0 v=true {}\n  }\n"
+    "}\n";
+
+TEST_F(AnimEditing, LanesAndLaneCurves) {
+  files.files[kClip] = kCurveClip;
+  ae::Service& s = on();
+  EXPECT_EQ((std::vector<int>{s.Lanes(0), s.Lanes(1), s.Lanes(2), s.Lanes(3), s.Lanes(4)}),
+            (std::vector<int>{2, 4, 1, 0, 0}));
+  auto values = [](const vorn::core::curve::Curve& c) {
+    std::vector<float> v;
+    for (const auto& k : c.Keys) v.push_back(k.V);
+    return v;
+  };
+  EXPECT_EQ(values(s.LaneCurve(0, 1)), (std::vector<float>{0, 4, 8}));
+  EXPECT_EQ(values(s.LaneCurve(2, 0)), (std::vector<float>{4}));
+  EXPECT_TRUE(s.LaneCurve(3, 0).Keys.empty());
+}
+
+// Each edit of a lane curve, run through the clip, writes the key text it should and keeps
+// the key's other lanes; the operations are one history step.
+TEST_F(AnimEditing, CurveEditsBecomeClipOperations) {
+  namespace cv = vorn::core::curve;
+  files.files[kClip] = kCurveClip;
+  ae::Service& s = on();
+  struct Case {
+    const char* what;
+    int track, lane;
+    std::function<void(cv::Curve&)> edit;
+    std::vector<std::string> kinds;  // the operations' kinds
+    std::vector<std::string> want;   // in the clip afterwards
+    std::vector<std::string> gone;   // no longer in the clip
+  } cases[] = {
+      {"lane 1 of a vec2 key", 0, 1, [](cv::Curve& c) { c.Keys[1].V = 6; }, {"anim-key-set"}, {"key t=1 v=[10, 6]"}, {}},
+      {"sideways and up", 0, 1,
+       [](cv::Curve& c) {
+         c.Keys[1].T = 1.5f;
+         c.Keys[1].V = 5;
+       },
+       {"anim-key-move", "anim-key-set"}, {"key t=1.5 v=[10, 5]"}, {"key t=1 "}},
+      {"the second of three deleted", 0, 0, [](cv::Curve& c) { c.Keys.erase(c.Keys.begin() + 1); },
+       {"anim-key-remove"}, {"key t=2 "}, {"key t=1 "}},
+      {"the last deleted", 0, 0, [](cv::Curve& c) { c.Keys.pop_back(); }, {"anim-key-remove"}, {"key t=1 "}, {"key t=2 "}},
+      {"two deleted remove only the first", 0, 0, [](cv::Curve& c) { c.Keys.erase(c.Keys.begin(), c.Keys.begin() + 2); },
+       {"anim-key-remove"}, {"key t=1 ", "key t=2 "}, {"key t=0 v=[0, 0]"}},
+      {"a key added between two", 0, 0,
+       [](cv::Curve& c) {
+         c.Keys.insert(c.Keys.begin() + 1, cv::Key{.T = 0.5f, .V = 7, .In = 0, .Out = 0, .Interp = cv::Interp::Bezier,
+                                                   .Tangent = cv::Tangent::Auto});
+       },
+       {"anim-key-set"}, {"key t=0.5 v=[7, 2] tangent=auto"}, {}},
+      {"a free tangent on a colour lane", 1, 2,
+       [](cv::Curve& c) {
+         c.Keys[0].Tangent = cv::Tangent::Free;
+         c.Keys[0].In = 0.5f;
+         c.Keys[0].Out = -0.5f;
+       },
+       {"anim-key-set"}, {"tangent=free in=[0, 0, 0.5, 0] out=[0, 0, -0.5, 0]"}, {}},
+      {"an integer truncates", 2, 0, [](cv::Curve& c) { c.Keys[0].V = 2.7f; }, {"anim-key-set"}, {"key t=0 v=2 "}, {}},
+      {"and toward zero", 2, 0, [](cv::Curve& c) { c.Keys[0].V = -2.7f; }, {"anim-key-set"}, {"key t=0 v=-2 "}, {}},
+      {"an interpolation alone", 0, 0, [](cv::Curve& c) { c.Keys[2].Interp = cv::Interp::Step; }, {"anim-key-set"},
+       {"key t=2 v=[20, 8] interp=step"}, {}},
+      {"a track without lanes", 3, 0, [](cv::Curve&) {}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const cv::Curve base = s.LaneCurve(c.track, c.lane);
+    cv::Curve edited = base;
+    c.edit(edited);
+    auto ops = s.CurveOps(c.track, c.lane, base, edited);
+    std::vector<std::string> kinds;
+    for (const auto& o : ops) kinds.push_back(o.Kind.Text());
+    EXPECT_EQ(kinds, c.kinds) << c.what;
+    if (ops.empty()) continue;
+    auto st = s.EditClip("Edit Curve", std::move(ops));
+    ASSERT_TRUE(st) << c.what << ": " << st.error().Text();
+    const std::string text = files.files[kClip];
+    for (const auto& w : c.want) EXPECT_NE(text.find(w), std::string::npos) << c.what << " wants " << w << "\n" << text;
+    for (const auto& g : c.gone) EXPECT_EQ(text.find(g), std::string::npos) << c.what << " keeps " << g << "\n" << text;
+    ASSERT_EQ(doc->History.Cursor(), 1) << c.what;
+    ASSERT_TRUE(doc->History.Undo());
+    ASSERT_EQ(files.files[kClip], kCurveClip) << c.what;
+  }
+}
+
+}  // namespace animedit_service_test
+
+namespace animedit_service_test {
+
+// A key step starts from the clip the service holds only while the file still has those
+// bytes: after an outside change it edits what the file holds, and the service then shows
+// the step's result.
+TEST_F(AnimEditing, AKeyStepEditsWhatTheFileHolds) {
+  ae::Service& s = on();
+  files.files[kClip] = WalkClip("loop");  // written by someone else, not told to the service
+  vorn::scene::mutate::Op op;
+  op.Kind = "anim-key-set";
+  op.Path = "stage.Sprite.alpha";
+  op.Key = "0.5";
+  op.Text = "0.25";
+  ASSERT_TRUE(s.EditClip("Key", {op}));
+  const std::string& text = files.files[kClip];
+  EXPECT_NE(text.find("loop=loop"), std::string::npos) << "the outside change is kept\n" << text;
+  EXPECT_NE(text.find("key t=0.5 v=0.25"), std::string::npos) << text;
+  ASSERT_NE(s.Clip(), nullptr);
+  EXPECT_EQ(s.Clip()->Loop, vorn::anim::LoopLoop) << "the service holds the step's clip";
+  EXPECT_EQ(s.Clip()->Tracks[1].Keys.size(), 3u);
+  // The next step starts from the held document and sees the first one.
+  op.Key = "0.75";
+  ASSERT_TRUE(s.EditClip("Key", {op}));
+  EXPECT_NE(files.files[kClip].find("key t=0.5 v=0.25"), std::string::npos);
+  EXPECT_NE(files.files[kClip].find("key t=0.75 v=0.25"), std::string::npos);
+}
+
+}  // namespace animedit_service_test

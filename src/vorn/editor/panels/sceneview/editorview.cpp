@@ -81,6 +81,7 @@ vorn::core::errs::Result<std::shared_ptr<Panel>> NewForEditor(core::context::Edi
   d.Pipeline = ed.Sources;
   d.Project = ed.Project;
   d.Capture = std::move(parts.Capture);
+  d.Dragging = std::move(parts.Dragging);
   std::shared_ptr<gizmo::Registry> gizmos = std::move(parts.Gizmos);
   if (!gizmos) {
     // Hinted component and script fields get their handles before any module's gizmos.

@@ -44,6 +44,8 @@ struct EditorParts {
   core::assetfiles::Files* Files = nullptr;
   // Receives the render target of a requested capture (the panel's Capture dependency).
   std::function<void(uint64_t texture, int64_t w, int64_t h, std::string_view name)> Capture{};
+  // Told when a transform drag of the view's gizmo starts (true) and ends (false).
+  std::function<void(bool)> Dragging{};
 };
 
 // The panel over the hub with its own viewport. The built-in 2D drawables' bounds join
