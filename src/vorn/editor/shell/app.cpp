@@ -383,6 +383,7 @@ errs::Status App::Init(engine::Engine& e) {
       .RunTests = opt_.RunTests,
       .OpenExampleLink = opt_.OpenExampleLink,
       .ShowConsole = [this] { ws_->Show("console"); },
+      .ShowCrashes = [this] { ws_->Show("crashes"); },
       .ScriptLog = &projectScriptLog_});
   recent_ = std::make_unique<Recent>(
       Recent::Deps{.Flows = flows(), .Commands = cmds_.get(), .Notices = ctx_.get(), .UI = ui_.get()});

@@ -92,6 +92,15 @@ errs::Status Projects::Register() {
        .Order = 890,
        .Enabled = can,
        .Run = [this] { return switchTo("", "recent"); }},
+      {.ID = "help.crash_reports",
+       .Name = "Crash Reports",
+       .Category = "Help",
+       .Order = 210,
+       .Run =
+           [this]() -> errs::Status {
+             if (d_.ShowCrashes) d_.ShowCrashes();
+             return {};
+           }},
   };
   for (const auto& row : rows)
     if (auto st = r.Register(row); !st) return st;

@@ -62,6 +62,7 @@ class Projects final : public editor::core::services::ProjectFlows {
     // Starts a new editor on an example deep link; absent: example links are refused.
     std::function<errs::Status(const std::string&)> OpenExampleLink{};
     std::function<void()> ShowConsole{};
+    std::function<void()> ShowCrashes{};  // the Crash Reports panel
     vorn::core::log::ChannelLogger* ScriptLog = nullptr;
   };
   explicit Projects(Deps d) : d_(std::move(d)) {}

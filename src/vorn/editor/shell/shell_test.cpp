@@ -1837,6 +1837,7 @@ TEST_F(ShellApp, HelpCommandsAndTheAboutDialogQueuedOnce) {
                                                                  {"help.reference", 110},
                                                                  {"help.keymap", 120},
                                                                  {"help.open_logs", 200},
+                                                                 {"help.crash_reports", 210},
                                                                  {"help.report_bug", 220},
                                                                  {"help.about", 900}}));
   EXPECT_FALSE(r.Enabled("help.open_logs")) << "no logs folder";
@@ -2724,13 +2725,14 @@ TEST_F(ShellApp, TheBugReportOpensAnIssueWithTheBuildFilledIn) {
     return n;
   };
   EXPECT_FALSE(app_->Commands()->Run("help.report_bug"));
-  // The in-window Help menu, the last title (16 wide each without a font): its fifth row,
-  // under a separator, opens the report submenu to the right; its first entry files the issue.
+  // The in-window Help menu, the last title (16 wide each without a font): its sixth row,
+  // under a separator and after Crash Reports, opens the report submenu to the right; its
+  // first entry files the issue.
   const float helpX = 4 + 16 * float(menuCategoriesOf(*app_->Commands()).size() - 1) + 8;
   const int before = errors();
   clickAt(*eng_, app_, helpX, 14);
-  moveTo(*eng_, app_, helpX + 20, 134 + 11);
-  clickAt(*eng_, app_, helpX + 300, 134 + 11);
+  moveTo(*eng_, app_, helpX + 20, 158 + 11);
+  clickAt(*eng_, app_, helpX + 300, 158 + 11);
   EXPECT_EQ(errors(), before + 1) << "the issue entry ran the command";
   // The platform menu bar mirrors it as a submenu of two entries.
   auto [bar, acts] = app_->buildNativeMenu();
