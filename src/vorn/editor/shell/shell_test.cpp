@@ -282,17 +282,15 @@ TEST_F(ShellApp, AuthoringServicesAreMadeAndTheHubsHooksReachThem) {
   EXPECT_EQ(app_->Workspace()->Panel("profiler").first.get(),
             static_cast<vorn::editor::core::workspace::Panel*>(app_->ProfilerPanel()));
   // A file a module editor part creates lands in the shell's one asset undo log.
-  ASSERT_TRUE(ctx->CreateAsset);
-  auto [id, err] = ctx->CreateAsset("assets/note.txt", "hi");
+  ASSERT_NE(ctx->Creation, nullptr);
+  auto [id, err] = ctx->Creation->CreateFile("assets/note.txt", "hi");
   ASSERT_FALSE(err) << err.Text();
   EXPECT_FALSE(id.IsZero());
   EXPECT_TRUE(fs::exists(root_ / "assets" / "note.txt"));
   ASSERT_TRUE(app_->Files()->CanUndo());
   ASSERT_TRUE(app_->Files()->Undo());
   EXPECT_FALSE(fs::exists(root_ / "assets" / "note.txt"));
-  ASSERT_TRUE(ctx->AssetTransaction);
-  EXPECT_TRUE(ctx->AssetTransaction([] { return errs::Status{}; }));
-  ASSERT_TRUE(ctx->CreateAssetSources);
+  EXPECT_TRUE(ctx->Creation->Transaction([] { return errs::Status{}; }));
   ASSERT_TRUE(ctx->BeforeSwap);
   // The hierarchy, Scenes and Undo History panels take their places in the catalogue.
   EXPECT_EQ(app_->Workspace()->Panel("hierarchy").first.get(), app_->Hierarchy());
@@ -2196,7 +2194,7 @@ TEST_F(ShellApp, AssetsMenuActsOnTheBrowserSelectionWhileItHasTheFocus) {
   // The scoped twins share the edit keys, and the file undo log steps through the browser.
   EXPECT_EQ(r.Get("assets.undo").first.Scope, "assets");
   EXPECT_FALSE(r.Enabled("assets.undo"));
-  auto [id, err] = app_->Context()->CreateAsset("assets/note.txt", "hi");
+  auto [id, err] = app_->Context()->Creation->CreateFile("assets/note.txt", "hi");
   ASSERT_FALSE(err) << err.Text();
   EXPECT_TRUE(r.Enabled("assets.undo"));
   ASSERT_TRUE(r.Run("assets.undo"));

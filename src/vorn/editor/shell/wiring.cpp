@@ -59,11 +59,7 @@ void App::authoring() {
   // through the hub's creation hooks.
   files_ = std::make_unique<core::assetfiles::Files>(ctx_.get());
   auto* files = files_.get();
-  ctx_->CreateAsset = [files](std::string_view path, std::string_view bytes) { return files->CreateFile(path, bytes); };
-  ctx_->AssetTransaction = [files](const std::function<errs::Status()>& fn) { return files->Transaction(fn); };
-  ctx_->CreateAssetSources = [files](const std::vector<asset::pipeline::SourceEdit>& edits) {
-    return files->CreateSources(edits);
-  };
+  ctx_->Creation = files;
   // Prefab files changed outside the editor reach their open instances after the swap.
   prefabs_ = std::make_unique<core::prefabs::Service>(*ctx_, core::prefabs::Deps{.Assets = opt_.Assets, .Types = opt_.Types});
   auto* prefabs = prefabs_.get();
