@@ -205,7 +205,7 @@ void DocumentHandlers::ReadOnlyView(docns::AssetDocument& d) {
                             "Read-only asset information. This format has no specialized viewer in the enabled modules."),
                    false);
   if (d.Caps.Has(docns::CapRevealSource) && wd::Button(c, i18n::Tr("editor.document.reveal_source", "Reveal Source")))
-    if (ed().RevealPath) ed().RevealPath(d.Path);
+    ed().Links->RevealPath(d.Path);
 }
 
 }  // namespace vorn::editor::shell

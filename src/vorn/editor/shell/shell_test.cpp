@@ -670,9 +670,9 @@ TEST_F(ShellApp, TheAssetBrowserKeepsAFolderPerWorkspace) {
   for (auto [shown, want] : {std::pair{"scenes/levels", "scenes/levels"}, std::pair{"scripts", "scripts"},
                              std::pair{"docs", "assets"}, std::pair{"scenesx", "assets"}}) {
     b.folder = shown;
-    EXPECT_EQ(app_->Context()->AssetFolder(), want) << shown;
+    EXPECT_EQ(app_->Context()->Links->AssetFolder(), want) << shown;
   }
-  app_->Context()->RevealPath("assets/hero.png");
+  app_->Context()->Links->RevealPath("assets/hero.png");
   EXPECT_EQ(b.revealed, "assets/hero.png");
   EXPECT_TRUE(ws->Visible("assets"));
   EXPECT_EQ(defaultAssetsFolder("programming"), "scripts");
@@ -1825,9 +1825,14 @@ void pressKeys(engine::Engine& e, const std::shared_ptr<App>& app,
 TEST_F(ShellApp, HelpCommandsAndTheAboutDialogQueuedOnce) {
   std::vector<std::string> docs;
   start();
-  app_->Context()->ShowDocs = [&](std::string_view page, std::string_view query) {
-    docs.push_back(std::string(page) + "|" + std::string(query));
+  struct docsLinks final : vorn::editor::core::services::PanelLinks {
+    explicit docsLinks(std::vector<std::string>& docs) : docs(docs) {}
+    void ShowDocs(std::string_view page, std::string_view query) override {
+      docs.push_back(std::string(page) + "|" + std::string(query));
+    }
+    std::vector<std::string>& docs;
   };
+  app_->Context()->Links = std::make_shared<docsLinks>(docs);
   auto& r = *app_->Commands();
   std::vector<std::pair<std::string, int64_t>> help;
   for (const auto& d : r.Category("Help")) help.emplace_back(d.ID, d.Order);

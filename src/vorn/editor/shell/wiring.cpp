@@ -35,6 +35,7 @@
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/dataedit.hpp"
 #include "vorn/editor/shell/inspector.hpp"
+#include "vorn/editor/shell/links.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -93,7 +94,7 @@ void App::authoring() {
   if (auto* src = opt_.Sources) sd.Assets = [src] { return src->Assets(); };
   if (opt_.AssetsPanel != nullptr)
     sd.Reveal = [ctx](std::string_view path) {
-      if (ctx->RevealPath) ctx->RevealPath(path);
+      ctx->Links->RevealPath(path);
     };
   scenes_ = std::make_shared<panels::scenes::Panel>(std::move(sd));
   panels::undohistory::Deps ud;
@@ -193,7 +194,7 @@ panels::health::Deps App::healthDeps() {
   d.ShowProblems = [this] { ws_->Show("problems"); };
   d.ShowMissing = [this] { ws_->Show("missing_references"); };
   d.Reveal = [ctx](std::string_view path) {
-    if (ctx->RevealPath) ctx->RevealPath(path);
+    ctx->Links->RevealPath(path);
   };
   return d;
 }
@@ -263,19 +264,14 @@ void App::wire() {
       p->CreateNode(parent, place, at, std::move(done));
     });
   ctx_->Scripts = opt_.Scripts;
-  ctx_->InspectAsset = [this](vorn::core::ids::AssetID id) { assetMenu_->Inspect(id, true); };
-  if (auto* browser = opt_.AssetsPanel) {
-    ctx_->AssetFolder = [browser] {
-      const std::string f = browser->Folder();
-      for (std::string_view root : {"assets", "scenes", "scripts", "prefabs"})
-        if (f == root || (f.starts_with(root) && f.size() > root.size() && f[root.size()] == '/')) return f;
-      return std::string("assets");
-    };
-    ctx_->RevealPath = [this, browser](std::string_view path) {
-      ws_->Show("assets");
-      browser->Reveal(path);
-    };
-  }
+  links_ = std::make_shared<ShellLinks>(ShellLinks::Deps{
+      .Workspace = ws_.get(),
+      .Browser = opt_.AssetsPanel,
+      .Settings = opt_.Settings,
+      .Code = opt_.Editor,
+      .Inspect = [this](vorn::core::ids::AssetID id) { assetMenu_->Inspect(id, true); },
+      .Play = [this] { return playHost_.get(); }});
+  ctx_->Links = links_;
   // Open scenes are checked whenever one of them changes, and the UI's stacks after every
   // panel. The removals are kept: the problems service may be the host's and outlive this
   // application.

@@ -44,7 +44,7 @@ std::string retryText(Editor& ed, const AssetID& id) {
 namespace afd = assetfiles_detail;
 
 services::DataClipboard* Files::Clipboard() const { return ctx_->Clipboard.get(); }
-bool Files::ScriptEditor() const { return ctx_->Code != nullptr || bool(ctx_->OpenScript); }
+bool Files::ScriptEditor() const { return ctx_->Code != nullptr || ctx_->Links->CanOpenScript(); }
 bool Files::CanNewScene() const { return ctx_->NewFiles != nullptr; }
 bool Files::CanNewPrefab() const { return ctx_->NewFiles != nullptr; }
 errs::Status Files::NewScene(std::string_view path) const { return ctx_->NewFiles->NewScene(path); }

@@ -210,10 +210,7 @@ bool Editor::CommandItem(std::string_view id, std::string_view label) {
 }
 
 std::string Editor::AssetCreateDirectory(std::string_view folder) {
-  if (AssetFolder) {
-    std::string f = AssetFolder();
-    if (!f.empty()) return f;
-  }
+  if (std::string f = Links->AssetFolder(); !f.empty()) return f;
   return std::string(folder);
 }
 

@@ -312,18 +312,11 @@ class Editor final : public services::Navigation,
   std::function<void(ids::AssetID, const asset::SourceMeta&)> DrawSpriteSlicer;
   std::function<render::Stats()> RenderStats;
   std::function<std::function<void()>(const Batch&)> BeforeSwap;
-  std::function<void(std::string_view filter)> ShowProblems;
-  std::function<void(std::string_view path)> RevealPath;
-  std::function<void(std::string_view path, int64_t line)> OpenScript;
-  std::function<void(std::string_view page, std::string_view query)> ShowDocs;
-  std::function<void(uint64_t frame)> ShowEvents;
-  std::function<void(std::string_view page)> ShowSettings;
+  // The panels navigation leads to (the shell's); the default leads nowhere.
+  std::shared_ptr<services::PanelLinks> Links = std::make_shared<services::PanelLinks>();
   std::function<void(std::string_view label, std::string_view fault, std::string_view stack)> Crash;
   // New scene and prefab files (the shell's scene documents); absent: none can be made.
   services::SceneFiles* NewFiles = nullptr;
-  std::function<std::string()> AssetFolder;
-  std::function<void(ids::AssetID)> InspectAsset;
-  std::function<void(ids::AssetID)> FindAssetUses;
   // What OpenAsset does with an asset only the read-only handler can show.
   std::function<errs::Status(document::AssetDocument*)> FallbackAsset;
   // Node bounds for picking, framing and add hooks; the scene views share it.

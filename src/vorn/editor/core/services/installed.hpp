@@ -71,6 +71,29 @@ class SourceArt {
   virtual errs::Status EditSourceArt(ids::AssetID id) = 0;
 };
 
+// The panels the hub's navigation and the panels' links lead to (the shell's). This base is
+// also the editor without them: every link leads nowhere, and the two questions say so.
+class PanelLinks {
+ public:
+  virtual ~PanelLinks() = default;
+  // The Problems panel with a filter, the documentation at a page and query, the project
+  // settings at a page, the Event Monitor at a play frame.
+  virtual void ShowProblems(std::string_view filter) {}
+  virtual void ShowDocs(std::string_view page, std::string_view query) {}
+  virtual void ShowSettings(std::string_view page) {}
+  virtual void ShowEvents(uint64_t frame) {}
+  // The asset browser: whether there is one, a path shown in it, the folder new assets go
+  // to (empty: none), the data asset inspected and the uses of an asset.
+  virtual bool CanReveal() { return false; }
+  virtual void RevealPath(std::string_view path) {}
+  virtual std::string AssetFolder() { return {}; }
+  virtual void InspectAsset(ids::AssetID id) {}
+  virtual void FindAssetUses(ids::AssetID id) {}
+  // The script editor: whether there is one, and a script opened at a line.
+  virtual bool CanOpenScript() { return false; }
+  virtual void OpenScript(std::string_view path, int64_t line) {}
+};
+
 // Where the asset previews run: their work off the main thread, their results on it, and
 // the graphics context's generation and whether it is lost.
 class PreviewRunner {

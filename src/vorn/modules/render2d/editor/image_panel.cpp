@@ -501,9 +501,9 @@ void imagesEditor::info(AssetDocument& d, imageState& st, imageSections& sec) {
     }
     if (importError.empty() && st.content.Imported)
       wd::LabelDim(c, text::Tr("editor.image.import_committed", "Imported view: committed runtime artifact"));
-    if (ed.RevealPath && d.Caps.Has(docns::CapRevealSource) &&
+    if (ed.Links->CanReveal() && d.Caps.Has(docns::CapRevealSource) &&
         wd::Button(c, text::Tr("editor.document.reveal_source", "Reveal Source")))
-      ed.RevealPath(d.Path);
+      ed.Links->RevealPath(d.Path);
   }
   if (!st.content.Dependencies.empty() || !st.content.Consumers.empty()) {
     if (imageSection(c, "image.section.references", text::Tr("editor.image.section_references", "References"),

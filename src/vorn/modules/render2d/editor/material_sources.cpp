@@ -181,7 +181,7 @@ void materialsEditor::createMaterialIn(bool existingShader, std::string_view fol
     loc.Path = path;
     loc.Target = ctxns::TargetReveal;
     ctx->Open(loc);
-    if (ctx->InspectAsset) ctx->InspectAsset(created);
+    ctx->Links->InspectAsset(created);
     (void)open(created);
   };
   ctx->Ask(std::move(q));
