@@ -291,7 +291,7 @@ TEST_F(ShellApp, AuthoringServicesAreMadeAndTheHubsHooksReachThem) {
   ASSERT_TRUE(app_->Files()->Undo());
   EXPECT_FALSE(fs::exists(root_ / "assets" / "note.txt"));
   EXPECT_TRUE(ctx->Creation->Transaction([] { return errs::Status{}; }));
-  ASSERT_TRUE(ctx->BeforeSwap);
+  ASSERT_NE(ctx->Swaps, nullptr);
   // The hierarchy, Scenes and Undo History panels take their places in the catalogue.
   EXPECT_EQ(app_->Workspace()->Panel("hierarchy").first.get(), app_->Hierarchy());
   for (const char* id : {"scenes", "undo_history"}) EXPECT_TRUE(app_->Workspace()->Has(id)) << id;
@@ -313,7 +313,7 @@ TEST_F(ShellApp, StartUpOpensAssetsThroughTheShellsHandlers) {
   ASSERT_EQ(handlers.size(), 8u);
   EXPECT_EQ(handlers.front().ID, "editor.authoring-source");
   EXPECT_EQ(app_->Extensions()->owned("editor")->documents.size(), 8u);
-  EXPECT_TRUE(bool(app_->Context()->FallbackAsset));
+  EXPECT_NE(app_->Context()->Fallback, nullptr);
   auto [id, ok] = pipe->Lookup("assets/note.txt");
   ASSERT_TRUE(ok);
   // A data record the data editing service cannot open (no asset loader is mounted):

@@ -64,7 +64,7 @@ void App::authoring() {
   // Prefab files changed outside the editor reach their open instances after the swap.
   prefabs_ = std::make_unique<core::prefabs::Service>(*ctx_, core::prefabs::Deps{.Assets = opt_.Assets, .Types = opt_.Types});
   auto* prefabs = prefabs_.get();
-  ctx_->BeforeSwap = [prefabs](const ctxns::Batch& b) { return prefabs->External(b); };
+  ctx_->Swaps = prefabs;
   refs_ = std::make_unique<core::refs::Service>(*ctx_, prefabs);
   presets_ = std::make_unique<core::presets::Service>(*ctx_);
   // A template description that does not load is reported and the others stay.

@@ -259,7 +259,7 @@ void Editor::ApplyBatch(const Batch* b) {
 
 errs::Status Editor::applyBatch(const Batch& b, std::shared_ptr<vfs::FS> files, bool saved) {
   std::function<void()> after;
-  if (BeforeSwap) after = BeforeSwap(b);
+  if (Swaps != nullptr) after = Swaps->BeforeSwap(b);
   errs::Status result;
   // While a working preview is published, its candidate artifacts stand over the saved ones.
   if (!files && !saved) files = publishedFiles();

@@ -311,14 +311,16 @@ class Editor final : public services::Navigation,
   std::shared_ptr<animedit::Files> AnimFiles;
   std::function<void(ids::AssetID, const asset::SourceMeta&)> DrawSpriteSlicer;
   std::function<render::Stats()> RenderStats;
-  std::function<std::function<void()>(const Batch&)> BeforeSwap;
+  // Told of outside asset changes before each swap (the prefab service); absent: nobody.
+  services::SwapWatcher* Swaps = nullptr;
   // The panels navigation leads to (the shell's); the default leads nowhere.
   std::shared_ptr<services::PanelLinks> Links = std::make_shared<services::PanelLinks>();
   std::function<void(std::string_view label, std::string_view fault, std::string_view stack)> Crash;
   // New scene and prefab files (the shell's scene documents); absent: none can be made.
   services::SceneFiles* NewFiles = nullptr;
-  // What OpenAsset does with an asset only the read-only handler can show.
-  std::function<errs::Status(document::AssetDocument*)> FallbackAsset;
+  // What OpenAsset does with an asset only the read-only handler can show; absent: the
+  // asset is inspected.
+  services::AssetFallback* Fallback = nullptr;
   // Node bounds for picking, framing and add hooks; the scene views share it.
   std::shared_ptr<shape::Registry> Shapes;
   std::string FocusedPanel;

@@ -130,10 +130,15 @@ TEST(EditorHub, ApplyBatch) {
   e.Loader = &l;
   e.Pipeline = &p;
   std::vector<std::string> order;
-  e.BeforeSwap = [&](const Batch&) {
-    order.push_back("before");
-    return [&] { order.push_back("after"); };
-  };
+  struct orderWatcher final : services::SwapWatcher {
+    explicit orderWatcher(std::vector<std::string>& order) : order(order) {}
+    std::function<void()> BeforeSwap(const Batch&) override {
+      order.push_back("before");
+      return [this] { order.push_back("after"); };
+    }
+    std::vector<std::string>& order;
+  } watcher{order};
+  e.Swaps = &watcher;
   Batch empty;
   e.ApplyBatch(&empty);
   EXPECT_EQ(order, (std::vector<std::string>{"before", "after"}));

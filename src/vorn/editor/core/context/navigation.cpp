@@ -341,8 +341,8 @@ errs::Result<document::AssetDocument*> Editor::OpenAsset(ids::AssetID id) {
   auto [doc, err] = Docs->OpenAsset(*r);
   if (err) return std::unexpected(err);
   if (doc && doc->Handler == "asset.readonly") {
-    if (FallbackAsset) {
-      if (auto st = FallbackAsset(doc); !st) return std::unexpected(st.error());
+    if (Fallback != nullptr) {
+      if (auto st = Fallback->OpenFallback(doc); !st) return std::unexpected(st.error());
       return doc;
     }
     Links->InspectAsset(id);

@@ -24,6 +24,12 @@ class Scene;
 namespace vorn::format::image {
 class Image;
 }
+namespace vorn::editor::core::context {
+struct Batch;
+}
+namespace vorn::editor::core::document {
+class AssetDocument;
+}
 
 namespace vorn::editor::core::services {
 
@@ -92,6 +98,22 @@ class PanelLinks {
   // The script editor: whether there is one, and a script opened at a line.
   virtual bool CanOpenScript() { return false; }
   virtual void OpenScript(std::string_view path, int64_t line) {}
+};
+
+// Told of each batch of outside asset changes before the loader swaps it in (the prefab
+// service, which refreshes open instances): the returned step runs after the swap.
+class SwapWatcher {
+ public:
+  virtual ~SwapWatcher() = default;
+  virtual std::function<void()> BeforeSwap(const context::Batch& b) = 0;
+};
+
+// What opens an asset that only the read-only handler can show (the shell's document
+// handlers: the generic asset panel).
+class AssetFallback {
+ public:
+  virtual ~AssetFallback() = default;
+  virtual errs::Status OpenFallback(document::AssetDocument* doc) = 0;
 };
 
 // Where the asset previews run: their work off the main thread, their results on it, and
