@@ -170,7 +170,7 @@ TEST_F(EditorEndToEnd, TheHierarchyShowsTheMainSceneAndFileOperationsReachThePip
   for (const char* id : {"scenes", "undo_history"}) EXPECT_TRUE(s->App->Workspace()->Has(id)) << id;
   auto* ctx = s->App->Context();
   ASSERT_NE(ctx->Sources, nullptr);
-  auto [id, err] = ctx->CreateAsset("scenes/extra.vnscene", "scene version=1 {}\n");
+  auto [id, err] = ctx->Creation->CreateFile("scenes/extra.vnscene", "scene version=1 {}\n");
   EXPECT_FALSE(err) << err.Text();
   EXPECT_FALSE(id.IsZero());
   EXPECT_TRUE(fs::exists(root + "/scenes/extra.vnscene"));
@@ -654,13 +654,13 @@ TEST_F(EditorEndToEnd, NewScenesAndPrefabsAreCreatedImportedAndOpened) {
   ASSERT_TRUE(s->Step());
   auto* ctx = s->App->Context();
   auto* docs = s->App->Documents();
-  ASSERT_TRUE(ctx->NewScene);
-  ASSERT_TRUE(ctx->NewScene("scenes/level2.vnscene"));
+  ASSERT_NE(ctx->NewFiles, nullptr);
+  ASSERT_TRUE(ctx->NewFiles->NewScene("scenes/level2.vnscene"));
   ASSERT_TRUE(fs::exists(root + "/scenes/level2.vnscene"));
   ASSERT_EQ(docs->Active()->Path, "scenes/level2.vnscene");
   EXPECT_FALSE(docs->Active()->Dirty());
   EXPECT_GE(docs->Active()->Scene()->ChildCount(docs->Active()->Scene()->Root()), 1) << "a camera";
-  ASSERT_TRUE(ctx->NewPrefab("prefabs/box.vnprefab"));
+  ASSERT_TRUE(ctx->NewFiles->NewPrefab("prefabs/box.vnprefab"));
   auto* box = docs->Active();
   ASSERT_EQ(box->Path, "prefabs/box.vnprefab");
   ASSERT_EQ(box->Scene()->ChildCount(box->Scene()->Root()), 1) << "one empty node, no camera";
@@ -698,7 +698,7 @@ TEST_F(EditorEndToEnd, APrefabImportedBeforeTheEditorStartedExpandsInOpenedScene
     ASSERT_TRUE(s);
     ASSERT_TRUE(s->Step());
     auto* ctx = s->App->Context();
-    ASSERT_TRUE(ctx->NewPrefab("prefabs/crate.vnprefab"));
+    ASSERT_TRUE(ctx->NewFiles->NewPrefab("prefabs/crate.vnprefab"));
     auto [id, known] = ctx->Pipeline->Lookup("prefabs/crate.vnprefab");
     ASSERT_TRUE(known);
     prefabID = id.String();
@@ -741,8 +741,8 @@ TEST_F(EditorEndToEnd, TheScenePickerListsTheProjectsScenesAndOpensThePickedOne)
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Step());
   auto* ctx = s->App->Context();
-  ASSERT_FALSE(ctx->CreateAsset("scenes/boss.vnscene", "scene version=1 {}\n").Err);
-  ASSERT_TRUE(ctx->NewPrefab("prefabs/box.vnprefab"));
+  ASSERT_FALSE(ctx->Creation->CreateFile("scenes/boss.vnscene", "scene version=1 {}\n").Err);
+  ASSERT_TRUE(ctx->NewFiles->NewPrefab("prefabs/box.vnprefab"));
   ASSERT_TRUE(s->App->Commands()->Run("file.open"));
   auto& p = s->App->Picker();
   ASSERT_TRUE(p.open);

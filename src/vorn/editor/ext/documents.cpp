@@ -151,7 +151,7 @@ void assetDocumentPanel::drawBody(ui::core::Context& c, AssetDocument& d, core::
                             "Read-only asset information. This format has no specialized viewer in the enabled modules."),
                    true);
   if (d.Caps.Has(docns::CapRevealSource) && wd::Button(c, i18n::Tr("editor.document.reveal_source", "Reveal Source")))
-    if (ed->RevealPath) ed->RevealPath(d.Path);
+    ed->Links->RevealPath(d.Path);
 }
 
 void assetDocumentPanel::RequestClose() {

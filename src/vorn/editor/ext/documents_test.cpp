@@ -246,7 +246,12 @@ TEST_F(GenericPanel, AViewOnlyDocumentShowsTheFallbackWithoutButtons) {
     t.openWith(c.caps);
     t.doc->Note = "lamps glow";
     std::string revealed;
-    t.g.ed.RevealPath = [&](std::string_view p) { revealed = p; };
+    struct revealLinks final : vorn::editor::core::services::PanelLinks {
+      explicit revealLinks(std::string& out) : out(out) {}
+      void RevealPath(std::string_view p) override { out = p; }
+      std::string& out;
+    };
+    t.g.ed.Links = std::make_shared<revealLinks>(revealed);
     const std::string out = t.g.draw(t.id, {0, 0, 400, 300});
     EXPECT_NE(out.find("\"assets/desk.lamp\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"lamps glow\""), std::string::npos) << out;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "vorn/editor/ext/rig_test.hpp"
+#include "vorn/format/image/image.hpp"
 
 namespace vorn::editor::ext {
 namespace {
@@ -142,17 +143,26 @@ TEST(ExtRegistry, DisabledOwnersCallbacksNeverRun) {
   EXPECT_EQ(overlays + bounds, 0);
 }
 
+// A source art service that edits everything and shows nothing.
+struct anyArt final : vorn::editor::core::services::SourceArt {
+  errs::Result<std::pair<vorn::format::image::Image, std::string>> ImageContent(AssetID, std::string_view) override {
+    return std::unexpected(errs::Plain("no content"));
+  }
+  bool CanEditSourceArt(AssetID) override { return true; }
+  errs::Status EditSourceArt(AssetID) override { return {}; }
+};
+
 // What an owner set on the hub outside the registry is cleared by its own disable
 // callbacks: those of a hook that fails half way too, and a throwing one is contained.
 TEST(ExtRegistry, DisableCallbacksRunOnceForTheirOwnerOnly) {
   Rig g;
   std::vector<std::string> ran;
   ASSERT_TRUE(g.reg->Run("images", MakeHook([&](Registry& r) -> errs::Status {
-                           g.ed.CanEditSourceArt = [](AssetID) { return true; };
+                           g.ed.Art = std::make_shared<anyArt>();
                            r.OnDisable([&] { throw std::runtime_error("late"); });
                            r.OnDisable([&] {
                              ran.push_back("images");
-                             g.ed.CanEditSourceArt = nullptr;
+                             g.ed.Art = nullptr;
                            });
                            return errs::Status{};
                          })));
@@ -169,7 +179,7 @@ TEST(ExtRegistry, DisableCallbacksRunOnceForTheirOwnerOnly) {
   g.reg->Disable("images", "again");
   g.reg->Flush();
   EXPECT_EQ(ran, (std::vector<std::string>{"broken", "images"}));
-  EXPECT_FALSE(g.ed.CanEditSourceArt);
+  EXPECT_FALSE(g.ed.Art);
 }
 
 TEST(ExtRegistry, PanelWrappers) {

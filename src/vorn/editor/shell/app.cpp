@@ -475,8 +475,7 @@ errs::Status App::Init(engine::Engine& e) {
     opt_.Favorites = favorites_.get();
   }
   // New scene and prefab files from the panels' create menus.
-  ctx_->NewScene = [this](std::string_view path) { return sceneDocs_->CreateScene(path); };
-  ctx_->NewPrefab = [this](std::string_view path) { return sceneDocs_->CreatePrefab(path); };
+  ctx_->NewFiles = sceneDocs_.get();
   // 24-30. Commands.
   commands_ = std::make_unique<EditorCommands>(EditorCommands::Deps{.Hub = ctx_.get(),
                                                                     .Docs = docs_.get(),

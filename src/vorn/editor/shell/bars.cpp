@@ -375,7 +375,7 @@ void Bars::DrawStatus(float x, float y, float w, float h) {
       c.RoundRect({ix + (iw - 8) / 2, y + (h - 8) / 2, 8, 8}, 4, th.Ok);
     }
     uw::TooltipAfter(c, id, text, 0.5);
-    if (c.Clicked(id, r) && d_.Hub->ShowProblems) d_.Hub->ShowProblems("");
+    if (c.Clicked(id, r)) d_.Hub->Links->ShowProblems("");
   }
   // Play state.
   {

@@ -78,7 +78,6 @@ void App::attachCode() {
     d.Destroy = [dev](gpu::Texture t) { dev->DestroyTexture(t); };
   }
   host->Attach(ws_.get(), std::move(d));
-  ctx_->OpenScript = [host](std::string_view path, int64_t line) { host->Open(path, line); };
 }
 
 void App::reportSavedImport(const std::optional<ctxns::Batch>& b, const errs::Error& err) {
@@ -120,9 +119,8 @@ void App::drawScriptsBanner(float x, float y, float w, float) {
   c.Text(text, bx + th.Padding, by + (bh - c.LineHeight()) / 2, th.Warn);
   c.PopClip();
   if (ui::widgets::ButtonRect(c, c.ID("scripts.problems"), i18n::Tr("editor.shell.problems", "Problems"),
-                              {bx + bw - 90, by + 4, 84, bh - 8}) &&
-      ctx_->ShowProblems)
-    ctx_->ShowProblems("");
+                              {bx + bw - 90, by + 4, 84, bh - 8}))
+    ctx_->Links->ShowProblems("");
 }
 
 }  // namespace vorn::editor::shell

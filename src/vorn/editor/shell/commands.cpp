@@ -432,11 +432,6 @@ errs::Status EditorCommands::RegisterEditExtras() {
 errs::Status EditorCommands::RegisterProjectSettings() {
   auto* panel = d_.Settings;
   if (panel == nullptr) return {};
-  // Opening the settings target reaches this hook, which shows the panel on its page.
-  d_.Hub->ShowSettings = [this, panel](std::string_view page) {
-    if (!page.empty()) panel->SetPage(page);
-    d_.Workspace->Show("project_settings");
-  };
   static constexpr uint16_t kZ = 29, kY = 28;
   const std::vector<cmdns::Desc> all = {
       {.ID = "file.project_settings",

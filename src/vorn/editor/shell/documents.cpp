@@ -53,13 +53,16 @@ const std::vector<handlerRow>& handlerTable() {
 
 ctxns::Editor& DocumentHandlers::ed() const { return *d_.Ext->Editor(); }
 
+errs::Status DocumentHandlers::OpenFallback(docns::AssetDocument* d) {
+  if (d == nullptr) return {};
+  return inspect_(*d);
+}
+
 errs::Status DocumentHandlers::Register() {
   if (d_.Ext == nullptr || d_.Ext->Editor() == nullptr || d_.Ext->Editor()->Docs == nullptr)
     return std::unexpected(errs::New("editor.panel", "document handlers need the editor and its document manager"));
-  ed().FallbackAsset = [open = d_.Ext->DocumentInspector()](docns::AssetDocument* d) -> errs::Status {
-    if (d == nullptr) return {};
-    return open(*d);
-  };
+  inspect_ = d_.Ext->DocumentInspector();
+  ed().Fallback = this;
   for (const auto& row : handlerTable()) {
     docns::Handler h;
     h.ID = row.id;
@@ -205,7 +208,7 @@ void DocumentHandlers::ReadOnlyView(docns::AssetDocument& d) {
                             "Read-only asset information. This format has no specialized viewer in the enabled modules."),
                    false);
   if (d.Caps.Has(docns::CapRevealSource) && wd::Button(c, i18n::Tr("editor.document.reveal_source", "Reveal Source")))
-    if (ed().RevealPath) ed().RevealPath(d.Path);
+    ed().Links->RevealPath(d.Path);
 }
 
 }  // namespace vorn::editor::shell

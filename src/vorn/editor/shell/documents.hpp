@@ -13,6 +13,7 @@
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/editor/core/services/installed.hpp"
 #include "vorn/editor/ext/ext.hpp"
 
 namespace vorn::editor::core::context {
@@ -75,7 +76,7 @@ struct DocumentDeps {
   std::function<errs::Status(AssetID)> OpenTable{};
 };
 
-class DocumentHandlers {
+class DocumentHandlers final : public core::services::AssetFallback {
  public:
   explicit DocumentHandlers(DocumentDeps d) : d_(std::move(d)) {}
 
@@ -87,6 +88,8 @@ class DocumentHandlers {
   // The read-only information of an asset document, drawn into the editor's current UI
   // layout.
   void ReadOnlyView(core::document::AssetDocument& doc);
+  // The hub's fallback: an unclaimed asset in the generic asset document panel.
+  errs::Status OpenFallback(core::document::AssetDocument* doc) override;
 
  private:
   core::context::Editor& ed() const;
@@ -101,6 +104,7 @@ class DocumentHandlers {
   void bind(core::document::AssetDocument& doc, DataEditable* e, bool table);
 
   DocumentDeps d_;
+  std::function<errs::Status(core::document::AssetDocument&)> inspect_;  // the fallback's panel
 };
 
 }  // namespace vorn::editor::shell

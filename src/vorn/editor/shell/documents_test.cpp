@@ -161,7 +161,7 @@ TEST_F(ShellDocuments, TheEightHandlersInOrderUnderTheEditor) {
   EXPECT_EQ(all[7].Name.En, "Animation Controller");
   EXPECT_EQ(all[0].Extensions, (std::vector<std::string>{".go", ".vorn"}));
   EXPECT_EQ(reg->owned("editor")->documents.size(), 8u);
-  EXPECT_TRUE(bool(ed.FallbackAsset));
+  EXPECT_NE(ed.Fallback, nullptr);
 }
 
 TEST_F(ShellDocuments, TheFirstRefusalStopsTheRest) {
@@ -353,7 +353,7 @@ TEST_F(ShellDocuments, AThrowingHandlerDisablesTheEditorsHandlers) {
   EXPECT_TRUE(docs->Handlers().All().empty());
   data.throws = false;
   EXPECT_EQ(handlers->OpenData(*d).error().Text(), "document extension is disabled: record decoder");
-  EXPECT_EQ(ed.FallbackAsset(d).error().Text(), "document extension is disabled: record decoder");
+  EXPECT_EQ(ed.Fallback->OpenFallback(d).error().Text(), "document extension is disabled: record decoder");
 }
 
 TEST_F(ShellDocuments, UnclaimedAssetsOpenTheFallbackPanelWithItsNote) {
@@ -361,7 +361,7 @@ TEST_F(ShellDocuments, UnclaimedAssetsOpenTheFallbackPanelWithItsNote) {
   auto [d, err] = open(kStone, "assets/stone.vnmat", "material");
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(d->Handler, "asset.readonly");
-  ASSERT_TRUE(ed.FallbackAsset(d));
+  ASSERT_TRUE(ed.Fallback->OpenFallback(d));
   const std::string id = ext::DocumentPanelID(kStone);
   auto [panel, ok] = ws->Panel(id);
   ASSERT_TRUE(ok);

@@ -37,7 +37,7 @@ errs::Status Help::Register() {
        .Order = 110,
        .Run =
            [this]() -> errs::Status {
-             if (d_.Hub->ShowDocs) d_.Hub->ShowDocs("language", "");
+             d_.Hub->Links->ShowDocs("language", "");
              return {};
            }},
       {.ID = "help.keymap",

@@ -57,10 +57,6 @@ PlayHost::PlayHost(Deps d) : d_(std::move(d)) {
         if (d_.ShowAll != nullptr) *d_.ShowAll = on;
       }});
   ed.GamePostOutput = [g = game_.get()](core::document::SceneDocument* doc) { return g->PostOutput(doc); };
-  ed.ShowEvents = [this](uint64_t frame) {
-    if (d_.Workspace != nullptr) d_.Workspace->Show("events");
-    events_->Focus(frame);
-  };
   // The break asks the Event Monitor first, then the watches.
   ctl->SetBreak([e = events_.get(), w = watch_.get()]() -> std::pair<std::string, bool> {
     auto r = e->Check();
@@ -86,9 +82,13 @@ PlayHost::~PlayHost() {
   if (unsub_) unsub_();
   if (d_.Editor != nullptr) {
     d_.Editor->GamePostOutput = nullptr;
-    d_.Editor->ShowEvents = nullptr;
     d_.Editor->Play = std::make_shared<core::services::NullPlay>();
   }
+}
+
+void PlayHost::ShowEvents(uint64_t frame) {
+  if (d_.Workspace != nullptr) d_.Workspace->Show("events");
+  events_->Focus(frame);
 }
 
 void PlayHost::Panels(std::map<std::string, std::shared_ptr<core::workspace::Panel>, std::less<>>& out) const {

@@ -96,6 +96,8 @@ class PlayHost {
   // Queues the prompt that saves copies of the unsaved documents into a new private folder
   // under a directory the user names.
   void AskRecoveryCopy();
+  // Shows the Event Monitor at a play frame.
+  void ShowEvents(uint64_t frame);
 
   panels::gameview::Panel* Game() const { return game_.get(); }
   panels::saves::Panel* Saves() const { return saves_.get(); }

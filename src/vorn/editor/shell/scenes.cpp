@@ -71,7 +71,7 @@ errs::Status SceneDocs::NewUnsaved(std::string_view path, bool threeD) {
   return {};
 }
 
-errs::Status SceneDocs::CreateScene(std::string_view path) {
+errs::Status SceneDocs::NewScene(std::string_view path) {
   const bool threeD = d_.Project != nullptr && d_.Project->DefaultSpace == "3d";
   auto s = sceneFor(threeD, false);
   if (!s) return std::unexpected(s.error());
@@ -83,7 +83,7 @@ errs::Status SceneDocs::CreateScene(std::string_view path) {
   return {};
 }
 
-errs::Status SceneDocs::CreatePrefab(std::string_view path) {
+errs::Status SceneDocs::NewPrefab(std::string_view path) {
   const bool threeD = d_.Project != nullptr && d_.Project->DefaultSpace == "3d";
   auto s = sceneFor(threeD, true);
   if (!s) return std::unexpected(s.error());

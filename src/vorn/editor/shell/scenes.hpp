@@ -14,6 +14,7 @@
 
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/editor/core/services/installed.hpp"
 
 namespace vorn::ui::core {
 class Context;
@@ -72,7 +73,7 @@ struct scenePicker {
   std::vector<int64_t> view;       // positions in items that pass the filter
 };
 
-class SceneDocs {
+class SceneDocs final : public editor::core::services::SceneFiles {
  public:
   struct Deps {
     editor::core::document::Manager* Docs = nullptr;
@@ -100,8 +101,8 @@ class SceneDocs {
   errs::Status NewUnsaved(std::string_view path, bool threeD);
   // New scene and prefab files, created, imported and opened; the project's default space
   // decides 2D or 3D.
-  errs::Status CreateScene(std::string_view path);
-  errs::Status CreatePrefab(std::string_view path);
+  errs::Status NewScene(std::string_view path) override;
+  errs::Status NewPrefab(std::string_view path) override;
   // One instance of the prefab in the active scene, under the last selected node of that
   // scene or its root, as one undo step; failures are notices.
   void InstantiatePrefab(vorn::core::ids::AssetID prefab, std::string_view name);

@@ -339,6 +339,7 @@ class EditorState;
 class EditorCommands;
 class Pacer;
 class Checks;
+class ShellLinks;
 
 class App : public engine::App,
             public engine::FramePacer,
@@ -573,6 +574,7 @@ class App : public engine::App,
   std::unique_ptr<EditorCommands> commands_;
   std::unique_ptr<Pacer> pacer_;
   std::unique_ptr<Checks> checks_;
+  std::shared_ptr<ShellLinks> links_;  // the hub's panel links
   std::vector<std::string> drops_;
   std::string title_;
   float density_ = 0;

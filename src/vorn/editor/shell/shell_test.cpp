@@ -282,18 +282,16 @@ TEST_F(ShellApp, AuthoringServicesAreMadeAndTheHubsHooksReachThem) {
   EXPECT_EQ(app_->Workspace()->Panel("profiler").first.get(),
             static_cast<vorn::editor::core::workspace::Panel*>(app_->ProfilerPanel()));
   // A file a module editor part creates lands in the shell's one asset undo log.
-  ASSERT_TRUE(ctx->CreateAsset);
-  auto [id, err] = ctx->CreateAsset("assets/note.txt", "hi");
+  ASSERT_NE(ctx->Creation, nullptr);
+  auto [id, err] = ctx->Creation->CreateFile("assets/note.txt", "hi");
   ASSERT_FALSE(err) << err.Text();
   EXPECT_FALSE(id.IsZero());
   EXPECT_TRUE(fs::exists(root_ / "assets" / "note.txt"));
   ASSERT_TRUE(app_->Files()->CanUndo());
   ASSERT_TRUE(app_->Files()->Undo());
   EXPECT_FALSE(fs::exists(root_ / "assets" / "note.txt"));
-  ASSERT_TRUE(ctx->AssetTransaction);
-  EXPECT_TRUE(ctx->AssetTransaction([] { return errs::Status{}; }));
-  ASSERT_TRUE(ctx->CreateAssetSources);
-  ASSERT_TRUE(ctx->BeforeSwap);
+  EXPECT_TRUE(ctx->Creation->Transaction([] { return errs::Status{}; }));
+  ASSERT_NE(ctx->Swaps, nullptr);
   // The hierarchy, Scenes and Undo History panels take their places in the catalogue.
   EXPECT_EQ(app_->Workspace()->Panel("hierarchy").first.get(), app_->Hierarchy());
   for (const char* id : {"scenes", "undo_history"}) EXPECT_TRUE(app_->Workspace()->Has(id)) << id;
@@ -315,7 +313,7 @@ TEST_F(ShellApp, StartUpOpensAssetsThroughTheShellsHandlers) {
   ASSERT_EQ(handlers.size(), 8u);
   EXPECT_EQ(handlers.front().ID, "editor.authoring-source");
   EXPECT_EQ(app_->Extensions()->owned("editor")->documents.size(), 8u);
-  EXPECT_TRUE(bool(app_->Context()->FallbackAsset));
+  EXPECT_NE(app_->Context()->Fallback, nullptr);
   auto [id, ok] = pipe->Lookup("assets/note.txt");
   ASSERT_TRUE(ok);
   // A data record the data editing service cannot open (no asset loader is mounted):
@@ -672,9 +670,9 @@ TEST_F(ShellApp, TheAssetBrowserKeepsAFolderPerWorkspace) {
   for (auto [shown, want] : {std::pair{"scenes/levels", "scenes/levels"}, std::pair{"scripts", "scripts"},
                              std::pair{"docs", "assets"}, std::pair{"scenesx", "assets"}}) {
     b.folder = shown;
-    EXPECT_EQ(app_->Context()->AssetFolder(), want) << shown;
+    EXPECT_EQ(app_->Context()->Links->AssetFolder(), want) << shown;
   }
-  app_->Context()->RevealPath("assets/hero.png");
+  app_->Context()->Links->RevealPath("assets/hero.png");
   EXPECT_EQ(b.revealed, "assets/hero.png");
   EXPECT_TRUE(ws->Visible("assets"));
   EXPECT_EQ(defaultAssetsFolder("programming"), "scripts");
@@ -1827,9 +1825,14 @@ void pressKeys(engine::Engine& e, const std::shared_ptr<App>& app,
 TEST_F(ShellApp, HelpCommandsAndTheAboutDialogQueuedOnce) {
   std::vector<std::string> docs;
   start();
-  app_->Context()->ShowDocs = [&](std::string_view page, std::string_view query) {
-    docs.push_back(std::string(page) + "|" + std::string(query));
+  struct docsLinks final : vorn::editor::core::services::PanelLinks {
+    explicit docsLinks(std::vector<std::string>& docs) : docs(docs) {}
+    void ShowDocs(std::string_view page, std::string_view query) override {
+      docs.push_back(std::string(page) + "|" + std::string(query));
+    }
+    std::vector<std::string>& docs;
   };
+  app_->Context()->Links = std::make_shared<docsLinks>(docs);
   auto& r = *app_->Commands();
   std::vector<std::pair<std::string, int64_t>> help;
   for (const auto& d : r.Category("Help")) help.emplace_back(d.ID, d.Order);
@@ -2196,7 +2199,7 @@ TEST_F(ShellApp, AssetsMenuActsOnTheBrowserSelectionWhileItHasTheFocus) {
   // The scoped twins share the edit keys, and the file undo log steps through the browser.
   EXPECT_EQ(r.Get("assets.undo").first.Scope, "assets");
   EXPECT_FALSE(r.Enabled("assets.undo"));
-  auto [id, err] = app_->Context()->CreateAsset("assets/note.txt", "hi");
+  auto [id, err] = app_->Context()->Creation->CreateFile("assets/note.txt", "hi");
   ASSERT_FALSE(err) << err.Text();
   EXPECT_TRUE(r.Enabled("assets.undo"));
   ASSERT_TRUE(r.Run("assets.undo"));

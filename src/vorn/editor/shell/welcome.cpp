@@ -82,7 +82,7 @@ std::vector<wel::Check> GettingStarted::Checks() {
   out.push_back(entry("attach", {.Done = [this] { return AttachedAny(); },
                                  .Show =
                                      [this] {
-                                       if (d_.Hub->RevealPath) d_.Hub->RevealPath("scripts/hello");
+                                       d_.Hub->Links->RevealPath("scripts/hello");
                                        d_.Workspace->Show("inspector");
                                        pulseAt("inspector");
                                      }}));
@@ -106,13 +106,13 @@ std::vector<wel::Check> GettingStarted::Checks() {
                                      },
                                  .Show =
                                      [this] {
-                                       if (d_.Hub->OpenScript) d_.Hub->OpenScript("scripts/hello/spinner.vns", 18);
+                                       d_.Hub->Links->OpenScript("scripts/hello/spinner.vns", 18);
                                      }}));
   // This build has no Problems panel to be opened, so the check waits for one.
   out.push_back(entry("error", {.Done = [] { return false; },
                                 .Show =
                                     [this] {
-                                      if (d_.Hub->ShowProblems) d_.Hub->ShowProblems("");
+                                      d_.Hub->Links->ShowProblems("");
                                       pulseAt("problems");
                                     }}));
   return out;
@@ -176,7 +176,7 @@ GettingStarted::GettingStarted(Deps d) : d_(std::move(d)) {
   welcome_->Heading = HelpEntry("welcome").first;
   welcome_->Outro = HelpEntry("welcome/done").second;
   welcome_->Reference = [this] {
-    if (d_.Hub->ShowDocs) d_.Hub->ShowDocs("language", "");
+    d_.Hub->Links->ShowDocs("language", "");
   };
 }
 

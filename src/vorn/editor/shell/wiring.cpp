@@ -35,6 +35,7 @@
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/dataedit.hpp"
 #include "vorn/editor/shell/inspector.hpp"
+#include "vorn/editor/shell/links.hpp"
 #include "vorn/editor/shell/playhost.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -59,15 +60,11 @@ void App::authoring() {
   // through the hub's creation hooks.
   files_ = std::make_unique<core::assetfiles::Files>(ctx_.get());
   auto* files = files_.get();
-  ctx_->CreateAsset = [files](std::string_view path, std::string_view bytes) { return files->CreateFile(path, bytes); };
-  ctx_->AssetTransaction = [files](const std::function<errs::Status()>& fn) { return files->Transaction(fn); };
-  ctx_->CreateAssetSources = [files](const std::vector<asset::pipeline::SourceEdit>& edits) {
-    return files->CreateSources(edits);
-  };
+  ctx_->Creation = files;
   // Prefab files changed outside the editor reach their open instances after the swap.
   prefabs_ = std::make_unique<core::prefabs::Service>(*ctx_, core::prefabs::Deps{.Assets = opt_.Assets, .Types = opt_.Types});
   auto* prefabs = prefabs_.get();
-  ctx_->BeforeSwap = [prefabs](const ctxns::Batch& b) { return prefabs->External(b); };
+  ctx_->Swaps = prefabs;
   refs_ = std::make_unique<core::refs::Service>(*ctx_, prefabs);
   presets_ = std::make_unique<core::presets::Service>(*ctx_);
   // A template description that does not load is reported and the others stay.
@@ -97,7 +94,7 @@ void App::authoring() {
   if (auto* src = opt_.Sources) sd.Assets = [src] { return src->Assets(); };
   if (opt_.AssetsPanel != nullptr)
     sd.Reveal = [ctx](std::string_view path) {
-      if (ctx->RevealPath) ctx->RevealPath(path);
+      ctx->Links->RevealPath(path);
     };
   scenes_ = std::make_shared<panels::scenes::Panel>(std::move(sd));
   panels::undohistory::Deps ud;
@@ -197,7 +194,7 @@ panels::health::Deps App::healthDeps() {
   d.ShowProblems = [this] { ws_->Show("problems"); };
   d.ShowMissing = [this] { ws_->Show("missing_references"); };
   d.Reveal = [ctx](std::string_view path) {
-    if (ctx->RevealPath) ctx->RevealPath(path);
+    ctx->Links->RevealPath(path);
   };
   return d;
 }
@@ -267,19 +264,14 @@ void App::wire() {
       p->CreateNode(parent, place, at, std::move(done));
     });
   ctx_->Scripts = opt_.Scripts;
-  ctx_->InspectAsset = [this](vorn::core::ids::AssetID id) { assetMenu_->Inspect(id, true); };
-  if (auto* browser = opt_.AssetsPanel) {
-    ctx_->AssetFolder = [browser] {
-      const std::string f = browser->Folder();
-      for (std::string_view root : {"assets", "scenes", "scripts", "prefabs"})
-        if (f == root || (f.starts_with(root) && f.size() > root.size() && f[root.size()] == '/')) return f;
-      return std::string("assets");
-    };
-    ctx_->RevealPath = [this, browser](std::string_view path) {
-      ws_->Show("assets");
-      browser->Reveal(path);
-    };
-  }
+  links_ = std::make_shared<ShellLinks>(ShellLinks::Deps{
+      .Workspace = ws_.get(),
+      .Browser = opt_.AssetsPanel,
+      .Settings = opt_.Settings,
+      .Code = opt_.Editor,
+      .Inspect = [this](vorn::core::ids::AssetID id) { assetMenu_->Inspect(id, true); },
+      .Play = [this] { return playHost_.get(); }});
+  ctx_->Links = links_;
   // Open scenes are checked whenever one of them changes, and the UI's stacks after every
   // panel. The removals are kept: the problems service may be the host's and outlive this
   // application.

@@ -304,8 +304,8 @@ errs::Result<AssetID> Bridge::CreateSceneAsset(std::string_view rel, std::string
     last_ = std::make_shared<undoRef>(undoRef{.doc = d->ID, .label = name, .depth = d->History.Cursor()});
     return raw->ID();
   }
-  if (ctx_->CreateAsset) {
-    auto [id, err] = ctx_->CreateAsset(rel, bytes);
+  if (ctx_->Creation != nullptr) {
+    auto [id, err] = ctx_->Creation->CreateFile(rel, bytes);
     if (err) return std::unexpected(err);
     return id;
   }

@@ -44,11 +44,11 @@ std::string retryText(Editor& ed, const AssetID& id) {
 namespace afd = assetfiles_detail;
 
 services::DataClipboard* Files::Clipboard() const { return ctx_->Clipboard.get(); }
-bool Files::ScriptEditor() const { return ctx_->Code != nullptr || bool(ctx_->OpenScript); }
-bool Files::CanNewScene() const { return bool(ctx_->NewScene); }
-bool Files::CanNewPrefab() const { return bool(ctx_->NewPrefab); }
-errs::Status Files::NewScene(std::string_view path) const { return ctx_->NewScene(path); }
-errs::Status Files::NewPrefab(std::string_view path) const { return ctx_->NewPrefab(path); }
+bool Files::ScriptEditor() const { return ctx_->Code != nullptr || ctx_->Links->CanOpenScript(); }
+bool Files::CanNewScene() const { return ctx_->NewFiles != nullptr; }
+bool Files::CanNewPrefab() const { return ctx_->NewFiles != nullptr; }
+errs::Status Files::NewScene(std::string_view path) const { return ctx_->NewFiles->NewScene(path); }
+errs::Status Files::NewPrefab(std::string_view path) const { return ctx_->NewFiles->NewPrefab(path); }
 std::string Files::PackageOf(std::string_view folder) const { return project::refactor::PackageOf(ctx_->Project, folder); }
 
 errs::Status Files::Reimport(const AssetID& id) {

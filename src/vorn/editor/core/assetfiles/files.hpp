@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vorn/editor/core/assetops/assetops.hpp"
+#include "vorn/editor/core/services/installed.hpp"
 
 namespace vorn::editor::core::services {
 class DataClipboard;
@@ -26,7 +27,7 @@ using assetops::FileOp;
 using assetops::SourceEdit;
 using context::Editor;
 
-class Files {
+class Files final : public services::AssetCreation {
  public:
   explicit Files(Editor* ed) : ctx_(ed) {}
 
@@ -43,11 +44,11 @@ class Files {
   errs::Status Redo() { return ops_.Redo(*ctx_); }
   bool CanUndo() const { return ops_.CanUndo(); }
   bool CanRedo() const { return ops_.CanRedo(); }
-  errs::Status Transaction(const std::function<errs::Status()>& fn) { return ops_.Transaction(*ctx_, fn); }
-  errs::WithPartial<AssetID> CreateFile(std::string_view path, std::string_view bytes) {
+  errs::Status Transaction(const std::function<errs::Status()>& fn) override { return ops_.Transaction(*ctx_, fn); }
+  errs::WithPartial<AssetID> CreateFile(std::string_view path, std::string_view bytes) override {
     return ops_.CreateFile(*ctx_, path, bytes);
   }
-  errs::Result<std::vector<AssetID>> CreateSources(const std::vector<SourceEdit>& edits) {
+  errs::Result<std::vector<AssetID>> CreateSources(const std::vector<SourceEdit>& edits) override {
     return ops_.CreateSources(*ctx_, edits);
   }
 

@@ -210,10 +210,7 @@ bool Editor::CommandItem(std::string_view id, std::string_view label) {
 }
 
 std::string Editor::AssetCreateDirectory(std::string_view folder) {
-  if (AssetFolder) {
-    std::string f = AssetFolder();
-    if (!f.empty()) return f;
-  }
+  if (std::string f = Links->AssetFolder(); !f.empty()) return f;
   return std::string(folder);
 }
 
@@ -262,7 +259,7 @@ void Editor::ApplyBatch(const Batch* b) {
 
 errs::Status Editor::applyBatch(const Batch& b, std::shared_ptr<vfs::FS> files, bool saved) {
   std::function<void()> after;
-  if (BeforeSwap) after = BeforeSwap(b);
+  if (Swaps != nullptr) after = Swaps->BeforeSwap(b);
   errs::Status result;
   // While a working preview is published, its candidate artifacts stand over the saved ones.
   if (!files && !saved) files = publishedFiles();

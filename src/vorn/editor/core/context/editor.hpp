@@ -30,6 +30,7 @@
 #include "vorn/editor/core/context/types.hpp"
 #include "vorn/editor/core/services/addcomponent.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
+#include "vorn/editor/core/services/installed.hpp"
 #include "vorn/editor/core/services/pages.hpp"
 #include "vorn/editor/core/services/profiler.hpp"
 #include "vorn/editor/core/services/services.hpp"
@@ -299,13 +300,10 @@ class Editor final : public services::Navigation,
   // The background tasks of editor parts (candidate imports, analyses): stopped and waited
   // for when the editor closes its previews at shutdown.
   std::shared_ptr<jobs::Runner> Background = std::make_shared<jobs::Runner>();
-  // Filled by the 2D render editors: the scene camera previews show, the node and effect
-  // post-processing previews show, an asset's image content, and source art editing.
-  std::function<scene::Scene*()> CameraPreview;
-  std::function<std::pair<ids::NodeID, std::string>()> EffectPreview;
-  std::function<errs::Result<std::pair<format::image::Image, std::string>>(ids::AssetID, std::string_view)> ImageContent;
-  std::function<errs::Status(ids::AssetID)> EditSourceArt;
-  std::function<bool(ids::AssetID)> CanEditSourceArt;
+  // Installed by the 2D render editors: what the views preview of post-processing, and the
+  // image assets' content and source art editing; absent: no previews, no source art.
+  std::shared_ptr<services::PostPreview> PostPreviews;
+  std::shared_ptr<services::SourceArt> Art;
   // The game view's post-processed output of a document (the shell's game view panel).
   std::function<services::PostOutput(document::SceneDocument*)> GamePostOutput;
   // The animation editing registry and its files, one each per editor.
@@ -313,21 +311,16 @@ class Editor final : public services::Navigation,
   std::shared_ptr<animedit::Files> AnimFiles;
   std::function<void(ids::AssetID, const asset::SourceMeta&)> DrawSpriteSlicer;
   std::function<render::Stats()> RenderStats;
-  std::function<std::function<void()>(const Batch&)> BeforeSwap;
-  std::function<void(std::string_view filter)> ShowProblems;
-  std::function<void(std::string_view path)> RevealPath;
-  std::function<void(std::string_view path, int64_t line)> OpenScript;
-  std::function<void(std::string_view page, std::string_view query)> ShowDocs;
-  std::function<void(uint64_t frame)> ShowEvents;
-  std::function<void(std::string_view page)> ShowSettings;
+  // Told of outside asset changes before each swap (the prefab service); absent: nobody.
+  services::SwapWatcher* Swaps = nullptr;
+  // The panels navigation leads to (the shell's); the default leads nowhere.
+  std::shared_ptr<services::PanelLinks> Links = std::make_shared<services::PanelLinks>();
   std::function<void(std::string_view label, std::string_view fault, std::string_view stack)> Crash;
-  std::function<errs::Status(std::string_view path)> NewScene;
-  std::function<errs::Status(std::string_view path)> NewPrefab;
-  std::function<std::string()> AssetFolder;
-  std::function<void(ids::AssetID)> InspectAsset;
-  std::function<void(ids::AssetID)> FindAssetUses;
-  // What OpenAsset does with an asset only the read-only handler can show.
-  std::function<errs::Status(document::AssetDocument*)> FallbackAsset;
+  // New scene and prefab files (the shell's scene documents); absent: none can be made.
+  services::SceneFiles* NewFiles = nullptr;
+  // What OpenAsset does with an asset only the read-only handler can show; absent: the
+  // asset is inspected.
+  services::AssetFallback* Fallback = nullptr;
   // Node bounds for picking, framing and add hooks; the scene views share it.
   std::shared_ptr<shape::Registry> Shapes;
   std::string FocusedPanel;
@@ -348,12 +341,9 @@ class Editor final : public services::Navigation,
   // absent without a project.
   asset::pipeline::Pipeline* Sources = nullptr;
   std::vector<ExternalFileImport> ExternalFileImports;
-  // Asset creation bound by the shell to the asset files service, so files that module
-  // editor parts create land in the one asset undo log.
-  std::function<errs::WithPartial<ids::AssetID>(std::string_view path, std::string_view bytes)> CreateAsset;
-  std::function<errs::Status(const std::function<errs::Status()>& fn)> AssetTransaction;
-  std::function<errs::Result<std::vector<ids::AssetID>>(const std::vector<asset::pipeline::SourceEdit>& edits)>
-      CreateAssetSources;
+  // Asset creation: the shell installs its asset files service, so files that module
+  // editor parts create land in the one asset undo log; absent: parts cannot create files.
+  services::AssetCreation* Creation = nullptr;
   // The scene type table with its schema registry (script types of the current build
   // included); absent in tools that load no modules.
   std::shared_ptr<scene::Types> Types;
@@ -437,8 +427,7 @@ class Editor final : public services::Navigation,
   bool WorkingSourceCurrent(document::AssetDocument* d, uint64_t revision);
   // The job pool and main-thread queue of previews, and the graphics context's
   // generation and loss; absent: the engine's.
-  std::function<void(std::function<void()>)> PreviewSubmit, PreviewOnMain;
-  std::function<std::pair<uint64_t, bool>()> PreviewDevice;
+  services::PreviewRunner* PreviewHost = nullptr;
 
   // ---- component add hooks ----
   engine::module::AddContext AddContext(scene::Scene* s, scene::NodeHandle n);

@@ -130,10 +130,15 @@ TEST(EditorHub, ApplyBatch) {
   e.Loader = &l;
   e.Pipeline = &p;
   std::vector<std::string> order;
-  e.BeforeSwap = [&](const Batch&) {
-    order.push_back("before");
-    return [&] { order.push_back("after"); };
-  };
+  struct orderWatcher final : services::SwapWatcher {
+    explicit orderWatcher(std::vector<std::string>& order) : order(order) {}
+    std::function<void()> BeforeSwap(const Batch&) override {
+      order.push_back("before");
+      return [this] { order.push_back("after"); };
+    }
+    std::vector<std::string>& order;
+  } watcher{order};
+  e.Swaps = &watcher;
   Batch empty;
   e.ApplyBatch(&empty);
   EXPECT_EQ(order, (std::vector<std::string>{"before", "after"}));
@@ -218,9 +223,7 @@ class Nav : public docs_fixture::Project {
     code.calls = &calls;
     e.Pipeline = &p;
     e.Docs = docs.get();
-    e.ShowDocs = [this](std::string_view r, std::string_view q) { calls.push_back("docs " + std::string(r) + "?" + std::string(q)); };
-    e.ShowProblems = [this](std::string_view f) { calls.push_back("problems " + std::string(f)); };
-    e.RevealPath = [this](std::string_view p) { calls.push_back("reveal " + std::string(p)); };
+    e.Links = links;
     p.byPath["assets/a.png"] = aid(1);
     p.entries[aid(1)] = {"assets/a.png", "texture"};
     p.byPath["assets/sheet.png"] = aid(2);
@@ -233,6 +236,17 @@ class Nav : public docs_fixture::Project {
   Editor e;
   FakePipeline p;
   std::vector<std::string> calls;
+  // Records the documentation, problems and reveal links navigation takes.
+  struct recordingLinks final : services::PanelLinks {
+    explicit recordingLinks(std::vector<std::string>& calls) : calls(calls) {}
+    void ShowDocs(std::string_view r, std::string_view q) override {
+      calls.push_back("docs " + std::string(r) + "?" + std::string(q));
+    }
+    void ShowProblems(std::string_view f) override { calls.push_back("problems " + std::string(f)); }
+    void RevealPath(std::string_view p) override { calls.push_back("reveal " + std::string(p)); }
+    std::vector<std::string>& calls;
+  };
+  std::shared_ptr<recordingLinks> links = std::make_shared<recordingLinks>(calls);
   struct Code : services::ScriptNav {
     std::vector<std::string>* calls;
     std::optional<std::vector<ScriptProblem>> live;

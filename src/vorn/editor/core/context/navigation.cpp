@@ -43,19 +43,19 @@ Location ScriptProblem::Location() const {
 void Editor::Open(const Location& loc) {
   switch (loc.Target) {
     case TargetDocs:
-      if (ShowDocs) ShowDocs(loc.Ref, loc.Query);
+      Links->ShowDocs(loc.Ref, loc.Query);
       return;
     case TargetProblems:
-      if (ShowProblems) ShowProblems(loc.Ref);
+      Links->ShowProblems(loc.Ref);
       return;
     case TargetSettings:
-      if (ShowSettings) ShowSettings(loc.Ref);
+      Links->ShowSettings(loc.Ref);
       return;
     case TargetReveal:
-      if (RevealPath) RevealPath(loc.Path);
+      Links->RevealPath(loc.Path);
       return;
     case TargetEvents:
-      if (ShowEvents) ShowEvents(loc.Frame);
+      Links->ShowEvents(loc.Frame);
       return;
     case TargetAsset:
       if (auto d = OpenAssetPath(loc.Path); !d) Notify(LevelError, d.error().Text());
@@ -105,12 +105,12 @@ void Editor::Open(const Location& loc) {
       Code->Goto(loc);
       return;
     }
-    if (OpenScript) {
-      OpenScript(loc.Path, loc.Line);
+    if (Links->CanOpenScript()) {
+      Links->OpenScript(loc.Path, loc.Line);
       return;
     }
   }
-  if (!loc.Path.empty() && RevealPath) RevealPath(loc.Path);
+  if (!loc.Path.empty()) Links->RevealPath(loc.Path);
 }
 
 namespace {
@@ -341,11 +341,11 @@ errs::Result<document::AssetDocument*> Editor::OpenAsset(ids::AssetID id) {
   auto [doc, err] = Docs->OpenAsset(*r);
   if (err) return std::unexpected(err);
   if (doc && doc->Handler == "asset.readonly") {
-    if (FallbackAsset) {
-      if (auto st = FallbackAsset(doc); !st) return std::unexpected(st.error());
+    if (Fallback != nullptr) {
+      if (auto st = Fallback->OpenFallback(doc); !st) return std::unexpected(st.error());
       return doc;
     }
-    if (InspectAsset) InspectAsset(id);
+    Links->InspectAsset(id);
   }
   return doc;
 }

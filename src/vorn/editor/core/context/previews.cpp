@@ -137,8 +137,10 @@ Editor::previewCoordinator* Editor::coordinator() {
   if (previews_) return previews_.get();
   previews_ = std::make_shared<previewCoordinator>();
   auto& c = *previews_;
-  if (PreviewSubmit) c.submit = PreviewSubmit;
-  if (PreviewOnMain) c.onMain = PreviewOnMain;
+  if (auto* h = PreviewHost) {
+    c.submit = [h](std::function<void()> fn) { h->Submit(std::move(fn)); };
+    c.onMain = [h](std::function<void()> fn) { h->OnMain(std::move(fn)); };
+  }
   if (Engine && Engine->Jobs()) {
     engine::Jobs* jobs = Engine->Jobs();
     if (!c.submit) c.submit = [jobs](std::function<void()> fn) { jobs->Submit(std::move(fn)); };
@@ -156,7 +158,7 @@ Editor::previewCoordinator* Editor::coordinator() {
 std::shared_ptr<vfs::FS> Editor::publishedFiles() const { return previews_ ? previews_->files : nullptr; }
 
 std::pair<uint64_t, bool> Editor::deviceState() const {
-  if (PreviewDevice) return PreviewDevice();
+  if (PreviewHost != nullptr) return PreviewHost->Device();
   if (Engine && Engine->GPU())
     if (auto* cs = dynamic_cast<gpu::ContextState*>(Engine->GPU())) return {cs->ContextGeneration(), cs->ContextLost()};
   return {0, false};

@@ -148,9 +148,7 @@ class Previews : public docs_fixture::Project {
     e.Loader = &loader;
     loader.saved = pipe.files;
     e.Docs = docs.get();
-    e.PreviewSubmit = [this](std::function<void()> fn) { jobs.push_back(std::move(fn)); };
-    e.PreviewOnMain = [this](std::function<void()> fn) { main.push_back(std::move(fn)); };
-    e.PreviewDevice = [this] { return std::pair{generation, lost}; };
+    e.PreviewHost = &runner;
   }
   void TearDown() override {
     e.CloseAssetPreviews();
@@ -188,6 +186,14 @@ class Previews : public docs_fixture::Project {
   std::unique_ptr<document::Manager> docs;
   PreviewPipe pipe;
   PreviewLoader loader;
+  // Queues the previews' work for the test to run, and reports the context below.
+  struct handRunner final : services::PreviewRunner {
+    explicit handRunner(Previews& t) : t(t) {}
+    void Submit(std::function<void()> fn) override { t.jobs.push_back(std::move(fn)); }
+    void OnMain(std::function<void()> fn) override { t.main.push_back(std::move(fn)); }
+    std::pair<uint64_t, bool> Device() override { return {t.generation, t.lost}; }
+    Previews& t;
+  } runner{*this};
   Editor e;
   std::deque<std::function<void()>> jobs, main;
   uint64_t generation = 1;

@@ -1,7 +1,7 @@
 // A temporary project for the authoring services' tests: an asset pipeline over it whose
 // importer passes scene and prefab documents through, a loader double that hands the prefab library the bytes it swapped in
 // last (so a hook that runs before a swap still sees the previous prefab), the document
-// manager, the editor hub and the prefab service installed as its BeforeSwap hook.
+// manager, the editor hub and the prefab service installed as its swap watcher.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -146,7 +146,7 @@ class Project : public ::testing::Test {
     ed.Pipeline = hub.get();
     ed.Project = &proj;
     svc = std::make_unique<prefabs::Service>(ed, prefabs::Deps{.Assets = loader.get(), .Types = edit_fixture::Types()});
-    ed.BeforeSwap = [this](const context::Batch& b) { return svc->External(b); };
+    ed.Swaps = svc.get();
   }
   void TearDown() override {
     ed.Docs = nullptr;

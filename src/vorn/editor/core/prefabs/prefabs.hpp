@@ -9,7 +9,7 @@
 // recorded in the history of every document it rewrites, so undo in any of them reverts
 // it everywhere. Undo and redo write a file only while it still holds the bytes the group
 // left there; a prefab changed since is never overwritten. Changes made outside the
-// editor reach the open instances through External, the editor's BeforeSwap hook.
+// editor reach the open instances through External, the hub's swap watcher.
 //
 // Main thread only; no locks of its own.
 #pragma once
@@ -118,7 +118,7 @@ struct group {
   errs::Status write(bool forward);
 };
 
-class Service final : public templates::PrefabSource, public services::Prefabs {
+class Service final : public templates::PrefabSource, public services::Prefabs, public services::SwapWatcher {
  public:
   Service(context::Editor& ed, Deps deps);
   ~Service() override;
@@ -150,8 +150,9 @@ class Service final : public templates::PrefabSource, public services::Prefabs {
   errs::Status Unpack(document::SceneDocument* doc, NodeID node, bool completely) override;
 
   // ---- outside changes ----
-  // The editor's BeforeSwap hook: the refresh to run after the loader swapped the batch.
+  // The refresh to run after the loader swapped the batch (the hub's swap watcher).
   std::function<void()> External(const context::Batch& b);
+  std::function<void()> BeforeSwap(const context::Batch& b) override { return External(b); }
 
   // ---- shared pieces ----
   std::shared_ptr<scene::sceneio::Library> lib();

@@ -586,7 +586,9 @@ void Service::release(Item& it) {
   it.Tex = 0;
 }
 
-void Service::Forget(const AssetID& id) {
+void Service::Forget(const AssetID& asset) {
+  // A copy: Close passes the key of an entry that the erasing below frees.
+  const AssetID id = asset;
   auto drop = [&id](auto& map) {
     for (auto p = map.lower_bound({id, INT64_MIN}); p != map.end() && p->first.first == id;) {
       if (p->second->Task) p->second->Task->Cancel();

@@ -30,9 +30,9 @@ class editorViewport final : public Viewport {
     ed_.Engine->RunPhase(&w, engine::Phase::RenderPrepare, kEditorScope, 0, 0);
     ed_.Engine->RunPhase(&w, engine::Phase::Render, kEditorScope, 0, 0);
   }
-  scene::Scene* CameraPreview() override { return ed_.CameraPreview ? ed_.CameraPreview() : nullptr; }
+  scene::Scene* CameraPreview() override { return ed_.PostPreviews ? ed_.PostPreviews->CameraPreview() : nullptr; }
   std::pair<vorn::core::ids::NodeID, std::string> EffectPreview() override {
-    return ed_.EffectPreview ? ed_.EffectPreview() : std::pair<vorn::core::ids::NodeID, std::string>{};
+    return ed_.PostPreviews ? ed_.PostPreviews->EffectPreview() : std::pair<vorn::core::ids::NodeID, std::string>{};
   }
 
  private:

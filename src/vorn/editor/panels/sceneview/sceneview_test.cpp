@@ -336,8 +336,15 @@ TEST(EditorSceneView, ViewportForwardsThePreviewHooks) {
   auto types = vorn::engine::base::NewTypes();
   ASSERT_TRUE(types) << types.error().Text();
   std::shared_ptr<scene::Scene> s = scene::New(*types);
-  ed.CameraPreview = [&] { return s.get(); };
-  ed.EffectPreview = [] { return std::pair{vorn::core::ids::NodeID{0, 7}, std::string("bloom")}; };
+  struct fixedPreview final : core::services::PostPreview {
+    explicit fixedPreview(scene::Scene* s) : s(s) {}
+    scene::Scene* CameraPreview() override { return s; }
+    std::pair<vorn::core::ids::NodeID, std::string> EffectPreview() override {
+      return {vorn::core::ids::NodeID{0, 7}, std::string("bloom")};
+    }
+    scene::Scene* s;
+  };
+  ed.PostPreviews = std::make_shared<fixedPreview>(s.get());
   EXPECT_EQ(v->CameraPreview(), s.get());
   EXPECT_EQ(v->EffectPreview(), (std::pair{vorn::core::ids::NodeID{0, 7}, std::string("bloom")}));
 }

@@ -51,18 +51,29 @@ bool imageSection(ui::core::Context& c, std::string_view id, std::string_view la
 
 // ---- registration ---------------------------------------------------------------------------
 
+namespace {
+// The image assets' content and source art, over the editor.
+class imageSourceArt final : public vorn::editor::core::services::SourceArt {
+ public:
+  explicit imageSourceArt(EditorCtx* ed) : ed_(ed) {}
+  errs::Result<std::pair<vorn::format::image::Image, std::string>> ImageContent(AssetID id,
+                                                                               std::string_view repr) override {
+    return contentPixels(*ed_, id, repr);
+  }
+  bool CanEditSourceArt(AssetID id) override { return canEditSourceArt(*ed_, id); }
+  errs::Status EditSourceArt(AssetID id) override { return editSourceArt(*ed_, id); }
+
+ private:
+  EditorCtx* ed_;
+};
+}  // namespace
+
 errs::Status imageHooks(vorn::editor::ext::Registry& r) {
   EditorCtx* ed = r.Editor();
   if (ed == nullptr || ed->Docs == nullptr) return {};
-  ed->ImageContent = [ed](AssetID id, std::string_view repr) { return contentPixels(*ed, id, repr); };
-  ed->EditSourceArt = [ed](AssetID id) { return editSourceArt(*ed, id); };
-  ed->CanEditSourceArt = [ed](AssetID id) { return canEditSourceArt(*ed, id); };
+  ed->Art = std::make_shared<imageSourceArt>(ed);
   // A disabled part leaves no service behind that would call into it.
-  r.OnDisable([ed] {
-    ed->ImageContent = nullptr;
-    ed->EditSourceArt = nullptr;
-    ed->CanEditSourceArt = nullptr;
-  });
+  r.OnDisable([ed] { ed->Art = nullptr; });
   auto images = std::make_shared<imagesEditor>();
   images->ctx = ed;
   images->reg = &r;
@@ -264,9 +275,9 @@ void imagePanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core
       if (auto e = askPNGFramesArtCopy(ed, *doc); !e) ed.Notify(ctxns::LevelError, e.error().Text());
   }
   const AssetID sel = doc->Selected.IsZero() ? doc->Asset : doc->Selected;
-  if (ed.EditSourceArt && ed.CanEditSourceArt && ed.CanEditSourceArt(sel))
+  if (ed.Art && ed.Art->CanEditSourceArt(sel))
     if (wd::Button(c, text::Tr("editor.art.edit_source", "Edit Source Art")))
-      if (auto e = ed.EditSourceArt(sel); !e) ed.Notify(ctxns::LevelError, e.error().Text());
+      if (auto e = ed.Art->EditSourceArt(sel); !e) ed.Notify(ctxns::LevelError, e.error().Text());
   wd::LabelDim(c, text::Tr("editor.image.navigation",
                            "Wheel: zoom under cursor \u00b7 middle/right drag: pan \u00b7 pixel values are original bytes"));
   // The canvas and the side column, side by side from 500 units wide, else stacked.
@@ -490,9 +501,9 @@ void imagesEditor::info(AssetDocument& d, imageState& st, imageSections& sec) {
     }
     if (importError.empty() && st.content.Imported)
       wd::LabelDim(c, text::Tr("editor.image.import_committed", "Imported view: committed runtime artifact"));
-    if (ed.RevealPath && d.Caps.Has(docns::CapRevealSource) &&
+    if (ed.Links->CanReveal() && d.Caps.Has(docns::CapRevealSource) &&
         wd::Button(c, text::Tr("editor.document.reveal_source", "Reveal Source")))
-      ed.RevealPath(d.Path);
+      ed.Links->RevealPath(d.Path);
   }
   if (!st.content.Dependencies.empty() || !st.content.Consumers.empty()) {
     if (imageSection(c, "image.section.references", text::Tr("editor.image.section_references", "References"),

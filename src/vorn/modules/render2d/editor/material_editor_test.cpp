@@ -331,15 +331,29 @@ TEST_F(MaterialTools, NewSourcesComeFromTheirTemplates) {
   std::map<std::string, std::string> created;
   int transactions = 0;
   uint64_t next = 100;
-  ed.CreateAsset = [&](std::string_view path, std::string_view bytes) {
-    created[std::string(path)] = std::string(bytes);
-    put(std::string(path), std::string(bytes));
-    return errs::WithPartial<AssetID>{AssetID{7, next++}, errs::Error{}};
-  };
-  ed.AssetTransaction = [&](const std::function<errs::Status()>& fn) {
-    ++transactions;
-    return fn();
-  };
+  // Hands each file to write and counts the transactions the creation runs in.
+  struct recordingCreation final : vorn::editor::core::services::AssetCreation {
+    recordingCreation(std::function<AssetID(std::string_view, std::string_view)> w, int& n)
+        : write(std::move(w)), transactions(n) {}
+    std::function<AssetID(std::string_view, std::string_view)> write;
+    int& transactions;
+    errs::WithPartial<AssetID> CreateFile(std::string_view path, std::string_view bytes) override {
+      return errs::WithPartial<AssetID>{write(path, bytes), errs::Error{}};
+    }
+    errs::Status Transaction(const std::function<errs::Status()>& fn) override {
+      ++transactions;
+      return fn();
+    }
+    errs::Result<std::vector<AssetID>> CreateSources(const std::vector<asset::pipeline::SourceEdit>&) override {
+      return std::vector<AssetID>{};
+    }
+  } creation{[&](std::string_view path, std::string_view bytes) {
+                created[std::string(path)] = std::string(bytes);
+                put(std::string(path), std::string(bytes));
+                return AssetID{7, next++};
+              },
+              transactions};
+  ed.Creation = &creation;
   auto answer = [&](std::vector<std::string> values) {
     auto qs = ed.TakeQuestions();
     ASSERT_EQ(qs.size(), 1u);

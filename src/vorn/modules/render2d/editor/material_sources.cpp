@@ -66,10 +66,10 @@ void openAtFirstLine(EditorCtx& ed, std::string_view path) {
 }  // namespace
 
 errs::Result<AssetID> materialsEditor::createSource(std::string_view path, std::string_view bytes) {
-  if (ctx == nullptr || !ctx->CreateAsset)
+  if (ctx == nullptr || ctx->Creation == nullptr)
     return std::unexpected(errs::Plain(
         i18n::Tr("editor.material.creation_history", "asset creation requires an editor Assets history")));
-  auto made = ctx->CreateAsset(path, bytes);
+  auto made = ctx->Creation->CreateFile(path, bytes);
   if (made.Err) return std::unexpected(made.Err);
   return made.Value;
 }
@@ -151,13 +151,13 @@ void materialsEditor::createMaterialIn(bool existingShader, std::string_view fol
       }
       shader = *id;
     }
-    if (!ctx->AssetTransaction) {
+    if (ctx->Creation == nullptr) {
       report(errs::Plain(
           i18n::Tr("editor.material.creation_history", "asset creation requires an editor Assets history")));
       return;
     }
     AssetID created{};
-    auto st = ctx->AssetTransaction([&]() -> errs::Status {
+    auto st = ctx->Creation->Transaction([&]() -> errs::Status {
       if (!existingShader) {
         std::string base = lastPathElement(path);
         if (base.ends_with(".vnmat")) base.resize(base.size() - 6);
@@ -181,7 +181,7 @@ void materialsEditor::createMaterialIn(bool existingShader, std::string_view fol
     loc.Path = path;
     loc.Target = ctxns::TargetReveal;
     ctx->Open(loc);
-    if (ctx->InspectAsset) ctx->InspectAsset(created);
+    ctx->Links->InspectAsset(created);
     (void)open(created);
   };
   ctx->Ask(std::move(q));

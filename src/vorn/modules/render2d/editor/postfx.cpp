@@ -103,6 +103,36 @@ errs::Status addEffect(const pfx::Registry& reg, std::vector<pfx::Instance>& lis
 
 errs::Status postHooks(vorn::editor::ext::Registry& r) { return registerPostInspector(r, nullptr); }
 
+namespace {
+// The previews of the selected camera and of the effect the inspector holds bypassed.
+class postPreviews final : public vorn::editor::core::services::PostPreview {
+ public:
+  postPreviews(EditorCtx* ed, std::weak_ptr<postInspector> insp, schema::TypeID post, schema::TypeID cam)
+      : ed_(ed), insp_(std::move(insp)), post_(post), cam_(cam) {}
+  scene::Scene* CameraPreview() override {
+    if (ed_->Docs == nullptr) return nullptr;
+    scene::Scene* s = ed_->Docs->ActiveScene();
+    auto sel = ed_->Selected();
+    if (s == nullptr || sel.size() != 1 || cam_ == 0) return nullptr;
+    const scene::NodeHandle h = s->Handle(sel[0]);
+    if (!s->IsAlive(h) || s->GetByType(h, post_) == nullptr || s->GetByType(h, cam_) == nullptr) return nullptr;
+    return s;
+  }
+  std::pair<NodeID, std::string> EffectPreview() override {
+    auto q = insp_.lock();
+    if (!q || q->bypass.empty() || ed_->Docs == nullptr || ed_->Docs->Active() != q->doc) return {};
+    auto sel = ed_->Selected();
+    if (sel.size() != 1 || sel[0] != q->node) return {};
+    return {q->node, q->bypass};
+  }
+
+ private:
+  EditorCtx* ed_;
+  std::weak_ptr<postInspector> insp_;
+  schema::TypeID post_, cam_;
+};
+}  // namespace
+
 errs::Status registerPostInspector(vorn::editor::ext::Registry& r, std::shared_ptr<postInspector>* out) {
   EditorCtx* ed = r.Editor();
   const schema::Registry* types = r.Schema();
@@ -115,28 +145,9 @@ errs::Status registerPostInspector(vorn::editor::ext::Registry& r, std::shared_p
   p->field = td->Field("effects");
   p->ed = ed;
   const schema::TypeID postType = td->ID, camType = cam != nullptr ? cam->ID : 0;
-  ed->CameraPreview = [ed, postType, camType]() -> scene::Scene* {
-    if (ed->Docs == nullptr) return nullptr;
-    scene::Scene* s = ed->Docs->ActiveScene();
-    auto sel = ed->Selected();
-    if (s == nullptr || sel.size() != 1 || camType == 0) return nullptr;
-    const scene::NodeHandle h = s->Handle(sel[0]);
-    if (!s->IsAlive(h) || s->GetByType(h, postType) == nullptr || s->GetByType(h, camType) == nullptr) return nullptr;
-    return s;
-  };
-  std::weak_ptr<postInspector> weak = p;
-  ed->EffectPreview = [ed, weak]() -> std::pair<NodeID, std::string> {
-    auto q = weak.lock();
-    if (!q || q->bypass.empty() || ed->Docs == nullptr || ed->Docs->Active() != q->doc) return {};
-    auto sel = ed->Selected();
-    if (sel.size() != 1 || sel[0] != q->node) return {};
-    return {q->node, q->bypass};
-  };
-  // A disabled part leaves no hook behind that would call into it.
-  r.OnDisable([ed] {
-    ed->CameraPreview = nullptr;
-    ed->EffectPreview = nullptr;
-  });
+  ed->PostPreviews = std::make_shared<postPreviews>(ed, p, postType, camType);
+  // A disabled part leaves no service behind that would call into it.
+  r.OnDisable([ed] { ed->PostPreviews = nullptr; });
   if (auto shared = engine::Service<pfx::Registry>(ed->Engine, "render2d.postfx"))
     p->reg = shared;
   else
