@@ -45,6 +45,7 @@
 #include "vorn/editor/core/health/health.hpp"
 #include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/ext/animthumbs.hpp"
+#include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/projects.hpp"
 #include "vorn/editor/shell/slicer.hpp"
@@ -474,6 +475,7 @@ errs::Status App::Init(engine::Engine& e) {
     if (favorites_->Err()) log_.Warn("favorites are unreadable", logx::F("err", favorites_->Err().Text()));
     opt_.Favorites = favorites_.get();
   }
+  if (assets_) assets_->Dependencies().Favorites = opt_.Favorites;
   // New scene and prefab files from the panels' create menus.
   ctx_->NewScene = [this](std::string_view path) { return sceneDocs_->CreateScene(path); };
   ctx_->NewPrefab = [this](std::string_view path) { return sceneDocs_->CreatePrefab(path); };

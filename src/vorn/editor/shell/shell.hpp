@@ -160,6 +160,10 @@ class Ops;
 namespace vorn::editor::panels::hierarchy {
 class Panel;
 }
+namespace vorn::editor::panels::assets {
+class Panel;
+class Thumbs;
+}
 namespace vorn::editor::panels::sceneview {
 class Panel;
 }
@@ -425,6 +429,7 @@ class App : public engine::App,
   std::pair<std::string, bool> scriptStatus();
   core::tasks::Queue* Tasks() const { return tasks_.get(); }
   core::preview::Service* Previews() const { return previews_.get(); }
+  panels::assets::Panel* AssetsPanel() const { return assets_.get(); }
   // The add-component and create-node palette, drawn every frame.
   addpalette::Service* Palette() const { return palette_.get(); }
   // The authoring services the shell makes once at start-up.
@@ -505,6 +510,7 @@ class App : public engine::App,
   void drawScriptsBanner(float x, float y, float w, float h);
   // The preview service over the pipeline, the renderer and the documents (previews.cpp).
   void makePreviews();
+  void makeAssetsPanel();
   void recordProfile(double t);
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
@@ -617,6 +623,8 @@ class App : public engine::App,
   std::shared_ptr<panels::console::Sink> consoleSink_;
   std::shared_ptr<panels::console::Panel> console_;
   std::shared_ptr<panels::problems::Panel> problems_;
+  std::unique_ptr<panels::assets::Thumbs> assetThumbs_;
+  std::shared_ptr<panels::assets::Panel> assets_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
   // The preview service, the hub's thumbnail source (previews.cpp).

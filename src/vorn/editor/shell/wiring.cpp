@@ -17,6 +17,7 @@
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/scenes/scenes.hpp"
 #include "vorn/editor/panels/console/console.hpp"
@@ -78,6 +79,7 @@ void App::authoring() {
   sceneOps_ = std::make_unique<core::sceneops::Ops>(*ctx_, &files->History());
 
   // The panels built on them.
+  makeAssetsPanel();
   auto* ctx = ctx_.get();
   panels::hierarchy::Deps hd;
   hd.Templates = templates_.get();
@@ -335,6 +337,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
                                                   : std::function<void(std::string_view)>()});
   if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
   if (scenes_) out["scenes"] = scenes_;
+  if (assets_) out["assets"] = assets_;
   if (undoHistory_) out["undo_history"] = undoHistory_;
   if (gettingStarted_) out["welcome"] = gettingStarted_->Panel();
   if (console_) out["console"] = console_;

@@ -72,10 +72,10 @@ class Thumbs {
   virtual void Prefetch(const AssetInfo& a) = 0;
   virtual std::pair<services::TextureRegion, bool> ByID(AssetID id) = 0;
   virtual std::pair<AssetID, bool> HoverFrame(AssetID id, double t) = 0;
-  virtual std::string Role(AssetID id) = 0;
-  virtual std::string Reason(AssetID id) = 0;
-  // The first lines of a script's source once read; empty before.
-  virtual std::span<const std::string> Lines(const AssetInfo& a) = 0;
+  // The texture role of the asset's preview and why it has no full preview; empty when
+  // none. The views live until the next call into the service.
+  virtual std::string_view Role(AssetID id) = 0;
+  virtual std::string_view Reason(AssetID id) = 0;
   virtual bool RefreshSources() = 0;
   virtual std::vector<AssetInfo> SourceFiles() = 0;
   virtual void Forget(AssetID id) = 0;
@@ -205,6 +205,12 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   void invalidate() { rev = std::numeric_limits<uint64_t>::max(); }
   // The time the panel works with outside Draw (tests).
   void SetNow(double t) { now = t; }
+  // Replaces the asset list as a refresh would leave it, until the pipeline's revision
+  // moves (benchmarks of lists no project holds).
+  void SetList(std::vector<AssetInfo> list) {
+    items = std::move(list);
+    stacks.clear();
+  }
 
  private:
   struct cutSet {

@@ -27,9 +27,8 @@ class fakeThumbs final : public Thumbs {
   void Prefetch(const AssetInfo&) override { ++prefetches; }
   std::pair<services::TextureRegion, bool> ByID(AssetID) override { return {{}, false}; }
   std::pair<AssetID, bool> HoverFrame(AssetID, double) override { return {{}, false}; }
-  std::string Role(AssetID) override { return {}; }
-  std::string Reason(AssetID) override { return {}; }
-  std::span<const std::string> Lines(const AssetInfo&) override { return {}; }
+  std::string_view Role(AssetID) override { return {}; }
+  std::string_view Reason(AssetID) override { return {}; }
   bool RefreshSources() override { return false; }
   std::vector<AssetInfo> SourceFiles() override { return sources; }
   void Forget(AssetID id) override { forgotten.push_back(id); }

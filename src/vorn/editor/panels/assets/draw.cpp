@@ -30,6 +30,15 @@ bool assetsCheckered(std::string_view kind) {
   return false;
 }
 
+// The picture scaled to fit the square keeping its aspect, centred; a picture of unknown
+// size fills it.
+Rect assetsFitRect(const services::TextureRegion& t, Rect sq) {
+  if (t.W <= 0 || t.H <= 0) return sq;
+  const float s = std::min(sq.W / float(t.W), sq.H / float(t.H));
+  const float w = float(t.W) * s, h = float(t.H) * s;
+  return {sq.X + (sq.W - w) / 2, sq.Y + (sq.H - h) / 2, w, h};
+}
+
 }  // namespace
 
 void Panel::Draw(services::Frame& frame, Rect r) {
@@ -240,7 +249,7 @@ void Panel::assetTile(const AssetInfo& e, Rect r) {
         if (auto [fr, frOK] = d.Thumbs->ByID(frameID); frOK) region = fr;
     if (ok) {
       if (assetsCheckered(e.Kind)) checker(sq);
-      drawRegion(region, sq);
+      drawRegion(region, assetsFitRect(region, sq));
       ready = true;
     }
   }
@@ -261,11 +270,11 @@ void Panel::assetTile(const AssetInfo& e, Rect r) {
     drawAssetRename(e, label);
   } else {
     c.PushClip(label);
-    c.TextIn(widgets::Elide(c, cell ? std::string_view(e.Name) : paths::Stem(e.Path), r.W - 4), ui::core::AlignCenter,
-             label, th.Text);
+    c.TextIn(widgets::fitLabel(c, cell ? std::string_view(e.Name) : paths::Stem(e.Path), r.W - 4),
+             ui::core::AlignCenter, label, th.Text);
     c.PopClip();
   }
-  std::string role, reason;
+  std::string_view role, reason;
   if (d.Thumbs != nullptr) {
     role = d.Thumbs->Role(e.ID);
     reason = d.Thumbs->Reason(e.ID);
@@ -278,7 +287,7 @@ void Panel::assetTile(const AssetInfo& e, Rect r) {
     c.TextIn(widgets::Elide(c, role, S - 3), ui::core::AlignCenter, box, th.Text);
     c.PopFont();
   } else {
-    role.clear();
+    role = {};
   }
   if (!reason.empty()) widgets::IconAt(c, "status.warning", {K + 1, T + 1, 16, 16}, th.Warn);
   if (!e.Error.empty()) {
@@ -286,8 +295,8 @@ void Panel::assetTile(const AssetInfo& e, Rect r) {
     widgets::TooltipAfter(c, id, e.Error, 0.5);
   } else if (c.Hot() == id) {
     std::string tip = e.Path;
-    if (!role.empty()) tip += "\n" + role;
-    if (!reason.empty()) tip += "\n" + reason;
+    if (!role.empty()) (tip += '\n') += role;
+    if (!reason.empty()) (tip += '\n') += reason;
     if (startup) tip += i18n::Tr("editor.assets.startup_scene", " · startup scene");
     widgets::TooltipAfter(c, id, tip, 0.5);
   }

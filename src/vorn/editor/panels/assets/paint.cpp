@@ -3,6 +3,7 @@
 // the folder tile's picture with up to three of its assets peeking out.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/assets/paths.hpp"
@@ -74,11 +75,13 @@ void Panel::drawRegion(const services::TextureRegion& t, Rect r) {
 void Panel::checker(Rect r) {
   auto& c = *f.UI;
   c.Rect(r, c.Theme.PanelAlt);
-  c.PushClip(r);
+  // The squares of the standard sizes (multiples of 8) end at the edges: no clip needed.
+  const bool cut = std::fmod(r.W, 8.0f) != 0 || std::fmod(r.H, 8.0f) != 0;
+  if (cut) c.PushClip(r);
   for (int row = 0; r.Y + 8 * float(row) < r.Y + r.H; ++row)
-    for (int col = 0; r.X + 8 * float(col) < r.X + r.W; ++col)
-      if ((row + col) % 2 == 0) c.Rect({r.X + 8 * float(col), r.Y + 8 * float(row), 8, 8}, c.Theme.Widget);
-  c.PopClip();
+    for (int col = row % 2; r.X + 8 * float(col) < r.X + r.W; col += 2)
+      c.Rect({r.X + 8 * float(col), r.Y + 8 * float(row), 8, 8}, c.Theme.Widget);
+  if (cut) c.PopClip();
 }
 
 void Panel::schematic(const AssetInfo& e, Rect r) {

@@ -1,0 +1,91 @@
+// The Assets panel as the shell builds it: over the editor's one asset file log, the
+// pipeline, the preview service (reached once it exists), the hub's documents, selection,
+// notices and navigation, the scene operations, the prefab service, the reference service
+// and the favourites; a click inspects the asset under the Assets menu's rule.
+#include "vorn/editor/core/assetfiles/files.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/prefabs/prefabs.hpp"
+#include "vorn/editor/core/preview/service.hpp"
+#include "vorn/editor/core/refs/refs.hpp"
+#include "vorn/editor/core/sceneops/sceneops.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
+#include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/shell/assets.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/project/project.hpp"
+
+namespace vorn::editor::shell {
+
+namespace {
+
+// The preview service as the Assets panel asks it; the service is made after the panel,
+// so every call looks it up and answers "nothing yet" without it.
+class shellAssetThumbs final : public panels::assets::Thumbs {
+ public:
+  explicit shellAssetThumbs(const std::shared_ptr<core::preview::Service>& s) : s_(s) {}
+  std::pair<core::services::TextureRegion, bool> Get(const asset::pipeline::AssetInfo& a) override {
+    return s_ ? s_->Get(a) : std::pair<core::services::TextureRegion, bool>{};
+  }
+  void Prefetch(const asset::pipeline::AssetInfo& a) override {
+    if (s_) s_->Prefetch(a);
+  }
+  std::pair<core::services::TextureRegion, bool> ByID(vorn::core::ids::AssetID id) override {
+    return s_ ? s_->ByID(id) : std::pair<core::services::TextureRegion, bool>{};
+  }
+  std::pair<vorn::core::ids::AssetID, bool> HoverFrame(vorn::core::ids::AssetID id, double t) override {
+    return s_ ? s_->HoverFrame(id, t) : std::pair<vorn::core::ids::AssetID, bool>{};
+  }
+  std::string_view Role(vorn::core::ids::AssetID id) override { return s_ ? std::string_view(s_->Role(id)) : ""; }
+  std::string_view Reason(vorn::core::ids::AssetID id) override { return s_ ? std::string_view(s_->Reason(id)) : ""; }
+  bool RefreshSources() override { return s_ && s_->RefreshSources(); }
+  std::vector<asset::pipeline::AssetInfo> SourceFiles() override {
+    return s_ ? s_->SourceFiles() : std::vector<asset::pipeline::AssetInfo>{};
+  }
+  void Forget(vorn::core::ids::AssetID id) override {
+    if (s_) s_->Forget(id);
+  }
+
+ private:
+  const std::shared_ptr<core::preview::Service>& s_;
+};
+
+}  // namespace
+
+void App::makeAssetsPanel() {
+  // A host that brings its own asset browser keeps it.
+  if (opt_.AssetsPanel != nullptr) return;
+  assetThumbs_ = std::make_unique<shellAssetThumbs>(previews_);
+  auto* ctx = ctx_.get();
+  panels::assets::Deps d;
+  d.Files = files_.get();
+  d.Pipeline = opt_.Sources;
+  d.Thumbs = assetThumbs_.get();
+  d.Docs = ctx;
+  d.Selection = ctx;
+  d.Scenes = sceneOps_.get();
+  d.Prefabs = prefabs_.get();
+  d.Commands = cmds_.get();
+  d.Notices = ctx;
+  d.Nav = ctx;
+  d.Project = opt_.Project;
+  d.Refs = refs_.get();
+  d.Inspect = [this](vorn::core::ids::AssetID id) {
+    if (assetMenu_) assetMenu_->Clicked(id);
+  };
+  d.Viewable = [ctx](std::string_view kind) { return ctx->AssetViews.contains(kind); };
+  d.CreateActions = [ctx] {
+    return ctx->CreateActions != nullptr ? ctx->CreateActions->All() : std::vector<core::services::CreateAction>{};
+  };
+  assets_ = std::make_shared<panels::assets::Panel>(std::move(d));
+  // A prefab from the asset menu goes under the scene root of the active scene.
+  assets_->Instantiate = [this](vorn::core::ids::AssetID prefab, std::string_view name) {
+    if (!templates_) return;
+    auto [t, ok] = templates_->ForAsset("prefab", std::nullopt, prefab, name);
+    if (!ok) return;
+    if (auto made = core::templates::InstantiatePlace(*ctx_, {}, -1, {}, t); !made)
+      ctx_->Notify(ctxns::LevelError, made.error().Text());
+  };
+  opt_.AssetsPanel = assets_.get();
+}
+
+}  // namespace vorn::editor::shell
