@@ -102,9 +102,9 @@ void Panel::assetItems() {
     fav.Asset = e.ID;
     fav.Label = std::string(paths::Last(e.Path));
     const bool has = d.Favorites->Holds(fav);
-    if (entry(has ? "editor.assets.remove_from_favorites" : "editor.assets.add_to_favorites",
-              has ? "Remove from Favorites" : "Add to Favorites", "", "ui.star", true))
-      reportStatus(d.Favorites->Toggle(fav));
+    const std::string label = has ? i18n::Tr("editor.assets.remove_from_favorites", "Remove from Favorites")
+                                  : i18n::Tr("editor.assets.add_to_favorites", "Add to Favorites");
+    if (widgets::Entry(c, label, "", "ui.star", "", true, false, false)) reportStatus(d.Favorites->Toggle(fav));
   }
   if (single) {
     if (e.Kind == "scene") {
