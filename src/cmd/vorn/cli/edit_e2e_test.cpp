@@ -48,6 +48,7 @@
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/editor/core/preview/service.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/batchrename/batchrename.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
@@ -1076,7 +1077,7 @@ TEST_F(EditorEndToEnd, TheConsoleShowsTheEditorsLog) {
 // The Assets panel in the real editor: a folder of textures, a script and a sound shows
 // thumbnails and cards (compared with a reference within a tolerance); a texture is
 // renamed in place with F2, typed text and Enter; a copy and paste through the window's
-// clipboard makes a copy beside it.
+// clipboard makes a copy beside it; a batch rename swaps two names.
 void e2eWriteTexture(const std::string& path, int w, int h, uint8_t r, uint8_t g, const char* id) {
   format::image::Image img(w, h);
   for (int y = 0; y < h; ++y)
@@ -1090,6 +1091,8 @@ TEST_F(EditorEndToEnd, TheAssetsPanelShowsThumbnailsRenamesInPlaceAndPastesACopy
   fs::create_directories(root + "/assets/ui");
   e2eWriteTexture(root + "/assets/brick.png", 32, 32, 255, 90, "b41c0000000000000000000000000002");
   e2eWriteTexture(root + "/assets/sky.png", 64, 32, 60, 200, "b41c0000000000000000000000000003");
+  for (const char* x : {"x1", "x2"})
+    std::ofstream(root + "/assets/ui/" + x + ".vndata") << "data version=1 type=\"audio.AudioEvent\" {\n  volume=0.5\n}\n";
   std::ofstream(root + "/assets/notes.vndata") << "data version=1 type=\"audio.AudioEvent\" {\n  volume=0.5\n}\n";
   std::ofstream(root + "/assets/notes.vndata.meta")
       << "meta version=1 {\n  id=\"da7a0000000000000000000000000c00\"\n  importer=\"data\"\n  importerVersion=1\n  settings {}\n}\n";
@@ -1152,6 +1155,28 @@ TEST_F(EditorEndToEnd, TheAssetsPanelShowsThumbnailsRenamesInPlaceAndPastesACopy
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   EXPECT_TRUE(fs::exists(root + "/assets/ui/wall.png"));
   EXPECT_EQ(panel->Folder(), "assets/ui");
+
+  // A batch rename from the panel's hook swaps two names through temporary ones.
+  auto [x1, has1] = pipe->Lookup("assets/ui/x1.vndata");
+  auto [x2, has2] = pipe->Lookup("assets/ui/x2.vndata");
+  ASSERT_TRUE(has1 && has2);
+  panel->Dependencies().BatchRename({x1, x2});
+  auto* dlg = s->App->BatchRename();
+  ASSERT_TRUE(dlg->Active());
+  dlg->Rule().Pattern = "x{n}";
+  dlg->SetNumbers(2, -1);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(dlg->CanApply());
+  {
+    const auto win = s->App->UI()->Size();
+    const float w = std::min(win.X - 40, 720.0f), h = std::min(win.Y - 60, 520.0f);
+    clitest::ExpectWindowPartLike(*s, {(win.X - w) / 2, std::max(0.1f * win.Y, 20.0f), w, h},
+                                  "src/cmd/vorn/cli/testdata/batch-rename-dialog.png");
+  }
+  ASSERT_TRUE(dlg->Apply());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_EQ(pipe->PathOf(x1).first, "assets/ui/x2.vndata");
+  EXPECT_EQ(pipe->PathOf(x2).first, "assets/ui/x1.vndata");
   s->Close();
 }
 

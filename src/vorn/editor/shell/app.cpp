@@ -46,6 +46,7 @@
 #include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/ext/animthumbs.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/batchrename/batchrename.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/projects.hpp"
 #include "vorn/editor/shell/slicer.hpp"
@@ -595,6 +596,7 @@ errs::Status App::registerCommands() {
       [this] { return registerAgentCommands(); },
       [this] { return captures_->Register(); },
       [this] { return assetMenu_->RegisterRepair(); },
+      [this] { return registerBatchRename(); },
       [this] { return play_->RegisterTime(); },
       [this] { return playHost_ ? playHost_->Register(*cmds_) : errs::Status{}; },
       [this] { return search_->Register(); },

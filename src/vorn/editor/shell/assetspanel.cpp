@@ -1,7 +1,8 @@
 // The Assets panel as the shell builds it: over the editor's one asset file log, the
 // pipeline, the preview service (reached once it exists), the hub's documents, selection,
 // notices and navigation, the scene operations, the prefab service, the reference service
-// and the favourites; a click inspects the asset under the Assets menu's rule.
+// and the favourites; a click inspects the asset under the Assets menu's rule. The Batch
+// Rename dialog beside it, for the panel's assets and the selected nodes.
 #include "vorn/editor/core/assetfiles/files.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/prefabs/prefabs.hpp"
@@ -9,7 +10,10 @@
 #include "vorn/editor/core/refs/refs.hpp"
 #include "vorn/editor/core/sceneops/sceneops.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/batchrename/batchrename.hpp"
 #include "vorn/editor/shell/assets.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/project/project.hpp"
@@ -76,6 +80,18 @@ void App::makeAssetsPanel() {
   d.CreateActions = [ctx] {
     return ctx->CreateActions != nullptr ? ctx->CreateActions->All() : std::vector<core::services::CreateAction>{};
   };
+  batchRename_ = std::make_unique<panels::batchrename::Dialog>(panels::batchrename::Deps{
+      .Pipeline = opt_.Sources,
+      .Docs = ctx,
+      .Exists = [files = files_.get()](std::string_view path) { return files->Exists(path); },
+      .Move =
+          [this](std::vector<core::assetops::FileOp> ops) {
+            auto st = files_->Apply(std::move(ops));
+            if (assets_) assets_->Relist();
+            return st;
+          },
+      .Notices = ctx});
+  d.BatchRename = [this](const std::vector<vorn::core::ids::AssetID>& ids) { batchRename_->OpenAssets(*ui_, ids); };
   assets_ = std::make_shared<panels::assets::Panel>(std::move(d));
   // A prefab from the asset menu goes under the scene root of the active scene.
   assets_->Instantiate = [this](vorn::core::ids::AssetID prefab, std::string_view name) {
@@ -86,6 +102,23 @@ void App::makeAssetsPanel() {
       ctx_->Notify(ctxns::LevelError, made.error().Text());
   };
   opt_.AssetsPanel = assets_.get();
+}
+
+errs::Status App::registerBatchRename() {
+  if (!batchRename_) return {};
+  auto several = [this] { return ctx_->Doc() != nullptr && ctx_->Selected().size() > 1; };
+  return cmds_->Register({.ID = "edit.batch_rename",
+                          .Name = "Batch Rename Nodes…",
+                          .Category = "Edit",
+                          .Icon = "edit.batch_rename",
+                          .Order = 330,
+                          .Enabled = several,
+                          .Run = [this, several]() -> errs::Status {
+                            if (!several()) return {};
+                            const auto sel = ctx_->Selected();
+                            batchRename_->OpenNodes(*ui_, ctx_->Doc()->ID, sel);
+                            return {};
+                          }});
 }
 
 }  // namespace vorn::editor::shell

@@ -164,6 +164,9 @@ namespace vorn::editor::panels::assets {
 class Panel;
 class Thumbs;
 }
+namespace vorn::editor::panels::batchrename {
+class Dialog;
+}
 namespace vorn::editor::panels::sceneview {
 class Panel;
 }
@@ -430,6 +433,7 @@ class App : public engine::App,
   core::tasks::Queue* Tasks() const { return tasks_.get(); }
   core::preview::Service* Previews() const { return previews_.get(); }
   panels::assets::Panel* AssetsPanel() const { return assets_.get(); }
+  panels::batchrename::Dialog* BatchRename() const { return batchRename_.get(); }
   // The add-component and create-node palette, drawn every frame.
   addpalette::Service* Palette() const { return palette_.get(); }
   // The authoring services the shell makes once at start-up.
@@ -511,6 +515,7 @@ class App : public engine::App,
   // The preview service over the pipeline, the renderer and the documents (previews.cpp).
   void makePreviews();
   void makeAssetsPanel();
+  errs::Status registerBatchRename();
   void recordProfile(double t);
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
@@ -625,6 +630,7 @@ class App : public engine::App,
   std::shared_ptr<panels::problems::Panel> problems_;
   std::unique_ptr<panels::assets::Thumbs> assetThumbs_;
   std::shared_ptr<panels::assets::Panel> assets_;
+  std::unique_ptr<panels::batchrename::Dialog> batchRename_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
   // The preview service, the hub's thumbnail source (previews.cpp).
