@@ -1077,7 +1077,8 @@ TEST_F(EditorEndToEnd, TheConsoleShowsTheEditorsLog) {
 // The Assets panel in the real editor: a folder of textures, a script and a sound shows
 // thumbnails and cards (compared with a reference within a tolerance); a texture is
 // renamed in place with F2, typed text and Enter; a copy and paste through the window's
-// clipboard makes a copy beside it; a batch rename swaps two names.
+// clipboard makes a copy beside it; a batch rename swaps two names; the References panel
+// lists the project file for the startup scene.
 void e2eWriteTexture(const std::string& path, int w, int h, uint8_t r, uint8_t g, const char* id) {
   format::image::Image img(w, h);
   for (int y = 0; y < h; ++y)
@@ -1174,9 +1175,21 @@ TEST_F(EditorEndToEnd, TheAssetsPanelShowsThumbnailsRenamesInPlaceAndPastesACopy
                                   "src/cmd/vorn/cli/testdata/batch-rename-dialog.png");
   }
   ASSERT_TRUE(dlg->Apply());
+  key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_FALSE(dlg->Active());
   EXPECT_EQ(pipe->PathOf(x1).first, "assets/ui/x2.vndata");
   EXPECT_EQ(pipe->PathOf(x2).first, "assets/ui/x1.vndata");
+
+  // Find References on the main scene: the project file names it as the startup scene.
+  ws->Tree->Restore();
+  panel->Reveal("scenes/main.vnscene");
+  ASSERT_TRUE(s->App->Commands()->Run("assets.find_references"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_TRUE(ws->Visible("references"));
+  ASSERT_TRUE(ws->Tree->Maximize("references"));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "references", "src/cmd/vorn/cli/testdata/references-panel.png");
   s->Close();
 }
 

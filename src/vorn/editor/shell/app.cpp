@@ -47,6 +47,7 @@
 #include "vorn/editor/ext/animthumbs.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/batchrename/batchrename.hpp"
+#include "vorn/editor/panels/references/references.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/projects.hpp"
 #include "vorn/editor/shell/slicer.hpp"
@@ -596,7 +597,7 @@ errs::Status App::registerCommands() {
       [this] { return registerAgentCommands(); },
       [this] { return captures_->Register(); },
       [this] { return assetMenu_->RegisterRepair(); },
-      [this] { return registerBatchRename(); },
+      [this] { return registerAssetPanels(); },
       [this] { return play_->RegisterTime(); },
       [this] { return playHost_ ? playHost_->Register(*cmds_) : errs::Status{}; },
       [this] { return search_->Register(); },

@@ -14,11 +14,14 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/batchrename/batchrename.hpp"
+#include "vorn/editor/panels/references/references.hpp"
 #include "vorn/editor/shell/assets.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/project/project.hpp"
 
 namespace vorn::editor::shell {
+
+namespace cmdns = vorn::editor::core::command;
 
 namespace {
 
@@ -92,6 +95,19 @@ void App::makeAssetsPanel() {
           },
       .Notices = ctx});
   d.BatchRename = [this](const std::vector<vorn::core::ids::AssetID>& ids) { batchRename_->OpenAssets(*ui_, ids); };
+  // The References panel; the task queue is given once the shell has made it.
+  references_ = std::make_shared<panels::references::Panel>(panels::references::Deps{
+      .Refs = refs_.get(),
+      .Pipeline = opt_.Sources,
+      .Docs = ctx,
+      .Selection = ctx,
+      .Nav = ctx,
+      .Notices = ctx,
+      .Delete = [this](const std::vector<vorn::core::ids::AssetID>& ids) { assets_->DeleteNow(ids); },
+      .ShowHierarchy = [this] { ws_->Show("hierarchy"); }});
+  d.ShowReferences = [this](vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting) {
+    showReferences(id, deleting);
+  };
   assets_ = std::make_shared<panels::assets::Panel>(std::move(d));
   // A prefab from the asset menu goes under the scene root of the active scene.
   assets_->Instantiate = [this](vorn::core::ids::AssetID prefab, std::string_view name) {
@@ -104,8 +120,30 @@ void App::makeAssetsPanel() {
   opt_.AssetsPanel = assets_.get();
 }
 
-errs::Status App::registerBatchRename() {
+void App::showReferences(vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting) {
+  if (!references_) return;
+  references_->Dependencies().Tasks = tasks_.get();
+  ws_->Show("references");
+  references_->Show(id, deleting);
+}
+
+errs::Status App::registerAssetPanels() {
   if (!batchRename_) return {};
+  static constexpr uint16_t kF12 = 69;
+  if (assets_)
+    if (auto st = cmds_->Register({.ID = "assets.find_references",
+                                   .Name = "Find References",
+                                   .Category = "Assets",
+                                   .Shortcut = {kF12, cmdns::ModShift},
+                                   .Icon = "panel.references",
+                                   .Order = 150,
+                                   .Enabled = [this] { return assets_->Single(); },
+                                   .Run = [this]() -> errs::Status {
+                                     if (assets_->Single()) showReferences(assets_->Active(), {});
+                                     return {};
+                                   }});
+        !st)
+      return st;
   auto several = [this] { return ctx_->Doc() != nullptr && ctx_->Selected().size() > 1; };
   return cmds_->Register({.ID = "edit.batch_rename",
                           .Name = "Batch Rename Nodes…",

@@ -167,6 +167,9 @@ class Thumbs;
 namespace vorn::editor::panels::batchrename {
 class Dialog;
 }
+namespace vorn::editor::panels::references {
+class Panel;
+}
 namespace vorn::editor::panels::sceneview {
 class Panel;
 }
@@ -515,7 +518,8 @@ class App : public engine::App,
   // The preview service over the pipeline, the renderer and the documents (previews.cpp).
   void makePreviews();
   void makeAssetsPanel();
-  errs::Status registerBatchRename();
+  errs::Status registerAssetPanels();
+  void showReferences(vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting);
   void recordProfile(double t);
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
@@ -631,6 +635,7 @@ class App : public engine::App,
   std::unique_ptr<panels::assets::Thumbs> assetThumbs_;
   std::shared_ptr<panels::assets::Panel> assets_;
   std::unique_ptr<panels::batchrename::Dialog> batchRename_;
+  std::shared_ptr<panels::references::Panel> references_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
   // The preview service, the hub's thumbnail source (previews.cpp).
