@@ -1078,7 +1078,7 @@ TEST_F(EditorEndToEnd, TheConsoleShowsTheEditorsLog) {
 // thumbnails and cards (compared with a reference within a tolerance); a texture is
 // renamed in place with F2, typed text and Enter; a copy and paste through the window's
 // clipboard makes a copy beside it; a batch rename swaps two names; the References panel
-// lists the project file for the startup scene.
+// lists the project file for the startup scene; Missing References a scene's lost texture.
 void e2eWriteTexture(const std::string& path, int w, int h, uint8_t r, uint8_t g, const char* id) {
   format::image::Image img(w, h);
   for (int y = 0; y < h; ++y)
@@ -1092,6 +1092,9 @@ TEST_F(EditorEndToEnd, TheAssetsPanelShowsThumbnailsRenamesInPlaceAndPastesACopy
   fs::create_directories(root + "/assets/ui");
   e2eWriteTexture(root + "/assets/brick.png", 32, 32, 255, 90, "b41c0000000000000000000000000002");
   e2eWriteTexture(root + "/assets/sky.png", 64, 32, 60, 200, "b41c0000000000000000000000000003");
+  std::ofstream(root + "/scenes/broken.vnscene")
+      << "scene version=1 {\n  node \"" << std::string(32, '9')
+      << "\" name=\"Ghost\" {\n    component \"engine.SpriteRenderer\" { sprite=asset(\"0badc0de000000000000000000000001\") }\n  }\n}\n";
   for (const char* x : {"x1", "x2"})
     std::ofstream(root + "/assets/ui/" + x + ".vndata") << "data version=1 type=\"audio.AudioEvent\" {\n  volume=0.5\n}\n";
   std::ofstream(root + "/assets/notes.vndata") << "data version=1 type=\"audio.AudioEvent\" {\n  volume=0.5\n}\n";
@@ -1190,6 +1193,13 @@ TEST_F(EditorEndToEnd, TheAssetsPanelShowsThumbnailsRenamesInPlaceAndPastesACopy
   ASSERT_TRUE(ws->Tree->Maximize("references"));
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, "references", "src/cmd/vorn/cli/testdata/references-panel.png");
+
+  // Missing References lists the scene that refers to an asset that is gone.
+  ws->Tree->Restore();
+  ws->Show("missing_references");
+  ASSERT_TRUE(ws->Tree->Maximize("missing_references"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "missing_references", "src/cmd/vorn/cli/testdata/missing-references-panel.png");
   s->Close();
 }
 

@@ -104,11 +104,14 @@ void App::makeAssetsPanel() {
       .Nav = ctx,
       .Notices = ctx,
       .Delete = [this](const std::vector<vorn::core::ids::AssetID>& ids) { assets_->DeleteNow(ids); },
+      .Show = [this](vorn::core::ids::AssetID id) { showReferences(id, {}); },
       .ShowHierarchy = [this] { ws_->Show("hierarchy"); }});
+  missingRefs_ = std::make_shared<panels::references::Missing>(references_->Dependencies());
   d.ShowReferences = [this](vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting) {
     showReferences(id, deleting);
   };
   assets_ = std::make_shared<panels::assets::Panel>(std::move(d));
+  ctx->FindAssetUses = [this](vorn::core::ids::AssetID id) { showReferences(id, {}); };
   // A prefab from the asset menu goes under the scene root of the active scene.
   assets_->Instantiate = [this](vorn::core::ids::AssetID prefab, std::string_view name) {
     if (!templates_) return;
@@ -122,7 +125,6 @@ void App::makeAssetsPanel() {
 
 void App::showReferences(vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting) {
   if (!references_) return;
-  references_->Dependencies().Tasks = tasks_.get();
   ws_->Show("references");
   references_->Show(id, deleting);
 }
@@ -136,10 +138,10 @@ errs::Status App::registerAssetPanels() {
                                    .Category = "Assets",
                                    .Shortcut = {kF12, cmdns::ModShift},
                                    .Icon = "panel.references",
-                                   .Order = 150,
-                                   .Enabled = [this] { return assets_->Single(); },
+                                   .Order = 220,
+                                   .Enabled = [this] { return assets_->Selection().size() == 1; },
                                    .Run = [this]() -> errs::Status {
-                                     if (assets_->Single()) showReferences(assets_->Active(), {});
+                                     if (const auto sel = assets_->Selection(); sel.size() == 1) showReferences(sel[0], {});
                                      return {};
                                    }});
         !st)

@@ -169,6 +169,7 @@ class Dialog;
 }
 namespace vorn::editor::panels::references {
 class Panel;
+class Missing;
 }
 namespace vorn::editor::panels::sceneview {
 class Panel;
@@ -636,6 +637,7 @@ class App : public engine::App,
   std::shared_ptr<panels::assets::Panel> assets_;
   std::unique_ptr<panels::batchrename::Dialog> batchRename_;
   std::shared_ptr<panels::references::Panel> references_;
+  std::shared_ptr<panels::references::Missing> missingRefs_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
   // The preview service, the hub's thumbnail source (previews.cpp).

@@ -238,6 +238,9 @@ void App::wire() {
   td.Now = [] { return core::tasks::Clock::now(); };
   tasks_ = core::tasks::Queue::New(std::move(td));
   if (taskCenter_) taskCenter_->SetQueue(tasks_.get());
+  // Reference replacements rewrite closed files on the queue.
+  if (references_) references_->Dependencies().Tasks = tasks_.get();
+  if (missingRefs_) missingRefs_->Dependencies().Tasks = tasks_.get();
   makePreviews();
 
   // The window's clipboard for the interface and the typed clipboard alike.
@@ -340,6 +343,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (scenes_) out["scenes"] = scenes_;
   if (assets_) out["assets"] = assets_;
   if (references_) out["references"] = references_;
+  if (missingRefs_) out["missing_references"] = missingRefs_;
   if (undoHistory_) out["undo_history"] = undoHistory_;
   if (gettingStarted_) out["welcome"] = gettingStarted_->Panel();
   if (console_) out["console"] = console_;

@@ -5,10 +5,13 @@
 // for assets still in use it offers to delete them anyway. Open documents change live as
 // one undo step each; closed files are rewritten on a background task with their
 // originals kept under .vorn/recovery. Main thread only.
+//
+// references.cpp: the References panel and the shared steps; missing.cpp: Missing References.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +105,49 @@ class Panel final : public core::workspace::Panel {
   std::string pick;
   float scroll = 0;
   uint64_t pickerID = 0;
+};
+
+// The Missing References panel: every reference to an asset that no longer exists (with
+// the documents using it) and every node reference naming no node of its scene, each with
+// its fixes: use the suggested asset, show it in References, replace it with a picked
+// asset or clear it; select the referring node or clear the node reference. It scans on
+// its first draw and then at most once a second while the pipeline's revision moves.
+class Missing final : public core::workspace::Panel {
+ public:
+  explicit Missing(Deps d) : d(std::move(d)) {}
+
+  std::string ID() const override { return "missing_references"; }
+  std::string Title() const override;
+  std::string Icon() const override { return "status.warning"; }
+  void Draw(services::Frame& frame, Rect r) override;
+
+  void Refresh();
+  int64_t Count() const { return int64_t(assets.size() + nodes.size()); }
+  Deps& Dependencies() { return d; }
+  const std::vector<prefs::Missing>& Assets() const { return assets; }
+  const std::vector<core::refs::MissingNode>& Nodes() const { return nodes; }
+  // The row actions, as the buttons run them.
+  void use(size_t i);
+  void clearAsset(size_t i);
+  void clearNode(size_t i);
+  void selectNode(size_t i);
+
+ private:
+  int buttons(uint64_t base, std::span<const std::string> labels, Rect r);
+  void assetRow(size_t i, Rect r, uint64_t id);
+  void nodeRow(size_t i, Rect r, uint64_t id);
+
+  Deps d;
+  services::Frame f{};
+  std::vector<prefs::Missing> assets;
+  std::vector<core::refs::MissingNode> nodes;
+  uint64_t rev = 0;
+  double at = 0;
+  bool scanned = false;
+  float scroll = 0;
+  std::string pick;
+  int64_t picking = -1;
+  std::function<void()> deferred;  // the fix a row's button asked for this frame
 };
 
 }  // namespace vorn::editor::panels::references

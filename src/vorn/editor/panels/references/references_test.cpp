@@ -125,5 +125,22 @@ TEST_F(ReferencesPanel, TheDeleteItWasShownForGoesThroughOnce) {
   EXPECT_TRUE(p.Deleting().empty());
 }
 
+TEST_F(ReferencesPanel, AMissingAssetIsListedAndClearingItResolvesEveryReference) {
+  const AssetID gone{0x1234, 0x5678};
+  put("scenes/broken.vnscene", refsSceneWith(gone, '3'));
+  Missing m(deps());
+  drv.Frame([&](ui::core::Context& c) {
+    services::Frame f{&c, nullptr, drv.Time, true};
+    m.Draw(f, {0, 0, 500, 300});
+  });
+  ASSERT_EQ(m.Assets().size(), 1u);
+  EXPECT_EQ(m.Assets()[0].ID, gone);
+  EXPECT_EQ(m.Assets()[0].Refs.size(), 1u);
+  EXPECT_EQ(m.Count(), 1);
+  m.clearAsset(0);
+  EXPECT_EQ(m.Count(), 0) << "the completion rescanned";
+  EXPECT_EQ(get("scenes/broken.vnscene").find(gone.String()), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vorn::editor::panels::references
