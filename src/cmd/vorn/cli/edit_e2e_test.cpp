@@ -1078,7 +1078,8 @@ TEST_F(EditorEndToEnd, TheConsoleShowsTheEditorsLog) {
 // thumbnails and cards (compared with a reference within a tolerance); a texture is
 // renamed in place with F2, typed text and Enter; a copy and paste through the window's
 // clipboard makes a copy beside it; a batch rename swaps two names; the References panel
-// lists the project file for the startup scene; Missing References a scene's lost texture.
+// lists the project file for the startup scene; Missing References a scene's lost texture;
+// Favorites a starred texture.
 void e2eWriteTexture(const std::string& path, int w, int h, uint8_t r, uint8_t g, const char* id) {
   format::image::Image img(w, h);
   for (int y = 0; y < h; ++y)
@@ -1200,6 +1201,15 @@ TEST_F(EditorEndToEnd, TheAssetsPanelShowsThumbnailsRenamesInPlaceAndPastesACopy
   ASSERT_TRUE(ws->Tree->Maximize("missing_references"));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, "missing_references", "src/cmd/vorn/cli/testdata/missing-references-panel.png");
+
+  // The renamed texture starred from the asset menu's store shows in Favorites.
+  ASSERT_NE(panel->Dependencies().Favorites, nullptr);
+  ASSERT_TRUE(panel->Dependencies().Favorites->Toggle({.Kind = 0, .Label = "wall.png", .Asset = brick}));
+  ws->Tree->Restore();
+  ws->Show("favorites");
+  ASSERT_TRUE(ws->Tree->Maximize("favorites"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "favorites", "src/cmd/vorn/cli/testdata/favorites-panel.png");
   s->Close();
 }
 

@@ -14,6 +14,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/batchrename/batchrename.hpp"
+#include "vorn/editor/panels/favorites/favorites.hpp"
 #include "vorn/editor/panels/references/references.hpp"
 #include "vorn/editor/shell/assets.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -107,6 +108,15 @@ void App::makeAssetsPanel() {
       .Show = [this](vorn::core::ids::AssetID id) { showReferences(id, {}); },
       .ShowHierarchy = [this] { ws_->Show("hierarchy"); }});
   missingRefs_ = std::make_shared<panels::references::Missing>(references_->Dependencies());
+  // The favourites store is given once the shell has loaded it.
+  favoritesPanel_ = std::make_shared<panels::favorites::Panel>(panels::favorites::Deps{
+      .Env = {.Pipeline = ctx->Pipeline,
+              .Docs = docs_.get(),
+              .Selection = ctx->SelectionState(),
+              .Commands = cmds_.get(),
+              .Nav = ctx,
+              .ShowHierarchy = [this] { ws_->Show("hierarchy"); }},
+      .Notices = ctx});
   d.ShowReferences = [this](vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting) {
     showReferences(id, deleting);
   };

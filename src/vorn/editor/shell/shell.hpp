@@ -171,6 +171,9 @@ namespace vorn::editor::panels::references {
 class Panel;
 class Missing;
 }
+namespace vorn::editor::panels::favorites {
+class Panel;
+}
 namespace vorn::editor::panels::sceneview {
 class Panel;
 }
@@ -638,6 +641,7 @@ class App : public engine::App,
   std::unique_ptr<panels::batchrename::Dialog> batchRename_;
   std::shared_ptr<panels::references::Panel> references_;
   std::shared_ptr<panels::references::Missing> missingRefs_;
+  std::shared_ptr<panels::favorites::Panel> favoritesPanel_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
   // The preview service, the hub's thumbnail source (previews.cpp).

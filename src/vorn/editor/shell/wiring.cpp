@@ -18,6 +18,7 @@
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/favorites/favorites.hpp"
 #include "vorn/editor/panels/references/references.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/scenes/scenes.hpp"
@@ -344,6 +345,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (assets_) out["assets"] = assets_;
   if (references_) out["references"] = references_;
   if (missingRefs_) out["missing_references"] = missingRefs_;
+  if (favoritesPanel_) out["favorites"] = favoritesPanel_;
   if (undoHistory_) out["undo_history"] = undoHistory_;
   if (gettingStarted_) out["welcome"] = gettingStarted_->Panel();
   if (console_) out["console"] = console_;
