@@ -1079,7 +1079,7 @@ TEST_F(EditorEndToEnd, TheConsoleShowsTheEditorsLog) {
 // renamed in place with F2, typed text and Enter; a copy and paste through the window's
 // clipboard makes a copy beside it; a batch rename swaps two names; the References panel
 // lists the project file for the startup scene; Missing References a scene's lost texture;
-// Favorites a starred texture.
+// Favorites a starred texture; Search Everywhere opens a file, a node and a command.
 void e2eWriteTexture(const std::string& path, int w, int h, uint8_t r, uint8_t g, const char* id) {
   format::image::Image img(w, h);
   for (int y = 0; y < h; ++y)
@@ -1210,6 +1210,44 @@ TEST_F(EditorEndToEnd, TheAssetsPanelShowsThumbnailsRenamesInPlaceAndPastesACopy
   ASSERT_TRUE(ws->Tree->Maximize("favorites"));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, "favorites", "src/cmd/vorn/cli/testdata/favorites-panel.png");
+  ws->Tree->Restore();
+
+  // Search Everywhere finds and opens a file, a node and a command, typed into its field.
+  auto search = [&](const char* typed) {
+    ASSERT_TRUE(s->App->Commands()->Run("search.everywhere"));
+    ASSERT_TRUE(s->Step());
+    // The field opens with the last query selected: typing replaces it.
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    std::snprintf(t.text.text, sizeof t.text.text, "%s", typed);
+    push(t);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  };
+  search("sky.png");
+  {
+    const auto win = s->App->UI()->Size();
+    const float w = std::min(win.X - 40, 680.0f), h = std::min(win.Y - 60, 460.0f);
+    clitest::ExpectWindowPartLike(*s, {(win.X - w) / 2, std::max(0.12f * win.Y, 20.0f), w, h},
+                                  "src/cmd/vorn/cli/testdata/search-overlay.png");
+  }
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto [sky, hasSky] = pipe->Lookup("assets/sky.png");
+  ASSERT_TRUE(hasSky);
+  EXPECT_NE(s->App->Documents()->AssetDoc(sky), nullptr) << "the file opened";
+  search("Sprite");
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  ASSERT_EQ(ctx->Selected().size(), 1u);
+  auto* main = s->App->Documents()->Find("scenes/main.vnscene");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->Scene()->Name(main->Scene()->Handle(ctx->Selected()[0])), "Sprite");
+  search("Maximize Panel");
+  const std::string before(ws->Tree->Maximized());
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_NE(std::string(ws->Tree->Maximized()), before) << "the command ran";
   s->Close();
 }
 

@@ -49,6 +49,7 @@
 #include "vorn/editor/panels/batchrename/batchrename.hpp"
 #include "vorn/editor/panels/favorites/favorites.hpp"
 #include "vorn/editor/panels/references/references.hpp"
+#include "vorn/editor/panels/search/search.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/projects.hpp"
 #include "vorn/editor/shell/slicer.hpp"
@@ -480,6 +481,7 @@ errs::Status App::Init(engine::Engine& e) {
   }
   if (assets_) assets_->Dependencies().Favorites = opt_.Favorites;
   if (favoritesPanel_) favoritesPanel_->Dependencies().Store = dynamic_cast<core::favorites::Store*>(opt_.Favorites);
+  if (searchOverlay_) searchOverlay_->Dependencies().Favorites = dynamic_cast<core::favorites::Store*>(opt_.Favorites);
   // New scene and prefab files from the panels' create menus.
   ctx_->NewScene = [this](std::string_view path) { return sceneDocs_->CreateScene(path); };
   ctx_->NewPrefab = [this](std::string_view path) { return sceneDocs_->CreatePrefab(path); };

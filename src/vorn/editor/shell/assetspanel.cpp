@@ -16,6 +16,8 @@
 #include "vorn/editor/panels/batchrename/batchrename.hpp"
 #include "vorn/editor/panels/favorites/favorites.hpp"
 #include "vorn/editor/panels/references/references.hpp"
+#include "vorn/editor/panels/search/search.hpp"
+#include "vorn/editor/shell/search.hpp"
 #include "vorn/editor/shell/assets.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/project/project.hpp"
@@ -120,6 +122,25 @@ void App::makeAssetsPanel() {
   d.ShowReferences = [this](vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting) {
     showReferences(id, deleting);
   };
+  // Search Everywhere, unless the host brings its own overlay.
+  if (opt_.Search == nullptr) {
+    panels::search::Deps sd{.Pipeline = opt_.Sources,
+                            .SourceFiles = [this] {
+                              return previews_ ? previews_->SourceFiles() : std::vector<asset::pipeline::AssetInfo>{};
+                            },
+                            .Docs = ctx,
+                            .Selection = ctx,
+                            .Commands = cmds_.get(),
+                            .Notices = ctx,
+                            .Nav = ctx,
+                            .Env = favoritesPanel_->Dependencies().Env};
+    sd.Symbols = [ctx] { return ctx->Code != nullptr ? ctx->Code->Symbols() : std::vector<core::services::SearchItem>{}; };
+    searchOverlay_ = std::make_unique<panels::search::Overlay>(std::move(sd));
+    searchOverlay_->ShowHierarchy = [this] { ws_->Show("hierarchy"); };
+    searchOverlay_->SetContext(ui_.get());
+    opt_.Search = searchOverlay_.get();
+    if (search_) search_->SetOverlay(searchOverlay_.get());
+  }
   assets_ = std::make_shared<panels::assets::Panel>(std::move(d));
   ctx->FindAssetUses = [this](vorn::core::ids::AssetID id) { showReferences(id, {}); };
   // A prefab from the asset menu goes under the scene root of the active scene.

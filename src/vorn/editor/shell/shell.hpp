@@ -174,6 +174,9 @@ class Missing;
 namespace vorn::editor::panels::favorites {
 class Panel;
 }
+namespace vorn::editor::panels::search {
+class Overlay;
+}
 namespace vorn::editor::panels::sceneview {
 class Panel;
 }
@@ -642,6 +645,7 @@ class App : public engine::App,
   std::shared_ptr<panels::references::Panel> references_;
   std::shared_ptr<panels::references::Missing> missingRefs_;
   std::shared_ptr<panels::favorites::Panel> favoritesPanel_;
+  std::unique_ptr<panels::search::Overlay> searchOverlay_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
   // The preview service, the hub's thumbnail source (previews.cpp).
