@@ -46,6 +46,9 @@
 #include "vorn/schema/registry.hpp"
 #include "vorn/script/bind/manifest/manifest.hpp"
 #include "vorn/asset/loader/loader.hpp"
+#include "vorn/editor/core/preview/service.hpp"
+#include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/batchrename/batchrename.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
@@ -1068,6 +1071,183 @@ TEST_F(EditorEndToEnd, TheConsoleShowsTheEditorsLog) {
   s->App->Workspace()->Show("console");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, "console", "src/cmd/vorn/cli/testdata/console-panel.png");
+  s->Close();
+}
+
+// The Assets panel in the real editor: a folder of textures, a script and a sound shows
+// thumbnails and cards (compared with a reference within a tolerance); a texture is
+// renamed in place with F2, typed text and Enter; a copy and paste through the window's
+// clipboard makes a copy beside it; a batch rename swaps two names; the References panel
+// lists the project file for the startup scene; Missing References a scene's lost texture;
+// Favorites a starred texture; Search Everywhere opens a file, a node and a command.
+void e2eWriteTexture(const std::string& path, int w, int h, uint8_t r, uint8_t g, const char* id) {
+  format::image::Image img(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.Set(x, y, {uint8_t((x * r) / w), uint8_t((y * g) / h), 140, 255});
+  const platform::Bytes png = platform::clip::EncodePNG(img);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  std::ofstream(path + ".meta") << "meta version=1 {\n  id=\"" << id << "\"\n  importer=\"texture\"\n  settings {}\n}\n";
+}
+
+TEST_F(EditorEndToEnd, TheAssetsPanelShowsThumbnailsRenamesInPlaceAndPastesACopy) {
+  fs::create_directories(root + "/assets/ui");
+  e2eWriteTexture(root + "/assets/brick.png", 32, 32, 255, 90, "b41c0000000000000000000000000002");
+  e2eWriteTexture(root + "/assets/sky.png", 64, 32, 60, 200, "b41c0000000000000000000000000003");
+  std::ofstream(root + "/scenes/broken.vnscene")
+      << "scene version=1 {\n  node \"" << std::string(32, '9')
+      << "\" name=\"Ghost\" {\n    component \"engine.SpriteRenderer\" { sprite=asset(\"0badc0de000000000000000000000001\") }\n  }\n}\n";
+  for (const char* x : {"x1", "x2"})
+    std::ofstream(root + "/assets/ui/" + x + ".vndata") << "data version=1 type=\"audio.AudioEvent\" {\n  volume=0.5\n}\n";
+  std::ofstream(root + "/assets/notes.vndata") << "data version=1 type=\"audio.AudioEvent\" {\n  volume=0.5\n}\n";
+  std::ofstream(root + "/assets/notes.vndata.meta")
+      << "meta version=1 {\n  id=\"da7a0000000000000000000000000c00\"\n  importer=\"data\"\n  importerVersion=1\n  settings {}\n}\n";
+  auto s = open();
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  s->App->ProfilerPanel()->Dependencies().Throttled = [] { return true; };
+  auto* ws = s->App->Workspace();
+  auto* panel = s->App->AssetsPanel();
+  ASSERT_NE(panel, nullptr);
+  ws->Show("assets");
+  // Maximised, the panel shows its folder tree beside the grid.
+  ASSERT_TRUE(ws->Tree->Maximize("assets"));
+  panel->SetFolder("assets");
+  // The thumbnails are made in the background: step until the previews rest.
+  for (auto t0 = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30);) {
+    ASSERT_TRUE(s->Step());
+    if (s->App->Previews() != nullptr && !s->App->Previews()->Busy()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s->Step());
+  auto* pipe = s->App->Context()->Pipeline;
+  auto [brick, known] = pipe->Lookup("assets/brick.png");
+  ASSERT_TRUE(known);
+  auto [tile, drawn] = panel->TileRect(brick);
+  ASSERT_TRUE(drawn) << "the brick's tile was not drawn";
+  e2eComparePanel(*s, "assets", "src/cmd/vorn/cli/testdata/assets-panel.png");
+
+  auto push = [&](SDL_Event ev) {
+    ASSERT_EQ(platform::sdl::Sdl().SDL_PushEvent(&ev), 1);
+    ASSERT_TRUE(s->Step());
+  };
+  auto mouse = [&](uint32_t type, float x, float y) { push(clitest::MouseEvent(type, int(x), int(y))); };
+  auto key = [&](SDL_Scancode code, SDL_Keycode sym, uint16_t mod = 0) {
+    for (uint32_t type : {uint32_t(SDL_KEYDOWN), uint32_t(SDL_KEYUP)}) push(clitest::KeyEvent(type, code, sym, mod));
+  };
+  const float cx = tile.Tile.X + tile.Tile.W / 2, cy = tile.Tile.Y + 20;
+  mouse(SDL_MOUSEMOTION, cx, cy);
+  mouse(SDL_MOUSEBUTTONDOWN, cx, cy);
+  mouse(SDL_MOUSEBUTTONUP, cx, cy);
+  ASSERT_TRUE(s->Step());
+  EXPECT_EQ(panel->Selection(), (std::vector<core::ids::AssetID>{brick}));
+  key(SDL_SCANCODE_F2, SDLK_F2);
+  ASSERT_TRUE(s->Step());
+  EXPECT_EQ(panel->Renaming(), brick);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::snprintf(text.text.text, sizeof text.text.text, "%s", "wall");
+  push(text);
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_TRUE(fs::exists(root + "/assets/wall.png"));
+  EXPECT_FALSE(fs::exists(root + "/assets/brick.png"));
+  EXPECT_EQ(pipe->PathOf(brick).first, "assets/wall.png");
+
+  // Copy, then paste into assets/ui: the file list goes through the window's clipboard.
+  ASSERT_TRUE(s->App->Commands()->Run("assets.copy"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(panel->Paste("assets/ui"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_TRUE(fs::exists(root + "/assets/ui/wall.png"));
+  EXPECT_EQ(panel->Folder(), "assets/ui");
+
+  // A batch rename from the panel's hook swaps two names through temporary ones.
+  auto [x1, has1] = pipe->Lookup("assets/ui/x1.vndata");
+  auto [x2, has2] = pipe->Lookup("assets/ui/x2.vndata");
+  ASSERT_TRUE(has1 && has2);
+  panel->Dependencies().BatchRename({x1, x2});
+  auto* dlg = s->App->BatchRename();
+  ASSERT_TRUE(dlg->Active());
+  dlg->Rule().Pattern = "x{n}";
+  dlg->SetNumbers(2, -1);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(dlg->CanApply());
+  {
+    const auto win = s->App->UI()->Size();
+    const float w = std::min(win.X - 40, 720.0f), h = std::min(win.Y - 60, 520.0f);
+    clitest::ExpectWindowPartLike(*s, {(win.X - w) / 2, std::max(0.1f * win.Y, 20.0f), w, h},
+                                  "src/cmd/vorn/cli/testdata/batch-rename-dialog.png");
+  }
+  ASSERT_TRUE(dlg->Apply());
+  key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_FALSE(dlg->Active());
+  EXPECT_EQ(pipe->PathOf(x1).first, "assets/ui/x2.vndata");
+  EXPECT_EQ(pipe->PathOf(x2).first, "assets/ui/x1.vndata");
+
+  // Find References on the main scene: the project file names it as the startup scene.
+  ws->Tree->Restore();
+  panel->Reveal("scenes/main.vnscene");
+  ASSERT_TRUE(s->App->Commands()->Run("assets.find_references"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_TRUE(ws->Visible("references"));
+  ASSERT_TRUE(ws->Tree->Maximize("references"));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "references", "src/cmd/vorn/cli/testdata/references-panel.png");
+
+  // Missing References lists the scene that refers to an asset that is gone.
+  ws->Tree->Restore();
+  ws->Show("missing_references");
+  ASSERT_TRUE(ws->Tree->Maximize("missing_references"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "missing_references", "src/cmd/vorn/cli/testdata/missing-references-panel.png");
+
+  // The renamed texture starred from the asset menu's store shows in Favorites.
+  ASSERT_NE(panel->Dependencies().Favorites, nullptr);
+  ASSERT_TRUE(panel->Dependencies().Favorites->Toggle({.Kind = 0, .Label = "wall.png", .Asset = brick}));
+  ws->Tree->Restore();
+  ws->Show("favorites");
+  ASSERT_TRUE(ws->Tree->Maximize("favorites"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "favorites", "src/cmd/vorn/cli/testdata/favorites-panel.png");
+  ws->Tree->Restore();
+
+  // Search Everywhere finds and opens a file, a node and a command, typed into its field.
+  auto search = [&](const char* typed) {
+    ASSERT_TRUE(s->App->Commands()->Run("search.everywhere"));
+    ASSERT_TRUE(s->Step());
+    // The field opens with the last query selected: typing replaces it.
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    std::snprintf(t.text.text, sizeof t.text.text, "%s", typed);
+    push(t);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  };
+  search("sky.png");
+  {
+    const auto win = s->App->UI()->Size();
+    const float w = std::min(win.X - 40, 680.0f), h = std::min(win.Y - 60, 460.0f);
+    clitest::ExpectWindowPartLike(*s, {(win.X - w) / 2, std::max(0.12f * win.Y, 20.0f), w, h},
+                                  "src/cmd/vorn/cli/testdata/search-overlay.png");
+  }
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto [sky, hasSky] = pipe->Lookup("assets/sky.png");
+  ASSERT_TRUE(hasSky);
+  EXPECT_NE(s->App->Documents()->AssetDoc(sky), nullptr) << "the file opened";
+  search("Sprite");
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  ASSERT_EQ(ctx->Selected().size(), 1u);
+  auto* main = s->App->Documents()->Find("scenes/main.vnscene");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->Scene()->Name(main->Scene()->Handle(ctx->Selected()[0])), "Sprite");
+  search("Maximize Panel");
+  const std::string before(ws->Tree->Maximized());
+  key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_NE(std::string(ws->Tree->Maximized()), before) << "the command ran";
   s->Close();
 }
 

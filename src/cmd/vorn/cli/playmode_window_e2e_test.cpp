@@ -97,13 +97,7 @@ class PlayModeWindow : public ::testing::Test {
     mouse(SDL_MOUSEBUTTONUP, at, button);
   }
   void key(uint32_t type, SDL_Scancode code, SDL_Keycode sym, uint16_t mod = 0) {
-    SDL_Event ev{};
-    ev.type = type;
-    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    ev.key.keysym.scancode = code;
-    ev.key.keysym.sym = sym;
-    ev.key.keysym.mod = mod;
-    push(ev);
+    push(clitest::KeyEvent(type, code, sym, mod));
   }
   void press(SDL_Scancode code, SDL_Keycode sym, uint16_t mod = 0) {
     key(SDL_KEYDOWN, code, sym, mod);

@@ -45,6 +45,11 @@
 #include "vorn/editor/core/health/health.hpp"
 #include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/ext/animthumbs.hpp"
+#include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/batchrename/batchrename.hpp"
+#include "vorn/editor/panels/favorites/favorites.hpp"
+#include "vorn/editor/panels/references/references.hpp"
+#include "vorn/editor/panels/search/search.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/projects.hpp"
 #include "vorn/editor/shell/slicer.hpp"
@@ -474,6 +479,9 @@ errs::Status App::Init(engine::Engine& e) {
     if (favorites_->Err()) log_.Warn("favorites are unreadable", logx::F("err", favorites_->Err().Text()));
     opt_.Favorites = favorites_.get();
   }
+  if (assets_) assets_->Dependencies().Favorites = opt_.Favorites;
+  if (favoritesPanel_) favoritesPanel_->Dependencies().Store = dynamic_cast<core::favorites::Store*>(opt_.Favorites);
+  if (searchOverlay_) searchOverlay_->Dependencies().Favorites = dynamic_cast<core::favorites::Store*>(opt_.Favorites);
   // New scene and prefab files from the panels' create menus.
   ctx_->NewFiles = sceneDocs_.get();
   // 24-30. Commands.
@@ -592,6 +600,7 @@ errs::Status App::registerCommands() {
       [this] { return registerAgentCommands(); },
       [this] { return captures_->Register(); },
       [this] { return assetMenu_->RegisterRepair(); },
+      [this] { return registerAssetPanels(); },
       [this] { return play_->RegisterTime(); },
       [this] { return playHost_ ? playHost_->Register(*cmds_) : errs::Status{}; },
       [this] { return search_->Register(); },

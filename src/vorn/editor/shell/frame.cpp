@@ -30,6 +30,7 @@
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
 #include "vorn/editor/core/animedit/registry.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
+#include "vorn/editor/panels/batchrename/batchrename.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/shell/projects.hpp"
 #include "vorn/editor/shell/updates.hpp"
@@ -226,6 +227,7 @@ void App::Update(double dt) {
   gettingStarted_->DrawPulse();
   search_->Draw();
   if (playHost_) playHost_->Draw(*ui_);
+  if (batchRename_) batchRename_->Draw(*ui_);
   if (palette_) {
     palette_->SyncCreateMenu();
     palette_->Draw();

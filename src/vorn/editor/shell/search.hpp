@@ -40,6 +40,8 @@ class Search {
     std::function<double()> Now{};  // the platform clock, for the double Shift
   };
   explicit Search(Deps d) : d_(std::move(d)) {}
+  // The overlay the shell made itself, when the host brought none.
+  void SetOverlay(editor::core::services::SearchOverlay* s) { d_.Search = s; }
 
   errs::Status Register();
   // Opens search everywhere on a tab unless a shell dialog is open, play holds the input

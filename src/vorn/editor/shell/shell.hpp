@@ -160,6 +160,23 @@ class Ops;
 namespace vorn::editor::panels::hierarchy {
 class Panel;
 }
+namespace vorn::editor::panels::assets {
+class Panel;
+class Thumbs;
+}
+namespace vorn::editor::panels::batchrename {
+class Dialog;
+}
+namespace vorn::editor::panels::references {
+class Panel;
+class Missing;
+}
+namespace vorn::editor::panels::favorites {
+class Panel;
+}
+namespace vorn::editor::panels::search {
+class Overlay;
+}
 namespace vorn::editor::panels::sceneview {
 class Panel;
 }
@@ -426,6 +443,8 @@ class App : public engine::App,
   std::pair<std::string, bool> scriptStatus();
   core::tasks::Queue* Tasks() const { return tasks_.get(); }
   core::preview::Service* Previews() const { return previews_.get(); }
+  panels::assets::Panel* AssetsPanel() const { return assets_.get(); }
+  panels::batchrename::Dialog* BatchRename() const { return batchRename_.get(); }
   // The add-component and create-node palette, drawn every frame.
   addpalette::Service* Palette() const { return palette_.get(); }
   // The authoring services the shell makes once at start-up.
@@ -506,6 +525,9 @@ class App : public engine::App,
   void drawScriptsBanner(float x, float y, float w, float h);
   // The preview service over the pipeline, the renderer and the documents (previews.cpp).
   void makePreviews();
+  void makeAssetsPanel();
+  errs::Status registerAssetPanels();
+  void showReferences(vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting);
   void recordProfile(double t);
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
@@ -619,6 +641,13 @@ class App : public engine::App,
   std::shared_ptr<panels::console::Sink> consoleSink_;
   std::shared_ptr<panels::console::Panel> console_;
   std::shared_ptr<panels::problems::Panel> problems_;
+  std::unique_ptr<panels::assets::Thumbs> assetThumbs_;
+  std::shared_ptr<panels::assets::Panel> assets_;
+  std::unique_ptr<panels::batchrename::Dialog> batchRename_;
+  std::shared_ptr<panels::references::Panel> references_;
+  std::shared_ptr<panels::references::Missing> missingRefs_;
+  std::shared_ptr<panels::favorites::Panel> favoritesPanel_;
+  std::unique_ptr<panels::search::Overlay> searchOverlay_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
   // The preview service, the hub's thumbnail source (previews.cpp).

@@ -17,6 +17,9 @@
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/favorites/favorites.hpp"
+#include "vorn/editor/panels/references/references.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/scenes/scenes.hpp"
 #include "vorn/editor/panels/console/console.hpp"
@@ -75,6 +78,7 @@ void App::authoring() {
   sceneOps_ = std::make_unique<core::sceneops::Ops>(*ctx_, &files->History());
 
   // The panels built on them.
+  makeAssetsPanel();
   auto* ctx = ctx_.get();
   panels::hierarchy::Deps hd;
   hd.Templates = templates_.get();
@@ -232,6 +236,9 @@ void App::wire() {
   td.Now = [] { return core::tasks::Clock::now(); };
   tasks_ = core::tasks::Queue::New(std::move(td));
   if (taskCenter_) taskCenter_->SetQueue(tasks_.get());
+  // Reference replacements rewrite closed files on the queue.
+  if (references_) references_->Dependencies().Tasks = tasks_.get();
+  if (missingRefs_) missingRefs_->Dependencies().Tasks = tasks_.get();
   makePreviews();
 
   // The window's clipboard for the interface and the typed clipboard alike.
@@ -327,6 +334,10 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
                                                   : std::function<void(std::string_view)>()});
   if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
   if (scenes_) out["scenes"] = scenes_;
+  if (assets_) out["assets"] = assets_;
+  if (references_) out["references"] = references_;
+  if (missingRefs_) out["missing_references"] = missingRefs_;
+  if (favoritesPanel_) out["favorites"] = favoritesPanel_;
   if (undoHistory_) out["undo_history"] = undoHistory_;
   if (gettingStarted_) out["welcome"] = gettingStarted_->Panel();
   if (console_) out["console"] = console_;

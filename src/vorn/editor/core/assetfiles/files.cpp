@@ -1,4 +1,5 @@
 #include "vorn/editor/core/assetfiles/files.hpp"
+#include "vorn/format/image/image.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -117,5 +118,7 @@ errs::WithPartial<std::vector<AssetID>> Files::ImportExternal(std::span<const st
   if (paths.empty()) return {ids, errs::Plain("no files selected for import")};
   return {ids, {}};
 }
+
+std::optional<format::image::Image> Files::ClipboardImage() { return assetops::ClipboardImage(*ctx_); }
 
 }  // namespace vorn::editor::core::assetfiles

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,6 +77,9 @@ class Files final : public services::AssetCreation {
   std::vector<std::string> CopyAssets(std::span<const AssetID> ids) { return assetops::CopyAssets(*ctx_, ids); }
   std::vector<std::string> AbsPaths(std::span<const AssetID> ids) { return assetops::AbsPaths(*ctx_, ids); }
   bool CanPaste() { return assetops::CanPaste(*ctx_); }
+  std::optional<std::vector<std::string>> ClipboardFiles() { return assetops::ClipboardFiles(*ctx_); }
+  std::optional<format::image::Image> ClipboardImage();
+  bool SetClipboardFiles(const std::vector<std::string>& paths) { return assetops::SetClipboardFiles(*ctx_, paths); }
   void SetStartup(const AssetID& scene, std::string_view path) { assetops::SetStartup(*ctx_, scene, path); }
 
   // Copies and imports outside files into the folder; files whose extension a

@@ -179,6 +179,12 @@ std::vector<std::string> AbsPaths(Editor& ed, std::span<const AssetID> ids);
 // Puts the assets on the clipboard; the absolute paths that were put there.
 std::vector<std::string> CopyAssets(Editor& ed, std::span<const AssetID> ids);
 bool CanPaste(Editor& ed);
+// The file list on the clipboard; none when it holds no files.
+std::optional<std::vector<std::string>> ClipboardFiles(Editor& ed);
+// The image on the clipboard ("image/png", then the bitmap types); none without one.
+std::optional<format::image::Image> ClipboardImage(Editor& ed);
+// Puts a file list on the clipboard; false when there is no clipboard or it refused.
+bool SetClipboardFiles(Editor& ed, const std::vector<std::string>& paths);
 // Copies outside files into the folder through the pipeline and imports what an importer
 // claims (pictures converted to PNG; folders and unclaimed files skipped): the new
 // identities and the import batch.

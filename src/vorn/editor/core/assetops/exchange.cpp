@@ -112,6 +112,24 @@ bool CanPaste(Editor& ed) {
   return files && !files->empty();
 }
 
+std::optional<std::vector<std::string>> ClipboardFiles(Editor& ed) {
+  if (!ed.Clipboard) return std::nullopt;
+  exd::clipPort port(*ed.Clipboard);
+  return clip::Files(&port);
+}
+
+std::optional<format::image::Image> ClipboardImage(Editor& ed) {
+  if (!ed.Clipboard) return std::nullopt;
+  exd::clipPort port(*ed.Clipboard);
+  return clip::ReadImage(&port);
+}
+
+bool SetClipboardFiles(Editor& ed, const std::vector<std::string>& paths) {
+  if (!ed.Clipboard) return false;
+  exd::clipPort port(*ed.Clipboard);
+  return clip::SetFiles(&port, paths);
+}
+
 bool SamePaths(std::span<const std::string> a, std::span<const std::string> b) {
   if (a.size() != b.size()) return false;
   auto cleaned = [](std::span<const std::string> in) {

@@ -559,7 +559,7 @@ void Service::finish(Item* it, const std::string& key, Pixels px, const tasks::T
   }
   if (it->Tex != 0 && d_.Destroy) d_.Destroy(it->Tex);
   it->Tex = *tex;
-  it->Region = services::TextureRegion{*tex, 0, 0, 1, 1};
+  it->Region = services::TextureRegion{*tex, 0, 0, 1, 1, it->Content.W, it->Content.H};
   cover(*it);
 }
 

@@ -242,6 +242,7 @@ class SymbolNav {
 struct TextureRegion {
   uint64_t Texture = 0;
   float U0 = 0, V0 = 0, U1 = 0, V1 = 0;
+  int64_t W = 0, H = 0;  // the picture's pixel size, for fitting it; 0 when unknown
 };
 
 class ThumbSource {

@@ -1,0 +1,313 @@
+// The Assets panel: the project's asset browser. A folder tree on the left, the tiles of
+// the current folder on the right (thumbnails from the preview service, cards while none
+// is ready, sprite-sheet cells behind an arrow), a search over whole paths, selection with
+// Ctrl and Shift, drag and drop (moves as one undo step, outside files imported, scene
+// nodes made prefabs), renaming in place, new folders, the context menus, delete with the
+// references named first, duplicate, reimport, and copy, cut and paste through the system
+// clipboard. The lists follow the pipeline's revision; folders made outside the editor
+// appear within 2 seconds. Main thread only.
+//
+// model.cpp: refresh, lists, selection, navigation; draw.cpp: layout, tree, grid, tiles;
+// paint.cpp: the tile painters; drop.cpp: drag and drop, moves, imports; edit.cpp: renames,
+// new folders, delete, duplicate, reimport, copy, cut, paste; menus.cpp: context menus.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/editor/core/context/types.hpp"
+#include "vorn/editor/core/services/assetbrowser.hpp"
+#include "vorn/editor/core/services/favorites.hpp"
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+
+namespace vorn::project {
+struct Project;
+}
+namespace vorn::editor::core::assetfiles {
+class Files;
+}
+namespace vorn::editor::core::refs {
+class Service;
+}
+namespace vorn::editor::core::command {
+class Registry;
+}
+namespace vorn::editor::core::prefabs {
+class Service;
+}
+namespace vorn::ui::dnd {
+struct Payload;
+}
+
+namespace vorn::editor::panels::assets {
+
+namespace errs = vorn::core::errs;
+namespace services = vorn::editor::core::services;
+using vorn::asset::pipeline::AssetInfo;
+using vorn::core::ids::AssetID;
+using vorn::core::mathx::Rect;
+
+// The drag payload of kind "assets": several assets, or one folder.
+struct AssetsPayload {
+  std::vector<core::context::AssetPayload> Items{};
+  std::vector<std::string> Dirs{};
+};
+
+// What the panel asks of the preview service; the shell adapts the service to it.
+class Thumbs {
+ public:
+  virtual ~Thumbs() = default;
+  virtual std::pair<services::TextureRegion, bool> Get(const AssetInfo& a) = 0;
+  virtual void Prefetch(const AssetInfo& a) = 0;
+  virtual std::pair<services::TextureRegion, bool> ByID(AssetID id) = 0;
+  virtual std::pair<AssetID, bool> HoverFrame(AssetID id, double t) = 0;
+  // The texture role of the asset's preview and why it has no full preview; empty when
+  // none. The views live until the next call into the service.
+  virtual std::string_view Role(AssetID id) = 0;
+  virtual std::string_view Reason(AssetID id) = 0;
+  virtual bool RefreshSources() = 0;
+  virtual std::vector<AssetInfo> SourceFiles() = 0;
+  virtual void Forget(AssetID id) = 0;
+};
+
+struct Deps {
+  core::assetfiles::Files* Files = nullptr;
+  asset::pipeline::Pipeline* Pipeline = nullptr;  // absent: the panel only says so
+  assets::Thumbs* Thumbs = nullptr;
+  services::DocumentAccess* Docs = nullptr;
+  services::Selection* Selection = nullptr;
+  services::SceneOps* Scenes = nullptr;
+  core::prefabs::Service* Prefabs = nullptr;  // absent: node drops are refused
+  core::command::Registry* Commands = nullptr;
+  services::Notices* Notices = nullptr;
+  services::Navigation* Nav = nullptr;
+  project::Project* Project = nullptr;
+  services::Favorites* Favorites = nullptr;
+  core::refs::Service* Refs = nullptr;
+  std::function<void(AssetID)> Inspect{};
+  std::function<bool(std::string_view kind)> Viewable{};
+  std::function<void(AssetID, const std::vector<AssetID>&)> ShowReferences{};
+  std::function<void(const std::vector<AssetID>&)> BatchRename{};
+  std::function<void(std::string_view path)> Compare{};
+  std::function<std::vector<services::CreateAction>()> CreateActions{};
+  std::function<void(std::string_view folder)> ImportFile{};
+  // The record type of a data asset, for its card.
+  std::function<std::pair<std::string, bool>(AssetID)> DataType{};
+  // Starts a program without waiting for it (the file manager); empty: xdg-open.
+  std::function<errs::Status(const std::string& program, const std::string& arg)> Launch{};
+};
+
+// A folder row of the tree.
+struct DirRow {
+  std::string Path;
+  int64_t Depth = 0;
+  bool Has = false;
+};
+
+// Names typed for assets and folders: not empty, not starting with ".", no separators.
+bool ValidName(std::string_view name);
+// The folder of a project-relative path ("." for a top-level entry).
+std::string_view ParentOf(std::string_view path);
+// ".", "native" and what lies under "native/": they hold sources, not assets.
+bool SourceFolder(std::string_view dir);
+// The extension badge of a card: ".vnscene" SCENE, ".png" PNG.
+std::string BadgeLabel(std::string_view path);
+// The icon of an asset's kind; an art document's texture gets the art icon.
+std::string_view KindIcon(std::string_view kind);
+std::string_view AssetIcon(const AssetInfo& a);
+
+class Panel final : public core::workspace::Panel, public services::AssetBrowser {
+ public:
+  explicit Panel(Deps d);
+  ~Panel() override;
+
+  std::string ID() const override { return "assets"; }
+  std::string Title() const override;
+  std::string Icon() const override { return "panel.assets"; }
+  std::string Scope() const override { return "assets"; }
+  void Draw(services::Frame& frame, Rect r) override;
+
+  // ---- the browser as the shell steers it ----
+  std::string Folder() override { return folder; }
+  void SetFolder(std::string_view dir) override;
+  void Reveal(std::string_view path) override;
+  int64_t Selected() const override { return int64_t(sel.size()); }
+  errs::Status ReimportSelected() override;
+  void StartRename() override;
+  errs::Status DuplicateSelected() override;
+  void DeleteSelected() override;
+  errs::Status CopySelected() override;
+  errs::Status CutSelected() override;
+  errs::Status Paste(std::string_view dir) override;
+  void Relist() override { invalidate(); }
+
+  // Places a prefab into the open scene (the shell's).
+  std::function<void(AssetID, std::string_view)> Instantiate{};
+  Deps& Dependencies() { return d; }
+
+  AssetID Active() const { return active; }
+  bool HasSelection() const { return !sel.empty(); }
+  bool Single() const { return sel.size() == 1; }
+  std::vector<AssetID> Selection() const;
+  bool CanUndo() const;
+  bool CanRedo() const;
+  errs::Status Undo();
+  errs::Status Redo();
+  uint64_t DirectoryRefreshes() const { return dirRefreshes; }
+  struct Drawn {
+    AssetID ID{};
+    Rect Tile{}, Arrow{};
+  };
+  std::pair<Drawn, bool> TileRect(AssetID id) const;
+  void ToggleSheet(AssetID id);
+  void DeleteNow(const std::vector<AssetID>& ids);
+  void ImportFiles(const std::vector<std::string>& paths, std::string_view dir);
+  void SetTileSize(float px);
+  float TileSize() const { return tile > 0 ? tile : 64; }
+  void SetSearch(std::string s) { search = std::move(s); }
+
+  // ---- what tests read ----
+  const std::vector<AssetInfo>& Items() const { return items; }
+  const std::vector<std::string>& Dirs() const { return dirs; }
+  const std::vector<DirRow>& Rows() const { return rows; }
+  const std::vector<int64_t>& View() const { return view; }
+  const std::vector<std::string>& Subdirs() const { return subdirs; }
+  std::set<std::string, std::less<>>& Expanded() { return expanded; }
+  AssetID Renaming() const { return renaming; }
+  const std::string& RenamingDir() const { return renamingDir; }
+  const std::string& SelectedDir() const { return selDir; }
+
+  // ---- the steps, each its own behaviour ----
+  void refresh();
+  void filter();
+  void buildRows();
+  void press(AssetID a, uint16_t mods);
+  void settle(bool dragging, bool mouseDown);
+  bool accepts(const ui::dnd::Payload& p, std::string_view target) const;
+  void moveInto(const std::vector<core::context::AssetPayload>& items, const std::vector<std::string>& dirs,
+                std::string_view target);
+  void commitRename(AssetID id, std::string_view text);
+  void commitDirRename(std::string_view dir, std::string_view text);
+  void newFolder(std::string_view parent);
+  void deleteDir(std::string_view dir);
+  std::vector<AssetID> fileSelection() const;
+  void invalidate() { rev = std::numeric_limits<uint64_t>::max(); }
+  // The time the panel works with outside Draw (tests).
+  void SetNow(double t) { now = t; }
+  // Replaces the asset list as a refresh would leave it, until the pipeline's revision
+  // moves (benchmarks of lists no project holds).
+  void SetList(std::vector<AssetInfo> list) {
+    items = std::move(list);
+    stacks.clear();
+  }
+
+ private:
+  struct cutSet {
+    std::vector<AssetID> list;
+    std::vector<std::string> paths;
+  };
+
+  // model.cpp
+  void addCells();
+  void prune();
+  void selectOnly(AssetID id);
+  void selectRange(AssetID a);
+  void inspectActive();
+  const AssetInfo* find(AssetID id) const;
+  int64_t viewIndex(AssetID id) const;
+  void enter(std::string_view dir);
+  bool isCell(AssetID id) const { return sheetOf.contains(id); }
+  void report(const errs::Error& e);
+  void reportStatus(const errs::Status& s);
+  void notify(int level, std::string text);
+  void selectList(const std::vector<AssetID>& ids);
+  // draw.cpp
+  void drawToolbar();
+  void drawTree(Rect r);
+  void drawGrid(Rect r);
+  void assetTile(const AssetInfo& e, Rect r);
+  void dirTile(const std::string& p, Rect r);
+  void open(const AssetInfo& e);
+  void sizeButtons(Rect r);
+  void scrollToTile(int64_t cols, float rowH, float viewH);
+  // paint.cpp
+  void checker(Rect r);
+  void drawRegion(const services::TextureRegion& t, Rect r);
+  void schematic(const AssetInfo& e, Rect r);
+  void badge(const AssetInfo& e, Rect r, vorn::core::mathx::Color col);
+  void folderStack(const std::string& dir, Rect r);
+  vorn::core::mathx::Color kindColor(std::string_view kind) const;
+  // drop.cpp
+  void dropOnDir(const std::string& dir, Rect r);
+  void importFiles(const std::vector<std::string>& paths, std::string_view dir);
+  void dropNodes(const core::context::NodesPayload& n, std::string_view dir);
+  // edit.cpp
+  void drawAssetRename(const AssetInfo& e, Rect r);
+  void drawDirRename(const DirRow& row, Rect r);
+  void askUsed(const std::vector<AssetID>& ids, const std::vector<std::string>& paths, AssetID first);
+  errs::Status pasteCut(std::string_view dir);
+  std::pair<AssetID, errs::Error> copyInto(AssetID id, std::string_view dir);
+  errs::Status pasteFiles(const std::vector<std::string>& paths, std::string_view dir);
+  void openPasted(std::string_view dir, const std::vector<AssetID>& ids);
+  // menus.cpp
+  void menus();
+  void assetItems();
+  void dirItems(const std::string& dir);
+  void copyText(const std::string& text);
+  errs::Status reveal(const std::string& abs, bool isDir);
+  std::string shortcut(std::string_view command) const;
+
+  Deps d;
+  services::Frame f{};
+  double now = 0;
+  std::string folder = "assets";
+  std::set<std::string, std::less<>> expanded;
+  std::vector<std::string> dirs;
+  std::vector<DirRow> rows;
+  std::vector<AssetInfo> items;
+  std::vector<int64_t> view;
+  std::vector<std::string> subdirs;
+  uint64_t rev = std::numeric_limits<uint64_t>::max();
+  double dirsAt = 0;
+  uint64_t dirRefreshes = 0;
+  std::set<AssetID> sel;
+  AssetID active{}, anchor{}, pending{};
+  bool inspectPending = false;
+  std::string selDir;
+  std::string search;
+  std::string query;  // search, trimmed and lower-cased, for filter
+  float split = 0.28f;
+  float treeScroll = 0, gridScroll = 0;
+  bool overDir = false;
+  AssetID renaming{};
+  bool renameStart = false;
+  std::string renameText;
+  std::string renamingDir;
+  bool renameDirStart = false;
+  std::string renameDirText;
+  std::string menuDir;
+  uint64_t assetMenuID = 0, dirMenuID = 0;
+  cutSet cut;
+  AssetID scrollTo{};
+  float tile = 0;
+  std::map<std::string, std::vector<int64_t>, std::less<>> stacks;
+  uint64_t stackRev = 0;
+  std::set<AssetID> sheetOpen;
+  std::vector<Drawn> drawn;
+  std::map<AssetID, int64_t> cellsOf;
+  std::map<AssetID, AssetID> sheetOf;
+  std::string lowerScratch;
+};
+
+}  // namespace vorn::editor::panels::assets

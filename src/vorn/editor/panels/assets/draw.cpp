@@ -1,0 +1,364 @@
+// The Assets panel's drawing: the toolbar, the splitter, the folder tree, the tile grid
+// with its folder and asset tiles, the size buttons and the scroll to a new asset.
+#include <algorithm>
+#include <cmath>
+
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/editor/core/context/types.hpp"
+#include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/assets/paths.hpp"
+#include "vorn/i18n/i18n.hpp"
+#include "vorn/project/project.hpp"
+#include "vorn/render/texture/texture.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/dnd/dnd.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
+
+namespace vorn::editor::panels::assets {
+
+namespace widgets = vorn::ui::widgets;
+namespace ctxns = vorn::editor::core::context;
+
+namespace {
+
+// An asset tile's identifier: the same for the asset in every folder and at every scroll.
+uint64_t assetTileID(AssetID id) { return ui::core::IDSeq(id.Hi, int64_t(id.Lo)); }
+
+bool assetsCheckered(std::string_view kind) {
+  for (std::string_view k : {"atlaspage", "texture", "spriteregion", "audio", "prefab", "material", "shader", "anim"})
+    if (kind == k) return true;
+  return false;
+}
+
+// The picture scaled to fit the square keeping its aspect, centred; a picture of unknown
+// size fills it.
+Rect assetsFitRect(const services::TextureRegion& t, Rect sq) {
+  if (t.W <= 0 || t.H <= 0) return sq;
+  const float s = std::min(sq.W / float(t.W), sq.H / float(t.H));
+  const float w = float(t.W) * s, h = float(t.H) * s;
+  return {sq.X + (sq.W - w) / 2, sq.Y + (sq.H - h) / 2, w, h};
+}
+
+}  // namespace
+
+void Panel::Draw(services::Frame& frame, Rect r) {
+  f = frame;
+  now = frame.Now;
+  auto& c = *f.UI;
+  const auto& th = c.Theme;
+  const ui::core::RegionScope region(c, r);
+  if (d.Pipeline == nullptr) {
+    c.TextIn(i18n::Tr("editor.assets.asset_pipeline_is_not_available", "Asset pipeline is not available"),
+             ui::core::AlignCenter, r, th.TextDisabled);
+    return;
+  }
+  assetMenuID = c.ID("amenu");
+  dirMenuID = c.ID("dmenu");
+  refresh();
+  settle(f.DnD != nullptr && f.DnD->Active(), c.MouseDown(0));
+  const Rect bar = c.Cursor().Next(th.RowHeight);
+  const float w0 = bar.W, rh = bar.H;
+  const float fs = w0 >= 260 ? 3 * (rh + 4) : 0;
+  const bool wide = w0 >= 300;
+  const float bw = wide ? 100 : rh;
+  widgets::SearchField(c, c.ID("search"), &search, {bar.X, bar.Y, std::max(0.0f, w0 - bw - fs - 8), rh});
+  if (fs > 0) sizeButtons({bar.X + w0 - bw - fs - 4, bar.Y, fs, rh});
+  const uint64_t nf = c.ID("newdir");
+  const std::string nfLabel = i18n::Tr("editor.assets.new_folder", "New Folder");
+  if (widgets::ButtonRect(c, nf, wide ? std::string_view(nfLabel) : std::string_view("+"), {bar.X + w0 - bw, bar.Y, bw, rh}))
+    newFolder(folder);
+  widgets::TooltipAfter(c, nf, nfLabel, 0.5);
+  const float top = bar.Y + rh + th.Spacing;
+  const Rect body{r.X, top, r.W, std::max(0.0f, r.Y + r.H - top)};
+  if (r.W < 260) {
+    drawGrid(body);
+  } else {
+    auto [left, right] = widgets::Splitter(c, c.ID("split"), false, &split, body);
+    drawTree(left);
+    drawGrid(right);
+  }
+  menus();
+}
+
+void Panel::drawTree(Rect r) {
+  auto& c = *f.UI;
+  const auto& th = c.Theme;
+  buildRows();
+  const std::string projectFiles = i18n::Tr("editor.assets.project_files", "Project files");
+  widgets::VirtualList(c, c.ID("tree"), r, int64_t(rows.size()), th.RowHeight, treeScroll, [&](int64_t i, Rect rr) {
+    const DirRow& row = rows[size_t(i)];
+    if (!renamingDir.empty() && row.Path == renamingDir) {
+      drawDirRename(row, rr);
+      return;
+    }
+    const uint64_t id = ui::core::IDOf("assets.dir/" + row.Path);
+    std::string_view label = row.Path == "." ? std::string_view(projectFiles) : paths::Last(row.Path);
+    widgets::TreeRow tr;
+    tr.Depth = int(row.Depth);
+    tr.Label = label;
+    tr.HasChildren = row.Has;
+    tr.Open = expanded.contains(row.Path);
+    tr.Selected = row.Path == folder && search.empty();
+    tr.Focused = f.Focused;
+    tr.Icon = "file.folder";
+    const widgets::TreeResult res = widgets::TreeRowRect(c, id, rr, tr);
+    if (res.Toggled || (res.DoubleClicked && row.Has)) {
+      if (!expanded.erase(row.Path)) expanded.insert(row.Path);
+    }
+    if (res.Pressed && !res.Toggled) {
+      folder = row.Path;
+      gridScroll = 0;
+      search.clear();
+    }
+    if (res.RightClicked && !SourceFolder(row.Path)) {
+      menuDir = row.Path;
+      c.CloseAllPopups();
+      c.OpenPopup(dirMenuID, c.Mouse());
+    }
+    if (f.DnD != nullptr && c.Active() == id && !SourceFolder(row.Path) && ParentOf(row.Path) != ".") {
+      AssetsPayload p;
+      p.Dirs = {row.Path};
+      f.DnD->Source(c, id, "assets", paths::Last(row.Path), std::move(p));
+    }
+    dropOnDir(row.Path, rr);
+  });
+}
+
+void Panel::drawGrid(Rect r) {
+  auto& c = *f.UI;
+  const auto& th = c.Theme;
+  filter();
+  drawn.clear();
+  const float S = TileSize(), cw = S + 32;
+  const int64_t cols = std::max<int64_t>(1, int64_t(r.W / cw));
+  const float rowH = S + th.RowHeight + 12;
+  if (!scrollTo.IsZero()) scrollToTile(cols, rowH, r.H);
+  overDir = false;
+  const auto nd = int64_t(subdirs.size()), count = nd + int64_t(view.size());
+  const int64_t nrows = (count + cols - 1) / cols;
+  const float usable = float(nrows) * rowH > r.H ? std::max(0.0f, r.W - th.ScrollbarW) : r.W;
+  bool overTile = false;
+  const bool inGrid = c.Mouse().X >= r.X && c.Mouse().X < r.X + usable && c.Mouse().Y >= r.Y && c.Mouse().Y < r.Y + r.H;
+  widgets::VirtualList(c, c.ID("grid"), r, nrows, rowH, gridScroll, [&](int64_t row, Rect rr) {
+    for (int64_t k = 0; k < cols; ++k) {
+      const int64_t i = row * cols + k;
+      if (i >= count) break;
+      const Rect t{rr.X + float(k) * cw + 2, rr.Y + 2, S + 28, rowH - 4};
+      if (inGrid && c.Mouse().X >= t.X && c.Mouse().X < t.X + t.W && c.Mouse().Y >= t.Y && c.Mouse().Y < t.Y + t.H)
+        overTile = true;
+      if (i < nd)
+        dirTile(subdirs[size_t(i)], t);
+      else
+        assetTile(items[size_t(view[size_t(i - nd)])], t);
+    }
+  });
+  // The rows just outside the view are asked for ahead, below the visible tiles' priority.
+  if (d.Thumbs != nullptr && count > 0) {
+    const int64_t first = std::max<int64_t>(0, int64_t(std::floor(gridScroll / rowH)) - 1);
+    const int64_t last = std::min<int64_t>(nrows, int64_t(std::floor((gridScroll + r.H) / rowH)) + 2) - 1;
+    for (int64_t row : {first, last}) {
+      for (int64_t k = 0; k < cols; ++k) {
+        const int64_t i = row * cols + k;
+        if (i >= nd && i < count) d.Thumbs->Prefetch(items[size_t(view[size_t(i - nd)])]);
+      }
+      if (first == last) break;
+    }
+  }
+  if (count == 0) {
+    const auto lines = widgets::WrapLines(c, i18n::Tr("editor.assets.drop_files_here", "Drop files here to import"),
+                                          std::max(0.0f, r.W - 2 * th.Padding));
+    const float lh = c.LineHeight();
+    float y = r.Y + (r.H - lh * float(lines.size())) / 2;
+    for (const auto& l : lines) {
+      c.TextIn(l, ui::core::AlignCenter, {r.X, y, r.W, lh}, th.TextDisabled);
+      y += lh;
+    }
+  }
+  if (!overTile) {
+    const uint64_t bg = c.ID("gridbg");
+    const Rect area{r.X, r.Y, usable, r.H};
+    if (c.Pressed(bg, area) && (c.Mods() & 3) == 0) {
+      sel.clear();
+      active = anchor = {};
+      selDir.clear();
+    }
+    if (c.RightClicked(bg, area) && !SourceFolder(folder)) {
+      menuDir = folder;
+      c.CloseAllPopups();
+      c.OpenPopup(dirMenuID, c.Mouse());
+    }
+  }
+  if (!overDir) dropOnDir(folder, r);
+}
+
+void Panel::assetTile(const AssetInfo& e, Rect r) {
+  auto& c = *f.UI;
+  const auto& th = c.Theme;
+  const float S = TileSize();
+  const float K = r.X + (r.W - S) / 2, T = r.Y + 4;
+  const uint64_t id = assetTileID(e.ID);
+  const bool cell = isCell(e.ID);
+  const auto cells = cellsOf.find(e.ID);
+  const bool hasArrow = cells != cellsOf.end() && cells->second >= 1;
+  const Rect arrow = hasArrow ? Rect{r.X + r.W - 18, T + S / 2 - 8, 16, 16} : Rect{};
+  const bool overTile = c.Hit(r);
+  bool arrowPress = false;
+  if (hasArrow && overTile && c.Hit(arrow) && c.MousePressed(0) && (c.Mods() & 2) == 0) {
+    ToggleSheet(e.ID);
+    arrowPress = true;
+  }
+  drawn.push_back({e.ID, r, arrow});
+  if (!arrowPress && c.Pressed(id, r)) {
+    press(e.ID, c.Mods());
+    if (c.DoubleClicked(id)) open(e);
+  }
+  if (c.RightClicked(id, r)) {
+    if (!sel.contains(e.ID)) selectOnly(e.ID);
+    active = e.ID;
+    if (!cell) {
+      c.CloseAllPopups();
+      c.OpenPopup(assetMenuID, c.Mouse());
+    }
+  }
+  if (f.DnD != nullptr && c.Active() == id && e.Kind != "editor.source") {
+    if (sel.contains(e.ID) && sel.size() > 1) {
+      AssetsPayload p;
+      for (const auto& it : items)
+        if (sel.contains(it.ID)) p.Items.push_back({it.ID, it.Kind, it.Name});
+      const std::string label = i18n::Tr("editor.assets.items_assets", "{items} assets",
+                                         {i18n::Str("items", std::to_string(p.Items.size()))});
+      f.DnD->Source(c, id, "assets", label, std::move(p));
+    } else {
+      f.DnD->Source(c, id, "asset", paths::Last(e.Path), ctxns::AssetPayload{e.ID, e.Kind, e.Name});
+    }
+    if (f.DnD->Active()) inspectPending = false;
+  }
+  const bool selected = sel.contains(e.ID), hot = c.Hot() == id;
+  if (selected)
+    c.Rect(r, th.Selection);
+  else if (hot)
+    c.Rect(r, th.WidgetHot);
+  else if (!cell)
+    c.RoundRect(r, th.Radius.Field, th.CardBg);
+  const Rect sq{K, T, S, S};
+  bool ready = false;
+  if (d.Thumbs != nullptr) {
+    auto [region, ok] = d.Thumbs->Get(e);
+    if (ok && hot)
+      if (auto [frameID, moving] = d.Thumbs->HoverFrame(e.ID, c.HoverDuration(id)); moving)
+        if (auto [fr, frOK] = d.Thumbs->ByID(frameID); frOK) region = fr;
+    if (ok) {
+      if (assetsCheckered(e.Kind)) checker(sq);
+      drawRegion(region, assetsFitRect(region, sq));
+      ready = true;
+    }
+  }
+  if (!ready) schematic(e, sq);
+  const std::string_view icon = AssetIcon(e);
+  if (ready && !cell && icon == "file.art") {
+    c.RoundRect({K + S - 16, T + S - 16, 16, 16}, th.Radius.Field, th.Panel);
+    widgets::IconAt(c, "file.art", {K + S - 16, T + S - 16, 16, 16}, th.Text);
+  }
+  if (hasArrow) {
+    c.List().RoundRect(arrow, 3, th.Panel, ui::draw::CornersAll);
+    widgets::IconAt(c, sheetOpen.contains(e.ID) ? "ui.chevron_down" : "ui.chevron_right", arrow, th.Text);
+  }
+  const bool startup = d.Project != nullptr && !e.ID.IsZero() && d.Project->MainScene == e.ID;
+  if (startup) widgets::IconAt(c, "play.start", {K + S - 16, T, 16, 16}, th.Accent);
+  const Rect label{r.X + 2, T + S + 2, r.W - 4, th.RowHeight};
+  if (renaming == e.ID) {
+    drawAssetRename(e, label);
+  } else {
+    c.PushClip(label);
+    c.TextIn(widgets::fitLabel(c, cell ? std::string_view(e.Name) : paths::Stem(e.Path), r.W - 4),
+             ui::core::AlignCenter, label, th.Text);
+    c.PopClip();
+  }
+  std::string_view role, reason;
+  if (d.Thumbs != nullptr) {
+    role = d.Thumbs->Role(e.ID);
+    reason = d.Thumbs->Reason(e.ID);
+  }
+  if (!role.empty() && role != "color") {
+    c.PushFont(c.MonoFontAt(10));
+    const float lh = c.LineHeight(), tw = c.TextSize(role).X;
+    const Rect box{K, T + S - lh, std::min(3 + tw, S), lh};
+    c.Rect(box, th.Panel);
+    c.TextIn(widgets::Elide(c, role, S - 3), ui::core::AlignCenter, box, th.Text);
+    c.PopFont();
+  } else {
+    role = {};
+  }
+  if (!reason.empty()) widgets::IconAt(c, "status.warning", {K + 1, T + 1, 16, 16}, th.Warn);
+  if (!e.Error.empty()) {
+    c.List().RectOutline(r, th.Error, 1);
+    widgets::TooltipAfter(c, id, e.Error, 0.5);
+  } else if (c.Hot() == id) {
+    std::string tip = e.Path;
+    if (!role.empty()) (tip += '\n') += role;
+    if (!reason.empty()) (tip += '\n') += reason;
+    if (startup) tip += i18n::Tr("editor.assets.startup_scene", " · startup scene");
+    widgets::TooltipAfter(c, id, tip, 0.5);
+  }
+}
+
+void Panel::dirTile(const std::string& p, Rect r) {
+  auto& c = *f.UI;
+  const auto& th = c.Theme;
+  const float S = TileSize();
+  const uint64_t id = ui::core::IDOf("assets.tile/" + p);
+  if (c.Pressed(id, r)) {
+    selDir = p;
+    if (c.DoubleClicked(id)) enter(p);
+  }
+  if (c.RightClicked(id, r)) {
+    menuDir = p;
+    c.CloseAllPopups();
+    c.OpenPopup(dirMenuID, c.Mouse());
+  }
+  if (f.DnD != nullptr && c.Active() == id && ParentOf(p) != "." && !SourceFolder(p)) {
+    AssetsPayload pl;
+    pl.Dirs = {p};
+    f.DnD->Source(c, id, "assets", paths::Last(p), std::move(pl));
+  }
+  if (p == selDir)
+    c.Rect(r, th.Selection);
+  else if (c.Hot() == id)
+    c.Rect(r, th.WidgetHot);
+  folderStack(p, {r.X + (r.W - S) / 2, r.Y + 4, S, S});
+  const Rect label{r.X + 2, r.Y + 4 + S + 2, r.W - 4, th.RowHeight};
+  c.PushClip(label);
+  c.TextIn(widgets::Elide(c, p.empty() ? std::string_view(".") : paths::Last(p), r.W - 4), ui::core::AlignCenter,
+           label, th.Text);
+  c.PopClip();
+  if (f.DnD != nullptr && f.DnD->Active() && f.DnD->Hovering(c, r)) overDir = true;
+  dropOnDir(p, r);
+}
+
+void Panel::open(const AssetInfo& e) {
+  selectOnly(e.ID);
+  pending = {};
+  inspectPending = false;
+  if (d.Nav != nullptr) d.Nav->Open(ctxns::Location{.Path = e.Path, .Offset = -1, .Target = ctxns::TargetAsset});
+}
+
+void Panel::sizeButtons(Rect r) {
+  auto& c = *f.UI;
+  static constexpr std::pair<const char*, float> sizes[] = {{"S", 48}, {"M", 64}, {"L", 96}};
+  const float w = r.W / 3;
+  for (int i = 0; i < 3; ++i) {
+    bool on = TileSize() == sizes[i].second;
+    if (widgets::ToggleButton(c, c.IDInt(1000 + i), sizes[i].first, &on, {r.X + float(i) * w, r.Y, w - 4, r.H}))
+      SetTileSize(sizes[i].second);
+  }
+}
+
+void Panel::scrollToTile(int64_t cols, float rowH, float viewH) {
+  const int64_t i = viewIndex(scrollTo);
+  if (i < 0) return;  // not shown yet: tried again on the next pass
+  const int64_t row = (int64_t(subdirs.size()) + i) / cols;
+  widgets::EnsureVisible(gridScroll, float(row) * rowH, rowH, viewH);
+  scrollTo = {};
+}
+
+}  // namespace vorn::editor::panels::assets

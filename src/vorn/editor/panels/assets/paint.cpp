@@ -1,0 +1,175 @@
+// The Assets panel's painters: the checkerboard behind transparent previews, the card of
+// an asset without a ready preview (kind strip, icon, record type, extension badge), and
+// the folder tile's picture with up to three of its assets peeking out.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/assets/paths.hpp"
+#include "vorn/render/texture/texture.hpp"
+#include "vorn/ui/core/core.hpp"
+#include "vorn/ui/widgets/widgets.hpp"
+
+namespace vorn::editor::panels::assets {
+
+namespace widgets = vorn::ui::widgets;
+using vorn::core::mathx::Color;
+
+namespace {
+
+Color paintAlpha(Color c, float a) {
+  c.A = a;
+  return c;
+}
+
+}  // namespace
+
+std::string_view KindIcon(std::string_view kind) {
+  static constexpr std::pair<std::string_view, std::string_view> icons[] = {
+      {"data", "file.data"},       {"mesh", "file.mesh"},       {"audio", "cat.audio"},        {"scene", "file.scene"},
+      {"table", "file.table"},     {"prefab", "file.prefab"},   {"script", "file.script"},     {"texture", "file.texture"},
+      {"atlaspage", "file.texture"}, {"spriteregion", "file.texture"}};
+  for (auto [k, icon] : icons)
+    if (k == kind) return icon;
+  return "file.unknown";
+}
+
+std::string_view AssetIcon(const AssetInfo& a) {
+  if (a.Kind == "texture") {
+    std::string ext(paths::Extension(a.Path));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext == ".vnart") return "file.art";
+  }
+  return KindIcon(a.Kind);
+}
+
+std::string BadgeLabel(std::string_view path) {
+  std::string_view ext = paths::Extension(path);
+  if (!ext.empty()) ext.remove_prefix(1);
+  if (ext.size() > 4 && ext.starts_with("vn")) ext.remove_prefix(2);
+  std::string out(ext);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  return out;
+}
+
+Color Panel::kindColor(std::string_view kind) const {
+  const auto& th = f.UI->Theme;
+  if (kind == "data" || kind == "table") return th.Warn;
+  if (kind == "mesh") return th.AxisX;
+  if (kind == "audio") return th.Ok;
+  if (kind == "scene") return th.Accent;
+  if (kind == "prefab") return th.AxisY;
+  if (kind == "script") return th.AxisZ;
+  return th.TextDim;
+}
+
+void Panel::drawRegion(const services::TextureRegion& t, Rect r) {
+  render::texture::Region reg;
+  reg.Texture = gpu::Texture{uint32_t(t.Texture), uint32_t(t.Texture >> 32)};
+  reg.UVMin = {t.U0, t.V0};
+  reg.UVMax = {t.U1, t.V1};
+  f.UI->List().Texture(reg, r, {1, 1, 1, 1});
+}
+
+void Panel::checker(Rect r) {
+  auto& c = *f.UI;
+  c.Rect(r, c.Theme.PanelAlt);
+  // The squares of the standard sizes (multiples of 8) end at the edges: no clip needed.
+  const bool cut = std::fmod(r.W, 8.0f) != 0 || std::fmod(r.H, 8.0f) != 0;
+  if (cut) c.PushClip(r);
+  for (int row = 0; r.Y + 8 * float(row) < r.Y + r.H; ++row)
+    for (int col = row % 2; r.X + 8 * float(col) < r.X + r.W; col += 2)
+      c.Rect({r.X + 8 * float(col), r.Y + 8 * float(row), 8, 8}, c.Theme.Widget);
+  if (cut) c.PopClip();
+}
+
+void Panel::schematic(const AssetInfo& e, Rect r) {
+  auto& c = *f.UI;
+  const auto& th = c.Theme;
+  const float rad = th.Radius.Button;
+  const Color accent = kindColor(e.Kind);
+  const Rect in{r.X + 1, r.Y + 1, r.W - 2, r.H - 2};
+  c.RoundRect(r, rad, th.Border);
+  c.RoundRect(in, rad, th.CardBg);
+  c.List().RoundRect({in.X, in.Y, in.W, 3}, rad, accent, ui::draw::CornerTopLeft | ui::draw::CornerTopRight);
+  std::string typeLabel;
+  if ((e.Kind == "data" || e.Kind == "table") && d.DataType) {
+    if (auto [name, ok] = d.DataType(e.ID); ok) {
+      const size_t dot = name.rfind('.');
+      typeLabel = dot == std::string::npos ? name : name.substr(dot + 1);
+    }
+  }
+  const bool showType = !typeLabel.empty() && in.H >= 44;
+  const float s = std::min(0.38f * in.W, 32.0f);
+  float t = in.Y + 3 + 0.5f * (in.H - 3 - s);
+  float lh = 0;
+  if (showType) {
+    c.PushFont(c.FontAt(11));
+    lh = c.LineHeight();
+    c.PopFont();
+    t -= 0.5f * lh;
+  }
+  widgets::IconAt(c, AssetIcon(e), {in.X + 0.5f * (in.W - s), t, s, s}, accent);
+  if (!showType) {
+    badge(e, in, accent);
+    return;
+  }
+  c.PushFont(c.FontAt(11));
+  c.TextIn(widgets::Elide(c, typeLabel, in.W - 6), ui::core::AlignCenter, {in.X + 3, t + s + 2, in.W - 6, lh}, th.TextDim);
+  c.PopFont();
+}
+
+void Panel::badge(const AssetInfo& e, Rect r, Color col) {
+  if (r.W < 60) return;
+  const std::string label = BadgeLabel(e.Path);
+  if (label.empty()) return;
+  auto& c = *f.UI;
+  c.PushFont(c.MonoFontAt(10));
+  const auto sz = c.TextSize(label);
+  const float bx = r.X + r.W - sz.X - 9, by = r.Y + r.H - sz.Y - 5;
+  c.RoundRect({bx, by, sz.X + 6, sz.Y + 2}, 3, paintAlpha(col, 0.85f));
+  c.Text(label, bx + 3, by + 1, c.Theme.CardBg);
+  c.PopFont();
+}
+
+void Panel::folderStack(const std::string& dir, Rect r) {
+  auto& c = *f.UI;
+  const auto& th = c.Theme;
+  if (stackRev != rev) {
+    stacks.clear();
+    stackRev = rev;
+  }
+  auto it = stacks.find(dir);
+  if (it == stacks.end()) {
+    std::vector<int64_t> picks;
+    for (size_t i = 0; i < items.size() && picks.size() < 3; ++i)
+      if (!isCell(items[i].ID) && ParentOf(items[i].Path) == dir) picks.push_back(int64_t(i));
+    it = stacks.emplace(dir, std::move(picks)).first;
+  }
+  const Color front = th.Accent;
+  const Color dark{th.Accent.R * 0.7f, th.Accent.G * 0.7f, th.Accent.B * 0.7f, th.Accent.A};
+  const auto [fill, edge] = th.Dark ? std::pair{th.CardBg, th.Border} : std::pair{th.WidgetDown, paintAlpha(th.TextDim, 0.55f)};
+  const float S = r.W;
+  // The folder's back and tab, the cards peeking out, then the front.
+  c.RoundRect({r.X, r.Y + S * 0.12f, S * 0.42f, S * 0.14f}, 3, dark);
+  c.RoundRect({r.X, r.Y + S * 0.2f, S, S * 0.7f}, 4, dark);
+  const auto& picks = it->second;
+  for (size_t k = 0; k < picks.size(); ++k) {
+    const AssetInfo& a = items[size_t(picks[k])];
+    const Rect card{r.X + S * (0.14f + 0.12f * float(k)), r.Y + S * (0.08f + 0.04f * float(k)), S * 0.5f, S * 0.55f};
+    c.Box(card, 3, fill, edge);
+    if (d.Thumbs != nullptr && a.Kind != "audio") {
+      if (auto [reg, ok] = d.Thumbs->Get(a); ok) {
+        drawRegion(reg, {card.X + 2, card.Y + 2, card.W - 4, card.H - 4});
+        continue;
+      }
+    }
+    widgets::IconAt(c, AssetIcon(a), {card.X + card.W * 0.25f, card.Y + card.H * 0.2f, card.W * 0.5f, card.W * 0.5f},
+                    kindColor(a.Kind));
+  }
+  c.RoundRect({r.X, r.Y + S * 0.42f, S, S * 0.48f}, 4, front);
+  c.Rect({r.X + 2, r.Y + S * 0.42f, S - 4, 2}, dark);
+}
+
+}  // namespace vorn::editor::panels::assets

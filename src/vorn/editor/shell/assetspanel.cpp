@@ -1,0 +1,195 @@
+// The Assets panel as the shell builds it: over the editor's one asset file log, the
+// pipeline, the preview service (reached once it exists), the hub's documents, selection,
+// notices and navigation, the scene operations, the prefab service, the reference service
+// and the favourites; a click inspects the asset under the Assets menu's rule. The Batch
+// Rename dialog beside it, for the panel's assets and the selected nodes.
+#include "vorn/editor/core/assetfiles/files.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/prefabs/prefabs.hpp"
+#include "vorn/editor/core/preview/service.hpp"
+#include "vorn/editor/core/refs/refs.hpp"
+#include "vorn/editor/core/sceneops/sceneops.hpp"
+#include "vorn/editor/core/templates/templates.hpp"
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/panels/assets/assets.hpp"
+#include "vorn/editor/panels/batchrename/batchrename.hpp"
+#include "vorn/editor/panels/favorites/favorites.hpp"
+#include "vorn/editor/panels/references/references.hpp"
+#include "vorn/editor/panels/search/search.hpp"
+#include "vorn/editor/shell/search.hpp"
+#include "vorn/editor/shell/assets.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/project/project.hpp"
+
+namespace vorn::editor::shell {
+
+namespace cmdns = vorn::editor::core::command;
+
+namespace {
+
+// The preview service as the Assets panel asks it; the service is made after the panel,
+// so every call looks it up and answers "nothing yet" without it.
+class shellAssetThumbs final : public panels::assets::Thumbs {
+ public:
+  explicit shellAssetThumbs(const std::shared_ptr<core::preview::Service>& s) : s_(s) {}
+  std::pair<core::services::TextureRegion, bool> Get(const asset::pipeline::AssetInfo& a) override {
+    return s_ ? s_->Get(a) : std::pair<core::services::TextureRegion, bool>{};
+  }
+  void Prefetch(const asset::pipeline::AssetInfo& a) override {
+    if (s_) s_->Prefetch(a);
+  }
+  std::pair<core::services::TextureRegion, bool> ByID(vorn::core::ids::AssetID id) override {
+    return s_ ? s_->ByID(id) : std::pair<core::services::TextureRegion, bool>{};
+  }
+  std::pair<vorn::core::ids::AssetID, bool> HoverFrame(vorn::core::ids::AssetID id, double t) override {
+    return s_ ? s_->HoverFrame(id, t) : std::pair<vorn::core::ids::AssetID, bool>{};
+  }
+  std::string_view Role(vorn::core::ids::AssetID id) override { return s_ ? std::string_view(s_->Role(id)) : ""; }
+  std::string_view Reason(vorn::core::ids::AssetID id) override { return s_ ? std::string_view(s_->Reason(id)) : ""; }
+  bool RefreshSources() override { return s_ && s_->RefreshSources(); }
+  std::vector<asset::pipeline::AssetInfo> SourceFiles() override {
+    return s_ ? s_->SourceFiles() : std::vector<asset::pipeline::AssetInfo>{};
+  }
+  void Forget(vorn::core::ids::AssetID id) override {
+    if (s_) s_->Forget(id);
+  }
+
+ private:
+  const std::shared_ptr<core::preview::Service>& s_;
+};
+
+}  // namespace
+
+void App::makeAssetsPanel() {
+  // A host that brings its own asset browser keeps it.
+  if (opt_.AssetsPanel != nullptr) return;
+  assetThumbs_ = std::make_unique<shellAssetThumbs>(previews_);
+  auto* ctx = ctx_.get();
+  panels::assets::Deps d;
+  d.Files = files_.get();
+  d.Pipeline = opt_.Sources;
+  d.Thumbs = assetThumbs_.get();
+  d.Docs = ctx;
+  d.Selection = ctx;
+  d.Scenes = sceneOps_.get();
+  d.Prefabs = prefabs_.get();
+  d.Commands = cmds_.get();
+  d.Notices = ctx;
+  d.Nav = ctx;
+  d.Project = opt_.Project;
+  d.Refs = refs_.get();
+  d.Inspect = [this](vorn::core::ids::AssetID id) {
+    if (assetMenu_) assetMenu_->Clicked(id);
+  };
+  d.Viewable = [ctx](std::string_view kind) { return ctx->AssetViews.contains(kind); };
+  d.CreateActions = [ctx] {
+    return ctx->CreateActions != nullptr ? ctx->CreateActions->All() : std::vector<core::services::CreateAction>{};
+  };
+  batchRename_ = std::make_unique<panels::batchrename::Dialog>(panels::batchrename::Deps{
+      .Pipeline = opt_.Sources,
+      .Docs = ctx,
+      .Exists = [files = files_.get()](std::string_view path) { return files->Exists(path); },
+      .Move =
+          [this](std::vector<core::assetops::FileOp> ops) {
+            auto st = files_->Apply(std::move(ops));
+            if (assets_) assets_->Relist();
+            return st;
+          },
+      .Notices = ctx});
+  d.BatchRename = [this](const std::vector<vorn::core::ids::AssetID>& ids) { batchRename_->OpenAssets(*ui_, ids); };
+  // The References panel; the task queue is given once the shell has made it.
+  references_ = std::make_shared<panels::references::Panel>(panels::references::Deps{
+      .Refs = refs_.get(),
+      .Pipeline = opt_.Sources,
+      .Docs = ctx,
+      .Selection = ctx,
+      .Nav = ctx,
+      .Notices = ctx,
+      .Delete = [this](const std::vector<vorn::core::ids::AssetID>& ids) { assets_->DeleteNow(ids); },
+      .Show = [this](vorn::core::ids::AssetID id) { showReferences(id, {}); },
+      .ShowHierarchy = [this] { ws_->Show("hierarchy"); }});
+  missingRefs_ = std::make_shared<panels::references::Missing>(references_->Dependencies());
+  // The favourites store is given once the shell has loaded it.
+  favoritesPanel_ = std::make_shared<panels::favorites::Panel>(panels::favorites::Deps{
+      .Env = {.Pipeline = ctx->Pipeline,
+              .Docs = docs_.get(),
+              .Selection = ctx->SelectionState(),
+              .Commands = cmds_.get(),
+              .Nav = ctx,
+              .ShowHierarchy = [this] { ws_->Show("hierarchy"); }},
+      .Notices = ctx});
+  d.ShowReferences = [this](vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting) {
+    showReferences(id, deleting);
+  };
+  // Search Everywhere, unless the host brings its own overlay.
+  if (opt_.Search == nullptr) {
+    panels::search::Deps sd{.Pipeline = opt_.Sources,
+                            .SourceFiles = [this] {
+                              return previews_ ? previews_->SourceFiles() : std::vector<asset::pipeline::AssetInfo>{};
+                            },
+                            .Docs = ctx,
+                            .Selection = ctx,
+                            .Commands = cmds_.get(),
+                            .Notices = ctx,
+                            .Nav = ctx,
+                            .Env = favoritesPanel_->Dependencies().Env};
+    sd.Symbols = [ctx] { return ctx->Code != nullptr ? ctx->Code->Symbols() : std::vector<core::services::SearchItem>{}; };
+    searchOverlay_ = std::make_unique<panels::search::Overlay>(std::move(sd));
+    searchOverlay_->ShowHierarchy = [this] { ws_->Show("hierarchy"); };
+    searchOverlay_->SetContext(ui_.get());
+    opt_.Search = searchOverlay_.get();
+    if (search_) search_->SetOverlay(searchOverlay_.get());
+  }
+  assets_ = std::make_shared<panels::assets::Panel>(std::move(d));
+  ctx->FindAssetUses = [this](vorn::core::ids::AssetID id) { showReferences(id, {}); };
+  // A prefab from the asset menu goes under the scene root of the active scene.
+  assets_->Instantiate = [this](vorn::core::ids::AssetID prefab, std::string_view name) {
+    if (!templates_) return;
+    auto [t, ok] = templates_->ForAsset("prefab", std::nullopt, prefab, name);
+    if (!ok) return;
+    if (auto made = core::templates::InstantiatePlace(*ctx_, {}, -1, {}, t); !made)
+      ctx_->Notify(ctxns::LevelError, made.error().Text());
+  };
+  opt_.AssetsPanel = assets_.get();
+}
+
+void App::showReferences(vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting) {
+  if (!references_) return;
+  ws_->Show("references");
+  references_->Show(id, deleting);
+}
+
+errs::Status App::registerAssetPanels() {
+  if (!batchRename_) return {};
+  static constexpr uint16_t kF12 = 69;
+  if (assets_)
+    if (auto st = cmds_->Register({.ID = "assets.find_references",
+                                   .Name = "Find References",
+                                   .Category = "Assets",
+                                   .Shortcut = {kF12, cmdns::ModShift},
+                                   .Icon = "panel.references",
+                                   .Order = 220,
+                                   .Enabled = [this] { return assets_->Selection().size() == 1; },
+                                   .Run = [this]() -> errs::Status {
+                                     if (const auto sel = assets_->Selection(); sel.size() == 1) showReferences(sel[0], {});
+                                     return {};
+                                   }});
+        !st)
+      return st;
+  auto several = [this] { return ctx_->Doc() != nullptr && ctx_->Selected().size() > 1; };
+  return cmds_->Register({.ID = "edit.batch_rename",
+                          .Name = "Batch Rename Nodes…",
+                          .Category = "Edit",
+                          .Icon = "edit.batch_rename",
+                          .Order = 330,
+                          .Enabled = several,
+                          .Run = [this, several]() -> errs::Status {
+                            if (!several()) return {};
+                            const auto sel = ctx_->Selected();
+                            batchRename_->OpenNodes(*ui_, ctx_->Doc()->ID, sel);
+                            return {};
+                          }});
+}
+
+}  // namespace vorn::editor::shell
