@@ -467,6 +467,7 @@ void Panel::closePopups() {
   comp.open = false;
   sig.open = false;
   outline.open = false;
+  peek = peekState{};
 }
 
 // ---- the frame ----------------------------------------------------------------------------
@@ -512,6 +513,7 @@ void Panel::drawPopups(ui::core::Context& c) {
   const auto& th = c.Theme;
   if (comp.open) drawCompletion(c);
   drawSignature(c);
+  drawPeek(c);
   drawOutline(c);
   // The hover box once the pointer rested and there is something to say.
   if (hover.done && (hover.ok || hover.hasDiag)) {

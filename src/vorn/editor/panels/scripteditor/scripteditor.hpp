@@ -52,6 +52,9 @@ struct Data;
 namespace vorn::ui::core {
 class Context;
 }
+namespace vorn::ui::theme {
+struct CodeTheme;
+}
 namespace vorn::editor::core::document {
 class Manager;
 class ScriptDocument;
@@ -161,6 +164,11 @@ struct lineView {
 // an invalid byte as U+FFFD) and maps every byte to its column, plus one final entry.
 void expand(std::string_view line, std::vector<int32_t>& disp, std::vector<int64_t>& idx);
 
+// Appends a display rune to out as UTF-8.
+void appendRune(std::string& out, int32_t r);
+// The highlighter's colour per highlight kind, from the editor's code theme.
+std::array<vorn::core::mathx::Color, code::highlight::kKinds> codePalette(const vorn::ui::theme::CodeTheme& t);
+
 // The key a cached feature result is tied to.
 struct mark {
   uint64_t rev = UINT64_MAX;
@@ -224,6 +232,20 @@ struct lens {
   int64_t line = 0;
   std::string full;
   Rect rect{};
+};
+
+// The peek popup: the definition's lines shown under the caret without leaving the panel.
+// doc is the panel's own text model, or own: a copy of the analysed text of another file.
+struct peekState {
+  bool open = false;
+  code::Doc* doc = nullptr;
+  std::shared_ptr<code::Doc> own;
+  std::string path;
+  int64_t off = 0;   // the definition's offset in doc
+  int64_t line = 0;  // its zero-based line
+  int64_t top = 0;   // the first line shown
+  float acc = 0;     // the fraction of a line left over from wheel scrolling
+  Rect box{};        // where the popup was last drawn
 };
 
 // The minimap: one strip of pixels a line, painted lazily and drawn as rectangles of
@@ -349,6 +371,15 @@ class Panel final : public core::workspace::Panel {
   void definition();
   void implementation();
   void stubSource();
+  void peekDefinition();
+  void openPeek();
+  void drawPeek(ui::core::Context& c);
+  void peekLine(ui::core::Context& c, code::Doc& d, int64_t line,
+                const std::array<vorn::core::mathx::Color, code::highlight::kKinds>& pal, float x, float y);
+  // Moves the caret to an offset, recording the place left in the host's history.
+  void jumpTo(int64_t off);
+  // The identifier around the caret (ASCII letters, digits and "_"), or empty.
+  std::string wordAt() const;
   bool builtinAt(source::FileID f, uint32_t off) const;
   std::string selectionQuery() const;
 
@@ -361,6 +392,7 @@ class Panel final : public core::workspace::Panel {
   // structure aids (structure.cpp)
   void nextError(bool backwards);
   void updateLens();
+  void docsAt();
   void expandSel();
   void shrinkSel();
   void updateCrumbs();
@@ -426,6 +458,12 @@ class Panel final : public core::workspace::Panel {
   uint64_t inlayVer = 0;
   std::vector<lens> lenses;
   mark lensKey;
+  peekState peek;
+  // peekLine's buffers, reused line after line.
+  std::vector<int32_t> peekDisp;
+  std::vector<int64_t> peekIdx;
+  std::vector<code::highlight::Span> peekSpans;
+  std::string peekText, peekHeader;
   struct {
     bool open = false;
     langsvc::Signature info;

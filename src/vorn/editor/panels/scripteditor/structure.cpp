@@ -85,6 +85,18 @@ void Panel::updateLens() {
   }
 }
 
+// The documentation of the word at the caret: the hover's page when the analysis knows
+// one, else a search for the word.
+void Panel::docsAt() {
+  std::string ref;
+  auto [fileID, ok] = file();
+  auto [off, mapped] = snapOffset();
+  if (ok && mapped && snap != nullptr && host->lang != nullptr)
+    if (auto h = host->lang->HoverIn(snap, fileID, uint32_t(off))) ref = std::move(h->Ref);
+  if (host->d.Nav != nullptr)
+    host->d.Nav->Open(ctxns::Location{.Offset = -1, .Target = ctxns::TargetDocs, .Ref = std::move(ref), .Query = wordAt()});
+}
+
 // ---- the signature popup --------------------------------------------------------------
 
 bool Panel::querySignature() {

@@ -86,7 +86,7 @@ int64_t lineView::index(const render::text::Font* f, float px) const {
   return int64_t(disp.size());
 }
 
-static void scriptEditorAppendRune(std::string& out, int32_t r) {
+void appendRune(std::string& out, int32_t r) {
   const auto u = uint32_t(r);
   if (u < 0x80) {
     out.push_back(char(u));
@@ -155,7 +155,7 @@ lineView& Panel::view(int64_t ln, const render::text::Font* f) {
       const int64_t a = v.idx[size_t(s.Start)], z = v.idx[size_t(std::min<int64_t>(s.End, int64_t(v.idx.size()) - 1))];
       std::string& t = v.texts[i];
       t.clear();
-      for (int64_t k = a; k < z; ++k) scriptEditorAppendRune(t, v.disp[size_t(k)]);
+      for (int64_t k = a; k < z; ++k) appendRune(t, v.disp[size_t(k)]);
       v.xs.push_back(v.x(f, a));
     }
     v.nTexts = v.spans.size();
@@ -167,7 +167,7 @@ lineView& Panel::view(int64_t ln, const render::text::Font* f) {
   return v;
 }
 
-static hl::CodeTheme scriptEditorColours(const vorn::ui::theme::CodeTheme& t) {
+std::array<Color, hl::kKinds> codePalette(const vorn::ui::theme::CodeTheme& t) {
   hl::CodeTheme h{};
   h.Plain = t.Plain;
   h.Keyword = t.Keyword;
@@ -193,7 +193,7 @@ static hl::CodeTheme scriptEditorColours(const vorn::ui::theme::CodeTheme& t) {
   h.Error = t.Error;
   h.Signal = t.Signal;
   h.Coroutine = t.Coroutine;
-  return h;
+  return hl::Palette(h);
 }
 
 static void scriptEditorWave(ui::core::Context& c, float x0, float x1, float y, Color col) {
@@ -347,7 +347,7 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
   code::Doc* d = Code();
   const auto& th = c.Theme;
   const auto& ct = th.Code;
-  const auto pal = hl::Palette(scriptEditorColours(ct));
+  const auto pal = codePalette(ct);
   lineH = f->LineHeight + 3;
   const float d0 = f->Advance('0');
   const float m = ct.Gutter.MarkerW * d0;
@@ -494,7 +494,7 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
   // The palette as premultiplied bytes; the strips are repainted only for lines whose
   // bytes or start state changed.
   code::minimap::Palette pal{};
-  const auto cols = hl::Palette(scriptEditorColours(ct));
+  const auto cols = codePalette(ct);
   for (size_t k = 0; k < pal.size(); ++k) {
     const Color col = cols[k];
     pal[k] = {uint8_t(std::clamp(col.R * col.A, 0.0f, 1.0f) * 255), uint8_t(std::clamp(col.G * col.A, 0.0f, 1.0f) * 255),

@@ -1,0 +1,181 @@
+// The caret-driven aids of a code panel over the real language service: the peek view of
+// a definition, the documentation command and the occurrence marks.
+#include <gtest/gtest.h>
+
+#include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+
+namespace vorn::editor::panels::scripteditor {
+namespace {
+
+constexpr int kEnter = 40, kEscape = 41, kF1 = 58, kI = 12;
+constexpr uint16_t kShift = 1, kCtrl = 2;
+
+const char* const kPeekScript =
+    "package game\n"
+    "\n"
+    "// a\n"
+    "// b\n"
+    "// c\n"
+    "// d\n"
+    "// e\n"
+    "func Turn(angle float) float {\n"
+    "\treturn angle\n"
+    "}\n"
+    "\n"
+    "func f() float {\n"
+    "\treturn Turn(1.0) + Helper()\n"
+    "}\n"
+    "// v\n"
+    "// w\n"
+    "// x\n"
+    "// y\n"
+    "// z\n";
+
+struct PeekRig : testing::Rig {
+  PeekRig() {
+    write("scripts/player.vns", kPeekScript);
+    write("scripts/helper.vns", "package game\n\nfunc Helper() float {\n\treturn 2.0\n}\n");
+  }
+  // Peeks at the call that starts with marker (caret one byte into it).
+  Panel* PeekAt(std::string_view marker) {
+    Open();
+    Panel* p = Analysed("scripts/player.vns", marker, -int64_t(marker.size()) + 1);
+    if (p == nullptr) return nullptr;
+    drv.Key(kI, kCtrl | kShift);
+    Frame();
+    return p;
+  }
+};
+
+TEST(ScriptEditorPeek, ShowsTheDefinitionInItsOwnFileAndReturnJumpsThere) {
+  PeekRig r;
+  Panel* p = r.PeekAt("Turn(1.0)");
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->peek.open);
+  EXPECT_EQ(p->peek.doc, p->Code());  // the panel's own text, not a copy
+  EXPECT_EQ(p->peek.path, "scripts/player.vns");
+  const std::string text = p->Code()->Bytes();
+  const int64_t def = int64_t(text.find("Turn(angle"));
+  EXPECT_EQ(p->peek.off, def);
+  EXPECT_EQ(p->peek.line, 7);
+  EXPECT_EQ(p->peek.top, 4);  // the definition is the fourth line of the body
+  // Typing still edits the document and leaves the peek where it was.
+  const int64_t caret = p->CaretOffset();
+  r.drv.Type(" ");
+  r.Frame();
+  EXPECT_TRUE(p->peek.open);
+  EXPECT_EQ(p->peek.line, 7);
+  EXPECT_EQ(p->CaretOffset(), caret + 1);
+  // The body shows 12 of the document's 20 lines: the wheel over it scrolls the body,
+  // not the text, and no further than line 8.
+  const float scroll = p->ScrollY();
+  r.drv.Move(p->peek.box.X + 40, p->peek.box.Y + p->peek.box.H - 10);
+  r.Frame();
+  r.drv.Wheel(-1);
+  r.Frame();
+  EXPECT_EQ(p->peek.top, 7);
+  r.drv.Wheel(-5);
+  r.Frame();
+  EXPECT_EQ(p->peek.top, 8);
+  EXPECT_EQ(p->ScrollY(), scroll);
+  // Return opens the definition in this panel and records the place left.
+  r.drv.Key(kEnter);
+  r.Frame();
+  EXPECT_FALSE(p->peek.open);
+  EXPECT_EQ(p->CaretOffset(), def);
+  EXPECT_EQ(p->flashLine, 7);
+  EXPECT_EQ(r.host->BackStack().size(), 1u);
+  EXPECT_EQ(p->Code()->Bytes().size(), text.size() + 1);  // Return did not type a line break
+}
+
+TEST(ScriptEditorPeek, AnotherFileIsACopyOfItsTextAndADoubleClickOpensIt) {
+  PeekRig r;
+  Panel* p = r.PeekAt("Helper()");
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->peek.open);
+  EXPECT_EQ(p->peek.path, "scripts/helper.vns");
+  ASSERT_NE(p->peek.doc, nullptr);
+  EXPECT_NE(p->peek.doc, p->Code());
+  EXPECT_EQ(p->peek.doc->Bytes(), r.read("scripts/helper.vns"));
+  EXPECT_EQ(p->peek.line, 2);
+  EXPECT_EQ(p->peek.top, 0);
+  // A double click in the body (below the header) opens the file at the definition.
+  const float x = p->peek.box.X + 60, y = p->peek.box.Y + r.drv.Ctx().Theme.RowHeight + 10;
+  r.drv.Click(x, y);
+  r.Frame();
+  r.drv.Time += 0.1;
+  r.drv.Click(x, y);
+  r.Frames(3);
+  EXPECT_FALSE(p->peek.open);
+  Panel* other = r.host->Active();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->Doc()->Path, "scripts/helper.vns");
+  EXPECT_EQ(other->CaretOffset(), int64_t(r.read("scripts/helper.vns").find("Helper")));
+}
+
+// Escape and a press outside close the peek without moving anything; Escape leaves the
+// note alone.
+TEST(ScriptEditorPeek, EscapeAndAPressOutsideCloseItWithoutOpening) {
+  for (bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "escape" : "press outside");
+    PeekRig r;
+    Panel* p = r.PeekAt("Turn(1.0)");
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->peek.open);
+    const int64_t caret = p->CaretOffset();
+    p->setNote("kept", p->now);
+    if (escape)
+      r.drv.Key(kEscape);
+    else
+      r.drv.Click(p->Area().X + 4, p->Area().Y + p->Area().H - 4);
+    r.Frame();
+    EXPECT_FALSE(p->peek.open);
+    EXPECT_TRUE(r.host->BackStack().empty());
+    if (escape) {
+      EXPECT_EQ(p->CaretOffset(), caret);
+      EXPECT_EQ(p->Note(), "kept");
+    }
+  }
+}
+
+TEST(ScriptEditorPeek, NothingToPeekLeavesANote) {
+  PeekRig r;
+  Panel* p = r.PeekAt("return angle");
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->peek.open);
+  EXPECT_EQ(p->Note(), "No definition found");
+}
+
+// F1 hands the analysis's documentation reference and the word at the caret to the
+// documentation view, which also opens for a word without documentation.
+TEST(ScriptEditorDocs, F1OpensTheDocumentationOfTheWordAtTheCaret) {
+  PeekRig r;
+  std::vector<std::pair<std::string, std::string>> shown;
+  r.hub.ShowDocs = [&](std::string_view page, std::string_view query) { shown.emplace_back(page, query); };
+  r.Open();
+  Panel* p = r.Analysed("scripts/player.vns", "Turn(1.0)", -7);
+  ASSERT_NE(p, nullptr);
+  r.drv.Key(kF1);
+  r.Frame();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].second, "Turn");
+  auto [fileID, ok] = p->file();
+  auto [off, mapped] = p->snapOffset();
+  ASSERT_TRUE(ok && mapped);
+  auto h = r.lang->HoverIn(p->snap, fileID, uint32_t(off));
+  EXPECT_EQ(shown[0].first, h ? h->Ref : "");
+  // Between two spaces there is no word, and still the view opens.
+  p->Code()->SetCursor(int64_t(p->Code()->Bytes().find("float) float {") + 6), false);
+  p->saveSel();
+  r.drv.Key(kF1);
+  r.Frame();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].second, "");
+  // With Shift it is not the documentation command.
+  r.drv.Key(kF1, kShift);
+  r.Frame();
+  EXPECT_EQ(shown.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::scripteditor
