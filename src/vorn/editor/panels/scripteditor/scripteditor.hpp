@@ -132,6 +132,7 @@ struct lineHint {
 struct inlay {
   int64_t off = 0;  // byte offset within the line
   std::string label;
+  friend bool operator==(const inlay&, const inlay&) = default;
 };
 
 struct lineView {
@@ -139,7 +140,9 @@ struct lineView {
   uint64_t hash = 0;
   uint32_t in = 0;
   const render::text::Font* font = nullptr;
-  uint64_t semVer = 0, hintVer = 0;
+  // The semantic tokens on the line (relative to its start, hashed) and the hints'
+  // version the spans were made with: an edit elsewhere moves tokens but keeps the key.
+  uint64_t semKey = 0, hintVer = 0;
   int64_t indent = 0;
   std::vector<int32_t> disp;
   std::vector<int64_t> idx;
@@ -149,6 +152,10 @@ struct lineView {
   std::vector<std::string> texts;
   std::vector<float> xs;
   std::vector<lineHint> hints;
+  // The x offset of every display column (one more than disp) in the font pxFont, so
+  // that placing a span, the caret or a box does not measure the line again.
+  std::vector<float> px;
+  const render::text::Font* pxFont = nullptr;
   size_t nTexts = 0;  // texts in use (the vector keeps more for reuse)
   // Per span: its bracket has no partner, as of the text revision unmatchedRev.
   std::vector<uint8_t> unmatched;
@@ -264,6 +271,7 @@ struct mapView {
   // With an uploader: the strip as one texture of the shown lines, and its size.
   gpu::Texture tex{};
   int64_t texW = 0, texH = 0;
+  std::vector<uint8_t> texPx;  // the upload's pixels, kept for the next one
 };
 
 class Panel final : public core::workspace::Panel {
@@ -453,7 +461,7 @@ class Panel final : public core::workspace::Panel {
   compState comp;
   hoverState hover;
   findState find;
-  std::map<int64_t, std::vector<inlay>> inlays;
+  std::map<int64_t, std::vector<inlay>> inlays, inlayNext;
   mark inlayKey;
   uint64_t inlayVer = 0;
   std::vector<lens> lenses;

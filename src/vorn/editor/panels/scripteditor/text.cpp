@@ -72,16 +72,20 @@ void expand(std::string_view s, std::vector<int32_t>& disp, std::vector<int64_t>
 
 float lineView::x(const render::text::Font* f, int64_t col) const {
   col = std::clamp<int64_t>(col, 0, int64_t(disp.size()));
-  float v = f != nullptr ? f->XRunes(disp, col) : 0;
+  float v = 0;
+  if (f != nullptr && f == pxFont && px.size() == disp.size() + 1)
+    v = px[size_t(col)];
+  else if (f != nullptr)
+    v = f->XRunes(disp, col);
   for (const auto& h : hints)
     if (h.at <= col) v += h.w;
   return v;
 }
 
-int64_t lineView::index(const render::text::Font* f, float px) const {
+int64_t lineView::index(const render::text::Font* f, float at) const {
   for (int64_t c = 0; c < int64_t(disp.size()); ++c) {
     const float half = f != nullptr ? f->Advance(disp[size_t(c)]) / 2 : 0;
-    if (px < x(f, c) + half) return c;
+    if (at < x(f, c) + half) return c;
   }
   return int64_t(disp.size());
 }
@@ -103,6 +107,22 @@ void appendRune(std::string& out, int32_t r) {
     out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
     out.push_back(char(0x80 | (u & 0x3F)));
   }
+}
+
+// The semantic tokens that touch the bytes [S, E), relative to S, as one hash.
+static uint64_t scriptEditorSemKey(const std::vector<hl::Sem>& sem, int64_t S, int64_t E) {
+  // Sorted by start: from the first token starting on the line, back over any that
+  // reach into it from before.
+  auto it = std::lower_bound(sem.begin(), sem.end(), S, [](const hl::Sem& t, int64_t at) { return t.Start < at; });
+  while (it != sem.begin() && std::prev(it)->End > S) --it;
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&h](int64_t v) { h = (h ^ uint64_t(v)) * 0x100000001b3ull; };
+  for (; it != sem.end() && it->Start < E; ++it) {
+    mix(it->Start - S);
+    mix(it->End - S);
+    mix(int64_t(it->Kind));
+  }
+  return h;
 }
 
 lineView& Panel::view(int64_t ln, const render::text::Font* f) {
@@ -139,8 +159,24 @@ lineView& Panel::view(int64_t ln, const render::text::Font* f) {
     v.in = st;
     v.valid = true;
     v.font = nullptr;
+    v.pxFont = nullptr;
   }
-  if (v.semVer != semVer || v.font != f || v.hintVer != inlayVer) {
+  const uint64_t semKey = scriptEditorSemKey(sem, c->LineStart(cl), c->LineStart(cl) + int64_t(line.size()));
+  if (v.semKey != semKey || v.font != f || v.hintVer != inlayVer) {
+    if (v.pxFont != f) {
+      // As the font measures a run: each rune's advance, kerned against the one before.
+      v.px.resize(v.disp.size() + 1);
+      float x = 0;
+      v.px[0] = 0;
+      for (size_t i = 0; i < v.disp.size(); ++i) {
+        if (f != nullptr) {
+          if (i > 0) x += f->Kern(v.disp[i - 1], v.disp[i]);
+          x += f->Advance(v.disp[i]);
+        }
+        v.px[i + 1] = x;
+      }
+      v.pxFont = f;
+    }
     v.hints.clear();
     if (auto it = inlays.find(ln); it != inlays.end())
       for (const auto& in : it->second)
@@ -160,7 +196,7 @@ lineView& Panel::view(int64_t ln, const render::text::Font* f) {
     }
     v.nTexts = v.spans.size();
     v.unmatchedRev = UINT64_MAX;
-    v.semVer = semVer;
+    v.semKey = semKey;
     v.font = f;
     v.hintVer = inlayVer;
   }
@@ -307,21 +343,24 @@ void Panel::drawGhosts(ui::core::Context& c, Rect text, float OX) {
 }
 
 void Panel::updateInlays() {
-  // Parameter-name hints of the latest analysis, placed on the current text.
+  // Parameter-name hints of the latest analysis, placed on the current text. The cached
+  // line layouts are rebuilt only when the hints changed, not after every edit.
   code::Doc* d = Code();
   const mark k{d->Rev(), 0, host->Hints ? 1 : 0, snap.get()};
   if (k == inlayKey) return;
   inlayKey = k;
-  inlays.clear();
-  ++inlayVer;
+  inlayNext.clear();
   auto [fileID, ok] = file();
-  if (!host->Hints || ReadOnly() || !ok || snap == nullptr || host->lang == nullptr) return;
-  for (auto& h : host->lang->HintsIn(snap, fileID)) {
-    auto [at, mapped] = d->Map(snapRev, h.Off);
-    if (!mapped) continue;
-    const int64_t ln = d->Line(at);
-    inlays[ln].push_back({at - d->LineStart(ln), std::move(h.Label)});
-  }
+  if (host->Hints && !ReadOnly() && ok && snap != nullptr && host->lang != nullptr)
+    for (auto& h : host->lang->HintsIn(snap, fileID)) {
+      auto [at, mapped] = d->Map(snapRev, h.Off);
+      if (!mapped) continue;
+      const int64_t ln = d->Line(at);
+      inlayNext[ln].push_back({at - d->LineStart(ln), std::move(h.Label)});
+    }
+  if (inlayNext == inlays) return;
+  inlays.swap(inlayNext);
+  ++inlayVer;
 }
 
 void Panel::brackets() {
@@ -454,8 +493,11 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
                scriptEditorAlpha(shown->Severity == Severity::Error ? th.Error : th.Warn, 0.75f));
     }
     c.PopClip();
-    const int n = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(i + 1));
-    const std::string_view ns(num, size_t(std::max(n, 0)));
+    // The line number, written backwards into the buffer (formatting it costs more than
+    // drawing it).
+    char* w = num + sizeof num;
+    for (int64_t k = i + 1; w == num + sizeof num || k > 0; k /= 10) *--w = char('0' + k % 10);
+    const std::string_view ns(w, size_t(num + sizeof num - w));
     c.Text(ns, R - f->Measure(ns).X, ty, i == caretLine ? ct.LineNoActive : ct.LineNo);
     for (const auto& am : agentMarks) {
       if (i < am.from - 1 || i > am.to - 1) continue;
@@ -544,7 +586,12 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
       img.Width = code::minimap::kColumns;
       img.Height = std::max<int64_t>(2 * shown, 1);
       img.Premultiplied = true;
-      img.Pixels.assign(size_t(img.Width * img.Height * 4), 0);
+      // The buffer of the last upload is reused: a fresh one this large is mapped and
+      // faulted in by the allocator every time.
+      img.Pixels.swap(mini.texPx);
+      img.Pixels.resize(size_t(img.Width * img.Height * 4));
+      std::fill(img.Pixels.begin() + ptrdiff_t(std::max<int64_t>(shown, 0) * code::minimap::kStripBytes),
+                img.Pixels.end(), uint8_t(0));
       if (shown > 0)
         std::copy_n(mini.px.data() + size_t(start) * code::minimap::kStripBytes,
                     size_t(shown) * code::minimap::kStripBytes, img.Pixels.data());
@@ -555,6 +602,7 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
         mini.texW = img.Width;
         mini.texH = img.Height;
       }
+      img.Pixels.swap(mini.texPx);
     }
     if (!mini.tex.IsZero()) {
       c.PushClip(r);
