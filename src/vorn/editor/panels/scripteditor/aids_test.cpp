@@ -177,5 +177,97 @@ TEST(ScriptEditorDocs, F1OpensTheDocumentationOfTheWordAtTheCaret) {
   EXPECT_EQ(shown.size(), 2u);
 }
 
+struct writeCase {
+  std::string_view after;  // the line's text after an occurrence
+  bool write;
+};
+
+TEST(ScriptEditorOccurrences, WhatFollowsAnOccurrenceTellsAWriteFromARead) {
+  const writeCase cases[] = {
+      {" = 1", true},   {" += 2", true}, {"++", true},    {"\t-= 1", true}, {" := 3", true}, {"%=2", true},
+      {" =", true},     {" == 1", false}, {" <= 1", false}, {" >= 1", false}, {" != 1", false}, {")", false},
+      {".x = 1", false}, {"", false},    {"  ", false},   {" + 1", false}, {" - -1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isWrite(std::string("x") + std::string(c.after), 1), c.write) << "x" << c.after;
+}
+
+// The references of a local variable are marked once things stood still for 0.15 s; the one
+// under the caret is current, and writes are told from reads.
+TEST(ScriptEditorOccurrences, ALocalsReferencesAreMarkedAfterTheCaretRests) {
+  testing::Rig r;
+  r.Open();
+  Panel* p = r.Analysed("scripts/player.vns", "if step", -2);
+  ASSERT_NE(p, nullptr);
+  r.Frame();
+  EXPECT_TRUE(p->occ.empty());  // not yet settled
+  r.drv.Time += 0.2;
+  r.Frame();
+  const std::string text = p->Code()->Bytes();
+  ASSERT_EQ(p->occ.size(), 3u);
+  std::vector<int64_t> starts;
+  for (const auto& o : p->occ) starts.push_back(o.Start);
+  const int64_t decl = int64_t(text.find("step = Speed")), use = int64_t(text.find("step > 1.0")),
+                set = int64_t(text.find("step = 1.0"));
+  EXPECT_EQ(starts, (std::vector<int64_t>{decl, use, set}));
+  EXPECT_EQ(p->occWrite, (std::vector<uint8_t>{1, 0, 1}));
+  EXPECT_EQ(p->occCur, 1);
+  // A caret move hides them at once; they come back where the caret rests.
+  r.drv.Key(79);  // Right
+  r.Frame();
+  EXPECT_TRUE(p->occ.empty());
+  r.drv.Time += 0.2;
+  r.Frame();
+  EXPECT_EQ(p->occ.size(), 3u);
+  // On a name used once (the script's own name) nothing is marked.
+  p->Code()->SetCursor(int64_t(text.find("Player {") + 2), false);
+  p->saveSel();
+  r.Frame();
+  r.drv.Time += 0.2;
+  r.Frame();
+  EXPECT_TRUE(p->occ.empty());
+  EXPECT_EQ(p->occCur, -1);
+}
+
+struct textOccCase {
+  std::string_view name;
+  std::string_view select;  // the text selected at its first place in the script
+  size_t marks;
+};
+
+// A selection marks every place its text occurs, inside words, comments and strings too,
+// unless it spans lines, is longer than 256 bytes or is only white space.
+TEST(ScriptEditorOccurrences, ASelectionMarksEveryPlaceItsTextOccurs) {
+  const std::string longName(300, 'q');
+  const std::string script = "package game\n\n// ab then ab\nfunc f() {\n\tvar s = \"ab\"\n\tvar abc = 1\n\tvar " +
+                             longName + " = 2\n\tvar t = s + \"  \" + \"  \"\n}\n";
+  const textOccCase cases[] = {
+      {"a word", "ab", 4},
+      {"two lines", "ab then ab\nfunc", 0},
+      {"300 bytes", longName, 0},
+      {"spaces", "  ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Rig r;
+    r.write("scripts/player.vns", script);
+    r.Open();
+    Panel* p = r.Analysed("scripts/player.vns");
+    ASSERT_NE(p, nullptr);
+    const std::string text = p->Code()->Bytes();
+    const int64_t at = int64_t(text.find(c.select));
+    ASSERT_GE(at, 0);
+    p->Code()->Select(at, at + int64_t(c.select.size()));
+    p->saveSel();
+    r.Frame();
+    r.drv.Time += 0.2;
+    r.Frame();
+    EXPECT_EQ(p->occ.size(), c.marks);
+    if (c.marks > 0) {
+      EXPECT_EQ(p->occ[size_t(p->occCur)].Start, at);
+      EXPECT_EQ(std::count(p->occWrite.begin(), p->occWrite.end(), 1), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::editor::panels::scripteditor

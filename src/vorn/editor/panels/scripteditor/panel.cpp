@@ -122,6 +122,10 @@ void Panel::resync() {
   mini.ready = false;
   mini.runKey = mark{};
   find.hitsKey = mark{};
+  occT = settle{};
+  occ.clear();
+  occWrite.clear();
+  occCur = -1;
   resetHover();
   closePopups();
   conflict = false;

@@ -185,6 +185,18 @@ struct mark {
   friend bool operator==(const mark&, const mark&) = default;
 };
 
+// A result that waits for things to settle: recomputed once its key has stood still long
+// enough.
+struct settle {
+  mark key;
+  double since = 0;
+  bool done = false;
+};
+
+// Whether the text of a line from pos on (after an occurrence) writes to it: an
+// assignment, a compound assignment, ":=", "++" or "--".
+bool isWrite(std::string_view line, size_t pos);
+
 struct requestEpoch {};
 
 // What a background request was asked for; the answer finds its panel again only through
@@ -409,6 +421,13 @@ class Panel final : public core::workspace::Panel {
   void filterOutline();
   void pickOutline(ui::core::Context& c, int64_t row);
   void drawOutline(ui::core::Context& c);
+  // occurrences (structure.cpp)
+  void occurrences(double now);
+  void findOcc();
+  void textOcc(int64_t lo, int64_t hi);
+  bool writeAt(int64_t off) const;
+  void drawOcc(ui::core::Context& c, const render::text::Font* f, const lineView& v, int64_t S, int64_t E, float OX,
+               float top);
   bool querySignature();
   void refreshSignature();
   void drawSignature(ui::core::Context& c);
@@ -467,6 +486,12 @@ class Panel final : public core::workspace::Panel {
   std::vector<lens> lenses;
   mark lensKey;
   peekState peek;
+  // The occurrences of the symbol or the selected text at the caret, in the present text;
+  // parallel to them, whether each is written to; occCur the one at the caret.
+  std::vector<code::highlight::Sem> occ;
+  std::vector<uint8_t> occWrite;
+  int64_t occCur = -1;
+  settle occT;
   // peekLine's buffers, reused line after line.
   std::vector<int32_t> peekDisp;
   std::vector<int64_t> peekIdx;

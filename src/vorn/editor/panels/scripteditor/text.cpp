@@ -403,6 +403,7 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
   remap();
   updateMarks();
   updateInlays();
+  occurrences(now);
   refreshSignature();
   if (reveal) {
     revealCaret(f, whole, text);
@@ -463,6 +464,7 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
       if (E < hi) x1 += space;
       c.Rect({x0, top, x1 - x0, lineH}, th.Selection);
     }
+    if (!occ.empty()) drawOcc(c, f, v, S, E, OX, top);
     for (const auto& h : v.hints) {
       const float hx = OX + v.x(f, h.at);
       c.Rect({hx - h.w + 1, top + 2, h.w - 3, lineH - 4}, th.Badge);
