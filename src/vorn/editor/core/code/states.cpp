@@ -83,18 +83,45 @@ Doc::bracketIndex& Doc::brackets() {
   b.nodes.clear();
   b.top.assign(size_t(Lines()), -1);
   scanBrackets(0, Lines() - 1);
+  b.live = b.nodes.size();
   return b;
 }
+
+namespace {
+
+// Keeps only the stack nodes some line's start stack still reaches, renumbered; every
+// edit re-scans a line or two and leaves the nodes it replaced behind, and each edit
+// moves all nodes.
+void codeCompactNodes(Doc::bracketIndex& b) {
+  std::vector<int32_t> to(b.nodes.size(), -1);
+  std::vector<Doc::bracketIndex::opener> kept;
+  kept.reserve(b.live + 64);
+  std::vector<int32_t> chain;
+  for (int32_t& t : b.top) {
+    chain.clear();
+    for (int32_t x = t; x >= 0 && to[size_t(x)] < 0; x = b.nodes[size_t(x)].parent) chain.push_back(x);
+    // Parents first, so each node's parent has its new number already.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      Doc::bracketIndex::opener o = b.nodes[size_t(*it)];
+      if (o.parent >= 0) o.parent = to[size_t(o.parent)];
+      to[size_t(*it)] = int32_t(kept.size());
+      kept.push_back(o);
+    }
+    if (t >= 0) t = to[size_t(t)];
+  }
+  b.nodes = std::move(kept);
+  b.live = b.nodes.size();
+}
+
+}  // namespace
 
 // Drops what involved removed bytes, moves everything after them by the edit, forgets the
 // stack nodes of removed text (a stack holding one never equals a new one) and splices the line slots.
 void Doc::moveBrackets(int64_t off, int64_t n, int64_t ins, int64_t a, int64_t r, int64_t k) {
   bracketIndex& b = *br_;
-  // A long run of edits leaves unreachable nodes behind: start afresh at the next question.
-  if (b.nodes.size() > 8 * size_t(Lines()) + 4096) {
-    b.ok = false;
-    return;
-  }
+  // A run of edits leaves unreachable nodes behind: keep only the reachable ones once they
+  // are outnumbered.
+  if (b.nodes.size() > 2 * b.live + 64) codeCompactNodes(b);
   const int64_t end = off + n, d = ins - n, dl = k - r;
   auto gone = [&](int64_t x) { return x >= off && x < end; };
   if (n > 0) {
