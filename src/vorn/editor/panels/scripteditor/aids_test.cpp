@@ -269,5 +269,105 @@ TEST(ScriptEditorOccurrences, ASelectionMarksEveryPlaceItsTextOccurs) {
   }
 }
 
+// The outline's rows follow the selection down a long list, a press on a row jumps to its
+// symbol in this panel at once (recorded, flashed), and Escape gives the keyboard back.
+TEST(ScriptEditorOutline, RowsFollowTheSelectionAndAPressedRowJumps) {
+  std::string script = "package game\n\n";
+  for (int i = 0; i < 40; ++i) script += "const C" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  testing::Rig r;
+  r.write("scripts/player.vns", script);
+  r.Open();
+  Panel* p = r.Analysed("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  r.drv.Key(69, kCtrl);  // Ctrl+F12
+  r.Frames(2);
+  ASSERT_TRUE(p->outline.open);
+  ASSERT_EQ(p->outline.view.size(), 40u);
+  EXPECT_EQ(p->outline.items[0].detail, "const");
+  for (int i = 0; i < 20; ++i) {
+    r.drv.Key(81);  // Down
+    r.Frame();
+  }
+  EXPECT_EQ(p->outline.sel, 20);
+  // Sixteen rows show; the selected one is the last of them, so the sixteenth row on screen
+  // is item 20.
+  const auto& th = r.drv.Ctx().Theme;
+  const float L = r.drv.Ctx().LineHeight(), rowH = L + 6;
+  const float start = p->Area().Y + 8 + 4 + th.RowHeight + 4;
+  r.drv.Click(p->Area().X + p->Area().W / 2, start + 15.5f * rowH);
+  r.Frames(2);
+  EXPECT_FALSE(p->outline.open);
+  const std::string text = p->Code()->Bytes();
+  EXPECT_EQ(p->CaretOffset(), int64_t(text.find("C20 ")));
+  EXPECT_EQ(p->flashLine, 22);
+  EXPECT_EQ(r.host->BackStack().size(), 1u);
+  EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
+  // Down past the last row stays on it; Escape closes and gives the panel the keyboard.
+  r.drv.Key(69, kCtrl);
+  r.Frames(2);
+  for (int i = 0; i < 45; ++i) {
+    r.drv.Key(81);
+    r.Frame();
+  }
+  EXPECT_EQ(p->outline.sel, 39);
+  r.drv.Key(kEscape);
+  r.Frame();
+  EXPECT_FALSE(p->outline.open);
+  EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
+  EXPECT_EQ(p->CaretOffset(), int64_t(text.find("C20 ")));
+}
+
+struct closeCase {
+  std::string_view name;
+  int button;          // the answer to the question
+  bool changedOnDisk;  // the file changed under the editor, so saving is refused
+  bool closed;
+  bool written;  // the edit reached the file
+};
+
+// Closing the primary panel of an edited script asks; the answer saves, discards or keeps
+// it, and a save that fails keeps the panel open with the error shown. A clone closes
+// without a question.
+TEST(ScriptEditorCommands, ClosingAnEditedScriptAsksAndFollowsTheAnswer) {
+  const closeCase cases[] = {
+      {"save", 0, false, true, true},    {"save refused", 0, true, false, false},
+      {"discard", 1, false, true, false}, {"cancel", 2, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Rig r;
+    r.Open();
+    r.host->Autosave = false;
+    Panel* p = r.Show("scripts/player.vns");
+    ASSERT_NE(p, nullptr);
+    r.host->split(p, false);
+    r.host->split(p, true);
+    ASSERT_EQ(r.host->clones.size(), 2u);
+    EXPECT_TRUE(r.dock->Has("script:scripts/player.vns#1"));
+    EXPECT_TRUE(r.dock->Has("script:scripts/player.vns#2"));
+    p->Code()->Replace(0, 0, "// edited\n");
+    r.host->clones.begin()->second->RequestClose();
+    r.Frames(2);
+    EXPECT_EQ(r.host->clones.size(), 1u);
+    EXPECT_TRUE(r.hub.TakeQuestions().empty());
+    if (c.changedOnDisk) {
+      r.drv.Time += 2;
+      r.write("scripts/player.vns", "package game\n// from outside, longer than before\n");
+    }
+    p->RequestClose();
+    r.Frame();
+    auto qs = r.hub.TakeQuestions();
+    ASSERT_EQ(qs.size(), 1u);
+    EXPECT_EQ(qs[0].Title, "Unsaved script");
+    EXPECT_EQ(qs[0].Message, "scripts/player.vns has unsaved changes.");
+    EXPECT_EQ(qs[0].Buttons, (std::vector<std::string>{"Save", "Discard", "Cancel"}));
+    qs[0].Then(c.button);
+    r.Frames(2);
+    EXPECT_EQ(r.host->PanelOf("scripts/player.vns") == nullptr, c.closed);
+    EXPECT_EQ(r.read("scripts/player.vns").starts_with("// edited\n"), c.written);
+    if (c.changedOnDisk) EXPECT_FALSE(r.Notices().empty());
+  }
+}
+
 }  // namespace
 }  // namespace vorn::editor::panels::scripteditor

@@ -290,8 +290,11 @@ void Panel::filterOutline() {
 void Panel::pickOutline(ui::core::Context& c, int64_t row) {
   if (row < 0 || row >= int64_t(outline.view.size())) return;
   outline.open = false;
+  // Again on the next frame too: a press on a row ends this one by taking the focus from
+  // whatever was not pressed.
   c.SetFocus(fid);
-  host->Goto(ctxns::Location{.Path = doc->Path, .Offset = outline.items[size_t(outline.view[size_t(row)])].off});
+  wantFocus = true;
+  jumpTo(outline.items[size_t(outline.view[size_t(row)])].off);
 }
 
 void Panel::drawOutline(ui::core::Context& c) {
@@ -406,7 +409,7 @@ void Panel::drawCrumbs(ui::core::Context& c, Rect r) {
   c.PopClip();
   if (clicked >= 0) {
     c.SetFocus(fid);
-    host->Goto(ctxns::Location{.Path = doc->Path, .Offset = crumbs[size_t(clicked)].off});
+    jumpTo(crumbs[size_t(clicked)].off);
   }
 }
 
