@@ -137,6 +137,7 @@ struct inlay {
 
 struct lineView {
   bool valid = false;
+  uint64_t checkedRev = UINT64_MAX;  // the text revision the bytes were last compared at
   uint64_t hash = 0;
   uint32_t in = 0;
   const render::text::Font* font = nullptr;

@@ -127,41 +127,46 @@ static uint64_t scriptEditorSemKey(const std::vector<hl::Sem>& sem, int64_t S, i
 
 lineView& Panel::view(int64_t ln, const render::text::Font* f) {
   code::Doc* c = Code();
-  line.clear();
-  c->LineBytes(ln, line);
-  const uint64_t h = code::Fnv64(line);
   const int64_t cl = std::clamp<int64_t>(ln, 0, std::max<int64_t>(c->Lines() - 1, 0));
-  const uint32_t st = c->LineState(cl).V;
   lineView& v = views[ln];
-  if (!v.valid || v.hash != h || v.in != st) {
-    expand(line, v.disp, v.idx);
-    c->Highlight(line, hl::State{st}, v.base);
-    v.levels.clear();
-    int64_t depth = hl::State{st}.Depth();
-    for (const auto& s : v.base) {
-      if (s.Kind != hl::KindBracket) {
-        v.levels.push_back(-1);
-        continue;
+  // Checked once per text revision: an unchanged text reads no line again.
+  if (!v.valid || v.checkedRev != c->Rev()) {
+    line.clear();
+    c->LineBytes(ln, line);
+    const uint64_t h = code::Fnv64(line);
+    const uint32_t st = c->LineState(cl).V;
+    v.checkedRev = c->Rev();
+    if (!v.valid || v.hash != h || v.in != st) {
+      expand(line, v.disp, v.idx);
+      c->Highlight(line, hl::State{st}, v.base);
+      v.levels.clear();
+      int64_t depth = hl::State{st}.Depth();
+      for (const auto& s : v.base) {
+        if (s.Kind != hl::KindBracket) {
+          v.levels.push_back(-1);
+          continue;
+        }
+        const char ch = line[size_t(s.Start)];
+        if (ch == '(' || ch == '[' || ch == '{' || ch == '<') {
+          v.levels.push_back(depth);
+          ++depth;
+        } else {
+          depth = std::max<int64_t>(depth - 1, 0);
+          v.levels.push_back(depth);
+        }
       }
-      const char ch = line[size_t(s.Start)];
-      if (ch == '(' || ch == '[' || ch == '{' || ch == '<') {
-        v.levels.push_back(depth);
-        ++depth;
-      } else {
-        depth = std::max<int64_t>(depth - 1, 0);
-        v.levels.push_back(depth);
-      }
+      int64_t lead = 0;
+      while (lead < int64_t(v.disp.size()) && v.disp[size_t(lead)] == ' ') ++lead;
+      v.indent = lead == int64_t(v.disp.size()) ? 0 : lead;
+      v.hash = h;
+      v.in = st;
+      v.valid = true;
+      v.font = nullptr;
+      v.pxFont = nullptr;
     }
-    int64_t lead = 0;
-    while (lead < int64_t(v.disp.size()) && v.disp[size_t(lead)] == ' ') ++lead;
-    v.indent = lead == int64_t(v.disp.size()) ? 0 : lead;
-    v.hash = h;
-    v.in = st;
-    v.valid = true;
-    v.font = nullptr;
-    v.pxFont = nullptr;
   }
-  const uint64_t semKey = scriptEditorSemKey(sem, c->LineStart(cl), c->LineStart(cl) + int64_t(line.size()));
+  const int64_t S = c->LineStart(cl);
+  const uint64_t semKey = scriptEditorSemKey(sem, S, S + int64_t(v.idx.size()) - 1);
   if (v.semKey != semKey || v.font != f || v.hintVer != inlayVer) {
     if (v.pxFont != f) {
       // As the font measures a run: each rune's advance, kerned against the one before.
