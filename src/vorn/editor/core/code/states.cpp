@@ -124,7 +124,14 @@ void Doc::moveBrackets(int64_t off, int64_t n, int64_t ins, int64_t a, int64_t r
   if (b.nodes.size() > 2 * b.live + 64) codeCompactNodes(b);
   const int64_t end = off + n, d = ins - n, dl = k - r;
   auto gone = [&](int64_t x) { return x >= off && x < end; };
-  if (n > 0) {
+  // Every bracket position is the first of a pair or an unmatched bracket (a block's ends and
+  // an unmatched bracket's cause are matched closers): removed text without one removes
+  // nothing from the lists.
+  const auto pairAt = std::lower_bound(b.partner.begin(), b.partner.end(), std::pair{off, INT64_MIN});
+  const auto badAt = std::lower_bound(b.bad.begin(), b.bad.end(), off, [](const auto& u, int64_t x) { return u.off < x; });
+  const bool removesBrackets =
+      (pairAt != b.partner.end() && pairAt->first < end) || (badAt != b.bad.end() && badAt->off < end);
+  if (n > 0 && removesBrackets) {
     std::erase_if(b.partner, [&](const auto& e) { return gone(e.first) || gone(e.second); });
     std::erase_if(b.bad, [&](const auto& u) { return gone(u.off) || gone(u.cause); });
     std::erase_if(b.blocks, [&](const Block& bl) { return gone(bl.Open) || gone(bl.Close); });
@@ -161,6 +168,47 @@ bool codeSameStack(const std::vector<Doc::bracketIndex::opener>& nodes, int32_t 
       return false;
   }
   return true;
+}
+
+}  // namespace
+
+// Whether the re-scan found exactly what closers in the scanned lines had found before (an
+// edit that changes no bracket, as most typing does): then the lists, which the merge would
+// rewrite whole, stay as they are. Sorts the new findings as the merge wants them.
+namespace {
+
+template <class Inside>
+bool codeSameFindings(Doc::bracketIndex& b, Inside inside, int64_t lo, int64_t hi) {
+  std::sort(b.newPartner.begin(), b.newPartner.end());
+  std::sort(b.newBad.begin(), b.newBad.end(), [](const auto& x, const auto& y) { return x.off < y.off; });
+  std::sort(b.newBlocks.begin(), b.newBlocks.end(), [](const Block& x, const Block& y) { return x.Open < y.Open; });
+  // Pairs: each closer in the scanned lines is the first of one entry (and the second of
+  // its mirror), so comparing the closer-first entries there compares both.
+  auto it = std::lower_bound(b.partner.begin(), b.partner.end(), std::pair{lo, INT64_MIN});
+  auto nu = b.newPartner.begin();
+  for (; it != b.partner.end() && it->first < hi; ++it) {
+    if (it->second > it->first) continue;
+    while (nu != b.newPartner.end() && nu->second > nu->first) ++nu;
+    if (nu == b.newPartner.end() || *nu != *it) return false;
+    ++nu;
+  }
+  while (nu != b.newPartner.end() && nu->second > nu->first) ++nu;
+  if (nu != b.newPartner.end()) return false;
+  auto same = [&](const auto& old, const auto& add, auto found, auto eq) {
+    auto a = add.begin();
+    for (const auto& e : old) {
+      if (!found(e)) continue;
+      if (a == add.end() || !eq(*a, e)) return false;
+      ++a;
+    }
+    return a == add.end();
+  };
+  return same(
+             b.bad, b.newBad, [&](const auto& u) { return inside(u.cause); },
+             [](const auto& x, const auto& y) { return x.off == y.off && x.cause == y.cause; }) &&
+         same(
+             b.blocks, b.newBlocks, [&](const Block& bl) { return inside(bl.Close); },
+             [](const Block& x, const Block& y) { return x == y; });
 }
 
 }  // namespace
@@ -211,6 +259,7 @@ void Doc::scanBrackets(int64_t from, int64_t last) {
   // What was found by closers in the scanned lines (and, at the end, by the end) goes.
   const int64_t lo = LineStart(from), hi = atEnd ? bracketIndex::kAtEnd : LineStart(i);
   auto inside = [&](int64_t x) { return x >= lo && (x < hi || atEnd); };
+  if (codeSameFindings(b, inside, lo, hi)) return;
   std::erase_if(b.partner, [&](const auto& e) { return inside(std::max(e.first, e.second)); });
   std::erase_if(b.bad, [&](const auto& u) { return inside(u.cause); });
   std::erase_if(b.blocks, [&](const Block& bl) { return inside(bl.Close); });
