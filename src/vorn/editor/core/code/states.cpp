@@ -139,7 +139,15 @@ void Doc::moveBrackets(int64_t off, int64_t n, int64_t ins, int64_t a, int64_t r
   auto at = [&](int64_t& x) {
     if (x >= end) x += d;
   };
-  for (auto& [p, q] : b.partner) at(p), at(q);
+  // Pairs by their first: before the edit only the partner may lie after it, from the
+  // edit on both do. Written without branches so that the loops run as vector code.
+  const auto after =
+      std::lower_bound(b.partner.begin(), b.partner.end(), std::pair{end, INT64_MIN});
+  for (auto it = b.partner.begin(); it != after; ++it) it->second += it->second >= end ? d : 0;
+  for (auto it = after; it != b.partner.end(); ++it) {
+    it->first += d;
+    it->second += it->second >= end ? d : 0;
+  }
   for (auto& u : b.bad) at(u.off), (u.cause != bracketIndex::kAtEnd ? at(u.cause) : void());
   for (Block& bl : b.blocks) {
     if (bl.Open >= end) bl.Open += d, bl.Line0 += dl;
