@@ -2,7 +2,9 @@
 // a definition, the documentation command and the occurrence marks.
 #include <gtest/gtest.h>
 
+#include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/render/texture/texture.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 namespace {
@@ -367,6 +369,54 @@ TEST(ScriptEditorCommands, ClosingAnEditedScriptAsksAndFollowsTheAnswer) {
     EXPECT_EQ(r.read("scripts/player.vns").starts_with("// edited\n"), c.written);
     if (c.changedOnDisk) EXPECT_FALSE(r.Notices().empty());
   }
+}
+
+// After an edit the minimap's picture is brought up to date line by line; what is uploaded
+// must still be the painted strips of exactly the shown lines, through edits, new lines and
+// scrolling.
+TEST(ScriptEditorMinimap, TheUploadedPictureIsTheShownLinesThroughEditsAndScrolling) {
+  std::string script = "package game\n\nfunc f() {\n";
+  for (int i = 0; i < 600; ++i) script += "\tvar v" + std::to_string(i) + " = " + std::to_string(i) + " // note\n";
+  script += "}\n";
+  testing::Rig r;
+  r.write("scripts/player.vns", script);
+  r.Open(false);
+  std::vector<uint8_t> uploaded;
+  r.host->d.Upload = [&](render::texture::Data& img) -> errs::Result<gpu::Texture> {
+    uploaded = img.Pixels;
+    return gpu::Texture{7, 1};
+  };
+  r.host->d.Destroy = [](gpu::Texture) {};
+  Panel* p = r.Show("scripts/player.vns", 300);
+  ASSERT_NE(p, nullptr);
+  r.drv.Ctx().SetFocus(p->FocusID());
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const size_t strip = code::minimap::kStripBytes;
+    ASSERT_GE(p->mini.texStart, 0);
+    ASSERT_GE(uploaded.size(), size_t(p->mini.texShown) * strip);
+    std::vector<uint8_t> want(p->mini.px.begin() + ptrdiff_t(size_t(p->mini.texStart) * strip),
+                              p->mini.px.begin() + ptrdiff_t(size_t(p->mini.texStart + p->mini.texShown) * strip));
+    want.resize(uploaded.size(), 0);
+    EXPECT_TRUE(uploaded == want);
+  };
+  r.Frame();
+  check("first");
+  r.drv.Type("abc");
+  r.Frame();
+  check("typed");
+  r.drv.Key(40);  // Enter: the lines below move
+  r.Frame();
+  check("new line");
+  r.drv.Key(42);  // Backspace joins them again
+  r.Frame();
+  check("joined");
+  p->SetScroll(0, p->ScrollY() + 40 * p->LineH());
+  r.Frame();
+  check("scrolled");
+  r.drv.Type("/*");  // the rest of the file becomes a comment
+  r.Frame();
+  check("comment");
 }
 
 }  // namespace

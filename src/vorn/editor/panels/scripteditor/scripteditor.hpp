@@ -285,6 +285,8 @@ struct mapView {
   gpu::Texture tex{};
   int64_t texW = 0, texH = 0;
   std::vector<uint8_t> texPx;  // the upload's pixels, kept for the next one
+  int64_t texStart = -1, texShown = -1;  // the lines texPx holds
+  std::vector<int64_t> painted;          // lines painted since texPx was brought up to date
 };
 
 class Panel final : public core::workspace::Panel {

@@ -4,6 +4,8 @@
 // minimap strip and the caret).
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 #include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -570,9 +572,13 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
     for (int64_t i = start; i < n && i < start + fit; ++i) {
       line.clear();
       d->LineBytes(i, line);
-      const uint32_t key = uint32_t(code::Fnv64(line, d->LineState(i).V + 1ull)) | 1u;
+      // The library's string hash reads eight bytes at a time (this runs for every shown
+      // line after each edit).
+      const uint64_t h = std::hash<std::string_view>{}(line) ^ ((d->LineState(i).V + 1ull) * 0x9E3779B97F4A7C15ull);
+      const uint32_t key = uint32_t(h ^ (h >> 32)) | 1u;
       if (mini.lineHash[size_t(i)] == key) continue;
       mini.lineHash[size_t(i)] = key;
+      mini.painted.push_back(i);
       d->Highlight(line, d->LineState(i), mini.scratch);
       code::minimap::Paint(std::span(mini.px).subspan(size_t(i) * code::minimap::kStripBytes, code::minimap::kStripBytes),
                            line, mini.scratch, pal);
@@ -596,12 +602,23 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
       // The buffer of the last upload is reused: a fresh one this large is mapped and
       // faulted in by the allocator every time.
       img.Pixels.swap(mini.texPx);
-      img.Pixels.resize(size_t(img.Width * img.Height * 4));
-      std::fill(img.Pixels.begin() + ptrdiff_t(std::max<int64_t>(shown, 0) * code::minimap::kStripBytes),
-                img.Pixels.end(), uint8_t(0));
-      if (shown > 0)
-        std::copy_n(mini.px.data() + size_t(start) * code::minimap::kStripBytes,
-                    size_t(shown) * code::minimap::kStripBytes, img.Pixels.data());
+      const size_t bytes = size_t(img.Width * img.Height * 4), strip = code::minimap::kStripBytes;
+      // The last picture of the same shown lines needs only the lines painted since.
+      const bool partial = !mini.tex.IsZero() && mini.texStart == start && mini.texShown == shown &&
+                           img.Pixels.size() == bytes && mini.painted.size() < size_t(shown);
+      if (partial) {
+        for (const int64_t i : mini.painted)
+          if (i >= start && i < start + shown)
+            std::copy_n(mini.px.data() + size_t(i) * strip, strip, img.Pixels.data() + size_t(i - start) * strip);
+      } else {
+        img.Pixels.resize(bytes);
+        std::fill(img.Pixels.begin() + ptrdiff_t(size_t(std::max<int64_t>(shown, 0)) * strip), img.Pixels.end(),
+                  uint8_t(0));
+        if (shown > 0) std::copy_n(mini.px.data() + size_t(start) * strip, size_t(shown) * strip, img.Pixels.data());
+      }
+      mini.painted.clear();
+      mini.texStart = start;
+      mini.texShown = shown;
       if (!mini.tex.IsZero()) dp.Destroy(mini.tex);
       mini.tex = {};
       if (auto t = dp.Upload(img)) {
@@ -622,6 +639,7 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
       return;
     }
   }
+  mini.painted.clear();
   if (!(mini.runKey == runKey) || mini.runX != r.X || mini.runY != r.Y) {
     mini.runKey = runKey;
     mini.runX = r.X;
