@@ -11,11 +11,8 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/assets.hpp"
 #include "vorn/editor/core/document/manager.hpp"
-#include "vorn/editor/core/document/project_fixture_test.hpp"
-#include "vorn/editor/core/history/commands/fixture_test.hpp"
+#include "vorn/editor/shell/fixture_test.hpp"
 #include "vorn/editor/shell/shell.hpp"
-#include "vorn/engine/engine.hpp"
-#include "vorn/project/project.hpp"
 
 namespace vorn::editor::shell {
 namespace {
@@ -58,18 +55,11 @@ class recordingPipeline final : public ctxns::Pipeline {
   errs::Error err;
 };
 
-class ShellSavedSources : public docs_fixture::Project {
+class ShellSavedSources : public shell_fixture::HeadlessProject {
  protected:
   void SetUp() override {
-    docs_fixture::Project::SetUp();
-    put("scenes/a.vnscene", std::string(edit_fixture::kScene));
-    proj_.Root = root_.string();
-    proj_.Name = "Demo";
-    engine::Config c;
-    c.Headless = true;
-    auto e = engine::Builder(c).Build();
-    ASSERT_TRUE(e) << e.error().Text();
-    eng_ = std::move(*e);
+    shell_fixture::HeadlessProject::SetUp();
+    if (HasFatalFailure()) return;
     // Known sources, each a file on disk.
     for (const char* p : {"art/hero.png", "art/hero.vnart", "materials/rock.VNMAT", "notes/readme.txt",
                           "scripts/a.vns"}) {
@@ -85,8 +75,7 @@ class ShellSavedSources : public docs_fixture::Project {
   }
   void TearDown() override {
     app_.reset();
-    if (eng_) eng_->Close();
-    docs_fixture::Project::TearDown();
+    shell_fixture::HeadlessProject::TearDown();
   }
   // The document manager tells its subscribers that the source at path was saved.
   void saved(const std::string& path) {
@@ -105,8 +94,6 @@ class ShellSavedSources : public docs_fixture::Project {
     return out;
   }
 
-  project::Project proj_;
-  std::unique_ptr<engine::Engine> eng_;
   recordingPipeline pipe_;
   std::shared_ptr<App> app_;
 };
