@@ -33,6 +33,7 @@
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
+#include "vorn/editor/shell/fixture_test.hpp"
 #include "vorn/editor/shell/internal.hpp"
 #include "vorn/engine/module/context.hpp"
 #include "vorn/engine/module/hooks.hpp"
@@ -137,24 +138,8 @@ class throwingPanel final : public core::workspace::Panel {
 
 // A headless engine and a project folder holding one scene; the application is made and
 // started by start().
-class ShellApp : public docs_fixture::Project {
+class ShellApp : public shell_fixture::HeadlessProject {
  protected:
-  void SetUp() override {
-    docs_fixture::Project::SetUp();
-    put("scenes/a.vnscene", std::string(edit_fixture::kScene));
-    proj_.Root = root_.string();
-    proj_.Name = "Demo";
-    engine::Config c;
-    c.Headless = true;
-    c.HeadlessFrameTime = 0.25;
-    auto e = engine::Builder(c).Build();
-    ASSERT_TRUE(e) << e.error().Text();
-    eng_ = std::move(*e);
-  }
-  void TearDown() override {
-    if (eng_) eng_->Close();
-    docs_fixture::Project::TearDown();
-  }
   void start(Options o = {}) {
     o.Project = &proj_;
     o.Types = edit_fixture::Types();
@@ -197,8 +182,6 @@ class ShellApp : public docs_fixture::Project {
     return *p;
   }
 
-  project::Project proj_;
-  std::unique_ptr<engine::Engine> eng_;
   std::shared_ptr<App> app_;
   std::vector<std::string> crashes_;
   std::vector<std::shared_ptr<void>> kept_;

@@ -11,6 +11,7 @@
 #include "vorn/editor/core/history/commands/fixture_test.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/core/updateui/updateui.hpp"
+#include "vorn/editor/shell/fixture_test.hpp"
 #include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
@@ -69,19 +70,11 @@ class fakeUpdateHost final : public ui::Host {
   void Tick(std::chrono::system_clock::time_point) override {}
 };
 
-class ShellUpdates : public docs_fixture::Project {
+class ShellUpdates : public shell_fixture::HeadlessProject {
  protected:
   void SetUp() override {
-    docs_fixture::Project::SetUp();
-    put("scenes/a.vnscene", std::string(edit_fixture::kScene));
-    proj_.Root = root_.string();
-    proj_.Name = "Demo";
-    engine::Config c;
-    c.Headless = true;
-    c.HeadlessFrameTime = 0.25;
-    auto e = engine::Builder(c).Build();
-    ASSERT_TRUE(e) << e.error().Text();
-    eng_ = std::move(*e);
+    shell_fixture::HeadlessProject::SetUp();
+    if (HasFatalFailure()) return;
     Options o;
     o.Project = &proj_;
     o.Types = edit_fixture::Types();
@@ -90,16 +83,10 @@ class ShellUpdates : public docs_fixture::Project {
     app_ = std::make_shared<App>(std::move(o));
     ASSERT_TRUE(eng_->Step(app_));
   }
-  void TearDown() override {
-    if (eng_) eng_->Close();
-    docs_fixture::Project::TearDown();
-  }
   void step() { ASSERT_TRUE(eng_->Step(app_) || app_->Quitting()); }
   std::string lastNotice() { return app_->Context()->LastNotice().first.Text; }
 
   fakeUpdateHost host_;
-  project::Project proj_;
-  std::unique_ptr<engine::Engine> eng_;
   std::shared_ptr<App> app_;
   std::vector<std::string> left_;
 };

@@ -98,15 +98,58 @@ uint64_t Doc::contentHash() {
 }
 
 void Doc::MarkSaved() {
+  savedText_ = Bytes();
   saved_ = contentHash();
+  unsavedLo_ = 1;
+  unsavedHi_ = 0;
+  dirtyRev_ = UINT64_MAX;
   seal();
 }
 
-void Doc::SetSaved(std::string_view text) { saved_ = Fnv64(Normalize(text)); }
+void Doc::SetSaved(std::string_view text) {
+  savedText_ = Normalize(text);
+  saved_ = Fnv64(savedText_);
+  // Nothing is known about where the texts agree.
+  unsavedLo_ = 0;
+  unsavedHi_ = Len();
+  dirtyRev_ = UINT64_MAX;
+}
+
+// After replacing n bytes at off by ins bytes: the range now also covers the new bytes,
+// and its end moves with the text after the edit.
+void Doc::widenUnsaved(int64_t off, int64_t n, int64_t ins) {
+  if (unsavedLo_ > unsavedHi_) {
+    unsavedLo_ = off;
+    unsavedHi_ = off + ins;
+    return;
+  }
+  unsavedLo_ = std::min(unsavedLo_, off);
+  unsavedHi_ = std::max(unsavedHi_, off + n) + ins - n;
+}
 
 bool Doc::Dirty() {
   if (volatile_ && volatile_->current && !volatile_->current->empty()) return true;
-  return contentHash() != saved_;
+  if (dirtyRev_ == rev_) return dirty_;
+  dirtyRev_ = rev_;
+  if (Len() != int64_t(savedText_.size())) return dirty_ = true;
+  if (unsavedLo_ > unsavedHi_) return dirty_ = false;
+  // Equal lengths: the texts differ at most inside the range; narrow it to the bytes that
+  // differ, so the next question compares less.
+  const int64_t lo = std::clamp<int64_t>(unsavedLo_, 0, Len()), hi = std::clamp<int64_t>(unsavedHi_, lo, Len());
+  scratch_.clear();
+  buf_.Slice(lo, hi - lo, scratch_);
+  const std::string_view now(scratch_), was = std::string_view(savedText_).substr(size_t(lo), size_t(hi - lo));
+  size_t a = 0, z = now.size();
+  while (a < z && now[a] == was[a]) ++a;
+  while (z > a && now[z - 1] == was[z - 1]) --z;
+  if (a == z) {
+    unsavedLo_ = 1;
+    unsavedHi_ = 0;
+    return dirty_ = false;
+  }
+  unsavedLo_ = lo + int64_t(a);
+  unsavedHi_ = lo + int64_t(z);
+  return dirty_ = true;
 }
 
 // ---- selection ----------------------------------------------------------------------
@@ -151,6 +194,7 @@ std::string Doc::apply(int64_t off, int64_t n, std::string_view inserted) {
   buf_.Delete(off, n);
   buf_.Insert(off, inserted);
   idx_.Edit(off, n, inserted);
+  widenUnsaved(off, n, int64_t(inserted.size()));
   ++rev_;
   logEdit(off, n, int64_t(inserted.size()));
   const int64_t r = lineFeeds(removed), k = lineFeeds(inserted);
@@ -351,6 +395,21 @@ errs::Status Doc::Validate() const {
   if (Sel.Anchor < 0 || Sel.Anchor > Len() || Sel.Head < 0 || Sel.Head > Len())
     return std::unexpected(errs::Plain("code document: selection outside the text"));
   if (log_.size() > kMaxLog) return std::unexpected(errs::Plain("code document: edit log too long"));
+  if (unsavedLo_ <= unsavedHi_) {
+    // Outside the unsaved range the text is the saved one.
+    const int64_t lo = unsavedLo_, hi = unsavedHi_, tail = Len() - hi;
+    const int64_t saved = int64_t(savedText_.size());
+    std::string head, end;
+    if (lo < 0 || hi > Len() || lo > saved || tail > saved - lo)
+      return std::unexpected(errs::Plain("code document: unsaved range outside the text"));
+    buf_.Slice(0, lo, head);
+    buf_.Slice(hi, tail, end);
+    if (std::string_view(savedText_).substr(0, size_t(lo)) != head ||
+        std::string_view(savedText_).substr(size_t(saved - tail)) != end)
+      return std::unexpected(errs::Plain("code document: text outside the unsaved range differs from the saved text"));
+  } else if (savedText_.size() != size_t(Len())) {
+    return std::unexpected(errs::Plain("code document: clean but not as long as the saved text"));
+  }
   if (br_->ok) {
     const bracketIndex& b = *br_;
     auto byOff = [](const auto& x, const auto& y) { return x.off < y.off; };

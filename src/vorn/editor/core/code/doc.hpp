@@ -129,6 +129,9 @@ class Doc {
   int64_t Offset(int64_t line, int64_t column) const;
 
   // ---- saved state
+  // Dirty compares with the saved text only where edits since the save landed (and only
+  // when the lengths agree), so asking after every keystroke costs the edited bytes, not
+  // the whole text.
   void MarkSaved();
   void SetSaved(std::string_view text);
   bool Dirty();
@@ -231,6 +234,7 @@ class Doc {
   void commit();
   void logEdit(int64_t off, int64_t n, int64_t ins);
   uint64_t contentHash();
+  void widenUnsaved(int64_t off, int64_t n, int64_t ins);
   void initStates();
   // Both return the last line whose bytes or start state may have changed.
   int64_t spliceStates(int64_t line, int64_t removed, int64_t inserted);
@@ -257,6 +261,13 @@ class Doc {
   std::unique_ptr<volatileState> volatile_;
   uint64_t rev_ = 0;
   uint64_t saved_ = 0;
+  // The saved text, and the range of the current text outside which it still equals the
+  // saved text (before the range byte for byte, after it aligned from the end); empty
+  // when unsavedLo_ > unsavedHi_.
+  std::string savedText_;
+  int64_t unsavedLo_ = 1, unsavedHi_ = 0;
+  uint64_t dirtyRev_ = UINT64_MAX;
+  bool dirty_ = false;
   uint64_t hash_ = 0;
   bool hashed_ = false;
   uint64_t hashRev_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <tuple>
 
@@ -127,6 +128,37 @@ TEST(CodeDoc, DirtyFollowsTheHashOfTheText) {
   EXPECT_TRUE(d.Dirty());
   d.Type("\n");
   EXPECT_FALSE(d.Dirty());
+}
+
+// Dirty answers from the edited range alone; after every step of a seeded mix of edits,
+// undo, redo, saves and outside saved texts it must still say whether the text differs
+// from the saved one.
+TEST(CodeDoc, DirtyAgreesWithTheSavedTextThroughRandomEdits) {
+  std::mt19937 rng(76);
+  Doc d = fakeDoc("one two\nthree four\nfive");
+  std::string saved = d.Bytes();
+  auto pick = [&](int64_t n) { return int64_t(rng() % uint64_t(n + 1)); };
+  const std::string_view pieces[] = {"x", "", "ab", "\n", "two", "o"};
+  for (int step = 0; step < 3000; ++step) {
+    const int op = int(rng() % 10);
+    if (op < 4) {
+      const int64_t at = pick(d.Len());
+      d.Replace(at, pick(std::min<int64_t>(3, d.Len() - at)), pieces[rng() % std::size(pieces)]);
+    } else if (op < 6) {
+      d.Undo();
+    } else if (op < 8) {
+      d.Redo();
+    } else if (op == 8 && rng() % 8 == 0) {
+      d.MarkSaved();
+      saved = d.Bytes();
+    } else if (rng() % 8 == 0) {
+      // A saved text that happens to equal the current one, or an older one.
+      saved = rng() % 2 == 0 ? d.Bytes() : saved + "z";
+      d.SetSaved(saved);
+    }
+    ASSERT_EQ(d.Dirty(), d.Bytes() != saved) << "step " << step;
+    ASSERT_TRUE(d.Validate()) << "step " << step;
+  }
 }
 
 TEST(CodeDoc, CoalescedSnapshotsUndoInOneStep) {

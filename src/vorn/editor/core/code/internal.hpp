@@ -33,6 +33,7 @@ struct Doc::bracketIndex {
   std::vector<unmatched> bad;                          // by off
   std::vector<Block> blocks;                           // by Open
   std::vector<opener> nodes;
+  size_t live = 0;           // nodes after the last build or compaction
   std::vector<int32_t> top;  // the stack at the start of each line
   std::vector<highlight::BracketPos> brs;
   // Scratch of one re-scan.

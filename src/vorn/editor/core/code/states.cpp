@@ -83,21 +83,55 @@ Doc::bracketIndex& Doc::brackets() {
   b.nodes.clear();
   b.top.assign(size_t(Lines()), -1);
   scanBrackets(0, Lines() - 1);
+  b.live = b.nodes.size();
   return b;
 }
+
+namespace {
+
+// Keeps only the stack nodes some line's start stack still reaches, renumbered; every
+// edit re-scans a line or two and leaves the nodes it replaced behind, and each edit
+// moves all nodes.
+void codeCompactNodes(Doc::bracketIndex& b) {
+  std::vector<int32_t> to(b.nodes.size(), -1);
+  std::vector<Doc::bracketIndex::opener> kept;
+  kept.reserve(b.live + 64);
+  std::vector<int32_t> chain;
+  for (int32_t& t : b.top) {
+    chain.clear();
+    for (int32_t x = t; x >= 0 && to[size_t(x)] < 0; x = b.nodes[size_t(x)].parent) chain.push_back(x);
+    // Parents first, so each node's parent has its new number already.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      Doc::bracketIndex::opener o = b.nodes[size_t(*it)];
+      if (o.parent >= 0) o.parent = to[size_t(o.parent)];
+      to[size_t(*it)] = int32_t(kept.size());
+      kept.push_back(o);
+    }
+    if (t >= 0) t = to[size_t(t)];
+  }
+  b.nodes = std::move(kept);
+  b.live = b.nodes.size();
+}
+
+}  // namespace
 
 // Drops what involved removed bytes, moves everything after them by the edit, forgets the
 // stack nodes of removed text (a stack holding one never equals a new one) and splices the line slots.
 void Doc::moveBrackets(int64_t off, int64_t n, int64_t ins, int64_t a, int64_t r, int64_t k) {
   bracketIndex& b = *br_;
-  // A long run of edits leaves unreachable nodes behind: start afresh at the next question.
-  if (b.nodes.size() > 8 * size_t(Lines()) + 4096) {
-    b.ok = false;
-    return;
-  }
+  // A run of edits leaves unreachable nodes behind: keep only the reachable ones once they
+  // are outnumbered.
+  if (b.nodes.size() > 2 * b.live + 64) codeCompactNodes(b);
   const int64_t end = off + n, d = ins - n, dl = k - r;
   auto gone = [&](int64_t x) { return x >= off && x < end; };
-  if (n > 0) {
+  // Every bracket position is the first of a pair or an unmatched bracket (a block's ends and
+  // an unmatched bracket's cause are matched closers): removed text without one removes
+  // nothing from the lists.
+  const auto pairAt = std::lower_bound(b.partner.begin(), b.partner.end(), std::pair{off, INT64_MIN});
+  const auto badAt = std::lower_bound(b.bad.begin(), b.bad.end(), off, [](const auto& u, int64_t x) { return u.off < x; });
+  const bool removesBrackets =
+      (pairAt != b.partner.end() && pairAt->first < end) || (badAt != b.bad.end() && badAt->off < end);
+  if (n > 0 && removesBrackets) {
     std::erase_if(b.partner, [&](const auto& e) { return gone(e.first) || gone(e.second); });
     std::erase_if(b.bad, [&](const auto& u) { return gone(u.off) || gone(u.cause); });
     std::erase_if(b.blocks, [&](const Block& bl) { return gone(bl.Open) || gone(bl.Close); });
@@ -105,7 +139,15 @@ void Doc::moveBrackets(int64_t off, int64_t n, int64_t ins, int64_t a, int64_t r
   auto at = [&](int64_t& x) {
     if (x >= end) x += d;
   };
-  for (auto& [p, q] : b.partner) at(p), at(q);
+  // Pairs by their first: before the edit only the partner may lie after it, from the
+  // edit on both do. Written without branches so that the loops run as vector code.
+  const auto after =
+      std::lower_bound(b.partner.begin(), b.partner.end(), std::pair{end, INT64_MIN});
+  for (auto it = b.partner.begin(); it != after; ++it) it->second += it->second >= end ? d : 0;
+  for (auto it = after; it != b.partner.end(); ++it) {
+    it->first += d;
+    it->second += it->second >= end ? d : 0;
+  }
   for (auto& u : b.bad) at(u.off), (u.cause != bracketIndex::kAtEnd ? at(u.cause) : void());
   for (Block& bl : b.blocks) {
     if (bl.Open >= end) bl.Open += d, bl.Line0 += dl;
@@ -134,6 +176,47 @@ bool codeSameStack(const std::vector<Doc::bracketIndex::opener>& nodes, int32_t 
       return false;
   }
   return true;
+}
+
+}  // namespace
+
+// Whether the re-scan found exactly what closers in the scanned lines had found before (an
+// edit that changes no bracket, as most typing does): then the lists, which the merge would
+// rewrite whole, stay as they are. Sorts the new findings as the merge wants them.
+namespace {
+
+template <class Inside>
+bool codeSameFindings(Doc::bracketIndex& b, Inside inside, int64_t lo, int64_t hi) {
+  std::sort(b.newPartner.begin(), b.newPartner.end());
+  std::sort(b.newBad.begin(), b.newBad.end(), [](const auto& x, const auto& y) { return x.off < y.off; });
+  std::sort(b.newBlocks.begin(), b.newBlocks.end(), [](const Block& x, const Block& y) { return x.Open < y.Open; });
+  // Pairs: each closer in the scanned lines is the first of one entry (and the second of
+  // its mirror), so comparing the closer-first entries there compares both.
+  auto it = std::lower_bound(b.partner.begin(), b.partner.end(), std::pair{lo, INT64_MIN});
+  auto nu = b.newPartner.begin();
+  for (; it != b.partner.end() && it->first < hi; ++it) {
+    if (it->second > it->first) continue;
+    while (nu != b.newPartner.end() && nu->second > nu->first) ++nu;
+    if (nu == b.newPartner.end() || *nu != *it) return false;
+    ++nu;
+  }
+  while (nu != b.newPartner.end() && nu->second > nu->first) ++nu;
+  if (nu != b.newPartner.end()) return false;
+  auto same = [&](const auto& old, const auto& add, auto found, auto eq) {
+    auto a = add.begin();
+    for (const auto& e : old) {
+      if (!found(e)) continue;
+      if (a == add.end() || !eq(*a, e)) return false;
+      ++a;
+    }
+    return a == add.end();
+  };
+  return same(
+             b.bad, b.newBad, [&](const auto& u) { return inside(u.cause); },
+             [](const auto& x, const auto& y) { return x.off == y.off && x.cause == y.cause; }) &&
+         same(
+             b.blocks, b.newBlocks, [&](const Block& bl) { return inside(bl.Close); },
+             [](const Block& x, const Block& y) { return x == y; });
 }
 
 }  // namespace
@@ -184,6 +267,7 @@ void Doc::scanBrackets(int64_t from, int64_t last) {
   // What was found by closers in the scanned lines (and, at the end, by the end) goes.
   const int64_t lo = LineStart(from), hi = atEnd ? bracketIndex::kAtEnd : LineStart(i);
   auto inside = [&](int64_t x) { return x >= lo && (x < hi || atEnd); };
+  if (codeSameFindings(b, inside, lo, hi)) return;
   std::erase_if(b.partner, [&](const auto& e) { return inside(std::max(e.first, e.second)); });
   std::erase_if(b.bad, [&](const auto& u) { return inside(u.cause); });
   std::erase_if(b.blocks, [&](const Block& bl) { return inside(bl.Close); });

@@ -16,7 +16,7 @@ namespace uic = vorn::ui::core;
 
 // Scancodes of the keys the text area reads.
 namespace scriptkeys {
-inline constexpr int A = 4, B = 5, C = 6, D = 7, F = 9, H = 11, K = 14, P = 19, Q = 20, S = 22, V = 25, W = 26,
+inline constexpr int A = 4, B = 5, C = 6, D = 7, F = 9, H = 11, I = 12, K = 14, P = 19, Q = 20, S = 22, V = 25, W = 26,
                      X = 27, Y = 28, Z = 29;
 inline constexpr int Enter = 40, Escape = 41, Backspace = 42, Tab = 43, Space = 44, Backslash = 49, Slash = 56;
 inline constexpr int F1 = 58, F2 = 59, F4 = 61, F7 = 64, F12 = 69;
@@ -90,8 +90,9 @@ void Panel::mouse(ui::core::Context& c, Rect a, Rect text, const render::text::F
     if (r.W <= 0) continue;
     if (c.Clicked(uic::IDSeq(fid, 500 + int64_t(i)), r)) host->selectAttached(lenses[i].full);
   }
+  // A popup over the text (the peek, the completion list) has the wheel to itself.
   const bool over = c.Hit(a);
-  if (over) {
+  if (over && !c.MouseInOverlay()) {
     const uic::Scroll s = c.Scroll();
     float hx = 40 * s.Lines.X + s.Pixels.X;
     float vy = 3 * lineH * s.Lines.Y + s.Pixels.Y;
@@ -262,6 +263,14 @@ bool Panel::command(ui::core::Context& c, bool ctrl, bool shift, bool alt) {
       expandSel();
     return true;
   }
+  if (!ctrl && !shift && !alt && c.KeyPressed(F1)) {
+    docsAt();
+    return true;
+  }
+  if (ctrl && shift && c.KeyPressed(I)) {
+    peekDefinition();
+    return true;
+  }
   if (ctrl && shift && c.KeyPressed(K)) {
     if (!ro) d->DeleteLines();
     return true;
@@ -284,8 +293,16 @@ void Panel::keys(ui::core::Context& c) {
     blinkAt = now;
     return;
   }
+  // The open peek has Return (open it) and Escape (close it) before anything else.
+  if (peek.open && (c.KeyPressed(Enter) || c.KeyPressed(KeypadEnter))) {
+    openPeek();
+    blinkAt = now;
+    return;
+  }
   if (c.KeyPressed(Escape)) {
-    if (sig.open) {
+    if (peek.open) {
+      peek = peekState{};
+    } else if (sig.open) {
       sig.open = false;
     } else if (comp.open || !note.empty()) {
       closePopups();

@@ -8,7 +8,10 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/render/text/text.hpp"
+#include "vorn/script/source/source.hpp"
 #include "vorn/script/workspace/workspace.hpp"
+#include "vorn/ui/core/core.hpp"
 
 namespace vorn::editor::panels::scripteditor {
 
@@ -26,15 +29,34 @@ std::string Panel::selectionQuery() const {
   if (c == nullptr) return {};
   std::string s = c->Selected();
   if (!s.empty() && s.find('\n') == std::string::npos) return s;
+  return wordAt();
+}
+
+std::string Panel::wordAt() const {
+  const code::Doc* c = Code();
+  if (c == nullptr) return {};
   const int64_t at = std::clamp<int64_t>(CaretOffset(), 0, c->Len());
   const int64_t ln = c->Line(at), S = c->LineStart(ln);
   std::string line;
   c->LineBytes(ln, line);
-  auto ident = [](char ch) { return std::isalnum(uint8_t(ch)) != 0 || ch == '_'; };
+  auto ident = [](char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_';
+  };
   size_t a = size_t(at - S), b = a;
   while (a > 0 && ident(line[a - 1])) --a;
   while (b < line.size() && ident(line[b])) ++b;
   return line.substr(a, b - a);
+}
+
+void Panel::jumpTo(int64_t off) {
+  code::Doc* c = Code();
+  host->active = this;
+  host->markPlace();
+  // SetCursor also forgets the remembered column and seals the last undo group.
+  c->SetCursor(std::clamp<int64_t>(off, 0, c->Len()), false);
+  reveal = true;
+  flashLine = c->Line(c->Sel.Head);
+  flashAt = host->clock();
 }
 
 bool Panel::builtinAt(source::FileID f, uint32_t off) const {
@@ -127,6 +149,130 @@ void Panel::stubSource() {
       return;
     }
   setNote(scriptEditorBuiltinNote(), now);
+}
+
+// ---- peek ---------------------------------------------------------------------------------
+
+void Panel::peekDefinition() {
+  auto l = scriptEditorDefinitionHere(*this, i18n::Tr("editor.scripteditor.no_definition", "No definition found"));
+  if (!l) return;
+  if (l->Native) {
+    setNote(i18n::Tr("editor.scripteditor.defined_in_native", "Defined in native code, use F12 to see its documentation"),
+            now);
+    return;
+  }
+  peekState p;
+  p.open = true;
+  p.path = l->Path;
+  if (l->Path == doc->Path) {
+    const code::Mapped m = Code()->MapSpan(snapRev, l->Span.Start, l->Span.End);
+    if (!m.Ok) {
+      setNote(scriptEditorAnalyzing(), now);
+      return;
+    }
+    p.doc = Code();
+    p.off = m.Start;
+  } else {
+    // The analysed text of the other file, copied once; a file the snapshot lacks shows
+    // an empty document.
+    std::string text;
+    if (snap != nullptr && snap->Sources != nullptr)
+      if (source::Text t = snap->Sources->Source(l->File); t != nullptr) text = *t;
+    p.own = std::make_shared<code::Doc>(text);
+    p.doc = p.own.get();
+    p.off = l->Span.Start;
+  }
+  p.line = p.doc->Line(std::clamp<int64_t>(p.off, 0, p.doc->Len()));
+  p.top = std::max<int64_t>(p.line - 3, 0);
+  peek = std::move(p);
+  comp.open = false;
+}
+
+void Panel::openPeek() {
+  const peekState p = peek;
+  peek = peekState{};
+  if (p.doc == nullptr) return;
+  if (p.doc == Code()) {
+    jumpTo(p.off);
+    return;
+  }
+  const auto [ln, col] = p.doc->LineCol(std::clamp<int64_t>(p.off, 0, p.doc->Len()));
+  host->Goto(ctxns::Location{.Path = p.path, .Line = ln + 1, .Col = col + 1, .Offset = -1});
+}
+
+void Panel::peekLine(ui::core::Context& c, code::Doc& d, int64_t ln,
+                     const std::array<vorn::core::mathx::Color, code::highlight::kKinds>& pal, float x, float y) {
+  line.clear();
+  d.LineBytes(ln, line);
+  expand(line, peekDisp, peekIdx);
+  d.Highlight(line, d.LineState(ln), peekSpans);
+  const render::text::Font* f = c.Font();
+  for (const auto& s : peekSpans) {
+    const int64_t last = int64_t(peekIdx.size()) - 1;
+    const int64_t a = peekIdx[size_t(std::clamp<int64_t>(s.Start, 0, last))];
+    const int64_t z = peekIdx[size_t(std::clamp<int64_t>(s.End, 0, last))];
+    if (a >= z) continue;
+    peekText.clear();
+    for (int64_t k = a; k < z; ++k) appendRune(peekText, peekDisp[size_t(k)]);
+    const float at = f != nullptr ? f->XRunes(peekDisp, a) : 0;
+    c.Text(peekText, x + at, y, pal[size_t(s.Kind) % pal.size()]);
+  }
+}
+
+void Panel::drawPeek(ui::core::Context& c) {
+  if (!peek.open || peek.doc == nullptr) return;
+  const auto& th = c.Theme;
+  c.PushFont(c.MonoFont());
+  struct popPeekFont {
+    ui::core::Context& c;
+    ~popPeekFont() { c.PopFont(); }
+  } pf{c};
+  const float R = th.RowHeight, P = th.Padding;
+  const float x = area.X + 12, w = std::min(area.W - 24, 760.0f), h = 12 * lineH + R + 6;
+  float y = caret.Y + 2;
+  if (y + h > area.Y + area.H) y = std::max(caret.Y - lineH - h - 2, area.Y);
+  const Rect box{x, y, w, h};
+  peek.box = box;
+  if (c.MousePressed(0) && !c.Hit(box)) {
+    peek = peekState{};
+    return;
+  }
+  c.BeginOverlay(3, box);
+  c.Rect(box, th.Code.Background);
+  c.Outline(box, th.Accent);
+  c.Rect({x, y, w, R}, th.Header);
+  const float hy = y + (R - c.LineHeight()) / 2;
+  peekHeader = peek.path + ":" + std::to_string(peek.line + 1);
+  c.Text(peekHeader, x + P, hy, th.Text);
+  const std::string hint = i18n::Tr("editor.scripteditor.enter_open_esc_close", "Enter open \u00b7 Esc close");
+  c.Text(hint, x + w - P - c.TextSize(hint).X, hy, th.TextDim);
+  const Rect body{x, y + R + 3, w, h - R - 3};
+  const uint64_t bid = ui::core::IDSeq(fid, 400);
+  if (c.Hit(body)) {
+    const ui::core::Scroll s = c.Scroll();
+    const float dist = 3 * lineH * s.Lines.Y + s.Pixels.Y;
+    if (dist != 0 && lineH > 0) {
+      const float v = peek.acc - dist / lineH;
+      peek.top += int64_t(v);
+      peek.acc = v - float(int64_t(v));
+    }
+  }
+  const bool open = c.Pressed(bid, body) && c.DoubleClicked(bid);
+  const int64_t n = peek.doc->Lines();
+  peek.top = peek.top < 0 ? 0 : std::min(peek.top, std::max<int64_t>(n - 12, 0));
+  const auto pal = codePalette(th.Code);
+  const render::text::Font* f = c.Font();
+  const float fh = f != nullptr ? f->LineHeight : c.LineHeight();
+  c.PushClip(body);
+  for (int64_t i = 0; i < 12 && peek.top + i < n; ++i) {
+    const int64_t ln = peek.top + i;
+    const float ry = body.Y + float(i) * lineH;
+    if (ln == peek.line) c.Rect({x, ry, w, lineH}, th.Code.Occurrence);
+    peekLine(c, *peek.doc, ln, pal, x + 8, ry + (lineH - fh) / 2);
+  }
+  c.PopClip();
+  c.EndOverlay();
+  if (open) openPeek();
 }
 
 bool Host::openStub(const langsvc::Location& l) {

@@ -122,6 +122,10 @@ void Panel::resync() {
   mini.ready = false;
   mini.runKey = mark{};
   find.hitsKey = mark{};
+  occT = settle{};
+  occ.clear();
+  occWrite.clear();
+  occCur = -1;
   resetHover();
   closePopups();
   conflict = false;
@@ -467,6 +471,7 @@ void Panel::closePopups() {
   comp.open = false;
   sig.open = false;
   outline.open = false;
+  peek = peekState{};
 }
 
 // ---- the frame ----------------------------------------------------------------------------
@@ -512,6 +517,7 @@ void Panel::drawPopups(ui::core::Context& c) {
   const auto& th = c.Theme;
   if (comp.open) drawCompletion(c);
   drawSignature(c);
+  drawPeek(c);
   drawOutline(c);
   // The hover box once the pointer rested and there is something to say.
   if (hover.done && (hover.ok || hover.hasDiag)) {

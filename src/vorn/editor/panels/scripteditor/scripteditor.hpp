@@ -52,6 +52,9 @@ struct Data;
 namespace vorn::ui::core {
 class Context;
 }
+namespace vorn::ui::theme {
+struct CodeTheme;
+}
 namespace vorn::editor::core::document {
 class Manager;
 class ScriptDocument;
@@ -129,14 +132,18 @@ struct lineHint {
 struct inlay {
   int64_t off = 0;  // byte offset within the line
   std::string label;
+  friend bool operator==(const inlay&, const inlay&) = default;
 };
 
 struct lineView {
   bool valid = false;
+  uint64_t checkedRev = UINT64_MAX;  // the text revision the bytes were last compared at
   uint64_t hash = 0;
   uint32_t in = 0;
   const render::text::Font* font = nullptr;
-  uint64_t semVer = 0, hintVer = 0;
+  // The semantic tokens on the line (relative to its start, hashed) and the hints'
+  // version the spans were made with: an edit elsewhere moves tokens but keeps the key.
+  uint64_t semKey = 0, hintVer = 0;
   int64_t indent = 0;
   std::vector<int32_t> disp;
   std::vector<int64_t> idx;
@@ -146,6 +153,10 @@ struct lineView {
   std::vector<std::string> texts;
   std::vector<float> xs;
   std::vector<lineHint> hints;
+  // The x offset of every display column (one more than disp) in the font pxFont, so
+  // that placing a span, the caret or a box does not measure the line again.
+  std::vector<float> px;
+  const render::text::Font* pxFont = nullptr;
   size_t nTexts = 0;  // texts in use (the vector keeps more for reuse)
   // Per span: its bracket has no partner, as of the text revision unmatchedRev.
   std::vector<uint8_t> unmatched;
@@ -161,6 +172,11 @@ struct lineView {
 // an invalid byte as U+FFFD) and maps every byte to its column, plus one final entry.
 void expand(std::string_view line, std::vector<int32_t>& disp, std::vector<int64_t>& idx);
 
+// Appends a display rune to out as UTF-8.
+void appendRune(std::string& out, int32_t r);
+// The highlighter's colour per highlight kind, from the editor's code theme.
+std::array<vorn::core::mathx::Color, code::highlight::kKinds> codePalette(const vorn::ui::theme::CodeTheme& t);
+
 // The key a cached feature result is tied to.
 struct mark {
   uint64_t rev = UINT64_MAX;
@@ -169,6 +185,18 @@ struct mark {
   const void* snap = nullptr;
   friend bool operator==(const mark&, const mark&) = default;
 };
+
+// A result that waits for things to settle: recomputed once its key has stood still long
+// enough.
+struct settle {
+  mark key;
+  double since = 0;
+  bool done = false;
+};
+
+// Whether the text of a line from pos on (after an occurrence) writes to it: an
+// assignment, a compound assignment, ":=", "++" or "--".
+bool isWrite(std::string_view line, size_t pos);
 
 struct requestEpoch {};
 
@@ -226,6 +254,20 @@ struct lens {
   Rect rect{};
 };
 
+// The peek popup: the definition's lines shown under the caret without leaving the panel.
+// doc is the panel's own text model, or own: a copy of the analysed text of another file.
+struct peekState {
+  bool open = false;
+  code::Doc* doc = nullptr;
+  std::shared_ptr<code::Doc> own;
+  std::string path;
+  int64_t off = 0;   // the definition's offset in doc
+  int64_t line = 0;  // its zero-based line
+  int64_t top = 0;   // the first line shown
+  float acc = 0;     // the fraction of a line left over from wheel scrolling
+  Rect box{};        // where the popup was last drawn
+};
+
 // The minimap: one strip of pixels a line, painted lazily and drawn as rectangles of
 // runs of equal colour.
 struct mapView {
@@ -242,6 +284,9 @@ struct mapView {
   // With an uploader: the strip as one texture of the shown lines, and its size.
   gpu::Texture tex{};
   int64_t texW = 0, texH = 0;
+  std::vector<uint8_t> texPx;  // the upload's pixels, kept for the next one
+  int64_t texStart = -1, texShown = -1;  // the lines texPx holds
+  std::vector<int64_t> painted;          // lines painted since texPx was brought up to date
 };
 
 class Panel final : public core::workspace::Panel {
@@ -349,6 +394,15 @@ class Panel final : public core::workspace::Panel {
   void definition();
   void implementation();
   void stubSource();
+  void peekDefinition();
+  void openPeek();
+  void drawPeek(ui::core::Context& c);
+  void peekLine(ui::core::Context& c, code::Doc& d, int64_t line,
+                const std::array<vorn::core::mathx::Color, code::highlight::kKinds>& pal, float x, float y);
+  // Moves the caret to an offset, recording the place left in the host's history.
+  void jumpTo(int64_t off);
+  // The identifier around the caret (ASCII letters, digits and "_"), or empty.
+  std::string wordAt() const;
   bool builtinAt(source::FileID f, uint32_t off) const;
   std::string selectionQuery() const;
 
@@ -361,6 +415,7 @@ class Panel final : public core::workspace::Panel {
   // structure aids (structure.cpp)
   void nextError(bool backwards);
   void updateLens();
+  void docsAt();
   void expandSel();
   void shrinkSel();
   void updateCrumbs();
@@ -369,6 +424,13 @@ class Panel final : public core::workspace::Panel {
   void filterOutline();
   void pickOutline(ui::core::Context& c, int64_t row);
   void drawOutline(ui::core::Context& c);
+  // occurrences (structure.cpp)
+  void occurrences(double now);
+  void findOcc();
+  void textOcc(int64_t lo, int64_t hi);
+  bool writeAt(int64_t off) const;
+  void drawOcc(ui::core::Context& c, const render::text::Font* f, const lineView& v, int64_t S, int64_t E, float OX,
+               float top);
   bool querySignature();
   void refreshSignature();
   void drawSignature(ui::core::Context& c);
@@ -421,11 +483,23 @@ class Panel final : public core::workspace::Panel {
   compState comp;
   hoverState hover;
   findState find;
-  std::map<int64_t, std::vector<inlay>> inlays;
+  std::map<int64_t, std::vector<inlay>> inlays, inlayNext;
   mark inlayKey;
   uint64_t inlayVer = 0;
   std::vector<lens> lenses;
   mark lensKey;
+  peekState peek;
+  // The occurrences of the symbol or the selected text at the caret, in the present text;
+  // parallel to them, whether each is written to; occCur the one at the caret.
+  std::vector<code::highlight::Sem> occ;
+  std::vector<uint8_t> occWrite;
+  int64_t occCur = -1;
+  settle occT;
+  // peekLine's buffers, reused line after line.
+  std::vector<int32_t> peekDisp;
+  std::vector<int64_t> peekIdx;
+  std::vector<code::highlight::Span> peekSpans;
+  std::string peekText, peekHeader;
   struct {
     bool open = false;
     langsvc::Signature info;

@@ -3,6 +3,7 @@
 // many scene nodes carry the script.
 #include <algorithm>
 
+#include "vorn/editor/core/code/search/search.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -82,6 +83,112 @@ void Panel::updateLens() {
     const code::Mapped m = d->MapSpan(snapRev, s.Selection.Start, s.Selection.End);
     if (!m.Ok) continue;
     lenses.push_back({d->Line(std::clamp<int64_t>(m.Start, 0, d->Len())), s.Detail.substr(prefix.size()), {}});
+  }
+}
+
+// The documentation of the word at the caret: the hover's page when the analysis knows
+// one, else a search for the word.
+void Panel::docsAt() {
+  std::string ref;
+  auto [fileID, ok] = file();
+  auto [off, mapped] = snapOffset();
+  if (ok && mapped && snap != nullptr && host->lang != nullptr)
+    if (auto h = host->lang->HoverIn(snap, fileID, uint32_t(off))) ref = std::move(h->Ref);
+  if (host->d.Nav != nullptr)
+    host->d.Nav->Open(ctxns::Location{.Offset = -1, .Target = ctxns::TargetDocs, .Ref = std::move(ref), .Query = wordAt()});
+}
+
+// ---- occurrences ------------------------------------------------------------------------
+
+bool isWrite(std::string_view line, size_t pos) {
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  if (pos >= line.size()) return false;
+  const std::string_view rest = line.substr(pos);
+  if (rest.starts_with("++") || rest.starts_with("--")) return true;
+  if (rest[0] == '=') return rest.size() == 1 || rest[1] != '=';
+  return rest.size() >= 2 && rest[1] == '=' && std::string_view(":+-*/%").find(rest[0]) != std::string_view::npos;
+}
+
+bool Panel::writeAt(int64_t off) const {
+  const code::Doc* d = Code();
+  const int64_t ln = d->Line(off);
+  std::string text;
+  d->LineBytes(ln, text);
+  return isWrite(text, size_t(std::clamp<int64_t>(off - d->LineStart(ln), 0, int64_t(text.size()))));
+}
+
+// Occurrences disappear at once on any edit, caret move or new analysis, and come back
+// once things have stood still for 0.15 seconds.
+void Panel::occurrences(double t) {
+  code::Doc* d = Code();
+  const mark k{d->Rev(), d->Sel.Head, d->Sel.Anchor, snap.get()};
+  if (!(k == occT.key)) {
+    occT = settle{k, t, false};
+    occ.clear();
+    occWrite.clear();
+    occCur = -1;
+  }
+  if (occT.done || t - occT.since < 0.15) return;
+  occT.done = true;
+  findOcc();
+}
+
+void Panel::findOcc() {
+  code::Doc* d = Code();
+  occ.clear();
+  occWrite.clear();
+  occCur = -1;
+  if (!d->Sel.Empty()) {
+    const auto [lo, hi] = d->Sel.Range();
+    textOcc(lo, hi);
+    return;
+  }
+  auto [fileID, ok] = file();
+  const int64_t caret = d->Sel.Head;
+  auto [at, mapped] = d->Unmap(snapRev, caret);
+  if (!ok || snap == nullptr || !mapped || host->lang == nullptr) return;
+  for (const auto& l : host->lang->ReferencesIn(snap, fileID, uint32_t(at))) {
+    if (l.File != fileID) continue;
+    const code::Mapped m = d->MapSpan(snapRev, l.Span.Start, l.Span.End);
+    if (!m.Ok) continue;
+    if (m.Start <= caret && caret <= m.End) occCur = int64_t(occ.size());
+    occ.push_back({m.Start, m.End, code::highlight::Kind(0)});
+    occWrite.push_back(writeAt(m.End) ? 1 : 0);
+  }
+  if (occ.size() < 2) {
+    occ.clear();
+    occWrite.clear();
+    occCur = -1;
+  }
+}
+
+void Panel::textOcc(int64_t lo, int64_t hi) {
+  code::Doc* d = Code();
+  if (hi - lo > 256) return;
+  const std::string sel = d->Selected();
+  if (vorn::core::strs::TrimSpace(sel).empty() || sel.find('\n') != std::string::npos) return;
+  const std::string text = d->Bytes();
+  const std::vector<int64_t> hits = code::search::All(text, sel, code::search::Options{.Case = true});
+  if (hits.size() < 2) return;
+  for (const int64_t h : hits) {
+    if (h == lo) occCur = int64_t(occ.size());
+    occ.push_back({h, h + int64_t(sel.size()), code::highlight::Kind(0)});
+    occWrite.push_back(0);
+  }
+}
+
+void Panel::drawOcc(ui::core::Context& c, const render::text::Font* f, const lineView& v, int64_t S, int64_t E,
+                    float OX, float top) {
+  const auto& ct = c.Theme.Code;
+  const int64_t last = int64_t(v.idx.size()) - 1;
+  auto it = std::lower_bound(occ.begin(), occ.end(), S, [](const code::highlight::Sem& o, int64_t at) { return o.End <= at; });
+  for (; it != occ.end() && it->Start <= E; ++it) {
+    const size_t k = size_t(it - occ.begin());
+    const int64_t a = std::clamp<int64_t>(std::max(it->Start, S) - S, 0, last);
+    const int64_t z = std::clamp<int64_t>(std::min(it->End, E) - S, 0, last);
+    const float x0 = OX + v.x(f, v.idx[size_t(a)]), x1 = OX + v.x(f, v.idx[size_t(z)]);
+    c.Rect({x0, top + 1, x1 - x0, lineH - 2}, int64_t(k) == occCur ? ct.Occurrence : ct.OccurrenceDim);
+    if (occWrite[k] != 0) c.Rect({x0, top + lineH - 2, x1 - x0, 1}, ct.OccurrenceWrite);
   }
 }
 
@@ -183,8 +290,11 @@ void Panel::filterOutline() {
 void Panel::pickOutline(ui::core::Context& c, int64_t row) {
   if (row < 0 || row >= int64_t(outline.view.size())) return;
   outline.open = false;
+  // Again on the next frame too: a press on a row ends this one by taking the focus from
+  // whatever was not pressed.
   c.SetFocus(fid);
-  host->Goto(ctxns::Location{.Path = doc->Path, .Offset = outline.items[size_t(outline.view[size_t(row)])].off});
+  wantFocus = true;
+  jumpTo(outline.items[size_t(outline.view[size_t(row)])].off);
 }
 
 void Panel::drawOutline(ui::core::Context& c) {
@@ -299,7 +409,7 @@ void Panel::drawCrumbs(ui::core::Context& c, Rect r) {
   c.PopClip();
   if (clicked >= 0) {
     c.SetFocus(fid);
-    host->Goto(ctxns::Location{.Path = doc->Path, .Offset = crumbs[size_t(clicked)].off});
+    jumpTo(crumbs[size_t(clicked)].off);
   }
 }
 

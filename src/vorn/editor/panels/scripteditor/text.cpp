@@ -4,6 +4,8 @@
 // minimap strip and the caret).
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 #include "vorn/editor/core/code/minimap/minimap.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -72,21 +74,25 @@ void expand(std::string_view s, std::vector<int32_t>& disp, std::vector<int64_t>
 
 float lineView::x(const render::text::Font* f, int64_t col) const {
   col = std::clamp<int64_t>(col, 0, int64_t(disp.size()));
-  float v = f != nullptr ? f->XRunes(disp, col) : 0;
+  float v = 0;
+  if (f != nullptr && f == pxFont && px.size() == disp.size() + 1)
+    v = px[size_t(col)];
+  else if (f != nullptr)
+    v = f->XRunes(disp, col);
   for (const auto& h : hints)
     if (h.at <= col) v += h.w;
   return v;
 }
 
-int64_t lineView::index(const render::text::Font* f, float px) const {
+int64_t lineView::index(const render::text::Font* f, float at) const {
   for (int64_t c = 0; c < int64_t(disp.size()); ++c) {
     const float half = f != nullptr ? f->Advance(disp[size_t(c)]) / 2 : 0;
-    if (px < x(f, c) + half) return c;
+    if (at < x(f, c) + half) return c;
   }
   return int64_t(disp.size());
 }
 
-static void scriptEditorAppendRune(std::string& out, int32_t r) {
+void appendRune(std::string& out, int32_t r) {
   const auto u = uint32_t(r);
   if (u < 0x80) {
     out.push_back(char(u));
@@ -105,42 +111,79 @@ static void scriptEditorAppendRune(std::string& out, int32_t r) {
   }
 }
 
+// The semantic tokens that touch the bytes [S, E), relative to S, as one hash.
+static uint64_t scriptEditorSemKey(const std::vector<hl::Sem>& sem, int64_t S, int64_t E) {
+  // Sorted by start: from the first token starting on the line, back over any that
+  // reach into it from before.
+  auto it = std::lower_bound(sem.begin(), sem.end(), S, [](const hl::Sem& t, int64_t at) { return t.Start < at; });
+  while (it != sem.begin() && std::prev(it)->End > S) --it;
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&h](int64_t v) { h = (h ^ uint64_t(v)) * 0x100000001b3ull; };
+  for (; it != sem.end() && it->Start < E; ++it) {
+    mix(it->Start - S);
+    mix(it->End - S);
+    mix(int64_t(it->Kind));
+  }
+  return h;
+}
+
 lineView& Panel::view(int64_t ln, const render::text::Font* f) {
   code::Doc* c = Code();
-  line.clear();
-  c->LineBytes(ln, line);
-  const uint64_t h = code::Fnv64(line);
   const int64_t cl = std::clamp<int64_t>(ln, 0, std::max<int64_t>(c->Lines() - 1, 0));
-  const uint32_t st = c->LineState(cl).V;
   lineView& v = views[ln];
-  if (!v.valid || v.hash != h || v.in != st) {
-    expand(line, v.disp, v.idx);
-    c->Highlight(line, hl::State{st}, v.base);
-    v.levels.clear();
-    int64_t depth = hl::State{st}.Depth();
-    for (const auto& s : v.base) {
-      if (s.Kind != hl::KindBracket) {
-        v.levels.push_back(-1);
-        continue;
+  // Checked once per text revision: an unchanged text reads no line again.
+  if (!v.valid || v.checkedRev != c->Rev()) {
+    line.clear();
+    c->LineBytes(ln, line);
+    const uint64_t h = code::Fnv64(line);
+    const uint32_t st = c->LineState(cl).V;
+    v.checkedRev = c->Rev();
+    if (!v.valid || v.hash != h || v.in != st) {
+      expand(line, v.disp, v.idx);
+      c->Highlight(line, hl::State{st}, v.base);
+      v.levels.clear();
+      int64_t depth = hl::State{st}.Depth();
+      for (const auto& s : v.base) {
+        if (s.Kind != hl::KindBracket) {
+          v.levels.push_back(-1);
+          continue;
+        }
+        const char ch = line[size_t(s.Start)];
+        if (ch == '(' || ch == '[' || ch == '{' || ch == '<') {
+          v.levels.push_back(depth);
+          ++depth;
+        } else {
+          depth = std::max<int64_t>(depth - 1, 0);
+          v.levels.push_back(depth);
+        }
       }
-      const char ch = line[size_t(s.Start)];
-      if (ch == '(' || ch == '[' || ch == '{' || ch == '<') {
-        v.levels.push_back(depth);
-        ++depth;
-      } else {
-        depth = std::max<int64_t>(depth - 1, 0);
-        v.levels.push_back(depth);
-      }
+      int64_t lead = 0;
+      while (lead < int64_t(v.disp.size()) && v.disp[size_t(lead)] == ' ') ++lead;
+      v.indent = lead == int64_t(v.disp.size()) ? 0 : lead;
+      v.hash = h;
+      v.in = st;
+      v.valid = true;
+      v.font = nullptr;
+      v.pxFont = nullptr;
     }
-    int64_t lead = 0;
-    while (lead < int64_t(v.disp.size()) && v.disp[size_t(lead)] == ' ') ++lead;
-    v.indent = lead == int64_t(v.disp.size()) ? 0 : lead;
-    v.hash = h;
-    v.in = st;
-    v.valid = true;
-    v.font = nullptr;
   }
-  if (v.semVer != semVer || v.font != f || v.hintVer != inlayVer) {
+  const int64_t S = c->LineStart(cl);
+  const uint64_t semKey = scriptEditorSemKey(sem, S, S + int64_t(v.idx.size()) - 1);
+  if (v.semKey != semKey || v.font != f || v.hintVer != inlayVer) {
+    if (v.pxFont != f) {
+      // As the font measures a run: each rune's advance, kerned against the one before.
+      v.px.resize(v.disp.size() + 1);
+      float x = 0;
+      v.px[0] = 0;
+      for (size_t i = 0; i < v.disp.size(); ++i) {
+        if (f != nullptr) {
+          if (i > 0) x += f->Kern(v.disp[i - 1], v.disp[i]);
+          x += f->Advance(v.disp[i]);
+        }
+        v.px[i + 1] = x;
+      }
+      v.pxFont = f;
+    }
     v.hints.clear();
     if (auto it = inlays.find(ln); it != inlays.end())
       for (const auto& in : it->second)
@@ -155,19 +198,19 @@ lineView& Panel::view(int64_t ln, const render::text::Font* f) {
       const int64_t a = v.idx[size_t(s.Start)], z = v.idx[size_t(std::min<int64_t>(s.End, int64_t(v.idx.size()) - 1))];
       std::string& t = v.texts[i];
       t.clear();
-      for (int64_t k = a; k < z; ++k) scriptEditorAppendRune(t, v.disp[size_t(k)]);
+      for (int64_t k = a; k < z; ++k) appendRune(t, v.disp[size_t(k)]);
       v.xs.push_back(v.x(f, a));
     }
     v.nTexts = v.spans.size();
     v.unmatchedRev = UINT64_MAX;
-    v.semVer = semVer;
+    v.semKey = semKey;
     v.font = f;
     v.hintVer = inlayVer;
   }
   return v;
 }
 
-static hl::CodeTheme scriptEditorColours(const vorn::ui::theme::CodeTheme& t) {
+std::array<Color, hl::kKinds> codePalette(const vorn::ui::theme::CodeTheme& t) {
   hl::CodeTheme h{};
   h.Plain = t.Plain;
   h.Keyword = t.Keyword;
@@ -193,7 +236,7 @@ static hl::CodeTheme scriptEditorColours(const vorn::ui::theme::CodeTheme& t) {
   h.Error = t.Error;
   h.Signal = t.Signal;
   h.Coroutine = t.Coroutine;
-  return h;
+  return hl::Palette(h);
 }
 
 static void scriptEditorWave(ui::core::Context& c, float x0, float x1, float y, Color col) {
@@ -307,21 +350,24 @@ void Panel::drawGhosts(ui::core::Context& c, Rect text, float OX) {
 }
 
 void Panel::updateInlays() {
-  // Parameter-name hints of the latest analysis, placed on the current text.
+  // Parameter-name hints of the latest analysis, placed on the current text. The cached
+  // line layouts are rebuilt only when the hints changed, not after every edit.
   code::Doc* d = Code();
   const mark k{d->Rev(), 0, host->Hints ? 1 : 0, snap.get()};
   if (k == inlayKey) return;
   inlayKey = k;
-  inlays.clear();
-  ++inlayVer;
+  inlayNext.clear();
   auto [fileID, ok] = file();
-  if (!host->Hints || ReadOnly() || !ok || snap == nullptr || host->lang == nullptr) return;
-  for (auto& h : host->lang->HintsIn(snap, fileID)) {
-    auto [at, mapped] = d->Map(snapRev, h.Off);
-    if (!mapped) continue;
-    const int64_t ln = d->Line(at);
-    inlays[ln].push_back({at - d->LineStart(ln), std::move(h.Label)});
-  }
+  if (host->Hints && !ReadOnly() && ok && snap != nullptr && host->lang != nullptr)
+    for (auto& h : host->lang->HintsIn(snap, fileID)) {
+      auto [at, mapped] = d->Map(snapRev, h.Off);
+      if (!mapped) continue;
+      const int64_t ln = d->Line(at);
+      inlayNext[ln].push_back({at - d->LineStart(ln), std::move(h.Label)});
+    }
+  if (inlayNext == inlays) return;
+  inlays.swap(inlayNext);
+  ++inlayVer;
 }
 
 void Panel::brackets() {
@@ -347,7 +393,7 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
   code::Doc* d = Code();
   const auto& th = c.Theme;
   const auto& ct = th.Code;
-  const auto pal = hl::Palette(scriptEditorColours(ct));
+  const auto pal = codePalette(ct);
   lineH = f->LineHeight + 3;
   const float d0 = f->Advance('0');
   const float m = ct.Gutter.MarkerW * d0;
@@ -364,6 +410,7 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
   remap();
   updateMarks();
   updateInlays();
+  occurrences(now);
   refreshSignature();
   if (reveal) {
     revealCaret(f, whole, text);
@@ -424,6 +471,7 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
       if (E < hi) x1 += space;
       c.Rect({x0, top, x1 - x0, lineH}, th.Selection);
     }
+    if (!occ.empty()) drawOcc(c, f, v, S, E, OX, top);
     for (const auto& h : v.hints) {
       const float hx = OX + v.x(f, h.at);
       c.Rect({hx - h.w + 1, top + 2, h.w - 3, lineH - 4}, th.Badge);
@@ -454,8 +502,11 @@ void Panel::drawText(ui::core::Context& c, float X, float Y, float W, float H) {
                scriptEditorAlpha(shown->Severity == Severity::Error ? th.Error : th.Warn, 0.75f));
     }
     c.PopClip();
-    const int n = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(i + 1));
-    const std::string_view ns(num, size_t(std::max(n, 0)));
+    // The line number, written backwards into the buffer (formatting it costs more than
+    // drawing it).
+    char* w = num + sizeof num;
+    for (int64_t k = i + 1; w == num + sizeof num || k > 0; k /= 10) *--w = char('0' + k % 10);
+    const std::string_view ns(w, size_t(num + sizeof num - w));
     c.Text(ns, R - f->Measure(ns).X, ty, i == caretLine ? ct.LineNoActive : ct.LineNo);
     for (const auto& am : agentMarks) {
       if (i < am.from - 1 || i > am.to - 1) continue;
@@ -494,7 +545,7 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
   // The palette as premultiplied bytes; the strips are repainted only for lines whose
   // bytes or start state changed.
   code::minimap::Palette pal{};
-  const auto cols = hl::Palette(scriptEditorColours(ct));
+  const auto cols = codePalette(ct);
   for (size_t k = 0; k < pal.size(); ++k) {
     const Color col = cols[k];
     pal[k] = {uint8_t(std::clamp(col.R * col.A, 0.0f, 1.0f) * 255), uint8_t(std::clamp(col.G * col.A, 0.0f, 1.0f) * 255),
@@ -521,9 +572,13 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
     for (int64_t i = start; i < n && i < start + fit; ++i) {
       line.clear();
       d->LineBytes(i, line);
-      const uint32_t key = uint32_t(code::Fnv64(line, d->LineState(i).V + 1ull)) | 1u;
+      // The library's string hash reads eight bytes at a time (this runs for every shown
+      // line after each edit).
+      const uint64_t h = std::hash<std::string_view>{}(line) ^ ((d->LineState(i).V + 1ull) * 0x9E3779B97F4A7C15ull);
+      const uint32_t key = uint32_t(h ^ (h >> 32)) | 1u;
       if (mini.lineHash[size_t(i)] == key) continue;
       mini.lineHash[size_t(i)] = key;
+      mini.painted.push_back(i);
       d->Highlight(line, d->LineState(i), mini.scratch);
       code::minimap::Paint(std::span(mini.px).subspan(size_t(i) * code::minimap::kStripBytes, code::minimap::kStripBytes),
                            line, mini.scratch, pal);
@@ -544,10 +599,26 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
       img.Width = code::minimap::kColumns;
       img.Height = std::max<int64_t>(2 * shown, 1);
       img.Premultiplied = true;
-      img.Pixels.assign(size_t(img.Width * img.Height * 4), 0);
-      if (shown > 0)
-        std::copy_n(mini.px.data() + size_t(start) * code::minimap::kStripBytes,
-                    size_t(shown) * code::minimap::kStripBytes, img.Pixels.data());
+      // The buffer of the last upload is reused: a fresh one this large is mapped and
+      // faulted in by the allocator every time.
+      img.Pixels.swap(mini.texPx);
+      const size_t bytes = size_t(img.Width * img.Height * 4), strip = code::minimap::kStripBytes;
+      // The last picture of the same shown lines needs only the lines painted since.
+      const bool partial = !mini.tex.IsZero() && mini.texStart == start && mini.texShown == shown &&
+                           img.Pixels.size() == bytes && mini.painted.size() < size_t(shown);
+      if (partial) {
+        for (const int64_t i : mini.painted)
+          if (i >= start && i < start + shown)
+            std::copy_n(mini.px.data() + size_t(i) * strip, strip, img.Pixels.data() + size_t(i - start) * strip);
+      } else {
+        img.Pixels.resize(bytes);
+        std::fill(img.Pixels.begin() + ptrdiff_t(size_t(std::max<int64_t>(shown, 0)) * strip), img.Pixels.end(),
+                  uint8_t(0));
+        if (shown > 0) std::copy_n(mini.px.data() + size_t(start) * strip, size_t(shown) * strip, img.Pixels.data());
+      }
+      mini.painted.clear();
+      mini.texStart = start;
+      mini.texShown = shown;
       if (!mini.tex.IsZero()) dp.Destroy(mini.tex);
       mini.tex = {};
       if (auto t = dp.Upload(img)) {
@@ -555,6 +626,7 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
         mini.texW = img.Width;
         mini.texH = img.Height;
       }
+      img.Pixels.swap(mini.texPx);
     }
     if (!mini.tex.IsZero()) {
       c.PushClip(r);
@@ -567,6 +639,7 @@ void Panel::drawMinimap(ui::core::Context& c, Rect r, int64_t first) {
       return;
     }
   }
+  mini.painted.clear();
   if (!(mini.runKey == runKey) || mini.runX != r.X || mini.runY != r.Y) {
     mini.runKey = runKey;
     mini.runX = r.X;

@@ -1,0 +1,423 @@
+// The caret-driven aids of a code panel over the real language service: the peek view of
+// a definition, the documentation command and the occurrence marks.
+#include <gtest/gtest.h>
+
+#include "vorn/editor/core/code/minimap/minimap.hpp"
+#include "vorn/editor/panels/scripteditor/fixture_test.hpp"
+#include "vorn/render/texture/texture.hpp"
+
+namespace vorn::editor::panels::scripteditor {
+namespace {
+
+constexpr int kEnter = 40, kEscape = 41, kF1 = 58, kI = 12;
+constexpr uint16_t kShift = 1, kCtrl = 2;
+
+const char* const kPeekScript =
+    "package game\n"
+    "\n"
+    "// a\n"
+    "// b\n"
+    "// c\n"
+    "// d\n"
+    "// e\n"
+    "func Turn(angle float) float {\n"
+    "\treturn angle\n"
+    "}\n"
+    "\n"
+    "func f() float {\n"
+    "\treturn Turn(1.0) + Helper()\n"
+    "}\n"
+    "// v\n"
+    "// w\n"
+    "// x\n"
+    "// y\n"
+    "// z\n";
+
+struct PeekRig : testing::Rig {
+  PeekRig() {
+    write("scripts/player.vns", kPeekScript);
+    write("scripts/helper.vns", "package game\n\nfunc Helper() float {\n\treturn 2.0\n}\n");
+  }
+  // Peeks at the call that starts with marker (caret one byte into it).
+  Panel* PeekAt(std::string_view marker) {
+    Open();
+    Panel* p = Analysed("scripts/player.vns", marker, -int64_t(marker.size()) + 1);
+    if (p == nullptr) return nullptr;
+    drv.Key(kI, kCtrl | kShift);
+    Frame();
+    return p;
+  }
+};
+
+TEST(ScriptEditorPeek, ShowsTheDefinitionInItsOwnFileAndReturnJumpsThere) {
+  PeekRig r;
+  Panel* p = r.PeekAt("Turn(1.0)");
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->peek.open);
+  EXPECT_EQ(p->peek.doc, p->Code());  // the panel's own text, not a copy
+  EXPECT_EQ(p->peek.path, "scripts/player.vns");
+  const std::string text = p->Code()->Bytes();
+  const int64_t def = int64_t(text.find("Turn(angle"));
+  EXPECT_EQ(p->peek.off, def);
+  EXPECT_EQ(p->peek.line, 7);
+  EXPECT_EQ(p->peek.top, 4);  // the definition is the fourth line of the body
+  // Typing still edits the document and leaves the peek where it was.
+  const int64_t caret = p->CaretOffset();
+  r.drv.Type(" ");
+  r.Frame();
+  EXPECT_TRUE(p->peek.open);
+  EXPECT_EQ(p->peek.line, 7);
+  EXPECT_EQ(p->CaretOffset(), caret + 1);
+  // The body shows 12 of the document's 20 lines: the wheel over it scrolls the body,
+  // not the text, and no further than line 8.
+  const float scroll = p->ScrollY();
+  r.drv.Move(p->peek.box.X + 40, p->peek.box.Y + p->peek.box.H - 10);
+  r.Frame();
+  r.drv.Wheel(-1);
+  r.Frame();
+  EXPECT_EQ(p->peek.top, 7);
+  r.drv.Wheel(-5);
+  r.Frame();
+  EXPECT_EQ(p->peek.top, 8);
+  EXPECT_EQ(p->ScrollY(), scroll);
+  // Return opens the definition in this panel and records the place left.
+  r.drv.Key(kEnter);
+  r.Frame();
+  EXPECT_FALSE(p->peek.open);
+  EXPECT_EQ(p->CaretOffset(), def);
+  EXPECT_EQ(p->flashLine, 7);
+  EXPECT_EQ(r.host->BackStack().size(), 1u);
+  EXPECT_EQ(p->Code()->Bytes().size(), text.size() + 1);  // Return did not type a line break
+}
+
+TEST(ScriptEditorPeek, AnotherFileIsACopyOfItsTextAndADoubleClickOpensIt) {
+  PeekRig r;
+  Panel* p = r.PeekAt("Helper()");
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->peek.open);
+  EXPECT_EQ(p->peek.path, "scripts/helper.vns");
+  ASSERT_NE(p->peek.doc, nullptr);
+  EXPECT_NE(p->peek.doc, p->Code());
+  EXPECT_EQ(p->peek.doc->Bytes(), r.read("scripts/helper.vns"));
+  EXPECT_EQ(p->peek.line, 2);
+  EXPECT_EQ(p->peek.top, 0);
+  // A double click in the body (below the header) opens the file at the definition.
+  const float x = p->peek.box.X + 60, y = p->peek.box.Y + r.drv.Ctx().Theme.RowHeight + 10;
+  r.drv.Click(x, y);
+  r.Frame();
+  r.drv.Time += 0.1;
+  r.drv.Click(x, y);
+  r.Frames(3);
+  EXPECT_FALSE(p->peek.open);
+  Panel* other = r.host->Active();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->Doc()->Path, "scripts/helper.vns");
+  EXPECT_EQ(other->CaretOffset(), int64_t(r.read("scripts/helper.vns").find("Helper")));
+}
+
+// Escape and a press outside close the peek without moving anything; Escape leaves the
+// note alone.
+TEST(ScriptEditorPeek, EscapeAndAPressOutsideCloseItWithoutOpening) {
+  for (bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "escape" : "press outside");
+    PeekRig r;
+    Panel* p = r.PeekAt("Turn(1.0)");
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->peek.open);
+    const int64_t caret = p->CaretOffset();
+    p->setNote("kept", p->now);
+    if (escape)
+      r.drv.Key(kEscape);
+    else
+      r.drv.Click(p->Area().X + 4, p->Area().Y + p->Area().H - 4);
+    r.Frame();
+    EXPECT_FALSE(p->peek.open);
+    EXPECT_TRUE(r.host->BackStack().empty());
+    if (escape) {
+      EXPECT_EQ(p->CaretOffset(), caret);
+      EXPECT_EQ(p->Note(), "kept");
+    }
+  }
+}
+
+TEST(ScriptEditorPeek, NothingToPeekLeavesANote) {
+  PeekRig r;
+  Panel* p = r.PeekAt("return angle");
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->peek.open);
+  EXPECT_EQ(p->Note(), "No definition found");
+}
+
+// F1 hands the analysis's documentation reference and the word at the caret to the
+// documentation view, which also opens for a word without documentation.
+TEST(ScriptEditorDocs, F1OpensTheDocumentationOfTheWordAtTheCaret) {
+  PeekRig r;
+  std::vector<std::pair<std::string, std::string>> shown;
+  r.hub.ShowDocs = [&](std::string_view page, std::string_view query) { shown.emplace_back(page, query); };
+  r.Open();
+  Panel* p = r.Analysed("scripts/player.vns", "Turn(1.0)", -7);
+  ASSERT_NE(p, nullptr);
+  r.drv.Key(kF1);
+  r.Frame();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].second, "Turn");
+  auto [fileID, ok] = p->file();
+  auto [off, mapped] = p->snapOffset();
+  ASSERT_TRUE(ok && mapped);
+  auto h = r.lang->HoverIn(p->snap, fileID, uint32_t(off));
+  EXPECT_EQ(shown[0].first, h ? h->Ref : "");
+  // Between two spaces there is no word, and still the view opens.
+  p->Code()->SetCursor(int64_t(p->Code()->Bytes().find("float) float {") + 6), false);
+  p->saveSel();
+  r.drv.Key(kF1);
+  r.Frame();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].second, "");
+  // With Shift it is not the documentation command.
+  r.drv.Key(kF1, kShift);
+  r.Frame();
+  EXPECT_EQ(shown.size(), 2u);
+}
+
+struct writeCase {
+  std::string_view after;  // the line's text after an occurrence
+  bool write;
+};
+
+TEST(ScriptEditorOccurrences, WhatFollowsAnOccurrenceTellsAWriteFromARead) {
+  const writeCase cases[] = {
+      {" = 1", true},   {" += 2", true}, {"++", true},    {"\t-= 1", true}, {" := 3", true}, {"%=2", true},
+      {" =", true},     {" == 1", false}, {" <= 1", false}, {" >= 1", false}, {" != 1", false}, {")", false},
+      {".x = 1", false}, {"", false},    {"  ", false},   {" + 1", false}, {" - -1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isWrite(std::string("x") + std::string(c.after), 1), c.write) << "x" << c.after;
+}
+
+// The references of a local variable are marked once things stood still for 0.15 s; the one
+// under the caret is current, and writes are told from reads.
+TEST(ScriptEditorOccurrences, ALocalsReferencesAreMarkedAfterTheCaretRests) {
+  testing::Rig r;
+  r.Open();
+  Panel* p = r.Analysed("scripts/player.vns", "if step", -2);
+  ASSERT_NE(p, nullptr);
+  r.Frame();
+  EXPECT_TRUE(p->occ.empty());  // not yet settled
+  r.drv.Time += 0.2;
+  r.Frame();
+  const std::string text = p->Code()->Bytes();
+  ASSERT_EQ(p->occ.size(), 3u);
+  std::vector<int64_t> starts;
+  for (const auto& o : p->occ) starts.push_back(o.Start);
+  const int64_t decl = int64_t(text.find("step = Speed")), use = int64_t(text.find("step > 1.0")),
+                set = int64_t(text.find("step = 1.0"));
+  EXPECT_EQ(starts, (std::vector<int64_t>{decl, use, set}));
+  EXPECT_EQ(p->occWrite, (std::vector<uint8_t>{1, 0, 1}));
+  EXPECT_EQ(p->occCur, 1);
+  // A caret move hides them at once; they come back where the caret rests.
+  r.drv.Key(79);  // Right
+  r.Frame();
+  EXPECT_TRUE(p->occ.empty());
+  r.drv.Time += 0.2;
+  r.Frame();
+  EXPECT_EQ(p->occ.size(), 3u);
+  // On a name used once (the script's own name) nothing is marked.
+  p->Code()->SetCursor(int64_t(text.find("Player {") + 2), false);
+  p->saveSel();
+  r.Frame();
+  r.drv.Time += 0.2;
+  r.Frame();
+  EXPECT_TRUE(p->occ.empty());
+  EXPECT_EQ(p->occCur, -1);
+}
+
+struct textOccCase {
+  std::string_view name;
+  std::string_view select;  // the text selected at its first place in the script
+  size_t marks;
+};
+
+// A selection marks every place its text occurs, inside words, comments and strings too,
+// unless it spans lines, is longer than 256 bytes or is only white space.
+TEST(ScriptEditorOccurrences, ASelectionMarksEveryPlaceItsTextOccurs) {
+  const std::string longName(300, 'q');
+  const std::string script = "package game\n\n// ab then ab\nfunc f() {\n\tvar s = \"ab\"\n\tvar abc = 1\n\tvar " +
+                             longName + " = 2\n\tvar t = s + \"  \" + \"  \"\n}\n";
+  const textOccCase cases[] = {
+      {"a word", "ab", 4},
+      {"two lines", "ab then ab\nfunc", 0},
+      {"300 bytes", longName, 0},
+      {"spaces", "  ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Rig r;
+    r.write("scripts/player.vns", script);
+    r.Open();
+    Panel* p = r.Analysed("scripts/player.vns");
+    ASSERT_NE(p, nullptr);
+    const std::string text = p->Code()->Bytes();
+    const int64_t at = int64_t(text.find(c.select));
+    ASSERT_GE(at, 0);
+    p->Code()->Select(at, at + int64_t(c.select.size()));
+    p->saveSel();
+    r.Frame();
+    r.drv.Time += 0.2;
+    r.Frame();
+    EXPECT_EQ(p->occ.size(), c.marks);
+    if (c.marks > 0) {
+      EXPECT_EQ(p->occ[size_t(p->occCur)].Start, at);
+      EXPECT_EQ(std::count(p->occWrite.begin(), p->occWrite.end(), 1), 0);
+    }
+  }
+}
+
+// The outline's rows follow the selection down a long list, a press on a row jumps to its
+// symbol in this panel at once (recorded, flashed), and Escape gives the keyboard back.
+TEST(ScriptEditorOutline, RowsFollowTheSelectionAndAPressedRowJumps) {
+  std::string script = "package game\n\n";
+  for (int i = 0; i < 40; ++i) script += "const C" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  testing::Rig r;
+  r.write("scripts/player.vns", script);
+  r.Open();
+  Panel* p = r.Analysed("scripts/player.vns");
+  ASSERT_NE(p, nullptr);
+  r.drv.Key(69, kCtrl);  // Ctrl+F12
+  r.Frames(2);
+  ASSERT_TRUE(p->outline.open);
+  ASSERT_EQ(p->outline.view.size(), 40u);
+  EXPECT_EQ(p->outline.items[0].detail, "const");
+  for (int i = 0; i < 20; ++i) {
+    r.drv.Key(81);  // Down
+    r.Frame();
+  }
+  EXPECT_EQ(p->outline.sel, 20);
+  // Sixteen rows show; the selected one is the last of them, so the sixteenth row on screen
+  // is item 20.
+  const auto& th = r.drv.Ctx().Theme;
+  const float L = r.drv.Ctx().LineHeight(), rowH = L + 6;
+  const float start = p->Area().Y + 8 + 4 + th.RowHeight + 4;
+  r.drv.Click(p->Area().X + p->Area().W / 2, start + 15.5f * rowH);
+  r.Frames(2);
+  EXPECT_FALSE(p->outline.open);
+  const std::string text = p->Code()->Bytes();
+  EXPECT_EQ(p->CaretOffset(), int64_t(text.find("C20 ")));
+  EXPECT_EQ(p->flashLine, 22);
+  EXPECT_EQ(r.host->BackStack().size(), 1u);
+  EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
+  // Down past the last row stays on it; Escape closes and gives the panel the keyboard.
+  r.drv.Key(69, kCtrl);
+  r.Frames(2);
+  for (int i = 0; i < 45; ++i) {
+    r.drv.Key(81);
+    r.Frame();
+  }
+  EXPECT_EQ(p->outline.sel, 39);
+  r.drv.Key(kEscape);
+  r.Frame();
+  EXPECT_FALSE(p->outline.open);
+  EXPECT_EQ(r.drv.Ctx().Focus(), p->FocusID());
+  EXPECT_EQ(p->CaretOffset(), int64_t(text.find("C20 ")));
+}
+
+struct closeCase {
+  std::string_view name;
+  int button;          // the answer to the question
+  bool changedOnDisk;  // the file changed under the editor, so saving is refused
+  bool closed;
+  bool written;  // the edit reached the file
+};
+
+// Closing the primary panel of an edited script asks; the answer saves, discards or keeps
+// it, and a save that fails keeps the panel open with the error shown. A clone closes
+// without a question.
+TEST(ScriptEditorCommands, ClosingAnEditedScriptAsksAndFollowsTheAnswer) {
+  const closeCase cases[] = {
+      {"save", 0, false, true, true},    {"save refused", 0, true, false, false},
+      {"discard", 1, false, true, false}, {"cancel", 2, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Rig r;
+    r.Open();
+    r.host->Autosave = false;
+    Panel* p = r.Show("scripts/player.vns");
+    ASSERT_NE(p, nullptr);
+    r.host->split(p, false);
+    r.host->split(p, true);
+    ASSERT_EQ(r.host->clones.size(), 2u);
+    EXPECT_TRUE(r.dock->Has("script:scripts/player.vns#1"));
+    EXPECT_TRUE(r.dock->Has("script:scripts/player.vns#2"));
+    p->Code()->Replace(0, 0, "// edited\n");
+    r.host->clones.begin()->second->RequestClose();
+    r.Frames(2);
+    EXPECT_EQ(r.host->clones.size(), 1u);
+    EXPECT_TRUE(r.hub.TakeQuestions().empty());
+    if (c.changedOnDisk) {
+      r.drv.Time += 2;
+      r.write("scripts/player.vns", "package game\n// from outside, longer than before\n");
+    }
+    p->RequestClose();
+    r.Frame();
+    auto qs = r.hub.TakeQuestions();
+    ASSERT_EQ(qs.size(), 1u);
+    EXPECT_EQ(qs[0].Title, "Unsaved script");
+    EXPECT_EQ(qs[0].Message, "scripts/player.vns has unsaved changes.");
+    EXPECT_EQ(qs[0].Buttons, (std::vector<std::string>{"Save", "Discard", "Cancel"}));
+    qs[0].Then(c.button);
+    r.Frames(2);
+    EXPECT_EQ(r.host->PanelOf("scripts/player.vns") == nullptr, c.closed);
+    EXPECT_EQ(r.read("scripts/player.vns").starts_with("// edited\n"), c.written);
+    if (c.changedOnDisk) EXPECT_FALSE(r.Notices().empty());
+  }
+}
+
+// After an edit the minimap's picture is brought up to date line by line; what is uploaded
+// must still be the painted strips of exactly the shown lines, through edits, new lines and
+// scrolling.
+TEST(ScriptEditorMinimap, TheUploadedPictureIsTheShownLinesThroughEditsAndScrolling) {
+  std::string script = "package game\n\nfunc f() {\n";
+  for (int i = 0; i < 600; ++i) script += "\tvar v" + std::to_string(i) + " = " + std::to_string(i) + " // note\n";
+  script += "}\n";
+  testing::Rig r;
+  r.write("scripts/player.vns", script);
+  r.Open(false);
+  std::vector<uint8_t> uploaded;
+  r.host->d.Upload = [&](render::texture::Data& img) -> errs::Result<gpu::Texture> {
+    uploaded = img.Pixels;
+    return gpu::Texture{7, 1};
+  };
+  r.host->d.Destroy = [](gpu::Texture) {};
+  Panel* p = r.Show("scripts/player.vns", 300);
+  ASSERT_NE(p, nullptr);
+  r.drv.Ctx().SetFocus(p->FocusID());
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const size_t strip = code::minimap::kStripBytes;
+    ASSERT_GE(p->mini.texStart, 0);
+    ASSERT_GE(uploaded.size(), size_t(p->mini.texShown) * strip);
+    std::vector<uint8_t> want(p->mini.px.begin() + ptrdiff_t(size_t(p->mini.texStart) * strip),
+                              p->mini.px.begin() + ptrdiff_t(size_t(p->mini.texStart + p->mini.texShown) * strip));
+    want.resize(uploaded.size(), 0);
+    EXPECT_TRUE(uploaded == want);
+  };
+  r.Frame();
+  check("first");
+  r.drv.Type("abc");
+  r.Frame();
+  check("typed");
+  r.drv.Key(40);  // Enter: the lines below move
+  r.Frame();
+  check("new line");
+  r.drv.Key(42);  // Backspace joins them again
+  r.Frame();
+  check("joined");
+  p->SetScroll(0, p->ScrollY() + 40 * p->LineH());
+  r.Frame();
+  check("scrolled");
+  r.drv.Type("/*");  // the rest of the file becomes a comment
+  r.Frame();
+  check("comment");
+}
+
+}  // namespace
+}  // namespace vorn::editor::panels::scripteditor
