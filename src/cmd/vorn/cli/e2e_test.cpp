@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "cmd/vorn/cli/play_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
@@ -403,6 +404,49 @@ TEST_F(EndToEnd, ScriptTestsOfTheProject) {
 // the walker to the same place and the world to the same state hash. The hash leaves out
 // the input service itself: a replay writes action results, not the evaluation traces
 // (which context reached an action, injected values) that a live run keeps.
+// The editor's play-test child: the real executable with "--tool agent-run" in the
+// project's folder, the request as JSON (in one argument and in a file), one
+// JSON line back. Headless: no screenshots.
+TEST_F(EndToEnd, TheAgentRunToolPlaysARequestAndAnswersOneJsonLine) {
+  addInputWalker(root);
+  const std::string request = R"({"frames": 20, "input": "2-7 hold Jump", "watch": ["Walker", "Nobody"],
+      "asserts": ["@20 Walker.transform.position.x == 6", "@1 Walker.transform.position.x > 0"]})";
+  Captured r = clitest::Exec({"--tool", "agent-run", "--frames", "99", "--request", request}, root, {{"SDL_AUDIO_DRIVER", "dummy"}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_TRUE(r.out.ends_with("}\n")) << r.out;
+  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  const auto res = nlohmann::json::parse(r.out);
+  EXPECT_FALSE(res.contains("error")) << r.out;
+  const auto& rep = res.at("report");
+  EXPECT_EQ(rep.at("frames"), 20) << "the request's frames win over the flag";
+  EXPECT_EQ(rep.at("hash").get<std::string>().size(), 64u);
+  ASSERT_EQ(rep.at("checks").size(), 2u) << r.out;
+  EXPECT_EQ(rep["checks"][0]["ok"], true) << "Jump held from frame 3 to frame 8: " << r.out;
+  EXPECT_EQ(rep["checks"][1]["ok"], false) << r.out;
+  EXPECT_EQ(rep["checks"][1]["value"], "0");
+  ASSERT_EQ(rep.at("tracks").size(), 2u);
+  EXPECT_EQ(rep["tracks"][0]["frames"], nlohmann::json::array({0, 5, 10, 15, 20}));
+  EXPECT_EQ(rep["tracks"][0]["at"][4][0], 6.0);
+  EXPECT_EQ(rep["tracks"][1]["error"], "no node Nobody in the running scene");
+  EXPECT_FALSE(rep.contains("shots"));
+
+  // The same request from a file, as a request too long for one argument comes, gives the
+  // same state.
+  clitest::WriteFile(d.path + "/request.json", request);
+  Captured again = clitest::Exec({"--tool", "agent-run", "--request-file", d.path + "/request.json"}, root);
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(nlohmann::json::parse(again.out)["report"]["hash"], rep["hash"]);
+
+  // A failing run is still status 0 with its error in the line; a bad request is 2.
+  r = clitest::Exec({"--tool", "agent-run", "--request", R"({"input": "1 press Levitate"})"}, root);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["error"], "the project has no input action Levitate");
+  r = clitest::Exec({"--tool", "agent-run", "--request", "{not json"}, root);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.err.starts_with("agent-run: ")) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(EndToEnd, ScriptedInputMovesANodeAndItsRecordingReplays) {
   wire();
   addInputWalker(root);

@@ -45,12 +45,7 @@ namespace agentrundetail {
 
 constexpr std::string_view noDisplay = "screenshots need xvfb-run or a display; run without shot or install xvfb";
 
-std::string hex(std::span<const uint8_t> b) {
-  std::string out;
-  out.reserve(b.size() * 2);
-  for (uint8_t c : b) out += fmt::format("{:02x}", c);
-  return out;
-}
+std::string hex(std::span<const uint8_t> b) { return strs::HexEncode(b.data(), b.size()); }
 
 bool numericKind(schema::Kind k) {
   switch (k) {
