@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,11 @@ const std::string& agentRunProject() {
     std::string tmpl = (fs::temp_directory_path() / "vorn-agentrun-XXXXXX").string();
     const char* dir = ::mkdtemp(tmpl.data());
     if (!dir) return std::string();
+    static const std::string made = dir;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(made, ec);
+    });
     auto r = cmdbench::spawnVorn({"new", "game"}, dir);
     return r.code == 0 ? std::string(dir) + "/game" : std::string();
   }();
