@@ -127,8 +127,10 @@ TEST_F(AgentExe, SceneCommandsWithTextJSONAndExitCodes) {
       {{"scene", "get", "scenes/main.vnscene", "Nobody"}, 1, "", "vorn: "},
       {{"scene", "get", "../outside.vnscene", "Root"}, 1, "", "vorn: vfs.bad_path: the path is outside the project"},
       {{"scene", "get", "scenes/main.vnscene", "Nobody", "--json"}, 1, "{\n  \"error\": ", ""},
-      // The shell's own executable has no headless runner.
-      {{"scene", "run", "scenes/main.vnscene"}, 1, "", "vorn: headless runs are not available in this build\n"},
+      // scene.run plays in process: the whole 120 frames, then the state hash.
+      {{"scene", "run", "scenes/main.vnscene"}, 0, "frames: 120\nhash: ", ""},
+      {{"scene", "run", "scenes/main.vnscene", "--frames", "5", "--input", "1 press NoSuchAction"}, 1, "",
+       "vorn: the project has no input action NoSuchAction\n"},
   };
   for (const auto& c : rows) {
     Captured x = clitest::Exec(c.args, game);

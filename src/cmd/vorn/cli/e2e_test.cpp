@@ -23,11 +23,14 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "cmd/vorn/cli/play_test.hpp"
+#include "cmd/vorn/cli/shot_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/assembly/assembly.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
+#include "vorn/app/run/agentrun.hpp"
 #include "vorn/app/run/probe.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/subsystems.hpp"
@@ -40,6 +43,7 @@
 #include "vorn/engine/world.hpp"
 #include "vorn/modules/input/input.hpp"
 #include "vorn/format/image/image.hpp"
+#include "vorn/platform/clip/clip.hpp"
 #include "vorn/platform/sdl/xvfb_testing.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/schema/registry.hpp"
@@ -403,6 +407,98 @@ TEST_F(EndToEnd, ScriptTestsOfTheProject) {
 // the walker to the same place and the world to the same state hash. The hash leaves out
 // the input service itself: a replay writes action results, not the evaluation traces
 // (which context reached an action, injected values) that a live run keeps.
+// The editor's play-test child: the real executable with "--tool agent-run" in the
+// project's folder, the request as JSON (in one argument and in a file), one
+// JSON line back. Headless: no screenshots.
+TEST_F(EndToEnd, TheAgentRunToolPlaysARequestAndAnswersOneJsonLine) {
+  addInputWalker(root);
+  const std::string request = R"({"frames": 20, "input": "2-7 hold Jump", "watch": ["Walker", "Nobody"],
+      "asserts": ["@20 Walker.transform.position.x == 6", "@1 Walker.transform.position.x > 0"]})";
+  Captured r = clitest::Exec({"--tool", "agent-run", "--frames", "99", "--request", request}, root, {{"SDL_AUDIO_DRIVER", "dummy"}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_TRUE(r.out.ends_with("}\n")) << r.out;
+  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  const auto res = nlohmann::json::parse(r.out);
+  EXPECT_FALSE(res.contains("error")) << r.out;
+  const auto& rep = res.at("report");
+  EXPECT_EQ(rep.at("frames"), 20) << "the request's frames win over the flag";
+  EXPECT_EQ(rep.at("hash").get<std::string>().size(), 64u);
+  ASSERT_EQ(rep.at("checks").size(), 2u) << r.out;
+  EXPECT_EQ(rep["checks"][0]["ok"], true) << "Jump held from frame 3 to frame 8: " << r.out;
+  EXPECT_EQ(rep["checks"][1]["ok"], false) << r.out;
+  EXPECT_EQ(rep["checks"][1]["value"], "0");
+  ASSERT_EQ(rep.at("tracks").size(), 2u);
+  EXPECT_EQ(rep["tracks"][0]["frames"], nlohmann::json::array({0, 5, 10, 15, 20}));
+  EXPECT_EQ(rep["tracks"][0]["at"][4][0], 6.0);
+  EXPECT_EQ(rep["tracks"][1]["error"], "no node Nobody in the running scene");
+  EXPECT_FALSE(rep.contains("shots"));
+
+  // The same request from a file, as a request too long for one argument comes, gives the
+  // same state.
+  clitest::WriteFile(d.path + "/request.json", request);
+  Captured again = clitest::Exec({"--tool", "agent-run", "--request-file", d.path + "/request.json"}, root);
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(nlohmann::json::parse(again.out)["report"]["hash"], rep["hash"]);
+
+  // A failing run is still status 0 with its error in the line; a bad request is 2.
+  r = clitest::Exec({"--tool", "agent-run", "--request", R"({"input": "1 press Levitate"})"}, root);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["error"], "the project has no input action Levitate");
+  r = clitest::Exec({"--tool", "agent-run", "--request", "{not json"}, root);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.err.starts_with("agent-run: ")) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// The play test in process on a hidden window under a private X server with Mesa: input,
+// an assertion, a watched node and screenshots through the template's camera, the first
+// one compared with its reference image.
+TEST_F(EndToEnd, APlayTestShootsThroughTheCameraOnAHiddenWindow) {
+  const std::string& display = platform::sdl::testing::XDisplay::Display();
+  if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
+  clitest::SoftwareDisplay screen(display, d.path);
+  addInputWalker(root);
+  auto p = openProject(root);
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  auto run = app::run::AgentRunner({}, &clitest::Wired());
+
+  app::agent::RunRequest req{.Camera = "Camera",
+                             .Frames = 10,
+                             .Seed = 7,
+                             .Watch = {"Walker"},
+                             .Input = "0-29 hold Jump",
+                             .Asserts = {"@10 Walker.transform.position.x == 10"},
+                             .Shots = {3, 1, 3},
+                             .ShotWidth = 320};
+  auto [rep, err] = run(*p, req);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(rep.Frames, 10);
+  ASSERT_EQ(rep.Checks.size(), 1u);
+  EXPECT_TRUE(rep.Checks[0].OK) << rep.Checks[0].Value << rep.Checks[0].Error;
+  ASSERT_EQ(rep.Tracks.size(), 1u);
+  EXPECT_EQ(rep.Tracks[0].At.back()[0], 10.0f);
+  ASSERT_EQ(rep.Shots.size(), 2u) << "a repeated frame is one shot, in frame order";
+  EXPECT_EQ(rep.Shots[0].Frame, 1);
+  EXPECT_EQ(rep.Shots[1].Frame, 3);
+  for (const auto& s : rep.Shots) {
+    EXPECT_TRUE(s.Error.empty()) << s.Error;
+    EXPECT_EQ(s.ViewSignature.size(), 64u);
+    EXPECT_EQ(s.Width, 320);
+    EXPECT_TRUE(fs::exists(root + "/" + s.Path)) << s.Path;
+  }
+  EXPECT_EQ(rep.Shots[0].Path, ".vorn/cache/runs/main-s7-f1.png");
+  auto small = platform::clip::DecodeImage(rep.Shots[0].PNG);
+  ASSERT_TRUE(small) << small.error().Text();
+  EXPECT_TRUE(e2eNear(small->At(small->Width() / 2, small->Height() / 2), {0xe0, 0x7b, 0x39, 0xff}));
+  clitest::ExpectImageLike(*small, "src/cmd/vorn/cli/testdata/playtest-shot.png");
+
+  // A camera the scene lacks is the document's error; nothing was stepped.
+  req.Camera = "NoCamera";
+  auto [none, err2] = run(*p, req);
+  ASSERT_TRUE(err2);
+  EXPECT_EQ(none.Frames, 0);
+}
+
 TEST_F(EndToEnd, ScriptedInputMovesANodeAndItsRecordingReplays) {
   wire();
   addInputWalker(root);

@@ -20,21 +20,9 @@
 
 namespace vorn::cmd::clitest {
 
-// The rectangle r (in UI units, the window 1024 wide) of the frame the next step presents,
-// against the reference: fewer than one channel in 200 may be off by more than 24.
-inline void ExpectWindowPartLike(app::edit::Session& s, core::mathx::Rect r, const std::string& ref) {
-  std::optional<core::errs::Result<format::image::Image>> got;
-  s.Engine()->CaptureFrame([&got](core::errs::Result<format::image::Image> img) { got = std::move(img); });
-  ASSERT_TRUE(s.Step());
-  ASSERT_TRUE(got && got->has_value()) << "no frame was presented";
-  const format::image::Image& frame = **got;
-  const float k = float(frame.Width()) / 1024.0f;
-  const int x0 = int(r.X * k), y0 = int(r.Y * k), w = int(r.W * k), h = int(r.H * k);
-  ASSERT_GT(w, 0);
-  ASSERT_GT(h, 0);
-  format::image::Image crop(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) crop.Set(x, y, frame.At(x0 + x, y0 + y));
+// The image against the reference: fewer than one channel in 200 may be off by more
+// than 24.
+inline void ExpectImageLike(const format::image::Image& crop, const std::string& ref) {
   if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
     const platform::Bytes png = platform::clip::EncodePNG(crop);
     std::ofstream(ref, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
@@ -51,7 +39,25 @@ inline void ExpectWindowPartLike(app::edit::Session& s, core::mathx::Rect r, con
   for (size_t i = 0; i < crop.Pix().size(); ++i)
     if (std::abs(int(crop.Pix()[i]) - int(want->Pix()[i])) > 24) ++off;
   // Text may rasterise a little differently from one Mesa to another.
-  EXPECT_LT(off, int64_t(crop.Pix().size() / 200)) << "the window differs from " << ref;
+  EXPECT_LT(off, int64_t(crop.Pix().size() / 200)) << "the image differs from " << ref;
+}
+
+// The rectangle r (in UI units, the window 1024 wide) of the frame the next step presents,
+// against the reference: fewer than one channel in 200 may be off by more than 24.
+inline void ExpectWindowPartLike(app::edit::Session& s, core::mathx::Rect r, const std::string& ref) {
+  std::optional<core::errs::Result<format::image::Image>> got;
+  s.Engine()->CaptureFrame([&got](core::errs::Result<format::image::Image> img) { got = std::move(img); });
+  ASSERT_TRUE(s.Step());
+  ASSERT_TRUE(got && got->has_value()) << "no frame was presented";
+  const format::image::Image& frame = **got;
+  const float k = float(frame.Width()) / 1024.0f;
+  const int x0 = int(r.X * k), y0 = int(r.Y * k), w = int(r.W * k), h = int(r.H * k);
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  format::image::Image crop(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) crop.Set(x, y, frame.At(x0 + x, y0 + y));
+  ExpectImageLike(crop, ref);
 }
 
 }  // namespace vorn::cmd::clitest

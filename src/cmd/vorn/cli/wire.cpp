@@ -7,6 +7,7 @@
 #include "vorn/app/bootstrap/bootstrap.hpp"
 #include "vorn/app/assembly/builtin/builtin.hpp"
 #include "vorn/app/projects/checks.hpp"
+#include "vorn/app/run/agentrun.hpp"
 #include "vorn/app/scripts/scripts.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/app/supervise/supervise.hpp"
@@ -71,18 +72,28 @@ app::Subsystems wire() {
   // The agent command kit: its group words reach the kit's command line.
   prov.AgentGroups = app::agent::Groups();
   prov.EditorHolds = [](const std::string& root) { return app::agent::EditorProxy(root).Found; };
-  prov.AgentMain = [](const project::Project& p, std::span<const std::string> words, std::ostream& out,
-                      std::ostream& err) { return app::agent::Main(p, words, out, err, app::agent::Options{}); };
   prov.AgentHelp = [](std::span<const std::string> words, std::ostream& out) { return app::agent::Help(words, out); };
   prov.McpUsage = [](std::ostream& out) { app::agent::mcp::Usage(out); };
-  prov.McpMain = [](const project::Project& p, std::span<const std::string> words, std::istream& in, std::ostream& out,
-                    std::ostream& err) {
-    return app::agent::mcp::Main(p, words, in, out, err, app::agent::Options{}, McpDocs(p));
-  };
   // The updater's start-up guard: a pending trial is carried on, a failed update rolled back.
   prov.UpdateGuard = [](std::span<const std::string> args) { return app::updates::Guard(args); };
   // The documentation: the docs tool and the check command's explanations.
   FillDocs(prov);
+  // scene.run plays in process with the same providers as "vorn run"; the copy holds
+  // everything but the kit's own entry points, which the play test never calls.
+  auto played = std::make_shared<const app::Subsystems>(prov);
+  auto kitOptions = [played] {
+    auto run = app::run::AgentRunner({}, played.get());
+    return app::agent::Options{.Run = app::run::KitRunner([run, played](const project::Project& p,
+                                                                        const app::agent::RunRequest& r) {
+      return run(p, r);
+    })};
+  };
+  prov.AgentMain = [kitOptions](const project::Project& p, std::span<const std::string> words, std::ostream& out,
+                                std::ostream& err) { return app::agent::Main(p, words, out, err, kitOptions()); };
+  prov.McpMain = [kitOptions](const project::Project& p, std::span<const std::string> words, std::istream& in,
+                              std::ostream& out, std::ostream& err) {
+    return app::agent::mcp::Main(p, words, in, out, err, kitOptions(), McpDocs(p));
+  };
   return prov;
 }
 

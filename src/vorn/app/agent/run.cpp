@@ -123,6 +123,30 @@ std::vector<std::string> WatchList(std::string_view text) {
   return out;
 }
 
+errs::Status DecodeRunRequest(std::string_view text, RunRequest& over) {
+  RunRequest r = over;
+  try {
+    const Json v = Json::parse(text);
+    if (!v.is_object()) return std::unexpected(errs::Plain("the run request is not a JSON object"));
+    auto take = [&v](const char* key, auto& field) {
+      if (auto it = v.find(key); it != v.end() && !it->is_null()) it->get_to(field);
+    };
+    take("camera", r.Camera);
+    take("scene", r.Scene);
+    take("frames", r.Frames);
+    take("seed", r.Seed);
+    take("watch", r.Watch);
+    take("input", r.Input);
+    take("asserts", r.Asserts);
+    take("shots", r.Shots);
+    take("shotWidth", r.ShotWidth);
+  } catch (const Json::exception& e) {
+    return std::unexpected(errs::Plain(e.what()));
+  }
+  over = std::move(r);
+  return {};
+}
+
 errs::Result<RunRequest> RunRequestOf(const Args& a, int64_t frames, uint64_t seed) {
   RunRequest r;
   r.Camera = a.Str("camera");

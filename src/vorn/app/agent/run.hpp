@@ -47,6 +47,10 @@ struct RunReport {
 
 // The trimmed, non-empty entries of a comma-separated text.
 std::vector<std::string> WatchList(std::string_view text);
+// Decodes a request's JSON text over the request: keys present replace its fields, absent
+// keys keep them, unknown keys are ignored. A text that is not a JSON object, or a key of
+// the wrong type, is the error and leaves the request as it was.
+core::errs::Status DecodeRunRequest(std::string_view text, RunRequest& over);
 core::errs::Result<RunRequest> RunRequestOf(const Args& a, int64_t frames, uint64_t seed);
 std::shared_ptr<Output> RunOutput(const RunReport& r);
 // A report read back from its JSON form (member names in any letter case); none when the

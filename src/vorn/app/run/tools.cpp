@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "vorn/app/flags/flags.hpp"
+#include "vorn/app/run/agentrun.hpp"
 #include "vorn/app/run/probe.hpp"
 #include "vorn/app/run/run.hpp"
 #include "vorn/app/subsystems.hpp"
@@ -238,7 +239,7 @@ int Tool(const project::Project& p, std::span<const std::string> args, std::ostr
     if (!s.McpMain) return toolsdetail::errorLine(err, app::Unavailable("the MCP server"));
     return s.McpMain(p, rest, std::cin, out, err);
   }
-  if (word == "agent-run") return toolsdetail::errorLine(err, app::Unavailable("the agent play-test runner"));
+  if (word == "agent-run") return agentRunTool(p, rest, std::cin, out, err, AgentRunner(extra, sys));
   err << "unknown tool " << strs::Quote(word) << '\n';
   return 2;
 }
