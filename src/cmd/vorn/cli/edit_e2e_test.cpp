@@ -1493,7 +1493,8 @@ TEST_F(EditorEndToEnd, TheCreateMenuMakesShadersIncludesAndMaterialsFromTemplate
 }
 
 // The lighting editor and the post-processing inspector on Mesa: a selected spot light
-// shows its range circle, cones and handles in the Scene View; a node with an effect stack
+// shows its range circle, cones and handles in the Scene View and its own fields and help
+// in the inspector; a node with an effect stack
 // shows the stack by phase in the inspector.
 TEST_F(EditorEndToEnd, ALightsGizmoAndACamerasEffectStackShowInTheEditor) {
   auto s = open();
@@ -1516,6 +1517,13 @@ TEST_F(EditorEndToEnd, ALightsGizmoAndACamerasEffectStackShowInTheEditor) {
   ctx->Select(one);
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, "scene", "src/cmd/vorn/cli/testdata/lighting-gizmo-scene.png");
+  // Its inspector shows the fields a spot light uses (no elevation, no cookie) and its
+  // help texts.
+  s->App->Workspace()->Show("inspector");
+  ASSERT_TRUE(s->App->Workspace()->ToggleMaximize("inspector"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "inspector", "src/cmd/vorn/cli/testdata/lighting-inspector-panel.png");
+  ASSERT_FALSE(s->App->Workspace()->ToggleMaximize("inspector")) << "restored, so the stack's shot maximizes it again";
 
   // A node of its own, so the stack is not below the camera's fields.
   const scene::NodeHandle camera = sc.Create2D(sc.Root(), "Effects");

@@ -2,6 +2,7 @@
 // panel (toolbar, canvas, side column), the "Source frame" field, the asset inspector,
 // the information sections and the scrolled columns.
 #include <algorithm>
+#include <bit>
 #include <set>
 
 #include "vorn/asset/loader/loader.hpp"
@@ -445,46 +446,60 @@ void imagesEditor::inspect(EditorCtx& ed, AssetID id) {
 void imagesEditor::info(AssetDocument& d, imageState& st, imageSections& sec) {
   EditorCtx& ed = *ctx;
   ui::core::Context& c = *ed.UI;
-  if (st.content.Source)
-    wd::LabelDim(c, fmt::format("{} \u00d7 {} \u00b7 {}", st.content.Source->data.Width, st.content.Source->data.Height,
-                                st.role));
+  imageTexts& tx = st.texts;
+  if (st.content.Source) {
+    const int64_t sw = st.content.Source->data.Width, sh = st.content.Source->data.Height;
+    wd::LabelDim(c, tx.get(imageSlot("size"), imageMix(imageMix(imageSlot(st.role), uint64_t(sw)), uint64_t(sh)), [&] {
+      return fmt::format("{} \u00d7 {} \u00b7 {}", sw, sh, st.role);
+    }));
+  }
   if (!d.Note.empty()) wd::LabelWrapped(c, d.Note, true);
   if (!st.content.ImportedError.empty()) wd::LabelWrapped(c, st.content.ImportedError, true);
-  std::string importError;
+  std::string_view importError;
   if (ed.Pipeline != nullptr)
     if (auto [e, ok] = ed.Pipeline->Entry(d.Asset); ok && ed.Runtime != nullptr)
       if (auto ie = ed.Runtime->Index() ? ed.Runtime->Index()->Lookup(d.Asset) : nullptr; ie) importError = ie->Error;
   if (!importError.empty())
-    wd::LabelWrapped(c,
-                     i18n::Tr("editor.image.import_failed",
-                              "Current import failed; any imported image shown is last-good: {error}",
-                              {i18n::Str("error", importError)}),
+    wd::LabelWrapped(c, tx.get(imageSlot("import_failed"), imageSlot(importError), [&] {
+      return i18n::Tr("editor.image.import_failed",
+                      "Current import failed; any imported image shown is last-good: {error}",
+                      {i18n::Str("error", importError)});
+    }),
                      true);
   if (imageSection(c, "image.section.details", text::Tr("editor.image.section_details", "Details"), sec.details)) {
     wd::LabelDim(c, d.Path);
-    wd::LabelDim(c, "AssetID: " + (d.Selected.IsZero() ? d.Asset : d.Selected).String());
+    const AssetID shown = d.Selected.IsZero() ? d.Asset : d.Selected;
+    wd::LabelDim(c, tx.get(imageSlot("asset_id"), imageMix(shown.Hi, shown.Lo),
+                           [&] { return "AssetID: " + shown.String(); }));
     if (st.meta) {
       if (auto srgb = asset::TextureSRGB(st.role, st.meta->Settings))
-        wd::LabelDim(c, i18n::Tr("editor.image.colorspace_info", "Imported RGB: {space} \u00b7 alpha remains linear",
-                                 {i18n::Str("space", *srgb ? "sRGB" : "linear")}));
+        wd::LabelDim(c, tx.get(imageSlot("colorspace_info"), uint64_t(*srgb), [&] {
+          return i18n::Tr("editor.image.colorspace_info", "Imported RGB: {space} \u00b7 alpha remains linear",
+                          {i18n::Str("space", *srgb ? "sRGB" : "linear")});
+        }));
       std::array<float, 2> p = st.meta->EffectivePivot();
       if (const asset::SourceFrame* fr = st.meta->Frame(d.Selected)) p = fr->EffectivePivot();
-      wd::LabelWrapped(c,
-                       i18n::Tr("editor.image.pivot_info",
-                                "Source/frame pivot: {x}, {y}. The surface preview uses a local center origin; node "
-                                "origins are unchanged.",
-                                {i18n::Str("x", pivotText(p[0])), i18n::Str("y", pivotText(p[1]))}),
+      wd::LabelWrapped(c, tx.get(imageSlot("pivot_info"), imageMix(std::bit_cast<uint32_t>(p[0]), std::bit_cast<uint32_t>(p[1])), [&] {
+        return i18n::Tr("editor.image.pivot_info",
+                        "Source/frame pivot: {x}, {y}. The surface preview uses a local center origin; node "
+                        "origins are unchanged.",
+                        {i18n::Str("x", pivotText(p[0])), i18n::Str("y", pivotText(p[1]))});
+      }),
                        false);
     }
     const asset::RegionArtifact& reg = st.content.Region;
     if (!st.content.Page.IsZero()) {
       const int64_t lw = (reg.SourceW != 0 && reg.SourceH != 0) ? reg.SourceW : reg.W;
       const int64_t lh = (reg.SourceW != 0 && reg.SourceH != 0) ? reg.SourceH : reg.H;
-      wd::LabelWrapped(c,
-                       i18n::Tr("editor.image.region_info", "Atlas pixels: {rect} \u00b7 logical {size} \u00b7 trim {trim}",
-                                {i18n::Str("rect", fmt::format("{},{} {}\u00d7{}", reg.X, reg.Y, reg.W, reg.H)),
-                                 i18n::Str("size", fmt::format("{}\u00d7{}", lw, lh)),
-                                 i18n::Str("trim", fmt::format("{},{}", reg.TrimX, reg.TrimY))}),
+      uint64_t regionKey = imageSlot("region");
+      for (int64_t v : {reg.X, reg.Y, reg.W, reg.H, lw, lh, int64_t(reg.TrimX), int64_t(reg.TrimY)})
+        regionKey = imageMix(regionKey, uint64_t(v));
+      wd::LabelWrapped(c, tx.get(imageSlot("region_info"), regionKey, [&] {
+        return i18n::Tr("editor.image.region_info", "Atlas pixels: {rect} \u00b7 logical {size} \u00b7 trim {trim}",
+                        {i18n::Str("rect", fmt::format("{},{} {}\u00d7{}", reg.X, reg.Y, reg.W, reg.H)),
+                         i18n::Str("size", fmt::format("{}\u00d7{}", lw, lh)),
+                         i18n::Str("trim", fmt::format("{},{}", reg.TrimX, reg.TrimY))});
+      }),
                        true);
       if (st.content.Page != d.Asset &&
           wd::Button(c, text::Tr("editor.image.open_atlas", "Open Atlas \u00b7 highlight region"))) {
@@ -513,9 +528,11 @@ void imagesEditor::info(AssetDocument& d, imageState& st, imageSections& sec) {
         wd::Label(c, title);
         c.PushID(key);
         for (size_t i = 0; i < ids.size(); ++i) {
-          std::string name = ids[i].Short();
+          std::string_view name;
           if (ed.Runtime != nullptr && ed.Runtime->Index() != nullptr)
             if (auto e = ed.Runtime->Index()->Lookup(ids[i]); e && !e->Name.empty()) name = e->Name;
+          if (name.empty())
+            name = tx.get(imageSlot(key, i), imageMix(ids[i].Hi, ids[i].Lo), [&] { return ids[i].Short(); });
           c.PushIDInt(int64_t(i));
           if (wd::Button(c, name))
             if (auto o = ed.OpenAsset(ids[i]); !o) st.message = o.error().Text();

@@ -23,12 +23,18 @@ namespace {
 namespace fs = std::filesystem;
 namespace docns = vorn::editor::core::document;
 
-TEST(ImagePanel, WarmFramesAllocateNothing) {
-  const fs::path root = fs::temp_directory_path() / ("vorn-imagepanel-" + std::to_string(::getpid()));
+// Warm frames of the panel over one texture document, its side column's sections folded
+// or all unfolded (settings rows of every kind, surface channels, preserved entries,
+// details): a warm frame allocates nothing either way.
+void warmFramesAllocateNothing(bool unfold) {
+  const fs::path root = fs::temp_directory_path() /
+                        ("vorn-imagepanel-" + std::to_string(::getpid()) + (unfold ? "-open" : "-folded"));
   fs::create_directories(root / "art");
   std::ofstream(root / "art/a.png.meta") << "meta version=1 {\n  id=\"00000000000000070000000000000007\"\n"
-                                            "  importer=\"texture\"\n  settings {}\n}\n";
-  ui::uitest::Driver drv{900, 700, 1};
+                                            "  importer=\"texture\"\n  settings {\n    atlas=\"characters-and-props\"\n"
+                                            "    filter=\"nearest\"\n    padding=2\n    custom_entry_kept_by_the_editor=3\n"
+                                            "  }\n}\n";
+  ui::uitest::Driver drv{900, 1400, 1};
   vorn::editor::core::context::Editor ed;
   ed.UI = &drv.Ctx();
   docns::Options o;
@@ -56,17 +62,30 @@ TEST(ImagePanel, WarmFramesAllocateNothing) {
   auto frame = [&] {
     drv.Frame([&](ui::core::Context& c) {
       vorn::editor::core::services::Frame f{&c, nullptr, drv.Time, true};
-      panel.Draw(f, {0, 0, 900, 700});
+      panel.Draw(f, {0, 0, 900, 1400});
     });
     images.tick();
   };
+  frame();
+  imageState* st = images.state(*doc);
+  ASSERT_NE(st, nullptr);
+  if (unfold)
+    for (imageSections& s : st->sections) s = {true, true, true, true};
   drv.Move(200, 300);
   for (int i = 0; i < 10; ++i) frame();
+  if (unfold) {
+    // The unfolded rows were drawn: the preserved entry and the surface channel fields.
+    EXPECT_EQ(st->kept, std::vector<std::string>{"Preserved metadata: custom_entry_kept_by_the_editor = 3"});
+    for (const imageChannelRows& k : st->channelRows) EXPECT_TRUE(k.valid);
+  }
   const uint64_t before = vorn::core::stats::HeapAllocObjects();
   for (int i = 0; i < 5; ++i) frame();
-  EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u);
+  EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u) << (unfold ? "unfolded" : "folded");
   fs::remove_all(root);
 }
+
+TEST(ImagePanel, WarmFramesAllocateNothingFolded) { warmFramesAllocateNothing(false); }
+TEST(ImagePanel, WarmFramesAllocateNothingUnfolded) { warmFramesAllocateNothing(true); }
 
 }  // namespace
 }  // namespace vorn::modules::render2d::editor

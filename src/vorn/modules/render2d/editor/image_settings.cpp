@@ -60,7 +60,11 @@ bool compatible(std::string_view channel, const asset::TextureSourceInfo& target
          c.Pivot == target.Pivot && fitsChannel(channel, c);
 }
 
+uint64_t imageLanguageHash() { return imageSlot(i18n::Default().Language()); }
+
 }  // namespace
+
+uint64_t imageTexts::mixInputs(uint64_t inputs) { return imageMix(inputs, imageLanguageHash()); }
 
 // ---- the block ------------------------------------------------------------------------------
 
@@ -98,9 +102,10 @@ void imagesEditor::metadataControls(AssetDocument& d, imageState& st, imageSecti
                                                               "scene. The previous valid assets remain active."),
                      false);
   } else if (!w.Error.empty()) {
-    wd::LabelWrapped(c,
-                     i18n::Tr("editor.image.working_failed", "The working generation could not be applied: {error}",
-                              {i18n::Str("error", w.Error)}),
+    wd::LabelWrapped(c, st.texts.get(imageSlot("working_failed"), imageSlot(w.Error), [&] {
+      return i18n::Tr("editor.image.working_failed", "The working generation could not be applied: {error}",
+                      {i18n::Str("error", w.Error)});
+    }),
                      true);
   } else if (w.Applied != 0 && d.Metadata->Dirty()) {
     wd::LabelWrapped(c,
@@ -109,7 +114,9 @@ void imagesEditor::metadataControls(AssetDocument& d, imageState& st, imageSecti
                      false);
   }
   if (st.metaError) {
-    wd::LabelWrapped(c, st.metaError.Text(), true);
+    wd::LabelWrapped(c, st.texts.get(imageSlot("meta_error"), uint64_t(uintptr_t(st.metaError.node().get())),
+                                     [&] { return st.metaError.Text(); }),
+                     true);
     return;
   }
   if (!st.meta) return;
@@ -124,10 +131,10 @@ void imagesEditor::metadataControls(AssetDocument& d, imageState& st, imageSecti
                               "Save requested: waiting for the current normal candidate to validate."),
                      false);
   if (st.candidate.err)
-    wd::LabelWrapped(c,
-                     i18n::Tr("editor.image.candidate_failed",
-                              "Candidate failed; the previous valid normal is retained: {error}",
-                              {i18n::Str("error", st.candidate.err.Text())}),
+    wd::LabelWrapped(c, st.texts.get(imageSlot("candidate_failed"), uint64_t(uintptr_t(st.candidate.err.node().get())), [&] {
+      return i18n::Tr("editor.image.candidate_failed", "Candidate failed; the previous valid normal is retained: {error}",
+                      {i18n::Str("error", st.candidate.err.Text())});
+    }),
                      true);
   if (st.candidate.good && st.candidate.goodRevision != st.inputRevision)
     wd::LabelWrapped(c,
@@ -144,7 +151,9 @@ void imagesEditor::metadataControls(AssetDocument& d, imageState& st, imageSecti
   if (!st.meta) return;
   if (imageSection(c, "image.section.settings", text::Tr("editor.image.section_settings", "Import settings"),
                    sec.settings)) {
-    for (const asset::TextureSettingSpec& spec : asset::TextureSettings()) {
+    // The table is made once per editor: TextureSettings() builds it anew on each call.
+    if (settingSpecs.empty()) settingSpecs = asset::TextureSettings();
+    for (const asset::TextureSettingSpec& spec : settingSpecs) {
       const i18n::Text* label = SettingLabel(spec.Name);
       if (label == nullptr) continue;
       if (!spec.Roles.empty() && std::find(spec.Roles.begin(), spec.Roles.end(), st.role) == spec.Roles.end())
@@ -164,18 +173,26 @@ void imagesEditor::metadataControls(AssetDocument& d, imageState& st, imageSecti
           wd::Button(c, text::Tr("editor.image.prepare", "Prepare normal candidate")))
         if (auto p = st.prepare(ed, d); !p) st.message = p.error().Text();
     }
-    std::vector<std::string> kept;
-    std::set<std::string, std::less<>> known;
-    for (const auto& spec : asset::TextureSettings()) known.insert(spec.Name);
-    for (const auto& [name, value] : st.meta->Settings.Values()) {
-      if (known.contains(name) || name == "normal" || name == "height" || name == "emission" ||
-          name.ends_with("_frames"))
-        continue;
-      kept.push_back(name + " = " + vt::FormatValue(value));
+    // Made again only when the metadata text or the language changed.
+    const uint64_t keptRev = imageState::metaText(d).second, lang = imageLanguageHash();
+    if (!st.keptValid || st.keptRev != keptRev || st.keptLang != lang) {
+      st.keptValid = true;
+      st.keptRev = keptRev;
+      st.keptLang = lang;
+      st.kept.clear();
+      std::set<std::string, std::less<>> known;
+      for (const auto& spec : asset::TextureSettings()) known.insert(spec.Name);
+      for (const auto& [name, value] : st.meta->Settings.Values()) {
+        if (known.contains(name) || name == "normal" || name == "height" || name == "emission" ||
+            name.ends_with("_frames"))
+          continue;
+        st.kept.push_back(name + " = " + vt::FormatValue(value));
+      }
+      std::sort(st.kept.begin(), st.kept.end());
+      for (auto& line : st.kept)
+        line = i18n::Tr("editor.image.unknown", "Preserved metadata: {value}", {i18n::Str("value", line)});
     }
-    std::sort(kept.begin(), kept.end());
-    for (const auto& line : kept)
-      wd::LabelDim(c, i18n::Tr("editor.image.unknown", "Preserved metadata: {value}", {i18n::Str("value", line)}));
+    for (const auto& line : st.kept) wd::LabelDim(c, line);
   }
   // The source's problems, found again only when the metadata or the assets changed.
   const auto [code, rev] = imageState::metaText(d);
@@ -219,8 +236,9 @@ void imagesEditor::settingField(AssetDocument& d, imageState& st, const i18n::Te
   EditorCtx& ed = *ctx;
   ui::core::Context& c = *ed.UI;
   const vt::Value* stored = st.meta->Settings.Get(spec.Name);
-  const vt::Value cur = stored != nullptr ? *stored : spec.Default;
-  const std::string text = label.String();
+  const vt::Value& cur = stored != nullptr ? *stored : spec.Default;
+  // The labels live in a table that is never changed, so their keys outlive the cache.
+  const std::string& text = text::Tr(label.Key, label.En);
   c.PushID("setting");
   c.PushID(spec.Name);
   struct pop {
@@ -244,7 +262,10 @@ void imagesEditor::settingField(AssetDocument& d, imageState& st, const i18n::Te
     int index = 0;
     for (size_t i = 0; i < spec.Choices.size(); ++i)
       if (spec.Choices[i] == now) index = int(i);
-    std::vector<std::string_view> opts(spec.Choices.begin(), spec.Choices.end());
+    auto views = enumViews.find(spec.Name);
+    if (views == enumViews.end())
+      views = enumViews.emplace(spec.Name, std::vector<std::string_view>(spec.Choices.begin(), spec.Choices.end())).first;
+    const std::vector<std::string_view>& opts = views->second;
     auto [lr, field] = wd::FieldRects(c, text);
     (void)lr;
     const int before = index;
@@ -265,8 +286,10 @@ void imagesEditor::settingField(AssetDocument& d, imageState& st, const i18n::Te
       float v = cur.Kind() == vt::KindFloat ? float(cur.Float()) : (cur.Kind() == vt::KindInt ? float(cur.Int()) : 0);
       if (spec.Type == "float" && !(cur.Kind() == vt::KindFloat || cur.Kind() == vt::KindInt)) v = 0;
       const wd::Edit e = wd::DragFloat32(c, c.ID("value"), v, field.X, field.Y, field.W, field.H, o);
-      const mutate::Op op = settingOp(spec.Name, vt::Float32(v));
-      st.mutate(ed, d, spec.Name, e.Changed, e.Began, e.Ended, std::span<const mutate::Op>(&op, 1));
+      if (e.Changed || e.Began || e.Ended) {
+        const mutate::Op op = settingOp(spec.Name, vt::Float32(v));
+        st.mutate(ed, d, spec.Name, e.Changed, e.Began, e.Ended, std::span<const mutate::Op>(&op, 1));
+      }
     } else {
       o.Speed = 0.1;
       o.HasMax = true;
@@ -274,14 +297,17 @@ void imagesEditor::settingField(AssetDocument& d, imageState& st, const i18n::Te
       o.Integer = true;
       int64_t v = cur.Kind() == vt::KindInt ? cur.Int() : 0;
       const wd::Edit e = wd::DragInt64(c, c.ID("value"), v, field.X, field.Y, field.W, field.H, o);
-      const mutate::Op op = settingOp(spec.Name, vt::Int(v));
-      st.mutate(ed, d, spec.Name, e.Changed, e.Began, e.Ended, std::span<const mutate::Op>(&op, 1));
+      if (e.Changed || e.Began || e.Ended) {
+        const mutate::Op op = settingOp(spec.Name, vt::Int(v));
+        st.mutate(ed, d, spec.Name, e.Changed, e.Began, e.Ended, std::span<const mutate::Op>(&op, 1));
+      }
     }
     return;
   }
   auto [lr, field] = wd::FieldRects(c, text);
   (void)lr;
-  std::string v(cur.Kind() == vt::KindIdent ? cur.Ident() : cur.Str());
+  std::string& v = st.editText;
+  v.assign(cur.Kind() == vt::KindIdent ? cur.Ident() : cur.Str());
   const wd::TextEdit e = wd::TextFieldRect(c, c.ID("value"), v, false, field.X, field.Y, field.W, field.H);
   if (e.Committed) one(vt::String(v));
 }
@@ -300,45 +326,22 @@ void imagesEditor::channelField(AssetDocument& d, imageState& st, std::string_vi
       c.PopID();
     }
   } undo{c};
-  const std::string label = channel == "normal"   ? text::Tr("editor.image.normal_channel", "Normal")
-                            : channel == "height" ? text::Tr("editor.image.height_channel_asset", "Height source")
-                                                  : text::Tr("editor.image.emission_channel", "Emission \u00b7 RGB or mask");
+  const std::string& label = channel == "normal"   ? text::Tr("editor.image.normal_channel", "Normal")
+                             : channel == "height" ? text::Tr("editor.image.height_channel_asset", "Height source")
+                                                   : text::Tr("editor.image.emission_channel", "Emission \u00b7 RGB or mask");
   const AssetID target = d.Selected.IsZero() ? d.Asset : d.Selected;
-  auto ref = asset::TextureChannel(*st.meta, target, channel);
-  if (!ref) {
-    wd::LabelWrapped(c, ref.error().Text(), true);
+  imageChannelRows& k = st.channelRows[channel == "normal" ? 0 : channel == "height" ? 1 : 2];
+  (void)choices();  // brings choiceGeneration up to date
+  uint64_t stamp = imageMix(imageSlot(channel), imageState::metaText(d).second);
+  for (uint64_t v : {choiceGeneration, ed.AssetRev, target.Hi, target.Lo, d.Asset.Hi, d.Asset.Lo,
+                     uint64_t(uintptr_t(st.meta ? &*st.meta : nullptr)), imageLanguageHash()})
+    stamp = imageMix(stamp, v);
+  if (!k.valid || k.stamp != stamp) channelRowsFor(d, st, channel, label, target, k);
+  k.valid = true;
+  k.stamp = stamp;
+  if (!k.error.empty()) {
+    wd::LabelWrapped(c, k.error, true);
     return;
-  }
-  auto env = ed.TextureAuthoringEnv(d.Asset);
-  if (!env) {
-    wd::LabelWrapped(c, env.error().Text(), true);
-    return;
-  }
-  const std::optional<asset::TextureSourceInfo> tgt = env->Resolve ? env->Resolve(target) : std::nullopt;
-  std::vector<std::string> rows = {text::Tr("editor.image.inherit", "Inherit / discover"),
-                                   text::Tr("editor.image.disabled_channel", "Disabled explicitly")};
-  std::vector<AssetID> ids = {AssetID{}, AssetID{}};
-  if (tgt)
-    for (const auto& ch : choices())
-      if (compatible(channel, *tgt, ch.info)) {
-        rows.push_back(ch.name + " \u00b7 " + ch.info.Role);
-        ids.push_back(ch.info.ID);
-      }
-  const auto [refID, has] = *ref;
-  int current = 0;
-  if (has) {
-    current = 1;
-    if (!refID.IsZero()) {
-      current = -1;
-      for (size_t i = 2; i < ids.size(); ++i)
-        if (ids[i] == refID) current = int(i);
-      if (current < 0) {
-        rows.push_back(i18n::Tr("editor.image.retained_reference", "Unresolved or incompatible: {asset}",
-                                {i18n::Str("asset", refID.String())}));
-        ids.push_back(refID);
-        current = int(rows.size() - 1);
-      }
-    }
   }
   auto [lr, field] = wd::FieldRects(c, label);
   (void)lr;
@@ -353,7 +356,8 @@ void imagesEditor::channelField(AssetDocument& d, imageState& st, std::string_vi
     }
     st.mutate(ed, d, channel, true, true, true, std::span<const mutate::Op>(&op, 1));
   };
-  auto [chosen, first, now] = st.chooseChannel(c, label, rows, current, field.X, field.Y, field.W, field.H, ids, target);
+  auto [chosen, first, now] =
+      st.chooseChannel(c, label, k.rows, k.current, field.X, field.Y, field.W, field.H, k.ids, target);
   if (now) write(first, chosen);
   if (ed.DnD != nullptr && ed.DnD->Hovering(c, field)) {
     bool accept = false;
@@ -361,46 +365,100 @@ void imagesEditor::channelField(AssetDocument& d, imageState& st, std::string_vi
     if (auto [p, active] = ed.DnD->Payload(); active && p->Kind == "asset")
       if (const auto* a = p->Data.As<vorn::editor::core::context::AssetPayload>()) {
         dragged = a->ID;
-        if (tgt && env->Resolve)
-          if (auto info = env->Resolve(a->ID)) accept = compatible(channel, *tgt, *info);
+        if (auto env = ed.TextureAuthoringEnv(d.Asset); env && env->Resolve)
+          if (auto tgt = env->Resolve(target))
+            if (auto info = env->Resolve(a->ID)) accept = compatible(channel, *tgt, *info);
       }
     const std::string_view kinds[] = {accept ? std::string_view("asset") : std::string_view("incompatible-surface-channel")};
     auto [got, dropped] = ed.DnD->Target(c, kinds, field);
     if (dropped && accept) write(false, dragged);
   }
   if (!st.meta) return;
-  AssetID shown = refID;
-  if (!has) {
-    shown = {};
+  if (!k.shown.IsZero()) {
+    wd::LabelDim(c, k.shownText);
+    if (wd::Button(c, k.openText))
+      if (auto o = ed.OpenAsset(k.shown); !o) st.message = o.error().Text();
+    if (k.ownerKnown) {
+      wd::LabelWrapped(c, k.ownerText, false);
+      if (k.notGenerated)
+        wd::LabelWrapped(c,
+                         text::Tr("editor.image.height_not_generated",
+                                  "This height reference is retained, but Generate normal is disabled on its source."),
+                         true);
+    }
+  }
+  if (target != d.Asset) wd::LabelDim(c, k.frameText);
+}
+
+void imagesEditor::channelRowsFor(AssetDocument& d, imageState& st, std::string_view channel,
+                                  const std::string& label, AssetID target, imageChannelRows& k) {
+  EditorCtx& ed = *ctx;
+  k.error.clear();
+  k.rows.clear();
+  k.ids.clear();
+  k.shown = {};
+  k.ownerKnown = k.notGenerated = false;
+  auto ref = asset::TextureChannel(*st.meta, target, channel);
+  if (!ref) {
+    k.error = ref.error().Text();
+    return;
+  }
+  auto env = ed.TextureAuthoringEnv(d.Asset);
+  if (!env) {
+    k.error = env.error().Text();
+    return;
+  }
+  const std::optional<asset::TextureSourceInfo> tgt = env->Resolve ? env->Resolve(target) : std::nullopt;
+  k.rows = {text::Tr("editor.image.inherit", "Inherit / discover"),
+            text::Tr("editor.image.disabled_channel", "Disabled explicitly")};
+  k.ids = {AssetID{}, AssetID{}};
+  if (tgt)
+    for (const auto& ch : choices())
+      if (compatible(channel, *tgt, ch.info)) {
+        k.rows.push_back(ch.name + " \u00b7 " + ch.info.Role);
+        k.ids.push_back(ch.info.ID);
+      }
+  std::tie(k.refID, k.has) = *ref;
+  k.current = 0;
+  if (k.has) {
+    k.current = 1;
+    if (!k.refID.IsZero()) {
+      k.current = -1;
+      for (size_t i = 2; i < k.ids.size(); ++i)
+        if (k.ids[i] == k.refID) k.current = int(i);
+      if (k.current < 0) {
+        k.rows.push_back(i18n::Tr("editor.image.retained_reference", "Unresolved or incompatible: {asset}",
+                                  {i18n::Str("asset", k.refID.String())}));
+        k.ids.push_back(k.refID);
+        k.current = int(k.rows.size() - 1);
+      }
+    }
+  }
+  k.shown = k.refID;
+  if (!k.has) {
+    k.shown = {};
     if (ed.Runtime != nullptr && channel != "height") {
       render::texture::Region r;
       render::texture::Emission e;
       if (channel == "normal")
-        (void)ed.Runtime->NormalFor(target, shown, r);
+        (void)ed.Runtime->NormalFor(target, k.shown, r);
       else
-        (void)ed.Runtime->EmissionFor(target, shown, e);
+        (void)ed.Runtime->EmissionFor(target, k.shown, e);
     }
   }
-  if (!shown.IsZero()) {
-    wd::LabelDim(c, shown.String());
-    if (wd::Button(c, i18n::Tr("editor.image.open_channel", "Open {channel} source", {i18n::Str("channel", label)})))
-      if (auto o = ed.OpenAsset(shown); !o) st.message = o.error().Text();
-    if (channel == "height" && env->Resolve)
-      if (auto h = env->Resolve(shown)) {
-        wd::LabelWrapped(c,
-                         i18n::Tr("editor.image.height_settings_owner",
-                                  "Channel, strength and Y are shared settings of {source}. Open that height source "
-                                  "to preview and edit them.",
-                                  {i18n::Str("source", h->Path)}),
-                         false);
-        if (!h->GenerateNormal)
-          wd::LabelWrapped(c,
-                           text::Tr("editor.image.height_not_generated",
-                                    "This height reference is retained, but Generate normal is disabled on its source."),
-                           true);
-      }
-  }
-  if (target != d.Asset) wd::LabelDim(c, fmt::format("{} \u2192 {}", target.Short(), channel));
+  k.frameText = fmt::format("{} \u2192 {}", target.Short(), channel);
+  if (k.shown.IsZero()) return;
+  k.shownText = k.shown.String();
+  k.openText = i18n::Tr("editor.image.open_channel", "Open {channel} source", {i18n::Str("channel", label)});
+  if (channel == "height" && env->Resolve)
+    if (auto h = env->Resolve(k.shown)) {
+      k.ownerKnown = true;
+      k.notGenerated = !h->GenerateNormal;
+      k.ownerText = i18n::Tr("editor.image.height_settings_owner",
+                             "Channel, strength and Y are shared settings of {source}. Open that height source "
+                             "to preview and edit them.",
+                             {i18n::Str("source", h->Path)});
+    }
 }
 
 // ---- texture choices ------------------------------------------------------------------------
@@ -411,16 +469,21 @@ const std::vector<imageChoice>& imagesEditor::choices() {
     choiceList.clear();
     return choiceList;
   }
+  // Compared in place, so an unchanged frame allocates nothing.
   uint64_t stamp = ed.AssetRev + 1;
-  std::vector<imageChoiceRevision> docs;
-  for (const auto& t : ed.Docs->Scripts()) {
-    const uint64_t rev = t->Code ? t->Code->Rev() : 0;
-    stamp = (stamp * 0x100000001b3ull) ^ (uint64_t(t->ID) ^ rev);
-    docs.push_back({t->ID, t->Code.get(), rev});
+  const auto& scripts = ed.Docs->Scripts();
+  bool same = scripts.size() == choiceDocs.size();
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    const auto& t = scripts[i];
+    const imageChoiceRevision r{t->ID, t->Code.get(), t->Code ? t->Code->Rev() : 0};
+    stamp = (stamp * 0x100000001b3ull) ^ (uint64_t(r.id) ^ r.revision);
+    same = same && choiceDocs[i] == r;
   }
-  if (stamp == choiceStamp && docs == choiceDocs) return choiceList;
+  if (stamp == choiceStamp && same) return choiceList;
   choiceStamp = stamp;
-  choiceDocs = std::move(docs);
+  choiceDocs.clear();
+  for (const auto& t : scripts) choiceDocs.push_back({t->ID, t->Code.get(), t->Code ? t->Code->Rev() : 0});
+  ++choiceGeneration;
   choiceList.clear();
   docns::Manager* dm = ed.Docs;
   asset::pipeline::Pipeline::Overlay unsaved = [dm](std::string_view path) -> std::optional<std::string> {
@@ -486,8 +549,14 @@ std::tuple<AssetID, bool, bool> imageState::chooseChannel(ui::core::Context& c, 
   const ui::core::ID button = c.ID("choose");
   const std::string_view now = current >= 0 && size_t(current) < rows.size() ? std::string_view(rows[size_t(current)])
                                                                              : std::string_view();
-  const std::string shown = wd::Elide(c, now, std::max(w - 12, 0.0f));
-  if (wd::ButtonRect(c, button, shown, {x, y, w, h})) {
+  const float room = std::max(w - 12, 0.0f);
+  uint64_t elideKey = imageMix(imageSlot(now), uint64_t(room * 64));
+  elideKey = imageMix(elideKey, uint64_t(uintptr_t(c.Font())));
+  if (p.elidedFor != elideKey || p.elided.empty()) {
+    p.elidedFor = elideKey;
+    p.elided = wd::Elide(c, now, room);
+  }
+  if (wd::ButtonRect(c, button, p.elided, {x, y, w, h})) {
     p.refs.assign(refs.begin(), refs.end());
     p.frame = owner;
     p.items.clear();

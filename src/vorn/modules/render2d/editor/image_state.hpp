@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vorn/asset/meta.hpp"
@@ -67,10 +68,60 @@ vorn::editor::core::jobs::Latest<pixelsRef>::Work normalCandidateWork(
 // The picker of one surface channel field.
 struct imageChannelPicker {
   std::unique_ptr<vorn::ui::widgets::palette::Palette> palette;
+  std::string elided;  // the button's text as shown, kept while its inputs stay
+  uint64_t elidedFor = 0;
   std::vector<vorn::ui::widgets::palette::Item> items;
   std::vector<AssetID> refs;
   AssetID frame{};
   bool drawn = false;  // chooseChannel ran since the last tick
+};
+
+// Texts of the side column formatted once and kept until the hash of their inputs (the
+// language included) changes, so that a warm frame with every section unfolded allocates
+// nothing. Slots are named by imageSlot of a literal, mixed with an index where a list
+// needs one.
+class imageTexts {
+ public:
+  template <class F>
+  const std::string& get(uint64_t slot, uint64_t inputs, F&& make) {
+    inputs = mixInputs(inputs);
+    auto [it, fresh] = slots.try_emplace(slot);
+    if (fresh || it->second.first != inputs) {
+      it->second.first = inputs;
+      it->second.second = make();
+    }
+    return it->second.second;
+  }
+
+ private:
+  static uint64_t mixInputs(uint64_t inputs);
+  std::unordered_map<uint64_t, std::pair<uint64_t, std::string>> slots;
+};
+
+// A slot or input hash: FNV-1a over the bytes, then mixed with each further value.
+constexpr uint64_t imageSlot(std::string_view name, uint64_t index = 0) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (char ch : name) h = (h ^ uint8_t(ch)) * 0x100000001b3ull;
+  return (h ^ index) * 0x100000001b3ull;
+}
+inline uint64_t imageMix(uint64_t h, uint64_t v) { return (h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2))); }
+inline uint64_t imageMix(uint64_t h, std::string_view s) { return imageMix(h, imageSlot(s)); }
+
+// The derived rows of one surface channel field, made again only when the metadata, the
+// project's textures or the language changed (the authoring environment resolves
+// textures through the pipeline, which allocates).
+struct imageChannelRows {
+  bool valid = false;
+  uint64_t stamp = 0;
+  std::string error;  // the channel or its environment is unavailable: only this is shown
+  std::vector<std::string> rows;
+  std::vector<AssetID> ids;
+  int current = 0;
+  AssetID refID{};
+  bool has = false;
+  AssetID shown{};
+  std::string shownText, openText, ownerText, frameText;
+  bool ownerKnown = false, notGenerated = false;
 };
 
 struct imageSections {
@@ -138,6 +189,13 @@ class imageState {
   std::string message;
   std::map<uint64_t, std::unique_ptr<imageChannelPicker>> pickers;
   std::string caption;  // the canvas caption's storage
+  imageTexts texts;
+  std::array<imageChannelRows, 3> channelRows;
+  std::string editText;  // a text setting's field buffer, reused
+  // The preserved (unknown) metadata entries as shown, as of this metadata revision.
+  std::vector<std::string> kept;
+  uint64_t keptRev = 0, keptLang = 0;
+  bool keptValid = false;
   // The source's validation problems (text, whether an error) as of these revisions.
   std::vector<std::pair<std::string, bool>> problems;
   uint64_t problemsMetaRev = 0, problemsAssetRev = 0;
@@ -166,6 +224,10 @@ struct imagesEditor {
   uint64_t choiceStamp = 0;
   std::vector<imageChoice> choiceList;
   std::vector<imageChoiceRevision> choiceDocs;
+  uint64_t choiceGeneration = 0;  // counts the rebuilds of choiceList
+  // The texture settings' table, made once, and its enum choices as views into it.
+  std::vector<asset::TextureSettingSpec> settingSpecs;
+  std::map<std::string, std::vector<std::string_view>, std::less<>> enumViews;
   std::shared_ptr<vorn::editor::core::jobs::Runner> runner;
 
   imageState* state(AssetDocument& d);
@@ -177,6 +239,8 @@ struct imagesEditor {
   void metadataActions(AssetDocument& d, imageState& st);
   void settingField(AssetDocument& d, imageState& st, const i18n::Text& label, const asset::TextureSettingSpec& spec);
   void channelField(AssetDocument& d, imageState& st, std::string_view channel);
+  void channelRowsFor(AssetDocument& d, imageState& st, std::string_view channel, const std::string& label,
+                      AssetID target, imageChannelRows& k);
   const std::vector<imageChoice>& choices();
 };
 

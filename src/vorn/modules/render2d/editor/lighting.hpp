@@ -6,6 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string_view>
 #include <string>
 #include <memory>
 #include <utility>
@@ -132,9 +136,26 @@ std::pair<vorn::editor::core::shape::Shape, bool> lightShape(scene::Scene& s, co
 std::pair<vorn::editor::core::shape::Shape, bool> occluderShape(scene::Scene& s, const asset::Resolver* res,
                                                                   scene::NodeHandle n);
 void lightingOverlay(lightingEditor& le, const vorn::editor::core::shape::OverlayCtx& c);
-// The custom inspector of the three lighting components: the generic fields, then the
-// "Shadow mask diagnostics" fold with the shadow mask preview.
+// The custom inspector of the three lighting components (typeName their full type name):
+// which generic fields show, the occluder's "Vertex coordinates" fold, help texts,
+// warnings, the environment's preview buttons and output mode, then the "Shadow mask
+// diagnostics" fold with the shadow mask preview.
 std::shared_ptr<const vorn::editor::ext::inspect::Custom> lightingInspector(std::shared_ptr<lightingEditor> le,
                                                                            std::string typeName);
+
+// Whether the generic field list shows a field of the lighting component typeName for the
+// selected nodes of a scene (folds: the editor's collapsed-state map): shown unless some
+// selected node has the component and every such node hides it.
+bool lightingFieldVisible(scene::Scene* s, const std::map<std::string, bool, std::less<>>& folds,
+                          std::string_view typeName, std::span<const vorn::core::ids::NodeID> nodes,
+                          std::string_view field);
+// Draws the lighting inspector over a scene (null: none active); fields draws the generic
+// field list and is called exactly once.
+void lightingInspectorDraw(lightingEditor& le, vorn::editor::core::context::Editor* ed, scene::Scene* s,
+                           std::string_view typeName, std::span<const vorn::core::ids::NodeID> nodes,
+                           const std::function<void()>& fields);
+// A fold header over the collapsed-state map (open: key stored as true, closed: no key);
+// whether it is open.
+bool lightingFold(vorn::editor::core::context::Editor& ed, const std::string& key, std::string_view title);
 
 }  // namespace vorn::modules::render2d::editor

@@ -1,12 +1,11 @@
 // The shadow mask preview of the lighting inspector: one layer of the Scene View output's
 // shadow-mask array, chosen by its light, copied after the frame's views rendered into a
-// 192 × 192 texture of the preview's own; and the inspector that hosts it.
+// 192 × 192 texture of the preview's own.
 #include <algorithm>
 
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/offscreen/offscreen.hpp"
-#include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/gpu/device.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/modules/render2d/editor/lighting.hpp"
@@ -143,24 +142,6 @@ void shadowResourcePreview::draw(ctxns::Editor& ed) {
   cur.Y += side + cur.Space;
   wd::Label(c, i18n::Tr("editor.lighting.shadow_key", "White: visible  \u00b7  Black: occluded"));
   wd::Checkbox(c, i18n::Tr("editor.lighting.large_shadow_preview", "Large mask preview"), large);
-}
-
-std::shared_ptr<const vorn::editor::ext::inspect::Custom> lightingInspector(std::shared_ptr<lightingEditor> le,
-                                                                           std::string typeName) {
-  return std::make_shared<vorn::editor::ext::inspect::CustomFunc>(
-      [le, typeName](ctxns::Editor* ed, vorn::editor::ext::inspect::Nodes nodes,
-                     const vorn::editor::ext::inspect::Done& fields) {
-        if (fields) fields();
-        if (ed == nullptr || ed->UI == nullptr || nodes.size() != 1) return;
-        ui::core::Context& c = *ed->UI;
-        const std::string key = "lighting.debug/" + nodes[0].String();
-        auto [it, fresh] = ed->Collapsed.try_emplace(key, true);
-        (void)fresh;
-        bool open = !it->second;
-        wd::TreeNode(c, c.ID(key), i18n::Tr("editor.lighting.shadow_details", "Shadow mask diagnostics"), open, false);
-        it->second = !open;
-        if (open) le->preview.draw(*ed);
-      });
 }
 
 }  // namespace vorn::modules::render2d::editor
