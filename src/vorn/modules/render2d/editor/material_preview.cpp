@@ -117,7 +117,8 @@ void materialPreview::renderSurface(EditorCtx& ed, int size) {
   v.DoClear = true;
   v.Clear = mat_->Blend() == render::shader::Blend::Additive ? vorn::core::mathx::Color{0.12f, 0.12f, 0.12f, 1}
                                                               : vorn::core::mathx::Color{0, 0, 0, 0};
-  v.Label = i18n::Tr("editor.material.preview_name", "Material preview");
+  // The view keeps a view of its label until it ends: the catalogue's text outlives it.
+  v.Label = i18n::Lookup("editor.material.preview_name", "Material preview");
   render::ViewFrame& vf = r.View(v);
   if (sh && (sh->Features & render::shader::FeatureLighting) != 0)
     if (auto e = vf.Lighting(lightingInput())) renderError_ = e.Text();
