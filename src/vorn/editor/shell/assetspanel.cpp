@@ -20,6 +20,7 @@
 #include "vorn/editor/shell/search.hpp"
 #include "vorn/editor/shell/assets.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/links.hpp"
 #include "vorn/project/project.hpp"
 
 namespace vorn::editor::shell {
@@ -142,7 +143,6 @@ void App::makeAssetsPanel() {
     if (search_) search_->SetOverlay(searchOverlay_.get());
   }
   assets_ = std::make_shared<panels::assets::Panel>(std::move(d));
-  ctx->FindAssetUses = [this](vorn::core::ids::AssetID id) { showReferences(id, {}); };
   // A prefab from the asset menu goes under the scene root of the active scene.
   assets_->Instantiate = [this](vorn::core::ids::AssetID prefab, std::string_view name) {
     if (!templates_) return;

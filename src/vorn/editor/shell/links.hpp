@@ -51,6 +51,12 @@ class ShellLinks final : public editor::core::services::PanelLinks {
   void InspectAsset(vorn::core::ids::AssetID id) override;
   bool CanOpenScript() override { return d_.Code != nullptr; }
   void OpenScript(std::string_view path, int64_t line) override;
+  void FindAssetUses(vorn::core::ids::AssetID id) override {
+    if (FindUses) FindUses(id);
+  }
+
+  // The References panel's search for an asset's uses, set once that panel exists.
+  std::function<void(vorn::core::ids::AssetID)> FindUses{};
 
  private:
   Deps d_;

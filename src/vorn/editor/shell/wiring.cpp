@@ -278,6 +278,8 @@ void App::wire() {
       .Code = opt_.Editor,
       .Inspect = [this](vorn::core::ids::AssetID id) { assetMenu_->Inspect(id, true); },
       .Play = [this] { return playHost_.get(); }});
+  // An asset's uses go to the References panel (made with the Assets panel).
+  links_->FindUses = [this](vorn::core::ids::AssetID id) { showReferences(id, {}); };
   ctx_->Links = links_;
   // Open scenes are checked whenever one of them changes, and the UI's stacks after every
   // panel. The removals are kept: the problems service may be the host's and outlive this

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vorn/editor/core/code/minimap/minimap.hpp"
+#include "vorn/editor/core/services/installed.hpp"
 #include "vorn/editor/panels/scripteditor/fixture_test.hpp"
 #include "vorn/render/texture/texture.hpp"
 
@@ -153,7 +154,15 @@ TEST(ScriptEditorPeek, NothingToPeekLeavesANote) {
 TEST(ScriptEditorDocs, F1OpensTheDocumentationOfTheWordAtTheCaret) {
   PeekRig r;
   std::vector<std::pair<std::string, std::string>> shown;
-  r.hub.ShowDocs = [&](std::string_view page, std::string_view query) { shown.emplace_back(page, query); };
+  struct docsLinks final : core::services::PanelLinks {
+    std::vector<std::pair<std::string, std::string>>* shown = nullptr;
+    void ShowDocs(std::string_view page, std::string_view query) override {
+      shown->emplace_back(std::string(page), std::string(query));
+    }
+  };
+  auto links = std::make_shared<docsLinks>();
+  links->shown = &shown;
+  r.hub.Links = links;
   r.Open();
   Panel* p = r.Analysed("scripts/player.vns", "Turn(1.0)", -7);
   ASSERT_NE(p, nullptr);
