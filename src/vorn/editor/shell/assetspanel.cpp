@@ -143,13 +143,10 @@ void App::makeAssetsPanel() {
     if (search_) search_->SetOverlay(searchOverlay_.get());
   }
   assets_ = std::make_shared<panels::assets::Panel>(std::move(d));
-  // A prefab from the asset menu goes under the scene root of the active scene.
+  // A prefab from the asset menu goes under the selected node of the active scene, or its
+  // root; a missing template is a warning, a failure an error notice.
   assets_->Instantiate = [this](vorn::core::ids::AssetID prefab, std::string_view name) {
-    if (!templates_) return;
-    auto [t, ok] = templates_->ForAsset("prefab", std::nullopt, prefab, name);
-    if (!ok) return;
-    if (auto made = core::templates::InstantiatePlace(*ctx_, {}, -1, {}, t); !made)
-      ctx_->Notify(ctxns::LevelError, made.error().Text());
+    InstantiatePrefab(prefab, name);
   };
   opt_.AssetsPanel = assets_.get();
 }
