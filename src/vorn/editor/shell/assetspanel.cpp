@@ -20,6 +20,9 @@
 #include "vorn/editor/shell/search.hpp"
 #include "vorn/editor/shell/assets.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
+#include "vorn/core/strs/strs.hpp"
+#include "vorn/editor/core/sysopen/sysopen.hpp"
 #include "vorn/editor/shell/links.hpp"
 #include "vorn/project/project.hpp"
 
@@ -99,6 +102,13 @@ void App::makeAssetsPanel() {
           },
       .Notices = ctx});
   d.BatchRename = [this](const std::vector<vorn::core::ids::AssetID>& ids) { batchRename_->OpenAssets(*ui_, ids); };
+  // "Compare with HEAD": the scene differences of the file against its committed text.
+  d.Compare = [this](std::string_view path) {
+    if (!diff_) return;
+    ws_->Show(diff_->ID());
+    diff_->Show(path);
+  };
+  d.ImportFile = [this](std::string_view folder) { importAssetFile(std::string(folder)); };
   // The References panel; the task queue is given once the shell has made it.
   references_ = std::make_shared<panels::references::Panel>(panels::references::Deps{
       .Refs = refs_.get(),
@@ -149,6 +159,33 @@ void App::makeAssetsPanel() {
     InstantiatePrefab(prefab, name);
   };
   opt_.AssetsPanel = assets_.get();
+}
+
+void App::importAssetFile(const std::string& folder) {
+  const project::Project* project = opt_.Project;
+  const void* pipeline = opt_.Pipeline;
+  auto finish = [this, project, pipeline, folder](std::string_view text) {
+    if (opt_.Project != project || opt_.Pipeline != pipeline) {
+      ctx_->Notify(ctxns::LevelError,
+                   i18n::Tr("editor.assets.import_project_changed", "The project changed before import completed."));
+      return;
+    }
+    const std::string path(vorn::core::strs::TrimSpace(text));
+    if (!path.empty() && assets_) assets_->ImportFiles({path}, folder);
+  };
+  if (auto pick = core::sysopen::Picker(eng_ != nullptr ? eng_->Window() : nullptr, platform::DialogKind::OpenFile, "", "")) {
+    pick(project != nullptr ? project->Root : std::string(), finish);
+    return;
+  }
+  ctxns::Question q;
+  q.Title = i18n::Tr("editor.assets.import_file", "Import File…");
+  q.Fields = {i18n::Tr("editor.assets.external_file_path", "File path")};
+  q.Values = {""};
+  q.Buttons = {i18n::Tr("editor.art.import_action", "Import"), i18n::Tr("editor.art.cancel", "Cancel")};
+  q.Submit = [finish](const std::vector<std::string>& v) {
+    if (!v.empty()) finish(v[0]);
+  };
+  ctx_->Ask(std::move(q));
 }
 
 void App::showReferences(vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting) {

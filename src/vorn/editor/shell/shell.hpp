@@ -528,6 +528,8 @@ class App : public engine::App,
   void makeAssetsPanel();
   errs::Status registerAssetPanels();
   void showReferences(vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting);
+  // The Assets panel's "Import File…": an outside file picked (or typed) into the folder.
+  void importAssetFile(const std::string& folder);
   void recordProfile(double t);
   // The authoring services and the panels built on them, before the panels register.
   void authoring();
