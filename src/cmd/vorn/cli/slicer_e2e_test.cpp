@@ -50,7 +50,7 @@ TEST_F(SlicerEndToEnd, SlicingWritesFramesAsOneStepAndTheImportFormAsAnother) {
   auto* ctx = s->App->Context();
   auto* slicer = s->App->TextureSlicer();
   ASSERT_NE(slicer, nullptr);
-  ASSERT_TRUE(ctx->DrawSpriteSlicer) << "the image inspector's slicer is the shell's";
+  ASSERT_EQ(ctx->Slicer, slicer) << "the image inspector's slicer is the shell's";
   auto [sheet, known] = ctx->Pipeline->Lookup("assets/sheet.png");
   ASSERT_TRUE(known);
   std::ifstream in(root + "/assets/sheet.png.meta");

@@ -176,8 +176,8 @@ void Registry::Disable(std::string_view owner, std::string_view reason) {
   // is applied, or one that stays registered after its owner is disabled, must not
   // write a report each time.
   auto [it, first] = reported.try_emplace(std::string(owner), true);
-  if (first && deps.Editor && deps.Editor->Crash)
-    deps.Editor->Crash("extension " + std::string(owner), reason, errs::CurrentStack());
+  if (first && deps.Editor && deps.Editor->Crashes != nullptr)
+    deps.Editor->Crashes->Crash("extension " + std::string(owner), reason, errs::CurrentStack());
   pending.push_back({std::string(owner), std::string(reason)});
 }
 

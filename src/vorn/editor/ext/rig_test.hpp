@@ -4,6 +4,8 @@
 // registry over all of them; crash reports and error notices are collected.
 #pragma once
 
+#include "vorn/editor/core/services/crashes_test.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -78,6 +80,7 @@ struct Rig {
   std::shared_ptr<core::preview::MemoryService> previews = std::make_shared<core::preview::MemoryService>();
   ui::uitest::Driver ui{400, 300};
   std::vector<std::string> crashes;
+  vorn::editor::core::services::CrashList crashSink{crashes};
   std::unique_ptr<Registry> reg;
 
   Rig() {
@@ -90,9 +93,7 @@ struct Rig {
     none.SaveWorkspaces = [](std::string_view, std::string_view) { return errs::Status{}; };
     ws->Files = none;
     ws->Notices = &ed;
-    ed.Crash = [this](std::string_view label, std::string_view fault, std::string_view) {
-      crashes.push_back(std::string(label) + ": " + std::string(fault));
-    };
+    ed.Crashes = &crashSink;
     core::document::Options o;
     o.Root = "/proj";
     o.Types = types;

@@ -75,6 +75,19 @@
 
 namespace vorn::editor::shell {
 
+// The hub's crash sink over the host's callback.
+class shellCrashSink final : public core::services::CrashSink {
+ public:
+  using Fn = std::function<void(std::string_view, std::string_view, std::string_view)>;
+  explicit shellCrashSink(Fn fn) : fn_(std::move(fn)) {}
+  void Crash(std::string_view label, std::string_view fault, std::string_view stack) override {
+    fn_(label, fault, stack);
+  }
+
+ private:
+  Fn fn_;
+};
+
 namespace logx = vorn::core::log;
 
 App::App(Options opt) : opt_(std::move(opt)) {}
@@ -273,7 +286,11 @@ errs::Status App::Init(engine::Engine& e) {
   ctx_->DnD = dnd_.get();
   ctx_->Log = &log_;
   ctx_->Sections = opt_.Sections;
-  ctx_->Crash = opt_.Crash;
+  // The host's crash bundles, behind the hub's sink.
+  if (opt_.Crash) {
+    hostCrashes_ = std::make_unique<shellCrashSink>(opt_.Crash);
+    ctx_->Crashes = hostCrashes_.get();
+  }
   // 15. Problems.
   if (opt_.Problems != nullptr) {
     ctx_->Problems = opt_.Problems;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/editor/core/services/crashes_test.hpp"
+
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/project_fixture_test.hpp"
@@ -104,9 +106,7 @@ class ShellDocuments : public docs_fixture::Project {
     docs = make();
     ed.Docs = docs.get();
     ed.UI = &ui.Ctx();
-    ed.Crash = [this](std::string_view label, std::string_view fault, std::string_view) {
-      crashes.push_back(std::string(label) + ": " + std::string(fault));
-    };
+    ed.Crashes = &sink;
     ws->Notices = &ed;
     for (const char* id : {"scene", "animation", "animator"})
       ASSERT_TRUE(ws->Register({std::make_shared<DocStandIn>(id), wsns::SlotCenter}));
@@ -139,6 +139,7 @@ class ShellDocuments : public docs_fixture::Project {
   std::unique_ptr<ext::Registry> reg;
   std::unique_ptr<DocumentHandlers> handlers;
   std::vector<std::string> crashes;
+  vorn::editor::core::services::CrashList sink{crashes};
 };
 
 TEST_F(ShellDocuments, TheEightHandlersInOrderUnderTheEditor) {

@@ -56,7 +56,6 @@ PlayHost::PlayHost(Deps d) : d_(std::move(d)) {
       .SetShowAll = [this](bool on) {
         if (d_.ShowAll != nullptr) *d_.ShowAll = on;
       }});
-  ed.GamePostOutput = [g = game_.get()](core::document::SceneDocument* doc) { return g->PostOutput(doc); };
   // The break asks the Event Monitor first, then the watches.
   ctl->SetBreak([e = events_.get(), w = watch_.get()]() -> std::pair<std::string, bool> {
     auto r = e->Check();
@@ -81,7 +80,6 @@ PlayHost::~PlayHost() {
   if (ctl_) ctl_->Stop();
   if (unsub_) unsub_();
   if (d_.Editor != nullptr) {
-    d_.Editor->GamePostOutput = nullptr;
     d_.Editor->Play = std::make_shared<core::services::NullPlay>();
   }
 }

@@ -588,6 +588,7 @@ class App : public engine::App,
   std::unique_ptr<UpdateFlow> updates_;
   std::unique_ptr<Search> search_;
   std::unique_ptr<Projects> projects_;
+  std::unique_ptr<core::services::CrashSink> hostCrashes_;  // the host's crash callback
   std::unique_ptr<shell::Slicer> slicer_;  // the texture import form and sprite-sheet slicer
   std::unique_ptr<Recent> recent_;
   std::unique_ptr<AssetMenu> assetMenu_;

@@ -92,7 +92,7 @@ void Slicer::Install() {
   if (hub_ == nullptr) return;
   if (!hub_->AssetViews.contains("texture"))
     hub_->AssetViews["texture"] = [this](ctxns::Editor&, AssetID id) { View(id); };
-  hub_->DrawSpriteSlicer = [this](AssetID id, const asset::SourceMeta& m) { Body(id, m); };
+  hub_->Slicer = this;
 }
 
 errs::Result<docns::AssetDocument*> Slicer::document(AssetID id) {

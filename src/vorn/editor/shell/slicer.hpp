@@ -18,6 +18,7 @@
 #include "vorn/asset/meta.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
+#include "vorn/editor/core/services/installed.hpp"
 #include "vorn/editor/core/slice/slice.hpp"
 
 namespace vorn::editor::core::context {
@@ -66,7 +67,7 @@ struct SliceState {
   const std::vector<core::slice::Rect>& Plan();
 };
 
-class Slicer {
+class Slicer final : public editor::core::services::SpriteSlicer {
  public:
   explicit Slicer(editor::core::context::Editor* hub) : hub_(hub) {}
 
@@ -76,6 +77,7 @@ class Slicer {
   void View(vorn::core::ids::AssetID id);
   // The import form and the slicer for a parsed metadata.
   void Body(vorn::core::ids::AssetID id, const asset::SourceMeta& meta);
+  void Draw(vorn::core::ids::AssetID id, const asset::SourceMeta& meta) override { Body(id, meta); }
 
   // The held state for this sheet, rebuilt for another sheet or a new asset revision.
   SliceState& Setup(vorn::core::ids::AssetID id, const std::string& path, const asset::SourceMeta& meta);

@@ -304,18 +304,17 @@ class Editor final : public services::Navigation,
   // image assets' content and source art editing; absent: no previews, no source art.
   std::shared_ptr<services::PostPreview> PostPreviews;
   std::shared_ptr<services::SourceArt> Art;
-  // The game view's post-processed output of a document (the shell's game view panel).
-  std::function<services::PostOutput(document::SceneDocument*)> GamePostOutput;
   // The animation editing registry and its files, one each per editor.
   animedit::Registry* Anim = nullptr;
   std::shared_ptr<animedit::Files> AnimFiles;
-  std::function<void(ids::AssetID, const asset::SourceMeta&)> DrawSpriteSlicer;
-  std::function<render::Stats()> RenderStats;
+  // The texture import form and slicer the image inspector draws; absent: none.
+  services::SpriteSlicer* Slicer = nullptr;
   // Told of outside asset changes before each swap (the prefab service); absent: nobody.
   services::SwapWatcher* Swaps = nullptr;
   // The panels navigation leads to (the shell's); the default leads nowhere.
   std::shared_ptr<services::PanelLinks> Links = std::make_shared<services::PanelLinks>();
-  std::function<void(std::string_view label, std::string_view fault, std::string_view stack)> Crash;
+  // Where caught faults are written down; absent: nowhere.
+  services::CrashSink* Crashes = nullptr;
   // New scene and prefab files (the shell's scene documents); absent: none can be made.
   services::SceneFiles* NewFiles = nullptr;
   // What OpenAsset does with an asset only the read-only handler can show; absent: the

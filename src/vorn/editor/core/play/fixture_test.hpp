@@ -5,6 +5,8 @@
 // that scene.
 #pragma once
 
+#include "vorn/editor/core/services/crashes_test.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -203,9 +205,7 @@ class PlayTest : public docs_fixture::Project {
     ed_.Types = edit_fixture::Types();
     ed_.Scripts = &scripts_;
     ed_.Pipeline = &pipe_;
-    ed_.Crash = [this](std::string_view where, std::string_view what, std::string_view) {
-      crashes_.push_back(std::string(where) + ": " + std::string(what));
-    };
+    ed_.Crashes = &crashSink_;
     auto d = docs_->Open("scenes/main.vnscene");
     ASSERT_TRUE(d) << d.error().Text();
     doc_ = *d;
@@ -247,6 +247,7 @@ class PlayTest : public docs_fixture::Project {
   document::SceneDocument* doc_ = nullptr;
   std::unique_ptr<play::Controller> pc_;
   std::vector<std::string> crashes_;
+  vorn::editor::core::services::CrashList crashSink_{crashes_};
 };
 
 }  // namespace play_fixture

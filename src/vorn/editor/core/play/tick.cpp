@@ -27,7 +27,7 @@ double playSince(std::chrono::steady_clock::time_point t) {
 
 void Controller::guard(std::string_view stage, std::string_view what, std::string_view stack) {
   const std::string where = "play " + std::string(stage);
-  if (ctx_.Crash) ctx_.Crash(where, what, stack);
+  if (ctx_.Crashes != nullptr) ctx_.Crashes->Crash(where, what, stack);
   ctx_.Notify(context::LevelError,
               "play mode stopped, " + std::string(stage) + " panicked: " + std::string(what));
   if (ctx_.Log != nullptr)

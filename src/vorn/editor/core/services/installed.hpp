@@ -30,6 +30,9 @@ struct Batch;
 namespace vorn::editor::core::document {
 class AssetDocument;
 }
+namespace vorn::asset {
+struct SourceMeta;
+}
 
 namespace vorn::editor::core::services {
 
@@ -124,6 +127,22 @@ class PreviewRunner {
   virtual void Submit(std::function<void()> fn) = 0;
   virtual void OnMain(std::function<void()> fn) = 0;
   virtual std::pair<uint64_t, bool> Device() = 0;
+};
+
+// The import form and sprite-sheet slicer of a texture, drawn inside the image editor's
+// inspector (the shell's); absent: the inspector offers no slicing.
+class SpriteSlicer {
+ public:
+  virtual ~SpriteSlicer() = default;
+  virtual void Draw(ids::AssetID id, const asset::SourceMeta& meta) = 0;
+};
+
+// Where a caught fault of a panel, an extension or a play step is written down (the editor
+// host's crash bundles); absent: nowhere.
+class CrashSink {
+ public:
+  virtual ~CrashSink() = default;
+  virtual void Crash(std::string_view label, std::string_view fault, std::string_view stack) = 0;
 };
 
 }  // namespace vorn::editor::core::services

@@ -394,7 +394,7 @@ void imagesEditor::inspect(EditorCtx& ed, AssetID id) {
     ui::core::Context& c;
     ~pop() { c.PopID(); }
   } undo{c};
-  const bool slicing = ed.DrawSpriteSlicer && id == d.Asset && d.Caps.Has(docns::CapEditMetadata) &&
+  const bool slicing = ed.Slicer != nullptr && id == d.Asset && d.Caps.Has(docns::CapEditMetadata) &&
                        d.Metadata != nullptr && !d.Metadata->Conflict && !d.Metadata->ReadOnly && st->meta &&
                        !st->metaError && st->content.Source;
   bool sliceView = slicing && (st->inspectorMode == 2 || (st->inspectorMode == 0 && !st->meta->Subs.empty()));
@@ -426,7 +426,7 @@ void imagesEditor::inspect(EditorCtx& ed, AssetID id) {
   }
   if (sliceView) {
     wd::ScrollRegion s = st->beginScroll(ed, 2);
-    ed.DrawSpriteSlicer(id, *st->meta);
+    ed.Slicer->Draw(id, *st->meta);
     metadataActions(d, *st);
     if (!st->message.empty()) wd::LabelWrapped(c, st->message, true);
     s.End();
