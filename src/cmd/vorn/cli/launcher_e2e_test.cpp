@@ -9,6 +9,7 @@
 
 #include "cmd/vorn/cli/playmode_test.hpp"
 #include "cmd/vorn/cli/sdlinput_test.hpp"
+#include "cmd/vorn/cli/shot_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/edit/launch.hpp"
 #include "vorn/app/edit/remote.hpp"
@@ -85,23 +86,8 @@ TEST_F(LauncherEndToEnd, TheWindowShowsTheNewProjectTabAndCreatesTheSelectedTemp
   (*s)->Engine->CaptureFrame([&got](core::errs::Result<format::image::Image> img) { got = std::move(img); });
   ASSERT_TRUE((*s)->Step());
   ASSERT_TRUE(got && got->has_value()) << "no frame was presented";
-  const platform::Bytes png = platform::clip::EncodePNG(**got);
   const std::string ref = "src/cmd/vorn/cli/testdata/launcher.png";
-  if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
-    std::ofstream(ref, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-  } else {
-    std::ifstream rin(ref, std::ios::binary);
-    ASSERT_TRUE(rin.good()) << "no reference image " << ref << " (run with VORN_UPDATE_IMAGES=1)";
-    const std::vector<uint8_t> rbytes((std::istreambuf_iterator<char>(rin)), {});
-    auto want = platform::clip::DecodeImage(rbytes);
-    ASSERT_TRUE(want);
-    ASSERT_EQ(want->Width(), (*got)->Width());
-    ASSERT_EQ(want->Height(), (*got)->Height());
-    int64_t off = 0;
-    for (size_t i = 0; i < want->Pix().size(); ++i)
-      if (std::abs(int((*got)->Pix()[i]) - int(want->Pix()[i])) > 24) ++off;
-    EXPECT_LT(off, int64_t(want->Pix().size() / 200)) << "the window differs from " << ref;
-  }
+  clitest::ExpectImageLike(**got, ref);
 
   // Create: the "2d" template selected at start, under the projects home.
   auto at = textAt(**s, "Create");
@@ -144,22 +130,7 @@ TEST_F(LauncherEndToEnd, AnExampleLinkAsksForItsOriginThenClonesTheExample) {
   ASSERT_TRUE((*s)->Step());
   ASSERT_TRUE(got && got->has_value()) << "no frame was presented";
   const std::string ref = "src/cmd/vorn/cli/testdata/launcher-example-link.png";
-  if (const char* u = std::getenv("VORN_UPDATE_IMAGES"); u != nullptr && std::string(u) == "1") {
-    const platform::Bytes png = platform::clip::EncodePNG(**got);
-    std::ofstream(ref, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-  } else {
-    std::ifstream rin(ref, std::ios::binary);
-    ASSERT_TRUE(rin.good()) << "no reference image " << ref << " (run with VORN_UPDATE_IMAGES=1)";
-    const std::vector<uint8_t> rbytes((std::istreambuf_iterator<char>(rin)), {});
-    auto want = platform::clip::DecodeImage(rbytes);
-    ASSERT_TRUE(want);
-    ASSERT_EQ(want->Width(), (*got)->Width());
-    ASSERT_EQ(want->Height(), (*got)->Height());
-    int64_t off = 0;
-    for (size_t i = 0; i < want->Pix().size(); ++i)
-      if (std::abs(int((*got)->Pix()[i]) - int(want->Pix()[i])) > 24) ++off;
-    EXPECT_LT(off, int64_t(want->Pix().size() / 200)) << "the window differs from " << ref;
-  }
+  clitest::ExpectImageLike(**got, ref);
 
   auto at = textAt(**s, "Confirm origin and continue");
   ASSERT_TRUE(at);

@@ -52,7 +52,7 @@ class launchDriver final : public engine::App {
                editor::core::updateui::Host* updates)
       : s_(s), renderer_(r), log_(std::move(log)), prefsDir_(std::move(prefsDir)), updates_(updates) {
     prefs_ = prefs::Load(prefsDir_).Value;
-    if (int o = launcherThemeOverride(); o >= 0) prefs_.Theme = ui::theme::Mode(o);
+    if (int o = lch::ThemeOverride(); o >= 0) prefs_.Theme = ui::theme::Mode(o);
   }
 
   errs::Status Init(engine::Engine& e) override {
@@ -100,7 +100,7 @@ class launchDriver final : public engine::App {
         if (s_->UI) s_->UI->Drop(ev.Str);
         break;
       case platform::EventKind::DropText:
-        if (s_->UI && ev.Str.size() >= 5 && strncasecmp(ev.Str.c_str(), "vorn:", 5) == 0) s_->UI->Drop(ev.Str);
+        if (s_->UI && lch::HasExampleScheme(ev.Str)) s_->UI->Drop(ev.Str);
         break;
       case platform::EventKind::SystemTheme:
         if (prefs_.Theme == 0) retheme_ = true;
@@ -284,15 +284,6 @@ void LaunchSession::Close() {
   closed_ = true;
   if (UI) UI->Close();
   if (Engine) (void)Engine->Close();
-}
-
-int launcherThemeOverride() {
-  const char* v = std::getenv("VORN_EDITOR_THEME");
-  if (v == nullptr || *v == 0) return -1;
-  static constexpr const char* names[] = {"System", "Dark", "Light"};
-  for (int i = 0; i < 3; ++i)
-    if (::strcasecmp(v, names[i]) == 0) return i;
-  return 0;
 }
 
 errs::Result<std::unique_ptr<LaunchSession>> OpenLauncher(const Config& cfg) {

@@ -70,7 +70,5 @@ std::string projectsHome();
 std::string nativeHint();
 std::vector<editor::shell::launcher::Template> launcherTemplates();
 std::vector<editor::shell::launcher::Choice> launcherWorkspaces();
-// The theme the environment asks for this run (VORN_EDITOR_THEME), or -1 when none.
-int launcherThemeOverride();
 
 }  // namespace vorn::app::edit

@@ -32,6 +32,7 @@
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/panels/batchrename/batchrename.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/shell/launcher/launcher.hpp"
 #include "vorn/editor/shell/projects.hpp"
 #include "vorn/editor/shell/updates.hpp"
 #include "vorn/editor/shell/playhost.hpp"
@@ -118,7 +119,7 @@ void App::Event(const platform::Event& ev) {
       break;
     case K::DropText:
       // Only an example link is kept of dropped texts.
-      if (hasExampleScheme(ev.Str)) drops_.push_back(ev.Str);
+      if (launcher::HasExampleScheme(ev.Str)) drops_.push_back(ev.Str);
       break;
     case K::DropComplete:
       // An example link starts an editor on it; a project dropped on the window is opened;

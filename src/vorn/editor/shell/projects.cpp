@@ -33,17 +33,8 @@ std::vector<TestLine> testLines(std::string_view output) {
   return out;
 }
 
-bool hasExampleScheme(std::string_view text) {
-  const std::string_view t = strs::TrimSpace(text);
-  static constexpr std::string_view scheme = "vorn:";
-  if (t.size() < scheme.size()) return false;
-  for (size_t i = 0; i < scheme.size(); ++i)
-    if (char(std::tolower(static_cast<unsigned char>(t[i]))) != scheme[i]) return false;
-  return true;
-}
-
 bool Projects::DropExampleLink(const std::vector<std::string>& drops) {
-  if (std::none_of(drops.begin(), drops.end(), [](const std::string& d) { return hasExampleScheme(d); })) return false;
+  if (std::none_of(drops.begin(), drops.end(), [](const std::string& d) { return lch::HasExampleScheme(d); })) return false;
   if (drops.size() > 1) {
     d_.Hub->Notify(ctxns::LevelError, i18n::Tr("editor.shell.example_link_single",
                                                "Open an example link separately from other dropped items."));

@@ -37,8 +37,6 @@ struct TestLine {
   bool Error = false;
 };
 std::vector<TestLine> testLines(std::string_view output);
-// Whether a dropped text is an example link: "vorn:" in any letter case after blanks.
-bool hasExampleScheme(std::string_view text);
 
 class Projects final : public editor::core::services::ProjectFlows {
  public:

@@ -196,8 +196,8 @@ TEST_F(ProjectFlowsTest, DroppedExampleLinksGoToANewEditorAloneAndChecked) {
   }
   EXPECT_EQ(opened, std::vector<std::string>{link}) << "trimmed, and only the checked single link";
   EXPECT_TRUE(left.empty()) << "this editor keeps running";
-  EXPECT_TRUE(hasExampleScheme("  vOrN:x"));
-  EXPECT_FALSE(hasExampleScheme("vorn"));
+  EXPECT_TRUE(launcher::HasExampleScheme("  vOrN:x"));
+  EXPECT_FALSE(launcher::HasExampleScheme("vorn"));
 }
 
 }  // namespace

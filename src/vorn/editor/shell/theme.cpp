@@ -7,24 +7,16 @@
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/shell/theme.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/editor/shell/launcher/launcher.hpp"
 #include "vorn/platform/platform.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/theme/theme.hpp"
 
 namespace vorn::editor::shell {
 
-int shellThemeOverride() {
-  const char* v = std::getenv("VORN_EDITOR_THEME");
-  if (v == nullptr || *v == 0) return -1;
-  static constexpr const char* names[] = {"System", "Dark", "Light"};
-  for (int i = 0; i < 3; ++i)
-    if (::strcasecmp(v, names[i]) == 0) return i;
-  return 0;
-}
-
 Theme::Theme(Deps d, uint8_t saved) : d_(std::move(d)), mode_(saved) {
   // The environment's choice for this run replaces the saved one.
-  if (int o = shellThemeOverride(); o >= 0) mode_ = uint8_t(o);
+  if (int o = launcher::ThemeOverride(); o >= 0) mode_ = uint8_t(o);
 }
 
 void Theme::Apply() {

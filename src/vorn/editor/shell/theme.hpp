@@ -26,9 +26,6 @@ namespace vorn::editor::shell {
 
 namespace errs = vorn::core::errs;
 
-// The theme mode that VORN_EDITOR_THEME asks for: its position among System, Dark and
-// Light compared without case, System for any other value; -1 when unset or empty.
-int shellThemeOverride();
 
 class Theme {
  public:

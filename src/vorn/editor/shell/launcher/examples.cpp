@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "vorn/core/check/check.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/shell/launcher/internal.hpp"
 #include "vorn/editor/shell/launcher/launcher.hpp"
@@ -60,6 +61,9 @@ const std::string& Launcher::RemoteStatus() const { return remote_->status; }
 bool Launcher::RemoteRunning() const { return remote_->job.has_value(); }
 bool Launcher::RemotePending() const { return remote_->pending.has_value(); }
 
+// At most one request waits for its confirmation and at most one job runs, never both.
+static void checkRemoteState(const Launcher::remoteState& rs) { VORN_VALIDATE(!(rs.pending && rs.job)); }
+
 bool Launcher::AwaitingExampleConfirmation() const { return remote_->fromLink && remote_->pending.has_value(); }
 
 void Launcher::dropRemote() {
@@ -97,6 +101,7 @@ void Launcher::confirmRemote(const std::string& kind, const std::string& source,
   err_.clear();
   rs.status.clear();
   rs.pending = remoteRequest{kind, trimmed, *origin, id};
+  checkRemoteState(rs);
 }
 
 void Launcher::startRemote(const std::string& kind, const std::string& source, const std::string& origin,
@@ -111,6 +116,7 @@ void Launcher::startRemote(const std::string& kind, const std::string& source, c
   std::thread(runRemote, opt_.Remote, remoteRequest{kind, source, origin, id}, job.stop.get_token(), job.done)
       .detach();
   rs.job = std::move(job);
+  checkRemoteState(rs);
 }
 
 void Launcher::pollRemote() {
@@ -125,6 +131,7 @@ void Launcher::pollRemote() {
   const bool canceled = rs.job->canceled;
   rs.job->cancel();
   rs.job.reset();
+  checkRemoteState(rs);
   if (canceled || rs.closed) {
     rs.status = lt("launcher.remote.canceled", "Canceled. A copy already saved locally is kept.");
     return;

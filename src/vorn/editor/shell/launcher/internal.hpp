@@ -21,8 +21,6 @@ inline std::string_view lt(std::string_view key, std::string_view en) { return i
 
 // The whole file as bytes, or the file system's error.
 errs::Result<vfs::Bytes> readAll(const std::string& path);
-// Whether a dropped or typed text starts with "vorn:" in any letter case.
-bool isExampleLink(std::string_view text);
 
 // The manifest address of an example deep link ("vorn://example?manifest=…&mode=…").
 errs::Result<std::string> parseExampleLink(const std::string& link);

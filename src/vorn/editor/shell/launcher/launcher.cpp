@@ -2,11 +2,13 @@
 // banner and settings, and the card grid every tab draws with.
 #include "vorn/editor/shell/launcher/launcher.hpp"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 
 #include "vorn/core/strs/strs.hpp"
@@ -39,12 +41,22 @@ std::optional<std::string> ProjectRoot(const std::string& path) {
   return std::nullopt;
 }
 
-bool isExampleLink(std::string_view text) {
+bool HasExampleScheme(std::string_view text) {
   static constexpr std::string_view scheme = "vorn:";
-  if (text.size() < scheme.size()) return false;
+  const std::string_view t = strs::TrimSpace(text);
+  if (t.size() < scheme.size()) return false;
   for (size_t i = 0; i < scheme.size(); ++i)
-    if (char(std::tolower(static_cast<unsigned char>(text[i]))) != scheme[i]) return false;
+    if (char(std::tolower(static_cast<unsigned char>(t[i]))) != scheme[i]) return false;
   return true;
+}
+
+int ThemeOverride() {
+  const char* v = std::getenv("VORN_EDITOR_THEME");
+  if (v == nullptr || *v == 0) return -1;
+  static constexpr const char* names[] = {"System", "Dark", "Light"};
+  for (int i = 0; i < 3; ++i)
+    if (::strcasecmp(v, names[i]) == 0) return i;
+  return 0;
 }
 
 std::string PreviewPath(const std::string& folder) { return strs::Join({folder, ".vorn", "cache", "preview.png"}); }
@@ -117,7 +129,7 @@ errs::Status Launcher::Open(const std::string& path) {
 
 bool Launcher::Drop(const std::string& text) {
   std::string t(strs::TrimSpace(text));
-  if (isExampleLink(t)) {
+  if (HasExampleScheme(t)) {
     if (auto st = RequestExampleLink(t); !st) {
       err_ = st.error().Text();
       return false;

@@ -153,6 +153,13 @@ std::string PreviewPath(const std::string& folder);
 std::string nextProjectName(const std::string& folder);
 // The new project's folder under parent, and why it cannot be made there.
 errs::Result<std::string> projectTarget(const std::string& parent, std::string_view name);
+// Whether a dropped or typed text is an example link: "vorn:" in any letter case after
+// blanks.
+bool HasExampleScheme(std::string_view text);
+// The theme the environment asks for this run (VORN_EDITOR_THEME, matched without regard
+// to letter case against System, Dark and Light; anything else is System), or -1 when
+// unset. Never saved.
+int ThemeOverride();
 // The recent card's subtitle time: local "YYYY-MM-DD HH:MM".
 std::string formatOpened(Clock::time_point t);
 

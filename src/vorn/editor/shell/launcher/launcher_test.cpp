@@ -113,7 +113,9 @@ TEST_F(LauncherTest, TouchAndForgetKeepTheListInOrderAndNeverLoseAReadableFile) 
   ASSERT_TRUE(Touch(recent_, "/p10/", "", Clock::time_point{}));
   EXPECT_EQ((*LoadRecent(recent_))[1].Path, "/p10") << "a trailing separator is another entry";
   ASSERT_TRUE(Forget(recent_, "/p10"));
-  for (const Entry& e : *LoadRecent(recent_)) EXPECT_NE(e.Path, "/p10");
+  const auto rest = LoadRecent(recent_);
+  ASSERT_TRUE(rest);
+  for (const Entry& e : *rest) EXPECT_NE(e.Path, "/p10");
 
   put(recent_, "recent {\n");  // malformed
   auto forgot = Forget(recent_, "/x");
