@@ -193,7 +193,7 @@ struct DocsServer : ::testing::Test {
   }
   void TearDown() override {
     stop = true;
-    th.join();
+    if (th.joinable()) th.join();
   }
 };
 
@@ -264,6 +264,9 @@ TEST_F(DocsServer, RebuildsWhenTheSourcesChange) {
     body = siteGet(port, "/guide").body;
   }
   EXPECT_EQ(body, "guide 2");
+  // The server writes its line after the new site is in place: read it once it stopped.
+  stop = true;
+  th.join();
   EXPECT_NE(sout.str().find("docs: rebuilt in "), std::string::npos) << sout.str();
 }
 
