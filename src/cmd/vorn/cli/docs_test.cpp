@@ -93,6 +93,10 @@ TEST(CliDocs, DocsCommandWordsAndExitCodes) {
       {{"docs", "check", "--strict"}, root, 0, "", "docs: 0 error(s), "},
       {{"docs", "export"}, d.path, 0, "", "{\"version\":2,"},
       {{"docs", "build", "--playground=false", "--out", d.path + "/site"}, d.path, 0, "", ""},
+      {{"docs", "build", "--playground=false", "--examples-production", "--out", d.path + "/refused"}, d.path, 1,
+       "vorn: official example publication requires an explicit reviewed --examples-license", ""},
+      {{"docs", "build", "--playground=false", "--examples-url", "https://ex.org/a?b", "--out", d.path + "/refused"},
+       d.path, 1, "vorn: --examples-url must be an HTTPS site root", ""},
       {{"docs", "serve", "--addr", "nonsense"}, d.path, 1, "vorn: the listen address must be host:port", ""},
   };
   for (const auto& c : cases) {
@@ -104,6 +108,7 @@ TEST(CliDocs, DocsCommandWordsAndExitCodes) {
   }
   EXPECT_TRUE(std::filesystem::exists(d.path + "/site/index.html"));
   EXPECT_TRUE(std::filesystem::exists(d.path + "/site/audio.AudioSource2D.html"));
+  EXPECT_FALSE(std::filesystem::exists(d.path + "/refused")) << "a refused build writes nothing";
 }
 
 // "vorn icons": the audit outside any project, the manifest to a file, and the usage after

@@ -5,6 +5,7 @@
 
 #include "cmd/vorn/cli/cli.hpp"
 #include "vorn/app/docstool/docstool.hpp"
+#include "vorn/app/docstool/env.hpp"
 #include "vorn/app/docstool/site.hpp"
 #include "vorn/app/flags/flags.hpp"
 #include "vorn/app/projects/projects.hpp"
@@ -60,13 +61,18 @@ int cmdDocs(Words words, const Stdio& io) {
   std::string* addr = fs.String("addr", "127.0.0.1:6060", "listen address for serve");
   bool* playground = fs.Bool("playground", true, "build the playground and Run buttons");
   std::string* engine = fs.String("engine", "", "path to the vorn source tree");
-  (void)fs.String("repo", "", "source repository linked from the site header");
-  (void)fs.Bool("demo", false, "link the web demo at demo/ from the landing page");
-  (void)fs.String("examples-url", "", "canonical HTTPS root for example packages; empty disables them outside production");
-  (void)fs.String("examples-version", "", "release version for the example catalog; default is set by gendocs");
-  (void)fs.String("examples-license", "", "reviewed license of packaged example sources; local default is NOASSERTION");
-  (void)fs.String("examples-license-file", "", "file containing reviewed terms for every example archive");
-  (void)fs.Bool("examples-production", false, "require an explicit reviewed example license for official publication");
+  std::string* repo = fs.String("repo", "", "source repository linked from the site header");
+  bool* demo = fs.Bool("demo", false, "link the web demo at demo/ from the landing page");
+  std::string* examplesURL =
+      fs.String("examples-url", "", "canonical HTTPS root for example packages; empty disables them outside production");
+  std::string* examplesVersion =
+      fs.String("examples-version", "", "release version for the example catalog; default is set by gendocs");
+  std::string* examplesLicense =
+      fs.String("examples-license", "", "reviewed license of packaged example sources; local default is NOASSERTION");
+  std::string* examplesLicenseFile =
+      fs.String("examples-license-file", "", "file containing reviewed terms for every example archive");
+  bool* examplesProduction =
+      fs.Bool("examples-production", false, "require an explicit reviewed example license for official publication");
   std::string* projectDir = fs.String("project", "", "project directory");
   bool* json = fs.Bool("json", false, "report as JSON");
   if (auto r = fs.Parse(words.subspan(1)); !r) return r.Outcome == app::flags::Outcome::help ? 0 : 2;
@@ -84,13 +90,28 @@ int cmdDocs(Words words, const Stdio& io) {
     if (*json) tool.push_back("--json");
   } else if (sub == "build" || sub == "serve") {
     const project::Project* proj = *p ? &**p : nullptr;
-    const std::string title = proj ? proj->Name + " · Vorn" : "Vorn";
+    app::docstool::Env env;
+    env.Project = proj;
+    env.Engine = engineRoot ? *engineRoot : std::string();
+    env.Stdout = &io.Out;
+    env.Stderr = &io.Err;
+    env.Repo = *repo;
+    env.Demo = *demo;
+    env.ExamplesLicense = *examplesLicense;
+    env.ExamplesLicenseFile = *examplesLicenseFile;
+    env.ExamplesProduction = *examplesProduction;
+    if (fs.Given("examples-url")) env.ExamplesURL = *examplesURL;
+    env.ExamplesVersion = *examplesVersion;
+    if (proj != nullptr && needsNative(io, *proj))
+      env.Native = [proj, &io](std::span<const std::string> words) -> errs::Status {
+        const int code = scriptTool(*proj, words, io);
+        if (code == 0) return {};
+        return std::unexpected(errs::Plain(i18n::Tr("cli.docs.tool_status", "project tool exited with status {code}",
+                                                    {i18n::Str("code", std::to_string(code))})));
+      };
     const bool withPlayground = *playground;
-    // The site of the registry; with the playground its try scripts are compiled too.
-    auto build = [proj, title, withPlayground](const std::string& folder) -> errs::Status {
-      auto reg = withPlayground ? app::docstool::ExportRegistry(proj, {}) : app::docstool::Registry(proj, {});
-      if (!reg) return std::unexpected(reg.error());
-      return app::docstool::site::Write(**reg, title, folder);
+    auto build = [&env, withPlayground](const std::string& folder) -> errs::Status {
+      return env.Build(folder, withPlayground);
     };
     if (sub == "build") {
       if (auto ok = build(out->empty() ? "site" : *out); !ok) return errorLine(io, ok.error());
@@ -109,9 +130,7 @@ int cmdDocs(Words words, const Stdio& io) {
         first = false;
         return build(folder);
       }
-      auto reg = app::docstool::Registry(proj, {});
-      if (!reg) return std::unexpected(reg.error());
-      return app::docstool::site::Write(**reg, title, folder);
+      return env.Build(folder, false);
     };
     so.Stamp = [roots] { return app::docstool::site::Stamp(roots); };
     if (auto ok = app::docstool::site::Serve(so, io.Out, io.Err); !ok) return errorLine(io, ok.error());

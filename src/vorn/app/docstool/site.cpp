@@ -8,7 +8,10 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/engine/docs/docs.hpp"
@@ -137,12 +140,21 @@ std::string Markdown(std::string_view md) {
 namespace {
 
 std::string sitePage(std::string_view title, std::string_view siteTitle, std::string_view depth,
-                     const std::string& body) {
-  return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Escape(title) + " · " +
-         Escape(siteTitle) + "</title>\n<link rel=\"stylesheet\" href=\"" + std::string(depth) +
-         "site.css\">\n</head>\n<body>\n<header><a href=\"" + std::string(depth) + "index.html\">" + Escape(siteTitle) +
-         "</a> · <a href=\"" + std::string(depth) + "search.html\">Search</a></header>\n<main>\n" + body +
-         "</main>\n</body>\n</html>\n";
+                     const std::string& body, const Options& opt) {
+  std::string page = "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + Escape(title) +
+                     " · " + Escape(siteTitle) + "</title>\n<link rel=\"stylesheet\" href=\"" + std::string(depth) +
+                     "site.css\">\n</head>\n<body>\n<header><a href=\"" + std::string(depth) + "index.html\">" +
+                     Escape(siteTitle) + "</a> · <a href=\"" + std::string(depth) + "search.html\">Search</a>";
+  if (!opt.Repo.empty()) page += " · <a href=\"" + Escape(opt.Repo) + "\">Source</a>";
+  page += "</header>\n<main>\n" + body + "</main>\n";
+  if (!opt.Version.empty() || !opt.Commit.empty()) {
+    page += "<footer>";
+    if (!opt.Version.empty()) page += "Vorn " + Escape(opt.Version);
+    if (!opt.Version.empty() && !opt.Commit.empty()) page += " · ";
+    if (!opt.Commit.empty()) page += "<code>" + Escape(opt.Commit) + "</code>";
+    page += "</footer>\n";
+  }
+  return page + "</body>\n</html>\n";
 }
 
 // "../" once for every folder the page lies in.
@@ -196,9 +208,52 @@ constexpr std::string_view kSiteSearchJS =
     "  box.addEventListener('input',()=>run(box.value));\n"
     "})();\n";
 
+// The children of every entry in the order of the navigation trees; an entry the trees
+// leave out lists its children in registry order.
+std::map<std::string, std::vector<std::string>, std::less<>> siteChildren(const docs::Export& doc) {
+  std::map<std::string, std::vector<std::string>, std::less<>> kids;
+  std::set<std::string, std::less<>> seen;
+  auto walk = [&](auto&& self, const std::vector<docs::Node>& nodes) -> void {
+    for (const auto& n : nodes) {
+      if (!n.Children.empty() && seen.insert(n.ID).second) {
+        auto& list = kids[n.ID];
+        for (const auto& c : n.Children) list.push_back(c.ID);
+      }
+      self(self, n.Children);
+    }
+  };
+  walk(walk, doc.Nav);
+  for (const auto& g : doc.Groups) walk(walk, g.Nav);
+  for (const auto& e : doc.Entries)
+    if (!e.Parent.empty() && !seen.contains(e.Parent)) kids[e.Parent].push_back(e.ID);
+  return kids;
+}
+
+// Copies a file into the site; a missing source is an error.
+errs::Status siteCopy(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(errs::New("vfs.io", "cannot copy into the site: " + ec.message(),
+                                           errs::F("path", from.string())));
+  return {};
+}
+
+// An icon name as a file name: letters, digits, "-", "_" and "." only, never "." or "..".
+bool siteIconName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+  return true;
+}
+
 }  // namespace
 
 errs::Status Write(const docs::Registry& reg, std::string_view title, const std::string& out) {
+  return Write(reg.Export(title, false), Options{}, out);
+}
+
+errs::Status Write(const docs::Export& doc, const Options& opt, const std::string& out) {
   std::error_code ec;
   const fs::path target = fs::absolute(out, ec);
   if (ec) return std::unexpected(errs::New("vfs.io", "cannot resolve the site folder", errs::F("path", out)));
@@ -207,75 +262,222 @@ errs::Status Write(const docs::Registry& reg, std::string_view title, const std:
                                                  std::to_string(::getpid()) + "-" + std::to_string(++serial));
   fs::remove_all(fresh, ec);
   auto cleanup = [&] { fs::remove_all(fresh, ec); };
-  const auto& entries = reg.Entries();
+  auto fail = [&](errs::Status st) {
+    cleanup();
+    return st;
+  };
+  const std::string& title = doc.Title;
+  std::map<std::string_view, const docs::Entry*, std::less<>> byID;
+  for (const auto& e : doc.Entries) byID.emplace(e.ID, &e);
+  const auto children = siteChildren(doc);
+  auto titleOf = [&](std::string_view id) -> std::string {
+    auto it = byID.find(id);
+    return it != byID.end() && !it->second->Title.empty() ? it->second->Title : std::string(id);
+  };
+  std::string edit = opt.Edit;
+  while (!edit.empty() && edit.back() == '/') edit.pop_back();
   std::string index = "[";
-  for (const auto& e : entries) {
+  for (const auto& e : doc.Entries) {
     const std::string page = PagePath(e.ID);
     const std::string depth = siteDepth(page);
     std::string body = "<h1>" + Escape(e.Title.empty() ? e.ID : e.Title) + "</h1>\n";
     if (!e.Summary.empty()) body += "<p class=\"summary\">" + Escape(e.Summary) + "</p>\n";
     if (!e.Signature.empty()) body += "<pre><code class=\"lang-vns\">" + Escape(e.Signature) + "</code></pre>\n";
     body += Markdown(e.Body);
-    const auto children = reg.Children(e.ID);
-    if (!children.empty()) {
+    if (auto it = children.find(e.ID); it != children.end()) {
       body += "<ul class=\"children\">\n";
-      for (const auto& c : children)
-        body += "<li><a href=\"" + depth + Escape(PagePath(c.ID).substr(0, PagePath(c.ID).size() - 5)) + "\">" +
-                Escape(c.Title.empty() ? c.ID : c.Title) + "</a></li>\n";
+      for (const auto& c : it->second) {
+        const std::string cp = PagePath(c);
+        body += "<li><a href=\"" + depth + Escape(cp.substr(0, cp.size() - 5)) + "\">" + Escape(titleOf(c)) +
+                "</a></li>\n";
+      }
       body += "</ul>\n";
     }
-    if (auto ok = siteFile(fresh / page, sitePage(e.Title.empty() ? e.ID : e.Title, title, depth, body)); !ok) {
-      cleanup();
-      return ok;
-    }
+    // A page's source is recorded relative to the engine's package root, "src/vorn".
+    if (!edit.empty() && !e.Location.Source.empty() && !e.Location.Source.starts_with('/') &&
+        e.Location.Source.find("..") == std::string::npos)
+      body += "<p class=\"edit\"><a href=\"" + Escape(edit + "/src/vorn/" + e.Location.Source) +
+              "\">Edit this page</a></p>\n";
+    if (auto ok = siteFile(fresh / page, sitePage(e.Title.empty() ? e.ID : e.Title, title, depth, body, opt)); !ok)
+      return fail(ok);
     if (index.size() > 1) index += ",\n";
     index += "{\"id\":" + siteJSON(e.ID) + ",\"title\":" + siteJSON(e.Title.empty() ? e.ID : e.Title) +
-             ",\"summary\":" + siteJSON(e.Summary) + ",\"url\":" +
-             siteJSON(page.substr(0, page.size() - 5)) + "}";
+             ",\"summary\":" + siteJSON(e.Summary) + ",\"url\":" + siteJSON(page.substr(0, page.size() - 5)) + "}";
   }
   index += "]\n";
   std::string landing = "<h1>" + Escape(title) + "</h1>\n";
-  for (const auto& g : reg.GroupNavigation()) {
-    landing += "<h2>" + Escape(g.Title.empty() ? g.ID : g.Title) + "</h2>\n<ul>\n";
+  if (!opt.Hero.empty()) {
+    if (auto ok = siteCopy(opt.Hero, fresh / "hero.png"); !ok) return fail(ok);
+    landing += "<img class=\"hero\" src=\"hero.png\" alt=\"\">\n";
+  }
+  if (opt.Demo) {
+    landing += "<p class=\"demo\"><a href=\"demo/\">";
+    if (!opt.Poster.empty()) {
+      if (auto ok = siteCopy(opt.Poster, fresh / "demo-poster.png"); !ok) return fail(ok);
+      landing += "<img src=\"demo-poster.png\" alt=\"\"> ";
+    }
+    landing += "Play the demo</a></p>\n";
+  }
+  for (const auto& g : doc.Groups) {
+    std::string icon;
+    if (siteIconName(g.Icon))
+      for (const auto& folder : opt.Icons) {
+        const fs::path src = fs::path(folder) / (g.Icon + ".svg");
+        if (!fs::is_regular_file(src, ec)) continue;
+        if (auto ok = siteCopy(src, fresh / "icons" / (g.Icon + ".svg")); !ok) return fail(ok);
+        icon = "<img class=\"icon\" src=\"icons/" + Escape(g.Icon) + ".svg\" alt=\"\"> ";
+        break;
+      }
+    landing += "<h2>" + icon + Escape(g.Title.empty() ? g.ID : g.Title) + "</h2>\n<ul>\n";
     for (const auto& n : g.Nav) {
-      const auto* e = reg.Find(n.ID);
       const std::string page = PagePath(n.ID);
-      landing += "<li><a href=\"" + Escape(page.substr(0, page.size() - 5)) + "\">" +
-                 Escape(e && !e->Title.empty() ? e->Title : n.ID) + "</a></li>\n";
+      landing += "<li><a href=\"" + Escape(page.substr(0, page.size() - 5)) + "\">" + Escape(titleOf(n.ID)) +
+                 "</a></li>\n";
     }
     landing += "</ul>\n";
   }
+  if (!opt.Shots.empty() && fs::is_directory(opt.Shots, ec)) {
+    for (const auto& f : fs::directory_iterator(opt.Shots, ec)) {
+      if (!f.is_regular_file(ec) || f.path().extension() != ".png") continue;
+      if (auto ok = siteCopy(f.path(), fresh / "shots" / f.path().filename()); !ok) return fail(ok);
+    }
+  }
+  // The example catalogue's publication facts, for the pages that list example packages.
+  if (opt.ExamplesURL && !opt.ExamplesURL->empty()) {
+    std::string ex = "{\"url\":" + siteJSON(*opt.ExamplesURL) + ",\"version\":" + siteJSON(opt.ExamplesVersion) +
+                     ",\"license\":" + siteJSON(opt.ExamplesLicense.empty() ? "NOASSERTION" : opt.ExamplesLicense) +
+                     ",\"production\":" + (opt.ExamplesProduction ? "true" : "false") + "}\n";
+    if (auto ok = siteFile(fresh / "examples.json", ex); !ok) return fail(ok);
+  }
+  if (!opt.ExamplesLicenseFile.empty())
+    if (auto ok = siteCopy(opt.ExamplesLicenseFile, fresh / "examples-license.txt"); !ok) return fail(ok);
   const std::string search =
       "<h1>Search</h1>\n<input id=\"q\" type=\"search\" placeholder=\"Search the documentation\">\n"
       "<ul id=\"results\"></ul>\n<script src=\"search.js\"></script>\n";
   for (const auto& [path, text] : std::initializer_list<std::pair<const char*, std::string>>{
-           {"index.html", sitePage(title, title, "", landing)},
-           {"search.html", sitePage("Search", title, "", search)},
+           {"index.html", sitePage(title, title, "", landing, opt)},
+           {"search.html", sitePage("Search", title, "", search, opt)},
            {"search-index.json", index},
            {"search.js", std::string(kSiteSearchJS)},
            {"site.css", std::string(kSiteCSS)}}) {
-    if (auto ok = siteFile(fresh / path, text); !ok) {
-      cleanup();
-      return ok;
-    }
+    if (auto ok = siteFile(fresh / path, text); !ok) return fail(ok);
   }
   // The new site and the old one trade places in one step (a reader of the folder sees
   // one site or the other whole); the old one is removed after.
   fs::create_directories(target.parent_path(), ec);
   if (!fs::exists(target, ec)) {
     fs::rename(fresh, target, ec);
-    if (ec) {
-      cleanup();
-      return std::unexpected(errs::New("vfs.io", "cannot put the site in place", errs::F("path", target.string())));
-    }
+    if (ec) return fail(std::unexpected(errs::New("vfs.io", "cannot put the site in place", errs::F("path", target.string()))));
     return {};
   }
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-    cleanup();
-    return std::unexpected(errs::New("vfs.io", "cannot replace the site", errs::F("path", target.string())));
-  }
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+    return fail(std::unexpected(errs::New("vfs.io", "cannot replace the site", errs::F("path", target.string()))));
   cleanup();  // the old site, now under the fresh folder's name
   return {};
+}
+
+namespace {
+
+std::string exportText(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The export's navigation depth is bounded by the registry (33 levels); a deeper tree in
+// a file is refused rather than followed.
+errs::Status exportNodes(const nlohmann::json& j, std::vector<docs::Node>& out, int depth) {
+  if (j.is_null()) return {};
+  if (!j.is_array() || depth > 64) return std::unexpected(errs::Plain("registry export: bad navigation tree"));
+  for (const auto& n : j) {
+    if (!n.is_object()) return std::unexpected(errs::Plain("registry export: bad navigation node"));
+    docs::Node node{exportText(n, "id"), {}};
+    if (auto it = n.find("children"); it != n.end())
+      if (auto ok = exportNodes(*it, node.Children, depth + 1); !ok) return ok;
+    out.push_back(std::move(node));
+  }
+  return {};
+}
+
+}  // namespace
+
+errs::Result<docs::Export> ReadExport(std::string_view json) {
+  nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::unexpected(errs::Plain("registry export: not a JSON object"));
+  docs::Export doc;
+  doc.Title = exportText(j, "title");
+  if (auto it = j.find("entries"); it != j.end() && !it->is_null()) {
+    if (!it->is_array()) return std::unexpected(errs::Plain("registry export: entries is not a list"));
+    for (const auto& e : *it) {
+      if (!e.is_object()) return std::unexpected(errs::Plain("registry export: an entry is not an object"));
+      docs::Entry en;
+      en.ID = exportText(e, "ID");
+      en.Parent = exportText(e, "Parent");
+      en.Title = exportText(e, "Title");
+      en.Summary = exportText(e, "Summary");
+      en.Body = exportText(e, "Body");
+      en.Signature = exportText(e, "Signature");
+      if (auto loc = e.find("Location"); loc != e.end() && loc->is_object()) en.Location.Source = exportText(*loc, "Source");
+      doc.Entries.push_back(std::move(en));
+    }
+  }
+  if (auto it = j.find("nav"); it != j.end())
+    if (auto ok = exportNodes(*it, doc.Nav, 0); !ok) return std::unexpected(ok.error());
+  if (auto it = j.find("groups"); it != j.end() && !it->is_null()) {
+    if (!it->is_array()) return std::unexpected(errs::Plain("registry export: groups is not a list"));
+    for (const auto& g : *it) {
+      if (!g.is_object()) return std::unexpected(errs::Plain("registry export: a group is not an object"));
+      docs::GroupNav gn;
+      gn.ID = exportText(g, "id");
+      gn.Title = exportText(g, "title");
+      gn.Icon = exportText(g, "icon");
+      if (auto nav = g.find("nav"); nav != g.end())
+        if (auto ok = exportNodes(*nav, gn.Nav, 0); !ok) return std::unexpected(ok.error());
+      doc.Groups.push_back(std::move(gn));
+    }
+  }
+  return doc;
+}
+
+errs::Status Generate(std::span<const std::string> args) {
+  std::string in, out;
+  Options opt;
+  // Flags that take a value, and where it goes.
+  const std::map<std::string_view, std::string*, std::less<>> values{
+      {"-in", &in},           {"-out", &out},         {"-version", &opt.Version},
+      {"-repo", &opt.Repo},   {"-edit", &opt.Edit},   {"-commit", &opt.Commit},
+      {"-poster", &opt.Poster}, {"-hero", &opt.Hero}, {"-shots", &opt.Shots},
+      {"-examples-version", &opt.ExamplesVersion},    {"-examples-license", &opt.ExamplesLicense},
+      {"-examples-license-file", &opt.ExamplesLicenseFile}};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-demo") {
+      opt.Demo = true;
+      continue;
+    }
+    if (a == "-examples-production") {
+      opt.ExamplesProduction = true;
+      continue;
+    }
+    const bool takesValue = values.contains(a) || a == "-icons" || a == "-examples-url";
+    if (!takesValue) return std::unexpected(errs::Plain("unknown flag " + strs::Quote(a)));
+    if (i + 1 >= args.size()) return std::unexpected(errs::Plain("flag " + a + " needs a value"));
+    const std::string& v = args[++i];
+    if (a == "-icons") {
+      for (const auto& f : strs::Split(v, ","))
+        if (!f.empty()) opt.Icons.push_back(f);
+    } else if (a == "-examples-url") {
+      opt.ExamplesURL = v;
+    } else {
+      *values.at(a) = v;
+    }
+  }
+  if (in.empty() || out.empty()) return std::unexpected(errs::Plain("-in and -out are required"));
+  std::ifstream f(in, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (!f && !f.eof()) return std::unexpected(errs::Plain("cannot read the registry export " + in));
+  auto doc = ReadExport(text);
+  if (!doc) return std::unexpected(doc.error());
+  return Write(*doc, opt, out);
 }
 
 }  // namespace vorn::app::docstool::site

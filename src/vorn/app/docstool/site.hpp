@@ -8,13 +8,17 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorn/core/errs/errs.hpp"
 
 namespace vorn::engine::docs {
 class Registry;
+struct Export;
 }
 
 namespace vorn::app::docstool::site {
@@ -30,9 +34,39 @@ std::string Escape(std::string_view s);
 // reaches the site.
 std::string Markdown(std::string_view md);
 
+// What the site shows besides the registry; every field empty or off gives the plain site.
+struct Options {
+  std::string Version;  // the engine build, in the footer
+  std::string Commit;   // in the footer beside the version
+  std::string Repo;     // linked from the header
+  std::string Edit;     // the base of each page's "Edit this page" address
+  bool Demo = false;    // the landing page links the web demo at demo/
+  std::string Poster;   // an image copied beside the demo link
+  std::string Hero;     // an image copied to the top of the landing page
+  std::string Shots;    // a folder whose PNG files are copied into shots/
+  std::vector<std::string> Icons;  // folders of the navigation groups' SVG icons, first wins
+  std::optional<std::string> ExamplesURL;  // the example catalogue's root; absent: none
+  std::string ExamplesVersion;
+  std::string ExamplesLicense;
+  std::string ExamplesLicenseFile;  // copied as examples-license.txt
+  bool ExamplesProduction = false;
+};
+
 // Writes the site of the registry into a new folder beside out and then puts it in
 // place of out in one rename; a reader of out sees the old site or the new one whole.
 core::errs::Status Write(const engine::docs::Registry& reg, std::string_view title, const std::string& out);
+// The same for a registry export (its title is the site's) with the options.
+core::errs::Status Write(const engine::docs::Export& doc, const Options& opt, const std::string& out);
+
+// Reads a registry export as the docs tool writes it: the entries, navigation and groups
+// the site shows (other fields are left out).
+core::errs::Result<engine::docs::Export> ReadExport(std::string_view json);
+
+// The site generator: reads the registry export named by "-in", writes the site into the
+// folder named by "-out" with the options of the other flags ("-version", "-repo",
+// "-edit", "-commit", "-demo", "-poster", "-hero", "-shots", "-icons" and the
+// "-examples-…" flags); an unknown flag or a missing value is an error.
+core::errs::Status Generate(std::span<const std::string> args);
 
 // What the server serves and how it rebuilds.
 struct ServeOptions {

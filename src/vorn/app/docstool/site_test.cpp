@@ -87,6 +87,73 @@ TEST(DocsSite, WritesPagesNavigationAndSearchAndReplacesTheOldSiteWhole) {
   for (const auto& e : fs::directory_iterator(d.path)) EXPECT_EQ(e.path().filename(), "site") << e.path();
 }
 
+// The generator reads the registry export it is given: the plain flags give the same
+// pages as writing the registry itself, and each option shows where it belongs, escaped.
+TEST(DocsSite, TheGeneratorBuildsTheSiteOfAnExportWithItsOptions) {
+  auto reg = docs::testing::PagesOnly({
+      {"guide.md", Page("id: guide\ngroup: start\norder: 1\ntitle: Guide", "# Guide\n\nThe guide's first words.")},
+      {"sub.md", Page("id: guide/sub\nparent: guide", "# Sub\n\nA child page.")},
+  });
+  siteDir d;
+  docs::Export doc = reg.Export("Docs", false);
+  for (auto& e : doc.Entries) e.Location.Source = e.ID == "guide" ? "modules/x/res/docs/guide.md" : "";
+  const std::string in = (d.path / "export.json").string();
+  std::ofstream(in) << docs::ExportJSON(doc);
+  ASSERT_TRUE(site::Write(reg, "Docs", (d.path / "direct").string()));
+  const std::string plain = (d.path / "plain").string();
+  const std::vector<std::string> plainArgs{"-in", in, "-out", plain};
+  ASSERT_TRUE(site::Generate(plainArgs));
+  for (const char* page : {"index.html", "guide.html", "guide/sub.html", "search-index.json"})
+    EXPECT_EQ(siteRead(d.path / "plain" / page), siteRead(d.path / "direct" / page)) << page;
+
+  std::ofstream(d.path / "poster.png") << "png";
+  std::ofstream(d.path / "terms.txt") << "CC0";
+  const std::string full = (d.path / "full").string();
+  const std::vector<std::string> args{"-in", in, "-out", full, "-version", "1.2.3", "-commit", "abc1234",
+                                      "-repo", "https://example.org/r\"><script>", "-edit",
+                                      "https://example.org/r/src/branch/main", "-demo", "-poster",
+                                      (d.path / "poster.png").string(), "-examples-url", "https://ex.org/",
+                                      "-examples-license-file", (d.path / "terms.txt").string(), "-icons", ""};
+  ASSERT_TRUE(site::Generate(args));
+  const std::string guide = siteRead(d.path / "full" / "guide.html");
+  EXPECT_NE(guide.find("<a href=\"https://example.org/r&quot;&gt;&lt;script&gt;\">Source</a>"), std::string::npos) << guide;
+  EXPECT_NE(guide.find("href=\"https://example.org/r/src/branch/main/src/vorn/modules/x/res/docs/guide.md\">Edit this page"),
+            std::string::npos)
+      << guide;
+  EXPECT_NE(guide.find("<footer>Vorn 1.2.3 · <code>abc1234</code></footer>"), std::string::npos) << guide;
+  EXPECT_EQ(siteRead(d.path / "full" / "guide/sub.html").find("Edit this page"), std::string::npos)
+      << "a page without a source file has no edit link";
+  const std::string landing = siteRead(d.path / "full" / "index.html");
+  EXPECT_NE(landing.find("<a href=\"demo/\"><img src=\"demo-poster.png\""), std::string::npos) << landing;
+  EXPECT_EQ(siteRead(d.path / "full" / "demo-poster.png"), "png");
+  EXPECT_EQ(siteRead(d.path / "full" / "examples-license.txt"), "CC0");
+  EXPECT_NE(siteRead(d.path / "full" / "examples.json").find("\"url\":\"https://ex.org/\""), std::string::npos);
+}
+
+TEST(DocsSite, TheGeneratorRefusesBadFlagsAndExports) {
+  siteDir d;
+  const std::string in = (d.path / "export.json").string();
+  std::ofstream(in) << "{\"entries\": 3}";
+  const std::string out = (d.path / "out").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"-in", in, "-out", out, "-unknown"}, "unknown flag"},
+      {{"-in", in, "-out"}, "needs a value"},
+      {{"-out", out}, "-in and -out are required"},
+      {{"-in", in, "-out", out}, "entries is not a list"},
+  };
+  for (const auto& c : cases) {
+    auto r = site::Generate(c.args);
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_NE(r.error().Text().find(c.want), std::string::npos) << r.error().Text();
+  }
+  EXPECT_FALSE(fs::exists(out)) << "a refused run writes nothing";
+  EXPECT_FALSE(site::ReadExport("not json"));
+}
+
 // The server on a free port of the loopback address, over a fixed site.
 struct DocsServer : ::testing::Test {
   siteDir d;
@@ -126,7 +193,7 @@ struct DocsServer : ::testing::Test {
   }
   void TearDown() override {
     stop = true;
-    th.join();
+    if (th.joinable()) th.join();
   }
 };
 
@@ -197,6 +264,9 @@ TEST_F(DocsServer, RebuildsWhenTheSourcesChange) {
     body = siteGet(port, "/guide").body;
   }
   EXPECT_EQ(body, "guide 2");
+  // The server writes its line after the new site is in place: read it once it stopped.
+  stop = true;
+  th.join();
   EXPECT_NE(sout.str().find("docs: rebuilt in "), std::string::npos) << sout.str();
 }
 

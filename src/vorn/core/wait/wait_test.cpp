@@ -116,13 +116,17 @@ TEST(WaitHop, AbandonedBeforeItBeganNeverRuns) {
 
 TEST(WaitHop, AWaiterThatGivesUpAfterTheStartWaitsForTheEnd) {
   auto st = std::make_shared<hopResult>();
-  std::jthread worker([st] {
+  std::atomic<bool> begun{false};
+  std::jthread worker([st, &begun] {
     ASSERT_TRUE(st->hop.Begin());
+    begun = true;
     std::this_thread::sleep_for(40ms);
     st->value = 42;
     st->hop.Finish();
   });
-  std::this_thread::sleep_for(5ms);
+  // The work has started (on a loaded machine a fixed pause may not be enough for that).
+  for (int i = 0; i < 10000 && !begun; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(begun);
   // The limit passes while the work runs: the outcome stands and is read.
   EXPECT_TRUE(st->hop.Wait(1ms));
   EXPECT_EQ(st->value, 42);

@@ -375,7 +375,9 @@ class Registry {
   // ---- composition, export and checks ----
   // The page with the pages below it as one markdown text; empty for an unknown ID.
   std::string Compose(std::string_view id) const;
-  docs::Export Export(std::string_view title) const;
+  // The whole registry; its problems are those of Check(false), which compiles native
+  // code blocks, unless checked is false (a site build needs no findings).
+  docs::Export Export(std::string_view title, bool checked = true) const;
   // Every documentation problem, errors first, then by ID.
   std::vector<Problem> Check(bool strict) const;
   // The style lint (DOC010 to DOC023).

@@ -67,12 +67,12 @@ std::string Registry::Compose(std::string_view id) const {
   return doc;
 }
 
-docs::Export Registry::Export(std::string_view title) const {
+docs::Export Registry::Export(std::string_view title, bool checked) const {
   const State& st = *st_;
   docs::Export out;
   out.Version = 2;
   out.Title = std::string(title);
-  out.Problems = Check(false);
+  if (checked) out.Problems = Check(false);
   out.Aliases = Aliases();
   out.Entries.reserve(st.entries.size());
   for (const Entry& src : st.entries) {
