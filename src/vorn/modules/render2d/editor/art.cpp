@@ -12,6 +12,7 @@
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/modules/render2d/editor/art_files.hpp"
 #include "vorn/modules/render2d/editor/art_state.hpp"
 
 namespace vorn::modules::render2d::editor {
@@ -123,6 +124,12 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
         p->err = bound.error();
       }
     }
+    // A source of white space only cannot be bound; the panel offers to initialise it.
+    if (!p->model && st->editor->Sources != nullptr && d.Caps.Has(docns::CapEditSource))
+      if (auto bytes = st->editor->Sources->SourceBytes(d.Path); bytes && bytes->has_value() && artBlankSource(**bytes)) {
+        p->empty = true;
+        p->blankBefore = **bytes;
+      }
     auto& v = st->views[d.ID];
     if (!v) v = std::make_shared<artView>();
     p->view = v;
@@ -150,6 +157,7 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
     return {};
   };
   if (auto st = r.DocumentHandler(std::move(h)); !st) return std::unexpected(st.error());
+  if (auto st = registerArtCreate(r); !st) return std::unexpected(st.error());
   r.Tick([state] { state->tick(); });
   return state;
 }

@@ -93,6 +93,17 @@ void artPanel::Draw(vorn::editor::core::services::Frame& f, vorn::editor::core::
     c.PopID();
   };
   auto& cur = c.Cursor();
+  if ((!model || model->Closed()) && empty) {
+    wd::LabelWrapped(c,
+                     text::Tr("editor.art.empty_source_hint",
+                              "This file has no drawing. Initialize it, or create a separate drawing from the Create menu."),
+                     false);
+    if (artButton(c, "initialize-empty", text::Tr("editor.art.initialize_empty", "Initialize empty drawing\u2026"),
+                  cur.Next(cur.RowH)))
+      askInitializeEmpty();
+    done();
+    return;
+  }
   if (!model || model->Closed()) {
     if (err) wd::LabelWrapped(c, err.Text(), true);
     done();

@@ -245,6 +245,9 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   std::shared_ptr<artView> view;
   errs::Error err;
   std::weak_ptr<artPluginState> plugin;
+  // The source holds only white space and may be initialised; its exact bytes then.
+  bool empty = false;
+  std::string blankBefore;
 
   void Draw(vorn::editor::core::services::Frame& f, vorn::editor::core::workspace::Rect r) override;
   std::string ID() const override;
@@ -263,6 +266,8 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void execute(const art::Operation& op);
   void close(bool discard);
   bool editable() const;
+  // Asks for the size and mode of a drawing that replaces the blank source.
+  void askInitializeEmpty();
   // The drawing's summary, read again only when the document or its revision changed; the
   // reference holds until the next call.
   const art::Info& docInfo();

@@ -1,0 +1,101 @@
+// What the pixel-art editor writes into a project: new drawings and blank PNGs, the
+// initialisation of an empty drawing file with the backup of its text, and the checked
+// destination of a save (the two source edits of the drawing and its .meta). Every
+// project write is one source transaction of the asset pipeline. Main thread only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorn/art/art.hpp"
+#include "vorn/asset/meta.hpp"
+#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/core/errs/errs.hpp"
+#include "vorn/modules/render2d/editor/image.hpp"
+#include "vorn/modules/render2d/editor/parts.hpp"
+
+namespace vorn::editor::ext {
+class Registry;
+}
+namespace vorn::editor::core::document {
+class Manager;
+}
+namespace vorn::project {
+struct Project;
+}
+
+namespace vorn::modules::render2d::editor {
+
+// ---- new drawings and PNGs ----
+
+// The complete .vnart of a new blank drawing from the typed width, height and colour mode
+// (blanks around them dropped, the mode in any letter case).
+errs::Result<std::string> blankArtSource(std::string_view width, std::string_view height, std::string_view mode);
+// The command "asset.new_art" and the Create menu's pixel-art and PNG entries; nothing
+// without a command registry.
+errs::Status registerArtCreate(vorn::editor::ext::Registry& r);
+// Queue the new-drawing and new-PNG questions proposing a free path in the folder.
+errs::Status askNewArt(EditorCtx* ed, std::string_view folder);
+errs::Status askNewPNG(EditorCtx* ed, std::string_view folder);
+// The extension of a path: from the last "." after the last "/"; empty without one.
+std::string_view artPathExtension(std::string_view path);
+
+// ---- empty drawing files ----
+
+// Blank source files up to this size can be initialised.
+inline constexpr size_t kArtBlankLimit = 4096;
+// Whether the bytes are a blank source: at most the limit, only spaces, tabs, CR and LF.
+bool artBlankSource(std::string_view bytes);
+// Saves the captured bytes of a blank drawing file under the project's .vorn folder
+// (exclusively created, mode 0600, flushed); the project-relative name, empty when there
+// was nothing to keep.
+errs::Result<std::string> backupBlankArt(EditorCtx& ed, const AssetDocument& d, std::string_view bytes);
+
+// ---- save targets ----
+
+// A typed save path made project-relative and clean, or "art: enter a project-relative
+// source path".
+errs::Result<std::string> artSavePath(std::string_view typed);
+// Whether the path dialog's one value names something that exists (anything but "does
+// not exist" counts as existing).
+bool artSaveReplaces(EditorCtx* ed, const std::vector<std::string>& values);
+// The reference names of a drawing: "animation", "frame_<frame>_<channel>" for every frame
+// and channel in use (albedo always), "tag_<id>" for every tag.
+std::vector<std::string> artReferenceNames(const art::Info& info);
+// An error when a reference name of the existing drawing is missing from the replacement.
+errs::Status artReplacementKeepsReferences(const art::Info& existing, const art::Info& replacement);
+// Whether saving a drawing onto its own path is safe, given the bytes of the drawing and
+// its .meta as the caller read them.
+errs::Status artCurrentSaveGuard(EditorCtx* ed, const AssetDocument* d, const std::optional<std::string>& source,
+                                 const std::optional<std::string>& meta);
+
+// The checked destination of one save of a drawing.
+struct artSaveTarget {
+  EditorCtx* ed = nullptr;
+  vorn::editor::core::document::Manager* docs = nullptr;
+  asset::pipeline::Pipeline* pipe = nullptr;
+  project::Project* project = nullptr;
+  AssetDocument* owner = nullptr;
+  std::string path;
+  std::optional<std::string> before, metaBefore;
+  asset::SourceMeta meta;
+  bool replacement = false;
+
+  // An error once any condition of preparation no longer holds.
+  errs::Status verify() const;
+  // The drawing and its .meta as source edits for the encoded drawing.
+  std::vector<asset::pipeline::SourceEdit> edits(std::string after) const;
+  // Runs then now for a new drawing, or after the user agreed to replace the existing one.
+  void confirm(std::function<void()> then) const;
+};
+errs::Result<artSaveTarget> prepareArtSaveTarget(EditorCtx* ed, AssetDocument* owner, std::string_view typed,
+                                                 const art::Snapshot* snap);
+
+// Publishes the snapshot's encoding to the target inside the drawing's Publish and applies
+// the import batch afterwards; the error of any step.
+errs::Status publishArtSave(art::Document& doc, const art::Snapshot& snap, const artSaveTarget& t);
+
+}  // namespace vorn::modules::render2d::editor

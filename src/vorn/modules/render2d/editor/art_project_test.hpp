@@ -1,0 +1,200 @@
+// A real project for the pixel-art files tests: a temporary folder with the art source and
+// linked texture importers behind a real asset pipeline, the document manager, a workspace,
+// the extension registry with a command registry, the pixel-art plug-in and a UI driver on
+// the null device. A test fixture, not a user feature.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "vorn/art/art.hpp"
+#include "vorn/asset/importers/artsource/artsource.hpp"
+#include "vorn/asset/importers/texture/texture.hpp"
+#include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/core/log/log.hpp"
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/ext/ext.hpp"
+#include "vorn/gpu/null/null.hpp"
+#include "vorn/modules/render2d/editor/art_state.hpp"
+#include "vorn/project/project.hpp"
+#include "vorn/render/renderer.hpp"
+#include "vorn/render/res/res.hpp"
+#include "vorn/scene/types.hpp"
+#include "vorn/schema/registry.hpp"
+#include "vorn/ui/uitest/uitest.hpp"
+#include "vorn/vfs/tempdir_test.hpp"
+#include "vorn/vfs/vfs.hpp"
+
+namespace vorn::modules::render2d::editor::artfiles {
+
+namespace pl = vorn::asset::pipeline;
+namespace ctxns = vorn::editor::core::context;
+namespace docns = vorn::editor::core::document;
+
+// The hub's view of the real pipeline.
+class hubPipeline final : public ctxns::Pipeline {
+ public:
+  explicit hubPipeline(pl::Pipeline& p) : pipe_(p) {}
+  std::pair<AssetID, bool> Lookup(std::string_view path) override { return pipe_.Lookup(path); }
+  std::pair<std::string, bool> PathOf(AssetID id) override { return pipe_.PathOf(id); }
+  std::pair<EntryInfo, bool> Entry(AssetID id) override {
+    auto e = pipe_.Entry(id);
+    if (!e) return {{}, false};
+    return {EntryInfo{e->Kind, e->Name}, true};
+  }
+  uint64_t Revision() override { return pipe_.Revision(); }
+  std::pair<asset::SourceMeta, bool> MetaOf(AssetID id) override {
+    auto m = pipe_.MetaOf(id);
+    if (!m) return {{}, false};
+    return {*m, true};
+  }
+
+ private:
+  pl::Pipeline& pipe_;
+};
+
+class Project : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(root + "/assets");
+    std::filesystem::create_directories(root + "/.vorn");
+    proj.Root = root;
+    proj.Module = "game";
+    ASSERT_TRUE(importers->Register(asset::importers::artsource::NewLinked(asset::importers::texture::New())));
+    ASSERT_TRUE(importers->Register(std::make_shared<asset::importers::artsource::Importer>()));
+    seed();
+    auto p = pl::Open(&proj, importers, vorn::core::log::New({}), {});
+    ASSERT_TRUE(p) << p.error().Text();
+    pipe = *p;
+    ASSERT_TRUE(pipe->Scan());
+    ASSERT_TRUE(pipe->ImportAll());
+    hub = std::make_unique<hubPipeline>(*pipe);
+    docns::Options o;
+    o.Root = root;
+    o.Types = scene::NewTypes(schema::NewRegistry());
+    docs = std::make_unique<docns::Manager>(std::move(o));
+    ed.Docs = docs.get();
+    ed.Sources = pipe.get();
+    ed.Pipeline = hub.get();
+    ed.Project = &proj;
+    ed.UI = &drv.Ctx();
+    namespace wsns = vorn::editor::core::workspace;
+    workspace = wsns::Workspace::New(root, nullptr);
+    wsns::StateFiles none;
+    none.LoadLayout = [](std::string_view) { return std::pair<std::string, bool>{"", false}; };
+    none.LoadWorkspaces = none.LoadLayout;
+    none.RemoveLayout = [](std::string_view) { return core::errs::Status{}; };
+    none.SaveWorkspaces = [](std::string_view, std::string_view) { return core::errs::Status{}; };
+    workspace->Files = none;
+    workspace->Notices = &ed;
+    auto v = vfs::New({vfs::Mount{.Scheme = "engine", .Root = "e", .ReadOnly = true, .Source = render::res::NewSource()}});
+    ASSERT_TRUE(v);
+    files = std::move(*v);
+    auto r = render::Renderer::New(device, files.get(), nullptr, device.Caps(), {});
+    ASSERT_TRUE(r);
+    renderer = std::move(*r);
+    ed.Renderer = renderer.get();
+    reg = std::make_unique<vorn::editor::ext::Registry>(vorn::editor::ext::Deps{
+        &ed, workspace.get(), nullptr, nullptr, nullptr, nullptr, commands.get(), nullptr});
+    auto st = artPlugin(*reg);
+    ASSERT_TRUE(st) << st.error().Text();
+    plugin = *st;
+  }
+  void TearDown() override {
+    plugin.reset();
+    reg.reset();
+    workspace.reset();
+    ed.Docs = nullptr;
+    docs.reset();
+    renderer.reset();
+    if (pipe) pipe->Close();
+  }
+  // Files the project starts with (before the first scan).
+  virtual void seed() {}
+
+  void put(const std::string& rel, std::string_view bytes) {
+    std::filesystem::create_directories(std::filesystem::path(root + "/" + rel).parent_path());
+    std::ofstream(root + "/" + rel, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  std::string get(const std::string& rel) const {
+    std::ifstream in(root + "/" + rel, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  bool exists(const std::string& rel) const { return std::filesystem::exists(root + "/" + rel); }
+  AssetID idOf(const std::string& rel) const { return pipe->Lookup(rel).first; }
+  // A drawing's archive bytes.
+  static std::string drawing(int64_t w, int64_t h, std::string_view mode = "rgba") {
+    auto d = art::New(w, h, mode, {});
+    EXPECT_TRUE(d);
+    auto b = (*d)->Encode();
+    return std::string(b->begin(), b->end());
+  }
+  // Imports what changed on disk since the last scan.
+  void rescan() {
+    ASSERT_TRUE(pipe->Scan());
+    ASSERT_TRUE(pipe->ImportAll());
+  }
+  std::string lastNotice() const {
+    auto [n, ok] = ed.LastNotice();
+    return ok ? n.Text : "";
+  }
+  // Answers the oldest queued question: Submit for the first button, Then with the index.
+  void answer(int button, std::vector<std::string> values = {}) {
+    auto qs = ed.TakeQuestions();
+    ASSERT_FALSE(qs.empty());
+    ctxns::Question q = std::move(qs.front());
+    for (size_t i = 1; i < qs.size(); ++i) ed.Ask(std::move(qs[i]));
+    if (values.empty()) values = q.Values;
+    if (button == 0 && q.Submit) q.Submit(values);
+    if (q.Then) q.Then(button);
+  }
+  // The panel of an open asset, drawn for one frame.
+  std::shared_ptr<artPanel> openPanel(const std::string& rel) {
+    auto d = ed.OpenAssetPath(rel);
+    EXPECT_TRUE(d) << (d ? "" : d.error().Text());
+    if (!d) return nullptr;
+    auto p = plugin->docks->active;
+    if (p) frame(*p);
+    return p;
+  }
+  std::string frame(artPanel& p) {
+    auto [wp, ok] = workspace->Panel(p.ID());
+    if (!ok) return {};
+    std::string out = ui::uitest::Dump(drv.Frame([&](ui::core::Context& c) {
+      vorn::editor::core::services::Frame f{&c, nullptr, drv.Time, true};
+      wp->Draw(f, {0, 0, 800, 600});
+    }));
+    reg->RunTicks();
+    return out;
+  }
+
+  vorn::vfs::testing::TempDir tmp;
+  std::string root = tmp / "p";
+  project::Project proj;
+  std::shared_ptr<pl::ImporterRegistry> importers = pl::NewImporterRegistry();
+  std::shared_ptr<pl::Pipeline> pipe;
+  std::unique_ptr<hubPipeline> hub;
+  ui::uitest::Driver drv{800, 600, 1};
+  ctxns::Editor ed;
+  std::unique_ptr<vorn::editor::core::command::Registry> commands = vorn::editor::core::command::Registry::New();
+  std::unique_ptr<vorn::editor::core::workspace::Workspace> workspace;
+  std::unique_ptr<docns::Manager> docs;
+  gpu::null::Device device;
+  std::unique_ptr<vfs::FS> files;
+  std::unique_ptr<render::Renderer> renderer;
+  std::unique_ptr<vorn::editor::ext::Registry> reg;
+  std::shared_ptr<artPluginState> plugin;
+};
+
+}  // namespace vorn::modules::render2d::editor::artfiles
