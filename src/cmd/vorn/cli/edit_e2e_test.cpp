@@ -49,6 +49,8 @@
 #include "vorn/editor/core/preview/service.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/batchrename/batchrename.hpp"
+#include "vorn/editor/panels/datatable/datatable.hpp"
+#include "vorn/editor/core/dataedit/table.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
@@ -1819,6 +1821,75 @@ TEST_F(EditorEndToEnd, TheAnimationCreatorsMakeAClipAndAControllerForANode) {
   auto none = actions[1].Run(hero);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(), "editor.command: select sprites or a sliced sheet in Assets first");
+  s->Close();
+}
+// A data table named on the command line opens in the data table panel: the grid is
+// compared with the reference image, a header clicked with the window's mouse sorts it,
+// and the table goes out to the CSV file beside it, comes back changed and is saved.
+TEST_F(EditorEndToEnd, ADataTableOpensInItsPanelSortsAndGoesThroughCSV) {
+  fs::create_directories(root + "/assets/data");
+  const std::string path = root + "/assets/data/sounds.vntable";
+  clitest::WriteFile(path,
+                     "table version=1 type=\"audio.AudioEvent\" {\n"
+                     "  row \"boom\" {\n    volume=0.8\n    loop=true\n  }\n"
+                     "  row \"click\" {\n    volume=0.2\n  }\n"
+                     "  row \"alarm\" {\n    volume=0.5\n    pitch=2\n  }\n"
+                     "}\n");
+  auto s = open(false, "assets/data/sounds.vntable");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* app = s->App.get();
+  auto* panel = app->DataTablePanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->Shown(), nullptr) << "the table did not open in its panel";
+  EXPECT_EQ(panel->Title(), "Table \u00b7 sounds");
+  auto* ws = app->Workspace();
+  EXPECT_EQ(ws->Focused(), "datatable");
+  ASSERT_TRUE(ws->Tree->Maximize("datatable"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  // The Volume column's header, clicked with the window's mouse, sorts the rows by it.
+  size_t volume = 0;
+  for (size_t k = 0; k < panel->Columns().size(); ++k)
+    if (panel->Columns()[k]->Name == "volume") volume = k + 1;
+  ASSERT_GT(volume, 0u);
+  auto [head, drawn] = panel->HeadRect(int(volume));
+  ASSERT_TRUE(drawn);
+  const int hx = int(head.X + head.W / 2), hy = int(head.Y + head.H / 2);
+  e2eMouse(*s, SDL_MOUSEMOTION, hx, hy);
+  e2eMouse(*s, SDL_MOUSEBUTTONDOWN, hx, hy);
+  e2eMouse(*s, SDL_MOUSEBUTTONUP, hx, hy);
+  EXPECT_EQ(panel->SortColumn(), int(volume));
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (int i : panel->View()) out.push_back(panel->Shown()->Rows[size_t(i)].ID);
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<std::string>{"click", "alarm", "boom"}));
+  e2eComparePanel(*s, "datatable", "src/cmd/vorn/cli/testdata/datatable-panel.png");
+
+  // Out to CSV, changed there, back in and saved.
+  const size_t notices = app->Context()->Notices().size();
+  panel->Act(editor::panels::datatable::ExportCSV);
+  ASSERT_GT(app->Context()->Notices().size(), notices);
+  EXPECT_EQ(app->Context()->Notices().back().Text, "Exported assets/data/sounds.csv");
+  const std::string csvPath = root + "/assets/data/sounds.csv";
+  std::string csv = clitest::ReadFile(csvPath);
+  ASSERT_NE(csv.find("click"), std::string::npos) << csv;
+  const size_t at = csv.find("0.2");
+  ASSERT_NE(at, std::string::npos) << csv;
+  csv.replace(at, 3, "0.3");
+  clitest::WriteFile(csvPath, csv);
+  panel->Act(editor::panels::datatable::ImportCSV);
+  EXPECT_EQ(app->Context()->Notices().back().Text, "Imported assets/data/sounds.csv");
+  EXPECT_EQ(panel->Title(), "Table \u00b7 sounds \u2022");
+  panel->Act(editor::panels::datatable::SaveTable);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  const std::string saved = clitest::ReadFile(path);
+  EXPECT_NE(saved.find("volume=0.3"), std::string::npos) << saved;
+  EXPECT_EQ(panel->Title(), "Table \u00b7 sounds");
+  // One Undo gives the imported rows back.
+  panel->Act(editor::panels::datatable::UndoStep);
+  EXPECT_EQ(panel->Title(), "Table \u00b7 sounds \u2022");
   s->Close();
 }
 }  // namespace

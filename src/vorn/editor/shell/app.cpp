@@ -48,6 +48,7 @@
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/batchrename/batchrename.hpp"
 #include "vorn/editor/panels/favorites/favorites.hpp"
+#include "vorn/editor/panels/datatable/datatable.hpp"
 #include "vorn/editor/panels/references/references.hpp"
 #include "vorn/editor/panels/search/search.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -113,6 +114,13 @@ errs::Status App::runEditorParts() {
   if (auto [inspector, ok] = ws_->Panel("inspector"); ok) dd.Inspector = InspectorAssetViews(inspector);
   dd.Clips = animClipLink_.get();
   dd.Controllers = animCtrlLink_.get();
+  // A table asset opens in the data table panel, brought forward.
+  if (dataTable_)
+    dd.OpenTable = [this](vorn::core::ids::AssetID id) -> errs::Status {
+      if (auto st = dataTable_->Open(id); !st) return st;
+      ws_->Focus(dataTable_->ID());
+      return {};
+    };
   handlers_ = std::make_unique<DocumentHandlers>(std::move(dd));
   if (auto st = handlers_->Register(); !st) return st;
   if (auto st = ext::RegisterThumbnails(*ext_); !st) return st;

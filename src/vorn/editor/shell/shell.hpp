@@ -174,6 +174,9 @@ class Missing;
 namespace vorn::editor::panels::favorites {
 class Panel;
 }
+namespace vorn::editor::panels::datatable {
+class Panel;
+}
 namespace vorn::editor::panels::search {
 class Overlay;
 }
@@ -445,6 +448,8 @@ class App : public engine::App,
   core::preview::Service* Previews() const { return previews_.get(); }
   panels::assets::Panel* AssetsPanel() const { return assets_.get(); }
   panels::batchrename::Dialog* BatchRename() const { return batchRename_.get(); }
+  // The data table panel; null without the data editing service.
+  panels::datatable::Panel* DataTablePanel() const { return dataTable_.get(); }
   // The add-component and create-node palette, drawn every frame.
   addpalette::Service* Palette() const { return palette_.get(); }
   // The authoring services the shell makes once at start-up.
@@ -650,6 +655,7 @@ class App : public engine::App,
   std::shared_ptr<panels::references::Panel> references_;
   std::shared_ptr<panels::references::Missing> missingRefs_;
   std::shared_ptr<panels::favorites::Panel> favoritesPanel_;
+  std::shared_ptr<panels::datatable::Panel> dataTable_;
   std::unique_ptr<panels::search::Overlay> searchOverlay_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none

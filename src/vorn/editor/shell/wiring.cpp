@@ -19,6 +19,7 @@
 #include "vorn/project/project.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/favorites/favorites.hpp"
+#include "vorn/editor/panels/datatable/datatable.hpp"
 #include "vorn/editor/panels/references/references.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/scenes/scenes.hpp"
@@ -340,6 +341,10 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (references_) out["references"] = references_;
   if (missingRefs_) out["missing_references"] = missingRefs_;
   if (favoritesPanel_) out["favorites"] = favoritesPanel_;
+  if (data_) {
+    dataTable_ = std::make_shared<panels::datatable::Panel>(panels::datatable::Deps{.Data = data_.get(), .Notices = ctx_.get()});
+    out["datatable"] = dataTable_;
+  }
   if (undoHistory_) out["undo_history"] = undoHistory_;
   if (gettingStarted_) out["welcome"] = gettingStarted_->Panel();
   if (console_) out["console"] = console_;
