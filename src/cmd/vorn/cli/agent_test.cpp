@@ -140,7 +140,7 @@ TEST_F(AgentExe, SceneCommandsWithTextJSONAndExitCodes) {
   }
   r = clitest::Exec({"scene", "help"}, game);
   EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(r.out.starts_with("usage: vorn <group> <verb> <args> [--json] [--dry-run] [--strict] [--quiet] [--project dir]\n\n  asset delete <asset> [--force] [--dry-run]"))
+  EXPECT_TRUE(r.out.starts_with("usage: vorn <group> <verb> <args> [--json] [--dry-run] [--strict] [--quiet] [--project dir]\n\n  anim add-event <file> <time> <name> [--payload v] [--mode v] [--dry-run]"))
       << r.out;
 }
 

@@ -140,12 +140,15 @@ std::string JSONText(const Json& v, int indent = -1);
 // ---- the group tables ------------------------------------------------------------------
 std::vector<Command> SceneCommands();
 std::vector<Command> DataCommands();
+std::vector<Command> AnimCommands();
+std::vector<Command> CtrlCommands();
 std::vector<Command> SchemaCommands();
 std::vector<Command> ProjectCommands();
 std::vector<Command> RefsCommands();
 std::vector<Command> PrefabCommands();
 std::vector<Command> ScriptCommands();
 Command SceneRunCommand();
+Command InputActionCommand();
 
 // The lines from..to of a script text (1-based, 0 for open), cut to budget lines, and the
 // note that says which lines came back.

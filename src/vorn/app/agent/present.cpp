@@ -324,6 +324,8 @@ std::map<std::string, Look> Looks() {
   add("project.set", "doc.project", "editor.agent.step.set_project", "Set {target}",
       {{"target", [](const Args& a) { return a.Str("section") + " \u203a " + a.Str("field"); }}}, changes);
   add("project.validate", "edit.validate", "editor.agent.step.validate_project", "Check the project", {}, problems);
+  add("project.input-action", "doc.project", "editor.agent.step.set_project", "Set {target}",
+      {{"target", [](const Args& a) { return "input \u203a " + a.Str("name"); }}}, changes);
   add("prefab.create", "file.prefab", "editor.agent.step.make_prefab", "Make a prefab of {node}", {{"node", nodeOf}}, changes);
   add("prefab.instantiate", "edit.add", "editor.agent.step.instantiate", "Add an instance of {prefab}", {{"prefab", base("prefab")}}, changes);
   add("prefab.apply", "prefab.apply", "editor.agent.step.apply_overrides", "Apply the overrides of {node}", {{"node", nodeOf}}, changes);
@@ -344,6 +346,33 @@ std::map<std::string, Look> Looks() {
   add("data.rename-row", "edit.rename", "editor.agent.step.rename_row", "Rename row {id} to {name}", {{"id", arg("id")}, {"name", arg("name")}}, changes);
   add("data.import", "file.table", "editor.agent.step.import", "Import {csv} into {file}", {{"csv", base("csv")}, {"file", base("file")}}, changes);
   add("data.export", "file.download", "editor.agent.step.export", "Export {file} to {csv}", {{"file", base("file")}, {"csv", base("csv")}}, none());
+  const auto track = [](const Args& a) { return a.Str("target") + "." + a.Str("prop"); };
+  add("anim.get", "anim.key", "editor.agent.step.read_clip", "Read clip {file}", {{"file", base("file")}}, none());
+  add("anim.set", "edit.set", "editor.agent.step.set_clip", "Set {attr} of {file}", {{"attr", arg("attr")}, {"file", base("file")}}, changes);
+  add("anim.set-key", "anim.key", "editor.agent.step.set_key", "Set a key of {target} at {time} s", {{"target", track}, {"time", arg("time")}},
+      changes);
+  add("anim.remove-key", "edit.remove", "editor.agent.step.remove_key", "Remove the key of {target} at {time} s",
+      {{"target", track}, {"time", arg("time")}}, changes);
+  add("anim.move-key", "anim.key", "editor.agent.step.move_key", "Move a key of {target} to {to} s", {{"target", track}, {"to", arg("to")}},
+      changes);
+  add("anim.remove-track", "edit.remove", "editor.agent.step.remove_track", "Remove track {target}", {{"target", track}}, changes);
+  add("anim.add-event", "anim.event", "editor.agent.step.add_event", "Add event {name} at {time} s", {{"name", arg("name")}, {"time", arg("time")}},
+      changes);
+  add("anim.remove-event", "edit.remove", "editor.agent.step.remove_event", "Remove an event from {file}", {{"file", base("file")}}, changes);
+  add("anim.move-event", "anim.event", "editor.agent.step.move_event", "Move an event to {time} s", {{"time", arg("time")}}, changes);
+  add("anim.expand-frames", "anim.slice", "editor.agent.step.expand", "Turn the frames of {file} into keys", {{"file", base("file")}}, changes);
+  add("ctrl.get", "anim.graph", "editor.agent.step.read_ctrl", "Read controller {file}", {{"file", base("file")}}, none());
+  add("ctrl.add-param", "edit.add", "editor.agent.step.add_param", "Add parameter {name}", {{"name", arg("name")}}, changes);
+  add("ctrl.remove-param", "edit.remove", "editor.agent.step.remove_param", "Remove parameter {name}", {{"name", arg("name")}}, changes);
+  add("ctrl.add-state", "edit.add", "editor.agent.step.add_state", "Add state {name}", {{"name", arg("name")}}, changes);
+  add("ctrl.set-state", "edit.set", "editor.agent.step.set_state", "Set {attr} of state {name}", {{"attr", arg("attr")}, {"name", arg("name")}},
+      changes);
+  add("ctrl.remove-state", "edit.remove", "editor.agent.step.remove_state", "Remove state {name}", {{"name", arg("name")}}, changes);
+  add("ctrl.add-transition", "anim.graph", "editor.agent.step.add_transition", "Add a transition {from} \u2192 {to}",
+      {{"from", arg("from")}, {"to", arg("to")}}, changes);
+  add("ctrl.set-transition", "edit.set", "editor.agent.step.set_transition", "Set {attr} of a transition", {{"attr", arg("attr")}}, changes);
+  add("ctrl.remove-transition", "edit.remove", "editor.agent.step.remove_transition", "Remove a transition", {}, changes);
+  add("ctrl.entry", "anim.graph", "editor.agent.step.entry", "Start in state {name}", {{"name", arg("name")}}, changes);
   add("script.read", "file.script", "editor.agent.step.read_script", "Read script {file}", {{"file", base("file")}},
       plural("editor.agent.step.lines", "{n} line", "{n} lines", Lines));
   add("script.edit", "edit.set", "editor.agent.step.edit_script", "Edit {file}", {{"file", base("file")}}, changedPath);

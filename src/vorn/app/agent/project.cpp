@@ -3,6 +3,7 @@
 #include "vorn/app/agent/command.hpp"
 #include "vorn/app/agent/scene.hpp"
 #include "vorn/app/agent/session.hpp"
+#include "vorn/app/agent/textdoc.hpp"
 #include "vorn/app/projects/checks.hpp"
 #include "vorn/asset/index.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
@@ -38,6 +39,22 @@ errs::Result<std::shared_ptr<mod::Sections>> Session::sections() {
   if (!loaded) return std::unexpected(loaded.error());
   secs = *loaded;
   return secs;
+}
+
+void WithField(vt::Node& b, std::string_view name, vt::Value v) {
+  bool set = false;
+  for (auto it = b.Fields.begin(); it != b.Fields.end();) {
+    if (it->Name != name) {
+      ++it;
+    } else if (!set) {
+      it->Value = v;
+      set = true;
+      ++it;
+    } else {
+      it = b.Fields.erase(it);
+    }
+  }
+  if (!set) b.Fields.push_back(vt::Field{std::string(name), std::move(v), {}});
 }
 
 namespace {
@@ -82,24 +99,7 @@ RunResult projSet(Session& s, const Args& a) {
   } else if (a.Has("value")) {
     auto v = vt::ParseValue(a.Str("value"), field);
     if (!v) return std::unexpected(v.error());
-    bool set = false;
-    for (auto it = edited.Fields.begin(); it != edited.Fields.end();) {
-      if (it->Name != field) {
-        ++it;
-      } else if (!set) {
-        it->Value = *v;
-        set = true;
-        ++it;
-      } else {
-        it = edited.Fields.erase(it);
-      }
-    }
-    if (!set) {
-      vt::Field f;
-      f.Name = field;
-      f.Value = *v;
-      edited.Fields.push_back(std::move(f));
-    }
+    WithField(edited, field, std::move(*v));
   } else {
     return std::unexpected(errs::Plain("project.set needs a value, or reset"));
   }
