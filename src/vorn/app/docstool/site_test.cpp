@@ -247,8 +247,12 @@ TEST_F(DocsServer, CleanAddressesRedirectsAndNoCaching) {
     auto r = siteGet(port, k.path);
     EXPECT_EQ(r.status, k.status) << k.path << "\n" << r.head;
     EXPECT_EQ(r.header("Cache-Control"), "no-store") << k.path;
-    if (!k.body.empty()) EXPECT_EQ(r.body, k.body) << k.path;
-    if (!k.location.empty()) EXPECT_EQ(r.header("Location"), k.location) << k.path;
+    if (!k.body.empty()) {
+      EXPECT_EQ(r.body, k.body) << k.path;
+    }
+    if (!k.location.empty()) {
+      EXPECT_EQ(r.header("Location"), k.location) << k.path;
+    }
   }
 }
 
