@@ -130,6 +130,14 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
         p->empty = true;
         p->blankBefore = **bytes;
       }
+    // The editor's Save As on this drawing opens the panel's dialog.
+    if (p->model) {
+      std::weak_ptr<artPanel> self = p;
+      d.Binding.Actions[docns::EditSaveAs] = [self]() -> errs::Status {
+        if (auto panel = self.lock()) panel->askSaveAs();
+        return {};
+      };
+    }
     auto& v = st->views[d.ID];
     if (!v) v = std::make_shared<artView>();
     p->view = v;

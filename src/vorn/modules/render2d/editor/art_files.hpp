@@ -54,6 +54,15 @@ bool artBlankSource(std::string_view bytes);
 // was nothing to keep.
 errs::Result<std::string> backupBlankArt(EditorCtx& ed, const AssetDocument& d, std::string_view bytes);
 
+// ---- exports ----
+
+// The default folder and base name of an export or copy of the document (suffix "-export"
+// or "-copy"); "assets" and "drawing" for an in-memory one.
+std::pair<std::string, std::string> artExportLocation(const AssetDocument& d, std::string_view suffix);
+// The two edits that create a new .vnart with the bytes and its .meta with a new identity.
+errs::Result<std::vector<asset::pipeline::SourceEdit>> newArtCopyEdits(const asset::pipeline::Pipeline& pipe,
+                                                                       std::string_view path, std::string bytes);
+
 // ---- save targets ----
 
 // A typed save path made project-relative and clean, or "art: enter a project-relative
