@@ -98,6 +98,10 @@ class Project : public ::testing::Test {
     none.SaveWorkspaces = [](std::string_view, std::string_view) { return core::errs::Status{}; };
     workspace->Files = none;
     workspace->Notices = &ed;
+    wsns::Preset artPreset;
+    artPreset.ID = "art";
+    artPreset.Title = "Art";
+    ASSERT_TRUE(workspace->RegisterPreset(std::move(artPreset)));
     auto v = vfs::New({vfs::Mount{.Scheme = "engine", .Root = "e", .ReadOnly = true, .Source = render::res::NewSource()}});
     ASSERT_TRUE(v);
     files = std::move(*v);

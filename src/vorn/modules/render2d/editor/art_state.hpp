@@ -222,6 +222,7 @@ struct artView {
 
 struct artPluginState;
 struct artDocks;
+struct blankArtDraft;
 
 // One entry of a popup action menu.
 struct artMenuItem {
@@ -433,6 +434,8 @@ struct artPluginState {
   std::shared_ptr<artDocks> docks;
   bool artWorkspaceActive = false;
   std::function<errs::Status(AssetDocument&)> open;
+  // The untitled drawing made on entering the "art" workspace without one, until saved.
+  std::shared_ptr<blankArtDraft> blank;
 
   void tick();
 };
