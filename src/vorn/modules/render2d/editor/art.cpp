@@ -158,29 +158,31 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
         p->empty = true;
         p->blankBefore = **bytes;
       }
-    // The editor's Save As on this drawing opens the panel's dialog.
-    if (p->model) {
-      std::weak_ptr<artPanel> self = p;
-      d.Binding.Actions[docns::EditSaveAs] = [self]() -> errs::Status {
-        if (auto panel = self.lock()) panel->askSaveAs();
+    // The editor's Save As on this drawing opens the dialog of this panel, which the
+    // action keeps alive: a panel built for a document already shown is not registered,
+    // yet it is the one the document's actions refer to. The binding, and with it the
+    // action, goes when the document closes.
+    if (p->model)
+      d.Binding.Actions[docns::EditSaveAs] = [p]() -> errs::Status {
+        p->askSaveAs();
         return {};
       };
-    }
     // The untitled drawing saves through its own dialog, Save As too.
     if (auto b = st->blank; b && b->doc == &d && b->model == p->model && p->model && p->model->Draft) {
       std::weak_ptr<blankArtDraft> wb = b;
       std::weak_ptr<artPanel> self = p;
+      d.Binding.Actions[docns::EditSaveAs] = {};
       d.Binding.BeforeSave = [wb]() -> errs::Status {
         auto draft = wb.lock();
         if (!draft) return std::unexpected(errs::Plain("art: the project or blank drawing changed"));
         return draft->verify();
       };
       d.Binding.SaveUnchanged = true;
-      d.Binding.Save = [wb, self, weak]() -> errs::Status {
+      d.Binding.Save = [wb, p, weak]() -> errs::Status {
         auto draft = wb.lock();
-        auto panel = self.lock();
-        if (!draft || !panel) return std::unexpected(errs::Plain("art: the project or blank drawing changed"));
-        return draft->askSave(*panel, [weak, self](AssetDocument* saved) { return artBlankSaved(weak, self, saved); });
+        if (!draft) return std::unexpected(errs::Plain("art: the project or blank drawing changed"));
+        std::weak_ptr<artPanel> self = p;
+        return draft->askSave(*p, [weak, self](AssetDocument* saved) { return artBlankSaved(weak, self, saved); });
       };
       d.Binding.Actions[docns::EditSaveAs] = [&d]() -> errs::Status {
         auto st = d.Binding.Save();
