@@ -23,6 +23,7 @@
 #include "cmd/vorn/cli/shot_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/edit/edit.hpp"
+#include "vorn/art/batch.hpp"
 #include "vorn/art/session.hpp"
 #include "vorn/editor/core/artedit/artedit.hpp"
 #include "vorn/app/host.hpp"
@@ -1890,6 +1891,98 @@ TEST_F(EditorEndToEnd, ADataTableOpensInItsPanelSortsAndGoesThroughCSV) {
   // One Undo gives the imported rows back.
   panel->Act(editor::panels::datatable::UndoStep);
   EXPECT_EQ(panel->Title(), "Table \u00b7 sounds \u2022");
+  s->Close();
+}
+
+// The pixel-art files in the real editor: "asset.new_art" and the Create menu's entries
+// are there, the command creates assets/sprite.vnart and opens it in the pixel-art panel,
+// whose Save / Export menu and Save As reach the project through the pipeline.
+TEST_F(EditorEndToEnd, NewPixelArtFromTheCommandOpensInThePanel) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  bool artEntry = false, pngEntry = false;
+  for (const auto& a : ctx->CreateActions->All()) {
+    artEntry = artEntry || a.Key == "render2d.pixel_art";
+    pngEntry = pngEntry || a.Key == "render2d.png";
+  }
+  EXPECT_TRUE(artEntry && pngEntry);
+  ASSERT_TRUE(s->App->Commands()->Get("asset.new_art").second);
+  ASSERT_TRUE(s->App->Commands()->Run("asset.new_art"));
+  auto qs = ctx->TakeQuestions();
+  ASSERT_EQ(qs.size(), 1u);
+  EXPECT_EQ(qs[0].Values[0], "assets/sprite.vnart");
+  qs[0].Submit({"assets/sprite.vnart", "24", "16", "indexed"});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(fs::exists(root + "/assets/sprite.vnart"));
+  ASSERT_TRUE(fs::exists(root + "/assets/sprite.vnart.meta"));
+  auto [id, known] = ctx->Pipeline->Lookup("assets/sprite.vnart");
+  ASSERT_TRUE(known);
+  auto* doc = s->App->Documents()->AssetDoc(id);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->Handler, "render2d.art");
+  auto model = editor::core::artedit::FromBinding(*doc);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->Session->Document->GetInfo().Canvas.Mode, "indexed");
+  EXPECT_TRUE(s->App->Workspace()->Has("render2d.art/" + id.String()));
+  // Save As through the editor's command writes a new drawing and opens it.
+  ASSERT_TRUE(s->App->Commands()->Run("file.save_as"));
+  qs = ctx->TakeQuestions();
+  ASSERT_EQ(qs.size(), 1u) << ctx->LastNotice().first.Text;
+  EXPECT_EQ(qs[0].Values[0], "assets/sprite-copy.vnart");
+  qs[0].Submit(qs[0].Values);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_TRUE(fs::exists(root + "/assets/sprite-copy.vnart"));
+  EXPECT_TRUE(ctx->Pipeline->Lookup("assets/sprite-copy.vnart").second);
+  s->Close();
+}
+
+// An editor killed with unsaved strokes in the untitled drawing of the "art" workspace:
+// the next start offers that drawing's recovery, and saving it before recovering or
+// discarding is refused.
+TEST_F(EditorEndToEnd, AKilledEditorsUntitledDrawingIsOfferedAgain) {
+  const auto blank = core::ids::ParseAssetID("e49fba64808b3ec18b53129d8c996c02");
+  ASSERT_TRUE(blank);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto s = open(true);
+    if (!s || !s->Step()) ::_exit(3);
+    if (!s->App->Workspace()->Switch("art")) ::_exit(4);
+    for (int i = 0; i < 3; ++i)
+      if (!s->Step()) ::_exit(5);
+    auto* doc = s->App->Documents()->AssetDoc(*blank);
+    if (doc == nullptr) ::_exit(6);
+    auto model = editor::core::artedit::FromBinding(*doc);
+    if (!model) ::_exit(7);
+    art::Operation op;
+    op.Kind = "add-frame";
+    op.DurationMS = 100;
+    if (!model->Execute(art::Background(), op)) ::_exit(8);
+    if (auto [n, err] = s->App->Documents()->WriteRecovery(); err || n == 0) ::_exit(9);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(10);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  while (!s->App->Modals().empty() && s->App->Modals()[0].kind == shell::modalLock) s->App->answer(0);
+  ASSERT_TRUE(s->App->Workspace()->Switch("art"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto* doc = s->App->Documents()->AssetDoc(*blank);
+  ASSERT_NE(doc, nullptr) << "no untitled drawing";
+  auto model = editor::core::artedit::FromBinding(*doc);
+  ASSERT_NE(model, nullptr);
+  EXPECT_TRUE(model->PendingRecovery) << "the recovery is offered";
+  auto st = s->App->Context()->SaveAsset(doc);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "art: resolve recovery and finish the current gesture before saving");
+  EXPECT_TRUE(s->App->Context()->TakeQuestions().empty());
+  ASSERT_TRUE(model->Recover());
+  EXPECT_EQ(model->Session->Document->GetInfo().Frames.size(), 2u) << "the stroke came back";
   s->Close();
 }
 }  // namespace

@@ -33,6 +33,24 @@ bool artWorkspaceCurrent(const vorn::editor::core::workspace::Preset& p) {
   return p.ID == "art" || (p.User && p.Base == "art");
 }
 
+// After the untitled drawing was saved: its view and panel move to the new document, and
+// the in-memory one closes.
+errs::Status artBlankSaved(const std::weak_ptr<artPluginState>& weak, const std::weak_ptr<artPanel>& panel,
+                           AssetDocument* saved) {
+  auto st = weak.lock();
+  auto p = panel.lock();
+  if (!st || !p || saved == nullptr) return std::unexpected(errs::Plain("art: the project or blank drawing changed"));
+  if (auto it = st->views.find(p->docID); it != st->views.end()) {
+    st->views[saved->ID] = it->second;
+    st->views.erase(p->docID);
+  }
+  st->blank = nullptr;
+  if (st->reg != nullptr) st->reg->ClosePanel(p->ID());
+  if (auto c = st->editor->Docs->CloseAsset(p->asset, false); !c) st->editor->Notify(ctxns::LevelWarning, c.error().Text());
+  p->doc = nullptr;
+  return st->open(*saved);
+}
+
 }  // namespace
 
 // ---- the plug-in ----------------------------------------------------------------------------
@@ -73,19 +91,29 @@ void artPluginState::tick() {
     it->second->close(*editor);
     it = views.erase(it);
   }
+  if (blank && (editor->Docs->AssetDoc(kArtBlankID) != blank->doc || blank->doc == nullptr)) blank = nullptr;
   if (reg == nullptr) return;
   const bool now = artWorkspaceCurrent(reg->CurrentWorkspace());
   const bool entered = now && !artWorkspaceActive;
   artWorkspaceActive = now;
   if (!entered || editor->Project == nullptr || editor->Pipeline == nullptr) return;
-  // Entering the workspace shows the drawing the docks followed, else the first open one;
-  // a blank drawing for an empty workspace comes with the drafts.
+  // Entering the workspace shows the drawing the docks followed, else the first open one,
+  // else an untitled drawing.
   AssetDocument* target = nullptr;
   if (auto p = docks ? docks->active : nullptr; p && p->model)
     if (AssetDocument* d = editor->Docs->AssetDoc(p->asset); d != nullptr && d->ID == p->docID) target = d;
   for (const auto& a : editor->Docs->AssetDocuments())
     if (target == nullptr && artedit::FromBinding(*a)) target = a.get();
-  if (target == nullptr || !open) return;
+  if (!open) return;
+  if (target == nullptr) {
+    auto b = newWorkspaceBlank(editor);
+    if (!b) {
+      editor->Notify(ctxns::LevelError, b.error().Text());
+      return;
+    }
+    blank = *b;
+    target = blank->doc;
+  }
   if (auto st = open(*target); !st) editor->Notify(ctxns::LevelError, st.error().Text());
 }
 
@@ -130,6 +158,38 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
         p->empty = true;
         p->blankBefore = **bytes;
       }
+    // The editor's Save As on this drawing opens the dialog of this panel, which the
+    // action keeps alive: a panel built for a document already shown is not registered,
+    // yet it is the one the document's actions refer to. The binding, and with it the
+    // action, goes when the document closes.
+    if (p->model)
+      d.Binding.Actions[docns::EditSaveAs] = [p]() -> errs::Status {
+        p->askSaveAs();
+        return {};
+      };
+    // The untitled drawing saves through its own dialog, Save As too.
+    if (auto b = st->blank; b && b->doc == &d && b->model == p->model && p->model && p->model->Draft) {
+      std::weak_ptr<blankArtDraft> wb = b;
+      std::weak_ptr<artPanel> self = p;
+      d.Binding.Actions[docns::EditSaveAs] = {};
+      d.Binding.BeforeSave = [wb]() -> errs::Status {
+        auto draft = wb.lock();
+        if (!draft) return std::unexpected(errs::Plain("art: the project or blank drawing changed"));
+        return draft->verify();
+      };
+      d.Binding.SaveUnchanged = true;
+      d.Binding.Save = [wb, p, weak]() -> errs::Status {
+        auto draft = wb.lock();
+        if (!draft) return std::unexpected(errs::Plain("art: the project or blank drawing changed"));
+        std::weak_ptr<artPanel> self = p;
+        return draft->askSave(*p, [weak, self](AssetDocument* saved) { return artBlankSaved(weak, self, saved); });
+      };
+      d.Binding.Actions[docns::EditSaveAs] = [&d]() -> errs::Status {
+        auto st = d.Binding.Save();
+        if (!st && st.error().Text() == docns::ErrSaveWaiting().Text()) return {};
+        return st;
+      };
+    }
     auto& v = st->views[d.ID];
     if (!v) v = std::make_shared<artView>();
     p->view = v;

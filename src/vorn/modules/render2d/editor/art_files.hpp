@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ class Manager;
 }
 namespace vorn::project {
 struct Project;
+}
+namespace vorn::editor::core::artedit {
+class Document;
 }
 
 namespace vorn::modules::render2d::editor {
@@ -53,6 +57,15 @@ bool artBlankSource(std::string_view bytes);
 // (exclusively created, mode 0600, flushed); the project-relative name, empty when there
 // was nothing to keep.
 errs::Result<std::string> backupBlankArt(EditorCtx& ed, const AssetDocument& d, std::string_view bytes);
+
+// ---- exports ----
+
+// The default folder and base name of an export or copy of the document (suffix "-export"
+// or "-copy"); "assets" and "drawing" for an in-memory one.
+std::pair<std::string, std::string> artExportLocation(const AssetDocument& d, std::string_view suffix);
+// The two edits that create a new .vnart with the bytes and its .meta with a new identity.
+errs::Result<std::vector<asset::pipeline::SourceEdit>> newArtCopyEdits(const asset::pipeline::Pipeline& pipe,
+                                                                       std::string_view path, std::string bytes);
 
 // ---- save targets ----
 
@@ -97,5 +110,34 @@ errs::Result<artSaveTarget> prepareArtSaveTarget(EditorCtx* ed, AssetDocument* o
 // Publishes the snapshot's encoding to the target inside the drawing's Publish and applies
 // the import batch afterwards; the error of any step.
 errs::Status publishArtSave(art::Document& doc, const art::Snapshot& snap, const artSaveTarget& t);
+
+// ---- the untitled drawing of the "art" workspace ----
+
+class artPanel;
+namespace blankdetail {
+using ArtModelRef = std::shared_ptr<vorn::editor::core::artedit::Document>;
+}
+// The fixed identity of the untitled drawing, the same in every project and run, so that
+// its recovery copy is found again.
+inline constexpr AssetID kArtBlankID{0xe49fba64808b3ec1ull, 0x8b53129d8c996c02ull};
+// The key its recovery copies carry in place of a source digest.
+std::string artBlankRecoveryKey();
+
+// An in-memory drawing that becomes a project source when first saved.
+struct blankArtDraft : std::enable_shared_from_this<blankArtDraft> {
+  EditorCtx* ed = nullptr;
+  vorn::editor::core::document::Manager* docs = nullptr;
+  asset::pipeline::Pipeline* pipe = nullptr;
+  project::Project* project = nullptr;
+  AssetDocument* doc = nullptr;
+  blankdetail::ArtModelRef model;
+
+  // An error once the draft may no longer be saved or restored.
+  errs::Status verify() const;
+  // Queues the save question and answers the manager's waiting error; after runs with
+  // the new asset document once the drawing moved onto it.
+  errs::Status askSave(artPanel& panel, std::function<errs::Status(AssetDocument*)> after);
+};
+errs::Result<std::shared_ptr<blankArtDraft>> newWorkspaceBlank(EditorCtx* ed);
 
 }  // namespace vorn::modules::render2d::editor

@@ -151,6 +151,23 @@ void artPanel::authoringMenus(ui::core::Context& c, bool writable, int menus) {
   if ((menus & 2) != 0)
     actionMenu(c, "pixel-actions", text::Tr("editor.art.pixel_actions", "Pixels…"), cur.Next(cur.RowH), pixelItems);
   if ((menus & 4) != 0) paletteMenu(c, writable);
+  if ((menus & 8) == 0) return;
+  auto documentItems = [&](std::vector<artMenuItem>& out) {
+    out = {
+        {"copy", i18n::Tr("editor.art.save_copy", "Save editable copy\u2026"), {}, true, false,
+         [this] { askExport("vnart"); }},
+        {"aseprite", i18n::Tr("editor.art.export_aseprite", "Export Aseprite interchange copy\u2026"), {}, true, false,
+         [this] { askAsepriteExport(); }},
+        {"png", i18n::Tr("editor.art.export_png", "Export current frame PNG\u2026"), {}, true, false,
+         [this] { askExport("png"); }},
+        {"sheet", i18n::Tr("editor.art.export_sheet", "Export sprite sheet and animation\u2026"), {}, true, false,
+         [this] { askExport("sheet"); }},
+        {"palette", i18n::Tr("editor.art.export_palette", "Export palette\u2026"), {}, true, false,
+         [this] { askExport("palette"); }},
+    };
+  };
+  actionMenu(c, "document-actions", text::Tr("editor.art.export_actions", "Save / Export\u2026"), cur.Next(cur.RowH),
+             documentItems);
 }
 
 }  // namespace vorn::modules::render2d::editor

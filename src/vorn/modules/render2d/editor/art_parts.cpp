@@ -97,7 +97,8 @@ void artPanel::propertyParts(ui::core::Context& c, bool writable, std::string_vi
     else paletteRow(c, docInfo().Palette, w);
   }
   if ((parts & 4) != 0) layerList(c, writable);
-  const int menus = ((parts & 4) != 0 ? 1 : 0) | ((parts & 8) != 0 ? 2 : 0) | ((parts & 2) != 0 ? 4 : 0);
+  const int menus = ((parts & 4) != 0 ? 1 : 0) | ((parts & 8) != 0 ? 2 : 0) | ((parts & 2) != 0 ? 4 : 0) |
+                    ((parts & 16) != 0 ? 8 : 0);
   authoringMenus(c, writable, menus);
   if (brush) brushPresentation(c);
   artEndScroll(c, "property-scrollbar", *offset, *content, *bar, start, r);
@@ -289,7 +290,7 @@ void artPanel::infoPanel(ui::core::Context& c, bool editable) {
   if (artButton(c, "pivot", text::Tr("editor.art.edit_pivot", "Frame pivot…"), cur.Next(cur.RowH)) &&
       editable)
     askPivot();
-  // The "Save / Export…" menu comes with the exports.
+  authoringMenus(c, editable, 8);
 }
 
 }  // namespace vorn::modules::render2d::editor

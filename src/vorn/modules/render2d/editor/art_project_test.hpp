@@ -13,6 +13,7 @@
 #include <string>
 
 #include "vorn/art/art.hpp"
+#include "vorn/asset/importers/animclip/animclip.hpp"
 #include "vorn/asset/importers/artsource/artsource.hpp"
 #include "vorn/asset/importers/texture/texture.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
@@ -71,6 +72,7 @@ class Project : public ::testing::Test {
     proj.Module = "game";
     ASSERT_TRUE(importers->Register(asset::importers::artsource::NewLinked(asset::importers::texture::New())));
     ASSERT_TRUE(importers->Register(std::make_shared<asset::importers::artsource::Importer>()));
+    ASSERT_TRUE(importers->Register(std::make_shared<asset::importers::animclip::Importer>()));
     seed();
     auto p = pl::Open(&proj, importers, vorn::core::log::New({}), {});
     ASSERT_TRUE(p) << p.error().Text();
@@ -96,6 +98,10 @@ class Project : public ::testing::Test {
     none.SaveWorkspaces = [](std::string_view, std::string_view) { return core::errs::Status{}; };
     workspace->Files = none;
     workspace->Notices = &ed;
+    wsns::Preset artPreset;
+    artPreset.ID = "art";
+    artPreset.Title = "Art";
+    ASSERT_TRUE(workspace->RegisterPreset(std::move(artPreset)));
     auto v = vfs::New({vfs::Mount{.Scheme = "engine", .Root = "e", .ReadOnly = true, .Source = render::res::NewSource()}});
     ASSERT_TRUE(v);
     files = std::move(*v);

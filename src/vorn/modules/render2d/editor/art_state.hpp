@@ -222,6 +222,7 @@ struct artView {
 
 struct artPluginState;
 struct artDocks;
+struct blankArtDraft;
 
 // One entry of a popup action menu.
 struct artMenuItem {
@@ -268,6 +269,15 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   bool editable() const;
   // Asks for the size and mode of a drawing that replaces the blank source.
   void askInitializeEmpty();
+  // ---- saving elsewhere ----
+  // The path dialog of an export ("vnart", "png", "sheet" or "palette") and the export
+  // itself, which creates its files and never overwrites one.
+  void askExport(std::string_view kind);
+  errs::Status exportTo(std::string_view path, std::string_view kind);
+  // The Save As dialog: a new drawing, another drawing replaced, or this one in place.
+  void askSaveAs();
+  // The Aseprite interchange copy: warning, path dialog, then an auxiliary file.
+  void askAsepriteExport();
   // The drawing's summary, read again only when the document or its revision changed; the
   // reference holds until the next call.
   const art::Info& docInfo();
@@ -315,8 +325,8 @@ class artPanel final : public vorn::editor::core::workspace::Panel, public std::
   void askRampShade();
   // The layer properties dialog (name, opacity, blend, parent group) of a layer record.
   void askLayerProperties(const art::Layer& layer);
-  // The action menus of the mask (1 "Layer…", 2 "Pixels…", 4 "Palette…"), a row each at
-  // the cursor.
+  // The action menus of the mask (1 "Layer…", 2 "Pixels…", 4 "Palette…", 8 "Save /
+  // Export…"), a row each at the cursor.
   void authoringMenus(vorn::ui::core::Context& c, bool writable, int menus);
   // An icon button drawn dimmed with a "Read-only" tip and never clicking while disabled.
   bool iconAction(vorn::ui::core::Context& c, std::string_view id, std::string_view icon, std::string_view tip,
@@ -424,6 +434,8 @@ struct artPluginState {
   std::shared_ptr<artDocks> docks;
   bool artWorkspaceActive = false;
   std::function<errs::Status(AssetDocument&)> open;
+  // The untitled drawing made on entering the "art" workspace without one, until saved.
+  std::shared_ptr<blankArtDraft> blank;
 
   void tick();
 };
