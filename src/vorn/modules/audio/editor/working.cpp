@@ -115,9 +115,11 @@ workingAudioResult runWorkingAudio(std::shared_ptr<workingAudioRequest> r) {
   } catch (...) {
     res.err = errs::Plain("audio preview worker panicked: " + errs::DescribeCurrentException());
   }
+  // A cancelled task answers with the cancellation, whatever failed on the way, so that
+  // its answer is dropped silently.
   if (stop.stop_requested()) {
     res.prepared.reset();
-    if (!res.err) res.err = canceledError();
+    res.err = canceledError();
   }
   r->source = {};
   r->metadata = {};
