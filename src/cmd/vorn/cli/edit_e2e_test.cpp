@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -1983,6 +1984,48 @@ TEST_F(EditorEndToEnd, AKilledEditorsUntitledDrawingIsOfferedAgain) {
   EXPECT_TRUE(s->App->Context()->TakeQuestions().empty());
   ASSERT_TRUE(model->Recover());
   EXPECT_EQ(model->Session->Document->GetInfo().Frames.size(), 2u) << "the stroke came back";
+  s->Close();
+}
+
+// A sound opens in the audio clip editor: its document's page shows the information line,
+// the waveform from the preview service's peaks, the transport and the import fields.
+TEST_F(EditorEndToEnd, ASoundOpensInTheAudioClipEditor) {
+  fs::create_directories(root + "/assets");
+  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                              16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0xbb, 0, 0, 0, 0x77, 1, 0, 2, 0, 16, 0,
+                              'd', 'a', 't', 'a', 0, 0, 0, 0};
+  const uint32_t frames = 24000;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const auto v = int16_t(12000.0 * std::sin(double(i) * 0.02) * (1.0 - double(i) / frames));
+    wav.push_back(uint8_t(uint16_t(v) & 0xff));
+    wav.push_back(uint8_t(uint16_t(v) >> 8));
+  }
+  const uint32_t data = frames * 2, riff = uint32_t(wav.size() - 8);
+  std::memcpy(&wav[40], &data, 4);
+  std::memcpy(&wav[4], &riff, 4);
+  std::ofstream(root + "/assets/beep.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+  std::ofstream(root + "/assets/beep.wav.meta")
+      << "meta version=1 {\n  id=\"a0d10000000000000000000000000001\"\n  importer=\"audio\"\n  settings {}\n}\n";
+  auto s = open(false, "assets/beep.wav");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  auto [beep, known] = s->App->Context()->Pipeline->Lookup("assets/beep.wav");
+  ASSERT_TRUE(known);
+  auto* doc = s->App->Documents()->AssetDoc(beep);
+  ASSERT_NE(doc, nullptr) << "the sound opened no document";
+  EXPECT_EQ(doc->Handler, "audio.clip");
+  const std::string panel = editor::ext::DocumentPanelID(beep);
+  ASSERT_TRUE(s->App->Workspace()->Has(panel));
+  // The peaks are computed in the background; a few frames later the waveform is drawn.
+  auto* previews = dynamic_cast<editor::core::preview::Service*>(s->App->Context()->Thumbs.get());
+  ASSERT_NE(previews, nullptr);
+  for (int i = 0; i < 300 && !previews->Peaks(beep, 256).second; ++i) {
+    ASSERT_TRUE(s->Step());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/audio-clip-panel.png");
   s->Close();
 }
 }  // namespace
