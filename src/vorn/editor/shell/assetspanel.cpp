@@ -82,6 +82,7 @@ void App::makeAssetsPanel() {
   d.Notices = ctx;
   d.Nav = ctx;
   d.Project = opt_.Project;
+  d.Schema = opt_.Types != nullptr ? opt_.Types->Schema() : nullptr;
   d.Refs = refs_.get();
   d.Inspect = [this](vorn::core::ids::AssetID id) {
     if (assetMenu_) assetMenu_->Clicked(id);

@@ -258,9 +258,13 @@ void App::wire() {
                        // The create actions editor parts registered (new shaders, materials …).
                        .Actions = [this, ctx = ctx_.get()] {
                          std::vector<addpalette::Action> out = AnimationActions();
-                         if (ctx->CreateActions == nullptr) return out;
-                         for (const auto& a : ctx->CreateActions->All())
-                           out.push_back({a.Key, a.Name, a.Category, a.Icon, a.Doc, a.Run});
+                         if (ctx->CreateActions != nullptr)
+                           for (const auto& a : ctx->CreateActions->All())
+                             out.push_back({a.Key, a.Name, a.Category, a.Icon, a.Doc, a.Run});
+                         // The Assets panel's new files, for the folder it shows.
+                         if (assets_)
+                           for (auto& a : assets_->FileCreateActions())
+                             out.push_back({a.Key, a.Name, a.Category, a.Icon, a.Doc, a.Run});
                          return out;
                        }});
   ctx_->Palette = palette_.get();

@@ -46,6 +46,10 @@ class Registry;
 namespace vorn::editor::core::prefabs {
 class Service;
 }
+namespace vorn::schema {
+class Registry;
+struct TypeDescriptor;
+}  // namespace vorn::schema
 namespace vorn::ui::dnd {
 struct Payload;
 }
@@ -102,6 +106,8 @@ struct Deps {
   std::function<void(std::string_view path)> Compare{};
   std::function<std::vector<services::CreateAction>()> CreateActions{};
   std::function<void(std::string_view folder)> ImportFile{};
+  // The registered types: its data types get data and table create actions. Absent: none.
+  const schema::Registry* Schema = nullptr;
   // The record type of a data asset, for its card.
   std::function<std::pair<std::string, bool>(AssetID)> DataType{};
   // Starts a program without waiting for it (the file manager); empty: xdg-open.
@@ -117,6 +123,10 @@ struct DirRow {
 
 // Names typed for assets and folders: not empty, not starting with ".", no separators.
 bool ValidName(std::string_view name);
+// Package and script names: an ASCII letter or "_" first, then letters, digits or "_".
+bool ValidIdent(std::string_view s);
+// The part of a type's full name after its last ".".
+std::string_view TypeShort(std::string_view fullName);
 // The folder of a project-relative path ("." for a top-level entry).
 std::string_view ParentOf(std::string_view path);
 // ".", "native" and what lies under "native/": they hold sources, not assets.
@@ -152,6 +162,12 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   errs::Status Paste(std::string_view dir) override;
   void Relist() override { invalidate(); }
 
+  // The panel's file create actions (scenes, prefabs, scripts, packages, clips,
+  // controllers, import, data documents and tables), run for the folder shown; built anew
+  // with labels translated on each call.
+  std::vector<services::CreateAction> FileCreateActions();
+  // After a file was made: the listing at once, its folder shown, the new asset selected.
+  void created(const std::string& path);
   // Places a prefab into the open scene (the shell's).
   std::function<void(AssetID, std::string_view)> Instantiate{};
   Deps& Dependencies() { return d; }
@@ -260,8 +276,22 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   std::pair<AssetID, errs::Error> copyInto(AssetID id, std::string_view dir);
   errs::Status pasteFiles(const std::vector<std::string>& paths, std::string_view dir);
   void openPasted(std::string_view dir, const std::vector<AssetID>& ids);
+  // create.cpp
+  std::vector<const schema::TypeDescriptor*> dataTypes() const;
+  std::string createFolder() const;
+  void newDoc(const std::string& dir, std::string title, std::string ext,
+              std::function<errs::Status(const std::string&)> create);
+  void newScene(const std::string& dir);
+  void newPrefab(const std::string& dir);
+  void newAnimationFile(const std::string& dir, bool controller);
+  void newData(const std::string& dir, const schema::TypeDescriptor& t, bool table);
+  void newScript(const std::string& dir);
+  void newPackage(const std::string& dir);
+  void createScript(const std::string& dir, std::string_view name);
+  errs::Status createAndOpen(const std::string& path, std::string_view bytes);
   // menus.cpp
   void menus();
+  void dataItems(const std::string& dir);
   void assetItems();
   void dirItems(const std::string& dir);
   void copyText(const std::string& text);

@@ -12,6 +12,7 @@
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/assets/paths.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/schema/registry.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
@@ -156,6 +157,23 @@ void Panel::assetItems() {
   }
 }
 
+void Panel::dataItems(const std::string& dir) {
+  const auto types = dataTypes();
+  if (types.empty()) return;
+  auto& c = *f.UI;
+  widgets::Separator(c);
+  for (const bool table : {false, true}) {
+    const std::string_view icon = table ? "file.table" : "file.data";
+    const std::string title = table ? i18n::Tr("editor.assets.data_table", "Data Table")
+                                    : i18n::Tr("editor.assets.data_asset", "Data Asset");
+    if (!widgets::SubMenuIcon(c, title, icon, 220)) continue;
+    for (const schema::TypeDescriptor* t : types)
+      if (widgets::Entry(c, std::string(TypeShort(t->FullName)) + "…", "", icon, "", true, false, false))
+        newData(dir, *t, table);
+    widgets::EndSubMenu(c);
+  }
+}
+
 void Panel::dirItems(const std::string& dir) {
   if (SourceFolder(dir)) return;
   auto& c = *f.UI;
@@ -167,18 +185,25 @@ void Panel::dirItems(const std::string& dir) {
   };
   if (widgets::SubMenuIcon(c, i18n::Tr("editor.assets.new", "New"), "ui.plus", 200)) {
     if (entry("editor.assets.folder", "Folder", "", "file.folder", true)) newFolder(dir);
-    if (d.CreateActions) {
-      bool any = false;
+    const bool files = d.Files != nullptr;
+    if (entry("editor.assets.scene", "Scene…", "", "file.scene", files && d.Files->CanNewScene())) newScene(dir);
+    if (entry("editor.assets.prefab", "Prefab…", "", "file.prefab", files && d.Files->CanNewPrefab())) newPrefab(dir);
+    if (entry("editor.assets.animation_clip", "Animation Clip (.vnanim)…", "", "anim.key", true))
+      newAnimationFile(dir, false);
+    if (entry("editor.assets.animation_controller", "Animation Controller (.vnctrl)…", "", "anim.graph", true))
+      newAnimationFile(dir, true);
+    if (d.CreateActions)
       for (const auto& a : d.CreateActions()) {
         if (!a.RunInFolder) continue;
-        if (!any) widgets::Separator(c);
-        any = true;
         if (widgets::Entry(c, a.Name, "", a.Icon, "", true, false, false)) {
           reportStatus(a.RunInFolder(dir));
           invalidate();
         }
       }
-    }
+    widgets::Separator(c);
+    if (entry("editor.assets.script", "Script…", "", "file.script", true)) newScript(dir);
+    if (entry("editor.assets.script_package", "Script Package…", "", "file.package", true)) newPackage(dir);
+    dataItems(dir);
     widgets::EndSubMenu(c);
   }
   if (d.ImportFile && entry("editor.assets.import_file", "Import File…", "", "file.open", true)) d.ImportFile(dir);
