@@ -1495,7 +1495,8 @@ TEST_F(EditorEndToEnd, TheCreateMenuMakesShadersIncludesAndMaterialsFromTemplate
 // The lighting editor and the post-processing inspector on Mesa: a selected spot light
 // shows its range circle, cones and handles in the Scene View and its own fields and help
 // in the inspector; a node with an effect stack
-// shows the stack by phase in the inspector.
+// shows the stack by phase in the inspector, each effect with its status line, the
+// colour grading with its LUT picker and the custom effect with its material picker.
 TEST_F(EditorEndToEnd, ALightsGizmoAndACamerasEffectStackShowInTheEditor) {
   auto s = open();
   ASSERT_TRUE(s);
@@ -1531,13 +1532,16 @@ TEST_F(EditorEndToEnd, ALightsGizmoAndACamerasEffectStackShowInTheEditor) {
   ASSERT_NE(post, nullptr);
   *post = modules::render2d::DefaultPostProcess();
   auto reg = render::postfx::NewRegistry();
-  for (const char* type : {"postfx.bloom", "postfx.vignette"}) {
+  for (const char* type : {"postfx.color-grading", "postfx.custom"}) {
     auto in = reg->NewInstance(type, std::string("fixed-") + type);
     ASSERT_TRUE(in);
     post->Effects.push_back(*in);
   }
   const core::ids::NodeID cam[] = {sc.ID(camera)};
   ctx->Select(cam);
+  // The node and transform cards folded, so the effects' pickers and status lines show.
+  ctx->Collapsed["node"] = true;
+  ctx->Collapsed["transform"] = true;
   s->App->Workspace()->Show("inspector");
   ASSERT_TRUE(s->App->Workspace()->ToggleMaximize("inspector"));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
