@@ -1549,6 +1549,47 @@ TEST_F(EditorEndToEnd, ALightsGizmoAndACamerasEffectStackShowInTheEditor) {
   s->Close();
 }
 
+// A camera-effects preset opens in its own document view: the button to its text and
+// its thumbnail, the stack run over the post-processing sample scene.
+TEST_F(EditorEndToEnd, ACameraEffectsPresetOpensWithItsRenderedThumbnail) {
+  fs::create_directories(root + "/assets/presets");
+  std::ofstream(root + "/assets/presets/fx.vnpreset")
+      << "prefab version=1 {\n  node \"c12db01abd8c613f43f58479be014683\" name=\"fx\" enabled=true layers=1 {\n"
+         "    component \"render2d.PostProcess\" version=1 {\n      enabled=true\n"
+         "      effects=[{ typeID=\"postfx.vignette\" instanceID=\"v1\" enabled=true version=1 parameters=[{ "
+         "name=\"Intensity\" kind=float value=[0.9, 0, 0, 0] }] }, { typeID=\"postfx.pixelate\" instanceID=\"p1\" "
+         "enabled=true version=1 parameters=[] }]\n    }\n  }\n}\n";
+  std::ofstream(root + "/assets/presets/fx.vnpreset.meta")
+      << "meta version=1 {\n  id=\"5a0e0000000000000000000000000009\"\n  importer=\"preset\"\n  settings {}\n}\n";
+  auto s = open(false, "assets/presets/fx.vnpreset");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto [fx, known] = ctx->Pipeline->Lookup("assets/presets/fx.vnpreset");
+  ASSERT_TRUE(known);
+  auto* doc = s->App->Documents()->AssetDoc(fx);
+  ASSERT_NE(doc, nullptr) << "the preset opened no document";
+  EXPECT_EQ(doc->Handler, "render2d.postfx-preset");
+  ASSERT_NE(doc->Source, nullptr);
+  EXPECT_TRUE(doc->Source->ExplicitSave);
+  ASSERT_TRUE(doc->Source->ValidateSave);
+  // A text that is no camera-effects preset is not saved.
+  EXPECT_FALSE(doc->Source->ValidateSave("prefab {\n}\n"));
+  EXPECT_TRUE(doc->Source->ValidateSave(doc->Source->Code->Bytes()));
+  const std::string panel = editor::ext::DocumentPanelID(fx);
+  ASSERT_TRUE(s->App->Workspace()->Has(panel));
+  ASSERT_TRUE(s->App->Workspace()->ToggleMaximize(panel));
+  bool thumb = false;
+  for (int i = 0; i < 60 && !thumb; ++i) {
+    ASSERT_TRUE(s->Step());
+    thumb = ctx->Thumbs->ByID(fx).second;
+  }
+  ASSERT_TRUE(thumb) << "the preset's thumbnail was never rendered";
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/postfx-preset-panel.png");
+  s->Close();
+}
+
 // A drawing named on the command line opens in the pixel-art panel, which switches the
 // editor to the "art" workspace; the canvas shows the drawing with its pixel grid and the
 // outline of a rectangle selection.

@@ -219,6 +219,7 @@ errs::Status registerPostInspector(vorn::editor::ext::Registry& r, std::shared_p
     if (!p->seen) p->finish();
     p->seen = false;
   });
+  if (auto st = registerPresetPreview(r, ed, p); !st) return st;
   if (out != nullptr) *out = p;
   return r.Inspector("render2d.PostProcess", p);
 }

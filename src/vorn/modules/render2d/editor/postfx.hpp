@@ -113,6 +113,10 @@ class postInspector final : public vorn::editor::ext::inspect::Custom {
   void action(const PostProcess& live, const std::function<errs::Status(PostProcess&)>& change) const;
   // Applies factory preset index (0 "Original" … 4 "Custom") as one step labelled label.
   errs::Status applyFactoryPreset(const PostProcess& live, int index, std::string_view label) const;
+  // Validates a camera-effects preset's text and builds its plan; LUT textures must be
+  // loaded when ready is set.
+  errs::Status readPresetPlan(EditorCtx& e, std::string_view bytes, std::string_view path, pfx::Plan& plan,
+                              bool ready) const;
   // One parameter control's frame: the gesture rules over one field of one instance.
   void editParameter(const PostProcess& live, size_t index, const pfx::Field& f, const schema::Value& v, bool changed,
                      bool began, bool ended) const;
@@ -120,6 +124,23 @@ class postInspector final : public vorn::editor::ext::inspect::Custom {
  private:
   bool drawEffect(const PostProcess& live, size_t i, pfx::MaterialSource* src) const;
 };
+
+// The component block of a camera-effects preset (a copy); the preview service's "no
+// specialized visualizer" error for a preset of another component.
+errs::Result<vorn::format::vntext::Node> postPresetNode(std::string_view bytes, std::string_view path);
+// The preview card of a camera-effects preset: its title and the types of its first four
+// effects; not handled for a preset of another component.
+vorn::editor::core::preview::Built postPresetCard(vorn::editor::core::preview::Card& card);
+// The preset document handler and the preset thumbnails, on behalf of the inspector.
+errs::Status registerPresetPreview(vorn::editor::ext::Registry& r, EditorCtx* e,
+                                   std::weak_ptr<const postInspector> self);
+// Renders a plan over the sample scene into a square texture of its own.
+errs::Result<vorn::editor::core::preview::Surface> renderPostPreset(EditorCtx& e, const pfx::Plan& plan, int size);
+// The sixteen tinted tiles of the post-processing sample scene.
+void drawPostSample(render::ViewFrame& vf, const render::texture::Region& region);
+// Renders the sample scene through the plan into the target and checks that the plan ran.
+errs::Status drawPostScene(render::Renderer& r, render::view::ID id, const render::rt::Target& t, int size,
+                           const pfx::Plan* plan, std::string_view label);
 
 // Registers the inspector of "render2d.PostProcess", its tick and the camera preview hooks.
 errs::Status registerPostInspector(vorn::editor::ext::Registry& r, std::shared_ptr<postInspector>* out);

@@ -347,3 +347,82 @@ TEST_F(PostInspector, AParameterDragIsOneUndoStepAndAnotherParameterStartsANewOn
 }  // namespace
 }  // namespace vorn::modules::render2d::editor
 
+namespace vorn::modules::render2d::editor {
+namespace {
+
+// A camera-effects preset as the editor saves one: the node with its effect stack.
+class PostPresets : public PostInspector {
+ protected:
+  std::string presetOf(std::initializer_list<const char*> types) {
+    auto sc = scene::New(this->types);
+    const scene::NodeHandle n = sc->Create2D(sc->Root(), "fx");
+    auto* pp = scene::Add<PostProcess>(*sc, n);
+    *pp = DefaultPostProcess();
+    pp->Effects = stack(*p.reg, types);
+    return scene::sceneio::SaveSubtree(*sc, n, "prefab");
+  }
+};
+
+TEST_F(PostPresets, OnlyAValidEffectStackPresetIsReadIntoAPlan) {
+  const std::string good = presetOf({"postfx.bloom", "postfx.vignette"});
+  auto block = postPresetNode(good, "assets/presets/fx.vnpreset");
+  ASSERT_TRUE(block) << block.error().Text();
+  EXPECT_EQ(block->Label, "render2d.PostProcess");
+  pfx::Plan plan;
+  ASSERT_TRUE(p.readPresetPlan(ed, good, "assets/presets/fx.vnpreset", plan, false));
+  ASSERT_EQ(plan.States.size(), 2u);
+  EXPECT_EQ(plan.States[0].TypeID, "postfx.bloom");
+
+  // A preset of another component is left to the other handlers.
+  auto other = scene::New(types);
+  const scene::NodeHandle n = other->Create2D(other->Root(), "cam");
+  ASSERT_NE(scene::Add<Camera2D>(*other, n), nullptr);
+  const std::string camera = scene::sceneio::SaveSubtree(*other, n, "prefab");
+  auto notOurs = postPresetNode(camera, "c.vnpreset");
+  ASSERT_FALSE(notOurs);
+  EXPECT_TRUE(vorn::editor::core::preview::IsNoVisualizer(notOurs.error()));
+  pfx::Plan unused;
+  auto st = p.readPresetPlan(ed, camera, "c.vnpreset", unused, false);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(vorn::editor::core::preview::IsNoVisualizer(st.error()));
+
+  struct badCase {
+    std::string text;
+    const char* want;  // a part of the error
+  };
+  std::string extra = good, wrongField = good;
+  extra.insert(extra.rfind("  }\n}"), "    component \"nope.Thing\" {\n    }\n");
+  wrongField.replace(wrongField.find("enabled=true", wrongField.find("component")), 12, "enabled=3");
+  const badCase bad[] = {
+      {extra, "single preset component"},
+      {wrongField, ""},
+      {"prefab { node", "fx.vnpreset"},
+      {"prefab {\n}\n", ""},
+  };
+  for (const auto& c : bad) {
+    pfx::Plan pl;
+    auto r = p.readPresetPlan(ed, c.text, "fx.vnpreset", pl, false);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(r.error().Text().find(c.want), std::string::npos) << r.error().Text();
+  }
+}
+
+TEST_F(PostPresets, TheCardIsOnlyForEffectStacks) {
+  vorn::editor::core::preview::Card card;
+  card.Entry.Source = "assets/presets/fx.vnpreset";
+  card.Source = presetOf({"postfx.bloom", "postfx.vignette", "postfx.crt", "postfx.pixelate", "postfx.bloom"});
+  // Without the service's font the labels draw nothing; what matters here is who takes it.
+  auto built = postPresetCard(card);
+  EXPECT_TRUE(built.Handled);
+  EXPECT_FALSE(built.Err);
+  card.Source = "prefab { node \"x\" {\n component \"engine.Camera2D\" {\n }\n }\n}\n";
+  built = postPresetCard(card);
+  EXPECT_FALSE(built.Handled);
+  card.Source = "prefab {";
+  built = postPresetCard(card);
+  EXPECT_TRUE(built.Handled);
+  EXPECT_TRUE(built.Err);
+}
+
+}  // namespace
+}  // namespace vorn::modules::render2d::editor
