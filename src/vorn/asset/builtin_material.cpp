@@ -120,4 +120,21 @@ errs::Result<const vt::Node*> PresetComponent(const vt::Node& doc, std::string_v
   return candidate;
 }
 
+std::optional<std::pair<std::string, bool>> PresetType(const vt::Node& doc) {
+  const vt::Node* node = nullptr;
+  for (const vt::Node& b : doc.Blocks)
+    if (b.Head == "node") {
+      node = &b;
+      break;
+    }
+  if (node == nullptr) return std::nullopt;
+  for (const vt::Node& c : node->Blocks) {
+    if (c.Head != "component") continue;
+    if (c.Label != "engine.Script") return std::pair{std::string(c.Label), false};
+    for (const vt::Node& s : c.Blocks)
+      if (s.Head == "script") return std::pair{std::string(s.Label), true};
+  }
+  return std::nullopt;
+}
+
 }  // namespace vorn::asset

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -43,6 +44,10 @@ const std::shared_ptr<const render::texture::Data>& builtinNoiseTexture();
 // holding one "component" labelled with the type name). Errors are plain messages.
 core::errs::Result<const format::vntext::Node*> PresetComponent(const format::vntext::Node& doc,
                                                                 std::string_view typeName);
+// The type a component preset document holds: its first node's first component other
+// than the script holder, else the first script of a script holder (true); nothing when
+// neither is there.
+std::optional<std::pair<std::string, bool>> PresetType(const format::vntext::Node& doc);
 
 namespace detail {
 // Every embedded file under res/materials/ as (path, bytes), sorted by path; built by the

@@ -1499,7 +1499,8 @@ TEST_F(EditorEndToEnd, TheCreateMenuMakesShadersIncludesAndMaterialsFromTemplate
 // The lighting editor and the post-processing inspector on Mesa: a selected spot light
 // shows its range circle, cones and handles in the Scene View and its own fields and help
 // in the inspector; a node with an effect stack
-// shows the stack by phase in the inspector.
+// shows the stack by phase in the inspector, each effect with its status line, the
+// colour grading with its LUT picker and the custom effect with its material picker.
 TEST_F(EditorEndToEnd, ALightsGizmoAndACamerasEffectStackShowInTheEditor) {
   auto s = open();
   ASSERT_TRUE(s);
@@ -1535,17 +1536,61 @@ TEST_F(EditorEndToEnd, ALightsGizmoAndACamerasEffectStackShowInTheEditor) {
   ASSERT_NE(post, nullptr);
   *post = modules::render2d::DefaultPostProcess();
   auto reg = render::postfx::NewRegistry();
-  for (const char* type : {"postfx.bloom", "postfx.vignette"}) {
+  for (const char* type : {"postfx.color-grading", "postfx.custom"}) {
     auto in = reg->NewInstance(type, std::string("fixed-") + type);
     ASSERT_TRUE(in);
     post->Effects.push_back(*in);
   }
   const core::ids::NodeID cam[] = {sc.ID(camera)};
   ctx->Select(cam);
+  // The node and transform cards folded, so the effects' pickers and status lines show.
+  ctx->Collapsed["node"] = true;
+  ctx->Collapsed["transform"] = true;
   s->App->Workspace()->Show("inspector");
   ASSERT_TRUE(s->App->Workspace()->ToggleMaximize("inspector"));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, "inspector", "src/cmd/vorn/cli/testdata/postfx-inspector-panel.png");
+  s->Close();
+}
+
+// A camera-effects preset opens in its own document view: the button to its text and
+// its thumbnail, the stack run over the post-processing sample scene.
+TEST_F(EditorEndToEnd, ACameraEffectsPresetOpensWithItsRenderedThumbnail) {
+  fs::create_directories(root + "/assets/presets");
+  std::ofstream(root + "/assets/presets/fx.vnpreset")
+      << "prefab version=1 {\n  node \"c12db01abd8c613f43f58479be014683\" name=\"fx\" enabled=true layers=1 {\n"
+         "    component \"render2d.PostProcess\" version=1 {\n      enabled=true\n"
+         "      effects=[{ typeID=\"postfx.vignette\" instanceID=\"v1\" enabled=true version=1 parameters=[{ "
+         "name=\"Intensity\" kind=float value=[0.9, 0, 0, 0] }] }, { typeID=\"postfx.pixelate\" instanceID=\"p1\" "
+         "enabled=true version=1 parameters=[] }]\n    }\n  }\n}\n";
+  std::ofstream(root + "/assets/presets/fx.vnpreset.meta")
+      << "meta version=1 {\n  id=\"5a0e0000000000000000000000000009\"\n  importer=\"preset\"\n  settings {}\n}\n";
+  auto s = open(false, "assets/presets/fx.vnpreset");
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto [fx, known] = ctx->Pipeline->Lookup("assets/presets/fx.vnpreset");
+  ASSERT_TRUE(known);
+  auto* doc = s->App->Documents()->AssetDoc(fx);
+  ASSERT_NE(doc, nullptr) << "the preset opened no document";
+  EXPECT_EQ(doc->Handler, "render2d.postfx-preset");
+  ASSERT_NE(doc->Source, nullptr);
+  EXPECT_TRUE(doc->Source->ExplicitSave);
+  ASSERT_TRUE(doc->Source->ValidateSave);
+  // A text that is no camera-effects preset is not saved.
+  EXPECT_FALSE(doc->Source->ValidateSave("prefab {\n}\n"));
+  EXPECT_TRUE(doc->Source->ValidateSave(doc->Source->Code->Bytes()));
+  const std::string panel = editor::ext::DocumentPanelID(fx);
+  ASSERT_TRUE(s->App->Workspace()->Has(panel));
+  ASSERT_TRUE(s->App->Workspace()->ToggleMaximize(panel));
+  bool thumb = false;
+  for (int i = 0; i < 60 && !thumb; ++i) {
+    ASSERT_TRUE(s->Step());
+    thumb = ctx->Thumbs->ByID(fx).second;
+  }
+  ASSERT_TRUE(thumb) << "the preset's thumbnail was never rendered";
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/postfx-preset-panel.png");
   s->Close();
 }
 

@@ -32,6 +32,7 @@ PlayHost::PlayHost(Deps d) : d_(std::move(d)) {
   ed.Play = std::shared_ptr<core::services::PlayBridge>(std::shared_ptr<void>(), ctl);
   vp_ = panels::sceneview::NewEditorViewport(ed, d_.Renderer, ed.Shapes);
   game_ = std::make_shared<panels::gameview::Panel>(ctl, vp_.get());
+  ed.GamePostOutput = [g = game_.get()](core::document::SceneDocument* doc) { return g->PostOutput(doc); };
   auto world = [ctl] { return ctl->PlayWorld(); };
   watch_ = std::make_shared<panels::watch::Panel>(
       panels::watch::Deps{.World = world, .Scripts = [&ed] { return ed.Scripts; }});
@@ -81,6 +82,7 @@ PlayHost::~PlayHost() {
   if (unsub_) unsub_();
   if (d_.Editor != nullptr) {
     d_.Editor->Play = std::make_shared<core::services::NullPlay>();
+    d_.Editor->GamePostOutput = nullptr;
   }
 }
 

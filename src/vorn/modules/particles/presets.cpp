@@ -7,6 +7,7 @@
 #include "vorn/engine/module/registry.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/modules/particles/particles.hpp"
+#include "vorn/scene/sceneio/report_text.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
@@ -21,17 +22,6 @@ namespace module = vorn::engine::module;
 namespace {
 
 constexpr std::string_view kParticlesType = "particles.ParticleSystem2D";
-
-// The load report with its field names, for the refusal of a preset.
-std::string particlesReportText(const scene::sceneio::Report& r) {
-  std::string s = "{Warnings:[";
-  for (size_t i = 0; i < r.Warnings.size(); ++i) s += (i ? " " : "") + r.Warnings[i].Path + ": " + r.Warnings[i].Msg;
-  s += "] Unknown:[";
-  for (size_t i = 0; i < r.Unknown.size(); ++i) s += (i ? " " : "") + r.Unknown[i];
-  s += "] Missing:[";
-  for (size_t i = 0; i < r.Missing.size(); ++i) s += (i ? " " : "") + r.Missing[i].Reason;
-  return s + "]}";
-}
 
 }  // namespace
 
@@ -59,7 +49,7 @@ ReadResult ReadPreset(std::shared_ptr<scene::Types> types, asset::Resolver* res,
   if (!l.Scene) return fail(l.Err ? l.Err : errs::Plain("invalid effect preset"));
   const scene::sceneio::Report& rep = l.Report;
   if (!rep.Warnings.empty() || !rep.Unknown.empty() || !rep.Missing.empty())
-    return fail(errs::Plain("invalid effect preset: " + particlesReportText(rep)));
+    return fail(errs::Plain("invalid effect preset: " + scene::sceneio::ReportText(rep)));
   int64_t count = 0;
   ParticleSystem2D value{};
   if (auto* st = scene::storeOf<ParticleSystem2D>(*l.Scene)) {

@@ -159,19 +159,10 @@ errs::Result<scene::PropertyBinding> resolvePostProperty(const postfx::Registry&
 
 // ---- assets and output -----------------------------------------------------------------------
 
-namespace {
-
-// The runtime loader's materials as the effect compiler asks for them; the material
-// cache keeps each material alive past the frame.
-struct effectMaterials final : postfx::MaterialSource {
-  asset::MaterialSource* src = nullptr;
-  render::material::Material* Material(core::ids::AssetID id) override {
-    auto m = src ? src->Material(id) : nullptr;
-    return m.get();
-  }
-};
-
-}  // namespace
+render::material::Material* EffectMaterials::Material(core::ids::AssetID id) {
+  auto m = Src ? Src->Material(id) : nullptr;
+  return m.get();
+}
 
 errs::Status resolvePostAssets(postfx::Plan& plan, asset::Resolver* res, bool ready) {
   for (postfx::Pass& p : plan.Passes) {
@@ -226,10 +217,10 @@ bool authoredOutputOpaque(scene::Scene& s, scene::NodeHandle n, const Camera2D& 
 
 errs::Status PreparePostProcess(const postfx::Registry& reg, postfx::Plan& plan, const PostProcess& stack,
                                 asset::Resolver* res, bool ready) {
-  effectMaterials mats;
-  mats.src = dynamic_cast<asset::MaterialSource*>(res);
+  EffectMaterials mats;
+  mats.Src = dynamic_cast<asset::MaterialSource*>(res);
   if (errs::Error err = reg.BuildWithMaterials(plan, stack.Enabled, stack.Effects, postfx::Profile{},
-                                               mats.src ? &mats : nullptr))
+                                               mats.Src ? &mats : nullptr))
     return std::unexpected(err);
   return resolvePostAssets(plan, res, ready);
 }
@@ -243,13 +234,13 @@ std::vector<problems::Diagnostic> validatePostProcess(const postfx::Registry& re
     msg = "PostProcess requires a Camera2D on the same node.";
   } else {
     asset::Resolver* res = ctx.Scene->Resolver();
-    effectMaterials mats;
-    mats.src = dynamic_cast<asset::MaterialSource*>(res);
+    EffectMaterials mats;
+    mats.Src = dynamic_cast<asset::MaterialSource*>(res);
     postfx::Plan plan;
     const postfx::Profile prof{.ReducedMotion = false,
                                .LinearOutput = false,
                                .Transparent = !authoredOutputOpaque(*ctx.Scene, ctx.Node, *cam)};
-    if (errs::Error err = reg.BuildWithMaterials(plan, pp.Enabled, pp.Effects, prof, mats.src ? &mats : nullptr))
+    if (errs::Error err = reg.BuildWithMaterials(plan, pp.Enabled, pp.Effects, prof, mats.Src ? &mats : nullptr))
       msg = err.Text();
     else if (errs::Error out = plan.CheckOutput())
       msg = out.Text();
@@ -318,9 +309,9 @@ void preparePostProcess(lightingState& st, frame::Runner& r, const postfx::Regis
     return;
   }
   const std::vector<frame::View>& views = r.Views();
-  effectMaterials mats;
-  mats.src = dynamic_cast<asset::MaterialSource*>(r.Resolver());
-  postfx::MaterialSource* msrc = mats.src ? &mats : nullptr;
+  EffectMaterials mats;
+  mats.Src = dynamic_cast<asset::MaterialSource*>(r.Resolver());
+  postfx::MaterialSource* msrc = mats.Src ? &mats : nullptr;
   for (size_t i = 0; i < views.size(); i++) {
     const frame::View& v = views[i];
     if (v.Is3D() || v.ID.Node.IsZero()) continue;

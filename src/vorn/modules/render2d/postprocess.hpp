@@ -30,6 +30,7 @@ struct PostPreview;
 }  // namespace vorn::scene::frame
 namespace vorn::asset {
 class Resolver;
+class MaterialSource;
 }
 namespace vorn::engine {
 class World;
@@ -82,6 +83,13 @@ core::errs::Status registerPostProcess(engine::module::Registry& r, std::shared_
 
 // Whether the camera's output will be opaque, judged from the scene alone.
 bool authoredOutputOpaque(scene::Scene& s, scene::NodeHandle n, const Camera2D& cam);
+// The runtime loader's materials as the effect compiler asks for them; the material
+// cache keeps each material alive past the frame. Without a source no material is found.
+struct EffectMaterials final : render::postfx::MaterialSource {
+  asset::MaterialSource* Src = nullptr;
+  render::material::Material* Material(core::ids::AssetID id) override;
+};
+
 // Resolves the lookup tables and effect materials of a compiled plan in place.
 core::errs::Status resolvePostAssets(render::postfx::Plan& plan, asset::Resolver* res, bool ready);
 // A stack compiled into a caller's plan, for previews.

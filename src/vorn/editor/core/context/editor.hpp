@@ -303,6 +303,9 @@ class Editor final : public services::Navigation,
   // Installed by the 2D render editors: what the views preview of post-processing, and the
   // image assets' content and source art editing; absent: no previews, no source art.
   std::shared_ptr<services::PostPreview> PostPreviews;
+  // The game view's last post-processed frame of a scene document (world, view and preview
+  // choice), for the effect stack's status lines; absent without a game view: no status.
+  std::function<services::PostOutput(document::SceneDocument*)> GamePostOutput;
   std::shared_ptr<services::SourceArt> Art;
   // The animation editing registry and its files, one each per editor.
   animedit::Registry* Anim = nullptr;

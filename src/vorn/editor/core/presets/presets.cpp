@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vorn/asset/builtin_material.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/assetops/assetops.hpp"
@@ -24,24 +25,6 @@ namespace presets_detail {
 inline constexpr std::string_view kFolder = "assets/presets";
 inline constexpr std::string_view kExt = ".vnpreset";
 
-// The type a preset document holds: its node's first component other than the script
-// holder, else the first script of a script holder; nothing when neither is there.
-std::optional<std::pair<std::string, bool>> typeOf(const vntext::Node& root) {
-  const vntext::Node* node = nullptr;
-  for (const vntext::Node& b : root.Blocks)
-    if (b.Head == "node") {
-      node = &b;
-      break;
-    }
-  if (node == nullptr) return std::nullopt;
-  for (const vntext::Node& c : node->Blocks) {
-    if (c.Head != "component") continue;
-    if (c.Label != "engine.Script") return std::pair{std::string(c.Label), false};
-    for (const vntext::Node& s : c.Blocks)
-      if (s.Head == "script") return std::pair{std::string(s.Label), true};
-  }
-  return std::nullopt;
-}
 
 const asset::Artifact* presetArtifact(const asset::Entry& e) {
   for (const asset::Artifact& a : e.Artifacts)
@@ -99,7 +82,7 @@ void Service::refresh() {
       if (!d) continue;
       auto doc = vntext::Parse(d->first, a.Path);
       if (!doc) continue;
-      auto type = psd::typeOf(*doc);
+      auto type = asset::PresetType(*doc);
       if (!type) continue;
       p.ID = a.ID;
       p.Type = type->first;

@@ -90,6 +90,10 @@ std::string_view paramTypeName(int kind);
 // a colour for a vec4 held as one); the three flags of an edit gesture.
 ui::widgets::Edit valueControl(ui::core::Context& c, std::string_view name, render::shader::Kind kind, bool bounded,
                                float min, float max, schema::Value& v);
+// A combo of "None", the project's assets of one kind by path and the engine's built-ins
+// by name, with an unresolved reference kept as its own choice; the combo's field also
+// takes an asset of that kind dragged from the asset browser. True when the asset changed.
+bool assetPicker(EditorCtx& ed, ui::core::ID id, std::string_view label, std::string_view kind, AssetID& asset);
 
 // The offscreen picture of one material on its preview shape. The first material handed
 // in is adopted; later ones are queued in the material cache as candidate definitions of

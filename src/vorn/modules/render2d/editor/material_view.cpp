@@ -158,39 +158,6 @@ vt::Value parameterText(const rs::Param& p, const std::array<float, 4>& lanes, i
   }
 }
 
-// A combo of the project's and the engine's assets of one kind; true when the user
-// chose another.
-bool assetPicker(EditorCtx& ed, ui::core::ID id, std::string_view label, std::string_view kind, AssetID& asset) {
-  if (ed.UI == nullptr) return false;
-  ui::core::Context& c = *ed.UI;
-  std::vector<AssetID> ids{AssetID{}};
-  std::vector<std::string> names{i18n::Tr("editor.material.none", "None")};
-  if (ed.Sources != nullptr)
-    for (const auto& a : ed.Sources->Assets())
-      if (ctxns::AssetMatches(kind, a.Kind)) {
-        ids.push_back(a.ID);
-        names.push_back(a.Path);
-      }
-  for (const auto& b : asset::Builtins())
-    if (ctxns::AssetMatches(kind, b.Kind)) {
-      ids.push_back(b.ID);
-      names.push_back(b.Name);
-    }
-  int sel = int(std::find(ids.begin(), ids.end(), asset) - ids.begin());
-  if (sel == int(ids.size())) {
-    ids.push_back(asset);
-    names.push_back(i18n::Tr("editor.material.unresolved_choice", "Unresolved {asset}", {i18n::Str("asset", asset.Short())}));
-  }
-  std::vector<std::string_view> views(names.begin(), names.end());
-  auto [l, field] = wd::FieldRects(c, label);
-  (void)l;
-  if (wd::Combo(c, id, &sel, views, false, field) && sel >= 0 && size_t(sel) < ids.size() && ids[size_t(sel)] != asset) {
-    asset = ids[size_t(sel)];
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 // ---- the material view ----------------------------------------------------------------------

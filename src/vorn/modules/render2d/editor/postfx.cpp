@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "vorn/asset/builtin.hpp"
+#include "vorn/asset/resolver.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/history.hpp"
@@ -17,6 +18,7 @@
 #include "vorn/modules/render2d/editor/parts.hpp"
 #include "vorn/modules/render2d/postprocess.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
+#include "vorn/scene/frame/frame.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/schema/registry.hpp"
@@ -33,10 +35,17 @@ using vorn::core::ids::NodeID;
 namespace {
 
 // The phase of a known instance; false for an unknown type.
-std::pair<pfx::Phase, bool> postPhase(const pfx::Registry& reg, const pfx::Instance& in) {
+std::pair<pfx::Phase, bool> postPhase(const pfx::Registry& reg, const pfx::Instance& in, pfx::MaterialSource* src) {
   const pfx::Descriptor* d = reg.Lookup(in.TypeID);
   if (d == nullptr) return {pfx::PhaseSceneLinear, false};
-  return {d->PhaseFor(in, nullptr), true};
+  return {d->PhaseFor(in, src), true};
+}
+
+// The materials of the edited scene's asset resolver, when it gives any.
+EffectMaterials postSceneMaterials(scene::Scene* s) {
+  EffectMaterials m;
+  m.Src = s != nullptr ? dynamic_cast<asset::MaterialSource*>(s->Resolver()) : nullptr;
+  return m;
 }
 
 std::string newPostID() { return vorn::core::ids::NewAssetID().String(); }
@@ -51,10 +60,11 @@ std::string postLower(std::string_view s) {
 
 // ---- the phase rules ------------------------------------------------------------------------
 
-void insertEffect(const pfx::Registry& reg, std::vector<pfx::Instance>& list, pfx::Phase phase, pfx::Instance in) {
+void insertEffect(const pfx::Registry& reg, std::vector<pfx::Instance>& list, pfx::Phase phase, pfx::Instance in,
+                  pfx::MaterialSource* src) {
   size_t at = list.size();
   for (size_t i = 0; i < list.size(); ++i) {
-    auto [p, known] = postPhase(reg, list[i]);
+    auto [p, known] = postPhase(reg, list[i], src);
     if (known && p > phase) {
       at = i;
       break;
@@ -63,11 +73,11 @@ void insertEffect(const pfx::Registry& reg, std::vector<pfx::Instance>& list, pf
   list.insert(list.begin() + ptrdiff_t(at), std::move(in));
 }
 
-void restorePhaseOrder(const pfx::Registry& reg, std::vector<pfx::Instance>& list) {
+void restorePhaseOrder(const pfx::Registry& reg, std::vector<pfx::Instance>& list, pfx::MaterialSource* src) {
   std::vector<size_t> at;
   std::vector<pfx::Instance> buckets[2];
   for (size_t i = 0; i < list.size(); ++i) {
-    auto [p, known] = postPhase(reg, list[i]);
+    auto [p, known] = postPhase(reg, list[i], src);
     if (!known) continue;
     at.push_back(i);
     buckets[p == pfx::PhaseSceneLinear ? 0 : 1].push_back(list[i]);
@@ -77,10 +87,10 @@ void restorePhaseOrder(const pfx::Registry& reg, std::vector<pfx::Instance>& lis
     for (auto& in : b) list[at[k++]] = std::move(in);
 }
 
-bool inPhaseOrder(const pfx::Registry& reg, const std::vector<pfx::Instance>& list) {
+bool inPhaseOrder(const pfx::Registry& reg, const std::vector<pfx::Instance>& list, pfx::MaterialSource* src) {
   int last = -1;
   for (const auto& in : list) {
-    auto [p, known] = postPhase(reg, in);
+    auto [p, known] = postPhase(reg, in, src);
     if (!known) continue;
     if (int(p) < last) return false;
     last = int(p);
@@ -89,14 +99,67 @@ bool inPhaseOrder(const pfx::Registry& reg, const std::vector<pfx::Instance>& li
 }
 
 errs::Status addEffect(const pfx::Registry& reg, std::vector<pfx::Instance>& list, std::string_view typeID,
-                       std::string_view instanceID) {
+                       std::string_view instanceID, pfx::MaterialSource* src) {
   auto in = reg.NewInstance(typeID, instanceID);
   if (!in) return std::unexpected(in.error());
   if (std::any_of(list.begin(), list.end(), [&](const pfx::Instance& x) { return x.InstanceID == instanceID; }))
     return std::unexpected(errs::Plain("duplicate effect ID \"" + std::string(instanceID) + "\""));
-  const pfx::Phase phase = postPhase(reg, *in).first;
-  insertEffect(reg, list, phase, std::move(*in));
+  const pfx::Phase phase = postPhase(reg, *in, src).first;
+  insertEffect(reg, list, phase, std::move(*in), src);
   return {};
+}
+
+void setEffectMaterial(const pfx::Registry& reg, std::vector<pfx::Instance>& list, size_t index, AssetID material,
+                       pfx::MaterialSource* src) {
+  if (index >= list.size()) return;
+  const pfx::Phase before = postPhase(reg, list[index], src).first;
+  list[index].Material.SetAssetRefID(material);
+  const pfx::Phase after = postPhase(reg, list[index], src).first;
+  if (before == after) return;
+  pfx::Instance moved = std::move(list[index]);
+  list.erase(list.begin() + ptrdiff_t(index));
+  insertEffect(reg, list, after, std::move(moved), src);
+}
+
+// ---- the status line ------------------------------------------------------------------------
+
+std::string postStatusText(const pfx::Status* st) {
+  if (st == nullptr)
+    return i18n::Tr("editor.postfx.status_unobserved", "No recent Game View frame for this camera");
+  if (st->State == pfx::StateActive) return i18n::Tr("editor.postfx.status_active", "Game View plan: active");
+  if (st->State == pfx::StateNeutral) return i18n::Tr("editor.postfx.status_neutral", "Game View: neutral parameters");
+  if (st->State == pfx::StateUnavailable)
+    return i18n::Tr("editor.postfx.status_unknown", "Game View: unavailable effect type (disabled)");
+  static const struct {
+    std::string_view reason, key, en;
+  } kReasons[] = {
+      {"disabled", "editor.postfx.status_effect_off", "Game View: effect disabled"},
+      {"preview bypass", "editor.postfx.status_preview_off", "Game View: bypassed for preview"},
+      {"reduced motion", "editor.postfx.status_motion", "Game View: disabled by Reduced Motion"},
+      {"component disabled", "editor.postfx.status_component_off", "Game View: component disabled"},
+      {"conflicting output owners", "editor.postfx.status_conflict", "Game View: multiple camera stacks own this output"},
+      {"effect requires an opaque output", "editor.postfx.status_alpha",
+       "Game View: this effect requires an opaque output"},
+      {"post-processing setting disabled", "editor.postfx.status_setting",
+       "Game View: post-processing disabled in player settings"},
+      {"display effect requires a display output", "editor.postfx.status_linear",
+       "Game View: display effect bypassed on a linear output"},
+  };
+  for (const auto& r : kReasons)
+    if (st->Reason == r.reason) return i18n::Tr(r.key, r.en);
+  return i18n::Tr("editor.postfx.status_invalid", "Game View: stack bypassed \u00b7 {reason}",
+                  {i18n::Str("reason", st->Reason)});
+}
+
+std::string gamePostStatus(EditorCtx& ed, vorn::editor::core::document::SceneDocument* doc, NodeID camera,
+                           std::string_view instanceID) {
+  if (!ed.GamePostOutput) return postStatusText(nullptr);
+  const vorn::editor::core::services::PostOutput out = ed.GamePostOutput(doc);
+  const auto* preview = static_cast<const scene::frame::PostPreview*>(out.Preview);
+  const scene::frame::PostPreview none{};
+  const auto seen = ObservedPostEffect(static_cast<const engine::World*>(out.World), render::view::ID{out.View, {}},
+                                       camera, instanceID, preview != nullptr ? *preview : none);
+  return postStatusText(seen ? &*seen : nullptr);
 }
 
 // ---- registration ---------------------------------------------------------------------------
@@ -156,6 +219,7 @@ errs::Status registerPostInspector(vorn::editor::ext::Registry& r, std::shared_p
     if (!p->seen) p->finish();
     p->seen = false;
   });
+  if (auto st = registerPresetPreview(r, ed, p); !st) return st;
   if (out != nullptr) *out = p;
   return r.Inspector("render2d.PostProcess", p);
 }
@@ -308,6 +372,8 @@ void postInspector::Draw(EditorCtx* e, vorn::editor::ext::inspect::Nodes nodes,
   auto* live = s->IsAlive(h) ? scene::Get<PostProcess>(*s, h) : nullptr;
   if (live == nullptr) return;
   ui::core::Context& c = *e->UI;
+  EffectMaterials mats = postSceneMaterials(s);
+  pfx::MaterialSource* src = mats.Src != nullptr ? &mats : nullptr;
   {
     const std::string items[6] = {i18n::Tr("editor.postfx.choose_preset", "Apply preset\u2026"),
                                   i18n::Tr("editor.postfx.original", "Original"),
@@ -344,21 +410,21 @@ void postInspector::Draw(EditorCtx* e, vorn::editor::ext::inspect::Nodes nodes,
     wd::Combo(c, c.ID("postfx.type"), &choice, labels, false, rect);
     if (wd::Button(c, i18n::Tr("editor.postfx.add", "Add effect"))) {
       const std::string type = shown[size_t(choice)]->ID;
-      action(*live, [&](PostProcess& copy) { return addEffect(*reg, copy.Effects, type, newPostID()); });
+      action(*live, [&](PostProcess& copy) { return addEffect(*reg, copy.Effects, type, newPostID(), src); });
       return;
     }
   }
-  if (!inPhaseOrder(*reg, live->Effects) &&
+  if (!inPhaseOrder(*reg, live->Effects, src) &&
       wd::Button(c, i18n::Tr("editor.postfx.restore_phase_order", "Restore phase order"))) {
     action(*live, [&](PostProcess& copy) -> errs::Status {
-      restorePhaseOrder(*reg, copy.Effects);
+      restorePhaseOrder(*reg, copy.Effects, src);
       return {};
     });
     return;
   }
   std::string lastHeading;
   for (size_t i = 0; i < live->Effects.size(); ++i) {
-    auto [phase, known] = postPhase(*reg, live->Effects[i]);
+    auto [phase, known] = postPhase(*reg, live->Effects[i], src);
     std::string heading = !known                 ? i18n::Tr("editor.postfx.unavailable_group", "Unavailable effects")
                           : phase != pfx::PhaseSceneLinear
                               ? i18n::Tr("editor.postfx.display_group", "Display linear \u00b7 after tone mapping")
@@ -368,13 +434,13 @@ void postInspector::Draw(EditorCtx* e, vorn::editor::ext::inspect::Nodes nodes,
       lastHeading = heading;
     }
     c.PushID(live->Effects[i].InstanceID);
-    const bool acted = drawEffect(*live, i);
+    const bool acted = drawEffect(*live, i, src);
     c.PopID();
     if (acted) return;
   }
 }
 
-bool postInspector::drawEffect(const PostProcess& live, size_t i) const {
+bool postInspector::drawEffect(const PostProcess& live, size_t i, pfx::MaterialSource* src) const {
   ui::core::Context& c = *ed->UI;
   const pfx::Instance& in = live.Effects[i];
   const pfx::Descriptor* d = reg->Lookup(in.TypeID);
@@ -395,11 +461,32 @@ bool postInspector::drawEffect(const PostProcess& live, size_t i) const {
     bypass = bypassed ? in.InstanceID : std::string();
     return true;
   }
+  wd::LabelWrapped(c, gamePostStatus(*ed, doc, node, in.InstanceID), false);
   wd::LabelDim(c, in.InstanceID);
   if (d == nullptr) {
     wd::LabelWrapped(c, i18n::Tr("editor.postfx.missing", "Effect type unavailable; stored values are preserved."),
                      false);
   } else {
+    if (d->LUT) {
+      AssetID lut = in.LUT.AssetRefID();
+      if (assetPicker(*ed, c.ID("lut"), "LUT", "texture", lut)) {
+        action(live, [&](PostProcess& copy) -> errs::Status {
+          copy.Effects[i].LUT.SetAssetRefID(lut);
+          return {};
+        });
+        return true;
+      }
+    }
+    if (d->UsesMaterial) {
+      AssetID m = in.Material.AssetRefID();
+      if (assetPicker(*ed, c.ID("material"), i18n::Tr("editor.postfx.material", "PostFX material"), "material", m)) {
+        action(live, [&](PostProcess& copy) -> errs::Status {
+          setEffectMaterial(*reg, copy.Effects, i, m, src);
+          return {};
+        });
+        return true;
+      }
+    }
     for (const auto& f : d->Fields) {
       schema::Value v = EffectValue(in, f);
       const wd::Edit edit = valueControl(c, f.Name, f.Kind, f.Bounded, f.Min, f.Max, v);
@@ -428,8 +515,8 @@ bool postInspector::drawEffect(const PostProcess& live, size_t i) const {
   for (int dir : {-1, 1}) {
     const ptrdiff_t j = ptrdiff_t(i) + dir;
     if (j < 0 || size_t(j) >= live.Effects.size()) continue;
-    auto [pa, ka] = postPhase(*reg, in);
-    auto [pb, kb] = postPhase(*reg, live.Effects[size_t(j)]);
+    auto [pa, ka] = postPhase(*reg, in, src);
+    auto [pb, kb] = postPhase(*reg, live.Effects[size_t(j)], src);
     if (!ka || !kb) continue;
     if (pa != pb) {
       wd::LabelDim(c, i18n::Tr("editor.postfx.phase_boundary", "Effects can move within their colour phase."));

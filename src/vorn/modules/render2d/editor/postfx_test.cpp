@@ -6,14 +6,23 @@
 #include <gtest/gtest.h>
 
 #include "vorn/modules/render2d/editor/fixture_test.hpp"
+#include "vorn/modules/render2d/editor/material.hpp"
 
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/registry.hpp"
+#include "vorn/render/material/material.hpp"
+#include "vorn/render/material/schema.hpp"
+#include "vorn/ui/dnd/dnd.hpp"
+#include "vorn/ui/draw/draw.hpp"
+#include "vorn/ui/uitest/uitest.hpp"
 #include "vorn/modules/render2d/postprocess.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
+#include "vorn/editor/core/preview/preview.hpp"
+#include "vorn/format/vntext/model.hpp"
+#include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/scene/store.hpp"
 #include "vorn/schema/registry.hpp"
@@ -91,6 +100,94 @@ TEST(PostStackPhases, AddingAndRestoringKeepScenePhaseEffectsFirst) {
   }
 }
 
+// Materials of a post-processing shader that declares the scene phase, or not.
+struct phaseMaterials final : pfx::MaterialSource {
+  std::map<AssetID, render::material::MaterialRef> byID;
+  void add(AssetID id, bool sceneLinear) {
+    auto sh = std::make_shared<render::material::Shader>();
+    sh->Name = "fx";
+    sh->Domain = render::shader::Domain::Postfx;
+    sh->Features = sceneLinear ? render::shader::FeatureSceneLinear : render::shader::Features(0);
+    sh->Schema = render::material::NewSchema({}, 0, 0);
+    render::material::Variant v;
+    v.Sources = {"v", "f", "v", "f"};
+    sh->Variants.push_back(v);
+    byID[id] = render::material::Material::New("fx", sh, 0, render::shader::Blend::Premultiplied);
+  }
+  render::material::Material* Material(AssetID id) override {
+    auto it = byID.find(id);
+    return it == byID.end() ? nullptr : it->second.get();
+  }
+};
+
+TEST(PostStackPhases, AMaterialThatDeclaresTheScenePhaseMovesItsEffectToThatPhase) {
+  auto reg = pfx::NewRegistry();
+  phaseMaterials mats;
+  const AssetID sceneLinear{7, 1}, display{7, 2};
+  mats.add(sceneLinear, true);
+  mats.add(display, false);
+  auto list = stack(*reg, {"postfx.bloom", "postfx.vignette", "postfx.custom"});
+  setEffectMaterial(*reg, list, 2, display, &mats);
+  EXPECT_EQ(typesOf(list), (std::vector<std::string>{"postfx.bloom", "postfx.vignette", "postfx.custom"}));
+  setEffectMaterial(*reg, list, 2, sceneLinear, &mats);
+  EXPECT_EQ(typesOf(list), (std::vector<std::string>{"postfx.bloom", "postfx.custom", "postfx.vignette"}))
+      << "goes to the end of the scene group, before the first display effect";
+  EXPECT_EQ(list[1].Material.AssetRefID(), sceneLinear);
+  EXPECT_TRUE(inPhaseOrder(*reg, list, &mats));
+  auto l = stack(*reg, {"postfx.vignette", "postfx.custom"});
+  l[1].Material.SetAssetRefID(sceneLinear);
+  EXPECT_TRUE(inPhaseOrder(*reg, l, nullptr)) << "without the materials the custom effect is of the display phase";
+  EXPECT_FALSE(inPhaseOrder(*reg, l, &mats));
+  restorePhaseOrder(*reg, l, &mats);
+  EXPECT_EQ(typesOf(l), (std::vector<std::string>{"postfx.custom", "postfx.vignette"}));
+  // Back to a display material: it leaves the scene group for the end.
+  setEffectMaterial(*reg, list, 1, display, &mats);
+  EXPECT_EQ(typesOf(list), (std::vector<std::string>{"postfx.bloom", "postfx.vignette", "postfx.custom"}));
+  // Adding with the materials at hand places by the material's phase too.
+  list = stack(*reg, {"postfx.vignette"});
+  ASSERT_TRUE(addEffect(*reg, list, "postfx.bloom", "b", &mats));
+  EXPECT_EQ(typesOf(list), (std::vector<std::string>{"postfx.bloom", "postfx.vignette"}));
+}
+
+TEST(PostStatus, EveryObservedStateAndReasonHasItsLine) {
+  struct statusCase {
+    pfx::State state;
+    const char* reason;
+    const char* want;
+  };
+  const statusCase cases[] = {
+      {pfx::StateActive, "", "Game View plan: active"},
+      {pfx::StateNeutral, "neutral parameters", "Game View: neutral parameters"},
+      {pfx::StateUnavailable, "effect type unavailable (disabled)", "Game View: unavailable effect type (disabled)"},
+      {pfx::StateSkipped, "disabled", "Game View: effect disabled"},
+      {pfx::StateSkipped, "preview bypass", "Game View: bypassed for preview"},
+      {pfx::StateSkipped, "reduced motion", "Game View: disabled by Reduced Motion"},
+      {pfx::StateSkipped, "component disabled", "Game View: component disabled"},
+      {pfx::StateInvalid, "conflicting output owners", "Game View: multiple camera stacks own this output"},
+      {pfx::StateIncompatible, "effect requires an opaque output", "Game View: this effect requires an opaque output"},
+      {pfx::StateSkipped, "post-processing setting disabled", "Game View: post-processing disabled in player settings"},
+      {pfx::StateIncompatible, "display effect requires a display output",
+       "Game View: display effect bypassed on a linear output"},
+      {pfx::StateInvalid, "postfx: v requires unavailable effect \"x\"",
+       "Game View: stack bypassed \u00b7 postfx: v requires unavailable effect \"x\""},
+      {pfx::StateSkipped, "Disabled", "Game View: stack bypassed \u00b7 Disabled"},  // reasons match exactly
+  };
+  for (const auto& c : cases) {
+    pfx::Status st;
+    st.State = c.state;
+    st.Reason = c.reason;
+    EXPECT_EQ(postStatusText(&st), c.want) << c.reason;
+  }
+  EXPECT_EQ(postStatusText(nullptr), "No recent Game View frame for this camera");
+  // Without a game view nothing was observed.
+  vorn::editor::core::context::Editor ed;
+  EXPECT_EQ(gamePostStatus(ed, nullptr, {}, "x"), "No recent Game View frame for this camera");
+  ed.GamePostOutput = [](vorn::editor::core::document::SceneDocument*) {
+    return vorn::editor::core::services::PostOutput{};
+  };
+  EXPECT_EQ(gamePostStatus(ed, nullptr, {}, "x"), "No recent Game View frame for this camera");
+}
+
 class PostInspector : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,8 +211,37 @@ class PostInspector : public ::testing::Test {
     p.doc = doc;
     p.node = doc->Scene()->ID(cam);
     p.ed = &ed;
+    docs->SetActive(doc->ID);
+    ed.Docs = docs.get();
+    ed.UI = &drv.Ctx();
+    ed.DnD = &dnd;
   }
   PostProcess* component() { return scene::Get<PostProcess>(*doc->Scene(), cam); }
+
+  // One inspector frame inside a 380-pixel column; with a payload, it is dragged from
+  // outside onto the row of the label the previous frame drew.
+  ui::draw::List& frame() {
+    return drv.Frame([&](ui::core::Context& c) {
+      c.PushCursor({10, 10, 380, c.Theme.RowHeight, c.Theme.Padding, c.Theme.Spacing});
+      const vorn::core::ids::NodeID one[] = {doc->Scene()->ID(cam)};
+      p.Draw(&ed, one, nullptr);
+      c.PopCursor();
+      dnd.Frame(c);
+    });
+  }
+  void dropOn(std::string_view label, const vorn::editor::core::context::AssetPayload& a) {
+    std::optional<ui::core::Vec2> at;
+    const ui::draw::List& l = frame();
+    for (int layer = 0; layer < ui::draw::kLayers && !at; ++layer)
+      for (const auto& cmd : l.Stream(layer))
+        if (cmd.kind == ui::draw::cmdText && l.TextOf(cmd) == label) {
+          at = ui::core::Vec2{cmd.rect.X, cmd.rect.Y};
+          break;
+        }
+    ASSERT_TRUE(at) << "no row " << label;
+    dnd.External("asset", a.Name, a, 370, at->Y + drv.Ctx().LineHeight() / 2);
+    frame();
+  }
 
   vorn::vfs::testing::TempDir tmp;
   std::shared_ptr<scene::Types> types;
@@ -125,7 +251,35 @@ class PostInspector : public ::testing::Test {
   PostProcess* live = nullptr;
   vorn::editor::core::context::Editor ed;
   postInspector p;
+  ui::uitest::Driver drv{400, 1200, 1};
+  ui::dnd::State dnd;
 };
+
+TEST_F(PostInspector, TheLUTAndMaterialPickersTakeFittingDropsAsOneStepEach) {
+  live->Enabled = true;
+  live->Effects = stack(*p.reg, {"postfx.bloom", "postfx.color-grading", "postfx.custom"});
+  const std::string dump = ui::uitest::Dump(frame());
+  for (const char* shown : {"LUT", "PostFX material", "No recent Game View frame for this camera", "id2"})
+    EXPECT_NE(dump.find(shown), std::string::npos) << shown;
+  const int before = doc->History.Cursor();
+  const AssetID strip{9, 1}, region{9, 2}, fx{9, 3};
+  // A sprite region is listed by texture pickers but refused as a drop; a material is no LUT.
+  dropOn("LUT", {region, "spriteregion", "strip.png#a"});
+  dropOn("LUT", {fx, "material", "fx.vnmat"});
+  EXPECT_EQ(doc->History.Cursor(), before);
+  dropOn("LUT", {strip, "texture", "strip.png"});
+  EXPECT_EQ(component()->Effects[1].LUT.AssetRefID(), strip);
+  EXPECT_EQ(doc->History.Cursor(), before + 1);
+  dropOn("PostFX material", {strip, "texture", "strip.png"});
+  EXPECT_TRUE(component()->Effects[2].Material.AssetRefID().IsZero());
+  dropOn("PostFX material", {fx, "material", "fx.vnmat"});
+  EXPECT_EQ(component()->Effects[2].Material.AssetRefID(), fx);
+  EXPECT_EQ(doc->History.Cursor(), before + 2);
+  // The unresolved material stays visible as its own choice.
+  EXPECT_NE(ui::uitest::Dump(frame()).find("Unresolved " + fx.Short()), std::string::npos);
+  ASSERT_TRUE(doc->History.Undo());
+  EXPECT_TRUE(component()->Effects[2].Material.AssetRefID().IsZero());
+}
 
 TEST_F(PostInspector, FactoryPresetsAreOneStepAndKeepTheIdentifiersTheyReuse) {
   live->Enabled = true;
@@ -188,6 +342,86 @@ TEST_F(PostInspector, AParameterDragIsOneUndoStepAndAnotherParameterStartsANewOn
   ASSERT_TRUE(doc->History.Undo());
   ASSERT_TRUE(doc->History.Undo());
   EXPECT_EQ(EffectValue(component()->Effects[0], f0).F, EffectValue(stack(*p.reg, {"postfx.bloom"})[0], f0).F);
+}
+
+}  // namespace
+}  // namespace vorn::modules::render2d::editor
+
+namespace vorn::modules::render2d::editor {
+namespace {
+
+// A camera-effects preset as the editor saves one: the node with its effect stack.
+class PostPresets : public PostInspector {
+ protected:
+  std::string presetOf(std::initializer_list<const char*> types) {
+    auto sc = scene::New(this->types);
+    const scene::NodeHandle n = sc->Create2D(sc->Root(), "fx");
+    auto* pp = scene::Add<PostProcess>(*sc, n);
+    *pp = DefaultPostProcess();
+    pp->Effects = stack(*p.reg, types);
+    return scene::sceneio::SaveSubtree(*sc, n, "prefab");
+  }
+};
+
+TEST_F(PostPresets, OnlyAValidEffectStackPresetIsReadIntoAPlan) {
+  const std::string good = presetOf({"postfx.bloom", "postfx.vignette"});
+  auto block = postPresetNode(good, "assets/presets/fx.vnpreset");
+  ASSERT_TRUE(block) << block.error().Text();
+  EXPECT_EQ(block->Label, "render2d.PostProcess");
+  pfx::Plan plan;
+  ASSERT_TRUE(p.readPresetPlan(ed, good, "assets/presets/fx.vnpreset", plan, false));
+  ASSERT_EQ(plan.States.size(), 2u);
+  EXPECT_EQ(plan.States[0].TypeID, "postfx.bloom");
+
+  // A preset of another component is left to the other handlers.
+  auto other = scene::New(types);
+  const scene::NodeHandle n = other->Create2D(other->Root(), "cam");
+  ASSERT_NE(scene::Add<Camera2D>(*other, n), nullptr);
+  const std::string camera = scene::sceneio::SaveSubtree(*other, n, "prefab");
+  auto notOurs = postPresetNode(camera, "c.vnpreset");
+  ASSERT_FALSE(notOurs);
+  EXPECT_TRUE(vorn::editor::core::preview::IsNoVisualizer(notOurs.error()));
+  pfx::Plan unused;
+  auto st = p.readPresetPlan(ed, camera, "c.vnpreset", unused, false);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(vorn::editor::core::preview::IsNoVisualizer(st.error()));
+
+  struct badCase {
+    std::string text;
+    const char* want;  // a part of the error
+  };
+  std::string extra = good, wrongField = good;
+  extra.insert(extra.rfind("  }\n}"), "    component \"nope.Thing\" {\n    }\n");
+  wrongField.replace(wrongField.find("enabled=true", wrongField.find("component")), 12, "enabled=3");
+  const badCase bad[] = {
+      {extra, "single preset component"},
+      {wrongField, ""},
+      {"prefab { node", "fx.vnpreset"},
+      {"prefab {\n}\n", ""},
+  };
+  for (const auto& c : bad) {
+    pfx::Plan pl;
+    auto r = p.readPresetPlan(ed, c.text, "fx.vnpreset", pl, false);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(r.error().Text().find(c.want), std::string::npos) << r.error().Text();
+  }
+}
+
+TEST_F(PostPresets, TheCardIsOnlyForEffectStacks) {
+  vorn::editor::core::preview::Card card;
+  card.Entry.Source = "assets/presets/fx.vnpreset";
+  card.Source = presetOf({"postfx.bloom", "postfx.vignette", "postfx.crt", "postfx.pixelate", "postfx.bloom"});
+  // Without the service's font the labels draw nothing; what matters here is who takes it.
+  auto built = postPresetCard(card);
+  EXPECT_TRUE(built.Handled);
+  EXPECT_FALSE(built.Err);
+  card.Source = "prefab { node \"x\" {\n component \"engine.Camera2D\" {\n }\n }\n}\n";
+  built = postPresetCard(card);
+  EXPECT_FALSE(built.Handled);
+  card.Source = "prefab {";
+  built = postPresetCard(card);
+  EXPECT_TRUE(built.Handled);
+  EXPECT_TRUE(built.Err);
 }
 
 }  // namespace
