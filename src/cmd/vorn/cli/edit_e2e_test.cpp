@@ -1445,7 +1445,7 @@ TEST_F(EditorEndToEnd, TheCreateMenuMakesShadersIncludesAndMaterialsFromTemplate
   for (const auto& a : ctx->CreateActions->All())
     if (a.Key.starts_with("render2d.")) keys.push_back(a.Key);
   EXPECT_EQ(keys, (std::vector<std::string>{"render2d.shader", "render2d.shader-include", "render2d.material",
-                                            "render2d.material-from-shader"}));
+                                            "render2d.material-from-shader", "render2d.pixel_art", "render2d.png"}));
   auto run = [&](std::string_view key, std::vector<std::string> values) {
     for (const auto& a : ctx->CreateActions->All())
       if (a.Key == key) ASSERT_TRUE(a.RunInFolder ? a.RunInFolder("assets/fx") : a.Run({}));
