@@ -3,10 +3,14 @@
 // its refresh after outside changes; and the Keymap over the command registry.
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/play/play.hpp"
+#include "vorn/editor/core/sysopen/sysopen.hpp"
+#include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/editor/panels/export/export.hpp"
 #include "vorn/editor/panels/help/keymap.hpp"
 #include "vorn/editor/panels/projectsettings/projectsettings.hpp"
 #include "vorn/editor/panels/search/search.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/context.hpp"
 
 namespace vorn::editor::shell {
@@ -15,6 +19,18 @@ namespace psns = vorn::editor::panels::projectsettings;
 
 void App::makeProjectPanels() {
   keymap_ = std::make_shared<panels::help::Keymap>(cmds_.get());
+  // The Export panel only with an exporter, unless the host brings its own.
+  bool hostedExport = false;
+  for (const auto& d : opt_.Panels) hostedExport = hostedExport || (d.Panel && d.Panel->ID() == "export");
+  if (opt_.Exporter && !hostedExport) {
+    panels::exportpanel::Deps d{.Exporter = opt_.Exporter.get(), .Tasks = [this] { return tasks_.get(); }};
+    if (auto pick = core::sysopen::Picker(eng_ != nullptr ? eng_->Window() : nullptr, platform::DialogKind::OpenFolder,
+                                          "", ""))
+      d.PickFolder = [pick](std::string start, std::function<void(std::string)> chosen) {
+        pick(start, [chosen = std::move(chosen)](std::string_view folder) { chosen(std::string(folder)); });
+      };
+    exportP_ = std::make_shared<panels::exportpanel::Panel>(std::move(d));
+  }
   // A host that brings its own settings panel keeps it.
   bool hosted = opt_.Settings != nullptr;
   for (const auto& d : opt_.Panels) hosted = hosted || (d.Panel && d.Panel->ID() == "project_settings");

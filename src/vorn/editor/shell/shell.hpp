@@ -191,6 +191,9 @@ class Panel;
 namespace vorn::editor::panels::help {
 class Keymap;
 }
+namespace vorn::editor::panels::exportpanel {
+class Panel;
+}
 namespace vorn::engine::settings {
 class Store;
 }
@@ -491,6 +494,7 @@ class App : public engine::App,
   // The project panels (projectpanels.cpp): null when the host brought its own.
   panels::projectsettings::Panel* ProjectSettings() const { return settingsP_.get(); }
   panels::help::Keymap* KeymapPanel() const { return keymap_.get(); }
+  panels::exportpanel::Panel* ExportPanel() const { return exportP_.get(); }
   // The project file changed outside the Project Settings panel (an agent's section edit,
   // a driver's notice): the panel takes it in, then the running game gets the settings.
   void ProjectChanged();
@@ -677,6 +681,7 @@ class App : public engine::App,
   std::unique_ptr<panels::search::Overlay> searchOverlay_;
   std::shared_ptr<panels::projectsettings::Panel> settingsP_;
   std::shared_ptr<panels::help::Keymap> keymap_;
+  std::shared_ptr<panels::exportpanel::Panel> exportP_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
   // The preview service, the hub's thumbnail source (previews.cpp).

@@ -29,6 +29,7 @@
 #include "vorn/editor/panels/health/health.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
 #include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
+#include "vorn/editor/panels/export/export.hpp"
 #include "vorn/editor/panels/help/keymap.hpp"
 #include "vorn/editor/panels/projectsettings/projectsettings.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
@@ -356,6 +357,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (diff_) out["structural_diff"] = diff_;
   if (settingsP_) out["project_settings"] = settingsP_;
   if (keymap_) out["keymap"] = keymap_;
+  if (exportP_) out["export"] = exportP_;
   if (playHost_) playHost_->Panels(out);
   return out;
 }
