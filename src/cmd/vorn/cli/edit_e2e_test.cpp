@@ -72,6 +72,7 @@
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/render/rt/rt.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
+#include "vorn/editor/panels/projectsettings/projectsettings.hpp"
 #include "vorn/editor/core/animedit/service.hpp"
 #include "vorn/editor/panels/animation/animation.hpp"
 #include "vorn/editor/panels/animator/animator.hpp"
@@ -778,6 +779,31 @@ void e2eComparePanel(app::edit::Session& s, std::string_view panel, const std::s
   auto [r, shown] = s.App->Workspace()->Tree->PanelRect(panel);
   ASSERT_TRUE(shown) << panel;
   clitest::ExpectWindowPartLike(s, r, ref);
+}
+
+// Project Settings through the real editor: the command opens it on the Project page; the
+// render2d section, which no editor part draws, shows its automatic form; both compared
+// with their reference images.
+TEST_F(EditorEndToEnd, ProjectSettingsShowsTheProjectPageAndASectionsAutomaticForm) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ps = s->App->ProjectSettings();
+  ASSERT_NE(ps, nullptr);
+  ASSERT_TRUE(s->App->Commands()->Run("file.project_settings"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_EQ(ps->Page(), "project");
+  ASSERT_NE(ps->Working(), nullptr);
+  e2eComparePanel(*s, "project_settings", "src/cmd/vorn/cli/testdata/project-settings-project.png");
+  const auto ids = ps->PageIDs();
+  std::string all;
+  for (const auto& id : ids) all += id + " ";
+  ASSERT_NE(std::find(ids.begin(), ids.end(), "render2d"), ids.end()) << all;
+  ps->Show("render2d");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "project_settings", "src/cmd/vorn/cli/testdata/project-settings-render2d.png");
+  EXPECT_FALSE(ps->IsDirty());
+  s->Close();
 }
 
 // A data record named on the command line and a material opened by its path, as a search

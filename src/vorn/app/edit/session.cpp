@@ -18,6 +18,7 @@
 #include "vorn/app/crash/crash.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/loader/loader.hpp"
+#include "vorn/app/edit/exporter.hpp"
 #include "vorn/app/edit/agent.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/edit.hpp"
@@ -386,6 +387,7 @@ errs::Result<agentbridge::Bridge*> Session::agentBridge() {
   c.PlaytestTrust = editor::core::agentui::NewPlaytestTrust(cfg_.PrefsDir, Host->Project.Root, Host->Project.Native);
   c.Capture = [shellAgent](std::string_view view) { return shellAgent->CaptureAgentView(view); };
   c.Exporter = App->Opts().Exporter;
+  c.ProjectChanged = [app = App.get()] { app->ProjectChanged(); };
   c.Ctx = App->Context();
   c.Modules = Host->Modules;
   auto* jobs = Engine()->Jobs();
@@ -566,6 +568,15 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
     return out;
   };
   so.Problems = s->Host->Problems.get();
+  so.SettingsStore = s->Host->Settings.get();
+  {
+    ExporterDeps ed{.Project = &s->Host->Project};
+    if (auto hp = s->Host->Pipeline; hp && hp->Sources() != nullptr)
+      ed.Pipeline = std::shared_ptr<asset::pipeline::Pipeline>(hp, hp->Sources());
+    so.Exporter = std::make_shared<EditorExporter>(std::move(ed));
+  }
+  if (auto mods = s->Host->Modules)
+    so.Reconfigure = [mods](const engine::module::AttachContext& ac) { return mods->Reconfigure(ac); };
   // Under the native-code supervisor the session survives its restarts.
   if (const char* sup = std::getenv("VORN_SUPERVISED"); sup != nullptr && std::string_view(sup) == "1") {
     so.Supervised = true;

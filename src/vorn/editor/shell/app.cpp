@@ -491,6 +491,7 @@ errs::Status App::Init(engine::Engine& e) {
       .Project = opt_.Project,
       .Device = [this] { return eng_ != nullptr ? eng_->GPU() : nullptr; },
       .Request = [this]() -> errs::Status { return sceneView_ ? sceneView_->RequestCapture() : errs::Status{}; }});
+  makeProjectPanels();
   if (auto st = makeSceneView(); !st) return st;
   // 21. The host's panels first, then the catalogue's.
   if (auto st = catalog::RegisterPanels(*ws_, opt_.Panels, catalog::PanelCatalog(standIns())); !st) return st;

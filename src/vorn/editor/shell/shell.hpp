@@ -130,6 +130,7 @@ namespace vorn::engine::module {
 class Hooks;
 class EditorHook;
 struct TemplateDesc;
+struct AttachContext;
 template <class H>
 struct Hook;
 }
@@ -186,6 +187,18 @@ class Panel;
 namespace vorn::editor::panels::welcome {
 class Panel;
 struct Check;
+}
+namespace vorn::editor::panels::projectsettings {
+class Panel;
+}
+namespace vorn::editor::panels::help {
+class Keymap;
+}
+namespace vorn::editor::panels::exportpanel {
+class Panel;
+}
+namespace vorn::engine::settings {
+class Store;
 }
 namespace vorn::editor::core::favorites {
 class Store;
@@ -326,6 +339,10 @@ struct Options {
   std::function<std::pair<std::string, std::string>(std::string_view id)> Help{};
   // The palette of the project's "art" section as it is now; absent: no palette.
   std::function<std::vector<format::image::RGBA>()> ArtPalette{};
+  // The host's settings store, the Project Settings panel's defaults and registry; null: none.
+  engine::settings::Store* SettingsStore = nullptr;
+  // Asks the modules to apply changed settings on a world; absent: no module catalogue.
+  std::function<errs::Status(const engine::module::AttachContext&)> Reconfigure{};
 };
 
 // One item of the release check that the project health scan shows.
@@ -479,6 +496,16 @@ class App : public engine::App,
   AgentServices* Agent() const { return agent_.get(); }
   // The Agent panel; null without an agent host (agentpanel.cpp).
   panels::agent::Panel* AgentPanel() const { return agentPanel_.get(); }
+  // The project panels (projectpanels.cpp): null when the host brought its own.
+  panels::projectsettings::Panel* ProjectSettings() const { return settingsP_.get(); }
+  panels::help::Keymap* KeymapPanel() const { return keymap_.get(); }
+  panels::exportpanel::Panel* ExportPanel() const { return exportP_.get(); }
+  // The project file changed outside the Project Settings panel (an agent's section edit,
+  // a driver's notice): the panel takes it in, then the running game gets the settings.
+  void ProjectChanged();
+  // Applies the live settings to the game in Play: the note for the panel's notice, empty
+  // while nothing plays or without a module catalogue.
+  std::string liveSettings();
 
   // ---- play (PlayMode's) ----
   int playState() const;
@@ -531,6 +558,7 @@ class App : public engine::App,
   // The preview service over the pipeline, the renderer and the documents (previews.cpp).
   void makePreviews();
   void makeAssetsPanel();
+  void makeProjectPanels();
   errs::Status registerAssetPanels();
   void showReferences(vorn::core::ids::AssetID id, const std::vector<vorn::core::ids::AssetID>& deleting);
   // The Assets panel's "Import File…": an outside file picked (or typed) into the folder.
@@ -657,6 +685,9 @@ class App : public engine::App,
   std::shared_ptr<panels::favorites::Panel> favoritesPanel_;
   std::shared_ptr<panels::datatable::Panel> dataTable_;
   std::unique_ptr<panels::search::Overlay> searchOverlay_;
+  std::shared_ptr<panels::projectsettings::Panel> settingsP_;
+  std::shared_ptr<panels::help::Keymap> keymap_;
+  std::shared_ptr<panels::exportpanel::Panel> exportP_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
   // The preview service, the hub's thumbnail source (previews.cpp).

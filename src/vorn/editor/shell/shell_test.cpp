@@ -47,6 +47,9 @@
 #include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/recent.hpp"
 #include "vorn/editor/core/preview/service.hpp"
+#include "vorn/editor/panels/help/keymap.hpp"
+#include "vorn/editor/panels/projectsettings/projectsettings.hpp"
+#include "vorn/editor/panels/search/search.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/editor/panels/console/sink.hpp"
 #include "vorn/editor/shell/agent.hpp"
@@ -1148,6 +1151,44 @@ TEST_F(ShellApp, InspectorLockIsolationAndProjectSettingsCommands) {
   EXPECT_EQ(p.page, "physics");
 }
 
+// Without a host's own settings panel the shell builds Project Settings and the Keymap:
+// reachable through their commands, offered to Search Everywhere, refreshed after an
+// outside change of the project file.
+TEST_F(ShellApp, TheProjectPanelsAreBuiltInAndTheirSearchEntriesJumpToAField) {
+  start();
+  auto* ps = app_->ProjectSettings();
+  ASSERT_NE(ps, nullptr);
+  ASSERT_NE(app_->KeymapPanel(), nullptr);
+  EXPECT_TRUE(app_->Workspace()->Has("keymap"));
+  auto* ws = app_->Workspace();
+  if (ws->Visible("project_settings")) ws->Toggle("project_settings");
+  ASSERT_TRUE(app_->Commands()->Run("file.project_settings"));
+  EXPECT_TRUE(ws->Visible("project_settings"));
+  ASSERT_TRUE(eng_->Step(app_));
+  ASSERT_NE(ps->Working(), nullptr) << "the panel was drawn";
+  EXPECT_EQ(app_->liveSettings(), "") << "nothing plays";
+
+  auto* overlay = dynamic_cast<panels::search::Overlay*>(app_->Opts().Search);
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(overlay->Dependencies().Settings);
+  const auto items = overlay->Dependencies().Settings();
+  auto width = std::find_if(items.begin(), items.end(), [](const auto& it) { return it.Label == "Width"; });
+  ASSERT_NE(width, items.end());
+  EXPECT_EQ(width->Detail, "Project Settings \u203a Project");
+  ps->Show("registry");
+  ws->Toggle("project_settings");
+  width->Run();
+  EXPECT_EQ(ps->Page(), "project");
+  EXPECT_TRUE(ws->Visible("project_settings"));
+
+  proj_.Window.Title = "Changed outside";
+  app_->ProjectChanged();
+  EXPECT_EQ(ps->Working()->Window.Title, "Changed outside") << "a clean form takes the new file";
+
+  const auto& rows = app_->KeymapPanel()->Build();
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.Name == "Undo Settings Change"; }));
+}
+
 // The inspector's hover commands as the command table gives them: no category (so the Edit
 // menu, which has its own Copy and Paste, lists no chord twice), the inspector's scope.
 TEST_F(ShellApp, TheInspectorCommandsStayOutOfTheMenus) {
@@ -1199,10 +1240,11 @@ TEST_F(ShellApp, EditsRunTheComponentTypesChangeHooks) {
 
 TEST_F(ShellApp, WithoutTheirPanelsTheseCommandsAreNotOffered) {
   start();
-  // The node favourite command stays: the shell keeps the project's favourites itself.
-  for (const char* id : {"scene.isolate", "file.project_settings", "project_settings.undo",
-                         "project_settings.redo"})
-    EXPECT_FALSE(app_->Commands()->Get(id).second) << id;
+  // The node favourite command stays: the shell keeps the project's favourites itself,
+  // and the settings commands too: the shell builds its own Project Settings panel.
+  EXPECT_FALSE(app_->Commands()->Get("scene.isolate").second);
+  for (const char* id : {"file.project_settings", "project_settings.undo", "project_settings.redo"})
+    EXPECT_TRUE(app_->Commands()->Get(id).second) << id;
   EXPECT_TRUE(app_->Commands()->Get("edit.selection_back").second);
   // The editor's own inspector brings its lock and hover commands.
   for (const char* id : {"inspector.lock", "inspector.copy", "inspector.paste", "inspector.watch"})

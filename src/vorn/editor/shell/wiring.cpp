@@ -30,6 +30,9 @@
 #include "vorn/editor/panels/health/health.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
 #include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
+#include "vorn/editor/panels/export/export.hpp"
+#include "vorn/editor/panels/help/keymap.hpp"
+#include "vorn/editor/panels/projectsettings/projectsettings.hpp"
 #include "vorn/editor/panels/undohistory/undohistory.hpp"
 #include "vorn/editor/panels/animation/animation.hpp"
 #include "vorn/editor/panels/animator/animator.hpp"
@@ -361,6 +364,9 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (animationP_) out["animation"] = std::static_pointer_cast<wsns::Panel>(animationP_);
   if (animatorP_) out["animator"] = std::static_pointer_cast<wsns::Panel>(animatorP_);
   if (diff_) out["structural_diff"] = diff_;
+  if (settingsP_) out["project_settings"] = settingsP_;
+  if (keymap_) out["keymap"] = keymap_;
+  if (exportP_) out["export"] = exportP_;
   if (playHost_) playHost_->Panels(out);
   return out;
 }

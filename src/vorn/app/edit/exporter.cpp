@@ -1,0 +1,132 @@
+#include "vorn/app/edit/exporter.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "vorn/app/export/export.hpp"
+#include "vorn/app/export/snapshot.hpp"
+#include "vorn/app/projects/projects.hpp"
+#include "vorn/editor/core/sysopen/sysopen.hpp"
+
+extern char** environ;
+
+namespace vorn::app::edit {
+
+namespace errs = vorn::core::errs;
+namespace svc = vorn::editor::core::services;
+
+namespace {
+
+// What Prepare hands over: the frozen pipeline and the unsaved sources.
+struct exPrepared {
+  std::shared_ptr<exporter::Snapshot> snap;
+};
+
+std::shared_ptr<exporter::Snapshot> exSnapshotOf(const svc::PreparedSnapshot& s) {
+  auto p = std::static_pointer_cast<const exPrepared>(s);
+  return p ? p->snap : nullptr;
+}
+
+errs::Status exStartDetached(const std::vector<std::string>& argv, const std::string& dir) {
+  if (argv.empty()) return std::unexpected(errs::Plain("nothing to start"));
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  ::posix_spawn_file_actions_init(&fa);
+  if (!dir.empty()) ::posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0)
+    return std::unexpected(errs::New("editor.export", "cannot start " + argv[0], errs::F("err", std::string(std::strerror(rc)))));
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace
+
+bool ExportSensitive(std::string_view path) {
+  for (std::string_view ext : {".vnart", ".vnmat", ".vnpreset", ".vnshader", ".meta", ".vert", ".frag", ".glsl"})
+    if (path.ends_with(ext)) return true;
+  return false;
+}
+
+std::string EditorExporter::Out(std::string_view target, std::string_view profile) {
+  if (d_.Project == nullptr) return {};
+  auto t = exporter::ParseTarget(target);
+  auto p = exporter::ParseProfile(profile);
+  if (!t || !p) return {};
+  return exporter::DefaultOut(*d_.Project, *t, *p);
+}
+
+svc::PreparedSnapshot EditorExporter::Prepare() {
+  auto out = std::make_shared<exPrepared>();
+  if (d_.Pipeline) out->snap = exporter::Take(d_.Pipeline);
+  if (out->snap && d_.Unsaved)
+    for (auto& p : d_.Unsaved())
+      if (ExportSensitive(p)) out->snap->DirtySources.push_back(std::move(p));
+  return out;
+}
+
+std::vector<engine::problems::Diagnostic> EditorExporter::Check(const svc::PreparedSnapshot& s,
+                                                                std::string_view profile) {
+  auto snap = exSnapshotOf(s);
+  if (!snap || d_.Project == nullptr || !exporter::ParseProfile(profile)) return {};
+  exporter::Options o;
+  o.Project = d_.Project;
+  o.Target = "linux/amd64";
+  o.Profile = std::string(profile);
+  o.CheckOnly = true;
+  o.Snapshot = snap;
+  auto [rep, err] = exporter::Export(std::move(o));
+  if (!rep) return {};
+  return rep->Diagnostics;
+}
+
+errs::Result<svc::ExportReport> EditorExporter::Export(const svc::PreparedSnapshot& s, const svc::ExportRequest& r,
+                                                      const std::function<void(float, std::string_view)>& progress) {
+  if (d_.Project == nullptr) return std::unexpected(errs::Plain("no project to export"));
+  auto root = app::projects::EngineRoot("");
+  if (!root) return std::unexpected(root.error());
+  exporter::Options o;
+  o.Project = d_.Project;
+  o.Engine = *root;
+  o.Target = r.Target;
+  o.Profile = r.Profile;
+  o.Out = r.Out;
+  o.Snapshot = exSnapshotOf(s);
+  if (progress) o.Progress = [&progress](std::string_view label, float f) { progress(f, label); };
+  auto [rep, err] = exporter::Export(std::move(o));
+  if (!rep) return std::unexpected(err ? err : errs::Plain("the export made no report"));
+  svc::ExportReport out{.Out = rep->Out, .Lines = rep->Lines(), .Issues = rep->Diagnostics, .Blocked = rep->Blocked};
+  if (err && !rep->Blocked) return std::unexpected(err);
+  return out;
+}
+
+errs::Status EditorExporter::Reveal(std::string_view path) { return editor::core::sysopen::Open(path); }
+
+errs::Status EditorExporter::Run(std::string_view out, std::string_view target) {
+  if (d_.Project == nullptr) return std::unexpected(errs::Plain("no project"));
+  auto t = exporter::ParseTarget(target);
+  if (!t) return std::unexpected(t.error());
+  auto what = exporter::Launchable(*d_.Project, target, std::string(out));
+  if (!what) return std::unexpected(what.error());
+  // The editor has no preview server of its own: a web build is served by the user.
+  if (t->Web())
+    return std::unexpected(errs::Plain("a web export runs from a web server: serve " + *what + " and open it in a browser"));
+  auto start = d_.Start ? d_.Start : exStartDetached;
+  return start({*what}, std::filesystem::path(*what).parent_path().string());
+}
+
+}  // namespace vorn::app::edit

@@ -1,0 +1,56 @@
+// The editor's exporter service: the Export panel's services::Exporter over the game
+// exporter. Prepare freezes the asset pipeline on the main thread (with the paths of the
+// editor's unsaved sources that an export would miss); Check and Export run the exporter
+// on that snapshot on a worker; Reveal and Run start the system opener or the exported
+// game without waiting.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/panels/export/export.hpp"
+
+namespace vorn::asset::pipeline {
+class Pipeline;
+}
+namespace vorn::project {
+struct Project;
+}
+
+namespace vorn::app::edit {
+
+struct ExporterDeps {
+  const project::Project* Project = nullptr;
+  std::shared_ptr<asset::pipeline::Pipeline> Pipeline{};
+  // Project-relative paths of the editor's sources with unsaved edits; may be absent.
+  std::function<std::vector<std::string>()> Unsaved{};
+  // Starts a command without waiting (the program and its arguments, the folder it runs in).
+  std::function<core::errs::Status(const std::vector<std::string>& argv, const std::string& dir)> Start{};
+};
+
+class EditorExporter final : public editor::core::services::Exporter, public editor::panels::exportpanel::Runner {
+ public:
+  explicit EditorExporter(ExporterDeps d) : d_(std::move(d)) {}
+
+  std::vector<engine::problems::Diagnostic> Check(const editor::core::services::PreparedSnapshot& s,
+                                                  std::string_view profile) override;
+  core::errs::Result<editor::core::services::ExportReport> Export(
+      const editor::core::services::PreparedSnapshot& s, const editor::core::services::ExportRequest& r,
+      const std::function<void(float, std::string_view)>& progress) override;
+  std::string Out(std::string_view target, std::string_view profile) override;
+  editor::core::services::PreparedSnapshot Prepare() override;
+  core::errs::Status Reveal(std::string_view path) override;
+  std::vector<std::string> Targets() override { return {"host", "linux", "windows", "darwin", "web"}; }
+  core::errs::Status Run(std::string_view out, std::string_view target) override;
+
+ private:
+  ExporterDeps d_;
+};
+
+// The extensions of sources whose unsaved edits an export does not see.
+bool ExportSensitive(std::string_view path);
+
+}  // namespace vorn::app::edit
