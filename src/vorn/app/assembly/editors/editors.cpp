@@ -1,6 +1,8 @@
 #include "vorn/app/assembly/editors/editors.hpp"
 
 #include "vorn/modules/audio/editor/editor.hpp"
+#include "vorn/modules/camera/editor/editor.hpp"
+#include "vorn/modules/gameplay/editor/editor.hpp"
 #include "vorn/modules/physics/editor/editor.hpp"
 #include "vorn/modules/render2d/editor/editor.hpp"
 
@@ -11,6 +13,8 @@ Catalog With(const Catalog& c) {
   // animation, input, particles, render2d, render3d, physics, camera, gameplay, audio,
   // debug. An entry the catalogue lacks is not set (With of the catalogue skips it).
   return c.With("render2d", modules::render2d::editor::Hook()).With("physics", modules::physics::editor::Hook())
+      .With("camera", modules::camera::editor::Hook())
+      .With("gameplay", modules::gameplay::editor::Hook())
       .With("audio", modules::audio::editor::Hook());
 }
 
