@@ -2,6 +2,7 @@
 
 #include "vorn/modules/audio/editor/editor.hpp"
 #include "vorn/modules/camera/editor/editor.hpp"
+#include "vorn/modules/debug/editor/editor.hpp"
 #include "vorn/modules/gameplay/editor/editor.hpp"
 #include "vorn/modules/physics/editor/editor.hpp"
 #include "vorn/modules/render2d/editor/editor.hpp"
@@ -15,6 +16,7 @@ Catalog With(const Catalog& c) {
   return c.With("render2d", modules::render2d::editor::Hook()).With("physics", modules::physics::editor::Hook())
       .With("camera", modules::camera::editor::Hook())
       .With("gameplay", modules::gameplay::editor::Hook())
+      .With("debug", modules::debug::editor::Hook())
       .With("audio", modules::audio::editor::Hook());
 }
 
