@@ -7,6 +7,7 @@
 #include "vorn/modules/gameplay/editor/editor.hpp"
 #include "vorn/modules/physics/editor/editor.hpp"
 #include "vorn/modules/render2d/editor/editor.hpp"
+#include "vorn/modules/render3d/editor/editor.hpp"
 
 namespace vorn::app::assembly::editors {
 
@@ -15,7 +16,8 @@ Catalog With(const Catalog& c) {
   // animation, input, particles, render2d, render3d, physics, camera, gameplay, audio,
   // debug. An entry the catalogue lacks is not set (With of the catalogue skips it).
   return c.With("animation", modules::animation::editor::Hook())
-      .With("render2d", modules::render2d::editor::Hook()).With("physics", modules::physics::editor::Hook())
+      .With("render2d", modules::render2d::editor::Hook())
+      .With("render3d", modules::render3d::editor::Hook()).With("physics", modules::physics::editor::Hook())
       .With("camera", modules::camera::editor::Hook())
       .With("gameplay", modules::gameplay::editor::Hook())
       .With("debug", modules::debug::editor::Hook())
