@@ -63,6 +63,7 @@
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/gpu/device.hpp"
+#include "vorn/modules/physics/components/components.hpp"
 #include "vorn/modules/render2d/editor/image_state.hpp"
 #include "vorn/modules/render2d/editor/material.hpp"
 #include "vorn/modules/render2d/lighting_components.hpp"
@@ -1970,6 +1971,13 @@ TEST_F(EditorEndToEnd, ADataTableOpensInItsPanelSortsAndGoesThroughCSV) {
 // are there, the command creates assets/sprite.vnart and opens it in the pixel-art panel,
 // whose Save / Export menu and Save As reach the project through the pipeline.
 TEST_F(EditorEndToEnd, NewPixelArtFromTheCommandOpensInThePanel) {
+
+// The physics editor part on Mesa: a scene with a static box, a dynamic circle, a trigger
+// and a distance joint between the box and the circle shows their outlines, coloured by
+// state, and the joint's link in the Scene View; switching the physics overlay off
+// through its command takes them away.
+TEST_F(EditorEndToEnd, TheSceneViewShowsThePhysicsOverlayOfCollidersAndJoints) {
+  namespace pc = modules::physics::components;
   auto s = open();
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Step());
@@ -2097,6 +2105,39 @@ TEST_F(EditorEndToEnd, ASoundOpensInTheAudioClipEditor) {
   }
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/audio-clip-panel.png");
+  auto* doc = s->App->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  scene::Scene& sc = *doc->Scene();
+  const scene::NodeHandle box = sc.Create2D(sc.Root(), "Ground");
+  sc.SetPosition(box, {0, 2});
+  pc::BoxCollider2D* b = scene::Add<pc::BoxCollider2D>(sc, box);
+  ASSERT_NE(b, nullptr);
+  *b = pc::DefaultBox();
+  b->Size = {5, 0.5f};
+  const scene::NodeHandle ball = sc.Create2D(sc.Root(), "Ball");
+  sc.SetPosition(ball, {-2, -1});
+  *scene::Add<pc::Body2D>(sc, ball) = pc::DefaultBody2D();
+  scene::Get<pc::Body2D>(sc, ball)->Type = pc::BodyDynamic;
+  *scene::Add<pc::CircleCollider2D>(sc, ball) = pc::DefaultCircle();
+  const scene::NodeHandle zone = sc.Create2D(sc.Root(), "Zone");
+  sc.SetPosition(zone, {2.5f, -1});
+  pc::CircleCollider2D* z = scene::Add<pc::CircleCollider2D>(sc, zone);
+  *z = pc::DefaultCircle();
+  z->Common.IsTrigger = true;
+  z->Radius = 0.8f;
+  pc::DistanceJoint2D* j = scene::Add<pc::DistanceJoint2D>(sc, box);
+  *j = pc::DefaultDistance();
+  j->Target.SetNodeRefID(sc.ID(ball));
+  sc.UpdateTransforms();
+  ctx->Select({});
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "scene", "src/cmd/vorn/cli/testdata/physics-overlay-scene.png");
+  const e2eSceneImage on = readSceneView(*s);
+  ASSERT_TRUE(s->App->Context()->Commands->Run("physics.debug"));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(s->Step());
+  const e2eSceneImage off = readSceneView(*s);
+  ASSERT_EQ(on.px.size(), off.px.size());
+  EXPECT_NE(on.px, off.px) << "the overlay switch changed nothing";
   s->Close();
 }
 }  // namespace

@@ -2,19 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "vorn/app/assembly/builtin/builtin.hpp"
 
 namespace vorn::app::assembly::editors {
 namespace {
 
-// The editor variant keeps every entry in its order and gives render2d and audio their
-// editor parts; a catalogue without them is unchanged.
-TEST(EditorCatalog, ModulesWithEditorPartsCarryThemAndNothingElseChanges) {
+// The editor variant keeps every entry in its order and gives the modules with an editor
+// part theirs; a catalogue without those modules is unchanged.
+TEST(EditorCatalog, ModulesCarryTheirEditorPartsAndNothingElseChanges) {
   const Catalog base = builtin::Default().Without({"engine"});
   const Catalog c = With(base);
   EXPECT_EQ(c.IDs(), base.IDs());
-  for (const auto& e : c.Entries()) EXPECT_EQ(e.Editor != nullptr, e.ID == "render2d" || e.ID == "audio") << e.ID;
-  const Catalog none = With(base.Without({"render2d", "audio"}));
+  const std::set<std::string> parts = {"audio", "animation", "render2d", "render3d", "physics", "camera", "gameplay", "debug"};
+  for (const auto& e : c.Entries()) EXPECT_EQ(e.Editor != nullptr, parts.contains(e.ID)) << e.ID;
+  const Catalog none = With(base.Without({"audio", "animation", "render2d", "render3d", "physics", "camera", "gameplay", "debug"}));
   for (const auto& e : none.Entries()) EXPECT_EQ(e.Editor, nullptr) << e.ID;
 }
 

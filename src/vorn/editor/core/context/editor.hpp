@@ -41,6 +41,10 @@
 
 namespace vorn::engine {
 class Engine;
+class World;
+}
+namespace vorn::render::view {
+struct View;
 }
 namespace vorn::render {
 class Renderer;
@@ -213,6 +217,8 @@ struct VectorSink {
   };
   std::function<void(Vec2 from, Vec2 to, Colour c)> Line;
   scene::Scene* Scene = nullptr;  // the scene the view draws; null outside a draw
+  engine::World* World = nullptr;  // the world of that view, when it has one
+  const render::view::View* View = nullptr;  // the view drawn; null outside a draw
   float Px = 1;
   float Scale = 1;
   bool Fixed = false;

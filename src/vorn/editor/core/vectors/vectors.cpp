@@ -31,6 +31,8 @@ shape::Overlay Overlay(context::Editor& ed, std::shared_ptr<context::VectorSink>
     if (!ed.Overlay.On("view.vectors") || c.Mode3D || ed.Vectors.empty()) return;
     *debug = c.Debug;
     sink->Scene = c.Scene;
+    sink->World = c.World;
+    sink->View = c.View;
     sink->Px = c.Px;
     sink->Scale = ed.Overlay.VectorScale();
     sink->Fixed = ed.Overlay.Fixed;
@@ -38,6 +40,8 @@ shape::Overlay Overlay(context::Editor& ed, std::shared_ptr<context::VectorSink>
       if (layer.Draw && ed.Overlay.On("vectors." + layer.ID)) layer.Draw(*sink);
     *debug = nullptr;
     sink->Scene = nullptr;
+    sink->World = nullptr;
+    sink->View = nullptr;
   };
 }
 
