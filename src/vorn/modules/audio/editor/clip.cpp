@@ -297,6 +297,7 @@ void plugin::drawClipDocument(EditorCtx& e, Module* m, float x, float y, float w
   drawWave(e, clipDocumentWaveHeight(region.H, fullW, k.RowH, k.Space), v);
   if (v.windowed || v.wholeSelect) waveSelectionLabel(c, v);
   k.W = std::min(fullW, 440.0f);
+  sourceAnalysisUI(e, v);
   transport(e, m, v);
   importFields(e, v.settings, v);
   metadataConflict(e);

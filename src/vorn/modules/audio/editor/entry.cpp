@@ -27,7 +27,9 @@ errs::Status registerAudio(vorn::editor::ext::Registry& r, std::shared_ptr<plugi
   if (ed != nullptr && ed->Docs != nullptr) {
     DocManager* docs = ed->Docs;
     auto unsubscribe = docs->Subscribe([main, docs](const docns::Event& ev) {
-      if (ev.Kind == docns::EventClosed) main->closeWorkingAudio(docs, ev.Doc);
+      if (ev.Kind != docns::EventClosed) return;
+      main->closeWorkingAudio(docs, ev.Doc);
+      main->closeSourceAnalysis(docs, ev.Doc);
     });
     r.OnDisable(unsubscribe);
     docns::Handler h;
