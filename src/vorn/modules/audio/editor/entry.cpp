@@ -5,7 +5,9 @@
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/modules/audio/editor/editor.hpp"
+#include "vorn/modules/audio/editor/mixer.hpp"
 #include "vorn/modules/audio/editor/parts.hpp"
+#include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/ui/core/core.hpp"
 
 namespace vorn::modules::audio::editor {
@@ -22,6 +24,14 @@ errs::Status RunHook(vorn::editor::ext::Registry& r) {
 
 errs::Status registerAudio(vorn::editor::ext::Registry& r, std::shared_ptr<plugin> main) {
   EditorCtx* ed = main->ed;
+  if (auto st = r.Inspector("audio.AudioSource2D",
+                            std::make_shared<vorn::editor::ext::inspect::CustomFunc>(
+                                [main](EditorCtx* e, vorn::editor::ext::inspect::Nodes nodes,
+                                       const vorn::editor::ext::inspect::Done& done) {
+                                  main->sourceInspector(e, nodes, done);
+                                }));
+      !st)
+    return st;
   if (auto st = r.AssetInspector("audio", [main](EditorCtx& e, AssetID id) { main->clipInspector(e, id); }); !st)
     return st;
   if (ed != nullptr && ed->Docs != nullptr) {
@@ -74,7 +84,16 @@ errs::Status registerAudio(vorn::editor::ext::Registry& r, std::shared_ptr<plugi
   events.Stop = [main](EditorCtx& e) { main->stopAudition(e); };
   events.Playing = [main](EditorCtx& e) { return main->eventPlaying(e); };
   if (auto st = r.AssetPlayer("audio.AudioEvent", std::move(events)); !st) return st;
+  vorn::editor::core::workspace::Desc panel;
+  panel.Panel = newMixer(main.get());
+  panel.Near = "console";
+  panel.Order = 178;
+  panel.Icon = "panel.mixer";
+  // The panel's record lives as long as the registration.
+  auto keep = main;
+  if (auto st = r.Panel(std::move(panel)); !st) return st;
   if (ed == nullptr) return {};
+  r.Profiler({"i18n.audio.profiler", "Audio"}, true, [keep](EditorCtx& e) { keep->profile(e); });
   ed->Overlay.Set("audio.ranges", true);
   vorn::editor::core::command::Desc d;
   d.ID = "audio.ranges";

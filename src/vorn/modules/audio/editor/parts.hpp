@@ -323,6 +323,13 @@ struct plugin {
   AssetID clipPlaying(EditorCtx& e);
   AssetID eventPlaying(EditorCtx& e);
 
+  // ---- source inspector and profiler page (inspector.cpp) ----
+  void sourceInspector(EditorCtx* e, std::span<const vorn::core::ids::NodeID> nodes,
+                       const std::function<void()>& drawDefault);
+  void playControls(ui::core::Context& c, Service& s, scene::NodeHandle n);
+  void previewControls(ui::core::Context& c, scene::Scene& sc, const AudioSource2D& src);
+  void profile(EditorCtx& e);
+
   // ---- source analysis (analysis.cpp) ----
   void sourceAnalysisUI(EditorCtx& e, const clipView& v);
   errs::Status startSourceAnalysis(EditorCtx& e, const clipView& v);
@@ -336,6 +343,10 @@ struct plugin {
   void cancelWorkingAudio();
   void closeWorkingAudio(DocManager* docs, uint32_t docID);
 };
+
+// The inspector's two buttons on one row, and its progress bar with the time under it.
+std::pair<ui::widgets::Rect, ui::widgets::Rect> twoButtons(ui::core::Context& c);
+void progress(ui::core::Context& c, bool active, float position, float length);
 
 // ---- functions of the clip editor ---------------------------------------------------
 

@@ -272,6 +272,14 @@ class Rig : public ::testing::Test {
         if (cmd.kind == ui::draw::cmdText && l.TextOf(cmd) == text) return ui::core::Vec2{cmd.rect.X, cmd.rect.Y};
     return std::nullopt;
   }
+  // Whether any text drawn last frame holds the part (wrapped labels split their lines).
+  bool textHas(std::string_view part) {
+    ui::draw::List& l = drv.Ctx().List();
+    for (int layer = 0; layer < 4; ++layer)
+      for (const auto& cmd : l.Stream(layer))
+        if (cmd.kind == ui::draw::cmdText && l.TextOf(cmd).find(part) != std::string_view::npos) return true;
+    return false;
+  }
   // Clicks the text drawn last frame, a frame to press and one to release.
   void clickText(std::string_view text, const AssetID& id, bool document = false) {
     auto p = textPos(text);
