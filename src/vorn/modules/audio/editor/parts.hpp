@@ -40,11 +40,18 @@ class Registry;
 namespace vorn::asset {
 class Resolver;
 }
+namespace vorn::schema {
+class Registry;
+struct TypeDescriptor;
+}  // namespace vorn::schema
 namespace vorn::asset::pipeline {
 class Pipeline;
 }
 namespace vorn::ui::core {
 class Context;
+}
+namespace vorn::editor::core::shape {
+struct OverlayCtx;
 }
 
 namespace vorn::modules::audio::editor {
@@ -323,6 +330,10 @@ struct plugin {
   AssetID clipPlaying(EditorCtx& e);
   AssetID eventPlaying(EditorCtx& e);
 
+  // ---- overlays (gizmos.cpp) ----
+  void sceneOverlay(const vorn::editor::core::shape::OverlayCtx& c);
+  void gameOverlay(const vorn::editor::core::shape::OverlayCtx& c);
+
   // ---- source inspector and profiler page (inspector.cpp) ----
   void sourceInspector(EditorCtx* e, std::span<const vorn::core::ids::NodeID> nodes,
                        const std::function<void()>& drawDefault);
@@ -395,7 +406,10 @@ ui::widgets::Rect drawAudioRuler(ui::core::Context& c, const clipView& v);
 std::pair<int64_t, bool> audioResampledFrame(int64_t f, int64_t from, int64_t to);
 errs::Error localizeAudioSeekError(const errs::Error& err);
 
-// Registers the clip editor, the players and the command (entry.cpp).
+// The type descriptor registered under the name; "schema.unknown_type" when none is.
+errs::Result<const schema::TypeDescriptor*> lookup(const schema::Registry* reg, std::string_view name);
+
+// Registers everything of the audio editor part in the hook's order (entry.cpp).
 errs::Status registerAudio(vorn::editor::ext::Registry& r, std::shared_ptr<plugin> main);
 
 }  // namespace vorn::modules::audio::editor
