@@ -2140,5 +2140,19 @@ TEST_F(EditorEndToEnd, ASoundOpensInTheAudioClipEditor) {
   EXPECT_NE(on.px, off.px) << "the overlay switch changed nothing";
   s->Close();
 }
+
+// The Audio Mixer panel is reachable from the workspace; until play mode ran with its play
+// document active it says that the audio output is not open.
+TEST_F(EditorEndToEnd, TheAudioMixerPanelOpens) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ws = s->App->Workspace();
+  ASSERT_TRUE(ws->Has("audio.mixer"));
+  ws->Show("audio.mixer");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "audio.mixer", "src/cmd/vorn/cli/testdata/audio-mixer-panel.png");
+  s->Close();
+}
 }  // namespace
 }  // namespace vorn::cmd

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/core/gizmo/gizmo.hpp"
+#include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/editor/ext/ext.hpp"
+#include "vorn/editor/ext/inspect/inspect.hpp"
+#include "vorn/schema/registry.hpp"
 #include "vorn/modules/audio/editor/editor.hpp"
 #include "vorn/modules/audio/editor/rig_test.hpp"
 #include "vorn/modules/audio/preview_fixture_test.hpp"
@@ -86,8 +91,25 @@ TEST_F(Audition, AnEventWithoutClipsFailsAndLeavesThePreviewAlone) {
 }
 
 TEST_F(Audition, TheHookRegistersTheClipEditorPlayersAndTheRangesCommand) {
+  namespace ws = vorn::editor::core::workspace;
   vorn::editor::core::command::Registry cmds;
-  vorn::editor::ext::Registry reg(vorn::editor::ext::Deps{.Editor = &ed, .Commands = &cmds});
+  vorn::editor::ext::inspect::Registry insp;
+  vorn::editor::ext::Gizmos gizmos;
+  vorn::editor::ext::Shapes shapes;
+  auto work = ws::Workspace::New("/proj", nullptr);
+  ws::StateFiles none;
+  none.LoadLayout = [](std::string_view) { return std::pair<std::string, bool>{"", false}; };
+  none.LoadWorkspaces = none.LoadLayout;
+  none.RemoveLayout = [](std::string_view) { return errs::Status{}; };
+  none.SaveWorkspaces = [](std::string_view, std::string_view) { return errs::Status{}; };
+  work->Files = none;
+  vorn::editor::ext::Registry reg(vorn::editor::ext::Deps{.Editor = &ed,
+                                                          .Workspace = work.get(),
+                                                          .Inspectors = &insp,
+                                                          .Gizmos = &gizmos,
+                                                          .Shapes = &shapes,
+                                                          .Commands = &cmds,
+                                                          .Schema = types->Schema()});
   docs->Handlers().Unregister("audio.clip");  // the rig's stand-in
   auto st = reg.Run("audio", Hook());
   ASSERT_TRUE(st) << st.error().Text();
@@ -103,6 +125,10 @@ TEST_F(Audition, TheHookRegistersTheClipEditorPlayersAndTheRangesCommand) {
       EXPECT_TRUE(h.Caps.Has(docns::CapEditMetadata));
     }
   EXPECT_TRUE(handler);
+  EXPECT_TRUE(work->Has("audio.mixer"));
+  EXPECT_TRUE(gizmos.Has(types->Schema()->ByName("audio.AudioSource2D")->ID));
+  EXPECT_TRUE(gizmos.Has(types->Schema()->ByName("audio.AudioZone2D")->ID));
+  EXPECT_TRUE(insp.Custom(types->Schema()->ByName("audio.AudioSource2D")->ID).second);
   EXPECT_TRUE(ed.Overlay.On("audio.ranges"));
   ASSERT_TRUE(cmds.Run("audio.ranges"));
   EXPECT_FALSE(ed.Overlay.On("audio.ranges"));

@@ -297,15 +297,18 @@ void plugin::drawClipDocument(EditorCtx& e, Module* m, float x, float y, float w
   drawWave(e, clipDocumentWaveHeight(region.H, fullW, k.RowH, k.Space), v);
   if (v.windowed || v.wholeSelect) waveSelectionLabel(c, v);
   k.W = std::min(fullW, 440.0f);
+  sourceAnalysisUI(e, v);
   transport(e, m, v);
   importFields(e, v.settings, v);
   metadataConflict(e);
   clip.docContent = std::max(0.0f, k.Y + clip.docScroll - region.Y);
-  clip.docScroll = std::clamp(clip.docScroll, 0.0f, std::max(0.0f, clip.docContent - region.H));
+  clip.docScroll = std::isnan(clip.docScroll) || clip.docScroll < 0
+                       ? 0.0f
+                       : std::min(clip.docScroll, std::max(0.0f, clip.docContent - region.H));
   k.W = savedW;
   c.PopClip();
   k.Y = region.Y + region.H;
-  wd::ScrollBar(c, c.ID("page"), clip.docScroll, clip.docScrollBar,
+  wd::ScrollBar(c, c.ID("document-scrollbar"), clip.docScroll, clip.docScrollBar,
                 {region.X + region.W - th.ScrollbarW, region.Y, th.ScrollbarW, region.H}, clip.docContent, region.H);
 }
 

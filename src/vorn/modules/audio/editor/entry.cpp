@@ -5,7 +5,13 @@
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/modules/audio/editor/editor.hpp"
+#include "vorn/editor/core/preview/preview.hpp"
+#include "vorn/editor/core/shape/shape.hpp"
+#include "vorn/modules/audio/editor/gizmos.hpp"
+#include "vorn/modules/audio/editor/mixer.hpp"
+#include "vorn/schema/registry.hpp"
 #include "vorn/modules/audio/editor/parts.hpp"
+#include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/ui/core/core.hpp"
 
 namespace vorn::modules::audio::editor {
@@ -20,14 +26,45 @@ errs::Status RunHook(vorn::editor::ext::Registry& r) {
   return registerAudio(r, std::move(main));
 }
 
+errs::Result<const schema::TypeDescriptor*> lookup(const schema::Registry* reg, std::string_view name) {
+  const schema::TypeDescriptor* td = reg != nullptr ? reg->ByName(name) : nullptr;
+  if (td == nullptr)
+    return std::unexpected(
+        errs::New("schema.unknown_type", "audio component is not registered", errs::F("type", std::string(name))));
+  return td;
+}
+
 errs::Status registerAudio(vorn::editor::ext::Registry& r, std::shared_ptr<plugin> main) {
   EditorCtx* ed = main->ed;
+  {
+    vorn::editor::core::preview::Handler h;
+    h.ReadSource = true;
+    h.Build = eventCard;
+    h.Version = "audio-event.v1";
+    if (auto st = r.Thumbnail("data", std::move(h)); !st) return st;
+  }
+  auto source = lookup(r.Schema(), "audio.AudioSource2D");
+  if (!source) return std::unexpected(source.error());
+  auto zone = lookup(r.Schema(), "audio.AudioZone2D");
+  if (!zone) return std::unexpected(zone.error());
+  if (auto st = r.Gizmo("audio.AudioSource2D", std::make_shared<rangeGizmo>(*source)); !st) return st;
+  if (auto st = r.Gizmo("audio.AudioZone2D", std::make_shared<zoneGizmo>(*zone)); !st) return st;
+  if (auto st = r.Inspector("audio.AudioSource2D",
+                            std::make_shared<vorn::editor::ext::inspect::CustomFunc>(
+                                [main](EditorCtx* e, vorn::editor::ext::inspect::Nodes nodes,
+                                       const vorn::editor::ext::inspect::Done& done) {
+                                  main->sourceInspector(e, nodes, done);
+                                }));
+      !st)
+    return st;
   if (auto st = r.AssetInspector("audio", [main](EditorCtx& e, AssetID id) { main->clipInspector(e, id); }); !st)
     return st;
   if (ed != nullptr && ed->Docs != nullptr) {
     DocManager* docs = ed->Docs;
     auto unsubscribe = docs->Subscribe([main, docs](const docns::Event& ev) {
-      if (ev.Kind == docns::EventClosed) main->closeWorkingAudio(docs, ev.Doc);
+      if (ev.Kind != docns::EventClosed) return;
+      main->closeWorkingAudio(docs, ev.Doc);
+      main->closeSourceAnalysis(docs, ev.Doc);
     });
     r.OnDisable(unsubscribe);
     docns::Handler h;
@@ -72,7 +109,18 @@ errs::Status registerAudio(vorn::editor::ext::Registry& r, std::shared_ptr<plugi
   events.Stop = [main](EditorCtx& e) { main->stopAudition(e); };
   events.Playing = [main](EditorCtx& e) { return main->eventPlaying(e); };
   if (auto st = r.AssetPlayer("audio.AudioEvent", std::move(events)); !st) return st;
+  r.Overlay([main](const vorn::editor::core::shape::OverlayCtx& c) { main->sceneOverlay(c); });
+  r.GameOverlay([main](const vorn::editor::core::shape::OverlayCtx& c) { main->gameOverlay(c); });
+  vorn::editor::core::workspace::Desc panel;
+  panel.Panel = newMixer(main.get());
+  panel.Near = "console";
+  panel.Order = 178;
+  panel.Icon = "panel.mixer";
+  // The panel's record lives as long as the registration.
+  auto keep = main;
+  if (auto st = r.Panel(std::move(panel)); !st) return st;
   if (ed == nullptr) return {};
+  r.Profiler({"i18n.audio.profiler", "Audio"}, true, [keep](EditorCtx& e) { keep->profile(e); });
   ed->Overlay.Set("audio.ranges", true);
   vorn::editor::core::command::Desc d;
   d.ID = "audio.ranges";

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "vorn/asset/meta.hpp"
+#include "vorn/audio/edit/document.hpp"
+#include "vorn/audio/edit/peaks.hpp"
 #include "vorn/core/errs/errs.hpp"
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/modules/audio/audio.hpp"
@@ -38,11 +40,18 @@ class Registry;
 namespace vorn::asset {
 class Resolver;
 }
+namespace vorn::schema {
+class Registry;
+struct TypeDescriptor;
+}  // namespace vorn::schema
 namespace vorn::asset::pipeline {
 class Pipeline;
 }
 namespace vorn::ui::core {
 class Context;
+}
+namespace vorn::editor::core::shape {
+struct OverlayCtx;
 }
 
 namespace vorn::modules::audio::editor {
@@ -216,6 +225,50 @@ struct workingAudioQueue {
 // The background task of a working preview, exposed for tests.
 workingAudioResult runWorkingAudio(std::shared_ptr<workingAudioRequest> r);
 
+// ---- the source analysis ---------------------------------------------------------------
+
+struct plugin;
+struct sourceAnalysisRequest {
+  std::stop_source cancel;
+  uint64_t sequence = 0;
+  DocManager* docs = nullptr;
+  uint32_t docID = 0;
+  AssetID id{};
+  std::string path;
+  asset::pipeline::Pipeline* pipe = nullptr;
+  std::vector<uint8_t> source;
+  bool verbatim = true;  // source holds the artifact's bytes, which are the source file's
+  int64_t rate = 0, channels = 0, frames = 0;
+  vorn::audio::edit::Range region{};
+  plugin* view = nullptr;  // the document view that asked; cleared on cancel
+  std::function<bool()> current;
+};
+struct sourceAnalysisResult {
+  std::shared_ptr<sourceAnalysisRequest> request;
+  std::optional<vorn::audio::edit::SignalAnalysis> value;
+  errs::Error err;
+};
+struct sourceAnalysisBox {
+  std::mutex mu;
+  std::optional<sourceAnalysisResult> value;
+};
+struct sourceAnalysisQueue {
+  uint64_t sequence = 0;
+  std::shared_ptr<sourceAnalysisRequest> running, waiting;
+  std::shared_ptr<sourceAnalysisBox> result;
+  std::optional<sourceAnalysisResult> ready;
+  std::shared_ptr<vorn::editor::core::jobs::Runner> runner;  // null: the editor's background runner
+
+  void launch(EditorCtx* ed, std::shared_ptr<sourceAnalysisRequest> r);
+  // The pending request: waiting, else running in the current sequence.
+  sourceAnalysisRequest* pending() const;
+};
+
+// The background task of an analysis, exposed for tests and the benchmark.
+sourceAnalysisResult runSourceAnalysis(std::shared_ptr<sourceAnalysisRequest> r);
+// The figures of one channel as the document shows them.
+std::string formatAnalysisChannel(int64_t channel, const vorn::audio::edit::ChannelAnalysis& c);
+
 // ---- the plug-in record ---------------------------------------------------------------
 
 // The wall clock the working preview reads, in nanoseconds; tests replace it.
@@ -229,6 +282,7 @@ struct plugin {
   audition aud{};
   plugin* auditionOwner = nullptr;
   workingAudioQueue workingAudio{};
+  sourceAnalysisQueue analysis{};
   clipView view{};  // the frame's view, kept to reuse its buffers
   // Seams for tests: the resolver that decodes clips (default the editor's runtime
   // loader), the peak sources (default those of the editor's thumbnail source), the
@@ -276,12 +330,34 @@ struct plugin {
   AssetID clipPlaying(EditorCtx& e);
   AssetID eventPlaying(EditorCtx& e);
 
+  // ---- overlays (gizmos.cpp) ----
+  void sceneOverlay(const vorn::editor::core::shape::OverlayCtx& c);
+  void gameOverlay(const vorn::editor::core::shape::OverlayCtx& c);
+
+  // ---- source inspector and profiler page (inspector.cpp) ----
+  void sourceInspector(EditorCtx* e, std::span<const vorn::core::ids::NodeID> nodes,
+                       const std::function<void()>& drawDefault);
+  void playControls(ui::core::Context& c, Service& s, scene::NodeHandle n);
+  void previewControls(ui::core::Context& c, scene::Scene& sc, const AudioSource2D& src);
+  void profile(EditorCtx& e);
+
+  // ---- source analysis (analysis.cpp) ----
+  void sourceAnalysisUI(EditorCtx& e, const clipView& v);
+  errs::Status startSourceAnalysis(EditorCtx& e, const clipView& v);
+  void pollSourceAnalysis(EditorCtx& e);
+  void cancelSourceAnalysis();
+  void closeSourceAnalysis(DocManager* docs, uint32_t docID);
+
   // ---- working preview (working.cpp) ----
   errs::Status prepareWorkingAudio(EditorCtx& e, Module* m, AssetDoc* d, bool loop);
   void pollWorkingAudio(EditorCtx& e, Module* m);
   void cancelWorkingAudio();
   void closeWorkingAudio(DocManager* docs, uint32_t docID);
 };
+
+// The inspector's two buttons on one row, and its progress bar with the time under it.
+std::pair<ui::widgets::Rect, ui::widgets::Rect> twoButtons(ui::core::Context& c);
+void progress(ui::core::Context& c, bool active, float position, float length);
 
 // ---- functions of the clip editor ---------------------------------------------------
 
@@ -330,7 +406,10 @@ ui::widgets::Rect drawAudioRuler(ui::core::Context& c, const clipView& v);
 std::pair<int64_t, bool> audioResampledFrame(int64_t f, int64_t from, int64_t to);
 errs::Error localizeAudioSeekError(const errs::Error& err);
 
-// Registers the clip editor, the players and the command (entry.cpp).
+// The type descriptor registered under the name; "schema.unknown_type" when none is.
+errs::Result<const schema::TypeDescriptor*> lookup(const schema::Registry* reg, std::string_view name);
+
+// Registers everything of the audio editor part in the hook's order (entry.cpp).
 errs::Status registerAudio(vorn::editor::ext::Registry& r, std::shared_ptr<plugin> main);
 
 }  // namespace vorn::modules::audio::editor

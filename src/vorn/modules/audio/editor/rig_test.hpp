@@ -22,6 +22,7 @@
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/jobs/jobs.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/engine.hpp"
@@ -177,10 +178,12 @@ class Rig : public ::testing::Test {
     main.peaksOf = [this](EditorCtx&) { return peaks.sources(); };
     main.now = [this] { return clock.load(); };
     main.workingAudio.runner = std::make_shared<vorn::editor::core::jobs::Runner>();
+    main.analysis.runner = main.workingAudio.runner;
   }
 
   void TearDown() override {
     main.cancelWorkingAudio();
+    main.cancelSourceAnalysis();
     if (main.workingAudio.runner) main.workingAudio.runner->Join();
     docs.reset();
     if (detach) detach();
@@ -192,6 +195,17 @@ class Rig : public ::testing::Test {
   void put(const std::string& rel, const std::vector<uint8_t>& bytes) {
     std::ofstream(root / rel, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      std::streamsize(bytes.size()));
+  }
+  // Writes, scans, imports and serves another sound; its id.
+  AssetID addSound(const std::string& path, const std::vector<uint8_t>& bytes) {
+    put(path, bytes);
+    EXPECT_TRUE(pipe->Scan());
+    auto [id, known] = pipe->Lookup(path);
+    EXPECT_TRUE(known) << path;
+    ids[path] = id;
+    (void)pipe->Import({id});
+    serve(path);
+    return id;
   }
   void putText(const std::string& rel, const std::string& text) { std::ofstream(root / rel) << text; }
   std::string readText(const std::string& rel) {
@@ -257,6 +271,14 @@ class Rig : public ::testing::Test {
       for (const auto& cmd : l.Stream(layer))
         if (cmd.kind == ui::draw::cmdText && l.TextOf(cmd) == text) return ui::core::Vec2{cmd.rect.X, cmd.rect.Y};
     return std::nullopt;
+  }
+  // Whether any text drawn last frame holds the part (wrapped labels split their lines).
+  bool textHas(std::string_view part) {
+    ui::draw::List& l = drv.Ctx().List();
+    for (int layer = 0; layer < 4; ++layer)
+      for (const auto& cmd : l.Stream(layer))
+        if (cmd.kind == ui::draw::cmdText && l.TextOf(cmd).find(part) != std::string_view::npos) return true;
+    return false;
   }
   // Clicks the text drawn last frame, a frame to press and one to release.
   void clickText(std::string_view text, const AssetID& id, bool document = false) {
