@@ -142,6 +142,7 @@ std::vector<Command> SceneCommands();
 std::vector<Command> DataCommands();
 std::vector<Command> AnimCommands();
 std::vector<Command> CtrlCommands();
+std::vector<Command> PostfxCommands();
 std::vector<Command> SchemaCommands();
 std::vector<Command> ProjectCommands();
 std::vector<Command> RefsCommands();

@@ -81,6 +81,8 @@ TEST_F(Groups, CommandLineTextJSONAndExitCodes) {
       {{"ctrl", "get", "assets/hero.vnctrl", "--json"}, 0, "\"conds\":[\"Speed gt 0.1\"]", ""},
       {{"ctrl", "remove-param", "assets/hero.vnctrl", "Speed"}, 1, "", "the result has errors, nothing was written"},
       {{"project", "input-action", "Jump", "--type", "button", "--bind", "[\"Key.Space\"]", "--dry-run", "--json"}, 0, "\"dryRun\":true", ""},
+      {{"postfx", "get", "scenes/main.vnscene", "Player"}, 1, "", "camera \"Player\" has no PostProcess component"},
+      {{"postfx", "set", "scenes/main.vnscene", "Player", "b1", "enabled"}, 2, "", "needs value"},
       {{"project", "input-action", "Jump", "--type", "pointer", "--bind", "[\"Key.Space\"]"}, 1, "", "type must be button, axis1 or axis2"},
   };
   for (const auto& r : rows) {
@@ -110,8 +112,9 @@ TEST_F(Groups, ToolsOverMCP) {
       {"ctrl_add_state", {{"file", "assets/hero.vnctrl"}, {"name", "Jump"}, {"pos", "10,20"}}},
       {"ctrl_entry", {{"file", "assets/hero.vnctrl"}, {"name", "Nowhere"}}},
       {"project_input_action", {{"name", "Jump"}, {"type", "button"}, {"bind", Json::array({"Key.Space"})}, {"dry-run", true}}},
+      {"postfx_get", {{"file", "scenes/main.vnscene"}, {"node", "Player"}}},
   });
-  ASSERT_EQ(r.size(), 5u);
+  ASSERT_EQ(r.size(), 6u);
   EXPECT_EQ(r[0]["result"]["structuredContent"]["value"]["length"], "2") << r[0].dump();
   EXPECT_EQ(r[1]["result"]["isError"], false) << r[1].dump();
   EXPECT_NE(proj.get("assets/walk.vnanim").find("event t=1 name=\"Step\""), std::string::npos);
@@ -121,4 +124,6 @@ TEST_F(Groups, ToolsOverMCP) {
   EXPECT_EQ(r[3]["result"]["isError"], true) << r[3].dump();
   EXPECT_EQ(proj.get("assets/hero.vnctrl").find("Nowhere"), std::string::npos);
   EXPECT_EQ(r[4]["result"]["structuredContent"]["dryRun"], true) << r[4].dump();
+  EXPECT_EQ(r[5]["result"]["isError"], true);
+  EXPECT_EQ(r[5]["result"]["content"][0]["text"], "camera \"Player\" has no PostProcess component");
 }
