@@ -83,6 +83,11 @@ TEST_F(Groups, CommandLineTextJSONAndExitCodes) {
       {{"project", "input-action", "Jump", "--type", "button", "--bind", "[\"Key.Space\"]", "--dry-run", "--json"}, 0, "\"dryRun\":true", ""},
       {{"postfx", "get", "scenes/main.vnscene", "Player"}, 1, "", "camera \"Player\" has no PostProcess component"},
       {{"postfx", "set", "scenes/main.vnscene", "Player", "b1", "enabled"}, 2, "", "needs value"},
+      {{"shader", "create", "assets/fx.vnshader"}, 0, "wrote assets/fx.vnshader", ""},
+      {{"shader", "schema", "assets/fx.vnshader", "--json"}, 0, "\"domain\":\"sprite\"", ""},
+      {{"material", "create", "assets/fx.vnmat", "assets/fx.vnshader", "--json"}, 0, "\"files\":[\"assets/fx.vnmat\"]", ""},
+      {{"material", "set", "assets/fx.vnmat", "Opacity", "0.5", "--expected", "00"}, 1, "", "changed; read material.get again"},
+      {{"material", "get", "scenes/main.vnscene"}, 1, "", "material commands take .vnmat files"},
       {{"project", "input-action", "Jump", "--type", "pointer", "--bind", "[\"Key.Space\"]"}, 1, "", "type must be button, axis1 or axis2"},
   };
   for (const auto& r : rows) {
@@ -113,8 +118,12 @@ TEST_F(Groups, ToolsOverMCP) {
       {"ctrl_entry", {{"file", "assets/hero.vnctrl"}, {"name", "Nowhere"}}},
       {"project_input_action", {{"name", "Jump"}, {"type", "button"}, {"bind", Json::array({"Key.Space"})}, {"dry-run", true}}},
       {"postfx_get", {{"file", "scenes/main.vnscene"}, {"node", "Player"}}},
+      {"shader_create", {{"file", "assets/fx.vnshader"}}},
+      {"material_create", {{"file", "assets/fx.vnmat"}, {"shader", "assets/fx.vnshader"}}},
+      {"material_set", {{"file", "assets/fx.vnmat"}, {"param", "Opacity"}, {"value", "0.5"}}},
+      {"material_get", {{"file", "assets/fx.vnmat"}}},
   });
-  ASSERT_EQ(r.size(), 6u);
+  ASSERT_EQ(r.size(), 10u);
   EXPECT_EQ(r[0]["result"]["structuredContent"]["value"]["length"], "2") << r[0].dump();
   EXPECT_EQ(r[1]["result"]["isError"], false) << r[1].dump();
   EXPECT_NE(proj.get("assets/walk.vnanim").find("event t=1 name=\"Step\""), std::string::npos);
@@ -126,4 +135,6 @@ TEST_F(Groups, ToolsOverMCP) {
   EXPECT_EQ(r[4]["result"]["structuredContent"]["dryRun"], true) << r[4].dump();
   EXPECT_EQ(r[5]["result"]["isError"], true);
   EXPECT_EQ(r[5]["result"]["content"][0]["text"], "camera \"Player\" has no PostProcess component");
+  for (int i = 6; i < 9; ++i) EXPECT_EQ(r[size_t(i)]["result"]["isError"], false) << r[size_t(i)].dump();
+  EXPECT_EQ(r[9]["result"]["structuredContent"]["value"]["parameters"][0]["value"], "0.5") << r[9].dump();
 }
