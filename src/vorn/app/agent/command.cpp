@@ -209,13 +209,26 @@ namespace {
 
 std::vector<std::shared_ptr<const Command>> catalog() {
   std::vector<std::shared_ptr<const Command>> out;
-  for (auto* group : {SceneCommands, DataCommands, AnimCommands, CtrlCommands, SchemaCommands, ProjectCommands, RefsCommands, PrefabCommands, ScriptCommands})
+  for (auto* group : {SceneCommands, DataCommands, AnimCommands, CtrlCommands, PostfxCommands, MaterialCommands, SchemaCommands, ProjectCommands, RefsCommands, PrefabCommands, ScriptCommands})
     for (auto& c : group()) out.push_back(std::make_shared<const Command>(std::move(c)));
   out.push_back(std::make_shared<const Command>(InputActionCommand()));
   // Each command takes its look from the looks table.
   auto looks = Looks();
   for (auto& c : out)
     if (auto it = looks.find(c->Name); it != looks.end()) std::const_pointer_cast<Command>(c)->Look = it->second;
+  // The groups without looks of their own show the command's words and the file,
+  // untranslated (material set hero.vnmat).
+  for (auto& c : out) {
+    if (c->Look.Title) continue;
+    const std::string group = c->Name.substr(0, c->Name.find('.'));
+    if (group != "postfx" && group != "material" && group != "shader" && group != "texture" && group != "art") continue;
+    std::string words = c->Name;
+    std::replace(words.begin(), words.end(), '.', ' ');
+    auto& look = std::const_pointer_cast<Command>(c)->Look;
+    look.Icon = "comp.sprite";
+    look.Title = [words](const Args& a) { return words + " " + BaseName(a.Str("file")); };
+    look.Summary = [](const Output& o) { return Changes(o); };
+  }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->Name < b->Name; });
   return out;
 }

@@ -142,6 +142,8 @@ std::vector<Command> SceneCommands();
 std::vector<Command> DataCommands();
 std::vector<Command> AnimCommands();
 std::vector<Command> CtrlCommands();
+std::vector<Command> PostfxCommands();
+std::vector<Command> MaterialCommands();
 std::vector<Command> SchemaCommands();
 std::vector<Command> ProjectCommands();
 std::vector<Command> RefsCommands();
@@ -149,6 +151,10 @@ std::vector<Command> PrefabCommands();
 std::vector<Command> ScriptCommands();
 Command SceneRunCommand();
 Command InputActionCommand();
+
+// The SHA-256 of a document's bytes as 64 lower-case hex digits: the revision a reader
+// hands back to refuse an edit of a document that changed meanwhile.
+std::string SourceHash(std::string_view bytes);
 
 // The lines from..to of a script text (1-based, 0 for open), cut to budget lines, and the
 // note that says which lines came back.

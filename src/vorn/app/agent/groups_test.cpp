@@ -81,6 +81,13 @@ TEST_F(Groups, CommandLineTextJSONAndExitCodes) {
       {{"ctrl", "get", "assets/hero.vnctrl", "--json"}, 0, "\"conds\":[\"Speed gt 0.1\"]", ""},
       {{"ctrl", "remove-param", "assets/hero.vnctrl", "Speed"}, 1, "", "the result has errors, nothing was written"},
       {{"project", "input-action", "Jump", "--type", "button", "--bind", "[\"Key.Space\"]", "--dry-run", "--json"}, 0, "\"dryRun\":true", ""},
+      {{"postfx", "get", "scenes/main.vnscene", "Player"}, 1, "", "camera \"Player\" has no PostProcess component"},
+      {{"postfx", "set", "scenes/main.vnscene", "Player", "b1", "enabled"}, 2, "", "needs value"},
+      {{"shader", "create", "assets/fx.vnshader"}, 0, "wrote assets/fx.vnshader", ""},
+      {{"shader", "schema", "assets/fx.vnshader", "--json"}, 0, "\"domain\":\"sprite\"", ""},
+      {{"material", "create", "assets/fx.vnmat", "assets/fx.vnshader", "--json"}, 0, "\"files\":[\"assets/fx.vnmat\"]", ""},
+      {{"material", "set", "assets/fx.vnmat", "Opacity", "0.5", "--expected", "00"}, 1, "", "changed; read material.get again"},
+      {{"material", "get", "scenes/main.vnscene"}, 1, "", "material commands take .vnmat files"},
       {{"project", "input-action", "Jump", "--type", "pointer", "--bind", "[\"Key.Space\"]"}, 1, "", "type must be button, axis1 or axis2"},
   };
   for (const auto& r : rows) {
@@ -110,8 +117,13 @@ TEST_F(Groups, ToolsOverMCP) {
       {"ctrl_add_state", {{"file", "assets/hero.vnctrl"}, {"name", "Jump"}, {"pos", "10,20"}}},
       {"ctrl_entry", {{"file", "assets/hero.vnctrl"}, {"name", "Nowhere"}}},
       {"project_input_action", {{"name", "Jump"}, {"type", "button"}, {"bind", Json::array({"Key.Space"})}, {"dry-run", true}}},
+      {"postfx_get", {{"file", "scenes/main.vnscene"}, {"node", "Player"}}},
+      {"shader_create", {{"file", "assets/fx.vnshader"}}},
+      {"material_create", {{"file", "assets/fx.vnmat"}, {"shader", "assets/fx.vnshader"}}},
+      {"material_set", {{"file", "assets/fx.vnmat"}, {"param", "Opacity"}, {"value", "0.5"}}},
+      {"material_get", {{"file", "assets/fx.vnmat"}}},
   });
-  ASSERT_EQ(r.size(), 5u);
+  ASSERT_EQ(r.size(), 10u);
   EXPECT_EQ(r[0]["result"]["structuredContent"]["value"]["length"], "2") << r[0].dump();
   EXPECT_EQ(r[1]["result"]["isError"], false) << r[1].dump();
   EXPECT_NE(proj.get("assets/walk.vnanim").find("event t=1 name=\"Step\""), std::string::npos);
@@ -121,4 +133,8 @@ TEST_F(Groups, ToolsOverMCP) {
   EXPECT_EQ(r[3]["result"]["isError"], true) << r[3].dump();
   EXPECT_EQ(proj.get("assets/hero.vnctrl").find("Nowhere"), std::string::npos);
   EXPECT_EQ(r[4]["result"]["structuredContent"]["dryRun"], true) << r[4].dump();
+  EXPECT_EQ(r[5]["result"]["isError"], true);
+  EXPECT_EQ(r[5]["result"]["content"][0]["text"], "camera \"Player\" has no PostProcess component");
+  for (int i = 6; i < 9; ++i) EXPECT_EQ(r[size_t(i)]["result"]["isError"], false) << r[size_t(i)].dump();
+  EXPECT_EQ(r[9]["result"]["structuredContent"]["value"]["parameters"][0]["value"], "0.5") << r[9].dump();
 }

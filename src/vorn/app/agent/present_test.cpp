@@ -99,9 +99,16 @@ TEST(AgentPresent, RussianTitlesAndSummaries) {
   std::map<std::string, std::string> english;
   for (const auto& c : agent::Commands()) english[c->Tool()] = agent::Present(c->Tool()).first.Title(agent::Args());
   bundle.SetLanguage("ru");
-  // Every step title has its Russian text.
-  for (const auto& c : agent::Commands())
+  // Every step title has its Russian text, but for the catalogue's default look, which
+  // shows the command's own words.
+  for (const auto& c : agent::Commands()) {
+    if (c->Look.Icon == "comp.sprite") {
+      EXPECT_EQ(agent::Present(c->Tool()).first.Title(agent::Args()), english[c->Tool()]) << c->Name;
+      continue;
+    }
     EXPECT_NE(agent::Present(c->Tool()).first.Title(agent::Args()), english[c->Tool()]) << c->Name;
+  }
+  EXPECT_EQ(agent::Present("material_set").first.Title(agent::Args(Json{{"file", "assets/hero.vnmat"}})), "material set hero.vnmat");
   EXPECT_EQ(agent::Present("scene_add_node").first.Title(agent::Args(Json{{"name", "Hero"}})), "Добавить узел Hero");
   struct row {
     size_t n;

@@ -60,6 +60,12 @@ class AssetPipeline;
 namespace vorn::format::vntext {
 struct Node;
 }
+namespace vorn::asset {
+struct ShaderArtifact;
+}
+namespace vorn::render::material {
+struct Shader;
+}
 
 namespace vorn::app::agent {
 
@@ -262,6 +268,15 @@ class Session {
 
   // Writes a project file that no importer reads back (exports), atomically.
   core::errs::Status writeFile(std::string_view rel, std::string_view bytes);
+
+  // The editor's unsaved text of a project file (none without an editor or when it does
+  // not hold the file), and the current text: that, else the file on disk.
+  std::optional<std::string> sourceOverlay(std::string_view rel) const;
+  core::errs::Result<std::string> currentText(std::string_view rel) const;
+  // A shader as its current source imports (built-in shaders decoded), and its runtime
+  // form for material documents (null when it does not import).
+  core::errs::Result<asset::ShaderArtifact> currentShader(const core::ids::AssetID& id);
+  std::shared_ptr<const render::material::Shader> materialShader(const core::ids::AssetID& id);
 
   // The pipeline as reference source and refactoring target.
   app::projects::AssetPipeline& refs();
