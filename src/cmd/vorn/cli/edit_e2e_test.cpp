@@ -28,6 +28,7 @@
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/editor/core/command/command.hpp"
+#include "vorn/asset/builtin.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -1425,6 +1426,25 @@ TEST_F(EditorEndToEnd, AMaterialOpensInTheMaterialEditorWithItsPreview) {
   ASSERT_TRUE(s->App->Workspace()->ToggleMaximize(panel));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/material-editor-panel.png");
+  s->Close();
+}
+
+// The engine's post-processing material opens in the built-in material view, its preview
+// the material run as a full-screen pass over the sixteen tiles of the sample scene.
+TEST_F(EditorEndToEnd, APostProcessingMaterialPreviewsOverTheSampleScene) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  const core::ids::AssetID tint = asset::BuiltinID(0xc08);
+  auto doc = ctx->OpenAsset(tint);
+  ASSERT_TRUE(doc) << doc.error().Text();
+  const std::string panel = editor::ext::DocumentPanelID(tint);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(s->App->Workspace()->Has(panel));
+  ASSERT_TRUE(s->App->Workspace()->ToggleMaximize(panel));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/material-postfx-panel.png");
   s->Close();
 }
 
