@@ -30,6 +30,7 @@
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/editor/core/command/command.hpp"
+#include "vorn/asset/builtin.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -1459,6 +1460,25 @@ TEST_F(EditorEndToEnd, AMaterialOpensInTheMaterialEditorWithItsPreview) {
   s->Close();
 }
 
+// The engine's post-processing material opens in the built-in material view, its preview
+// the material run as a full-screen pass over the sixteen tiles of the sample scene.
+TEST_F(EditorEndToEnd, APostProcessingMaterialPreviewsOverTheSampleScene) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  const core::ids::AssetID tint = asset::BuiltinID(0xc08);
+  auto doc = ctx->OpenAsset(tint);
+  ASSERT_TRUE(doc) << doc.error().Text();
+  const std::string panel = editor::ext::DocumentPanelID(tint);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(s->App->Workspace()->Has(panel));
+  ASSERT_TRUE(s->App->Workspace()->ToggleMaximize(panel));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/material-postfx-panel.png");
+  s->Close();
+}
+
 // The Create menu offers the new shader, include and material; a material with
 // its own shader is written byte for byte from the templates and imported; an unsaved
 // broken edit of that shader, once the material's editor shows it, is a SHD001 problem
@@ -1735,6 +1755,49 @@ void e2eMouse(app::edit::Session& s, uint32_t type, int x, int y) {
   ASSERT_EQ(platform::sdl::Sdl().SDL_PushEvent(&ev), 1);
   ASSERT_TRUE(s.Step());
   ASSERT_TRUE(s.Step());
+}
+
+// The 2D render editor part's "Lighting" page at the end of the profiler panel: the
+// renderer's lighting counters of the last frame and the output pass view's checkbox.
+TEST_F(EditorEndToEnd, TheProfilersLightingPageShowsTheRenderersCounters) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  bool lighting = false;
+  for (const auto& sec : ctx->Profiler->All()) lighting = lighting || sec.Title.En == "Lighting";
+  ASSERT_TRUE(lighting) << "the render editors registered no lighting page";
+  auto* prof = s->App->ProfilerPanel();
+  ASSERT_NE(prof, nullptr);
+  // The memory lines above the page read fixed figures, so the picture holds still.
+  prof->Dependencies().Memory = [] {
+    return editor::panels::profiler::MemStats{.Mapped = 96u << 20, .Live = 0, .Heap = 41u << 20, .Goal = 0,
+                                               .Process = 0, .Tasks = 0, .GC = 0};
+  };
+  prof->SetPaused(true);
+  s->App->Workspace()->Show("profiler");
+  ASSERT_TRUE(s->App->Workspace()->ToggleMaximize("profiler"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  auto [r, shown] = s->App->Workspace()->Tree->PanelRect("profiler");
+  ASSERT_TRUE(shown);
+  e2eMouse(*s, SDL_MOUSEMOTION, int(r.X + r.W / 2), int(r.Y + r.H / 2));
+  // Wheel down until the page stops moving: the lighting page is the last section.
+  float last = -1;
+  for (int i = 0; i < 40 && prof->Scroll() != last; ++i) {
+    last = prof->Scroll();
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEWHEEL;
+    ev.wheel.y = -5;
+    ev.wheel.preciseY = -5;
+    ev.wheel.mouseX = int(r.X + r.W / 2);
+    ev.wheel.mouseY = int(r.Y + r.H / 2);
+    ASSERT_EQ(platform::sdl::Sdl().SDL_PushEvent(&ev), 1);
+    ASSERT_TRUE(s->Step());
+    ASSERT_TRUE(s->Step());
+  }
+  EXPECT_GT(prof->Scroll(), 0) << "the profiler did not scroll";
+  e2eComparePanel(*s, "profiler", "src/cmd/vorn/cli/testdata/profiler-lighting-panel.png");
+  s->Close();
 }
 
 constexpr const char* kWalkerID = "a0000000000000000000000000000a11";

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <string>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,10 +81,21 @@ struct lightingEditor {
   uint64_t diagnosticRevision = 0;
   std::vector<engine::problems::Diagnostic> diagnostics;
   std::vector<vorn::core::ids::NodeID> dropped;
+  // The output pass view: whether passes are inspected and the output chosen in its list.
+  bool inspectPasses = false;
+  std::optional<render::view::ID> selectedOutput;
 
   // Mirrors the Scene View's lighting problems and adds the light budget warning.
   void tick();
+  // The "Lighting" page of the profiler: the renderer's lighting counters and CPU timings
+  // of the last frame, then the output passes.
+  void profile(vorn::editor::core::context::Editor& ed);
+  // The output passes of the last inspected frame with their sizes, targets and GPU times.
+  void drawOutputPasses(vorn::editor::core::context::Editor& ed);
 };
+
+// One line of the output pass view: label (or instance, or "World"), size, target, GPU time.
+std::string outputPassLine(const render::PassSample& s);
 
 // The node's world position and the unit direction of its local +X axis.
 std::pair<Vec2, Vec2> lightPose(scene::Scene& s, scene::NodeHandle n);

@@ -24,6 +24,8 @@
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/render/lighting/lighting.hpp"
 #include "vorn/render/material/material.hpp"
+#include "vorn/render/mesh/mesh.hpp"
+#include "vorn/render/postfx/postfx.hpp"
 #include "vorn/ui/widgets/widgets.hpp"
 
 namespace vorn::editor::ext {
@@ -127,6 +129,11 @@ class materialPreview {
   vorn::editor::core::offscreen::Target out_;
   std::string reason_, renderError_, status_;
   render::lighting::Input lighting_{};
+  // The quad of 2D-mesh materials, uploaded once; zero otherwise.
+  render::mesh::Mesh quad_{};
+  // The one-pass plan of post-processing materials over the custom effect of its registry.
+  std::unique_ptr<render::postfx::Registry> postReg_;
+  render::postfx::Plan customPlan_{};
 };
 
 // The state of one material or shader asset shown since the editor started.

@@ -1,6 +1,7 @@
-// The material preview: one material drawn offscreen on a 2 × 2 sprite under a warm key
-// light and a cool fill light, shown over a checkerboard with a status line that says
-// which generation of the material is visible. A new definition is compiled beside the
+// The material preview: one material drawn offscreen on a 2 × 2 sprite (a quad for 2D-mesh
+// materials, the sixteen tiles of the post-processing sample scene for post-processing
+// materials) under a warm key light and a cool fill light, shown over a checkerboard with
+// a status line that says which generation of the material is visible. A new definition is compiled beside the
 // one on screen by the material cache; the preview switches only once it compiled.
 #include <algorithm>
 
@@ -8,6 +9,7 @@
 #include "vorn/gpu/device.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/modules/render2d/editor/material.hpp"
+#include "vorn/modules/render2d/editor/postfx.hpp"
 #include "vorn/render/material/cache.hpp"
 #include "vorn/render/renderer.hpp"
 #include "vorn/render/rt/rt.hpp"
@@ -96,6 +98,21 @@ errs::Status materialPreview::prepare(EditorCtx& ed, int size) {
       return st;
     }
   }
+  const mat::ShaderRef& sh = mat_ ? mat_->Shader() : mat::ShaderRef();
+  if (sh && sh->Domain == render::shader::Domain::Mesh2D && quad_.Count == 0) {
+    render::mesh::Data d;
+    const std::array<vorn::core::mathx::Vec2, 4> corners{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
+    const std::array<vorn::core::mathx::Vec2, 4> uvs{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    for (size_t i = 0; i < 4; ++i) d.Vertices.push_back({{corners[i].X, corners[i].Y, 0}, {0, 0, 1}, uvs[i], ~0u});
+    d.Indices = {0, 1, 2, 0, 2, 3};
+    d.ComputeBounds();
+    auto up = render::mesh::Upload(ed.Renderer->Device(), d, "material.preview.quad");
+    if (!up) {
+      reason_ = up.error().Text();
+      return std::unexpected(up.error());
+    }
+    quad_ = *up;
+  }
   return {};
 }
 
@@ -105,6 +122,19 @@ void materialPreview::renderSurface(EditorCtx& ed, int size) {
   render::rt::Target* t = out_.Get();
   renderError_.clear();
   const mat::ShaderRef& sh = mat_->Shader();
+  if (sh && sh->Domain == render::shader::Domain::Postfx) {
+    if (customPlan_.Passes.empty()) {
+      if (!postReg_) postReg_ = pfx::NewRegistry();
+      render::postfx::Pass pass;
+      pass.Descriptor = postReg_->Lookup("postfx.custom");
+      pass.InstanceID = "preview";
+      customPlan_.Passes.push_back(pass);
+    }
+    customPlan_.Passes[0].Material = mat_.get();
+    if (auto st = drawPostScene(r, out_.View(), *t, size, &customPlan_, "material.postfx-preview"); !st)
+      renderError_ = st.error().Text();
+    return;
+  }
   render::view::View v;
   v.ID = v.OutputID = out_.View();
   v.Target = t->Texture;
@@ -133,6 +163,18 @@ void materialPreview::renderSurface(EditorCtx& ed, int size) {
     d.Material = mat_.get();
     d.Lighting = (sh->Features & render::shader::FeatureLighting) != 0;
     vf.Sprite(d);
+  } else if (sh && sh->Domain == render::shader::Domain::Mesh2D && quad_.Count != 0) {
+    render::mesh::Draw d;
+    d.VisibilityLayers = ~uint64_t(0);
+    d.Mesh = &quad_;
+    d.Texture = r.White();
+    if (const auto n = mat_->Normal(); n.Ok) d.Normal = n.Region;
+    d.Color = {1, 1, 1, 1};
+    d.Blend = render::sprite::BlendPremultiplied;
+    d.DoubleSided = true;
+    d.Is2D = true;
+    d.Material = mat_.get();
+    vf.Mesh(d);
   }
   vf.End();
   if (auto e = r.LightingError(); e && renderError_.empty()) renderError_ = e.Text();
@@ -211,6 +253,7 @@ void materialPreview::close(EditorCtx& ed) {
     r->Materials().Retire(mat_->Shader());
   }
   mat_.reset();
+  if (r != nullptr) quad_.Destroy(r->Device());
   out_.Close(r, out_.HasView());
 }
 

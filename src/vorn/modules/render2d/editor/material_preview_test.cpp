@@ -1,6 +1,7 @@
 // The material preview on Mesa's software GL: the built-in Default and Additive shaders
 // drawn on the preview's 2 × 2 sprite, the premultiplied one over transparent black and the
-// additive one over opaque dark grey, compared with a reference; a render hook queued
+// additive one over opaque dark grey, the LitMesh2D and PostTint ones on their quad and
+// sample scene, compared with references; a render hook queued
 // before the preview closed does nothing; the thumbnail of a material needs a renderer and
 // a loader.
 #include <gtest/gtest.h>
@@ -105,6 +106,38 @@ TEST_F(MaterialPreviewImage, TheSpriteShowsOverTheClearOfItsBlend) {
   rig.dev->EndFrame();
   EXPECT_EQ(plain.target(), nullptr);
   EXPECT_EQ(plain.material(), nullptr);
+}
+
+// A 2D-mesh material is drawn on the preview quad, lit like the sprite; a post-processing
+// material runs as the one pass of a plan over the sixteen tiles of the sample scene.
+TEST_F(MaterialPreviewImage, MeshAndPostProcessingMaterialsHaveTheirOwnShapes) {
+  mat::MaterialRef mesh = builtinMaterialOf("LitMesh2D"), post = builtinMaterialOf("PostTint");
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_NE(post, nullptr);
+  plain.update(ed, mesh, 1, 1);
+  additive.update(ed, post, 1, 1);
+  for (int i = 0; i < 2; ++i) {
+    frame(plain);
+    frame(additive);
+  }
+  EXPECT_EQ(plain.reason(), "");
+  EXPECT_EQ(plain.renderError(), "");
+  EXPECT_EQ(additive.renderError(), "") << "the post-processing pass did not run";
+  const auto mx = pixels(plain), fx = pixels(additive);
+  ASSERT_EQ(mx.size(), size_t(192 * 192 * 4));
+  ASSERT_EQ(fx.size(), mx.size());
+  auto at = [](const std::vector<uint8_t>& v, int x, int y) { return v.data() + (y * 192 + x) * 4; };
+  EXPECT_EQ(at(mx, 4, 4)[3], 0) << "the quad leaves the corners clear";
+  EXPECT_GT(at(mx, 96, 96)[3], 200) << "the quad covers the middle";
+  EXPECT_EQ(at(fx, 4, 4)[3], 255) << "the sample scene clears to opaque black and fills the view";
+  // Tiles of other columns and rows differ in colour.
+  const uint8_t* a = at(fx, 24, 24);
+  const uint8_t* b = at(fx, 168, 168);
+  EXPECT_NE(std::vector<uint8_t>(a, a + 3), std::vector<uint8_t>(b, b + 3));
+  std::vector<uint8_t> both(mx);
+  both.insert(both.end(), fx.begin(), fx.end());
+  render::testing::CompareWithReference("src/vorn/modules/render2d/editor/testdata/material-preview-mesh-postfx.png",
+                                        192, 384, both, 60);
 }
 
 // The same definition handed in again with the same stamp and revision queues nothing; a
