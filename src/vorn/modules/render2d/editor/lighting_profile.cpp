@@ -51,7 +51,7 @@ std::string outputPassLine(const render::PassSample& s) {
          " \u00b7 " + gpu;
 }
 
-void lightingEditor::profile(EditorCtx& e) {
+void lightingEditor::profile(vorn::editor::core::context::Editor& e) {
   if (e.UI == nullptr) return;
   ui::core::Context& c = *e.UI;
   if (e.Renderer == nullptr) {
@@ -101,7 +101,7 @@ void lightingEditor::profile(EditorCtx& e) {
   if (auto err = e.Renderer->LightingError()) wd::LabelWrapped(c, err.Text(), true);
 }
 
-void lightingEditor::drawOutputPasses(EditorCtx& e) {
+void lightingEditor::drawOutputPasses(vorn::editor::core::context::Editor& e) {
   ui::core::Context& c = *e.UI;
   wd::Checkbox(c, i18n::Tr("editor.render.inspect_passes", "Inspect output passes"), inspectPasses);
   if (!inspectPasses) return;
