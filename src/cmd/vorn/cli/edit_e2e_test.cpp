@@ -2034,13 +2034,6 @@ TEST_F(EditorEndToEnd, ADataTableOpensInItsPanelSortsAndGoesThroughCSV) {
 // are there, the command creates assets/sprite.vnart and opens it in the pixel-art panel,
 // whose Save / Export menu and Save As reach the project through the pipeline.
 TEST_F(EditorEndToEnd, NewPixelArtFromTheCommandOpensInThePanel) {
-
-// The physics editor part on Mesa: a scene with a static box, a dynamic circle, a trigger
-// and a distance joint between the box and the circle shows their outlines, coloured by
-// state, and the joint's link in the Scene View; switching the physics overlay off
-// through its command takes them away.
-TEST_F(EditorEndToEnd, TheSceneViewShowsThePhysicsOverlayOfCollidersAndJoints) {
-  namespace pc = modules::physics::components;
   auto s = open();
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Step());
@@ -2168,6 +2161,33 @@ TEST_F(EditorEndToEnd, ASoundOpensInTheAudioClipEditor) {
   }
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/audio-clip-panel.png");
+  s->Close();
+}
+
+// The Audio Mixer panel is reachable from the workspace; until play mode ran with its play
+// document active it says that the audio output is not open.
+TEST_F(EditorEndToEnd, TheAudioMixerPanelOpens) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ws = s->App->Workspace();
+  ASSERT_TRUE(ws->Has("audio.mixer"));
+  ws->Show("audio.mixer");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "audio.mixer", "src/cmd/vorn/cli/testdata/audio-mixer-panel.png");
+  s->Close();
+}
+
+// The physics editor part on Mesa: a scene with a static box, a dynamic circle, a trigger
+// and a distance joint between the box and the circle shows their outlines, coloured by
+// state, and the joint's link in the Scene View; switching the physics overlay off
+// through its command takes them away.
+TEST_F(EditorEndToEnd, TheSceneViewShowsThePhysicsOverlayOfCollidersAndJoints) {
+  namespace pc = modules::physics::components;
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
   auto* doc = s->App->Documents()->Active();
   ASSERT_NE(doc, nullptr);
   scene::Scene& sc = *doc->Scene();
@@ -2204,17 +2224,18 @@ TEST_F(EditorEndToEnd, ASoundOpensInTheAudioClipEditor) {
   s->Close();
 }
 
-// The Audio Mixer panel is reachable from the workspace; until play mode ran with its play
-// document active it says that the audio output is not open.
-TEST_F(EditorEndToEnd, TheAudioMixerPanelOpens) {
+// The debug editor part's Debug Draw panel in the real editor: registered by the debug
+// module's hook, shown from the workspace and drawn with its placeholder while nothing
+// plays, compared with the reference image.
+TEST_F(EditorEndToEnd, TheDebugDrawPanelShowsItsPlaceholderOutsidePlay) {
   auto s = open();
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Step());
   auto* ws = s->App->Workspace();
-  ASSERT_TRUE(ws->Has("audio.mixer"));
-  ws->Show("audio.mixer");
+  ASSERT_TRUE(ws->Has("debug.panel")) << "the debug editor part registered no panel";
+  ws->Show("debug.panel");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
-  e2eComparePanel(*s, "audio.mixer", "src/cmd/vorn/cli/testdata/audio-mixer-panel.png");
+  e2eComparePanel(*s, "debug.panel", "src/cmd/vorn/cli/testdata/debug-draw-panel.png");
   s->Close();
 }
 }  // namespace
