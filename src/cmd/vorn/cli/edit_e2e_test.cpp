@@ -2224,5 +2224,19 @@ TEST_F(EditorEndToEnd, TheSceneViewShowsThePhysicsOverlayOfCollidersAndJoints) {
   s->Close();
 }
 
+// The debug editor part's Debug Draw panel in the real editor: registered by the debug
+// module's hook, shown from the workspace and drawn with its placeholder while nothing
+// plays, compared with the reference image.
+TEST_F(EditorEndToEnd, TheDebugDrawPanelShowsItsPlaceholderOutsidePlay) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ws = s->App->Workspace();
+  ASSERT_TRUE(ws->Has("debug.panel")) << "the debug editor part registered no panel";
+  ws->Show("debug.panel");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "debug.panel", "src/cmd/vorn/cli/testdata/debug-draw-panel.png");
+  s->Close();
+}
 }  // namespace
 }  // namespace vorn::cmd

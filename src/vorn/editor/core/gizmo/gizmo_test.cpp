@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "vorn/editor/core/gizmo/space_test.hpp"
 #include "vorn/editor/core/gizmo/transform.hpp"
 #include "vorn/editor/core/history/commands/fixture_test.hpp"
 #include "vorn/render/debug/debug.hpp"
@@ -72,19 +73,7 @@ TEST(GizmoDraw, ThickOffsetsAndZoomedRadius) {
   EXPECT_FLOAT_EQ(s.Px(7), 7);
 }
 
-// A view of 64 logical pixels per unit at a UI scale, the origin at the target's centre.
-Space spaceOf(float zoom, float scale) {
-  Space s;
-  s.Zoom = zoom;
-  s.Scale = scale;
-  s.View.Camera = {{0, 0}, 0, zoom * scale};
-  s.View.Viewport = {0, 0, 800, 600};
-  s.View.TargetW = 800;
-  s.View.TargetH = 600;
-  s.View.PixelsPerUnit = 1;
-  s.View.PixelScale = scale;
-  return s;
-}
+Space spaceOf(float zoom, float scale) { return gizmotest::SpaceOf(zoom, scale); }
 
 TEST(TransformGizmo, HitTests) {
   Transform t;

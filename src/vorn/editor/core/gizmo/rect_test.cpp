@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/editor/core/gizmo/space_test.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/render/debug/debug.hpp"
 #include "vorn/scene/register.hpp"
@@ -55,19 +56,6 @@ TEST(RectDrag, SnapRoundsHalvesAwayFromZero) {
   EXPECT_EQ(SnapPoint({1.25f, -1.25f}, 0.5f).X, 1.5f);
   EXPECT_EQ(SnapPoint({1.25f, -1.25f}, 0.5f).Y, -1.5f);
   EXPECT_EQ(SnapPoint({0.74f, 0.3f}, 0).X, 0.74f);
-}
-
-Space rectSpace(float zoom, float scale) {
-  Space s;
-  s.Zoom = zoom;
-  s.Scale = scale;
-  s.View.Camera = {{0, 0}, 0, zoom * scale};
-  s.View.Viewport = {0, 0, 800, 600};
-  s.View.TargetW = 800;
-  s.View.TargetH = 600;
-  s.View.PixelsPerUnit = 1;
-  s.View.PixelScale = scale;
-  return s;
 }
 
 class RectGizmos : public ::testing::Test, public history::Target {
@@ -163,7 +151,7 @@ TEST_F(RectGizmos, PickGivesTiesToTheLaterHandle) {
   s->UpdateTransforms();
   RectGizmo g(spec(32, true));
   HitCtx c;
-  c.Space = rectSpace(64, 1);
+  c.Space = gizmotest::SpaceOf(64, 1);
   c.Scene = s.get();
   c.Node = s->ID(node);
   // Midway between corner 1 (2, 0) and corner 2 (2, 1): handle 4 (2, 0.5) is nearer still.
@@ -176,7 +164,7 @@ TEST_F(RectGizmos, PickGivesTiesToTheLaterHandle) {
   // Out of the 9-pixel reach, times the UI scale.
   c.MousePx = c.Space.ToPixels({1, 1}).Add({10, 0});
   EXPECT_FALSE(g.HitTest(&c).second);
-  c.Space = rectSpace(64, 2);
+  c.Space = gizmotest::SpaceOf(64, 2);
   c.MousePx = c.Space.ToPixels({1, 1}).Add({10, 0});
   EXPECT_TRUE(g.HitTest(&c).second);
   // Without the component nothing is hit; Before still draws, the rectangle does not.
@@ -191,7 +179,7 @@ TEST_F(RectGizmos, PickGivesTiesToTheLaterHandle) {
   dc.Debug = &d;
   dc.Scene = s.get();
   dc.Node = s->ID(node);
-  dc.Space = rectSpace(64, 1);
+  dc.Space = gizmotest::SpaceOf(64, 1);
   drawn.Draw(&dc);
   EXPECT_EQ(before, 1);
   EXPECT_EQ(d.Counts().World, 0);

@@ -5,6 +5,7 @@
 
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/gizmo/space_test.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/engine/base/base.hpp"
@@ -79,12 +80,7 @@ TEST(CameraEditor, BoundsOffHaveNoHandlesAndAZoneDragIsOneStep) {
   v->Bounds = {0, 0, 4, 4};
   r.s->UpdateTransforms();
   gizmo::HitCtx hc;
-  hc.Space.Zoom = 64;
-  hc.Space.View.Camera = {{0, 0}, 0, 64};
-  hc.Space.View.Viewport = {0, 0, 800, 600};
-  hc.Space.View.TargetW = 800;
-  hc.Space.View.TargetH = 600;
-  hc.Space.View.PixelsPerUnit = 1;
+  hc.Space = gizmo::gizmotest::SpaceOf(64, 1);
   hc.Scene = r.s;
   hc.Node = r.s->ID(n);
   hc.MousePx = hc.Space.ToPixels({0, 0});

@@ -4,6 +4,7 @@
 // the world grid while collider handles snap in the node's own space.
 #include <gtest/gtest.h>
 
+#include "vorn/editor/core/gizmo/space_test.hpp"
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/modules/physics/editor/fixture_test.hpp"
 #include "vorn/render/debug/debug.hpp"
@@ -13,19 +14,6 @@ namespace {
 
 using pedtest::H;
 using pedtest::Rig;
-
-gizmo::Space physicsSpace() {
-  gizmo::Space s;
-  s.Zoom = 64;
-  s.Scale = 1;
-  s.View.Camera = {{0, 0}, 0, 64};
-  s.View.Viewport = {0, 0, 800, 600};
-  s.View.TargetW = 800;
-  s.View.TargetH = 600;
-  s.View.PixelsPerUnit = 1;
-  s.View.PixelScale = 1;
-  return s;
-}
 
 class PhysicsGizmos : public ::testing::Test {
  protected:
@@ -55,7 +43,7 @@ class PhysicsGizmos : public ::testing::Test {
   }
   std::pair<gizmo::Hit, bool> hit(gizmo::Gizmo& g, Vec2 world) {
     gizmo::HitCtx c;
-    c.Space = physicsSpace();
+    c.Space = gizmo::gizmotest::SpaceOf(64, 1);
     c.Scene = r.s;
     c.Node = r.s->ID(n);
     r.s->UpdateTransforms();

@@ -8,6 +8,7 @@
 
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/modules/physics/editor/fixture_test.hpp"
+#include "vorn/engine/module/section_value.hpp"
 #include "vorn/modules/physics/settings/settings.hpp"
 #include "vorn/ui/core/core.hpp"
 
@@ -173,6 +174,64 @@ TEST(PhysicsPreview, ResponseFormulasAndTheDefaultThrow) {
   EXPECT_EQ(throwSteps({0, 9.81f}, 200, 170), 84);
   // Upward gravity never lands: the throw stops at the top margin, the edge or 240 steps.
   EXPECT_LT(throwSteps({0, -9.81f}, 200, 170), 240);
+}
+
+}  // namespace
+}  // namespace vorn::modules::physics::editor
+
+namespace vorn::modules::physics::editor {
+namespace {
+
+// The page on a draft section through the UI driver: engine defaults in place of zero,
+// the topic of the field under the pointer, and the page's refusal of other values.
+TEST(PhysicsSettingsPage, DefaultsShowAndTheHoveredFieldSetsTheTopic) {
+  Rig r;
+  auto p = pedtest::Plugin(r);
+  auto draft = std::make_shared<settings::Project>(settings::Default());
+  draft->Substeps = 0;
+  draft->ContactHertz = 0;
+  engine::module::SectionValue v(draft);
+  std::string dump;
+  auto frame = [&] {
+    bool changed = false;
+    auto& l = r.ui.Frame([&](ui::core::Context& c) {
+      c.Cursor() = {0, 0, 560, 22, 4, 2};
+      changed = p->settingsPage(r.ed, v);
+    });
+    dump = ui::uitest::DumpLayer(l, 0);
+    return changed;
+  };
+  EXPECT_FALSE(frame());
+  EXPECT_NE(dump.find("30  default"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("4  default"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Gravity 9.81 m/s²"), std::string::npos) << "the section sets no gravity: the default shows";
+  EXPECT_EQ(p->focus, "");
+  // Hover the Restitution Threshold row: its label's line.
+  auto [at, ok] = textAt(dump, "Restitution Threshold");
+  ASSERT_TRUE(ok) << dump;
+  r.ui.Move(400, at.Y + 6);
+  frame();
+  frame();
+  EXPECT_EQ(p->focus, "bounce");
+  r.ui.Move(5, 5);
+  frame();
+  EXPECT_EQ(p->focus, "");
+  engine::module::SectionValue other(std::make_shared<int>(1));
+  bool changed = true;
+  r.ui.Frame([&](ui::core::Context&) { changed = p->settingsPage(r.ed, other); });
+  EXPECT_FALSE(changed);
+}
+
+TEST(PhysicsProfiler, OutsidePlayOneLine) {
+  Rig r;
+  auto p = pedtest::Plugin(r);
+  auto& l = r.ui.Frame([&](ui::core::Context& c) {
+    c.Cursor() = {0, 0, 400, 22, 4, 2};
+    p->profile(r.ed);
+  });
+  const std::string dump = ui::uitest::DumpLayer(l, 0);
+  EXPECT_NE(dump.find("Physics is not attached to the play world"), std::string::npos) << dump;
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 1) << dump;
 }
 
 }  // namespace

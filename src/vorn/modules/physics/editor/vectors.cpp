@@ -20,12 +20,19 @@ namespace {
 constexpr Sink::Colour kVecVelocity{0.3f, 1.0f, 0.4f, 1.0f}, kVecAngular{0.3f, 0.9f, 0.9f, 1.0f},
     kVecForces{1.0f, 0.6f, 0.2f, 1.0f}, kVecContacts{1.0f, 0.3f, 0.3f, 1.0f}, kVecGravity{0.7f, 0.7f, 0.7f, 1.0f};
 
-// Calls fn for every body of the world that is not static.
+// Calls fn with the centre of mass and velocities of every body of the simulated world
+// that is not static.
 template <class Fn>
-void movingBodies(world::World& w, Fn&& fn) {
+void movingBodies(Sink& s, Fn&& fn) {
+  systems::Sim* sm = simOf(s);
+  if (sm == nullptr) return;
+  world::World& w = sm->World();
   w.ForEachBody([&](world::BodyHandle h) {
     world::BodyType t{};
-    if (w.BodyType(h, t) && t != world::BodyType::Static) fn(h);
+    Vec2 c{}, v{};
+    float av = 0;
+    if (w.BodyType(h, t) && t != world::BodyType::Static && w.BodyCenter(h, c) && w.BodyVelocity(h, v, av))
+      fn(c, v, av);
     return true;
   });
 }
@@ -33,25 +40,11 @@ void movingBodies(world::World& w, Fn&& fn) {
 }  // namespace
 
 void plugin::velocity(Sink& s) {
-  systems::Sim* sm = simOf(s);
-  if (sm == nullptr) return;
-  world::World& w = sm->World();
-  movingBodies(w, [&](world::BodyHandle h) {
-    Vec2 c{}, v{};
-    float av = 0;
-    if (w.BodyCenter(h, c) && w.BodyVelocity(h, v, av)) s.Arrow(c, v, kVecVelocity);
-  });
+  movingBodies(s, [&](Vec2 c, Vec2 v, float) { s.Arrow(c, v, kVecVelocity); });
 }
 
 void plugin::angular(Sink& s) {
-  systems::Sim* sm = simOf(s);
-  if (sm == nullptr) return;
-  world::World& w = sm->World();
-  movingBodies(w, [&](world::BodyHandle h) {
-    Vec2 c{}, v{};
-    float av = 0;
-    if (w.BodyCenter(h, c) && w.BodyVelocity(h, v, av)) s.Arc(c, av, kVecAngular);
-  });
+  movingBodies(s, [&](Vec2 c, Vec2, float av) { s.Arc(c, av, kVecAngular); });
 }
 
 void plugin::forces(Sink& s) {

@@ -13,6 +13,7 @@
 namespace vorn::modules::render2d::editor {
 
 namespace wd = vorn::ui::widgets;
+using EditorCtx = vorn::editor::core::context::Editor;
 
 namespace {
 
