@@ -603,6 +603,13 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   so.SettingsStore = s->Host->Settings.get();
   {
     ExporterDeps ed{.Project = &s->Host->Project};
+    ed.Unsaved = [raw] {
+      std::vector<std::string> out;
+      if (raw->App && raw->App->Documents() != nullptr)
+        for (const auto& d : raw->App->Documents()->AssetDocuments())
+          if (d && d->Dirty()) out.push_back(d->Path);
+      return out;
+    };
     if (auto hp = s->Host->Pipeline; hp && hp->Sources() != nullptr)
       ed.Pipeline = std::shared_ptr<asset::pipeline::Pipeline>(hp, hp->Sources());
     so.Exporter = std::make_shared<EditorExporter>(std::move(ed));

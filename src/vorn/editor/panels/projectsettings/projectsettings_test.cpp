@@ -272,19 +272,8 @@ TEST_F(ProjectSettings, ProjectFieldsClampAndTwoTextEditsAreTwoSteps) {
   drag("Width", -5000);
   EXPECT_EQ(p.Working()->Window.Width, 64) << "the width stops at 64";
   // Two committed text edits, one after the other, are two steps.
-  for (auto [label, text] : {std::pair{"Name", "Alpha"}, std::pair{"Title", "Beta"}}) {
-    auto [at, found] = drawnAt(frame(), label);
-    ASSERT_TRUE(found) << label;
-    drv.Click(at.X + 200, at.Y + 6);
-    frame();
-    drv.Key(4, 2);  // Ctrl+A
-    frame();
-    drv.Type(text);
-    frame();
-    drv.Key(40);  // Enter commits
-    frame();
-    frame();
-  }
+  typeInto("Name", "Alpha");
+  typeInto("Title", "Beta");
   EXPECT_EQ(p.Working()->Name, "Alpha");
   EXPECT_EQ(p.Working()->Window.Title, "Beta");
   ASSERT_TRUE(p.Undo());
