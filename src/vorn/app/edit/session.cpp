@@ -19,6 +19,7 @@
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/app/edit/exporter.hpp"
+#include "vorn/app/playground/playground.hpp"
 #include "vorn/app/edit/agent.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/edit.hpp"
@@ -479,6 +480,37 @@ BuildOptions sessionOptions(const project::Project& p, const Config& cfg) {
   return o;
 }
 
+// The Documentation panel's example runner: an in-process playground made on first use,
+// running the text as main.vns for 120 frames; its diagnostics, printed lines and faults
+// come back as lines. A playground that cannot start answers every call with why.
+static std::function<std::vector<std::string>(std::string_view)> snippetRunner() {
+  struct runner {
+    std::unique_ptr<app::playground::Playground> pg;
+    errs::Error err;
+    bool tried = false;
+  };
+  auto r = std::make_shared<runner>();
+  return [r](std::string_view text) -> std::vector<std::string> {
+    if (!r->tried) {
+      r->tried = true;
+      if (auto pg = app::playground::New())
+        r->pg = std::move(*pg);
+      else
+        r->err = pg.error();
+    }
+    if (!r->pg) return {"cannot start the snippet runtime: " + r->err.Text()};
+    const app::playground::Result res = r->pg->Run({{"main.vns", std::string(text)}}, 120);
+    std::vector<std::string> out;
+    for (const auto& d : res.Diagnostics) {
+      std::string l = d.File.empty() ? std::string() : d.File + ":" + std::to_string(d.Line) + ":" + std::to_string(d.Col) + ": ";
+      out.push_back(l + d.Severity + ": " + d.Message + (d.Code.empty() ? "" : " [" + d.Code + "]"));
+    }
+    for (const auto& l : res.Log) out.push_back(l.Text);
+    for (const auto& f : res.Faults) out.push_back("fault: " + f.Code + ": " + f.Message);
+    return out;
+  };
+}
+
 errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cfg) {
   if (cfg.Width < 1) cfg.Width = 1600;
   if (cfg.Height < 1) cfg.Height = 900;
@@ -571,6 +603,13 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   so.SettingsStore = s->Host->Settings.get();
   {
     ExporterDeps ed{.Project = &s->Host->Project};
+    ed.Unsaved = [raw] {
+      std::vector<std::string> out;
+      if (raw->App && raw->App->Documents() != nullptr)
+        for (const auto& d : raw->App->Documents()->AssetDocuments())
+          if (d && d->Dirty()) out.push_back(d->Path);
+      return out;
+    };
     if (auto hp = s->Host->Pipeline; hp && hp->Sources() != nullptr)
       ed.Pipeline = std::shared_ptr<asset::pipeline::Pipeline>(hp, hp->Sources());
     so.Exporter = std::make_shared<EditorExporter>(std::move(ed));
@@ -606,13 +645,16 @@ errs::Result<std::unique_ptr<Session>> Open(const project::Project& p, Config cf
   };
   so.RunTests = [raw](std::function<void(std::string, bool)> done) { return raw->runTests(std::move(done)); };
   // The Getting Started titles and hints from the documentation, in the editor's language.
+  so.Docs = s->Host->DocRegistry;
+  so.RunSnippet = snippetRunner();
   if (auto reg = s->Host->DocRegistry)
     so.Help = [reg](std::string_view id) -> std::pair<std::string, std::string> {
       const engine::docs::Entry* e = reg->Find(id);
       if (e == nullptr) return {};
       std::string title = e->Title, body = e->Body;
       if (auto t = e->Translations.find(i18n::Default().Language()); t != e->Translations.end()) {
-        if (!t->second.Title.empty()) title = t->second.Title;
+        // A field entry keeps its title, which is the field's name.
+        if (!t->second.Title.empty() && !e->Field) title = t->second.Title;
         if (!t->second.Body.empty()) body = t->second.Body;
       }
       return {std::move(title), std::string(core::strs::TrimSpace(engine::docs::Plain(body)))};

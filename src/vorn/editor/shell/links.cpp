@@ -15,6 +15,12 @@ void ShellLinks::ShowSettings(std::string_view page) {
   d_.Workspace->Show("project_settings");
 }
 
+void ShellLinks::ShowDocs(std::string_view page, std::string_view query) {
+  if (!d_.Docs) return;
+  d_.Workspace->Show("reference");
+  d_.Docs(page, query);
+}
+
 void ShellLinks::ShowEvents(uint64_t frame) {
   if (auto* play = d_.Play ? d_.Play() : nullptr) play->ShowEvents(frame);
 }

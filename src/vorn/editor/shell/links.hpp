@@ -1,7 +1,7 @@
 // The hub's panel links in the shell: the project settings at a page, the Event Monitor of
 // the shell's own play, the asset browser (reveal, the folder new assets go to) with the
-// Assets menu's asset inspection, and the script editor. The documentation and the
-// Problems panel have no link here. Main thread only.
+// Assets menu's asset inspection, the script editor and the documentation. The Problems
+// panel has no link here. Main thread only.
 //
 // links.cpp implements all of it.
 #pragma once
@@ -38,10 +38,13 @@ class ShellLinks final : public editor::core::services::PanelLinks {
     panels::scripteditor::Host* Code = nullptr;                 // null: no script editor
     std::function<void(vorn::core::ids::AssetID)> Inspect{};
     std::function<PlayHost*()> Play{};  // the shell's play runtime; null: no Event Monitor
+    // The Documentation panel's Show; absent: no documentation link.
+    std::function<void(std::string_view ref, std::string_view text)> Docs{};
   };
   explicit ShellLinks(Deps d) : d_(std::move(d)) {}
 
   void ShowSettings(std::string_view page) override;
+  void ShowDocs(std::string_view page, std::string_view query) override;
   void ShowEvents(uint64_t frame) override;
   bool CanReveal() override { return d_.Browser != nullptr; }
   void RevealPath(std::string_view path) override;

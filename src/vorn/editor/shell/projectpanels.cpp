@@ -5,6 +5,7 @@
 #include "vorn/editor/core/play/play.hpp"
 #include "vorn/editor/core/sysopen/sysopen.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/editor/panels/docs/docs.hpp"
 #include "vorn/editor/panels/export/export.hpp"
 #include "vorn/editor/panels/help/keymap.hpp"
 #include "vorn/editor/panels/projectsettings/projectsettings.hpp"
@@ -19,6 +20,12 @@ namespace psns = vorn::editor::panels::projectsettings;
 
 void App::makeProjectPanels() {
   keymap_ = std::make_shared<panels::help::Keymap>(cmds_.get());
+  bool hostedDocs = false;
+  for (const auto& d : opt_.Panels) hostedDocs = hostedDocs || (d.Panel && d.Panel->ID() == "reference");
+  if (!hostedDocs) {
+    docsP_ = std::make_shared<panels::docs::Panel>(panels::docs::Over(opt_.Docs), ctx_.get(), ctx_.get());
+    docsP_->Run = opt_.RunSnippet;
+  }
   // The Export panel only with an exporter, unless the host brings its own.
   bool hostedExport = false;
   for (const auto& d : opt_.Panels) hostedExport = hostedExport || (d.Panel && d.Panel->ID() == "export");

@@ -200,6 +200,12 @@ class Panel;
 namespace vorn::engine::settings {
 class Store;
 }
+namespace vorn::engine::docs {
+class Registry;
+}
+namespace vorn::editor::panels::docs {
+class Panel;
+}
 namespace vorn::editor::core::favorites {
 class Store;
 }
@@ -343,6 +349,10 @@ struct Options {
   engine::settings::Store* SettingsStore = nullptr;
   // Asks the modules to apply changed settings on a world; absent: no module catalogue.
   std::function<errs::Status(const engine::module::AttachContext&)> Reconfigure{};
+  // The assembled documentation; null: the Documentation panel says it is not loaded.
+  std::shared_ptr<const engine::docs::Registry> Docs{};
+  // Runs a script example and returns its output lines; absent: pages have no run buttons.
+  std::function<std::vector<std::string>(std::string_view script)> RunSnippet{};
 };
 
 // One item of the release check that the project health scan shows.
@@ -500,6 +510,7 @@ class App : public engine::App,
   panels::projectsettings::Panel* ProjectSettings() const { return settingsP_.get(); }
   panels::help::Keymap* KeymapPanel() const { return keymap_.get(); }
   panels::exportpanel::Panel* ExportPanel() const { return exportP_.get(); }
+  panels::docs::Panel* DocsPanel() const { return docsP_.get(); }
   // The project file changed outside the Project Settings panel (an agent's section edit,
   // a driver's notice): the panel takes it in, then the running game gets the settings.
   void ProjectChanged();
@@ -688,6 +699,7 @@ class App : public engine::App,
   std::shared_ptr<panels::projectsettings::Panel> settingsP_;
   std::shared_ptr<panels::help::Keymap> keymap_;
   std::shared_ptr<panels::exportpanel::Panel> exportP_;
+  std::shared_ptr<panels::docs::Panel> docsP_;
   std::shared_ptr<panels::taskcenter::Panel> taskCenter_;
   std::unique_ptr<core::favorites::Store> favorites_;  // when the host brings none
   // The preview service, the hub's thumbnail source (previews.cpp).

@@ -47,6 +47,8 @@
 #include "vorn/editor/shell/play.hpp"
 #include "vorn/editor/shell/recent.hpp"
 #include "vorn/editor/core/preview/service.hpp"
+#include "vorn/editor/panels/docs/docs.hpp"
+#include "vorn/editor/panels/export/export.hpp"
 #include "vorn/editor/panels/help/keymap.hpp"
 #include "vorn/editor/panels/projectsettings/projectsettings.hpp"
 #include "vorn/editor/panels/search/search.hpp"
@@ -1187,6 +1189,14 @@ TEST_F(ShellApp, TheProjectPanelsAreBuiltInAndTheirSearchEntriesJumpToAField) {
 
   const auto& rows = app_->KeymapPanel()->Build();
   EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.Name == "Undo Settings Change"; }));
+
+  // The documentation link shows the Documentation panel, which says it has nothing here.
+  ASSERT_NE(app_->DocsPanel(), nullptr);
+  if (ws->Visible("reference")) ws->Toggle("reference");
+  app_->Context()->Links->ShowDocs("language", "");
+  EXPECT_TRUE(ws->Visible("reference"));
+  EXPECT_EQ(app_->DocsPanel()->Current(), "") << "no registry: no page";
+  EXPECT_EQ(app_->ExportPanel(), nullptr) << "no exporter: no Export panel";
 }
 
 // The inspector's hover commands as the command table gives them: no category (so the Edit

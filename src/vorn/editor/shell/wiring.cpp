@@ -30,6 +30,7 @@
 #include "vorn/editor/panels/health/health.hpp"
 #include "vorn/editor/panels/profiler/profiler.hpp"
 #include "vorn/editor/panels/vcsdiff/vcsdiff.hpp"
+#include "vorn/editor/panels/docs/docs.hpp"
 #include "vorn/editor/panels/export/export.hpp"
 #include "vorn/editor/panels/help/keymap.hpp"
 #include "vorn/editor/panels/projectsettings/projectsettings.hpp"
@@ -279,13 +280,14 @@ void App::wire() {
       p->CreateNode(parent, place, at, std::move(done));
     });
   ctx_->Scripts = opt_.Scripts;
-  links_ = std::make_shared<ShellLinks>(ShellLinks::Deps{
-      .Workspace = ws_.get(),
-      .Browser = opt_.AssetsPanel,
-      .Settings = opt_.Settings,
-      .Code = opt_.Editor,
-      .Inspect = [this](vorn::core::ids::AssetID id) { assetMenu_->Inspect(id, true); },
-      .Play = [this] { return playHost_.get(); }});
+  ShellLinks::Deps ld{.Workspace = ws_.get(),
+                      .Browser = opt_.AssetsPanel,
+                      .Settings = opt_.Settings,
+                      .Code = opt_.Editor,
+                      .Inspect = [this](vorn::core::ids::AssetID id) { assetMenu_->Inspect(id, true); },
+                      .Play = [this] { return playHost_.get(); }};
+  if (docsP_) ld.Docs = [d = docsP_.get()](std::string_view ref, std::string_view text) { d->Show(ref, text); };
+  links_ = std::make_shared<ShellLinks>(std::move(ld));
   // An asset's uses go to the References panel (made with the Assets panel).
   links_->FindUses = [this](vorn::core::ids::AssetID id) { showReferences(id, {}); };
   ctx_->Links = links_;
@@ -367,6 +369,7 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
   if (settingsP_) out["project_settings"] = settingsP_;
   if (keymap_) out["keymap"] = keymap_;
   if (exportP_) out["export"] = exportP_;
+  if (docsP_) out["reference"] = docsP_;
   if (playHost_) playHost_->Panels(out);
   return out;
 }

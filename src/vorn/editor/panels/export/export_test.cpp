@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/ui/core/core.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
@@ -152,7 +154,14 @@ TEST_F(ExportPanel, AFinishedExportOffersTheFolderAndRunOnlyWhereTheExporterCan)
     make(&ex);
     panel->Target = "linux";
     panel->StartExport();
-    work();
+    // The worker has reported half way; its end has not reached the main thread yet.
+    queue->Tick();
+    for (auto& j : std::exchange(jobs, {})) j();
+    auto& mid = frame();
+    EXPECT_TRUE(panel->Running());
+    EXPECT_TRUE(exDrawn(mid, "50%  packaging").second) << "the progress row shows the fraction and the stage";
+    EXPECT_FALSE(exDrawn(mid, "Open Folder").second);
+    queue->Tick();
     EXPECT_EQ(ex.last.Out, "/p/build/game-linux");
     EXPECT_EQ(panel->Message(), "Exported to game-linux");
     auto& l = frame();

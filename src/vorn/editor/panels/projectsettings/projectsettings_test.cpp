@@ -135,6 +135,11 @@ class ProjectSettings : public ::testing::Test {
       d.HasMin = d.HasMax = true;
       d.Max = 1;
       d.Category = "audio";
+      // A device that cannot go that quiet: refused only when applied, after the checks.
+      d.Apply = [](const vorn::schema::Value& v) -> errs::Status {
+        if (v.F < 0.2) return std::unexpected(errs::New("test.device", "the device refuses so low a volume"));
+        return {};
+      };
       return d;
     }());
     mute = stt::Reg(store, stt::D("audio.mute", vorn::schema::Kind::Bool));
@@ -272,19 +277,8 @@ TEST_F(ProjectSettings, ProjectFieldsClampAndTwoTextEditsAreTwoSteps) {
   drag("Width", -5000);
   EXPECT_EQ(p.Working()->Window.Width, 64) << "the width stops at 64";
   // Two committed text edits, one after the other, are two steps.
-  for (auto [label, text] : {std::pair{"Name", "Alpha"}, std::pair{"Title", "Beta"}}) {
-    auto [at, found] = drawnAt(frame(), label);
-    ASSERT_TRUE(found) << label;
-    drv.Click(at.X + 200, at.Y + 6);
-    frame();
-    drv.Key(4, 2);  // Ctrl+A
-    frame();
-    drv.Type(text);
-    frame();
-    drv.Key(40);  // Enter commits
-    frame();
-    frame();
-  }
+  typeInto("Name", "Alpha");
+  typeInto("Title", "Beta");
   EXPECT_EQ(p.Working()->Name, "Alpha");
   EXPECT_EQ(p.Working()->Window.Title, "Beta");
   ASSERT_TRUE(p.Undo());
@@ -369,6 +363,26 @@ TEST_F(ProjectSettings, ApplyChecksEverythingBeforeItWrites) {
     EXPECT_TRUE(p.IsDirty()) << c.name << ": the edits stay";
     EXPECT_EQ(live("physics")->maxFrameDelta, 4) << c.name;
   }
+}
+
+// A failure after the write (here the store applying the new layer) leaves the shared
+// record as the file on disk is, so no later writer of the project puts the old one back;
+// the form stays dirty and the next Apply writes again.
+TEST_F(ProjectSettings, AfterTheWriteTheSharedRecordIsWhatIsOnDisk) {
+  auto& p = make();
+  p.Show("physics");
+  typeInto("Max Frame Delta", "9");
+  p.Show("defaults/audio");
+  drag("Volume", -400);
+  ASSERT_TRUE(p.IsDirty());
+  p.ApplyNow();
+  EXPECT_NE(p.Error().find("refuses so low a volume"), std::string::npos) << p.Error();
+  ASSERT_TRUE(std::filesystem::exists(dir / "project.vorn"));
+  EXPECT_EQ(proj.Encode(), file()) << "the shared record is the file";
+  EXPECT_NE(file().find("maxFrameDelta=9"), std::string::npos);
+  EXPECT_EQ(live("physics")->maxFrameDelta, 9) << "the checked drafts are live";
+  EXPECT_FALSE(store.ProjectValue(volume).has_value()) << "the store kept its layer";
+  EXPECT_TRUE(p.IsDirty());
 }
 
 TEST_F(ProjectSettings, RefreshReloadsWhenCleanAndKeepsOnlyTheUsersEditsWhenDirty) {
