@@ -40,6 +40,8 @@ void shadowResourcePreview::draw(ctxns::Editor& ed) {
   ui::core::Context& c = *ed.UI;
   render::Renderer& r = *ed.Renderer;
   const render::view::ID out{ed.SceneLighting->LightingOutput(), {}};
+  // The renderer appends: the list is rebuilt, keeping only its storage.
+  layers.clear();
   layers = r.LightingShadowLayers(out, std::move(layers));
   if (layers.size() > 16) layers.resize(16);
   if (layers.empty()) {

@@ -131,6 +131,7 @@ TEST_F(ShadowMaskPreview, TheChosenLightsMaskIsCopiedAfterTheViews) {
   ASSERT_EQ(le.preview.layers.size(), 2u) << "both shadowed lights have a mask";
   EXPECT_EQ(le.preview.reason, "");
   frame();
+  EXPECT_EQ(le.preview.layers.size(), 2u) << "the layers are rebuilt each draw, not added to";
   ASSERT_TRUE(le.preview.ready) << le.preview.reason;
   EXPECT_EQ(le.preview.light, (vorn::core::ids::NodeID{0, 1}));
   std::vector<uint8_t> px(192 * 192 * 4);
