@@ -218,6 +218,7 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
   };
   if (auto st = r.DocumentHandler(std::move(h)); !st) return std::unexpected(st.error());
   if (auto st = registerArtCreate(r); !st) return std::unexpected(st.error());
+  if (auto st = registerAsepriteImport(r); !st) return std::unexpected(st.error());
   r.Tick([state] { state->tick(); });
   return state;
 }
