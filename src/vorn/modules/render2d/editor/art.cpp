@@ -1,7 +1,6 @@
 // The pixel-art editor's entry: the plug-in state shared by its handler, panel factory
 // and tick, the drawing handler, the panel's identity, report, close and close request,
-// and the subasset selection. The sprite inspector and the source-art hooks that the
-// image viewer calls stay the plain ones until the art source links are built.
+// and the subasset selection.
 #include <algorithm>
 #include <set>
 
@@ -92,6 +91,7 @@ void artPluginState::tick() {
     it = views.erase(it);
   }
   if (blank && (editor->Docs->AssetDoc(kArtBlankID) != blank->doc || blank->doc == nullptr)) blank = nullptr;
+  pollArtSourcePreviews(*editor, previewStamps, editor->Now());
   if (reg == nullptr) return;
   const bool now = artWorkspaceCurrent(reg->CurrentWorkspace());
   const bool entered = now && !artWorkspaceActive;
@@ -317,8 +317,6 @@ std::shared_ptr<const vorn::editor::ext::inspect::Custom> spriteInspector() {
       });
 }
 
-bool canEditSourceArt(EditorCtx&, AssetID) { return false; }
-errs::Status editSourceArt(EditorCtx&, AssetID) { return std::unexpected(noSourceArt()); }
 bool canCopyPNGToArt(EditorCtx&, const AssetDocument&) { return false; }
 errs::Status askPNGArtCopy(EditorCtx&, AssetDocument&) { return std::unexpected(noSourceArt()); }
 errs::Status askPNGFramesArtCopy(EditorCtx&, AssetDocument&) { return std::unexpected(noSourceArt()); }

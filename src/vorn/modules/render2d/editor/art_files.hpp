@@ -31,6 +31,9 @@ struct Project;
 namespace vorn::editor::core::artedit {
 class Document;
 }
+namespace vorn::asset::importers::artsource {
+struct TextureLink;
+}
 
 namespace vorn::modules::render2d::editor {
 
@@ -123,6 +126,12 @@ errs::Result<artSaveTarget> prepareArtSaveTarget(EditorCtx* ed, AssetDocument* o
 // Publishes the snapshot's encoding to the target inside the drawing's Publish and applies
 // the import batch afterwards; the error of any step.
 errs::Status publishArtSave(art::Document& doc, const art::Snapshot& snap, const artSaveTarget& t);
+
+// ---- source art links ----
+
+// Opens the drawing's frame a linked PNG is made from: the selected sprite frame's, else
+// the link's first.
+errs::Status openLinkedArtFrame(EditorCtx& ed, const asset::importers::artsource::TextureLink& link, AssetID selected);
 
 // ---- the untitled drawing of the "art" workspace ----
 
