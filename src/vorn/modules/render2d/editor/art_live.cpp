@@ -4,7 +4,6 @@
 // the drawing has rested for 50 ms outside a stroke.
 #include "vorn/art/session.hpp"
 #include "vorn/asset/builtin.hpp"
-#include "vorn/asset/texture_settings.hpp"
 #include "vorn/editor/core/artedit/artedit.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -23,14 +22,9 @@ bool canEditSourceArt(EditorCtx& ed, AssetID id) {
   if (!ok || path.empty()) return false;
   std::string ext(artPathExtension(path));
   for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  if (ext == ".vnart") return true;
-  if (ext != ".png") return false;
-  auto [png, found] = ed.Pipeline->Lookup(path);
-  if (!found) return false;
-  auto [meta, known] = ed.Pipeline->MetaOf(png);
-  if (!known) return false;
-  auto role = asset::TextureRoleOf(path, meta.Settings);
-  return role && *role == "color";
+  // A colour PNG opens in the image viewer, which has no drawing tools of its own: until
+  // PNGs can be drawn on as drafts, only drawings count as editable source art.
+  return ext == ".vnart";
 }
 
 errs::Status editSourceArt(EditorCtx& ed, AssetID id) {

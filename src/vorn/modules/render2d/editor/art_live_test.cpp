@@ -1,5 +1,5 @@
 // Source art links and live previews over a real project: which assets have editable
-// source art, and the live-preview push of unsaved pixels 50 ms after the last change
+// source art (drawings; PNGs only once they can be drawn on), and the live-preview push of unsaved pixels 50 ms after the last change
 // (clock injected), never during a stroke.
 #include "vorn/art/session.hpp"
 #include "vorn/editor/core/artedit/artedit.hpp"
@@ -32,9 +32,9 @@ class ArtLive : public Project {
   }
 };
 
-TEST_F(ArtLive, OnlyDrawingsAndColourPNGsHaveEditableSourceArt) {
+TEST_F(ArtLive, OnlyDrawingsHaveEditableSourceArt) {
   EXPECT_TRUE(canEditSourceArt(ed, idOf("assets/hero.vnart")));
-  EXPECT_TRUE(canEditSourceArt(ed, idOf("assets/Shot.PNG")));
+  EXPECT_FALSE(canEditSourceArt(ed, idOf("assets/Shot.PNG"))) << "PNGs are not drawn on as drafts yet";
   EXPECT_FALSE(canEditSourceArt(ed, idOf("assets/bump.png"))) << "a normal map";
   EXPECT_FALSE(canEditSourceArt(ed, AssetID{0xb190000000000000ull, 1})) << "built in";
   EXPECT_FALSE(canEditSourceArt(ed, AssetID{1, 2})) << "no project source";
