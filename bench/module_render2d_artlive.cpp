@@ -20,6 +20,7 @@
 #include "vorn/editor/core/services/installed.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/ext/ext.hpp"
+#include "vorn/modules/render2d/editor/art_hub_test.hpp"
 #include "vorn/modules/render2d/editor/art_state.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/scene/types.hpp"
@@ -33,28 +34,6 @@ namespace pl = vorn::asset::pipeline;
 namespace ctxns = vorn::editor::core::context;
 namespace docns = vorn::editor::core::document;
 using vorn::core::ids::AssetID;
-
-// The hub's view of the real pipeline.
-class liveBenchPipeline final : public ctxns::Pipeline {
- public:
-  explicit liveBenchPipeline(pl::Pipeline& p) : pipe_(p) {}
-  std::pair<AssetID, bool> Lookup(std::string_view path) override { return pipe_.Lookup(path); }
-  std::pair<std::string, bool> PathOf(AssetID id) override { return pipe_.PathOf(id); }
-  std::pair<EntryInfo, bool> Entry(AssetID id) override {
-    auto e = pipe_.Entry(id);
-    if (!e) return {{}, false};
-    return {EntryInfo{e->Kind, e->Name}, true};
-  }
-  uint64_t Revision() override { return pipe_.Revision(); }
-  std::pair<vorn::asset::SourceMeta, bool> MetaOf(AssetID id) override {
-    auto m = pipe_.MetaOf(id);
-    if (!m) return {{}, false};
-    return {*m, true};
-  }
-
- private:
-  pl::Pipeline& pipe_;
-};
 
 // The preview's job and its completion are kept, never run: the push ends with the request queued.
 struct liveBenchRunner final : vorn::editor::core::services::PreviewRunner {
@@ -107,7 +86,7 @@ struct liveBenchRig {
   std::string root, why;
   vorn::project::Project proj;
   std::shared_ptr<pl::Pipeline> pipe;
-  std::unique_ptr<liveBenchPipeline> hub;
+  std::unique_ptr<r2e::artfiles::hubPipeline> hub;
   ctxns::Editor ed;
   liveBenchRunner runner;
   liveBenchLoader loader;
@@ -135,7 +114,7 @@ struct liveBenchRig {
     pipe = *p;
     (void)pipe->Scan();
     (void)pipe->ImportAll();
-    hub = std::make_unique<liveBenchPipeline>(*pipe);
+    hub = std::make_unique<r2e::artfiles::hubPipeline>(*pipe);
     docns::Options o;
     o.Root = root;
     o.Types = vorn::scene::NewTypes(vorn::schema::NewRegistry());
