@@ -9,7 +9,6 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/ext/ext.hpp"
-#include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/modules/render2d/editor/art_files.hpp"
 #include "vorn/modules/render2d/editor/art_state.hpp"
@@ -309,13 +308,6 @@ void artPanel::RequestClose() {
 }
 
 // ---- the entry points of the source-art links --------------------------------------------------
-
-std::shared_ptr<const vorn::editor::ext::inspect::Custom> spriteInspector() {
-  return std::make_shared<vorn::editor::ext::inspect::CustomFunc>(
-      [](EditorCtx*, vorn::editor::ext::inspect::Nodes, const vorn::editor::ext::inspect::Done& fields) {
-        if (fields) fields();
-      });
-}
 
 bool canCopyPNGToArt(EditorCtx&, const AssetDocument&) { return false; }
 errs::Status askPNGArtCopy(EditorCtx&, AssetDocument&) { return std::unexpected(noSourceArt()); }
