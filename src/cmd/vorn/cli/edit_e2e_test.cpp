@@ -2044,6 +2044,10 @@ TEST_F(EditorEndToEnd, NewPixelArtFromTheCommandOpensInThePanel) {
     pngEntry = pngEntry || a.Key == "render2d.png";
   }
   EXPECT_TRUE(artEntry && pngEntry);
+  EXPECT_TRUE(s->App->Commands()->Get("asset.import_aseprite").second);
+  bool drops = false;
+  for (const auto& imp : ctx->ExternalFileImports) drops = drops || imp.Key == "render2d.aseprite";
+  EXPECT_TRUE(drops) << "dropped .ase and .aseprite files import";
   ASSERT_TRUE(s->App->Commands()->Get("asset.new_art").second);
   ASSERT_TRUE(s->App->Commands()->Run("asset.new_art"));
   auto qs = ctx->TakeQuestions();

@@ -57,6 +57,7 @@ class ShellLinks final : public editor::core::services::PanelLinks {
   void FindAssetUses(vorn::core::ids::AssetID id) override {
     if (FindUses) FindUses(id);
   }
+  bool CanFindAssetUses() override { return FindUses != nullptr; }
 
   // The References panel's search for an asset's uses, set once that panel exists.
   std::function<void(vorn::core::ids::AssetID)> FindUses{};

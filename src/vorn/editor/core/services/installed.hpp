@@ -98,6 +98,8 @@ class PanelLinks {
   virtual std::string AssetFolder() { return {}; }
   virtual void InspectAsset(ids::AssetID id) {}
   virtual void FindAssetUses(ids::AssetID id) {}
+  // Whether FindAssetUses leads anywhere.
+  virtual bool CanFindAssetUses() { return false; }
   // The script editor: whether there is one, and a script opened at a line.
   virtual bool CanOpenScript() { return false; }
   virtual void OpenScript(std::string_view path, int64_t line) {}

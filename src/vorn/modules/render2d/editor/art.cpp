@@ -1,7 +1,6 @@
 // The pixel-art editor's entry: the plug-in state shared by its handler, panel factory
 // and tick, the drawing handler, the panel's identity, report, close and close request,
-// and the subasset selection. The sprite inspector and the source-art hooks that the
-// image viewer calls stay the plain ones until the art source links are built.
+// and the subasset selection.
 #include <algorithm>
 #include <set>
 
@@ -10,7 +9,6 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/ext/ext.hpp"
-#include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/modules/render2d/editor/art_files.hpp"
 #include "vorn/modules/render2d/editor/art_state.hpp"
@@ -92,6 +90,7 @@ void artPluginState::tick() {
     it = views.erase(it);
   }
   if (blank && (editor->Docs->AssetDoc(kArtBlankID) != blank->doc || blank->doc == nullptr)) blank = nullptr;
+  pollArtSourcePreviews(*editor, previewStamps, editor->Now());
   if (reg == nullptr) return;
   const bool now = artWorkspaceCurrent(reg->CurrentWorkspace());
   const bool entered = now && !artWorkspaceActive;
@@ -218,6 +217,7 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
   };
   if (auto st = r.DocumentHandler(std::move(h)); !st) return std::unexpected(st.error());
   if (auto st = registerArtCreate(r); !st) return std::unexpected(st.error());
+  if (auto st = registerAsepriteImport(r); !st) return std::unexpected(st.error());
   r.Tick([state] { state->tick(); });
   return state;
 }
@@ -309,15 +309,6 @@ void artPanel::RequestClose() {
 
 // ---- the entry points of the source-art links --------------------------------------------------
 
-std::shared_ptr<const vorn::editor::ext::inspect::Custom> spriteInspector() {
-  return std::make_shared<vorn::editor::ext::inspect::CustomFunc>(
-      [](EditorCtx*, vorn::editor::ext::inspect::Nodes, const vorn::editor::ext::inspect::Done& fields) {
-        if (fields) fields();
-      });
-}
-
-bool canEditSourceArt(EditorCtx&, AssetID) { return false; }
-errs::Status editSourceArt(EditorCtx&, AssetID) { return std::unexpected(noSourceArt()); }
 bool canCopyPNGToArt(EditorCtx&, const AssetDocument&) { return false; }
 errs::Status askPNGArtCopy(EditorCtx&, AssetDocument&) { return std::unexpected(noSourceArt()); }
 errs::Status askPNGFramesArtCopy(EditorCtx&, AssetDocument&) { return std::unexpected(noSourceArt()); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vorn/art/art.hpp"
+#include "vorn/art/aseprite.hpp"
 #include "vorn/asset/meta.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/errs/errs.hpp"
@@ -29,6 +30,9 @@ struct Project;
 }
 namespace vorn::editor::core::artedit {
 class Document;
+}
+namespace vorn::asset::importers::artsource {
+struct TextureLink;
 }
 
 namespace vorn::modules::render2d::editor {
@@ -66,6 +70,18 @@ std::pair<std::string, std::string> artExportLocation(const AssetDocument& d, st
 // The two edits that create a new .vnart with the bytes and its .meta with a new identity.
 errs::Result<std::vector<asset::pipeline::SourceEdit>> newArtCopyEdits(const asset::pipeline::Pipeline& pipe,
                                                                        std::string_view path, std::string bytes);
+
+// ---- Aseprite files ----
+
+// Aseprite inputs are read up to this size.
+inline constexpr int64_t kAsepriteImportLimit = 67108864;
+// The command "asset.import_aseprite" and the import of dropped ".ase" / ".aseprite" files;
+// nothing without a command registry.
+errs::Status registerAsepriteImport(vorn::editor::ext::Registry& r);
+// An Aseprite input from outside the project: a regular file within the limit.
+errs::Result<std::string> readAsepriteImport(const std::string& path);
+// The importer's notes as readable lines.
+std::string asepriteDiagnostics(const std::vector<art::ImportDiagnostic>& notes);
 
 // ---- save targets ----
 
@@ -110,6 +126,12 @@ errs::Result<artSaveTarget> prepareArtSaveTarget(EditorCtx* ed, AssetDocument* o
 // Publishes the snapshot's encoding to the target inside the drawing's Publish and applies
 // the import batch afterwards; the error of any step.
 errs::Status publishArtSave(art::Document& doc, const art::Snapshot& snap, const artSaveTarget& t);
+
+// ---- source art links ----
+
+// Opens the drawing's frame a linked PNG is made from: the selected sprite frame's, else
+// the link's first.
+errs::Status openLinkedArtFrame(EditorCtx& ed, const asset::importers::artsource::TextureLink& link, AssetID selected);
 
 // ---- the untitled drawing of the "art" workspace ----
 

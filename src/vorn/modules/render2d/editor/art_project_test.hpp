@@ -25,6 +25,7 @@
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/gpu/null/null.hpp"
+#include "vorn/modules/render2d/editor/art_hub_test.hpp"
 #include "vorn/modules/render2d/editor/art_state.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/render/renderer.hpp"
@@ -40,28 +41,6 @@ namespace vorn::modules::render2d::editor::artfiles {
 namespace pl = vorn::asset::pipeline;
 namespace ctxns = vorn::editor::core::context;
 namespace docns = vorn::editor::core::document;
-
-// The hub's view of the real pipeline.
-class hubPipeline final : public ctxns::Pipeline {
- public:
-  explicit hubPipeline(pl::Pipeline& p) : pipe_(p) {}
-  std::pair<AssetID, bool> Lookup(std::string_view path) override { return pipe_.Lookup(path); }
-  std::pair<std::string, bool> PathOf(AssetID id) override { return pipe_.PathOf(id); }
-  std::pair<EntryInfo, bool> Entry(AssetID id) override {
-    auto e = pipe_.Entry(id);
-    if (!e) return {{}, false};
-    return {EntryInfo{e->Kind, e->Name}, true};
-  }
-  uint64_t Revision() override { return pipe_.Revision(); }
-  std::pair<asset::SourceMeta, bool> MetaOf(AssetID id) override {
-    auto m = pipe_.MetaOf(id);
-    if (!m) return {{}, false};
-    return {*m, true};
-  }
-
- private:
-  pl::Pipeline& pipe_;
-};
 
 class Project : public ::testing::Test {
  protected:

@@ -425,6 +425,18 @@ bool artToggle(vorn::ui::core::Context& c, std::string_view id, std::string_view
 // The display text of a colour mode.
 std::string_view artModeLabel(std::string_view mode);
 
+// What the live previews last saw of one open drawing: its preview revision, the one last
+// pushed (0: a push is due), the pipeline's revision and when it last changed (seconds).
+struct artPreviewStamp {
+  uint64_t revision = 0, attempted = 0, pipeline = 0;
+  double changed = 0;
+  bool seen = false;
+};
+// Pushes the unsaved pixels of the open drawings into the live previews, each 50 ms after
+// its last change and outside strokes; now is the platform clock in seconds.
+void pollArtSourcePreviews(EditorCtx& ed, std::map<vorn::editor::core::selection::DocID, artPreviewStamp>& stamps,
+                           double now);
+
 struct artPluginState {
   EditorCtx* editor = nullptr;
   vorn::editor::ext::Registry* reg = nullptr;
@@ -436,6 +448,7 @@ struct artPluginState {
   std::function<errs::Status(AssetDocument&)> open;
   // The untitled drawing made on entering the "art" workspace without one, until saved.
   std::shared_ptr<blankArtDraft> blank;
+  std::map<vorn::editor::core::selection::DocID, artPreviewStamp> previewStamps;
 
   void tick();
 };

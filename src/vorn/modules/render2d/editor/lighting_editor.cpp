@@ -15,6 +15,7 @@
 #include "vorn/modules/render2d/editor/parts.hpp"
 #include "vorn/modules/render2d/lighting_components.hpp"
 #include "vorn/modules/render2d/lighting_state.hpp"
+#include "vorn/platform/input/input.hpp"
 #include "vorn/render/debug/debug.hpp"
 #include "vorn/render/renderer.hpp"
 #include "vorn/scene/scene.hpp"
