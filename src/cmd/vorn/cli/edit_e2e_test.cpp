@@ -784,8 +784,8 @@ void e2eComparePanel(app::edit::Session& s, std::string_view panel, const std::s
 }
 
 // Project Settings through the real editor: the command opens it on the Project page; the
-// render2d section, which no editor part draws, shows its automatic form; both compared
-// with their reference images.
+// render2d section, which no editor part draws, shows its automatic form; the physics
+// section shows the page its editor part registered; each compared with its reference.
 TEST_F(EditorEndToEnd, ProjectSettingsShowsTheProjectPageAndASectionsAutomaticForm) {
   auto s = open();
   ASSERT_TRUE(s);
@@ -804,6 +804,11 @@ TEST_F(EditorEndToEnd, ProjectSettingsShowsTheProjectPageAndASectionsAutomaticFo
   ps->Show("render2d");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, "project_settings", "src/cmd/vorn/cli/testdata/project-settings-render2d.png");
+  // The physics section's page is the one its editor part registered.
+  ASSERT_NE(std::find(ids.begin(), ids.end(), "physics"), ids.end()) << all;
+  ps->Show("physics");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "project_settings", "src/cmd/vorn/cli/testdata/project-settings-physics.png");
   EXPECT_FALSE(ps->IsDirty());
   s->Close();
 }
