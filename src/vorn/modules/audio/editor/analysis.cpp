@@ -73,10 +73,8 @@ void sourceAnalysisQueue::launch(EditorCtx* ed, std::shared_ptr<sourceAnalysisRe
   auto box = std::make_shared<sourceAnalysisBox>();
   running = r;
   result = box;
-  std::shared_ptr<vorn::editor::core::jobs::Runner> run = runner;
-  if (!run && ed != nullptr) run = ed->Background;
-  if (!run) run = runner = std::make_shared<vorn::editor::core::jobs::Runner>();
-  run->Run(
+  startJob(
+      runner, ed,
       [r, box] {
         sourceAnalysisResult a = runSourceAnalysis(r);
         std::lock_guard lk(box->mu);

@@ -172,6 +172,13 @@ struct audition {
   AssetID event{}, clip{};
 };
 
+// ---- background jobs ------------------------------------------------------------------
+
+// Starts a job's task on the queue's runner, or on the editor's background runner (which
+// editor shutdown stops and joins) when the queue has none.
+void startJob(std::shared_ptr<vorn::editor::core::jobs::Runner>& runner, EditorCtx* ed, std::function<void()> task,
+              std::stop_source stop);
+
 // ---- the working preview --------------------------------------------------------------
 
 // A cancellable context of a background task: a stop source and the error that tells
