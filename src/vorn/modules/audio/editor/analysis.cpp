@@ -225,7 +225,9 @@ errs::Status plugin::startSourceAnalysis(EditorCtx& e, const clipView& v) {
     const audioWaveSource bound = clip.waveSource;
     const edit::Range reg = *region;
     plugin* self = this;
+    const std::weak_ptr<int> token = alive;
     r->current = [=] {
+      if (token.expired()) return false;
       if (ed0->Docs != docs || ed0->Sources != sources || ed0->Runtime != runtime || ed0->Project != project ||
           ed0->Pipeline != pipe || ed0->AssetRev != assetRev || pipe->Revision() != pipeRev)
         return false;

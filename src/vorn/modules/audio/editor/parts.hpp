@@ -298,6 +298,9 @@ struct plugin {
   std::function<peakSources(EditorCtx&)> peaksOf;
   std::function<size_t(size_t n)> pick;
   wallClock now;
+  // Expires with the record: a request made for a document view that is gone stops being
+  // current instead of reading the freed view.
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
 
   plugin& owner() { return auditionOwner != nullptr ? *auditionOwner : *this; }
   asset::Resolver* loader() const;
