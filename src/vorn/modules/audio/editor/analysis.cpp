@@ -73,10 +73,8 @@ void sourceAnalysisQueue::launch(EditorCtx* ed, std::shared_ptr<sourceAnalysisRe
   auto box = std::make_shared<sourceAnalysisBox>();
   running = r;
   result = box;
-  std::shared_ptr<vorn::editor::core::jobs::Runner> run = runner;
-  if (!run && ed != nullptr) run = ed->Background;
-  if (!run) run = runner = std::make_shared<vorn::editor::core::jobs::Runner>();
-  run->Run(
+  startJob(
+      runner, ed,
       [r, box] {
         sourceAnalysisResult a = runSourceAnalysis(r);
         std::lock_guard lk(box->mu);
@@ -227,7 +225,9 @@ errs::Status plugin::startSourceAnalysis(EditorCtx& e, const clipView& v) {
     const audioWaveSource bound = clip.waveSource;
     const edit::Range reg = *region;
     plugin* self = this;
+    const std::weak_ptr<int> token = alive;
     r->current = [=] {
+      if (token.expired()) return false;
       if (ed0->Docs != docs || ed0->Sources != sources || ed0->Runtime != runtime || ed0->Project != project ||
           ed0->Pipeline != pipe || ed0->AssetRev != assetRev || pipe->Revision() != pipeRev)
         return false;

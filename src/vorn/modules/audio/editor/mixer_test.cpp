@@ -4,7 +4,9 @@
 // source's preview and play controls drive the module's preview and the world's sources.
 #include <gtest/gtest.h>
 
+#include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/engine/settings/store.hpp"
+#include "vorn/render/debug/debug.hpp"
 #include "vorn/modules/audio/editor/mixer.hpp"
 #include "vorn/modules/audio/editor/rig_test.hpp"
 #include "vorn/scene/store.hpp"
@@ -158,6 +160,26 @@ TEST_F(Mixer, TheSourceInspectorPreviewsOutsidePlayAndPlaysTheSourceInPlay) {
   drv.Press().Release();
   inspect([&](ui::core::Context& c) { main.playControls(c, *s, n); });
   EXPECT_TRUE(s->SourcePlaying(n));
+}
+
+TEST_F(Mixer, TheGameOverlayDrawsTheListenerEvenWithoutVoices) {
+  render::debug::Draw d;
+  vorn::editor::core::shape::OverlayCtx c;
+  c.World = eng->MainWorld();
+  c.Debug = &d;
+  c.Game = true;
+  c.Px = 0.01f;
+  auto lines = [&] {
+    d.Reset();
+    const size_t before = size_t(d.Counts().World) + d.Dropped();
+    main.gameOverlay(c);
+    return (size_t(d.Counts().World) + d.Dropped() - before) / 2;
+  };
+  EXPECT_EQ(lines(), 0u);  // the switch is off
+  ed.Overlay.Set("audio.ranges", true);
+  EXPECT_EQ(lines(), 2u);  // the listener's cross
+  c.World = nullptr;       // no audio service: nothing
+  EXPECT_EQ(lines(), 0u);
 }
 
 }  // namespace

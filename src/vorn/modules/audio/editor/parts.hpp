@@ -172,6 +172,13 @@ struct audition {
   AssetID event{}, clip{};
 };
 
+// ---- background jobs ------------------------------------------------------------------
+
+// Starts a job's task on the queue's runner, or on the editor's background runner (which
+// editor shutdown stops and joins) when the queue has none.
+void startJob(std::shared_ptr<vorn::editor::core::jobs::Runner>& runner, EditorCtx* ed, std::function<void()> task,
+              std::stop_source stop);
+
 // ---- the working preview --------------------------------------------------------------
 
 // A cancellable context of a background task: a stop source and the error that tells
@@ -291,6 +298,9 @@ struct plugin {
   std::function<peakSources(EditorCtx&)> peaksOf;
   std::function<size_t(size_t n)> pick;
   wallClock now;
+  // Expires with the record: a request made for a document view that is gone stops being
+  // current instead of reading the freed view.
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
 
   plugin& owner() { return auditionOwner != nullptr ? *auditionOwner : *this; }
   asset::Resolver* loader() const;

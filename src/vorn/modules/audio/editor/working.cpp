@@ -48,16 +48,22 @@ const workingAudioRequest* workingAudioQueue::preparing(const AssetID& id) const
   return nullptr;
 }
 
+void startJob(std::shared_ptr<vorn::editor::core::jobs::Runner>& runner, EditorCtx* ed, std::function<void()> task,
+              std::stop_source stop) {
+  std::shared_ptr<vorn::editor::core::jobs::Runner> run = runner;
+  if (!run && ed != nullptr) run = ed->Background;
+  if (!run) run = runner = std::make_shared<vorn::editor::core::jobs::Runner>();
+  run->Run(std::move(task), std::move(stop));
+}
+
 void workingAudioQueue::launch(EditorCtx* ed, std::shared_ptr<workingAudioRequest> r) {
   auto box = std::make_shared<workingAudioBox>();
   running = r;
   result = box;
-  std::shared_ptr<vorn::editor::core::jobs::Runner> run = runner;
-  if (!run && ed != nullptr) run = ed->Background;
-  if (!run) run = runner = std::make_shared<vorn::editor::core::jobs::Runner>();
-  // The task holds its request and its answer box; the editor's runner stops and joins
-  // it at shutdown, and an answer nobody takes any more is simply dropped with the box.
-  run->Run(
+  // The task holds its request and its answer box; an answer nobody takes any more is
+  // simply dropped with the box.
+  startJob(
+      runner, ed,
       [r, box] {
         workingAudioResult a = runWorkingAudio(r);
         std::lock_guard lk(box->mu);
