@@ -16,6 +16,8 @@
 #include "vorn/editor/panels/problems/problems.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/shell/agent.hpp"
+#include "vorn/editor/shell/follow.hpp"
+#include "vorn/editor/core/follow/follow.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -62,14 +64,8 @@ void App::makeAgentPanel() {
   }
   // The panel's settings kept in the user preferences: only their keys of the shared file
   // change.
-  const auto savePrefs = [this](const std::function<void(core::prefs::Prefs&)>& change) {
-    auto st = core::prefs::Update(opt_.PrefsDir, change);
-    if (!st && ctx_)
-      ctx_->Notify(ctxns::LevelWarning, i18n::Tr("editor.prefs.save_failed", "Cannot save the editor preferences: {err}",
-                                                 {i18n::Str("err", st.error().Text())}));
-  };
-  d.FollowChanged = [savePrefs](bool on) { savePrefs([on](core::prefs::Prefs& p) { p.AgentFollow = on; }); };
-  d.BudgetsChanged = [savePrefs](const core::agentui::Budgets& b) {
+  d.FollowChanged = [this](bool on) { followChanged(on); };
+  d.BudgetsChanged = [this](const core::agentui::Budgets& b) {
     savePrefs([b](core::prefs::Prefs& p) { p.AgentBudgets = {b.TreeNodes, b.TreeDepth, b.DocResults, b.ScriptLines}; });
   };
   agentPanel_ = std::make_shared<panels::agent::Panel>(std::move(d));
@@ -96,16 +92,58 @@ void App::makeAgentPanel() {
 errs::Status App::registerAgentCommands() {
   if (!agentPanel_) return {};
   auto* p = agentPanel_.get();
-  return cmds_->Register({.ID = "agent.ask",
-                          .Name = "Ask the Agent",
+  if (auto st = cmds_->Register({.ID = "agent.ask",
+                                 .Name = "Ask the Agent",
+                                 .Category = "Window",
+                                 .Icon = "agent.avatar",
+                                 .Tip = "Open the Agent panel and write to the agent",
+                                 .Order = 40,
+                                 .Run = [p]() -> errs::Status {
+                                   p->Ask("");
+                                   return {};
+                                 }});
+      !st)
+    return st;
+  if (auto st = cmds_->Register(
+          {.ID = "editor.proxy.confirm",
+           .Name = "Confirm Changes from Outside Agents",
+           .Category = "Window",
+           .Tip = "Changes from the CLI and outside agents wait in the Agent panel like its own; off, they apply at once "
+                  "as their own Undo steps",
+           .Checked = [a = agent_.get()] { return a != nullptr && a->ProxyConfirm(); },
+           .Run = [this]() -> errs::Status {
+             const bool on = !agent_->ProxyConfirm();
+             agent_->SetProxyConfirm(on);
+             savePrefs([on](core::prefs::Prefs& pr) { pr.ProxyConfirm = on; });
+             return {};
+           }});
+      !st)
+    return st;
+  constexpr uint16_t kF = 9;  // scancode
+  return cmds_->Register({.ID = "agent.follow",
+                          .Name = "Follow the Agent",
                           .Category = "Window",
-                          .Icon = "agent.avatar",
-                          .Tip = "Open the Agent panel and write to the agent",
-                          .Order = 40,
-                          .Run = [p]() -> errs::Status {
-                            p->Ask("");
+                          .Shortcut = {kF, uint8_t(core::command::ModPrimary | core::command::ModAlt)},
+                          .Tip = "The editor shows where the agent works: the document, the node, the field it changes",
+                          .Checked = [this] { return follow_ && follow_->Service().On(); },
+                          .Run = [this]() -> errs::Status {
+                            auto& f = follow_->Service();
+                            f.SetOn(!f.On());
+                            followChanged(f.On());
                             return {};
                           }});
+}
+
+void App::savePrefs(const std::function<void(core::prefs::Prefs&)>& change) {
+  // Only the changed keys of the shared preferences file are written.
+  auto st = core::prefs::Update(opt_.PrefsDir, change);
+  if (!st && ctx_)
+    ctx_->Notify(ctxns::LevelWarning, i18n::Tr("editor.prefs.save_failed", "Cannot save the editor preferences: {err}",
+                                               {i18n::Str("err", st.error().Text())}));
+}
+
+void App::followChanged(bool on) {
+  savePrefs([on](core::prefs::Prefs& pr) { pr.AgentFollow = on; });
 }
 
 }  // namespace vorn::editor::shell

@@ -41,6 +41,10 @@ class inspectorHost final : public core::workspace::Panel {
     d.Presets = svc.Presets;
     d.Watch = svc.Watch;
     d.Data = svc.Data;
+    d.Presence = svc.Presence;
+    d.AgentSel = svc.AgentSel;
+    d.Defer = svc.Defer;
+    d.StopFollowing = svc.StopFollowing;
     // A field the previewed clip drives is shown read-only.
     d.Driven = [&ed](insp::SceneDocument* doc, insp::NodeID node, insp::TypeID type, insp::FieldID field) {
       core::animedit::Service* s = ed.Anim != nullptr && doc != nullptr ? ed.Anim->Find(*doc) : nullptr;
@@ -82,6 +86,10 @@ std::function<ext::DocumentDraw(vorn::core::ids::AssetID)> InspectorAssetViews(
     std::shared_ptr<insp::Panel> view = h->Inner().NewAssetView();
     return [view, asset](core::services::Frame& f, core::workspace::Rect r) { view->DrawAsset(f, asset, r); };
   };
+}
+
+void InspectorScrollTo(const std::shared_ptr<core::workspace::Panel>& inspector, std::string_view fullName) {
+  if (auto host = std::dynamic_pointer_cast<inspectorHost>(inspector)) host->Inner().ScrollTo(fullName);
 }
 
 std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,
