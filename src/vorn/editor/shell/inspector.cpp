@@ -1,5 +1,5 @@
-// The inspector's services from the editor hub. The clipboard environment follows the
-// hub's type table, which the host may set after the panels are made.
+// The inspector's services from the editor hub. The clipboard environment and the
+// thumbnail source follow the hub's, which are set after the panels are made.
 #include "vorn/editor/shell/inspector.hpp"
 
 #include "vorn/editor/core/animedit/registry.hpp"
@@ -60,6 +60,9 @@ class inspectorHost final : public core::workspace::Panel {
     env_.Types = ed_.Types;
     env_.Clip = ed_.Clipboard;
     panel_.d.Schema = ed_.Types != nullptr ? ed_.Types->Schema() : nullptr;
+    // The hub's thumbnail source is replaced once the preview service exists: read it at
+    // draw time, never keep the first one.
+    panel_.d.Thumbs = ed_.Thumbs.get();
     if (ed_.Project != nullptr && panel_.d.ProjectRoot != ed_.Project->Root) panel_.d.ProjectRoot = ed_.Project->Root;
     panel_.Draw(frame, r);
   }
