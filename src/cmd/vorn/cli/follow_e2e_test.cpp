@@ -9,6 +9,7 @@
 // VORN_UPDATE_IMAGES=1 rewrites the references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,7 +23,12 @@
 #include "vorn/editor/core/presence/presence.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/panels/gameview/gameview.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/shell/playhost.hpp"
+#include "vorn/gpu/device.hpp"
+#include "vorn/platform/clip/clip.hpp"
+#include "vorn/render/rt/rt.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
 #include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/shell/shell.hpp"
@@ -201,10 +207,13 @@ TEST_F(AgentFollowWindow, TheEditorFollowsARecordedAgentScriptAndShowsItsMarks) 
   auto light = [&] {
     const double t = now();
     model.Move("agent", {.Doc = "scenes/main.vnscene", .Node = enemy, .Type = "engine.SpriteRenderer"}, t);
-    model.Light({.Spot = {.Doc = "scenes/main.vnscene", .Node = player}, .Kind = presence::FlashAdd, .At = t});
+    model.Light({.Spot = {.Doc = "scenes/main.vnscene", .Node = player}, .Kind = presence::FlashAdd, .At = t,
+                 .Ghost = {}, .Name = {}});
     model.Light({.Spot = {.Doc = "scenes/main.vnscene", .Node = enemy, .Type = "engine.SpriteRenderer", .Field = "tint"},
                  .Kind = presence::FlashChange,
-                 .At = t});
+                 .At = t,
+                 .Ghost = {},
+                 .Name = {}});
     model.Light({.Spot = {.Doc = "scenes/main.vnscene", .Node = *core::ids::ParseNodeID("000000000000000000000000000000c0")},
                  .Kind = presence::FlashGhost,
                  .At = t,
@@ -223,13 +232,13 @@ TEST_F(AgentFollowWindow, TheEditorFollowsARecordedAgentScriptAndShowsItsMarks) 
   // A pending script proposal: its lines marked, the proposed lines shown under them.
   model.Mark({.Doc = "scripts/game/player.vns", .From = 8, .To = 8, .At = now(),
               .Pending = {"\t\ttravelled += speed * dt * 2", "\t\tspeed += dt"}});
-  model.Mark({.Doc = "scripts/game/player.vns", .From = 4, .To = 4, .At = now()});
+  model.Mark({.Doc = "scripts/game/player.vns", .From = 4, .To = 4, .At = now(), .Pending = {}});
   agent->ExternalCall("script_read", R"({"file":"scripts/game/player.vns","old":"var speed"})");
   ASSERT_TRUE(stepUntil(
       [&] { return model.Where("agent", now(), at, since) && at.Line == 4 && app().Opts().Editor->Active() != nullptr; },
       30));
   step(3);
-  model.Mark({.Doc = "scripts/game/player.vns", .From = 4, .To = 4, .At = now()});
+  model.Mark({.Doc = "scripts/game/player.vns", .From = 4, .To = 4, .At = now(), .Pending = {}});
   auto* code = app().Opts().Editor->Active();
   ASSERT_NE(code, nullptr);
   auto [cr, cshown] = app().Workspace()->Tree->PanelRect(code->ID());
@@ -252,6 +261,43 @@ TEST_F(AgentFollowWindow, TheEditorFollowsARecordedAgentScriptAndShowsItsMarks) 
   EXPECT_TRUE(stepUntil([&] { return follow().Active(); }, 600));
   agent->ExternalCall("scene_get", R"({"file":"scenes/main.vnscene","node":"Enemy"})");
   EXPECT_TRUE(agentSelected(enemy));
+}
+
+// The agent's captures of the scene and game views are PNG bytes of exactly the pixels the
+// view drew; other view names are refused.
+TEST_F(AgentFollowWindow, AgentCapturesAreThePNGsOfTheViewsPixels) {
+  s_ = clitest::OpenEditor(root_, false);
+  ASSERT_TRUE(s_);
+  step(3);
+  auto* agent = app().Agent();
+  auto same = [&](std::string_view view, render::rt::Target* target) {
+    ASSERT_NE(target, nullptr) << view;
+    auto shot = agent->CaptureAgentView(view);
+    ASSERT_TRUE(shot) << view << ": " << shot.error().Text();
+    auto& [png, tick, path] = *shot;
+    EXPECT_EQ(path, "scenes/main.vnscene");
+    auto img = platform::clip::DecodeImage(std::vector<uint8_t>(png.begin(), png.end()));
+    ASSERT_TRUE(img) << img.error().Text();
+    ASSERT_EQ(img->Width(), target->W);
+    ASSERT_EQ(img->Height(), target->H);
+    std::vector<uint8_t> px(size_t(target->W * target->H * 4));
+    ASSERT_TRUE(s_->Engine()->GPU()->ReadPixels(target->Texture, 0, 0, target->W, target->H, px));
+    EXPECT_TRUE(std::equal(px.begin(), px.end(), img->Pix().begin())) << view << " differs from its view";
+  };
+  ASSERT_NO_FATAL_FAILURE(same("scene", app().SceneView()->RenderTarget()));
+  auto map = agent->CaptureAgentView("map");
+  ASSERT_FALSE(map);
+  EXPECT_EQ(map.error().Text(), "unknown view");
+
+  app().Workspace()->Show("game");
+  ASSERT_TRUE(app().Commands()->Run("play.start"));
+  auto* game = app().LocalPlay()->Game();
+  ASSERT_TRUE(stepUntil([&] { return game->LastRender().first != nullptr; }, 120));
+  step(2);
+  ASSERT_TRUE(app().Commands()->Run("play.pause"));  // the same frame for both reads
+  step(2);
+  ASSERT_NO_FATAL_FAILURE(same("game", game->LastRender().first));
+  ASSERT_TRUE(app().Commands()->Run("play.stop"));
 }
 
 }  // namespace

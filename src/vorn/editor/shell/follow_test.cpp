@@ -4,6 +4,7 @@
 // view of the presence model, and warm frames that allocate nothing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -24,6 +25,7 @@
 #include "vorn/editor/shell/agent.hpp"
 #include "vorn/editor/shell/fixture_test.hpp"
 #include "vorn/editor/shell/follow.hpp"
+#include "vorn/editor/shell/internal.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/platform/platform.hpp"
 #include "vorn/scene/scene.hpp"
@@ -111,7 +113,7 @@ TEST_F(ShellFollow, PlacesOutsideTheProjectOpenNothing) {
   { std::ofstream(outside / "x.vns") << "script X\n"; }
   fs::create_directory_symlink(outside, root_ / "linked");
   core::follow::Nav& nav = app_->Following()->Nav();
-  for (const std::string p : {(outside / "x.vnscene").string(), std::string("../") + outside.filename().string() +
+  for (const std::string& p : {(outside / "x.vnscene").string(), std::string("../") + outside.filename().string() +
                                                                     "/x.vnscene",
                               std::string("linked/x.vnscene"), std::string("scenes/../../x.vnscene"),
                               std::string("scenes\\a.vnscene")}) {
@@ -137,10 +139,12 @@ TEST_F(ShellFollow, StepsTakeTheEditorThereUntilTheUserWorks) {
   EXPECT_TRUE(core::prefs::Load((root_ / "prefs").string()).Value.AgentFollow) << "kept as the preference";
   follow().Resume = 1;
 
-  host_.events.push_back({.Kind = agui::EventToolCall,
-                          .Tool = "scene_get",
-                          .CallID = "1",
-                          .Args = R"({"file":"scenes/a.vnscene","node":"Player/Gun","comp":"Sprite"})"});
+  agui::Event call;
+  call.Kind = agui::EventToolCall;
+  call.Tool = "scene_get";
+  call.CallID = "1";
+  call.Args = R"({"file":"scenes/a.vnscene","node":"Player/Gun","comp":"Sprite"})";
+  host_.events.push_back(call);
   step();
   auto* doc = app_->Documents()->Active();
   ASSERT_NE(doc, nullptr) << "the scene opened";
@@ -205,10 +209,14 @@ TEST_F(ShellFollow, CardsMarkEveryPanel) {
   ASSERT_TRUE(app_->Documents()->Open("scenes/a.vnscene"));
   step();
   const NodeID enemy = id("Enemy");
-  agui::Card script{.ID = 1, .File = "scripts/player.vns"};
+  agui::Card script;
+  script.ID = 1;
+  script.File = "scripts/player.vns";
   script.Changes.push_back({.Op = "script-edit", .Node = "scripts/player.vns", .Before = "  move(1)\n",
                             .After = "  move(2)\n  jump()\n", .Line = 4});
-  agui::Card field{.ID = 2, .File = "scenes/a.vnscene"};
+  agui::Card field;
+  field.ID = 2;
+  field.File = "scenes/a.vnscene";
   field.Changes.push_back({.Op = "add-node", .Node = "Root/Enemy", .NodeID = enemy});
   host_.cards = {script, field};
   step();
@@ -276,6 +284,72 @@ TEST_F(ShellFollow, WarmMarkUpdatesAndQueriesAllocateNothing) {
   const uint64_t before = vorn::core::stats::HeapAllocObjects();
   for (int i = 0; i < 20; ++i) frame();
   EXPECT_EQ(vorn::core::stats::HeapAllocObjects() - before, 0u);
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+// The agent capture limit is checked before anything is allocated, without overflow.
+TEST(ShellAgentCapture, SizesAboveTheLimitAreRefused) {
+  struct row {
+    int64_t w, h;
+    bool ok;
+  };
+  const row rows[] = {{1, 1, true},         {4096, 4096, true},          {4097, 4096, false},
+                      {0, 10, false},       {10, 0, false},              {-5, -5, false},
+                      {16777216, 1, true},  {16777217, 1, false},        {INT64_MAX, 2, false},
+                      {1LL << 32, 1LL << 32, false}};
+  for (const auto& r : rows) EXPECT_EQ(CaptureSizeFits(r.w, r.h), r.ok) << r.w << "x" << r.h;
+}
+
+}  // namespace
+}  // namespace vorn::editor::shell
+
+namespace vorn::editor::shell {
+namespace {
+
+// Agent links lead into the documentation or the project, nowhere else.
+TEST(ShellAgentLinks, LinksBecomePlacesInsideTheProjectOrTheDocs) {
+  namespace ctxns = core::context;
+  struct row {
+    const char* link;
+    bool ok;
+    ctxns::Target target;
+    const char* path;
+    int64_t line;
+    const char* ref;
+  };
+  const row rows[] = {
+      {"doc:scripting/signals", true, ctxns::TargetDocs, "", 0, "scripting/signals"},
+      {"ref:vorn/scene.Find", true, ctxns::TargetDocs, "", 0, "vorn/scene.Find"},
+      {"file:scripts/player.vns:42", true, ctxns::TargetFile, "scripts/player.vns", 42, ""},
+      {"file:scripts/player.vns", true, ctxns::TargetFile, "scripts/player.vns", 0, ""},
+      {"file:notes:later", true, ctxns::TargetFile, "notes:later", 0, ""},
+      {"asset:textures/hero.png", true, ctxns::TargetReveal, "textures/hero.png", 0, ""},
+      {"node:scenes/a.vnscene#11111111111111111111111111111111", true, ctxns::TargetFile, "scenes/a.vnscene", 0, ""},
+      {"node:scenes/a.vnscene#player", false, {}, "", 0, ""},
+      {"node:scenes/a.vnscene", false, {}, "", 0, ""},
+      {"mailto:someone@example.com", false, {}, "", 0, ""},
+      {"doc", false, {}, "", 0, ""},
+      {"file:/etc/passwd", false, {}, "", 0, ""},
+      {"file:../other/project.vorn:3", false, {}, "", 0, ""},
+      {"asset:assets/../../x.png", false, {}, "", 0, ""},
+  };
+  for (const auto& r : rows) {
+    const auto loc = agentLinkPlace(r.link, "");
+    ASSERT_EQ(loc.has_value(), r.ok) << r.link;
+    if (!loc) continue;
+    EXPECT_EQ(loc->Target, r.target) << r.link;
+    EXPECT_EQ(loc->Path, r.path) << r.link;
+    EXPECT_EQ(loc->Line, r.line) << r.link;
+    EXPECT_EQ(loc->Ref, r.ref) << r.link;
+    EXPECT_EQ(loc->Offset, -1) << r.link;
+  }
+  EXPECT_EQ(agentLinkPlace("node:scenes/a.vnscene#11111111111111111111111111111111", "")->Node.String(),
+            "11111111111111111111111111111111");
 }
 
 }  // namespace

@@ -536,6 +536,8 @@ class App : public engine::App,
   // Following switched on or off: kept as the preference; and a change of the shared
   // preferences file (only the changed keys), a failure told as a warning.
   void followChanged(bool on);
+  // Opens a link of an agent message (agentLinkPlace); other links do nothing.
+  void openAgentLink(std::string_view link);
   void savePrefs(const std::function<void(core::prefs::Prefs&)>& change);
   panels::problems::Panel* ProblemsPanel() const { return problems_.get(); }
 
