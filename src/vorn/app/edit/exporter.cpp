@@ -1,5 +1,10 @@
 #include "vorn/app/edit/exporter.hpp"
 
+#include <thread>
+
+#include "vorn/app/export/seal.hpp"
+#include "vorn/core/proc/proc.hpp"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -122,11 +127,74 @@ errs::Status EditorExporter::Run(std::string_view out, std::string_view target) 
   if (!t) return std::unexpected(t.error());
   auto what = exporter::Launchable(*d_.Project, target, std::string(out));
   if (!what) return std::unexpected(what.error());
-  // The editor has no preview server of its own: a web build is served by the user.
-  if (t->Web())
-    return std::unexpected(errs::Plain("a web export runs from a web server: serve " + *what + " and open it in a browser"));
+  // A web build cannot run from files: the preview serves it.
+  if (t->Web()) {
+    auto url = preview_.Serve(*what);
+    if (!url) return std::unexpected(url.error());
+    return open(*url);
+  }
   auto start = d_.Start ? d_.Start : exStartDetached;
   return start({*what}, std::filesystem::path(*what).parent_path().string());
+}
+
+errs::Status EditorExporter::open(std::string_view url) {
+  return d_.Open ? d_.Open(url) : editor::core::sysopen::Open(url);
+}
+
+errs::Status EditorExporter::RunVerified(const std::string& out, std::string_view target,
+                                         const std::function<bool()>& valid, const std::array<uint8_t, 32>& seal) {
+  if (d_.Project == nullptr) return std::unexpected(errs::Plain("no project"));
+  auto t = exporter::ParseTarget(target);
+  if (!t) return std::unexpected(t.error());
+  if (auto what = exporter::Launchable(*d_.Project, target, out); !what) return std::unexpected(what.error());
+  auto copy = exporter::VerifiedCopy(out, seal);
+  if (!copy) return std::unexpected(copy.error());
+  const std::string dir = *copy;
+  auto cleanup = [dir] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  };
+  if (valid && !valid()) {
+    cleanup();
+    return std::unexpected(errs::Plain("export request expired"));
+  }
+  auto what = exporter::Launchable(*d_.Project, target, dir);
+  if (!what) {
+    cleanup();
+    return std::unexpected(what.error());
+  }
+  if (t->Web()) {
+    auto url = agentPreview_.Serve(*what, cleanup, valid);
+    if (!url) {
+      cleanup();
+      return std::unexpected(url.error());
+    }
+    // Without a browser the preview goes, and its copy with it.
+    if (auto st = open(*url); !st) {
+      agentPreview_.Close();
+      return st;
+    }
+    return {};
+  }
+  core::proc::Spec sp;
+  sp.Program = *what;
+  sp.Dir = std::filesystem::path(*what).parent_path().string();
+  auto child = core::proc::Child::Start(std::move(sp));
+  if (!child) {
+    cleanup();
+    return std::unexpected(child.error());
+  }
+  // The copy goes once the game has ended.
+  std::thread([c = std::shared_ptr<core::proc::Child>(std::move(*child)), cleanup] {
+    c->Wait();
+    cleanup();
+  }).detach();
+  return {};
+}
+
+void EditorExporter::Close() {
+  preview_.Close();
+  agentPreview_.Close();
 }
 
 }  // namespace vorn::app::edit

@@ -10,7 +10,10 @@
 #include "vorn/editor/core/follow/follow.hpp"
 #include "vorn/editor/core/state/state.hpp"
 #include "vorn/editor/panels/console/sink.hpp"
+#include "vorn/editor/core/play/play.hpp"
+#include "vorn/editor/panels/gameview/gameview.hpp"
 #include "vorn/editor/panels/sceneview/sceneview.hpp"
+#include "vorn/editor/shell/playhost.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/gpu/gpu.hpp"
 #include "vorn/render/rt/rt.hpp"
@@ -116,17 +119,29 @@ errs::Result<std::tuple<std::string, int64_t, std::string>> AgentServices::Captu
   auto* docs = app_->Documents();
   auto* doc = docs != nullptr ? docs->Active() : nullptr;
   if (doc == nullptr) return std::unexpected(errs::Plain("no open scene"));
-  if (view != "scene" && view != "game") return std::unexpected(errs::Plain("unknown view"));
   render::rt::Target* target = nullptr;
-  if (view == "scene")
+  int64_t frame = app_->UI() != nullptr ? int64_t(app_->UI()->Frame()) : 0;
+  if (view == "scene") {
     if (auto* sv = app_->SceneView(); sv != nullptr && sv->Current() != nullptr && sv->Current()->Scene == doc->Scene())
       target = sv->RenderTarget();
-  // The editor has no game view yet, so a game capture never has a frame.
+  } else if (view == "game") {
+    // The game view's last shown frame: the running game's, or the camera preview's
+    // while stopped; the document is the play copy when there is one.
+    if (auto* local = app_->LocalPlay(); local != nullptr && local->Game() != nullptr) {
+      auto [t, tick] = local->Game()->LastRender();
+      target = t;
+      frame = int64_t(tick);
+      if (auto* pc = app_->PlayController(); pc != nullptr && pc->PlayDoc() != nullptr) doc = pc->PlayDoc();
+    }
+  } else {
+    return std::unexpected(errs::Plain("unknown view"));
+  }
   if (target == nullptr)
     return std::unexpected(errs::Plain(
         "view has no frame for this scene; show the view and start Play for a game capture, or use scene_run with shot"));
   const int64_t w = target->W, h = target->H;
-  if (w <= 0 || h <= 0 || w * h > 16777216) return std::unexpected(errs::Plain("invalid capture size"));
+  // The size is checked before the read-back buffer is allocated.
+  if (!CaptureSizeFits(w, h)) return std::unexpected(errs::Plain("invalid capture size"));
   auto* eng = app_->Context() != nullptr ? app_->Context()->Engine : nullptr;
   gpu::Device* dev = eng != nullptr ? eng->GPU() : nullptr;
   if (dev == nullptr) return std::unexpected(errs::Plain("view has no graphics device"));
@@ -134,9 +149,10 @@ errs::Result<std::tuple<std::string, int64_t, std::string>> AgentServices::Captu
   if (auto ok = dev->ReadPixels(target->Texture, 0, 0, w, h, pix); !ok) return std::unexpected(ok.error());
   auto png = core::capture::Encode(w, h, pix, false);
   if (!png) return std::unexpected(png.error());
-  const int64_t frame = app_->UI() != nullptr ? int64_t(app_->UI()->Frame()) : 0;
   return std::tuple{std::string(png->begin(), png->end()), frame, doc->Path};
 }
+
+bool CaptureSizeFits(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= 16777216 / h; }
 
 void AgentServices::ExternalCall(std::string_view tool, std::string_view args) {
   if (Follow == nullptr || app_->Context() == nullptr) return;

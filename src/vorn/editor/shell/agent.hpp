@@ -27,6 +27,10 @@ namespace vorn::editor::shell {
 
 class App;
 
+// An agent capture of w × h pixels may be read back: both above 0 and at most 16,777,216
+// pixels (64 MiB of RGBA), checked without overflow before anything is allocated.
+bool CaptureSizeFits(int64_t w, int64_t h);
+
 class AgentServices {
  public:
   explicit AgentServices(App* app) : app_(app) {}
@@ -49,7 +53,8 @@ class AgentServices {
   void save(core::state::Editor& st) const;
 
   std::vector<core::agentui::ConsoleMessage> ConsoleMessages() const;
-  // The PNG of the last rendering of "scene" or "game" for the active scene document, the
+  // The PNG of the last rendering of "scene" (the scene view, for the active document) or
+  // "game" (the game view: the running game, or the camera preview while stopped), the
   // frame it was drawn in and the document's path.
   vorn::core::errs::Result<std::tuple<std::string, int64_t, std::string>> CaptureAgentView(std::string_view view);
   // An outside agent's kit call, for the follow service when there is one.

@@ -12,6 +12,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/prefs/prefs.hpp"
 #include "vorn/editor/shell/agent.hpp"
+#include "vorn/editor/shell/follow.hpp"
 #include "vorn/editor/panels/agent/panel.hpp"
 #include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/shape/shape.hpp"
@@ -166,6 +167,10 @@ std::string App::contextHint() const { return help_->ContextHint(); }
 std::pair<std::string, bool> App::scriptStatus() { return bars_->ScriptStatus(); }
 std::string App::bugURL() const { return help_->BugURL(); }
 
+core::follow::Service* App::Follow() const { return follow_ ? &follow_->Service() : nullptr; }
+core::presence::Model* App::Presence() const { return follow_ ? &follow_->Presence() : nullptr; }
+core::selection::Service* App::AgentSelection() const { return follow_ ? &follow_->Selection() : nullptr; }
+
 double App::now() const { return eng_ != nullptr && eng_->Platform() != nullptr ? eng_->Platform()->Now() : 0; }
 
 uint8_t App::ThemeMode() const { return theme_ ? theme_->Mode() : 0; }
@@ -214,6 +219,9 @@ errs::Status App::Init(engine::Engine& e) {
         prefs.Language);
     agent_ = std::make_unique<AgentServices>(this);
     agent_->SetProxyConfirm(prefs.ProxyConfirm);
+    // 5. Agent presence: following starts as the preferences say.
+    follow_ = std::make_unique<AgentFollow>(*this, prefs.AgentFollow, prefs.AgentResume);
+    agent_->Follow = &follow_->Service();
   }
   lang_->Apply();
   theme_->Apply();

@@ -7,6 +7,7 @@
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/panels/scripteditor/scripteditor.hpp"
+#include "vorn/editor/shell/follow.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
@@ -66,6 +67,7 @@ void App::attachCode() {
   d.Scripts = opt_.Scripts;
   d.UI = ui_.get();
   d.Now = [this] { return now(); };
+  if (follow_) d.Presence = follow_->ForScripts();
   if (eng_ != nullptr && eng_->Jobs() != nullptr) {
     engine::Jobs* jobs = eng_->Jobs();
     d.Submit = [jobs](std::function<void()> f) { jobs->Submit(std::move(f)); };

@@ -15,6 +15,7 @@
 #include "vorn/editor/core/services/play.hpp"
 #include "vorn/editor/core/preview/service.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/editor/shell/follow.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/clipboard.hpp"
@@ -88,6 +89,7 @@ std::string windowTitle(std::string_view project, std::string_view docName, bool
 
 void App::Event(const platform::Event& ev) {
   if (pacer_) pacer_->Input(now());
+  if (follow_) follow_->UserEvent(ev, now());
   using K = platform::EventKind;
   switch (ev.Kind) {
     case K::Quit:
@@ -204,6 +206,8 @@ void App::Update(double dt) {
   if (playHost_) playHost_->Tick(dt);
   if (anim_) anim_->Tick(float(dt));
   if (agentPanel_) agentPanel_->Tick();
+  // After the agent's steps and cards of this frame, before the panels read the marks.
+  if (follow_) follow_->Tick(t);
   ui_->Begin(eng_->Input(), W, H, scale);
   ctx_->FocusedPanel = ws_->Focused();
   ui_->Rect({0, 0, W, H}, ui_->Theme.Background);

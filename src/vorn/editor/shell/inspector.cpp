@@ -1,5 +1,5 @@
-// The inspector's services from the editor hub. The clipboard environment follows the
-// hub's type table, which the host may set after the panels are made.
+// The inspector's services from the editor hub. The clipboard environment and the
+// thumbnail source follow the hub's, which are set after the panels are made.
 #include "vorn/editor/shell/inspector.hpp"
 
 #include "vorn/editor/core/animedit/registry.hpp"
@@ -41,6 +41,10 @@ class inspectorHost final : public core::workspace::Panel {
     d.Presets = svc.Presets;
     d.Watch = svc.Watch;
     d.Data = svc.Data;
+    d.Presence = svc.Presence;
+    d.AgentSel = svc.AgentSel;
+    d.Defer = svc.Defer;
+    d.StopFollowing = svc.StopFollowing;
     // A field the previewed clip drives is shown read-only.
     d.Driven = [&ed](insp::SceneDocument* doc, insp::NodeID node, insp::TypeID type, insp::FieldID field) {
       core::animedit::Service* s = ed.Anim != nullptr && doc != nullptr ? ed.Anim->Find(*doc) : nullptr;
@@ -56,6 +60,9 @@ class inspectorHost final : public core::workspace::Panel {
     env_.Types = ed_.Types;
     env_.Clip = ed_.Clipboard;
     panel_.d.Schema = ed_.Types != nullptr ? ed_.Types->Schema() : nullptr;
+    // The hub's thumbnail source is replaced once the preview service exists: read it at
+    // draw time, never keep the first one.
+    panel_.d.Thumbs = ed_.Thumbs.get();
     if (ed_.Project != nullptr && panel_.d.ProjectRoot != ed_.Project->Root) panel_.d.ProjectRoot = ed_.Project->Root;
     panel_.Draw(frame, r);
   }
@@ -82,6 +89,10 @@ std::function<ext::DocumentDraw(vorn::core::ids::AssetID)> InspectorAssetViews(
     std::shared_ptr<insp::Panel> view = h->Inner().NewAssetView();
     return [view, asset](core::services::Frame& f, core::workspace::Rect r) { view->DrawAsset(f, asset, r); };
   };
+}
+
+void InspectorScrollTo(const std::shared_ptr<core::workspace::Panel>& inspector, std::string_view fullName) {
+  if (auto host = std::dynamic_pointer_cast<inspectorHost>(inspector)) host->Inner().ScrollTo(fullName);
 }
 
 std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,

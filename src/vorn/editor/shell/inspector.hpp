@@ -22,6 +22,11 @@ class Presets;
 
 namespace vorn::editor::panels::inspector {
 class DataService;
+class Presence;
+struct Spot;
+}  // namespace vorn::editor::panels::inspector
+namespace vorn::editor::core::selection {
+class Service;
 }
 
 namespace vorn::editor::ext::inspect {
@@ -46,6 +51,12 @@ struct InspectorServices {
   panels::inspector::DataService* Data = nullptr;
   // Adds a watch of a hovered field; absent: no watch command.
   std::function<void(std::string_view)> Watch{};
+  // The coding agent's presence and selection, the follow service's deferred field
+  // actions and the user working in the panel (it pauses following); each may be absent.
+  panels::inspector::Presence* Presence = nullptr;
+  core::selection::Service* AgentSel = nullptr;
+  std::function<void(const panels::inspector::Spot&, std::function<void()>)> Defer{};
+  std::function<void()> StopFollowing{};
 };
 
 std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, bool lockCommand,
@@ -56,5 +67,9 @@ std::shared_ptr<core::workspace::Panel> NewInspector(core::context::Editor& ed, 
 // is not one NewInspector made.
 std::function<ext::DocumentDraw(vorn::core::ids::AssetID)> InspectorAssetViews(
     const std::shared_ptr<core::workspace::Panel>& inspector);
+
+// The card of the component type with this full name scrolls into view; nothing when the
+// panel is not one NewInspector made.
+void InspectorScrollTo(const std::shared_ptr<core::workspace::Panel>& inspector, std::string_view fullName);
 
 }  // namespace vorn::editor::shell

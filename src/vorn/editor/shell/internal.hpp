@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/editor/core/context/types.hpp"
 
 namespace vorn::engine::problems {
 struct Diagnostic;
@@ -53,6 +55,12 @@ std::vector<std::string> cameraTypes(const schema::Registry& reg);
 void decorateCommands(editor::core::command::Registry& r);
 // The ids of the decoration table, in order.
 std::vector<std::string> decorationIDs();
+
+// Where a link in an agent message leads: "doc:" and "ref:" a documentation reference,
+// "file:" a project path with an optional ":line", "node:" a path and "#" a node id,
+// "asset:" a path revealed in the asset browser. Paths must be clean and stay inside root
+// (links included); anything else, an unknown scheme or a bad node id leads nowhere.
+std::optional<editor::core::context::Location> agentLinkPlace(std::string_view link, std::string_view root);
 
 // The project folder a dropped path names: the folder of a "project.vorn" file, or a folder
 // holding one; empty for anything else.

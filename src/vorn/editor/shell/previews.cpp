@@ -13,6 +13,7 @@
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/preview/service.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
+#include "vorn/editor/panels/animation/animation.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/project/project.hpp"
@@ -128,7 +129,10 @@ void App::makePreviews() {
   }
   d.Cover = [p = opt_.Project] { return p->MainScene; };
   previews_ = std::make_shared<pv::Service>(std::move(d));
+  // The hub's first source goes with this assignment: a panel made earlier that kept it
+  // gets the new one.
   ctx_->Thumbs = previews_;
+  if (animationP_) animationP_->Dependencies().Thumbs = previews_.get();
 }
 
 }  // namespace vorn::editor::shell

@@ -11,6 +11,7 @@
 #include "vorn/editor/panels/sceneview/editorview.hpp"
 #include "vorn/editor/panels/sceneview/view3d.hpp"
 #include "vorn/editor/shell/captures.hpp"
+#include "vorn/editor/shell/follow.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/project/project.hpp"
 
@@ -33,6 +34,10 @@ errs::Status App::makeSceneView() {
   parts.Gizmos = sceneGizmos_;
   // While recording, a transform drag shows the authored pose until it ends.
   parts.Dragging = [this](bool on) { animDragging(on); };
+  if (follow_) {
+    parts.Presence = follow_->ForSceneView();
+    parts.AgentSel = follow_->ForSceneSelection();
+  }
   auto view = sv::NewForEditor(*ctx_, std::move(parts));
   if (!view) return std::unexpected(view.error());
   sceneView_ = std::move(*view);

@@ -75,6 +75,15 @@ namespace vorn::editor::core::document {
 class Manager;
 class AssetDocument;
 }
+namespace vorn::editor::core::prefs {
+struct Prefs;
+}
+namespace vorn::editor::core::follow {
+class Service;
+}
+namespace vorn::editor::core::presence {
+class Model;
+}
 namespace vorn::editor::core::selection {
 class Service;
 }
@@ -368,6 +377,7 @@ class DataBridge;
 class ClipPanel;
 class ControllerPanel;
 class AgentServices;
+class AgentFollow;
 // The feature classes App wires (their own headers).
 class Bars;
 class Captures;
@@ -517,6 +527,19 @@ class App : public engine::App,
   // Applies the live settings to the game in Play: the note for the panel's notice, empty
   // while nothing plays or without a module catalogue.
   std::string liveSettings();
+  // The presence model, the agent's own selection and the follow service (follow.hpp).
+  AgentFollow* Following() const { return follow_.get(); }
+  core::follow::Service* Follow() const;
+  core::presence::Model* Presence() const;
+  core::selection::Service* AgentSelection() const;
+  panels::console::Panel* ConsolePanel() const { return console_.get(); }
+  // Following switched on or off: kept as the preference; and a change of the shared
+  // preferences file (only the changed keys), a failure told as a warning.
+  void followChanged(bool on);
+  // Opens a link of an agent message (agentLinkPlace); other links do nothing.
+  void openAgentLink(std::string_view link);
+  void savePrefs(const std::function<void(core::prefs::Prefs&)>& change);
+  panels::problems::Panel* ProblemsPanel() const { return problems_.get(); }
 
   // ---- play (PlayMode's) ----
   int playState() const;
@@ -683,6 +706,7 @@ class App : public engine::App,
   std::shared_ptr<ClipPanel> animClipLink_;
   std::shared_ptr<ControllerPanel> animCtrlLink_;
   std::unique_ptr<AgentServices> agent_;
+  std::unique_ptr<AgentFollow> follow_;
   std::shared_ptr<panels::agent::Panel> agentPanel_;
   // The diagnostics panels: the console's sink takes the editor's log from Init on.
   std::shared_ptr<panels::console::Sink> consoleSink_;

@@ -42,6 +42,9 @@
 #include "vorn/editor/shell/bars.hpp"
 #include "vorn/editor/shell/catalog/catalog.hpp"
 #include "vorn/editor/shell/dataedit.hpp"
+#include "vorn/editor/shell/follow.hpp"
+#include "vorn/editor/core/follow/follow.hpp"
+#include "vorn/editor/panels/inspector/context.hpp"
 #include "vorn/editor/shell/inspector.hpp"
 #include "vorn/editor/shell/links.hpp"
 #include "vorn/editor/shell/playhost.hpp"
@@ -94,6 +97,10 @@ void App::authoring() {
   hd.Notices = ctx;
   hd.Prefabs = prefabs;
   hd.Tools = &ctx->Settings;
+  if (follow_) {
+    hd.Presence = follow_->ForHierarchy();
+    hd.AgentSel = &follow_->Selection();
+  }
   hierarchy_ = std::make_shared<panels::hierarchy::Panel>(std::move(hd));
   panels::scenes::Deps sd;
   sd.Files = files;
@@ -343,7 +350,19 @@ std::map<std::string, std::shared_ptr<wsns::Panel>, std::less<>> App::standIns()
                                    .Data = dataBridge_ ? dataBridge_->Inspector() : nullptr,
                                    .Watch = playHost_ ? std::function<void(std::string_view)>(
                                                         [p = playHost_.get()](std::string_view e) { p->AddWatch(e); })
-                                                  : std::function<void(std::string_view)>()});
+                                                  : std::function<void(std::string_view)>(),
+                                   .Presence = follow_ ? follow_->ForInspector() : nullptr,
+                                   .AgentSel = follow_ ? &follow_->Selection() : nullptr,
+                                   .Defer =
+                                       [this](const panels::inspector::Spot& s, std::function<void()> fn) {
+                                         if (follow_)
+                                           follow_->Service().Defer(
+                                               {.Doc = s.Path, .Node = s.Node, .Type = s.Type, .Field = s.Field},
+                                               std::move(fn));
+                                       },
+                                   .StopFollowing = [this] {
+                                     if (follow_) follow_->UserActive(now());
+                                   }});
   if (hierarchy_) out["hierarchy"] = std::static_pointer_cast<wsns::Panel>(hierarchy_);
   if (scenes_) out["scenes"] = scenes_;
   if (assets_) out["assets"] = assets_;

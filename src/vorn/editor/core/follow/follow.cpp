@@ -174,17 +174,30 @@ void Service::GoTo(const Spot& s) {
 
 Spot Service::changeSpot(const agentui::Card& c, const agentui::Change& ch) {
   Spot s;
-  s.Doc = c.File;
-  s.Node = ch.NodeID;
-  if (Nav != nullptr) {
-    if (ch.Type != 0) s.Type = Nav->TypeName(ch.Type);
-    if (ch.Type != 0 && ch.Field != 0) s.Field = Nav->FieldName(ch.Type, ch.Field);
-  }
+  changeSpotInto(s, c, ch);
   return s;
 }
 
+void Service::changeSpotInto(Spot& s, const agentui::Card& c, const agentui::Change& ch) {
+  s.Doc = c.File;
+  s.Node = ch.NodeID;
+  s.Type.clear();
+  s.Field.clear();
+  s.Line = 0;
+  s.Panel.clear();
+  if (Nav == nullptr || ch.Type == 0) return;
+  auto t = typeNames_.find(ch.Type);
+  if (t == typeNames_.end()) t = typeNames_.emplace(ch.Type, Nav->TypeName(ch.Type)).first;
+  s.Type = t->second;
+  if (ch.Field == 0) return;
+  const std::pair<uint64_t, uint64_t> key{ch.Type, ch.Field};
+  auto f = fieldNames_.find(key);
+  if (f == fieldNames_.end()) f = fieldNames_.emplace(key, Nav->FieldName(ch.Type, ch.Field)).first;
+  s.Field = f->second;
+}
+
 void Service::Cards(const std::vector<agentui::Card>& cards, double now) {
-  edits_.clear();
+  size_t n = 0;
   for (const auto& c : cards) {
     auto it = seen_.find(c.ID);
     if (it == seen_.end() || it->second != c.State) {
@@ -192,9 +205,15 @@ void Service::Cards(const std::vector<agentui::Card>& cards, double now) {
       stateChanged(c, c.State, now);
     }
     if (c.State != agentui::StatePending && c.State != agentui::StateApproved) continue;
-    for (const auto& ch : c.Changes)
-      if (!ch.NodeID.IsZero()) edits_.push_back(presence::Edit{changeSpot(c, ch), c.ID});
+    for (const auto& ch : c.Changes) {
+      if (ch.NodeID.IsZero()) continue;
+      if (n == edits_.size()) edits_.emplace_back();
+      changeSpotInto(edits_[n].Spot, c, ch);
+      edits_[n].Card = c.ID;
+      ++n;
+    }
   }
+  edits_.resize(n);
   if (Model != nullptr) Model->SetEdits(edits_);
 }
 

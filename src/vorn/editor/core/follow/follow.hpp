@@ -79,6 +79,9 @@ class Service {
   void stateChanged(const agentui::Card& c, agentui::State s, double now);
   void applied(const agentui::Card& c, double now);
   Spot changeSpot(const agentui::Card& c, const agentui::Change& ch);
+  // The same spot written into s, its strings' storage reused, names cached by identity:
+  // the per-frame card pass allocates nothing once warm.
+  void changeSpotInto(Spot& s, const agentui::Card& c, const agentui::Change& ch);
   void redo(const Spot& s);
   void moveAgent(const Spot& s, double now);
 
@@ -87,6 +90,8 @@ class Service {
   std::map<int64_t, agentui::State> seen_;
   std::vector<deferred> deferred_;
   std::vector<presence::Edit> edits_;
+  std::map<uint64_t, std::string> typeNames_;
+  std::map<std::pair<uint64_t, uint64_t>, std::string> fieldNames_;
   std::vector<ghost> ghosts_;
 };
 

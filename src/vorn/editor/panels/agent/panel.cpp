@@ -2,6 +2,8 @@
 // send path, the transcript file and sessions. Drawing is in draw.cpp.
 #include "vorn/editor/panels/agent/panel.hpp"
 
+#include "vorn/editor/core/follow/follow.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -187,6 +189,8 @@ void Panel::Tick() {
       if (card.State > agentui::StateApproved) b.Open = false;
     }
   }
+  // The follow service marks what the cards will change and flashes what they changed.
+  if (d_.Follow != nullptr && d_.Seconds) d_.Follow->Cards(cards_, d_.Seconds());
   // 7. Questions.
   questions_.clear();
   questions_ = d_.Host->Questions(std::move(questions_));
@@ -239,6 +243,7 @@ void Panel::event(agentui::Event& e) {
       ++toolCalls_;
       blocks_.ToolStart(e);
       record({.Kind = "tool", .Tool = e.Tool, .CallID = e.CallID, .Args = e.Args});
+      if (d_.Follow != nullptr && d_.Seconds) d_.Follow->Step(e.Tool, e.Args, d_.Seconds());
       break;
     case agentui::EventToolResult:
       if (e.Failed) ++toolFailures_;

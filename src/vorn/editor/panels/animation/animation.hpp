@@ -94,6 +94,8 @@ class Panel final : public core::workspace::Panel {
   std::pair<Rect, bool> TrackRect(int track) const;
   bool PickClip(std::string_view path);
 
+  // The shell fills in services made after the panel (the thumbnail source).
+  Deps& Dependencies() { return d_; }
   // What the panel shows now, for tests and the shell.
   animedit::Service* Service() const { return current(); }
   const std::vector<std::string>& Candidates() const { return cands_; }

@@ -119,6 +119,8 @@ class Presence {
   virtual bool Following() = 0;
   // The strength (0 to 1) of the agent's latest highlight on a component at time now.
   virtual float NodeLight(std::string_view path, NodeID node, std::string_view type, double now) = 0;
+  // The strength of the agent's latest highlight on one field (a change it applied).
+  virtual float FieldLight(std::string_view, NodeID, std::string_view, std::string_view, double) { return 0; }
   // Whether the agent has an edit pending on the field (field empty: any field).
   virtual bool Editing(std::string_view path, NodeID node, std::string_view type, std::string_view field) = 0;
 };

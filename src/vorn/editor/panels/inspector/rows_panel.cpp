@@ -2,6 +2,7 @@
 // rows for the call and takes back what the rows found (the hovered field, the field
 // whose menu opened, the asset boxes of the frame).
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -111,9 +112,8 @@ struct rowsLoan {
     d.AgentGlow = nullptr;
     d.AgentEdits = nullptr;
     if (Presence* pr = pd.Presence) {
-      d.AgentGlow = [pr](std::string_view path, RowNodeID n, std::string_view type, std::string_view, double now) {
-        return pr->NodeLight(path, n, type, now);
-      };
+      d.AgentGlow = [pr](std::string_view path, RowNodeID n, std::string_view type, std::string_view field,
+                         double now) { return std::max(pr->NodeLight(path, n, type, now), pr->FieldLight(path, n, type, field, now)); };
       d.AgentEdits = [pr](std::string_view path, RowNodeID n, std::string_view type, std::string_view field) {
         return pr->Editing(path, n, type, field) || pr->Editing(path, n, type, "");
       };

@@ -82,6 +82,8 @@ vorn::core::errs::Result<std::shared_ptr<Panel>> NewForEditor(core::context::Edi
   d.Project = ed.Project;
   d.Capture = std::move(parts.Capture);
   d.Dragging = std::move(parts.Dragging);
+  d.Presence = parts.Presence;
+  d.AgentSel = parts.AgentSel;
   std::shared_ptr<gizmo::Registry> gizmos = std::move(parts.Gizmos);
   if (!gizmos) {
     // Hinted component and script fields get their handles before any module's gizmos.

@@ -46,6 +46,9 @@ struct EditorParts {
   std::function<void(uint64_t texture, int64_t w, int64_t h, std::string_view name)> Capture{};
   // Told when a transform drag of the view's gizmo starts (true) and ends (false).
   std::function<void(bool)> Dragging{};
+  // Where the coding agent works and what it selected; each may be absent.
+  sceneview::Presence* Presence = nullptr;
+  sceneview::AgentSelection* AgentSel = nullptr;
 };
 
 // The panel over the hub with its own viewport. The built-in 2D drawables' bounds join
