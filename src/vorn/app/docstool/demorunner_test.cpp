@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "vorn/app/docstool/docstool.hpp"
 
@@ -122,12 +123,20 @@ TEST_F(DemoRunnerFixture, ProbesAScriptToggle) {
   EXPECT_TRUE((*in)->Close());
 }
 
-// Every shipped contract loads its own payload in the native environment: the runner
-// reports the identity, the component and the dependencies the contract names. What the
-// probe then finds of the actions is each contract's own matter.
-TEST_F(DemoRunnerFixture, EveryShippedContractLoadsItsPayloadNatively) {
+// Every shipped contract naming the native environment is verified there, but for the
+// ones listed: their observables are no try script's exported variables yet, or they ask
+// for game-view frames, which this headless runner does not capture. Those still load
+// their own payload (identity, component, dependencies, a running runtime). Web
+// environments fail with this runner's refusal.
+TEST_F(DemoRunnerFixture, EveryShippedNativeContractIsVerifiedNatively) {
+  const std::set<std::string> notYet = {
+      "camera.CameraBrain2D",   "camera.CameraFollow2D", "camera.CameraShake2D",  "camera.CameraZone2D",
+      "camera.VirtualCamera2D", "gameplay.Checkpoint2D", "gameplay.Health",       "gameplay.Hitbox2D",
+      "gameplay.Hurtbox2D",     "gameplay.KillZone2D",   "gameplay.Motion2D",     "gameplay.Pickup2D",
+      "gameplay.Respawn",       "gameplay.StateMachine"};
   dt::demotest::PlaygroundRunner runner(*play, *reg);
   const auto report = docs::CheckComponentDemos(*reg, &runner);
+  std::set<std::string> verified;
   int64_t probed = 0;
   for (const auto& r : report.Results) {
     if (r.DemoID.empty()) continue;
@@ -135,16 +144,28 @@ TEST_F(DemoRunnerFixture, EveryShippedContractLoadsItsPayloadNatively) {
     ASSERT_TRUE(e != nullptr && e->Demo);
     if (!e->Demo->Environments.contains("native")) continue;
     ++probed;
+    std::vector<std::string> native;
     for (const auto& err : r.Errors) {
-      if (!err.starts_with("native: ")) continue;
-      EXPECT_EQ(err.find("stale Try payload"), std::string::npos) << r.ComponentID << ": " << err;
-      EXPECT_EQ(err.find("does not contain the demonstrated component"), std::string::npos) << r.ComponentID << ": " << err;
-      EXPECT_EQ(err.find("unresolved dependency"), std::string::npos) << r.ComponentID << ": " << err;
-      EXPECT_EQ(err.find("did not execute"), std::string::npos) << r.ComponentID << ": " << err;
-      EXPECT_EQ(err.find("does not load"), std::string::npos) << r.ComponentID << ": " << err;
+      if (err.starts_with("native: ")) native.push_back(err);
+      else EXPECT_TRUE(err.ends_with(": this runner has only the native environment")) << r.ComponentID << ": " << err;
     }
+    if (native.empty()) verified.insert(r.ComponentID);
+    EXPECT_EQ(std::find(r.Environments.begin(), r.Environments.end(), "native") != r.Environments.end(), native.empty())
+        << r.ComponentID;
+    if (!notYet.contains(r.ComponentID)) {
+      EXPECT_TRUE(native.empty()) << r.ComponentID << ": " << native.front();
+      continue;
+    }
+    EXPECT_FALSE(native.empty()) << r.ComponentID << " passes now: take it off the list";
+    for (const auto& err : native)
+      for (const char* load : {"stale Try payload", "does not contain the demonstrated component",
+                               "unresolved dependency", "did not execute", "does not load"})
+        EXPECT_EQ(err.find(load), std::string::npos) << r.ComponentID << ": " << err;
   }
-  EXPECT_GE(probed, 15);
+  EXPECT_GE(probed, 19);
+  for (const char* id : {"particles.ParticleSystem2D", "audio.AudioSource2D", "audio.AudioListener2D",
+                         "audio.AudioZone2D", "gameplay.Lifetime"})
+    EXPECT_TRUE(verified.contains(id)) << id;
 }
 
 }  // namespace
