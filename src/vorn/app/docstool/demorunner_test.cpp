@@ -124,16 +124,13 @@ TEST_F(DemoRunnerFixture, ProbesAScriptToggle) {
 }
 
 // Every shipped contract naming the native environment is verified there, but for the
-// ones listed: their observables are no try script's exported variables yet, or they ask
-// for game-view frames, which this headless runner does not capture. Those still load
+// ones listed: the camera contracts ask for game-view frames, which this headless runner
+// does not capture, and the pickup's coin count is no try script's variable yet. Those still load
 // their own payload (identity, component, dependencies, a running runtime). Web
 // environments fail with this runner's refusal.
 TEST_F(DemoRunnerFixture, EveryShippedNativeContractIsVerifiedNatively) {
-  const std::set<std::string> notYet = {
-      "camera.CameraBrain2D",   "camera.CameraFollow2D", "camera.CameraShake2D",  "camera.CameraZone2D",
-      "camera.VirtualCamera2D", "gameplay.Checkpoint2D", "gameplay.Health",       "gameplay.Hitbox2D",
-      "gameplay.Hurtbox2D",     "gameplay.KillZone2D",   "gameplay.Motion2D",     "gameplay.Pickup2D",
-      "gameplay.Respawn",       "gameplay.StateMachine"};
+  const std::set<std::string> notYet = {"camera.CameraBrain2D", "camera.CameraFollow2D",  "camera.CameraShake2D",
+                                        "camera.CameraZone2D",  "camera.VirtualCamera2D", "gameplay.Pickup2D"};
   dt::demotest::PlaygroundRunner runner(*play, *reg);
   const auto report = docs::CheckComponentDemos(*reg, &runner);
   std::set<std::string> verified;
@@ -163,9 +160,7 @@ TEST_F(DemoRunnerFixture, EveryShippedNativeContractIsVerifiedNatively) {
         EXPECT_EQ(err.find(load), std::string::npos) << r.ComponentID << ": " << err;
   }
   EXPECT_GE(probed, 19);
-  for (const char* id : {"particles.ParticleSystem2D", "audio.AudioSource2D", "audio.AudioListener2D",
-                         "audio.AudioZone2D", "gameplay.Lifetime"})
-    EXPECT_TRUE(verified.contains(id)) << id;
+  EXPECT_GE(verified.size(), 13u);
 }
 
 }  // namespace
