@@ -93,6 +93,8 @@ class Game {
   engine::Engine* Engine() const { return e_.get(); }
   scene::Scene* Scene() const { return scene_.get(); }
   asset::loader::Loader* Loader() const { return loader_.get(); }
+  // The script runtime of the playing scene; null while nothing plays.
+  script::runtime::Runtime* Runtime() const { return rt_.get(); }
   // A playground scene is not an asset.
   core::ids::AssetID SceneID() const { return {}; }
   // The zero identifier replays the playing scene; any other is refused.

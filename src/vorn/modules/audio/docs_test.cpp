@@ -1,6 +1,8 @@
 // The audio module's documentation: its folder is registered, every problem code has a
 // page in both languages whose example scene raises it, and the guide scenes and the
 // try-outs load strictly and play with their scripts, doing what their texts say.
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "vorn/engine/module/docscheck_test.hpp"
@@ -149,23 +151,17 @@ TEST(AudioDocs, GuidesAndTriesPlayAndDoWhatTheySay) {
   }
 }
 
-TEST(AudioDocs, TryDescriptionsPointAtTheirFilesAndNodes) {
+TEST(AudioDocs, EveryComponentHasADemoContractThatFitsItsTry) {
   World w;
   ASSERT_NO_FATAL_FAILURE(w.Open(false));
+  std::set<std::string> demoIDs;
   for (const char* type : {"AudioSource2D", "AudioListener2D", "AudioZone2D"}) {
     SCOPED_TRACE(type);
-    const auto d = nlohmann::json::parse(audioDoc(std::string("try/") + type + ".json"), nullptr, false);
-    ASSERT_TRUE(d.is_object());
-    EXPECT_EQ(d.value("component", ""), std::string("audio.") + type);
-    EXPECT_NE(w.types->Schema()->ByName(d.value("component", "")), nullptr);
-    const std::string scene = audioDoc("try/" + d.value("scene", ""));
-    ASSERT_FALSE(scene.empty());
-    EXPECT_NE(scene.find(d.value("focus", "?")), std::string::npos) << "the focused node is in the scene";
-    EXPECT_FALSE(d.value("text", "").empty());
-    EXPECT_FALSE(audioDoc("try/" + d.value("script", "")).empty());
-    EXPECT_NE(scene.find(d["attach"].value("node", "?")), std::string::npos);
-    EXPECT_NE(scene.find("script \"" + d["attach"].value("script", "?") + "\""), std::string::npos)
-        << "the scene attaches the script the description names";
+    const auto* desc = w.types->Schema()->ByName(std::string("audio.") + type);
+    ASSERT_NE(desc, nullptr);
+    EXPECT_TRUE(audioDoc(std::string("try/") + type + ".json").empty()) << "no description in the old form";
+    const std::string demo = dc::CheckDemoContract(audioDoc(std::string("try/") + type + ".demo.json"), *desc);
+    EXPECT_TRUE(demoIDs.insert(demo).second) << "demo ids are unique";
   }
 }
 
