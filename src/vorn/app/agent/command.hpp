@@ -144,6 +144,7 @@ std::vector<Command> AnimCommands();
 std::vector<Command> CtrlCommands();
 std::vector<Command> PostfxCommands();
 std::vector<Command> MaterialCommands();
+std::vector<Command> TextureCommands();
 std::vector<Command> SchemaCommands();
 std::vector<Command> ProjectCommands();
 std::vector<Command> RefsCommands();

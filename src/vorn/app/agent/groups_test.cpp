@@ -88,6 +88,8 @@ TEST_F(Groups, CommandLineTextJSONAndExitCodes) {
       {{"material", "create", "assets/fx.vnmat", "assets/fx.vnshader", "--json"}, 0, "\"files\":[\"assets/fx.vnmat\"]", ""},
       {{"material", "set", "assets/fx.vnmat", "Opacity", "0.5", "--expected", "00"}, 1, "", "changed; read material.get again"},
       {{"material", "get", "scenes/main.vnscene"}, 1, "", "material commands take .vnmat files"},
+      {{"texture", "schema", "--json"}, 0, "\"frameIdentity\":\"AssetID\"", ""},
+      {{"texture", "get", "assets/hero.jpg"}, 1, "", "texture commands require an imported PNG source"},
       {{"project", "input-action", "Jump", "--type", "pointer", "--bind", "[\"Key.Space\"]"}, 1, "", "type must be button, axis1 or axis2"},
   };
   for (const auto& r : rows) {
@@ -122,8 +124,9 @@ TEST_F(Groups, ToolsOverMCP) {
       {"material_create", {{"file", "assets/fx.vnmat"}, {"shader", "assets/fx.vnshader"}}},
       {"material_set", {{"file", "assets/fx.vnmat"}, {"param", "Opacity"}, {"value", "0.5"}}},
       {"material_get", {{"file", "assets/fx.vnmat"}}},
+      {"texture_get", {{"file", "assets/hero.png"}}},
   });
-  ASSERT_EQ(r.size(), 10u);
+  ASSERT_EQ(r.size(), 11u);
   EXPECT_EQ(r[0]["result"]["structuredContent"]["value"]["length"], "2") << r[0].dump();
   EXPECT_EQ(r[1]["result"]["isError"], false) << r[1].dump();
   EXPECT_NE(proj.get("assets/walk.vnanim").find("event t=1 name=\"Step\""), std::string::npos);
@@ -137,4 +140,6 @@ TEST_F(Groups, ToolsOverMCP) {
   EXPECT_EQ(r[5]["result"]["content"][0]["text"], "camera \"Player\" has no PostProcess component");
   for (int i = 6; i < 9; ++i) EXPECT_EQ(r[size_t(i)]["result"]["isError"], false) << r[size_t(i)].dump();
   EXPECT_EQ(r[9]["result"]["structuredContent"]["value"]["parameters"][0]["value"], "0.5") << r[9].dump();
+  // The fixture's hero.png holds no image.
+  EXPECT_EQ(r[10]["result"]["isError"], true) << r[10].dump();
 }
