@@ -125,6 +125,14 @@ void Output::Print(std::ostream& w) const {
   }
 }
 
+std::shared_ptr<Output> ResultOutput(const scene::mutate::Result& r) {
+  auto out = std::make_shared<Output>();
+  out->DryRun = r.DryRun;
+  out->Changes = r.Changes;
+  out->Problems = r.Problems;
+  return out;
+}
+
 Command MakeCommand(std::string name, std::string doc, std::vector<Arg> args, bool write, bool destroys, RunFn run) {
   Command c;
   c.Name = std::move(name);

@@ -115,6 +115,8 @@ core::errs::Error Failure(core::errs::Error err, std::shared_ptr<Output> out);
 std::shared_ptr<Output> OutputOf(const core::errs::Error& err);
 // The outcome of a command that gathered out and then met err (none: success).
 RunResult Outcome(std::shared_ptr<Output> out, core::errs::Error err);
+// The output of a document edit: its dry-run flag, changes and problems.
+std::shared_ptr<Output> ResultOutput(const scene::mutate::Result& r);
 // A catalogue record without a look.
 Command MakeCommand(std::string name, std::string doc, std::vector<Arg> args, bool write, bool destroys, RunFn run);
 

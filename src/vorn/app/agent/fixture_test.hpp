@@ -96,6 +96,18 @@ struct SessionTest : ::testing::Test {
                                                                                       const vorn::app::agent::Args& a) {
     return vorn::app::agent::Run(*ses, name, a);
   }
+  // A command that must succeed: its output's JSON form.
+  vorn::app::agent::Json ok(std::string_view cmd, const vorn::app::agent::Json& args) {
+    auto [o, e] = run(cmd, vorn::app::agent::Args(args));
+    EXPECT_FALSE(e) << cmd << " " << args.dump() << ": " << e.Text();
+    return o ? o->ToJSON() : vorn::app::agent::Json();
+  }
+  // A command that must fail: its error's text.
+  std::string fails(std::string_view cmd, const vorn::app::agent::Json& args) {
+    auto [o, e] = run(cmd, vorn::app::agent::Args(args));
+    EXPECT_TRUE(e) << cmd << " " << args.dump();
+    return e ? e.Text() : "";
+  }
 };
 
 }  // namespace agenttest

@@ -156,10 +156,7 @@ RunResult textureTx(Session& s, const Args& a, std::string_view label, const std
   if (!t) return std::unexpected(t.error());
   auto r = a.Bool("dry-run") ? t->Doc->DryRun(label, ops) : t->Doc->Apply(label, ops);
   if (!r) return std::unexpected(r.error());
-  auto out = std::make_shared<Output>();
-  out->DryRun = r->DryRun;
-  out->Changes = r->Changes;
-  out->Problems = r->Problems;
+  auto out = ResultOutput(*r);
   if (r->DryRun) return out;
   const std::string after = asset::MarshalSourceMeta(t->Doc->Meta());
   if (s.host) {

@@ -24,16 +24,6 @@ struct TextureCmds : agenttest::SessionTest {
     proj.put("assets/tile.png.meta", kTexMeta);
     SessionTest::SetUp();
   }
-  Json ok(std::string_view cmd, const Json& args) {
-    auto [o, e] = run(cmd, agent::Args(args));
-    EXPECT_FALSE(e) << cmd << " " << args.dump() << ": " << e.Text();
-    return o ? o->ToJSON() : Json();
-  }
-  std::string fails(std::string_view cmd, const Json& args) {
-    auto [o, e] = run(cmd, agent::Args(args));
-    EXPECT_TRUE(e) << cmd << " " << args.dump();
-    return e ? e.Text() : "";
-  }
 };
 
 }  // namespace
