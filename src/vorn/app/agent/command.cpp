@@ -217,7 +217,7 @@ namespace {
 
 std::vector<std::shared_ptr<const Command>> catalog() {
   std::vector<std::shared_ptr<const Command>> out;
-  for (auto* group : {SceneCommands, DataCommands, AnimCommands, CtrlCommands, PostfxCommands, MaterialCommands, TextureCommands, SchemaCommands, ProjectCommands, RefsCommands, PrefabCommands, ScriptCommands})
+  for (auto* group : {SceneCommands, DataCommands, AnimCommands, CtrlCommands, PostfxCommands, MaterialCommands, TextureCommands, AssetDrawCommands, SchemaCommands, ProjectCommands, RefsCommands, PrefabCommands, ScriptCommands})
     for (auto& c : group()) out.push_back(std::make_shared<const Command>(std::move(c)));
   out.push_back(std::make_shared<const Command>(InputActionCommand()));
   // Each command takes its look from the looks table.

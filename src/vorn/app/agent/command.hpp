@@ -24,6 +24,7 @@ using Json = nlohmann::ordered_json;
 
 class Session;
 struct Output;
+struct DrawingEdit;
 
 // The argument map. Values from the command line are text; values from MCP and the
 // editor are decoded JSON. The accessors make both look alike.
@@ -79,6 +80,8 @@ struct Output {
   std::optional<Json> Value;
   std::string Text;
   std::vector<Image> Images;
+  // A drawing's batch of source edits awaiting approval (a dry run of a drawing command).
+  std::shared_ptr<DrawingEdit> Drawing;
 
   bool Errors() const;
   Json ToJSON() const;
@@ -147,6 +150,7 @@ std::vector<Command> CtrlCommands();
 std::vector<Command> PostfxCommands();
 std::vector<Command> MaterialCommands();
 std::vector<Command> TextureCommands();
+std::vector<Command> AssetDrawCommands();
 std::vector<Command> SchemaCommands();
 std::vector<Command> ProjectCommands();
 std::vector<Command> RefsCommands();

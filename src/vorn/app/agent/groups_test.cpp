@@ -90,6 +90,10 @@ TEST_F(Groups, CommandLineTextJSONAndExitCodes) {
       {{"material", "get", "scenes/main.vnscene"}, 1, "", "material commands take .vnmat files"},
       {{"texture", "schema", "--json"}, 0, "\"frameIdentity\":\"AssetID\"", ""},
       {{"texture", "get", "assets/hero.jpg"}, 1, "", "texture commands require an imported PNG source"},
+      {{"asset", "paint", "assets/dot.png", "--ops", "[{\"op\":\"pixel\",\"x\":0,\"y\":0,\"color\":\"#fff\"}]", "--width", "2",
+        "--height", "2", "--dry-run", "--json"},
+       0, "\"size\":[2,2]", ""},
+      {{"asset", "paint", "assets/dot.png", "--ops", "null", "--width", "2", "--height", "2"}, 1, "", "ops must be one JSON array"},
       {{"project", "input-action", "Jump", "--type", "pointer", "--bind", "[\"Key.Space\"]"}, 1, "", "type must be button, axis1 or axis2"},
   };
   for (const auto& r : rows) {
@@ -125,8 +129,9 @@ TEST_F(Groups, ToolsOverMCP) {
       {"material_set", {{"file", "assets/fx.vnmat"}, {"param", "Opacity"}, {"value", "0.5"}}},
       {"material_get", {{"file", "assets/fx.vnmat"}}},
       {"texture_get", {{"file", "assets/hero.png"}}},
+      {"asset_paint", {{"path", "assets/dot.png"}, {"ops", Json::array()}, {"width", 2}, {"height", 2}, {"dry-run", true}}},
   });
-  ASSERT_EQ(r.size(), 11u);
+  ASSERT_EQ(r.size(), 12u);
   EXPECT_EQ(r[0]["result"]["structuredContent"]["value"]["length"], "2") << r[0].dump();
   EXPECT_EQ(r[1]["result"]["isError"], false) << r[1].dump();
   EXPECT_NE(proj.get("assets/walk.vnanim").find("event t=1 name=\"Step\""), std::string::npos);
@@ -142,4 +147,9 @@ TEST_F(Groups, ToolsOverMCP) {
   EXPECT_EQ(r[9]["result"]["structuredContent"]["value"]["parameters"][0]["value"], "0.5") << r[9].dump();
   // The fixture's hero.png holds no image.
   EXPECT_EQ(r[10]["result"]["isError"], true) << r[10].dump();
+  // A drawing answers with its preview image beside the view.
+  bool image = false;
+  for (const auto& c : r[11]["result"]["content"]) image = image || c["type"] == "image";
+  EXPECT_TRUE(image) << r[11].dump().substr(0, 400);
+  EXPECT_EQ(r[11]["result"]["structuredContent"]["value"]["size"], Json::array({2, 2}));
 }

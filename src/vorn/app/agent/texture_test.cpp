@@ -8,19 +8,12 @@ using agenttest::A;
 
 namespace {
 
-// A 4×2 red PNG.
-const std::string kTexPNG(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x02\x08\x06\x00\x00\x00\x7f\xa8"
-    "\x7d\x63\x00\x00\x00\x12\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x19\x33\xa0\x0b\x00\x00\x0f\x21\x0f\xf1\x04\x37\xc6"
-    "\x9f\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    75);
-
 constexpr const char* kTexMeta =
     "meta version=1 {\n  id=\"7e1000000000000000000000000000aa\"\n  importer=\"texture\"\n  importerVersion=1\n  settings {}\n}\n";
 
 struct TextureCmds : agenttest::SessionTest {
   void SetUp() override {
-    proj.put("assets/tile.png", kTexPNG);
+    proj.put("assets/tile.png", agenttest::TinyPNG());
     proj.put("assets/tile.png.meta", kTexMeta);
     SessionTest::SetUp();
   }
@@ -43,7 +36,7 @@ TEST_F(TextureCmds, GetReadsTheSourceAndItsMetadata) {
 
   // A changed image changes the source and image hashes, not the metadata's.
   // (the header is all the commands read of the pixels: a byte of the image data will do)
-  std::string changed = kTexPNG;
+  std::string changed = agenttest::TinyPNG();
   changed[changed.size() - 20] ^= 1;
   proj.put("assets/tile.png", changed);
   Json now = ok("texture.get", {{"file", "assets/tile.png"}})["value"];
@@ -51,7 +44,7 @@ TEST_F(TextureCmds, GetReadsTheSourceAndItsMetadata) {
   EXPECT_EQ(now["metadataHash"], v["metadataHash"]);
   EXPECT_NE(now["sourceHash"], v["sourceHash"]);
   EXPECT_NE(fails("texture.set", {{"file", "assets/tile.png"}, {"setting", "padding"}, {"value", "3"}, {"expected", v["sourceHash"]}}), "");
-  proj.put("assets/tile.png", kTexPNG);
+  proj.put("assets/tile.png", agenttest::TinyPNG());
 
   EXPECT_EQ(ok("texture.schema", Json::object())["value"]["channels"], Json::array({"normal", "height", "emission"}));
   for (const char* bad : {"assets/tile.jpg", "scenes/main.vnscene"})
