@@ -25,6 +25,7 @@ using Json = nlohmann::ordered_json;
 class Session;
 struct Output;
 struct DrawingEdit;
+class ArtProposal;
 
 // The argument map. Values from the command line are text; values from MCP and the
 // editor are decoded JSON. The accessors make both look alike.
@@ -82,6 +83,8 @@ struct Output {
   std::vector<Image> Images;
   // A drawing's batch of source edits awaiting approval (a dry run of a drawing command).
   std::shared_ptr<DrawingEdit> Drawing;
+  // An art document edit awaiting approval (the dry run of art.apply in an editor).
+  std::shared_ptr<ArtProposal> Art;
 
   bool Errors() const;
   Json ToJSON() const;
@@ -150,7 +153,8 @@ std::vector<Command> CtrlCommands();
 std::vector<Command> PostfxCommands();
 std::vector<Command> MaterialCommands();
 std::vector<Command> TextureCommands();
-std::vector<Command> AssetDrawCommands();
+std::vector<Command> AssetImageCommands();
+std::vector<Command> ArtCommands();
 std::vector<Command> SchemaCommands();
 std::vector<Command> ProjectCommands();
 std::vector<Command> RefsCommands();

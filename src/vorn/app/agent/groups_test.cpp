@@ -33,6 +33,8 @@ constexpr const char* kGroupsCtrl = R"(controller version=1 {
 struct Groups : ::testing::Test {
   agenttest::Small proj;
   void SetUp() override {
+    // Real images in place of the placeholders: a drawing's batch imports the project.
+    for (const char* rel : {"assets/hero.png", "assets/crate.png", "assets/alt/Hero.png"}) proj.put(rel, agenttest::TinyPNG());
     proj.put("assets/walk.vnanim", kGroupsClip);
     proj.put("assets/hero.vnctrl", kGroupsCtrl);
   }
@@ -94,6 +96,9 @@ TEST_F(Groups, CommandLineTextJSONAndExitCodes) {
         "--height", "2", "--dry-run", "--json"},
        0, "\"size\":[2,2]", ""},
       {{"asset", "paint", "assets/dot.png", "--ops", "null", "--width", "2", "--height", "2"}, 1, "", "ops must be one JSON array"},
+      {{"art", "read", "art/hero.vnart"}, 1, "", "art: connect to the running Vorn editor"},
+      {{"asset", "pixels", "assets/p.png", "--grid", "rr", "--palette", "r=#ff0000", "--json"}, 0, "\"size\":[", ""},
+      {{"asset", "import-variant", "--variant", "v1", "--path", "assets/v.png"}, 1, "", "requires an active editor generator session"},
       {{"project", "input-action", "Jump", "--type", "pointer", "--bind", "[\"Key.Space\"]"}, 1, "", "type must be button, axis1 or axis2"},
   };
   for (const auto& r : rows) {
@@ -128,7 +133,7 @@ TEST_F(Groups, ToolsOverMCP) {
       {"material_create", {{"file", "assets/fx.vnmat"}, {"shader", "assets/fx.vnshader"}}},
       {"material_set", {{"file", "assets/fx.vnmat"}, {"param", "Opacity"}, {"value", "0.5"}}},
       {"material_get", {{"file", "assets/fx.vnmat"}}},
-      {"texture_get", {{"file", "assets/hero.png"}}},
+      {"texture_get", {{"file", "assets/none.png"}}},
       {"asset_paint", {{"path", "assets/dot.png"}, {"ops", Json::array()}, {"width", 2}, {"height", 2}, {"dry-run", true}}},
   });
   ASSERT_EQ(r.size(), 12u);
@@ -145,7 +150,7 @@ TEST_F(Groups, ToolsOverMCP) {
   EXPECT_EQ(r[5]["result"]["content"][0]["text"], "camera \"Player\" has no PostProcess component");
   for (int i = 6; i < 9; ++i) EXPECT_EQ(r[size_t(i)]["result"]["isError"], false) << r[size_t(i)].dump();
   EXPECT_EQ(r[9]["result"]["structuredContent"]["value"]["parameters"][0]["value"], "0.5") << r[9].dump();
-  // The fixture's hero.png holds no image.
+  // A source that is not there.
   EXPECT_EQ(r[10]["result"]["isError"], true) << r[10].dump();
   // A drawing answers with its preview image beside the view.
   bool image = false;

@@ -333,11 +333,4 @@ Command PaintCommand(const Arg& path, const Arg& replace) {
                      true, false, paintRun);
 }
 
-std::vector<Command> AssetDrawCommands() {
-  const Arg path = StrArg("path", "PNG to write under assets/, such as assets/sprites/hero.png", true, true);
-  Arg replace{"replace", "boolean", "draw over an existing PNG; its id and the ids of same-named frames stay", false, false,
-              std::nullopt};
-  return {PaintCommand(path, replace)};
-}
-
 }  // namespace vorn::app::agent
