@@ -39,7 +39,7 @@ constexpr std::string_view usageText =
     "  update [status|check|apply|restore] [--channel stable|nightly]   check for and install a new Vorn, or go back "
     "to the previous one\n"
     "  release keygen|manifest ...     make a signing key and the signed release.json of a release\n"
-    "  scene|prefab|data|anim|ctrl|refs|asset|material|shader|postfx|schema|project <verb> ...   edit project files without the editor, see vorn scene "
+    "  scene|prefab|data|anim|ctrl|refs|asset|art|material|shader|texture|postfx|schema|project <verb> ...   edit project files without the editor, see vorn scene "
     "help\n"
     "  version                print the engine version and the commit it was built from\n";
 

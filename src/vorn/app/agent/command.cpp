@@ -125,6 +125,14 @@ void Output::Print(std::ostream& w) const {
   }
 }
 
+std::shared_ptr<Output> ResultOutput(const scene::mutate::Result& r) {
+  auto out = std::make_shared<Output>();
+  out->DryRun = r.DryRun;
+  out->Changes = r.Changes;
+  out->Problems = r.Problems;
+  return out;
+}
+
 Command MakeCommand(std::string name, std::string doc, std::vector<Arg> args, bool write, bool destroys, RunFn run) {
   Command c;
   c.Name = std::move(name);
@@ -209,13 +217,17 @@ namespace {
 
 std::vector<std::shared_ptr<const Command>> catalog() {
   std::vector<std::shared_ptr<const Command>> out;
-  for (auto* group : {SceneCommands, DataCommands, AnimCommands, CtrlCommands, PostfxCommands, MaterialCommands, SchemaCommands, ProjectCommands, RefsCommands, PrefabCommands, ScriptCommands})
+  for (auto* group : {SceneCommands, DataCommands, AnimCommands, CtrlCommands, PostfxCommands, MaterialCommands, TextureCommands, AssetImageCommands, ArtCommands, SchemaCommands, ProjectCommands, RefsCommands, PrefabCommands, ScriptCommands})
     for (auto& c : group()) out.push_back(std::make_shared<const Command>(std::move(c)));
   out.push_back(std::make_shared<const Command>(InputActionCommand()));
   // Each command takes its look from the looks table.
   auto looks = Looks();
   for (auto& c : out)
     if (auto it = looks.find(c->Name); it != looks.end()) std::const_pointer_cast<Command>(c)->Look = it->second;
+  // A generated variant is shown as a drawing.
+  if (auto px = looks.find("asset.pixels"); px != looks.end())
+    for (auto& c : out)
+      if (c->Name == "asset.import-variant") std::const_pointer_cast<Command>(c)->Look = px->second;
   // The groups without looks of their own show the command's words and the file,
   // untranslated (material set hero.vnmat).
   for (auto& c : out) {

@@ -24,6 +24,8 @@ using Json = nlohmann::ordered_json;
 
 class Session;
 struct Output;
+struct DrawingEdit;
+class ArtProposal;
 
 // The argument map. Values from the command line are text; values from MCP and the
 // editor are decoded JSON. The accessors make both look alike.
@@ -79,6 +81,10 @@ struct Output {
   std::optional<Json> Value;
   std::string Text;
   std::vector<Image> Images;
+  // A drawing's batch of source edits awaiting approval (a dry run of a drawing command).
+  std::shared_ptr<DrawingEdit> Drawing;
+  // An art document edit awaiting approval (the dry run of art.apply in an editor).
+  std::shared_ptr<ArtProposal> Art;
 
   bool Errors() const;
   Json ToJSON() const;
@@ -115,6 +121,8 @@ core::errs::Error Failure(core::errs::Error err, std::shared_ptr<Output> out);
 std::shared_ptr<Output> OutputOf(const core::errs::Error& err);
 // The outcome of a command that gathered out and then met err (none: success).
 RunResult Outcome(std::shared_ptr<Output> out, core::errs::Error err);
+// The output of a document edit: its dry-run flag, changes and problems.
+std::shared_ptr<Output> ResultOutput(const scene::mutate::Result& r);
 // A catalogue record without a look.
 Command MakeCommand(std::string name, std::string doc, std::vector<Arg> args, bool write, bool destroys, RunFn run);
 
@@ -144,6 +152,9 @@ std::vector<Command> AnimCommands();
 std::vector<Command> CtrlCommands();
 std::vector<Command> PostfxCommands();
 std::vector<Command> MaterialCommands();
+std::vector<Command> TextureCommands();
+std::vector<Command> AssetImageCommands();
+std::vector<Command> ArtCommands();
 std::vector<Command> SchemaCommands();
 std::vector<Command> ProjectCommands();
 std::vector<Command> RefsCommands();

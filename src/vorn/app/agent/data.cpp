@@ -30,10 +30,7 @@ RunResult Session::dataTx(const Args& a, const std::vector<mutate::Op>& ops) {
   if (!d) return std::unexpected(d.error());
   auto r = a.Bool("dry-run") ? d->Doc->DryRun("Data", ops) : d->Doc->Apply("Data", ops);
   if (!r) return std::unexpected(r.error());
-  auto out = std::make_shared<Output>();
-  out->DryRun = r->DryRun;
-  out->Changes = r->Changes;
-  out->Problems = r->Problems;
+  auto out = ResultOutput(*r);
   if (r->DryRun) return out;
   if (host) {
     // Inside the editor the write is one undo step, refused while the file is open with

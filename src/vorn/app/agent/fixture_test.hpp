@@ -44,6 +44,16 @@ struct Small {
   bool has(const std::string& rel) const { return std::filesystem::exists(root + "/" + rel); }
 };
 
+// A 4×2 red PNG.
+inline const std::string& TinyPNG() {
+  static const std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x02\x08\x06\x00\x00\x00\x7f\xa8"
+      "\x7d\x63\x00\x00\x00\x12\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x19\x33\xa0\x0b\x00\x00\x0f\x21\x0f\xf1\x04\x37\xc6"
+      "\x9f\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      75);
+  return png;
+}
+
 // The kit is built once for every test: its registries are the expensive part.
 inline std::shared_ptr<vorn::app::agent::Kit> SharedKit(const vorn::project::Project& p) {
   static std::shared_ptr<vorn::app::agent::Kit> kit = [&] {
@@ -75,6 +85,26 @@ inline std::shared_ptr<vorn::app::agent::Kit> KitFor(const Small& s) {
   return k;
 }
 
+// An editor host that holds no documents and accepts every change without doing it.
+struct NullHost : vorn::app::agent::Host {
+  vorn::core::errs::Result<vorn::scene::mutate::Result> ApplyFile(std::string_view, bool, std::string_view,
+                                                                  const vorn::scene::mutate::Tx&) override {
+    return vorn::scene::mutate::Result{};
+  }
+  vorn::core::errs::Status ApplyProject(std::string_view, const vorn::format::vntext::Node*, std::string_view) override {
+    return {};
+  }
+  vorn::core::errs::Result<vorn::scene::mutate::Result> ApplyScene(std::string_view, std::string_view,
+                                                                   const vorn::scene::mutate::Tx&) override {
+    return vorn::scene::mutate::Result{};
+  }
+  vorn::core::errs::Status ApplyScript(const vorn::app::agent::ScriptEdit&, std::string_view) override { return {}; }
+  vorn::scene::mutate::Document* OpenScene(std::string_view) override { return nullptr; }
+  bool SceneDirty(std::string_view) override { return false; }
+  std::optional<std::string> ScriptText(std::string_view) override { return std::nullopt; }
+  std::shared_ptr<vorn::engine::module::Sections> Sections() override { return nullptr; }
+};
+
 inline vorn::app::agent::Args A(std::initializer_list<std::pair<const char*, vorn::app::agent::Json>> kv) {
   vorn::app::agent::Args a;
   for (const auto& [k, v] : kv) a.Set(k, v);
@@ -95,6 +125,18 @@ struct SessionTest : ::testing::Test {
   std::pair<std::shared_ptr<vorn::app::agent::Output>, vorn::core::errs::Error> run(std::string_view name,
                                                                                       const vorn::app::agent::Args& a) {
     return vorn::app::agent::Run(*ses, name, a);
+  }
+  // A command that must succeed: its output's JSON form.
+  vorn::app::agent::Json ok(std::string_view cmd, const vorn::app::agent::Json& args) {
+    auto [o, e] = run(cmd, vorn::app::agent::Args(args));
+    EXPECT_FALSE(e) << cmd << " " << args.dump() << ": " << e.Text();
+    return o ? o->ToJSON() : vorn::app::agent::Json();
+  }
+  // A command that must fail: its error's text.
+  std::string fails(std::string_view cmd, const vorn::app::agent::Json& args) {
+    auto [o, e] = run(cmd, vorn::app::agent::Args(args));
+    EXPECT_TRUE(e) << cmd << " " << args.dump();
+    return e ? e.Text() : "";
   }
 };
 

@@ -33,6 +33,8 @@ constexpr const char* kGroupsCtrl = R"(controller version=1 {
 struct Groups : ::testing::Test {
   agenttest::Small proj;
   void SetUp() override {
+    // Real images in place of the placeholders: a drawing's batch imports the project.
+    for (const char* rel : {"assets/hero.png", "assets/crate.png", "assets/alt/Hero.png"}) proj.put(rel, agenttest::TinyPNG());
     proj.put("assets/walk.vnanim", kGroupsClip);
     proj.put("assets/hero.vnctrl", kGroupsCtrl);
   }
@@ -88,6 +90,15 @@ TEST_F(Groups, CommandLineTextJSONAndExitCodes) {
       {{"material", "create", "assets/fx.vnmat", "assets/fx.vnshader", "--json"}, 0, "\"files\":[\"assets/fx.vnmat\"]", ""},
       {{"material", "set", "assets/fx.vnmat", "Opacity", "0.5", "--expected", "00"}, 1, "", "changed; read material.get again"},
       {{"material", "get", "scenes/main.vnscene"}, 1, "", "material commands take .vnmat files"},
+      {{"texture", "schema", "--json"}, 0, "\"frameIdentity\":\"AssetID\"", ""},
+      {{"texture", "get", "assets/hero.jpg"}, 1, "", "texture commands require an imported PNG source"},
+      {{"asset", "paint", "assets/dot.png", "--ops", "[{\"op\":\"pixel\",\"x\":0,\"y\":0,\"color\":\"#fff\"}]", "--width", "2",
+        "--height", "2", "--dry-run", "--json"},
+       0, "\"size\":[2,2]", ""},
+      {{"asset", "paint", "assets/dot.png", "--ops", "null", "--width", "2", "--height", "2"}, 1, "", "ops must be one JSON array"},
+      {{"art", "read", "art/hero.vnart"}, 1, "", "art: connect to the running Vorn editor"},
+      {{"asset", "pixels", "assets/p.png", "--grid", "rr", "--palette", "r=#ff0000", "--json"}, 0, "\"size\":[", ""},
+      {{"asset", "import-variant", "--variant", "v1", "--path", "assets/v.png"}, 1, "", "requires an active editor generator session"},
       {{"project", "input-action", "Jump", "--type", "pointer", "--bind", "[\"Key.Space\"]"}, 1, "", "type must be button, axis1 or axis2"},
   };
   for (const auto& r : rows) {
@@ -122,8 +133,10 @@ TEST_F(Groups, ToolsOverMCP) {
       {"material_create", {{"file", "assets/fx.vnmat"}, {"shader", "assets/fx.vnshader"}}},
       {"material_set", {{"file", "assets/fx.vnmat"}, {"param", "Opacity"}, {"value", "0.5"}}},
       {"material_get", {{"file", "assets/fx.vnmat"}}},
+      {"texture_get", {{"file", "assets/none.png"}}},
+      {"asset_paint", {{"path", "assets/dot.png"}, {"ops", Json::array()}, {"width", 2}, {"height", 2}, {"dry-run", true}}},
   });
-  ASSERT_EQ(r.size(), 10u);
+  ASSERT_EQ(r.size(), 12u);
   EXPECT_EQ(r[0]["result"]["structuredContent"]["value"]["length"], "2") << r[0].dump();
   EXPECT_EQ(r[1]["result"]["isError"], false) << r[1].dump();
   EXPECT_NE(proj.get("assets/walk.vnanim").find("event t=1 name=\"Step\""), std::string::npos);
@@ -137,4 +150,11 @@ TEST_F(Groups, ToolsOverMCP) {
   EXPECT_EQ(r[5]["result"]["content"][0]["text"], "camera \"Player\" has no PostProcess component");
   for (int i = 6; i < 9; ++i) EXPECT_EQ(r[size_t(i)]["result"]["isError"], false) << r[size_t(i)].dump();
   EXPECT_EQ(r[9]["result"]["structuredContent"]["value"]["parameters"][0]["value"], "0.5") << r[9].dump();
+  // A source that is not there.
+  EXPECT_EQ(r[10]["result"]["isError"], true) << r[10].dump();
+  // A drawing answers with its preview image beside the view.
+  bool image = false;
+  for (const auto& c : r[11]["result"]["content"]) image = image || c["type"] == "image";
+  EXPECT_TRUE(image) << r[11].dump().substr(0, 400);
+  EXPECT_EQ(r[11]["result"]["structuredContent"]["value"]["size"], Json::array({2, 2}));
 }

@@ -258,10 +258,7 @@ RunResult materialTx(Session& s, const Args& a, std::string_view label, const st
   if (!m) return std::unexpected(m.error());
   auto r = a.Bool("dry-run") ? m->Doc->DryRun(label, ops) : m->Doc->Apply(label, ops);
   if (!r) return std::unexpected(r.error());
-  auto out = std::make_shared<Output>();
-  out->DryRun = r->DryRun;
-  out->Changes = r->Changes;
-  out->Problems = r->Problems;
+  auto out = ResultOutput(*r);
   if (r->DryRun) return out;
   const std::string after = asset::MarshalMaterial(m->Doc->Doc());
   if (s.host) {

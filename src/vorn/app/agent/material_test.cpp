@@ -11,16 +11,6 @@ using agenttest::A;
 namespace {
 
 struct MaterialCmds : agenttest::SessionTest {
-  Json ok(std::string_view cmd, const Json& args) {
-    auto [o, e] = run(cmd, agent::Args(args));
-    EXPECT_FALSE(e) << cmd << " " << args.dump() << ": " << e.Text();
-    return o ? o->ToJSON() : Json();
-  }
-  std::string fails(std::string_view cmd, const Json& args) {
-    auto [o, e] = run(cmd, agent::Args(args));
-    EXPECT_TRUE(e) << cmd << " " << args.dump();
-    return e ? e.Text() : "";
-  }
 };
 
 }  // namespace

@@ -311,6 +311,9 @@ std::map<std::string, Look> Looks() {
       plural("editor.agent.step.types", "{n} type", "{n} types", Items));
   add("schema.show", "cat.engine", "editor.agent.step.show_type", "Read the fields of {type}", {{"type", arg("type")}}, none());
   add("asset.list", "panel.assets", "editor.agent.step.list_assets", "List assets", {}, count);
+  add("asset.paint", "file.texture", "editor.agent.step.draw_pixels", "Draw {file} in pixels", {{"file", base("path")}}, none());
+  add("asset.pixels", "file.texture", "editor.agent.step.draw_pixels", "Draw {file} in pixels", {{"file", base("path")}}, none());
+  add("asset.svg", "file.texture", "editor.agent.step.draw_svg", "Draw {file} from SVG", {{"file", base("path")}}, none());
   add("asset.move", "edit.rename", "editor.agent.step.move_asset", "Move {asset} to {to}", {{"asset", base("asset")}, {"to", arg("to")}}, changes);
   add("asset.rename", "edit.rename", "editor.agent.step.rename_asset", "Rename {asset} to {name}",
       {{"asset", base("asset")}, {"name", arg("name")}}, changes);

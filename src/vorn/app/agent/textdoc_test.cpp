@@ -48,7 +48,7 @@ mutate::Op removeState(std::string name) {
 }
 
 // An editor that records what it was handed and answers with one change.
-struct recordingHost final : agent::Host {
+struct recordingHost final : agenttest::NullHost {
   int calls = 0;
   std::string rel, step;
   bool controller = false;
@@ -65,15 +65,6 @@ struct recordingHost final : agent::Host {
     res.Changes.push_back(c);
     return res;
   }
-  errs::Status ApplyProject(std::string_view, const vorn::format::vntext::Node*, std::string_view) override { return {}; }
-  errs::Result<mutate::Result> ApplyScene(std::string_view, std::string_view, const mutate::Tx&) override {
-    return mutate::Result{};
-  }
-  errs::Status ApplyScript(const agent::ScriptEdit&, std::string_view) override { return {}; }
-  mutate::Document* OpenScene(std::string_view) override { return nullptr; }
-  bool SceneDirty(std::string_view) override { return false; }
-  std::optional<std::string> ScriptText(std::string_view) override { return std::nullopt; }
-  std::shared_ptr<vorn::engine::module::Sections> Sections() override { return nullptr; }
 };
 
 struct TextTx : agenttest::SessionTest {

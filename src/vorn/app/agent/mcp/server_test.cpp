@@ -242,9 +242,9 @@ TEST(AgentMCP, TheInstructionsNameOnlyTheToolsOffered) {
     std::vector<std::string> named, unnamed;
   };
   const Case cases[] = {
-      {kit, false, {"schema_show", "scene_apply", "project_validate"},
-       {"docs_search", "scene_run", "art_read", "asset_pixels", "asset_svg"}},
-      {withRunner, true, {"docs_search", "docs_read", "scene_run"}, {"art_apply", "asset_pixels"}},
+      {kit, false, {"schema_show", "scene_apply", "project_validate", "art_read", "asset_pixels", "asset_svg"},
+       {"docs_search", "scene_run"}},
+      {withRunner, true, {"docs_search", "docs_read", "scene_run", "art_apply"}, {}},
   };
   for (const auto& c : cases) {
     mcp::Options o;
