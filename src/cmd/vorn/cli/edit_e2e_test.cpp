@@ -1929,6 +1929,9 @@ TEST_F(EditorEndToEnd, TheAnimatorGraphShowsTheControllerAndAStateDragIsOneStep)
 TEST_F(EditorEndToEnd, TheAnimationCreatorsMakeAClipAndAControllerForANode) {
   constexpr const char* kHeroID = "a0000000000000000000000000000c11";
   clitest::AddToMainScene(root, std::string("  node \"") + kHeroID + "\" name=\"Hero\" enabled=true layers=1 {}\n");
+  fs::create_directories(root + "/assets");
+  e2eWriteTexture(root + "/assets/walk1.png", 8, 8, 255, 90, "b41c0000000000000000000000000f01");
+  e2eWriteTexture(root + "/assets/walk2.png", 8, 8, 90, 255, "b41c0000000000000000000000000f02");
   auto s = open(true);
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Step());
@@ -1963,6 +1966,22 @@ TEST_F(EditorEndToEnd, TheAnimationCreatorsMakeAClipAndAControllerForANode) {
   auto none = actions[1].Run(hero);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(), "editor.command: select sprites or a sliced sheet in Assets first");
+  // Two sprites selected in the Assets panel (in its order) become the frames of the
+  // Hero's clip, as one step of that clip.
+  auto* assets = app->AssetsPanel();
+  ASSERT_NE(assets, nullptr);
+  auto* pipe = app->Context()->Pipeline;
+  const auto walk1 = pipe->Lookup("assets/walk1.png").first, walk2 = pipe->Lookup("assets/walk2.png").first;
+  assets->Reveal("assets/walk2.png");
+  assets->press(walk1, 2);  // Ctrl adds the other
+  ASSERT_EQ(assets->Selection(), (std::vector<core::ids::AssetID>{walk1, walk2}));
+  auto flip = actions[1].Run(hero);
+  ASSERT_TRUE(flip) << flip.error().Text();
+  const std::string clip = clitest::ReadFile(root + "/scenes/Hero.vnanim");
+  const size_t first = clip.find(walk1.String()), second = clip.find(walk2.String());
+  ASSERT_NE(first, std::string::npos) << clip;
+  ASSERT_NE(second, std::string::npos) << clip;
+  EXPECT_LT(first, second) << "the frames follow the panel's order";
   s->Close();
 }
 // A data table named on the command line opens in the data table panel: the grid is
