@@ -1875,6 +1875,58 @@ TEST_F(EditorEndToEnd, TheAnimationTimelineShowsTheClipAndAKeyDragIsOneStep) {
 }
 
 
+// The motion-path gizmo in the real editor: while the Walker's clip is previewed, the scene
+// view draws the path the clip gives the node with its keys (compared with the reference
+// image), and the key at 1 s dragged with the window's mouse is one step that writes the
+// key's new place into the clip file.
+TEST_F(EditorEndToEnd, TheMotionPathShowsWhilePreviewingAndAKeyDragIsOneStep) {
+  e2eAnimatedNode(root, "assets/anim/walk.vnanim",
+                  "anim version=1 length=2 fps=30 loop=loop {\n"
+                  "  track prop=\"transform.position\" kind=vec2 {\n"
+                  "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[3, 0] interp=linear {}\n"
+                  "    key t=2 v=[0, 2] {}\n  }\n"
+                  "}\n",
+                  kWalkID, "animclip", kWalkerID, "Walker", "animation.AnimationPlayer", "clip");
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* app = s->App.get();
+  e2eShowOnNode(*s, kWalkerID, "animation");
+  ASSERT_TRUE(app->AnimationPanel()->Active());
+  ASSERT_TRUE(app->Commands()->Run("animation.preview"));
+  auto* ws = app->Workspace();
+  ws->Show("scene");  // leaves the maximised Animation panel
+  ASSERT_TRUE(ws->ToggleMaximize("scene"));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s->Step());
+  auto* view = app->SceneView();
+  ASSERT_NE(view, nullptr);
+  auto [r, shown] = ws->Tree->PanelRect("scene");
+  ASSERT_TRUE(shown);
+  clitest::ExpectWindowPartLike(*s, r, "src/cmd/vorn/cli/testdata/motion-path.png");
+
+  auto* doc = app->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  const std::string path = root + "/assets/anim/walk.vnanim";
+  const std::string before = clitest::ReadFile(path);
+  const auto key = view->ScreenAt(3, 0);
+  const int x = int(key.X), y = int(key.Y);
+  auto mouse = [&](uint32_t type, int mx, int my) { e2eMouse(*s, type, mx, my); };
+  const int steps = doc->History.Cursor();
+  mouse(SDL_MOUSEMOTION, x, y);
+  mouse(SDL_MOUSEBUTTONDOWN, x, y);
+  mouse(SDL_MOUSEMOTION, x + 10, y);
+  mouse(SDL_MOUSEMOTION, x + 20, y);
+  mouse(SDL_MOUSEBUTTONUP, x + 20, y);
+  EXPECT_EQ(doc->History.Cursor(), steps + 1) << "the drag is one step";
+  const std::string after = clitest::ReadFile(path);
+  EXPECT_EQ(after.find("key t=1 v=[3, 0]"), std::string::npos) << after;
+  EXPECT_NE(after.find("key t=1 v=["), std::string::npos) << after;
+  EXPECT_NE(after.find("key t=0 v=[0, 0]"), std::string::npos) << "the other keys stay: " << after;
+  ASSERT_TRUE(app->Commands()->Run("edit.undo"));
+  EXPECT_EQ(clitest::ReadFile(path), before);
+  s->Close();
+}
+
 // The Animator in the real editor: a node with an Animator over a project controller. The
 // graph is compared with the reference image (maximised), and a state dragged with the
 // window's mouse is one history step that writes its new place into the controller file.
