@@ -330,6 +330,16 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   std::string selDir;
   std::string search;
   std::vector<code::highlight::Span> spans;  // the code card's scratch, kept for its storage
+  // Each tile's label as last fitted: the text, the font and width it was fitted for, what
+  // is shown and its width, so an unchanged label is neither measured nor elided again.
+  struct tileLabel {
+    const void* font = nullptr;
+    float width = 0;
+    std::string text, shown;
+    float shownW = 0;
+  };
+  std::map<AssetID, tileLabel> labels;
+  const tileLabel& fitTileLabel(AssetID id, std::string_view text, float width);
   std::string query;  // search, trimmed and lower-cased, for filter
   float split = 0.28f;
   float treeScroll = 0, gridScroll = 0;
