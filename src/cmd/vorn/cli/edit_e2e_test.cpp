@@ -1808,26 +1808,34 @@ TEST_F(EditorEndToEnd, TheProfilersLightingPageShowsTheRenderersCounters) {
 constexpr const char* kWalkerID = "a0000000000000000000000000000a11";
 constexpr const char* kWalkID = "a0000000000000000000000000000a1c";
 
+// The Walker node with an Animation Player over a two-second looping clip of these tracks
+// and events, in an editor showing the Animation panel on it; null when something failed.
+class WalkerEditor : public EditorEndToEnd {
+ protected:
+  std::unique_ptr<app::edit::Session> walkerEditor(const std::string& body) {
+    e2eAnimatedNode(root, "assets/anim/walk.vnanim", "anim version=1 length=2 fps=30 loop=loop {\n" + body + "}\n",
+                    kWalkID, "animclip", kWalkerID, "Walker", "animation.AnimationPlayer", "clip");
+    auto s = open();
+    if (!s || !s->Step()) return nullptr;
+    e2eShowOnNode(*s, kWalkerID, "animation");
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    return s;
+  }
+};
+
 // The Animation panel in the real editor: a node of the main scene with an Animation Player
 // over a project clip. The panel finds the node's clip, its timeline is compared with the
 // reference image (maximised: the bottom dock is too low for the tracks), a key dragged
 // with the window's mouse is one history step that rewrites the clip file and undoes back
 // to its bytes, and the curve view of the position track is compared with its image.
-TEST_F(EditorEndToEnd, TheAnimationTimelineShowsTheClipAndAKeyDragIsOneStep) {
-  e2eAnimatedNode(root, "assets/anim/walk.vnanim",
-                  "anim version=1 length=2 fps=30 loop=loop {\n"
-                  "  track prop=\"transform.position\" kind=vec2 {\n"
-                  "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[3, 0] interp=linear {}\n"
-                  "    key t=2 v=[0, 0] {}\n  }\n"
-                  "  track prop=\"transform.rotation\" kind=float32 {\n    key t=0.5 v=0 {}\n    key t=1.5 v=1 {}\n  }\n"
-                  "  event t=1 name=\"Footstep\" {}\n"
-                  "}\n",
-                  kWalkID, "animclip", kWalkerID, "Walker", "animation.AnimationPlayer", "clip");
-  auto s = open();
+TEST_F(WalkerEditor, TheAnimationTimelineShowsTheClipAndAKeyDragIsOneStep) {
+  auto s = walkerEditor("  track prop=\"transform.position\" kind=vec2 {\n"
+                        "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[3, 0] interp=linear {}\n"
+                        "    key t=2 v=[0, 0] {}\n  }\n"
+                        "  track prop=\"transform.rotation\" kind=float32 {\n    key t=0.5 v=0 {}\n    key t=1.5 v=1 {}\n  }\n"
+                        "  event t=1 name=\"Footstep\" {}\n");
   ASSERT_TRUE(s);
-  ASSERT_TRUE(s->Step());
   auto* app = s->App.get();
-  e2eShowOnNode(*s, kWalkerID, "animation");
   auto* doc = app->Documents()->Active();
   ASSERT_NE(doc, nullptr);
   auto* ws = app->Workspace();
@@ -1879,19 +1887,12 @@ TEST_F(EditorEndToEnd, TheAnimationTimelineShowsTheClipAndAKeyDragIsOneStep) {
 // view draws the path the clip gives the node with its keys (compared with the reference
 // image), and the key at 1 s dragged with the window's mouse is one step that writes the
 // key's new place into the clip file.
-TEST_F(EditorEndToEnd, TheMotionPathShowsWhilePreviewingAndAKeyDragIsOneStep) {
-  e2eAnimatedNode(root, "assets/anim/walk.vnanim",
-                  "anim version=1 length=2 fps=30 loop=loop {\n"
-                  "  track prop=\"transform.position\" kind=vec2 {\n"
-                  "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[3, 0] interp=linear {}\n"
-                  "    key t=2 v=[0, 2] {}\n  }\n"
-                  "}\n",
-                  kWalkID, "animclip", kWalkerID, "Walker", "animation.AnimationPlayer", "clip");
-  auto s = open();
+TEST_F(WalkerEditor, TheMotionPathShowsWhilePreviewingAndAKeyDragIsOneStep) {
+  auto s = walkerEditor("  track prop=\"transform.position\" kind=vec2 {\n"
+                        "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[3, 0] interp=linear {}\n"
+                        "    key t=2 v=[0, 2] {}\n  }\n");
   ASSERT_TRUE(s);
-  ASSERT_TRUE(s->Step());
   auto* app = s->App.get();
-  e2eShowOnNode(*s, kWalkerID, "animation");
   ASSERT_TRUE(app->AnimationPanel()->Active());
   ASSERT_TRUE(app->Commands()->Run("animation.preview"));
   auto* ws = app->Workspace();
