@@ -86,6 +86,10 @@ void BM_AssetsPanelFrame300(benchmark::State& st) {
   readyThumbs thumbs;
   assets::Panel panel(assets::Deps{.Pipeline = p.pipe.get(), .Thumbs = &thumbs});
   vorn::ui::uitest::Driver drv(kAssetsW, kAssetsH);
+  // The shape atlas as the editor's context has it (its checkerboard in particular).
+  const auto shapes = vorn::ui::draw::cutShapes(
+      vorn::render::texture::Whole(vorn::gpu::Texture{3, 1}, vorn::ui::draw::kShapesW, vorn::ui::draw::kShapesH));
+  drv.Ctx().SetShapes(&shapes);
   vorn::ui::dnd::State dnd;
   auto frame = [&] {
     drv.Frame([&](vorn::ui::core::Context& c) {

@@ -1808,26 +1808,34 @@ TEST_F(EditorEndToEnd, TheProfilersLightingPageShowsTheRenderersCounters) {
 constexpr const char* kWalkerID = "a0000000000000000000000000000a11";
 constexpr const char* kWalkID = "a0000000000000000000000000000a1c";
 
+// The Walker node with an Animation Player over a two-second looping clip of these tracks
+// and events, in an editor showing the Animation panel on it; null when something failed.
+class WalkerEditor : public EditorEndToEnd {
+ protected:
+  std::unique_ptr<app::edit::Session> walkerEditor(const std::string& body) {
+    e2eAnimatedNode(root, "assets/anim/walk.vnanim", "anim version=1 length=2 fps=30 loop=loop {\n" + body + "}\n",
+                    kWalkID, "animclip", kWalkerID, "Walker", "animation.AnimationPlayer", "clip");
+    auto s = open();
+    if (!s || !s->Step()) return nullptr;
+    e2eShowOnNode(*s, kWalkerID, "animation");
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    return s;
+  }
+};
+
 // The Animation panel in the real editor: a node of the main scene with an Animation Player
 // over a project clip. The panel finds the node's clip, its timeline is compared with the
 // reference image (maximised: the bottom dock is too low for the tracks), a key dragged
 // with the window's mouse is one history step that rewrites the clip file and undoes back
 // to its bytes, and the curve view of the position track is compared with its image.
-TEST_F(EditorEndToEnd, TheAnimationTimelineShowsTheClipAndAKeyDragIsOneStep) {
-  e2eAnimatedNode(root, "assets/anim/walk.vnanim",
-                  "anim version=1 length=2 fps=30 loop=loop {\n"
-                  "  track prop=\"transform.position\" kind=vec2 {\n"
-                  "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[3, 0] interp=linear {}\n"
-                  "    key t=2 v=[0, 0] {}\n  }\n"
-                  "  track prop=\"transform.rotation\" kind=float32 {\n    key t=0.5 v=0 {}\n    key t=1.5 v=1 {}\n  }\n"
-                  "  event t=1 name=\"Footstep\" {}\n"
-                  "}\n",
-                  kWalkID, "animclip", kWalkerID, "Walker", "animation.AnimationPlayer", "clip");
-  auto s = open();
+TEST_F(WalkerEditor, TheAnimationTimelineShowsTheClipAndAKeyDragIsOneStep) {
+  auto s = walkerEditor("  track prop=\"transform.position\" kind=vec2 {\n"
+                        "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[3, 0] interp=linear {}\n"
+                        "    key t=2 v=[0, 0] {}\n  }\n"
+                        "  track prop=\"transform.rotation\" kind=float32 {\n    key t=0.5 v=0 {}\n    key t=1.5 v=1 {}\n  }\n"
+                        "  event t=1 name=\"Footstep\" {}\n");
   ASSERT_TRUE(s);
-  ASSERT_TRUE(s->Step());
   auto* app = s->App.get();
-  e2eShowOnNode(*s, kWalkerID, "animation");
   auto* doc = app->Documents()->Active();
   ASSERT_NE(doc, nullptr);
   auto* ws = app->Workspace();
@@ -1874,6 +1882,51 @@ TEST_F(EditorEndToEnd, TheAnimationTimelineShowsTheClipAndAKeyDragIsOneStep) {
   s->Close();
 }
 
+
+// The motion-path gizmo in the real editor: while the Walker's clip is previewed, the scene
+// view draws the path the clip gives the node with its keys (compared with the reference
+// image), and the key at 1 s dragged with the window's mouse is one step that writes the
+// key's new place into the clip file.
+TEST_F(WalkerEditor, TheMotionPathShowsWhilePreviewingAndAKeyDragIsOneStep) {
+  auto s = walkerEditor("  track prop=\"transform.position\" kind=vec2 {\n"
+                        "    key t=0 v=[0, 0] interp=linear {}\n    key t=1 v=[3, 0] interp=linear {}\n"
+                        "    key t=2 v=[0, 2] {}\n  }\n");
+  ASSERT_TRUE(s);
+  auto* app = s->App.get();
+  ASSERT_TRUE(app->AnimationPanel()->Active());
+  ASSERT_TRUE(app->Commands()->Run("animation.preview"));
+  auto* ws = app->Workspace();
+  ws->Show("scene");  // leaves the maximised Animation panel
+  ASSERT_TRUE(ws->ToggleMaximize("scene"));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s->Step());
+  auto* view = app->SceneView();
+  ASSERT_NE(view, nullptr);
+  auto [r, shown] = ws->Tree->PanelRect("scene");
+  ASSERT_TRUE(shown);
+  clitest::ExpectWindowPartLike(*s, r, "src/cmd/vorn/cli/testdata/motion-path.png");
+
+  auto* doc = app->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  const std::string path = root + "/assets/anim/walk.vnanim";
+  const std::string before = clitest::ReadFile(path);
+  const auto key = view->ScreenAt(3, 0);
+  const int x = int(key.X), y = int(key.Y);
+  auto mouse = [&](uint32_t type, int mx, int my) { e2eMouse(*s, type, mx, my); };
+  const int steps = doc->History.Cursor();
+  mouse(SDL_MOUSEMOTION, x, y);
+  mouse(SDL_MOUSEBUTTONDOWN, x, y);
+  mouse(SDL_MOUSEMOTION, x + 10, y);
+  mouse(SDL_MOUSEMOTION, x + 20, y);
+  mouse(SDL_MOUSEBUTTONUP, x + 20, y);
+  EXPECT_EQ(doc->History.Cursor(), steps + 1) << "the drag is one step";
+  const std::string after = clitest::ReadFile(path);
+  EXPECT_EQ(after.find("key t=1 v=[3, 0]"), std::string::npos) << after;
+  EXPECT_NE(after.find("key t=1 v=["), std::string::npos) << after;
+  EXPECT_NE(after.find("key t=0 v=[0, 0]"), std::string::npos) << "the other keys stay: " << after;
+  ASSERT_TRUE(app->Commands()->Run("edit.undo"));
+  EXPECT_EQ(clitest::ReadFile(path), before);
+  s->Close();
+}
 
 // The Animator in the real editor: a node with an Animator over a project controller. The
 // graph is compared with the reference image (maximised), and a state dragged with the
@@ -1929,6 +1982,9 @@ TEST_F(EditorEndToEnd, TheAnimatorGraphShowsTheControllerAndAStateDragIsOneStep)
 TEST_F(EditorEndToEnd, TheAnimationCreatorsMakeAClipAndAControllerForANode) {
   constexpr const char* kHeroID = "a0000000000000000000000000000c11";
   clitest::AddToMainScene(root, std::string("  node \"") + kHeroID + "\" name=\"Hero\" enabled=true layers=1 {}\n");
+  fs::create_directories(root + "/assets");
+  e2eWriteTexture(root + "/assets/walk1.png", 8, 8, 255, 90, "b41c0000000000000000000000000f01");
+  e2eWriteTexture(root + "/assets/walk2.png", 8, 8, 90, 255, "b41c0000000000000000000000000f02");
   auto s = open(true);
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Step());
@@ -1963,6 +2019,22 @@ TEST_F(EditorEndToEnd, TheAnimationCreatorsMakeAClipAndAControllerForANode) {
   auto none = actions[1].Run(hero);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(), "editor.command: select sprites or a sliced sheet in Assets first");
+  // Two sprites selected in the Assets panel (in its order) become the frames of the
+  // Hero's clip, as one step of that clip.
+  auto* assets = app->AssetsPanel();
+  ASSERT_NE(assets, nullptr);
+  auto* pipe = app->Context()->Pipeline;
+  const auto walk1 = pipe->Lookup("assets/walk1.png").first, walk2 = pipe->Lookup("assets/walk2.png").first;
+  assets->Reveal("assets/walk2.png");
+  assets->press(walk1, 2);  // Ctrl adds the other
+  ASSERT_EQ(assets->Selection(), (std::vector<core::ids::AssetID>{walk1, walk2}));
+  auto flip = actions[1].Run(hero);
+  ASSERT_TRUE(flip) << flip.error().Text();
+  const std::string clip = clitest::ReadFile(root + "/scenes/Hero.vnanim");
+  const size_t first = clip.find(walk1.String()), second = clip.find(walk2.String());
+  ASSERT_NE(first, std::string::npos) << clip;
+  ASSERT_NE(second, std::string::npos) << clip;
+  EXPECT_LT(first, second) << "the frames follow the panel's order";
   s->Close();
 }
 // A data table named on the command line opens in the data table panel: the grid is

@@ -11,6 +11,7 @@
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/ext/inspect/inspect.hpp"
 #include "vorn/editor/shell/addpalette/addpalette.hpp"
+#include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/anim/clip.hpp"
@@ -126,20 +127,27 @@ errs::Status App::createController(NodeID node) {
   return animAttach(*ctx_, inspectors_.get(), *t, "animation.Animator", "controller", *id);
 }
 
-errs::Status App::createFlipbook(NodeID node) {
-  // The frames: the asset the inspector shows (the assets panel's selection is not
-  // reachable from here), or the cells of its sliced sheet.
+std::vector<AssetID> App::flipFrames() const {
+  // The candidates: the Assets panel's selection in its item order, else the data asset
+  // the inspector shows.
+  std::vector<AssetID> picked = assets_ ? assets_->Selection() : std::vector<AssetID>{};
+  if (picked.empty() && data_)
+    if (const AssetID a = data_->Inspected(); !a.IsZero()) picked.push_back(a);
   std::vector<AssetID> frames;
-  if (data_ && opt_.Sources != nullptr)
-    if (const AssetID a = data_->Inspected(); !a.IsZero()) {
-      auto meta = opt_.Sources->MetaOf(a);
-      if (meta && !meta->Subs.empty()) {
-        for (const auto& sub : meta->Subs) frames.push_back(sub.ID);
-      } else {
-        for (const auto& info : opt_.Sources->Assets())
-          if (info.ID == a && (info.Kind == "texture" || info.Kind == "spriteregion")) frames.push_back(a);
-      }
+  if (opt_.Sources == nullptr) return frames;
+  for (const AssetID a : picked) {
+    // A sliced sheet gives its cells; a sprite or texture itself.
+    if (auto meta = opt_.Sources->MetaOf(a); meta && !meta->Subs.empty()) {
+      for (const auto& sub : meta->Subs) frames.push_back(sub.ID);
+      continue;
     }
+    if (auto e = opt_.Sources->Entry(a); e && (e->Kind == "texture" || e->Kind == "spriteregion")) frames.push_back(a);
+  }
+  return frames;
+}
+
+errs::Status App::createFlipbook(NodeID node) {
+  const std::vector<AssetID> frames = flipFrames();
   if (frames.empty()) return std::unexpected(errs::New("editor.command", "select sprites or a sliced sheet in Assets first"));
   auto t = animTargetOf(*ctx_, node);
   if (!t) return std::unexpected(t.error());

@@ -58,6 +58,9 @@ class shellAssetThumbs final : public panels::assets::Thumbs {
   void Forget(vorn::core::ids::AssetID id) override {
     if (s_) s_->Forget(id);
   }
+  std::span<const std::string> Lines(const asset::pipeline::AssetInfo& a) override {
+    return s_ ? s_->Lines(a) : std::span<const std::string>{};
+  }
 
  private:
   const std::shared_ptr<core::preview::Service>& s_;

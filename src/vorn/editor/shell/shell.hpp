@@ -608,6 +608,8 @@ class App : public engine::App,
   // The three animation creators of the add palette (animcreate.cpp).
   errs::Status createClip(vorn::core::ids::NodeID node);
   errs::Status createController(vorn::core::ids::NodeID node);
+  // The sprites a flipbook is made of (animcreate.cpp).
+  std::vector<vorn::core::ids::AssetID> flipFrames() const;
   errs::Status createFlipbook(vorn::core::ids::NodeID node);
   // The motion-path gizmo and the scene view's drag notice (animgizmo.cpp).
   errs::Status registerPathGizmo();

@@ -120,20 +120,37 @@ std::unique_ptr<AnimDocument> AnimDocument::Clone() const {
 }
 
 errs::Status AnimDocument::decodes() const {
-  if (auto c = anim::Decode(&root_); !c) return std::unexpected(c.error());
+  auto c = anim::Decode(&root_);
+  if (!c) return std::unexpected(c.error());
+  last_ = std::make_shared<const anim::Clip>(std::move(*c));
+  lastGen_ = gen_;
   return {};
 }
 
+errs::Result<Result> AnimDocument::checked(std::string_view label, std::span<const Op> ops, bool dry) {
+  // The problems are asked only after every operation succeeded: the clip the last one
+  // decoded is the document as it stands, unless the tree changed since.
+  return RunChecked(*this, label, ops, dry, [this] {
+    const auto c = Decoded();
+    return c ? problemsOf(*c) : Problems();
+  });
+}
+
 errs::Result<Result> AnimDocument::Apply(std::string_view label, std::span<const Op> ops) {
-  return RunChecked(*this, label, ops, false, [this] { return Problems(); });
+  return checked(label, ops, false);
 }
 errs::Result<Result> AnimDocument::DryRun(std::string_view label, std::span<const Op> ops) {
-  return RunChecked(*this, label, ops, true, [this] { return Problems(); });
+  return checked(label, ops, true);
 }
 
 std::vector<Problem> AnimDocument::Problems() const {
   auto c = anim::Decode(&root_);
   if (!c) return {Problem{true, "", c.error().Text()}};
+  return problemsOf(*c);
+}
+
+std::vector<Problem> AnimDocument::problemsOf(const anim::Clip& clip) {
+  const anim::Clip* c = &clip;
   std::vector<anim::Problem> found;
   c->Check(found);
   std::vector<Problem> out;

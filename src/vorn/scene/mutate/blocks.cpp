@@ -26,7 +26,16 @@ Op SpliceOp(std::string_view kind, int64_t start, int64_t count, std::span<const
 std::string TextDocument::Bytes() const { return vt::Write(root_); }
 
 errs::Result<Step> TextDocument::Do(Result&, const Op& op) {
-  vt::Node copy = root_;
+  ++gen_;
+  // The tree before this operation: the run's mark for its first one.
+  const bool first = markDue_;
+  vt::Node copy;
+  if (first) {
+    mark_ = root_;
+    markDue_ = false;
+  } else {
+    copy = root_;
+  }
   auto st = apply(op);
   errs::Error err;
   if (!st) {
@@ -35,7 +44,11 @@ errs::Result<Step> TextDocument::Do(Result&, const Op& op) {
     err = ok.error();
   }
   if (err) {
-    root_ = std::move(copy);
+    if (first)
+      root_ = mark_;
+    else
+      root_ = std::move(copy);
+    ++gen_;
     return std::unexpected(err);
   }
   return st;

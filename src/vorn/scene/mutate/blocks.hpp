@@ -13,6 +13,10 @@
 #include "vorn/format/vntext/model.hpp"
 #include "vorn/scene/mutate/op.hpp"
 
+namespace vorn::anim {
+struct Clip;
+}
+
 namespace vorn::scene::mutate {
 
 // The splice operation that replaces count root blocks at start by copies of blocks.
@@ -24,15 +28,23 @@ class TextDocument : public Doer {
   std::string Name;
 
   const format::vntext::Node& Root() const { return root_; }
-  format::vntext::Node& Root() { return root_; }
+  // Writable access counts as a change (it ends what was decoded of the tree).
+  format::vntext::Node& Root() {
+    ++gen_;
+    return root_;
+  }
   std::string Bytes() const;
 
   // Doer: every operation runs on the tree and is undone when the result no longer
   // decodes.
   core::errs::Result<Step> Do(Result& r, const Op& op) override;
-  void Mark() override { mark_ = root_; }
+  // The mark is taken by the run's first operation, which needs that copy anyway to put
+  // itself back: a run of one operation copies the tree once.
+  void Mark() override { markDue_ = true; }
   bool PutBack() override {
+    if (markDue_) return true;  // nothing ran since the mark
     root_ = mark_;
+    ++gen_;
     return true;
   }
 
@@ -54,6 +66,8 @@ class TextDocument : public Doer {
   format::vntext::Node root_;
   format::vntext::Node mark_;
   std::string splice_;
+  uint64_t gen_ = 0;  // raised by every change of root_
+  bool markDue_ = false;
 };
 
 // An animation clip (head "anim") open for editing.
@@ -65,11 +79,18 @@ class AnimDocument final : public TextDocument {
   core::errs::Result<mutate::Result> Apply(std::string_view label, std::span<const Op> ops);
   core::errs::Result<mutate::Result> DryRun(std::string_view label, std::span<const Op> ops);
   std::vector<Problem> Problems() const;
+  // The clip decoded after the last operation, while the tree has not changed since;
+  // null otherwise. Saves decoding the text again right after an edit.
+  std::shared_ptr<const anim::Clip> Decoded() const { return lastGen_ == gen_ ? last_ : nullptr; }
 
  private:
   using TextDocument::TextDocument;
   core::errs::Result<Step> apply(const Op& op) override;
   core::errs::Status decodes() const override;
+  // A run checks the problems of the clip its last operation decoded, instead of
+  // decoding the whole clip once more.
+  core::errs::Result<mutate::Result> checked(std::string_view label, std::span<const Op> ops, bool dry);
+  static std::vector<Problem> problemsOf(const anim::Clip& c);
   core::errs::Result<int64_t> trackOf(std::string_view target, std::string_view prop) const;
   core::errs::Status framesOwn(std::string_view target, std::string_view prop) const;
   core::errs::Result<Step> keySet(const Op& op);
@@ -79,6 +100,10 @@ class AnimDocument final : public TextDocument {
   core::errs::Result<Step> eventEdit(const Op& op);
   core::errs::Result<Step> clipSet(const Op& op);
   core::errs::Result<Step> framesExpand(const Op& op);
+
+  // The clip the last successful decode gave, and the tree generation it belongs to.
+  mutable std::shared_ptr<const anim::Clip> last_;
+  mutable uint64_t lastGen_ = ~uint64_t(0);
 };
 
 // An animation controller (head "controller") open for editing.

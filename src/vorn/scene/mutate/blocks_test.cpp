@@ -180,6 +180,21 @@ TEST(Clip, EventsAttributesFramesAndProblems) {
   ASSERT_TRUE(out);
   ASSERT_FALSE(out->Problems.empty());
   EXPECT_EQ(out->Problems[0].Message, "ANM002: track Body: transform.position has a key at 2.5, outside the clip");
+  // The problems are those of the clip after the run's last operation: a key added and
+  // removed in one run leaves only the earlier problem.
+  auto both = d->Apply("x", std::vector{ClipOp("anim-key-set", "Body", "transform.position", "3", "[0, 0]"),
+                                        ClipOp("anim-key-remove", "Body", "transform.position", "3")});
+  ASSERT_TRUE(both) << both.error().Text();
+  EXPECT_EQ(both->Problems.size(), out->Problems.size());
+  EXPECT_EQ(both->Problems.size(), d->Problems().size());
+  // A run whose second operation fails takes the first back too.
+  const std::string kept = d->Bytes();
+  EXPECT_FALSE(d->Apply("x", std::vector{ClipOp("anim-key-set", "Body", "transform.position", "0.75", "[1, 1]"),
+                                         ClipOp("anim-key-set", "Body", "transform.position", "1", "\"x\"")}));
+  EXPECT_EQ(d->Bytes(), kept);
+  auto none = d->Apply("x", std::vector<mutate::Op>{});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->Problems.size(), d->Problems().size()) << "a run without operations checks the clip afresh";
   auto zero = Clip("anim length=0 {}\n");
   EXPECT_EQ(zero->Problems()[0].Message, "ANM002: the clip length must be positive");
   EXPECT_FALSE(mutate::AnimDocument::Load("anim {}\n", "x"));

@@ -384,12 +384,16 @@ std::vector<uint8_t> shapePixels() {
   for (int y = 0; y < 4; ++y)
     for (int x = 68; x < 128; ++x)
       for (int ch = 0; ch < 4; ++ch) px[size_t((y * kShapesW + x) * 4 + ch)] = 255;
+  for (int y = 0; y < kCheckerSize; ++y)
+    for (int x = 0; x < kCheckerSize; ++x)
+      if ((x / kCheckerSquare + y / kCheckerSquare) % 2 == 1) shapeTexel(px, kCheckerX + x, kCheckerY + y, 1);
   return px;
 }
 
 Shapes cutShapes(const Region& whole) {
   Shapes s;
   s.White = whole.Sub(69, 1, 2, 2);
+  s.Checker = whole.Sub(kCheckerX, kCheckerY, kCheckerSize, kCheckerSize);
   const int qx[4] = {0, 16, 0, 16}, qy[4] = {0, 0, 16, 16};
   for (size_t j = 0; j < 4; ++j) {
     s.blur[j] = whole.Sub(32 + qx[j], qy[j], 16, 16);

@@ -76,9 +76,12 @@ struct Command {
 };
 
 // The shape atlas: one 128 × 224 premultiplied white texture holding anti-aliased discs
-// of radius 16, 32 and 64 texels, a soft disc and a white block.
+// of radius 16, 32 and 64 texels, a soft disc, a white block and a 64 × 64 checkerboard of
+// 8-texel squares (white where row plus column is odd, clear elsewhere), so a checker
+// behind a transparent picture is one quad instead of a rectangle a square.
 struct Shapes {
   Region White;
+  Region Checker;
   std::array<std::array<Region, 4>, 3> disc{};  // size class k, quadrant j
   std::array<Region, 4> blur{};
   std::array<Region, 4> edge{};
@@ -88,6 +91,7 @@ inline constexpr int kShapesW = 128;
 inline constexpr int kShapesH = 224;
 inline constexpr std::array<int, 3> kDiscSizes{16, 32, 64};
 inline constexpr std::array<int, 3> kDiscRows{0, 32, 96};
+inline constexpr int kCheckerX = 64, kCheckerY = 32, kCheckerSize = 64, kCheckerSquare = 8;
 
 // The atlas texels, R, G, B, A per texel, rows from the top.
 std::vector<uint8_t> shapePixels();

@@ -220,7 +220,12 @@ TEST(Shapes, TexelsAndRegions) {
   for (int y = 0; y < 4; ++y)
     for (int x = 64; x < 68; ++x) EXPECT_EQ(at(x, y), (A{0, 0, 0, 0}));
   EXPECT_EQ(at(100, 2), (A{255, 255, 255, 255}));
-  EXPECT_EQ(at(100, 40), (A{0, 0, 0, 0}));  // right of the 32-texel disc
+  EXPECT_EQ(at(100, 20), (A{0, 0, 0, 0}));  // right of the 16-texel discs, above the checker
+  // The checker right of the 32-texel disc: its first square clear, the next white.
+  EXPECT_EQ(at(kCheckerX, kCheckerY), (A{0, 0, 0, 0}));
+  EXPECT_EQ(at(kCheckerX + 8, kCheckerY), (A{255, 255, 255, 255}));
+  EXPECT_EQ(at(kCheckerX + 8, kCheckerY + 8), (A{0, 0, 0, 0}));
+  EXPECT_EQ(at(kCheckerX + 63, kCheckerY + 48), (A{255, 255, 255, 255}));
   // The encoding of coverage one half.
   EXPECT_EQ(uint8_t(vorn::core::mathx::LinearToSRGB(0.5f) * 255.0f + 0.5f), 188);
 
@@ -230,6 +235,8 @@ TEST(Shapes, TexelsAndRegions) {
   EXPECT_EQ(s.disc[1][1].W, 32);
   EXPECT_FLOAT_EQ(s.edge[3].UVMin.X, 48.0f / 128);
   EXPECT_EQ(s.edge[0].H, 16);
+  EXPECT_EQ(s.Checker.W, kCheckerSize);
+  EXPECT_FLOAT_EQ(s.Checker.UVMin.Y, float(kCheckerY) / 224);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "vorn/editor/core/animedit/service.hpp"
 
+#include <utility>
 #include <algorithm>
 #include <cmath>
 
@@ -114,7 +115,11 @@ void Service::Loaded(std::string_view rel, std::string_view data) {
 
 void Service::Adopt(std::string_view rel, std::string_view data, std::unique_ptr<scene::mutate::AnimDocument> doc) {
   if (rel.empty() || rel != rel_) return;
-  auto c = doc ? anim::Decode(&doc->Root()) : errs::Result<anim::Clip>(std::unexpected(errs::Plain("no document")));
+  // The clip the edit decoded when it ran, else the document's text decoded once more.
+  std::shared_ptr<const anim::Clip> decoded = doc ? doc->Decoded() : nullptr;
+  auto c = decoded ? errs::Result<anim::Clip>(*decoded)
+           : doc   ? anim::Decode(&std::as_const(*doc).Root())
+                   : errs::Result<anim::Clip>(std::unexpected(errs::Plain("no document")));
   if (!c) {
     Loaded(rel, data);
     return;

@@ -29,6 +29,7 @@
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/editor/core/services/favorites.hpp"
 #include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/core/code/highlight/highlight.hpp"
 #include "vorn/editor/core/workspace/workspace.hpp"
 
 namespace vorn::project {
@@ -58,6 +59,7 @@ namespace vorn::editor::panels::assets {
 
 namespace errs = vorn::core::errs;
 namespace services = vorn::editor::core::services;
+namespace code = vorn::editor::core::code;
 using vorn::asset::pipeline::AssetInfo;
 using vorn::core::ids::AssetID;
 using vorn::core::mathx::Rect;
@@ -83,6 +85,9 @@ class Thumbs {
   virtual bool RefreshSources() = 0;
   virtual std::vector<AssetInfo> SourceFiles() = 0;
   virtual void Forget(AssetID id) = 0;
+  // The first lines of a script prepared for its card; empty while not read (the views
+  // live until the next call into the service).
+  virtual std::span<const std::string> Lines(const AssetInfo&) { return {}; }
 };
 
 struct Deps {
@@ -127,6 +132,13 @@ bool ValidName(std::string_view name);
 bool ValidIdent(std::string_view s);
 // The part of a type's full name after its last ".".
 std::string_view TypeShort(std::string_view fullName);
+// The name the first of a script's card lines declares ("type", "func", "var", "const")
+// and its highlight kind; false when the line declares none.
+struct DeclName {
+  std::string_view Name;
+  code::highlight::Kind Kind{};
+};
+std::pair<DeclName, bool> FirstDecl(std::span<const std::string> lines);
 // The folder of a project-relative path ("." for a top-level entry).
 std::string_view ParentOf(std::string_view path);
 // ".", "native" and what lies under "native/": they hold sources, not assets.
@@ -262,6 +274,7 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   void drawRegion(const services::TextureRegion& t, Rect r);
   void schematic(const AssetInfo& e, Rect r);
   void badge(const AssetInfo& e, Rect r, vorn::core::mathx::Color col);
+  void code(std::span<const std::string> lines, Rect r);
   void folderStack(const std::string& dir, Rect r);
   vorn::core::mathx::Color kindColor(std::string_view kind) const;
   // drop.cpp
@@ -316,6 +329,17 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
   bool inspectPending = false;
   std::string selDir;
   std::string search;
+  std::vector<code::highlight::Span> spans;  // the code card's scratch, kept for its storage
+  // Each tile's label as last fitted: the text, the font and width it was fitted for, what
+  // is shown and its width, so an unchanged label is neither measured nor elided again.
+  struct tileLabel {
+    const void* font = nullptr;
+    float width = 0;
+    std::string text, shown;
+    float shownW = 0;
+  };
+  std::map<AssetID, tileLabel> labels;
+  const tileLabel& fitTileLabel(AssetID id, std::string_view text, float width);
   std::string query;  // search, trimmed and lower-cased, for filter
   float split = 0.28f;
   float treeScroll = 0, gridScroll = 0;

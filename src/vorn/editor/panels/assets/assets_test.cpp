@@ -32,6 +32,10 @@ class fakeThumbs final : public Thumbs {
   bool RefreshSources() override { return false; }
   std::vector<AssetInfo> SourceFiles() override { return sources; }
   void Forget(AssetID id) override { forgotten.push_back(id); }
+  std::vector<std::string> lines;  // every script's card lines
+  std::span<const std::string> Lines(const AssetInfo& a) override {
+    return a.Kind == "script" ? std::span<const std::string>(lines) : std::span<const std::string>();
+  }
 };
 
 class AssetsPanel : public assetops_fixture::Project {
@@ -524,6 +528,65 @@ TEST_F(AssetsPanel, TheGridLaysOutTilesAndADoubleClickOpens) {
   ASSERT_EQ(nav.opened.size(), 1u);
   EXPECT_EQ(nav.opened[0].Path, "assets/a.txt");
   EXPECT_EQ(nav.opened[0].Target, ctxns::TargetAsset);
+}
+
+TEST(AssetsCodeCard, TheFirstLineNamesTheDeclaration) {
+  namespace hl = code::highlight;
+  struct Case {
+    const char* line;
+    const char* name;  // null: nothing found
+    hl::Kind kind;
+  } cases[] = {
+      {"type Orc {", "Orc", hl::KindType},
+      {"  func main() {", "main", hl::KindFunction},
+      {"func (o Orc) attack(x int)", "attack", hl::KindMethod},
+      {"func (broken", nullptr, hl::KindFunction},
+      {"var hp_max = 3", "hp_max", hl::KindLocal},
+      {"const \u00c4rger2 = 1", "\u00c4rger2", hl::KindConst},
+      {"script Orc {", nullptr, hl::KindPlain},
+      {"type", nullptr, hl::KindPlain},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines{c.line};
+    auto [decl, found] = FirstDecl(lines);
+    EXPECT_EQ(found, c.name != nullptr) << c.line;
+    if (c.name == nullptr) continue;
+    EXPECT_EQ(decl.Name, c.name) << c.line;
+    EXPECT_EQ(decl.Kind, c.kind) << c.line;
+  }
+  EXPECT_FALSE(FirstDecl({}).second);
+}
+
+TEST_F(AssetsPanel, AScriptCardShowsItsCodeAsBarsOnceTheLinesAreRead) {
+  put("assets/orc.vns", "x");
+  reopen();
+  auto& p = panel();
+  p.SetTileSize(96);
+  frame(250, 300);
+  std::vector<AssetInfo> list = p.Items();
+  for (auto& a : list)
+    if (a.Path == "assets/orc.vns") a.Kind = "script";
+  p.SetList(list);
+  // The bars are drawn at alpha 0.8; the declaration name above them in the type colour.
+  auto bars = [&](const std::string& dump) {
+    size_t n = 0;
+    for (size_t at = 0; (at = dump.find("\nrect ", at)) != std::string::npos; ++at)
+      if (dump.compare(dump.find('#', at) + 7, 2, "cc") == 0) ++n;
+    return n;
+  };
+  auto draw = [&] {
+    return ui::uitest::Dump(drv_.Frame([&](ui::core::Context& c) {
+      services::Frame f{&c, &dnd_, drv_.Time, true};
+      p.Draw(f, {0, 0, 250, 300});
+    }));
+  };
+  const std::string without = draw();
+  thumbs_.lines = {"type Orc {", "  var hp = 3", "}"};
+  const std::string with = draw();
+  EXPECT_EQ(without.find("\"Orc\""), std::string::npos);
+  EXPECT_NE(with.find("\"Orc\""), std::string::npos) << "a 96 tile shows the declared name";
+  EXPECT_EQ(bars(with) - bars(without), 5u) << "var, hp, =, 3 and } are one bar each";
+  EXPECT_EQ(with.find("\"VNS\""), std::string::npos) << "a card with code has no badge";
 }
 
 }  // namespace

@@ -191,6 +191,22 @@ void Panel::drawGrid(Rect r) {
   if (!overDir) dropOnDir(folder, r);
 }
 
+const Panel::tileLabel& Panel::fitTileLabel(AssetID id, std::string_view text, float width) {
+  auto& c = *f.UI;
+  tileLabel& l = labels[id];
+  if (l.font == c.Font() && l.width == width && l.text == text) return l;
+  if (labels.size() > 4096) {
+    labels.clear();
+    return fitTileLabel(id, text, width);
+  }
+  l.font = c.Font();
+  l.width = width;
+  l.text.assign(text);
+  l.shown.assign(widgets::fitLabel(c, text, width));
+  l.shownW = c.Font() != nullptr ? c.TextSize(l.shown).X : 0;
+  return l;
+}
+
 void Panel::assetTile(const AssetInfo& e, Rect r) {
   auto& c = *f.UI;
   const auto& th = c.Theme;
@@ -269,9 +285,9 @@ void Panel::assetTile(const AssetInfo& e, Rect r) {
   if (renaming == e.ID) {
     drawAssetRename(e, label);
   } else {
+    const tileLabel& lf = fitTileLabel(e.ID, cell ? std::string_view(e.Name) : paths::Stem(e.Path), r.W - 4);
     c.PushClip(label);
-    c.TextIn(widgets::fitLabel(c, cell ? std::string_view(e.Name) : paths::Stem(e.Path), r.W - 4),
-             ui::core::AlignCenter, label, th.Text);
+    c.Text(lf.shown, label.X + (label.W - lf.shownW) / 2, c.TextY(label), th.Text);
     c.PopClip();
   }
   std::string_view role, reason;

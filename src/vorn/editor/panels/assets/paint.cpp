@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
 #include "vorn/editor/panels/assets/paths.hpp"
 #include "vorn/render/texture/texture.hpp"
@@ -75,6 +76,19 @@ void Panel::drawRegion(const services::TextureRegion& t, Rect r) {
 void Panel::checker(Rect r) {
   auto& c = *f.UI;
   c.Rect(r, c.Theme.PanelAlt);
+  // The atlas's checkerboard: one quad a 64-pixel block, cut at the right and bottom.
+  if (const ui::draw::Shapes* sh = c.List().Shapes(); sh != nullptr && sh->Checker.W > 0) {
+    const float side = float(ui::draw::kCheckerSize);
+    for (float y = 0; y < r.H; y += side)
+      for (float x = 0; x < r.W; x += side) {
+        const float w = std::min(side, r.W - x), h = std::min(side, r.H - y);
+        render::texture::Region q = sh->Checker;
+        q.UVMax.X = q.UVMin.X + (q.UVMax.X - q.UVMin.X) * (w / side);
+        q.UVMax.Y = q.UVMin.Y + (q.UVMax.Y - q.UVMin.Y) * (h / side);
+        c.List().Texture(q, {r.X + x, r.Y + y, w, h}, c.Theme.Widget);
+      }
+    return;
+  }
   // The squares of the standard sizes (multiples of 8) end at the edges: no clip needed.
   const bool cut = std::fmod(r.W, 8.0f) != 0 || std::fmod(r.H, 8.0f) != 0;
   if (cut) c.PushClip(r);
@@ -93,6 +107,11 @@ void Panel::schematic(const AssetInfo& e, Rect r) {
   c.RoundRect(r, rad, th.Border);
   c.RoundRect(in, rad, th.CardBg);
   c.List().RoundRect({in.X, in.Y, in.W, 3}, rad, accent, ui::draw::CornerTopLeft | ui::draw::CornerTopRight);
+  if (e.Kind == "script" && d.Thumbs != nullptr)
+    if (const auto lines = d.Thumbs->Lines(e); !lines.empty()) {
+      code(lines, {in.X + 4, in.Y + 6, in.W - 8, in.H - 9});
+      return;
+    }
   std::string typeLabel;
   if ((e.Kind == "data" || e.Kind == "table") && d.DataType) {
     if (auto [name, ok] = d.DataType(e.ID); ok) {
@@ -118,6 +137,82 @@ void Panel::schematic(const AssetInfo& e, Rect r) {
   c.PushFont(c.FontAt(11));
   c.TextIn(widgets::Elide(c, typeLabel, in.W - 6), ui::core::AlignCenter, {in.X + 3, t + s + 2, in.W - 6, lh}, th.TextDim);
   c.PopFont();
+}
+
+std::pair<DeclName, bool> FirstDecl(std::span<const std::string> lines) {
+  namespace hl = code::highlight;
+  namespace strs = vorn::core::strs;
+  if (lines.empty()) return {};
+  std::string_view line = strs::TrimSpace(lines[0]);
+  const size_t blank = line.find(' ');
+  const std::string_view word = line.substr(0, blank);
+  std::string_view rest = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+  DeclName out;
+  if (word == "type")
+    out.Kind = hl::KindType;
+  else if (word == "func")
+    out.Kind = hl::KindFunction;
+  else if (word == "var")
+    out.Kind = hl::KindLocal;
+  else if (word == "const")
+    out.Kind = hl::KindConst;
+  else
+    return {};
+  if (out.Kind == hl::KindFunction && rest.starts_with('(')) {
+    if (const size_t close = rest.find(')'); close != std::string_view::npos) {
+      rest = strs::TrimSpace(rest.substr(close + 1));
+      out.Kind = hl::KindMethod;
+    }
+  }
+  size_t n = 0;
+  while (n < rest.size()) {
+    const strs::Rune r = strs::DecodeRune(rest.substr(n));
+    if (r.size <= 0 || !(r.r == '_' || strs::IsLetter(r.r) || strs::IsDigit(r.r))) break;
+    n += size_t(r.size);
+  }
+  if (n == 0) return {};
+  out.Name = rest.substr(0, n);
+  return {out, true};
+}
+
+void Panel::code(std::span<const std::string> lines, Rect r) {
+  namespace hl = code::highlight;
+  auto& c = *f.UI;
+  const auto pal = hl::PaletteOf(c.Theme.Code);
+  c.PushClip(r);
+  hl::State st{};
+  size_t first = 0;
+  float yb = r.Y;
+  if (auto [decl, found] = FirstDecl(lines); found && r.W >= 80) {
+    c.PushFont(c.MonoFontAt(11));
+    c.Text(widgets::Elide(c, decl.Name, r.W), r.X, r.Y, pal[size_t(decl.Kind)]);
+    const float lh = c.LineHeight();
+    c.PopFont();
+    st = hl::Line(lines[0], st, spans);
+    first = 1;
+    yb = r.Y + 3 + lh;
+  }
+  const float p = std::max(r.W / 24, 2.5f), b = std::max(0.55f * p, 1.5f), cw = 0.5f * p;
+  for (size_t i = first; i < lines.size() && yb + b <= r.Y + r.H; ++i, yb += p) {
+    const std::string& line = lines[i];
+    st = hl::Line(line, st, spans);
+    for (const hl::Span& sp : spans) {
+      const Color col = paintAlpha(pal[size_t(sp.Kind)], 0.8f);
+      // Every run of non-blank bytes of the span is one bar.
+      for (int32_t k = sp.Start; k < sp.End;) {
+        if (line[size_t(k)] == ' ') {
+          ++k;
+          continue;
+        }
+        int32_t e = k;
+        while (e < sp.End && line[size_t(e)] != ' ') ++e;
+        const float bx = r.X + float(k) * cw;
+        if (bx < r.X + r.W) c.Rect({bx, yb, std::min(float(e - k) * cw, r.X + r.W - bx), b}, col);
+        k = e;
+      }
+    }
+  }
+  c.PopClip();
 }
 
 void Panel::badge(const AssetInfo& e, Rect r, Color col) {

@@ -210,34 +210,7 @@ lineView& Panel::view(int64_t ln, const render::text::Font* f) {
   return v;
 }
 
-std::array<Color, hl::kKinds> codePalette(const vorn::ui::theme::CodeTheme& t) {
-  hl::CodeTheme h{};
-  h.Plain = t.Plain;
-  h.Keyword = t.Keyword;
-  h.Number = t.Number;
-  h.String = t.String;
-  h.Comment = t.Comment;
-  h.Operator = t.Operator;
-  h.Punctuation = t.Punctuation;
-  h.Attribute = t.Attribute;
-  h.Namespace = t.Namespace;
-  h.Type = t.Type;
-  h.BuiltinType = t.BuiltinType;
-  h.Function = t.Function;
-  h.Method = t.Method;
-  h.Param = t.Param;
-  h.Local = t.Local;
-  h.Field = t.Field;
-  h.Property = t.Property;
-  h.Const = t.Const;
-  h.EnumMember = t.EnumMember;
-  h.Builtin = t.Builtin;
-  h.Script = t.Script;
-  h.Error = t.Error;
-  h.Signal = t.Signal;
-  h.Coroutine = t.Coroutine;
-  return hl::Palette(h);
-}
+std::array<Color, hl::kKinds> codePalette(const vorn::ui::theme::CodeTheme& t) { return hl::PaletteOf(t); }
 
 static void scriptEditorWave(ui::core::Context& c, float x0, float x1, float y, Color col) {
   const float end = x1 - x0 < 6 ? x0 + 6 : x1;

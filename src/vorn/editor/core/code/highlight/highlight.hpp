@@ -96,6 +96,18 @@ State GLSLLine(std::string_view line, State st, std::vector<Span>& dst);
 void Overlay(std::span<Span> spans, int64_t base, std::span<const Sem> sems);
 // The colour of each kind.
 std::array<vorn::core::mathx::Color, kKinds> Palette(const CodeTheme& theme);
+// The palette of any theme record that names the same colours (the UI theme's code
+// colours), so views need not copy them field by field.
+template <class T>
+std::array<vorn::core::mathx::Color, kKinds> PaletteOf(const T& t) {
+  return Palette(CodeTheme{.Plain = t.Plain, .Keyword = t.Keyword, .Number = t.Number, .String = t.String,
+                           .Comment = t.Comment, .Operator = t.Operator, .Punctuation = t.Punctuation,
+                           .Attribute = t.Attribute, .Namespace = t.Namespace, .Type = t.Type,
+                           .BuiltinType = t.BuiltinType, .Function = t.Function, .Method = t.Method, .Param = t.Param,
+                           .Local = t.Local, .Field = t.Field, .Property = t.Property, .Const = t.Const,
+                           .EnumMember = t.EnumMember, .Builtin = t.Builtin, .Script = t.Script, .Error = t.Error,
+                           .Signal = t.Signal, .Coroutine = t.Coroutine});
+}
 // The end state of a line and, when collect is set, its brackets appended to brs.
 State Walk(std::string_view line, State st, std::vector<BracketPos>* brs);
 
