@@ -1222,6 +1222,30 @@ TEST_F(EditorEndToEnd, TheAssetsPanelShowsThumbnailsRenamesInPlaceAndPastesACopy
   EXPECT_EQ(pipe->PathOf(x1).first, "assets/ui/x2.vndata");
   EXPECT_EQ(pipe->PathOf(x2).first, "assets/ui/x1.vndata");
 
+  // Batch Rename Nodes… opens the same dialog on the scene's selected nodes.
+  {
+    auto* doc = s->App->Documents()->Active();
+    ASSERT_NE(doc, nullptr);
+    scene::Scene& sc = *doc->Scene();
+    const scene::NodeHandle first = sc.FirstChild(sc.Root());
+    const scene::NodeHandle second = sc.NextSibling(first);
+    ASSERT_FALSE(first.IsZero() || second.IsZero()) << "the new game's scene has two top nodes";
+    const core::ids::NodeID two[] = {sc.ID(first), sc.ID(second)};
+    s->App->Context()->Select(two);
+    ASSERT_TRUE(s->App->Commands()->Enabled("edit.batch_rename"));
+    ASSERT_TRUE(s->App->Commands()->Run("edit.batch_rename"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+    ASSERT_TRUE(dlg->Active());
+    EXPECT_EQ(dlg->Rule().Pattern, "{name}") << "the assets' rule is not carried over";
+    ASSERT_EQ(dlg->Rows().size(), 2u);
+    EXPECT_EQ(dlg->Rows()[0].From, sc.Name(first));
+    EXPECT_EQ(dlg->Rows()[1].From, sc.Name(second));
+    key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+    EXPECT_FALSE(dlg->Active());
+    s->App->Context()->Select({});
+  }
+
   // Find References on the main scene: the project file names it as the startup scene.
   ws->Tree->Restore();
   panel->Reveal("scenes/main.vnscene");

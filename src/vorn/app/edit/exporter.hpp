@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vorn/app/edit/preview.hpp"
+#include "vorn/editor/core/services/launch.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/panels/export/export.hpp"
 
@@ -37,7 +38,9 @@ struct ExporterDeps {
   std::function<core::errs::Status(std::string_view url)> Open{};
 };
 
-class EditorExporter final : public editor::core::services::Exporter, public editor::panels::exportpanel::Runner {
+class EditorExporter final : public editor::core::services::Exporter,
+                             public editor::core::services::AgentLauncher,
+                             public editor::panels::exportpanel::Runner {
  public:
   explicit EditorExporter(ExporterDeps d) : d_(std::move(d)) {}
 
@@ -56,8 +59,8 @@ class EditorExporter final : public editor::core::services::Exporter, public edi
   // when the game ends; a failure or an expired request (valid answers false) leaves no
   // copy behind.
   core::errs::Status RunVerified(const std::string& out, std::string_view target, const std::function<bool()>& valid,
-                                 const std::array<uint8_t, 32>& seal);
-  void CloseAgentPreview() { agentPreview_.Close(); }
+                                 const std::array<uint8_t, 32>& seal) override;
+  void CloseAgentPreview() override { agentPreview_.Close(); }
   // Stops both previews (the session's close).
   void Close();
   WebPreview& Preview() { return preview_; }

@@ -94,26 +94,30 @@ TEST_F(ExporterLaunch, AnAgentsLaunchServesACheckedCopyAndLeavesNothingBehind) {
   auto seal = exporter::walkExport(out.string());
   ASSERT_TRUE(seal) << seal.error().Text();
   const int before = copies();
-  ASSERT_TRUE(ex->RunVerified(out.string(), "web", [] { return true; }, *seal));
+  // The agent side holds only the contract and asks it for the sealed launch.
+  editor::core::services::Exporter* contract = ex.get();
+  auto* launch = dynamic_cast<editor::core::services::AgentLauncher*>(contract);
+  ASSERT_NE(launch, nullptr);
+  ASSERT_TRUE(launch->RunVerified(out.string(), "web", [] { return true; }, *seal));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(copies(), before + 1) << "the copy is served";
-  ex->CloseAgentPreview();
+  launch->CloseAgentPreview();
   EXPECT_EQ(copies(), before) << "closing the preview removes its copy";
 
   // Expired, no browser, or changed since the seal: no copy stays.
-  auto expired = ex->RunVerified(out.string(), "web", [] { return false; }, *seal);
+  auto expired = launch->RunVerified(out.string(), "web", [] { return false; }, *seal);
   ASSERT_FALSE(expired);
   EXPECT_EQ(expired.error().Text(), "export request expired");
   EXPECT_EQ(copies(), before);
   refuseOpen = true;
-  EXPECT_FALSE(ex->RunVerified(out.string(), "web", {}, *seal));
+  EXPECT_FALSE(launch->RunVerified(out.string(), "web", {}, *seal));
   EXPECT_EQ(copies(), before);
   std::ofstream(out / "game.wasm") << "changed";
-  auto changed = ex->RunVerified(out.string(), "web", {}, *seal);
+  auto changed = launch->RunVerified(out.string(), "web", {}, *seal);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().Text(), "export contents changed; export again before launch");
   EXPECT_EQ(copies(), before);
-  EXPECT_FALSE(ex->RunVerified(out.string(), "windows/amd64", {}, *seal)) << "not runnable here";
+  EXPECT_FALSE(launch->RunVerified(out.string(), "windows/amd64", {}, *seal)) << "not runnable here";
 }
 
 }  // namespace

@@ -387,7 +387,7 @@ errs::Result<agentbridge::Bridge*> Session::agentBridge() {
   c.ConfirmPlay = !cfg_.Headless && !cfg_.AgentBackend;
   c.PlaytestTrust = editor::core::agentui::NewPlaytestTrust(cfg_.PrefsDir, Host->Project.Root, Host->Project.Native);
   c.Capture = [shellAgent](std::string_view view) { return shellAgent->CaptureAgentView(view); };
-  c.Exporter = App->Opts().Exporter;
+  c.Exporter = App->AgentExporter();
   c.ProjectChanged = [app = App.get()] { app->ProjectChanged(); };
   c.Ctx = App->Context();
   c.Modules = Host->Modules;

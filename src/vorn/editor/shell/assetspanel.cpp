@@ -215,16 +215,17 @@ errs::Status App::registerAssetPanels() {
                                    }});
         !st)
       return st;
-  auto several = [this] { return ctx_->Doc() != nullptr && ctx_->Selected().size() > 1; };
+  // Offered for several nodes (renaming one is F2's); the action itself takes any
+  // selection of the active scene, each time with the rule reset to "{name}".
   return cmds_->Register({.ID = "edit.batch_rename",
                           .Name = "Batch Rename Nodes…",
                           .Category = "Edit",
                           .Icon = "edit.batch_rename",
-                          .Order = 330,
-                          .Enabled = several,
-                          .Run = [this, several]() -> errs::Status {
-                            if (!several()) return {};
+                          .Order = 405,
+                          .Enabled = [this] { return ctx_->Doc() != nullptr && ctx_->Selected().size() > 1; },
+                          .Run = [this]() -> errs::Status {
                             const auto sel = ctx_->Selected();
+                            if (ctx_->Doc() == nullptr || sel.empty()) return {};
                             batchRename_->OpenNodes(*ui_, ctx_->Doc()->ID, sel);
                             return {};
                           }});

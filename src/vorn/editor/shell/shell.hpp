@@ -485,6 +485,7 @@ class App : public engine::App,
   core::preview::Service* Previews() const { return previews_.get(); }
   panels::assets::Panel* AssetsPanel() const { return assets_.get(); }
   panels::batchrename::Dialog* BatchRename() const { return batchRename_.get(); }
+  panels::references::Missing* MissingReferences() const { return missingRefs_.get(); }
   // The data table panel; null without the data editing service.
   panels::datatable::Panel* DataTablePanel() const { return dataTable_.get(); }
   // The add-component and create-node palette, drawn every frame.
@@ -532,6 +533,9 @@ class App : public engine::App,
   core::follow::Service* Follow() const;
   core::presence::Model* Presence() const;
   core::selection::Service* AgentSelection() const;
+  // The exporter service the agent side exports and launches through (the host's
+  // option; null without one). Its AgentLauncher, when it offers one, runs sealed copies.
+  const std::shared_ptr<core::services::Exporter>& AgentExporter() const { return opt_.Exporter; }
   panels::console::Panel* ConsolePanel() const { return console_.get(); }
   // Following switched on or off: kept as the preference; and a change of the shared
   // preferences file (only the changed keys), a failure told as a warning.

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,6 +43,8 @@
 #include "vorn/ui/dnd/dnd.hpp"
 #include "vorn/ui/dock/dock.hpp"
 #include "vorn/editor/core/templates/templates.hpp"
+#include "vorn/editor/panels/batchrename/batchrename.hpp"
+#include "vorn/editor/panels/references/references.hpp"
 #include "vorn/editor/panels/hierarchy/hierarchy.hpp"
 #include "vorn/editor/panels/welcome/welcome.hpp"
 #include "vorn/editor/shell/play.hpp"
@@ -1444,6 +1447,45 @@ TEST_F(ShellEdits, ClipboardCommandsActOnTheSelectedNodesAsUndoableSteps) {
   EXPECT_FALSE(cmds->Enabled("file.save_as"));
 }
 
+// The node rename command opens the dialog on the active scene's selection, each time
+// with a fresh rule; the menus offer it only for several nodes.
+TEST_F(ShellEdits, BatchRenameNodesOpensOnTheSelectionWithAFreshRule) {
+  open();
+  auto* cmds = app_->Commands();
+  auto* dlg = app_->BatchRename();
+  ASSERT_NE(dlg, nullptr);
+  const auto [desc, known] = cmds->Get("edit.batch_rename");
+  ASSERT_TRUE(known);
+  EXPECT_EQ(desc.Name, "Batch Rename Nodes…");
+  EXPECT_EQ(desc.Category, "Edit");
+  app_->Context()->Select({});
+  EXPECT_FALSE(cmds->Enabled("edit.batch_rename"));
+  ASSERT_TRUE(desc.Run());
+  EXPECT_FALSE(dlg->Active()) << "nothing selected: nothing opens";
+  select("Enemy");
+  EXPECT_FALSE(cmds->Enabled("edit.batch_rename")) << "one node is F2's";
+  ASSERT_TRUE(desc.Run());
+  ASSERT_TRUE(dlg->Active()) << "the action itself takes one node";
+  dlg->Rule().Pattern = "Foe";
+  dlg->Changed();
+  dlg->Replan();
+  ASSERT_EQ(dlg->Rows().size(), 1u);
+  EXPECT_EQ(dlg->Rows()[0].From, "Enemy");
+  EXPECT_EQ(dlg->Rows()[0].To, "Foe");
+  const std::array ids{sc().ID(sc().Find(sc().Root(), "Enemy")), sc().ID(sc().Find(sc().Root(), "Player"))};
+  app_->Context()->Select(ids);
+  EXPECT_TRUE(cmds->Enabled("edit.batch_rename"));
+  ASSERT_TRUE(run("edit.batch_rename"));
+  EXPECT_EQ(dlg->Rule().Pattern, "{name}") << "a second run resets the rule";
+  dlg->Replan();
+  ASSERT_EQ(dlg->Rows().size(), 2u);
+  EXPECT_EQ(dlg->Rows()[0].To, "Enemy");
+  EXPECT_EQ(dlg->Rows()[1].From, "Player");
+  // Without an active scene it stays closed.
+  ASSERT_TRUE(app_->Documents()->Close(doc_->ID, true));
+  EXPECT_FALSE(cmds->Enabled("edit.batch_rename"));
+}
+
 TEST_F(ShellEdits, CreateEmptyNeedsTheEmptyNodesTemplate) {
   open();
   const int32_t before = top();
@@ -1757,6 +1799,9 @@ TEST_F(ShellPrefabs, TheHealthPanelGetsMissingReferencesTheReleaseCheckAndThePal
   panels::health::Deps d = app_->healthDeps();
   ASSERT_TRUE(d.Missing && d.Cameras && d.Palette && d.Export);
   EXPECT_EQ(d.Missing(), 1);
+  // The count is the Missing References panel's, which now lists it without being drawn.
+  ASSERT_NE(app_->MissingReferences(), nullptr);
+  EXPECT_EQ(app_->MissingReferences()->Count(), 1);
   EXPECT_TRUE(d.Cameras().empty());  // the test types have no camera
   EXPECT_EQ(d.Palette(), palette);
   auto work = d.Export();

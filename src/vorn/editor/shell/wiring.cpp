@@ -185,11 +185,17 @@ panels::health::Deps App::healthDeps() {
       const auto c = svc->Collect();
       return std::vector<engine::problems::Diagnostic>(c.List.begin(), c.List.end());
     };
-  // The missing-references panel is not built: its count is the reference service's,
-  // taken afresh by each quick run (which only the panel's first frame and its button
-  // start).
+  // The Missing References panel's count, rescanned by each quick run (which only the
+  // health panel's first frame and its button start), so the two panels agree even when
+  // Missing References was never drawn. Looked up at call time: the panel is made later.
   if (refs_)
-    d.Missing = [r = refs_.get()] { return int64_t(r->MissingAssets().size() + r->MissingNodes().size()); };
+    d.Missing = [this] {
+      if (missingRefs_) {
+        missingRefs_->Refresh();
+        return missingRefs_->Count();
+      }
+      return int64_t(refs_->MissingAssets().size() + refs_->MissingNodes().size());
+    };
   if (opt_.Types != nullptr)
     d.Cameras = [types = opt_.Types] { return cameraTypes(*types->Schema()); };
   d.Palette = opt_.ArtPalette;
