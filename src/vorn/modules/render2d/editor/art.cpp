@@ -21,10 +21,6 @@ namespace artedit = vorn::editor::core::artedit;
 
 namespace {
 
-errs::Error noSourceArt() {
-  return errs::Plain(i18n::Tr("editor.art.no_source_art", "This asset has no editable project image source."));
-}
-
 constexpr std::string_view kArtHandler = "render2d.art";
 
 bool artWorkspaceCurrent(const vorn::editor::core::workspace::Preset& p) {
@@ -306,11 +302,5 @@ void artPanel::RequestClose() {
   };
   ctx->Ask(std::move(q));
 }
-
-// ---- the entry points of the source-art links --------------------------------------------------
-
-bool canCopyPNGToArt(EditorCtx&, const AssetDocument&) { return false; }
-errs::Status askPNGArtCopy(EditorCtx&, AssetDocument&) { return std::unexpected(noSourceArt()); }
-errs::Status askPNGFramesArtCopy(EditorCtx&, AssetDocument&) { return std::unexpected(noSourceArt()); }
 
 }  // namespace vorn::modules::render2d::editor

@@ -45,6 +45,7 @@ void spriteInspectorRow(EditorCtx& ed, inspect::Nodes nodes) {
               : i18n::Tr("editor.art.prepared_sprite", "Open the image or sprite in the asset viewer.");
   const bool editable = ed.Art != nullptr && ed.Art->CanEditSourceArt(sprite);
   const bool editSource = editable && !drawing;
+  const bool duplicate = editable && !doc->IsPlay();
   const bool findUses = ed.Links != nullptr && ed.Links->CanFindAssetUses();
   ui::core::Context& c = *ed.UI;
   auto fail = [&](const errs::Status& st) {
@@ -55,7 +56,8 @@ void spriteInspectorRow(EditorCtx& ed, inspect::Nodes nodes) {
     fail(d ? errs::Status{} : errs::Status(std::unexpected(d.error())));
   };
   const ui::core::ID primary = c.ID(label);
-  if (!editSource && !findUses) {
+  auto askDuplicate = [&] { fail(askDuplicateSpriteSource(&ed, nodes[0], sprite)); };
+  if (!editSource && !duplicate && !findUses) {
     if (wd::Button(c, label)) openSprite();
     wd::TooltipAfter(c, primary, tip, 0.5);
     return;
@@ -66,7 +68,7 @@ void spriteInspectorRow(EditorCtx& ed, inspect::Nodes nodes) {
   cur.Y += cur.RowH + cur.Space;
   const float icon = findUses ? std::max(0.0f, std::min(row.H, row.W)) : 0;
   const float text = findUses ? std::max(0.0f, row.W - icon - sp0) : row.W;
-  const int count = 1 + (editSource ? 1 : 0);
+  const int count = 1 + (editSource ? 1 : 0) + (duplicate ? 1 : 0);
   const float bw = std::max(0.0f, (text - float(count - 1) * sp0) / float(count));
   auto button = [&](int k, ui::core::ID id, std::string_view lab, std::string_view tipText) {
     const ui::core::Rect r{row.X + float(k) * (bw + sp0), row.Y, bw, row.H};
@@ -78,6 +80,10 @@ void spriteInspectorRow(EditorCtx& ed, inspect::Nodes nodes) {
   if (editSource) {
     const std::string edit = i18n::Tr("editor.art.edit_source", "Edit Source Art");
     if (button(1, c.ID("sprite.edit_source_art"), edit, edit)) fail(ed.Art->EditSourceArt(sprite));
+  }
+  if (duplicate) {
+    const std::string dup = i18n::Tr("editor.art.duplicate_for_object", "Duplicate for This Object");
+    if (button(editSource ? 2 : 1, c.ID("sprite.duplicate_source_art"), dup, dup)) askDuplicate();
   }
   if (findUses && icon >= 8) {
     const ui::core::ID id = c.ID("sprite.find_uses");

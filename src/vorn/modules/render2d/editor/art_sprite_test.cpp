@@ -1,6 +1,7 @@
 // The sprite renderer's inspector over a real project: the component's fields always, then
 // the sprite's actions for one selected object only, each reaching the right place.
 #include "vorn/editor/core/services/installed.hpp"
+#include "vorn/format/image/image.hpp"
 #include "vorn/modules/render2d/editor/art_project_test.hpp"
 #include "vorn/modules/render2d/editor/fixture_test.hpp"
 #include "vorn/modules/render2d/editor/parts.hpp"
@@ -14,6 +15,17 @@ struct spriteTestLinks final : vorn::editor::core::services::PanelLinks {
   std::vector<AssetID> found;
   bool CanFindAssetUses() override { return true; }
   void FindAssetUses(AssetID id) override { found.push_back(id); }
+};
+
+// The source-art hook the 2D render plug-in installs, over the real answers.
+struct spriteTestArt final : vorn::editor::core::services::SourceArt {
+  explicit spriteTestArt(EditorCtx& e) : ed(e) {}
+  errs::Result<std::pair<vorn::format::image::Image, std::string>> ImageContent(AssetID, std::string_view) override {
+    return std::unexpected(errs::Plain("none"));
+  }
+  bool CanEditSourceArt(AssetID id) override { return canEditSourceArt(ed, id); }
+  errs::Status EditSourceArt(AssetID id) override { return editSourceArt(ed, id); }
+  EditorCtx& ed;
 };
 
 class ArtSpriteInspector : public Project {
@@ -35,6 +47,7 @@ class ArtSpriteInspector : public Project {
     auto d = docs->New("scenes/main.vnscene", sc);
     ASSERT_TRUE(d) << d.error().Text();
     inspector = spriteInspector();
+    ed.Art = std::make_shared<spriteTestArt>(ed);
   }
   std::string firstFrame() {
     const std::string bytes = get("assets/hero.vnart");
@@ -62,6 +75,7 @@ TEST_F(ArtSpriteInspector, OneObjectsDrawingSpriteOffersEditSpriteAndFindReferen
   EXPECT_TRUE(fields);
   EXPECT_NE(one.find("Edit Sprite"), std::string::npos);
   EXPECT_EQ(one.find("Edit Source Art"), std::string::npos) << "a drawing's frame is edited directly";
+  EXPECT_NE(one.find("Duplicate"), std::string::npos) << one;
   // A click on the full-width button opens the drawing.
   const auto& th = drv.Ctx().Theme;
   drv.Move(100, th.Padding + th.RowHeight / 2);
@@ -71,6 +85,16 @@ TEST_F(ArtSpriteInspector, OneObjectsDrawingSpriteOffersEditSpriteAndFindReferen
   drv.Release();
   draw(std::span(nodes).first(1));
   EXPECT_NE(docs->AssetDoc(idOf("assets/hero.vnart")), nullptr) << lastNotice();
+  // The second half of the row asks the duplication's question.
+  drv.Move(240, th.Padding + th.RowHeight / 2);
+  draw(std::span(nodes).first(1));
+  drv.Press();
+  draw(std::span(nodes).first(1));
+  drv.Release();
+  draw(std::span(nodes).first(1));
+  auto qs = ed.TakeQuestions();
+  ASSERT_EQ(qs.size(), 1u) << lastNotice();
+  EXPECT_EQ(qs[0].Title, "Duplicate for This Object");
   // With a References panel the row gets its icon, which asks for the sprite's uses.
   auto links = std::make_shared<spriteTestLinks>();
   ed.Links = links;

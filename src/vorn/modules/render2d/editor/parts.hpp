@@ -41,6 +41,9 @@ errs::Status artHooks(vorn::editor::ext::Registry& r);
 std::shared_ptr<const vorn::editor::ext::inspect::Custom> spriteInspector();
 bool canEditSourceArt(EditorCtx& ed, AssetID id);
 errs::Status editSourceArt(EditorCtx& ed, AssetID id);
+// Queues "Duplicate for This Object" for the node whose sprite shows the asset; an error
+// when the action cannot start.
+errs::Status askDuplicateSpriteSource(EditorCtx* ed, vorn::core::ids::NodeID node, AssetID sprite);
 bool canCopyPNGToArt(EditorCtx& ed, const AssetDocument& d);
 errs::Status askPNGArtCopy(EditorCtx& ed, AssetDocument& d);
 errs::Status askPNGFramesArtCopy(EditorCtx& ed, AssetDocument& d);
