@@ -26,6 +26,12 @@ class Registry;
 namespace vorn::editor::core::context {
 class Editor;
 }
+namespace vorn::editor::core::workspace {
+class Panel;
+}
+namespace vorn::engine {
+class World;
+}
 namespace vorn::ui::core {
 class Context;
 }
@@ -87,6 +93,11 @@ void setKind(Action& a, Kind k);
 std::vector<std::string> kindLabels();
 std::vector<std::string> triggerLabels();
 std::vector<std::string> directionLabels();
+
+// The Input Focus panel over an accessor of the play world, and its drawing over the play
+// world's input service (none: the placeholder).
+std::shared_ptr<vorn::editor::core::workspace::Panel> NewFocus(std::function<engine::World*()> world);
+void DrawFocus(UICtx& c, const Service* svc, int player);
 
 // The look functions of the page.
 float textWidth(UICtx& c, std::string_view s);

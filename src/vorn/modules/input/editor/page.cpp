@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/engine/module/section_value.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -397,8 +399,19 @@ core::errs::Status RunHook(vorn::editor::ext::Registry& r) {
   std::vector<i18n::Text> words{{"i18n.input.players", "Players"},     {"i18n.input.dead_zone", "Dead Zone"},
                                 {"i18n.input.start_stack", "Start Stack"}, {"i18n.input.actions", "Actions"},
                                 {"i18n.input.bindings", "Bindings"},     {"i18n.input.contexts", "Contexts"}};
-  return r.SettingsPage(
-      "input", [page](EditorCtx& e, engine::module::SectionValue& v) { return page->Draw(e, v); }, std::move(words));
+  if (auto st = r.SettingsPage(
+          "input", [page](EditorCtx& e, engine::module::SectionValue& v) { return page->Draw(e, v); }, std::move(words));
+      !st)
+    return st;
+  EditorCtx* ed = r.Editor();
+  auto world = [ed]() -> engine::World* {
+    return ed != nullptr && ed->Play ? static_cast<engine::World*>(ed->Play->World()) : nullptr;
+  };
+  vorn::editor::core::workspace::Desc focus;
+  focus.Panel = NewFocus(world);
+  focus.Near = "console";
+  focus.Icon = "panel.input_focus";
+  return r.Panel(std::move(focus));
 }
 
 std::shared_ptr<const engine::module::EditorHook> Hook() { return vorn::editor::ext::MakeHook(RunHook); }

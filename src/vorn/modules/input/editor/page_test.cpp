@@ -7,7 +7,12 @@
 
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/services/pages.hpp"
+#include "vorn/editor/core/services/services.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/ext/ext.hpp"
+#include "vorn/engine/world.hpp"
+#include "vorn/modules/input/input_test.hpp"
+#include "vorn/schema/registry.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/manifest.hpp"
 #include "vorn/engine/module/registry.hpp"
@@ -273,6 +278,25 @@ TEST(InputPage, CaptureRulesOfSticksModifiersAndStaleIndices) {
   EXPECT_TRUE(p.cap.on);
 }
 
+class inputPlay final : public vorn::editor::core::services::PlayBridge {
+ public:
+  bool CanCopyToEdit(std::span<const core::ids::NodeID>, uint64_t) override { return false; }
+  core::errs::Status CopyToEdit(std::span<const core::ids::NodeID>, uint64_t) override { return {}; }
+  vorn::editor::core::services::WorldRef World() override { return world; }
+  engine::World* world = nullptr;
+};
+
+std::unique_ptr<vorn::editor::core::workspace::Workspace> inputTestWorkspace() {
+  auto ws = vorn::editor::core::workspace::Workspace::New("/proj", nullptr);
+  vorn::editor::core::workspace::StateFiles none;
+  none.LoadLayout = [](std::string_view) { return std::pair<std::string, bool>{"", false}; };
+  none.LoadWorkspaces = none.LoadLayout;
+  none.RemoveLayout = [](std::string_view) { return core::errs::Status{}; };
+  none.SaveWorkspaces = [](std::string_view, std::string_view) { return core::errs::Status{}; };
+  ws->Files = none;
+  return ws;
+}
+
 TEST(InputPage, TheHookRegistersTheInputPageThatDrawsOnlyAnInputConfig) {
   ui::uitest::Driver ui(600, 600);
   vorn::editor::core::context::Editor ed;
@@ -286,7 +310,12 @@ TEST(InputPage, TheHookRegistersTheInputPageThatDrawsOnlyAnInputConfig) {
   ASSERT_TRUE(manifest) << manifest.error().Text();
   engine::module::Sections sections((*manifest)->Sections());
   ed.Sections = &sections;
-  vorn::editor::ext::Registry reg(vorn::editor::ext::Deps{&ed});
+  auto ws = inputTestWorkspace();
+  auto play = std::make_shared<inputPlay>();
+  ed.Play = play;
+  auto schemaReg = schema::NewRegistry();
+  vorn::editor::ext::Registry reg(
+      vorn::editor::ext::Deps{&ed, ws.get(), nullptr, nullptr, nullptr, nullptr, nullptr, schemaReg.get()});
   auto ran = reg.Run("input", Hook());
   ASSERT_TRUE(ran) << ran.error().Text();
   ASSERT_TRUE(ed.Pages->Has("input"));
@@ -309,6 +338,48 @@ TEST(InputPage, TheHookRegistersTheInputPageThatDrawsOnlyAnInputConfig) {
     EXPECT_FALSE(page.Draw(other));
     EXPECT_TRUE(ui::uitest::DumpLayer(c.List(), 0).empty());
   });
+
+  // The Input Focus panel: its placeholder outside play, the stack and the action rows of
+  // a playing world whose consuming context blocks an action.
+  auto [focus, ok] = ws->Panel("input.focus");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(focus->Title(), "Input Focus");
+  auto frame = [&] {
+    auto& l = ui.Frame([&](ui::core::Context& c) {
+      c.Cursor() = {0, 0, 600, 24, 4, 2};
+      vorn::editor::core::services::Frame f{&c, nullptr, ui.Time, true};
+      focus->Draw(f, {0, 0, 600, 600});
+    });
+    return ui::uitest::DumpLayer(l, 0);
+  };
+  dump = frame();
+  EXPECT_NE(dump.find("The context stack of the running game appears here while Play runs"), std::string::npos) << dump;
+  auto svc = std::make_shared<Service>(UserKeys{}, testing::configOf("stack=[Base, Top]\n"
+                                                                     "action {\n name=Jump\n type=button\n bind=[\"Key.Space\"]\n}\n"
+                                                                     "action {\n name=Fire\n type=button\n bind=[\"Key.Space\"]\n}\n"
+                                                                     "action {\n name=Idle\n type=button\n}\n"
+                                                                     "context {\n name=Top\n priority=1\n consume=true\n actions=[Jump]\n}\n"
+                                                                     "context {\n name=Base\n actions=[Fire]\n}\n"));
+  platform::input::State in;
+  in.ApplyKeyDown(platform::input::Scancode{testing::kSpace}, {}, {}, false);
+  svc->Frame(&in, {1.0 / 60, 1.0 / 60, 1.0 / 60, 1});
+  auto w = engine::NewWorld("play");
+  w->SetService("input.service", engine::ServiceValue::Of<Service>(svc));
+  play->world = w.get();
+  dump = frame();
+  for (const char* want : {"\"Context stack, top first\"", "\"1. Top   priority 1   consumes its controls\"",
+                           "\"2. Base   priority 0\"", "\"blocked by\"", "\"Top consumes Key.Space\"", "\"held\"",
+                           "\"inactive\""})
+    EXPECT_NE(dump.find(want), std::string::npos) << want << "\n" << dump;
+  // The blocked Fire row in the warning colour, the inactive Idle row disabled.
+  std::smatch mt;
+  ASSERT_TRUE(std::regex_search(dump, mt, std::regex("\"Top consumes Key.Space\" (#[0-9a-f]{8})")));
+  const std::string warn = mt[1];
+  ASSERT_TRUE(std::regex_search(dump, mt, std::regex("\"Fire\" (#[0-9a-f]{8})")));
+  EXPECT_EQ(mt[1].str(), warn);
+  ASSERT_TRUE(std::regex_search(dump, mt, std::regex("\"Idle\" (#[0-9a-f]{8})")));
+  EXPECT_NE(mt[1].str(), warn);
+  play->world = nullptr;
 }
 
 }  // namespace
