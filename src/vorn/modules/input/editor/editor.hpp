@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "vorn/core/errs/errs.hpp"
+#include "vorn/core/mathx/bounds.hpp"
+#include "vorn/core/mathx/vec.hpp"
 #include "vorn/modules/input/input.hpp"
 
 namespace vorn::engine::module {
@@ -35,6 +37,10 @@ class World;
 namespace vorn::ui::core {
 class Context;
 }
+namespace vorn::platform {
+struct Event;
+class Injector;
+}  // namespace vorn::platform
 
 namespace vorn::modules::input::editor {
 
@@ -98,6 +104,43 @@ std::vector<std::string> directionLabels();
 // world's input service (none: the placeholder).
 std::shared_ptr<vorn::editor::core::workspace::Panel> NewFocus(std::function<engine::World*()> world);
 void DrawFocus(UICtx& c, const Service* svc, int player);
+
+// One key of the virtual gamepad: the pad button, its label and its rectangle.
+struct padKey {
+  uint8_t b = 0;
+  std::string_view label;
+  core::mathx::Rect r{};
+};
+// The fixed device id of the virtual gamepad among the platform's pads.
+inline constexpr uint32_t kVirtualPad = 0xb1900001;
+
+// The Input Devices panel's state: one per editor process.
+class Devices {
+ public:
+  std::function<engine::World*()> world;
+  std::function<platform::input::State*()> input;
+  // Where the virtual pad's events go for the next poll; without one they are applied to
+  // the input state at once.
+  std::function<platform::Injector*()> injector;
+  bool virt = false;
+  std::array<bool, 15> held{};
+  std::array<core::mathx::Vec2, 2> sticks{};
+  int player = 0;
+
+  void DrawDevices(UICtx& c);
+  void SetVirtual(platform::input::State* st, bool on);
+
+  void virtualPad(UICtx& c, platform::input::State* st);
+  void actionList(UICtx& c);
+
+ private:
+  void send(platform::input::State* st, platform::Event e);
+};
+std::shared_ptr<vorn::editor::core::workspace::Panel> NewDevices(std::shared_ptr<Devices> d);
+std::string padState(const platform::input::State& st, int slot);
+std::string deviceName(int n);
+std::string valueText(Kind k, bool down, float x, float y);
+std::array<padKey, 15> padLayout(float x, float y, std::array<core::mathx::Vec2, 2>* sticks);
 
 // The look functions of the page.
 float textWidth(UICtx& c, std::string_view s);

@@ -10,7 +10,9 @@
 #include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/engine/module/section_value.hpp"
+#include "vorn/engine/engine.hpp"
 #include "vorn/i18n/i18n.hpp"
+#include "vorn/platform/platform.hpp"
 #include "vorn/modules/input/editor/editor.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/ui/core/core.hpp"
@@ -407,6 +409,17 @@ core::errs::Status RunHook(vorn::editor::ext::Registry& r) {
   auto world = [ed]() -> engine::World* {
     return ed != nullptr && ed->Play ? static_cast<engine::World*>(ed->Play->World()) : nullptr;
   };
+  auto dev = std::make_shared<Devices>();
+  dev->world = world;
+  dev->input = [ed]() -> platform::input::State* { return ed != nullptr && ed->Engine != nullptr ? ed->Engine->Input() : nullptr; };
+  dev->injector = [ed]() -> platform::Injector* {
+    return ed != nullptr && ed->Engine != nullptr ? dynamic_cast<platform::Injector*>(ed->Engine->Platform()) : nullptr;
+  };
+  vorn::editor::core::workspace::Desc devices;
+  devices.Panel = NewDevices(dev);
+  devices.Near = "console";
+  devices.Icon = "panel.input_devices";
+  if (auto st = r.Panel(std::move(devices)); !st) return st;
   vorn::editor::core::workspace::Desc focus;
   focus.Panel = NewFocus(world);
   focus.Near = "console";
