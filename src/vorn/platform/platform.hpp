@@ -291,6 +291,15 @@ extern std::function<bool(std::string_view title, std::string_view message)> Ale
 
 // ---- optional capabilities ---------------------------------------------------------
 
+// Events the program posts for the next poll: PollEvents delivers them after the system's
+// own, through the same handler, as if a device had sent them (the editor's virtual
+// gamepad). Main thread only.
+class Injector {
+ public:
+  virtual ~Injector() = default;
+  virtual void Inject(Event e) = 0;
+};
+
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;

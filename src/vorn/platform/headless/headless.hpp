@@ -79,7 +79,7 @@ class Window final : public platform::Window,
   int64_t display_ = 0;
 };
 
-class Platform final : public platform::Platform, public Audioer {
+class Platform final : public platform::Platform, public Audioer, public Injector {
  public:
   explicit Platform(Options opts);
 
@@ -96,6 +96,7 @@ class Platform final : public platform::Platform, public Audioer {
   // Queues an event for the next poll. Zero window metrics are filled from the window;
   // a WindowResized event gives the window its metrics at once.
   void Push(Event e);
+  void Inject(Event e) override { Push(std::move(e)); }
 
   // The platform's current window and audio output, or null.
   Window* CurrentWindow() const { return win_.get(); }

@@ -294,6 +294,13 @@ void Platform::PollEvents(EventHandler handler) {
     }
     handler(e);
   }
+  // Posted events, after the system's; a handler that posts again waits for the next poll.
+  delivering_.swap(injected_);
+  for (Event& ie : delivering_) {
+    if (win_) ie.Window = win_->Metrics();
+    handler(ie);
+  }
+  delivering_.clear();
   if (bus_ && bus_->PollThemeChanged()) {
     Event theme;
     theme.Kind = EventKind::SystemTheme;

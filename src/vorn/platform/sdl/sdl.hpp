@@ -153,7 +153,7 @@ class Window final : public platform::Window,
 
 class Audio;
 
-class Platform final : public platform::Platform, public Audioer {
+class Platform final : public platform::Platform, public Audioer, public Injector {
  public:
   // Starts SDL's video and events (gamepads when they can start); the error
   // platform.init "SDL_Init failed" when it cannot.
@@ -165,6 +165,7 @@ class Platform final : public platform::Platform, public Audioer {
   double Now() override;
   void PollEvents(EventHandler handler) override;
   void Shutdown() override;
+  void Inject(Event e) override { injected_.push_back(std::move(e)); }
 
   Result<std::shared_ptr<AudioOutput>> OpenAudio(const AudioSpec& spec) override;
 
@@ -173,6 +174,7 @@ class Platform final : public platform::Platform, public Audioer {
  private:
   friend class Window;
   Platform();
+  std::vector<Event> injected_, delivering_;
 
   bool pollOne(detail::flatEvent& f);
   void dialogAnswer(const detail::flatEvent& f);

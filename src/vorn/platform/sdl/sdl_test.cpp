@@ -308,3 +308,35 @@ TEST_F(SDLPlatform, OpenGLDeviceOnTheWindow) {
   // Without a window of this platform there is nothing to draw on: the null device.
   EXPECT_EQ(sd::OpenDevice(nullptr, false, nullptr)->Caps().Renderer, "null");
 }
+
+// Posted events come out of the next poll after the system's own, once, in their order;
+// one posted by the handler waits for the poll after.
+TEST_F(SDLPlatform, InjectedEventsArriveAtTheNextPollOnce) {
+  auto win = window();
+  poll();
+  for (uint8_t b : {uint8_t(0), uint8_t(1)}) {
+    pf::Event e;
+    e.Kind = pf::EventKind::PadButtonDown;
+    e.Pad.ID = 0xb1900001;
+    e.Pad.Button = pf::input::PadButton{b};
+    plat->Inject(e);
+  }
+  std::vector<uint8_t> got;
+  plat->PollEvents([&](const pf::Event& e) {
+    if (e.Kind != pf::EventKind::PadButtonDown) return;
+    got.push_back(e.Pad.Button.Code);
+    if (got.size() == 1) {
+      pf::Event again = e;
+      again.Pad.Button = pf::input::PadButton{7};
+      plat->Inject(again);
+    }
+  });
+  EXPECT_EQ(got, (std::vector<uint8_t>{0, 1}));
+  got.clear();
+  plat->PollEvents([&](const pf::Event& e) {
+    if (e.Kind == pf::EventKind::PadButtonDown) got.push_back(e.Pad.Button.Code);
+  });
+  EXPECT_EQ(got, (std::vector<uint8_t>{7}));
+  const auto rest = poll();
+  EXPECT_TRUE(std::none_of(rest.begin(), rest.end(), [](const pf::Event& e) { return e.Kind == pf::EventKind::PadButtonDown; }));
+}

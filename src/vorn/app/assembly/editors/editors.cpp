@@ -5,6 +5,7 @@
 #include "vorn/modules/camera/editor/editor.hpp"
 #include "vorn/modules/debug/editor/editor.hpp"
 #include "vorn/modules/gameplay/editor/editor.hpp"
+#include "vorn/modules/input/editor/editor.hpp"
 #include "vorn/modules/particles/editor/editor.hpp"
 #include "vorn/modules/physics/editor/editor.hpp"
 #include "vorn/modules/render2d/editor/editor.hpp"
@@ -17,6 +18,7 @@ Catalog With(const Catalog& c) {
   // animation, input, particles, render2d, render3d, physics, camera, gameplay, audio,
   // debug. An entry the catalogue lacks is not set (With of the catalogue skips it).
   return c.With("animation", modules::animation::editor::Hook())
+      .With("input", modules::input::editor::Hook())
       .With("particles", modules::particles::editor::Hook())
       .With("render2d", modules::render2d::editor::Hook())
       .With("render3d", modules::render3d::editor::Hook())

@@ -16,9 +16,9 @@ TEST(EditorCatalog, ModulesCarryTheirEditorPartsAndNothingElseChanges) {
   const Catalog base = builtin::Default().Without({"engine"});
   const Catalog c = With(base);
   EXPECT_EQ(c.IDs(), base.IDs());
-  const std::set<std::string> parts = {"audio", "animation", "render2d", "render3d", "physics", "camera", "gameplay", "debug", "particles"};
+  const std::set<std::string> parts = {"audio", "animation", "render2d", "render3d", "physics", "camera", "gameplay", "debug", "particles", "input"};
   for (const auto& e : c.Entries()) EXPECT_EQ(e.Editor != nullptr, parts.contains(e.ID)) << e.ID;
-  const Catalog none = With(base.Without({"audio", "animation", "render2d", "render3d", "physics", "camera", "gameplay", "debug", "particles"}));
+  const Catalog none = With(base.Without({"audio", "animation", "render2d", "render3d", "physics", "camera", "gameplay", "debug", "particles", "input"}));
   for (const auto& e : none.Entries()) EXPECT_EQ(e.Editor, nullptr) << e.ID;
 }
 
