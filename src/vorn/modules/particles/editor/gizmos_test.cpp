@@ -9,6 +9,7 @@
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/registry.hpp"
+#include "vorn/modules/particles/editor/types_test.hpp"
 #include "vorn/modules/particles/editor/gizmos.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/scene/scene.hpp"
@@ -26,15 +27,8 @@ using mathx::Vec2;
 class ShapeGizmo : public ::testing::Test, public history::Target {
  protected:
   void SetUp() override {
-    auto t = engine::base::NewTypes();
-    ASSERT_TRUE(t);
-    types = *t;
-    engine::module::Registry r(types, std::make_shared<script::bind::Registry>());
-    ASSERT_TRUE(r.Add(std::make_shared<engine::base::Core>()));
-    ASSERT_TRUE(r.Add(render2d::New()));
-    ASSERT_TRUE(r.Add(particles::New()));
-    auto built = r.Build();
-    ASSERT_TRUE(built) << built.error().Text();
+    types = particleEditorTypes();
+    ASSERT_NE(types, nullptr);
     s = scene::New(types);
     node = s->Create2D(s->Root(), "fx");
     s->UpdateTransforms();
