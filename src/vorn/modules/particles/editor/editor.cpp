@@ -222,8 +222,8 @@ void adapter::scenePreview(scene::frame::Runner& r) {
 }
 
 void adapter::profile(EditorCtx& e) {
-  if (e.UI == nullptr || e.Docs == nullptr) return;
-  engine::World* w = e.Docs->PlayDoc() != nullptr ? e.Docs->ActiveWorld() : nullptr;
+  if (e.UI == nullptr || !e.Play) return;
+  auto* w = static_cast<engine::World*>(e.Play->World());
   Service* s = w != nullptr ? Of(w) : nullptr;
   if (s == nullptr) return;
   const particles::Stats st = s->Stats();
