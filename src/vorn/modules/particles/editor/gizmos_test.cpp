@@ -19,6 +19,20 @@
 #include "vorn/script/bind/registry.hpp"
 
 namespace vorn::modules::particles::editor {
+
+std::shared_ptr<scene::Types> particleEditorTypes() {
+  auto t = engine::base::NewTypes();
+  EXPECT_TRUE(t);
+  if (!t) return nullptr;
+  engine::module::Registry r(*t, std::make_shared<script::bind::Registry>());
+  EXPECT_TRUE(r.Add(std::make_shared<engine::base::Core>()));
+  EXPECT_TRUE(r.Add(render2d::New()));
+  EXPECT_TRUE(r.Add(particles::New()));
+  auto built = r.Build();
+  EXPECT_TRUE(built) << built.error().Text();
+  return built ? *t : nullptr;
+}
+
 namespace {
 
 namespace history = vorn::editor::core::history;
