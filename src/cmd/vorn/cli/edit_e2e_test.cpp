@@ -64,6 +64,7 @@
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/module/sections.hpp"
 #include "vorn/gpu/device.hpp"
+#include "vorn/modules/particles/particles.hpp"
 #include "vorn/modules/physics/components/components.hpp"
 #include "vorn/modules/render2d/editor/image_state.hpp"
 #include "vorn/modules/render2d/editor/material.hpp"
@@ -2341,6 +2342,47 @@ TEST_F(EditorEndToEnd, TheDebugDrawPanelShowsItsPlaceholderOutsidePlay) {
   ws->Show("debug.panel");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   e2eComparePanel(*s, "debug.panel", "src/cmd/vorn/cli/testdata/debug-draw-panel.png");
+  s->Close();
+}
+// The particle editor part in the real editor: a selected emitter plays in the Scene view
+// (its particles change the view's pixels) and its inspector shows the transport above
+// the emitter's sections, compared with the reference image.
+TEST_F(EditorEndToEnd, ASelectedEmitterPlaysInTheSceneViewWithItsInspector) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto* doc = s->App->Documents()->Active();
+  ASSERT_NE(doc, nullptr);
+  scene::Scene& sc = *doc->Scene();
+  const scene::NodeHandle fx = sc.Create2D(sc.Root(), "Sparks");
+  auto* p = scene::Add<modules::particles::ParticleSystem2D>(sc, fx);
+  ASSERT_NE(p, nullptr);
+  *p = modules::particles::DefaultParticleSystem2D();
+  // On demand only, long-lived and still: the preview's burst of 8 stays as it is.
+  p->PlayOnStart = false;
+  p->Rate = 0;
+  p->Bursts.clear();
+  p->Lifetime = {100, 100};
+  p->Speed = {0, 0};
+  p->Gravity = {0, 0};
+  p->Size = {0.6f, 0.6f};
+  sc.UpdateTransforms();
+  ctx->Select({});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  const e2eSceneImage before = readSceneView(*s);
+  const core::ids::NodeID one[] = {sc.ID(fx)};
+  ctx->Select(one);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  const e2eSceneImage playing = readSceneView(*s);
+  ASSERT_EQ(before.px.size(), playing.px.size());
+  EXPECT_NE(before.px, playing.px) << "the selected emitter's preview drew nothing";
+  ctx->Collapsed["node"] = true;
+  ctx->Collapsed["transform"] = true;
+  s->App->Workspace()->Show("inspector");
+  ASSERT_TRUE(s->App->Workspace()->ToggleMaximize("inspector"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->Step());
+  e2eComparePanel(*s, "inspector", "src/cmd/vorn/cli/testdata/particle-inspector-panel.png");
   s->Close();
 }
 }  // namespace

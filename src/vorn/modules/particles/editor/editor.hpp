@@ -1,6 +1,6 @@
-// The particles module's editor part. So far it gives the emitter component its scene-view
-// shape gizmo; the editor reaches it only through Hook, which the extension registry runs
-// as the part of the module "particles". Main thread only.
+// The particles module's editor part: the emitter's custom inspector, its scene-view
+// shape gizmo and its live preview in the Scene view; the editor reaches it only through
+// Hook, which the extension registry runs as the part of the module "particles". Main thread only.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,4 @@
-// The emitter shape gizmo and the editor hook that registers it.
+// The emitter shape gizmo.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -13,16 +13,6 @@
 namespace vorn::modules::particles::editor {
 
 using mathx::Vec2;
-
-std::shared_ptr<const engine::module::EditorHook> Hook() { return vorn::editor::ext::MakeHook(RunHook); }
-
-core::errs::Status RunHook(vorn::editor::ext::Registry& r) {
-  const schema::TypeDescriptor* td = r.Schema() != nullptr ? r.Schema()->ByName("particles.ParticleSystem2D") : nullptr;
-  if (td == nullptr)
-    return std::unexpected(core::errs::New("schema.unknown_type", "particles component is not registered",
-                                           core::errs::F("type", std::string("particles.ParticleSystem2D"))));
-  return r.Gizmo("particles.ParticleSystem2D", std::make_shared<shapeGizmo>(td));
-}
 
 float directionDistance(const ParticleSystem2D& p) {
   switch (p.Shape) {

@@ -9,6 +9,7 @@
 #include "vorn/editor/core/history/history.hpp"
 #include "vorn/engine/base/base.hpp"
 #include "vorn/engine/module/registry.hpp"
+#include "vorn/modules/particles/editor/types_test.hpp"
 #include "vorn/modules/particles/editor/gizmos.hpp"
 #include "vorn/modules/render2d/render2d.hpp"
 #include "vorn/scene/scene.hpp"
@@ -18,6 +19,20 @@
 #include "vorn/script/bind/registry.hpp"
 
 namespace vorn::modules::particles::editor {
+
+std::shared_ptr<scene::Types> particleEditorTypes() {
+  auto t = engine::base::NewTypes();
+  EXPECT_TRUE(t);
+  if (!t) return nullptr;
+  engine::module::Registry r(*t, std::make_shared<script::bind::Registry>());
+  EXPECT_TRUE(r.Add(std::make_shared<engine::base::Core>()));
+  EXPECT_TRUE(r.Add(render2d::New()));
+  EXPECT_TRUE(r.Add(particles::New()));
+  auto built = r.Build();
+  EXPECT_TRUE(built) << built.error().Text();
+  return built ? *t : nullptr;
+}
+
 namespace {
 
 namespace history = vorn::editor::core::history;
@@ -26,15 +41,8 @@ using mathx::Vec2;
 class ShapeGizmo : public ::testing::Test, public history::Target {
  protected:
   void SetUp() override {
-    auto t = engine::base::NewTypes();
-    ASSERT_TRUE(t);
-    types = *t;
-    engine::module::Registry r(types, std::make_shared<script::bind::Registry>());
-    ASSERT_TRUE(r.Add(std::make_shared<engine::base::Core>()));
-    ASSERT_TRUE(r.Add(render2d::New()));
-    ASSERT_TRUE(r.Add(particles::New()));
-    auto built = r.Build();
-    ASSERT_TRUE(built) << built.error().Text();
+    types = particleEditorTypes();
+    ASSERT_NE(types, nullptr);
     s = scene::New(types);
     node = s->Create2D(s->Root(), "fx");
     s->UpdateTransforms();
