@@ -463,6 +463,7 @@ TEST_F(EndToEnd, APlayTestShootsThroughTheCameraOnAHiddenWindow) {
   auto run = app::run::AgentRunner({}, &clitest::Wired());
 
   app::agent::RunRequest req{.Camera = "Camera",
+                             .Scene = {},
                              .Frames = 10,
                              .Seed = 7,
                              .Watch = {"Walker"},

@@ -87,8 +87,10 @@ TEST(ExportEndToEnd, AHostReleasePlaysFromAFreshFolderAndExportsAlike) {
   const std::string hash1 = exportField(manifest1, "hash");
   EXPECT_EQ(hash1.size(), 64u) << manifest1;
   EXPECT_FALSE(fs::exists(out + "/.vorn-export-partial"));
-  if (std::system("command -v desktop-file-validate >/dev/null") == 0)
-    EXPECT_EQ(std::system(("desktop-file-validate " + out + "/dash.desktop").c_str()), 0);
+  // desktop-file-utils is one of the test dependencies: a missing validator is a failure,
+  // not a skipped check.
+  ASSERT_EQ(std::system("command -v desktop-file-validate >/dev/null"), 0) << "desktop-file-validate is needed";
+  EXPECT_EQ(std::system(("desktop-file-validate " + out + "/dash.desktop").c_str()), 0);
 
   // Copied elsewhere, the game runs with an empty environment: no engine tree, no home.
   clitest::Dir fresh;
