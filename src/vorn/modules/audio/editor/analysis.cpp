@@ -10,6 +10,7 @@
 #include "vorn/audio/codec/codec.hpp"
 #include "vorn/audio/edit/codecsource/codecsource.hpp"
 #include "vorn/audio/edit/context.hpp"
+#include "vorn/core/check/check.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -154,6 +155,7 @@ void plugin::cancelSourceAnalysis() {
     q.waiting.reset();
   }
   q.ready.reset();
+  VORN_VALIDATE(jobQueueBroken(q));
 }
 
 void plugin::closeSourceAnalysis(DocManager* docs, uint32_t docID) {
@@ -244,6 +246,7 @@ errs::Status plugin::startSourceAnalysis(EditorCtx& e, const clipView& v) {
     o.analysis.waiting = std::move(r);
   else
     o.analysis.launch(&e, std::move(r));
+  VORN_VALIDATE(jobQueueBroken(o.analysis));
   return {};
 }
 
@@ -269,6 +272,7 @@ void plugin::pollSourceAnalysis(EditorCtx& e) {
     else
       w->cancel.request_stop();
   }
+  VORN_VALIDATE(jobQueueBroken(q));
   if (a->request->sequence != q.sequence || !isCurrent(a->request.get())) return;
   if (!a->err) {
     q.ready = std::move(a);

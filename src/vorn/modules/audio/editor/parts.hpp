@@ -186,6 +186,19 @@ void startJob(std::shared_ptr<vorn::editor::core::jobs::Runner>& runner, EditorC
 errs::Error canceledError();
 bool isCanceled(const errs::Error& e);
 
+// What is broken in a job queue (empty when nothing): a request waits only behind a
+// running one, a running request always has its answer box and nothing else has one, and
+// no request is newer than the queue's sequence.
+template <class Queue>
+std::string_view jobQueueBroken(const Queue& q) {
+  if (q.waiting && !q.running) return "a request waits with none running";
+  if (q.waiting && q.waiting == q.running) return "the waiting request is the running one";
+  if (bool(q.running) != bool(q.result)) return "a running request without its answer box, or a box without one";
+  if (q.running && q.running->sequence > q.sequence) return "the running request is newer than the queue";
+  if (q.waiting && q.waiting->sequence > q.sequence) return "the waiting request is newer than the queue";
+  return {};
+}
+
 struct workingAudioRequest;
 struct workingAudioResult {
   std::shared_ptr<workingAudioRequest> request;

@@ -13,6 +13,7 @@
 #include "vorn/asset/audiosidecar/audiosidecar.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/audio/edit/context.hpp"
+#include "vorn/core/check/check.hpp"
 #include "vorn/audio/edit/document.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/editor/core/code/doc.hpp"
@@ -70,6 +71,7 @@ void workingAudioQueue::launch(EditorCtx* ed, std::shared_ptr<workingAudioReques
         box->value = std::move(a);
       },
       r->cancel);
+  VORN_VALIDATE(jobQueueBroken(*this));
 }
 
 workingAudioResult runWorkingAudio(std::shared_ptr<workingAudioRequest> r) {
@@ -151,6 +153,7 @@ void plugin::cancelWorkingAudio() {
     }
   }
   if (!q.running) q.result.reset();
+  VORN_VALIDATE(jobQueueBroken(q));
 }
 
 void plugin::closeWorkingAudio(DocManager* docs, uint32_t docID) {
@@ -238,6 +241,7 @@ errs::Status plugin::prepareWorkingAudio(EditorCtx& e, Module* m, AssetDoc* d, b
     workingAudio.waiting = std::move(r);
   else
     workingAudio.launch(&e, std::move(r));
+  VORN_VALIDATE(jobQueueBroken(workingAudio));
   return {};
 }
 
@@ -266,6 +270,7 @@ void plugin::pollWorkingAudio(EditorCtx& e, Module* m) {
     else
       w->cancel.request_stop();
   }
+  VORN_VALIDATE(jobQueueBroken(q));
   if (a->request->sequence != q.sequence) return;
   if (a->err) {
     if (!isCanceled(a->err)) notify(a->err);

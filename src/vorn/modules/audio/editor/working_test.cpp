@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include "vorn/format/vntext/model.hpp"
@@ -35,10 +38,21 @@ class WorkingPreview : public Rig {
     std::lock_guard lk(box->mu);
     return box->value.has_value();
   }
-  // Waits (a few seconds at most) until the running task answered.
+  // Waits until the running task answered; the bound only keeps a broken task from
+  // hanging the suite, so it is generous for a loaded machine.
   void waitForAnswer() {
-    for (int i = 0; i < 1000 && !answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 12000 && !answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(answered());
+  }
+  // Steps frames until no task is left running (a cancelled one answers with its
+  // cancellation, which the next frame takes).
+  void waitUntilIdle() {
+    for (int i = 0; i < 12000 && main.workingAudio.running; ++i) {
+      frame(a);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(main.workingAudio.running, nullptr);
+    EXPECT_EQ(jobQueueBroken(main.workingAudio), "");
   }
   float previewGain() { return previewInternals::state(*audio).previewGain; }
   bool previewLoop() { return previewInternals::state(*audio).previewLoop; }
@@ -68,8 +82,8 @@ TEST_F(WorkingPreview, AnEditWhilePreparingMakesItStale) {
   frame(a);
   ASSERT_FALSE(notices().empty());
   EXPECT_EQ(notices().back(), "The audio or preview changed while preparing. Play again to use the current version.");
-  waitForAnswer();
-  frame(a);
+  // The task may have answered before that frame: the cancellation dropped the answer.
+  waitUntilIdle();
   EXPECT_FALSE(audio->PreviewPosition().second);
 }
 
@@ -91,10 +105,11 @@ TEST_F(WorkingPreview, ASecondPlayWaitsForTheFirstAndAnotherDocumentsCloseLeaves
   ASSERT_TRUE(main.prepareWorkingAudio(ed, audio.get(), d, true));
   EXPECT_TRUE(first->cancel.stop_requested());
   ASSERT_NE(main.workingAudio.waiting, nullptr);
+  EXPECT_EQ(jobQueueBroken(main.workingAudio), "");
   EXPECT_EQ(main.workingAudio.preparing(a), main.workingAudio.waiting.get());
   main.closeWorkingAudio(&*docs, d->ID + 1000);
   EXPECT_NE(main.workingAudio.waiting, nullptr);
-  for (int i = 0; i < 1000 && !audio->PreviewPosition().second; ++i) {
+  for (int i = 0; i < 12000 && !audio->PreviewPosition().second; ++i) {
     frame(a);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -156,6 +171,42 @@ TEST_F(WorkingPreview, TheTaskVerifiesAVerbatimArtifactAndReadsTheFileForARender
   auto cancelled = runWorkingAudio(r);
   EXPECT_TRUE(isCanceled(cancelled.err)) << cancelled.err.Text();
   EXPECT_FALSE(cancelled.prepared);
+}
+
+// The queue's validator, which the checked builds run after every change, over each shape
+// a slip in the queue's bookkeeping could leave.
+TEST(WorkingAudioQueue, TheValidatorNamesEachBrokenShape) {
+  auto req = [](uint64_t seq) {
+    auto r = std::make_shared<workingAudioRequest>();
+    r->sequence = seq;
+    return r;
+  };
+  auto box = std::make_shared<workingAudioBox>();
+  struct shape {
+    const char* name;
+    std::function<void(workingAudioQueue&)> make;
+    std::string_view broken;
+  };
+  const std::vector<shape> shapes = {
+      {"idle", [](workingAudioQueue&) {}, ""},
+      {"one running", [&](workingAudioQueue& q) { q.running = req(3), q.result = box; }, ""},
+      {"one waiting behind it", [&](workingAudioQueue& q) { q.running = req(2), q.result = box, q.waiting = req(3); }, ""},
+      {"waiting alone", [&](workingAudioQueue& q) { q.waiting = req(3); }, "a request waits with none running"},
+      {"the same request twice", [&](workingAudioQueue& q) { q.running = q.waiting = req(3), q.result = box; },
+       "the waiting request is the running one"},
+      {"running without a box", [&](workingAudioQueue& q) { q.running = req(3); },
+       "a running request without its answer box, or a box without one"},
+      {"a box alone", [&](workingAudioQueue& q) { q.result = box; },
+       "a running request without its answer box, or a box without one"},
+      {"a request from the future", [&](workingAudioQueue& q) { q.running = req(4), q.result = box; },
+       "the running request is newer than the queue"},
+  };
+  for (const shape& sh : shapes) {
+    workingAudioQueue q;
+    q.sequence = 3;
+    sh.make(q);
+    EXPECT_EQ(jobQueueBroken(q), sh.broken) << sh.name;
+  }
 }
 
 }  // namespace
