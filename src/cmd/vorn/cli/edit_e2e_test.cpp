@@ -409,20 +409,15 @@ TEST_F(EditorEndToEnd, AnInterruptEndsTheEditorTheCleanWay) {
 
 TEST_F(EditorEndToEnd, AKilledEditorsUnsavedWorkIsOfferedAgain) {
   // The first editor, headless in a child, leaves a recovery copy and dies with SIGKILL.
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    auto s = open(true);
-    if (!s || !s->Step()) ::_exit(3);
-    auto* doc = s->App->Documents()->Active();
-    if (doc == nullptr) ::_exit(4);
-    doc->MarkDirty();
-    if (auto [n, err] = s->App->Documents()->WriteRecovery(); err || n == 0) ::_exit(5);
-    ::kill(::getpid(), SIGKILL);
-    ::_exit(6);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+  pid_t pid = 0;
+  killedAfterRecovery(
+      [](app::edit::Session& s) {
+        auto* doc = s.App->Documents()->Active();
+        if (doc == nullptr) return 10;
+        doc->MarkDirty();
+        return 0;
+      },
+      &pid);
   auto s = open();
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Step());

@@ -401,28 +401,19 @@ TEST_F(EditorEndToEnd, NewPixelArtFromTheCommandOpensInThePanel) {
 TEST_F(EditorEndToEnd, AKilledEditorsUntitledDrawingIsOfferedAgain) {
   const auto blank = core::ids::ParseAssetID("e49fba64808b3ec18b53129d8c996c02");
   ASSERT_TRUE(blank);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    auto s = open(true);
-    if (!s || !s->Step()) ::_exit(3);
-    if (!s->App->Workspace()->Switch("art")) ::_exit(4);
+  killedAfterRecovery([&blank](app::edit::Session& s) {
+    if (!s.App->Workspace()->Switch("art")) return 10;
     for (int i = 0; i < 3; ++i)
-      if (!s->Step()) ::_exit(5);
-    auto* doc = s->App->Documents()->AssetDoc(*blank);
-    if (doc == nullptr) ::_exit(6);
+      if (!s.Step()) return 11;
+    auto* doc = s.App->Documents()->AssetDoc(*blank);
+    if (doc == nullptr) return 12;
     auto model = editor::core::artedit::FromBinding(*doc);
-    if (!model) ::_exit(7);
+    if (!model) return 13;
     art::Operation op;
     op.Kind = "add-frame";
     op.DurationMS = 100;
-    if (!model->Execute(art::Background(), op)) ::_exit(8);
-    if (auto [n, err] = s->App->Documents()->WriteRecovery(); err || n == 0) ::_exit(9);
-    ::kill(::getpid(), SIGKILL);
-    ::_exit(10);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+    return model->Execute(art::Background(), op) ? 0 : 14;
+  });
   auto s = open();
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Step());

@@ -14,6 +14,7 @@
 #include <thread>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include "cmd/vorn/cli/playmode_test.hpp"
 #include "cmd/vorn/cli/sdlinput_test.hpp"
@@ -120,6 +121,27 @@ class EditorEndToEnd : public ::testing::Test {
     if (doc == nullptr) return false;
     doc->MarkDirty();
     return true;
+  }
+
+  // A headless editor in a child: after its first frame `work` leaves unsaved work (it
+  // answers 0, or the exit code that names the step that failed), the editor writes its
+  // recovery copies and dies with SIGKILL, as a crashed editor does. *child gets its
+  // process ID.
+  void killedAfterRecovery(const std::function<int(app::edit::Session&)>& work, pid_t* child = nullptr) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (child != nullptr) *child = pid;
+    if (pid == 0) {
+      auto s = open(true);
+      if (!s || !s->Step()) ::_exit(3);
+      if (const int code = work(*s); code != 0) ::_exit(code);
+      if (auto [n, err] = s->App->Documents()->WriteRecovery(); err || n == 0) ::_exit(4);
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
   }
 
   clitest::Dir d;
