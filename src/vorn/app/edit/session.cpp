@@ -388,6 +388,12 @@ errs::Result<agentbridge::Bridge*> Session::agentBridge() {
   c.PlaytestTrust = editor::core::agentui::NewPlaytestTrust(cfg_.PrefsDir, Host->Project.Root, Host->Project.Native);
   c.Capture = [shellAgent](std::string_view view) { return shellAgent->CaptureAgentView(view); };
   c.Exporter = App->AgentExporter();
+  c.NewEmptyProject = [checks = cfg_.Systems != nullptr ? cfg_.Systems->Checks : nullptr](std::string_view folder) {
+    static const app::projects::Services none;
+    return CreateProjectWith(editor::shell::launcher::CreateRequest{.Dir = std::string(folder), .Template = "empty"},
+                             checks ? *checks : none);
+  };
+  c.SwitchProject = [app = App.get()](std::string_view folder) { app->OpenAgentProject(std::string(folder)); };
   c.ProjectChanged = [app = App.get()] { app->ProjectChanged(); };
   c.Ctx = App->Context();
   c.Modules = Host->Modules;

@@ -17,6 +17,7 @@
 //     document's stamp and the real run refuses when the document moved since.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -251,8 +252,16 @@ class Bridge final : public agent::Host, public agent::mcp::Source {
   // ---- document operations (save, undo, redo) ----
   errs::Result<std::shared_ptr<Output>> documentOperation(const Args& a, std::string_view op);
 
-  // The editor-only tools.
+  // The editor-only tools: the scene context, material source and ask tools, then the
+  // visual tools, then the delivery tools.
   std::vector<agent::mcp::Tool> tools();
+
+  // ---- delivery (each asks the user's permission; none is a proposal) ----
+  std::vector<agent::mcp::Tool> deliveryTools();
+  errs::Result<std::shared_ptr<Output>> newProject(const Args& a);
+  errs::Result<std::shared_ptr<Output>> saveDocuments(const Args& a);
+  errs::Result<std::shared_ptr<Output>> exportGame(const Args& a);
+  errs::Result<std::shared_ptr<Output>> runExport(const Args& a);
 
  private:
   Bridge() = default;
@@ -286,6 +295,10 @@ class Bridge final : public agent::Host, public agent::mcp::Source {
   bool planOnly_ = false;
   std::string via_;
   std::shared_ptr<undoRef> last_;
+  // The conversation's last export: its folder, target, seal and generation.
+  std::string exportPath_, exportTarget_;
+  std::array<uint8_t, 32> exportSeal_{};
+  uint64_t exportGeneration_ = 0;
   // Copies of open scenes that the dry run in progress works on.
   bool dry_ = false;
   std::vector<std::unique_ptr<scene::mutate::Document>> copies_;

@@ -202,24 +202,7 @@ std::vector<mcp::Tool> Bridge::tools() {
   askTool.Run = [b](const Args& a) { return b->ask(a); };
   out.push_back(std::move(askTool));
 
-  const std::pair<const char*, const char*> docTools[] = {
-      {"editor_save_document",
-       "With user approval, save one named open scene, script or asset through its editor save handler. Does not save "
-       "other open documents."},
-      {"editor_undo", "With user approval, undo one step in the named open document's editor history."},
-      {"editor_redo", "With user approval, redo one step in the named open document's editor history."},
-  };
-  const char* ops[] = {"save", "undo", "redo"};
-  for (size_t i = 0; i < 3; ++i) {
-    mcp::Tool t;
-    t.Name = docTools[i].first;
-    t.Description = docTools[i].second;
-    t.Schema = objectSchema(Json{{"file", {{"type", "string"}}}}, {"file"}, true);
-    t.ReadOnly = false;
-    const std::string op = ops[i];
-    t.Output = [b, op](const Args& a) { return b->documentOperation(a, op); };
-    out.push_back(std::move(t));
-  }
+  for (auto& t : deliveryTools()) out.push_back(std::move(t));
   return out;
 }
 
