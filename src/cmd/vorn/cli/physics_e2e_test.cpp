@@ -153,8 +153,8 @@ std::map<std::string, core::rewind::Digest> physicsServiceHashes(engine::World& 
   return out;
 }
 
-// The scripts of the physics documentation's try-out entries compile in a real project
-// against the engine's whole script surface.
+// The scripts of the physics documentation's try-out entries, one for each component,
+// compile in a real project against the engine's whole script surface.
 TEST(PhysicsEndToEnd, TheDocumentationTryScriptsCompile) {
   clitest::Dir d;
   Captured r = clitest::Exec({"new", "game"}, d.path);
@@ -166,7 +166,7 @@ TEST(PhysicsEndToEnd, TheDocumentationTryScriptsCompile) {
     ++scripts;
     clitest::WriteFile(root + "/scripts/trydemo/" + std::string(path.substr(13)), std::string(text));
   }
-  EXPECT_EQ(scripts, 5);
+  EXPECT_EQ(scripts, 8);
   // The scripts are new files of the project: their .meta files are written, not reported.
   r = clitest::Exec({"check", "--ensure-meta"}, root);
   EXPECT_EQ(r.code, 0) << r.err;

@@ -159,8 +159,8 @@ TEST_F(DemoRunnerFixture, EveryShippedNativeContractIsVerifiedNatively) {
                                "unresolved dependency", "did not execute", "does not load"})
         EXPECT_EQ(err.find(load), std::string::npos) << r.ComponentID << ": " << err;
   }
-  EXPECT_GE(probed, 19);
-  EXPECT_GE(verified.size(), 13u);
+  EXPECT_GE(probed, 27);
+  EXPECT_GE(verified.size(), 21u);
 }
 
 }  // namespace

@@ -369,7 +369,7 @@ TEST(DocsToolDemos, ContractsAreReadAndFitTheirTries) {
     EXPECT_EQ(e->Demo->Identity, d.Identity) << d.ID << (e->TryCode.empty() ? " (no script)" : " (compiled script)");
     EXPECT_EQ(e->Demo->Scene, d.Scene) << d.ID;
   }
-  EXPECT_GE(contracts, 15);
+  EXPECT_GE(contracts, 27);
   // Statically, every contract the modules ship is valid: without a runner each of them
   // stops only at the missing probe.
   const auto report = docs::CheckComponentDemos(reg, nullptr);

@@ -1,14 +1,13 @@
 // The try-out entries of the module's documentation: one per component type, each a scene
-// that loads strictly and plays without a physics problem, a demo description that points
-// at files and nodes that exist, and for the colliders a script the description attaches.
+// that loads strictly, attaches the try script beside it and plays without a physics
+// problem, doing what its text says, and a demo contract bound to the component. The
+// playground probe (DemoRunnerFixture) runs the contracts' actions.
 #include <cmath>
 #include <map>
 #include <set>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "vorn/core/ids/ids.hpp"
+#include "vorn/engine/module/docscheck_test.hpp"
 #include "vorn/modules/physics/fixture_test.hpp"
 #include "vorn/scene/sceneio/sceneio.hpp"
 #include "vorn/vfs/tree.hpp"
@@ -17,6 +16,7 @@ namespace vorn::modules::physics::phystest {
 namespace {
 
 namespace mod = vorn::engine::module;
+namespace docscheck = vorn::engine::module::docscheck;
 
 const mod::DocSource* physicsDocs(const Fixture& f) {
   for (const auto& d : f.manifest->Docs())
@@ -28,15 +28,6 @@ std::string physicsRead(const mod::DocSource& d, const std::string& path) {
   auto bytes = d.FS->ReadFile(path);
   if (!bytes) return {};
   return std::string(bytes->begin(), bytes->end());
-}
-
-H physicsNodeByID(const scene::Scene& s, std::string_view id) {
-  H found{};
-  s.Children(s.Root(), [&](H c) {
-    if (s.ID(c).String() == id) found = c;
-    return found.IsZero();
-  });
-  return found;
 }
 
 // What a played entry must show beyond "no problem": the scene does what its text says.
@@ -61,7 +52,7 @@ void physicsCheckPlayed(const std::string& type, scene::Scene& s, H focus, Vec2 
   }
 }
 
-TEST(PhysicsTryEntries, EveryComponentTypeHasAnEntryThatPlays) {
+TEST(PhysicsTryEntries, EveryComponentTypeHasATryThatPlaysAndADemoContract) {
   Fixture f;
   const mod::DocSource* docs = physicsDocs(f);
   ASSERT_NE(docs, nullptr);
@@ -70,37 +61,34 @@ TEST(PhysicsTryEntries, EveryComponentTypeHasAnEntryThatPlays) {
   std::set<std::string> files;
   for (const auto& e : *listed) files.insert(e.Name);
 
-  const std::map<std::string, bool> types{// type → collider (has a script)
-                                          {"Body2D", false},           {"BoxCollider2D", true},
-                                          {"CapsuleCollider2D", true}, {"CircleCollider2D", true},
-                                          {"DistanceJoint2D", false},  {"EdgeCollider2D", true},
-                                          {"PolygonCollider2D", true}, {"RevoluteJoint2D", false}};
+  // type → the node whose motion shows the component at work
+  const std::map<std::string, std::string> types{{"Body2D", "Crate"},          {"BoxCollider2D", "Top"},
+                                                 {"CapsuleCollider2D", "Walker"}, {"CircleCollider2D", "Ball"},
+                                                 {"DistanceJoint2D", "Weight"},   {"EdgeCollider2D", "Crate"},
+                                                 {"PolygonCollider2D", "Wedge"},  {"RevoluteJoint2D", "Door"}};
   std::set<std::string> expected;
-  for (const auto& [type, collider] : types) {
-    expected.insert(type + ".vnscene");
-    expected.insert(type + ".json");
-    if (collider) expected.insert(type + ".vns");
-  }
-  EXPECT_EQ(files, expected);
+  for (const auto& [type, focus] : types)
+    for (const char* ext : {".vnscene", ".vns", ".demo.json"}) expected.insert(type + ext);
+  EXPECT_EQ(files, expected) << "a scene, its script and its contract, and no description in the old form";
 
   const schema::Registry& reg = *f.types->Schema();
-  for (const auto& [type, collider] : types) {
+  std::set<std::string> demoIDs;
+  for (const auto& [type, focusName] : types) {
     SCOPED_TRACE(type);
-    auto demo = nlohmann::json::parse(physicsRead(*docs, "try/" + type + ".json"), nullptr, false);
-    ASSERT_TRUE(demo.is_object());
-    EXPECT_EQ(demo.value("component", ""), "physics." + type);
-    ASSERT_EQ(demo.value("scene", ""), type + ".vnscene");
-    EXPECT_TRUE(demo.value("play", false));
-    EXPECT_FALSE(demo.value("text", "").empty());
-
-    const std::string text = physicsRead(*docs, "try/" + type + ".vnscene");
-    // The description names nodes by the ids written in the scene.
-    auto loaded = scene::sceneio::Load(text, type, f.types, nullptr,
-                                       scene::sceneio::LoadOptions{.Strict = true, .KeepIDs = true}, nullptr);
-    ASSERT_TRUE(loaded.Scene) << (loaded.Err ? loaded.Err.Text() : "");
-    scene::Scene& s = *loaded.Scene;
     const auto* desc = reg.ByName("physics." + type);
     ASSERT_NE(desc, nullptr);
+    const std::string demo = docscheck::CheckDemoContract(physicsRead(*docs, "try/" + type + ".demo.json"), *desc);
+    EXPECT_TRUE(demoIDs.insert(demo).second) << "demo ids are unique";
+
+    const std::string text = physicsRead(*docs, "try/" + type + ".vnscene");
+    // The script attachment's type belongs to the scripting module, which this module's
+    // types do not hold: it is the one unknown component, everything else loads as written.
+    auto loaded = scene::sceneio::Load(text, type, f.types, nullptr,
+                                       scene::sceneio::LoadOptions{.Strict = false, .KeepIDs = true}, nullptr);
+    ASSERT_TRUE(loaded.Scene) << (loaded.Err ? loaded.Err.Text() : "");
+    EXPECT_EQ(loaded.Report.Unknown, std::vector<std::string>{"engine.Script"});
+    EXPECT_TRUE(loaded.Report.Warnings.empty()) << loaded.Report.Warnings[0].Msg;
+    scene::Scene& s = *loaded.Scene;
     bool shown = false;
     s.Children(s.Root(), [&](H c) {
       shown = s.GetByType(c, desc->ID) != nullptr;
@@ -108,22 +96,17 @@ TEST(PhysicsTryEntries, EveryComponentTypeHasAnEntryThatPlays) {
     });
     EXPECT_TRUE(shown) << "the scene shows the component it is the entry of";
 
-    const H focus = physicsNodeByID(s, demo.value("focus", ""));
-    ASSERT_FALSE(focus.IsZero()) << "the focus names a node of the scene";
-    if (collider) {
-      EXPECT_EQ(demo.value("script", ""), type + ".vns");
-      ASSERT_TRUE(demo.contains("attach") && demo["attach"].is_object());
-      EXPECT_FALSE(physicsNodeByID(s, demo["attach"].value("node", "")).IsZero())
-          << "the script goes on a node of the scene";
-      const std::string name = demo["attach"].value("script", "");
-      ASSERT_TRUE(name.starts_with("game.trydemo.")) << name;
-      const std::string src = physicsRead(*docs, "try/" + type + ".vns");
-      EXPECT_TRUE(src.starts_with("package trydemo\n"));
-      EXPECT_NE(src.find("script " + name.substr(13) + " {"), std::string::npos) << "the script declares " << name;
-    } else {
-      EXPECT_FALSE(demo.contains("script") || demo.contains("attach"));
-    }
+    // The script beside the scene declares the one script the scene attaches.
+    const std::string src = physicsRead(*docs, "try/" + type + ".vns");
+    EXPECT_TRUE(src.starts_with("package trydemo\n"));
+    const size_t at = text.find("script \"game.trydemo.");
+    ASSERT_NE(at, std::string::npos) << "the scene attaches a try script";
+    const size_t from = at + std::string_view("script \"game.trydemo.").size();
+    const std::string name = text.substr(from, text.find('"', from) - from);
+    EXPECT_NE(src.find("script " + name + " {"), std::string::npos) << "the script declares " << name;
 
+    const H focus = s.Find(s.Root(), focusName);
+    ASSERT_FALSE(focus.IsZero()) << focusName;
     const Vec2 start = s.Local(focus).Position;
     auto sim = Sim::New(s, settings::Default().Config(), settings::Default().Matrix(), nullptr);
     ASSERT_TRUE(sim);
