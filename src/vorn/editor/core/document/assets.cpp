@@ -83,9 +83,16 @@ errs::Result<AssetDocument*> Manager::AcquireAsset(const AssetRequest& req) {
   const std::string path = req.Path.empty() ? std::string() : CleanPath(req.Path);
   if (!req.ReadOnly && !ValidProjectPath(path))
     return std::unexpected(errs::Plain("asset source path must stay inside the project"));
-  const Handler h = handlers_.Resolve(req.Kind, path, req.Role);
-
   AssetDocument* d = AssetDoc(req.Asset);
+  // A handler asked for by name wins, and an open document keeps the one it was asked to
+  // open with until a request names another.
+  std::string asked = req.Handler;
+  if (asked.empty() && d != nullptr && d->HandlerAsked) asked = d->Handler;
+  std::optional<Handler> named = asked.empty() ? std::nullopt : handlers_.Find(asked);
+  if (!req.Handler.empty() && !named)
+    return std::unexpected(errs::Plain("document handler " + strs::Quote(req.Handler) + " is not registered"));
+  const Handler h = named ? *named : handlers_.Resolve(req.Kind, path, req.Role);
+
   std::unique_ptr<AssetDocument> fresh;
   if (d != nullptr) {
     if (d->Transient) return std::unexpected(errs::Plain("asset identity belongs to an open in-memory document"));
@@ -107,6 +114,7 @@ errs::Result<AssetDocument*> Manager::AcquireAsset(const AssetRequest& req) {
   d->Role = req.Role;
   d->Kind = req.Kind;
   d->Handler = h.ID;
+  d->HandlerAsked = named.has_value();
   d->Caps = h.Caps;
   d->Name = h.Name;
   d->Icon = h.Icon;
@@ -144,7 +152,8 @@ errs::WithPartial<AssetDocument*> Manager::OpenAsset(const AssetRequest& req) {
   auto d = AcquireAsset(req);
   if (!d) return {nullptr, d.error()};
   const std::string path = req.Path.empty() ? std::string() : CleanPath(req.Path);
-  Handler h = handlers_.Resolve(req.Kind, path, req.Role);
+  std::optional<Handler> named = (*d)->HandlerAsked ? handlers_.Find((*d)->Handler) : std::nullopt;
+  Handler h = named ? *named : handlers_.Resolve(req.Kind, path, req.Role);
   if (h.Open)
     if (auto s = h.Open(**d); !s) return {*d, s.error()};
   return {*d, {}};

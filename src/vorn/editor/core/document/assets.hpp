@@ -36,6 +36,9 @@ struct AssetRequest {
   std::string Role{};
   std::string Kind{};
   bool ReadOnly = false;  // no source or metadata editing, no path check
+  // The handler to open with instead of the resolved one (a second editor of the same
+  // files, such as drawing on an image); it stays the document's while it is open.
+  std::string Handler{};
 };
 
 struct MetadataPreviewState {
@@ -96,6 +99,8 @@ class AssetDocument {
   std::shared_ptr<void> View;
   std::string Note;
   bool Transient = false;
+  // The handler was asked for by name: later requests without one keep it.
+  bool HandlerAsked = false;
   MetadataPreviewState WorkingPreview;
   AssetBinding Binding;
 

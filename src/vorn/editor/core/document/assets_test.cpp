@@ -123,6 +123,40 @@ TEST_F(AssetDocs, OpenRunsTheHandlerAndKeepsTheDocumentOnFailure) {
   EXPECT_EQ(opened_, 1);
 }
 
+// A second editor of the same files is opened only by name, and an open document keeps
+// it until a request names another.
+TEST_F(AssetDocs, AHandlerAskedForByNameStaysWhileTheDocumentIsOpen) {
+  Handler draw;
+  draw.ID = "draw";
+  draw.Kinds = {"texture"};
+  draw.Extensions = {".png"};
+  draw.SourceExtensionsOnly = true;
+  draw.NamedOnly = true;
+  draw.Caps = Capabilities{31};
+  std::vector<std::string> opened;
+  draw.Open = [&](AssetDocument& d) -> errs::Status {
+    opened.push_back(d.Path);
+    return {};
+  };
+  ASSERT_TRUE(m_->Handlers().Register(draw));
+  const AssetRequest plain{.Asset = assetOf('a'), .Path = "art/hero.png", .Kind = "texture"};
+  EXPECT_EQ(m_->Handlers().Resolve("texture", "art/hero.png", "").ID, "image") << "never resolved";
+  AssetRequest named = plain;
+  named.Handler = "draw";
+  auto [d, err] = m_->OpenAsset(named);
+  ASSERT_NE(d, nullptr) << err.Text();
+  EXPECT_EQ(d->Handler, "draw");
+  EXPECT_TRUE(d->Caps.Has(CapEditSource));
+  auto [again, err2] = m_->OpenAsset(plain);
+  EXPECT_EQ(again, d);
+  EXPECT_EQ(d->Handler, "draw");
+  EXPECT_EQ(opened, (std::vector<std::string>{"art/hero.png", "art/hero.png"})) << "the plain open ran it too";
+  d->HandlerAsked = false;
+  EXPECT_EQ(acquire(plain)->Handler, "image");
+  named.Handler = "nothing";
+  EXPECT_EQ(m_->AcquireAsset(named).error().Text(), "document handler \"nothing\" is not registered");
+}
+
 TEST_F(AssetDocs, SaveAndCloseFollowTheBinding) {
   AssetDocument* d = acquire({.Asset = assetOf('a'), .Path = "art/hero.png", .Kind = "texture"});
   bool dirty = false;

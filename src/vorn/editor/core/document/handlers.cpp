@@ -47,7 +47,7 @@ errs::Status HandlerRegistry::Register(Handler h) {
   if (h.Icon.empty()) h.Icon = "file.unknown";
   for (const Handler& r : entries_) {
     if (r.ID == h.ID) return std::unexpected(errs::Plain("document handler " + strs::Quote(h.ID) + " is already registered"));
-    if (r.Roles != h.Roles || r.SourceExtensionsOnly != h.SourceExtensionsOnly) continue;
+    if (r.NamedOnly || h.NamedOnly || r.Roles != h.Roles || r.SourceExtensionsOnly != h.SourceExtensionsOnly) continue;
     for (const std::string& kind : h.Kinds) {
       if (!listed(r.Kinds, kind)) continue;
       bool clash = !h.SourceExtensionsOnly;
@@ -71,6 +71,12 @@ void HandlerRegistry::Unregister(std::string_view id) {
   if (it != entries_.end()) entries_.erase(it);
 }
 
+std::optional<Handler> HandlerRegistry::Find(std::string_view id) const {
+  for (const Handler& h : entries_)
+    if (h.ID == id) return h;
+  return std::nullopt;
+}
+
 Handler HandlerRegistry::Resolve(std::string_view kind, std::string_view path, std::string_view role) const {
   std::string_view base = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
   const size_t dot = base.rfind('.');
@@ -78,6 +84,7 @@ Handler HandlerRegistry::Resolve(std::string_view kind, std::string_view path, s
   const Handler* best = nullptr;
   int bestScore = 0;
   for (const Handler& h : entries_) {
+    if (h.NamedOnly) continue;
     int score = 0;
     if (h.SourceExtensionsOnly) {
       if (!listed(h.Extensions, ext) || (!kind.empty() && !listed(h.Kinds, kind))) continue;

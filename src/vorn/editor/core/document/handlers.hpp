@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ struct Handler {
   bool SourceExtensionsOnly = false;
   Capabilities Caps;
   bool TextSource = false;
+  // Never resolved: it opens only the documents a request names it for.
+  bool NamedOnly = false;
   std::function<vorn::core::errs::Status(AssetDocument&)> Open;
 };
 
@@ -50,6 +53,8 @@ class HandlerRegistry {
   // The best handler for the kind (may be empty), path and role (may be empty); the
   // read-only information handler when none matches.
   Handler Resolve(std::string_view kind, std::string_view path, std::string_view role) const;
+  // The registered handler of the id; none when it is not registered.
+  std::optional<Handler> Find(std::string_view id) const;
 
  private:
   std::vector<Handler> entries_;

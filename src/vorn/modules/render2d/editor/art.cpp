@@ -45,6 +45,44 @@ errs::Status artBlankSaved(const std::weak_ptr<artPluginState>& weak, const std:
   return st->open(*saved);
 }
 
+// After a colour PNG's draft was saved: its view and panel move to the saved drawing; the
+// PNG's document stays open, unbound, and opens in the image viewer again.
+errs::Status artPNGSaved(const std::weak_ptr<artPluginState>& weak, const std::weak_ptr<artPanel>& panel,
+                         AssetDocument* saved) {
+  auto st = weak.lock();
+  auto p = panel.lock();
+  if (!st || !p || saved == nullptr) return std::unexpected(errs::Plain("art: the project or image changed"));
+  if (auto it = st->views.find(p->docID); it != st->views.end()) {
+    st->views[saved->ID] = it->second;
+    st->views.erase(p->docID);
+  }
+  st->pngDrafts.erase(p->docID);
+  if (p->doc != nullptr) p->doc->HandlerAsked = false;
+  if (st->reg != nullptr) st->reg->ClosePanel(p->ID());
+  p->doc = nullptr;
+  return st->open(*saved);
+}
+
+// A draft's save overrides on the document's binding: its check before a save, and its own
+// dialog as the save, run also when nothing changed; saved runs once the drawing moved.
+template <class Draft, class Saved>
+void artBindDraftSave(AssetDocument& d, const std::shared_ptr<Draft>& draft, const std::shared_ptr<artPanel>& p,
+                      Saved saved, const char* gone) {
+  std::weak_ptr<Draft> wd = draft;
+  d.Binding.BeforeSave = [wd, gone]() -> errs::Status {
+    auto dr = wd.lock();
+    if (!dr) return std::unexpected(errs::Plain(gone));
+    return dr->verify();
+  };
+  d.Binding.SaveUnchanged = true;
+  d.Binding.Save = [wd, p, saved, gone]() -> errs::Status {
+    auto dr = wd.lock();
+    if (!dr) return std::unexpected(errs::Plain(gone));
+    std::weak_ptr<artPanel> self = p;
+    return dr->askSave(*p, [saved, self](AssetDocument* doc) { return saved(self, doc); });
+  };
+}
+
 }  // namespace
 
 // ---- the plug-in ----------------------------------------------------------------------------
@@ -85,6 +123,11 @@ void artPluginState::tick() {
     it->second->close(*editor);
     it = views.erase(it);
   }
+  std::erase_if(pngDrafts, [&](const auto& kv) {
+    for (const auto& a : editor->Docs->AssetDocuments())
+      if (a->ID == kv.first) return false;
+    return true;
+  });
   if (blank && (editor->Docs->AssetDoc(kArtBlankID) != blank->doc || blank->doc == nullptr)) blank = nullptr;
   pollArtSourcePreviews(*editor, previewStamps, editor->Now());
   if (reg == nullptr) return;
@@ -164,27 +207,19 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
       };
     // The untitled drawing saves through its own dialog, Save As too.
     if (auto b = st->blank; b && b->doc == &d && b->model == p->model && p->model && p->model->Draft) {
-      std::weak_ptr<blankArtDraft> wb = b;
-      std::weak_ptr<artPanel> self = p;
-      d.Binding.Actions[docns::EditSaveAs] = {};
-      d.Binding.BeforeSave = [wb]() -> errs::Status {
-        auto draft = wb.lock();
-        if (!draft) return std::unexpected(errs::Plain("art: the project or blank drawing changed"));
-        return draft->verify();
-      };
-      d.Binding.SaveUnchanged = true;
-      d.Binding.Save = [wb, p, weak]() -> errs::Status {
-        auto draft = wb.lock();
-        if (!draft) return std::unexpected(errs::Plain("art: the project or blank drawing changed"));
-        std::weak_ptr<artPanel> self = p;
-        return draft->askSave(*p, [weak, self](AssetDocument* saved) { return artBlankSaved(weak, self, saved); });
-      };
+      artBindDraftSave(d, b, p, [weak](auto self, AssetDocument* saved) { return artBlankSaved(weak, self, saved); },
+                       "art: the project or blank drawing changed");
       d.Binding.Actions[docns::EditSaveAs] = [&d]() -> errs::Status {
         auto st = d.Binding.Save();
         if (!st && st.error().Text() == docns::ErrSaveWaiting().Text()) return {};
         return st;
       };
     }
+    // A colour PNG's draft checks its inputs before a save and saves through its own
+    // dialog, also when nothing was drawn yet.
+    if (auto it = st->pngDrafts.find(d.ID); it != st->pngDrafts.end() && p->model && p->model->Draft)
+      artBindDraftSave(d, it->second, p, [weak](auto self, AssetDocument* saved) { return artPNGSaved(weak, self, saved); },
+                       "art: the project or image changed");
     auto& v = st->views[d.ID];
     if (!v) v = std::make_shared<artView>();
     p->view = v;
@@ -212,6 +247,38 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
     return {};
   };
   if (auto st = r.DocumentHandler(std::move(h)); !st) return std::unexpected(st.error());
+  // Colour PNGs are drawn on as drafts; the image viewer stays their default opener, so
+  // this handler is asked for by name (Edit Source Art).
+  docns::Handler png;
+  png.ID = std::string(kArtPNGHandler);
+  png.Name = {"editor.art.document", "Pixel Art / Frame Animation"};
+  png.Icon = "file.art";
+  png.Kinds = {"texture", "spriteregion"};
+  png.Extensions = {".png"};
+  png.Roles = {"color"};
+  png.SourceExtensionsOnly = true;
+  png.Caps = {31};
+  png.TextSource = false;
+  png.NamedOnly = true;
+  png.Open = [weak](AssetDocument& d) -> errs::Status {
+    auto st = weak.lock();
+    if (!st) return std::unexpected(errs::Plain("document extension is disabled: render2d.art.png"));
+    auto it = st->pngDrafts.find(d.ID);
+    if (it == st->pngDrafts.end()) {
+      auto opened = openPNGArtDraft(st->editor, &d);
+      if (!opened) return std::unexpected(opened.error());
+      if (opened->link) {
+        // A linked PNG is drawn on in its drawing; the PNG itself views in the image viewer.
+        d.HandlerAsked = false;
+        return openLinkedArtFrame(*st->editor, *opened->link, d.Selected);
+      }
+      it = st->pngDrafts.emplace(d.ID, opened->draft).first;
+    }
+    if (auto sel = it->second->selectFrame(d.Selected); !sel) return sel;
+    if (st->reg != nullptr) st->reg->ClosePanel("render2d.image/" + d.Asset.String());
+    return st->open(d);
+  };
+  if (auto st = r.DocumentHandler(std::move(png)); !st) return std::unexpected(st.error());
   if (auto st = registerArtCreate(r); !st) return std::unexpected(st.error());
   if (auto st = registerAsepriteImport(r); !st) return std::unexpected(st.error());
   r.Tick([state] { state->tick(); });

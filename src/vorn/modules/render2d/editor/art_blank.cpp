@@ -82,11 +82,8 @@ errs::Status blankArtDraft::verify() const {
 
 errs::Status blankArtDraft::askSave(artPanel& panel, std::function<errs::Status(AssetDocument*)> after) {
   if (auto st = verify(); !st) return st;
-  if (!model || model->PendingRecovery || model->Gesture())
-    return std::unexpected(errs::Plain("art: resolve recovery and finish the current gesture before saving"));
-  auto snap = model->Session->Document->TakeSnapshot();
+  auto snap = artDraftSaveSnapshot(model);
   if (!snap) return std::unexpected(snap.error());
-  if (auto bytes = snap->Encode(); !bytes) return std::unexpected(bytes.error());
   const uint64_t rev = model->PreviewRevision();
   struct flow {
     std::weak_ptr<blankArtDraft> draft;
@@ -100,10 +97,7 @@ errs::Status blankArtDraft::askSave(artPanel& panel, std::function<errs::Status(
     // The draft, its model and the panel while nothing changed since the question.
     bool current() const {
       auto d = draft.lock();
-      auto m = model.lock();
-      return d && m && d->doc != nullptr && artedit::FromBinding(*d->doc) == m && m->Draft && !m->PendingRecovery &&
-             m->Session.get() == session && !m->Gesture() && !m->Closed() && revision != 0 &&
-             m->PreviewRevision() == revision;
+      return d && artDraftStillCurrent(d->doc, model.lock(), session, revision);
     }
   };
   auto f = std::make_shared<flow>();

@@ -20,12 +20,6 @@ class ArtBlank : public Project {
     if (p) frame(*p);
     return p;
   }
-  void stroke(artPanel& p) {
-    art::Operation op;
-    op.Kind = "add-frame";
-    op.DurationMS = 100;
-    p.execute(op);
-  }
   size_t artPanels() const {
     size_t n = 0;
     for (const auto& a : docs->AssetDocuments()) n += a->Handler == "render2d.art" ? 1 : 0;

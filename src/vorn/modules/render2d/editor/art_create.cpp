@@ -71,6 +71,12 @@ std::string_view artPathExtension(std::string_view path) {
   return path.substr(dot);
 }
 
+std::string artLowerExtension(std::string_view path) {
+  std::string ext(artPathExtension(path));
+  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  return ext;
+}
+
 errs::Result<std::string> blankArtSource(std::string_view width, std::string_view height, std::string_view mode) {
   auto w = artParseInteger(width);
   if (!w) return std::unexpected(w.error());

@@ -312,6 +312,8 @@ errs::Status askDuplicateSpriteSource(EditorCtx* ed, core::ids::NodeID node, Ass
   if (ed == nullptr || ed->Docs == nullptr || ed->Sources == nullptr) return refuse();
   docns::SceneDocument* doc = ed->Docs->Active();
   if (doc == nullptr || doc->Scene() == nullptr || doc->IsPlay() || !canEditSourceArt(*ed, sprite)) return refuse();
+  // The plan copies drawings; a PNG sprite's pixels are not resolved into one here.
+  if (artLowerExtension(ed->SourcePathForAsset(sprite).first) != ".vnart") return refuse();
   artDupSituation at{ed->Docs, ed->Sources, doc, doc->History.Version(), doc->Scene(), node};
   auto plan = std::make_shared<artDuplication>();
   plan->ed = ed;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "vorn/art/art.hpp"
 #include "vorn/art/aseprite.hpp"
+#include "vorn/asset/importers/artsource/artsource.hpp"
 #include "vorn/asset/meta.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/errs/errs.hpp"
@@ -24,15 +26,13 @@ class Registry;
 }
 namespace vorn::editor::core::document {
 class Manager;
+class ScriptDocument;
 }
 namespace vorn::project {
 struct Project;
 }
 namespace vorn::editor::core::artedit {
 class Document;
-}
-namespace vorn::asset::importers::artsource {
-struct TextureLink;
 }
 
 namespace vorn::modules::render2d::editor {
@@ -50,6 +50,8 @@ errs::Status askNewArt(EditorCtx* ed, std::string_view folder);
 errs::Status askNewPNG(EditorCtx* ed, std::string_view folder);
 // The extension of a path: from the last "." after the last "/"; empty without one.
 std::string_view artPathExtension(std::string_view path);
+// That extension in lower case.
+std::string artLowerExtension(std::string_view path);
 
 // ---- empty drawing files ----
 
@@ -125,7 +127,8 @@ errs::Result<artSaveTarget> prepareArtSaveTarget(EditorCtx* ed, AssetDocument* o
 
 // Publishes the snapshot's encoding to the target inside the drawing's Publish and applies
 // the import batch afterwards; the error of any step.
-errs::Status publishArtSave(art::Document& doc, const art::Snapshot& snap, const artSaveTarget& t);
+errs::Status publishArtSave(art::Document& doc, const art::Snapshot& snap, const artSaveTarget& t,
+                            std::vector<asset::pipeline::SourceEdit> extra = {});
 
 // ---- source art links ----
 
@@ -161,5 +164,58 @@ struct blankArtDraft : std::enable_shared_from_this<blankArtDraft> {
   errs::Status askSave(artPanel& panel, std::function<errs::Status(AssetDocument*)> after);
 };
 errs::Result<std::shared_ptr<blankArtDraft>> newWorkspaceBlank(EditorCtx* ed);
+
+// Whether a draft's save question still stands: the document still bound to the model,
+// a draft without pending recovery, with the session asked about, no gesture, not
+// closed and at the unchanged non-zero preview revision.
+bool artDraftStillCurrent(const AssetDocument* doc, const blankdetail::ArtModelRef& m, const art::Session* session,
+                          uint64_t revision);
+// The snapshot a draft's save question writes: refused during recovery or a gesture, and
+// encoded once to refuse what cannot be written.
+errs::Result<art::Snapshot> artDraftSaveSnapshot(const blankdetail::ArtModelRef& m);
+// Every CR LF pair, then every remaining CR, as LF.
+std::string artNormalizedLineEnds(std::string_view s);
+
+// ---- drawing on a project's colour PNG ----
+
+// The handler that opens a colour PNG for drawing.
+inline constexpr std::string_view kArtPNGHandler = "render2d.art.png";
+
+// A layered drawing made from a colour PNG and its slices, held in memory: its first save
+// writes a .vnart and links it in the PNG's .meta; the PNG itself is never rewritten. It
+// pins the bytes of every file it read and checks them before every save and restore.
+struct pngArtDraft : std::enable_shared_from_this<pngArtDraft> {
+  EditorCtx* ed = nullptr;
+  AssetDocument* doc = nullptr;
+  vorn::editor::core::document::Manager* docs = nullptr;
+  asset::pipeline::Pipeline* pipe = nullptr;
+  project::Project* project = nullptr;
+  std::string path;
+  asset::SourceMeta meta;
+  vorn::editor::core::document::ScriptDocument* metadata = nullptr;
+  uint64_t metaRev = 0;
+  // Every file read while the draft was built, with the bytes read, by path.
+  std::map<std::string, std::string, std::less<>> guards;
+  std::vector<asset::importers::artsource::TextureLinkFrame> frames;
+  blankdetail::ArtModelRef model;
+
+  // A file's bytes, read once: later reads give the pinned bytes.
+  errs::Result<std::string> read(std::string_view file);
+  // The recovery key: the digest of the pinned files and the slice-to-frame mapping.
+  std::string recoveryKey() const;
+  // An error once the draft may no longer be saved or restored.
+  errs::Status verify() const;
+  // Makes the frame of the selected slice (or of the PNG itself: the first) active.
+  errs::Status selectFrame(AssetID selected);
+  // Queues the save question and answers the manager's waiting error; after runs with
+  // the saved drawing's asset document once the drawing moved onto it.
+  errs::Status askSave(artPanel& panel, std::function<errs::Status(AssetDocument*)> after);
+};
+// The draft of an unlinked colour PNG, or the link of a linked one (exactly one is set).
+struct pngArtOpening {
+  std::shared_ptr<pngArtDraft> draft;
+  std::optional<asset::importers::artsource::TextureLink> link;
+};
+errs::Result<pngArtOpening> openPNGArtDraft(EditorCtx* ed, AssetDocument* doc);
 
 }  // namespace vorn::modules::render2d::editor

@@ -4,6 +4,7 @@
 // the drawing has rested for 50 ms outside a stroke.
 #include "vorn/art/session.hpp"
 #include "vorn/asset/builtin.hpp"
+#include "vorn/asset/texture_settings.hpp"
 #include "vorn/editor/core/artedit/artedit.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -20,17 +21,32 @@ bool canEditSourceArt(EditorCtx& ed, AssetID id) {
   if (ed.Pipeline == nullptr || ed.Docs == nullptr || asset::IsBuiltin(id)) return false;
   auto [path, ok] = ed.SourcePathForAsset(id);
   if (!ok || path.empty()) return false;
-  std::string ext(artPathExtension(path));
-  for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  // A colour PNG opens in the image viewer, which has no drawing tools of its own: until
-  // PNGs can be drawn on as drafts, only drawings count as editable source art.
-  return ext == ".vnart";
+  const std::string ext = artLowerExtension(path);
+  if (ext == ".vnart") return true;
+  if (ext != ".png") return false;
+  // A PNG is drawn on only when it is a colour image: normal, height, emission, mask and
+  // data textures are not art.
+  auto [asset, found] = ed.Pipeline->Lookup(path);
+  if (!found) return false;
+  auto [meta, known] = ed.Pipeline->MetaOf(asset);
+  if (!known) return false;
+  auto role = asset::TextureRoleOf(path, meta.Settings);
+  return role && *role == "color";
 }
 
 errs::Status editSourceArt(EditorCtx& ed, AssetID id) {
   if (!canEditSourceArt(ed, id))
     return std::unexpected(
         errs::Plain(i18n::Tr("editor.art.source_unavailable", "This asset has no editable project image source.")));
+  if (artLowerExtension(ed.SourcePathForAsset(id).first) == ".png") {
+    // The image viewer is a colour PNG's own opener; drawing on it is asked for by name.
+    auto req = ed.RequestFor(id);
+    if (!req) return std::unexpected(req.error());
+    req->Handler = std::string(kArtPNGHandler);
+    auto [d, err] = ed.Docs->OpenAsset(*req);
+    if (err) return std::unexpected(err);
+    return {};
+  }
   auto d = ed.OpenAsset(id);
   if (!d) return std::unexpected(d.error());
   return {};

@@ -1,6 +1,6 @@
 // Source art links and live previews over a real project: which assets have editable
-// source art (drawings; PNGs only once they can be drawn on), and the live-preview push of unsaved pixels 50 ms after the last change
-// (clock injected), never during a stroke.
+// source art (drawings and colour PNGs), and the live-preview push of unsaved pixels 50 ms
+// after the last change (clock injected), never during a stroke.
 #include "vorn/art/session.hpp"
 #include "vorn/editor/core/artedit/artedit.hpp"
 #include "vorn/modules/render2d/editor/art_files.hpp"
@@ -32,9 +32,9 @@ class ArtLive : public Project {
   }
 };
 
-TEST_F(ArtLive, OnlyDrawingsHaveEditableSourceArt) {
+TEST_F(ArtLive, DrawingsAndColourPNGsHaveEditableSourceArt) {
   EXPECT_TRUE(canEditSourceArt(ed, idOf("assets/hero.vnart")));
-  EXPECT_FALSE(canEditSourceArt(ed, idOf("assets/Shot.PNG"))) << "PNGs are not drawn on as drafts yet";
+  EXPECT_TRUE(canEditSourceArt(ed, idOf("assets/Shot.PNG"))) << "a colour PNG, extension in any case";
   EXPECT_FALSE(canEditSourceArt(ed, idOf("assets/bump.png"))) << "a normal map";
   EXPECT_FALSE(canEditSourceArt(ed, AssetID{0xb190000000000000ull, 1})) << "built in";
   EXPECT_FALSE(canEditSourceArt(ed, AssetID{1, 2})) << "no project source";

@@ -8,26 +8,10 @@ namespace {
 
 class ArtPNGCopy : public Project {
  protected:
-  void seed() override {
-    art::Image img = art::Image::Make(32, 16);
-    for (int64_t x = 0; x < 32; ++x)
-      for (int64_t y = 0; y < 16; ++y) {
-        uint8_t* p = img.At(x, y);
-        p[0] = x < 16 ? 255 : 0, p[2] = x < 16 ? 0 : 255, p[3] = 255;
-      }
-    auto png = art::EncodePNG(img);
-    ASSERT_TRUE(png);
-    put("assets/hero.png", std::string(png->begin(), png->end()));
-  }
+  void seed() override { put("assets/hero.png", halvesPNG()); }
   void SetUp() override {
     Project::SetUp();
-    docns::Handler h;
-    h.ID = "test.image";
-    h.Kinds = {"texture"};
-    h.Extensions = {".png"};
-    h.Caps = {uint8_t(docns::CapView.Bits | docns::CapEditMetadata.Bits)};
-    h.Open = [](docns::AssetDocument&) { return core::errs::Status{}; };
-    ASSERT_TRUE(docs->Handlers().Register(std::move(h)));
+    registerImageViewer();
   }
   AssetDocument* openPNG() {
     docns::AssetRequest req;

@@ -125,6 +125,35 @@ class Project : public ::testing::Test {
     auto b = (*d)->Encode();
     return std::string(b->begin(), b->end());
   }
+  // A 32 × 16 PNG, red on the left half and blue on the right.
+  static std::string halvesPNG() {
+    art::Image img = art::Image::Make(32, 16);
+    for (int64_t x = 0; x < 32; ++x)
+      for (int64_t y = 0; y < 16; ++y) {
+        uint8_t* p = img.At(x, y);
+        p[0] = x < 16 ? 255 : 0, p[2] = x < 16 ? 0 : 255, p[3] = 255;
+      }
+    auto png = art::EncodePNG(img);
+    EXPECT_TRUE(png);
+    return png ? std::string(png->begin(), png->end()) : std::string();
+  }
+  // A stand-in for the image viewer, the PNGs' own opener.
+  void registerImageViewer() {
+    docns::Handler h;
+    h.ID = "test.image";
+    h.Kinds = {"texture", "spriteregion"};
+    h.Extensions = {".png"};
+    h.Caps = {uint8_t(docns::CapView.Bits | docns::CapEditMetadata.Bits)};
+    h.Open = [](docns::AssetDocument&) { return core::errs::Status{}; };
+    ASSERT_TRUE(docs->Handlers().Register(std::move(h)));
+  }
+  // One undoable change of the drawing (a frame added).
+  static void stroke(artPanel& p) {
+    art::Operation op;
+    op.Kind = "add-frame";
+    op.DurationMS = 100;
+    p.execute(op);
+  }
   // Imports what changed on disk since the last scan.
   void rescan() {
     ASSERT_TRUE(pipe->Scan());

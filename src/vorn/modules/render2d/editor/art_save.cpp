@@ -279,7 +279,8 @@ errs::Status artCurrentSaveGuard(EditorCtx* ed, const AssetDocument* d, const st
   return {};
 }
 
-errs::Status publishArtSave(art::Document& doc, const art::Snapshot& snap, const artSaveTarget& t) {
+errs::Status publishArtSave(art::Document& doc, const art::Snapshot& snap, const artSaveTarget& t,
+                            std::vector<asset::pipeline::SourceEdit> extra) {
   auto bytes = snap.Encode();
   if (!bytes) return std::unexpected(bytes.error());
   std::optional<asset::pipeline::Batch> batch;
@@ -287,6 +288,7 @@ errs::Status publishArtSave(art::Document& doc, const art::Snapshot& snap, const
   // (and whatever it notifies) only after the lock is released.
   auto st = doc.Publish(snap, [&]() -> errs::Status {
     auto edits = t.edits(std::string(bytes->begin(), bytes->end()));
+    for (auto& e : extra) edits.push_back(std::move(e));
     auto [b, err] = t.pipe->ApplySources(edits, false);
     batch = std::move(b);
     if (err) return std::unexpected(err);

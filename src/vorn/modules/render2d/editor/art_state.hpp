@@ -223,6 +223,7 @@ struct artView {
 struct artPluginState;
 struct artDocks;
 struct blankArtDraft;
+struct pngArtDraft;
 
 // One entry of a popup action menu.
 struct artMenuItem {
@@ -448,6 +449,8 @@ struct artPluginState {
   std::function<errs::Status(AssetDocument&)> open;
   // The untitled drawing made on entering the "art" workspace without one, until saved.
   std::shared_ptr<blankArtDraft> blank;
+  // The colour PNGs open as in-memory drawings, by document id.
+  std::map<vorn::editor::core::selection::DocID, std::shared_ptr<pngArtDraft>> pngDrafts;
   std::map<vorn::editor::core::selection::DocID, artPreviewStamp> previewStamps;
 
   void tick();
