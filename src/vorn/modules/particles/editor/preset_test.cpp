@@ -17,8 +17,18 @@
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/modules/particles/editor/preset.hpp"
 #include "vorn/modules/particles/editor/types_test.hpp"
+#include "vorn/asset/loader/loader.hpp"
+#include "vorn/core/log/log.hpp"
+#include "vorn/editor/core/offscreen/offscreen.hpp"
+#include "vorn/gpu/gl33/egl_testing.hpp"
+#include "vorn/gpu/gl33/gl33.hpp"
+#include "vorn/render/renderer.hpp"
+#include "vorn/render/res/res.hpp"
+#include "vorn/render/rt/rt.hpp"
+#include "vorn/render/testing/png_test.hpp"
 #include "vorn/ui/theme/theme.hpp"
 #include "vorn/ui/uitest/uitest.hpp"
+#include "vorn/vfs/vfs.hpp"
 
 namespace vorn::modules::particles::editor {
 namespace {
@@ -35,7 +45,7 @@ class PresetPanel : public ::testing::Test {
     root = fs::temp_directory_path() / ("vorn-preset-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(root / "fx");
-    auto spark = PresetSource("Spark");
+    auto spark = PresetSource("Fire");
     ASSERT_TRUE(spark);
     std::ofstream(root / "fx/spark.vnpreset") << *spark;
     std::ofstream(root / "fx/spark.vnpreset.meta")
@@ -100,6 +110,107 @@ class PresetPanel : public ::testing::Test {
   std::shared_ptr<adapter> a;
   std::shared_ptr<presetPanel> panel;
 };
+
+// Mesa's software GL (or a GPU) with a renderer and an asset loader for the editor, for
+// the pictures of the preview; none when there is no GL context.
+struct presetGL {
+  std::unique_ptr<gpu::Device> dev;
+  std::unique_ptr<vfs::VFS> fs;
+  std::unique_ptr<render::Renderer> rend;
+  std::unique_ptr<asset::loader::Loader> loader;
+
+  bool open() {
+    using gpu::gl33::testing::GLContext;
+    if (!GLContext::Get()) return false;
+    auto d = gpu::gl33::Device::New(GLContext::Proc, false, nullptr);
+    EXPECT_TRUE(d.has_value());
+    if (!d) return false;
+    dev = std::move(*d);
+    auto v = vfs::New({vfs::Mount{.Scheme = "engine", .Root = "e", .ReadOnly = true, .Source = render::res::NewSource()}});
+    fs = std::move(*v);
+    auto made = render::Renderer::New(*dev, fs.get(), nullptr, dev->Caps(), {});
+    EXPECT_TRUE(made.has_value());
+    if (!made) return false;
+    rend = std::move(*made);
+    loader = asset::loader::New(*dev, rend->Textures(), core::log::New({}));
+    return true;
+  }
+  void begin(int64_t side) {
+    gpu::Frame& f = dev->BeginFrame(side, side);
+    (void)rend->BeginFrame(&f, side, side, 1);
+  }
+  void end() {
+    rend->EndFrame();
+    dev->EndFrame();
+  }
+  // The n × n corner of the texture, RGBA8.
+  std::vector<uint8_t> read(gpu::Texture t, int64_t n) {
+    std::vector<uint8_t> px(size_t(n * n * 4));
+    EXPECT_TRUE(dev->ReadPixels(t, 0, 0, n, n, px).has_value());
+    return px;
+  }
+  ~presetGL() {
+    loader.reset();
+    if (rend) rend->Close();
+    if (dev) dev->Close();
+  }
+};
+
+// The n × n picture against the reference in the tree (VORN_UPDATE_IMAGES=1 rewrites it),
+// within the rasteriser's tolerance; the particles must show.
+void expectLikeReference(const std::vector<uint8_t>& px, uint32_t n, const std::string& name) {
+  int64_t lit = 0;
+  for (size_t i = 0; i + 3 < px.size(); i += 4) lit += px[i] > 60 || px[i + 1] > 60 || px[i + 2] > 60;
+  EXPECT_GT(lit, 20) << "no particles in " << name;
+  render::testing::CompareWithReference("src/vorn/modules/particles/editor/testdata/" + name, n, n, px,
+                                        int64_t(n) * n * 4 / 100);
+}
+
+TEST_F(PresetPanel, ThePreviewMatchesItsReferenceImage) {
+  presetGL gl;
+  if (!gl.open()) GTEST_SKIP() << gpu::gl33::testing::GLContext::Reason();
+  ed.Renderer = gl.rend.get();
+  ed.Runtime = gl.loader.get();
+  // Thirty frames of 1/60 s from the first: the Fire preset at seed 42.
+  for (int i = 0; i < 30; ++i) {
+    frame();
+    ed.DropRenderHooks();
+  }
+  frame();
+  ASSERT_TRUE(panel->surf.ready()) << (ed.Notices().empty() ? "" : ed.Notices().back().Text);
+  EXPECT_EQ(panel->v.sim->Seed(), 42u);
+  gl.begin(256);
+  ed.RunRenderHooks();
+  gl.end();
+  expectLikeReference(gl.read(panel->surf.out->Get()->Texture, 192), 192, "preset-panel-fire.png");
+  panel->dispose();  // its target goes back while the device lives
+}
+
+TEST(PresetThumbnail, ABuiltInPresetAtItsFixedSeedMatchesItsReferenceImage) {
+  presetGL gl;
+  if (!gl.open()) GTEST_SKIP() << gpu::gl33::testing::GLContext::Reason();
+  vorn::editor::core::context::Editor ed;
+  ed.Types = particleEditorTypes();
+  ed.Renderer = gl.rend.get();
+  ed.Runtime = gl.loader.get();
+  auto a = std::make_shared<adapter>();
+  a->ed = &ed;
+  auto text = PresetSource("Explosion");
+  ASSERT_TRUE(text);
+  gl.begin(128);
+  auto s = a->thumbnailOf(*text, "Explosion.vnpreset", 128);
+  gl.end();
+  ASSERT_TRUE(s) << s.error().Text();
+  ASSERT_TRUE(s->Close);
+  const gpu::Texture tex{uint32_t(s->Texture), uint32_t(s->Texture >> 32)};
+  expectLikeReference(gl.read(tex, 128), 128, "thumbnail-explosion.png");
+  s->Close();
+  // Without a drawing renderer there is no picture, and the card is used instead.
+  ed.Renderer = nullptr;
+  auto none = a->thumbnailOf(*text, "Explosion.vnpreset", 128);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Text(), "GPU preview unavailable");
+}
 
 TEST_F(PresetPanel, OneDragOfAQuickFieldIsOneUndoStepOfTheText) {
   frame();
