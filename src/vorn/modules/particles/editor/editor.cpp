@@ -7,10 +7,12 @@
 #include "vorn/asset/loader/loader.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/preview/preview.hpp"
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/modules/particles/editor/parts.hpp"
+#include "vorn/modules/particles/editor/preset.hpp"
 #include "vorn/render/text/text.hpp"
 #include "vorn/scene/frame/frame.hpp"
 #include "vorn/scene/scene.hpp"
@@ -34,13 +36,43 @@ core::errs::Status RunHook(vorn::editor::ext::Registry& r) {
   if (auto st = registerInspector(r, a.get()); !st) return st;
   // The inspector holds the adapter as its controls: the adapter lives as long as the
   // registration.
-  r.OnDisable([a] { a->sel.close(); });
+  r.OnDisable([a] {
+    a->sel.close();
+    a->disposePanels();
+  });
   if (ed->Docs == nullptr) return {};
-  if (ed->Engine != nullptr) ed->Engine->OnClose([a] { a->sel.close(); });
+  std::weak_ptr<adapter> weak = a;
+  auto unsubscribe = ed->Docs->Subscribe([weak](const vorn::editor::core::document::Event& e) {
+    if (e.Kind != vorn::editor::core::document::EventClosed) return;
+    if (auto p = weak.lock()) p->documentClosed(e.Doc);
+  });
+  if (ed->Engine != nullptr)
+    ed->Engine->OnClose([a, unsubscribe] {
+      if (unsubscribe) unsubscribe();
+      a->sel.close();
+      a->disposePanels();
+    });
   ed->ScenePreviews.push_back([a](scene::frame::Runner& run) { a->scenePreview(run); });
   r.Tick([a] { a->tick(); });
   r.Profiler({"editor.particles.profiler", "Particles"}, true, [a](EditorCtx& e) { a->profile(e); });
-  return {};
+  if (auto st = a->registerPresets(r); !st) return st;
+  vorn::editor::core::preview::Handler t;
+  t.Component = "particles.ParticleSystem2D";
+  t.ReadSource = true;
+  t.Build = presetCard;
+  t.Version = "particles.v2";
+  t.Render = [weak](const asset::Entry& e, int size) -> core::errs::Result<vorn::editor::core::preview::Surface> {
+    auto p = weak.lock();
+    if (!p) return std::unexpected(core::errs::Plain("the particle editor is closed"));
+    return p->thumbnail(e, size);
+  };
+  return r.Thumbnail("preset", std::move(t));
+}
+
+void adapter::disposePanels() {
+  auto all = panels;
+  for (auto& [doc, p] : all) p->dispose();
+  panels.clear();
 }
 
 // ---- transport ------------------------------------------------------------------------------

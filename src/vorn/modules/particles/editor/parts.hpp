@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,6 +30,28 @@ class Registry;
 }
 namespace vorn::editor::core::document {
 class SceneDocument;
+class AssetDocument;
+}  // namespace vorn::editor::core::document
+namespace vorn::editor::core::offscreen {
+class Target;
+}
+namespace vorn::editor::core::preview {
+struct Card;
+struct Built;
+struct Surface;
+}  // namespace vorn::editor::core::preview
+namespace vorn::editor::core::services {
+struct Frame;
+}
+namespace vorn::format::vntext {
+struct Node;
+class Value;
+}  // namespace vorn::format::vntext
+namespace vorn::asset {
+struct Entry;
+}
+namespace vorn::render {
+class Renderer;
 }
 
 namespace vorn::modules::particles::editor {
@@ -54,8 +77,38 @@ struct transport {
   void restart();
   void close();
   void buttons(EditorCtx* ed);
+  // Steps a freshly configured preview to a moment worth picturing (1/60 s frames).
+  void sampleThumbnail();
+  // The frames sampleThumbnail steps before it looks for live particles.
+  static int thumbnailFrames(const ParticleSystem2D& c);
+  // The time from the start of a cycle (shifted by the prewarm) to the next birth;
+  // infinity when nothing is ever born.
+  static double nextBirth(const ParticleSystem2D& c);
   // The button columns for a cursor width W and the widest button's width w.
   static int columns(float W, float w);
+};
+
+// Where an offscreen particle picture looks: its centre and the world extent its width shows.
+struct framing {
+  mathx::Vec2 centre;
+  float extent;
+};
+framing frameParticles(const Bounds& b, bool thumbnail);
+
+// A square offscreen target with its own frame runner, into which a transport's preview
+// is rendered with an automatic framing.
+struct surface {
+  std::shared_ptr<vorn::editor::core::offscreen::Target> out;
+  std::shared_ptr<scene::frame::Runner> runner;
+  render::Renderer* rend = nullptr;
+  uint64_t generation = 0;
+
+  core::errs::Status prepare(EditorCtx* ed, int size);
+  void render(std::unique_ptr<Preview>& sim, bool thumbnail);
+  void close();
+  bool ready() const;
+  // The target's serial: changes whenever the target is made again or dropped.
+  uint64_t serial() const;
 };
 
 // Draws the preview transport of a node above the inspector's sections.
@@ -66,7 +119,10 @@ class previewControls {
 };
 
 // The plug-in's state: the live preview of the selected emitter in the Scene view.
-struct adapter final : previewControls {
+struct presetPanel;
+
+struct adapter final : previewControls, std::enable_shared_from_this<adapter> {
+  std::map<uint32_t, std::shared_ptr<presetPanel>> panels;
   EditorCtx* ed = nullptr;
   vorn::editor::ext::Registry* reg = nullptr;
   scene::Scene* source = nullptr;
@@ -81,7 +137,44 @@ struct adapter final : previewControls {
   // The Scene-view step: the play world's particles in play, else the previewed emitter.
   void scenePreview(scene::frame::Runner& r);
   void profile(EditorCtx& e);
+
+  // Presets: their text (open and unsaved included), the thumbnail and the card.
+  core::errs::Result<std::string> presetSource(const asset::Entry& e) const;
+  core::errs::Result<vorn::editor::core::preview::Surface> thumbnail(const asset::Entry& e, int size) const;
+  // The thumbnail of a preset text.
+  core::errs::Result<vorn::editor::core::preview::Surface> thumbnailOf(std::string_view text, std::string_view name,
+                                                                       int size) const;
+  std::shared_ptr<presetPanel> openPanel(vorn::editor::core::document::AssetDocument& d);
+  void documentClosed(uint32_t doc);
+  void disposePanels();
+  // Registers the preset document handler, its create action and thumbnails.
+  core::errs::Status registerPresets(vorn::editor::ext::Registry& r);
 };
+
+// One text line of a preset's card.
+struct cardLine {
+  int y;
+  std::string text;
+  bool accent;
+};
+std::vector<cardLine> presetCardLines(const format::vntext::Node& component);
+// The card of a preset: false (not handled) when it holds no particle component.
+vorn::editor::core::preview::Built presetCard(vorn::editor::core::preview::Card& card);
+
+// The preset's parsed text and, inside it, the particle component block; the preview
+// service's "no specialized visualizer" error when there is none.
+struct particleDoc {
+  std::unique_ptr<format::vntext::Node> top;
+  format::vntext::Node* component = nullptr;
+};
+core::errs::Result<particleDoc> particleNode(std::string_view text, std::string_view name);
+// The editor's scene types and loader as ReadPreset takes them.
+ReadResult readPresetText(EditorCtx* ed, std::string_view text);
+
+// Asks for a new preset file in the folder, made from a built-in template.
+core::errs::Status askCreatePreset(EditorCtx* ed, std::string_view folder);
+// The question's submission: the path and the template's name.
+void createPresetAnswer(EditorCtx* ed, const std::vector<std::string>& vals);
 
 // The colour-over-life key editor.
 struct GradientEditor {
