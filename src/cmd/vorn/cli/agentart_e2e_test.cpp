@@ -107,6 +107,13 @@ class AgentArt : public ::testing::Test {
     ASSERT_TRUE(bytes);
     clitest::WriteFile(root + "/assets/hero.vnart", std::string(bytes->begin(), bytes->end()));
     clitest::WriteFile(root + "/assets/ref.png", agentArtPNG(4, 2, 200));
+    if (bigSide > 0) {
+      auto big = art::New(bigSide, bigSide, "rgba", {});
+      ASSERT_TRUE(big);
+      auto data = (*big)->Encode();
+      ASSERT_TRUE(data);
+      clitest::WriteFile(root + "/assets/big.vnart", std::string(data->begin(), data->end()));
+    }
     r = clitest::Exec({"check", "--ensure-meta"}, root);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     systems = wire();
@@ -182,6 +189,7 @@ class AgentArt : public ::testing::Test {
     return {{"file", "assets/hero.vnart"}, {"revision", rev}, {"label", label}, {"operations", json::parse(ops)}};
   }
 
+  int64_t bigSide = 0;  // with a side, also a blank square drawing assets/big.vnart
   clitest::Dir d;
   std::string root;
   app::Subsystems systems;
@@ -359,6 +367,39 @@ TEST_F(AgentArt, StaleOrSpentProposalsAreRefused) {
   auto orphan = prepare();
   ASSERT_TRUE(ed->Docs->CloseAsset(art()->Asset->Asset, true));
   EXPECT_EQ(orphan->Commit().error().Text(), "art: document was closed or replaced while awaiting approval");
+}
+
+class AgentArtBudget : public AgentArt {
+ protected:
+  AgentArtBudget() { bigSide = 2048; }
+};
+
+// Waiting batches together hold at most 64 MiB: filling a 2048 × 2048 drawing holds more
+// than 16 MiB a card, so a few cards fill the budget and the next is refused until one is
+// rejected.
+TEST_F(AgentArtBudget, WaitingBatchesStayWithinTheirMemoryBudget) {
+  auto read = value(run("art.read", {{"file", "assets/big.vnart"}, {"section", "cels"}}));
+  ASSERT_EQ(read["items"].size(), 1u) << read.dump();
+  const std::string fill = R"([{"kind":"rectangle","cel":")" + read["items"][0]["id"].get<std::string>() +
+                           R"(","points":[{"X":0,"Y":0},{"X":2047,"Y":2047}],"filled":true,
+    "brush":{"size":1,"paint":{"color":{"R":1,"G":2,"B":3,"A":255}}}}])";
+  const json a = {{"file", "assets/big.vnart"}, {"revision", read["revision"]}, {"label", "Fill"}, {"operations", json::parse(fill)}};
+  const auto* cmd = app::agent::Find("art.apply");
+  int64_t held = 0;
+  errs::Error refused;
+  for (int i = 0; i < 8 && !refused; ++i) {
+    auto p = bridge->preview(*cmd, args(a), "", false);
+    if (p) held += (*p)->Preview->Art->RetainedBytes();
+    else refused = p.error();
+  }
+  ASSERT_TRUE(refused) << "never refused, " << held << " bytes held";
+  EXPECT_EQ(refused.Text(), "art: pending proposals exceed memory budget; resolve existing proposals first");
+  EXPECT_LE(held, int64_t(64) << 20);
+  ASSERT_GE(bridge->Pending().size(), 2u);
+  const int64_t each = held / int64_t(bridge->Pending().size());
+  EXPECT_GT(held + each, int64_t(64) << 20) << "refused only when the next card would not fit";
+  bridge->Decide(bridge->Pending().front()->ID, false);
+  EXPECT_TRUE(bridge->preview(*cmd, args(a), "", false)) << "a rejected card gave its bytes back";
 }
 
 TEST_F(AgentArt, OutsideAgentsApplyAtOnceUnderTheirName) {
