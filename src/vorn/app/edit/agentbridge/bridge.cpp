@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "vorn/app/agentui/backend/backend.hpp"
+#include "vorn/app/edit/agentbridge/drawing.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/agentui/trust.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -28,6 +29,11 @@ constexpr std::string_view kPlanOnly = "the user turned on Plan only: describe t
 constexpr std::string_view kRejected = "the user rejected this change; ask before trying it again";
 constexpr std::string_view kExpired = "no answer within the time limit, nothing was applied";
 constexpr size_t kKeptProposals = 200;
+
+// A card that will not be applied lets go of the art edit it prepared, and its bytes.
+void dropArt(Proposal& p) {
+  if (p.Preview) p.Preview->Art.reset();
+}
 
 std::string bridgeBinding() {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
@@ -360,12 +366,20 @@ errs::Result<std::shared_ptr<Output>> Bridge::apply(Proposal& p) {
     ~restore() { b->via_ = std::move(v); }
   } back{this, saved};
   errs::Result<std::shared_ptr<Output>> out = std::unexpected(errs::Error());
-  // The document must still be as the preview saw it; a removal never hits another node.
-  if (const std::string file = p.Args.Str("file"); !p.stamp.empty() && !file.empty()) {
-    if (auto rel = Rel(file); rel && stampOf(*rel) != p.stamp)
-      out = std::unexpected(errs::Plain("document changed while awaiting approval; inspect it and ask again"));
+  if (p.Preview && p.Preview->Art) {
+    // A prepared art edit is committed once; its document revision stands for the stamp.
+    auto art = std::move(p.Preview->Art);
+    out = art->Commit();
+  } else if (p.Preview && p.Preview->Drawing) {
+    out = applyDrawing(p);
+  } else {
+    // The document must still be as the preview saw it; a removal never hits another node.
+    if (const std::string file = p.Args.Str("file"); !p.stamp.empty() && !file.empty()) {
+      if (auto rel = Rel(file); rel && stampOf(*rel) != p.stamp)
+        out = std::unexpected(errs::Plain("document changed while awaiting approval; inspect it and ask again"));
+    }
+    if (out || !out.error()) out = run(p.Command, p.Args);
   }
-  if (out || !out.error()) out = run(p.Command, p.Args);
   p.undo = last_;
   if (!out) {
     p.State = StateFailed;
@@ -394,6 +408,7 @@ errs::Result<bool> Bridge::await(const std::shared_ptr<Proposal>& p) {
         p->State = StateExpired;
         expired = true;
       }
+      dropArt(*p);
       return;
     }
     late = p->decide.TryTake();
@@ -416,6 +431,7 @@ bool Bridge::Decide(int64_t id, bool applyIt) {
     if (p->ID != id) continue;
     if (p->State != StateWaiting) return false;
     p->State = applyIt ? StateApproved : StateRejected;
+    if (!applyIt) dropArt(*p);
     p->decide.Put(applyIt);
     return true;
   }
@@ -427,10 +443,12 @@ void Bridge::RejectAll() {
   for (auto& p : proposals_) {
     if (p->State == StateWaiting) {
       p->State = StateRejected;
+      dropArt(*p);
       p->decide.Put(false);
     } else if (p->State == StateApproved && p->generation != 0) {
       p->State = StateRejected;
       p->Err = std::string(kCancelled);
+      dropArt(*p);
     }
   }
   for (auto& q : questions_)
@@ -574,7 +592,9 @@ bool Bridge::CanUndo(int64_t id) {
     if (p->ID != id) continue;
     if (p->State != StateApplied || !p->undo) return false;
     const undoRef& u = *p->undo;
+    if (u.art) return canUndoArt(*u.art);
     if (u.src) return canUndoScript(*u.src);
+    if (auto* drawn = dynamic_cast<drawingCommand*>(u.drawing.get()); drawn != nullptr && !drawn->check(true)) return false;
     auto* d = ctx_->Docs != nullptr ? ctx_->Docs->Get(u.doc) : nullptr;
     if (u.doc == 0) return u.drawing != nullptr;
     if (d == nullptr || d->History.Cursor() != u.depth) return false;
@@ -589,7 +609,9 @@ errs::Status Bridge::Undo(int64_t id) {
   for (auto& p : proposals_) {
     if (p->ID != id) continue;
     const undoRef& u = *p->undo;
-    if (u.src) {
+    if (u.art) {
+      if (auto ok = undoArt(*u.art); !ok) return ok;
+    } else if (u.src) {
       if (auto ok = undoScript(*u.src); !ok) return ok;
     } else if (u.doc == 0) {
       if (auto ok = u.drawing->Undo(nullptr); !ok) return ok;

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vorn/app/agent/art_host.hpp"
 #include "vorn/app/agent/command.hpp"
 #include "vorn/app/agent/mcp/server.hpp"
 #include "vorn/app/agent/session.hpp"
@@ -55,6 +56,9 @@ class PlaytestTrust;
 }
 namespace vorn::editor::core::history {
 class Command;
+}
+namespace vorn::editor::core::artedit {
+class Document;
 }
 namespace vorn::app::agentui::backend {
 struct Config;
@@ -109,6 +113,14 @@ struct Config {
   std::string Version = "dev";
 };
 
+// An art edit committed from a card: the art editing document and its revision right
+// after the commit, which must still be current for the card's Undo.
+struct artUndo {
+  std::weak_ptr<editor::core::artedit::Document> owner;
+  core::ids::AssetID asset{};
+  uint64_t revision = 0;
+};
+
 // What an applied change leaves for its card's Undo.
 struct undoRef {
   uint32_t doc = 0;  // the scene document whose history holds the step; 0 for none
@@ -123,6 +135,16 @@ struct undoRef {
   };
   std::optional<script> src;
   std::shared_ptr<editor::core::history::Command> drawing;  // a file or drawing command
+  std::optional<artUndo> art;
+};
+
+class drawingCommand;
+struct preparedArt;
+
+// The images of the last successful variant request and the conversation that made them.
+struct variantSet {
+  uint64_t generation = 0;
+  std::map<std::string, std::string, std::less<>> bytes;  // variant identifier to PNG
 };
 
 struct Proposal {
@@ -153,7 +175,10 @@ struct Question {
   wait::Slot<std::string> answer;
 };
 
-class Bridge final : public agent::Host, public agent::mcp::Source {
+class Bridge final : public agent::Host,
+                     public agent::mcp::Source,
+                     public agent::ArtHost,
+                     public agent::GeneratorHost {
  public:
   static errs::Result<std::shared_ptr<Bridge>> Start(Config cfg);
   ~Bridge() override;
@@ -263,6 +288,24 @@ class Bridge final : public agent::Host, public agent::mcp::Source {
   errs::Result<std::shared_ptr<Output>> exportGame(const Args& a);
   errs::Result<std::shared_ptr<Output>> runExport(const Args& a);
 
+  // ---- art documents (art.cpp) ----
+  agent::RunResult ReadArt(std::string_view file, std::string_view section, int64_t offset, int64_t limit) override;
+  agent::RunResult CaptureArt(std::string_view file, std::string_view frame, std::string_view channel) override;
+  agent::RunResult PrepareArt(std::string_view file, uint64_t revision, std::string_view label,
+                              const std::vector<art::Operation>& ops) override;
+  agent::RunResult commitArt(preparedArt& p);
+  bool canUndoArt(const artUndo& u);
+  errs::Status undoArt(const artUndo& u);
+
+  // ---- drawings (drawing.cpp) ----
+  // Writes an approved drawing as one undoable step; the preview loses its drawing.
+  agent::RunResult applyDrawing(Proposal& p);
+
+  // ---- image variants (variants.cpp) ----
+  agent::RunResult generateVariants(const Args& a);
+  agent::mcp::Tool generatorTool();
+  std::pair<std::string, bool> GeneratedImage(std::string_view variant) override;
+
  private:
   Bridge() = default;
   errs::Status applyScript(const agent::ScriptEdit& e, std::string_view step);
@@ -299,6 +342,7 @@ class Bridge final : public agent::Host, public agent::mcp::Source {
   std::string exportPath_, exportTarget_;
   std::array<uint8_t, 32> exportSeal_{};
   uint64_t exportGeneration_ = 0;
+  variantSet variants_;  // main thread
   // Copies of open scenes that the dry run in progress works on.
   bool dry_ = false;
   std::vector<std::unique_ptr<scene::mutate::Document>> copies_;

@@ -201,6 +201,7 @@ std::vector<mcp::Tool> Bridge::tools() {
   askTool.ReadOnly = true;
   askTool.Run = [b](const Args& a) { return b->ask(a); };
   out.push_back(std::move(askTool));
+  out.push_back(generatorTool());
 
   for (auto& t : deliveryTools()) out.push_back(std::move(t));
   return out;

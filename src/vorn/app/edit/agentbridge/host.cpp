@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/drawing.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/core/strs/strs.hpp"
@@ -38,26 +39,10 @@ class fileCommand final : public hist::Command {
       : label_(std::move(label)), ed_(ed), edits_(std::move(edits)) {}
   std::string Label() const override { return label_; }
   bool Merge(hist::Command&) override { return false; }
-  errs::Status Do(hist::Target*) override { return step(false); }
-  errs::Status Undo(hist::Target*) override { return step(true); }
+  errs::Status Do(hist::Target*) override { return applySourceEdits(ed_, edits_, false); }
+  errs::Status Undo(hist::Target*) override { return applySourceEdits(ed_, edits_, true); }
 
  private:
-  errs::Status step(bool reverse) {
-    if (ed_->Sources == nullptr) return std::unexpected(errs::Plain("the asset pipeline is unavailable"));
-    auto edits = edits_;
-    auto [batch, err] = ed_->Sources->ApplySources(edits, reverse);
-    if (err) return std::unexpected(err);
-    if (batch) {
-      editor::core::context::Batch b;
-      for (const auto& e : batch->Imported) b.Imported.push_back(e.ID);
-      for (const auto& [id, e] : batch->Failed) b.Failed.emplace_back(id, e);
-      b.Removed = batch->Removed;
-      ed_->ApplyBatch(&b);
-    }
-    if (ed_->Docs != nullptr) (void)ed_->Docs->CheckExternalScripts();
-    return {};
-  }
-
   std::string label_;
   editor::core::context::Editor* ed_;
   std::vector<asset::pipeline::SourceEdit> edits_;
