@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <utility>
 #include <vector>
 #include <thread>
 
@@ -99,6 +101,23 @@ TEST_F(WorkingPreview, AnAnswerVerifiedTooLongAgoIsNotPlayed) {
 }
 
 TEST_F(WorkingPreview, ASecondPlayWaitsForTheFirstAndAnotherDocumentsCloseLeavesItRunning) {
+  // The first task must still be running when the second Play comes: its clock read, the
+  // last thing a task does before it answers, waits until the test lets it go (on every
+  // way out of the test, so that the rig's join never waits for ever).
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  main.now = [this, released] {
+    released.wait();
+    return clock.load();
+  };
+  struct letGo {
+    std::promise<void>& p;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) p.set_value();
+    }
+    ~letGo() { (*this)(); }
+  } release{go};
   auto* d = doc(a);
   ASSERT_TRUE(main.prepareWorkingAudio(ed, audio.get(), d, false));
   auto first = main.workingAudio.running;
@@ -109,6 +128,7 @@ TEST_F(WorkingPreview, ASecondPlayWaitsForTheFirstAndAnotherDocumentsCloseLeaves
   EXPECT_EQ(main.workingAudio.preparing(a), main.workingAudio.waiting.get());
   main.closeWorkingAudio(&*docs, d->ID + 1000);
   EXPECT_NE(main.workingAudio.waiting, nullptr);
+  release();
   for (int i = 0; i < 12000 && !audio->PreviewPosition().second; ++i) {
     frame(a);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
