@@ -211,6 +211,9 @@ std::string Stamp(const std::vector<std::string>& roots) {
 }
 
 errs::Status Serve(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
+  // The sources as the first build reads them: a change from here on, even one made while
+  // that build runs or before the watcher starts, makes a rebuild.
+  std::string last = opt.Stamp ? opt.Stamp() : std::string();
   if (auto ok = opt.Build(opt.Out); !ok) return ok;
   std::error_code ec;
   const fs::path root = fs::canonical(opt.Out, ec);
@@ -240,7 +243,6 @@ errs::Status Serve(const ServeOptions& opt, std::ostream& out, std::ostream& err
   if (opt.Listening) opt.Listening(bound);
   std::atomic<bool> done{false};
   std::thread watcher([&] {
-    std::string last = opt.Stamp ? opt.Stamp() : std::string();
     while (!done.load()) {
       for (int i = 0; i < 10 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (done.load()) break;

@@ -274,6 +274,40 @@ TEST_F(DocsServer, RebuildsWhenTheSourcesChange) {
   EXPECT_NE(sout.str().find("docs: rebuilt in "), std::string::npos) << sout.str();
 }
 
+// Sources changed while the first build runs (or before the watcher looks) are seen: the
+// server keeps the stamp the first build started from.
+TEST(DocsServerStart, AChangeDuringTheFirstBuildMakesARebuild) {
+  siteDir d;
+  std::atomic<bool> stop{false};
+  std::atomic<int> builds{0};
+  std::mutex mu;
+  std::string stamp = "1";
+  site::ServeOptions o;
+  o.Addr = "127.0.0.1:0";
+  o.Out = (d.path / "site").string();
+  o.Build = [&](const std::string& folder) -> errs::Status {
+    fs::create_directories(folder);
+    std::ofstream(folder + "/index.html") << "build " << ++builds;
+    if (builds == 1) {
+      std::lock_guard lk(mu);
+      stamp = "2";
+    }
+    return {};
+  };
+  o.Stamp = [&] {
+    std::lock_guard lk(mu);
+    return stamp;
+  };
+  o.Stop = &stop;
+  std::ostringstream sout, serr;
+  std::thread th([&] { (void)site::Serve(o, sout, serr); });
+  // The watcher looks once a second; the bound is generous for a machine under load.
+  for (int i = 0; i < 600 && builds < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  stop = true;
+  th.join();
+  EXPECT_EQ(builds.load(), 2) << sout.str() << serr.str();
+}
+
 TEST(DocsSite, TheFingerprintCountsOnlyDocumentationSources) {
   siteDir d;
   const fs::path root = d.path;
