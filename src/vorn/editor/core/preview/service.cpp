@@ -1,4 +1,5 @@
 #include "vorn/editor/core/preview/service.hpp"
+#include "vorn/editor/core/preview/item.hpp"
 #include "vorn/editor/core/preview/waveitems.hpp"
 
 #include <fcntl.h>
@@ -13,29 +14,10 @@
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/confined/confined.hpp"
+#include "vorn/render/rt/rt.hpp"
 #include "vorn/render/texture/texture.hpp"
 
 namespace vorn::editor::core::preview {
-
-struct Service::Item {
-  AssetID ID{};
-  uint64_t Gen = 0;  // tells a replacing entry from the one a job was started for
-  uint64_t Rev = 0, Draft = 0;
-  std::string Key{};
-  State St = Pending;
-  uint64_t Tex = 0;
-  services::TextureRegion Region{};
-  tasks::TaskPtr Task{};
-  Pixels Content{};
-  std::string Reason{};
-  std::vector<std::string> Lines{};
-  std::string Source{};  // the entry's source path, the problem's file
-  std::string Role{};
-  std::function<void()> Dispose{};  // releases a Render handler's surface
-  preview::Motion Motion{};
-  bool HoverRequested = false, MotionLoaded = false;
-  tasks::TaskPtr MotionTask{};
-};
 
 namespace {
 
@@ -244,7 +226,7 @@ const std::string& Service::Role(const AssetID& id) const {
 }
 
 bool Service::Missing(const asset::pipeline::AssetInfo& info) const {
-  const bool gpuScene = d_.GPU && (info.Kind == "scene" || info.Kind == "prefab");
+  const bool gpuScene = scenesOK() && (info.Kind == "scene" || info.Kind == "prefab");
   if (!serviceImageKind(info.Kind) && !gpuScene) return true;
   auto f = items_.find(info.ID);
   return f != items_.end() && f->second->St == Failed && f->second->Tex == 0;
@@ -304,10 +286,10 @@ Service::Item* Service::request(const asset::Entry* known, const AssetID& id, st
   fresh->Source = e->Source;
   Item* it = fresh.get();
   items_[id] = std::move(fresh);
-  // Offscreen scene renders are not drawn by this service: scenes and prefabs get cards.
   const Handler* h = handlers_.For(e->Kind);
   if (!e->Error.empty() || e->Missing) startCard(it, *e, priority, true);
   else if (h && h->Render && d_.GPU) startCustom(it, *e, priority, *h);
+  else if ((e->Kind == "scene" || e->Kind == "prefab") && scenesOK()) startScene(it, *e, priority);
   else if (serviceImageKind(e->Kind)) startImage(it, *e, priority);
   else startCard(it, *e, priority, false);
   return it;
@@ -702,6 +684,8 @@ void Service::Close() {
   while (!peaks_.empty()) Forget(peaks_.begin()->first.first);
   while (!stereo_.empty()) Forget(stereo_.begin()->first.first);
   while (!monoWave_.empty()) Forget(monoWave_.begin()->first.first);
+  if (pool_) pool_->Close();
+  pool_.reset();
 }
 
 }  // namespace vorn::editor::core::preview
