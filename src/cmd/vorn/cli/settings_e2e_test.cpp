@@ -2,13 +2,26 @@
 // headless with a player profile; F10 arrives as a platform key event and opens the
 // screen, clicks choose the Accessibility tab, switch "Reduce Motion" on and press
 // Apply. The setting is applied, written to the player's profile half a second later,
-// and the next run of the game starts with it.
+// and the next run of the game starts with it. And the input settings of the editor: the
+// input page of Project Settings, Input Focus and Input Devices in the real `vorn edit`
+// under a private X server with Mesa, each compared with its reference image.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cmd/vorn/cli/play_test.hpp"
+#include "cmd/vorn/cli/playmode_test.hpp"
+#include "cmd/vorn/cli/sdlinput_test.hpp"
+#include "cmd/vorn/cli/shot_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
+#include "vorn/app/edit/edit.hpp"
+#include "vorn/editor/core/command/command.hpp"
+#include "vorn/editor/core/workspace/workspace.hpp"
+#include "vorn/editor/panels/projectsettings/projectsettings.hpp"
+#include "vorn/editor/shell/shell.hpp"
+#include "vorn/platform/sdl/sdl.hpp"
+#include "vorn/platform/sdl/sdl2.hpp"
+#include "vorn/platform/sdl/xvfb_testing.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/core/clock/clock.hpp"
 #include "vorn/engine/engine.hpp"
@@ -124,6 +137,68 @@ TEST(SettingsEndToEnd, AChangeMadeOnTheScreenIsAppliedAndKeptInTheProfile) {
   ASSERT_NE(st, nullptr);
   EXPECT_EQ(st->Value(st->Key("accessibility.reducedMotion")).I, 1);
   game->Close();
+}
+
+// The editor's input panels on a new game, each maximised: the input page of Project
+// Settings with the template's actions, the Input Focus placeholder while nothing plays,
+// and the Input Devices panel with its virtual gamepad switched on by a click of the
+// window's mouse.
+TEST(SettingsEndToEnd, TheInputPageInputFocusAndInputDevicesInTheEditor) {
+  const std::string& display = platform::sdl::testing::XDisplay::Display();
+  if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
+  clitest::Dir d;
+  clitest::Captured r = clitest::Exec({"new", "game"}, d.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  clitest::Env env{"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                   "VORN_EDITOR_THEME", "SDL_AUDIODRIVER"};
+  clitest::Env::Set("DISPLAY", display.c_str());
+  clitest::Env::Set("LIBGL_ALWAYS_SOFTWARE", "1");
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) clitest::Env::Set(v, d.path.c_str());
+  clitest::Env::Set("VORN_EDITOR_THEME", "dark");
+  clitest::Env::Set("SDL_AUDIODRIVER", "dummy");
+  auto s = clitest::OpenEditor(d.path + "/game", false);
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ws = s->App->Workspace();
+  auto shot = [&](std::string_view panel, const std::string& ref) {
+    ASSERT_TRUE(ws->Tree->Maximize(panel));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+    auto [rect, shown] = ws->Tree->PanelRect(panel);
+    ASSERT_TRUE(shown) << panel;
+    clitest::ExpectWindowPartLike(*s, rect, ref);
+  };
+
+  auto* ps = s->App->ProjectSettings();
+  ASSERT_NE(ps, nullptr);
+  ASSERT_TRUE(s->App->Commands()->Run("file.project_settings"));
+  ASSERT_TRUE(s->Step());
+  const auto ids = ps->PageIDs();
+  ASSERT_NE(std::find(ids.begin(), ids.end(), "input"), ids.end()) << "the input editor part's page is listed";
+  ps->Show("input");
+  ASSERT_NO_FATAL_FAILURE(shot("project_settings", "src/cmd/vorn/cli/testdata/project-settings-input.png"));
+  EXPECT_EQ(ps->Page(), "input");
+  EXPECT_FALSE(ps->IsDirty()) << "drawing the page changes nothing";
+
+  ASSERT_TRUE(ws->Has("input.focus"));
+  ws->Show("input.focus");
+  ASSERT_NO_FATAL_FAILURE(shot("input.focus", "src/cmd/vorn/cli/testdata/input-focus-panel.png"));
+
+  ASSERT_TRUE(ws->Has("input.devices"));
+  ws->Show("input.devices");
+  ASSERT_TRUE(ws->Tree->Maximize("input.devices"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  const std::string before = uitest::Dump(*s->App->UIList());
+  auto [x, y] = settingsTextAt(before, "Virtual Gamepad");
+  ASSERT_GE(x, 0) << before;
+  for (uint32_t type : {uint32_t(SDL_MOUSEMOTION), uint32_t(SDL_MOUSEBUTTONDOWN), uint32_t(SDL_MOUSEBUTTONUP)}) {
+    SDL_Event ev = clitest::MouseEvent(type, int(x + 4), int(y + 6));
+    ASSERT_EQ(platform::sdl::Sdl().SDL_PushEvent(&ev), 1);
+    ASSERT_TRUE(s->Step());
+  }
+  ASSERT_NO_FATAL_FAILURE(shot("input.devices", "src/cmd/vorn/cli/testdata/input-devices-panel.png"));
+  const std::string after = uitest::Dump(*s->App->UIList());
+  EXPECT_NE(after.find("Pad 1: Virtual Gamepad"), std::string::npos) << "the pad is connected:\n" << after;
+  s->Close();
 }
 
 }  // namespace
