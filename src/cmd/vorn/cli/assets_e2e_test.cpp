@@ -63,15 +63,7 @@ class AssetsEndToEnd : public ::testing::Test {
 )");
     clitest::WriteFile(root + "/scenes/pair.vnprefab.meta",
                        "meta version=1 {\n  id=\"b0b00000000000000000000000000000\"\n  importer=\"prefab\"\n  settings {}\n}\n");
-    env = std::make_unique<clitest::Env>(std::initializer_list<const char*>{
-        "DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "VORN_EDITOR_THEME",
-        "SDL_AUDIODRIVER"});
-    clitest::Env::Set("LIBGL_ALWAYS_SOFTWARE", "1");
-    clitest::Env::Set("XDG_CONFIG_HOME", d.path.c_str());
-    clitest::Env::Set("XDG_DATA_HOME", d.path.c_str());
-    clitest::Env::Set("XDG_CACHE_HOME", d.path.c_str());
-    clitest::Env::Set("VORN_EDITOR_THEME", "dark");
-    clitest::Env::Set("SDL_AUDIODRIVER", "dummy");
+    env = clitest::EditorShotEnv(d.path, platform::sdl::testing::XDisplay::Display());
   }
 
   // The Assets panel maximised on the scenes folder, stepped until the previews rest.
@@ -97,9 +89,7 @@ class AssetsEndToEnd : public ::testing::Test {
 };
 
 TEST_F(AssetsEndToEnd, TheScenesFolderShowsSceneAndPrefabThumbnailsRenderedOffscreen) {
-  const std::string& display = platform::sdl::testing::XDisplay::Display();
-  if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
-  clitest::Env::Set("DISPLAY", display.c_str());
+  if (platform::sdl::testing::XDisplay::Display().empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
   auto s = clitest::OpenEditor(root, false);
   ASSERT_TRUE(s);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());

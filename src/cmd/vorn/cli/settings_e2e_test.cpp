@@ -149,13 +149,7 @@ TEST(SettingsEndToEnd, TheInputPageInputFocusAndInputDevicesInTheEditor) {
   clitest::Dir d;
   clitest::Captured r = clitest::Exec({"new", "game"}, d.path);
   ASSERT_EQ(r.code, 0) << r.err;
-  clitest::Env env{"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                   "VORN_EDITOR_THEME", "SDL_AUDIODRIVER"};
-  clitest::Env::Set("DISPLAY", display.c_str());
-  clitest::Env::Set("LIBGL_ALWAYS_SOFTWARE", "1");
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) clitest::Env::Set(v, d.path.c_str());
-  clitest::Env::Set("VORN_EDITOR_THEME", "dark");
-  clitest::Env::Set("SDL_AUDIODRIVER", "dummy");
+  const auto env = clitest::EditorShotEnv(d.path, display);
   auto s = clitest::OpenEditor(d.path + "/game", false);
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Step());

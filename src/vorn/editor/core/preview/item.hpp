@@ -30,4 +30,7 @@ struct Service::Item {
   tasks::TaskPtr MotionTask{};
 };
 
+// The description of an entry's job: "Preview {name}" with the base of the entry's name.
+tasks::Spec previewJobSpec(const asset::Entry& e, int64_t priority);
+
 }  // namespace vorn::editor::core::preview

@@ -13,7 +13,6 @@
 #include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/engine/world.hpp"
-#include "vorn/i18n/i18n.hpp"
 #include "vorn/render/renderer.hpp"
 #include "vorn/render/rt/rt.hpp"
 #include "vorn/scene/frame/frame.hpp"
@@ -191,17 +190,10 @@ void Service::startScene(Item* it, const asset::Entry& e, int64_t priority) {
   const std::string key = it->Key;
   const AssetID id = it->ID;
   const uint64_t gen = it->Gen;
-  const tasks::Spec spec{.Title = i18n::Tr("editor.preview.preview_name", "Preview {name}",
-                                           {i18n::Str("name", e.Name.substr(e.Name.find_last_of('/') + 1))}),
-                         .Kind = "preview",
-                         .Priority = priority};
+  const tasks::Spec spec = previewJobSpec(e, priority);
   auto artifact = d_.Artifact;
   std::weak_ptr<bool> alive = alive_;
-  auto current = [this, alive, id, gen, key]() -> Item* {
-    if (alive.expired()) return nullptr;
-    auto f = items_.find(id);
-    return f != items_.end() && f->second->Gen == gen && f->second->Key == key ? f->second.get() : nullptr;
-  };
+  auto current = [this, alive, id, gen, key]() -> Item* { return alive.expired() ? nullptr : this->current(id, gen, key); };
   it->Task = d_.Tasks->Work(spec, [job, store, key, draft, path, artifact](tasks::Task&) -> errs::Status {
     if (auto px = store.Load(key)) {
       job->Out = std::move(*px);

@@ -295,14 +295,17 @@ Service::Item* Service::request(const asset::Entry* known, const AssetID& id, st
   return it;
 }
 
-namespace {
-tasks::Spec serviceSpec(const asset::Entry& e, int64_t priority) {
+tasks::Spec previewJobSpec(const asset::Entry& e, int64_t priority) {
   tasks::Spec spec{.Title = i18n::Tr("editor.preview.preview_name", "Preview {name}", {i18n::Str("name", serviceBase(e.Name))}),
                    .Kind = "preview",
                    .Priority = priority};
   return spec;
 }
-}  // namespace
+
+Service::Item* Service::current(const AssetID& id, uint64_t gen, const std::string& key) {
+  auto f = items_.find(id);
+  return f != items_.end() && f->second->Gen == gen && f->second->Key == key ? f->second.get() : nullptr;
+}
 
 void Service::startImage(Item* it, const asset::Entry& e, int64_t priority) {
   struct Result {
@@ -314,7 +317,7 @@ void Service::startImage(Item* it, const asset::Entry& e, int64_t priority) {
   std::string key = it->Key;
   auto build = d_.Build;
   auto role = d_.Role;
-  it->Task = d_.Tasks->Work(serviceSpec(e, priority), [out, store, key, build, role, e](tasks::Task&) -> errs::Status {
+  it->Task = d_.Tasks->Work(previewJobSpec(e, priority), [out, store, key, build, role, e](tasks::Task&) -> errs::Status {
     if (role && (e.Kind == "texture" || e.Kind == "spriteregion")) out->Role = role(e.ID);
     if (auto px = store.Load(key)) {
       out->Px = std::move(*px);
@@ -369,7 +372,7 @@ void Service::startCard(Item* it, const asset::Entry& e, int64_t priority, bool 
   auto reads = reads_;
   auto font = font_;
   std::string root = d_.ProjectRoot;
-  it->Task = d_.Tasks->Work(serviceSpec(e, priority), [=](tasks::Task&) -> errs::Status {
+  it->Task = d_.Tasks->Work(previewJobSpec(e, priority), [=](tasks::Task&) -> errs::Status {
     std::string text = source.value_or(std::string());
     std::string why = reason;
     bool stored = false;
@@ -435,15 +438,10 @@ void Service::startCustom(Item* it, const asset::Entry& e, int64_t priority, con
   const std::string key = it->Key;
   const AssetID id = it->ID;
   const uint64_t gen = it->Gen;
-  const tasks::Spec spec = serviceSpec(e, priority);
+  const tasks::Spec spec = previewJobSpec(e, priority);
   auto render = h.Render;
   std::weak_ptr<bool> alive = alive_;
-  // The very entry, with its key unchanged; null when it was replaced or forgotten.
-  auto current = [this, alive, id, gen, key]() -> Item* {
-    if (alive.expired()) return nullptr;
-    auto f = items_.find(id);
-    return f != items_.end() && f->second->Gen == gen && f->second->Key == key ? f->second.get() : nullptr;
-  };
+  auto current = [this, alive, id, gen, key]() -> Item* { return alive.expired() ? nullptr : this->current(id, gen, key); };
   it->Task = d_.Tasks->Work(spec, [out, store, key](tasks::Task&) -> errs::Status {
     if (auto px = store.Load(key)) {
       out->Px = std::move(*px);
@@ -517,7 +515,7 @@ void Service::customOutcome(const AssetID& id, uint64_t gen, const std::string& 
   Pixels saved = done ? px : Pixels{};
   finish(it, key, std::move(px), t);
   if (done && !saved.Buf.empty())
-    d_.Tasks->Work(serviceSpec(e, priority), [store = store_, key, saved](tasks::Task&) { return store.Save(key, saved); });
+    d_.Tasks->Work(previewJobSpec(e, priority), [store = store_, key, saved](tasks::Task&) { return store.Save(key, saved); });
 }
 
 void Service::finish(Item* it, const std::string& key, Pixels px, const tasks::Task& t) {

@@ -216,6 +216,9 @@ class Service final : public services::ThumbSource, public Thumbnails {
   void startImage(Item* it, const asset::Entry& e, int64_t priority);
   void startCard(Item* it, const asset::Entry& e, int64_t priority, bool errorCard);
   void startCustom(Item* it, const asset::Entry& e, int64_t priority, const Handler& h);
+  // The very entry a job was started for, its key unchanged; null when it was replaced or
+  // forgotten.
+  Item* current(const AssetID& id, uint64_t gen, const std::string& key);
   bool scenesOK() const;
   vorn::core::mathx::Vec2 reference() const;
   void startScene(Item* it, const asset::Entry& e, int64_t priority);
