@@ -9,28 +9,20 @@
 #include <filesystem>
 #include <thread>
 
-#include "cmd/vorn/cli/playmode_test.hpp"
-#include "cmd/vorn/cli/shot_test.hpp"
-#include "cmd/vorn/cli/testing_test.hpp"
-#include "vorn/app/edit/edit.hpp"
-#include "vorn/editor/core/context/editor.hpp"
+#include "cmd/vorn/cli/editor_e2e_test.hpp"
 #include "vorn/editor/core/preview/service.hpp"
-#include "vorn/editor/core/workspace/workspace.hpp"
 #include "vorn/editor/panels/assets/assets.hpp"
-#include "vorn/editor/shell/shell.hpp"
-#include "vorn/platform/sdl/xvfb_testing.hpp"
 
 namespace vorn::cmd {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace edite2e;
 
-class AssetsEndToEnd : public ::testing::Test {
+class AssetsEndToEnd : public EditorEndToEnd {
  protected:
   void SetUp() override {
-    clitest::Captured r = clitest::Exec({"new", "game"}, d.path);
-    ASSERT_EQ(r.code, 0) << r.err;
-    root = d.path + "/game";
+    EditorEndToEnd::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // A prefab of two sprites beside the main scene, with a fixed identity.
     clitest::WriteFile(root + "/scenes/pair.vnprefab", R"(prefab version=1 {
   node "b0b00000000000000000000000000001" name="Pair" {
@@ -63,7 +55,6 @@ class AssetsEndToEnd : public ::testing::Test {
 )");
     clitest::WriteFile(root + "/scenes/pair.vnprefab.meta",
                        "meta version=1 {\n  id=\"b0b00000000000000000000000000000\"\n  importer=\"prefab\"\n  settings {}\n}\n");
-    env = clitest::EditorShotEnv(d.path, platform::sdl::testing::XDisplay::Display());
   }
 
   // The Assets panel maximised on the scenes folder, stepped until the previews rest.
@@ -82,15 +73,10 @@ class AssetsEndToEnd : public ::testing::Test {
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(s.Step());
     return panel;
   }
-
-  clitest::Dir d;
-  std::string root;
-  std::unique_ptr<clitest::Env> env;
 };
 
 TEST_F(AssetsEndToEnd, TheScenesFolderShowsSceneAndPrefabThumbnailsRenderedOffscreen) {
-  if (platform::sdl::testing::XDisplay::Display().empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
-  auto s = clitest::OpenEditor(root, false);
+  auto s = open();
   ASSERT_TRUE(s);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   auto* panel = showScenes(*s);
@@ -108,14 +94,12 @@ TEST_F(AssetsEndToEnd, TheScenesFolderShowsSceneAndPrefabThumbnailsRenderedOffsc
     EXPECT_TRUE(fs::exists(root + "/.vorn/cache/thumbs/" + st->Key + ".png")) << "kept in the thumbnail store";
     EXPECT_TRUE(panel->TileRect(id).second) << "the tile was drawn";
   }
-  auto [r, shown] = s->App->Workspace()->Tree->PanelRect("assets");
-  ASSERT_TRUE(shown);
-  clitest::ExpectWindowPartLike(*s, r, "src/cmd/vorn/cli/testdata/assets-scenes.png");
+  e2eComparePanel(*s, "assets", "src/cmd/vorn/cli/testdata/assets-scenes.png");
   s->Close();
 }
 
 TEST_F(AssetsEndToEnd, OnTheNullDeviceScenesGetCards) {
-  auto s = clitest::OpenEditor(root, true);
+  auto s = open(true);
   ASSERT_TRUE(s);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
   ASSERT_NE(showScenes(*s), nullptr);

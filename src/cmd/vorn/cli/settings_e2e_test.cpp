@@ -9,19 +9,9 @@
 
 #include <string>
 
+#include "cmd/vorn/cli/editor_e2e_test.hpp"
 #include "cmd/vorn/cli/play_test.hpp"
-#include "cmd/vorn/cli/playmode_test.hpp"
-#include "cmd/vorn/cli/sdlinput_test.hpp"
-#include "cmd/vorn/cli/shot_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
-#include "vorn/app/edit/edit.hpp"
-#include "vorn/editor/core/command/command.hpp"
-#include "vorn/editor/core/workspace/workspace.hpp"
-#include "vorn/editor/panels/projectsettings/projectsettings.hpp"
-#include "vorn/editor/shell/shell.hpp"
-#include "vorn/platform/sdl/sdl.hpp"
-#include "vorn/platform/sdl/sdl2.hpp"
-#include "vorn/platform/sdl/xvfb_testing.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/core/clock/clock.hpp"
 #include "vorn/engine/engine.hpp"
@@ -36,6 +26,8 @@ namespace vorn::cmd {
 namespace {
 
 namespace uitest = vorn::ui::uitest;
+using edite2e::EditorEndToEnd;
+using edite2e::e2eMouse;
 
 constexpr uint16_t kF10 = 67;
 
@@ -143,14 +135,8 @@ TEST(SettingsEndToEnd, AChangeMadeOnTheScreenIsAppliedAndKeptInTheProfile) {
 // Settings with the template's actions, the Input Focus placeholder while nothing plays,
 // and the Input Devices panel with its virtual gamepad switched on by a click of the
 // window's mouse.
-TEST(SettingsEndToEnd, TheInputPageInputFocusAndInputDevicesInTheEditor) {
-  const std::string& display = platform::sdl::testing::XDisplay::Display();
-  if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
-  clitest::Dir d;
-  clitest::Captured r = clitest::Exec({"new", "game"}, d.path);
-  ASSERT_EQ(r.code, 0) << r.err;
-  const auto env = clitest::EditorShotEnv(d.path, display);
-  auto s = clitest::OpenEditor(d.path + "/game", false);
+TEST_F(EditorEndToEnd, TheInputPageInputFocusAndInputDevicesShowTheirPanels) {
+  auto s = open();
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Step());
   auto* ws = s->App->Workspace();
@@ -184,11 +170,8 @@ TEST(SettingsEndToEnd, TheInputPageInputFocusAndInputDevicesInTheEditor) {
   const std::string before = uitest::Dump(*s->App->UIList());
   auto [x, y] = settingsTextAt(before, "Virtual Gamepad");
   ASSERT_GE(x, 0) << before;
-  for (uint32_t type : {uint32_t(SDL_MOUSEMOTION), uint32_t(SDL_MOUSEBUTTONDOWN), uint32_t(SDL_MOUSEBUTTONUP)}) {
-    SDL_Event ev = clitest::MouseEvent(type, int(x + 4), int(y + 6));
-    ASSERT_EQ(platform::sdl::Sdl().SDL_PushEvent(&ev), 1);
-    ASSERT_TRUE(s->Step());
-  }
+  for (uint32_t type : {uint32_t(SDL_MOUSEMOTION), uint32_t(SDL_MOUSEBUTTONDOWN), uint32_t(SDL_MOUSEBUTTONUP)})
+    ASSERT_NO_FATAL_FAILURE(e2eMouse(*s, type, int(x + 4), int(y + 6)));
   ASSERT_NO_FATAL_FAILURE(shot("input.devices", "src/cmd/vorn/cli/testdata/input-devices-panel.png"));
   const std::string after = uitest::Dump(*s->App->UIList());
   EXPECT_NE(after.find("Pad 1: Virtual Gamepad"), std::string::npos) << "the pad is connected:\n" << after;

@@ -8,12 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/core/mathx/mathx.hpp"
 #include "vorn/engine/engine.hpp"
@@ -60,21 +58,6 @@ inline void ExpectWindowPartLike(app::edit::Session& s, core::mathx::Rect r, con
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) crop.Set(x, y, frame.At(x0 + x, y0 + y));
   ExpectImageLike(crop, ref);
-}
-
-// The environment of an editor window whose shots match the references: the X display
-// (empty: left as it is, for a headless editor), Mesa's software rasteriser, the user
-// folders under home, the dark theme and no sound; restored when the result goes.
-inline std::unique_ptr<Env> EditorShotEnv(const std::string& home, const std::string& display) {
-  auto env = std::make_unique<Env>(std::initializer_list<const char*>{
-      "DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "VORN_EDITOR_THEME",
-      "SDL_AUDIODRIVER"});
-  if (!display.empty()) Env::Set("DISPLAY", display.c_str());
-  Env::Set("LIBGL_ALWAYS_SOFTWARE", "1");
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) Env::Set(v, home.c_str());
-  Env::Set("VORN_EDITOR_THEME", "dark");
-  Env::Set("SDL_AUDIODRIVER", "dummy");
-  return env;
 }
 
 }  // namespace vorn::cmd::clitest
