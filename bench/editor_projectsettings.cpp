@@ -4,12 +4,27 @@
 // highlight), against the floor of drawing the same 50 labelled number rows straight with
 // the widgets. Run pinned and interleaved:
 //   scripts/bench-ratio.sh -c 3 build/default/bench/vorn_editor_bench BM_ProjectSettingsFrame BM_SettingsRowsFrame
+// And one frame on the input module's page with 50 actions of two bindings each in five
+// contexts (the page's general fields, the action rows with their kind badges and
+// keycaps, the conflict map, the contexts and the check, inside the same panel), against
+// drawing the same rows with the widgets alone: the 50 action rows (chevron, name, badge
+// and a button a binding) and each context's name with a chip for every action:
+//   scripts/bench-ratio.sh -c 3 build/default/bench/vorn_editor_bench BM_ProjectSettingsInputFrame BM_InputRowsFrame
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
+#include "vorn/editor/core/context/editor.hpp"
+#include "vorn/editor/core/services/pages.hpp"
 #include "vorn/editor/core/services/services.hpp"
+#include "vorn/engine/base/base.hpp"
+#include "vorn/engine/module/manifest.hpp"
+#include "vorn/engine/module/registry.hpp"
+#include "vorn/engine/module/section_value.hpp"
+#include "vorn/format/vntext/parser.hpp"
+#include "vorn/modules/input/editor/editor.hpp"
+#include "vorn/modules/input/input.hpp"
 #include "vorn/editor/panels/projectsettings/projectsettings.hpp"
 #include "vorn/engine/module/codec.hpp"
 #include "vorn/engine/module/sections.hpp"
@@ -208,5 +223,159 @@ void BM_SettingsRowsFrame(benchmark::State& st) {
   for (auto _ : st) frame();
 }
 BENCHMARK(BM_SettingsRowsFrame);
+
+// The input section of a project with 50 actions in five contexts of ten: each action on a
+// key of its own and on a pad button of its own within its context (no conflicts).
+const char* const kPsKeys[] = {"A",      "B",      "C",      "D",      "E",      "F",      "G",      "H",      "I",
+                               "J",      "K",      "L",      "M",      "N",      "O",      "P",      "Q",      "R",
+                               "S",      "T",      "U",      "V",      "W",      "X",      "Y",      "Z",      "Digit1",
+                               "Digit2", "Digit3", "Digit4", "Digit5", "Digit6", "Digit7", "Digit8", "Digit9", "Digit0",
+                               "F1",     "F2",     "F3",     "F4",     "F5",     "F6",     "F7",     "F8",     "F9",
+                               "F10",    "F11",    "F12",    "KP1",    "KP2"};
+const char* const kPsPads[] = {"A", "B", "X", "Y", "Back", "Start", "LB", "RB", "DPadUp", "DPadDown"};
+
+std::string psInputBlock() {
+  std::string b = "input version=2 {\n";
+  for (int i = 0; i < 50; ++i)
+    b += "  action {\n    name=Act" + std::to_string(i) + "\n    type=button\n    bind=[\"Key." + kPsKeys[i] +
+         "\", \"Pad." + kPsPads[i % 10] + "\"]\n  }\n";
+  for (int k = 0; k < 5; ++k) {
+    b += "  context {\n    name=Ctx" + std::to_string(k) + "\n    actions=[";
+    for (int i = 10 * k; i < 10 * k + 10; ++i) b += (i > 10 * k ? ", Act" : "Act") + std::to_string(i);
+    b += "]\n  }\n";
+  }
+  return b + "}\n";
+}
+
+struct psInputRig {
+  project::Project proj;
+  std::shared_ptr<scene::Types> types;
+  std::unique_ptr<mod::Sections> secs;
+  editor::core::context::Editor ed;
+  modules::input::editor::Page page;
+  std::unique_ptr<editor::panels::projectsettings::Panel> panel;
+  ui::uitest::Driver drv{700, 1400};
+  bool ok = false;
+  std::string why = "the input module's section could not be made";
+
+  psInputRig() {
+    auto t = engine::base::NewTypes();
+    if (!t) return;
+    types = *t;
+    mod::Registry mods(types, nullptr);
+    if (!mods.Add(std::make_shared<engine::base::Core>()) || !mods.Add(std::make_shared<modules::input::Module>())) return;
+    auto manifest = mods.Build();
+    if (!manifest) return;
+    secs = std::make_unique<mod::Sections>((*manifest)->Sections());
+    auto doc = format::vntext::Parse(psInputBlock(), "project.vorn");
+    if (!doc) return;
+    auto loaded = secs->Decode("input", &*doc);
+    if (loaded.Err) {
+      why = loaded.Err.Text();
+      return;
+    }
+    if (auto set = secs->Set("input", loaded.Value); !set) {
+      why = set.error().Text();
+      return;
+    }
+    proj.Root = "/nonexistent-bench-project";
+    proj.Name = "Bench";
+    proj.Extra.push_back(std::make_shared<format::vntext::Node>(std::move(*doc)));
+    ed.UI = &drv.Ctx();
+    editor::core::services::SettingsPage p;
+    p.Section = "input";
+    p.Title = "Input";
+    p.Draw = [this](mod::SectionValue& v) { return page.Draw(ed, v); };
+    panel = std::make_unique<editor::panels::projectsettings::Panel>(editor::panels::projectsettings::Deps{
+        .Project = &proj,
+        .Sections = secs.get(),
+        .Pages = [p] { return std::vector<editor::core::services::SettingsPage>{p}; }});
+    panel->Show("input");
+    page.sel = -1;  // the rows only, no detail card
+    ok = true;
+  }
+  const ui::draw::List& frame() {
+    return drv.Frame([&](ui::core::Context& c) {
+      editor::core::services::Frame fr{&c, nullptr, drv.Time, true};
+      panel->Draw(fr, {0, 0, 700, 1400});
+    });
+  }
+};
+
+void BM_ProjectSettingsInputFrame(benchmark::State& st) {
+  psInputRig rig;
+  if (!rig.ok) {
+    st.SkipWithError(rig.why.c_str());
+    return;
+  }
+  for (int i = 0; i < 10; ++i) rig.frame();
+  const std::string drawn = ui::uitest::Dump(rig.frame());
+  if (rig.panel->Page() != "input") st.SkipWithError("the input page is not shown");
+  for (const char* name : {"\"Act0\"", "\"Act49\""})
+    if (drawn.find(name) == std::string::npos) st.SkipWithError("the page does not show the 50 actions");
+  for (auto _ : st) rig.frame();
+}
+BENCHMARK(BM_ProjectSettingsInputFrame);
+
+// The same rows in the page's place, straight with the widgets: the 50 action rows (a
+// chevron, the name, the kind's badge and a button for each of the two bindings), then
+// each of the five contexts' name and a chip (a button) for every action, flowed in rows.
+void BM_InputRowsFrame(benchmark::State& st) {
+  ui::uitest::Driver drv{700, 1400};
+  std::string names[50], keys[50], pads[50], contexts[5];
+  float widths[50];
+  for (int i = 0; i < 50; ++i) {
+    names[i] = "Act" + std::to_string(i);
+    keys[i] = kPsKeys[i];
+    if (keys[i].starts_with("Digit")) keys[i] = keys[i].substr(5);
+    pads[i] = kPsPads[i % 10];
+    widths[i] = drv.Ctx().Font() != nullptr ? drv.Ctx().Font()->Measure(names[i]).X : 30;
+  }
+  for (int k = 0; k < 5; ++k) contexts[k] = "Ctx" + std::to_string(k);
+  const std::string kind = "Button";
+  auto frame = [&] {
+    drv.Frame([&](ui::core::Context& c) {
+      const auto& th = c.Theme;
+      const float h = th.RowHeight + 4;
+      c.PushCursor({176 + th.Padding, 40, 700 - 176 - th.ScrollbarW - 2 - 2 * th.Padding, th.RowHeight, th.Padding, th.Spacing});
+      for (int i = 0; i < 50; ++i) {
+        c.PushID(names[i]);
+        const auto row = c.Cursor().Next(h);
+        c.PushClip(row);
+        wd::Chevron(c, false, {row.X + 4, row.Y, 12, h}, th.TextDim);
+        c.Text(names[i], row.X + 20, c.TextY(row), th.Text);
+        const float bx = row.X + 0.28f * row.W;
+        c.RoundRect({bx, row.Y + 3, 52, h - 6}, (h - 6) / 2, th.Badge);
+        c.TextIn(kind, ui::core::AlignCenter, {bx, row.Y + 3, 52, h - 6}, th.TextDim);
+        (void)wd::ButtonRect(c, c.ID("key"), keys[i], {bx + 60, row.Y + 3, 36, h - 6});
+        (void)wd::ButtonRect(c, c.ID("pad"), pads[i], {bx + 100, row.Y + 3, 80, h - 6});
+        c.PopClip();
+        c.PopID();
+      }
+      for (int k = 0; k < 5; ++k) {
+        c.PushID(contexts[k]);
+        wd::Label(c, contexts[k]);
+        auto row = c.Cursor().Next(th.RowHeight);
+        float x = row.X;
+        for (int i = 0; i < 50; ++i) {
+          const float w = widths[i] + 28;
+          if (x + w > row.X + row.W && x != row.X) {
+            row = c.Cursor().Next(th.RowHeight);
+            x = row.X;
+          }
+          c.PushIDInt(i);
+          (void)wd::ButtonRect(c, c.ID("chip"), names[i], {x, row.Y + 1, w, row.H - 2});
+          c.PopID();
+          x += w + 4;
+        }
+        c.PopID();
+      }
+      c.PopCursor();
+    });
+  };
+  for (int i = 0; i < 10; ++i) frame();
+  for (auto _ : st) frame();
+}
+BENCHMARK(BM_InputRowsFrame);
 
 }  // namespace

@@ -2,11 +2,14 @@
 // headless with a player profile; F10 arrives as a platform key event and opens the
 // screen, clicks choose the Accessibility tab, switch "Reduce Motion" on and press
 // Apply. The setting is applied, written to the player's profile half a second later,
-// and the next run of the game starts with it.
+// and the next run of the game starts with it. And the input settings of the editor: the
+// input page of Project Settings, Input Focus and Input Devices in the real `vorn edit`
+// under a private X server with Mesa, each compared with its reference image.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "cmd/vorn/cli/editor_e2e_test.hpp"
 #include "cmd/vorn/cli/play_test.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/host.hpp"
@@ -23,6 +26,8 @@ namespace vorn::cmd {
 namespace {
 
 namespace uitest = vorn::ui::uitest;
+using edite2e::EditorEndToEnd;
+using edite2e::e2eMouse;
 
 constexpr uint16_t kF10 = 67;
 
@@ -124,6 +129,53 @@ TEST(SettingsEndToEnd, AChangeMadeOnTheScreenIsAppliedAndKeptInTheProfile) {
   ASSERT_NE(st, nullptr);
   EXPECT_EQ(st->Value(st->Key("accessibility.reducedMotion")).I, 1);
   game->Close();
+}
+
+// The editor's input panels on a new game, each maximised: the input page of Project
+// Settings with the template's actions, the Input Focus placeholder while nothing plays,
+// and the Input Devices panel with its virtual gamepad switched on by a click of the
+// window's mouse.
+TEST_F(EditorEndToEnd, TheInputPageInputFocusAndInputDevicesShowTheirPanels) {
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ws = s->App->Workspace();
+  auto shot = [&](std::string_view panel, const std::string& ref) {
+    ASSERT_TRUE(ws->Tree->Maximize(panel));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+    auto [rect, shown] = ws->Tree->PanelRect(panel);
+    ASSERT_TRUE(shown) << panel;
+    clitest::ExpectWindowPartLike(*s, rect, ref);
+  };
+
+  auto* ps = s->App->ProjectSettings();
+  ASSERT_NE(ps, nullptr);
+  ASSERT_TRUE(s->App->Commands()->Run("file.project_settings"));
+  ASSERT_TRUE(s->Step());
+  const auto ids = ps->PageIDs();
+  ASSERT_NE(std::find(ids.begin(), ids.end(), "input"), ids.end()) << "the input editor part's page is listed";
+  ps->Show("input");
+  ASSERT_NO_FATAL_FAILURE(shot("project_settings", "src/cmd/vorn/cli/testdata/project-settings-input.png"));
+  EXPECT_EQ(ps->Page(), "input");
+  EXPECT_FALSE(ps->IsDirty()) << "drawing the page changes nothing";
+
+  ASSERT_TRUE(ws->Has("input.focus"));
+  ws->Show("input.focus");
+  ASSERT_NO_FATAL_FAILURE(shot("input.focus", "src/cmd/vorn/cli/testdata/input-focus-panel.png"));
+
+  ASSERT_TRUE(ws->Has("input.devices"));
+  ws->Show("input.devices");
+  ASSERT_TRUE(ws->Tree->Maximize("input.devices"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  const std::string before = uitest::Dump(*s->App->UIList());
+  auto [x, y] = settingsTextAt(before, "Virtual Gamepad");
+  ASSERT_GE(x, 0) << before;
+  for (uint32_t type : {uint32_t(SDL_MOUSEMOTION), uint32_t(SDL_MOUSEBUTTONDOWN), uint32_t(SDL_MOUSEBUTTONUP)})
+    ASSERT_NO_FATAL_FAILURE(e2eMouse(*s, type, int(x + 4), int(y + 6)));
+  ASSERT_NO_FATAL_FAILURE(shot("input.devices", "src/cmd/vorn/cli/testdata/input-devices-panel.png"));
+  const std::string after = uitest::Dump(*s->App->UIList());
+  EXPECT_NE(after.find("Pad 1: Virtual Gamepad"), std::string::npos) << "the pad is connected:\n" << after;
+  s->Close();
 }
 
 }  // namespace

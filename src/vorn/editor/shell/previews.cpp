@@ -15,7 +15,9 @@
 #include "vorn/editor/core/tasks/tasks.hpp"
 #include "vorn/editor/panels/animation/animation.hpp"
 #include "vorn/editor/shell/shell.hpp"
+#include "vorn/editor/core/shape/shape.hpp"
 #include "vorn/engine/engine.hpp"
+#include "vorn/engine/world.hpp"
 #include "vorn/project/project.hpp"
 #include "vorn/render/renderer.hpp"
 #include "vorn/render/texture/uploader.hpp"
@@ -98,10 +100,19 @@ void App::makePreviews() {
     d.SourceEditable = [docs](std::string_view path) {
       return docs->Handlers().Resolve("editor.source", path, "").ID != "asset.readonly";
     };
+    // A dirty scene or prefab previews its text as it would be saved.
+    d.Key.SceneDraft = [docs](std::string_view path) -> std::optional<std::string> {
+      docns::SceneDocument* s = docs->Find(path);
+      if (s == nullptr || s->IsPlay() || !s->Dirty()) return std::nullopt;
+      return docns::Encode(*s);
+    };
     d.Epoch = [docs] {
       std::vector<std::pair<uint32_t, uint64_t>> dirty;
       for (const auto& s : docs->Scripts())
         if (s->Dirty() && s->Code) dirty.emplace_back(uint32_t(s->ID), s->Code->Rev());
+      // Scene documents apart from scripts by the top bit of their identifier.
+      for (const auto& s : docs->Docs())
+        if (s && !s->IsPlay() && s->Dirty()) dirty.emplace_back(uint32_t(s->ID) | 0x80000000u, s->History.Version());
       return pv::DocumentEpoch(dirty);
     };
   }
@@ -125,6 +136,18 @@ void App::makePreviews() {
     d.Destroy = [dev](uint64_t h) { dev->DestroyTexture(previewTexture(h)); };
     d.ReadPixels = [dev](uint64_t h, std::span<uint8_t> dst) {
       return dev->ReadPixels(previewTexture(h), 0, 0, pv::kThumbSide, pv::kThumbSide, dst);
+    };
+    // Scenes and prefabs are drawn offscreen in preview worlds of their own.
+    d.Renderer = r;
+    d.Types = ctx_->Types ? ctx_->Types : (docs != nullptr ? docs->Types() : nullptr);
+    d.Resolver = docs != nullptr ? docs->Resolver() : nullptr;
+    d.Shapes = [ctx = ctx_.get()]() -> const core::shape::Registry* { return ctx->Shapes.get(); };
+    d.RunPhase = [eng = eng_](engine::World& w, engine::phase::Phase p) {
+      eng->RunPhase(&w, p, engine::ScopeEditor, 0, 0);
+    };
+    if (ui_) d.Background = ui_->Theme.SceneBg;
+    d.Reference = [p = opt_.Project] {
+      return vorn::core::mathx::Vec2{float(p->Window.Width), float(p->Window.Height)};
     };
   }
   d.Cover = [p = opt_.Project] { return p->MainScene; };

@@ -1,4 +1,5 @@
 #include "vorn/editor/core/preview/service.hpp"
+#include "vorn/editor/core/preview/item.hpp"
 #include "vorn/editor/core/preview/waveitems.hpp"
 
 #include <fcntl.h>
@@ -13,29 +14,10 @@
 #include "vorn/engine/problems/problems.hpp"
 #include "vorn/i18n/i18n.hpp"
 #include "vorn/project/confined/confined.hpp"
+#include "vorn/render/rt/rt.hpp"
 #include "vorn/render/texture/texture.hpp"
 
 namespace vorn::editor::core::preview {
-
-struct Service::Item {
-  AssetID ID{};
-  uint64_t Gen = 0;  // tells a replacing entry from the one a job was started for
-  uint64_t Rev = 0, Draft = 0;
-  std::string Key{};
-  State St = Pending;
-  uint64_t Tex = 0;
-  services::TextureRegion Region{};
-  tasks::TaskPtr Task{};
-  Pixels Content{};
-  std::string Reason{};
-  std::vector<std::string> Lines{};
-  std::string Source{};  // the entry's source path, the problem's file
-  std::string Role{};
-  std::function<void()> Dispose{};  // releases a Render handler's surface
-  preview::Motion Motion{};
-  bool HoverRequested = false, MotionLoaded = false;
-  tasks::TaskPtr MotionTask{};
-};
 
 namespace {
 
@@ -244,7 +226,7 @@ const std::string& Service::Role(const AssetID& id) const {
 }
 
 bool Service::Missing(const asset::pipeline::AssetInfo& info) const {
-  const bool gpuScene = d_.GPU && (info.Kind == "scene" || info.Kind == "prefab");
+  const bool gpuScene = scenesOK() && (info.Kind == "scene" || info.Kind == "prefab");
   if (!serviceImageKind(info.Kind) && !gpuScene) return true;
   auto f = items_.find(info.ID);
   return f != items_.end() && f->second->St == Failed && f->second->Tex == 0;
@@ -304,23 +286,26 @@ Service::Item* Service::request(const asset::Entry* known, const AssetID& id, st
   fresh->Source = e->Source;
   Item* it = fresh.get();
   items_[id] = std::move(fresh);
-  // Offscreen scene renders are not drawn by this service: scenes and prefabs get cards.
   const Handler* h = handlers_.For(e->Kind);
   if (!e->Error.empty() || e->Missing) startCard(it, *e, priority, true);
   else if (h && h->Render && d_.GPU) startCustom(it, *e, priority, *h);
+  else if ((e->Kind == "scene" || e->Kind == "prefab") && scenesOK()) startScene(it, *e, priority);
   else if (serviceImageKind(e->Kind)) startImage(it, *e, priority);
   else startCard(it, *e, priority, false);
   return it;
 }
 
-namespace {
-tasks::Spec serviceSpec(const asset::Entry& e, int64_t priority) {
+tasks::Spec previewJobSpec(const asset::Entry& e, int64_t priority) {
   tasks::Spec spec{.Title = i18n::Tr("editor.preview.preview_name", "Preview {name}", {i18n::Str("name", serviceBase(e.Name))}),
                    .Kind = "preview",
                    .Priority = priority};
   return spec;
 }
-}  // namespace
+
+Service::Item* Service::current(const AssetID& id, uint64_t gen, const std::string& key) {
+  auto f = items_.find(id);
+  return f != items_.end() && f->second->Gen == gen && f->second->Key == key ? f->second.get() : nullptr;
+}
 
 void Service::startImage(Item* it, const asset::Entry& e, int64_t priority) {
   struct Result {
@@ -332,7 +317,7 @@ void Service::startImage(Item* it, const asset::Entry& e, int64_t priority) {
   std::string key = it->Key;
   auto build = d_.Build;
   auto role = d_.Role;
-  it->Task = d_.Tasks->Work(serviceSpec(e, priority), [out, store, key, build, role, e](tasks::Task&) -> errs::Status {
+  it->Task = d_.Tasks->Work(previewJobSpec(e, priority), [out, store, key, build, role, e](tasks::Task&) -> errs::Status {
     if (role && (e.Kind == "texture" || e.Kind == "spriteregion")) out->Role = role(e.ID);
     if (auto px = store.Load(key)) {
       out->Px = std::move(*px);
@@ -387,7 +372,7 @@ void Service::startCard(Item* it, const asset::Entry& e, int64_t priority, bool 
   auto reads = reads_;
   auto font = font_;
   std::string root = d_.ProjectRoot;
-  it->Task = d_.Tasks->Work(serviceSpec(e, priority), [=](tasks::Task&) -> errs::Status {
+  it->Task = d_.Tasks->Work(previewJobSpec(e, priority), [=](tasks::Task&) -> errs::Status {
     std::string text = source.value_or(std::string());
     std::string why = reason;
     bool stored = false;
@@ -453,15 +438,10 @@ void Service::startCustom(Item* it, const asset::Entry& e, int64_t priority, con
   const std::string key = it->Key;
   const AssetID id = it->ID;
   const uint64_t gen = it->Gen;
-  const tasks::Spec spec = serviceSpec(e, priority);
+  const tasks::Spec spec = previewJobSpec(e, priority);
   auto render = h.Render;
   std::weak_ptr<bool> alive = alive_;
-  // The very entry, with its key unchanged; null when it was replaced or forgotten.
-  auto current = [this, alive, id, gen, key]() -> Item* {
-    if (alive.expired()) return nullptr;
-    auto f = items_.find(id);
-    return f != items_.end() && f->second->Gen == gen && f->second->Key == key ? f->second.get() : nullptr;
-  };
+  auto current = [this, alive, id, gen, key]() -> Item* { return alive.expired() ? nullptr : this->current(id, gen, key); };
   it->Task = d_.Tasks->Work(spec, [out, store, key](tasks::Task&) -> errs::Status {
     if (auto px = store.Load(key)) {
       out->Px = std::move(*px);
@@ -535,7 +515,7 @@ void Service::customOutcome(const AssetID& id, uint64_t gen, const std::string& 
   Pixels saved = done ? px : Pixels{};
   finish(it, key, std::move(px), t);
   if (done && !saved.Buf.empty())
-    d_.Tasks->Work(serviceSpec(e, priority), [store = store_, key, saved](tasks::Task&) { return store.Save(key, saved); });
+    d_.Tasks->Work(previewJobSpec(e, priority), [store = store_, key, saved](tasks::Task&) { return store.Save(key, saved); });
 }
 
 void Service::finish(Item* it, const std::string& key, Pixels px, const tasks::Task& t) {
@@ -702,6 +682,8 @@ void Service::Close() {
   while (!peaks_.empty()) Forget(peaks_.begin()->first.first);
   while (!stereo_.empty()) Forget(stereo_.begin()->first.first);
   while (!monoWave_.empty()) Forget(monoWave_.begin()->first.first);
+  if (pool_) pool_->Close();
+  pool_.reset();
 }
 
 }  // namespace vorn::editor::core::preview

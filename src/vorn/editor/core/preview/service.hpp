@@ -16,13 +16,35 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vorn/core/mathx/vec.hpp"
 #include "vorn/editor/core/preview/card.hpp"
 #include "vorn/editor/core/preview/key.hpp"
 #include "vorn/editor/core/preview/preview.hpp"
 #include "vorn/editor/core/preview/store.hpp"
 
+namespace vorn::asset {
+class Resolver;
+}
 namespace vorn::asset::pipeline {
 struct AssetInfo;
+}
+namespace vorn::engine {
+class World;
+}
+namespace vorn::engine::phase {
+enum class Phase : uint8_t;
+}
+namespace vorn::render {
+class Renderer;
+}
+namespace vorn::render::rt {
+class Pool;
+}
+namespace vorn::scene {
+class Types;
+}
+namespace vorn::editor::core::shape {
+class Registry;
 }
 namespace vorn::engine::problems {
 class Service;
@@ -67,6 +89,20 @@ struct Deps {
   // Whether an editor can open a project source file (the document handlers do not answer
   // with the read-only fallback); empty: source files are not tracked.
   std::function<bool(std::string_view path)> SourceEditable{};
+  // Offscreen scene and prefab previews, made only with GPU, all of these and a task
+  // queue (else scenes and prefabs get cards): the renderer they draw with (its device
+  // gives the pooled targets and the read-back), the component types and asset resolver
+  // the scenes load with, the bounds shapes the camera fit measures with, and the
+  // engine's phase runner for a preview world in the editor's scope.
+  render::Renderer* Renderer = nullptr;
+  std::shared_ptr<scene::Types> Types{};
+  asset::Resolver* Resolver = nullptr;
+  std::function<const shape::Registry*()> Shapes{};
+  std::function<void(engine::World&, engine::phase::Phase)> RunPhase{};
+  // The clear colour of scene previews (prefabs are drawn on transparent black).
+  vorn::core::mathx::Color Background{};
+  // The project's reference view size; empty or a height of 0: 1280 × 720.
+  std::function<vorn::core::mathx::Vec2()> Reference{};
   // The texture role of a texture or sprite region source ("color", "normal", ...), asked
   // on a worker; empty when unknown.
   std::function<std::string(const AssetID&)> Role{};
@@ -165,6 +201,7 @@ class Service final : public services::ThumbSource, public Thumbnails {
 
  private:
   struct Item;
+  struct sceneJob;
   struct Tracked;
   struct PeakItem;
   struct WaveItem;
@@ -179,6 +216,16 @@ class Service final : public services::ThumbSource, public Thumbnails {
   void startImage(Item* it, const asset::Entry& e, int64_t priority);
   void startCard(Item* it, const asset::Entry& e, int64_t priority, bool errorCard);
   void startCustom(Item* it, const asset::Entry& e, int64_t priority, const Handler& h);
+  // The very entry a job was started for, its key unchanged; null when it was replaced or
+  // forgotten.
+  Item* current(const AssetID& id, uint64_t gen, const std::string& key);
+  bool scenesOK() const;
+  vorn::core::mathx::Vec2 reference() const;
+  void startScene(Item* it, const asset::Entry& e, int64_t priority);
+  std::function<std::pair<bool, errs::Status>(tasks::Task&)> renderStep(std::shared_ptr<sceneJob> job);
+  std::function<std::pair<bool, errs::Status>(tasks::Task&)> readStep(std::shared_ptr<sceneJob> job);
+  errs::Status draw(sceneJob& job);
+  void release(sceneJob& job);
   void customOutcome(const AssetID& id, uint64_t gen, const std::string& key, const asset::Entry& e, int64_t priority,
                      tasks::Task& t, Pixels px);
   void finish(Item* it, const std::string& key, Pixels px, const tasks::Task& t);
@@ -196,6 +243,7 @@ class Service final : public services::ThumbSource, public Thumbnails {
   std::map<std::pair<AssetID, int64_t>, std::unique_ptr<PeakItem>> peaks_;
   std::map<std::pair<AssetID, int64_t>, std::unique_ptr<WaveItem>> stereo_, monoWave_;
   MemoryService handlers_;
+  std::unique_ptr<render::rt::Pool> pool_;  // the scene previews' targets, made on the first
   std::unordered_map<AssetID, std::unique_ptr<Item>> items_;
   int64_t frame_ = 0;
   uint64_t draft_ = 0;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <set>
 #include <span>
 #include <string>
@@ -338,7 +339,7 @@ class Panel final : public core::workspace::Panel, public services::AssetBrowser
     std::string text, shown;
     float shownW = 0;
   };
-  std::map<AssetID, tileLabel> labels;
+  std::unordered_map<AssetID, tileLabel> labels;
   const tileLabel& fitTileLabel(AssetID id, std::string_view text, float width);
   std::string query;  // search, trimmed and lower-cased, for filter
   float split = 0.28f;

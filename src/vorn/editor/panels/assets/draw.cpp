@@ -286,9 +286,11 @@ void Panel::assetTile(const AssetInfo& e, Rect r) {
     drawAssetRename(e, label);
   } else {
     const tileLabel& lf = fitTileLabel(e.ID, cell ? std::string_view(e.Name) : paths::Stem(e.Path), r.W - 4);
-    c.PushClip(label);
+    // The label was elided to the tile's width: only a label that still overflows is clipped.
+    const bool clip = lf.shownW > label.W;
+    if (clip) c.PushClip(label);
     c.Text(lf.shown, label.X + (label.W - lf.shownW) / 2, c.TextY(label), th.Text);
-    c.PopClip();
+    if (clip) c.PopClip();
   }
   std::string_view role, reason;
   if (d.Thumbs != nullptr) {

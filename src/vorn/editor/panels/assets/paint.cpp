@@ -38,9 +38,13 @@ std::string_view KindIcon(std::string_view kind) {
 
 std::string_view AssetIcon(const AssetInfo& a) {
   if (a.Kind == "texture") {
-    std::string ext(paths::Extension(a.Path));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (ext == ".vnart") return "file.art";
+    // Asked for every tile every frame: compared without case and without a copy.
+    const std::string_view ext = paths::Extension(a.Path);
+    constexpr std::string_view art = ".vnart";
+    if (ext.size() == art.size() && std::equal(ext.begin(), ext.end(), art.begin(), [](char x, char y) {
+          return std::tolower(static_cast<unsigned char>(x)) == y;
+        }))
+      return "file.art";
   }
   return KindIcon(a.Kind);
 }

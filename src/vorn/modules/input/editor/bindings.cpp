@@ -1,6 +1,8 @@
 // The binding rows of the input page: keycaps per control, the capture of a control from a
 // real device, the modifier and invert options, the add menu, and the conflict map.
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/engine/engine.hpp"
@@ -49,9 +51,12 @@ std::vector<std::string> directionLabels() {
 }
 
 ConflictMap conflicts(const Config& cfg) {
-  std::map<std::string, int, std::less<>> index;
-  for (size_t i = 0; i < cfg.Actions.size(); ++i) index[cfg.Actions[i].Name] = int(i);
   ConflictMap out;
+  if (cfg.Contexts.empty()) return out;
+  // Drawn every frame: the names are looked up by view, the last action of a name wins.
+  std::unordered_map<std::string_view, int> index;
+  index.reserve(cfg.Actions.size());
+  for (size_t i = 0; i < cfg.Actions.size(); ++i) index[cfg.Actions[i].Name] = int(i);
   for (const Context& x : cfg.Contexts) {
     std::map<std::pair<int, uint16_t>, inputUse> users;
     for (const std::string& name : x.Actions) {

@@ -146,8 +146,10 @@ std::array<padKey, 15> padLayout(float x, float y, std::array<core::mathx::Vec2,
 float textWidth(UICtx& c, std::string_view s);
 bool keycap(UICtx& c, uint64_t id, std::string_view text, bool on, float x, float y, float w, float h);
 bool chip(UICtx& c, uint64_t id, std::string_view text, bool on, float x, float y, float w, float h);
+// widths, when given, holds each label's text width (measured once by a caller that draws
+// the same labels many times a frame).
 bool chips(UICtx& c, uint64_t id, std::span<const std::string> labels, const std::function<bool(size_t)>& isOn,
-           const std::function<void(size_t)>& toggle);
+           const std::function<void(size_t)>& toggle, std::span<const float> widths = {});
 float badge(UICtx& c, std::string_view text, float x, float y, float h);
 std::string deviceOf(const Binding& b);
 struct card {

@@ -30,13 +30,13 @@ bool chip(UICtx& c, uint64_t id, std::string_view text, bool on, float x, float 
 }
 
 bool chips(UICtx& c, uint64_t id, std::span<const std::string> labels, const std::function<bool(size_t)>& isOn,
-           const std::function<void(size_t)>& toggle) {
+           const std::function<void(size_t)>& toggle, std::span<const float> widths) {
   auto row = c.Cursor().Next(c.Cursor().RowH);
   const float x0 = row.X;
   float x = x0;
   bool any = false;
   for (size_t i = 0; i < labels.size(); ++i) {
-    const float w = textWidth(c, labels[i]) + 28;
+    const float w = (i < widths.size() ? widths[i] : textWidth(c, labels[i])) + 28;
     if (x + w > x0 + row.W && x != x0) {
       row = c.Cursor().Next(c.Cursor().RowH);
       x = x0;

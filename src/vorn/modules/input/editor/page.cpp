@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <unordered_map>
 
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/services/services.hpp"
@@ -196,6 +197,7 @@ bool Page::actions(UICtx& c, Config& cfg, const ConflictMap& m) {
   }
   const std::string filter = inputLower(inputTrim(query));
   const auto& t = c.Theme;
+  const auto kinds = kindLabels();  // once a frame, not once a row
   for (size_t i = 0; i < cfg.Actions.size(); ++i) {
     const Action& a = cfg.Actions[i];
     if (!filter.empty() && inputLower(a.Name).find(filter) == std::string::npos) continue;
@@ -215,7 +217,6 @@ bool Page::actions(UICtx& c, Config& cfg, const ConflictMap& m) {
     bool conflict = false;
     for (size_t j = 0; j < a.Bindings.size(); ++j) conflict = conflict || m.contains({int(i), int(j)});
     c.Text(a.Name, row.X + 20, c.TextY(row), conflict ? t.Error : t.Text);
-    const auto kinds = kindLabels();
     const float bx = row.X + std::max(0.28f * row.W, textWidth(c, a.Name) + 30);
     float x = bx + badge(c, size_t(a.Kind) < kinds.size() ? kinds[a.Kind] : std::string(), bx, row.Y, h) + 8;
     for (size_t j = 0; j < a.Bindings.size(); ++j) {
@@ -325,8 +326,19 @@ bool Page::contexts(UICtx& c, Config& cfg) {
                             "The stack reads higher priority first; a consuming context hides its controls from the "
                             "ones below."),
                    true);
+  // Every card shows every action's chip: the names are measured and indexed once a frame.
   std::vector<std::string> names;
-  for (const Action& a : cfg.Actions) names.push_back(a.Name);
+  std::vector<float> widths;
+  std::unordered_map<std::string_view, size_t> nameAt;
+  names.reserve(cfg.Actions.size());
+  widths.reserve(cfg.Actions.size());
+  for (const Action& a : cfg.Actions) {
+    names.push_back(a.Name);
+    widths.push_back(textWidth(c, a.Name));
+  }
+  nameAt.reserve(names.size());
+  for (size_t j = names.size(); j-- > 0;) nameAt[names[j]] = j;  // the first action of a name
+  std::vector<bool> member;
   bool changed = false;
   int remove = -1;
   for (size_t i = 0; i < cfg.Contexts.size(); ++i) {
@@ -368,12 +380,15 @@ bool Page::contexts(UICtx& c, Config& cfg) {
                            {r.X + hw, r.Y, hw, r.H}) ||
                 changed;
     }
-    if (!names.empty())
-      changed = chips(
-                    c, c.ID("acts"), names,
-                    [&](size_t j) { return std::find(x.Actions.begin(), x.Actions.end(), names[j]) != x.Actions.end(); },
-                    [&](size_t j) { inputToggleName(x.Actions, names[j]); }) ||
+    if (!names.empty()) {
+      member.assign(names.size(), false);
+      for (const std::string& a : x.Actions)
+        if (auto f = nameAt.find(a); f != nameAt.end()) member[f->second] = true;
+      // A chip is on when its name is in the list (a repeated name shares its first chip's state).
+      auto on = [&](size_t j) { return member[nameAt.find(names[j])->second]; };
+      changed = chips(c, c.ID("acts"), names, on, [&](size_t j) { inputToggleName(x.Actions, names[j]); }, widths) ||
                 changed;
+    }
     if (x.Actions.empty())
       wd::LabelDim(c, i18n::Tr("i18n.input.no_actions_this_context_reads", "No actions: this context reads nothing"));
     endCard(c, k);
