@@ -197,6 +197,47 @@ TEST_F(DemoRunnerFixture, KeyActionsHoldTheirKeysThroughTheirFrames) {
   }
 }
 
+// With a drawing game each observation carries one frame of the game view: nothing drawn
+// before the first frame of a play (also after a replay that drew), the scene once frames
+// ran, and a field that changes the view changes the frame.
+TEST_F(DemoRunnerFixture, CapturesTheGameViewOfEachPlay) {
+  if (!drawing) GTEST_SKIP() << GLContext::Reason();
+  dc::Contract c = *reg->Find("camera.VirtualCamera2D")->Demo;
+  c.WarmupFrames = 0;
+  dt::demotest::PlaygroundRunner runner(*play, *reg);
+  auto in = runner.Open(c, "native");
+  ASSERT_TRUE(in) << in.error().Text();
+  auto drawn = [](const dc::Observation& o) {
+    EXPECT_EQ(o.Frames.size(), 1u);
+    int64_t n = 0;
+    for (size_t i = 0; !o.Frames.empty() && i + 3 < o.Frames[0].Pixels.size(); i += 4)
+      n += o.Frames[0].Pixels[i] != 0 || o.Frames[0].Pixels[i + 1] != 0 || o.Frames[0].Pixels[i + 2] != 0 ||
+           o.Frames[0].Pixels[i + 3] != 0;
+    return n;
+  };
+  auto before = (*in)->Observe();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(drawn(*before), 0) << "nothing is drawn before the first frame";
+  auto wide = c.Actions[0];
+  wide.Value = "32";
+  wide.Frames = 2;
+  ASSERT_TRUE((*in)->Action(wide));
+  auto first = (*in)->Observe();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(drawn(*first), dt::demotest::kDrFrameW * dt::demotest::kDrFrameH) << "the clear colour covers the view";
+  ASSERT_TRUE((*in)->Action(c.Actions[0]));  // zoom 64: the crate and the post grow
+  auto closer = (*in)->Observe();
+  ASSERT_TRUE(closer);
+  auto diff = dc::frameDifference(first->Frames.at(0), closer->Frames.at(0));
+  ASSERT_TRUE(diff) << diff.error().Text();
+  EXPECT_GT(*diff, 1000);
+  ASSERT_TRUE((*in)->Reset("scene"));
+  auto reset = (*in)->Observe();
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(drawn(*reset), 0) << "a replay starts from a cleared view";
+  EXPECT_TRUE((*in)->Close());
+}
+
 // Every shipped contract naming the native environment is verified there. Without an
 // OpenGL context the game draws nothing and the contracts that compare game-view frames
 // (the camera demos) must fail, and only for the missing frames: they still load their

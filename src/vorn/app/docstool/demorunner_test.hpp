@@ -208,7 +208,9 @@ class PlaygroundInstance final : public dc::Instance {
   }
 
   // Points the game's frame runner at the capture target, made on first use, when the
-  // game draws; a game on the null device has no game view to capture.
+  // game draws; a game on the null device has no game view to capture. The target starts
+  // every play cleared: an observation before the first frame sees nothing drawn, never
+  // the last picture of the play before.
   errs::Status target() {
     playground::Game* g = pg_.GetGame();
     gpu::Device* dev = g != nullptr && g->Engine() != nullptr ? g->Engine()->GPU() : nullptr;
@@ -220,7 +222,13 @@ class PlaygroundInstance final : public dc::Instance {
       target_ = *t;
     }
     g->FrameRunner()->SetPooledTarget(target_);
-    return {};
+    const std::vector<uint8_t> clear(size_t(target_->BucketW * target_->BucketH * 4), 0);
+    return dev->UpdateTextureRegion(target_->Texture, gpu::TextureUpdate{.Subresource = {},
+                                                                         .X = 0,
+                                                                         .Y = 0,
+                                                                         .Width = target_->BucketW,
+                                                                         .Height = target_->BucketH,
+                                                                         .Data = clear});
   }
 
   void release() {
