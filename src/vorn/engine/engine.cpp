@@ -224,7 +224,9 @@ errs::Status Builder::initBackends(Engine& e) {
   // The desktop window is the one that carries an OpenGL context; the platform layer
   // offers its entry-point lookup on that window type.
   auto* gl = dynamic_cast<platform::sdl::Window*>(e.win_.get());
-  if (!c.Headless && gl && gl->Handle()) {
+  if (device_) {
+    e.dev_ = std::move(device_);
+  } else if (!c.Headless && gl && gl->Handle()) {
     auto d = gpu::gl33::Device::New([gl](const char* name) { return gl->GLProcAddress(name); }, c.Debug, e.log_);
     if (!d) return std::unexpected(d.error());
     e.dev_ = std::move(*d);

@@ -349,8 +349,8 @@ class Engine {
   std::vector<std::shared_ptr<Module>> mods_;
 };
 
-// Assembles one engine: any number of Use, Configure, WithLogger, WithPlatform and
-// Registry calls, then Build once.
+// Assembles one engine: any number of Use, Configure, WithLogger, WithPlatform, WithDevice
+// and Registry calls, then Build once.
 class Builder {
  public:
   explicit Builder(engine::Config cfg = {});
@@ -374,6 +374,12 @@ class Builder {
   // The platform Build uses instead of choosing one.
   Builder& WithPlatform(std::shared_ptr<platform::Platform> p) {
     platform_ = std::move(p);
+    return *this;
+  }
+  // The graphics device Build uses instead of choosing one: a headless engine that draws
+  // (into a context the caller made current, such as an offscreen EGL one).
+  Builder& WithDevice(std::unique_ptr<gpu::Device> d) {
+    device_ = std::move(d);
     return *this;
   }
   // The type registry of the engine's worlds: the frame loop retires its replaced script
@@ -403,6 +409,7 @@ class Builder {
   std::unique_ptr<Engine> eng_;
   std::shared_ptr<core::log::Logger> logger_;
   std::shared_ptr<platform::Platform> platform_;
+  std::unique_ptr<gpu::Device> device_;
   std::shared_ptr<schema::Registry> schema_;
   std::vector<used> mods_;  // in Use order, parallel to the registry's module list
   bool built_ = false;

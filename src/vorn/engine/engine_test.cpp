@@ -9,6 +9,7 @@
 #include "vorn/core/clock/clock.hpp"
 #include "vorn/engine/fakes_test.hpp"
 #include "vorn/engine/version.hpp"
+#include "vorn/gpu/null/null.hpp"
 #include "vorn/vfs/vfs.hpp"
 
 namespace errs = vorn::core::errs;
@@ -259,6 +260,17 @@ TEST(Builder, HeadlessUsesTheNullDevice) {
   EXPECT_TRUE(plat->desc.SRGB);
   EXPECT_EQ((*e)->VSync(), vorn::platform::VSyncMode::Adaptive);
   EXPECT_EQ((*e)->Metrics().PixelW, 640);
+}
+
+// A device given to the builder is the one the engine uses, not one it would choose.
+TEST(Builder, UsesTheDeviceItIsGiven) {
+  auto dev = std::make_unique<vorn::gpu::null::Device>();
+  vorn::gpu::Device* given = dev.get();
+  engine::Builder b(Headless());
+  b.WithDevice(std::move(dev));
+  auto e = b.Build();
+  ASSERT_TRUE(e) << e.error().Text();
+  EXPECT_EQ((*e)->GPU(), given);
 }
 
 TEST(Builder, WindowWithoutGLFallsBackToTheNullDevice) {

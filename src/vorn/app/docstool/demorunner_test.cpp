@@ -6,11 +6,14 @@
 #include <set>
 
 #include "vorn/app/docstool/docstool.hpp"
+#include "vorn/gpu/gl33/egl_testing.hpp"
+#include "vorn/gpu/gl33/gl33.hpp"
 
 namespace docs = vorn::engine::docs;
 namespace dc = vorn::engine::docs::democheck;
 namespace dt = vorn::app::docstool;
 namespace pg = vorn::app::playground;
+using vorn::gpu::gl33::testing::GLContext;
 
 namespace {
 
@@ -22,7 +25,16 @@ struct DemoRunnerFixture : ::testing::Test {
     auto p = pg::New();
     ASSERT_TRUE(p) << p.error().Text();
     play = std::move(*p);
-    play->SetGame({.Headless = true, .FrameTime = 1.0 / 60});
+    pg::GameConfig cfg{.Headless = true, .FrameTime = 1.0 / 60, .Device = {}};
+    // With an OpenGL context the game draws and the probe captures its game view.
+    drawing = GLContext::Get() != nullptr;
+    if (drawing)
+      cfg.Device = []() -> vorn::core::errs::Result<std::unique_ptr<vorn::gpu::Device>> {
+        auto d = vorn::gpu::gl33::Device::New(GLContext::Proc, false, nullptr);
+        if (!d) return std::unexpected(d.error());
+        return std::unique_ptr<vorn::gpu::Device>(std::move(*d));
+      };
+    play->SetGame(std::move(cfg));
   }
   static void TearDownTestSuite() {
     if (play && play->GetGame() != nullptr) {
@@ -62,6 +74,7 @@ struct DemoRunnerFixture : ::testing::Test {
   }
   static inline std::shared_ptr<docs::Registry> reg;
   static inline std::unique_ptr<pg::Playground> play;
+  static inline bool drawing = false;
 };
 
 // The probe sets the field on the live scene, plays the frames and reads the script's
@@ -123,14 +136,118 @@ TEST_F(DemoRunnerFixture, ProbesAScriptToggle) {
   EXPECT_TRUE((*in)->Close());
 }
 
-// Every shipped contract naming the native environment is verified there, but for the
-// ones listed: the camera contracts ask for game-view frames, which this headless runner
-// does not capture, and the pickup's coin count is no try script's variable yet. Those still load
-// their own payload (identity, component, dependencies, a running runtime). Web
-// environments fail with this runner's refusal.
+// Key actions reach the game as a device's events would: a key reads as down through
+// the action's frames (the warm-up's count, or 4, standing in when it names none), the
+// input steps change what is held (a key held across two steps is pressed once), every
+// key is up once the action is over, and an unknown key name is refused.
+TEST_F(DemoRunnerFixture, KeyActionsHoldTheirKeysThroughTheirFrames) {
+  docs::Entry e;
+  e.ID = "test.Keys";
+  e.Try = "scene version=1 {\n  node \"7e570000000000000000000000000001\" name=\"Pad\" enabled=true layers=1 {\n"
+          "    component \"engine.Script\" version=1 {\n      script \"game.trydemo.Keys\" enabled=true {}\n    }\n"
+          "  }\n}\n";
+  e.TrySelect = e.ID;
+  e.TryScript = "package trydemo\n\nimport \"vorn/input\"\n\nscript Keys {\n\t@export\n\tvar right int\n\t@export\n"
+                "\tvar jumps int\n\t@export\n\tvar held bool\n\n\tfunc Update(dt float) {\n"
+                "\t\tif input.Down(input.KeyRight) {\n\t\t\tright++\n\t\t}\n"
+                "\t\tif input.KeyPressed(input.KeySpace) {\n\t\t\tjumps++\n\t\t}\n"
+                "\t\theld = input.Down(input.KeyRight) || input.Down(input.KeySpace)\n\t}\n}\n";
+  auto keys = [](std::vector<std::string> k, int64_t frames, std::vector<dc::InputStep> steps = {}) {
+    return dc::Action{.ID = "keys", .Field = {}, .Value = {}, .Toggle = {},
+                      .Expected = {{.Observable = "right", .Equals = "0", .Changes = true, .Tolerance = 0},
+                                   {.Observable = "jumps", .Equals = "0", .Changes = false, .Tolerance = 0},
+                                   {.Observable = "held", .Equals = "false", .Changes = false, .Tolerance = 0}},
+                      .Keys = std::move(k), .Frames = frames, .Inputs = std::move(steps), .Visual = {}};
+  };
+  struct Case {
+    const char* name;
+    int64_t warmup;
+    dc::Action action;
+    const char *right, *jumps;
+  };
+  const Case cases[] = {
+      {"held through the action's frames", 0, keys({"Right"}, 5), "5", "0"},
+      {"no frames: four stand in", 0, keys({"Right"}, 0), "4", "0"},
+      {"no frames: the warm-up's count stands in", 3, keys({"Right"}, 0), "3", "0"},
+      {"steps", 0, keys({}, 0, {{{"Right"}, 3}, {{"Right", "Space"}, 2}, {{"Space"}, 2}}), "5", "1"},
+      {"a key let go between steps is pressed again", 0, keys({"Space"}, 1, {{{}, 1}, {{"Space"}, 1}}), "0", "2"},
+  };
+  for (const auto& c : cases) {
+    dc::Contract k;
+    k.DocumentID = e.ID;
+    k.WarmupFrames = c.warmup;
+    k.Actions = {c.action};
+    dt::demotest::PlaygroundRunner runner(*play, e);
+    auto in = runner.Open(k, "native");
+    ASSERT_TRUE(in) << in.error().Text();
+    ASSERT_TRUE((*in)->Action(c.action)) << c.name;
+    auto o = (*in)->Observe();
+    ASSERT_TRUE(o) << o.error().Text();
+    EXPECT_EQ(o->Observables.at("right"), c.right) << c.name;
+    EXPECT_EQ(o->Observables.at("jumps"), c.jumps) << c.name;
+    EXPECT_EQ(o->Observables.at("held"), "false") << c.name << ": every key is up after the action";
+    ASSERT_TRUE((*in)->Reset("scene"));
+    o = (*in)->Observe();
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->Observables.at("right"), "0") << c.name << ": no key is held into the replay";
+    auto bad = (*in)->Action(keys({"Right", "NoSuchKey"}, 2));
+    ASSERT_FALSE(bad) << c.name;
+    EXPECT_EQ(bad.error().Text(), "unknown key NoSuchKey");
+    EXPECT_TRUE((*in)->Close());
+  }
+}
+
+// With a drawing game each observation carries one frame of the game view: nothing drawn
+// before the first frame of a play (also after a replay that drew), the scene once frames
+// ran, and a field that changes the view changes the frame.
+TEST_F(DemoRunnerFixture, CapturesTheGameViewOfEachPlay) {
+  if (!drawing) GTEST_SKIP() << GLContext::Reason();
+  dc::Contract c = *reg->Find("camera.VirtualCamera2D")->Demo;
+  c.WarmupFrames = 0;
+  dt::demotest::PlaygroundRunner runner(*play, *reg);
+  auto in = runner.Open(c, "native");
+  ASSERT_TRUE(in) << in.error().Text();
+  auto drawn = [](const dc::Observation& o) {
+    EXPECT_EQ(o.Frames.size(), 1u);
+    int64_t n = 0;
+    for (size_t i = 0; !o.Frames.empty() && i + 3 < o.Frames[0].Pixels.size(); i += 4)
+      n += o.Frames[0].Pixels[i] != 0 || o.Frames[0].Pixels[i + 1] != 0 || o.Frames[0].Pixels[i + 2] != 0 ||
+           o.Frames[0].Pixels[i + 3] != 0;
+    return n;
+  };
+  auto before = (*in)->Observe();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(drawn(*before), 0) << "nothing is drawn before the first frame";
+  auto wide = c.Actions[0];
+  wide.Value = "32";
+  wide.Frames = 2;
+  ASSERT_TRUE((*in)->Action(wide));
+  auto first = (*in)->Observe();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(drawn(*first), dt::demotest::kDrFrameW * dt::demotest::kDrFrameH) << "the clear colour covers the view";
+  ASSERT_TRUE((*in)->Action(c.Actions[0]));  // zoom 64: the crate and the post grow
+  auto closer = (*in)->Observe();
+  ASSERT_TRUE(closer);
+  auto diff = dc::frameDifference(first->Frames.at(0), closer->Frames.at(0));
+  ASSERT_TRUE(diff) << diff.error().Text();
+  EXPECT_GT(*diff, 1000);
+  ASSERT_TRUE((*in)->Reset("scene"));
+  auto reset = (*in)->Observe();
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(drawn(*reset), 0) << "a replay starts from a cleared view";
+  EXPECT_TRUE((*in)->Close());
+}
+
+// Every shipped contract naming the native environment is verified there. Without an
+// OpenGL context the game draws nothing and the contracts that compare game-view frames
+// (the camera demos) must fail, and only for the missing frames: they still load their
+// own payload (identity, component, dependencies, a running runtime). Web environments
+// fail with this runner's refusal.
 TEST_F(DemoRunnerFixture, EveryShippedNativeContractIsVerifiedNatively) {
-  const std::set<std::string> notYet = {"camera.CameraBrain2D", "camera.CameraFollow2D",  "camera.CameraShake2D",
-                                        "camera.CameraZone2D",  "camera.VirtualCamera2D", "gameplay.Pickup2D"};
+  std::set<std::string> notYet;
+  if (!drawing)
+    notYet = {"camera.CameraBrain2D", "camera.CameraFollow2D", "camera.CameraShake2D", "camera.CameraZone2D",
+              "camera.VirtualCamera2D"};
   dt::demotest::PlaygroundRunner runner(*play, *reg);
   const auto report = docs::CheckComponentDemos(*reg, &runner);
   std::set<std::string> verified;
@@ -153,14 +270,11 @@ TEST_F(DemoRunnerFixture, EveryShippedNativeContractIsVerifiedNatively) {
       EXPECT_TRUE(native.empty()) << r.ComponentID << ": " << native.front();
       continue;
     }
-    EXPECT_FALSE(native.empty()) << r.ComponentID << " passes now: take it off the list";
-    for (const auto& err : native)
-      for (const char* load : {"stale Try payload", "does not contain the demonstrated component",
-                               "unresolved dependency", "did not execute", "does not load"})
-        EXPECT_EQ(err.find(load), std::string::npos) << r.ComponentID << ": " << err;
+    ASSERT_EQ(native.size(), 1u) << r.ComponentID;
+    EXPECT_TRUE(native[0].ends_with(": missing Game View frames")) << r.ComponentID << ": " << native[0];
   }
   EXPECT_GE(probed, 27);
-  EXPECT_GE(verified.size(), 21u);
+  EXPECT_GE(verified.size(), 27u - notYet.size());
 }
 
 }  // namespace

@@ -2,14 +2,23 @@
 // (the try scene, the compiled try script, prefabs and artifacts of the registry entry the
 // contract names) in a headless playground game and plays its warm-up frames. An action
 // that sets a field or switches a script edits the scene text and replays it (every node
-// with the component gets the value), then plays the action's frames; an observation
-// reads the observables from the try scripts' exported variables. Only the native
-// environment exists here: the web environments need the web player.
+// with the component gets the value), then plays the action's frames. A key action holds
+// its keys through its frames (the warm-up's count, or 4, when it names none), then each
+// input step holds that step's keys through its frames; at the end every key goes up and
+// the game sees that in one more frame. Keys are the platform's key names ("Right",
+// "Space", "A") and reach the game through the platform's injected events, as a device's
+// would. An observation reads the observables from the try scripts' exported variables
+// and, when the game draws (a headless game given a real device), captures the game view:
+// the frame runner draws every frame into an offscreen target of the runner's, which an
+// observation reads back. Only the native environment exists here: the web environments
+// need the web player.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,13 +29,19 @@
 #include "vorn/core/ids/ids.hpp"
 #include "vorn/engine/docs/democheck/democheck.hpp"
 #include "vorn/engine/docs/docs.hpp"
+#include "vorn/engine/engine.hpp"
 #include "vorn/format/vntext/parser.hpp"
 #include "vorn/format/vntext/writer.hpp"
+#include "vorn/platform/input/input.hpp"
+#include "vorn/platform/platform.hpp"
+#include "vorn/render/rt/rt.hpp"
 #include "vorn/render/texture/texture.hpp"
+#include "vorn/scene/frame/frame.hpp"
 #include "vorn/schema/field.hpp"
 #include "vorn/schema/registry.hpp"
 #include "vorn/scene/scene.hpp"
 #include "vorn/script/runtime/runtime.hpp"
+#include "vorn/script/vm/machine.hpp"
 
 namespace vorn::app::docstool::demotest {
 
@@ -50,10 +65,24 @@ void drEachBlock(vt::Node& n, Fn&& fn) {
   }
 }
 
+// The size of the captured game view.
+inline constexpr int64_t kDrFrameW = 320, kDrFrameH = 180;
+
+// The scancode of a platform key name ("Right", "Space", "A", "Digit1"); nothing for an
+// unknown name.
+inline std::optional<platform::input::Scancode> drKey(std::string_view name) {
+  for (uint16_t k = 1; k <= 511; ++k) {
+    const platform::input::Scancode sc{k};
+    if (sc.String() == name || platform::input::KeyName(sc).first == name) return sc;
+  }
+  return std::nullopt;
+}
+
 class PlaygroundInstance final : public dc::Instance {
  public:
   PlaygroundInstance(playground::Playground& pg, const engine::docs::Entry& e, std::string code, int64_t warmup)
       : pg_(pg), entry_(e), code_(std::move(code)), warmup_(warmup), scene_(e.Try) {}
+  ~PlaygroundInstance() override { release(); }
 
   // Plays the scene text as it stands now and its warm-up frames.
   errs::Status play() {
@@ -62,12 +91,15 @@ class PlaygroundInstance final : public dc::Instance {
     auto out = pg_.PlayScene(entry_.ID, scene_, code_, entry_.TryPrefabs, bundles);
     if (!out.OK) return std::unexpected(errs::Plain("the try scene does not load: " + out.Err));
     played_ = scene_;
+    if (auto ok = target(); !ok) return ok;
     return step(warmup_);
   }
 
   errs::Status Action(const dc::Action& a) override {
-    if (!a.Keys.empty() || !a.Inputs.empty())
-      return std::unexpected(errs::Plain("input actions need the windowed game's input, which this runner has not"));
+    if (!a.Keys.empty() || !a.Inputs.empty()) {
+      if (!a.Field.empty() || a.Toggle) return std::unexpected(errs::Plain("an input action sets no field"));
+      return input(a);
+    }
     if (!a.Field.empty() || a.Toggle) {
       auto doc = vt::Parse(scene_, "try.vnscene");
       if (!doc) return std::unexpected(doc.error());
@@ -80,6 +112,7 @@ class PlaygroundInstance final : public dc::Instance {
   }
 
   errs::Status Close() override {
+    release();
     pg_.Stop();
     return {};
   }
@@ -110,6 +143,12 @@ class PlaygroundInstance final : public dc::Instance {
     o.Dependencies.assign(deps.begin(), deps.end());
     o.RuntimeExecuting = pg_.PollGame().Stats.Running && g->Runtime() != nullptr;
     readObservables(*g, scripts, o.Observables);
+    if (target_ != nullptr) {
+      dc::Frame f{.Width = kDrFrameW, .Height = kDrFrameH, .Pixels = std::vector<uint8_t>(kDrFrameW * kDrFrameH * 4)};
+      if (auto ok = g->Engine()->GPU()->ReadPixels(target_->Texture, 0, 0, f.Width, f.Height, f.Pixels); !ok)
+        return std::unexpected(ok.error());
+      o.Frames.push_back(std::move(f));
+    }
     return o;
   }
 
@@ -168,6 +207,81 @@ class PlaygroundInstance final : public dc::Instance {
     return {};
   }
 
+  // Points the game's frame runner at the capture target, made on first use, when the
+  // game draws; a game on the null device has no game view to capture. The target starts
+  // every play cleared: an observation before the first frame sees nothing drawn, never
+  // the last picture of the play before.
+  errs::Status target() {
+    playground::Game* g = pg_.GetGame();
+    gpu::Device* dev = g != nullptr && g->Engine() != nullptr ? g->Engine()->GPU() : nullptr;
+    if (dev == nullptr || dev->Caps().Renderer == "null") return {};
+    if (target_ == nullptr) {
+      pool_ = std::make_unique<render::rt::Pool>(*dev, gpu::FormatRGBA8, "docs.probe");
+      auto t = pool_->Acquire(kDrFrameW, kDrFrameH, false);
+      if (!t) return std::unexpected(t.error());
+      target_ = *t;
+    }
+    g->FrameRunner()->SetPooledTarget(target_);
+    const std::vector<uint8_t> clear(size_t(target_->BucketW * target_->BucketH * 4), 0);
+    return dev->UpdateTextureRegion(target_->Texture, gpu::TextureUpdate{.Subresource = {},
+                                                                         .X = 0,
+                                                                         .Y = 0,
+                                                                         .Width = target_->BucketW,
+                                                                         .Height = target_->BucketH,
+                                                                         .Data = clear});
+  }
+
+  void release() {
+    if (target_ == nullptr) return;
+    if (playground::Game* g = pg_.GetGame()) g->FrameRunner()->ClearTarget();
+    pool_->Release(target_);
+    target_ = nullptr;
+    pool_.reset();
+  }
+
+  // Brings the held keys to exactly keys: the ones let go go up, the new ones go down, in
+  // the platform's next poll.
+  errs::Status hold(platform::Injector& in, const std::vector<std::string>& keys) {
+    std::vector<platform::input::Scancode> next;
+    for (const auto& k : keys) {
+      auto sc = drKey(k);
+      if (!sc) return std::unexpected(errs::Plain("unknown key " + k));
+      next.push_back(*sc);
+    }
+    auto send = [&](platform::EventKind kind, platform::input::Scancode sc) {
+      platform::Event e;
+      e.Kind = kind;
+      e.Key.Scan = sc;
+      e.Key.Key = platform::input::Keycode{platform::input::Keycode::kScancodeMask | sc.Code};
+      in.Inject(std::move(e));
+    };
+    for (auto sc : held_)
+      if (std::find(next.begin(), next.end(), sc) == next.end()) send(platform::EventKind::KeyUp, sc);
+    for (auto sc : next)
+      if (std::find(held_.begin(), held_.end(), sc) == held_.end()) send(platform::EventKind::KeyDown, sc);
+    held_ = std::move(next);
+    return {};
+  }
+
+  errs::Status input(const dc::Action& a) {
+    playground::Game* g = pg_.GetGame();
+    auto* in = g != nullptr && g->Engine() != nullptr ? dynamic_cast<platform::Injector*>(g->Engine()->Platform())
+                                                       : nullptr;
+    if (in == nullptr) return std::unexpected(errs::Plain("the game's platform takes no injected input"));
+    auto run = [&](const std::vector<std::string>& keys, int64_t frames) -> errs::Status {
+      if (auto ok = hold(*in, keys); !ok) return ok;
+      return step(frames);
+    };
+    errs::Status ok;
+    if (!a.Keys.empty() || a.Frames > 0)
+      ok = run(a.Keys, a.Frames > 0 ? a.Frames : a.Keys.empty() ? 0 : warmup_ > 0 ? warmup_ : 4);
+    for (size_t i = 0; ok && i < a.Inputs.size(); ++i) ok = run(a.Inputs[i].Keys, a.Inputs[i].Frames);
+    // Every key goes up, also after a failure, so no key stays held into the next play.
+    auto up = run({}, 1);
+    if (!ok) return ok;
+    return up;
+  }
+
   static bool resolves(playground::Game& g, std::string_view text) {
     auto id = core::ids::ParseAssetID(text);
     asset::loader::Loader* l = g.Loader();
@@ -203,6 +317,12 @@ class PlaygroundInstance final : public dc::Instance {
               out[f.Name] = std::string(buf, r.ptr);
               break;
             }
+            case schema::Kind::String: {
+              std::string j;
+              engine::docs::AppendJSONString(j, rt->Machine() ? rt->Machine()->Str(*v).first : std::string_view());
+              out[f.Name] = std::move(j);
+              break;
+            }
             default: break;
           }
         }
@@ -215,16 +335,22 @@ class PlaygroundInstance final : public dc::Instance {
   int64_t warmup_ = 0;
   std::string scene_, played_;
   int64_t frames_ = 0;
+  std::vector<platform::input::Scancode> held_;
+  std::unique_ptr<render::rt::Pool> pool_;
+  render::rt::Target* target_ = nullptr;
 };
 
 // Opens contracts of one registry in the native environment of one headless playground.
 class PlaygroundRunner final : public dc::Runner {
  public:
-  PlaygroundRunner(playground::Playground& pg, const engine::docs::Registry& reg) : pg_(pg), reg_(reg) {}
+  PlaygroundRunner(playground::Playground& pg, const engine::docs::Registry& reg) : pg_(pg), reg_(&reg) {}
+  // A runner of one entry that no registry holds (a test's own try).
+  PlaygroundRunner(playground::Playground& pg, const engine::docs::Entry& only) : pg_(pg), only_(&only) {}
 
   errs::Result<std::unique_ptr<dc::Instance>> Open(const dc::Contract& c, std::string_view env) override {
     if (env != "native") return std::unexpected(errs::Plain("this runner has only the native environment"));
-    const engine::docs::Entry* e = reg_.Find(c.DocumentID);
+    const engine::docs::Entry* e = only_ != nullptr ? (only_->ID == c.DocumentID ? only_ : nullptr)
+                                                    : reg_->Find(c.DocumentID);
     if (e == nullptr || e->Try.empty()) return std::unexpected(errs::Plain("no try payload for " + c.DocumentID));
     std::string code;
     if (!e->TryScript.empty()) {
@@ -241,7 +367,8 @@ class PlaygroundRunner final : public dc::Runner {
 
  private:
   playground::Playground& pg_;
-  const engine::docs::Registry& reg_;
+  const engine::docs::Registry* reg_ = nullptr;
+  const engine::docs::Entry* only_ = nullptr;
 };
 
 }  // namespace vorn::app::docstool::demotest

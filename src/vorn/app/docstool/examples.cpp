@@ -33,7 +33,7 @@ int64_t checkExamples(std::span<const docs::Entry> entries, std::ostream& w) {
     return 1;
   }
   auto& rt = **made;
-  rt.SetGame({.Headless = true, .FrameTime = 1.0 / 60});
+  rt.SetGame({.Headless = true, .FrameTime = 1.0 / 60, .Device = {}});
   int64_t failed = 0;
   for (const auto& e : entries) {
     if (e.Kind != docs::Kind::Code || !e.Diag || e.Diag->Example.empty()) continue;

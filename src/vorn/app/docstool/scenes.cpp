@@ -55,7 +55,7 @@ std::unique_ptr<pg::Playground> dtRuntime(std::ostream& w, std::string_view chec
     w << check << ": cannot start the docs runtime: " << p.error().Text() << "\n";
     return nullptr;
   }
-  (*p)->SetGame({.Headless = true, .FrameTime = 1.0 / 60});
+  (*p)->SetGame({.Headless = true, .FrameTime = 1.0 / 60, .Device = {}});
   return std::move(*p);
 }
 

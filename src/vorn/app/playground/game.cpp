@@ -109,6 +109,11 @@ errs::Result<std::unique_ptr<Game>> Game::make(const GameConfig& cfg, std::share
       if (auto s = engine::module::SectionAs<engine::base::Settings>(*v))
         builder->Configure([&](engine::Config& c) { s->Apply(c); });
   builder->Use(g->man_->Engine());
+  if (cfg.Headless && cfg.Device) {
+    auto dev = cfg.Device();
+    if (!dev) return std::unexpected(dev.error());
+    builder->WithDevice(std::move(*dev));
+  }
   auto e = builder->Build();
   if (!e) return std::unexpected(e.error());
   g->e_ = std::move(*e);

@@ -95,6 +95,9 @@ class Game {
   asset::loader::Loader* Loader() const { return loader_.get(); }
   // The script runtime of the playing scene; null while nothing plays.
   script::runtime::Runtime* Runtime() const { return rt_.get(); }
+  // The frame runner that draws the playing scene's views; a caller may point it at an
+  // offscreen target of its own.
+  scene::frame::Runner* FrameRunner() const { return runner_.get(); }
   // A playground scene is not an asset.
   core::ids::AssetID SceneID() const { return {}; }
   // The zero identifier replays the playing scene; any other is refused.

@@ -15,7 +15,7 @@ struct PlaygroundGame : ::testing::Test {
     static std::unique_ptr<pg::Playground> p = [] {
       auto m = pg::New();
       if (!m) ADD_FAILURE() << m.error().Text();
-      if (m) (*m)->SetGame({.Headless = true, .FrameTime = 1.0 / 60});
+      if (m) (*m)->SetGame({.Headless = true, .FrameTime = 1.0 / 60, .Device = {}});
       return m ? std::move(*m) : nullptr;
     }();
     return p;

@@ -29,6 +29,9 @@
 namespace vorn::engine {
 class Engine;
 }
+namespace vorn::gpu {
+class Device;
+}
 namespace vorn::engine::module {
 class Manifest;
 class Sections;
@@ -87,6 +90,9 @@ struct Result {
 struct GameConfig {
   bool Headless = false;
   double FrameTime = 0;
+  // Makes the graphics device of a headless game that draws (on a context current on the
+  // caller's thread); without it a headless game uses the null device and draws nothing.
+  std::function<core::errs::Result<std::unique_ptr<gpu::Device>>()> Device;
 };
 
 // The scene examples and the project document built into the executable.

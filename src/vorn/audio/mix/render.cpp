@@ -560,7 +560,8 @@ bool Mixer::renderDirect(voice& v, float* acc, int64_t n) {
         for (; f + 2 <= run; f += 2) put(dst + 2 * f, _mm_loadu_ps(src + 2 * f));
       } else {
         for (; f + 2 <= run; f += 2) {
-          const __m128 m = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(src + f)));
+          // Two floats, 4-byte aligned only: _mm_load_sd would read them as an aligned double.
+          const __m128 m = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + f)));
           put(dst + 2 * f, _mm_unpacklo_ps(m, m));
         }
       }

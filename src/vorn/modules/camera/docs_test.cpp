@@ -168,7 +168,6 @@ TEST(CameraDocs, PageTriesDoWhatTheirPagesSay) {
 // ---- component tries ---------------------------------------------------------------------
 
 const char* const kCamTypes[] = {"VirtualCamera2D", "CameraFollow2D", "CameraShake2D", "CameraZone2D", "CameraBrain2D"};
-const std::set<std::string> kCamScripted = {"CameraFollow2D", "CameraShake2D", "CameraZone2D"};
 
 TEST(CameraDocs, EveryComponentHasADemoContractThatFitsItsTry) {
   World w;
@@ -179,7 +178,7 @@ TEST(CameraDocs, EveryComponentHasADemoContractThatFitsItsTry) {
   for (std::string type : kCamTypes) {
     expected.insert(type + ".vnscene");
     expected.insert(type + ".demo.json");
-    if (kCamScripted.contains(type)) expected.insert(type + ".vns");
+    expected.insert(type + ".vns");
   }
   EXPECT_EQ(files, expected);
 
@@ -195,7 +194,7 @@ TEST(CameraDocs, EveryComponentHasADemoContractThatFitsItsTry) {
 }
 
 // One component try in a play world: scene loaded strictly, no problem, the component
-// present, its script (if any) linked and started.
+// present, its script linked and started.
 struct CamTry : CamPageTry {
   void openTry(const std::string& type) {
     ASSERT_NO_FATAL_FAILURE(w.Open(true, camDoc("try/" + type + ".vnscene")));
@@ -203,9 +202,7 @@ struct CamTry : CamPageTry {
     const auto* desc = w.types->Schema()->ByName("camera." + type);
     ASSERT_NE(desc, nullptr);
     EXPECT_TRUE(dc::Shows(*w.s, *desc)) << "the scene shows its component";
-    if (kCamScripted.contains(type)) {
-      ASSERT_NO_FATAL_FAILURE(w.Link(camDoc("try/" + type + ".vns"), "game/trydemo"));
-    }
+    ASSERT_NO_FATAL_FAILURE(w.Link(camDoc("try/" + type + ".vns"), "game/trydemo"));
     ASSERT_NO_FATAL_FAILURE(w.Start());
   }
 };
