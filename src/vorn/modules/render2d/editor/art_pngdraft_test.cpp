@@ -118,17 +118,27 @@ TEST_F(ArtPNGDraft, TheImageViewerStaysThePNGsOwnOpener) {
   ASSERT_TRUE(p && p->model);
   EXPECT_EQ(p->doc, *d);
   EXPECT_EQ((*d)->Handler, kArtPNGHandler);
-  // A later plain open keeps the drawing it is open for.
+  // A later plain open keeps the drawing it is open for (and builds another panel, which
+  // the document's save then belongs to).
   auto again = ed.OpenAsset(slice(0));
   ASSERT_TRUE(again) << again.error().Text();
   EXPECT_EQ((*d)->Handler, kArtPNGHandler);
   EXPECT_EQ(p->model->Session->Frame, p->model->Session->Document->GetInfo().Frames[0].Id);
+  frame(*p);  // the registered panel, drawn focused, is the docks' active one again
+  p.reset();
+  save(*plugin->docks->active, "assets/hero.vnart");
+  EXPECT_EQ(lastNotice(), "Saved linked drawing: assets/hero.vnart");
+  EXPECT_EQ(plugin->docks->active->asset, idOf("assets/hero.vnart"));
+  // Saved, the PNG opens in its viewer again.
+  EXPECT_FALSE((*d)->HandlerAsked);
+  ASSERT_TRUE(ed.OpenAsset(pngID()));
+  EXPECT_EQ((*d)->Handler, "test.image");
 }
 
 TEST_F(ArtPNGDraft, OpeningIsRefusedUntilTheSettingsAreSettled) {
   // Line ends alone do not count as a difference.
   put("assets/hero.png.meta", metaText("\r\n"));
-  rescan();
+  ASSERT_EQ(changed("assets/hero.png"), "");
   {
     auto p = draw(pngID());
     ASSERT_TRUE(p && p->model) << "CR LF metadata is accepted";
@@ -190,7 +200,7 @@ TEST_F(ArtPNGDraft, ARecoveryCopyComesBackOnlyForTheSameInputs) {
   ASSERT_TRUE(m);
   m->Settings.Set("filter", format::vntext::String("linear"));
   put("assets/hero.png.meta", asset::MarshalSourceMeta(*m));
-  rescan();
+  ASSERT_EQ(changed("assets/hero.png"), "");
   p = draw(pngID());
   ASSERT_TRUE(p && p->model) << lastNotice();
   ASSERT_TRUE(p->model->PendingRecovery);
