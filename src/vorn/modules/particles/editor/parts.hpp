@@ -50,6 +50,12 @@ class Value;
 namespace vorn::asset {
 struct Entry;
 }
+namespace vorn::asset::pipeline {
+struct SourceEdit;
+}
+namespace vorn::editor::core::artedit {
+class Document;
+}
 namespace vorn::render {
 class Renderer;
 }
@@ -111,6 +117,29 @@ struct surface {
   uint64_t serial() const;
 };
 
+// The imported frames of an open drawing, with what they were taken from: tested again
+// (current) right before anything is written.
+struct drawingFrames {
+  EditorCtx* ed = nullptr;
+  vorn::editor::core::document::AssetDocument* doc = nullptr;
+  std::shared_ptr<vorn::editor::core::artedit::Document> model;
+  std::string path;
+  std::vector<core::ids::AssetID> ids;
+  uint64_t revision = 0, pipeline = 0;
+  uint32_t generation = 0;
+  bool dirty = false;
+
+  bool current() const;
+};
+core::errs::Result<drawingFrames> prepareDrawingFrames(EditorCtx* ed, vorn::editor::core::document::AssetDocument* d);
+
+// Chooses an open drawing and starts the assignment of its frames.
+struct drawingPicker {
+  core::ids::AssetID selected{};
+  using Assign = std::function<core::errs::Status(vorn::editor::core::document::AssetDocument*)>;
+  void draw(EditorCtx* ed, const Assign& assign);
+};
+
 // Draws the preview transport of a node above the inspector's sections.
 class previewControls {
  public:
@@ -149,6 +178,9 @@ struct adapter final : previewControls, std::enable_shared_from_this<adapter> {
   void disposePanels();
   // Registers the preset document handler, its create action and thumbnails.
   core::errs::Status registerPresets(vorn::editor::ext::Registry& r);
+  // "New Effect…": the command and the create action; the question that runs it.
+  core::errs::Status registerEffectCreate(vorn::editor::ext::Registry& r);
+  core::errs::Status askNewEffect(std::string_view folder);
 };
 
 // One text line of a preset's card.
@@ -170,6 +202,11 @@ struct particleDoc {
 core::errs::Result<particleDoc> particleNode(std::string_view text, std::string_view name);
 // The editor's scene types and loader as ReadPreset takes them.
 ReadResult readPresetText(EditorCtx* ed, std::string_view text);
+
+// The four new files of an effect: the drawing from the template, its .meta, the preset
+// drawing its frames as a flipbook, and the preset's .meta.
+core::errs::Result<std::vector<asset::pipeline::SourceEdit>> effectSourceEdits(EditorCtx* ed, std::string_view path,
+                                                                              std::string_view id);
 
 // Asks for a new preset file in the folder, made from a built-in template.
 core::errs::Status askCreatePreset(EditorCtx* ed, std::string_view folder);
@@ -223,6 +260,7 @@ class particleInspector final : public vorn::editor::ext::inspect::Custom {
   mutable int section = -1;
   mutable std::array<bool, kSections> closed = {true, false, false, true, true, true, true, true};
   mutable GradientEditor grad;
+  mutable drawingPicker drawing;
   mutable uint32_t doc_ = 0;
   mutable NodeID node{};
   mutable std::vector<std::string> invalid;
@@ -236,5 +274,11 @@ std::span<const char* const> sectionFields(int section);
 bool fieldApplies(const ParticleSystem2D& p, std::string_view name);
 
 core::errs::Status registerInspector(vorn::editor::ext::Registry& r, previewControls* controls);
+
+// Takes an open drawing's imported frames as the node's flipbook (and 12 FPS for several
+// frames where the emitter had 0): one undo step.
+core::errs::Status assignSceneDrawing(EditorCtx* ed, vorn::editor::core::document::SceneDocument* doc, NodeID node,
+                                      const schema::TypeDescriptor* td,
+                                      vorn::editor::core::document::AssetDocument* drawing);
 
 }  // namespace vorn::modules::particles::editor
