@@ -6,6 +6,8 @@
 // official MCP TypeScript SDK client plays the agent against the endpoint in one test.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -33,6 +35,7 @@
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
+#include "vorn/platform/sdl/xvfb_testing.hpp"
 #include "vorn/project/project.hpp"
 
 namespace vorn::cmd {
@@ -66,6 +69,30 @@ std::string agentArtPNG(int64_t w, int64_t h, uint8_t red) {
   return std::string(png->begin(), png->end());
 }
 
+// The project's art: an 8 × 8 drawing of three frames and, when asked, a 2048 × 512 picture
+// to pass as a reference and a blank square drawing assets/big.vnart of the given side.
+void agentArtFiles(const std::string& root, int64_t bigSide, bool reference) {
+  auto doc = art::New(8, 8, "rgba", {});
+  ASSERT_TRUE(doc);
+  const std::string first = (*doc)->GetInfo().Frames[0].Id;
+  auto p = (*doc)->Propose(art::Background(), (*doc)->Revision(), "frames",
+                           agentArtOps(R"([{"kind":"add-frame","frame":")" + first + R"(","durationMS":100},
+                                           {"kind":"add-frame","frame":")" + first + R"(","durationMS":100}])"));
+  ASSERT_TRUE(p) << p.error().Text();
+  ASSERT_TRUE(p->Change->Apply());
+  auto bytes = (*doc)->Encode();
+  ASSERT_TRUE(bytes);
+  clitest::WriteFile(root + "/assets/hero.vnart", std::string(bytes->begin(), bytes->end()));
+  if (reference) clitest::WriteFile(root + "/assets/ref.png", agentArtPNG(2048, 512, 200));
+  if (bigSide > 0) {
+    auto big = art::New(bigSide, bigSide, "rgba", {});
+    ASSERT_TRUE(big);
+    auto data = (*big)->Encode();
+    ASSERT_TRUE(data);
+    clitest::WriteFile(root + "/assets/big.vnart", std::string(data->begin(), data->end()));
+  }
+}
+
 // A generator that hands back what the test gave it and records what it was asked.
 struct agentArtGenerator final : services::ImageGenerator {
   std::vector<std::string> answer;
@@ -94,26 +121,8 @@ class AgentArt : public ::testing::Test {
     clitest::Captured r = clitest::Exec({"new", "game"}, d.path);
     ASSERT_EQ(r.code, 0) << r.err;
     root = d.path + "/game";
-    // An 8 × 8 drawing of three frames, and a picture to pass as a reference.
-    auto doc = art::New(8, 8, "rgba", {});
-    ASSERT_TRUE(doc);
-    const std::string first = (*doc)->GetInfo().Frames[0].Id;
-    auto p = (*doc)->Propose(art::Background(), (*doc)->Revision(), "frames",
-                             agentArtOps(R"([{"kind":"add-frame","frame":")" + first + R"(","durationMS":100},
-                                             {"kind":"add-frame","frame":")" + first + R"(","durationMS":100}])"));
-    ASSERT_TRUE(p) << p.error().Text();
-    ASSERT_TRUE(p->Change->Apply());
-    auto bytes = (*doc)->Encode();
-    ASSERT_TRUE(bytes);
-    clitest::WriteFile(root + "/assets/hero.vnart", std::string(bytes->begin(), bytes->end()));
-    clitest::WriteFile(root + "/assets/ref.png", agentArtPNG(4, 2, 200));
-    if (bigSide > 0) {
-      auto big = art::New(bigSide, bigSide, "rgba", {});
-      ASSERT_TRUE(big);
-      auto data = (*big)->Encode();
-      ASSERT_TRUE(data);
-      clitest::WriteFile(root + "/assets/big.vnart", std::string(data->begin(), data->end()));
-    }
+    agentArtFiles(root, bigSide, reference);
+    ASSERT_FALSE(HasFatalFailure());
     r = clitest::Exec({"check", "--ensure-meta"}, root);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     systems = wire();
@@ -190,6 +199,7 @@ class AgentArt : public ::testing::Test {
   }
 
   int64_t bigSide = 0;  // with a side, also a blank square drawing assets/big.vnart
+  bool reference = false;  // also assets/ref.png
   clitest::Dir d;
   std::string root;
   app::Subsystems systems;
@@ -419,14 +429,17 @@ TEST_F(AgentArt, OutsideAgentsApplyAtOnceUnderTheirName) {
 TEST_F(AgentArt, AnApprovedDrawingIsOneUndoableStep) {
   auto* scene = sess->App->Documents()->Active();
   ASSERT_NE(scene, nullptr);
-  const json dot = {{"path", "assets/dot.png"}, {"grid", "rr\nrr"}, {"palette", "r=#ff0000"}, {"scale", 1}};
+  // Two frames: the PNG, its sidecar with the frames and the flipbook clip, all one step.
+  const json dot = {{"path", "assets/dot.png"}, {"grid", "idle:\nrr\nrr\nrun:\nr.\n.r"}, {"palette", "r=#ff0000"}, {"scale", 1}};
   auto drawn = run("asset.pixels", dot);
   ASSERT_TRUE(drawn) << drawn.error().Text();
   EXPECT_FALSE((*drawn)->DryRun);
   EXPECT_EQ((*drawn)->Drawing, nullptr);
   ASSERT_FALSE((*drawn)->Files.empty());
   EXPECT_EQ((*drawn)->Files[0], "assets/dot.png");
-  ASSERT_TRUE(fs::exists(root + "/assets/dot.png"));
+  const std::vector<std::string> made = {"assets/dot.png", "assets/dot.png.meta", "assets/dot.vnanim"};
+  for (const auto& f : made) EXPECT_TRUE(fs::exists(root + "/" + f)) << f;
+  EXPECT_NE(clitest::ReadFile(root + "/assets/dot.png.meta").find("dot_run"), std::string::npos);
   auto [labels, redo] = scene->History.Labels(1);
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels[0], "Agent: Draw assets/dot.png");
@@ -434,7 +447,7 @@ TEST_F(AgentArt, AnApprovedDrawingIsOneUndoableStep) {
   EXPECT_EQ(card->Preview->Drawing, nullptr) << "a drawing is applied once";
   ASSERT_TRUE(bridge->CanUndo(card->ID));
   ASSERT_TRUE(bridge->Undo(card->ID));
-  EXPECT_FALSE(fs::exists(root + "/assets/dot.png"));
+  for (const auto& f : made) EXPECT_FALSE(fs::exists(root + "/" + f)) << f;
 
   // A drawn file changed on disk afterwards is not undone over.
   ASSERT_TRUE(run("asset.pixels", dot));
@@ -442,6 +455,21 @@ TEST_F(AgentArt, AnApprovedDrawingIsOneUndoableStep) {
   ASSERT_TRUE(bridge->CanUndo(later->ID));
   clitest::WriteFile(root + "/assets/dot.png", agentArtPNG(2, 2, 9));
   EXPECT_FALSE(bridge->CanUndo(later->ID));
+
+  // Nor is an unsaved editor buffer of the drawn asset drawn over.
+  auto [id, known] = ed->Pipeline->Lookup("assets/dot.png");
+  ASSERT_TRUE(known);
+  auto open = ed->DocumentForAsset(id);
+  ASSERT_TRUE(open) << open.error().Text();
+  (*open)->Binding.Dirty = [] { return true; };
+  const std::string onDisk = clitest::ReadFile(root + "/assets/dot.png");
+  json over = dot;
+  over["replace"] = true;
+  auto refused = run("asset.pixels", over);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "assets/dot.png has unsaved edits; save or discard them first");
+  EXPECT_EQ(clitest::ReadFile(root + "/assets/dot.png"), onDisk);
+  (*open)->Binding.Dirty = nullptr;
 }
 
 // The official SDK client plays the agent over the endpoint; the test applies every card
@@ -482,6 +510,7 @@ TEST_F(AgentArt, TheSDKClientDrawsAndImportsThroughTheEndpoint) {
 
 class AgentVariants : public AgentArt {
  protected:
+  AgentVariants() { reference = true; }
   void SetUp() override {
     AgentArt::SetUp();
     gen = std::make_shared<agentArtGenerator>();
@@ -566,7 +595,9 @@ TEST_F(AgentVariants, ApprovedVariantsAreKeptForTheConversationAndImported) {
   ASSERT_EQ(gen->asked.References.size(), 1u);
   auto ref = art::DecodePNG(gen->asked.References[0]);
   ASSERT_TRUE(ref);
-  EXPECT_EQ(ref->Width, 4) << "the reference's source image";
+  EXPECT_EQ(ref->Width, 1024) << "the reference's source image as the agent sees it, at most 1024 a side";
+  EXPECT_EQ(ref->Height, 256);
+  EXPECT_EQ(ref->At(1023, 255)[0], 200);
   const auto sum = core::digest::Of(png);
   const std::string id = core::strs::HexEncode(sum.data(), sum.size());
   auto v = value(out);
@@ -613,6 +644,48 @@ TEST_F(AgentVariants, AConversationEndedDuringGenerationStopsTheGenerator) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().Text(), "stopped");
   EXPECT_TRUE(gen->sawStop);
+}
+
+
+// The real editor program under a private X server with Mesa: the agent command line in
+// the project reaches the open drawing through the editor's proxy, reads it, changes it
+// at once (outside agents' writes do not wait by default) and reads the change back,
+// unsaved: the file on disk stays as it was.
+TEST(AgentArtProgram, TheCommandLineChangesTheRunningEditorsDrawing) {
+  const std::string& display = platform::sdl::testing::XDisplay::Display();
+  if (display.empty()) GTEST_SKIP() << platform::sdl::testing::XDisplay::Reason();
+  clitest::Dir d;
+  ASSERT_EQ(clitest::Exec({"new", "game"}, d.path).code, 0);
+  const std::string root = d.path + "/game";
+  agentArtFiles(root, 0, false);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  ASSERT_EQ(clitest::Exec({"check", "--ensure-meta"}, root).code, 0);
+  const std::string saved = clitest::ReadFile(root + "/assets/hero.vnart");
+  std::map<std::string, std::string> env = {{"DISPLAY", display}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                            {"SDL_AUDIODRIVER", "dummy"}, {"XDG_CONFIG_HOME", d.path}};
+  clitest::Captured before, applied, after;
+  clitest::Captured r = clitest::Exec({"edit", root, "-hidden"}, d.path, env, 180, [&](pid_t pid) {
+    auto named = [&] { return clitest::ReadFile(root + "/.vorn/editor.lock").find("\nproxy=") != std::string::npos; };
+    for (int i = 0; i < 2400 && !named(); ++i) std::this_thread::sleep_for(50ms);
+    before = clitest::Exec({"art", "read", "assets/hero.vnart", "--section", "cels", "--json"}, root, env);
+    const json b = json::parse(before.out, nullptr, false);
+    if (b.is_object() && b.contains("value")) {
+      const std::string cel = b["value"]["items"][0]["id"];
+      applied = clitest::Exec({"art", "apply", "assets/hero.vnart", "--revision", b["value"]["revision"], "--label", "Fill",
+                               "--operations", agentArtFill(cel, 0, 0, 160), "--json"},
+                              root, env);
+      after = clitest::Exec({"art", "read", "assets/hero.vnart", "--json"}, root, env);
+    }
+    ::kill(pid, SIGTERM);
+  });
+  ASSERT_EQ(before.code, 0) << before.out << before.err;
+  EXPECT_EQ(applied.code, 0) << applied.out << applied.err;
+  const json a = json::parse(after.out, nullptr, false);
+  ASSERT_TRUE(a.is_object()) << after.out << after.err;
+  EXPECT_EQ(a["value"]["dirty"], true) << a.dump();
+  EXPECT_NE(a["value"]["revision"], json::parse(before.out)["value"]["revision"]);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(clitest::ReadFile(root + "/assets/hero.vnart"), saved) << "the change waits in the editor, unsaved";
 }
 
 }  // namespace
