@@ -20,6 +20,7 @@
 #include "vorn/app/agent/mcp/server.hpp"
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/visual.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/export/seal.hpp"
 #include "vorn/app/host.hpp"
@@ -27,12 +28,14 @@
 #include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/services/installed.hpp"
 #include "vorn/editor/core/services/launch.hpp"
 #include "vorn/editor/core/services/services.hpp"
 #include "vorn/editor/shell/shell.hpp"
 #include "vorn/engine/engine.hpp"
 #include "vorn/engine/jobs.hpp"
 #include "vorn/project/project.hpp"
+#include "vorn/render/texture/texture.hpp"
 #include "vorn/scene/scene.hpp"
 
 namespace vorn::cmd {
@@ -87,6 +90,82 @@ struct fakeExports final : svc::Exporter, svc::AgentLauncher {
   void CloseAgentPreview() override {}
 };
 
+namespace img = vorn::format::image;
+using core::ids::AssetID;
+
+AssetID testID(int n) {
+  char hex[33];
+  std::snprintf(hex, sizeof hex, "%032x", n);
+  return *core::ids::ParseAssetID(hex);
+}
+
+// A thumbnail source with content operations: previews by asset, source paths, frames.
+struct fakeThumbs final : svc::ThumbSource, bridgens::contentThumbs {
+  std::map<std::string, AssetID> paths;
+  std::map<AssetID, img::Image> images;
+  std::vector<asset::pipeline::AssetInfo> files;
+  std::vector<AssetID> frames;
+  bool offersFrames = true;
+  std::chrono::steady_clock::time_point readyAt{};  // before it: still being prepared
+
+  std::pair<svc::TextureRegion, bool> ByID(AssetID) override { return {{}, false}; }
+  std::pair<AssetID, bool> SourceID(std::string_view p) override {
+    auto it = paths.find(std::string(p));
+    return it == paths.end() ? std::pair<AssetID, bool>{AssetID{}, false} : std::pair{it->second, true};
+  }
+  core::errs::Result<picture> Content(AssetID id) override {
+    if (std::chrono::steady_clock::now() < readyAt) return std::unexpected(core::errs::Plain("thumbnail is being prepared"));
+    auto it = images.find(id);
+    if (it == images.end()) return std::unexpected(core::errs::Plain("preview could not be prepared"));
+    return picture{it->second, "key-" + id.String()};
+  }
+  std::optional<std::vector<asset::pipeline::AssetInfo>> SourceFiles() override { return files; }
+  std::optional<core::errs::Result<std::vector<AssetID>>> FrameIDs(AssetID) override {
+    if (!offersFrames) return std::nullopt;
+    return frames;
+  }
+};
+
+// The image viewer's reader of source and imported images.
+struct fakeArt final : svc::SourceArt {
+  std::map<AssetID, img::Image> images;
+  core::errs::Result<std::pair<img::Image, std::string>> ImageContent(AssetID id, std::string_view repr) override {
+    auto it = images.find(id);
+    if (it == images.end()) return std::unexpected(core::errs::Plain("no image"));
+    return std::pair{it->second, std::string(repr == "source" ? "color" : "imported")};
+  }
+  bool CanEditSourceArt(AssetID) override { return false; }
+  core::errs::Status EditSourceArt(AssetID) override { return std::unexpected(core::errs::Plain("no")); }
+};
+
+asset::pipeline::AssetInfo sourceFile(AssetID id, std::string path) {
+  asset::pipeline::AssetInfo info;
+  info.ID = id;
+  info.Path = std::move(path);
+  return info;
+}
+
+img::Image filled(int w, int h, img::RGBA c) {
+  img::Image im(w, h);
+  im.Fill(im.Bounds(), c);
+  return im;
+}
+
+render::texture::Data decoded(const app::agent::Output& o, size_t i = 0) {
+  EXPECT_GT(o.Images.size(), i);
+  if (o.Images.size() <= i) return {};
+  EXPECT_EQ(o.Images[i].Mime, "image/png");
+  const auto& d = o.Images[i].Data;
+  auto px = render::texture::DecodePNG(std::span(reinterpret_cast<const uint8_t*>(d.data()), d.size()), gpu::FormatRGBA8);
+  EXPECT_TRUE(px) << px.error().Text();
+  return px ? *px : render::texture::Data{};
+}
+
+img::RGBA pixelAt(const render::texture::Data& d, int64_t x, int64_t y) {
+  const size_t at = size_t((y * d.Width + x) * 4);
+  return {d.Pixels[at], d.Pixels[at + 1], d.Pixels[at + 2], d.Pixels[at + 3]};
+}
+
 class AgentTools : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,10 +217,11 @@ class AgentTools : public ::testing::Test {
     std::vector<editor::core::context::Question> dialogs;
     std::string err() const { return out ? std::string() : out.error().Text(); }
   };
-  called call(std::string_view name, nlohmann::json args, std::vector<int> buttons = {}) {
+  called call(std::string_view name, nlohmann::json args, std::vector<int> buttons = {},
+              bridgens::Bridge* on = nullptr) {
     called c;
     const app::agent::mcp::Tool* tool = nullptr;
-    const auto tools = bridge->tools();
+    const auto tools = (on != nullptr ? on : bridge.get())->tools();
     for (const auto& t : tools)
       if (t.Name == name) tool = &t;
     if (tool == nullptr || !tool->Output) {
@@ -330,6 +410,237 @@ TEST_F(AgentTools, ExportsThatDoNotLandWhereAskedAreRefused) {
   EXPECT_EQ(call("project_export_game", {{"target", "web"}}).err(),
             "exports must be a project-local directory, not a symlink");
   EXPECT_TRUE(fs::is_empty(d.path + "/outside"));
+}
+
+// The visual tools over a thumbnail source and an image viewer of the test's own.
+class AgentVisualTools : public AgentTools {
+ protected:
+  void SetUp() override {
+    AgentTools::SetUp();
+    if (HasFatalFailure()) return;
+    auto* ed = sess->App->Context();
+    savedThumbs = ed->Thumbs;
+    savedArt = ed->Art;
+    ed->Thumbs = thumbs;
+    ed->Art = art;
+  }
+  void TearDown() override {
+    if (sess) {
+      sess->App->Context()->Thumbs = savedThumbs;
+      sess->App->Context()->Art = savedArt;
+    }
+    AgentTools::TearDown();
+  }
+  std::shared_ptr<fakeThumbs> thumbs = std::make_shared<fakeThumbs>();
+  std::shared_ptr<fakeArt> art = std::make_shared<fakeArt>();
+  std::shared_ptr<svc::ThumbSource> savedThumbs;
+  std::shared_ptr<svc::SourceArt> savedArt;
+};
+
+TEST_F(AgentVisualTools, AssetViewsScaleCropAndIdentifyTheImage) {
+  start();
+  img::Image wide(2048, 512);
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 2048; ++x) wide.Set(x, y, {uint8_t(x % 256), uint8_t(y % 256), uint8_t(x / 256), 255});
+  const AssetID id = testID(1);
+  art->images[id] = wide;
+  auto whole = call("asset_view", {{"asset", id.String()}, {"view", "source"}});
+  ASSERT_TRUE(whole.out) << whole.err();
+  auto v = value(whole);
+  EXPECT_EQ(v["assetID"], id.String());
+  EXPECT_EQ(v["role"], "color");
+  EXPECT_EQ(v["sourceWidth"], 2048);
+  EXPECT_EQ(v["sourceHeight"], 512);
+  EXPECT_EQ(v["width"], 1024);
+  EXPECT_EQ(v["height"], 256);
+  const std::string revision = v["revision"];
+  EXPECT_EQ(revision.size(), 64u);
+  auto png = decoded(**whole.out);
+  ASSERT_EQ(png.Width, 1024);
+  EXPECT_EQ(pixelAt(png, 3, 5), wide.At(6, 10)) << "nearest sampling, every second pixel";
+  // A 1:1 crop keeps the original pixels.
+  auto crop = call("asset_view", {{"asset", id.String()}, {"view", "source"}, {"rect", {300, 7, 2, 3}}});
+  ASSERT_TRUE(crop.out) << crop.err();
+  EXPECT_EQ(value(crop)["width"], 2);
+  EXPECT_EQ(value(crop)["height"], 3);
+  auto cropped = decoded(**crop.out);
+  EXPECT_EQ(pixelAt(cropped, 1, 2), wide.At(301, 9));
+  // The revision follows the pixels.
+  EXPECT_EQ(value(call("asset_view", {{"asset", id.String()}, {"view", "source"}}))["revision"], revision);
+  art->images[id].Set(0, 0, {1, 2, 3, 4});
+  EXPECT_NE(value(call("asset_view", {{"asset", id.String()}, {"view", "source"}}))["revision"], revision);
+
+  struct row {
+    nlohmann::json args;
+    std::string err;
+  };
+  const std::vector<row> refused = {
+      {{{"asset", id.String()}, {"view", "source"}, {"rect", {0, 0, 1025, 10}}}, "crop must fit the image and the 1024px limit"},
+      {{{"asset", id.String()}, {"view", "source"}, {"rect", {0, 0, 0, 10}}}, "crop must fit the image and the 1024px limit"},
+      {{{"asset", id.String()}, {"view", "source"}, {"rect", {2040, 0, 10, 10}}}, "crop must fit the image and the 1024px limit"},
+      {{{"asset", id.String()}, {"view", "source"}, {"rect", {1.5, 0, 4, 4}}}, "invalid rect coordinate"},
+      {{{"asset", id.String()}, {"view", "source"}, {"rect", {"a", 0, 4, 4}}}, "invalid rect coordinate"},
+      {{{"asset", id.String()}, {"view", "source"}, {"rect", {70000, 0, 4, 4}}}, "invalid rect coordinate"},
+      {{{"asset", id.String()}, {"view", "source"}, {"rect", {1, 2, 3}}}, "rect needs four integers"},
+      {{{"asset", id.String()}, {"view", "thumb"}}, "view must be preview, source or imported"},
+      {{{"asset", "nope"}, {"view", "source"}}, "unknown project asset \"nope\""},
+      {{{"asset", testID(9).String()}, {"view", "source"}}, "no image"},
+  };
+  for (const auto& r : refused) EXPECT_EQ(call("asset_view", r.args).err(), r.err) << r.args.dump();
+
+  // Without a view: the preview, named by its cache key; one ready after 200 ms is waited for.
+  const AssetID tile = testID(2);
+  thumbs->images[tile] = filled(8, 4, {9, 9, 9, 255});
+  thumbs->paths["assets/tile.png"] = tile;
+  thumbs->readyAt = std::chrono::steady_clock::now() + 200ms;
+  auto preview = call("asset_view", {{"asset", "assets/tile.png"}});
+  ASSERT_TRUE(preview.out) << preview.err();
+  EXPECT_EQ(value(preview)["view"], "preview");
+  EXPECT_EQ(value(preview)["revision"], "key-" + tile.String());
+  EXPECT_EQ(value(preview)["role"], "");
+  EXPECT_EQ(value(preview)["width"], 8);
+
+  auto* ed = sess->App->Context();
+  ed->Art = nullptr;
+  EXPECT_EQ(call("asset_view", {{"asset", id.String()}, {"view", "imported"}}).err(), "image viewer not registered");
+  ed->Thumbs = std::make_shared<svc::NullThumbs>();
+  EXPECT_EQ(call("asset_view", {{"asset", id.String()}}).err(), "content previews unavailable in this session");
+}
+
+TEST_F(AgentVisualTools, APreviewStillBeingPreparedAfterFiveSecondsFails) {
+  start();
+  thumbs->images[testID(3)] = filled(2, 2, {1, 1, 1, 255});
+  thumbs->readyAt = std::chrono::steady_clock::now() + 1h;
+  EXPECT_EQ(call("asset_view", {{"asset", testID(3).String()}}).err(), "thumbnail is being prepared");
+}
+
+TEST_F(AgentVisualTools, ContactSheetsNumberTheirCellsAndPage) {
+  start();
+  std::vector<std::string> five;
+  for (int i = 1; i <= 5; ++i) {
+    thumbs->images[testID(i)] = filled(4, 2, {uint8_t(40 * i), 0, 0, 255});
+    five.push_back(testID(i).String());
+  }
+  auto sheet = call("asset_contact_sheet", {{"assets", five}});
+  ASSERT_TRUE(sheet.out) << sheet.err();
+  auto v = value(sheet);
+  EXPECT_EQ(v["columns"], 4);
+  EXPECT_EQ(v["cellSize"], 96);
+  EXPECT_EQ(v["total"], 5);
+  ASSERT_EQ(v["cells"].size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(v["cells"][i]["cell"], i);
+    EXPECT_EQ(v["cells"][i]["assetID"], five[size_t(i)]);
+    EXPECT_EQ(v["cells"][i]["revision"], "key-" + five[size_t(i)]);
+  }
+  auto png = decoded(**sheet.out);
+  ASSERT_EQ(png.Width, 384);
+  ASSERT_EQ(png.Height, 192);
+  // The 4 by 2 preview fitted to 92 by 46 in the middle of its cell; around it nothing.
+  EXPECT_EQ(pixelAt(png, 96 + 50, 50), (img::RGBA{80, 0, 0, 255}));
+  EXPECT_EQ(pixelAt(png, 96 + 50, 20).A, 0);
+  EXPECT_EQ(pixelAt(png, 96 + 50, 80).A, 0);
+  EXPECT_EQ(pixelAt(png, 50, 96 + 50), (img::RGBA{200, 0, 0, 255})) << "the fifth cell starts the second row";
+  // Cell 1's label: the glyph of 1 (rows 010, 110, 010, 010, 111) over the cell's corner.
+  const img::RGBA on{255, 255, 255, 255}, off{35, 35, 35, 255};
+  EXPECT_EQ(pixelAt(png, 96 + 2, 2), off);
+  EXPECT_EQ(pixelAt(png, 96 + 3, 2), on);
+  EXPECT_EQ(pixelAt(png, 96 + 2, 3), on);
+  EXPECT_EQ(pixelAt(png, 96 + 4, 6), on);
+
+  // A folder: its own files only, no subfolders and no sub-assets, paged by 12.
+  for (int i = 0; i < 20; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "art/a%02d.png", i);
+    const AssetID id = testID(100 + i);
+    thumbs->paths[name] = id;
+    thumbs->images[id] = filled(3, 3, {0, 0, 255, 255});
+    thumbs->files.push_back(sourceFile(id, name));
+  }
+  thumbs->files.push_back(sourceFile(testID(200), "art/sub/x.png"));
+  thumbs->files.push_back(sourceFile(testID(201), "art/a00.png#frame"));
+  auto page = call("asset_contact_sheet", {{"folder", "art"}, {"offset", 12}});
+  ASSERT_TRUE(page.out) << page.err();
+  v = value(page);
+  EXPECT_EQ(v["offset"], 12);
+  EXPECT_EQ(v["total"], 20);
+  ASSERT_EQ(v["cells"].size(), 8u);
+  EXPECT_EQ(v["cells"][0]["cell"], 0);
+  EXPECT_EQ(v["cells"][0]["name"], "art/a12.png");
+  EXPECT_EQ(v["cells"][7]["name"], "art/a19.png");
+  EXPECT_EQ(decoded(**page.out).Height, 192);
+
+  // A sequence: the frames of an animation, in their order.
+  thumbs->frames = {testID(3), testID(1)};
+  auto seq = call("asset_contact_sheet", {{"sequence", testID(5).String()}});
+  ASSERT_TRUE(seq.out) << seq.err();
+  ASSERT_EQ(value(seq)["cells"].size(), 2u);
+  EXPECT_EQ(value(seq)["cells"][0]["assetID"], testID(3).String());
+  EXPECT_EQ(value(seq)["columns"], 2);
+
+  struct row {
+    nlohmann::json args;
+    std::string err;
+  };
+  const std::vector<row> refused = {
+      {{{"assets", five}, {"folder", "art"}}, "provide exactly one of assets, folder or sequence"},
+      {nlohmann::json::object(), "provide exactly one of assets, folder or sequence"},
+      {{{"folder", "art"}, {"offset", -1}}, "invalid offset"},
+      {{{"folder", "art"}, {"offset", 20}}, "no assets at this offset"},
+      {{{"assets", std::vector<std::string>(13, five[0])}}, "select 1 to 12 assets"},
+      {{{"assets", nlohmann::json::array()}}, "select 1 to 12 assets"},
+      {{{"assets", {five[0], 5}}}, "expected an asset path or ID"},
+      {{{"folder", "../art"}}, "choose a project-relative folder"},
+      {{{"folder", "art/"}}, "choose a project-relative folder"},
+      {{{"assets", {five[0], "nope"}}}, "cell 1 (nope): unknown project asset \"nope\""},
+      {{{"assets", {testID(77).String()}}}, "cell 0 (" + testID(77).String() + "): preview could not be prepared"},
+  };
+  for (const auto& r : refused) EXPECT_EQ(call("asset_contact_sheet", r.args).err(), r.err) << r.args.dump();
+  thumbs->offersFrames = false;
+  EXPECT_EQ(call("asset_contact_sheet", {{"sequence", testID(5).String()}}).err(), "frame preview unavailable");
+}
+
+TEST(AgentCellLabels, NumbersAboveNineDrawTheirDigitsFourPixelsApart) {
+  img::Image im(12, 8);
+  bridgens::cellLabel(im, 0, 0, 11);
+  const img::RGBA on{255, 255, 255, 255}, off{35, 35, 35, 255};
+  for (int x : {2, 6}) {
+    EXPECT_EQ(im.At(x, 2), off) << x;
+    EXPECT_EQ(im.At(x + 1, 2), on) << x;
+    EXPECT_EQ(im.At(x, 3), on) << x;
+    EXPECT_EQ(im.At(x + 2, 6), on) << x;
+  }
+  EXPECT_EQ(im.At(5, 2).A, 0) << "the gap between digits is not painted";
+  img::Image zero(8, 8);
+  bridgens::cellLabel(zero, 0, 0, 10);
+  EXPECT_EQ(zero.At(7, 3), off) << "the hole of 0";
+}
+
+TEST_F(AgentTools, ViewCapturesAnswerTheShellsLastRendering) {
+  bridgens::Config c;
+  std::string png(1000, 'p');
+  c.Capture = [&](std::string_view view) -> core::errs::Result<std::tuple<std::string, int64_t, std::string>> {
+    if (view == "scene") return std::tuple{png, int64_t(42), std::string("scenes/main.vnscene")};
+    return std::unexpected(core::errs::Plain("view has no frame for this scene"));
+  };
+  start(std::move(c));
+  auto shot = call("editor_view_capture", {{"view", "scene"}});
+  ASSERT_TRUE(shot.out) << shot.err();
+  EXPECT_EQ(value(shot), (nlohmann::json{{"view", "scene"}, {"tick", 42}, {"scene", "scenes/main.vnscene"}}));
+  ASSERT_EQ((*shot.out)->Images.size(), 1u);
+  EXPECT_EQ((*shot.out)->Images[0].Data, png) << "as it came";
+  EXPECT_EQ(call("editor_view_capture", {{"view", "game"}}).err(), "view has no frame for this scene");
+  EXPECT_EQ(call("editor_view_capture", {{"view", "both"}}).err(), "choose game or scene");
+  png.assign(5242881, 'p');
+  EXPECT_EQ(call("editor_view_capture", {{"view", "scene"}}).err(), "capture exceeds 5 MiB; reduce viewport size");
+  // The editor's own bridge asks the shell: no game plays, so the game view has no frame.
+  auto own = sess->agentBridge();
+  ASSERT_TRUE(own) << own.error().Text();
+  EXPECT_EQ(call("editor_view_capture", {{"view", "game"}}, {}, *own).err(),
+            "view has no frame for this scene; show the view and start Play for a game capture, or use scene_run with shot");
+  bridge.reset();
+  start();
+  EXPECT_EQ(call("editor_view_capture", {{"view", "scene"}}).err(), "view capture unavailable");
 }
 
 }  // namespace

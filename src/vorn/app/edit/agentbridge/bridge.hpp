@@ -84,6 +84,7 @@ enum State : uint8_t {
 };
 
 using ConsoleMessage = editor::core::agentui::ConsoleMessage;
+struct assetImage;  // visual.hpp
 
 struct Config {
   std::function<std::vector<ConsoleMessage>()> Console;
@@ -280,6 +281,22 @@ class Bridge final : public agent::Host,
   // The editor-only tools: the scene context, material source and ask tools, then the
   // visual tools, then the delivery tools.
   std::vector<agent::mcp::Tool> tools();
+
+  // ---- visual tools (read only; visual.cpp) ----
+  std::vector<agent::mcp::Tool> visualTools();
+  errs::Result<std::shared_ptr<Output>> viewAsset(const Args& a);
+  errs::Result<std::shared_ptr<Output>> contactSheet(const Args& a);
+  errs::Result<std::shared_ptr<Output>> captureView(const Args& a);
+  // On the main thread: the asset a reference names (its identity, project path or source path).
+  errs::Result<core::ids::AssetID> resolveImage(std::string_view ref);
+  // The asset's pixels in a view ("preview", "source" or "imported"), waiting up to 5 s for a
+  // preview being prepared.
+  errs::Result<assetImage> assetPixels(std::string_view ref, std::string_view view);
+  struct cellPage {
+    std::vector<Json> refs;
+    int64_t total = 0, offset = 0;
+  };
+  errs::Result<cellPage> selectCells(const Args& a, uint64_t generation);
 
   // ---- delivery (each asks the user's permission; none is a proposal) ----
   std::vector<agent::mcp::Tool> deliveryTools();
