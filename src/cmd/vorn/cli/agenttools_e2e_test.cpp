@@ -18,6 +18,8 @@
 #include "cmd/vorn/cli/cli.hpp"
 #include "cmd/vorn/cli/testing_test.hpp"
 #include "vorn/app/agent/mcp/server.hpp"
+#include "vorn/app/agent/report.hpp"
+#include "vorn/app/agent/run.hpp"
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/agentbridge/visual.hpp"
@@ -26,6 +28,7 @@
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
 #include "vorn/editor/core/services/installed.hpp"
@@ -37,6 +40,7 @@
 #include "vorn/project/project.hpp"
 #include "vorn/render/texture/texture.hpp"
 #include "vorn/scene/scene.hpp"
+#include "vorn/scene/transform.hpp"
 
 namespace vorn::cmd {
 namespace {
@@ -260,6 +264,30 @@ class AgentTools : public ::testing::Test {
   editor::core::document::SceneDocument* doc = nullptr;
   std::shared_ptr<bridgens::Bridge> bridge;
 };
+
+TEST_F(AgentTools, TheEditorOnlyToolsInTheirOrder) {
+  auto* b = start();
+  std::vector<std::string> names;
+  for (const auto& t : b->tools()) {
+    names.push_back(t.Name);
+    const bool reads = t.Name != "asset_generate_variants" && !t.Name.starts_with("project_") &&
+                       t.Name != "editor_save_document" && t.Name != "editor_undo" && t.Name != "editor_redo";
+    EXPECT_EQ(t.ReadOnly, reads) << t.Name;
+    const bool open = t.Name == "editor_scene_context" || t.Name == "ask_user";
+    EXPECT_EQ(t.Schema.contains("additionalProperties"), !open) << t.Name;
+    if (!open) EXPECT_EQ(t.Schema["additionalProperties"], false) << t.Name;
+  }
+  // The variant generator, where it is built, opens the visual tools.
+  if (auto g = std::find(names.begin(), names.end(), "asset_generate_variants"); g != names.end()) {
+    EXPECT_EQ(*(g + 1), "scene_compare_frames");
+    names.erase(g);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"editor_scene_context", "editor_material_source", "ask_user",
+                                             "scene_compare_frames", "asset_view", "asset_contact_sheet",
+                                             "editor_view_capture", "project_create_empty", "editor_save_document",
+                                             "editor_undo", "editor_redo", "project_save_documents",
+                                             "project_export_game", "project_run_export"}));
+}
 
 TEST_F(AgentTools, AnEmptyProjectIsCreatedBesideThisOneAndSwitchedTo) {
   std::vector<std::string> created, switched;
@@ -641,6 +669,101 @@ TEST_F(AgentTools, ViewCapturesAnswerTheShellsLastRendering) {
   bridge.reset();
   start();
   EXPECT_EQ(call("editor_view_capture", {{"view", "scene"}}).err(), "view capture unavailable");
+}
+
+app::agent::RunReport shotReport(std::string_view png, int64_t frame) {
+  app::agent::RunReport r;
+  app::agent::Shot s;
+  s.Frame = frame;
+  s.Width = 640;
+  s.Height = 360;
+  s.ViewSignature = "sig";
+  s.PNG.assign(png.begin(), png.end());
+  r.Shots.push_back(s);
+  return r;
+}
+
+TEST_F(AgentTools, PlaytestShotsAreComparedOnlyUnderTheSameSettings) {
+  auto* b = start();
+  app::agent::RunRequest req;
+  req.Input = "30 press Jump";
+  req.ShotWidth = 640;  // seed 0 counts as 1
+  auto one = shotReport("png-one", 60), two = shotReport("png-two", 60);
+  b->rememberShots(one, b->Generation(), "scenes/main.vnscene", req);
+  b->rememberShots(two, b->Generation(), "scenes/main.vnscene", req);
+  const std::string first = one.Shots[0].CaptureID, second = two.Shots[0].CaptureID;
+  ASSERT_EQ(first.size(), 64u);
+  ASSERT_NE(first, second);
+  auto pair = call("scene_compare_frames", {{"before", second}, {"after", first}});
+  ASSERT_TRUE(pair.out) << pair.err();
+  ASSERT_EQ((*pair.out)->Images.size(), 2u);
+  EXPECT_EQ((*pair.out)->Images[0].Data, "png-two") << "in call order";
+  EXPECT_EQ((*pair.out)->Images[1].Data, "png-one");
+  EXPECT_EQ(value(pair)["before"], second);
+  EXPECT_EQ(value(pair)["setup"]["Seed"], 1);
+  EXPECT_EQ(value(pair)["setup"]["Tick"], 60);
+  EXPECT_EQ(value(pair)["setup"]["Scene"], "scenes/main.vnscene");
+  auto self = call("scene_compare_frames", {{"before", first}, {"after", first}});
+  ASSERT_TRUE(self.out) << self.err();
+  EXPECT_EQ((*self.out)->Images[1].Data, "png-one");
+  // The same settings and bytes give the same identity; another seed does not compare.
+  auto again = shotReport("png-one", 60);
+  b->rememberShots(again, b->Generation(), "scenes/main.vnscene", req);
+  EXPECT_EQ(again.Shots[0].CaptureID, first);
+  req.Seed = 5;
+  auto seeded = shotReport("png-one", 60);
+  b->rememberShots(seeded, b->Generation(), "scenes/main.vnscene", req);
+  EXPECT_EQ(call("scene_compare_frames", {{"before", first}, {"after", seeded.Shots[0].CaptureID}}).err(),
+            "capture settings differ; replay with matching scene, camera, tick, seed, input and scale");
+  // Shots without a PNG, or above 5 MiB, get no receipt.
+  auto empty = shotReport("", 60), huge = shotReport(std::string(5242881, 'x'), 60);
+  b->rememberShots(empty, b->Generation(), "s", req);
+  b->rememberShots(huge, b->Generation(), "s", req);
+  EXPECT_EQ(empty.Shots[0].CaptureID, "");
+  EXPECT_EQ(huge.Shots[0].CaptureID, "");
+  EXPECT_EQ(b->Captures().size(), 4u);
+  EXPECT_EQ(call("scene_compare_frames", {{"before", first}, {"after", 7}}).err(),
+            "capture missing or expired; repeat scene_run with shot");
+  // Eight newer receipts push the first out; a new conversation matches none of the rest.
+  for (int i = 0; i < 7; ++i) {
+    auto more = shotReport("more-" + std::to_string(i), 60);
+    b->rememberShots(more, b->Generation(), "s", req);
+  }
+  EXPECT_EQ(b->Captures().size(), 8u);
+  EXPECT_EQ(call("scene_compare_frames", {{"before", second}, {"after", second}}).err(),
+            "capture missing or expired; repeat scene_run with shot");
+  EXPECT_TRUE(call("scene_compare_frames", {{"before", seeded.Shots[0].CaptureID}, {"after", seeded.Shots[0].CaptureID}}).out);
+  b->RejectAll();
+  EXPECT_EQ(call("scene_compare_frames", {{"before", seeded.Shots[0].CaptureID}, {"after", seeded.Shots[0].CaptureID}}).err(),
+            "capture missing or expired; repeat scene_run with shot");
+}
+
+TEST_F(AgentTools, UnsavedBuffersMakeThePlayOverlay) {
+  auto* b = start();
+  auto* docs = sess->App->Context()->Docs;
+  doc->MarkDirty();
+  EXPECT_FALSE(b->playOverlay()) << "an unsaved scene alone runs from a copy of that scene";
+  auto script = docs->OpenScript("scripts/game/game.vns");
+  ASSERT_TRUE(script) << script.error().Text();
+  (*script)->Code->Replace(0, 0, "// mine\n");
+  auto in = b->playOverlay();
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->size(), 3u);
+  EXPECT_TRUE(in->at("scripts/game/game.vns").starts_with("// mine\n"));
+  EXPECT_EQ(in->at(doc->Path), docs->Snapshot(*doc));
+  EXPECT_EQ(in->at("project.vorn"), sess->App->Context()->Project->Encode());
+  ASSERT_TRUE(docs->SaveScript(*script));
+  ASSERT_TRUE(docs->Save(doc->ID));
+  EXPECT_FALSE(b->playOverlay());
+  // An unsaved prefab alone makes an isolated copy.
+  auto prefab = docs->New("prefabs/enemy.vnprefab",
+                          std::shared_ptr<scene::Scene>(scene::New(docs->Types(), docs->Resolver(), 16)));
+  ASSERT_TRUE(prefab) << prefab.error().Text();
+  in = b->playOverlay();
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->size(), 2u);
+  EXPECT_EQ(in->count("prefabs/enemy.vnprefab"), 1u);
+  EXPECT_EQ(in->count("project.vorn"), 1u);
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ class Document;
 namespace vorn::app::agentui::backend {
 struct Config;
 }
+namespace vorn::app::agent {
+struct Shot;
+}
 
 namespace vorn::app::edit::agentbridge {
 
@@ -85,6 +88,39 @@ enum State : uint8_t {
 
 using ConsoleMessage = editor::core::agentui::ConsoleMessage;
 struct assetImage;  // visual.hpp
+
+// The settings under which two playtest screenshots are comparable.
+struct captureSetup {
+  std::string Scene, Camera, View, Input;
+  uint64_t Seed = 0;
+  int64_t Tick = 0, Width = 0, Height = 0, Scale = 0;
+  bool operator==(const captureSetup&) const = default;
+  // Compact JSON, the field names as keys in this order, <, > and & escaped.
+  std::string JSON() const;
+};
+// The lowercase hexadecimal SHA-256 of the setup's JSON followed by the PNG bytes.
+std::string captureIdentity(const captureSetup& s, std::string_view png);
+
+// One remembered playtest screenshot of a conversation.
+struct visualReceipt {
+  std::string ID;
+  uint64_t Generation = 0;
+  captureSetup Setup;
+  std::string PNG;
+};
+
+// What an isolated copy of a project may write.
+struct playLimits {
+  int64_t Files = 25000;
+  int64_t Bytes = int64_t(512) << 20;
+};
+// Copies the project's source folders into target with the unsaved inputs (project path to
+// content; "project.vorn" the project file) laid over them; nothing else is copied.
+errs::Status materializePlay(std::string_view root, std::string_view target,
+                             const std::map<std::string, std::string>& inputs, const playLimits& limits = {});
+// Copies the shots an isolated run wrote under ".vorn/cache/runs" into the project's, each
+// named after the isolated folder, and rewrites their paths.
+errs::Status keepShots(std::string_view root, std::string_view isolated, std::vector<agent::Shot>& shots);
 
 struct Config {
   std::function<std::vector<ConsoleMessage>()> Console;
@@ -298,6 +334,16 @@ class Bridge final : public agent::Host,
   };
   errs::Result<cellPage> selectCells(const Args& a, uint64_t generation);
 
+  // ---- frame comparison and play snapshots (frames.cpp) ----
+  // On the main thread: the editor's unsaved source buffers (and then its unsaved scenes and
+  // project file) by project path; none when no script, asset text or prefab is unsaved.
+  std::optional<std::map<std::string, std::string>> playOverlay();
+  // On the main thread: remembers the report's shots as receipts and writes their identities.
+  void rememberShots(agent::RunReport& r, uint64_t generation, std::string_view scene, const agent::RunRequest& req);
+  agent::mcp::Tool compareTool();
+  errs::Result<std::shared_ptr<Output>> compareFrames(const Args& a);
+  const std::vector<visualReceipt>& Captures() const { return captures_; }
+
   // ---- delivery (each asks the user's permission; none is a proposal) ----
   std::vector<agent::mcp::Tool> deliveryTools();
   errs::Result<std::shared_ptr<Output>> newProject(const Args& a);
@@ -355,6 +401,7 @@ class Bridge final : public agent::Host,
   bool planOnly_ = false;
   std::string via_;
   std::shared_ptr<undoRef> last_;
+  std::vector<visualReceipt> captures_;  // oldest first, at most 8
   // The conversation's last export: its folder, target, seal and generation.
   std::string exportPath_, exportTarget_;
   std::array<uint8_t, 32> exportSeal_{};

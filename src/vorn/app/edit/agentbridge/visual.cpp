@@ -390,6 +390,7 @@ std::vector<mcp::Tool> Bridge::visualTools() {
     return s;
   };
   std::vector<mcp::Tool> out;
+  out.push_back(compareTool());
   mcp::Tool view;
   view.Name = "asset_view";
   view.Description =
