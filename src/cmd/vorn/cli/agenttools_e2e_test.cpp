@@ -23,11 +23,13 @@
 #include "vorn/app/agentui/backend/backend.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
 #include "vorn/app/edit/agentbridge/visual.hpp"
+#include "vorn/app/edit/agentrun.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/export/seal.hpp"
 #include "vorn/app/host.hpp"
 #include "vorn/app/subsystems.hpp"
 #include "vorn/asset/pipeline/pipeline.hpp"
+#include "vorn/editor/core/agentui/trust.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
@@ -275,7 +277,9 @@ TEST_F(AgentTools, TheEditorOnlyToolsInTheirOrder) {
     EXPECT_EQ(t.ReadOnly, reads) << t.Name;
     const bool open = t.Name == "editor_scene_context" || t.Name == "ask_user";
     EXPECT_EQ(t.Schema.contains("additionalProperties"), !open) << t.Name;
-    if (!open) EXPECT_EQ(t.Schema["additionalProperties"], false) << t.Name;
+    if (!open) {
+      EXPECT_EQ(t.Schema["additionalProperties"], false) << t.Name;
+    }
   }
   // The variant generator, where it is built, opens the visual tools.
   if (auto g = std::find(names.begin(), names.end(), "asset_generate_variants"); g != names.end()) {
@@ -764,6 +768,204 @@ TEST_F(AgentTools, UnsavedBuffersMakeThePlayOverlay) {
   EXPECT_EQ(in->size(), 2u);
   EXPECT_EQ(in->count("prefabs/enemy.vnprefab"), 1u);
   EXPECT_EQ(in->count("project.vorn"), 1u);
+}
+
+// A playtest runner that records what it was asked to run and answers a report.
+struct fakeRuns {
+  struct call {
+    std::string root, scene, sceneBytes;
+    app::agent::RunRequest req;
+    bool sceneExisted = false;
+  };
+  std::vector<call> calls;
+  std::function<void(call&, app::agent::RunReport&)> during;
+  app::agent::Runner runner() {
+    return [this](const project::Project& p, const app::agent::RunRequest& r)
+               -> core::errs::Result<std::shared_ptr<app::agent::RunReport>> {
+      call c{.root = p.Root, .scene = r.Scene, .sceneBytes = {}, .req = r, .sceneExisted = fs::exists(r.Scene)};
+      if (c.sceneExisted) c.sceneBytes = clitest::ReadFile(r.Scene);
+      auto rep = std::make_shared<app::agent::RunReport>();
+      rep->Frames = r.Frames;
+      rep->Hash = "h";
+      if (during) during(c, *rep);
+      calls.push_back(c);
+      return rep;
+    };
+  }
+};
+
+bool hasNote(const app::agent::Output& o, std::string_view n) {
+  return std::find(o.Notes.begin(), o.Notes.end(), n) != o.Notes.end();
+}
+
+class AgentPlaytests : public AgentTools {
+ protected:
+  // The kit's scene.run as the endpoint dispatches it, on a request task.
+  called run(nlohmann::json args, std::vector<int> buttons = {}) {
+    called c;
+    const app::agent::Args a(app::agent::Json::parse(args.dump()));
+    auto* b = bridge.get();
+    auto f = std::async(std::launch::async, [b, a] { return b->Run("scene.run", a); });
+    size_t pressed = 0;
+    while (f.wait_for(0s) != std::future_status::ready) {
+      EXPECT_TRUE(sess->Step());
+      for (const auto& m : sess->App->Modals())
+        if (m.kind == editor::shell::modalAsk) {
+          c.dialogs.push_back(m.ask);
+          EXPECT_LT(pressed, buttons.size()) << "a dialog nobody expected: " << m.ask.Message;
+          sess->App->answer(pressed < buttons.size() ? buttons[pressed++] : int(m.ask.Buttons.size()) - 1);
+          break;
+        }
+      sess->Engine()->Jobs()->WaitMain(5ms);
+    }
+    c.out = f.get();
+    return c;
+  }
+  fakeRuns runs;
+};
+
+TEST_F(AgentPlaytests, OnePermissionCoversTheConversation) {
+  bridgens::Config c;
+  c.ConfirmPlay = true;
+  c.Run = runs.runner();
+  auto* b = start(std::move(c));
+  auto first = run({{"frames", 5}}, {0});
+  ASSERT_TRUE(first.out) << first.err();
+  ASSERT_EQ(first.dialogs.size(), 1u);
+  EXPECT_EQ(first.dialogs[0].Buttons, (std::vector<std::string>{"Allow session", "Deny"})) << "no stored trust";
+  EXPECT_TRUE(first.dialogs[0].Message.starts_with("Allow isolated playtests of this project's scripts?\n"));
+  EXPECT_TRUE(run({{"frames", 5}}).dialogs.empty()) << "allowed for the conversation";
+  b->RevokePlaytest();
+  EXPECT_EQ(run({{"frames", 5}}, {1}).err(), "user declined project operation");
+  b->RejectAll();
+  EXPECT_EQ(run({{"frames", 5}}, {0}).dialogs.size(), 1u) << "a new conversation asks again";
+  b->SetPlanOnly(true);
+  EXPECT_EQ(run({{"frames", 5}}).err(),
+            "the user turned on Plan only: describe the changes and their order instead of making them");
+  b->SetPlanOnly(false);
+  EXPECT_EQ(runs.calls.size(), 3u);
+  EXPECT_EQ(runs.calls[0].req.Frames, 5);
+  EXPECT_EQ(runs.calls[0].req.Seed, 1u);
+
+  // A project whose trust allows playtests always never asks.
+  bridge.reset();
+  auto trust = editor::core::agentui::NewPlaytestTrust(d.path + "/config", root, false);
+  ASSERT_TRUE(editor::core::agentui::Allow(trust.get()));
+  bridgens::Config trusted;
+  trusted.ConfirmPlay = true;
+  trusted.PlaytestTrust = trust;
+  trusted.Run = runs.runner();
+  start(std::move(trusted));
+  auto quiet = run({{"frames", 5}});
+  EXPECT_TRUE(quiet.out) << quiet.err();
+  EXPECT_TRUE(quiet.dialogs.empty());
+}
+
+TEST_F(AgentPlaytests, TheSceneRunsFromDiskOrFromACopyOfItsUnsavedDocument) {
+  bridgens::Config c;
+  c.Run = runs.runner();
+  start(std::move(c));
+  const std::string mainScene = root + "/scenes/main.vnscene";
+  auto plain = run({{"frames", 3}, {"seed", 4}});
+  ASSERT_TRUE(plain.out) << plain.err();
+  EXPECT_EQ(runs.calls.back().scene, mainScene) << "the active scene";
+  EXPECT_EQ(runs.calls.back().root, root);
+  EXPECT_EQ(runs.calls.back().req.Seed, 4u);
+  EXPECT_EQ(value(plain)["frames"], 3);
+  ASSERT_TRUE(run({{"file", "scenes/main"}}).out);
+  EXPECT_EQ(runs.calls.back().scene, mainScene) << "the extension is added";
+  EXPECT_EQ(run({{"file", "scenes/nope"}}).err(), "no scene scenes/nope.vnscene");
+  EXPECT_NE(run({{"file", "../x"}}).err().find("the path is outside the project"), std::string::npos);
+  EXPECT_EQ(run({{"frames", "many"}}).err(), "frames takes a whole number");
+  EXPECT_EQ(run({{"shot", "1,2,3,4"}}).err(), "at most 3 screenshots a run; each one costs the agent's context");
+
+  // Unsaved edits of the scene alone: a temporary copy that is gone afterwards.
+  auto* sc = doc->Scene();
+  sc->Create(sc->Root(), "OnlyInTheEditor");
+  doc->MarkDirty();
+  auto copy = run({});
+  ASSERT_TRUE(copy.out) << copy.err();
+  const auto& call = runs.calls.back();
+  EXPECT_TRUE(call.scene.starts_with(root + "/.vorn/tmp/agent/scene-")) << call.scene;
+  EXPECT_TRUE(call.scene.ends_with(".vnscene"));
+  EXPECT_TRUE(call.sceneExisted);
+  EXPECT_NE(call.sceneBytes.find("OnlyInTheEditor"), std::string::npos);
+  EXPECT_FALSE(fs::exists(call.scene)) << "removed after the run";
+  EXPECT_TRUE(hasNote(**copy.out, "ran scenes/main.vnscene as it is in the editor, with its unsaved changes"));
+  EXPECT_EQ(clitest::ReadFile(mainScene).find("OnlyInTheEditor"), std::string::npos) << "the file is untouched";
+}
+
+TEST_F(AgentPlaytests, UnsavedScriptsRunInAnIsolatedProjectWhoseShotsComeBack) {
+  bridgens::Config c;
+  c.Run = runs.runner();
+  auto* b = start(std::move(c));
+  auto* docs = sess->App->Context()->Docs;
+  auto script = docs->OpenScript("scripts/game/game.vns");
+  ASSERT_TRUE(script) << script.error().Text();
+  (*script)->Code->Replace(0, 0, "// unsaved\n");
+  runs.during = [](fakeRuns::call& call, app::agent::RunReport& rep) {
+    call.sceneBytes = clitest::ReadFile(call.root + "/scripts/game/game.vns");
+    fs::create_directories(call.root + "/.vorn/cache/runs");
+    std::ofstream(call.root + "/.vorn/cache/runs/main-s1-f2.png") << "shot";
+    app::agent::Shot s;
+    s.Frame = 2;
+    s.Path = ".vorn/cache/runs/main-s1-f2.png";
+    s.PNG = {'p', 'n', 'g'};
+    rep.Shots.push_back(s);
+  };
+  auto isolated = run({{"frames", 2}, {"shot", "2"}});
+  ASSERT_TRUE(isolated.out) << isolated.err();
+  const auto& call = runs.calls.back();
+  EXPECT_NE(call.root, root);
+  EXPECT_TRUE(fs::path(call.root).filename().string().starts_with("vorn-play-")) << call.root;
+  EXPECT_EQ(call.scene, call.root + "/scenes/main.vnscene");
+  EXPECT_TRUE(call.sceneBytes.starts_with("// unsaved\n")) << "the editor's buffer";
+  EXPECT_FALSE(fs::exists(call.root)) << "the isolated project goes after the run";
+  EXPECT_TRUE(hasNote(**isolated.out, "ran the editor's unsaved source buffers in an isolated project"));
+  const auto shot = value(isolated)["shots"][0];
+  const std::string kept = shot["path"];
+  EXPECT_EQ(kept, ".vorn/cache/runs/" + fs::path(call.root).filename().string() + "-main-s1-f2.png");
+  EXPECT_EQ(clitest::ReadFile(root + "/" + kept), "shot");
+  EXPECT_EQ(shot["captureID"].get<std::string>().size(), 64u);
+  ASSERT_EQ((*isolated.out)->Images.size(), 1u) << "the shot's PNG goes to the agent";
+  ASSERT_EQ(b->Captures().size(), 1u);
+  EXPECT_EQ(b->Captures()[0].Setup.Scene, "scenes/main.vnscene");
+
+  // The conversation cancelled before the report came back: no receipt, no identity.
+  runs.during = [b](fakeRuns::call&, app::agent::RunReport& rep) {
+    (void)b->main([b] { b->RejectAll(); });
+    app::agent::Shot s;
+    s.Frame = 2;
+    s.PNG = {'p'};
+    rep.Shots.push_back(s);
+  };
+  auto late = run({{"frames", 2}});
+  ASSERT_TRUE(late.out) << late.err();
+  EXPECT_FALSE(value(late)["shots"][0].contains("captureID"));
+  EXPECT_EQ(b->Captures().size(), 1u);
+}
+
+// The real "agent-run" child of the built program, through the editor's runner.
+TEST_F(AgentTools, TheAgentRunChildPlaysTheRequestedFrames) {
+  app::edit::agentChild child;
+  child.Program = VORN_EXE;
+  app::agent::RunRequest req;
+  req.Frames = 12;
+  req.Seed = 3;
+  req.Watch = {"Camera"};
+  auto p = project::Load(root);
+  ASSERT_TRUE(p);
+  auto rep = app::edit::agentRunWith(child, *p, req);
+  ASSERT_TRUE(rep) << rep.error().Text();
+  EXPECT_EQ((*rep)->Frames, 12);
+  EXPECT_EQ((*rep)->Hash.size(), 64u) << (*rep)->Hash;
+  ASSERT_EQ((*rep)->Tracks.size(), 1u);
+  EXPECT_EQ((*rep)->Tracks[0].Node, "Camera");
+  // A request too long for one argument goes through standard input.
+  req.Input = std::string(150000, ' ');
+  auto longer = app::edit::agentRunWith(child, *p, req);
+  ASSERT_TRUE(longer) << longer.error().Text();
+  EXPECT_EQ((*longer)->Frames, 12);
 }
 
 }  // namespace

@@ -145,6 +145,8 @@ struct Config {
   std::function<bool()> ProxyConfirm;
   std::function<void(std::string_view tool, std::string_view args)> OnExternal;
   editor::core::services::Prefabs* Prefabs = nullptr;
+  // The playtest runner; set, the bridge answers scene.run itself.
+  agent::Runner Run;
   // The project's asset pipeline, shared for the kit session (may be absent).
   std::shared_ptr<asset::pipeline::Pipeline> Pipeline;
   std::string Version = "dev";
@@ -343,6 +345,17 @@ class Bridge final : public agent::Host,
   agent::mcp::Tool compareTool();
   errs::Result<std::shared_ptr<Output>> compareFrames(const Args& a);
   const std::vector<visualReceipt>& Captures() const { return captures_; }
+
+  // ---- playtests (playtest.cpp) ----
+  errs::Result<std::shared_ptr<Output>> sceneRun(const Args& a);
+  struct sceneToRun {
+    std::string path;  // the scene file to run; empty: the project's main scene
+    std::vector<std::string> notes;
+    bool temporary = false;  // a copy under ".vorn/tmp/agent" that goes after the run
+  };
+  // On the main thread: the scene file of "file" (empty: the main scene), or a temporary
+  // copy of its open document when that has unsaved changes.
+  errs::Result<sceneToRun> runScene(std::string_view file);
 
   // ---- delivery (each asks the user's permission; none is a proposal) ----
   std::vector<agent::mcp::Tool> deliveryTools();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "vorn/app/agent/run.hpp"
@@ -75,7 +76,8 @@ class playWriter {
   // it may still write before the budget is passed.
   errs::Status write(std::string_view rel, const std::function<errs::Status(int fd, int64_t room)>& fill) {
     if (!framesRelative(rel)) return std::unexpected(errs::Plain("invalid play input path"));
-    if (const std::string dir = framesDir(rel); !dir.empty())
+    // Each folder is made once; the copy is new, so nothing else makes or moves them.
+    if (const std::string dir = framesDir(rel); !dir.empty() && made_.insert(dir).second)
       if (auto made = confined::MakeDirs(target_, dir, 0700); !made) return std::unexpected(made.error());
     if (++files_ > limits_.Files) return std::unexpected(errs::Plain("too many play inputs"));
     auto fd = confined::Open(target_, rel, O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -96,6 +98,7 @@ class playWriter {
   int target_;
   playLimits limits_;
   int64_t files_ = 0, bytes_ = 0;
+  std::set<std::string> made_;
 };
 
 errs::Status framesWriteAll(int fd, std::string_view bytes, std::string_view rel) {
