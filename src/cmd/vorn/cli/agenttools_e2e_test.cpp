@@ -235,19 +235,20 @@ class AgentTools : public ::testing::Test {
       return c;
     }
     const app::agent::Args a(app::agent::Json::parse(args.dump()));
-    auto f = std::async(std::launch::async, [tool, a] { return tool->Output(a); });
+    return drive([tool, a] { return tool->Output(a); }, std::move(buttons));
+  }
+  // Runs fn on a task of its own while the frames go on and the dialogs get their buttons.
+  called drive(std::function<core::errs::Result<std::shared_ptr<app::agent::Output>>()> fn, std::vector<int> buttons) {
+    called c;
+    auto f = std::async(std::launch::async, std::move(fn));
     size_t pressed = 0;
     while (f.wait_for(0s) != std::future_status::ready) {
       EXPECT_TRUE(sess->Step());
       for (const auto& m : sess->App->Modals())
         if (m.kind == editor::shell::modalAsk) {
           c.dialogs.push_back(m.ask);
-          if (pressed < buttons.size()) {
-            sess->App->answer(buttons[pressed++]);
-          } else {
-            ADD_FAILURE() << "a dialog nobody expected: " << m.ask.Message;
-            sess->App->answer(int(m.ask.Buttons.size()) - 1);
-          }
+          EXPECT_LT(pressed, buttons.size()) << "a dialog nobody expected: " << m.ask.Message;
+          sess->App->answer(pressed < buttons.size() ? buttons[pressed++] : int(m.ask.Buttons.size()) - 1);
           break;
         }
       sess->Engine()->Jobs()->WaitMain(5ms);
@@ -802,24 +803,9 @@ class AgentPlaytests : public AgentTools {
  protected:
   // The kit's scene.run as the endpoint dispatches it, on a request task.
   called run(nlohmann::json args, std::vector<int> buttons = {}) {
-    called c;
     const app::agent::Args a(app::agent::Json::parse(args.dump()));
     auto* b = bridge.get();
-    auto f = std::async(std::launch::async, [b, a] { return b->Run("scene.run", a); });
-    size_t pressed = 0;
-    while (f.wait_for(0s) != std::future_status::ready) {
-      EXPECT_TRUE(sess->Step());
-      for (const auto& m : sess->App->Modals())
-        if (m.kind == editor::shell::modalAsk) {
-          c.dialogs.push_back(m.ask);
-          EXPECT_LT(pressed, buttons.size()) << "a dialog nobody expected: " << m.ask.Message;
-          sess->App->answer(pressed < buttons.size() ? buttons[pressed++] : int(m.ask.Buttons.size()) - 1);
-          break;
-        }
-      sess->Engine()->Jobs()->WaitMain(5ms);
-    }
-    c.out = f.get();
-    return c;
+    return drive([b, a] { return b->Run("scene.run", a); }, std::move(buttons));
   }
   fakeRuns runs;
 };

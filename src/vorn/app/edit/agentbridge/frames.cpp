@@ -11,6 +11,7 @@
 
 #include "vorn/app/agent/run.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentbridge/visual.hpp"
 #include "vorn/core/digest/sha256.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -29,29 +30,6 @@ namespace {
 constexpr const char* kPlaySources[] = {"assets", "scenes", "scripts", "prefabs"};
 constexpr size_t kKeptReceipts = 8;
 constexpr size_t kReceiptPNG = 5242880;
-
-std::string framesHex(const core::digest::Sum256& sum) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : sum) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-// A slash-separated relative path without empty, "." or ".." elements.
-bool framesRelative(std::string_view p) {
-  if (p.empty() || p.front() == '/') return false;
-  size_t at = 0;
-  while (at <= p.size()) {
-    const size_t end = std::min(p.find('/', at), p.size());
-    const std::string_view part = p.substr(at, end - at);
-    if (part.empty() || part == "." || part == "..") return false;
-    at = end + 1;
-  }
-  return true;
-}
 
 std::string framesDir(std::string_view rel) {
   const size_t slash = rel.rfind('/');
@@ -75,7 +53,7 @@ class playWriter {
   // A file counted and created; its bytes come from fill, which is told how many bytes
   // it may still write before the budget is passed.
   errs::Status write(std::string_view rel, const std::function<errs::Status(int fd, int64_t room)>& fill) {
-    if (!framesRelative(rel)) return std::unexpected(errs::Plain("invalid play input path"));
+    if (!slashRelative(rel)) return std::unexpected(errs::Plain("invalid play input path"));
     // Each folder is made once; the copy is new, so nothing else makes or moves them.
     if (const std::string dir = framesDir(rel); !dir.empty() && made_.insert(dir).second)
       if (auto made = confined::MakeDirs(target_, dir, 0700); !made) return std::unexpected(made.error());
@@ -156,7 +134,7 @@ std::string captureIdentity(const captureSetup& s, std::string_view png) {
   core::digest::Sha256 sha;
   sha.Write(s.JSON());
   sha.Write(png);
-  return framesHex(sha.Sum());
+  return hexDigits(sha.Sum());
 }
 
 std::optional<std::map<std::string, std::string>> Bridge::playOverlay() {
@@ -249,7 +227,7 @@ errs::Status keepShots(std::string_view root, std::string_view isolated, std::ve
   const std::string prefix = framesBase(fs::path(isolated).lexically_normal().generic_string());
   for (auto& shot : shots) {
     if (shot.Path.empty()) continue;
-    if (!framesRelative(shot.Path) || !shot.Path.starts_with(runs)) return std::unexpected(errs::Plain("invalid shot path"));
+    if (!slashRelative(shot.Path) || !shot.Path.starts_with(runs)) return std::unexpected(errs::Plain("invalid shot path"));
     auto in = confined::Open(from->Get(), shot.Path, O_RDONLY);
     if (!in) return std::unexpected(in.error());
     if (auto made = confined::MakeDirs(to->Get(), runs.substr(0, runs.size() - 1), 0700); !made)

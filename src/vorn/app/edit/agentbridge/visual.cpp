@@ -50,16 +50,6 @@ class previewThumbs final : public contentThumbs {
   editor::core::preview::Service* s_;
 };
 
-std::string visualHex(const core::digest::Sum256& sum) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : sum) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 // The reference quoted with escapes, as an agent wrote it.
 std::string visualQuoted(std::string_view s) { return Json(std::string(s)).dump(); }
 
@@ -71,19 +61,8 @@ std::shared_ptr<Output> visualAnswer(Json value, std::string mime, std::string p
   return out;
 }
 
-// A slash-separated relative path with no empty, "." or ".." element ("." alone: the root).
-bool visualFolder(std::string_view f) {
-  if (f == ".") return true;
-  if (f.empty() || f.front() == '/') return false;
-  size_t at = 0;
-  while (at <= f.size()) {
-    const size_t end = std::min(f.find('/', at), f.size());
-    const std::string_view part = f.substr(at, end - at);
-    if (part.empty() || part == "." || part == "..") return false;
-    at = end + 1;
-  }
-  return true;
-}
+// A project folder: a relative path, or "." for the root.
+bool visualFolder(std::string_view f) { return f == "." || slashRelative(f); }
 
 // The 3 by 5 digit glyphs, a row of three bits each, 4 the left pixel.
 constexpr uint8_t kVisualDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
@@ -91,6 +70,29 @@ constexpr uint8_t kVisualDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 
                                            {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
 
 }  // namespace
+
+bool slashRelative(std::string_view p) {
+  if (p.empty() || p.front() == '/') return false;
+  size_t at = 0;
+  while (at <= p.size()) {
+    const size_t end = std::min(p.find('/', at), p.size());
+    const std::string_view part = p.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+std::string hexDigits(std::span<const uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
 
 std::shared_ptr<contentThumbs> contentOf(const std::shared_ptr<editor::core::services::ThumbSource>& thumbs) {
   if (!thumbs) return nullptr;
@@ -248,7 +250,7 @@ errs::Result<std::shared_ptr<Output>> Bridge::viewAsset(const Args& a) {
     sha.Write(px->ID.String() + ":" + px->Role + ":" + std::to_string(im.Width()) + ":" + std::to_string(im.Height()) +
               ":");
     sha.Write(im.Pix());
-    revision = visualHex(sha.Sum());
+    revision = hexDigits(sha.Sum());
   }
   Json value{{"assetID", px->ID.String()}, {"view", view},          {"role", px->Role},
              {"revision", revision},       {"sourceWidth", im.Width()}, {"sourceHeight", im.Height()},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,10 @@ core::errs::Result<img::Rect> imageArea(const agent::Json* rect, img::Rect bound
 img::Image scaleImg(const img::Image& src, img::Rect r, int w, int h);
 // The MIME type and PNG bytes of the image.
 core::errs::Result<std::pair<std::string, std::string>> encodePNG(const img::Image& im);
+// Whether p is a slash-separated relative path without empty, "." or ".." elements.
+bool slashRelative(std::string_view p);
+// Bytes as lowercase hexadecimal digits.
+std::string hexDigits(std::span<const uint8_t> bytes);
 // Draws n in the 3 by 5 digit font with its first glyph at (x + 2, y + 2).
 void cellLabel(img::Image& sheet, int x, int y, int64_t n);
 
