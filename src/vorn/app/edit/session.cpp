@@ -22,6 +22,7 @@
 #include "vorn/app/playground/playground.hpp"
 #include "vorn/app/edit/agent.hpp"
 #include "vorn/app/edit/agentbridge/bridge.hpp"
+#include "vorn/app/edit/agentrun.hpp"
 #include "vorn/app/edit/edit.hpp"
 #include "vorn/app/edit/launch.hpp"
 #include "vorn/app/projects/checks.hpp"
@@ -394,6 +395,7 @@ errs::Result<agentbridge::Bridge*> Session::agentBridge() {
                              checks ? *checks : none);
   };
   c.SwitchProject = [app = App.get()](std::string_view folder) { app->OpenAgentProject(std::string(folder)); };
+  c.Run = agentRun;
   c.ProjectChanged = [app = App.get()] { app->ProjectChanged(); };
   c.Ctx = App->Context();
   c.Modules = Host->Modules;

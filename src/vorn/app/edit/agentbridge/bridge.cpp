@@ -213,6 +213,7 @@ errs::Result<std::string> Bridge::Rel(std::string_view path) { return agent::Rel
 
 errs::Result<std::shared_ptr<Output>> Bridge::Run(std::string_view name, const Args& a) {
   const uint64_t gen = panelGeneration_.load();
+  if (name == "scene.run" && cfg_.Run) return sceneRun(a);
   const agent::Command* c = agent::Find(name);
   if (c != nullptr && c->Write && !a.Bool("dry-run")) {
     if (PlanOnly()) return std::unexpected(errs::Plain(std::string(kPlanOnly)));

@@ -63,6 +63,9 @@ class Document;
 namespace vorn::app::agentui::backend {
 struct Config;
 }
+namespace vorn::app::agent {
+struct Shot;
+}
 
 namespace vorn::app::edit::agentbridge {
 
@@ -84,6 +87,40 @@ enum State : uint8_t {
 };
 
 using ConsoleMessage = editor::core::agentui::ConsoleMessage;
+struct assetImage;  // visual.hpp
+
+// The settings under which two playtest screenshots are comparable.
+struct captureSetup {
+  std::string Scene, Camera, View, Input;
+  uint64_t Seed = 0;
+  int64_t Tick = 0, Width = 0, Height = 0, Scale = 0;
+  bool operator==(const captureSetup&) const = default;
+  // Compact JSON, the field names as keys in this order, <, > and & escaped.
+  std::string JSON() const;
+};
+// The lowercase hexadecimal SHA-256 of the setup's JSON followed by the PNG bytes.
+std::string captureIdentity(const captureSetup& s, std::string_view png);
+
+// One remembered playtest screenshot of a conversation.
+struct visualReceipt {
+  std::string ID;
+  uint64_t Generation = 0;
+  captureSetup Setup;
+  std::string PNG;
+};
+
+// What an isolated copy of a project may write.
+struct playLimits {
+  int64_t Files = 25000;
+  int64_t Bytes = int64_t(512) << 20;
+};
+// Copies the project's source folders into target with the unsaved inputs (project path to
+// content; "project.vorn" the project file) laid over them; nothing else is copied.
+errs::Status materializePlay(std::string_view root, std::string_view target,
+                             const std::map<std::string, std::string>& inputs, const playLimits& limits = {});
+// Copies the shots an isolated run wrote under ".vorn/cache/runs" into the project's, each
+// named after the isolated folder, and rewrites their paths.
+errs::Status keepShots(std::string_view root, std::string_view isolated, std::vector<agent::Shot>& shots);
 
 struct Config {
   std::function<std::vector<ConsoleMessage>()> Console;
@@ -108,6 +145,8 @@ struct Config {
   std::function<bool()> ProxyConfirm;
   std::function<void(std::string_view tool, std::string_view args)> OnExternal;
   editor::core::services::Prefabs* Prefabs = nullptr;
+  // The playtest runner; set, the bridge answers scene.run itself.
+  agent::Runner Run;
   // The project's asset pipeline, shared for the kit session (may be absent).
   std::shared_ptr<asset::pipeline::Pipeline> Pipeline;
   std::string Version = "dev";
@@ -281,6 +320,43 @@ class Bridge final : public agent::Host,
   // visual tools, then the delivery tools.
   std::vector<agent::mcp::Tool> tools();
 
+  // ---- visual tools (read only; visual.cpp) ----
+  std::vector<agent::mcp::Tool> visualTools();
+  errs::Result<std::shared_ptr<Output>> viewAsset(const Args& a);
+  errs::Result<std::shared_ptr<Output>> contactSheet(const Args& a);
+  errs::Result<std::shared_ptr<Output>> captureView(const Args& a);
+  // On the main thread: the asset a reference names (its identity, project path or source path).
+  errs::Result<core::ids::AssetID> resolveImage(std::string_view ref);
+  // The asset's pixels in a view ("preview", "source" or "imported"), waiting up to 5 s for a
+  // preview being prepared.
+  errs::Result<assetImage> assetPixels(std::string_view ref, std::string_view view);
+  struct cellPage {
+    std::vector<Json> refs;
+    int64_t total = 0, offset = 0;
+  };
+  errs::Result<cellPage> selectCells(const Args& a, uint64_t generation);
+
+  // ---- frame comparison and play snapshots (frames.cpp) ----
+  // On the main thread: the editor's unsaved source buffers (and then its unsaved scenes and
+  // project file) by project path; none when no script, asset text or prefab is unsaved.
+  std::optional<std::map<std::string, std::string>> playOverlay();
+  // On the main thread: remembers the report's shots as receipts and writes their identities.
+  void rememberShots(agent::RunReport& r, uint64_t generation, std::string_view scene, const agent::RunRequest& req);
+  agent::mcp::Tool compareTool();
+  errs::Result<std::shared_ptr<Output>> compareFrames(const Args& a);
+  const std::vector<visualReceipt>& Captures() const { return captures_; }
+
+  // ---- playtests (playtest.cpp) ----
+  errs::Result<std::shared_ptr<Output>> sceneRun(const Args& a);
+  struct sceneToRun {
+    std::string path;  // the scene file to run; empty: the project's main scene
+    std::vector<std::string> notes;
+    bool temporary = false;  // a copy under ".vorn/tmp/agent" that goes after the run
+  };
+  // On the main thread: the scene file of "file" (empty: the main scene), or a temporary
+  // copy of its open document when that has unsaved changes.
+  errs::Result<sceneToRun> runScene(std::string_view file);
+
   // ---- delivery (each asks the user's permission; none is a proposal) ----
   std::vector<agent::mcp::Tool> deliveryTools();
   errs::Result<std::shared_ptr<Output>> newProject(const Args& a);
@@ -338,6 +414,7 @@ class Bridge final : public agent::Host,
   bool planOnly_ = false;
   std::string via_;
   std::shared_ptr<undoRef> last_;
+  std::vector<visualReceipt> captures_;  // oldest first, at most 8
   // The conversation's last export: its folder, target, seal and generation.
   std::string exportPath_, exportTarget_;
   std::array<uint8_t, 32> exportSeal_{};

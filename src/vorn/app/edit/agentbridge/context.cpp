@@ -203,6 +203,7 @@ std::vector<mcp::Tool> Bridge::tools() {
   out.push_back(std::move(askTool));
   out.push_back(generatorTool());
 
+  for (auto& t : visualTools()) out.push_back(std::move(t));
   for (auto& t : deliveryTools()) out.push_back(std::move(t));
   return out;
 }

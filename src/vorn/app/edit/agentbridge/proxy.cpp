@@ -51,6 +51,7 @@ errs::Result<std::shared_ptr<Output>> Bridge::RunVia(std::string via, bool now, 
     const std::string tool = c->Tool(), args = agent::JSONText(a.Raw());
     (void)main([&] { cfg_.OnExternal(tool, args); });
   }
+  if (name == "scene.run" && cfg_.Run) return sceneRun(a);
   if (c != nullptr && c->Write && !a.Bool("dry-run")) return proposeVia(*c, a, std::move(via), now, 0);
   errs::Result<std::shared_ptr<Output>> out = std::unexpected(errs::Error());
   if (auto ok = main([&] { out = run(name, a); }); !ok) return std::unexpected(ok.error());
