@@ -128,7 +128,7 @@ TEST_F(ArtPNGDraft, TheImageViewerStaysThePNGsOwnOpener) {
 TEST_F(ArtPNGDraft, OpeningIsRefusedUntilTheSettingsAreSettled) {
   // Line ends alone do not count as a difference.
   put("assets/hero.png.meta", metaText("\r\n"));
-  rescan();
+  ASSERT_EQ(changed("assets/hero.png"), "");
   {
     auto p = draw(pngID());
     ASSERT_TRUE(p && p->model) << "CR LF metadata is accepted";
@@ -190,7 +190,7 @@ TEST_F(ArtPNGDraft, ARecoveryCopyComesBackOnlyForTheSameInputs) {
   ASSERT_TRUE(m);
   m->Settings.Set("filter", format::vntext::String("linear"));
   put("assets/hero.png.meta", asset::MarshalSourceMeta(*m));
-  rescan();
+  ASSERT_EQ(changed("assets/hero.png"), "");
   p = draw(pngID());
   ASSERT_TRUE(p && p->model) << lastNotice();
   ASSERT_TRUE(p->model->PendingRecovery);

@@ -154,6 +154,15 @@ class Project : public ::testing::Test {
     op.DurationMS = 100;
     p.execute(op);
   }
+  // Hands a file changed on disk to the pipeline as the editor's file watcher does (a
+  // scan finds new and removed files, not a changed .meta of a known one); why the pipeline
+  // refused it, empty when it took it.
+  std::string changed(const std::string& rel) {
+    auto [batch, err] = pipe->ApplyChanges({pl::Change{.Path = rel, .Kind = pl::ChangeModified}});
+    if (err) return err.Text();
+    if (batch && !batch->Failed.empty()) return batch->Failed.begin()->second.Text();
+    return "";
+  }
   // Imports what changed on disk since the last scan.
   void rescan() {
     ASSERT_TRUE(pipe->Scan());
