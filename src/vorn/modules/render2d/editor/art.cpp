@@ -27,39 +27,47 @@ bool artWorkspaceCurrent(const vorn::editor::core::workspace::Preset& p) {
   return p.ID == "art" || (p.User && p.Base == "art");
 }
 
+// The document a draft's panel was built for, by value: the panel that asked to save may be
+// gone by the time the drawing has moved (the binding that held it is replaced then).
+struct artDraftOrigin {
+  vorn::editor::core::selection::DocID docID = 0;
+  AssetID asset{};
+  AssetDocument* doc = nullptr;
+  std::string panelID;
+  std::weak_ptr<artPanel> panel;
+};
+
+// The view and panel of a saved draft move to the saved drawing's document.
+void artMoveDraftView(artPluginState& st, const artDraftOrigin& from, AssetDocument* saved) {
+  if (auto it = st.views.find(from.docID); it != st.views.end()) {
+    st.views[saved->ID] = it->second;
+    st.views.erase(from.docID);
+  }
+  if (st.reg != nullptr) st.reg->ClosePanel(from.panelID);
+  if (auto p = from.panel.lock()) p->doc = nullptr;
+}
+
 // After the untitled drawing was saved: its view and panel move to the new document, and
 // the in-memory one closes.
-errs::Status artBlankSaved(const std::weak_ptr<artPluginState>& weak, const std::weak_ptr<artPanel>& panel,
+errs::Status artBlankSaved(const std::weak_ptr<artPluginState>& weak, const artDraftOrigin& from,
                            AssetDocument* saved) {
   auto st = weak.lock();
-  auto p = panel.lock();
-  if (!st || !p || saved == nullptr) return std::unexpected(errs::Plain("art: the project or blank drawing changed"));
-  if (auto it = st->views.find(p->docID); it != st->views.end()) {
-    st->views[saved->ID] = it->second;
-    st->views.erase(p->docID);
-  }
+  if (!st || saved == nullptr) return std::unexpected(errs::Plain("art: the project or blank drawing changed"));
   st->blank = nullptr;
-  if (st->reg != nullptr) st->reg->ClosePanel(p->ID());
-  if (auto c = st->editor->Docs->CloseAsset(p->asset, false); !c) st->editor->Notify(ctxns::LevelWarning, c.error().Text());
-  p->doc = nullptr;
+  artMoveDraftView(*st, from, saved);
+  if (auto c = st->editor->Docs->CloseAsset(from.asset, false); !c)
+    st->editor->Notify(ctxns::LevelWarning, c.error().Text());
   return st->open(*saved);
 }
 
 // After a colour PNG's draft was saved: its view and panel move to the saved drawing; the
 // PNG's document stays open, unbound, and opens in the image viewer again.
-errs::Status artPNGSaved(const std::weak_ptr<artPluginState>& weak, const std::weak_ptr<artPanel>& panel,
-                         AssetDocument* saved) {
+errs::Status artPNGSaved(const std::weak_ptr<artPluginState>& weak, const artDraftOrigin& from, AssetDocument* saved) {
   auto st = weak.lock();
-  auto p = panel.lock();
-  if (!st || !p || saved == nullptr) return std::unexpected(errs::Plain("art: the project or image changed"));
-  if (auto it = st->views.find(p->docID); it != st->views.end()) {
-    st->views[saved->ID] = it->second;
-    st->views.erase(p->docID);
-  }
-  st->pngDrafts.erase(p->docID);
-  if (p->doc != nullptr) p->doc->HandlerAsked = false;
-  if (st->reg != nullptr) st->reg->ClosePanel(p->ID());
-  p->doc = nullptr;
+  if (!st || saved == nullptr) return std::unexpected(errs::Plain("art: the project or image changed"));
+  st->pngDrafts.erase(from.docID);
+  if (st->editor->Docs->AssetDoc(from.asset) == from.doc) from.doc->HandlerAsked = false;
+  artMoveDraftView(*st, from, saved);
   return st->open(*saved);
 }
 
@@ -75,11 +83,11 @@ void artBindDraftSave(AssetDocument& d, const std::shared_ptr<Draft>& draft, con
     return dr->verify();
   };
   d.Binding.SaveUnchanged = true;
-  d.Binding.Save = [wd, p, saved, gone]() -> errs::Status {
+  const artDraftOrigin from{d.ID, d.Asset, &d, p->ID(), p};
+  d.Binding.Save = [wd, p, saved, gone, from]() -> errs::Status {
     auto dr = wd.lock();
     if (!dr) return std::unexpected(errs::Plain(gone));
-    std::weak_ptr<artPanel> self = p;
-    return dr->askSave(*p, [saved, self](AssetDocument* doc) { return saved(self, doc); });
+    return dr->askSave(*p, [saved, from](AssetDocument* doc) { return saved(from, doc); });
   };
 }
 
@@ -207,8 +215,9 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
       };
     // The untitled drawing saves through its own dialog, Save As too.
     if (auto b = st->blank; b && b->doc == &d && b->model == p->model && p->model && p->model->Draft) {
-      artBindDraftSave(d, b, p, [weak](auto self, AssetDocument* saved) { return artBlankSaved(weak, self, saved); },
-                       "art: the project or blank drawing changed");
+      artBindDraftSave(
+          d, b, p, [weak](const artDraftOrigin& from, AssetDocument* saved) { return artBlankSaved(weak, from, saved); },
+          "art: the project or blank drawing changed");
       d.Binding.Actions[docns::EditSaveAs] = [&d]() -> errs::Status {
         auto st = d.Binding.Save();
         if (!st && st.error().Text() == docns::ErrSaveWaiting().Text()) return {};
@@ -218,8 +227,10 @@ errs::Result<std::shared_ptr<artPluginState>> artPlugin(vorn::editor::ext::Regis
     // A colour PNG's draft checks its inputs before a save and saves through its own
     // dialog, also when nothing was drawn yet.
     if (auto it = st->pngDrafts.find(d.ID); it != st->pngDrafts.end() && p->model && p->model->Draft)
-      artBindDraftSave(d, it->second, p, [weak](auto self, AssetDocument* saved) { return artPNGSaved(weak, self, saved); },
-                       "art: the project or image changed");
+      artBindDraftSave(
+          d, it->second, p,
+          [weak](const artDraftOrigin& from, AssetDocument* saved) { return artPNGSaved(weak, from, saved); },
+          "art: the project or image changed");
     auto& v = st->views[d.ID];
     if (!v) v = std::make_shared<artView>();
     p->view = v;

@@ -108,8 +108,10 @@ errs::Status blankArtDraft::askSave(artPanel& panel, std::function<errs::Status(
   f->revision = rev;
   f->snap = std::move(*snap);
   f->after = std::move(after);
-  auto report = [](const flow& fl, const errs::Error& e) {
+  // In the panel that asked, or as a notice once it is gone.
+  auto report = [ed = ed](const flow& fl, const errs::Error& e) {
     if (auto p = fl.panel.lock()) p->report(e);
+    else ed->Notify(ctxns::LevelError, e.Text());
   };
   ctxns::Question q;
   q.Title = i18n::Tr("editor.art.save_blank", "Save drawing as an asset");

@@ -224,14 +224,17 @@ errs::Status pngArtDraft::askSave(artPanel& panel, std::function<errs::Status(As
     uint64_t revision = 0;
     art::Snapshot snap;
     std::function<errs::Status(AssetDocument*)> after;
+    EditorCtx* ed = nullptr;
 
     std::shared_ptr<pngArtDraft> current() const {
       auto d = draft.lock();
       if (!d || !artDraftStillCurrent(d->doc, model.lock(), session, revision)) return nullptr;
       return d;
     }
+    // In the panel that asked, or as a notice once it is gone.
     void report(const errs::Error& e) const {
       if (auto p = panel.lock()) p->report(e);
+      else if (ed != nullptr) ed->Notify(ctxns::LevelError, e.Text());
     }
   };
   auto f = std::make_shared<flow>();
@@ -242,6 +245,7 @@ errs::Status pngArtDraft::askSave(artPanel& panel, std::function<errs::Status(As
   f->revision = model->PreviewRevision();
   f->snap = std::move(*snap);
   f->after = std::move(after);
+  f->ed = ed;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
   const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);

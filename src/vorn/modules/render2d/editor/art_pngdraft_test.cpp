@@ -118,11 +118,21 @@ TEST_F(ArtPNGDraft, TheImageViewerStaysThePNGsOwnOpener) {
   ASSERT_TRUE(p && p->model);
   EXPECT_EQ(p->doc, *d);
   EXPECT_EQ((*d)->Handler, kArtPNGHandler);
-  // A later plain open keeps the drawing it is open for.
+  // A later plain open keeps the drawing it is open for (and builds another panel, which
+  // the document's save then belongs to).
   auto again = ed.OpenAsset(slice(0));
   ASSERT_TRUE(again) << again.error().Text();
   EXPECT_EQ((*d)->Handler, kArtPNGHandler);
   EXPECT_EQ(p->model->Session->Frame, p->model->Session->Document->GetInfo().Frames[0].Id);
+  frame(*p);  // the registered panel, drawn focused, is the docks' active one again
+  p.reset();
+  save(*plugin->docks->active, "assets/hero.vnart");
+  EXPECT_EQ(lastNotice(), "Saved linked drawing: assets/hero.vnart");
+  EXPECT_EQ(plugin->docks->active->asset, idOf("assets/hero.vnart"));
+  // Saved, the PNG opens in its viewer again.
+  EXPECT_FALSE((*d)->HandlerAsked);
+  ASSERT_TRUE(ed.OpenAsset(pngID()));
+  EXPECT_EQ((*d)->Handler, "test.image");
 }
 
 TEST_F(ArtPNGDraft, OpeningIsRefusedUntilTheSettingsAreSettled) {
