@@ -9,6 +9,7 @@
 
 #include "vorn/art/session.hpp"
 #include "vorn/asset/importers/artsource/artsource.hpp"
+#include "vorn/asset/texture_settings.hpp"
 #include "vorn/asset/meta.hpp"
 #include "vorn/core/strs/strs.hpp"
 #include "vorn/editor/core/artedit/artedit.hpp"
@@ -66,6 +67,8 @@ struct artDuplication {
     std::map<AssetID, art::ID> frames;
   };
   errs::Result<artSource> art(const AssetDocument& d);
+  // The PNG branch of art: the linked drawing, or the PNG converted into one.
+  errs::Result<artSource> png(const AssetDocument& d, asset::SourceMeta meta);
   errs::Result<AssetID> animation(AssetID id);
   errs::Status rewrite(vt::Value& v, bool& changed);
   errs::Status rewrite(vt::Node& n, bool& changed);
@@ -100,6 +103,7 @@ errs::Result<artDuplication::artSource> artDuplication::art(const AssetDocument&
   if (!metaBytes) return std::unexpected(metaBytes.error());
   auto meta = asset::ParseSourceMeta(*metaBytes, d.Path + ".meta");
   if (!meta) return std::unexpected(meta.error());
+  if (artLowerExtension(d.Path) == ".png") return png(d, std::move(*meta));
   artSource out;
   auto bytes = read(d.Path);
   if (!bytes) return std::unexpected(bytes.error());
@@ -135,6 +139,81 @@ errs::Result<artDuplication::artSource> artDuplication::art(const AssetDocument&
   }
   if (!info.Frames.empty()) out.frames[meta->ID] = info.Frames.front().Id;
   out.meta = std::move(*meta);
+  return out;
+}
+
+errs::Result<artDuplication::artSource> artDuplication::png(const AssetDocument& d, asset::SourceMeta meta) {
+  auto link = artsrc::TextureLinkOf(&meta);
+  if (!link) return std::unexpected(link.error());
+  if (*link) {
+    // A linked PNG is copied as its drawing; its frame textures and the PNG itself show the
+    // linked frames.
+    auto doc = ed->DocumentForAsset((*link)->Source);
+    if (!doc) return std::unexpected(doc.error());
+    auto out = art(**doc);
+    if (!out) return out;
+    for (const auto& f : (*link)->Frames) out->frames[f.Asset] = f.Frame;
+    if (!(*link)->Frames.empty()) out->frames[d.Asset] = (*link)->Frames.front().Frame;
+    return out;
+  }
+  auto bytes = read(d.Path);
+  if (!bytes) return std::unexpected(bytes.error());
+  asset::pipeline::ImportContext ctx;
+  ctx.ID = d.Asset;
+  ctx.Path = d.Path;
+  ctx.Source.assign(bytes->begin(), bytes->end());
+  ctx.Meta = &meta;
+  ctx.Read = [this](std::string_view file) -> errs::Result<asset::pipeline::Bytes> {
+    auto b = read(std::string(file));
+    if (!b) return std::unexpected(b.error());
+    return asset::pipeline::Bytes(b->begin(), b->end());
+  };
+  asset::pipeline::Pipeline* pipe = ed->Sources;
+  ctx.Lookup = [pipe](std::string_view p) { return pipe->Lookup(p); };
+  ctx.SourcePath = [pipe](const AssetID& id) { return pipe->PathOf(id); };
+  auto made = artsrc::ImportTextureDocument(ctx);
+  if (!made) return std::unexpected(made.error());
+  struct closeAtEnd {
+    std::shared_ptr<::vorn::art::Document> doc;
+    ~closeAtEnd() { doc->Close(); }
+  } closing{made->Document};
+  artSource out;
+  if (auto m = artedit::FromBinding(d); m && m->Draft) {
+    // Drawn on as a draft: its current pixels are what the object gets.
+    if (m->Closed()) return std::unexpected(::vorn::art::ErrClosed());
+    if (m->PendingRecovery || m->Gesture())
+      return std::unexpected(errs::Plain("art: resolve recovery and finish the gesture before duplicating"));
+    if (auto st = m->CheckDraftInputs(); !st) return std::unexpected(st.error());
+    const ::vorn::art::Info info = m->Session->Document->GetInfo();
+    for (const auto& f : made->Frames)
+      if (std::none_of(info.Frames.begin(), info.Frames.end(), [&](const auto& g) { return g.Id == f.Frame; }))
+        return std::unexpected(
+            errs::Plain("art: an original image frame was removed; resolve its references before duplicating"));
+    auto snap = m->PreviewSnapshot();
+    if (!snap) return std::unexpected(snap.error());
+    out.bytes = std::move(snap->Bytes);
+    docns::Manager* docs = ed->Docs;
+    std::weak_ptr<artedit::Document> weak = m;
+    const AssetDocument* doc = &d;
+    current.push_back([docs, doc, weak, rev = snap->Revision, asset = d.Asset] {
+      auto now = weak.lock();
+      if (!now || rev == 0 || docs->AssetDoc(asset) != doc || now->PendingRecovery || now->Closed()) return false;
+      return now->CheckDraftInputs() && artedit::FromBinding(*doc) == now && now->PreviewRevision() == rev;
+    });
+  } else {
+    auto encoded = made->Document->Encode();
+    if (!encoded) return std::unexpected(encoded.error());
+    out.bytes.assign(encoded->begin(), encoded->end());
+  }
+  for (const auto& f : made->Frames) out.frames[f.Asset] = f.Frame;
+  if (!made->Frames.empty()) out.frames[d.Asset] = made->Frames.front().Frame;
+  // The drawing keeps how the PNG was filtered and its colour space, nothing else of its
+  // import settings.
+  asset::ImportSettings settings = asset::TextureDefaults();
+  for (std::string_view key : {"filter", "colorspace", "srgb"})
+    if (const auto* v = meta.Settings.Get(key)) settings.Set(key, *v);
+  meta.Settings = std::move(settings);
+  out.meta = std::move(meta);
   return out;
 }
 
@@ -312,8 +391,6 @@ errs::Status askDuplicateSpriteSource(EditorCtx* ed, core::ids::NodeID node, Ass
   if (ed == nullptr || ed->Docs == nullptr || ed->Sources == nullptr) return refuse();
   docns::SceneDocument* doc = ed->Docs->Active();
   if (doc == nullptr || doc->Scene() == nullptr || doc->IsPlay() || !canEditSourceArt(*ed, sprite)) return refuse();
-  // The plan copies drawings; a PNG sprite's pixels are not resolved into one here.
-  if (artLowerExtension(ed->SourcePathForAsset(sprite).first) != ".vnart") return refuse();
   artDupSituation at{ed->Docs, ed->Sources, doc, doc->History.Version(), doc->Scene(), node};
   auto plan = std::make_shared<artDuplication>();
   plan->ed = ed;

@@ -43,6 +43,15 @@ class ArtDuplicate : public Project {
     ASSERT_TRUE(importers->Register(std::make_shared<asset::importers::animctrl::Importer>()));
     put("assets/hero.vnart", drawing(8, 8));
     put("assets/other.vnart", drawing(4, 4));
+    // A colour PNG cut into two slices.
+    put("assets/tiles.png", halvesPNG());
+    asset::SourceMeta m;
+    m.ID = AssetID{0x711e, 1};
+    m.Importer = "texture";
+    m.Settings.Set("filter", format::vntext::String("nearest"));
+    m.Subs.push_back({.Name = "red", .ID = AssetID{0x711e, 2}, .Rect = {0, 0, 16, 16}});
+    m.Subs.push_back({.Name = "blue", .ID = AssetID{0x711e, 3}, .Rect = {16, 0, 16, 16}});
+    put("assets/tiles.png.meta", asset::MarshalSourceMeta(m));
   }
   static std::string clip(AssetID frame) {
     return "anim length=1 {\n  frames fps=8 {\n    sprites=[asset(\"" + frame.String() + "\")]\n  }\n}\n";
@@ -107,6 +116,54 @@ class ArtDuplicate : public Project {
   AssetID heroFrame;
   std::string firstFrame;
 };
+
+// A PNG sprite: the PNG becomes a drawing of its slices, or, drawn on as a draft, the
+// draft's current pixels; the object shows its slice's frame of the new drawing.
+TEST_F(ArtDuplicate, APNGSpriteBecomesTheObjectsOwnDrawing) {
+  const AssetID blue{0x711e, 3};
+  scene::Get<SpriteRenderer>(*sc, sc->Handle(nodes[2]))->Sprite.SetAssetRefID(blue);
+  const std::string png = get("assets/tiles.png"), meta = get("assets/tiles.png.meta");
+  struct Case {
+    const char* name;
+    int step;  // 0 as it is, 1 drawn on as a draft, 2 that draft saved as its linked drawing
+    size_t frames;
+  } cases[] = {{"the PNG as it is", 0, 2}, {"its draft with a frame added", 1, 3}, {"linked to that drawing", 2, 3}};
+  std::string linkedMeta = meta;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.step == 1) {
+      ASSERT_TRUE(editSourceArt(ed, blue));
+      stroke(*plugin->docks->active);
+    }
+    if (c.step == 2) {
+      auto st = ed.SaveAsset(docs->AssetDoc(AssetID{0x711e, 1}));
+      ASSERT_FALSE(st);
+      answer(0, {"assets/tiles.vnart"});
+      ASSERT_TRUE(exists("assets/tiles.vnart")) << lastNotice();
+      linkedMeta = get("assets/tiles.png.meta");
+    }
+    auto st = askDuplicateSpriteSource(&ed, nodes[2], blue);
+    ASSERT_TRUE(st) << st.error().Text();
+    const std::string path = proposal();
+    ASSERT_TRUE(path.starts_with("assets/tiles copy")) << path;
+    answer(0);
+    ASSERT_TRUE(exists(path)) << lastNotice();
+    const std::string bytes = get(path);
+    auto d = art::Decode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), {});
+    ASSERT_TRUE(d);
+    const art::Info info = (*d)->GetInfo();
+    ASSERT_EQ(info.Frames.size(), c.frames);
+    EXPECT_EQ(spriteOf(2), artsrc::StableID(idOf(path), "frame_" + info.Frames[1].Id + "_albedo"))
+        << "the blue slice's frame";
+    auto made = asset::ParseSourceMeta(get(path + ".meta"), "m");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Settings.String("filter", ""), "nearest");
+    EXPECT_EQ(get("assets/tiles.png"), png);
+    EXPECT_EQ(get("assets/tiles.png.meta"), linkedMeta);
+    EXPECT_EQ(spriteOf(0), heroFrame) << "other objects keep theirs";
+    scene::Get<SpriteRenderer>(*sc, sc->Handle(nodes[2]))->Sprite.SetAssetRefID(blue);
+  }
+}
 
 TEST_F(ArtDuplicate, OneObjectGetsItsOwnDrawingAndClipAndOneUndoRestoresItsReferences) {
   const AssetID walk = idOf("assets/anim/walk.vnanim");
