@@ -56,6 +56,7 @@ core::errs::Status RunHook(vorn::editor::ext::Registry& r) {
   r.Tick([a] { a->tick(); });
   r.Profiler({"editor.particles.profiler", "Particles"}, true, [a](EditorCtx& e) { a->profile(e); });
   if (auto st = a->registerPresets(r); !st) return st;
+  if (auto st = a->registerEffectCreate(r); !st) return st;
   vorn::editor::core::preview::Handler t;
   t.Component = "particles.ParticleSystem2D";
   t.ReadSource = true;

@@ -50,6 +50,9 @@ class Value;
 namespace vorn::asset {
 struct Entry;
 }
+namespace vorn::asset::pipeline {
+struct SourceEdit;
+}
 namespace vorn::render {
 class Renderer;
 }
@@ -149,6 +152,9 @@ struct adapter final : previewControls, std::enable_shared_from_this<adapter> {
   void disposePanels();
   // Registers the preset document handler, its create action and thumbnails.
   core::errs::Status registerPresets(vorn::editor::ext::Registry& r);
+  // "New Effect…": the command and the create action; the question that runs it.
+  core::errs::Status registerEffectCreate(vorn::editor::ext::Registry& r);
+  core::errs::Status askNewEffect(std::string_view folder);
 };
 
 // One text line of a preset's card.
@@ -170,6 +176,11 @@ struct particleDoc {
 core::errs::Result<particleDoc> particleNode(std::string_view text, std::string_view name);
 // The editor's scene types and loader as ReadPreset takes them.
 ReadResult readPresetText(EditorCtx* ed, std::string_view text);
+
+// The four new files of an effect: the drawing from the template, its .meta, the preset
+// drawing its frames as a flipbook, and the preset's .meta.
+core::errs::Result<std::vector<asset::pipeline::SourceEdit>> effectSourceEdits(EditorCtx* ed, std::string_view path,
+                                                                              std::string_view id);
 
 // Asks for a new preset file in the folder, made from a built-in template.
 core::errs::Status askCreatePreset(EditorCtx* ed, std::string_view folder);

@@ -1,0 +1,163 @@
+// The particle preset panel in the real editor: a preset of the project opens in its panel
+// (compared with a reference image), the Create menu's "Particle Preset (.vnpreset)…" makes
+// a new preset from a built-in template and opens it, and closing a preset's document
+// closes its panel.
+//
+// VORN_UPDATE_IMAGES=1 rewrites the reference image.
+#include <gtest/gtest.h>
+
+#include "cmd/vorn/cli/editor_e2e_test.hpp"
+#include "vorn/editor/core/services/assetbrowser.hpp"
+
+namespace vorn::cmd {
+namespace {
+
+using namespace edite2e;
+namespace fs = std::filesystem;
+
+constexpr const char* kBurstPresetID = "fe000000000000000000000000000001";
+
+// On demand only, still and long-lived: the preview's burst of 8 at seed 42 stays as it
+// is, so the picture does not depend on the frame times.
+constexpr const char* kBurstPreset = R"(prefab version=1 {
+  node "e1000000000000000000000000000099" name="Burst" enabled=true layers=1 {
+    transform {
+      position=[0, 0]
+      rotation=0
+      scale=[1, 1]
+    }
+    component "particles.ParticleSystem2D" version=1 {
+      playOnStart=false
+      rate=0
+      maxParticles=16
+      shape=circle
+      radius=0.8
+      lifetime=[1000, 1000]
+      speed=[0, 0]
+      size=[0.35, 0.35]
+      gravity=[0, 0]
+      colorOverLife=[{ time=0 color=#ffb347ff }, { time=1 color=#47b3ffff }]
+      sprite=asset("b1900000000000000000000000000010")
+    }
+  }
+}
+)";
+
+TEST_F(EditorEndToEnd, APresetOpensInItsPanelAndTheCreateMenuMakesNewOnes) {
+  fs::create_directories(root + "/assets/fx");
+  clitest::WriteFile(root + "/assets/fx/burst.vnpreset", kBurstPreset);
+  clitest::WriteFile(root + "/assets/fx/burst.vnpreset.meta", std::string("meta version=1 {\n  id=\"") +
+                                                                  kBurstPresetID +
+                                                                  "\"\n  importer=\"preset\"\n  settings {}\n}\n");
+  Captured imp = clitest::Exec({"import"}, root);
+  ASSERT_EQ(imp.code, 0) << imp.out << imp.err;
+  auto s = open();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->Step());
+  auto* ctx = s->App->Context();
+  auto* ws = s->App->Workspace();
+
+  auto opened = ctx->OpenAssetPath("assets/fx/burst.vnpreset");
+  ASSERT_TRUE(opened) << opened.error().Text();
+  EXPECT_EQ((*opened)->Handler, "particles.preset");
+  const std::string panel = std::string("particles.preset/") + kBurstPresetID;
+  ASSERT_TRUE(ws->Has(panel)) << "the preset did not open in its panel";
+  ASSERT_NE((*opened)->Source, nullptr);
+  EXPECT_TRUE((*opened)->Source->ExplicitSave) << "presets are saved only when asked";
+  ws->Show(panel);
+  ASSERT_TRUE(ws->ToggleMaximize(panel));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_TRUE(ctx->Notices().empty() || ctx->Notices().back().Level != editor::core::context::LevelError)
+      << ctx->Notices().back().Text;
+  e2eComparePanel(*s, panel, "src/cmd/vorn/cli/testdata/particle-preset-panel.png");
+  ws->ToggleMaximize(panel);
+
+  // "Particle Preset (.vnpreset)…" on the Create menu: the question proposes effect.vnpreset
+  // with the Dust template; a submitted Spark preset is created and opens in its panel.
+  const editor::core::services::CreateAction* create = nullptr;
+  for (const auto& a : ctx->CreateActions->All())
+    if (a.Key == "particles.create-preset") create = &a;
+  ASSERT_NE(create, nullptr) << "no Create menu entry for presets";
+  EXPECT_EQ(create->Name, "Particle Preset (.vnpreset)\u2026");
+  ASSERT_TRUE(create->RunInFolder("assets/fx"));
+  auto qs = ctx->TakeQuestions();
+  ASSERT_EQ(qs.size(), 1u);
+  ASSERT_EQ(qs[0].Values.size(), 2u);
+  EXPECT_EQ(qs[0].Values[0], "assets/fx/effect.vnpreset");
+  EXPECT_EQ(qs[0].Values[1], "Dust");
+  qs[0].Submit({"assets/fx/effect.vnpreset", "Spark"});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_TRUE(fs::exists(root + "/assets/fx/effect.vnpreset"));
+  EXPECT_TRUE(fs::exists(root + "/assets/fx/effect.vnpreset.meta"));
+  auto [made, known] = ctx->Pipeline->Lookup("assets/fx/effect.vnpreset");
+  ASSERT_TRUE(known) << "the new preset was not imported";
+  auto* doc = s->App->Documents()->AssetDoc(made);
+  ASSERT_NE(doc, nullptr) << "the new preset was not opened";
+  EXPECT_EQ(doc->Handler, "particles.preset");
+  const std::string second = "particles.preset/" + made.String();
+  EXPECT_TRUE(ws->Has(second));
+
+  // Closing a preset's document elsewhere closes its panel.
+  ASSERT_TRUE(s->App->Documents()->CloseAsset(made, true));
+  ASSERT_TRUE(s->Step());
+  EXPECT_FALSE(ws->Has(second));
+  EXPECT_TRUE(ws->Has(panel));
+
+  // "New Effect…" from the Create menu: a drawing and its preset side by side, the "vfx"
+  // workspace, both open with the drawing last.
+  const editor::core::services::CreateAction* effect = nullptr;
+  for (const auto& a : ctx->CreateActions->All())
+    if (a.Key == "particles.create-effect") effect = &a;
+  ASSERT_NE(effect, nullptr) << "no Create menu entry for effects";
+  EXPECT_TRUE(s->App->Commands()->Get("asset.new_effect").second);
+  EXPECT_TRUE(s->App->Commands()->Enabled("asset.new_effect"));
+  ASSERT_TRUE(effect->RunInFolder("assets/fx"));
+  qs = ctx->TakeQuestions();
+  ASSERT_EQ(qs.size(), 1u);
+  ASSERT_EQ(qs[0].Values.size(), 2u);
+  // effect.vnpreset, made above, takes the name "effect" for the pair too.
+  EXPECT_EQ(qs[0].Values[0], "assets/fx/effect2.vnart");
+  EXPECT_EQ(qs[0].Values[1], "Explosion");
+  qs[0].Submit({" assets/fx/boom.vnart ", "Explosion"});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  for (const char* f : {"boom.vnart", "boom.vnart.meta", "boom.vnpreset", "boom.vnpreset.meta"})
+    EXPECT_TRUE(fs::exists(root + "/assets/fx/" + f)) << f;
+  EXPECT_EQ(ws->Current().ID, "vfx");
+  auto [boomArt, artKnown] = ctx->Pipeline->Lookup("assets/fx/boom.vnart");
+  auto [boomFx, fxKnown] = ctx->Pipeline->Lookup("assets/fx/boom.vnpreset");
+  ASSERT_TRUE(artKnown && fxKnown) << "the effect's files were not imported";
+  EXPECT_NE(s->App->Documents()->AssetDoc(boomFx), nullptr) << "the preset is not open";
+  EXPECT_NE(s->App->Documents()->AssetDoc(boomArt), nullptr) << "the drawing is not open";
+  // The preset draws the drawing's eight frames as its flipbook.
+  const std::string boom = clitest::ReadFile(root + "/assets/fx/boom.vnpreset");
+  size_t refs = 0;
+  for (size_t at = boom.find("frames="); at != std::string::npos && (at = boom.find("asset(", at + 1)) != std::string::npos;)
+    if (at < boom.find(']', boom.find("frames="))) ++refs;
+  EXPECT_EQ(refs, 8u) << boom;
+  EXPECT_NE(boom.find("frameFPS="), std::string::npos);
+
+  // Refused answers leave the project as it was and say why.
+  struct refused {
+    const char* path;
+    const char* name;
+    const char* notice;
+  };
+  const refused answers[] = {
+      {"assets/fx/loud.VNART", "Explosion", "Effect drawing path must end with .vnart."},
+      {"assets/fx.vnart/loud", "Explosion", "Effect drawing path must end with .vnart."},
+      {"assets/fx/loud.vnart", "Nope", "Unknown effect template: "},
+  };
+  for (const refused& r : answers) {
+    ASSERT_TRUE(effect->RunInFolder("assets/fx"));
+    qs = ctx->TakeQuestions();
+    ASSERT_EQ(qs.size(), 1u);
+    qs[0].Submit({r.path, r.name});
+    ASSERT_FALSE(ctx->Notices().empty());
+    EXPECT_EQ(ctx->Notices().back().Text, r.notice) << r.path;
+  }
+  EXPECT_FALSE(fs::exists(root + "/assets/fx/loud.vnart"));
+  s->Close();
+}
+
+}  // namespace
+}  // namespace vorn::cmd
