@@ -8,6 +8,7 @@
 
 #include "cmd/vorn/cli/editor_e2e_test.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
+#include "vorn/modules/particles/editor/preset.hpp"
 
 namespace vorn::cmd {
 namespace {
@@ -156,6 +157,32 @@ TEST_F(EditorEndToEnd, APresetOpensInItsPanelAndTheCreateMenuMakesNewOnes) {
     EXPECT_EQ(ctx->Notices().back().Text, r.notice) << r.path;
   }
   EXPECT_FALSE(fs::exists(root + "/assets/fx/loud.vnart"));
+
+  // The open drawing's imported frames become the first preset's flipbook in one undo
+  // step; its frame rate (12) stays. A drawing that is not open is refused.
+  auto* burst = s->App->Documents()->AssetDoc(*core::ids::ParseAssetID(kBurstPresetID));
+  ASSERT_NE(burst, nullptr);
+  auto p = std::static_pointer_cast<modules::particles::editor::presetPanel>(burst->View);
+  ASSERT_NE(p, nullptr);
+  auto* drawing = s->App->Documents()->AssetDoc(boomArt);
+  ASSERT_NE(drawing, nullptr);
+  const std::string before = burst->Source->Code->Bytes();
+  auto refused = p->assignDrawing(nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "The selected drawing is no longer open.");
+  auto assigned = p->assignDrawing(drawing);
+  ASSERT_TRUE(assigned) << assigned.error().Text();
+  const std::string after = burst->Source->Code->Bytes();
+  const size_t frames = after.find("frames=");
+  ASSERT_NE(frames, std::string::npos) << after;
+  EXPECT_EQ(after.substr(frames, after.find(']', frames) - frames),
+            boom.substr(boom.find("frames="), boom.find(']', boom.find("frames=")) - boom.find("frames=")))
+      << "the drawing's eight frames, as New Effect wrote them";
+  ws->Show(panel);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Step());
+  EXPECT_EQ(p->v.cfg.Frames.size(), 8u) << "the preview reads the flipbook";
+  ASSERT_TRUE(burst->Source->Code->Undo());
+  EXPECT_EQ(burst->Source->Code->Bytes(), before);
   s->Close();
 }
 

@@ -5,6 +5,8 @@
 
 #include "vorn/editor/core/context/editor.hpp"
 #include "vorn/editor/core/document/manager.hpp"
+#include "vorn/editor/core/history/history.hpp"
+#include "vorn/editor/core/selection/selection.hpp"
 #include "vorn/editor/core/props/access.hpp"
 #include "vorn/editor/ext/ext.hpp"
 #include "vorn/i18n/i18n.hpp"
@@ -50,6 +52,7 @@ constexpr sectionRow kParticleSections[kSections] = {
     {"editor.particles.render", "Render", kRenderFields},       {"editor.particles.access", "Accessibility", kAccessFields},
 };
 constexpr int kLifeSection = 4;
+constexpr int kRenderSection = 6;
 
 bool lifeCurve(std::string_view n) {
   return n == "sizeOverLife" || n == "velocityOverLife" || n == "alphaOverLife" || n == "colorOverLife";
@@ -166,6 +169,13 @@ void particleInspector::Draw(EditorCtx* ed, vorn::editor::ext::inspect::Nodes no
         });
         if (isInvalid("colorOverLife")) c.Outline({gx, gy, gw, c.Cursor().Y - gy}, c.Theme.Error);
       }
+      if (i == kRenderSection && one != nullptr && !doc->IsPlay()) {
+        const NodeID target = nodes[0];
+        const schema::TypeDescriptor* type = td;
+        drawing.draw(ed, [ed, doc, target, type](vorn::editor::core::document::AssetDocument* d) {
+          return assignSceneDrawing(ed, doc, target, type, d);
+        });
+      }
     }
     c.PopID();
   }
@@ -185,6 +195,70 @@ core::errs::Status setGradient(vorn::editor::core::document::SceneDocument* doc,
   schema::Value v;
   f->getter(*f, &holder, v);
   return doc->Props->Set(nullptr, nodes, td->ID, f->ID, v);
+}
+
+core::errs::Status assignSceneDrawing(EditorCtx* ed, vorn::editor::core::document::SceneDocument* doc, NodeID node,
+                                      const schema::TypeDescriptor* td,
+                                      vorn::editor::core::document::AssetDocument* drawingDoc) {
+  const auto changed = [] {
+    return std::unexpected(core::errs::Plain(
+        i18n::Tr("editor.particles.scene_changed", "The selected particle system is no longer editable.")));
+  };
+  const auto editable = [&]() -> const ParticleSystem2D* {
+    if (ed == nullptr || ed->Docs == nullptr || ed->Selection == nullptr || doc == nullptr || td == nullptr)
+      return nullptr;
+    if (ed->Docs->Active() != doc || doc->IsPlay() || doc->Scene() == nullptr || doc->Props == nullptr) return nullptr;
+    const auto sel = ed->Selected();
+    if (sel.size() != 1 || sel[0] != node) return nullptr;
+    scene::Scene& sc = *doc->Scene();
+    const scene::NodeHandle n = sc.Handle(node);
+    return sc.IsAlive(n) ? scene::Get<ParticleSystem2D>(sc, n) : nullptr;
+  };
+  const ParticleSystem2D* p = editable();
+  if (p == nullptr) return changed();
+  scene::Scene* sc = doc->Scene();
+  const uint64_t sceneRev = sc->Revision(), selRev = ed->Selection->Revision();
+  auto frames = prepareDrawingFrames(ed, drawingDoc);
+  if (!frames) return std::unexpected(frames.error());
+  ParticleSystem2D copy{};
+  cloneParticleSystem(copy, *p);
+  copy.Frames.clear();
+  for (const core::ids::AssetID& id : frames->ids) {
+    asset::TextureRef ref{};
+    ref.ID = id;
+    copy.Frames.push_back(ref);
+  }
+  if (frames->ids.size() > 1 && copy.FrameFPS == 0) copy.FrameFPS = 12;
+  if (auto st = Validate(copy); !st) return st;
+  if (auto r = resources(copy, ed->Runtime); !r.err) return r.err;
+  const schema::FieldDescriptor* ff = td->Field("frames");
+  if (ff == nullptr || ff->getter == nullptr)
+    return std::unexpected(core::errs::Plain("particle frames field is unavailable"));
+  const schema::FieldDescriptor* fps = td->Field("frameFPS");
+  if (fps == nullptr || fps->getter == nullptr)
+    return std::unexpected(core::errs::Plain("particle frame FPS field is unavailable"));
+  if (editable() == nullptr || doc->Scene() != sc || sc->Revision() != sceneRev ||
+      ed->Selection->Revision() != selRev || !frames->current())
+    return changed();
+  const bool fpsChanged = !(copy.FrameFPS == p->FrameFPS);
+  const NodeID one[] = {node};
+  auto tx = doc->History.Begin(i18n::Tr("editor.particles.drawing_assign", "Use drawing frames"));
+  const auto setField = [&](const schema::FieldDescriptor* f) {
+    schema::Value v;
+    f->getter(*f, &copy, v);
+    return doc->Props->Set(tx.get(), one, td->ID, f->ID, v);
+  };
+  if (fpsChanged)
+    if (auto st = setField(fps); !st) {
+      tx->Abort();
+      return st;
+    }
+  if (auto st = setField(ff); !st) {
+    tx->Abort();
+    return st;
+  }
+  tx->Commit();
+  return {};
 }
 
 core::errs::Status registerInspector(vorn::editor::ext::Registry& r, previewControls* controls) {

@@ -53,6 +53,9 @@ struct Entry;
 namespace vorn::asset::pipeline {
 struct SourceEdit;
 }
+namespace vorn::editor::core::artedit {
+class Document;
+}
 namespace vorn::render {
 class Renderer;
 }
@@ -112,6 +115,29 @@ struct surface {
   bool ready() const;
   // The target's serial: changes whenever the target is made again or dropped.
   uint64_t serial() const;
+};
+
+// The imported frames of an open drawing, with what they were taken from: tested again
+// (current) right before anything is written.
+struct drawingFrames {
+  EditorCtx* ed = nullptr;
+  vorn::editor::core::document::AssetDocument* doc = nullptr;
+  std::shared_ptr<vorn::editor::core::artedit::Document> model;
+  std::string path;
+  std::vector<core::ids::AssetID> ids;
+  uint64_t revision = 0, pipeline = 0;
+  uint32_t generation = 0;
+  bool dirty = false;
+
+  bool current() const;
+};
+core::errs::Result<drawingFrames> prepareDrawingFrames(EditorCtx* ed, vorn::editor::core::document::AssetDocument* d);
+
+// Chooses an open drawing and starts the assignment of its frames.
+struct drawingPicker {
+  core::ids::AssetID selected{};
+  using Assign = std::function<core::errs::Status(vorn::editor::core::document::AssetDocument*)>;
+  void draw(EditorCtx* ed, const Assign& assign);
 };
 
 // Draws the preview transport of a node above the inspector's sections.
@@ -234,6 +260,7 @@ class particleInspector final : public vorn::editor::ext::inspect::Custom {
   mutable int section = -1;
   mutable std::array<bool, kSections> closed = {true, false, false, true, true, true, true, true};
   mutable GradientEditor grad;
+  mutable drawingPicker drawing;
   mutable uint32_t doc_ = 0;
   mutable NodeID node{};
   mutable std::vector<std::string> invalid;
@@ -247,5 +274,11 @@ std::span<const char* const> sectionFields(int section);
 bool fieldApplies(const ParticleSystem2D& p, std::string_view name);
 
 core::errs::Status registerInspector(vorn::editor::ext::Registry& r, previewControls* controls);
+
+// Takes an open drawing's imported frames as the node's flipbook (and 12 FPS for several
+// frames where the emitter had 0): one undo step.
+core::errs::Status assignSceneDrawing(EditorCtx* ed, vorn::editor::core::document::SceneDocument* doc, NodeID node,
+                                      const schema::TypeDescriptor* td,
+                                      vorn::editor::core::document::AssetDocument* drawing);
 
 }  // namespace vorn::modules::particles::editor

@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vorn/art/art.hpp"
+#include "vorn/art/session.hpp"
+#include "vorn/asset/index.hpp"
+#include "vorn/asset/loader/loader.hpp"
+#include "vorn/asset/pipeline/pipeline.hpp"
 #include "vorn/core/strs/strs.hpp"
+#include "vorn/editor/core/artedit/artedit.hpp"
 #include "vorn/editor/core/assetops/assetops.hpp"
 #include "vorn/editor/core/code/doc.hpp"
 #include "vorn/editor/core/context/editor.hpp"
@@ -31,6 +37,7 @@ namespace docns = vorn::editor::core::document;
 namespace ctxns = vorn::editor::core::context;
 namespace wd = vorn::ui::widgets;
 namespace code = vorn::editor::core::code;
+namespace artedit = vorn::editor::core::artedit;
 
 namespace {
 constexpr Mat3 kPanelIdentity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
@@ -218,10 +225,10 @@ void presetPanel::body(vorn::editor::core::services::Frame& f, ui::core::Context
   now = f.Now;
 
   ui::core::Cursor& k = c.Cursor();
+  std::weak_ptr<presetPanel> self = weak_from_this();
   if (auto st = surf.prepare(ed, kPanelPreviewSize); !st) {
     wd::LabelDim(c, st.error().Text());
   } else {
-    std::weak_ptr<presetPanel> self = weak_from_this();
     ed->OnRender(surf.out->Guard([self] {
       auto p = self.lock();
       if (!p || p->closed) return;
@@ -241,6 +248,12 @@ void presetPanel::body(vorn::editor::core::services::Frame& f, ui::core::Context
     loc.Col = 1;
     ed->Code->Goto(loc);
   }
+  drawing.draw(ed, [self](docns::AssetDocument* d) -> errs::Status {
+    auto p = self.lock();
+    if (!p) return std::unexpected(errs::Plain(i18n::Tr("editor.particles.preset_unavailable",
+                                                        "The particle preset is closed, read-only or in conflict.")));
+    return p->assignDrawing(d);
+  });
   v.buttons(ed);
   wd::LabelWrapped(c,
                    i18n::Tr("editor.particles.rewrite_note",
@@ -271,6 +284,170 @@ void presetPanel::quickFields(ui::core::Context& c) {
     gesture = q.name;
   }
   if (c.Input() == nullptr || !c.MouseDown(0)) gesture.clear();
+}
+
+errs::Status presetPanel::assignDrawing(docns::AssetDocument* drawingDoc) {
+  const auto unavailable = [] {
+    return std::unexpected(errs::Plain(
+        i18n::Tr("editor.particles.preset_unavailable", "The particle preset is closed, read-only or in conflict.")));
+  };
+  docns::AssetDocument* x = doc();
+  if (x == nullptr || a->ed->Docs->AssetDoc(asset) != x || x->Source == nullptr || !x->Source->Code ||
+      x->Source->ReadOnly || x->Source->Conflict)
+    return unavailable();
+  docns::ScriptDocument* src = x->Source;
+  code::Doc* text = src->Code.get();
+  const uint64_t before = text->Rev();
+  auto frames = prepareDrawingFrames(a->ed, drawingDoc);
+  if (!frames) return std::unexpected(frames.error());
+  const std::string now = text->Bytes();
+  auto parsed = particleNode(now, x->Path);
+  if (!parsed) return std::unexpected(parsed.error());
+  ReadResult read = readPresetText(a->ed, now);
+  if (!read.Err) return read.Err;
+  vt::ValueList refs;
+  for (const core::ids::AssetID& id : frames->ids) refs.push_back(vt::AssetRef(id));
+  parsed->component->SetField("frames", vt::List(std::move(refs)));
+  if (frames->ids.size() > 1 && read.Value.FrameFPS == 0) parsed->component->SetField("frameFPS", vt::Float32(12));
+  const std::string after = vt::Write(*parsed->top);
+  ReadResult again = readPresetText(a->ed, after);
+  if (!again.Err) return again.Err;
+  if (auto r = resources(again.Value, a->ed->Runtime); !r.err) return r.err;
+  if (closed || doc() != x || a->ed->Docs->AssetDoc(asset) != x || x->Source != src || src->Code.get() != text ||
+      text->Rev() != before || src->ReadOnly || src->Conflict || !frames->current())
+    return std::unexpected(
+        errs::Plain(i18n::Tr("editor.particles.drawing_changed", "The drawing or its preview changed; try again.")));
+  text->ReplaceSnapshot(after, false);
+  return {};
+}
+
+// ---- drawing frames -------------------------------------------------------------------------
+
+namespace {
+errs::Status drawingFail(std::string_view key, std::string_view en) {
+  return std::unexpected(errs::Plain(i18n::Tr(key, en)));
+}
+
+bool drawingMetadataClean(const docns::AssetDocument* d) {
+  return d->Metadata == nullptr || (!d->Metadata->Dirty() && !d->Metadata->Conflict);
+}
+
+// The drawing's frame sub-asset, known to the pipeline and the loader alike as an imported,
+// sound sprite region of that source.
+bool drawingFrameReady(const asset::Entry* e, const std::string& path) {
+  return e != nullptr && e->Source == path && e->Kind == "spriteregion" && !e->Missing && e->Error.empty();
+}
+}  // namespace
+
+errs::Result<drawingFrames> prepareDrawingFrames(EditorCtx* ed, docns::AssetDocument* d) {
+  if (ed == nullptr || ed->Docs == nullptr || ed->Sources == nullptr || ed->Runtime == nullptr || d == nullptr ||
+      ed->Docs->AssetDoc(d->Asset) != d)
+    return std::unexpected(
+        drawingFail("editor.particles.drawing_closed", "The selected drawing is no longer open.").error());
+  std::shared_ptr<artedit::Document> model = artedit::FromBinding(*d);
+  if (!model || model->Closed() || !model->Session || model->Session->GestureActive())
+    return std::unexpected(
+        drawingFail("editor.particles.drawing_finish", "Finish the drawing gesture before assigning frames.").error());
+  if (!drawingMetadataClean(d))
+    return std::unexpected(drawingFail("editor.particles.drawing_metadata",
+                                       "Save or resolve the drawing's metadata before assigning frames.")
+                               .error());
+  drawingFrames out;
+  out.ed = ed;
+  out.doc = d;
+  out.model = model;
+  out.path = d->Path;
+  out.revision = model->PreviewRevision();
+  out.pipeline = ed->Sources->Revision();
+  out.generation = ed->Runtime->Generation();
+  out.dirty = model->Session->Dirty();
+  const auto pending = [] {
+    return drawingFail("editor.particles.drawing_preview_pending",
+                       "Wait for the current drawing preview before assigning frames.")
+        .error();
+  };
+  if (out.revision == 0 || (out.dirty && !ed->WorkingSourceCurrent(d, out.revision))) return std::unexpected(pending());
+  if (auto st = ed->Sources->VerifyCurrent(d->Asset); !st)
+    return std::unexpected(errs::Plain(
+        i18n::Tr("editor.particles.drawing_reimport", "Reimport the saved drawing before assigning frames") + ": " +
+            st.error().Text(),
+        st.error()));
+  const art::Info info = model->Session->Document->GetInfo();
+  if (info.Frames.empty() || info.Frames.size() > 1024)
+    return std::unexpected(
+        drawingFail("editor.particles.drawing_frame_limit", "A particle flipbook requires 1\u20131024 frames.").error());
+  const asset::Index* index = ed->Runtime->Index();
+  if (index == nullptr) return std::unexpected(pending());
+  for (const art::Frame& f : info.Frames) {
+    auto [id, known] = ed->Sources->Lookup(out.path + "#frame_" + f.Id + "_albedo");
+    const std::optional<asset::Entry> piped = known ? ed->Sources->Entry(id) : std::nullopt;
+    const std::shared_ptr<asset::Entry> loaded = known ? index->Lookup(id) : nullptr;
+    if (!known || !drawingFrameReady(piped ? &*piped : nullptr, out.path) || !drawingFrameReady(loaded.get(), out.path))
+      return std::unexpected(drawingFail("editor.particles.drawing_save_frames",
+                                         "Save the drawing and wait for import before assigning new frames.")
+                                 .error());
+    out.ids.push_back(id);
+  }
+  if (!out.current())
+    return std::unexpected(
+        drawingFail("editor.particles.drawing_changed", "The drawing or its preview changed; try again.").error());
+  return out;
+}
+
+bool drawingFrames::current() const {
+  if (ed == nullptr || ed->Docs == nullptr || ed->Sources == nullptr || ed->Runtime == nullptr || doc == nullptr)
+    return false;
+  if (ed->Docs->AssetDoc(doc->Asset) != doc || doc->Path != path) return false;
+  std::shared_ptr<artedit::Document> bound = artedit::FromBinding(*doc);
+  if (!model || bound != model || model->Closed() || model->Asset != doc) return false;
+  if (revision == 0 || model->PreviewRevision() != revision) return false;
+  if (!model->Session || model->Session->GestureActive() || model->Session->Dirty() != dirty) return false;
+  if (ed->Sources->Revision() != pipeline || ed->Runtime->Generation() != generation) return false;
+  if (!drawingMetadataClean(doc)) return false;
+  if (dirty && !ed->WorkingSourceCurrent(doc, revision)) return false;
+  return bool(ed->Sources->VerifyCurrent(doc->Asset));
+}
+
+void drawingPicker::draw(EditorCtx* ed, const Assign& assign) {
+  if (ed == nullptr || ed->UI == nullptr || ed->Docs == nullptr) return;
+  ui::core::Context& c = *ed->UI;
+  std::vector<docns::AssetDocument*> open;
+  for (const auto& d : ed->Docs->AssetDocuments())
+    if (artedit::FromBinding(*d)) open.push_back(d.get());
+  std::sort(open.begin(), open.end(), [](const docns::AssetDocument* x, const docns::AssetDocument* y) {
+    return x->Path < y->Path;
+  });
+  if (open.empty()) {
+    wd::LabelDim(c, i18n::Tr("editor.particles.drawing_open", "Open a drawing to use its frames."));
+    return;
+  }
+  std::vector<std::string> items{i18n::Tr("editor.particles.drawing_choose", "Choose an open drawing")};
+  int shown = 0;
+  for (size_t i = 0; i < open.size(); ++i) {
+    items.push_back(open[i]->Path);
+    if (!selected.IsZero() && open[i]->Asset == selected) shown = int(i + 1);
+  }
+  std::vector<std::string_view> views(items.begin(), items.end());
+  const auto [lr, vr] = wd::FieldRects(c, i18n::Tr("editor.particles.drawing", "Drawing"));
+  (void)lr;
+  int pick = shown;
+  if (wd::Combo(c, c.ID("particle.drawing"), &pick, views, false, vr) && pick != shown)
+    selected = pick >= 1 && size_t(pick) <= open.size() ? open[size_t(pick - 1)]->Asset : core::ids::AssetID{};
+  if (pick < 1 || selected.IsZero()) return;
+  wd::LabelWrapped(c,
+                   i18n::Tr("editor.particles.drawing_fps_hint",
+                            "Particles use constant FPS, not individual frame durations. Save new frames before "
+                            "assigning them. For multiple frames, zero FPS becomes 12."),
+                   false);
+  if (!wd::Button(c, i18n::Tr("editor.particles.drawing_assign", "Use drawing frames"))) return;
+  docns::AssetDocument* chosen = nullptr;
+  for (const auto& d : ed->Docs->AssetDocuments())
+    if (d->Asset == selected) {
+      chosen = d.get();
+      break;
+    }
+  if (assign)
+    if (auto st = assign(chosen); !st) ed->Notify(ctxns::LevelError, st.error().Text());
 }
 
 // ---- the plug-in's side ---------------------------------------------------------------------

@@ -35,6 +35,8 @@ struct presetPanel final : vorn::editor::core::workspace::Panel, std::enable_sha
   // Gives the component's first field of that name the value (or appends it), rewrites
   // the whole text and records it as one snapshot step, joined to the open one when merge.
   core::errs::Status change(std::string_view field, bool merge, const format::vntext::Value& v);
+  // Takes an open drawing's imported frames as the preset's flipbook: one undo step.
+  core::errs::Status assignDrawing(vorn::editor::core::document::AssetDocument* drawing);
   // The document while it is still the open one of its asset; null after it was closed.
   vorn::editor::core::document::AssetDocument* doc() const;
 
@@ -48,6 +50,7 @@ struct presetPanel final : vorn::editor::core::workspace::Panel, std::enable_sha
   transport v;
   surface surf;
   GradientEditor grad;
+  drawingPicker drawing;
   uint64_t rev = 0;
   uint32_t generation = 0;
   double now = 0;
