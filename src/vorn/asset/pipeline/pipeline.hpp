@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -264,6 +265,10 @@ class Pipeline {
   // metadata snapshot and the project folder are those the fingerprint was taken from.
   core::errs::Status VerifyGuardedPreviewSource(std::stop_token stop, const AssetID& id, std::string_view path,
                                                 const SourceFingerprint& expected) const;
+  // The same proof for a result made from bytes still in memory: the source file must hold
+  // exactly those bytes (compared as read, so the file is read once and hashed never).
+  core::errs::Status VerifyGuardedPreviewBytes(std::stop_token stop, const AssetID& id, std::string_view path,
+                                               std::span<const uint8_t> expected) const;
   // What the project would import if a source's .meta held candidate bytes: the batch of
   // every source the change reaches and the artifacts it wrote, held in memory over the
   // real artifact store (read-only once returned). Only working-source importers take part.
@@ -446,6 +451,10 @@ class Pipeline {
                                const std::shared_ptr<record>& rec, const std::string& metadata) const;
   // The project folder opened now is the one opened at Open and still the one at its path.
   core::errs::Status guardedRoot(const srcdetail::Root& r, std::string_view changedMsg) const;
+  // The checks of VerifyGuardedPreviewSource around the source test, which answers whether
+  // the file is still the one the result came from.
+  core::errs::Status verifyGuarded(std::stop_token stop, const AssetID& id, std::string_view path, int64_t size,
+                                   const std::function<core::errs::Result<bool>(const srcdetail::Root&)>& same) const;
   struct candidateRun;
 
   std::string root_;

@@ -231,7 +231,23 @@ Pipeline::PreviewResult Pipeline::previewGuarded(std::shared_lock<std::shared_mu
 
 errs::Status Pipeline::VerifyGuardedPreviewSource(std::stop_token stop, const AssetID& id, std::string_view path,
                                                   const SourceFingerprint& expected) const {
-  if (id.IsZero() || !expected.Exists || expected.Size < 0 || expected.Size > sd::kGuardLimit)
+  if (!expected.Exists) return verifyGuarded(stop, id, path, -1, nullptr);
+  return verifyGuarded(stop, id, path, expected.Size, [&](const sd::Root& root) -> errs::Result<bool> {
+    auto fp = sd::FingerprintOf(root, path, expected.Size);
+    if (!fp) return std::unexpected(fp.error());
+    return fp->Exists == expected.Exists && fp->Size == expected.Size && fp->SHA256 == expected.SHA256;
+  });
+}
+
+errs::Status Pipeline::VerifyGuardedPreviewBytes(std::stop_token stop, const AssetID& id, std::string_view path,
+                                                 std::span<const uint8_t> expected) const {
+  return verifyGuarded(stop, id, path, int64_t(expected.size()),
+                       [&](const sd::Root& root) { return sd::SameContent(root, path, expected); });
+}
+
+errs::Status Pipeline::verifyGuarded(std::stop_token stop, const AssetID& id, std::string_view path, int64_t size,
+                                     const std::function<errs::Result<bool>(const sd::Root&)>& same) const {
+  if (id.IsZero() || !same || size < 0 || size > sd::kGuardLimit)
     return std::unexpected(errs::Plain("guarded preview needs a bounded indexed source fingerprint"));
   if (auto ok = pvd::stopped(stop); !ok) return ok;
   std::shared_lock l(mu_);
@@ -247,10 +263,9 @@ errs::Status Pipeline::VerifyGuardedPreviewSource(std::stop_token stop, const As
   constexpr std::string_view kRootChanged = "guarded preview project root changed";
   if (auto ok = guardedRoot(*root, kRootChanged); !ok) return ok;
   if (auto ok = checkMetadataSnapshot(r); !ok) return ok;
-  auto fp = sd::FingerprintOf(*root, path, expected.Size);
-  if (!fp) return std::unexpected(fp.error());
-  if (fp->Exists != expected.Exists || fp->Size != expected.Size || fp->SHA256 != expected.SHA256)
-    return std::unexpected(errs::Plain("guarded preview source changed"));
+  auto equal = same(*root);
+  if (!equal) return std::unexpected(equal.error());
+  if (!*equal) return std::unexpected(errs::Plain("guarded preview source changed"));
   if (auto ok = requireNoPendingSourceRecovery(); !ok) return ok;
   if (auto ok = checkMetadataSnapshot(r); !ok) return ok;
   if (auto ok = guardedRoot(*root, kRootChanged); !ok) return ok;

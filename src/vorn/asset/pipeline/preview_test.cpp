@@ -272,6 +272,37 @@ TEST(PipelinePreview, VerifyGuardedPreviewSource) {
             "guarded preview pipeline is closed");
 }
 
+// The same proof against bytes in memory: exactly the file's bytes pass; a byte changed in
+// place, a shorter or longer file, a removed file and another identity fail.
+TEST(PipelinePreview, VerifyGuardedPreviewBytes) {
+  PreviewProject t;
+  const AssetID g = t.id("assets/g.gtx");
+  const std::string held = "gamma";
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(held.data()), held.size());
+  EXPECT_TRUE(t.p->VerifyGuardedPreviewBytes({}, g, "assets/g.gtx", bytes));
+  EXPECT_EQ(t.p->VerifyGuardedPreviewBytes({}, AssetID{}, "assets/g.gtx", bytes).error().Text(),
+            "guarded preview needs a bounded indexed source fingerprint");
+  EXPECT_EQ(t.p->VerifyGuardedPreviewBytes({}, g, "assets/a.txt", bytes).error().Text(),
+            "guarded preview source identity changed");
+  struct tc {
+    const char* disk;
+    std::string want;
+  };
+  for (const auto& c : std::vector<tc>{
+           {"gamMa", "guarded preview source changed"},
+           {"gamm", "guarded preview source changed"},
+           {"gammas", "assets/g.gtx exceeds 5 bytes"},
+       }) {
+    SCOPED_TRACE(c.disk);
+    t.dir.put("assets/g.gtx", c.disk);
+    auto r = t.p->VerifyGuardedPreviewBytes({}, g, "assets/g.gtx", bytes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.want);
+  }
+  t.dir.put("assets/g.gtx", "gamma");
+  EXPECT_TRUE(t.p->VerifyGuardedPreviewBytes({}, g, "assets/g.gtx", bytes));
+}
+
 TEST(PipelineCandidate, PreviewsMetadataWithoutTouchingTheCommittedImport) {
   PreviewProject t;
   const std::string indexBefore = t.Read(".vorn/cache/index.vntext");

@@ -363,7 +363,14 @@ errs::Status CreateNewFile(const Root& r, std::string_view path, std::string_vie
   return {};
 }
 
-errs::Result<Fingerprint> FingerprintOf(const Root& r, std::string_view path, int64_t bound) {
+namespace {
+
+// Reads a regular project source through the root without following links, passing each
+// chunk to sink, and proves that neither the file nor a folder on its way changed while it
+// was read; none when the file does not exist, else its size.
+template <class Sink>
+errs::Result<std::optional<int64_t>> readGuardedSource(const Root& r, std::string_view path, int64_t bound,
+                                                       Sink&& sink) {
   const std::string p(path);
   if (bound < 0 || bound > kGuardLimit)
     return std::unexpected(errs::Plain("source fingerprint needs a context and a bounded limit"));
@@ -378,7 +385,7 @@ errs::Result<Fingerprint> FingerprintOf(const Root& r, std::string_view path, in
     struct ::stat st {};
     std::string prefix(path.substr(0, j));
     if (int e = r.Lstat(prefix, st); e != 0) {
-      if (e == ENOENT) return Fingerprint{.Exists = false, .Size = 0, .SHA256 = std::string(32, '\0')};
+      if (e == ENOENT) return std::optional<int64_t>();
       return std::unexpected(sfd::osErr("lstat", prefix, e));
     }
     if (S_ISLNK(st.st_mode) || (!last && !S_ISDIR(st.st_mode)) || (last && !S_ISREG(st.st_mode)))
@@ -399,7 +406,6 @@ errs::Result<Fingerprint> FingerprintOf(const Root& r, std::string_view path, in
   struct ::stat open {};
   if (::fstat(fd->Get(), &open) != 0 || !same(open, first))
     return std::unexpected(errs::Plain(p + " changed before fingerprinting"));
-  core::digest::Sha256 h;
   int64_t total = 0;
   char buf[65536];
   for (;;) {
@@ -409,9 +415,9 @@ errs::Result<Fingerprint> FingerprintOf(const Root& r, std::string_view path, in
       return std::unexpected(sfd::osErr("read", path, errno));
     }
     if (n == 0) break;
+    if (total + n > bound) return std::unexpected(errs::Plain(tooBig));
+    sink(total, std::string_view(buf, size_t(n)));
     total += n;
-    if (total > bound) return std::unexpected(errs::Plain(tooBig));
-    h.Write(std::string_view(buf, size_t(n)));
   }
   const std::string changed = p + " changed while fingerprinting";
   struct ::stat after {};
@@ -425,9 +431,28 @@ errs::Result<Fingerprint> FingerprintOf(const Root& r, std::string_view path, in
   struct ::stat lastAgain {};
   if (r.Lstat(path, lastAgain) != 0 || !same(lastAgain, first)) return std::unexpected(errs::Plain(changed));
   if (::close(fd->Release()) != 0) return std::unexpected(sfd::osErr("close", path, errno));
+  return std::optional<int64_t>(total);
+}
+
+}  // namespace
+
+errs::Result<Fingerprint> FingerprintOf(const Root& r, std::string_view path, int64_t bound) {
+  core::digest::Sha256 h;
+  auto size = readGuardedSource(r, path, bound, [&h](int64_t, std::string_view chunk) { h.Write(chunk); });
+  if (!size) return std::unexpected(size.error());
+  if (!*size) return Fingerprint{.Exists = false, .Size = 0, .SHA256 = std::string(32, '\0')};
   auto sum = h.Sum();
-  return Fingerprint{.Exists = true, .Size = total,
+  return Fingerprint{.Exists = true, .Size = **size,
                      .SHA256 = std::string(reinterpret_cast<const char*>(sum.data()), sum.size())};
+}
+
+errs::Result<bool> SameContent(const Root& r, std::string_view path, std::span<const uint8_t> expected) {
+  bool equal = true;
+  auto size = readGuardedSource(r, path, int64_t(expected.size()), [&](int64_t at, std::string_view chunk) {
+    equal = equal && std::memcmp(expected.data() + at, chunk.data(), chunk.size()) == 0;
+  });
+  if (!size) return std::unexpected(size.error());
+  return *size && **size == int64_t(expected.size()) && equal;
 }
 
 }  // namespace vorn::asset::pipeline::srcdetail

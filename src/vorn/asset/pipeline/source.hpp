@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,5 +84,8 @@ struct Fingerprint {
   friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
 core::errs::Result<Fingerprint> FingerprintOf(const Root& r, std::string_view path, int64_t bound);
+// Whether the file exists and holds exactly these bytes, read and checked as FingerprintOf
+// reads (a larger file fails with the bound's error).
+core::errs::Result<bool> SameContent(const Root& r, std::string_view path, std::span<const uint8_t> expected);
 
 }  // namespace vorn::asset::pipeline::srcdetail

@@ -101,7 +101,6 @@ sourceAnalysisResult runSourceAnalysis(std::shared_ptr<sourceAnalysisRequest> r)
       bytes->assign((*file)->begin(), (*file)->end());
     }
     const auto sum = core::digest::Of(std::span<const uint8_t>(*bytes));
-    const int64_t size = int64_t(bytes->size());
     auto dec = vorn::audio::codec::Open(std::make_shared<vorn::audio::codec::BytesFile>(bytes), r->path);
     if (!dec) throw dec.error();
     struct closer {
@@ -120,12 +119,10 @@ sourceAnalysisResult runSourceAnalysis(std::shared_ptr<sourceAnalysisRequest> r)
     if (!doc) throw doc.error();
     auto value = edit::Analyze(&ctx, reader->get(), r->region.Start, r->region.End, *doc);
     if (!value) throw value.error();
-    asset::pipeline::SourceFingerprint fp;
-    fp.Exists = true;
-    fp.Size = size;
-    fp.SHA256.assign(reinterpret_cast<const char*>(sum.data()), sum.size());
+    // The file must still hold exactly the analysed bytes: compared as it is read, so the
+    // check reads it once and hashes nothing a second time.
     if (r->pipe != nullptr)
-      if (auto v = r->pipe->VerifyGuardedPreviewSource(stop, r->id, r->path, fp); !v) throw v.error();
+      if (auto v = r->pipe->VerifyGuardedPreviewBytes(stop, r->id, r->path, *bytes); !v) throw v.error();
     res.value = std::move(*value);
   } catch (const errs::Error& e) {
     res.err = e;
