@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "cmd/vorn/cli/editor_e2e_test.hpp"
+#include "vorn/art/art.hpp"
+#include "vorn/art/batch.hpp"
+#include "vorn/art/session.hpp"
+#include "vorn/editor/core/artedit/artedit.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
+#include "vorn/format/vntext/model.hpp"
 #include "vorn/modules/particles/editor/preset.hpp"
 
 namespace vorn::cmd {
@@ -183,6 +188,34 @@ TEST_F(EditorEndToEnd, APresetOpensInItsPanelAndTheCreateMenuMakesNewOnes) {
   EXPECT_EQ(p->v.cfg.Frames.size(), 8u) << "the preview reads the flipbook";
   ASSERT_TRUE(burst->Source->Code->Undo());
   EXPECT_EQ(burst->Source->Code->Bytes(), before);
+
+  // A frame added and not yet saved and imported is refused; once the drawing is saved
+  // and imported the same request takes all nine frames.
+  auto model = editor::core::artedit::FromBinding(*drawing);
+  ASSERT_NE(model, nullptr);
+  art::Operation add;
+  add.Kind = "add-frame";
+  add.Frame = model->Session->Document->GetInfo().Frames.back().Id;
+  add.DurationMS = 100;
+  ASSERT_TRUE(model->Execute(art::Background(), add));
+  auto early = p->assignDrawing(drawing);
+  ASSERT_FALSE(early);
+  EXPECT_TRUE(early.error().Text() == "Save the drawing and wait for import before assigning new frames." ||
+              early.error().Text() == "Wait for the current drawing preview before assigning frames.")
+      << early.error().Text();
+  EXPECT_EQ(burst->Source->Code->Bytes(), before);
+  ASSERT_TRUE(ctx->SaveAsset(drawing));
+  core::errs::Status late = std::unexpected(core::errs::Plain("not tried"));
+  for (int i = 0; i < 600 && !late; ++i) {
+    ASSERT_TRUE(s->Step());
+    late = p->assignDrawing(s->App->Documents()->AssetDoc(boomArt));
+  }
+  ASSERT_TRUE(late) << late.error().Text();
+  auto nine = modules::particles::editor::particleNode(burst->Source->Code->Bytes(), "burst");
+  ASSERT_TRUE(nine);
+  const auto* list = nine->component->Field("frames");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->List().size(), 9u);
   s->Close();
 }
 

@@ -306,6 +306,34 @@ TEST_F(ParticleEditorRig, TheSelectedEmitterPlaysAndOnlyASingleActive2DOneQualif
   EXPECT_FALSE(ad.sel.sim) << "an inactive node shows no preview";
 }
 
+// Assigning a drawing's frames to an emitter refuses a stale target before it looks at the
+// drawing, and a drawing that is not open after that; the component stays as it was.
+TEST_F(ParticleEditorRig, DrawingFramesNeedTheSelectedEmitterAndAnOpenDrawing) {
+  const std::string stale = "The selected particle system is no longer editable.";
+  struct row {
+    const char* name;
+    std::vector<NodeID> selected;
+    NodeID target;
+    std::string want;
+  };
+  const std::vector<row> rows = {
+      {"nothing selected", {}, a, stale},
+      {"another node selected", {b}, a, stale},
+      {"two selected", {a, b}, a, stale},
+      {"no drawing", {a}, a, "The selected drawing is no longer open."},
+  };
+  for (const row& r : rows) {
+    select(r.selected);
+    auto st = assignSceneDrawing(&ed, doc, r.target, td, nullptr);
+    ASSERT_FALSE(st) << r.name;
+    EXPECT_EQ(st.error().Text(), r.want) << r.name;
+    EXPECT_TRUE(comp(a)->Frames.empty()) << r.name;
+  }
+  select({a});
+  EXPECT_EQ(assignSceneDrawing(&ed, doc, a, nullptr, nullptr).error().Text(), stale) << "no descriptor";
+  EXPECT_FALSE(doc->History.CanUndo()) << "nothing was recorded";
+}
+
 TEST_F(ParticleEditorRig, AnInvalidEditKeepsTheLastPreviewAndShowsTheError) {
   select({a});
   ad.tick();
