@@ -189,10 +189,28 @@ TEST_F(EditorEndToEnd, APresetOpensInItsPanelAndTheCreateMenuMakesNewOnes) {
   ASSERT_TRUE(burst->Source->Code->Undo());
   EXPECT_EQ(burst->Source->Code->Bytes(), before);
 
-  // A frame added and not yet saved and imported is refused; once the drawing is saved
-  // and imported the same request takes all nine frames.
+  // A stroke in progress, and unsaved metadata of the drawing, each refuse the assignment.
   auto model = editor::core::artedit::FromBinding(*drawing);
   ASSERT_NE(model, nullptr);
+  art::Brush brush;
+  brush.Size = 1;
+  ASSERT_TRUE(model->Session->BeginGesture("pencil", {1, 1}, false, brush));
+  auto stroke = p->assignDrawing(drawing);
+  ASSERT_FALSE(stroke);
+  EXPECT_EQ(stroke.error().Text(), "Finish the drawing gesture before assigning frames.");
+  model->Session->CancelGesture();
+  ASSERT_NE(drawing->Metadata, nullptr);
+  const std::string meta = drawing->Metadata->Code->Bytes();
+  drawing->Metadata->Code->ReplaceSnapshot(meta + "\n", false);
+  auto unsaved = p->assignDrawing(drawing);
+  ASSERT_FALSE(unsaved);
+  EXPECT_EQ(unsaved.error().Text(), "Save or resolve the drawing's metadata before assigning frames.");
+  ASSERT_TRUE(drawing->Metadata->Code->Undo());
+  ASSERT_FALSE(drawing->Metadata->Dirty());
+  EXPECT_EQ(burst->Source->Code->Bytes(), before);
+
+  // A frame added and not yet saved and imported is refused; once the drawing is saved
+  // and imported the same request takes all nine frames.
   art::Operation add;
   add.Kind = "add-frame";
   add.Frame = model->Session->Document->GetInfo().Frames.back().Id;
