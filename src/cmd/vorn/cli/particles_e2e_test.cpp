@@ -13,6 +13,9 @@
 #include "vorn/editor/core/artedit/artedit.hpp"
 #include "vorn/editor/core/services/assetbrowser.hpp"
 #include "vorn/format/vntext/model.hpp"
+#include "vorn/modules/particles/particles.hpp"
+#include "vorn/scene/scene.hpp"
+#include "vorn/scene/store.hpp"
 #include "vorn/modules/particles/editor/preset.hpp"
 
 namespace vorn::cmd {
@@ -189,10 +192,28 @@ TEST_F(EditorEndToEnd, APresetOpensInItsPanelAndTheCreateMenuMakesNewOnes) {
   ASSERT_TRUE(burst->Source->Code->Undo());
   EXPECT_EQ(burst->Source->Code->Bytes(), before);
 
-  // A frame added and not yet saved and imported is refused; once the drawing is saved
-  // and imported the same request takes all nine frames.
+  // A stroke in progress, and unsaved metadata of the drawing, each refuse the assignment.
   auto model = editor::core::artedit::FromBinding(*drawing);
   ASSERT_NE(model, nullptr);
+  art::Brush brush;
+  brush.Size = 1;
+  ASSERT_TRUE(model->Session->BeginGesture("pencil", {1, 1}, false, brush));
+  auto stroke = p->assignDrawing(drawing);
+  ASSERT_FALSE(stroke);
+  EXPECT_EQ(stroke.error().Text(), "Finish the drawing gesture before assigning frames.");
+  model->Session->CancelGesture();
+  ASSERT_NE(drawing->Metadata, nullptr);
+  const std::string meta = drawing->Metadata->Code->Bytes();
+  drawing->Metadata->Code->ReplaceSnapshot(meta + "\n", false);
+  auto unsaved = p->assignDrawing(drawing);
+  ASSERT_FALSE(unsaved);
+  EXPECT_EQ(unsaved.error().Text(), "Save or resolve the drawing's metadata before assigning frames.");
+  ASSERT_TRUE(drawing->Metadata->Code->Undo());
+  ASSERT_FALSE(drawing->Metadata->Dirty());
+  EXPECT_EQ(burst->Source->Code->Bytes(), before);
+
+  // A frame added and not yet saved and imported is refused; once the drawing is saved
+  // and imported the same request takes all nine frames.
   art::Operation add;
   add.Kind = "add-frame";
   add.Frame = model->Session->Document->GetInfo().Frames.back().Id;
@@ -216,6 +237,33 @@ TEST_F(EditorEndToEnd, APresetOpensInItsPanelAndTheCreateMenuMakesNewOnes) {
   const auto* list = nine->component->Field("frames");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->List().size(), 9u);
+
+  // The same frames on a selected emitter of the open scene: one undo step, and a frame
+  // rate of 0 becomes 12 for several frames.
+  auto* sceneDoc = s->App->Documents()->Active();
+  ASSERT_NE(sceneDoc, nullptr);
+  scene::Scene& sc = *sceneDoc->Scene();
+  const scene::NodeHandle fx = sc.Create2D(sc.Root(), "Flipbook");
+  auto* emitter = scene::Add<modules::particles::ParticleSystem2D>(sc, fx);
+  ASSERT_NE(emitter, nullptr);
+  *emitter = modules::particles::DefaultParticleSystem2D();
+  emitter->FrameFPS = 0;
+  sc.UpdateTransforms();
+  const core::ids::NodeID node = sc.ID(fx);
+  const core::ids::NodeID one[] = {node};
+  ctx->Select(one);
+  ASSERT_TRUE(s->Step());
+  const auto* td = sc.Registry()->ByName("particles.ParticleSystem2D");
+  auto onNode = modules::particles::editor::assignSceneDrawing(ctx, sceneDoc, node, td,
+                                                               s->App->Documents()->AssetDoc(boomArt));
+  ASSERT_TRUE(onNode) << onNode.error().Text();
+  emitter = scene::Get<modules::particles::ParticleSystem2D>(sc, sc.Handle(node));
+  EXPECT_EQ(emitter->Frames.size(), 9u);
+  EXPECT_EQ(emitter->FrameFPS, 12);
+  ASSERT_TRUE(ctx->Undo());
+  emitter = scene::Get<modules::particles::ParticleSystem2D>(sc, sc.Handle(node));
+  EXPECT_TRUE(emitter->Frames.empty()) << "frames and frame rate were one step";
+  EXPECT_EQ(emitter->FrameFPS, 0);
   s->Close();
 }
 
